@@ -59,7 +59,7 @@ float ConcreteJoystick::axis_value(const Stick &stick, uint32_t minimum_bit, uin
 }
 
 void ConcreteJoystick::set_input(const Input &input, bool is_active) {
-	if(!input.is_direction() || sticks_[input.info.control.index].type == StickType::Digital) {
+	if(!input.is_direction() || !is_analogue(input.info.control.index)) {
 		did_set_input(input, is_active);
 		return;
 	}
@@ -91,7 +91,7 @@ void ConcreteJoystick::set_input(const Input &input, bool is_active) {
 }
 
 void ConcreteJoystick::set_input_value(const Input &input, float value) {
-	if(input.is_direction() && sticks_[input.info.control.index].type == StickType::Analogue) {
+	if(input.is_direction() && is_analogue(input.info.control.index)) {
 		did_set_analogue_input(input, value);
 		return;
 	}

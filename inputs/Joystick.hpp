@@ -93,6 +93,9 @@ private:
 		uint32_t pressed = 0; // Up 1, Down 2, Left 4, Right 8
 	};
 	std::vector<Stick> sticks_;
+	bool is_analogue(size_t stick) const {
+		return stick < sticks_.size() && sticks_[stick].type == StickType::Analogue;
+	}
 
 	float axis_value(const Stick &stick, uint32_t minimum_bit, uint32_t maximum_bit) const;
 };
