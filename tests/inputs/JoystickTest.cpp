@@ -116,6 +116,13 @@ TEST(Joystick, TheLastDeclaredControlDecidesAStick) {
 	mixed.set_input_value(Input(Input::Vertical, 1), 0.3f);
 	const std::vector<std::string> expected{"V1=0.1", "+Up0", "V1=0.3"};
 	EXPECT_EQ(mixed.calls, expected);
+
+	// A stick nobody declared is treated as digital rather than read out of bounds.
+	mixed.calls.clear();
+	mixed.set_input(Input(Input::Down, 7), true);
+	mixed.set_input_value(Input(Input::Horizontal, 7), 0.0f);
+	const std::vector<std::string> undeclared{"+Down7", "+Left7", "-Right7"};
+	EXPECT_EQ(mixed.calls, undeclared);
 }
 
 TEST(Joystick, ResetCentresAxesAndReleasesEverything) {
