@@ -212,14 +212,16 @@ void collect_media_files(const fs::path &directory, std::vector<fs::path> &out) 
 	out.insert(out.end(), found.begin(), found.end());
 }
 
-MediaTargets classify_media_file(const fs::path &file) {
+MediaTargets classify_media_file(const fs::path &file) { return classify_media_file(file, analyse_media_file); }
+
+MediaTargets classify_media_file(const fs::path &file, const MediaAnalyser &analyse) {
 	std::error_code error;
 	if(!fs::is_regular_file(file, error)) return {};
 
 	const std::string extension = lower_extension(file);
 	if(!passes_rules(file, extension)) return {};
 
-	MediaTargets targets = analyse_media_file(file);
+	MediaTargets targets = analyse(file);
 	if(extension == "bin") {
 		// Raw ".bin" dumps are claimed by several analysers on little evidence; keep the 2600 and
 		// Master System readings only when the file itself bears them out.
@@ -237,7 +239,9 @@ MediaTargets classify_media_file(const fs::path &file) {
 	return targets;
 }
 
-std::string autodetect_verdict(const char *path) {
+std::string autodetect_verdict(const char *path) { return autodetect_verdict(path, analyse_media_file); }
+
+std::string autodetect_verdict(const char *path, const MediaAnalyser &analyse) {
 	if(!path || !*path) return NoMatch;
 
 	const fs::path given(path);
@@ -250,7 +254,7 @@ std::string autodetect_verdict(const char *path) {
 		std::vector<fs::path> files;
 		collect_media_files(given, files);
 		for(const auto &file : files) {
-			MediaTargets file_targets = classify_media_file(file);
+			MediaTargets file_targets = classify_media_file(file, analyse);
 			if(has_core(file_targets)) {
 				matched = file;
 				targets = std::move(file_targets);
@@ -258,7 +262,7 @@ std::string autodetect_verdict(const char *path) {
 			}
 		}
 	} else {
-		targets = classify_media_file(given);
+		targets = classify_media_file(given, analyse);
 	}
 
 	const std::string extension = lower_extension(matched);

@@ -7,6 +7,7 @@
 #include "plugin/HostInterface.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,17 +22,22 @@ struct MediaTarget {
 };
 using MediaTargets = std::vector<MediaTarget>;
 
+// Where classification asks which machines could run a file that passed the rejection rules.
+using MediaAnalyser = std::function<MediaTargets(const std::filesystem::path &)>;
+
 // The candidate files of a directory tree, appended to out in path order.
 void collect_media_files(const std::filesystem::path &directory, std::vector<std::filesystem::path> &out);
 
 // The targets a file may be run as; empty when the file is rejected or nothing recognises it.
 MediaTargets classify_media_file(const std::filesystem::path &file);
+MediaTargets classify_media_file(const std::filesystem::path &file, const MediaAnalyser &analyse);
 
 // Whether the extension is one of a bay's "|"-separated extensions, ignoring ASCII case.
 bool extension_in_list(const std::string &extension, const char *list);
 
 // The verdict for a file or directory, as JSON.
 std::string autodetect_verdict(const char *path);
+std::string autodetect_verdict(const char *path, const MediaAnalyser &analyse);
 
 // One core's probe: the core, its capabilities and the verdict. -1 for a null core.
 int core_probe_json(const CoreDescriptor *core, const char *path, const char *hints, char *out, size_t size);
