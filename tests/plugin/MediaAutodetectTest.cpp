@@ -1,6 +1,6 @@
-#include "plugin/CoreCatalogue.hpp"
 #include "plugin/MediaAutodetect.hpp"
 #include "TemporaryDirectory.hpp"
+#include "plugin/CoreCatalogue.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -40,17 +40,19 @@ nlohmann::ordered_json verdict_for(const fs::path &path, FakeAnalysis &analysis)
 
 std::vector<std::string> member_names(const nlohmann::ordered_json &object) {
 	std::vector<std::string> names;
-	for(const auto &member : object.items()) names.push_back(member.key());
+	for(const auto &member : object.items())
+		names.push_back(member.key());
 	return names;
 }
 
 std::vector<std::string> relative_names(const fs::path &root, const std::vector<fs::path> &paths) {
 	std::vector<std::string> names;
-	for(const auto &path : paths) names.push_back(fs::relative(path, root).string());
+	for(const auto &path : paths)
+		names.push_back(fs::relative(path, root).string());
 	return names;
 }
 
-}  // namespace
+} // namespace
 
 TEST(MediaAutodetect, NoMatchVerdictAndBufferHandling) {
 	char buffer[10];
@@ -71,14 +73,14 @@ TEST(MediaAutodetect, NoMatchVerdictAndBufferHandling) {
 
 TEST(MediaAutodetect, DirectoryWalkSkipsHiddenResourceAndDeepFolders) {
 	TemporaryDirectory folder;
-	for(const char *name : {"Game.ssd", ".Game.ssd", "__MACOSX/Game.ssd", "Alts/Game.ssd", ".hidden/Game.ssd",
-			"alts", "a/b/c/d/four.ssd", "a/b/c/d/e/five.ssd", "a-b.dsk", "a/b.dsk", "B.dsk"}) {
+	for(const char *name : {"Game.ssd", ".Game.ssd", "__MACOSX/Game.ssd", "Alts/Game.ssd", ".hidden/Game.ssd", "alts",
+	                        "a/b/c/d/four.ssd", "a/b/c/d/e/five.ssd", "a-b.dsk", "a/b.dsk", "B.dsk"}) {
 		folder.write(name, "x");
 	}
 	std::vector<fs::path> files;
 	collect_media_files(folder.root(), files);
 	EXPECT_EQ(relative_names(folder.root(), files),
-		(std::vector<std::string>{"B.dsk", "Game.ssd", "a/b/c/d/four.ssd", "a/b.dsk", "a-b.dsk", "alts"}));
+	          (std::vector<std::string>{"B.dsk", "Game.ssd", "a/b/c/d/four.ssd", "a/b.dsk", "a-b.dsk", "alts"}));
 
 	std::vector<fs::path> none;
 	collect_media_files(folder.root() / "missing", none);
@@ -94,8 +96,8 @@ TEST(MediaAutodetect, DirectoryVerdictNamesTheMatchedFile) {
 
 	const auto verdict = verdict_for(folder.root(), analysis);
 	EXPECT_EQ(member_names(verdict),
-		(std::vector<std::string>{"detected", "core_id", "display_name", "confidence", "media_bay", "media_kind",
-			"matched_file", "capabilities", "candidates"}));
+	          (std::vector<std::string>{"detected", "core_id", "display_name", "confidence", "media_bay", "media_kind",
+	                                    "matched_file", "capabilities", "candidates"}));
 	EXPECT_EQ(verdict.at("detected"), true);
 	EXPECT_EQ(verdict.at("core_id"), "brm_electron");
 	EXPECT_EQ(verdict.at("display_name"), "Acorn Electron");
@@ -106,7 +108,7 @@ TEST(MediaAutodetect, DirectoryVerdictNamesTheMatchedFile) {
 	EXPECT_EQ(verdict.at("capabilities"), 1);
 	ASSERT_EQ(verdict.at("candidates").size(), 2u);
 	EXPECT_EQ(member_names(verdict.at("candidates")[1]),
-		(std::vector<std::string>{"core_id", "display_name", "confidence", "media_bay", "media_kind"}));
+	          (std::vector<std::string>{"core_id", "display_name", "confidence", "media_bay", "media_kind"}));
 	EXPECT_EQ(verdict.at("candidates")[1].at("core_id"), "brm_bbcmicro");
 	EXPECT_EQ(analysis.asked, std::vector<std::string>{"Game.ssd"});
 }
@@ -209,19 +211,22 @@ TEST(MediaAutodetect, BinReadingsForTheConsolesNeedEvidence) {
 	analysis.for_any = {{Machine::Atari2600, 0.6f}, {Machine::MasterSystem, 0.6f}, {Machine::Electron, 0.5f}};
 	const auto machines = [&](const fs::path &file) {
 		std::vector<Machine> found;
-		for(const auto &target : classify_media_file(file, analysis.analyser())) found.push_back(target.machine);
+		for(const auto &target : classify_media_file(file, analysis.analyser()))
+			found.push_back(target.machine);
 		return found;
 	};
 
 	// A 2600 image: its reset vector points into the cartridge, and it has no Sega header.
 	std::vector<uint8_t> atari = binary_bytes(4096);
 	atari[4093] = 0xf0;
-	EXPECT_EQ(machines(folder.write("atari.bin", atari)), (std::vector<Machine>{Machine::Atari2600, Machine::Electron}));
+	EXPECT_EQ(machines(folder.write("atari.bin", atari)),
+	          (std::vector<Machine>{Machine::Atari2600, Machine::Electron}));
 
 	// A Master System image: "TMR SEGA" at 0x7ff0 of a 32 KB file, and no 2600 size.
 	std::vector<uint8_t> sega = binary_bytes(40960);
 	std::copy_n("TMR SEGA", 8, sega.begin() + 0x7ff0);
-	EXPECT_EQ(machines(folder.write("sega.bin", sega)), (std::vector<Machine>{Machine::MasterSystem, Machine::Electron}));
+	EXPECT_EQ(machines(folder.write("sega.bin", sega)),
+	          (std::vector<Machine>{Machine::MasterSystem, Machine::Electron}));
 
 	// The header only counts where the file is long enough to hold it at that place.
 	std::vector<uint8_t> short_sega = binary_bytes(0x7ff7);
@@ -236,10 +241,12 @@ TEST(MediaAutodetect, ProbeCarriesTheWholeVerdictAsValidJson) {
 	// A long path and a reading for every core make a verdict far longer than 4096 bytes.
 	TemporaryDirectory folder;
 	std::string nested;
-	for(int level = 0; level < 14; ++level) nested += std::string(200, char('a' + level)) + "/";
+	for(int level = 0; level < 14; ++level)
+		nested += std::string(200, char('a' + level)) + "/";
 	const auto file = folder.write(nested + "quote\"d.dsk", binary_bytes(4096));
 	FakeAnalysis analysis;
-	for(const auto &core : catalogue()) analysis.for_any.push_back({core.machine, 0.5f});
+	for(const auto &core : catalogue())
+		analysis.for_any.push_back({core.machine, 0.5f});
 
 	const std::string verdict = autodetect_verdict(file.c_str(), analysis.analyser());
 	ASSERT_GT(verdict.size(), 4096u);
@@ -254,7 +261,7 @@ TEST(MediaAutodetect, ProbeCarriesTheWholeVerdictAsValidJson) {
 	EXPECT_EQ(core_probe_json(&spectrum, "", "{\"ignored\":1}", probe.data(), probe.size()), length);
 	const auto wrapped = nlohmann::ordered_json::parse(probe.c_str());
 	EXPECT_EQ(member_names(wrapped),
-		(std::vector<std::string>{"core_id", "display_name", "capabilities", "autodetect"}));
+	          (std::vector<std::string>{"core_id", "display_name", "capabilities", "autodetect"}));
 	EXPECT_EQ(wrapped.at("core_id"), "brm_zxspectrum");
 	EXPECT_EQ(wrapped.at("capabilities"), 0x85);
 	EXPECT_EQ(wrapped.at("autodetect").dump(), NoMatch);
@@ -274,14 +281,14 @@ TEST(MediaAutodetect, ExtensionLists) {
 		bool in;
 	};
 	const Case cases[] = {
-		{"adf", "ssd|dsd|adf|adl|hfe", true},
-		{"ADF", "ssd|dsd|adf", true},
-		{"ssd", "SSD|dsd", true},
-		{"hfe", "ssd|dsd|adf|adl|hfe", true},
-		{"ad", "ssd|adf", false},
-		{"", "ssd||adf", false},
-		{"ssd", nullptr, false},
-		{"p", "p|o|81", true},
+	    {"adf", "ssd|dsd|adf|adl|hfe", true},
+	    {"ADF", "ssd|dsd|adf", true},
+	    {"ssd", "SSD|dsd", true},
+	    {"hfe", "ssd|dsd|adf|adl|hfe", true},
+	    {"ad", "ssd|adf", false},
+	    {"", "ssd||adf", false},
+	    {"ssd", nullptr, false},
+	    {"p", "p|o|81", true},
 	};
 	for(const auto &test : cases) {
 		SCOPED_TRACE(std::string(test.extension) + " in " + (test.list ? test.list : "<null>"));
