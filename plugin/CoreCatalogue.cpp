@@ -54,39 +54,13 @@ constexpr auto position_slots = make_position_slots(std::make_index_sequence<Cor
 
 // MARK: - Options schema.
 
-// The schema escapes only the five characters that would break its strings; other control bytes pass.
-void append_schema_text(std::string &out, const char *text) {
-	out.push_back('"');
-	for(const char *c = text ? text : ""; *c; ++c) {
-		switch(*c) {
-		case '\t':
-			out += "\\t";
-			break;
-		case '\n':
-			out += "\\n";
-			break;
-		case '\r':
-			out += "\\r";
-			break;
-		case '"':
-			out += "\\\"";
-			break;
-		case '\\':
-			out += "\\\\";
-			break;
-		default:
-			out.push_back(*c);
-			break;
-		}
-	}
-	out.push_back('"');
-}
-
 void append_member(std::string &out, const char *name, const char *text) {
 	out += '"';
 	out += name;
-	out += "\":";
-	append_schema_text(out, text);
+	out += "\":\"";
+	// The schema escapes only what would break its strings; other control bytes pass through raw.
+	append_escaped(out, text ? text : "", ControlBytes::Raw);
+	out += '"';
 }
 
 const char *type_name(OptionType type) {
@@ -107,18 +81,7 @@ void build_catalogue() {
 	for(size_t position = 0; position < CoreCount; ++position) {
 		const CoreDefinition &definition = core_definitions[position];
 		CoreDescriptor &descriptor = descriptors.emplace_back();
-		descriptor.id = definition.id;
-		descriptor.display_name = definition.display_name;
-		descriptor.machine = definition.machine;
-		descriptor.capabilities = definition.capabilities;
-		descriptor.fps = definition.fps;
-		descriptor.aspect = definition.aspect;
-		descriptor.bays = definition.bays;
-		descriptor.bay_count = uint32_t(definition.bay_count);
-		descriptor.roms = definition.roms;
-		descriptor.rom_count = uint32_t(definition.rom_count);
-		descriptor.options = definition.options;
-		descriptor.option_count = uint32_t(definition.option_count);
+		static_cast<CoreDefinition &>(descriptor) = definition;
 
 		CoreTable &table = descriptor.table;
 		table = {};
@@ -129,11 +92,11 @@ void build_catalogue() {
 		table.fps = definition.fps;
 		table.aspect = definition.aspect;
 		table.bays = definition.bays;
-		table.bay_count = descriptor.bay_count;
+		table.bay_count = definition.bay_count;
 		table.roms = definition.roms;
-		table.rom_count = descriptor.rom_count;
+		table.rom_count = definition.rom_count;
 		table.options = definition.options;
-		table.option_count = descriptor.option_count;
+		table.option_count = definition.option_count;
 		table.options_schema_json = position_slots[position].schema;
 		table.probe_json = position_slots[position].probe;
 		table.create_session = position_slots[position].create;

@@ -4,6 +4,7 @@
 // that the host reads, plus the default core "brm" that hosts get when they name none.
 
 #include "analyser/Machines.hpp"
+#include "plugin/CoreCatalogueData.hpp"
 #include "plugin/HostInterface.hpp"
 
 #include <cstdint>
@@ -18,19 +19,8 @@ namespace CoreCapability {
 constexpr uint32_t CartridgeConsole = 0x100;
 }
 
-struct CoreDescriptor {
-	const char *id;
-	const char *display_name;
-	Analyser::Machine machine;
-	uint32_t capabilities;
-	double fps;
-	double aspect;
-	const MediaBayInfo *bays;
-	uint32_t bay_count;
-	const RomInfo *roms;
-	uint32_t rom_count;
-	const OptionInfo *options;
-	uint32_t option_count;
+// A catalogue entry: the core's static data, the table the host reads and the core's options schema.
+struct CoreDescriptor : CoreDefinition {
 	CoreTable table;
 	std::string options_schema;
 };

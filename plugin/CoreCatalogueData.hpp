@@ -18,11 +18,11 @@ struct CoreDefinition {
 	double fps;
 	double aspect;
 	const MediaBayInfo *bays;
-	size_t bay_count;
+	uint32_t bay_count;
 	const RomInfo *roms;
-	size_t rom_count;
+	uint32_t rom_count;
 	const OptionInfo *options;
-	size_t option_count;
+	uint32_t option_count;
 };
 
 constexpr size_t CoreCount = 21;

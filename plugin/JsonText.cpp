@@ -111,10 +111,8 @@ bool parse_bool_text(const char *text) {
 	return !strcmp(text, "1") || !strcmp(text, "true") || !strcmp(text, "TRUE") || !strcmp(text, "on");
 }
 
-std::string json_escape(const std::string &in) {
-	std::string out;
-	out.reserve(in.size() + 8);
-	for(const char c : in) {
+void append_escaped(std::string &out, std::string_view text, ControlBytes controls) {
+	for(const char c : text) {
 		const auto byte = uint8_t(c);
 		switch(c) {
 		case '\t':
@@ -133,7 +131,7 @@ std::string json_escape(const std::string &in) {
 			out += "\\\\";
 			break;
 		default:
-			if(byte < 0x20) {
+			if(byte < 0x20 && controls == ControlBytes::Escaped) {
 				char escaped[8];
 				snprintf(escaped, sizeof(escaped), "\\u%04x", byte);
 				out += escaped;
@@ -143,6 +141,12 @@ std::string json_escape(const std::string &in) {
 			break;
 		}
 	}
+}
+
+std::string json_escape(const std::string &in) {
+	std::string out;
+	out.reserve(in.size() + 8);
+	append_escaped(out, in, ControlBytes::Escaped);
 	return out;
 }
 

@@ -5,6 +5,7 @@
 // texts are built by concatenation, strings escaped with json_escape.
 
 #include <string>
+#include <string_view>
 
 namespace vy_brm {
 
@@ -22,6 +23,11 @@ void json_read_read_only(const char *json, bool &out);
 bool parse_bool_text(const char *text);
 
 std::string json_escape(const std::string &in);
+
+// Appends text with tab, line feed, carriage return, double quote and backslash escaped; other bytes below
+// 0x20 as \u00xx, or raw.
+enum class ControlBytes { Escaped, Raw };
+void append_escaped(std::string &out, std::string_view text, ControlBytes controls);
 
 // A double as a default-formatted stream writes it: printf's %g, six significant digits.
 std::string json_number(double value);

@@ -23,6 +23,23 @@ bool starts_with(const std::vector<uint8_t> &bytes, std::string_view prefix, siz
 bool is_text_control(uint8_t byte) { return byte == 0x09 || byte == 0x0a || byte == 0x0c || byte == 0x0d; }
 bool is_continuation(uint8_t byte) { return byte >= 0x80 && byte <= 0xbf; }
 
+// The byte after a three- or four-byte lead: E0 and F0 exclude overlong forms, ED the surrogates and F4
+// everything beyond U+10FFFF.
+bool valid_second_byte(uint8_t lead, uint8_t second) {
+	switch(lead) {
+	case 0xe0:
+		return second >= 0xa0 && second <= 0xbf;
+	case 0xed:
+		return second >= 0x80 && second <= 0x9f;
+	case 0xf0:
+		return second >= 0x90 && second <= 0xbf;
+	case 0xf4:
+		return second >= 0x80 && second <= 0x8f;
+	default:
+		return is_continuation(second);
+	}
+}
+
 // Share of bytes that form well-made UTF-8 text; true from 90 % up.
 bool passes_as_utf8(const std::vector<uint8_t> &bytes, size_t n) {
 	size_t scanned = 0, text = 0;
@@ -40,19 +57,12 @@ bool passes_as_utf8(const std::vector<uint8_t> &bytes, size_t n) {
 		} else if(lead >= 0xe0 && lead <= 0xef) {
 			if(i + 2 >= n) break;
 			length = 3;
-			const uint8_t second = bytes[i + 1];
-			const bool second_ok = lead == 0xe0   ? (second >= 0xa0 && second <= 0xbf)
-			                       : lead == 0xed ? (second >= 0x80 && second <= 0x9f)
-			                                      : is_continuation(second);
-			valid = second_ok && is_continuation(bytes[i + 2]);
+			valid = valid_second_byte(lead, bytes[i + 1]) && is_continuation(bytes[i + 2]);
 		} else if(lead >= 0xf0 && lead <= 0xf4) {
 			if(i + 3 >= n) break;
 			length = 4;
-			const uint8_t second = bytes[i + 1];
-			const bool second_ok = lead == 0xf0   ? (second >= 0x90 && second <= 0xbf)
-			                       : lead == 0xf4 ? (second >= 0x80 && second <= 0x8f)
-			                                      : is_continuation(second);
-			valid = second_ok && is_continuation(bytes[i + 2]) && is_continuation(bytes[i + 3]);
+			valid =
+			    valid_second_byte(lead, bytes[i + 1]) && is_continuation(bytes[i + 2]) && is_continuation(bytes[i + 3]);
 		}
 
 		if(valid) {
