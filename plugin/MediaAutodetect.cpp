@@ -57,28 +57,27 @@ struct SizeRange {
 };
 
 enum class Checks {
-	None,
 	Parent,  // the parent is not a package directory
 	Content, // the head is neither foreign nor text
 	ParentAndContent,
 };
 
 struct Rule {
-	std::initializer_list<const char *> extensions;
+	const char *extensions; // as a bay lists them
 	std::optional<SizeRange> size;
 	Checks checks;
 };
 
-// ".bin", ".com", ".bas" and ".a26" have rules of their own below.
+// ".bin" and ".a26" have rules of their own below; extensions listed nowhere pass unchecked.
 const Rule rules[] = {
-    {{"rom"}, SizeRange{4096, 4194304}, Checks::ParentAndContent},
-    {{"col"}, SizeRange{4096, 65536}, Checks::ParentAndContent},
-    {{"ccc", "m5"}, SizeRange{4096, 524288}, Checks::ParentAndContent},
-    {{"sg"}, SizeRange{8192, 524288}, Checks::ParentAndContent},
-    {{"fd"}, SizeRange{81920, 33554432}, Checks::ParentAndContent},
-    {{"po", "do", "80", "81", "p", "o"}, SizeRange{1, 33554432}, Checks::ParentAndContent},
-    {{"sms", "mx2"}, SizeRange{4096, 4194304}, Checks::Content},
-    {{"com", "bas"}, std::nullopt, Checks::Parent},
+    {"rom", SizeRange{4096, 4194304}, Checks::ParentAndContent},
+    {"col", SizeRange{4096, 65536}, Checks::ParentAndContent},
+    {"ccc|m5", SizeRange{4096, 524288}, Checks::ParentAndContent},
+    {"sg", SizeRange{8192, 524288}, Checks::ParentAndContent},
+    {"fd", SizeRange{81920, 33554432}, Checks::ParentAndContent},
+    {"po|do|80|81|p|o", SizeRange{1, 33554432}, Checks::ParentAndContent},
+    {"sms|mx2", SizeRange{4096, 4194304}, Checks::Content},
+    {"com|bas", std::nullopt, Checks::Parent},
 };
 
 bool size_within(const fs::path &file, SizeRange range) {
@@ -103,10 +102,7 @@ bool passes_rules(const fs::path &file, const std::string &extension) {
 	if(extension == "a26") return check_atari2600_cartridge(file, false, nullptr);
 
 	for(const auto &rule : rules) {
-		if(std::none_of(rule.extensions.begin(), rule.extensions.end(),
-		                [&](const char *candidate) { return extension == candidate; })) {
-			continue;
-		}
+		if(!extension_in_list(extension, rule.extensions)) continue;
 		if(rule.size && !size_within(file, *rule.size)) return false;
 		if((rule.checks == Checks::Parent || rule.checks == Checks::ParentAndContent) &&
 		   is_package_directory(file.parent_path())) {
