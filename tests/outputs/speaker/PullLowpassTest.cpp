@@ -18,7 +18,7 @@ using Queue = Concurrency::AsyncTaskQueue<false, true, void>;
 // Runs `cycles` input samples in machine-sized slices, waking the worker after each as a machine's
 // output flush does, then waits for the worker to finish.
 template <typename Speaker>
-void run(Speaker &speaker, Queue &queue, int64_t cycles, int64_t slice = 20000) {
+void run_speaker(Speaker &speaker, Queue &queue, int64_t cycles, int64_t slice) {
 	while(cycles > 0) {
 		const int64_t count = std::min(cycles, slice);
 		speaker.run_for(queue, Cycles(count));
@@ -27,6 +27,21 @@ void run(Speaker &speaker, Queue &queue, int64_t cycles, int64_t slice = 20000) 
 	}
 	queue.lock_flush();
 }
+
+// A pull speaker over `source` with its audio queue and a collecting delegate, already attached.
+template <typename Source>
+struct Rig {
+	Rig(Source &source, float input_rate, float output_rate, int buffer_size, bool stereo) : speaker(source) {
+		speaker.set_input_rate(input_rate);
+		speaker.set_output_rate(output_rate, buffer_size, stereo);
+		speaker.set_delegate(&collector);
+	}
+	void run(int64_t cycles, int64_t slice = 20000) { run_speaker(speaker, queue, cycles, slice); }
+
+	Collector collector;
+	Outputs::Speaker::PullLowpass<Source> speaker;
+	Queue queue;  // last, so that it stops before the speaker goes
+};
 
 std::vector<double> tail(const std::vector<int16_t> &samples, size_t count) {
 	return std::vector<double>(samples.end() - ptrdiff_t(count), samples.end());
@@ -91,16 +106,11 @@ TEST(LowpassBase, TapCountsAndIdealRates) {
 TEST(PullLowpassThreaded, SineKeepsItsFrequencyAndAmplitude) {
 	constexpr double amplitude = 16000.0;
 	SineSource source(1000.0, 1e6, amplitude);
-	Outputs::Speaker::PullLowpass speaker(source);
-	Queue queue;
-	Collector collector;
-	speaker.set_input_rate(1'000'000.0f);
-	speaker.set_output_rate(44100.0f, 256, false);
-	speaker.set_delegate(&collector);
-	run(speaker, queue, 2'000'000);
+	Rig rig(source, 1'000'000.0f, 44100.0f, 256, false);
+	rig.run(2'000'000);
 
 	// The second second, clear of the filter's start.
-	const auto samples = collector.samples();
+	const auto samples = rig.collector.samples();
 	ASSERT_GE(samples.size(), 88000u);
 	const auto second = tail(samples, 44100);
 
@@ -118,15 +128,10 @@ TEST(PullLowpassThreaded, TonesBeyondTheStopBandAreSixtyDecibelsDown) {
 		SCOPED_TRACE(frequency);
 		constexpr double amplitude = 16000.0;
 		SineSource source(frequency, 1e6, amplitude);
-		Outputs::Speaker::PullLowpass speaker(source);
-		Queue queue;
-		Collector collector;
-		speaker.set_input_rate(1'000'000.0f);
-		speaker.set_output_rate(44100.0f, 256, false);
-		speaker.set_delegate(&collector);
-		run(speaker, queue, 1'000'000);
+		Rig rig(source, 1'000'000.0f, 44100.0f, 256, false);
+		rig.run(1'000'000);
 
-		const auto samples = tail(collector.samples(), 40000);
+		const auto samples = tail(rig.collector.samples(), 40000);
 		const double mean = std::accumulate(samples.begin(), samples.end(), 0.0) / double(samples.size());
 		double power = 0.0;
 		for(const double sample : samples) power += (sample - mean) * (sample - mean);
@@ -142,18 +147,13 @@ TEST(PullLowpassThreaded, OutputCountFollowsTheRates) {
 	for(const auto &rates : cases) {
 		SCOPED_TRACE(rates.input);
 		SineSource source(1000.0, rates.input, 1000.0);
-		Outputs::Speaker::PullLowpass speaker(source);
-		Queue queue;
-		Collector collector;
-		speaker.set_input_rate(rates.input);
-		speaker.set_output_rate(rates.output, 1, false);
-		speaker.set_delegate(&collector);
+		Rig rig(source, rates.input, rates.output, 1, false);
 
 		// One second to fill the filter, then count a second's output.
-		run(speaker, queue, int64_t(rates.input));
-		const size_t primed = collector.samples().size();
-		run(speaker, queue, int64_t(rates.input));
-		EXPECT_NEAR(double(collector.samples().size() - primed), double(rates.output), 1.0);
+		rig.run(int64_t(rates.input));
+		const size_t primed = rig.collector.samples().size();
+		rig.run(int64_t(rates.input));
+		EXPECT_NEAR(double(rig.collector.samples().size() - primed), double(rates.output), 1.0);
 		// Exactly the cycles run were taken from the source.
 		EXPECT_EQ(source.position(), size_t(2 * int64_t(rates.input)));
 	}
@@ -163,31 +163,21 @@ TEST(PullLowpassThreaded, MonoAndStereoConvertForDelivery) {
 	// Equal rates without a cut-off copy input straight through.
 	{
 		RampSource source;
-		Outputs::Speaker::PullLowpass speaker(source);
-		Queue queue;
-		Collector collector;
-		speaker.set_input_rate(1000.0f);
-		speaker.set_output_rate(1000.0f, 16, true);
-		speaker.set_delegate(&collector);
-		run(speaker, queue, 160, 7);
-		const auto samples = collector.samples();
+		Rig rig(source, 1000.0f, 1000.0f, 16, true);
+		rig.run(160, 7);
+		const auto samples = rig.collector.samples();
 		ASSERT_EQ(samples.size(), 320u);
 		for(size_t c = 0; c < 160; c++) {
 			ASSERT_EQ(samples[c * 2], int16_t(c));
 			ASSERT_EQ(samples[c * 2 + 1], int16_t(c));
 		}
-		EXPECT_EQ(collector.lengths(), std::vector<size_t>(10, 32));
+		EXPECT_EQ(rig.collector.lengths(), std::vector<size_t>(10, 32));
 	}
 	{
 		StereoRampSource source;
-		Outputs::Speaker::PullLowpass speaker(source);
-		Queue queue;
-		Collector collector;
-		speaker.set_input_rate(1000.0f);
-		speaker.set_output_rate(1000.0f, 8, false);
-		speaker.set_delegate(&collector);
-		run(speaker, queue, 64, 5);
-		const auto samples = collector.samples();
+		Rig rig(source, 1000.0f, 1000.0f, 8, false);
+		rig.run(64, 5);
+		const auto samples = rig.collector.samples();
 		ASSERT_EQ(samples.size(), 64u);
 		// (n - 3n) / 2 = -n exactly; the halving of an odd sum rounds down.
 		for(int c = 0; c < 64; c++) ASSERT_EQ(samples[size_t(c)], int16_t(-(c + 1))) << c;
@@ -195,15 +185,10 @@ TEST(PullLowpassThreaded, MonoAndStereoConvertForDelivery) {
 	{
 		// With a cut-off, the same rates are filtered instead.
 		RampSource source;
-		Outputs::Speaker::PullLowpass speaker(source);
-		Queue queue;
-		Collector collector;
-		speaker.set_input_rate(1000.0f);
-		speaker.set_high_frequency_cutoff(100.0f);
-		speaker.set_output_rate(1000.0f, 16, false);
-		speaker.set_delegate(&collector);
-		run(speaker, queue, 200);
-		const auto samples = collector.samples();
+		Rig rig(source, 1000.0f, 1000.0f, 16, false);
+		rig.speaker.set_high_frequency_cutoff(100.0f);
+		rig.run(200);
+		const auto samples = rig.collector.samples();
 		ASSERT_FALSE(samples.empty());
 		EXPECT_NE(samples[0], 0);  // the ramp was not copied: the first output comes from a full window
 	}
@@ -211,44 +196,36 @@ TEST(PullLowpassThreaded, MonoAndStereoConvertForDelivery) {
 
 TEST(PullLowpassThreaded, NoDelegateLeavesTheSourceAlone) {
 	SineSource source(1000.0, 1e6, 1000.0);
-	Outputs::Speaker::PullLowpass speaker(source);
-	Queue queue;
-	Collector collector;
-	speaker.set_input_rate(1'000'000.0f);
-	speaker.set_output_rate(44100.0f, 256, false);
-	run(speaker, queue, 100000);
+	Rig rig(source, 1'000'000.0f, 44100.0f, 256, false);
+	rig.speaker.set_delegate(nullptr);
+	rig.run(100000);
 	EXPECT_EQ(source.position(), 0u);
 
-	speaker.set_delegate(&collector);
-	run(speaker, queue, 100000);
+	rig.speaker.set_delegate(&rig.collector);
+	rig.run(100000);
 	EXPECT_EQ(source.position(), 100000u);
-	EXPECT_EQ(collector.rate_changes(), 1);
+	EXPECT_EQ(rig.collector.rate_changes(), 1);
 
-	speaker.set_input_rate(1'000'000.0f);  // unchanged: no news
-	run(speaker, queue, 1000);
-	EXPECT_EQ(collector.rate_changes(), 1);
-	speaker.set_input_rate(2'000'000.0f);
-	run(speaker, queue, 1000);
-	EXPECT_EQ(collector.rate_changes(), 2);
+	rig.speaker.set_input_rate(1'000'000.0f);  // unchanged: no news
+	rig.run(1000);
+	EXPECT_EQ(rig.collector.rate_changes(), 1);
+	rig.speaker.set_input_rate(2'000'000.0f);
+	rig.run(1000);
+	EXPECT_EQ(rig.collector.rate_changes(), 2);
 }
 
 TEST(PullLowpassThreaded, ReapplyingTheSameOutputRateChangesNothing) {
 	auto output = [](bool reapply) {
 		SineSource source(3000.0, 1e6, 10000.0);
-		Outputs::Speaker::PullLowpass speaker(source);
-		Queue queue;
-		Collector collector;
-		speaker.set_input_rate(1'000'000.0f);
-		speaker.set_output_rate(48000.0f, 64, true);
-		speaker.set_delegate(&collector);
+		Rig rig(source, 1'000'000.0f, 48000.0f, 64, true);
 		for(int slice = 0; slice < 20; slice++) {
-			run(speaker, queue, 9973);
+			rig.run(9973);
 			if(reapply) {
-				speaker.set_output_rate(48000.0f, 64, true);
-				speaker.set_input_rate_multiplier(1.0f);
+				rig.speaker.set_output_rate(48000.0f, 64, true);
+				rig.speaker.set_input_rate_multiplier(1.0f);
 			}
 		}
-		return collector.samples();
+		return rig.collector.samples();
 	};
 	const auto plain = output(false);
 	EXPECT_GT(plain.size(), 8000u);
@@ -257,21 +234,16 @@ TEST(PullLowpassThreaded, ReapplyingTheSameOutputRateChangesNothing) {
 
 TEST(PullLowpassThreaded, VolumeReachesTheSourceOnTheWorker) {
 	RangeRecorder recorder;
-	Outputs::Speaker::PullLowpass speaker(recorder);
+	Rig rig(recorder, 1'000'000.0f, 44100.0f, 256, false);
 	EXPECT_EQ(recorder.range, 32767);
-	Queue queue;
-	Collector collector;
-	speaker.set_input_rate(1'000'000.0f);
-	speaker.set_output_rate(44100.0f, 256, false);
-	speaker.set_delegate(&collector);
 
 	const struct {
 		float volume;
 		int16_t range;
 	} cases[] = {{0.5f, 16383}, {1.0f, 32767}, {2.0f, 32767}, {-1.0f, 0}, {0.25f, 8191}};
 	for(const auto &test : cases) {
-		speaker.set_output_volume(test.volume);
-		run(speaker, queue, 100);
+		rig.speaker.set_output_volume(test.volume);
+		rig.run(100);
 		EXPECT_EQ(recorder.range, test.range) << test.volume;
 		EXPECT_NE(recorder.thread, std::this_thread::get_id());
 	}
@@ -280,17 +252,12 @@ TEST(PullLowpassThreaded, VolumeReachesTheSourceOnTheWorker) {
 TEST(PullLowpassThreaded, CompoundVolumesAreAppliedOnTheWorker) {
 	RangeRecorder first, second;
 	Outputs::Speaker::CompoundSource<RangeRecorder, RangeRecorder> compound(first, second);
-	Outputs::Speaker::PullLowpass speaker(compound);
+	Rig rig(compound, 1'000'000.0f, 44100.0f, 256, false);
 	EXPECT_EQ(first.range, 16383);
 	EXPECT_EQ(second.range, 16383);
 
-	Queue queue;
-	Collector collector;
-	speaker.set_input_rate(1'000'000.0f);
-	speaker.set_output_rate(44100.0f, 256, false);
-	speaker.set_delegate(&collector);
 	compound.set_relative_volumes({0.0, 1.0});
-	run(speaker, queue, 100);
+	rig.run(100);
 	EXPECT_EQ(first.range, 0);
 	EXPECT_EQ(second.range, 32767);
 	EXPECT_NE(second.thread, std::this_thread::get_id());
@@ -298,27 +265,22 @@ TEST(PullLowpassThreaded, CompoundVolumesAreAppliedOnTheWorker) {
 
 TEST(PullLowpassThreaded, BufferSizeChangesWhileTheWorkerRuns) {
 	SineSource source(1000.0, 1e6, 10000.0);
-	Outputs::Speaker::PullLowpass speaker(source);
-	Queue queue;
-	Collector collector;
-	speaker.set_input_rate(1'000'000.0f);
-	speaker.set_output_rate(44100.0f, 64, true);
-	speaker.set_delegate(&collector);
+	Rig rig(source, 1'000'000.0f, 44100.0f, 64, true);
 
 	std::atomic<bool> done = false;
 	std::thread host([&] {
 		for(int c = 0; !done; c++) {
-			speaker.set_output_rate(44100.0f, (c & 1) ? 64 : 100, true);
+			rig.speaker.set_output_rate(44100.0f, (c & 1) ? 64 : 100, true);
 			std::this_thread::yield();
 		}
 	});
 	for(int slice = 0; slice < 200; slice++) {
-		speaker.run_for(queue, Cycles(5000));
-		queue.perform();
+		rig.speaker.run_for(rig.queue, Cycles(5000));
+		rig.queue.perform();
 	}
-	queue.lock_flush();
+	rig.queue.lock_flush();
 	done = true;
 	host.join();
 
-	for(const size_t length : collector.lengths()) EXPECT_TRUE(length == 128 || length == 200) << length;
+	for(const size_t length : rig.collector.lengths()) EXPECT_TRUE(length == 128 || length == 200) << length;
 }
