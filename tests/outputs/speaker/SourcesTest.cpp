@@ -1,5 +1,6 @@
 #include "outputs/speaker/CompoundSource.hpp"
 #include "outputs/speaker/DAC.hpp"
+#include "outputs/speaker/StepPhase.hpp"
 #include "outputs/speaker/StretchedAYPair.hpp"
 
 #include <gtest/gtest.h>
@@ -195,4 +196,43 @@ TEST(StretchedAYPair, StepsOncePer28FramesWithA29thAfterEvery16Steps) {
 	// Skipping keeps the same pace: the next 1824 frames make another 65 steps.
 	pair.skip_samples(1824);
 	EXPECT_EQ(pair.chip(0).steps, 130);
+}
+
+TEST(StepPhase, FramesCarryAcrossCallsWithinAStep) {
+	// Each step the stand-in's level rises by one, so every frame shows which step made it.
+	struct Counter {
+		void advance() { ++steps; }
+		int16_t level() const { return int16_t(steps); }
+		int steps = 0;
+	} chip;
+	Outputs::Speaker::StepPhase<4> phase;
+
+	std::vector<int16_t> frames(2, 0);
+	phase.get_samples(chip, 2, frames.data());
+	EXPECT_EQ(frames, (std::vector<int16_t>{0, 0}));
+	EXPECT_EQ(phase.phase(), 2);
+
+	// Two frames finish step 0, one starts step 1.
+	frames.assign(3, 100);
+	phase.mix_samples(chip, 3, frames.data());
+	EXPECT_EQ(frames, (std::vector<int16_t>{100, 100, 101}));
+	EXPECT_EQ(phase.phase(), 1);
+	EXPECT_EQ(chip.steps, 1);
+
+	// One more frame stays within step 1.
+	frames.assign(1, 0);
+	phase.get_samples(chip, 1, frames.data());
+	EXPECT_EQ(frames, (std::vector<int16_t>{1}));
+	EXPECT_EQ(phase.phase(), 2);
+	EXPECT_EQ(chip.steps, 1);
+
+	// 2 to finish step 1, then steps 2 and 3 whole, then 1 frame of step 4.
+	frames.assign(11, 0);
+	phase.get_samples(chip, 11, frames.data());
+	EXPECT_EQ(frames, (std::vector<int16_t>{1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4}));
+	EXPECT_EQ(phase.phase(), 1);
+
+	phase.skip_samples(chip, 3 + 4 * 10);
+	EXPECT_EQ(chip.steps, 15);
+	EXPECT_EQ(phase.phase(), 0);
 }
