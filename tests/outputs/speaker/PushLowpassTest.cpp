@@ -102,6 +102,47 @@ TEST(AsyncPushLowpassThreaded, RampArrivesExactlyAndInOrder) {
 	expect_ramp_arrives_whole<true>();
 }
 
+TEST(AsyncPushLowpassThreaded, BlockBoundariesDoNotChangeFilteredOutput) {
+	// A stereo tone at 1 MHz with a 7 kHz cut-off, pushed a value at a time through the blocked
+	// speaker, must come out exactly as from one long block filtered in place.
+	constexpr int frames = 300'000;
+	std::vector<int16_t> input(frames * 2);
+	SineSource left(1000.0, 1e6, 12000.0), right(9000.0, 1e6, 12000.0);
+	for(int c = 0; c < frames; c++) {
+		left.get_samples(1, &input[size_t(c) * 2]);
+		right.get_samples(1, &input[size_t(c) * 2 + 1]);
+	}
+
+	Collector direct_collector;
+	Outputs::Speaker::PushLowpass<true> direct;
+	direct.set_input_rate(1'000'000.0f);
+	direct.set_high_frequency_cutoff(7000.0f);
+	direct.set_output_rate(44100.0f, 32, true);
+	direct.set_delegate(&direct_collector);
+	direct.push(input.data(), frames);
+
+	Collector blocked_collector;
+	{
+		Outputs::Speaker::AsyncPushLowpass<true> blocked(1'000'000.0f, 7000.0f);
+		blocked.speaker().set_output_rate(44100.0f, 32, true);
+		blocked.speaker().set_delegate(&blocked_collector);
+		for(const int16_t value : input) blocked.push(value);
+	}
+
+	const auto expected = direct_collector.samples();
+	ASSERT_GT(expected.size(), 20000u);
+	EXPECT_EQ(blocked_collector.samples(), expected);
+
+	// And the cut-off did its work: the 9 kHz right channel is far quieter than the 1 kHz left.
+	std::vector<double> lefts, rights;
+	for(size_t c = expected.size() / 4 * 2; c + 1 < expected.size(); c += 2) {
+		lefts.push_back(expected[c]);
+		rights.push_back(expected[c + 1]);
+	}
+	EXPECT_NEAR(amplitude_at(lefts, 1000.0, 44100.0), 12000.0, 150.0);
+	EXPECT_LT(amplitude_at(rights, 9000.0, 44100.0), 6000.0);
+}
+
 TEST(AsyncPushLowpassThreaded, HandOverSurvivesAMissingDelegate) {
 	// Without a delegate the worker filters nothing, but it must still release each block, or the
 	// second hand-over would wait for ever.
