@@ -57,7 +57,7 @@ TEST(AsyncTaskQueueThreaded, DeferredQueueWakesAtAThousandPending) {
 	// A worker that is between batches takes whatever is pending without being woken, so let it
 	// finish starting up and go to sleep first.
 	queue.lock_flush();
-	std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	std::this_thread::sleep_for(std::chrono::milliseconds(200));
 	for(int c = 0; c < 999; c++) queue.enqueue([&, c] { order.push_back(c); ++ran; });
 
 	// Nothing has woken the worker: give it ample opportunity to run anything it wrongly took.

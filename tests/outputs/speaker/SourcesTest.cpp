@@ -66,7 +66,7 @@ TEST(DACThreaded, LevelsReachTheAudioSideThroughTheQueue) {
 	Audio::DAC dac(queue, 63);
 	// Let the worker settle into its wait, so that nothing but a wake-up runs the closures.
 	queue.lock_flush();
-	std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
 	toggle.set_sample_volume_range(16383);
 	dac.set_sample_volume_range(32767);
