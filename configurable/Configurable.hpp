@@ -19,4 +19,4 @@ protected:
 	~Device() = default;
 };
 
-}  // namespace Configurable
+} // namespace Configurable

@@ -30,8 +30,7 @@ constexpr Display to_display(Outputs::Display::DisplayType type) {
 // uses; its declare_fields calls each mixin's registration with the declarer it was given.
 namespace Options {
 
-template <typename Owner>
-class Display {
+template <typename Owner> class Display {
 public:
 	Configurable::Display output;
 
@@ -41,12 +40,11 @@ protected:
 	void declare_display_option(typename Reflection::StructImpl<Owner>::Declarer &declare) {
 		declare.declare_field(output, "display");
 		Reflection::Enum::declare<Configurable::Display>("Display",
-			"RGB, SVideo, CompositeColour, CompositeMonochrome");
+		                                                 "RGB, SVideo, CompositeColour, CompositeMonochrome");
 	}
 };
 
-template <typename Owner>
-class QuickLoad {
+template <typename Owner> class QuickLoad {
 public:
 	bool quick_load;
 
@@ -58,8 +56,7 @@ protected:
 	}
 };
 
-template <typename Owner>
-class DynamicCrop {
+template <typename Owner> class DynamicCrop {
 public:
 	bool dynamic_crop;
 
@@ -71,8 +68,7 @@ protected:
 	}
 };
 
-template <typename Owner>
-class QuickBoot {
+template <typename Owner> class QuickBoot {
 public:
 	bool quick_boot;
 
@@ -84,6 +80,6 @@ protected:
 	}
 };
 
-}  // namespace Options
+} // namespace Options
 
-}  // namespace Configurable
+} // namespace Configurable

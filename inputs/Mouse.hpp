@@ -14,4 +14,4 @@ public:
 	virtual ~Mouse() = default;
 };
 
-}  // namespace Inputs
+} // namespace Inputs

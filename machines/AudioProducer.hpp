@@ -16,4 +16,4 @@ protected:
 	~AudioProducer() = default;
 };
 
-}  // namespace MachineTypes
+} // namespace MachineTypes

@@ -35,8 +35,7 @@ public:
 
 // The handle for a family whose interface class is M. Every accessor casts the owned machine afresh,
 // so the answers follow the concrete machine class, not M.
-template <typename M>
-class TypedDynamicMachine final : public DynamicMachine {
+template <typename M> class TypedDynamicMachine final : public DynamicMachine {
 public:
 	explicit TypedDynamicMachine(std::unique_ptr<M> owned) : machine(std::move(owned)) {}
 
@@ -60,10 +59,7 @@ public:
 	std::unique_ptr<M> machine;
 
 private:
-	template <typename Interface>
-	Interface *get() {
-		return dynamic_cast<Interface *>(machine.get());
-	}
+	template <typename Interface> Interface *get() { return dynamic_cast<Interface *>(machine.get()); }
 };
 
-}  // namespace Machine
+} // namespace Machine

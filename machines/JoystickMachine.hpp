@@ -19,4 +19,4 @@ protected:
 	~JoystickMachine() = default;
 };
 
-}  // namespace MachineTypes
+} // namespace MachineTypes

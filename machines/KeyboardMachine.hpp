@@ -40,4 +40,4 @@ protected:
 	~KeyboardMachine() = default;
 };
 
-}  // namespace MachineTypes
+} // namespace MachineTypes

@@ -41,10 +41,10 @@ bool is_family(Analyser::Machine machine) {
 // machine exists. A family not yet bound is reported as unsupported.
 Constructor family_constructor(Analyser::Machine machine) {
 	switch(machine) {
-		// A family is bound with one line, e.g.
-		//   case Analyser::Machine::Oric: return constructor_for<Oric::Machine>(&Oric::Machine::create);
-		default:
-			return {};
+	// A family is bound with one line, e.g.
+	//   case Analyser::Machine::Oric: return constructor_for<Oric::Machine>(&Oric::Machine::create);
+	default:
+		return {};
 	}
 }
 
@@ -68,10 +68,10 @@ Constructor constructor_for_family(Analyser::Machine machine) {
 	return family_constructor(machine);
 }
 
-}  // namespace
+} // namespace
 
-std::unique_ptr<DynamicMachine> create_for_target(
-	const Analyser::Static::Target *target, const ROMMachine::ROMFetcher &fetcher, Error *error) {
+std::unique_ptr<DynamicMachine> create_for_target(const Analyser::Static::Target *target,
+                                                  const ROMMachine::ROMFetcher &fetcher, Error *error) {
 	Error ignored;
 	Error &result = error ? *error : ignored;
 	result = Error::None;
@@ -110,6 +110,6 @@ Constructor install_constructor(Analyser::Machine machine, Constructor construct
 	return constructor;
 }
 
-}  // namespace Testing
+} // namespace Testing
 
-}  // namespace Machine
+} // namespace Machine

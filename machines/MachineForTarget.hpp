@@ -12,10 +12,10 @@
 namespace Machine {
 
 enum class Error : int32_t {
-	None = 0,                // a machine was made
-	ROMError = 1,            // the constructor threw another ROMMachine::Error, or the family made no machine
-	UnsupportedMachine = 2,  // the target names no family that can be built
-	MissingROMs = 3,         // the fetcher did not supply the ROMs the machine requires
+	None = 0,               // a machine was made
+	ROMError = 1,           // the constructor threw another ROMMachine::Error, or the family made no machine
+	UnsupportedMachine = 2, // the target names no family that can be built
+	MissingROMs = 3,        // the fetcher did not supply the ROMs the machine requires
 };
 
 // Builds the machine that `target` describes, asking `fetcher` for its ROMs. The target stays the
@@ -26,18 +26,17 @@ enum class Error : int32_t {
 // throws passes through with `error` left at None, for the caller to catch at its boundary: the media
 // and file errors of storage (Storage::FileHolder::Error, Storage::Disk::Error), std::bad_alloc and
 // other standard exceptions, and whatever the fetcher itself throws.
-std::unique_ptr<DynamicMachine> create_for_target(
-	const Analyser::Static::Target *target, const ROMMachine::ROMFetcher &fetcher, Error *error);
+std::unique_ptr<DynamicMachine> create_for_target(const Analyser::Static::Target *target,
+                                                  const ROMMachine::ROMFetcher &fetcher, Error *error);
 
 // Makes a family's machine behind a handle, or answers null when the family's factory made none.
 using Constructor =
-	std::function<std::unique_ptr<DynamicMachine>(const Analyser::Static::Target *, const ROMMachine::ROMFetcher &)>;
+    std::function<std::unique_ptr<DynamicMachine>(const Analyser::Static::Target *, const ROMMachine::ROMFetcher &)>;
 
 // The constructor for a family whose interface is M and whose factory has the families' common form.
-template <typename M, typename Factory>
-Constructor constructor_for(Factory factory) {
+template <typename M, typename Factory> Constructor constructor_for(Factory factory) {
 	return [factory](const Analyser::Static::Target *target,
-			   const ROMMachine::ROMFetcher &fetcher) -> std::unique_ptr<DynamicMachine> {
+	                 const ROMMachine::ROMFetcher &fetcher) -> std::unique_ptr<DynamicMachine> {
 		std::unique_ptr<M> machine = factory(target, fetcher);
 		if(!machine) return nullptr;
 		return std::make_unique<TypedDynamicMachine<M>>(std::move(machine));
@@ -56,7 +55,7 @@ Constructor install_constructor(Analyser::Machine machine, Constructor construct
 class ScopedConstructor {
 public:
 	ScopedConstructor(Analyser::Machine machine, Constructor constructor)
-		: machine_(machine), previous_(install_constructor(machine, std::move(constructor))) {}
+	    : machine_(machine), previous_(install_constructor(machine, std::move(constructor))) {}
 	~ScopedConstructor() { install_constructor(machine_, std::move(previous_)); }
 
 	ScopedConstructor(const ScopedConstructor &) = delete;
@@ -67,6 +66,6 @@ private:
 	Constructor previous_;
 };
 
-}  // namespace Testing
+} // namespace Testing
 
-}  // namespace Machine
+} // namespace Machine

@@ -23,9 +23,9 @@ void TimedMachine::run_for(double seconds) {
 
 	constexpr double lowest = double(std::numeric_limits<int32_t>::min());
 	constexpr double highest = double(std::numeric_limits<int32_t>::max());
-	const int32_t cycles = total <= lowest ? std::numeric_limits<int32_t>::min()
-		: total >= highest                 ? std::numeric_limits<int32_t>::max()
-										   : int32_t(total);
+	const int32_t cycles = total <= lowest    ? std::numeric_limits<int32_t>::min()
+	                       : total >= highest ? std::numeric_limits<int32_t>::max()
+	                                          : int32_t(total);
 	run_for_cycles(Cycles(cycles));
 }
 
@@ -58,4 +58,4 @@ Outputs::Display::ScanStatus ScanProducer::get_scaled_scan_status() {
 	return status;
 }
 
-}  // namespace MachineTypes
+} // namespace MachineTypes

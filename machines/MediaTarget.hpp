@@ -36,4 +36,4 @@ protected:
 	~MediaChangeObserver() = default;
 };
 
-}  // namespace MachineTypes
+} // namespace MachineTypes

@@ -15,4 +15,4 @@ protected:
 	~MouseMachine() = default;
 };
 
-}  // namespace MachineTypes
+} // namespace MachineTypes

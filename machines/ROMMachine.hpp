@@ -14,7 +14,7 @@ struct Request;
 
 // The images handed to a machine, by catalogue name; each the whole content of the file found.
 using Map = std::map<Name, std::vector<uint8_t>>;
-}  // namespace ROM
+} // namespace ROM
 
 namespace ROMMachine {
 
@@ -23,7 +23,7 @@ using ROMFetcher = std::function<ROM::Map(const ROM::Request &)>;
 
 // Thrown by value from a machine's constructor.
 enum class Error : int32_t {
-	MissingROMs = 0,  // the fetched images do not satisfy the machine's request
+	MissingROMs = 0, // the fetched images do not satisfy the machine's request
 };
 
-}  // namespace ROMMachine
+} // namespace ROMMachine

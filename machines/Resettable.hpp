@@ -20,4 +20,4 @@ protected:
 	~HardResettable() = default;
 };
 
-}  // namespace MachineTypes
+} // namespace MachineTypes

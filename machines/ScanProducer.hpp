@@ -27,4 +27,4 @@ protected:
 	~ScanProducer() = default;
 };
 
-}  // namespace MachineTypes
+} // namespace MachineTypes

@@ -12,8 +12,8 @@ namespace MachineTypes {
 class TimedMachine {
 public:
 	enum Output : int {
-		Video = 1,  // bring video output up to date
-		Audio = 2,  // push pending audio
+		Video = 1, // bring video output up to date
+		Audio = 2, // push pending audio
 	};
 
 	// Runs for `seconds` of emulated time at the current speed multiplier: exactly one call of
@@ -44,9 +44,9 @@ protected:
 	// Set once, in the machine's constructor, to the rate at which run_for_cycles counts.
 	void set_clock_rate(double rate) { clock_rate = rate; }
 
-	double clock_rate = 1.0;              // cycles per second of the master clock
-	double clock_conversion_error = 0.0;  // the fraction of a cycle owed from earlier calls
+	double clock_rate = 1.0;             // cycles per second of the master clock
+	double clock_conversion_error = 0.0; // the fraction of a cycle owed from earlier calls
 	double speed_multiplier = 1.0;
 };
 
-}  // namespace MachineTypes
+} // namespace MachineTypes

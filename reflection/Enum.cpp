@@ -21,7 +21,7 @@ Registry &registry() {
 constexpr bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-}  // namespace
+} // namespace
 
 std::vector<std::string> Enum::parse_members(const char *members) {
 	std::vector<std::string> result;
@@ -35,7 +35,8 @@ std::vector<std::string> Enum::parse_members(const char *members) {
 		}
 		// Underscores belong to a member: enumerators such as CD90_640 or KS13_A500 are single names.
 		const char *const start = cursor;
-		while(is_letter(*cursor) || is_digit(*cursor) || *cursor == '_') ++cursor;
+		while(is_letter(*cursor) || is_digit(*cursor) || *cursor == '_')
+			++cursor;
 		result.emplace_back(start, cursor);
 	}
 	return result;
@@ -65,4 +66,4 @@ std::vector<std::string> Enum::members_of(const std::type_info &type) {
 	return found == r.members.end() ? std::vector<std::string>() : found->second;
 }
 
-}  // namespace Reflection
+} // namespace Reflection

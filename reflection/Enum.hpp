@@ -19,8 +19,7 @@ public:
 	// Announces E as `name` with the member list `members`. A member is a letter followed by any run of
 	// letters, digits and underscores ("None, CD90_640" gives None and CD90_640); every other character
 	// separates members. A type already announced keeps its first name and list.
-	template <typename E>
-	static void declare(const char *name, const char *members) {
+	template <typename E> static void declare(const char *name, const char *members) {
 		static_assert(std::is_enum_v<E>, "only enumerations can be announced");
 		static_assert(sizeof(E) == 4, "integer setters store announced enums as 32-bit values");
 		declare(typeid(E), name, members);
@@ -41,4 +40,4 @@ private:
 	static void declare(const std::type_info &type, const char *name, const char *members);
 };
 
-}  // namespace Reflection
+} // namespace Reflection

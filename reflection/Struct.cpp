@@ -4,14 +4,13 @@ namespace Reflection {
 
 namespace {
 
-template <typename Narrow>
-bool store_as(Struct &target, const std::string &name, int64_t value, size_t index) {
+template <typename Narrow> bool store_as(Struct &target, const std::string &name, int64_t value, size_t index) {
 	const auto narrowed = static_cast<Narrow>(value);
 	target.set(name, &narrowed, index);
 	return true;
 }
 
-}  // namespace
+} // namespace
 
 bool set(Struct &target, const std::string &name, int64_t value, size_t index) {
 	const std::type_info *const type = target.type_of(name);
@@ -44,4 +43,4 @@ bool set(Struct &target, const std::string &name, bool value, size_t index) {
 	return true;
 }
 
-}  // namespace Reflection
+} // namespace Reflection

@@ -23,9 +23,9 @@ namespace Reflection {
 // Where and what one registered field is.
 struct FieldInfo {
 	const std::type_info *type = nullptr;
-	size_t offset = 0;  // bytes from the record's Struct part
-	size_t size = 0;    // bytes of one element
-	size_t count = 0;   // number of elements
+	size_t offset = 0; // bytes from the record's Struct part
+	size_t size = 0;   // bytes of one element
+	size_t count = 0;  // number of elements
 };
 
 class Struct {
@@ -50,28 +50,24 @@ public:
 	virtual bool always_true_predicate() const { return true; }
 };
 
-template <typename T>
-class StructImpl : public Struct {
+template <typename T> class StructImpl : public Struct {
 public:
 	// Handed to T::declare_fields, and only there: the one way to fill T's tables.
 	class Declarer {
 	public:
 		// Registers `field`, which must lie inside the record being constructed, under `key`.
 		// A key already registered keeps its first entry.
-		template <typename F>
-		void declare_field(const F &field, const std::string &key) {
+		template <typename F> void declare_field(const F &field, const std::string &key) {
 			add(key, FieldInfo{&typeid(F), offset_of(&field), sizeof(F), 1});
 		}
-		template <typename F, size_t N>
-		void declare_field(const F (&field)[N], const std::string &key) {
+		template <typename F, size_t N> void declare_field(const F (&field)[N], const std::string &key) {
 			add(key, FieldInfo{&typeid(F), offset_of(&field[0]), sizeof(F), N});
 		}
 
 		// Limits what values_for reports for the enum field at `field` to the listed values; the list
 		// stops at its first negative value. The field is found by where it lies, not by its key; a field
 		// that was not registered gets no restriction, and a key restricted twice keeps its first set.
-		template <typename F>
-		void restrict_enum_values(const F &field, std::initializer_list<int> values) {
+		template <typename F> void restrict_enum_values(const F &field, std::initializer_list<int> values) {
 			Tables &t = tables();
 			const size_t offset = offset_of(&field);
 			const std::string *key = nullptr;
@@ -86,7 +82,8 @@ public:
 			std::vector<bool> flags(8, false);
 			for(const int value : values) {
 				if(value < 0) break;
-				while(size_t(value) >= flags.size()) flags.resize(flags.size() * 2, false);
+				while(size_t(value) >= flags.size())
+					flags.resize(flags.size() * 2, false);
 				flags[size_t(value)] = true;
 			}
 			t.permitted.emplace(*key, std::move(flags));
@@ -175,7 +172,7 @@ private:
 	struct Tables {
 		std::once_flag once;
 		std::unordered_map<std::string, FieldInfo> fields;
-		std::vector<std::string> keys;  // registration order
+		std::vector<std::string> keys; // registration order
 		std::unordered_map<std::string, std::vector<bool>> permitted;
 	};
 
@@ -204,4 +201,4 @@ bool set(Struct &target, const std::string &name, int value, size_t index = 0);
 // Stores a bool into a bool field; refuses every other type.
 bool set(Struct &target, const std::string &name, bool value, size_t index = 0);
 
-}  // namespace Reflection
+} // namespace Reflection

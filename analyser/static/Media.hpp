@@ -32,7 +32,7 @@ struct Media {
 
 	bool empty() const {
 		return disks.empty() && tapes.empty() && cartridges.empty() && mass_storage_devices.empty() &&
-			file_bundles.empty();
+		       file_bundles.empty();
 	}
 
 	// Appends each of `rhs`'s lists to the matching list here.
@@ -46,10 +46,9 @@ struct Media {
 	}
 
 private:
-	template <typename List>
-	static void append(List &to, const List &from) {
+	template <typename List> static void append(List &to, const List &from) {
 		to.insert(to.end(), from.begin(), from.end());
 	}
 };
 
-}  // namespace Analyser::Static
+} // namespace Analyser::Static

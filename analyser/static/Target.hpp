@@ -29,4 +29,4 @@ struct Target {
 // Load commands are typed into machines character by character as 32-bit code points.
 static_assert(sizeof(wchar_t) == 4, "load commands hold 32-bit characters");
 
-}  // namespace Analyser::Static
+} // namespace Analyser::Static

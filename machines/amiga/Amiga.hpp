@@ -17,8 +17,8 @@ public:
 	virtual ~Machine() = default;
 
 	// Builds the variant the target names, asking the fetcher for its ROMs; may throw ROMMachine::Error.
-	static std::unique_ptr<Machine> create(
-		const Analyser::Static::Target *target, const ROMMachine::ROMFetcher &rom_fetcher);
+	static std::unique_ptr<Machine> create(const Analyser::Static::Target *target,
+	                                       const ROMMachine::ROMFetcher &rom_fetcher);
 };
 
-}  // namespace Amiga
+} // namespace Amiga

@@ -19,11 +19,10 @@ public:
 	virtual ~Machine() = default;
 
 	// Builds the variant the target names, asking the fetcher for its ROMs; may throw ROMMachine::Error.
-	static std::unique_ptr<Machine> create(
-		const Analyser::Static::Target *target, const ROMMachine::ROMFetcher &rom_fetcher);
+	static std::unique_ptr<Machine> create(const Analyser::Static::Target *target,
+	                                       const ROMMachine::ROMFetcher &rom_fetcher);
 
-	class Options : public Reflection::StructImpl<Options>,
-					public Configurable::Options::Display<Options> {
+	class Options : public Reflection::StructImpl<Options>, public Configurable::Options::Display<Options> {
 	public:
 		bool use_square_pixels = false;
 
@@ -41,4 +40,4 @@ public:
 	};
 };
 
-}  // namespace Apple::II
+} // namespace Apple::II

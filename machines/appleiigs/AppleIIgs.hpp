@@ -19,22 +19,17 @@ public:
 	virtual ~Machine() = default;
 
 	// Builds the variant the target names, asking the fetcher for its ROMs; may throw ROMMachine::Error.
-	static std::unique_ptr<Machine> create(
-		const Analyser::Static::Target *target, const ROMMachine::ROMFetcher &rom_fetcher);
+	static std::unique_ptr<Machine> create(const Analyser::Static::Target *target,
+	                                       const ROMMachine::ROMFetcher &rom_fetcher);
 
-	class Options : public Reflection::StructImpl<Options>,
-					public Configurable::Options::QuickLoad<Options> {
+	class Options : public Reflection::StructImpl<Options>, public Configurable::Options::QuickLoad<Options> {
 	public:
-		Options() : Configurable::Options::QuickLoad<Options>(false) {
-			declare_fields_once();
-		}
+		Options() : Configurable::Options::QuickLoad<Options>(false) { declare_fields_once(); }
 
 	private:
 		friend Reflection::StructImpl<Options>;
-		void declare_fields(Declarer &declare) {
-			this->declare_quickload_option(declare);
-		}
+		void declare_fields(Declarer &declare) { this->declare_quickload_option(declare); }
 	};
 };
 
-}  // namespace Apple::IIgs
+} // namespace Apple::IIgs

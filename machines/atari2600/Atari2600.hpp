@@ -26,11 +26,11 @@ public:
 	virtual ~Machine() = default;
 
 	// Builds the variant the target names, asking the fetcher for its ROMs; may throw ROMMachine::Error.
-	static std::unique_ptr<Machine> create(
-		const Analyser::Static::Target *target, const ROMMachine::ROMFetcher &rom_fetcher);
+	static std::unique_ptr<Machine> create(const Analyser::Static::Target *target,
+	                                       const ROMMachine::ROMFetcher &rom_fetcher);
 
 	// Enabling a switch clears its bit of the console switch port, disabling sets it.
 	virtual void set_switch_is_enabled(Switch input, bool enabled) = 0;
 };
 
-}  // namespace Atari2600
+} // namespace Atari2600

@@ -19,14 +19,16 @@ public:
 	virtual ~Machine() = default;
 
 	// Builds the variant the target names, asking the fetcher for its ROMs; may throw ROMMachine::Error.
-	static std::unique_ptr<Machine> create(
-		const Analyser::Static::Target *target, const ROMMachine::ROMFetcher &rom_fetcher);
+	static std::unique_ptr<Machine> create(const Analyser::Static::Target *target,
+	                                       const ROMMachine::ROMFetcher &rom_fetcher);
 
 	class Options : public Reflection::StructImpl<Options>,
-					public Configurable::Options::Display<Options>,
-					public Configurable::Options::QuickLoad<Options> {
+	                public Configurable::Options::Display<Options>,
+	                public Configurable::Options::QuickLoad<Options> {
 	public:
-		Options() : Configurable::Options::Display<Options>(Configurable::Display::RGB), Configurable::Options::QuickLoad<Options>(true) {
+		Options()
+		    : Configurable::Options::Display<Options>(Configurable::Display::RGB),
+		      Configurable::Options::QuickLoad<Options>(true) {
 			declare_fields_once();
 		}
 
@@ -40,4 +42,4 @@ public:
 	};
 };
 
-}  // namespace Electron
+} // namespace Electron

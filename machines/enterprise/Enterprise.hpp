@@ -19,15 +19,12 @@ public:
 	virtual ~Machine() = default;
 
 	// Builds the variant the target names, asking the fetcher for its ROMs; may throw ROMMachine::Error.
-	static std::unique_ptr<Machine> create(
-		const Analyser::Static::Target *target, const ROMMachine::ROMFetcher &rom_fetcher);
+	static std::unique_ptr<Machine> create(const Analyser::Static::Target *target,
+	                                       const ROMMachine::ROMFetcher &rom_fetcher);
 
-	class Options : public Reflection::StructImpl<Options>,
-					public Configurable::Options::Display<Options> {
+	class Options : public Reflection::StructImpl<Options>, public Configurable::Options::Display<Options> {
 	public:
-		Options() : Configurable::Options::Display<Options>(Configurable::Display::RGB) {
-			declare_fields_once();
-		}
+		Options() : Configurable::Options::Display<Options>(Configurable::Display::RGB) { declare_fields_once(); }
 
 	private:
 		friend Reflection::StructImpl<Options>;
@@ -38,4 +35,4 @@ public:
 	};
 };
 
-}  // namespace Enterprise
+} // namespace Enterprise

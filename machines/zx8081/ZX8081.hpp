@@ -19,21 +19,18 @@ public:
 	virtual ~Machine() = default;
 
 	// Builds the variant the target names, asking the fetcher for its ROMs; may throw ROMMachine::Error.
-	static std::unique_ptr<Machine> create(
-		const Analyser::Static::Target *target, const ROMMachine::ROMFetcher &rom_fetcher);
+	static std::unique_ptr<Machine> create(const Analyser::Static::Target *target,
+	                                       const ROMMachine::ROMFetcher &rom_fetcher);
 
 	// Starts or stops the tape player's motor, as the cassette deck's play control would.
 	virtual void set_tape_is_playing(bool is_playing) = 0;
 	virtual bool get_tape_is_playing() = 0;
 
-	class Options : public Reflection::StructImpl<Options>,
-					public Configurable::Options::QuickLoad<Options> {
+	class Options : public Reflection::StructImpl<Options>, public Configurable::Options::QuickLoad<Options> {
 	public:
 		bool automatic_tape_motor_control = false;
 
-		Options() : Configurable::Options::QuickLoad<Options>(false) {
-			declare_fields_once();
-		}
+		Options() : Configurable::Options::QuickLoad<Options>(false) { declare_fields_once(); }
 
 	private:
 		friend Reflection::StructImpl<Options>;
@@ -44,4 +41,4 @@ public:
 	};
 };
 
-}  // namespace Sinclair::ZX8081
+} // namespace Sinclair::ZX8081

@@ -12,27 +12,29 @@ struct Target;
 
 namespace Sinclair::ZXSpectrum {
 
-// The ZX Spectrum 16K, 48K, 128K, +2, +2a and +3. The machines themselves are built by `create`; everything else reaches them
-// through the interfaces their handle hands out.
+// The ZX Spectrum 16K, 48K, 128K, +2, +2a and +3. The machines themselves are built by `create`; everything else
+// reaches them through the interfaces their handle hands out.
 class Machine {
 public:
 	virtual ~Machine() = default;
 
 	// Builds the variant the target names, asking the fetcher for its ROMs; may throw ROMMachine::Error.
-	static std::unique_ptr<Machine> create(
-		const Analyser::Static::Target *target, const ROMMachine::ROMFetcher &rom_fetcher);
+	static std::unique_ptr<Machine> create(const Analyser::Static::Target *target,
+	                                       const ROMMachine::ROMFetcher &rom_fetcher);
 
 	// Starts or stops the tape player's motor, as the cassette deck's play control would.
 	virtual void set_tape_is_playing(bool is_playing) = 0;
 	virtual bool get_tape_is_playing() = 0;
 
 	class Options : public Reflection::StructImpl<Options>,
-					public Configurable::Options::Display<Options>,
-					public Configurable::Options::QuickLoad<Options> {
+	                public Configurable::Options::Display<Options>,
+	                public Configurable::Options::QuickLoad<Options> {
 	public:
 		bool automatic_tape_motor_control = false;
 
-		Options() : Configurable::Options::Display<Options>(Configurable::Display::RGB), Configurable::Options::QuickLoad<Options>(false) {
+		Options()
+		    : Configurable::Options::Display<Options>(Configurable::Display::RGB),
+		      Configurable::Options::QuickLoad<Options>(false) {
 			declare_fields_once();
 		}
 
@@ -47,4 +49,4 @@ public:
 	};
 };
 
-}  // namespace Sinclair::ZXSpectrum
+} // namespace Sinclair::ZXSpectrum

@@ -46,72 +46,125 @@ struct Expected {
 	std::map<std::string, Names> keys;
 };
 
-template <typename T>
-std::function<std::unique_ptr<Target>()> maker() {
+template <typename T> std::function<std::unique_ptr<Target>()> maker() {
 	return [] { return std::make_unique<T>(); };
 }
 
 const Names no_values;
 
 const Expected records[] = {
-	{"Electron", maker<Acorn::ElectronTarget>(), Analyser::Machine::Electron,
-		{{"has_acorn_adfs", no_values}, {"has_pres_adfs", no_values}, {"has_dfs", no_values},
-			{"has_ap6_rom", no_values}, {"has_sideways_ram", no_values}}},
-	{"AmstradCPC", maker<AmstradCPC::Target>(), Analyser::Machine::AmstradCPC,
-		{{"model", {"CPC464", "CPC664", "CPC6128"}}}},
-	{"AppleII", maker<AppleII::Target>(), Analyser::Machine::AppleII,
-		{{"model", {"II", "IIplus", "IIe", "EnhancedIIe"}},
-			{"disk_controller", {"None", "SixteenSector", "ThirteenSector"}},
-			{"scsi_controller", {"None", "AppleSCSI"}}, {"has_mockingboard", no_values}}},
-	{"AppleIIgs", maker<AppleIIgs::Target>(), Analyser::Machine::AppleIIgs,
-		{{"model", {"ROM00", "ROM01", "ROM03"}},
-			{"memory_model", {"TwoHundredAndFiftySixKB", "OneMB", "EightMB"}}}},
-	{"AtariST", maker<AtariST::Target>(), Analyser::Machine::AtariST,
-		{{"memory_size", {"FiveHundredAndTwelveKilobytes", "OneMegabyte", "FourMegabytes"}},
-			{"tos_version", {"TOS100", "TOS104"}}}},
-	{"BBCMicro", maker<Acorn::BBCMicroTarget>(), Analyser::Machine::BBCMicro,
-		{{"has_1770dfs", no_values}, {"has_adfs", no_values}, {"has_sideways_ram", no_values},
-			{"has_beebsid", no_values}, {"tube_processor", {"None", "WDC65C02", "Z80"}}}},
-	{"Plus4", maker<Commodore::Plus4Target>(), Analyser::Machine::Plus4, {{"has_c1541", no_values}}},
-	{"Vic20", maker<Commodore::Vic20Target>(), Analyser::Machine::Vic20,
-		{{"enabled_ram.bank0", no_values}, {"enabled_ram.bank1", no_values}, {"enabled_ram.bank2", no_values},
-			{"enabled_ram.bank3", no_values}, {"enabled_ram.bank5", no_values},
-			{"region", {"American", "Danish", "Japanese", "European", "Swedish"}}, {"has_c1540", no_values}}},
-	{"Enterprise", maker<Enterprise::Target>(), Analyser::Machine::Enterprise,
-		{{"model", {"Enterprise64", "Enterprise128", "Enterprise256"}},
-			{"exos_version", {"v10", "v20", "v21", "v23", "Any"}},
-			{"basic_version", {"v10", "v11", "v21", "Any", "None"}}, {"dos", {"EXDOS", "None"}},
-			{"speed", {"FourMHz", "SixMHz"}}}},
-	{"Macintosh", maker<Macintosh::Target>(), Analyser::Machine::Macintosh,
-		{{"model", {"Mac128k", "Mac512k", "Mac512ke", "MacPlus"}}}},
-	{"MSX", maker<MSX::Target>(), Analyser::Machine::MSX,
-		{{"has_disk_drive", no_values}, {"has_msx_music", no_values}, {"region", {"Japan", "USA", "Europe"}},
-			{"model", {"MSX1", "MSX2"}}}},
-	{"Oric", maker<Oric::Target>(), Analyser::Machine::Oric,
-		{{"rom", {"BASIC10", "BASIC11", "Pravetz"}},
-			{"disk_interface", {"None", "Microdisc", "Pravetz", "Jasmin", "BD500"}},
-			{"processor", {"MOS6502", "WDC65816"}}}},
-	{"Sega", maker<Sega::Target>(), Analyser::Machine::MasterSystem,
-		{{"region", {"Japan", "USA", "Europe", "Brazil"}}}},
-	{"ZX8081", maker<ZX8081::Target>(), Analyser::Machine::ZX8081,
-		{{"memory_model", {"Unexpanded", "SixteenKB", "SixtyFourKB"}}, {"is_ZX81", no_values},
-			{"ZX80_uses_ZX81_ROM", no_values}}},
-	{"ZXSpectrum", maker<ZXSpectrum::Target>(), Analyser::Machine::ZXSpectrum,
-		{{"model", {"SixteenK", "FortyEightK", "OneTwoEightK", "Plus2", "Plus2a", "Plus3"}}}},
-	{"CoCo", maker<TandyCoCo::Target>(), Analyser::Machine::CoCo,
-		{{"model", {"TandyCoCo", "Dragon"}}, {"memory_size", {"ThirtyTwoKB", "SixtyFourKB"}},
-			{"rom_version", {"V10", "V11", "V12", "V13", "Any", "V11OrAbove"}}, {"has_disk_drive", no_values}}},
-	{"ThomsonMO", maker<Thomson::MOTarget>(), Analyser::Machine::ThomsonMO,
-		{{"floppy", {"None", "CD90_640"}}, {"model", {"MO5v1", "MO5v11", "MO6v1", "MO6v2", "MO6v3", "Prodest128"}}}},
-	{"Archimedes", maker<Acorn::ArchimedesTarget>(), Analyser::Machine::Archimedes,
-		{{"rom_version", {"Arthur030", "RISCOS200", "RISCOS311", "RISCOS319"}}}},
-	{"Amiga", maker<Amiga::Target>(), Analyser::Machine::Amiga,
-		{{"chip_ram", {"FiveHundredAndTwelveKilobytes", "OneMegabyte", "TwoMegabytes"}},
-			{"fast_ram", {"None", "OneMegabyte", "TwoMegabytes", "FourMegabytes", "EightMegabytes"}},
-			{"kickstart",
-				{"KS10", "KS11", "KS12", "KS13_A500", "KS13_A3000", "KS20", "KS204", "KS205", "KS31", "DiagROM121"}}}},
-	{"PCCompatible", maker<PCCompatible::Target>(), Analyser::Machine::PCCompatible,
-		{{"adaptor", {"MDA", "CGA"}}, {"model", {"XT", "TurboXT"}}}},  // AT is a member but not offered
+    {"Electron",
+     maker<Acorn::ElectronTarget>(),
+     Analyser::Machine::Electron,
+     {{"has_acorn_adfs", no_values},
+      {"has_pres_adfs", no_values},
+      {"has_dfs", no_values},
+      {"has_ap6_rom", no_values},
+      {"has_sideways_ram", no_values}}},
+    {"AmstradCPC",
+     maker<AmstradCPC::Target>(),
+     Analyser::Machine::AmstradCPC,
+     {{"model", {"CPC464", "CPC664", "CPC6128"}}}},
+    {"AppleII",
+     maker<AppleII::Target>(),
+     Analyser::Machine::AppleII,
+     {{"model", {"II", "IIplus", "IIe", "EnhancedIIe"}},
+      {"disk_controller", {"None", "SixteenSector", "ThirteenSector"}},
+      {"scsi_controller", {"None", "AppleSCSI"}},
+      {"has_mockingboard", no_values}}},
+    {"AppleIIgs",
+     maker<AppleIIgs::Target>(),
+     Analyser::Machine::AppleIIgs,
+     {{"model", {"ROM00", "ROM01", "ROM03"}}, {"memory_model", {"TwoHundredAndFiftySixKB", "OneMB", "EightMB"}}}},
+    {"AtariST",
+     maker<AtariST::Target>(),
+     Analyser::Machine::AtariST,
+     {{"memory_size", {"FiveHundredAndTwelveKilobytes", "OneMegabyte", "FourMegabytes"}},
+      {"tos_version", {"TOS100", "TOS104"}}}},
+    {"BBCMicro",
+     maker<Acorn::BBCMicroTarget>(),
+     Analyser::Machine::BBCMicro,
+     {{"has_1770dfs", no_values},
+      {"has_adfs", no_values},
+      {"has_sideways_ram", no_values},
+      {"has_beebsid", no_values},
+      {"tube_processor", {"None", "WDC65C02", "Z80"}}}},
+    {"Plus4", maker<Commodore::Plus4Target>(), Analyser::Machine::Plus4, {{"has_c1541", no_values}}},
+    {"Vic20",
+     maker<Commodore::Vic20Target>(),
+     Analyser::Machine::Vic20,
+     {{"enabled_ram.bank0", no_values},
+      {"enabled_ram.bank1", no_values},
+      {"enabled_ram.bank2", no_values},
+      {"enabled_ram.bank3", no_values},
+      {"enabled_ram.bank5", no_values},
+      {"region", {"American", "Danish", "Japanese", "European", "Swedish"}},
+      {"has_c1540", no_values}}},
+    {"Enterprise",
+     maker<Enterprise::Target>(),
+     Analyser::Machine::Enterprise,
+     {{"model", {"Enterprise64", "Enterprise128", "Enterprise256"}},
+      {"exos_version", {"v10", "v20", "v21", "v23", "Any"}},
+      {"basic_version", {"v10", "v11", "v21", "Any", "None"}},
+      {"dos", {"EXDOS", "None"}},
+      {"speed", {"FourMHz", "SixMHz"}}}},
+    {"Macintosh",
+     maker<Macintosh::Target>(),
+     Analyser::Machine::Macintosh,
+     {{"model", {"Mac128k", "Mac512k", "Mac512ke", "MacPlus"}}}},
+    {"MSX",
+     maker<MSX::Target>(),
+     Analyser::Machine::MSX,
+     {{"has_disk_drive", no_values},
+      {"has_msx_music", no_values},
+      {"region", {"Japan", "USA", "Europe"}},
+      {"model", {"MSX1", "MSX2"}}}},
+    {"Oric",
+     maker<Oric::Target>(),
+     Analyser::Machine::Oric,
+     {{"rom", {"BASIC10", "BASIC11", "Pravetz"}},
+      {"disk_interface", {"None", "Microdisc", "Pravetz", "Jasmin", "BD500"}},
+      {"processor", {"MOS6502", "WDC65816"}}}},
+    {"Sega",
+     maker<Sega::Target>(),
+     Analyser::Machine::MasterSystem,
+     {{"region", {"Japan", "USA", "Europe", "Brazil"}}}},
+    {"ZX8081",
+     maker<ZX8081::Target>(),
+     Analyser::Machine::ZX8081,
+     {{"memory_model", {"Unexpanded", "SixteenKB", "SixtyFourKB"}},
+      {"is_ZX81", no_values},
+      {"ZX80_uses_ZX81_ROM", no_values}}},
+    {"ZXSpectrum",
+     maker<ZXSpectrum::Target>(),
+     Analyser::Machine::ZXSpectrum,
+     {{"model", {"SixteenK", "FortyEightK", "OneTwoEightK", "Plus2", "Plus2a", "Plus3"}}}},
+    {"CoCo",
+     maker<TandyCoCo::Target>(),
+     Analyser::Machine::CoCo,
+     {{"model", {"TandyCoCo", "Dragon"}},
+      {"memory_size", {"ThirtyTwoKB", "SixtyFourKB"}},
+      {"rom_version", {"V10", "V11", "V12", "V13", "Any", "V11OrAbove"}},
+      {"has_disk_drive", no_values}}},
+    {"ThomsonMO",
+     maker<Thomson::MOTarget>(),
+     Analyser::Machine::ThomsonMO,
+     {{"floppy", {"None", "CD90_640"}}, {"model", {"MO5v1", "MO5v11", "MO6v1", "MO6v2", "MO6v3", "Prodest128"}}}},
+    {"Archimedes",
+     maker<Acorn::ArchimedesTarget>(),
+     Analyser::Machine::Archimedes,
+     {{"rom_version", {"Arthur030", "RISCOS200", "RISCOS311", "RISCOS319"}}}},
+    {"Amiga",
+     maker<Amiga::Target>(),
+     Analyser::Machine::Amiga,
+     {{"chip_ram", {"FiveHundredAndTwelveKilobytes", "OneMegabyte", "TwoMegabytes"}},
+      {"fast_ram", {"None", "OneMegabyte", "TwoMegabytes", "FourMegabytes", "EightMegabytes"}},
+      {"kickstart",
+       {"KS10", "KS11", "KS12", "KS13_A500", "KS13_A3000", "KS20", "KS204", "KS205", "KS31", "DiagROM121"}}}},
+    {"PCCompatible",
+     maker<PCCompatible::Target>(),
+     Analyser::Machine::PCCompatible,
+     {{"adaptor", {"MDA", "CGA"}}, {"model", {"XT", "TurboXT"}}}}, // AT is a member but not offered
 };
 
 int32_t read_int(const Reflection::Struct &record, const std::string &key) {
@@ -120,7 +173,7 @@ int32_t read_int(const Reflection::Struct &record, const std::string &key) {
 	return value;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Targets, EveryFamilyHasItsMachineKeysAndMemberNames) {
 	for(const auto &expected : records) {
@@ -137,7 +190,8 @@ TEST(Targets, EveryFamilyHasItsMachineKeysAndMemberNames) {
 		auto keys = record->all_keys();
 		std::sort(keys.begin(), keys.end());
 		Names expected_keys;
-		for(const auto &entry : expected.keys) expected_keys.push_back(entry.first);
+		for(const auto &entry : expected.keys)
+			expected_keys.push_back(entry.first);
 		EXPECT_EQ(keys, expected_keys);
 
 		for(const auto &[key, values] : expected.keys) {
@@ -154,7 +208,7 @@ TEST(Targets, EveryFamilyHasItsMachineKeysAndMemberNames) {
 TEST(Targets, DefaultsAreAsDocumented) {
 	const Acorn::ElectronTarget electron;
 	EXPECT_FALSE(electron.has_acorn_adfs || electron.has_pres_adfs || electron.has_dfs || electron.has_ap6_rom ||
-		electron.has_sideways_ram || electron.boot_holding_shift);
+	             electron.has_sideways_ram || electron.boot_holding_shift);
 	EXPECT_TRUE(electron.load_command.empty());
 
 	const AmstradCPC::Target cpc;
@@ -192,7 +246,7 @@ TEST(Targets, DefaultsAreAsDocumented) {
 
 	const Commodore::Vic20Target vic;
 	EXPECT_FALSE(vic.enabled_ram.bank0 || vic.enabled_ram.bank1 || vic.enabled_ram.bank2 || vic.enabled_ram.bank3 ||
-		vic.enabled_ram.bank5 || vic.has_c1540);
+	             vic.enabled_ram.bank5 || vic.has_c1540);
 	EXPECT_EQ(vic.region, Commodore::Vic20Target::Region::European);
 
 	const Enterprise::Target ep;
@@ -324,7 +378,7 @@ private:
 	int &destroyed_;
 };
 
-}  // namespace
+} // namespace
 
 TEST(Targets, DestroyingThroughEitherBaseReleasesTheSavedState) {
 	int destroyed = 0;

@@ -46,8 +46,7 @@ struct Expected {
 	std::optional<Configurable::Display> initial_display;
 };
 
-template <typename T>
-std::function<std::unique_ptr<Reflection::Struct>()> maker() {
+template <typename T> std::function<std::unique_ptr<Reflection::Struct>()> maker() {
 	return [] { return std::make_unique<T>(); };
 }
 
@@ -59,34 +58,58 @@ const char *const quick_boot = "shorten_machine_startup";
 const char *const tape_motor = "automatic_tape_motor_control";
 
 const Expected records[] = {
-	{"AmstradCPC", maker<AmstradCPC::Machine::Options>(), {display, quick_load, dynamic_crop},
-		Names{"RGB", "CompositeColour"}, D::RGB},
-	{"AppleII", maker<Apple::II::Machine::Options>(), {"use_square_pixels", display},
-		Names{"CompositeColour", "CompositeMonochrome"}, D::CompositeColour},
-	{"AppleIIgs", maker<Apple::IIgs::Machine::Options>(), {quick_load}, std::nullopt, std::nullopt},
-	{"Archimedes", maker<Archimedes::Machine::Options>(), {quick_load}, std::nullopt, std::nullopt},
-	{"AtariST", maker<Atari::ST::Machine::Options>(), {display}, Names{"RGB", "CompositeColour"}, D::RGB},
-	{"BBCMicro", maker<BBCMicro::Machine::Options>(), {dynamic_crop}, std::nullopt, std::nullopt},
-	{"ColecoVision", maker<Coleco::Vision::Machine::Options>(), {display}, Names{"SVideo", "CompositeColour"},
-		D::SVideo},
-	{"Electron", maker<Electron::Machine::Options>(), {display, quick_load},
-		Names{"RGB", "CompositeColour", "CompositeMonochrome"}, D::RGB},
-	{"Enterprise", maker<Enterprise::Machine::Options>(), {display},
-		Names{"RGB", "CompositeColour", "CompositeMonochrome"}, D::RGB},
-	{"Macintosh", maker<Apple::Macintosh::Machine::Options>(), {quick_boot}, std::nullopt, std::nullopt},
-	{"MasterSystem", maker<Sega::MasterSystem::Machine::Options>(), {display}, all_four, D::RGB},
-	{"MSX", maker<MSX::Machine::Options>(), {display, quick_load}, all_four, D::RGB},
-	{"Oric", maker<Oric::Machine::Options>(), {display, quick_load}, all_four, D::RGB},
-	{"PCCompatible", maker<PCCompatible::Machine::Options>(), {display}, Names{"RGB", "CompositeColour"}, D::RGB},
-	{"Plus4", maker<Commodore::Plus4::Machine::Options>(), {display, quick_load}, Names{"SVideo", "CompositeColour"},
-		D::SVideo},
-	{"CoCo", maker<Tandy::CoCo::Machine::Options>(), {display, quick_load}, all_four, D::CompositeColour},
-	{"ThomsonMO", maker<Thomson::MO::Machine::Options>(), {quick_load}, std::nullopt, std::nullopt},
-	{"Vic20", maker<Commodore::Vic20::Machine::Options>(), {display, quick_load}, Names{"SVideo", "CompositeColour"},
-		D::SVideo},
-	{"ZX8081", maker<Sinclair::ZX8081::Machine::Options>(), {tape_motor, quick_load}, std::nullopt, std::nullopt},
-	{"ZXSpectrum", maker<Sinclair::ZXSpectrum::Machine::Options>(), {tape_motor, display, quick_load},
-		Names{"RGB", "CompositeColour"}, D::RGB},
+    {"AmstradCPC",
+     maker<AmstradCPC::Machine::Options>(),
+     {display, quick_load, dynamic_crop},
+     Names{"RGB", "CompositeColour"},
+     D::RGB},
+    {"AppleII",
+     maker<Apple::II::Machine::Options>(),
+     {"use_square_pixels", display},
+     Names{"CompositeColour", "CompositeMonochrome"},
+     D::CompositeColour},
+    {"AppleIIgs", maker<Apple::IIgs::Machine::Options>(), {quick_load}, std::nullopt, std::nullopt},
+    {"Archimedes", maker<Archimedes::Machine::Options>(), {quick_load}, std::nullopt, std::nullopt},
+    {"AtariST", maker<Atari::ST::Machine::Options>(), {display}, Names{"RGB", "CompositeColour"}, D::RGB},
+    {"BBCMicro", maker<BBCMicro::Machine::Options>(), {dynamic_crop}, std::nullopt, std::nullopt},
+    {"ColecoVision",
+     maker<Coleco::Vision::Machine::Options>(),
+     {display},
+     Names{"SVideo", "CompositeColour"},
+     D::SVideo},
+    {"Electron",
+     maker<Electron::Machine::Options>(),
+     {display, quick_load},
+     Names{"RGB", "CompositeColour", "CompositeMonochrome"},
+     D::RGB},
+    {"Enterprise",
+     maker<Enterprise::Machine::Options>(),
+     {display},
+     Names{"RGB", "CompositeColour", "CompositeMonochrome"},
+     D::RGB},
+    {"Macintosh", maker<Apple::Macintosh::Machine::Options>(), {quick_boot}, std::nullopt, std::nullopt},
+    {"MasterSystem", maker<Sega::MasterSystem::Machine::Options>(), {display}, all_four, D::RGB},
+    {"MSX", maker<MSX::Machine::Options>(), {display, quick_load}, all_four, D::RGB},
+    {"Oric", maker<Oric::Machine::Options>(), {display, quick_load}, all_four, D::RGB},
+    {"PCCompatible", maker<PCCompatible::Machine::Options>(), {display}, Names{"RGB", "CompositeColour"}, D::RGB},
+    {"Plus4",
+     maker<Commodore::Plus4::Machine::Options>(),
+     {display, quick_load},
+     Names{"SVideo", "CompositeColour"},
+     D::SVideo},
+    {"CoCo", maker<Tandy::CoCo::Machine::Options>(), {display, quick_load}, all_four, D::CompositeColour},
+    {"ThomsonMO", maker<Thomson::MO::Machine::Options>(), {quick_load}, std::nullopt, std::nullopt},
+    {"Vic20",
+     maker<Commodore::Vic20::Machine::Options>(),
+     {display, quick_load},
+     Names{"SVideo", "CompositeColour"},
+     D::SVideo},
+    {"ZX8081", maker<Sinclair::ZX8081::Machine::Options>(), {tape_motor, quick_load}, std::nullopt, std::nullopt},
+    {"ZXSpectrum",
+     maker<Sinclair::ZXSpectrum::Machine::Options>(),
+     {tape_motor, display, quick_load},
+     Names{"RGB", "CompositeColour"},
+     D::RGB},
 };
 
 Names sorted(Names names) {
@@ -94,7 +117,7 @@ Names sorted(Names names) {
 	return names;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Options, EveryFamilyRecordHasItsKeysAndDisplayChoices) {
 	// Made twice over: the second record of a type must answer as the first did.
@@ -162,8 +185,8 @@ TEST(Options, DisplayConvertsOneToOneAndOtherwiseToRGB) {
 	const struct {
 		int32_t value;
 		T type;
-	} cases[] = {{0, T::RGB}, {1, T::SVideo}, {2, T::CompositeColour}, {3, T::CompositeMonochrome}, {4, T::RGB},
-		{-1, T::RGB}};
+	} cases[] = {{0, T::RGB}, {1, T::SVideo}, {2, T::CompositeColour}, {3, T::CompositeMonochrome},
+	             {4, T::RGB}, {-1, T::RGB}};
 	for(const auto &c : cases) {
 		EXPECT_EQ(Configurable::to_display_type(Configurable::Display(c.value)), c.type) << c.value;
 		EXPECT_EQ(Configurable::to_display(T(c.value)), Configurable::to_display(c.type)) << c.value;

@@ -17,10 +17,10 @@ public:
 };
 
 class TestMachine : public FamilyMachine,
-					public MachineTypes::TimedMachine,
-					public MachineTypes::MouseMachine,
-					public MachineTypes::SoftResettable,
-					public Configurable::Device {
+                    public MachineTypes::TimedMachine,
+                    public MachineTypes::MouseMachine,
+                    public MachineTypes::SoftResettable,
+                    public Configurable::Device {
 public:
 	explicit TestMachine(int &alive) : alive_(alive) { ++alive_; }
 	~TestMachine() override { --alive_; }
@@ -53,26 +53,31 @@ struct Harness {
 
 	Machine::Constructor constructor() {
 		return Machine::constructor_for<FamilyMachine>(
-			[this](const Analyser::Static::Target *,
-				const ROMMachine::ROMFetcher &fetcher) -> std::unique_ptr<FamilyMachine> {
-				++calls;
-				passed_fetcher = &fetcher;
-				switch(outcome) {
-					case Outcome::Build: return std::make_unique<TestMachine>(alive);
-					case Outcome::Nothing: return nullptr;
-					case Outcome::MissingROMs: throw ROMMachine::Error::MissingROMs;
-					case Outcome::OtherROMError: throw ROMMachine::Error(3);
-					case Outcome::Throw: throw std::runtime_error("unreadable disk");
-				}
-				return nullptr;
-			});
+		    [this](const Analyser::Static::Target *,
+		           const ROMMachine::ROMFetcher &fetcher) -> std::unique_ptr<FamilyMachine> {
+			    ++calls;
+			    passed_fetcher = &fetcher;
+			    switch(outcome) {
+			    case Outcome::Build:
+				    return std::make_unique<TestMachine>(alive);
+			    case Outcome::Nothing:
+				    return nullptr;
+			    case Outcome::MissingROMs:
+				    throw ROMMachine::Error::MissingROMs;
+			    case Outcome::OtherROMError:
+				    throw ROMMachine::Error(3);
+			    case Outcome::Throw:
+				    throw std::runtime_error("unreadable disk");
+			    }
+			    return nullptr;
+		    });
 	}
 
 	// The factory hands the caller's fetcher on untouched.
 	const ROMMachine::ROMFetcher fetcher = [](const ROM::Request &) { return ROM::Map(); };
 };
 
-}  // namespace
+} // namespace
 
 TEST(MachineFactory, TurnsEachOutcomeIntoItsCode) {
 	const struct {
@@ -81,10 +86,10 @@ TEST(MachineFactory, TurnsEachOutcomeIntoItsCode) {
 		Machine::Error error;
 		bool has_machine;
 	} cases[] = {
-		{"built", Outcome::Build, Machine::Error::None, true},
-		{"missing ROMs", Outcome::MissingROMs, Machine::Error::MissingROMs, false},
-		{"another ROM error", Outcome::OtherROMError, Machine::Error::ROMError, false},
-		{"no machine made", Outcome::Nothing, Machine::Error::ROMError, false},
+	    {"built", Outcome::Build, Machine::Error::None, true},
+	    {"missing ROMs", Outcome::MissingROMs, Machine::Error::MissingROMs, false},
+	    {"another ROM error", Outcome::OtherROMError, Machine::Error::ROMError, false},
+	    {"no machine made", Outcome::Nothing, Machine::Error::ROMError, false},
 	};
 	for(const auto &c : cases) {
 		SCOPED_TRACE(c.name);

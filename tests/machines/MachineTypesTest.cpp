@@ -27,8 +27,8 @@ public:
 
 // A machine that records the cycles it is asked for.
 class CountingMachine : public MachineTypes::TimedMachine,
-						public MachineTypes::ScanProducer,
-						public MachineTypes::AudioProducer {
+                        public MachineTypes::ScanProducer,
+                        public MachineTypes::AudioProducer {
 public:
 	explicit CountingMachine(double rate, bool has_speaker = true) : has_speaker_(has_speaker) { set_clock_rate(rate); }
 	virtual ~CountingMachine() = default;
@@ -48,7 +48,7 @@ private:
 	bool has_speaker_;
 };
 
-}  // namespace
+} // namespace
 
 TEST(TimedMachine, SecondsBecomeCyclesWithTheFractionCarried) {
 	struct Step {
@@ -61,10 +61,10 @@ TEST(TimedMachine, SecondsBecomeCyclesWithTheFractionCarried) {
 		double multiplier;
 		std::vector<Step> steps;
 	} cases[] = {
-		{"quarter seconds at 10 Hz", 1.0, {{0.25, 2, 0.5}, {0.25, 3, 0.0}}},
-		{"double speed", 2.0, {{0.25, 5, 0.0}}},
-		{"too short for a cycle", 1.0, {{0.04, 0, 0.4}, {0.07, 1, 0.1}}},
-		{"zero time", 1.0, {{0.25, 2, 0.5}, {0.0, 0, 0.5}}},
+	    {"quarter seconds at 10 Hz", 1.0, {{0.25, 2, 0.5}, {0.25, 3, 0.0}}},
+	    {"double speed", 2.0, {{0.25, 5, 0.0}}},
+	    {"too short for a cycle", 1.0, {{0.04, 0, 0.4}, {0.07, 1, 0.1}}},
+	    {"zero time", 1.0, {{0.25, 2, 0.5}, {0.0, 0, 0.5}}},
 	};
 	for(const auto &c : cases) {
 		SCOPED_TRACE(c.name);

@@ -82,38 +82,37 @@ private:
 	void declare_fields(Declarer &) {}
 };
 
-template <typename T>
-T read(const Reflection::Struct &record, const std::string &key) {
+template <typename T> T read(const Reflection::Struct &record, const std::string &key) {
 	T value;
 	std::memcpy(&value, record.get(key), sizeof(T));
 	return value;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Reflection, IntegerSettersConvertToTheFieldOrRefuse) {
 	struct Case {
 		const char *key;
 		int64_t value;
 		bool accepted;
-		size_t size;      // bytes of the field
-		uint64_t stored;  // the field's bytes afterwards, zero-extended
+		size_t size;     // bytes of the field
+		uint64_t stored; // the field's bytes afterwards, zero-extended
 	};
 	const Case cases[] = {
-		{"i32", -5, true, 4, uint32_t(-5)},
-		{"u8", 300, true, 1, 44},
-		{"s8", 200, true, 1, uint8_t(-56)},
-		{"u16", -1, true, 2, 65535},
-		{"s16", 40000, true, 2, uint16_t(-25536)},
-		{"u32", -1, true, 4, 0xffffffff},
-		{"s64", -1, true, 8, ~uint64_t(0)},
-		{"u64", -1, true, 8, ~uint64_t(0)},
-		{"announced", 7, true, 4, 7},  // not checked against the members
-		{"unannounced", 1, false, 4, 0},
-		{"flag", 1, false, 1, 0},
-		{"plain_char", 65, false, 1, 0},
-		{"real", 1, false, 4, 0},
-		{"missing", 1, false, 0, 0},
+	    {"i32", -5, true, 4, uint32_t(-5)},
+	    {"u8", 300, true, 1, 44},
+	    {"s8", 200, true, 1, uint8_t(-56)},
+	    {"u16", -1, true, 2, 65535},
+	    {"s16", 40000, true, 2, uint16_t(-25536)},
+	    {"u32", -1, true, 4, 0xffffffff},
+	    {"s64", -1, true, 8, ~uint64_t(0)},
+	    {"u64", -1, true, 8, ~uint64_t(0)},
+	    {"announced", 7, true, 4, 7}, // not checked against the members
+	    {"unannounced", 1, false, 4, 0},
+	    {"flag", 1, false, 1, 0},
+	    {"plain_char", 65, false, 1, 0},
+	    {"real", 1, false, 4, 0},
+	    {"missing", 1, false, 0, 0},
 	};
 
 	for(const auto &c : cases) {
@@ -121,7 +120,7 @@ TEST(Reflection, IntegerSettersConvertToTheFieldOrRefuse) {
 			SCOPED_TRACE(std::string(c.key) + (as_int ? " as int" : " as int64"));
 			Everything record;
 			const bool accepted =
-				as_int ? Reflection::set(record, c.key, int(c.value)) : Reflection::set(record, c.key, c.value);
+			    as_int ? Reflection::set(record, c.key, int(c.value)) : Reflection::set(record, c.key, c.value);
 			EXPECT_EQ(accepted, c.accepted);
 
 			uint64_t stored = 0;
@@ -194,8 +193,8 @@ TEST(Reflection, ValuesForReportsPermittedMembersInMemberOrder) {
 	const Everything record;
 	using Names = std::vector<std::string>;
 	EXPECT_EQ(record.values_for("announced"), (Names{"Zero", "One", "Two"}));
-	EXPECT_EQ(record.values_for("only_even"), (Names{"M0", "M2", "M4", "M6"}));  // the list ends at -1
-	EXPECT_EQ(record.values_for("only_nine"), (Names{"M9"}));                    // the flags doubled to reach 9
+	EXPECT_EQ(record.values_for("only_even"), (Names{"M0", "M2", "M4", "M6"})); // the list ends at -1
+	EXPECT_EQ(record.values_for("only_nine"), (Names{"M9"}));                   // the flags doubled to reach 9
 	EXPECT_EQ(record.values_for("unrestricted").size(), 10u);
 	EXPECT_TRUE(record.values_for("flag").empty());
 	EXPECT_TRUE(record.values_for("i32").empty());
@@ -208,13 +207,13 @@ TEST(Reflection, MemberListsSplitIntoWholeNames) {
 		const char *list;
 		Names names;
 	} cases[] = {
-		{"", {}},
-		{" , ,, ", {}},
-		{"CPC464, CPC664, CPC6128", {"CPC464", "CPC664", "CPC6128"}},
-		{", SixteenK, Plus3,", {"SixteenK", "Plus3"}},
-		{"None, CD90_640", {"None", "CD90_640"}},
-		{"KS12, KS13_A500, KS13_A3000, KS20", {"KS12", "KS13_A500", "KS13_A3000", "KS20"}},
-		{"1st, _x, a-b", {"st", "x", "a", "b"}},  // a name begins with a letter
+	    {"", {}},
+	    {" , ,, ", {}},
+	    {"CPC464, CPC664, CPC6128", {"CPC464", "CPC664", "CPC6128"}},
+	    {", SixteenK, Plus3,", {"SixteenK", "Plus3"}},
+	    {"None, CD90_640", {"None", "CD90_640"}},
+	    {"KS12, KS13_A500, KS13_A3000, KS20", {"KS12", "KS13_A500", "KS13_A3000", "KS20"}},
+	    {"1st, _x, a-b", {"st", "x", "a", "b"}}, // a name begins with a letter
 	};
 	for(const auto &c : cases) {
 		EXPECT_EQ(Reflection::Enum::parse_members(c.list), c.names) << '"' << c.list << '"';
@@ -234,8 +233,7 @@ TEST(Reflection, AnEnumKeepsItsFirstAnnouncement) {
 namespace {
 
 // Distinct record types, each announcing an enum of its own, for first constructions that overlap.
-template <int N>
-struct Numbered : public Reflection::StructImpl<Numbered<N>> {
+template <int N> struct Numbered : public Reflection::StructImpl<Numbered<N>> {
 	enum class Choice : int32_t { First, Second };
 	Choice choice = Choice::First;
 
@@ -252,19 +250,22 @@ void construct_all(std::integer_sequence<int, N...>, std::vector<std::vector<std
 	(answers.push_back(Numbered<N>().values_for("choice")), ...);
 }
 
-}  // namespace
+} // namespace
 
 TEST(ReflectionThreaded, FirstConstructionsOfDifferentTypesMayOverlap) {
 	constexpr int threads = 4;
 	std::vector<std::vector<std::vector<std::string>>> answers(threads);
 	std::vector<std::thread> workers;
 	for(int t = 0; t < threads; ++t) {
-		workers.emplace_back([&answers, t] { construct_all(std::make_integer_sequence<int, 24>(), answers[size_t(t)]); });
+		workers.emplace_back(
+		    [&answers, t] { construct_all(std::make_integer_sequence<int, 24>(), answers[size_t(t)]); });
 	}
-	for(auto &worker : workers) worker.join();
+	for(auto &worker : workers)
+		worker.join();
 
 	for(const auto &per_thread : answers) {
 		ASSERT_EQ(per_thread.size(), 24u);
-		for(const auto &names : per_thread) EXPECT_EQ(names, (std::vector<std::string>{"First", "Second"}));
+		for(const auto &names : per_thread)
+			EXPECT_EQ(names, (std::vector<std::string>{"First", "Second"}));
 	}
 }

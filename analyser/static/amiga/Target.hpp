@@ -34,12 +34,11 @@ private:
 		declare.declare_field(fast_ram, "fast_ram");
 		declare.declare_field(chip_ram, "chip_ram");
 		declare.declare_field(kickstart, "kickstart");
-		Reflection::Enum::declare<FastRAM>(
-			"FastRAM", "None, OneMegabyte, TwoMegabytes, FourMegabytes, EightMegabytes");
+		Reflection::Enum::declare<FastRAM>("FastRAM", "None, OneMegabyte, TwoMegabytes, FourMegabytes, EightMegabytes");
 		Reflection::Enum::declare<ChipRAM>("ChipRAM", "FiveHundredAndTwelveKilobytes, OneMegabyte, TwoMegabytes");
-		Reflection::Enum::declare<KickstartVersion>("KickstartVersion",
-			"KS10, KS11, KS12, KS13_A500, KS13_A3000, KS20, KS204, KS205, KS31, DiagROM121");
+		Reflection::Enum::declare<KickstartVersion>(
+		    "KickstartVersion", "KS10, KS11, KS12, KS13_A500, KS13_A3000, KS20, KS204, KS205, KS31, DiagROM121");
 	}
 };
 
-}  // namespace Analyser::Static::Amiga
+} // namespace Analyser::Static::Amiga

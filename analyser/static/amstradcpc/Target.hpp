@@ -25,4 +25,4 @@ private:
 	}
 };
 
-}  // namespace Analyser::Static::AmstradCPC
+} // namespace Analyser::Static::AmstradCPC

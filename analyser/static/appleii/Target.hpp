@@ -31,4 +31,4 @@ private:
 	}
 };
 
-}  // namespace Analyser::Static::AppleII
+} // namespace Analyser::Static::AppleII

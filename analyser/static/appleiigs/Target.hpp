@@ -25,4 +25,4 @@ private:
 	}
 };
 
-}  // namespace Analyser::Static::AppleIIgs
+} // namespace Analyser::Static::AppleIIgs

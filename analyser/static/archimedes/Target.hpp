@@ -24,4 +24,4 @@ private:
 	}
 };
 
-}  // namespace Analyser::Static::Acorn
+} // namespace Analyser::Static::Acorn

@@ -24,9 +24,9 @@ struct Target : public Analyser::Static::Target {
 	};
 
 	PagingModel paging_model = PagingModel::None;
-	bool uses_superchip = false;  // the cartridge carries extra RAM
+	bool uses_superchip = false; // the cartridge carries extra RAM
 
 	Target() : Analyser::Static::Target(Analyser::Machine::Atari2600) {}
 };
 
-}  // namespace Analyser::Static::Atari2600
+} // namespace Analyser::Static::Atari2600

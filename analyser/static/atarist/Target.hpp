@@ -18,11 +18,12 @@ struct Target : public Analyser::Static::Target, public Reflection::StructImpl<T
 private:
 	friend Reflection::StructImpl<Target>;
 	void declare_fields(Declarer &declare) {
-		Reflection::Enum::declare<MemorySize>("MemorySize", "FiveHundredAndTwelveKilobytes, OneMegabyte, FourMegabytes");
+		Reflection::Enum::declare<MemorySize>("MemorySize",
+		                                      "FiveHundredAndTwelveKilobytes, OneMegabyte, FourMegabytes");
 		Reflection::Enum::declare<TOSVersion>("TOSVersion", "TOS100, TOS104");
 		declare.declare_field(memory_size, "memory_size");
 		declare.declare_field(tos_version, "tos_version");
 	}
 };
 
-}  // namespace Analyser::Static::AtariST
+} // namespace Analyser::Static::AtariST

@@ -33,4 +33,4 @@ private:
 	}
 };
 
-}  // namespace Analyser::Static::Acorn
+} // namespace Analyser::Static::Acorn

@@ -35,4 +35,4 @@ private:
 	}
 };
 
-}  // namespace Analyser::Static::TandyCoCo
+} // namespace Analyser::Static::TandyCoCo

@@ -14,8 +14,8 @@ struct ElectronTarget : public Analyser::Static::Target, public Reflection::Stru
 	bool has_sideways_ram = false;
 
 	// Not reflected: set by media analysis and read by the machine alone.
-	bool boot_holding_shift = false;  // boot once with Shift held, shortly after power-on
-	std::wstring load_command;        // typed once the machine has started, e.g. "*RUN\n"
+	bool boot_holding_shift = false; // boot once with Shift held, shortly after power-on
+	std::wstring load_command;       // typed once the machine has started, e.g. "*RUN\n"
 
 	ElectronTarget() : Analyser::Static::Target(Analyser::Machine::Electron) { declare_fields_once(); }
 
@@ -30,4 +30,4 @@ private:
 	}
 };
 
-}  // namespace Analyser::Static::Acorn
+} // namespace Analyser::Static::Acorn

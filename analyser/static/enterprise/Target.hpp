@@ -40,4 +40,4 @@ private:
 	}
 };
 
-}  // namespace Analyser::Static::Enterprise
+} // namespace Analyser::Static::Enterprise

@@ -21,4 +21,4 @@ private:
 	}
 };
 
-}  // namespace Analyser::Static::Macintosh
+} // namespace Analyser::Static::Macintosh

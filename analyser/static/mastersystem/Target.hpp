@@ -26,4 +26,4 @@ private:
 	}
 };
 
-}  // namespace Analyser::Static::Sega
+} // namespace Analyser::Static::Sega

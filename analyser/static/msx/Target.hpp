@@ -12,7 +12,7 @@ struct Target : public Analyser::Static::Target, public Reflection::StructImpl<T
 	enum class Region : int32_t { Japan, USA, Europe };
 
 	bool has_disk_drive = false;
-	bool has_msx_music = true;  // the FM sound extension
+	bool has_msx_music = true; // the FM sound extension
 	std::wstring load_command;
 	Model model = Model::MSX2;
 	Region region = Region::USA;
@@ -31,4 +31,4 @@ private:
 	}
 };
 
-}  // namespace Analyser::Static::MSX
+} // namespace Analyser::Static::MSX

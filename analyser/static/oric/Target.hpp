@@ -33,4 +33,4 @@ private:
 	}
 };
 
-}  // namespace Analyser::Static::Oric
+} // namespace Analyser::Static::Oric

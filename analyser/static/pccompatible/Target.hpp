@@ -29,4 +29,4 @@ private:
 	}
 };
 
-}  // namespace Analyser::Static::PCCompatible
+} // namespace Analyser::Static::PCCompatible

@@ -17,4 +17,4 @@ private:
 	void declare_fields(Declarer &declare) { declare.declare_field(has_c1541, "has_c1541"); }
 };
 
-}  // namespace Analyser::Static::Commodore
+} // namespace Analyser::Static::Commodore

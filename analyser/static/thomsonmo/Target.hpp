@@ -27,4 +27,4 @@ private:
 	}
 };
 
-}  // namespace Analyser::Static::Thomson
+} // namespace Analyser::Static::Thomson

@@ -12,11 +12,11 @@ struct Vic20Target : public Analyser::Static::Target, public Reflection::StructI
 
 	// Expansion RAM by bank; the machine has no bank 4 to expand.
 	struct {
-		bool bank0 = false;  // 0x0400 to 0x0fff
-		bool bank1 = false;  // 0x2000 to 0x3fff
-		bool bank2 = false;  // 0x4000 to 0x5fff
-		bool bank3 = false;  // 0x6000 to 0x7fff
-		bool bank5 = false;  // 0xa000 to 0xbfff
+		bool bank0 = false; // 0x0400 to 0x0fff
+		bool bank1 = false; // 0x2000 to 0x3fff
+		bool bank2 = false; // 0x4000 to 0x5fff
+		bool bank3 = false; // 0x6000 to 0x7fff
+		bool bank5 = false; // 0xa000 to 0xbfff
 	} enabled_ram;
 	Region region = Region::European;
 	bool has_c1540 = false;
@@ -38,4 +38,4 @@ private:
 	}
 };
 
-}  // namespace Analyser::Static::Commodore
+} // namespace Analyser::Static::Commodore

@@ -28,4 +28,4 @@ private:
 	}
 };
 
-}  // namespace Analyser::Static::ZX8081
+} // namespace Analyser::Static::ZX8081

@@ -26,4 +26,4 @@ private:
 	}
 };
 
-}  // namespace Analyser::Static::ZXSpectrum
+} // namespace Analyser::Static::ZXSpectrum
