@@ -9,7 +9,7 @@
 // handed and what a constructor throws when its ROMs are missing. The catalogue and requests
 // themselves live in rom/.
 namespace ROM {
-enum class Name : int32_t;
+enum Name : int;  // the catalogue names; 0 is None
 struct Request;
 
 // The images handed to a machine, by catalogue name; each the whole content of the file found.
