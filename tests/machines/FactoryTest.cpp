@@ -1,7 +1,9 @@
 #include "machines/MachineForTarget.hpp"
 
 #include "analyser/static/electron/Target.hpp"
+#include "analyser/static/zxspectrum/Target.hpp"
 #include "inputs/Mouse.hpp"
+#include "machines/zxspectrum/ZXSpectrum.hpp"
 
 #include <gtest/gtest.h>
 
@@ -184,4 +186,102 @@ TEST(MachineFactory, RemovingATestFamilyRestoresTheBuiltInAnswer) {
 	}
 	EXPECT_EQ(Machine::create_for_target(&target, harness.fetcher, &error), nullptr);
 	EXPECT_EQ(error, Machine::Error::UnsupportedMachine);
+}
+
+namespace {
+
+// A stand-in for the Spectrum behind its real family interface, driven below as the session drives
+// a machine: through the handle's interfaces, its options record and the family's own calls.
+class StandInSpectrum : public Sinclair::ZXSpectrum::Machine,
+                        public MachineTypes::TimedMachine,
+                        public MachineTypes::ScanProducer,
+                        public Configurable::Device {
+public:
+	explicit StandInSpectrum(const Analyser::Static::ZXSpectrum::Target &target) : model(target.model) {
+		set_clock_rate(3'500'000.0);
+	}
+
+	void run_for_cycles(Cycles cycles) override { cycles_run += cycles.as_integral(); }
+	void set_scan_target(Outputs::Display::ScanTarget *) override {}
+	Outputs::Display::ScanStatus get_scan_status() override { return {}; }
+	void set_display_type(Outputs::Display::DisplayType type) override { display = type; }
+	Outputs::Display::DisplayType get_display_type() const override { return display; }
+	void set_tape_is_playing(bool is_playing) override { tape_playing = is_playing; }
+	bool get_tape_is_playing() override { return tape_playing; }
+
+	std::unique_ptr<Reflection::Struct> get_options() override {
+		auto options = std::make_unique<Options>();
+		options->output = Configurable::to_display(display);
+		options->automatic_tape_motor_control = tape_motor_control;
+		options->quick_load = quick_load;
+		return options;
+	}
+	void set_options(const std::unique_ptr<Reflection::Struct> &record) override {
+		const auto &options = dynamic_cast<const Options &>(*record);
+		set_display_type(Configurable::to_display_type(options.output));
+		tape_motor_control = options.automatic_tape_motor_control;
+		quick_load = options.quick_load;
+	}
+
+	Analyser::Static::ZXSpectrum::Target::Model model;
+	int64_t cycles_run = 0;
+	Outputs::Display::DisplayType display = Outputs::Display::DisplayType::RGB;
+	bool tape_playing = false;
+	bool tape_motor_control = false;
+	bool quick_load = false;
+};
+
+} // namespace
+
+TEST(MachineFactory, ATestFamilyIsDrivenThroughItsHandle) {
+	using Spectrum = Sinclair::ZXSpectrum::Machine;
+	using Target = Analyser::Static::ZXSpectrum::Target;
+	Machine::Testing::ScopedConstructor family(
+	    Analyser::Machine::ZXSpectrum,
+	    Machine::constructor_for<Spectrum>(
+	        [](const Analyser::Static::Target *target, const ROMMachine::ROMFetcher &) -> std::unique_ptr<Spectrum> {
+		        const auto *spectrum = dynamic_cast<const Target *>(target);
+		        if(!spectrum || int(spectrum->model) > int(Target::Model::Plus3)) return nullptr;
+		        return std::make_unique<StandInSpectrum>(*spectrum);
+	        }));
+
+	const ROMMachine::ROMFetcher fetcher = [](const ROM::Request &) { return ROM::Map(); };
+	Machine::Error error;
+	std::unique_ptr<Machine::DynamicMachine> handle;
+	{
+		// The machine copies what it needs; the target may go at once.
+		auto target = std::make_unique<Target>();
+		target->model = Target::Model::FortyEightK;
+		handle = Machine::create_for_target(target.get(), fetcher, &error);
+	}
+	ASSERT_NE(handle, nullptr);
+	EXPECT_EQ(error, Machine::Error::None);
+	auto &machine = *static_cast<StandInSpectrum *>(static_cast<Spectrum *>(handle->raw_pointer()));
+	EXPECT_EQ(machine.model, Target::Model::FortyEightK);
+
+	// Frames at double speed.
+	handle->timed_machine()->set_speed_multiplier(2.0);
+	for(int frame = 0; frame < 50; ++frame)
+		handle->timed_machine()->run_for(1.0 / 50.0);
+	EXPECT_NEAR(double(machine.cycles_run), 7'000'000.0, 1.0);
+
+	// Options by key, as the session sets them from its strings.
+	auto options = handle->configurable_device()->get_options();
+	EXPECT_TRUE(Reflection::set(*options, "display", 2));
+	EXPECT_TRUE(Reflection::set(*options, "automatic_tape_motor_control", true));
+	EXPECT_FALSE(Reflection::set(*options, "accelerate_media_loading", 1));
+	handle->configurable_device()->set_options(options);
+	EXPECT_EQ(handle->scan_producer()->get_display_type(), Outputs::Display::DisplayType::CompositeColour);
+	EXPECT_TRUE(machine.tape_motor_control);
+	EXPECT_FALSE(machine.quick_load);
+
+	// The family's own calls, through the raw pointer.
+	static_cast<Spectrum *>(handle->raw_pointer())->set_tape_is_playing(true);
+	EXPECT_TRUE(machine.tape_playing);
+
+	// A model outside the enumeration makes no machine, reported as a failed build.
+	Target beyond;
+	beyond.model = Target::Model(6);
+	EXPECT_EQ(Machine::create_for_target(&beyond, fetcher, &error), nullptr);
+	EXPECT_EQ(error, Machine::Error::ROMError);
 }
