@@ -17,7 +17,28 @@
 //
 // A record type T derives from StructImpl<T>, gives a `declare_fields(Declarer &)` that names each
 // field once, and calls `declare_fields_once()` from its constructor body. Fields are recorded by their
-// distance from the record's Struct part, so the per-type tables serve every object of the type.
+// distance from the record's Struct part, so the per-type tables serve every object of the type:
+//
+//	struct State : public Reflection::StructImpl<State> {
+//		enum class Mode : int32_t { Stopped, Running };
+//		uint8_t registers[8]{};
+//		Mode mode = Mode::Stopped;
+//		struct { bool enabled = false; } timer;
+//
+//		State() { declare_fields_once(); }
+//
+//	private:
+//		friend Reflection::StructImpl<State>;
+//		void declare_fields(Declarer &declare) {
+//			declare.declare_field(registers, "registers");  // an array: count_of answers 8
+//			declare.declare_field(mode, "mode");
+//			declare.declare_field(timer.enabled, "timer.enabled");
+//			Reflection::Enum::declare<Mode>("Mode", "Stopped, Running");
+//		}
+//	};
+//
+// Registration happens in T's constructor body rather than in StructImpl's own constructor, because
+// until then the object is not yet a T and its fields cannot be located through it.
 namespace Reflection {
 
 // Where and what one registered field is.
