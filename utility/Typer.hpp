@@ -1,21 +1,7 @@
 #pragma once
 
-#include "utility/ClockReceiver.hpp"
-
-#if __has_include("machines/KeyboardMachine.hpp")
 #include "machines/KeyboardMachine.hpp"
-#else
-// Until the machine interfaces are in the tree: the key actions as every keyboard machine has them.
-namespace MachineTypes {
-class KeyActions {
-public:
-	virtual ~KeyActions() = default;
-	virtual void set_key_state(uint16_t, bool) {}
-	virtual void clear_all_keys() {}
-	virtual bool key_query() { return false; }
-};
-} // namespace MachineTypes
-#endif
+#include "utility/ClockReceiver.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -62,6 +48,8 @@ public:
 
 	class Delegate : public MachineTypes::KeyActions {
 	public:
+		virtual ~Delegate() = default;
+
 		virtual void typer_did_finish(Typer *typer) = 0;
 		virtual HalfCycles get_typer_delay(const std::u32string &) const { return HalfCycles(0); }
 		virtual HalfCycles get_typer_frequency() const { return HalfCycles(0); }

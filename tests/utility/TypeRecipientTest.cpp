@@ -1,3 +1,4 @@
+#include "machines/MappedKeyboardMachine.hpp"
 #include "utility/Typer.hpp"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,8 @@ namespace {
 // A toy machine whose ROM scans an eight-key matrix every ScanPeriod half-cycles and prints a
 // character for each key it sees go down, shifted when Shift is held, much as a real keyboard routine
 // does. It types through a TypeRecipient, so text reaches its screen only if the typer presses and
-// releases keys in a way that a scanning ROM can see.
+// releases keys in a way that a scanning ROM can see; host keys reach the same matrix through its
+// keyboard mapper.
 namespace Toy {
 
 enum Key : uint16_t { H, E, L, O, One, Space, Shift, Return };
@@ -30,12 +32,32 @@ public:
 	bool pause_after_key(uint16_t key) const override { return key != Shift; }
 };
 
-class Machine : public Utility::TypeRecipient<CharacterMapper> {
+class KeyboardMapper : public MachineTypes::MappedKeyboardMachine::KeyboardMapper {
+public:
+	uint16_t mapped_key_for_key(Inputs::Keyboard::Key key) const override {
+		using HostKey = Inputs::Keyboard::Key;
+		switch(key) {
+		case HostKey::H:
+			return H;
+		case HostKey::E:
+			return E;
+		case HostKey::k1:
+			return One;
+		case HostKey::LeftShift:
+			return Shift;
+		default:
+			return MachineTypes::MappedKeyboardMachine::KeyNotMapped;
+		}
+	}
+};
+
+class Machine : public MachineTypes::MappedKeyboardMachine, public Utility::TypeRecipient<CharacterMapper> {
 public:
 	static constexpr int ScanPeriod = 10;
 
-	void type_string(const std::u32string &string) { add_typer(string); }
-	bool can_type(char32_t character) const { return has_sequence_for(character); }
+	// KeyboardMachine.
+	void type_string(const std::u32string &string) override { add_typer(string); }
+	bool can_type(char32_t character) override { return has_sequence_for(character); }
 
 	void run_for(int half_cycles) {
 		for(int c = 0; c < half_cycles; ++c) {
@@ -53,7 +75,10 @@ public:
 	int clears = 0;
 
 private:
-	// KeyActions.
+	KeyboardMapper *get_keyboard_mapper() override { return &mapper_; }
+	Toy::KeyboardMapper mapper_;
+
+	// KeyActions, for both the keyboard and the typer.
 	void set_key_state(uint16_t key, bool is_pressed) override {
 		if(is_pressed) {
 			down_.insert(key);
@@ -118,4 +143,24 @@ TEST(TypeRecipient, TypesIntoAMachineThatScansItsKeyboard) {
 	// Empty text starts nothing.
 	machine.type_string(U"");
 	EXPECT_FALSE(machine.is_typing());
+}
+
+TEST(TypeRecipient, HostKeysAndTypingShareTheMachinesKeys) {
+	Toy::Machine machine;
+	MachineTypes::KeyboardMachine &keyboard_machine = machine;
+	Inputs::Keyboard &keyboard = keyboard_machine.get_keyboard();
+	using HostKey = Inputs::Keyboard::Key;
+
+	EXPECT_TRUE(keyboard.set_key_pressed(HostKey::LeftShift, 0, true, false));
+	EXPECT_TRUE(keyboard.set_key_pressed(HostKey::k1, 0, true, false));
+	EXPECT_FALSE(keyboard.set_key_pressed(HostKey::Z, 0, true, false)) << "the toy has no Z";
+	machine.run_for(Toy::Machine::ScanPeriod);
+	EXPECT_EQ(machine.screen, "!");
+
+	// The host's release-all reaches the machine as a release of every key.
+	keyboard.reset_all_keys();
+	machine.run_for(Toy::Machine::ScanPeriod);
+	keyboard_machine.type_string(U"EH");
+	machine.run_for(200);
+	EXPECT_EQ(machine.screen, "!EH");
 }
