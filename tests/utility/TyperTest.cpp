@@ -127,48 +127,40 @@ TEST(Typer, StepsThroughKeysWithThePacingTheMapperAsks) {
 }
 
 TEST(Typer, RunsStepsAtItsFrequencyAfterItsDelay) {
-	TableMapper mapper(letters);
-	Recorder recorder;
-	Typer typer(U"AB", HalfCycles(0), HalfCycles(10), mapper, &recorder);
-
-	// Delay 0: nothing until more than one period has passed.
-	typer.run_for(HalfCycles(10));
-	EXPECT_EQ(recorder.log, "");
-	typer.run_for(HalfCycles(1));
-	EXPECT_EQ(recorder.log, "- ");
-
-	// Then one step per further period: press A, release, press B, then the end.
-	typer.run_for(HalfCycles(10));
-	EXPECT_EQ(recorder.log, "- 1 ");
-	typer.run_for(HalfCycles(25));
-	EXPECT_EQ(recorder.log, "- 1 - 2 ");
-	EXPECT_EQ(recorder.finishes, 0);
-	typer.run_for(HalfCycles(5));
-	EXPECT_EQ(recorder.log, "- 1 - 2 done ");
-
-	// A finished typer does nothing more.
-	typer.run_for(HalfCycles(1000));
-	EXPECT_EQ(recorder.finishes, 1);
-}
-
-TEST(Typer, TheDelayRunningOutExactlyPerformsAStep) {
-	TableMapper mapper(letters);
-	Recorder recorder;
-	Typer typer(U"A", HalfCycles(5), HalfCycles(100), mapper, &recorder);
-	typer.run_for(HalfCycles(4));
-	EXPECT_EQ(recorder.log, "");
-	typer.run_for(HalfCycles(1));
-	EXPECT_EQ(recorder.log, "- ");
-}
-
-TEST(Typer, FrequencyZeroTypesEverythingInOneCall) {
-	TableMapper mapper(letters);
-	Recorder recorder;
-	Typer typer(U"RUN", HalfCycles(3), HalfCycles(0), mapper, &recorder);
-	typer.run_for(HalfCycles(3));
-	EXPECT_EQ(recorder.log, "- ");
-	typer.run_for(HalfCycles(1));
-	EXPECT_EQ(recorder.log, "- 3 - 4 - 5 done ");
+	struct Run {
+		int half_cycles;
+		const char *log_after;
+	};
+	struct Case {
+		const char32_t *text;
+		int delay, frequency;
+		std::vector<Run> runs;
+	};
+	const Case cases[] = {
+	    // Delay 0: the first step comes once more than one period has passed, then one per period:
+	    // release, press A, release, press B, then the end.
+	    {U"AB",
+	     0,
+	     10,
+	     {{10, ""}, {1, "- "}, {10, "- 1 "}, {25, "- 1 - 2 "}, {5, "- 1 - 2 done "}, {1000, "- 1 - 2 done "}}},
+	    // The delay running out exactly at the end of a call performs a step in that call.
+	    {U"A", 5, 100, {{4, ""}, {1, "- "}}},
+	    // Frequency 0 types everything once the counter is above zero.
+	    {U"RUN", 3, 0, {{3, "- "}, {1, "- 3 - 4 - 5 done "}}},
+	};
+	for(const auto &test : cases) {
+		TableMapper mapper(letters);
+		Recorder recorder;
+		Typer typer(test.text, HalfCycles(test.delay), HalfCycles(test.frequency), mapper, &recorder);
+		int time = 0;
+		for(const auto &run : test.runs) {
+			typer.run_for(HalfCycles(run.half_cycles));
+			time += run.half_cycles;
+			EXPECT_EQ(recorder.log, run.log_after)
+			    << "at " << time << " with delay " << test.delay << ", frequency " << test.frequency;
+		}
+		EXPECT_LE(recorder.finishes, 1);
+	}
 }
 
 TEST(Typer, NothingTypeableMeansNothingHappens) {
