@@ -1,6 +1,5 @@
 #include "DiskFixtures.hpp"
 
-#include "storage/RandomSource.hpp"
 #include "storage/disk/Controller.hpp"
 #include "storage/disk/PCMTrack.hpp"
 
@@ -59,15 +58,9 @@ protected:
 	void process_write_completed() override { write_done = to_write.empty(); }
 };
 
-uint64_t fixed_clock() { return 42; }
-
 }  // namespace
 
-class StorageController : public ::testing::Test {
-protected:
-	void SetUp() override { Storage::RandomSource::set_clock(&fixed_clock); }
-	void TearDown() override { Storage::RandomSource::set_clock(nullptr); }
-};
+class StorageController : public FixedClockTest {};
 
 TEST_F(StorageController, SelectsDrivesByMask) {
 	BitController controller;

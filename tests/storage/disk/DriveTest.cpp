@@ -1,6 +1,5 @@
 #include "DiskFixtures.hpp"
 
-#include "storage/RandomSource.hpp"
 #include "storage/disk/PCMTrack.hpp"
 
 #include <gtest/gtest.h>
@@ -39,7 +38,6 @@ protected:
 	void did_step(HeadPosition to) override { steps.push_back(to.as_quarter()); }
 };
 
-uint64_t fixed_clock() { return 123'456'789; }
 
 // A track of 1 µs cells at 300 rpm (200,000 a revolution), with transitions at the given cells.
 std::shared_ptr<Track> track_with_transitions(const std::vector<size_t> &cells) {
@@ -57,11 +55,7 @@ std::shared_ptr<Track> dense_track(size_t spacing) {
 
 }  // namespace
 
-class StorageDrive : public ::testing::Test {
-protected:
-	void SetUp() override { Storage::RandomSource::set_clock(&fixed_clock); }
-	void TearDown() override { Storage::RandomSource::set_clock(nullptr); }
-};
+class StorageDrive : public FixedClockTest {};
 
 TEST_F(StorageDrive, EmptyDriveRevolvesIndexesAndBecomesReady) {
 	Drive drive(ClockRate, 300, 2);
