@@ -63,4 +63,4 @@ private:
 	float subcycles_until_event_ = 0.0f;
 };
 
-}  // namespace Storage
+} // namespace Storage

@@ -52,4 +52,4 @@ private:
 	bool is_resampled_clone_ = false;
 };
 
-}  // namespace Storage::Disk
+} // namespace Storage::Disk

@@ -6,7 +6,7 @@ namespace {
 
 constexpr const char *MotorLED = "Tape motor";
 
-}  // namespace
+} // namespace
 
 // MARK: - TapePlayer.
 

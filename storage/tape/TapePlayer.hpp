@@ -105,4 +105,4 @@ private:
 	bool tape_motor_led_ = false;
 };
 
-}  // namespace Storage::Tape
+} // namespace Storage::Tape

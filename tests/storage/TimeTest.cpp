@@ -19,7 +19,7 @@ void expect_words(Time time, Words words) {
 	EXPECT_EQ(time.clock_rate, words.clock_rate);
 }
 
-}  // namespace
+} // namespace
 
 TEST(StorageTime, ArithmeticKeepsOrReducesWordsAsDocumented) {
 	struct Case {
@@ -28,12 +28,12 @@ TEST(StorageTime, ArithmeticKeepsOrReducesWordsAsDocumented) {
 		Words sum;
 	};
 	const Case cases[] = {
-		{"unequal rates multiply out, unreduced", {1, 3}, {1, 6}, {9, 18}},
-		{"equal rates add lengths", {1, 4}, {1, 4}, {2, 4}},
-		{"zero right side changes nothing", {5, 7}, {0, 9}, {5, 7}},
-		{"saturates at the largest time", {0xffff'ffff, 1}, {1, 1}, {0xffff'ffff, 1}},
-		{"overflow strips common powers of two", {3u << 30, 7u << 29}, {3u << 30, 7u << 29}, {12, 7}},
-		{"overflow falls back to the gcd", {0xffff'ffff, 3}, {0xffff'ffff, 3}, {0xaaaa'aaaa, 1}},
+	    {"unequal rates multiply out, unreduced", {1, 3}, {1, 6}, {9, 18}},
+	    {"equal rates add lengths", {1, 4}, {1, 4}, {2, 4}},
+	    {"zero right side changes nothing", {5, 7}, {0, 9}, {5, 7}},
+	    {"saturates at the largest time", {0xffff'ffff, 1}, {1, 1}, {0xffff'ffff, 1}},
+	    {"overflow strips common powers of two", {3u << 30, 7u << 29}, {3u << 30, 7u << 29}, {12, 7}},
+	    {"overflow falls back to the gcd", {0xffff'ffff, 3}, {0xffff'ffff, 3}, {0xaaaa'aaaa, 1}},
 	};
 	for(const auto &test : cases) {
 		SCOPED_TRACE(test.name);
@@ -85,7 +85,7 @@ TEST(StorageTime, FromFloat) {
 	expect_words(Time::from_float(1e20f), {0xffff'ffff, 1});
 	expect_words(Time::from_float(1e-13f), {0, 1});
 	expect_words(Time::from_float(65536.0f * 65536.0f * 0.5f), {0x8000'0000, 1});
-	expect_words(Time::from_float(3.0f), {12582912, 4194304});	// Fits, so not reduced.
+	expect_words(Time::from_float(3.0f), {12582912, 4194304}); // Fits, so not reduced.
 	EXPECT_FLOAT_EQ(Time::from_float(0.3f).as_float(), 0.3f);
 }
 
@@ -120,7 +120,7 @@ TEST(StorageTime, SumsMatchExactRationals) {
 		ASSERT_NE(sum.clock_rate, 0u);
 		if(lowest_n <= 0xffff'ffff && lowest_d <= 0xffff'ffff) {
 			ASSERT_EQ(u128(sum.length) * lowest_d, u128(lowest_n) * sum.clock_rate)
-				<< lhs.length << "/" << lhs.clock_rate << " + " << rhs.length << "/" << rhs.clock_rate;
+			    << lhs.length << "/" << lhs.clock_rate << " + " << rhs.length << "/" << rhs.clock_rate;
 			continue;
 		}
 		if(sum.length == 0xffff'ffff && sum.clock_rate == 1) {
@@ -129,8 +129,7 @@ TEST(StorageTime, SumsMatchExactRationals) {
 		}
 		const u128 got = u128(sum.length) * d, want = n * sum.clock_rate;
 		const u128 error = got > want ? got - want : want - got;
-		ASSERT_LE(error, n > d ? n : d)
-			<< lhs.length << "/" << lhs.clock_rate << " + " << rhs.length << "/" << rhs.clock_rate << " gave "
-			<< sum.length << "/" << sum.clock_rate;
+		ASSERT_LE(error, n > d ? n : d) << lhs.length << "/" << lhs.clock_rate << " + " << rhs.length << "/"
+		                                << rhs.clock_rate << " gave " << sum.length << "/" << sum.clock_rate;
 	}
 }

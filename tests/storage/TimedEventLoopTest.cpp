@@ -27,13 +27,15 @@ public:
 private:
 	void process_next_event() override {
 		event_times.push_back(now);
-		if(next_interval < intervals.size()) set_next_event_time_interval(intervals[next_interval++]);
-		else set_next_event_time_interval(Storage::Time(1, 1));
+		if(next_interval < intervals.size())
+			set_next_event_time_interval(intervals[next_interval++]);
+		else
+			set_next_event_time_interval(Storage::Time(1, 1));
 	}
 	void advance(Cycles cycles) override { now += cycles.as_integral(); }
 };
 
-}  // namespace
+} // namespace
 
 TEST(StorageTimedEventLoop, FirstEventIsDueImmediately) {
 	Recorder loop(1000);
@@ -73,7 +75,7 @@ TEST(StorageTimedEventLoop, FractionsAccumulateAcrossIntervals) {
 
 TEST(StorageTimedEventLoop, DelayResetAndJump) {
 	Recorder loop(100);
-	loop.run_for(Cycles(0));	// Next event in 100 cycles.
+	loop.run_for(Cycles(0)); // Next event in 100 cycles.
 	loop.delay_next_event(50);
 	loop.run_for(Cycles(149));
 	EXPECT_EQ(loop.event_times.size(), 1u);
@@ -87,7 +89,7 @@ TEST(StorageTimedEventLoop, DelayResetAndJump) {
 
 	loop.reset_timer();
 	EXPECT_EQ(loop.get_cycles_until_next_event(), 0);
-	EXPECT_EQ(loop.event_times.size(), 3u);	// Still pending, not processed.
+	EXPECT_EQ(loop.event_times.size(), 3u); // Still pending, not processed.
 	loop.run_for(Cycles(0));
 	EXPECT_EQ(loop.event_times.size(), 4u);
 }

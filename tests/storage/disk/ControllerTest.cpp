@@ -58,7 +58,7 @@ protected:
 	void process_write_completed() override { write_done = to_write.empty(); }
 };
 
-}  // namespace
+} // namespace
 
 class StorageController : public FixedClockTest {};
 
@@ -71,7 +71,7 @@ TEST_F(StorageController, SelectsDrivesByMask) {
 	EXPECT_FALSE(empty->has_disk());
 
 	controller.set_expected_bit_length(Time(1, 250'000));
-	controller.set_drive(255);	// The initial mask: nothing changes.
+	controller.set_drive(255); // The initial mask: nothing changes.
 	EXPECT_EQ(&controller.get_drive(), empty);
 
 	EXPECT_EQ(controller.emplace_drive(ClockRate, 300, 2), 0u);
@@ -127,11 +127,13 @@ TEST_F(StorageController, WrittenBitsReadBackThroughTheLoop) {
 		pattern.push_back(one ? '1' : '0');
 		zeros = one ? 0 : zeros + 1;
 	}
-	for(const char bit : pattern) controller.to_write.push_back(bit == '1');
+	for(const char bit : pattern)
+		controller.to_write.push_back(bit == '1');
 
 	controller.begin_writing(false, false);
 	controller.write_next_bit();
-	for(int c = 0; c < 100'000 && !controller.write_done; ++c) controller.run_for(Cycles(4));
+	for(int c = 0; c < 100'000 && !controller.write_done; ++c)
+		controller.run_for(Cycles(4));
 	ASSERT_TRUE(controller.write_done);
 	controller.end_writing();
 	ASSERT_EQ(disk->stored_addresses.size(), 1u);

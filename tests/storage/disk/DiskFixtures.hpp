@@ -70,8 +70,10 @@ struct EventLog : public Drive::EventDelegate {
 // Seeds every drive's noise pattern from a fixed clock, so that runs repeat exactly.
 class FixedClockTest : public ::testing::Test {
 protected:
-	void SetUp() override { Storage::RandomSource::set_clock([]() -> uint64_t { return 123'456'789; }); }
+	void SetUp() override {
+		Storage::RandomSource::set_clock([]() -> uint64_t { return 123'456'789; });
+	}
 	void TearDown() override { Storage::RandomSource::set_clock(nullptr); }
 };
 
-}  // namespace DiskFixtures
+} // namespace DiskFixtures
