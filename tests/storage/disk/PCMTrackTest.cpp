@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 using namespace Storage::Disk;
@@ -240,4 +241,21 @@ TEST(StoragePCMTrack, FuzzyCellsReadRandomlyPerCopy) {
 	EXPECT_GT(ones, 140);
 	EXPECT_LT(ones, 260);
 	EXPECT_NE(original_reads, copy_reads);
+}
+
+// A clone handed to another thread, as a disk hands written tracks to its write-back worker, is read
+// there while the drive goes on patching the original.
+TEST(StoragePCMTrackThreaded, ClonesAreIndependentOfLaterPatches) {
+	std::unique_ptr<PCMTrack> original(PCMTrack::resampled_clone(
+		std::make_unique<PCMTrack>(PCMSegment(Time(1, 1), std::vector<bool>(50'000, true))).get(), 100'000));
+	ASSERT_TRUE(original);
+	std::unique_ptr<Track> clone(original->clone());
+
+	size_t recovered = 0;
+	std::thread reader([&] { recovered = serialise_track(*clone, Time(1, 100'000)).data.size(); });
+	for(uint32_t c = 0; c < 200; ++c) {
+		original->add_segment(Time(c, 200), PCMSegment(Time(1, 100'000), std::vector<bool>(400, false)), false);
+	}
+	reader.join();
+	EXPECT_EQ(recovered, 100'000u);
 }
