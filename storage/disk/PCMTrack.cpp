@@ -8,13 +8,17 @@ namespace {
 
 PCMSegment blank_revolution() { return PCMSegment(Storage::Time(1, 1), std::vector<bool>{false}); }
 
+// A segment without cells, or whose cells have no length, has no share of a revolution to scale.
+bool has_length(const PCMSegment &segment) {
+	return !segment.data.empty() && segment.length_of_a_bit.length && segment.length_of_a_bit.clock_rate;
+}
+
 } // namespace
 
 PCMTrack::PCMTrack(const std::vector<PCMSegment> &segments) {
-	// A segment without cells has no length to scale; it contributes nothing to the revolution.
 	Time total;
 	for(const auto &segment : segments) {
-		if(!segment.data.empty()) total += segment.length();
+		if(has_length(segment)) total += segment.length();
 	}
 	total.simplify();
 
@@ -25,7 +29,7 @@ PCMTrack::PCMTrack(const std::vector<PCMSegment> &segments) {
 
 	segment_event_sources_.reserve(segments.size());
 	for(const auto &segment : segments) {
-		if(segment.data.empty()) continue;
+		if(!has_length(segment)) continue;
 
 		// This segment's share of the revolution, then that share spread over its cells.
 		const Time length = segment.length();

@@ -247,7 +247,7 @@ TEST(StoragePCMTrack, FuzzyCellsReadRandomlyPerCopy) {
 // there while the drive goes on patching the original.
 TEST(StoragePCMTrackThreaded, ClonesAreIndependentOfLaterPatches) {
 	std::unique_ptr<PCMTrack> original(PCMTrack::resampled_clone(
-		std::make_unique<PCMTrack>(PCMSegment(Time(1, 1), std::vector<bool>(50'000, true))).get(), 100'000));
+	    std::make_unique<PCMTrack>(PCMSegment(Time(1, 1), std::vector<bool>(50'000, true))).get(), 100'000));
 	ASSERT_TRUE(original);
 	std::unique_ptr<Track> clone(original->clone());
 
@@ -258,4 +258,35 @@ TEST(StoragePCMTrackThreaded, ClonesAreIndependentOfLaterPatches) {
 	}
 	reader.join();
 	EXPECT_EQ(recovered, 100'000u);
+}
+
+// Image readers build segments from untrusted files: degenerate ones must still make a track that reads
+// as one revolution, without crashing or hanging a drive or a parser.
+TEST(StoragePCMTrack, DegenerateSegmentsStillMakeARevolution) {
+	struct Case {
+		const char *name;
+		std::vector<PCMSegment> segments;
+	};
+	PCMSegment short_fuzz(Time(1, 100), bits_of("0000000000"));
+	short_fuzz.fuzzy_mask = bits_of("11");
+	const Case cases[] = {
+	    {"no segments", {}},
+	    {"only empty segments", {PCMSegment(), PCMSegment()}},
+	    {"zero bit length", {PCMSegment(Time(0, 1), bits_of("1111"))}},
+	    {"zero clock rate", {PCMSegment(Time(1, 0), bits_of("1111")), PCMSegment(Time(1, 10), bits_of("0100"))}},
+	    {"fuzzy mask shorter than the data", {short_fuzz}},
+	};
+	for(const auto &test : cases) {
+		SCOPED_TRACE(test.name);
+		PCMTrack track(test.segments);
+		EXPECT_EQ(revolution_length(track), Time(1, 1));
+		for(const float position : {0.0f, 0.3f, 0.99f, 1.0f, 7.5f}) {
+			const float settled = track.seek_to(position);
+			EXPECT_GE(settled, 0.0f);
+			EXPECT_LE(settled, std::min(position, 1.0f) + 1e-6f);
+		}
+		serialise_track(track, Time(1, 1000));
+		std::unique_ptr<Track> clone(track.clone());
+		EXPECT_EQ(revolution_length(*clone), Time(1, 1));
+	}
 }
