@@ -321,3 +321,43 @@ TEST_F(StorageDrive, EndWritingPatchesResampledCopiesInPlace) {
 	drive.run_for(Cycles(ClockRate));
 	EXPECT_EQ(disk->flush_count, flushes + 1);
 }
+
+TEST_F(StorageDrive, FastAccessSpeedChangesAndBriefSpins) {
+	auto disk = std::make_shared<MemoryDisk>();
+	const auto track_two = dense_track(8);
+	disk->tracks[Track::Address(0, HeadPosition(2))] = track_two;
+	disk->tracks[Track::Address(0, HeadPosition(0))] = dense_track(4);
+
+	SteppingDrive drive(ClockRate, 300, 1);
+	drive.set_disk(disk);
+
+	// Moving straight to a track: no step is reported, and the track there is returned.
+	EXPECT_EQ(drive.step_to_and_get_track(HeadPosition(2)), track_two);
+	EXPECT_TRUE(drive.steps.empty());
+	EXPECT_EQ(drive.get_head_position(), HeadPosition(2));
+	EXPECT_NE(drive.step_to_and_get_track(HeadPosition(-3)), track_two); // Stops at track 0.
+	EXPECT_TRUE(drive.get_is_track_zero());
+
+	// A brief spin runs the disk for three seconds without the motor input.
+	drive.spin_motor_briefly();
+	EXPECT_FALSE(drive.get_motor_on());
+	drive.run_for(Cycles(Revolution + Revolution / 4));
+	EXPECT_NEAR(drive.get_time_into_track(), 0.25f, 1e-3f);
+
+	// The tachometer toggles 120 times a revolution.
+	drive.run_for(Cycles(Revolution / 240));
+	EXPECT_FALSE(drive.get_tachometer());
+	drive.run_for(Cycles(Revolution / 120));
+	EXPECT_TRUE(drive.get_tachometer());
+	drive.run_for(Cycles(Revolution - Revolution / 240 - Revolution / 120));
+
+	// A new speed keeps the disk at the same point of its revolution.
+	drive.set_rotation_speed(600.0f);
+	EXPECT_NEAR(drive.get_time_into_track(), 0.25f, 1e-3f);
+	drive.run_for(Cycles(Revolution / 4)); // Half a revolution at the new speed.
+	EXPECT_NEAR(drive.get_time_into_track(), 0.75f, 1e-3f);
+
+	drive.run_for(Cycles(3 * ClockRate));
+	EXPECT_EQ(drive.get_clocking_preference(), ClockingHint::Preference::None);
+	EXPECT_EQ(disk->flush_count, 1);
+}
