@@ -1,3 +1,27 @@
+// How a drive plays a disk.
+//
+// The drive is a timed event loop clocked by its owner in input cycles. At any moment it is timing one
+// event: the next flux transition or index hole of the track under the head. Tracks describe their
+// events as exact fractions of a revolution; the drive turns each into seconds with its rotation
+// speed (single precision is enough at this scale, and keeps the per-transition cost low) and lets the
+// event loop carry the fraction of a cycle left over. When an event fires, an index hole updates the
+// index count, pulse and ready signal, and the event goes to the delegate — a controller's data
+// separator — unless the drive is writing, when only index holes do.
+//
+// Tracks are fetched lazily: stepping, changing side or inserting a disk only drops the current track,
+// and the next event fetches the new one and seeks it to the disk's present rotational position, so the
+// head lands mid-revolution as it would on real hardware.
+//
+// Flux-free stretches of 15 µs or more are not played as silence: a real read channel's automatic gain
+// control turns up until noise crosses the threshold, so such gaps are filled with transitions 2 or
+// 3 µs apart from a fixed 64-bit pattern. That makes unformatted areas read as garbage, as copy
+// protection and formatting routines expect.
+//
+// Writing records bits in a segment measured in revolutions from where the write began. When it ends,
+// the segment is patched into a high-resolution (3,200,000-cell) copy of the track — the same copy on
+// later writes, so repeated writes accumulate — which is then stored into the disk and read back from
+// there, so the disk is always the one source of truth for what the head sees.
+
 #include "storage/disk/Drive.hpp"
 
 #include "storage/RandomSource.hpp"
