@@ -18,7 +18,6 @@ public:
 	std::vector<int64_t> event_times;
 	int64_t now = 0;
 
-	using TimedEventLoop::delay_next_event;
 	using TimedEventLoop::jump_to_next_event;
 	using TimedEventLoop::reset_timer;
 	using TimedEventLoop::set_next_event_time_interval;
