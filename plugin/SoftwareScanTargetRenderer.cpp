@@ -104,7 +104,8 @@ public:
 		}
 		complete_output_area(area);
 
-		if(!frame_buffer_ready()) return false;
+		// Out of memory for the write area or the frame buffer: a failed frame, never an exception.
+		if(!write_area_ready || !frame_buffer_ready()) return false;
 		if(!drew && !rgba.empty()) return false;
 		if(&rgba != &frame_buffer_) {
 			try {
