@@ -23,12 +23,12 @@ double wall_seconds() {
 	return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
-}  // namespace
+} // namespace
 
 int main() {
 	using Outputs::Display::InputDataType;
-	constexpr int LineLength = 1024, Lines = 312, Fields = 500;  // 10 s at 50 Hz.
-	constexpr int Runs = 40, SamplesPerRun = 8, CyclesPerRun = 16;  // A character-cell chip: 40 runs a line.
+	constexpr int LineLength = 1024, Lines = 312, Fields = 500;    // 10 s at 50 Hz.
+	constexpr int Runs = 40, SamplesPerRun = 8, CyclesPerRun = 16; // A character-cell chip: 40 runs a line.
 
 	Outputs::CRT::CRT crt(LineLength, 1, Outputs::Display::VideoStandard::PAL50, InputDataType::RED2_GREEN2_BLUE2);
 	crt.set_display_type(Outputs::Display::DisplayType::RGB);
@@ -62,7 +62,8 @@ int main() {
 			if(line >= 20 && line < 300) {
 				for(int run = 0; run < Runs; run++) {
 					if(uint8_t *const data = crt.begin_data(SamplesPerRun, 1)) {
-						for(int c = 0; c < SamplesPerRun; c++) data[c] = colour++ & 63;
+						for(int c = 0; c < SamplesPerRun; c++)
+							data[c] = colour++ & 63;
 					}
 					crt.output_data(CyclesPerRun, SamplesPerRun);
 					calls += 2;
@@ -85,6 +86,7 @@ int main() {
 	printf("video: %d fields of %dx%d, %d frames out, %ld CRT calls\n", Fields, width, height, frames, calls);
 	printf("video: %.1f frames per second (%.1fx real time)\n", Fields / wall, Fields / wall / 50.0);
 	printf("video: CPU per frame %.3f ms (produce %.3f ms, render %.3f ms); %.1f ns per CRT call\n",
-	       (produce + render) * 1e3 / Fields, produce * 1e3 / Fields, render * 1e3 / Fields, produce * 1e9 / double(calls));
+	       (produce + render) * 1e3 / Fields, produce * 1e3 / Fields, render * 1e3 / Fields,
+	       produce * 1e9 / double(calls));
 	return 0;
 }

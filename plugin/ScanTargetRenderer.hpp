@@ -22,4 +22,4 @@ public:
 	virtual const char *renderer_name() const = 0;
 };
 
-}  // namespace vy_brm
+} // namespace vy_brm

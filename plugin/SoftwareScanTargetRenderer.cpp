@@ -19,7 +19,8 @@ using Outputs::Display::InputDataType;
 
 constexpr size_t ScanRingSize = 6144;
 constexpr size_t LineRingSize = 1024;
-constexpr size_t SamplesInWriteArea = size_t(BufferingScanTarget::WriteAreaWidth) * BufferingScanTarget::WriteAreaHeight;
+constexpr size_t SamplesInWriteArea =
+    size_t(BufferingScanTarget::WriteAreaWidth) * BufferingScanTarget::WriteAreaHeight;
 constexpr float TwoPi = 6.28318530717958647692f;
 
 size_t bytes_per_sample(InputDataType type) {
@@ -69,7 +70,8 @@ public:
 		if(bytes == frame_buffer_.size()) return;
 		try {
 			std::vector<uint8_t> buffer(bytes, 0);
-			for(size_t c = 3; c < bytes; c += 4) buffer[c] = 255;
+			for(size_t c = 3; c < bytes; c += 4)
+				buffer[c] = 255;
 			frame_buffer_.swap(buffer);
 		} catch(const std::bad_alloc &) {
 			// Without a frame buffer every frame fails until a size that fits is asked for.
@@ -99,8 +101,8 @@ public:
 		bool drew = false;
 		if(have_modals && write_area_ready && modals.output_scale_x && modals.output_scale_y && frame_buffer_ready()) {
 			drew = draw(area, modals);
-			*aspect = (modals.aspect_ratio > 0.25f && modals.aspect_ratio < 4.0f) ? double(modals.aspect_ratio)
-			                                                                      : 4.0 / 3.0;
+			*aspect =
+			    (modals.aspect_ratio > 0.25f && modals.aspect_ratio < 4.0f) ? double(modals.aspect_ratio) : 4.0 / 3.0;
 		}
 		complete_output_area(area);
 
@@ -120,7 +122,9 @@ public:
 	}
 
 private:
-	bool frame_buffer_ready() const { return !frame_buffer_.empty() && frame_buffer_.size() == size_t(width_) * size_t(height_) * 4; }
+	bool frame_buffer_ready() const {
+		return !frame_buffer_.empty() && frame_buffer_.size() == size_t(width_) * size_t(height_) * 4;
+	}
 
 	// Makes the write area fit the current sample size; false if memory ran out, in which case the
 	// base refuses every allocation until a later attempt succeeds.
@@ -187,8 +191,13 @@ private:
 		};
 		for(size_t index = area.start.line_metadata; index != area.end.line_metadata;
 		    index = (index + 1) % BufferingScanTarget::LineMetadataCount) {
+			// A boundary outside what remains of the area would send drawing round the whole ring.
 			const size_t first_scan = line_metadata(index).first_scan % ScanRingSize;
-			draw_to(first_scan);
+			const size_t end = area.end.scan % ScanRingSize;
+			if((first_scan + ScanRingSize - position) % ScanRingSize <=
+			   (end + ScanRingSize - position) % ScanRingSize) {
+				draw_to(first_scan);
+			}
 		}
 		draw_to(area.end.scan % ScanRingSize);
 		return drew;
@@ -203,68 +212,68 @@ private:
 		const uint8_t *const sample = row + size_t(s) * frame.sample_size;
 		const bool composite_colour = modals.display_type == DisplayType::CompositeColour;
 		// Types carrying chroma show it unless the display is monochrome or its burst was missing.
-		const bool chroma_allowed = modals.display_type != DisplayType::CompositeMonochrome &&
-		                            !(composite_colour && amplitude <= 0.01f);
+		const bool chroma_allowed =
+		    modals.display_type != DisplayType::CompositeMonochrome && !(composite_colour && amplitude <= 0.01f);
 
 		Colour colour{0.0f, 0.0f, 0.0f};
 		bool is_rgb = false;
 		switch(modals.input_data_type) {
-			case InputDataType::LUMINANCE1: {
-				const float l = sample[0] ? 1.0f : 0.0f;
-				colour = Colour{l, l, l};
-				if(composite_colour && amplitude > 0.01f) {
-					// A one-bit signal has no separate chroma: what a composite decoder sees as colour is
-					// the difference between the sample and the local average over a colour cycle.
-					const float average = (bit_at(row, s - 1) + l + bit_at(row, s + 1) + bit_at(row, s + 2)) * 0.25f;
-					const float chroma = (l - average) * 1.4f;
-					const float theta = f * phase_span + phase_start;
-					colour = frame.matrix->apply(l, chroma * std::cos(theta), chroma * std::sin(theta));
-				}
-			} break;
-			case InputDataType::LUMINANCE8: {
-				const float l = float(sample[0]) / 255.0f;
-				colour = Colour{l, l, l};
-			} break;
-			case InputDataType::PHASE_LINKED_LUMINANCE8: {
-				const float l = float(sample[0] + sample[1] + sample[2] + sample[3]) / 1020.0f;
-				colour = Colour{l, l, l};
-				if(chroma_allowed) {
-					const float p = float(int(sample[0]) - int(sample[2])) / 510.0f;
-					const float q = float(int(sample[1]) - int(sample[3])) / 510.0f;
-					float phi = TwoPi * modals.unit_phase_offset;
-					if(alternate_line) phi = -phi;
-					colour = frame.matrix->apply(l, p * std::cos(phi) - q * std::sin(phi),
-					                             p * std::sin(phi) + q * std::cos(phi));
-				}
-			} break;
-			case InputDataType::LUMINANCE8_PHASE8: {
-				const float l = float(sample[0]) / 255.0f;
-				const float h = float(sample[1]) / 255.0f;
-				colour = Colour{l, l, l};
-				// A phase byte above three quarters means no colour.
-				if(h <= 0.75f && chroma_allowed) {
-					const float theta = h * 2.0f * TwoPi;
-					colour = frame.matrix->apply(l, 0.5f * std::cos(theta), -0.5f * std::sin(theta));
-				}
-			} break;
-			case InputDataType::RED1_GREEN1_BLUE1:
-				is_rgb = true;
-				colour = Colour{float((sample[0] >> 2) & 1), float((sample[0] >> 1) & 1), float(sample[0] & 1)};
-				break;
-			case InputDataType::RED2_GREEN2_BLUE2:
-				is_rgb = true;
-				colour = Colour{float((sample[0] >> 4) & 3) / 3.0f, float((sample[0] >> 2) & 3) / 3.0f,
-				                float(sample[0] & 3) / 3.0f};
-				break;
-			case InputDataType::RED4_GREEN4_BLUE4:
-				is_rgb = true;
-				colour = Colour{float(sample[0] & 15) / 15.0f, float(sample[1] >> 4) / 15.0f,
-				                float(sample[1] & 15) / 15.0f};
-				break;
-			case InputDataType::RED8_GREEN8_BLUE8:
-				is_rgb = true;
-				colour = Colour{float(sample[0]) / 255.0f, float(sample[1]) / 255.0f, float(sample[2]) / 255.0f};
-				break;
+		case InputDataType::LUMINANCE1: {
+			const float l = sample[0] ? 1.0f : 0.0f;
+			colour = Colour{l, l, l};
+			if(composite_colour && amplitude > 0.01f) {
+				// A one-bit signal has no separate chroma: what a composite decoder sees as colour is
+				// the difference between the sample and the local average over a colour cycle.
+				const float average = (bit_at(row, s - 1) + l + bit_at(row, s + 1) + bit_at(row, s + 2)) * 0.25f;
+				const float chroma = (l - average) * 1.4f;
+				const float theta = f * phase_span + phase_start;
+				colour = frame.matrix->apply(l, chroma * std::cos(theta), chroma * std::sin(theta));
+			}
+		} break;
+		case InputDataType::LUMINANCE8: {
+			const float l = float(sample[0]) / 255.0f;
+			colour = Colour{l, l, l};
+		} break;
+		case InputDataType::PHASE_LINKED_LUMINANCE8: {
+			const float l = float(sample[0] + sample[1] + sample[2] + sample[3]) / 1020.0f;
+			colour = Colour{l, l, l};
+			if(chroma_allowed) {
+				const float p = float(int(sample[0]) - int(sample[2])) / 510.0f;
+				const float q = float(int(sample[1]) - int(sample[3])) / 510.0f;
+				float phi = TwoPi * modals.unit_phase_offset;
+				if(alternate_line) phi = -phi;
+				colour = frame.matrix->apply(l, p * std::cos(phi) - q * std::sin(phi),
+				                             p * std::sin(phi) + q * std::cos(phi));
+			}
+		} break;
+		case InputDataType::LUMINANCE8_PHASE8: {
+			const float l = float(sample[0]) / 255.0f;
+			const float h = float(sample[1]) / 255.0f;
+			colour = Colour{l, l, l};
+			// A phase byte above three quarters means no colour.
+			if(h <= 0.75f && chroma_allowed) {
+				const float theta = h * 2.0f * TwoPi;
+				colour = frame.matrix->apply(l, 0.5f * std::cos(theta), -0.5f * std::sin(theta));
+			}
+		} break;
+		case InputDataType::RED1_GREEN1_BLUE1:
+			is_rgb = true;
+			colour = Colour{float((sample[0] >> 2) & 1), float((sample[0] >> 1) & 1), float(sample[0] & 1)};
+			break;
+		case InputDataType::RED2_GREEN2_BLUE2:
+			is_rgb = true;
+			colour = Colour{float((sample[0] >> 4) & 3) / 3.0f, float((sample[0] >> 2) & 3) / 3.0f,
+			                float(sample[0] & 3) / 3.0f};
+			break;
+		case InputDataType::RED4_GREEN4_BLUE4:
+			is_rgb = true;
+			colour =
+			    Colour{float(sample[0] & 15) / 15.0f, float(sample[1] >> 4) / 15.0f, float(sample[1] & 15) / 15.0f};
+			break;
+		case InputDataType::RED8_GREEN8_BLUE8:
+			is_rgb = true;
+			colour = Colour{float(sample[0]) / 255.0f, float(sample[1]) / 255.0f, float(sample[2]) / 255.0f};
+			break;
 		}
 
 		if(is_rgb && modals.display_type == DisplayType::CompositeMonochrome) {
@@ -286,9 +295,9 @@ private:
 
 		const int M = int(std::floor((float(start.x) * frame.sx - frame.vx) * frame.iw * float(W)));
 		const int N = int(std::ceil((float(end.x) * frame.sx - frame.vx) * frame.iw * float(W)));
-		const float mean_y = ((float(start.y) * frame.sy - frame.vy) * frame.ih +
-		                      (float(end.y) * frame.sy - frame.vy) * frame.ih) *
-		                     0.5f;
+		const float mean_y =
+		    ((float(start.y) * frame.sy - frame.vy) * frame.ih + (float(end.y) * frame.sy - frame.vy) * frame.ih) *
+		    0.5f;
 		const int L = int(std::lround(float(H) * mean_y));
 		const int t = frame.thickness;
 		if(!(M < N && N > 0 && M < W && L < H && L + t > 0)) return false;
@@ -301,7 +310,8 @@ private:
 		constexpr float AngleUnit = TwoPi / 64.0f;
 		const float phase_start = float(start.composite_angle) * AngleUnit;
 		const float phase_span = float(end.composite_angle) * AngleUnit - phase_start;
-		const bool alternate_line = frame.modals->composite_colour_space == ColourSpace::YUV && start.composite_angle < 0;
+		const bool alternate_line =
+		    frame.modals->composite_colour_space == ColourSpace::YUV && start.composite_angle < 0;
 		const int first_row = std::max(L, 0), last_row = std::min(L + t, H);
 
 		const size_t stride = size_t(W) * 4;
@@ -338,7 +348,7 @@ private:
 	uint8_t gamma_table_[256]{};
 };
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<ScanTargetRenderer> make_software_scan_target() {
 	try {
@@ -349,4 +359,4 @@ std::unique_ptr<ScanTargetRenderer> make_software_scan_target() {
 	}
 }
 
-}  // namespace vy_brm
+} // namespace vy_brm

@@ -9,4 +9,4 @@ namespace vy_brm {
 // A renderer that rasterises every scan on the CPU: "software_cpu".
 std::unique_ptr<ScanTargetRenderer> make_software_scan_target();
 
-}  // namespace vy_brm
+} // namespace vy_brm

@@ -39,7 +39,7 @@ namespace {
 // Line length in ticks is at most this; one below 2^16 keeps positions within 16 bits.
 constexpr int32_t TicksPerLineLimit = 63487;
 
-}  // namespace
+} // namespace
 
 // MARK: - Construction and timing.
 
@@ -115,16 +115,16 @@ void CRT::set_timing(int cycles_per_line, int height_of_display, ColourSpace col
 
 void CRT::set_video_standard(int cycles_per_line, VideoStandard standard) {
 	switch(standard) {
-		case VideoStandard::PAL50:
-		case VideoStandard::PAL60:
-			modals_.intended_gamma = 2.8f;
-			set_timing(cycles_per_line, standard == VideoStandard::PAL50 ? 312 : 262, ColourSpace::YUV, 709379, 2500,
-			           5, true);
-			break;
-		case VideoStandard::NTSC60:
-			modals_.intended_gamma = 2.2f;
-			set_timing(cycles_per_line, 262, ColourSpace::YIQ, 455, 2, 6, false);
-			break;
+	case VideoStandard::PAL50:
+	case VideoStandard::PAL60:
+		modals_.intended_gamma = 2.8f;
+		set_timing(cycles_per_line, standard == VideoStandard::PAL50 ? 312 : 262, ColourSpace::YUV, 709379, 2500, 5,
+		           true);
+		break;
+	case VideoStandard::NTSC60:
+		modals_.intended_gamma = 2.2f;
+		set_timing(cycles_per_line, 262, ColourSpace::YIQ, 455, 2, 6, false);
+		break;
 	}
 }
 
@@ -137,30 +137,11 @@ void CRT::push_modals() {
 	push_modals_locked();
 }
 
-void CRT::set_display_type(Outputs::Display::DisplayType type) {
-	modals_.display_type = type;
-	push_modals();
-}
-
-void CRT::set_input_data_type(InputDataType type) {
-	modals_.input_data_type = type;
-	push_modals();
-}
-
-void CRT::set_unit_phase_offset(float offset) {
-	modals_.unit_phase_offset = offset;
-	push_modals();
-}
-
-void CRT::set_brightness(float brightness) {
-	modals_.brightness = brightness;
-	push_modals();
-}
-
-void CRT::set_aspect_ratio(float ratio) {
-	modals_.aspect_ratio = ratio;
-	push_modals();
-}
+void CRT::set_display_type(Outputs::Display::DisplayType type) { set_modal(&Display::Modals::display_type, type); }
+void CRT::set_input_data_type(InputDataType type) { set_modal(&Display::Modals::input_data_type, type); }
+void CRT::set_unit_phase_offset(float offset) { set_modal(&Display::Modals::unit_phase_offset, offset); }
+void CRT::set_brightness(float brightness) { set_modal(&Display::Modals::brightness, brightness); }
+void CRT::set_aspect_ratio(float ratio) { set_modal(&Display::Modals::aspect_ratio, ratio); }
 
 void CRT::set_scan_target(Outputs::Display::ScanTarget *target) {
 	std::lock_guard guard(lock_);
@@ -233,9 +214,8 @@ void CRT::output_span(const Span &span) {
 		// Only the first burst of a line counts, and only near its start, as a real decoder's burst gate.
 		if(!colour_burst_amplitude_ &&
 		   horizontal_flywheel_.counter < ((horizontal_flywheel_.standard_period * 12) >> 6)) {
-			const int32_t phase = colour_burst_phase_override_ == 255
-			                          ? span.phase
-			                          : (span.phase & 0xc0) + colour_burst_phase_override_;
+			const int32_t phase =
+			    colour_burst_phase_override_ == 255 ? span.phase : (span.phase & 0xc0) + colour_burst_phase_override_;
 			phase_numerator_ = (int64_t(phase) * phase_denominator_) >> 8;
 			colour_burst_amplitude_ = span.amplitude;
 		}
@@ -299,9 +279,9 @@ Outputs::Display::ScanTarget::Scan::EndPoint CRT::end_point(uint16_t data_offset
 	point.y = scan_target_preferences_.levelled_scans ? levelled_y_ : vertical_position();
 
 	// Align the phase to the start of the current input cycle.
-	int64_t angle = ((phase_numerator_ - phase_increment_ * (cycles_since_end_of_horizontal_retrace_ % time_multiplier_)) *
-	                 64) /
-	                phase_denominator_;
+	int64_t angle =
+	    ((phase_numerator_ - phase_increment_ * (cycles_since_end_of_horizontal_retrace_ % time_multiplier_)) * 64) /
+	    phase_denominator_;
 	if(is_alternate_line_ && colour_burst_phase_override_ == 255) angle = -angle;
 	point.composite_angle = int16_t(uint16_t(angle & 0xffff));
 	point.cycles_since_end_of_horizontal_retrace = uint16_t(cycles_since_end_of_horizontal_retrace_ / time_multiplier_);
@@ -545,16 +525,18 @@ void CRT::update_framing(Rect measured, Rect data_box, Rect all_scans_box) {
 
 	Rect candidate;
 	switch(framing_mode_) {
-		case FramingMode::Dynamic:
-			if(!long_term_area_) return;
-			candidate = *long_term_area_;
-			break;
-		case FramingMode::Fixed:
-			if(!fixed_area_) return;
-			candidate = *fixed_area_;
-			break;
-		case FramingMode::FollowMeasured:
-		case FramingMode::Searching: candidate = measured; break;
+	case FramingMode::Dynamic:
+		if(!long_term_area_) return;
+		candidate = *long_term_area_;
+		break;
+	case FramingMode::Fixed:
+		if(!fixed_area_) return;
+		candidate = *fixed_area_;
+		break;
+	case FramingMode::FollowMeasured:
+	case FramingMode::Searching:
+		candidate = measured;
+		break;
 	}
 	if(candidate == animation_to_) return;
 
@@ -592,7 +574,8 @@ void CRT::set_dynamic_framing(Rect initial_area, float, float, float, float) {
 
 void CRT::settle_framing(const std::function<void()> &step) {
 	framing_mode_ = FramingMode::Searching;
-	for(int c = 0; c < 999 && framing_mode_ == FramingMode::Searching; c++) step();
+	for(int c = 0; c < 999 && framing_mode_ == FramingMode::Searching; c++)
+		step();
 }
 
 Outputs::Display::Rect CRT::get_rect_for_area(int first_line_after_sync, int number_of_lines,
@@ -611,6 +594,6 @@ Outputs::Display::Rect CRT::get_rect_for_area(int first_line_after_sync, int num
 	height -= height % line;
 
 	return Rect(float(start_x - line_retrace) / float(line - line_retrace),
-	            float(start_y - frame_retrace) / float(frame - frame_retrace), float(width) / float(line - line_retrace),
-	            float(height) / float(frame - frame_retrace));
+	            float(start_y - frame_retrace) / float(frame - frame_retrace),
+	            float(width) / float(line - line_retrace), float(height) / float(frame - frame_retrace));
 }

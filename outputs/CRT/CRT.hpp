@@ -124,8 +124,13 @@ private:
 	             int number_of_samples);
 	Display::Scan::EndPoint end_point(uint16_t data_offset) const;
 	uint16_t vertical_position() const;
-	void push_modals();         // Takes the lock.
-	void push_modals_locked();  // For callers already holding it.
+	void push_modals();        // Takes the lock.
+	void push_modals_locked(); // For callers already holding it.
+	// Stores one field, then passes the whole record on.
+	template <typename T> void set_modal(T Display::Modals::*field, T value) {
+		modals_.*field = value;
+		push_modals();
+	}
 
 	// Framing.
 	struct Box {
@@ -148,7 +153,7 @@ private:
 	int64_t phase_increment_ = 1;
 	int64_t phase_denominator_ = 1;
 	bool is_alternate_line_ = false, should_alternate_ = false, phase_alternates_ = false;
-	int32_t cycles_since_end_of_horizontal_retrace_ = 0;  // Ticks.
+	int32_t cycles_since_end_of_horizontal_retrace_ = 0; // Ticks.
 	uint8_t colour_burst_amplitude_ = 30;
 	int32_t colour_burst_phase_override_ = 255;
 	uint16_t levelled_y_ = 0;
@@ -185,7 +190,7 @@ private:
 	Box all_scans_box_{0.0f, 0.0f, 1.0f, 1.0f};
 	int32_t frame_scan_count_ = 0;
 	Rect animation_from_, animation_to_;
-	int32_t animation_step_ = 101;  // 101: no animation has ever run.
+	int32_t animation_step_ = 101; // 101: no animation has ever run.
 
 	std::array<Rect, 4> recent_areas_{};
 	size_t recent_area_index_ = 0, recent_area_count_ = 0;
@@ -230,4 +235,4 @@ private:
 	std::array<Report, 4> reports_{};
 };
 
-}  // namespace Outputs::CRT
+} // namespace Outputs::CRT

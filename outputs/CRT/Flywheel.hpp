@@ -61,8 +61,8 @@ struct Flywheel {
 	// period's visible length to zero.
 	int32_t current_output_position() const {
 		if(counter >= retrace_time) return counter - retrace_time;
-		return std::max<int32_t>(
-		    0, counter_before_retrace - int32_t((int64_t(standard_period) * counter) / retrace_time));
+		return std::max<int32_t>(0,
+		                         counter_before_retrace - int32_t((int64_t(standard_period) * counter) / retrace_time));
 	}
 
 	int32_t standard_period = 0;
@@ -75,4 +75,4 @@ struct Flywheel {
 	int32_t last_correction = 0;
 };
 
-}  // namespace Outputs::CRT
+} // namespace Outputs::CRT

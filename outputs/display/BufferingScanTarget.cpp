@@ -10,13 +10,18 @@ using namespace Outputs::Display;
 
 void Metrics::announce_event(ScanTarget::Event event) {
 	switch(event) {
-		case ScanTarget::Event::EndVerticalRetrace: lines_this_frame = 0; break;
-		case ScanTarget::Event::BeginVerticalRetrace:
-			lines_per_frame[lines_per_frame_index] = lines_this_frame;
-			lines_per_frame_index = (lines_per_frame_index + 1) % lines_per_frame.size();
-			break;
-		case ScanTarget::Event::EndHorizontalRetrace: ++lines_this_frame; break;
-		default: break;
+	case ScanTarget::Event::EndVerticalRetrace:
+		lines_this_frame = 0;
+		break;
+	case ScanTarget::Event::BeginVerticalRetrace:
+		lines_per_frame[lines_per_frame_index] = lines_this_frame;
+		lines_per_frame_index = (lines_per_frame_index + 1) % lines_per_frame.size();
+		break;
+	case ScanTarget::Event::EndHorizontalRetrace:
+		++lines_this_frame;
+		break;
+	default:
+		break;
 	}
 }
 
@@ -223,18 +228,19 @@ void BufferingScanTarget::frame_did_end(const ScanTarget::Scan::EndPoint &locati
 		return std::abs(int(a.x) - int(b.x)) <= 100 && std::abs(int(a.y) - int(b.y)) <= 100;
 	};
 	bool all_close = true;
-	for(size_t c = 1; c < frame_ends_.size(); c++) all_close &= close(frame_ends_[c - 1], frame_ends_[c]);
+	for(size_t c = 1; c < frame_ends_.size(); c++)
+		all_close &= close(frame_ends_[c - 1], frame_ends_[c]);
 	if(all_close) {
 		is_interlaced_ = false;
 		return;
 	}
 	bool alternate_close = true;
-	for(size_t c = 2; c < frame_ends_.size(); c++) alternate_close &= close(frame_ends_[c - 2], frame_ends_[c]);
+	for(size_t c = 2; c < frame_ends_.size(); c++)
+		alternate_close &= close(frame_ends_[c - 2], frame_ends_[c]);
 	if(alternate_close) is_interlaced_ = true;
 }
 
-void BufferingScanTarget::announce(Event event, bool is_visible, const ScanTarget::Scan::EndPoint &location,
-                                   uint8_t) {
+void BufferingScanTarget::announce(Event event, bool is_visible, const ScanTarget::Scan::EndPoint &location, uint8_t) {
 	std::lock_guard guard(producer_lock_);
 	metrics.announce_event(event);
 
@@ -290,7 +296,17 @@ const ScanTarget::Modals *BufferingScanTarget::get_new_modals() {
 
 BufferingScanTarget::OutputArea BufferingScanTarget::get_output_area() {
 	OutputArea area;
-	const PointerSet submitted = PointerSet::decode(submit_pointers_.load(std::memory_order_acquire));
+	PointerSet submitted;
+	{
+		// The frame-boundary ring is shared with the producer, which may drop its oldest entry; taking the
+		// boundaries and the submit position together guarantees every boundary handed out lies within
+		// the area handed out.
+		std::lock_guard guard(producer_lock_);
+		submitted = PointerSet::decode(submit_pointers_.load(std::memory_order_acquire));
+		area.start.line_metadata = line_metadata_read_;
+		area.end.line_metadata = line_metadata_write_;
+		line_metadata_read_ = line_metadata_write_;
+	}
 
 	area.start.write_area_x = int32_t(column(read_ahead_pointers_.write_area));
 	area.start.write_area_y = int32_t(row(read_ahead_pointers_.write_area));
@@ -301,14 +317,6 @@ BufferingScanTarget::OutputArea BufferingScanTarget::get_output_area() {
 	area.end.write_area_y = int32_t(row(submitted.write_area));
 	area.end.scan = submitted.scan;
 	area.end.line = submitted.line;
-
-	{
-		// The frame-boundary ring is shared with the producer, which may drop its oldest entry.
-		std::lock_guard guard(producer_lock_);
-		area.start.line_metadata = line_metadata_read_;
-		area.end.line_metadata = line_metadata_write_;
-		line_metadata_read_ = line_metadata_write_;
-	}
 
 	read_ahead_pointers_ = submitted;
 	return area;

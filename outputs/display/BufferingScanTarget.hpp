@@ -42,8 +42,8 @@ public:
 	struct Scan {
 		ScanTarget::Scan scan;
 		uint8_t filler[2];
-		uint16_t data_y;  // Write-area row holding this scan's samples.
-		uint16_t line;    // Index of the line this scan belongs to.
+		uint16_t data_y; // Write-area row holding this scan's samples.
+		uint16_t line;   // Index of the line this scan belongs to.
 	};
 
 	struct Line {
@@ -51,7 +51,7 @@ public:
 			uint16_t x, y;
 			uint16_t cycles_since_end_of_horizontal_retrace;
 		} end_points[2];
-		uint16_t line;  // This record's own index in the ring.
+		uint16_t line; // This record's own index in the ring.
 	};
 
 	// One per completed frame.
@@ -119,9 +119,7 @@ private:
 		uint16_t scan = 0;
 		uint16_t line = 0;
 
-		uint64_t encode() const {
-			return uint64_t(write_area) | (uint64_t(scan) << 32) | (uint64_t(line) << 48);
-		}
+		uint64_t encode() const { return uint64_t(write_area) | (uint64_t(scan) << 32) | (uint64_t(line) << 48); }
 		static PointerSet decode(uint64_t word) {
 			return PointerSet{uint32_t(word), uint16_t(word >> 32), uint16_t(word >> 48)};
 		}
@@ -181,4 +179,4 @@ static_assert(sizeof(BufferingScanTarget::Scan) == 28, "a stored scan is also a 
 static_assert(offsetof(BufferingScanTarget::Scan, data_y) == 24, "the vertex layout reads data_y at byte 24");
 static_assert(sizeof(BufferingScanTarget::Line) == 14, "a line record is seven 16-bit fields");
 
-}  // namespace Outputs::Display
+} // namespace Outputs::Display

@@ -4,4 +4,4 @@ namespace Outputs::Display {
 
 NullScanTarget NullScanTarget::singleton;
 
-}  // namespace Outputs::Display
+} // namespace Outputs::Display

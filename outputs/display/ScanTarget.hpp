@@ -12,35 +12,38 @@ namespace Outputs::Display {
 
 // The format of one sample as a machine writes it.
 enum class InputDataType : int32_t {
-	LUMINANCE1 = 0,           // 1 byte: 0 black, anything else full white.
-	LUMINANCE8 = 1,           // 1 byte: 0..255.
+	LUMINANCE1 = 0,              // 1 byte: 0 black, anything else full white.
+	LUMINANCE8 = 1,              // 1 byte: 0..255.
 	PHASE_LINKED_LUMINANCE8 = 2, // 4 bytes: one luminance per quarter of the colour cycle.
-	LUMINANCE8_PHASE8 = 3,     // 2 bytes: luminance, then chroma phase.
-	RED1_GREEN1_BLUE1 = 4,      // 1 byte: bit 2 red, bit 1 green, bit 0 blue.
-	RED2_GREEN2_BLUE2 = 5,      // 1 byte: bits 5..4 red, 3..2 green, 1..0 blue.
-	RED4_GREEN4_BLUE4 = 6,      // 2 bytes: red 0..15; green in bits 7..4, blue in bits 3..0.
-	RED8_GREEN8_BLUE8 = 7,      // 4 bytes: red, green, blue, one unread byte.
+	LUMINANCE8_PHASE8 = 3,       // 2 bytes: luminance, then chroma phase.
+	RED1_GREEN1_BLUE1 = 4,       // 1 byte: bit 2 red, bit 1 green, bit 0 blue.
+	RED2_GREEN2_BLUE2 = 5,       // 1 byte: bits 5..4 red, 3..2 green, 1..0 blue.
+	RED4_GREEN4_BLUE4 = 6,       // 2 bytes: red 0..15; green in bits 7..4, blue in bits 3..0.
+	RED8_GREEN8_BLUE8 = 7,       // 4 bytes: red, green, blue, one unread byte.
 };
 
 // Bytes per sample of each input type; 0 for a value outside the enumeration.
 constexpr size_t size_for_data_type(InputDataType type) {
 	switch(type) {
-		case InputDataType::LUMINANCE1:
-		case InputDataType::LUMINANCE8:
-		case InputDataType::RED1_GREEN1_BLUE1:
-		case InputDataType::RED2_GREEN2_BLUE2: return 1;
-		case InputDataType::LUMINANCE8_PHASE8:
-		case InputDataType::RED4_GREEN4_BLUE4: return 2;
-		case InputDataType::PHASE_LINKED_LUMINANCE8:
-		case InputDataType::RED8_GREEN8_BLUE8: return 4;
+	case InputDataType::LUMINANCE1:
+	case InputDataType::LUMINANCE8:
+	case InputDataType::RED1_GREEN1_BLUE1:
+	case InputDataType::RED2_GREEN2_BLUE2:
+		return 1;
+	case InputDataType::LUMINANCE8_PHASE8:
+	case InputDataType::RED4_GREEN4_BLUE4:
+		return 2;
+	case InputDataType::PHASE_LINKED_LUMINANCE8:
+	case InputDataType::RED8_GREEN8_BLUE8:
+		return 4;
 	}
 	return 0;
 }
 
 // How colour is encoded on the signal; selects a renderer's decoding matrix.
 enum class ColourSpace : int32_t {
-	YIQ = 0,  // NTSC.
-	YUV = 1,  // PAL.
+	YIQ = 0, // NTSC.
+	YUV = 1, // PAL.
 };
 
 // In units of the whole scan area: 0..1 on each axis, origin top left.
@@ -68,8 +71,8 @@ public:
 		Rect visible_area;
 		float intended_gamma = 2.2f;
 		float brightness = 1.0f;
-		uint16_t output_scale_x = 0;  // End-point x of the full visible width.
-		uint16_t output_scale_y = 0;  // End-point y of the full visible height.
+		uint16_t output_scale_x = 0; // End-point x of the full visible width.
+		uint16_t output_scale_y = 0; // End-point y of the full visible height.
 		float aspect_ratio = 4.0f / 3.0f;
 	};
 
@@ -79,10 +82,10 @@ public:
 			// Sample index: relative to the latest begin_data as the CRT writes it; a buffering
 			// target turns it into a write-area column.
 			uint16_t data_offset;
-			int16_t composite_angle;  // 64 units per colour cycle.
+			int16_t composite_angle; // 64 units per colour cycle.
 			uint16_t cycles_since_end_of_horizontal_retrace;
 		} end_points[2];
-		uint8_t composite_amplitude;  // Colour burst amplitude of the line; 0 for none.
+		uint8_t composite_amplitude; // Colour burst amplitude of the line; 0 for none.
 	};
 	static_assert(sizeof(Scan::EndPoint) == 10, "end points are uploaded as five packed 16-bit fields");
 
@@ -117,7 +120,8 @@ public:
 	virtual void end_data(size_t actual_length) = 0;
 	virtual void abandon_output() = 0;
 	virtual void submit() = 0;
-	virtual void announce(Event event, bool is_visible, const Scan::EndPoint &location, uint8_t composite_amplitude) = 0;
+	virtual void announce(Event event, bool is_visible, const Scan::EndPoint &location,
+	                      uint8_t composite_amplitude) = 0;
 	virtual void report_preferences(Delegate &delegate) = 0;
 };
 
@@ -137,4 +141,4 @@ public:
 	static NullScanTarget singleton;
 };
 
-}  // namespace Outputs::Display
+} // namespace Outputs::Display

@@ -32,4 +32,4 @@ private:
 	std::atomic<bool> flag_{false};
 };
 
-}  // namespace Outputs::Display
+} // namespace Outputs::Display

@@ -70,7 +70,7 @@ struct Buffers {
 	std::vector<uint8_t> area;
 };
 
-}  // namespace
+} // namespace
 
 TEST(BufferingScanTarget, WriteAreaPlacementAndGuards) {
 	Buffers b;
@@ -82,7 +82,8 @@ TEST(BufferingScanTarget, WriteAreaPlacementAndGuards) {
 	uint8_t *data = b.target->begin_data(10, 1);
 	ASSERT_NE(data, nullptr);
 	EXPECT_EQ(b.place(data), std::make_pair(size_t(2), size_t(0)));
-	for(int c = 0; c < 10; c++) data[c] = uint8_t(c + 1);
+	for(int c = 0; c < 10; c++)
+		data[c] = uint8_t(c + 1);
 	b.target->end_data(10);
 	EXPECT_EQ(b.area[1], 1);   // First sample copied into the guard before.
 	EXPECT_EQ(b.area[12], 10); // Last into the guard after.
@@ -194,7 +195,8 @@ TEST(BufferingScanTarget, LinesArePublishedWholeOrNotAtAll) {
 
 	// A ring of 8 scans holds 7 unread; the eighth fails and takes its whole line with it.
 	b.begin_line();
-	for(int c = 0; c < 7; c++) EXPECT_TRUE(b.scan_run(10)) << c;
+	for(int c = 0; c < 7; c++)
+		EXPECT_TRUE(b.scan_run(10)) << c;
 	EXPECT_FALSE(b.scan_run(10));
 	b.end_line();
 	b.end_frame();
@@ -212,7 +214,8 @@ TEST(BufferingScanTarget, LinesArePublishedWholeOrNotAtAll) {
 TEST(BufferingScanTarget, FrameBoundaries) {
 	Buffers b;
 	// Sixty frame ends with no consumer: the oldest boundary is dropped, the newest 59 remain.
-	for(int frame = 0; frame < 60; frame++) b.end_frame();
+	for(int frame = 0; frame < 60; frame++)
+		b.end_frame();
 	const auto area = b.consume();
 	EXPECT_EQ((area.end.line_metadata + 60 - area.start.line_metadata) % 60, 59u);
 
@@ -221,9 +224,11 @@ TEST(BufferingScanTarget, FrameBoundaries) {
 	EXPECT_EQ(b.target->line_metadata(area.start.line_metadata + 1).field_parity, 1 - parity);
 
 	// Sixteen frames ending in one place are progressive; ending alternately 150 apart, interlaced.
-	for(int frame = 0; frame < 16; frame++) b.end_frame(500, 60000);
+	for(int frame = 0; frame < 16; frame++)
+		b.end_frame(500, 60000);
 	EXPECT_FALSE(b.target->is_interlaced());
-	for(int frame = 0; frame < 16; frame++) b.end_frame(500, uint16_t(frame & 1 ? 60150 : 60000));
+	for(int frame = 0; frame < 16; frame++)
+		b.end_frame(500, uint16_t(frame & 1 ? 60150 : 60000));
 	EXPECT_TRUE(b.target->is_interlaced());
 	b.end_frame(500, 60000);
 	EXPECT_TRUE(b.target->line_metadata(b.consume().end.line_metadata + 59).is_interlaced);

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "outputs/CRT/CRT.hpp"
 #include "RecordingScanTarget.hpp"
+#include "outputs/CRT/CRT.hpp"
 
 using Outputs::CRT::CRT;
 using Outputs::Display::InputDataType;
@@ -73,7 +73,7 @@ struct SignalSource {
 	}
 };
 
-}  // namespace
+} // namespace
 
 TEST(CRTTiming, NumericExamples) {
 	RecordingScanTarget target;
@@ -147,7 +147,7 @@ TEST(CRTSync, LocksToPALAndNTSC) {
 		VideoStandard standard;
 		int line_length, lines, lead_in;
 		int lock_fields;
-		int field_tolerance, total_tolerance;  // In lines.
+		int field_tolerance, total_tolerance; // In lines.
 	};
 	for(const auto &s : {Standard{VideoStandard::PAL50, 1024, 312, 0, 2, 2, 1},
 	                     Standard{VideoStandard::PAL50, 1024, 312, 100, 10, 8, 8},
@@ -159,7 +159,8 @@ TEST(CRTSync, LocksToPALAndNTSC) {
 		crt.set_scan_target(&target);
 		SignalSource source{crt, target, s.line_length};
 
-		for(int c = 0; c < s.lead_in; c++) source.line();
+		for(int c = 0; c < s.lead_in; c++)
+			source.line();
 		const int LockFields = s.lock_fields, Fields = s.lock_fields + 16;
 		int unexpected_after_lock = 0;
 		int64_t lock_time = 0;
@@ -181,7 +182,9 @@ TEST(CRTSync, LocksToPALAndNTSC) {
 		// Event times are those of the span in which they fell; a span is at most a broad pulse.
 		const int64_t field_length = int64_t(s.line_length) * s.lines;
 		for(size_t c = 1; c < starts.size(); c++) {
-			EXPECT_NEAR(double(starts[c] - starts[c - 1]), double(field_length), (s.field_tolerance + 0.5) * s.line_length) << c;
+			EXPECT_NEAR(double(starts[c] - starts[c - 1]), double(field_length),
+			            (s.field_tolerance + 0.5) * s.line_length)
+			    << c;
 		}
 		EXPECT_NEAR(double(starts.back() - starts.front()), double(field_length * int64_t(starts.size() - 1)),
 		            (s.total_tolerance + 0.5) * s.line_length);
@@ -199,7 +202,8 @@ TEST(CRTSync, LocksToPALAndNTSC) {
 		// Horizontally locked: each line's retrace starts at its sync, so in the front porch span just
 		// before it (time stamps are those of the span's start) or in the sync span itself.
 		const auto line_starts = target.times_of(Event::BeginHorizontalRetrace);
-		const int64_t front_porch = s.line_length - s.line_length * 75 / 1024 - s.line_length / 10 - s.line_length * 3 / 4;
+		const int64_t front_porch =
+		    s.line_length - s.line_length * 75 / 1024 - s.line_length / 10 - s.line_length * 3 / 4;
 		for(size_t c = line_starts.size() - 50; c < line_starts.size(); c++) {
 			const int64_t line_phase = line_starts[c] % s.line_length;
 			EXPECT_TRUE(line_phase == 0 || line_phase == s.line_length - front_porch) << line_phase;
@@ -215,13 +219,16 @@ TEST(CRTSync, FreeRunsAtStandardPeriodsWithoutSync) {
 		crt.set_scan_target(&target);
 		SignalSource source{crt, target, line_length};
 		// Small steps so that event times are exact to within a step.
-		for(int64_t c = 0; c < int64_t(line_length) * lines * 5; c += 8) source.run(&CRT::output_blank, 8);
+		for(int64_t c = 0; c < int64_t(line_length) * lines * 5; c += 8)
+			source.run(&CRT::output_blank, 8);
 
 		const auto starts = target.times_of(Event::BeginVerticalRetrace);
 		ASSERT_EQ(starts.size(), 5u);
-		for(size_t c = 1; c < starts.size(); c++) EXPECT_NEAR(double(starts[c] - starts[c - 1]), double(line_length * lines), 8);
+		for(size_t c = 1; c < starts.size(); c++)
+			EXPECT_NEAR(double(starts[c] - starts[c - 1]), double(line_length * lines), 8);
 		const auto line_starts = target.times_of(Event::BeginHorizontalRetrace);
-		for(size_t c = 1; c < line_starts.size(); c++) EXPECT_NEAR(double(line_starts[c] - line_starts[c - 1]), line_length, 8);
+		for(size_t c = 1; c < line_starts.size(); c++)
+			EXPECT_NEAR(double(line_starts[c] - line_starts[c - 1]), line_length, 8);
 		EXPECT_EQ(crt.vertical_flywheel().unexpected_syncs, 0);
 	}
 }
@@ -250,12 +257,12 @@ struct CountingDelegate final : public Outputs::CRT::Delegate {
 	}
 };
 
-}  // namespace
+} // namespace
 
 TEST(CRTSync, FrequencyMismatchWarnerFiresOnSixthReport) {
 	struct Case {
 		int stream_lines;
-		int expected_first_report;  // 0: never.
+		int expected_first_report; // 0: never.
 	};
 	for(const auto &c : {Case{262, 6}, Case{312, 0}}) {
 		SCOPED_TRACE(c.stream_lines);
@@ -266,10 +273,12 @@ TEST(CRTSync, FrequencyMismatchWarnerFiresOnSixthReport) {
 		CountingDelegate delegate(receiver);
 		crt.set_delegate(&delegate);
 		SignalSource source{crt, target, 1024};
-		for(int field = 0; field < 200; field++) source.field(c.stream_lines);
+		for(int field = 0; field < 200; field++)
+			source.field(c.stream_lines);
 
 		ASSERT_GE(delegate.reports, 7);
-		for(const int frames : delegate.frames) EXPECT_EQ(frames, 20);
+		for(const int frames : delegate.frames)
+			EXPECT_EQ(frames, 20);
 		EXPECT_EQ(delegate.report_of_first_mismatch, c.expected_first_report);
 	}
 }
@@ -306,11 +315,13 @@ TEST(CRTOutput, ColourBurstGate) {
 		CRT crt(1024, 1, VideoStandard::PAL50, InputDataType::LUMINANCE8);
 		crt.set_scan_target(&target);
 		SignalSource source{crt, target, 1024};
-		for(int line = 0; line < 400; line++) source.line(true, c.burst_start, c.amplitude);
+		for(int line = 0; line < 400; line++)
+			source.line(true, c.burst_start, c.amplitude);
 		target.scans.clear();
 		source.line(true, c.burst_start, c.amplitude);
 		ASSERT_FALSE(target.scans.empty());
-		for(const auto &scan : target.scans) EXPECT_EQ(scan.composite_amplitude, c.expected) << c.burst_start;
+		for(const auto &scan : target.scans)
+			EXPECT_EQ(scan.composite_amplitude, c.expected) << c.burst_start;
 	}
 }
 
@@ -330,7 +341,8 @@ TEST(CRTFraming, SearchingSettlesOnMeasuredArea) {
 	EXPECT_TRUE(crt.framing_established());
 	// Everything visible is data, so the measured area is fixed rather than followed.
 	EXPECT_EQ(crt.framing_mode(), Outputs::CRT::FramingMode::Fixed);
-	for(int field = 0; field < 4; field++) source.field(312);
+	for(int field = 0; field < 4; field++)
+		source.field(312);
 
 	// Picture runs from 17.5% to 92.5% of each line, as measured from the end of retrace.
 	const auto area = target.modals.back().visible_area;
@@ -352,23 +364,28 @@ TEST(CRTFraming, FixedFramingAppliesAtOnceThenAnimates) {
 
 	SignalSource source{crt, target, 1024};
 	// Frames are measured only once the vertical flywheel has stopped ringing.
-	for(int field = 0; field < 200 && !crt.framing_established(); field++) source.field(312);
+	for(int field = 0; field < 200 && !crt.framing_established(); field++)
+		source.field(312);
 	ASSERT_TRUE(crt.framing_established());
-	for(int field = 0; field < 4; field++) source.field(312);
+	for(int field = 0; field < 4; field++)
+		source.field(312);
 	EXPECT_EQ(target.modals.back().visible_area, first);
 
 	// Established: the change is eased over the next hundred measured frames, one modal update each.
 	crt.set_fixed_framing(second);
 	EXPECT_EQ(target.modals.back().visible_area, first);
 	const size_t before = target.modals.size();
-	for(int field = 0; field < 1000 && target.modals.size() < before + 50; field++) source.field(312);
+	for(int field = 0; field < 1000 && target.modals.size() < before + 50; field++)
+		source.field(312);
 	ASSERT_EQ(target.modals.size(), before + 50);
 	EXPECT_NEAR(target.modals.back().visible_area.x, 0.1f + 0.1f * CRT::ease(0.49f), 1e-6f);
 	EXPECT_GT(target.modals.back().visible_area.x, 0.14f);
 	EXPECT_LT(target.modals.back().visible_area.x, 0.16f);
 
-	for(int field = 0; field < 1000 && target.modals.size() < before + 100; field++) source.field(312);
-	for(int field = 0; field < 20; field++) source.field(312);
+	for(int field = 0; field < 1000 && target.modals.size() < before + 100; field++)
+		source.field(312);
+	for(int field = 0; field < 20; field++)
+		source.field(312);
 	ASSERT_EQ(target.modals.size(), before + 100);
 	const auto last = target.modals.back().visible_area;
 	EXPECT_NEAR(last.x, second.x, 1e-4f);

@@ -60,7 +60,8 @@ public:
 			crt_.output_blank(102);
 			if(line >= 20 && line < 300) {
 				if(uint8_t *const data = crt_.begin_data(SamplesPerLine, 1)) {
-					for(int c = 0; c < SamplesPerLine; c++) writer_(data + size_t(c) * sample_size_, line, c);
+					for(int c = 0; c < SamplesPerLine; c++)
+						writer_(data + size_t(c) * sample_size_, line, c);
 				}
 				crt_.output_data(768, SamplesPerLine);
 			} else {
@@ -119,14 +120,15 @@ void expect_bars(const Frame &frame, const std::function<RGB(const RGB &)> &expe
 
 int bar_of(int index) { return index * 8 / SamplesPerLine; }
 
-}  // namespace
+} // namespace
 
 // Colour bars through CRT, buffering target and renderer come out as the colours that went in, in every
 // sample format that carries colour directly, and as their luminance where the format or display has none.
 TEST(SoftwareRenderer, ColourBarsInEachFormat) {
 	const auto full = [](const RGB &c) { return RGB{c.red * 255, c.green * 255, c.blue * 255}; };
 	const auto grey = [](const RGB &c) {
-		const int level = int(0.299f * float(c.red * 255) + 0.587f * float(c.green * 255) + 0.114f * float(c.blue * 255) + 0.5f);
+		const int level =
+		    int(0.299f * float(c.red * 255) + 0.587f * float(c.green * 255) + 0.114f * float(c.blue * 255) + 0.5f);
 		return RGB{level, level, level};
 	};
 
@@ -240,7 +242,8 @@ TEST(SoftwareRenderer, CompositeChroma) {
 				}
 				crt.output_blank(42);
 				if(uint8_t *const data = crt.begin_data(SamplesPerLine, 1)) {
-					for(int c = 0; c < SamplesPerLine; c++) data[c] = c % 4 == 0;
+					for(int c = 0; c < SamplesPerLine; c++)
+						data[c] = c % 4 == 0;
 				}
 				crt.output_data(768, SamplesPerLine);
 				crt.output_blank(LineLength - 75 - 102 - 768);
@@ -290,7 +293,8 @@ TEST(SoftwareRenderer, MatchesStoredReference) {
 		uLongf size = compressBound(uLong(frame.rgba.size()));
 		std::vector<uint8_t> packed(size);
 		ASSERT_EQ(compress2(packed.data(), &size, frame.rgba.data(), uLong(frame.rgba.size()), 9), Z_OK);
-		std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(packed.data()), std::streamsize(size));
+		std::ofstream(path, std::ios::binary)
+		    .write(reinterpret_cast<const char *>(packed.data()), std::streamsize(size));
 	}
 
 	std::ifstream file(path, std::ios::binary);
@@ -377,7 +381,8 @@ void limit_address_space(size_t headroom) {
 		if(!renderer->scan_target()->begin_data(1, 1)) {
 			// Allocation resumes at the next line start.
 			Outputs::Display::ScanTarget::Scan::EndPoint point{};
-			renderer->scan_target()->announce(Outputs::Display::ScanTarget::Event::EndHorizontalRetrace, true, point, 0);
+			renderer->scan_target()->announce(Outputs::Display::ScanTarget::Event::EndHorizontalRetrace, true, point,
+			                                  0);
 			if(!renderer->scan_target()->begin_data(1, 1)) _exit(4);
 		}
 		_exit(0);
@@ -386,7 +391,7 @@ void limit_address_space(size_t headroom) {
 	}
 }
 
-}  // namespace
+} // namespace
 
 TEST(SoftwareRendererDeathTest, RunningOutOfMemoryFailsTheFrame) {
 	if(!AddressSpaceCanBeLimited) GTEST_SKIP() << "sanitizers reserve address space up front";
