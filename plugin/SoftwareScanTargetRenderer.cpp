@@ -350,13 +350,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<ScanTargetRenderer> make_software_scan_target() {
-	try {
-		return std::make_unique<SoftwareScanTargetImpl>();
-	} catch(const std::bad_alloc &) {
-		Log::warning("software renderer: no memory to create");
-		return nullptr;
-	}
-}
+// Creation allocates about 4.4 MiB; if even that is not to be had, std::bad_alloc reaches the caller, which
+// builds the machine and reports a failed build.
+std::unique_ptr<ScanTargetRenderer> make_software_scan_target() { return std::make_unique<SoftwareScanTargetImpl>(); }
 
 } // namespace vy_brm

@@ -393,3 +393,56 @@ TEST(CRTFraming, FixedFramingAppliesAtOnceThenAnimates) {
 	EXPECT_NEAR(last.width, second.width, 1e-4f);
 	EXPECT_NEAR(last.height, second.height, 1e-4f);
 }
+
+// A non-sync gap of a quarter line keeps a vertical sync's serrations together; one cycle more splits it.
+TEST(CRTSync, SerrationGapLimit) {
+	for(const auto &[gap, expect_vertical] : {std::pair{256, true}, std::pair{257, false}}) {
+		RecordingScanTarget target;
+		CRT crt(1024, 1, VideoStandard::PAL50, InputDataType::LUMINANCE8);
+		crt.set_scan_target(&target);
+		// Half a frame of blank, so that any vertical sync now is far outside the window.
+		crt.output_blank(156 * 1024);
+		crt.output_sync(1000);
+		crt.output_blank(gap);
+		crt.output_sync(600);  // 1856 cycles of charge against a threshold of 1536, if the gap is forgiven.
+		EXPECT_EQ(crt.vertical_flywheel().unexpected_syncs, expect_vertical ? 1 : 0) << gap;
+	}
+}
+
+// The phase a colour burst sets, as seen in the composite angle of the scan that follows it: 64 units per
+// colour cycle, advanced by the time since the burst began, negated on an alternate line unless an override
+// is in force.
+TEST(CRTOutput, ColourBurstPhase) {
+	struct Case {
+		int override_mode;
+		bool alternate;
+		double base;  // 64ths of a colour cycle set by a burst of phase 0x47.
+		int sign;
+	};
+	for(const auto &c : {Case{0, false, 0x47 / 4.0, 1}, Case{1, false, 0x40 / 4.0, 1}, Case{0, true, 0x47 / 4.0, -1},
+	                     Case{1, true, 0x40 / 4.0, 1}}) {
+		RecordingScanTarget target;
+		CRT crt(1024, 1, VideoStandard::PAL50, InputDataType::LUMINANCE8);
+		crt.set_scan_target(&target);
+		crt.set_colour_burst_phase_override(c.override_mode, 0.0f);
+		crt.output_blank(20 * 1024);  // Into the picture, at a line start.
+		crt.output_sync(75);          // A horizontal sync clears the line's burst.
+		crt.output_blank(20);
+		constexpr int BurstLength = 40;
+		crt.output_colour_burst(BurstLength, 0x47, c.alternate, 120);
+		target.scans.clear();
+		crt.begin_data(1, 1);
+		crt.output_level(200);
+		ASSERT_FALSE(target.scans.empty());
+
+		const double cycles_per_input_cycle = 709379.0 / 2500.0 / 1024.0;
+		const double expected = c.sign * (c.base + 64.0 * cycles_per_input_cycle * BurstLength);
+		const int angle = target.scans[0].end_points[0].composite_angle;
+		EXPECT_NEAR(std::remainder(angle - expected, 64.0), 0.0, 1.0)
+		    << "mode " << c.override_mode << " alternate " << c.alternate << ": " << angle << " vs " << expected;
+		EXPECT_EQ(target.scans[0].composite_amplitude, 60);
+		// A one-sample level spans data offsets 0 to at most 1.
+		EXPECT_EQ(target.scans[0].end_points[0].data_offset, 0);
+		EXPECT_LE(target.scans.back().end_points[1].data_offset, 1);
+	}
+}
