@@ -156,7 +156,8 @@ private:
 	// Per-frame constants of the drawing.
 	struct Frame {
 		const Outputs::Display::ScanTarget::Modals *modals;
-		float vx, vy, sx, sy, iw, ih;
+		// Placement is worked in double precision so that scan edges meet without a stray column.
+		double vx, vy, sx, sy, iw, ih;
 		int thickness;
 		float brightness;
 		const ColourMatrix *matrix;
@@ -170,10 +171,10 @@ private:
 		if(visible.width == 0.0f || visible.height == 0.0f) visible = Outputs::Display::Rect(0.0f, 0.0f, 1.0f, 1.0f);
 		frame.vx = visible.x;
 		frame.vy = visible.y;
-		frame.sx = 1.0f / float(modals.output_scale_x);
-		frame.sy = 1.0f / float(modals.output_scale_y);
-		frame.iw = visible.width > 0.0001f ? 1.0f / visible.width : 1.0f;
-		frame.ih = visible.height > 0.0001f ? 1.0f / visible.height : 1.0f;
+		frame.sx = 1.0 / double(modals.output_scale_x);
+		frame.sy = 1.0 / double(modals.output_scale_y);
+		frame.iw = visible.width > 0.0001f ? 1.0 / double(visible.width) : 1.0;
+		frame.ih = visible.height > 0.0001f ? 1.0 / double(visible.height) : 1.0;
 		const float lines = float(std::max(modals.expected_vertical_lines, 100));
 		frame.thickness = std::clamp(int(std::ceil(float(height_) / (visible.height * lines))), 1, 6);
 		frame.brightness = std::clamp(modals.brightness * brightness_, 0.1f, 3.0f);
@@ -293,12 +294,14 @@ private:
 		const auto &end = stored.scan.end_points[1];
 		const int W = width_, H = height_;
 
-		const int M = int(std::floor((float(start.x) * frame.sx - frame.vx) * frame.iw * float(W)));
-		const int N = int(std::ceil((float(end.x) * frame.sx - frame.vx) * frame.iw * float(W)));
-		const float mean_y =
-		    ((float(start.y) * frame.sy - frame.vy) * frame.ih + (float(end.y) * frame.sy - frame.vy) * frame.ih) *
-		    0.5f;
-		const int L = int(std::lround(float(H) * mean_y));
+		// A tiny visible area magnifies positions far beyond the frame; keep them representable.
+		const auto to_pixel = [](double position) { return int(std::clamp(position, -1e9, 1e9)); };
+		const int M = to_pixel(std::floor((double(start.x) * frame.sx - frame.vx) * frame.iw * double(W)));
+		const int N = to_pixel(std::ceil((double(end.x) * frame.sx - frame.vx) * frame.iw * double(W)));
+		const double mean_y =
+		    ((double(start.y) * frame.sy - frame.vy) * frame.ih + (double(end.y) * frame.sy - frame.vy) * frame.ih) *
+		    0.5;
+		const int L = to_pixel(std::round(double(H) * mean_y));
 		const int t = frame.thickness;
 		if(!(M < N && N > 0 && M < W && L < H && L + t > 0)) return false;
 		if((size_t(stored.data_y) * 2048 + 2048) * frame.sample_size > write_area_.size()) return false;

@@ -398,3 +398,83 @@ TEST(SoftwareRendererDeathTest, RunningOutOfMemoryFailsTheFrame) {
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
 	EXPECT_EXIT(render_without_memory(), testing::ExitedWithCode(0), "");
 }
+
+namespace {
+
+// Writes one white scan straight into a renderer's scan target, bypassing a CRT, and draws it.
+Frame draw_single_scan(vy_brm::ScanTargetRenderer &renderer, int lines, uint16_t x0, uint16_t x1, uint16_t y) {
+	using Event = Outputs::Display::ScanTarget::Event;
+	auto &target = *renderer.scan_target();
+	Outputs::Display::ScanTarget::Modals modals;
+	modals.input_data_type = InputDataType::LUMINANCE8;
+	modals.display_type = DisplayType::RGB;
+	modals.expected_vertical_lines = lines;
+	modals.output_scale_x = modals.output_scale_y = 1000;
+	modals.intended_gamma = 2.2f;
+	target.set_modals(modals);
+
+	Frame frame;
+	renderer.render_frame(frame.rgba, &frame.width, &frame.height, &frame.aspect); // Collects the modals.
+	target.announce(Event::EndHorizontalRetrace, true, {x0, y, 0, 0, 0}, 0);
+	if(uint8_t *const data = target.begin_data(4, 1)) std::fill(data, data + 4, uint8_t(255));
+	target.end_data(4);
+	if(auto *const scan = target.begin_scan()) {
+		scan->end_points[0] = {x0, y, 0, 0, 0};
+		scan->end_points[1] = {x1, y, 4, 0, 0};
+		scan->composite_amplitude = 0;
+		target.end_scan();
+	}
+	target.announce(Event::BeginHorizontalRetrace, false, {x1, y, 0, 0, 0}, 0);
+	renderer.render_frame(frame.rgba, &frame.width, &frame.height, &frame.aspect);
+	return frame;
+}
+
+int lit_rows(const Frame &frame, int x) {
+	int rows = 0;
+	for(int y = 0; y < frame.height; y++)
+		rows += frame.at(x, y).red == 255;
+	return rows;
+}
+
+} // namespace
+
+// Each scan covers as many rows as the frame has per source line, within limits; and a scan is drawn only
+// left to right.
+TEST(SoftwareRenderer, ScanGeometry) {
+	struct Case {
+		int lines, height, rows;
+	};
+	for(const auto &c : {Case{312, 576, 2}, Case{262, 1440, 6}, Case{0, 120, 2}, Case{625, 240, 1}}) {
+		auto renderer = vy_brm::make_software_scan_target();
+		renderer->set_output_parameters(640, c.height, 2.2f, 1.0f);
+		const Frame frame = draw_single_scan(*renderer, c.lines, 250, 750, 500);
+		ASSERT_EQ(frame.height, c.height);
+		EXPECT_EQ(lit_rows(frame, 320), c.rows) << c.lines << " lines into " << c.height << " rows";
+		// From a quarter to three quarters of the width, centred on the middle row.
+		EXPECT_EQ(frame.at(159, frame.height / 2).red, 0);
+		EXPECT_EQ(frame.at(160, frame.height / 2).red, 255);
+		EXPECT_EQ(frame.at(479, frame.height / 2).red, 255);
+		EXPECT_EQ(frame.at(480, frame.height / 2).red, 0);
+	}
+
+	auto renderer = vy_brm::make_software_scan_target();
+	renderer->set_output_parameters(640, 480, 2.2f, 1.0f);
+	const Frame frame = draw_single_scan(*renderer, 312, 750, 250, 500);
+	EXPECT_EQ(lit_rows(frame, 320), 0);
+
+	// A new size of the same byte count keeps the picture; any other clears it to opaque black.
+	std::vector<uint8_t> rgba;
+	int width, height;
+	double aspect;
+	const Frame drawn = draw_single_scan(*renderer, 312, 250, 750, 500);
+	renderer->set_output_parameters(480, 640, 2.2f, 1.0f);
+	rgba.clear();
+	ASSERT_TRUE(renderer->render_frame(rgba, &width, &height, &aspect));
+	EXPECT_EQ(rgba, drawn.rgba);
+	renderer->set_output_parameters(800, 600, 2.2f, 1.0f);
+	rgba.clear();
+	ASSERT_TRUE(renderer->render_frame(rgba, &width, &height, &aspect));
+	ASSERT_EQ(rgba.size(), size_t(800 * 600 * 4));
+	for(size_t c = 0; c < rgba.size(); c += 4)
+		ASSERT_EQ(rgba[c] + rgba[c + 3], 255) << c;
+}
