@@ -131,15 +131,23 @@ private:
 	bool size_write_area() {
 		const size_t sample_size = bytes_per_sample(modals_.input_data_type);
 		const size_t bytes = sample_size * SamplesInWriteArea;
-		if(write_area_.size() == bytes) return true;
+		if(write_area_.size() == bytes) {
+			// The machine may still have been filling a run of the previous area a frame ago; not now.
+			std::vector<uint8_t>().swap(retired_write_area_);
+			return true;
+		}
+		std::vector<uint8_t> area;
 		try {
-			std::vector<uint8_t> area(bytes, 0);
-			write_area_.swap(area);
+			area.resize(bytes, 0);
 		} catch(const std::bad_alloc &) {
 			Log::warning("software renderer: no memory for a write area of %zu bytes", bytes);
 			return false;
 		}
-		set_write_area(write_area_.data(), sample_size);
+		// Attach the new area before the old one is released: a machine on another thread may be writing a
+		// run it was given before the switch, so the old area is kept until the next frame.
+		set_write_area(area.data(), sample_size);
+		write_area_.swap(area);
+		retired_write_area_.swap(area);
 		return true;
 	}
 
@@ -340,6 +348,7 @@ private:
 	std::vector<BufferingScanTarget::Scan> scans_;
 	std::vector<BufferingScanTarget::Line> lines_;
 	std::vector<uint8_t> write_area_;
+	std::vector<uint8_t> retired_write_area_; // Kept for one frame after a resize.
 	std::vector<uint8_t> frame_buffer_;
 
 	Outputs::Display::ScanTarget::Modals modals_;

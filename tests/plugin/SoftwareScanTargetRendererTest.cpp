@@ -4,12 +4,15 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <thread>
 #include <vector>
 
 #include "outputs/CRT/CRT.hpp"
@@ -477,4 +480,82 @@ TEST(SoftwareRenderer, ScanGeometry) {
 	ASSERT_EQ(rgba.size(), size_t(800 * 600 * 4));
 	for(size_t c = 0; c < rgba.size(); c += 4)
 		ASSERT_EQ(rgba[c] + rgba[c + 3], 255) << c;
+}
+
+// The machine on the emulation thread, the renderer on another, and the machine switching to a wider sample
+// format midway: samples must never be written past the write area the renderer has attached, and once the
+// renderer has caught up the picture must be right in the new format.
+TEST(SoftwareRendererThreaded, FormatChangeWhileRendering) {
+	auto renderer = vy_brm::make_software_scan_target();
+	renderer->set_output_parameters(320, 240, 2.8f, 1.0f);
+	std::atomic<bool> done{false};
+	std::atomic<int> frames_drawn{0};
+
+	// The machine runs until the renderer has drawn a few frames in each format, however the two threads
+	// happen to be scheduled.
+	const auto run_until_drawn = [&](int frames, const std::function<void()> &field) {
+		const int target = frames_drawn + frames;
+		for(int count = 0; count < 3000 && (count < 10 || frames_drawn < target); count++) {
+			field();
+			std::this_thread::sleep_for(std::chrono::microseconds(200));
+		}
+	};
+
+	std::thread machine([&] {
+		Source source(InputDataType::RED2_GREEN2_BLUE2, [](uint8_t *s, int, int i) {
+			const RGB &c = Bars[bar_of(i)];
+			s[0] = uint8_t((c.red * 3) << 4 | (c.green * 3) << 2 | (c.blue * 3));
+		});
+		auto &crt = source.crt();
+		crt.set_display_type(DisplayType::RGB);
+		crt.set_scan_target(renderer->scan_target());
+		for(int field = 0; field < 20; field++)
+			source.field();
+
+		// Now four bytes a sample.
+		crt.set_input_data_type(InputDataType::RED8_GREEN8_BLUE8);
+		run_until_drawn(5, [&] {
+			for(int line = 0; line < 312; line++) {
+				if(line < 3) {
+					crt.output_sync(LineLength - 74);
+					crt.output_blank(74);
+					continue;
+				}
+				crt.output_sync(75);
+				crt.output_blank(102);
+				if(line >= 20 && line < 300) {
+					if(uint8_t *const data = crt.begin_data(SamplesPerLine, 1)) {
+						for(int i = 0; i < SamplesPerLine; i++) {
+							const RGB &c = Bars[bar_of(i)];
+							data[i * 4 + 0] = uint8_t(c.red * 255);
+							data[i * 4 + 1] = uint8_t(c.green * 255);
+							data[i * 4 + 2] = uint8_t(c.blue * 255);
+							data[i * 4 + 3] = 0;
+						}
+					}
+					crt.output_data(768, SamplesPerLine);
+				} else {
+					crt.output_blank(768);
+				}
+				crt.output_blank(LineLength - 75 - 102 - 768);
+			}
+		});
+		crt.set_scan_target(nullptr);
+		done = true;
+	});
+
+	Frame frame;
+	while(!done) {
+		if(renderer->render_frame(frame.rgba, &frame.width, &frame.height, &frame.aspect)) ++frames_drawn;
+		std::this_thread::yield();
+	}
+	machine.join();
+	renderer->render_frame(frame.rgba, &frame.width, &frame.height, &frame.aspect);
+
+	expect_bars(
+	    frame,
+	    [](const RGB &c) {
+		    return RGB{c.red * 255, c.green * 255, c.blue * 255};
+	    },
+	    "after widening");
 }
