@@ -237,7 +237,11 @@ namespace {
 
 struct MismatchReceiver {
 	int mismatches = 0;
-	void on_crt_frequency_mismatch() { ++mismatches; }
+	CRT *switch_to_60Hz = nullptr; // As a machine with a 50/60 Hz choice does, from inside the report.
+	void on_crt_frequency_mismatch() {
+		++mismatches;
+		if(switch_to_60Hz) switch_to_60Hz->set_video_standard(1024, VideoStandard::PAL60);
+	}
 };
 
 // Counts reports so the test can see which one triggered the warner.
@@ -281,6 +285,21 @@ TEST(CRTSync, FrequencyMismatchWarnerFiresOnSixthReport) {
 			EXPECT_EQ(frames, 20);
 		EXPECT_EQ(delegate.report_of_first_mismatch, c.expected_first_report);
 	}
+
+	// A receiver that retimes the CRT from within the report (so the CRT must not hold its lock around it)
+	// is not told again once the timing matches.
+	RecordingScanTarget target;
+	CRT crt(1024, 1, VideoStandard::PAL50, InputDataType::LUMINANCE8);
+	crt.set_scan_target(&target);
+	MismatchReceiver receiver;
+	receiver.switch_to_60Hz = &crt;
+	Outputs::CRT::CRTFrequencyMismatchWarner<MismatchReceiver> warner(receiver);
+	crt.set_delegate(&warner);
+	SignalSource source{crt, target, 1024};
+	for(int field = 0; field < 600; field++)
+		source.field(262);
+	EXPECT_EQ(receiver.mismatches, 1);
+	EXPECT_EQ(crt.modals().expected_vertical_lines, 262);
 }
 
 TEST(CRTOutput, DataSpanCutByRetrace) {
@@ -404,7 +423,7 @@ TEST(CRTSync, SerrationGapLimit) {
 		crt.output_blank(156 * 1024);
 		crt.output_sync(1000);
 		crt.output_blank(gap);
-		crt.output_sync(600);  // 1856 cycles of charge against a threshold of 1536, if the gap is forgiven.
+		crt.output_sync(600); // 1856 cycles of charge against a threshold of 1536, if the gap is forgiven.
 		EXPECT_EQ(crt.vertical_flywheel().unexpected_syncs, expect_vertical ? 1 : 0) << gap;
 	}
 }
@@ -416,7 +435,7 @@ TEST(CRTOutput, ColourBurstPhase) {
 	struct Case {
 		int override_mode;
 		bool alternate;
-		double base;  // 64ths of a colour cycle set by a burst of phase 0x47.
+		double base; // 64ths of a colour cycle set by a burst of phase 0x47.
 		int sign;
 	};
 	for(const auto &c : {Case{0, false, 0x47 / 4.0, 1}, Case{1, false, 0x40 / 4.0, 1}, Case{0, true, 0x47 / 4.0, -1},
@@ -425,8 +444,8 @@ TEST(CRTOutput, ColourBurstPhase) {
 		CRT crt(1024, 1, VideoStandard::PAL50, InputDataType::LUMINANCE8);
 		crt.set_scan_target(&target);
 		crt.set_colour_burst_phase_override(c.override_mode, 0.0f);
-		crt.output_blank(20 * 1024);  // Into the picture, at a line start.
-		crt.output_sync(75);          // A horizontal sync clears the line's burst.
+		crt.output_blank(20 * 1024); // Into the picture, at a line start.
+		crt.output_sync(75);         // A horizontal sync clears the line's burst.
 		crt.output_blank(20);
 		constexpr int BurstLength = 40;
 		crt.output_colour_burst(BurstLength, 0x47, c.alternate, 120);
