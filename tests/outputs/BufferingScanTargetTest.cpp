@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -278,8 +279,10 @@ TEST(BufferingScanTargetThreaded, ProducerAndConsumer) {
 	Buffers b(512, 64);
 	constexpr int Lines = 20000, ScansPerLine = 3;
 	std::atomic<bool> done{false};
+	std::atomic<int> areas_taken{0};
 
 	std::thread producer([&] {
+		int areas_at_checkpoint = 0;
 		for(int line = 0; line < Lines; line++) {
 			b.begin_line(uint16_t(line));
 			for(int k = 0; k < ScansPerLine; k++) {
@@ -296,6 +299,15 @@ TEST(BufferingScanTargetThreaded, ProducerAndConsumer) {
 			}
 			b.end_line(uint16_t(line));
 			if(line % 300 == 299) b.end_frame();
+
+			// Now and then let the consumer catch up, so the two really interleave however they are scheduled.
+			if(line % 250 == 249) {
+				const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+				while(areas_taken == areas_at_checkpoint && std::chrono::steady_clock::now() < deadline) {
+					std::this_thread::yield();
+				}
+				areas_at_checkpoint = areas_taken;
+			}
 		}
 		done = true;
 	});
@@ -332,6 +344,7 @@ TEST(BufferingScanTargetThreaded, ProducerAndConsumer) {
 		const auto area = b.target->get_output_area();
 		check_area(area);
 		b.target->complete_output_area(area);
+		if(area.start.scan != area.end.scan) ++areas_taken;
 		if(finished) break;
 		std::this_thread::yield();
 	}
@@ -339,5 +352,5 @@ TEST(BufferingScanTargetThreaded, ProducerAndConsumer) {
 
 	EXPECT_FALSE(failed) << "torn or out-of-order line after line " << previous_line;
 	EXPECT_EQ(scans_in_line, ScansPerLine);
-	EXPECT_GT(lines_seen, 100);
+	EXPECT_GE(lines_seen, Lines / 250);
 }
