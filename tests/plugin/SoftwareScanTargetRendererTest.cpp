@@ -41,14 +41,21 @@ class Source {
 public:
 	using Writer = std::function<void(uint8_t *sample, int line, int index)>;
 
-	Source(InputDataType type, Writer writer)
+	Source(InputDataType type, Writer writer, bool colour_burst = false)
 	    : crt_(LineLength, 1, VideoStandard::PAL50, type), writer_(std::move(writer)),
-	      sample_size_(Outputs::Display::size_for_data_type(type)) {
+	      sample_size_(Outputs::Display::size_for_data_type(type)), colour_burst_(colour_burst) {
 		// Lines 20 to 300 and the data part of each line fill the visible area.
 		crt_.set_fixed_framing(crt_.get_rect_for_area(22, 276, 177, 768));
 	}
 
 	CRT &crt() { return crt_; }
+
+	// As a machine switching its sample format mid-run.
+	void set_format(InputDataType type, Writer writer) {
+		crt_.set_input_data_type(type);
+		sample_size_ = Outputs::Display::size_for_data_type(type);
+		writer_ = std::move(writer);
+	}
 
 	void field() {
 		for(int line = 0; line < 312; line++) {
@@ -60,7 +67,13 @@ public:
 				continue;
 			}
 			crt_.output_sync(75);
-			crt_.output_blank(102);
+			if(colour_burst_) {
+				crt_.output_blank(20);
+				crt_.output_default_colour_burst(40, 160);
+				crt_.output_blank(42);
+			} else {
+				crt_.output_blank(102);
+			}
 			if(line >= 20 && line < 300) {
 				if(uint8_t *const data = crt_.begin_data(SamplesPerLine, 1)) {
 					for(int c = 0; c < SamplesPerLine; c++)
@@ -78,6 +91,7 @@ private:
 	CRT crt_;
 	Writer writer_;
 	size_t sample_size_;
+	bool colour_burst_;
 };
 
 struct Frame {
@@ -222,43 +236,14 @@ TEST(SoftwareRenderer, CompositeChroma) {
 	for(const bool burst : {false, true}) {
 		RGB seen{0, 0, 0};
 		bool coloured = false;
-		Source source(InputDataType::LUMINANCE1, [](uint8_t *s, int, int i) { s[0] = i % 4 == 0; });
-		auto renderer = vy_brm::make_software_scan_target();
-		renderer->set_output_parameters(640, 480, 2.8f, 1.0f);
-		source.crt().set_display_type(DisplayType::CompositeColour);
-		source.crt().set_scan_target(renderer->scan_target());
-		Frame frame;
-		for(int field = 0; field < 8; field++) {
-			for(int line = 0; line < 312; line++) {
-				auto &crt = source.crt();
-				if(line < 3) {
-					crt.output_sync(LineLength - 74);
-					crt.output_blank(74);
-					continue;
-				}
-				crt.output_sync(75);
-				crt.output_blank(20);
-				if(burst) {
-					crt.output_default_colour_burst(40, 160);
-				} else {
-					crt.output_blank(40);
-				}
-				crt.output_blank(42);
-				if(uint8_t *const data = crt.begin_data(SamplesPerLine, 1)) {
-					for(int c = 0; c < SamplesPerLine; c++)
-						data[c] = c % 4 == 0;
-				}
-				crt.output_data(768, SamplesPerLine);
-				crt.output_blank(LineLength - 75 - 102 - 768);
-			}
-			renderer->render_frame(frame.rgba, &frame.width, &frame.height, &frame.aspect);
-		}
+		Source source(
+		    InputDataType::LUMINANCE1, [](uint8_t *s, int, int i) { s[0] = i % 4 == 0; }, burst);
+		const Frame frame = render(source, 640, 480, 2.8f, DisplayType::CompositeColour);
 		for(int x = 0; x < frame.width && !coloured; x++) {
 			seen = frame.at(x, frame.height / 2);
 			coloured = std::abs(seen.red - seen.green) > 8 || std::abs(seen.green - seen.blue) > 8;
 		}
 		EXPECT_EQ(coloured, burst) << seen.red << "," << seen.green << "," << seen.blue;
-		source.crt().set_scan_target(nullptr);
 	}
 }
 
@@ -509,37 +494,14 @@ TEST(SoftwareRendererThreaded, FormatChangeWhileRendering) {
 		auto &crt = source.crt();
 		crt.set_display_type(DisplayType::RGB);
 		crt.set_scan_target(renderer->scan_target());
-		for(int field = 0; field < 20; field++)
-			source.field();
+		run_until_drawn(3, [&] { source.field(); });
 
 		// Now four bytes a sample.
-		crt.set_input_data_type(InputDataType::RED8_GREEN8_BLUE8);
-		run_until_drawn(5, [&] {
-			for(int line = 0; line < 312; line++) {
-				if(line < 3) {
-					crt.output_sync(LineLength - 74);
-					crt.output_blank(74);
-					continue;
-				}
-				crt.output_sync(75);
-				crt.output_blank(102);
-				if(line >= 20 && line < 300) {
-					if(uint8_t *const data = crt.begin_data(SamplesPerLine, 1)) {
-						for(int i = 0; i < SamplesPerLine; i++) {
-							const RGB &c = Bars[bar_of(i)];
-							data[i * 4 + 0] = uint8_t(c.red * 255);
-							data[i * 4 + 1] = uint8_t(c.green * 255);
-							data[i * 4 + 2] = uint8_t(c.blue * 255);
-							data[i * 4 + 3] = 0;
-						}
-					}
-					crt.output_data(768, SamplesPerLine);
-				} else {
-					crt.output_blank(768);
-				}
-				crt.output_blank(LineLength - 75 - 102 - 768);
-			}
+		source.set_format(InputDataType::RED8_GREEN8_BLUE8, [](uint8_t *s, int, int i) {
+			const RGB &c = Bars[bar_of(i)];
+			s[0] = uint8_t(c.red * 255), s[1] = uint8_t(c.green * 255), s[2] = uint8_t(c.blue * 255), s[3] = 0;
 		});
+		run_until_drawn(5, [&] { source.field(); });
 		crt.set_scan_target(nullptr);
 		done = true;
 	});
