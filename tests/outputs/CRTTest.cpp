@@ -465,3 +465,22 @@ TEST(CRTOutput, ColourBurstPhase) {
 		EXPECT_LE(target.scans.back().end_points[1].data_offset, 1);
 	}
 }
+
+// A machine's description of its picture in lines and cycles after sync, as a fraction of the scan area,
+// with two lines of margin above and below.
+TEST(CRTFraming, RectForArea) {
+	CRT crt(1024, 1, VideoStandard::PAL50, InputDataType::LUMINANCE8);
+	// Line 62464 ticks with 6832 of retrace; frame 312 lines with 8 of retrace.
+	const auto rect = crt.get_rect_for_area(30, 256, 160, 800);
+	EXPECT_FLOAT_EQ(rect.x, (160.0f * 61 - 6832) / 55632);
+	EXPECT_FLOAT_EQ(rect.width, 800.0f * 61 / 55632);
+	EXPECT_FLOAT_EQ(rect.y, 20.0f / 304);
+	EXPECT_FLOAT_EQ(rect.height, 260.0f / 304);
+
+	// Clipped to the retrace at the start and to the line and frame at the end.
+	const auto clipped = crt.get_rect_for_area(0, 400, 0, 2000);
+	EXPECT_FLOAT_EQ(clipped.x, 0.0f);
+	EXPECT_FLOAT_EQ(clipped.y, 0.0f);
+	EXPECT_FLOAT_EQ(clipped.width, 1.0f);
+	EXPECT_FLOAT_EQ(clipped.height, 1.0f);
+}
