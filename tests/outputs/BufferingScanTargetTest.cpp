@@ -354,3 +354,16 @@ TEST(BufferingScanTargetThreaded, ProducerAndConsumer) {
 	EXPECT_EQ(scans_in_line, ScansPerLine);
 	EXPECT_GE(lines_seen, Lines / 250);
 }
+
+// The drawn and missed counts describe roughly the latest 200 renderer updates.
+TEST(BufferingScanTargetMetrics, DrawStatusCountsRecentUpdates) {
+	Outputs::Display::Metrics metrics;
+	for(int c = 0; c < 250; c++)
+		metrics.announce_draw_status(312, 0.01, true);
+	EXPECT_EQ(metrics.frames_drawn, 200);
+	EXPECT_EQ(metrics.frames_missed, 0);
+	for(int c = 0; c < 50; c++)
+		metrics.announce_draw_status(312, 0.01, false);
+	EXPECT_EQ(metrics.frames_drawn, 150);
+	EXPECT_EQ(metrics.frames_missed, 50);
+}

@@ -484,3 +484,30 @@ TEST(CRTFraming, RectForArea) {
 	EXPECT_FLOAT_EQ(clipped.width, 1.0f);
 	EXPECT_FLOAT_EQ(clipped.height, 1.0f);
 }
+
+// Dynamic framing holds the machine's initial area until a long-term picture of 150 stable areas (each of
+// four agreeing frames) has been built, then eases towards it.
+TEST(CRTFraming, DynamicWaitsForLongTermArea) {
+	RecordingScanTarget target;
+	CRT crt(1024, 1, VideoStandard::PAL50, InputDataType::LUMINANCE8);
+	crt.set_scan_target(&target);
+	const Outputs::Display::Rect initial(0.1f, 0.1f, 0.5f, 0.5f);
+	crt.set_dynamic_framing(initial, 0.0f, 0.1f, 0.95f, 0.6f);
+	EXPECT_EQ(target.modals.back().visible_area, initial);
+	EXPECT_EQ(crt.framing_mode(), Outputs::CRT::FramingMode::Dynamic);
+
+	SignalSource source{crt, target, 1024};
+	int field = 0;
+	for(; field < 3000 && target.modals.back().visible_area == initial; field++)
+		source.field(312);
+	EXPECT_GE(field, 600);
+	ASSERT_LT(field, 3000);
+
+	// Let the animation run its course; it ends on the measured picture.
+	for(int c = 0; c < 400; c++)
+		source.field(312);
+	const auto area = target.modals.back().visible_area;
+	const float line_start = (0.175f * 62464 - 6832) / 55632, line_end = (0.925f * 62464 - 6832) / 55632;
+	EXPECT_NEAR(area.x, line_start, 0.005f);
+	EXPECT_NEAR(area.width, line_end - line_start, 0.005f);
+}
