@@ -100,6 +100,15 @@ TEST(CRTTiming, NumericExamples) {
 	EXPECT_FLOAT_EQ(modals.intended_gamma, 2.8f);
 	EXPECT_EQ(modals.visible_area, Outputs::Display::Rect(0.05f, 0.05f, 0.9f, 0.9f));
 
+	// Field timing in input cycles; the position runs from negative in retrace to 1 at the field's end.
+	auto status = pal.get_scan_status();
+	EXPECT_DOUBLE_EQ(status.field_duration, 312.0 * 1024);
+	EXPECT_DOUBLE_EQ(status.retrace_duration, 8.0 * 1024);
+	EXPECT_DOUBLE_EQ(status.field_duration_gradient, 0.0);
+	EXPECT_FLOAT_EQ(status.current_position, -8.0f / 304);
+	pal.output_blank(160 * 1024);
+	EXPECT_FLOAT_EQ(pal.get_scan_status().current_position, 152.0f / 304);
+
 	CRT ntsc(1365, 4, VideoStandard::NTSC60, InputDataType::RED8_GREEN8_BLUE8);
 	EXPECT_EQ(ntsc.time_multiplier(), 46);
 	EXPECT_EQ(ntsc.horizontal_flywheel().standard_period, 62790);
