@@ -167,6 +167,49 @@ std::pair<int, int> AppleGCR::Macintosh::sectors_in_track(int track) {
 
 namespace {
 
+template <size_t size> Storage::Disk::PCMSegment segment_of(const std::array<uint8_t, size> &bytes) {
+	return Storage::Disk::PCMSegment(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+}
+
+}  // namespace
+
+Storage::Disk::PCMSegment AppleGCR::header(uint8_t volume, uint8_t track, uint8_t sector) {
+	return segment_of(header_bytes(volume, track, sector));
+}
+
+Storage::Disk::PCMSegment AppleGCR::six_and_two_data(const uint8_t *data) {
+	return segment_of(six_and_two_data_bytes(data));
+}
+
+Storage::Disk::PCMSegment AppleGCR::Macintosh::header(uint8_t format, uint8_t track, uint8_t sector, bool side_two) {
+	return segment_of(header_bytes(format, track, sector, side_two));
+}
+
+Storage::Disk::PCMSegment AppleGCR::Macintosh::data(uint8_t sector, const uint8_t *data) {
+	return segment_of(data_bytes(sector, data));
+}
+
+Storage::Disk::PCMSegment AppleGCR::sync(int length, int bits_per_sync) {
+	Storage::Disk::PCMSegment segment;
+	if(length <= 0 || bits_per_sync < 8) return segment;
+	segment.data.reserve(size_t(length) * size_t(bits_per_sync));
+	for(int c = 0; c < length; c++) {
+		segment.data.insert(segment.data.end(), 8, true);
+		segment.data.insert(segment.data.end(), size_t(bits_per_sync - 8), false);
+	}
+	return segment;
+}
+
+Storage::Disk::PCMSegment AppleGCR::six_and_two_sync(int length) {
+	return sync(length, 10);
+}
+
+std::map<size_t, Sector> AppleGCR::sectors_from_segment(const Storage::Disk::PCMSegment &segment) {
+	return sectors_from_bits(segment.data);
+}
+
+namespace {
+
 // Bytes as a Disk II or IWM sees them: bits shifted in until the top bit is set.
 class ByteReader {
 public:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "storage/disk/PCMSegment.hpp"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -68,6 +70,24 @@ std::array<uint8_t, 709> data_bytes(uint8_t sector, const uint8_t *data);
 std::pair<int, int> sectors_in_track(int track);
 
 }  // namespace Macintosh
+
+// Fields as bit segments, for tracks to be built from: the bytes above, most significant bit first,
+// at a bit length of 1/1 (the track that collects the segments scales them).
+Storage::Disk::PCMSegment header(uint8_t volume, uint8_t track, uint8_t sector);
+Storage::Disk::PCMSegment six_and_two_data(const uint8_t *data);
+
+// length bytes of eight 1 bits followed by bits_per_sync - 8 zeros: the controller's shift register
+// discards the zeros, so syncs draw a reader into byte alignment.
+Storage::Disk::PCMSegment sync(int length, int bits_per_sync);
+Storage::Disk::PCMSegment six_and_two_sync(int length);
+
+namespace Macintosh {
+Storage::Disk::PCMSegment header(uint8_t format, uint8_t track, uint8_t sector, bool side_two);
+Storage::Disk::PCMSegment data(uint8_t sector, const uint8_t *data);
+}  // namespace Macintosh
+
+// The sectors of one serialised revolution; see sectors_from_bits.
+std::map<size_t, Sector> sectors_from_segment(const Storage::Disk::PCMSegment &segment);
 
 // Finds and decodes the sectors in one revolution of bits, keyed by the bit position just after each
 // sector's address prologue. A sector that straddles the end of the bits is read by wrapping round

@@ -1,11 +1,19 @@
 #pragma once
 
+#include "storage/Time.hpp"
+
 #include <cstdint>
 
 // The group-coded recording of the Commodore 1540/1541: each nibble is recorded as five bits chosen
 // so that no more than two zeros ever follow one another, which keeps the drive's clock recovery
 // fed. Sync runs, block framing and checksums belong to the drive and the image formats.
 namespace Storage::Encodings::CommodoreGCR {
+
+// The length of a bit in each of the drive's four speed zones: the drive's bit clock is its 16 MHz
+// crystal divided by 4 x (16 - zone), so zone 3 (the outer tracks) has the shortest bits, 3.25 µs.
+constexpr Storage::Time length_of_a_bit_in_time_zone(unsigned zone) {
+	return Storage::Time(16 - zone, 4'000'000);
+}
 
 // The five-bit group recorded for each nibble.
 constexpr uint8_t nibble_to_group[16] = {

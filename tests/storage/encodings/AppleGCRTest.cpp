@@ -1,6 +1,8 @@
 #include "storage/disk/encodings/AppleGCR.hpp"
 
 #include "GCRBits.hpp"
+#include "storage/disk/PCMTrack.hpp"
+#include "storage/disk/TrackSerialiser.hpp"
 
 #include <gtest/gtest.h>
 
@@ -166,4 +168,36 @@ TEST(AppleGCR, BackToBackAddressFieldsEnd) {
 	EXPECT_TRUE(sectors_from_bits(track.bits).empty());
 
 	EXPECT_TRUE(sectors_from_bits({}).empty());
+}
+
+TEST(AppleGCR, SixteenSectorTrackReadsBackFromItsFlux) {
+	const auto sync = six_and_two_sync(5);
+	EXPECT_EQ(sync.data.size(), 50u);
+	for(size_t c = 0; c < sync.data.size(); c++) EXPECT_EQ(sync.data[c], c % 10 < 8) << c;
+
+	// A track laid out as a 5.25-inch format would, recorded as flux and serialised back.
+	std::vector<Storage::Disk::PCMSegment> segments;
+	std::vector<std::vector<uint8_t>> contents;
+	for(uint8_t sector = 0; sector < 16; sector++) {
+		contents.push_back(every_byte_value(256));
+		std::rotate(contents.back().begin(), contents.back().begin() + sector * 11, contents.back().end());
+		segments.push_back(six_and_two_sync(sector ? 14 : 40));
+		segments.push_back(header(254, 17, sector));
+		segments.push_back(six_and_two_sync(5));
+		segments.push_back(six_and_two_data(contents.back().data()));
+	}
+	Storage::Disk::PCMTrack track(segments);
+	size_t bits = 0;
+	for(const auto &segment : segments) bits += segment.data.size();
+
+	const auto sectors = sectors_from_segment(Storage::Disk::serialise_track(track, Storage::Time(1, uint32_t(bits))));
+	ASSERT_EQ(sectors.size(), 16u);
+	std::vector<bool> seen(16);
+	for(const auto &[position, sector] : sectors) {
+		ASSERT_LT(sector.address.sector, 16);
+		EXPECT_EQ(sector.address.track, 17);
+		EXPECT_EQ(sector.data, contents[sector.address.sector]);
+		seen[sector.address.sector] = true;
+	}
+	EXPECT_EQ(std::count(seen.begin(), seen.end(), true), 16);
 }

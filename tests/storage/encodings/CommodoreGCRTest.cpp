@@ -28,6 +28,13 @@ TEST(CommodoreGCR, BlocksAndTenBitGroups) {
 	}
 }
 
+TEST(CommodoreGCR, ZoneBitLengths) {
+	const float microseconds[] = {4.0f, 3.75f, 3.5f, 3.25f};
+	for(unsigned zone = 0; zone < 4; zone++) {
+		EXPECT_FLOAT_EQ(CommodoreGCR::length_of_a_bit_in_time_zone(zone).as_float() * 1e6f, microseconds[zone]);
+	}
+}
+
 TEST(CommodoreGCR, EveryByteValueRoundTrips) {
 	for(int first = 0; first < 256; first += 4) {
 		const uint8_t source[4] = {uint8_t(first), uint8_t(first + 1), uint8_t(first + 2), uint8_t(first + 3)};
