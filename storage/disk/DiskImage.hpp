@@ -2,6 +2,7 @@
 
 #include "concurrency/AsyncTaskQueue.hpp"
 #include "storage/disk/Disk.hpp"
+#include "storage/tape/PlatformRecipient.hpp"
 #include "utility/Log.hpp"
 
 #include <cstdint>
@@ -30,7 +31,7 @@ namespace Storage::Disk {
 //	std::string image_path();   // The file set_tracks writes; lets a failed write-back be undone.
 //	Track::Address whole_track_address(Track::Address);   // For formats holding whole tracks only.
 //	bool tracks_differ(Track::Address, Track::Address);
-//	uint32_t target_platforms();
+//	TargetPlatform::IntType target_platforms();
 //
 // set_tracks reports a failed write by throwing; the holder then puts the file back as it was.
 class DiskImage {
@@ -81,11 +82,12 @@ public:
 		}
 	}
 
-	uint32_t target_platforms() {
+	// The platforms the image suits: every one, unless the format can tell.
+	TargetPlatform::IntType target_platforms() {
 		if constexpr(requires(T &image) { image.target_platforms(); }) {
 			return disk_image_.target_platforms();
 		} else {
-			return ~uint32_t(0);
+			return ~TargetPlatform::IntType(0);
 		}
 	}
 

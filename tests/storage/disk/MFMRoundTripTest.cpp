@@ -254,3 +254,25 @@ TEST(MFMRoundTrip, ControllerFormatsATrackThatReadsBack) {
 		EXPECT_EQ(first->samples[0], sectors[0].samples[0]);
 	}
 }
+
+TEST(MFMRoundTrip, ParserTriesEveryDensityAndCachesByAddress) {
+	auto disk = std::make_shared<DiskFixtures::MemoryDisk>();
+	const auto fm = make_sectors(4, 0, 3);
+	auto mfm = make_sectors(5, 1, 5);
+	disk->tracks[Track::Address(1, HeadPosition(5))] = TrackWithSectors(Density::Single, fm);
+	disk->tracks[Track::Address(0, HeadPosition(5))] = TrackWithSectors(Density::Double, mfm);
+
+	Parser parser(disk);
+	ASSERT_NE(parser.sector(1, 5, 4), nullptr);
+	EXPECT_EQ(parser.sector(1, 5, 4)->samples, fm[3].samples);
+	EXPECT_EQ(parser.sector(1, 5, 5), nullptr);
+	ASSERT_NE(parser.sector(0, 5, 5), nullptr);
+	EXPECT_EQ(parser.sector(0, 5, 5)->samples, mfm[4].samples);
+	EXPECT_EQ(parser.sectors_on_track(0, 6), nullptr);
+	EXPECT_EQ(parser.sectors_on_track(0, 5)->size, 1);
+
+	// A parser keeps what it read: later changes to the disk are not seen.
+	const auto *before = parser.sector(0, 5, 1);
+	disk->tracks[Track::Address(0, HeadPosition(5))] = TrackWithSectors(Density::Double, std::vector<Sector>{});
+	EXPECT_EQ(parser.sector(0, 5, 1), before);
+}
