@@ -106,7 +106,10 @@ std::optional<fs::path> LocalFSFileBundle::full_path(const std::string &name) co
 	const fs::path name_path(name);
 	const fs::path full = name_path.has_root_directory() ? name_path : base_path_ / name_path;
 
-	if(!is_strictly_inside(full.lexically_normal(), base_path_.lexically_normal())) {
+	std::error_code error;
+	const fs::path absolute_full = fs::absolute(full, error).lexically_normal();
+	const fs::path absolute_base = fs::absolute(base_path_, error).lexically_normal();
+	if(error || !is_strictly_inside(absolute_full, absolute_base)) {
 		refuse(name, "outside the folder");
 		return std::nullopt;
 	}

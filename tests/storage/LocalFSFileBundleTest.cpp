@@ -129,7 +129,7 @@ TEST(LocalFSFileBundle, NamesAreConfinedToTheFolder) {
 	EXPECT_EQ(TemporaryDirectory::read(secret), std::vector<uint8_t>{0x55});
 }
 
-TEST(LocalFSFileBundle, AnEmptyFolderRefusesEverything) {
+TEST(LocalFSFileBundle, BareAndRelativeNames) {
 	QuietLog quiet;
 	TemporaryDirectory folder;
 	folder.write("GAME.BAS", {1});
@@ -145,6 +145,14 @@ TEST(LocalFSFileBundle, AnEmptyFolderRefusesEverything) {
 	EXPECT_FALSE(bundle.erase("GAME.BAS"));
 	EXPECT_FALSE(fs::exists(folder / "NEW.DAT"));
 	EXPECT_TRUE(fs::exists(folder / "GAME.BAS"));
+
+	// A relative folder is as good as an absolute one, and so is a full name inside it.
+	fs::create_directory(folder / "sub");
+	folder.write("sub/DATA.DAT", {2});
+	LocalFSFileBundle relative(fs::path("sub/GAME.BAS"));
+	EXPECT_TRUE(opens(relative, "DATA.DAT"));
+	EXPECT_TRUE(opens(relative, (folder / "sub" / "DATA.DAT").string()));
+	EXPECT_FALSE(opens(relative, "../GAME.BAS"));
 
 	fs::current_path(previous);
 }
