@@ -1,11 +1,13 @@
 #include "DiskFixtures.hpp"
 #include "storage/disk/PCMTrack.hpp"
+#include "storage/disk/TrackSerialiser.hpp"
 #include "storage/disk/controller/MFMController.hpp"
 #include "storage/disk/encodings/MFM/Encoder.hpp"
 #include "storage/disk/encodings/MFM/Parser.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -252,6 +254,35 @@ TEST(MFMRoundTrip, ControllerFormatsATrackThatReadsBack) {
 		const auto *first = parser.sector(0, 0, 1);
 		ASSERT_NE(first, nullptr);
 		EXPECT_EQ(first->samples[0], sectors[0].samples[0]);
+
+		// Cell for cell, clocks and marks included, the recording is what the encoders produce for
+		// the same format.
+		std::vector<bool> expected;
+		auto encoder = is_double_density ? GetMFMEncoder(expected) : GetFMEncoder(expected);
+		const uint8_t gap = is_double_density ? 0x4e : 0xff;
+		encoder->add_bytes(is_double_density ? 80 : 40, gap);
+		encoder->add_bytes(is_double_density ? 12 : 6, 0x00);
+		encoder->add_index_address_mark();
+		encoder->add_bytes(is_double_density ? 50 : 26, gap);
+		for(const auto &sector : sectors) {
+			encoder->add_bytes(is_double_density ? 12 : 6, 0x00);
+			encoder->add_ID_address_mark();
+			for(const uint8_t byte : {sector.address.track, sector.address.side, sector.address.sector, sector.size}) {
+				encoder->add_byte(byte);
+			}
+			encoder->add_crc(false);
+			encoder->add_bytes(is_double_density ? 22 : 11, gap);
+			encoder->add_bytes(is_double_density ? 12 : 6, 0x00);
+			encoder->add_data_address_mark();
+			for(const auto byte : sector.samples[0]) encoder->add_byte(byte);
+			encoder->add_crc(false);
+			encoder->add_bytes(is_double_density ? 40 : 20, gap);
+		}
+		const auto recorded = serialise_track(*disk->get_track_at_position(Track::Address(0, HeadPosition(0))),
+			Storage::Time(1, is_double_density ? 100000 : 50000));
+		EXPECT_NE(std::search(recorded.data.begin(), recorded.data.end(), expected.begin() + 16, expected.end()),
+			recorded.data.end())
+			<< is_double_density;
 	}
 }
 
