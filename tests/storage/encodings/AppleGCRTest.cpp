@@ -201,3 +201,25 @@ TEST(AppleGCR, SixteenSectorTrackReadsBackFromItsFlux) {
 	}
 	EXPECT_EQ(std::count(seen.begin(), seen.end(), true), 16);
 }
+
+TEST(AppleGCR, ArbitraryBitsNeverCrashOrHang) {
+	// Marks sprinkled through noise, so that fields start, straddle the end and break off.
+	uint32_t seed = 12345;
+	for(const size_t length : {0u, 1u, 7u, 8u, 3000u, 51200u}) {
+		GCRBits bits;
+		while(bits.bits.size() < length) {
+			seed = seed * 1664525u + 1013904223u;
+			switch(seed >> 29) {
+				case 0: bits.bytes(std::array<uint8_t, 3>{0xd5, 0xaa, 0x96}); break;
+				case 1: bits.bytes(std::array<uint8_t, 3>{0xd5, 0xaa, 0xad}); break;
+				case 2: bits.bytes(std::array<uint8_t, 3>{0xd5, 0xaa, 0xb5}); break;
+				default: bits.bits.push_back((seed >> 16) & 1); break;
+			}
+		}
+		bits.bits.resize(length);
+		for(const auto &[position, sector] : sectors_from_bits(bits.bits)) {
+			EXPECT_LT(position, length);
+			EXPECT_TRUE(sector.data.size() == 256 || sector.data.size() == 524);
+		}
+	}
+}

@@ -65,3 +65,24 @@ TEST(MFMSegmentParser, FindsSectorsAsRecorded) {
 		EXPECT_EQ(sector->second.samples[0], std::vector<uint8_t>(128, 0x33));
 	}
 }
+
+TEST(MFMSegmentParser, ArbitraryBitsNeverCrash) {
+	// Random cells with real marks among them, so that fields of every claimed size begin and break off.
+	uint32_t seed = 99;
+	for(const bool is_mfm : {false, true}) {
+		TrackWriter writer(is_mfm);
+		while(writer.bits.size() < 200000) {
+			seed = seed * 1664525u + 1013904223u;
+			switch(seed >> 29) {
+				case 0: writer.encoder->add_ID_address_mark(); break;
+				case 1: writer.encoder->add_data_address_mark(); break;
+				default: writer.encoder->add_byte(uint8_t(seed >> 8)); break;
+			}
+		}
+		for(const auto &[key, sector] : sectors_from_bits(writer.bits, is_mfm)) {
+			EXPECT_LE(key, writer.bits.size());
+			ASSERT_EQ(sector.samples.size(), 1u);
+			EXPECT_EQ(sector.samples[0].size(), size_t(128) << (sector.size & 7));
+		}
+	}
+}
