@@ -21,7 +21,9 @@ constexpr uint8_t parity(uint8_t value) { return (std::popcount(value) & 1) ? 0 
 
 template <class T, bool uses_bus_request, bool uses_wait_line>
 void Processor<T, uses_bus_request, uses_wait_line>::run_for(const HalfCycles cycles) {
-	remaining_half_cycles += cycles;
+	// The budget lives in a local while the loop runs: byte stores made by the bus handler could
+	// otherwise alias it and force a reload after every cycle. Nothing the handler may call reads it.
+	int64_t remaining = (remaining_half_cycles + cycles).as_integral();
 	if(!next_micro_op) end_instruction();
 
 #define byte_at(x) (*static_cast<uint8_t *>(x))
@@ -34,8 +36,9 @@ void Processor<T, uses_bus_request, uses_wait_line>::run_for(const HalfCycles cy
 		switch(op->kind) {
 			case MicroOp::PerformBusCycle: {
 				const MachineCycle &cycle = op->cycle;
-				if(remaining_half_cycles < cycle.length) {
+				if(remaining < cycle.length.as_integral()) {
 					--next_micro_op;
+					remaining_half_cycles = HalfCycles(remaining);
 					return;
 				}
 				if constexpr(uses_wait_line) {
@@ -44,10 +47,10 @@ void Processor<T, uses_bus_request, uses_wait_line>::run_for(const HalfCycles cy
 						--next_micro_op;
 					}
 				}
-				remaining_half_cycles -= cycle.length;
+				remaining -= cycle.length.as_integral();
 				last_requests = requests;
 				last_address = cycle.address ? *cycle.address : 0xdead;
-				remaining_half_cycles -= bus_handler_.perform_bus_cycle(cycle);
+				remaining -= bus_handler_.perform_bus_cycle(cycle).as_integral();
 			} break;
 
 			// Control.
