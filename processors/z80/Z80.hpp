@@ -282,6 +282,29 @@ protected:
 	static uint8_t *low(uint16_t &pair) { return reinterpret_cast<uint8_t *>(&pair); }
 	static uint8_t *high(uint16_t &pair) { return reinterpret_cast<uint8_t *>(&pair) + 1; }
 
+	// The flags of INI, IND, OUTI and OUTD, from the new B, the byte moved (in temp8) and k,
+	// that byte plus the adjusted C (input) or the new L (output).
+	void set_block_io_flags(int k) {
+		const uint8_t b = *high(bc);
+		sign_byte = zero_byte = xy_byte = b;
+		subtract_byte = (temp8 >> 6) & 2;
+		carry_byte = k > 0xff ? 1 : 0;
+		half_carry_byte = k > 0xff ? 0x10 : 0;
+		parity_overflow_byte = (std::popcount(uint8_t((k & 7) ^ b)) & 1) ? 0 : 0x04;
+		flag_adjustment_history |= 1;
+	}
+
+	// The end of a block instruction's step: either the instruction ends here, or PC steps
+	// back to the ED byte so that it runs again after the trailing internal cycles.
+	void repeat_unless(bool finished, bool sets_memptr) {
+		if(finished) {
+			end_instruction();
+			return;
+		}
+		program_counter -= 2;
+		if(sets_memptr) memptr = uint16_t(program_counter + 1);
+	}
+
 	// Chooses the next program as an instruction ends: reset, NMI, IRQ or the next fetch.
 	void end_instruction() {
 		pc_increment = 1;

@@ -63,21 +63,23 @@ struct ProgramBuilder {
 		return access(MachineCycle::MemoryWriteStart, MachineCycle::MemoryWriteWait, MachineCycle::MemoryWrite, 3,
 			address, value);
 	}
-	static Program port_read(uint16_t *address, uint8_t *value) {
+	// A port access has a fixed wait state ahead of the optional one.
+	static Program port_access(MachineCycle::Operation start, MachineCycle::Operation wait_part,
+		MachineCycle::Operation data, uint16_t *address, uint8_t *value) {
 		return {
-			bus(MachineCycle::PortReadStart, 3, address, value),
-			bus(MachineCycle::PortReadWait, 2, address, value),
-			bus(MachineCycle::PortReadWait, 2, address, value, true),
-			bus(MachineCycle::PortRead, 3, address, value),
+			bus(start, 3, address, value),
+			bus(wait_part, 2, address, value),
+			bus(wait_part, 2, address, value, true),
+			bus(data, 3, address, value),
 		};
 	}
+	static Program port_read(uint16_t *address, uint8_t *value) {
+		return port_access(MachineCycle::PortReadStart, MachineCycle::PortReadWait, MachineCycle::PortRead, address,
+			value);
+	}
 	static Program port_write(uint8_t *value, uint16_t *address) {
-		return {
-			bus(MachineCycle::PortWriteStart, 3, address, value),
-			bus(MachineCycle::PortWriteWait, 2, address, value),
-			bus(MachineCycle::PortWriteWait, 2, address, value, true),
-			bus(MachineCycle::PortWrite, 3, address, value),
-		};
+		return port_access(MachineCycle::PortWriteStart, MachineCycle::PortWriteWait, MachineCycle::PortWrite, address,
+			value);
 	}
 
 	MicroOp internal(int length) const { return bus(MachineCycle::Internal, length, &last_address, nullptr); }

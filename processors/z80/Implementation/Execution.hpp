@@ -396,14 +396,7 @@ void Processor<T, uses_bus_request, uses_wait_line>::run_for(const HalfCycles cy
 				subtract_byte = 0;
 				parity_overflow_byte = bc ? 0x04 : 0;
 				mark_flags();
-				if(op->kind == MicroOp::Ldir || op->kind == MicroOp::Lddr) {
-					if(!bc) {
-						end_instruction();
-					} else {
-						program_counter -= 2;
-						memptr = uint16_t(program_counter + 1);
-					}
-				}
+				if(op->kind == MicroOp::Ldir || op->kind == MicroOp::Lddr) repeat_unless(!bc, true);
 			} break;
 
 			case MicroOp::Cpi:
@@ -423,14 +416,7 @@ void Processor<T, uses_bus_request, uses_wait_line>::run_for(const HalfCycles cy
 				xy_byte = uint8_t(((n << 4) & 0x20) | (n & 0x08));
 				parity_overflow_byte = bc ? 0x04 : 0;
 				mark_flags();
-				if(op->kind == MicroOp::Cpir || op->kind == MicroOp::Cpdr) {
-					if(!bc || !r) {
-						end_instruction();
-					} else {
-						program_counter -= 2;
-						memptr = uint16_t(program_counter + 1);
-					}
-				}
+				if(op->kind == MicroOp::Cpir || op->kind == MicroOp::Cpdr) repeat_unless(!bc || !r, true);
 			} break;
 
 			case MicroOp::Ini:
@@ -442,17 +428,8 @@ void Processor<T, uses_bus_request, uses_wait_line>::run_for(const HalfCycles cy
 				--*high(bc);
 				hl += decrement ? -1 : 1;
 				const uint8_t b = *high(bc);
-				set_szxy(b);
-				subtract_byte = (temp8 >> 6) & 2;
-				const int k = ((*low(bc) + (decrement ? -1 : 1)) & 0xff) + temp8;
-				carry_byte = k > 0xff ? 1 : 0;
-				half_carry_byte = k > 0xff ? 0x10 : 0;
-				parity_overflow_byte = Flags::parity(uint8_t((k & 7) ^ b));
-				mark_flags();
-				if(op->kind == MicroOp::Inir || op->kind == MicroOp::Indr) {
-					if(!b) end_instruction();
-					else program_counter -= 2;
-				}
+				set_block_io_flags(((*low(bc) + (decrement ? -1 : 1)) & 0xff) + temp8);
+				if(op->kind == MicroOp::Inir || op->kind == MicroOp::Indr) repeat_unless(!b, false);
 			} break;
 
 			case MicroOp::Outi:
@@ -461,19 +438,9 @@ void Processor<T, uses_bus_request, uses_wait_line>::run_for(const HalfCycles cy
 				--*high(bc);
 				memptr = uint16_t(bc + (decrement ? -1 : 1));
 				hl += decrement ? -1 : 1;
-				const uint8_t b = *high(bc);
-				set_szxy(b);
-				subtract_byte = (temp8 >> 6) & 2;
-				const int k = *low(hl) + temp8;
-				carry_byte = k > 0xff ? 1 : 0;
-				half_carry_byte = k > 0xff ? 0x10 : 0;
-				parity_overflow_byte = Flags::parity(uint8_t((k & 7) ^ b));
-				mark_flags();
+				set_block_io_flags(*low(hl) + temp8);
 			} break;
-			case MicroOp::OutRepeat:
-				if(!*high(bc)) end_instruction();
-				else program_counter -= 2;
-				break;
+			case MicroOp::OutRepeat: repeat_unless(!*high(bc), false); break;
 
 			// Special flag operations.
 			case MicroOp::Daa: {
