@@ -1,0 +1,300 @@
+#pragma once
+
+#include "outputs/speaker/FIRFilter.hpp"
+#include "outputs/speaker/Speaker.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <vector>
+
+// How a speaker gets from a machine's rate to the host's.
+//
+// Input arrives at the machine's own rate, often a megahertz or more. The core keeps a window of the
+// most recent input frames, as many as the low-pass filter has taps; each time the window is full it
+// convolves the window with the filter to make one output frame, then drops the number of input frames
+// that one output period covers (the step, a fractional count whose remainder carries from frame to
+// frame) and waits for the window to fill again. Because the cut-off is at most half the output rate,
+// the filter is always longer than four steps, so a step never drops more than the window holds.
+//
+// Rates, cut-off and buffer size are set from the host or emulation thread but only take effect on the
+// processing thread: setters record them under a mutex and mark them dirty; each processing step copies
+// them and, when dirty, rebuilds the filter and resizes the output buffer before it touches a sample.
+// Nothing the worker reads while it runs is changed behind its back.
+//
+// `Concrete` is the front end: it supplies input with `get_input(frames, target)` and
+// `skip_input(frames)` and calls `process(frames, scale)`.
+
+namespace Outputs::Speaker {
+
+template <typename Concrete, bool stereo>
+class LowpassBase : public Speaker {
+public:
+	static constexpr size_t channels = stereo ? 2 : 1;
+
+	enum class Conversion {
+		Filter = 0,       // filter and decimate
+		PassThrough = 1,  // copy
+		Upsample = 2,     // input slower than output: produces nothing
+	};
+
+	// The filter length for the given rates, before the design trims it.
+	static size_t filter_taps(float input_rate, float output_rate, float cutoff) {
+		const float used_cutoff = effective_cutoff(output_rate, cutoff);
+		return size_t(std::ceil((input_rate + used_cutoff) / used_cutoff)) * 2 + 1;
+	}
+
+	float get_ideal_input_rate(float minimum, float maximum) override {
+		std::lock_guard lock(parameters_mutex_);
+		// A source whose cut-off is a third of its rate is best heard at its own rate.
+		if(parameters_.cutoff > 0.0f && parameters_.input_rate == 3.0f * parameters_.cutoff) {
+			return parameters_.input_rate;
+		}
+		return std::clamp(parameters_.input_rate, minimum, maximum);
+	}
+
+	bool is_stereo() override { return stereo; }
+
+	void apply_output_rate(float cycles_per_second, int buffer_size, bool) override {
+		const size_t frames = size_t(std::max(buffer_size, 0));
+		std::lock_guard lock(parameters_mutex_);
+		if(parameters_.output_rate == cycles_per_second && parameters_.buffer_frames == frames) return;
+		parameters_.output_rate = cycles_per_second;
+		parameters_.buffer_frames = frames;
+		parameters_.dirty = true;
+	}
+
+	void set_input_rate(float cycles_per_second) {
+		std::lock_guard lock(parameters_mutex_);
+		if(parameters_.input_rate == cycles_per_second) return;
+		parameters_.input_rate = cycles_per_second;
+		parameters_.dirty = true;
+		parameters_.input_rate_changed = true;
+	}
+
+	void set_high_frequency_cutoff(float cutoff) {
+		std::lock_guard lock(parameters_mutex_);
+		if(parameters_.cutoff == cutoff) return;
+		parameters_.cutoff = cutoff;
+		parameters_.dirty = true;
+	}
+
+protected:
+	// Runs `frames` input frames through the converter; on the processing thread only.
+	// `scale` is a 16.16 factor applied to filtered output, 65536 being unity.
+	void process(size_t frames, int scale) {
+		Delegate *const delegate = delegate_.load(std::memory_order_acquire);
+		if(!delegate) return;
+
+		Parameters parameters;
+		{
+			std::lock_guard lock(parameters_mutex_);
+			parameters = parameters_;
+			parameters_.dirty = parameters_.input_rate_changed = false;
+		}
+		if(parameters.dirty) update(parameters, scale);
+		if(parameters.input_rate_changed) delegate->speaker_input_rate_did_change(this);
+
+		switch(conversion_) {
+			case Conversion::PassThrough:
+				while(frames) {
+					if(output_buffer_.empty()) {
+						concrete().skip_input(frames);
+						break;
+					}
+					const size_t free = (output_buffer_.size() - output_buffer_pointer_) / channels;
+					const size_t count = std::min(frames, free);
+					concrete().get_input(count, &output_buffer_[output_buffer_pointer_]);
+					output_buffer_pointer_ += count * channels;
+					if(output_buffer_pointer_ == output_buffer_.size()) deliver();
+					frames -= count;
+				}
+				break;
+
+			case Conversion::Filter:
+				while(frames) {
+					const size_t free = (input_buffer_.size() - input_buffer_depth_) / channels;
+					const size_t count = std::min(frames, free);
+					concrete().get_input(count, &input_buffer_[input_buffer_depth_]);
+					input_buffer_depth_ += count * channels;
+					if(input_buffer_depth_ == input_buffer_.size()) resample_window(scale);
+					frames -= count;
+				}
+				break;
+
+			case Conversion::Upsample:
+				break;
+		}
+	}
+
+private:
+	struct Parameters {
+		float input_rate = 1.0f;
+		float output_rate = 1.0f;
+		float cutoff = -1.0f;
+		size_t buffer_frames = 0;
+		bool dirty = true;
+		bool input_rate_changed = false;
+	};
+
+	static float effective_cutoff(float output_rate, float cutoff) {
+		return (cutoff > 0.0f && cutoff <= output_rate / 2.0f) ? cutoff : output_rate / 2.0f;
+	}
+
+	Concrete &concrete() { return *static_cast<Concrete *>(this); }
+
+	void update(const Parameters &parameters, int scale) {
+		// A new buffer size takes effect here, on the processing thread, never while a frame is being
+		// stored. A partly filled buffer keeps what it has; one left full by shrinking goes out now.
+		const size_t buffer_length = parameters.buffer_frames * channels;
+		if(output_buffer_.size() != buffer_length) {
+			output_buffer_.resize(buffer_length);
+			if(output_buffer_pointer_ >= buffer_length) {
+				output_buffer_pointer_ = buffer_length;
+				if(buffer_length) deliver();
+				output_buffer_pointer_ = 0;
+			}
+		}
+
+		const float input_rate = parameters.input_rate;
+		const float output_rate = parameters.output_rate;
+		const float cutoff = parameters.cutoff;
+		step_rate_ = input_rate / output_rate;
+		position_error_ = 0.0f;
+
+		if(input_rate == output_rate && cutoff < 0.0f) {
+			conversion_ = Conversion::PassThrough;
+		} else if(input_rate > output_rate || (input_rate == output_rate && cutoff >= 0.0f)) {
+			conversion_ = Conversion::Filter;
+		} else {
+			conversion_ = Conversion::Upsample;
+		}
+		// Rates are the machine's and the host's to choose, but a zero, negative or non-finite one
+		// would ask for an impossible filter; such a speaker stays silent instead.
+		if(conversion_ == Conversion::Filter && !(std::isfinite(step_rate_) && output_rate > 0.0f)) {
+			conversion_ = Conversion::Upsample;
+		}
+		if(conversion_ != Conversion::Filter) return;
+
+		const size_t taps = filter_taps(input_rate, output_rate, cutoff);
+		const DSP::FIRFilter filter(taps, input_rate, 0.0f, effective_cutoff(output_rate, cutoff), 60.0f);
+
+		// Coefficients are stored once per channel, interleaved like the window, so the convolution
+		// is one contiguous run of products whatever the channel count.
+		const auto &coefficients = filter.coefficients();
+		coefficients_.resize(coefficients.size() * channels);
+		for(size_t c = 0; c < coefficients.size(); c++) {
+			for(size_t ch = 0; ch < channels; ch++) coefficients_[c * channels + ch] = coefficients[c];
+		}
+
+		const size_t window_length = taps * channels;
+		if(input_buffer_.size() != window_length) {
+			if(input_buffer_depth_ >= window_length) {
+				resample_window(scale);
+				input_buffer_depth_ %= window_length;
+			}
+			input_buffer_.resize(window_length);
+		}
+	}
+
+	static int16_t saturate(int32_t value) {
+		return int16_t(std::clamp<int32_t>(value, std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max()));
+	}
+
+	// Convolves the oldest window values with the coefficients, one sum per channel.
+	void convolve(int32_t (&sums)[channels]) const {
+		const int16_t *const coefficients = coefficients_.data();
+		const int16_t *const window = input_buffer_.data();
+		const size_t length = coefficients_.size();
+
+		// Eight independent lanes of 16-bit products summed in 32 bits: a shape compilers turn into
+		// packed multiply-adds. Eight is a multiple of the channel count, so lane j carries channel
+		// j % channels throughout.
+		constexpr size_t lanes = 8;
+		int32_t lane_sums[lanes] = {};
+		size_t i = 0;
+		for(; i + lanes <= length; i += lanes) {
+			for(size_t j = 0; j < lanes; j++) {
+				lane_sums[j] += int32_t(coefficients[i + j]) * int32_t(window[i + j]);
+			}
+		}
+		for(size_t ch = 0; ch < channels; ch++) sums[ch] = 0;
+		for(size_t j = 0; j < lanes; j++) sums[j % channels] += lane_sums[j];
+		for(; i < length; i++) sums[i % channels] += int32_t(coefficients[i]) * int32_t(window[i]);
+	}
+
+	// Makes one output frame from a full window, then steps the window on.
+	void resample_window(int scale) {
+		if(!output_buffer_.empty()) {
+			int32_t sums[channels];
+			convolve(sums);
+			for(size_t ch = 0; ch < channels; ch++) {
+				int32_t sample = sums[ch] >> 15;
+				if(scale != 65536) sample = int32_t((int64_t(sample) * scale) >> 16);
+				output_buffer_[output_buffer_pointer_ + ch] = saturate(sample);
+			}
+			output_buffer_pointer_ += channels;
+			if(output_buffer_pointer_ == output_buffer_.size()) deliver();
+		}
+
+		// The input still advances when there is nowhere to put output, so that the window keeps
+		// moving and the source keeps time.
+		const float position = step_rate_ + position_error_;
+		position_error_ = std::fmod(position, 1.0f);
+		const size_t dropped = size_t(position) * channels;
+		if(dropped < input_buffer_depth_) {
+			std::memmove(input_buffer_.data(), input_buffer_.data() + dropped,
+				(input_buffer_depth_ - dropped) * sizeof(int16_t));
+			input_buffer_depth_ -= dropped;
+		} else {
+			const size_t excess = dropped - input_buffer_depth_;
+			input_buffer_depth_ = 0;
+			if(excess) concrete().skip_input(excess / channels);
+		}
+	}
+
+	void deliver() {
+		output_buffer_pointer_ = 0;
+		Delegate *const delegate = delegate_.load(std::memory_order_acquire);
+		if(!delegate) return;
+		completed_buffers_.fetch_add(1, std::memory_order_relaxed);
+
+		const bool stereo_output = stereo_output_.load(std::memory_order_relaxed);
+		if(stereo_output == stereo) {
+			delegate->speaker_did_complete_buffer(this, output_buffer_);
+			return;
+		}
+		if constexpr(stereo) {
+			mix_buffer_.resize(output_buffer_.size() / 2);
+			for(size_t c = 0; c < mix_buffer_.size(); c++) {
+				mix_buffer_[c] = int16_t((int32_t(output_buffer_[c * 2]) + int32_t(output_buffer_[c * 2 + 1])) >> 1);
+			}
+		} else {
+			mix_buffer_.resize(output_buffer_.size() * 2);
+			for(size_t c = 0; c < output_buffer_.size(); c++) {
+				mix_buffer_[c * 2] = mix_buffer_[c * 2 + 1] = output_buffer_[c];
+			}
+		}
+		delegate->speaker_did_complete_buffer(this, mix_buffer_);
+	}
+
+	// Processing-thread state.
+	size_t output_buffer_pointer_ = 0;
+	size_t input_buffer_depth_ = 0;
+	std::vector<int16_t> input_buffer_;   // the filter window, interleaved when stereo
+	std::vector<int16_t> output_buffer_;  // one delivered buffer, interleaved when stereo
+	float step_rate_ = 1.0f;              // input frames per output frame
+	float position_error_ = 0.0f;         // fraction of an input frame carried between output frames
+	std::vector<int16_t> coefficients_;   // the current filter, each coefficient repeated per channel
+	Conversion conversion_ = Conversion::PassThrough;
+
+	// Shared with the setters.
+	std::mutex parameters_mutex_;
+	Parameters parameters_;
+};
+
+}  // namespace Outputs::Speaker

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace Storage {
+
+// A data separator: divides time into bit windows, reports a 1 for each window that received a pulse
+// and a 0 for each that closed without one, and keeps adapting both the window length (to the average
+// pulse spacing over the last `HistoryLength` gaps) and its phase (half-way towards centring each
+// accepted pulse), so that a disk spinning slightly fast or slow, or jittery flux, still decodes.
+//
+// Time is in loop clocks of the owner's choosing; all arithmetic is integral.
+//
+// `Delegate` provides `digital_phase_locked_loop_output_bit(int value)`.
+template <typename Delegate, size_t HistoryLength = 3>
+class DigitalPhaseLockedLoop {
+	static_assert(HistoryLength > 0, "the window length is an average over at least one gap");
+
+public:
+	explicit DigitalPhaseLockedLoop(Delegate *delegate, int clocks_per_bit = 100) noexcept
+		: delegate_(delegate), window_length_(at_least_one(clocks_per_bit)), clocks_per_bit_(at_least_one(clocks_per_bit)) {}
+
+	// Sets the nominal bit length and restarts the window at it; the gap history is kept.
+	void set_clocks_per_bit(int clocks_per_bit) noexcept {
+		clocks_per_bit_ = at_least_one(clocks_per_bit);
+		window_length_ = clocks_per_bit_;
+	}
+
+	// Lets `clocks` pass, closing any windows that end within them.
+	void run_for(int64_t clocks) {
+		offset_ += clocks;
+		phase_ += clocks;
+		if(phase_ >= window_length_) {
+			auto windows_crossed = phase_ / window_length_;
+
+			// The first window's 1 was already reported when its pulse arrived.
+			if(window_had_pulse_) --windows_crossed;
+			for(int64_t c = 0; c < windows_crossed; ++c) delegate_->digital_phase_locked_loop_output_bit(0);
+
+			window_had_pulse_ = false;
+			phase_ %= window_length_;
+		}
+	}
+
+	// Marks a pulse at the current moment.
+	void add_pulse() {
+		// At most one 1 per window.
+		if(window_had_pulse_) return;
+		delegate_->digital_phase_locked_loop_output_bit(1);
+		window_had_pulse_ = true;
+
+		// Record this gap as a whole number of nominal bits and its length in clocks.
+		int64_t bits = (offset_ + (clocks_per_bit_ >> 1)) / clocks_per_bit_;
+		if(bits < 1) bits = 1;
+		auto &entry = history_[history_index_];
+		total_bits_ += bits - entry.bits;
+		total_clocks_ += offset_ - entry.clocks;
+		entry = {bits, offset_};
+		history_index_ = (history_index_ + 1) % HistoryLength;
+
+		// The window becomes the average clocks per bit across the history...
+		window_length_ = total_clocks_ / total_bits_;
+		if(window_length_ < 1) window_length_ = 1;
+
+		// ... and the phase moves half-way towards the window's centre, where an accepted pulse belongs.
+		// The final shift is arithmetic, rounding towards minus infinity.
+		phase_ -= (phase_ - int64_t(uint64_t(window_length_) >> 1) + 1) >> 1;
+
+		offset_ = 0;
+	}
+
+	// Test and debugging access.
+	int64_t window_length() const noexcept { return window_length_; }
+	int64_t phase() const noexcept { return phase_; }
+
+private:
+	static constexpr int at_least_one(int clocks) noexcept { return clocks < 1 ? 1 : clocks; }
+
+	struct Gap {
+		int64_t bits = 1;
+		int64_t clocks = 1;
+	};
+
+	Delegate *delegate_;
+	std::array<Gap, HistoryLength> history_{};
+	size_t history_index_ = 0;
+	int64_t total_clocks_ = HistoryLength;
+	int64_t total_bits_ = HistoryLength;
+
+	int64_t phase_ = 0;
+	int64_t window_length_;
+	int64_t offset_ = 0;
+	bool window_had_pulse_ = false;
+
+	int clocks_per_bit_;
+};
+
+}  // namespace Storage

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "storage/Time.hpp"
+#include "storage/disk/Track.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Storage::Disk {
+
+// A run of bit cells recorded at one bit length. A 1 is a flux transition in the middle of its cell.
+// `fuzzy_mask`, when not empty, marks cells that read randomly whenever their data bit is 0 (weak bits
+// of copy-protected disks).
+struct PCMSegment {
+	// Any unit when handed to a PCMTrack constructor (it rescales); a fraction of a revolution inside a track.
+	Time length_of_a_bit{1, 1};
+	std::vector<bool> data;
+	std::vector<bool> fuzzy_mask;
+
+	PCMSegment() = default;
+	PCMSegment(Time length_of_a_bit_, std::vector<bool> data_)
+		: length_of_a_bit(length_of_a_bit_), data(std::move(data_)) {}
+
+	// Eight cells per byte, most significant bit first, at a bit length of 1/1.
+	explicit PCMSegment(const std::vector<uint8_t> &bytes);
+
+	// Appends the other segment's cells; bit length and fuzzy masks are left alone.
+	PCMSegment &operator+=(const PCMSegment &rhs);
+
+	// Moves the last n cells to the front.
+	void rotate_right(size_t n);
+
+	// Number of cells × bit length.
+	Time length() const noexcept {
+		return Time::reduced(uint64_t(data.size()) * length_of_a_bit.length, length_of_a_bit.clock_rate);
+	}
+};
+
+// Reads one segment as track events. Copies share the segment's bits but each has its own random
+// source for fuzzy cells.
+class PCMSegmentEventSource {
+public:
+	explicit PCMSegmentEventSource(const PCMSegment &segment);
+	PCMSegmentEventSource(const PCMSegmentEventSource &rhs);
+	PCMSegmentEventSource &operator=(const PCMSegmentEventSource &rhs);
+	PCMSegmentEventSource(PCMSegmentEventSource &&) noexcept = default;
+	PCMSegmentEventSource &operator=(PCMSegmentEventSource &&) noexcept = default;
+
+	// Back to the first cell.
+	void reset() noexcept {
+		bit_pointer_ = 0;
+		next_event_.type = Track::Event::Type::FluxTransition;
+	}
+
+	// The next transition, timed from the previous one (the first from the segment's start); then one
+	// IndexHole carrying the time to the segment's end; then zero-length IndexHoles until `reset`.
+	Track::Event get_next_event();
+
+	// Positions at the last cell centre at or before `time_from_start`; returns that time.
+	float seek_to(float time_from_start);
+
+	Time get_length() const noexcept { return segment_->length(); }
+
+	const PCMSegment &segment() const noexcept { return *segment_; }
+
+	// Mutable access for patching in place. Gives this reader a private copy of the bits first if they
+	// are shared with any other reader, so that tracks handed elsewhere never see later patches.
+	PCMSegment &mutable_segment();
+
+	// A reader over a private copy of this one's bits.
+	PCMSegmentEventSource deep_copy() const;
+
+private:
+	void seed();
+	bool next_random_bit() noexcept;
+
+	std::shared_ptr<PCMSegment> segment_;
+	size_t bit_pointer_ = 0;
+	Track::Event next_event_;
+	uint64_t lfsr_ = 1;
+};
+
+}  // namespace Storage::Disk

@@ -1,0 +1,156 @@
+#include "storage/disk/PCMTrack.hpp"
+
+#include <algorithm>
+
+using namespace Storage::Disk;
+
+namespace {
+
+PCMSegment blank_revolution() { return PCMSegment(Storage::Time(1, 1), std::vector<bool>{false}); }
+
+}  // namespace
+
+PCMTrack::PCMTrack(const std::vector<PCMSegment> &segments) {
+	// A segment without cells has no length to scale; it contributes nothing to the revolution.
+	Time total;
+	for(const auto &segment : segments) {
+		if(!segment.data.empty()) total += segment.length();
+	}
+	total.simplify();
+
+	if(!total.length) {
+		segment_event_sources_.emplace_back(blank_revolution());
+		return;
+	}
+
+	segment_event_sources_.reserve(segments.size());
+	for(const auto &segment : segments) {
+		if(segment.data.empty()) continue;
+
+		// This segment's share of the revolution, then that share spread over its cells.
+		const Time length = segment.length();
+		Time share = Time::reduced(uint64_t(length.length) * total.clock_rate, uint64_t(length.clock_rate) * total.length);
+		share.simplify();
+		Time bit_length = Time::reduced(share.length, uint64_t(share.clock_rate) * segment.data.size());
+		bit_length.simplify();
+
+		PCMSegment scaled = segment;
+		scaled.length_of_a_bit = bit_length;
+		segment_event_sources_.emplace_back(scaled);
+	}
+}
+
+PCMTrack::PCMTrack(const PCMSegment &segment) {
+	if(segment.data.empty()) {
+		segment_event_sources_.emplace_back(blank_revolution());
+		return;
+	}
+	PCMSegment scaled = segment;
+	scaled.length_of_a_bit = Time::reduced(1, segment.data.size());
+	segment_event_sources_.emplace_back(scaled);
+}
+
+PCMTrack::PCMTrack(unsigned bits_per_track)
+	: PCMTrack(PCMSegment(Time(1, 1), std::vector<bool>(std::max(bits_per_track, 1u), false))) {}
+
+Track::Event PCMTrack::get_next_event() {
+	const auto event = segment_event_sources_[segment_pointer_].get_next_event();
+	if(event.type != Event::Type::IndexHole) return event;
+
+	// Carry the end of this segment into the first event of the next; only the end of the last
+	// segment is a real index hole.
+	Time total = event.length;
+	while(true) {
+		segment_pointer_ = (segment_pointer_ + 1) % segment_event_sources_.size();
+		segment_event_sources_[segment_pointer_].reset();
+		if(!segment_pointer_) return Event{Event::Type::IndexHole, total};
+
+		const auto next = segment_event_sources_[segment_pointer_].get_next_event();
+		total += next.length;
+		if(next.type != Event::Type::IndexHole) return Event{next.type, total};
+	}
+}
+
+float PCMTrack::seek_to(float time_since_index_hole) {
+	segment_pointer_ = 0;
+	float elapsed = 0.0f;
+	for(auto &source : segment_event_sources_) {
+		const float length = source.get_length().as_float();
+		if(time_since_index_hole < length) return elapsed + source.seek_to(time_since_index_hole);
+		elapsed += length;
+		time_since_index_hole -= length;
+		++segment_pointer_;
+	}
+
+	// At or past the end of the revolution: that is the start of the next one.
+	segment_pointer_ = 0;
+	segment_event_sources_.front().reset();
+	return elapsed;
+}
+
+Track *PCMTrack::clone() const {
+	auto *const track = new PCMTrack;
+	track->segment_event_sources_.reserve(segment_event_sources_.size());
+	for(const auto &source : segment_event_sources_) {
+		track->segment_event_sources_.push_back(source.deep_copy());
+	}
+	return track;
+}
+
+void PCMTrack::add_segment(const Time &start, const PCMSegment &segment, bool clamp_to_index_hole) {
+	// Positions are bit indices of the first segment; tracks that are written have only one.
+	auto &target = segment_event_sources_.front().mutable_segment().data;
+	const int64_t track_bits = int64_t(target.size());
+	const int64_t write_bits = int64_t(segment.data.size());
+	if(!track_bits || !write_bits || !start.clock_rate) return;
+
+	const Time end_time = start + segment.length();
+	if(!end_time.clock_rate) return;
+	const int64_t start_bit = int64_t(uint64_t(start.length) * uint64_t(track_bits) / start.clock_rate);
+	const int64_t end_bit = int64_t(uint64_t(end_time.length) * uint64_t(track_bits) / end_time.clock_rate);
+	const int64_t span = std::max<int64_t>(end_bit - start_bit, 0);
+	const int64_t half = span / (2 * write_bits);
+	const auto position = [&](int64_t index) { return start_bit + half + span * index / write_bits; };
+
+	if(clamp_to_index_hole || end_bit <= track_bits) {
+		for(int64_t bit = start_bit; bit < std::min(track_bits, end_bit); ++bit) target[size_t(bit)] = false;
+		for(int64_t index = 0; index < write_bits; ++index) {
+			if(!segment.data[size_t(index)]) continue;
+			const auto bit = position(index);
+			if(bit >= track_bits) break;
+			target[size_t(bit)] = true;
+		}
+		return;
+	}
+
+	// The write runs past the index hole and wraps to the start of the track.
+	if(span < track_bits) {
+		for(int64_t bit = 0; bit < end_bit % track_bits; ++bit) target[size_t(bit)] = false;
+		for(int64_t bit = start_bit; bit < track_bits; ++bit) target[size_t(bit)] = false;
+	} else {
+		std::fill(target.begin(), target.end(), false);
+	}
+
+	// Backwards, stopping a revolution before the end, so that only the last revolution of a long
+	// write survives.
+	for(int64_t index = write_bits - 1; index >= 0; --index) {
+		if(!segment.data[size_t(index)]) continue;
+		const auto bit = position(index);
+		if(bit < end_bit - track_bits) break;
+		target[size_t(bit % track_bits)] = true;
+	}
+}
+
+PCMTrack *PCMTrack::resampled_clone(Track *original, size_t bits_per_track) {
+	const auto *const source = dynamic_cast<PCMTrack *>(original);
+	if(!source) return nullptr;
+
+	auto *const track = new PCMTrack(unsigned(bits_per_track));
+	Time start(0, 1);
+	for(const auto &event_source : source->segment_event_sources_) {
+		track->add_segment(start, event_source.segment(), true);
+		start += event_source.get_length();
+	}
+	track->is_resampled_clone_ = true;
+	return track;
+}

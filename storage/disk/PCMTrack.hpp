@@ -1,0 +1,55 @@
+#pragma once
+
+#include "storage/disk/PCMSegment.hpp"
+#include "storage/disk/Track.hpp"
+
+#include <vector>
+
+namespace Storage::Disk {
+
+// A track made of one or more PCM segments laid end to end over exactly one revolution. Segment
+// boundaries are invisible to a reader: the event after a boundary carries the previous segment's
+// tail, and each revolution ends with a single index hole.
+class PCMTrack final : public Track {
+public:
+	// Segments keep their relative bit lengths and are scaled together to fill one revolution.
+	// Segments without cells are skipped; a list with none left reads as one revolution with no flux.
+	explicit PCMTrack(const std::vector<PCMSegment> &segments);
+
+	// One segment, its cells spread evenly over the revolution.
+	explicit PCMTrack(const PCMSegment &segment);
+
+	// A blank track of `bits_per_track` zero cells.
+	explicit PCMTrack(unsigned bits_per_track);
+
+	Event get_next_event() override;
+	float seek_to(float time_since_index_hole) override;
+
+	// A copy reading from the index hole, with private copies of the bits: a clone may be handed to
+	// another thread (for writing back to an image) while this track goes on being patched.
+	Track *clone() const override;
+
+	// Overwrites part of the first segment with `segment`, starting `start` revolutions after the
+	// index hole. The written cells are stretched or squeezed to this track's resolution. Without
+	// `clamp_to_index_hole` a write that runs past the index hole wraps to the track's start, keeping
+	// only the last revolution's worth.
+	void add_segment(const Time &start, const PCMSegment &segment, bool clamp_to_index_hole);
+
+	// A single-segment copy of a PCMTrack at `bits_per_track` cells, owned by the caller; null for
+	// any other kind of track.
+	static PCMTrack *resampled_clone(Track *original, size_t bits_per_track);
+
+	bool is_resampled_clone() const noexcept { return is_resampled_clone_; }
+
+	// Test and diagnostic access.
+	const std::vector<PCMSegmentEventSource> &event_sources() const noexcept { return segment_event_sources_; }
+
+private:
+	PCMTrack() = default;
+
+	std::vector<PCMSegmentEventSource> segment_event_sources_;
+	size_t segment_pointer_ = 0;
+	bool is_resampled_clone_ = false;
+};
+
+}  // namespace Storage::Disk

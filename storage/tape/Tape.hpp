@@ -1,0 +1,118 @@
+#pragma once
+
+#include "storage/Time.hpp"
+#include "storage/tape/PlatformRecipient.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Storage::Tape {
+
+class FormatSerialiser;
+class TapeSerialiser;
+
+// A cassette tape: a sequence of pulses, each a stretch of high or low signal, or silence, with an
+// exact length in seconds. Tapes are shared; every reader takes its own serialiser.
+class Tape {
+public:
+	struct Pulse {
+		enum Type : int32_t {
+			High = 0,
+			Low = 1,
+			Zero = 2,	// Silence.
+		};
+
+		Type type = High;
+		Time length;
+
+		constexpr Pulse() noexcept = default;
+		constexpr Pulse(Type type_, Time length_) noexcept : type(type_), length(length_) {}
+	};
+
+	virtual ~Tape() = default;
+
+	// A new producer of this tape's pulses, positioned at its start.
+	virtual std::unique_ptr<FormatSerialiser> format_serialiser() = 0;
+
+	// A new counting cursor over this tape; a producer that plays differently per platform is told
+	// `platforms` first.
+	std::unique_ptr<TapeSerialiser> serialiser(TargetPlatform::IntType platforms = ~TargetPlatform::IntType(0));
+};
+
+// The per-format producer of pulses.
+class FormatSerialiser {
+public:
+	virtual ~FormatSerialiser() = default;
+
+	virtual Tape::Pulse get_next_pulse() = 0;
+	// Back to the start of the tape.
+	virtual void reset() = 0;
+	// Whether no pulses remain.
+	virtual bool is_at_end() const = 0;
+};
+
+// A cursor that counts the pulses taken, so that fast loaders can note a position and return to it.
+class TapeSerialiser {
+public:
+	explicit TapeSerialiser(std::unique_ptr<FormatSerialiser> format_serialiser) noexcept
+		: format_serialiser_(std::move(format_serialiser)) {}
+	virtual ~TapeSerialiser() = default;
+
+	Tape::Pulse get_next_pulse() {
+		last_pulse_ = format_serialiser_->get_next_pulse();
+		++offset_;
+		return last_pulse_;
+	}
+
+	void reset() {
+		offset_ = 0;
+		format_serialiser_->reset();
+	}
+
+	uint64_t get_offset() const noexcept { return offset_; }
+
+	// Moves to `offset` pulses from the start, rewinding first if that is behind the current one.
+	// Pulses taken past the end of the tape count like any other.
+	void set_offset(uint64_t offset);
+
+	bool is_at_end() const { return format_serialiser_->is_at_end(); }
+
+	Tape::Pulse get_last_pulse() const noexcept { return last_pulse_; }
+
+private:
+	uint64_t offset_ = 0;
+	Tape::Pulse last_pulse_;
+	std::unique_ptr<FormatSerialiser> format_serialiser_;
+};
+
+// The base of block-structured formats: the subclass queues one block's pulses at a time in
+// `push_next_pulses`, and says when there are no more blocks. Past the end, and whenever a block
+// turns out empty, every pulse is a second of silence.
+class PulseQueuedSerialiser : public FormatSerialiser {
+public:
+	Tape::Pulse get_next_pulse() override;
+	bool is_at_end() const override { return is_at_end_; }
+
+	void set_is_at_end(bool is_at_end) noexcept { is_at_end_ = is_at_end; }
+	void clear() noexcept {
+		queue_.clear();
+		pulse_pointer_ = 0;
+	}
+	bool empty() const noexcept { return queue_.empty(); }
+
+	void emplace_back(Tape::Pulse::Type type, Time length) { queue_.emplace_back(type, length); }
+	void push_back(Tape::Pulse pulse) { queue_.push_back(pulse); }
+
+protected:
+	// Queue the next block's pulses, or set the at-end flag.
+	virtual void push_next_pulses() = 0;
+
+private:
+	std::vector<Tape::Pulse> queue_;
+	size_t pulse_pointer_ = 0;
+	bool is_at_end_ = false;
+};
+
+}  // namespace Storage::Tape

@@ -1,0 +1,286 @@
+#include "outputs/speaker/CompoundSource.hpp"
+#include "outputs/speaker/PullLowpass.hpp"
+
+#include "outputs/speaker/Collector.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <numeric>
+#include <thread>
+
+namespace {
+
+using Queue = Concurrency::AsyncTaskQueue<false, true, void>;
+
+// Runs `cycles` input samples in machine-sized slices, waking the worker after each as a machine's
+// output flush does, then waits for the worker to finish.
+template <typename Speaker>
+void run_speaker(Speaker &speaker, Queue &queue, int64_t cycles, int64_t slice) {
+	while(cycles > 0) {
+		const int64_t count = std::min(cycles, slice);
+		speaker.run_for(queue, Cycles(count));
+		queue.perform();
+		cycles -= count;
+	}
+	queue.lock_flush();
+}
+
+// A pull speaker over `source` with its audio queue and a collecting delegate, already attached.
+template <typename Source>
+struct Rig {
+	Rig(Source &source, float input_rate, float output_rate, int buffer_size, bool stereo) : speaker(source) {
+		speaker.set_input_rate(input_rate);
+		speaker.set_output_rate(output_rate, buffer_size, stereo);
+		speaker.set_delegate(&collector);
+	}
+	void run(int64_t cycles, int64_t slice = 20000) { run_speaker(speaker, queue, cycles, slice); }
+
+	Collector collector;
+	Outputs::Speaker::PullLowpass<Source> speaker;
+	Queue queue;  // last, so that it stops before the speaker goes
+};
+
+std::vector<double> tail(const std::vector<int16_t> &samples, size_t count) {
+	return std::vector<double>(samples.end() - ptrdiff_t(count), samples.end());
+}
+
+// A mono ramp, one step per sample.
+struct RampSource {
+	static constexpr bool is_stereo = false;
+	void get_samples(size_t count, int16_t *target) {
+		for(size_t c = 0; c < count; c++) target[c] = int16_t(next++);
+	}
+	void skip_samples(size_t count) { next += int(count); }
+	void set_sample_volume_range(int16_t) {}
+	int next = 0;
+};
+
+// A stereo source with left = n and right = -3n, so that the mono mix rounds toward minus infinity.
+struct StereoRampSource {
+	static constexpr bool is_stereo = true;
+	void get_samples(size_t count, int16_t *target) {
+		for(size_t c = 0; c < count; c++, next++) {
+			target[c * 2] = int16_t(next);
+			target[c * 2 + 1] = int16_t(-3 * next);
+		}
+	}
+	void skip_samples(size_t count) { next += int(count); }
+	void set_sample_volume_range(int16_t) {}
+	int next = 1;
+};
+
+// Records the ranges it is given and the thread that gave each.
+struct RangeRecorder {
+	static constexpr bool is_stereo = false;
+	void get_samples(size_t count, int16_t *target) { std::fill_n(target, count, int16_t(0)); }
+	void skip_samples(size_t) {}
+	void set_sample_volume_range(int16_t value) {
+		range = value;
+		thread = std::this_thread::get_id();
+	}
+	int16_t range = -1;
+	std::thread::id thread;
+};
+
+}  // namespace
+
+TEST(LowpassBase, TapCountsAndIdealRates) {
+	using Speaker = Outputs::Speaker::PullLowpass<SineSource>;
+	EXPECT_EQ(Speaker::filter_taps(1'000'000.0f, 44100.0f, -1.0f), 95u);
+	EXPECT_EQ(Speaker::filter_taps(1'000'000.0f, 48000.0f, -1.0f), 87u);
+	// A cut-off above half the output rate is held there.
+	EXPECT_EQ(Speaker::filter_taps(1'000'000.0f, 48000.0f, 40000.0f), 87u);
+
+	SineSource source(1000.0, 1e6, 1000.0);
+	Speaker speaker(source);
+	speaker.set_input_rate(1'000'000.0f);
+	EXPECT_EQ(speaker.get_ideal_input_rate(22050.0f, 96000.0f), 96000.0f);
+	speaker.set_input_rate(3'000'000.0f);
+	speaker.set_high_frequency_cutoff(1'000'000.0f);
+	EXPECT_EQ(speaker.get_ideal_input_rate(22050.0f, 96000.0f), 3'000'000.0f);
+}
+
+TEST(PullLowpassThreaded, SineKeepsItsFrequencyAndAmplitude) {
+	constexpr double amplitude = 16000.0;
+	SineSource source(1000.0, 1e6, amplitude);
+	Rig rig(source, 1'000'000.0f, 44100.0f, 256, false);
+	rig.run(2'000'000);
+
+	// The second second, clear of the filter's start.
+	const auto samples = rig.collector.samples();
+	ASSERT_GE(samples.size(), 88000u);
+	const auto second = tail(samples, 44100);
+
+	double best_frequency = 0.0, best_amplitude = 0.0;
+	for(double frequency = 995.0; frequency <= 1005.0; frequency += 0.05) {
+		const double fitted = amplitude_at(second, frequency, 44100.0);
+		if(fitted > best_amplitude) best_amplitude = fitted, best_frequency = frequency;
+	}
+	EXPECT_NEAR(best_frequency, 1000.0, 0.1);
+	EXPECT_NEAR(20.0 * std::log10(best_amplitude / amplitude), 0.0, 0.1);
+}
+
+TEST(PullLowpassThreaded, TonesBeyondTheStopBandAreSixtyDecibelsDown) {
+	for(const double frequency : {100'000.0, 200'000.0, 333'333.0, 480'000.0}) {
+		SCOPED_TRACE(frequency);
+		constexpr double amplitude = 16000.0;
+		SineSource source(frequency, 1e6, amplitude);
+		Rig rig(source, 1'000'000.0f, 44100.0f, 256, false);
+		rig.run(1'000'000);
+
+		const auto samples = tail(rig.collector.samples(), 40000);
+		const double mean = std::accumulate(samples.begin(), samples.end(), 0.0) / double(samples.size());
+		double power = 0.0;
+		for(const double sample : samples) power += (sample - mean) * (sample - mean);
+		const double rms = std::sqrt(power / double(samples.size()));
+		EXPECT_LT(20.0 * std::log10(rms / (amplitude / std::sqrt(2.0))), -60.0);
+	}
+}
+
+TEST(PullLowpassThreaded, OutputCountFollowsTheRates) {
+	const struct {
+		float input, output;
+	} cases[] = {{1'000'000.0f, 44100.0f}, {1'000'000.0f, 48000.0f}, {3'579'545.0f, 48000.0f}};
+	for(const auto &rates : cases) {
+		SCOPED_TRACE(rates.input);
+		SineSource source(1000.0, rates.input, 1000.0);
+		Rig rig(source, rates.input, rates.output, 1, false);
+
+		// One second to fill the filter, then count a second's output.
+		rig.run(int64_t(rates.input));
+		const size_t primed = rig.collector.samples().size();
+		rig.run(int64_t(rates.input));
+		EXPECT_NEAR(double(rig.collector.samples().size() - primed), double(rates.output), 1.0);
+		// Exactly the cycles run were taken from the source.
+		EXPECT_EQ(source.position(), size_t(2 * int64_t(rates.input)));
+	}
+}
+
+TEST(PullLowpassThreaded, MonoAndStereoConvertForDelivery) {
+	// Equal rates without a cut-off copy input straight through.
+	{
+		RampSource source;
+		Rig rig(source, 1000.0f, 1000.0f, 16, true);
+		rig.run(160, 7);
+		const auto samples = rig.collector.samples();
+		ASSERT_EQ(samples.size(), 320u);
+		for(size_t c = 0; c < 160; c++) {
+			ASSERT_EQ(samples[c * 2], int16_t(c));
+			ASSERT_EQ(samples[c * 2 + 1], int16_t(c));
+		}
+		EXPECT_EQ(rig.collector.lengths(), std::vector<size_t>(10, 32));
+	}
+	{
+		StereoRampSource source;
+		Rig rig(source, 1000.0f, 1000.0f, 8, false);
+		rig.run(64, 5);
+		const auto samples = rig.collector.samples();
+		ASSERT_EQ(samples.size(), 64u);
+		// (n - 3n) / 2 = -n exactly; the halving of an odd sum rounds down.
+		for(int c = 0; c < 64; c++) ASSERT_EQ(samples[size_t(c)], int16_t(-(c + 1))) << c;
+	}
+	{
+		// With a cut-off, the same rates are filtered instead.
+		RampSource source;
+		Rig rig(source, 1000.0f, 1000.0f, 16, false);
+		rig.speaker.set_high_frequency_cutoff(100.0f);
+		rig.run(200);
+		const auto samples = rig.collector.samples();
+		ASSERT_FALSE(samples.empty());
+		EXPECT_NE(samples[0], 0);  // the ramp was not copied: the first output comes from a full window
+	}
+}
+
+TEST(PullLowpassThreaded, NoDelegateLeavesTheSourceAlone) {
+	SineSource source(1000.0, 1e6, 1000.0);
+	Rig rig(source, 1'000'000.0f, 44100.0f, 256, false);
+	rig.speaker.set_delegate(nullptr);
+	rig.run(100000);
+	EXPECT_EQ(source.position(), 0u);
+
+	rig.speaker.set_delegate(&rig.collector);
+	rig.run(100000);
+	EXPECT_EQ(source.position(), 100000u);
+	EXPECT_EQ(rig.collector.rate_changes(), 1);
+
+	rig.speaker.set_input_rate(1'000'000.0f);  // unchanged: no news
+	rig.run(1000);
+	EXPECT_EQ(rig.collector.rate_changes(), 1);
+	rig.speaker.set_input_rate(2'000'000.0f);
+	rig.run(1000);
+	EXPECT_EQ(rig.collector.rate_changes(), 2);
+}
+
+TEST(PullLowpassThreaded, ReapplyingTheSameOutputRateChangesNothing) {
+	auto output = [](bool reapply) {
+		SineSource source(3000.0, 1e6, 10000.0);
+		Rig rig(source, 1'000'000.0f, 48000.0f, 64, true);
+		for(int slice = 0; slice < 20; slice++) {
+			rig.run(9973);
+			if(reapply) {
+				rig.speaker.set_output_rate(48000.0f, 64, true);
+				rig.speaker.set_input_rate_multiplier(1.0f);
+			}
+		}
+		return rig.collector.samples();
+	};
+	const auto plain = output(false);
+	EXPECT_GT(plain.size(), 8000u);
+	EXPECT_EQ(plain, output(true));
+}
+
+TEST(PullLowpassThreaded, VolumeReachesTheSourceOnTheWorker) {
+	RangeRecorder recorder;
+	Rig rig(recorder, 1'000'000.0f, 44100.0f, 256, false);
+	EXPECT_EQ(recorder.range, 32767);
+
+	const struct {
+		float volume;
+		int16_t range;
+	} cases[] = {{0.5f, 16383}, {1.0f, 32767}, {2.0f, 32767}, {-1.0f, 0}, {0.25f, 8191}};
+	for(const auto &test : cases) {
+		rig.speaker.set_output_volume(test.volume);
+		rig.run(100);
+		EXPECT_EQ(recorder.range, test.range) << test.volume;
+		EXPECT_NE(recorder.thread, std::this_thread::get_id());
+	}
+}
+
+TEST(PullLowpassThreaded, CompoundVolumesAreAppliedOnTheWorker) {
+	RangeRecorder first, second;
+	Outputs::Speaker::CompoundSource<RangeRecorder, RangeRecorder> compound(first, second);
+	Rig rig(compound, 1'000'000.0f, 44100.0f, 256, false);
+	EXPECT_EQ(first.range, 16383);
+	EXPECT_EQ(second.range, 16383);
+
+	compound.set_relative_volumes({0.0, 1.0});
+	rig.run(100);
+	EXPECT_EQ(first.range, 0);
+	EXPECT_EQ(second.range, 32767);
+	EXPECT_NE(second.thread, std::this_thread::get_id());
+}
+
+TEST(PullLowpassThreaded, BufferSizeChangesWhileTheWorkerRuns) {
+	SineSource source(1000.0, 1e6, 10000.0);
+	Rig rig(source, 1'000'000.0f, 44100.0f, 64, true);
+
+	std::atomic<bool> done = false;
+	std::thread host([&] {
+		for(int c = 0; !done; c++) {
+			rig.speaker.set_output_rate(44100.0f, (c & 1) ? 64 : 100, true);
+			std::this_thread::yield();
+		}
+	});
+	for(int slice = 0; slice < 200; slice++) {
+		rig.speaker.run_for(rig.queue, Cycles(5000));
+		rig.queue.perform();
+	}
+	rig.queue.lock_flush();
+	done = true;
+	host.join();
+
+	for(const size_t length : rig.collector.lengths()) EXPECT_TRUE(length == 128 || length == 200) << length;
+}

@@ -1,0 +1,152 @@
+#include "DiskFixtures.hpp"
+
+#include "storage/RandomSource.hpp"
+#include "storage/disk/Controller.hpp"
+#include "storage/disk/PCMTrack.hpp"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <random>
+#include <string>
+
+using namespace DiskFixtures;
+using Storage::Time;
+
+namespace {
+
+constexpr int ClockRate = 8'000'000;
+constexpr int64_t Revolution = 1'600'000;
+
+struct PreferenceLog : public ClockingHint::Observer {
+	int changes = 0;
+	ClockingHint::Preference last = ClockingHint::Preference::None;
+	void clocking_preference_did_change(ClockingHint::Source *, ClockingHint::Preference preference) override {
+		++changes;
+		last = preference;
+	}
+	virtual ~PreferenceLog() = default;
+};
+
+class BitController : public Controller {
+public:
+	BitController() : Controller(Cycles(ClockRate)) {}
+
+	std::string bits;
+	int index_holes = 0;
+	std::deque<bool> to_write;
+	bool write_done = false;
+
+	using Controller::begin_writing;
+	using Controller::emplace_drive;
+	using Controller::end_writing;
+	using Controller::get_drive;
+	using Controller::set_drive;
+	using Controller::set_expected_bit_length;
+
+	// Feeds queued bits to the drive as it asks for them.
+	void write_next_bit() {
+		if(to_write.empty()) return;
+		get_drive().write_bit(to_write.front());
+		to_write.pop_front();
+	}
+
+protected:
+	void process_input_bit(int value) override { bits.push_back(value ? '1' : '0'); }
+	void process_index_hole() override { ++index_holes; }
+	void process_write_nearly_completed() override { write_next_bit(); }
+	void process_write_completed() override { write_done = to_write.empty(); }
+};
+
+uint64_t fixed_clock() { return 42; }
+
+}  // namespace
+
+class StorageController : public ::testing::Test {
+protected:
+	void SetUp() override { Storage::RandomSource::set_clock(&fixed_clock); }
+	void TearDown() override { Storage::RandomSource::set_clock(nullptr); }
+};
+
+TEST_F(StorageController, SelectsDrivesByMask) {
+	BitController controller;
+	PreferenceLog preferences;
+	controller.set_clocking_hint_observer(&preferences);
+	EXPECT_EQ(controller.get_clocking_preference(), ClockingHint::Preference::None);
+	Drive *const empty = &controller.get_drive();
+	EXPECT_FALSE(empty->has_disk());
+
+	controller.set_expected_bit_length(Time(1, 250'000));
+	controller.set_drive(255);	// The initial mask: nothing changes.
+	EXPECT_EQ(&controller.get_drive(), empty);
+
+	EXPECT_EQ(controller.emplace_drive(ClockRate, 300, 2), 0u);
+	EXPECT_EQ(controller.emplace_drive(ClockRate, 300, 2), 1u);
+	controller.set_drive(6);
+	Drive *const second = &controller.get_drive();
+	EXPECT_NE(second, empty);
+	controller.set_drive(1);
+	Drive *const first = &controller.get_drive();
+	EXPECT_NE(first, second);
+	controller.set_drive(0);
+	EXPECT_EQ(&controller.get_drive(), empty);
+
+	// A drive's motor makes the controller want clocking, and tells its observer so.
+	first->set_motor_on(true);
+	EXPECT_EQ(controller.get_clocking_preference(), ClockingHint::Preference::RealTime);
+	EXPECT_EQ(preferences.last, ClockingHint::Preference::RealTime);
+
+	// An unselected drive spins and becomes ready but reports nothing.
+	controller.run_for(Cycles(Revolution * 5 / 2));
+	EXPECT_TRUE(first->get_is_ready());
+	EXPECT_EQ(controller.index_holes, 0);
+	EXPECT_TRUE(controller.bits.empty());
+
+	// Selected, its index holes arrive; with no disk, the loop sees only empty windows.
+	controller.set_drive(1);
+	controller.run_for(Cycles(Revolution * 2));
+	EXPECT_EQ(controller.index_holes, 2);
+	EXPECT_EQ(controller.bits.find('1'), std::string::npos);
+	EXPECT_FALSE(controller.bits.empty());
+}
+
+// Writes a pattern through the controller and its drive onto a blank disk, then reads the track back
+// through the data separator and finds the pattern intact.
+TEST_F(StorageController, WrittenBitsReadBackThroughTheLoop) {
+	BitController controller;
+	controller.emplace_drive(ClockRate, 300, 2);
+	controller.set_drive(1);
+	controller.set_expected_bit_length(Time(1, 500'000));
+
+	auto disk = std::make_shared<MemoryDisk>();
+	Drive &drive = controller.get_drive();
+	drive.set_disk(disk);
+	drive.set_motor_on(true);
+	controller.run_for(Cycles(Revolution / 3));
+
+	// MFM-like cells: no two adjacent transitions, never more than three empty cells.
+	std::mt19937 random(7);
+	std::string pattern;
+	int zeros = 1;
+	while(pattern.size() < 4000) {
+		const bool one = zeros >= 1 && (zeros == 3 || (random() & 1));
+		pattern.push_back(one ? '1' : '0');
+		zeros = one ? 0 : zeros + 1;
+	}
+	for(const char bit : pattern) controller.to_write.push_back(bit == '1');
+
+	controller.begin_writing(false, false);
+	controller.write_next_bit();
+	for(int c = 0; c < 100'000 && !controller.write_done; ++c) controller.run_for(Cycles(4));
+	ASSERT_TRUE(controller.write_done);
+	controller.end_writing();
+	ASSERT_EQ(disk->stored_addresses.size(), 1u);
+
+	controller.bits.clear();
+	controller.run_for(Cycles(Revolution + Revolution / 2));
+
+	// The loop needs a little of the pattern to lock; everything after that must match.
+	const std::string tail = pattern.substr(200);
+	EXPECT_NE(controller.bits.find(tail), std::string::npos);
+}

@@ -1,0 +1,323 @@
+#include "DiskFixtures.hpp"
+
+#include "storage/RandomSource.hpp"
+#include "storage/disk/PCMTrack.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace DiskFixtures;
+using Storage::Time;
+using Type = Track::Event::Type;
+
+namespace {
+
+constexpr int ClockRate = 8'000'000;
+constexpr int64_t Revolution = 1'600'000;	// 300 rpm at 8 MHz.
+
+struct ObserverLog : public Activity::Observer {
+	std::vector<std::string> calls;
+	void register_led(std::string_view name, uint8_t) override { calls.push_back("led " + std::string(name)); }
+	void register_drive(std::string_view name) override { calls.push_back("drive " + std::string(name)); }
+	void set_led_status(std::string_view, bool lit) override { calls.push_back(lit ? "led on" : "led off"); }
+	void announce_drive_event(std::string_view, DriveEvent event) override {
+		calls.push_back(event == DriveEvent::Step ? "step" : "stop");
+	}
+	void set_drive_motor_status(std::string_view, bool on) override { calls.push_back(on ? "motor on" : "motor off"); }
+};
+
+class SteppingDrive : public Drive {
+public:
+	using Drive::Drive;
+	std::vector<int> steps;
+
+protected:
+	void did_step(HeadPosition to) override { steps.push_back(to.as_quarter()); }
+};
+
+uint64_t fixed_clock() { return 123'456'789; }
+
+// A track of 1 µs cells at 300 rpm (200,000 a revolution), with transitions at the given cells.
+std::shared_ptr<Track> track_with_transitions(const std::vector<size_t> &cells) {
+	std::vector<bool> bits(200'000, false);
+	for(const auto cell : cells) bits[cell] = true;
+	return std::make_shared<PCMTrack>(PCMSegment(Time(1, 1), bits));
+}
+
+// A transition every `spacing` µs: gaps too short to fill with noise.
+std::shared_ptr<Track> dense_track(size_t spacing) {
+	std::vector<size_t> cells;
+	for(size_t cell = 0; cell < 200'000; cell += spacing) cells.push_back(cell);
+	return track_with_transitions(cells);
+}
+
+}  // namespace
+
+class StorageDrive : public ::testing::Test {
+protected:
+	void SetUp() override { Storage::RandomSource::set_clock(&fixed_clock); }
+	void TearDown() override { Storage::RandomSource::set_clock(nullptr); }
+};
+
+TEST_F(StorageDrive, EmptyDriveRevolvesIndexesAndBecomesReady) {
+	Drive drive(ClockRate, 300, 2);
+	EventLog log;
+	drive.set_event_delegate(&log);
+	EXPECT_EQ(drive.get_clocking_preference(), ClockingHint::Preference::None);
+
+	drive.set_motor_on(true);
+	EXPECT_EQ(drive.get_clocking_preference(), ClockingHint::Preference::JustInTime);
+	drive.run_for(Cycles(Revolution - 1));
+	EXPECT_TRUE(log.events.empty());
+	drive.run_for(Cycles(1));
+	ASSERT_EQ(log.times_of(Type::IndexHole), std::vector<int64_t>{Revolution});
+	EXPECT_FALSE(drive.get_is_ready());
+
+	// The index pulse lasts a millisecond: 8000 cycles.
+	drive.run_for(Cycles(7999));
+	EXPECT_TRUE(drive.get_index_pulse());
+	drive.run_for(Cycles(1));
+	EXPECT_FALSE(drive.get_index_pulse());
+
+	drive.run_for(Cycles(Revolution - 8000));
+	EXPECT_TRUE(drive.get_is_ready());
+	EXPECT_EQ(log.times_of(Type::IndexHole), (std::vector<int64_t>{Revolution, 2 * Revolution}));
+	EXPECT_NEAR(drive.get_time_into_track(), 0.0f, 1e-6f);
+	drive.run_for(Cycles(Revolution / 4));
+	EXPECT_NEAR(drive.get_time_into_track(), 0.25f, 1e-6f);
+}
+
+TEST_F(StorageDrive, MotorSpinsDownAfterOneSecond) {
+	Drive drive(ClockRate, 300, 1);
+	drive.set_motor_on(true);
+	drive.run_for(Cycles(3 * Revolution));
+	ASSERT_TRUE(drive.get_is_ready());
+
+	// Switching back on during the spin-down cancels it.
+	drive.set_motor_on(false);
+	drive.run_for(Cycles(ClockRate / 2));
+	drive.set_motor_on(true);
+	drive.run_for(Cycles(ClockRate * 2));
+	EXPECT_TRUE(drive.get_is_ready());
+
+	drive.set_motor_on(false);
+	EXPECT_FALSE(drive.get_motor_on());
+	drive.run_for(Cycles(ClockRate - 1));
+	EXPECT_TRUE(drive.get_is_ready());
+	EXPECT_EQ(drive.get_clocking_preference(), ClockingHint::Preference::JustInTime);
+	drive.run_for(Cycles(1));
+	EXPECT_FALSE(drive.get_is_ready());
+	EXPECT_EQ(drive.get_clocking_preference(), ClockingHint::Preference::None);
+
+	// After a stop, two more index holes are needed.
+	drive.set_motor_on(true);
+	drive.run_for(Cycles(Revolution + Revolution / 2));
+	EXPECT_FALSE(drive.get_is_ready());
+	drive.run_for(Cycles(Revolution));
+	EXPECT_TRUE(drive.get_is_ready());
+}
+
+TEST_F(StorageDrive, ReadyTypesFollowDiskChanges) {
+	auto disk = std::make_shared<MemoryDisk>();
+
+	Drive latched(ClockRate, 300, 1, Drive::ReadyType::LatchedUntilDiskChange);
+	latched.set_disk(disk);
+	latched.set_motor_on(true);
+	latched.run_for(Cycles(Revolution * 5 / 2));
+	EXPECT_TRUE(latched.get_is_ready());
+	latched.set_disk(disk);
+	EXPECT_FALSE(latched.get_is_ready());
+	EXPECT_EQ(disk->flush_count, 1);
+
+	Drive after_step(ClockRate, 300, 1, Drive::ReadyType::AfterStep);
+	after_step.step(HeadPosition(1));
+	EXPECT_FALSE(after_step.get_is_ready());	// No disk.
+	after_step.set_disk(disk);
+	after_step.step(HeadPosition(1));
+	EXPECT_TRUE(after_step.get_is_ready());
+	after_step.set_disk(nullptr);
+	EXPECT_FALSE(after_step.get_is_ready());
+}
+
+TEST_F(StorageDrive, StepsStopAtTrackZeroAndReloadTracks) {
+	auto disk = std::make_shared<MemoryDisk>();
+	disk->tracks[Track::Address(0, HeadPosition(0))] = dense_track(4);
+	disk->tracks[Track::Address(0, HeadPosition(1))] = dense_track(8);
+
+	SteppingDrive drive(ClockRate, 300, 1);
+	ObserverLog observer;
+	drive.set_activity_observer(&observer, "Drive 1", true);
+	EXPECT_EQ(observer.calls, (std::vector<std::string>{"drive Drive 1", "led Drive 1", "motor off", "led off"}));
+	observer.calls.clear();
+
+	drive.set_disk(disk);
+	EventLog log;
+	drive.set_event_delegate(&log);
+	drive.set_motor_on(true);
+	EXPECT_EQ(observer.calls, (std::vector<std::string>{"motor on", "led on"}));
+	observer.calls.clear();
+
+	drive.run_for(Cycles(Revolution));
+	EXPECT_NEAR(double(log.times_of(Type::FluxTransition).size()), 50'000, 2);
+
+	drive.step(HeadPosition(0));	// Nothing.
+	drive.step(HeadPosition(-1));
+	EXPECT_TRUE(drive.get_is_track_zero());
+	drive.step(HeadPosition(1));
+	drive.step(HeadPosition(2, 4));
+	drive.step(HeadPosition(-2, 4));
+	EXPECT_EQ(observer.calls, (std::vector<std::string>{"stop", "step", "step", "step"}));
+	EXPECT_EQ(drive.steps, (std::vector<int>{0, 4, 6, 4}));
+
+	// The new track is read from the current rotational position.
+	log.events.clear();
+	drive.run_for(Cycles(Revolution));
+	EXPECT_NEAR(double(log.times_of(Type::FluxTransition).size()), 25'000, 2);
+	EXPECT_EQ(log.times_of(Type::IndexHole).size(), 1u);
+
+	// A side the drive does not have is clamped to its last head.
+	drive.set_head(3);
+	log.events.clear();
+	drive.run_for(Cycles(Revolution));
+	EXPECT_NEAR(double(log.times_of(Type::FluxTransition).size()), 25'000, 2);
+
+	// Past the disk's last track there is nothing but an index hole and noise at 2 or 3 µs.
+	drive.step(HeadPosition(10));
+	log.events.clear();
+	drive.run_for(Cycles(Revolution * 2));
+	const auto index_holes = log.times_of(Type::IndexHole);
+	ASSERT_EQ(index_holes.size(), 2u);
+	// Single-precision bookkeeping of ~80,000 noise steps lets the revolution stray slightly.
+	EXPECT_NEAR(double(index_holes[1] - index_holes[0]), double(Revolution), Revolution / 1000.0);
+	const auto noise = log.times_of(Type::FluxTransition);
+	EXPECT_GT(noise.size(), 0.2 / 3e-6);
+	EXPECT_LT(noise.size(), 2 * 0.2 / 2e-6);
+}
+
+TEST_F(StorageDrive, LongGapsAreFilledWithNoise) {
+	// Transitions every 4 µs up to half a revolution, then gaps of 100 µs and 14 µs, then 4 µs again.
+	std::vector<size_t> cells;
+	for(size_t cell = 0; cell <= 100'000; cell += 4) cells.push_back(cell);
+	for(size_t cell = 100'100; cell < 200'000; cell += (cell == 100'100 ? 14 : 4)) cells.push_back(cell);
+	auto disk = std::make_shared<MemoryDisk>();
+	disk->tracks[Track::Address(0, HeadPosition(0))] = track_with_transitions(cells);
+
+	Drive drive(ClockRate, 300, 1);
+	drive.set_disk(disk);
+	EventLog log;
+	drive.set_event_delegate(&log);
+	drive.set_motor_on(true);
+	drive.run_for(Cycles(Revolution / 2 - 800));
+	log.events.clear();
+	drive.run_for(Cycles(2000));
+
+	// Find the last regular transition: the one followed by a gap longer than 4 µs.
+	const auto times = log.times_of(Type::FluxTransition);
+	std::vector<int64_t> gaps;
+	for(size_t c = 1; c < times.size(); ++c) gaps.push_back(times[c] - times[c - 1]);
+	size_t first = 0;
+	while(first < gaps.size() && gaps[first] <= 33) ++first;
+	ASSERT_LT(first + 1, gaps.size());
+
+	// The transition ending the 100 µs gap comes after 15 µs...
+	EXPECT_NEAR(double(gaps[first]), 120, 1);
+
+	// ... then noise at 2 and 3 µs until less than a step plus 5 µs of the gap is left ...
+	size_t noise = 0;
+	while(first + 1 + noise < gaps.size() && std::abs(gaps[first + 1 + noise] - 20) <= 5) ++noise;
+	EXPECT_GE(noise, 26u);
+	EXPECT_LE(noise, 40u);
+
+	// ... then the 14 µs gap is played exactly, from the last noise transition, and then 4 µs again.
+	ASSERT_LT(first + 2 + noise, gaps.size());
+	EXPECT_NEAR(double(gaps[first + 1 + noise]), 112, 1);
+	EXPECT_NEAR(double(gaps[first + 2 + noise]), 32, 1);
+
+	// The remainder under 8 µs was dropped: the whole stretch is 106 to 109 µs instead of 114.
+	const auto stretch = times[first + 2 + noise] - times[first];
+	EXPECT_GT(stretch, 106 * 8 - 2);
+	EXPECT_LE(stretch, 109 * 8 + 2);
+}
+
+TEST_F(StorageDrive, WriteCallbacksPaceTheBits) {
+	auto disk = std::make_shared<MemoryDisk>();
+	Drive drive(ClockRate, 300, 1);
+	drive.set_disk(disk);
+	EventLog log;
+	drive.set_event_delegate(&log);
+	drive.set_motor_on(true);
+	drive.run_for(Cycles(1000));
+
+	// 2 µs at 8 MHz is 16 cycles a bit.
+	drive.begin_writing(Time(1, 500'000), false, false);
+	EXPECT_TRUE(drive.is_writing());
+	drive.write_bit(true);
+	drive.write_bit(false);
+	drive.run_for(Cycles(16));
+	EXPECT_EQ(log.write_nearly_completed, 0);
+	drive.run_for(Cycles(1));
+	EXPECT_EQ(log.write_nearly_completed, 1);
+	EXPECT_EQ(log.write_completed, 0);
+	drive.run_for(Cycles(14));
+	EXPECT_EQ(log.write_completed, 0);
+	drive.run_for(Cycles(2));
+	EXPECT_EQ(log.write_completed, 1);
+	EXPECT_EQ(log.write_nearly_completed, 1);
+	drive.end_writing();
+	EXPECT_FALSE(drive.is_writing());
+}
+
+TEST_F(StorageDrive, EndWritingPatchesResampledCopiesInPlace) {
+	auto disk = std::make_shared<MemoryDisk>();
+	const Track::Address address(0, HeadPosition(0));
+	disk->tracks[address] = track_with_transitions({100'000});
+
+	Drive drive(ClockRate, 300, 1);
+	drive.set_disk(disk);
+	drive.set_motor_on(true);
+	drive.run_for(Cycles(Revolution / 10));
+
+	const auto write = [&] {
+		drive.begin_writing(Time(1, 500'000), true, false);
+		for(int c = 0; c < 100; ++c) {
+			drive.write_bit(c & 1);
+			drive.run_for(Cycles(16));
+		}
+		drive.end_writing();
+	};
+
+	write();
+	ASSERT_EQ(disk->stored_addresses.size(), 1u);
+	auto *const patched = dynamic_cast<PCMTrack *>(disk->tracks[address].get());
+	ASSERT_TRUE(patched);
+	EXPECT_TRUE(patched->is_resampled_clone());
+	const auto &bits = patched->event_sources()[0].segment().data;
+	EXPECT_EQ(bits.size(), 3'200'000u);
+	// The original transition, plus fifty written ones.
+	EXPECT_EQ(std::count(bits.begin(), bits.end(), true), 51);
+
+	// A second write patches the same object.
+	drive.run_for(Cycles(Revolution / 10));
+	write();
+	EXPECT_EQ(disk->tracks[address].get(), patched);
+	EXPECT_EQ(std::count(bits.begin(), bits.end(), true), 101);
+
+	// Writing onto unformatted space starts from a blank track.
+	drive.step(HeadPosition(5));
+	drive.run_for(Cycles(1000));
+	write();
+	auto *const fresh = dynamic_cast<PCMTrack *>(disk->tracks[Track::Address(0, HeadPosition(5))].get());
+	ASSERT_TRUE(fresh);
+	const auto &fresh_bits = fresh->event_sources()[0].segment().data;
+	EXPECT_EQ(std::count(fresh_bits.begin(), fresh_bits.end(), true), 50);
+
+	// The motor stopping flushes.
+	const auto flushes = disk->flush_count;
+	drive.set_motor_on(false);
+	drive.run_for(Cycles(ClockRate));
+	EXPECT_EQ(disk->flush_count, flushes + 1);
+}
