@@ -27,6 +27,58 @@ bool within(const std::vector<MicroOp> &program, const MicroOp *op) {
 
 }  // namespace
 
+void State::declare_fields(Declarer &declare) {
+	declare.declare_field(registers, "registers");
+	declare.declare_field(inputs, "inputs");
+	declare.declare_field(execution_state, "execution_state");
+}
+
+void State::Registers::declare_fields(Declarer &declare) {
+	declare.declare_field(a, "a");
+	declare.declare_field(flags, "flags");
+	declare.declare_field(bc, "bc");
+	declare.declare_field(de, "de");
+	declare.declare_field(hl, "hl");
+	declare.declare_field(af_dash, "af_dash");
+	declare.declare_field(bc_dash, "bc_dash");
+	declare.declare_field(de_dash, "de_dash");
+	declare.declare_field(hl_dash, "hl_dash");
+	declare.declare_field(ix, "ix");
+	declare.declare_field(iy, "iy");
+	declare.declare_field(ir, "ir");
+	declare.declare_field(program_counter, "program_counter");
+	declare.declare_field(stack_pointer, "stack_pointer");
+	declare.declare_field(interrupt_mode, "interrupt_mode");
+	declare.declare_field(iff1, "iff1");
+	declare.declare_field(iff2, "iff2");
+	declare.declare_field(memptr, "memptr");
+}
+
+void State::Inputs::declare_fields(Declarer &declare) {
+	declare.declare_field(irq, "irq");
+	declare.declare_field(nmi, "nmi");
+	declare.declare_field(bus_request, "bus_request");
+	declare.declare_field(wait, "wait");
+}
+
+void State::ExecutionState::declare_fields(Declarer &declare) {
+	declare.declare_field(is_halted, "is_halted");
+	declare.declare_field(requests, "requests");
+	declare.declare_field(last_requests, "last_requests");
+	declare.declare_field(temp8, "temp8");
+	declare.declare_field(operation, "operation");
+	declare.declare_field(temp16, "temp16");
+	declare.declare_field(flag_adjustment_history, "flag_adjustment_history");
+	declare.declare_field(pc_increment, "pc_increment");
+	declare.declare_field(refresh_address, "refresh_address");
+	declare.declare_field(phase, "phase");
+	declare.declare_field(half_cycles_into_step, "half_cycles_into_step");
+	declare.declare_field(steps_into_phase, "steps_into_phase");
+	declare.declare_field(instruction_page, "instruction_page");
+	Reflection::Enum::declare<Phase>(
+		"Phase", "UntakenConditionalCall, Reset, IRQMode0, IRQMode1, IRQMode2, NMI, FetchDecode, Operation");
+}
+
 uint16_t State::page_code(int index) {
 	switch(index) {
 		case ProcessorStorage::CBPage: return 0xcb;
@@ -40,6 +92,7 @@ uint16_t State::page_code(int index) {
 }
 
 State::State(const ProcessorBase &base) {
+	declare_fields_once();
 	const ProcessorStorage &source = base;
 
 	registers.a = source.a;

@@ -4,13 +4,14 @@
 // lines and where execution stands within the micro-op programs.
 
 #include "processors/z80/Z80.hpp"
+#include "reflection/Struct.hpp"
 
 #include <cstdint>
 
 namespace CPU::Z80 {
 
-struct State {
-	struct Registers {
+struct State : public Reflection::StructImpl<State> {
+	struct Registers : public Reflection::StructImpl<Registers> {
 		uint8_t a = 0;
 		uint8_t flags = 0;
 		uint16_t bc = 0, de = 0, hl = 0;
@@ -21,16 +22,28 @@ struct State {
 		uint16_t memptr = 0;
 		int interrupt_mode = 0;
 		bool iff1 = false, iff2 = false;
+
+		Registers() { declare_fields_once(); }
+
+	private:
+		friend Reflection::StructImpl<Registers>;
+		void declare_fields(Declarer &declare);
 	} registers;
 
-	struct Inputs {
+	struct Inputs : public Reflection::StructImpl<Inputs> {
 		bool irq = false;
 		bool nmi = false;
 		bool bus_request = false;
 		bool wait = false;
+
+		Inputs() { declare_fields_once(); }
+
+	private:
+		friend Reflection::StructImpl<Inputs>;
+		void declare_fields(Declarer &declare);
 	} inputs;
 
-	struct ExecutionState {
+	struct ExecutionState : public Reflection::StructImpl<ExecutionState> {
 		bool is_halted = false;
 		uint8_t requests = 0;
 		uint8_t last_requests = 0;
@@ -41,16 +54,22 @@ struct State {
 		uint16_t pc_increment = 1;
 		uint16_t refresh_address = 0;
 
-		enum class Phase {
+		enum class Phase : int32_t {
 			UntakenConditionalCall, Reset, IRQMode0, IRQMode1, IRQMode2, NMI, FetchDecode, Operation,
 		};
 		Phase phase = Phase::FetchDecode;
 		int half_cycles_into_step = 0;
 		int steps_into_phase = 0;
 		uint16_t instruction_page = 0;
+
+		ExecutionState() { declare_fields_once(); }
+
+	private:
+		friend Reflection::StructImpl<ExecutionState>;
+		void declare_fields(Declarer &declare);
 	} execution_state;
 
-	State() = default;
+	State() { declare_fields_once(); }
 
 	// Captures the processor exactly as it stands, mid-instruction or not.
 	explicit State(const ProcessorBase &source);
@@ -60,6 +79,9 @@ struct State {
 	void restore_into(ProcessorBase &target) const;
 
 private:
+	friend Reflection::StructImpl<State>;
+	void declare_fields(Declarer &declare);
+
 	// The value of `instruction_page` that names each of the processor's decode pages.
 	static uint16_t page_code(int index);
 };

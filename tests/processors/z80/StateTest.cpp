@@ -168,4 +168,32 @@ TEST(Z80State, HaltedStateKeepsRefetchingUntilAnInterrupt) {
 	EXPECT_EQ(bus.memory[0x7fff], 0x03);
 }
 
+// Snapshot loaders fill the state by name.
+TEST(Z80State, FieldsAreReachedByName) {
+	State state;
+	EXPECT_EQ(state.all_keys(), (std::vector<std::string>{"registers", "inputs", "execution_state"}));
+	const std::vector<std::string> registers = {"a", "flags", "bc", "de", "hl", "af_dash", "bc_dash", "de_dash",
+		"hl_dash", "ix", "iy", "ir", "program_counter", "stack_pointer", "interrupt_mode", "iff1", "iff2", "memptr"};
+	EXPECT_EQ(state.registers.all_keys(), registers);
+	EXPECT_EQ(state.inputs.all_keys(), (std::vector<std::string>{"irq", "nmi", "bus_request", "wait"}));
+	EXPECT_EQ(state.execution_state.values_for("phase"),
+		(std::vector<std::string>{"UntakenConditionalCall", "Reset", "IRQMode0", "IRQMode1", "IRQMode2", "NMI",
+			"FetchDecode", "Operation"}));
+	EXPECT_EQ(state.get("registers"), static_cast<const void *>(&state.registers));
+
+	EXPECT_TRUE(Reflection::set(state.registers, "program_counter", 0x0200));
+	EXPECT_TRUE(Reflection::set(state.registers, "a", 0x10));
+	EXPECT_TRUE(Reflection::set(state.registers, "iff1", true));
+	EXPECT_TRUE(Reflection::set(state.execution_state, "phase", 7));
+	EXPECT_TRUE(Reflection::set(state.execution_state, "steps_into_phase", 1 << 30));
+
+	TestBus bus;
+	bus.load(0x0200, {0x3c});  // INC A
+	Z80 z80(bus);
+	state.restore_into(z80);
+	z80.run_instructions(1);
+	EXPECT_EQ(z80.get_register_value(Register::A), 0x11);
+	EXPECT_EQ(z80.get_register_value(Register::IFF1), 1);
+}
+
 }  // namespace
