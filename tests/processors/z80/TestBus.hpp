@@ -143,4 +143,32 @@ void start_at(Processor &z80, uint16_t pc) {
 	z80.set_register_value(CPU::Z80::Register::ProgramCounter, pc);
 }
 
+// A bus and processor with a program loaded, the power-on reset taken and the clock zeroed.
+template <typename Processor = Z80>
+struct Rig {
+	TestBus bus;
+	Processor z80{bus};
+
+	explicit Rig(const std::vector<uint8_t> &program = {}, uint16_t at = 0) {
+		bus.load(at, program);
+		start_at(z80, at);
+		bus.trace.clear();
+		bus.time = 0;
+	}
+
+	// The index in the trace of the first cycle matching `match` at or after `from`.
+	template <typename Match>
+	size_t find(Match match, size_t from = 0) const {
+		for(size_t index = from; index < bus.trace.size(); ++index) {
+			if(match(bus.trace[index])) return index;
+		}
+		return bus.trace.size();
+	}
+	size_t fetch_at(uint16_t address, size_t from = 0) const {
+		return find([=](const CycleRecord &r) { return r.operation == MachineCycle::OpcodeFetchStart && r.address == address; },
+			from);
+	}
+	uint16_t get(CPU::Z80::Register r) const { return z80.get_register_value(r); }
+};
+
 }  // namespace Z80Test
