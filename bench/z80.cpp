@@ -4,7 +4,9 @@
 #include "processors/z80/Z80.hpp"
 #include "tests/processors/z80/CPMBus.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 
@@ -18,7 +20,7 @@ double cpu_seconds() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char **argv) {
 	const std::string path = std::string(VYBRM_TESTDATA) + "/z80/zexdoc.com";
 	Z80Test::CPMBus bus;
 	if(!bus.load(path)) {
@@ -31,8 +33,9 @@ int main() {
 	z80.run_for(HalfCycles(6));  // The power-on reset.
 	z80.set_register_value(CPU::Z80::Register::ProgramCounter, 0x0100);
 
-	// Two billion T-states: the first several instruction groups.
-	constexpr int64_t slice = 4'000'000'000;
+	// By default two billion T-states, the first several instruction groups; or as many million
+	// T-states as the argument gives.
+	const int64_t slice = argc > 1 ? std::max(1LL, std::atoll(argv[1])) * 2'000'000 : 4'000'000'000;
 	constexpr int64_t step = 1'000'000;
 	const double start = cpu_seconds();
 	for(int64_t run = 0; run < slice && !bus.finished; run += step) z80.run_for(HalfCycles(step));
