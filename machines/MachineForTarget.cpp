@@ -1,0 +1,115 @@
+#include "machines/MachineForTarget.hpp"
+
+#include "machines/amiga/Amiga.hpp"
+#include "machines/amstradcpc/AmstradCPC.hpp"
+#include "machines/appleii/AppleII.hpp"
+#include "machines/appleiigs/AppleIIgs.hpp"
+#include "machines/archimedes/Archimedes.hpp"
+#include "machines/atari2600/Atari2600.hpp"
+#include "machines/atarist/AtariST.hpp"
+#include "machines/bbcmicro/BBCMicro.hpp"
+#include "machines/coco/CoCo.hpp"
+#include "machines/colecovision/ColecoVision.hpp"
+#include "machines/electron/Electron.hpp"
+#include "machines/enterprise/Enterprise.hpp"
+#include "machines/macintosh/Macintosh.hpp"
+#include "machines/mastersystem/MasterSystem.hpp"
+#include "machines/msx/MSX.hpp"
+#include "machines/oric/Oric.hpp"
+#include "machines/pccompatible/PCCompatible.hpp"
+#include "machines/plus4/Plus4.hpp"
+#include "machines/thomsonmo/ThomsonMO.hpp"
+#include "machines/vic20/Vic20.hpp"
+#include "machines/zx8081/ZX8081.hpp"
+#include "machines/zxspectrum/ZXSpectrum.hpp"
+
+#include <array>
+#include <mutex>
+
+namespace Machine {
+
+namespace {
+
+constexpr size_t FamilyCount = size_t(Analyser::Machine::ZXSpectrum) + 1;
+
+bool is_family(Analyser::Machine machine) {
+	const auto value = int32_t(machine);
+	return value >= 0 && size_t(value) < FamilyCount;
+}
+
+// The one place that knows every family: each is bound here, by its interface and factory, once its
+// machine exists. A family not yet bound is reported as unsupported.
+Constructor family_constructor(Analyser::Machine machine) {
+	switch(machine) {
+	// A family is bound with one line, e.g.
+	//   case Analyser::Machine::Oric: return constructor_for<Oric::Machine>(&Oric::Machine::create);
+	default:
+		return {};
+	}
+}
+
+struct TestConstructors {
+	std::mutex mutex;
+	std::array<Constructor, FamilyCount> constructors;
+};
+
+TestConstructors &test_constructors() {
+	static TestConstructors instance;
+	return instance;
+}
+
+Constructor constructor_for_family(Analyser::Machine machine) {
+	if(!is_family(machine)) return {};
+	{
+		TestConstructors &installed = test_constructors();
+		std::lock_guard lock(installed.mutex);
+		if(const Constructor &constructor = installed.constructors[size_t(machine)]) return constructor;
+	}
+	return family_constructor(machine);
+}
+
+} // namespace
+
+std::unique_ptr<DynamicMachine> create_for_target(const Analyser::Static::Target *target,
+                                                  const ROMMachine::ROMFetcher &fetcher, Error *error) {
+	Error ignored;
+	Error &result = error ? *error : ignored;
+	result = Error::None;
+
+	const Constructor constructor = target ? constructor_for_family(target->machine) : Constructor();
+	if(!constructor) {
+		result = Error::UnsupportedMachine;
+		return nullptr;
+	}
+
+	try {
+		auto machine = constructor(target, fetcher);
+
+		// A family that makes no machine (a model value outside its enumeration) is a failed build: a
+		// handle holding nothing must never be reported as a machine.
+		if(!machine || !machine->raw_pointer()) {
+			result = Error::ROMError;
+			return nullptr;
+		}
+		return machine;
+	} catch(const ROMMachine::Error &thrown) {
+		// Whatever the constructor had built has already been unwound.
+		result = thrown == ROMMachine::Error::MissingROMs ? Error::MissingROMs : Error::ROMError;
+		return nullptr;
+	}
+	// Every other exception passes to the caller, as the header says.
+}
+
+namespace Testing {
+
+Constructor install_constructor(Analyser::Machine machine, Constructor constructor) {
+	if(!is_family(machine)) return {};
+	TestConstructors &installed = test_constructors();
+	std::lock_guard lock(installed.mutex);
+	std::swap(installed.constructors[size_t(machine)], constructor);
+	return constructor;
+}
+
+} // namespace Testing
+
+} // namespace Machine

@@ -1,0 +1,320 @@
+#include "plugin/MediaAutodetect.hpp"
+
+#include "plugin/CoreCatalogue.hpp"
+#include "plugin/Guard.hpp"
+#include "plugin/JsonText.hpp"
+#include "plugin/MediaAnalysis.hpp"
+#include "plugin/MediaHeuristics.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <optional>
+
+namespace vy_brm {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char *NoMatch = "{\"detected\":false,\"candidates\":[]}";
+
+// Deeper than this, folders are collections of collections rather than one title's files.
+constexpr int DeepestEnteredDirectory = 3;
+
+struct MediaCandidate {
+	const CoreDescriptor *core;
+	float confidence;
+	std::string bay;
+	std::string kind;
+};
+
+const char *kind_name(MediaBayKind kind) {
+	switch(kind) {
+	case MediaBayKind::Floppy:
+		return "floppy";
+	case MediaBayKind::HDD:
+		return "hdd";
+	case MediaBayKind::CDROM:
+		return "cdrom";
+	case MediaBayKind::SCSIHDD:
+		return "scsi_hdd";
+	case MediaBayKind::Cartridge:
+		return "cartridge";
+	case MediaBayKind::Tape:
+		return "tape";
+	case MediaBayKind::HostDirectory:
+		return "host_dir";
+	default:
+		return "unknown";
+	}
+}
+
+// MARK: - Classification rules.
+
+struct SizeRange {
+	uintmax_t minimum, maximum;
+};
+
+enum class Checks {
+	Parent,  // the parent is not a package directory
+	Content, // the head is neither foreign nor text
+	ParentAndContent,
+};
+
+struct Rule {
+	const char *extensions; // as a bay lists them
+	std::optional<SizeRange> size;
+	Checks checks;
+};
+
+// ".bin" and ".a26" have rules of their own below; extensions listed nowhere pass unchecked.
+const Rule rules[] = {
+    {"rom", SizeRange{4096, 4194304}, Checks::ParentAndContent},
+    {"col", SizeRange{4096, 65536}, Checks::ParentAndContent},
+    {"ccc|m5", SizeRange{4096, 524288}, Checks::ParentAndContent},
+    {"sg", SizeRange{8192, 524288}, Checks::ParentAndContent},
+    {"fd", SizeRange{81920, 33554432}, Checks::ParentAndContent},
+    {"po|do|80|81|p|o", SizeRange{1, 33554432}, Checks::ParentAndContent},
+    {"sms|mx2", SizeRange{4096, 4194304}, Checks::Content},
+    {"com|bas", std::nullopt, Checks::Parent},
+};
+
+bool size_within(const fs::path &file, SizeRange range) {
+	std::error_code error;
+	const uintmax_t size = fs::file_size(file, error);
+	return !error && size >= range.minimum && size <= range.maximum;
+}
+
+bool content_passes(const fs::path &file) {
+	const auto head = read_file_head(file);
+	return !head.empty() && !has_foreign_signature(head) && !looks_like_text(head);
+}
+
+bool passes_rules(const fs::path &file, const std::string &extension) {
+	if(extension == "bin") {
+		if(!size_within(file, {2048, 4194304})) return false;
+		if(is_package_file_name(lower_ascii(file.filename().string()))) return false;
+		if(is_package_directory(file.parent_path())) return false;
+		const auto head = read_file_head(file);
+		return !head.empty() && !looks_like_text(head);
+	}
+	if(extension == "a26") return check_atari2600_cartridge(file, false, nullptr);
+
+	for(const auto &rule : rules) {
+		if(!extension_in_list(extension, rule.extensions)) continue;
+		if(rule.size && !size_within(file, *rule.size)) return false;
+		if((rule.checks == Checks::Parent || rule.checks == Checks::ParentAndContent) &&
+		   is_package_directory(file.parent_path())) {
+			return false;
+		}
+		if((rule.checks == Checks::Content || rule.checks == Checks::ParentAndContent) && !content_passes(file)) {
+			return false;
+		}
+		return true;
+	}
+	return true;
+}
+
+// A Master System cartridge carries "TMR SEGA" in its header at the end of its first 8, 16 or 32 KB.
+bool has_master_system_header(const fs::path &file) {
+	std::error_code error;
+	const uintmax_t size = fs::file_size(file, error);
+	if(error || size < 8192 || size > 4194304) return false;
+	std::ifstream stream(file, std::ios::binary);
+	if(!stream) return false;
+
+	const auto holds_signature = [&](std::streamoff offset) {
+		char text[8];
+		stream.clear();
+		return stream.seekg(offset) && stream.read(text, sizeof(text)) && !memcmp(text, "TMR SEGA", 8);
+	};
+	return holds_signature(0x1ff0) || (size >= 0x3ff8 && holds_signature(0x3ff0)) ||
+	       (size >= 0x7ff8 && holds_signature(0x7ff0));
+}
+
+// MARK: - The verdict.
+
+void append_candidate_members(std::string &out, const MediaCandidate &candidate) {
+	out += "\"core_id\":\"" + json_escape(candidate.core->id) + "\"";
+	out += ",\"display_name\":\"" + json_escape(candidate.core->display_name) + "\"";
+	out += ",\"confidence\":" + json_number(candidate.confidence);
+	out += ",\"media_bay\":\"" + json_escape(candidate.bay) + "\"";
+	out += ",\"media_kind\":\"" + json_escape(candidate.kind) + "\"";
+}
+
+std::string write_verdict(const std::vector<MediaCandidate> &candidates, const MediaCandidate *best,
+                          const std::string &matched_file) {
+	if(!best) return NoMatch;
+
+	std::string out = "{\"detected\":true,";
+	append_candidate_members(out, *best);
+	out += ",\"matched_file\":\"" + json_escape(matched_file) + "\"";
+	out += ",\"capabilities\":" + std::to_string(best->core->capabilities);
+	out += ",\"candidates\":[";
+	for(size_t index = 0; index < candidates.size(); ++index) {
+		if(index) out += ',';
+		out += '{';
+		append_candidate_members(out, candidates[index]);
+		out += '}';
+	}
+	out += "]}";
+	return out;
+}
+
+bool has_core(const MediaTargets &targets) {
+	return std::any_of(targets.begin(), targets.end(),
+	                   [](const MediaTarget &target) { return core_for_machine(target.machine) != nullptr; });
+}
+
+} // namespace
+
+bool extension_in_list(const std::string &extension, const char *list) {
+	if(!list || extension.empty()) return false;
+	const std::string wanted = lower_ascii(extension);
+	const std::string_view entries(list);
+	size_t start = 0;
+	while(start <= entries.size()) {
+		const size_t end = std::min(entries.find('|', start), entries.size());
+		if(lower_ascii(std::string(entries.substr(start, end - start))) == wanted) return true;
+		start = end + 1;
+	}
+	return false;
+}
+
+void collect_media_files(const fs::path &directory, std::vector<fs::path> &out) {
+	std::vector<fs::path> found;
+	std::error_code error;
+	fs::recursive_directory_iterator entries(directory, fs::directory_options::skip_permission_denied, error);
+	if(!error) {
+		for(; entries != fs::recursive_directory_iterator(); entries.increment(error)) {
+			if(error) break;
+			const std::string name = lower_ascii(entries->path().filename().string());
+			const bool hidden = name.empty() || name.front() == '.';
+
+			std::error_code status_error;
+			const fs::file_type type = entries->status(status_error).type();
+			if(type == fs::file_type::directory) {
+				// Resource forks, alternative dumps and anything hidden are not what the user means to run.
+				if(hidden || name == "__macosx" || name == "alts" || entries.depth() > DeepestEnteredDirectory) {
+					entries.disable_recursion_pending();
+				}
+			} else if(type == fs::file_type::regular && !hidden) {
+				found.push_back(entries->path());
+			}
+		}
+	}
+	std::sort(found.begin(), found.end());
+	out.insert(out.end(), found.begin(), found.end());
+}
+
+MediaTargets classify_media_file(const fs::path &file) { return classify_media_file(file, analyse_media_file); }
+
+MediaTargets classify_media_file(const fs::path &file, const MediaAnalyser &analyse) {
+	std::error_code error;
+	if(!fs::is_regular_file(file, error)) return {};
+
+	const std::string extension = lower_extension(file);
+	if(!passes_rules(file, extension)) return {};
+
+	MediaTargets targets = analyse(file);
+	if(extension == "bin") {
+		// Raw ".bin" dumps are claimed by several analysers on little evidence; keep the 2600 and
+		// Master System readings only when the file itself bears them out.
+		std::erase_if(targets, [&](const MediaTarget &target) {
+			switch(target.machine) {
+			case Analyser::Machine::Atari2600:
+				return !check_atari2600_cartridge(file, true, nullptr);
+			case Analyser::Machine::MasterSystem:
+				return !has_master_system_header(file);
+			default:
+				return false;
+			}
+		});
+	}
+	return targets;
+}
+
+std::string autodetect_verdict(const char *path) { return autodetect_verdict(path, analyse_media_file); }
+
+std::string autodetect_verdict(const char *path, const MediaAnalyser &analyse) {
+	if(!path || !*path) return NoMatch;
+
+	const fs::path given(path);
+	fs::path matched = given;
+	MediaTargets targets;
+	std::error_code error;
+	if(fs::is_directory(given, error)) {
+		// Walk on past files whose only readings are for machines no core runs (a PC disk beside the
+		// game, say): the verdict is about the first file that some core can take.
+		std::vector<fs::path> files;
+		collect_media_files(given, files);
+		for(const auto &file : files) {
+			MediaTargets file_targets = classify_media_file(file, analyse);
+			if(has_core(file_targets)) {
+				matched = file;
+				targets = std::move(file_targets);
+				break;
+			}
+		}
+	} else {
+		targets = classify_media_file(given, analyse);
+	}
+
+	const std::string extension = lower_extension(matched);
+	std::vector<MediaCandidate> candidates;
+	candidates.reserve(targets.size());
+	std::optional<size_t> best;
+	for(const auto &target : targets) {
+		const CoreDescriptor *core = core_for_machine(target.machine);
+		if(!core) continue;
+		if(std::any_of(candidates.begin(), candidates.end(),
+		               [&](const MediaCandidate &candidate) { return !strcmp(candidate.core->id, core->id); })) {
+			continue;
+		}
+
+		MediaCandidate candidate{core, target.confidence, "", "unknown"};
+		if(core->bay_count) {
+			const MediaBayInfo *bay = &core->bays[0];
+			for(uint32_t index = 0; index < core->bay_count; ++index) {
+				if(extension_in_list(extension, core->bays[index].extensions)) {
+					bay = &core->bays[index];
+					break;
+				}
+			}
+			candidate.bay = bay->id ? bay->id : "";
+			candidate.kind = kind_name(bay->kind);
+		}
+
+		// MSX ".rom" files are as often plain cartridge dumps for other machines; cap how sure that is.
+		if(core->machine == Analyser::Machine::MSX && extension == "rom") {
+			candidate.confidence = std::min(candidate.confidence, 0.85f);
+		}
+
+		candidates.push_back(std::move(candidate));
+		if(!best || candidates.back().confidence > candidates[*best].confidence) best = candidates.size() - 1;
+	}
+
+	return write_verdict(candidates, best ? &candidates[*best] : nullptr, matched.string());
+}
+
+int core_probe_json(const CoreDescriptor *core, const char *path, const char *, char *out, size_t size) {
+	if(!core) return -1;
+
+	// The verdict goes in whole, however long: a cut verdict would make the probe invalid JSON.
+	std::string verdict = autodetect_verdict(path);
+	if(verdict.empty()) verdict = "{}";
+
+	std::string probe = "{\"core_id\":\"" + json_escape(core->id) + "\"";
+	probe += ",\"display_name\":\"" + json_escape(core->display_name) + "\"";
+	probe += ",\"capabilities\":" + std::to_string(core->capabilities);
+	probe += ",\"autodetect\":" + verdict + "}";
+	return write_text(probe, out, size);
+}
+
+} // namespace vy_brm
+
+int vy_brm_autodetect_media(const char *path, char *buffer, size_t size) {
+	using namespace vy_brm;
+	return guarded("vy_brm_autodetect_media", -1, [&] { return write_text(autodetect_verdict(path), buffer, size); });
+}
