@@ -1,6 +1,7 @@
 #pragma once
 
 #include "concurrency/AsyncTaskQueue.hpp"
+#include "reflection/Struct.hpp"
 
 #include <array>
 #include <cstddef>
@@ -261,16 +262,16 @@ private:
 	PortHandler *port_handler_ = nullptr;
 };
 
-// The chip's saved registers, as snapshots carry them.
-struct State {
+// The chip's saved registers, as snapshots carry them: "registers" and "selected_register".
+struct State : public Reflection::StructImpl<State> {
 	uint8_t registers[16]{};
 	uint8_t selected_register = 0;
 
-	State() = default;
+	State() { declare_fields_once(); }
 
 	// Captures the bus-side register file and the selected register.
 	template <bool stereo>
-	explicit State(const AY38910<stereo> &chip) {
+	explicit State(const AY38910<stereo> &chip) : State() {
 		for(int reg = 0; reg < 16; reg++) registers[reg] = chip.peek_register(reg);
 		selected_register = chip.get_selected_register();
 	}
@@ -284,6 +285,13 @@ struct State {
 			chip.set_register_value(registers[reg]);
 		}
 		chip.select_register(selected_register);
+	}
+
+private:
+	friend Reflection::StructImpl<State>;
+	void declare_fields(Declarer &declare) {
+		declare.declare_field(registers, "registers");
+		declare.declare_field(selected_register, "selected_register");
 	}
 };
 

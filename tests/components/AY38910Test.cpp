@@ -371,6 +371,22 @@ TEST(AY38910, StateRoundTripRestoresRegistersSelectionAndSound) {
 	EXPECT_EQ(restored.samples(5000), original.samples(5000));
 }
 
+TEST(AY38910, StateIsReachedByName) {
+	State state;
+	EXPECT_EQ(state.all_keys(), (std::vector<std::string>{"registers", "selected_register"}));
+	EXPECT_EQ(state.count_of("registers"), 16u);
+
+	// As a snapshot loader fills it: mixer, channel A's amplitude and the selection.
+	EXPECT_TRUE(Reflection::set(state, "registers", 0x3f, 7));
+	EXPECT_TRUE(Reflection::set(state, "registers", 15, 8));
+	EXPECT_TRUE(Reflection::set(state, "selected_register", 14));
+
+	Rig rig;
+	state.apply(*rig.chip);
+	EXPECT_EQ(rig.chip->get_selected_register(), 14);
+	EXPECT_EQ(rig.samples(4), std::vector<int16_t>(4, full_range_levels[31]));
+}
+
 TEST(AY38910Threaded, VolumeChangesWhileTheWorkerPlaysDoNotRace) {
 	class Sink : public Outputs::Speaker::Speaker::Delegate {
 	public:
