@@ -1,6 +1,7 @@
 #include "components/AY38910/AY38910.hpp"
 #include "outputs/speaker/PullLowpass.hpp"
 #include "outputs/speaker/Speaker.hpp"
+#include "outputs/speaker/StretchedAYPair.hpp"
 
 #include <gtest/gtest.h>
 
@@ -385,6 +386,27 @@ TEST(AY38910, StateIsReachedByName) {
 	state.apply(*rig.chip);
 	EXPECT_EQ(rig.chip->get_selected_register(), 14);
 	EXPECT_EQ(rig.samples(4), std::vector<int16_t>(4, full_range_levels[31]));
+}
+
+TEST(AY38910, PairsAsTheTwoSidesOfAStretchedStereoSource) {
+	Queue queue;
+	Outputs::Speaker::StretchedAYPair<AY38910<false>> pair(Personality::AY38910, queue);
+	pair.set_sample_volume_range(32767);
+	auto &left = pair.chip(0);
+	left.select_register(7);
+	left.set_register_value(0x3f);
+	left.select_register(8);
+	left.set_register_value(15);
+	queue.lock_flush();
+
+	EXPECT_FALSE(pair.is_zero_level());
+	std::vector<int16_t> frames(64);
+	pair.get_samples(32, frames.data());
+	for(size_t c = 0; c < 32; c++) {
+		EXPECT_EQ(frames[c * 2], full_range_levels[31]);
+		EXPECT_EQ(frames[c * 2 + 1], 0);
+	}
+	queue.stop();
 }
 
 TEST(AY38910Threaded, VolumeChangesWhileTheWorkerPlaysDoNotRace) {
