@@ -14,13 +14,13 @@ namespace Storage {
 // Time is in loop clocks of the owner's choosing; all arithmetic is integral.
 //
 // `Delegate` provides `digital_phase_locked_loop_output_bit(int value)`.
-template <typename Delegate, size_t HistoryLength = 3>
-class DigitalPhaseLockedLoop {
+template <typename Delegate, size_t HistoryLength = 3> class DigitalPhaseLockedLoop {
 	static_assert(HistoryLength > 0, "the window length is an average over at least one gap");
 
 public:
 	explicit DigitalPhaseLockedLoop(Delegate *delegate, int clocks_per_bit = 100) noexcept
-		: delegate_(delegate), window_length_(at_least_one(clocks_per_bit)), clocks_per_bit_(at_least_one(clocks_per_bit)) {}
+	    : delegate_(delegate), window_length_(at_least_one(clocks_per_bit)),
+	      clocks_per_bit_(at_least_one(clocks_per_bit)) {}
 
 	// Sets the nominal bit length and restarts the window at it; the gap history is kept.
 	void set_clocks_per_bit(int clocks_per_bit) noexcept {
@@ -37,7 +37,8 @@ public:
 
 			// The first window's 1 was already reported when its pulse arrived.
 			if(window_had_pulse_) --windows_crossed;
-			for(int64_t c = 0; c < windows_crossed; ++c) delegate_->digital_phase_locked_loop_output_bit(0);
+			for(int64_t c = 0; c < windows_crossed; ++c)
+				delegate_->digital_phase_locked_loop_output_bit(0);
 
 			window_had_pulse_ = false;
 			phase_ %= window_length_;
@@ -97,4 +98,4 @@ private:
 	int clocks_per_bit_;
 };
 
-}  // namespace Storage
+} // namespace Storage

@@ -9,7 +9,7 @@ namespace {
 std::atomic<Storage::RandomSource::RandFunction> rand_function{nullptr};
 std::atomic<Storage::RandomSource::ClockFunction> clock_function{nullptr};
 
-}  // namespace
+} // namespace
 
 namespace Storage::RandomSource {
 
@@ -24,9 +24,9 @@ int rand() {
 uint64_t microseconds() {
 	const auto function = clock_function.load(std::memory_order_relaxed);
 	if(function) return function();
-	return uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
-		std::chrono::system_clock::now().time_since_epoch())
-			.count());
+	return uint64_t(
+	    std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+	        .count());
 }
 
-}  // namespace Storage::RandomSource
+} // namespace Storage::RandomSource

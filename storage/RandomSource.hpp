@@ -21,4 +21,4 @@ void set_clock(ClockFunction function);
 int rand();
 uint64_t microseconds();
 
-}  // namespace Storage::RandomSource
+} // namespace Storage::RandomSource

@@ -59,7 +59,7 @@ struct Time {
 			store_reduced(uint64_t(length) - rhs.length, clock_rate);
 		} else {
 			store_reduced(uint64_t(length) * rhs.clock_rate - uint64_t(rhs.length) * clock_rate,
-				uint64_t(clock_rate) * rhs.clock_rate);
+			              uint64_t(clock_rate) * rhs.clock_rate);
 		}
 		return *this;
 	}
@@ -73,7 +73,8 @@ struct Time {
 	// The nearest time to a non-negative float: its 24-bit mantissa over a power of two,
 	// saturating at 0xFFFFFFFF/1 and flushing tiny values to 0/1.
 	static Time from_float(float value) noexcept {
-		if(!(value > 0.0f)) return reduced(0, uint64_t(1) << 24);	// Zero; also negative and NaN, which no caller passes.
+		if(!(value > 0.0f))
+			return reduced(0, uint64_t(1) << 24); // Zero; also negative and NaN, which no caller passes.
 		if(std::isinf(value)) return Time(0xffff'ffff, 1);
 		int exponent = 0;
 		const float fraction = std::frexp(value, &exponent);
@@ -142,8 +143,7 @@ struct Time {
 	}
 
 private:
-	template <typename IntT>
-	static constexpr IntT gcd(IntT a, IntT b) noexcept {
+	template <typename IntT> static constexpr IntT gcd(IntT a, IntT b) noexcept {
 		while(b) {
 			const IntT next = a % b;
 			a = b;
@@ -174,4 +174,4 @@ private:
 	}
 };
 
-}  // namespace Storage
+} // namespace Storage

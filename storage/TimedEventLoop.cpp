@@ -11,7 +11,7 @@ void TimedEventLoop::run_for(Cycles cycles) {
 	// on a run of no cycles, and an interval that rounded to no cycles is processed within this call.
 	while(cycles_until_event_ <= remaining) {
 		advance(Cycles(cycles_until_event_));
-		remaining -= cycles_until_event_;	// Read again: `advance` may have moved it.
+		remaining -= cycles_until_event_; // Read again: `advance` may have moved it.
 		cycles_until_event_ = 0;
 		process_next_event();
 	}
@@ -29,7 +29,7 @@ void TimedEventLoop::add_interval(float cycles) noexcept {
 
 void TimedEventLoop::set_next_event_time_interval(Time interval) noexcept {
 	add_interval(float(input_clock_rate_) * (float(interval.length) / float(interval.clock_rate)) +
-		subcycles_until_event_);
+	             subcycles_until_event_);
 }
 
 void TimedEventLoop::set_next_event_time_interval_seconds(float seconds) noexcept {

@@ -27,6 +27,10 @@ public:
 
 	Cycles::IntType get_input_clock_rate() const noexcept { return input_clock_rate_; }
 
+	// Adds whole cycles to the countdown, leaving the carried fraction alone: the event being timed
+	// happens that much later (a ROM trap uses this to stretch a tape pulse).
+	void delay_next_event(Cycles::IntType cycles) noexcept { cycles_until_event_ += cycles; }
+
 protected:
 	~TimedEventLoop() = default;
 
@@ -52,8 +56,6 @@ protected:
 	void set_next_event_time_interval(Time interval) noexcept;
 	void set_next_event_time_interval_seconds(float seconds) noexcept;
 
-	// Adds whole cycles to the countdown, leaving the carried fraction alone.
-	void delay_next_event(Cycles::IntType cycles) noexcept { cycles_until_event_ += cycles; }
 
 private:
 	void add_interval(float cycles) noexcept;
@@ -63,4 +65,4 @@ private:
 	float subcycles_until_event_ = 0.0f;
 };
 
-}  // namespace Storage
+} // namespace Storage

@@ -16,23 +16,25 @@ int clamped_clock_rate(Cycles clock_rate) {
 	return int(std::clamp<Cycles::IntType>(clock_rate.as_integral(), 1, INT_MAX));
 }
 
-}  // namespace
+} // namespace
 
 Controller::Controller(Cycles clock_rate)
-	: clock_rate_multiplier_(LoopClockRate / std::max<Cycles::IntType>(clock_rate.as_integral(), 1)),
-	  clock_rate_(clock_rate_multiplier_ * clock_rate.as_integral()), pll_(this),
-	  empty_drive_(clamped_clock_rate(clock_rate), 1, 1), drive_(&empty_drive_) {
+    : clock_rate_multiplier_(LoopClockRate / std::max<Cycles::IntType>(clock_rate.as_integral(), 1)),
+      clock_rate_(clock_rate_multiplier_ * clock_rate.as_integral()), pll_(this),
+      empty_drive_(clamped_clock_rate(clock_rate), 1, 1), drive_(&empty_drive_) {
 	empty_drive_.set_clocking_hint_observer(this);
 	set_expected_bit_length(Time(1, 1));
 }
 
 Controller::~Controller() {
 	// Drives go in the reverse of the order they were added; each flushes its disk.
-	while(!drives_.empty()) drives_.pop_back();
+	while(!drives_.empty())
+		drives_.pop_back();
 }
 
 void Controller::run_for(Cycles cycles) {
-	for(auto &drive : drives_) drive->run_for(cycles);
+	for(auto &drive : drives_)
+		drive->run_for(cycles);
 	empty_drive_.run_for(cycles);
 }
 
@@ -70,8 +72,7 @@ void Controller::set_expected_bit_length(Time bit_length) {
 	bit_length_ = bit_length;
 	bit_length_.simplify();
 
-	Time clocks_per_bit =
-		Time::reduced(uint64_t(bit_length_.length) * uint32_t(clock_rate_), bit_length_.clock_rate);
+	Time clocks_per_bit = Time::reduced(uint64_t(bit_length_.length) * uint32_t(clock_rate_), bit_length_.clock_rate);
 	clocks_per_bit.simplify();
 
 	// A zero or immense bit length would leave the loop without a usable window.
@@ -96,13 +97,13 @@ void Controller::digital_phase_locked_loop_output_bit(int value) {
 
 void Controller::process_event(const Drive::Event &event) {
 	switch(event.type) {
-		case Track::Event::Type::IndexHole:
-			process_index_hole();
-			break;
-		case Track::Event::Type::FluxTransition:
-			// The loop keeps correcting its window while writing, though no bit is passed on then.
-			pll_.add_pulse();
-			break;
+	case Track::Event::Type::IndexHole:
+		process_index_hole();
+		break;
+	case Track::Event::Type::FluxTransition:
+		// The loop keeps correcting its window while writing, though no bit is passed on then.
+		pll_.add_pulse();
+		break;
 	}
 }
 

@@ -28,8 +28,7 @@ public:
 	void digital_phase_locked_loop_output_bit(int value);
 
 	// Adds a drive built from `args` (the Drive constructor's), returning its index.
-	template <typename... Args>
-	size_t emplace_drive(Args &&...args) {
+	template <typename... Args> size_t emplace_drive(Args &&...args) {
 		drives_.push_back(std::make_unique<Drive>(std::forward<Args>(args)...));
 		drives_.back()->set_clocking_hint_observer(this);
 		return drives_.size() - 1;
@@ -84,4 +83,4 @@ private:
 	int drive_selection_mask_ = 255;
 };
 
-}  // namespace Storage::Disk
+} // namespace Storage::Disk

@@ -38,4 +38,4 @@ public:
 	virtual bool has_written() = 0;
 };
 
-}  // namespace Storage::Disk
+} // namespace Storage::Disk

@@ -1,3 +1,27 @@
+// How a drive plays a disk.
+//
+// The drive is a timed event loop clocked by its owner in input cycles. At any moment it is timing one
+// event: the next flux transition or index hole of the track under the head. Tracks describe their
+// events as exact fractions of a revolution; the drive turns each into seconds with its rotation
+// speed (single precision is enough at this scale, and keeps the per-transition cost low) and lets the
+// event loop carry the fraction of a cycle left over. When an event fires, an index hole updates the
+// index count, pulse and ready signal, and the event goes to the delegate — a controller's data
+// separator — unless the drive is writing, when only index holes do.
+//
+// Tracks are fetched lazily: stepping, changing side or inserting a disk only drops the current track,
+// and the next event fetches the new one and seeks it to the disk's present rotational position, so the
+// head lands mid-revolution as it would on real hardware.
+//
+// Flux-free stretches of 15 µs or more are not played as silence: a real read channel's automatic gain
+// control turns up until noise crosses the threshold, so such gaps are filled with transitions 2 or
+// 3 µs apart from a fixed 64-bit pattern. That makes unformatted areas read as garbage, as copy
+// protection and formatting routines expect.
+//
+// Writing records bits in a segment measured in revolutions from where the write began. When it ends,
+// the segment is patched into a high-resolution (3,200,000-cell) copy of the track — the same copy on
+// later writes, so repeated writes accumulate — which is then stored into the disk and read back from
+// there, so the disk is always the one source of truth for what the head sees.
+
 #include "storage/disk/Drive.hpp"
 
 #include "storage/RandomSource.hpp"
@@ -27,21 +51,22 @@ uint64_t noise_pattern() {
 	// the first the most significant.
 	std::minstd_rand generator(uint32_t(Storage::RandomSource::microseconds() % 2147483647));
 	uint64_t pattern = 0;
-	for(int bit = 0; bit < 64; ++bit) pattern = (pattern << 1) | (generator() >= 0x3fff'ffff ? 1 : 0);
+	for(int bit = 0; bit < 64; ++bit)
+		pattern = (pattern << 1) | (generator() >= 0x3fff'ffff ? 1 : 0);
 	return pattern;
 }
 
-}  // namespace
+} // namespace
 
 Drive::Drive(int input_clock_rate, int revolutions_per_minute, int number_of_heads, ReadyType ready_type)
-	: TimedEventLoop(input_clock_rate), available_heads_(number_of_heads), ready_type_(ready_type) {
+    : TimedEventLoop(input_clock_rate), available_heads_(number_of_heads), ready_type_(ready_type) {
 	set_rotation_speed(float(revolutions_per_minute));
 	random_source_ = noise_pattern();
 	empty_track_ = std::make_shared<UnformattedTrack>();
 }
 
 Drive::Drive(int input_clock_rate, int number_of_heads, ReadyType ready_type)
-	: Drive(input_clock_rate, 300, number_of_heads, ready_type) {}
+    : Drive(input_clock_rate, 300, number_of_heads, ready_type) {}
 
 Drive::~Drive() {
 	// Bits of an unfinished write are dropped; everything already stored reaches the image.
@@ -75,8 +100,8 @@ void Drive::step(HeadPosition offset) {
 	const bool hit_stop = head_position_ < HeadPosition();
 	if(hit_stop) head_position_ = HeadPosition();
 	if(activity_observer_) {
-		activity_observer_->announce_drive_event(drive_name_,
-			hit_stop ? Activity::Observer::DriveEvent::StepAgainstStop : Activity::Observer::DriveEvent::Step);
+		activity_observer_->announce_drive_event(drive_name_, hit_stop ? Activity::Observer::DriveEvent::StepAgainstStop
+		                                                               : Activity::Observer::DriveEvent::Step);
 	}
 
 	if(disk_ && disk_->tracks_differ(Track::Address(head_, head_position_), Track::Address(head_, old_position))) {
@@ -164,12 +189,12 @@ void Drive::set_rotation_speed(float revolutions_per_minute) {
 	if(!(revolutions_per_minute > 0.0f)) return;
 	const float clock_rate = float(get_input_clock_rate());
 	const auto new_cycles_per_revolution =
-		std::max<int64_t>(int64_t(clock_rate * 60.0f / revolutions_per_minute + 0.5f), 1);
+	    std::max<int64_t>(int64_t(clock_rate * 60.0f / revolutions_per_minute + 0.5f), 1);
 	const float new_multiplier = float(new_cycles_per_revolution) / clock_rate;
 
 	// Keep the disk at the same fraction of its revolution.
 	cycles_since_index_hole_ =
-		int64_t(float(cycles_since_index_hole_) * new_multiplier / rotational_multiplier_) % new_cycles_per_revolution;
+	    int64_t(float(cycles_since_index_hole_) * new_multiplier / rotational_multiplier_) % new_cycles_per_revolution;
 	cycles_per_revolution_ = new_cycles_per_revolution;
 	rotational_multiplier_ = new_multiplier;
 }
@@ -189,7 +214,7 @@ void Drive::set_activity_observer(Activity::Observer *observer, std::string_view
 
 ClockingHint::Preference Drive::get_clocking_preference() const {
 	return (motor_transition_countdown_ || disk_is_rotating_) ? ClockingHint::Preference::JustInTime
-															  : ClockingHint::Preference::None;
+	                                                          : ClockingHint::Preference::None;
 }
 
 // MARK: - Running.
@@ -220,7 +245,7 @@ void Drive::run_for(Cycles cycles) {
 		if(!is_reading_ && cycles_until_bits_written_.length) {
 			const auto queued = cycles_until_bits_written_;
 			const auto whole_cycles_queued =
-				int64_t((uint64_t(queued.length) + queued.clock_rate - 1) / queued.clock_rate);
+			    int64_t((uint64_t(queued.length) + queued.clock_rate - 1) / queued.clock_rate);
 			chunk = std::min(chunk, whole_cycles_queued);
 			const Time elapsed(uint32_t(chunk), 1);
 			if(elapsed < queued) {
@@ -332,7 +357,7 @@ void Drive::begin_writing(Time bit_length, bool clamp_to_index_hole, bool synthe
 	// The recorded bit length is in revolutions.
 	const Time seconds_per_revolution = Time::from_float(rotational_multiplier_);
 	write_segment_.length_of_a_bit = Time::reduced(uint64_t(bit_length.length) * seconds_per_revolution.clock_rate,
-		uint64_t(bit_length.clock_rate) * seconds_per_revolution.length);
+	                                               uint64_t(bit_length.clock_rate) * seconds_per_revolution.length);
 	write_segment_.data.clear();
 
 	cycles_until_bits_written_ = Time(0, 1);

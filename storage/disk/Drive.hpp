@@ -57,7 +57,7 @@ public:
 	};
 
 	Drive(int input_clock_rate, int revolutions_per_minute, int number_of_heads,
-		ReadyType ready_type = ReadyType::WhileSpinning);
+	      ReadyType ready_type = ReadyType::WhileSpinning);
 	Drive(int input_clock_rate, int number_of_heads, ReadyType ready_type = ReadyType::WhileSpinning);
 	~Drive() override;
 
@@ -156,7 +156,7 @@ private:
 	bool has_disk_ = false;
 
 	// Rotation.
-	float rotational_multiplier_ = 1.0f;	// Seconds per revolution.
+	float rotational_multiplier_ = 1.0f; // Seconds per revolution.
 	int64_t cycles_since_index_hole_ = 0;
 	int64_t cycles_per_revolution_ = 1;
 
@@ -195,4 +195,4 @@ private:
 	float random_interval_ = 0.0f;
 };
 
-}  // namespace Storage::Disk
+} // namespace Storage::Disk

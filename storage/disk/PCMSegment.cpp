@@ -14,7 +14,8 @@ static_assert(RAND_MAX == 2147483647, "fuzzy-bit seeding assumes RAND_MAX is 2^3
 PCMSegment::PCMSegment(const std::vector<uint8_t> &bytes) {
 	data.reserve(bytes.size() * 8);
 	for(const auto byte : bytes) {
-		for(int bit = 7; bit >= 0; --bit) data.push_back((byte >> bit) & 1);
+		for(int bit = 7; bit >= 0; --bit)
+			data.push_back((byte >> bit) & 1);
 	}
 }
 
@@ -32,7 +33,7 @@ void PCMSegment::rotate_right(size_t n) {
 // MARK: - Event source.
 
 PCMSegmentEventSource::PCMSegmentEventSource(const PCMSegment &segment)
-	: segment_(std::make_shared<PCMSegment>(segment)) {
+    : segment_(std::make_shared<PCMSegment>(segment)) {
 	// Transitions sit half-way through their cells, so the bit length must halve exactly.
 	auto &bit_length = segment_->length_of_a_bit;
 	if(bit_length.length & 1) {
@@ -107,7 +108,7 @@ Storage::Disk::Track::Event PCMSegmentEventSource::get_next_event() {
 		const size_t bit = bit_pointer_++;
 		time += bit_length;
 		if(segment.data[bit] ||
-			(has_fuzz && bit < segment.fuzzy_mask.size() && segment.fuzzy_mask[bit] && next_random_bit())) {
+		   (has_fuzz && bit < segment.fuzzy_mask.size() && segment.fuzzy_mask[bit] && next_random_bit())) {
 			next_event_.type = Track::Event::Type::FluxTransition;
 			next_event_.length = Time(uint32_t(time), clock_rate);
 			return next_event_;

@@ -21,7 +21,7 @@ struct PCMSegment {
 
 	PCMSegment() = default;
 	PCMSegment(Time length_of_a_bit_, std::vector<bool> data_)
-		: length_of_a_bit(length_of_a_bit_), data(std::move(data_)) {}
+	    : length_of_a_bit(length_of_a_bit_), data(std::move(data_)) {}
 
 	// Eight cells per byte, most significant bit first, at a bit length of 1/1.
 	explicit PCMSegment(const std::vector<uint8_t> &bytes);
@@ -82,4 +82,4 @@ private:
 	uint64_t lfsr_ = 1;
 };
 
-}  // namespace Storage::Disk
+} // namespace Storage::Disk

@@ -8,13 +8,17 @@ namespace {
 
 PCMSegment blank_revolution() { return PCMSegment(Storage::Time(1, 1), std::vector<bool>{false}); }
 
-}  // namespace
+// A segment without cells, or whose cells have no length, has no share of a revolution to scale.
+bool has_length(const PCMSegment &segment) {
+	return !segment.data.empty() && segment.length_of_a_bit.length && segment.length_of_a_bit.clock_rate;
+}
+
+} // namespace
 
 PCMTrack::PCMTrack(const std::vector<PCMSegment> &segments) {
-	// A segment without cells has no length to scale; it contributes nothing to the revolution.
 	Time total;
 	for(const auto &segment : segments) {
-		if(!segment.data.empty()) total += segment.length();
+		if(has_length(segment)) total += segment.length();
 	}
 	total.simplify();
 
@@ -25,11 +29,12 @@ PCMTrack::PCMTrack(const std::vector<PCMSegment> &segments) {
 
 	segment_event_sources_.reserve(segments.size());
 	for(const auto &segment : segments) {
-		if(segment.data.empty()) continue;
+		if(!has_length(segment)) continue;
 
 		// This segment's share of the revolution, then that share spread over its cells.
 		const Time length = segment.length();
-		Time share = Time::reduced(uint64_t(length.length) * total.clock_rate, uint64_t(length.clock_rate) * total.length);
+		Time share =
+		    Time::reduced(uint64_t(length.length) * total.clock_rate, uint64_t(length.clock_rate) * total.length);
 		share.simplify();
 		Time bit_length = Time::reduced(share.length, uint64_t(share.clock_rate) * segment.data.size());
 		bit_length.simplify();
@@ -51,7 +56,7 @@ PCMTrack::PCMTrack(const PCMSegment &segment) {
 }
 
 PCMTrack::PCMTrack(unsigned bits_per_track)
-	: PCMTrack(PCMSegment(Time(1, 1), std::vector<bool>(std::max(bits_per_track, 1u), false))) {}
+    : PCMTrack(PCMSegment(Time(1, 1), std::vector<bool>(std::max(bits_per_track, 1u), false))) {}
 
 Track::Event PCMTrack::get_next_event() {
 	const auto event = segment_event_sources_[segment_pointer_].get_next_event();
@@ -113,7 +118,8 @@ void PCMTrack::add_segment(const Time &start, const PCMSegment &segment, bool cl
 	const auto position = [&](int64_t index) { return start_bit + half + span * index / write_bits; };
 
 	if(clamp_to_index_hole || end_bit <= track_bits) {
-		for(int64_t bit = start_bit; bit < std::min(track_bits, end_bit); ++bit) target[size_t(bit)] = false;
+		for(int64_t bit = start_bit; bit < std::min(track_bits, end_bit); ++bit)
+			target[size_t(bit)] = false;
 		for(int64_t index = 0; index < write_bits; ++index) {
 			if(!segment.data[size_t(index)]) continue;
 			const auto bit = position(index);
@@ -125,8 +131,10 @@ void PCMTrack::add_segment(const Time &start, const PCMSegment &segment, bool cl
 
 	// The write runs past the index hole and wraps to the start of the track.
 	if(span < track_bits) {
-		for(int64_t bit = 0; bit < end_bit % track_bits; ++bit) target[size_t(bit)] = false;
-		for(int64_t bit = start_bit; bit < track_bits; ++bit) target[size_t(bit)] = false;
+		for(int64_t bit = 0; bit < end_bit % track_bits; ++bit)
+			target[size_t(bit)] = false;
+		for(int64_t bit = start_bit; bit < track_bits; ++bit)
+			target[size_t(bit)] = false;
 	} else {
 		std::fill(target.begin(), target.end(), false);
 	}

@@ -13,7 +13,8 @@ namespace Storage::Disk {
 class PCMTrack final : public Track {
 public:
 	// Segments keep their relative bit lengths and are scaled together to fill one revolution.
-	// Segments without cells are skipped; a list with none left reads as one revolution with no flux.
+	// Segments without cells (or of zero bit length) are skipped; a list with none left reads as one
+	// revolution with no flux.
 	explicit PCMTrack(const std::vector<PCMSegment> &segments);
 
 	// One segment, its cells spread evenly over the revolution.
@@ -52,4 +53,4 @@ private:
 	bool is_resampled_clone_ = false;
 };
 
-}  // namespace Storage::Disk
+} // namespace Storage::Disk

@@ -26,8 +26,12 @@ public:
 	constexpr int as_half() const noexcept { return quarters_ >> 1; }
 	constexpr int as_int() const noexcept { return quarters_ >> 2; }
 
-	constexpr HeadPosition operator+(HeadPosition rhs) const noexcept { return quarter_tracks(quarters_ + rhs.quarters_); }
-	constexpr HeadPosition operator-(HeadPosition rhs) const noexcept { return quarter_tracks(quarters_ - rhs.quarters_); }
+	constexpr HeadPosition operator+(HeadPosition rhs) const noexcept {
+		return quarter_tracks(quarters_ + rhs.quarters_);
+	}
+	constexpr HeadPosition operator-(HeadPosition rhs) const noexcept {
+		return quarter_tracks(quarters_ - rhs.quarters_);
+	}
 	constexpr HeadPosition &operator+=(HeadPosition rhs) noexcept {
 		quarters_ += rhs.quarters_;
 		return *this;
@@ -84,4 +88,4 @@ public:
 	Track *clone() const override { return new UnformattedTrack; }
 };
 
-}  // namespace Storage::Disk
+} // namespace Storage::Disk

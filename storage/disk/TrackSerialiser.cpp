@@ -26,7 +26,7 @@ constexpr int TrainingTransitions = 16;
 constexpr float MaximumRevolutions = 3.0f;
 constexpr int64_t MaximumEvents = int64_t(1) << 26;
 
-}  // namespace
+} // namespace
 
 PCMSegment Storage::Disk::serialise_track(const Track &track, Time length_of_a_bit) {
 	PCMSegment result;
@@ -52,7 +52,8 @@ PCMSegment Storage::Disk::serialise_track(const Track &track, Time length_of_a_b
 		elapsed += event.length.as_float();
 
 		const Time clocks = Time::reduced(uint64_t(event.length.length) * clock.clock_rate,
-			uint64_t(event.length.clock_rate) * clock.length) + carry;
+		                                  uint64_t(event.length.clock_rate) * clock.length) +
+		                    carry;
 		if(clocks.clock_rate) {
 			pll.run_for(clocks.length / clocks.clock_rate);
 			carry = Time(clocks.length % clocks.clock_rate, clocks.clock_rate);

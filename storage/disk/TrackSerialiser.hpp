@@ -12,4 +12,4 @@ namespace Storage::Disk {
 // The track itself is not disturbed: the work is done on a clone.
 PCMSegment serialise_track(const Track &track, Time length_of_a_bit);
 
-}  // namespace Storage::Disk
+} // namespace Storage::Disk

@@ -20,4 +20,4 @@ protected:
 	~Recipient() = default;
 };
 
-}  // namespace TargetPlatform
+} // namespace TargetPlatform

@@ -6,7 +6,7 @@ namespace {
 
 constexpr Tape::Pulse Silence{Tape::Pulse::Zero, Storage::Time(1, 1)};
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<TapeSerialiser> Tape::serialiser(TargetPlatform::IntType platforms) {
 	auto producer = format_serialiser();
@@ -19,7 +19,8 @@ std::unique_ptr<TapeSerialiser> Tape::serialiser(TargetPlatform::IntType platfor
 void TapeSerialiser::set_offset(uint64_t offset) {
 	if(offset == offset_) return;
 	if(offset < offset_) reset();
-	while(offset_ < offset) get_next_pulse();
+	while(offset_ < offset)
+		get_next_pulse();
 }
 
 Tape::Pulse PulseQueuedSerialiser::get_next_pulse() {

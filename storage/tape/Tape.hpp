@@ -21,7 +21,7 @@ public:
 		enum Type : int32_t {
 			High = 0,
 			Low = 1,
-			Zero = 2,	// Silence.
+			Zero = 2, // Silence.
 		};
 
 		Type type = High;
@@ -57,7 +57,7 @@ public:
 class TapeSerialiser {
 public:
 	explicit TapeSerialiser(std::unique_ptr<FormatSerialiser> format_serialiser) noexcept
-		: format_serialiser_(std::move(format_serialiser)) {}
+	    : format_serialiser_(std::move(format_serialiser)) {}
 	virtual ~TapeSerialiser() = default;
 
 	Tape::Pulse get_next_pulse() {
@@ -115,4 +115,4 @@ private:
 	bool is_at_end_ = false;
 };
 
-}  // namespace Storage::Tape
+} // namespace Storage::Tape

@@ -6,7 +6,7 @@ namespace {
 
 constexpr const char *MotorLED = "Tape motor";
 
-}  // namespace
+} // namespace
 
 // MARK: - TapePlayer.
 
@@ -14,7 +14,11 @@ void TapePlayer::set_tape(const std::shared_ptr<Tape> &tape, TargetPlatform::Int
 	tape_ = tape;
 	serialiser_ = tape_ ? tape_->serialiser(platform) : nullptr;
 	reset_timer();
+	begin_next_pulse();
+	notify_clocking_observer();
+}
 
+void TapePlayer::begin_next_pulse() {
 	if(serialiser_) {
 		current_pulse_ = serialiser_->get_next_pulse();
 		if(serialiser_->is_at_end()) notify_clocking_observer();
@@ -22,7 +26,6 @@ void TapePlayer::set_tape(const std::shared_ptr<Tape> &tape, TargetPlatform::Int
 		current_pulse_ = Tape::Pulse(Tape::Pulse::Zero, Time(1, 1));
 	}
 	set_next_event_time_interval(current_pulse_.length);
-	notify_clocking_observer();
 }
 
 ClockingHint::Preference TapePlayer::get_clocking_preference() const {
@@ -31,14 +34,7 @@ ClockingHint::Preference TapePlayer::get_clocking_preference() const {
 
 void TapePlayer::process_next_event() {
 	process_input_pulse(current_pulse_);
-
-	if(serialiser_) {
-		current_pulse_ = serialiser_->get_next_pulse();
-		if(serialiser_->is_at_end()) notify_clocking_observer();
-	} else {
-		current_pulse_ = Tape::Pulse(Tape::Pulse::Zero, Time(1, 1));
-	}
-	set_next_event_time_interval(current_pulse_.length);
+	begin_next_pulse();
 }
 
 // MARK: - BinaryTapePlayer.

@@ -49,6 +49,9 @@ protected:
 	void process_next_event() override;
 
 private:
+	// Takes the next pulse (silence without a tape) and times its end.
+	void begin_next_pulse();
+
 	std::shared_ptr<Tape> tape_;
 	std::unique_ptr<TapeSerialiser> serialiser_;
 	Tape::Pulse current_pulse_;
@@ -102,4 +105,4 @@ private:
 	bool tape_motor_led_ = false;
 };
 
-}  // namespace Storage::Tape
+} // namespace Storage::Tape

@@ -16,7 +16,7 @@ struct BitCollector {
 
 using Loop = Storage::DigitalPhaseLockedLoop<BitCollector, 3>;
 
-}  // namespace
+} // namespace
 
 TEST(StorageDigitalPhaseLockedLoop, WindowTracksPulseSpacing) {
 	BitCollector collector;
@@ -70,14 +70,14 @@ TEST(StorageDigitalPhaseLockedLoop, WindowsWithoutPulsesAndRepeatedPulses) {
 TEST(StorageDigitalPhaseLockedLoop, DecodesJitteredAndDriftingGaps) {
 	struct Case {
 		const char *name;
-		double jitter;			// Fraction of a cell, uniformly ±.
-		double drift_per_gap;	// Relative change in cell length per gap.
+		double jitter;        // Fraction of a cell, uniformly ±.
+		double drift_per_gap; // Relative change in cell length per gap.
 	};
 	const Case cases[] = {
-		{"exact", 0.0, 0.0},
-		{"±15% jitter", 0.15, 0.0},
-		{"slow drift to 4% fast", 0.0, -0.04 / 3000},
-		{"slow drift to 4% slow with jitter", 0.10, 0.04 / 3000},
+	    {"exact", 0.0, 0.0},
+	    {"±15% jitter", 0.15, 0.0},
+	    {"slow drift to 4% fast", 0.0, -0.04 / 3000},
+	    {"slow drift to 4% slow with jitter", 0.10, 0.04 / 3000},
 	};
 
 	for(const auto &test : cases) {
@@ -91,8 +91,8 @@ TEST(StorageDigitalPhaseLockedLoop, DecodesJitteredAndDriftingGaps) {
 
 		std::string expected;
 		double cell = 1000.0;
-		double ideal = 0.0;		// Ideal time of the current transition.
-		double now = 0.0;		// Time already given to the loop.
+		double ideal = 0.0; // Ideal time of the current transition.
+		double now = 0.0;   // Time already given to the loop.
 		for(int gap = 0; gap < 3000; ++gap) {
 			const int cells = gap_cells(random);
 			ideal += cells * cell;

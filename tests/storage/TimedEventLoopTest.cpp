@@ -18,7 +18,6 @@ public:
 	std::vector<int64_t> event_times;
 	int64_t now = 0;
 
-	using TimedEventLoop::delay_next_event;
 	using TimedEventLoop::jump_to_next_event;
 	using TimedEventLoop::reset_timer;
 	using TimedEventLoop::set_next_event_time_interval;
@@ -27,13 +26,15 @@ public:
 private:
 	void process_next_event() override {
 		event_times.push_back(now);
-		if(next_interval < intervals.size()) set_next_event_time_interval(intervals[next_interval++]);
-		else set_next_event_time_interval(Storage::Time(1, 1));
+		if(next_interval < intervals.size())
+			set_next_event_time_interval(intervals[next_interval++]);
+		else
+			set_next_event_time_interval(Storage::Time(1, 1));
 	}
 	void advance(Cycles cycles) override { now += cycles.as_integral(); }
 };
 
-}  // namespace
+} // namespace
 
 TEST(StorageTimedEventLoop, FirstEventIsDueImmediately) {
 	Recorder loop(1000);
@@ -73,7 +74,7 @@ TEST(StorageTimedEventLoop, FractionsAccumulateAcrossIntervals) {
 
 TEST(StorageTimedEventLoop, DelayResetAndJump) {
 	Recorder loop(100);
-	loop.run_for(Cycles(0));	// Next event in 100 cycles.
+	loop.run_for(Cycles(0)); // Next event in 100 cycles.
 	loop.delay_next_event(50);
 	loop.run_for(Cycles(149));
 	EXPECT_EQ(loop.event_times.size(), 1u);
@@ -87,7 +88,7 @@ TEST(StorageTimedEventLoop, DelayResetAndJump) {
 
 	loop.reset_timer();
 	EXPECT_EQ(loop.get_cycles_until_next_event(), 0);
-	EXPECT_EQ(loop.event_times.size(), 3u);	// Still pending, not processed.
+	EXPECT_EQ(loop.event_times.size(), 3u); // Still pending, not processed.
 	loop.run_for(Cycles(0));
 	EXPECT_EQ(loop.event_times.size(), 4u);
 }

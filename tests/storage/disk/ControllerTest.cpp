@@ -1,6 +1,5 @@
 #include "DiskFixtures.hpp"
 
-#include "storage/RandomSource.hpp"
 #include "storage/disk/Controller.hpp"
 #include "storage/disk/PCMTrack.hpp"
 
@@ -38,13 +37,6 @@ public:
 	std::deque<bool> to_write;
 	bool write_done = false;
 
-	using Controller::begin_writing;
-	using Controller::emplace_drive;
-	using Controller::end_writing;
-	using Controller::get_drive;
-	using Controller::set_drive;
-	using Controller::set_expected_bit_length;
-
 	// Feeds queued bits to the drive as it asks for them.
 	void write_next_bit() {
 		if(to_write.empty()) return;
@@ -59,15 +51,9 @@ protected:
 	void process_write_completed() override { write_done = to_write.empty(); }
 };
 
-uint64_t fixed_clock() { return 42; }
+} // namespace
 
-}  // namespace
-
-class StorageController : public ::testing::Test {
-protected:
-	void SetUp() override { Storage::RandomSource::set_clock(&fixed_clock); }
-	void TearDown() override { Storage::RandomSource::set_clock(nullptr); }
-};
+class StorageController : public FixedClockTest {};
 
 TEST_F(StorageController, SelectsDrivesByMask) {
 	BitController controller;
@@ -78,7 +64,7 @@ TEST_F(StorageController, SelectsDrivesByMask) {
 	EXPECT_FALSE(empty->has_disk());
 
 	controller.set_expected_bit_length(Time(1, 250'000));
-	controller.set_drive(255);	// The initial mask: nothing changes.
+	controller.set_drive(255); // The initial mask: nothing changes.
 	EXPECT_EQ(&controller.get_drive(), empty);
 
 	EXPECT_EQ(controller.emplace_drive(ClockRate, 300, 2), 0u);
@@ -123,7 +109,9 @@ TEST_F(StorageController, WrittenBitsReadBackThroughTheLoop) {
 	Drive &drive = controller.get_drive();
 	drive.set_disk(disk);
 	drive.set_motor_on(true);
-	controller.run_for(Cycles(Revolution / 3));
+
+	// Start the write just before the index hole, so that it wraps around the end of the track.
+	controller.run_for(Cycles(Revolution * 2 - 4000));
 
 	// MFM-like cells: no two adjacent transitions, never more than three empty cells.
 	std::mt19937 random(7);
@@ -134,12 +122,19 @@ TEST_F(StorageController, WrittenBitsReadBackThroughTheLoop) {
 		pattern.push_back(one ? '1' : '0');
 		zeros = one ? 0 : zeros + 1;
 	}
-	for(const char bit : pattern) controller.to_write.push_back(bit == '1');
+	for(const char bit : pattern)
+		controller.to_write.push_back(bit == '1');
 
+	// While writing, no bits reach the controller but index holes still do.
+	const auto bits_before_writing = controller.bits.size();
+	const auto index_holes_before_writing = controller.index_holes;
 	controller.begin_writing(false, false);
 	controller.write_next_bit();
-	for(int c = 0; c < 100'000 && !controller.write_done; ++c) controller.run_for(Cycles(4));
+	for(int c = 0; c < 100'000 && !controller.write_done; ++c)
+		controller.run_for(Cycles(4));
 	ASSERT_TRUE(controller.write_done);
+	EXPECT_EQ(controller.bits.size(), bits_before_writing);
+	EXPECT_EQ(controller.index_holes, index_holes_before_writing + 1);
 	controller.end_writing();
 	ASSERT_EQ(disk->stored_addresses.size(), 1u);
 

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "storage/RandomSource.hpp"
 #include "storage/disk/Disk.hpp"
 #include "storage/disk/Drive.hpp"
+
+#include <gtest/gtest.h>
 
 #include <map>
 #include <memory>
@@ -64,4 +67,13 @@ struct EventLog : public Drive::EventDelegate {
 	}
 };
 
-}  // namespace DiskFixtures
+// Seeds every drive's noise pattern from a fixed clock, so that runs repeat exactly.
+class FixedClockTest : public ::testing::Test {
+protected:
+	void SetUp() override {
+		Storage::RandomSource::set_clock([]() -> uint64_t { return 123'456'789; });
+	}
+	void TearDown() override { Storage::RandomSource::set_clock(nullptr); }
+};
+
+} // namespace DiskFixtures

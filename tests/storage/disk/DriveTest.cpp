@@ -1,6 +1,5 @@
 #include "DiskFixtures.hpp"
 
-#include "storage/RandomSource.hpp"
 #include "storage/disk/PCMTrack.hpp"
 
 #include <gtest/gtest.h>
@@ -17,7 +16,7 @@ using Type = Track::Event::Type;
 namespace {
 
 constexpr int ClockRate = 8'000'000;
-constexpr int64_t Revolution = 1'600'000;	// 300 rpm at 8 MHz.
+constexpr int64_t Revolution = 1'600'000; // 300 rpm at 8 MHz.
 
 struct ObserverLog : public Activity::Observer {
 	std::vector<std::string> calls;
@@ -39,29 +38,25 @@ protected:
 	void did_step(HeadPosition to) override { steps.push_back(to.as_quarter()); }
 };
 
-uint64_t fixed_clock() { return 123'456'789; }
-
 // A track of 1 µs cells at 300 rpm (200,000 a revolution), with transitions at the given cells.
 std::shared_ptr<Track> track_with_transitions(const std::vector<size_t> &cells) {
 	std::vector<bool> bits(200'000, false);
-	for(const auto cell : cells) bits[cell] = true;
+	for(const auto cell : cells)
+		bits[cell] = true;
 	return std::make_shared<PCMTrack>(PCMSegment(Time(1, 1), bits));
 }
 
 // A transition every `spacing` µs: gaps too short to fill with noise.
 std::shared_ptr<Track> dense_track(size_t spacing) {
 	std::vector<size_t> cells;
-	for(size_t cell = 0; cell < 200'000; cell += spacing) cells.push_back(cell);
+	for(size_t cell = 0; cell < 200'000; cell += spacing)
+		cells.push_back(cell);
 	return track_with_transitions(cells);
 }
 
-}  // namespace
+} // namespace
 
-class StorageDrive : public ::testing::Test {
-protected:
-	void SetUp() override { Storage::RandomSource::set_clock(&fixed_clock); }
-	void TearDown() override { Storage::RandomSource::set_clock(nullptr); }
-};
+class StorageDrive : public FixedClockTest {};
 
 TEST_F(StorageDrive, EmptyDriveRevolvesIndexesAndBecomesReady) {
 	Drive drive(ClockRate, 300, 2);
@@ -135,7 +130,7 @@ TEST_F(StorageDrive, ReadyTypesFollowDiskChanges) {
 
 	Drive after_step(ClockRate, 300, 1, Drive::ReadyType::AfterStep);
 	after_step.step(HeadPosition(1));
-	EXPECT_FALSE(after_step.get_is_ready());	// No disk.
+	EXPECT_FALSE(after_step.get_is_ready()); // No disk.
 	after_step.set_disk(disk);
 	after_step.step(HeadPosition(1));
 	EXPECT_TRUE(after_step.get_is_ready());
@@ -164,7 +159,7 @@ TEST_F(StorageDrive, StepsStopAtTrackZeroAndReloadTracks) {
 	drive.run_for(Cycles(Revolution));
 	EXPECT_NEAR(double(log.times_of(Type::FluxTransition).size()), 50'000, 2);
 
-	drive.step(HeadPosition(0));	// Nothing.
+	drive.step(HeadPosition(0)); // Nothing.
 	drive.step(HeadPosition(-1));
 	EXPECT_TRUE(drive.get_is_track_zero());
 	drive.step(HeadPosition(1));
@@ -201,8 +196,10 @@ TEST_F(StorageDrive, StepsStopAtTrackZeroAndReloadTracks) {
 TEST_F(StorageDrive, LongGapsAreFilledWithNoise) {
 	// Transitions every 4 µs up to half a revolution, then gaps of 100 µs and 14 µs, then 4 µs again.
 	std::vector<size_t> cells;
-	for(size_t cell = 0; cell <= 100'000; cell += 4) cells.push_back(cell);
-	for(size_t cell = 100'100; cell < 200'000; cell += (cell == 100'100 ? 14 : 4)) cells.push_back(cell);
+	for(size_t cell = 0; cell <= 100'000; cell += 4)
+		cells.push_back(cell);
+	for(size_t cell = 100'100; cell < 200'000; cell += (cell == 100'100 ? 14 : 4))
+		cells.push_back(cell);
 	auto disk = std::make_shared<MemoryDisk>();
 	disk->tracks[Track::Address(0, HeadPosition(0))] = track_with_transitions(cells);
 
@@ -218,9 +215,11 @@ TEST_F(StorageDrive, LongGapsAreFilledWithNoise) {
 	// Find the last regular transition: the one followed by a gap longer than 4 µs.
 	const auto times = log.times_of(Type::FluxTransition);
 	std::vector<int64_t> gaps;
-	for(size_t c = 1; c < times.size(); ++c) gaps.push_back(times[c] - times[c - 1]);
+	for(size_t c = 1; c < times.size(); ++c)
+		gaps.push_back(times[c] - times[c - 1]);
 	size_t first = 0;
-	while(first < gaps.size() && gaps[first] <= 33) ++first;
+	while(first < gaps.size() && gaps[first] <= 33)
+		++first;
 	ASSERT_LT(first + 1, gaps.size());
 
 	// The transition ending the 100 µs gap comes after 15 µs...
@@ -228,7 +227,8 @@ TEST_F(StorageDrive, LongGapsAreFilledWithNoise) {
 
 	// ... then noise at 2 and 3 µs until less than a step plus 5 µs of the gap is left ...
 	size_t noise = 0;
-	while(first + 1 + noise < gaps.size() && std::abs(gaps[first + 1 + noise] - 20) <= 5) ++noise;
+	while(first + 1 + noise < gaps.size() && std::abs(gaps[first + 1 + noise] - 20) <= 5)
+		++noise;
 	EXPECT_GE(noise, 26u);
 	EXPECT_LE(noise, 40u);
 
@@ -320,4 +320,44 @@ TEST_F(StorageDrive, EndWritingPatchesResampledCopiesInPlace) {
 	drive.set_motor_on(false);
 	drive.run_for(Cycles(ClockRate));
 	EXPECT_EQ(disk->flush_count, flushes + 1);
+}
+
+TEST_F(StorageDrive, FastAccessSpeedChangesAndBriefSpins) {
+	auto disk = std::make_shared<MemoryDisk>();
+	const auto track_two = dense_track(8);
+	disk->tracks[Track::Address(0, HeadPosition(2))] = track_two;
+	disk->tracks[Track::Address(0, HeadPosition(0))] = dense_track(4);
+
+	SteppingDrive drive(ClockRate, 300, 1);
+	drive.set_disk(disk);
+
+	// Moving straight to a track: no step is reported, and the track there is returned.
+	EXPECT_EQ(drive.step_to_and_get_track(HeadPosition(2)), track_two);
+	EXPECT_TRUE(drive.steps.empty());
+	EXPECT_EQ(drive.get_head_position(), HeadPosition(2));
+	EXPECT_NE(drive.step_to_and_get_track(HeadPosition(-3)), track_two); // Stops at track 0.
+	EXPECT_TRUE(drive.get_is_track_zero());
+
+	// A brief spin runs the disk for three seconds without the motor input.
+	drive.spin_motor_briefly();
+	EXPECT_FALSE(drive.get_motor_on());
+	drive.run_for(Cycles(Revolution + Revolution / 4));
+	EXPECT_NEAR(drive.get_time_into_track(), 0.25f, 1e-3f);
+
+	// The tachometer toggles 120 times a revolution.
+	drive.run_for(Cycles(Revolution / 240));
+	EXPECT_FALSE(drive.get_tachometer());
+	drive.run_for(Cycles(Revolution / 120));
+	EXPECT_TRUE(drive.get_tachometer());
+	drive.run_for(Cycles(Revolution - Revolution / 240 - Revolution / 120));
+
+	// A new speed keeps the disk at the same point of its revolution.
+	drive.set_rotation_speed(600.0f);
+	EXPECT_NEAR(drive.get_time_into_track(), 0.25f, 1e-3f);
+	drive.run_for(Cycles(Revolution / 4)); // Half a revolution at the new speed.
+	EXPECT_NEAR(drive.get_time_into_track(), 0.75f, 1e-3f);
+
+	drive.run_for(Cycles(3 * ClockRate));
+	EXPECT_EQ(drive.get_clocking_preference(), ClockingHint::Preference::None);
+	EXPECT_EQ(disk->flush_count, 1);
 }

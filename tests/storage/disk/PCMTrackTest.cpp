@@ -1,11 +1,12 @@
-#include "storage/RandomSource.hpp"
 #include "storage/disk/PCMTrack.hpp"
+#include "storage/RandomSource.hpp"
 #include "storage/disk/TrackSerialiser.hpp"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 using namespace Storage::Disk;
@@ -16,7 +17,8 @@ namespace {
 
 std::vector<bool> bits_of(const char *text) {
 	std::vector<bool> bits;
-	for(; *text; ++text) bits.push_back(*text == '1');
+	for(; *text; ++text)
+		bits.push_back(*text == '1');
 	return bits;
 }
 
@@ -45,7 +47,7 @@ int seeded_rand() {
 	return int(rand_state & 0x7fff'ffff);
 }
 
-}  // namespace
+} // namespace
 
 TEST(StoragePCMSegment, EventsSitMidCellAndEndWithTheTail) {
 	// Bits 0 1 0 0 1 at 2/10: transitions at 1½ bits, then three bits later, then the half bit left.
@@ -87,10 +89,10 @@ TEST(StoragePCMTrack, SegmentsFillExactlyOneRevolution) {
 	// Segments at different bit lengths and units keep their proportions and together last exactly
 	// one revolution; boundaries are invisible and there is one index hole per revolution.
 	const std::vector<PCMSegment> segments = {
-		PCMSegment(Time(1, 250'000), std::vector<bool>(3125 * 8, false)),
-		PCMSegment(Time(1, 500'000), bits_of("0101001")),
-		PCMSegment(Time(3, 7), {}),	// No cells: ignored.
-		PCMSegment(Time(2, 1'000'000), bits_of("1000000000100000")),
+	    PCMSegment(Time(1, 250'000), std::vector<bool>(3125 * 8, false)),
+	    PCMSegment(Time(1, 500'000), bits_of("0101001")),
+	    PCMSegment(Time(3, 7), {}), // No cells: ignored.
+	    PCMSegment(Time(2, 1'000'000), bits_of("1000000000100000")),
 	};
 	PCMTrack track(segments);
 	EXPECT_EQ(revolution_length(track), Time(1, 1));
@@ -140,7 +142,8 @@ TEST(StoragePCMTrack, SerialisingSparseTracksYieldsNothing) {
 	EXPECT_TRUE(serialise_track(UnformattedTrack(), Time(1, 100'000)).data.empty());
 
 	std::vector<bool> bits(1000, false);
-	for(size_t c = 0; c < 15; ++c) bits[c * 50] = true;
+	for(size_t c = 0; c < 15; ++c)
+		bits[c * 50] = true;
 	EXPECT_TRUE(serialise_track(PCMTrack(PCMSegment(Time(1, 1), bits)), Time(1, 1000)).data.empty());
 }
 
@@ -155,7 +158,7 @@ TEST(StoragePCMTrack, SeekReturnsPositionSettledAt) {
 }
 
 TEST(StoragePCMTrack, AddSegmentClampsOrWraps) {
-	const PCMSegment ones(Time(1, 100), std::vector<bool>(20, true));	// 0.2 of a revolution.
+	const PCMSegment ones(Time(1, 100), std::vector<bool>(20, true)); // 0.2 of a revolution.
 
 	// Clamped: a write from 0.9 stops at the index hole.
 	PCMTrack clamped(100);
@@ -174,8 +177,8 @@ TEST(StoragePCMTrack, AddSegmentClampsOrWraps) {
 	// A write of more than a revolution keeps only its last revolution.
 	PCMTrack long_write(100);
 	std::vector<bool> pattern(150, false);
-	pattern[20] = true;		// In the overwritten first revolution.
-	pattern[140] = true;	// At 0.4 of the second revolution.
+	pattern[20] = true;  // In the overwritten first revolution.
+	pattern[140] = true; // At 0.4 of the second revolution.
 	long_write.add_segment(Time(0, 1), PCMSegment(Time(1, 100), pattern), false);
 	data = long_write.event_sources()[0].segment().data;
 	EXPECT_EQ(std::count(data.begin(), data.end(), true), 1);
@@ -224,7 +227,8 @@ TEST(StoragePCMTrack, FuzzyCellsReadRandomlyPerCopy) {
 		source.seek_to(0.0f);
 		for(int revolution = 0; revolution < 400; ++revolution) {
 			int transitions = 0;
-			while(source.get_next_event().type != Type::IndexHole) ++transitions;
+			while(source.get_next_event().type != Type::IndexHole)
+				++transitions;
 			reads.push_back(transitions == 2);
 		}
 		return reads;
@@ -237,4 +241,52 @@ TEST(StoragePCMTrack, FuzzyCellsReadRandomlyPerCopy) {
 	EXPECT_GT(ones, 140);
 	EXPECT_LT(ones, 260);
 	EXPECT_NE(original_reads, copy_reads);
+}
+
+// A clone handed to another thread, as a disk hands written tracks to its write-back worker, is read
+// there while the drive goes on patching the original.
+TEST(StoragePCMTrackThreaded, ClonesAreIndependentOfLaterPatches) {
+	std::unique_ptr<PCMTrack> original(PCMTrack::resampled_clone(
+	    std::make_unique<PCMTrack>(PCMSegment(Time(1, 1), std::vector<bool>(50'000, true))).get(), 100'000));
+	ASSERT_TRUE(original);
+	std::unique_ptr<Track> clone(original->clone());
+
+	size_t recovered = 0;
+	std::thread reader([&] { recovered = serialise_track(*clone, Time(1, 100'000)).data.size(); });
+	for(uint32_t c = 0; c < 200; ++c) {
+		original->add_segment(Time(c, 200), PCMSegment(Time(1, 100'000), std::vector<bool>(400, false)), false);
+	}
+	reader.join();
+	EXPECT_EQ(recovered, 100'000u);
+}
+
+// Image readers build segments from untrusted files: degenerate ones must still make a track that reads
+// as one revolution, without crashing or hanging a drive or a parser.
+TEST(StoragePCMTrack, DegenerateSegmentsStillMakeARevolution) {
+	struct Case {
+		const char *name;
+		std::vector<PCMSegment> segments;
+	};
+	PCMSegment short_fuzz(Time(1, 100), bits_of("0000000000"));
+	short_fuzz.fuzzy_mask = bits_of("11");
+	const Case cases[] = {
+	    {"no segments", {}},
+	    {"only empty segments", {PCMSegment(), PCMSegment()}},
+	    {"zero bit length", {PCMSegment(Time(0, 1), bits_of("1111"))}},
+	    {"zero clock rate", {PCMSegment(Time(1, 0), bits_of("1111")), PCMSegment(Time(1, 10), bits_of("0100"))}},
+	    {"fuzzy mask shorter than the data", {short_fuzz}},
+	};
+	for(const auto &test : cases) {
+		SCOPED_TRACE(test.name);
+		PCMTrack track(test.segments);
+		EXPECT_EQ(revolution_length(track), Time(1, 1));
+		for(const float position : {0.0f, 0.3f, 0.99f, 1.0f, 7.5f}) {
+			const float settled = track.seek_to(position);
+			EXPECT_GE(settled, 0.0f);
+			EXPECT_LE(settled, std::min(position, 1.0f) + 1e-6f);
+		}
+		serialise_track(track, Time(1, 1000));
+		std::unique_ptr<Track> clone(track.clone());
+		EXPECT_EQ(revolution_length(*clone), Time(1, 1));
+	}
 }

@@ -38,7 +38,8 @@ private:
 				set_is_at_end(true);
 				return;
 			}
-			for(const auto &pulse : tape_.blocks[block_]) push_back(pulse);
+			for(const auto &pulse : tape_.blocks[block_])
+				push_back(pulse);
 			++block_;
 		}
 		BlockTape &tape_;
@@ -73,13 +74,14 @@ struct PreferenceLog : public ClockingHint::Observer {
 std::shared_ptr<BlockTape> sample_tape() {
 	auto tape = std::make_shared<BlockTape>();
 	// 1 MHz clock: pulses of 100, 200 and 300 cycles, then an empty block, then 1/3 ms pulses.
-	tape->blocks.push_back({{Pulse::High, Time(1, 10'000)}, {Pulse::Low, Time(2, 10'000)}, {Pulse::High, Time(3, 10'000)}});
+	tape->blocks.push_back(
+	    {{Pulse::High, Time(1, 10'000)}, {Pulse::Low, Time(2, 10'000)}, {Pulse::High, Time(3, 10'000)}});
 	tape->blocks.push_back({});
 	tape->blocks.push_back({{Pulse::Low, Time(1, 3000)}, {Pulse::High, Time(1, 3000)}, {Pulse::Zero, Time(1, 3000)}});
 	return tape;
 }
 
-}  // namespace
+} // namespace
 
 TEST(StorageTape, CursorCountsRewindsAndFillsWithSilence) {
 	auto tape = sample_tape();
@@ -87,7 +89,8 @@ TEST(StorageTape, CursorCountsRewindsAndFillsWithSilence) {
 	EXPECT_EQ(tape->told_platform, 0x40000u);
 
 	std::vector<Pulse> first_pass;
-	for(int c = 0; c < 8; ++c) first_pass.push_back(cursor->get_next_pulse());
+	for(int c = 0; c < 8; ++c)
+		first_pass.push_back(cursor->get_next_pulse());
 	EXPECT_EQ(cursor->get_offset(), 8u);
 	EXPECT_TRUE(cursor->is_at_end());
 
@@ -105,7 +108,7 @@ TEST(StorageTape, CursorCountsRewindsAndFillsWithSilence) {
 	const auto pulse = cursor->get_next_pulse();
 	EXPECT_EQ(pulse.type, first_pass[2].type);
 	EXPECT_EQ(pulse.length, first_pass[2].length);
-	cursor->set_offset(3);	// Current: nothing happens.
+	cursor->set_offset(3); // Current: nothing happens.
 	EXPECT_EQ(cursor->get_offset(), 3u);
 	cursor->set_offset(5);
 	EXPECT_EQ(cursor->get_next_pulse().type, first_pass[5].type);
@@ -124,7 +127,7 @@ TEST(StorageTape, BinaryPlayerTimesPulsesUnderMotorControl) {
 	player.set_delegate(&levels);
 	player.set_tape(tape, 0x80000);
 	EXPECT_TRUE(player.has_tape());
-	EXPECT_EQ(preferences.last, ClockingHint::Preference::None);	// Motor off.
+	EXPECT_EQ(preferences.last, ClockingHint::Preference::None); // Motor off.
 
 	// With the motor off nothing moves.
 	const auto run = [&](int64_t cycles) {
@@ -169,7 +172,7 @@ TEST(StorageTape, BinaryPlayerTimesPulsesUnderMotorControl) {
 	run(1001);
 	const std::vector<std::pair<int64_t, bool>> thirds = {{base + 666 - 1, true}, {base + 1000 - 1, false}};
 	EXPECT_EQ(levels.changes, thirds);
-	EXPECT_EQ(preferences.last, ClockingHint::Preference::None);	// The last pulse has been taken.
+	EXPECT_EQ(preferences.last, ClockingHint::Preference::None); // The last pulse has been taken.
 	EXPECT_TRUE(player.is_at_end());
 }
 

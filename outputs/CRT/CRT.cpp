@@ -1,0 +1,599 @@
+// How the CRT works.
+//
+// A video chip never draws into a frame buffer: it tells the CRT what its output line carried, in runs of
+// input cycles. The CRT keeps time in ticks, a fixed multiple of the input cycle chosen so that one line is
+// just under 2^16 ticks; every horizontal position therefore fits 16 bits, whatever the chip's clock.
+//
+// Two flywheels, horizontal and vertical, stand in for a television's timebases. Each free-runs at its
+// standard period and is pulled towards the syncs it is given (see Flywheel.hpp), so a machine that changes
+// timing mid-frame, omits vertical sync or runs at the wrong line count still gives a stable or gently
+// rolling picture, as on a real set. The sync separator decides which syncs each flywheel sees: a run of sync
+// that begins after non-sync is a horizontal sync, and sync that keeps accumulating (short serration gaps
+// included) past a threshold of about one and a half to two lines is a vertical sync.
+//
+// advance() is the stepping loop. It asks the vertical flywheel how far it may run before its next event,
+// then the horizontal one how far within that, and steps both by the shorter distance. A pass in which
+// neither flywheel is in retrace and the signal carries a level or data is an output run: one scan, whose
+// end points are the beam positions before and after and whose data offsets are proportional to the time
+// into the run. Retrace starts and ends are announced to the scan target; a vertical retrace start closes
+// the frame for the framing logic below, which decides what part of the raster is shown.
+//
+// Framing: each frame's bounding box of output is measured; once four consecutive frames agree, that area
+// is taken (Searching), followed (FollowMeasured) or ignored in favour of the machine's choice (Fixed), or
+// averaged over 150 such agreements (Dynamic). Changes after the first are eased over 100 frames.
+
+#include "outputs/CRT/CRT.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+using namespace Outputs::CRT;
+using Outputs::Display::ColourSpace;
+using Outputs::Display::InputDataType;
+using Outputs::Display::VideoStandard;
+
+namespace {
+
+// Line length in ticks is at most this; one below 2^16 keeps positions within 16 bits.
+constexpr int32_t TicksPerLineLimit = 63487;
+
+} // namespace
+
+// MARK: - Construction and timing.
+
+void CRT::common_setup(InputDataType data_type, int clocks_per_pixel_divisor) {
+	modals_.input_data_type = data_type;
+	modals_.clocks_per_pixel_divisor = clocks_per_pixel_divisor;
+	modals_.unit_phase_offset = 0.0f;
+	modals_.display_type = Outputs::Display::DisplayType::SVideo;
+	modals_.visible_area = Rect(0.0f, 0.0f, 1.0f, 1.0f);
+	modals_.intended_gamma = 2.2f;
+	modals_.brightness = 1.0f;
+	modals_.aspect_ratio = 4.0f / 3.0f;
+}
+
+CRT::CRT(int cycles_per_line, int clocks_per_pixel_divisor, VideoStandard standard, InputDataType data_type) {
+	common_setup(data_type, clocks_per_pixel_divisor);
+	set_video_standard(cycles_per_line, standard);
+}
+
+CRT::CRT(int cycles_per_line, int clocks_per_pixel_divisor, int height_of_display, int vertical_sync_half_lines,
+         InputDataType data_type) {
+	common_setup(data_type, clocks_per_pixel_divisor);
+	set_timing(cycles_per_line, height_of_display, ColourSpace::YIQ, 1, 1, vertical_sync_half_lines, false);
+}
+
+CRT::CRT(InputDataType data_type) {
+	common_setup(data_type, 1);
+	set_timing(100, 100, ColourSpace::YIQ, 1, 1, 1, false);
+}
+
+void CRT::set_timing(int cycles_per_line, int height_of_display, ColourSpace colour_space, int colour_cycle_numerator,
+                     int colour_cycle_denominator, int vertical_sync_half_lines, bool should_alternate) {
+	// A line must be at least one cycle and at most one tick per cycle; a frame at least one line.
+	if(cycles_per_line <= 0 || cycles_per_line > TicksPerLineLimit || height_of_display <= 0) return;
+
+	phase_alternates_ = phase_alternates_ && should_alternate;
+	should_alternate_ = should_alternate;
+
+	const bool is_first_timing = time_multiplier_ == 0;
+	time_multiplier_ = TicksPerLineLimit / cycles_per_line;
+	const int32_t line_period = time_multiplier_ * cycles_per_line;
+
+	horizontal_flywheel_ = Flywheel(line_period, (7 * line_period) >> 6, line_period >> 5);
+	const int32_t frame_period = line_period * height_of_display;
+	vertical_flywheel_ = Flywheel(frame_period, 8 * line_period, frame_period >> 3);
+
+	phase_denominator_ = int64_t(cycles_per_line) * colour_cycle_denominator * time_multiplier_;
+	if(!phase_denominator_) phase_denominator_ = 1;
+	phase_numerator_ = 0;
+	phase_increment_ = colour_cycle_numerator;
+
+	cycles_per_line_ = cycles_per_line;
+	vertical_sync_threshold_ = ((vertical_sync_half_lines - 2) * cycles_per_line) >> 1;
+
+	const int32_t visible_frame = vertical_flywheel_.counter_before_retrace;
+	vertical_output_divider_ = std::max((visible_frame + 65534) / 65535, 1);
+
+	modals_.composite_colour_space = colour_space;
+	modals_.cycles_per_line = cycles_per_line;
+	modals_.colour_cycle_numerator = colour_cycle_numerator;
+	modals_.colour_cycle_denominator = colour_cycle_denominator;
+	modals_.expected_vertical_lines = height_of_display;
+	modals_.output_scale_x = uint16_t(horizontal_flywheel_.counter_before_retrace);
+	modals_.output_scale_y = uint16_t(visible_frame / vertical_output_divider_);
+
+	if(is_first_timing) {
+		modals_.visible_area = Rect(0.05f, 0.05f, 0.9f, 0.9f);
+		animation_to_ = modals_.visible_area;
+	}
+	push_modals();
+	framing_tolerance_ = 1.0f / float(height_of_display);
+}
+
+void CRT::set_video_standard(int cycles_per_line, VideoStandard standard) {
+	switch(standard) {
+	case VideoStandard::PAL50:
+	case VideoStandard::PAL60:
+		modals_.intended_gamma = 2.8f;
+		set_timing(cycles_per_line, standard == VideoStandard::PAL50 ? 312 : 262, ColourSpace::YUV, 709379, 2500, 5,
+		           true);
+		break;
+	case VideoStandard::NTSC60:
+		modals_.intended_gamma = 2.2f;
+		set_timing(cycles_per_line, 262, ColourSpace::YIQ, 455, 2, 6, false);
+		break;
+	}
+}
+
+// MARK: - Modals.
+
+void CRT::push_modals_locked() { scan_target_->set_modals(modals_); }
+
+void CRT::push_modals() {
+	std::lock_guard guard(lock_);
+	push_modals_locked();
+}
+
+void CRT::set_display_type(Outputs::Display::DisplayType type) { set_modal(&Display::Modals::display_type, type); }
+void CRT::set_input_data_type(InputDataType type) { set_modal(&Display::Modals::input_data_type, type); }
+void CRT::set_unit_phase_offset(float offset) { set_modal(&Display::Modals::unit_phase_offset, offset); }
+void CRT::set_brightness(float brightness) { set_modal(&Display::Modals::brightness, brightness); }
+void CRT::set_aspect_ratio(float ratio) { set_modal(&Display::Modals::aspect_ratio, ratio); }
+
+void CRT::set_scan_target(Outputs::Display::ScanTarget *target) {
+	std::lock_guard guard(lock_);
+	scan_target_ = target ? target : &Outputs::Display::NullScanTarget::singleton;
+	scan_target_->set_modals(modals_);
+	scan_target_->report_preferences(scan_target_preferences_);
+}
+
+Outputs::Display::ScanStatus CRT::get_scan_status() const {
+	Outputs::Display::ScanStatus status;
+	if(!time_multiplier_) return status;
+	const float multiplier = float(time_multiplier_);
+	status.field_duration = double(float(vertical_flywheel_.expected_next_sync) / multiplier);
+	status.field_duration_gradient = double(float(vertical_flywheel_.last_correction) / multiplier);
+	status.retrace_duration = double(float(vertical_flywheel_.retrace_time) / multiplier);
+	const int32_t visible = vertical_flywheel_.expected_next_sync - vertical_flywheel_.retrace_time;
+	status.current_position =
+	    visible ? float(vertical_flywheel_.counter - vertical_flywheel_.retrace_time) / float(visible) : 0.0f;
+	return status;
+}
+
+// MARK: - Colour.
+
+void CRT::set_colour_phase(float fraction) {
+	phase_numerator_ = int32_t(float(phase_denominator_) * std::fmod(fraction, 1.0f));
+}
+
+void CRT::set_colour_burst_phase_override(int mode, float phase) {
+	colour_burst_phase_override_ = mode == 1 ? (int32_t(phase * 256.0f) & 63) : 255;
+}
+
+// MARK: - Output operations.
+
+void CRT::output_level(int number_of_cycles) {
+	{
+		std::lock_guard guard(lock_);
+		scan_target_->end_data(1);
+	}
+	output_span({SpanType::Level, number_of_cycles, 1, 0, 0});
+}
+
+void CRT::output_data(int number_of_cycles, size_t number_of_samples) {
+	{
+		std::lock_guard guard(lock_);
+		scan_target_->end_data(number_of_samples);
+	}
+	const auto samples = int32_t(std::min<size_t>(number_of_samples, std::numeric_limits<int32_t>::max()));
+	output_span({SpanType::Data, number_of_cycles, samples, 0, 0});
+}
+
+void CRT::output_colour_burst(int number_of_cycles, uint8_t phase, bool is_alternate_line, uint8_t amplitude) {
+	is_alternate_line_ = is_alternate_line;
+	output_span({SpanType::ColourBurst, number_of_cycles, 0, phase, uint8_t(amplitude >> 1)});
+}
+
+void CRT::output_default_colour_burst(int number_of_cycles, uint8_t amplitude) {
+	const auto phase = uint8_t(((phase_numerator_ * 256) / phase_denominator_) & 255);
+	is_alternate_line_ = phase_alternates_;
+	output_span({SpanType::ColourBurst, number_of_cycles, 0, phase, uint8_t(amplitude >> 1)});
+}
+
+// MARK: - Sync separation.
+
+void CRT::output_span(const Span &span) {
+	const int32_t cycles = span.number_of_cycles;
+	if(cycles <= 0) return;
+
+	bool previous_was_sync = is_receiving_sync_;
+	if(span.type == SpanType::ColourBurst) {
+		// Only the first burst of a line counts, and only near its start, as a real decoder's burst gate.
+		if(!colour_burst_amplitude_ &&
+		   horizontal_flywheel_.counter < ((horizontal_flywheel_.standard_period * 12) >> 6)) {
+			const int32_t phase =
+			    colour_burst_phase_override_ == 255 ? span.phase : (span.phase & 0xc0) + colour_burst_phase_override_;
+			phase_numerator_ = (int64_t(phase) * phase_denominator_) >> 8;
+			colour_burst_amplitude_ = span.amplitude;
+		}
+		is_receiving_sync_ = false;
+	} else {
+		is_receiving_sync_ = span.type == SpanType::Sync;
+	}
+
+	if(span.type != SpanType::Sync) {
+		// More than a quarter line without sync ends a sync sequence; shorter gaps are the serrations
+		// of a vertical sync and count towards it.
+		cycles_since_sync_ = int32_t(std::min<int64_t>(int64_t(cycles_since_sync_) + cycles, cycles_per_line_ + 1));
+		if(cycles_since_sync_ > (cycles_per_line_ >> 2)) {
+			sync_charge_ = 0;
+			is_in_sync_sequence_ = false;
+			vertical_sync_signalled_ = false;
+		} else if(is_in_sync_sequence_ && !vertical_sync_signalled_) {
+			sync_charge_ += cycles;
+		}
+		advance(cycles, false, false, span.type, span.number_of_samples);
+		return;
+	}
+
+	// No horizontal sync is taken within one per cent of a frame of the vertical sync.
+	const int32_t margin = vertical_flywheel_.standard_period / 100;
+	const bool horizontal_sync = !previous_was_sync && vertical_flywheel_.counter >= margin &&
+	                             vertical_flywheel_.counter < vertical_flywheel_.expected_next_sync - margin;
+	is_in_sync_sequence_ = true;
+	cycles_since_sync_ = 0;
+
+	if(vertical_sync_signalled_) {
+		advance(cycles, horizontal_sync, false, SpanType::Sync, span.number_of_samples);
+		return;
+	}
+
+	sync_charge_ = int32_t(std::min<int64_t>(int64_t(sync_charge_) + cycles, std::numeric_limits<int32_t>::max()));
+	if(sync_charge_ < vertical_sync_threshold_) {
+		advance(cycles, horizontal_sync, false, SpanType::Sync, span.number_of_samples);
+	} else {
+		// The threshold was crossed inside this span: the vertical sync begins at the crossing.
+		const int32_t after_crossing = std::min(cycles, sync_charge_ - vertical_sync_threshold_);
+		if(after_crossing > 0) {
+			advance(cycles - after_crossing, horizontal_sync, false, SpanType::Sync, 0);
+			advance(after_crossing, false, true, SpanType::Sync, span.number_of_samples);
+		} else {
+			advance(cycles, horizontal_sync, true, SpanType::Sync, span.number_of_samples);
+		}
+		vertical_sync_signalled_ = true;
+	}
+}
+
+// MARK: - The stepping loop.
+
+uint16_t CRT::vertical_position() const {
+	return uint16_t(std::min(vertical_flywheel_.current_output_position() / vertical_output_divider_, 65535));
+}
+
+Outputs::Display::ScanTarget::Scan::EndPoint CRT::end_point(uint16_t data_offset) const {
+	Display::Scan::EndPoint point;
+	point.x = uint16_t(std::min(horizontal_flywheel_.current_output_position(), 65535));
+	point.y = scan_target_preferences_.levelled_scans ? levelled_y_ : vertical_position();
+
+	// Align the phase to the start of the current input cycle.
+	int64_t angle =
+	    ((phase_numerator_ - phase_increment_ * (cycles_since_end_of_horizontal_retrace_ % time_multiplier_)) * 64) /
+	    phase_denominator_;
+	if(is_alternate_line_ && colour_burst_phase_override_ == 255) angle = -angle;
+	point.composite_angle = int16_t(uint16_t(angle & 0xffff));
+	point.cycles_since_end_of_horizontal_retrace = uint16_t(cycles_since_end_of_horizontal_retrace_ / time_multiplier_);
+	point.data_offset = data_offset;
+	return point;
+}
+
+void CRT::advance(int number_of_cycles, bool horizontal_sync_requested, bool vertical_sync_requested, SpanType type,
+                  int number_of_samples) {
+	const int64_t total = int64_t(number_of_cycles) * time_multiplier_;
+	if(total <= 0) return;
+
+	const auto offset_at = [&](int64_t remaining) {
+		return uint16_t(((total - remaining) * number_of_samples) / total);
+	};
+
+	std::unique_lock guard(lock_);
+	int64_t remaining = total;
+	bool did_output = false;
+	while(remaining > 0) {
+		// Bounded so that counter + run never overflows; a longer span simply takes more passes.
+		const auto proposal = int32_t(std::min<int64_t>(remaining, 1 << 30));
+		int32_t vertical_run, run;
+		const auto vertical_event = vertical_flywheel_.next_event(proposal, vertical_sync_requested, vertical_run);
+		const auto horizontal_event = horizontal_flywheel_.next_event(vertical_run, horizontal_sync_requested, run);
+		const bool vertical_event_happens = run == vertical_run ? vertical_event != Flywheel::SyncEvent::None : false;
+
+		const bool is_output_run = !horizontal_flywheel_.is_in_retrace() && !vertical_flywheel_.is_in_retrace() &&
+		                           (type == SpanType::Level || type == SpanType::Data) && run > 0;
+		Display::Scan *scan = nullptr;
+		Display::Scan::EndPoint start{};
+		if(is_output_run) {
+			did_output = true;
+			scan = scan_target_->begin_scan();
+			start = end_point(offset_at(remaining));
+			if(scan) {
+				scan->end_points[0] = start;
+				scan->composite_amplitude = colour_burst_amplitude_;
+			}
+		}
+
+		phase_numerator_ += int64_t(run) * phase_increment_;
+		cycles_since_end_of_horizontal_retrace_ += run;
+		horizontal_flywheel_.apply_event(run, horizontal_event);
+		vertical_flywheel_.apply_event(run, vertical_event_happens ? vertical_event : Flywheel::SyncEvent::None);
+
+		// Close the frame before this pass's scan is measured, so that scan counts towards the next.
+		if(vertical_event_happens && vertical_event == Flywheel::SyncEvent::StartRetrace) frame_did_end();
+
+		remaining -= run;
+		if(is_output_run) {
+			const auto end = end_point(offset_at(remaining));
+			accumulate_framing(start, end, number_of_samples);
+			if(scan) {
+				scan->end_points[1] = end;
+				scan_target_->end_scan();
+			}
+		}
+
+		const bool is_visible = !horizontal_flywheel_.is_in_retrace() && !vertical_flywheel_.is_in_retrace();
+		if(horizontal_event != Flywheel::SyncEvent::None) {
+			if(horizontal_event == Flywheel::SyncEvent::EndRetrace) {
+				cycles_since_end_of_horizontal_retrace_ = 0;
+				levelled_y_ = vertical_position();
+
+				// Keep the phase small; at line starts it stays in 1..denominator, as one whole cycle
+				// above zero encodes the same angle.
+				const int64_t reduced = phase_numerator_ % phase_denominator_;
+				phase_numerator_ = reduced ? reduced : phase_denominator_;
+			}
+			scan_target_->announce(horizontal_event == Flywheel::SyncEvent::StartRetrace
+			                           ? Display::Event::BeginHorizontalRetrace
+			                           : Display::Event::EndHorizontalRetrace,
+			                       is_visible, end_point(offset_at(remaining)), colour_burst_amplitude_);
+			if(horizontal_event == Flywheel::SyncEvent::StartRetrace) {
+				phase_alternates_ ^= should_alternate_;
+				colour_burst_amplitude_ = 0;
+			}
+		}
+
+		if(vertical_event_happens) {
+			scan_target_->announce(vertical_event == Flywheel::SyncEvent::StartRetrace
+			                           ? Display::Event::BeginVerticalRetrace
+			                           : Display::Event::EndVerticalRetrace,
+			                       is_visible, end_point(offset_at(remaining)), colour_burst_amplitude_);
+
+			if(vertical_event == Flywheel::SyncEvent::EndRetrace && delegate_) {
+				++frames_since_last_delegate_call_;
+				if(frames_since_last_delegate_call_ == 20) {
+					// The delegate may call back in, e.g. to switch between 50 and 60 Hz.
+					guard.unlock();
+					const int unexpected = vertical_flywheel_.unexpected_syncs;
+					vertical_flywheel_.unexpected_syncs = 0;
+					delegate_->crt_did_complete_frames(this, 20, unexpected);
+					guard.lock();
+					frames_since_last_delegate_call_ = 0;
+				}
+			}
+		}
+
+		horizontal_sync_requested = vertical_sync_requested = false;
+	}
+
+	if(did_output) scan_target_->submit();
+}
+
+// MARK: - Framing.
+
+void CRT::accumulate_framing(const Display::Scan::EndPoint &start, const Display::Scan::EndPoint &end,
+                             int number_of_samples) {
+	++frame_scan_count_;
+	const auto extend = [&](Box &box) {
+		box.x = std::min(box.x, float(start.x));
+		box.width = std::max(box.width, float(end.x) - box.x);
+		box.y = std::min(box.y, float(start.y));
+		box.height = std::max(box.height, float(end.y) - box.y);
+	};
+	extend(all_scans_box_);
+	if(number_of_samples >= 2) extend(data_box_);
+}
+
+void CRT::frame_did_end() {
+	const float scale_x = float(modals_.output_scale_x), scale_y = float(modals_.output_scale_y);
+	const auto normalise = [&](const Box &box) {
+		return Rect(box.x / scale_x, box.y / scale_y, box.width / scale_x, box.height / scale_y);
+	};
+	const Rect data = normalise(data_box_), all = normalise(all_scans_box_);
+
+	// Only a frame with real output, taken while the vertical flywheel is locked, says where the picture is.
+	if(frame_scan_count_ > 5 && data.width > 0.05f && data.height > 0.05f &&
+	   std::abs(vertical_flywheel_.last_correction) < vertical_flywheel_.sync_error_window / 250) {
+		update_framing(data, data, all);
+	}
+
+	data_box_ = all_scans_box_ = Box{65536.0f, 65536.0f, 0.0f, 0.0f};
+	frame_scan_count_ = 0;
+}
+
+float CRT::ease(float t) {
+	// A cubic Bezier from (0, 0) to (1, 1), the CSS ease-in-out shape.
+	constexpr float x1 = 0.42f, y1 = 0.0f, x2 = 0.58f, y2 = 1.0f;
+	const auto curve = [](float p1, float p2, float s) {
+		const float a = p1 * s, b = p1 + (p2 - p1) * s, c = p2 + (1.0f - p2) * s;
+		const float d = a + (b - a) * s, e = b + (c - b) * s;
+		return d + (e - d) * s;
+	};
+
+	float lo = 0.0f, hi = 1.0f;
+	do {
+		const float s = (lo + hi) * 0.5f;
+		if(curve(x1, x2, s) > t) {
+			hi = s;
+		} else {
+			lo = s;
+		}
+	} while(!(hi <= lo + 0.01f));
+	return curve(y1, y2, (lo + hi) * 0.5f);
+}
+
+Outputs::Display::Rect CRT::interpolated_area() const {
+	const float e = ease(float(animation_step_) / 100.0f);
+	return Rect(animation_from_.x + (animation_to_.x - animation_from_.x) * e,
+	            animation_from_.y + (animation_to_.y - animation_from_.y) * e,
+	            animation_from_.width + (animation_to_.width - animation_from_.width) * e,
+	            animation_from_.height + (animation_to_.height - animation_from_.height) * e);
+}
+
+std::optional<Outputs::Display::Rect> CRT::add_to_history(const Rect &area) {
+	recent_areas_[recent_area_index_] = area;
+	recent_area_count_ = std::min<size_t>(recent_area_count_, 3) + 1;
+	recent_area_index_ = (recent_area_index_ + 1) % recent_areas_.size();
+	if(recent_area_count_ < recent_areas_.size()) return std::nullopt;
+
+	const auto within = [&](float a, float b) { return std::abs(a - b) <= framing_tolerance_; };
+	const Rect &first = recent_areas_[0];
+	for(size_t c = 1; c < recent_areas_.size(); c++) {
+		const Rect &other = recent_areas_[c];
+		if(!within(other.x, first.x) || !within(other.y, first.y) || !within(other.width, first.width) ||
+		   !within(other.height, first.height)) {
+			return std::nullopt;
+		}
+	}
+
+	const auto union_of = [](const Rect *areas, size_t count) {
+		float left = areas[0].x, top = areas[0].y;
+		float right = areas[0].x + areas[0].width, bottom = areas[0].y + areas[0].height;
+		for(size_t c = 1; c < count; c++) {
+			left = std::min(left, areas[c].x);
+			top = std::min(top, areas[c].y);
+			right = std::max(right, areas[c].x + areas[c].width);
+			bottom = std::max(bottom, areas[c].y + areas[c].height);
+		}
+		return Rect(left, top, right - left, bottom - top);
+	};
+
+	const Rect stable = union_of(recent_areas_.data(), recent_areas_.size());
+	latest_stable_area_ = stable;
+	stable_areas_[stable_area_index_] = stable;
+	stable_area_count_ = std::min<size_t>(stable_area_count_, stable_areas_.size() - 1) + 1;
+	stable_area_index_ = (stable_area_index_ + 1) % stable_areas_.size();
+	recent_area_count_ = 0;
+
+	if(stable_area_count_ == stable_areas_.size()) return union_of(stable_areas_.data(), stable_areas_.size());
+	return std::nullopt;
+}
+
+void CRT::update_framing(Rect measured, Rect data_box, Rect all_scans_box) {
+	// Carry on any animation in progress; its last step lands exactly on the target.
+	if(animation_step_ <= 99) {
+		modals_.visible_area = interpolated_area();
+		push_modals_locked();
+		++animation_step_;
+		if(animation_step_ == 100) animation_from_ = animation_to_;
+	}
+
+	// Leave a little margin around what was drawn.
+	if(double(measured.width) < 0.95 && double(measured.height) < 0.95) {
+		const float width = measured.width * 1.02f, height = measured.height * 1.02f;
+		measured.x -= (width - measured.width) * 0.5f;
+		measured.y -= (height - measured.height) * 0.5f;
+		measured.width = width;
+		measured.height = height;
+	}
+
+	if(!framing_established_) {
+		add_to_history(measured);
+		if(stable_area_recorded_) return;
+		stable_area_recorded_ = stable_area_count_ > 0;
+		if(!stable_area_recorded_) return;
+
+		framing_established_ = true;
+		if(framing_mode_ == FramingMode::Searching) {
+			fixed_area_ = latest_stable_area_;
+			// Output that fills its whole raster with data can be fixed; anything else is followed.
+			framing_mode_ = data_box == all_scans_box ? FramingMode::Fixed : FramingMode::FollowMeasured;
+		}
+		return;
+	}
+
+	if(const auto long_term = add_to_history(measured)) long_term_area_ = long_term;
+
+	Rect candidate;
+	switch(framing_mode_) {
+	case FramingMode::Dynamic:
+		if(!long_term_area_) return;
+		candidate = *long_term_area_;
+		break;
+	case FramingMode::Fixed:
+		if(!fixed_area_) return;
+		candidate = *fixed_area_;
+		break;
+	case FramingMode::FollowMeasured:
+	case FramingMode::Searching:
+		candidate = measured;
+		break;
+	}
+	if(candidate == animation_to_) return;
+
+	if(animation_step_ == 101) {
+		// The first framing is immediate.
+		animation_step_ = 100;
+		animation_to_ = animation_from_ = modals_.visible_area = candidate;
+		push_modals_locked();
+		return;
+	}
+	animation_from_ = interpolated_area();
+	animation_to_ = candidate;
+	animation_step_ = 0;
+}
+
+void CRT::set_fixed_framing(Rect area) {
+	framing_mode_ = FramingMode::Fixed;
+	fixed_area_ = area;
+	if(!framing_established_) {
+		modals_.visible_area = area;
+		push_modals();
+	}
+}
+
+void CRT::set_dynamic_framing(Rect initial_area, float, float, float, float) {
+	// The offsets and reference square callers pass are tuning values this design does not use.
+	framing_mode_ = FramingMode::Dynamic;
+	if(!framing_established_) {
+		modals_.visible_area = animation_to_ = animation_from_ = initial_area;
+		push_modals();
+	}
+	framing_established_ = true;
+	animation_step_ = 100;
+}
+
+void CRT::settle_framing(const std::function<void()> &step) {
+	framing_mode_ = FramingMode::Searching;
+	for(int c = 0; c < 999 && framing_mode_ == FramingMode::Searching; c++)
+		step();
+}
+
+Outputs::Display::Rect CRT::get_rect_for_area(int first_line_after_sync, int number_of_lines,
+                                              int first_cycle_after_sync, int number_of_cycles) const {
+	const int64_t line = horizontal_flywheel_.standard_period, line_retrace = horizontal_flywheel_.retrace_time;
+	const int64_t frame = vertical_flywheel_.standard_period, frame_retrace = vertical_flywheel_.retrace_time;
+	if(!line || line == line_retrace || frame == frame_retrace) return Rect();
+
+	const int64_t start_x = std::max<int64_t>(int64_t(first_cycle_after_sync) * time_multiplier_, line_retrace);
+	const int64_t width = std::min<int64_t>(int64_t(number_of_cycles) * time_multiplier_, line - start_x);
+
+	// Two lines of margin above and below.
+	int64_t start_y = std::max<int64_t>(int64_t(first_line_after_sync - 2) * line, frame_retrace);
+	start_y -= start_y % line;
+	int64_t height = std::min<int64_t>(int64_t(number_of_lines + 4) * line, frame - start_y);
+	height -= height % line;
+
+	return Rect(float(start_x - line_retrace) / float(line - line_retrace),
+	            float(start_y - frame_retrace) / float(frame - frame_retrace),
+	            float(width) / float(line - line_retrace), float(height) / float(frame - frame_retrace));
+}

@@ -1,0 +1,7 @@
+#include "outputs/display/ScanTarget.hpp"
+
+namespace Outputs::Display {
+
+NullScanTarget NullScanTarget::singleton;
+
+} // namespace Outputs::Display
