@@ -44,12 +44,10 @@ FilterKernels Outputs::Display::OpenGL::demodulation_filters(const FilterParamet
 	kernels.luminance = {1.0f};
 	kernels.chrominance = DSP::FIRFilter::float_coefficients(31, s, 0.05f * c, 0.5f * c, Attenuation);
 
-	// S-Video's chroma arrives as the product with one quadrature only, so half the power of the separated
-	// composite signal.
-	if(parameters.is_svideo == 1) {
-		for(auto &coefficient : kernels.chrominance)
-			coefficient *= 2.0f;
-	}
+	// The chroma products arrive as a quarter of the colour difference: half is lost to storing the product
+	// boxed about 0.5, half to the product with the quadrature, whose low-pass leaves half the component.
+	for(auto &coefficient : kernels.chrominance)
+		coefficient *= 4.0f;
 	return kernels;
 }
 

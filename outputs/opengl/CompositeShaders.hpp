@@ -14,7 +14,7 @@ namespace Outputs::Display::OpenGL {
 struct FilterParameters {
 	float samples_per_line = 0.0f;
 	float colour_cycles_per_line = 0.0f;
-	int32_t is_svideo = 0; // 1 when demodulating S-Video.
+	int32_t is_svideo = 0; // 1 when demodulating S-Video; both kinds of chroma product decode alike.
 };
 
 // Two odd-length symmetric kernels, each centred on its middle element.

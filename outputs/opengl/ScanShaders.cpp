@@ -293,16 +293,18 @@ vec4 sample_svideo() {
 }
 #endif
 
+// Luminance takes 1 - 2A of the level and chroma, centred on A, the other 2A: the level stays within 0..1
+// and separation recovers luminance as (level - A) / (1 - 2A).
 #if defined(SYNTHESISE_COMPOSITE)
 vec4 sample_composite() {
 	float A = compositeAmplitude;
 #if defined(SYNTHESISE_SVIDEO)
 	vec3 colour = fromRGB * sample_rgb();
 	vec2 q = quadrature();
-	float level = colour.x * (1.0 - 2.0 * A) + (q.x * colour.y + q.y * colour.z) * A;
+	float level = colour.x * (1.0 - 2.0 * A) + (1.0 + q.x * colour.y + q.y * colour.z) * A;
 #else
 	vec2 raw = sample_svideo_raw();
-	float level = raw.x * (1.0 - 2.0 * A) + raw.y * A;
+	float level = raw.x * (1.0 - 2.0 * A) + (1.0 + raw.y) * A;
 #endif
 	return vec4(level, boxed(quadrature()), A);
 }

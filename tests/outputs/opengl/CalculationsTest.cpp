@@ -98,9 +98,9 @@ TEST(OpenGLCalculations, DemodulationKernels) {
 	for(size_t i = 0; i < 31; i++)
 		EXPECT_EQ(luminance[i], i == 15 ? 1.0f : 0.0f) << i;
 
-	// S-Video's chroma is doubled, composite's not.
+	// The chroma products carry a quarter of the colour difference in either case; the kernel restores it.
 	ASSERT_EQ(composite.chrominance.size(), svideo.chrominance.size());
-	EXPECT_NEAR(std::accumulate(composite.chrominance.begin(), composite.chrominance.end(), 0.0f), 1.0f, 1e-4f);
+	EXPECT_NEAR(std::accumulate(composite.chrominance.begin(), composite.chrominance.end(), 0.0f), 4.0f, 1e-3f);
 	for(size_t i = 0; i < composite.chrominance.size(); i++)
-		EXPECT_FLOAT_EQ(svideo.chrominance[i], 2.0f * composite.chrominance[i]) << i;
+		EXPECT_FLOAT_EQ(svideo.chrominance[i], composite.chrominance[i]) << i;
 }
