@@ -200,41 +200,13 @@ void set_geometry(const Shader &shader, int samples_per_line, int buffer_width, 
 	shader.set_uniform("bufferSize", float(buffer_width), float(buffer_height));
 }
 
-} // namespace
-
-Shader Outputs::Display::OpenGL::separation_shader(API api, int samples_per_line, int buffer_width,
-                                                   int buffer_height, VertexArray &zones,
-                                                   float colour_cycles_per_line, GLenum source_unit) {
-	Shader shader = zone_program(api, "#define USES_COORDINATES\n",
-	                             (std::string(KernelPrelude) + SeparationFragment).c_str(), zones);
-	const FilterKernels kernels =
-	    separation_filters(FilterParameters{float(samples_per_line), colour_cycles_per_line, 0});
-
-	set_geometry(shader, samples_per_line, buffer_width, buffer_height);
-	shader.set_uniform("source", GLint(source_unit - GL_TEXTURE0));
-
-	const auto luminance = kernel_slots(kernels.luminance);
-	const auto chrominance = kernel_slots(kernels.chrominance);
-	GLfloat coefficients[2 * 16];
-	for(size_t c = 0; c < 16; c++) {
-		coefficients[c * 2 + 0] = luminance[c];
-		coefficients[c * 2 + 1] = chrominance[c];
-	}
-	shader.set_uniform("filterCoefficients", 2, 16, coefficients);
-	return shader;
-}
-
-Shader Outputs::Display::OpenGL::demodulation_shader(API api, ColourSpace colour_space, DisplayType display_type,
-                                                     int samples_per_line, int buffer_width,
-                                                     float colour_cycles_per_line, int buffer_height,
-                                                     VertexArray &zones, GLenum source_unit) {
-	Shader shader = zone_program(api, "#define USES_COORDINATES\n",
-	                             (std::string(KernelPrelude) + DemodulationFragment).c_str(), zones);
-	const bool is_composite =
-	    display_type == DisplayType::CompositeColour || display_type == DisplayType::CompositeMonochrome;
-	const FilterKernels kernels = demodulation_filters(
-	    FilterParameters{float(samples_per_line), colour_cycles_per_line, is_composite ? 0 : 1});
-
+// Builds a filtering program over the zones with its geometry, source and the first 16 slots of each kernel:
+// luminance in the first component of "filterCoefficients", chrominance in each of the others.
+Shader filter_program(API api, const char *body, const FilterKernels &kernels, GLint components,
+                      int samples_per_line, int buffer_width, int buffer_height, VertexArray &zones,
+                      GLenum source_unit) {
+	Shader shader =
+	    zone_program(api, "#define USES_COORDINATES\n", (std::string(KernelPrelude) + body).c_str(), zones);
 	set_geometry(shader, samples_per_line, buffer_width, buffer_height);
 	shader.set_uniform("source", GLint(source_unit - GL_TEXTURE0));
 
@@ -242,11 +214,35 @@ Shader Outputs::Display::OpenGL::demodulation_shader(API api, ColourSpace colour
 	const auto chrominance = kernel_slots(kernels.chrominance);
 	GLfloat coefficients[3 * 16];
 	for(size_t c = 0; c < 16; c++) {
-		coefficients[c * 3 + 0] = luminance[c];
-		coefficients[c * 3 + 1] = chrominance[c];
-		coefficients[c * 3 + 2] = chrominance[c];
+		GLfloat *const slot = &coefficients[c * size_t(components)];
+		slot[0] = luminance[c];
+		for(GLint component = 1; component < components; component++)
+			slot[component] = chrominance[c];
 	}
-	shader.set_uniform("filterCoefficients", 3, 16, coefficients);
+	shader.set_uniform("filterCoefficients", components, 16, coefficients);
+	return shader;
+}
+
+} // namespace
+
+Shader Outputs::Display::OpenGL::separation_shader(API api, int samples_per_line, int buffer_width,
+                                                   int buffer_height, VertexArray &zones,
+                                                   float colour_cycles_per_line, GLenum source_unit) {
+	return filter_program(api, SeparationFragment,
+	                      separation_filters(FilterParameters{float(samples_per_line), colour_cycles_per_line, 0}), 2,
+	                      samples_per_line, buffer_width, buffer_height, zones, source_unit);
+}
+
+Shader Outputs::Display::OpenGL::demodulation_shader(API api, ColourSpace colour_space, DisplayType display_type,
+                                                     int samples_per_line, int buffer_width,
+                                                     float colour_cycles_per_line, int buffer_height,
+                                                     VertexArray &zones, GLenum source_unit) {
+	const bool is_composite =
+	    display_type == DisplayType::CompositeColour || display_type == DisplayType::CompositeMonochrome;
+	Shader shader = filter_program(
+	    api, DemodulationFragment,
+	    demodulation_filters(FilterParameters{float(samples_per_line), colour_cycles_per_line, is_composite ? 0 : 1}),
+	    3, samples_per_line, buffer_width, buffer_height, zones, source_unit);
 	shader.set_uniform_matrix("toRGB", 3, false, colour_space == ColourSpace::YIQ ? RGBFromYIQ : RGBFromYUV);
 	return shader;
 }

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -215,8 +214,12 @@ TEST(Gles3Renderer, StartsAndNamesItself) {
 
 	ASSERT_EQ(log.lines.size(), 1u);
 	EXPECT_EQ(log.lines[0].priority, Log::Priority::Info);
-	EXPECT_TRUE(std::regex_match(log.lines[0].text,
-	                             std::regex(R"(GLES3 ScanTarget initialized \(EGL \d+\.\d+, GL=.+, Renderer=.+\))")))
+	const std::string &text = log.lines[0].text;
+	int major = 0, minor = 0;
+	EXPECT_EQ(sscanf(text.c_str(), "GLES3 ScanTarget initialized (EGL %d.%d, GL=", &major, &minor), 2) << text;
+	const size_t gl = text.find(", GL="), renderer_name = text.find(", Renderer=");
+	EXPECT_TRUE(gl != std::string::npos && renderer_name > gl + 5 && text.back() == ')' &&
+	            renderer_name + 11 < text.size() - 1)
 	    << log.lines[0].text;
 }
 
@@ -318,8 +321,15 @@ TEST(Gles3Renderer, FallbackWithoutContext) {
 		GTEST_SKIP() << "this machine's default EGL platform can make a context";
 	}
 	EXPECT_NE(output.find("RESULT null"), std::string::npos) << output;
-	EXPECT_TRUE(std::regex_search(output, std::regex(R"(LOG 5 GLES3 init failed: \w+ failed \(\w+=(0x[0-9a-f]+|\d+)( err=0x[0-9a-f]+)?\))")))
-	    << output;
+	// The step that failed and its error code, e.g. "eglInitialize failed (err=0x3001)".
+	const size_t line = output.find("LOG 5 GLES3 init failed: ");
+	ASSERT_NE(line, std::string::npos) << output;
+	const std::string reason = output.substr(line + 25, output.find('\n', line) - line - 25);
+	EXPECT_TRUE((reason.find(" failed (") != std::string::npos && reason.find("=0x") != std::string::npos &&
+	             reason.back() == ')') ||
+	            reason == "built without EGL and OpenGL ES 3")
+	    << reason;
+	EXPECT_EQ(output.find("LOG 4 "), std::string::npos) << "no start-up line after a failure";
 }
 
 // The child half of the test above; does nothing unless started by it.
