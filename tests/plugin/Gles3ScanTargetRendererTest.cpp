@@ -246,6 +246,23 @@ TEST(Gles3Renderer, FrameSizes) {
 	EXPECT_EQ(rgba.size(), 160u * 1440u * 4u);
 }
 
+// The picture's aspect ratio comes from the machine's modals, unless it is implausible.
+TEST(Gles3Renderer, AspectRatio) {
+	MAKE_RENDERER_OR_SKIP(renderer);
+	std::vector<uint8_t> rgba;
+	int width = 0, height = 0;
+	for(const auto &[given, reported] : {std::pair{1.6f, double(1.6f)}, std::pair{0.2f, 4.0 / 3.0}}) {
+		Outputs::Display::ScanTarget::Modals modals;
+		modals.input_data_type = InputDataType::LUMINANCE8;
+		modals.display_type = DisplayType::RGB;
+		modals.aspect_ratio = given;
+		renderer->scan_target()->set_modals(modals);
+		double aspect = 0.0;
+		ASSERT_TRUE(renderer->render_frame(rgba, &width, &height, &aspect));
+		EXPECT_DOUBLE_EQ(aspect, reported) << given;
+	}
+}
+
 TEST(Gles3Renderer, OutputTable) {
 	std::array<uint8_t, 256> table{};
 	EXPECT_FALSE(vy_brm::build_gles_output_table(2.2f, 1.0f, table));

@@ -4,6 +4,7 @@
 
 #if defined(VYBRM_HAVE_GLES3)
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,14 @@ TEST_F(Programs, TexturesAndTargets) {
 	glReadPixels(4, 4, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
 	EXPECT_EQ(pixel[0], 0);
 	EXPECT_EQ(pixel[1], 255);
+
+	// An empty attachment makes the framebuffer incomplete; the error names the status.
+	try {
+		TextureTarget empty(API::OpenGLES3, 0, 0, GL_TEXTURE2, GL_NEAREST, false);
+		ADD_FAILURE() << "a framebuffer with an empty attachment was accepted";
+	} catch(const std::runtime_error &error) {
+		EXPECT_EQ(std::string(error.what()), "GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT");
+	}
 
 	// Moving leaves the source with no names.
 	TextureTarget moved(std::move(target));
