@@ -2,6 +2,7 @@
 
 #include "plugin/CoreCatalogue.hpp"
 #include "plugin/JsonText.hpp"
+#include "plugin/MediaAutodetect.hpp"
 #include "plugin/ReadOnlyDiskWrapper.hpp"
 #include "plugin/SessionMediaSource.hpp"
 #include "storage/disk/Disk.hpp"
@@ -13,27 +14,6 @@
 namespace vy_brm {
 
 namespace {
-
-const char *kind_text(MediaBayKind kind) {
-	switch(kind) {
-	case MediaBayKind::Floppy:
-		return "floppy";
-	case MediaBayKind::HDD:
-		return "hdd";
-	case MediaBayKind::CDROM:
-		return "cdrom";
-	case MediaBayKind::SCSIHDD:
-		return "scsi_hdd";
-	case MediaBayKind::Cartridge:
-		return "cartridge";
-	case MediaBayKind::Tape:
-		return "tape";
-	case MediaBayKind::HostDirectory:
-		return "host_dir";
-	default:
-		return "unknown";
-	}
-}
 
 bool exists(const std::string &path) {
 	std::error_code error;
@@ -186,7 +166,7 @@ std::string BRMSession::media_state_json_locked() const {
 		json += "{\"bay\":\"" + json_escape(bay.id) + "\",\"path\":\"" + json_escape(bay.path) +
 		        "\",\"mounted\":" + (bay.path.empty() ? "false" : "true") +
 		        ",\"read_only\":" + (bay.read_only ? "true" : "false") + ",\"led\":" + (bay.led ? "true" : "false") +
-		        ",\"kind\":\"" + kind_text(bay.kind) + "\"}";
+		        ",\"kind\":\"" + bay_kind_name(bay.kind) + "\"}";
 	}
 	return json + "]}";
 }
