@@ -1,6 +1,7 @@
 #include "plugin/SessionInput.hpp"
 
 #include "inputs/Joystick.hpp"
+#include "machines/atari2600/Atari2600.hpp"
 #include "inputs/Keyboard.hpp"
 #include "inputs/Mouse.hpp"
 #include "plugin/BRMSession.hpp"
@@ -102,6 +103,36 @@ bool hid_usage_to_key(uint32_t usage, Inputs::Keyboard::Key &key) {
 	return true;
 }
 
+// Program key codes 288 to 292: Reset and Select follow the key; colour and the difficulties toggle on
+// each press. Their states are kept as options, so that a new machine starts with them.
+void BRMSession::console_switch(Atari2600::Machine &console, int code, bool pressed) {
+	using Switch = Atari2600::Switch;
+	switch(code) {
+	case 288:
+	case 289:
+		console.set_switch_is_enabled(code == 288 ? Switch::Reset : Switch::Select, pressed);
+		options_[code == 288 ? "switch_reset" : "switch_select"] = pressed ? "true" : "false";
+		break;
+	case 290:
+		if(pressed) {
+			const bool colour = option_is_true(option_value("switch_tv_color", "true"));
+			options_["switch_tv_color"] = colour ? "false" : "true";
+			explicit_options_.insert("switch_tv_color");
+			console.set_switch_is_enabled(Switch::Colour, colour);
+		}
+		break;
+	default:
+		if(pressed) {
+			const char *const key = code == 291 ? "switch_left_difficulty" : "switch_right_difficulty";
+			const bool a = option_value(key, "B") == "A";
+			options_[key] = a ? "B" : "A";
+			explicit_options_.insert(key);
+			console.set_switch_is_enabled(code == 291 ? Switch::LeftPlayerDifficulty : Switch::RightPlayerDifficulty, a);
+		}
+		break;
+	}
+}
+
 void BRMSession::send_input(const CoreInputRecord &record) {
 	std::lock_guard lock(lock_);
 	if(!machine_ || record.kind < 1 || record.kind > 8) return;
@@ -139,8 +170,19 @@ void BRMSession::send_input(const CoreInputRecord &record) {
 			press(code == 304 ? Key::Enter : Key::Escape);
 			break;
 		}
-		// Console switches (288 to 292) and the tape control (320) act through the Atari 2600's and the
-		// Sinclair machines' own interfaces; without them these codes reach no key.
+		if(code >= 288 && code <= 292) {
+			if(auto *const console = atari2600()) {
+				console_switch(*console, code, pressed);
+				break;
+			}
+		}
+		if(code == 320 && pressed) {
+			const bool playing = tape_is_playing();
+			if(set_tape_playing(!playing)) {
+				options_["tape_playing"] = playing ? "false" : "true";
+				break;
+			}
+		}
 		Key key;
 		if(code >= 336 && code <= 345) {
 			press(machine_named_key(code, machine_family()));
@@ -190,13 +232,16 @@ void BRMSession::send_input(const CoreInputRecord &record) {
 			stick->set_input(Input(Input::Right), pressed);
 			break;
 		case 8:
-			if(machine_family() == Analyser::Machine::MasterSystem) {
+			if(auto *const console = atari2600()) {
+				console->set_switch_is_enabled(Atari2600::Switch::Reset, pressed);
+			} else if(machine_family() == Analyser::Machine::MasterSystem) {
 				press(Key::Enter);
 			} else {
 				stick->set_input(Input(Input::Fire, 0), pressed);
 			}
 			break;
 		case 9:
+			if(auto *const console = atari2600()) console->set_switch_is_enabled(Atari2600::Switch::Select, pressed);
 			break;
 		default:
 			stick->set_input(Input(Input::Fire, size_t(record.code - 4)), pressed);

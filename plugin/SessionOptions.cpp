@@ -2,6 +2,7 @@
 
 #include "plugin/CoreCatalogue.hpp"
 #include "plugin/JsonText.hpp"
+#include "machines/atari2600/Atari2600.hpp"
 #include "reflection/Struct.hpp"
 
 #include <algorithm>
@@ -74,10 +75,29 @@ void BRMSession::apply_machine_controls(const std::string *changed_key) {
 		}
 	}
 
-	// The Atari 2600's console switches and the Sinclair machines' tape deck are reached through those
-	// families' own interfaces, which arrive with the machines themselves; until then these options
-	// are kept in the option map only.
-	(void)changed_key;
+	// The console switches and the tape deck act on the machine itself, through its family's own
+	// interface. Each is set from its option only at a build or when that option changed: pushing every
+	// control on every option change would restart a tape the guest's motor control stopped, or undo a
+	// switch the user toggled with a key that wrote the same option.
+	const auto wanted = [&](const char *key) {
+		return options_.count(key) && (!changed_key || *changed_key == key);
+	};
+	if(auto *const console = atari2600()) {
+		using Switch = Atari2600::Switch;
+		if(wanted("switch_tv_color")) {
+			console->set_switch_is_enabled(Switch::Colour, !option_is_true(option_value("switch_tv_color", "")));
+		}
+		if(wanted("switch_left_difficulty")) {
+			console->set_switch_is_enabled(Switch::LeftPlayerDifficulty, option_value("switch_left_difficulty", "") != "A");
+		}
+		if(wanted("switch_right_difficulty")) {
+			console->set_switch_is_enabled(Switch::RightPlayerDifficulty,
+			                               option_value("switch_right_difficulty", "") != "A");
+		}
+		if(wanted("switch_select")) console->set_switch_is_enabled(Switch::Select, option_is_true(option_value("switch_select", "")));
+		if(wanted("switch_reset")) console->set_switch_is_enabled(Switch::Reset, option_is_true(option_value("switch_reset", "")));
+	}
+	if(wanted("tape_playing")) set_tape_playing(option_is_true(option_value("tape_playing", "")));
 }
 
 int BRMSession::get_option(const char *key, char *out, size_t size) {

@@ -207,3 +207,83 @@ TEST(SessionRoms, IndexHoldsFilesOfPlausibleSizeOnly) {
 	EXPECT_TRUE(index.by_name.count("small.rom"));
 	EXPECT_EQ(index.by_crc.size(), 2u);
 }
+
+// MARK: - Console switches and the tape deck.
+
+TEST(SessionControls, ConsoleSwitchesFollowKeysAndOptions) {
+	TemporaryDirectory directory;
+	const std::string cartridge = directory.write("game.a26", std::vector<uint8_t>(4096, 0xea)).string();
+	Probe probe;
+	Session session("brm_atari2600", probe, {.media_json = R"({"cart0":")" + cartridge + R"("})"});
+	ASSERT_EQ(session.core.start(session.handle), 0) << session.core.last_error(session.handle);
+	{
+		std::lock_guard lock(probe.lock);
+		// Every switch is set from its option as the machine starts: colour on, both difficulties B,
+		// Select and Reset released.
+		EXPECT_EQ(probe.events, (std::vector<std::string>{"switch 2 0", "switch 3 1", "switch 4 1", "switch 1 0",
+		                                                  "switch 0 0"}));
+		probe.events.clear();
+	}
+	const auto key = [&](int code, int pressed) {
+		vy_brm::CoreInputRecord record{};
+		record.kind = 2;
+		record.code = code;
+		record.pressed = pressed;
+		session.core.send_input(session.handle, &record);
+	};
+	key(290, 1);
+	key(290, 0);
+	EXPECT_EQ(option(session, "switch_tv_color"), "false");
+	key(290, 1);
+	EXPECT_EQ(option(session, "switch_tv_color"), "true");
+	key(291, 1);
+	EXPECT_EQ(option(session, "switch_left_difficulty"), "A");
+	key(288, 1);
+	EXPECT_EQ(option(session, "switch_reset"), "true");
+	session.core.set_option(session.handle, "switch_left_difficulty", "B");
+	session.core.set_option(session.handle, "display", "rgb");
+	{
+		std::lock_guard lock(probe.lock);
+		EXPECT_EQ(probe.events, (std::vector<std::string>{"switch 2 1", "switch 2 0", "switch 3 0", "switch 0 1",
+		                                                  "switch 3 1"}))
+		    << "an unrelated option leaves every switch alone";
+		probe.events.clear();
+	}
+
+	// A soft reset holds Reset for one frame, paused or not.
+	session.core.set_paused(session.handle, true);
+	const uint64_t cycles = probe.cycles;
+	EXPECT_EQ(session.core.reset(session.handle, 0), 0);
+	EXPECT_EQ(probe.soft_resets, 1) << "the test machine has a reset of its own, which comes first";
+	EXPECT_EQ(probe.cycles, cycles);
+}
+
+TEST(SessionControls, TheTapeKeyTogglesTheDeckAndOtherOptionsLeaveIt) {
+	Probe probe;
+	Session session("brm_zxspectrum", probe);
+	ASSERT_EQ(session.core.start(session.handle), 0);
+	{
+		std::lock_guard lock(probe.lock);
+		probe.events.clear();
+	}
+	vy_brm::CoreInputRecord record{};
+	record.kind = 2;
+	record.code = 320;
+	record.pressed = 1;
+	session.core.send_input(session.handle, &record);
+	EXPECT_EQ(option(session, "tape_playing"), "true");
+	record.pressed = 0;
+	session.core.send_input(session.handle, &record);
+	session.core.set_option(session.handle, "display", "composite_colour");
+	{
+		std::lock_guard lock(probe.lock);
+		EXPECT_EQ(probe.events, std::vector<std::string>{"tape 1"}) << "changing the display does not touch the deck";
+		probe.events.clear();
+	}
+	for(const auto &[value, playing] : std::vector<std::pair<const char *, const char *>>{
+	        {"yes", "tape 1"}, {"TRUE", "tape 1"}, {"2", "tape 0"}}) {
+		session.core.set_option(session.handle, "tape_playing", value);
+		std::lock_guard lock(probe.lock);
+		EXPECT_EQ(probe.events.back(), playing) << value;
+	}
+}

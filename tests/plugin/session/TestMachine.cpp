@@ -5,6 +5,9 @@
 #include "inputs/Joystick.hpp"
 #include "inputs/Mouse.hpp"
 #include "machines/MachineTypes.hpp"
+#include "machines/atari2600/Atari2600.hpp"
+#include "machines/zx8081/ZX8081.hpp"
+#include "machines/zxspectrum/ZXSpectrum.hpp"
 #include "outputs/CRT/CRT.hpp"
 #include "outputs/speaker/PullLowpass.hpp"
 #include "rom/ROMCatalogue.hpp"
@@ -47,15 +50,15 @@ struct Tone {
 	int16_t amplitude = 0;
 };
 
-struct Options : public Reflection::StructImpl<Options> {
+struct TestOptions : public Reflection::StructImpl<TestOptions> {
 	Configurable::Display output = Configurable::Display::RGB;
 	bool quick_load = false;
 	bool quick_boot = false;
 
-	Options() { declare_fields_once(); }
+	TestOptions() { declare_fields_once(); }
 
 private:
-	friend Reflection::StructImpl<Options>;
+	friend Reflection::StructImpl<TestOptions>;
 	void declare_fields(Declarer &declare) {
 		declare.declare_field(output, "display");
 		declare.declare_field(quick_load, "accelerate_media_loading");
@@ -117,7 +120,10 @@ class TestMachine final : public MachineTypes::TimedMachine,
                           public MachineTypes::SoftResettable,
                           public Activity::Source,
                           public Configurable::Device,
-                          public Inputs::Keyboard::Delegate {
+                          public Inputs::Keyboard::Delegate,
+                          public Atari2600::Machine,
+                          public Sinclair::ZXSpectrum::Machine,
+                          public Sinclair::ZX8081::Machine {
 public:
 	TestMachine(Probe &probe, const Analyser::Static::Target *target, const ROMMachine::ROMFetcher &fetcher)
 	    : probe_(probe), crt_(LineLength, 1, Outputs::Display::VideoStandard::PAL50,
@@ -214,6 +220,16 @@ public:
 	const std::vector<std::unique_ptr<Inputs::Joystick>> &get_joysticks() override { return joysticks_; }
 	Inputs::Mouse &get_mouse() override { return mouse_; }
 
+	// MARK: - The family controls of the 2600 and the Sinclair machines.
+	void set_switch_is_enabled(Atari2600::Switch input, bool enabled) override {
+		note(probe_, "switch " + std::to_string(int(input)) + " " + (enabled ? "1" : "0"));
+	}
+	void set_tape_is_playing(bool playing) override {
+		tape_playing_ = playing;
+		note(probe_, std::string("tape ") + (playing ? "1" : "0"));
+	}
+	bool get_tape_is_playing() override { return tape_playing_; }
+
 	// MARK: - Media, resets, activity, options.
 	bool insert_media(const Analyser::Static::Media &media) override {
 		disks_ = media.disks.size();
@@ -228,12 +244,12 @@ public:
 	void set_activity_observer(Activity::Observer *observer) override { observer_ = observer; }
 
 	std::unique_ptr<Reflection::Struct> get_options() override {
-		auto options = std::make_unique<Options>();
+		auto options = std::make_unique<TestOptions>();
 		*options = options_;
 		return options;
 	}
 	void set_options(const std::unique_ptr<Reflection::Struct> &options) override {
-		options_ = static_cast<const Options &>(*options);
+		options_ = static_cast<const TestOptions &>(*options);
 		std::lock_guard lock(probe_.lock);
 		++probe_.set_options_calls;
 		probe_.options_set["display"] = int(options_.output);
@@ -278,8 +294,9 @@ private:
 	RecordingMouse mouse_;
 	std::vector<std::unique_ptr<Inputs::Joystick>> joysticks_;
 	Activity::Observer *observer_ = nullptr;
-	Options options_;
+	TestOptions options_;
 	size_t disks_ = 0;
+	bool tape_playing_ = false;
 	int line_ = 0;
 	Cycles::IntType line_cycles_ = 0;
 	Cycles::IntType audio_owed_ = 0;
@@ -288,11 +305,31 @@ private:
 
 } // namespace
 
+namespace {
+
+// The handle holds the machine as its family's interface, as the factory's own families are held, so
+// that the raw pointer is what the session expects of that family.
+template <typename Family>
+std::unique_ptr<Machine::DynamicMachine> handle_as(std::unique_ptr<TestMachine> machine) {
+	return std::make_unique<Machine::TypedDynamicMachine<Family>>(std::unique_ptr<Family>(machine.release()));
+}
+
+} // namespace
+
 Installation::Installation(Analyser::Machine family, Probe &probe)
-    : scoped_(family, [&probe](const Analyser::Static::Target *target, const ROMMachine::ROMFetcher &fetcher)
+    : scoped_(family, [&probe, family](const Analyser::Static::Target *target, const ROMMachine::ROMFetcher &fetcher)
                           -> std::unique_ptr<Machine::DynamicMachine> {
-	      return std::make_unique<Machine::TypedDynamicMachine<TestMachine>>(
-	          std::make_unique<TestMachine>(probe, target, fetcher));
+	      auto machine = std::make_unique<TestMachine>(probe, target, fetcher);
+	      switch(family) {
+	      case Analyser::Machine::Atari2600:
+		      return handle_as<Atari2600::Machine>(std::move(machine));
+	      case Analyser::Machine::ZXSpectrum:
+		      return handle_as<Sinclair::ZXSpectrum::Machine>(std::move(machine));
+	      case Analyser::Machine::ZX8081:
+		      return handle_as<Sinclair::ZX8081::Machine>(std::move(machine));
+	      default:
+		      return handle_as<TestMachine>(std::move(machine));
+	      }
       }) {}
 
 DiskReader::DiskReader() {
