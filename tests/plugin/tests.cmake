@@ -18,3 +18,8 @@ set_tests_properties(host_harness_probes PROPERTIES LABELS plugin
 
 add_test(NAME host_harness_version COMMAND $<TARGET_FILE:vybrm_host> --version)
 set_tests_properties(host_harness_version PROPERTIES LABELS plugin PASS_REGULAR_EXPRESSION "^BRM-6c5abfaa \\(VYBRM v1\\)")
+
+# A session run through the harness: it creates, starts and reports why a start fails, naming the cause.
+add_test(NAME host_harness_reports_start_failure COMMAND $<TARGET_FILE:vybrm_host> --core brm_zxspectrum --frames 2)
+set_tests_properties(host_harness_reports_start_failure PROPERTIES LABELS plugin
+  PASS_REGULAR_EXPRESSION "start failed: (Missing required ROM file\\(s\\) for Sinclair ZX Spectrum: |Failed to initialize BRM machine)")
