@@ -48,7 +48,3 @@ AcornADF::AcornADF(const std::string &file_name, std::shared_ptr<WriteClaim> cla
 	track_count_ = 80;
 	set_geometry(sectors_per_track, sector_size, 0, density, 1);
 }
-
-long AcornADF::get_file_offset_for_position(Track::Address address) {
-	return long(address.position.as_int() * head_count_ + address.head) * long(track_bytes());
-}

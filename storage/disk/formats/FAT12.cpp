@@ -32,7 +32,3 @@ FAT12::FAT12(const std::string &file_name, std::shared_ptr<WriteClaim> claim) :
 	set_geometry(int(sectors_per_track), sector_size, 1,
 		sectors_per_track > 10 ? Encodings::MFM::Density::High : Encodings::MFM::Density::Double, 1);
 }
-
-long FAT12::get_file_offset_for_position(Track::Address address) {
-	return long(address.position.as_int() * head_count_ + address.head) * long(track_bytes());
-}

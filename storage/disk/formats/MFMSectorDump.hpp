@@ -32,8 +32,8 @@ std::vector<int> physical_sector_order(int count, int interleave);
 // the file only once complete and on disk, so an interrupted or failed write leaves the old image whole.
 class MFMSectorDump : public DiskImage {
 public:
-	virtual int get_head_count() = 0;
-	virtual HeadPosition get_maximum_head_position() = 0;
+	int get_head_count() const { return head_count_; }
+	HeadPosition get_maximum_head_position() const { return HeadPosition(track_count_); }
 
 	std::unique_ptr<Track> get_track_at_position(Track::Address address);
 	void set_tracks(const std::map<Track::Address, std::unique_ptr<Track>> &tracks);
@@ -44,8 +44,11 @@ protected:
 	// Opens the file, for writing where possible; `claim` is shared with every other reading of it.
 	explicit MFMSectorDump(const std::string &file_name, std::shared_ptr<WriteClaim> claim = {});
 
-	// Where the first sector of that track starts in the file.
-	virtual long get_file_offset_for_position(Track::Address address) = 0;
+	// Where the first sector of that track starts in the file: by default each cylinder's sides one
+	// after the other.
+	virtual long get_file_offset_for_position(Track::Address address) {
+		return long(address.position.as_int() * head_count_ + address.head) * long(track_bytes());
+	}
 
 	void set_geometry(int sectors_per_track, uint8_t sector_size, uint8_t first_sector,
 		Encodings::MFM::Density density, int interleave);
@@ -56,6 +59,10 @@ protected:
 
 	// The bytes of one track in the file.
 	size_t track_bytes() const { return size_t(sectors_per_track_) * (size_t(128) << sector_size_); }
+
+	// Set by each format's constructor.
+	int head_count_ = 1;
+	int track_count_ = 0;
 
 private:
 	// Decodes a written track into this image's sectors; reports whether any sector of this geometry was found.

@@ -16,7 +16,3 @@ PCBooter::PCBooter(const std::string &file_name, std::shared_ptr<WriteClaim> cla
 	track_count_ = 40;
 	set_geometry(sectors_per_track, 2, 1, Encodings::MFM::Density::Double, 1);
 }
-
-long PCBooter::get_file_offset_for_position(Track::Address address) {
-	return long(address.position.as_int() * head_count_ + address.head) * long(track_bytes());
-}

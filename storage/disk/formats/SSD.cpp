@@ -5,7 +5,7 @@
 using namespace Storage::Disk;
 
 namespace {
-constexpr long TrackBytes = 10 * 256;
+constexpr long TrackBytes = 10 * 256;  // Ten 256-byte sectors.
 
 bool has_dsd_extension(const std::string &file_name) {
 	std::string extension = std::filesystem::path(file_name).extension().string();
@@ -25,8 +25,4 @@ SSD::SSD(const std::string &file_name, std::shared_ptr<WriteClaim> claim) : MFMS
 	track_count_ = size / (head_count_ * TrackBytes) < 40 ? 40 : 80;
 
 	set_geometry(10, 1, 0, Encodings::MFM::Density::Single, 1);
-}
-
-long SSD::get_file_offset_for_position(Track::Address address) {
-	return long(address.position.as_int() * head_count_ + address.head) * TrackBytes;
 }

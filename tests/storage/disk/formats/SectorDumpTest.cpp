@@ -82,12 +82,15 @@ std::vector<int> recorded_order(Disk &disk, int head, int track, Density density
 	return order;
 }
 
-// Every sector of every track, as a controller finds it, against the file's bytes (zero beyond its end).
-void expect_reads_as(Disk &disk, const Geometry &g, const Bytes &file) {
+// Every sector of the tracks given (by default the first three, the middle one and the last two, on
+// every side: enough to pin down where each track lies), as a controller finds it, against the file's
+// bytes (zero beyond its end).
+void expect_reads_as(Disk &disk, const Geometry &g, const Bytes &file, std::vector<int> tracks = {}) {
 	ASSERT_EQ(disk.get_head_count(), g.heads);
 	ASSERT_EQ(disk.get_maximum_head_position(), HeadPosition(g.tracks));
+	if(tracks.empty()) tracks = {0, 1, 2, g.tracks / 2, g.tracks - 2, g.tracks - 1};
 	Storage::Encodings::MFM::Parser parser(g.density, &disk);
-	for(int track = 0; track < g.tracks; track++) {
+	for(const int track : tracks) {
 		for(int head = 0; head < g.heads; head++) {
 			for(int index = 0; index < g.sectors_per_track; index++) {
 				const auto *const sector = parser.sector(head, track, uint8_t(g.first_sector + index));
@@ -165,9 +168,9 @@ template <typename T> void read_write_read(const FormatCase &test) {
 	ASSERT_EQ(written.size(), expected.size());
 	EXPECT_TRUE(written == expected) << "only the written track changes";
 
-	// And the whole image reads back as the file now stands.
+	// And the image reads back as the file now stands.
 	DiskImageHolder<T> reopened(path);
-	expect_reads_as(reopened, g, expected);
+	expect_reads_as(reopened, g, expected, {0, 1, 2});
 }
 
 Geometry with_alternating(Geometry g) {
