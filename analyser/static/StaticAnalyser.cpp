@@ -48,8 +48,9 @@ public:
 	Gatherer(const std::string &file_name, Media &media, IntType &platforms) :
 		file_name_(file_name), media_(media), platforms_(platforms) {}
 
-	// A disk of format T inside its holder. Writable sector formats share one claim on the file, so that
-	// of several readings of it only one can ever write (see WriteClaim).
+	// A disk of format T inside its holder. Every format whose constructor takes a WriteClaim shares this
+	// call's claim on the file, so that of several readings of it only one can ever write; each writable
+	// format that shares an extension with another is to take one as it lands.
 	template <typename T> bool disk(IntType mask) {
 		try {
 			std::shared_ptr<Storage::Disk::DiskImageHolder<T>> holder;
