@@ -9,6 +9,7 @@
 #include "storage/tape/formats/ZXSpectrumTAP.hpp"
 
 #include "plugin/TemporaryDirectory.hpp"
+#include "storage/tape/ZX8081Programs.hpp"
 #include "storage/disk/DSKBuilder.hpp"
 
 #include <gtest/gtest.h>
@@ -17,33 +18,13 @@
 #include <iterator>
 
 using namespace Analyser::Static;
+using namespace ZX8081Programs;
 
 namespace {
 
 constexpr TargetPlatform::IntType ZX80 = 0x0800'0000;
 constexpr TargetPlatform::IntType ZX81 = 0x1000'0000;
 constexpr TargetPlatform::IntType ZXSpectrumPlatform = 0x2000'0000;
-
-// A ZX81 program as stored in a ".p" file, `size` bytes long.
-std::vector<uint8_t> zx81_program(size_t size) {
-	std::vector<uint8_t> bytes(size, 0x76);
-	const uint16_t e_line = uint16_t(0x4009 + size - 1);
-	bytes[11] = uint8_t(e_line);
-	bytes[12] = uint8_t(e_line >> 8);
-	return bytes;
-}
-
-std::vector<uint8_t> zx80_program(size_t size) {
-	std::vector<uint8_t> bytes(size, 0x11);
-	const uint16_t e_line = uint16_t(0x4000 + size);
-	bytes[8] = uint8_t(e_line - 2);
-	bytes[9] = uint8_t((e_line - 2) >> 8);
-	bytes[10] = uint8_t(e_line);
-	bytes[11] = uint8_t(e_line >> 8);
-	bytes[12] = uint8_t(e_line + 1);
-	bytes[13] = uint8_t((e_line + 1) >> 8);
-	return bytes;
-}
 
 } // namespace
 
@@ -159,33 +140,9 @@ TEST(ZXSpectrumAnalyser, TapeModelFromKnownTitles) {
 
 namespace {
 
-// A single-sided disk of four tracks: sector numbers from `first`, the first sector of track 0 given,
-// everything else 0xE5, with `directory` from the start of track `directory_track`.
 std::shared_ptr<Storage::Disk::Disk> disk(const TemporaryDirectory &folder, uint8_t first, const std::vector<uint8_t> &boot,
                                          const std::vector<uint8_t> &directory, int directory_track) {
-	using namespace DSKFixtures;
-	std::vector<TrackBlock> tracks;
-	size_t consumed = 0;
-	for(int track = 0; track < 4; track++) {
-		TrackBlock block;
-		block.track = uint8_t(track);
-		for(uint8_t index = 0; index < 9; index++) {
-			Sector sector;
-			sector.track = uint8_t(track);
-			sector.id = uint8_t(first + index);
-			std::vector<uint8_t> data(512, 0xe5);
-			if(!track && !index) std::copy(boot.begin(), boot.end(), data.begin());
-			if(track >= directory_track && consumed < directory.size() && (track || index)) {
-				std::copy(directory.begin() + std::ptrdiff_t(consumed),
-				          directory.begin() + std::ptrdiff_t(std::min(consumed + 512, directory.size())), data.begin());
-				consumed += 512;
-			}
-			sector.copies.push_back(data);
-			block.sectors.push_back(sector);
-		}
-		tracks.push_back(block);
-	}
-	const auto path = folder.write("disk.dsk", image(tracks, 4, 1, true));
+	const auto path = folder.write("disk.dsk", DSKFixtures::cpm_disk(first, boot, directory, directory_track));
 	return std::make_shared<Storage::Disk::DiskImageHolder<Storage::Disk::CPCDSK>>(path.string());
 }
 

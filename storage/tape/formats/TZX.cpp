@@ -349,6 +349,17 @@ void TZX::Serialiser::push_next_pulses() {
 	}
 }
 
+namespace {
+
+// The fields that end a turbo or pure data block's header: bits in the last byte, pause and length.
+void read_data_tail(TZX::Serialiser &serialiser, DataBlock &block) {
+	block.bits_in_last_byte = std::min<uint32_t>(serialiser.file.get8(), 8);
+	block.pause = serialiser.file.get_le<uint16_t>();
+	block.bytes_remaining = serialiser.bytes_available(get24(serialiser.file));
+}
+
+} // namespace
+
 void TZX::Serialiser::read_block(uint8_t id) {
 	const auto skip = [this](long count) { file.seek(count, SEEK_CUR); };
 
@@ -378,9 +389,7 @@ void TZX::Serialiser::read_block(uint8_t id) {
 			block->zero = file.get_le<uint16_t>();
 			block->one = file.get_le<uint16_t>();
 			block->pilot_remaining = file.get_le<uint16_t>();
-			block->bits_in_last_byte = std::min<uint32_t>(file.get8(), 8);
-			block->pause = file.get_le<uint16_t>();
-			block->bytes_remaining = bytes_available(get24(file));
+			read_data_tail(*this, *block);
 			pending_ = std::move(block);
 		} break;
 
@@ -400,9 +409,7 @@ void TZX::Serialiser::read_block(uint8_t id) {
 			block->has_sync = false;
 			block->zero = file.get_le<uint16_t>();
 			block->one = file.get_le<uint16_t>();
-			block->bits_in_last_byte = std::min<uint32_t>(file.get8(), 8);
-			block->pause = file.get_le<uint16_t>();
-			block->bytes_remaining = bytes_available(get24(file));
+			read_data_tail(*this, *block);
 			pending_ = std::move(block);
 		} break;
 

@@ -24,33 +24,10 @@ std::vector<uint8_t> cpmtools_directory() {
 	return std::vector<uint8_t>(std::istreambuf_iterator<char>(stream), {});
 }
 
-// A single-sided DSK whose sectors are numbered from `first_sector`, with `directory` laid over the
-// sectors from the start of track `directory_track`; all other sectors hold 0xE5.
 std::shared_ptr<Storage::Disk::Disk> disk_with_directory(const TemporaryDirectory &folder, const std::vector<uint8_t> &directory,
                                                         uint8_t first_sector, int directory_track,
                                                         std::optional<uint8_t> missing_sector = {}) {
-	std::vector<TrackBlock> tracks;
-	size_t consumed = 0;
-	for(int track = 0; track < 4; track++) {
-		TrackBlock block;
-		block.track = uint8_t(track);
-		for(uint8_t index = 0; index < 9; index++) {
-			Sector sector;
-			sector.track = uint8_t(track);
-			sector.id = uint8_t(first_sector + index);
-			std::vector<uint8_t> data(512, 0xe5);
-			if(track >= directory_track && consumed < directory.size()) {
-				std::copy(directory.begin() + std::ptrdiff_t(consumed),
-				          directory.begin() + std::ptrdiff_t(std::min(consumed + 512, directory.size())), data.begin());
-				consumed += 512;
-			}
-			sector.copies.push_back(data);
-			if(missing_sector == sector.id && track == directory_track) continue;
-			block.sectors.push_back(sector);
-		}
-		tracks.push_back(block);
-	}
-	const auto path = folder.write("cpm.dsk", image(tracks, 4, 1, true));
+	const auto path = folder.write("cpm.dsk", cpm_disk(first_sector, {}, directory, directory_track, missing_sector));
 	return std::make_shared<Storage::Disk::DiskImageHolder<Storage::Disk::CPCDSK>>(path.string());
 }
 

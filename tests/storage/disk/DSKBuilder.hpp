@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,6 +88,38 @@ inline std::vector<uint8_t> image(const std::vector<TrackBlock> &tracks, int tra
 		file.insert(file.end(), block.begin(), block.end());
 	}
 	return file;
+}
+
+// A single-sided extended image of four tracks of nine 512-byte sectors numbered from `first_sector`,
+// holding 0xE5 but for `boot` at the start of track 0's first sector and `directory` laid over the
+// sectors from the start of `directory_track`. `missing_sector` leaves that sector of the directory's
+// track out.
+inline std::vector<uint8_t> cpm_disk(uint8_t first_sector, const std::vector<uint8_t> &boot,
+                                     const std::vector<uint8_t> &directory, int directory_track,
+                                     std::optional<uint8_t> missing_sector = {}) {
+	std::vector<TrackBlock> tracks;
+	size_t consumed = 0;
+	for(int track = 0; track < 4; track++) {
+		TrackBlock block;
+		block.track = uint8_t(track);
+		for(uint8_t index = 0; index < 9; index++) {
+			Sector sector;
+			sector.track = uint8_t(track);
+			sector.id = uint8_t(first_sector + index);
+			std::vector<uint8_t> data(512, 0xe5);
+			if(!track && !index) std::copy(boot.begin(), boot.begin() + std::ptrdiff_t(std::min<size_t>(boot.size(), 512)), data.begin());
+			if(track >= directory_track && consumed < directory.size()) {
+				std::copy(directory.begin() + std::ptrdiff_t(consumed),
+				          directory.begin() + std::ptrdiff_t(std::min(consumed + 512, directory.size())), data.begin());
+				consumed += 512;
+			}
+			sector.copies.push_back(data);
+			if(missing_sector == sector.id && track == directory_track) continue;
+			block.sectors.push_back(sector);
+		}
+		tracks.push_back(block);
+	}
+	return image(tracks, 4, 1, true);
 }
 
 } // namespace DSKFixtures

@@ -2,40 +2,14 @@
 #include "storage/tape/parsers/ZX8081.hpp"
 
 #include "plugin/TemporaryDirectory.hpp"
+#include "storage/tape/ZX8081Programs.hpp"
 #include "storage/tape/PulseFixtures.hpp"
 
 #include <gtest/gtest.h>
 
 using namespace Storage::Tape;
+using namespace ZX8081Programs;
 using Storage::Data::ZX8081::file_from_data;
-
-namespace {
-
-// A ZX81 program as a ".p" file holds it: the system variables from 0x4009 on, E_LINE (0x4014)
-// pointing `size - 1` bytes in, so that the program reaches the edit line.
-std::vector<uint8_t> zx81_program(size_t size) {
-	std::vector<uint8_t> bytes(size);
-	for(size_t c = 0; c < size; c++) bytes[c] = uint8_t(c * 7 + 3);
-	const uint16_t e_line = uint16_t(0x4009 + size - 1);
-	bytes[0x4014 - 0x4009] = uint8_t(e_line);
-	bytes[0x4015 - 0x4009] = uint8_t(e_line >> 8);
-	return bytes;
-}
-
-// A ZX80 program: system variables from 0x4000, VARS at 8, E_LINE at 10, D_FILE at 12.
-std::vector<uint8_t> zx80_program(size_t size) {
-	std::vector<uint8_t> bytes(size, 0x11);
-	const uint16_t e_line = uint16_t(0x4000 + size);
-	bytes[8] = uint8_t(e_line - 2);
-	bytes[9] = uint8_t((e_line - 2) >> 8);
-	bytes[10] = uint8_t(e_line);
-	bytes[11] = uint8_t(e_line >> 8);
-	bytes[12] = uint8_t(e_line + 1);
-	bytes[13] = uint8_t((e_line + 1) >> 8);
-	return bytes;
-}
-
-} // namespace
 
 TEST(ZX80O81P, ProgramsPlayBackThroughTheTapeParser) {
 	TemporaryDirectory directory;
