@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -52,6 +53,20 @@ uint16_t get16(Storage::FileHolder &file) { return file.get_le<uint16_t>(); }
 void place(std::vector<uint8_t> &ram, size_t offset, const std::vector<uint8_t> &page) {
 	if(offset + PageSize > ram.size()) return;
 	std::copy_n(page.begin(), std::min(page.size(), PageSize), ram.begin() + std::ptrdiff_t(offset));
+}
+
+// Places a page by its number in the file: on the 16K and 48K the three numbers that `low_pages` lists
+// fill 0x4000, 0x8000 and 0xC000; on the others, numbers from `first_bank_page` on are banks 0 to 7.
+// Other numbers are ignored.
+void place_page(std::vector<uint8_t> &ram, Model model, int page_number, const std::array<int, 3> &low_pages,
+                int first_bank_page, const std::vector<uint8_t> &page) {
+	if(is_48k_memory(model)) {
+		for(size_t slot = 0; slot < low_pages.size(); slot++) {
+			if(low_pages[slot] == page_number) place(ram, slot * PageSize, page);
+		}
+	} else if(page_number >= first_bank_page && page_number < first_bank_page + 8) {
+		place(ram, size_t(page_number - first_bank_page) * PageSize, page);
+	}
 }
 
 } // namespace
@@ -258,16 +273,7 @@ std::unique_ptr<Analyser::Static::Target> Analyser::Static::ZXSpectrum::load_z80
 
 		const bool is_compressed = length != 0xffff;
 		const auto page = read_z80_page(file, PageSize, is_compressed);
-		if(is_48k_memory(model)) {
-			switch(page_number) {
-				case 8: place(state->ram, 0x0000, page); break;
-				case 4: place(state->ram, 0x4000, page); break;
-				case 5: place(state->ram, 0x8000, page); break;
-				default: break;
-			}
-		} else if(page_number >= 3 && page_number <= 10) {
-			place(state->ram, size_t(page_number - 3) * PageSize, page);
-		}
+		place_page(state->ram, model, page_number, {8, 4, 5}, 3, page);
 		file.seek(data_start + (is_compressed ? long(length) : long(PageSize)), SEEK_SET);
 	}
 
@@ -357,16 +363,7 @@ std::unique_ptr<Analyser::Static::Target> Analyser::Static::ZXSpectrum::load_szx
 				page = read_z80_page(file, PageSize, false);
 			}
 
-			if(is_48k_memory(model)) {
-				switch(page_number) {
-					case 5: place(state->ram, 0x0000, page); break;
-					case 2: place(state->ram, 0x4000, page); break;
-					case 0: place(state->ram, 0x8000, page); break;
-					default: break;
-				}
-			} else if(page_number < 8) {
-				place(state->ram, size_t(page_number) * PageSize, page);
-			}
+			place_page(state->ram, model, page_number, {5, 2, 0}, 0, page);
 		}
 
 		if(!file.seek(block_start + long(length), SEEK_SET)) break;
