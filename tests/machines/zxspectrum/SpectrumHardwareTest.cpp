@@ -24,7 +24,9 @@ template <typename M> uint8_t in(M &machine, uint16_t port) {
 	return value;
 }
 
-template <typename M> void out(M &machine, uint16_t port, uint8_t value) { bus(machine, Op::PortWrite, port, value, 3); }
+template <typename M> void out(M &machine, uint16_t port, uint8_t value) {
+	bus(machine, Op::PortWrite, port, value, 3);
+}
 
 template <typename M> uint8_t read(M &machine, uint16_t address) {
 	uint8_t value = 0;
@@ -56,14 +58,15 @@ TEST(SpectrumVideo, ContentionFollowsTheTimingTables) {
 	video48.run_for(139'768);
 	EXPECT_EQ(video48.access_delay(0), 12);
 	const int expected48[] = {12, 12, 10, 10, 8, 8, 6, 6, 4, 4, 2, 2, 0, 0, 0, 0, 12};
-	for(int k = 0; k < 17; ++k) EXPECT_EQ(video48.access_delay(k), expected48[k]) << k;
-	EXPECT_EQ(video48.access_delay(256), 0);                 // Position 248: into the right border.
-	EXPECT_EQ(video48.access_delay(448 * 191 + 240), 12);    // Last display line.
-	EXPECT_EQ(video48.access_delay(448 * 192), 0);           // First border line.
+	for(int k = 0; k < 17; ++k)
+		EXPECT_EQ(video48.access_delay(k), expected48[k]) << k;
+	EXPECT_EQ(video48.access_delay(256), 0);              // Position 248: into the right border.
+	EXPECT_EQ(video48.access_delay(448 * 191 + 240), 12); // Last display line.
+	EXPECT_EQ(video48.access_delay(448 * 192), 0);        // First border line.
 
 	Video::Video<Video::Timing::Plus3> video3;
 	const int frame3 = 141'816;
-	const auto at = [&](int position) {  // The lookup landing on `position` of line 0.
+	const auto at = [&](int position) { // The lookup landing on `position` of line 0.
 		return video3.access_delay(((position - 12 - video3.time_into_frame()) % frame3 + frame3) % frame3);
 	};
 	EXPECT_EQ(at(256), 2);
@@ -90,8 +93,8 @@ TEST(SpectrumVideo, InterruptLineAndSequencePoints) {
 
 TEST(SpectrumVideo, FloatingValueShowsTheLastFetchedGroup) {
 	std::vector<uint8_t> bank(16384, 0);
-	bank[0x0000] = 0x11;  // Pixels of group 0, line 0.
-	bank[0x1800] = 0x22;  // Its attributes.
+	bank[0x0000] = 0x11; // Pixels of group 0, line 0.
+	bank[0x1800] = 0x22; // Its attributes.
 	bank[0x0001] = 0x33;
 	bank[0x1801] = 0x44;
 	Video::Video<Video::Timing::FortyEightK> video;
@@ -99,7 +102,7 @@ TEST(SpectrumVideo, FloatingValueShowsTheLastFetchedGroup) {
 	video.run_for((139'776 - video.time_into_frame()) % 139'776);
 	ASSERT_EQ(video.time_into_frame(), 0);
 
-	video.run_for(16);  // Group 0 is fetched as the video reaches its end.
+	video.run_for(16); // Group 0 is fetched as the video reaches its end.
 	const uint8_t expected[] = {0x11, 0x11, 0x22, 0x22, 0x33, 0x33, 0x44, 0x44};
 	for(int k = 0; k < 8; ++k) {
 		EXPECT_EQ(video.get_floating_value(), expected[k]) << k;
@@ -109,7 +112,7 @@ TEST(SpectrumVideo, FloatingValueShowsTheLastFetchedGroup) {
 		EXPECT_EQ(video.get_floating_value(), 0xff) << k;
 		video.run_for(1);
 	}
-	video.run_for(256);  // In the right border.
+	video.run_for(256); // In the right border.
 	EXPECT_EQ(video.get_floating_value(), 0xff);
 }
 
@@ -144,7 +147,7 @@ TEST(SpectrumBus, FortyEightKContentionCountedFromTheInterrupt) {
 
 TEST(SpectrumBus, UlaPortAndUndecodedReads) {
 	auto machine = make_machine<Model::FortyEightK>(nops);
-	move_to(*machine, 192 * 448 + 10);  // Bottom border.
+	move_to(*machine, 192 * 448 + 10); // Bottom border.
 
 	EXPECT_EQ(in(*machine, 0xfefe), 0xff);
 	machine->set_key_state(Sinclair::ZX::Keyboard::KeyZ, true);
@@ -152,21 +155,21 @@ TEST(SpectrumBus, UlaPortAndUndecodedReads) {
 	EXPECT_EQ(in(*machine, 0x7ffe), 0xff);
 	machine->clear_all_keys();
 
-	EXPECT_EQ(in(*machine, 0x001f), 0x00);  // Kempston at rest.
-	EXPECT_EQ(in(*machine, 0x001e), 0x00);  // Kempston ANDed with the ULA.
-	EXPECT_EQ(in(*machine, 0x00ff), 0xff);  // The floating bus, in the border.
+	EXPECT_EQ(in(*machine, 0x001f), 0x00); // Kempston at rest.
+	EXPECT_EQ(in(*machine, 0x001e), 0x00); // Kempston ANDed with the ULA.
+	EXPECT_EQ(in(*machine, 0x00ff), 0xff); // The floating bus, in the border.
 
 	auto &stick = *machine->get_joysticks()[0];
 	stick.set_input(Inputs::Joystick::Input::Fire, true);
 	EXPECT_EQ(in(*machine, 0x001f), 0x10);
-	EXPECT_EQ(in(*machine, 0xeffe), 0xfe);  // Sinclair interface 1: key 0.
+	EXPECT_EQ(in(*machine, 0xeffe), 0xfe); // Sinclair interface 1: key 0.
 	stick.set_input(Inputs::Joystick::Input::Fire, false);
 
 	out(*machine, 0x00fe, 0x10);
 	EXPECT_EQ(machine->video().get_border_index(), 0);
 	out(*machine, 0x00fe, 0x07);
 	EXPECT_EQ(machine->video().get_border_index(), 7);
-	out(*machine, 0x00ff, 0x02);  // Odd ports reach nothing.
+	out(*machine, 0x00ff, 0x02); // Odd ports reach nothing.
 	EXPECT_EQ(machine->video().get_border_index(), 7);
 
 	const uint8_t before = machine->peek(0x0000);
@@ -224,10 +227,12 @@ TEST(SpectrumBus, PlusThreePagingAndFloatingBus) {
 	auto machine = make_machine<Model::Plus2a>(nops);
 
 	out(*machine, 0x1ffd, 0x01);
-	for(int slot = 0; slot < 4; ++slot) EXPECT_EQ(machine->memory_bank(slot), slot);
+	for(int slot = 0; slot < 4; ++slot)
+		EXPECT_EQ(machine->memory_bank(slot), slot);
 	out(*machine, 0x1ffd, 0x07);
 	const int banks[] = {4, 7, 6, 3};
-	for(int slot = 0; slot < 4; ++slot) EXPECT_EQ(machine->memory_bank(slot), banks[slot]);
+	for(int slot = 0; slot < 4; ++slot)
+		EXPECT_EQ(machine->memory_bank(slot), banks[slot]);
 	write(*machine, 0x0000, 0x77);
 	EXPECT_EQ(machine->ram_bank(4)[0], 0x77);
 
@@ -247,6 +252,20 @@ TEST(SpectrumBus, PlusThreePagingAndFloatingBus) {
 	write(*machine, 0xc000, 0x42);
 	EXPECT_EQ(in(*machine, 0x0ffd), 0x43);
 	EXPECT_EQ(in(*machine, 0x00ff), 0xff);
-	out(*machine, 0x7ffd, 0x24);  // Lock.
+	out(*machine, 0x7ffd, 0x24); // Lock.
 	EXPECT_EQ(in(*machine, 0x0ffd), 0xff);
+}
+
+TEST(SpectrumBus, ScanStatusComesOutInSeconds) {
+	// The CRT counts half-cycles; scaled durations are a 50Hz field on every model.
+	const auto field_of = [](auto &machine) {
+		run_seconds(machine, 1.0);
+		return static_cast<MachineTypes::ScanProducer &>(machine).get_scaled_scan_status().field_duration;
+	};
+	auto machine48 = make_machine<Model::FortyEightK>(nops);
+	EXPECT_NEAR(field_of(*machine48), 139'776.0 / 7'000'000.0, 0.0005);
+	auto machine128 = make_machine<Model::OneTwoEightK>(nops);
+	EXPECT_NEAR(field_of(*machine128), 141'816.0 / 7'093'750.0, 0.0005);
+	auto machine3 = make_machine<Model::Plus3>(nops);
+	EXPECT_NEAR(field_of(*machine3), 141'816.0 / 7'093'750.0, 0.0005);
 }
