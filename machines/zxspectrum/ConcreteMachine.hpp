@@ -372,6 +372,9 @@ public:
 		return !media.tapes.empty();
 	}
 
+	// With no disk in a drive, any change of file may matter: the machine is rebuilt.
+	ChangeEffect effect_of_file_change(const std::string &) const override { return ChangeEffect::RestartMachine; }
+
 	// MARK: - Options.
 
 	std::unique_ptr<Reflection::Struct> get_options() override {

@@ -269,3 +269,36 @@ TEST(SpectrumBus, ScanStatusComesOutInSeconds) {
 	auto machine3 = make_machine<Model::Plus3>(nops);
 	EXPECT_NEAR(field_of(*machine3), 141'816.0 / 7'093'750.0, 0.0005);
 }
+
+TEST(SpectrumBus, ResetRestoresPagingButKeepsMemory) {
+	auto machine = make_machine<Model::Plus2a>(test_rom({0xf3, 0x76}));  // DI; HALT.
+	out(*machine, 0x7ffd, 0x0b);
+	out(*machine, 0x1ffd, 0x04);
+	write(*machine, 0xc000, 0x99);
+	machine->reset();
+	EXPECT_EQ(machine->memory_bank(0), 0x80);
+	EXPECT_EQ(machine->memory_bank(3), 0);
+	EXPECT_EQ(machine->last_7ffd(), 0);
+	EXPECT_EQ(machine->ram_bank(3)[0], 0x99);
+
+	uint8_t value = 0;
+	bus(*machine, Op::InterruptAcknowledge, 0x0000, value, 3);
+	EXPECT_EQ(value, 0xff);
+}
+
+TEST(SpectrumBus, EnterIsHeldAtStartOnlyWhenAsked) {
+	const auto halt = test_rom({0xf3, 0x76});  // DI; HALT.
+	auto holding = make_machine<Model::OneTwoEightK>(halt, true);
+	auto plain = make_machine<Model::OneTwoEightK>(halt, false);
+
+	run_seconds(*holding, 4.9);
+	run_seconds(*plain, 4.9);
+	EXPECT_EQ(in(*holding, 0xbffe) & 1, 0);
+	EXPECT_EQ(in(*plain, 0xbffe) & 1, 1);
+
+	// Released once 17,734,375 cycles have passed; releasing all keys meanwhile keeps it held.
+	holding->clear_all_keys();
+	EXPECT_EQ(in(*holding, 0xbffe) & 1, 0);
+	run_seconds(*holding, 0.2);
+	EXPECT_EQ(in(*holding, 0xbffe) & 1, 1);
+}
