@@ -4,12 +4,13 @@
 // cycle arrives at perform_bus_cycle, which works out the ULA's contention, decodes memory through four
 // 16 KiB slots and ports by their address lines, and moves time on for the video, tape and typer.
 
-#include "machines/zxspectrum/SoundChip.hpp"
 #include "machines/zxspectrum/Video.hpp"
 #include "machines/zxspectrum/ZXSpectrum.hpp"
 
 #include "activity/Source.hpp"
 #include "analyser/static/zxspectrum/Target.hpp"
+#include "components/8272/i8272.hpp"
+#include "components/AY38910/AY38910.hpp"
 #include "concurrency/AsyncTaskQueue.hpp"
 #include "configurable/Configurable.hpp"
 #include "inputs/Joystick.hpp"
@@ -65,6 +66,22 @@ struct ModelTraits {
 			return {Video::Timing::Plus3, 3'546'875, ROM::Name::SpectrumPlus3, 3, true, true, true};
 		}
 	}
+};
+
+// The +3's 8272, wired with one drive and no drive-select lines: whatever drive a command names, the one
+// drive answers. Its interrupt and DMA request outputs go nowhere; the ROM polls it.
+class FDC : public Intel::i8272::i8272 {
+public:
+	explicit FDC(int clock_rate) : i8272(bus_handler_, Cycles(clock_rate)) {
+		emplace_drive(clock_rate, 300, 1);
+		set_drive(1);
+	}
+
+protected:
+	void select_drive(int) override {}
+
+private:
+	Intel::i8272::BusHandler bus_handler_;
 };
 
 // A joystick seen both as a Kempston interface (active high) and as the two Sinclair interfaces, which
@@ -141,9 +158,10 @@ public:
 
 	ConcreteMachine(const Analyser::Static::ZXSpectrum::Target &target, const ROMMachine::ROMFetcher &rom_fetcher)
 	    : Utility::TypeRecipient<Sinclair::ZX::Keyboard::CharacterMapper>(Sinclair::ZX::Keyboard::Machine::ZXSpectrum),
-	      z80_(*this), sound_chip_(audio_queue_), beeper_(audio_queue_), mixer_(sound_chip_, beeper_), speaker_(mixer_),
-	      keyboard_(Sinclair::ZX::Keyboard::Machine::ZXSpectrum),
-	      keyboard_mapper_(Sinclair::ZX::Keyboard::Machine::ZXSpectrum), tape_player_(traits.clock_rate * 2) {
+	      z80_(*this), sound_chip_(GI::AY38910::Personality::AY38910, audio_queue_), beeper_(audio_queue_),
+	      mixer_(sound_chip_, beeper_), speaker_(mixer_), keyboard_(Sinclair::ZX::Keyboard::Machine::ZXSpectrum),
+	      keyboard_mapper_(Sinclair::ZX::Keyboard::Machine::ZXSpectrum), tape_player_(traits.clock_rate * 2),
+	      fdc_(traits.clock_rate * 2) {
 		mixer_.set_relative_volumes({0.5, 0.5});
 		set_clock_rate(traits.clock_rate);
 		speaker_.set_input_rate(float(traits.clock_rate) / 2.0f);
@@ -157,6 +175,8 @@ public:
 
 		tape_player_.set_clocking_hint_observer(this);
 		tape_player_is_sleeping_ = tape_player_.get_clocking_preference() == ClockingHint::Preference::None;
+		fdc_.set_clocking_hint_observer(this);
+		fdc_preference_ = fdc_.get_clocking_preference();
 
 		joysticks_.emplace_back(std::make_unique<Joystick>());
 		joysticks_.emplace_back(std::make_unique<Joystick>());
@@ -202,6 +222,7 @@ public:
 			update_audio();
 			audio_queue_.perform();
 		}
+		if constexpr(traits.has_disk_ports) flush_fdc();
 	}
 
 	// MARK: - Bus.
@@ -356,10 +377,17 @@ public:
 
 	// MARK: - Activity, clocking.
 
-	void set_activity_observer(Activity::Observer *observer) override { tape_player_.set_activity_observer(observer); }
+	void set_activity_observer(Activity::Observer *observer) override {
+		if constexpr(traits.has_disk_ports) {
+			flush_fdc();
+			fdc_.get_drive().set_activity_observer(observer, "Drive 1", true);
+		}
+		tape_player_.set_activity_observer(observer);
+	}
 
 	void clocking_preference_did_change(ClockingHint::Source *, ClockingHint::Preference) override {
 		tape_player_is_sleeping_ = tape_player_.get_clocking_preference() == ClockingHint::Preference::None;
+		fdc_preference_ = fdc_.get_clocking_preference();
 	}
 
 	// MARK: - Media.
@@ -369,11 +397,23 @@ public:
 			tape_player_.set_tape(media.tapes.front(), TapePlatform);
 			allow_fast_tape_hack_ = use_fast_tape_hack_ && tape_player_.has_tape();
 		}
-		return !media.tapes.empty();
+		size_t inserted = 0;
+		for(const auto &disk : media.disks) {
+			if(inserted++ == 4) break;
+			flush_fdc();
+			fdc_.get_drive().set_disk(disk);
+		}
+		return !media.tapes.empty() || (traits.has_disk_ports && !media.disks.empty());
 	}
 
-	// With no disk in a drive, any change of file may matter: the machine is rebuilt.
-	ChangeEffect effect_of_file_change(const std::string &) const override { return ChangeEffect::RestartMachine; }
+	// A change to the file of a disk that has been written to is the machine's own doing; any other
+	// change may matter, so the machine is rebuilt.
+	ChangeEffect effect_of_file_change(const std::string &name) const override {
+		flush_fdc();
+		Storage::Disk::Disk *const disk = fdc_.get_drive().get_disk();
+		if(!disk || !disk->represents(name) || !disk->has_written()) return ChangeEffect::RestartMachine;
+		return ChangeEffect::None;
+	}
 
 	// MARK: - Options.
 
@@ -448,7 +488,22 @@ private:
 			}
 		}
 
+		if constexpr(traits.has_disk_ports) {
+			if(fdc_preference_ != ClockingHint::Preference::None) {
+				fdc_pending_ += duration;
+				if(fdc_preference_ == ClockingHint::Preference::RealTime) flush_fdc();
+			}
+		}
+
 		if(typer_) typer_->run_for(HalfCycles(duration));
+	}
+
+	// The controller counts at twice the processor clock: one of its cycles per half-cycle here.
+	void flush_fdc() const {
+		if(!fdc_pending_) return;
+		const int pending = fdc_pending_;
+		fdc_pending_ = 0;
+		fdc_.run_for(Cycles(pending));
 	}
 
 	void run_video() {
@@ -504,7 +559,10 @@ private:
 		if constexpr(traits.has_128k_paging) {
 			if((address & 0xc002) == 0xc000) {
 				update_audio();
-				return value & sound_chip_.read();
+				sound_chip_.set_control_lines(GI::AY38910::ControlLines(GI::AY38910::BC2 | GI::AY38910::BC1));
+				value &= sound_chip_.get_data_output();
+				sound_chip_.set_control_lines(GI::AY38910::ControlLines(0));
+				return value;
 			}
 		}
 
@@ -512,6 +570,12 @@ private:
 			if((address & 0xf003) == 0x0001 && !disable_paging_) {
 				flush_video();
 				value &= video_.get_plus3_floating_value();
+			}
+			if constexpr(traits.has_disk_ports) {
+				if((address & 0xe002) == 0x2000) {
+					flush_fdc();
+					value &= fdc_.read((address >> 12) & 1);
+				}
 			}
 			return value;
 		} else {
@@ -555,6 +619,16 @@ private:
 				port1ffd_ = value;
 				update_memory_map();
 				update_video_slots();
+				if constexpr(traits.has_disk_ports) {
+					flush_fdc();
+					fdc_.get_drive().set_motor_on(value & 0x08);
+				}
+			}
+			if constexpr(traits.has_disk_ports) {
+				if((address & 0xe002) == 0x2000) {
+					flush_fdc();
+					fdc_.write((address >> 12) & 1, value);
+				}
 			}
 		} else if constexpr(traits.has_128k_paging) {
 			if((address & 0x8002) == 0x0000) write_7ffd(value);
@@ -563,10 +637,15 @@ private:
 		if constexpr(traits.has_128k_paging) {
 			if((address & 0xc002) == 0xc000) {
 				update_audio();
-				sound_chip_.select(value);
+				sound_chip_.set_control_lines(
+				    GI::AY38910::ControlLines(GI::AY38910::BDIR | GI::AY38910::BC2 | GI::AY38910::BC1));
+				sound_chip_.set_data_input(value);
+				sound_chip_.set_control_lines(GI::AY38910::ControlLines(0));
 			} else if((address & 0xc002) == 0x8000) {
 				update_audio();
-				sound_chip_.write(value);
+				sound_chip_.set_control_lines(GI::AY38910::ControlLines(GI::AY38910::BDIR | GI::AY38910::BC2));
+				sound_chip_.set_data_input(value);
+				sound_chip_.set_control_lines(GI::AY38910::ControlLines(0));
 			}
 		}
 	}
@@ -671,6 +750,7 @@ private:
 	bool interrupt_line_ = false;
 
 	Concurrency::AsyncTaskQueue<false, true, void> audio_queue_;
+	using SoundChip = GI::AY38910::AY38910<false>;
 	SoundChip sound_chip_;
 	Audio::Toggle beeper_;
 	Outputs::Speaker::CompoundSource<SoundChip, Audio::Toggle> mixer_;
@@ -688,6 +768,11 @@ private:
 	int recent_tape_hits_ = 0;
 	bool use_fast_tape_hack_ = false;
 	bool allow_fast_tape_hack_ = false;
+
+	// Built on every model, reachable through ports only on the +3.
+	mutable FDC fdc_;
+	mutable int fdc_pending_ = 0;
+	ClockingHint::Preference fdc_preference_ = ClockingHint::Preference::None;
 
 	int64_t duration_to_press_enter_ = 0;
 };

@@ -40,11 +40,15 @@ TEST(SpectrumBoot, EachModelReachesItsStartScreen) {
 	EXPECT_NE(screen_plus2[22].find("Amstrad Consumer"), std::string::npos) << joined(screen_plus2);
 
 	const auto screen_plus2a = boot<Model::Plus2a>(3.0);
+	EXPECT_NE(joined(screen_plus2a).find("128 +2A"), std::string::npos) << joined(screen_plus2a);
 	EXPECT_NE(joined(screen_plus2a).find("?+3 BASIC    ?"), std::string::npos) << joined(screen_plus2a);
 	EXPECT_NE(screen_plus2a[22].find("1987 Amstrad Plc."), std::string::npos) << joined(screen_plus2a);
 
 	const auto screen_plus3 = boot<Model::Plus3>(3.0);
+	// The +3 finds its disk controller.
+	EXPECT_NE(joined(screen_plus3).find("128 +3"), std::string::npos) << joined(screen_plus3);
 	EXPECT_NE(joined(screen_plus3).find("?+3 BASIC    ?"), std::string::npos) << joined(screen_plus3);
+	EXPECT_NE(screen_plus3[23].find("Drives A:"), std::string::npos) << joined(screen_plus3);
 }
 
 TEST(SpectrumBoot, TypedPrintAnswersFour) {

@@ -271,7 +271,7 @@ TEST(SpectrumBus, ScanStatusComesOutInSeconds) {
 }
 
 TEST(SpectrumBus, ResetRestoresPagingButKeepsMemory) {
-	auto machine = make_machine<Model::Plus2a>(test_rom({0xf3, 0x76}));  // DI; HALT.
+	auto machine = make_machine<Model::Plus2a>(test_rom({0xf3, 0x76})); // DI; HALT.
 	out(*machine, 0x7ffd, 0x0b);
 	out(*machine, 0x1ffd, 0x04);
 	write(*machine, 0xc000, 0x99);
@@ -287,7 +287,7 @@ TEST(SpectrumBus, ResetRestoresPagingButKeepsMemory) {
 }
 
 TEST(SpectrumBus, EnterIsHeldAtStartOnlyWhenAsked) {
-	const auto halt = test_rom({0xf3, 0x76});  // DI; HALT.
+	const auto halt = test_rom({0xf3, 0x76}); // DI; HALT.
 	auto holding = make_machine<Model::OneTwoEightK>(halt, true);
 	auto plain = make_machine<Model::OneTwoEightK>(halt, false);
 
@@ -301,4 +301,38 @@ TEST(SpectrumBus, EnterIsHeldAtStartOnlyWhenAsked) {
 	EXPECT_EQ(in(*holding, 0xbffe) & 1, 0);
 	run_seconds(*holding, 0.2);
 	EXPECT_EQ(in(*holding, 0xbffe) & 1, 1);
+}
+
+TEST(SpectrumBus, DiskControllerOnlyOnThePlusThree) {
+	auto plus3 = make_machine<Model::Plus3>(nops);
+	auto plus2a = make_machine<Model::Plus2a>(nops);
+
+	EXPECT_EQ(in(*plus3, 0x2ffd), 0x80); // Main status: ready for a command.
+	EXPECT_EQ(in(*plus2a, 0x2ffd), 0xff);
+	EXPECT_EQ(in(*plus3, 0x3ffd), 0xff); // No result pending.
+
+	// Sense drive status, a command with one parameter and one result byte.
+	out(*plus3, 0x3ffd, 0x04);
+	out(*plus3, 0x3ffd, 0x05);
+	run_seconds(*plus3, 0.01);
+	EXPECT_EQ(in(*plus3, 0x2ffd) & 0xd0, 0xd0); // A result byte waits for the processor.
+	in(*plus3, 0x3ffd);
+	EXPECT_EQ(in(*plus3, 0x2ffd), 0x80);
+
+	// The motor bit of 0x1ffd leaves normal paging as it was.
+	out(*plus3, 0x1ffd, 0x08);
+	EXPECT_EQ(plus3->memory_bank(0), 0x80);
+}
+
+TEST(SpectrumBus, SoundChipRegistersThroughTheirPorts) {
+	auto machine = make_machine<Model::Plus2a>(nops);
+	out(*machine, 0xfffd, 7);
+	out(*machine, 0xbffd, 0x3f);
+	out(*machine, 0xfffd, 1);
+	out(*machine, 0xbffd, 0xff);
+	EXPECT_EQ(in(*machine, 0xfffd), 0x0f); // A coarse period is four bits wide.
+	out(*machine, 0xfffd, 7);
+	EXPECT_EQ(in(*machine, 0xfffd), 0x3f);
+	out(*machine, 0xfffc, 8); // Also reaches the ULA.
+	EXPECT_EQ(machine->video().get_border_index(), 0);
 }
