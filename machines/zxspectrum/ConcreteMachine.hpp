@@ -450,6 +450,57 @@ public:
 		z80_.request_power_on_reset();
 	}
 
+	// MARK: - Snapshots.
+
+	// Starts from a saved machine: any structure with the snapshot's fields "z80", "video", "ram",
+	// "last_7ffd", "last_1ffd" and "ay".
+	template <typename StateT> void apply_state(const StateT &state) {
+		state.z80.restore_into(z80_);
+
+		flush_video();
+		video_.set_border_colour(uint8_t(state.video.border_colour));
+		video_.set_flash(state.video.flash);
+		video_.set_flash_counter(int(state.video.flash_counter));
+		video_.set_is_alternate_line(state.video.is_alternate_line);
+
+		// The video is run forward to where the snapshot stood relative to the interrupt.
+		constexpr int frame = timings.cycles_per_frame();
+		const int target =
+		    int(((int64_t(state.video.half_cycles_since_interrupt) + timings.interrupt_time) % frame + frame) % frame);
+		const int now = video_.time_into_frame();
+		if(target != now) video_.run_for(target > now ? target - now : target - now + frame);
+		video_time_to_sequence_point_ = video_.get_next_sequence_point();
+		update_interrupt(0);
+
+		state.ay.apply(sound_chip_);
+
+		const auto &image = state.ram;
+		if constexpr(traits.has_128k_paging) {
+			std::copy_n(image.begin(), std::min(image.size(), ram_.size()), ram_.begin());
+			port1ffd_ = state.last_1ffd;
+			port7ffd_ = state.last_7ffd;
+			update_memory_map();
+			set_video_address();
+		} else {
+			const auto store_page = [&](uint16_t base, const uint8_t *source) {
+				for(int offset = 0; offset < 0x4000; ++offset) {
+					const uint16_t address = uint16_t(base + offset);
+					memory_slots_[address >> 14].write_pointer[address] = source[offset];
+				}
+			};
+			if(image.size() == ram_.size()) {
+				store_page(0x4000, &image[5 * 0x4000]);
+				store_page(0x8000, &image[2 * 0x4000]);
+				store_page(0xc000, &image[size_t(state.last_7ffd & 7) * 0x4000]);
+			} else if(image.size() >= 0x4000) {
+				const size_t pages = std::min<size_t>(image.size(), 0xc000) / 0x4000;
+				for(size_t page = 0; page < pages; ++page) {
+					store_page(uint16_t(0x4000 * (page + 1)), &image[page * 0x4000]);
+				}
+			}
+		}
+	}
+
 	// MARK: - Inspection, free of side effects.
 
 	uint8_t peek(uint16_t address) const { return memory_slots_[address >> 14].read_pointer[address]; }
