@@ -336,3 +336,40 @@ TEST(SpectrumBus, SoundChipRegistersThroughTheirPorts) {
 	out(*machine, 0xfffc, 8); // Also reaches the ULA.
 	EXPECT_EQ(machine->video().get_border_index(), 0);
 }
+
+TEST(SpectrumBus, TapeMotorFollowsTheLoadersPolling) {
+	auto machine = make_machine<Model::FortyEightK>(nops);
+	uint8_t value = 0;
+	const auto poll = [&](int reads, int gap) {
+		for(int c = 0; c < reads; ++c) {
+			bus(*machine, Op::Internal, 0x0000, value, gap - 3);
+			in(*machine, 0xfffe);
+		}
+	};
+
+	// Twenty reads at loader-like intervals, each following its predecessor by 120 half-cycles.
+	in(*machine, 0xfffe);
+	poll(19, 120);
+	EXPECT_FALSE(machine->get_tape_is_playing());
+	poll(1, 120);
+	EXPECT_TRUE(machine->get_tape_is_playing());
+
+	// A gap breaks the count without stopping the motor; half a second without a read stops it.
+	poll(1, 1000);
+	EXPECT_TRUE(machine->get_tape_is_playing());
+	bus(*machine, Op::Internal, 0x0000, value, 3'499'000);
+	EXPECT_TRUE(machine->get_tape_is_playing());
+	bus(*machine, Op::Internal, 0x0000, value, 1'000);
+	EXPECT_FALSE(machine->get_tape_is_playing());
+
+	// With automatic control off, only the play control moves the motor.
+	auto options = machine->get_options();
+	dynamic_cast<Sinclair::ZXSpectrum::Machine::Options &>(*options).automatic_tape_motor_control = false;
+	machine->set_options(options);
+	in(*machine, 0xfffe);
+	poll(25, 120);
+	EXPECT_FALSE(machine->get_tape_is_playing());
+	machine->set_tape_is_playing(true);
+	bus(*machine, Op::Internal, 0x0000, value, 4'000'000);
+	EXPECT_TRUE(machine->get_tape_is_playing());
+}
