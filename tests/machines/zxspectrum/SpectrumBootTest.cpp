@@ -1,5 +1,7 @@
 #include "SpectrumFixture.hpp"
 
+#include "machines/MachineForTarget.hpp"
+
 #include <algorithm>
 
 using namespace SpectrumTest;
@@ -61,4 +63,29 @@ TEST(SpectrumBoot, TypedPrintAnswersFour) {
 	const auto screen = screen_text(machine->ram_bank(5), read_file(rom_folder() / "48.rom"));
 	EXPECT_EQ(screen[0].substr(0, 2), "4 ") << joined(screen);
 	EXPECT_NE(screen[23].find("0 OK, 0:1"), std::string::npos) << joined(screen);
+}
+
+TEST(SpectrumBoot, FactoryBuildsEachModelOrReportsMissingROMs) {
+	using TargetModel = Analyser::Static::ZXSpectrum::Target::Model;
+	for(const auto model : {TargetModel::SixteenK, TargetModel::FortyEightK, TargetModel::OneTwoEightK,
+	                        TargetModel::Plus2, TargetModel::Plus2a, TargetModel::Plus3}) {
+		Analyser::Static::ZXSpectrum::Target target;
+		target.model = model;
+		Machine::Error error = Machine::Error::None;
+		auto missing = Machine::create_for_target(
+		    &target, [](const ROM::Request &) { return ROM::Map(); }, &error);
+		EXPECT_EQ(missing, nullptr);
+		EXPECT_EQ(error, Machine::Error::MissingROMs);
+
+		auto built = Machine::create_for_target(&target, test_rom({}), &error);
+		ASSERT_NE(built, nullptr) << int(model);
+		EXPECT_NE(built->timed_machine(), nullptr);
+		EXPECT_NE(built->keyboard_machine(), nullptr);
+		EXPECT_NE(built->soft_resettable(), nullptr);
+	}
+
+	Analyser::Static::ZXSpectrum::Target beyond;
+	beyond.model = TargetModel(6);
+	Machine::Error error = Machine::Error::None;
+	EXPECT_EQ(Machine::create_for_target(&beyond, test_rom({}), &error), nullptr);
 }
