@@ -41,6 +41,7 @@ bool is_family(Analyser::Machine machine) {
 // machine exists. A family not yet bound is reported as unsupported.
 Constructor family_constructor(Analyser::Machine machine) {
 	switch(machine) {
+	case Analyser::Machine::ZXSpectrum: return constructor_for<Sinclair::ZXSpectrum::Machine>(&Sinclair::ZXSpectrum::Machine::create);
 	// A family is bound with one line, e.g.
 	//   case Analyser::Machine::Oric: return constructor_for<Oric::Machine>(&Oric::Machine::create);
 	default:

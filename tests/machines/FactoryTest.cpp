@@ -125,7 +125,7 @@ TEST(MachineFactory, OtherExceptionsPassThroughWithNoCode) {
 
 TEST(MachineFactory, UnknownAndUnbuiltFamiliesAreUnsupported) {
 	Harness harness;
-	for(const int32_t value : {-1, 22, int32_t(Analyser::Machine::ZXSpectrum), int32_t(Analyser::Machine::Electron)}) {
+	for(const int32_t value : {-1, 22, int32_t(Analyser::Machine::Oric), int32_t(Analyser::Machine::Electron)}) {
 		SCOPED_TRACE(value);
 		Analyser::Static::Target target(static_cast<Analyser::Machine>(value));
 		Machine::Error error = Machine::Error::None;

@@ -1,0 +1,839 @@
+#pragma once
+
+// The ZX Spectrum, one template over its six models. It reads as the board does: the Z80's every bus
+// cycle arrives at perform_bus_cycle, which works out the ULA's contention, decodes memory through four
+// 16 KiB slots and ports by their address lines, and moves time on for the video, tape and typer.
+
+#include "machines/zxspectrum/Video.hpp"
+#include "machines/zxspectrum/ZXSpectrum.hpp"
+
+#include "activity/Source.hpp"
+#include "analyser/static/zxspectrum/Target.hpp"
+#include "components/8272/i8272.hpp"
+#include "components/AY38910/AY38910.hpp"
+#include "concurrency/AsyncTaskQueue.hpp"
+#include "configurable/Configurable.hpp"
+#include "inputs/Joystick.hpp"
+#include "machines/AudioProducer.hpp"
+#include "machines/JoystickMachine.hpp"
+#include "machines/MappedKeyboardMachine.hpp"
+#include "machines/MediaTarget.hpp"
+#include "machines/Resettable.hpp"
+#include "machines/ScanProducer.hpp"
+#include "machines/TimedMachine.hpp"
+#include "machines/sinclair/keyboard/Keyboard.hpp"
+#include "outputs/speaker/CompoundSource.hpp"
+#include "outputs/speaker/DAC.hpp"
+#include "outputs/speaker/PullLowpass.hpp"
+#include "processors/z80/Z80.hpp"
+#include "storage/tape/TapePlayer.hpp"
+#include "utility/MemoryFill.hpp"
+#include "utility/Typer.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace Sinclair::ZXSpectrum {
+
+using Model = Analyser::Static::ZXSpectrum::Target::Model;
+
+// Everything that differs by model, in one place.
+struct ModelTraits {
+	Video::Timing timing;
+	int clock_rate;
+	ROM::Name rom;
+	int basic_rom_page; // The ROM page holding the 48K BASIC, whose tape loader is trapped.
+	bool has_128k_paging;
+	bool has_plus3_paging;
+	bool has_disk_ports;
+
+	static constexpr ModelTraits get(Model model) {
+		switch(model) {
+		default:
+		case Model::SixteenK:
+		case Model::FortyEightK:
+			return {Video::Timing::FortyEightK, 3'500'000, ROM::Name::Spectrum48k, 0, false, false, false};
+		case Model::OneTwoEightK:
+			return {Video::Timing::OneTwoEightK, 3'546'875, ROM::Name::Spectrum128k, 1, true, false, false};
+		case Model::Plus2:
+			return {Video::Timing::OneTwoEightK, 3'546'875, ROM::Name::SpectrumPlus2, 1, true, false, false};
+		case Model::Plus2a:
+			return {Video::Timing::Plus3, 3'546'875, ROM::Name::SpectrumPlus3, 3, true, true, false};
+		case Model::Plus3:
+			return {Video::Timing::Plus3, 3'546'875, ROM::Name::SpectrumPlus3, 3, true, true, true};
+		}
+	}
+};
+
+// The +3's 8272, wired with one drive and no drive-select lines: whatever drive a command names, the one
+// drive answers. Its interrupt and DMA request outputs go nowhere; the ROM polls it.
+class FDC : public Intel::i8272::i8272 {
+public:
+	explicit FDC(int clock_rate) : i8272(bus_handler_, Cycles(clock_rate)) {
+		emplace_drive(clock_rate, 300, 1);
+		set_drive(1);
+	}
+
+protected:
+	void select_drive(int) override {}
+
+private:
+	Intel::i8272::BusHandler bus_handler_;
+};
+
+// A joystick seen both as a Kempston interface (active high) and as the two Sinclair interfaces, which
+// press number keys (active low).
+class Joystick : public Inputs::ConcreteJoystick {
+public:
+	Joystick() : ConcreteJoystick({Input::Up, Input::Down, Input::Left, Input::Right, Input::Fire}) {}
+
+	void did_set_input(const Input &input, bool is_active) override {
+		uint8_t kempston_bit = 0;
+		uint16_t sinclair_bits = 0;
+		switch(input.type) {
+		case Input::Right:
+			kempston_bit = 0x01;
+			sinclair_bits = 0x0208;
+			break;
+		case Input::Left:
+			kempston_bit = 0x02;
+			sinclair_bits = 0x0110;
+			break;
+		case Input::Down:
+			kempston_bit = 0x04;
+			sinclair_bits = 0x0404;
+			break;
+		case Input::Up:
+			kempston_bit = 0x08;
+			sinclair_bits = 0x0802;
+			break;
+		case Input::Fire:
+			kempston_bit = 0x10;
+			sinclair_bits = 0x1001;
+			break;
+		default:
+			return;
+		}
+		if(is_active) {
+			kempston |= kempston_bit;
+			sinclair &= uint16_t(~sinclair_bits);
+		} else {
+			kempston &= uint8_t(~kempston_bit);
+			sinclair |= sinclair_bits;
+		}
+	}
+
+	uint8_t kempston = 0x00;
+	uint16_t sinclair = 0xffff;
+};
+
+template <Model model>
+class ConcreteMachine : public Activity::Source,
+                        public ClockingHint::Observer,
+                        public Configurable::Device,
+                        public CPU::Z80::BusHandler,
+                        public Machine,
+                        public MachineTypes::AudioProducer,
+                        public MachineTypes::JoystickMachine,
+                        public MachineTypes::MappedKeyboardMachine,
+                        public MachineTypes::MediaChangeObserver,
+                        public MachineTypes::MediaTarget,
+                        public MachineTypes::ScanProducer,
+                        public MachineTypes::SoftResettable,
+                        public MachineTypes::TimedMachine,
+                        public Utility::TypeRecipient<Sinclair::ZX::Keyboard::CharacterMapper> {
+public:
+	static constexpr ModelTraits traits = ModelTraits::get(model);
+	using VideoT = Video::Video<traits.timing>;
+	static constexpr auto timings = VideoT::timings;
+	static constexpr bool is_plus3_family = traits.has_plus3_paging;
+	static constexpr bool is_16k = model == Model::SixteenK;
+
+	// Half a second without a loader-like port read stops the tape.
+	static constexpr int64_t MotorControlLimit = traits.clock_rate;
+	static constexpr int64_t EnterHoldCycles = 17'734'375;
+
+	ConcreteMachine(const Analyser::Static::ZXSpectrum::Target &target, const ROMMachine::ROMFetcher &rom_fetcher)
+	    : Utility::TypeRecipient<Sinclair::ZX::Keyboard::CharacterMapper>(Sinclair::ZX::Keyboard::Machine::ZXSpectrum),
+	      z80_(*this), sound_chip_(GI::AY38910::Personality::AY38910, audio_queue_), beeper_(audio_queue_),
+	      mixer_(sound_chip_, beeper_), speaker_(mixer_), keyboard_(Sinclair::ZX::Keyboard::Machine::ZXSpectrum),
+	      keyboard_mapper_(Sinclair::ZX::Keyboard::Machine::ZXSpectrum), tape_player_(traits.clock_rate * 2),
+	      fdc_(traits.clock_rate * 2) {
+		mixer_.set_relative_volumes({0.5, 0.5});
+		set_clock_rate(traits.clock_rate);
+		speaker_.set_input_rate(float(traits.clock_rate) / 2.0f);
+
+		const ROM::Request request(traits.rom);
+		auto roms = rom_fetcher(request);
+		if(!request.validate(roms)) throw ROMMachine::Error::MissingROMs;
+		const auto &image = roms.find(traits.rom)->second;
+		rom_.fill(0xff);
+		std::copy_n(image.begin(), std::min(image.size(), rom_.size()), rom_.begin());
+
+		tape_player_.set_clocking_hint_observer(this);
+		tape_player_is_sleeping_ = tape_player_.get_clocking_preference() == ClockingHint::Preference::None;
+		fdc_.set_clocking_hint_observer(this);
+		fdc_preference_ = fdc_.get_clocking_preference();
+
+		joysticks_.emplace_back(std::make_unique<Joystick>());
+		joysticks_.emplace_back(std::make_unique<Joystick>());
+
+		update_memory_map();
+		set_video_address();
+
+		Memory::FillWithRandom(ram_.data(), ram_.size());
+
+		insert_media(target.media);
+
+		if constexpr(traits.has_128k_paging) {
+			if(target.boot_holding_enter) {
+				duration_to_press_enter_ = EnterHoldCycles;
+				keyboard_.set_key_state(Sinclair::ZX::Keyboard::KeyEnter, true);
+			}
+		} else {
+			if(!target.load_command.empty()) {
+				type_string(std::u32string(target.load_command.begin(), target.load_command.end()));
+			}
+		}
+	}
+
+	~ConcreteMachine() override { audio_queue_.lock_flush(); }
+
+	// MARK: - TimedMachine.
+
+	void run_for_cycles(Cycles cycles) override {
+		z80_.run_for(HalfCycles(cycles));
+
+		if(duration_to_press_enter_ > 0) {
+			duration_to_press_enter_ -= cycles.as_integral();
+			if(duration_to_press_enter_ <= 0) {
+				duration_to_press_enter_ = 0;
+				keyboard_.set_key_state(Sinclair::ZX::Keyboard::KeyEnter, false);
+			}
+		}
+	}
+
+	void flush_output(int outputs) override {
+		if(outputs & Output::Video) flush_video();
+		if(outputs & Output::Audio) {
+			update_audio();
+			audio_queue_.perform();
+		}
+		if constexpr(traits.has_disk_ports) flush_fdc();
+	}
+
+	// MARK: - Bus.
+
+	HalfCycles perform_bus_cycle(const CPU::Z80::MachineCycle &cycle) {
+		using Op = CPU::Z80::MachineCycle;
+		const int length = int(cycle.length.as_integral());
+		const uint16_t address = cycle.address ? *cycle.address : 0;
+		const auto &slot = memory_slots_[address >> 14];
+		int delay = 0;
+
+		switch(cycle.operation) {
+		case Op::Internal:
+			if constexpr(!is_plus3_family) {
+				if(cycle.address && slot.is_contended) {
+					for(int k = 0; 2 * k < length; ++k) {
+						delay += video_.access_delay(video_pending_ + 2 * k + delay);
+					}
+				}
+			}
+			break;
+
+		case Op::OpcodeFetchStart:
+		case Op::MemoryReadStart:
+		case Op::MemoryWriteStart:
+			if(slot.is_contended) delay = video_.access_delay(video_pending_);
+			break;
+
+		case Op::PortReadStart:
+		case Op::PortWriteStart:
+			if constexpr(!is_plus3_family) {
+				if((address & 0xc000) == 0x4000) {
+					const int accesses = (address & 1) ? 4 : 2;
+					for(int k = 0; k < accesses; ++k) {
+						delay += video_.access_delay(video_pending_ + 2 * k + delay);
+					}
+				} else if(!(address & 1)) {
+					delay = video_.access_delay(video_pending_ + 2);
+				}
+			}
+			break;
+
+		default:
+			break;
+		}
+
+		advance(length + delay);
+
+		switch(cycle.operation) {
+		case Op::OpcodeFetch:
+			if(address == 0x056b && allow_fast_tape_hack_ &&
+			   slot.read_pointer == rom_page_base(traits.basic_rom_page) &&
+			   rom_loader_is_original(traits.basic_rom_page)) {
+				if(duration_to_press_enter_ > 0) {
+					duration_to_press_enter_ = 0;
+					keyboard_.set_key_state(Sinclair::ZX::Keyboard::KeyEnter, false);
+				}
+				if(load_tape_block()) {
+					*cycle.value = 0xc9;
+					break;
+				}
+			}
+			[[fallthrough]];
+		case Op::MemoryRead:
+			if constexpr(is_16k) {
+				if(address >= 0x8000) {
+					flush_video();
+					*cycle.value = video_.get_floating_value();
+					break;
+				}
+			}
+			*cycle.value = slot.read_pointer[address];
+			if constexpr(is_plus3_family) {
+				if(slot.is_contended) note_contended_access(*cycle.value);
+			}
+			break;
+
+		case Op::MemoryWrite:
+			if(slot.is_video && (address & 0x3f00) < 0x1b00) flush_video();
+			slot.write_pointer[address] = *cycle.value;
+			if constexpr(is_plus3_family) {
+				if(slot.is_contended) note_contended_access(*cycle.value);
+			}
+			break;
+
+		case Op::PortRead:
+			*cycle.value = read_port(address);
+			break;
+		case Op::PortWrite:
+			write_port(address, *cycle.value);
+			break;
+		case Op::InterruptAcknowledge:
+			*cycle.value = 0xff;
+			break;
+		default:
+			break;
+		}
+
+		return HalfCycles(delay);
+	}
+
+	// MARK: - Machine.
+
+	void set_tape_is_playing(bool is_playing) override { tape_player_.set_motor_control(is_playing); }
+	bool get_tape_is_playing() override { return tape_player_.get_motor_control(); }
+
+	// MARK: - Video.
+
+	void set_scan_target(Outputs::Display::ScanTarget *scan_target) override {
+		video_.crt().set_scan_target(scan_target);
+	}
+
+	// The CRT counts half-cycles, so durations are twice the processor's cycles.
+	Outputs::Display::ScanStatus get_scan_status() override {
+		flush_video();
+		return video_.crt().get_scan_status();
+	}
+	Outputs::Display::ScanStatus get_scaled_scan_status() override {
+		Outputs::Display::ScanStatus status = get_scan_status();
+		const double half_cycle_rate = double(traits.clock_rate) * 2.0;
+		status.field_duration /= half_cycle_rate;
+		status.field_duration_gradient /= half_cycle_rate;
+		status.retrace_duration /= half_cycle_rate;
+		return status;
+	}
+
+	void set_display_type(Outputs::Display::DisplayType type) override {
+		flush_video();
+		video_.crt().set_display_type(type);
+	}
+	Outputs::Display::DisplayType get_display_type() const override { return video_.crt().get_display_type(); }
+
+	// MARK: - Audio, joysticks, keyboard.
+
+	Outputs::Speaker::Speaker *get_speaker() override { return &speaker_; }
+	const std::vector<std::unique_ptr<Inputs::Joystick>> &get_joysticks() override { return joysticks_; }
+	KeyboardMapper *get_keyboard_mapper() override { return &keyboard_mapper_; }
+
+	void set_key_state(uint16_t key, bool is_pressed) override { keyboard_.set_key_state(key, is_pressed); }
+	void clear_all_keys() override {
+		keyboard_.clear_all_keys();
+		if(duration_to_press_enter_ > 0) keyboard_.set_key_state(Sinclair::ZX::Keyboard::KeyEnter, true);
+	}
+
+	void type_string(const std::u32string &text) override { add_typer(text); }
+	bool can_type(char32_t character) override { return has_sequence_for(character); }
+
+	HalfCycles get_typer_delay(const std::u32string &) const override {
+		return z80_.is_reset_pending() ? HalfCycles(14'000'000) : HalfCycles(0);
+	}
+	HalfCycles get_typer_frequency() const override { return HalfCycles(468'750); }
+
+	// MARK: - Activity, clocking.
+
+	void set_activity_observer(Activity::Observer *observer) override {
+		if constexpr(traits.has_disk_ports) {
+			flush_fdc();
+			fdc_.get_drive().set_activity_observer(observer, "Drive 1", true);
+		}
+		tape_player_.set_activity_observer(observer);
+	}
+
+	void clocking_preference_did_change(ClockingHint::Source *, ClockingHint::Preference) override {
+		tape_player_is_sleeping_ = tape_player_.get_clocking_preference() == ClockingHint::Preference::None;
+		fdc_preference_ = fdc_.get_clocking_preference();
+	}
+
+	// MARK: - Media.
+
+	bool insert_media(const Analyser::Static::Media &media) override {
+		if(!media.tapes.empty()) {
+			tape_player_.set_tape(media.tapes.front(), TapePlatform);
+			allow_fast_tape_hack_ = use_fast_tape_hack_ && tape_player_.has_tape();
+		}
+		size_t inserted = 0;
+		for(const auto &disk : media.disks) {
+			if(inserted++ == 4) break;
+			flush_fdc();
+			fdc_.get_drive().set_disk(disk);
+		}
+		return !media.tapes.empty() || (traits.has_disk_ports && !media.disks.empty());
+	}
+
+	// A change to the file of a disk that has been written to is the machine's own doing; any other
+	// change may matter, so the machine is rebuilt.
+	ChangeEffect effect_of_file_change(const std::string &name) const override {
+		flush_fdc();
+		Storage::Disk::Disk *const disk = fdc_.get_drive().get_disk();
+		if(!disk || !disk->represents(name) || !disk->has_written()) return ChangeEffect::RestartMachine;
+		return ChangeEffect::None;
+	}
+
+	// MARK: - Options.
+
+	std::unique_ptr<Reflection::Struct> get_options() override {
+		auto options = std::make_unique<Options>();
+		const auto display = video_.crt().get_display_type();
+		options->output =
+		    (int(display) >= 1 && int(display) <= 3) ? Configurable::Display(int(display)) : Configurable::Display::RGB;
+		options->quick_load = use_fast_tape_hack_;
+		options->automatic_tape_motor_control = use_automatic_tape_motor_control_;
+		return options;
+	}
+
+	void set_options(const std::unique_ptr<Reflection::Struct> &str) override {
+		const auto *const options = dynamic_cast<const Options *>(str.get());
+		if(!options) return;
+		const int display = int(options->output);
+		set_display_type(display >= 1 && display <= 3 ? Outputs::Display::DisplayType(display)
+		                                              : Outputs::Display::DisplayType::RGB);
+		use_automatic_tape_motor_control_ = options->automatic_tape_motor_control;
+		if(!use_automatic_tape_motor_control_) tape_player_.set_motor_control(false);
+		use_fast_tape_hack_ = options->quick_load;
+		allow_fast_tape_hack_ = use_fast_tape_hack_ && tape_player_.has_tape();
+	}
+
+	// MARK: - Reset.
+
+	void soft_reset() override { reset(); }
+	void reset() {
+		disable_paging_ = false;
+		port7ffd_ = port1ffd_ = 0;
+		update_memory_map();
+		set_video_address();
+		z80_.request_power_on_reset();
+	}
+
+	// MARK: - Snapshots.
+
+	// Starts from a saved machine: any structure with the snapshot's fields "z80", "video", "ram",
+	// "last_7ffd", "last_1ffd" and "ay".
+	template <typename StateT> void apply_state(const StateT &state) {
+		state.z80.restore_into(z80_);
+
+		flush_video();
+		video_.set_border_colour(uint8_t(state.video.border_colour));
+		video_.set_flash(state.video.flash);
+		video_.set_flash_counter(int(state.video.flash_counter));
+		video_.set_is_alternate_line(state.video.is_alternate_line);
+
+		// The video is run forward to where the snapshot stood relative to the interrupt.
+		constexpr int frame = timings.cycles_per_frame();
+		const int target =
+		    int(((int64_t(state.video.half_cycles_since_interrupt) + timings.interrupt_time) % frame + frame) % frame);
+		const int now = video_.time_into_frame();
+		if(target != now) video_.run_for(target > now ? target - now : target - now + frame);
+		video_time_to_sequence_point_ = video_.get_next_sequence_point();
+		update_interrupt(0);
+
+		state.ay.apply(sound_chip_);
+
+		const auto &image = state.ram;
+		if constexpr(traits.has_128k_paging) {
+			std::copy_n(image.begin(), std::min(image.size(), ram_.size()), ram_.begin());
+			port1ffd_ = state.last_1ffd;
+			port7ffd_ = state.last_7ffd;
+			update_memory_map();
+			set_video_address();
+		} else {
+			const auto store_page = [&](uint16_t base, const uint8_t *source) {
+				for(int offset = 0; offset < 0x4000; ++offset) {
+					const uint16_t address = uint16_t(base + offset);
+					memory_slots_[address >> 14].write_pointer[address] = source[offset];
+				}
+			};
+			if(image.size() == ram_.size()) {
+				store_page(0x4000, &image[5 * 0x4000]);
+				store_page(0x8000, &image[2 * 0x4000]);
+				store_page(0xc000, &image[size_t(state.last_7ffd & 7) * 0x4000]);
+			} else if(image.size() >= 0x4000) {
+				const size_t pages = std::min<size_t>(image.size(), 0xc000) / 0x4000;
+				for(size_t page = 0; page < pages; ++page) {
+					store_page(uint16_t(0x4000 * (page + 1)), &image[page * 0x4000]);
+				}
+			}
+		}
+	}
+
+	// MARK: - Inspection, free of side effects.
+
+	uint8_t peek(uint16_t address) const { return memory_slots_[address >> 14].read_pointer[address]; }
+	const uint8_t *ram_bank(int bank) const { return &ram_[size_t(bank & 7) * 0x4000]; }
+	CPU::Z80::ProcessorBase &processor() { return z80_; }
+	VideoT &video() {
+		flush_video();
+		return video_;
+	}
+	int memory_bank(int slot) const { return memory_slots_[size_t(slot & 3)].bank; }
+	bool slot_is_contended(int slot) const { return memory_slots_[size_t(slot & 3)].is_contended; }
+	uint8_t last_7ffd() const { return port7ffd_; }
+
+private:
+	static constexpr uint64_t TapePlatform = 0x20000000;
+
+	// MARK: - Time.
+
+	void advance(int duration) {
+		time_since_audio_update_ += duration;
+
+		video_pending_ += duration;
+		if(video_pending_ >= video_time_to_sequence_point_) {
+			const int overrun = video_pending_ - video_time_to_sequence_point_;
+			run_video();
+			update_interrupt(overrun);
+		}
+
+		if(!tape_player_is_sleeping_) tape_player_.run_for(Cycles(duration));
+
+		if(use_automatic_tape_motor_control_ && cycles_since_tape_input_read_ < MotorControlLimit) {
+			cycles_since_tape_input_read_ += duration;
+			if(cycles_since_tape_input_read_ >= MotorControlLimit) {
+				tape_player_.set_motor_control(false);
+				recent_tape_hits_ = 0;
+			}
+		}
+
+		if constexpr(traits.has_disk_ports) {
+			if(fdc_preference_ != ClockingHint::Preference::None) {
+				fdc_pending_ += duration;
+				if(fdc_preference_ == ClockingHint::Preference::RealTime) flush_fdc();
+			}
+		}
+
+		if(typer_) typer_->run_for(HalfCycles(duration));
+	}
+
+	// The controller counts at twice the processor clock: one of its cycles per half-cycle here.
+	void flush_fdc() const {
+		if(!fdc_pending_) return;
+		const int pending = fdc_pending_;
+		fdc_pending_ = 0;
+		fdc_.run_for(Cycles(pending));
+	}
+
+	void run_video() {
+		video_.run_for(video_pending_);
+		video_pending_ = 0;
+		video_time_to_sequence_point_ = video_.get_next_sequence_point();
+	}
+
+	void flush_video() {
+		if(!video_pending_) return;
+		run_video();
+		update_interrupt(0);
+	}
+
+	void update_interrupt(int overrun) {
+		const bool line = video_.get_interrupt_line();
+		if(line != interrupt_line_) {
+			interrupt_line_ = line;
+			z80_.set_irq_input(line, HalfCycles(-overrun));
+		}
+	}
+
+	void note_contended_access(uint8_t value) {
+		flush_video();
+		video_.set_last_contended_access(value);
+	}
+
+	void update_audio() {
+		const int samples = time_since_audio_update_ >> 2;
+		time_since_audio_update_ &= 3;
+		if(samples) speaker_.run_for(audio_queue_, Cycles(samples));
+	}
+
+	// MARK: - Ports.
+
+	uint8_t read_port(uint16_t address) {
+		uint8_t value = 0xff;
+		bool answered = false;
+
+		if(!(address & 0x20)) {
+			value &= joystick(0).kempston;
+			answered = true;
+			if constexpr(!traits.has_128k_paging) {
+				if(address & 1) return value;
+			}
+		}
+
+		if(!(address & 1)) {
+			value &= read_ula(address);
+			answered = true;
+		}
+
+		if constexpr(traits.has_128k_paging) {
+			if((address & 0xc002) == 0xc000) {
+				update_audio();
+				sound_chip_.set_control_lines(GI::AY38910::ControlLines(GI::AY38910::BC2 | GI::AY38910::BC1));
+				value &= sound_chip_.get_data_output();
+				sound_chip_.set_control_lines(GI::AY38910::ControlLines(0));
+				return value;
+			}
+		}
+
+		if constexpr(is_plus3_family) {
+			if((address & 0xf003) == 0x0001 && !disable_paging_) {
+				flush_video();
+				value &= video_.get_plus3_floating_value();
+			}
+			if constexpr(traits.has_disk_ports) {
+				if((address & 0xe002) == 0x2000) {
+					flush_fdc();
+					value &= fdc_.read((address >> 12) & 1);
+				}
+			}
+			return value;
+		} else {
+			if(!answered) {
+				flush_video();
+				value &= video_.get_floating_value();
+			}
+			return value;
+		}
+	}
+
+	uint8_t read_ula(uint16_t address) {
+		uint8_t value = keyboard_.read(address);
+		if(tape_player_.get_input()) value &= ~0x40;
+		if(!(address & 0x1000)) value &= uint8_t(joystick(0).sinclair);
+		if(!(address & 0x0800)) value &= uint8_t(joystick(1).sinclair >> 8);
+
+		if(use_automatic_tape_motor_control_) {
+			if(cycles_since_tape_input_read_ >= 100 && cycles_since_tape_input_read_ < 200) {
+				++recent_tape_hits_;
+				if(recent_tape_hits_ == 20) tape_player_.set_motor_control(true);
+			} else {
+				recent_tape_hits_ = 0;
+			}
+			cycles_since_tape_input_read_ = 0;
+		}
+		return value;
+	}
+
+	void write_port(uint16_t address, uint8_t value) {
+		if(!(address & 1)) {
+			update_audio();
+			beeper_.set_output((value >> 4) & 1);
+			flush_video();
+			video_.set_border_colour(value & 7);
+		}
+
+		if constexpr(is_plus3_family) {
+			if((address & 0xc002) == 0x4000) write_7ffd(value);
+			if((address & 0xf002) == 0x1000) {
+				port1ffd_ = value;
+				update_memory_map();
+				update_video_slots();
+				if constexpr(traits.has_disk_ports) {
+					flush_fdc();
+					fdc_.get_drive().set_motor_on(value & 0x08);
+				}
+			}
+			if constexpr(traits.has_disk_ports) {
+				if((address & 0xe002) == 0x2000) {
+					flush_fdc();
+					fdc_.write((address >> 12) & 1, value);
+				}
+			}
+		} else if constexpr(traits.has_128k_paging) {
+			if((address & 0x8002) == 0x0000) write_7ffd(value);
+		}
+
+		if constexpr(traits.has_128k_paging) {
+			if((address & 0xc002) == 0xc000) {
+				update_audio();
+				sound_chip_.set_control_lines(
+				    GI::AY38910::ControlLines(GI::AY38910::BDIR | GI::AY38910::BC2 | GI::AY38910::BC1));
+				sound_chip_.set_data_input(value);
+				sound_chip_.set_control_lines(GI::AY38910::ControlLines(0));
+			} else if((address & 0xc002) == 0x8000) {
+				update_audio();
+				sound_chip_.set_control_lines(GI::AY38910::ControlLines(GI::AY38910::BDIR | GI::AY38910::BC2));
+				sound_chip_.set_data_input(value);
+				sound_chip_.set_control_lines(GI::AY38910::ControlLines(0));
+			}
+		}
+	}
+
+	void write_7ffd(uint8_t value) {
+		port7ffd_ = value;
+		update_memory_map();
+		set_video_address();
+	}
+
+	Joystick &joystick(size_t index) { return *static_cast<Joystick *>(joysticks_[index].get()); }
+
+	// MARK: - Memory.
+
+	struct MemorySlot {
+		const uint8_t *read_pointer = nullptr;
+		uint8_t *write_pointer = nullptr;
+		uint8_t bank = 0;
+		bool is_contended = false;
+		bool is_video = false;
+	};
+
+	static constexpr bool bank_is_contended(int bank) {
+		if constexpr(is_plus3_family) return bank >= 4;
+		return bank & 1;
+	}
+
+	const uint8_t *rom_page_base(int page) const { return &rom_[size_t(page) * 0x4000]; }
+
+	void set_slot_ram(int slot, int bank) {
+		auto &target = memory_slots_[size_t(slot)];
+		uint8_t *const base = &ram_[size_t(bank) * 0x4000] - slot * 0x4000;
+		target.read_pointer = base;
+		target.write_pointer = base;
+		target.bank = uint8_t(bank);
+		target.is_contended = bank_is_contended(bank);
+	}
+
+	void update_memory_map() {
+		if(disable_paging_) return;
+
+		if(port1ffd_ & 1) {
+			static constexpr int configurations[4][4] = {{0, 1, 2, 3}, {4, 5, 6, 7}, {4, 5, 6, 3}, {4, 7, 6, 3}};
+			const auto &banks = configurations[(port1ffd_ >> 1) & 3];
+			for(int slot = 0; slot < 4; ++slot)
+				set_slot_ram(slot, banks[slot]);
+		} else {
+			const int page = ((port7ffd_ >> 4) & 1) + ((port1ffd_ >> 1) & 2);
+			memory_slots_[0].read_pointer = rom_page_base(page);
+			memory_slots_[0].write_pointer = scratch_.data();
+			memory_slots_[0].bank = uint8_t(0x80 | page);
+			memory_slots_[0].is_contended = false;
+			set_slot_ram(1, 5);
+			set_slot_ram(2, 2);
+			set_slot_ram(3, port7ffd_ & 7);
+		}
+
+		disable_paging_ = port7ffd_ & 0x20;
+	}
+
+	int video_bank() const { return (port7ffd_ & 0x08) ? 7 : 5; }
+
+	void update_video_slots() {
+		for(auto &slot : memory_slots_)
+			slot.is_video = slot.bank == video_bank();
+	}
+
+	void set_video_address() {
+		flush_video();
+		video_.set_video_source(&ram_[size_t(video_bank()) * 0x4000]);
+		video_time_to_sequence_point_ = video_.get_next_sequence_point();
+		update_video_slots();
+	}
+
+	// MARK: - Tape.
+
+	// The trap is written for Sinclair's own tape loader; a ROM that differs here gets no help.
+	bool rom_loader_is_original(int page) const {
+		static constexpr uint8_t loader[] = {
+		    0x14, 0x08, 0x15, 0xf3, 0x3e, 0x0f, 0xd3, 0xfe, 0x21, 0x3f, 0x05,
+		    0xe5, 0xdb, 0xfe, 0x1f, 0xe6, 0x20, 0xf6, 0x02, 0x4f, 0xbf, 0xc0,
+		};
+		return !std::memcmp(rom_page_base(page) + 0x0556, loader, sizeof(loader));
+	}
+
+	bool load_tape_block();
+
+	// MARK: - Components.
+
+	CPU::Z80::Processor<ConcreteMachine, false, false> z80_;
+
+	std::array<uint8_t, 64 * 1024> rom_{};
+	std::array<uint8_t, 128 * 1024> ram_{};
+	std::array<uint8_t, 16 * 1024> scratch_{};
+	std::array<MemorySlot, 4> memory_slots_{};
+	uint8_t port7ffd_ = 0, port1ffd_ = 0;
+	bool disable_paging_ = false;
+
+	VideoT video_;
+	int video_pending_ = 0;
+	int video_time_to_sequence_point_ = 0;
+	bool interrupt_line_ = false;
+
+	Concurrency::AsyncTaskQueue<false, true, void> audio_queue_;
+	using SoundChip = GI::AY38910::AY38910<false>;
+	SoundChip sound_chip_;
+	Audio::Toggle beeper_;
+	Outputs::Speaker::CompoundSource<SoundChip, Audio::Toggle> mixer_;
+	Outputs::Speaker::PullLowpass<Outputs::Speaker::CompoundSource<SoundChip, Audio::Toggle>> speaker_;
+	int time_since_audio_update_ = 0;
+
+	Sinclair::ZX::Keyboard::Keyboard keyboard_;
+	Sinclair::ZX::Keyboard::KeyboardMapper keyboard_mapper_;
+	std::vector<std::unique_ptr<Inputs::Joystick>> joysticks_;
+
+	Storage::Tape::BinaryTapePlayer tape_player_;
+	bool tape_player_is_sleeping_ = false;
+	bool use_automatic_tape_motor_control_ = true;
+	int64_t cycles_since_tape_input_read_ = 0;
+	int recent_tape_hits_ = 0;
+	bool use_fast_tape_hack_ = false;
+	bool allow_fast_tape_hack_ = false;
+
+	// Built on every model, reachable through ports only on the +3.
+	mutable FDC fdc_;
+	mutable int fdc_pending_ = 0;
+	ClockingHint::Preference fdc_preference_ = ClockingHint::Preference::None;
+
+	int64_t duration_to_press_enter_ = 0;
+};
+
+// Each model is built once, in the machine's own source file.
+extern template class ConcreteMachine<Model::SixteenK>;
+extern template class ConcreteMachine<Model::FortyEightK>;
+extern template class ConcreteMachine<Model::OneTwoEightK>;
+extern template class ConcreteMachine<Model::Plus2>;
+extern template class ConcreteMachine<Model::Plus2a>;
+extern template class ConcreteMachine<Model::Plus3>;
+
+} // namespace Sinclair::ZXSpectrum

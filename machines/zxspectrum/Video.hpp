@@ -1,0 +1,244 @@
+#pragma once
+
+// The ULA's display side. All times are half-cycles of the processor clock, which is also the pixel
+// clock: one pixel per half-cycle. Time is measured from the first pixel of display line 0.
+//
+// The video is run lazily by the machine; contention, the floating bus and the interrupt line are
+// answered from the clock by arithmetic without running it.
+
+#include "outputs/CRT/CRT.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+
+namespace Sinclair::ZXSpectrum::Video {
+
+enum class Timing : int32_t {
+	FortyEightK = 0,
+	OneTwoEightK = 1,
+	Plus3 = 2,
+};
+
+struct Timings {
+	int half_cycles_per_line;
+	int lines_per_frame;
+	int contention_leadin;
+	int contention_duration;
+	int interrupt_time;
+	int crt_cycles_per_line;
+	int end_of_right_border;
+	std::array<int, 8> delays;
+
+	constexpr int cycles_per_frame() const { return half_cycles_per_line * lines_per_frame; }
+
+	static constexpr Timings get(Timing timing) {
+		switch(timing) {
+		default:
+		case Timing::FortyEightK:
+			return {448, 312, 8, 256, 111'098, 447, 328, {12, 10, 8, 6, 4, 2, 0, 0}};
+		case Timing::OneTwoEightK:
+			return {456, 311, 8, 256, 113'086, 454, 332, {12, 10, 8, 6, 4, 2, 0, 0}};
+		case Timing::Plus3:
+			return {456, 311, 12, 258, 113'082, 454, 332, {2, 0, 14, 12, 10, 8, 6, 4}};
+		}
+	}
+};
+
+// Two bits per channel: red in bits 5..4, green 3..2, blue 1..0. Index = bright * 8 + colour.
+constexpr std::array<uint8_t, 16> Palette = {
+    0x00, 0x02, 0x20, 0x22, 0x08, 0x0a, 0x28, 0x2a, 0x00, 0x03, 0x30, 0x33, 0x0c, 0x0f, 0x3c, 0x3f,
+};
+
+template <Timing timing> class Video {
+public:
+	static constexpr Timings timings = Timings::get(timing);
+	static constexpr int LinesOfDisplay = 192;
+	static constexpr int FirstSyncLine = 248;
+	static constexpr int SyncLines = 3;
+
+	Video()
+	    : crt_(timings.crt_cycles_per_line, 2, Outputs::Display::VideoStandard::PAL50,
+	           Outputs::Display::InputDataType::RED2_GREEN2_BLUE2) {
+		crt_.set_display_type(Outputs::Display::DisplayType::RGB);
+		crt_.output_blank(timings.cycles_per_frame() - timings.interrupt_time);
+	}
+
+	void run_for(int64_t duration) {
+		int64_t remaining = std::min<int64_t>(duration, std::numeric_limits<int32_t>::max());
+		constexpr int line_length = timings.half_cycles_per_line;
+		constexpr int rb = timings.end_of_right_border;
+
+		while(remaining > 0) {
+			const int line = time_into_frame_ / line_length;
+			const int pos = time_into_frame_ % line_length;
+			const int piece = int(std::min<int64_t>(line_length - pos, remaining));
+			const int end = pos + piece;
+
+			if(!pos) {
+				is_alternate_line_ ^= true;
+				if(!time_into_frame_) {
+					flash_counter_ = (flash_counter_ + 1) & 31;
+					flash_mask_ = uint8_t(flash_counter_ >> 4);
+				}
+			}
+
+			if(line >= FirstSyncLine && line < FirstSyncLine + SyncLines) {
+				crt_.output_sync(piece);
+			} else {
+				int border_start = pos;
+				if(line < LinesOfDisplay) {
+					border_start = std::max(pos, 256);
+					if(pos < 256) run_pixels(line, pos, end);
+				}
+				if(border_start < rb && end > border_start) output_border(std::min(end, rb) - border_start);
+
+				// Horizontal sync, blank, colour burst, then the next line's left border.
+				const auto overlap = [&](int start, int stop) {
+					return std::max(0, std::min(end, stop) - std::max(pos, start));
+				};
+				if(const int sync = overlap(rb, rb + 34)) crt_.output_sync(sync);
+				if(const int blank = overlap(rb + 34, rb + 40)) crt_.output_blank(blank);
+				if(const int burst = overlap(rb + 40, rb + 57)) {
+					if constexpr(timing == Timing::FortyEightK) {
+						crt_.output_default_colour_burst(burst, 41);
+					} else {
+						crt_.output_colour_burst(burst, 116, is_alternate_line_, 41);
+					}
+				}
+				if(const int left = overlap(rb + 57, line_length)) output_border(left);
+			}
+
+			time_into_frame_ += piece;
+			if(time_into_frame_ >= timings.cycles_per_frame()) time_into_frame_ -= timings.cycles_per_frame();
+			remaining -= piece;
+		}
+	}
+
+	// The 16 KiB bank shown from now on. The first call settles the CRT's framing.
+	void set_video_source(const uint8_t *memory) {
+		const bool is_first = !memory_;
+		memory_ = memory;
+		if(is_first) crt_.settle_framing([this] { run_for(20'000); });
+	}
+
+	void set_border_colour(uint8_t index) {
+		border_index_ = index & 7;
+		border_colour_ = Palette[border_index_];
+	}
+	uint8_t get_border_index() const { return border_index_; }
+
+	// What an undriven data bus shows now; the caller has brought the video up to date.
+	uint8_t get_floating_value() const {
+		const int line = time_into_frame_ / timings.half_cycles_per_line;
+		const int pos = time_into_frame_ % timings.half_cycles_per_line;
+		if(line >= LinesOfDisplay || pos >= 256 || (pos & 8)) return 0xff;
+		return last_fetches_[size_t((pos >> 1) & 3)];
+	}
+
+	// The +2A/+3 floating bus, from its own port: the last fetched byte or the last contended access.
+	uint8_t get_plus3_floating_value() const {
+		const int pos = time_into_frame_ % timings.half_cycles_per_line;
+		if(time_into_frame_ < LinesOfDisplay * timings.half_cycles_per_line && pos < 256 && !(pos & 8)) {
+			return last_fetches_[size_t((pos >> 1) & 3)] | 1;
+		}
+		return last_contended_access_;
+	}
+	void set_last_contended_access(uint8_t value) { last_contended_access_ = value | 1; }
+
+	// The delay, in half-cycles, of an access `offset` half-cycles from the video's current time.
+	int access_delay(int64_t offset) const {
+		int64_t time = (time_into_frame_ + offset + timings.contention_leadin) % timings.cycles_per_frame();
+		const int line = int(time / timings.half_cycles_per_line);
+		const int pos = int(time % timings.half_cycles_per_line);
+		if(line >= LinesOfDisplay || pos >= timings.contention_duration) return 0;
+		return timings.delays[size_t((pos >> 1) & 7)];
+	}
+
+	bool get_interrupt_line() const {
+		const int since = time_into_frame_ - timings.interrupt_time;
+		return since >= 0 && since < 64;
+	}
+
+	// Half-cycles until the interrupt line next changes.
+	int get_next_sequence_point() const {
+		if(time_into_frame_ < timings.interrupt_time) return timings.interrupt_time - time_into_frame_;
+		if(time_into_frame_ < timings.interrupt_time + 64) return timings.interrupt_time + 64 - time_into_frame_;
+		return timings.interrupt_time + timings.cycles_per_frame() - time_into_frame_;
+	}
+
+	Outputs::CRT::CRT &crt() { return crt_; }
+	const Outputs::CRT::CRT &crt() const { return crt_; }
+	int time_into_frame() const { return time_into_frame_; }
+
+	// Snapshot fields.
+	void set_flash(bool inverted) { flash_mask_ = inverted ? 1 : 0; }
+	void set_flash_counter(int counter) { flash_counter_ = counter & 31; }
+	void set_is_alternate_line(bool is_alternate) { is_alternate_line_ = is_alternate; }
+	bool get_flash() const { return flash_mask_; }
+
+private:
+	void output_border(int length) { crt_.output_level<uint8_t>(length, border_colour_); }
+
+	// Pixel positions pos..end of a display line. Each 16-pixel group is fetched and drawn once the
+	// video reaches its end, as the ULA latches a group before shifting it out.
+	void run_pixels(int line, int pos, int end) {
+		if(!pos) {
+			pixel_target_ = crt_.begin_data(256, 1);
+			attribute_address_ = 0x1800 + (line >> 3) * 32;
+			pixel_address_ = ((line & 0xc0) << 5) | ((line & 0x07) << 8) | ((line & 0x38) << 2);
+		}
+
+		const int last_group = std::min(end, 256) >> 4;
+		for(int group = pos >> 4; group < last_group; ++group) {
+			if(memory_) {
+				last_fetches_[0] = memory_[pixel_address_];
+				last_fetches_[1] = memory_[attribute_address_];
+				last_fetches_[2] = memory_[pixel_address_ + 1];
+				last_fetches_[3] = memory_[attribute_address_ + 1];
+				if constexpr(timing == Timing::Plus3) last_contended_access_ = last_fetches_[3] | 1;
+			}
+			pixel_address_ += 2;
+			attribute_address_ += 2;
+
+			if(pixel_target_) {
+				draw_byte(pixel_target_ + group * 16, last_fetches_[0], last_fetches_[1]);
+				draw_byte(pixel_target_ + group * 16 + 8, last_fetches_[2], last_fetches_[3]);
+			}
+		}
+
+		if(end >= 256) {
+			crt_.output_data(256, 256);
+			pixel_target_ = nullptr;
+		}
+	}
+
+	void draw_byte(uint8_t *target, uint8_t pixels, uint8_t attribute) const {
+		if((attribute & 0x80) && flash_mask_) pixels ^= 0xff;
+		const uint8_t ink = Palette[size_t((attribute & 7) | ((attribute >> 3) & 8))];
+		const uint8_t paper = Palette[size_t((attribute >> 3) & 15)];
+		for(int bit = 0; bit < 8; ++bit) {
+			target[bit] = (pixels & (0x80 >> bit)) ? ink : paper;
+		}
+	}
+
+	Outputs::CRT::CRT crt_;
+	const uint8_t *memory_ = nullptr;
+	int time_into_frame_ = 0;
+
+	uint8_t border_colour_ = 0;
+	uint8_t border_index_ = 0;
+	uint8_t *pixel_target_ = nullptr;
+	int pixel_address_ = 0;
+	int attribute_address_ = 0;
+
+	uint8_t flash_mask_ = 0;
+	int flash_counter_ = 0;
+	bool is_alternate_line_ = false;
+
+	std::array<uint8_t, 4> last_fetches_{0xff, 0xff, 0xff, 0xff};
+	uint8_t last_contended_access_ = 0xff;
+};
+
+} // namespace Sinclair::ZXSpectrum::Video

@@ -1,0 +1,76 @@
+// The ROM loader trap arms only for Sinclair's own loader, in the ROM page that holds it, with fast
+// loading on and a tape present. Reaching it ends the start-up hold of Enter.
+
+#include "SpectrumFixture.hpp"
+
+#include "storage/tape/Tape.hpp"
+
+using namespace SpectrumTest;
+
+namespace {
+
+// A tape that has ended before it starts.
+class EmptyTape : public Storage::Tape::Tape {
+	class Serialiser : public Storage::Tape::FormatSerialiser {
+	public:
+		Pulse get_next_pulse() override { return {}; }
+		void reset() override {}
+		bool is_at_end() const override { return true; }
+	};
+
+public:
+	std::unique_ptr<Storage::Tape::FormatSerialiser> format_serialiser() override {
+		return std::make_unique<Serialiser>();
+	}
+};
+
+// Both ROM pages alike: page the second ROM page in, then jump to the loader's entry at 0x056b, which
+// follows the loader's opening bytes; a HALT after it.
+ROMMachine::ROMFetcher loader_rom(bool original, bool page_in) {
+	std::vector<uint8_t> page(16384, 0x00);
+	const uint8_t start[] = {0x01, 0xfd, 0x7f, 0x3e, 0x10, 0xed, 0x79, 0xc3, 0x6b, 0x05};
+	std::copy(std::begin(start), std::end(start), page.begin());
+	if(!page_in) std::fill_n(page.begin() + 5, 2, 0x00); // No OUT: the first ROM page stays.
+	const uint8_t loader[] = {0x14, 0x08, 0x15, 0xf3, 0x3e, 0x0f, 0xd3, 0xfe, 0x21, 0x3f, 0x05,
+	                          0xe5, 0xdb, 0xfe, 0x1f, 0xe6, 0x20, 0xf6, 0x02, 0x4f, 0xbf, 0xc0};
+	std::copy(std::begin(loader), std::end(loader), page.begin() + 0x0556);
+	page[0x056c] = 0x76;
+	if(!original) page[0x0560] ^= 0xff; // Another ROM's loader.
+
+	std::vector<uint8_t> program(page);
+	program.insert(program.end(), page.begin(), page.end());
+	return test_rom(program);
+}
+
+bool enter_held_after_start(bool original, bool quick_load, bool with_tape, bool page_in = true) {
+	auto machine = make_machine<Model::OneTwoEightK>(loader_rom(original, page_in), true);
+	auto options = machine->get_options();
+	dynamic_cast<Sinclair::ZXSpectrum::Machine::Options &>(*options).quick_load = quick_load;
+	machine->set_options(options);
+	if(with_tape) {
+		Analyser::Static::Media media;
+		media.tapes.push_back(std::make_shared<EmptyTape>());
+		EXPECT_TRUE(machine->insert_media(media));
+	}
+	run_seconds(*machine, 0.5); // Power-on reset, then the start program.
+
+	uint8_t value = 0;
+	uint16_t port = 0xbffe;
+	CPU::Z80::MachineCycle cycle;
+	cycle.operation = CPU::Z80::MachineCycle::PortRead;
+	cycle.length = HalfCycles(3);
+	cycle.address = &port;
+	cycle.value = &value;
+	machine->perform_bus_cycle(cycle);
+	return !(value & 1);
+}
+
+} // namespace
+
+TEST(SpectrumTapeTrap, ArmsOnlyForTheOriginalLoader) {
+	EXPECT_FALSE(enter_held_after_start(true, true, true));       // Trapped: Enter released.
+	EXPECT_TRUE(enter_held_after_start(false, true, true));       // Another ROM: left alone.
+	EXPECT_TRUE(enter_held_after_start(true, false, true));       // Fast loading off.
+	EXPECT_TRUE(enter_held_after_start(true, true, false));       // No tape.
+	EXPECT_TRUE(enter_held_after_start(true, true, true, false)); // Not the 48K BASIC's ROM page.
+}
