@@ -1,4 +1,5 @@
 #include "plugin/BRMSession.hpp"
+#include "plugin/Gles3ScanTargetRenderer.hpp"
 
 #include "machines/MachineForTarget.hpp"
 #include "plugin/CoreCatalogue.hpp"
@@ -63,7 +64,9 @@ int BRMSession::build_and_attach_machine_locked() {
 	detach_and_destroy_machine();
 
 	if(!renderer_) {
-		renderer_ = make_software_scan_target();
+		// The GPU renderer when an EGL context with OpenGL ES 3 can be had; the software one always can.
+		renderer_ = make_gles_scan_target();
+		if(!renderer_) renderer_ = make_software_scan_target();
 		Log::info("core=%s scan_target=%s", descriptor_.id ? descriptor_.id : "brm",
 		          renderer_ ? renderer_->renderer_name() : "none");
 		apply_output_parameters();

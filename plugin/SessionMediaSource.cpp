@@ -1,5 +1,6 @@
 #include "plugin/SessionMediaSource.hpp"
 
+#include "analyser/static/StaticAnalyser.hpp"
 #include "utility/Log.hpp"
 
 #include <exception>
@@ -21,9 +22,8 @@ Analyser::Static::Media get_session_media(const std::string &path) {
 		std::lock_guard lock(readers_lock);
 		reader = media_reader;
 	}
-	if(!reader) return {};
 	try {
-		return reader(path);
+		return reader ? reader(path) : Analyser::Static::GetMedia(path);
 	} catch(...) {
 		return {};
 	}
@@ -35,9 +35,8 @@ TargetList get_session_targets(const std::string &path) {
 		std::lock_guard lock(readers_lock);
 		reader = target_reader;
 	}
-	if(!reader) return {};
 	try {
-		return reader(path);
+		return reader ? reader(path) : Analyser::Static::GetTargets(path);
 	} catch(...) {
 		return {};
 	}

@@ -1,8 +1,7 @@
 #pragma once
 
-// Where the session turns a mounted file into media and into candidate targets. Static media analysis
-// answers both; until it is part of the library no file is recognised, so mounts record their path and
-// builds use the machine's default target.
+// Where the session turns a mounted file into media and into candidate targets: static media analysis
+// answers both, and tests may put readers of their own in its place.
 
 #include "analyser/static/Media.hpp"
 #include "analyser/static/Target.hpp"
