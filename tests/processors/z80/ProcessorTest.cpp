@@ -1,0 +1,317 @@
+// What neither the exercisers nor the vectors reach: construction and power-on, the half-cycle
+// budget, interrupts and their timing, NMI, HALT, the wait line and register access.
+
+#include "TestBus.hpp"
+
+#include "processors/z80/State.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using namespace Z80Test;
+using CPU::Z80::MicroOp;
+using CPU::Z80::Register;
+
+TEST(Z80Construction, EveryPageIsBuiltAndHoldsOnlyWhatItsProcessorNeeds) {
+	const auto check = [](const auto &pages, bool keeps_wait_parts) {
+		for(size_t index = 0; index < pages.size(); ++index) {
+			const auto &page = pages[index];
+			const bool is_cb_family = index >= 4;  // CB, FD CB, DD CB
+			int wait_parts = 0;
+			for(const auto *entry : page.entry_points) ASSERT_NE(entry, nullptr);
+			for(const auto &op : page.micro_ops) {
+				EXPECT_NE(op.kind, MicroOp::IndexBracketOpen);
+				if(op.kind == MicroOp::PerformBusCycle) {
+					EXPECT_NE(op.cycle.length.as_integral(), 0);
+				}
+				if(op.cycle.is_wait) ++wait_parts;
+				// DD CB and FD CB find their address already in memptr.
+				if(is_cb_family && page.is_indexed) {
+					EXPECT_NE(op.kind, MicroOp::IndexAddress);
+				}
+			}
+			EXPECT_EQ(wait_parts > 0, keeps_wait_parts) << "page " << index;
+			EXPECT_EQ(page.is_indexed, index == 2 || index == 3 || index == 5 || index == 6);
+		}
+	};
+	TestBus bus;
+	Z80 plain(bus);
+	WaitingZ80 waiting(bus);
+	check(plain.decode_pages(), false);
+	check(waiting.decode_pages(), true);
+}
+
+TEST(Z80Construction, PowerOnRunsTheResetSequenceFirst) {
+	TestBus bus;
+	Z80 z80(bus);
+	EXPECT_EQ(z80.get_register_value(Register::Flags), 0xff);
+	EXPECT_TRUE(z80.is_reset_pending());
+	EXPECT_EQ(z80.requests_pending(), 0x08);
+	EXPECT_EQ(z80.requests_sampled(), 0x08);
+
+	z80.set_register_value(Register::HL, 0x1234);
+	z80.run_for(HalfCycles(6 + 8));
+	ASSERT_GE(bus.trace.size(), 4u);
+	EXPECT_EQ(bus.trace[0].operation, MachineCycle::Internal);
+	EXPECT_EQ(bus.trace[0].length, 6);
+	EXPECT_EQ(bus.trace[1].operation, MachineCycle::OpcodeFetchStart);
+	EXPECT_EQ(bus.trace[1].address, 0x0000);
+	EXPECT_FALSE(z80.is_reset_pending());
+	EXPECT_EQ(z80.get_register_value(Register::StackPointer), 0xffff);
+	EXPECT_EQ(z80.get_register_value(Register::AF), 0xffff);
+	EXPECT_EQ(z80.get_register_value(Register::HL), 0x1234);  // Untouched by the reset.
+	EXPECT_EQ(z80.get_register_value(Register::IR), 0x0001);  // One fetch since I and R were cleared.
+
+	// A machine's reset: the instruction in progress ends into the same sequence.
+	z80.set_register_value(Register::IM, 2);
+	z80.request_power_on_reset();
+	z80.run_instructions(2);
+	EXPECT_EQ(z80.get_register_value(Register::IM), 0);
+	EXPECT_EQ(z80.get_register_value(Register::ProgramCounter), 1);
+}
+
+TEST(Z80Budget, CyclesRunOnlyWhenTheyFitAndDebtsCarryOver) {
+	TestBus bus;
+	Z80 z80(bus);
+
+	z80.run_for(HalfCycles(5));  // The reset's internal cycle takes 6.
+	EXPECT_TRUE(bus.trace.empty());
+	EXPECT_EQ(z80.remaining(), 5);
+
+	z80.run_for(HalfCycles(1));  // Exactly enough: performed, and what follows in zero time runs too.
+	ASSERT_EQ(bus.trace.size(), 1u);
+	EXPECT_EQ(z80.remaining(), 0);
+	EXPECT_EQ(z80.get_register_value(Register::StackPointer), 0xffff);
+
+	z80.run_for(HalfCycles(0));
+	EXPECT_EQ(bus.trace.size(), 1u);
+
+	// The bus stretches the next cycle, the fetch's start, by 4: the budget goes negative.
+	bus.observer = [](const MachineCycle &cycle) {
+		return HalfCycles(cycle.operation == MachineCycle::OpcodeFetchStart ? 4 : 0);
+	};
+	z80.run_for(HalfCycles(3));
+	EXPECT_EQ(bus.trace.size(), 2u);
+	EXPECT_EQ(z80.remaining(), -4);
+	bus.observer = nullptr;
+	z80.run_for(HalfCycles(4));  // Pays the debt; nothing more runs.
+	EXPECT_EQ(bus.trace.size(), 2u);
+	z80.run_for(HalfCycles(1));  // The fetch's 1-half-cycle data part.
+	EXPECT_EQ(bus.trace.size(), 3u);
+	EXPECT_EQ(bus.trace[2].operation, MachineCycle::OpcodeFetch);
+}
+
+// Maskable interrupts in each mode: the program selects the mode, enables interrupts and runs
+// NOPs with the line held high from the start.
+TEST(Z80Interrupts, EachModeRespondsWithItsTimingAfterTheInstructionFollowingEI) {
+	struct Case {
+		uint8_t im_opcode;
+		uint8_t bus_byte;
+		uint16_t vector;
+		int half_cycles;  // From the start of the acknowledge to the first fetch of the handler.
+	} cases[] = {
+		{0x46, 0xff, 0x0038, 2 * 11},  // Mode 0 executing RST 38h: a 4 T-state acknowledge, then RST's push.
+		{0x56, 0x00, 0x0038, 2 * 13},
+		{0x5e, 0x35, 0x5678, 2 * 19},  // Mode 2: the vector is read from I:byte = 0x1235, byte used whole.
+	};
+	for(const auto &c : cases) {
+		// LD SP,8000; IM n; EI; NOP; NOP.
+		Rig rig({0x31, 0x00, 0x80, 0xed, c.im_opcode, 0xfb, 0x00, 0x00});
+		rig.bus.memory[0x1235] = 0x78;
+		rig.bus.memory[0x1236] = 0x56;
+		rig.bus.interrupt_byte = c.bus_byte;
+		rig.z80.set_register_value(Register::I, 0x12);
+		rig.z80.set_irq_input(true);
+		rig.z80.run_for(HalfCycles(2 * 100));
+
+		const size_t ack = rig.find([](const CycleRecord &r) { return r.operation == MachineCycle::InterruptAcknowledgeStart; });
+		ASSERT_LT(ack, rig.bus.trace.size()) << int(c.im_opcode);
+		EXPECT_EQ(rig.bus.trace[ack].address, 0x0007);  // After the NOP that follows EI, not after EI.
+		const size_t handler = rig.fetch_at(c.vector, ack);
+		ASSERT_LT(handler, rig.bus.trace.size());
+		EXPECT_EQ(rig.bus.trace[handler].start_time - rig.bus.trace[ack].start_time, c.half_cycles) << int(c.im_opcode);
+		EXPECT_EQ(rig.bus.memory[0x7ffe], 0x07);
+		EXPECT_EQ(rig.bus.memory[0x7fff], 0x00);
+		EXPECT_EQ(rig.get(Register::IFF1), 0);
+		EXPECT_EQ(rig.get(Register::IFF2), 0);
+	}
+}
+
+// When the line rises within the last cycle of an instruction decides which instruction the
+// interrupt follows; DI cannot cancel an interrupt sampled during its own fetch.
+TEST(Z80Interrupts, LineChangesCountFromTheCycleInWhichTheyAreSampled) {
+	struct Case {
+		const char *name;
+		std::vector<uint8_t> program;  // Entered with IM 1 and interrupts enabled.
+		uint16_t raise_at;             // The fetch during which the line rises.
+		MachineCycle::Operation raise_in;
+		int offset;
+		uint16_t pushed;
+	} cases[] = {
+		{"at the end of the last cycle", {0x00, 0x00, 0x00, 0x00}, 0x0101, MachineCycle::Refresh, 0, 0x0103},
+		{"two half-cycles before its end", {0x00, 0x00, 0x00, 0x00}, 0x0101, MachineCycle::Refresh, -2, 0x0102},
+		{"during the fetch of DI", {0x00, 0xf3, 0x00, 0x00}, 0x0101, MachineCycle::OpcodeFetch, 0, 0x0102},
+		{"before the last fetch of a prefixed instruction", {0xdd, 0x00, 0x00}, 0x0100, MachineCycle::Refresh, 0, 0x0102},
+	};
+	for(const auto &c : cases) {
+		Rig rig(c.program, 0x0100);
+		rig.z80.set_register_value(Register::StackPointer, 0x8000);
+		rig.z80.set_register_value(Register::IM, 1);
+		rig.z80.set_register_value(Register::IFF1, 1);
+		rig.z80.set_register_value(Register::IFF2, 1);
+		uint16_t fetching = 0;
+		rig.bus.observer = [&](const MachineCycle &cycle) {
+			if(cycle.operation == MachineCycle::OpcodeFetchStart) fetching = *cycle.address;
+			if(cycle.operation == c.raise_in && fetching == c.raise_at) rig.z80.set_irq_input(true, HalfCycles(c.offset));
+			return HalfCycles(0);
+		};
+		rig.z80.run_for(HalfCycles(2 * 40));
+		EXPECT_EQ(rig.get(Register::ProgramCounter) >= 0x38 && rig.get(Register::ProgramCounter) < 0x40, true) << c.name;
+		EXPECT_EQ(rig.bus.memory[0x7ffe] | (rig.bus.memory[0x7fff] << 8), c.pushed) << c.name;
+	}
+}
+
+TEST(Z80Interrupts, NmiSavesIff1InIff2AndRetnRestoresIt) {
+	// At 0: LD SP,8000; EI; NOP; NOP. At 0x66: RETN.
+	Rig rig({0x31, 0x00, 0x80, 0xfb, 0x00, 0x00, 0x00});
+	rig.bus.memory[0x66] = 0xed;
+	rig.bus.memory[0x67] = 0x45;
+	rig.z80.run_instructions(2);
+	const uint16_t r_before = rig.get(Register::R);
+	rig.z80.set_nmi_input(true);
+	rig.bus.trace.clear();
+	rig.bus.time = 0;
+	rig.z80.run_instructions(1);  // The NOP at 4, then the NMI response.
+
+	EXPECT_EQ(rig.get(Register::ProgramCounter), 0x0066);
+	EXPECT_EQ(rig.get(Register::IFF1), 0);
+	EXPECT_EQ(rig.get(Register::IFF2), 1);
+	EXPECT_EQ(rig.get(Register::R), (r_before + 1) & 0x7f);  // The NOP's fetch only.
+	EXPECT_EQ(rig.bus.time, 2 * (4 + 11));
+	const auto data = rig.bus.data_cycles();
+	ASSERT_EQ(data.size(), 4u);
+	EXPECT_EQ(data[1].operation, MachineCycle::OpcodeFetch);  // One fetch at the interrupted PC, ignored.
+	EXPECT_EQ(data[1].address, 0x0005);
+	EXPECT_EQ(data[2].address, 0x7fff);
+	EXPECT_EQ(data[3].address, 0x7ffe);
+	EXPECT_EQ(rig.bus.memory[0x7ffe], 0x05);
+
+	rig.z80.run_instructions(1);  // RETN
+	EXPECT_EQ(rig.get(Register::ProgramCounter), 0x0005);
+	EXPECT_EQ(rig.get(Register::IFF1), 1);
+}
+
+TEST(Z80Interrupts, HaltRefetchesTheNextByteUntilAnNmi) {
+	Rig rig({0x31, 0x00, 0x80, 0x76, 0x3c});  // LD SP,8000; HALT; INC A
+	rig.z80.run_instructions(2);
+	EXPECT_TRUE(rig.z80.get_halt_output());
+	const uint16_t r_halted = rig.get(Register::R);
+	rig.bus.trace.clear();
+	rig.z80.run_instructions(3);
+	EXPECT_EQ(rig.get(Register::ProgramCounter), 0x0004);
+	EXPECT_EQ(rig.get(Register::A), 0xff);  // INC A never runs.
+	EXPECT_EQ(rig.get(Register::R), r_halted + 3);
+	for(const auto &access : rig.bus.data_cycles()) EXPECT_EQ(access.address, 0x0004);
+
+	rig.z80.set_nmi_input(true);
+	rig.z80.run_instructions(1);
+	EXPECT_FALSE(rig.z80.get_halt_output());
+	EXPECT_EQ(rig.get(Register::ProgramCounter), 0x0066);
+	EXPECT_EQ(rig.bus.memory[0x7ffe], 0x04);  // Returns to the instruction after HALT.
+}
+
+TEST(Z80Interrupts, AHeldResetLineRestartsEveryPassOfTheResetSequence) {
+	TestBus bus;
+	Z80 z80(bus);
+	CPU::Z80::State state;
+	state.execution_state.requests = state.execution_state.last_requests = 0x04;
+	state.execution_state.phase = CPU::Z80::State::ExecutionState::Phase::Reset;
+	state.restore_into(z80);
+	z80.run_for(HalfCycles(6 * 5));
+	ASSERT_EQ(bus.trace.size(), 5u);
+	for(const auto &cycle : bus.trace) EXPECT_EQ(cycle.operation, MachineCycle::Internal);
+	EXPECT_TRUE(z80.is_reset_pending());
+}
+
+// LD A,(1000h) then IN A,(FEh): the bus holds the wait line for two wait states on each access.
+TEST(Z80WaitLine, HeldWaitStretchesAccessesOnlyWhereItIsHonoured) {
+	const std::vector<uint8_t> program = {0x3a, 0x00, 0x10, 0xdb, 0xfe};
+	const auto run = [&](auto &rig, bool hold) {
+		int waits = 0;
+		rig.bus.observer = [&](const MachineCycle &cycle) {
+			const bool is_target = cycle.operation == MachineCycle::MemoryReadStart ? *cycle.address == 0x1000
+				: cycle.operation == MachineCycle::PortReadStart;
+			if(hold && is_target) {
+				rig.z80.set_wait_input(true);
+				waits = 0;
+			}
+			if(cycle.is_wait && ++waits == 2) rig.z80.set_wait_input(false);
+			return HalfCycles(0);
+		};
+		rig.z80.run_instructions(2);
+		return rig.bus.time;
+	};
+	{
+		Rig<WaitingZ80> rig(program);
+		EXPECT_EQ(run(rig, true), 2 * (13 + 2 + 11 + 2));
+		const auto waits = std::count_if(rig.bus.trace.begin(), rig.bus.trace.end(), [](const CycleRecord &r) { return r.is_wait; });
+		EXPECT_EQ(waits, 4);
+	}
+	{
+		Rig<WaitingZ80> rig(program);
+		EXPECT_EQ(run(rig, false), 2 * (13 + 11));
+		EXPECT_TRUE(std::none_of(rig.bus.trace.begin(), rig.bus.trace.end(), [](const CycleRecord &r) { return r.is_wait; }));
+	}
+	{
+		Rig<Z80> rig(program);
+		EXPECT_EQ(run(rig, true), 2 * (13 + 11));
+	}
+}
+
+TEST(Z80Registers, ReadAndWriteByCode) {
+	TestBus bus;
+	Z80 z80(bus);
+	z80.set_register_value(Register::AF, 0x12d7);
+	EXPECT_EQ(z80.get_register_value(Register::AF), 0x12d7);
+	EXPECT_EQ(z80.get_register_value(Register::Flags), 0xd7);
+	for(uint16_t f = 0; f < 256; ++f) {
+		z80.set_register_value(Register::Flags, f);
+		ASSERT_EQ(z80.get_register_value(Register::Flags), f);
+	}
+
+	z80.set_register_value(Register::IM, 5);
+	EXPECT_EQ(z80.get_register_value(Register::IM), 2);
+	z80.set_register_value(Register::IFF1, 0x0100);
+	EXPECT_EQ(z80.get_register_value(Register::IFF1), 1);
+	EXPECT_EQ(z80.requests_pending() & 0x01, 0);  // Setting IFF1 raises no request by itself.
+
+	z80.set_register_value(Register::IX, 0xabcd);
+	EXPECT_EQ(z80.get_register_value(Register::IXh), 0xab);
+	EXPECT_EQ(z80.get_register_value(Register::IXl), 0xcd);
+	z80.set_register_value(Register::IYl, 0x1234);
+	EXPECT_EQ(z80.get_register_value(Register::IY), 0x0034);
+
+	EXPECT_EQ(z80.get_register_value(Register(39)), 0);
+	const uint16_t pc = z80.get_register_value(Register::ProgramCounter);
+	z80.set_register_value(Register(39), 0x5555);
+	EXPECT_EQ(z80.get_register_value(Register::ProgramCounter), pc);
+}
+
+TEST(Z80Registers, IrqInputIgnoresRepeatsOfTheSameLevel) {
+	TestBus bus;
+	Z80 z80(bus);
+	z80.set_irq_input(true);
+	EXPECT_EQ(z80.requests_pending() & 0x01, 0);  // IFF1 clear.
+	z80.set_register_value(Register::IFF1, 1);
+	z80.set_irq_input(true);
+	EXPECT_EQ(z80.requests_pending() & 0x01, 0);
+	z80.set_irq_input(false);
+	z80.set_irq_input(true, HalfCycles(-2));
+	EXPECT_EQ(z80.requests_pending() & 0x01, 0x01);
+	EXPECT_EQ(z80.requests_sampled() & 0x01, 0x01);
+}
+
+}  // namespace
