@@ -25,7 +25,8 @@ public:
 	static constexpr size_t LineBufferLength = 320;
 	static constexpr int CyclesPerLine = 414;
 
-	VideoBase() : crt_(CyclesPerLine, 1, Outputs::Display::VideoStandard::PAL50, Outputs::Display::InputDataType::LUMINANCE1) {
+	VideoBase()
+	    : crt_(CyclesPerLine, 1, Outputs::Display::VideoStandard::PAL50, Outputs::Display::InputDataType::LUMINANCE1) {
 		crt_.set_display_type(Outputs::Display::DisplayType::CompositeMonochrome);
 		crt_.set_fixed_framing(Outputs::Display::Rect(0.1f, 0.1f, 0.8f, 0.8f));
 	}
@@ -84,12 +85,11 @@ private:
 	int64_t time_since_update_ = 0;
 
 	static int clamp(int64_t cycles) {
-		return int(std::clamp<int64_t>(cycles, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+		return int(
+		    std::clamp<int64_t>(cycles, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 	}
 
-	void open_line() {
-		line_ = write_pointer_ = crt_.begin_data(LineBufferLength, 1);
-	}
+	void open_line() { line_ = write_pointer_ = crt_.begin_data(LineBufferLength, 1); }
 
 	void flush(bool next_sync) {
 		// The CRT is never handed a span of no length, nor the debt left by a buffer emitted early.

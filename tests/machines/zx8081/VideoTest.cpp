@@ -86,7 +86,8 @@ TEST(ZX8081Video, SyncSpansAndDroppedBytes) {
 TEST(ZX8081Video, FullBufferIsEmittedAndTimeDebtIsMadeUp) {
 	TestVideo video;
 	// Forty-one bytes with no time passing: the forty-first finds the buffer full.
-	for(int c = 0; c < 41; ++c) video.output_byte(0xff);
+	for(int c = 0; c < 41; ++c)
+		video.output_byte(0xff);
 	ASSERT_EQ(video.crt().spans.size(), 1u);
 	EXPECT_EQ(video.crt().spans[0].kind, Kind::Data);
 	EXPECT_EQ(video.crt().spans[0].cycles, 320);
