@@ -1,12 +1,15 @@
-// Ten emulated seconds of a busy 50 Hz raster through the CRT, the buffering scan target and the software
-// renderer: frames per second, and CPU time per frame split between producing (CRT and buffering target,
-// on the emulation thread) and rendering.
+// Ten emulated seconds of a busy 50 Hz raster through the CRT, the buffering scan target and each renderer
+// (software, then GLES3 where a context can be made): frames per second, and CPU time per frame split between
+// producing (CRT and buffering target, on the emulation thread) and rendering.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <vector>
 
 #include "outputs/CRT/CRT.hpp"
+#include "plugin/Gles3ScanTargetRenderer.hpp"
 #include "plugin/SoftwareScanTargetRenderer.hpp"
 
 namespace {
@@ -23,18 +26,15 @@ double wall_seconds() {
 	return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
-} // namespace
-
-int main() {
+void run(vy_brm::ScanTargetRenderer &renderer, Outputs::Display::DisplayType display, int fields) {
 	using Outputs::Display::InputDataType;
-	constexpr int LineLength = 1024, Lines = 312, Fields = 500;    // 10 s at 50 Hz.
+	constexpr int LineLength = 1024, Lines = 312;
 	constexpr int Runs = 40, SamplesPerRun = 8, CyclesPerRun = 16; // A character-cell chip: 40 runs a line.
 
 	Outputs::CRT::CRT crt(LineLength, 1, Outputs::Display::VideoStandard::PAL50, InputDataType::RED2_GREEN2_BLUE2);
-	crt.set_display_type(Outputs::Display::DisplayType::RGB);
-	auto renderer = vy_brm::make_software_scan_target();
-	renderer->set_output_parameters(768, 576, 2.2f, 1.0f);
-	crt.set_scan_target(renderer->scan_target());
+	crt.set_display_type(display);
+	renderer.set_output_parameters(768, 576, 2.2f, 1.0f);
+	crt.set_scan_target(renderer.scan_target());
 
 	std::vector<uint8_t> rgba;
 	int width = 0, height = 0, frames = 0;
@@ -43,7 +43,7 @@ int main() {
 	long calls = 0;
 
 	const double wall_start = wall_seconds();
-	for(int field = 0; field < Fields; field++) {
+	for(int field = 0; field < fields; field++) {
 		const double start = cpu_seconds();
 		for(int line = 0; line < Lines; line++) {
 			if(line < 3) {
@@ -75,7 +75,7 @@ int main() {
 			++calls;
 		}
 		const double produced = cpu_seconds();
-		if(renderer->render_frame(rgba, &width, &height, &aspect)) ++frames;
+		if(renderer.render_frame(rgba, &width, &height, &aspect)) ++frames;
 		const double rendered = cpu_seconds();
 		produce += produced - start;
 		render += rendered - produced;
@@ -83,10 +83,34 @@ int main() {
 	const double wall = wall_seconds() - wall_start;
 	crt.set_scan_target(nullptr);
 
-	printf("video: %d fields of %dx%d, %d frames out, %ld CRT calls\n", Fields, width, height, frames, calls);
-	printf("video: %.1f frames per second (%.1fx real time)\n", Fields / wall, Fields / wall / 50.0);
-	printf("video: CPU per frame %.3f ms (produce %.3f ms, render %.3f ms); %.1f ns per CRT call\n",
-	       (produce + render) * 1e3 / Fields, produce * 1e3 / Fields, render * 1e3 / Fields,
+	const char *const name = renderer.renderer_name();
+	const char *const kind = display == Outputs::Display::DisplayType::RGB ? "RGB" : "composite";
+	printf("video %s %s: %d fields of %dx%d, %d frames out, %ld CRT calls\n", name, kind, fields, width, height,
+	       frames, calls);
+	printf("video %s %s: %.1f frames per second (%.1fx real time)\n", name, kind, fields / wall,
+	       fields / wall / 50.0);
+	printf("video %s %s: CPU per frame %.3f ms (produce %.3f ms, render %.3f ms); %.1f ns per CRT call\n", name,
+	       kind, (produce + render) * 1e3 / fields, produce * 1e3 / fields, render * 1e3 / fields,
 	       produce * 1e9 / double(calls));
+}
+
+} // namespace
+
+int main() {
+	using Outputs::Display::DisplayType;
+	run(*vy_brm::make_software_scan_target(), DisplayType::RGB, 500); // 10 s at 50 Hz.
+
+	// Mesa brings up a context without a display server on its surfaceless platform; on a GPU-less machine
+	// its software rasteriser does the drawing, so these figures are a floor, not a device's, and two
+	// emulated seconds suffice.
+	setenv("EGL_PLATFORM", "surfaceless", 0);
+	for(const DisplayType display : {DisplayType::RGB, DisplayType::CompositeColour}) {
+		const auto gles = vy_brm::make_gles_scan_target();
+		if(!gles) {
+			printf("video egl_gles3: no OpenGL ES 3 context here\n");
+			break;
+		}
+		run(*gles, display, 100);
+	}
 	return 0;
 }
