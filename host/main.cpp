@@ -2,8 +2,10 @@
 // It loads libvybrm.so with dlopen, as a host does, and drives it only through its exports.
 
 #include "PluginLibrary.hpp"
+#include "RunSession.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,7 +20,17 @@ void print_usage(const char *program) {
 	        "  --version        print the plugin's runtime version\n"
 	        "  --list-cores     list every core: id, name, frame rate, aspect ratio, capability bits\n"
 	        "  --schema CORE    print a core's options schema\n"
-	        "  --probe PATH     print the media identification verdict for a file or folder\n",
+	        "  --probe PATH     print the media identification verdict for a file or folder\n"
+	        "  --core ID        run a session of that core, with any of:\n"
+	        "    --system-dir DIR        where the system ROMs are\n"
+	        "    --media [BAY=]PATH      media for a bay, or (without a bay) the initial media; repeatable\n"
+	        "    --option KEY=VALUE      an option; repeatable\n"
+	        "    --seconds S | --frames N   how long to run (default 1 second)\n"
+	        "    --png FILE              the last frame, as PNG\n"
+	        "    --wav FILE              all audio, as 16-bit stereo WAV\n"
+	        "    --type TEXT             keys to type once the machine runs\n"
+	        "    --status                print the status JSON at the end\n"
+	        "  events and messages of a running session go to standard error\n",
 	        program);
 }
 
@@ -73,6 +85,15 @@ int probe(PluginLibrary &plugin, const std::string &path) {
 int main(int argc, char *argv[]) {
 	std::string library_path = VYBRM_DEFAULT_LIBRARY;
 	std::function<int(PluginLibrary &)> command;
+	RunOptions run;
+	bool run_asked = false;
+	const auto split = [](const std::string &text, std::string &key, std::string &value) {
+		const size_t equals = text.find('=');
+		if(equals == std::string::npos) return false;
+		key = text.substr(0, equals);
+		value = text.substr(equals + 1);
+		return true;
+	};
 
 	for(int c = 1; c < argc; c++) {
 		const std::string argument = argv[c];
@@ -89,6 +110,42 @@ int main(int argc, char *argv[]) {
 		} else if(argument == "--probe" && has_value) {
 			const std::string path = argv[++c];
 			command = [path](PluginLibrary &plugin) { return probe(plugin, path); };
+		} else if(argument == "--core" && has_value) {
+			run.core_id = argv[++c];
+			run_asked = true;
+		} else if(argument == "--system-dir" && has_value) {
+			run.system_dir = argv[++c];
+		} else if(argument == "--media" && has_value) {
+			const std::string given = argv[++c];
+			std::string bay, path;
+			// A bay id never holds a separator, so PATH=... alone is still a path.
+			if(split(given, bay, path) && !bay.empty() && bay.find('/') == std::string::npos) {
+				run.media.emplace_back(bay, path);
+			} else if(run.initial_media.empty()) {
+				run.initial_media = given;
+			} else {
+				fprintf(stderr, "only one --media may go without a bay\n");
+				return 2;
+			}
+		} else if(argument == "--option" && has_value) {
+			std::string key, value;
+			if(!split(argv[++c], key, value)) {
+				fprintf(stderr, "--option wants KEY=VALUE\n");
+				return 2;
+			}
+			run.options.emplace_back(key, value);
+		} else if(argument == "--seconds" && has_value) {
+			run.seconds = atof(argv[++c]);
+		} else if(argument == "--frames" && has_value) {
+			run.frames = atol(argv[++c]);
+		} else if(argument == "--png" && has_value) {
+			run.png_path = argv[++c];
+		} else if(argument == "--wav" && has_value) {
+			run.wav_path = argv[++c];
+		} else if(argument == "--type" && has_value) {
+			run.type_text = argv[++c];
+		} else if(argument == "--status") {
+			run.print_status = true;
 		} else if(argument == "--help" || argument == "-h") {
 			print_usage(argv[0]);
 			return 0;
@@ -99,6 +156,10 @@ int main(int argc, char *argv[]) {
 		}
 	}
 
+	if(run_asked && !command) {
+		if(run.frames <= 0 && run.seconds <= 0.0) run.seconds = 1.0;
+		command = [run](PluginLibrary &plugin) { return run_session(plugin, run); };
+	}
 	if(!command) {
 		print_usage(argv[0]);
 		return 0;

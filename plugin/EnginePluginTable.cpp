@@ -2,6 +2,7 @@
 
 #include "plugin/CoreCatalogue.hpp"
 #include "plugin/Guard.hpp"
+#include "plugin/HostCommands.hpp"
 #include "plugin/JsonText.hpp"
 #include "plugin/PluginInstance.hpp"
 
@@ -79,12 +80,21 @@ void read_audio(PluginInstance *instance, int16_t *out, int, int frames) {
 	});
 }
 
-// Host input and commands are translated for the session; until a session can be made there is nothing
-// to translate them for.
-void send_input(PluginInstance *, const HostInputEvent *) {}
-void release_all_input(PluginInstance *) {}
-int send_command(PluginInstance *, int, int) { return -1; }
-int send_string_command(PluginInstance *, const char *, const char *) { return -1; }
+void send_input(PluginInstance *instance, const HostInputEvent *event) {
+	guarded("send_input", [&] { host_send_input(instance, event); });
+}
+
+void release_all_input(PluginInstance *instance) {
+	guarded("release_all_input", [&] { host_release_all_input(instance); });
+}
+
+int send_command(PluginInstance *instance, int command, int argument) {
+	return guarded("send_command", -1, [&] { return host_send_command(instance, command, argument); });
+}
+
+int send_string_command(PluginInstance *instance, const char *key, const char *value) {
+	return guarded("send_string_command", -1, [&] { return host_send_string_command(instance, key, value); });
+}
 
 int reserved_query(PluginInstance *instance, uint64_t *out, char *text_a, size_t size_a, char *text_b, size_t size_b) {
 	return guarded("reserved_query", 0, [&] {

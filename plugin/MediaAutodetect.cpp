@@ -29,27 +29,6 @@ struct MediaCandidate {
 	std::string kind;
 };
 
-const char *kind_name(MediaBayKind kind) {
-	switch(kind) {
-	case MediaBayKind::Floppy:
-		return "floppy";
-	case MediaBayKind::HDD:
-		return "hdd";
-	case MediaBayKind::CDROM:
-		return "cdrom";
-	case MediaBayKind::SCSIHDD:
-		return "scsi_hdd";
-	case MediaBayKind::Cartridge:
-		return "cartridge";
-	case MediaBayKind::Tape:
-		return "tape";
-	case MediaBayKind::HostDirectory:
-		return "host_dir";
-	default:
-		return "unknown";
-	}
-}
-
 // MARK: - Classification rules.
 
 struct SizeRange {
@@ -169,6 +148,27 @@ bool has_core(const MediaTargets &targets) {
 
 } // namespace
 
+const char *bay_kind_name(MediaBayKind kind) {
+	switch(kind) {
+	case MediaBayKind::Floppy:
+		return "floppy";
+	case MediaBayKind::HDD:
+		return "hdd";
+	case MediaBayKind::CDROM:
+		return "cdrom";
+	case MediaBayKind::SCSIHDD:
+		return "scsi_hdd";
+	case MediaBayKind::Cartridge:
+		return "cartridge";
+	case MediaBayKind::Tape:
+		return "tape";
+	case MediaBayKind::HostDirectory:
+		return "host_dir";
+	default:
+		return "unknown";
+	}
+}
+
 bool extension_in_list(const std::string &extension, const char *list) {
 	if(!list || extension.empty()) return false;
 	const std::string wanted = lower_ascii(extension);
@@ -283,7 +283,7 @@ std::string autodetect_verdict(const char *path, const MediaAnalyser &analyse) {
 				}
 			}
 			candidate.bay = bay->id ? bay->id : "";
-			candidate.kind = kind_name(bay->kind);
+			candidate.kind = bay_kind_name(bay->kind);
 		}
 
 		// MSX ".rom" files are as often plain cartridge dumps for other machines; cap how sure that is.

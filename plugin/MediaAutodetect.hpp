@@ -32,6 +32,9 @@ void collect_media_files(const std::filesystem::path &directory, std::vector<std
 MediaTargets classify_media_file(const std::filesystem::path &file);
 MediaTargets classify_media_file(const std::filesystem::path &file, const MediaAnalyser &analyse);
 
+// The text media JSON gives a bay kind: "floppy", "hdd", ... and "unknown" for values outside the kinds.
+const char *bay_kind_name(MediaBayKind kind);
+
 // Whether the extension is one of a bay's "|"-separated extensions, ignoring ASCII case.
 bool extension_in_list(const std::string &extension, const char *list);
 

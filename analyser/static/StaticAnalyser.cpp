@@ -1,0 +1,205 @@
+#include "analyser/static/StaticAnalyser.hpp"
+
+#include "analyser/static/enterprise/StaticAnalyser.hpp"
+#include "analyser/static/fat12/StaticAnalyser.hpp"
+#include "analyser/static/macintosh/StaticAnalyser.hpp"
+#include "analyser/static/pccompatible/StaticAnalyser.hpp"
+
+#include "storage/FileBundle/LocalFSFileBundle.hpp"
+#include "storage/disk/DiskImage.hpp"
+#include "storage/disk/formats/AcornADF.hpp"
+#include "storage/disk/formats/CoCoDSK.hpp"
+#include "storage/disk/formats/FAT12.hpp"
+#include "storage/disk/formats/FD.hpp"
+#include "storage/disk/formats/PCBooter.hpp"
+#include "storage/disk/formats/SSD.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <iterator>
+
+using namespace Analyser::Static;
+namespace TP = TargetPlatform;
+using TargetPlatform::IntType;
+
+namespace {
+
+// The extension of the last component of a path, dot included and A-Z lowered, or nothing: a
+// component without a dot, one whose only dot leads it (".profile") and "." and ".." have none.
+std::string extension_of(const std::string &file_name) {
+	const auto slash = file_name.rfind('/');
+	const std::string component = slash == std::string::npos ? file_name : file_name.substr(slash + 1);
+	if(component == "." || component == "..") return {};
+
+	const auto dot = component.rfind('.');
+	if(dot == std::string::npos || dot == 0) return {};
+
+	std::string extension = component.substr(dot);
+	for(auto &c : extension) {
+		if(c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+	}
+	return extension;
+}
+
+// One call's worth of gathering: each attempt constructs one format from the file and, if that
+// succeeds, records the medium and its platforms. A format that throws leaves no trace.
+class Gatherer {
+public:
+	Gatherer(const std::string &file_name, Media &media, IntType &platforms) :
+		file_name_(file_name), media_(media), platforms_(platforms) {}
+
+	// A disk of format T inside its holder. Every format whose constructor takes a WriteClaim shares this
+	// call's claim on the file, so that of several readings of it only one can ever write; each writable
+	// format that shares an extension with another is to take one as it lands.
+	template <typename T> bool disk(IntType mask) {
+		try {
+			std::shared_ptr<Storage::Disk::DiskImageHolder<T>> holder;
+			if constexpr(std::is_constructible_v<T, const std::string &, std::shared_ptr<Storage::Disk::WriteClaim>>) {
+				holder = std::make_shared<Storage::Disk::DiskImageHolder<T>>(file_name_, claim_);
+				++claimants_;
+			} else {
+				holder = std::make_shared<Storage::Disk::DiskImageHolder<T>>(file_name_);
+			}
+			media_.disks.push_back(holder);
+			platforms_ |= mask;
+			// A holder answers every platform unless its format can tell.
+			platforms_ &= holder->target_platforms();
+			return true;
+		} catch(...) {
+			return false;
+		}
+	}
+
+	template <typename T> bool file_bundle(IntType mask) {
+		try {
+			auto bundle = std::make_shared<T>(file_name_);
+			media_.file_bundles.push_back(bundle);
+			platforms_ |= mask;
+			narrow(bundle.get());
+			return true;
+		} catch(...) {
+			return false;
+		}
+	}
+
+	~Gatherer() { claim_->set_readers(claimants_); }
+
+private:
+	template <typename T> void narrow(T *medium) {
+		if(auto *const distinguisher = dynamic_cast<TP::Distinguisher *>(medium)) {
+			platforms_ &= distinguisher->target_platforms();
+		}
+	}
+
+	const std::string &file_name_;
+	Media &media_;
+	IntType &platforms_;
+	std::shared_ptr<Storage::Disk::WriteClaim> claim_ = std::make_shared<Storage::Disk::WriteClaim>();
+	int claimants_ = 0;
+};
+
+struct Entry {
+	const char *extension;
+	void (*attempt)(Gatherer &);
+};
+
+using namespace Storage::Disk;
+
+// Every extension and the formats tried for it, in the order tried; within one extension all run, so one
+// file may open as several media. Formats that have no reader yet are named where they will go:
+//	".2mg"  2MG container: a Macintosh disk (DiskII) or an HDV volume (AppleII)
+//	".80" ".81" ".o" ".p" ".p81"  ZX80/ZX81 program files (ZX8081)
+//	".a26" ".bin" ".ccc" ".col" ".m5" ".mx2" ".rom" ".sg" ".sms"  cartridge dumps
+//	".adf"  Amiga ADF after the Acorn reading (Amiga)
+//	".cas"  MSX CAS (MSX), then CoCo CAS (CoCo)
+//	".cdt" ".tsx" ".tzx"  TZX (AmstradCPC; MSX; ZX8081 | ZXSpectrum)    ".csw"  CSW (all tape platforms)
+//	".d64" ".g64"  Commodore disks    ".dat"  Acorn hard disk    ".dmk" ".hfe" ".imd" ".jfd"  track-level disks
+//	".do" ".nib" ".woz"  Apple II disks (DiskII)    ".hdv" ".vhd"  hard-disk images
+//	".dsk"  CPC DSK (2), Apple DSK (3), Macintosh disk (4), HFV (5) and DSK (6) volumes, Oric MFM (8)
+//	".image" ".moof"  Macintosh disks    ".img"  a Macintosh disk before the FAT12 reading
+//	".ipf"  IPF    ".k5" ".k7" ".lep"  Thomson tapes    ".msa" ".stx"  Atari ST disks
+//	".po"  Apple DSK, then a raw IIgs disk    ".prg"  Vic-20 cartridge, else PRG tape
+//	".sap"  SAP disks    ".tap"  Commodore, Oric and ZX Spectrum tapes    ".uef"  UEF tapes
+const Entry entries[] = {
+	{".adf", [](Gatherer &g) { g.disk<AcornADF>(TP::Acorn); }},
+	{".adl", [](Gatherer &g) { g.disk<AcornADF>(TP::Acorn); }},
+	{".bas", [](Gatherer &g) { g.file_bundle<Storage::FileBundle::LocalFSFileBundle>(TP::Enterprise); }},
+	{".com", [](Gatherer &g) { g.file_bundle<Storage::FileBundle::LocalFSFileBundle>(TP::Enterprise); }},
+	{".dsd", [](Gatherer &g) { g.disk<SSD>(TP::Acorn); }},
+	{".dsk",
+		[](Gatherer &g) {
+			g.disk<CoCoDSK>(TP::CoCo);
+			g.disk<Storage::Disk::FAT12>(TP::MSX);
+		}},
+	{".fd", [](Gatherer &g) { g.disk<FD>(TP::ThomsonMO); }},
+	{".ima", [](Gatherer &g) { g.disk<Storage::Disk::FAT12>(TP::PCCompatible); }},
+	{".img",
+		[](Gatherer &g) {
+			// A disk that doesn't describe itself may still be a PC boot disk of a standard size.
+			if(!g.disk<Storage::Disk::FAT12>(TP::FAT12)) g.disk<PCBooter>(TP::PCCompatible);
+		}},
+	{".ssd", [](Gatherer &g) { g.disk<SSD>(TP::Acorn); }},
+	{".st", [](Gatherer &g) { g.disk<Storage::Disk::FAT12>(TP::AtariST); }},
+};
+
+// The machine analysers, in the order their targets are ranked among equals. Still to come, at their
+// places in this order: Acorn first, then AmstradCPC, AppleII, AppleIIgs, Amiga, Atari2600,
+// AtariST, ColecoVision, Commodore and DiskII before Enterprise; MSX and Oric between Macintosh and
+// PCCompatible; Sega, CoCo, Thomson, ZX8081 and ZXSpectrum after it.
+struct Dispatch {
+	IntType mask;
+	AnalyserFunction analyser;
+};
+const Dispatch analysers[] = {
+	{TP::Enterprise, Analyser::Static::Enterprise::GetTargets},
+	{TP::FAT12, Analyser::Static::FAT12::GetTargets},
+	{TP::Macintosh, Analyser::Static::Macintosh::GetTargets},
+	{TP::PCCompatible, Analyser::Static::PCCompatible::GetTargets},
+};
+
+}  // namespace
+
+Media Analyser::Static::GetMediaAndPlatforms(const std::string &file_name, IntType &platforms) {
+	Media media;
+	const std::string extension = extension_of(file_name);
+	if(extension.empty()) return media;
+
+	{
+		Gatherer gatherer(file_name, media, platforms);
+		for(const auto &entry : entries) {
+			if(extension == entry.extension) entry.attempt(gatherer);
+		}
+	}
+	return media;
+}
+
+Media Analyser::Static::GetMedia(const std::string &file_name) {
+	IntType platforms = 0;
+	return GetMediaAndPlatforms(file_name, platforms);
+}
+
+TargetList Analyser::Static::GetTargets(const std::string &file_name) {
+	TargetList targets;
+
+	// Still to come: ".sna", ".szx" and ".z80" snapshots, which go to their loaders before any media
+	// gathering and, when a loader accepts the file, are its only target.
+
+	IntType potential_platforms = 0;
+	const Media media = GetMediaAndPlatforms(file_name, potential_platforms);
+	const bool is_confident = std::popcount(potential_platforms) == 1;
+
+	for(const auto &dispatch : analysers) {
+		if(!(potential_platforms & dispatch.mask)) continue;
+		auto found = dispatch.analyser(media, file_name, potential_platforms, is_confident);
+		std::move(found.begin(), found.end(), std::back_inserter(targets));
+	}
+
+	// Equals keep the order of the analysers above, and each analyser's own order.
+	RankTargets(targets);
+	return targets;
+}
+
+void Analyser::Static::RankTargets(TargetList &targets) {
+	std::stable_sort(targets.begin(), targets.end(),
+		[](const auto &lhs, const auto &rhs) { return lhs->confidence > rhs->confidence; });
+}

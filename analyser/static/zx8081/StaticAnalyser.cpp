@@ -1,0 +1,48 @@
+#include "analyser/static/zx8081/StaticAnalyser.hpp"
+
+#include "analyser/static/zx8081/Target.hpp"
+#include "storage/tape/parsers/ZX8081.hpp"
+
+#include <vector>
+
+using namespace Analyser::Static;
+
+namespace {
+
+constexpr TargetPlatform::IntType ZX80 = 0x0800'0000;
+constexpr TargetPlatform::IntType ZX81 = 0x1000'0000;
+
+} // namespace
+
+TargetList ZX8081::GetTargets(const Media &media, const std::string &, TargetPlatform::IntType potential_platforms,
+                              bool) {
+	TargetList targets;
+	if(media.tapes.empty()) return targets;
+
+	auto serialiser = media.tapes.front()->serialiser();
+	Storage::Tape::ZX8081::Parser parser;
+	std::vector<Storage::Data::ZX8081::File> files;
+	while(!serialiser->is_at_end()) {
+		if(auto file = parser.get_next_file(*serialiser)) files.push_back(std::move(*file));
+	}
+	if(files.empty()) return targets;
+
+	auto target = std::make_unique<Target>();
+	// The file's extension says which machine when it can; otherwise the program itself does.
+	switch(potential_platforms & (ZX80 | ZX81)) {
+		case ZX80: target->is_ZX81 = false; break;
+		case ZX81: target->is_ZX81 = true; break;
+		default: target->is_ZX81 = files.front().is_zx81; break;
+	}
+
+	// An unexpanded machine has 1KB of RAM; a longer program needs the 16KB pack.
+	target->memory_model =
+	    files.front().data.size() > 1024 ? Target::MemoryModel::SixteenKB : Target::MemoryModel::Unexpanded;
+	target->media.tapes = media.tapes;
+
+	// LOAD with an empty name on the ZX81 (J, then two quotes); on the ZX80, LOAD alone (W).
+	target->load_command = target->is_ZX81 ? L"J\"\"\n" : L"W\n";
+
+	targets.push_back(std::move(target));
+	return targets;
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "inputs/Keyboard.hpp"
+
+#include <cstdint>
+
+namespace vy_brm {
+
+// The host key of a USB HID keyboard-page usage; false for usages with none.
+bool hid_usage_to_key(uint32_t usage, Inputs::Keyboard::Key &key);
+
+} // namespace vy_brm

@@ -1,0 +1,527 @@
+#include "storage/tape/formats/TZX.hpp"
+
+#include "storage/tape/formats/CSW.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <vector>
+
+using namespace Storage::Tape;
+
+namespace {
+
+constexpr uint32_t ClockRate = 3'500'000;
+
+// Pulses queued per slice of a long block: enough to keep the queue's overhead small, few enough that
+// a block claiming billions of pulses never holds more than this in memory.
+constexpr size_t SliceSize = 4096;
+
+uint32_t get24(Storage::FileHolder &file) {
+	const uint32_t low = file.get_le<uint16_t>();
+	return low | (uint32_t(file.get8()) << 16);
+}
+
+} // namespace
+
+// Each long block keeps where it is within itself and adds one slice of pulses per call.
+struct TZX::PendingBlock {
+	virtual ~PendingBlock() = default;
+	// Queues some pulses; true once the block is done (its pause included).
+	virtual bool push(Serialiser &serialiser) = 0;
+};
+
+namespace {
+
+using Serialiser = TZX::Serialiser;
+
+// A pilot tone, two sync pulses, data bits as pairs of pulses, and a pause: blocks 0x10, 0x11, 0x14.
+struct DataBlock : public TZX::PendingBlock {
+	uint32_t pilot_length = 0, pilot_remaining = 0;
+	bool has_sync = true;
+	uint32_t sync1 = 0, sync2 = 0;
+	uint32_t zero = 0, one = 0;
+	uint32_t bits_in_last_byte = 8;
+	uint32_t bytes_remaining = 0;
+	uint32_t pause = 0;
+
+	bool push(Serialiser &serialiser) override {
+		if(pilot_remaining) {
+			const uint32_t count = std::min(pilot_remaining, uint32_t(SliceSize));
+			for(uint32_t c = 0; c < count; c++) serialiser.post_pulse(pilot_length);
+			pilot_remaining -= count;
+			return false;
+		}
+		if(has_sync) {
+			serialiser.post_pulse(sync1);
+			serialiser.post_pulse(sync2);
+			has_sync = false;
+		}
+		for(size_t c = 0; c < SliceSize / 16 && bytes_remaining; c++) {
+			const uint8_t byte = serialiser.file.get8();
+			--bytes_remaining;
+			const uint32_t bits = bytes_remaining ? 8 : bits_in_last_byte;
+			for(uint32_t bit = 0; bit < bits; bit++) {
+				const uint32_t length = (byte << bit) & 0x80 ? one : zero;
+				serialiser.post_pulse(length);
+				serialiser.post_pulse(length);
+			}
+		}
+		if(bytes_remaining) return false;
+		serialiser.post_gap(pause);
+		return true;
+	}
+};
+
+// Block 0x15: samples as bits, each run of equal samples one pulse.
+struct DirectRecording : public TZX::PendingBlock {
+	uint32_t t_states_per_sample = 0;
+	uint32_t bits_in_last_byte = 8;
+	uint32_t bytes_remaining = 0;
+	uint32_t pause = 0;
+
+	bool has_run = false;
+	bool run_level = false;
+	uint64_t run_length = 0;
+
+	void post_run(Serialiser &serialiser) {
+		serialiser.emplace_back(run_level ? Tape::Pulse::High : Tape::Pulse::Low,
+		                        Storage::Time::reduced(run_length * t_states_per_sample, ClockRate));
+	}
+
+	bool push(Serialiser &serialiser) override {
+		for(size_t c = 0; c < SliceSize && bytes_remaining; c++) {
+			const uint8_t byte = serialiser.file.get8();
+			--bytes_remaining;
+			const uint32_t bits = bytes_remaining ? 8 : bits_in_last_byte;
+			for(uint32_t bit = 0; bit < bits; bit++) {
+				const bool sample = (byte << bit) & 0x80;
+				if(has_run && sample == run_level) {
+					++run_length;
+					continue;
+				}
+				if(has_run) post_run(serialiser);
+				has_run = true;
+				run_level = sample;
+				run_length = 1;
+			}
+		}
+		if(bytes_remaining) return false;
+		if(has_run) {
+			post_run(serialiser);
+			serialiser.level = run_level;
+		}
+		serialiser.post_gap(pause);
+		return true;
+	}
+};
+
+// Block 0x18: a CSW recording embedded in the file.
+struct CSWRecording : public TZX::PendingBlock {
+	std::unique_ptr<CSW> tape;
+	std::unique_ptr<Storage::Tape::FormatSerialiser> pulses;
+	uint32_t pause = 0;
+
+	bool push(Serialiser &serialiser) override {
+		for(size_t c = 0; c < SliceSize && !pulses->is_at_end(); c++) {
+			const Tape::Pulse pulse = pulses->get_next_pulse();
+			serialiser.push_back(pulse);
+			serialiser.level = pulse.type == Tape::Pulse::High;
+		}
+		if(!pulses->is_at_end()) return false;
+		serialiser.post_gap(pause);
+		return true;
+	}
+};
+
+// Block 0x19: a pilot stream of (symbol, repeat) pairs and a data stream of packed symbol numbers,
+// each symbol a level action and a list of pulse lengths.
+struct GeneralisedData : public TZX::PendingBlock {
+	struct Symbol {
+		uint8_t flags = 0;
+		std::vector<uint16_t> pulses;
+	};
+	struct Part {
+		uint32_t total = 0;
+		uint32_t alphabet_size = 0;
+		std::vector<Symbol> symbols;
+	};
+	Part pilot, data;
+	uint32_t pause = 0;
+	long block_end = 0;
+	long data_stream = 0;
+
+	// Pilot stream position.
+	uint32_t pilot_entries_read = 0;
+	uint32_t repeats_remaining = 0;
+	uint8_t repeat_symbol = 0;
+
+	// Data stream position.
+	bool data_started = false;
+	uint32_t data_symbols_read = 0;
+	uint32_t bits_per_symbol = 1;
+	uint8_t bit_buffer = 0;
+	int bits_in_buffer = 0;
+
+	static void read_table(Serialiser &serialiser, Part &part, uint32_t pulses_per_symbol) {
+		if(!part.total) return;
+		part.symbols.resize(part.alphabet_size);
+		for(auto &symbol : part.symbols) {
+			symbol.flags = serialiser.file.get8();
+			symbol.pulses.resize(pulses_per_symbol);
+			for(auto &pulse : symbol.pulses) pulse = serialiser.file.get_le<uint16_t>();
+		}
+	}
+
+	static void produce(Serialiser &serialiser, const Symbol &symbol) {
+		switch(symbol.flags & 3) {
+			default: break;
+			case 1: serialiser.level = !serialiser.level; break;
+			case 2: serialiser.level = true; break;
+			case 3: serialiser.level = false; break;
+		}
+		for(const uint16_t length : symbol.pulses) {
+			if(!length) break;
+			serialiser.post_pulse(length);
+		}
+	}
+
+	bool push(Serialiser &serialiser) override {
+		size_t produced = 0;
+		while(produced < SliceSize) {
+			if(repeats_remaining) {
+				produce(serialiser, pilot.symbols[repeat_symbol]);
+				--repeats_remaining;
+				++produced;
+				continue;
+			}
+			if(pilot_entries_read < pilot.total) {
+				++pilot_entries_read;
+				const uint8_t symbol = serialiser.file.get8();
+				const uint16_t repeats = serialiser.file.get_le<uint16_t>();
+				if(serialiser.file.eof()) {
+					pilot_entries_read = pilot.total;
+				} else if(symbol < pilot.alphabet_size) {
+					repeat_symbol = symbol;
+					repeats_remaining = repeats;
+				}
+				continue;
+			}
+			if(!data_started) {
+				data_started = true;
+				serialiser.file.seek(data_stream, SEEK_SET);
+				while((1u << bits_per_symbol) < data.alphabet_size) ++bits_per_symbol;
+			}
+			if(data_symbols_read < data.total) {
+				++data_symbols_read;
+				uint32_t number = 0;
+				for(uint32_t bit = 0; bit < bits_per_symbol; bit++) {
+					if(!bits_in_buffer) {
+						bit_buffer = serialiser.file.get8();
+						bits_in_buffer = 8;
+					}
+					number = (number << 1) | ((bit_buffer >> 7) & 1);
+					bit_buffer = uint8_t(bit_buffer << 1);
+					--bits_in_buffer;
+				}
+				if(serialiser.file.eof()) {
+					data_symbols_read = data.total;
+				} else if(number < data.alphabet_size) {
+					produce(serialiser, data.symbols[number]);
+				}
+				++produced;
+				continue;
+			}
+			serialiser.post_gap(pause);
+			serialiser.file.seek(block_end, SEEK_SET);
+			return true;
+		}
+		return false;
+	}
+};
+
+// Block 0x4B: bytes framed by start and stop bits, each bit a burst of equal pulses.
+struct KansasCityStandard : public TZX::PendingBlock {
+	uint32_t pilot_length = 0, pilot_remaining = 0;
+	uint32_t zero = 0, one = 0;
+	uint32_t zero_pulses = 16, one_pulses = 16;
+	uint32_t leading_bits = 0, trailing_bits = 0;
+	bool leading_value = false, trailing_value = false;
+	bool msb_first = false;
+	uint32_t bytes_remaining = 0;
+	uint32_t pause = 0;
+
+	void post_bit(Serialiser &serialiser, bool bit) const {
+		const uint32_t count = bit ? one_pulses : zero_pulses;
+		for(uint32_t c = 0; c < count; c++) serialiser.post_pulse(bit ? one : zero);
+	}
+
+	bool push(Serialiser &serialiser) override {
+		if(pilot_remaining) {
+			const uint32_t count = std::min(pilot_remaining, uint32_t(SliceSize));
+			for(uint32_t c = 0; c < count; c++) serialiser.post_pulse(pilot_length);
+			pilot_remaining -= count;
+			return false;
+		}
+		for(size_t c = 0; c < SliceSize / 128 && bytes_remaining; c++) {
+			const uint8_t byte = serialiser.file.get8();
+			--bytes_remaining;
+			for(uint32_t b = 0; b < leading_bits; b++) post_bit(serialiser, leading_value);
+			for(int b = 0; b < 8; b++) {
+				post_bit(serialiser, msb_first ? (byte >> (7 - b)) & 1 : (byte >> b) & 1);
+			}
+			for(uint32_t b = 0; b < trailing_bits; b++) post_bit(serialiser, trailing_value);
+		}
+		if(bytes_remaining) return false;
+		serialiser.post_gap(pause);
+		return true;
+	}
+};
+
+} // namespace
+
+TZX::TZX(const std::string &file_name) : file_name_(file_name) {
+	FileHolder file(file_name, FileHolder::FileMode::Read);
+	if(!file.check_signature("ZXTape!")) throw NotTZX;
+	if(file.get8() != 0x1a) throw NotTZX;
+	const uint8_t major = file.get8();
+	const uint8_t minor = file.get8();
+	if(file.eof() || major != 1 || minor >= 22) throw NotTZX;
+}
+
+std::unique_ptr<FormatSerialiser> TZX::format_serialiser() { return std::make_unique<Serialiser>(file_name_); }
+
+TZX::Serialiser::Serialiser(const std::string &file_name) : file(file_name, FileHolder::FileMode::Read) {
+	file_size = long(file.stats().st_size);
+	reset();
+}
+
+TZX::Serialiser::~Serialiser() = default;
+
+void TZX::Serialiser::reset() {
+	clear();
+	set_is_at_end(false);
+	pending_.reset();
+	file.seek(10, SEEK_SET);
+	level = false;
+	// Half a second of quiet lead-in, as a low then a high pulse.
+	post_gap(500);
+}
+
+void TZX::Serialiser::post_pulse(uint32_t t_states) { post_pulse(Time(t_states, ClockRate)); }
+
+void TZX::Serialiser::post_pulse(Time length) {
+	emplace_back(level ? Tape::Pulse::High : Tape::Pulse::Low, length);
+	level = !level;
+}
+
+void TZX::Serialiser::post_gap(uint32_t milliseconds) {
+	if(!milliseconds) return;
+	if(milliseconds > 1 && !level) {
+		// A low millisecond first, so that the last edge of the block before is completed.
+		post_pulse(3500);
+		post_pulse(Time::reduced(uint64_t(milliseconds - 1) * 3500, ClockRate));
+		return;
+	}
+	post_pulse(Time::reduced(uint64_t(milliseconds) * 3500, ClockRate));
+}
+
+uint32_t TZX::Serialiser::bytes_available(uint32_t claimed) {
+	const long position = file.tell();
+	if(position < 0 || position >= file_size) return 0;
+	return uint32_t(std::min<long>(claimed, file_size - position));
+}
+
+void TZX::Serialiser::push_next_pulses() {
+	while(empty()) {
+		if(pending_) {
+			if(pending_->push(*this)) pending_.reset();
+			continue;
+		}
+
+		const uint8_t id = file.get8();
+		if(file.eof()) {
+			set_is_at_end(true);
+			return;
+		}
+		read_block(id);
+		if(is_at_end()) return;
+	}
+}
+
+namespace {
+
+// The fields that end a turbo or pure data block's header: bits in the last byte, pause and length.
+void read_data_tail(TZX::Serialiser &serialiser, DataBlock &block) {
+	block.bits_in_last_byte = std::min<uint32_t>(serialiser.file.get8(), 8);
+	block.pause = serialiser.file.get_le<uint16_t>();
+	block.bytes_remaining = serialiser.bytes_available(get24(serialiser.file));
+}
+
+} // namespace
+
+void TZX::Serialiser::read_block(uint8_t id) {
+	const auto skip = [this](long count) { file.seek(count, SEEK_CUR); };
+
+	switch(id) {
+		case 0x10: {
+			auto block = std::make_unique<DataBlock>();
+			block->pause = file.get_le<uint16_t>();
+			block->bytes_remaining = bytes_available(file.get_le<uint16_t>());
+			if(!block->bytes_remaining) break;
+			// The first byte picks the ROM's pilot length: long for a header, short for data.
+			const uint8_t first = file.get8();
+			file.seek(-1, SEEK_CUR);
+			block->pilot_length = 2168;
+			block->pilot_remaining = first < 0x80 ? 8063 : 3223;
+			block->sync1 = 667;
+			block->sync2 = 735;
+			block->zero = 855;
+			block->one = 1710;
+			pending_ = std::move(block);
+		} break;
+
+		case 0x11: {
+			auto block = std::make_unique<DataBlock>();
+			block->pilot_length = file.get_le<uint16_t>();
+			block->sync1 = file.get_le<uint16_t>();
+			block->sync2 = file.get_le<uint16_t>();
+			block->zero = file.get_le<uint16_t>();
+			block->one = file.get_le<uint16_t>();
+			block->pilot_remaining = file.get_le<uint16_t>();
+			read_data_tail(*this, *block);
+			pending_ = std::move(block);
+		} break;
+
+		case 0x12: {
+			const uint16_t length = file.get_le<uint16_t>();
+			const uint16_t count = file.get_le<uint16_t>();
+			for(uint32_t c = 0; c < count; c++) post_pulse(length);
+		} break;
+
+		case 0x13: {
+			const uint8_t count = file.get8();
+			for(uint32_t c = 0; c < count; c++) post_pulse(file.get_le<uint16_t>());
+		} break;
+
+		case 0x14: {
+			auto block = std::make_unique<DataBlock>();
+			block->has_sync = false;
+			block->zero = file.get_le<uint16_t>();
+			block->one = file.get_le<uint16_t>();
+			read_data_tail(*this, *block);
+			pending_ = std::move(block);
+		} break;
+
+		case 0x15: {
+			auto block = std::make_unique<DirectRecording>();
+			block->t_states_per_sample = file.get_le<uint16_t>();
+			block->pause = file.get_le<uint16_t>();
+			block->bits_in_last_byte = std::clamp<uint32_t>(file.get8(), 1, 8);
+			block->bytes_remaining = bytes_available(get24(file));
+			pending_ = std::move(block);
+		} break;
+
+		case 0x18: {
+			const uint32_t block_length = file.get_le<uint32_t>();
+			const uint16_t pause = file.get_le<uint16_t>();
+			const uint32_t sample_rate = get24(file);
+			const uint8_t compression = file.get8();
+			skip(4); // The pulse count, which the data implies anyway.
+			const uint32_t data_length = bytes_available(block_length >= 10 ? block_length - 10 : 0);
+			auto block = std::make_unique<CSWRecording>();
+			block->tape = std::make_unique<CSW>(file.read(data_length),
+			                                    compression == 2 ? CSW::CompressionType::ZRLE : CSW::CompressionType::RLE,
+			                                    level, sample_rate);
+			block->pulses = block->tape->format_serialiser();
+			block->pause = pause;
+			pending_ = std::move(block);
+		} break;
+
+		case 0x19: {
+			auto block = std::make_unique<GeneralisedData>();
+			const uint32_t block_length = file.get_le<uint32_t>();
+			block->block_end = file.tell() + long(block_length);
+			block->pause = file.get_le<uint16_t>();
+
+			block->pilot.total = file.get_le<uint32_t>();
+			const uint32_t pilot_pulses = file.get8();
+			block->pilot.alphabet_size = file.get8();
+			if(!block->pilot.alphabet_size) block->pilot.alphabet_size = 256;
+
+			block->data.total = file.get_le<uint32_t>();
+			const uint32_t data_pulses = file.get8();
+			block->data.alphabet_size = file.get8();
+			if(!block->data.alphabet_size) block->data.alphabet_size = 256;
+
+			// Each pilot entry is three bytes and each data symbol at least a bit, so no stream is taken
+			// to be longer than the bytes left to hold it. The streams are read as the block plays;
+			// the data table follows the pilot stream, and the data stream its table.
+			GeneralisedData::read_table(*this, block->pilot, pilot_pulses);
+			const long pilot_stream = file.tell();
+			block->pilot.total = std::min(block->pilot.total, bytes_available(0xffff'ffff) / 3);
+			file.seek(pilot_stream + long(block->pilot.total) * 3, SEEK_SET);
+			GeneralisedData::read_table(*this, block->data, data_pulses);
+			block->data_stream = file.tell();
+			block->data.total = uint32_t(std::min<uint64_t>(block->data.total, uint64_t(bytes_available(0xffff'ffff)) * 8));
+			file.seek(pilot_stream, SEEK_SET);
+			pending_ = std::move(block);
+		} break;
+
+		case 0x20: post_gap(file.get_le<uint16_t>()); break;
+
+		case 0x2b:
+			skip(4);
+			level = file.get8() != 0;
+			break;
+
+		case 0x4b: {
+			auto block = std::make_unique<KansasCityStandard>();
+			const uint32_t block_length = file.get_le<uint32_t>();
+			block->pause = file.get_le<uint16_t>();
+			block->pilot_length = file.get_le<uint16_t>();
+			block->pilot_remaining = file.get_le<uint16_t>();
+			block->zero = file.get_le<uint16_t>();
+			block->one = file.get_le<uint16_t>();
+			const uint8_t pulses_per_bit = file.get8();
+			block->zero_pulses = (pulses_per_bit >> 4) ? (pulses_per_bit >> 4) : 16;
+			block->one_pulses = (pulses_per_bit & 0xf) ? (pulses_per_bit & 0xf) : 16;
+			const uint8_t framing = file.get8();
+			block->leading_bits = framing >> 6;
+			block->leading_value = framing & 0x20;
+			block->trailing_bits = (framing >> 3) & 3;
+			block->trailing_value = framing & 0x04;
+			block->msb_first = framing & 0x01;
+			block->bytes_remaining = bytes_available(block_length >= 12 ? block_length - 12 : 0);
+			pending_ = std::move(block);
+		} break;
+
+		// Blocks that describe the tape rather than its signal.
+		case 0x21: skip(file.get8()); break;
+		case 0x22: break;
+		case 0x23: skip(2); break;
+		case 0x24: skip(2); break;
+		case 0x25: break;
+		case 0x26: skip(long(file.get_le<uint16_t>()) * 2); break;
+		case 0x27: break;
+		case 0x28: skip(file.get_le<uint16_t>()); break;
+		case 0x2a: skip(4); break;
+		case 0x30: skip(file.get8()); break;
+		case 0x31:
+			skip(1);
+			skip(file.get8());
+			break;
+		case 0x32: skip(file.get_le<uint16_t>()); break;
+		case 0x33: skip(long(file.get8()) * 3); break;
+		case 0x35:
+			skip(16);
+			skip(file.get_le<uint32_t>());
+			break;
+		case 0x5a: skip(9); break;
+
+		default:
+			// Not a block this reader knows: its length can't be known either, so the tape ends here.
+			set_is_at_end(true);
+			break;
+	}
+}

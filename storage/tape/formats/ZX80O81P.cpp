@@ -1,0 +1,95 @@
+#include "storage/tape/formats/ZX80O81P.hpp"
+
+#include "storage/FileHolder.hpp"
+#include "storage/data/ZX8081.hpp"
+
+#include <algorithm>
+
+using namespace Storage::Tape;
+
+namespace {
+
+constexpr TargetPlatform::IntType ZX80 = 0x0800'0000;
+constexpr TargetPlatform::IntType ZX81 = 0x1000'0000;
+
+std::string lower_case_extension(const std::string &file_name) {
+	const auto dot = file_name.find_last_of('.');
+	if(dot == std::string::npos) return {};
+	std::string extension = file_name.substr(dot);
+	std::transform(extension.begin(), extension.end(), extension.begin(),
+	               [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; });
+	return extension;
+}
+
+} // namespace
+
+ZX80O81P::ZX80O81P(const std::string &file_name) {
+	Storage::FileHolder file(file_name, Storage::FileHolder::FileMode::Read);
+	data_ = file.read(size_t(file.stats().st_size));
+
+	const std::string extension = lower_case_extension(file_name);
+	if(extension == ".p" || extension == ".81") {
+		data_.insert(data_.begin(), 0x80);
+		target_platform_ = ZX81;
+	} else if(extension == ".80" || extension == ".o") {
+		target_platform_ = ZX80;
+	}
+
+	if(!Storage::Data::ZX8081::file_from_data(data_)) throw NotZX80O81P;
+}
+
+std::unique_ptr<FormatSerialiser> ZX80O81P::format_serialiser() { return std::make_unique<Serialiser>(data_); }
+
+void ZX80O81P::Serialiser::reset() {
+	data_pointer_ = 0;
+	bit_pointer_ = wave_pointer_ = 0;
+	has_beginning_ = is_past_end_ = false;
+	is_high_ = true;
+}
+
+bool ZX80O81P::Serialiser::is_at_end() const {
+	return data_pointer_ == data_.size() && !bit_pointer_ && !wave_pointer_ && is_past_end_;
+}
+
+Storage::Tape::Tape::Pulse ZX80O81P::Serialiser::get_next_pulse() {
+	// The ROMs write each bit as a 1.3ms gap and then 4 (for a 0) or 9 (for a 1) pulses of 150us high
+	// and 150us low, most significant bit first; a second of quiet comes before and after.
+	const Tape::Pulse silence(Tape::Pulse::Low, Time(1, 1));
+	const Tape::Pulse gap(Tape::Pulse::Low, Time(13, 10'000));
+	const Tape::Pulse high(Tape::Pulse::High, Time(3, 20'000));
+	const Tape::Pulse low(Tape::Pulse::Low, Time(3, 20'000));
+
+	if(!has_beginning_) {
+		has_beginning_ = true;
+		if(data_.empty()) is_past_end_ = true;
+		return silence;
+	}
+
+	if(!bit_pointer_ && !wave_pointer_) {
+		if(data_pointer_ == data_.size()) {
+			is_past_end_ = true;
+			return silence;
+		}
+		byte_ = data_[data_pointer_];
+		++data_pointer_;
+	}
+
+	if(!wave_pointer_) {
+		wave_pointer_ = 1;
+		return gap;
+	}
+
+	if(is_high_) {
+		is_high_ = false;
+		return high;
+	}
+
+	is_high_ = true;
+	++wave_pointer_;
+	const bool bit = (byte_ << bit_pointer_) & 0x80;
+	if(wave_pointer_ == (bit ? 10 : 5)) {
+		bit_pointer_ = (bit_pointer_ + 1) & 7;
+		wave_pointer_ = 0;
+	}
+	return low;
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "storage/tape/Tape.hpp"
+
+#include <cstddef>
+#include <vector>
+
+namespace Storage::Tape {
+
+// The base of every machine's tape decoder. Pulses go in through `process_pulse`; the decoder
+// pushes symbols of its own recording scheme (bits, pilot tones, gaps), and byte and file readers
+// take them one at a time with `get_next_symbol`.
+//
+// A parser never owns the tape: each read names the serialiser to take pulses from, so a fast loader
+// reading the playing tape consumes exactly the pulses that the tape player would otherwise have
+// played, and no more. At most one symbol waits at a time.
+template <typename SymbolType> class Parser {
+public:
+	// Reads pulses until a symbol is pushed or the tape ends. At the end, `mark_end` gets one chance
+	// to push a symbol; if it doesn't, the previous symbol is returned again, so readers ask
+	// `is_at_end` first.
+	SymbolType get_next_symbol(TapeSerialiser &serialiser) {
+		while(!has_next_symbol_ && !serialiser.is_at_end()) {
+			process_pulse(serialiser.get_next_pulse());
+		}
+		if(!has_next_symbol_ && serialiser.is_at_end()) {
+			mark_end();
+		}
+		has_next_symbol_ = false;
+		return next_symbol_;
+	}
+
+	// True when the serialiser has run out and no symbol is waiting.
+	bool is_at_end(const TapeSerialiser &serialiser) const { return serialiser.is_at_end() && !has_next_symbol_; }
+
+	// Makes `symbol` the next one `get_next_symbol` returns, replacing any symbol already waiting.
+	// Readers use this to hand back a symbol that belongs to the next read.
+	void push_symbol(SymbolType symbol) {
+		next_symbol_ = symbol;
+		has_next_symbol_ = true;
+	}
+
+	bool get_error_flag() const { return error_flag_; }
+	void set_error_flag() { error_flag_ = true; }
+	void reset_error_flag() { error_flag_ = false; }
+
+	// Consumes one pulse, possibly pushing a symbol. Fast loaders may feed the pulse that a tape
+	// player is in the middle of.
+	virtual void process_pulse(const Tape::Pulse &pulse) = 0;
+
+protected:
+	// Parsers live on the stack of their user and are never deleted through this base.
+	~Parser() = default;
+
+	// Called when the tape has ended with no symbol waiting; a parser may push what it still holds.
+	virtual void mark_end() {}
+
+private:
+	bool error_flag_ = false;
+	SymbolType next_symbol_{};
+	bool has_next_symbol_ = false;
+};
+
+// A parser that first classifies pulses, or the times between edges, as waves, and then recognises
+// symbols as runs of waves.
+template <typename WaveType, typename SymbolType> class PulseClassificationParser : public Parser<SymbolType> {
+protected:
+	~PulseClassificationParser() = default;
+
+	// Appends a wave and lets the parser look at the queue at once; a later push in the same pulse may
+	// replace the symbol this one produced.
+	void push_wave(WaveType wave) {
+		waves_.push_back(wave);
+		inspect_waves(waves_);
+	}
+
+	// Drops the `count` oldest waves.
+	void remove_waves(size_t count) {
+		if(count >= waves_.size()) {
+			waves_.clear();
+			return;
+		}
+		waves_.erase(waves_.begin(), waves_.begin() + std::ptrdiff_t(count));
+	}
+
+	// Looks at the queue from its oldest wave: when a prefix forms a symbol, pushes it and removes the
+	// waves used; when the queue doesn't yet decide, leaves everything as it is.
+	virtual void inspect_waves(const std::vector<WaveType> &waves) = 0;
+
+private:
+	std::vector<WaveType> waves_;
+};
+
+} // namespace Storage::Tape

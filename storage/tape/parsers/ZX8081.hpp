@@ -1,0 +1,55 @@
+#pragma once
+
+#include "storage/Time.hpp"
+#include "storage/data/ZX8081.hpp"
+#include "storage/tape/parsers/TapeParser.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+// The ZX80 and ZX81 recording: each bit is a burst of short pulses, 4 for a 0 and 9 for a 1, followed
+// by a gap; a file is a run of bytes between long gaps. Waves are measured from one rising edge to
+// the next, so a bit of n pulses shows as n - 1 Pulse waves and a Gap.
+namespace Storage::Tape::ZX8081 {
+
+enum class WaveType : int32_t {
+	Pulse = 0,
+	Gap = 1,
+	LongGap = 2,
+	Unrecognised = 3,
+};
+
+enum class SymbolType : int32_t {
+	One = 0,
+	Zero = 1,
+	FileGap = 2,
+	Unrecognised = 3,
+};
+
+class Parser final : public PulseClassificationParser<WaveType, SymbolType> {
+public:
+	Parser() = default;
+
+	// The next byte, or -1 when the tape ends or a non-bit symbol interrupts it (that symbol is left
+	// for the next read).
+	int get_next_byte(TapeSerialiser &serialiser);
+
+	// The bytes between the next file gap and the following non-bit symbol.
+	std::optional<std::vector<uint8_t>> get_next_file_data(TapeSerialiser &serialiser);
+
+	// The next file's bytes, if they form a ZX80 or ZX81 program.
+	std::optional<Storage::Data::ZX8081::File> get_next_file(TapeSerialiser &serialiser);
+
+	void process_pulse(const Tape::Pulse &pulse) override;
+
+private:
+	int read_byte(TapeSerialiser &serialiser, bool skip_leading_symbols);
+	void mark_end() override;
+	void inspect_waves(const std::vector<WaveType> &waves) override;
+
+	bool previous_level_is_high_ = false;
+	Time time_since_rising_edge_;
+};
+
+} // namespace Storage::Tape::ZX8081

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "storage/tape/parsers/TapeParser.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <optional>
+#include <vector>
+
+// The ZX Spectrum ROM's recording and the Amstrad CPC firmware's, which share a shape: a pilot tone,
+// a short sync, then bits of two equal pulses each, most significant bit first, a 1 twice as long as
+// a 0. The Spectrum always records at one speed; the CPC's speed varies by file, so for it the
+// parser measures each block's pilot before reading it.
+namespace Storage::Tape::ZXSpectrum {
+
+enum class MachineType : int32_t {
+	ZXSpectrum = 0,
+	AmstradCPC = 3,
+};
+
+enum class WaveType : int32_t {
+	Pilot = 0,
+	Zero = 1,
+	One = 2,
+	Unrecognised = 3,
+};
+
+enum class SymbolType : int32_t {
+	Zero = 0,
+	One = 1,
+	Pilot = 2,
+	Gap = 3,
+};
+
+class Parser final : public PulseClassificationParser<WaveType, SymbolType> {
+public:
+	explicit Parser(MachineType machine_type) : machine_type_(machine_type) {}
+
+	// Sets the thresholds from the CPC firmware's own measure of the read speed (as kept in its tape
+	// workspace); calibration state is left alone.
+	void set_cpc_read_speed(int speed);
+
+	// Skips to the next pilot and its sync, and returns the block's first byte (the Spectrum's flag
+	// byte, the CPC's sync byte); nothing if the tape ends first.
+	std::optional<uint8_t> find_block(TapeSerialiser &serialiser);
+
+	// Eight bits, or nothing when the tape has ended or a non-bit symbol comes first.
+	std::optional<uint8_t> get_next_byte(TapeSerialiser &serialiser);
+
+	// Bytes until the first that can't be read; the symbol that ends the block is consumed.
+	std::vector<uint8_t> get_block_body(TapeSerialiser &serialiser);
+
+	void process_pulse(const Tape::Pulse &pulse) override;
+
+private:
+	void inspect_waves(const std::vector<WaveType> &waves) override;
+
+	void set_cpc_thresholds(float bit_length);
+	void check_samples();
+
+	MachineType machine_type_;
+
+	enum class CalibrationState {
+		WaitingForGap = 0,
+		WaitingForEndOfGap = 1,
+		Sampling = 2,
+		Calibrated = 3,
+	} calibration_state_ = CalibrationState::Calibrated;
+
+	// In T-states of the Spectrum's 3.5 MHz clock. The defaults sit between the ROM's own lengths:
+	// pilot 2168, sync 667 and 735, bits 855 and 1710.
+	float too_long_threshold_ = 2600.0f;
+	float too_short_threshold_ = 600.0f;
+	float pilot_threshold_ = 1939.0f;
+	float one_threshold_ = 1282.0f;
+
+	float samples_[8]{};
+	size_t sample_count_ = 0;
+};
+
+} // namespace Storage::Tape::ZXSpectrum

@@ -1,0 +1,60 @@
+// Media analysis against arbitrary files: the first byte of each input chooses the extension the file is
+// given, the rest is its contents. Every format reader the extension reaches sees the file, and each disk
+// found has its first tracks recorded, as a drive would ask for them.
+
+#include "analyser/static/StaticAnalyser.hpp"
+#include "storage/disk/Disk.hpp"
+#include "utility/Log.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+namespace {
+
+const char *const extensions[] = {
+	".dsk", ".img", ".ima", ".st", ".adf", ".adl", ".ssd", ".dsd", ".fd", ".com", ".bas",
+	".DSK", ".IMG", ".tap", ".uef", ".tzx", ".csw", ".rom", ".bin", ".sna", ".z80", ".hfe", ".ipf", ".2mg",
+};
+
+const std::filesystem::path &folder() {
+	static const std::filesystem::path path = [] {
+		std::string pattern = (std::filesystem::temp_directory_path() / "vybrm-fuzz-XXXXXX").string();
+		if(!mkdtemp(pattern.data())) std::abort();
+		return std::filesystem::path(pattern);
+	}();
+	return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+	static const bool quiet = [] {
+		Log::set_sink([](Log::Priority, std::string_view) {});
+		return true;
+	}();
+	(void)quiet;
+	if(!size) return 0;
+
+	const std::string extension = extensions[data[0] % std::size(extensions)];
+	const auto file = folder() / ("input" + extension);
+	{
+		std::ofstream stream(file, std::ios::binary | std::ios::trunc);
+		stream.write(reinterpret_cast<const char *>(data + 1), std::streamsize(size - 1));
+	}
+
+	const auto targets = Analyser::Static::GetTargets(file.string());
+	for(const auto &disk : Analyser::Static::GetMedia(file.string()).disks) {
+		const int tracks = std::min(disk->get_maximum_head_position().as_int(), 3);
+		for(int head = 0; head < disk->get_head_count() && head < 2; head++) {
+			for(int track = 0; track < tracks; track++) {
+				disk->get_track_at_position(Storage::Disk::Track::Address(head, Storage::Disk::HeadPosition(track)));
+			}
+		}
+	}
+	return 0;
+}

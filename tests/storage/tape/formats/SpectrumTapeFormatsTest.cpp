@@ -1,0 +1,300 @@
+#include "storage/tape/formats/CSW.hpp"
+#include "storage/tape/formats/TZX.hpp"
+#include "storage/tape/formats/ZXSpectrumTAP.hpp"
+#include "storage/tape/parsers/ZXSpectrum.hpp"
+
+#include "plugin/TemporaryDirectory.hpp"
+#include "storage/tape/PulseFixtures.hpp"
+
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+using namespace TapeFixtures;
+using namespace Storage::Tape;
+
+namespace {
+
+std::vector<uint8_t> tap_block(const std::vector<uint8_t> &bytes) {
+	std::vector<uint8_t> result{uint8_t(bytes.size()), uint8_t(bytes.size() >> 8)};
+	result.insert(result.end(), bytes.begin(), bytes.end());
+	return result;
+}
+
+std::vector<uint8_t> operator+(std::vector<uint8_t> lhs, const std::vector<uint8_t> &rhs) {
+	lhs.insert(lhs.end(), rhs.begin(), rhs.end());
+	return lhs;
+}
+
+// Reads every block of a tape as the Spectrum ROM would: (flag byte, body).
+std::vector<std::vector<uint8_t>> read_blocks(Tape &tape) {
+	auto serialiser = tape.serialiser();
+	ZXSpectrum::Parser parser(ZXSpectrum::MachineType::ZXSpectrum);
+	std::vector<std::vector<uint8_t>> blocks;
+	while(const auto flag = parser.find_block(*serialiser)) {
+		blocks.push_back(std::vector<uint8_t>{*flag} + parser.get_block_body(*serialiser));
+	}
+	return blocks;
+}
+
+const std::vector<uint8_t> Header = {0x00, 0x03, 'T', 'E', 'S', 'T', ' ', ' ', ' ', ' ', ' ', ' ',
+                                     0x04, 0x00, 0x00, 0x80, 0x00, 0x80, 0x11};
+const std::vector<uint8_t> Data = {0xff, 0xde, 0xad, 0xbe, 0xef, 0xdd};
+
+std::vector<uint8_t> tzx_header() { return {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1a, 1, 20}; }
+
+// The pulses of a block-based tape up to its end, without the silence that reports the end.
+std::vector<Pulse> signal_pulses(FormatSerialiser &serialiser) {
+	auto pulses = all_pulses(serialiser, 1'000'000);
+	while(!pulses.empty() && pulses.back().type == Pulse::Zero) pulses.pop_back();
+	return pulses;
+}
+
+std::string fixture(const std::string &name) { return std::string(VYBRM_TEST_SOURCE_DIR) + "/storage/tape/fixtures/" + name; }
+
+} // namespace
+
+TEST(ZXSpectrumTAP, BlocksPlayBackThroughTheRomParser) {
+	TemporaryDirectory directory;
+	// A zero-length block in the middle and at the end must neither stall the tape nor lose a block.
+	const auto path = directory.write("test.tap", tap_block(Header) + tap_block(Data) + tap_block({}) +
+	                                                  tap_block({0xff, 0x42}) + tap_block({}));
+	ZXSpectrumTAP tape(path.string());
+	EXPECT_EQ(read_blocks(tape), (std::vector<std::vector<uint8_t>>{Header, Data, {0xff, 0x42}}));
+
+	auto serialiser = tape.format_serialiser();
+	const auto pulses = all_pulses(*serialiser, 100'000);
+	EXPECT_TRUE(serialiser->is_at_end());
+	EXPECT_LT(pulses.size(), 100'000u);
+}
+
+TEST(ZXSpectrumTAP, PulsesFollowTheRomTimings) {
+	TemporaryDirectory directory;
+	const auto path = directory.write("test.tap", tap_block(Header) + tap_block(Data));
+	ZXSpectrumTAP tape(path.string());
+	auto serialiser = tape.format_serialiser();
+	const auto pulses = all_pulses(*serialiser);
+
+	const auto t_states = [](const Pulse &pulse) { return pulse.length.as_float() * 3'500'000.0f; };
+	// Header: 8062 pilot pulses, the two syncs, 19 bytes of 16 pulses; then the data block straight
+	// away with 3222 pilot pulses, and a second's silence after it.
+	ASSERT_EQ(pulses.size(), 8062u + 2 + 19 * 16 + 3222 + 2 + 6 * 16);
+	EXPECT_EQ(pulses[0].type, Pulse::Low);
+	EXPECT_EQ(pulses[1].type, Pulse::High);
+	EXPECT_NEAR(t_states(pulses[8061]), 2168, 0.5);
+	EXPECT_NEAR(t_states(pulses[8062]), 667, 0.5);
+	EXPECT_EQ(pulses[8062].type, Pulse::Low);
+	EXPECT_NEAR(t_states(pulses[8063]), 735, 0.5);
+	EXPECT_NEAR(t_states(pulses[8064]), 855, 0.5) << "the flag byte 0 begins with a 0 bit";
+	const size_t data_start = 8064 + 19 * 16;
+	EXPECT_EQ(pulses[data_start].type, Pulse::Low);
+	EXPECT_NEAR(t_states(pulses[data_start]), 2168, 0.5) << "a header is followed directly by the next pilot";
+	const auto gap = serialiser->get_next_pulse();
+	EXPECT_EQ(gap.type, Pulse::Zero);
+	EXPECT_EQ(gap.length, Storage::Time(1, 1));
+}
+
+TEST(ZXSpectrumTAP, AcceptsOnlyAnExactChainOfBlocks) {
+	TemporaryDirectory directory;
+	const auto empty = directory.write("empty.tap", std::vector<uint8_t>{});
+	ZXSpectrumTAP tape(empty.string());
+	auto serialiser = tape.format_serialiser();
+	EXPECT_TRUE(serialiser->is_at_end());
+	EXPECT_EQ(serialiser->get_next_pulse().type, Pulse::Zero);
+
+	for(const auto &bytes : {tap_block(Data) + std::vector<uint8_t>{0x05}, tap_block(Data) + std::vector<uint8_t>{0x05, 0x00, 1, 2},
+	                         std::vector<uint8_t>{0x10, 0x00, 0xff}}) {
+		const auto path = directory.write("bad.tap", bytes);
+		EXPECT_THROW(ZXSpectrumTAP{path.string()}, ZXSpectrumTAP::Error);
+	}
+	const auto cut = tap_block(Data);
+	const auto path = directory.write("cut.tap", std::vector<uint8_t>(cut.begin(), cut.end() - 1));
+	EXPECT_THROW(ZXSpectrumTAP{path.string()}, ZXSpectrumTAP::Error);
+}
+
+TEST(TZX, ConvertedTapePlaysBackItsBlocks) {
+	TZX tape(fixture("two_blocks.tzx"));
+	EXPECT_EQ(read_blocks(tape), (std::vector<std::vector<uint8_t>>{Header, Data}));
+}
+
+TEST(CSW, ConvertedRecordingPlaysBackItsBlocks) {
+	CSW tape(fixture("two_blocks.csw"));
+	EXPECT_EQ(read_blocks(tape), (std::vector<std::vector<uint8_t>>{Header, Data}));
+}
+
+TEST(TZX, BlockShapes) {
+	TemporaryDirectory directory;
+	struct Case {
+		const char *name;
+		std::vector<uint8_t> blocks;
+		size_t pulses; // Excluding the half-second lead-in.
+	};
+	const std::vector<Case> cases = {
+	    {"standard block of no data", {0x10, 0xe8, 0x03, 0x00, 0x00}, 0},
+	    {"turbo block of no data", {0x11, 100, 0, 50, 0, 60, 0, 30, 0, 60, 0, 10, 0, 8, 1, 0, 0, 0, 0}, 10 + 2 + 1},
+	    {"pure tone", {0x12, 100, 0, 7, 0}, 7},
+	    {"pulse sequence", {0x13, 3, 10, 0, 20, 0, 30, 0}, 3},
+	    {"one millisecond pause", {0x20, 1, 0}, 1},
+	    {"pure data, 3 bits of the last byte", {0x14, 30, 0, 60, 0, 3, 0, 0, 2, 0, 0, 0xff, 0xff}, 22},
+	    {"loop markers play once", {0x24, 2, 0, 0x12, 10, 0, 1, 0, 0x25}, 1},
+	    {"text and groups are skipped", {0x21, 2, 'a', 'b', 0x30, 1, 'x', 0x22, 0x12, 10, 0, 2, 0}, 2},
+	    {"an unknown block ends the tape", {0x12, 10, 0, 2, 0, 0x40, 0x12, 10, 0, 5, 0}, 2},
+	    {"a turbo block claiming more data than the file holds",
+	     {0x11, 100, 0, 50, 0, 60, 0, 30, 0, 60, 0, 0, 0, 8, 0, 0, 0xff, 0xff, 0xff, 0x00},
+	     2 + 16},
+	    {"a direct recording's runs", {0x15, 100, 0, 0, 0, 4, 2, 0, 0, 0xf0, 0x30}, 3},
+	};
+
+	for(const auto &test : cases) {
+		const auto path = directory.write("test.tzx", tzx_header() + test.blocks);
+		TZX tape(path.string());
+		auto serialiser = tape.format_serialiser();
+		EXPECT_EQ(signal_pulses(*serialiser).size(), test.pulses + 2) << test.name;
+	}
+}
+
+TEST(TZX, LeadInAndGapsAlternateLevels) {
+	TemporaryDirectory directory;
+	// A pause that starts while the level is low begins with a low millisecond; a three-pulse sequence
+	// then leaves the level high, so the next pause is a single pulse.
+	const auto path = directory.write(
+	    "test.tzx", tzx_header() + std::vector<uint8_t>{0x20, 10, 0, 0x13, 3, 10, 0, 20, 0, 30, 0, 0x20, 5, 0});
+	TZX tape(path.string());
+	auto serialiser = tape.format_serialiser();
+	const auto pulses = signal_pulses(*serialiser);
+	const std::vector<std::pair<Pulse::Type, Storage::Time>> expected = {
+	    {Pulse::Low, Storage::Time(3500, 3'500'000)}, {Pulse::High, Storage::Time(499 * 3500, 3'500'000)},
+	    {Pulse::Low, Storage::Time(3500, 3'500'000)}, {Pulse::High, Storage::Time(9 * 3500, 3'500'000)},
+	    {Pulse::Low, Storage::Time(10, 3'500'000)},   {Pulse::High, Storage::Time(20, 3'500'000)},
+	    {Pulse::Low, Storage::Time(30, 3'500'000)},   {Pulse::High, Storage::Time(5 * 3500, 3'500'000)},
+	};
+	ASSERT_EQ(pulses.size(), expected.size());
+	for(size_t c = 0; c < expected.size(); c++) {
+		EXPECT_EQ(pulses[c].type, expected[c].first) << c;
+		EXPECT_EQ(pulses[c].length, expected[c].second) << c;
+	}
+}
+
+TEST(TZX, GeneralisedDataDecodesAsTheRomBlock) {
+	// The ROM's encoding written as a generalised block: a pilot symbol, a two-pulse sync symbol,
+	// and two-pulse 0 and 1 symbols.
+	std::vector<uint8_t> body = {0x00, 0x00};                               // Pause.
+	body = body + std::vector<uint8_t>{2, 0, 0, 0, 2, 2};                   // TOTP 2, NPP 2, ASP 2.
+	body = body + std::vector<uint8_t>{0, 0, 0, 0, 2, 2};                   // TOTD set below, NPD 2, ASD 2.
+	body = body + std::vector<uint8_t>{0, 0x78, 0x08, 0x00, 0x00};           // Pilot: 2168 once.
+	body = body + std::vector<uint8_t>{0, 0x9b, 0x02, 0xdf, 0x02};           // Sync: 667, 735.
+	body = body + std::vector<uint8_t>{0, 0x80, 0x0c, 1, 0x01, 0x00};       // Pilot 3200 times, sync once.
+	body = body + std::vector<uint8_t>{0, 0x57, 0x03, 0x57, 0x03};           // 0: 855, 855.
+	body = body + std::vector<uint8_t>{0, 0xae, 0x06, 0xae, 0x06};           // 1: 1710, 1710.
+	const std::vector<uint8_t> bytes = {0xff, 0x5a, 0xa5};
+	body[8] = uint8_t(bytes.size() * 8);
+	body = body + bytes;
+	std::vector<uint8_t> block = {0x19, uint8_t(body.size()), 0, 0, 0};
+	block = block + body;
+
+	TemporaryDirectory directory;
+	const auto path = directory.write("test.tzx", tzx_header() + block + std::vector<uint8_t>{0x20, 0xe8, 0x03});
+	TZX tape(path.string());
+	EXPECT_EQ(read_blocks(tape), (std::vector<std::vector<uint8_t>>{bytes}));
+}
+
+TEST(TZX, EmbeddedCSWAndKansasCityBlocksProducePulses) {
+	// A CSW block of plain run lengths 10, 20 and a long run of 70000 samples.
+	const std::vector<uint8_t> csw = {10, 20, 0, 0x70, 0x11, 0x01, 0x00};
+	std::vector<uint8_t> block = {0x18, uint8_t(csw.size() + 10), 0, 0, 0, 0, 0, 0x44, 0xac, 0x00, 1, 0, 0, 0, 0};
+	block = block + csw;
+	// A KCS block: no pilot, 1 start bit of 0, 2 stop bits of 1, 2 pulses per 0 and 4 per 1, LSB first.
+	block = block + std::vector<uint8_t>{0x4b, 13, 0, 0, 0, 0, 0, 0, 0, 0, 0, 10, 0, 5, 0, 0x24, 0x54, 0x01};
+
+	TemporaryDirectory directory;
+	const auto path = directory.write("test.tzx", tzx_header() + block);
+	TZX tape(path.string());
+	auto serialiser = tape.format_serialiser();
+	const auto pulses = signal_pulses(*serialiser);
+	// Lead-in 2; CSW 3; KCS one byte 0x01: start 0 (2), bit 1 (4), seven 0 bits (14), stops (8).
+	ASSERT_EQ(pulses.size(), 2u + 3 + 2 + 4 + 14 + 8);
+	EXPECT_EQ(pulses[4].length, Storage::Time(70000, 44100));
+	EXPECT_EQ(pulses[5].length, Storage::Time(10, 3'500'000));
+	EXPECT_EQ(pulses[7].length, Storage::Time(5, 3'500'000));
+}
+
+TEST(TZX, RejectsOtherHeaders) {
+	TemporaryDirectory directory;
+	for(const auto &bytes : {std::vector<uint8_t>{'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1a, 2, 0},
+	                         std::vector<uint8_t>{'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1a, 1, 22},
+	                         std::vector<uint8_t>{'Z', 'X', 'T', 'a', 'p', 'e', '?', 0x1a, 1, 0},
+	                         std::vector<uint8_t>{'Z', 'X', 'T'}}) {
+		const auto path = directory.write("bad.tzx", bytes);
+		EXPECT_THROW(TZX{path.string()}, TZX::Error);
+	}
+}
+
+namespace {
+
+std::vector<uint8_t> csw_header(uint8_t major, uint8_t compression, uint8_t flags = 0) {
+	std::vector<uint8_t> header(major == 1 ? 32 : 52);
+	const std::string signature = "Compressed Square Wave";
+	std::copy(signature.begin(), signature.end(), header.begin());
+	header[22] = 0x1a;
+	header[23] = major;
+	if(major == 1) {
+		header[25] = 0x44;
+		header[26] = 0xac;
+		header[27] = compression;
+		header[28] = flags;
+	} else {
+		header[25] = 0x44;
+		header[26] = 0xac;
+		header[33] = compression;
+		header[34] = flags;
+	}
+	return header;
+}
+
+} // namespace
+
+TEST(CSW, RunLengthsLevelsAndTheShortLongRun) {
+	TemporaryDirectory directory;
+	const auto path = directory.write("test.csw", csw_header(1, 1, 1) + std::vector<uint8_t>{5, 0, 1, 2, 7});
+	CSW tape(path.string());
+	auto serialiser = tape.format_serialiser();
+	const auto pulses = all_pulses(*serialiser);
+	ASSERT_EQ(pulses.size(), 5u);
+	EXPECT_EQ(pulses[0].type, Pulse::Low) << "flag bit 0 set: the first pulse is low";
+	EXPECT_EQ(pulses[0].length, Storage::Time(5, 44100));
+	EXPECT_EQ(pulses[1].type, Pulse::High);
+	EXPECT_EQ(pulses[1].length, Storage::Time(0xffff, 44100)) << "a long run without its four bytes";
+	EXPECT_EQ(pulses[2].length, Storage::Time(1, 44100));
+	EXPECT_EQ(serialiser->get_next_pulse().length, Storage::Time(255, 44100)) << "after the end";
+
+	const auto bad = directory.write("bad.csw", csw_header(1, 2) + std::vector<uint8_t>{5});
+	EXPECT_THROW(CSW{bad.string()}, CSW::Error);
+	const auto header = csw_header(2, 1);
+	const auto short_file = directory.write("short.csw", std::vector<uint8_t>(header.begin(), header.begin() + 40));
+	EXPECT_THROW(CSW{short_file.string()}, CSW::Error);
+}
+
+TEST(CSW, InflationIsBoundedWhateverTheStreamClaims) {
+	// 4 MB of one byte compress to a few kilobytes; the recording stops at its size limit.
+	const size_t inflated = 4 * 1024 * 1024;
+	const size_t limit = 1024 * 1024;
+	std::vector<uint8_t> runs(inflated, 0x01);
+	uLongf compressed_size = compressBound(uLong(inflated));
+	std::vector<uint8_t> compressed(compressed_size);
+	ASSERT_EQ(compress2(compressed.data(), &compressed_size, runs.data(), uLong(inflated), 9), Z_OK);
+	compressed.resize(compressed_size);
+
+	CSW tape(compressed, CSW::CompressionType::ZRLE, false, 44100, limit);
+	auto serialiser = tape.format_serialiser();
+	size_t count = 0;
+	while(!serialiser->is_at_end()) {
+		serialiser->get_next_pulse();
+		++count;
+	}
+	EXPECT_EQ(count, limit);
+
+	// A damaged stream plays as far as it inflated.
+	compressed.resize(compressed.size() / 2);
+	CSW damaged(compressed, CSW::CompressionType::ZRLE, false, 44100);
+	EXPECT_FALSE(damaged.format_serialiser()->is_at_end());
+}

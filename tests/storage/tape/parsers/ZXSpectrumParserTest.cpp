@@ -1,0 +1,107 @@
+#include "storage/tape/parsers/ZXSpectrum.hpp"
+
+#include "storage/tape/PulseFixtures.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace TapeFixtures;
+using namespace Storage::Tape::ZXSpectrum;
+
+TEST(ZXSpectrumTapeParser, ReadsRomBlocksWithTheirFlagBytes) {
+	SpectrumSignal signal;
+	signal.block({0x00, 0x03, 'H', 'I', 0x55});
+	signal.block({0xff, 0x12, 0x34, 0xa5});
+	auto tape = signal.tape();
+	auto serialiser = tape->serialiser();
+	Parser parser(MachineType::ZXSpectrum);
+
+	EXPECT_EQ(parser.find_block(*serialiser), 0x00);
+	EXPECT_EQ(parser.get_block_body(*serialiser), (std::vector<uint8_t>{0x03, 'H', 'I', 0x55}))
+	    << "the next block's pilot ends the body";
+	EXPECT_EQ(parser.find_block(*serialiser), 0xff);
+	EXPECT_EQ(parser.get_next_byte(*serialiser), 0x12);
+	EXPECT_EQ(parser.get_next_byte(*serialiser), 0x34);
+	EXPECT_EQ(parser.get_next_byte(*serialiser), 0xa5);
+	EXPECT_FALSE(parser.find_block(*serialiser));
+}
+
+TEST(ZXSpectrumTapeParser, SilenceInsideABlockEndsItsBody) {
+	SpectrumSignal signal;
+	signal.block({0xff, 0x01, 0x02});
+	signal.silence();
+	signal.block({0x03});
+	auto tape = signal.tape();
+	auto serialiser = tape->serialiser();
+	Parser parser(MachineType::ZXSpectrum);
+
+	EXPECT_EQ(parser.find_block(*serialiser), 0xff);
+	EXPECT_EQ(parser.get_block_body(*serialiser), (std::vector<uint8_t>{0x01, 0x02}));
+}
+
+TEST(ZXSpectrumTapeParser, AMismatchedPairIsAGapAndItsSecondWaveStartsTheNextBit) {
+	SpectrumSignal signal;
+	signal.pulse(855);
+	signal.pulse(1710);
+	signal.pulse(1710);
+	auto tape = signal.tape();
+	auto serialiser = tape->serialiser();
+	Parser parser(MachineType::ZXSpectrum);
+
+	EXPECT_EQ(parser.get_next_symbol(*serialiser), SymbolType::Gap);
+	EXPECT_EQ(parser.get_next_symbol(*serialiser), SymbolType::One);
+}
+
+TEST(ZXSpectrumTapeParser, CpcBlocksAtTheirOwnSpeedAreReadAfterCalibration) {
+	// A CPC block at 1000 baud (in T-states at 3.5MHz, 1 pulses of 1750, 0 pulses and the sync of 875,
+	// pilot pulses as long as a 1), after a leader gap.
+	SpectrumSignal signal;
+	signal.pulse(20'000);
+	signal.block({0x2c, 0x80, 0x7e}, 2048, 1750, 875, 875, 875, 1750);
+	signal.silence();
+	// A second block at double the speed; the parser must recalibrate for it.
+	signal.pulse(20'000);
+	signal.block({0x16, 0xc3}, 2048, 875, 437, 437, 437, 875);
+	auto tape = signal.tape();
+	auto serialiser = tape->serialiser();
+	Parser parser(MachineType::AmstradCPC);
+
+	EXPECT_EQ(parser.find_block(*serialiser), 0x2c);
+	EXPECT_EQ(parser.get_block_body(*serialiser), (std::vector<uint8_t>{0x80, 0x7e}));
+	EXPECT_EQ(parser.find_block(*serialiser), 0x16);
+	EXPECT_EQ(parser.get_next_byte(*serialiser), 0xc3);
+}
+
+TEST(ZXSpectrumTapeParser, CalibrationRestartsOnAnInconsistentPulse) {
+	// A gap, three pilot-like pulses, one 20% off: the parser must wait for another gap, so the eight
+	// consistent pulses that follow without one produce nothing.
+	SpectrumSignal signal;
+	signal.pulse(5000);
+	for(int c = 0; c < 3; c++) signal.pulse(2000);
+	signal.pulse(2400);
+	for(int c = 0; c < 8; c++) signal.pulse(2000);
+	const size_t before_gap = signal.pulses.size();
+	signal.pulse(5000);
+	for(int c = 0; c < 8; c++) signal.pulse(2000);
+	auto tape = signal.tape();
+	auto serialiser = tape->serialiser();
+	Parser parser(MachineType::AmstradCPC);
+	// find_block starts calibration; a Pilot is the first symbol it can see.
+	parser.find_block(*serialiser);
+	EXPECT_GT(serialiser->get_offset(), before_gap + 8) << "calibration only completed after the second gap";
+}
+
+TEST(ZXSpectrumTapeParser, CpcReadSpeedSetsThresholds) {
+	// A firmware speed of 122 puts the 1 threshold near 1750 T-states: 900 reads as a 0, 2000 as a 1.
+	SpectrumSignal signal;
+	signal.pulse(900);
+	signal.pulse(900);
+	signal.pulse(2000);
+	signal.pulse(2000);
+	auto tape = signal.tape();
+	auto serialiser = tape->serialiser();
+	Parser parser(MachineType::AmstradCPC);
+	parser.set_cpc_read_speed(122);
+
+	EXPECT_EQ(parser.get_next_symbol(*serialiser), SymbolType::Zero);
+	EXPECT_EQ(parser.get_next_symbol(*serialiser), SymbolType::One);
+}
