@@ -4,15 +4,23 @@
 #include "analyser/static/fat12/StaticAnalyser.hpp"
 #include "analyser/static/macintosh/StaticAnalyser.hpp"
 #include "analyser/static/pccompatible/StaticAnalyser.hpp"
+#include "analyser/static/zx8081/StaticAnalyser.hpp"
+#include "analyser/static/zxspectrum/Snapshots.hpp"
+#include "analyser/static/zxspectrum/StaticAnalyser.hpp"
 
 #include "storage/FileBundle/LocalFSFileBundle.hpp"
 #include "storage/disk/DiskImage.hpp"
 #include "storage/disk/formats/AcornADF.hpp"
+#include "storage/disk/formats/CPCDSK.hpp"
 #include "storage/disk/formats/CoCoDSK.hpp"
 #include "storage/disk/formats/FAT12.hpp"
 #include "storage/disk/formats/FD.hpp"
 #include "storage/disk/formats/PCBooter.hpp"
 #include "storage/disk/formats/SSD.hpp"
+#include "storage/tape/formats/CSW.hpp"
+#include "storage/tape/formats/TZX.hpp"
+#include "storage/tape/formats/ZX80O81P.hpp"
+#include "storage/tape/formats/ZXSpectrumTAP.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -70,6 +78,18 @@ public:
 		}
 	}
 
+	template <typename T> bool tape(IntType mask) {
+		try {
+			auto tape = std::make_shared<T>(file_name_);
+			media_.tapes.push_back(tape);
+			platforms_ |= mask;
+			narrow(tape.get());
+			return true;
+		} catch(...) {
+			return false;
+		}
+	}
+
 	template <typename T> bool file_bundle(IntType mask) {
 		try {
 			auto bundle = std::make_shared<T>(file_name_);
@@ -120,15 +140,25 @@ using namespace Storage::Disk;
 //	".ipf"  IPF    ".k5" ".k7" ".lep"  Thomson tapes    ".msa" ".stx"  Atari ST disks
 //	".po"  Apple DSK, then a raw IIgs disk    ".prg"  Vic-20 cartridge, else PRG tape
 //	".sap"  SAP disks    ".tap"  Commodore, Oric and ZX Spectrum tapes    ".uef"  UEF tapes
+// Every platform a recorded signal might be for.
+constexpr IntType AllTapePlatforms = TP::Acorn | TP::AmstradCPC | TP::Commodore | TP::MSX | TP::Oric | TP::Thomson |
+	TP::ZX8081 | TP::ZXSpectrum;
+static_assert(AllTapePlatforms == 0x3f2c1e4b);
+
 const Entry entries[] = {
+	{".80", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
+	{".81", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
 	{".adf", [](Gatherer &g) { g.disk<AcornADF>(TP::Acorn); }},
 	{".adl", [](Gatherer &g) { g.disk<AcornADF>(TP::Acorn); }},
 	{".bas", [](Gatherer &g) { g.file_bundle<Storage::FileBundle::LocalFSFileBundle>(TP::Enterprise); }},
+	{".cdt", [](Gatherer &g) { g.tape<Storage::Tape::TZX>(TP::AmstradCPC); }},
 	{".com", [](Gatherer &g) { g.file_bundle<Storage::FileBundle::LocalFSFileBundle>(TP::Enterprise); }},
+	{".csw", [](Gatherer &g) { g.tape<Storage::Tape::CSW>(AllTapePlatforms); }},
 	{".dsd", [](Gatherer &g) { g.disk<SSD>(TP::Acorn); }},
 	{".dsk",
 		[](Gatherer &g) {
 			g.disk<CoCoDSK>(TP::CoCo);
+			g.disk<CPCDSK>(TP::AmstradCPC | TP::Oric | TP::ZXSpectrum);
 			g.disk<Storage::Disk::FAT12>(TP::MSX);
 		}},
 	{".fd", [](Gatherer &g) { g.disk<FD>(TP::ThomsonMO); }},
@@ -138,8 +168,14 @@ const Entry entries[] = {
 			// A disk that doesn't describe itself may still be a PC boot disk of a standard size.
 			if(!g.disk<Storage::Disk::FAT12>(TP::FAT12)) g.disk<PCBooter>(TP::PCCompatible);
 		}},
+	{".o", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
+	{".p", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
+	{".p81", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
 	{".ssd", [](Gatherer &g) { g.disk<SSD>(TP::Acorn); }},
 	{".st", [](Gatherer &g) { g.disk<Storage::Disk::FAT12>(TP::AtariST); }},
+	{".tap", [](Gatherer &g) { g.tape<Storage::Tape::ZXSpectrumTAP>(TP::ZXSpectrum); }},
+	{".tsx", [](Gatherer &g) { g.tape<Storage::Tape::TZX>(TP::MSX); }},
+	{".tzx", [](Gatherer &g) { g.tape<Storage::Tape::TZX>(TP::ZX8081 | TP::ZXSpectrum); }},
 };
 
 // The machine analysers, in the order their targets are ranked among equals. Still to come, at their
@@ -155,6 +191,8 @@ const Dispatch analysers[] = {
 	{TP::FAT12, Analyser::Static::FAT12::GetTargets},
 	{TP::Macintosh, Analyser::Static::Macintosh::GetTargets},
 	{TP::PCCompatible, Analyser::Static::PCCompatible::GetTargets},
+	{TP::ZX8081, Analyser::Static::ZX8081::GetTargets},
+	{TP::ZXSpectrum, Analyser::Static::ZXSpectrum::GetTargets},
 };
 
 }  // namespace
@@ -181,8 +219,24 @@ Media Analyser::Static::GetMedia(const std::string &file_name) {
 TargetList Analyser::Static::GetTargets(const std::string &file_name) {
 	TargetList targets;
 
-	// Still to come: ".sna", ".szx" and ".z80" snapshots, which go to their loaders before any media
-	// gathering and, when a loader accepts the file, are its only target.
+	// Snapshots go to their loaders before any media gathering; a loader's target is the file's only one.
+	{
+		using Loader = std::unique_ptr<Target> (*)(const std::string &);
+		const std::string extension = extension_of(file_name);
+		Loader loader = nullptr;
+		if(extension == ".sna") loader = Analyser::Static::ZXSpectrum::load_sna;
+		if(extension == ".szx") loader = Analyser::Static::ZXSpectrum::load_szx;
+		if(extension == ".z80") loader = Analyser::Static::ZXSpectrum::load_z80;
+		if(loader) {
+			try {
+				if(auto target = loader(file_name)) {
+					targets.push_back(std::move(target));
+					return targets;
+				}
+			} catch(...) {
+			}
+		}
+	}
 
 	IntType potential_platforms = 0;
 	const Media media = GetMediaAndPlatforms(file_name, potential_platforms);

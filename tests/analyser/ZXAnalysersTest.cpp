@@ -1,3 +1,4 @@
+#include "analyser/static/StaticAnalyser.hpp"
 #include "analyser/static/zx8081/StaticAnalyser.hpp"
 #include "analyser/static/zx8081/Target.hpp"
 #include "analyser/static/zxspectrum/StaticAnalyser.hpp"
@@ -194,4 +195,30 @@ TEST(ZXSpectrumAnalyser, PlusThreeDisks) {
 		EXPECT_EQ(target->model, ZXSpectrum::Target::Model::Plus3) << test.name;
 		EXPECT_EQ(target->media.disks, media.disks);
 	}
+}
+
+TEST(ZXTargetSelection, FilesReachTheirLoadersAndAnalysers) {
+	TemporaryDirectory directory;
+
+	// A ".p" file can only be a ZX81 program, whatever the ZX80 analyser would make of its bytes.
+	auto targets = GetTargets(directory.write("game.p", zx81_program(400)).string());
+	ASSERT_EQ(targets.size(), 1u);
+	const auto *const zx81 = dynamic_cast<const ZX8081::Target *>(targets.front().get());
+	ASSERT_TRUE(zx81);
+	EXPECT_TRUE(zx81->is_ZX81);
+
+	targets = GetTargets(directory.write("game.tap", header_block() + data_block(bytes_of("HELLO"))).string());
+	ASSERT_EQ(targets.size(), 1u);
+	const auto *const spectrum = single_spectrum_target(targets);
+	ASSERT_TRUE(spectrum);
+	EXPECT_EQ(spectrum->model, ZXSpectrum::Target::Model::OneTwoEightK);
+
+	// A snapshot is its loader's target alone; one the loader refuses goes on to media gathering, which
+	// finds nothing in it.
+	std::vector<uint8_t> sna(49179, 0);
+	sna[25] = 1;
+	targets = GetTargets(directory.write("game.sna", sna).string());
+	ASSERT_EQ(targets.size(), 1u);
+	EXPECT_TRUE(targets.front()->state);
+	EXPECT_TRUE(GetTargets(directory.write("short.sna", std::vector<uint8_t>(100, 0)).string()).empty());
 }

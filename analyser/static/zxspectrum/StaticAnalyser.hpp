@@ -1,16 +1,10 @@
 #pragma once
 
-#include "analyser/static/Media.hpp"
-#include "analyser/static/Target.hpp"
-#include "storage/tape/PlatformRecipient.hpp"
+#include "analyser/static/StaticAnalyser.hpp"
 
 #include <memory>
 #include <string>
 #include <vector>
-
-namespace Analyser::Static {
-using TargetList = std::vector<std::unique_ptr<Target>>;
-}
 
 namespace Analyser::Static::ZXSpectrum {
 

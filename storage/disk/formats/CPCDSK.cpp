@@ -29,7 +29,8 @@ constexpr uint8_t FirstInvalidSizeCode = 25;
 
 } // namespace
 
-CPCDSK::CPCDSK(const std::string &file_name) : file_name_(file_name) {
+CPCDSK::CPCDSK(const std::string &file_name, std::shared_ptr<WriteClaim> claim)
+    : file_name_(file_name), claim_(std::move(claim)) {
 	FileHolder file(file_name, FileHolder::FileMode::ReadWrite);
 	is_read_only_ = file.get_is_known_read_only();
 	const long file_size = long(file.stats().st_size);
@@ -185,16 +186,25 @@ std::unique_ptr<Track> CPCDSK::get_track_at_position(Track::Address address) {
 }
 
 void CPCDSK::set_tracks(const std::map<Track::Address, std::unique_ptr<Track>> &tracks) {
+	// Decode first: whether every written track holds sectors decides whether this reading of the file
+	// may claim it, when other formats opened it too.
+	std::map<Track::Address, std::map<size_t, Storage::Encodings::MFM::Sector>> decoded;
+	bool fits = true;
+	for(const auto &[address, track] : tracks) {
+		// A head the image doesn't have would land on another track's entry.
+		if(address.head < 0 || address.head >= head_count_ || address.position < HeadPosition()) continue;
+		const auto segment = serialise_track(*track, Time(1, 100'000));
+		auto &found = decoded[address] = Storage::Encodings::MFM::sectors_from_segment(segment, true);
+		fits &= !found.empty();
+	}
+	if(claim_ && !claim_->allow(this, fits)) {
+		throw std::runtime_error("another reading of this file writes it");
+	}
+
 	std::vector<uint8_t> contents;
 	{
 		std::lock_guard lock(table_mutex_);
-		for(const auto &[address, track] : tracks) {
-			// A head the image doesn't have would land on another track's entry.
-			if(address.head < 0 || address.head >= head_count_ || address.position < HeadPosition()) continue;
-
-			const auto segment = serialise_track(*track, Time(1, 100'000));
-			const auto found = Storage::Encodings::MFM::sectors_from_segment(segment, true);
-
+		for(const auto &[address, found] : decoded) {
 			const int track_number = address.position.as_int();
 			const size_t index = size_t(track_number) * size_t(head_count_) + size_t(address.head);
 			if(index >= tracks_.size()) {

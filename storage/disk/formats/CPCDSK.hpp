@@ -3,6 +3,7 @@
 #include "storage/disk/DiskImage.hpp"
 #include "storage/disk/encodings/MFM/Sector.hpp"
 #include "storage/disk/formats/Error.hpp"
+#include "storage/disk/formats/WriteClaim.hpp"
 
 #include <cstdint>
 #include <map>
@@ -23,7 +24,8 @@ namespace Storage::Disk {
 class CPCDSK final : public DiskImage {
 public:
 	// Throws Error::InvalidFormat for a file that isn't a DSK image; FileHolder::Error when it can't be opened.
-	explicit CPCDSK(const std::string &file_name);
+	// `claim` is shared with the other formats the same file opened as; only one of them writes.
+	explicit CPCDSK(const std::string &file_name, std::shared_ptr<WriteClaim> claim = {});
 
 	HeadPosition get_maximum_head_position();
 	int get_head_count();
@@ -59,6 +61,7 @@ private:
 	void write_file(const std::vector<uint8_t> &contents) const;
 
 	const std::string file_name_;
+	std::shared_ptr<WriteClaim> claim_;
 
 	// Guards the track table and the track count: the machine reads tracks while the holder's worker
 	// writes them back.

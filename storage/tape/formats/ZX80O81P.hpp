@@ -1,6 +1,6 @@
 #pragma once
 
-#include "storage/tape/PlatformRecipient.hpp"
+#include "analyser/static/TargetPlatforms.hpp"
 #include "storage/tape/Tape.hpp"
 
 #include <cstdint>
@@ -13,7 +13,7 @@ namespace Storage::Tape {
 // A ZX80 program (".o", ".80") or ZX81 program (".p", ".81", ".p81") file, played as the ROMs record
 // it. ".p" and ".81" files lack the program name that the ZX81 saves first, so an empty name (a lone
 // terminator) is put in front of them.
-class ZX80O81P final : public Tape {
+class ZX80O81P final : public Tape, public TargetPlatform::Distinguisher {
 public:
 	enum Error : int32_t { NotZX80O81P = 0 };
 
@@ -22,7 +22,7 @@ public:
 	std::unique_ptr<FormatSerialiser> format_serialiser() override;
 
 	// ZX80 or ZX81, from the extension; every platform when the extension doesn't say.
-	TargetPlatform::IntType target_platforms() const { return target_platform_; }
+	TargetPlatform::IntType target_platforms() override { return target_platform_; }
 
 private:
 	std::vector<uint8_t> data_;
