@@ -8,6 +8,7 @@
 #include "machines/zxspectrum/ZXSpectrum.hpp"
 
 #include "activity/Source.hpp"
+#include "analyser/static/zxspectrum/State.hpp"
 #include "analyser/static/zxspectrum/Target.hpp"
 #include "components/8272/i8272.hpp"
 #include "components/AY38910/AY38910.hpp"
@@ -198,6 +199,8 @@ public:
 				type_string(std::u32string(target.load_command.begin(), target.load_command.end()));
 			}
 		}
+
+		if(const auto *const state = dynamic_cast<const State *>(target.state.get())) apply_state(*state);
 	}
 
 	~ConcreteMachine() override { audio_queue_.lock_flush(); }

@@ -1,11 +1,51 @@
 #include "machines/zxspectrum/ConcreteMachine.hpp"
 
+#include "storage/tape/parsers/ZXSpectrum.hpp"
+
 namespace Sinclair::ZXSpectrum {
 
+// Stands in for the ROM's LD-BYTES: reads the next block straight from the tape's pulses, with the
+// registers the ROM routine takes and leaves.
 template <Model model> bool ConcreteMachine<model>::load_tape_block() {
-	// Fast loading needs the Spectrum tape parser, which has not joined this build yet: the ROM loads
-	// in emulated time.
-	return false;
+	using Register = CPU::Z80::Register;
+	auto *const serialiser = tape_player_.get_serialiser();
+	if(!serialiser) return false;
+
+	// A verify, not a load.
+	if(!(z80_.get_register_value(Register::FlagsDash) & 1)) return false;
+
+	Storage::Tape::ZXSpectrum::Parser parser(Storage::Tape::ZXSpectrum::MachineType::ZXSpectrum);
+	const uint8_t expected_type = uint8_t(z80_.get_register_value(Register::ADash));
+	const auto type = parser.find_block(*serialiser);
+	if(!type || *type != expected_type) return false;
+
+	uint16_t length = z80_.get_register_value(Register::DE);
+	uint16_t target = z80_.get_register_value(Register::IX);
+	uint8_t flags = 0x93; // Carry set: loaded.
+	while(length--) {
+		const auto byte = parser.get_next_byte(*serialiser);
+		if(!byte) {
+			flags = 0x92;
+			break;
+		}
+		memory_slots_[target >> 14].write_pointer[target] = *byte;
+		++target;
+	}
+
+	// The check byte.
+	if(const auto check = parser.get_next_byte(*serialiser)) {
+		z80_.set_register_value(Register::L, *check);
+	} else {
+		flags = 0x92;
+	}
+
+	z80_.set_register_value(Register::Flags, flags);
+	z80_.set_register_value(Register::DE, length);
+	z80_.set_register_value(Register::IX, target);
+	const uint8_t result = (flags & 1) ? 0x00 : 0xff;
+	z80_.set_register_value(Register::H, result);
+	z80_.set_register_value(Register::A, result);
+	return true;
 }
 
 template class ConcreteMachine<Model::SixteenK>;

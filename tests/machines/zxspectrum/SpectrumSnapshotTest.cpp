@@ -83,3 +83,65 @@ TEST(SpectrumSnapshot, OneTwoEightKPagingAndShadowScreen) {
 	EXPECT_EQ(machine->last_7ffd(), 0x0c);
 	EXPECT_EQ(machine->video().time_into_frame(), 113'086 + 1000);
 }
+
+#include "analyser/static/zxspectrum/Snapshots.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+// 48 KiB from 0x4000 holding, at 0x8000: DI; LD A,0x42; LD (0x9000),A; HALT.
+std::vector<uint8_t> ram_with_program() {
+	std::vector<uint8_t> ram(49152, 0x00);
+	const uint8_t program[] = {0xf3, 0x3e, 0x42, 0x32, 0x00, 0x90, 0x76};
+	std::copy(std::begin(program), std::end(program), ram.begin() + 0x4000);
+	return ram;
+}
+
+std::string write_temporary(const std::string &name, const std::vector<uint8_t> &bytes) {
+	const auto path = std::filesystem::temp_directory_path() / (std::to_string(::getpid()) + name);
+	std::ofstream file(path, std::ios::binary);
+	file.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+	return path.string();
+}
+
+void expect_program_ran(std::unique_ptr<Analyser::Static::Target> target, const std::string &format) {
+	ASSERT_NE(target, nullptr) << format;
+	auto &spectrum = dynamic_cast<Analyser::Static::ZXSpectrum::Target &>(*target);
+	spectrum.model = Model::FortyEightK;
+	ConcreteMachine<Model::FortyEightK> machine(spectrum, test_rom({}));
+	run_seconds(machine, 0.1);
+	EXPECT_EQ(machine.peek(0x9000), 0x42) << format;
+	EXPECT_EQ(machine.video().get_border_index(), 1) << format;
+}
+
+} // namespace
+
+TEST(SpectrumSnapshot, EachFormatStartsAtItsSavedProgramCounter) {
+	// .z80, version 1, uncompressed: PC in the header.
+	std::vector<uint8_t> z80(30, 0x00);
+	z80[6] = 0x00, z80[7] = 0x80; // PC.
+	z80[8] = 0x00, z80[9] = 0xff; // SP.
+	z80[12] = 0x02;               // Border 1, not compressed.
+	z80[29] = 0x01;               // IM 1.
+	const auto ram = ram_with_program();
+	z80.insert(z80.end(), ram.begin(), ram.end());
+	const auto z80_path = write_temporary("spectrum.z80", z80);
+	expect_program_ran(Analyser::Static::ZXSpectrum::load_z80(z80_path), "z80");
+	std::filesystem::remove(z80_path);
+
+	// .sna: PC on the stack.
+	std::vector<uint8_t> sna(27, 0x00);
+	sna[23] = 0x00, sna[24] = 0xff; // SP.
+	sna[25] = 1;                    // IM 1.
+	sna[26] = 1;                    // Border.
+	auto sna_ram = ram_with_program();
+	sna_ram[0xff00 - 0x4000] = 0x00;
+	sna_ram[0xff01 - 0x4000] = 0x80;
+	sna.insert(sna.end(), sna_ram.begin(), sna_ram.end());
+	const auto sna_path = write_temporary("spectrum.sna", sna);
+	expect_program_ran(Analyser::Static::ZXSpectrum::load_sna(sna_path), "sna");
+	std::filesystem::remove(sna_path);
+}

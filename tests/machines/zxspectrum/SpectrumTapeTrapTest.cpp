@@ -5,6 +5,8 @@
 
 #include "storage/tape/Tape.hpp"
 
+#include <unistd.h>
+
 using namespace SpectrumTest;
 
 namespace {
@@ -73,4 +75,68 @@ TEST(SpectrumTapeTrap, ArmsOnlyForTheOriginalLoader) {
 	EXPECT_TRUE(enter_held_after_start(true, false, true));       // Fast loading off.
 	EXPECT_TRUE(enter_held_after_start(true, true, false));       // No tape.
 	EXPECT_TRUE(enter_held_after_start(true, true, true, false)); // Not the 48K BASIC's ROM page.
+}
+
+#include "storage/tape/formats/ZXSpectrumTAP.hpp"
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+void append_block(std::vector<uint8_t> &tap, const std::vector<uint8_t> &block) {
+	std::vector<uint8_t> body = block;
+	uint8_t check = 0;
+	for(const uint8_t byte : body)
+		check ^= byte;
+	body.push_back(check);
+	tap.push_back(uint8_t(body.size()));
+	tap.push_back(uint8_t(body.size() >> 8));
+	tap.insert(tap.end(), body.begin(), body.end());
+}
+
+} // namespace
+
+TEST(SpectrumTapeTrap, ATapLoadsThroughTheFastLoader) {
+	if(!have_real_roms()) GTEST_SKIP() << "no Spectrum ROMs in " << rom_folder();
+
+	// 10 PRINT 7, saved as a BASIC program called "test".
+	const std::vector<uint8_t> program = {0x00, 0x0a, 0x09, 0x00, 0xf5, 0x37, 0x0e, 0x00, 0x00, 0x07, 0x00, 0x00, 0x0d};
+	std::vector<uint8_t> header = {0x00, 0x00, 't', 'e', 's', 't', ' ', ' ', ' ', ' ', ' ', ' '};
+	for(const int word : {int(program.size()), 0x8000, int(program.size())}) {
+		header.push_back(uint8_t(word));
+		header.push_back(uint8_t(word >> 8));
+	}
+	std::vector<uint8_t> data(program.size() + 1, 0xff);
+	std::copy(program.begin(), program.end(), data.begin() + 1);
+	std::vector<uint8_t> tap;
+	append_block(tap, header);
+	append_block(tap, data);
+
+	const auto path = std::filesystem::temp_directory_path() / ("spectrum_trap_" + std::to_string(::getpid()) + ".tap");
+	{
+		std::ofstream file(path, std::ios::binary);
+		file.write(reinterpret_cast<const char *>(tap.data()), std::streamsize(tap.size()));
+	}
+
+	auto machine = make_machine<Model::FortyEightK>(real_roms);
+	auto options = machine->get_options();
+	dynamic_cast<Sinclair::ZXSpectrum::Machine::Options &>(*options).quick_load = true;
+	machine->set_options(options);
+	Analyser::Static::Media media;
+	media.tapes.push_back(std::make_shared<Storage::Tape::ZXSpectrumTAP>(path.string()));
+	ASSERT_TRUE(machine->insert_media(media));
+
+	machine->type_string(U"j\"\"\n"); // LOAD ""
+	run_seconds(*machine, 5.0);
+	std::filesystem::remove(path);
+
+	// The program sits where BASIC programs start, and the loader reported it.
+	for(size_t c = 0; c < program.size(); ++c)
+		EXPECT_EQ(machine->peek(uint16_t(0x5ccb + c)), program[c]) << c;
+	const auto screen = screen_text(machine->ram_bank(5), read_file(rom_folder() / "48.rom"));
+	std::string all;
+	for(const auto &line : screen)
+		all += line + "\n";
+	EXPECT_NE(all.find("Program: test"), std::string::npos) << all;
 }
