@@ -17,6 +17,8 @@ constexpr int SampleRate = 44100;
 constexpr int KeyTapCommand = 1010;
 // A tapped key is held for two frames; leave two more between keys so each is seen as a new press.
 constexpr long FramesPerTypedKey = 4;
+// Machines take a moment to start their ROMs before they read the keyboard: typing waits this long.
+constexpr double SecondsBeforeTyping = 2.0;
 
 std::string json_string(const std::string &text) {
 	std::string out = "\"";
@@ -200,13 +202,14 @@ int run_session(PluginLibrary &plugin, const RunOptions &options) {
 	std::vector<int16_t> audio, block(size_t(audio_per_frame) * 2 * 4);
 	vy_brm::HostStatus status{};
 	long typed = 0;
+	const long typing_start = std::lround(SecondsBeforeTyping * fps);
 	int stalled = 0;
 	uint64_t last_frames = 0;
 
 	while(true) {
 		table->get_status(instance, &status);
 		if(long(status.frames) >= frames_wanted) break;
-		if(typed < long(options.type_text.size()) && long(status.frames) >= (typed + 1) * FramesPerTypedKey) {
+		if(typed < long(options.type_text.size()) && long(status.frames) >= typing_start + (typed + 1) * FramesPerTypedKey) {
 			if(const int usage = usage_for(options.type_text[size_t(typed)])) {
 				table->send_command(instance, KeyTapCommand, usage);
 			}
