@@ -158,7 +158,7 @@ std::vector<uint8_t> directory_with(const std::string &name) {
 
 TEST(ZXSpectrumAnalyser, PlusThreeDisks) {
 	TemporaryDirectory folder;
-	// The +3's own format: a disk specification in the boot sector. This one sums to 3 and so is
+	// The +3's own format: a disk format record in the boot sector. This one sums to 3 and so is
 	// bootable; its directory (one reserved track, then one block) need not be readable.
 	std::vector<uint8_t> bootable = {0x00, 0x00, 40, 9, 2, 1, 3, 2, 0x2a, 0x52};
 	uint8_t sum = 0;

@@ -77,8 +77,8 @@ struct TrackSpec {
 // The controller, a disk and a host that polls the main status register the way a Z80 driver does.
 struct Rig {
 	explicit Rig(const std::vector<TrackSpec> &tracks = {{0, Density::Double, data_track(0)}}) {
-		for(const auto &spec : tracks) {
-			disk->tracks[Track::Address(0, HeadPosition(spec.track))] = TrackWithSectors(spec.density, spec.sectors);
+		for(const auto &layout : tracks) {
+			disk->tracks[Track::Address(0, HeadPosition(layout.track))] = TrackWithSectors(layout.density, layout.sectors);
 		}
 		fdc.get_drive().set_disk(disk);
 		fdc.get_drive().set_motor_on(true);

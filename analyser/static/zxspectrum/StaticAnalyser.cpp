@@ -120,25 +120,25 @@ bool is_plus3_disk(const std::shared_ptr<Storage::Disk::Disk> &disk) {
 			layout = {9, 40, 1024, 0x41, 0xc000, 2};
 			break;
 		default: {
-			// The +3's own format, described by the boot sector's disk specification; an unwritten
-			// specification (ten equal bytes) means the standard single-sided disk.
-			std::vector<uint8_t> specification(boot_sector.begin(), boot_sector.begin() + std::min<size_t>(10, boot_sector.size()));
-			specification.resize(10, 0);
-			if(std::all_of(specification.begin(), specification.end(),
-			               [&](uint8_t byte) { return byte == specification[0]; })) {
-				specification[2] = 40;
-				specification[3] = 9;
-				specification[5] = 1;
-				specification[6] = 3;
-				specification[7] = 2;
+			// The +3's own format, described by the boot sector's disk format record; an unwritten
+			// format_record (ten equal bytes) means the standard single-sided disk.
+			std::vector<uint8_t> format_record(boot_sector.begin(), boot_sector.begin() + std::min<size_t>(10, boot_sector.size()));
+			format_record.resize(10, 0);
+			if(std::all_of(format_record.begin(), format_record.end(),
+			               [&](uint8_t byte) { return byte == format_record[0]; })) {
+				format_record[2] = 40;
+				format_record[3] = 9;
+				format_record[5] = 1;
+				format_record[6] = 3;
+				format_record[7] = 2;
 			}
-			layout.sectors_per_track = specification[3];
-			layout.tracks = specification[2];
-			layout.block_size = int(std::min<long long>(128ll << std::min<int>(specification[6], 24), INT_MAX));
+			layout.sectors_per_track = format_record[3];
+			layout.tracks = format_record[2];
+			layout.block_size = int(std::min<long long>(128ll << std::min<int>(format_record[6], 24), INT_MAX));
 			layout.first_sector = family + 1;
 			layout.directory_allocation_mask =
-			    uint16_t(0x8000 - (specification[7] < 16 ? (0x8000 >> specification[7]) : 0));
-			layout.reserved_tracks = specification[5];
+			    uint16_t(0x8000 - (format_record[7] < 16 ? (0x8000 >> format_record[7]) : 0));
+			layout.reserved_tracks = format_record[5];
 		} break;
 	}
 

@@ -183,7 +183,7 @@ TEST(SessionRoms, FoundByCrcThenByNameAcrossFourPlacesInOrder) {
 	EXPECT_EQ(used(), 'd');
 
 	// A correct dump under any name wins over a wrong one under the right name, wherever it lies.
-	directory.write("base/brm_shared/Spectrum ROM.BIN", rom);
+	directory.write("base/brm_shared/ZX ROM.BIN", rom);
 	EXPECT_EQ(used(), char(rom[0]));
 	EXPECT_EQ(probe.rom, rom);
 
