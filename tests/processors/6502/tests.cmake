@@ -1,0 +1,1 @@
+# The 6502 tests need nothing registered beyond gtest discovery yet.
