@@ -103,6 +103,7 @@ private:
 	bool ready_ = false, jammed_ = false;
 	Requests requests_;
 	uint8_t captured_ = Requests::PowerOn; // The requests as they stood at the last bus cycle.
+	uint8_t entry_requests_ = 0;           // Those that started the interrupt entry in progress.
 };
 
 } // namespace CPU::MOS6502Mk2

@@ -1,5 +1,7 @@
 #include "Cores.hpp"
 
+#include <algorithm>
+
 namespace M6502Test {
 
 namespace {
@@ -37,6 +39,33 @@ std::vector<CoreFactory> cores_where(const std::function<bool(const Core &)> &pr
 	for(auto &factory : all_cores()) {
 		if(predicate(*factory(bus))) result.push_back(factory);
 	}
+	return result;
+}
+
+void prepare(TestBus &bus, const std::vector<uint8_t> &program) {
+	bus.load(program, program_origin);
+	std::fill(bus.memory.begin() + irq_handler, bus.memory.begin() + reset_handler + 0x100, 0xea);
+	bus.load({uint8_t(nmi_handler), uint8_t(nmi_handler >> 8), uint8_t(reset_handler), uint8_t(reset_handler >> 8),
+	          uint8_t(irq_handler), uint8_t(irq_handler >> 8)},
+	         0xfffa);
+}
+
+std::unique_ptr<Core> start(const CoreFactory &factory, TestBus &bus, const std::vector<uint8_t> &program) {
+	prepare(bus, program);
+	auto core = factory(bus);
+	core->start_at(program_origin);
+	bus.trace.clear();
+	return core;
+}
+
+std::vector<Cycle>::const_iterator first_fetch(const std::vector<Cycle> &trace) {
+	return std::find_if(trace.begin(), trace.end(), [](const Cycle &cycle) { return cycle.kind == Kind::OpcodeFetch; });
+}
+
+std::string describe(const std::vector<Cycle> &trace) {
+	std::string result;
+	for(const auto &cycle : trace)
+		result += "\n    " + describe(cycle);
 	return result;
 }
 

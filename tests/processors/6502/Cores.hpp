@@ -107,4 +107,15 @@ std::vector<CoreFactory> all_cores();
 // Those of one family, or with a capability.
 std::vector<CoreFactory> cores_where(const std::function<bool(const Core &)> &predicate);
 
+// The layout of the control-flow tests: a program at 0x0240, and the NMI, reset and IRQ vectors
+// pointing at runs of NOPs at 0x3100, 0x3200 and 0x3000.
+constexpr uint16_t program_origin = 0x0240, irq_handler = 0x3000, nmi_handler = 0x3100, reset_handler = 0x3200;
+void prepare(TestBus &bus, const std::vector<uint8_t> &program);
+// Prepares the bus, powers the core on, points it at the program and clears the trace.
+std::unique_ptr<Core> start(const CoreFactory &factory, TestBus &bus, const std::vector<uint8_t> &program);
+
+// The first opcode fetch of a trace, or its end.
+std::vector<Cycle>::const_iterator first_fetch(const std::vector<Cycle> &trace);
+std::string describe(const std::vector<Cycle> &trace);
+
 } // namespace M6502Test

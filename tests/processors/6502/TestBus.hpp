@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,9 @@ inline std::string describe(const Cycle &cycle) {
 	std::snprintf(text, sizeof(text), "%s %04x %02x", name_of(cycle.kind), cycle.address, cycle.value);
 	return text;
 }
+
+// How gtest shows a cycle.
+inline void PrintTo(const Cycle &cycle, std::ostream *stream) { *stream << describe(cycle); }
 
 class TestBus : public CPU::MOS6502Esque::BusHandler<uint16_t> {
 public:
@@ -108,7 +112,7 @@ public:
 			memory[address++] = byte;
 	}
 
-	// The cycles traced since `start`, to the next opcode fetch at or after `from`.
+	// The cycles traced from `start` up to the next opcode fetch after it.
 	std::vector<Cycle> cycles_of_instruction(std::size_t start) const {
 		std::vector<Cycle> result;
 		for(std::size_t index = start; index < trace.size(); ++index) {
@@ -135,7 +139,8 @@ private:
 		default:
 			break;
 		}
-		if(tracing) trace.push_back({kind, address, value});
+		// Stalled and idle cycles carry no data.
+		if(tracing) trace.push_back({kind, address, kind == Kind::Ready || kind == Kind::Idle ? uint8_t(0) : value});
 		const int length = kind == Kind::Ready ? ready_length : cycle_length;
 		const int64_t index = cycles;
 		cycles += length;

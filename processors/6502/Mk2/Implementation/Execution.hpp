@@ -107,7 +107,10 @@ void Processor<model, BusHandlerT, precision, uses_ready_line>::run_for(const Cy
 			resume_point_ = ResumeBoundary;
 			return;
 		}
-		if(captured_) goto interrupt;
+		if(captured_) {
+			entry_requests_ = captured_;
+			goto interrupt;
+		}
 
 		instruction_address_ = registers_.pc;
 		bus_cycle(OpcodeFetch, Literal{registers_.pc}, opcode_);
@@ -177,7 +180,9 @@ void Processor<model, BusHandlerT, precision, uses_ready_line>::run_for(const Cy
 	interrupt:
 		bus_cycle(Read, Literal{registers_.pc}, discard_);
 		bus_cycle(Read, Literal{registers_.pc}, discard_);
-		if(captured_ & Requests::AnyReset) {
+		// A reset asked for by the boundary stands even if the machine has let go of the input
+		// since: a reset released between calls must not turn into an IRQ sequence.
+		if((entry_requests_ | captured_) & Requests::AnyReset) {
 			// Reset: the pushes happen as reads, so S drops by three and nothing is written.
 			requests_.bits &= uint8_t(~Requests::PowerOn);
 			bus_cycle(Read, PageOne{registers_.s}, discard_);
