@@ -25,6 +25,8 @@ public:
 	virtual void set_irq(bool) = 0;
 	virtual void set_nmi(bool) = 0;
 	virtual void set_reset(bool) = 0;
+	virtual void request_reset() = 0; // The one-shot reset, as at power-on.
+	virtual bool is_resetting() const = 0;
 	virtual void set_overflow(bool) = 0;
 	virtual void set_ready(bool) = 0;
 	virtual bool is_jammed() const = 0;
@@ -59,6 +61,8 @@ public:
 	void set_irq(bool active) override { processor_.set_irq_input(active); }
 	void set_nmi(bool active) override { processor_.set_nmi_input(active); }
 	void set_reset(bool active) override { processor_.set_reset_input(active); }
+	void request_reset() override { processor_.request_power_on_reset(); }
+	bool is_resetting() const override { return processor_.is_resetting(); }
 	void set_overflow(bool active) override { processor_.set_overflow_input(active); }
 	void set_ready(bool active) override { processor_.set_ready_input(active); }
 	bool is_jammed() const override { return processor_.is_jammed(); }
@@ -89,6 +93,8 @@ public:
 	void set_irq(bool active) override { processor_.set_irq_input(active); }
 	void set_nmi(bool active) override { processor_.set_nmi_input(active); }
 	void set_reset(bool active) override { processor_.set_reset_input(active); }
+	void request_reset() override { processor_.request_reset(); }
+	bool is_resetting() const override { return processor_.is_resetting(); }
 	void set_overflow(bool active) override { processor_.set_overflow_input(active); }
 	void set_ready(bool active) override {
 		if constexpr(uses_ready_line) processor_.set_ready_input(active);

@@ -73,6 +73,22 @@ TEST(M6502Halts, JAMKeepsTheBusCyclingUntilReset) {
 	}
 }
 
+TEST(M6502Halts, TheMicroOpCoreLeavesAJamOnAnyChangeOfTheResetInput) {
+	// The Electron frees a jammed processor on both the press and the release of Break; after a
+	// release the processor carries on from where it jammed.
+	const auto cores = cores_where([](const Core &core) { return core.family == Family::NMOS && !core.is_mk2; });
+	ASSERT_FALSE(cores.empty());
+	for(const auto &factory : cores) {
+		TestBus bus;
+		const auto core = start(factory, bus, {0x02, 0xea});
+		core->run_for(20);
+		ASSERT_TRUE(core->is_jammed()) << core->name;
+		core->set_reset(false);
+		EXPECT_FALSE(core->is_jammed()) << core->name;
+		expect_next_fetch(*core, bus, 0x0241);
+	}
+}
+
 TEST(M6502Halts, STPIdlesUntilReset) {
 	const auto cores = cores_where([](const Core &core) { return core.has_wait_and_stop; });
 	ASSERT_FALSE(cores.empty());

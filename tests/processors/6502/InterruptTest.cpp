@@ -83,6 +83,22 @@ TEST(M6502Reset, HeldResetRepeatsTheSequenceUntilReleased) {
 	}
 }
 
+TEST(M6502Reset, AOneShotResetIsTakenAtTheNextInstructionBoundary) {
+	for(const auto &factory : all_cores()) {
+		// LDA 0x1234 and NOPs; the reset is asked for during LDA's second cycle.
+		TestBus bus;
+		auto core = start(factory, bus, {0xad, 0x34, 0x12, 0xea});
+		EXPECT_FALSE(core->is_resetting()) << core->name;
+		bus.callback_cycle = reset_cycles + 1;
+		bus.callback = [&core] { core->request_reset(); };
+		core->run_for(20);
+		EXPECT_EQ(fetches_before(bus, reset_handler), std::vector<uint16_t>{0x0240})
+		    << core->name << describe(bus.trace);
+		EXPECT_EQ(count(bus.trace, Kind::Write), 0) << core->name;
+		EXPECT_FALSE(core->is_resetting()) << core->name;
+	}
+}
+
 TEST(M6502Interrupts, IRQAndBRKPushPCAndPAndReadTheirVector) {
 	for(const auto &factory : all_cores()) {
 		// An IRQ held while I is clear, taken after the NOP at 0x0240.
@@ -196,6 +212,35 @@ TEST(M6502Interrupts, WhenAnIRQIsSampledWithinAnInstruction) {
 		const std::vector<uint16_t> expected =
 		    core->is_mk2 ? std::vector<uint16_t>{0x0240, 0x0241} : std::vector<uint16_t>{0x0240, 0x0241, 0x0242};
 		EXPECT_EQ(fetches_before(bus, irq_handler), expected) << core->name << describe(bus.trace);
+	}
+}
+
+TEST(M6502Interrupts, AnIRQAfterAOneCycleNOPTakesSevenCycles) {
+	// The 65C02's one-cycle NOPs leave the sequence after them whole, its two opening reads
+	// included. NOP, then the one-cycle NOP 0x03; the IRQ arrives in time to be taken after 0x03,
+	// which is a cycle sooner for the micro-op core.
+	const auto cores = cores_where([](const Core &core) { return core.family == Family::CMOS; });
+	for(const auto &factory : cores) {
+		TestBus bus;
+		auto core = start(factory, bus, {0xea, 0x03, 0xea});
+		core->set(Register::Flags, 0x00);
+		bus.callback_cycle = reset_cycles + (core->is_mk2 ? 1 : 0);
+		bus.callback = [&core] { core->set_irq(true); };
+		core->run_for(12);
+		const std::vector<Cycle> expected = {
+		    {Kind::OpcodeFetch, 0x0240, 0xea},
+		    {Kind::Read, 0x0241, 0x03},
+		    {Kind::OpcodeFetch, 0x0241, 0x03},
+		    {Kind::Read, 0x0242, 0xea},
+		    {Kind::Read, 0x0242, 0xea},
+		    {Kind::Write, 0x01fd, 0x02},
+		    {Kind::Write, 0x01fc, 0x42},
+		    {Kind::Write, 0x01fb, 0x20},
+		    {Kind::Read, 0xfffe, uint8_t(irq_handler)},
+		    {Kind::Read, 0xffff, uint8_t(irq_handler >> 8)},
+		    {Kind::OpcodeFetch, irq_handler, 0xea},
+		};
+		EXPECT_EQ(prefix(bus.trace, expected.size()), expected) << core->name << describe(bus.trace);
 	}
 }
 

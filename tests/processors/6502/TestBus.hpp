@@ -64,6 +64,9 @@ public:
 	int64_t callback_cycle = -1;
 	std::function<void()> callback;
 
+	// Called at every opcode fetch, as a machine's trap would be; may replace the byte fetched.
+	std::function<void(uint16_t address, uint8_t &opcode)> on_fetch;
+
 	// How long each cycle lasts; `Ready` cycles last `ready_length`.
 	int cycle_length = 1;
 	int ready_length = 1;
@@ -129,6 +132,7 @@ private:
 			looped = address == last_fetch;
 			last_fetch = address;
 			value = memory[address];
+			if(on_fetch) on_fetch(address, value);
 			break;
 		case Kind::Read:
 			value = memory[address];

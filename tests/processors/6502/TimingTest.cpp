@@ -307,6 +307,19 @@ TEST(M6502BusOrder, JMPIndirectCarriesIntoThePointersHighByteOnlyOnCMOS) {
 	}
 }
 
+TEST(M6502BusOrder, AMachineMaySubstituteTheOpcodeItReturns) {
+	// JSR 0x3000 and back, with the routine's first opcode replaced by RTS as a tape trap would.
+	for(const auto &factory : all_cores()) {
+		TestBus bus;
+		const auto core = start(factory, bus, {0x20, 0x00, 0x30, 0xa9, 0x42});
+		bus.on_fetch = [](uint16_t address, uint8_t &opcode) {
+			if(address == 0x3000) opcode = 0x60;
+		};
+		core->run_for(20);
+		EXPECT_EQ(core->get(Register::A), 0x42) << core->name << describe(bus.trace);
+	}
+}
+
 TEST(M6502BusOrder, UnansweredReadsGiveFF) {
 	// The micro-op core presets every read's byte; a machine that leaves it alone reads 0xFF.
 	struct SilentBus : public CPU::MOS6502Esque::BusHandler<uint16_t> {
