@@ -55,6 +55,8 @@ public:
 
 	// Called for every cycle after it is performed; returns extra cycles the access takes.
 	std::function<int(BusOperation, uint16_t)> observer;
+	// Called at every opcode fetch; may replace the byte fetched, as machines' tape traps do.
+	std::function<void(uint16_t, uint8_t &)> on_opcode;
 
 	bool tracing = true;
 	std::vector<CycleRecord> trace;
@@ -63,6 +65,9 @@ public:
 	template <BusOperation operation> Cycles perform_bus_operation(uint16_t address, uint8_t &value) {
 		if constexpr(CPU::MC6809::is_read(operation)) {
 			value = memory[address];
+			if constexpr(operation == BusOperation::ReadOpcode) {
+				if(on_opcode) on_opcode(address, value);
+			}
 		} else if constexpr(CPU::MC6809::is_write(operation)) {
 			memory[address] = value;
 		}
@@ -113,6 +118,8 @@ public:
 		run_for(Cycles(1 - before));
 		return 1 - cycle_balance_;
 	}
+	// Repays any debt, then runs for `cycles` more.
+	void run_cycles(int64_t cycles) { run_for(Cycles(cycles - cycle_balance_)); }
 	// Runs until the processor is between instructions again and returns the cycles taken.
 	int64_t step_to_boundary() {
 		int64_t spent = 0;
