@@ -30,7 +30,8 @@ namespace CPU::MC6809 {
 
 template <typename T> int64_t Processor<T>::read_word(uint16_t address, uint16_t &value) {
 	uint8_t high = 0xff, low = 0xff;
-	const int64_t spent = read(address, high) + read(uint16_t(address + 1), low);
+	int64_t spent = read(address, high); // Sequenced apart: the high byte is read first.
+	spent += read(uint16_t(address + 1), low);
 	value = uint16_t((high << 8) | low);
 	return spent;
 }
@@ -386,13 +387,17 @@ template <typename T> int64_t Processor<T>::special(Operation operation) {
 	// D(PC), then the stacking sequence. The undocumented 0x3E vectors through the reset
 	// vector with E as it was.
 	case Operation::SWI:
-		return dummy_read(r.pc) + stacking_sequence(0xfffa, Masks::IF, true);
+		spent = dummy_read(r.pc);
+		return spent + stacking_sequence(0xfffa, Masks::IF, true);
 	case Operation::SWI2:
-		return dummy_read(r.pc) + stacking_sequence(0xfff4, Masks::None, true);
+		spent = dummy_read(r.pc);
+		return spent + stacking_sequence(0xfff4, Masks::None, true);
 	case Operation::SWI3:
-		return dummy_read(r.pc) + stacking_sequence(0xfff2, Masks::None, true);
+		spent = dummy_read(r.pc);
+		return spent + stacking_sequence(0xfff2, Masks::None, true);
 	case Operation::RESET:
-		return dummy_read(r.pc) + stacking_sequence(0xfffe, Masks::IF, false);
+		spent = dummy_read(r.pc);
+		return spent + stacking_sequence(0xfffe, Masks::IF, false);
 
 	case Operation::CWAI: // R(PC) D(PC) - push the entire state, then wait
 		spent = read_pc(byte);
@@ -445,10 +450,14 @@ template <typename T> int64_t Processor<T>::vector_tail(uint16_t vector, Masks m
 // NMI and IRQ: - - then the stacking sequence; 19 cycles.
 template <typename T> int64_t Processor<T>::nmi() {
 	inputs_ &= ~NmiPending;
-	return idle(2) + stacking_sequence(0xfffc, Masks::IF, true);
+	const int64_t spent = idle(2);
+	return spent + stacking_sequence(0xfffc, Masks::IF, true);
 }
 
-template <typename T> int64_t Processor<T>::irq() { return idle(2) + stacking_sequence(0xfff8, Masks::I, true); }
+template <typename T> int64_t Processor<T>::irq() {
+	const int64_t spent = idle(2);
+	return spent + stacking_sequence(0xfff8, Masks::I, true);
+}
 
 // FIRQ: - - - push PC, CC with E clear; vector tail; 10 cycles.
 template <typename T> int64_t Processor<T>::firq() {
