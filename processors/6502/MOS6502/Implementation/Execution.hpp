@@ -37,6 +37,8 @@ void Processor<personality, T, uses_ready_line>::run_for(const Cycles cycles) {
 		cycles_left_ -= bus_handler_.perform_bus_cycle(operation, address, value).as_integral();
 	};
 
+// One bus cycle, with the micro-op's effects already applied; it ends the micro-op's case. Reads
+// preset their byte to 0xFF, so a read nothing answers yields 0xFF.
 #define bus(operation, address, value)                                                                                 \
 	{                                                                                                                  \
 		const uint16_t cycle_address = (address);                                                                      \

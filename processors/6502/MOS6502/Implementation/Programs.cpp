@@ -15,6 +15,7 @@
 
 #include <cassert>
 #include <initializer_list>
+#include <optional>
 
 namespace CPU::MOS6502 {
 
@@ -27,53 +28,49 @@ using Access = CPU::MOS6502Mk2::AccessClass;
 using Index = CPU::MOS6502Mk2::Index;
 using enum MicroOp;
 
-// The operation part: what happens to the operand or the registers once it is in hand; none for
-// the NOPs.
-struct OperationOps {
-	MicroOp op;
-	std::size_t count;
-};
-
-constexpr OperationOps operation_ops(Operation operation) {
+// The operation part: what happens to the operand or the registers once it is in hand; nothing
+// for the NOPs.
+constexpr std::optional<MicroOp> operation_ops(Operation operation) {
 	switch(operation) {
 	case Operation::NOP:
 	case Operation::FastNOP:
-		return {EndInstruction, 0};
+		return std::nullopt;
 	case Operation::SHA:
-		return {SHA, 1};
+		return SHA;
 	case Operation::SHX:
-		return {SHX, 1};
+		return SHX;
 	case Operation::SHY:
-		return {SHY, 1};
+		return SHY;
 	case Operation::SHS:
-		return {SHS, 1};
+		return SHS;
 	case Operation::BPL:
-		return {MicroOp::BPL, 1};
+		return MicroOp::BPL;
 	case Operation::BMI:
-		return {MicroOp::BMI, 1};
+		return MicroOp::BMI;
 	case Operation::BVC:
-		return {MicroOp::BVC, 1};
+		return MicroOp::BVC;
 	case Operation::BVS:
-		return {MicroOp::BVS, 1};
+		return MicroOp::BVS;
 	case Operation::BCC:
-		return {MicroOp::BCC, 1};
+		return MicroOp::BCC;
 	case Operation::BCS:
-		return {MicroOp::BCS, 1};
+		return MicroOp::BCS;
 	case Operation::BNE:
-		return {MicroOp::BNE, 1};
+		return MicroOp::BNE;
 	case Operation::BEQ:
-		return {MicroOp::BEQ, 1};
+		return MicroOp::BEQ;
 	case Operation::BRA:
-		return {MicroOp::BRA, 1};
+		return MicroOp::BRA;
 	default:
-		return {operation_micro_op(operation), 1};
+		return operation_micro_op(operation);
 	}
 }
 
 class ProgramWriter {
 public:
+	// Every program ends in EndInstruction, which the writer adds as it goes.
 	explicit ProgramWriter(ProcessorStorage::Program &program) : program_(program) {}
-	~ProgramWriter() { append({EndInstruction}); }
+	~ProgramWriter() { append(EndInstruction); }
 
 	ProgramWriter(const ProgramWriter &) = delete;
 	ProgramWriter &operator=(const ProgramWriter &) = delete;
@@ -82,8 +79,8 @@ public:
 		for(const MicroOp op : ops)
 			append(op);
 	}
-	void append(const OperationOps &operation) {
-		if(operation.count) append(operation.op);
+	void append(std::optional<MicroOp> operation) {
+		if(operation) append(*operation);
 	}
 
 private:
