@@ -420,7 +420,7 @@ struct Listener final : public Outputs::Speaker::Speaker::Delegate {
 
 } // namespace
 
-TEST(MOS6560Audio, RegisterWritesReachTheSpeaker) {
+TEST(MOS6560AudioThreaded, RegisterWritesReachTheSpeaker) {
 	// Channel 2 at n = 100 on an NTSC chip: 1,022,727 / (64 x 28), about 570.7 Hz, after the speaker's
 	// filtering and resampling to 44.1 kHz.
 	constexpr double clock = 1'022'727.0;

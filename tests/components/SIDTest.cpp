@@ -268,7 +268,7 @@ TEST(SID, OtherRegistersReadTheLastWrite) {
 	EXPECT_EQ(rig.sid.read(26), 0);
 }
 
-TEST(SID, BusReadsAgreeWithTheAudioSide) {
+TEST(SIDThreaded, BusReadsAgreeWithTheAudioSide) {
 	// Random writes to the three voices, hard sync and test bits included, with random runs between; at each
 	// step registers 27 and 28, answered on the bus, equal what the audio side has made of the same time.
 	std::mt19937 random(6581);
