@@ -110,7 +110,14 @@ public:
 
 	// MARK: - Outputs.
 
-	void set_scan_target(Outputs::Display::ScanTarget *target) { crt_.set_scan_target(target); }
+	// A pixel run's buffer belongs to the old target: a run in progress continues in a new one.
+	void set_scan_target(Outputs::Display::ScanTarget *target) {
+		crt_.set_scan_target(target);
+		if(pixel_pointer_) {
+			pixel_pointer_ = reinterpret_cast<uint16_t *>(crt_.begin_data(PixelBufferLength, 1));
+			pixel_end_ = pixel_pointer_ ? pixel_pointer_ + PixelBufferLength : nullptr;
+		}
+	}
 	// In CRT cycles, four to each chip cycle.
 	Outputs::Display::ScanStatus get_scan_status() const { return crt_.get_scan_status(); }
 	void set_display_type(Outputs::Display::DisplayType type) { crt_.set_display_type(type); }

@@ -123,7 +123,11 @@ public:
 
 	// MARK: - Outputs.
 
-	void set_scan_target(Outputs::Display::ScanTarget *target) { crt_.set_scan_target(target); }
+	// A line's pixel buffer belongs to the old target: a line in progress continues in a new one.
+	void set_scan_target(Outputs::Display::ScanTarget *target) {
+		crt_.set_scan_target(target);
+		if(pixel_target_) pixel_target_ = reinterpret_cast<uint32_t *>(crt_.begin_data(Columns * 8, 1));
+	}
 	Outputs::Display::ScanStatus get_scan_status() const { return crt_.get_scan_status(); }
 	void set_display_type(Outputs::Display::DisplayType type) { crt_.set_display_type(type); }
 	Outputs::Display::DisplayType get_display_type() const { return crt_.get_display_type(); }

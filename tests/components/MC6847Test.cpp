@@ -9,6 +9,7 @@
 
 #include <array>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -312,4 +313,19 @@ TEST(MC6847, RunsMayEndAnywhere) {
 		run += step;
 	}
 	EXPECT_EQ(pieces.capture.data_area(), whole.capture.data_area());
+}
+
+TEST(MC6847, ScanTargetMayChangeMidLine) {
+	// The pixels of the line in progress go on into the new target; nothing is written to the old one.
+	Memory memory;
+	VDG<FrameTiming::NTSC> vdg(memory, memory);
+	auto first = std::make_unique<RasterCapture>();
+	RasterCapture second;
+	vdg.set_scan_target(first.get());
+	vdg.run_for(Cycles(VDG<FrameTiming::NTSC>::FrameLength - vdg.frame_position() + 10 * 456 + 200));
+	vdg.set_scan_target(&second);
+	first.reset();
+	vdg.run_for(Cycles(3 * VDG<FrameTiming::NTSC>::FrameLength));
+	EXPECT_EQ(second.data_area().size(), 192u);
+	vdg.set_scan_target(nullptr);
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <numeric>
 #include <string>
@@ -457,4 +458,20 @@ TEST(MOS6560AudioThreaded, RegisterWritesReachTheSpeaker) {
 	ASSERT_GT(rises, 100);
 	const double frequency = 44100.0 * double(rises - 1) / double(last - first);
 	EXPECT_NEAR(frequency, clock / (64.0 * 28.0), 2.0);
+}
+
+TEST(MOS6560, ScanTargetMayChangeMidLine) {
+	// The pixels of the run in progress go on into the new target; nothing is written to the old one.
+	auto first = std::make_unique<RasterCapture>();
+	RasterCapture second;
+	Rig rig;
+	rig.set_screen(2, 2, {{1, 0}, {2, 6}, {2, 5}, {1, 7}});
+	rig.vic.write(15, 0x1a);
+	rig.vic.set_scan_target(first.get());
+	rig.vic.run_for(Cycles(3 * 261 * 65 + 41 * 65 + 16));
+	rig.vic.set_scan_target(&second);
+	first.reset();
+	rig.run_fields(3);
+	EXPECT_EQ(RasterCapture::as_text(second.data_area(), legend(VideoSystem::NTSC)), box_and_diagonal);
+	rig.vic.set_scan_target(nullptr);
 }
