@@ -1,6 +1,7 @@
 #pragma once
 
 #include "concurrency/AsyncTaskQueue.hpp"
+#include "outputs/speaker/HeldLevelSource.hpp"
 
 #include <algorithm>
 #include <array>
@@ -21,7 +22,7 @@
 // with the speaker's requests. Registers read back nothing.
 namespace Konami {
 
-class SCC {
+class SCC : public Outputs::Speaker::HeldLevelSource<SCC> {
 public:
 	using Queue = Concurrency::AsyncTaskQueue<false, true, void>;
 	static constexpr bool is_stereo = false;
@@ -45,31 +46,22 @@ public:
 		evaluate_output();
 	}
 
+	// A silent chip stores zeros and, like mix_samples and skip_samples from the base, leaves its
+	// generators where they stand.
 	void get_samples(size_t count, int16_t *target) {
 		if(is_zero_level()) {
 			std::fill_n(target, count, int16_t(0));
 			return;
 		}
-		run(count, [&target](int16_t level, size_t length) {
-			std::fill_n(target, length, level);
-			target += length;
-		});
-	}
-	void mix_samples(size_t count, int16_t *target) {
-		run(count, [&target](int16_t level, size_t length) {
-			for(size_t c = 0; c < length; c++)
-				target[c] = int16_t(target[c] + level);
-			target += length;
-		});
-	}
-	void skip_samples(size_t count) {
-		run(count, [](int16_t, size_t) {});
+		HeldLevelSource::get_samples(count, target);
 	}
 
 	// True while every channel is disabled. The generators then stand still.
 	bool is_zero_level() const { return !(channel_enable_ & 0x1f); }
 
 private:
+	friend Outputs::Speaker::HeldLevelSource<SCC>;
+
 	void apply(int address, uint8_t value);
 	void evaluate_output();
 

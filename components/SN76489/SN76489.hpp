@@ -1,6 +1,7 @@
 #pragma once
 
 #include "concurrency/AsyncTaskQueue.hpp"
+#include "outputs/speaker/HeldLevelSource.hpp"
 
 #include <algorithm>
 #include <array>
@@ -20,7 +21,7 @@
 // speaker's requests for samples. Everything else runs on the queue's worker.
 namespace TI {
 
-class SN76489 {
+class SN76489 : public Outputs::Speaker::HeldLevelSource<SN76489> {
 public:
 	enum class Personality {
 		// 15-bit noise register, white noise tapped at bits 0 and 1.
@@ -47,22 +48,7 @@ public:
 	// Rebuilds the attenuation table, 2 dB a step with one channel at full volume reaching range / 4.
 	void set_sample_volume_range(int16_t range);
 
-	void get_samples(size_t count, int16_t *target) {
-		run(count, [&target](int16_t level, size_t length) {
-			std::fill_n(target, length, level);
-			target += length;
-		});
-	}
-	void mix_samples(size_t count, int16_t *target) {
-		run(count, [&target](int16_t level, size_t length) {
-			for(size_t c = 0; c < length; c++)
-				target[c] = int16_t(target[c] + level);
-			target += length;
-		});
-	}
-	void skip_samples(size_t count) {
-		run(count, [](int16_t, size_t) {});
-	}
+	// get_samples, mix_samples and skip_samples come from the base.
 
 	// True when every channel is fully attenuated, whatever the generators are doing.
 	bool is_zero_level() const {
@@ -71,6 +57,8 @@ public:
 	}
 
 private:
+	friend Outputs::Speaker::HeldLevelSource<SN76489>;
+
 	void apply(uint8_t value);
 	void evaluate_output();
 
