@@ -1,5 +1,9 @@
 #include "components/OPLL/OPLL.hpp"
 #include "SampleSourceForms.hpp"
+#include "components/SN76489/SN76489.hpp"
+#include "outputs/speaker/CompoundSource.hpp"
+#include "outputs/speaker/PullLowpass.hpp"
+#include "outputs/speaker/Speaker.hpp"
 #include "storage/RandomSource.hpp"
 
 #include <gtest/gtest.h>
@@ -9,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -453,4 +458,67 @@ TEST(OPLL, StepsCarryAcrossCallsOfAnySizeAndEveryFormAgrees) {
 	rig.chip->get_samples(tail.size(), tail.data());
 	reference.chip->get_samples(expected.size(), expected.data());
 	EXPECT_TRUE(std::equal(tail.begin(), tail.end(), expected.begin() + 1000));
+}
+
+TEST(OPLLThreaded, MixedWithAnSN76489AsTheMasterSystemBuildsIt) {
+	// The Master System's sound: the PSG and the FM unit in one mix at the 3.58 MHz clock, filtered down
+	// to 48 kHz while the emulation thread writes registers and changes the volume.
+	class Sink : public Outputs::Speaker::Speaker::Delegate {
+	public:
+		virtual ~Sink() = default;
+		void speaker_did_complete_buffer(Outputs::Speaker::Speaker *, const std::vector<int16_t> &buffer) override {
+			std::lock_guard lock(mutex);
+			samples.insert(samples.end(), buffer.begin(), buffer.end());
+		}
+		std::mutex mutex;
+		std::vector<int16_t> samples;
+	} sink;
+
+	constexpr int clock = 3579545;
+	Queue queue;
+	TI::SN76489 psg(TI::SN76489::Personality::SMS, queue, 1);
+	OPLL fm(queue);
+	{
+		Outputs::Speaker::CompoundSource<TI::SN76489, OPLL> mixer(psg, fm);
+		mixer.set_relative_volumes({0.5, 0.5});
+		Outputs::Speaker::PullLowpass<Outputs::Speaker::CompoundSource<TI::SN76489, OPLL>> speaker(mixer);
+		speaker.set_input_rate(float(clock));
+		speaker.set_output_rate(48000.0f, 512, false);
+		speaker.set_delegate(&sink);
+
+		// A quiet FM note throughout; the PSG's tone comes and goes at changing volumes.
+		for(const auto &[address, value] : {std::pair<uint8_t, uint8_t>{0x30, 0x1c}, {0x10, 0x80}, {0x20, 0x1b}}) {
+			fm.write_register(address, value);
+		}
+		for(int slice = 0; slice < 100; slice++) {
+			psg.write(uint8_t(0x90 | (slice & 7)));
+			speaker.set_output_volume(float(slice % 10) / 9.0f);
+			speaker.run_for(queue, Cycles(clock / 200));
+			queue.perform();
+		}
+
+		// Then the PSG alone: 254 gives clock / (32 × 254), 440.4 Hz.
+		fm.write_register(0x20, 0x0b);
+		speaker.set_output_volume(1.0f);
+		psg.write(0x8e);
+		psg.write(0x0f);
+		psg.write(0x90);
+		speaker.run_for(queue, Cycles(clock));
+		queue.lock_flush();
+		queue.stop();
+	}
+
+	std::lock_guard lock(sink.mutex);
+	ASSERT_GE(sink.samples.size(), 70000u); // 1.5 s, less what waits for a full buffer
+	// The last half second: the FM note has long since faded; count the tone's rises through its mean.
+	const std::vector<int16_t> tail(sink.samples.end() - 24000, sink.samples.end());
+	double mean = 0.0;
+	for(const auto sample : tail)
+		mean += sample;
+	mean /= double(tail.size());
+	int rises = 0;
+	for(size_t c = 1; c < tail.size(); c++)
+		rises += tail[c - 1] < mean && tail[c] >= mean;
+	EXPECT_NEAR(rises, 220, 2);
+	EXPECT_GT(*std::max_element(tail.begin(), tail.end()) - mean, 1000);
 }
