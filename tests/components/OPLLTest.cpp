@@ -1,4 +1,5 @@
 #include "components/OPLL/OPLL.hpp"
+#include "../outputs/speaker/Collector.hpp"
 #include "SampleSourceForms.hpp"
 #include "components/SN76489/SN76489.hpp"
 #include "outputs/speaker/CompoundSource.hpp"
@@ -13,7 +14,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -463,16 +463,7 @@ TEST(OPLL, StepsCarryAcrossCallsOfAnySizeAndEveryFormAgrees) {
 TEST(OPLLThreaded, MixedWithAnSN76489AsTheMasterSystemBuildsIt) {
 	// The Master System's sound: the PSG and the FM unit in one mix at the 3.58 MHz clock, filtered down
 	// to 48 kHz while the emulation thread writes registers and changes the volume.
-	class Sink : public Outputs::Speaker::Speaker::Delegate {
-	public:
-		virtual ~Sink() = default;
-		void speaker_did_complete_buffer(Outputs::Speaker::Speaker *, const std::vector<int16_t> &buffer) override {
-			std::lock_guard lock(mutex);
-			samples.insert(samples.end(), buffer.begin(), buffer.end());
-		}
-		std::mutex mutex;
-		std::vector<int16_t> samples;
-	} sink;
+	Collector sink;
 
 	constexpr int clock = 3579545;
 	Queue queue;
@@ -508,10 +499,10 @@ TEST(OPLLThreaded, MixedWithAnSN76489AsTheMasterSystemBuildsIt) {
 		queue.stop();
 	}
 
-	std::lock_guard lock(sink.mutex);
-	ASSERT_GE(sink.samples.size(), 70000u); // 1.5 s, less what waits for a full buffer
+	const auto samples = sink.samples();
+	ASSERT_GE(samples.size(), 70000u); // 1.5 s, less what waits for a full buffer
 	// The last half second: the FM note has long since faded; count the tone's rises through its mean.
-	const std::vector<int16_t> tail(sink.samples.end() - 24000, sink.samples.end());
+	const std::vector<int16_t> tail(samples.end() - 24000, samples.end());
 	double mean = 0.0;
 	for(const auto sample : tail)
 		mean += sample;
