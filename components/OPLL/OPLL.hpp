@@ -147,12 +147,15 @@ private:
 
 	template <typename Emit> void run(size_t count, Emit emit) {
 		while(count) {
-			if(!audio_offset_) update();
-			const int slot = audio_offset_ / slot_length_;
-			const size_t length = std::min(size_t((slot + 1) * slot_length_ - audio_offset_), count);
-			emit(output_levels_[size_t(slot)], length);
+			if(!slot_ && !slot_phase_) update();
+			const size_t length = std::min(size_t(slot_length_ - slot_phase_), count);
+			emit(output_levels_[size_t(slot_)], length);
 			count -= length;
-			audio_offset_ = (audio_offset_ + int(length)) % (slot_length_ * 18);
+			slot_phase_ += int(length);
+			if(slot_phase_ == slot_length_) {
+				slot_phase_ = 0;
+				slot_ = slot_ == 17 ? 0 : slot_ + 1;
+			}
 		}
 	}
 
@@ -161,8 +164,9 @@ private:
 	Queue &task_queue_;
 	uint8_t address_latch_ = 0; // bus side
 
-	int slot_length_ = 4;  // input samples per slot: 4 / the audio divider
-	int audio_offset_ = 0; // the next sample's position within the current update
+	int slot_length_ = 4; // input samples per slot: 4 / the audio divider
+	int slot_ = 0;        // the slot of the next sample, 0 to 17, …
+	int slot_phase_ = 0;  // … and its position within that slot
 	std::atomic<int> total_volume_ = 0;
 	std::array<int16_t, 18> output_levels_{};
 
