@@ -513,3 +513,26 @@ TEST(OPLLThreaded, MixedWithAnSN76489AsTheMasterSystemBuildsIt) {
 	EXPECT_NEAR(rises, 220, 2);
 	EXPECT_GT(*std::max_element(tail.begin(), tail.end()) - mean, 1000);
 }
+
+TEST(OPLL, RhythmKeysAndVolumesLeaveTheRhythmPatchesInPlace) {
+	FixedRandom random(lcg);
+	const auto snare_drum = [](std::initializer_list<std::pair<uint8_t, uint8_t>> writes) {
+		lcg_state = 5;
+		Rig rig;
+		rig.write({{0x0e, 0x20}, {0x17, 0x50}, {0x27, 0x05}, {0x37, 0x00}, {0x0e, 0x38}});
+		rig.slot(6, 20);
+		rig.write(writes);
+		return rig.slot(6, 600);
+	};
+	const auto reference = snare_drum({});
+	EXPECT_NE(std::count(reference.begin(), reference.end(), 0), int(reference.size()));
+
+	// Keying the bass drum again while it is keyed changes nothing; nor does an instrument nibble on
+	// channel 7, which is now the hi-hat's volume and loads no instrument.
+	EXPECT_EQ(snare_drum({{0x0e, 0x38}}), reference);
+	EXPECT_EQ(snare_drum({{0x37, 0x30}}), reference);
+	// Its low nibble is the snare drum's volume.
+	const auto quieter = snare_drum({{0x37, 0x02}});
+	for(size_t c = 0; c < reference.size(); c++)
+		EXPECT_EQ(quieter[c], reference[c] / 2) << c;
+}
