@@ -66,8 +66,7 @@ struct Summary {
 	std::vector<std::string> examples;
 };
 
-// Checks every `stride`th case of the index.
-Summary check_index(size_t stride) {
+Summary check_index() {
 	Summary summary;
 	gzFile file = gzopen(index_path.c_str(), "rb");
 	if(!file) return summary;
@@ -75,11 +74,8 @@ Summary check_index(size_t stride) {
 	Decoder8086 decoder;
 	std::vector<uint8_t> bytes;
 	char line[512];
-	size_t number = 0;
 	gzgets(file, line, sizeof(line)); // The header.
 	while(gzgets(file, line, sizeof(line))) {
-		if(number++ % stride) continue;
-
 		std::string text(line);
 		while(!text.empty() && (text.back() == '\n' || text.back() == '\r'))
 			text.pop_back();
@@ -131,7 +127,7 @@ TEST(X86HardwareIndex, EveryCaseDecodesToItsLengthAndText) {
 	if(!std::filesystem::exists(index_path)) {
 		GTEST_SKIP() << "8086 decoder index not found at " << index_path;
 	}
-	const Summary summary = check_index(1);
+	const Summary summary = check_index();
 	EXPECT_EQ(summary.cases, 644000u);
 	expect_clean(summary);
 }
