@@ -245,6 +245,20 @@ private:
 	}
 };
 
+// Whether an operation belongs to an instruction file: "ADD.w" holds ADD, ADDI and ADDQ of every
+// size (ADDQ to an address register decodes as ADDA), "Bcc" both branch forms, "MOVE.q" MOVEQ,
+// "ILLEGAL_LINEA" opcodes with no instruction.
+bool in_family(const std::string &file, InstructionSet::MC68000::Operation operation) {
+	const std::string base = file.substr(0, file.find('.'));
+	const std::string name = operation_name(operation);
+	if(base.rfind("ILLEGAL", 0) == 0) return name == "Undefined";
+	if(base == "MOVEM" || base == "EXT") return name.rfind(base, 0) == 0;
+	if((base == "ADD" || base == "SUB") && name.rfind(base + "A", 0) == 0) return true;
+	if(name.rfind(base, 0) != 0) return false;
+	const std::string suffix = name.substr(base.size());
+	return suffix.empty() || suffix == "b" || suffix == "w" || suffix == "l" || suffix == "m";
+}
+
 class SingleStep : public testing::TestWithParam<std::string> {};
 
 TEST_P(SingleStep, MatchesEveryCase) {
@@ -257,6 +271,11 @@ TEST_P(SingleStep, MatchesEveryCase) {
 	Runner runner;
 	int state_failures = 0, timing_failures = 0, reported = 0;
 	for(const auto &test : tests) {
+		const uint16_t opcode = test["initial"]["prefetch"][0];
+		const auto operation = InstructionSet::MC68000::Decoder::decode(opcode).operation();
+		EXPECT_TRUE(in_family(name, operation))
+		    << std::string(test["name"]) << " decodes as " << operation_name(operation);
+
 		const Outcome outcome = runner.run(test, compare_bus);
 		if(!outcome.state_matches) ++state_failures;
 		if(!outcome.timing_matches) ++timing_failures;

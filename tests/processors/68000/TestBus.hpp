@@ -15,6 +15,13 @@ namespace M68000Test {
 
 using CPU::MC68000::Microcycle;
 
+inline const char *operation_name(InstructionSet::MC68000::Operation operation) {
+#define name_of(x) #x,
+	static const char *const names[] = {"Undefined", MC68000_OPERATIONS(name_of)};
+#undef name_of
+	return names[size_t(operation)];
+}
+
 struct CycleRecord {
 	Microcycle::OperationT operation;
 	int64_t length; // Half-cycles, including any wait the bus added.
