@@ -42,22 +42,12 @@ TEST(M68000Decoder, AgreesWithBinutilsOnEveryOpcode) {
 	{
 		std::ofstream out(image, std::ios::binary);
 		for(int opcode = 0; opcode < 65536; ++opcode) {
-			const char slot[16] = {char(opcode >> 8),
-			                       char(opcode),
-			                       0x4e,
-			                       0x71,
-			                       0x4e,
-			                       0x71,
-			                       0x4e,
-			                       0x71,
-			                       0x4e,
-			                       0x71,
-			                       0x4e,
-			                       0x71,
-			                       0x4e,
-			                       0x71,
-			                       0x4e,
-			                       0x71};
+			char slot[16];
+			for(size_t index = 0; index < sizeof(slot); index += 2) {
+				const int word = index ? 0x4e71 : opcode;
+				slot[index] = char(word >> 8);
+				slot[index + 1] = char(word);
+			}
 			out.write(slot, sizeof(slot));
 		}
 	}
