@@ -39,6 +39,7 @@
 #include "instruction_sets/68000/Status.hpp"
 #include "utility/ClockReceiver.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 

@@ -113,7 +113,8 @@ template <class T> void Processor<T>::interrupt_exception() {
 	write<DataSize::Word>(stack - 2, instruction_address);
 
 	// The acknowledge: the level goes out on A1..A3 with function code 7; the device answers with
-	// a vector number, or asks for the autovector with VPA, or ends the cycle with BERR (spurious).
+	// a vector number, or asks for the autovector with VPA, or ends the cycle with BERR, which on
+	// the chip always means the spurious interrupt, never a bus error.
 	uint32_t address = 0xffff'fff1 | uint32_t(level << 1);
 	uint16_t vector_number = 0xff;
 	Microcycle cycle;
@@ -121,16 +122,18 @@ template <class T> void Processor<T>::interrupt_exception() {
 	cycle.address = &address;
 	cycle.value = &vector_number;
 	microcycle<Microcycle::AcknowledgeAddress>(cycle);
-	if(bus_error) fault(Microcycle::AcknowledgeRead, address, false);
-	cycle.operation = Microcycle::AcknowledgeRead;
-	cycle.length = data_phase_length();
-	microcycle<Microcycle::AcknowledgeRead>(cycle);
 
-	int vector = vector_number & 0xff;
-	if(vpa)
-		vector = 24 + level;
-	else if(bus_error)
-		vector = 24;
+	int vector = 24;
+	if(!bus_error) {
+		cycle.operation = Microcycle::AcknowledgeRead;
+		cycle.length = data_phase_length();
+		microcycle<Microcycle::AcknowledgeRead>(cycle);
+		if(vpa) {
+			vector = 24 + level;
+		} else if(!bus_error) {
+			vector = vector_number & 0xff;
+		}
+	}
 
 	idle(2);
 	write<DataSize::Word>(stack - 6, saved_status);
@@ -154,7 +157,9 @@ template <class T> void Processor<T>::stop_wait() {
 
 template <class T> void Processor<T>::halt() {
 	// Halted: the bus is idle until reset. Hand the machine the whole budget as idle time in one go.
-	if(time_remaining >= HalfCycles(0)) idle(int(time_remaining.as_integral() >> 2) + 1);
+	while(time_remaining >= HalfCycles(0)) {
+		idle(int(std::min<int64_t>(time_remaining.as_integral() >> 2, 1 << 24)) + 1);
+	}
 }
 
 } // namespace CPU::MC68000

@@ -48,7 +48,7 @@ template <class T> void Processor<T>::run_for(HalfCycles duration) {
 				break;
 			default: {
 				static Log::Limiter limiter;
-				if(limiter.allow()) Log::warning("68000: unhandled state %d; opcode is %04x", state, opcode);
+				if(limiter.allow()) Log::warning("Unhandled state: %d; opcode is %04x", state, opcode);
 				state = Reset;
 				continue;
 			}

@@ -24,6 +24,7 @@ inline const char *operation_name(InstructionSet::MC68000::Operation operation) 
 
 struct CycleRecord {
 	Microcycle::OperationT operation;
+	int64_t start;  // Half-cycles since the bus was created.
 	int64_t length; // Half-cycles, including any wait the bus added.
 	uint32_t address;
 	uint16_t value;
@@ -42,6 +43,8 @@ public:
 	std::function<void(const Microcycle &)> decode;
 	// Extra half-cycles for each microcycle, by default none.
 	std::function<int64_t(const Microcycle &)> waits;
+	// Called after every microcycle, once its data has moved.
+	std::function<void(const Microcycle &)> observe;
 	// The byte an interrupting device puts on the bus during an acknowledge.
 	uint8_t interrupt_vector = 0xff;
 	int reset_outputs = 0;
@@ -96,11 +99,12 @@ public:
 		if(operation == Microcycle::ResetOutput) ++reset_outputs;
 
 		const int64_t extra = waits ? waits(cycle) : 0;
-		time += cycle.length.as_integral() + extra;
 		if(tracing) {
-			trace.push_back({operation, cycle.length.as_integral() + extra, cycle.address ? *cycle.address : 0,
+			trace.push_back({operation, time, cycle.length.as_integral() + extra, cycle.address ? *cycle.address : 0,
 			                 cycle.value ? *cycle.value : uint16_t(0), is_supervisor != 0});
 		}
+		time += cycle.length.as_integral() + extra;
+		if(observe) observe(cycle);
 		return HalfCycles(extra);
 	}
 };
