@@ -19,6 +19,11 @@ constexpr int KeyTapCommand = 1010;
 constexpr long FramesPerTypedKey = 4;
 // Machines take a moment to start their ROMs before they read the keyboard: typing waits this long.
 constexpr double SecondsBeforeTyping = 2.0;
+// The library hands out sound in blocks of this many frames; when a run returns, every block it
+// completed is waiting to be read, and the block still being filled follows with a later run.
+constexpr long SpeakerBlockFrames = 256;
+// Output frames the sound filter holds back at the start of a run of samples, and rounding.
+constexpr long FilterSlackFrames = 16;
 
 std::string json_string(const std::string &text) {
 	std::string out = "\"";
@@ -198,8 +203,21 @@ int run_session(PluginLibrary &plugin, const RunOptions &options) {
 
 	const long frames_wanted =
 	    options.frames > 0 ? options.frames : std::max(1L, long(std::lround(options.seconds * fps)));
-	const int audio_per_frame = int(std::lround(SampleRate / fps));
-	std::vector<int16_t> audio, block(size_t(audio_per_frame) * 2 * 4);
+	// The host table's read pads a short read with silence and does not say how much it found, so only
+	// the frames that have surely arrived are asked for: all that the frames run so far produced (start
+	// runs one of its own) but the block still being filled.
+	std::vector<int16_t> audio, block;
+	long audio_read = 0;
+	const auto read_arrived_audio = [&](uint64_t frames_run) {
+		const long produced = long(double(frames_run + 1) * SampleRate / fps);
+		const long arrived = produced - SpeakerBlockFrames - FilterSlackFrames;
+		if(arrived <= audio_read) return;
+		const int wanted = int(arrived - audio_read);
+		block.resize(size_t(wanted) * 2);
+		table->read_audio(instance, block.data(), 0, wanted);
+		audio.insert(audio.end(), block.begin(), block.end());
+		audio_read = arrived;
+	};
 	vy_brm::HostStatus status{};
 	long typed = 0;
 	const long typing_start = std::lround(SecondsBeforeTyping * fps);
@@ -216,11 +234,10 @@ int run_session(PluginLibrary &plugin, const RunOptions &options) {
 			++typed;
 		}
 		table->run(instance, 1.0 / fps);
-		table->read_audio(instance, block.data(), 0, audio_per_frame);
-		audio.insert(audio.end(), block.begin(), block.begin() + audio_per_frame * 2);
 
 		// A session that stops producing frames (its machine gone after a failed rebuild) ends the run.
 		table->get_status(instance, &status);
+		read_arrived_audio(status.frames);
 		stalled = status.frames == last_frames ? stalled + 1 : 0;
 		last_frames = status.frames;
 		if(stalled > 8) {

@@ -250,6 +250,12 @@ int BRMSession::run_one_frame() {
 	if(!timed) return -1;
 	timed->run_for(1.0 / frames_per_second());
 	timed->flush_output(MachineTypes::TimedMachine::Video | MachineTypes::TimedMachine::Audio);
+	// The frame's sound is filtered on the speaker's worker; waiting for it here puts every full block
+	// of the frame in the ring before the host can ask, so a host that reads what a run produced finds
+	// it there rather than a shortfall padded with silence.
+	if(auto *const audio = machine_->audio_producer()) {
+		if(auto *const speaker = audio->get_speaker()) speaker->wait_until_delivered();
+	}
 	if(!renderer_) return 0;
 
 	int width = 0, height = 0;

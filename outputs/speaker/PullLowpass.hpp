@@ -51,6 +51,7 @@ public:
 	// follows a batch of these with the queue's `perform`.
 	void run_for(Queue &queue, Cycles cycles) {
 		if(!cycles.as_integral()) return;
+		this->set_delivery_queue(queue);
 		const size_t frames = size_t(std::max<Cycles::IntType>(cycles.as_integral(), 0));
 		queue.enqueue([this, frames] { process_input(frames); });
 	}

@@ -64,6 +64,7 @@ public:
 		if(high_frequency_cutoff) speaker_.set_high_frequency_cutoff(*high_frequency_cutoff);
 		pending_buffer_.reserve(buffer_size_);
 		fill_buffer_.reserve(buffer_size_);
+		speaker_.set_delivery_queue(queue_);
 	}
 
 	// Values per block: a thousandth of the input rate, made even so that stereo pairs stay whole.

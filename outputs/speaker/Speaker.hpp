@@ -56,6 +56,21 @@ public:
 	bool get_stereo_output() const { return stereo_output_.load(std::memory_order_relaxed); }
 	int completed_buffers() const { return completed_buffers_.load(std::memory_order_relaxed); }
 
+	// Returns once every sample handed to the speaker so far has been filtered and every full block of
+	// output has reached the delegate; only the block still being filled stays behind. Filtering runs
+	// on a worker, so without this a host that reads right after a frame finds that frame's samples
+	// still on their way. Called on the emulation thread, between frames.
+	void wait_until_delivered() {
+		if(delivery_wait_) delivery_wait_(delivery_queue_);
+	}
+
+	// Names the queue on which this speaker's filtering runs, for `wait_until_delivered`. The queue
+	// must outlive every later wait; it is named again whenever work goes to a different one.
+	template <typename Queue> void set_delivery_queue(Queue &queue) {
+		delivery_queue_ = &queue;
+		delivery_wait_ = [](void *named) { static_cast<Queue *>(named)->lock_flush(); };
+	}
+
 protected:
 	// The delegate is changed by the host while the worker reads it, hence atomic.
 	std::atomic<Delegate *> delegate_ = nullptr;
@@ -65,6 +80,11 @@ protected:
 	int output_buffer_size_ = 1;
 	std::atomic<bool> stereo_output_ = false;
 	std::vector<int16_t> mix_buffer_;
+
+private:
+	// Touched by the emulation thread only.
+	void *delivery_queue_ = nullptr;
+	void (*delivery_wait_)(void *) = nullptr;
 };
 
 }  // namespace Outputs::Speaker

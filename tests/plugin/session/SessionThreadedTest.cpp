@@ -1,5 +1,7 @@
 #include "SessionFixture.hpp"
 
+#include "plugin/BRMSession.hpp"
+
 #include <atomic>
 #include <thread>
 
@@ -39,16 +41,24 @@ TEST(SessionThreaded, RunAndReadAudioConcurrently) {
 		}
 	});
 
+	// Frames run far faster than real time here, so the ring could overflow whenever the audio thread
+	// is not scheduled; each frame therefore waits until the reader has room left for another. That is
+	// a condition on progress, not on time, so the count below holds however the threads are scheduled.
+	const auto *const ring = static_cast<vy_brm::BRMSession *>(session.handle);
 	int frames = 0;
-	for(int c = 0; c < 100; ++c)
+	for(int c = 0; c < 100; ++c) {
 		frames += session.core.run_for(session.handle, 0.02);
+		while(ring->audio_fill() > vy_brm::BRMSession::RingFrames / 2)
+			std::this_thread::yield();
+	}
 	running = false;
 	audio.join();
 	controls.join();
 	frames_read += session.core.read_audio(session.handle, std::vector<int16_t>(60000 * 2).data(), 60000);
 
 	EXPECT_EQ(frames, 100);
-	// Every sample the speaker delivered was read exactly once: 100 frames of 882 at 44100 Hz, give or
-	// take the block of 256 still being filled at each end.
+	// Every sample the speaker delivered was read exactly once: each frame waits for its samples to
+	// reach the ring, so 100 frames of 882 at 44100 Hz arrive, give or take the block of 256 still being
+	// filled at each end.
 	EXPECT_NEAR(double(frames_read), 100.0 * 882.0, 512.0);
 }

@@ -197,10 +197,10 @@ public:
 		queue_.perform();
 		if(observer_) observer_->set_drive_motor_status("Drive 0", disks_ > 0);
 	}
-	// Waits for the speaker, so that every sample of a frame has reached the session once the frame is
-	// over and the tests can count them.
+	// As real machines do: the queue is woken, not waited for. The session itself waits for the
+	// speaker, which is what puts a frame's samples in its ring before the frame call returns.
 	void flush_output(int outputs) override {
-		if(outputs & Audio) queue_.lock_flush();
+		if(outputs & Audio) queue_.perform();
 	}
 
 	// MARK: - Video.
