@@ -17,39 +17,30 @@ using InstructionSet::MC68000::DataSize;
 using InstructionSet::MC68000::Operation;
 
 // The operand size of an operation, for the sized families; everything else names its own.
+// clang-format off
 constexpr DataSize size_of(Operation operation) {
 	switch(operation) {
-#define sized(x)                                                                                                       \
-	case Operation::x##b:                                                                                              \
-		return DataSize::Byte;                                                                                         \
-	case Operation::x##w:                                                                                              \
-		return DataSize::Word;                                                                                         \
-	case Operation::x##l:                                                                                              \
-		return DataSize::LongWord;
-		sized(ADD) sized(ADDX) sized(SUB) sized(SUBX) sized(MOVE) sized(CMP) sized(TST) sized(CLR) sized(NEGX)
-		    sized(NEG) sized(ASL) sized(ASR) sized(LSL) sized(LSR) sized(ROL) sized(ROR) sized(ROXL) sized(ROXR)
-		        sized(AND) sized(EOR) sized(NOT) sized(OR)
+#define sized(x) \
+		case Operation::x##b: return DataSize::Byte; \
+		case Operation::x##w: return DataSize::Word; \
+		case Operation::x##l: return DataSize::LongWord;
+		sized(ADD) sized(ADDX) sized(SUB) sized(SUBX) sized(MOVE) sized(CMP) sized(TST) sized(CLR)
+		sized(NEGX) sized(NEG) sized(ASL) sized(ASR) sized(LSL) sized(LSR) sized(ROL) sized(ROR)
+		sized(ROXL) sized(ROXR) sized(AND) sized(EOR) sized(NOT) sized(OR)
 #undef sized
-		            case Operation::ADDAl : case Operation::SUBAl : case Operation::MOVEAl : case Operation::CMPAl
-		    : case Operation::MOVEMtoRl : case Operation::MOVEMtoMl : case Operation::MOVEPl : case Operation::EXTwtol
-		    : case Operation::SWAP : case Operation::LEA : case Operation::PEA : return DataSize::LongWord;
-	case Operation::ABCD:
-	case Operation::SBCD:
-	case Operation::NBCD:
-	case Operation::Scc:
-	case Operation::TAS:
-	case Operation::BTST:
-	case Operation::BCHG:
-	case Operation::BCLR:
-	case Operation::BSET:
-	case Operation::ORItoCCR:
-	case Operation::ANDItoCCR:
-	case Operation::EORItoCCR:
-		return DataSize::Byte;
-	default:
-		return DataSize::Word;
+		case Operation::ADDAl: case Operation::SUBAl: case Operation::MOVEAl: case Operation::CMPAl:
+		case Operation::MOVEMtoRl: case Operation::MOVEMtoMl: case Operation::MOVEPl:
+		case Operation::EXTwtol: case Operation::SWAP: case Operation::LEA: case Operation::PEA:
+			return DataSize::LongWord;
+		case Operation::ABCD: case Operation::SBCD: case Operation::NBCD: case Operation::Scc:
+		case Operation::TAS: case Operation::BTST: case Operation::BCHG: case Operation::BCLR:
+		case Operation::BSET: case Operation::ORItoCCR: case Operation::ANDItoCCR: case Operation::EORItoCCR:
+			return DataSize::Byte;
+		default:
+			return DataSize::Word;
 	}
 }
+// clang-format on
 
 template <Operation... operations> constexpr bool one_of(Operation operation) {
 	return ((operation == operations) || ...);
