@@ -43,7 +43,7 @@ public:
 #ifdef VYBRM_M68000_PROGRAMS
 		std::ifstream file(std::string(VYBRM_M68000_PROGRAMS) + "/" + name + ".bin", std::ios::binary);
 		const std::vector<char> image{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-		std::copy(image.begin(), image.end(), bus.memory.begin());
+		std::copy(image.begin(), image.end(), bus.memory);
 		return !image.empty();
 #else
 		(void)name;

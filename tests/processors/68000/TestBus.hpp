@@ -7,8 +7,10 @@
 #include "processors/68000/68000.hpp"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace M68000Test {
@@ -32,10 +34,11 @@ struct CycleRecord {
 };
 
 class TestBus : public CPU::MC68000::BusHandler {
-public:
-	TestBus() : memory(1 << 24) {}
+	// Zeroed lazily by the system, so that only the pages a test touches cost anything.
+	std::unique_ptr<uint8_t, void (*)(void *)> storage_{static_cast<uint8_t *>(std::calloc(1 << 24, 1)), std::free};
 
-	std::vector<uint8_t> memory;
+public:
+	uint8_t *const memory = storage_.get();
 	CPU::MC68000::Processor<TestBus> *processor = nullptr;
 
 	// Asked at every address microcycle (data, program or acknowledge); set the processor's VPA and
