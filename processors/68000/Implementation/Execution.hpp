@@ -72,6 +72,7 @@ template <class T> void Processor<T>::run_for(HalfCycles duration) {
 		} catch(const AccessFault &) {
 			if(double_fault_halts_) {
 				state = Halted;
+				halt();
 				return;
 			}
 			state = BeginInstruction;
@@ -83,14 +84,16 @@ template <class T> void Processor<T>::run_for(HalfCycles duration) {
 template <class T> void Processor<T>::execute_instruction() {
 	using InstructionSet::MC68000::Decoder;
 
+	// Trace outranks an interrupt: with both due, the trace frame is stacked first and the interrupt
+	// is taken before the trace handler's first instruction, so neither is lost.
 	instruction_address = program_counter - 4;
-	if(interrupt_is_due()) {
-		interrupt_exception();
-		return;
-	}
 	if(trace_pending) {
 		// The trace exception stacks the address of the instruction about to run.
 		group12_exception(9, instruction_address, 2);
+		return;
+	}
+	if(interrupt_is_due()) {
+		interrupt_exception();
 		return;
 	}
 	trace_pending = status.trace_flag != 0;

@@ -98,6 +98,19 @@ next:	addq.w #1,%d7
 	move.b #0,(IRQ_MODE).l
 	move.b #0,(IRQ_VECTOR).l
 
+| Trace and an interrupt due together: the trace frame is stacked first and the interrupt is taken
+| before the trace handler's first instruction, so the interrupt's frame holds that handler's address.
+	moveq #64,%d7
+	move.l %sp,%d5
+	ARM 1f
+	move.w #0x2000,%sr
+	ori.w #0x8000,%sr
+	move.b #5,(IRQ_LEVEL).l
+	nop
+	bra fail
+1:	move.l %d5,%sp			| the trace frame, never returned through
+	EXPECT_STACKED 29, stub_9
+
 | STOP loads the status register and waits; the interrupt that ends the wait stacks the address
 | after the STOP.
 	moveq #63,%d7
