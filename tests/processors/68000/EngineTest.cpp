@@ -109,6 +109,19 @@ TEST(M68000Engine, ValidPeripheralAccessesFollowTheEClock) {
 	}
 }
 
+// An interrupt acknowledged with a vector number takes the chip's 44 clocks from the end of the
+// instruction it follows to the start of the handler's first instruction.
+TEST(M68000Engine, InterruptTakesFortyFourClocks) {
+	Machine machine({0x4e71, 0x4e71, 0x4e71});
+	machine.bus.interrupt_vector = 64;
+	machine.processor.set_interrupt_priority(3);
+	machine.processor.status.interrupt_level = 0;
+	EXPECT_EQ(machine.consumed(HalfCycles(80)), 8) << "a NOP, whose prefetch samples the level";
+	EXPECT_EQ(machine.consumed(HalfCycles(7)), 88);
+	EXPECT_EQ(machine.processor.program_counter, 0x3000u + 64 * 4 + 4);
+	EXPECT_EQ(machine.processor.status.interrupt_level, 3);
+}
+
 // STOP spends the whole budget waiting and returns inside the wait; an interrupt above the new
 // mask ends it, stacking the address after the STOP.
 TEST(M68000Engine, StopWaitsForAnInterrupt) {
