@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utility/KeyActions.hpp"
+
 #include <cstdint>
 #include <string>
 
@@ -8,21 +10,6 @@ class Keyboard;
 }
 
 namespace MachineTypes {
-
-// Pressing and releasing the machine's own keys, by codes of the machine's choosing (0xfffd to 0xffff
-// are reserved by the typer and the key mapper).
-class KeyActions {
-public:
-	virtual void set_key_state(uint16_t key, bool is_pressed) {
-		(void)key;
-		(void)is_pressed;
-	}
-	virtual void clear_all_keys() {}
-	virtual bool key_query() { return false; }
-
-protected:
-	~KeyActions() = default;
-};
 
 // A machine with a keyboard.
 class KeyboardMachine : public KeyActions {

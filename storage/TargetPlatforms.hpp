@@ -1,11 +1,15 @@
 #pragma once
 
-#include "storage/tape/PlatformRecipient.hpp"
+#include <cstdint>
 
-// The platform bits that media gathering collects from the formats a file opens as, and that choose
-// which machine analysers look at the file. Several bits may share an analyser (the Acorn family);
-// the named unions below are the sets that formats and analysers use together.
+// The platform bits: which machines a medium may be for. Formats claim them when a file opens, tapes
+// are told them when they play, media gathering collects them to choose which machine analysers look
+// at a file, and machines name the ones they are. Several bits may share an analyser (the Acorn
+// family); the named unions below are the sets that formats and analysers use together.
 namespace TargetPlatform {
+
+// A union of platform bits; all bits set means "any platform".
+using IntType = uint32_t;
 
 enum Type : IntType {
 	AcornAtom = 1u << 0,
@@ -56,6 +60,17 @@ public:
 
 protected:
 	~Distinguisher() = default;
+};
+
+// A tape serialiser whose pulses depend on the machine it plays for (the same file can encode its
+// bytes differently for two machines of one family).
+class Recipient {
+public:
+	// Called before the first pulse is read.
+	virtual void set_target_platforms(IntType platforms) = 0;
+
+protected:
+	~Recipient() = default;
 };
 
 // Whether a set names exactly one platform.
