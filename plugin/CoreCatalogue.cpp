@@ -2,7 +2,7 @@
 
 #include "plugin/CoreCatalogueData.hpp"
 #include "plugin/Guard.hpp"
-#include "plugin/JsonText.hpp"
+#include "session/JsonText.hpp"
 #include "plugin/MediaAutodetect.hpp"
 #include "plugin/SessionSlots.hpp"
 
