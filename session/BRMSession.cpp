@@ -1,8 +1,5 @@
 #include "session/BRMSession.hpp"
 
-#include "machines/atari2600/Atari2600.hpp"
-#include "machines/zx8081/ZX8081.hpp"
-#include "machines/zxspectrum/ZXSpectrum.hpp"
 #include "analyser/static/CoreDefinition.hpp"
 #include "session/MediaFiles.hpp"
 #include "analyser/static/MediaHeuristics.hpp"
@@ -132,39 +129,6 @@ bool BRMSession::is_cartridge_console() const {
 	return descriptor_.capabilities & CoreCapability::CartridgeConsole;
 }
 
-// The machine's handle holds it as its family's interface, so the raw pointer may be taken as that
-// family's machine whenever the core is of that family.
-Atari2600::Machine *BRMSession::atari2600() {
-	if(!machine_ || machine_family() != Analyser::Machine::Atari2600) return nullptr;
-	return static_cast<Atari2600::Machine *>(machine_->raw_pointer());
-}
-
-bool BRMSession::tape_is_playing() {
-	void *const raw = machine_ ? machine_->raw_pointer() : nullptr;
-	if(!raw) return false;
-	if(machine_family() == Analyser::Machine::ZXSpectrum) {
-		return static_cast<Sinclair::ZXSpectrum::Machine *>(raw)->get_tape_is_playing();
-	}
-	if(machine_family() == Analyser::Machine::ZX8081) {
-		return static_cast<Sinclair::ZX8081::Machine *>(raw)->get_tape_is_playing();
-	}
-	return false;
-}
-
-bool BRMSession::set_tape_playing(bool playing) {
-	void *const raw = machine_ ? machine_->raw_pointer() : nullptr;
-	if(!raw) return false;
-	if(machine_family() == Analyser::Machine::ZXSpectrum) {
-		static_cast<Sinclair::ZXSpectrum::Machine *>(raw)->set_tape_is_playing(playing);
-		return true;
-	}
-	if(machine_family() == Analyser::Machine::ZX8081) {
-		static_cast<Sinclair::ZX8081::Machine *>(raw)->set_tape_is_playing(playing);
-		return true;
-	}
-	return false;
-}
-
 double BRMSession::frames_per_second() const { return descriptor_.fps > 1.0 ? descriptor_.fps : 60.0; }
 
 void BRMSession::post_event(const char *topic, const std::string &json) const {
@@ -247,11 +211,12 @@ int BRMSession::reset(int kind) {
 		resettable->soft_reset();
 		return 0;
 	}
-	// The 2600 has no reset of its own but the console's Reset switch, held for a frame.
-	if(auto *const console = atari2600()) {
-		console->set_switch_is_enabled(Atari2600::Switch::Reset, true);
+	// A console without a reset of its own has the Reset switch on its front panel: it is held for a frame.
+	if(auto *const console = machine_->console_switches()) {
+		using Switch = MachineTypes::ConsoleSwitches::Switch;
+		console->set_switch_is_enabled(Switch::Reset, true);
 		run_one_frame();
-		console->set_switch_is_enabled(Atari2600::Switch::Reset, false);
+		console->set_switch_is_enabled(Switch::Reset, false);
 		return 0;
 	}
 	return build_and_attach_machine_locked();

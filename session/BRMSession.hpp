@@ -27,10 +27,6 @@
 #include <unordered_set>
 #include <vector>
 
-namespace Atari2600 {
-class Machine;
-}
-
 namespace vy_brm {
 
 struct CoreDefinition;
@@ -142,10 +138,7 @@ private:
 	void insert_media_locked(MediaBay &bay);
 	void apply_machine_controls(const std::string *changed_key);
 	MediaBay *find_bay(const char *id);
-	Atari2600::Machine *atari2600();
-	void console_switch(Atari2600::Machine &console, int code, bool pressed);
-	bool tape_is_playing();
-	bool set_tape_playing(bool playing); // false when the machine has no tape deck to control
+	void console_switch(MachineTypes::ConsoleSwitches &console, int code, bool pressed);
 	bool is_cartridge_console() const;
 	Analyser::Machine machine_family() const;
 

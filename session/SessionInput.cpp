@@ -1,7 +1,6 @@
 #include "session/SessionInput.hpp"
 
 #include "inputs/Joystick.hpp"
-#include "machines/atari2600/Atari2600.hpp"
 #include "inputs/Keyboard.hpp"
 #include "inputs/Mouse.hpp"
 #include "session/BRMSession.hpp"
@@ -62,37 +61,6 @@ struct HidTable {
 
 constexpr HidTable hid_table;
 
-// The keys of program key codes 336 to 345, which differ by machine where a machine's keyboard has its
-// own name for the key users reach for.
-Key machine_named_key(int code, Analyser::Machine machine) {
-	using M = Analyser::Machine;
-	switch(code) {
-	case 336:
-		return machine == M::Plus4 ? Key::F4 : machine == M::AtariST ? Key::F12 : Key::Help;
-	case 337:
-		return Key::LeftMeta;
-	case 338:
-		return Key::RightMeta;
-	case 339:
-		return Key::LeftAlt;
-	case 340:
-		return Key::RightAlt;
-	case 341:
-		return (machine == M::CoCo || machine == M::ThomsonMO) ? Key::Escape
-		       : machine == M::Archimedes                      ? Key::Pause
-		                                                       : Key::F12;
-	case 342:
-		return (machine == M::AmstradCPC || machine == M::BBCMicro || machine == M::Electron) ? Key::BackTick
-		                                                                                       : Key::End;
-	case 343:
-		return machine == M::Plus4 ? Key::F12 : Key::Escape;
-	case 344:
-		return machine == M::Vic20 ? Key::Backslash : Key::PageUp;
-	default:
-		return machine == M::Vic20 ? Key::F11 : Key::Hash;
-	}
-}
-
 int rounded(double value) { return int(std::lround(value)); }
 
 } // namespace
@@ -103,10 +71,11 @@ bool hid_usage_to_key(uint32_t usage, Inputs::Keyboard::Key &key) {
 	return true;
 }
 
-// Program key codes 288 to 292: Reset and Select follow the key; colour and the difficulties toggle on
-// each press. Their states are kept as options, so that a new machine starts with them.
-void BRMSession::console_switch(Atari2600::Machine &console, int code, bool pressed) {
-	using Switch = Atari2600::Switch;
+// Program key codes 288 to 292 work a console's front-panel switches: Reset and Select follow the key;
+// colour and the difficulties toggle on each press. Their states are kept as options, so that a new
+// machine starts with them.
+void BRMSession::console_switch(MachineTypes::ConsoleSwitches &console, int code, bool pressed) {
+	using Switch = MachineTypes::ConsoleSwitches::Switch;
 	switch(code) {
 	case 288:
 	case 289:
@@ -171,21 +140,22 @@ void BRMSession::send_input(const CoreInputRecord &record) {
 			break;
 		}
 		if(code >= 288 && code <= 292) {
-			if(auto *const console = atari2600()) {
+			if(auto *const console = machine_->console_switches()) {
 				console_switch(*console, code, pressed);
 				break;
 			}
 		}
 		if(code == 320 && pressed) {
-			const bool playing = tape_is_playing();
-			if(set_tape_playing(!playing)) {
+			if(auto *const deck = machine_->tape_deck()) {
+				const bool playing = deck->get_tape_is_playing();
+				deck->set_tape_is_playing(!playing);
 				options_["tape_playing"] = playing ? "false" : "true";
 				break;
 			}
 		}
 		Key key;
-		if(code >= 336 && code <= 345) {
-			press(machine_named_key(code, machine_family()));
+		if(code >= MachineTypes::NamedKeys::FirstCode && code <= 345) {
+			if(keyboard_machine) press(keyboard_machine->named_keys().for_code(code));
 		} else if(hid_usage_to_key(uint32_t(code), key)) {
 			press(key);
 		}
@@ -231,17 +201,21 @@ void BRMSession::send_input(const CoreInputRecord &record) {
 		case 3:
 			stick->set_input(Input(Input::Right), pressed);
 			break;
-		case 8:
-			if(auto *const console = atari2600()) {
-				console->set_switch_is_enabled(Atari2600::Switch::Reset, pressed);
-			} else if(machine_family() == Analyser::Machine::MasterSystem) {
-				press(Key::Enter);
+		case 8: {
+			// A console's front-panel button: its Reset switch, or the key that stands for it.
+			const auto console_button = keyboard_machine ? keyboard_machine->named_keys().console_button : std::nullopt;
+			if(auto *const console = machine_->console_switches()) {
+				console->set_switch_is_enabled(MachineTypes::ConsoleSwitches::Switch::Reset, pressed);
+			} else if(console_button) {
+				press(*console_button);
 			} else {
 				stick->set_input(Input(Input::Fire, 0), pressed);
 			}
-			break;
+		} break;
 		case 9:
-			if(auto *const console = atari2600()) console->set_switch_is_enabled(Atari2600::Switch::Select, pressed);
+			if(auto *const console = machine_->console_switches()) {
+				console->set_switch_is_enabled(MachineTypes::ConsoleSwitches::Switch::Select, pressed);
+			}
 			break;
 		default:
 			stick->set_input(Input(Input::Fire, size_t(record.code - 4)), pressed);

@@ -2,7 +2,6 @@
 
 #include "analyser/static/CoreDefinition.hpp"
 #include "session/JsonText.hpp"
-#include "machines/atari2600/Atari2600.hpp"
 #include "reflection/Struct.hpp"
 
 #include <algorithm>
@@ -75,15 +74,15 @@ void BRMSession::apply_machine_controls(const std::string *changed_key) {
 		}
 	}
 
-	// The console switches and the tape deck act on the machine itself, through its family's own
-	// interface. Each is set from its option only at a build or when that option changed: pushing every
-	// control on every option change would restart a tape the guest's motor control stopped, or undo a
-	// switch the user toggled with a key that wrote the same option.
+	// The console switches and the tape deck act on the machine itself. Each is set from its option only
+	// at a build or when that option changed: pushing every control on every option change would
+	// restart a tape the guest's motor control stopped, or undo a switch the user toggled with a key
+	// that wrote the same option.
 	const auto wanted = [&](const char *key) {
 		return options_.count(key) && (!changed_key || *changed_key == key);
 	};
-	if(auto *const console = atari2600()) {
-		using Switch = Atari2600::Switch;
+	if(auto *const console = machine_->console_switches()) {
+		using Switch = MachineTypes::ConsoleSwitches::Switch;
 		if(wanted("switch_tv_color")) {
 			console->set_switch_is_enabled(Switch::Colour, !option_is_true(option_value("switch_tv_color", "")));
 		}
@@ -97,7 +96,9 @@ void BRMSession::apply_machine_controls(const std::string *changed_key) {
 		if(wanted("switch_select")) console->set_switch_is_enabled(Switch::Select, option_is_true(option_value("switch_select", "")));
 		if(wanted("switch_reset")) console->set_switch_is_enabled(Switch::Reset, option_is_true(option_value("switch_reset", "")));
 	}
-	if(wanted("tape_playing")) set_tape_playing(option_is_true(option_value("tape_playing", "")));
+	if(auto *const deck = machine_->tape_deck(); deck && wanted("tape_playing")) {
+		deck->set_tape_is_playing(option_is_true(option_value("tape_playing", "")));
+	}
 }
 
 int BRMSession::get_option(const char *key, char *out, size_t size) {

@@ -5,9 +5,8 @@
 #include "inputs/Joystick.hpp"
 #include "inputs/Mouse.hpp"
 #include "machines/MachineTypes.hpp"
-#include "machines/atari2600/Atari2600.hpp"
-#include "machines/zx8081/ZX8081.hpp"
-#include "machines/zxspectrum/ZXSpectrum.hpp"
+#include "machines/ConsoleSwitches.hpp"
+#include "machines/TapeDeck.hpp"
 #include "outputs/CRT/CRT.hpp"
 #include "outputs/speaker/PullLowpass.hpp"
 #include "rom/ROMCatalogue.hpp"
@@ -110,7 +109,7 @@ private:
 	Probe &probe_;
 };
 
-class TestMachine final : public MachineTypes::TimedMachine,
+class TestMachine : public MachineTypes::TimedMachine,
                           public MachineTypes::ScanProducer,
                           public MachineTypes::AudioProducer,
                           public MachineTypes::KeyboardMachine,
@@ -120,10 +119,7 @@ class TestMachine final : public MachineTypes::TimedMachine,
                           public MachineTypes::SoftResettable,
                           public Activity::Source,
                           public Configurable::Device,
-                          public Inputs::Keyboard::Delegate,
-                          public Atari2600::Machine,
-                          public Sinclair::ZXSpectrum::Machine,
-                          public Sinclair::ZX8081::Machine {
+                          public Inputs::Keyboard::Delegate {
 public:
 	TestMachine(Probe &probe, const Analyser::Static::Target *target, const ROMMachine::ROMFetcher &fetcher)
 	    : probe_(probe), crt_(LineLength, 1, Outputs::Display::VideoStandard::PAL50,
@@ -171,7 +167,7 @@ public:
 		disks_ = target->media.disks.size();
 	}
 
-	~TestMachine() override {
+	virtual ~TestMachine() {
 		queue_.lock_flush();
 		std::lock_guard lock(probe_.lock);
 		++probe_.destroyed;
@@ -220,15 +216,10 @@ public:
 	const std::vector<std::unique_ptr<Inputs::Joystick>> &get_joysticks() override { return joysticks_; }
 	Inputs::Mouse &get_mouse() override { return mouse_; }
 
-	// MARK: - The family controls of the 2600 and the Sinclair machines.
-	void set_switch_is_enabled(Atari2600::Switch input, bool enabled) override {
-		note(probe_, "switch " + std::to_string(int(input)) + " " + (enabled ? "1" : "0"));
+	MachineTypes::NamedKeys named_keys() override {
+		std::lock_guard lock(probe_.lock);
+		return probe_.named_keys;
 	}
-	void set_tape_is_playing(bool playing) override {
-		tape_playing_ = playing;
-		note(probe_, std::string("tape ") + (playing ? "1" : "0"));
-	}
-	bool get_tape_is_playing() override { return tape_playing_; }
 
 	// MARK: - Media, resets, activity, options.
 	bool insert_media(const Analyser::Static::Media &media) override {
@@ -256,6 +247,9 @@ public:
 		probe_.options_set["accelerate_media_loading"] = options_.quick_load;
 		probe_.options_set["shorten_machine_startup"] = options_.quick_boot;
 	}
+
+protected:
+	Probe &probe_;
 
 private:
 	void output_line() {
@@ -286,7 +280,6 @@ private:
 		crt_.output_blank(LineLength - 75 - 102 - 768);
 	}
 
-	Probe &probe_;
 	Outputs::CRT::CRT crt_;
 	Inputs::Keyboard keyboard_;
 	Tone tone_;
@@ -296,40 +289,56 @@ private:
 	Activity::Observer *observer_ = nullptr;
 	TestOptions options_;
 	size_t disks_ = 0;
-	bool tape_playing_ = false;
 	int line_ = 0;
 	Cycles::IntType line_cycles_ = 0;
 	Cycles::IntType audio_owed_ = 0;
 	Outputs::Speaker::PullLowpass<Tone>::Queue queue_; // last: it stops before the speaker goes
 };
 
+// The test machine of a family whose consoles have front-panel switches.
+class ConsoleTestMachine final : public TestMachine, public MachineTypes::ConsoleSwitches {
+public:
+	using TestMachine::TestMachine;
+	void set_switch_is_enabled(Switch input, bool enabled) override {
+		note(probe_, "switch " + std::to_string(int(input)) + " " + (enabled ? "1" : "0"));
+	}
+};
+
+// The test machine of a family with a cassette deck that the user starts and stops.
+class TapeTestMachine final : public TestMachine, public MachineTypes::TapeDeck {
+public:
+	using TestMachine::TestMachine;
+	void set_tape_is_playing(bool playing) override {
+		tape_playing_ = playing;
+		note(probe_, std::string("tape ") + (playing ? "1" : "0"));
+	}
+	bool get_tape_is_playing() override { return tape_playing_; }
+
+private:
+	bool tape_playing_ = false;
+};
+
 } // namespace
 
-namespace {
-
-// The handle holds the machine as its family's interface, as the factory's own families are held, so
-// that the raw pointer is what the session expects of that family.
-template <typename Family>
-std::unique_ptr<Machine::DynamicMachine> handle_as(std::unique_ptr<TestMachine> machine) {
-	return std::make_unique<Machine::TypedDynamicMachine<Family>>(std::unique_ptr<Family>(machine.release()));
-}
-
-} // namespace
-
+// Each family gets the controls its real machines have: the 2600 its switches, the Sinclair machines
+// their tape deck, every other family neither.
 Installation::Installation(Analyser::Machine family, Probe &probe)
     : scoped_(family, [&probe, family](const Analyser::Static::Target *target, const ROMMachine::ROMFetcher &fetcher)
                           -> std::unique_ptr<Machine::DynamicMachine> {
-	      auto machine = std::make_unique<TestMachine>(probe, target, fetcher);
+	      std::unique_ptr<TestMachine> machine;
 	      switch(family) {
 	      case Analyser::Machine::Atari2600:
-		      return handle_as<Atari2600::Machine>(std::move(machine));
+		      machine = std::make_unique<ConsoleTestMachine>(probe, target, fetcher);
+		      break;
 	      case Analyser::Machine::ZXSpectrum:
-		      return handle_as<Sinclair::ZXSpectrum::Machine>(std::move(machine));
 	      case Analyser::Machine::ZX8081:
-		      return handle_as<Sinclair::ZX8081::Machine>(std::move(machine));
+		      machine = std::make_unique<TapeTestMachine>(probe, target, fetcher);
+		      break;
 	      default:
-		      return handle_as<TestMachine>(std::move(machine));
+		      machine = std::make_unique<TestMachine>(probe, target, fetcher);
+		      break;
 	      }
+	      return std::make_unique<Machine::TypedDynamicMachine<TestMachine>>(std::move(machine));
       }) {}
 
 DiskReader::DiskReader() {

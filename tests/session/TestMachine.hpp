@@ -8,6 +8,7 @@
 #include "analyser/Machines.hpp"
 #include "analyser/static/Media.hpp"
 #include "inputs/Keyboard.hpp"
+#include "machines/KeyboardMachine.hpp"
 #include "machines/MachineForTarget.hpp"
 #include "session/SessionMediaSource.hpp"
 #include "storage/disk/Disk.hpp"
@@ -52,6 +53,7 @@ struct Probe {
 	double speed_multiplier = 0.0;
 	int soft_resets = 0;
 	bool speaker_has_delegate = false;
+	MachineTypes::NamedKeys named_keys; // what the machine's keyboard names the keys hosts ask for by purpose
 
 	// Input, as text: "key 45 1", "joy 0 up 1", "axis 0 h 0.5", "mouse 3 -2", "button 1 1", ...
 	std::vector<std::string> events;
