@@ -79,7 +79,7 @@ const char *type_name(OptionType type) {
 void build_catalogue() {
 	descriptors.reserve(CoreCount);
 	for(size_t position = 0; position < CoreCount; ++position) {
-		const CoreDefinition &definition = core_definitions[position];
+		const CoreDefinition &definition = *core_definitions[position];
 		CoreDescriptor &descriptor = descriptors.emplace_back();
 		static_cast<CoreDefinition &>(descriptor) = definition;
 

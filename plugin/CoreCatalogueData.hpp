@@ -9,6 +9,6 @@
 namespace vy_brm {
 
 constexpr size_t CoreCount = 21;
-extern const CoreDefinition core_definitions[CoreCount];
+extern const CoreDefinition *const core_definitions[CoreCount];
 
 } // namespace vy_brm

@@ -2,9 +2,10 @@
 
 #include "plugin/CoreCatalogue.hpp"
 #include "plugin/Guard.hpp"
-#include "session/JsonText.hpp"
 #include "plugin/MediaAnalysis.hpp"
+
 #include "analyser/static/MediaHeuristics.hpp"
+#include "session/JsonText.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -26,6 +27,13 @@ struct MediaCandidate {
 	std::string kind;
 };
 
+// What a core's family asks of its media, where it asks anything; null otherwise.
+const Analyser::Static::MediaChecks *media_checks(const CoreDescriptor *core) {
+	if(!core || !core->target_rules) return nullptr;
+	return &core->target_rules->media;
+}
+const Analyser::Static::MediaChecks *media_checks(const CoreDescriptor &core) { return media_checks(&core); }
+
 // MARK: - Classification rules.
 
 struct SizeRange {
@@ -44,7 +52,8 @@ struct Rule {
 	Checks checks;
 };
 
-// ".bin" and ".a26" have rules of their own below; extensions listed nowhere pass unchecked.
+// ".bin" and the extensions that families claim as their own have rules of their own below; extensions
+// listed nowhere pass unchecked.
 const Rule rules[] = {
     {"rom", SizeRange{4096, 4194304}, Checks::ParentAndContent},
     {"col", SizeRange{4096, 65536}, Checks::ParentAndContent},
@@ -75,7 +84,13 @@ bool passes_rules(const fs::path &file, const std::string &extension) {
 		const auto head = read_file_head(file);
 		return !head.empty() && !looks_like_text(head);
 	}
-	if(extension == "a26") return check_atari2600_cartridge(file, false, nullptr);
+	// A family's own extension is taken only when its file passes the family's check.
+	for(const auto &core : catalogue()) {
+		const Analyser::Static::MediaChecks *const checks = media_checks(core);
+		if(checks && checks->passes && checks->own_extensions && extension_in_list(extension, checks->own_extensions)) {
+			return checks->passes(file, false, nullptr);
+		}
+	}
 
 	for(const auto &rule : rules) {
 		if(!extension_in_list(extension, rule.extensions)) continue;
@@ -90,23 +105,6 @@ bool passes_rules(const fs::path &file, const std::string &extension) {
 		return true;
 	}
 	return true;
-}
-
-// A Master System cartridge carries "TMR SEGA" in its header at the end of its first 8, 16 or 32 KB.
-bool has_master_system_header(const fs::path &file) {
-	std::error_code error;
-	const uintmax_t size = fs::file_size(file, error);
-	if(error || size < 8192 || size > 4194304) return false;
-	std::ifstream stream(file, std::ios::binary);
-	if(!stream) return false;
-
-	const auto holds_signature = [&](std::streamoff offset) {
-		char text[8];
-		stream.clear();
-		return stream.seekg(offset) && stream.read(text, sizeof(text)) && !memcmp(text, "TMR SEGA", 8);
-	};
-	return holds_signature(0x1ff0) || (size >= 0x3ff8 && holds_signature(0x3ff0)) ||
-	       (size >= 0x7ff8 && holds_signature(0x7ff0));
 }
 
 // MARK: - The verdict.
@@ -156,17 +154,11 @@ MediaTargets classify_media_file(const fs::path &file, const MediaAnalyser &anal
 
 	MediaTargets targets = analyse(file);
 	if(extension == "bin") {
-		// Raw ".bin" dumps are claimed by several analysers on little evidence; keep the 2600 and
-		// Master System readings only when the file itself bears them out.
+		// Raw ".bin" dumps are claimed by several analysers on little evidence; the readings of families
+		// that can tell (a cartridge's own header, say) stay only when the file itself bears them out.
 		std::erase_if(targets, [&](const MediaTarget &target) {
-			switch(target.machine) {
-			case Analyser::Machine::Atari2600:
-				return !check_atari2600_cartridge(file, true, nullptr);
-			case Analyser::Machine::MasterSystem:
-				return !has_master_system_header(file);
-			default:
-				return false;
-			}
+			const Analyser::Static::MediaChecks *const checks = media_checks(core_for_machine(target.machine));
+			return checks && checks->checks_raw_dumps && checks->passes && !checks->passes(file, true, nullptr);
 		});
 	}
 	return targets;
@@ -223,9 +215,11 @@ std::string autodetect_verdict(const char *path, const MediaAnalyser &analyse) {
 			candidate.kind = bay_kind_name(bay->kind);
 		}
 
-		// MSX ".rom" files are as often plain cartridge dumps for other machines; cap how sure that is.
-		if(core->machine == Analyser::Machine::MSX && extension == "rom") {
-			candidate.confidence = std::min(candidate.confidence, 0.85f);
+		// A family may be less sure of some extensions than analysis is: plain dumps for other machines
+		// share them.
+		if(const auto *const checks = media_checks(core);
+		   checks && checks->capped_extensions && extension_in_list(extension, checks->capped_extensions)) {
+			candidate.confidence = std::min(candidate.confidence, checks->confidence_cap);
 		}
 
 		candidates.push_back(std::move(candidate));

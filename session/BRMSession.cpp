@@ -93,14 +93,16 @@ BRMSession *BRMSession::create(const CoreDefinition &descriptor, const CreatePar
 		} else if(!error && type == fs::file_type::directory) {
 			collect_media_files(session->media_path_, candidates);
 		}
+		const Analyser::Static::MediaChecks media_checks =
+		    descriptor.target_rules ? descriptor.target_rules->media : Analyser::Static::MediaChecks{};
+		const bool vets_media = media_checks.session_needs_medium && media_checks.passes;
 		for(const auto &candidate : candidates) {
 			std::string extension = candidate.extension().string();
 			if(!extension.empty() && extension.front() == '.') extension.erase(0, 1);
 			extension = lower_ascii(extension);
-			if(descriptor.machine == Analyser::Machine::Atari2600 &&
-			   !check_atari2600_cartridge(candidate, extension == "bin", nullptr)) {
-				continue;
-			}
+			// A family that must vet its media (a console whose cartridges are raw dumps) takes only
+			// files that pass; a ".bin" file must show itself to be one.
+			if(vets_media && !media_checks.passes(candidate, extension == "bin", nullptr)) continue;
 			for(size_t c = 0; c < session->bays_.size() && c < descriptor.bay_count; ++c) {
 				MediaBay &bay = session->bays_[c];
 				if(bay.path.empty() && extension_in_list(extension, descriptor.bays[c].extensions)) {
@@ -122,8 +124,6 @@ std::string BRMSession::option_value(const char *key, const char *fallback) cons
 	if(found != options_.end()) return found->second;
 	return fallback ? fallback : "";
 }
-
-Analyser::Machine BRMSession::machine_family() const { return descriptor_.machine; }
 
 bool BRMSession::is_cartridge_console() const {
 	return descriptor_.capabilities & CoreCapability::CartridgeConsole;

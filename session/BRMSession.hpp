@@ -140,7 +140,6 @@ private:
 	MediaBay *find_bay(const char *id);
 	void console_switch(MachineTypes::ConsoleSwitches &console, int code, bool pressed);
 	bool is_cartridge_console() const;
-	Analyser::Machine machine_family() const;
 
 	// Declaration order matters: members are destroyed in reverse, the machine before the renderer it
 	// draws into.

@@ -145,19 +145,6 @@ void json_read_read_only(const char *json, bool &out) {
 	}
 }
 
-bool text_is_true(std::string_view text, TrueText rule) {
-	std::string compared(text);
-	if(rule == TrueText::AnyCase) {
-		for(char &c : compared) {
-			if(c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-		}
-		if(compared == "yes") return true;
-	} else if(compared == "TRUE") {
-		return true;
-	}
-	return compared == "1" || compared == "true" || compared == "on";
-}
-
 void append_escaped(std::string &out, std::string_view text, ControlBytes controls) {
 	for(const char c : text) {
 		const auto byte = uint8_t(c);

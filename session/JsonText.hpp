@@ -4,6 +4,8 @@
 // each value is found by searching for its quoted key, so hosts may send anything around it. Outgoing
 // texts are built by concatenation, strings escaped with json_escape.
 
+#include "utility/TrueText.hpp"
+
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -30,13 +32,10 @@ bool read_json_string(const char *&cursor, std::string &out);
 // malformed one remain.
 void parse_options_json(const char *text, std::unordered_map<std::string, std::string> &out);
 
-// The texts that mean true. Host command arguments are taken as sent: "1", "true", "TRUE" or "on"
-// (parse_bool_text). Option values are compared with their ASCII letters lowered and also take "yes"
-// (option_is_true): options come from settings that people type, commands from programs.
-enum class TrueText { AsSent, AnyCase };
-bool text_is_true(std::string_view text, TrueText rule);
-inline bool parse_bool_text(const char *text) { return text && text_is_true(text, TrueText::AsSent); }
-inline bool option_is_true(const std::string &text) { return text_is_true(text, TrueText::AnyCase); }
+// Host command texts are true as sent ("1", "true", "TRUE", "on"); option values in any case, "yes"
+// included (Utility::text_is_true).
+inline bool parse_bool_text(const char *text) { return text && Utility::text_is_true(text, Utility::TrueText::AsSent); }
+inline bool option_is_true(const std::string &text) { return Utility::text_is_true(text, Utility::TrueText::AnyCase); }
 
 std::string json_escape(const std::string &in);
 

@@ -35,9 +35,9 @@ std::string joined(const std::vector<std::string> &entries, const char *separato
 void BRMSession::apply_output_parameters() {
 	if(!renderer_) return;
 	int width = 640, height = 480;
-	if(descriptor_.machine == Analyser::Machine::Macintosh) {
-		width = 512;
-		height = 342;
+	if(descriptor_.output_width > 0 && descriptor_.output_height > 0) {
+		width = descriptor_.output_width;
+		height = descriptor_.output_height;
 	} else if(descriptor_.fps <= 51.0) {
 		width = 768;
 		height = 576;

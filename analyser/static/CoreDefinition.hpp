@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analyser/Machines.hpp"
+#include "analyser/static/TargetRules.hpp"
 #include "plugin/HostInterface.hpp"
 
 #include <cstdint>
@@ -14,7 +15,7 @@ constexpr uint32_t CartridgeConsole = 0x100;
 }
 
 // The static data of one core: what the catalogue shows the host and what a session of the core is made
-// from.
+// from. Each family defines its core beside its target (analyser/static/<family>/Core.cpp).
 struct CoreDefinition {
 	const char *id;
 	const char *display_name;
@@ -28,6 +29,14 @@ struct CoreDefinition {
 	uint32_t rom_count;
 	const OptionInfo *options;
 	uint32_t option_count;
+
+	// How a session of the core makes its machine's target and what it asks of its media; null for a
+	// machine that has no such rules (no session can be built for it).
+	const Analyser::Static::TargetRules *target_rules = nullptr;
+
+	// The size the renderer draws at natively; zero for the size by frame rate (768 x 576 up to 51 frames
+	// a second, else 640 x 480).
+	int32_t output_width = 0, output_height = 0;
 };
 
 } // namespace vy_brm

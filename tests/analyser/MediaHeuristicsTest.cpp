@@ -1,4 +1,5 @@
 #include "analyser/static/MediaHeuristics.hpp"
+#include "analyser/static/atari2600/Cartridge.hpp"
 #include "TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
