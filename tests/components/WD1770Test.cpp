@@ -63,10 +63,12 @@ public:
 	// A DMA channel, as the Atari ST has, takes each byte the moment DRQ rises.
 	bool dma = false;
 	Bytes dma_bytes;
+	std::function<void()> on_interrupt;
 
 	void wd1770_did_change_output(WD1770 *) override {
 		outputs.push_back({now, get_interrupt_request_line(), get_data_request_line()});
 		if(dma && get_data_request_line()) dma_bytes.push_back(read(3));
+		if(on_interrupt && get_interrupt_request_line()) on_interrupt();
 	}
 
 	std::vector<int64_t> data_request_times() const {
@@ -265,6 +267,22 @@ TEST(WD1770, StartsIdleWithINTRQAndReadingStatusClearsIt) {
 	EXPECT_EQ(fdc.read(1), 0x27);
 	EXPECT_EQ(fdc.read(0x206), 0x09);
 	EXPECT_EQ(fdc.read(7), 0xa5);
+}
+
+TEST(WD1770, ADelegateMayWriteTheNextCommandAsINTRQRises) {
+	Rig rig;
+	bool chained = false;
+	rig.fdc.on_interrupt = [&] {
+		if(chained) return;
+		chained = true;
+		rig.fdc.write(3, 3);
+		rig.fdc.write(0, Seek);
+	};
+	rig.fdc.write(0, Restore); // at track 0 it ends at once, and the seek follows from the delegate
+	rig.run(30 * Millisecond);
+	EXPECT_TRUE(chained);
+	EXPECT_EQ(rig.fdc.get_drive().get_head_position(), HeadPosition(3));
+	EXPECT_EQ(rig.fdc.read(1), 3);
 }
 
 // MARK: - Type I.
