@@ -28,10 +28,10 @@ constexpr int64_t Revolution = ClockRate / 5;
 constexpr int64_t Millisecond = 8000;
 constexpr int64_t HostStep = 32; // how often the host polls, in controller cycles
 
-// Status bits; the meaning of 0x02, 0x04, 0x10, 0x20 and 0x80 depends on the command class and chip.
-constexpr uint8_t Busy = 0x01, DataRequest = 0x02, IndexPulse = 0x02, LostData = 0x04, TrackZero = 0x04,
-                  CRCError = 0x08, RecordNotFound = 0x10, SeekError = 0x10, RecordType = 0x20, SpinUp = 0x20,
-                  HeadLoaded = 0x20, WriteProtect = 0x40, MotorOn = 0x80, NotReady = 0x80;
+// Status bits; what 0x02, 0x04, 0x10, 0x20 and 0x80 mean depends on the command's class and the chip.
+constexpr uint8_t Busy = 0x01, IndexPulse = 0x02, LostData = 0x04, TrackZero = 0x04, CRCError = 0x08,
+                  RecordNotFound = 0x10, SeekError = 0x10, RecordType = 0x20, SpinUp = 0x20, HeadLoaded = 0x20,
+                  WriteProtect = 0x40, MotorOn = 0x80, NotReady = 0x80;
 constexpr uint8_t Errors = 0x7c; // the type II and III error bits
 
 // Commands with the 1770's motor-on flag (bit 3) set, so that no spin-up is waited for.
@@ -510,19 +510,20 @@ TEST(WD1770, ReadSectorDeliversTheSectorAndItsMark) {
 
 	// Only the low two bits of the size code count: an ID of size 5 has 256 bytes of data.
 	Rig odd(WD1770::P1770, {});
-	odd.set_track(0, 0, encoded_track([](Encoder &encoder) {
-		              encoder.add_bytes(12, 0x00);
-		              encoder.add_ID_address_mark();
-		              for(const uint8_t byte : {0, 0, 1, 5})
-			              encoder.add_byte(byte);
-		              encoder.add_crc(false);
-		              encoder.add_bytes(22, 0x4e);
-		              encoder.add_bytes(12, 0x00);
-		              encoder.add_data_address_mark();
-		              for(const auto byte : contents_of(1, 256))
-			              encoder.add_byte(byte);
-		              encoder.add_crc(false);
-	              }));
+	const auto size_five = [](Encoder &encoder) {
+		encoder.add_bytes(12, 0x00);
+		encoder.add_ID_address_mark();
+		for(const uint8_t byte : Bytes{0, 0, 1, 5})
+			encoder.add_byte(byte);
+		encoder.add_crc(false);
+		encoder.add_bytes(22, 0x4e);
+		encoder.add_bytes(12, 0x00);
+		encoder.add_data_address_mark();
+		for(const auto byte : contents_of(1, 256))
+			encoder.add_byte(byte);
+		encoder.add_crc(false);
+	};
+	odd.set_track(0, 0, encoded_track(size_five));
 	const auto outcome = odd.read_sector(0, 1);
 	EXPECT_EQ(outcome.data, contents_of(1, 256));
 	EXPECT_EQ(outcome.status & Errors, 0);
