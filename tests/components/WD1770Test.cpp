@@ -996,6 +996,24 @@ TEST(WD1770, DRQComesOncePerByteAndINTRQAfterTheCRC) {
 	}
 }
 
+TEST(WD1770, BitTwoWaitsThirtyMillisecondsForTheHeadToSettle) {
+	// The rig starts each command just as the index hole passes: without the settle the first ID
+	// follows within a few milliseconds.
+	for(const uint8_t command : {ReadAddress, uint8_t(ReadAddress | 0x04), uint8_t(ReadSector | 0x04)}) {
+		SCOPED_TRACE(int(command));
+		Rig rig;
+		rig.fdc.write(2, 1);
+		const int64_t start = rig.fdc.now;
+		EXPECT_EQ(rig.execute(command).status & Errors, 0);
+		const auto first_request = rig.fdc.data_request_times().front() - start;
+		if(command & 0x04) {
+			EXPECT_GE(first_request, 30 * Millisecond);
+		} else {
+			EXPECT_LT(first_request, 5 * Millisecond);
+		}
+	}
+}
+
 TEST(WD1770, BusyCommandsAskToBeClockedInRealTime) {
 	struct Observer : ClockingHint::Observer {
 		virtual ~Observer() = default;
