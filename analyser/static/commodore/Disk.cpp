@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <set>
 #include <unordered_map>
@@ -19,6 +20,7 @@ namespace {
 
 constexpr int ClockRate = 4'000'000;
 constexpr int CyclesPerRevolution = ClockRate / 5; // 300 rpm.
+constexpr int CyclesPerStep = 64;                  // A few bits' worth; they queue.
 
 constexpr int Sync = 0x3ff;
 constexpr int HeaderBlockID = 0x08;
@@ -98,18 +100,29 @@ public:
 	}
 
 protected:
-	void process_input_bit(int value) override {
-		shift_register_ = ((shift_register_ << 1) | value) & 0x3ff;
-		++bit_count_;
-	}
-	void process_index_hole() override { ++index_count_; }
+	// Bits and index holes queue up in the order the drive gives them, and are taken one at a time;
+	// the drive runs a few cycles at a time whenever the queue is empty, rather than one cycle a call.
+	void process_input_bit(int value) override { events_.push_back(value ? Event::One : Event::Zero); }
+	void process_index_hole() override { events_.push_back(Event::IndexHole); }
 
 private:
 	static uint16_t key(uint8_t track, uint8_t sector) { return uint16_t((track << 8) | sector); }
 
-	void run_cycle() {
-		run_for(Cycles(1));
-		++cycles_run_;
+	// Takes the next bit or index hole, if the drive gives one within a few cycles.
+	void step() {
+		if(events_.empty()) {
+			run_for(Cycles(CyclesPerStep));
+			cycles_run_ += CyclesPerStep;
+			if(events_.empty()) return;
+		}
+		const Event event = events_.front();
+		events_.pop_front();
+		if(event == Event::IndexHole) {
+			++index_count_;
+			return;
+		}
+		shift_register_ = ((shift_register_ << 1) | (event == Event::One ? 1 : 0)) & 0x3ff;
+		++bit_count_;
 	}
 
 	// Runs until `bits` more bits have arrived, or (should the drive deliver none) a revolution has
@@ -118,7 +131,7 @@ private:
 		bit_count_ = 0;
 		const int64_t limit = cycles_run_ + CyclesPerRevolution;
 		while(bit_count_ < bits && cycles_run_ < limit)
-			run_cycle();
+			step();
 	}
 
 	int get_next_byte() {
@@ -134,16 +147,16 @@ private:
 			const int holes = index_count_ + 2;
 			const int64_t cycles = cycles_run_ + 2 * CyclesPerRevolution;
 			while(shift_register_ != Sync && index_count_ < holes && cycles_run_ < cycles)
-				run_cycle();
+				step();
 			if(shift_register_ != Sync) return 0xff;
 		}
 
 		while(shift_register_ == Sync && index_count_ < limit)
-			run_cycle();
+			step();
 
 		bit_count_ = 0;
 		while(bit_count_ < 9 && index_count_ < limit)
-			run_cycle();
+			step();
 		return Storage::Encodings::CommodoreGCR::decode_ten_bits(shift_register_);
 	}
 
@@ -181,6 +194,8 @@ private:
 		return nullptr;
 	}
 
+	enum class Event : uint8_t { Zero, One, IndexHole };
+	std::deque<Event> events_;
 	int shift_register_ = 0;
 	int index_count_ = 0;
 	int bit_count_ = 0;

@@ -33,13 +33,31 @@ struct Listing {
 	bool from_disk = false;
 };
 
-Listing list_files(const Media &media, TargetPlatform::Type platform) {
+// A disk reads the same for either machine, so each is read once a call, when first asked for.
+class DiskFiles {
+public:
+	explicit DiskFiles(const Media &media) : media_(media) {}
+
+	const std::vector<std::vector<File>> &get() {
+		if(!files_) {
+			files_.emplace();
+			for(const auto &disk : media_.disks)
+				files_->push_back(GetFiles(disk));
+		}
+		return *files_;
+	}
+
+private:
+	const Media &media_;
+	std::optional<std::vector<std::vector<File>>> files_;
+};
+
+Listing list_files(const Media &media, DiskFiles &disk_files, TargetPlatform::Type platform) {
 	Listing listing;
-	for(const auto &disk : media.disks) {
-		auto files = GetFiles(disk);
+	for(const auto &files : disk_files.get()) {
 		if(files.empty()) continue;
 		listing.from_disk = true;
-		std::move(files.begin(), files.end(), std::back_inserter(listing.files));
+		listing.files.insert(listing.files.end(), files.begin(), files.end());
 		if(!listing.device) listing.device = 8;
 	}
 	for(const auto &tape : media.tapes) {
@@ -92,9 +110,10 @@ void apply_name_tags(Commodore::Vic20Target &target, const std::string &file_nam
 	}
 }
 
-std::unique_ptr<Target> vic20_target(const Media &media, const std::string &file_name, bool is_confident) {
+std::unique_ptr<Target> vic20_target(const Media &media, DiskFiles &disk_files, const std::string &file_name,
+                                     bool is_confident) {
 	auto target = std::make_unique<Commodore::Vic20Target>();
-	const Listing listing = list_files(media, TargetPlatform::Vic20);
+	const Listing listing = list_files(media, disk_files, TargetPlatform::Vic20);
 
 	if(!listing.files.empty()) {
 		target->load_command = loading_command(listing.device, listing.files, listing.from_disk);
@@ -134,13 +153,13 @@ std::unique_ptr<Target> vic20_target(const Media &media, const std::string &file
 	return target;
 }
 
-std::unique_ptr<Target> plus4_target(const Media &media, bool is_confident) {
+std::unique_ptr<Target> plus4_target(const Media &media, DiskFiles &disk_files, bool is_confident) {
 	auto target = std::make_unique<Commodore::Plus4Target>();
 	if(is_confident) {
 		target->media = media;
 		target->load_command = media.disks.empty() ? TapeCommand : DiskCommand;
 	} else {
-		const Listing listing = list_files(media, TargetPlatform::Plus4);
+		const Listing listing = list_files(media, disk_files, TargetPlatform::Plus4);
 		if(!listing.files.empty()) {
 			target->load_command = loading_command(listing.device, listing.files, listing.from_disk);
 		}
@@ -229,11 +248,12 @@ std::wstring Analyser::Static::Commodore::loading_command(int device, const std:
 TargetList Analyser::Static::Commodore::GetTargets(const Media &media, const std::string &file_name,
                                                    TargetPlatform::IntType potential_platforms, bool is_confident) {
 	TargetList targets;
+	DiskFiles disk_files(media);
 	if(potential_platforms & TargetPlatform::Vic20) {
-		if(auto target = vic20_target(media, file_name, is_confident)) targets.push_back(std::move(target));
+		if(auto target = vic20_target(media, disk_files, file_name, is_confident)) targets.push_back(std::move(target));
 	}
 	if(potential_platforms & TargetPlatform::Plus4) {
-		targets.push_back(plus4_target(media, is_confident));
+		targets.push_back(plus4_target(media, disk_files, is_confident));
 	}
 	return targets;
 }

@@ -247,3 +247,40 @@ TEST(CommodoreAnalyser, FileNameTags) {
 	ASSERT_EQ(targets.size(), 1u);
 	EXPECT_EQ(banks(static_cast<const Vic20Target &>(*targets.front())), std::vector<bool>(5, false));
 }
+
+namespace {
+
+// A tape that never ends: leader tone for ever.
+class EndlessTape : public Storage::Tape::Tape {
+	using Pulse = Storage::Tape::Tape::Pulse;
+
+public:
+	std::unique_ptr<Storage::Tape::FormatSerialiser> format_serialiser() override {
+		return std::make_unique<Serialiser>();
+	}
+
+private:
+	class Serialiser : public Storage::Tape::FormatSerialiser {
+	public:
+		Pulse get_next_pulse() override {
+			high_ = !high_;
+			return Pulse(high_ ? Pulse::High : Pulse::Low, Storage::Time(179, 1'000'000));
+		}
+		void reset() override {}
+		bool is_at_end() const override { return false; }
+
+	private:
+		bool high_ = false;
+	};
+};
+
+} // namespace
+
+// Looking at a tape costs no more than a real tape could hold, however long the file says it runs.
+TEST(CommodoreAnalyser, TapesAreHeardForABoundedTime) {
+	Media media;
+	media.tapes.push_back(std::make_shared<EndlessTape>());
+	const auto targets = Commodore::GetTargets(media, "endless.tap", TargetPlatform::Vic20, false);
+	ASSERT_EQ(targets.size(), 1u);
+	EXPECT_TRUE(static_cast<const Vic20Target &>(*targets.front()).load_command.empty());
+}
