@@ -6,11 +6,11 @@
 // into a D64 (so that arbitrary bits meet the D64's decoder); every tape is played to its end (or a
 // bounded number of pulses).
 
+#include "FuzzFiles.hpp"
 #include "analyser/static/StaticAnalyser.hpp"
 #include "storage/disk/Disk.hpp"
 #include "storage/disk/formats/D64.hpp"
 #include "storage/tape/Tape.hpp"
-#include "utility/Log.hpp"
 
 #include <cstdint>
 #include <cstdlib>
@@ -22,15 +22,6 @@
 #include <vector>
 
 namespace {
-
-const std::filesystem::path &folder() {
-	static const std::filesystem::path path = [] {
-		std::string pattern = (std::filesystem::temp_directory_path() / "vybrm-cbm-fuzz-XXXXXX").string();
-		if(!mkdtemp(pattern.data())) std::abort();
-		return std::filesystem::path(pattern);
-	}();
-	return path;
-}
 
 size_t sector_offset(int track, int sector) {
 	size_t offset = 0;
@@ -61,16 +52,12 @@ std::vector<uint8_t> d64_from(const uint8_t *data, size_t size) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-	static const bool quiet = [] {
-		Log::set_sink([](Log::Priority, std::string_view) {});
-		return true;
-	}();
-	(void)quiet;
+	FuzzFiles::silence_log();
 	if(!size) return 0;
 
 	static const char *const extensions[] = {".d64", ".g64", ".tap", ".prg"};
 	const size_t format = data[0] % std::size(extensions);
-	const auto file = folder() / (std::string("input") + extensions[format]);
+	const auto file = FuzzFiles::folder() / (std::string("input") + extensions[format]);
 	{
 		std::ofstream stream(file, std::ios::binary | std::ios::trunc);
 		if(format == 0) {
@@ -94,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		}
 		if(!tracks.empty()) {
 			static const auto scratch = [] {
-				const auto path = folder() / "scratch.d64";
+				const auto path = FuzzFiles::folder() / "scratch.d64";
 				std::ofstream(path, std::ios::binary).write(std::string(174'848, '\0').data(), 174'848);
 				return path;
 			}();
