@@ -181,23 +181,21 @@ std::optional<std::string> run_case(const Case &c, TestBus &bus) {
 		bus.memory[address] = value;
 	bus.load(c.bytes, start);
 
-	// Sixteen-bit widths first so that X and Y take all their bits; then P, which may narrow
-	// them; then emulation mode, which narrows them and moves S into page 1.
 	const auto value_or = [&](const char *key, uint32_t otherwise) {
 		const auto found = c.input.find(key);
 		return found == c.input.end() ? otherwise : found->second;
 	};
-	processor.set_register_value(Register::EmulationFlag, 0);
-	processor.set_register_value(Register::Flags, 0);
-	processor.set_register_value(Register::A, uint16_t(c.input.at("A")));
-	processor.set_register_value(Register::X, uint16_t(c.input.at("X")));
-	processor.set_register_value(Register::Y, uint16_t(c.input.at("Y")));
-	processor.set_register_value(Register::Flags, uint16_t(c.input.at("P")));
-	processor.set_register_value(Register::EmulationFlag, uint16_t(c.input.at("E")));
-	processor.set_register_value(Register::StackPointer, uint16_t(value_or("S", 0x01ef)));
-	processor.set_register_value(Register::Direct, uint16_t(value_or("D", 0)));
-	processor.set_register_value(Register::DataBank, uint16_t(value_or("DBR", 0)));
-	processor.set_register_value(Register::ProgramBank, uint16_t(start >> 16));
+	set_state(processor, State{
+	                         .emulated = c.input.at("E") != 0,
+	                         .p = uint8_t(c.input.at("P")),
+	                         .a = uint16_t(c.input.at("A")),
+	                         .x = uint16_t(c.input.at("X")),
+	                         .y = uint16_t(c.input.at("Y")),
+	                         .s = uint16_t(value_or("S", 0x01ef)),
+	                         .d = uint16_t(value_or("D", 0)),
+	                         .dbr = uint8_t(value_or("DBR", 0)),
+	                         .pbr = uint8_t(start >> 16),
+	                     });
 
 	// A block move runs itself again until it is done.
 	int runs = 0;

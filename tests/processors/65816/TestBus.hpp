@@ -114,6 +114,39 @@ inline void reset_to(Processor &processor, TestBus &bus, uint16_t start) {
 	bus.cycles = 0;
 }
 
+// Registers to start from. P is applied in native mode with 16-bit widths already set, so that
+// X and Y keep all their bits unless P narrows them; then emulation mode, which narrows them again
+// and moves S into page 1.
+struct State {
+	bool emulated = false;
+	uint8_t p = 0x30;
+	uint16_t a = 0, x = 0, y = 0, s = 0x01ff, d = 0;
+	uint8_t dbr = 0, pbr = 0;
+};
+
+inline void set_state(Processor &processor, const State &state) {
+	processor.set_register_value(Register::EmulationFlag, 0);
+	processor.set_register_value(Register::Flags, 0);
+	processor.set_register_value(Register::A, state.a);
+	processor.set_register_value(Register::X, state.x);
+	processor.set_register_value(Register::Y, state.y);
+	processor.set_register_value(Register::Flags, state.p);
+	processor.set_register_value(Register::EmulationFlag, state.emulated);
+	processor.set_register_value(Register::StackPointer, state.s);
+	processor.set_register_value(Register::Direct, state.d);
+	processor.set_register_value(Register::DataBank, state.dbr);
+	processor.set_register_value(Register::ProgramBank, state.pbr);
+}
+
+// Resets the processor into `state` with `program` at state.pbr:start, ready to fetch it.
+inline void prepare(Processor &processor, TestBus &bus, const State &state, uint16_t start,
+                    const std::vector<uint8_t> &program) {
+	reset_to(processor, bus, start);
+	bus.set_vector(0xfffc, 0);
+	bus.load(program, uint32_t(state.pbr << 16) | start);
+	set_state(processor, state);
+}
+
 // Runs from just before an opcode fetch (or an exception sequence) up to the next opcode fetch,
 // which it performs, and answers the cycles before it; gives up after `limit` cycles.
 inline int64_t run_instruction(Processor &processor, TestBus &bus, int64_t limit = 100'000) {
