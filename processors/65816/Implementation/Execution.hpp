@@ -343,6 +343,9 @@ template <typename BusHandler> void Processor<BusHandler>::run_for(const Cycles 
 		case DecodeOpcode:
 			decode_opcode();
 			break;
+
+		default: // Construction emits no other value; saying so spares the switch a range check.
+			__builtin_unreachable();
 		}
 	}
 

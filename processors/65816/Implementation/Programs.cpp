@@ -527,6 +527,7 @@ ProcessorStorage::ProcessorStorage() {
 	micro_ops_.push_back(FetchOpcodeIncrementPC);
 	micro_ops_.push_back(DecodeOpcode);
 	assert(micro_ops_.size() <= 1024);
+	fetch_decode_program_ = &micro_ops_[fetch_decode.program_offsets[0]];
 
 	// Power-on: the first micro-op is an instruction boundary, which finds the reset pending.
 	next_op_ = &micro_ops_[0];

@@ -122,32 +122,17 @@ void ProcessorStorage::pick_vector() {
 	increment_mask_ = 0xffffff;
 }
 
-void ProcessorStorage::next_instruction() {
-	// An abort belongs to the instruction during which it arrived, its last cycle included.
-	pending_exceptions_ |= request_word_ & Requests::Abort;
-
-	std::size_t entry = FetchDecodeEntry;
-	in_exception_ = pending_exceptions_;
-	if(in_exception_) {
-		if(pending_exceptions_ & Requests::AnyReset) {
-			entry = ResetEntry;
-		} else {
-			entry = ExceptionEntry;
-			// The aborted instruction changes no register: the sequence returns to its opcode.
-			if(pending_exceptions_ & Requests::Abort) registers_ = instruction_start_;
-		}
+void ProcessorStorage::begin_exception() {
+	in_exception_ = true;
+	std::size_t entry = ExceptionEntry;
+	if(pending_exceptions_ & Requests::AnyReset) {
+		entry = ResetEntry;
+	} else if(pending_exceptions_ & Requests::Abort) {
+		// The aborted instruction changes no register: the sequence returns to its opcode.
+		registers_ = instruction_start_;
 	}
 	active_instruction_ = &instructions_[entry];
 	next_op_ = &micro_ops_[active_instruction_->program_offsets[0]];
-
-	instruction_buffer_.clear();
-	data_buffer_.clear();
-	memory_lock_ = false;
-	// In emulation mode S returns to page 1 at every boundary, whatever an instruction did to it.
-	registers_.s = registers_.stack_address();
-	instruction_pc_ = registers_.pc;
-	instruction_bank_ = registers_.program_bank;
-	instruction_start_ = registers_;
 }
 
 // MARK: - Register access by code.

@@ -223,6 +223,7 @@ protected:
 	std::vector<MicroOp> micro_ops_;
 	ProgramTableEntry instructions_[TableSize];
 	const MicroOp *next_op_ = nullptr;
+	const MicroOp *fetch_decode_program_ = nullptr;
 	const ProgramTableEntry *active_instruction_ = nullptr;
 	int64_t cycles_left_ = 0;
 
@@ -234,8 +235,29 @@ protected:
 		data_address_ = ((data_address_ - 1) & increment_mask_) | (data_address_ & ~increment_mask_);
 	}
 
-	// The instruction boundary and the decode.
-	void next_instruction();
+	// The instruction boundary: reset, an exception or the next opcode, from the requests sampled
+	// before the last bus cycle.
+	void next_instruction() {
+		// An abort belongs to the instruction during which it arrived, its last cycle included.
+		pending_exceptions_ |= request_word_ & Requests::Abort;
+		if(pending_exceptions_) {
+			begin_exception();
+		} else {
+			in_exception_ = false;
+			active_instruction_ = &instructions_[FetchDecodeEntry];
+			next_op_ = fetch_decode_program_;
+		}
+
+		instruction_buffer_.clear();
+		data_buffer_.clear();
+		memory_lock_ = false;
+		// In emulation mode S returns to page 1 at every boundary, whatever an instruction did to it.
+		registers_.s = registers_.stack_address();
+		instruction_pc_ = registers_.pc;
+		instruction_bank_ = registers_.program_bank;
+		instruction_start_ = registers_;
+	}
+	void begin_exception();
 	void decode_opcode() {
 		active_instruction_ = &instructions_[instruction_buffer_.value & 0xff];
 		next_op_ =
