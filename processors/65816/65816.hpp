@@ -13,12 +13,14 @@
 // 0xff), writes take the byte from it, and the answer is the cycle's length.
 //
 // The kinds of cycle carry the chip's VDA, VPA and VPB outputs:
-//     OpcodeFetch    VDA and VPA (the opcode fetch)      Read, Write     VDA alone
-//     ProgramFetch   VPA alone (an operand byte)         InternalRead,   neither: an internal cycle, shown
-//     VectorFetch    VDA with VPB low                    InternalWrite   with the address the chip puts out
-//     Ready          a WAI cycle; Idle a STP cycle, both at 0xffffff with no data.
-// InternalRead cycles are still reads of the address given; InternalWrite is the unchanged operand
-// that a read-modify-write writes back in emulation mode.
+//     OpcodeFetch     VDA and VPA high: the opcode fetch.
+//     ProgramFetch    VPA alone: a further instruction byte.
+//     Read, Write     VDA alone; VectorFetch is a read with VPB low as well.
+//     InternalWrite   VDA alone: the unchanged operand that a read-modify-write writes back in
+//                     emulation mode, before the result.
+//     InternalRead    neither: an internal cycle, shown with the address the chip puts out, which
+//                     the machine still reads.
+//     Ready, Idle     the cycles of WAI and of STP, at 0xffffff with no data.
 
 #include "processors/65816/Implementation/Storage.hpp"
 #include "utility/ClockReceiver.hpp"

@@ -6,7 +6,9 @@
 #include "processors/65816/65816.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -35,9 +37,18 @@ inline std::string describe(const Cycle &cycle) {
 }
 inline void PrintTo(const Cycle &cycle, std::ostream *stream) { *stream << describe(cycle); }
 
+// 16 MiB from calloc, which the system hands over as untouched zero pages: most tests use a few.
+class Memory {
+public:
+	uint8_t &operator[](uint32_t address) { return bytes_.get()[address]; }
+
+private:
+	std::unique_ptr<uint8_t, decltype(&std::free)> bytes_{static_cast<uint8_t *>(std::calloc(1 << 24, 1)), &std::free};
+};
+
 class TestBus : public CPU::MOS6502Esque::BusHandler<uint32_t> {
 public:
-	std::vector<uint8_t> memory = std::vector<uint8_t>(1 << 24);
+	Memory memory;
 
 	bool tracing = true;
 	std::vector<Cycle> trace;
