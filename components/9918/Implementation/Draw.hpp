@@ -4,7 +4,9 @@
 // the CRT's write area, and can be called for any sub-span: a line drawn in several spans comes out the
 // same as one drawn at once, sprites included, because each sprite keeps how far it has been drawn.
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -13,6 +15,21 @@
 namespace TI::TMS {
 
 namespace Detail {
+// Bit 7 - k of a byte (or bit k, flipped) as bit 0 of byte k: eight pixels of one plane, leftmost first.
+constexpr std::array<uint64_t, 256> make_spread(bool flipped) {
+	std::array<uint64_t, 256> table{};
+	for(int value = 0; value < 256; value++) {
+		for(int pixel = 0; pixel < 8; pixel++) {
+			const int bit = flipped ? pixel : 7 - pixel;
+			table[size_t(value)] |= uint64_t((value >> bit) & 1) << (pixel * 8);
+		}
+	}
+	return table;
+}
+inline constexpr auto spread = make_spread(false);
+inline constexpr auto spread_flipped = make_spread(true);
+static_assert(std::endian::native == std::endian::little, "spread pixels are stored leftmost byte first");
+
 inline void store_pixel(uint8_t *origin, int pixel, uint32_t colour) {
 	std::memcpy(origin + size_t(pixel) * 4, &colour, sizeof(colour));
 }
@@ -37,19 +54,27 @@ template <Personality personality> void TMS9918<personality>::draw_tms_character
 	const LineBuffer &buffer = *this->draw_line_buffer;
 	const uint32_t backdrop = palette_entry(this->background_colour);
 
-	if(buffer.screen_mode == ScreenMode::MultiColour) {
-		// Each column shows two blocks, left and right, in the colours of the pattern byte's two nibbles.
-		for(int pixel = start; pixel < end; pixel++) {
-			const uint8_t byte = buffer.tile_patterns[size_t(pixel >> 3)][0];
-			const int colour = (pixel & 4) ? (byte & 15) : (byte >> 4);
-			Detail::store_pixel(this->pixel_origin, pixel, colour ? palette_entry(colour) : backdrop);
-		}
-	} else {
-		for(int pixel = start; pixel < end; pixel++) {
-			const auto &column = buffer.tile_patterns[size_t(pixel >> 3)];
-			const int foreground = column[1] >> 4, background = column[1] & 15;
-			const int colour = ((column[0] >> (7 - (pixel & 7))) & 1) ? foreground : background;
-			Detail::store_pixel(this->pixel_origin, pixel, colour ? palette_entry(colour) : backdrop);
+	// Column by column: each column's two colours are looked up once.
+	const bool multicolour = buffer.screen_mode == ScreenMode::MultiColour;
+	for(int column = start >> 3; column < ((end + 7) >> 3); column++) {
+		const auto &bytes = buffer.tile_patterns[size_t(column)];
+		const int first = std::max(start, column * 8), last = std::min(end, column * 8 + 8);
+		if(multicolour) {
+			// Two blocks, left and right, in the colours of the pattern byte's two nibbles.
+			const int left = bytes[0] >> 4, right = bytes[0] & 15;
+			const uint32_t colours[2] = {left ? palette_entry(left) : backdrop,
+			                             right ? palette_entry(right) : backdrop};
+			for(int pixel = first; pixel < last; pixel++) {
+				Detail::store_pixel(this->pixel_origin, pixel, colours[(pixel >> 2) & 1]);
+			}
+		} else {
+			const int foreground = bytes[1] >> 4, background = bytes[1] & 15;
+			const uint32_t colours[2] = {background ? palette_entry(background) : backdrop,
+			                             foreground ? palette_entry(foreground) : backdrop};
+			const uint8_t pattern = bytes[0];
+			for(int pixel = first; pixel < last; pixel++) {
+				Detail::store_pixel(this->pixel_origin, pixel, colours[(pattern >> (7 - (pixel & 7))) & 1]);
+			}
 		}
 	}
 
@@ -102,19 +127,23 @@ template <Personality personality> void TMS9918<personality>::draw_sms(int start
 		const int fine_scroll = locked ? 0 : (buffer.latched_horizontal_scroll & 7);
 		const auto backdrop_index = uint8_t(16 + this->background_colour);
 
-		for(int pixel = start; pixel < end; pixel++) {
-			if(pixel < fine_scroll) {
-				indices[size_t(pixel)] = backdrop_index;
-				continue;
+		// Eight pixels of a tile at once: each plane byte spreads to one bit of eight index bytes.
+		std::array<uint8_t, 264> tile_pixels;
+		if(end > fine_scroll) {
+			const int first_column = std::max(0, start - fine_scroll) >> 3;
+			const int last_column = (end - fine_scroll - 1) >> 3;
+			for(int column = first_column; column <= last_column; column++) {
+				const uint8_t flags = buffer.tile_flags[size_t(column)];
+				const auto &planes = buffer.tile_patterns[size_t(column)];
+				const auto &spread = (flags & 2) ? Detail::spread_flipped : Detail::spread;
+				uint64_t pixels =
+				    spread[planes[0]] | (spread[planes[1]] << 1) | (spread[planes[2]] << 2) | (spread[planes[3]] << 3);
+				pixels |= uint64_t((flags & 0x18) << 1) * 0x0101'0101'0101'0101;
+				std::memcpy(&tile_pixels[size_t(column) * 8], &pixels, sizeof(pixels));
 			}
-			const int position = pixel - fine_scroll;
-			const int column = position >> 3;
-			const uint8_t flags = buffer.tile_flags[size_t(column)];
-			const auto &planes = buffer.tile_patterns[size_t(column)];
-			const int shift = (flags & 2) ? (position & 7) : 7 - (position & 7);
-			const int colour = ((planes[0] >> shift) & 1) | (((planes[1] >> shift) & 1) << 1) |
-			                   (((planes[2] >> shift) & 1) << 2) | (((planes[3] >> shift) & 1) << 3);
-			indices[size_t(pixel)] = uint8_t(colour | ((flags & 0x18) << 1));
+		}
+		for(int pixel = start; pixel < end; pixel++) {
+			indices[size_t(pixel)] = pixel < fine_scroll ? backdrop_index : tile_pixels[size_t(pixel - fine_scroll)];
 		}
 
 		draw_sms_sprites(start, end, indices.data());
