@@ -244,6 +244,35 @@ TEST(SMSVDPSprites, ZoomTallAndShift) {
 	EXPECT_EQ(picture_row(shifted[10], 0, 6, sms_colour), "W...W.");
 }
 
+TEST(SMSVDPSprites, TerminatorOnlyInTheShortestFrame) {
+	struct Case {
+		const char *name;
+		uint8_t register0, register1;
+		size_t lines;
+		std::string expected; // Line 101, pixels 0..47.
+	};
+	const Case cases[] = {
+	    {"192 lines", 0x04, 0x40, 192, "WWWWWWWW........................................"},
+	    {"224 lines", 0x06, 0x50, 224, "WWWWWWWW................................WWWWWWWW"},
+	};
+	for(const auto &test : cases) {
+		SCOPED_TRACE(test.name);
+		SMS chip;
+		mode4_screen(chip);
+		set_register(chip.vdp, 0, test.register0);
+		set_register(chip.vdp, 1, test.register1);
+		fill(chip.vdp, 0x2000, 32, 0);
+		for(uint32_t row = 0; row < 8; row++)
+			chip.vdp.memory(0x2000 + row * 4) = 0xFF;
+		// Sprite 1 has the terminator's Y; sprite 2 follows it.
+		load(chip.vdp, 0x3F00, {100, 208, 100});
+		load(chip.vdp, 0x3F80, {0, 0, 200, 0, 40, 0});
+		const auto lines = capture_frame(chip.vdp, chip.target);
+		ASSERT_EQ(lines.size(), test.lines);
+		EXPECT_EQ(picture_row(lines[101], 0, 48, sms_colour), test.expected);
+	}
+}
+
 // MARK: - Colour memory.
 
 TEST(SMSVDPColourMemory, ConsecutiveWritesAndLevels) {
