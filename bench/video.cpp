@@ -14,8 +14,8 @@
 
 #include "components/9918/TMS9918.hpp"
 #include "outputs/CRT/CRT.hpp"
-#include "plugin/Gles3ScanTargetRenderer.hpp"
-#include "plugin/SoftwareScanTargetRenderer.hpp"
+#include "outputs/renderers/Gles3ScanTargetRenderer.hpp"
+#include "outputs/renderers/SoftwareScanTargetRenderer.hpp"
 
 namespace {
 
