@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "VDPFixture.hpp"
-#include "plugin/SoftwareScanTargetRenderer.hpp"
+#include "outputs/renderers/SoftwareScanTargetRenderer.hpp"
 
 using namespace VDPTest;
 using VDP = TMS9918<Personality::TMS9918A>;
