@@ -61,7 +61,7 @@ Listing list_files(const Media &media, DiskFiles &disk_files, TargetPlatform::Ty
 		if(!listing.device) listing.device = 8;
 	}
 	for(const auto &tape : media.tapes) {
-		const auto serialiser = analysis_serialiser(*tape);
+		const auto serialiser = analysis_serialiser(*tape, platform);
 		auto files = GetFiles(*serialiser, platform);
 		if(files.empty()) continue;
 		std::move(files.begin(), files.end(), std::back_inserter(listing.files));

@@ -44,10 +44,12 @@ File file_from(const Storage::Tape::Commodore::Header &header, File::Type type) 
 } // namespace
 
 std::unique_ptr<Storage::Tape::TapeSerialiser>
-Analyser::Static::Commodore::analysis_serialiser(Storage::Tape::Tape &tape) {
+Analyser::Static::Commodore::analysis_serialiser(Storage::Tape::Tape &tape, TargetPlatform::Type platform) {
+	// A program file plays at the rate of the machine it is played to, so each machine's pass hears it
+	// as that machine would.
 	auto serialiser = tape.format_serialiser();
 	if(auto *const recipient = dynamic_cast<TargetPlatform::Recipient *>(serialiser.get())) {
-		recipient->set_target_platforms(~TargetPlatform::IntType(0));
+		recipient->set_target_platforms(platform);
 	}
 	return std::make_unique<Storage::Tape::TapeSerialiser>(std::make_unique<BudgetedSerialiser>(std::move(serialiser)));
 }

@@ -18,8 +18,9 @@ namespace Analyser::Static::Commodore {
 // header.
 std::vector<File> GetFiles(Storage::Tape::TapeSerialiser &serialiser, TargetPlatform::Type platform);
 
-// A serialiser for every platform that plays no more of the tape than a full side of a long
-// cassette holds, so that looking at a tape costs no more than a real one could.
-std::unique_ptr<Storage::Tape::TapeSerialiser> analysis_serialiser(Storage::Tape::Tape &tape);
+// A serialiser for `platform` that plays no more of the tape than a full side of a long cassette
+// holds, so that looking at a tape costs no more than a real one could.
+std::unique_ptr<Storage::Tape::TapeSerialiser> analysis_serialiser(Storage::Tape::Tape &tape,
+                                                                   TargetPlatform::Type platform);
 
 } // namespace Analyser::Static::Commodore

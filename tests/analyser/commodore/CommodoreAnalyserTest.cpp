@@ -137,8 +137,11 @@ TEST(CommodoreAnalyser, TargetsForFiles) {
 	};
 	auto prg = basic(0x1001, {"PRINT"});
 	prg.insert(prg.begin(), {0x01, 0x10});
+	auto expanded_prg = basic(0x1201, {SYS + "4621"});
+	expanded_prg.insert(expanded_prg.begin(), {0x01, 0x12});
 	const Case cases[] = {
 	    {"a program file is for the Vic-20 alone", "game.prg", prg, true, false, none, L"LOAD\"\",1,1\nRUN\n"},
+	    {"a program file for the expanded Vic-20", "big.prg", expanded_prg, true, false, all, L"LOAD\"\",1,1\nRUN\n"},
 	    {"a Commodore 64 tape is for neither", "c64.tap", tape_of(0, {{0x0801, with_sys}}), false, false},
 	    {"a Vic-20 tape", "vic.tap", tape_of(1, {{0x1001, with_sys}}), true, false, none, L"LOAD\"\",1,1\nRUN\n"},
 	    {"a tape for the 3KB expansion", "any.tap", tape_of(7, {{0x0401, basic(0x0401, {SYS + "1037"})}}), true, true,
