@@ -20,8 +20,16 @@ Media GetMediaAndPlatforms(const std::string &file_name, TargetPlatform::IntType
 // The media alone.
 Media GetMedia(const std::string &file_name);
 
-// The machines, in their configurations, that could run the file, best guess first. Never throws for
-// anything about the file itself.
+// What one look at a file finds: the media it opens as, and the machines, in their configurations, that
+// could run it, best guess first. The targets hold the same media objects. Never throws for anything
+// about the file itself.
+struct Analysis {
+	Media media;
+	TargetList targets;
+};
+Analysis Analyse(const std::string &file_name);
+
+// The targets alone.
 TargetList GetTargets(const std::string &file_name);
 
 // Orders targets by confidence, most confident first; equals keep their order.

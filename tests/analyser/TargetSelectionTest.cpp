@@ -274,6 +274,13 @@ TEST(FAT12Analyser, WholeFilesGoWhereTheirBootSectorsSay) {
 	// The mtools boot sector carries no MS-DOS message: an Enterprise disk.
 	EXPECT_EQ(enterprise(GetTargets(exdos_fixture)).load_command, L"run \"GAME.COM\"\n");
 
+	// One look at the file gives both its media and its targets, the targets holding those very media,
+	// so that whoever asked need not open the file again.
+	const Analysis analysis = Analyse(exdos_fixture);
+	ASSERT_EQ(analysis.media.disks.size(), 1u);
+	ASSERT_FALSE(analysis.targets.empty());
+	EXPECT_EQ(analysis.targets.front()->media.disks, analysis.media.disks);
+
 	Bytes image = fixture();
 	put_text(image, 0x60, "Insert a SYSTEM disk");
 	TemporaryDirectory folder;
