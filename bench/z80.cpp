@@ -28,7 +28,7 @@ int main(int argc, char **argv) {
 		return 1;
 	}
 
-	CPU::Z80::Processor<Z80Test::CPMBus, false, false> z80(bus);
+	CPU::Z80::Processor<Z80Test::CPMBus, false> z80(bus);
 	bus.processor = &z80;
 	z80.run_for(HalfCycles(6));  // The power-on reset.
 	z80.set_register_value(CPU::Z80::Register::ProgramCounter, 0x0100);

@@ -354,10 +354,10 @@ public:
 	void request_power_on_reset() { requests |= RequestPowerOn; }
 };
 
-// `uses_bus_request` has no effect: the bus-request input is recorded and never acted upon.
 // `uses_wait_line` keeps the optional wait parts of every access in the programs and repeats
-// each one while the wait input is high; without it they are never built.
-template <class T, bool uses_bus_request, bool uses_wait_line>
+// each one while the wait input is high; without it they are never built. The bus-request input is
+// recorded (it is part of the saved state) but no machine here drives it, so it is never acted upon.
+template <class T, bool uses_wait_line>
 class Processor : public ProcessorBase {
 public:
 	explicit Processor(T &bus_handler) : bus_handler_(bus_handler) { build_programs(); }

@@ -19,8 +19,8 @@ namespace Flags {
 constexpr uint8_t parity(uint8_t value) { return (std::popcount(value) & 1) ? 0 : 0x04; }
 }  // namespace Flags
 
-template <class T, bool uses_bus_request, bool uses_wait_line>
-void Processor<T, uses_bus_request, uses_wait_line>::run_for(const HalfCycles cycles) {
+template <class T, bool uses_wait_line>
+void Processor<T, uses_wait_line>::run_for(const HalfCycles cycles) {
 	// The budget lives in a local while the loop runs: byte stores made by the bus handler could
 	// otherwise alias it and force a reload after every cycle. Nothing the handler may call reads it.
 	int64_t remaining = (remaining_half_cycles + cycles).as_integral();

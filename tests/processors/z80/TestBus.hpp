@@ -104,9 +104,9 @@ public:
 
 // A processor over the test bus that can also tell where it stands.
 template <bool uses_wait_line>
-class Probe : public CPU::Z80::Processor<TestBus, false, uses_wait_line> {
+class Probe : public CPU::Z80::Processor<TestBus, uses_wait_line> {
 public:
-	using CPU::Z80::Processor<TestBus, false, uses_wait_line>::Processor;
+	using CPU::Z80::Processor<TestBus, uses_wait_line>::Processor;
 
 	// True between instructions: the next step is the first of an unprefixed opcode fetch.
 	bool at_instruction_boundary() const {

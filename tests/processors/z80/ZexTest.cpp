@@ -22,7 +22,7 @@ std::string run_exerciser(const char *name) {
 	CPMBus bus;
 	if(!bus.load(path)) return "missing " + path;
 
-	CPU::Z80::Processor<CPMBus, false, false> z80(bus);
+	CPU::Z80::Processor<CPMBus, false> z80(bus);
 	bus.processor = &z80;
 	z80.run_for(HalfCycles(6));  // The power-on reset.
 	z80.set_register_value(CPU::Z80::Register::ProgramCounter, 0x0100);
