@@ -1,5 +1,7 @@
 #include "components/8272/i8272.hpp"
 
+#include "utility/Log.hpp"
+
 #include <algorithm>
 #include <iterator>
 
@@ -344,9 +346,19 @@ void i8272::dispatch() {
 		// The scans compare host data with the disk's; they are not modelled, and are answered as an
 		// unrecognised command once all of their bytes are in, so that a program issuing one sees a
 		// result phase rather than a controller that never finishes.
-		default:
+		case Command::ScanEqual:
+		case Command::ScanLowOrEqual:
+		case Command::ScanHighOrEqual: {
+			static Log::HardwareNote refused_scan(Log::Hardware::Unimplemented, "i8272");
+			refused_scan("scan command %02x answered as invalid", command_[0]);
 			post_result({InvalidCommand});
-			break;
+		} break;
+
+		default: {
+			static Log::HardwareNote unknown_command(Log::Hardware::Unusual, "i8272");
+			unknown_command("command %02x is none the controller knows; answered as invalid", command_[0]);
+			post_result({InvalidCommand});
+		} break;
 	}
 }
 

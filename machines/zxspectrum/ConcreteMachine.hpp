@@ -28,6 +28,7 @@
 #include "outputs/speaker/PullLowpass.hpp"
 #include "processors/z80/Z80.hpp"
 #include "storage/tape/TapePlayer.hpp"
+#include "utility/Log.hpp"
 #include "utility/MemoryFill.hpp"
 #include "utility/Typer.hpp"
 
@@ -682,15 +683,20 @@ private:
 	}
 
 	void write_port(uint16_t address, uint8_t value) {
+		bool reached = false;
 		if(!(address & 1)) {
 			update_audio();
 			beeper_.set_output((value >> 4) & 1);
 			flush_video();
 			video_.set_border_colour(value & 7);
+			reached = true;
 		}
 
 		if constexpr(is_plus3_family) {
-			if((address & 0xc002) == 0x4000) write_7ffd(value);
+			if((address & 0xc002) == 0x4000) {
+				write_7ffd(value);
+				reached = true;
+			}
 			if((address & 0xf002) == 0x1000) {
 				port1ffd_ = value;
 				update_memory_map();
@@ -699,13 +705,18 @@ private:
 					flush_fdc();
 					fdc_.get_drive().set_motor_on(value & 0x08);
 				}
+				reached = true;
 			}
 			if(model_.has_disk_ports && (address & 0xe002) == 0x2000) {
 				flush_fdc();
 				fdc_.write((address >> 12) & 1, value);
+				reached = true;
 			}
 		} else if constexpr(traits.has_128k_paging) {
-			if((address & 0x8002) == 0x0000) write_7ffd(value);
+			if((address & 0x8002) == 0x0000) {
+				write_7ffd(value);
+				reached = true;
+			}
 		}
 
 		if constexpr(traits.has_128k_paging) {
@@ -715,14 +726,24 @@ private:
 				    GI::AY38910::ControlLines(GI::AY38910::BDIR | GI::AY38910::BC2 | GI::AY38910::BC1));
 				sound_chip_.set_data_input(value);
 				sound_chip_.set_control_lines(GI::AY38910::ControlLines(0));
+				reached = true;
 			} else if((address & 0xc002) == 0x8000) {
 				update_audio();
 				sound_chip_.set_control_lines(GI::AY38910::ControlLines(GI::AY38910::BDIR | GI::AY38910::BC2));
 				sound_chip_.set_data_input(value);
 				sound_chip_.set_control_lines(GI::AY38910::ControlLines(0));
+				reached = true;
 			}
 		}
+
+		// Real hardware lets the write fall on an undecoded address; software for a larger model (a
+		// 128K program's sound on a 48K) does this, otherwise it is rare.
+		if(!reached) {
+			static Log::HardwareNote unattached(Log::Hardware::Unusual, "ZX Spectrum");
+			unattached("write of %02x to port %04x reaches no device", value, address);
+		}
 	}
+
 
 	void write_7ffd(uint8_t value) {
 		port7ffd_ = value;

@@ -3,11 +3,13 @@
 #include "storage/disk/encodings/MFM/Sector.hpp"
 
 #include "storage/disk/DiskFixtures.hpp"
+#include "utility/Log.hpp"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -176,6 +178,19 @@ TEST(i8272, UnrecognisedAndScanCommandsAnswerAsInvalid) {
 	}
 	// Nothing was taken for a command: the next works.
 	EXPECT_EQ(rig.execute({ReadID, 0}).result.size(), 7u);
+}
+
+TEST(i8272, RefusedCommandsAreLoggedAsWhatTheyAre) {
+	std::vector<std::string> lines;
+	Log::set_sink([&](Log::Priority, std::string_view text) { lines.emplace_back(text); });
+	Rig rig;
+	rig.execute({0x51, 0, 0, 0, 0xc1, 2, 0xc9, 0x2a, 1});
+	rig.execute({0x00});
+	Log::set_sink({});
+	EXPECT_EQ(lines, (std::vector<std::string>{
+	                     "[unimplemented] i8272: scan command 51 answered as invalid",
+	                     "[unusual] i8272: command 00 is none the controller knows; answered as invalid",
+	                 }));
 }
 
 TEST(i8272, SeekRunsInTheBackgroundUntilItsInterruptIsSensed) {
