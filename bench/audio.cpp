@@ -36,7 +36,7 @@ double thread_cpu_seconds() {
 	return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
-}  // namespace
+} // namespace
 
 int main() {
 	constexpr int seconds = 10;
@@ -64,8 +64,9 @@ int main() {
 		queue.lock_flush();
 
 		const double per_second = (finished - started) / seconds;
-		std::printf("%10.0f Hz -> 48000 Hz: %.2f ms worker CPU per emulated second (%.2f%% of real time), %zu samples\n",
-			rate, per_second * 1e3, per_second * 100.0, sink.samples);
+		std::printf(
+		    "%10.0f Hz -> 48000 Hz: %.2f ms worker CPU per emulated second (%.2f%% of real time), %zu samples\n", rate,
+		    per_second * 1e3, per_second * 100.0, sink.samples);
 	}
 	return 0;
 }

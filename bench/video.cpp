@@ -85,12 +85,11 @@ void run(vy_brm::ScanTargetRenderer &renderer, Outputs::Display::DisplayType dis
 
 	const char *const name = renderer.renderer_name();
 	const char *const kind = display == Outputs::Display::DisplayType::RGB ? "RGB" : "composite";
-	printf("video %s %s: %d fields of %dx%d, %d frames out, %ld CRT calls\n", name, kind, fields, width, height,
-	       frames, calls);
-	printf("video %s %s: %.1f frames per second (%.1fx real time)\n", name, kind, fields / wall,
-	       fields / wall / 50.0);
-	printf("video %s %s: CPU per frame %.3f ms (produce %.3f ms, render %.3f ms); %.1f ns per CRT call\n", name,
-	       kind, (produce + render) * 1e3 / fields, produce * 1e3 / fields, render * 1e3 / fields,
+	printf("video %s %s: %d fields of %dx%d, %d frames out, %ld CRT calls\n", name, kind, fields, width, height, frames,
+	       calls);
+	printf("video %s %s: %.1f frames per second (%.1fx real time)\n", name, kind, fields / wall, fields / wall / 50.0);
+	printf("video %s %s: CPU per frame %.3f ms (produce %.3f ms, render %.3f ms); %.1f ns per CRT call\n", name, kind,
+	       (produce + render) * 1e3 / fields, produce * 1e3 / fields, render * 1e3 / fields,
 	       produce * 1e9 / double(calls));
 }
 

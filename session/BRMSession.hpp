@@ -12,10 +12,10 @@
 #include "analyser/static/Media.hpp"
 #include "analyser/static/Target.hpp"
 #include "machines/DynamicMachine.hpp"
+#include "outputs/renderers/ScanTargetRenderer.hpp"
 #include "outputs/speaker/Speaker.hpp"
 #include "plugin/HostInterface.hpp"
 #include "session/JsonText.hpp"
-#include "outputs/renderers/ScanTargetRenderer.hpp"
 
 #include <array>
 #include <atomic>

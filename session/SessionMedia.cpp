@@ -52,7 +52,8 @@ void protect_media(Analyser::Static::Media &media) {
 	media.mass_storage_devices.clear();
 }
 
-Analyser::Static::Media collect_bay_media(std::vector<MediaBay> &bays, std::vector<std::optional<Analyser::Static::Media>> read) {
+Analyser::Static::Media collect_bay_media(std::vector<MediaBay> &bays,
+                                          std::vector<std::optional<Analyser::Static::Media>> read) {
 	Analyser::Static::Media combined;
 	read.resize(bays.size());
 	for(size_t index = 0; index < bays.size(); ++index) {

@@ -88,9 +88,10 @@ void BRMSession::attach_bay_media(Analyser::Static::Target &target,
                                   std::vector<std::optional<Analyser::Static::Media>> read) {
 	Analyser::Static::Media gathered = collect_bay_media(bays_, std::move(read));
 	if(gathered.empty()) return;
-	const auto mounted = std::count_if(bays_.begin(), bays_.end(), [](const MediaBay &bay) { return !bay.path.empty(); });
-	const bool any_read_only = std::any_of(bays_.begin(), bays_.end(),
-	                                       [](const MediaBay &bay) { return !bay.path.empty() && bay.read_only; });
+	const auto mounted =
+	    std::count_if(bays_.begin(), bays_.end(), [](const MediaBay &bay) { return !bay.path.empty(); });
+	const bool any_read_only =
+	    std::any_of(bays_.begin(), bays_.end(), [](const MediaBay &bay) { return !bay.path.empty() && bay.read_only; });
 	if(mounted >= 2 || any_read_only || target.media.empty()) {
 		target.media = std::move(gathered);
 		return;

@@ -33,9 +33,9 @@ class JustInTimeActor final : public ClockingHint::Observer {
 
 	// HalfCycles takes whole cycles implicitly but not the other way round, so a component that accepts
 	// half cycles runs in them.
-	static constexpr bool runs_in_half_cycles = requires(T &component) { component.run_for(HalfCycles()); };
+	static constexpr bool runs_in_half_cycles = requires(T & component) { component.run_for(HalfCycles()); };
 	using TargetTimeScale = std::conditional_t<runs_in_half_cycles, HalfCycles, Cycles>;
-	static constexpr bool has_sequence_points = requires(T &component) { component.get_next_sequence_point(); };
+	static constexpr bool has_sequence_points = requires(T & component) { component.get_next_sequence_point(); };
 	static constexpr int64_t None = std::numeric_limits<int64_t>::max();
 
 public:

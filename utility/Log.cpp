@@ -23,15 +23,19 @@ Log::Sink &sink() {
 
 const char *priority_name(Log::Priority priority) {
 	switch(priority) {
-		case Log::Priority::Debug: return "D";
-		case Log::Priority::Info: return "I";
-		case Log::Priority::Warning: return "W";
-		case Log::Priority::Error: return "E";
+	case Log::Priority::Debug:
+		return "D";
+	case Log::Priority::Info:
+		return "I";
+	case Log::Priority::Warning:
+		return "W";
+	case Log::Priority::Error:
+		return "E";
 	}
 	return "?";
 }
 
-}  // namespace
+} // namespace
 
 namespace Log {
 
@@ -101,4 +105,4 @@ void HardwareNote::operator()(const char *format, ...) {
 	}
 }
 
-}  // namespace Log
+} // namespace Log

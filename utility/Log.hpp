@@ -25,13 +25,13 @@ constexpr const char *Tag = "VYBRM";
 void write(Priority priority, const char *format, ...) __attribute__((format(printf, 2, 3)));
 void vwrite(Priority priority, const char *format, va_list args);
 
-#define VYBRM_LOG_FORWARD(name, priority)                                          \
-	inline void name(const char *format, ...) __attribute__((format(printf, 1, 2))); \
-	inline void name(const char *format, ...) {                                    \
-		va_list args;                                                              \
-		va_start(args, format);                                                    \
-		vwrite(priority, format, args);                                            \
-		va_end(args);                                                              \
+#define VYBRM_LOG_FORWARD(name, priority)                                                                              \
+	inline void name(const char *format, ...) __attribute__((format(printf, 1, 2)));                                   \
+	inline void name(const char *format, ...) {                                                                        \
+		va_list args;                                                                                                  \
+		va_start(args, format);                                                                                        \
+		vwrite(priority, format, args);                                                                                \
+		va_end(args);                                                                                                  \
 	}
 VYBRM_LOG_FORWARD(debug, Priority::Debug)
 VYBRM_LOG_FORWARD(info, Priority::Info)
@@ -71,7 +71,8 @@ enum class Hardware { Unimplemented, Unusual, Unverified };
 
 class HardwareNote {
 public:
-	constexpr HardwareNote(Hardware kind, const char *source, int cap = 4) : kind_(kind), source_(source), limiter_(cap) {}
+	constexpr HardwareNote(Hardware kind, const char *source, int cap = 4)
+	    : kind_(kind), source_(source), limiter_(cap) {}
 
 	void operator()(const char *format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -81,4 +82,4 @@ private:
 	Limiter limiter_;
 };
 
-}  // namespace Log
+} // namespace Log

@@ -53,8 +53,8 @@ std::string extension_of(const std::string &file_name) {
 // succeeds, records the medium and its platforms. A format that throws leaves no trace.
 class Gatherer {
 public:
-	Gatherer(const std::string &file_name, Media &media, IntType &platforms) :
-		file_name_(file_name), media_(media), platforms_(platforms) {}
+	Gatherer(const std::string &file_name, Media &media, IntType &platforms)
+	    : file_name_(file_name), media_(media), platforms_(platforms) {}
 
 	// A disk of format T inside its holder. Every format whose constructor takes a WriteClaim shares this
 	// call's claim on the file, so that of several readings of it only one can ever write; each writable
@@ -141,41 +141,41 @@ using namespace Storage::Disk;
 //	".po"  Apple DSK, then a raw IIgs disk    ".prg"  Vic-20 cartridge, else PRG tape
 //	".sap"  SAP disks    ".tap"  Commodore, Oric and ZX Spectrum tapes    ".uef"  UEF tapes
 // Every platform a recorded signal might be for.
-constexpr IntType AllTapePlatforms = TP::Acorn | TP::AmstradCPC | TP::Commodore | TP::MSX | TP::Oric | TP::Thomson |
-	TP::ZX8081 | TP::ZXSpectrum;
+constexpr IntType AllTapePlatforms =
+    TP::Acorn | TP::AmstradCPC | TP::Commodore | TP::MSX | TP::Oric | TP::Thomson | TP::ZX8081 | TP::ZXSpectrum;
 static_assert(AllTapePlatforms == 0x3f2c1e4b);
 
 const Entry entries[] = {
-	{".80", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
-	{".81", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
-	{".adf", [](Gatherer &g) { g.disk<AcornADF>(TP::Acorn); }},
-	{".adl", [](Gatherer &g) { g.disk<AcornADF>(TP::Acorn); }},
-	{".bas", [](Gatherer &g) { g.file_bundle<Storage::FileBundle::LocalFSFileBundle>(TP::Enterprise); }},
-	{".cdt", [](Gatherer &g) { g.tape<Storage::Tape::TZX>(TP::AmstradCPC); }},
-	{".com", [](Gatherer &g) { g.file_bundle<Storage::FileBundle::LocalFSFileBundle>(TP::Enterprise); }},
-	{".csw", [](Gatherer &g) { g.tape<Storage::Tape::CSW>(AllTapePlatforms); }},
-	{".dsd", [](Gatherer &g) { g.disk<SSD>(TP::Acorn); }},
-	{".dsk",
-		[](Gatherer &g) {
-			g.disk<CoCoDSK>(TP::CoCo);
-			g.disk<CPCDSK>(TP::AmstradCPC | TP::Oric | TP::ZXSpectrum);
-			g.disk<Storage::Disk::FAT12>(TP::MSX);
-		}},
-	{".fd", [](Gatherer &g) { g.disk<FD>(TP::ThomsonMO); }},
-	{".ima", [](Gatherer &g) { g.disk<Storage::Disk::FAT12>(TP::PCCompatible); }},
-	{".img",
-		[](Gatherer &g) {
-			// A disk that doesn't describe itself may still be a PC boot disk of a standard size.
-			if(!g.disk<Storage::Disk::FAT12>(TP::FAT12)) g.disk<PCBooter>(TP::PCCompatible);
-		}},
-	{".o", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
-	{".p", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
-	{".p81", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
-	{".ssd", [](Gatherer &g) { g.disk<SSD>(TP::Acorn); }},
-	{".st", [](Gatherer &g) { g.disk<Storage::Disk::FAT12>(TP::AtariST); }},
-	{".tap", [](Gatherer &g) { g.tape<Storage::Tape::ZXSpectrumTAP>(TP::ZXSpectrum); }},
-	{".tsx", [](Gatherer &g) { g.tape<Storage::Tape::TZX>(TP::MSX); }},
-	{".tzx", [](Gatherer &g) { g.tape<Storage::Tape::TZX>(TP::ZX8081 | TP::ZXSpectrum); }},
+    {".80", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
+    {".81", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
+    {".adf", [](Gatherer &g) { g.disk<AcornADF>(TP::Acorn); }},
+    {".adl", [](Gatherer &g) { g.disk<AcornADF>(TP::Acorn); }},
+    {".bas", [](Gatherer &g) { g.file_bundle<Storage::FileBundle::LocalFSFileBundle>(TP::Enterprise); }},
+    {".cdt", [](Gatherer &g) { g.tape<Storage::Tape::TZX>(TP::AmstradCPC); }},
+    {".com", [](Gatherer &g) { g.file_bundle<Storage::FileBundle::LocalFSFileBundle>(TP::Enterprise); }},
+    {".csw", [](Gatherer &g) { g.tape<Storage::Tape::CSW>(AllTapePlatforms); }},
+    {".dsd", [](Gatherer &g) { g.disk<SSD>(TP::Acorn); }},
+    {".dsk",
+     [](Gatherer &g) {
+	     g.disk<CoCoDSK>(TP::CoCo);
+	     g.disk<CPCDSK>(TP::AmstradCPC | TP::Oric | TP::ZXSpectrum);
+	     g.disk<Storage::Disk::FAT12>(TP::MSX);
+     }},
+    {".fd", [](Gatherer &g) { g.disk<FD>(TP::ThomsonMO); }},
+    {".ima", [](Gatherer &g) { g.disk<Storage::Disk::FAT12>(TP::PCCompatible); }},
+    {".img",
+     [](Gatherer &g) {
+	     // A disk that doesn't describe itself may still be a PC boot disk of a standard size.
+	     if(!g.disk<Storage::Disk::FAT12>(TP::FAT12)) g.disk<PCBooter>(TP::PCCompatible);
+     }},
+    {".o", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
+    {".p", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
+    {".p81", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
+    {".ssd", [](Gatherer &g) { g.disk<SSD>(TP::Acorn); }},
+    {".st", [](Gatherer &g) { g.disk<Storage::Disk::FAT12>(TP::AtariST); }},
+    {".tap", [](Gatherer &g) { g.tape<Storage::Tape::ZXSpectrumTAP>(TP::ZXSpectrum); }},
+    {".tsx", [](Gatherer &g) { g.tape<Storage::Tape::TZX>(TP::MSX); }},
+    {".tzx", [](Gatherer &g) { g.tape<Storage::Tape::TZX>(TP::ZX8081 | TP::ZXSpectrum); }},
 };
 
 // The machine analysers, in the order their targets are ranked among equals. Still to come, at their
@@ -187,15 +187,15 @@ struct Dispatch {
 	AnalyserFunction analyser;
 };
 const Dispatch analysers[] = {
-	{TP::Enterprise, Analyser::Static::Enterprise::GetTargets},
-	{TP::FAT12, Analyser::Static::FAT12::GetTargets},
-	{TP::Macintosh, Analyser::Static::Macintosh::GetTargets},
-	{TP::PCCompatible, Analyser::Static::PCCompatible::GetTargets},
-	{TP::ZX8081, Analyser::Static::ZX8081::GetTargets},
-	{TP::ZXSpectrum, Analyser::Static::ZXSpectrum::GetTargets},
+    {TP::Enterprise, Analyser::Static::Enterprise::GetTargets},
+    {TP::FAT12, Analyser::Static::FAT12::GetTargets},
+    {TP::Macintosh, Analyser::Static::Macintosh::GetTargets},
+    {TP::PCCompatible, Analyser::Static::PCCompatible::GetTargets},
+    {TP::ZX8081, Analyser::Static::ZX8081::GetTargets},
+    {TP::ZXSpectrum, Analyser::Static::ZXSpectrum::GetTargets},
 };
 
-}  // namespace
+} // namespace
 
 Media Analyser::Static::GetMediaAndPlatforms(const std::string &file_name, IntType &platforms) {
 	Media media;
@@ -259,5 +259,5 @@ Analysis Analyser::Static::Analyse(const std::string &file_name) {
 
 void Analyser::Static::RankTargets(TargetList &targets) {
 	std::stable_sort(targets.begin(), targets.end(),
-		[](const auto &lhs, const auto &rhs) { return lhs->confidence > rhs->confidence; });
+	                 [](const auto &lhs, const auto &rhs) { return lhs->confidence > rhs->confidence; });
 }

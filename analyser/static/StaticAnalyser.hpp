@@ -37,7 +37,7 @@ void RankTargets(TargetList &targets);
 
 // The form every machine's analyser takes: the media found, the file's name, the candidate platforms
 // and whether they came down to a single one.
-using AnalyserFunction = TargetList (*)(
-	const Media &media, const std::string &file_name, TargetPlatform::IntType potential_platforms, bool is_confident);
+using AnalyserFunction = TargetList (*)(const Media &media, const std::string &file_name,
+                                        TargetPlatform::IntType potential_platforms, bool is_confident);
 
-}  // namespace Analyser::Static
+} // namespace Analyser::Static

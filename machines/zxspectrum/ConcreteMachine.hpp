@@ -1,8 +1,8 @@
 #pragma once
 
-// The ZX Spectrum, one template over the three boards of its six models. It reads as the board does: the Z80's every bus
-// cycle arrives at perform_bus_cycle, which works out the ULA's contention, decodes memory through four
-// 16 KiB slots and ports by their address lines, and moves time on for the video, tape and typer.
+// The ZX Spectrum, one template over the three boards of its six models. It reads as the board does: the Z80's every
+// bus cycle arrives at perform_bus_cycle, which works out the ULA's contention, decodes memory through four 16 KiB
+// slots and ports by their address lines, and moves time on for the video, tape and typer.
 
 #include "machines/zxspectrum/Video.hpp"
 #include "machines/zxspectrum/ZXSpectrum.hpp"
@@ -184,7 +184,8 @@ public:
 
 	ConcreteMachine(const Analyser::Static::ZXSpectrum::Target &target, const ROMMachine::ROMFetcher &rom_fetcher)
 	    : Utility::TypeRecipient<Sinclair::ZX::Keyboard::CharacterMapper>(Sinclair::ZX::Keyboard::Machine::ZXSpectrum),
-	      model_(ModelTraits::get(target.model)), z80_(*this), sound_chip_(GI::AY38910::Personality::AY38910, audio_queue_), beeper_(audio_queue_),
+	      model_(ModelTraits::get(target.model)), z80_(*this),
+	      sound_chip_(GI::AY38910::Personality::AY38910, audio_queue_), beeper_(audio_queue_),
 	      mixer_(sound_chip_, beeper_), speaker_(mixer_), keyboard_(Sinclair::ZX::Keyboard::Machine::ZXSpectrum),
 	      keyboard_mapper_(Sinclair::ZX::Keyboard::Machine::ZXSpectrum), tape_player_(traits.clock_rate * 2),
 	      fdc_(traits.clock_rate * 2) {
@@ -743,7 +744,6 @@ private:
 			unattached("write of %02x to port %04x reaches no device", value, address);
 		}
 	}
-
 
 	void write_7ffd(uint8_t value) {
 		port7ffd_ = value;

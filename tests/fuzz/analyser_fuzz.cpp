@@ -17,9 +17,9 @@
 namespace {
 
 const char *const extensions[] = {
-	".dsk", ".img", ".ima", ".st", ".adf", ".adl", ".ssd", ".dsd", ".fd", ".com", ".bas",
-	".DSK", ".IMG", ".tap", ".uef", ".tzx", ".csw", ".rom", ".bin", ".sna", ".z80", ".hfe", ".ipf", ".2mg",
-	".szx", ".cdt", ".tsx", ".p", ".81", ".o", ".80", ".p81",
+    ".dsk", ".img", ".ima", ".st",  ".adf", ".adl", ".ssd", ".dsd", ".fd",  ".com", ".bas",
+    ".DSK", ".IMG", ".tap", ".uef", ".tzx", ".csw", ".rom", ".bin", ".sna", ".z80", ".hfe",
+    ".ipf", ".2mg", ".szx", ".cdt", ".tsx", ".p",   ".81",  ".o",   ".80",  ".p81",
 };
 
 const std::filesystem::path &folder() {
@@ -31,7 +31,7 @@ const std::filesystem::path &folder() {
 	return path;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	static const bool quiet = [] {

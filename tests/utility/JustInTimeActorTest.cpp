@@ -64,7 +64,8 @@ TEST(JustInTimeActor, RunsOnlyWhenLookedAtAndCarriesWhatIsTooShort) {
 
 	// A clock ratio: three half cycles of the owner are two of the component; the rest is carried.
 	JustInTimeActor<Recorder<HalfCycles>, HalfCycles, 2, 3> ratio;
-	for(int c = 0; c < 4; ++c) ratio += HalfCycles(1);
+	for(int c = 0; c < 4; ++c)
+		ratio += HalfCycles(1);
 	ratio.flush();
 	EXPECT_EQ(ratio.peek().runs, (std::vector<int64_t>{2}));
 	EXPECT_EQ(ratio.time_since_update(), 2);
@@ -77,7 +78,8 @@ TEST(JustInTimeActor, SequencePointsRunTheComponentOnTime) {
 	JustInTimeActor<Ticker, Cycles> actor;
 	EXPECT_TRUE(actor.advance(Cycles(1))) << "the first advance reads the first sequence point";
 	int reached = 0;
-	for(int c = 0; c < 59; ++c) reached += actor.advance(Cycles(1));
+	for(int c = 0; c < 59; ++c)
+		reached += actor.advance(Cycles(1));
 	EXPECT_EQ(reached, 6) << "at 10, 20, ... 60";
 	EXPECT_EQ(actor.peek().now, 60);
 
@@ -88,7 +90,8 @@ TEST(JustInTimeActor, SequencePointsRunTheComponentOnTime) {
 
 	// Access that changes the component moves its next point: now 15 cycles away, not 5.
 	actor.get()->period = 50;
-	for(int c = 0; c < 14; ++c) EXPECT_FALSE(actor.advance(Cycles(1)));
+	for(int c = 0; c < 14; ++c)
+		EXPECT_FALSE(actor.advance(Cycles(1)));
 	EXPECT_TRUE(actor.advance(Cycles(1)));
 	EXPECT_EQ(actor.peek().now, 100);
 
@@ -96,7 +99,8 @@ TEST(JustInTimeActor, SequencePointsRunTheComponentOnTime) {
 	JustInTimeActor<Ticker, HalfCycles> halves;
 	halves.advance(HalfCycles(2));
 	int steps = 0;
-	while(!halves.advance(HalfCycles(1))) ++steps;
+	while(!halves.advance(HalfCycles(1)))
+		++steps;
 	EXPECT_EQ(steps, 17) << "9 cycles, 18 half cycles, to the next point";
 }
 

@@ -24,7 +24,7 @@ public:
 	std::vector<CapturedLine> lines;
 };
 
-}  // namespace
+} // namespace
 
 TEST(Log, FormatsAndReachesTheSink) {
 	LogCapture capture;
@@ -49,7 +49,8 @@ TEST(Log, LongLinesAreNotCut) {
 TEST(Log, LimiterCapsRepeats) {
 	Log::Limiter limiter(3);
 	int allowed = 0;
-	for(int c = 0; c < 10; c++) allowed += limiter.allow();
+	for(int c = 0; c < 10; c++)
+		allowed += limiter.allow();
 	EXPECT_EQ(allowed, 3);
 }
 
@@ -60,7 +61,8 @@ TEST(Log, HardwareNotesAreCategorisedAndCapped) {
 	Log::HardwareNote unimplemented(Log::Hardware::Unimplemented, "i8272", 2);
 	Log::HardwareNote unusual(Log::Hardware::Unusual, "ZX Spectrum");
 	Log::HardwareNote unverified(Log::Hardware::Unverified, "AY");
-	for(int c = 0; c < 5; ++c) unimplemented("scan command %02x answered as invalid", 0x11);
+	for(int c = 0; c < 5; ++c)
+		unimplemented("scan command %02x answered as invalid", 0x11);
 	unusual("write of %02x to port %04x reaches no device", 0x3f, 0xfffd);
 	unverified("envelope %d", 3);
 

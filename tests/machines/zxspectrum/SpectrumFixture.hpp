@@ -56,7 +56,8 @@ inline ROMMachine::ROMFetcher test_rom(const std::vector<uint8_t> &program, uint
 }
 
 template <Model model>
-std::unique_ptr<ConcreteMachine<Sinclair::ZXSpectrum::board_of(model)>> make_machine(const ROMMachine::ROMFetcher &fetcher, bool hold_enter = false) {
+std::unique_ptr<ConcreteMachine<Sinclair::ZXSpectrum::board_of(model)>>
+make_machine(const ROMMachine::ROMFetcher &fetcher, bool hold_enter = false) {
 	Analyser::Static::ZXSpectrum::Target target;
 	target.model = model;
 	target.boot_holding_enter = hold_enter;
