@@ -38,7 +38,7 @@ bool is_family(Analyser::Machine machine) {
 }
 
 // The one place that knows every family: each is bound here, by its interface and factory, once its
-// machine exists. A family not yet bound is reported as unsupported.
+// machine exists. A family not yet bound is reported as unsupported. (README: adding a machine family.)
 Constructor family_constructor(Analyser::Machine machine) {
 	switch(machine) {
 	case Analyser::Machine::ZXSpectrum:
