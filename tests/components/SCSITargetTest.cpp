@@ -18,19 +18,6 @@ using Transcript = SCSIInitiator::Transcript;
 constexpr int TargetID = 6;
 constexpr int Good = 0x00, TaskAborted = 0x40;
 
-const std::vector<Phase> NoData = {Phase::Command, Phase::Status, Phase::MessageIn};
-const std::vector<Phase> DataIn = {Phase::Command, Phase::DataIn, Phase::Status, Phase::MessageIn};
-const std::vector<Phase> DataOut = {Phase::Command, Phase::DataOut, Phase::Status, Phase::MessageIn};
-
-std::vector<uint8_t> cdb6(uint8_t operation, uint32_t address, uint8_t length) {
-	return {operation, uint8_t(address >> 16), uint8_t(address >> 8), uint8_t(address), length, 0};
-}
-
-std::vector<uint8_t> cdb10(uint8_t operation, uint32_t address, uint16_t length) {
-	return {operation,        0, uint8_t(address >> 24), uint8_t(address >> 16), uint8_t(address >> 8),
-	        uint8_t(address), 0, uint8_t(length >> 8),   uint8_t(length),        0};
-}
-
 std::vector<uint8_t> be32_pair(uint32_t first, uint32_t second) {
 	return {uint8_t(first >> 24),  uint8_t(first >> 16),  uint8_t(first >> 8),  uint8_t(first),
 	        uint8_t(second >> 24), uint8_t(second >> 16), uint8_t(second >> 8), uint8_t(second)};
@@ -46,14 +33,6 @@ struct Rig {
 		return initiator.transact(TargetID, command, data_out);
 	}
 };
-
-// The whole of a command: every phase in order, the status and COMMAND COMPLETE, and the bus released.
-void expect_completed(const Transcript &transcript, const std::vector<Phase> &phases, int status) {
-	EXPECT_TRUE(transcript.completed);
-	EXPECT_EQ(transcript.phases, phases);
-	EXPECT_EQ(transcript.status, status);
-	EXPECT_EQ(transcript.message, 0x00);
-}
 
 std::vector<uint8_t> slice(const std::vector<uint8_t> &bytes, long offset, size_t length) {
 	return {bytes.begin() + offset, bytes.begin() + offset + long(length)};
@@ -240,11 +219,14 @@ TEST(SCSITarget, Selection) {
 	Rig rig;
 
 	// ATN is not answered with a message-out phase: the command phase follows at once.
-	expect_completed(rig.initiator.transact(TargetID, cdb6(0x00, 0, 0), {}, SCSI::Line::Attention), NoData, Good);
+	rig.initiator.selection_extras = SCSI::Line::Attention;
+	expect_completed(rig.run(cdb6(0x00, 0, 0)), NoData, Good);
 
 	// Another target's id, or I/O as in a reselection, goes unanswered.
+	rig.initiator.selection_extras = 0;
 	EXPECT_FALSE(rig.initiator.transact(3, cdb6(0x00, 0, 0)).selected);
-	EXPECT_FALSE(rig.initiator.transact(TargetID, cdb6(0x00, 0, 0), {}, SCSI::Line::Input).selected);
+	rig.initiator.selection_extras = SCSI::Line::Input;
+	EXPECT_FALSE(rig.run(cdb6(0x00, 0, 0)).selected);
 	rig.initiator.set(0);
 
 	// While the initiator still holds SEL after BSY, the target asks for nothing.
