@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "outputs/CRT/CRT.hpp"
-#include "plugin/Gles3ScanTargetRenderer.hpp"
-#include "plugin/SoftwareScanTargetRenderer.hpp"
+#include "outputs/renderers/Gles3ScanTargetRenderer.hpp"
+#include "outputs/renderers/SoftwareScanTargetRenderer.hpp"
 
 namespace {
 

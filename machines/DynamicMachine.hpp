@@ -2,7 +2,9 @@
 
 #include "activity/Source.hpp"
 #include "configurable/Configurable.hpp"
+#include "machines/ConsoleSwitches.hpp"
 #include "machines/MachineTypes.hpp"
+#include "machines/TapeDeck.hpp"
 
 #include <memory>
 
@@ -29,8 +31,12 @@ public:
 	virtual MachineTypes::HardResettable *hard_resettable() = 0;
 
 	// The machine as its family's interface (the M of the TypedDynamicMachine that the factory made for
-	// the target's family), for family-specific calls; null when empty.
+	// the target's family); null when empty. The session never needs it: everything it does to a
+	// machine goes through the interfaces here.
 	virtual void *raw_pointer() = 0;
+
+	virtual MachineTypes::TapeDeck *tape_deck() = 0;
+	virtual MachineTypes::ConsoleSwitches *console_switches() = 0;
 };
 
 // The handle for a family whose interface class is M. Every accessor casts the owned machine afresh,
@@ -55,6 +61,9 @@ public:
 	MachineTypes::HardResettable *hard_resettable() override { return get<MachineTypes::HardResettable>(); }
 
 	void *raw_pointer() override { return machine.get(); }
+
+	MachineTypes::TapeDeck *tape_deck() override { return get<MachineTypes::TapeDeck>(); }
+	MachineTypes::ConsoleSwitches *console_switches() override { return get<MachineTypes::ConsoleSwitches>(); }
 
 	std::unique_ptr<M> machine;
 

@@ -1,27 +1,41 @@
 #pragma once
 
-#include <cstdint>
-#include <string>
+#include "inputs/Keyboard.hpp"
+#include "utility/KeyActions.hpp"
 
-namespace Inputs {
-class Keyboard;
-}
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <utility>
 
 namespace MachineTypes {
 
-// Pressing and releasing the machine's own keys, by codes of the machine's choosing (0xfffd to 0xffff
-// are reserved by the typer and the key mapper).
-class KeyActions {
-public:
-	virtual void set_key_state(uint16_t key, bool is_pressed) {
-		(void)key;
-		(void)is_pressed;
-	}
-	virtual void clear_all_keys() {}
-	virtual bool key_query() { return false; }
+// The keys that hosts ask for by purpose rather than by place (program key codes 336 to 345, and
+// joystick control 8 on a console whose front-panel button is a key), as one machine's keyboard names
+// them: each is the host key that reaches the machine's own such key through its mapper.
+struct NamedKeys {
+	using Key = Inputs::Keyboard::Key;
+	static constexpr int FirstCode = 336;
 
-protected:
-	~KeyActions() = default;
+	// The host keys of codes 336 to 345, in code order; what most machines answer.
+	std::array<Key, 10> by_code{Key::Help,     Key::LeftMeta, Key::RightMeta, Key::LeftAlt, Key::RightAlt,
+	                            Key::F12,      Key::End,      Key::Escape,    Key::PageUp,  Key::Hash};
+	// The key that joystick control 8 presses in place of fire button 0, where there is one.
+	std::optional<Key> console_button;
+
+	constexpr Key for_code(int code) const { return by_code[size_t(code - FirstCode)]; }
+
+	// The defaults with some codes answered otherwise.
+	static constexpr NamedKeys with(std::initializer_list<std::pair<int, Key>> overrides,
+	                                std::optional<Key> console_button = std::nullopt) {
+		NamedKeys keys;
+		for(const auto &[code, key] : overrides)
+			keys.by_code[size_t(code - FirstCode)] = key;
+		keys.console_button = console_button;
+		return keys;
+	}
 };
 
 // A machine with a keyboard.
@@ -35,6 +49,9 @@ public:
 		return false;
 	}
 	virtual Inputs::Keyboard &get_keyboard() = 0;
+	// The host keys that stand for the keys hosts name by purpose; machines with a key mapper answer
+	// their mapper's.
+	virtual NamedKeys named_keys() { return {}; }
 
 protected:
 	~KeyboardMachine() = default;

@@ -19,6 +19,8 @@ public:
 	public:
 		virtual ~KeyboardMapper() = default;
 		virtual uint16_t mapped_key_for_key(Inputs::Keyboard::Key key) const = 0;
+		// Which host keys reach the machine's keys that hosts ask for by purpose.
+		virtual NamedKeys named_keys() const { return {}; }
 	};
 
 	// `essential_modifiers` are the modifier keys the machine wants as keys in their own right.
@@ -49,6 +51,10 @@ public:
 	virtual KeyboardMapper *get_keyboard_mapper() { return nullptr; }
 
 	Inputs::Keyboard &get_keyboard() override { return keyboard_; }
+	NamedKeys named_keys() override {
+		const KeyboardMapper *const mapper = get_keyboard_mapper();
+		return mapper ? mapper->named_keys() : NamedKeys{};
+	}
 
 private:
 	Inputs::Keyboard keyboard_;

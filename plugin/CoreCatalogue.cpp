@@ -2,7 +2,7 @@
 
 #include "plugin/CoreCatalogueData.hpp"
 #include "plugin/Guard.hpp"
-#include "plugin/JsonText.hpp"
+#include "session/JsonText.hpp"
 #include "plugin/MediaAutodetect.hpp"
 #include "plugin/SessionSlots.hpp"
 
@@ -79,7 +79,7 @@ const char *type_name(OptionType type) {
 void build_catalogue() {
 	descriptors.reserve(CoreCount);
 	for(size_t position = 0; position < CoreCount; ++position) {
-		const CoreDefinition &definition = core_definitions[position];
+		const CoreDefinition &definition = *core_definitions[position];
 		CoreDescriptor &descriptor = descriptors.emplace_back();
 		static_cast<CoreDefinition &>(descriptor) = definition;
 

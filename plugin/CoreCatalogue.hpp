@@ -13,12 +13,6 @@
 
 namespace vy_brm {
 
-// Capability bits of a core. The library acts only on CartridgeConsole: mounting a cartridge rebuilds the
-// machine. The others are reported to the host as they stand in the catalogue.
-namespace CoreCapability {
-constexpr uint32_t CartridgeConsole = 0x100;
-}
-
 // A catalogue entry: the core's static data, the table the host reads and the core's options schema.
 struct CoreDescriptor : CoreDefinition {
 	CoreTable table;

@@ -3,7 +3,7 @@
 #include "plugin/CoreCatalogue.hpp"
 #include "plugin/Guard.hpp"
 #include "plugin/HostCommands.hpp"
-#include "plugin/JsonText.hpp"
+#include "session/JsonText.hpp"
 #include "plugin/PluginInstance.hpp"
 
 #include <cstring>

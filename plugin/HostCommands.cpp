@@ -1,6 +1,6 @@
 #include "plugin/HostCommands.hpp"
 
-#include "plugin/JsonText.hpp"
+#include "session/JsonText.hpp"
 #include "plugin/PluginInstance.hpp"
 
 #include <cerrno>

@@ -2,9 +2,10 @@
 
 #include "plugin/CoreCatalogue.hpp"
 #include "plugin/Guard.hpp"
-#include "plugin/JsonText.hpp"
 #include "plugin/MediaAnalysis.hpp"
-#include "plugin/MediaHeuristics.hpp"
+
+#include "analyser/static/MediaHeuristics.hpp"
+#include "session/JsonText.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -19,15 +20,19 @@ namespace {
 
 constexpr const char *NoMatch = "{\"detected\":false,\"candidates\":[]}";
 
-// Deeper than this, folders are collections of collections rather than one title's files.
-constexpr int DeepestEnteredDirectory = 3;
-
 struct MediaCandidate {
 	const CoreDescriptor *core;
 	float confidence;
 	std::string bay;
 	std::string kind;
 };
+
+// What a core's family asks of its media, where it asks anything; null otherwise.
+const Analyser::Static::MediaChecks *media_checks(const CoreDescriptor *core) {
+	if(!core || !core->target_rules) return nullptr;
+	return &core->target_rules->media;
+}
+const Analyser::Static::MediaChecks *media_checks(const CoreDescriptor &core) { return media_checks(&core); }
 
 // MARK: - Classification rules.
 
@@ -47,7 +52,8 @@ struct Rule {
 	Checks checks;
 };
 
-// ".bin" and ".a26" have rules of their own below; extensions listed nowhere pass unchecked.
+// ".bin" and the extensions that families claim as their own have rules of their own below; extensions
+// listed nowhere pass unchecked.
 const Rule rules[] = {
     {"rom", SizeRange{4096, 4194304}, Checks::ParentAndContent},
     {"col", SizeRange{4096, 65536}, Checks::ParentAndContent},
@@ -78,7 +84,13 @@ bool passes_rules(const fs::path &file, const std::string &extension) {
 		const auto head = read_file_head(file);
 		return !head.empty() && !looks_like_text(head);
 	}
-	if(extension == "a26") return check_atari2600_cartridge(file, false, nullptr);
+	// A family's own extension is taken only when its file passes the family's check.
+	for(const auto &core : catalogue()) {
+		const Analyser::Static::MediaChecks *const checks = media_checks(core);
+		if(checks && checks->passes && checks->own_extensions && extension_in_list(extension, checks->own_extensions)) {
+			return checks->passes(file, false, nullptr);
+		}
+	}
 
 	for(const auto &rule : rules) {
 		if(!extension_in_list(extension, rule.extensions)) continue;
@@ -93,23 +105,6 @@ bool passes_rules(const fs::path &file, const std::string &extension) {
 		return true;
 	}
 	return true;
-}
-
-// A Master System cartridge carries "TMR SEGA" in its header at the end of its first 8, 16 or 32 KB.
-bool has_master_system_header(const fs::path &file) {
-	std::error_code error;
-	const uintmax_t size = fs::file_size(file, error);
-	if(error || size < 8192 || size > 4194304) return false;
-	std::ifstream stream(file, std::ios::binary);
-	if(!stream) return false;
-
-	const auto holds_signature = [&](std::streamoff offset) {
-		char text[8];
-		stream.clear();
-		return stream.seekg(offset) && stream.read(text, sizeof(text)) && !memcmp(text, "TMR SEGA", 8);
-	};
-	return holds_signature(0x1ff0) || (size >= 0x3ff8 && holds_signature(0x3ff0)) ||
-	       (size >= 0x7ff8 && holds_signature(0x7ff0));
 }
 
 // MARK: - The verdict.
@@ -148,66 +143,6 @@ bool has_core(const MediaTargets &targets) {
 
 } // namespace
 
-const char *bay_kind_name(MediaBayKind kind) {
-	switch(kind) {
-	case MediaBayKind::Floppy:
-		return "floppy";
-	case MediaBayKind::HDD:
-		return "hdd";
-	case MediaBayKind::CDROM:
-		return "cdrom";
-	case MediaBayKind::SCSIHDD:
-		return "scsi_hdd";
-	case MediaBayKind::Cartridge:
-		return "cartridge";
-	case MediaBayKind::Tape:
-		return "tape";
-	case MediaBayKind::HostDirectory:
-		return "host_dir";
-	default:
-		return "unknown";
-	}
-}
-
-bool extension_in_list(const std::string &extension, const char *list) {
-	if(!list || extension.empty()) return false;
-	const std::string wanted = lower_ascii(extension);
-	const std::string_view entries(list);
-	size_t start = 0;
-	while(start <= entries.size()) {
-		const size_t end = std::min(entries.find('|', start), entries.size());
-		if(lower_ascii(std::string(entries.substr(start, end - start))) == wanted) return true;
-		start = end + 1;
-	}
-	return false;
-}
-
-void collect_media_files(const fs::path &directory, std::vector<fs::path> &out) {
-	std::vector<fs::path> found;
-	std::error_code error;
-	fs::recursive_directory_iterator entries(directory, fs::directory_options::skip_permission_denied, error);
-	if(!error) {
-		for(; entries != fs::recursive_directory_iterator(); entries.increment(error)) {
-			if(error) break;
-			const std::string name = lower_ascii(entries->path().filename().string());
-			const bool hidden = name.empty() || name.front() == '.';
-
-			std::error_code status_error;
-			const fs::file_type type = entries->status(status_error).type();
-			if(type == fs::file_type::directory) {
-				// Resource forks, alternative dumps and anything hidden are not what the user means to run.
-				if(hidden || name == "__macosx" || name == "alts" || entries.depth() > DeepestEnteredDirectory) {
-					entries.disable_recursion_pending();
-				}
-			} else if(type == fs::file_type::regular && !hidden) {
-				found.push_back(entries->path());
-			}
-		}
-	}
-	std::sort(found.begin(), found.end());
-	out.insert(out.end(), found.begin(), found.end());
-}
-
 MediaTargets classify_media_file(const fs::path &file) { return classify_media_file(file, analyse_media_file); }
 
 MediaTargets classify_media_file(const fs::path &file, const MediaAnalyser &analyse) {
@@ -219,17 +154,11 @@ MediaTargets classify_media_file(const fs::path &file, const MediaAnalyser &anal
 
 	MediaTargets targets = analyse(file);
 	if(extension == "bin") {
-		// Raw ".bin" dumps are claimed by several analysers on little evidence; keep the 2600 and
-		// Master System readings only when the file itself bears them out.
+		// Raw ".bin" dumps are claimed by several analysers on little evidence; the readings of families
+		// that can tell (a cartridge's own header, say) stay only when the file itself bears them out.
 		std::erase_if(targets, [&](const MediaTarget &target) {
-			switch(target.machine) {
-			case Analyser::Machine::Atari2600:
-				return !check_atari2600_cartridge(file, true, nullptr);
-			case Analyser::Machine::MasterSystem:
-				return !has_master_system_header(file);
-			default:
-				return false;
-			}
+			const Analyser::Static::MediaChecks *const checks = media_checks(core_for_machine(target.machine));
+			return checks && checks->checks_raw_dumps && checks->passes && !checks->passes(file, true, nullptr);
 		});
 	}
 	return targets;
@@ -286,9 +215,11 @@ std::string autodetect_verdict(const char *path, const MediaAnalyser &analyse) {
 			candidate.kind = bay_kind_name(bay->kind);
 		}
 
-		// MSX ".rom" files are as often plain cartridge dumps for other machines; cap how sure that is.
-		if(core->machine == Analyser::Machine::MSX && extension == "rom") {
-			candidate.confidence = std::min(candidate.confidence, 0.85f);
+		// A family may be less sure of some extensions than analysis is: plain dumps for other machines
+		// share them.
+		if(const auto *const checks = media_checks(core);
+		   checks && checks->capped_extensions && extension_in_list(extension, checks->capped_extensions)) {
+			candidate.confidence = std::min(candidate.confidence, checks->confidence_cap);
 		}
 
 		candidates.push_back(std::move(candidate));

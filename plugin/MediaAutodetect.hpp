@@ -5,6 +5,7 @@
 
 #include "analyser/Machines.hpp"
 #include "plugin/HostInterface.hpp"
+#include "session/MediaFiles.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -25,18 +26,9 @@ using MediaTargets = std::vector<MediaTarget>;
 // Where classification asks which machines could run a file that passed the rejection rules.
 using MediaAnalyser = std::function<MediaTargets(const std::filesystem::path &)>;
 
-// The candidate files of a directory tree, appended to out in path order.
-void collect_media_files(const std::filesystem::path &directory, std::vector<std::filesystem::path> &out);
-
 // The targets a file may be run as; empty when the file is rejected or nothing recognises it.
 MediaTargets classify_media_file(const std::filesystem::path &file);
 MediaTargets classify_media_file(const std::filesystem::path &file, const MediaAnalyser &analyse);
-
-// The text media JSON gives a bay kind: "floppy", "hdd", ... and "unknown" for values outside the kinds.
-const char *bay_kind_name(MediaBayKind kind);
-
-// Whether the extension is one of a bay's "|"-separated extensions, ignoring ASCII case.
-bool extension_in_list(const std::string &extension, const char *list);
 
 // The verdict for a file or directory, as JSON.
 std::string autodetect_verdict(const char *path);

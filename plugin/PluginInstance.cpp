@@ -1,6 +1,6 @@
 #include "plugin/PluginInstance.hpp"
 
-#include "plugin/JsonText.hpp"
+#include "session/JsonText.hpp"
 
 #include <algorithm>
 #include <cmath>

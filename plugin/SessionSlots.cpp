@@ -1,6 +1,6 @@
 #include "plugin/SessionSlots.hpp"
 
-#include "plugin/BRMSession.hpp"
+#include "session/BRMSession.hpp"
 #include "plugin/CoreCatalogue.hpp"
 #include "plugin/Guard.hpp"
 

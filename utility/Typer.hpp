@@ -1,7 +1,7 @@
 #pragma once
 
-#include "machines/KeyboardMachine.hpp"
 #include "utility/ClockReceiver.hpp"
+#include "utility/KeyActions.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "analyser/static/Media.hpp"
 #include "analyser/static/Target.hpp"
-#include "analyser/static/TargetPlatforms.hpp"
+#include "storage/TargetPlatforms.hpp"
 
 #include <memory>
 #include <string>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "configurable/StandardOptions.hpp"
+#include "machines/KeyboardMachine.hpp"
 #include "machines/ROMMachine.hpp"
 #include "reflection/Struct.hpp"
 
@@ -21,6 +22,13 @@ public:
 	// Builds the variant the target names, asking the fetcher for its ROMs; may throw ROMMachine::Error.
 	static std::unique_ptr<Machine> create(const Analyser::Static::Target *target,
 	                                       const ROMMachine::ROMFetcher &rom_fetcher);
+
+	// The keys hosts ask for by purpose, as this machine's keyboard answers them (its keyboard mapper's
+	// named_keys): joystick control 8, the front-panel button, is the keyboard's Enter.
+	static constexpr MachineTypes::NamedKeys named_keys = [] {
+		using Key = Inputs::Keyboard::Key;
+		return MachineTypes::NamedKeys::with({}, Key::Enter);
+	}();
 
 	class Options : public Reflection::StructImpl<Options>, public Configurable::Options::Display<Options> {
 	public:

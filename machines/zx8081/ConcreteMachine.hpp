@@ -29,6 +29,7 @@
 #include "processors/z80/Z80.hpp"
 #include "rom/ROMCatalogue.hpp"
 #include "rom/ROMMachine.hpp"
+#include "storage/TargetPlatforms.hpp"
 #include "storage/tape/TapePlayer.hpp"
 #include "storage/tape/parsers/ZX8081.hpp"
 #include "utility/CRC.hpp"
@@ -57,11 +58,6 @@ struct ROMRoutines {
 
 inline constexpr ROMRoutines ZX80Routines{0x0220, 0x0247, 0x0203, U"r\n ", 0x0206, 0x024c, ROM::Name::ZX80BASIC};
 inline constexpr ROMRoutines ZX81Routines{0x037c, 0x037f, 0x06d1, U"r \n", 0x0340, 0x03c2, ROM::Name::ZX81BASIC};
-
-// The tape platform bits the ZX80 and ZX81 hand to the tape, so that it encodes program files for
-// the right machine.
-inline constexpr TargetPlatform::IntType ZX80Platform = 0x0800'0000;
-inline constexpr TargetPlatform::IntType ZX81Platform = 0x1000'0000;
 
 // Whether `image` is a ROM the catalogue knows under `name`. The routine addresses above are only
 // meaningful inside such a ROM; in any other they would land in the middle of unrelated code.
@@ -244,7 +240,8 @@ public:
 
 	bool insert_media(const Analyser::Static::Media &media) override {
 		if(media.tapes.empty()) return false;
-		tape_player_.set_tape(media.tapes.front(), is_zx81 ? ZX81Platform : ZX80Platform);
+		// The tape is told which machine plays it, so that it encodes program files for that machine.
+		tape_player_.set_tape(media.tapes.front(), is_zx81 ? TargetPlatform::ZX81 : TargetPlatform::ZX80);
 		fast_loading_active_ = fast_loading_allowed_ && tape_player_.has_tape();
 		return true;
 	}

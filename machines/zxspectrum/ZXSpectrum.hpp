@@ -2,6 +2,7 @@
 
 #include "configurable/StandardOptions.hpp"
 #include "machines/ROMMachine.hpp"
+#include "machines/TapeDeck.hpp"
 #include "reflection/Struct.hpp"
 
 #include <memory>
@@ -12,19 +13,16 @@ struct Target;
 
 namespace Sinclair::ZXSpectrum {
 
-// The ZX Spectrum 16K, 48K, 128K, +2, +2a and +3. The machines themselves are built by `create`; everything else
-// reaches them through the interfaces their handle hands out.
-class Machine {
+// The ZX Spectrum 16K, 48K, 128K, +2, +2a and +3. The machines themselves are built by `create`;
+// everything else reaches them through the interfaces their handle hands out; starting and stopping the
+// tape player's motor, as the cassette deck's play control would, is the tape deck's.
+class Machine : public MachineTypes::TapeDeck {
 public:
 	virtual ~Machine() = default;
 
 	// Builds the variant the target names, asking the fetcher for its ROMs; may throw ROMMachine::Error.
 	static std::unique_ptr<Machine> create(const Analyser::Static::Target *target,
 	                                       const ROMMachine::ROMFetcher &rom_fetcher);
-
-	// Starts or stops the tape player's motor, as the cassette deck's play control would.
-	virtual void set_tape_is_playing(bool is_playing) = 0;
-	virtual bool get_tape_is_playing() = 0;
 
 	class Options : public Reflection::StructImpl<Options>,
 	                public Configurable::Options::Display<Options>,

@@ -2,7 +2,7 @@
 
 #include "concurrency/AsyncTaskQueue.hpp"
 #include "storage/disk/Disk.hpp"
-#include "storage/tape/PlatformRecipient.hpp"
+#include "storage/TargetPlatforms.hpp"
 #include "utility/Log.hpp"
 
 #include <cstdint>

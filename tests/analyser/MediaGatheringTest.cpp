@@ -1,4 +1,4 @@
-#include "../storage/TemporaryDirectory.hpp"
+#include "TemporaryDirectory.hpp"
 #include "analyser/static/StaticAnalyser.hpp"
 #include "storage/disk/Disk.hpp"
 #include "storage/disk/encodings/MFM/Encoder.hpp"

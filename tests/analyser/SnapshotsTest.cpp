@@ -2,7 +2,7 @@
 #include "analyser/static/zxspectrum/State.hpp"
 #include "analyser/static/zxspectrum/Target.hpp"
 
-#include "plugin/TemporaryDirectory.hpp"
+#include "TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "../storage/TemporaryDirectory.hpp"
+#include "TemporaryDirectory.hpp"
 #include "analyser/static/StaticAnalyser.hpp"
 #include "analyser/static/enterprise/StaticAnalyser.hpp"
 #include "analyser/static/enterprise/Target.hpp"
@@ -180,7 +180,7 @@ TEST(EnterpriseAnalyser, HostFilesRunWhenTheirHeaderSaysSo) {
 
 	// A bundle opened on a directory has no key file; it is kept, with nothing to type.
 	Media media;
-	media.file_bundles.push_back(std::make_shared<Storage::FileBundle::LocalFSFileBundle>(folder.path()));
+	media.file_bundles.push_back(std::make_shared<Storage::FileBundle::LocalFSFileBundle>(folder.root()));
 	const auto targets = Enterprise::GetTargets(media, "", TP::Enterprise, true);
 	EXPECT_EQ(enterprise(targets).load_command, L"");
 	EXPECT_TRUE(Enterprise::GetTargets(Media{}, "", TP::Enterprise, true).empty());

@@ -9,7 +9,7 @@
 #include "storage/tape/formats/ZX80O81P.hpp"
 #include "storage/tape/formats/ZXSpectrumTAP.hpp"
 
-#include "plugin/TemporaryDirectory.hpp"
+#include "TemporaryDirectory.hpp"
 #include "storage/tape/ZX8081Programs.hpp"
 #include "storage/disk/DSKBuilder.hpp"
 

@@ -21,6 +21,7 @@ public:
 			return MachineTypes::MappedKeyboardMachine::KeyNotMapped;
 		}
 	}
+	MachineTypes::NamedKeys named_keys() const override { return MachineTypes::NamedKeys::with({{341, HostKey::Pause}}); }
 };
 
 // Writes down the machine-side key actions: "+65", "-65", "clear".
@@ -70,4 +71,13 @@ TEST(MappedKeyboardMachine, WithoutAMapperNothingReachesTheMachine) {
 	Machine machine(false);
 	EXPECT_FALSE(machine.get_keyboard().set_key_pressed(HostKey::A, 0, true, false));
 	EXPECT_TRUE(machine.actions.empty());
+	EXPECT_EQ(machine.named_keys().for_code(341), HostKey::F12) << "without a mapper, the keys most machines have";
+}
+
+TEST(MappedKeyboardMachine, NamedKeysAreTheMappers) {
+	Machine machine(true);
+	MachineTypes::KeyboardMachine &as_keyboard_machine = machine;
+	EXPECT_EQ(as_keyboard_machine.named_keys().for_code(341), HostKey::Pause);
+	EXPECT_EQ(as_keyboard_machine.named_keys().for_code(336), HostKey::Help);
+	EXPECT_FALSE(as_keyboard_machine.named_keys().console_button);
 }

@@ -1,10 +1,12 @@
 #include "plugin/CoreCatalogue.hpp"
 #include "plugin/ExpectedCatalogue.hpp"
+#include "rom/ROMCatalogue.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -253,4 +255,18 @@ TEST(CoreCatalogue, SchemaEscapesOnlyWhatWouldBreakItsStrings) {
 	    "\"choices\":[{\"value\":\"a\\\\b\",\"label\":\"tab\\there\"}]},"
 	    "{\"key\":\"count\",\"label\":\"Count\",\"description\":\"\",\"category\":\"\",\"type\":\"int\","
 	    "\"default\":\"3\",\"requires_reset\":true,\"min\":-2,\"max\":7,\"step\":1}]}");
+}
+
+// A ROM file a core tells the host to provide must be one the machines can be given: the ROM catalogue,
+// which the session's lookup goes by, knows it under that name.
+TEST(CoreCatalogue, EveryRomFileACoreShowsIsInTheRomCatalogue) {
+	std::set<std::string> known;
+	for(const auto &description : ROM::Description::all_descriptions()) {
+		known.insert(description.file_names.begin(), description.file_names.end());
+	}
+	for(const auto &core : vy_brm::catalogue()) {
+		for(uint32_t index = 0; index < core.rom_count; ++index) {
+			EXPECT_TRUE(known.count(core.roms[index].file_name)) << core.id << ": " << core.roms[index].file_name;
+		}
+	}
 }

@@ -75,7 +75,7 @@ TEST(MediaAutodetect, DirectoryWalkSkipsHiddenResourceAndDeepFolders) {
 	TemporaryDirectory folder;
 	for(const char *name : {"Game.ssd", ".Game.ssd", "__MACOSX/Game.ssd", "Alts/Game.ssd", ".hidden/Game.ssd", "alts",
 	                        "a/b/c/d/four.ssd", "a/b/c/d/e/five.ssd", "a-b.dsk", "a/b.dsk", "B.dsk"}) {
-		folder.write(name, "x");
+		folder.write_text(name, "x");
 	}
 	std::vector<fs::path> files;
 	collect_media_files(folder.root(), files);
@@ -176,8 +176,8 @@ TEST(MediaAutodetect, RejectedFilesNeverReachAnalysis) {
 	};
 
 	std::string text(8192, 'x');
-	EXPECT_FALSE(analysed(folder.write("readme.rom", text)));
-	EXPECT_TRUE(analysed(folder.write("readme.xyz", text)));
+	EXPECT_FALSE(analysed(folder.write_text("readme.rom", text)));
+	EXPECT_TRUE(analysed(folder.write_text("readme.xyz", text)));
 	EXPECT_FALSE(analysed(folder.write("small.bin", binary_bytes(1000))));
 	EXPECT_TRUE(analysed(folder.write("small.po", binary_bytes(1000))));
 	EXPECT_TRUE(analysed(folder.write("right.bin", binary_bytes(4096))));
@@ -199,9 +199,9 @@ TEST(MediaAutodetect, RejectedFilesNeverReachAnalysis) {
 
 	// Files in an installer's folder are turned down for the extensions that care.
 	TemporaryDirectory installer;
-	installer.write("setup.exe", "MZ");
+	installer.write_text("setup.exe", "MZ");
 	EXPECT_FALSE(analysed(installer.write("game.rom", binary_bytes(4096))));
-	EXPECT_FALSE(analysed(installer.write("game.com", "x")));
+	EXPECT_FALSE(analysed(installer.write_text("game.com", "x")));
 	EXPECT_TRUE(analysed(installer.write("game.sms", binary_bytes(4096))));
 }
 

@@ -1,3 +1,6 @@
+# The adapter's command and input tests drive sessions of the test machine that the session tests build.
+target_sources(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/session/TestMachine.cpp)
+
 # The host harness, run as a user runs it: it loads the plugin with dlopen and prints what the exports say.
 add_dependencies(${target} vybrm_host)
 

@@ -40,18 +40,18 @@ TEST(LocalFSFileBundle, OpenedOnAFileOrAFolder) {
 
 	LocalFSFileBundle on_file(folder / "GAME.BAS");
 	EXPECT_EQ(on_file.key_file(), fs::path("GAME.BAS"));
-	EXPECT_EQ(on_file.base_path(), folder.path());
+	EXPECT_EQ(on_file.base_path(), folder.root());
 	{
 		FileHolder file = on_file.open("DATA.DAT", Mode::Read);
 		EXPECT_EQ(file.name(), (folder / "DATA.DAT").string());
 		EXPECT_EQ(file.get8(), 2);
 	}
 
-	LocalFSFileBundle on_folder(folder.path());
+	LocalFSFileBundle on_folder(folder.root());
 	EXPECT_FALSE(on_folder.key_file());
 
-	LocalFSFileBundle on_slashed_folder(folder.path().string() + "/");
-	EXPECT_EQ(on_slashed_folder.base_path(), fs::path(folder.path().string() + "/"));
+	LocalFSFileBundle on_slashed_folder(folder.root().string() + "/");
+	EXPECT_EQ(on_slashed_folder.base_path(), fs::path(folder.root().string() + "/"));
 	EXPECT_EQ(on_slashed_folder.open("DATA.DAT", Mode::Read).name(), (folder / "DATA.DAT").string());
 
 	// Missing files: only Rewrite creates them.
@@ -75,7 +75,7 @@ TEST(LocalFSFileBundle, SetBasePathMovesLookupsButNotTheKeyFile) {
 
 	LocalFSFileBundle bundle(first / "GAME.BAS");
 	EXPECT_FALSE(opens(bundle, "OTHER.DAT"));
-	bundle.set_base_path(second.path());
+	bundle.set_base_path(second.root());
 	EXPECT_TRUE(opens(bundle, "OTHER.DAT"));
 	EXPECT_EQ(bundle.key_file(), fs::path("GAME.BAS"));
 }
@@ -90,7 +90,7 @@ TEST(LocalFSFileBundle, NamesAreConfinedToTheFolder) {
 	fs::create_directory(folder / "sub");
 	fs::create_symlink(secret, folder / "to_secret");
 	fs::create_symlink(outside / "not_yet", folder / "dangling");
-	fs::create_directory_symlink(outside.path(), folder / "to_outside");
+	fs::create_directory_symlink(outside.root(), folder / "to_outside");
 	fs::create_symlink(folder / "inside.dat", folder / "to_inside");
 
 	LocalFSFileBundle bundle(folder);
@@ -134,7 +134,7 @@ TEST(LocalFSFileBundle, BareAndRelativeNames) {
 	TemporaryDirectory folder;
 	folder.write("GAME.BAS", {1});
 	const auto previous = fs::current_path();
-	fs::current_path(folder.path());
+	fs::current_path(folder.root());
 
 	// A bare file name has no folder: rather than the process's working directory, nothing is reachable.
 	LocalFSFileBundle bundle(fs::path("GAME.BAS"));
@@ -174,7 +174,7 @@ TEST(LocalFSFileBundle, PermissionDelegateSeesAndCanStopEachOperation) {
 		}
 	} delegate;
 
-	LocalFSFileBundle bundle(folder.path());
+	LocalFSFileBundle bundle(folder.root());
 	bundle.set_permission_delegate(&delegate);
 	EXPECT_TRUE(opens(bundle, "KEEP.DAT", Mode::ReadWrite));
 
@@ -184,7 +184,7 @@ TEST(LocalFSFileBundle, PermissionDelegateSeesAndCanStopEachOperation) {
 	EXPECT_FALSE(fs::exists(folder / "NEW.DAT"));
 	EXPECT_TRUE(fs::exists(folder / "KEEP.DAT"));
 
-	const std::string base = folder.path().string();
+	const std::string base = folder.root().string();
 	EXPECT_EQ(delegate.seen, (std::vector<std::string>{
 		"open " + base + "/KEEP.DAT 0", "open " + base + "/NEW.DAT 2", "erase " + base + "/KEEP.DAT"}));
 

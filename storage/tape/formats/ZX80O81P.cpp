@@ -9,9 +9,6 @@ using namespace Storage::Tape;
 
 namespace {
 
-constexpr TargetPlatform::IntType ZX80 = 0x0800'0000;
-constexpr TargetPlatform::IntType ZX81 = 0x1000'0000;
-
 std::string lower_case_extension(const std::string &file_name) {
 	const auto dot = file_name.find_last_of('.');
 	if(dot == std::string::npos) return {};
@@ -30,9 +27,9 @@ ZX80O81P::ZX80O81P(const std::string &file_name) {
 	const std::string extension = lower_case_extension(file_name);
 	if(extension == ".p" || extension == ".81") {
 		data_.insert(data_.begin(), 0x80);
-		target_platform_ = ZX81;
+		target_platform_ = TargetPlatform::ZX81;
 	} else if(extension == ".80" || extension == ".o") {
-		target_platform_ = ZX80;
+		target_platform_ = TargetPlatform::ZX80;
 	}
 
 	if(!Storage::Data::ZX8081::file_from_data(data_)) throw NotZX80O81P;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "analyser/static/TargetPlatforms.hpp"
+#include "storage/TargetPlatforms.hpp"
 #include "storage/tape/Tape.hpp"
 
 #include <cstdint>

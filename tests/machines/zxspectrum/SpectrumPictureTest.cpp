@@ -2,7 +2,7 @@
 
 #include "SpectrumFixture.hpp"
 
-#include "plugin/SoftwareScanTargetRenderer.hpp"
+#include "outputs/renderers/SoftwareScanTargetRenderer.hpp"
 
 #include <cstdlib>
 #include <fstream>

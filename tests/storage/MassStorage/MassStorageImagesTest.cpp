@@ -2,7 +2,7 @@
 #include "storage/MassStorage/formats/DSK.hpp"
 #include "storage/MassStorage/formats/HDV.hpp"
 
-#include "storage/TemporaryDirectory.hpp"
+#include "TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "storage/disk/encodings/MFM/Encoder.hpp"
 #include "storage/disk/encodings/MFM/Parser.hpp"
 
-#include "plugin/TemporaryDirectory.hpp"
+#include "TemporaryDirectory.hpp"
 #include "storage/disk/DSKBuilder.hpp"
 
 #include <gtest/gtest.h>

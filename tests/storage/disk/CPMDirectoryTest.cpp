@@ -3,7 +3,7 @@
 #include "storage/disk/DiskImage.hpp"
 #include "storage/disk/formats/CPCDSK.hpp"
 
-#include "plugin/TemporaryDirectory.hpp"
+#include "TemporaryDirectory.hpp"
 #include "storage/disk/DSKBuilder.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "storage/disk/DiskImage.hpp"
 
-#include "../TemporaryDirectory.hpp"
+#include "TemporaryDirectory.hpp"
 #include "storage/FileHolder.hpp"
 #include "utility/Log.hpp"
 

@@ -1,4 +1,4 @@
-#include "../TemporaryDirectory.hpp"
+#include "TemporaryDirectory.hpp"
 #include "storage/FileHolder.hpp"
 #include "storage/disk/Controller.hpp"
 #include "storage/disk/DiskImage.hpp"

@@ -1,4 +1,4 @@
-#include "../../TemporaryDirectory.hpp"
+#include "TemporaryDirectory.hpp"
 #include "storage/disk/DiskImage.hpp"
 #include "storage/disk/TrackSerialiser.hpp"
 #include "storage/disk/encodings/MFM/Encoder.hpp"
@@ -442,7 +442,7 @@ TEST(SectorDump, AFailedWriteLeavesTheOldImageWhole) {
 
 	EXPECT_TRUE(TemporaryDirectory::read(path) == original);
 	int files = 0;
-	for([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator(folder.path())) ++files;
+	for([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator(folder.root())) ++files;
 	EXPECT_EQ(files, 1) << "nothing is left beside the image";
 
 	// Once there is room, the same write goes through and still reads back from the image already open.

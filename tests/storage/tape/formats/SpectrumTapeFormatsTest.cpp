@@ -3,7 +3,7 @@
 #include "storage/tape/formats/ZXSpectrumTAP.hpp"
 #include "storage/tape/parsers/ZXSpectrum.hpp"
 
-#include "plugin/TemporaryDirectory.hpp"
+#include "TemporaryDirectory.hpp"
 #include "storage/tape/PulseFixtures.hpp"
 
 #include <gtest/gtest.h>

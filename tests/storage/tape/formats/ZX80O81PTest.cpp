@@ -1,7 +1,7 @@
 #include "storage/tape/formats/ZX80O81P.hpp"
 #include "storage/tape/parsers/ZX8081.hpp"
 
-#include "plugin/TemporaryDirectory.hpp"
+#include "TemporaryDirectory.hpp"
 #include "storage/tape/ZX8081Programs.hpp"
 #include "storage/tape/PulseFixtures.hpp"
 

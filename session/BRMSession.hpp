@@ -1,0 +1,182 @@
+#pragma once
+
+// One emulation session of one core: the machine it runs, the renderer the machine draws into, the
+// session's options, its media bays, a ring of output audio and the last rendered frame.
+//
+// Locking: the session lock guards everything but the audio ring, which has a lock of its own so that
+// the speaker's worker and the host's audio thread never wait for a frame to finish. The only nesting is
+// session lock, then audio lock. Volume, mute, pause and the output rate are single atomic values that
+// read_audio and the audio format read without any lock.
+
+#include "activity/Observer.hpp"
+#include "analyser/static/Media.hpp"
+#include "analyser/static/Target.hpp"
+#include "machines/DynamicMachine.hpp"
+#include "outputs/speaker/Speaker.hpp"
+#include "plugin/HostInterface.hpp"
+#include "session/JsonText.hpp"
+#include "outputs/renderers/ScanTargetRenderer.hpp"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace vy_brm {
+
+struct CoreDefinition;
+class BayDiskLink;
+
+struct MediaBay {
+	std::string id;
+	MediaBayKind kind = MediaBayKind::Floppy;
+	std::string path; // empty: nothing mounted
+	bool read_only = false;
+	bool led = false;
+	// The disks of this bay that machines were given, so that an eject can take them back.
+	std::vector<std::weak_ptr<BayDiskLink>> handed_out;
+};
+
+// The ROM files found for one build: by CRC-32 of the contents and by lower-cased file name.
+struct RomIndex {
+	std::unordered_map<uint32_t, std::string> by_crc;
+	std::unordered_map<std::string, std::string> by_name;
+};
+
+// The media of every mounted bay whose file exists, in bay order, disks of read-only bays protected
+// and every disk linked to its bay.
+Analyser::Static::Media collect_bay_media(std::vector<MediaBay> &bays);
+
+// Puts each disk of `media` behind a link that the bay can take back.
+void link_disks(MediaBay &bay, Analyser::Static::Media &media);
+
+// Replaces, in place, each writable disk of `media` by a read-only view of it.
+void protect_media(Analyser::Static::Media &media);
+
+class BRMSession final : public Outputs::Speaker::Speaker::Delegate, public Activity::Observer {
+public:
+	static constexpr size_t RingFrames = 32768;
+	static constexpr size_t RingMask = RingFrames - 1;
+
+	BRMSession(const CoreDefinition &descriptor, const HostServices *services);
+	~BRMSession() override;
+
+	// MARK: - Creation.
+	static BRMSession *create(const CoreDefinition &descriptor, const CreateParams *params,
+	                          const HostServices *services);
+	bool has_option(const char *key) const;
+	std::string option_value(const char *key, const char *fallback) const;
+
+	// MARK: - Lifecycle and pacing.
+	int start();
+	void stop();
+	int reset(int kind);
+	void set_paused(bool paused);
+	void set_speed(float speed);
+	int step_frame();
+	int run_for(double seconds);
+
+	// MARK: - Audio and video.
+	void speaker_did_complete_buffer(Outputs::Speaker::Speaker *, const std::vector<int16_t> &samples) override;
+	void speaker_input_rate_did_change(Outputs::Speaker::Speaker *) override {}
+	int get_audio_format(CoreAudioFormat &out) const;
+	int read_audio(int16_t *out, int frames);
+	void set_volume(float volume);
+	void set_mute(bool mute) { muted_ = mute; }
+	int get_video_frame(CoreVideoFrame &out);
+	int copy_frame(void *destination, size_t length, int *width, int *height);
+
+	// MARK: - Input.
+	void send_input(const CoreInputRecord &record);
+	void release_all_input();
+
+	// MARK: - Media bays.
+	int mount_media(const char *bay, const char *path, bool read_only);
+	int eject_media(const char *bay);
+	int set_write_protect(const char *bay, bool protect);
+	int list_bays(BayListEntry *out, int capacity);
+	int media_state_json(char *out, size_t size);
+	std::string media_state_json_locked() const;
+	void set_led_status(std::string_view name, bool lit) override;
+	void set_drive_motor_status(std::string_view name, bool on) override;
+
+	// MARK: - Options, status and errors.
+	int set_option(const char *key, const char *value);
+	int get_option(const char *key, char *out, size_t size);
+	int status_json(char *out, size_t size);
+	int save_or_load_state();
+	const char *last_error();
+
+	// MARK: - Build.
+	int build_and_attach_machine_locked();
+	void apply_output_parameters();
+	void apply_session_options();
+	std::unique_ptr<Analyser::Static::Target> make_session_target();
+	void attach_bay_media(Analyser::Static::Target &target);
+	static void build_rom_index(RomIndex &index, const std::string &directory, int depth);
+
+	// The frame period's reciprocal: the core's rate when above 1, else 60.
+	double frames_per_second() const;
+
+	// Test and benchmark inspection; each takes the lock it needs.
+	size_t audio_fill() const;
+	double accumulated_time() const;
+	Machine::DynamicMachine *machine_locked() { return machine_.get(); }
+	std::mutex &session_lock() { return lock_; }
+
+private:
+	int run_one_frame();
+	void detach_and_destroy_machine();
+	void empty_ring();
+	void emit_drive_activity();
+	void post_event(const char *topic, const std::string &json) const;
+	void insert_media_locked(MediaBay &bay);
+	void apply_machine_controls(const std::string *changed_key);
+	MediaBay *find_bay(const char *id);
+	void console_switch(MachineTypes::ConsoleSwitches &console, int code, bool pressed);
+	bool is_cartridge_console() const;
+
+	// Declaration order matters: members are destroyed in reverse, the machine before the renderer it
+	// draws into.
+	const CoreDefinition &descriptor_;
+	HostServices services_{};
+	std::string media_path_;
+	std::string host_text_2_, host_text_3_;
+	std::string system_dir_;
+	std::string shared_rom_base_;
+	std::unordered_map<std::string, std::string> options_;
+	std::unordered_set<std::string> explicit_options_;
+	std::vector<MediaBay> bays_;
+	mutable std::mutex lock_;
+	std::unique_ptr<ScanTargetRenderer> renderer_;
+	std::unique_ptr<Machine::DynamicMachine> machine_;
+
+	mutable std::mutex audio_lock_;
+	std::vector<int16_t> ring_ = std::vector<int16_t>(RingFrames * 2);
+	size_t ring_read_ = 0, ring_write_ = 0, ring_fill_ = 0;
+
+	int32_t create_sample_rate_ = 44100;
+	std::atomic<int32_t> output_sample_rate_{44100};
+	std::atomic<float> volume_{1.0f};
+	std::atomic<bool> muted_{false};
+	std::atomic<bool> paused_{false};
+	float speed_ = 1.0f;
+	bool started_ = false;
+	double accumulator_ = 0.0;
+	uint64_t frame_generation_ = 0;
+	std::vector<uint8_t> pixels_ = std::vector<uint8_t>(640 * 480 * 4);
+	int32_t frame_width_ = 640, frame_height_ = 480;
+	double display_aspect_ = 4.0 / 3.0;
+	double last_pointer_x_ = -1.0, last_pointer_y_ = -1.0;
+	std::string last_error_;
+	std::string last_error_copy_; // what last_error hands out; replaced only under the session lock
+	std::vector<std::string> missing_roms_;
+	std::string last_drive_activity_;
+};
+
+} // namespace vy_brm

@@ -1,0 +1,96 @@
+#include "session/RomFetcher.hpp"
+
+#include "analyser/static/MediaHeuristics.hpp"
+#include "rom/ROMCatalogue.hpp"
+#include "rom/ROMRequest.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <zlib.h>
+
+namespace vy_brm {
+
+namespace fs = std::filesystem;
+
+bool read_rom_file(std::vector<uint8_t> &data, const std::string &path) {
+	std::ifstream file(path, std::ios::binary | std::ios::ate);
+	if(!file) return false;
+	const std::streamoff length = file.tellg();
+	// A file that grew since it was indexed is still held to the index's limit.
+	if(length <= 0 || uintmax_t(length) > MaximumRomFileSize) return false;
+	file.seekg(0);
+	data.assign(size_t(length), 0);
+	file.read(reinterpret_cast<char *>(data.data()), length);
+	return bool(file);
+}
+
+// Indexes one directory; a directory entry that cannot be examined (a dangling link, an entry removed
+// while listing) is skipped rather than ending the walk, so one stray link cannot hide the ROMs beside it.
+void BRMSession::build_rom_index(RomIndex &index, const std::string &directory, int depth) {
+	if(directory.empty()) return;
+	std::error_code error;
+	if(!fs::is_directory(directory, error) || error) return;
+	fs::directory_iterator entries(directory, error);
+	if(error) return;
+	for(; entries != fs::directory_iterator(); entries.increment(error)) {
+		if(error) return;
+		std::error_code entry_error;
+		const fs::file_type type = entries->status(entry_error).type();
+		if(entry_error) continue;
+		const std::string path = entries->path().string();
+		if(type == fs::file_type::directory) {
+			if(depth > 0) build_rom_index(index, path, 0);
+			continue;
+		}
+		if(type != fs::file_type::regular) continue;
+		const uintmax_t size = fs::file_size(entries->path(), entry_error);
+		if(entry_error || size == 0 || size > MaximumRomFileSize) continue;
+
+		index.by_name.try_emplace(lower_ascii(entries->path().filename().string()), path);
+		std::ifstream file(path, std::ios::binary);
+		if(!file) continue;
+		std::vector<uint8_t> contents(size_t(size), 0);
+		if(!file.read(reinterpret_cast<char *>(contents.data()), std::streamsize(size))) continue;
+		const auto crc = uint32_t(crc32(0, contents.data(), uInt(contents.size())));
+		index.by_crc.try_emplace(crc, path);
+	}
+}
+
+ROMMachine::ROMFetcher make_rom_fetcher(const RomIndex &index, std::vector<std::string> &missing) {
+	return [&index, &missing](const ROM::Request &request) {
+		ROM::Map map;
+		request.visit([](ROM::Request::ListType, size_t) {}, [] {},
+		              [&](ROM::Request::ListType, const ROM::Description &description, bool is_optional, size_t) {
+			              if(map.count(description.name)) return;
+			              std::vector<uint8_t> data;
+			              bool found = false;
+			              for(const uint32_t crc : description.crc32s) {
+				              const auto entry = index.by_crc.find(crc);
+				              if(entry != index.by_crc.end() && read_rom_file(data, entry->second)) {
+					              found = true;
+					              break;
+				              }
+			              }
+			              if(!found) {
+				              for(const auto &name : description.file_names) {
+					              const auto entry = index.by_name.find(lower_ascii(name));
+					              if(entry != index.by_name.end() && read_rom_file(data, entry->second)) {
+						              found = true;
+						              break;
+					              }
+				              }
+			              }
+			              if(found) {
+				              map[description.name] = std::move(data);
+			              } else if(!is_optional) {
+				              const std::string &shown = description.file_names.empty() ? description.descriptive_name
+				                                                                        : description.file_names.front();
+				              missing.push_back(shown + " (" + description.descriptive_name + ", " +
+				                                std::to_string(description.size) + " B)");
+			              }
+		              });
+		return map;
+	};
+}
+
+} // namespace vy_brm

@@ -1,0 +1,214 @@
+#include "session/BRMSession.hpp"
+
+#include "analyser/static/CoreDefinition.hpp"
+#include "session/JsonText.hpp"
+#include "session/MediaFiles.hpp"
+#include "session/ReadOnlyDiskWrapper.hpp"
+#include "session/SessionMediaSource.hpp"
+#include "storage/disk/Disk.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+namespace vy_brm {
+
+namespace {
+
+bool exists(const std::string &path) {
+	std::error_code error;
+	return std::filesystem::exists(path, error) && !error;
+}
+
+// Reads a bay's media, protected when the bay is read-only, each disk linked to the bay.
+Analyser::Static::Media media_for(MediaBay &bay) {
+	Analyser::Static::Media media = get_session_media(bay.path);
+	if(bay.read_only) protect_media(media);
+	link_disks(bay, media);
+	return media;
+}
+
+} // namespace
+
+void link_disks(MediaBay &bay, Analyser::Static::Media &media) {
+	std::erase_if(bay.handed_out, [](const std::weak_ptr<BayDiskLink> &link) { return link.expired(); });
+	for(auto &disk : media.disks) {
+		if(!disk) continue;
+		auto link = std::make_shared<BayDiskLink>(disk);
+		bay.handed_out.push_back(link);
+		disk = std::move(link);
+	}
+}
+
+// A read-only bay protects everything it holds that could be written. Hard-disk images arrive as
+// mass-storage devices, which have no read-only view yet, so a read-only bay withholds them from the
+// machine entirely rather than let it write to the user's image.
+void protect_media(Analyser::Static::Media &media) {
+	for(auto &disk : media.disks) {
+		if(disk && !disk->get_is_read_only()) disk = std::make_shared<ReadOnlyDiskWrapper>(disk);
+	}
+	media.mass_storage_devices.clear();
+}
+
+Analyser::Static::Media collect_bay_media(std::vector<MediaBay> &bays) {
+	Analyser::Static::Media combined;
+	for(auto &bay : bays) {
+		if(bay.path.empty() || !exists(bay.path)) continue;
+		combined += media_for(bay);
+	}
+	return combined;
+}
+
+// Whatever drive still holds one of the bay's disks now holds an empty surface: the machine no longer
+// reads or writes an image the user took out or replaced.
+static void detach_disks(MediaBay &bay) {
+	for(auto &handed : bay.handed_out) {
+		if(auto link = handed.lock()) link->detach();
+	}
+	bay.handed_out.clear();
+}
+
+MediaBay *BRMSession::find_bay(const char *id) {
+	if(!id) return nullptr;
+	const auto found = std::find_if(bays_.begin(), bays_.end(), [&](const MediaBay &bay) { return bay.id == id; });
+	return found == bays_.end() ? nullptr : &*found;
+}
+
+void BRMSession::insert_media_locked(MediaBay &bay) {
+	auto *const target = machine_ ? machine_->media_target() : nullptr;
+	if(!target) return;
+	const Analyser::Static::Media media = media_for(bay);
+	if(!media.empty()) target->insert_media(media);
+}
+
+int BRMSession::mount_media(const char *bay_id, const char *path, bool read_only) {
+	if(!path) return -1;
+	std::lock_guard lock(lock_);
+	MediaBay *const bay = find_bay(bay_id);
+	if(!bay) return -1;
+	detach_disks(*bay);
+	bay->path = path;
+	bay->read_only = read_only;
+
+	// A cartridge console's target is built from its cartridge, and a snapshot is the machine's whole
+	// state: both need a new machine rather than an insertion. A started session whose last build failed
+	// has no machine, so a cartridge or snapshot mount there is the user's next attempt and rebuilds too.
+	const bool snapshot = bay->id == "snap0";
+	const bool cartridge = bay->kind == MediaBayKind::Cartridge;
+	if(started_ && machine_ && ((cartridge && is_cartridge_console()) || snapshot)) {
+		build_and_attach_machine_locked();
+	} else if(started_ && !machine_ && (cartridge || snapshot)) {
+		build_and_attach_machine_locked();
+	} else if(started_ && machine_) {
+		insert_media_locked(*bay);
+	}
+	post_event("emu_media_state", media_state_json_locked());
+	return 0;
+}
+
+int BRMSession::eject_media(const char *bay_id) {
+	std::lock_guard lock(lock_);
+	MediaBay *const bay = find_bay(bay_id);
+	if(!bay) return -1;
+	bay->path.clear();
+	bay->led = false;
+	detach_disks(*bay);
+
+	if(started_ && machine_) {
+		if(bay->kind == MediaBayKind::Cartridge || bay->id == "snap0") {
+			if(!is_cartridge_console()) build_and_attach_machine_locked();
+		} else if(auto *const target = machine_->media_target()) {
+			target->insert_media(collect_bay_media(bays_));
+		}
+	}
+	post_event("emu_media_state", media_state_json_locked());
+	emit_drive_activity();
+	return 0;
+}
+
+int BRMSession::set_write_protect(const char *bay_id, bool protect) {
+	std::lock_guard lock(lock_);
+	MediaBay *const bay = find_bay(bay_id);
+	if(!bay) return -1;
+	bay->read_only = protect;
+	if(started_ && machine_ && bay->kind == MediaBayKind::Floppy && !bay->path.empty()) {
+		if(protect) detach_disks(*bay);
+		insert_media_locked(*bay);
+	}
+	post_event("emu_media_state", media_state_json_locked());
+	return 0;
+}
+
+int BRMSession::list_bays(BayListEntry *out, int capacity) {
+	if(!out || capacity <= 0) return 0;
+	std::lock_guard lock(lock_);
+	const int count = std::min(int(bays_.size()), capacity);
+	for(int c = 0; c < count; ++c) {
+		const MediaBay &bay = bays_[size_t(c)];
+		BayListEntry &entry = out[c];
+		entry = {};
+		strncpy(entry.id, bay.id.c_str(), sizeof(entry.id) - 1);
+		strncpy(entry.path, bay.path.c_str(), sizeof(entry.path) - 1);
+		entry.mounted = bay.path.empty() ? 0 : 1;
+		entry.read_only = bay.read_only ? 1 : 0;
+		entry.led = bay.led ? 1 : 0;
+		entry.kind = int32_t(bay.kind);
+	}
+	return count;
+}
+
+std::string BRMSession::media_state_json_locked() const {
+	std::string json = "{\"bays\":[";
+	bool first = true;
+	for(const auto &bay : bays_) {
+		if(!first) json += ',';
+		first = false;
+		json += "{\"bay\":\"" + json_escape(bay.id) + "\",\"path\":\"" + json_escape(bay.path) +
+		        "\",\"mounted\":" + (bay.path.empty() ? "false" : "true") +
+		        ",\"read_only\":" + (bay.read_only ? "true" : "false") + ",\"led\":" + (bay.led ? "true" : "false") +
+		        ",\"kind\":\"" + bay_kind_name(bay.kind) + "\"}";
+	}
+	return json + "]}";
+}
+
+int BRMSession::media_state_json(char *out, size_t size) {
+	std::lock_guard lock(lock_);
+	return write_text(media_state_json_locked(), out, size);
+}
+
+// The machine reports activity only while it runs, which is only under the session lock.
+void BRMSession::set_led_status(std::string_view, bool lit) {
+	for(auto &bay : bays_) {
+		if(bay.kind == MediaBayKind::Floppy || bay.kind == MediaBayKind::HDD || bay.kind == MediaBayKind::Tape) {
+			bay.led = lit;
+		}
+	}
+	emit_drive_activity();
+}
+
+void BRMSession::set_drive_motor_status(std::string_view, bool on) {
+	for(auto &bay : bays_) {
+		if(bay.kind == MediaBayKind::Floppy || bay.kind == MediaBayKind::Tape) bay.led = on;
+	}
+	emit_drive_activity();
+}
+
+void BRMSession::emit_drive_activity() {
+	if(!services_.event) return;
+	std::string json = "{";
+	bool first = true;
+	for(const auto &bay : bays_) {
+		if(bay.kind != MediaBayKind::Floppy && bay.kind != MediaBayKind::HDD && bay.kind != MediaBayKind::Tape) {
+			continue;
+		}
+		if(!first) json += ',';
+		first = false;
+		json += "\"" + json_escape(bay.id) + "\":" + (bay.led ? "true" : "false");
+	}
+	json += "}";
+	if(json == last_drive_activity_) return;
+	last_drive_activity_ = json;
+	post_event("emu_drive_activity", json);
+}
+
+} // namespace vy_brm

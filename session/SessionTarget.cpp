@@ -1,0 +1,99 @@
+#include "session/BRMSession.hpp"
+
+#include "analyser/static/CoreDefinition.hpp"
+#include "analyser/static/TargetRules.hpp"
+#include "session/SessionMediaSource.hpp"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace vy_brm {
+
+namespace {
+
+bool path_exists(const std::string &path) {
+	std::error_code error;
+	return std::filesystem::exists(path, error) && !error;
+}
+
+// The session's options as the target rules read them.
+class SessionOptions final : public Analyser::Static::OptionSource {
+public:
+	SessionOptions(const BRMSession &session, const std::unordered_map<std::string, std::string> &options)
+	    : session_(session), options_(options) {}
+
+	bool has_option(const char *key) const override { return session_.has_option(key); }
+	bool holds_option(const char *key) const override { return options_.count(key); }
+	std::string option_value(const char *key, const char *fallback) const override {
+		return session_.option_value(key, fallback);
+	}
+
+private:
+	const BRMSession &session_;
+	const std::unordered_map<std::string, std::string> &options_;
+};
+
+} // namespace
+
+std::unique_ptr<Analyser::Static::Target> BRMSession::make_session_target() {
+	const Analyser::Static::TargetRules *const rules = descriptor_.target_rules;
+	if(!rules || !rules->make_default) return nullptr;
+
+	// A family that vets its media builds only from a first mounted medium that passes.
+	const Analyser::Static::MediaChecks &checks = rules->media;
+	if(checks.session_needs_medium && checks.passes) {
+		const auto mounted =
+		    std::find_if(bays_.begin(), bays_.end(), [](const MediaBay &bay) { return !bay.path.empty(); });
+		if(mounted == bays_.end()) {
+			last_error_ = checks.no_medium ? checks.no_medium : "";
+			return nullptr;
+		}
+		std::string error;
+		if(!checks.passes(mounted->path, false, &error)) {
+			last_error_ = !error.empty() ? error : checks.invalid_medium ? checks.invalid_medium : "";
+			if(services_.message) services_.message(services_.owner, 3, descriptor_.id, last_error_.c_str());
+			return nullptr;
+		}
+	}
+
+	// The first mounted file that analysis recognises as software for this core's machine decides the
+	// configuration, unless the host set an option saying otherwise.
+	std::unique_ptr<Analyser::Static::Target> target;
+	for(const auto &bay : bays_) {
+		if(bay.path.empty() || !path_exists(bay.path)) continue;
+		for(auto &candidate : get_session_targets(bay.path)) {
+			if(candidate && candidate->machine == descriptor_.machine) {
+				target = std::move(candidate);
+				break;
+			}
+		}
+		if(target) break;
+	}
+	const bool analysed = bool(target);
+	const bool floppy = std::any_of(bays_.begin(), bays_.end(), [](const MediaBay &bay) {
+		return bay.kind == MediaBayKind::Floppy && !bay.path.empty();
+	});
+	if(!target) target = rules->make_default();
+	Analyser::Static::apply_options(*rules, *target, SessionOptions(*this, options_), analysed, floppy);
+
+	attach_bay_media(*target);
+	return target;
+}
+
+void BRMSession::attach_bay_media(Analyser::Static::Target &target) {
+	Analyser::Static::Media gathered = collect_bay_media(bays_);
+	if(gathered.empty()) return;
+	const auto mounted = std::count_if(bays_.begin(), bays_.end(), [](const MediaBay &bay) { return !bay.path.empty(); });
+	const bool any_read_only = std::any_of(bays_.begin(), bays_.end(),
+	                                       [](const MediaBay &bay) { return !bay.path.empty() && bay.read_only; });
+	if(mounted >= 2 || any_read_only || target.media.empty()) {
+		target.media = std::move(gathered);
+		return;
+	}
+	// The analysis's own media of the one mounted bay stay; its disks are linked to the bay like any
+	// other, so that an eject takes them back from the machine.
+	auto mounted_bay = std::find_if(bays_.begin(), bays_.end(), [](const MediaBay &bay) { return !bay.path.empty(); });
+	link_disks(*mounted_bay, target.media);
+}
+
+} // namespace vy_brm

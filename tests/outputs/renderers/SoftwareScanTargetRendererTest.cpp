@@ -1,0 +1,523 @@
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <thread>
+#include <vector>
+
+#include "outputs/CRT/CRT.hpp"
+#include "outputs/renderers/SoftwareScanTargetRenderer.hpp"
+
+using Outputs::CRT::CRT;
+using Outputs::Display::DisplayType;
+using Outputs::Display::InputDataType;
+using Outputs::Display::VideoStandard;
+
+namespace {
+
+constexpr int LineLength = 1024;
+constexpr int SamplesPerLine = 64;
+
+struct RGB {
+	int red, green, blue;
+};
+
+// Standard colour bars, left to right.
+constexpr RGB Bars[8] = {{1, 1, 1}, {1, 1, 0}, {0, 1, 1}, {0, 1, 0}, {1, 0, 1}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}};
+
+// A PAL-timed video source: each visible line is one run of SamplesPerLine samples that the sample function
+// writes, given the line number and the sample index.
+class Source {
+public:
+	using Writer = std::function<void(uint8_t *sample, int line, int index)>;
+
+	Source(InputDataType type, Writer writer, bool colour_burst = false)
+	    : crt_(LineLength, 1, VideoStandard::PAL50, type), writer_(std::move(writer)),
+	      sample_size_(Outputs::Display::size_for_data_type(type)), colour_burst_(colour_burst) {
+		// Lines 20 to 300 and the data part of each line fill the visible area.
+		crt_.set_fixed_framing(crt_.get_rect_for_area(22, 276, 177, 768));
+	}
+
+	CRT &crt() { return crt_; }
+
+	// As a machine switching its sample format mid-run.
+	void set_format(InputDataType type, Writer writer) {
+		crt_.set_input_data_type(type);
+		sample_size_ = Outputs::Display::size_for_data_type(type);
+		writer_ = std::move(writer);
+	}
+
+	void field() {
+		for(int line = 0; line < 312; line++) {
+			if(line < 3) {
+				crt_.output_sync(LineLength / 2 - 37);
+				crt_.output_blank(37);
+				crt_.output_sync(LineLength / 2 - 37);
+				crt_.output_blank(37);
+				continue;
+			}
+			crt_.output_sync(75);
+			if(colour_burst_) {
+				crt_.output_blank(20);
+				crt_.output_default_colour_burst(40, 160);
+				crt_.output_blank(42);
+			} else {
+				crt_.output_blank(102);
+			}
+			if(line >= 20 && line < 300) {
+				if(uint8_t *const data = crt_.begin_data(SamplesPerLine, 1)) {
+					for(int c = 0; c < SamplesPerLine; c++)
+						writer_(data + size_t(c) * sample_size_, line, c);
+				}
+				crt_.output_data(768, SamplesPerLine);
+			} else {
+				crt_.output_blank(768);
+			}
+			crt_.output_blank(LineLength - 75 - 102 - 768);
+		}
+	}
+
+private:
+	CRT crt_;
+	Writer writer_;
+	size_t sample_size_;
+	bool colour_burst_;
+};
+
+struct Frame {
+	std::vector<uint8_t> rgba;
+	int width = 0, height = 0;
+	double aspect = 0.0;
+
+	RGB at(int x, int y) const {
+		const uint8_t *const pixel = &rgba[(size_t(y) * size_t(width) + size_t(x)) * 4];
+		return RGB{pixel[0], pixel[1], pixel[2]};
+	}
+};
+
+// Runs the source into a fresh software renderer for enough fields to lock and settle, drawing each field.
+Frame render(Source &source, int width, int height, float gamma, DisplayType display = DisplayType::RGB) {
+	auto renderer = vy_brm::make_software_scan_target();
+	EXPECT_STREQ(renderer->renderer_name(), "software_cpu");
+	renderer->set_output_parameters(width, height, gamma, 1.0f);
+	source.crt().set_display_type(display);
+	source.crt().set_scan_target(renderer->scan_target());
+
+	Frame frame;
+	for(int field = 0; field < 12; field++) {
+		source.field();
+		renderer->render_frame(frame.rgba, &frame.width, &frame.height, &frame.aspect);
+	}
+	source.crt().set_scan_target(nullptr);
+	return frame;
+}
+
+void expect_bars(const Frame &frame, const std::function<RGB(const RGB &)> &expected, const char *what) {
+	ASSERT_EQ(frame.rgba.size(), size_t(frame.width) * size_t(frame.height) * 4) << what;
+	for(int bar = 0; bar < 8; bar++) {
+		const int x = (2 * bar + 1) * frame.width / 16;
+		for(const int y : {frame.height / 4, frame.height / 2, 3 * frame.height / 4}) {
+			const RGB actual = frame.at(x, y), wanted = expected(Bars[bar]);
+			EXPECT_NEAR(actual.red, wanted.red, 3) << what << " bar " << bar << " row " << y;
+			EXPECT_NEAR(actual.green, wanted.green, 3) << what << " bar " << bar << " row " << y;
+			EXPECT_NEAR(actual.blue, wanted.blue, 3) << what << " bar " << bar << " row " << y;
+		}
+	}
+}
+
+int bar_of(int index) { return index * 8 / SamplesPerLine; }
+
+} // namespace
+
+// Colour bars through CRT, buffering target and renderer come out as the colours that went in, in every
+// sample format that carries colour directly, and as their luminance where the format or display has none.
+TEST(SoftwareRenderer, ColourBarsInEachFormat) {
+	const auto full = [](const RGB &c) { return RGB{c.red * 255, c.green * 255, c.blue * 255}; };
+	const auto grey = [](const RGB &c) {
+		const int level =
+		    int(0.299f * float(c.red * 255) + 0.587f * float(c.green * 255) + 0.114f * float(c.blue * 255) + 0.5f);
+		return RGB{level, level, level};
+	};
+
+	struct Case {
+		const char *name;
+		InputDataType type;
+		DisplayType display;
+		Source::Writer writer;
+		std::function<RGB(const RGB &)> expected;
+	};
+	const Case cases[] = {
+	    {"RGB888", InputDataType::RED8_GREEN8_BLUE8, DisplayType::RGB,
+	     [](uint8_t *s, int, int i) {
+		     const RGB &c = Bars[bar_of(i)];
+		     s[0] = uint8_t(c.red * 255), s[1] = uint8_t(c.green * 255), s[2] = uint8_t(c.blue * 255), s[3] = 0x5a;
+	     },
+	     full},
+	    {"RGB444", InputDataType::RED4_GREEN4_BLUE4, DisplayType::RGB,
+	     [](uint8_t *s, int, int i) {
+		     const RGB &c = Bars[bar_of(i)];
+		     s[0] = uint8_t(c.red * 15), s[1] = uint8_t((c.green * 15) << 4 | (c.blue * 15));
+	     },
+	     full},
+	    {"RGB222", InputDataType::RED2_GREEN2_BLUE2, DisplayType::RGB,
+	     [](uint8_t *s, int, int i) {
+		     const RGB &c = Bars[bar_of(i)];
+		     s[0] = uint8_t((c.red * 3) << 4 | (c.green * 3) << 2 | (c.blue * 3));
+	     },
+	     full},
+	    {"RGB111", InputDataType::RED1_GREEN1_BLUE1, DisplayType::SVideo,
+	     [](uint8_t *s, int, int i) {
+		     const RGB &c = Bars[bar_of(i)];
+		     s[0] = uint8_t(c.red << 2 | c.green << 1 | c.blue);
+	     },
+	     full},
+	    {"RGB888 on a monochrome display", InputDataType::RED8_GREEN8_BLUE8, DisplayType::CompositeMonochrome,
+	     [](uint8_t *s, int, int i) {
+		     const RGB &c = Bars[bar_of(i)];
+		     s[0] = uint8_t(c.red * 255), s[1] = uint8_t(c.green * 255), s[2] = uint8_t(c.blue * 255), s[3] = 0;
+	     },
+	     grey},
+	    {"Luminance8", InputDataType::LUMINANCE8, DisplayType::CompositeColour,
+	     [&grey](uint8_t *s, int, int i) { s[0] = uint8_t(grey(Bars[bar_of(i)]).red); }, grey},
+	    // A phase byte above three quarters carries no colour.
+	    {"Luminance8Phase8 without chroma", InputDataType::LUMINANCE8_PHASE8, DisplayType::SVideo,
+	     [&grey](uint8_t *s, int, int i) {
+		     s[0] = uint8_t(grey(Bars[bar_of(i)]).red);
+		     s[1] = 255;
+	     },
+	     grey},
+	};
+
+	for(const auto &c : cases) {
+		Source source(c.type, c.writer);
+		// The display gamma matches the PAL source's, so no correction applies.
+		const Frame frame = render(source, 320, 240, 2.8f, c.display);
+		EXPECT_EQ(frame.width, 320);
+		EXPECT_EQ(frame.height, 240);
+		EXPECT_FLOAT_EQ(float(frame.aspect), 4.0f / 3.0f);
+		expect_bars(frame, c.expected, c.name);
+	}
+
+	// A display gamma differing from the source's is corrected through the table.
+	Source source(InputDataType::LUMINANCE8, [](uint8_t *s, int, int) { s[0] = 128; });
+	const Frame frame = render(source, 320, 240, 2.2f);
+	const int expected = int(std::pow(128.0f / 255.0f, 2.2f / 2.8f) * 255.0f + 0.5f);
+	EXPECT_NEAR(frame.at(160, 120).red, expected, 1);
+}
+
+// Colour decoding of composite-style samples: chroma appears only where the display can show it.
+TEST(SoftwareRenderer, CompositeChroma) {
+	// Four luminances per colour cycle with a strong first-minus-third difference: a saturated colour.
+	const auto writer = [](uint8_t *s, int, int) { s[0] = 255, s[1] = 128, s[2] = 0, s[3] = 128; };
+	struct Case {
+		DisplayType display;
+		bool coloured;
+	};
+	for(const auto &c : {Case{DisplayType::SVideo, true}, Case{DisplayType::CompositeMonochrome, false}}) {
+		Source source(InputDataType::PHASE_LINKED_LUMINANCE8, writer);
+		const Frame frame = render(source, 320, 240, 2.8f, c.display);
+		const RGB pixel = frame.at(160, 120);
+		const bool grey = std::abs(pixel.red - pixel.green) < 4 && std::abs(pixel.green - pixel.blue) < 4;
+		EXPECT_EQ(!grey, c.coloured) << int(c.display) << ": " << pixel.red << "," << pixel.green << "," << pixel.blue;
+	}
+
+	// A one-bit source on a composite colour display: isolated white samples get colour fringes once the
+	// line carries a colour burst; without one the picture stays black and white.
+	for(const bool burst : {false, true}) {
+		RGB seen{0, 0, 0};
+		bool coloured = false;
+		Source source(
+		    InputDataType::LUMINANCE1, [](uint8_t *s, int, int i) { s[0] = i % 4 == 0; }, burst);
+		const Frame frame = render(source, 640, 480, 2.8f, DisplayType::CompositeColour);
+		for(int x = 0; x < frame.width && !coloured; x++) {
+			seen = frame.at(x, frame.height / 2);
+			coloured = std::abs(seen.red - seen.green) > 8 || std::abs(seen.green - seen.blue) > 8;
+		}
+		EXPECT_EQ(coloured, burst) << seen.red << "," << seen.green << "," << seen.blue;
+	}
+}
+
+TEST(SoftwareRenderer, OutputParametersAndFirstFrame) {
+	auto renderer = vy_brm::make_software_scan_target();
+	renderer->set_output_parameters(100, 2000, 0.5f, 5.0f);
+
+	// The first frame is handed out even though nothing was drawn: opaque black at the clamped size.
+	std::vector<uint8_t> rgba;
+	int width = 0, height = 0;
+	double aspect = 1.0;
+	ASSERT_TRUE(renderer->render_frame(rgba, &width, &height, &aspect));
+	EXPECT_EQ(width, 160);
+	EXPECT_EQ(height, 1440);
+	ASSERT_EQ(rgba.size(), size_t(160 * 1440 * 4));
+	for(size_t c = 0; c < rgba.size(); c += 4) {
+		ASSERT_EQ(rgba[c] | rgba[c + 1] | rgba[c + 2], 0);
+		ASSERT_EQ(rgba[c + 3], 255);
+	}
+	EXPECT_EQ(aspect, 1.0);
+	// Later frames need something drawn.
+	EXPECT_FALSE(renderer->render_frame(rgba, &width, &height, &aspect));
+}
+
+// A small stored picture: a diagonal pattern of all 64 six-bit colours, drawn at 160 x 120. It pins down
+// geometry (framing, line thickness, scan placement) as well as colour.
+TEST(SoftwareRenderer, MatchesStoredReference) {
+	Source source(InputDataType::RED2_GREEN2_BLUE2,
+	              [](uint8_t *s, int line, int i) { s[0] = uint8_t((i + line / 8) & 63); });
+	const Frame frame = render(source, 160, 120, 2.8f);
+	ASSERT_EQ(frame.rgba.size(), size_t(160 * 120 * 4));
+
+	const std::string path = std::string(VYBRM_TEST_SOURCE_DIR) + "/outputs/renderers/reference/rgb222_diagonal_160x120.rgba.z";
+	if(getenv("VYBRM_UPDATE_REFERENCE")) {
+		uLongf size = compressBound(uLong(frame.rgba.size()));
+		std::vector<uint8_t> packed(size);
+		ASSERT_EQ(compress2(packed.data(), &size, frame.rgba.data(), uLong(frame.rgba.size()), 9), Z_OK);
+		std::ofstream(path, std::ios::binary)
+		    .write(reinterpret_cast<const char *>(packed.data()), std::streamsize(size));
+	}
+
+	std::ifstream file(path, std::ios::binary);
+	ASSERT_TRUE(file) << path;
+	const std::vector<uint8_t> packed{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+	std::vector<uint8_t> reference(frame.rgba.size());
+	uLongf size = uLongf(reference.size());
+	ASSERT_EQ(uncompress(reference.data(), &size, packed.data(), uLong(packed.size())), Z_OK);
+	ASSERT_EQ(size, reference.size());
+
+	// Floating-point contraction may differ between compilers; allow the odd pixel at a scan's edge.
+	int differing = 0;
+	for(size_t c = 0; c < reference.size(); c += 4) {
+		for(size_t k = 0; k < 4; k++) {
+			if(std::abs(int(reference[c + k]) - int(frame.rgba[c + k])) > 2) {
+				++differing;
+				break;
+			}
+		}
+	}
+	EXPECT_LE(differing, 160 * 120 / 100) << "pixels differing from the stored picture";
+}
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool AddressSpaceCanBeLimited = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool AddressSpaceCanBeLimited = false;
+#else
+constexpr bool AddressSpaceCanBeLimited = true;
+#endif
+#else
+constexpr bool AddressSpaceCanBeLimited = true;
+#endif
+
+// Caps the address space a little above what the process now uses, so that the next large allocation fails.
+void limit_address_space(size_t headroom) {
+	long pages = 0;
+	if(FILE *const statm = fopen("/proc/self/statm", "r")) {
+		if(fscanf(statm, "%ld", &pages) != 1) pages = 0;
+		fclose(statm);
+	}
+	rlimit limit{};
+	getrlimit(RLIMIT_AS, &limit);
+	limit.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + headroom;
+	setrlimit(RLIMIT_AS, &limit);
+}
+
+// Runs in a child process: exits 0 when running out of memory came back as failed frames, and the
+// renderer recovered once memory was available again.
+[[noreturn]] void render_without_memory() {
+	try {
+		rlimit original{};
+		getrlimit(RLIMIT_AS, &original);
+
+		auto renderer = vy_brm::make_software_scan_target();
+		renderer->set_output_parameters(320, 240, 2.2f, 1.0f);
+		std::vector<uint8_t> rgba;
+		int width, height;
+		double aspect;
+		renderer->render_frame(rgba, &width, &height, &aspect);
+
+		// Four-byte samples need a 16 MiB write area, which is not to be had.
+		Outputs::Display::ScanTarget::Modals modals;
+		modals.input_data_type = InputDataType::RED8_GREEN8_BLUE8;
+		modals.output_scale_x = modals.output_scale_y = 1000;
+		renderer->scan_target()->set_modals(modals);
+		limit_address_space(4 << 20);
+		rgba.clear();
+		if(renderer->render_frame(rgba, &width, &height, &aspect)) _exit(1);
+
+		// Nor is a larger frame buffer.
+		renderer->set_output_parameters(1920, 1440, 2.2f, 1.0f);
+		rgba.clear();
+		if(renderer->render_frame(rgba, &width, &height, &aspect)) _exit(2);
+
+		// With memory back, both come good.
+		setrlimit(RLIMIT_AS, &original);
+		renderer->set_output_parameters(1920, 1440, 2.2f, 1.0f);
+		rgba.clear();
+		if(!renderer->render_frame(rgba, &width, &height, &aspect) || width != 1920) _exit(3);
+		if(!renderer->scan_target()->begin_data(1, 1)) {
+			// Allocation resumes at the next line start.
+			Outputs::Display::ScanTarget::Scan::EndPoint point{};
+			renderer->scan_target()->announce(Outputs::Display::ScanTarget::Event::EndHorizontalRetrace, true, point,
+			                                  0);
+			if(!renderer->scan_target()->begin_data(1, 1)) _exit(4);
+		}
+		_exit(0);
+	} catch(...) {
+		_exit(5);
+	}
+}
+
+} // namespace
+
+TEST(SoftwareRendererDeathTest, RunningOutOfMemoryFailsTheFrame) {
+	if(!AddressSpaceCanBeLimited) GTEST_SKIP() << "sanitizers reserve address space up front";
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(render_without_memory(), testing::ExitedWithCode(0), "");
+}
+
+namespace {
+
+// Writes one white scan straight into a renderer's scan target, bypassing a CRT, and draws it.
+Frame draw_single_scan(vy_brm::ScanTargetRenderer &renderer, int lines, uint16_t x0, uint16_t x1, uint16_t y) {
+	using Event = Outputs::Display::ScanTarget::Event;
+	auto &target = *renderer.scan_target();
+	Outputs::Display::ScanTarget::Modals modals;
+	modals.input_data_type = InputDataType::LUMINANCE8;
+	modals.display_type = DisplayType::RGB;
+	modals.expected_vertical_lines = lines;
+	modals.output_scale_x = modals.output_scale_y = 1000;
+	modals.intended_gamma = 2.2f;
+	target.set_modals(modals);
+
+	Frame frame;
+	renderer.render_frame(frame.rgba, &frame.width, &frame.height, &frame.aspect); // Collects the modals.
+	target.announce(Event::EndHorizontalRetrace, true, {x0, y, 0, 0, 0}, 0);
+	if(uint8_t *const data = target.begin_data(4, 1)) std::fill(data, data + 4, uint8_t(255));
+	target.end_data(4);
+	if(auto *const scan = target.begin_scan()) {
+		scan->end_points[0] = {x0, y, 0, 0, 0};
+		scan->end_points[1] = {x1, y, 4, 0, 0};
+		scan->composite_amplitude = 0;
+		target.end_scan();
+	}
+	target.announce(Event::BeginHorizontalRetrace, false, {x1, y, 0, 0, 0}, 0);
+	renderer.render_frame(frame.rgba, &frame.width, &frame.height, &frame.aspect);
+	return frame;
+}
+
+int lit_rows(const Frame &frame, int x) {
+	int rows = 0;
+	for(int y = 0; y < frame.height; y++)
+		rows += frame.at(x, y).red == 255;
+	return rows;
+}
+
+} // namespace
+
+// Each scan covers as many rows as the frame has per source line, within limits; and a scan is drawn only
+// left to right.
+TEST(SoftwareRenderer, ScanGeometry) {
+	struct Case {
+		int lines, height, rows;
+	};
+	for(const auto &c : {Case{312, 576, 2}, Case{262, 1440, 6}, Case{0, 120, 2}, Case{625, 240, 1}}) {
+		auto renderer = vy_brm::make_software_scan_target();
+		renderer->set_output_parameters(640, c.height, 2.2f, 1.0f);
+		const Frame frame = draw_single_scan(*renderer, c.lines, 250, 750, 500);
+		ASSERT_EQ(frame.height, c.height);
+		EXPECT_EQ(lit_rows(frame, 320), c.rows) << c.lines << " lines into " << c.height << " rows";
+		// From a quarter to three quarters of the width, centred on the middle row.
+		EXPECT_EQ(frame.at(159, frame.height / 2).red, 0);
+		EXPECT_EQ(frame.at(160, frame.height / 2).red, 255);
+		EXPECT_EQ(frame.at(479, frame.height / 2).red, 255);
+		EXPECT_EQ(frame.at(480, frame.height / 2).red, 0);
+	}
+
+	auto renderer = vy_brm::make_software_scan_target();
+	renderer->set_output_parameters(640, 480, 2.2f, 1.0f);
+	const Frame frame = draw_single_scan(*renderer, 312, 750, 250, 500);
+	EXPECT_EQ(lit_rows(frame, 320), 0);
+
+	// A new size of the same byte count keeps the picture; any other clears it to opaque black.
+	std::vector<uint8_t> rgba;
+	int width, height;
+	double aspect;
+	const Frame drawn = draw_single_scan(*renderer, 312, 250, 750, 500);
+	renderer->set_output_parameters(480, 640, 2.2f, 1.0f);
+	rgba.clear();
+	ASSERT_TRUE(renderer->render_frame(rgba, &width, &height, &aspect));
+	EXPECT_EQ(rgba, drawn.rgba);
+	renderer->set_output_parameters(800, 600, 2.2f, 1.0f);
+	rgba.clear();
+	ASSERT_TRUE(renderer->render_frame(rgba, &width, &height, &aspect));
+	ASSERT_EQ(rgba.size(), size_t(800 * 600 * 4));
+	for(size_t c = 0; c < rgba.size(); c += 4)
+		ASSERT_EQ(rgba[c] + rgba[c + 3], 255) << c;
+}
+
+// The machine on the emulation thread, the renderer on another, and the machine switching to a wider sample
+// format midway: samples must never be written past the write area the renderer has attached, and once the
+// renderer has caught up the picture must be right in the new format.
+TEST(SoftwareRendererThreaded, FormatChangeWhileRendering) {
+	auto renderer = vy_brm::make_software_scan_target();
+	renderer->set_output_parameters(320, 240, 2.8f, 1.0f);
+	std::atomic<bool> done{false};
+	std::atomic<int> frames_drawn{0};
+
+	// The machine runs until the renderer has drawn a few frames in each format, however the two threads
+	// happen to be scheduled.
+	const auto run_until_drawn = [&](int frames, const std::function<void()> &field) {
+		const int target = frames_drawn + frames;
+		for(int count = 0; count < 3000 && (count < 10 || frames_drawn < target); count++) {
+			field();
+			std::this_thread::sleep_for(std::chrono::microseconds(200));
+		}
+	};
+
+	std::thread machine([&] {
+		Source source(InputDataType::RED2_GREEN2_BLUE2, [](uint8_t *s, int, int i) {
+			const RGB &c = Bars[bar_of(i)];
+			s[0] = uint8_t((c.red * 3) << 4 | (c.green * 3) << 2 | (c.blue * 3));
+		});
+		auto &crt = source.crt();
+		crt.set_display_type(DisplayType::RGB);
+		crt.set_scan_target(renderer->scan_target());
+		run_until_drawn(3, [&] { source.field(); });
+
+		// Now four bytes a sample.
+		source.set_format(InputDataType::RED8_GREEN8_BLUE8, [](uint8_t *s, int, int i) {
+			const RGB &c = Bars[bar_of(i)];
+			s[0] = uint8_t(c.red * 255), s[1] = uint8_t(c.green * 255), s[2] = uint8_t(c.blue * 255), s[3] = 0;
+		});
+		run_until_drawn(5, [&] { source.field(); });
+		crt.set_scan_target(nullptr);
+		done = true;
+	});
+
+	Frame frame;
+	while(!done) {
+		if(renderer->render_frame(frame.rgba, &frame.width, &frame.height, &frame.aspect)) ++frames_drawn;
+		std::this_thread::yield();
+	}
+	machine.join();
+	renderer->render_frame(frame.rgba, &frame.width, &frame.height, &frame.aspect);
+
+	expect_bars(
+	    frame,
+	    [](const RGB &c) {
+		    return RGB{c.red * 255, c.green * 255, c.blue * 255};
+	    },
+	    "after widening");
+}

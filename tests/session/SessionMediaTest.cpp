@@ -1,0 +1,182 @@
+#include "SessionFixture.hpp"
+
+using namespace SessionTest;
+
+namespace {
+
+vy_brm::BayListEntry bay_entry(Session &session, int index) {
+	std::vector<vy_brm::BayListEntry> entries(8);
+	session.core.list_bays(session.handle, entries.data(), int(entries.size()));
+	return entries[size_t(index)];
+}
+
+} // namespace
+
+TEST(SessionMedia, InitialPlacementFillsTheFirstFreeBayThatTakesTheFile) {
+	TemporaryDirectory directory;
+	directory.write_text("games/game.ADF", "a");
+	directory.write_text("games/disk2.adf", "b");
+	directory.write_text("games/third.adf", "c");
+	Probe probe;
+	{
+		Session session("brm_amiga", probe, {.media_path = directory.root().string() + "/games"});
+		EXPECT_NE(session.media_state().find("\"bay\":\"fdd0\",\"path\":\"" + directory.root().string() +
+		                                     "/games/disk2.adf\""),
+		          std::string::npos)
+		    << session.media_state();
+		EXPECT_NE(session.media_state().find("/games/game.ADF\",\"mounted\":true"), std::string::npos);
+		EXPECT_EQ(session.media_state().find("third"), std::string::npos);
+	}
+	{
+		// Media named by the host keep the initial media out of every bay.
+		Session session("brm_zxspectrum", probe,
+		                {.media_path = directory.root().string() + "/games/game.ADF",
+		                 .media_json = R"({"tape0":"/x/y.tap","nobay":"/z"})"});
+		EXPECT_EQ(session.media_state(),
+		          R"({"bays":[{"bay":"tape0","path":"/x/y.tap","mounted":true,"read_only":false,"led":false,"kind":"tape"},)"
+		          R"({"bay":"fdd0","path":"","mounted":false,"read_only":false,"led":false,"kind":"floppy"},)"
+		          R"({"bay":"snap0","path":"","mounted":false,"read_only":false,"led":false,"kind":"cartridge"}]})");
+	}
+}
+
+TEST(SessionMedia, MountBeforeStartReachesTheFirstMachine) {
+	TemporaryDirectory directory;
+	const std::string disk = directory.write_text("disk.dsk", "data").string();
+	DiskReader reader;
+	Probe probe;
+	Session session("brm_zxspectrum", probe);
+	ASSERT_EQ(session.core.mount_media(session.handle, "fdd0", disk.c_str(), false), 0);
+	EXPECT_EQ(probe.constructed, 0);
+	EXPECT_EQ(session.core.mount_media(session.handle, "fdd9", disk.c_str(), false), -1);
+	EXPECT_EQ(session.core.mount_media(session.handle, "fdd0", nullptr, false), -1);
+	ASSERT_EQ(session.core.start(session.handle), 0);
+	EXPECT_EQ(probe.target_disks, 1u);
+	EXPECT_TRUE(probe.target_disk_list.at(0)->represents(disk));
+
+	const auto entry = bay_entry(session, 1);
+	EXPECT_STREQ(entry.id, "fdd0");
+	EXPECT_STREQ(entry.path, disk.c_str());
+	EXPECT_EQ(entry.mounted, 1);
+	EXPECT_EQ(entry.kind, 1);
+	EXPECT_EQ(entry.led, 1) << "the machine reports its drive motor";
+	ASSERT_FALSE(session.log.of("emu_media_state").empty());
+	EXPECT_EQ(session.log.of("emu_drive_activity"), (std::vector<std::string>{R"({"tape0":true,"fdd0":true})"}))
+	    << "a motor that stays on is posted once, for every floppy and tape bay";
+}
+
+TEST(SessionMedia, EjectTakesTheImageAwayFromTheMachine) {
+	TemporaryDirectory directory;
+	const std::string disk = directory.write_text("disk.dsk", "data").string();
+	DiskReader reader;
+	Probe probe;
+	Session session("brm_zxspectrum", probe);
+	session.core.mount_media(session.handle, "fdd0", disk.c_str(), false);
+	ASSERT_EQ(session.core.start(session.handle), 0);
+	auto held = probe.target_disk_list.at(0);
+	const auto image = reader.disks_for(disk).back();
+
+	held->get_track_at_position({0, Storage::Disk::HeadPosition(0)});
+	EXPECT_EQ(image->reads, 1);
+	ASSERT_EQ(session.core.eject_media(session.handle, "fdd0"), 0);
+	EXPECT_EQ(image->flushes, 1) << "what the machine wrote is saved as the image is let go";
+	held->get_track_at_position({0, Storage::Disk::HeadPosition(0)});
+	held->set_track_at_position({0, Storage::Disk::HeadPosition(0)}, nullptr);
+	EXPECT_EQ(image->reads, 1) << "the drive no longer reads the ejected image";
+	EXPECT_EQ(image->writes, 0) << "nor writes it";
+	EXPECT_EQ(probe.constructed, 1) << "a disk eject keeps the machine";
+	ASSERT_FALSE(probe.inserted.empty());
+	EXPECT_TRUE(probe.inserted.back().disks.empty()) << "the other bays' media are inserted again";
+	EXPECT_EQ(bay_entry(session, 1).mounted, 0);
+	EXPECT_EQ(session.core.eject_media(session.handle, "nothing"), -1);
+}
+
+TEST(SessionMedia, ReadOnlyBaysNeverLetTheMachineWrite) {
+	TemporaryDirectory directory;
+	const std::string disk = directory.write_text("disk.dsk", "data").string();
+	DiskReader reader;
+	Probe probe;
+	Session session("brm_zxspectrum", probe);
+	ASSERT_EQ(session.core.start(session.handle), 0);
+	ASSERT_EQ(session.core.mount_media(session.handle, "fdd0", disk.c_str(), true), 0);
+	ASSERT_EQ(probe.inserted.size(), 1u);
+	auto inserted = probe.inserted.back().disks.at(0);
+	EXPECT_TRUE(inserted->get_is_read_only());
+	inserted->set_track_at_position({0, Storage::Disk::HeadPosition(0)}, nullptr);
+	inserted->flush_tracks();
+	const auto image = reader.disks_for(disk).back();
+	EXPECT_EQ(image->writes, 0);
+	EXPECT_EQ(image->flushes, 0);
+	EXPECT_TRUE(inserted->represents(disk));
+
+	// Lifting the protection gives the machine a writable disk again.
+	ASSERT_EQ(session.core.set_write_protect(session.handle, "fdd0", false), 0);
+	EXPECT_FALSE(probe.inserted.back().disks.at(0)->get_is_read_only());
+	EXPECT_NE(session.media_state().find("\"read_only\":false,\"led\""), std::string::npos);
+
+	// A tape bay's protection is only a flag until the next build.
+	const size_t insertions = probe.inserted.size();
+	ASSERT_EQ(session.core.set_write_protect(session.handle, "tape0", true), 0);
+	EXPECT_EQ(probe.inserted.size(), insertions);
+	EXPECT_NE(session.media_state().find(R"("bay":"tape0","path":"","mounted":false,"read_only":true)"), std::string::npos);
+
+	// The protection holds for the next machine too.
+	session.core.set_write_protect(session.handle, "fdd0", true);
+	session.core.reset(session.handle, 1);
+	EXPECT_TRUE(probe.target_disk_list.at(0)->get_is_read_only());
+}
+
+TEST(SessionMedia, CartridgeAndSnapshotChangesRebuildWhereTheyMust) {
+	TemporaryDirectory directory;
+	const std::string cartridge = directory.write_text("game.col", "rom").string();
+	Probe probe;
+	{
+		Session console("brm_colecovision", probe);
+		ASSERT_EQ(console.core.start(console.handle), 0);
+		ASSERT_EQ(console.core.mount_media(console.handle, "cart0", cartridge.c_str(), false), 0);
+		EXPECT_EQ(probe.constructed, 2) << "a cartridge console is rebuilt around its new cartridge";
+		ASSERT_EQ(console.core.eject_media(console.handle, "cart0"), 0);
+		EXPECT_EQ(probe.constructed, 2) << "and keeps running it when it is taken out";
+		EXPECT_NE(console.media_state().find(R"("bay":"cart0","path":"","mounted":false)"), std::string::npos);
+	}
+	{
+		Probe spectrum_probe;
+		Session spectrum("brm_zxspectrum", spectrum_probe);
+		ASSERT_EQ(spectrum.core.start(spectrum.handle), 0);
+		const std::string snapshot = directory.write_text("game.z80", "snap").string();
+		ASSERT_EQ(spectrum.core.mount_media(spectrum.handle, "snap0", snapshot.c_str(), false), 0);
+		EXPECT_EQ(spectrum_probe.constructed, 2) << "a snapshot is a whole machine state";
+		ASSERT_EQ(spectrum.core.eject_media(spectrum.handle, "snap0"), 0);
+		EXPECT_EQ(spectrum_probe.constructed, 3);
+	}
+	{
+		// After a failed rebuild the running session has no machine; the next cartridge is the user's
+		// next try, on a console and on a computer alike.
+		for(const char *core : {"brm_colecovision", "brm_msx"}) {
+			Probe failing;
+			Session session(core, failing);
+			ASSERT_EQ(session.core.start(session.handle), 0);
+			failing.throw_in_constructor = true;
+			EXPECT_EQ(session.core.reset(session.handle, 1), -1);
+			EXPECT_EQ(session.core.run_for(session.handle, 0.1), 0);
+			failing.throw_in_constructor = false;
+			EXPECT_EQ(session.core.mount_media(session.handle, "cart0", cartridge.c_str(), false), 0);
+			EXPECT_EQ(failing.constructed, 2) << core;
+			EXPECT_GT(session.core.run_for(session.handle, 0.1), 0) << core;
+		}
+	}
+}
+
+TEST(SessionMedia, ListsAndWritesTextsWithinTheirBuffers) {
+	Probe probe;
+	Session session("brm_zxspectrum", probe);
+	std::vector<vy_brm::BayListEntry> entries(3);
+	EXPECT_EQ(session.core.list_bays(session.handle, entries.data(), 1), 1);
+	EXPECT_STREQ(entries[0].id, "tape0");
+	EXPECT_EQ(entries[1].id[0], 0);
+	EXPECT_EQ(session.core.list_bays(session.handle, entries.data(), 0), 0);
+
+	char small[10];
+	const int length = session.core.media_state_json(session.handle, small, sizeof(small));
+	EXPECT_EQ(length, int(session.media_state().size()));
+	EXPECT_STREQ(small, "{\"bays\":[");
+}
