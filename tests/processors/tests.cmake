@@ -10,3 +10,25 @@ foreach(exerciser zexdoc zexall)
     COMMAND ${target} --gtest_also_run_disabled_tests --gtest_filter=Z80Exerciser.DISABLED_${case})
   set_tests_properties(${exerciser} PROPERTIES LABELS long TIMEOUT 3600)
 endforeach()
+
+# The 68000 test programs, assembled with binutils when it is installed; their tests skip without it.
+find_program(M68K_AS m68k-linux-gnu-as)
+find_program(M68K_LD m68k-linux-gnu-ld)
+if(M68K_AS AND M68K_LD)
+  set(m68000_programs ${CMAKE_CURRENT_BINARY_DIR}/m68000-programs)
+  file(GLOB m68000_sources ${dir}/68000/programs/*.s)
+  set(m68000_binaries "")
+  foreach(source ${m68000_sources})
+    get_filename_component(program ${source} NAME_WE)
+    add_custom_command(OUTPUT ${m68000_programs}/${program}.bin
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${m68000_programs}
+      COMMAND ${M68K_AS} -m68000 -I ${dir}/68000/programs -o ${m68000_programs}/${program}.o ${source}
+      COMMAND ${M68K_LD} -Ttext=0 -e 0 --oformat=binary -o ${m68000_programs}/${program}.bin
+        ${m68000_programs}/${program}.o
+      DEPENDS ${source} ${dir}/68000/programs/common.inc)
+    list(APPEND m68000_binaries ${m68000_programs}/${program}.bin)
+  endforeach()
+  add_custom_target(m68000_programs DEPENDS ${m68000_binaries})
+  add_dependencies(${target} m68000_programs)
+  target_compile_definitions(${target} PRIVATE VYBRM_M68000_PROGRAMS="${m68000_programs}")
+endif()

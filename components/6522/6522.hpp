@@ -1,0 +1,208 @@
+#pragma once
+
+#include "utility/ClockReceiver.hpp"
+
+#include <cstdint>
+
+// The MOS 6522 versatile interface adapter (VIA): two 8-bit ports with data-direction registers, four
+// control lines (CA1, CA2, CB1, CB2), two 16-bit timers, an 8-bit shift register and an interrupt
+// flag/enable pair driving one interrupt output.
+//
+// The chip is a template over its machine's port handler, which it calls directly: every port read,
+// output change, control-line change and interrupt change is a plain (inlinable) call. Time runs in
+// half-cycles of the chip's clock: each cycle is a phase-1 half, in which timer expiries take effect,
+// then a phase-2 half, in which the counters count. The handler hears of time lazily: the chip only
+// counts the half-cycles that pass and hands them over just before a call whose timing matters.
+//
+// Limits: timer 2's pulse-counting input is PB6 as given to `set_pb6_input`, not the level the port
+// handler reports for bit 6. The shift register's timer-2 modes shift one bit at each timer 2 expiry,
+// so one bit per write of T2C-H; the chip's free-running shift clock from T2's low byte is not modelled.
+namespace MOS::MOS6522 {
+
+enum class Port { A = 0, B = 1 };
+
+enum class Line {
+	One = 0, // CA1, CB1
+	Two = 1, // CA2, CB2
+};
+
+// The default port handler: a machine's handler derives from this and hides whichever of these members
+// it needs. The chip calls them statically, so nothing here is virtual.
+//
+// Contract:
+//  - `run_for` receives, in order and without gaps, every half-cycle the chip has run; it is called
+//    just before `get_port_input`, before `set_port_output` for writes of ORA/ORB and for PB7 toggles,
+//    before every CA2 change and before every `set_interrupt_status`, so at each of those calls the
+//    handler has seen exactly the time that passed up to it.
+//  - `get_port_input` gives the levels on a port's pins; unconnected pins read 1. Bits that are
+//    outputs are ignored.
+//  - `set_port_output` gives the output register and the direction mask (set bits drive their pin).
+//    While timer 1 drives PB7 (ACR bit 7), bit 7 of the mask is set and bit 7 of the value is timer
+//    1's output level.
+//  - `set_control_line_output` reports CA2 only when it changes to a driven level; CB2 is reported each
+//    time the chip re-evaluates it, changed or not.
+//  - `set_interrupt_status` is called only when the interrupt output changes.
+//  - `flush` is called only from the chip's own `flush`.
+class PortHandler {
+public:
+	void run_for(HalfCycles) {}
+	uint8_t get_port_input(Port) { return 0xff; }
+	void set_port_output(Port, uint8_t, uint8_t) {}
+	void set_control_line_output(Port, Line, bool) {}
+	void set_interrupt_status(bool) {}
+	void flush() {}
+};
+
+// A port handler that reports interrupt changes to a delegate, which then asks the chip for its
+// interrupt line. Machines with several interrupt sources to combine use this.
+class IRQDelegatePortHandler : public PortHandler {
+public:
+	class Delegate {
+	public:
+		virtual void mos6522_did_change_interrupt_status(IRQDelegatePortHandler *handler) = 0;
+
+	protected:
+		~Delegate() = default;
+	};
+
+	void set_interrupt_delegate(Delegate *delegate) { delegate_ = delegate; }
+
+	void set_interrupt_status(bool) {
+		if(delegate_) delegate_->mos6522_did_change_interrupt_status(this);
+	}
+
+private:
+	Delegate *delegate_ = nullptr;
+};
+
+template <typename PortHandlerT> class MOS6522 {
+public:
+	explicit MOS6522(PortHandlerT &handler) noexcept : handler_(handler) {}
+	MOS6522(const MOS6522 &) = delete;
+	MOS6522 &operator=(const MOS6522 &) = delete;
+
+	// Registers 0 to 15; only the low four bits of the address are decoded.
+	uint8_t read(int address);
+	void write(int address, uint8_t value);
+
+	// Runs half-cycles, resuming with a phase 2 if the previous call ended after a phase 1.
+	void run_for(HalfCycles half_cycles) {
+		auto count = half_cycles.as_integral();
+		if(count <= 0) return;
+		if(phase2_next_) {
+			do_phase2();
+			--count;
+		}
+		for(; count >= 2; count -= 2) {
+			do_phase1();
+			do_phase2();
+		}
+		phase2_next_ = count != 0;
+		if(phase2_next_) do_phase1();
+	}
+
+	// Whole cycles are the same as twice as many half-cycles.
+	void run_for(Cycles cycles) { run_for(HalfCycles(cycles)); }
+
+	// The two halves of a cycle, for machines that step the chip themselves.
+	void do_phase1();
+	void do_phase2();
+
+	// Levels on CA1, CA2, CB1 and CB2 when they are inputs; only a change of level does anything.
+	void set_control_line_input(Port port, Line line, bool level);
+
+	// The level on PB6, counted by timer 2 in its pulse-counting mode (ACR bit 5): each falling edge
+	// decrements timer 2 at the next phase 2.
+	void set_pb6_input(bool level) {
+		if(pb6_input_ && !level) pb6_pulse_pending_ = true;
+		pb6_input_ = level;
+	}
+
+	// True while any enabled interrupt flag is set.
+	bool get_interrupt_line() const { return ifr_ & ier_ & 0x7f; }
+
+	// Hands the handler all time run so far, then calls its `flush`.
+	void flush() {
+		hand_over_time();
+		handler_.flush();
+	}
+
+private:
+	enum class Cx2State { High = 0, Low = 1, Input = 2 };
+	enum class Cx2Mode { Plain = 0, Handshake = 1, Pulse = 2 };
+
+	// Interrupt flag bits.
+	enum Flag : uint8_t {
+		CA2 = 0x01,
+		CA1 = 0x02,
+		ShiftRegister = 0x04,
+		CB2 = 0x08,
+		CB1 = 0x10,
+		Timer2 = 0x20,
+		Timer1 = 0x40,
+	};
+
+	// MARK: - Steps shared by the registers, the phases and the control lines.
+	void hand_over_time() { handler_.run_for(pending_half_cycles_.flush()); }
+	void set_flags(uint8_t flags) {
+		ifr_ |= flags;
+		evaluate_interrupt();
+	}
+	void evaluate_interrupt();
+	void set_ca2_state(Cx2State state);
+	void set_cb2_state(Cx2State state) {
+		cb2_state_ = state;
+		evaluate_cb2();
+	}
+	void evaluate_cb2();
+	void output_port_a() { handler_.set_port_output(Port::A, ora_, ddra_); }
+	void output_port_b();
+	uint8_t read_port_a();
+	void decode_pcr();
+	void expire_timer2();
+
+	// MARK: - Shift register.
+	int shift_mode() const { return (acr_ >> 2) & 7; }
+	void shift_in();
+	void shift_out();
+	void count_shift();
+
+	// MARK: - Ports.
+	uint8_t ora_ = 0, orb_ = 0;
+	uint8_t ddra_ = 0, ddrb_ = 0;
+
+	// MARK: - Timers. A pending load is applied at the next phase 2; -1 means none.
+	uint16_t t1_counter_ = 0, t2_counter_ = 0;
+	uint16_t t1_latch_ = 0, t2_latch_ = 0;       // T2's latch only ever holds a low byte
+	uint16_t t1_previous_ = 0, t2_previous_ = 0; // counters before the latest phase 2
+	int32_t t1_pending_load_ = -1, t2_pending_load_ = -1;
+	bool t1_reload_due_ = false;
+	bool t1_armed_ = false, t2_armed_ = false; // will raise the flag at the next expiry
+	uint8_t pb7_output_ = 0xff;                // timer 1's PB7 level, in bit 7
+	bool pb6_input_ = true;
+	bool pb6_pulse_pending_ = false;
+	bool t2_counted_to_zero_ = false; // pulse counting reached zero at the latest phase 2
+
+	// MARK: - Shift register.
+	uint8_t sr_ = 0;
+	int sr_bits_left_ = 8; // stops at 0
+
+	// MARK: - Control registers and interrupts.
+	uint8_t acr_ = 0, pcr_ = 0;
+	uint8_t ifr_ = 0, ier_ = 0;
+	bool interrupt_posted_ = false; // the level last given to the handler
+
+	// MARK: - Control lines.
+	bool ca1_input_ = false, ca2_input_ = false, cb1_input_ = false, cb2_input_ = false;
+	Cx2State ca2_state_ = Cx2State::Input, cb2_state_ = Cx2State::Input;
+	Cx2Mode ca2_mode_ = Cx2Mode::Plain, cb2_mode_ = Cx2Mode::Plain;
+
+	// MARK: - Time.
+	bool phase2_next_ = false;
+	HalfCycles pending_half_cycles_;
+	PortHandlerT &handler_;
+};
+
+} // namespace MOS::MOS6522
+
+#include "components/6522/Implementation/6522Implementation.hpp"

@@ -1,0 +1,387 @@
+#pragma once
+
+// Included by 6522.hpp only.
+//
+// How the chip keeps time.
+//
+// Every cycle is two steps. Phase 1 applies what the previous count produced: a counter that has just
+// gone from 0 to 0xFFFF expires there, raising its flag, reloading (timer 1 free-running) or toggling
+// PB7. Phase 2 counts: each counter decrements, or takes a value written to T1C-H/T2C-H during the
+// cycle, which therefore wins over that cycle's decrement; pulse outputs on CA2/CB2 end; the φ2 shift
+// modes shift.
+//
+// Machines access the chip before running it for the access's cycle, so a write of T1C-H with latch
+// N loads N in that cycle's phase 2; reads in the following cycles see N, N-1, ... 0, 0xFFFF; the
+// flag rises in phase 1 of cycle N + 2, which is N + 1.5 cycles after the write, as the datasheet's
+// one-shot timing gives. A free-running timer then reloads in that cycle's phase 2 and counts the
+// latch down again, so it interrupts every N + 2 cycles.
+//
+// Expiry is detected by remembering each counter's value before the latest phase 2 rather than by a
+// second countdown, so an idle cycle costs two comparisons per timer.
+
+namespace MOS::MOS6522 {
+
+// MARK: - Registers.
+
+template <typename T> uint8_t MOS6522<T>::read(int address) {
+	switch(address & 0xf) {
+	case 0x0: { // IRB
+		if(cb2_mode_ != Cx2Mode::Plain) set_cb2_state(Cx2State::Low);
+		ifr_ &= uint8_t(~(CB1 | CB2));
+		evaluate_interrupt();
+		hand_over_time();
+		uint8_t result = uint8_t((orb_ & ddrb_) | (handler_.get_port_input(Port::B) & ~ddrb_));
+		if(acr_ & 0x80) result = uint8_t((result & 0x7f) | (pb7_output_ & 0x80));
+		return result;
+	}
+	case 0x1: // IRA
+		if(ca2_mode_ != Cx2Mode::Plain) set_ca2_state(Cx2State::Low);
+		ifr_ &= uint8_t(~(CA1 | CA2));
+		evaluate_interrupt();
+		return read_port_a();
+	case 0x2:
+		return ddrb_;
+	case 0x3:
+		return ddra_;
+	case 0x4:
+		ifr_ &= uint8_t(~Timer1);
+		evaluate_interrupt();
+		return uint8_t(t1_counter_);
+	case 0x5:
+		return uint8_t(t1_counter_ >> 8);
+	case 0x6:
+		return uint8_t(t1_latch_);
+	case 0x7:
+		return uint8_t(t1_latch_ >> 8);
+	case 0x8:
+		ifr_ &= uint8_t(~Timer2);
+		evaluate_interrupt();
+		return uint8_t(t2_counter_);
+	case 0x9:
+		return uint8_t(t2_counter_ >> 8);
+	case 0xa:
+		sr_bits_left_ = 8;
+		ifr_ &= uint8_t(~ShiftRegister);
+		evaluate_interrupt();
+		return sr_;
+	case 0xb:
+		return acr_;
+	case 0xc:
+		return pcr_;
+	case 0xd:
+		return uint8_t(ifr_ | (get_interrupt_line() ? 0x80 : 0x00));
+	case 0xe:
+		return uint8_t(ier_ | 0x80);
+	default: // 0xf: IRA without handshake
+		evaluate_interrupt();
+		return read_port_a();
+	}
+}
+
+template <typename T> void MOS6522<T>::write(int address, uint8_t value) {
+	switch(address & 0xf) {
+	case 0x0: // ORB
+		if(cb2_mode_ != Cx2Mode::Plain) set_cb2_state(Cx2State::Low);
+		orb_ = value;
+		hand_over_time();
+		output_port_b();
+		// In the independent-interrupt input modes (PCR bit 5) an access leaves the CB2 flag alone.
+		ifr_ &= uint8_t(~(CB1 | ((pcr_ & 0x20) ? 0 : CB2)));
+		evaluate_interrupt();
+		break;
+	case 0x1: // ORA
+		if(ca2_mode_ != Cx2Mode::Plain) set_ca2_state(Cx2State::Low);
+		ora_ = value;
+		hand_over_time();
+		output_port_a();
+		ifr_ &= uint8_t(~(CA1 | ((pcr_ & 0x02) ? 0 : CA2)));
+		evaluate_interrupt();
+		break;
+	case 0x2:
+		ddrb_ = value;
+		break;
+	case 0x3:
+		ddra_ = value;
+		break;
+	case 0x4:
+	case 0x6:
+		t1_latch_ = uint16_t((t1_latch_ & 0xff00) | value);
+		break;
+	case 0x5: // T1C-H
+		t1_latch_ = uint16_t((t1_latch_ & 0x00ff) | (value << 8));
+		t1_pending_load_ = t1_latch_;
+		t1_armed_ = true;
+		if(acr_ & 0x80) {
+			// The datasheet: PB7 goes low when T1C-H is written and returns high at time-out.
+			pb7_output_ &= 0x7f;
+			output_port_b();
+		}
+		ifr_ &= uint8_t(~Timer1);
+		evaluate_interrupt();
+		break;
+	case 0x7:
+		t1_latch_ = uint16_t((t1_latch_ & 0x00ff) | (value << 8));
+		break;
+	case 0x8:
+		t2_latch_ = value;
+		break;
+	case 0x9: // T2C-H
+		ifr_ &= uint8_t(~Timer2);
+		t2_pending_load_ = (value << 8) | t2_latch_;
+		t2_armed_ = true;
+		evaluate_interrupt();
+		break;
+	case 0xa:
+		sr_ = value;
+		sr_bits_left_ = 8;
+		ifr_ &= uint8_t(~ShiftRegister);
+		evaluate_interrupt();
+		break;
+	case 0xb:
+		acr_ = value;
+		evaluate_cb2();
+		if(!(acr_ & 0x80)) pb7_output_ |= 0x80;
+		output_port_b();
+		break;
+	case 0xc:
+		pcr_ = value;
+		decode_pcr();
+		break;
+	case 0xd:
+		ifr_ &= uint8_t(~value);
+		evaluate_interrupt();
+		break;
+	case 0xe:
+		if(value & 0x80) {
+			ier_ |= value;
+		} else {
+			ier_ &= uint8_t(~value);
+		}
+		evaluate_interrupt();
+		break;
+	default: // 0xf: ORA without handshake
+		ora_ = value;
+		hand_over_time();
+		output_port_a();
+		evaluate_interrupt();
+		break;
+	}
+}
+
+template <typename T> uint8_t MOS6522<T>::read_port_a() {
+	hand_over_time();
+	return uint8_t((ora_ & ddra_) | (handler_.get_port_input(Port::A) & ~ddra_));
+}
+
+// PCR bits 3..1 control CA2 and bits 7..5 CB2:
+//	0xx	input (bit 1: independent interrupt, bit 2: rising active edge)
+//	100	handshake output: low on access of the port, high at the next Cx1 transition
+//	101	pulse output: low on access of the port, high at the next phase 2
+//	110	held low
+//	111	held high
+template <typename T> void MOS6522<T>::decode_pcr() {
+	const auto decode = [](int control, Cx2Mode &mode) {
+		mode = Cx2Mode::Plain;
+		switch(control) {
+		default:
+			return Cx2State::Input;
+		case 4:
+			mode = Cx2Mode::Handshake;
+			return Cx2State::Low;
+		case 5:
+			mode = Cx2Mode::Pulse;
+			return Cx2State::High;
+		case 6:
+			return Cx2State::Low;
+		case 7:
+			return Cx2State::High;
+		}
+	};
+	set_ca2_state(decode((pcr_ >> 1) & 7, ca2_mode_));
+	set_cb2_state(decode((pcr_ >> 5) & 7, cb2_mode_));
+}
+
+// MARK: - Shared steps.
+
+template <typename T> void MOS6522<T>::evaluate_interrupt() {
+	const bool level = get_interrupt_line();
+	if(level == interrupt_posted_) return;
+	interrupt_posted_ = level;
+	hand_over_time();
+	handler_.set_interrupt_status(level);
+}
+
+template <typename T> void MOS6522<T>::set_ca2_state(Cx2State state) {
+	if(ca2_state_ == state) return;
+	ca2_state_ = state;
+	if(state == Cx2State::Input) return;
+	hand_over_time();
+	handler_.set_control_line_output(Port::A, Line::Two, state == Cx2State::High);
+}
+
+// While the shift register shifts out, CB2 carries its bit 7; while it shifts in, CB2 is an input and
+// is reported high; otherwise it follows the PCR.
+template <typename T> void MOS6522<T>::evaluate_cb2() {
+	const int mode = shift_mode();
+	bool level = true;
+	if(mode & 4) {
+		level = sr_ & 0x80;
+	} else if(!mode) {
+		level = cb2_state_ != Cx2State::Low;
+	}
+	handler_.set_control_line_output(Port::B, Line::Two, level);
+}
+
+// While timer 1 drives PB7, the pin is an output whatever DDRB says and carries timer 1's level.
+template <typename T> void MOS6522<T>::output_port_b() {
+	if(acr_ & 0x80) {
+		handler_.set_port_output(Port::B, uint8_t((orb_ & 0x7f) | (pb7_output_ & 0x80)), uint8_t(ddrb_ | 0x80));
+	} else {
+		handler_.set_port_output(Port::B, orb_, ddrb_);
+	}
+}
+
+// MARK: - Shift register.
+
+template <typename T> void MOS6522<T>::count_shift() {
+	// The count stops at zero: the flag is raised once, at the eighth shift after an SR access.
+	if(sr_bits_left_ > 0 && !--sr_bits_left_) set_flags(ShiftRegister);
+}
+
+template <typename T> void MOS6522<T>::shift_in() {
+	sr_ = uint8_t((sr_ << 1) | (cb2_input_ ? 1 : 0));
+	count_shift();
+}
+
+// Mode 4 recirculates bit 7 into bit 0 and never stops; the other shift-out modes stop after eight
+// bits until SR is accessed again.
+template <typename T> void MOS6522<T>::shift_out() {
+	const bool free_running = shift_mode() == 4;
+	if(!free_running && !sr_bits_left_) return;
+	sr_ = uint8_t((sr_ << 1) | (free_running ? sr_ >> 7 : 0));
+	evaluate_cb2();
+	count_shift();
+}
+
+// MARK: - Phases.
+
+template <typename T> void MOS6522<T>::expire_timer2() {
+	t2_armed_ = false;
+	switch(shift_mode()) {
+	case 1:
+		shift_in();
+		break;
+	case 4:
+	case 5:
+		shift_out();
+		break;
+	default:
+		break;
+	}
+	set_flags(Timer2);
+}
+
+template <typename T> void MOS6522<T>::do_phase1() {
+	++pending_half_cycles_;
+
+	// Counting time, timer 2 expires as it passes from 0 to 0xFFFF; counting PB6 pulses, as it
+	// reaches 0.
+	const bool t2_expired = (acr_ & 0x20) ? t2_counted_to_zero_ : t2_counter_ == 0xffff && t2_previous_ == 0;
+	t2_counted_to_zero_ = false;
+	if(t2_expired && t2_armed_) expire_timer2();
+
+	if(t1_counter_ == 0xffff && t1_previous_ == 0 && t1_armed_) {
+		set_flags(Timer1);
+		if(acr_ & 0x40) {
+			t1_reload_due_ = true;
+		} else {
+			t1_armed_ = false;
+		}
+		if(acr_ & 0x80) {
+			pb7_output_ ^= 0x80;
+			hand_over_time();
+			output_port_b();
+		}
+	}
+}
+
+template <typename T> void MOS6522<T>::do_phase2() {
+	++pending_half_cycles_;
+
+	t1_previous_ = t1_counter_;
+	t2_previous_ = t2_counter_;
+
+	if(t1_reload_due_) {
+		t1_reload_due_ = false;
+		t1_counter_ = t1_latch_;
+	} else {
+		--t1_counter_;
+	}
+
+	if(!(acr_ & 0x20)) {
+		--t2_counter_;
+	} else if(pb6_pulse_pending_) {
+		--t2_counter_;
+		t2_counted_to_zero_ = !t2_counter_;
+	}
+	pb6_pulse_pending_ = false;
+
+	if(t1_pending_load_ >= 0) {
+		t1_counter_ = uint16_t(t1_pending_load_);
+		t1_pending_load_ = -1;
+	}
+	if(t2_pending_load_ >= 0) {
+		t2_counter_ = uint16_t(t2_pending_load_);
+		t2_pending_load_ = -1;
+		t2_counted_to_zero_ = false;
+	}
+
+	// A pulse output lasts until the phase 2 of the cycle in which the port was accessed.
+	if(cb2_mode_ == Cx2Mode::Pulse && cb2_state_ != Cx2State::High) set_cb2_state(Cx2State::High);
+	if(ca2_mode_ == Cx2Mode::Pulse) set_ca2_state(Cx2State::High);
+
+	switch(shift_mode()) {
+	case 2:
+		shift_in();
+		break;
+	case 6:
+		shift_out();
+		break;
+	default:
+		break;
+	}
+}
+
+// MARK: - Control-line inputs.
+
+template <typename T> void MOS6522<T>::set_control_line_input(Port port, Line line, bool level) {
+	if(port == Port::A) {
+		if(line == Line::One) {
+			if(level == ca1_input_) return;
+			if(ca2_mode_ == Cx2Mode::Handshake) set_ca2_state(Cx2State::High);
+			if(level == bool(pcr_ & 0x01)) set_flags(CA1);
+			ca1_input_ = level;
+		} else {
+			if(level == ca2_input_) return;
+			if(!(pcr_ & 0x08) && level == bool(pcr_ & 0x04)) set_flags(CA2);
+			ca2_input_ = level;
+		}
+		return;
+	}
+
+	if(line == Line::One) {
+		if(level == cb1_input_) return;
+		if(cb2_mode_ == Cx2Mode::Handshake) set_cb2_state(Cx2State::High);
+		if(level == bool(pcr_ & 0x10)) set_flags(CB1);
+		// External-clock shifting: out on CB1's falling edge, in on its rising edge.
+		if(!level && shift_mode() == 7) shift_out();
+		if(level && shift_mode() == 3) shift_in();
+		cb1_input_ = level;
+	} else {
+		if(level == cb2_input_) return;
+		if(!(pcr_ & 0x80) && level == bool(pcr_ & 0x40)) set_flags(CB2);
+		cb2_input_ = level;
+	}
+}
+
+} // namespace MOS::MOS6522

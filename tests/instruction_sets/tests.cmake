@@ -1,0 +1,20 @@
+# The x86 decoder's instruction streams are assembled with nasm at build time; the tests read the listings
+# (bytes and expected text per line) and skip with a message when nasm was not found.
+find_program(VYBRM_NASM nasm)
+if(VYBRM_NASM)
+  set(x86_stream_dir ${CMAKE_CURRENT_BINARY_DIR}/x86_streams)
+  file(GLOB x86_streams CONFIGURE_DEPENDS ${dir}/x86/*.asm)
+  set(x86_listings "")
+  foreach(stream ${x86_streams})
+    get_filename_component(stem ${stream} NAME_WE)
+    add_custom_command(OUTPUT ${x86_stream_dir}/${stem}.lst
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${x86_stream_dir}
+      COMMAND ${VYBRM_NASM} -w-all -f bin -l ${x86_stream_dir}/${stem}.lst -o ${x86_stream_dir}/${stem}.bin ${stream}
+      DEPENDS ${stream}
+      VERBATIM)
+    list(APPEND x86_listings ${x86_stream_dir}/${stem}.lst)
+  endforeach()
+  add_custom_target(x86_streams DEPENDS ${x86_listings})
+  add_dependencies(${target} x86_streams)
+  target_compile_definitions(${target} PRIVATE VYBRM_X86_STREAMS="${x86_stream_dir}")
+endif()

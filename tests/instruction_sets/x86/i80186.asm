@@ -1,0 +1,49 @@
+; The instructions the 80186 added, as the 80286 decodes them, with the text each should decode to after
+; the semicolon. The string I/O forms other than OUTS, and the three-operand IMUL, have no mnemonic text;
+; value 104 prints as IDIV, the 8086's meaning.
+cpu 186
+bits 16
+
+	pusha							; pusha
+	popa							; popa
+	bound ax, [bx]					; bound ax, word [ds:bx]
+	bound bp, [bp+di+0x10]			; bound bp, word [ss:bp+di+10h]
+	push 0x1234						; push 1234h
+	push -2							; push FFFEh
+	push strict word 5				; push 5h
+	push strict byte 0x7f			; push 7Fh
+	imul ax, bx, 0x1234				; ax, bx
+	imul cx, [bp+2], -3				; cx, word [ss:bp+2h]
+	imul si, si, 0x10				; si, si
+	insb							; ds
+	insw							; ds
+	outsb							; ds outs
+	outsw							; ds outs
+	rep insb						; ds
+	rep outsw						; ds
+	es outsb						; es outs
+	shl ax, 4						; sal ax, 4h
+	rol byte [bx], strict byte 1	; rol byte [ds:bx]
+	sar word [bp+si+2], 7			; sar word [ss:bp+si+2h], 7h
+	rcr byte [0x10], 0xff			; rcr byte [ds:10h], FFh
+	db 0xc1, 0xf0, 0x03				; sal ax, 3h
+	db 0xd0, 0xf0					; sal al
+	db 0xd3, 0x37					; sal word [ds:bx], cl
+	enter 0x10, 0					; enter
+	enter 0, 1						; enter
+	leave							; idiv
+
+; The 8086's aliases that later parts no longer decode.
+	db 0x64							; invalid
+	db 0x65							; invalid
+	db 0x66							; invalid
+	db 0x67							; invalid
+	db 0xff, 0xf8					; invalid
+	db 0x8e, 0xc8					; invalid
+	db 0x8e, 0xe0					; invalid
+	db 0x8c, 0xe0					; invalid
+	db 0xc6, 0xc8					; invalid
+	db 0xc7, 0x07, 0x34, 0x12		; mov word [ds:bx], 1234h
+	db 0xf3, 0xf7, 0xf8				; idiv ax
+	db 0x62, 0xc0					; invalid
+	db 0x8f, 0xc8					; invalid
