@@ -77,7 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		for(const int position : {0, 2, 68, 70, 71, 138, 140, 166}) {
 			const Track::Address address(0, HeadPosition::quarter_tracks(position));
 			const auto track = disk->get_track_at_position(address);
-			if(track && format == 1) tracks.emplace(Track::Address(0, HeadPosition(position / 4)), track->clone());
+			// Owned before it reaches the map: a second track at a whole track already held isn't taken.
+			if(track && format == 1) {
+				tracks.emplace(Track::Address(0, HeadPosition(position / 4)), std::unique_ptr<Track>(track->clone()));
+			}
 		}
 		if(!tracks.empty()) {
 			static const auto scratch = [] {
