@@ -34,7 +34,6 @@ inline void put_be(Bytes &bytes, size_t offset, uint64_t value, int size) {
 	for(int index = 0; index < size; index++)
 		bytes[offset + size_t(index)] = uint8_t(value >> (8 * (size - 1 - index)));
 }
-inline void append_text(Bytes &bytes, const char *text) { bytes.insert(bytes.end(), text, text + std::strlen(text)); }
 inline void append(Bytes &bytes, const Bytes &more) { bytes.insert(bytes.end(), more.begin(), more.end()); }
 
 // Contents that differ for every sector of a disk, and include the bytes MSA compression treats specially.
@@ -170,11 +169,12 @@ struct STXTrack {
 	std::vector<STXSector> sectors;
 };
 
-// A descriptor for a sector whose fields lie in `raw` (as raw_track made it), with its true ID CRC.
+// A descriptor for a sector whose fields lie in `raw` (as raw_track made it), with its true ID CRC. Its
+// position only orders it among the others: in half bytes, so that a whole track's fit in 16 bits.
 inline STXSector stx_sector(const SectorSpec &spec, const RawTrack &raw, size_t index) {
 	STXSector sector;
 	const size_t mark = raw.id_marks[index];
-	sector.bit_position = uint16_t((mark - 3) * 16);
+	sector.bit_position = uint16_t((mark - 3) * 8);
 	std::copy_n(&raw.bytes[mark + 1], 6, sector.id.begin());
 	sector.data = spec.data;
 	if(spec.data.empty()) sector.flags |= 0x10;
@@ -183,9 +183,7 @@ inline STXSector stx_sector(const SectorSpec &spec, const RawTrack &raw, size_t 
 }
 
 inline Bytes stx(uint8_t revision, const std::vector<STXTrack> &tracks) {
-	Bytes bytes;
-	append_text(bytes, "RSY");
-	bytes.push_back(0);
+	Bytes bytes = {'R', 'S', 'Y', 0};
 	append_le(bytes, 3, 2);
 	append_le(bytes, 0, 4);
 	bytes.push_back(uint8_t(tracks.size()));
@@ -257,8 +255,7 @@ inline Bytes stx(uint8_t revision, const std::vector<STXTrack> &tracks) {
 // MARK: - IPF.
 
 inline Bytes ipf_record(const char *type, const Bytes &body) {
-	Bytes bytes;
-	append_text(bytes, type);
+	Bytes bytes(type, type + 4);
 	append_be(bytes, 12 + body.size(), 4);
 	append_be(bytes, 0, 4);
 	append(bytes, body);
@@ -419,8 +416,8 @@ inline Bytes imd_record(uint8_t mode, uint8_t cylinder, uint8_t head, uint8_t si
 }
 
 inline Bytes imd(const std::vector<Bytes> &records) {
-	Bytes bytes;
-	append_text(bytes, "IMD 1.18: 01/01/2000 00:00:00\r\ntest disk\r\n");
+	const std::string comment = "IMD 1.18: 01/01/2000 00:00:00\r\ntest disk\r\n";
+	Bytes bytes(comment.begin(), comment.end());
 	bytes.push_back(0x1a);
 	for(const auto &record : records)
 		append(bytes, record);
@@ -474,8 +471,7 @@ inline Bytes jfd(const std::vector<std::array<JFDTrack, 2>> &tracks) {
 		}
 	}
 
-	Bytes bytes;
-	append_text(bytes, "JFDI");
+	Bytes bytes = {'J', 'F', 'D', 'I'};
 	bytes.resize(36, 0);
 	const size_t track_offset = bytes.size();
 	put_le(bytes, 24, track_offset, 4);
