@@ -1,4 +1,5 @@
 #include "TemporaryDirectory.hpp"
+#include "storage/disk/formats/SectorChecks.hpp"
 #include "storage/disk/formats/TrackLevelImages.hpp"
 
 #include "storage/disk/DiskImage.hpp"
@@ -65,26 +66,6 @@ std::set<int> widths_of(const Track &track) {
 	return widths;
 }
 
-// The sectors a controller finds on each track, against what was recorded; one whose ID field has no data
-// field after it isn't reported.
-void expect_sectors(Disk &disk, int head, int track, const std::vector<SectorSpec> &specs) {
-	SCOPED_TRACE("head " + std::to_string(head) + " track " + std::to_string(track));
-	Storage::Encodings::MFM::Parser parser(Density::Double, &disk);
-	for(const auto &spec : specs) {
-		const auto *const sector = parser.sector(head, track, spec.number);
-		if(spec.data.empty()) {
-			EXPECT_EQ(sector, nullptr) << "sector " << int(spec.number);
-			continue;
-		}
-		ASSERT_NE(sector, nullptr) << "sector " << int(spec.number);
-		EXPECT_EQ(sector->address.track, spec.track);
-		EXPECT_EQ(sector->size, spec.size);
-		EXPECT_EQ(sector->is_deleted, spec.deleted);
-		ASSERT_FALSE(sector->samples.empty()) << "sector " << int(spec.number);
-		EXPECT_EQ(sector->samples[0], spec.data) << "sector " << int(spec.number);
-	}
-}
-
 } // namespace
 
 TEST(STX, TracksOfPlainSectorsAndOfTrackImagesReadSectorBySector) {
@@ -111,9 +92,9 @@ TEST(STX, TracksOfPlainSectorsAndOfTrackImagesReadSectorBySector) {
 	EXPECT_EQ(disk.get_maximum_head_position(), HeadPosition(3));
 	EXPECT_TRUE(disk.get_is_read_only());
 
-	expect_sectors(disk, 0, 0, nine_sectors(0, 0));
-	expect_sectors(disk, 1, 1, specs);
-	expect_sectors(disk, 0, 2, nine_sectors(2, 0));
+	expect_sectors(disk, Density::Double, 0, 0, nine_sectors(0, 0));
+	expect_sectors(disk, Density::Double, 1, 1, specs);
+	expect_sectors(disk, Density::Double, 0, 2, nine_sectors(2, 0));
 	EXPECT_EQ(disk.get_track_at_position(Track::Address(0, HeadPosition(1))), nullptr);
 	EXPECT_EQ(disk.get_track_at_position(Track::Address(1, HeadPosition(0))), nullptr);
 }

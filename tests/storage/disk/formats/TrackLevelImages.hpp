@@ -8,6 +8,7 @@
 #include "storage/disk/encodings/MFM/Sector.hpp"
 #include "utility/CRC.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -28,11 +29,11 @@ inline void append_be(Bytes &bytes, uint64_t value, int size) {
 }
 inline void put_le(Bytes &bytes, size_t offset, uint64_t value, int size) {
 	for(int index = 0; index < size; index++)
-		bytes[offset + size_t(index)] = uint8_t(value >> (8 * index));
+		bytes.at(offset + size_t(index)) = uint8_t(value >> (8 * index));
 }
 inline void put_be(Bytes &bytes, size_t offset, uint64_t value, int size) {
 	for(int index = 0; index < size; index++)
-		bytes[offset + size_t(index)] = uint8_t(value >> (8 * (size - 1 - index)));
+		bytes.at(offset + size_t(index)) = uint8_t(value >> (8 * (size - 1 - index)));
 }
 inline void append(Bytes &bytes, const Bytes &more) { bytes.insert(bytes.end(), more.begin(), more.end()); }
 
