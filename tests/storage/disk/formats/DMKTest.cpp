@@ -112,7 +112,7 @@ TEST(DMK, HostileHeadersAndTracks) {
 	DMKTrack wild = dmk_track(sectors(0, 0, 2, 2), true, TrackLength - 128);
 	wild.pointers.push_back(0xfff0);
 	wild.pointers.push_back(0x8010);
-	wild.data[wild.pointers[0] - 128 + 4] = 0xff;
+	wild.data[(wild.pointers[0] & 0x7fff) - 128 + 4] = 0xff;
 	DMKTrack markless{{0x8000 | 200}, Bytes(TrackLength - 128, 0x4e)}; // An ID field with no data mark after it.
 
 	const struct {
