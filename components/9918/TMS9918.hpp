@@ -82,7 +82,7 @@ private:
 	ScreenMode tms_screen_mode() const;
 	void decode_screen_mode();
 	void fetch_step(int32_t from, int32_t to);
-	LineBuffer &begin_fetch_line(); // Moves the fetch side to the next line; returns its buffer.
+	LineBuffer &begin_fetch_line();                  // Moves the fetch side to the next line; returns its buffer.
 	VerticalState vertical_state(int32_t row) const; // Of a new line, from the mode just decoded.
 	void fetch_line_end();
 	void output_step(int32_t from, int32_t to);
