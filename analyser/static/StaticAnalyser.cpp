@@ -11,12 +11,15 @@
 #include "storage/FileBundle/LocalFSFileBundle.hpp"
 #include "storage/disk/DiskImage.hpp"
 #include "storage/disk/formats/AcornADF.hpp"
+#include "storage/disk/formats/AppleDSK.hpp"
 #include "storage/disk/formats/CPCDSK.hpp"
 #include "storage/disk/formats/CoCoDSK.hpp"
 #include "storage/disk/formats/FAT12.hpp"
 #include "storage/disk/formats/FD.hpp"
+#include "storage/disk/formats/NIB.hpp"
 #include "storage/disk/formats/PCBooter.hpp"
 #include "storage/disk/formats/SSD.hpp"
+#include "storage/disk/formats/WOZ.hpp"
 #include "storage/tape/formats/CSW.hpp"
 #include "storage/tape/formats/TZX.hpp"
 #include "storage/tape/formats/ZX80O81P.hpp"
@@ -134,7 +137,7 @@ using namespace Storage::Disk;
 //	".cas"  MSX CAS (MSX), then CoCo CAS (CoCo)
 //	".cdt" ".tsx" ".tzx"  TZX (AmstradCPC; MSX; ZX8081 | ZXSpectrum)    ".csw"  CSW (all tape platforms)
 //	".d64" ".g64"  Commodore disks    ".dat"  Acorn hard disk    ".dmk" ".hfe" ".imd" ".jfd"  track-level disks
-//	".do" ".nib" ".woz"  Apple II disks (DiskII)    ".hdv" ".vhd"  hard-disk images
+//	".hdv" ".vhd"  hard-disk images
 //	".dsk"  CPC DSK (2), Apple DSK (3), Macintosh disk (4), HFV (5) and DSK (6) volumes, Oric MFM (8)
 //	".image" ".moof"  Macintosh disks    ".img"  a Macintosh disk before the FAT12 reading
 //	".ipf"  IPF    ".k5" ".k7" ".lep"  Thomson tapes    ".msa" ".stx"  Atari ST disks
@@ -154,11 +157,13 @@ const Entry entries[] = {
 	{".cdt", [](Gatherer &g) { g.tape<Storage::Tape::TZX>(TP::AmstradCPC); }},
 	{".com", [](Gatherer &g) { g.file_bundle<Storage::FileBundle::LocalFSFileBundle>(TP::Enterprise); }},
 	{".csw", [](Gatherer &g) { g.tape<Storage::Tape::CSW>(AllTapePlatforms); }},
+	{".do", [](Gatherer &g) { g.disk<AppleDSK>(TP::DiskII); }},
 	{".dsd", [](Gatherer &g) { g.disk<SSD>(TP::Acorn); }},
 	{".dsk",
 		[](Gatherer &g) {
 			g.disk<CoCoDSK>(TP::CoCo);
 			g.disk<CPCDSK>(TP::AmstradCPC | TP::Oric | TP::ZXSpectrum);
+			g.disk<AppleDSK>(TP::DiskII);
 			g.disk<Storage::Disk::FAT12>(TP::MSX);
 		}},
 	{".fd", [](Gatherer &g) { g.disk<FD>(TP::ThomsonMO); }},
@@ -168,14 +173,17 @@ const Entry entries[] = {
 			// A disk that doesn't describe itself may still be a PC boot disk of a standard size.
 			if(!g.disk<Storage::Disk::FAT12>(TP::FAT12)) g.disk<PCBooter>(TP::PCCompatible);
 		}},
+	{".nib", [](Gatherer &g) { g.disk<NIB>(TP::DiskII); }},
 	{".o", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
 	{".p", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
 	{".p81", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
+	{".po", [](Gatherer &g) { g.disk<AppleDSK>(TP::DiskII); }},
 	{".ssd", [](Gatherer &g) { g.disk<SSD>(TP::Acorn); }},
 	{".st", [](Gatherer &g) { g.disk<Storage::Disk::FAT12>(TP::AtariST); }},
 	{".tap", [](Gatherer &g) { g.tape<Storage::Tape::ZXSpectrumTAP>(TP::ZXSpectrum); }},
 	{".tsx", [](Gatherer &g) { g.tape<Storage::Tape::TZX>(TP::MSX); }},
 	{".tzx", [](Gatherer &g) { g.tape<Storage::Tape::TZX>(TP::ZX8081 | TP::ZXSpectrum); }},
+	{".woz", [](Gatherer &g) { g.disk<WOZ>(TP::DiskII); }},
 };
 
 // The machine analysers, in the order their targets are ranked among equals. Still to come, at their
