@@ -91,7 +91,7 @@ private:
 
 	// The sequencer: its last output (high nibble the sequence, low nibble the action), and its inputs.
 	uint8_t state_ = 0;
-	uint8_t inputs_ = Q6;
+	uint8_t inputs_ = Q6 | NoPulse;
 	uint8_t shift_register_ = 0;
 	uint8_t data_input_ = 0;
 	// Cycles left in which the current flux pulse is seen.

@@ -19,7 +19,7 @@ namespace {
 const char *const extensions[] = {
 	".dsk", ".img", ".ima", ".st", ".adf", ".adl", ".ssd", ".dsd", ".fd", ".com", ".bas",
 	".DSK", ".IMG", ".tap", ".uef", ".tzx", ".csw", ".rom", ".bin", ".sna", ".z80", ".hfe", ".ipf", ".2mg",
-	".szx", ".cdt", ".tsx", ".p", ".81", ".o", ".80", ".p81",
+	".szx", ".cdt", ".tsx", ".p", ".81", ".o", ".80", ".p81", ".do", ".po", ".nib", ".woz",
 };
 
 const std::filesystem::path &folder() {

@@ -40,15 +40,17 @@ inline Bytes dsk_sector(const Bytes &image, int sectors_per_track, int track, in
 }
 
 // One nibble track as a 16-sector formatter leaves it: 0xFF gaps around address and data fields,
-// padded to 6,656 bytes with 0xFF. `data` gives the 256 bytes of each physical sector.
+// padded to 6,656 bytes with 0xFF. `data` gives the 256 bytes of each physical sector; a sector for
+// which it gives none is left out.
 inline Bytes nib_track(int track, const std::function<Bytes(int sector)> &data, int volume = 254) {
 	Bytes bytes(48, 0xff);
 	for(int sector = 0; sector < 16; sector++) {
+		const Bytes contents = data(sector);
+		if(contents.empty()) continue;
 		const auto header =
 		    Storage::Encodings::AppleGCR::header_bytes(uint8_t(volume), uint8_t(track), uint8_t(sector));
 		bytes.insert(bytes.end(), header.begin(), header.end());
 		bytes.insert(bytes.end(), 6, 0xff);
-		const Bytes contents = data(sector);
 		const auto field = Storage::Encodings::AppleGCR::six_and_two_data_bytes(contents.data());
 		bytes.insert(bytes.end(), field.begin(), field.end());
 		bytes.insert(bytes.end(), 20, 0xff);
