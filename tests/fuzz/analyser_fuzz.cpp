@@ -2,17 +2,13 @@
 // given, the rest is its contents. Every format reader the extension reaches sees the file, and each disk
 // found has its first tracks recorded, as a drive would ask for them.
 
+#include "FuzzFile.hpp"
 #include "analyser/static/StaticAnalyser.hpp"
 #include "storage/disk/Disk.hpp"
-#include "utility/Log.hpp"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <string_view>
 
 namespace {
 
@@ -22,31 +18,14 @@ const char *const extensions[] = {
 	".szx", ".cdt", ".tsx", ".p", ".81", ".o", ".80", ".p81", ".do", ".po", ".nib", ".woz",
 };
 
-const std::filesystem::path &folder() {
-	static const std::filesystem::path path = [] {
-		std::string pattern = (std::filesystem::temp_directory_path() / "vybrm-fuzz-XXXXXX").string();
-		if(!mkdtemp(pattern.data())) std::abort();
-		return std::filesystem::path(pattern);
-	}();
-	return path;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-	static const bool quiet = [] {
-		Log::set_sink([](Log::Priority, std::string_view) {});
-		return true;
-	}();
-	(void)quiet;
+	FuzzFile::silence_log();
 	if(!size) return 0;
 
 	const std::string extension = extensions[data[0] % std::size(extensions)];
-	const auto file = folder() / ("input" + extension);
-	{
-		std::ofstream stream(file, std::ios::binary | std::ios::trunc);
-		stream.write(reinterpret_cast<const char *>(data + 1), std::streamsize(size - 1));
-	}
+	const auto file = FuzzFile::write("input" + extension, data + 1, size - 1);
 
 	const auto targets = Analyser::Static::GetTargets(file.string());
 	for(const auto &disk : Analyser::Static::GetMedia(file.string()).disks) {

@@ -8,34 +8,21 @@
 // card whose sequencer ROM and soft-switch accesses come from the input too. (Both write tracks at the
 // drive's fine resolution, which is slow under the sanitizers, so not every input does them.)
 
+#include "FuzzFile.hpp"
 #include "analyser/static/StaticAnalyser.hpp"
 #include "components/DiskII/DiskII.hpp"
 #include "storage/disk/Disk.hpp"
 #include "storage/disk/TrackSerialiser.hpp"
 #include "storage/disk/encodings/AppleGCR.hpp"
-#include "utility/Log.hpp"
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace {
-
-const std::filesystem::path &folder() {
-	static const std::filesystem::path path = [] {
-		std::string pattern = (std::filesystem::temp_directory_path() / "vybrm-fuzz-apple-XXXXXX").string();
-		if(!mkdtemp(pattern.data())) std::abort();
-		return std::filesystem::path(pattern);
-	}();
-	return path;
-}
 
 std::vector<uint8_t> shaped(uint8_t format, const uint8_t *data, size_t size, std::string &extension) {
 	std::vector<uint8_t> file(data, data + size);
@@ -111,20 +98,12 @@ void exercise_card(const std::shared_ptr<Storage::Disk::Disk> &disk, const uint8
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-	static const bool quiet = [] {
-		Log::set_sink([](Log::Priority, std::string_view) {});
-		return true;
-	}();
-	(void)quiet;
+	FuzzFile::silence_log();
 	if(!size) return 0;
 
 	std::string extension;
 	const auto contents = shaped(data[0], data + 1, size - 1, extension);
-	const auto file = folder() / ("input" + extension);
-	{
-		std::ofstream stream(file, std::ios::binary | std::ios::trunc);
-		stream.write(reinterpret_cast<const char *>(contents.data()), std::streamsize(contents.size()));
-	}
+	const auto file = FuzzFile::write("input" + extension, contents.data(), contents.size());
 
 	Analyser::Static::GetTargets(file.string());
 	const auto media = Analyser::Static::GetMedia(file.string());
