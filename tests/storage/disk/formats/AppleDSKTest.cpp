@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace Storage::Disk;
@@ -213,4 +215,33 @@ TEST(AppleDSK, AnotherReadingThatOwnsTheFileKeepsItsContents) {
 		disk.flush_tracks();
 	}
 	EXPECT_EQ(TemporaryDirectory::read(path), image);
+}
+
+// A write that fails part way (here the disk is "full") leaves the old image whole, and nothing beside
+// it; once there is room the same write goes through.
+TEST(AppleDSK, AFailedWriteLeavesTheOldImageWhole) {
+	TemporaryDirectory directory;
+	const Bytes image = dsk_image(16);
+	const auto path = directory.write("disk.dsk", image);
+	AppleDSK disk(path.string());
+	std::map<Track::Address, std::unique_ptr<Track>> tracks;
+	tracks[Track::Address(0, HeadPosition(2))] = written_track(2, [](int) { return Bytes(256, 0xee); });
+
+	rlimit previous{};
+	getrlimit(RLIMIT_FSIZE, &previous);
+	const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+	rlimit limited = previous;
+	limited.rlim_cur = 65536;
+	setrlimit(RLIMIT_FSIZE, &limited);
+	EXPECT_ANY_THROW(disk.set_tracks(tracks));
+	setrlimit(RLIMIT_FSIZE, &previous);
+	std::signal(SIGXFSZ, previous_handler);
+
+	EXPECT_EQ(TemporaryDirectory::read(path), image);
+	EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory.root()), {}), 1);
+
+	disk.set_tracks(tracks);
+	Bytes expected = image;
+	std::fill_n(expected.begin() + 2 * 4096, 4096, uint8_t(0xee));
+	EXPECT_EQ(TemporaryDirectory::read(path), expected);
 }
