@@ -79,7 +79,8 @@ int main() {
 	// Motor off: a second later the card lets it go, a second after that the disk stops.
 	card.read_address(0xc);
 	card.read_address(0x8);
-	for(int64_t cycle = 0; cycle < 3 * ClockRate; cycle += HostStep) card.run_for(Cycles(HostStep));
+	for(int64_t cycle = 0; cycle < 3 * ClockRate; cycle += HostStep)
+		card.run_for(Cycles(HostStep));
 	measure("Disk II idle", card, 10, [&] { return card.read_address(0xc); });
 	return 0;
 }
