@@ -2,7 +2,7 @@
 // given, the rest is its contents. Every format reader the extension reaches sees the file, and each disk
 // found has its first tracks recorded, as a drive would ask for them; each hard disk has its first blocks read.
 
-#include "FuzzFile.hpp"
+#include "FuzzFiles.hpp"
 #include "analyser/static/StaticAnalyser.hpp"
 #include "storage/MassStorage/MassStorageDevice.hpp"
 #include "storage/disk/Disk.hpp"
@@ -20,17 +20,21 @@ namespace {
 const char *const extensions[] = {
     ".dsk", ".img", ".ima", ".st",  ".adf", ".adl", ".ssd", ".dsd", ".fd",  ".com", ".bas", ".DSK", ".IMG",
     ".tap", ".uef", ".tzx", ".csw", ".rom", ".bin", ".sna", ".z80", ".hfe", ".ipf", ".2mg", ".szx", ".cdt",
-    ".tsx", ".p",   ".81",  ".o",   ".80",  ".p81", ".dat", ".hdv", ".do",  ".po",  ".nib", ".woz",
+    ".tsx", ".p",   ".81",  ".o",   ".80",  ".p81", ".dat", ".hdv", ".do",  ".po",  ".nib", ".woz", ".g64", ".prg", ".d64",
 };
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-	FuzzFile::silence_log();
+	FuzzFiles::silence_log();
 	if(!size) return 0;
 
 	const std::string extension = extensions[data[0] % std::size(extensions)];
-	const auto file = FuzzFile::write("input" + extension, data + 1, size - 1);
+	const auto file = FuzzFiles::folder() / ("input" + extension);
+	{
+		std::ofstream stream(file, std::ios::binary | std::ios::trunc);
+		stream.write(reinterpret_cast<const char *>(data + 1), std::streamsize(size - 1));
+	}
 
 	const auto targets = Analyser::Static::GetTargets(file.string());
 	const auto media = Analyser::Static::GetMedia(file.string());

@@ -12,20 +12,8 @@
 
 namespace Storage::Disk {
 
-// Safe write-back for image formats that rewrite a whole file of known size.
-//
-// `replace_file` puts `contents` where `file_name` is: the file it names is resolved through any
-// links, the new contents go to a temporary file beside it with the old file's permissions, reach the
-// medium, and only then are renamed over it. A failure at any step throws std::runtime_error and
-// leaves the old file whole.
-void replace_file(const std::string &file_name, const std::vector<uint8_t> &contents);
-
-// The whole of the file as it is now; throws std::runtime_error unless it holds exactly `size` bytes
-// (an image changed behind the emulator's back is not written over).
-std::vector<uint8_t> read_file_of_size(const std::string &file_name, size_t size);
-
-// An image file whose size never changes, read in pieces while a machine runs and rewritten whole,
-// through `replace_file`, by the disk holder's worker. Reads and the swap to the rewritten file are
+// An image file whose size never changes, read in pieces while a machine runs and rewritten, through
+// `rewrite_image` (a synced copy renamed over the original), by the disk holder's worker. Reads and the swap to the rewritten file are
 // serialised, so a track is never built from a file half replaced.
 class ImageFile {
 public:
