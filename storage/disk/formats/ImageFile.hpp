@@ -13,8 +13,8 @@
 namespace Storage::Disk {
 
 // An image file whose size never changes, read in pieces while a machine runs and rewritten, through
-// `rewrite_image` (a synced copy renamed over the original), by the disk holder's worker. Reads and the swap to the rewritten file are
-// serialised, so a track is never built from a file half replaced.
+// `rewrite_image` (a synced copy renamed over the original), by the disk holder's worker. Reads and the swap to the
+// rewritten file are serialised, so a track is never built from a file half replaced.
 class ImageFile {
 public:
 	// Opens for writing where the file allows it, else for reading; throws FileHolder::Error.
