@@ -264,6 +264,12 @@ void DiskII::run_for(Cycles cycles) {
 
 	if(clocking_preference_ != ClockingHint::Preference::None && !sequencer_is_idle_) {
 		run_sequencer(count);
+	} else {
+		// The sequencer has nothing to do, but a disk still spinning keeps turning under the head.
+		for(size_t drive = 0; drive < drives_.size(); ++drive) {
+			if(!drive_is_sleeping_[drive]) drive_cycles_owed_[drive] += count;
+		}
+		catch_up_drives();
 	}
 	count_motor_off(count);
 	decide_clocking_preference();

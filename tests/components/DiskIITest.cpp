@@ -326,7 +326,8 @@ TEST_F(Card, SensingWriteProtection) {
 
 // The motor stays on for a second of the card's clock after the motor-off switch, and the motor-on
 // switch within that second keeps it on. The second counts whatever the sequencer is doing: left sensing
-// write protection with a full register, the card keeps asking to be clocked until the second is up.
+// write protection with a full register, the card keeps asking to be clocked until the second is up, and
+// the disk keeps turning.
 TEST_F(Card, TheMotorGoesOffASecondAfterTheSwitch) {
 	load_sequencer();
 	TemporaryDirectory directory;
@@ -352,7 +353,10 @@ TEST_F(Card, TheMotorGoesOffASecondAfterTheSwitch) {
 	card.run_for(Cycles(16));
 	card.read_address(0x8);
 	EXPECT_EQ(card.get_clocking_preference(), Preference::JustInTime);
-	for(int slice = 0; slice < 10; slice++)
+	const float angle = card.drive(0).get_time_into_track();
+	card.run_for(Cycles(ClockRate / 10));
+	EXPECT_NE(card.drive(0).get_time_into_track(), angle) << "the disk stopped turning while the card sensed";
+	for(int slice = 1; slice < 10; slice++)
 		card.run_for(Cycles(ClockRate / 10));
 	EXPECT_TRUE(card.drive(0).get_motor_on());
 	card.run_for(Cycles(20));
