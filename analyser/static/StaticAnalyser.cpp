@@ -1,6 +1,7 @@
 #include "analyser/static/StaticAnalyser.hpp"
 
 #include "analyser/static/commodore/StaticAnalyser.hpp"
+#include "analyser/static/diskii/StaticAnalyser.hpp"
 #include "analyser/static/enterprise/StaticAnalyser.hpp"
 #include "analyser/static/fat12/StaticAnalyser.hpp"
 #include "analyser/static/macintosh/StaticAnalyser.hpp"
@@ -215,7 +216,7 @@ const Entry entries[] = {
 
 // The machine analysers, in the order their targets are ranked among equals. Still to come, at their
 // places in this order: Acorn first, then AmstradCPC, AppleII, AppleIIgs, Amiga, Atari2600,
-// AtariST, ColecoVision, Commodore and DiskII before Enterprise; MSX and Oric between Macintosh and
+// AtariST and ColecoVision before Commodore; MSX and Oric between Macintosh and
 // PCCompatible; Sega, CoCo, Thomson, ZX8081 and ZXSpectrum after it.
 struct Dispatch {
 	IntType mask;
@@ -223,6 +224,7 @@ struct Dispatch {
 };
 const Dispatch analysers[] = {
     {TP::Commodore, Analyser::Static::Commodore::GetTargets},
+    {TP::DiskII, Analyser::Static::DiskII::GetTargets},
     {TP::Enterprise, Analyser::Static::Enterprise::GetTargets},
     {TP::FAT12, Analyser::Static::FAT12::GetTargets},
     {TP::Macintosh, Analyser::Static::Macintosh::GetTargets},
