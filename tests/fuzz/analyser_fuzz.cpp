@@ -2,10 +2,11 @@
 // given, the rest is its contents. Every format reader the extension reaches sees the file, and each disk
 // found has its first tracks recorded, as a drive would ask for them; each hard disk has its first blocks read.
 
-#include "FuzzFiles.hpp"
+#include "FuzzFolder.hpp"
 #include "analyser/static/StaticAnalyser.hpp"
 #include "storage/MassStorage/MassStorageDevice.hpp"
 #include "storage/disk/Disk.hpp"
+#include "utility/Log.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -18,19 +19,24 @@
 namespace {
 
 const char *const extensions[] = {
-    ".dsk", ".img", ".ima", ".st",  ".adf", ".adl", ".ssd", ".dsd", ".fd",  ".com", ".bas", ".DSK", ".IMG", ".tap",
-    ".uef", ".tzx", ".csw", ".rom", ".bin", ".sna", ".z80", ".hfe", ".ipf", ".2mg", ".szx", ".cdt", ".tsx", ".p",
-    ".81",  ".o",   ".80",  ".p81", ".dat", ".hdv", ".do",  ".po",  ".nib", ".woz", ".g64", ".prg", ".d64",
+    ".dsk", ".img", ".ima", ".st",  ".adf", ".adl", ".ssd", ".dsd", ".fd",  ".com", ".bas", ".DSK",
+    ".IMG", ".tap", ".uef", ".tzx", ".csw", ".rom", ".bin", ".sna", ".z80", ".hfe", ".ipf", ".2mg",
+    ".szx", ".cdt", ".tsx", ".p",   ".81",  ".o",   ".80",  ".p81", ".msa", ".stx", ".dmk", ".imd",
+    ".jfd", ".dat", ".hdv", ".g64", ".prg", ".d64", ".do",  ".po",  ".nib", ".woz",
 };
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-	FuzzFiles::silence_log();
+	static const bool quiet = [] {
+		Log::set_sink([](Log::Priority, std::string_view) {});
+		return true;
+	}();
+	(void)quiet;
 	if(!size) return 0;
 
 	const std::string extension = extensions[data[0] % std::size(extensions)];
-	const auto file = FuzzFiles::folder() / ("input" + extension);
+	const auto file = fuzz_folder() / ("input" + extension);
 	{
 		std::ofstream stream(file, std::ios::binary | std::ios::trunc);
 		stream.write(reinterpret_cast<const char *>(data + 1), std::streamsize(size - 1));

@@ -8,12 +8,13 @@
 // card whose sequencer ROM and soft-switch accesses come from the input too. (Both write tracks at the
 // drive's fine resolution, which is slow under the sanitizers, so not every input does them.)
 
-#include "FuzzFiles.hpp"
+#include "FuzzFolder.hpp"
 #include "analyser/static/StaticAnalyser.hpp"
 #include "components/DiskII/DiskII.hpp"
 #include "storage/disk/Disk.hpp"
 #include "storage/disk/TrackSerialiser.hpp"
 #include "storage/disk/encodings/AppleGCR.hpp"
+#include "utility/Log.hpp"
 
 #include <zlib.h>
 
@@ -21,6 +22,7 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -99,12 +101,16 @@ void exercise_card(const std::shared_ptr<Storage::Disk::Disk> &disk, const uint8
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-	FuzzFiles::silence_log();
+	static const bool quiet = [] {
+		Log::set_sink([](Log::Priority, std::string_view) {});
+		return true;
+	}();
+	(void)quiet;
 	if(!size) return 0;
 
 	std::string extension;
 	const auto contents = shaped(data[0], data + 1, size - 1, extension);
-	const auto file = FuzzFiles::folder() / ("input" + extension);
+	const auto file = fuzz_folder() / ("input" + extension);
 	{
 		std::ofstream stream(file, std::ios::binary | std::ios::trunc);
 		stream.write(reinterpret_cast<const char *>(contents.data()), std::streamsize(contents.size()));

@@ -6,11 +6,12 @@
 // into a D64 (so that arbitrary bits meet the D64's decoder); every tape is played to its end (or a
 // bounded number of pulses).
 
-#include "FuzzFiles.hpp"
+#include "FuzzFolder.hpp"
 #include "analyser/static/StaticAnalyser.hpp"
 #include "storage/disk/Disk.hpp"
 #include "storage/disk/formats/D64.hpp"
 #include "storage/tape/Tape.hpp"
+#include "utility/Log.hpp"
 
 #include <cstdint>
 #include <cstdlib>
@@ -52,12 +53,16 @@ std::vector<uint8_t> d64_from(const uint8_t *data, size_t size) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-	FuzzFiles::silence_log();
+	static const bool quiet = [] {
+		Log::set_sink([](Log::Priority, std::string_view) {});
+		return true;
+	}();
+	(void)quiet;
 	if(!size) return 0;
 
 	static const char *const extensions[] = {".d64", ".g64", ".tap", ".prg"};
 	const size_t format = data[0] % std::size(extensions);
-	const auto file = FuzzFiles::folder() / (std::string("input") + extensions[format]);
+	const auto file = fuzz_folder() / (std::string("input") + extensions[format]);
 	{
 		std::ofstream stream(file, std::ios::binary | std::ios::trunc);
 		if(format == 0) {
@@ -77,11 +82,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		for(const int position : {0, 2, 68, 70, 71, 138, 140, 166}) {
 			const Track::Address address(0, HeadPosition::quarter_tracks(position));
 			const auto track = disk->get_track_at_position(address);
-			if(track && format == 1) tracks.emplace(Track::Address(0, HeadPosition(position / 4)), track->clone());
+			// Owned before it reaches the map: a second track at a whole track already held isn't taken.
+			if(track && format == 1) {
+				tracks.emplace(Track::Address(0, HeadPosition(position / 4)), std::unique_ptr<Track>(track->clone()));
+			}
 		}
 		if(!tracks.empty()) {
 			static const auto scratch = [] {
-				const auto path = FuzzFiles::folder() / "scratch.d64";
+				const auto path = fuzz_folder() / "scratch.d64";
 				std::ofstream(path, std::ios::binary).write(std::string(174'848, '\0').data(), 174'848);
 				return path;
 			}();

@@ -3,7 +3,8 @@
 #include "storage/disk/PCMTrack.hpp"
 #include "storage/disk/TrackSerialiser.hpp"
 #include "storage/disk/encodings/CommodoreGCR.hpp"
-#include "storage/disk/formats/ImageRewrite.hpp"
+#include "storage/disk/formats/FileReplacement.hpp"
+#include "utility/Log.hpp"
 
 #include <array>
 #include <cstdio>
@@ -197,7 +198,7 @@ std::unique_ptr<Track> D64::get_track_at_position(Track::Address address) {
 
 void D64::set_tracks(const std::map<Track::Address, std::unique_ptr<Track>> &tracks) {
 	// Decode everything before touching the file system.
-	std::vector<ImagePatch> patches;
+	std::vector<FilePatch> patches;
 	for(const auto &[address, track] : tracks) {
 		const int track_index = address.position.as_int();
 		// The head can step beyond the last track the image holds; the file has no room for what is
@@ -207,15 +208,20 @@ void D64::set_tracks(const std::map<Track::Address, std::unique_ptr<Track>> &tra
 		const Zone zone = zone_of(track_index);
 		const auto bits = serialise_track(*track, Time(1, uint32_t(size_t(zone.sectors) * RecordedBitsPerSector)));
 		for(const auto &[sector, data] : sectors_on(bits.data, zone.sectors)) {
-			patches.emplace_back(zone.file_offset + long(sector) * long(SectorSize),
-			                     std::vector<uint8_t>(data.begin(), data.end()));
+			patches.push_back({uint64_t(zone.file_offset + long(sector) * long(SectorSize)),
+			                   std::vector<uint8_t>(data.begin(), data.end())});
 		}
 	}
 	if(patches.empty()) return;
 
-	rewrite_image(file_name_, patches);
+	patch_file(file_name_, patches);
 
 	// Later reads come from the new file.
 	std::lock_guard lock(file_mutex_);
-	reopen_image(file_, file_name_);
+	try {
+		file_ = std::make_unique<FileHolder>(file_name_);
+	} catch(...) {
+		static Log::Limiter limiter;
+		if(limiter.allow()) Log::error("Reopening %s after writing it failed", file_name_.c_str());
+	}
 }

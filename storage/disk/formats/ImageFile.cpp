@@ -1,6 +1,7 @@
 #include "storage/disk/formats/ImageFile.hpp"
 
-#include "storage/disk/formats/ImageRewrite.hpp"
+#include "storage/disk/formats/FileReplacement.hpp"
+#include "utility/Log.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -41,16 +42,21 @@ void ImageFile::write(const std::map<size_t, std::vector<uint8_t>> &patches) {
 	if(size != size_) throw std::runtime_error(name_ + " is no longer the size it was opened at");
 
 	// Nothing is written beyond the size the image was opened at.
-	std::vector<ImagePatch> within;
+	std::vector<FilePatch> within;
 	for(const auto &[offset, bytes] : patches) {
 		if(offset >= size_) continue;
 		const size_t length = std::min(bytes.size(), size_ - offset);
-		within.emplace_back(long(offset), std::vector<uint8_t>(bytes.begin(), bytes.begin() + ptrdiff_t(length)));
+		within.push_back({offset, std::vector<uint8_t>(bytes.begin(), bytes.begin() + ptrdiff_t(length))});
 	}
-	rewrite_image(name_, within);
+	patch_file(name_, within);
 
 	// Later reads come from the new file; should it not open, the old handle still reads what was there
 	// before, and tracks written since are in the holder's cache.
 	std::lock_guard lock(mutex_);
-	reopen_image(file_, name_);
+	try {
+		file_ = std::make_unique<FileHolder>(name_);
+	} catch(...) {
+		static Log::Limiter limiter;
+		if(limiter.allow()) Log::error("Reopening %s after writing it failed", name_.c_str());
+	}
 }

@@ -13,7 +13,7 @@
 namespace Storage::Disk {
 
 // An image file whose size never changes, read in pieces while a machine runs and rewritten, through
-// `rewrite_image` (a synced copy renamed over the original), by the disk holder's worker. Reads and the swap to the
+// `patch_file` (a synced copy renamed over the original), by the disk holder's worker. Reads and the swap to the
 // rewritten file are serialised, so a track is never built from a file half replaced.
 class ImageFile {
 public:

@@ -3,10 +3,10 @@
 #include "storage/disk/TrackSerialiser.hpp"
 #include "storage/disk/encodings/MFM/Encoder.hpp"
 #include "storage/disk/encodings/MFM/Parser.hpp"
-#include "storage/disk/formats/ImageRewrite.hpp"
+#include "storage/disk/formats/FileReplacement.hpp"
+#include "utility/Log.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <tuple>
@@ -159,22 +159,27 @@ void MFMSectorDump::set_tracks(const std::map<Track::Address, std::unique_ptr<Tr
 	if(tracks.empty() || !track_bytes() || overfull_) return;
 
 	// Decode everything before touching the file system.
-	std::vector<ImagePatch> decoded;
+	std::vector<FilePatch> patches;
 	bool fits = false;
 	for(const auto &[address, track] : tracks) {
 		if(!track) continue;
 		std::vector<uint8_t> buffer(track_bytes());
 		fits |= sectors_from_track(*track, buffer);
-		decoded.emplace_back(get_file_offset_for_position(address), std::move(buffer));
+		patches.push_back({uint64_t(get_file_offset_for_position(address)), std::move(buffer)});
 	}
 	if(claim_ && !claim_->allow(this, fits)) {
 		throw std::runtime_error(file_name_ + " is held by another reading of it; tracks not written");
 	}
 
 	// Build the new image beside the real file (following any link to it), then swap it in whole.
-	rewrite_image(file_name_, decoded);
+	patch_file(file_name_, patches);
 
 	// Later reads come from the new file.
 	std::lock_guard lock(file_mutex_);
-	reopen_image(file_, file_name_);
+	try {
+		file_ = std::make_unique<FileHolder>(file_name_);
+	} catch(...) {
+		static Log::Limiter limiter;
+		if(limiter.allow()) Log::error("Reopening %s after writing it failed", file_name_.c_str());
+	}
 }

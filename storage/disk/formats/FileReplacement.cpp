@@ -1,6 +1,4 @@
-#include "storage/disk/formats/ImageRewrite.hpp"
-
-#include "utility/Log.hpp"
+#include "storage/disk/formats/FileReplacement.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -10,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace Storage::Disk;
 namespace fs = std::filesystem;
 
 namespace {
@@ -42,9 +41,7 @@ bool write_fully(int fd, const uint8_t *data, size_t size, off_t offset) {
 	return true;
 }
 
-} // namespace
-
-void Storage::Disk::rewrite_image(const std::string &file_name, const std::vector<ImagePatch> &patches) {
+void rewrite(const std::string &file_name, bool keep_contents, const std::vector<FilePatch> &patches) {
 	std::error_code error;
 	const fs::path target = fs::canonical(file_name, error);
 	if(error) throw std::runtime_error(file_name + ": " + error.message());
@@ -66,7 +63,7 @@ void Storage::Disk::rewrite_image(const std::string &file_name, const std::vecto
 
 		std::vector<uint8_t> chunk(65536);
 		off_t offset = 0;
-		while(true) {
+		while(keep_contents) {
 			const ssize_t count = pread(source.fd, chunk.data(), chunk.size(), offset);
 			if(count < 0 && errno == EINTR) continue;
 			if(count < 0) fail("can't read " + target.string());
@@ -76,11 +73,15 @@ void Storage::Disk::rewrite_image(const std::string &file_name, const std::vecto
 		}
 	}
 
-	for(const auto &[offset, bytes] : patches) {
+	for(const auto &patch : patches) {
 		struct stat status {};
 		if(fstat(descriptor.fd, &status) != 0) fail("can't inspect the new image");
-		if(status.st_size < offset && ftruncate(descriptor.fd, offset) != 0) fail("can't extend the new image");
-		if(!write_fully(descriptor.fd, bytes.data(), bytes.size(), offset)) fail("can't write the new image");
+		if(uint64_t(status.st_size) < patch.offset && ftruncate(descriptor.fd, off_t(patch.offset)) != 0) {
+			fail("can't extend the new image");
+		}
+		if(!write_fully(descriptor.fd, patch.bytes.data(), patch.bytes.size(), off_t(patch.offset))) {
+			fail("can't write the new image");
+		}
 	}
 	if(fsync(descriptor.fd) != 0) fail("can't store the new image");
 	close(descriptor.fd);
@@ -90,11 +91,12 @@ void Storage::Disk::rewrite_image(const std::string &file_name, const std::vecto
 	temporary.path.clear();
 }
 
-void Storage::Disk::reopen_image(std::unique_ptr<FileHolder> &file, const std::string &file_name) {
-	try {
-		file = std::make_unique<FileHolder>(file_name);
-	} catch(...) {
-		static Log::Limiter limiter;
-		if(limiter.allow()) Log::error("Reopening %s after writing it failed", file_name.c_str());
-	}
+} // namespace
+
+void Storage::Disk::patch_file(const std::string &file_name, const std::vector<FilePatch> &patches) {
+	rewrite(file_name, true, patches);
+}
+
+void Storage::Disk::replace_file(const std::string &file_name, const std::vector<uint8_t> &contents) {
+	rewrite(file_name, false, {FilePatch{0, contents}});
 }
