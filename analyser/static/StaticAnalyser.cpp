@@ -1,6 +1,7 @@
 #include "analyser/static/StaticAnalyser.hpp"
 
 #include "analyser/static/commodore/StaticAnalyser.hpp"
+#include "analyser/static/diskii/StaticAnalyser.hpp"
 #include "analyser/static/enterprise/StaticAnalyser.hpp"
 #include "analyser/static/fat12/StaticAnalyser.hpp"
 #include "analyser/static/macintosh/StaticAnalyser.hpp"
@@ -16,6 +17,7 @@
 #include "storage/disk/DiskImage.hpp"
 #include "storage/disk/formats/AcornADF.hpp"
 #include "storage/disk/formats/AmigaADF.hpp"
+#include "storage/disk/formats/AppleDSK.hpp"
 #include "storage/disk/formats/CPCDSK.hpp"
 #include "storage/disk/formats/CoCoDSK.hpp"
 #include "storage/disk/formats/D64.hpp"
@@ -28,9 +30,11 @@
 #include "storage/disk/formats/IPF.hpp"
 #include "storage/disk/formats/JFD.hpp"
 #include "storage/disk/formats/MSA.hpp"
+#include "storage/disk/formats/NIB.hpp"
 #include "storage/disk/formats/PCBooter.hpp"
 #include "storage/disk/formats/SSD.hpp"
 #include "storage/disk/formats/STX.hpp"
+#include "storage/disk/formats/WOZ.hpp"
 #include "storage/tape/formats/CSW.hpp"
 #include "storage/tape/formats/CommodoreTAP.hpp"
 #include "storage/tape/formats/PRG.hpp"
@@ -158,7 +162,7 @@ using namespace Storage::Disk;
 //	".a26" ".bin" ".ccc" ".col" ".m5" ".mx2" ".rom" ".sg" ".sms"  cartridge dumps
 //	".cas"  MSX CAS (MSX), then CoCo CAS (CoCo)
 //	".cdt" ".tsx" ".tzx"  TZX (AmstradCPC; MSX; ZX8081 | ZXSpectrum)    ".csw"  CSW (all tape platforms)
-//	".do" ".nib" ".woz"  Apple II disks (DiskII)    ".vhd"  hard-disk image
+//	".vhd"  hard-disk image
 //	".dsk"  CPC DSK (2), Apple DSK (3), Macintosh disk (4), HFV volume (5), Oric MFM (8)
 //	".image" ".moof"  Macintosh disks    ".img"  a Macintosh disk before the FAT12 reading
 //	".k5" ".k7" ".lep"  Thomson tapes
@@ -190,11 +194,13 @@ const Entry entries[] = {
     {".d64", [](Gatherer &g) { g.disk<D64>(TP::Commodore); }},
     {".dat", [](Gatherer &g) { g.mass_storage<Storage::MassStorage::DAT>(TP::Acorn); }},
     {".dmk", [](Gatherer &g) { g.disk<DMK>(TP::MSX); }},
+    {".do", [](Gatherer &g) { g.disk<AppleDSK>(TP::DiskII); }},
     {".dsd", [](Gatherer &g) { g.disk<SSD>(TP::Acorn); }},
     {".dsk",
      [](Gatherer &g) {
 	     g.disk<CoCoDSK>(TP::CoCo);
 	     g.disk<CPCDSK>(TP::AmstradCPC | TP::Oric | TP::ZXSpectrum);
+	     g.disk<AppleDSK>(TP::DiskII);
 	     g.mass_storage<Storage::MassStorage::DSK>(TP::Macintosh);
 	     g.disk<Storage::Disk::FAT12>(TP::MSX);
      }},
@@ -212,9 +218,11 @@ const Entry entries[] = {
     {".ipf", [](Gatherer &g) { g.disk<IPF>(IPFPlatforms); }},
     {".jfd", [](Gatherer &g) { g.disk<JFD>(TP::Archimedes); }},
     {".msa", [](Gatherer &g) { g.disk<MSA>(TP::AtariST); }},
+    {".nib", [](Gatherer &g) { g.disk<NIB>(TP::DiskII); }},
     {".o", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
     {".p", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
     {".p81", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
+    {".po", [](Gatherer &g) { g.disk<AppleDSK>(TP::DiskII); }},
     {".prg", [](Gatherer &g) { g.tape<Storage::Tape::PRG>(TP::Vic20); }},
     {".ssd", [](Gatherer &g) { g.disk<SSD>(TP::Acorn); }},
     {".st", [](Gatherer &g) { g.disk<Storage::Disk::FAT12>(TP::AtariST); }},
@@ -226,11 +234,12 @@ const Entry entries[] = {
      }},
     {".tsx", [](Gatherer &g) { g.tape<Storage::Tape::TZX>(TP::MSX); }},
     {".tzx", [](Gatherer &g) { g.tape<Storage::Tape::TZX>(TP::ZX8081 | TP::ZXSpectrum); }},
+    {".woz", [](Gatherer &g) { g.disk<WOZ>(TP::DiskII); }},
 };
 
 // The machine analysers, in the order their targets are ranked among equals. Still to come, at their
 // places in this order: Acorn first, then AmstradCPC, AppleII, AppleIIgs, Amiga, Atari2600,
-// AtariST and ColecoVision before Commodore; DiskII between Commodore and Enterprise; MSX and Oric
+// AtariST and ColecoVision before Commodore; MSX and Oric
 // between Macintosh and PCCompatible; Sega, CoCo, Thomson, ZX8081 and ZXSpectrum after it.
 struct Dispatch {
 	IntType mask;
@@ -238,6 +247,7 @@ struct Dispatch {
 };
 const Dispatch analysers[] = {
     {TP::Commodore, Analyser::Static::Commodore::GetTargets},
+    {TP::DiskII, Analyser::Static::DiskII::GetTargets},
     {TP::Enterprise, Analyser::Static::Enterprise::GetTargets},
     {TP::FAT12, Analyser::Static::FAT12::GetTargets},
     {TP::Macintosh, Analyser::Static::Macintosh::GetTargets},
