@@ -10,6 +10,9 @@
 #include "analyser/static/zxspectrum/StaticAnalyser.hpp"
 
 #include "storage/FileBundle/LocalFSFileBundle.hpp"
+#include "storage/MassStorage/formats/DAT.hpp"
+#include "storage/MassStorage/formats/DSK.hpp"
+#include "storage/MassStorage/formats/HDV.hpp"
 #include "storage/disk/DiskImage.hpp"
 #include "storage/disk/formats/AcornADF.hpp"
 #include "storage/disk/formats/CPCDSK.hpp"
@@ -18,10 +21,16 @@
 #include "storage/disk/formats/FAT12.hpp"
 #include "storage/disk/formats/FD.hpp"
 #include "storage/disk/formats/G64.hpp"
+#include "storage/disk/formats/OricMFMDSK.hpp"
 #include "storage/disk/formats/PCBooter.hpp"
+#include "storage/disk/formats/SAP.hpp"
 #include "storage/disk/formats/SSD.hpp"
 #include "storage/tape/formats/CSW.hpp"
+#include "storage/tape/formats/CoCoCAS.hpp"
 #include "storage/tape/formats/CommodoreTAP.hpp"
+#include "storage/tape/formats/K7.hpp"
+#include "storage/tape/formats/LEP.hpp"
+#include "storage/tape/formats/OricTAP.hpp"
 #include "storage/tape/formats/PRG.hpp"
 #include "storage/tape/formats/TZX.hpp"
 #include "storage/tape/formats/ZX80O81P.hpp"
@@ -58,8 +67,8 @@ std::string extension_of(const std::string &file_name) {
 // succeeds, records the medium and its platforms. A format that throws leaves no trace.
 class Gatherer {
 public:
-	Gatherer(const std::string &file_name, Media &media, IntType &platforms) :
-		file_name_(file_name), media_(media), platforms_(platforms) {}
+	Gatherer(const std::string &file_name, Media &media, IntType &platforms)
+	    : file_name_(file_name), media_(media), platforms_(platforms) {}
 
 	// A disk of format T inside its holder. Every format whose constructor takes a WriteClaim shares this
 	// call's claim on the file, so that of several readings of it only one can ever write; each writable
@@ -89,6 +98,16 @@ public:
 			media_.tapes.push_back(tape);
 			platforms_ |= mask;
 			narrow(tape.get());
+			return true;
+		} catch(...) {
+			return false;
+		}
+	}
+
+	template <typename T> bool mass_storage(IntType mask) {
+		try {
+			media_.mass_storage_devices.push_back(std::make_shared<T>(file_name_));
+			platforms_ |= mask;
 			return true;
 		} catch(...) {
 			return false;
@@ -136,58 +155,69 @@ using namespace Storage::Disk;
 //	".80" ".81" ".o" ".p" ".p81"  ZX80/ZX81 program files (ZX8081)
 //	".a26" ".bin" ".ccc" ".col" ".m5" ".mx2" ".rom" ".sg" ".sms"  cartridge dumps
 //	".adf"  Amiga ADF after the Acorn reading (Amiga)
-//	".cas"  MSX CAS (MSX), then CoCo CAS (CoCo)
+//	".cas"  MSX CAS before the CoCo reading (MSX)
 //	".cdt" ".tsx" ".tzx"  TZX (AmstradCPC; MSX; ZX8081 | ZXSpectrum)    ".csw"  CSW (all tape platforms)
-//	".dat"  Acorn hard disk    ".dmk" ".hfe" ".imd" ".jfd"  track-level disks
-//	".do" ".nib" ".woz"  Apple II disks (DiskII)    ".hdv" ".vhd"  hard-disk images
-//	".dsk"  CPC DSK (2), Apple DSK (3), Macintosh disk (4), HFV (5) and DSK (6) volumes, Oric MFM (8)
+//	".dmk" ".hfe" ".imd" ".jfd"  track-level disks
+//	".do" ".nib" ".woz"  Apple II disks (DiskII)    ".vhd"  hard-disk image
+//	".dsk"  Apple DSK (3) and HFV volume (5) among the readings that are in place
 //	".image" ".moof"  Macintosh disks    ".img"  a Macintosh disk before the FAT12 reading
-//	".ipf"  IPF    ".k5" ".k7" ".lep"  Thomson tapes    ".msa" ".stx"  Atari ST disks
+//	".ipf"  IPF    ".msa" ".stx"  Atari ST disks
 //	".po"  Apple DSK, then a raw IIgs disk    ".prg"  a Vic-20 cartridge before the PRG tape
-//	".sap"  SAP disks    ".tap"  Oric tapes between the Commodore and ZX Spectrum ones    ".uef"  UEF tapes
+//	".uef"  UEF tapes
 // Every platform a recorded signal might be for.
-constexpr IntType AllTapePlatforms = TP::Acorn | TP::AmstradCPC | TP::Commodore | TP::MSX | TP::Oric | TP::Thomson |
-	TP::ZX8081 | TP::ZXSpectrum;
+constexpr IntType AllTapePlatforms =
+    TP::Acorn | TP::AmstradCPC | TP::Commodore | TP::MSX | TP::Oric | TP::Thomson | TP::ZX8081 | TP::ZXSpectrum;
 static_assert(AllTapePlatforms == 0x3f2c1e4b);
 
 const Entry entries[] = {
-	{".80", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
-	{".81", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
-	{".adf", [](Gatherer &g) { g.disk<AcornADF>(TP::Acorn); }},
-	{".adl", [](Gatherer &g) { g.disk<AcornADF>(TP::Acorn); }},
-	{".bas", [](Gatherer &g) { g.file_bundle<Storage::FileBundle::LocalFSFileBundle>(TP::Enterprise); }},
-	{".cdt", [](Gatherer &g) { g.tape<Storage::Tape::TZX>(TP::AmstradCPC); }},
-	{".com", [](Gatherer &g) { g.file_bundle<Storage::FileBundle::LocalFSFileBundle>(TP::Enterprise); }},
-	{".csw", [](Gatherer &g) { g.tape<Storage::Tape::CSW>(AllTapePlatforms); }},
-	{".d64", [](Gatherer &g) { g.disk<D64>(TP::Commodore); }},
-	{".dsd", [](Gatherer &g) { g.disk<SSD>(TP::Acorn); }},
-	{".dsk",
-		[](Gatherer &g) {
-			g.disk<CoCoDSK>(TP::CoCo);
-			g.disk<CPCDSK>(TP::AmstradCPC | TP::Oric | TP::ZXSpectrum);
-			g.disk<Storage::Disk::FAT12>(TP::MSX);
-		}},
-	{".fd", [](Gatherer &g) { g.disk<FD>(TP::ThomsonMO); }},
-	{".g64", [](Gatherer &g) { g.disk<G64>(TP::Commodore); }},
-	{".ima", [](Gatherer &g) { g.disk<Storage::Disk::FAT12>(TP::PCCompatible); }},
-	{".img",
-		[](Gatherer &g) {
-			// A disk that doesn't describe itself may still be a PC boot disk of a standard size.
-			if(!g.disk<Storage::Disk::FAT12>(TP::FAT12)) g.disk<PCBooter>(TP::PCCompatible);
-		}},
-	{".o", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
-	{".p", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
-	{".p81", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
-	{".prg", [](Gatherer &g) { g.tape<Storage::Tape::PRG>(TP::Vic20); }},
-	{".ssd", [](Gatherer &g) { g.disk<SSD>(TP::Acorn); }},
-	{".st", [](Gatherer &g) { g.disk<Storage::Disk::FAT12>(TP::AtariST); }},
-	{".tap",
-		[](Gatherer &g) {
-			g.tape<Storage::Tape::CommodoreTAP>(TP::Commodore);
-			g.tape<Storage::Tape::ZXSpectrumTAP>(TP::ZXSpectrum);
-		}},
-	{".tsx", [](Gatherer &g) { g.tape<Storage::Tape::TZX>(TP::MSX); }},
-	{".tzx", [](Gatherer &g) { g.tape<Storage::Tape::TZX>(TP::ZX8081 | TP::ZXSpectrum); }},
+    {".80", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
+    {".81", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
+    {".adf", [](Gatherer &g) { g.disk<AcornADF>(TP::Acorn); }},
+    {".adl", [](Gatherer &g) { g.disk<AcornADF>(TP::Acorn); }},
+    {".bas", [](Gatherer &g) { g.file_bundle<Storage::FileBundle::LocalFSFileBundle>(TP::Enterprise); }},
+    // After the MSX's CAS reading.
+    {".cas", [](Gatherer &g) { g.tape<Storage::Tape::CoCoCAS>(TP::CoCo); }},
+    {".cdt", [](Gatherer &g) { g.tape<Storage::Tape::TZX>(TP::AmstradCPC); }},
+    {".com", [](Gatherer &g) { g.file_bundle<Storage::FileBundle::LocalFSFileBundle>(TP::Enterprise); }},
+    {".csw", [](Gatherer &g) { g.tape<Storage::Tape::CSW>(AllTapePlatforms); }},
+    {".d64", [](Gatherer &g) { g.disk<D64>(TP::Commodore); }},
+    {".dat", [](Gatherer &g) { g.mass_storage<Storage::MassStorage::DAT>(TP::Acorn); }},
+    {".dsd", [](Gatherer &g) { g.disk<SSD>(TP::Acorn); }},
+    {".dsk",
+     [](Gatherer &g) {
+	     g.disk<CoCoDSK>(TP::CoCo);
+	     g.disk<CPCDSK>(TP::AmstradCPC | TP::Oric | TP::ZXSpectrum);
+	     g.mass_storage<Storage::MassStorage::DSK>(TP::Macintosh);
+	     g.disk<Storage::Disk::FAT12>(TP::MSX);
+	     g.disk<OricMFMDSK>(TP::Oric);
+     }},
+    {".fd", [](Gatherer &g) { g.disk<FD>(TP::ThomsonMO); }},
+    {".g64", [](Gatherer &g) { g.disk<G64>(TP::Commodore); }},
+    {".hdv", [](Gatherer &g) { g.mass_storage<Storage::MassStorage::HDV>(TP::AppleII); }},
+    {".ima", [](Gatherer &g) { g.disk<Storage::Disk::FAT12>(TP::PCCompatible); }},
+    {".img",
+     [](Gatherer &g) {
+	     // A disk that doesn't describe itself may still be a PC boot disk of a standard size.
+	     if(!g.disk<Storage::Disk::FAT12>(TP::FAT12)) g.disk<PCBooter>(TP::PCCompatible);
+     }},
+    {".k5", [](Gatherer &g) { g.tape<Storage::Tape::K7>(TP::ThomsonMO); }},
+    {".k7", [](Gatherer &g) { g.tape<Storage::Tape::K7>(TP::ThomsonMO); }},
+    {".lep", [](Gatherer &g) { g.tape<Storage::Tape::LEP>(TP::ThomsonMO); }},
+    {".o", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
+    {".p", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
+    {".p81", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
+    {".prg", [](Gatherer &g) { g.tape<Storage::Tape::PRG>(TP::Vic20); }},
+    {".sap", [](Gatherer &g) { g.disk<SAP>(TP::ThomsonMO); }},
+    {".ssd", [](Gatherer &g) { g.disk<SSD>(TP::Acorn); }},
+    {".st", [](Gatherer &g) { g.disk<Storage::Disk::FAT12>(TP::AtariST); }},
+    {".tap",
+     [](Gatherer &g) {
+	     g.tape<Storage::Tape::CommodoreTAP>(TP::Commodore);
+	     g.tape<Storage::Tape::OricTAP>(TP::Oric);
+	     g.tape<Storage::Tape::ZXSpectrumTAP>(TP::ZXSpectrum);
+     }},
+    {".tsx", [](Gatherer &g) { g.tape<Storage::Tape::TZX>(TP::MSX); }},
+    {".tzx", [](Gatherer &g) { g.tape<Storage::Tape::TZX>(TP::ZX8081 | TP::ZXSpectrum); }},
 };
 
 // The machine analysers, in the order their targets are ranked among equals. Still to come, at their
@@ -199,16 +229,16 @@ struct Dispatch {
 	AnalyserFunction analyser;
 };
 const Dispatch analysers[] = {
-	{TP::Commodore, Analyser::Static::Commodore::GetTargets},
-	{TP::Enterprise, Analyser::Static::Enterprise::GetTargets},
-	{TP::FAT12, Analyser::Static::FAT12::GetTargets},
-	{TP::Macintosh, Analyser::Static::Macintosh::GetTargets},
-	{TP::PCCompatible, Analyser::Static::PCCompatible::GetTargets},
-	{TP::ZX8081, Analyser::Static::ZX8081::GetTargets},
-	{TP::ZXSpectrum, Analyser::Static::ZXSpectrum::GetTargets},
+    {TP::Commodore, Analyser::Static::Commodore::GetTargets},
+    {TP::Enterprise, Analyser::Static::Enterprise::GetTargets},
+    {TP::FAT12, Analyser::Static::FAT12::GetTargets},
+    {TP::Macintosh, Analyser::Static::Macintosh::GetTargets},
+    {TP::PCCompatible, Analyser::Static::PCCompatible::GetTargets},
+    {TP::ZX8081, Analyser::Static::ZX8081::GetTargets},
+    {TP::ZXSpectrum, Analyser::Static::ZXSpectrum::GetTargets},
 };
 
-}  // namespace
+} // namespace
 
 Media Analyser::Static::GetMediaAndPlatforms(const std::string &file_name, IntType &platforms) {
 	Media media;
@@ -229,8 +259,11 @@ Media Analyser::Static::GetMedia(const std::string &file_name) {
 	return GetMediaAndPlatforms(file_name, platforms);
 }
 
-TargetList Analyser::Static::GetTargets(const std::string &file_name) {
-	TargetList targets;
+TargetList Analyser::Static::GetTargets(const std::string &file_name) { return Analyse(file_name).targets; }
+
+Analysis Analyser::Static::Analyse(const std::string &file_name) {
+	Analysis analysis;
+	TargetList &targets = analysis.targets;
 
 	// Snapshots go to their loaders before any media gathering; a loader's target is the file's only one.
 	{
@@ -244,7 +277,7 @@ TargetList Analyser::Static::GetTargets(const std::string &file_name) {
 			try {
 				if(auto target = loader(file_name)) {
 					targets.push_back(std::move(target));
-					return targets;
+					return analysis;
 				}
 			} catch(...) {
 			}
@@ -252,7 +285,8 @@ TargetList Analyser::Static::GetTargets(const std::string &file_name) {
 	}
 
 	IntType potential_platforms = 0;
-	const Media media = GetMediaAndPlatforms(file_name, potential_platforms);
+	analysis.media = GetMediaAndPlatforms(file_name, potential_platforms);
+	const Media &media = analysis.media;
 	const bool is_confident = std::popcount(potential_platforms) == 1;
 
 	for(const auto &dispatch : analysers) {
@@ -263,10 +297,10 @@ TargetList Analyser::Static::GetTargets(const std::string &file_name) {
 
 	// Equals keep the order of the analysers above, and each analyser's own order.
 	RankTargets(targets);
-	return targets;
+	return analysis;
 }
 
 void Analyser::Static::RankTargets(TargetList &targets) {
 	std::stable_sort(targets.begin(), targets.end(),
-		[](const auto &lhs, const auto &rhs) { return lhs->confidence > rhs->confidence; });
+	                 [](const auto &lhs, const auto &rhs) { return lhs->confidence > rhs->confidence; });
 }
