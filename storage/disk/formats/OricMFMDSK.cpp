@@ -65,6 +65,9 @@ long OricMFMDSK::record_offset(Track::Address address) const {
 }
 
 std::unique_ptr<Track> OricMFMDSK::get_track_at_position(Track::Address address) {
+	// Past the last track, or on a side the disk doesn't have, another track's record would be read.
+	if(address.head >= head_count_ || address.position.as_int() >= track_count_) return nullptr;
+
 	std::vector<uint8_t> record;
 	{
 		std::lock_guard lock(file_mutex_);

@@ -129,6 +129,14 @@ TEST(OricMFMDSK, RecordsAreReadAsAControllerWould) {
 	two_tracks.resize(256 + RecordLength);
 	OricMFMDSK truncated(directory.write("truncated.dsk", two_tracks).string());
 	EXPECT_FALSE(truncated.get_track_at_position(address(0, 1)));
+
+	// Past the last track of side 0 lie side 1's records, and past a one-sided image's records more
+	// of the file: neither is a track of that address.
+	OricMFMDSK two_sides(directory.write("sides.dsk", image(2, 2, 1)).string());
+	EXPECT_FALSE(two_sides.get_track_at_position(address(0, 2)));
+	EXPECT_TRUE(two_sides.get_track_at_position(address(1, 1)));
+	OricMFMDSK one_side(directory.write("one.dsk", image(1, 2, 2)).string());
+	EXPECT_FALSE(one_side.get_track_at_position(address(1, 0)));
 }
 
 TEST(OricMFMDSK, WrittenTracksGoBackIntoTheirRecords) {
