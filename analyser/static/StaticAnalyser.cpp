@@ -1,10 +1,13 @@
 #include "analyser/static/StaticAnalyser.hpp"
 
+#include "analyser/static/coco/StaticAnalyser.hpp"
 #include "analyser/static/commodore/StaticAnalyser.hpp"
 #include "analyser/static/enterprise/StaticAnalyser.hpp"
 #include "analyser/static/fat12/StaticAnalyser.hpp"
 #include "analyser/static/macintosh/StaticAnalyser.hpp"
+#include "analyser/static/oric/StaticAnalyser.hpp"
 #include "analyser/static/pccompatible/StaticAnalyser.hpp"
+#include "analyser/static/thomsonmo/StaticAnalyser.hpp"
 #include "analyser/static/zx8081/StaticAnalyser.hpp"
 #include "analyser/static/zxspectrum/Snapshots.hpp"
 #include "analyser/static/zxspectrum/StaticAnalyser.hpp"
@@ -222,8 +225,8 @@ const Entry entries[] = {
 
 // The machine analysers, in the order their targets are ranked among equals. Still to come, at their
 // places in this order: Acorn first, then AmstradCPC, AppleII, AppleIIgs, Amiga, Atari2600,
-// AtariST and ColecoVision before Commodore; DiskII between Commodore and Enterprise; MSX and Oric
-// between Macintosh and PCCompatible; Sega, CoCo, Thomson, ZX8081 and ZXSpectrum after it.
+// AtariST and ColecoVision before Commodore; DiskII between Commodore and Enterprise; MSX between
+// Macintosh and Oric; Sega between PCCompatible and CoCo.
 struct Dispatch {
 	IntType mask;
 	AnalyserFunction analyser;
@@ -233,7 +236,10 @@ const Dispatch analysers[] = {
     {TP::Enterprise, Analyser::Static::Enterprise::GetTargets},
     {TP::FAT12, Analyser::Static::FAT12::GetTargets},
     {TP::Macintosh, Analyser::Static::Macintosh::GetTargets},
+    {TP::Oric, Analyser::Static::Oric::GetTargets},
     {TP::PCCompatible, Analyser::Static::PCCompatible::GetTargets},
+    {TP::CoCo, Analyser::Static::TandyCoCo::GetTargets},
+    {TP::Thomson, Analyser::Static::Thomson::GetTargets},
     {TP::ZX8081, Analyser::Static::ZX8081::GetTargets},
     {TP::ZXSpectrum, Analyser::Static::ZXSpectrum::GetTargets},
 };

@@ -27,7 +27,9 @@ inline std::vector<uint8_t> block(uint8_t type, const std::vector<uint8_t> &data
 inline std::vector<uint8_t> name_block(const std::string &name, uint8_t file_type) {
 	std::vector<uint8_t> data(8, ' ');
 	std::copy(name.begin(), name.end(), data.begin());
-	data.insert(data.end(), {file_type, 0x00, 0x00, 0x0e, 0x00, 0x0e, 0x00});
+	for(const uint8_t byte :
+	    {file_type, uint8_t(0x00), uint8_t(0x00), uint8_t(0x0e), uint8_t(0x00), uint8_t(0x0e), uint8_t(0x00)})
+		data.push_back(byte);
 	return block(0x00, data);
 }
 
