@@ -106,13 +106,13 @@ void OricTAP::Serialiser::start_word() {
 
 	case Phase::Data:
 		byte = file_.get8();
-		// The stated length is sent whatever it holds; after it, a sync begins the next file.
-		if(phase_counter_ >= int(data_end_address_) - int(data_start_address_)) {
-			if(file_.eof()) {
-				next_phase_ = Phase::End;
-			} else if(byte == SyncByte) {
-				next_phase_ = Phase::LeadIn;
-			}
+		// The stated length is sent whatever it holds, but no further than the file goes: a header
+		// that claims 64 KB from a few bytes doesn't become minutes of tape. After the stated length,
+		// a sync begins the next file.
+		if(file_.eof()) {
+			next_phase_ = Phase::End;
+		} else if(phase_counter_ >= int(data_end_address_) - int(data_start_address_) && byte == SyncByte) {
+			next_phase_ = Phase::LeadIn;
 		}
 		++phase_counter_;
 		break;

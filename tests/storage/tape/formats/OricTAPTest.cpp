@@ -86,14 +86,23 @@ TEST(OricTAP, FilesPlayWithTheROMsLeadInAndGap) {
 	    {"two files", two,
 	     lead_in() + words_of(header) + std::vector<int>{-1} + words_of({0x16, 0x16, 0x16, 0x41, 0x16}) + lead_in() +
 	         words_of(second_header) + std::vector<int>{-1} + words_of({0x42, 0xff})},
-	    // A file cut short in its data sends 0xFF for what is missing.
+	    // A file cut short in its data ends with the file, as any file does; so does one whose header
+	    // claims 64 KB of data from a single byte.
 	    {"data cut short",
 	     [] {
 		     auto file = tap_file("A", 0x80, 0xc7, 0x0500, {1, 2, 3, 4});
 		     file.resize(file.size() - 2);
 		     return file;
 	     }(),
-	     lead_in() + words_of(header) + std::vector<int>{-1} + words_of({1, 2, 0xff, 0xff})},
+	     lead_in() + words_of(header) + std::vector<int>{-1} + words_of({1, 2, 0xff})},
+	    {"a length the file doesn't hold",
+	     [] {
+		     auto file = tap_file("A", 0x80, 0xc7, 0x0000, {1});
+		     file[8] = file[9] = 0xff;
+		     return file;
+	     }(),
+	     lead_in() + words_of({0x00, 0x00, 0x80, 0xc7, 0xff, 0xff, 0x00, 0x00, 0x00, 'A', 0x00}) +
+	         std::vector<int>{-1} + words_of({1, 0xff})},
 	};
 	for(const auto &test : cases) {
 		OricTAP tape(directory.write("tape.tap", test.file).string());
