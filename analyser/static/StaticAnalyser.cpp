@@ -1,11 +1,14 @@
 #include "analyser/static/StaticAnalyser.hpp"
 
+#include "analyser/static/coco/StaticAnalyser.hpp"
 #include "analyser/static/commodore/StaticAnalyser.hpp"
 #include "analyser/static/diskii/StaticAnalyser.hpp"
 #include "analyser/static/enterprise/StaticAnalyser.hpp"
 #include "analyser/static/fat12/StaticAnalyser.hpp"
 #include "analyser/static/macintosh/StaticAnalyser.hpp"
+#include "analyser/static/oric/StaticAnalyser.hpp"
 #include "analyser/static/pccompatible/StaticAnalyser.hpp"
+#include "analyser/static/thomsonmo/StaticAnalyser.hpp"
 #include "analyser/static/zx8081/StaticAnalyser.hpp"
 #include "analyser/static/zxspectrum/Snapshots.hpp"
 #include "analyser/static/zxspectrum/StaticAnalyser.hpp"
@@ -31,12 +34,18 @@
 #include "storage/disk/formats/JFD.hpp"
 #include "storage/disk/formats/MSA.hpp"
 #include "storage/disk/formats/NIB.hpp"
+#include "storage/disk/formats/OricMFMDSK.hpp"
 #include "storage/disk/formats/PCBooter.hpp"
+#include "storage/disk/formats/SAP.hpp"
 #include "storage/disk/formats/SSD.hpp"
 #include "storage/disk/formats/STX.hpp"
 #include "storage/disk/formats/WOZ.hpp"
 #include "storage/tape/formats/CSW.hpp"
+#include "storage/tape/formats/CoCoCAS.hpp"
 #include "storage/tape/formats/CommodoreTAP.hpp"
+#include "storage/tape/formats/K7.hpp"
+#include "storage/tape/formats/LEP.hpp"
+#include "storage/tape/formats/OricTAP.hpp"
 #include "storage/tape/formats/PRG.hpp"
 #include "storage/tape/formats/TZX.hpp"
 #include "storage/tape/formats/ZX80O81P.hpp"
@@ -160,14 +169,13 @@ using namespace Storage::Disk;
 //	".2mg"  2MG container: a Macintosh disk (DiskII) or an HDV volume (AppleII)
 //	".80" ".81" ".o" ".p" ".p81"  ZX80/ZX81 program files (ZX8081)
 //	".a26" ".bin" ".ccc" ".col" ".m5" ".mx2" ".rom" ".sg" ".sms"  cartridge dumps
-//	".cas"  MSX CAS (MSX), then CoCo CAS (CoCo)
+//	".cas"  MSX CAS before the CoCo reading (MSX)
 //	".cdt" ".tsx" ".tzx"  TZX (AmstradCPC; MSX; ZX8081 | ZXSpectrum)    ".csw"  CSW (all tape platforms)
 //	".vhd"  hard-disk image
-//	".dsk"  CPC DSK (2), Apple DSK (3), Macintosh disk (4), HFV volume (5), Oric MFM (8)
+//	".dsk"  Macintosh disk (4) and HFV volume (5) among the readings that are in place
 //	".image" ".moof"  Macintosh disks    ".img"  a Macintosh disk before the FAT12 reading
-//	".k5" ".k7" ".lep"  Thomson tapes
 //	".po"  Apple DSK, then a raw IIgs disk    ".prg"  a Vic-20 cartridge before the PRG tape
-//	".sap"  SAP disks    ".tap"  Oric tapes between the Commodore and ZX Spectrum ones    ".uef"  UEF tapes
+//	".uef"  UEF tapes
 // Every platform a recorded signal might be for.
 constexpr IntType AllTapePlatforms =
     TP::Acorn | TP::AmstradCPC | TP::Commodore | TP::MSX | TP::Oric | TP::Thomson | TP::ZX8081 | TP::ZXSpectrum;
@@ -188,6 +196,8 @@ const Entry entries[] = {
      }},
     {".adl", [](Gatherer &g) { g.disk<AcornADF>(TP::Acorn); }},
     {".bas", [](Gatherer &g) { g.file_bundle<Storage::FileBundle::LocalFSFileBundle>(TP::Enterprise); }},
+    // After the MSX's CAS reading.
+    {".cas", [](Gatherer &g) { g.tape<Storage::Tape::CoCoCAS>(TP::CoCo); }},
     {".cdt", [](Gatherer &g) { g.tape<Storage::Tape::TZX>(TP::AmstradCPC); }},
     {".com", [](Gatherer &g) { g.file_bundle<Storage::FileBundle::LocalFSFileBundle>(TP::Enterprise); }},
     {".csw", [](Gatherer &g) { g.tape<Storage::Tape::CSW>(AllTapePlatforms); }},
@@ -203,6 +213,7 @@ const Entry entries[] = {
 	     g.disk<AppleDSK>(TP::DiskII);
 	     g.mass_storage<Storage::MassStorage::DSK>(TP::Macintosh);
 	     g.disk<Storage::Disk::FAT12>(TP::MSX);
+	     g.disk<OricMFMDSK>(TP::Oric);
      }},
     {".fd", [](Gatherer &g) { g.disk<FD>(TP::ThomsonMO); }},
     {".g64", [](Gatherer &g) { g.disk<G64>(TP::Commodore); }},
@@ -217,6 +228,9 @@ const Entry entries[] = {
      }},
     {".ipf", [](Gatherer &g) { g.disk<IPF>(IPFPlatforms); }},
     {".jfd", [](Gatherer &g) { g.disk<JFD>(TP::Archimedes); }},
+    {".k5", [](Gatherer &g) { g.tape<Storage::Tape::K7>(TP::ThomsonMO); }},
+    {".k7", [](Gatherer &g) { g.tape<Storage::Tape::K7>(TP::ThomsonMO); }},
+    {".lep", [](Gatherer &g) { g.tape<Storage::Tape::LEP>(TP::ThomsonMO); }},
     {".msa", [](Gatherer &g) { g.disk<MSA>(TP::AtariST); }},
     {".nib", [](Gatherer &g) { g.disk<NIB>(TP::DiskII); }},
     {".o", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
@@ -224,12 +238,14 @@ const Entry entries[] = {
     {".p81", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
     {".po", [](Gatherer &g) { g.disk<AppleDSK>(TP::DiskII); }},
     {".prg", [](Gatherer &g) { g.tape<Storage::Tape::PRG>(TP::Vic20); }},
+    {".sap", [](Gatherer &g) { g.disk<SAP>(TP::ThomsonMO); }},
     {".ssd", [](Gatherer &g) { g.disk<SSD>(TP::Acorn); }},
     {".st", [](Gatherer &g) { g.disk<Storage::Disk::FAT12>(TP::AtariST); }},
     {".stx", [](Gatherer &g) { g.disk<STX>(TP::AtariST); }},
     {".tap",
      [](Gatherer &g) {
 	     g.tape<Storage::Tape::CommodoreTAP>(TP::Commodore);
+	     g.tape<Storage::Tape::OricTAP>(TP::Oric);
 	     g.tape<Storage::Tape::ZXSpectrumTAP>(TP::ZXSpectrum);
      }},
     {".tsx", [](Gatherer &g) { g.tape<Storage::Tape::TZX>(TP::MSX); }},
@@ -239,20 +255,18 @@ const Entry entries[] = {
 
 // The machine analysers, in the order their targets are ranked among equals. Still to come, at their
 // places in this order: Acorn first, then AmstradCPC, AppleII, AppleIIgs, Amiga, Atari2600,
-// AtariST and ColecoVision before Commodore; MSX and Oric
-// between Macintosh and PCCompatible; Sega, CoCo, Thomson, ZX8081 and ZXSpectrum after it.
+// AtariST and ColecoVision before Commodore; MSX between Macintosh and Oric; Sega between PCCompatible
+// and CoCo.
 struct Dispatch {
 	IntType mask;
 	AnalyserFunction analyser;
 };
 const Dispatch analysers[] = {
-    {TP::Commodore, Analyser::Static::Commodore::GetTargets},
-    {TP::DiskII, Analyser::Static::DiskII::GetTargets},
-    {TP::Enterprise, Analyser::Static::Enterprise::GetTargets},
-    {TP::FAT12, Analyser::Static::FAT12::GetTargets},
-    {TP::Macintosh, Analyser::Static::Macintosh::GetTargets},
-    {TP::PCCompatible, Analyser::Static::PCCompatible::GetTargets},
-    {TP::ZX8081, Analyser::Static::ZX8081::GetTargets},
+    {TP::Commodore, Analyser::Static::Commodore::GetTargets},       {TP::DiskII, Analyser::Static::DiskII::GetTargets},
+    {TP::Enterprise, Analyser::Static::Enterprise::GetTargets},     {TP::FAT12, Analyser::Static::FAT12::GetTargets},
+    {TP::Macintosh, Analyser::Static::Macintosh::GetTargets},       {TP::Oric, Analyser::Static::Oric::GetTargets},
+    {TP::PCCompatible, Analyser::Static::PCCompatible::GetTargets}, {TP::CoCo, Analyser::Static::TandyCoCo::GetTargets},
+    {TP::Thomson, Analyser::Static::Thomson::GetTargets},           {TP::ZX8081, Analyser::Static::ZX8081::GetTargets},
     {TP::ZXSpectrum, Analyser::Static::ZXSpectrum::GetTargets},
 };
 
