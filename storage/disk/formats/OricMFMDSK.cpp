@@ -4,7 +4,8 @@
 #include "storage/disk/TrackSerialiser.hpp"
 #include "storage/disk/encodings/MFM/Constants.hpp"
 #include "storage/disk/encodings/MFM/Encoder.hpp"
-#include "storage/disk/formats/ImageRewrite.hpp"
+#include "storage/disk/formats/FileReplacement.hpp"
+#include "utility/Log.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -177,7 +178,7 @@ std::vector<uint8_t> record_bytes(const std::vector<bool> &cells) {
 
 void OricMFMDSK::set_tracks(const std::map<Track::Address, std::unique_ptr<Track>> &tracks) {
 	// Decode everything before touching the file system.
-	std::vector<ImagePatch> patches;
+	std::vector<FilePatch> patches;
 	bool fits = false;
 	for(const auto &[address, track] : tracks) {
 		// The head can step past the last track; the file has no record for what is written there.
@@ -187,16 +188,21 @@ void OricMFMDSK::set_tracks(const std::map<Track::Address, std::unique_ptr<Track
 		for(size_t index = 1; index < bytes.size() && !fits; index++) {
 			fits = bytes[index - 1] == A1Sync && bytes[index] == IDMark;
 		}
-		patches.emplace_back(record_offset(address), std::move(bytes));
+		patches.push_back({uint64_t(record_offset(address)), std::move(bytes)});
 	}
 	if(patches.empty()) return;
 	if(claim_ && !claim_->allow(this, fits)) {
 		throw std::runtime_error(file_name_ + " is held by another reading of it; tracks not written");
 	}
 
-	rewrite_image(file_name_, patches);
+	patch_file(file_name_, patches);
 
 	// Later reads come from the new file.
 	std::lock_guard lock(file_mutex_);
-	reopen_image(file_, file_name_);
+	try {
+		file_ = std::make_unique<FileHolder>(file_name_);
+	} catch(...) {
+		static Log::Limiter limiter;
+		if(limiter.allow()) Log::error("Reopening %s after writing it failed", file_name_.c_str());
+	}
 }
