@@ -141,18 +141,16 @@ using namespace Storage::Disk;
 // Every extension and the formats tried for it, in the order tried; within one extension all run, so one
 // file may open as several media. Formats that have no reader yet are named where they will go:
 //	".2mg"  2MG container: a Macintosh disk (DiskII) or an HDV volume (AppleII)
-//	".80" ".81" ".o" ".p" ".p81"  ZX80/ZX81 program files (ZX8081)
 //	".a26" ".bin" ".ccc" ".col" ".m5" ".mx2" ".rom" ".sg" ".sms"  cartridge dumps
 //	".adf"  Amiga ADF after the Acorn reading (Amiga)
 //	".cas"  MSX CAS (MSX), then CoCo CAS (CoCo)
-//	".cdt" ".tsx" ".tzx"  TZX (AmstradCPC; MSX; ZX8081 | ZXSpectrum)    ".csw"  CSW (all tape platforms)
 //	".d64" ".g64"  Commodore disks    ".dmk" ".hfe" ".imd" ".jfd"  track-level disks
 //	".do" ".nib" ".woz"  Apple II disks (DiskII)    ".vhd"  hard-disk image
-//	".dsk"  CPC DSK (2), Apple DSK (3), Macintosh disk (4), HFV volume (5), Oric MFM (8)
+//	".dsk"  Apple DSK, a Macintosh disk and Oric MFM, among the readings below
 //	".image" ".moof"  Macintosh disks    ".img"  a Macintosh disk before the FAT12 reading
 //	".ipf"  IPF    ".k5" ".k7" ".lep"  Thomson tapes    ".msa" ".stx"  Atari ST disks
 //	".po"  Apple DSK, then a raw IIgs disk    ".prg"  Vic-20 cartridge, else PRG tape
-//	".sap"  SAP disks    ".tap"  Commodore, Oric and ZX Spectrum tapes    ".uef"  UEF tapes
+//	".sap"  SAP disks    ".tap"  Commodore and Oric tapes, before the ZX Spectrum's    ".uef"  UEF tapes
 // Every platform a recorded signal might be for.
 constexpr IntType AllTapePlatforms =
     TP::Acorn | TP::AmstradCPC | TP::Commodore | TP::MSX | TP::Oric | TP::Thomson | TP::ZX8081 | TP::ZXSpectrum;
@@ -197,7 +195,7 @@ const Entry entries[] = {
 // The machine analysers, in the order their targets are ranked among equals. Still to come, at their
 // places in this order: Acorn first, then AmstradCPC, AppleII, AppleIIgs, Amiga, Atari2600,
 // AtariST, ColecoVision, Commodore and DiskII before Enterprise; MSX and Oric between Macintosh and
-// PCCompatible; Sega, CoCo, Thomson, ZX8081 and ZXSpectrum after it.
+// PCCompatible; Sega, CoCo and Thomson between PCCompatible and ZX8081.
 struct Dispatch {
 	IntType mask;
 	AnalyserFunction analyser;
