@@ -78,7 +78,10 @@ BRMSession *BRMSession::create(const CoreDefinition &descriptor, const CreatePar
 		parse_options_json(params->media_json, media);
 		for(auto &bay : session->bays_) {
 			const auto found = media.find(bay.id);
-			if(found != media.end() && !found->second.empty()) bay.path = found->second;
+			if(found != media.end() && !found->second.empty() &&
+			   session->medium_is_usable(bay, found->second, nullptr)) {
+				bay.path = found->second;
+			}
 		}
 	}
 
@@ -226,6 +229,8 @@ void BRMSession::set_paused(bool paused) {
 }
 
 void BRMSession::set_speed(float speed) {
+	// An infinite or undefined speed is no setting at all: the machine keeps the speed it has.
+	if(!std::isfinite(speed)) return;
 	std::lock_guard lock(lock_);
 	speed_ = speed <= 0.0f ? 4.0f : std::clamp(speed, 0.25f, 8.0f);
 	if(auto *const timed = machine_ ? machine_->timed_machine() : nullptr) timed->set_speed_multiplier(speed_);

@@ -139,7 +139,8 @@ private:
 	void empty_ring();
 	void emit_drive_activity();
 	void post_event(const char *topic, const std::string &json) const;
-	void insert_media_locked(MediaBay &bay);
+	void insert_media_locked(MediaBay &bay, std::optional<Analyser::Static::Media> read = std::nullopt);
+	bool medium_is_usable(const MediaBay &bay, const std::string &path, std::optional<Analyser::Static::Media> *read);
 	void apply_machine_controls(const std::string *changed_key);
 	MediaBay *find_bay(const char *id);
 	void console_switch(MachineTypes::ConsoleSwitches &console, int code, bool pressed);
@@ -177,8 +178,12 @@ private:
 	int32_t frame_width_ = 640, frame_height_ = 480;
 	double display_aspect_ = 4.0 / 3.0;
 	double last_pointer_x_ = -1.0, last_pointer_y_ = -1.0;
+	// The last error is written under the session lock and read without it: each change is published
+	// as a fresh copy, and the copy last handed out stays alive until the next read.
+	void set_last_error(std::string text);
 	std::string last_error_;
-	std::string last_error_copy_; // what last_error hands out; replaced only under the session lock
+	std::atomic<std::shared_ptr<const std::string>> published_error_{std::make_shared<const std::string>()};
+	std::atomic<std::shared_ptr<const std::string>> handed_out_error_;
 	std::vector<std::string> missing_roms_;
 	std::string last_drive_activity_;
 };

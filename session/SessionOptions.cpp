@@ -129,16 +129,23 @@ int BRMSession::status_json(char *out, size_t size) {
 
 int BRMSession::save_or_load_state() {
 	std::lock_guard lock(lock_);
-	last_error_ = StateUnsupported;
+	set_last_error(StateUnsupported);
 	return -1;
 }
 
-// The text handed out is the session's own copy, replaced only by the next call: a build on another
-// thread can change the error meanwhile without moving what the host is reading.
+void BRMSession::set_last_error(std::string text) {
+	last_error_ = std::move(text);
+	published_error_.store(std::make_shared<const std::string>(last_error_));
+}
+
+// Takes no lock: a host may ask from inside its message callback, which a failing build calls while
+// it holds the session lock. The text handed out is the session's own copy, kept until the next call,
+// so a build on another thread can change the error meanwhile without moving what the host reads.
 const char *BRMSession::last_error() {
-	std::lock_guard lock(lock_);
-	last_error_copy_ = last_error_;
-	return last_error_copy_.c_str();
+	auto current = published_error_.load();
+	const char *const text = current->c_str();
+	handed_out_error_.store(std::move(current));
+	return text;
 }
 
 } // namespace vy_brm

@@ -45,12 +45,12 @@ std::unique_ptr<Analyser::Static::Target> BRMSession::make_session_target() {
 		const auto mounted =
 		    std::find_if(bays_.begin(), bays_.end(), [](const MediaBay &bay) { return !bay.path.empty(); });
 		if(mounted == bays_.end()) {
-			last_error_ = checks.no_medium ? checks.no_medium : "";
+			set_last_error(checks.no_medium ? checks.no_medium : "");
 			return nullptr;
 		}
 		std::string error;
 		if(!checks.passes(mounted->path, false, &error)) {
-			last_error_ = !error.empty() ? error : checks.invalid_medium ? checks.invalid_medium : "";
+			set_last_error(!error.empty() ? error : checks.invalid_medium ? checks.invalid_medium : "");
 			if(services_.message) services_.message(services_.owner, 3, descriptor_.id, last_error_.c_str());
 			return nullptr;
 		}

@@ -8,6 +8,10 @@ FileHolder::FileHolder(const std::string &file_name, FileMode mode) : name_(file
 	// The status record is taken before opening; a Rewrite of a file that doesn't exist yet leaves it empty.
 	if(stat(file_name.c_str(), &file_stats_) != 0) {
 		file_stats_ = {};
+	} else if(!S_ISREG(file_stats_.st_mode)) {
+		// A folder opens but never reads, and a pipe or device may block the open or never end: only
+		// regular files hold media.
+		throw Error::CantOpen;
 	}
 
 	switch(mode) {
@@ -78,7 +82,9 @@ long FileHolder::tell() { return std::ftell(file_); }
 
 void FileHolder::flush() { std::fflush(file_); }
 
-bool FileHolder::eof() { return std::feof(file_) != 0; }
+// A stream that fails to read has ended as far as a reader is concerned; a reader that waits for the
+// end must not loop on it.
+bool FileHolder::eof() { return std::feof(file_) != 0 || std::ferror(file_) != 0; }
 
 void FileHolder::ensure_is_at_least_length(long length) {
 	std::fseek(file_, 0, SEEK_END);

@@ -167,10 +167,8 @@ using namespace Storage::Disk;
 // Every extension and the formats tried for it, in the order tried; within one extension all run, so one
 // file may open as several media. Formats that have no reader yet are named where they will go:
 //	".2mg"  2MG container: a Macintosh disk (DiskII) or an HDV volume (AppleII)
-//	".80" ".81" ".o" ".p" ".p81"  ZX80/ZX81 program files (ZX8081)
 //	".a26" ".bin" ".ccc" ".col" ".m5" ".mx2" ".rom" ".sg" ".sms"  cartridge dumps
 //	".cas"  MSX CAS before the CoCo reading (MSX)
-//	".cdt" ".tsx" ".tzx"  TZX (AmstradCPC; MSX; ZX8081 | ZXSpectrum)    ".csw"  CSW (all tape platforms)
 //	".vhd"  hard-disk image
 //	".dsk"  Macintosh disk (4) and HFV volume (5) among the readings that are in place
 //	".image" ".moof"  Macintosh disks    ".img"  a Macintosh disk before the FAT12 reading

@@ -113,7 +113,7 @@ public:
 			noise_output_ ^= noise_shift_register_ & 1;
 			noise_shift_register_ =
 			    (noise_shift_register_ >> 1) | (((noise_shift_register_ ^ (noise_shift_register_ >> 3)) & 1) << 16);
-			noise_counter_ = reload(noise_period_);
+			noise_counter_ = noise_reload(noise_period_);
 		}
 
 		if(envelope_divider_) {
@@ -149,16 +149,21 @@ private:
 	// a tone of clock / (16 × period), which is a flip every 2 × period steps of four clock cycles; a
 	// period of 0 behaves as 1.
 	static int reload(int period) { return (period ? period : 1) * 2 - 1; }
+	// The datasheet gives the noise generator clock / (16 × period) too, but as the rate at which its
+	// shift register moves, one bit per 16 × period clock cycles: a shift every 4 × period steps, half
+	// the rate at which a tone of the same period changes level.
+	static int noise_reload(int period) { return (period ? period : 1) * 4 - 1; }
 
 	// Each level is held for four frames; `sample_phase_` counts those of the current level already
-	// produced, across calls.
+	// produced, across calls. The generators step as soon as a level's four frames are out, so a
+	// register written between requests acts on the level that follows.
 	template <typename Emit> void run(size_t count, Emit emit) {
 		while(sample_phase_ < 4 && count) {
 			emit(output_volume_);
 			++sample_phase_;
 			--count;
 		}
-		if(!count) return;
+		if(sample_phase_ < 4) return;
 
 		advance();
 		for(; count >= 4; count -= 4) {

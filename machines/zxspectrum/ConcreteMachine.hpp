@@ -238,7 +238,10 @@ public:
 
 		if(duration_to_press_enter_ > 0) {
 			duration_to_press_enter_ -= cycles.as_integral();
-			if(duration_to_press_enter_ <= 0) {
+			// Enter picks the Tape Loader from the start-up menu; once the loader has the tape
+			// motor running it has done its work, and holding it longer would answer a loaded
+			// program's first wait for a key.
+			if(duration_to_press_enter_ <= 0 || tape_player_.get_motor_control()) {
 				duration_to_press_enter_ = 0;
 				keyboard_.set_key_state(Sinclair::ZX::Keyboard::KeyEnter, false);
 			}
@@ -505,9 +508,21 @@ public:
 
 		const auto &image = state.ram;
 		if constexpr(traits.has_128k_paging) {
-			std::copy_n(image.begin(), std::min(image.size(), ram_.size()), ram_.begin());
-			port1ffd_ = state.last_1ffd;
-			port7ffd_ = state.last_7ffd;
+			if(image.size() < ram_.size() && image.size() >= 0x4000) {
+				// A 16K or 48K snapshot holds its memory in address order. It runs as these
+				// machines run 48K software: banks 5, 2 and 0 at 0x4000, the 48K BASIC ROM paged
+				// in and paging locked.
+				for(size_t page = 0; page < std::min<size_t>(image.size(), 0xc000) / 0x4000; ++page) {
+					constexpr size_t banks[] = {5, 2, 0};
+					std::copy_n(&image[page * 0x4000], 0x4000, &ram_[banks[page] * 0x4000]);
+				}
+				port7ffd_ = 0x30;
+				port1ffd_ = is_plus3_family ? 0x04 : 0x00;
+			} else {
+				std::copy_n(image.begin(), std::min(image.size(), ram_.size()), ram_.begin());
+				port1ffd_ = state.last_1ffd;
+				port7ffd_ = state.last_7ffd;
+			}
 			update_memory_map();
 			set_video_address();
 		} else {

@@ -124,16 +124,35 @@ TEST(AY38910, TonePeriodsGiveTheDatasheetFrequencies) {
 	}
 }
 
+TEST(AY38910, NoiseShiftsAtTheDatasheetRate) {
+	// The datasheet's noise clock is clock / (16 × period): the level can change only every 16 × period
+	// cycles, and does so after that shortest time somewhere in a long enough run.
+	for(const int period : {1, 2, 5, 31, 0}) {
+		SCOPED_TRACE(period);
+		Rig rig;
+		rig.write(6, uint8_t(period));
+		rig.write(7, 0x37); // noise on A only
+		rig.write(8, 15);
+		const size_t shift = size_t(period ? period : 1) * 16;
+		auto lengths = run_lengths(rig.samples(shift * 400));
+		ASSERT_GE(lengths.size(), 10u);
+		lengths.erase(lengths.begin()); // the first run starts with the chip
+		for(const size_t length : lengths)
+			EXPECT_EQ(length % shift, 0u) << length;
+		EXPECT_EQ(*std::min_element(lengths.begin(), lengths.end()), shift);
+	}
+}
+
 TEST(AY38910, NoiseRepeatsAfterTheFullSeventeenBitSequence) {
 	Rig rig;
-	rig.write(6, 0);    // shifts every two steps, eight frames
+	rig.write(6, 0);    // shifts every four steps, sixteen frames
 	rig.write(7, 0x37); // noise on A only
 	rig.write(8, 15);
 
 	constexpr size_t length = (1 << 17) - 1; // prime, so no shorter period divides it
-	const auto samples = rig.samples(length * 2 * 8);
+	const auto samples = rig.samples(length * 2 * 16);
 	std::vector<bool> outputs;
-	for(size_t c = 0; c < samples.size(); c += 8)
+	for(size_t c = 0; c < samples.size(); c += 16)
 		outputs.push_back(samples[c] != 0);
 
 	EXPECT_NE(std::count(outputs.begin(), outputs.end(), true), 0);
@@ -243,7 +262,7 @@ TEST(AY38910, TwoRequestsOfTwoShareOneLevelAndAdvanceOnce) {
 	rig.chip->get_samples(2, second);
 	EXPECT_EQ(level_of(first[0]), 0);
 	EXPECT_EQ(level_of(second[1]), 0);
-	EXPECT_EQ(level_of(rig.chip->level()), 0); // not advanced yet
+	EXPECT_EQ(level_of(rig.chip->level()), 1); // advanced at the end of the request that used it up
 	rig.chip->get_samples(1, third);
 	EXPECT_EQ(level_of(third[0]), 1);
 }

@@ -59,6 +59,25 @@ TEST(SessionOptions, ReachTheMachineAndPersistAcrossBuilds) {
 	EXPECT_STREQ(small, "012");
 }
 
+TEST(SessionOptions, NumbersThatAreNoNumbersAreIgnored) {
+	// A brightness or gamma of "nan" or "inf" draws as the defaults do, not as a black frame.
+	const auto frame_with = [](const std::string &options_json) {
+		Probe probe;
+		Session session("brm_zxspectrum", probe, {.options_json = options_json});
+		EXPECT_EQ(session.core.start(session.handle), 0);
+		session.core.run_for(session.handle, 0.2);
+		const auto frame = session.frame();
+		const size_t size = size_t(frame.stride) * size_t(frame.height);
+		return frame.pixels ? std::vector<uint8_t>(frame.pixels, frame.pixels + size) : std::vector<uint8_t>{};
+	};
+	const auto plain = frame_with("");
+	ASSERT_FALSE(plain.empty());
+	EXPECT_NE(std::count(plain.begin(), plain.end(), 0), std::ptrdiff_t(plain.size())) << "something is drawn";
+	for(const char *options : {R"({"crt_brightness":"nan"})", R"({"crt_brightness":"inf","crt_gamma":"nan"})"}) {
+		EXPECT_EQ(frame_with(options), plain) << options;
+	}
+}
+
 TEST(SessionOptions, StatusReportsTheSessionAsJson) {
 	Probe probe;
 	Session session("brm_cpc", probe);
@@ -149,6 +168,32 @@ TEST(SessionErrors, LastErrorStaysReadableWhileAnotherThreadRebuilds) {
 	EXPECT_EQ(std::string(error), copy) << "the text handed out is the caller's until its next call";
 }
 
+TEST(SessionErrors, LastErrorCanBeAskedFromTheMessageCallback) {
+	// The callback comes while the failing build holds the session lock; asking for the error there
+	// must not wait for that lock.
+	struct Host {
+		const vy_brm::CoreTable *core = nullptr;
+		vy_brm::SessionHandle handle = nullptr;
+		std::string seen;
+	} host;
+	vy_brm::HostServices services = {&host,
+	                                 [](void *owner, int, const char *, const char *) {
+		                                 auto *const self = static_cast<Host *>(owner);
+		                                 self->seen = self->core->last_error(self->handle);
+	                                 },
+	                                 nullptr};
+	Probe probe;
+	probe.throw_in_constructor = true;
+	Installation installation(Analyser::Machine::ZXSpectrum, probe);
+	host.core = vy_brm_emulator_core("brm_zxspectrum");
+	vy_brm::CreateParams params{};
+	params.size = sizeof(params);
+	host.handle = host.core->create_session(&params, &services);
+	EXPECT_EQ(host.core->start(host.handle), -1);
+	EXPECT_EQ(host.seen, "Failed to initialize BRM machine (error 1).");
+	host.core->destroy(host.handle);
+}
+
 // MARK: - ROM lookup.
 
 TEST(SessionRoms, FoundByCrcThenByNameAcrossFourPlacesInOrder) {
@@ -192,6 +237,23 @@ TEST(SessionRoms, FoundByCrcThenByNameAcrossFourPlacesInOrder) {
 	std::filesystem::create_symlink(root + "/nowhere", root + "/parent/system/aaa-dangling");
 	directory.write("parent/system/48.ROM", marked('e'));
 	EXPECT_EQ(used(), 'e');
+}
+
+TEST(SessionRoms, ASystemDirectoryWithoutSeparatorLiesInTheCurrentDirectory) {
+	// "system" has the current directory as its parent: its brm_shared is searched, never the one at
+	// the root of the file system.
+	TemporaryDirectory directory;
+	directory.write("brm_shared/48.rom", std::vector<uint8_t>(16384, uint8_t('s')));
+	std::filesystem::create_directories(directory / "system");
+	const auto previous = std::filesystem::current_path();
+	std::filesystem::current_path(directory.root());
+
+	Probe probe;
+	probe.needs_rom = true;
+	Session session("brm_zxspectrum", probe, {.system_dir = "system"});
+	EXPECT_EQ(session.core.start(session.handle), 0) << session.core.last_error(session.handle);
+	std::filesystem::current_path(previous);
+	EXPECT_EQ(probe.rom, std::vector<uint8_t>(16384, uint8_t('s')));
 }
 
 TEST(SessionRoms, IndexHoldsFilesOfPlausibleSizeOnly) {

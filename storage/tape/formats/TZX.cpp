@@ -182,11 +182,11 @@ struct GeneralisedData : public TZX::PendingBlock {
 		case 1:
 			serialiser.level = !serialiser.level;
 			break;
-		case 2:
-			serialiser.level = true;
-			break;
-		case 3:
+		case 2: // The format's "force low".
 			serialiser.level = false;
+			break;
+		case 3: // And "force high".
+			serialiser.level = true;
 			break;
 		}
 		for(const uint16_t length : symbol.pulses) {

@@ -38,7 +38,7 @@ std::unique_ptr<FormatSerialiser> ZXSpectrumTAP::format_serialiser() {
 
 ZXSpectrumTAP::Serialiser::Serialiser(const std::string &file_name) : file_(file_name, FileHolder::FileMode::Read) {
 	file_size_ = long(file_.stats().st_size);
-	start_block();
+	reset();
 }
 
 bool ZXSpectrumTAP::Serialiser::file_is_exhausted() const { return file_.tell() >= file_size_ || file_.eof(); }
@@ -64,9 +64,13 @@ void ZXSpectrumTAP::Serialiser::start_block() {
 void ZXSpectrumTAP::Serialiser::reset() {
 	file_.seek(0, SEEK_SET);
 	start_block();
+	// A tape of no blocks has nothing to play, and is over at once.
+	trailing_gap_fetched_ = phase_ == Phase::Gap;
 }
 
-bool ZXSpectrumTAP::Serialiser::is_at_end() const { return phase_ == Phase::Gap && file_is_exhausted(); }
+// The tape is over only once the silence after its last block has been handed out: a player stops
+// at the end, and the last data pulse must still finish, with its edge, for the loader to see it.
+bool ZXSpectrumTAP::Serialiser::is_at_end() const { return trailing_gap_fetched_; }
 
 Storage::Tape::Tape::Pulse ZXSpectrumTAP::Serialiser::get_next_pulse() {
 	// Pulses alternate in level, each phase starting low.
@@ -107,7 +111,11 @@ Storage::Tape::Tape::Pulse ZXSpectrumTAP::Serialiser::get_next_pulse() {
 		break;
 
 	case Phase::Gap:
-		if(!file_is_exhausted()) start_block();
+		if(file_is_exhausted()) {
+			trailing_gap_fetched_ = true;
+		} else {
+			start_block();
+		}
 		return Tape::Pulse(Tape::Pulse::Zero, Time(1, 1));
 	}
 

@@ -91,6 +91,18 @@ inline std::vector<std::string> screen_text(const uint8_t *bank, const std::vect
 	return lines;
 }
 
+// One port cycle on the machine's bus, as the processor makes it; answers the byte on the bus after it.
+template <typename M>
+uint8_t port_cycle(M &machine, CPU::Z80::MachineCycle::Operation operation, uint16_t port, uint8_t value = 0) {
+	CPU::Z80::MachineCycle cycle;
+	cycle.operation = operation;
+	cycle.length = HalfCycles(3);
+	cycle.address = &port;
+	cycle.value = &value;
+	machine.perform_bus_cycle(cycle);
+	return value;
+}
+
 template <typename M> void run_seconds(M &machine, double seconds) {
 	const int slices = int(seconds * 50.0);
 	for(int c = 0; c < slices; ++c)

@@ -301,6 +301,16 @@ TEST(SpectrumBus, EnterIsHeldAtStartOnlyWhenAsked) {
 	EXPECT_EQ(in(*holding, 0xbffe) & 1, 0);
 	run_seconds(*holding, 0.2);
 	EXPECT_EQ(in(*holding, 0xbffe) & 1, 1);
+
+	// A loader polling the ULA starts the tape motor; Enter has then done its work and goes up, so
+	// that a loaded program waiting for a key is not answered by it.
+	std::vector<uint8_t> poll = {0xf3, 0xdb, 0xfe}; // DI; loop: IN A, (0xfe)
+	poll.insert(poll.end(), 10, 0x00);              // NOP x 10: 63 cycles a pass.
+	poll.insert(poll.end(), {0x18, 0xf2});          // JR loop
+	auto loading = make_machine<Model::OneTwoEightK>(test_rom(poll), true);
+	run_seconds(*loading, 0.5);
+	EXPECT_TRUE(loading->get_tape_is_playing());
+	EXPECT_EQ(in(*loading, 0xbffe) & 1, 1);
 }
 
 TEST(SpectrumBus, DiskControllerOnlyOnThePlusThree) {

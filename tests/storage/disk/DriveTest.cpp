@@ -58,36 +58,54 @@ std::shared_ptr<Track> dense_track(size_t spacing) {
 
 class StorageDrive : public FixedClockTest {};
 
-TEST_F(StorageDrive, EmptyDriveRevolvesIndexesAndBecomesReady) {
-	Drive drive(ClockRate, 300, 2);
-	EventLog log;
-	drive.set_event_delegate(&log);
-	EXPECT_EQ(drive.get_clocking_preference(), ClockingHint::Preference::None);
+TEST_F(StorageDrive, EmptyDriveRevolvesButIsNeverReady) {
+	// An empty drive has no hole to sense: no index pulse and no ready, however long it spins, so that a
+	// controller can tell at once that there is no disk. Its controller still hears each revolution.
+	for(const auto type : {Drive::ReadyType::WhileSpinning, Drive::ReadyType::LatchedUntilDiskChange}) {
+		Drive drive(ClockRate, 300, 2, type);
+		EventLog log;
+		drive.set_event_delegate(&log);
+		EXPECT_EQ(drive.get_clocking_preference(), ClockingHint::Preference::None);
+		drive.set_motor_on(true);
+		EXPECT_EQ(drive.get_clocking_preference(), ClockingHint::Preference::JustInTime);
+		drive.run_for(Cycles(Revolution - 1));
+		EXPECT_TRUE(log.events.empty());
+		drive.run_for(Cycles(1));
+		ASSERT_EQ(log.times_of(Type::IndexHole), std::vector<int64_t>{Revolution});
+		drive.run_for(Cycles(10));
+		EXPECT_FALSE(drive.get_index_pulse());
 
+		drive.run_for(Cycles(Revolution - 10));
+		EXPECT_EQ(log.times_of(Type::IndexHole), (std::vector<int64_t>{Revolution, 2 * Revolution}));
+		EXPECT_NEAR(drive.get_time_into_track(), 0.0f, 1e-6f);
+		drive.run_for(Cycles(Revolution / 4));
+		EXPECT_NEAR(drive.get_time_into_track(), 0.25f, 1e-6f);
+		drive.run_for(Cycles(4 * Revolution));
+		EXPECT_FALSE(drive.get_is_ready());
+	}
+
+	// With a disk the drive is ready after two index holes, and each gives a pulse of at least a
+	// millisecond (8000 cycles); taking the disk out of the spinning drive makes it not ready.
+	Drive drive(ClockRate, 300, 1);
+	drive.set_disk(std::make_shared<MemoryDisk>());
 	drive.set_motor_on(true);
-	EXPECT_EQ(drive.get_clocking_preference(), ClockingHint::Preference::JustInTime);
-	drive.run_for(Cycles(Revolution - 1));
-	EXPECT_TRUE(log.events.empty());
-	drive.run_for(Cycles(1));
-	ASSERT_EQ(log.times_of(Type::IndexHole), std::vector<int64_t>{Revolution});
+	drive.run_for(Cycles(3 * Revolution));
+	ASSERT_TRUE(drive.get_is_ready());
+	int pulsed = 0;
+	for(int step = 0; step < Revolution / 1000; ++step) {
+		drive.run_for(Cycles(1000));
+		pulsed += drive.get_index_pulse();
+	}
+	EXPECT_GE(pulsed, 8);
+	drive.set_disk(nullptr);
 	EXPECT_FALSE(drive.get_is_ready());
-
-	// The index pulse lasts a millisecond: 8000 cycles.
-	drive.run_for(Cycles(7999));
-	EXPECT_TRUE(drive.get_index_pulse());
-	drive.run_for(Cycles(1));
-	EXPECT_FALSE(drive.get_index_pulse());
-
-	drive.run_for(Cycles(Revolution - 8000));
-	EXPECT_TRUE(drive.get_is_ready());
-	EXPECT_EQ(log.times_of(Type::IndexHole), (std::vector<int64_t>{Revolution, 2 * Revolution}));
-	EXPECT_NEAR(drive.get_time_into_track(), 0.0f, 1e-6f);
-	drive.run_for(Cycles(Revolution / 4));
-	EXPECT_NEAR(drive.get_time_into_track(), 0.25f, 1e-6f);
+	drive.run_for(Cycles(3 * Revolution));
+	EXPECT_FALSE(drive.get_is_ready());
 }
 
 TEST_F(StorageDrive, MotorSpinsDownAfterOneSecond) {
 	Drive drive(ClockRate, 300, 1);
+	drive.set_disk(std::make_shared<MemoryDisk>());
 	drive.set_motor_on(true);
 	drive.run_for(Cycles(3 * Revolution));
 	ASSERT_TRUE(drive.get_is_ready());

@@ -80,8 +80,9 @@ TEST(ZXSpectrumTAP, PulsesFollowTheRomTimings) {
 
 	const auto t_states = [](const Pulse &pulse) { return pulse.length.as_float() * 3'500'000.0f; };
 	// Header: 8062 pilot pulses, the two syncs, 19 bytes of 16 pulses; then the data block straight
-	// away with 3222 pilot pulses, and a second's silence after it.
-	ASSERT_EQ(pulses.size(), 8062u + 2 + 19 * 16 + 3222 + 2 + 6 * 16);
+	// away with 3222 pilot pulses, and a second's silence after it. The tape is not over until that
+	// silence has been handed out, so that a player lets the last data pulse finish.
+	ASSERT_EQ(pulses.size(), 8062u + 2 + 19 * 16 + 3222 + 2 + 6 * 16 + 1);
 	EXPECT_EQ(pulses[0].type, Pulse::Low);
 	EXPECT_EQ(pulses[1].type, Pulse::High);
 	EXPECT_NEAR(t_states(pulses[8061]), 2168, 0.5);
@@ -92,9 +93,10 @@ TEST(ZXSpectrumTAP, PulsesFollowTheRomTimings) {
 	const size_t data_start = 8064 + 19 * 16;
 	EXPECT_EQ(pulses[data_start].type, Pulse::Low);
 	EXPECT_NEAR(t_states(pulses[data_start]), 2168, 0.5) << "a header is followed directly by the next pilot";
-	const auto gap = serialiser->get_next_pulse();
-	EXPECT_EQ(gap.type, Pulse::Zero);
-	EXPECT_EQ(gap.length, Storage::Time(1, 1));
+	EXPECT_NE(pulses[pulses.size() - 2].type, Pulse::Zero);
+	EXPECT_EQ(pulses.back().type, Pulse::Zero);
+	EXPECT_EQ(pulses.back().length, Storage::Time(1, 1));
+	EXPECT_EQ(serialiser->get_next_pulse().type, Pulse::Zero);
 }
 
 TEST(ZXSpectrumTAP, AcceptsOnlyAnExactChainOfBlocks) {
@@ -200,6 +202,29 @@ TEST(TZX, GeneralisedDataDecodesAsTheRomBlock) {
 	const auto path = directory.write("test.tzx", tzx_header() + block + std::vector<uint8_t>{0x20, 0xe8, 0x03});
 	TZX tape(path.string());
 	EXPECT_EQ(read_blocks(tape), (std::vector<std::vector<uint8_t>>{bytes}));
+}
+
+TEST(TZX, GeneralisedSymbolFlagsSetTheLevel) {
+	// Four one-pulse symbols, flags 0 to 3: an edge, no edge, force low, force high.
+	std::vector<uint8_t> body = {0x00, 0x00, 6, 0, 0, 0, 1, 4, 0, 0, 0, 0, 0, 0};
+	for(uint8_t flags = 0; flags < 4; ++flags)
+		body = body + std::vector<uint8_t>{flags, uint8_t(10 + flags), 0};
+	// Each symbol once, in an order that shows each flag acting against the level it meets.
+	for(const uint8_t symbol : {2, 2, 3, 3, 0, 1})
+		body = body + std::vector<uint8_t>{symbol, 1, 0};
+	std::vector<uint8_t> block = {0x19, uint8_t(body.size()), 0, 0, 0};
+	block = block + body;
+
+	TemporaryDirectory directory;
+	const auto path = directory.write("test.tzx", tzx_header() + block);
+	TZX tape(path.string());
+	auto serialiser = tape.format_serialiser();
+	const auto pulses = signal_pulses(*serialiser);
+	const std::vector<Pulse::Type> expected = {Pulse::Low,  Pulse::Low, Pulse::High,
+	                                           Pulse::High, Pulse::Low, Pulse::Low};
+	ASSERT_EQ(pulses.size(), 2 + expected.size()); // After the lead-in.
+	for(size_t c = 0; c < expected.size(); ++c)
+		EXPECT_EQ(pulses[2 + c].type, expected[c]) << c;
 }
 
 TEST(TZX, EmbeddedCSWAndKansasCityBlocksProducePulses) {
