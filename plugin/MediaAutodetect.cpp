@@ -176,8 +176,12 @@ std::string autodetect_verdict(const char *path, const MediaAnalyser &analyse) {
 	if(fs::is_directory(given, error)) {
 		// Walk on past files whose only readings are for machines no core runs (a PC disk beside the
 		// game, say): the verdict is about the first file that some core can take.
+		// Each file costs an analysis, so no more are looked at than a title's folder holds: a folder of
+		// thousands of files is a collection, not one title.
+		constexpr size_t FilesLookedAt = 256;
 		std::vector<fs::path> files;
 		collect_media_files(given, files);
+		if(files.size() > FilesLookedAt) files.resize(FilesLookedAt);
 		for(const auto &file : files) {
 			MediaTargets file_targets = classify_media_file(file, analyse);
 			if(has_core(file_targets)) {
