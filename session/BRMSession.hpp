@@ -139,6 +139,7 @@ private:
 	void empty_ring();
 	void emit_drive_activity();
 	void post_event(const char *topic, const std::string &json) const;
+	void report_write_back_failures_locked();
 	void insert_media_locked(MediaBay &bay);
 	void apply_machine_controls(const std::string *changed_key);
 	MediaBay *find_bay(const char *id);
