@@ -5,15 +5,12 @@
 #include "analyser/static/StaticAnalyser.hpp"
 #include "storage/MassStorage/MassStorageDevice.hpp"
 #include "storage/disk/Disk.hpp"
-#include "utility/Log.hpp"
+
+#include "FuzzFile.hpp"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <string_view>
 
 namespace {
 
@@ -23,34 +20,14 @@ const char *const extensions[] = {
     ".szx", ".cdt", ".tsx", ".p",   ".81",  ".o",   ".80",  ".p81", ".dat", ".hdv",
 };
 
-const std::filesystem::path &folder() {
-	static const std::filesystem::path path = [] {
-		std::string pattern = (std::filesystem::temp_directory_path() / "vybrm-fuzz-XXXXXX").string();
-		if(!mkdtemp(pattern.data())) std::abort();
-		return std::filesystem::path(pattern);
-	}();
-	return path;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-	static const bool quiet = [] {
-		Log::set_sink([](Log::Priority, std::string_view) {});
-		return true;
-	}();
-	(void)quiet;
 	if(!size) return 0;
+	const std::string file = FuzzFile::write(extensions[data[0] % std::size(extensions)], data + 1, size - 1);
 
-	const std::string extension = extensions[data[0] % std::size(extensions)];
-	const auto file = folder() / ("input" + extension);
-	{
-		std::ofstream stream(file, std::ios::binary | std::ios::trunc);
-		stream.write(reinterpret_cast<const char *>(data + 1), std::streamsize(size - 1));
-	}
-
-	const auto targets = Analyser::Static::GetTargets(file.string());
-	const auto media = Analyser::Static::GetMedia(file.string());
+	const auto targets = Analyser::Static::GetTargets(file);
+	const auto media = Analyser::Static::GetMedia(file);
 	// Hard disks: the first blocks, the last and the first past the end, as an initiator might ask.
 	for(const auto &device : media.mass_storage_devices) {
 		const size_t blocks = device->get_number_of_blocks();
