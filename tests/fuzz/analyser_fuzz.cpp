@@ -2,32 +2,47 @@
 // given, the rest is its contents. Every format reader the extension reaches sees the file, and each disk
 // found has its first tracks recorded, as a drive would ask for them; each hard disk has its first blocks read.
 
+#include "FuzzFolder.hpp"
 #include "analyser/static/StaticAnalyser.hpp"
 #include "storage/MassStorage/MassStorageDevice.hpp"
 #include "storage/disk/Disk.hpp"
-
-#include "FuzzFile.hpp"
+#include "utility/Log.hpp"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <string_view>
 
 namespace {
 
 const char *const extensions[] = {
-    ".dsk", ".img", ".ima", ".st",  ".adf", ".adl", ".ssd", ".dsd", ".fd",  ".com", ".bas", ".DSK",
-    ".IMG", ".tap", ".uef", ".tzx", ".csw", ".rom", ".bin", ".sna", ".z80", ".hfe", ".ipf", ".2mg",
-    ".szx", ".cdt", ".tsx", ".p",   ".81",  ".o",   ".80",  ".p81", ".dat", ".hdv",
+    ".dsk", ".img", ".ima", ".st",  ".adf", ".adl", ".ssd", ".dsd", ".fd",  ".com", ".bas", ".DSK", ".IMG",
+    ".tap", ".uef", ".tzx", ".csw", ".rom", ".bin", ".sna", ".z80", ".hfe", ".ipf", ".2mg", ".szx", ".cdt",
+    ".tsx", ".p",   ".81",  ".o",   ".80",  ".p81", ".msa", ".stx", ".dmk", ".imd", ".jfd", ".dat", ".hdv",
 };
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+	static const bool quiet = [] {
+		Log::set_sink([](Log::Priority, std::string_view) {});
+		return true;
+	}();
+	(void)quiet;
 	if(!size) return 0;
-	const std::string file = FuzzFile::write(extensions[data[0] % std::size(extensions)], data + 1, size - 1);
 
-	const auto targets = Analyser::Static::GetTargets(file);
-	const auto media = Analyser::Static::GetMedia(file);
+	const std::string extension = extensions[data[0] % std::size(extensions)];
+	const auto file = fuzz_folder() / ("input" + extension);
+	{
+		std::ofstream stream(file, std::ios::binary | std::ios::trunc);
+		stream.write(reinterpret_cast<const char *>(data + 1), std::streamsize(size - 1));
+	}
+
+	const auto targets = Analyser::Static::GetTargets(file.string());
+	const auto media = Analyser::Static::GetMedia(file.string());
 	// Hard disks: the first blocks, the last and the first past the end, as an initiator might ask.
 	for(const auto &device : media.mass_storage_devices) {
 		const size_t blocks = device->get_number_of_blocks();

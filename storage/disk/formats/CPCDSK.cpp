@@ -328,10 +328,4 @@ std::vector<uint8_t> CPCDSK::serialise() const {
 	return file;
 }
 
-void CPCDSK::write_file(const std::vector<uint8_t> &contents) const {
-	replace_file(file_name_, [&](int temporary, int) {
-		if(!write_fully(temporary, contents.data(), contents.size(), 0)) {
-			throw std::runtime_error("can't write the new image of " + file_name_ + ": " + std::strerror(errno));
-		}
-	});
-}
+void CPCDSK::write_file(const std::vector<uint8_t> &contents) const { replace_file(file_name_, contents); }

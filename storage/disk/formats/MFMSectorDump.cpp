@@ -7,15 +7,9 @@
 #include "utility/Log.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <stdexcept>
-#include <sys/stat.h>
 #include <tuple>
-#include <unistd.h>
 
 using namespace Storage::Disk;
 using Storage::Encodings::MFM::Density;
@@ -165,39 +159,20 @@ void MFMSectorDump::set_tracks(const std::map<Track::Address, std::unique_ptr<Tr
 	if(tracks.empty() || !track_bytes() || overfull_) return;
 
 	// Decode everything before touching the file system.
-	std::vector<std::pair<long, std::vector<uint8_t>>> decoded;
+	std::vector<FilePatch> patches;
 	bool fits = false;
 	for(const auto &[address, track] : tracks) {
 		if(!track) continue;
 		std::vector<uint8_t> buffer(track_bytes());
 		fits |= sectors_from_track(*track, buffer);
-		decoded.emplace_back(get_file_offset_for_position(address), std::move(buffer));
+		patches.push_back({uint64_t(get_file_offset_for_position(address)), std::move(buffer)});
 	}
 	if(claim_ && !claim_->allow(this, fits)) {
 		throw std::runtime_error(file_name_ + " is held by another reading of it; tracks not written");
 	}
 
-	// The new image is the old one with the written tracks laid over it; a track beyond the end of the
-	// file extends it with zeroes up to the track.
-	replace_file(file_name_, [&](int temporary, int original) {
-		std::vector<uint8_t> chunk(65536);
-		off_t offset = 0;
-		while(true) {
-			const ssize_t count = pread(original, chunk.data(), chunk.size(), offset);
-			if(count < 0 && errno == EINTR) continue;
-			if(count < 0) throw std::runtime_error("can't read " + file_name_ + ": " + std::strerror(errno));
-			if(count == 0) break;
-			if(!write_fully(temporary, chunk.data(), size_t(count), offset)) {
-				throw std::runtime_error("can't copy " + file_name_ + ": " + std::strerror(errno));
-			}
-			offset += count;
-		}
-		for(const auto &[position, buffer] : decoded) {
-			if(!write_fully(temporary, buffer.data(), buffer.size(), position)) {
-				throw std::runtime_error("can't write the new image of " + file_name_ + ": " + std::strerror(errno));
-			}
-		}
-	});
+	// Build the new image beside the real file (following any link to it), then swap it in whole.
+	patch_file(file_name_, patches);
 
 	// Later reads come from the new file.
 	std::lock_guard lock(file_mutex_);
