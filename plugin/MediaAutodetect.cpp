@@ -171,8 +171,12 @@ std::string autodetect_verdict(const char *path, const MediaAnalyser &analyse) {
 	if(fs::is_directory(given, error)) {
 		// The first file with any reading ends the walk, even one that only a machine without a core
 		// could run (a PC disk beside the game, say): that folder is taken to be that machine's.
+		// Each file costs an analysis, so no more are looked at than a title's folder holds: a folder of
+		// thousands of files is a collection, not one title.
+		constexpr size_t FilesLookedAt = 256;
 		std::vector<fs::path> files;
 		collect_media_files(given, files);
+		if(files.size() > FilesLookedAt) files.resize(FilesLookedAt);
 		for(const auto &file : files) {
 			MediaTargets file_targets = classify_media_file(file, analyse);
 			if(!file_targets.empty()) {

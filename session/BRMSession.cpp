@@ -1,4 +1,5 @@
 #include "session/BRMSession.hpp"
+#include "session/ReadOnlyDiskWrapper.hpp"
 
 #include "analyser/static/CoreDefinition.hpp"
 #include "analyser/static/MediaHeuristics.hpp"
@@ -253,7 +254,24 @@ int BRMSession::run_for(double seconds) {
 		accumulator_ = std::max(accumulator_ - period, 0.0);
 		++frames;
 	}
+	report_write_back_failures_locked();
 	return frames;
+}
+
+// Disks are written back on their own workers as the emulated drives finish with them; a save that
+// failed is told to the host here, on the thread that runs the machine, as an error message naming
+// the bay's file.
+void BRMSession::report_write_back_failures_locked() {
+	for(auto &bay : bays_) {
+		for(const auto &handed : bay.handed_out) {
+			const auto link = handed.lock();
+			if(!link) continue;
+			const std::string failures = link->take_write_back_failures();
+			if(failures.empty() || !services_.message) continue;
+			const std::string text = "Couldn't save " + bay.path + ": " + failures;
+			services_.message(services_.owner, 3, descriptor_.id ? descriptor_.id : "brm", text.c_str());
+		}
+	}
 }
 
 double BRMSession::accumulated_time() const {

@@ -139,6 +139,7 @@ private:
 	void empty_ring();
 	void emit_drive_activity();
 	void post_event(const char *topic, const std::string &json) const;
+	void report_write_back_failures_locked();
 	void insert_media_locked(MediaBay &bay, std::optional<Analyser::Static::Media> read = std::nullopt);
 	bool medium_is_usable(const MediaBay &bay, const std::string &path, std::optional<Analyser::Static::Media> *read);
 	void apply_machine_controls(const std::string *changed_key);

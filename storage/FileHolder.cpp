@@ -1,6 +1,8 @@
 #include "storage/FileHolder.hpp"
 
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace Storage;
 
@@ -16,21 +18,38 @@ FileHolder::FileHolder(const std::string &file_name, FileMode mode) : name_(file
 
 	switch(mode) {
 	case FileMode::ReadWrite:
-		file_ = std::fopen(file_name.c_str(), "rb+");
+		file_ = open_regular(file_name, O_RDWR, "rb+");
 		if(file_) break;
 		is_read_only_ = true;
-		file_ = std::fopen(file_name.c_str(), "rb");
+		file_ = open_regular(file_name, O_RDONLY, "rb");
 		break;
 	case FileMode::Read:
 		is_read_only_ = true;
-		file_ = std::fopen(file_name.c_str(), "rb");
+		file_ = open_regular(file_name, O_RDONLY, "rb");
 		break;
 	case FileMode::Rewrite:
-		file_ = std::fopen(file_name.c_str(), "wb");
+		file_ = open_regular(file_name, O_WRONLY | O_CREAT | O_TRUNC, "wb");
 		break;
 	}
 
 	if(!file_) throw Error::CantOpen;
+}
+
+// Media are regular files. A FIFO or a device would block the first read until some other program
+// writes, and a folder reads as nothing; so the file is opened without waiting and its type checked
+// before any byte is transferred.
+FILE *FileHolder::open_regular(const std::string &file_name, int flags, const char *stream_mode) {
+	const int descriptor = ::open(file_name.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+	if(descriptor < 0) return nullptr;
+	struct stat status {};
+	if(fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
+	   fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0) {
+		::close(descriptor);
+		return nullptr;
+	}
+	FILE *const file = fdopen(descriptor, stream_mode);
+	if(!file) ::close(descriptor);
+	return file;
 }
 
 FileHolder::~FileHolder() {

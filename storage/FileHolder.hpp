@@ -74,6 +74,9 @@ public:
 	std::mutex &get_file_access_mutex() { return file_access_mutex_; }
 
 private:
+	// A stream on `file_name` opened with `flags`, or null when it can't be opened or isn't a regular file.
+	static FILE *open_regular(const std::string &file_name, int flags, const char *stream_mode);
+
 	template <typename IntType> IntType get_ordered(bool big_endian) {
 		uint8_t bytes[sizeof(IntType)]{};
 		read(bytes, sizeof(IntType));

@@ -11,7 +11,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -52,8 +54,22 @@ protected:
 	std::shared_ptr<TrackMap> take_unwritten_tracks();
 
 	// Runs a format's write-back so that a failure leaves the image as it was: the file named by
-	// path (if any) is copied aside first and copied back if the write-back throws.
-	static void write_back(const std::string &path, const std::function<void()> &write);
+	// path (if any) is copied aside first and copied back if the write-back throws. A write-back that
+	// stored what it could and throws WriteBackIncomplete keeps what it stored. Every failure is kept
+	// for take_write_back_failures.
+	void write_back(const std::string &path, const std::function<void()> &write);
+
+public:
+	std::string take_write_back_failures() override;
+
+private:
+	std::mutex failures_lock_;
+	std::string failures_;
+};
+
+// Thrown by a format that saved all it could of a write-back but had to leave some of it out.
+struct WriteBackIncomplete : public std::runtime_error {
+	using std::runtime_error::runtime_error;
 };
 
 // Turns a disk image format into a disk: tracks are built from the image once and then cached;
@@ -131,8 +147,10 @@ public:
 			if constexpr(requires(T & format) { format.image_path(); }) {
 				path = disk_image_.image_path();
 			}
-			update_queue_->enqueue(
-			    [image, tracks, path = std::move(path)] { write_back(path, [&] { image->set_tracks(*tracks); }); });
+			// The holder itself is reached only to note a failure; its destructor waits for this closure.
+			update_queue_->enqueue([this, image, tracks, path = std::move(path)] {
+				write_back(path, [&] { image->set_tracks(*tracks); });
+			});
 		}
 	}
 

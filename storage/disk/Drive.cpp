@@ -98,8 +98,8 @@ void Drive::step(HeadPosition offset) {
 
 	const HeadPosition old_position = head_position_;
 	head_position_ += offset;
-	const bool hit_stop = head_position_ < HeadPosition();
-	if(hit_stop) head_position_ = HeadPosition();
+	const bool hit_stop = head_position_ < HeadPosition() || head_position_ > LastHeadPosition;
+	head_position_ = std::clamp(head_position_, HeadPosition(), LastHeadPosition);
 	if(activity_observer_) {
 		activity_observer_->announce_drive_event(drive_name_, hit_stop ? Activity::Observer::DriveEvent::StepAgainstStop
 		                                                               : Activity::Observer::DriveEvent::Step);
@@ -113,7 +113,7 @@ void Drive::step(HeadPosition offset) {
 
 std::shared_ptr<Track> Drive::step_to_and_get_track(HeadPosition position) {
 	const HeadPosition old_position = head_position_;
-	head_position_ = std::max(position, HeadPosition());
+	head_position_ = std::clamp(position, HeadPosition(), LastHeadPosition);
 	if(!track_ || (disk_ && old_position != head_position_)) {
 		track_.reset();
 		setup_track();

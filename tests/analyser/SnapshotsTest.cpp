@@ -219,7 +219,7 @@ TEST(ZXSpectrumSnapshots, Z80VersionsModelsAndPages) {
 	    {"an additional header of another length", z80_header(30, 0), std::nullopt},
 	};
 	for(const auto &test : cases) {
-		const auto target = load_z80(directory.write("test.z80", test.header).string());
+		const auto target = load_z80(directory.write("test.z80", test.header + raw_block(5, 0)).string());
 		ASSERT_EQ(bool(target), bool(test.model)) << test.name;
 		if(!target) continue;
 		EXPECT_EQ(model_of(target), *test.model) << test.name;
@@ -362,9 +362,11 @@ TEST(ZXSpectrumSnapshots, SZXBlocks) {
 	unknown_machine[6] = 9;
 	EXPECT_FALSE(load_szx(directory.write("m9.szx", unknown_machine).string()));
 	// A RAMP block claiming more than the file holds, and a damaged page, load as far as they go.
-	const auto damaged = header + szx_block("RAMP", std::vector<uint8_t>{0x01, 0x00, 0x00, 0x78, 0x9c, 0x01});
+	const auto registers = szx_block("Z80R", z80r(1, 1000));
+	const auto damaged =
+	    header + registers + szx_block("RAMP", std::vector<uint8_t>{0x01, 0x00, 0x00, 0x78, 0x9c, 0x01});
 	auto cut = damaged;
-	cut[8 + 4] = 0xff;
+	cut[8 + registers.size() + 4] = 0xff;
 	EXPECT_TRUE(load_szx(directory.write("cut.szx", cut).string()));
 }
 
@@ -373,10 +375,24 @@ TEST(ZXSpectrumSnapshots, ProcessorStatesThatCannotBeResumedAreRefused) {
 	const std::vector<uint8_t> szx_header = {'Z', 'X', 'S', 'T', 1, 4, 1, 0};
 	auto sna = sna_48k();
 	sna[25] = 3;
+	// Each file is whole but for the one state: its memory is there.
+	const auto page = raw_block(5, 0);
+	const auto ramp = szx_block("RAMP", std::vector<uint8_t>{0, 0, 0} + std::vector<uint8_t>(16384, 0));
 	auto z80 = z80_header(54, 0);
 	z80[29] = 3;
+	z80 = z80 + page;
 	auto late_z80 = z80_header(54, 0);
 	late_z80[57] = 9; // Nine quarters of a frame into the frame.
+	late_z80 = late_z80 + page;
+	// Text read as a header has a program counter, so is a version 1 file; its spaces and lower case set
+	// the packed-memory bit, and it unpacks to far less than 48KB.
+	std::vector<uint8_t> text_file;
+	for(int line = 10; line < 400; line += 10) {
+		const std::string text = std::to_string(line) + " print \"hello, world\"\n";
+		text_file.insert(text_file.end(), text.begin(), text.end());
+	}
+	std::vector<uint8_t> short_v1(30 + 49151, 0);
+	short_v1[6] = 0x80;
 
 	struct Case {
 		const char *name;
@@ -387,8 +403,16 @@ TEST(ZXSpectrumSnapshots, ProcessorStatesThatCannotBeResumedAreRefused) {
 	    {"SNA in interrupt mode 3", "im.sna", sna},
 	    {"Z80 in interrupt mode 3", "im.z80", z80},
 	    {"Z80 more than a frame from its interrupt", "late.z80", late_z80},
-	    {"SZX in interrupt mode 7", "im.szx", szx_header + szx_block("Z80R", z80r(7, 0))},
-	    {"SZX four billion cycles from its interrupt", "late.szx", szx_header + szx_block("Z80R", z80r(1, 0xfffffff0))},
+	    {"SZX in interrupt mode 7", "im.szx", szx_header + szx_block("Z80R", z80r(7, 0)) + ramp},
+	    {"SZX four billion cycles from its interrupt", "late.szx",
+	     szx_header + szx_block("Z80R", z80r(1, 0xfffffff0)) + ramp},
+	    // Files that only start like snapshots.
+	    {"a text file", "text.z80", text_file},
+	    {"a version 1 header whose memory ends short", "short.z80", short_v1},
+	    {"a version 3 header and no memory", "empty.z80", z80_header(54, 0)},
+	    {"an SZX header alone", "header.szx", szx_header},
+	    {"SZX registers and no memory", "registers.szx", szx_header + szx_block("Z80R", z80r(1, 0))},
+	    {"SZX memory and no registers", "memory.szx", szx_header + ramp},
 	};
 	for(const auto &test : cases) {
 		const auto path = directory.write(test.file, test.bytes).string();

@@ -6,6 +6,7 @@
 
 #include "storage/disk/DiskImage.hpp"
 #include "storage/disk/formats/CPCDSK.hpp"
+#include "storage/tape/formats/TZX.hpp"
 #include "storage/tape/formats/ZX80O81P.hpp"
 #include "storage/tape/formats/ZXSpectrumTAP.hpp"
 
@@ -234,4 +235,68 @@ TEST(ZXTargetSelection, FilesReachTheirLoadersAndAnalysers) {
 	ASSERT_EQ(targets.size(), 1u);
 	EXPECT_TRUE(targets.front()->state);
 	EXPECT_TRUE(GetTargets(directory.write("short.sna", std::vector<uint8_t>(100, 0)).string()).empty());
+}
+
+namespace {
+
+// Passes on another tape's pulses, counting how many any reader takes.
+class CountingTape : public Storage::Tape::Tape {
+public:
+	CountingTape(std::shared_ptr<Storage::Tape::Tape> tape, std::shared_ptr<uint64_t> count)
+	    : tape_(std::move(tape)), count_(std::move(count)) {}
+
+	std::unique_ptr<Storage::Tape::FormatSerialiser> format_serialiser() override {
+		return std::make_unique<Serialiser>(tape_->format_serialiser(), count_);
+	}
+
+private:
+	class Serialiser : public Storage::Tape::FormatSerialiser {
+	public:
+		Serialiser(std::unique_ptr<Storage::Tape::FormatSerialiser> source, std::shared_ptr<uint64_t> count)
+		    : source_(std::move(source)), count_(std::move(count)) {}
+		Storage::Tape::Tape::Pulse get_next_pulse() override {
+			++*count_;
+			return source_->get_next_pulse();
+		}
+		void reset() override { source_->reset(); }
+		bool is_at_end() const override { return source_->is_at_end(); }
+
+	private:
+		std::unique_ptr<Storage::Tape::FormatSerialiser> source_;
+		std::shared_ptr<uint64_t> count_;
+	};
+
+	std::shared_ptr<Storage::Tape::Tape> tape_;
+	std::shared_ptr<uint64_t> count_;
+};
+
+} // namespace
+
+TEST(ZXAnalysers, IdentifyingATapeLooksAtNoMoreThanARealTapeOfItsLengthHolds) {
+	// Two hundred tone blocks of 65,535 pulses each: 13 million pulses described in a kilobyte, none of
+	// them a block either machine's ROM would load.
+	std::vector<uint8_t> file = {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1a, 1, 20};
+	for(int block = 0; block < 200; block++)
+		file.insert(file.end(), {0x12, 0xd0, 0x07, 0xff, 0xff});
+	TemporaryDirectory directory;
+	const auto path = directory.write("tones.tzx", file).string();
+
+	struct Case {
+		const char *name;
+		TargetList (*analyser)(const Media &, const std::string &, TargetPlatform::IntType, bool);
+		TargetPlatform::IntType platforms;
+		uint64_t pulses_per_byte;
+	};
+	const Case cases[] = {
+	    {"Spectrum", ZXSpectrum::GetTargets, ZXSpectrumPlatform, 16},
+	    {"ZX80/81", ZX8081::GetTargets, ZX81, 8 * 19},
+	};
+	for(const auto &test : cases) {
+		auto count = std::make_shared<uint64_t>(0);
+		Media media;
+		media.tapes.push_back(std::make_shared<CountingTape>(std::make_shared<Storage::Tape::TZX>(path), count));
+		EXPECT_TRUE(test.analyser(media, path, test.platforms, true).empty()) << test.name;
+		EXPECT_LE(*count, Storage::Tape::analysis_pulse_budget(file.size(), test.pulses_per_byte)) << test.name;
+		EXPECT_GT(*count, 0u) << test.name;
+	}
 }

@@ -301,3 +301,22 @@ TEST(MediaAutodetect, ExtensionLists) {
 		EXPECT_EQ(extension_in_list(test.extension, test.list), test.in);
 	}
 }
+
+TEST(MediaAutodetect, AFolderOfThousandsIsACollectionNotATitle) {
+	// Each file costs an analysis; a folder holding more files than a title comes with is not walked to
+	// its end. A game after 300 unreadable files is not looked for; one among the first is found.
+	TemporaryDirectory folder;
+	for(int index = 0; index < 300; index++) {
+		char name[32];
+		snprintf(name, sizeof(name), "a%03d.uef", index);
+		folder.write(name, binary_bytes(16));
+	}
+	folder.write("z_game.uef", binary_bytes(2048));
+	FakeAnalysis analysis;
+	analysis.by_name["z_game.uef"] = {{Machine::Electron, 0.6f}};
+	EXPECT_EQ(autodetect_verdict(folder.root().c_str(), analysis.analyser()), NoMatch);
+	EXPECT_LE(analysis.asked.size(), 256u);
+
+	analysis.by_name["a010.uef"] = {{Machine::Electron, 0.6f}};
+	EXPECT_EQ(verdict_for(folder.root(), analysis).at("matched_file"), (folder.root() / "a010.uef").string());
+}

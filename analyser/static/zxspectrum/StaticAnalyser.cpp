@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -93,10 +94,18 @@ std::optional<size_t> known_title_in(const std::vector<uint8_t> &data) {
 	return std::nullopt;
 }
 
+// The ROM's densest byte is eight bits of two pulses each.
+constexpr uint64_t PulsesPerByte = 16;
+// Identification looks at no more blocks than this: a header comes first on any real tape, and a
+// title's code is loaded within its first few blocks.
+constexpr int BlocksLookedAt = 256;
+
 // Whether a tape holds a block the ROM would take as a header.
 bool has_header(Storage::Tape::TapeSerialiser &serialiser) {
 	Storage::Tape::ZXSpectrum::Parser parser(Storage::Tape::ZXSpectrum::MachineType::ZXSpectrum);
-	while(const auto flag = parser.find_block(serialiser)) {
+	for(int block = 0; block < BlocksLookedAt; block++) {
+		const auto flag = parser.find_block(serialiser);
+		if(!flag) return false;
 		if(!*flag) return true;
 	}
 	return false;
@@ -156,20 +165,26 @@ bool is_plus3_disk(const std::shared_ptr<Storage::Disk::Disk> &disk) {
 
 } // namespace
 
-TargetList ZXSpectrum::GetTargets(const Media &media, const std::string &, TargetPlatform::IntType, bool) {
+TargetList ZXSpectrum::GetTargets(const Media &media, const std::string &file_name, TargetPlatform::IntType, bool) {
 	TargetList targets;
 	auto target = std::make_unique<Target>();
+
+	std::error_code error;
+	const uintmax_t file_bytes = std::filesystem::file_size(file_name, error);
+	const uint64_t budget = Storage::Tape::analysis_pulse_budget(error ? 0 : file_bytes, PulsesPerByte);
 
 	bool any_header = false;
 	std::optional<size_t> title;
 	for(const auto &tape : media.tapes) {
-		auto serialiser = tape->serialiser();
+		auto serialiser = tape->limited_serialiser(budget);
 		if(!has_header(*serialiser)) continue;
 		any_header = true;
 
 		serialiser->reset();
 		Storage::Tape::ZXSpectrum::Parser parser(Storage::Tape::ZXSpectrum::MachineType::ZXSpectrum);
-		while(const auto flag = parser.find_block(*serialiser)) {
+		for(int block = 0; block < BlocksLookedAt; block++) {
+			const auto flag = parser.find_block(*serialiser);
+			if(!flag) break;
 			if(*flag != 0xff) continue;
 			if(const auto row = known_title_in(parser.get_block_body(*serialiser))) {
 				title = row;

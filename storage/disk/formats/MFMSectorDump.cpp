@@ -64,7 +64,10 @@ std::unique_ptr<Track> Storage::Disk::track_from_sectors(const uint8_t *sectors,
 }
 
 MFMSectorDump::MFMSectorDump(const std::string &file_name, std::shared_ptr<WriteClaim> claim)
-    : file_(std::make_unique<FileHolder>(file_name)), file_name_(file_name), claim_(std::move(claim)) {}
+    : file_(std::make_unique<FileHolder>(file_name)), file_name_(file_name), claim_(std::move(claim)) {
+	is_read_only_ = file_->get_is_known_read_only() || !can_replace(file_name_);
+	if(!is_read_only_) remove_stale_replacements(file_name_);
+}
 
 void MFMSectorDump::set_geometry(int sectors_per_track, uint8_t sector_size, uint8_t first_sector, Density density,
                                  int interleave) {
@@ -117,10 +120,7 @@ std::vector<uint8_t> MFMSectorDump::read_at(long offset, size_t count) {
 	return file_->read(count);
 }
 
-bool MFMSectorDump::get_is_read_only() {
-	std::lock_guard lock(file_mutex_);
-	return overfull_ || file_->get_is_known_read_only();
-}
+bool MFMSectorDump::get_is_read_only() { return overfull_ || is_read_only_; }
 
 bool MFMSectorDump::represents(const std::string &name) { return fs::path(name) == fs::path(file_name_); }
 

@@ -48,7 +48,7 @@ protected:
 	// Where the first sector of that track starts in the file: by default each cylinder's sides one
 	// after the other.
 	virtual long get_file_offset_for_position(Track::Address address) {
-		return long(address.position.as_int() * head_count_ + address.head) * long(track_bytes());
+		return (long(address.position.as_int()) * head_count_ + address.head) * long(track_bytes());
 	}
 
 	void set_geometry(int sectors_per_track, uint8_t sector_size, uint8_t first_sector, Encodings::MFM::Density density,
@@ -81,6 +81,8 @@ private:
 	uint8_t first_sector_ = 0;
 	int interleave_ = 0;
 	bool overfull_ = false;
+	// Set once when opened: the file or its folder can't be written, so no write-back could succeed.
+	bool is_read_only_ = false;
 };
 
 } // namespace Storage::Disk

@@ -47,9 +47,8 @@ struct DataBlock : public TZX::PendingBlock {
 
 	bool push(Serialiser &serialiser) override {
 		if(pilot_remaining) {
-			const uint32_t count = std::min(pilot_remaining, uint32_t(SliceSize));
-			for(uint32_t c = 0; c < count; c++)
-				serialiser.post_pulse(pilot_length);
+			const uint32_t count = pilot_length ? std::min(pilot_remaining, uint32_t(SliceSize)) : pilot_remaining;
+			serialiser.post_pulses(pilot_length, count);
 			pilot_remaining -= count;
 			return false;
 		}
@@ -199,7 +198,15 @@ struct GeneralisedData : public TZX::PendingBlock {
 		size_t produced = 0;
 		while(produced < SliceSize) {
 			if(repeats_remaining) {
-				produce(serialiser, pilot.symbols[repeat_symbol]);
+				const Symbol &symbol = pilot.symbols[repeat_symbol];
+				if(symbol.pulses.empty() || !symbol.pulses.front()) {
+					// A symbol without pulses only sets the level: repeating it any number of times
+					// is the same as once, or, for an inversion, as the count's parity.
+					if((symbol.flags & 3) != 1 || (repeats_remaining & 1)) produce(serialiser, symbol);
+					repeats_remaining = 0;
+					continue;
+				}
+				produce(serialiser, symbol);
 				--repeats_remaining;
 				++produced;
 				continue;
@@ -262,16 +269,13 @@ struct KansasCityStandard : public TZX::PendingBlock {
 	uint32_t pause = 0;
 
 	void post_bit(Serialiser &serialiser, bool bit) const {
-		const uint32_t count = bit ? one_pulses : zero_pulses;
-		for(uint32_t c = 0; c < count; c++)
-			serialiser.post_pulse(bit ? one : zero);
+		serialiser.post_pulses(bit ? one : zero, bit ? one_pulses : zero_pulses);
 	}
 
 	bool push(Serialiser &serialiser) override {
 		if(pilot_remaining) {
-			const uint32_t count = std::min(pilot_remaining, uint32_t(SliceSize));
-			for(uint32_t c = 0; c < count; c++)
-				serialiser.post_pulse(pilot_length);
+			const uint32_t count = pilot_length ? std::min(pilot_remaining, uint32_t(SliceSize)) : pilot_remaining;
+			serialiser.post_pulses(pilot_length, count);
 			pilot_remaining -= count;
 			return false;
 		}
@@ -327,6 +331,15 @@ void TZX::Serialiser::post_pulse(uint32_t t_states) { post_pulse(Time(t_states, 
 void TZX::Serialiser::post_pulse(Time length) {
 	emplace_back(level ? Tape::Pulse::High : Tape::Pulse::Low, length);
 	level = !level;
+}
+
+void TZX::Serialiser::post_pulses(uint32_t t_states, uint32_t count) {
+	if(!t_states) {
+		level ^= bool(count & 1);
+		return;
+	}
+	for(uint32_t c = 0; c < count; c++)
+		post_pulse(t_states);
 }
 
 void TZX::Serialiser::post_gap(uint32_t milliseconds) {
@@ -410,8 +423,7 @@ void TZX::Serialiser::read_block(uint8_t id) {
 	case 0x12: {
 		const uint16_t length = file.get_le<uint16_t>();
 		const uint16_t count = file.get_le<uint16_t>();
-		for(uint32_t c = 0; c < count; c++)
-			post_pulse(length);
+		post_pulses(length, count);
 	} break;
 
 	case 0x13: {
@@ -445,8 +457,12 @@ void TZX::Serialiser::read_block(uint8_t id) {
 		const uint8_t compression = file.get8();
 		skip(4); // The pulse count, which the data implies anyway.
 		const uint32_t data_length = bytes_available(block_length >= 10 ? block_length - 10 : 0);
+		// No more is held than a recording may inflate to; the rest of an over-long block is skipped.
+		const uint32_t kept = uint32_t(std::min<size_t>(data_length, CSW::MaximumInflatedSize));
+		auto data = file.read(kept);
+		skip(long(data_length - kept));
 		auto block = std::make_unique<CSWRecording>();
-		block->tape = std::make_unique<CSW>(file.read(data_length),
+		block->tape = std::make_unique<CSW>(std::move(data),
 		                                    compression == 2 ? CSW::CompressionType::ZRLE : CSW::CompressionType::RLE,
 		                                    level, sample_rate);
 		block->pulses = block->tape->format_serialiser();

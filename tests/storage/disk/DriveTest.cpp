@@ -186,6 +186,22 @@ TEST_F(StorageDrive, StepsStopAtTrackZeroAndReloadTracks) {
 	EXPECT_EQ(observer.calls, (std::vector<std::string>{"stop", "step", "step", "step"}));
 	EXPECT_EQ(drive.steps, (std::vector<int>{0, 4, 6, 4}));
 
+	// The carriage has an end stop at the far end too; a step against it leaves the head there, so a
+	// runaway seek can't take it to tracks no image could hold.
+	{
+		SteppingDrive far(ClockRate, 300, 1);
+		ObserverLog far_observer;
+		far.set_activity_observer(&far_observer, "Drive 2", true);
+		far_observer.calls.clear();
+		far.step(HeadPosition(84));
+		far.step(HeadPosition(5));
+		far.step(HeadPosition(1));
+		EXPECT_EQ(far.get_head_position(), Drive::LastHeadPosition);
+		EXPECT_EQ(far_observer.calls, (std::vector<std::string>{"step", "stop", "stop"}));
+		far.step_to_and_get_track(HeadPosition(200));
+		EXPECT_EQ(far.get_head_position(), Drive::LastHeadPosition);
+	}
+
 	// The new track is read from the current rotational position.
 	log.events.clear();
 	drive.run_for(Cycles(Revolution));
@@ -378,4 +394,15 @@ TEST_F(StorageDrive, FastAccessSpeedChangesAndBriefSpins) {
 	drive.run_for(Cycles(3 * ClockRate));
 	EXPECT_EQ(drive.get_clocking_preference(), ClockingHint::Preference::None);
 	EXPECT_EQ(disk->flush_count, 1);
+}
+
+TEST(HeadPosition, PositionsTooFarForThirtyTwoBitsStopAtTheFurthestThereIs) {
+	// A sparse image of terabytes implies hundreds of millions of tracks; in quarter tracks that is
+	// past the 32-bit range, and must not wrap round to a small or negative position.
+	const Storage::Disk::HeadPosition far(600'000'000);
+	EXPECT_EQ(far.as_quarter(), INT32_MAX);
+	EXPECT_GT(far.as_int(), 500'000'000);
+	EXPECT_EQ((far + Storage::Disk::HeadPosition(1)).as_quarter(), INT32_MAX);
+	EXPECT_EQ((Storage::Disk::HeadPosition(-600'000'000) - far).as_quarter(), INT32_MIN);
+	EXPECT_EQ(Storage::Disk::HeadPosition(3, 4).as_quarter(), 3);
 }

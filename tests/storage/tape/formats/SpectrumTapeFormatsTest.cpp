@@ -1,3 +1,4 @@
+#include "storage/FileHolder.hpp"
 #include "storage/tape/formats/CSW.hpp"
 #include "storage/tape/formats/TZX.hpp"
 #include "storage/tape/formats/ZXSpectrumTAP.hpp"
@@ -8,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <sys/stat.h>
 #include <zlib.h>
 
 using namespace TapeFixtures;
@@ -326,4 +329,107 @@ TEST(CSW, InflationIsBoundedWhateverTheStreamClaims) {
 	compressed.resize(compressed.size() / 2);
 	CSW damaged(compressed, CSW::CompressionType::ZRLE, false, 44100);
 	EXPECT_FALSE(damaged.format_serialiser()->is_at_end());
+}
+
+namespace {
+
+// A pilot-tone symbol table entry of 0x19: flags then `pulses` lengths, all zero.
+std::vector<uint8_t> generalised_block_of_empty_symbols(uint32_t pilot_entries) {
+	std::vector<uint8_t> body = {0x00, 0x00}; // Pause.
+	body = body + std::vector<uint8_t>{uint8_t(pilot_entries), uint8_t(pilot_entries >> 8), 0, 0, 1, 1};
+	body = body + std::vector<uint8_t>{0, 0, 0, 0, 0, 0}; // No data symbols.
+	body = body + std::vector<uint8_t>{0x01, 0x00, 0x00}; // Symbol 0: invert the level, no pulses.
+	for(uint32_t entry = 0; entry < pilot_entries; entry++)
+		body = body + std::vector<uint8_t>{0, 0xff, 0xff}; // Symbol 0, 65535 times.
+	std::vector<uint8_t> block = {0x19, uint8_t(body.size()), uint8_t(body.size() >> 8), 0, 0};
+	return block + body;
+}
+
+} // namespace
+
+TEST(TZX, PulsesOfNoLengthPassNoTimeAndCostNoWork) {
+	// Blocks that describe millions of pulses of no length in a few bytes each: a player would spend
+	// unbounded work inside one instant. None reaches the player; the level they leave still counts.
+	struct Case {
+		const char *name;
+		std::vector<uint8_t> blocks;
+		Pulse::Type final_level; // Of the last pulse of one copy; Zero where not checked.
+	};
+	const std::vector<uint8_t> one_pulse = {0x12, 100, 0, 1, 0};
+	const std::vector<Case> cases = {
+	    {"a tone of 65535 empty pulses", std::vector<uint8_t>{0x12, 0, 0, 0xff, 0xff} + one_pulse, Pulse::High},
+	    {"a tone of 65534 empty pulses", std::vector<uint8_t>{0x12, 0, 0, 0xfe, 0xff} + one_pulse, Pulse::Low},
+	    {"a turbo block with an empty pilot and data",
+	     std::vector<uint8_t>{0x11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 8, 0, 0, 1, 0, 0, 0x55} + one_pulse,
+	     Pulse::High},
+	    {"a generalised block of empty symbols", generalised_block_of_empty_symbols(200) + one_pulse, Pulse::Low},
+	    {"a direct recording of samples of no length",
+	     std::vector<uint8_t>{0x15, 0, 0, 0, 0, 8, 4, 0, 0, 0xf0, 0x0f, 0xf0, 0x0f} + one_pulse, Pulse::High},
+	    {"a CSW block of empty long runs",
+	     std::vector<uint8_t>{0x18, 20, 0, 0, 0, 0, 0, 0x44, 0xac, 0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0} +
+	         one_pulse,
+	     Pulse::Zero},
+	};
+
+	TemporaryDirectory directory;
+	for(const auto &test : cases) {
+		std::vector<uint8_t> file = tzx_header();
+		for(int repeat = 0; repeat < 50; repeat++)
+			file = file + test.blocks;
+		const auto path = directory.write("empty.tzx", file);
+		TZX tape(path.string());
+		auto serialiser = tape.format_serialiser();
+		size_t pulses = 0;
+		Pulse last;
+		while(!serialiser->is_at_end() && pulses < 10'000) {
+			const Pulse pulse = serialiser->get_next_pulse();
+			if(serialiser->is_at_end()) break;
+			EXPECT_NE(pulse.length.length, 0u) << test.name;
+			last = pulse;
+			++pulses;
+		}
+		EXPECT_TRUE(serialiser->is_at_end()) << test.name;
+		// The lead-in, then at most a few pulses per block copy.
+		EXPECT_LE(pulses, 2u + 50 * 8) << test.name;
+		EXPECT_EQ(last.length, Storage::Time(100, 3'500'000)) << test.name;
+		if(test.final_level != Pulse::Zero) {
+			// The level the empty pulses leave, seen in the one real pulse after a single copy.
+			const auto single = directory.write("single.tzx", tzx_header() + test.blocks);
+			TZX first(single.string());
+			auto cursor = first.format_serialiser();
+			Pulse found;
+			for(Pulse pulse = cursor->get_next_pulse(); !cursor->is_at_end(); pulse = cursor->get_next_pulse())
+				found = pulse;
+			EXPECT_EQ(found.type, test.final_level) << test.name;
+		}
+	}
+}
+
+TEST(CSW, ALongRunOfNoSamplesJoinsTheRunsAroundIt) {
+	TemporaryDirectory directory;
+	const auto path = directory.write("empty.csw", csw_header(1, 1) + std::vector<uint8_t>{5, 0, 0, 0, 0, 0, 7});
+	CSW tape(path.string());
+	auto serialiser = tape.format_serialiser();
+	const auto pulses = all_pulses(*serialiser);
+	ASSERT_EQ(pulses.size(), 2u);
+	EXPECT_EQ(pulses[0].length, Storage::Time(5, 44100));
+	EXPECT_EQ(pulses[1].length, Storage::Time(7, 44100));
+	EXPECT_EQ(pulses[1].type, pulses[0].type) << "the level doesn't change for a run of no length";
+}
+
+TEST(TapeFiles, OnlyRegularFilesAreOpened) {
+	// A FIFO would block the first read until another program wrote to it; a folder reads as nothing.
+	TemporaryDirectory directory;
+	const auto fifo = directory / "pipe.tzx";
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+	const auto folder = directory / "folder.tzx";
+	std::filesystem::create_directory(folder);
+	for(const auto &path : {fifo, folder}) {
+		EXPECT_THROW(TZX{path.string()}, Storage::FileHolder::Error) << path;
+		EXPECT_THROW(CSW{path.string()}, Storage::FileHolder::Error) << path;
+		EXPECT_THROW(ZXSpectrumTAP{path.string()}, Storage::FileHolder::Error) << path;
+		EXPECT_THROW(Storage::FileHolder(path.string(), Storage::FileHolder::FileMode::ReadWrite),
+		             Storage::FileHolder::Error)
+		    << path;
+	}
 }
