@@ -597,6 +597,7 @@ private:
 				tape_player_.set_motor_control(false);
 				recent_tape_hits_ = 0;
 			}
+			update_devices_idle();
 		}
 
 		if(model_.has_disk_ports) {
@@ -606,8 +607,8 @@ private:
 			}
 		}
 
+		// A typer that finishes says so through typer_did_finish.
 		if(typer_) typer_->run_for(HalfCycles(duration));
-		update_devices_idle();
 	}
 
 	void update_devices_idle() {

@@ -222,6 +222,8 @@ struct MicroOp {
 		// The data part of an opcode fetch that goes straight on into RefreshThenDispatch, which
 		// follows it in the program and where execution stops if the budget ends between the two.
 		FetchThenRefresh = 98,
+		// A memory read followed by IncPC: how every operand byte is read.
+		ReadThenIncPC = 99,
 	};
 
 	bool is_bus_cycle() const { return kind == PerformBusCycle || kind >= RefreshThenDispatch; }
@@ -380,7 +382,7 @@ protected:
 
 	// Chooses the next program as an instruction ends: reset, NMI, IRQ or the next fetch.
 	// `current` is where execution would otherwise go on.
-	const MicroOp *end_instruction(const MicroOp *current) {
+	[[gnu::always_inline]] const MicroOp *end_instruction(const MicroOp *current) {
 		pc_increment = 1;
 		if(last_requests) {
 			halt_mask = 0xff;

@@ -86,6 +86,10 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 		case MicroOp::PerformMemoryRead:
 			perform_known(MachineCycle::MemoryRead);
 			break;
+		case MicroOp::ReadThenIncPC:
+			perform_known(MachineCycle::MemoryRead);
+			program_counter += pc_increment;
+			break;
 		case MicroOp::PerformMemoryWrite:
 			perform_known(MachineCycle::MemoryWrite);
 			break;

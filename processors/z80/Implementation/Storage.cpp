@@ -49,6 +49,16 @@ bool shape_bus_cycle(MicroOp &op, ProcessorStorage::Shape shape, int64_t &pendin
 	return true;
 }
 
+// Appends one step of a program that starts at `program_start` in `target`, folding an IncPC into
+// the operand read before it.
+void push_step(std::vector<MicroOp> &target, size_t program_start, const MicroOp &op) {
+	if(op.kind == MicroOp::IncPC && target.size() > program_start && target.back().kind == MicroOp::PerformMemoryRead) {
+		target.back().kind = MicroOp::ReadThenIncPC;
+		return;
+	}
+	target.push_back(op);
+}
+
 } // namespace
 
 void ProcessorStorage::assemble_page(DecodePage &page, const InstructionTable &table, bool keep_index_steps,
@@ -78,7 +88,7 @@ void ProcessorStorage::assemble_page(DecodePage &page, const InstructionTable &t
 				continue;
 			}
 			if(op.kind == MicroOp::PerformBusCycle && !shape_bus_cycle(op, shape, pending)) continue;
-			page.micro_ops.push_back(op);
+			push_step(page.micro_ops, starts[opcode], op);
 			if(ends_program(op)) break;
 		}
 	}
@@ -89,10 +99,11 @@ void ProcessorStorage::assemble_page(DecodePage &page, const InstructionTable &t
 
 void ProcessorStorage::append_program(const MicroOp *program, std::vector<MicroOp> &target, Shape shape) {
 	int64_t pending = 0;
+	const size_t start = target.size();
 	while(true) {
 		MicroOp op = *program++;
 		if(op.kind != MicroOp::PerformBusCycle || shape_bus_cycle(op, shape, pending)) {
-			target.push_back(op);
+			push_step(target, start, op);
 		}
 		if(ends_program(op)) return;
 	}
