@@ -6,7 +6,8 @@
 // micro-operations built once, at construction, with operands that point straight into the
 // register file. `Processor::run_for` walks those programs half-cycle budget by half-cycle
 // budget and hands every bus cycle, including the timing-only start, wait, refresh and internal
-// parts, to the machine's `perform_bus_cycle`, which is bound at compile time.
+// parts, to the machine's `perform_bus_cycle`, which is bound at compile time; a machine that
+// needs no start parts takes each access whole instead (BusHandler::whole_accesses).
 
 #include "utility/ClockReceiver.hpp"
 

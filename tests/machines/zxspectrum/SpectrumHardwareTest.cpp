@@ -385,6 +385,12 @@ TEST(SpectrumBus, TapeMotorFollowsTheLoadersPolling) {
 	bus(*machine, Op::Internal, 0x0000, value, 1'000);
 	EXPECT_FALSE(machine->get_tape_is_playing());
 
+	// Started by hand once the loader has gone quiet, it runs until stopped by hand.
+	machine->set_tape_is_playing(true);
+	bus(*machine, Op::Internal, 0x0000, value, 4'000'000);
+	EXPECT_TRUE(machine->get_tape_is_playing());
+	machine->set_tape_is_playing(false);
+
 	// With automatic control off, only the play control moves the motor.
 	auto options = machine->get_options();
 	dynamic_cast<Sinclair::ZXSpectrum::Machine::Options &>(*options).automatic_tape_motor_control = false;
