@@ -62,7 +62,9 @@ public:
 	LineBufferPointer peek_fetch_position() const { return this->fetch_pointer; }
 	LineBufferPointer peek_output_position() const { return this->output_pointer; }
 	bool peek_access_pending() const { return this->queued_access != MemoryAccess::None; }
-	uint8_t &expansion_memory(uint32_t address) requires(is_yamaha_vdp(personality)) {
+	// A member template, so that instantiating a chip without expansion memory never instantiates it.
+	template <Personality chip = personality>
+	requires(is_yamaha_vdp(chip)) uint8_t &expansion_memory(uint32_t address) {
 		return this->expansion_ram[address & 0xFFFF];
 	}
 	int peek_pixel_lines() const { return this->mode_timing.pixel_lines; }

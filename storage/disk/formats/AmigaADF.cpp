@@ -15,7 +15,6 @@ constexpr long ImageSize = 901120;
 constexpr int SectorsPerTrack = 11;
 constexpr size_t SectorSize = 512;
 constexpr size_t TrackSize = SectorsPerTrack * SectorSize;
-constexpr size_t TrackCells = 102384;
 
 // The Amiga records each byte pair's odd bits, then its even bits, so that the data can be decoded by
 // the Blitter with shifts and masks: odd(a, b) holds bits 7, 5, 3, 1 of a then of b; even(a, b) bits 6, 4, 2, 0.
