@@ -44,5 +44,6 @@ int main(int argc, char **argv) {
 	const double t_states = double(bus.half_cycles) / 2.0;
 	std::printf("Z80: %.0f million T-states per CPU second (%.2f s for %.2g T-states)\n", t_states / seconds / 1e6,
 	            seconds, t_states);
+	std::printf("emulated cycles: %.0f\n", t_states);
 	return 0;
 }

@@ -3,6 +3,11 @@
 // The ZX Spectrum, one template over the three boards of its six models. It reads as the board does: the Z80's every
 // bus cycle arrives at perform_bus_cycle, which works out the ULA's contention, decodes memory through four 16 KiB
 // slots and ports by their address lines, and moves time on for the video, tape and typer.
+//
+// perform_bus_cycle runs inside the processor's loop, about once per two T-states, so it is built for that: it takes
+// each access whole (the ULA's contention is decided at the access's first T-state, so nothing needs the start part
+// separately), the fields it touches on every cycle sit together at the front of the object, and the devices that are
+// almost always idle (a sleeping tape, no typer, a quiet disk controller) cost one test of one flag.
 
 #include "machines/zxspectrum/Video.hpp"
 #include "machines/zxspectrum/ZXSpectrum.hpp"
@@ -210,6 +215,7 @@ public:
 
 		update_memory_map();
 		set_video_address();
+		update_devices_idle();
 
 		Memory::FillWithRandom(ram_.data(), ram_.size());
 
@@ -259,14 +265,18 @@ public:
 
 	// MARK: - Bus.
 
-	HalfCycles perform_bus_cycle(const CPU::Z80::MachineCycle &cycle) {
+	// Every access arrives whole: its contention is looked up at its first T-state.
+	static constexpr bool whole_accesses = true;
+
+	[[gnu::always_inline]] HalfCycles perform_bus_cycle(const CPU::Z80::MachineCycle &cycle) {
 		using Op = CPU::Z80::MachineCycle;
+		const auto operation = cycle.operation;
 		const int length = int(cycle.length.as_integral());
-		const uint16_t address = cycle.address ? *cycle.address : 0;
+		const uint16_t address = *cycle.address;
 		const auto &slot = memory_slots_[address >> 14];
 		int delay = 0;
 
-		switch(cycle.operation) {
+		switch(operation) {
 		case Op::Internal:
 			if constexpr(!is_plus3_family) {
 				if(cycle.address && slot.is_contended) {
@@ -277,14 +287,14 @@ public:
 			}
 			break;
 
-		case Op::OpcodeFetchStart:
-		case Op::MemoryReadStart:
-		case Op::MemoryWriteStart:
+		case Op::OpcodeFetch:
+		case Op::MemoryRead:
+		case Op::MemoryWrite:
 			if(slot.is_contended) delay = video_.access_delay(video_pending_);
 			break;
 
-		case Op::PortReadStart:
-		case Op::PortWriteStart:
+		case Op::PortRead:
+		case Op::PortWrite:
 			if constexpr(!is_plus3_family) {
 				if((address & 0xc000) == 0x4000) {
 					const int accesses = (address & 1) ? 4 : 2;
@@ -303,7 +313,7 @@ public:
 
 		advance(length + delay);
 
-		switch(cycle.operation) {
+		switch(operation) {
 		case Op::OpcodeFetch:
 			if(address == 0x056b && allow_fast_tape_hack_ &&
 			   slot.read_pointer == rom_page_base(traits.basic_rom_page) &&
@@ -358,7 +368,12 @@ public:
 
 	// MARK: - Machine.
 
-	void set_tape_is_playing(bool is_playing) override { tape_player_.set_motor_control(is_playing); }
+	void set_tape_is_playing(bool is_playing) override {
+		// A tape started by hand after the loader has gone quiet runs until stopped by hand.
+		if(time_ - last_tape_input_read_ >= MotorControlLimit) motor_stop_is_armed_ = false;
+		tape_player_.set_motor_control(is_playing);
+		update_devices_idle();
+	}
 	bool get_tape_is_playing() override { return tape_player_.get_motor_control(); }
 
 	// MARK: - Video.
@@ -399,7 +414,14 @@ public:
 		if(duration_to_press_enter_ > 0) keyboard_.set_key_state(Sinclair::ZX::Keyboard::KeyEnter, true);
 	}
 
-	void type_string(const std::u32string &text) override { add_typer(text); }
+	void type_string(const std::u32string &text) override {
+		add_typer(text);
+		update_devices_idle();
+	}
+	void typer_did_finish(Utility::Typer *typer) override {
+		TypeRecipient::typer_did_finish(typer);
+		update_devices_idle();
+	}
 	bool can_type(char32_t character) override { return has_sequence_for(character); }
 
 	HalfCycles get_typer_delay(const std::u32string &) const override {
@@ -420,6 +442,7 @@ public:
 	void clocking_preference_did_change(ClockingHint::Source *, ClockingHint::Preference) override {
 		tape_player_is_sleeping_ = tape_player_.get_clocking_preference() == ClockingHint::Preference::None;
 		fdc_preference_ = fdc_.get_clocking_preference();
+		update_devices_idle();
 	}
 
 	// MARK: - Media.
@@ -469,6 +492,7 @@ public:
 		if(!use_automatic_tape_motor_control_) tape_player_.set_motor_control(false);
 		use_fast_tape_hack_ = options->quick_load;
 		allow_fast_tape_hack_ = use_fast_tape_hack_ && tape_player_.has_tape();
+		update_devices_idle();
 	}
 
 	// MARK: - Reset.
@@ -563,8 +587,8 @@ private:
 
 	// MARK: - Time.
 
-	void advance(int duration) {
-		time_since_audio_update_ += duration;
+	[[gnu::always_inline]] void advance(int duration) {
+		time_ += duration;
 
 		video_pending_ += duration;
 		if(video_pending_ >= video_time_to_sequence_point_) {
@@ -573,14 +597,22 @@ private:
 			update_interrupt(overrun);
 		}
 
+		if(!devices_idle_) [[unlikely]]
+			advance_devices(duration);
+	}
+
+	// The tape, its motor control, the disk controller and the typer: whichever of them is awake.
+	void advance_devices(int duration) {
 		if(!tape_player_is_sleeping_) tape_player_.run_for(Cycles(duration));
 
-		if(use_automatic_tape_motor_control_ && cycles_since_tape_input_read_ < MotorControlLimit) {
-			cycles_since_tape_input_read_ += duration;
-			if(cycles_since_tape_input_read_ >= MotorControlLimit) {
+		// Half a second after the last loader-like read, the motor stops, once.
+		if(motor_stop_is_armed_ && time_ - last_tape_input_read_ >= MotorControlLimit) {
+			motor_stop_is_armed_ = false;
+			if(use_automatic_tape_motor_control_) {
 				tape_player_.set_motor_control(false);
 				recent_tape_hits_ = 0;
 			}
+			update_devices_idle();
 		}
 
 		if(model_.has_disk_ports) {
@@ -590,7 +622,15 @@ private:
 			}
 		}
 
+		// A typer that finishes says so through typer_did_finish.
 		if(typer_) typer_->run_for(HalfCycles(duration));
+	}
+
+	void update_devices_idle() {
+		const bool motor_may_stop =
+		    use_automatic_tape_motor_control_ && motor_stop_is_armed_ && tape_player_.get_motor_control();
+		const bool fdc_is_awake = model_.has_disk_ports && fdc_preference_ != ClockingHint::Preference::None;
+		devices_idle_ = tape_player_is_sleeping_ && !motor_may_stop && !fdc_is_awake && !typer_;
 	}
 
 	// The controller counts at twice the processor clock: one of its cycles per half-cycle here.
@@ -627,8 +667,8 @@ private:
 	}
 
 	void update_audio() {
-		const int samples = time_since_audio_update_ >> 2;
-		time_since_audio_update_ &= 3;
+		const int64_t samples = (time_ - audio_time_) >> 2;
+		audio_time_ += samples * 4;
 		if(samples) speaker_.run_for(audio_queue_, Cycles(samples));
 	}
 
@@ -682,18 +722,27 @@ private:
 
 	uint8_t read_ula(uint16_t address) {
 		uint8_t value = keyboard_.read(address);
-		if(tape_player_.get_input()) value &= ~0x40;
+		// EAR in: a playing tape drives it; without one, real machines (the issue 3 board and every later one)
+		// read back the EAR output level last written, bit 4 of port 0xfe, through the resistors joining the two.
+		if(tape_player_.get_motor_control() && tape_player_.has_tape()) {
+			if(tape_player_.get_input()) value &= ~0x40;
+		} else if(!(ula_output_ & 0x10)) {
+			value &= ~0x40;
+		}
 		if(!(address & 0x1000)) value &= uint8_t(joystick(0).sinclair);
 		if(!(address & 0x0800)) value &= uint8_t(joystick(1).sinclair >> 8);
 
 		if(use_automatic_tape_motor_control_) {
-			if(cycles_since_tape_input_read_ >= 100 && cycles_since_tape_input_read_ < 200) {
+			const int64_t since_last_read = time_ - last_tape_input_read_;
+			if(since_last_read >= 100 && since_last_read < 200) {
 				++recent_tape_hits_;
 				if(recent_tape_hits_ == 20) tape_player_.set_motor_control(true);
 			} else {
 				recent_tape_hits_ = 0;
 			}
-			cycles_since_tape_input_read_ = 0;
+			last_tape_input_read_ = time_;
+			motor_stop_is_armed_ = true;
+			update_devices_idle();
 		}
 		return value;
 	}
@@ -702,6 +751,7 @@ private:
 		bool reached = false;
 		if(!(address & 1)) {
 			update_audio();
+			ula_output_ = value;
 			beeper_.set_output((value >> 4) & 1);
 			flush_video();
 			video_.set_border_colour(value & 7);
@@ -845,20 +895,25 @@ private:
 
 	// MARK: - Components.
 
+	// What every bus cycle touches, together.
+	std::array<MemorySlot, 4> memory_slots_{};
+	int video_pending_ = 0;
+	int video_time_to_sequence_point_ = 0;
+	int64_t time_ = 0; // Half-cycles since the machine was built.
+	bool devices_idle_ = false;
+
 	const ModelTraits model_;
 	CPU::Z80::Processor<ConcreteMachine, false> z80_;
 
 	std::array<uint8_t, 64 * 1024> rom_{};
 	std::array<uint8_t, 128 * 1024> ram_{};
 	std::array<uint8_t, 16 * 1024> scratch_{};
-	std::array<MemorySlot, 4> memory_slots_{};
 	uint8_t port7ffd_ = 0, port1ffd_ = 0;
 	bool disable_paging_ = false;
 
 	VideoT video_;
-	int video_pending_ = 0;
-	int video_time_to_sequence_point_ = 0;
 	bool interrupt_line_ = false;
+	uint8_t ula_output_ = 0x10; // The last byte written to port 0xfe; before any, EAR in reads high.
 
 	Concurrency::AsyncTaskQueue<false, true, void> audio_queue_;
 	using SoundChip = GI::AY38910::AY38910<false>;
@@ -866,7 +921,7 @@ private:
 	Audio::Toggle beeper_;
 	Outputs::Speaker::CompoundSource<SoundChip, Audio::Toggle> mixer_;
 	Outputs::Speaker::PullLowpass<Outputs::Speaker::CompoundSource<SoundChip, Audio::Toggle>> speaker_;
-	int time_since_audio_update_ = 0;
+	int64_t audio_time_ = 0; // The time the speaker has been run up to, in half-cycles.
 
 	Sinclair::ZX::Keyboard::Keyboard keyboard_;
 	Sinclair::ZX::Keyboard::KeyboardMapper keyboard_mapper_;
@@ -875,7 +930,8 @@ private:
 	Storage::Tape::BinaryTapePlayer tape_player_;
 	bool tape_player_is_sleeping_ = false;
 	bool use_automatic_tape_motor_control_ = true;
-	int64_t cycles_since_tape_input_read_ = 0;
+	int64_t last_tape_input_read_ = 0;
+	bool motor_stop_is_armed_ = true;
 	int recent_tape_hits_ = 0;
 	bool use_fast_tape_hack_ = false;
 	bool allow_fast_tape_hack_ = false;

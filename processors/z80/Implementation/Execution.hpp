@@ -3,13 +3,19 @@
 // The execution loop.
 //
 // `next_micro_op` is the whole of the processor's position: run_for takes the micro-operation it
-// points at, advances it, and performs the taken one. Everything except PerformBusCycle happens
-// in zero time, so those run back to back; the loop can only leave at a bus cycle, and only when
-// the remaining budget is smaller than that cycle's length, in which case the pointer is left on
-// that cycle and the next call starts with it. Requests are sampled at the start of every bus
-// cycle performed; EndInstruction (and anything that ends an instruction early: a failed
-// condition, DJNZ reaching zero, the last step of a block instruction) looks at the copy taken at
-// the last bus cycle to choose between the next fetch, the reset, NMI or IRQ response.
+// points at, advances it, and performs the taken one. Everything except the bus cycles
+// (PerformBusCycle, RefreshThenDispatch) happens in zero time, so those run back to back; the loop
+// can only leave at a bus cycle, and only when the remaining budget is smaller than that cycle's
+// length, in which case the pointer is left on that cycle and the next call starts with it.
+//
+// This loop runs several times per T-state, so its shape is chosen for the host: the position
+// and the budget live in locals (registers) while it runs and go back to the object only when it
+// returns, since every byte the bus handler stores could otherwise alias them and force reloads;
+// the switch covers every kind, so it compiles to one unchecked jump; and the three steps that
+// close every opcode fetch (advance R, the refresh cycle, dispatch) are one step. Requests are sampled at the start of
+// every bus cycle performed; EndInstruction (and anything that ends an instruction early: a failed condition, DJNZ
+// reaching zero, the last step of a block instruction) looks at the copy taken at the last bus cycle to choose between
+// the next fetch, the reset, NMI or IRQ response.
 
 #include <bit>
 
@@ -20,59 +26,105 @@ constexpr uint8_t parity(uint8_t value) { return (std::popcount(value) & 1) ? 0 
 } // namespace Flags
 
 template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_for(const HalfCycles cycles) {
-	// The budget lives in a local while the loop runs: byte stores made by the bus handler could
-	// otherwise alias it and force a reload after every cycle. Nothing the handler may call reads it.
+	// Nothing the bus handler may call reads the budget or the position, so both stay local.
 	int64_t remaining = (remaining_half_cycles + cycles).as_integral();
-	if(!next_micro_op) end_instruction();
+	const MicroOp *next = next_micro_op ? next_micro_op : end_instruction(nullptr);
 
 #define byte_at(x) (*static_cast<uint8_t *>(x))
 #define word_at(x) (*static_cast<uint16_t *>(x))
 #define set_szxy(x) sign_byte = zero_byte = xy_byte = (x)
 #define mark_flags() flag_adjustment_history |= 1
 
+#define stop_unless_fits(cycle)                                                                                        \
+	if(remaining < (cycle).length.as_integral()) {                                                                     \
+		next_micro_op = op;                                                                                            \
+		remaining_half_cycles = HalfCycles(remaining);                                                                 \
+		return;                                                                                                        \
+	}
+#define perform(cycle)                                                                                                 \
+	remaining -= (cycle).length.as_integral();                                                                         \
+	last_requests = requests;                                                                                          \
+	last_address = *(cycle).address;                                                                                   \
+	remaining -= bus_handler_.perform_bus_cycle(cycle).as_integral()
+// As perform, for a cycle whose operation the kind tells: the handler's test of it folds away.
+#define perform_known(operation_value)                                                                                 \
+	{                                                                                                                  \
+		const MachineCycle &cycle = op->cycle;                                                                         \
+		stop_unless_fits(cycle);                                                                                       \
+		remaining -= cycle.length.as_integral();                                                                       \
+		last_requests = requests;                                                                                      \
+		if constexpr(operation_value != MachineCycle::Internal) last_address = *cycle.address;                         \
+		if(cycle.operation != operation_value) __builtin_unreachable();                                                \
+		remaining -= bus_handler_.perform_bus_cycle(cycle).as_integral();                                              \
+	}
+#define advance_refresh()                                                                                              \
+	refresh_address = ir;                                                                                              \
+	ir = uint16_t((ir & 0xff80) | ((ir + 1) & 0x7f))
+#define dispatch()                                                                                                     \
+	program_counter += pc_increment & halt_mask;                                                                       \
+	next = current_page->entry_points[operation & halt_mask];                                                          \
+	flag_adjustment_history <<= 1
+
 	while(true) {
-		const MicroOp *const op = next_micro_op++;
+		const MicroOp *op = next++;
 		switch(op->kind) {
 		case MicroOp::PerformBusCycle: {
 			const MachineCycle &cycle = op->cycle;
-			if(remaining < cycle.length.as_integral()) {
-				--next_micro_op;
-				remaining_half_cycles = HalfCycles(remaining);
-				return;
-			}
+			stop_unless_fits(cycle);
 			if constexpr(uses_wait_line) {
 				if(cycle.is_wait) {
 					if(!wait) continue;
-					--next_micro_op;
+					--next;
 				}
 			}
-			remaining -= cycle.length.as_integral();
-			last_requests = requests;
-			last_address = cycle.address ? *cycle.address : 0xdead;
-			remaining -= bus_handler_.perform_bus_cycle(cycle).as_integral();
+			perform(cycle);
 		} break;
 
+		case MicroOp::PerformOpcodeFetch:
+			perform_known(MachineCycle::OpcodeFetch);
+			break;
+		case MicroOp::PerformMemoryRead:
+			perform_known(MachineCycle::MemoryRead);
+			break;
+		case MicroOp::ReadThenIncPC:
+			perform_known(MachineCycle::MemoryRead);
+			program_counter += pc_increment;
+			break;
+		case MicroOp::PerformMemoryWrite:
+			perform_known(MachineCycle::MemoryWrite);
+			break;
+		case MicroOp::PerformInternal:
+			perform_known(MachineCycle::Internal);
+			break;
+
 		// Control.
+		case MicroOp::FetchThenRefresh:
+			perform_known(MachineCycle::OpcodeFetch);
+			op = next++;
+			[[fallthrough]];
+		case MicroOp::RefreshThenDispatch:
+			stop_unless_fits(op->cycle);
+			advance_refresh();
+			perform_known(MachineCycle::Refresh);
+			dispatch();
+			break;
 		case MicroOp::AdvanceRefresh:
-			refresh_address = ir;
-			ir = uint16_t((ir & 0xff80) | ((ir + 1) & 0x7f));
+			advance_refresh();
 			break;
 		case MicroOp::DispatchOpcode:
-			program_counter += pc_increment & halt_mask;
-			next_micro_op = current_page->entry_points[operation & halt_mask];
-			flag_adjustment_history <<= 1;
+			dispatch();
 			break;
 		case MicroOp::EndInstruction:
-			end_instruction();
+			next = end_instruction(next);
 			break;
 
 #define condition(kind, test)                                                                                          \
 	case MicroOp::kind:                                                                                                \
 		if(!(test)) {                                                                                                  \
 			if(op->source)                                                                                             \
-				next_micro_op = static_cast<const MicroOp *>(op->source);                                              \
+				next = static_cast<const MicroOp *>(op->source);                                                       \
 			else                                                                                                       \
-				end_instruction();                                                                                     \
+				next = end_instruction(next);                                                                          \
 		}                                                                                                              \
 		break;
 			condition(IfNZ, zero_byte);
@@ -85,9 +137,12 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 			condition(IfM, sign_byte & 0x80);
 #undef condition
 
+		// The chip accepts no interrupt at the end of EI itself, however long interrupts were enabled
+		// already: only after the instruction that follows it, so a run of EIs holds one off.
 		case MicroOp::Ei:
 			iff1 = iff2 = true;
 			if(irq) requests |= RequestIRQ;
+			last_requests &= ~RequestIRQ;
 			break;
 		case MicroOp::Di:
 			iff1 = iff2 = false;
@@ -99,7 +154,7 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 		} break;
 		case MicroOp::EnterPage:
 			current_page = static_cast<DecodePage *>(op->source);
-			next_micro_op = current_page->fetch_decode_entry;
+			next = current_page->fetch_decode_entry;
 			break;
 		case MicroOp::AcceptNmi:
 			iff2 = iff1;
@@ -128,7 +183,7 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 			halt_mask = 0;
 			break;
 		case MicroOp::Djnz:
-			if(!--*high(bc)) end_instruction();
+			if(!--*high(bc)) next = end_instruction(next);
 			break;
 
 		// Transfers, exchanges and address latches.
@@ -431,7 +486,12 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 			subtract_byte = 0;
 			parity_overflow_byte = bc ? 0x04 : 0;
 			mark_flags();
-			if(op->kind == MicroOp::Ldir || op->kind == MicroOp::Lddr) repeat_unless(!bc, true);
+			if(op->kind == MicroOp::Ldir || op->kind == MicroOp::Lddr) {
+				if(!bc)
+					next = end_instruction(next);
+				else
+					step_back(true);
+			}
 		} break;
 
 		case MicroOp::Cpi:
@@ -451,7 +511,12 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 			xy_byte = uint8_t(((n << 4) & 0x20) | (n & 0x08));
 			parity_overflow_byte = bc ? 0x04 : 0;
 			mark_flags();
-			if(op->kind == MicroOp::Cpir || op->kind == MicroOp::Cpdr) repeat_unless(!bc || !r, true);
+			if(op->kind == MicroOp::Cpir || op->kind == MicroOp::Cpdr) {
+				if(!bc || !r)
+					next = end_instruction(next);
+				else
+					step_back(true);
+			}
 		} break;
 
 		case MicroOp::Ini:
@@ -464,7 +529,14 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 			hl += decrement ? -1 : 1;
 			const uint8_t b = *high(bc);
 			set_block_io_flags(((*low(bc) + (decrement ? -1 : 1)) & 0xff) + temp8);
-			if(op->kind == MicroOp::Inir || op->kind == MicroOp::Indr) repeat_unless(!b, false);
+			if(op->kind == MicroOp::Inir || op->kind == MicroOp::Indr) {
+				if(!b) {
+					next = end_instruction(next);
+				} else {
+					step_back(false);
+					adjust_repeating_io_flags();
+				}
+			}
 		} break;
 
 		case MicroOp::Outi:
@@ -476,7 +548,12 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 			set_block_io_flags(*low(hl) + temp8);
 		} break;
 		case MicroOp::OutRepeat:
-			repeat_unless(!*high(bc), false);
+			if(!*high(bc)) {
+				next = end_instruction(next);
+			} else {
+				step_back(false);
+				adjust_repeating_io_flags();
+			}
 			break;
 
 		// Special flag operations.
@@ -540,9 +617,16 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 		// Never left in a built program.
 		case MicroOp::IndexBracketOpen:
 			break;
+		default:
+			__builtin_unreachable();
 		}
 	}
 
+#undef stop_unless_fits
+#undef perform
+#undef perform_known
+#undef advance_refresh
+#undef dispatch
 #undef byte_at
 #undef word_at
 #undef set_szxy

@@ -19,6 +19,8 @@ namespace Z80Test {
 class CPMBus : public CPU::Z80::BusHandler {
 public:
 	using MachineCycle = CPU::Z80::MachineCycle;
+	// Nothing here happens at the start of an access.
+	static constexpr bool whole_accesses = true;
 
 	std::array<uint8_t, 65536> memory{};
 	std::string output;
@@ -39,7 +41,8 @@ public:
 		return true;
 	}
 
-	HalfCycles perform_bus_cycle(const MachineCycle &cycle) {
+	// Inlined into the processor's loop, where it runs about once per two T-states.
+	[[gnu::always_inline]] HalfCycles perform_bus_cycle(const MachineCycle &cycle) {
 		half_cycles += cycle.length.as_integral();
 		switch(cycle.operation) {
 		case MachineCycle::OpcodeFetch: {

@@ -25,7 +25,7 @@ TEST(Z80Construction, EveryPageIsBuiltAndHoldsOnlyWhatItsProcessorNeeds) {
 				ASSERT_NE(entry, nullptr);
 			for(const auto &op : page.micro_ops) {
 				EXPECT_NE(op.kind, MicroOp::IndexBracketOpen);
-				if(op.kind == MicroOp::PerformBusCycle) {
+				if(op.is_bus_cycle()) {
 					EXPECT_NE(op.cycle.length.as_integral(), 0);
 				}
 				if(op.cycle.is_wait) ++wait_parts;
@@ -144,6 +144,84 @@ TEST(Z80Interrupts, EachModeRespondsWithItsTimingAfterTheInstructionFollowingEI)
 
 // When the line rises within the last cycle of an instruction decides which instruction the
 // interrupt follows; DI cannot cancel an interrupt sampled during its own fetch.
+// EI holds off an interrupt until the instruction after it has run, whether interrupts were enabled
+// already or not, so a run of EIs holds it off until the run ends.
+TEST(Z80Interrupts, NoneIsAcceptedStraightAfterEI) {
+	const struct {
+		const char *name;
+		std::vector<uint8_t> program; // At 0x0100, ending in NOPs.
+		bool enabled_before;
+		uint16_t accepted_at; // The PC the acknowledge carries: the address after the last instruction run.
+	} cases[] = {
+	    {"EI; NOP, from disabled", {0xfb, 0x00, 0x00}, false, 0x0102},
+	    {"EI; NOP, already enabled", {0xfb, 0x00, 0x00}, true, 0x0102},
+	    {"EI x3; NOP, from disabled", {0xfb, 0xfb, 0xfb, 0x00, 0x00}, false, 0x0104},
+	    {"EI x3; NOP, already enabled", {0xfb, 0xfb, 0xfb, 0x00, 0x00}, true, 0x0104},
+	    {"NOP, already enabled", {0x00, 0x00}, true, 0x0101},
+	};
+	for(const auto &c : cases) {
+		Rig rig(c.program, 0x0100);
+		rig.z80.set_register_value(Register::StackPointer, 0x8000);
+		rig.z80.set_register_value(Register::IM, 1);
+		rig.z80.set_register_value(Register::IFF1, c.enabled_before);
+		rig.z80.set_register_value(Register::IFF2, c.enabled_before);
+		rig.z80.set_irq_input(true);
+		rig.z80.run_for(HalfCycles(2 * 60));
+		const size_t ack =
+		    rig.find([](const CycleRecord &r) { return r.operation == MachineCycle::InterruptAcknowledgeStart; });
+		ASSERT_LT(ack, rig.bus.trace.size()) << c.name;
+		EXPECT_EQ(rig.bus.trace[ack].address, c.accepted_at) << c.name;
+	}
+}
+
+// A block instruction that repeats shows, in F bits 5 and 3, bits 13 and 11 of its own address (PC stepped back);
+// the repeating I/O forms also adjust H and P/V from B. An interrupt taken between repetitions finds those flags.
+TEST(Z80Interrupts, BlockInstructionsInterruptedWhileRepeatingLeaveTheRepeatFlags) {
+	const struct {
+		const char *name;
+		uint16_t at;
+		uint8_t opcode; // After ED.
+		uint16_t bc;
+		uint8_t a, byte; // The byte at HL, or the byte the port supplies.
+		uint8_t flags;   // F once the interrupt is taken, from F = 0 before.
+	} cases[] = {
+	    {"LDIR", 0x2800, 0xb0, 0x0003, 0x00, 0x00, 0x2c},
+	    {"LDDR", 0x0800, 0xb8, 0x0003, 0x00, 0x00, 0x0c},
+	    {"CPIR", 0x2000, 0xb1, 0x0003, 0x01, 0x00, 0x26},
+	    {"CPDR", 0x2800, 0xb9, 0x0003, 0x01, 0x00, 0x2e},
+	    // No carry: P/V flips with the parity of B & 7.
+	    {"INIR", 0x2800, 0xb2, 0x0310, 0x00, 0x03, 0x28},
+	    // Carry from a byte with bit 7 set: P/V flips with (B - 1) & 7, H from B's low nibble reaching 0.
+	    {"INDR", 0x2000, 0xba, 0x0310, 0x00, 0xff, 0x27},
+	    // Carry from a byte with bit 7 clear: (B + 1) & 7, H from B's low nibble reaching 0xf.
+	    {"INIR, bit 7 clear", 0x0800, 0xb2, 0x03f0, 0x00, 0x7f, 0x09},
+	    {"OTIR", 0x2800, 0xb3, 0x0310, 0x00, 0x80, 0x2a},
+	    {"OTDR", 0x0800, 0xbb, 0x0310, 0x00, 0xff, 0x0f},
+	};
+	for(const auto &c : cases) {
+		Rig rig({0xed, c.opcode}, c.at);
+		rig.bus.memory[0x4000] = c.byte;
+		rig.bus.port_input = [&](uint16_t) { return c.byte; };
+		rig.z80.set_register_value(Register::StackPointer, 0x8000);
+		rig.z80.set_register_value(Register::BC, c.bc);
+		rig.z80.set_register_value(Register::HL, 0x4000);
+		rig.z80.set_register_value(Register::DE, 0x5000);
+		rig.z80.set_register_value(Register::A, c.a);
+		rig.z80.set_register_value(Register::Flags, 0x00);
+		rig.z80.set_register_value(Register::IM, 1);
+		rig.z80.set_register_value(Register::IFF1, 1);
+		rig.z80.set_register_value(Register::IFF2, 1);
+		rig.z80.set_irq_input(true);
+		rig.z80.run_for(HalfCycles(2 * 60));
+
+		ASSERT_LT(rig.fetch_at(0x0038), rig.bus.trace.size()) << c.name;
+		const bool counts_b = c.opcode & 2; // The I/O forms count in B alone.
+		EXPECT_EQ(rig.get(Register::BC), counts_b ? c.bc - 0x100 : c.bc - 1) << c.name << ": one repetition";
+		EXPECT_EQ(rig.bus.memory[0x7ffe] | (rig.bus.memory[0x7fff] << 8), c.at) << c.name << ": returns to the ED";
+		EXPECT_EQ(rig.get(Register::Flags), c.flags) << c.name;
+	}
+}
+
 TEST(Z80Interrupts, LineChangesCountFromTheCycleInWhichTheyAreSampled) {
 	struct Case {
 		const char *name;
