@@ -41,9 +41,10 @@ class Source {
 public:
 	using Writer = std::function<void(uint8_t *sample, int line, int index)>;
 
-	Source(InputDataType type, Writer writer, bool colour_burst = false)
+	Source(InputDataType type, Writer writer, bool colour_burst = false, int samples_per_line = SamplesPerLine)
 	    : crt_(LineLength, 1, VideoStandard::PAL50, type), writer_(std::move(writer)),
-	      sample_size_(Outputs::Display::size_for_data_type(type)), colour_burst_(colour_burst) {
+	      sample_size_(Outputs::Display::size_for_data_type(type)), colour_burst_(colour_burst),
+	      samples_per_line_(samples_per_line) {
 		// Lines 20 to 300 and the data part of each line fill the visible area.
 		crt_.set_fixed_framing(crt_.get_rect_for_area(22, 276, 177, 768));
 	}
@@ -75,11 +76,11 @@ public:
 				crt_.output_blank(102);
 			}
 			if(line >= 20 && line < 300) {
-				if(uint8_t *const data = crt_.begin_data(SamplesPerLine, 1)) {
-					for(int c = 0; c < SamplesPerLine; c++)
+				if(uint8_t *const data = crt_.begin_data(size_t(samples_per_line_), 1)) {
+					for(int c = 0; c < samples_per_line_; c++)
 						writer_(data + size_t(c) * sample_size_, line, c);
 				}
-				crt_.output_data(768, SamplesPerLine);
+				crt_.output_data(768, size_t(samples_per_line_));
 			} else {
 				crt_.output_blank(768);
 			}
@@ -92,6 +93,7 @@ private:
 	Writer writer_;
 	size_t sample_size_;
 	bool colour_burst_;
+	int samples_per_line_;
 };
 
 struct Frame {
@@ -106,10 +108,11 @@ struct Frame {
 };
 
 // Runs the source into a fresh software renderer for enough fields to lock and settle, drawing each field.
-Frame render(Source &source, int width, int height, float gamma, DisplayType display = DisplayType::RGB) {
+Frame render(Source &source, int width, int height, float gamma, DisplayType display = DisplayType::RGB,
+             float brightness = 1.0f) {
 	auto renderer = vy_brm::make_software_scan_target();
 	EXPECT_STREQ(renderer->renderer_name(), "software_cpu");
-	renderer->set_output_parameters(width, height, gamma, 1.0f);
+	renderer->set_output_parameters(width, height, gamma, brightness);
 	source.crt().set_display_type(display);
 	source.crt().set_scan_target(renderer->scan_target());
 
@@ -305,6 +308,65 @@ TEST(SoftwareRenderer, MatchesStoredReference) {
 		}
 	}
 	EXPECT_LE(differing, 160 * 120 / 100) << "pixels differing from the stored picture";
+}
+
+namespace {
+
+// Sample bytes that look like noise, so that every byte value and every neighbour pairing turns up.
+uint8_t noise(int line, int index, int byte) {
+	uint32_t value = uint32_t(line) * 0x9e3779b1u ^ uint32_t(index) * 0x85ebca77u ^ uint32_t(byte) * 0xc2b2ae3du;
+	value ^= value >> 15;
+	value *= 0x2c1b3c6du;
+	return uint8_t(value >> 24);
+}
+
+} // namespace
+
+// Every sample format on every display type, upscaled and downscaled, with and without gamma correction and
+// with brightness past full scale, gives the very bytes the renderer has always given. The figures are the
+// CRC-32s of the pictures the plain per-pixel floating-point form of the renderer drew; any change to how
+// samples are converted or stepped through must leave them alone. Composite colour from an RGB source is
+// missing: its pictures are decoded, and checked below.
+TEST(SoftwareRenderer, PicturesStayByteForByte) {
+#if !defined(__x86_64__)
+	GTEST_SKIP() << "the stored figures were made with x86-64 floating point, which other hosts may round apart";
+#endif
+	constexpr InputDataType Types[] = {
+	    InputDataType::LUMINANCE1,        InputDataType::LUMINANCE8,        InputDataType::PHASE_LINKED_LUMINANCE8,
+	    InputDataType::LUMINANCE8_PHASE8, InputDataType::RED1_GREEN1_BLUE1, InputDataType::RED2_GREEN2_BLUE2,
+	    InputDataType::RED4_GREEN4_BLUE4, InputDataType::RED8_GREEN8_BLUE8,
+	};
+	constexpr DisplayType Displays[] = {DisplayType::RGB, DisplayType::SVideo, DisplayType::CompositeColour,
+	                                    DisplayType::CompositeMonochrome};
+	constexpr uint32_t Expected[std::size(Types)][std::size(Displays)] = {
+	    {0x14744ac9, 0xdc8c4758, 0xbf9981df, 0xdc8c4758}, {0xb0f2835d, 0x66fade84, 0xb0f2835d, 0x66fade84},
+	    {0x81be39d3, 0xf25536da, 0x81be39d3, 0x2affdee8}, {0x06818a9e, 0xf3565f2b, 0x06818a9e, 0x66fade84},
+	    {0x493c298d, 0xde471eb4, 0, 0x8ed58f88},          {0x1e105a2f, 0x9118ba81, 0, 0x896262c7},
+	    {0x64a50ef8, 0x8bffdce6, 0, 0x8af38fd7},          {0x933a82e1, 0xd99c1b69, 0, 0x3c91462f},
+	};
+
+	for(size_t t = 0; t < std::size(Types); t++) {
+		const bool is_rgb = Types[t] >= InputDataType::RED1_GREEN1_BLUE1;
+		for(size_t d = 0; d < std::size(Displays); d++) {
+			if(is_rgb && Displays[d] == DisplayType::CompositeColour) continue;
+			// Alternate between 64 samples spread over 320 columns with a gamma table, and 757 samples squeezed
+			// into 173 columns without one but with brightness clipping.
+			const bool wide = (t + d) % 2 == 0;
+			const size_t size = Outputs::Display::size_for_data_type(Types[t]);
+			Source source(
+			    Types[t],
+			    [size](uint8_t *s, int line, int i) {
+				    for(size_t b = 0; b < size; b++)
+					    s[b] = noise(line, i, int(b));
+			    },
+			    true, wide ? 64 : 757);
+			const Frame frame =
+			    wide ? render(source, 320, 240, 2.2f, Displays[d]) : render(source, 173, 131, 2.8f, Displays[d], 1.3f);
+			const auto crc = uint32_t(crc32(0, frame.rgba.data(), uInt(frame.rgba.size())));
+			EXPECT_EQ(crc, Expected[t][d])
+			    << "type " << int(Types[t]) << " display " << int(Displays[d]) << ": 0x" << std::hex << crc;
+		}
+	}
 }
 
 namespace {
