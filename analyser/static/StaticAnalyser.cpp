@@ -14,12 +14,20 @@
 #include "storage/MassStorage/formats/HDV.hpp"
 #include "storage/disk/DiskImage.hpp"
 #include "storage/disk/formats/AcornADF.hpp"
+#include "storage/disk/formats/AmigaADF.hpp"
 #include "storage/disk/formats/CPCDSK.hpp"
 #include "storage/disk/formats/CoCoDSK.hpp"
+#include "storage/disk/formats/DMK.hpp"
 #include "storage/disk/formats/FAT12.hpp"
 #include "storage/disk/formats/FD.hpp"
+#include "storage/disk/formats/HFE.hpp"
+#include "storage/disk/formats/IMD.hpp"
+#include "storage/disk/formats/IPF.hpp"
+#include "storage/disk/formats/JFD.hpp"
+#include "storage/disk/formats/MSA.hpp"
 #include "storage/disk/formats/PCBooter.hpp"
 #include "storage/disk/formats/SSD.hpp"
+#include "storage/disk/formats/STX.hpp"
 #include "storage/tape/formats/CSW.hpp"
 #include "storage/tape/formats/TZX.hpp"
 #include "storage/tape/formats/ZX80O81P.hpp"
@@ -143,14 +151,13 @@ using namespace Storage::Disk;
 //	".2mg"  2MG container: a Macintosh disk (DiskII) or an HDV volume (AppleII)
 //	".80" ".81" ".o" ".p" ".p81"  ZX80/ZX81 program files (ZX8081)
 //	".a26" ".bin" ".ccc" ".col" ".m5" ".mx2" ".rom" ".sg" ".sms"  cartridge dumps
-//	".adf"  Amiga ADF after the Acorn reading (Amiga)
 //	".cas"  MSX CAS (MSX), then CoCo CAS (CoCo)
 //	".cdt" ".tsx" ".tzx"  TZX (AmstradCPC; MSX; ZX8081 | ZXSpectrum)    ".csw"  CSW (all tape platforms)
-//	".d64" ".g64"  Commodore disks    ".dmk" ".hfe" ".imd" ".jfd"  track-level disks
+//	".d64" ".g64"  Commodore disks
 //	".do" ".nib" ".woz"  Apple II disks (DiskII)    ".vhd"  hard-disk image
 //	".dsk"  CPC DSK (2), Apple DSK (3), Macintosh disk (4), HFV volume (5), Oric MFM (8)
 //	".image" ".moof"  Macintosh disks    ".img"  a Macintosh disk before the FAT12 reading
-//	".ipf"  IPF    ".k5" ".k7" ".lep"  Thomson tapes    ".msa" ".stx"  Atari ST disks
+//	".k5" ".k7" ".lep"  Thomson tapes
 //	".po"  Apple DSK, then a raw IIgs disk    ".prg"  Vic-20 cartridge, else PRG tape
 //	".sap"  SAP disks    ".tap"  Commodore, Oric and ZX Spectrum tapes    ".uef"  UEF tapes
 // Every platform a recorded signal might be for.
@@ -158,16 +165,26 @@ constexpr IntType AllTapePlatforms =
     TP::Acorn | TP::AmstradCPC | TP::Commodore | TP::MSX | TP::Oric | TP::Thomson | TP::ZX8081 | TP::ZXSpectrum;
 static_assert(AllTapePlatforms == 0x3f2c1e4b);
 
+// The machines whose drives read flux-level images.
+constexpr IntType HFEPlatforms = TP::Acorn | TP::Amiga | TP::AmstradCPC | TP::Commodore | TP::Oric | TP::ZXSpectrum;
+constexpr IntType IPFPlatforms = TP::Amiga | TP::AmstradCPC | TP::AtariST | TP::ZXSpectrum;
+static_assert(HFEPlatforms == 0x24281e4f && IPFPlatforms == 0x2000010c);
+
 const Entry entries[] = {
     {".80", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
     {".81", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
-    {".adf", [](Gatherer &g) { g.disk<AcornADF>(TP::Acorn); }},
+    {".adf",
+     [](Gatherer &g) {
+	     g.disk<AcornADF>(TP::Acorn);
+	     g.disk<AmigaADF>(TP::Amiga);
+     }},
     {".adl", [](Gatherer &g) { g.disk<AcornADF>(TP::Acorn); }},
     {".bas", [](Gatherer &g) { g.file_bundle<Storage::FileBundle::LocalFSFileBundle>(TP::Enterprise); }},
     {".cdt", [](Gatherer &g) { g.tape<Storage::Tape::TZX>(TP::AmstradCPC); }},
     {".com", [](Gatherer &g) { g.file_bundle<Storage::FileBundle::LocalFSFileBundle>(TP::Enterprise); }},
     {".csw", [](Gatherer &g) { g.tape<Storage::Tape::CSW>(AllTapePlatforms); }},
     {".dat", [](Gatherer &g) { g.mass_storage<Storage::MassStorage::DAT>(TP::Acorn); }},
+    {".dmk", [](Gatherer &g) { g.disk<DMK>(TP::MSX); }},
     {".dsd", [](Gatherer &g) { g.disk<SSD>(TP::Acorn); }},
     {".dsk",
      [](Gatherer &g) {
@@ -178,17 +195,23 @@ const Entry entries[] = {
      }},
     {".fd", [](Gatherer &g) { g.disk<FD>(TP::ThomsonMO); }},
     {".hdv", [](Gatherer &g) { g.mass_storage<Storage::MassStorage::HDV>(TP::AppleII); }},
+    {".hfe", [](Gatherer &g) { g.disk<HFE>(HFEPlatforms); }},
     {".ima", [](Gatherer &g) { g.disk<Storage::Disk::FAT12>(TP::PCCompatible); }},
+    {".imd", [](Gatherer &g) { g.disk<IMD>(TP::PCCompatible); }},
     {".img",
      [](Gatherer &g) {
 	     // A disk that doesn't describe itself may still be a PC boot disk of a standard size.
 	     if(!g.disk<Storage::Disk::FAT12>(TP::FAT12)) g.disk<PCBooter>(TP::PCCompatible);
      }},
+    {".ipf", [](Gatherer &g) { g.disk<IPF>(IPFPlatforms); }},
+    {".jfd", [](Gatherer &g) { g.disk<JFD>(TP::Archimedes); }},
+    {".msa", [](Gatherer &g) { g.disk<MSA>(TP::AtariST); }},
     {".o", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
     {".p", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
     {".p81", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
     {".ssd", [](Gatherer &g) { g.disk<SSD>(TP::Acorn); }},
     {".st", [](Gatherer &g) { g.disk<Storage::Disk::FAT12>(TP::AtariST); }},
+    {".stx", [](Gatherer &g) { g.disk<STX>(TP::AtariST); }},
     {".tap", [](Gatherer &g) { g.tape<Storage::Tape::ZXSpectrumTAP>(TP::ZXSpectrum); }},
     {".tsx", [](Gatherer &g) { g.tape<Storage::Tape::TZX>(TP::MSX); }},
     {".tzx", [](Gatherer &g) { g.tape<Storage::Tape::TZX>(TP::ZX8081 | TP::ZXSpectrum); }},
