@@ -1,5 +1,6 @@
 #include "analyser/static/StaticAnalyser.hpp"
 
+#include "analyser/static/commodore/StaticAnalyser.hpp"
 #include "analyser/static/enterprise/StaticAnalyser.hpp"
 #include "analyser/static/fat12/StaticAnalyser.hpp"
 #include "analyser/static/macintosh/StaticAnalyser.hpp"
@@ -17,9 +18,11 @@
 #include "storage/disk/formats/AmigaADF.hpp"
 #include "storage/disk/formats/CPCDSK.hpp"
 #include "storage/disk/formats/CoCoDSK.hpp"
+#include "storage/disk/formats/D64.hpp"
 #include "storage/disk/formats/DMK.hpp"
 #include "storage/disk/formats/FAT12.hpp"
 #include "storage/disk/formats/FD.hpp"
+#include "storage/disk/formats/G64.hpp"
 #include "storage/disk/formats/HFE.hpp"
 #include "storage/disk/formats/IMD.hpp"
 #include "storage/disk/formats/IPF.hpp"
@@ -29,6 +32,8 @@
 #include "storage/disk/formats/SSD.hpp"
 #include "storage/disk/formats/STX.hpp"
 #include "storage/tape/formats/CSW.hpp"
+#include "storage/tape/formats/CommodoreTAP.hpp"
+#include "storage/tape/formats/PRG.hpp"
 #include "storage/tape/formats/TZX.hpp"
 #include "storage/tape/formats/ZX80O81P.hpp"
 #include "storage/tape/formats/ZXSpectrumTAP.hpp"
@@ -153,13 +158,12 @@ using namespace Storage::Disk;
 //	".a26" ".bin" ".ccc" ".col" ".m5" ".mx2" ".rom" ".sg" ".sms"  cartridge dumps
 //	".cas"  MSX CAS (MSX), then CoCo CAS (CoCo)
 //	".cdt" ".tsx" ".tzx"  TZX (AmstradCPC; MSX; ZX8081 | ZXSpectrum)    ".csw"  CSW (all tape platforms)
-//	".d64" ".g64"  Commodore disks
 //	".do" ".nib" ".woz"  Apple II disks (DiskII)    ".vhd"  hard-disk image
 //	".dsk"  CPC DSK (2), Apple DSK (3), Macintosh disk (4), HFV volume (5), Oric MFM (8)
 //	".image" ".moof"  Macintosh disks    ".img"  a Macintosh disk before the FAT12 reading
 //	".k5" ".k7" ".lep"  Thomson tapes
-//	".po"  Apple DSK, then a raw IIgs disk    ".prg"  Vic-20 cartridge, else PRG tape
-//	".sap"  SAP disks    ".tap"  Commodore, Oric and ZX Spectrum tapes    ".uef"  UEF tapes
+//	".po"  Apple DSK, then a raw IIgs disk    ".prg"  a Vic-20 cartridge before the PRG tape
+//	".sap"  SAP disks    ".tap"  Oric tapes between the Commodore and ZX Spectrum ones    ".uef"  UEF tapes
 // Every platform a recorded signal might be for.
 constexpr IntType AllTapePlatforms =
     TP::Acorn | TP::AmstradCPC | TP::Commodore | TP::MSX | TP::Oric | TP::Thomson | TP::ZX8081 | TP::ZXSpectrum;
@@ -183,6 +187,7 @@ const Entry entries[] = {
     {".cdt", [](Gatherer &g) { g.tape<Storage::Tape::TZX>(TP::AmstradCPC); }},
     {".com", [](Gatherer &g) { g.file_bundle<Storage::FileBundle::LocalFSFileBundle>(TP::Enterprise); }},
     {".csw", [](Gatherer &g) { g.tape<Storage::Tape::CSW>(AllTapePlatforms); }},
+    {".d64", [](Gatherer &g) { g.disk<D64>(TP::Commodore); }},
     {".dat", [](Gatherer &g) { g.mass_storage<Storage::MassStorage::DAT>(TP::Acorn); }},
     {".dmk", [](Gatherer &g) { g.disk<DMK>(TP::MSX); }},
     {".dsd", [](Gatherer &g) { g.disk<SSD>(TP::Acorn); }},
@@ -194,6 +199,7 @@ const Entry entries[] = {
 	     g.disk<Storage::Disk::FAT12>(TP::MSX);
      }},
     {".fd", [](Gatherer &g) { g.disk<FD>(TP::ThomsonMO); }},
+    {".g64", [](Gatherer &g) { g.disk<G64>(TP::Commodore); }},
     {".hdv", [](Gatherer &g) { g.mass_storage<Storage::MassStorage::HDV>(TP::AppleII); }},
     {".hfe", [](Gatherer &g) { g.disk<HFE>(HFEPlatforms); }},
     {".ima", [](Gatherer &g) { g.disk<Storage::Disk::FAT12>(TP::PCCompatible); }},
@@ -209,23 +215,29 @@ const Entry entries[] = {
     {".o", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
     {".p", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
     {".p81", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
+    {".prg", [](Gatherer &g) { g.tape<Storage::Tape::PRG>(TP::Vic20); }},
     {".ssd", [](Gatherer &g) { g.disk<SSD>(TP::Acorn); }},
     {".st", [](Gatherer &g) { g.disk<Storage::Disk::FAT12>(TP::AtariST); }},
     {".stx", [](Gatherer &g) { g.disk<STX>(TP::AtariST); }},
-    {".tap", [](Gatherer &g) { g.tape<Storage::Tape::ZXSpectrumTAP>(TP::ZXSpectrum); }},
+    {".tap",
+     [](Gatherer &g) {
+	     g.tape<Storage::Tape::CommodoreTAP>(TP::Commodore);
+	     g.tape<Storage::Tape::ZXSpectrumTAP>(TP::ZXSpectrum);
+     }},
     {".tsx", [](Gatherer &g) { g.tape<Storage::Tape::TZX>(TP::MSX); }},
     {".tzx", [](Gatherer &g) { g.tape<Storage::Tape::TZX>(TP::ZX8081 | TP::ZXSpectrum); }},
 };
 
 // The machine analysers, in the order their targets are ranked among equals. Still to come, at their
 // places in this order: Acorn first, then AmstradCPC, AppleII, AppleIIgs, Amiga, Atari2600,
-// AtariST, ColecoVision, Commodore and DiskII before Enterprise; MSX and Oric between Macintosh and
-// PCCompatible; Sega, CoCo, Thomson, ZX8081 and ZXSpectrum after it.
+// AtariST and ColecoVision before Commodore; DiskII between Commodore and Enterprise; MSX and Oric
+// between Macintosh and PCCompatible; Sega, CoCo, Thomson, ZX8081 and ZXSpectrum after it.
 struct Dispatch {
 	IntType mask;
 	AnalyserFunction analyser;
 };
 const Dispatch analysers[] = {
+    {TP::Commodore, Analyser::Static::Commodore::GetTargets},
     {TP::Enterprise, Analyser::Static::Enterprise::GetTargets},
     {TP::FAT12, Analyser::Static::FAT12::GetTargets},
     {TP::Macintosh, Analyser::Static::Macintosh::GetTargets},

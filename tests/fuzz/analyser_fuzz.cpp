@@ -19,9 +19,9 @@
 namespace {
 
 const char *const extensions[] = {
-    ".dsk", ".img", ".ima", ".st",  ".adf", ".adl", ".ssd", ".dsd", ".fd",  ".com", ".bas", ".DSK", ".IMG",
-    ".tap", ".uef", ".tzx", ".csw", ".rom", ".bin", ".sna", ".z80", ".hfe", ".ipf", ".2mg", ".szx", ".cdt",
-    ".tsx", ".p",   ".81",  ".o",   ".80",  ".p81", ".msa", ".stx", ".dmk", ".imd", ".jfd", ".dat", ".hdv",
+    ".dsk", ".img", ".ima", ".st",  ".adf", ".adl", ".ssd", ".dsd", ".fd",  ".com", ".bas", ".DSK", ".IMG", ".tap",
+    ".uef", ".tzx", ".csw", ".rom", ".bin", ".sna", ".z80", ".hfe", ".ipf", ".2mg", ".szx", ".cdt", ".tsx", ".p",
+    ".81",  ".o",   ".80",  ".p81", ".msa", ".stx", ".dmk", ".imd", ".jfd", ".dat", ".hdv", ".g64", ".prg", ".d64",
 };
 
 } // namespace
