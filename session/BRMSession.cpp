@@ -154,7 +154,11 @@ int BRMSession::run_one_frame() {
 
 	int width = 0, height = 0;
 	double aspect = descriptor_.aspect;
-	if(!renderer_->render_frame(pixels_, &width, &height, &aspect) || width <= 0 || height <= 0) return 0;
+	// A renderer that keeps its picture draws it in place; it is copied out only when the host asks for it.
+	std::vector<uint8_t> *const kept = renderer_->kept_frame();
+	if(!renderer_->render_frame(kept ? *kept : pixels_, &width, &height, &aspect) || width <= 0 || height <= 0)
+		return 0;
+	frame_pending_ = kept != nullptr;
 	frame_width_ = width;
 	frame_height_ = height;
 
@@ -336,8 +340,15 @@ void BRMSession::set_volume(float volume) { volume_ = std::isnan(volume) ? 0.0f 
 
 // MARK: - Video.
 
+void BRMSession::settle_frame() {
+	if(!frame_pending_) return;
+	if(auto *const kept = renderer_ ? renderer_->kept_frame() : nullptr) pixels_ = *kept;
+	frame_pending_ = false;
+}
+
 int BRMSession::get_video_frame(CoreVideoFrame &out) {
 	std::lock_guard lock(lock_);
+	settle_frame();
 	out = {};
 	out.pixels = pixels_.empty() ? nullptr : pixels_.data();
 	out.width = frame_width_;
@@ -354,8 +365,11 @@ int BRMSession::copy_frame(void *destination, size_t length, int *width, int *he
 	std::lock_guard lock(lock_);
 	*width = frame_width_;
 	*height = frame_height_;
-	const size_t size = pixels_.size();
-	if(destination && size >= 1 && size <= length) memcpy(destination, pixels_.data(), size);
+	// A frame not yet fetched is copied straight from the renderer's picture.
+	const std::vector<uint8_t> *const kept = frame_pending_ && renderer_ ? renderer_->kept_frame() : nullptr;
+	const std::vector<uint8_t> &pixels = kept ? *kept : pixels_;
+	const size_t size = pixels.size();
+	if(destination && size >= 1 && size <= length) memcpy(destination, pixels.data(), size);
 	return int(size);
 }
 

@@ -176,6 +176,10 @@ private:
 	double accumulator_ = 0.0;
 	uint64_t frame_generation_ = 0;
 	std::vector<uint8_t> pixels_ = std::vector<uint8_t>(640 * 480 * 4);
+	// The latest frame is still in the renderer's kept picture, newer than pixels_.
+	bool frame_pending_ = false;
+	// Brings pixels_ up to the latest frame; the caller holds the session lock.
+	void settle_frame();
 	int32_t frame_width_ = 640, frame_height_ = 480;
 	double display_aspect_ = 4.0 / 3.0;
 	double last_pointer_x_ = -1.0, last_pointer_y_ = -1.0;

@@ -43,6 +43,8 @@ std::string joined(const std::vector<std::string> &entries, const char *separato
 
 void BRMSession::apply_output_parameters() {
 	if(!renderer_) return;
+	// New parameters may resize or clear the renderer's picture: take the frame out of it first.
+	settle_frame();
 	int width = 640, height = 480;
 	if(descriptor_.output_width > 0 && descriptor_.output_height > 0) {
 		width = descriptor_.output_width;

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <zlib.h>
 
 using namespace SpectrumTest;
 
@@ -71,6 +72,9 @@ TEST(SpectrumPicture, FortyEightKStartScreen) {
 	}
 	EXPECT_GT(dark_pixels_low, 500);
 	EXPECT_EQ(dark_pixels_high, 0);
+
+	// And byte for byte the picture the renderer has always drawn of it (CRC-32 of the RGBA frame).
+	EXPECT_EQ(uint32_t(crc32(0, frame.rgba.data(), uInt(frame.rgba.size()))), 0xd3e87f09u);
 }
 
 TEST(SpectrumPicture, OneTwoEightKMenu) {
