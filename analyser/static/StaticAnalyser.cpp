@@ -1,14 +1,24 @@
 #include "analyser/static/StaticAnalyser.hpp"
 
+#include "analyser/static/amiga/StaticAnalyser.hpp"
+#include "analyser/static/amstradcpc/StaticAnalyser.hpp"
+#include "analyser/static/appleii/StaticAnalyser.hpp"
+#include "analyser/static/appleiigs/StaticAnalyser.hpp"
+#include "analyser/static/atarist/StaticAnalyser.hpp"
+#include "analyser/static/colecovision/StaticAnalyser.hpp"
 #include "analyser/static/enterprise/StaticAnalyser.hpp"
 #include "analyser/static/fat12/StaticAnalyser.hpp"
 #include "analyser/static/macintosh/StaticAnalyser.hpp"
+#include "analyser/static/mastersystem/StaticAnalyser.hpp"
+#include "analyser/static/msx/StaticAnalyser.hpp"
 #include "analyser/static/pccompatible/StaticAnalyser.hpp"
 #include "analyser/static/zx8081/StaticAnalyser.hpp"
 #include "analyser/static/zxspectrum/Snapshots.hpp"
 #include "analyser/static/zxspectrum/StaticAnalyser.hpp"
 
 #include "storage/FileBundle/LocalFSFileBundle.hpp"
+#include "storage/cartridge/formats/BinaryDump.hpp"
+#include "storage/cartridge/formats/PRG.hpp"
 #include "storage/disk/DiskImage.hpp"
 #include "storage/disk/formats/AcornADF.hpp"
 #include "storage/disk/formats/CPCDSK.hpp"
@@ -18,6 +28,7 @@
 #include "storage/disk/formats/PCBooter.hpp"
 #include "storage/disk/formats/SSD.hpp"
 #include "storage/tape/formats/CSW.hpp"
+#include "storage/tape/formats/MSXCAS.hpp"
 #include "storage/tape/formats/TZX.hpp"
 #include "storage/tape/formats/ZX80O81P.hpp"
 #include "storage/tape/formats/ZXSpectrumTAP.hpp"
@@ -90,6 +101,16 @@ public:
 		}
 	}
 
+	template <typename T> bool cartridge(IntType mask) {
+		try {
+			media_.cartridges.push_back(std::make_shared<T>(file_name_));
+			platforms_ |= mask;
+			return true;
+		} catch(...) {
+			return false;
+		}
+	}
+
 	template <typename T> bool file_bundle(IntType mask) {
 		try {
 			auto bundle = std::make_shared<T>(file_name_);
@@ -129,29 +150,38 @@ using namespace Storage::Disk;
 // file may open as several media. Formats that have no reader yet are named where they will go:
 //	".2mg"  2MG container: a Macintosh disk (DiskII) or an HDV volume (AppleII)
 //	".80" ".81" ".o" ".p" ".p81"  ZX80/ZX81 program files (ZX8081)
-//	".a26" ".bin" ".ccc" ".col" ".m5" ".mx2" ".rom" ".sg" ".sms"  cartridge dumps
 //	".adf"  Amiga ADF after the Acorn reading (Amiga)
-//	".cas"  MSX CAS (MSX), then CoCo CAS (CoCo)
+//	".cas"  CoCo CAS (CoCo) after the MSX reading
 //	".cdt" ".tsx" ".tzx"  TZX (AmstradCPC; MSX; ZX8081 | ZXSpectrum)    ".csw"  CSW (all tape platforms)
 //	".d64" ".g64"  Commodore disks    ".dat"  Acorn hard disk    ".dmk" ".hfe" ".imd" ".jfd"  track-level disks
 //	".do" ".nib" ".woz"  Apple II disks (DiskII)    ".hdv" ".vhd"  hard-disk images
 //	".dsk"  CPC DSK (2), Apple DSK (3), Macintosh disk (4), HFV (5) and DSK (6) volumes, Oric MFM (8)
 //	".image" ".moof"  Macintosh disks    ".img"  a Macintosh disk before the FAT12 reading
 //	".ipf"  IPF    ".k5" ".k7" ".lep"  Thomson tapes    ".msa" ".stx"  Atari ST disks
-//	".po"  Apple DSK, then a raw IIgs disk    ".prg"  Vic-20 cartridge, else PRG tape
+//	".po"  Apple DSK, then a raw IIgs disk    ".prg"  PRG tape when the cartridge reading fails
 //	".sap"  SAP disks    ".tap"  Commodore, Oric and ZX Spectrum tapes    ".uef"  UEF tapes
 // Every platform a recorded signal might be for.
 constexpr IntType AllTapePlatforms = TP::Acorn | TP::AmstradCPC | TP::Commodore | TP::MSX | TP::Oric | TP::Thomson |
 	TP::ZX8081 | TP::ZXSpectrum;
 static_assert(AllTapePlatforms == 0x3f2c1e4b);
+// Raw ROM dumps: ".bin" for the machines whose cartridges are usually found so, ".rom" for those whose
+// ROM images are.
+constexpr IntType BinPlatforms = TP::AcornElectron | TP::Atari2600 | TP::ColecoVision | TP::MSX;
+constexpr IntType ROMPlatforms = TP::AcornElectron | TP::ColecoVision | TP::MSX | TP::ThomsonMO;
+static_assert(BinPlatforms == 0x42082 && ROMPlatforms == 0x1042002);
 
 const Entry entries[] = {
 	{".80", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
 	{".81", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
+	{".a26", [](Gatherer &g) { g.cartridge<Storage::Cartridge::BinaryDump>(TP::Atari2600); }},
 	{".adf", [](Gatherer &g) { g.disk<AcornADF>(TP::Acorn); }},
 	{".adl", [](Gatherer &g) { g.disk<AcornADF>(TP::Acorn); }},
 	{".bas", [](Gatherer &g) { g.file_bundle<Storage::FileBundle::LocalFSFileBundle>(TP::Enterprise); }},
+	{".bin", [](Gatherer &g) { g.cartridge<Storage::Cartridge::BinaryDump>(BinPlatforms); }},
+	{".cas", [](Gatherer &g) { g.tape<Storage::Tape::MSXCAS>(TP::MSX); }},
+	{".ccc", [](Gatherer &g) { g.cartridge<Storage::Cartridge::BinaryDump>(TP::CoCo); }},
 	{".cdt", [](Gatherer &g) { g.tape<Storage::Tape::TZX>(TP::AmstradCPC); }},
+	{".col", [](Gatherer &g) { g.cartridge<Storage::Cartridge::BinaryDump>(TP::ColecoVision); }},
 	{".com", [](Gatherer &g) { g.file_bundle<Storage::FileBundle::LocalFSFileBundle>(TP::Enterprise); }},
 	{".csw", [](Gatherer &g) { g.tape<Storage::Tape::CSW>(AllTapePlatforms); }},
 	{".dsd", [](Gatherer &g) { g.disk<SSD>(TP::Acorn); }},
@@ -168,9 +198,15 @@ const Entry entries[] = {
 			// A disk that doesn't describe itself may still be a PC boot disk of a standard size.
 			if(!g.disk<Storage::Disk::FAT12>(TP::FAT12)) g.disk<PCBooter>(TP::PCCompatible);
 		}},
+	{".m5", [](Gatherer &g) { g.cartridge<Storage::Cartridge::BinaryDump>(TP::ThomsonMO); }},
+	{".mx2", [](Gatherer &g) { g.cartridge<Storage::Cartridge::BinaryDump>(TP::MSX); }},
 	{".o", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
 	{".p", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
 	{".p81", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
+	{".prg", [](Gatherer &g) { g.cartridge<Storage::Cartridge::PRG>(TP::Vic20); }},
+	{".rom", [](Gatherer &g) { g.cartridge<Storage::Cartridge::BinaryDump>(ROMPlatforms); }},
+	{".sg", [](Gatherer &g) { g.cartridge<Storage::Cartridge::BinaryDump>(TP::Sega); }},
+	{".sms", [](Gatherer &g) { g.cartridge<Storage::Cartridge::BinaryDump>(TP::Sega); }},
 	{".ssd", [](Gatherer &g) { g.disk<SSD>(TP::Acorn); }},
 	{".st", [](Gatherer &g) { g.disk<Storage::Disk::FAT12>(TP::AtariST); }},
 	{".tap", [](Gatherer &g) { g.tape<Storage::Tape::ZXSpectrumTAP>(TP::ZXSpectrum); }},
@@ -179,18 +215,25 @@ const Entry entries[] = {
 };
 
 // The machine analysers, in the order their targets are ranked among equals. Still to come, at their
-// places in this order: Acorn first, then AmstradCPC, AppleII, AppleIIgs, Amiga, Atari2600,
-// AtariST, ColecoVision, Commodore and DiskII before Enterprise; MSX and Oric between Macintosh and
-// PCCompatible; Sega, CoCo, Thomson, ZX8081 and ZXSpectrum after it.
+// places in this order: Acorn first; Atari2600 between Amiga and AtariST; Commodore and DiskII before
+// Enterprise; Oric between MSX and PCCompatible; CoCo and Thomson after Sega.
 struct Dispatch {
 	IntType mask;
 	AnalyserFunction analyser;
 };
 const Dispatch analysers[] = {
+	{TP::AmstradCPC, Analyser::Static::AmstradCPC::GetTargets},
+	{TP::AppleII, Analyser::Static::AppleII::GetTargets},
+	{TP::AppleIIgs, Analyser::Static::AppleIIgs::GetTargets},
+	{TP::Amiga, Analyser::Static::Amiga::GetTargets},
+	{TP::AtariST, Analyser::Static::AtariST::GetTargets},
+	{TP::ColecoVision, Analyser::Static::ColecoVision::GetTargets},
 	{TP::Enterprise, Analyser::Static::Enterprise::GetTargets},
 	{TP::FAT12, Analyser::Static::FAT12::GetTargets},
 	{TP::Macintosh, Analyser::Static::Macintosh::GetTargets},
+	{TP::MSX, Analyser::Static::MSX::GetTargets},
 	{TP::PCCompatible, Analyser::Static::PCCompatible::GetTargets},
+	{TP::Sega, Analyser::Static::Sega::GetTargets},
 	{TP::ZX8081, Analyser::Static::ZX8081::GetTargets},
 	{TP::ZXSpectrum, Analyser::Static::ZXSpectrum::GetTargets},
 };
