@@ -20,6 +20,7 @@ const char *const extensions[] = {
 	".dsk", ".img", ".ima", ".st", ".adf", ".adl", ".ssd", ".dsd", ".fd", ".com", ".bas",
 	".DSK", ".IMG", ".tap", ".uef", ".tzx", ".csw", ".rom", ".bin", ".sna", ".z80", ".hfe", ".ipf", ".2mg",
 	".szx", ".cdt", ".tsx", ".p", ".81", ".o", ".80", ".p81",
+	".cas", ".mx2", ".sms", ".sg", ".col", ".a26", ".prg", ".ccc", ".m5",
 };
 
 const std::filesystem::path &folder() {
