@@ -6,6 +6,7 @@
 #include "analyser/static/appleiigs/StaticAnalyser.hpp"
 #include "analyser/static/atarist/StaticAnalyser.hpp"
 #include "analyser/static/colecovision/StaticAnalyser.hpp"
+#include "analyser/static/commodore/StaticAnalyser.hpp"
 #include "analyser/static/enterprise/StaticAnalyser.hpp"
 #include "analyser/static/fat12/StaticAnalyser.hpp"
 #include "analyser/static/macintosh/StaticAnalyser.hpp"
@@ -23,12 +24,16 @@
 #include "storage/disk/formats/AcornADF.hpp"
 #include "storage/disk/formats/CPCDSK.hpp"
 #include "storage/disk/formats/CoCoDSK.hpp"
+#include "storage/disk/formats/D64.hpp"
 #include "storage/disk/formats/FAT12.hpp"
 #include "storage/disk/formats/FD.hpp"
+#include "storage/disk/formats/G64.hpp"
 #include "storage/disk/formats/PCBooter.hpp"
 #include "storage/disk/formats/SSD.hpp"
 #include "storage/tape/formats/CSW.hpp"
+#include "storage/tape/formats/CommodoreTAP.hpp"
 #include "storage/tape/formats/MSXCAS.hpp"
+#include "storage/tape/formats/PRG.hpp"
 #include "storage/tape/formats/TZX.hpp"
 #include "storage/tape/formats/ZX80O81P.hpp"
 #include "storage/tape/formats/ZXSpectrumTAP.hpp"
@@ -153,13 +158,13 @@ using namespace Storage::Disk;
 //	".adf"  Amiga ADF after the Acorn reading (Amiga)
 //	".cas"  CoCo CAS (CoCo) after the MSX reading
 //	".cdt" ".tsx" ".tzx"  TZX (AmstradCPC; MSX; ZX8081 | ZXSpectrum)    ".csw"  CSW (all tape platforms)
-//	".d64" ".g64"  Commodore disks    ".dat"  Acorn hard disk    ".dmk" ".hfe" ".imd" ".jfd"  track-level disks
+//	".dat"  Acorn hard disk    ".dmk" ".hfe" ".imd" ".jfd"  track-level disks
 //	".do" ".nib" ".woz"  Apple II disks (DiskII)    ".hdv" ".vhd"  hard-disk images
 //	".dsk"  CPC DSK (2), Apple DSK (3), Macintosh disk (4), HFV (5) and DSK (6) volumes, Oric MFM (8)
 //	".image" ".moof"  Macintosh disks    ".img"  a Macintosh disk before the FAT12 reading
 //	".ipf"  IPF    ".k5" ".k7" ".lep"  Thomson tapes    ".msa" ".stx"  Atari ST disks
-//	".po"  Apple DSK, then a raw IIgs disk    ".prg"  PRG tape when the cartridge reading fails
-//	".sap"  SAP disks    ".tap"  Commodore, Oric and ZX Spectrum tapes    ".uef"  UEF tapes
+//	".po"  Apple DSK, then a raw IIgs disk
+//	".sap"  SAP disks    ".tap"  Oric tapes between the Commodore and ZX Spectrum ones    ".uef"  UEF tapes
 // Every platform a recorded signal might be for.
 constexpr IntType AllTapePlatforms = TP::Acorn | TP::AmstradCPC | TP::Commodore | TP::MSX | TP::Oric | TP::Thomson |
 	TP::ZX8081 | TP::ZXSpectrum;
@@ -184,6 +189,7 @@ const Entry entries[] = {
 	{".col", [](Gatherer &g) { g.cartridge<Storage::Cartridge::BinaryDump>(TP::ColecoVision); }},
 	{".com", [](Gatherer &g) { g.file_bundle<Storage::FileBundle::LocalFSFileBundle>(TP::Enterprise); }},
 	{".csw", [](Gatherer &g) { g.tape<Storage::Tape::CSW>(AllTapePlatforms); }},
+	{".d64", [](Gatherer &g) { g.disk<D64>(TP::Commodore); }},
 	{".dsd", [](Gatherer &g) { g.disk<SSD>(TP::Acorn); }},
 	{".dsk",
 		[](Gatherer &g) {
@@ -192,6 +198,7 @@ const Entry entries[] = {
 			g.disk<Storage::Disk::FAT12>(TP::MSX);
 		}},
 	{".fd", [](Gatherer &g) { g.disk<FD>(TP::ThomsonMO); }},
+	{".g64", [](Gatherer &g) { g.disk<G64>(TP::Commodore); }},
 	{".ima", [](Gatherer &g) { g.disk<Storage::Disk::FAT12>(TP::PCCompatible); }},
 	{".img",
 		[](Gatherer &g) {
@@ -203,19 +210,27 @@ const Entry entries[] = {
 	{".o", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
 	{".p", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
 	{".p81", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
-	{".prg", [](Gatherer &g) { g.cartridge<Storage::Cartridge::PRG>(TP::Vic20); }},
+	{".prg",
+		[](Gatherer &g) {
+			// A program file that isn't an autostarting cartridge is a program to load from tape.
+			if(!g.cartridge<Storage::Cartridge::PRG>(TP::Vic20)) g.tape<Storage::Tape::PRG>(TP::Vic20);
+		}},
 	{".rom", [](Gatherer &g) { g.cartridge<Storage::Cartridge::BinaryDump>(ROMPlatforms); }},
 	{".sg", [](Gatherer &g) { g.cartridge<Storage::Cartridge::BinaryDump>(TP::Sega); }},
 	{".sms", [](Gatherer &g) { g.cartridge<Storage::Cartridge::BinaryDump>(TP::Sega); }},
 	{".ssd", [](Gatherer &g) { g.disk<SSD>(TP::Acorn); }},
 	{".st", [](Gatherer &g) { g.disk<Storage::Disk::FAT12>(TP::AtariST); }},
-	{".tap", [](Gatherer &g) { g.tape<Storage::Tape::ZXSpectrumTAP>(TP::ZXSpectrum); }},
+	{".tap",
+		[](Gatherer &g) {
+			g.tape<Storage::Tape::CommodoreTAP>(TP::Commodore);
+			g.tape<Storage::Tape::ZXSpectrumTAP>(TP::ZXSpectrum);
+		}},
 	{".tsx", [](Gatherer &g) { g.tape<Storage::Tape::TZX>(TP::MSX); }},
 	{".tzx", [](Gatherer &g) { g.tape<Storage::Tape::TZX>(TP::ZX8081 | TP::ZXSpectrum); }},
 };
 
 // The machine analysers, in the order their targets are ranked among equals. Still to come, at their
-// places in this order: Acorn first; Atari2600 between Amiga and AtariST; Commodore and DiskII before
+// places in this order: Acorn first; Atari2600 between Amiga and AtariST; DiskII between Commodore and
 // Enterprise; Oric between MSX and PCCompatible; CoCo and Thomson after Sega.
 struct Dispatch {
 	IntType mask;
@@ -228,6 +243,7 @@ const Dispatch analysers[] = {
 	{TP::Amiga, Analyser::Static::Amiga::GetTargets},
 	{TP::AtariST, Analyser::Static::AtariST::GetTargets},
 	{TP::ColecoVision, Analyser::Static::ColecoVision::GetTargets},
+	{TP::Commodore, Analyser::Static::Commodore::GetTargets},
 	{TP::Enterprise, Analyser::Static::Enterprise::GetTargets},
 	{TP::FAT12, Analyser::Static::FAT12::GetTargets},
 	{TP::Macintosh, Analyser::Static::Macintosh::GetTargets},

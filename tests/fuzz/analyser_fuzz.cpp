@@ -2,9 +2,9 @@
 // given, the rest is its contents. Every format reader the extension reaches sees the file, and each disk
 // found has its first tracks recorded, as a drive would ask for them.
 
+#include "FuzzFiles.hpp"
 #include "analyser/static/StaticAnalyser.hpp"
 #include "storage/disk/Disk.hpp"
-#include "utility/Log.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -19,31 +19,18 @@ namespace {
 const char *const extensions[] = {
 	".dsk", ".img", ".ima", ".st", ".adf", ".adl", ".ssd", ".dsd", ".fd", ".com", ".bas",
 	".DSK", ".IMG", ".tap", ".uef", ".tzx", ".csw", ".rom", ".bin", ".sna", ".z80", ".hfe", ".ipf", ".2mg",
-	".szx", ".cdt", ".tsx", ".p", ".81", ".o", ".80", ".p81",
-	".cas", ".mx2", ".sms", ".sg", ".col", ".a26", ".prg", ".ccc", ".m5",
+	".szx", ".cdt", ".tsx", ".p", ".81", ".o", ".80", ".p81", ".g64", ".prg", ".d64",
+	".cas", ".mx2", ".sms", ".sg", ".col", ".a26", ".ccc", ".m5",
 };
-
-const std::filesystem::path &folder() {
-	static const std::filesystem::path path = [] {
-		std::string pattern = (std::filesystem::temp_directory_path() / "vybrm-fuzz-XXXXXX").string();
-		if(!mkdtemp(pattern.data())) std::abort();
-		return std::filesystem::path(pattern);
-	}();
-	return path;
-}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-	static const bool quiet = [] {
-		Log::set_sink([](Log::Priority, std::string_view) {});
-		return true;
-	}();
-	(void)quiet;
+	FuzzFiles::silence_log();
 	if(!size) return 0;
 
 	const std::string extension = extensions[data[0] % std::size(extensions)];
-	const auto file = folder() / ("input" + extension);
+	const auto file = FuzzFiles::folder() / ("input" + extension);
 	{
 		std::ofstream stream(file, std::ios::binary | std::ios::trunc);
 		stream.write(reinterpret_cast<const char *>(data + 1), std::streamsize(size - 1));

@@ -3,6 +3,7 @@
 // whether it carries the MSX's "AB" header; the rest is the start of the image, zero-padded. Every
 // cartridge analyser sees it, and the Z80 disassembler walks its first page from an entry point it names.
 
+#include "FuzzFiles.hpp"
 #include "analyser/static/colecovision/StaticAnalyser.hpp"
 #include "analyser/static/disassembler/Z80.hpp"
 #include "analyser/static/mastersystem/StaticAnalyser.hpp"
@@ -15,6 +16,7 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+	FuzzFiles::silence_log();
 	if(!size) return 0;
 	static constexpr size_t sizes[] = {0,      1,      0x2000, 0x4000,  0x6000,  0x7ff8,      0x8000,      0x80e8,
 	                                   0xa000, 0xc000, 0xc001, 0x10000, 0x20000, 0x2000 + 64, 0x2000 + 65, 0x1ff5};

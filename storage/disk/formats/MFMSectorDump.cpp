@@ -3,18 +3,13 @@
 #include "storage/disk/TrackSerialiser.hpp"
 #include "storage/disk/encodings/MFM/Encoder.hpp"
 #include "storage/disk/encodings/MFM/Parser.hpp"
-#include "utility/Log.hpp"
+#include "storage/disk/formats/ImageRewrite.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <stdexcept>
-#include <sys/stat.h>
 #include <tuple>
-#include <unistd.h>
 
 using namespace Storage::Disk;
 using Storage::Encodings::MFM::Density;
@@ -155,43 +150,11 @@ bool MFMSectorDump::sectors_from_track(const Track &track, std::vector<uint8_t> 
 	return found;
 }
 
-namespace {
-
-[[noreturn]] void fail(const std::string &what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
-
-// A file descriptor that closes itself, and a temporary file that removes itself unless kept.
-struct Descriptor {
-	int fd = -1;
-	~Descriptor() {
-		if(fd >= 0) close(fd);
-	}
-};
-struct TemporaryFile {
-	std::string path;
-	~TemporaryFile() {
-		if(!path.empty()) unlink(path.c_str());
-	}
-};
-
-bool write_fully(int fd, const uint8_t *data, size_t size, off_t offset) {
-	while(size) {
-		const ssize_t written = pwrite(fd, data, size, offset);
-		if(written < 0 && errno == EINTR) continue;
-		if(written <= 0) return false;
-		data += written;
-		size -= size_t(written);
-		offset += written;
-	}
-	return true;
-}
-
-}  // namespace
-
 void MFMSectorDump::set_tracks(const std::map<Track::Address, std::unique_ptr<Track>> &tracks) {
 	if(tracks.empty() || !track_bytes() || overfull_) return;
 
 	// Decode everything before touching the file system.
-	std::vector<std::pair<long, std::vector<uint8_t>>> decoded;
+	std::vector<ImagePatch> decoded;
 	bool fits = false;
 	for(const auto &[address, track] : tracks) {
 		if(!track) continue;
@@ -204,57 +167,9 @@ void MFMSectorDump::set_tracks(const std::map<Track::Address, std::unique_ptr<Tr
 	}
 
 	// Build the new image beside the real file (following any link to it), then swap it in whole.
-	std::error_code error;
-	const fs::path target = fs::canonical(file_name_, error);
-	if(error) throw std::runtime_error(file_name_ + ": " + error.message());
-
-	TemporaryFile temporary;
-	std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".vybrm-XXXXXX")).string();
-	Descriptor descriptor;
-	descriptor.fd = mkstemp(pattern.data());
-	if(descriptor.fd < 0) fail("can't make a file beside " + target.string());
-	temporary.path = pattern;
-
-	{
-		Descriptor source;
-		source.fd = open(target.c_str(), O_RDONLY | O_CLOEXEC);
-		if(source.fd < 0) fail("can't read " + target.string());
-		struct stat status {};
-		if(fstat(source.fd, &status) != 0) fail("can't inspect " + target.string());
-		fchmod(descriptor.fd, status.st_mode & 07777);
-
-		std::vector<uint8_t> chunk(65536);
-		off_t offset = 0;
-		while(true) {
-			const ssize_t count = pread(source.fd, chunk.data(), chunk.size(), offset);
-			if(count < 0 && errno == EINTR) continue;
-			if(count < 0) fail("can't read " + target.string());
-			if(count == 0) break;
-			if(!write_fully(descriptor.fd, chunk.data(), size_t(count), offset)) fail("can't copy " + target.string());
-			offset += count;
-		}
-	}
-
-	// A track beyond the end of the file extends it with zeroes up to the track.
-	for(const auto &[offset, buffer] : decoded) {
-		struct stat status {};
-		if(fstat(descriptor.fd, &status) != 0) fail("can't inspect the new image");
-		if(status.st_size < offset && ftruncate(descriptor.fd, offset) != 0) fail("can't extend the new image");
-		if(!write_fully(descriptor.fd, buffer.data(), buffer.size(), offset)) fail("can't write the new image");
-	}
-	if(fsync(descriptor.fd) != 0) fail("can't store the new image");
-	close(descriptor.fd);
-	descriptor.fd = -1;
-
-	if(rename(temporary.path.c_str(), target.c_str()) != 0) fail("can't replace " + target.string());
-	temporary.path.clear();
+	rewrite_image(file_name_, decoded);
 
 	// Later reads come from the new file.
 	std::lock_guard lock(file_mutex_);
-	try {
-		file_ = std::make_unique<FileHolder>(file_name_);
-	} catch(...) {
-		static Log::Limiter limiter;
-		if(limiter.allow()) Log::error("Reopening %s after writing it failed", file_name_.c_str());
-	}
+	reopen_image(file_, file_name_);
 }
