@@ -4,6 +4,7 @@
 #include "analyser/static/amstradcpc/StaticAnalyser.hpp"
 #include "analyser/static/appleii/StaticAnalyser.hpp"
 #include "analyser/static/appleiigs/StaticAnalyser.hpp"
+#include "analyser/static/atari2600/StaticAnalyser.hpp"
 #include "analyser/static/atarist/StaticAnalyser.hpp"
 #include "analyser/static/colecovision/StaticAnalyser.hpp"
 #include "analyser/static/commodore/StaticAnalyser.hpp"
@@ -230,8 +231,8 @@ const Entry entries[] = {
 };
 
 // The machine analysers, in the order their targets are ranked among equals. Still to come, at their
-// places in this order: Acorn first; Atari2600 between Amiga and AtariST; DiskII between Commodore and
-// Enterprise; Oric between MSX and PCCompatible; CoCo and Thomson after Sega.
+// places in this order: Acorn first; DiskII between Commodore and Enterprise; Oric between MSX and
+// PCCompatible; CoCo and Thomson after Sega.
 struct Dispatch {
 	IntType mask;
 	AnalyserFunction analyser;
@@ -241,6 +242,7 @@ const Dispatch analysers[] = {
 	{TP::AppleII, Analyser::Static::AppleII::GetTargets},
 	{TP::AppleIIgs, Analyser::Static::AppleIIgs::GetTargets},
 	{TP::Amiga, Analyser::Static::Amiga::GetTargets},
+	{TP::Atari2600, Analyser::Static::Atari2600::GetTargets},
 	{TP::AtariST, Analyser::Static::AtariST::GetTargets},
 	{TP::ColecoVision, Analyser::Static::ColecoVision::GetTargets},
 	{TP::Commodore, Analyser::Static::Commodore::GetTargets},

@@ -1,5 +1,6 @@
 #include "analyser/static/msx/StaticAnalyser.hpp"
 
+#include "analyser/static/disassembler/AddressMapper.hpp"
 #include "analyser/static/disassembler/Z80.hpp"
 #include "analyser/static/msx/Cartridge.hpp"
 #include "analyser/static/msx/Tape.hpp"
@@ -40,9 +41,7 @@ struct Guess {
 // alone; otherwise every one is.
 std::vector<Guess> guess_mappers(const std::vector<uint8_t> &data, uint16_t start_address) {
 	const std::vector<uint8_t> first_page(data.begin(), data.begin() + PageSize);
-	const std::function<size_t(uint16_t)> mapper = [start_address](uint16_t address) {
-		return size_t(int64_t(address) - int64_t(start_address));
-	};
+	const auto mapper = Disassembler::OffsetMapper(start_address);
 	const uint16_t entry = uint16_t(data[2] | (data[3] << 8));
 	const auto disassembly =
 	    Disassembler::DisassembleZ80(first_page, mapper, {entry}, Disassembler::Approach::Exhaustive);
