@@ -1,6 +1,10 @@
 // Ten emulated seconds of a busy 50 Hz raster through the CRT, the buffering scan target and each renderer
 // (software, then GLES3 where a context can be made): frames per second, and CPU time per frame split between
 // producing (CRT and buffering target, on the emulation thread) and rendering.
+//
+// Then the TMS9918-family VDPs: a TMS9918A in Graphics II and a Master System VDP in mode 4, both with a
+// full screen of tiles and sprites on every line, run as a machine runs them (in short slices, with a VRAM
+// write in each): CPU time spent in the VDP per emulated frame.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "components/9918/TMS9918.hpp"
 #include "outputs/CRT/CRT.hpp"
 #include "outputs/renderers/Gles3ScanTargetRenderer.hpp"
 #include "outputs/renderers/SoftwareScanTargetRenderer.hpp"
@@ -85,18 +90,77 @@ void run(vy_brm::ScanTargetRenderer &renderer, Outputs::Display::DisplayType dis
 
 	const char *const name = renderer.renderer_name();
 	const char *const kind = display == Outputs::Display::DisplayType::RGB ? "RGB" : "composite";
-	printf("video %s %s: %d fields of %dx%d, %d frames out, %ld CRT calls\n", name, kind, fields, width, height,
-	       frames, calls);
-	printf("video %s %s: %.1f frames per second (%.1fx real time)\n", name, kind, fields / wall,
-	       fields / wall / 50.0);
-	printf("video %s %s: CPU per frame %.3f ms (produce %.3f ms, render %.3f ms); %.1f ns per CRT call\n", name,
-	       kind, (produce + render) * 1e3 / fields, produce * 1e3 / fields, render * 1e3 / fields,
+	printf("video %s %s: %d fields of %dx%d, %d frames out, %ld CRT calls\n", name, kind, fields, width, height, frames,
+	       calls);
+	printf("video %s %s: %.1f frames per second (%.1fx real time)\n", name, kind, fields / wall, fields / wall / 50.0);
+	printf("video %s %s: CPU per frame %.3f ms (produce %.3f ms, render %.3f ms); %.1f ns per CRT call\n", name, kind,
+	       (produce + render) * 1e3 / fields, produce * 1e3 / fields, render * 1e3 / fields,
 	       produce * 1e9 / double(calls));
+}
+
+template <TI::TMS::Personality personality>
+void set_register(TI::TMS::TMS9918<personality> &vdp, int reg, uint8_t value) {
+	vdp.write(1, value);
+	vdp.write(1, uint8_t(0x80 | reg));
+}
+
+template <TI::TMS::Personality personality> void run_vdp(const char *name) {
+	using namespace TI::TMS;
+	TMS9918<personality> vdp;
+	const auto renderer = vy_brm::make_software_scan_target();
+	renderer->set_output_parameters(640, 480, 2.2f, 1.0f);
+	vdp.set_scan_target(renderer->scan_target());
+
+	uint32_t seed = 1;
+	for(uint32_t address = 0; address < 0x4000; address++) {
+		seed = seed * 1103515245 + 12345;
+		vdp.memory(address) = uint8_t(seed >> 16);
+	}
+	if constexpr(is_sega_vdp(personality)) {
+		// Mode 4, names at 0x3800, sprites at 0x3F00 and 0x2000, eight sprites on each line, scrolled.
+		for(const auto &[reg, value] :
+		    {std::pair{0, 0x04}, {1, 0x42}, {2, 0xFF}, {5, 0xFF}, {6, 0xFF}, {8, 13}, {9, 5}})
+			set_register(vdp, reg, uint8_t(value));
+		for(uint32_t n = 0; n < 64; n++)
+			vdp.memory(0x3F00 + n) = uint8_t(n < 48 ? (n / 8) * 32 : 0xE0);
+		vdp.write(1, 0);
+		vdp.write(1, 0xC0);
+	} else {
+		// Graphics II over the whole of VRAM, four sprites on each line.
+		for(const auto &[reg, value] :
+		    {std::pair{0, 0x02}, {1, 0x42}, {2, 0x0E}, {3, 0xFF}, {4, 0x03}, {5, 0x7E}, {6, 0x07}})
+			set_register(vdp, reg, uint8_t(value));
+		for(uint32_t n = 0; n < 32; n++)
+			vdp.memory(0x3F00 + n * 4) = uint8_t(n < 24 ? (n / 4) * 32 : 0xD0);
+		vdp.write(1, 0);
+		vdp.write(1, 0x40);
+	}
+
+	constexpr int Frames = 600, Slice = 76; // A slice is a sixth of a line, a port access in each.
+	constexpr int64_t FrameLength = 262 * 456;
+	std::vector<uint8_t> rgba;
+	int width = 0, height = 0;
+	double aspect = 0.0, vdp_time = 0.0;
+	for(int frame = 0; frame < Frames; frame++) {
+		const double start = cpu_seconds();
+		for(int64_t time = 0; time < FrameLength; time += Slice) {
+			vdp.run_for(HalfCycles(Slice));
+			vdp.write(0, uint8_t(time));
+		}
+		vdp_time += cpu_seconds() - start;
+		renderer->render_frame(rgba, &width, &height, &aspect);
+	}
+	vdp.set_scan_target(nullptr);
+	printf("video %s: %d frames of %dx%d; VDP CPU per frame %.3f ms (%.1f%% of a 60 Hz frame)\n", name, Frames, width,
+	       height, vdp_time * 1e3 / Frames, vdp_time * 60.0 * 100.0 / Frames);
 }
 
 } // namespace
 
 int main() {
+	run_vdp<TI::TMS::Personality::TMS9918A>("tms9918a graphics2");
+	run_vdp<TI::TMS::Personality::SMSVDP>("sms_vdp mode4");
+
 	using Outputs::Display::DisplayType;
 	run(*vy_brm::make_software_scan_target(), DisplayType::RGB, 500); // 10 s at 50 Hz.
 

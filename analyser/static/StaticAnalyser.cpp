@@ -21,6 +21,9 @@
 #include "storage/FileBundle/LocalFSFileBundle.hpp"
 #include "storage/cartridge/formats/BinaryDump.hpp"
 #include "storage/cartridge/formats/PRG.hpp"
+#include "storage/MassStorage/formats/DAT.hpp"
+#include "storage/MassStorage/formats/DSK.hpp"
+#include "storage/MassStorage/formats/HDV.hpp"
 #include "storage/disk/DiskImage.hpp"
 #include "storage/disk/formats/AcornADF.hpp"
 #include "storage/disk/formats/CPCDSK.hpp"
@@ -117,6 +120,16 @@ public:
 		}
 	}
 
+	template <typename T> bool mass_storage(IntType mask) {
+		try {
+			media_.mass_storage_devices.push_back(std::make_shared<T>(file_name_));
+			platforms_ |= mask;
+			return true;
+		} catch(...) {
+			return false;
+		}
+	}
+
 	template <typename T> bool file_bundle(IntType mask) {
 		try {
 			auto bundle = std::make_shared<T>(file_name_);
@@ -159,9 +172,9 @@ using namespace Storage::Disk;
 //	".adf"  Amiga ADF after the Acorn reading (Amiga)
 //	".cas"  CoCo CAS (CoCo) after the MSX reading
 //	".cdt" ".tsx" ".tzx"  TZX (AmstradCPC; MSX; ZX8081 | ZXSpectrum)    ".csw"  CSW (all tape platforms)
-//	".dat"  Acorn hard disk    ".dmk" ".hfe" ".imd" ".jfd"  track-level disks
-//	".do" ".nib" ".woz"  Apple II disks (DiskII)    ".hdv" ".vhd"  hard-disk images
-//	".dsk"  CPC DSK (2), Apple DSK (3), Macintosh disk (4), HFV (5) and DSK (6) volumes, Oric MFM (8)
+//	".dmk" ".hfe" ".imd" ".jfd"  track-level disks
+//	".do" ".nib" ".woz"  Apple II disks (DiskII)    ".vhd"  hard-disk image
+//	".dsk"  CPC DSK (2), Apple DSK (3), Macintosh disk (4), HFV volume (5), Oric MFM (8)
 //	".image" ".moof"  Macintosh disks    ".img"  a Macintosh disk before the FAT12 reading
 //	".ipf"  IPF    ".k5" ".k7" ".lep"  Thomson tapes    ".msa" ".stx"  Atari ST disks
 //	".po"  Apple DSK, then a raw IIgs disk
@@ -191,15 +204,18 @@ const Entry entries[] = {
 	{".com", [](Gatherer &g) { g.file_bundle<Storage::FileBundle::LocalFSFileBundle>(TP::Enterprise); }},
 	{".csw", [](Gatherer &g) { g.tape<Storage::Tape::CSW>(AllTapePlatforms); }},
 	{".d64", [](Gatherer &g) { g.disk<D64>(TP::Commodore); }},
+	{".dat", [](Gatherer &g) { g.mass_storage<Storage::MassStorage::DAT>(TP::Acorn); }},
 	{".dsd", [](Gatherer &g) { g.disk<SSD>(TP::Acorn); }},
 	{".dsk",
 		[](Gatherer &g) {
 			g.disk<CoCoDSK>(TP::CoCo);
 			g.disk<CPCDSK>(TP::AmstradCPC | TP::Oric | TP::ZXSpectrum);
+			g.mass_storage<Storage::MassStorage::DSK>(TP::Macintosh);
 			g.disk<Storage::Disk::FAT12>(TP::MSX);
 		}},
 	{".fd", [](Gatherer &g) { g.disk<FD>(TP::ThomsonMO); }},
 	{".g64", [](Gatherer &g) { g.disk<G64>(TP::Commodore); }},
+	{".hdv", [](Gatherer &g) { g.mass_storage<Storage::MassStorage::HDV>(TP::AppleII); }},
 	{".ima", [](Gatherer &g) { g.disk<Storage::Disk::FAT12>(TP::PCCompatible); }},
 	{".img",
 		[](Gatherer &g) {

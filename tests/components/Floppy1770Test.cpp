@@ -3,7 +3,7 @@
 #include "storage/disk/encodings/MFM/Encoder.hpp"
 #include "storage/disk/formats/SSD.hpp"
 
-#include "storage/TemporaryDirectory.hpp"
+#include "TemporaryDirectory.hpp"
 #include "storage/disk/DiskFixtures.hpp"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,10 @@
 // Media analysis against arbitrary files: the first byte of each input chooses the extension the file is
 // given, the rest is its contents. Every format reader the extension reaches sees the file, and each disk
-// found has its first tracks recorded, as a drive would ask for them.
+// found has its first tracks recorded, as a drive would ask for them; each hard disk has its first blocks read.
 
 #include "FuzzFiles.hpp"
 #include "analyser/static/StaticAnalyser.hpp"
+#include "storage/MassStorage/MassStorageDevice.hpp"
 #include "storage/disk/Disk.hpp"
 
 #include <algorithm>
@@ -19,7 +20,7 @@ namespace {
 const char *const extensions[] = {
 	".dsk", ".img", ".ima", ".st", ".adf", ".adl", ".ssd", ".dsd", ".fd", ".com", ".bas",
 	".DSK", ".IMG", ".tap", ".uef", ".tzx", ".csw", ".rom", ".bin", ".sna", ".z80", ".hfe", ".ipf", ".2mg",
-	".szx", ".cdt", ".tsx", ".p", ".81", ".o", ".80", ".p81", ".g64", ".prg", ".d64",
+	".szx", ".cdt", ".tsx", ".p", ".81", ".o", ".80", ".p81", ".dat", ".hdv", ".g64", ".prg", ".d64",
 	".cas", ".mx2", ".sms", ".sg", ".col", ".a26", ".ccc", ".m5",
 };
 
@@ -37,7 +38,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	}
 
 	const auto targets = Analyser::Static::GetTargets(file.string());
-	for(const auto &disk : Analyser::Static::GetMedia(file.string()).disks) {
+	const auto media = Analyser::Static::GetMedia(file.string());
+	// Hard disks: the first blocks, the last and the first past the end, as an initiator might ask.
+	for(const auto &device : media.mass_storage_devices) {
+		const size_t blocks = device->get_number_of_blocks();
+		for(size_t block = 0; block < 4 && block < blocks; block++) device->get_block(block);
+		device->get_block(blocks ? blocks - 1 : 0);
+		device->get_block(blocks);
+	}
+	for(const auto &disk : media.disks) {
 		const int tracks = std::min(disk->get_maximum_head_position().as_int(), 3);
 		for(int head = 0; head < disk->get_head_count() && head < 2; head++) {
 			for(int track = 0; track < tracks; track++) {

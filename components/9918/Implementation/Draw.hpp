@@ -1,0 +1,205 @@
+#pragma once
+
+// Turning a fetched line into pixels. Each routine draws pixels start .. end - 1 of the line straight into
+// the CRT's write area, and can be called for any sub-span: a line drawn in several spans comes out the
+// same as one drawn at once, sprites included, because each sprite keeps how far it has been drawn.
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "components/9918/TMS9918.hpp"
+
+namespace TI::TMS {
+
+namespace Detail {
+// Bit 7 - k of a byte (or bit k, flipped) as bit 0 of byte k: eight pixels of one plane, leftmost first.
+constexpr std::array<uint64_t, 256> make_spread(bool flipped) {
+	std::array<uint64_t, 256> table{};
+	for(int value = 0; value < 256; value++) {
+		for(int pixel = 0; pixel < 8; pixel++) {
+			const int bit = flipped ? pixel : 7 - pixel;
+			table[size_t(value)] |= uint64_t((value >> bit) & 1) << (pixel * 8);
+		}
+	}
+	return table;
+}
+inline constexpr auto spread = make_spread(false);
+inline constexpr auto spread_flipped = make_spread(true);
+static_assert(std::endian::native == std::endian::little, "spread pixels are stored leftmost byte first");
+
+inline void store_pixel(uint8_t *origin, int pixel, uint32_t colour) {
+	std::memcpy(origin + size_t(pixel) * 4, &colour, sizeof(colour));
+}
+} // namespace Detail
+
+// MARK: - TMS modes.
+
+template <Personality personality> void TMS9918<personality>::draw_tms_text(int start, int end) {
+	const LineBuffer &buffer = *this->draw_line_buffer;
+	// Colour 0 is transparent on the chip: it shows the backdrop, which is the background colour here.
+	const uint32_t background = palette_entry(this->background_colour);
+	const uint32_t colours[2] = {background, this->text_colour ? palette_entry(this->text_colour) : background};
+
+	for(int pixel = start; pixel < end; pixel++) {
+		const int column = pixel / 6;
+		const int bit = (buffer.text_shapes[size_t(column)] >> (7 - (pixel - column * 6))) & 1;
+		Detail::store_pixel(this->pixel_origin, pixel, colours[bit]);
+	}
+}
+
+template <Personality personality> void TMS9918<personality>::draw_tms_character(int start, int end) {
+	const LineBuffer &buffer = *this->draw_line_buffer;
+	const uint32_t backdrop = palette_entry(this->background_colour);
+
+	// Column by column: each column's two colours are looked up once.
+	const bool multicolour = buffer.screen_mode == ScreenMode::MultiColour;
+	for(int column = start >> 3; column < ((end + 7) >> 3); column++) {
+		const auto &bytes = buffer.tile_patterns[size_t(column)];
+		const int first = std::max(start, column * 8), last = std::min(end, column * 8 + 8);
+		if(multicolour) {
+			// Two blocks, left and right, in the colours of the pattern byte's two nibbles.
+			const int left = bytes[0] >> 4, right = bytes[0] & 15;
+			const uint32_t colours[2] = {left ? palette_entry(left) : backdrop,
+			                             right ? palette_entry(right) : backdrop};
+			for(int pixel = first; pixel < last; pixel++) {
+				Detail::store_pixel(this->pixel_origin, pixel, colours[(pixel >> 2) & 1]);
+			}
+		} else {
+			const int foreground = bytes[1] >> 4, background = bytes[1] & 15;
+			const uint32_t colours[2] = {background ? palette_entry(background) : backdrop,
+			                             foreground ? palette_entry(foreground) : backdrop};
+			const uint8_t pattern = bytes[0];
+			for(int pixel = first; pixel < last; pixel++) {
+				Detail::store_pixel(this->pixel_origin, pixel, colours[(pattern >> (7 - (pixel & 7))) & 1]);
+			}
+		}
+	}
+
+	draw_tms_sprites(start, end);
+}
+
+template <Personality personality> void TMS9918<personality>::draw_tms_sprites(int start, int end) {
+	SpriteBuffer *const sprites = this->draw_line_buffer->sprites;
+	if(!sprites || !sprites->active_sprite_count) return;
+
+	const int step = this->magnified_sprites ? 1 : 2;
+	const int limit = this->large_sprites ? 32 : 16;
+	const int count = sprites->active_sprite_count;
+
+	if(!start) skip_offscreen_sprite_pixels(*sprites, step);
+
+	std::array<uint8_t, 256> occupied;
+	std::fill(occupied.begin() + start, occupied.begin() + end, uint8_t(0));
+	int collision = 0;
+
+	// From the last to the first, so that lower-numbered sprites end up in front.
+	for(int c = count - 1; c >= 0; c--) {
+		auto &sprite = sprites->active_sprites[size_t(c)];
+		if(sprite.progress >= limit) continue;
+
+		const int colour = sprite.image[2] & 15;
+		const uint32_t value = palette_entry(colour);
+		for(int pixel = std::max(start, sprite.x); pixel < end && sprite.progress < limit; pixel++) {
+			const int bit = (sprite.image[size_t(sprite.progress >> 4)] >> (7 - ((sprite.progress >> 1) & 7))) & 1;
+			// Any two set bits meet for the collision flag, whatever their colours.
+			collision |= bit & occupied[size_t(pixel)];
+			occupied[size_t(pixel)] |= uint8_t(bit);
+			if(bit && colour) Detail::store_pixel(this->pixel_origin, pixel, value);
+			sprite.progress += step;
+		}
+	}
+
+	if(collision) this->status |= 0x20;
+}
+
+// MARK: - Sega mode 4.
+
+template <Personality personality> void TMS9918<personality>::draw_sms(int start, int end, uint32_t cram_dot) {
+	if constexpr(Traits::is_sega) {
+		const LineBuffer &buffer = *this->draw_line_buffer;
+
+		// Indices: bits 3..0 colour, bit 4 the sprite half of the colour memory, bit 5 priority over sprites.
+		std::array<uint8_t, 256> indices;
+		const bool locked = this->output_pointer.row < 16 && this->horizontal_scroll_lock;
+		const int fine_scroll = locked ? 0 : (buffer.latched_horizontal_scroll & 7);
+		const auto backdrop_index = uint8_t(16 + this->background_colour);
+
+		// Eight pixels of a tile at once: each plane byte spreads to one bit of eight index bytes.
+		std::array<uint8_t, 264> tile_pixels;
+		if(end > fine_scroll) {
+			const int first_column = std::max(0, start - fine_scroll) >> 3;
+			const int last_column = (end - fine_scroll - 1) >> 3;
+			for(int column = first_column; column <= last_column; column++) {
+				const uint8_t flags = buffer.tile_flags[size_t(column)];
+				const auto &planes = buffer.tile_patterns[size_t(column)];
+				const auto &spread = (flags & 2) ? Detail::spread_flipped : Detail::spread;
+				uint64_t pixels =
+				    spread[planes[0]] | (spread[planes[1]] << 1) | (spread[planes[2]] << 2) | (spread[planes[3]] << 3);
+				pixels |= uint64_t((flags & 0x18) << 1) * 0x0101'0101'0101'0101;
+				std::memcpy(&tile_pixels[size_t(column) * 8], &pixels, sizeof(pixels));
+			}
+		}
+		for(int pixel = start; pixel < end; pixel++) {
+			indices[size_t(pixel)] = pixel < fine_scroll ? backdrop_index : tile_pixels[size_t(pixel - fine_scroll)];
+		}
+
+		draw_sms_sprites(start, end, indices.data());
+
+		for(int pixel = start; pixel < end; pixel++) {
+			Detail::store_pixel(this->pixel_origin, pixel, this->colour_ram[indices[size_t(pixel)] & 31]);
+		}
+		if(cram_dot && start < end) {
+			Detail::store_pixel(this->pixel_origin, start, this->colour_ram[indices[size_t(start)] & 31] | cram_dot);
+		}
+
+		if(end == 256 && this->hide_left_column) {
+			const uint32_t border = this->colour_ram[backdrop_index];
+			for(int pixel = 0; pixel < 8; pixel++)
+				Detail::store_pixel(this->pixel_origin, pixel, border);
+		}
+	}
+}
+
+template <Personality personality>
+void TMS9918<personality>::draw_sms_sprites(int start, int end, uint8_t *pixel_indices) {
+	SpriteBuffer *const sprites = this->draw_line_buffer->sprites;
+	if(!sprites || !sprites->active_sprite_count) return;
+
+	const int step = this->magnified_sprites ? 1 : 2;
+	const int count = sprites->active_sprite_count;
+	if(!start) skip_offscreen_sprite_pixels(*sprites, step);
+
+	std::array<uint8_t, 256> layer;
+	std::fill(layer.begin() + start, layer.begin() + end, uint8_t(0));
+	bool collision = false;
+
+	for(int c = count - 1; c >= 0; c--) {
+		auto &sprite = sprites->active_sprites[size_t(c)];
+		for(int pixel = std::max(start, sprite.x); pixel < end && sprite.progress < 16; pixel++) {
+			const int shift = 7 - (sprite.progress >> 1);
+			const int colour = ((sprite.image[0] >> shift) & 1) | (((sprite.image[1] >> shift) & 1) << 1) |
+			                   (((sprite.image[2] >> shift) & 1) << 2) | (((sprite.image[3] >> shift) & 1) << 3);
+			if(colour) {
+				if(layer[size_t(pixel)]) collision = true;
+				layer[size_t(pixel)] = uint8_t(16 + colour);
+			}
+			sprite.progress += step;
+		}
+	}
+
+	for(int pixel = start; pixel < end; pixel++) {
+		const uint8_t sprite = layer[size_t(pixel)];
+		if(!sprite) continue;
+		// A tile pixel with its priority bit set stays in front, unless its colour is 0.
+		const uint8_t tile = pixel_indices[pixel];
+		if((tile & 0x20) && (tile & 0x0F)) continue;
+		pixel_indices[pixel] = sprite;
+	}
+
+	if(collision) this->status |= 0x20;
+}
+
+} // namespace TI::TMS

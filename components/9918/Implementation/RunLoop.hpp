@@ -1,0 +1,520 @@
+#pragma once
+
+// How the chip is run.
+//
+// A line is 342 chip cycles; the host's half cycles are converted at three chip cycles for every four,
+// the remainder carried in cycles_error. Two cursors walk the frame: the fetch side, which performs the
+// memory schedule of each line (Fetch.hpp) and so fills a line buffer, and the output side, which draws
+// that buffer into the CRT (Draw.hpp) 11 cycles later. Both are given the same budget and advanced in
+// passes that stop at line ends, fetch first, so that a line's memory has always been read before the
+// output side reaches it, however finely the machine slices time.
+//
+// Per-line decisions (screen mode, which schedule, whether the line shows pixels, which sprites it shows)
+// are made once, at the fetch side's line end, and recorded in the next line buffer. A change of mode
+// therefore shows from the next line, as on the chip.
+//
+// The output side sends the CRT a left blanking period with sync and colour burst when it passes column 50,
+// then border or pixels, and a short blank at the line end; on the three lines from first_vsync_line it
+// sends one long sync instead, which is what the CRT recognises as vertical sync. The CRT was built for
+// 1365 cycles a line and finds the raster from those syncs.
+//
+// Interrupts are predicted in closed form (get_next_sequence_point), so the machine need not run the chip
+// until its output could change.
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include "components/9918/TMS9918.hpp"
+
+namespace TI::TMS {
+
+template <Personality personality> TMS9918<personality>::TMS9918() {
+	this->crt.set_display_type(Outputs::Display::DisplayType::RGB);
+	this->crt.set_fixed_framing(Outputs::Display::Rect(0.07f, 0.0375f, 0.875f, 0.875f));
+	this->crt.set_colour_phase(0.85f);
+
+	if constexpr(Traits::is_sega) {
+		this->mode_timing.end_of_frame_interrupt_position = LineBufferPointer{193, 24};
+		this->mode_timing.line_interrupt_position = 25;
+	}
+	decode_screen_mode();
+}
+
+// MARK: - Display.
+
+template <Personality personality> void TMS9918<personality>::set_tv_standard(TVStandard standard) {
+	this->tv_standard = standard;
+	const bool pal = standard == TVStandard::PAL;
+	this->mode_timing.total_lines = pal ? 313 : 262;
+	this->mode_timing.first_vsync_line = pal ? 253 : 227;
+	this->crt.set_video_standard(1365, pal ? Outputs::Display::VideoStandard::PAL50
+	                                       : Outputs::Display::VideoStandard::NTSC60);
+}
+
+template <Personality personality> void TMS9918<personality>::set_scan_target(Outputs::Display::ScanTarget *target) {
+	this->crt.set_scan_target(target);
+}
+
+template <Personality personality> Outputs::Display::ScanStatus TMS9918<personality>::get_scan_status() const {
+	// The CRT counts 1368 cycles a line, six to each host processor cycle.
+	auto status = this->crt.get_scan_status();
+	constexpr float scale = 1.0f / 6.0f;
+	status.field_duration *= scale;
+	status.field_duration_gradient *= scale;
+	status.retrace_duration *= scale;
+	return status;
+}
+
+template <Personality personality> void TMS9918<personality>::set_display_type(Outputs::Display::DisplayType type) {
+	this->crt.set_display_type(type);
+}
+
+template <Personality personality> Outputs::Display::DisplayType TMS9918<personality>::get_display_type() const {
+	return this->crt.get_display_type();
+}
+
+// MARK: - The run loop.
+
+template <Personality personality> void TMS9918<personality>::run_for(HalfCycles cycles) {
+	const int64_t half_cycles = std::min<int64_t>(cycles.as_integral(), std::numeric_limits<int32_t>::max());
+	if(half_cycles <= 0) return;
+
+	const int64_t total = half_cycles * Traits::half_cycle_multiplier + this->cycles_error;
+	constexpr int64_t remainder_mask = (int64_t(1) << Traits::half_cycle_divider_shift) - 1;
+	this->cycles_error = int32_t(total & remainder_mask);
+	const auto budget = int32_t(total >> Traits::half_cycle_divider_shift);
+
+	int32_t fetch_remaining = budget, output_remaining = budget;
+	while(fetch_remaining || output_remaining) {
+		if(fetch_remaining) {
+			const int32_t from = this->fetch_pointer.column;
+			const int32_t step = std::min(fetch_remaining, CyclesPerLine - from);
+			fetch_step(from, from + step);
+			fetch_remaining -= step;
+		}
+		if(output_remaining) {
+			const int32_t from = this->output_pointer.column;
+			const int32_t step = std::min(output_remaining, CyclesPerLine - from);
+			output_step(from, from + step);
+			output_remaining -= step;
+		}
+	}
+}
+
+template <Personality personality> void TMS9918<personality>::fetch_step(int32_t from, int32_t to) {
+	const int32_t row = this->fetch_pointer.row;
+	LineBuffer &line_buffer = *this->fetch_line_buffer;
+	const uint8_t line = line_buffer.vertical_state == VerticalState::Prefetch ? 255 : uint8_t(row);
+
+	if constexpr(Traits::is_sega) {
+		// Column 61: the scroll registers are sampled, and on the first line the frame's geometry is decided.
+		if(from <= 60 && to > 60) {
+			if(!row) {
+				this->latched_vertical_scroll = this->vertical_scroll;
+				if(this->mode4_enable) {
+					auto &timing = this->mode_timing;
+					if(this->mode_m2 && this->mode_m3) {
+						timing.pixel_lines = 240;
+					} else if(this->mode_m1 && this->mode_m3) {
+						timing.pixel_lines = 224;
+					} else {
+						timing.pixel_lines = 192;
+					}
+					timing.allow_sprite_terminator = timing.pixel_lines == 192;
+					timing.first_vsync_line = (timing.total_lines + timing.pixel_lines) / 2;
+					timing.end_of_frame_interrupt_position.row = timing.pixel_lines + 1;
+				}
+			}
+			line_buffer.latched_horizontal_scroll = this->horizontal_scroll;
+		}
+	}
+
+	const int start_slot = from >> 1, end_slot = to >> 1;
+	if(start_slot != end_slot) {
+		switch(line_buffer.line_mode) {
+		case LineMode::Text:
+			sequence_text_line(text_row_addresses(line), start_slot, end_slot);
+			break;
+		case LineMode::Character:
+			sequence_character_line(character_row_addresses(line), start_slot, end_slot);
+			break;
+		case LineMode::SMS:
+			if constexpr(Traits::is_sega) {
+				sequence_mode4_line(mode4_row_addresses(line), start_slot, end_slot);
+			}
+			break;
+		default:
+			sequence_refresh_line(start_slot, end_slot);
+			break;
+		}
+	}
+
+	if constexpr(Traits::is_sega) {
+		// The line counter runs on rows 0 to pixel_lines inclusive and is reloaded on every other row.
+		const int32_t position = this->mode_timing.line_interrupt_position;
+		if(from < position && position <= to) {
+			if(row > this->mode_timing.pixel_lines) {
+				this->line_interrupt_counter = this->line_interrupt_target;
+			} else if(this->line_interrupt_counter) {
+				--this->line_interrupt_counter;
+			} else {
+				this->line_interrupt_pending = true;
+				this->line_interrupt_counter = this->line_interrupt_target;
+			}
+		}
+	}
+
+	// The frame flag is set whether or not interrupts are enabled.
+	const auto &frame_interrupt = this->mode_timing.end_of_frame_interrupt_position;
+	if(row == frame_interrupt.row && from < frame_interrupt.column && frame_interrupt.column <= to) {
+		this->status |= 0x80;
+	}
+
+	this->fetch_pointer.column = to;
+	if(to == CyclesPerLine) fetch_line_end();
+}
+
+template <Personality personality> void TMS9918<personality>::decode_screen_mode() {
+	ScreenMode mode = ScreenMode::Blank;
+	switch((this->mode_m1 ? 1 : 0) | (this->mode_m2 ? 2 : 0) | (this->mode_m3 ? 4 : 0)) {
+	case 0:
+		mode = ScreenMode::Graphics1;
+		break;
+	case 1:
+		mode = ScreenMode::Text;
+		break;
+	case 2:
+		mode = ScreenMode::MultiColour;
+		break;
+	case 4:
+		mode = ScreenMode::Graphics2;
+		break;
+	default:
+		break; // Other combinations name no mode and show a blank screen.
+	}
+	if constexpr(Traits::is_sega) {
+		if(this->mode4_enable) mode = ScreenMode::SegaMode4;
+	}
+	this->underlying_mode = mode;
+	this->screen_mode = this->blank_display ? ScreenMode::Blank : mode;
+}
+
+template <Personality personality> void TMS9918<personality>::fetch_line_end() {
+	auto &timing = this->mode_timing;
+	this->fetch_pointer.column = 0;
+	const int32_t row = this->fetch_pointer.row = (this->fetch_pointer.row + 1) % timing.total_lines;
+	this->in_pixel_lines = (!row || this->in_pixel_lines) && row != timing.pixel_lines;
+	this->cycles_until_access = std::max(0, this->cycles_until_access - CyclesPerLine);
+
+	advance_in_ring(this->fetch_line_buffer, this->line_buffers);
+	LineBuffer &buffer = *this->fetch_line_buffer;
+
+	// A selection that found sprites is handed to this line; one that found none stays pending.
+	if(this->pending_sprite_buffer && this->pending_sprite_buffer->active_sprite_count) {
+		buffer.sprites = this->pending_sprite_buffer;
+		this->pending_sprite_buffer = nullptr;
+	} else {
+		buffer.sprites = nullptr;
+	}
+
+	decode_screen_mode();
+	buffer.screen_mode = this->screen_mode;
+	buffer.first_pixel_output_column = 63;
+	buffer.next_border_column = 319;
+	buffer.pixel_count = 256;
+	timing.maximum_visible_sprites = 4;
+
+	switch(this->screen_mode) {
+	case ScreenMode::Text:
+		buffer.line_mode = LineMode::Text;
+		buffer.first_pixel_output_column = 69;
+		buffer.next_border_column = 309;
+		buffer.pixel_count = 240;
+		break;
+	case ScreenMode::SegaMode4:
+		buffer.line_mode = LineMode::SMS;
+		timing.maximum_visible_sprites = 8;
+		break;
+	default:
+		buffer.line_mode = LineMode::Character;
+		break;
+	}
+
+	if(this->screen_mode == ScreenMode::Blank) {
+		buffer.vertical_state = VerticalState::Blank;
+		buffer.line_mode = LineMode::Refresh;
+	} else if(this->in_pixel_lines) {
+		buffer.vertical_state = VerticalState::Active;
+	} else if(row == timing.total_lines - 1) {
+		buffer.vertical_state = VerticalState::Prefetch;
+	} else {
+		buffer.vertical_state = VerticalState::Blank;
+		buffer.line_mode = LineMode::Refresh;
+	}
+}
+
+// MARK: - Output side.
+
+template <Personality personality> uint32_t TMS9918<personality>::border_colour() const {
+	if constexpr(Traits::is_sega) {
+		return this->colour_ram[16 + this->background_colour];
+	} else {
+		return palette_entry(this->background_colour);
+	}
+}
+
+template <Personality personality> void TMS9918<personality>::output_step(int32_t from, int32_t to) {
+	if constexpr(Traits::is_sega) {
+		// Cut the step where colour-memory writes landed; each cut starts with that write's dot.
+		auto &writes = this->pending_cram_writes;
+		uint32_t dot = 0;
+		while(this->cram_write_cursor < writes.size()) {
+			const auto &write = writes[this->cram_write_cursor];
+			if(write.row != this->output_pointer.row || write.column >= to) break;
+			const int32_t column = std::max(from, write.column);
+			output_stretch(from, column, dot);
+			from = column;
+			dot = write.colour;
+			++this->cram_write_cursor;
+		}
+		output_stretch(from, to, dot);
+
+		if(to == CyclesPerLine) {
+			// Anything left for this row can no longer be shown (a change of TV standard can strand a record).
+			const int32_t row = this->output_pointer.row;
+			while(this->cram_write_cursor < writes.size() &&
+			      (writes[this->cram_write_cursor].row == row ||
+			       writes[this->cram_write_cursor].row >= this->mode_timing.total_lines)) {
+				++this->cram_write_cursor;
+			}
+		}
+		if(this->cram_write_cursor == writes.size()) {
+			writes.clear();
+			this->cram_write_cursor = 0;
+		}
+	} else {
+		output_stretch(from, to, 0);
+	}
+
+	if(to == CyclesPerLine) {
+		this->output_pointer.column = 0;
+		this->output_pointer.row = (this->output_pointer.row + 1) % this->mode_timing.total_lines;
+		advance_in_ring(this->draw_line_buffer, this->line_buffers);
+	} else {
+		this->output_pointer.column = to;
+	}
+}
+
+template <Personality personality>
+void TMS9918<personality>::output_stretch(int32_t from, int32_t to, uint32_t cram_dot) {
+	constexpr int32_t LeftBlankEnd = 50, RightBlankStart = 334;
+	const LineBuffer &buffer = *this->draw_line_buffer;
+	const int32_t row = this->output_pointer.row;
+	const int32_t first_vsync_line = this->mode_timing.first_vsync_line;
+
+	if(row >= first_vsync_line && row < first_vsync_line + 3 && buffer.vertical_state != VerticalState::Active) {
+		if(to == CyclesPerLine) this->crt.output_sync(CyclesPerLine * 4);
+		return;
+	}
+
+	// A colour-memory dot shows only where it landed: at the start of this stretch.
+	const auto dot_at = [&](int32_t start) { return start == from ? cram_dot : 0; };
+
+	if(from < LeftBlankEnd && to >= LeftBlankEnd) {
+		this->crt.output_sync(104);
+		this->crt.output_blank(12);
+		this->crt.output_default_colour_burst(56, 41);
+		this->crt.output_blank(28);
+	}
+
+	if(buffer.vertical_state == VerticalState::Active) {
+		const int32_t first_pixel = buffer.first_pixel_output_column;
+		const int32_t next_border = buffer.next_border_column;
+
+		const int32_t left_border_start = std::max(from, LeftBlankEnd);
+		output_border(left_border_start, std::min(to, first_pixel), dot_at(left_border_start));
+
+		const int32_t pixels_start = std::max(from, first_pixel);
+		output_pixels(pixels_start, std::min(to, next_border), dot_at(pixels_start));
+
+		if(from < next_border && to >= next_border) {
+			this->crt.output_data((next_border - first_pixel) * 4, size_t(buffer.pixel_count));
+			this->pixel_origin = nullptr;
+			this->asked_for_write_area = false;
+		}
+
+		const int32_t right_border_start = std::max(from, next_border);
+		output_border(right_border_start, std::min(to, RightBlankStart), dot_at(right_border_start));
+	} else {
+		const int32_t border_start = std::max(from, LeftBlankEnd);
+		output_border(border_start, std::min(to, RightBlankStart), dot_at(border_start));
+	}
+
+	if(to == CyclesPerLine) this->crt.output_blank(32);
+}
+
+template <Personality personality>
+void TMS9918<personality>::output_border(int32_t from, int32_t to, uint32_t cram_dot) {
+	if(from >= to) return;
+	const uint32_t colour = border_colour();
+	int32_t length = to - from;
+	if(cram_dot) {
+		this->crt.template output_level<uint32_t>(4, cram_dot | colour);
+		if(!--length) return;
+	}
+	this->crt.template output_level<uint32_t>(length * 4, colour);
+}
+
+template <Personality personality>
+void TMS9918<personality>::output_pixels(int32_t from, int32_t to, uint32_t cram_dot) {
+	if(from >= to) return;
+	const LineBuffer &buffer = *this->draw_line_buffer;
+	if(!this->asked_for_write_area) {
+		this->asked_for_write_area = true;
+		this->pixel_origin = this->crt.begin_data(size_t(buffer.pixel_count));
+	}
+	if(!this->pixel_origin) return;
+
+	const int start = from - buffer.first_pixel_output_column;
+	const int end = to - buffer.first_pixel_output_column;
+	switch(buffer.line_mode) {
+	case LineMode::Text:
+		draw_tms_text(start, end);
+		break;
+	case LineMode::Character:
+		draw_tms_character(start, end);
+		break;
+	case LineMode::SMS:
+		if constexpr(Traits::is_sega) draw_sms(start, end, cram_dot);
+		break;
+	default:
+		break;
+	}
+}
+
+// MARK: - Interrupts and timing.
+
+template <Personality personality> HalfCycles TMS9918<personality>::half_cycles_for(int64_t vdp_cycles) const {
+	// The fewest half cycles after which run_for will have run at least vdp_cycles.
+	return HalfCycles(
+	    ((vdp_cycles << Traits::half_cycle_divider_shift) + Traits::half_cycle_multiplier - 1 - this->cycles_error) /
+	    Traits::half_cycle_multiplier);
+}
+
+template <Personality personality> bool TMS9918<personality>::get_interrupt_line() const {
+	return ((this->status & 0x80) && this->generate_interrupts) ||
+	       (this->enable_line_interrupts && this->line_interrupt_pending);
+}
+
+template <Personality personality> int64_t TMS9918<personality>::cycles_until_frame_interrupt() const {
+	const auto &timing = this->mode_timing;
+	const int64_t frame = int64_t(timing.total_lines) * CyclesPerLine;
+	const int64_t until =
+	    (timing.end_of_frame_interrupt_position.column + frame +
+	     int64_t(timing.end_of_frame_interrupt_position.row - this->fetch_pointer.row) * CyclesPerLine -
+	     this->fetch_pointer.column) %
+	    frame;
+	return until ? until : frame;
+}
+
+template <Personality personality> HalfCycles TMS9918<personality>::get_next_sequence_point() const {
+	const bool frame_enabled = this->generate_interrupts;
+	const bool line_enabled = this->enable_line_interrupts;
+	if(!frame_enabled && !line_enabled) return HalfCycles::max();
+	// While the output is already asserted, nothing but a CPU read can change it.
+	if(frame_enabled && (this->status & 0x80)) return HalfCycles::max();
+	if(line_enabled && this->line_interrupt_pending) return HalfCycles::max();
+
+	const int64_t until_frame = cycles_until_frame_interrupt();
+	if constexpr(!Traits::is_sega) {
+		if(!frame_enabled) return HalfCycles::max();
+		return half_cycles_for(until_frame);
+	} else {
+		if(!line_enabled) return half_cycles_for(until_frame);
+
+		const auto &timing = this->mode_timing;
+		const int32_t d = timing.line_interrupt_position - this->fetch_pointer.column;
+		const int32_t cycles_to_step = d > 0 ? d : d + CyclesPerLine;
+		const int32_t step_row = this->fetch_pointer.row + (d > 0 ? 0 : 1);
+		int32_t expiry_row = step_row + this->line_interrupt_counter;
+		bool line_possible = true;
+		if(expiry_row > timing.pixel_lines) {
+			// The counter is reloaded in the border before it runs out.
+			if(this->line_interrupt_target > timing.pixel_lines) {
+				line_possible = false;
+			} else {
+				expiry_row = this->line_interrupt_target + timing.total_lines;
+			}
+		}
+
+		if(!line_possible) {
+			return frame_enabled ? half_cycles_for(until_frame) : HalfCycles::max();
+		}
+		const int64_t until_line =
+		    int64_t((timing.total_lines - step_row + expiry_row) % timing.total_lines) * CyclesPerLine + cycles_to_step;
+		return half_cycles_for(frame_enabled ? std::min(until_frame, until_line) : until_line);
+	}
+}
+
+// MARK: - Counters.
+
+template <Personality personality> int TMS9918<personality>::get_current_line() const {
+	const auto &timing = this->mode_timing;
+	int row = this->fetch_pointer.row;
+	if(this->fetch_pointer.column <= 30) row = (row - 1 + timing.total_lines) % timing.total_lines;
+
+	// The counter folds back in the border so that it can count a whole frame in one byte.
+	int fold_from, fold_by;
+	if(this->tv_standard == TVStandard::NTSC) {
+		fold_by = 6;
+		switch(timing.pixel_lines) {
+		case 240:
+			fold_from = std::numeric_limits<int>::max();
+			break;
+		case 224:
+			fold_from = 235;
+			break;
+		default:
+			fold_from = 219;
+			break;
+		}
+	} else {
+		fold_by = 57;
+		switch(timing.pixel_lines) {
+		case 240:
+			fold_from = 267;
+			break;
+		case 224:
+			fold_from = 259;
+			break;
+		default:
+			fold_from = 243;
+			break;
+		}
+	}
+	return (row < fold_from ? row : row - fold_by) & 0xFF;
+}
+
+template <Personality personality> void TMS9918<personality>::latch_horizontal_counter() {
+	this->latched_column = this->fetch_pointer.column;
+}
+
+template <Personality personality> int TMS9918<personality>::get_latched_horizontal_counter() const {
+	const int column = this->latched_column;
+	return ((column <= 16 ? column + 279 : column + 449) >> 1) & 0xFF;
+}
+
+template <Personality personality> HalfCycles TMS9918<personality>::get_time_until_line(int line) const {
+	const auto &timing = this->mode_timing;
+	if(line < 0) line += timing.total_lines;
+
+	const int32_t d = timing.line_interrupt_position - this->fetch_pointer.column;
+	const int32_t column_distance = d > 0 ? d : d + CyclesPerLine;
+	const int32_t start_row = this->fetch_pointer.row + (d > 0 ? 0 : 1);
+	int32_t line_distance = line - start_row;
+	if(line_distance < 0) line_distance += timing.total_lines;
+	return half_cycles_for(int64_t(line_distance) * CyclesPerLine + column_distance);
+}
+
+} // namespace TI::TMS

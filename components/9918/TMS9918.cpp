@@ -1,0 +1,11 @@
+#include "components/9918/TMS9918.hpp"
+
+#include "components/9918/Implementation/Draw.hpp"
+#include "components/9918/Implementation/Fetch.hpp"
+#include "components/9918/Implementation/Registers.hpp"
+#include "components/9918/Implementation/RunLoop.hpp"
+
+// The Yamaha V9938 is instantiated beside its own storage, fetch and drawing, in files of its own.
+template class TI::TMS::TMS9918<TI::TMS::Personality::TMS9918A>;
+template class TI::TMS::TMS9918<TI::TMS::Personality::SMSVDP>;
+template class TI::TMS::TMS9918<TI::TMS::Personality::SMS2VDP>;
