@@ -227,7 +227,8 @@ int run_session(PluginLibrary &plugin, const RunOptions &options) {
 	while(true) {
 		table->get_status(instance, &status);
 		if(long(status.frames) >= frames_wanted) break;
-		if(typed < long(options.type_text.size()) && long(status.frames) >= typing_start + (typed + 1) * FramesPerTypedKey) {
+		if(typed < long(options.type_text.size()) &&
+		   long(status.frames) >= typing_start + (typed + 1) * FramesPerTypedKey) {
 			if(const int usage = usage_for(options.type_text[size_t(typed)])) {
 				table->send_command(instance, KeyTapCommand, usage);
 			}

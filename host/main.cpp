@@ -68,14 +68,18 @@ int print_schema(PluginLibrary &plugin, const std::string &core_id) {
 }
 
 int probe(PluginLibrary &plugin, const std::string &path) {
-	// The first call learns the verdict's length, so the second one gets it whole.
-	const int length = plugin.autodetect_media(path.c_str(), nullptr, 0);
+	// Each call identifies the file afresh, so a buffer that fits most verdicts is offered first; only a
+	// longer verdict is asked for again, now knowing its length.
+	std::vector<char> verdict(16384);
+	int length = plugin.autodetect_media(path.c_str(), verdict.data(), verdict.size());
+	if(length >= 0 && size_t(length) >= verdict.size()) {
+		verdict.resize(size_t(length) + 1);
+		length = plugin.autodetect_media(path.c_str(), verdict.data(), verdict.size());
+	}
 	if(length < 0) {
 		fprintf(stderr, "identification failed\n");
 		return 1;
 	}
-	std::vector<char> verdict(size_t(length) + 1);
-	plugin.autodetect_media(path.c_str(), verdict.data(), verdict.size());
 	fprintf(stdout, "%s\n", verdict.data());
 	return 0;
 }

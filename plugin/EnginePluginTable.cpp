@@ -3,8 +3,8 @@
 #include "plugin/CoreCatalogue.hpp"
 #include "plugin/Guard.hpp"
 #include "plugin/HostCommands.hpp"
-#include "session/JsonText.hpp"
 #include "plugin/PluginInstance.hpp"
+#include "session/JsonText.hpp"
 
 #include <cstring>
 #include <mutex>

@@ -1,7 +1,7 @@
 #include "plugin/HostCommands.hpp"
 
-#include "session/JsonText.hpp"
 #include "plugin/PluginInstance.hpp"
+#include "session/JsonText.hpp"
 
 #include <cerrno>
 #include <cmath>
@@ -304,7 +304,8 @@ int host_send_string_command(PluginInstance *instance, const char *key, const ch
 	if(!strncmp(key, "emu.option.", 11)) {
 		const char *const option = key + 11;
 		const int result = set_option(in, option, value);
-		if(!result && (!strcmp(option, "aspect_mode") || !strcmp(option, "orientation") || !strcmp(option, "overscan"))) {
+		if(!result &&
+		   (!strcmp(option, "aspect_mode") || !strcmp(option, "orientation") || !strcmp(option, "overscan"))) {
 			in.refresh_display_info(true);
 		}
 		return result;

@@ -1,8 +1,8 @@
 #include "session/BRMSession.hpp"
 
 #include "analyser/static/CoreDefinition.hpp"
-#include "session/MediaFiles.hpp"
 #include "analyser/static/MediaHeuristics.hpp"
+#include "session/MediaFiles.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -82,8 +82,8 @@ BRMSession *BRMSession::create(const CoreDefinition &descriptor, const CreatePar
 		}
 	}
 
-	const bool any_mounted =
-	    std::any_of(session->bays_.begin(), session->bays_.end(), [](const MediaBay &bay) { return !bay.path.empty(); });
+	const bool any_mounted = std::any_of(session->bays_.begin(), session->bays_.end(),
+	                                     [](const MediaBay &bay) { return !bay.path.empty(); });
 	if(!session->media_path_.empty() && !any_mounted) {
 		std::vector<fs::path> candidates;
 		std::error_code error;
@@ -125,9 +125,7 @@ std::string BRMSession::option_value(const char *key, const char *fallback) cons
 	return fallback ? fallback : "";
 }
 
-bool BRMSession::is_cartridge_console() const {
-	return descriptor_.capabilities & CoreCapability::CartridgeConsole;
-}
+bool BRMSession::is_cartridge_console() const { return descriptor_.capabilities & CoreCapability::CartridgeConsole; }
 
 double BRMSession::frames_per_second() const { return descriptor_.fps > 1.0 ? descriptor_.fps : 60.0; }
 
@@ -311,9 +309,7 @@ int BRMSession::get_audio_format(CoreAudioFormat &out) const {
 	return 0;
 }
 
-void BRMSession::set_volume(float volume) {
-	volume_ = std::isnan(volume) ? 0.0f : std::clamp(volume, 0.0f, 1.0f);
-}
+void BRMSession::set_volume(float volume) { volume_ = std::isnan(volume) ? 0.0f : std::clamp(volume, 0.0f, 1.0f); }
 
 // MARK: - Video.
 

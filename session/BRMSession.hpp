@@ -12,16 +12,17 @@
 #include "analyser/static/Media.hpp"
 #include "analyser/static/Target.hpp"
 #include "machines/DynamicMachine.hpp"
+#include "outputs/renderers/ScanTargetRenderer.hpp"
 #include "outputs/speaker/Speaker.hpp"
 #include "plugin/HostInterface.hpp"
 #include "session/JsonText.hpp"
-#include "outputs/renderers/ScanTargetRenderer.hpp"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -49,8 +50,10 @@ struct RomIndex {
 };
 
 // The media of every mounted bay whose file exists, in bay order, disks of read-only bays protected
-// and every disk linked to its bay.
-Analyser::Static::Media collect_bay_media(std::vector<MediaBay> &bays);
+// and every disk linked to its bay. `read` holds, by bay, the media already read from a bay's file,
+// which are taken as they are rather than read again.
+Analyser::Static::Media collect_bay_media(std::vector<MediaBay> &bays,
+                                          std::vector<std::optional<Analyser::Static::Media>> read = {});
 
 // Puts each disk of `media` behind a link that the bay can take back.
 void link_disks(MediaBay &bay, Analyser::Static::Media &media);
@@ -117,7 +120,8 @@ public:
 	void apply_output_parameters();
 	void apply_session_options();
 	std::unique_ptr<Analyser::Static::Target> make_session_target();
-	void attach_bay_media(Analyser::Static::Target &target);
+	void attach_bay_media(Analyser::Static::Target &target,
+	                      std::vector<std::optional<Analyser::Static::Media>> read = {});
 	static void build_rom_index(RomIndex &index, const std::string &directory, int depth);
 
 	// The frame period's reciprocal: the core's rate when above 1, else 60.

@@ -83,8 +83,9 @@ ROMMachine::ROMFetcher make_rom_fetcher(const RomIndex &index, std::vector<std::
 			              if(found) {
 				              map[description.name] = std::move(data);
 			              } else if(!is_optional) {
-				              const std::string &shown = description.file_names.empty() ? description.descriptive_name
-				                                                                        : description.file_names.front();
+				              const std::string &shown = description.file_names.empty()
+				                                             ? description.descriptive_name
+				                                             : description.file_names.front();
 				              missing.push_back(shown + " (" + description.descriptive_name + ", " +
 				                                std::to_string(description.size) + " B)");
 			              }

@@ -1,10 +1,10 @@
-#include "session/BRMSession.hpp"
 #include "outputs/renderers/Gles3ScanTargetRenderer.hpp"
+#include "session/BRMSession.hpp"
 
-#include "machines/MachineForTarget.hpp"
 #include "analyser/static/CoreDefinition.hpp"
-#include "session/RomFetcher.hpp"
+#include "machines/MachineForTarget.hpp"
 #include "outputs/renderers/SoftwareScanTargetRenderer.hpp"
+#include "session/RomFetcher.hpp"
 #include "utility/Log.hpp"
 
 #include <algorithm>
@@ -74,7 +74,8 @@ int BRMSession::build_and_attach_machine_locked() {
 
 	const auto fail = [&](const std::string &text) {
 		last_error_ = text;
-		if(services_.message) services_.message(services_.owner, 3, descriptor_.id ? descriptor_.id : "brm", text.c_str());
+		if(services_.message)
+			services_.message(services_.owner, 3, descriptor_.id ? descriptor_.id : "brm", text.c_str());
 		return -1;
 	};
 

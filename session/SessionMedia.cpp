@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 namespace vy_brm {
 
@@ -20,9 +21,10 @@ bool exists(const std::string &path) {
 	return std::filesystem::exists(path, error) && !error;
 }
 
-// Reads a bay's media, protected when the bay is read-only, each disk linked to the bay.
-Analyser::Static::Media media_for(MediaBay &bay) {
-	Analyser::Static::Media media = get_session_media(bay.path);
+// Reads a bay's media, or takes what was already read of its file, protected when the bay is read-only,
+// each disk linked to the bay.
+Analyser::Static::Media media_for(MediaBay &bay, std::optional<Analyser::Static::Media> read = std::nullopt) {
+	Analyser::Static::Media media = read ? std::move(*read) : get_session_media(bay.path);
 	if(bay.read_only) protect_media(media);
 	link_disks(bay, media);
 	return media;
@@ -50,11 +52,14 @@ void protect_media(Analyser::Static::Media &media) {
 	media.mass_storage_devices.clear();
 }
 
-Analyser::Static::Media collect_bay_media(std::vector<MediaBay> &bays) {
+Analyser::Static::Media collect_bay_media(std::vector<MediaBay> &bays,
+                                          std::vector<std::optional<Analyser::Static::Media>> read) {
 	Analyser::Static::Media combined;
-	for(auto &bay : bays) {
+	read.resize(bays.size());
+	for(size_t index = 0; index < bays.size(); ++index) {
+		MediaBay &bay = bays[index];
 		if(bay.path.empty() || !exists(bay.path)) continue;
-		combined += media_for(bay);
+		combined += media_for(bay, std::move(read[index]));
 	}
 	return combined;
 }

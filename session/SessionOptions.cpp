@@ -1,8 +1,8 @@
 #include "session/BRMSession.hpp"
 
 #include "analyser/static/CoreDefinition.hpp"
-#include "session/JsonText.hpp"
 #include "reflection/Struct.hpp"
+#include "session/JsonText.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -15,7 +15,7 @@ constexpr const char *StateUnsupported = "Save states are not supported by this 
 
 // Options pushed into a machine's options record, each as a field of the same name.
 constexpr const char *BoolOptionFields[] = {
-    "accelerate_media_loading", "shorten_machine_startup",  "select_visible_area_dynamically",
+    "accelerate_media_loading",     "shorten_machine_startup", "select_visible_area_dynamically",
     "automatic_tape_motor_control", "use_square_pixels",
 };
 
@@ -78,23 +78,24 @@ void BRMSession::apply_machine_controls(const std::string *changed_key) {
 	// at a build or when that option changed: pushing every control on every option change would
 	// restart a tape the guest's motor control stopped, or undo a switch the user toggled with a key
 	// that wrote the same option.
-	const auto wanted = [&](const char *key) {
-		return options_.count(key) && (!changed_key || *changed_key == key);
-	};
+	const auto wanted = [&](const char *key) { return options_.count(key) && (!changed_key || *changed_key == key); };
 	if(auto *const console = machine_->console_switches()) {
 		using Switch = MachineTypes::ConsoleSwitches::Switch;
 		if(wanted("switch_tv_color")) {
 			console->set_switch_is_enabled(Switch::Colour, !option_is_true(option_value("switch_tv_color", "")));
 		}
 		if(wanted("switch_left_difficulty")) {
-			console->set_switch_is_enabled(Switch::LeftPlayerDifficulty, option_value("switch_left_difficulty", "") != "A");
+			console->set_switch_is_enabled(Switch::LeftPlayerDifficulty,
+			                               option_value("switch_left_difficulty", "") != "A");
 		}
 		if(wanted("switch_right_difficulty")) {
 			console->set_switch_is_enabled(Switch::RightPlayerDifficulty,
 			                               option_value("switch_right_difficulty", "") != "A");
 		}
-		if(wanted("switch_select")) console->set_switch_is_enabled(Switch::Select, option_is_true(option_value("switch_select", "")));
-		if(wanted("switch_reset")) console->set_switch_is_enabled(Switch::Reset, option_is_true(option_value("switch_reset", "")));
+		if(wanted("switch_select"))
+			console->set_switch_is_enabled(Switch::Select, option_is_true(option_value("switch_select", "")));
+		if(wanted("switch_reset"))
+			console->set_switch_is_enabled(Switch::Reset, option_is_true(option_value("switch_reset", "")));
 	}
 	if(auto *const deck = machine_->tape_deck(); deck && wanted("tape_playing")) {
 		deck->set_tape_is_playing(option_is_true(option_value("tape_playing", "")));

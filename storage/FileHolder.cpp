@@ -11,19 +11,19 @@ FileHolder::FileHolder(const std::string &file_name, FileMode mode) : name_(file
 	}
 
 	switch(mode) {
-		case FileMode::ReadWrite:
-			file_ = std::fopen(file_name.c_str(), "rb+");
-			if(file_) break;
-			is_read_only_ = true;
-			file_ = std::fopen(file_name.c_str(), "rb");
-			break;
-		case FileMode::Read:
-			is_read_only_ = true;
-			file_ = std::fopen(file_name.c_str(), "rb");
-			break;
-		case FileMode::Rewrite:
-			file_ = std::fopen(file_name.c_str(), "wb");
-			break;
+	case FileMode::ReadWrite:
+		file_ = std::fopen(file_name.c_str(), "rb+");
+		if(file_) break;
+		is_read_only_ = true;
+		file_ = std::fopen(file_name.c_str(), "rb");
+		break;
+	case FileMode::Read:
+		is_read_only_ = true;
+		file_ = std::fopen(file_name.c_str(), "rb");
+		break;
+	case FileMode::Rewrite:
+		file_ = std::fopen(file_name.c_str(), "wb");
+		break;
 	}
 
 	if(!file_) throw Error::CantOpen;
@@ -33,9 +33,7 @@ FileHolder::~FileHolder() {
 	if(file_) std::fclose(file_);
 }
 
-uint8_t FileHolder::get8() {
-	return uint8_t(std::fgetc(file_));
-}
+uint8_t FileHolder::get8() { return uint8_t(std::fgetc(file_)); }
 
 bool FileHolder::put8(uint8_t value) {
 	// fputc answers the byte written, or EOF; a written 0xFF is not EOF once compared as an int.
@@ -59,13 +57,9 @@ std::vector<uint8_t> FileHolder::read(size_t size) {
 	return result;
 }
 
-size_t FileHolder::read(uint8_t *buffer, size_t size) {
-	return std::fread(buffer, 1, size, file_);
-}
+size_t FileHolder::read(uint8_t *buffer, size_t size) { return std::fread(buffer, 1, size, file_); }
 
-size_t FileHolder::write(const std::vector<uint8_t> &buffer) {
-	return write(buffer.data(), buffer.size());
-}
+size_t FileHolder::write(const std::vector<uint8_t> &buffer) { return write(buffer.data(), buffer.size()); }
 
 size_t FileHolder::write(const uint8_t *buffer, size_t size) {
 	if(!size) return 0;
@@ -75,24 +69,16 @@ size_t FileHolder::write(const uint8_t *buffer, size_t size) {
 bool FileHolder::check_signature(std::string_view signature) {
 	std::vector<uint8_t> bytes = read(signature.size());
 	return bytes.size() == signature.size() &&
-		(signature.empty() || !std::memcmp(bytes.data(), signature.data(), signature.size()));
+	       (signature.empty() || !std::memcmp(bytes.data(), signature.data(), signature.size()));
 }
 
-bool FileHolder::seek(long offset, int whence) {
-	return std::fseek(file_, offset, whence) == 0;
-}
+bool FileHolder::seek(long offset, int whence) { return std::fseek(file_, offset, whence) == 0; }
 
-long FileHolder::tell() {
-	return std::ftell(file_);
-}
+long FileHolder::tell() { return std::ftell(file_); }
 
-void FileHolder::flush() {
-	std::fflush(file_);
-}
+void FileHolder::flush() { std::fflush(file_); }
 
-bool FileHolder::eof() {
-	return std::feof(file_) != 0;
-}
+bool FileHolder::eof() { return std::feof(file_) != 0; }
 
 void FileHolder::ensure_is_at_least_length(long length) {
 	std::fseek(file_, 0, SEEK_END);

@@ -23,9 +23,9 @@ public:
 	};
 
 	enum class FileMode : int {
-		ReadWrite = 0,  // Read and write, falling back to read-only when the file can't be written.
-		Read = 1,       // Read only.
-		Rewrite = 2,    // Created, or truncated to empty, for writing.
+		ReadWrite = 0, // Read and write, falling back to read-only when the file can't be written.
+		Read = 1,      // Read only.
+		Rewrite = 2,   // Created, or truncated to empty, for writing.
 	};
 
 	// Throws Error::CantOpen when no stream can be opened in the requested mode.
@@ -104,4 +104,4 @@ private:
 	std::mutex file_access_mutex_;
 };
 
-}  // namespace Storage
+} // namespace Storage

@@ -19,11 +19,11 @@
 #include "analyser/static/zxspectrum/StaticAnalyser.hpp"
 
 #include "storage/FileBundle/LocalFSFileBundle.hpp"
-#include "storage/cartridge/formats/BinaryDump.hpp"
-#include "storage/cartridge/formats/PRG.hpp"
 #include "storage/MassStorage/formats/DAT.hpp"
 #include "storage/MassStorage/formats/DSK.hpp"
 #include "storage/MassStorage/formats/HDV.hpp"
+#include "storage/cartridge/formats/BinaryDump.hpp"
+#include "storage/cartridge/formats/PRG.hpp"
 #include "storage/disk/DiskImage.hpp"
 #include "storage/disk/formats/AcornADF.hpp"
 #include "storage/disk/formats/CPCDSK.hpp"
@@ -73,8 +73,8 @@ std::string extension_of(const std::string &file_name) {
 // succeeds, records the medium and its platforms. A format that throws leaves no trace.
 class Gatherer {
 public:
-	Gatherer(const std::string &file_name, Media &media, IntType &platforms) :
-		file_name_(file_name), media_(media), platforms_(platforms) {}
+	Gatherer(const std::string &file_name, Media &media, IntType &platforms)
+	    : file_name_(file_name), media_(media), platforms_(platforms) {}
 
 	// A disk of format T inside its holder. Every format whose constructor takes a WriteClaim shares this
 	// call's claim on the file, so that of several readings of it only one can ever write; each writable
@@ -180,8 +180,8 @@ using namespace Storage::Disk;
 //	".po"  Apple DSK, then a raw IIgs disk
 //	".sap"  SAP disks    ".tap"  Oric tapes between the Commodore and ZX Spectrum ones    ".uef"  UEF tapes
 // Every platform a recorded signal might be for.
-constexpr IntType AllTapePlatforms = TP::Acorn | TP::AmstradCPC | TP::Commodore | TP::MSX | TP::Oric | TP::Thomson |
-	TP::ZX8081 | TP::ZXSpectrum;
+constexpr IntType AllTapePlatforms =
+    TP::Acorn | TP::AmstradCPC | TP::Commodore | TP::MSX | TP::Oric | TP::Thomson | TP::ZX8081 | TP::ZXSpectrum;
 static_assert(AllTapePlatforms == 0x3f2c1e4b);
 // Raw ROM dumps: ".bin" for the machines whose cartridges are usually found so, ".rom" for those whose
 // ROM images are.
@@ -190,60 +190,60 @@ constexpr IntType ROMPlatforms = TP::AcornElectron | TP::ColecoVision | TP::MSX 
 static_assert(BinPlatforms == 0x42082 && ROMPlatforms == 0x1042002);
 
 const Entry entries[] = {
-	{".80", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
-	{".81", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
-	{".a26", [](Gatherer &g) { g.cartridge<Storage::Cartridge::BinaryDump>(TP::Atari2600); }},
-	{".adf", [](Gatherer &g) { g.disk<AcornADF>(TP::Acorn); }},
-	{".adl", [](Gatherer &g) { g.disk<AcornADF>(TP::Acorn); }},
-	{".bas", [](Gatherer &g) { g.file_bundle<Storage::FileBundle::LocalFSFileBundle>(TP::Enterprise); }},
-	{".bin", [](Gatherer &g) { g.cartridge<Storage::Cartridge::BinaryDump>(BinPlatforms); }},
-	{".cas", [](Gatherer &g) { g.tape<Storage::Tape::MSXCAS>(TP::MSX); }},
-	{".ccc", [](Gatherer &g) { g.cartridge<Storage::Cartridge::BinaryDump>(TP::CoCo); }},
-	{".cdt", [](Gatherer &g) { g.tape<Storage::Tape::TZX>(TP::AmstradCPC); }},
-	{".col", [](Gatherer &g) { g.cartridge<Storage::Cartridge::BinaryDump>(TP::ColecoVision); }},
-	{".com", [](Gatherer &g) { g.file_bundle<Storage::FileBundle::LocalFSFileBundle>(TP::Enterprise); }},
-	{".csw", [](Gatherer &g) { g.tape<Storage::Tape::CSW>(AllTapePlatforms); }},
-	{".d64", [](Gatherer &g) { g.disk<D64>(TP::Commodore); }},
-	{".dat", [](Gatherer &g) { g.mass_storage<Storage::MassStorage::DAT>(TP::Acorn); }},
-	{".dsd", [](Gatherer &g) { g.disk<SSD>(TP::Acorn); }},
-	{".dsk",
-		[](Gatherer &g) {
-			g.disk<CoCoDSK>(TP::CoCo);
-			g.disk<CPCDSK>(TP::AmstradCPC | TP::Oric | TP::ZXSpectrum);
-			g.mass_storage<Storage::MassStorage::DSK>(TP::Macintosh);
-			g.disk<Storage::Disk::FAT12>(TP::MSX);
-		}},
-	{".fd", [](Gatherer &g) { g.disk<FD>(TP::ThomsonMO); }},
-	{".g64", [](Gatherer &g) { g.disk<G64>(TP::Commodore); }},
-	{".hdv", [](Gatherer &g) { g.mass_storage<Storage::MassStorage::HDV>(TP::AppleII); }},
-	{".ima", [](Gatherer &g) { g.disk<Storage::Disk::FAT12>(TP::PCCompatible); }},
-	{".img",
-		[](Gatherer &g) {
-			// A disk that doesn't describe itself may still be a PC boot disk of a standard size.
-			if(!g.disk<Storage::Disk::FAT12>(TP::FAT12)) g.disk<PCBooter>(TP::PCCompatible);
-		}},
-	{".m5", [](Gatherer &g) { g.cartridge<Storage::Cartridge::BinaryDump>(TP::ThomsonMO); }},
-	{".mx2", [](Gatherer &g) { g.cartridge<Storage::Cartridge::BinaryDump>(TP::MSX); }},
-	{".o", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
-	{".p", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
-	{".p81", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
-	{".prg",
-		[](Gatherer &g) {
-			// A program file that isn't an autostarting cartridge is a program to load from tape.
-			if(!g.cartridge<Storage::Cartridge::PRG>(TP::Vic20)) g.tape<Storage::Tape::PRG>(TP::Vic20);
-		}},
-	{".rom", [](Gatherer &g) { g.cartridge<Storage::Cartridge::BinaryDump>(ROMPlatforms); }},
-	{".sg", [](Gatherer &g) { g.cartridge<Storage::Cartridge::BinaryDump>(TP::Sega); }},
-	{".sms", [](Gatherer &g) { g.cartridge<Storage::Cartridge::BinaryDump>(TP::Sega); }},
-	{".ssd", [](Gatherer &g) { g.disk<SSD>(TP::Acorn); }},
-	{".st", [](Gatherer &g) { g.disk<Storage::Disk::FAT12>(TP::AtariST); }},
-	{".tap",
-		[](Gatherer &g) {
-			g.tape<Storage::Tape::CommodoreTAP>(TP::Commodore);
-			g.tape<Storage::Tape::ZXSpectrumTAP>(TP::ZXSpectrum);
-		}},
-	{".tsx", [](Gatherer &g) { g.tape<Storage::Tape::TZX>(TP::MSX); }},
-	{".tzx", [](Gatherer &g) { g.tape<Storage::Tape::TZX>(TP::ZX8081 | TP::ZXSpectrum); }},
+    {".80", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
+    {".81", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
+    {".a26", [](Gatherer &g) { g.cartridge<Storage::Cartridge::BinaryDump>(TP::Atari2600); }},
+    {".adf", [](Gatherer &g) { g.disk<AcornADF>(TP::Acorn); }},
+    {".adl", [](Gatherer &g) { g.disk<AcornADF>(TP::Acorn); }},
+    {".bas", [](Gatherer &g) { g.file_bundle<Storage::FileBundle::LocalFSFileBundle>(TP::Enterprise); }},
+    {".bin", [](Gatherer &g) { g.cartridge<Storage::Cartridge::BinaryDump>(BinPlatforms); }},
+    {".cas", [](Gatherer &g) { g.tape<Storage::Tape::MSXCAS>(TP::MSX); }},
+    {".ccc", [](Gatherer &g) { g.cartridge<Storage::Cartridge::BinaryDump>(TP::CoCo); }},
+    {".cdt", [](Gatherer &g) { g.tape<Storage::Tape::TZX>(TP::AmstradCPC); }},
+    {".col", [](Gatherer &g) { g.cartridge<Storage::Cartridge::BinaryDump>(TP::ColecoVision); }},
+    {".com", [](Gatherer &g) { g.file_bundle<Storage::FileBundle::LocalFSFileBundle>(TP::Enterprise); }},
+    {".csw", [](Gatherer &g) { g.tape<Storage::Tape::CSW>(AllTapePlatforms); }},
+    {".d64", [](Gatherer &g) { g.disk<D64>(TP::Commodore); }},
+    {".dat", [](Gatherer &g) { g.mass_storage<Storage::MassStorage::DAT>(TP::Acorn); }},
+    {".dsd", [](Gatherer &g) { g.disk<SSD>(TP::Acorn); }},
+    {".dsk",
+     [](Gatherer &g) {
+	     g.disk<CoCoDSK>(TP::CoCo);
+	     g.disk<CPCDSK>(TP::AmstradCPC | TP::Oric | TP::ZXSpectrum);
+	     g.mass_storage<Storage::MassStorage::DSK>(TP::Macintosh);
+	     g.disk<Storage::Disk::FAT12>(TP::MSX);
+     }},
+    {".fd", [](Gatherer &g) { g.disk<FD>(TP::ThomsonMO); }},
+    {".g64", [](Gatherer &g) { g.disk<G64>(TP::Commodore); }},
+    {".hdv", [](Gatherer &g) { g.mass_storage<Storage::MassStorage::HDV>(TP::AppleII); }},
+    {".ima", [](Gatherer &g) { g.disk<Storage::Disk::FAT12>(TP::PCCompatible); }},
+    {".img",
+     [](Gatherer &g) {
+	     // A disk that doesn't describe itself may still be a PC boot disk of a standard size.
+	     if(!g.disk<Storage::Disk::FAT12>(TP::FAT12)) g.disk<PCBooter>(TP::PCCompatible);
+     }},
+    {".m5", [](Gatherer &g) { g.cartridge<Storage::Cartridge::BinaryDump>(TP::ThomsonMO); }},
+    {".mx2", [](Gatherer &g) { g.cartridge<Storage::Cartridge::BinaryDump>(TP::MSX); }},
+    {".o", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
+    {".p", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
+    {".p81", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
+    {".prg",
+     [](Gatherer &g) {
+	     // A program file that isn't an autostarting cartridge is a program to load from tape.
+	     if(!g.cartridge<Storage::Cartridge::PRG>(TP::Vic20)) g.tape<Storage::Tape::PRG>(TP::Vic20);
+     }},
+    {".rom", [](Gatherer &g) { g.cartridge<Storage::Cartridge::BinaryDump>(ROMPlatforms); }},
+    {".sg", [](Gatherer &g) { g.cartridge<Storage::Cartridge::BinaryDump>(TP::Sega); }},
+    {".sms", [](Gatherer &g) { g.cartridge<Storage::Cartridge::BinaryDump>(TP::Sega); }},
+    {".ssd", [](Gatherer &g) { g.disk<SSD>(TP::Acorn); }},
+    {".st", [](Gatherer &g) { g.disk<Storage::Disk::FAT12>(TP::AtariST); }},
+    {".tap",
+     [](Gatherer &g) {
+	     g.tape<Storage::Tape::CommodoreTAP>(TP::Commodore);
+	     g.tape<Storage::Tape::ZXSpectrumTAP>(TP::ZXSpectrum);
+     }},
+    {".tsx", [](Gatherer &g) { g.tape<Storage::Tape::TZX>(TP::MSX); }},
+    {".tzx", [](Gatherer &g) { g.tape<Storage::Tape::TZX>(TP::ZX8081 | TP::ZXSpectrum); }},
 };
 
 // The machine analysers, in the order their targets are ranked among equals. Still to come, at their
@@ -254,25 +254,25 @@ struct Dispatch {
 	AnalyserFunction analyser;
 };
 const Dispatch analysers[] = {
-	{TP::AmstradCPC, Analyser::Static::AmstradCPC::GetTargets},
-	{TP::AppleII, Analyser::Static::AppleII::GetTargets},
-	{TP::AppleIIgs, Analyser::Static::AppleIIgs::GetTargets},
-	{TP::Amiga, Analyser::Static::Amiga::GetTargets},
-	{TP::Atari2600, Analyser::Static::Atari2600::GetTargets},
-	{TP::AtariST, Analyser::Static::AtariST::GetTargets},
-	{TP::ColecoVision, Analyser::Static::ColecoVision::GetTargets},
-	{TP::Commodore, Analyser::Static::Commodore::GetTargets},
-	{TP::Enterprise, Analyser::Static::Enterprise::GetTargets},
-	{TP::FAT12, Analyser::Static::FAT12::GetTargets},
-	{TP::Macintosh, Analyser::Static::Macintosh::GetTargets},
-	{TP::MSX, Analyser::Static::MSX::GetTargets},
-	{TP::PCCompatible, Analyser::Static::PCCompatible::GetTargets},
-	{TP::Sega, Analyser::Static::Sega::GetTargets},
-	{TP::ZX8081, Analyser::Static::ZX8081::GetTargets},
-	{TP::ZXSpectrum, Analyser::Static::ZXSpectrum::GetTargets},
+    {TP::AmstradCPC, Analyser::Static::AmstradCPC::GetTargets},
+    {TP::AppleII, Analyser::Static::AppleII::GetTargets},
+    {TP::AppleIIgs, Analyser::Static::AppleIIgs::GetTargets},
+    {TP::Amiga, Analyser::Static::Amiga::GetTargets},
+    {TP::Atari2600, Analyser::Static::Atari2600::GetTargets},
+    {TP::AtariST, Analyser::Static::AtariST::GetTargets},
+    {TP::ColecoVision, Analyser::Static::ColecoVision::GetTargets},
+    {TP::Commodore, Analyser::Static::Commodore::GetTargets},
+    {TP::Enterprise, Analyser::Static::Enterprise::GetTargets},
+    {TP::FAT12, Analyser::Static::FAT12::GetTargets},
+    {TP::Macintosh, Analyser::Static::Macintosh::GetTargets},
+    {TP::MSX, Analyser::Static::MSX::GetTargets},
+    {TP::PCCompatible, Analyser::Static::PCCompatible::GetTargets},
+    {TP::Sega, Analyser::Static::Sega::GetTargets},
+    {TP::ZX8081, Analyser::Static::ZX8081::GetTargets},
+    {TP::ZXSpectrum, Analyser::Static::ZXSpectrum::GetTargets},
 };
 
-}  // namespace
+} // namespace
 
 Media Analyser::Static::GetMediaAndPlatforms(const std::string &file_name, IntType &platforms) {
 	Media media;
@@ -332,5 +332,5 @@ TargetList Analyser::Static::GetTargets(const std::string &file_name) {
 
 void Analyser::Static::RankTargets(TargetList &targets) {
 	std::stable_sort(targets.begin(), targets.end(),
-		[](const auto &lhs, const auto &rhs) { return lhs->confidence > rhs->confidence; });
+	                 [](const auto &lhs, const auto &rhs) { return lhs->confidence > rhs->confidence; });
 }

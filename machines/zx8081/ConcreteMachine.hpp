@@ -306,7 +306,7 @@ private:
 	Sinclair::ZX::Keyboard::KeyboardMapper keyboard_mapper_;
 	Sinclair::ZX::Keyboard::Keyboard keyboard_;
 
-	CPU::Z80::Processor<ConcreteMachine, false, is_zx81> z80_;
+	CPU::Z80::Processor<ConcreteMachine, is_zx81> z80_;
 	Sinclair::ZX8081::Video video_;
 
 	// Memory.

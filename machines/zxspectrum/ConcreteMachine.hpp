@@ -1,8 +1,8 @@
 #pragma once
 
-// The ZX Spectrum, one template over its six models. It reads as the board does: the Z80's every bus
-// cycle arrives at perform_bus_cycle, which works out the ULA's contention, decodes memory through four
-// 16 KiB slots and ports by their address lines, and moves time on for the video, tape and typer.
+// The ZX Spectrum, one template over the three boards of its six models. It reads as the board does: the Z80's every
+// bus cycle arrives at perform_bus_cycle, which works out the ULA's contention, decodes memory through four 16 KiB
+// slots and ports by their address lines, and moves time on for the video, tape and typer.
 
 #include "machines/zxspectrum/Video.hpp"
 #include "machines/zxspectrum/ZXSpectrum.hpp"
@@ -28,6 +28,7 @@
 #include "outputs/speaker/PullLowpass.hpp"
 #include "processors/z80/Z80.hpp"
 #include "storage/tape/TapePlayer.hpp"
+#include "utility/Log.hpp"
 #include "utility/MemoryFill.hpp"
 #include "utility/Typer.hpp"
 
@@ -41,33 +42,58 @@ namespace Sinclair::ZXSpectrum {
 
 using Model = Analyser::Static::ZXSpectrum::Target::Model;
 
-// Everything that differs by model, in one place.
-struct ModelTraits {
+// The three boards the six models are built on. Models on one board share their timing, clock, paging
+// and the page of their 48K BASIC, so they share code: the machine is a template over the board alone.
+enum class Board { FortyEightK, OneTwoEightK, Plus3 };
+
+// Everything that differs by board, fixed when the code is compiled.
+struct BoardTraits {
 	Video::Timing timing;
 	int clock_rate;
-	ROM::Name rom;
 	int basic_rom_page; // The ROM page holding the 48K BASIC, whose tape loader is trapped.
 	bool has_128k_paging;
 	bool has_plus3_paging;
-	bool has_disk_ports;
+
+	static constexpr BoardTraits get(Board board) {
+		switch(board) {
+		default:
+		case Board::FortyEightK:
+			return {Video::Timing::FortyEightK, 3'500'000, 0, false, false};
+		case Board::OneTwoEightK:
+			return {Video::Timing::OneTwoEightK, 3'546'875, 1, true, false};
+		case Board::Plus3:
+			return {Video::Timing::Plus3, 3'546'875, 3, true, true};
+		}
+	}
+};
+
+// Everything else that differs by model, in one place: data a machine reads when it is built.
+struct ModelTraits {
+	Board board;
+	ROM::Name rom;
+	uint32_t ram_top;    // Reads from here up find no RAM (the 16K has none above 0x8000).
+	bool has_disk_ports; // The +3's floppy controller; the +2A has the board without the ports.
 
 	static constexpr ModelTraits get(Model model) {
 		switch(model) {
 		default:
 		case Model::SixteenK:
+			return {Board::FortyEightK, ROM::Name::Spectrum48k, 0x8000, false};
 		case Model::FortyEightK:
-			return {Video::Timing::FortyEightK, 3'500'000, ROM::Name::Spectrum48k, 0, false, false, false};
+			return {Board::FortyEightK, ROM::Name::Spectrum48k, 0x10000, false};
 		case Model::OneTwoEightK:
-			return {Video::Timing::OneTwoEightK, 3'546'875, ROM::Name::Spectrum128k, 1, true, false, false};
+			return {Board::OneTwoEightK, ROM::Name::Spectrum128k, 0x10000, false};
 		case Model::Plus2:
-			return {Video::Timing::OneTwoEightK, 3'546'875, ROM::Name::SpectrumPlus2, 1, true, false, false};
+			return {Board::OneTwoEightK, ROM::Name::SpectrumPlus2, 0x10000, false};
 		case Model::Plus2a:
-			return {Video::Timing::Plus3, 3'546'875, ROM::Name::SpectrumPlus3, 3, true, true, false};
+			return {Board::Plus3, ROM::Name::SpectrumPlus3, 0x10000, false};
 		case Model::Plus3:
-			return {Video::Timing::Plus3, 3'546'875, ROM::Name::SpectrumPlus3, 3, true, true, true};
+			return {Board::Plus3, ROM::Name::SpectrumPlus3, 0x10000, true};
 		}
 	}
 };
+
+constexpr Board board_of(Model model) { return ModelTraits::get(model).board; }
 
 // The +3's 8272, wired with one drive and no drive-select lines: whatever drive a command names, the one
 // drive answers. Its interrupt and DMA request outputs go nowhere; the ROM polls it.
@@ -131,7 +157,7 @@ public:
 	uint16_t sinclair = 0xffff;
 };
 
-template <Model model>
+template <Board board>
 class ConcreteMachine : public Activity::Source,
                         public ClockingHint::Observer,
                         public Configurable::Device,
@@ -147,11 +173,10 @@ class ConcreteMachine : public Activity::Source,
                         public MachineTypes::TimedMachine,
                         public Utility::TypeRecipient<Sinclair::ZX::Keyboard::CharacterMapper> {
 public:
-	static constexpr ModelTraits traits = ModelTraits::get(model);
+	static constexpr BoardTraits traits = BoardTraits::get(board);
 	using VideoT = Video::Video<traits.timing>;
 	static constexpr auto timings = VideoT::timings;
 	static constexpr bool is_plus3_family = traits.has_plus3_paging;
-	static constexpr bool is_16k = model == Model::SixteenK;
 
 	// Half a second without a loader-like port read stops the tape.
 	static constexpr int64_t MotorControlLimit = traits.clock_rate;
@@ -159,7 +184,8 @@ public:
 
 	ConcreteMachine(const Analyser::Static::ZXSpectrum::Target &target, const ROMMachine::ROMFetcher &rom_fetcher)
 	    : Utility::TypeRecipient<Sinclair::ZX::Keyboard::CharacterMapper>(Sinclair::ZX::Keyboard::Machine::ZXSpectrum),
-	      z80_(*this), sound_chip_(GI::AY38910::Personality::AY38910, audio_queue_), beeper_(audio_queue_),
+	      model_(ModelTraits::get(target.model)), z80_(*this),
+	      sound_chip_(GI::AY38910::Personality::AY38910, audio_queue_), beeper_(audio_queue_),
 	      mixer_(sound_chip_, beeper_), speaker_(mixer_), keyboard_(Sinclair::ZX::Keyboard::Machine::ZXSpectrum),
 	      keyboard_mapper_(Sinclair::ZX::Keyboard::Machine::ZXSpectrum), tape_player_(traits.clock_rate * 2),
 	      fdc_(traits.clock_rate * 2) {
@@ -167,10 +193,10 @@ public:
 		set_clock_rate(traits.clock_rate);
 		speaker_.set_input_rate(float(traits.clock_rate) / 2.0f);
 
-		const ROM::Request request(traits.rom);
+		const ROM::Request request(model_.rom);
 		auto roms = rom_fetcher(request);
 		if(!request.validate(roms)) throw ROMMachine::Error::MissingROMs;
-		const auto &image = roms.find(traits.rom)->second;
+		const auto &image = roms.find(model_.rom)->second;
 		rom_.fill(0xff);
 		std::copy_n(image.begin(), std::min(image.size(), rom_.size()), rom_.begin());
 
@@ -225,7 +251,7 @@ public:
 			update_audio();
 			audio_queue_.perform();
 		}
-		if constexpr(traits.has_disk_ports) flush_fdc();
+		if(model_.has_disk_ports) flush_fdc();
 	}
 
 	// MARK: - Bus.
@@ -290,8 +316,8 @@ public:
 			}
 			[[fallthrough]];
 		case Op::MemoryRead:
-			if constexpr(is_16k) {
-				if(address >= 0x8000) {
+			if constexpr(board == Board::FortyEightK) {
+				if(address >= model_.ram_top) {
 					flush_video();
 					*cycle.value = video_.get_floating_value();
 					break;
@@ -381,7 +407,7 @@ public:
 	// MARK: - Activity, clocking.
 
 	void set_activity_observer(Activity::Observer *observer) override {
-		if constexpr(traits.has_disk_ports) {
+		if(model_.has_disk_ports) {
 			flush_fdc();
 			fdc_.get_drive().set_activity_observer(observer, "Drive 1", true);
 		}
@@ -406,7 +432,7 @@ public:
 			flush_fdc();
 			fdc_.get_drive().set_disk(disk);
 		}
-		return !media.tapes.empty() || (traits.has_disk_ports && !media.disks.empty());
+		return !media.tapes.empty() || (model_.has_disk_ports && !media.disks.empty());
 	}
 
 	// A change to the file of a disk that has been written to is the machine's own doing; any other
@@ -542,7 +568,7 @@ private:
 			}
 		}
 
-		if constexpr(traits.has_disk_ports) {
+		if(model_.has_disk_ports) {
 			if(fdc_preference_ != ClockingHint::Preference::None) {
 				fdc_pending_ += duration;
 				if(fdc_preference_ == ClockingHint::Preference::RealTime) flush_fdc();
@@ -625,11 +651,9 @@ private:
 				flush_video();
 				value &= video_.get_plus3_floating_value();
 			}
-			if constexpr(traits.has_disk_ports) {
-				if((address & 0xe002) == 0x2000) {
-					flush_fdc();
-					value &= fdc_.read((address >> 12) & 1);
-				}
+			if(model_.has_disk_ports && (address & 0xe002) == 0x2000) {
+				flush_fdc();
+				value &= fdc_.read((address >> 12) & 1);
 			}
 			return value;
 		} else {
@@ -660,32 +684,40 @@ private:
 	}
 
 	void write_port(uint16_t address, uint8_t value) {
+		bool reached = false;
 		if(!(address & 1)) {
 			update_audio();
 			beeper_.set_output((value >> 4) & 1);
 			flush_video();
 			video_.set_border_colour(value & 7);
+			reached = true;
 		}
 
 		if constexpr(is_plus3_family) {
-			if((address & 0xc002) == 0x4000) write_7ffd(value);
+			if((address & 0xc002) == 0x4000) {
+				write_7ffd(value);
+				reached = true;
+			}
 			if((address & 0xf002) == 0x1000) {
 				port1ffd_ = value;
 				update_memory_map();
 				update_video_slots();
-				if constexpr(traits.has_disk_ports) {
+				if(model_.has_disk_ports) {
 					flush_fdc();
 					fdc_.get_drive().set_motor_on(value & 0x08);
 				}
+				reached = true;
 			}
-			if constexpr(traits.has_disk_ports) {
-				if((address & 0xe002) == 0x2000) {
-					flush_fdc();
-					fdc_.write((address >> 12) & 1, value);
-				}
+			if(model_.has_disk_ports && (address & 0xe002) == 0x2000) {
+				flush_fdc();
+				fdc_.write((address >> 12) & 1, value);
+				reached = true;
 			}
 		} else if constexpr(traits.has_128k_paging) {
-			if((address & 0x8002) == 0x0000) write_7ffd(value);
+			if((address & 0x8002) == 0x0000) {
+				write_7ffd(value);
+				reached = true;
+			}
 		}
 
 		if constexpr(traits.has_128k_paging) {
@@ -695,12 +727,21 @@ private:
 				    GI::AY38910::ControlLines(GI::AY38910::BDIR | GI::AY38910::BC2 | GI::AY38910::BC1));
 				sound_chip_.set_data_input(value);
 				sound_chip_.set_control_lines(GI::AY38910::ControlLines(0));
+				reached = true;
 			} else if((address & 0xc002) == 0x8000) {
 				update_audio();
 				sound_chip_.set_control_lines(GI::AY38910::ControlLines(GI::AY38910::BDIR | GI::AY38910::BC2));
 				sound_chip_.set_data_input(value);
 				sound_chip_.set_control_lines(GI::AY38910::ControlLines(0));
+				reached = true;
 			}
+		}
+
+		// Real hardware lets the write fall on an undecoded address; software for a larger model (a
+		// 128K program's sound on a 48K) does this, otherwise it is rare.
+		if(!reached) {
+			static Log::HardwareNote unattached(Log::Hardware::Unusual, "ZX Spectrum");
+			unattached("write of %02x to port %04x reaches no device", value, address);
 		}
 	}
 
@@ -789,7 +830,8 @@ private:
 
 	// MARK: - Components.
 
-	CPU::Z80::Processor<ConcreteMachine, false, false> z80_;
+	const ModelTraits model_;
+	CPU::Z80::Processor<ConcreteMachine, false> z80_;
 
 	std::array<uint8_t, 64 * 1024> rom_{};
 	std::array<uint8_t, 128 * 1024> ram_{};
@@ -831,12 +873,9 @@ private:
 	int64_t duration_to_press_enter_ = 0;
 };
 
-// Each model is built once, in the machine's own source file.
-extern template class ConcreteMachine<Model::SixteenK>;
-extern template class ConcreteMachine<Model::FortyEightK>;
-extern template class ConcreteMachine<Model::OneTwoEightK>;
-extern template class ConcreteMachine<Model::Plus2>;
-extern template class ConcreteMachine<Model::Plus2a>;
-extern template class ConcreteMachine<Model::Plus3>;
+// Each board is built once, in the machine's own source file.
+extern template class ConcreteMachine<Board::FortyEightK>;
+extern template class ConcreteMachine<Board::OneTwoEightK>;
+extern template class ConcreteMachine<Board::Plus3>;
 
 } // namespace Sinclair::ZXSpectrum

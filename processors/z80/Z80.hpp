@@ -19,7 +19,7 @@
 namespace CPU::Z80 {
 
 static_assert(std::endian::native == std::endian::little,
-	"register pairs are handed out as pointers to their low and high bytes, low byte first");
+              "register pairs are handed out as pointers to their low and high bytes, low byte first");
 
 // One bus cycle, or one timing-only part of one, as the machine sees it.
 struct MachineCycle {
@@ -63,19 +63,44 @@ struct MachineCycle {
 class BusHandler {};
 
 enum class Register {
-	ProgramCounter, StackPointer,
-	A, Flags, AF,
-	B, C, BC,
-	D, E, DE,
-	H, L, HL,
-	ADash, FlagsDash, AFDash,
-	BDash, CDash, BCDash,
-	DDash, EDash, DEDash,
-	HDash, LDash, HLDash,
-	IXh, IXl, IX,
-	IYh, IYl, IY,
-	R, I, IR,
-	IFF1, IFF2, IM,
+	ProgramCounter,
+	StackPointer,
+	A,
+	Flags,
+	AF,
+	B,
+	C,
+	BC,
+	D,
+	E,
+	DE,
+	H,
+	L,
+	HL,
+	ADash,
+	FlagsDash,
+	AFDash,
+	BDash,
+	CDash,
+	BCDash,
+	DDash,
+	EDash,
+	DEDash,
+	HDash,
+	LDash,
+	HLDash,
+	IXh,
+	IXl,
+	IX,
+	IYh,
+	IYl,
+	IY,
+	R,
+	I,
+	IR,
+	IFF1,
+	IFF2,
+	IM,
 	MemPtr,
 };
 
@@ -171,7 +196,7 @@ struct MicroOp {
 		FlagsIn = 87,
 		MemPtrBCPlus1 = 88,
 		ClearTemp8 = 89,
-		IndexBracketOpen = 90,  // Build-time mark only: opens the steps that read an index displacement.
+		IndexBracketOpen = 90, // Build-time mark only: opens the steps that read an index displacement.
 		MemPtrAFromSource = 91,
 		ResetRegisters = 92,
 	};
@@ -215,7 +240,7 @@ protected:
 
 	// The shared bodies of the two operations above, given whether wait parts are kept.
 	static void assemble_page(DecodePage &page, const InstructionTable &table, bool keep_index_steps,
-		bool keep_wait_parts);
+	                          bool keep_wait_parts);
 	static void append_program(const MicroOp *program, std::vector<MicroOp> &target, bool keep_wait_parts);
 
 	void build_base_page(DecodePage &page, uint16_t *index_register, bool is_indexed, DecodePage &cb_page);
@@ -225,7 +250,7 @@ protected:
 	// Flags: F is kept as seven bytes, each holding the value one part of F is read from.
 	uint8_t get_flags() const {
 		return uint8_t((sign_byte & 0x80) | (zero_byte ? 0 : 0x40) | (xy_byte & 0x28) | (half_carry_byte & 0x10) |
-			(parity_overflow_byte & 0x04) | subtract_byte | (carry_byte & 0x01));
+		               (parity_overflow_byte & 0x04) | subtract_byte | (carry_byte & 0x01));
 	}
 	void set_flags(uint8_t f) {
 		sign_byte = xy_byte = half_carry_byte = parity_overflow_byte = carry_byte = f;
@@ -354,11 +379,10 @@ public:
 	void request_power_on_reset() { requests |= RequestPowerOn; }
 };
 
-// `uses_bus_request` has no effect: the bus-request input is recorded and never acted upon.
 // `uses_wait_line` keeps the optional wait parts of every access in the programs and repeats
-// each one while the wait input is high; without it they are never built.
-template <class T, bool uses_bus_request, bool uses_wait_line>
-class Processor : public ProcessorBase {
+// each one while the wait input is high; without it they are never built. The bus-request input is
+// recorded (it is part of the saved state) but no machine here drives it, so it is never acted upon.
+template <class T, bool uses_wait_line> class Processor : public ProcessorBase {
 public:
 	explicit Processor(T &bus_handler) : bus_handler_(bus_handler) { build_programs(); }
 
@@ -377,6 +401,6 @@ private:
 	T &bus_handler_;
 };
 
-}  // namespace CPU::Z80
+} // namespace CPU::Z80
 
 #include "Implementation/Execution.hpp"

@@ -57,7 +57,7 @@ private:
 	fs::path copy_;
 };
 
-}  // namespace
+} // namespace
 
 void DiskImageHolderBase::write_back(const std::string &path, const std::function<void()> &write) {
 	// Flushes follow the emulated drive's motor, so a failing medium could otherwise fill the log.
@@ -67,7 +67,8 @@ void DiskImageHolderBase::write_back(const std::string &path, const std::functio
 	if(!path.empty()) {
 		snapshot.emplace(path);
 		if(!snapshot->is_taken()) {
-			if(limiter.allow()) Log::error("Disk write-back of %s skipped: no room to keep its old contents", path.c_str());
+			if(limiter.allow())
+				Log::error("Disk write-back of %s skipped: no room to keep its old contents", path.c_str());
 			return;
 		}
 	}

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "concurrency/AsyncTaskQueue.hpp"
-#include "storage/disk/Disk.hpp"
 #include "storage/TargetPlatforms.hpp"
+#include "storage/disk/Disk.hpp"
 #include "utility/Log.hpp"
 
 #include <cstdint>
@@ -75,7 +75,7 @@ public:
 	bool has_written() override { return has_been_written_; }
 
 	bool tracks_differ(Track::Address lhs, Track::Address rhs) override {
-		if constexpr(requires(T &image) { image.tracks_differ(lhs, rhs); }) {
+		if constexpr(requires(T & image) { image.tracks_differ(lhs, rhs); }) {
 			return disk_image_.tracks_differ(lhs, rhs);
 		} else {
 			return lhs != rhs;
@@ -84,7 +84,7 @@ public:
 
 	// The platforms the image suits: every one, unless the format can tell.
 	TargetPlatform::IntType target_platforms() {
-		if constexpr(requires(T &image) { image.target_platforms(); }) {
+		if constexpr(requires(T & image) { image.target_platforms(); }) {
 			return disk_image_.target_platforms();
 		} else {
 			return ~TargetPlatform::IntType(0);
@@ -95,7 +95,7 @@ public:
 		if(address.head < 0 || address.head >= get_head_count()) return nullptr;
 		if(address.position < HeadPosition() || address.position >= get_maximum_head_position()) return nullptr;
 
-		if constexpr(requires(T &image) { image.whole_track_address(address); }) {
+		if constexpr(requires(T & image) { image.whole_track_address(address); }) {
 			address = disk_image_.whole_track_address(address);
 		}
 
@@ -120,7 +120,7 @@ public:
 		if(unwritten_tracks_.empty()) return;
 		const auto tracks = take_unwritten_tracks();
 
-		if constexpr(requires(T &image, const TrackMap &map) { image.set_tracks(map); }) {
+		if constexpr(requires(T & image, const TrackMap &map) { image.set_tracks(map); }) {
 			if(!update_queue_) update_queue_ = std::make_unique<Concurrency::AsyncTaskQueue<true, true, void>>();
 
 			// The closure holds the format, not the holder: if it held the holder, the last reference
@@ -128,12 +128,11 @@ public:
 			// The holder's destructor flushes the queue, so the format outlives every closure.
 			T *const image = &disk_image_;
 			std::string path;
-			if constexpr(requires(T &format) { format.image_path(); }) {
+			if constexpr(requires(T & format) { format.image_path(); }) {
 				path = disk_image_.image_path();
 			}
-			update_queue_->enqueue([image, tracks, path = std::move(path)] {
-				write_back(path, [&] { image->set_tracks(*tracks); });
-			});
+			update_queue_->enqueue(
+			    [image, tracks, path = std::move(path)] { write_back(path, [&] { image->set_tracks(*tracks); }); });
 		}
 	}
 
@@ -142,4 +141,4 @@ private:
 	bool has_been_written_ = false;
 };
 
-}  // namespace Storage::Disk
+} // namespace Storage::Disk

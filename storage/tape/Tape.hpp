@@ -1,7 +1,7 @@
 #pragma once
 
-#include "storage/Time.hpp"
 #include "storage/TargetPlatforms.hpp"
+#include "storage/Time.hpp"
 
 #include <cstddef>
 #include <cstdint>

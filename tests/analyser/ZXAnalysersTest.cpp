@@ -10,8 +10,8 @@
 #include "storage/tape/formats/ZXSpectrumTAP.hpp"
 
 #include "TemporaryDirectory.hpp"
-#include "storage/tape/ZX8081Programs.hpp"
 #include "storage/disk/DSKBuilder.hpp"
+#include "storage/tape/ZX8081Programs.hpp"
 
 #include <gtest/gtest.h>
 
@@ -43,14 +43,19 @@ TEST(ZX8081Analyser, MachineMemoryAndCommandFromTheFirstProgram) {
 	const std::vector<Case> cases = {
 	    {"ZX81 program of 1024 bytes with its name", "a.p", zx81_program(1023), ZX81, true, Memory::Unexpanded},
 	    {"ZX81 program of 1025 bytes with its name", "a.p", zx81_program(1024), ZX81, true, Memory::SixteenKB},
-	    {"a ZX80 program on a tape that can only be the ZX81's", "a.o", zx80_program(100), ZX81, true, Memory::Unexpanded},
-	    {"a ZX81 program on a tape that can only be the ZX80's", "a.p", zx81_program(200), ZX80, false, Memory::Unexpanded},
-	    {"either machine: the program decides (ZX80)", "a.o", zx80_program(2000), ZX80 | ZX81, false, Memory::SixteenKB},
-	    {"either machine: the program decides (ZX81)", "a.81", zx81_program(300), ZX80 | ZX81, true, Memory::Unexpanded},
+	    {"a ZX80 program on a tape that can only be the ZX81's", "a.o", zx80_program(100), ZX81, true,
+	     Memory::Unexpanded},
+	    {"a ZX81 program on a tape that can only be the ZX80's", "a.p", zx81_program(200), ZX80, false,
+	     Memory::Unexpanded},
+	    {"either machine: the program decides (ZX80)", "a.o", zx80_program(2000), ZX80 | ZX81, false,
+	     Memory::SixteenKB},
+	    {"either machine: the program decides (ZX81)", "a.81", zx81_program(300), ZX80 | ZX81, true,
+	     Memory::Unexpanded},
 	};
 	for(const auto &test : cases) {
 		Media media;
-		media.tapes.push_back(std::make_shared<Storage::Tape::ZX80O81P>(directory.write(test.file, test.contents).string()));
+		media.tapes.push_back(
+		    std::make_shared<Storage::Tape::ZX80O81P>(directory.write(test.file, test.contents).string()));
 		const auto targets = ZX8081::GetTargets(media, test.file, test.platforms, false);
 		ASSERT_EQ(targets.size(), 1u) << test.name;
 		const auto *const target = dynamic_cast<const ZX8081::Target *>(targets.front().get());
@@ -69,7 +74,8 @@ namespace {
 
 std::vector<uint8_t> tap_block(std::vector<uint8_t> bytes) {
 	uint8_t checksum = 0;
-	for(const uint8_t byte : bytes) checksum ^= byte;
+	for(const uint8_t byte : bytes)
+		checksum ^= byte;
 	bytes.push_back(checksum);
 	std::vector<uint8_t> result{uint8_t(bytes.size()), uint8_t(bytes.size() >> 8)};
 	result.insert(result.end(), bytes.begin(), bytes.end());
@@ -77,7 +83,8 @@ std::vector<uint8_t> tap_block(std::vector<uint8_t> bytes) {
 }
 
 std::vector<uint8_t> header_block() {
-	return tap_block({0x00, 0x03, 'G', 'A', 'M', 'E', ' ', ' ', ' ', ' ', ' ', ' ', 0x00, 0x01, 0x00, 0x80, 0x00, 0x80});
+	return tap_block(
+	    {0x00, 0x03, 'G', 'A', 'M', 'E', ' ', ' ', ' ', ' ', ' ', ' ', 0x00, 0x01, 0x00, 0x80, 0x00, 0x80});
 }
 
 std::vector<uint8_t> data_block(const std::vector<uint8_t> &contents) {
@@ -111,20 +118,24 @@ TEST(ZXSpectrumAnalyser, TapeModelFromKnownTitles) {
 		std::optional<Model> model;
 	};
 	const std::vector<Case> cases = {
-	    {"a header and a data block of no known title", header_block() + data_block(bytes_of("HELLO")), Model::OneTwoEightK},
+	    {"a header and a data block of no known title", header_block() + data_block(bytes_of("HELLO")),
+	     Model::OneTwoEightK},
 	    {"a 48K-only title", header_block() + data_block(bytes_of("..COPYRIGHT 1984 A.C.G...")), Model::FortyEightK},
 	    {"the title that needs the +2A",
-	     header_block() + data_block(bytes_of("DAISY;S:BEEN:EGGNAPPED\x88PAND:IS:BEING:HELD:IN:THE\x8aXWIZARD;S:CLOUD:CASTLE<")),
+	     header_block() +
+	         data_block(bytes_of("DAISY;S:BEEN:EGGNAPPED\x88PAND:IS:BEING:HELD:IN:THE\x8aXWIZARD;S:CLOUD:CASTLE<")),
 	     Model::Plus2a},
 	    {"a title with credits of its own",
 	     header_block() + data_block(std::vector<uint8_t>{0x82, 0x86, 0x1a, 0x00} + credits +
-	                                 bytes_of("\xff HALF\xffTIME\xff EXTRA \xff" "FIRST\xa3\xffSECOND")),
+	                                 bytes_of("\xff HALF\xffTIME\xff EXTRA \xff"
+	                                          "FIRST\xa3\xffSECOND")),
 	     Model::FortyEightK},
 	    {"data blocks but no header", data_block(bytes_of("COPYRIGHT 1984 A.C.G.")), std::nullopt},
 	};
 	for(const auto &test : cases) {
 		Media media;
-		media.tapes.push_back(std::make_shared<Storage::Tape::ZXSpectrumTAP>(directory.write("game.tap", test.tap).string()));
+		media.tapes.push_back(
+		    std::make_shared<Storage::Tape::ZXSpectrumTAP>(directory.write("game.tap", test.tap).string()));
 		const auto targets = ZXSpectrum::GetTargets(media, "game.tap", ZXSpectrumPlatform, true);
 		if(!test.model) {
 			EXPECT_TRUE(targets.empty()) << test.name;
@@ -141,8 +152,9 @@ TEST(ZXSpectrumAnalyser, TapeModelFromKnownTitles) {
 
 namespace {
 
-std::shared_ptr<Storage::Disk::Disk> disk(const TemporaryDirectory &folder, uint8_t first, const std::vector<uint8_t> &boot,
-                                         const std::vector<uint8_t> &directory, int directory_track) {
+std::shared_ptr<Storage::Disk::Disk> disk(const TemporaryDirectory &folder, uint8_t first,
+                                          const std::vector<uint8_t> &boot, const std::vector<uint8_t> &directory,
+                                          int directory_track) {
 	const auto path = folder.write("disk.dsk", DSKFixtures::cpm_disk(first, boot, directory, directory_track));
 	return std::make_shared<Storage::Disk::DiskImageHolder<Storage::Disk::CPCDSK>>(path.string());
 }
@@ -162,7 +174,8 @@ TEST(ZXSpectrumAnalyser, PlusThreeDisks) {
 	// bootable; its directory (one reserved track, then one block) need not be readable.
 	std::vector<uint8_t> bootable = {0x00, 0x00, 40, 9, 2, 1, 3, 2, 0x2a, 0x52};
 	uint8_t sum = 0;
-	for(const uint8_t byte : bootable) sum = uint8_t(sum + byte);
+	for(const uint8_t byte : bootable)
+		sum = uint8_t(sum + byte);
 	bootable.resize(512, 0);
 	bootable[511] = uint8_t(3 - sum);
 

@@ -18,13 +18,13 @@
 namespace {
 
 const char *const extensions[] = {
-	".dsk", ".img", ".ima", ".st", ".adf", ".adl", ".ssd", ".dsd", ".fd", ".com", ".bas",
-	".DSK", ".IMG", ".tap", ".uef", ".tzx", ".csw", ".rom", ".bin", ".sna", ".z80", ".hfe", ".ipf", ".2mg",
-	".szx", ".cdt", ".tsx", ".p", ".81", ".o", ".80", ".p81", ".dat", ".hdv", ".g64", ".prg", ".d64",
-	".cas", ".mx2", ".sms", ".sg", ".col", ".a26", ".ccc", ".m5",
+    ".dsk", ".img", ".ima", ".st",  ".adf", ".adl", ".ssd", ".dsd", ".fd",  ".com", ".bas", ".DSK",
+    ".IMG", ".tap", ".uef", ".tzx", ".csw", ".rom", ".bin", ".sna", ".z80", ".hfe", ".ipf", ".2mg",
+    ".szx", ".cdt", ".tsx", ".p",   ".81",  ".o",   ".80",  ".p81", ".dat", ".hdv", ".g64", ".prg",
+    ".d64", ".cas", ".mx2", ".sms", ".sg",  ".col", ".a26", ".ccc", ".m5",
 };
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	FuzzFiles::silence_log();
@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	// Hard disks: the first blocks, the last and the first past the end, as an initiator might ask.
 	for(const auto &device : media.mass_storage_devices) {
 		const size_t blocks = device->get_number_of_blocks();
-		for(size_t block = 0; block < 4 && block < blocks; block++) device->get_block(block);
+		for(size_t block = 0; block < 4 && block < blocks; block++)
+			device->get_block(block);
 		device->get_block(blocks ? blocks - 1 : 0);
 		device->get_block(blocks);
 	}

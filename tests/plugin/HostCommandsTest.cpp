@@ -60,11 +60,11 @@ TEST(HostInput, EventsReachTheMachineAsItsOwnInputs) {
 	ASSERT_EQ(host.table.start(host.instance), 0);
 	take(probe);
 
-	host.input(4, 0x04, 1);  // HID A
-	host.input(4, 0x64, 1);  // no key
-	host.input(5, 19, 1);    // DPAD_UP
-	host.input(5, 50, 1);    // no control
-	host.input(5, 7, 1);     // control 7: fire 3
+	host.input(4, 0x04, 1); // HID A
+	host.input(4, 0x64, 1); // no key
+	host.input(5, 19, 1);   // DPAD_UP
+	host.input(5, 50, 1);   // no control
+	host.input(5, 7, 1);    // control 7: fire 3
 	host.input(6, 0, 0, 0, 0, -1.0f);
 	host.input(6, 1, 0, 0, 0, 2.0f);
 	EXPECT_EQ(take(probe), (std::vector<std::string>{"key 45 1", "axis 0 v 0.100", "joy 0 fire3 1", "axis 0 h 0.000",
@@ -101,7 +101,8 @@ TEST(HostInput, EventsReachTheMachineAsItsOwnInputs) {
 	keycode(304);
 	keycode(336);
 	keycode(0x04);
-	EXPECT_EQ(take(probe), (std::vector<std::string>{"joy 0 key# 1", "joy 1 key1 1", "key 57 1", "key 106 1", "key 45 1"}));
+	EXPECT_EQ(take(probe),
+	          (std::vector<std::string>{"joy 0 key# 1", "joy 1 key1 1", "key 57 1", "key 106 1", "key 45 1"}));
 }
 
 TEST(HostInput, TappedKeysAreHeldForTwoFrames) {
@@ -197,7 +198,9 @@ TEST(HostCommands, StringCommandsParseTheirArguments) {
 
 	EXPECT_EQ(host.command("emu.state.save", "/tmp/state"), -1);
 	EXPECT_EQ(host.events.back().first, "emu_state_result");
-	EXPECT_EQ(host.events.back().second, R"({"op":"save","path":"/tmp/state","ok":false,"error":"Save states are not supported by this emulation core yet."})");
+	EXPECT_EQ(
+	    host.events.back().second,
+	    R"({"op":"save","path":"/tmp/state","ok":false,"error":"Save states are not supported by this emulation core yet."})");
 }
 
 TEST(HostCommands, StateDeleteRemovesFilesOnly) {

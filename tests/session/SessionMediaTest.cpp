@@ -32,10 +32,11 @@ TEST(SessionMedia, InitialPlacementFillsTheFirstFreeBayThatTakesTheFile) {
 		Session session("brm_zxspectrum", probe,
 		                {.media_path = directory.root().string() + "/games/game.ADF",
 		                 .media_json = R"({"tape0":"/x/y.tap","nobay":"/z"})"});
-		EXPECT_EQ(session.media_state(),
-		          R"({"bays":[{"bay":"tape0","path":"/x/y.tap","mounted":true,"read_only":false,"led":false,"kind":"tape"},)"
-		          R"({"bay":"fdd0","path":"","mounted":false,"read_only":false,"led":false,"kind":"floppy"},)"
-		          R"({"bay":"snap0","path":"","mounted":false,"read_only":false,"led":false,"kind":"cartridge"}]})");
+		EXPECT_EQ(
+		    session.media_state(),
+		    R"({"bays":[{"bay":"tape0","path":"/x/y.tap","mounted":true,"read_only":false,"led":false,"kind":"tape"},)"
+		    R"({"bay":"fdd0","path":"","mounted":false,"read_only":false,"led":false,"kind":"floppy"},)"
+		    R"({"bay":"snap0","path":"","mounted":false,"read_only":false,"led":false,"kind":"cartridge"}]})");
 	}
 }
 
@@ -117,7 +118,8 @@ TEST(SessionMedia, ReadOnlyBaysNeverLetTheMachineWrite) {
 	const size_t insertions = probe.inserted.size();
 	ASSERT_EQ(session.core.set_write_protect(session.handle, "tape0", true), 0);
 	EXPECT_EQ(probe.inserted.size(), insertions);
-	EXPECT_NE(session.media_state().find(R"("bay":"tape0","path":"","mounted":false,"read_only":true)"), std::string::npos);
+	EXPECT_NE(session.media_state().find(R"("bay":"tape0","path":"","mounted":false,"read_only":true)"),
+	          std::string::npos);
 
 	// The protection holds for the next machine too.
 	session.core.set_write_protect(session.handle, "fdd0", true);

@@ -220,8 +220,8 @@ TEST(SessionControls, ConsoleSwitchesFollowKeysAndOptions) {
 		std::lock_guard lock(probe.lock);
 		// Every switch is set from its option as the machine starts: colour on, both difficulties B,
 		// Select and Reset released.
-		EXPECT_EQ(probe.events, (std::vector<std::string>{"switch 2 0", "switch 3 1", "switch 4 1", "switch 1 0",
-		                                                  "switch 0 0"}));
+		EXPECT_EQ(probe.events,
+		          (std::vector<std::string>{"switch 2 0", "switch 3 1", "switch 4 1", "switch 1 0", "switch 0 0"}));
 		probe.events.clear();
 	}
 	const auto key = [&](int code, int pressed) {
@@ -244,8 +244,8 @@ TEST(SessionControls, ConsoleSwitchesFollowKeysAndOptions) {
 	session.core.set_option(session.handle, "display", "rgb");
 	{
 		std::lock_guard lock(probe.lock);
-		EXPECT_EQ(probe.events, (std::vector<std::string>{"switch 2 1", "switch 2 0", "switch 3 0", "switch 0 1",
-		                                                  "switch 3 1"}))
+		EXPECT_EQ(probe.events,
+		          (std::vector<std::string>{"switch 2 1", "switch 2 0", "switch 3 0", "switch 0 1", "switch 3 1"}))
 		    << "an unrelated option leaves every switch alone";
 		probe.events.clear();
 	}
@@ -280,8 +280,8 @@ TEST(SessionControls, TheTapeKeyTogglesTheDeckAndOtherOptionsLeaveIt) {
 		EXPECT_EQ(probe.events, std::vector<std::string>{"tape 1"}) << "changing the display does not touch the deck";
 		probe.events.clear();
 	}
-	for(const auto &[value, playing] : std::vector<std::pair<const char *, const char *>>{
-	        {"yes", "tape 1"}, {"TRUE", "tape 1"}, {"2", "tape 0"}}) {
+	for(const auto &[value, playing] :
+	    std::vector<std::pair<const char *, const char *>>{{"yes", "tape 1"}, {"TRUE", "tape 1"}, {"2", "tape 0"}}) {
 		session.core.set_option(session.handle, "tape_playing", value);
 		std::lock_guard lock(probe.lock);
 		EXPECT_EQ(probe.events.back(), playing) << value;

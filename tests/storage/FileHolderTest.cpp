@@ -113,5 +113,5 @@ TEST(FileHolder, FixedWidthFieldsAndSignatures) {
 	holder.flush();
 	const auto contents = TemporaryDirectory::read(file);
 	EXPECT_EQ(std::vector<uint8_t>(contents.begin() + 10, contents.end()),
-		(std::vector<uint8_t>{0xab, 0xcd, 0xfe, 0xff, 0xff, 0xff}));
+	          (std::vector<uint8_t>{0xab, 0xcd, 0xfe, 0xff, 0xff, 0xff}));
 }

@@ -30,9 +30,15 @@ TargetList ZX8081::GetTargets(const Media &media, const std::string &, TargetPla
 	auto target = std::make_unique<Target>();
 	// The file's extension says which machine when it can; otherwise the program itself does.
 	switch(potential_platforms & (ZX80 | ZX81)) {
-		case ZX80: target->is_ZX81 = false; break;
-		case ZX81: target->is_ZX81 = true; break;
-		default: target->is_ZX81 = files.front().is_zx81; break;
+	case ZX80:
+		target->is_ZX81 = false;
+		break;
+	case ZX81:
+		target->is_ZX81 = true;
+		break;
+	default:
+		target->is_ZX81 = files.front().is_zx81;
+		break;
 	}
 
 	// An unexpanded machine has 1KB of RAM; a longer program needs the 16KB pack.

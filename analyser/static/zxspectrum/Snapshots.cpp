@@ -21,9 +21,12 @@ bool is_48k_memory(Model model) { return model == Model::SixteenK || model == Mo
 
 size_t ram_size(Model model) {
 	switch(model) {
-		case Model::SixteenK: return 16 * 1024;
-		case Model::FortyEightK: return 48 * 1024;
-		default: return 128 * 1024;
+	case Model::SixteenK:
+		return 16 * 1024;
+	case Model::FortyEightK:
+		return 48 * 1024;
+	default:
+		return 128 * 1024;
 	}
 }
 
@@ -215,26 +218,42 @@ std::unique_ptr<Analyser::Static::Target> Analyser::Static::ZXSpectrum::load_z80
 	const uint8_t hardware_mode = file.get8();
 	if(additional_length == 23) {
 		switch(hardware_mode) {
-			case 0:
-			case 1: model = Model::FortyEightK; break;
-			case 3:
-			case 4: model = Model::OneTwoEightK; break;
-			default: return nullptr;
+		case 0:
+		case 1:
+			model = Model::FortyEightK;
+			break;
+		case 3:
+		case 4:
+			model = Model::OneTwoEightK;
+			break;
+		default:
+			return nullptr;
 		}
 	} else {
 		switch(hardware_mode) {
-			case 0:
-			case 1:
-			case 3: model = Model::FortyEightK; break;
-			case 4:
-			case 5:
-			case 6:
-			case 9: model = Model::OneTwoEightK; break;
-			case 7:
-			case 8: model = Model::Plus3; break;
-			case 12: model = Model::Plus2; break;
-			case 13: model = Model::Plus2a; break;
-			default: return nullptr;
+		case 0:
+		case 1:
+		case 3:
+			model = Model::FortyEightK;
+			break;
+		case 4:
+		case 5:
+		case 6:
+		case 9:
+			model = Model::OneTwoEightK;
+			break;
+		case 7:
+		case 8:
+			model = Model::Plus3;
+			break;
+		case 12:
+			model = Model::Plus2;
+			break;
+		case 13:
+			model = Model::Plus2a;
+			break;
+		default:
+			return nullptr;
 		}
 	}
 
@@ -243,14 +262,22 @@ std::unique_ptr<Analyser::Static::Target> Analyser::Static::ZXSpectrum::load_z80
 	if(file.get8() & 0x80) {
 		// The modify-hardware flag: the smaller or later sibling of each machine.
 		switch(model) {
-			case Model::FortyEightK: model = Model::SixteenK; break;
-			case Model::OneTwoEightK: model = Model::Plus2; break;
-			case Model::Plus3: model = Model::Plus2a; break;
-			default: break;
+		case Model::FortyEightK:
+			model = Model::SixteenK;
+			break;
+		case Model::OneTwoEightK:
+			model = Model::Plus2;
+			break;
+		case Model::Plus3:
+			model = Model::Plus2a;
+			break;
+		default:
+			break;
 		}
 	}
 	state->ay.selected_register = file.get8();
-	for(auto &value : state->ay.registers) value = file.get8();
+	for(auto &value : state->ay.registers)
+		value = file.get8();
 
 	if(additional_length != 23) {
 		// The low counter counts down through each quarter of a frame; the high one counts quarters.
@@ -292,13 +319,26 @@ std::unique_ptr<Analyser::Static::Target> Analyser::Static::ZXSpectrum::load_szx
 
 	Model model;
 	switch(file.get8()) {
-		case 0: model = Model::SixteenK; break;
-		case 1: model = Model::FortyEightK; break;
-		case 2: model = Model::OneTwoEightK; break;
-		case 3: model = Model::Plus2; break;
-		case 4: model = Model::Plus2a; break;
-		case 5: model = Model::Plus3; break;
-		default: return nullptr;
+	case 0:
+		model = Model::SixteenK;
+		break;
+	case 1:
+		model = Model::FortyEightK;
+		break;
+	case 2:
+		model = Model::OneTwoEightK;
+		break;
+	case 3:
+		model = Model::Plus2;
+		break;
+	case 4:
+		model = Model::Plus2a;
+		break;
+	case 5:
+		model = Model::Plus3;
+		break;
+	default:
+		return nullptr;
 	}
 	state->ram.resize(ram_size(model), 0);
 	file.get8(); // Flags.
@@ -346,7 +386,8 @@ std::unique_ptr<Analyser::Static::Target> Analyser::Static::ZXSpectrum::load_szx
 		} else if(!std::memcmp(identifier, "AY\0\0", 4)) {
 			file.get8();
 			state->ay.selected_register = file.get8();
-			for(auto &value : state->ay.registers) value = file.get8();
+			for(auto &value : state->ay.registers)
+				value = file.get8();
 		} else if(!std::memcmp(identifier, "RAMP", 4)) {
 			const uint16_t flags = get16(file);
 			const uint8_t page_number = file.get8();

@@ -29,7 +29,8 @@ Signature operator+(Signature lhs, const Signature &rhs) {
 
 Signature repeated(const Signature &part, size_t count) {
 	Signature result;
-	for(size_t c = 0; c < count; c++) result = result + part;
+	for(size_t c = 0; c < count; c++)
+		result = result + part;
 	return result;
 }
 
@@ -113,38 +114,40 @@ bool is_plus3_disk(const std::shared_ptr<Storage::Disk::Disk> &disk) {
 
 	Analyser::Static::CPM::DirectoryLayout layout;
 	switch(family) {
-		case 0xc0: // The CPC's data format.
-			layout = {9, 40, 1024, 0xc1, 0xc000, 0};
-			break;
-		case 0x40: // The CPC's system format.
-			layout = {9, 40, 1024, 0x41, 0xc000, 2};
-			break;
-		default: {
-			// The +3's own format, described by the boot sector's disk format record; an unwritten
-			// format_record (ten equal bytes) means the standard single-sided disk.
-			std::vector<uint8_t> format_record(boot_sector.begin(), boot_sector.begin() + std::min<size_t>(10, boot_sector.size()));
-			format_record.resize(10, 0);
-			if(std::all_of(format_record.begin(), format_record.end(),
-			               [&](uint8_t byte) { return byte == format_record[0]; })) {
-				format_record[2] = 40;
-				format_record[3] = 9;
-				format_record[5] = 1;
-				format_record[6] = 3;
-				format_record[7] = 2;
-			}
-			layout.sectors_per_track = format_record[3];
-			layout.tracks = format_record[2];
-			layout.block_size = int(std::min<long long>(128ll << std::min<int>(format_record[6], 24), INT_MAX));
-			layout.first_sector = family + 1;
-			layout.directory_allocation_mask =
-			    uint16_t(0x8000 - (format_record[7] < 16 ? (0x8000 >> format_record[7]) : 0));
-			layout.reserved_tracks = format_record[5];
-		} break;
+	case 0xc0: // The CPC's data format.
+		layout = {9, 40, 1024, 0xc1, 0xc000, 0};
+		break;
+	case 0x40: // The CPC's system format.
+		layout = {9, 40, 1024, 0x41, 0xc000, 2};
+		break;
+	default: {
+		// The +3's own format, described by the boot sector's disk format record; an unwritten
+		// format_record (ten equal bytes) means the standard single-sided disk.
+		std::vector<uint8_t> format_record(boot_sector.begin(),
+		                                   boot_sector.begin() + std::min<size_t>(10, boot_sector.size()));
+		format_record.resize(10, 0);
+		if(std::all_of(format_record.begin(), format_record.end(),
+		               [&](uint8_t byte) { return byte == format_record[0]; })) {
+			format_record[2] = 40;
+			format_record[3] = 9;
+			format_record[5] = 1;
+			format_record[6] = 3;
+			format_record[7] = 2;
+		}
+		layout.sectors_per_track = format_record[3];
+		layout.tracks = format_record[2];
+		layout.block_size = int(std::min<long long>(128ll << std::min<int>(format_record[6], 24), INT_MAX));
+		layout.first_sector = family + 1;
+		layout.directory_allocation_mask =
+		    uint16_t(0x8000 - (format_record[7] < 16 ? (0x8000 >> format_record[7]) : 0));
+		layout.reserved_tracks = format_record[5];
+	} break;
 	}
 
 	// The +3 runs a boot sector whose bytes sum to 3.
 	uint8_t sum = 0;
-	for(const uint8_t byte : boot_sector) sum = uint8_t(sum + byte);
+	for(const uint8_t byte : boot_sector)
+		sum = uint8_t(sum + byte);
 	if(sum == 3) return true;
 
 	const auto directory = Analyser::Static::CPM::read_directory(disk, layout);

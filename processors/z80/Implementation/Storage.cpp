@@ -13,10 +13,10 @@ bool ends_program(const MicroOp &op) {
 	return op.kind == MicroOp::DispatchOpcode || op.kind == MicroOp::EndInstruction;
 }
 
-}  // namespace
+} // namespace
 
 void ProcessorStorage::assemble_page(DecodePage &page, const InstructionTable &table, bool keep_index_steps,
-	bool keep_wait_parts) {
+                                     bool keep_wait_parts) {
 	size_t total = 0;
 	for(const auto &program : table) {
 		for(const auto &op : program) {
@@ -36,7 +36,8 @@ void ProcessorStorage::assemble_page(DecodePage &page, const InstructionTable &t
 			if(op.kind == MicroOp::IndexBracketOpen) {
 				if(keep_index_steps) continue;
 				// Drop everything up to and including the bracket's IndexAddress.
-				while(index < program.size() && program[index].kind != MicroOp::IndexAddress) ++index;
+				while(index < program.size() && program[index].kind != MicroOp::IndexAddress)
+					++index;
 				continue;
 			}
 			if(op.kind == MicroOp::PerformBusCycle) {
@@ -83,15 +84,14 @@ void ProcessorStorage::build_programs() {
 
 	// Fetch-decode: an opcode fetch with its refresh cycle, or, for the final byte of
 	// DD CB d xx and FD CB d xx, a plain memory read followed by two T-states internal.
-	Program fetch = B::seq(
-		B::access(MachineCycle::OpcodeFetchStart, MachineCycle::OpcodeFetchWait, MachineCycle::OpcodeFetch, 3,
-			&program_counter, &operation),
-		B::op(MicroOp::AdvanceRefresh), B::bus(MachineCycle::Refresh, 4, &refresh_address, nullptr),
-		B::op(MicroOp::DispatchOpcode));
+	Program fetch = B::seq(B::access(MachineCycle::OpcodeFetchStart, MachineCycle::OpcodeFetchWait,
+	                                 MachineCycle::OpcodeFetch, 3, &program_counter, &operation),
+	                       B::op(MicroOp::AdvanceRefresh), B::bus(MachineCycle::Refresh, 4, &refresh_address, nullptr),
+	                       B::op(MicroOp::DispatchOpcode));
 	// The data part of an opcode fetch is one half-cycle long; the refresh cycle follows.
 	fetch[2].cycle.length = HalfCycles(1);
 	const Program memory_fetch =
-		B::seq(B::read(&program_counter, &operation), b.internal(4), B::op(MicroOp::DispatchOpcode));
+	    B::seq(B::read(&program_counter, &operation), b.internal(4), B::op(MicroOp::DispatchOpcode));
 	for(const auto index : {BasePage, DDPage, FDPage, EDPage, CBPage, FDCBPage, DDCBPage}) {
 		DecodePage &page = pages[index];
 		copy(index == FDCBPage || index == DDCBPage ? memory_fetch : fetch, page.fetch_decode_program);
@@ -103,36 +103,36 @@ void ProcessorStorage::build_programs() {
 
 	// NMI: an opcode fetch whose byte is ignored, then the push and the jump to 0x0066.
 	Program nmi_fetch = B::access(MachineCycle::OpcodeFetchStart, MachineCycle::OpcodeFetchWait,
-		MachineCycle::OpcodeFetch, 3, &program_counter, &operation);
+	                              MachineCycle::OpcodeFetch, 3, &program_counter, &operation);
 	nmi_fetch[2].cycle.length = HalfCycles(1);
 	copy(B::instruction(B::op(MicroOp::AcceptNmi), nmi_fetch,
-			 B::bus(MachineCycle::Refresh, 4, &refresh_address, nullptr), b.internal(2), b.push(&program_counter),
-			 B::op(MicroOp::JumpToNmiVector)),
-		nmi_program);
+	                    B::bus(MachineCycle::Refresh, 4, &refresh_address, nullptr), b.internal(2),
+	                    b.push(&program_counter), B::op(MicroOp::JumpToNmiVector)),
+	     nmi_program);
 
 	// Mode 0: the byte the interrupting device supplies is executed as an opcode.
 	copy(B::seq(B::op(MicroOp::AcceptIrqMode0),
-			 B::access(MachineCycle::InterruptAcknowledgeStart, MachineCycle::InterruptAcknowledgeWait,
-				 MachineCycle::InterruptAcknowledge, 5, &program_counter, &operation),
-			 B::op(MicroOp::DispatchOpcode)),
-		irq_programs[0]);
+	            B::access(MachineCycle::InterruptAcknowledgeStart, MachineCycle::InterruptAcknowledgeWait,
+	                      MachineCycle::InterruptAcknowledge, 5, &program_counter, &operation),
+	            B::op(MicroOp::DispatchOpcode)),
+	     irq_programs[0]);
 
 	// Mode 1: RST 38h.
 	copy(B::instruction(B::op(MicroOp::AcceptIrq),
-			 B::access(MachineCycle::InterruptAcknowledgeStart, MachineCycle::InterruptAcknowledgeWait,
-				 MachineCycle::InterruptAcknowledge, 7, &program_counter, &operation),
-			 B::bus(MachineCycle::Refresh, 4, &refresh_address, nullptr), b.push(&program_counter),
-			 B::op(MicroOp::Copy16, &temp16, &program_counter)),
-		irq_programs[1]);
+	                    B::access(MachineCycle::InterruptAcknowledgeStart, MachineCycle::InterruptAcknowledgeWait,
+	                              MachineCycle::InterruptAcknowledge, 7, &program_counter, &operation),
+	                    B::bus(MachineCycle::Refresh, 4, &refresh_address, nullptr), b.push(&program_counter),
+	                    B::op(MicroOp::Copy16, &temp16, &program_counter)),
+	     irq_programs[1]);
 
 	// Mode 2: the vector is read from I:byte, the byte used unchanged.
 	copy(B::instruction(B::op(MicroOp::AcceptIrq),
-			 B::access(MachineCycle::InterruptAcknowledgeStart, MachineCycle::InterruptAcknowledgeWait,
-				 MachineCycle::InterruptAcknowledge, 7, &program_counter, low(temp16)),
-			 B::bus(MachineCycle::Refresh, 4, &refresh_address, nullptr), b.push(&program_counter),
-			 B::op(MicroOp::Copy8, high(ir), high(temp16)), B::read(&temp16, low(program_counter)),
-			 B::op(MicroOp::Inc16, &temp16), B::read(&temp16, high(program_counter))),
-		irq_programs[2]);
+	                    B::access(MachineCycle::InterruptAcknowledgeStart, MachineCycle::InterruptAcknowledgeWait,
+	                              MachineCycle::InterruptAcknowledge, 7, &program_counter, low(temp16)),
+	                    B::bus(MachineCycle::Refresh, 4, &refresh_address, nullptr), b.push(&program_counter),
+	                    B::op(MicroOp::Copy8, high(ir), high(temp16)), B::read(&temp16, low(program_counter)),
+	                    B::op(MicroOp::Inc16, &temp16), B::read(&temp16, high(program_counter))),
+	     irq_programs[2]);
 
 	current_page = &pages[BasePage];
 }

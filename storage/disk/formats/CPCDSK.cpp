@@ -51,7 +51,8 @@ CPCDSK::CPCDSK(const std::string &file_name, std::shared_ptr<WriteClaim> claim)
 	std::vector<long> block_sizes(entries);
 	if(is_extended_) {
 		file.seek(2, SEEK_CUR);
-		for(auto &size : block_sizes) size = long(file.get8()) * 256;
+		for(auto &size : block_sizes)
+			size = long(file.get8()) * 256;
 	} else {
 		// Each block carries a 256-byte header before its sectors; a smaller size can't be a track.
 		const long common_size = file.get_le<uint16_t>();
@@ -178,11 +179,12 @@ std::unique_ptr<Track> CPCDSK::get_track_at_position(Track::Address address) {
 	const TrackRecord &record = *tracks_[index];
 	std::vector<const Storage::Encodings::MFM::Sector *> sectors;
 	sectors.reserve(record.sectors.size());
-	for(const auto &sector : record.sectors) sectors.push_back(&sector);
+	for(const auto &sector : record.sectors)
+		sectors.push_back(&sector);
 
 	// Every track is built as double-density MFM, as the CPC and +3 controllers read them.
 	return Storage::Encodings::MFM::TrackWithSectors(Storage::Encodings::MFM::Density::Double, sectors,
-	                                                  record.gap3_length, record.filler_byte);
+	                                                 record.gap3_length, record.filler_byte);
 }
 
 void CPCDSK::set_tracks(const std::map<Track::Address, std::unique_ptr<Track>> &tracks) {
@@ -229,7 +231,8 @@ void CPCDSK::set_tracks(const std::map<Track::Address, std::unique_ptr<Track>> &
 				SectorRecord stored;
 				static_cast<Storage::Encodings::MFM::Sector &>(stored) = sector;
 				stored.fdc_status1 = sector.has_header_crc_error ? 0x20 : 0x00;
-				stored.fdc_status2 = uint8_t((sector.has_data_crc_error ? 0x20 : 0x00) | (sector.is_deleted ? 0x40 : 0x00));
+				stored.fdc_status2 =
+				    uint8_t((sector.has_data_crc_error ? 0x20 : 0x00) | (sector.is_deleted ? 0x40 : 0x00));
 				record->sectors.push_back(std::move(stored));
 			}
 		}
@@ -246,7 +249,8 @@ std::vector<uint8_t> CPCDSK::serialise() const {
 
 	const auto copies_size = [](const SectorRecord &sector) {
 		size_t total = 0;
-		for(const auto &sample : sector.samples) total += sample.size();
+		for(const auto &sample : sector.samples)
+			total += sample.size();
 		return total;
 	};
 	const auto record_at = [&](size_t index) -> const TrackRecord * {
@@ -267,7 +271,8 @@ std::vector<uint8_t> CPCDSK::serialise() const {
 			throw std::runtime_error("a DSK track block lists at most 29 sectors");
 		}
 		size_t size = 256;
-		for(const auto &sector : record->sectors) size += copies_size(sector);
+		for(const auto &sector : record->sectors)
+			size += copies_size(sector);
 		const size_t blocks = (size + 255) / 256;
 		if(blocks > 255) throw std::runtime_error("a DSK track block is at most 65280 bytes");
 		file[52 + index] = uint8_t(blocks);
@@ -284,7 +289,8 @@ std::vector<uint8_t> CPCDSK::serialise() const {
 		file[start + 16] = record->track;
 		file[start + 17] = record->side;
 		file[start + 18] = uint8_t(record->data_rate < 4 ? record->data_rate : 0);
-		file[start + 19] = uint8_t((record->recording_mode == 1 || record->recording_mode == 2) ? record->recording_mode : 0);
+		file[start + 19] =
+		    uint8_t((record->recording_mode == 1 || record->recording_mode == 2) ? record->recording_mode : 0);
 		file[start + 20] = record->sector_size_code;
 		file[start + 21] = uint8_t(record->sectors.size());
 		file[start + 22] = record->gap3_length;
@@ -296,7 +302,8 @@ std::vector<uint8_t> CPCDSK::serialise() const {
 		}
 		pad();
 		for(const auto &sector : record->sectors) {
-			for(const auto &sample : sector.samples) file.insert(file.end(), sample.begin(), sample.end());
+			for(const auto &sample : sector.samples)
+				file.insert(file.end(), sample.begin(), sample.end());
 		}
 		pad();
 	}
@@ -307,11 +314,13 @@ void CPCDSK::write_file(const std::vector<uint8_t> &contents) const {
 	// Write a complete new image beside the old one, make sure it is on the medium, and only then put
 	// it in the old one's place: a crash or a full disk part way leaves the old image untouched.
 	const std::filesystem::path target(file_name_);
-	const std::filesystem::path directory = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+	const std::filesystem::path directory =
+	    target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
 	std::string temporary = (directory / (target.filename().string() + ".XXXXXX")).string();
 
 	const int descriptor = mkstemp(temporary.data());
-	if(descriptor < 0) throw std::runtime_error(std::string("can't create a file to write into: ") + std::strerror(errno));
+	if(descriptor < 0)
+		throw std::runtime_error(std::string("can't create a file to write into: ") + std::strerror(errno));
 
 	const auto fail = [&](const char *step) {
 		const std::string reason = std::string(step) + ": " + std::strerror(errno);

@@ -19,12 +19,14 @@ namespace {
 
 // The sectors of one revolution, read back as a controller at that density would find them.
 std::map<size_t, Storage::Encodings::MFM::Sector> recorded_sectors(const Track &track, Density density) {
-	const uint32_t cells_per_revolution = density == Density::Single ? 50000 : density == Density::Double ? 100000 : 200000;
-	return Storage::Encodings::MFM::sectors_from_segment(
-		serialise_track(track, Storage::Time(1, cells_per_revolution)), density != Density::Single);
+	const uint32_t cells_per_revolution = density == Density::Single   ? 50000
+	                                      : density == Density::Double ? 100000
+	                                                                   : 200000;
+	return Storage::Encodings::MFM::sectors_from_segment(serialise_track(track, Storage::Time(1, cells_per_revolution)),
+	                                                     density != Density::Single);
 }
 
-}  // namespace
+} // namespace
 
 std::vector<int> Storage::Disk::physical_sector_order(int count, int interleave) {
 	if(count <= 0) return {};
@@ -34,7 +36,8 @@ std::vector<int> Storage::Disk::physical_sector_order(int count, int interleave)
 	std::vector<int> slots(size_t(count), -1);
 	size_t cursor = 0;
 	for(int logical = 0; logical < count; logical++) {
-		while(slots[cursor % size_t(count)] >= 0) ++cursor;
+		while(slots[cursor % size_t(count)] >= 0)
+			++cursor;
 		const size_t slot = cursor % size_t(count);
 		slots[slot] = logical;
 		cursor = slot + size_t(interleave);
@@ -43,7 +46,8 @@ std::vector<int> Storage::Disk::physical_sector_order(int count, int interleave)
 }
 
 std::unique_ptr<Track> Storage::Disk::track_from_sectors(const uint8_t *sectors, int sectors_per_track, uint8_t track,
-	uint8_t side, uint8_t first_sector, uint8_t sector_size, Density density, int interleave) {
+                                                         uint8_t side, uint8_t first_sector, uint8_t sector_size,
+                                                         Density density, int interleave) {
 	if(sectors_per_track <= 0) return nullptr;
 
 	const size_t bytes_per_sector = size_t(128) << sector_size;
@@ -59,11 +63,11 @@ std::unique_ptr<Track> Storage::Disk::track_from_sectors(const uint8_t *sectors,
 	return Encodings::MFM::TrackWithSectors(density, recorded);
 }
 
-MFMSectorDump::MFMSectorDump(const std::string &file_name, std::shared_ptr<WriteClaim> claim) :
-	file_(std::make_unique<FileHolder>(file_name)), file_name_(file_name), claim_(std::move(claim)) {}
+MFMSectorDump::MFMSectorDump(const std::string &file_name, std::shared_ptr<WriteClaim> claim)
+    : file_(std::make_unique<FileHolder>(file_name)), file_name_(file_name), claim_(std::move(claim)) {}
 
-void MFMSectorDump::set_geometry(
-	int sectors_per_track, uint8_t sector_size, uint8_t first_sector, Density density, int interleave) {
+void MFMSectorDump::set_geometry(int sectors_per_track, uint8_t sector_size, uint8_t first_sector, Density density,
+                                 int interleave) {
 	sectors_per_track_ = sectors_per_track;
 	sector_size_ = sector_size;
 	first_sector_ = first_sector;
@@ -94,7 +98,8 @@ void MFMSectorDump::set_geometry(
 		}
 	}
 	const std::vector<uint8_t> blank(track_bytes(), 0);
-	const auto track = track_from_sectors(blank.data(), sectors_per_track_, 0, 0, first_sector_, sector_size_, density_, interleave_);
+	const auto track =
+	    track_from_sectors(blank.data(), sectors_per_track_, 0, 0, first_sector_, sector_size_, density_, interleave_);
 	overfull_ = track && int(recorded_sectors(*track, density_).size()) < sectors_per_track_;
 
 	std::lock_guard lock(known_mutex);
@@ -128,7 +133,7 @@ std::unique_ptr<Track> MFMSectorDump::get_track_at_position(Track::Address addre
 	contents.resize(track_bytes(), 0);
 
 	return track_from_sectors(contents.data(), sectors_per_track_, uint8_t(address.position.as_int()),
-		uint8_t(address.head), first_sector_, sector_size_, density_, interleave_);
+	                          uint8_t(address.head), first_sector_, sector_size_, density_, interleave_);
 }
 
 bool MFMSectorDump::sectors_from_track(const Track &track, std::vector<uint8_t> &buffer) const {
@@ -144,7 +149,7 @@ bool MFMSectorDump::sectors_from_track(const Track &track, std::vector<uint8_t> 
 
 		const auto &data = sector.samples[0];
 		std::copy_n(data.begin(), std::min(data.size(), bytes_per_sector),
-			buffer.begin() + ptrdiff_t(size_t(index) * bytes_per_sector));
+		            buffer.begin() + ptrdiff_t(size_t(index) * bytes_per_sector));
 		found = true;
 	}
 	return found;

@@ -4,8 +4,8 @@
 
 #include <zlib.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -64,9 +64,14 @@ CSW::CSW(const std::string &file_name) {
 		sampling_rate_ = file.get_le<uint32_t>();
 		file.seek(4, SEEK_CUR); // The total pulse count, which the data implies anyway.
 		switch(file.get8()) {
-			case 1: compression = CompressionType::RLE; break;
-			case 2: compression = CompressionType::ZRLE; break;
-			default: throw NotCSW;
+		case 1:
+			compression = CompressionType::RLE;
+			break;
+		case 2:
+			compression = CompressionType::ZRLE;
+			break;
+		default:
+			throw NotCSW;
 		}
 		initial_pulse_type_ = (file.get8() & 1) ? Tape::Pulse::High : Tape::Pulse::Low;
 		const uint8_t extension_length = file.get8();

@@ -56,11 +56,12 @@ inline ROMMachine::ROMFetcher test_rom(const std::vector<uint8_t> &program, uint
 }
 
 template <Model model>
-std::unique_ptr<ConcreteMachine<model>> make_machine(const ROMMachine::ROMFetcher &fetcher, bool hold_enter = false) {
+std::unique_ptr<ConcreteMachine<Sinclair::ZXSpectrum::board_of(model)>>
+make_machine(const ROMMachine::ROMFetcher &fetcher, bool hold_enter = false) {
 	Analyser::Static::ZXSpectrum::Target target;
 	target.model = model;
 	target.boot_holding_enter = hold_enter;
-	return std::make_unique<ConcreteMachine<model>>(target, fetcher);
+	return std::make_unique<ConcreteMachine<Sinclair::ZXSpectrum::board_of(model)>>(target, fetcher);
 }
 
 // Reads the 32 x 24 character screen of a bank back as text, by comparing every cell with the 48K

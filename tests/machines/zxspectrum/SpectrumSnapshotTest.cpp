@@ -111,7 +111,7 @@ void expect_program_ran(std::unique_ptr<Analyser::Static::Target> target, const 
 	ASSERT_NE(target, nullptr) << format;
 	auto &spectrum = dynamic_cast<Analyser::Static::ZXSpectrum::Target &>(*target);
 	spectrum.model = Model::FortyEightK;
-	ConcreteMachine<Model::FortyEightK> machine(spectrum, test_rom({}));
+	ConcreteMachine<Sinclair::ZXSpectrum::Board::FortyEightK> machine(spectrum, test_rom({}));
 	run_seconds(machine, 0.1);
 	EXPECT_EQ(machine.peek(0x9000), 0x42) << format;
 	EXPECT_EQ(machine.video().get_border_index(), 1) << format;

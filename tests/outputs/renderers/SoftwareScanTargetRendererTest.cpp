@@ -276,7 +276,8 @@ TEST(SoftwareRenderer, MatchesStoredReference) {
 	const Frame frame = render(source, 160, 120, 2.8f);
 	ASSERT_EQ(frame.rgba.size(), size_t(160 * 120 * 4));
 
-	const std::string path = std::string(VYBRM_TEST_SOURCE_DIR) + "/outputs/renderers/reference/rgb222_diagonal_160x120.rgba.z";
+	const std::string path =
+	    std::string(VYBRM_TEST_SOURCE_DIR) + "/outputs/renderers/reference/rgb222_diagonal_160x120.rgba.z";
 	if(getenv("VYBRM_UPDATE_REFERENCE")) {
 		uLongf size = compressBound(uLong(frame.rgba.size()));
 		std::vector<uint8_t> packed(size);

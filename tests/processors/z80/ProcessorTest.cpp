@@ -19,9 +19,10 @@ TEST(Z80Construction, EveryPageIsBuiltAndHoldsOnlyWhatItsProcessorNeeds) {
 	const auto check = [](const auto &pages, bool keeps_wait_parts) {
 		for(size_t index = 0; index < pages.size(); ++index) {
 			const auto &page = pages[index];
-			const bool is_cb_family = index >= 4;  // CB, FD CB, DD CB
+			const bool is_cb_family = index >= 4; // CB, FD CB, DD CB
 			int wait_parts = 0;
-			for(const auto *entry : page.entry_points) ASSERT_NE(entry, nullptr);
+			for(const auto *entry : page.entry_points)
+				ASSERT_NE(entry, nullptr);
 			for(const auto &op : page.micro_ops) {
 				EXPECT_NE(op.kind, MicroOp::IndexBracketOpen);
 				if(op.kind == MicroOp::PerformBusCycle) {
@@ -62,8 +63,8 @@ TEST(Z80Construction, PowerOnRunsTheResetSequenceFirst) {
 	EXPECT_FALSE(z80.is_reset_pending());
 	EXPECT_EQ(z80.get_register_value(Register::StackPointer), 0xffff);
 	EXPECT_EQ(z80.get_register_value(Register::AF), 0xffff);
-	EXPECT_EQ(z80.get_register_value(Register::HL), 0x1234);  // Untouched by the reset.
-	EXPECT_EQ(z80.get_register_value(Register::IR), 0x0001);  // One fetch since I and R were cleared.
+	EXPECT_EQ(z80.get_register_value(Register::HL), 0x1234); // Untouched by the reset.
+	EXPECT_EQ(z80.get_register_value(Register::IR), 0x0001); // One fetch since I and R were cleared.
 
 	// A machine's reset: the instruction in progress ends into the same sequence.
 	z80.set_register_value(Register::IM, 2);
@@ -77,11 +78,11 @@ TEST(Z80Budget, CyclesRunOnlyWhenTheyFitAndDebtsCarryOver) {
 	TestBus bus;
 	Z80 z80(bus);
 
-	z80.run_for(HalfCycles(5));  // The reset's internal cycle takes 6.
+	z80.run_for(HalfCycles(5)); // The reset's internal cycle takes 6.
 	EXPECT_TRUE(bus.trace.empty());
 	EXPECT_EQ(z80.remaining(), 5);
 
-	z80.run_for(HalfCycles(1));  // Exactly enough: performed, and what follows in zero time runs too.
+	z80.run_for(HalfCycles(1)); // Exactly enough: performed, and what follows in zero time runs too.
 	ASSERT_EQ(bus.trace.size(), 1u);
 	EXPECT_EQ(z80.remaining(), 0);
 	EXPECT_EQ(z80.get_register_value(Register::StackPointer), 0xffff);
@@ -97,9 +98,9 @@ TEST(Z80Budget, CyclesRunOnlyWhenTheyFitAndDebtsCarryOver) {
 	EXPECT_EQ(bus.trace.size(), 2u);
 	EXPECT_EQ(z80.remaining(), -4);
 	bus.observer = nullptr;
-	z80.run_for(HalfCycles(4));  // Pays the debt; nothing more runs.
+	z80.run_for(HalfCycles(4)); // Pays the debt; nothing more runs.
 	EXPECT_EQ(bus.trace.size(), 2u);
-	z80.run_for(HalfCycles(1));  // The fetch's 1-half-cycle data part.
+	z80.run_for(HalfCycles(1)); // The fetch's 1-half-cycle data part.
 	EXPECT_EQ(bus.trace.size(), 3u);
 	EXPECT_EQ(bus.trace[2].operation, MachineCycle::OpcodeFetch);
 }
@@ -111,11 +112,11 @@ TEST(Z80Interrupts, EachModeRespondsWithItsTimingAfterTheInstructionFollowingEI)
 		uint8_t im_opcode;
 		uint8_t bus_byte;
 		uint16_t vector;
-		int half_cycles;  // From the start of the acknowledge to the first fetch of the handler.
+		int half_cycles; // From the start of the acknowledge to the first fetch of the handler.
 	} cases[] = {
-		{0x46, 0xff, 0x0038, 2 * 11},  // Mode 0 executing RST 38h: a 4 T-state acknowledge, then RST's push.
-		{0x56, 0x00, 0x0038, 2 * 13},
-		{0x5e, 0x35, 0x5678, 2 * 19},  // Mode 2: the vector is read from I:byte = 0x1235, byte used whole.
+	    {0x46, 0xff, 0x0038, 2 * 11}, // Mode 0 executing RST 38h: a 4 T-state acknowledge, then RST's push.
+	    {0x56, 0x00, 0x0038, 2 * 13},
+	    {0x5e, 0x35, 0x5678, 2 * 19}, // Mode 2: the vector is read from I:byte = 0x1235, byte used whole.
 	};
 	for(const auto &c : cases) {
 		// LD SP,8000; IM n; EI; NOP; NOP.
@@ -127,9 +128,10 @@ TEST(Z80Interrupts, EachModeRespondsWithItsTimingAfterTheInstructionFollowingEI)
 		rig.z80.set_irq_input(true);
 		rig.z80.run_for(HalfCycles(2 * 100));
 
-		const size_t ack = rig.find([](const CycleRecord &r) { return r.operation == MachineCycle::InterruptAcknowledgeStart; });
+		const size_t ack =
+		    rig.find([](const CycleRecord &r) { return r.operation == MachineCycle::InterruptAcknowledgeStart; });
 		ASSERT_LT(ack, rig.bus.trace.size()) << int(c.im_opcode);
-		EXPECT_EQ(rig.bus.trace[ack].address, 0x0007);  // After the NOP that follows EI, not after EI.
+		EXPECT_EQ(rig.bus.trace[ack].address, 0x0007); // After the NOP that follows EI, not after EI.
 		const size_t handler = rig.fetch_at(c.vector, ack);
 		ASSERT_LT(handler, rig.bus.trace.size());
 		EXPECT_EQ(rig.bus.trace[handler].start_time - rig.bus.trace[ack].start_time, c.half_cycles) << int(c.im_opcode);
@@ -145,16 +147,21 @@ TEST(Z80Interrupts, EachModeRespondsWithItsTimingAfterTheInstructionFollowingEI)
 TEST(Z80Interrupts, LineChangesCountFromTheCycleInWhichTheyAreSampled) {
 	struct Case {
 		const char *name;
-		std::vector<uint8_t> program;  // Entered with IM 1 and interrupts enabled.
-		uint16_t raise_at;             // The fetch during which the line rises.
+		std::vector<uint8_t> program; // Entered with IM 1 and interrupts enabled.
+		uint16_t raise_at;            // The fetch during which the line rises.
 		MachineCycle::Operation raise_in;
 		int offset;
 		uint16_t pushed;
 	} cases[] = {
-		{"at the end of the last cycle", {0x00, 0x00, 0x00, 0x00}, 0x0101, MachineCycle::Refresh, 0, 0x0103},
-		{"two half-cycles before its end", {0x00, 0x00, 0x00, 0x00}, 0x0101, MachineCycle::Refresh, -2, 0x0102},
-		{"during the fetch of DI", {0x00, 0xf3, 0x00, 0x00}, 0x0101, MachineCycle::OpcodeFetch, 0, 0x0102},
-		{"before the last fetch of a prefixed instruction", {0xdd, 0x00, 0x00}, 0x0100, MachineCycle::Refresh, 0, 0x0102},
+	    {"at the end of the last cycle", {0x00, 0x00, 0x00, 0x00}, 0x0101, MachineCycle::Refresh, 0, 0x0103},
+	    {"two half-cycles before its end", {0x00, 0x00, 0x00, 0x00}, 0x0101, MachineCycle::Refresh, -2, 0x0102},
+	    {"during the fetch of DI", {0x00, 0xf3, 0x00, 0x00}, 0x0101, MachineCycle::OpcodeFetch, 0, 0x0102},
+	    {"before the last fetch of a prefixed instruction",
+	     {0xdd, 0x00, 0x00},
+	     0x0100,
+	     MachineCycle::Refresh,
+	     0,
+	     0x0102},
 	};
 	for(const auto &c : cases) {
 		Rig rig(c.program, 0x0100);
@@ -165,11 +172,13 @@ TEST(Z80Interrupts, LineChangesCountFromTheCycleInWhichTheyAreSampled) {
 		uint16_t fetching = 0;
 		rig.bus.observer = [&](const MachineCycle &cycle) {
 			if(cycle.operation == MachineCycle::OpcodeFetchStart) fetching = *cycle.address;
-			if(cycle.operation == c.raise_in && fetching == c.raise_at) rig.z80.set_irq_input(true, HalfCycles(c.offset));
+			if(cycle.operation == c.raise_in && fetching == c.raise_at)
+				rig.z80.set_irq_input(true, HalfCycles(c.offset));
 			return HalfCycles(0);
 		};
 		rig.z80.run_for(HalfCycles(2 * 40));
-		EXPECT_EQ(rig.get(Register::ProgramCounter) >= 0x38 && rig.get(Register::ProgramCounter) < 0x40, true) << c.name;
+		EXPECT_EQ(rig.get(Register::ProgramCounter) >= 0x38 && rig.get(Register::ProgramCounter) < 0x40, true)
+		    << c.name;
 		EXPECT_EQ(rig.bus.memory[0x7ffe] | (rig.bus.memory[0x7fff] << 8), c.pushed) << c.name;
 	}
 }
@@ -184,43 +193,44 @@ TEST(Z80Interrupts, NmiSavesIff1InIff2AndRetnRestoresIt) {
 	rig.z80.set_nmi_input(true);
 	rig.bus.trace.clear();
 	rig.bus.time = 0;
-	rig.z80.run_instructions(1);  // The NOP at 4, then the NMI response.
+	rig.z80.run_instructions(1); // The NOP at 4, then the NMI response.
 
 	EXPECT_EQ(rig.get(Register::ProgramCounter), 0x0066);
 	EXPECT_EQ(rig.get(Register::IFF1), 0);
 	EXPECT_EQ(rig.get(Register::IFF2), 1);
-	EXPECT_EQ(rig.get(Register::R), (r_before + 1) & 0x7f);  // The NOP's fetch only.
+	EXPECT_EQ(rig.get(Register::R), (r_before + 1) & 0x7f); // The NOP's fetch only.
 	EXPECT_EQ(rig.bus.time, 2 * (4 + 11));
 	const auto data = rig.bus.data_cycles();
 	ASSERT_EQ(data.size(), 4u);
-	EXPECT_EQ(data[1].operation, MachineCycle::OpcodeFetch);  // One fetch at the interrupted PC, ignored.
+	EXPECT_EQ(data[1].operation, MachineCycle::OpcodeFetch); // One fetch at the interrupted PC, ignored.
 	EXPECT_EQ(data[1].address, 0x0005);
 	EXPECT_EQ(data[2].address, 0x7fff);
 	EXPECT_EQ(data[3].address, 0x7ffe);
 	EXPECT_EQ(rig.bus.memory[0x7ffe], 0x05);
 
-	rig.z80.run_instructions(1);  // RETN
+	rig.z80.run_instructions(1); // RETN
 	EXPECT_EQ(rig.get(Register::ProgramCounter), 0x0005);
 	EXPECT_EQ(rig.get(Register::IFF1), 1);
 }
 
 TEST(Z80Interrupts, HaltRefetchesTheNextByteUntilAnNmi) {
-	Rig rig({0x31, 0x00, 0x80, 0x76, 0x3c});  // LD SP,8000; HALT; INC A
+	Rig rig({0x31, 0x00, 0x80, 0x76, 0x3c}); // LD SP,8000; HALT; INC A
 	rig.z80.run_instructions(2);
 	EXPECT_TRUE(rig.z80.get_halt_output());
 	const uint16_t r_halted = rig.get(Register::R);
 	rig.bus.trace.clear();
 	rig.z80.run_instructions(3);
 	EXPECT_EQ(rig.get(Register::ProgramCounter), 0x0004);
-	EXPECT_EQ(rig.get(Register::A), 0xff);  // INC A never runs.
+	EXPECT_EQ(rig.get(Register::A), 0xff); // INC A never runs.
 	EXPECT_EQ(rig.get(Register::R), r_halted + 3);
-	for(const auto &access : rig.bus.data_cycles()) EXPECT_EQ(access.address, 0x0004);
+	for(const auto &access : rig.bus.data_cycles())
+		EXPECT_EQ(access.address, 0x0004);
 
 	rig.z80.set_nmi_input(true);
 	rig.z80.run_instructions(1);
 	EXPECT_FALSE(rig.z80.get_halt_output());
 	EXPECT_EQ(rig.get(Register::ProgramCounter), 0x0066);
-	EXPECT_EQ(rig.bus.memory[0x7ffe], 0x04);  // Returns to the instruction after HALT.
+	EXPECT_EQ(rig.bus.memory[0x7ffe], 0x04); // Returns to the instruction after HALT.
 }
 
 TEST(Z80Interrupts, AHeldResetLineRestartsEveryPassOfTheResetSequence) {
@@ -232,7 +242,8 @@ TEST(Z80Interrupts, AHeldResetLineRestartsEveryPassOfTheResetSequence) {
 	state.restore_into(z80);
 	z80.run_for(HalfCycles(6 * 5));
 	ASSERT_EQ(bus.trace.size(), 5u);
-	for(const auto &cycle : bus.trace) EXPECT_EQ(cycle.operation, MachineCycle::Internal);
+	for(const auto &cycle : bus.trace)
+		EXPECT_EQ(cycle.operation, MachineCycle::Internal);
 	EXPECT_TRUE(z80.is_reset_pending());
 }
 
@@ -242,8 +253,9 @@ TEST(Z80WaitLine, HeldWaitStretchesAccessesOnlyWhereItIsHonoured) {
 	const auto run = [&](auto &rig, bool hold) {
 		int waits = 0;
 		rig.bus.observer = [&](const MachineCycle &cycle) {
-			const bool is_target = cycle.operation == MachineCycle::MemoryReadStart ? *cycle.address == 0x1000
-				: cycle.operation == MachineCycle::PortReadStart;
+			const bool is_target = cycle.operation == MachineCycle::MemoryReadStart
+			                           ? *cycle.address == 0x1000
+			                           : cycle.operation == MachineCycle::PortReadStart;
 			if(hold && is_target) {
 				rig.z80.set_wait_input(true);
 				waits = 0;
@@ -257,13 +269,15 @@ TEST(Z80WaitLine, HeldWaitStretchesAccessesOnlyWhereItIsHonoured) {
 	{
 		Rig<WaitingZ80> rig(program);
 		EXPECT_EQ(run(rig, true), 2 * (13 + 2 + 11 + 2));
-		const auto waits = std::count_if(rig.bus.trace.begin(), rig.bus.trace.end(), [](const CycleRecord &r) { return r.is_wait; });
+		const auto waits =
+		    std::count_if(rig.bus.trace.begin(), rig.bus.trace.end(), [](const CycleRecord &r) { return r.is_wait; });
 		EXPECT_EQ(waits, 4);
 	}
 	{
 		Rig<WaitingZ80> rig(program);
 		EXPECT_EQ(run(rig, false), 2 * (13 + 11));
-		EXPECT_TRUE(std::none_of(rig.bus.trace.begin(), rig.bus.trace.end(), [](const CycleRecord &r) { return r.is_wait; }));
+		EXPECT_TRUE(
+		    std::none_of(rig.bus.trace.begin(), rig.bus.trace.end(), [](const CycleRecord &r) { return r.is_wait; }));
 	}
 	{
 		Rig<Z80> rig(program);
@@ -286,7 +300,7 @@ TEST(Z80Registers, ReadAndWriteByCode) {
 	EXPECT_EQ(z80.get_register_value(Register::IM), 2);
 	z80.set_register_value(Register::IFF1, 0x0100);
 	EXPECT_EQ(z80.get_register_value(Register::IFF1), 1);
-	EXPECT_EQ(z80.requests_pending() & 0x01, 0);  // Setting IFF1 raises no request by itself.
+	EXPECT_EQ(z80.requests_pending() & 0x01, 0); // Setting IFF1 raises no request by itself.
 
 	z80.set_register_value(Register::IX, 0xabcd);
 	EXPECT_EQ(z80.get_register_value(Register::IXh), 0xab);
@@ -304,7 +318,7 @@ TEST(Z80Registers, IrqInputIgnoresRepeatsOfTheSameLevel) {
 	TestBus bus;
 	Z80 z80(bus);
 	z80.set_irq_input(true);
-	EXPECT_EQ(z80.requests_pending() & 0x01, 0);  // IFF1 clear.
+	EXPECT_EQ(z80.requests_pending() & 0x01, 0); // IFF1 clear.
 	z80.set_register_value(Register::IFF1, 1);
 	z80.set_irq_input(true);
 	EXPECT_EQ(z80.requests_pending() & 0x01, 0);
@@ -314,4 +328,4 @@ TEST(Z80Registers, IrqInputIgnoresRepeatsOfTheSameLevel) {
 	EXPECT_EQ(z80.requests_sampled() & 0x01, 0x01);
 }
 
-}  // namespace
+} // namespace

@@ -38,7 +38,8 @@ std::vector<TrackBlock> data_format_tracks(int count = 40, int sides = 1) {
 			block.side = uint8_t(side);
 			block.gap3 = 0x52;
 			block.filler = 0xe5;
-			for(uint8_t id = 0xc1; id <= 0xc9; id++) block.sectors.push_back(patterned_sector(uint8_t(track), uint8_t(side), id));
+			for(uint8_t id = 0xc1; id <= 0xc9; id++)
+				block.sectors.push_back(patterned_sector(uint8_t(track), uint8_t(side), id));
 			tracks.push_back(block);
 		}
 	}
@@ -168,7 +169,8 @@ TEST(CPCDSK, HostileHeadersNeitherCrashNorAllocateBeyondTheFile) {
 	std::vector<uint8_t> block(256, 0);
 	block[20] = 24;
 	block[21] = 255;
-	for(size_t entry = 24; entry + 8 <= 256; entry += 8) block[entry + 3] = 24; // 2 GB sectors.
+	for(size_t entry = 24; entry + 8 <= 256; entry += 8)
+		block[entry + 3] = 24; // 2 GB sectors.
 	huge_sectors.insert(huge_sectors.end(), block.begin(), block.end());
 
 	std::vector<uint8_t> tiny_standard = image({}, 0, 0, false, 0);
@@ -190,7 +192,8 @@ TEST(CPCDSK, HostileHeadersNeitherCrashNorAllocateBeyondTheFile) {
 		const auto path = directory.write("hostile.dsk", test.bytes);
 		try {
 			CPCDSK dsk(path.string());
-			for(int track = 0; track < 4; track++) dsk.get_track_at_position(Track::Address(0, HeadPosition(track)));
+			for(int track = 0; track < 4; track++)
+				dsk.get_track_at_position(Track::Address(0, HeadPosition(track)));
 		} catch(Storage::Disk::Error) {
 		}
 	}
@@ -234,7 +237,8 @@ TEST(CPCDSK, WriteBackRewritesAnExtendedImage) {
 
 	const auto file = read_file(path);
 	ASSERT_GE(file.size(), 256u);
-	EXPECT_EQ(std::string(file.begin(), file.begin() + 48), std::string("EXTENDED CPC DSK File\r\nDisk-Info\r\nBrambleworth  "));
+	EXPECT_EQ(std::string(file.begin(), file.begin() + 48),
+	          std::string("EXTENDED CPC DSK File\r\nDisk-Info\r\nBrambleworth  "));
 	EXPECT_EQ(file[48], 41) << "writing past the last track adds one";
 	EXPECT_EQ(file[52 + 5], 1) << "a track of no sectors is its header alone";
 	EXPECT_EQ(file[52 + 41], 0);
@@ -245,7 +249,8 @@ TEST(CPCDSK, WriteBackRewritesAnExtendedImage) {
 	for(int index = 0; index < 41; index++) {
 		block_offsets.push_back(offset);
 		EXPECT_EQ(offset % 256, 0u);
-		EXPECT_EQ(std::string(file.begin() + std::ptrdiff_t(offset), file.begin() + std::ptrdiff_t(offset) + 12), "Track-Info\r\n");
+		EXPECT_EQ(std::string(file.begin() + std::ptrdiff_t(offset), file.begin() + std::ptrdiff_t(offset) + 12),
+		          "Track-Info\r\n");
 		offset += file[52 + size_t(index)] * 256;
 	}
 	EXPECT_EQ(offset, file.size());
@@ -320,7 +325,8 @@ TEST(CPCDSKThreaded, TracksAreReadWhileOthersAreWrittenBack) {
 	std::thread writer([&] {
 		for(int round = 0; round < 4; round++) {
 			std::map<Track::Address, std::unique_ptr<Track>> written;
-			written[Track::Address(0, HeadPosition(40 + round))] = track_of({written_sector(uint8_t(40 + round), 1, 0)});
+			written[Track::Address(0, HeadPosition(40 + round))] =
+			    track_of({written_sector(uint8_t(40 + round), 1, 0)});
 			dsk.set_tracks(written);
 		}
 		done = true;

@@ -37,8 +37,8 @@ std::vector<std::vector<uint8_t>> read_blocks(Tape &tape) {
 	return blocks;
 }
 
-const std::vector<uint8_t> Header = {0x00, 0x03, 'T', 'E', 'S', 'T', ' ', ' ', ' ', ' ', ' ', ' ',
-                                     0x04, 0x00, 0x00, 0x80, 0x00, 0x80, 0x11};
+const std::vector<uint8_t> Header = {0x00, 0x03, 'T',  'E',  'S',  'T',  ' ',  ' ',  ' ', ' ',
+                                     ' ',  ' ',  0x04, 0x00, 0x00, 0x80, 0x00, 0x80, 0x11};
 const std::vector<uint8_t> Data = {0xff, 0xde, 0xad, 0xbe, 0xef, 0xdd};
 
 std::vector<uint8_t> tzx_header() { return {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1a, 1, 20}; }
@@ -46,11 +46,14 @@ std::vector<uint8_t> tzx_header() { return {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0
 // The pulses of a block-based tape up to its end, without the silence that reports the end.
 std::vector<Pulse> signal_pulses(FormatSerialiser &serialiser) {
 	auto pulses = all_pulses(serialiser, 1'000'000);
-	while(!pulses.empty() && pulses.back().type == Pulse::Zero) pulses.pop_back();
+	while(!pulses.empty() && pulses.back().type == Pulse::Zero)
+		pulses.pop_back();
 	return pulses;
 }
 
-std::string fixture(const std::string &name) { return std::string(VYBRM_TEST_SOURCE_DIR) + "/storage/tape/fixtures/" + name; }
+std::string fixture(const std::string &name) {
+	return std::string(VYBRM_TEST_SOURCE_DIR) + "/storage/tape/fixtures/" + name;
+}
 
 } // namespace
 
@@ -102,8 +105,9 @@ TEST(ZXSpectrumTAP, AcceptsOnlyAnExactChainOfBlocks) {
 	EXPECT_TRUE(serialiser->is_at_end());
 	EXPECT_EQ(serialiser->get_next_pulse().type, Pulse::Zero);
 
-	for(const auto &bytes : {tap_block(Data) + std::vector<uint8_t>{0x05}, tap_block(Data) + std::vector<uint8_t>{0x05, 0x00, 1, 2},
-	                         std::vector<uint8_t>{0x10, 0x00, 0xff}}) {
+	for(const auto &bytes :
+	    {tap_block(Data) + std::vector<uint8_t>{0x05}, tap_block(Data) + std::vector<uint8_t>{0x05, 0x00, 1, 2},
+	     std::vector<uint8_t>{0x10, 0x00, 0xff}}) {
 		const auto path = directory.write("bad.tap", bytes);
 		EXPECT_THROW(ZXSpectrumTAP{path.string()}, ZXSpectrumTAP::Error);
 	}
@@ -178,14 +182,14 @@ TEST(TZX, LeadInAndGapsAlternateLevels) {
 TEST(TZX, GeneralisedDataDecodesAsTheRomBlock) {
 	// The ROM's encoding written as a generalised block: a pilot symbol, a two-pulse sync symbol,
 	// and two-pulse 0 and 1 symbols.
-	std::vector<uint8_t> body = {0x00, 0x00};                               // Pause.
-	body = body + std::vector<uint8_t>{2, 0, 0, 0, 2, 2};                   // TOTP 2, NPP 2, ASP 2.
-	body = body + std::vector<uint8_t>{0, 0, 0, 0, 2, 2};                   // TOTD set below, NPD 2, ASD 2.
-	body = body + std::vector<uint8_t>{0, 0x78, 0x08, 0x00, 0x00};           // Pilot: 2168 once.
-	body = body + std::vector<uint8_t>{0, 0x9b, 0x02, 0xdf, 0x02};           // Sync: 667, 735.
-	body = body + std::vector<uint8_t>{0, 0x80, 0x0c, 1, 0x01, 0x00};       // Pilot 3200 times, sync once.
-	body = body + std::vector<uint8_t>{0, 0x57, 0x03, 0x57, 0x03};           // 0: 855, 855.
-	body = body + std::vector<uint8_t>{0, 0xae, 0x06, 0xae, 0x06};           // 1: 1710, 1710.
+	std::vector<uint8_t> body = {0x00, 0x00};                         // Pause.
+	body = body + std::vector<uint8_t>{2, 0, 0, 0, 2, 2};             // TOTP 2, NPP 2, ASP 2.
+	body = body + std::vector<uint8_t>{0, 0, 0, 0, 2, 2};             // TOTD set below, NPD 2, ASD 2.
+	body = body + std::vector<uint8_t>{0, 0x78, 0x08, 0x00, 0x00};    // Pilot: 2168 once.
+	body = body + std::vector<uint8_t>{0, 0x9b, 0x02, 0xdf, 0x02};    // Sync: 667, 735.
+	body = body + std::vector<uint8_t>{0, 0x80, 0x0c, 1, 0x01, 0x00}; // Pilot 3200 times, sync once.
+	body = body + std::vector<uint8_t>{0, 0x57, 0x03, 0x57, 0x03};    // 0: 855, 855.
+	body = body + std::vector<uint8_t>{0, 0xae, 0x06, 0xae, 0x06};    // 1: 1710, 1710.
 	const std::vector<uint8_t> bytes = {0xff, 0x5a, 0xa5};
 	body[8] = uint8_t(bytes.size() * 8);
 	body = body + bytes;
@@ -220,10 +224,10 @@ TEST(TZX, EmbeddedCSWAndKansasCityBlocksProducePulses) {
 
 TEST(TZX, RejectsOtherHeaders) {
 	TemporaryDirectory directory;
-	for(const auto &bytes : {std::vector<uint8_t>{'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1a, 2, 0},
-	                         std::vector<uint8_t>{'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1a, 1, 22},
-	                         std::vector<uint8_t>{'Z', 'X', 'T', 'a', 'p', 'e', '?', 0x1a, 1, 0},
-	                         std::vector<uint8_t>{'Z', 'X', 'T'}}) {
+	for(const auto &bytes :
+	    {std::vector<uint8_t>{'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1a, 2, 0},
+	     std::vector<uint8_t>{'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1a, 1, 22},
+	     std::vector<uint8_t>{'Z', 'X', 'T', 'a', 'p', 'e', '?', 0x1a, 1, 0}, std::vector<uint8_t>{'Z', 'X', 'T'}}) {
 		const auto path = directory.write("bad.tzx", bytes);
 		EXPECT_THROW(TZX{path.string()}, TZX::Error);
 	}
