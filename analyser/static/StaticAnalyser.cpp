@@ -293,8 +293,11 @@ Media Analyser::Static::GetMedia(const std::string &file_name) {
 	return GetMediaAndPlatforms(file_name, platforms);
 }
 
-TargetList Analyser::Static::GetTargets(const std::string &file_name) {
-	TargetList targets;
+TargetList Analyser::Static::GetTargets(const std::string &file_name) { return Analyse(file_name).targets; }
+
+Analysis Analyser::Static::Analyse(const std::string &file_name) {
+	Analysis analysis;
+	TargetList &targets = analysis.targets;
 
 	// Snapshots go to their loaders before any media gathering; a loader's target is the file's only one.
 	{
@@ -308,7 +311,7 @@ TargetList Analyser::Static::GetTargets(const std::string &file_name) {
 			try {
 				if(auto target = loader(file_name)) {
 					targets.push_back(std::move(target));
-					return targets;
+					return analysis;
 				}
 			} catch(...) {
 			}
@@ -316,7 +319,8 @@ TargetList Analyser::Static::GetTargets(const std::string &file_name) {
 	}
 
 	IntType potential_platforms = 0;
-	const Media media = GetMediaAndPlatforms(file_name, potential_platforms);
+	analysis.media = GetMediaAndPlatforms(file_name, potential_platforms);
+	const Media &media = analysis.media;
 	const bool is_confident = std::popcount(potential_platforms) == 1;
 
 	for(const auto &dispatch : analysers) {
@@ -327,7 +331,7 @@ TargetList Analyser::Static::GetTargets(const std::string &file_name) {
 
 	// Equals keep the order of the analysers above, and each analyser's own order.
 	RankTargets(targets);
-	return targets;
+	return analysis;
 }
 
 void Analyser::Static::RankTargets(TargetList &targets) {
