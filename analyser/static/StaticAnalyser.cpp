@@ -1,11 +1,20 @@
 #include "analyser/static/StaticAnalyser.hpp"
 
+#include "analyser/static/amiga/StaticAnalyser.hpp"
+#include "analyser/static/amstradcpc/StaticAnalyser.hpp"
+#include "analyser/static/appleii/StaticAnalyser.hpp"
+#include "analyser/static/appleiigs/StaticAnalyser.hpp"
+#include "analyser/static/atari2600/StaticAnalyser.hpp"
+#include "analyser/static/atarist/StaticAnalyser.hpp"
 #include "analyser/static/coco/StaticAnalyser.hpp"
+#include "analyser/static/colecovision/StaticAnalyser.hpp"
 #include "analyser/static/commodore/StaticAnalyser.hpp"
 #include "analyser/static/diskii/StaticAnalyser.hpp"
 #include "analyser/static/enterprise/StaticAnalyser.hpp"
 #include "analyser/static/fat12/StaticAnalyser.hpp"
 #include "analyser/static/macintosh/StaticAnalyser.hpp"
+#include "analyser/static/mastersystem/StaticAnalyser.hpp"
+#include "analyser/static/msx/StaticAnalyser.hpp"
 #include "analyser/static/oric/StaticAnalyser.hpp"
 #include "analyser/static/pccompatible/StaticAnalyser.hpp"
 #include "analyser/static/thomsonmo/StaticAnalyser.hpp"
@@ -17,6 +26,8 @@
 #include "storage/MassStorage/formats/DAT.hpp"
 #include "storage/MassStorage/formats/DSK.hpp"
 #include "storage/MassStorage/formats/HDV.hpp"
+#include "storage/cartridge/formats/BinaryDump.hpp"
+#include "storage/cartridge/formats/PRG.hpp"
 #include "storage/disk/DiskImage.hpp"
 #include "storage/disk/formats/AcornADF.hpp"
 #include "storage/disk/formats/AmigaADF.hpp"
@@ -43,9 +54,11 @@
 #include "storage/tape/formats/CSW.hpp"
 #include "storage/tape/formats/CoCoCAS.hpp"
 #include "storage/tape/formats/CommodoreTAP.hpp"
-#include "storage/tape/formats/K7.hpp"
-#include "storage/tape/formats/LEP.hpp"
-#include "storage/tape/formats/OricTAP.hpp"
+//	".vhd"  hard-disk image
+//	".dsk"  Macintosh disk (4) and HFV volume (5) among the readings that are in place
+//	".image" ".moof"  Macintosh disks    ".img"  a Macintosh disk before the FAT12 reading
+//	".po"  a raw IIgs disk after the Apple DSK reading
+//	".uef"  UEF tapes
 #include "storage/tape/formats/PRG.hpp"
 #include "storage/tape/formats/TZX.hpp"
 #include "storage/tape/formats/ZX80O81P.hpp"
@@ -119,6 +132,16 @@ public:
 		}
 	}
 
+	template <typename T> bool cartridge(IntType mask) {
+		try {
+			media_.cartridges.push_back(std::make_shared<T>(file_name_));
+			platforms_ |= mask;
+			return true;
+		} catch(...) {
+			return false;
+		}
+	}
+
 	template <typename T> bool mass_storage(IntType mask) {
 		try {
 			media_.mass_storage_devices.push_back(std::make_shared<T>(file_name_));
@@ -167,17 +190,32 @@ using namespace Storage::Disk;
 // Every extension and the formats tried for it, in the order tried; within one extension all run, so one
 // file may open as several media. Formats that have no reader yet are named where they will go:
 //	".2mg"  2MG container: a Macintosh disk (DiskII) or an HDV volume (AppleII)
+//	".80" ".81" ".o" ".p" ".p81"  ZX80/ZX81 program files (ZX8081)
 //	".a26" ".bin" ".ccc" ".col" ".m5" ".mx2" ".rom" ".sg" ".sms"  cartridge dumps
+//	".adf"  Amiga ADF after the Acorn reading (Amiga)
+//	".cas"  CoCo CAS (CoCo) after the MSX reading
 //	".cas"  MSX CAS before the CoCo reading (MSX)
-//	".vhd"  hard-disk image
+//	".cdt" ".tsx" ".tzx"  TZX (AmstradCPC; MSX; ZX8081 | ZXSpectrum)    ".csw"  CSW (all tape platforms)
+//	".dmk" ".hfe" ".imd" ".jfd"  track-level disks
+//	".do" ".nib" ".woz"  Apple II disks (DiskII)    ".vhd"  hard-disk image
+//	".dsk"  CPC DSK (2), Apple DSK (3), Macintosh disk (4), HFV volume (5), Oric MFM (8)
 //	".dsk"  Macintosh disk (4) and HFV volume (5) among the readings that are in place
 //	".image" ".moof"  Macintosh disks    ".img"  a Macintosh disk before the FAT12 reading
+//	".ipf"  IPF    ".k5" ".k7" ".lep"  Thomson tapes    ".msa" ".stx"  Atari ST disks
+//	".po"  Apple DSK, then a raw IIgs disk
 //	".po"  Apple DSK, then a raw IIgs disk    ".prg"  a Vic-20 cartridge before the PRG tape
+//	".sap"  SAP disks    ".tap"  Oric tapes between the Commodore and ZX Spectrum ones    ".uef"  UEF tapes
 //	".uef"  UEF tapes
+//	".vhd"  hard-disk image
 // Every platform a recorded signal might be for.
 constexpr IntType AllTapePlatforms =
     TP::Acorn | TP::AmstradCPC | TP::Commodore | TP::MSX | TP::Oric | TP::Thomson | TP::ZX8081 | TP::ZXSpectrum;
 static_assert(AllTapePlatforms == 0x3f2c1e4b);
+// Raw ROM dumps: ".bin" for the machines whose cartridges are usually found so, ".rom" for those whose
+// ROM images are.
+constexpr IntType BinPlatforms = TP::AcornElectron | TP::Atari2600 | TP::ColecoVision | TP::MSX;
+constexpr IntType ROMPlatforms = TP::AcornElectron | TP::ColecoVision | TP::MSX | TP::ThomsonMO;
+static_assert(BinPlatforms == 0x42082 && ROMPlatforms == 0x1042002);
 
 // The machines whose drives read flux-level images.
 constexpr IntType HFEPlatforms = TP::Acorn | TP::Amiga | TP::AmstradCPC | TP::Commodore | TP::Oric | TP::ZXSpectrum;
@@ -187,6 +225,7 @@ static_assert(HFEPlatforms == 0x24281e4f && IPFPlatforms == 0x2000010c);
 const Entry entries[] = {
     {".80", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
     {".81", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
+    {".a26", [](Gatherer &g) { g.cartridge<Storage::Cartridge::BinaryDump>(TP::Atari2600); }},
     {".adf",
      [](Gatherer &g) {
 	     g.disk<AcornADF>(TP::Acorn);
@@ -194,9 +233,15 @@ const Entry entries[] = {
      }},
     {".adl", [](Gatherer &g) { g.disk<AcornADF>(TP::Acorn); }},
     {".bas", [](Gatherer &g) { g.file_bundle<Storage::FileBundle::LocalFSFileBundle>(TP::Enterprise); }},
-    // After the MSX's CAS reading.
-    {".cas", [](Gatherer &g) { g.tape<Storage::Tape::CoCoCAS>(TP::CoCo); }},
+    {".bin", [](Gatherer &g) { g.cartridge<Storage::Cartridge::BinaryDump>(BinPlatforms); }},
+    {".cas",
+     [](Gatherer &g) {
+	     g.tape<Storage::Tape::MSXCAS>(TP::MSX);
+	     g.tape<Storage::Tape::CoCoCAS>(TP::CoCo);
+     }},
+    {".ccc", [](Gatherer &g) { g.cartridge<Storage::Cartridge::BinaryDump>(TP::CoCo); }},
     {".cdt", [](Gatherer &g) { g.tape<Storage::Tape::TZX>(TP::AmstradCPC); }},
+    {".col", [](Gatherer &g) { g.cartridge<Storage::Cartridge::BinaryDump>(TP::ColecoVision); }},
     {".com", [](Gatherer &g) { g.file_bundle<Storage::FileBundle::LocalFSFileBundle>(TP::Enterprise); }},
     {".csw", [](Gatherer &g) { g.tape<Storage::Tape::CSW>(AllTapePlatforms); }},
     {".d64", [](Gatherer &g) { g.disk<D64>(TP::Commodore); }},
@@ -229,14 +274,23 @@ const Entry entries[] = {
     {".k5", [](Gatherer &g) { g.tape<Storage::Tape::K7>(TP::ThomsonMO); }},
     {".k7", [](Gatherer &g) { g.tape<Storage::Tape::K7>(TP::ThomsonMO); }},
     {".lep", [](Gatherer &g) { g.tape<Storage::Tape::LEP>(TP::ThomsonMO); }},
+    {".m5", [](Gatherer &g) { g.cartridge<Storage::Cartridge::BinaryDump>(TP::ThomsonMO); }},
     {".msa", [](Gatherer &g) { g.disk<MSA>(TP::AtariST); }},
+    {".mx2", [](Gatherer &g) { g.cartridge<Storage::Cartridge::BinaryDump>(TP::MSX); }},
     {".nib", [](Gatherer &g) { g.disk<NIB>(TP::DiskII); }},
     {".o", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
     {".p", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
     {".p81", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
     {".po", [](Gatherer &g) { g.disk<AppleDSK>(TP::DiskII); }},
-    {".prg", [](Gatherer &g) { g.tape<Storage::Tape::PRG>(TP::Vic20); }},
+    {".prg",
+     [](Gatherer &g) {
+	     // A program file that isn't an autostarting cartridge is a program to load from tape.
+	     if(!g.cartridge<Storage::Cartridge::PRG>(TP::Vic20)) g.tape<Storage::Tape::PRG>(TP::Vic20);
+     }},
+    {".rom", [](Gatherer &g) { g.cartridge<Storage::Cartridge::BinaryDump>(ROMPlatforms); }},
     {".sap", [](Gatherer &g) { g.disk<SAP>(TP::ThomsonMO); }},
+    {".sg", [](Gatherer &g) { g.cartridge<Storage::Cartridge::BinaryDump>(TP::Sega); }},
+    {".sms", [](Gatherer &g) { g.cartridge<Storage::Cartridge::BinaryDump>(TP::Sega); }},
     {".ssd", [](Gatherer &g) { g.disk<SSD>(TP::Acorn); }},
     {".st", [](Gatherer &g) { g.disk<Storage::Disk::FAT12>(TP::AtariST); }},
     {".stx", [](Gatherer &g) { g.disk<STX>(TP::AtariST); }},
@@ -251,20 +305,32 @@ const Entry entries[] = {
     {".woz", [](Gatherer &g) { g.disk<WOZ>(TP::DiskII); }},
 };
 
-// The machine analysers, in the order their targets are ranked among equals. Still to come, at their
-// places in this order: Acorn first, then AmstradCPC, AppleII, AppleIIgs, Amiga, Atari2600,
-// AtariST and ColecoVision before Commodore; MSX between Macintosh and Oric; Sega between PCCompatible
-// and CoCo.
+// The machine analysers, in the order their targets are ranked among equals. Still to come, at its
+// place in this order: Acorn first.
 struct Dispatch {
 	IntType mask;
 	AnalyserFunction analyser;
 };
 const Dispatch analysers[] = {
-    {TP::Commodore, Analyser::Static::Commodore::GetTargets},       {TP::DiskII, Analyser::Static::DiskII::GetTargets},
-    {TP::Enterprise, Analyser::Static::Enterprise::GetTargets},     {TP::FAT12, Analyser::Static::FAT12::GetTargets},
-    {TP::Macintosh, Analyser::Static::Macintosh::GetTargets},       {TP::Oric, Analyser::Static::Oric::GetTargets},
-    {TP::PCCompatible, Analyser::Static::PCCompatible::GetTargets}, {TP::CoCo, Analyser::Static::TandyCoCo::GetTargets},
-    {TP::Thomson, Analyser::Static::Thomson::GetTargets},           {TP::ZX8081, Analyser::Static::ZX8081::GetTargets},
+    {TP::AmstradCPC, Analyser::Static::AmstradCPC::GetTargets},
+    {TP::AppleII, Analyser::Static::AppleII::GetTargets},
+    {TP::AppleIIgs, Analyser::Static::AppleIIgs::GetTargets},
+    {TP::Amiga, Analyser::Static::Amiga::GetTargets},
+    {TP::Atari2600, Analyser::Static::Atari2600::GetTargets},
+    {TP::AtariST, Analyser::Static::AtariST::GetTargets},
+    {TP::ColecoVision, Analyser::Static::ColecoVision::GetTargets},
+    {TP::Commodore, Analyser::Static::Commodore::GetTargets},
+    {TP::DiskII, Analyser::Static::DiskII::GetTargets},
+    {TP::Enterprise, Analyser::Static::Enterprise::GetTargets},
+    {TP::FAT12, Analyser::Static::FAT12::GetTargets},
+    {TP::Macintosh, Analyser::Static::Macintosh::GetTargets},
+    {TP::MSX, Analyser::Static::MSX::GetTargets},
+    {TP::Oric, Analyser::Static::Oric::GetTargets},
+    {TP::PCCompatible, Analyser::Static::PCCompatible::GetTargets},
+    {TP::Sega, Analyser::Static::Sega::GetTargets},
+    {TP::CoCo, Analyser::Static::TandyCoCo::GetTargets},
+    {TP::Thomson, Analyser::Static::Thomson::GetTargets},
+    {TP::ZX8081, Analyser::Static::ZX8081::GetTargets},
     {TP::ZXSpectrum, Analyser::Static::ZXSpectrum::GetTargets},
 };
 

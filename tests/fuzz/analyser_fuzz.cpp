@@ -19,10 +19,11 @@
 namespace {
 
 const char *const extensions[] = {
-    ".dsk", ".img", ".ima", ".st",  ".adf", ".adl", ".ssd", ".dsd", ".fd",  ".com", ".bas", ".DSK", ".IMG",
-    ".tap", ".uef", ".tzx", ".csw", ".rom", ".bin", ".sna", ".z80", ".hfe", ".ipf", ".2mg", ".szx", ".cdt",
-    ".tsx", ".p",   ".81",  ".o",   ".80",  ".p81", ".dat", ".hdv", ".g64", ".prg", ".d64", ".msa", ".stx",
-    ".dmk", ".imd", ".jfd", ".do",  ".po",  ".nib", ".woz", ".cas", ".k5",  ".k7",  ".lep", ".sap",
+    ".dsk", ".img", ".ima", ".st",  ".adf", ".adl", ".ssd", ".dsd", ".fd",  ".com", ".bas", ".DSK",
+    ".IMG", ".tap", ".uef", ".tzx", ".csw", ".rom", ".bin", ".sna", ".z80", ".hfe", ".ipf", ".2mg",
+    ".szx", ".cdt", ".tsx", ".p",   ".81",  ".o",   ".80",  ".p81", ".dat", ".hdv", ".g64", ".prg",
+    ".d64", ".msa", ".stx", ".dmk", ".imd", ".jfd", ".do",  ".po",  ".nib", ".woz", ".cas", ".k5",
+    ".k7",  ".lep", ".sap", ".mx2", ".sms", ".sg",  ".col", ".a26", ".ccc", ".m5",
 };
 
 } // namespace
