@@ -54,11 +54,10 @@
 #include "storage/tape/formats/CSW.hpp"
 #include "storage/tape/formats/CoCoCAS.hpp"
 #include "storage/tape/formats/CommodoreTAP.hpp"
-//	".vhd"  hard-disk image
-//	".dsk"  Macintosh disk (4) and HFV volume (5) among the readings that are in place
-//	".image" ".moof"  Macintosh disks    ".img"  a Macintosh disk before the FAT12 reading
-//	".po"  a raw IIgs disk after the Apple DSK reading
-//	".uef"  UEF tapes
+#include "storage/tape/formats/K7.hpp"
+#include "storage/tape/formats/LEP.hpp"
+#include "storage/tape/formats/MSXCAS.hpp"
+#include "storage/tape/formats/OricTAP.hpp"
 #include "storage/tape/formats/PRG.hpp"
 #include "storage/tape/formats/TZX.hpp"
 #include "storage/tape/formats/ZX80O81P.hpp"
@@ -190,23 +189,11 @@ using namespace Storage::Disk;
 // Every extension and the formats tried for it, in the order tried; within one extension all run, so one
 // file may open as several media. Formats that have no reader yet are named where they will go:
 //	".2mg"  2MG container: a Macintosh disk (DiskII) or an HDV volume (AppleII)
-//	".80" ".81" ".o" ".p" ".p81"  ZX80/ZX81 program files (ZX8081)
-//	".a26" ".bin" ".ccc" ".col" ".m5" ".mx2" ".rom" ".sg" ".sms"  cartridge dumps
-//	".adf"  Amiga ADF after the Acorn reading (Amiga)
-//	".cas"  CoCo CAS (CoCo) after the MSX reading
-//	".cas"  MSX CAS before the CoCo reading (MSX)
-//	".cdt" ".tsx" ".tzx"  TZX (AmstradCPC; MSX; ZX8081 | ZXSpectrum)    ".csw"  CSW (all tape platforms)
-//	".dmk" ".hfe" ".imd" ".jfd"  track-level disks
-//	".do" ".nib" ".woz"  Apple II disks (DiskII)    ".vhd"  hard-disk image
-//	".dsk"  CPC DSK (2), Apple DSK (3), Macintosh disk (4), HFV volume (5), Oric MFM (8)
+//	".vhd"  hard-disk image
 //	".dsk"  Macintosh disk (4) and HFV volume (5) among the readings that are in place
 //	".image" ".moof"  Macintosh disks    ".img"  a Macintosh disk before the FAT12 reading
-//	".ipf"  IPF    ".k5" ".k7" ".lep"  Thomson tapes    ".msa" ".stx"  Atari ST disks
-//	".po"  Apple DSK, then a raw IIgs disk
-//	".po"  Apple DSK, then a raw IIgs disk    ".prg"  a Vic-20 cartridge before the PRG tape
-//	".sap"  SAP disks    ".tap"  Oric tapes between the Commodore and ZX Spectrum ones    ".uef"  UEF tapes
+//	".po"  a raw IIgs disk after the Apple DSK reading
 //	".uef"  UEF tapes
-//	".vhd"  hard-disk image
 // Every platform a recorded signal might be for.
 constexpr IntType AllTapePlatforms =
     TP::Acorn | TP::AmstradCPC | TP::Commodore | TP::MSX | TP::Oric | TP::Thomson | TP::ZX8081 | TP::ZXSpectrum;

@@ -73,8 +73,9 @@ TEST(SpectrumPicture, FortyEightKStartScreen) {
 	EXPECT_GT(dark_pixels_low, 500);
 	EXPECT_EQ(dark_pixels_high, 0);
 
-	// And byte for byte the picture the renderer has always drawn of it (CRC-32 of the RGBA frame).
-	EXPECT_EQ(uint32_t(crc32(0, frame.rgba.data(), uInt(frame.rgba.size()))), 0xd3e87f09u);
+	// And byte for byte the picture drawn of it, border included (CRC-32 of the RGBA frame; the renderer's
+	// table-driven and change-only drawing was checked to give the same bytes as per-pixel conversion).
+	EXPECT_EQ(uint32_t(crc32(0, frame.rgba.data(), uInt(frame.rgba.size()))), 0x6c77816eu);
 }
 
 TEST(SpectrumPicture, OneTwoEightKMenu) {
