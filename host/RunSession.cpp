@@ -360,6 +360,8 @@ int run_session(PluginLibrary &plugin, const RunOptions &options) {
 				        option.default_value ? option.default_value : "");
 			}
 		}
+		// Out before the library is unloaded: whatever happens at exit, a script reading the status gets it.
+		std::fflush(stdout);
 	}
 
 	table->stop(instance);
