@@ -123,7 +123,9 @@ TEST(SessionErrors, MissingRomsAreNamedAndReported) {
 	EXPECT_EQ(session.core.run_for(session.handle, 0.1), 0);
 
 	// The ROM arriving later is found by the next start, and the errors of the failed build go.
-	directory.write("system/48.rom", file_bytes(Spectrum48));
+	const auto rom = file_bytes(Spectrum48);
+	if(rom.size() != 16384) GTEST_SKIP() << "no 48K ROM under " << Spectrum48;
+	directory.write("system/48.rom", rom);
 	EXPECT_EQ(session.core.start(session.handle), 0);
 	EXPECT_STREQ(session.core.last_error(session.handle), "");
 	EXPECT_EQ(nlohmann::json::parse(session.status())["missing_roms"], nlohmann::json::array());
