@@ -11,11 +11,11 @@ using namespace TrackLevelImages;
 namespace TP = TargetPlatform;
 
 TEST(MediaGathering, TrackLevelImagesByExtension) {
-	const auto hfe_image = hfe({{mfm_cells({sector_spec(0, 0, 1, 2)}), mfm_cells({sector_spec(0, 1, 1, 2)})}}, 2);
+	const auto hfe_image = hfe({{mfm_cells({sector_layout(0, 0, 1, 2)}), mfm_cells({sector_layout(0, 1, 1, 2)})}}, 2);
 	STXTrack stx_track;
 	stx_track.has_descriptors = false;
 	stx_track.plain_sectors = 9;
-	const auto dmk_image = dmk(40, 6400, 0, {dmk_track({sector_spec(0, 0, 1, 2)}, true, 6400 - 128)});
+	const auto dmk_image = dmk(40, 6400, 0, {dmk_track({sector_layout(0, 0, 1, 2)}, true, 6400 - 128)});
 	std::vector<std::array<JFDTrack, 2>> jfd_tracks(1);
 	jfd_tracks[0][0].sectors.push_back({3, 0, 0xff, Bytes(1024, 0)});
 	const std::vector<IPFBlock> gap = {IPFBlock{1000, {}, 0, 0x4e4e4e4e, {}}};

@@ -73,7 +73,7 @@ struct Outcome {
 	size_t written = 0;
 };
 
-struct TrackSpec {
+struct TrackLayout {
 	int track;
 	Density density;
 	std::vector<Sector> sectors;
@@ -81,7 +81,7 @@ struct TrackSpec {
 
 // The controller, a disk and a host that polls the main status register the way a Z80 driver does.
 struct Rig {
-	explicit Rig(const std::vector<TrackSpec> &tracks = {{0, Density::Double, data_track(0)}}) {
+	explicit Rig(const std::vector<TrackLayout> &tracks = {{0, Density::Double, data_track(0)}}) {
 		for(const auto &layout : tracks) {
 			disk->tracks[Track::Address(0, HeadPosition(layout.track))] =
 			    TrackWithSectors(layout.density, layout.sectors);

@@ -71,10 +71,10 @@ const Format formats[] = {
     {".stx", exercise<STX>,
      [] {
 	     STXTrack track;
-	     const auto raw = raw_track({sector_spec(0, 0, 1, 2), sector_spec(0, 0, 2, 1)}, true, 1200);
+	     const auto raw = raw_track({sector_layout(0, 0, 1, 2), sector_layout(0, 0, 2, 1)}, true, 1200);
 	     track.has_image = true;
 	     track.image = raw.bytes;
-	     track.sectors = {stx_sector(sector_spec(0, 0, 1, 2), raw, 0), stx_sector(sector_spec(0, 0, 2, 1), raw, 1)};
+	     track.sectors = {stx_sector(sector_layout(0, 0, 1, 2), raw, 0), stx_sector(sector_layout(0, 0, 2, 1), raw, 1)};
 	     track.sectors[0].flags |= 0x81;
 	     track.sectors[0].fuzzy_mask.assign(512, 0x01);
 	     track.sectors[0].timing.assign(32, 130);
@@ -89,7 +89,7 @@ const Format formats[] = {
 	     return ipf({block});
      }},
     {".dmk", exercise<DMK>,
-     [] { return dmk(1, 1024, 0x10, {dmk_track({sector_spec(0, 0, 1, 1)}, true, 1024 - 128)}); }},
+     [] { return dmk(1, 1024, 0x10, {dmk_track({sector_layout(0, 0, 1, 1)}, true, 1024 - 128)}); }},
     {".imd", exercise<IMD>,
      [] {
 	     auto sectors = imd_sectors(0, 0, 2, 1);

@@ -17,10 +17,10 @@ namespace {
 
 constexpr uint16_t TrackLength = 6400;
 
-std::vector<SectorSpec> sectors(int track, int side, int count, int size) {
-	std::vector<SectorSpec> result;
+std::vector<SectorLayout> sectors(int track, int side, int count, int size) {
+	std::vector<SectorLayout> result;
 	for(int number = 1; number <= count; number++)
-		result.push_back(sector_spec(track, side, number, size));
+		result.push_back(sector_layout(track, side, number, size));
 	return result;
 }
 
@@ -31,9 +31,9 @@ TEST(DMK, DoubleSidedMFMImagesReadSectorBySector) {
 	std::vector<DMKTrack> tracks;
 	for(int track = 0; track < 3; track++) {
 		for(int side = 0; side < 2; side++) {
-			auto specs = sectors(track, side, 16, 1);
-			specs[4].deleted = true;
-			tracks.push_back(dmk_track(specs, true, TrackLength - 128));
+			auto layouts = sectors(track, side, 16, 1);
+			layouts[4].deleted = true;
+			tracks.push_back(dmk_track(layouts, true, TrackLength - 128));
 		}
 	}
 	TemporaryDirectory folder;
@@ -43,9 +43,9 @@ TEST(DMK, DoubleSidedMFMImagesReadSectorBySector) {
 	EXPECT_TRUE(disk.get_is_read_only());
 	for(int track = 0; track < 3; track++) {
 		for(int side = 0; side < 2; side++) {
-			auto specs = sectors(track, side, 16, 1);
-			specs[4].deleted = true;
-			expect_sectors(disk, Density::Double, side, track, specs);
+			auto layouts = sectors(track, side, 16, 1);
+			layouts[4].deleted = true;
+			expect_sectors(disk, Density::Double, side, track, layouts);
 		}
 	}
 }
@@ -55,17 +55,17 @@ TEST(DMK, FMFieldsSingleDensityImagesAndBareTracks) {
 
 	// A single-density image: FM throughout, a byte per byte.
 	{
-		const auto specs = sectors(0, 0, 9, 1);
-		const auto path = folder.write("sd.dmk", dmk(1, 3000, 0x50, {dmk_track(specs, false, 3000 - 128)})).string();
+		const auto layouts = sectors(0, 0, 9, 1);
+		const auto path = folder.write("sd.dmk", dmk(1, 3000, 0x50, {dmk_track(layouts, false, 3000 - 128)})).string();
 		DiskImageHolder<DMK> disk(path);
 		EXPECT_EQ(disk.get_head_count(), 1);
-		expect_sectors(disk, Density::Single, 0, 0, specs);
+		expect_sectors(disk, Density::Single, 0, 0, layouts);
 	}
 
 	// A double-density track with its first sector in FM: each FM byte stored twice, the rest MFM.
 	{
 		const auto fm = sectors(0, 0, 1, 1);
-		const auto mfm = std::vector<SectorSpec>{sector_spec(0, 0, 2, 1), sector_spec(0, 0, 3, 1)};
+		const auto mfm = std::vector<SectorLayout>{sector_layout(0, 0, 2, 1), sector_layout(0, 0, 3, 1)};
 		const auto fm_raw = dmk_track(fm, false, 0);
 		DMKTrack track;
 		for(const auto byte : fm_raw.data)

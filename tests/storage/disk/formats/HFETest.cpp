@@ -15,10 +15,10 @@ using Storage::Encodings::MFM::Density;
 
 namespace {
 
-std::vector<SectorSpec> nine_sectors(int track, int side, uint8_t salt = 0) {
-	std::vector<SectorSpec> sectors;
+std::vector<SectorLayout> nine_sectors(int track, int side, uint8_t salt = 0) {
+	std::vector<SectorLayout> sectors;
 	for(int number = 1; number <= 9; number++)
-		sectors.push_back(sector_spec(track, side, number, 2, salt));
+		sectors.push_back(sector_layout(track, side, number, 2, salt));
 	return sectors;
 }
 

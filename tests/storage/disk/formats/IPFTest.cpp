@@ -24,12 +24,12 @@ Bytes element(int type, const Bytes &payload, bool lengths_in_bits) {
 
 // One sector as a block: a gap, then its fields as data bytes to be MFM-encoded (type 2) around the raw
 // cells of each mark's three syncs (type 1).
-IPFBlock sector_block(const SectorSpec &spec, bool second_layout, bool lengths_in_bits) {
+IPFBlock sector_block(const SectorLayout &layout, bool second_layout, bool lengths_in_bits) {
 	const Bytes syncs = {0x44, 0x89, 0x44, 0x89, 0x44, 0x89};
-	Bytes id = {0xfe, spec.track, spec.side, spec.number, spec.size};
-	append_be(id, crc_of(Bytes{0xa1, 0xa1, 0xa1, 0xfe, spec.track, spec.side, spec.number, spec.size}), 2);
+	Bytes id = {0xfe, layout.track, layout.side, layout.number, layout.size};
+	append_be(id, crc_of(Bytes{0xa1, 0xa1, 0xa1, 0xfe, layout.track, layout.side, layout.number, layout.size}), 2);
 	Bytes data = {0xfb};
-	append(data, spec.data);
+	append(data, layout.data);
 	Bytes crc_input = {0xa1, 0xa1, 0xa1};
 	append(crc_input, data);
 	append_be(data, crc_of(crc_input), 2);
@@ -62,10 +62,10 @@ IPFBlock sector_block(const SectorSpec &spec, bool second_layout, bool lengths_i
 	return block;
 }
 
-std::vector<SectorSpec> nine_sectors() {
-	std::vector<SectorSpec> sectors;
+std::vector<SectorLayout> nine_sectors() {
+	std::vector<SectorLayout> sectors;
 	for(int number = 1; number <= 9; number++)
-		sectors.push_back(sector_spec(0, 0, number, 2));
+		sectors.push_back(sector_layout(0, 0, number, 2));
 	return sectors;
 }
 
@@ -86,10 +86,10 @@ TEST(IPF, SectorsReadBackFromEachLayoutOfBlocks) {
 	};
 	for(const auto &test : cases) {
 		SCOPED_TRACE(test.name);
-		const auto specs = nine_sectors();
+		const auto layouts = nine_sectors();
 		std::vector<IPFBlock> blocks;
-		for(const auto &spec : specs)
-			blocks.push_back(sector_block(spec, test.second_layout, test.lengths_in_bits));
+		for(const auto &layout : layouts)
+			blocks.push_back(sector_block(layout, test.second_layout, test.lengths_in_bits));
 
 		TemporaryDirectory folder;
 		const auto path = folder.write("disk.ipf", ipf(blocks, {1, 0, 0, 0}, 1, test.second_layout)).string();
@@ -99,11 +99,11 @@ TEST(IPF, SectorsReadBackFromEachLayoutOfBlocks) {
 		EXPECT_TRUE(disk.get_is_read_only());
 
 		Storage::Encodings::MFM::Parser parser(Density::Double, &disk);
-		for(const auto &spec : specs) {
-			const auto *const sector = parser.sector(0, 0, spec.number);
-			ASSERT_NE(sector, nullptr) << int(spec.number);
+		for(const auto &layout : layouts) {
+			const auto *const sector = parser.sector(0, 0, layout.number);
+			ASSERT_NE(sector, nullptr) << int(layout.number);
 			ASSERT_FALSE(sector->samples.empty());
-			EXPECT_EQ(sector->samples[0], spec.data) << int(spec.number);
+			EXPECT_EQ(sector->samples[0], layout.data) << int(layout.number);
 		}
 	}
 }

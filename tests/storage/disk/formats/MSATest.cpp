@@ -187,18 +187,18 @@ TEST(MSA, WritesAreKeptInTheFile) {
 	std::filesystem::create_symlink(real, link);
 
 	// Side 1 of track 1 formatted anew, through the link.
-	std::vector<SectorSpec> written;
+	std::vector<SectorLayout> written;
 	for(int number = 1; number <= 9; number++)
-		written.push_back(sector_spec(1, 1, number, 2, 0x5a));
+		written.push_back(sector_layout(1, 1, number, 2, 0x5a));
 	{
 		auto disk = std::make_shared<DiskImageHolder<MSA>>(link.string());
 		ASSERT_FALSE(disk->get_is_read_only());
 		std::vector<Storage::Encodings::MFM::Sector> sectors;
-		for(const auto &spec : written) {
+		for(const auto &layout : written) {
 			auto &sector = sectors.emplace_back();
-			sector.address = {spec.track, spec.side, spec.number};
+			sector.address = {layout.track, layout.side, layout.number};
 			sector.size = 2;
-			sector.samples.push_back(spec.data);
+			sector.samples.push_back(layout.data);
 		}
 		disk->set_track_at_position(Track::Address(1, HeadPosition(1)),
 		                            Storage::Encodings::MFM::TrackWithSectors(Density::Double, sectors));

@@ -18,23 +18,23 @@ using Storage::Encodings::MFM::Density;
 
 namespace {
 
-std::vector<SectorSpec> nine_sectors(int track, int side) {
-	std::vector<SectorSpec> sectors;
+std::vector<SectorLayout> nine_sectors(int track, int side) {
+	std::vector<SectorLayout> sectors;
 	for(int number = 1; number <= 9; number++)
-		sectors.push_back(sector_spec(track, side, number, 2));
+		sectors.push_back(sector_layout(track, side, number, 2));
 	return sectors;
 }
 
 // A track whose fields lie in a track image, described sector by sector in reverse order.
-STXTrack imaged_track(uint8_t track_byte, const std::vector<SectorSpec> &specs, size_t image_length = 6250) {
-	const auto raw = raw_track(specs, true, image_length);
+STXTrack imaged_track(uint8_t track_byte, const std::vector<SectorLayout> &layouts, size_t image_length = 6250) {
+	const auto raw = raw_track(layouts, true, image_length);
 	STXTrack track;
 	track.track_byte = track_byte;
 	track.has_image = true;
 	track.has_sync_offset = true;
 	track.image = raw.bytes;
-	for(size_t index = specs.size(); index--;)
-		track.sectors.push_back(stx_sector(specs[index], raw, index));
+	for(size_t index = layouts.size(); index--;)
+		track.sectors.push_back(stx_sector(layouts[index], raw, index));
 	return track;
 }
 
@@ -69,40 +69,40 @@ std::set<int> widths_of(const Track &track) {
 } // namespace
 
 TEST(STX, TracksOfPlainSectorsAndOfTrackImagesReadSectorBySector) {
-	auto specs = nine_sectors(1, 1);
-	specs[3].deleted = true;
-	specs[5].data.clear(); // An ID field with no data field after it.
+	auto layouts = nine_sectors(1, 1);
+	layouts[3].deleted = true;
+	layouts[5].data.clear(); // An ID field with no data field after it.
 
 	STXTrack plain;
 	plain.has_descriptors = false;
 	plain.plain_sectors = 9;
 	STXTrack described; // Sector headers but no track image: laid out around them.
 	described.track_byte = 2;
-	for(const auto &spec : nine_sectors(2, 0)) {
+	for(const auto &layout : nine_sectors(2, 0)) {
 		STXSector &sector = described.sectors.emplace_back();
 		sector.bit_position = uint16_t(described.sectors.size() * 640 * 16);
-		sector.id = {spec.track, spec.side, spec.number, spec.size, 0, 0};
-		sector.data = spec.data;
+		sector.id = {layout.track, layout.side, layout.number, layout.size, 0, 0};
+		sector.data = layout.data;
 	}
 
 	TemporaryDirectory folder;
-	const auto path = folder.write("disk.stx", stx(2, {plain, imaged_track(0x81, specs), described})).string();
+	const auto path = folder.write("disk.stx", stx(2, {plain, imaged_track(0x81, layouts), described})).string();
 	DiskImageHolder<STX> disk(path);
 	EXPECT_EQ(disk.get_head_count(), 2);
 	EXPECT_EQ(disk.get_maximum_head_position(), HeadPosition(3));
 	EXPECT_TRUE(disk.get_is_read_only());
 
 	expect_sectors(disk, Density::Double, 0, 0, nine_sectors(0, 0));
-	expect_sectors(disk, Density::Double, 1, 1, specs);
+	expect_sectors(disk, Density::Double, 1, 1, layouts);
 	expect_sectors(disk, Density::Double, 0, 2, nine_sectors(2, 0));
 	EXPECT_EQ(disk.get_track_at_position(Track::Address(0, HeadPosition(1))), nullptr);
 	EXPECT_EQ(disk.get_track_at_position(Track::Address(1, HeadPosition(0))), nullptr);
 }
 
 TEST(STX, FuzzyBitsAndSectorTiming) {
-	const auto specs = nine_sectors(0, 0);
+	const auto layouts = nine_sectors(0, 0);
 	const auto timed = [&](uint8_t revision, std::vector<uint16_t> timing) {
-		STXTrack track = imaged_track(0, specs);
+		STXTrack track = imaged_track(0, layouts);
 		auto &sector = track.sectors.back(); // Sector 1.
 		sector.flags |= 0x81;
 		sector.fuzzy_mask.assign(512, 0);
@@ -146,7 +146,7 @@ TEST(STX, TrackImagesWithoutSectorsAndShortTracks) {
 
 	// A track with sectors is padded with 0x4E to its stated length, then to at least 92,000 cells.
 	for(const uint16_t length : {uint16_t(1000), uint16_t(6400)}) {
-		STXTrack padded = imaged_track(0, {sector_spec(0, 0, 1, 2)}, 0);
+		STXTrack padded = imaged_track(0, {sector_layout(0, 0, 1, 2)}, 0);
 		padded.track_length = length;
 		const size_t cells = cells_of(*read_track(stx(2, {padded}), 0, 0));
 		const size_t wanted = std::max<size_t>(length * 16, 92000);

@@ -56,13 +56,13 @@ inline uint16_t crc_of(const Bytes &field) {
 
 // MARK: - Controller's-eye bytes of a track.
 
-struct SectorSpec {
+struct SectorLayout {
 	uint8_t track = 0, side = 0, number = 1, size = 2;
 	Bytes data; // Empty: an ID field without data.
 	bool deleted = false;
 };
 
-inline SectorSpec sector_spec(int track, int side, int number, int size, uint8_t salt = 0) {
+inline SectorLayout sector_layout(int track, int side, int number, int size, uint8_t salt = 0) {
 	return {uint8_t(track), uint8_t(side), uint8_t(number), uint8_t(size),
 	        sector_contents(track, side, number, size_t(128) << size, salt)};
 }
@@ -74,7 +74,7 @@ struct RawTrack {
 	std::vector<size_t> id_marks, data_marks;
 };
 
-inline RawTrack raw_track(const std::vector<SectorSpec> &sectors, bool mfm, size_t length) {
+inline RawTrack raw_track(const std::vector<SectorLayout> &sectors, bool mfm, size_t length) {
 	RawTrack raw;
 	auto &bytes = raw.bytes;
 	const uint8_t gap = mfm ? 0x4e : 0xff;
@@ -106,14 +106,14 @@ inline RawTrack raw_track(const std::vector<SectorSpec> &sectors, bool mfm, size
 }
 
 // The cells of a standard double-density track of those sectors: 100,000 per revolution.
-inline std::vector<bool> mfm_cells(const std::vector<SectorSpec> &specs) {
+inline std::vector<bool> mfm_cells(const std::vector<SectorLayout> &layouts) {
 	std::vector<Storage::Encodings::MFM::Sector> sectors;
-	for(const auto &spec : specs) {
+	for(const auto &layout : layouts) {
 		auto &sector = sectors.emplace_back();
-		sector.address = {spec.track, spec.side, spec.number};
-		sector.size = spec.size;
-		if(!spec.data.empty()) sector.samples.push_back(spec.data);
-		sector.is_deleted = spec.deleted;
+		sector.address = {layout.track, layout.side, layout.number};
+		sector.size = layout.size;
+		if(!layout.data.empty()) sector.samples.push_back(layout.data);
+		sector.is_deleted = layout.deleted;
 	}
 	const auto track = Storage::Encodings::MFM::TrackWithSectors(Storage::Encodings::MFM::Density::Double, sectors);
 	return static_cast<const Storage::Disk::PCMTrack &>(*track).event_sources()[0].segment().data;
@@ -172,14 +172,14 @@ struct STXTrack {
 
 // A descriptor for a sector whose fields lie in `raw` (as raw_track made it), with its true ID CRC. Its
 // position only orders it among the others: in half bytes, so that a whole track's fit in 16 bits.
-inline STXSector stx_sector(const SectorSpec &spec, const RawTrack &raw, size_t index) {
+inline STXSector stx_sector(const SectorLayout &layout, const RawTrack &raw, size_t index) {
 	STXSector sector;
 	const size_t mark = raw.id_marks[index];
 	sector.bit_position = uint16_t((mark - 3) * 8);
 	std::copy_n(&raw.bytes[mark + 1], 6, sector.id.begin());
-	sector.data = spec.data;
-	if(spec.data.empty()) sector.flags |= 0x10;
-	if(spec.deleted) sector.flags |= 0x20;
+	sector.data = layout.data;
+	if(layout.data.empty()) sector.flags |= 0x10;
+	if(layout.deleted) sector.flags |= 0x20;
 	return sector;
 }
 
@@ -385,7 +385,7 @@ inline Bytes dmk(uint8_t cylinders, uint16_t track_length, uint8_t flags, const 
 }
 
 // A track record of those sectors, MFM or FM, with its pointer table.
-inline DMKTrack dmk_track(const std::vector<SectorSpec> &sectors, bool mfm, size_t data_length) {
+inline DMKTrack dmk_track(const std::vector<SectorLayout> &sectors, bool mfm, size_t data_length) {
 	const auto raw = raw_track(sectors, mfm, data_length);
 	DMKTrack track{{}, raw.bytes};
 	for(const auto mark : raw.id_marks)

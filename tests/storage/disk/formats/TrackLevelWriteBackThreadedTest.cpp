@@ -16,13 +16,13 @@ namespace {
 // A track written and flushed, then, while the holder's worker replaces the file, every other track read
 // for the first time on this thread: each read must see the old file or the new one whole.
 template <typename Format> void read_during_write_back(const std::string &path, int tracks, int heads) {
-	std::vector<SectorSpec> specs;
+	std::vector<SectorLayout> layouts;
 	for(int number = 1; number <= 9; number++)
-		specs.push_back(sector_spec(0, 0, number, 2, 0x33));
+		layouts.push_back(sector_layout(0, 0, number, 2, 0x33));
 	for(int round = 0; round < 4; round++) {
 		DiskImageHolder<Format> disk(path);
 		disk.set_track_at_position(Track::Address(0, HeadPosition(0)),
-		                           std::make_shared<PCMTrack>(PCMSegment({1, 1}, mfm_cells(specs))));
+		                           std::make_shared<PCMTrack>(PCMSegment({1, 1}, mfm_cells(layouts))));
 		disk.flush_tracks();
 		for(int track = 1; track < tracks; track++) {
 			for(int head = 0; head < heads; head++) {
