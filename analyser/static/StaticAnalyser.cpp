@@ -1,5 +1,6 @@
 #include "analyser/static/StaticAnalyser.hpp"
 
+#include "analyser/static/acorn/StaticAnalyser.hpp"
 #include "analyser/static/enterprise/StaticAnalyser.hpp"
 #include "analyser/static/fat12/StaticAnalyser.hpp"
 #include "analyser/static/macintosh/StaticAnalyser.hpp"
@@ -22,12 +23,14 @@
 #include "storage/disk/formats/SSD.hpp"
 #include "storage/tape/formats/CSW.hpp"
 #include "storage/tape/formats/TZX.hpp"
+#include "storage/tape/formats/UEF.hpp"
 #include "storage/tape/formats/ZX80O81P.hpp"
 #include "storage/tape/formats/ZXSpectrumTAP.hpp"
 
 #include <algorithm>
 #include <bit>
 #include <iterator>
+#include <type_traits>
 
 using namespace Analyser::Static;
 namespace TP = TargetPlatform;
@@ -118,9 +121,11 @@ public:
 	~Gatherer() { claim_->set_readers(claimants_); }
 
 private:
+	// Media are made as their own classes, so whether one can tell is known here; the call is then made
+	// on the class itself, which spares the compiler a guess at which override it reaches.
 	template <typename T> void narrow(T *medium) {
-		if(auto *const distinguisher = dynamic_cast<TP::Distinguisher *>(medium)) {
-			platforms_ &= distinguisher->target_platforms();
+		if constexpr(std::is_base_of_v<TP::Distinguisher, T>) {
+			platforms_ &= medium->target_platforms();
 		}
 	}
 
@@ -192,6 +197,7 @@ const Entry entries[] = {
 	{".tap", [](Gatherer &g) { g.tape<Storage::Tape::ZXSpectrumTAP>(TP::ZXSpectrum); }},
 	{".tsx", [](Gatherer &g) { g.tape<Storage::Tape::TZX>(TP::MSX); }},
 	{".tzx", [](Gatherer &g) { g.tape<Storage::Tape::TZX>(TP::ZX8081 | TP::ZXSpectrum); }},
+	{".uef", [](Gatherer &g) { g.tape<Storage::Tape::UEF>(TP::Acorn); }},
 };
 
 // The machine analysers, in the order their targets are ranked among equals. Still to come, at their
@@ -203,6 +209,7 @@ struct Dispatch {
 	AnalyserFunction analyser;
 };
 const Dispatch analysers[] = {
+	{TP::Acorn, Analyser::Static::Acorn::GetTargets},
 	{TP::Enterprise, Analyser::Static::Enterprise::GetTargets},
 	{TP::FAT12, Analyser::Static::FAT12::GetTargets},
 	{TP::Macintosh, Analyser::Static::Macintosh::GetTargets},
