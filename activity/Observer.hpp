@@ -23,4 +23,4 @@ public:
 	virtual void set_drive_motor_status([[maybe_unused]] std::string_view name, [[maybe_unused]] bool is_on) {}
 };
 
-}  // namespace Activity
+} // namespace Activity

@@ -14,4 +14,4 @@ protected:
 	~Source() = default;
 };
 
-}  // namespace Activity
+} // namespace Activity

@@ -31,4 +31,4 @@ enum class Machine : int32_t {
 	ZXSpectrum = 21,
 };
 
-}  // namespace Analyser
+} // namespace Analyser

@@ -111,7 +111,7 @@ void play_fm(FMUnit &fm, int frame) {
 	if(frame == 350) fm.write_register(0x0e, 0);
 }
 
-}  // namespace
+} // namespace
 
 int main() {
 	constexpr int seconds = 10;
@@ -139,8 +139,9 @@ int main() {
 		queue.lock_flush();
 
 		const double per_second = (finished - started) / seconds;
-		std::printf("%10.0f Hz -> 48000 Hz: %.2f ms worker CPU per emulated second (%.2f%% of real time), %zu samples\n",
-			rate, per_second * 1e3, per_second * 100.0, sink.samples);
+		std::printf(
+		    "%10.0f Hz -> 48000 Hz: %.2f ms worker CPU per emulated second (%.2f%% of real time), %zu samples\n", rate,
+		    per_second * 1e3, per_second * 100.0, sink.samples);
 	}
 
 	measure_chip<MasterSystemPSG>("SN76489 (Master System)", 3'579'545.0, play_psg);

@@ -61,6 +61,9 @@ private:
 	}
 };
 
+// The cycles run by every variant together.
+int64_t total_cycles = 0;
+
 template <typename ProcessorT> void measure(const char *name, const std::vector<uint8_t> &image, int64_t limit) {
 	MinimalBus bus;
 	std::copy(image.begin(), image.end(), bus.memory.begin());
@@ -80,6 +83,7 @@ template <typename ProcessorT> void measure(const char *name, const std::vector<
 	const double cycles = double(bus.cycles - start_cycles);
 	std::printf("%-44s %6.1f million cycles per CPU second (%.2f s for %.3g cycles%s)\n", name, cycles / seconds / 1e6,
 	            seconds, cycles, bus.looped && bus.last_fetch == 0x3469 ? ", test passed" : "");
+	total_cycles += int64_t(cycles);
 }
 
 } // namespace
@@ -106,5 +110,6 @@ int main(int argc, char **argv) {
 	    "decoder-driven 6502, any cycle", image, limit);
 	measure<CPU::MOS6502Mk2::Processor<Model::WDC65C02, MinimalBus, PausePrecision::AnyCycle>>(
 	    "decoder-driven 65C02, any cycle", image, limit);
+	std::printf("emulated cycles: %lld\n", static_cast<long long>(total_cycles));
 	return 0;
 }

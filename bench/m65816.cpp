@@ -103,5 +103,6 @@ int main(int argc, char **argv) {
 	const bool native = !processor.get_register_value(CPU::MOS6502Esque::Register::EmulationFlag);
 	std::printf("65C816, mixed native-mode program: %6.1f million cycles per CPU second (%.2f s for %.3g cycles%s)\n",
 	            double(bus.cycles) / seconds / 1e6, seconds, double(bus.cycles), native ? "" : ", NOT in native mode");
+	std::printf("emulated cycles: %lld\n", static_cast<long long>(bus.cycles));
 	return native ? 0 : 1;
 }

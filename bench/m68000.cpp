@@ -106,5 +106,6 @@ int main(int argc, char **argv) {
 	const double emulated = double((processor.time_total - processor.time_remaining).as_integral()) / 2.0;
 	std::printf("68000: %.0f million clock cycles per CPU second (%.2f s for %.3g clocks; %.1f times an 8 MHz chip)\n",
 	            emulated / seconds / 1e6, seconds, emulated, emulated / seconds / 8e6);
+	std::printf("emulated cycles: %.0f\n", emulated);
 	return 0;
 }

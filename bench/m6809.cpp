@@ -71,5 +71,6 @@ int main(int argc, char **argv) {
 	const double cycles = double(bus.cycles - start_cycles);
 	std::printf("6809: %.0f million cycles per CPU second (%.2f s for %.3g cycles)\n", cycles / seconds / 1e6, seconds,
 	            cycles);
+	std::printf("emulated cycles: %.0f\n", cycles);
 	return 0;
 }

@@ -2,10 +2,10 @@
 // shifter, clocked in instruction-sized steps as a machine would; then one track built and parsed
 // back a thousand times, as media analysis and write-back do.
 
+#include "storage/disk/TrackSerialiser.hpp"
 #include "storage/disk/controller/MFMController.hpp"
 #include "storage/disk/encodings/MFM/Encoder.hpp"
 #include "storage/disk/encodings/MFM/Parser.hpp"
-#include "storage/disk/TrackSerialiser.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -19,7 +19,9 @@ public:
 	explicit OneTrackDisk(std::shared_ptr<Storage::Disk::Track> track) : track_(std::move(track)) {}
 	Storage::Disk::HeadPosition get_maximum_head_position() override { return Storage::Disk::HeadPosition(1); }
 	int get_head_count() override { return 1; }
-	std::shared_ptr<Storage::Disk::Track> get_track_at_position(Storage::Disk::Track::Address) override { return track_; }
+	std::shared_ptr<Storage::Disk::Track> get_track_at_position(Storage::Disk::Track::Address) override {
+		return track_;
+	}
 	void set_track_at_position(Storage::Disk::Track::Address, const std::shared_ptr<Storage::Disk::Track> &) override {}
 	void flush_tracks() override {}
 	bool get_is_read_only() override { return true; }
@@ -60,7 +62,7 @@ std::vector<Storage::Encodings::MFM::Sector> nine_sectors() {
 	return sectors;
 }
 
-}  // namespace
+} // namespace
 
 int main() {
 	using Clock = std::chrono::steady_clock;
@@ -68,17 +70,18 @@ int main() {
 
 	{
 		const std::shared_ptr<Storage::Disk::Track> track =
-			Storage::Encodings::MFM::TrackWithSectors(Storage::Encodings::MFM::Density::Double, sectors);
+		    Storage::Encodings::MFM::TrackWithSectors(Storage::Encodings::MFM::Density::Double, sectors);
 		CountingController controller;
 		controller.drive().set_disk(std::make_shared<OneTrackDisk>(track));
 		controller.drive().set_motor_on(true);
 
 		constexpr int seconds = 10;
 		const auto start = Clock::now();
-		for(int64_t cycle = 0; cycle < int64_t(seconds) * ClockRate; cycle += 32) controller.run_for(Cycles(32));
+		for(int64_t cycle = 0; cycle < int64_t(seconds) * ClockRate; cycle += 32)
+			controller.run_for(Cycles(32));
 		const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
 		std::printf("MFM read: %d emulated seconds in %.3f s (%.0fx real time); %zu ID marks, %zu bytes\n", seconds,
-			elapsed, seconds / elapsed, controller.ids, controller.bytes);
+		            elapsed, seconds / elapsed, controller.ids, controller.bytes);
 	}
 
 	{
@@ -86,10 +89,11 @@ int main() {
 		size_t found = 0;
 		const auto start = Clock::now();
 		for(int c = 0; c < tracks; c++) {
-			const auto track = Storage::Encodings::MFM::TrackWithSectors(Storage::Encodings::MFM::Density::Double, sectors);
+			const auto track =
+			    Storage::Encodings::MFM::TrackWithSectors(Storage::Encodings::MFM::Density::Double, sectors);
 			found += Storage::Encodings::MFM::sectors_from_segment(
-				Storage::Disk::serialise_track(*track, Storage::Time(1, 100000)), true)
-						 .size();
+			             Storage::Disk::serialise_track(*track, Storage::Time(1, 100000)), true)
+			             .size();
 		}
 		const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
 		std::printf("MFM build and parse: %.1f µs a track (%zu sectors found)\n", elapsed * 1e6 / tracks, found);

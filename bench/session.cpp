@@ -36,7 +36,8 @@ class RasterMachine final : public MachineTypes::TimedMachine,
                             public MachineTypes::AudioProducer {
 public:
 	RasterMachine()
-	    : crt_(LineLength, 1, Outputs::Display::VideoStandard::PAL50, Outputs::Display::InputDataType::RED8_GREEN8_BLUE8),
+	    : crt_(LineLength, 1, Outputs::Display::VideoStandard::PAL50,
+	           Outputs::Display::InputDataType::RED8_GREEN8_BLUE8),
 	      speaker_(hum_) {
 		set_clock_rate(ClockRate);
 		speaker_.set_input_rate(float(ClockRate / 64));
@@ -99,7 +100,8 @@ double seconds_since(Clock::time_point start) { return std::chrono::duration<dou
 int main() {
 	Machine::Testing::ScopedConstructor machine(
 	    Analyser::Machine::ZXSpectrum,
-	    [](const Analyser::Static::Target *, const ROMMachine::ROMFetcher &) -> std::unique_ptr<Machine::DynamicMachine> {
+	    [](const Analyser::Static::Target *,
+	       const ROMMachine::ROMFetcher &) -> std::unique_ptr<Machine::DynamicMachine> {
 		    return std::make_unique<Machine::TypedDynamicMachine<RasterMachine>>(std::make_unique<RasterMachine>());
 	    });
 

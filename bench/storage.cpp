@@ -92,30 +92,33 @@ public:
 	}
 };
 
-}  // namespace
+} // namespace
 
 int main() {
 	constexpr int seconds = 20;
-	constexpr int step = 4;	// Cycles a typical instruction takes.
+	constexpr int step = 4; // Cycles a typical instruction takes.
 
 	{
 		CountingController controller;
 		controller.get_drive().set_disk(std::make_shared<DenseDisk>());
 		controller.get_drive().set_motor_on(true);
 		const double start = cpu_seconds();
-		for(int64_t cycle = 0; cycle < int64_t(seconds) * 8'000'000; cycle += step) controller.run_for(Cycles(step));
+		for(int64_t cycle = 0; cycle < int64_t(seconds) * 8'000'000; cycle += step)
+			controller.run_for(Cycles(step));
 		const double elapsed = cpu_seconds() - start;
-		std::printf("disk controller, 8 MHz in %d-cycle steps: %.1f emulated seconds per CPU second (%zu bits, %zu ones)\n",
-			step, double(seconds) / elapsed, controller.bits, controller.ones);
+		std::printf(
+		    "disk controller, 8 MHz in %d-cycle steps: %.1f emulated seconds per CPU second (%zu bits, %zu ones)\n",
+		    step, double(seconds) / elapsed, controller.bits, controller.ones);
 	}
 
 	{
 		CountingPlayer player(3'500'000);
 		player.set_tape(std::make_shared<ToneTape>(), ~0u);
 		const double start = cpu_seconds();
-		for(int64_t cycle = 0; cycle < int64_t(seconds) * 3'500'000; cycle += step) player.run_for(Cycles(step));
+		for(int64_t cycle = 0; cycle < int64_t(seconds) * 3'500'000; cycle += step)
+			player.run_for(Cycles(step));
 		const double elapsed = cpu_seconds() - start;
-		std::printf("tape player, 3.5 MHz in %d-cycle steps: %.1f emulated seconds per CPU second (%zu pulses)\n",
-			step, double(seconds) / elapsed, player.pulses);
+		std::printf("tape player, 3.5 MHz in %d-cycle steps: %.1f emulated seconds per CPU second (%zu pulses)\n", step,
+		            double(seconds) / elapsed, player.pulses);
 	}
 }

@@ -45,5 +45,6 @@ int main(int argc, char **argv) {
 	const double seconds = cpu_seconds() - start;
 	std::printf("6522: %lld cycles, %.0f million cycles per CPU second (%u outputs, %u interrupt changes)\n", cycles,
 	            double(cycles) / seconds / 1e6, handler.outputs, handler.interrupts);
+	std::printf("emulated cycles: %lld\n", cycles);
 	return 0;
 }

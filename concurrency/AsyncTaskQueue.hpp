@@ -21,8 +21,7 @@ namespace Concurrency {
 // a deferred queue lets closures pile up until `perform`, a flush, `stop`, or the 1000th pending
 // closure, so a machine that writes a sound register on nearly every bus cycle does not wake a thread
 // each time. The other two parameters exist only so that every owner names the same two types.
-template <bool perform_on_enqueue, bool = true, typename = void>
-class AsyncTaskQueue {
+template <bool perform_on_enqueue, bool = true, typename = void> class AsyncTaskQueue {
 public:
 	using Action = std::function<void()>;
 
@@ -69,9 +68,8 @@ public:
 
 	// As `lock_flush`, but busy-waits: for a chip that must read audio-side state back at once.
 	void spin_flush() {
-		const uint64_t ticket = enqueue_marker([this](uint64_t reached) {
-			spun_.store(reached, std::memory_order_release);
-		});
+		const uint64_t ticket =
+		    enqueue_marker([this](uint64_t reached) { spun_.store(reached, std::memory_order_release); });
 		while(spun_.load(std::memory_order_acquire) < ticket) {
 			std::this_thread::yield();
 		}
@@ -94,8 +92,7 @@ public:
 private:
 	// Appends a marker that reports its ticket once it runs. Tickets are issued under the action
 	// mutex so that they reach the worker in ascending order even with several callers.
-	template <typename Report>
-	uint64_t enqueue_marker(Report report) {
+	template <typename Report> uint64_t enqueue_marker(Report report) {
 		uint64_t ticket;
 		size_t pending;
 		{
@@ -128,7 +125,8 @@ private:
 				actions_.swap(batch);
 			}
 			// A batch always runs to its end, even past the quit closure.
-			for(auto &action : batch) action();
+			for(auto &action : batch)
+				action();
 			batch.clear();
 		}
 	}
@@ -151,4 +149,4 @@ private:
 	std::thread thread_;
 };
 
-}  // namespace Concurrency
+} // namespace Concurrency

@@ -1,9 +1,12 @@
 #include "RunSession.hpp"
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,9 +17,14 @@
 namespace {
 
 constexpr int SampleRate = 44100;
+constexpr int KeyDownCommand = 1008;
+constexpr int KeyUpCommand = 1009;
 constexpr int KeyTapCommand = 1010;
-// A tapped key is held for two frames; leave two more between keys so each is seen as a new press.
+constexpr int LeftShiftUsage = 0xe1;
+// A tapped key is held for two frames; leave two more between keys so each is seen as a new press. A
+// shifted key has Shift held from before its press until after its release.
 constexpr long FramesPerTypedKey = 4;
+constexpr long FramesShiftIsHeld = 3;
 // Machines take a moment to start their ROMs before they read the keyboard: typing waits this long.
 constexpr double SecondsBeforeTyping = 2.0;
 // The library hands out sound in blocks of this many frames; when a run returns, every block it
@@ -63,36 +71,30 @@ std::string json_object(const std::vector<std::pair<std::string, std::string>> &
 	return out + "}";
 }
 
-// The USB HID usage of a character a keyboard types without Shift, or 0.
-int usage_for(char c) {
-	if(c >= 'a' && c <= 'z') return 0x04 + (c - 'a');
-	if(c >= 'A' && c <= 'Z') return 0x04 + (c - 'A');
-	if(c >= '1' && c <= '9') return 0x1e + (c - '1');
-	switch(c) {
-	case '0':
-		return 0x27;
-	case '\n':
-		return 0x28;
-	case ' ':
-		return 0x2c;
-	case '-':
-		return 0x2d;
-	case '=':
-		return 0x2e;
-	case ';':
-		return 0x33;
-	case '\'':
-		return 0x34;
-	case ',':
-		return 0x36;
-	case '.':
-		return 0x37;
-	case '/':
-		return 0x38;
-	default:
-		return 0;
+} // namespace
+
+// The key a person presses on a US PC keyboard for a character, and whether with Shift.
+std::optional<TypedKey> key_for(char c) {
+	if(c >= 'a' && c <= 'z') return TypedKey{0x04 + (c - 'a'), false};
+	if(c >= 'A' && c <= 'Z') return TypedKey{0x04 + (c - 'A'), true};
+	if(c >= '1' && c <= '9') return TypedKey{0x1e + (c - '1'), false};
+	static constexpr std::pair<char, TypedKey> keys[] = {
+	    {'0', {0x27, false}}, {'\n', {0x28, false}}, {'\t', {0x2b, false}}, {' ', {0x2c, false}}, {'-', {0x2d, false}},
+	    {'_', {0x2d, true}},  {'=', {0x2e, false}},  {'+', {0x2e, true}},   {'[', {0x2f, false}}, {'{', {0x2f, true}},
+	    {']', {0x30, false}}, {'}', {0x30, true}},   {'\\', {0x31, false}}, {'|', {0x31, true}},  {';', {0x33, false}},
+	    {':', {0x33, true}},  {'\'', {0x34, false}}, {'"', {0x34, true}},   {'`', {0x35, false}}, {'~', {0x35, true}},
+	    {',', {0x36, false}}, {'<', {0x36, true}},   {'.', {0x37, false}},  {'>', {0x37, true}},  {'/', {0x38, false}},
+	    {'?', {0x38, true}},  {'!', {0x1e, true}},   {'@', {0x1f, true}},   {'#', {0x20, true}},  {'$', {0x21, true}},
+	    {'%', {0x22, true}},  {'^', {0x23, true}},   {'&', {0x24, true}},   {'*', {0x25, true}},  {'(', {0x26, true}},
+	    {')', {0x27, true}},
+	};
+	for(const auto &[character, key] : keys) {
+		if(character == c) return key;
 	}
+	return std::nullopt;
 }
+
+namespace {
 
 void on_message(void *, int level, const char *tag, const char *text) {
 	fprintf(stderr, "message %d %s: %s\n", level, tag ? tag : "", text ? text : "");
@@ -161,13 +163,82 @@ bool write_png(const std::string &path, const vy_brm::HostVideoFrame &frame) {
 
 } // namespace
 
+const vy_brm::CoreTable *find_core(PluginLibrary &plugin, const std::string &id) {
+	// The library answers an unknown id with its default core; the harness wants the one named.
+	for(uint32_t index = 0; index < plugin.core_count(); ++index) {
+		const vy_brm::CoreTable *const core = plugin.core_at(index);
+		if(core && core->id && id == core->id) return core;
+	}
+	return nullptr;
+}
+
+std::string core_ids(PluginLibrary &plugin) {
+	std::string ids;
+	for(uint32_t index = 0; index < plugin.core_count(); ++index) {
+		if(const vy_brm::CoreTable *const core = plugin.core_at(index); core && core->id)
+			ids += std::string(" ") + core->id;
+	}
+	return ids;
+}
+
+std::string option_problem(const vy_brm::CoreTable &core, const std::string &key, const std::string &value) {
+	const vy_brm::OptionInfo *option = nullptr;
+	std::string keys;
+	for(uint32_t index = 0; index < core.option_count; ++index) {
+		if(!core.options[index].key) continue;
+		keys += std::string(" ") + core.options[index].key;
+		if(key == core.options[index].key) option = &core.options[index];
+	}
+	if(!option) return std::string("core ") + core.id + " has no such option; its options are:" + keys;
+
+	switch(option->type) {
+	case vy_brm::OptionType::Bool: {
+		static constexpr const char *texts[] = {"true", "false", "1", "0", "yes", "no", "on", "off"};
+		for(const char *text : texts) {
+			if(value == text) return {};
+		}
+		return "not a boolean (true or false)";
+	}
+	case vy_brm::OptionType::Enum: {
+		std::string values;
+		for(int32_t index = 0; index < option->choice_count; ++index) {
+			if(value == option->choices[index].value) return {};
+			values += std::string(" ") + option->choices[index].value;
+		}
+		return "not one of" + values;
+	}
+	case vy_brm::OptionType::Int: {
+		char *end = nullptr;
+		const long number = strtol(value.c_str(), &end, 10);
+		if(value.empty() || *end) return "not a whole number";
+		if(option->minimum < option->maximum && (number < option->minimum || number > option->maximum)) {
+			return "outside " + std::to_string(option->minimum) + ".." + std::to_string(option->maximum);
+		}
+		return {};
+	}
+	default:
+		return {};
+	}
+}
+
 int run_session(PluginLibrary &plugin, const RunOptions &options) {
 	const vy_brm::EnginePluginTable *const table = plugin.engine_plugin();
 	if(!table) {
 		fprintf(stderr, "the plugin has no host table\n");
 		return 1;
 	}
-	const vy_brm::CoreTable *const core = plugin.emulator_core(options.core_id.c_str());
+	const vy_brm::CoreTable *const core = find_core(plugin, options.core_id);
+	if(!core) {
+		fprintf(stderr, "there is no core %s; the cores are:%s\n", options.core_id.c_str(), core_ids(plugin).c_str());
+		return 2;
+	}
+	for(const auto &[key, value] : options.options) {
+		const std::string problem = option_problem(*core, key, value);
+		if(!problem.empty()) {
+			fprintf(stderr, "--option %s=%s: %s\n", key.c_str(), value.c_str(), problem.c_str());
+			return 2;
+		}
+	}
 	const double fps = core && core->fps > 1.0 ? core->fps : 60.0;
 
 	std::string config = "{";
@@ -220,6 +291,7 @@ int run_session(PluginLibrary &plugin, const RunOptions &options) {
 	};
 	vy_brm::HostStatus status{};
 	long typed = 0;
+	long shift_release_frame = -1;
 	const long typing_start = std::lround(SecondsBeforeTyping * fps);
 	int stalled = 0;
 	uint64_t last_frames = 0;
@@ -227,9 +299,21 @@ int run_session(PluginLibrary &plugin, const RunOptions &options) {
 	while(true) {
 		table->get_status(instance, &status);
 		if(long(status.frames) >= frames_wanted) break;
-		if(typed < long(options.type_text.size()) && long(status.frames) >= typing_start + (typed + 1) * FramesPerTypedKey) {
-			if(const int usage = usage_for(options.type_text[size_t(typed)])) {
-				table->send_command(instance, KeyTapCommand, usage);
+		// Each character has a slot of frames: Shift down (when needed) and the key tapped at its start,
+		// Shift up a few frames on, once the tap is over.
+		const long frame = long(status.frames);
+		if(shift_release_frame >= 0 && frame >= shift_release_frame) {
+			table->send_command(instance, KeyUpCommand, LeftShiftUsage);
+			shift_release_frame = -1;
+		}
+		if(typed < long(options.type_text.size()) && shift_release_frame < 0 &&
+		   frame >= typing_start + (typed + 1) * FramesPerTypedKey) {
+			if(const auto key = key_for(options.type_text[size_t(typed)])) {
+				if(key->shift) {
+					table->send_command(instance, KeyDownCommand, LeftShiftUsage);
+					shift_release_frame = frame + FramesShiftIsHeld;
+				}
+				table->send_command(instance, KeyTapCommand, key->usage);
 			}
 			++typed;
 		}
@@ -263,6 +347,21 @@ int run_session(PluginLibrary &plugin, const RunOptions &options) {
 		std::vector<char> text(size_t(std::max(length, 0)) + 1);
 		table->get_status_json(instance, text.data(), text.size());
 		fprintf(stdout, "%s\n", text.data());
+		// The status names the core, not the model; the harness says which model it asked for.
+		for(uint32_t index = 0; index < core->option_count; ++index) {
+			const vy_brm::OptionInfo &option = core->options[index];
+			if(!option.key || strcmp(option.key, "model") != 0) continue;
+			const auto given = std::find_if(options.options.begin(), options.options.end(),
+			                                [](const auto &entry) { return entry.first == "model"; });
+			if(given != options.options.end()) {
+				fprintf(stdout, "model: %s (as given)\n", given->second.c_str());
+			} else {
+				fprintf(stdout, "model: %s (the default, unless the media need another)\n",
+				        option.default_value ? option.default_value : "");
+			}
+		}
+		// Out before the library is unloaded: whatever happens at exit, a script reading the status gets it.
+		std::fflush(stdout);
 	}
 
 	table->stop(instance);

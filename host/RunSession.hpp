@@ -5,6 +5,7 @@
 
 #include "PluginLibrary.hpp"
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +23,21 @@ struct RunOptions {
 	std::string type_text;
 	bool print_status = false;
 };
+
+// A key of a US PC keyboard: its USB HID usage, and whether Shift goes with it.
+struct TypedKey {
+	int usage;
+	bool shift;
+};
+// The key that types a character, or nothing for a character such a keyboard does not have.
+std::optional<TypedKey> key_for(char c);
+
+// The core of that id, or null when the library has none.
+const vy_brm::CoreTable *find_core(PluginLibrary &plugin, const std::string &id);
+// Every core's id, each after a space.
+std::string core_ids(PluginLibrary &plugin);
+// Why a core does not take an option's value (an unknown key, or a value outside its schema), or empty.
+std::string option_problem(const vy_brm::CoreTable &core, const std::string &key, const std::string &value);
 
 // The process's exit status: 0 when the session ran, non-zero when it could not be created or started
 // or an output file could not be written.

@@ -6,32 +6,35 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 namespace {
 
 void print_usage(const char *program) {
-	fprintf(stdout,
-	        "usage: %s [--library PATH] COMMAND\n"
-	        "  --library PATH   the plugin to load (default: the one built beside this harness)\n"
-	        "commands:\n"
-	        "  --version        print the plugin's runtime version\n"
-	        "  --list-cores     list every core: id, name, frame rate, aspect ratio, capability bits\n"
-	        "  --schema CORE    print a core's options schema\n"
-	        "  --probe PATH     print the media identification verdict for a file or folder\n"
-	        "  --core ID        run a session of that core, with any of:\n"
-	        "    --system-dir DIR        where the system ROMs are\n"
-	        "    --media [BAY=]PATH      media for a bay, or (without a bay) the initial media; repeatable\n"
-	        "    --option KEY=VALUE      an option; repeatable\n"
-	        "    --seconds S | --frames N   how long to run (default 1 second)\n"
-	        "    --png FILE              the last frame, as PNG\n"
-	        "    --wav FILE              all audio, as 16-bit stereo WAV\n"
-	        "    --type TEXT             keys to type once the machine runs\n"
-	        "    --status                print the status JSON at the end\n"
-	        "  events and messages of a running session go to standard error\n",
-	        program);
+	fprintf(
+	    stdout,
+	    "usage: %s [--library PATH] COMMAND\n"
+	    "  --library PATH   the plugin to load (default: the one built beside this harness)\n"
+	    "commands:\n"
+	    "  --version        print the plugin's runtime version\n"
+	    "  --list-cores     list every core: id, name, frame rate, aspect ratio, capability bits\n"
+	    "  --schema CORE    print a core's options schema, then its media bays\n"
+	    "  --probe PATH     print the media identification verdict for a file or folder; exit 1 when nothing is found\n"
+	    "  --core ID        run a session of that core, with any of:\n"
+	    "    --system-dir DIR        where the system ROMs are\n"
+	    "    --media [BAY=]PATH      media for a bay, or (without a bay) the initial media; repeatable\n"
+	    "    --option KEY=VALUE      an option; repeatable\n"
+	    "    --seconds S | --frames N   how long to run (default 1 second)\n"
+	    "    --png FILE              the last frame, as PNG\n"
+	    "    --wav FILE              all audio, as 16-bit stereo WAV\n"
+	    "    --type TEXT             keys to type once the machine runs, as on a US PC keyboard (not with --media)\n"
+	    "    --status                print the status JSON and the model asked for at the end\n"
+	    "  events and messages of a running session go to standard error\n",
+	    program);
 }
 
 // MARK: - Commands. Each returns the process's exit status.
@@ -58,26 +61,46 @@ int list_cores(PluginLibrary &plugin) {
 }
 
 int print_schema(PluginLibrary &plugin, const std::string &core_id) {
-	const char *schema = plugin.options_schema_json(core_id.c_str());
+	const vy_brm::CoreTable *const core = find_core(plugin, core_id);
+	const char *schema = core ? plugin.options_schema_json(core_id.c_str()) : nullptr;
 	if(!schema) {
-		fprintf(stderr, "no core %s\n", core_id.c_str());
+		fprintf(stderr, "there is no core %s; the cores are:%s\n", core_id.c_str(), core_ids(plugin).c_str());
 		return 1;
 	}
 	fprintf(stdout, "%s\n", schema);
+	// Then the bays that --media names, one a line: id, label, kind and the extensions each takes.
+	static constexpr const char *kinds[] = {"", "floppy", "hdd", "cdrom", "scsi_hdd", "cartridge", "tape", "host_dir"};
+	for(uint32_t index = 0; index < core->bay_count; ++index) {
+		const vy_brm::MediaBayInfo &bay = core->bays[index];
+		const int kind = int(bay.kind);
+		fprintf(stdout, "bay %s: %s (%s) %s\n", bay.id ? bay.id : "", bay.label ? bay.label : "",
+		        kind > 0 && kind < int(std::size(kinds)) ? kinds[kind] : "unknown",
+		        bay.extensions ? bay.extensions : "");
+	}
 	return 0;
 }
 
 int probe(PluginLibrary &plugin, const std::string &path) {
-	// The first call learns the verdict's length, so the second one gets it whole.
-	const int length = plugin.autodetect_media(path.c_str(), nullptr, 0);
+	// Each call identifies the file afresh, so a buffer that fits most verdicts is offered first; only a
+	// longer verdict is asked for again, now knowing its length.
+	std::vector<char> verdict(16384);
+	int length = plugin.autodetect_media(path.c_str(), verdict.data(), verdict.size());
+	if(length >= 0 && size_t(length) >= verdict.size()) {
+		verdict.resize(size_t(length) + 1);
+		length = plugin.autodetect_media(path.c_str(), verdict.data(), verdict.size());
+	}
 	if(length < 0) {
 		fprintf(stderr, "identification failed\n");
 		return 1;
 	}
-	std::vector<char> verdict(size_t(length) + 1);
-	plugin.autodetect_media(path.c_str(), verdict.data(), verdict.size());
 	fprintf(stdout, "%s\n", verdict.data());
-	return 0;
+	// The exit status says whether anything was found, so that scripts can tell without reading JSON.
+	std::error_code error;
+	if(!std::filesystem::exists(path, error)) {
+		fprintf(stderr, "%s: no such file or folder\n", path.c_str());
+		return 1;
+	}
+	return std::string(verdict.data()).find("\"detected\":true") != std::string::npos ? 0 : 1;
 }
 
 } // namespace
@@ -152,6 +175,19 @@ int main(int argc, char *argv[]) {
 		} else {
 			fprintf(stderr, "unknown or incomplete argument: %s\n", argument.c_str());
 			print_usage(argv[0]);
+			return 2;
+		}
+	}
+
+	// A machine given media types its own command to load them; keys typed meanwhile would break it.
+	if(!run.type_text.empty() && (!run.media.empty() || !run.initial_media.empty())) {
+		fprintf(stderr, "--type cannot go with --media: the machine types its own command to load the media, "
+		                "and typing over it would break the load\n");
+		return 2;
+	}
+	for(const char c : run.type_text) {
+		if(!key_for(c)) {
+			fprintf(stderr, "--type: character 0x%02x is on no PC keyboard key\n", unsigned(uint8_t(c)));
 			return 2;
 		}
 	}

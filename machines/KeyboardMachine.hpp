@@ -20,8 +20,8 @@ struct NamedKeys {
 	static constexpr int FirstCode = 336;
 
 	// The host keys of codes 336 to 345, in code order; what most machines answer.
-	std::array<Key, 10> by_code{Key::Help,     Key::LeftMeta, Key::RightMeta, Key::LeftAlt, Key::RightAlt,
-	                            Key::F12,      Key::End,      Key::Escape,    Key::PageUp,  Key::Hash};
+	std::array<Key, 10> by_code{Key::Help, Key::LeftMeta, Key::RightMeta, Key::LeftAlt, Key::RightAlt,
+	                            Key::F12,  Key::End,      Key::Escape,    Key::PageUp,  Key::Hash};
 	// The key that joystick control 8 presses in place of fire button 0, where there is one.
 	std::optional<Key> console_button;
 

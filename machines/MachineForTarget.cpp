@@ -38,13 +38,15 @@ bool is_family(Analyser::Machine machine) {
 }
 
 // The one place that knows every family: each is bound here, by its interface and factory, once its
-// machine exists. A family not yet bound is reported as unsupported.
+// machine exists. A family not yet bound is reported as unsupported. (README: adding a machine family.)
 Constructor family_constructor(Analyser::Machine machine) {
 	switch(machine) {
-	case Analyser::Machine::ZXSpectrum: return constructor_for<Sinclair::ZXSpectrum::Machine>(&Sinclair::ZXSpectrum::Machine::create);
+	case Analyser::Machine::ZXSpectrum:
+		return constructor_for<Sinclair::ZXSpectrum::Machine>(&Sinclair::ZXSpectrum::Machine::create);
 	// A family is bound with one line, e.g.
 	//   case Analyser::Machine::Oric: return constructor_for<Oric::Machine>(&Oric::Machine::create);
-	case Analyser::Machine::ZX8081: return constructor_for<Sinclair::ZX8081::Machine>(&Sinclair::ZX8081::Machine::create);
+	case Analyser::Machine::ZX8081:
+		return constructor_for<Sinclair::ZX8081::Machine>(&Sinclair::ZX8081::Machine::create);
 	default:
 		return {};
 	}

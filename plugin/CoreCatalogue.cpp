@@ -2,9 +2,9 @@
 
 #include "plugin/CoreCatalogueData.hpp"
 #include "plugin/Guard.hpp"
-#include "session/JsonText.hpp"
 #include "plugin/MediaAutodetect.hpp"
 #include "plugin/SessionSlots.hpp"
+#include "session/JsonText.hpp"
 
 #include <array>
 #include <cstring>

@@ -12,10 +12,10 @@
 namespace vy_brm {
 
 const CoreDefinition *const core_definitions[CoreCount] = {
-    &cores::electron,   &cores::cpc,        &cores::apple2,     &cores::apple2gs, &cores::atari2600,  &cores::atarist,
-    &cores::bbcmicro,   &cores::colecovision, &cores::plus4,    &cores::vic20,    &cores::enterprise, &cores::macintosh,
-    &cores::msx,        &cores::oric,       &cores::sms,        &cores::zx8081,   &cores::zxspectrum, &cores::coco,
-    &cores::thomson_mo, &cores::archimedes, &cores::amiga,
+    &cores::electron,   &cores::cpc,          &cores::apple2, &cores::apple2gs, &cores::atari2600,  &cores::atarist,
+    &cores::bbcmicro,   &cores::colecovision, &cores::plus4,  &cores::vic20,    &cores::enterprise, &cores::macintosh,
+    &cores::msx,        &cores::oric,         &cores::sms,    &cores::zx8081,   &cores::zxspectrum, &cores::coco,
+    &cores::thomson_mo, &cores::archimedes,   &cores::amiga,
 };
 
 } // namespace vy_brm

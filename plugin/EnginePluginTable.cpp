@@ -3,8 +3,8 @@
 #include "plugin/CoreCatalogue.hpp"
 #include "plugin/Guard.hpp"
 #include "plugin/HostCommands.hpp"
-#include "session/JsonText.hpp"
 #include "plugin/PluginInstance.hpp"
+#include "session/JsonText.hpp"
 
 #include <cstring>
 #include <mutex>
@@ -112,8 +112,9 @@ void get_status(PluginInstance *instance, HostStatus *out) {
 		out->running = instance->running ? 1 : 0;
 		out->paused = instance->paused ? 1 : 0;
 		out->state = instance->running ? 8 : 2;
-		out->width = instance->width;
-		out->height = instance->height;
+		const auto [width, height] = instance->display_size();
+		out->width = width;
+		out->height = height;
 		out->frames = instance->frames;
 	});
 }

@@ -1,7 +1,7 @@
 #include "plugin/HostCommands.hpp"
 
-#include "session/JsonText.hpp"
 #include "plugin/PluginInstance.hpp"
+#include "session/JsonText.hpp"
 
 #include <cerrno>
 #include <cmath>
@@ -68,10 +68,15 @@ void send_pointer(PluginInstance &instance, const HostInputEvent &event) {
 
 int post_media_state(PluginInstance &instance) {
 	if(!instance.callbacks.event || !instance.core->media_state_json) return 0;
-	char buffer[8192];
-	if(instance.core->media_state_json(instance.session, buffer, sizeof(buffer)) >= 0) {
-		instance.callbacks.event(instance.callbacks.user_data, "emu_media_state", buffer);
+	// Sized to the text, which grows with the paths mounted; asked again should a mount in between
+	// have made it longer.
+	std::string buffer;
+	int length = instance.core->media_state_json(instance.session, nullptr, 0);
+	while(length >= 0 && size_t(length) >= buffer.size()) {
+		buffer.assign(size_t(length) + 1, '\0');
+		length = instance.core->media_state_json(instance.session, buffer.data(), buffer.size());
 	}
+	if(length >= 0) instance.callbacks.event(instance.callbacks.user_data, "emu_media_state", buffer.c_str());
 	return 0;
 }
 
@@ -110,24 +115,12 @@ int reset(PluginInstance &instance, int kind) {
 	return instance.core->reset ? instance.core->reset(instance.session, kind) : -1;
 }
 
-// The state-delete command removes the state file it names, and only a regular file: a path that names
-// a directory (or a link, device or pipe) is refused, so whoever built the path can never remove a folder.
+// The state-delete command removes what the path names as POSIX remove does: a file, or a link itself
+// (never what it points at), or an empty folder. A path that names nothing is already deleted.
 int delete_state(PluginInstance &instance, const char *path) {
 	std::string error;
-	struct stat status {};
-	bool ok = true;
-	if(lstat(path, &status) == 0) {
-		if(!S_ISREG(status.st_mode)) {
-			ok = false;
-			error = strerror(S_ISDIR(status.st_mode) ? EISDIR : EPERM);
-		} else if(unlink(path) != 0) {
-			ok = false;
-			error = strerror(errno);
-		}
-	} else if(errno != ENOENT) {
-		ok = false;
-		error = strerror(errno);
-	}
+	const bool ok = std::remove(path) == 0 || errno == ENOENT;
+	if(!ok) error = strerror(errno);
 	instance.post_state_result("delete", path, ok, error.c_str());
 	return ok ? 0 : -1;
 }
@@ -304,7 +297,8 @@ int host_send_string_command(PluginInstance *instance, const char *key, const ch
 	if(!strncmp(key, "emu.option.", 11)) {
 		const char *const option = key + 11;
 		const int result = set_option(in, option, value);
-		if(!result && (!strcmp(option, "aspect_mode") || !strcmp(option, "orientation") || !strcmp(option, "overscan"))) {
+		if(!result &&
+		   (!strcmp(option, "aspect_mode") || !strcmp(option, "orientation") || !strcmp(option, "overscan"))) {
 			in.refresh_display_info(true);
 		}
 		return result;

@@ -136,11 +136,6 @@ std::string write_verdict(const std::vector<MediaCandidate> &candidates, const M
 	return out;
 }
 
-bool has_core(const MediaTargets &targets) {
-	return std::any_of(targets.begin(), targets.end(),
-	                   [](const MediaTarget &target) { return core_for_machine(target.machine) != nullptr; });
-}
-
 } // namespace
 
 MediaTargets classify_media_file(const fs::path &file) { return classify_media_file(file, analyse_media_file); }
@@ -174,13 +169,17 @@ std::string autodetect_verdict(const char *path, const MediaAnalyser &analyse) {
 	MediaTargets targets;
 	std::error_code error;
 	if(fs::is_directory(given, error)) {
-		// Walk on past files whose only readings are for machines no core runs (a PC disk beside the
-		// game, say): the verdict is about the first file that some core can take.
+		// The first file with any reading ends the walk, even one that only a machine without a core
+		// could run (a PC disk beside the game, say): that folder is taken to be that machine's.
+		// Each file costs an analysis, so no more are looked at than a title's folder holds: a folder of
+		// thousands of files is a collection, not one title.
+		constexpr size_t FilesLookedAt = 256;
 		std::vector<fs::path> files;
 		collect_media_files(given, files);
+		if(files.size() > FilesLookedAt) files.resize(FilesLookedAt);
 		for(const auto &file : files) {
 			MediaTargets file_targets = classify_media_file(file, analyse);
-			if(has_core(file_targets)) {
+			if(!file_targets.empty()) {
 				matched = file;
 				targets = std::move(file_targets);
 				break;

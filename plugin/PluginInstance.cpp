@@ -105,14 +105,19 @@ int PluginInstance::get_video_frame(HostVideoFrame &out) {
 	CoreVideoFrame frame{};
 	if(core->get_video_frame(session, &frame)) return -1;
 
-	if(!display_valid || frame.width != width || frame.height != height ||
-	   std::abs(frame.aspect - aspect) > AspectTolerance) {
-		width = frame.width;
-		height = frame.height;
-		aspect = frame.aspect;
-		display_valid = true;
-		post_display_info(width, height, aspect);
+	bool changed = false;
+	{
+		std::lock_guard lock(display_lock());
+		if(!display_valid || frame.width != width || frame.height != height ||
+		   std::abs(frame.aspect - aspect) > AspectTolerance) {
+			width = frame.width;
+			height = frame.height;
+			aspect = frame.aspect;
+			display_valid = true;
+			changed = true;
+		}
 	}
+	if(changed) post_display_info(frame.width, frame.height, frame.aspect);
 
 	out.pixels = frame.pixels;
 	out.width = frame.width;
@@ -202,19 +207,38 @@ void PluginInstance::refresh_display_info(bool force) {
 	if(!has_session() || !core->get_video_frame) return;
 	CoreVideoFrame frame{};
 	const bool usable = !core->get_video_frame(session, &frame) && frame.width > 0 && frame.height > 0;
-	if(usable && display_valid && frame.width == width && frame.height == height) {
-		const bool moved = std::abs(frame.aspect - aspect) > AspectTolerance;
-		aspect = frame.aspect;
-		if(force || moved) post_display_info(width, height, aspect);
-	} else if(usable) {
-		width = frame.width;
-		height = frame.height;
-		aspect = frame.aspect;
-		display_valid = true;
-		post_display_info(width, height, aspect);
-	} else if(force) {
-		post_display_info(width, height, aspect);
+	bool post = force;
+	int posted_width = 0, posted_height = 0;
+	double posted_aspect = 0.0;
+	{
+		std::lock_guard lock(display_lock());
+		if(usable && display_valid && frame.width == width && frame.height == height) {
+			post |= std::abs(frame.aspect - aspect) > AspectTolerance;
+			aspect = frame.aspect;
+		} else if(usable) {
+			width = frame.width;
+			height = frame.height;
+			aspect = frame.aspect;
+			display_valid = true;
+			post = true;
+		}
+		posted_width = width;
+		posted_height = height;
+		posted_aspect = aspect;
 	}
+	// Posted outside the lock: the host may ask for the status from inside its callback.
+	if(post) post_display_info(posted_width, posted_height, posted_aspect);
+}
+
+std::mutex &PluginInstance::display_lock() {
+	// One for all instances: the instance's size is fixed, and the lock is held only to copy a few values.
+	static std::mutex lock;
+	return lock;
+}
+
+std::pair<int32_t, int32_t> PluginInstance::display_size() const {
+	std::lock_guard lock(display_lock());
+	return {width, height};
 }
 
 void PluginInstance::post_display_info(int display_width, int display_height, double display_aspect) {

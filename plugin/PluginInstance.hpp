@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace vy_brm {
@@ -54,6 +55,11 @@ struct PluginInstance {
 
 	void set_host_key(int kind, int code, bool pressed, bool auto_release);
 	void refresh_display_info(bool force);
+	// The width and height last posted; width, height, aspect and display_valid are written by the
+	// frame's reader and by display commands, which may come from different threads, so each access
+	// takes this lock.
+	std::pair<int32_t, int32_t> display_size() const;
+	static std::mutex &display_lock();
 	void post_display_info(int width, int height, double aspect);
 	void post_state_result(const char *op, const char *path, bool ok, const char *error);
 

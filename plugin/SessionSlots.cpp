@@ -1,8 +1,8 @@
 #include "plugin/SessionSlots.hpp"
 
-#include "session/BRMSession.hpp"
 #include "plugin/CoreCatalogue.hpp"
 #include "plugin/Guard.hpp"
+#include "session/BRMSession.hpp"
 
 // Every session slot of every core: each turns its handle back into the session and runs guarded, so
 // nothing the session or its machine throws reaches the host.
@@ -18,7 +18,8 @@ namespace {
 BRMSession *session_of(SessionHandle handle) { return static_cast<BRMSession *>(handle); }
 
 // Runs `body` on the session, or answers `failure` for a null handle or anything thrown.
-template <typename Result, typename Body> Result with(const char *where, SessionHandle handle, Result failure, Body &&body) {
+template <typename Result, typename Body>
+Result with(const char *where, SessionHandle handle, Result failure, Body &&body) {
 	return guarded(where, failure, [&]() -> Result {
 		BRMSession *const session = session_of(handle);
 		return session ? body(*session) : failure;
@@ -34,11 +35,11 @@ template <typename Body> void with(const char *where, SessionHandle handle, Body
 } // namespace
 
 void install_session_slots(CoreTable &table) {
-	table.start = [](SessionHandle s) { return with("start", s, -1, [](BRMSession &session) { return session.start(); }); };
-	table.stop = [](SessionHandle s) { with("stop", s, [](BRMSession &session) { session.stop(); }); };
-	table.destroy = [](SessionHandle s) {
-		guarded("destroy", [&] { delete session_of(s); });
+	table.start = [](SessionHandle s) {
+		return with("start", s, -1, [](BRMSession &session) { return session.start(); });
 	};
+	table.stop = [](SessionHandle s) { with("stop", s, [](BRMSession &session) { session.stop(); }); };
+	table.destroy = [](SessionHandle s) { guarded("destroy", [&] { delete session_of(s); }); };
 	table.reset = [](SessionHandle s, int kind) {
 		return with("reset", s, -1, [&](BRMSession &session) { return session.reset(kind); });
 	};
@@ -55,10 +56,12 @@ void install_session_slots(CoreTable &table) {
 		return with("run_for", s, -1, [&](BRMSession &session) { return session.run_for(seconds); });
 	};
 	table.get_video_frame = [](SessionHandle s, CoreVideoFrame *out) {
-		return with("get_video_frame", s, -1, [&](BRMSession &session) { return out ? session.get_video_frame(*out) : -1; });
+		return with("get_video_frame", s, -1,
+		            [&](BRMSession &session) { return out ? session.get_video_frame(*out) : -1; });
 	};
 	table.get_audio_format = [](SessionHandle s, CoreAudioFormat *out) {
-		return with("get_audio_format", s, -1, [&](BRMSession &session) { return out ? session.get_audio_format(*out) : -1; });
+		return with("get_audio_format", s, -1,
+		            [&](BRMSession &session) { return out ? session.get_audio_format(*out) : -1; });
 	};
 	table.read_audio = [](SessionHandle s, int16_t *out, int frames) {
 		return with("read_audio", s, 0, [&](BRMSession &session) { return session.read_audio(out, frames); });
@@ -72,7 +75,8 @@ void install_session_slots(CoreTable &table) {
 		with("release_all_input", s, [](BRMSession &session) { session.release_all_input(); });
 	};
 	table.mount_media = [](SessionHandle s, const char *bay, const char *path, bool read_only) {
-		return with("mount_media", s, -1, [&](BRMSession &session) { return session.mount_media(bay, path, read_only); });
+		return with("mount_media", s, -1,
+		            [&](BRMSession &session) { return session.mount_media(bay, path, read_only); });
 	};
 	table.eject_media = [](SessionHandle s, const char *bay) {
 		return with("eject_media", s, -1, [&](BRMSession &session) { return session.eject_media(bay); });
@@ -85,7 +89,8 @@ void install_session_slots(CoreTable &table) {
 		return with("list_bays", s, 0, [&](BRMSession &session) { return session.list_bays(out, capacity); });
 	};
 	table.media_state_json = [](SessionHandle s, char *out, size_t size) {
-		return with("media_state_json", s, -1, [&](BRMSession &session) { return session.media_state_json(out, size); });
+		return with("media_state_json", s, -1,
+		            [&](BRMSession &session) { return session.media_state_json(out, size); });
 	};
 	table.set_option = [](SessionHandle s, const char *key, const char *value) {
 		return with("set_option", s, -1, [&](BRMSession &session) { return session.set_option(key, value); });
@@ -118,7 +123,8 @@ void install_session_slots(CoreTable &table) {
 		return 0;
 	};
 	table.last_error = [](SessionHandle s) {
-		return with("last_error", s, static_cast<const char *>(""), [](BRMSession &session) { return session.last_error(); });
+		return with("last_error", s, static_cast<const char *>(""),
+		            [](BRMSession &session) { return session.last_error(); });
 	};
 }
 

@@ -1,8 +1,9 @@
 #include "session/BRMSession.hpp"
+#include "session/ReadOnlyDiskWrapper.hpp"
 
 #include "analyser/static/CoreDefinition.hpp"
-#include "session/MediaFiles.hpp"
 #include "analyser/static/MediaHeuristics.hpp"
+#include "session/MediaFiles.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -78,12 +79,15 @@ BRMSession *BRMSession::create(const CoreDefinition &descriptor, const CreatePar
 		parse_options_json(params->media_json, media);
 		for(auto &bay : session->bays_) {
 			const auto found = media.find(bay.id);
-			if(found != media.end() && !found->second.empty()) bay.path = found->second;
+			if(found != media.end() && !found->second.empty() &&
+			   session->medium_is_usable(bay, found->second, nullptr)) {
+				bay.path = found->second;
+			}
 		}
 	}
 
-	const bool any_mounted =
-	    std::any_of(session->bays_.begin(), session->bays_.end(), [](const MediaBay &bay) { return !bay.path.empty(); });
+	const bool any_mounted = std::any_of(session->bays_.begin(), session->bays_.end(),
+	                                     [](const MediaBay &bay) { return !bay.path.empty(); });
 	if(!session->media_path_.empty() && !any_mounted) {
 		std::vector<fs::path> candidates;
 		std::error_code error;
@@ -125,9 +129,7 @@ std::string BRMSession::option_value(const char *key, const char *fallback) cons
 	return fallback ? fallback : "";
 }
 
-bool BRMSession::is_cartridge_console() const {
-	return descriptor_.capabilities & CoreCapability::CartridgeConsole;
-}
+bool BRMSession::is_cartridge_console() const { return descriptor_.capabilities & CoreCapability::CartridgeConsole; }
 
 double BRMSession::frames_per_second() const { return descriptor_.fps > 1.0 ? descriptor_.fps : 60.0; }
 
@@ -152,7 +154,11 @@ int BRMSession::run_one_frame() {
 
 	int width = 0, height = 0;
 	double aspect = descriptor_.aspect;
-	if(!renderer_->render_frame(pixels_, &width, &height, &aspect) || width <= 0 || height <= 0) return 0;
+	// A renderer that keeps its picture draws it in place; it is copied out only when the host asks for it.
+	std::vector<uint8_t> *const kept = renderer_->kept_frame();
+	if(!renderer_->render_frame(kept ? *kept : pixels_, &width, &height, &aspect) || width <= 0 || height <= 0)
+		return 0;
+	frame_pending_ = kept != nullptr;
 	frame_width_ = width;
 	frame_height_ = height;
 
@@ -228,6 +234,8 @@ void BRMSession::set_paused(bool paused) {
 }
 
 void BRMSession::set_speed(float speed) {
+	// An infinite or undefined speed is no setting at all: the machine keeps the speed it has.
+	if(!std::isfinite(speed)) return;
 	std::lock_guard lock(lock_);
 	speed_ = speed <= 0.0f ? 4.0f : std::clamp(speed, 0.25f, 8.0f);
 	if(auto *const timed = machine_ ? machine_->timed_machine() : nullptr) timed->set_speed_multiplier(speed_);
@@ -250,7 +258,24 @@ int BRMSession::run_for(double seconds) {
 		accumulator_ = std::max(accumulator_ - period, 0.0);
 		++frames;
 	}
+	report_write_back_failures_locked();
 	return frames;
+}
+
+// Disks are written back on their own workers as the emulated drives finish with them; a save that
+// failed is told to the host here, on the thread that runs the machine, as an error message naming
+// the bay's file.
+void BRMSession::report_write_back_failures_locked() {
+	for(auto &bay : bays_) {
+		for(const auto &handed : bay.handed_out) {
+			const auto link = handed.lock();
+			if(!link) continue;
+			const std::string failures = link->take_write_back_failures();
+			if(failures.empty() || !services_.message) continue;
+			const std::string text = "Couldn't save " + bay.path + ": " + failures;
+			services_.message(services_.owner, 3, descriptor_.id ? descriptor_.id : "brm", text.c_str());
+		}
+	}
 }
 
 double BRMSession::accumulated_time() const {
@@ -311,14 +336,19 @@ int BRMSession::get_audio_format(CoreAudioFormat &out) const {
 	return 0;
 }
 
-void BRMSession::set_volume(float volume) {
-	volume_ = std::isnan(volume) ? 0.0f : std::clamp(volume, 0.0f, 1.0f);
-}
+void BRMSession::set_volume(float volume) { volume_ = std::isnan(volume) ? 0.0f : std::clamp(volume, 0.0f, 1.0f); }
 
 // MARK: - Video.
 
+void BRMSession::settle_frame() {
+	if(!frame_pending_) return;
+	if(auto *const kept = renderer_ ? renderer_->kept_frame() : nullptr) pixels_ = *kept;
+	frame_pending_ = false;
+}
+
 int BRMSession::get_video_frame(CoreVideoFrame &out) {
 	std::lock_guard lock(lock_);
+	settle_frame();
 	out = {};
 	out.pixels = pixels_.empty() ? nullptr : pixels_.data();
 	out.width = frame_width_;
@@ -335,8 +365,11 @@ int BRMSession::copy_frame(void *destination, size_t length, int *width, int *he
 	std::lock_guard lock(lock_);
 	*width = frame_width_;
 	*height = frame_height_;
-	const size_t size = pixels_.size();
-	if(destination && size >= 1 && size <= length) memcpy(destination, pixels_.data(), size);
+	// A frame not yet fetched is copied straight from the renderer's picture.
+	const std::vector<uint8_t> *const kept = frame_pending_ && renderer_ ? renderer_->kept_frame() : nullptr;
+	const std::vector<uint8_t> &pixels = kept ? *kept : pixels_;
+	const size_t size = pixels.size();
+	if(destination && size >= 1 && size <= length) memcpy(destination, pixels.data(), size);
 	return int(size);
 }
 

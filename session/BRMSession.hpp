@@ -12,16 +12,17 @@
 #include "analyser/static/Media.hpp"
 #include "analyser/static/Target.hpp"
 #include "machines/DynamicMachine.hpp"
+#include "outputs/renderers/ScanTargetRenderer.hpp"
 #include "outputs/speaker/Speaker.hpp"
 #include "plugin/HostInterface.hpp"
 #include "session/JsonText.hpp"
-#include "outputs/renderers/ScanTargetRenderer.hpp"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -49,8 +50,10 @@ struct RomIndex {
 };
 
 // The media of every mounted bay whose file exists, in bay order, disks of read-only bays protected
-// and every disk linked to its bay.
-Analyser::Static::Media collect_bay_media(std::vector<MediaBay> &bays);
+// and every disk linked to its bay. `read` holds, by bay, the media already read from a bay's file,
+// which are taken as they are rather than read again.
+Analyser::Static::Media collect_bay_media(std::vector<MediaBay> &bays,
+                                          std::vector<std::optional<Analyser::Static::Media>> read = {});
 
 // Puts each disk of `media` behind a link that the bay can take back.
 void link_disks(MediaBay &bay, Analyser::Static::Media &media);
@@ -117,7 +120,8 @@ public:
 	void apply_output_parameters();
 	void apply_session_options();
 	std::unique_ptr<Analyser::Static::Target> make_session_target();
-	void attach_bay_media(Analyser::Static::Target &target);
+	void attach_bay_media(Analyser::Static::Target &target,
+	                      std::vector<std::optional<Analyser::Static::Media>> read = {});
 	static void build_rom_index(RomIndex &index, const std::string &directory, int depth);
 
 	// The frame period's reciprocal: the core's rate when above 1, else 60.
@@ -135,7 +139,9 @@ private:
 	void empty_ring();
 	void emit_drive_activity();
 	void post_event(const char *topic, const std::string &json) const;
-	void insert_media_locked(MediaBay &bay);
+	void report_write_back_failures_locked();
+	void insert_media_locked(MediaBay &bay, std::optional<Analyser::Static::Media> read = std::nullopt);
+	bool medium_is_usable(const MediaBay &bay, const std::string &path, std::optional<Analyser::Static::Media> *read);
 	void apply_machine_controls(const std::string *changed_key);
 	MediaBay *find_bay(const char *id);
 	void console_switch(MachineTypes::ConsoleSwitches &console, int code, bool pressed);
@@ -170,11 +176,19 @@ private:
 	double accumulator_ = 0.0;
 	uint64_t frame_generation_ = 0;
 	std::vector<uint8_t> pixels_ = std::vector<uint8_t>(640 * 480 * 4);
+	// The latest frame is still in the renderer's kept picture, newer than pixels_.
+	bool frame_pending_ = false;
+	// Brings pixels_ up to the latest frame; the caller holds the session lock.
+	void settle_frame();
 	int32_t frame_width_ = 640, frame_height_ = 480;
 	double display_aspect_ = 4.0 / 3.0;
 	double last_pointer_x_ = -1.0, last_pointer_y_ = -1.0;
+	// The last error is written under the session lock and read without it: each change is published
+	// as a fresh copy, and the copy last handed out stays alive until the next read.
+	void set_last_error(std::string text);
 	std::string last_error_;
-	std::string last_error_copy_; // what last_error hands out; replaced only under the session lock
+	std::atomic<std::shared_ptr<const std::string>> published_error_{std::make_shared<const std::string>()};
+	std::atomic<std::shared_ptr<const std::string>> handed_out_error_;
 	std::vector<std::string> missing_roms_;
 	std::string last_drive_activity_;
 };

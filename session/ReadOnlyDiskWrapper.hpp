@@ -84,6 +84,10 @@ public:
 		const auto disk = current();
 		return disk && disk->has_written();
 	}
+	std::string take_write_back_failures() override {
+		const auto disk = current();
+		return disk ? disk->take_write_back_failures() : std::string();
+	}
 
 private:
 	std::shared_ptr<Storage::Disk::Disk> current() {

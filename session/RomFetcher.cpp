@@ -3,25 +3,28 @@
 #include "analyser/static/MediaHeuristics.hpp"
 #include "rom/ROMCatalogue.hpp"
 #include "rom/ROMRequest.hpp"
+#include "storage/FileHolder.hpp"
 
 #include <filesystem>
-#include <fstream>
 #include <zlib.h>
 
 namespace vy_brm {
 
 namespace fs = std::filesystem;
 
+// Through the storage layer's file holder, which opens regular files only and never waits on one: a FIFO
+// or device put where a ROM was indexed can't stall the session.
 bool read_rom_file(std::vector<uint8_t> &data, const std::string &path) {
-	std::ifstream file(path, std::ios::binary | std::ios::ate);
-	if(!file) return false;
-	const std::streamoff length = file.tellg();
-	// A file that grew since it was indexed is still held to the index's limit.
-	if(length <= 0 || uintmax_t(length) > MaximumRomFileSize) return false;
-	file.seekg(0);
-	data.assign(size_t(length), 0);
-	file.read(reinterpret_cast<char *>(data.data()), length);
-	return bool(file);
+	try {
+		Storage::FileHolder file(path, Storage::FileHolder::FileMode::Read);
+		const auto length = uintmax_t(file.stats().st_size);
+		// A file that grew since it was indexed is still held to the index's limit.
+		if(!length || length > MaximumRomFileSize) return false;
+		data = file.read(size_t(length));
+		return data.size() == length;
+	} catch(const Storage::FileHolder::Error &) {
+		return false;
+	}
 }
 
 // Indexes one directory; a directory entry that cannot be examined (a dangling link, an entry removed
@@ -47,10 +50,8 @@ void BRMSession::build_rom_index(RomIndex &index, const std::string &directory, 
 		if(entry_error || size == 0 || size > MaximumRomFileSize) continue;
 
 		index.by_name.try_emplace(lower_ascii(entries->path().filename().string()), path);
-		std::ifstream file(path, std::ios::binary);
-		if(!file) continue;
-		std::vector<uint8_t> contents(size_t(size), 0);
-		if(!file.read(reinterpret_cast<char *>(contents.data()), std::streamsize(size))) continue;
+		std::vector<uint8_t> contents;
+		if(!read_rom_file(contents, path)) continue;
 		const auto crc = uint32_t(crc32(0, contents.data(), uInt(contents.size())));
 		index.by_crc.try_emplace(crc, path);
 	}
@@ -83,8 +84,9 @@ ROMMachine::ROMFetcher make_rom_fetcher(const RomIndex &index, std::vector<std::
 			              if(found) {
 				              map[description.name] = std::move(data);
 			              } else if(!is_optional) {
-				              const std::string &shown = description.file_names.empty() ? description.descriptive_name
-				                                                                        : description.file_names.front();
+				              const std::string &shown = description.file_names.empty()
+				                                             ? description.descriptive_name
+				                                             : description.file_names.front();
 				              missing.push_back(shown + " (" + description.descriptive_name + ", " +
 				                                std::to_string(description.size) + " B)");
 			              }

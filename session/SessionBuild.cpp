@@ -1,24 +1,33 @@
-#include "session/BRMSession.hpp"
 #include "outputs/renderers/Gles3ScanTargetRenderer.hpp"
+#include "session/BRMSession.hpp"
 
-#include "machines/MachineForTarget.hpp"
 #include "analyser/static/CoreDefinition.hpp"
-#include "session/RomFetcher.hpp"
+#include "machines/MachineForTarget.hpp"
 #include "outputs/renderers/SoftwareScanTargetRenderer.hpp"
+#include "session/RomFetcher.hpp"
 #include "utility/Log.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace vy_brm {
 
 namespace {
 
-// The directory that holds `path`: a path ending in a separator names the directory itself.
+// The directory that holds `path`: a path ending in a separator names the directory itself, and a
+// name without any separator lies in the current directory.
 std::string parent_of(const std::string &path) {
 	const size_t separator = path.find_last_of('/');
-	if(separator == std::string::npos) return {};
+	if(separator == std::string::npos) return ".";
 	return separator ? path.substr(0, separator) : std::string("/");
+}
+
+// A number from an option's text as strtof reads it; text that reads as infinite or not a number is no
+// valid setting and gives the fallback.
+float option_number(const std::string &text, float fallback) {
+	const float value = strtof(text.c_str(), nullptr);
+	return std::isfinite(value) ? value : fallback;
 }
 
 std::string joined(const std::vector<std::string> &entries, const char *separator) {
@@ -34,6 +43,8 @@ std::string joined(const std::vector<std::string> &entries, const char *separato
 
 void BRMSession::apply_output_parameters() {
 	if(!renderer_) return;
+	// New parameters may resize or clear the renderer's picture: take the frame out of it first.
+	settle_frame();
 	int width = 640, height = 480;
 	if(descriptor_.output_width > 0 && descriptor_.output_height > 0) {
 		width = descriptor_.output_width;
@@ -51,14 +62,14 @@ void BRMSession::apply_output_parameters() {
 		width = 1280;
 		height = 960;
 	}
-	const float gamma = std::clamp(strtof(option_value("crt_gamma", "2.2").c_str(), nullptr), 1.0f, 3.5f);
-	const float brightness_option = strtof(option_value("crt_brightness", "100").c_str(), nullptr);
+	const float gamma = std::clamp(option_number(option_value("crt_gamma", "2.2"), 2.2f), 1.0f, 3.5f);
+	const float brightness_option = option_number(option_value("crt_brightness", "100"), 100.0f);
 	const float brightness = brightness_option < 25.0f ? 0.25f : std::min(brightness_option, 200.0f) / 100.0f;
 	renderer_->set_output_parameters(width, height, gamma, brightness);
 }
 
 int BRMSession::build_and_attach_machine_locked() {
-	last_error_.clear();
+	set_last_error({});
 	missing_roms_.clear();
 	empty_ring();
 	detach_and_destroy_machine();
@@ -73,8 +84,9 @@ int BRMSession::build_and_attach_machine_locked() {
 	}
 
 	const auto fail = [&](const std::string &text) {
-		last_error_ = text;
-		if(services_.message) services_.message(services_.owner, 3, descriptor_.id ? descriptor_.id : "brm", text.c_str());
+		set_last_error(text);
+		if(services_.message)
+			services_.message(services_.owner, 3, descriptor_.id ? descriptor_.id : "brm", text.c_str());
 		return -1;
 	};
 
@@ -86,7 +98,7 @@ int BRMSession::build_and_attach_machine_locked() {
 	try {
 		auto target = make_session_target();
 		if(!target) {
-			if(last_error_.empty()) last_error_ = "Unsupported BRM target machine.";
+			if(last_error_.empty()) set_last_error("Unsupported BRM target machine.");
 			return -1;
 		}
 

@@ -31,23 +31,37 @@ struct HidTable {
 		                          Key::k6, Key::k7, Key::k8, Key::k9, Key::k0};
 		for(int c = 0; c < 10; ++c)
 			keys[size_t(0x1e + c)] = int16_t(digits[c]);
-		constexpr Key run_28[] = {Key::Enter, Key::Escape, Key::Backspace, Key::Tab, Key::Space, Key::Hyphen,
-		                          Key::Equals, Key::OpenSquareBracket, Key::CloseSquareBracket, Key::Backslash,
-		                          Key::Hash, Key::Semicolon, Key::Quote, Key::BackTick, Key::Comma,
-		                          Key::FullStop, Key::ForwardSlash, Key::CapsLock};
+		constexpr Key run_28[] = {Key::Enter,
+		                          Key::Escape,
+		                          Key::Backspace,
+		                          Key::Tab,
+		                          Key::Space,
+		                          Key::Hyphen,
+		                          Key::Equals,
+		                          Key::OpenSquareBracket,
+		                          Key::CloseSquareBracket,
+		                          Key::Backslash,
+		                          Key::Hash,
+		                          Key::Semicolon,
+		                          Key::Quote,
+		                          Key::BackTick,
+		                          Key::Comma,
+		                          Key::FullStop,
+		                          Key::ForwardSlash,
+		                          Key::CapsLock};
 		for(size_t c = 0; c < std::size(run_28); ++c)
 			keys[0x28 + c] = int16_t(run_28[c]);
-		constexpr Key functions[] = {Key::F1, Key::F2, Key::F3, Key::F4, Key::F5,  Key::F6,
+		constexpr Key functions[] = {Key::F1, Key::F2, Key::F3, Key::F4,  Key::F5,  Key::F6,
 		                             Key::F7, Key::F8, Key::F9, Key::F10, Key::F11, Key::F12};
 		for(size_t c = 0; c < 12; ++c)
 			keys[0x3a + c] = int16_t(functions[c]);
-		constexpr Key run_46[] = {Key::PrintScreen, Key::ScrollLock, Key::Pause, Key::Insert, Key::Home,
-		                          Key::PageUp, Key::Delete, Key::End, Key::PageDown, Key::Right, Key::Left,
-		                          Key::Down, Key::Up, Key::NumLock, Key::KeypadSlash, Key::KeypadAsterisk,
-		                          Key::KeypadMinus, Key::KeypadPlus, Key::KeypadEnter, Key::Keypad1,
-		                          Key::Keypad2, Key::Keypad3, Key::Keypad4, Key::Keypad5, Key::Keypad6,
-		                          Key::Keypad7, Key::Keypad8, Key::Keypad9, Key::Keypad0,
-		                          Key::KeypadDecimalPoint};
+		constexpr Key run_46[] = {
+		    Key::PrintScreen,    Key::ScrollLock,  Key::Pause,      Key::Insert,      Key::Home,
+		    Key::PageUp,         Key::Delete,      Key::End,        Key::PageDown,    Key::Right,
+		    Key::Left,           Key::Down,        Key::Up,         Key::NumLock,     Key::KeypadSlash,
+		    Key::KeypadAsterisk, Key::KeypadMinus, Key::KeypadPlus, Key::KeypadEnter, Key::Keypad1,
+		    Key::Keypad2,        Key::Keypad3,     Key::Keypad4,    Key::Keypad5,     Key::Keypad6,
+		    Key::Keypad7,        Key::Keypad8,     Key::Keypad9,    Key::Keypad0,     Key::KeypadDecimalPoint};
 		for(size_t c = 0; c < std::size(run_46); ++c)
 			keys[0x46 + c] = int16_t(run_46[c]);
 		keys[0x67] = int16_t(Key::KeypadEquals);
@@ -96,7 +110,8 @@ void BRMSession::console_switch(MachineTypes::ConsoleSwitches &console, int code
 			const bool a = option_value(key, "B") == "A";
 			options_[key] = a ? "B" : "A";
 			explicit_options_.insert(key);
-			console.set_switch_is_enabled(code == 291 ? Switch::LeftPlayerDifficulty : Switch::RightPlayerDifficulty, a);
+			console.set_switch_is_enabled(code == 291 ? Switch::LeftPlayerDifficulty : Switch::RightPlayerDifficulty,
+			                              a);
 		}
 		break;
 	}

@@ -1,6 +1,7 @@
 #include "session/BRMSession.hpp"
 
 #include "analyser/static/CoreDefinition.hpp"
+#include "analyser/static/TargetRules.hpp"
 #include "session/JsonText.hpp"
 #include "session/MediaFiles.hpp"
 #include "session/ReadOnlyDiskWrapper.hpp"
@@ -10,6 +11,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <unistd.h>
 
 namespace vy_brm {
 
@@ -20,12 +23,29 @@ bool exists(const std::string &path) {
 	return std::filesystem::exists(path, error) && !error;
 }
 
-// Reads a bay's media, protected when the bay is read-only, each disk linked to the bay.
-Analyser::Static::Media media_for(MediaBay &bay) {
-	Analyser::Static::Media media = get_session_media(bay.path);
+// Reads a bay's media, or takes what was already read of its file, protected when the bay is read-only,
+// each disk linked to the bay.
+Analyser::Static::Media media_for(MediaBay &bay, std::optional<Analyser::Static::Media> read = std::nullopt) {
+	Analyser::Static::Media media = read ? std::move(*read) : get_session_media(bay.path);
 	if(bay.read_only) protect_media(media);
 	link_disks(bay, media);
 	return media;
+}
+
+// Why a path cannot go into a bay without opening it, or nothing when it can: a bay takes a regular
+// file that can be read and holds something (a host-folder bay takes a folder). A folder named like an
+// image would open and never read, and a pipe would block the open itself.
+std::string unopenable_because(const MediaBay &bay, const std::string &path) {
+	std::error_code error;
+	const auto status = std::filesystem::status(path, error);
+	if(error || !std::filesystem::exists(status)) return "there is no such file";
+	if(bay.kind == MediaBayKind::HostDirectory)
+		return std::filesystem::is_directory(status) ? "" : "it is not a folder";
+	if(!std::filesystem::is_regular_file(status)) return "it is not a regular file";
+	if(::access(path.c_str(), R_OK) != 0) return "the file cannot be read";
+	const auto size = std::filesystem::file_size(path, error);
+	if(error || !size) return "the file is empty";
+	return {};
 }
 
 } // namespace
@@ -50,11 +70,14 @@ void protect_media(Analyser::Static::Media &media) {
 	media.mass_storage_devices.clear();
 }
 
-Analyser::Static::Media collect_bay_media(std::vector<MediaBay> &bays) {
+Analyser::Static::Media collect_bay_media(std::vector<MediaBay> &bays,
+                                          std::vector<std::optional<Analyser::Static::Media>> read) {
 	Analyser::Static::Media combined;
-	for(auto &bay : bays) {
+	read.resize(bays.size());
+	for(size_t index = 0; index < bays.size(); ++index) {
+		MediaBay &bay = bays[index];
 		if(bay.path.empty() || !exists(bay.path)) continue;
-		combined += media_for(bay);
+		combined += media_for(bay, std::move(read[index]));
 	}
 	return combined;
 }
@@ -68,16 +91,45 @@ static void detach_disks(MediaBay &bay) {
 	bay.handed_out.clear();
 }
 
+// A medium that cannot be opened or read is refused and the bay keeps what it held: the host hears why,
+// by message and last error, rather than seeing a mounted bay whose medium the machine never gets.
+bool BRMSession::medium_is_usable(const MediaBay &bay, const std::string &path,
+                                  std::optional<Analyser::Static::Media> *read) {
+	std::string refusal = unopenable_because(bay, path);
+	if(refusal.empty() && bay.kind != MediaBayKind::HostDirectory) {
+		Analyser::Static::Analysis analysis = analyse_session_file(path);
+		const bool runs_here = std::any_of(analysis.targets.begin(), analysis.targets.end(), [&](const auto &target) {
+			return target && target->machine == descriptor_.machine;
+		});
+		// A family that vets its own media (cartridges that analysis has no reader for) has its say.
+		const Analyser::Static::MediaChecks *const checks =
+		    descriptor_.target_rules && descriptor_.target_rules->media.passes ? &descriptor_.target_rules->media
+		                                                                       : nullptr;
+		std::string error;
+		if(!analysis.media.empty() || runs_here) {
+			if(read) *read = std::move(analysis.media);
+		} else if(!checks) {
+			refusal = "it is not a medium this machine can use, or it is damaged";
+		} else if(!checks->passes(path, std::filesystem::path(path).extension() == ".bin", &error)) {
+			refusal = !error.empty() ? error : "it is not a medium this machine can use, or it is damaged";
+		}
+	}
+	if(refusal.empty()) return true;
+	set_last_error("Cannot mount " + path + " in " + bay.id + ": " + refusal + ".");
+	if(services_.message) services_.message(services_.owner, 3, descriptor_.id, last_error_.c_str());
+	return false;
+}
+
 MediaBay *BRMSession::find_bay(const char *id) {
 	if(!id) return nullptr;
 	const auto found = std::find_if(bays_.begin(), bays_.end(), [&](const MediaBay &bay) { return bay.id == id; });
 	return found == bays_.end() ? nullptr : &*found;
 }
 
-void BRMSession::insert_media_locked(MediaBay &bay) {
+void BRMSession::insert_media_locked(MediaBay &bay, std::optional<Analyser::Static::Media> read) {
 	auto *const target = machine_ ? machine_->media_target() : nullptr;
 	if(!target) return;
-	const Analyser::Static::Media media = media_for(bay);
+	const Analyser::Static::Media media = media_for(bay, std::move(read));
 	if(!media.empty()) target->insert_media(media);
 }
 
@@ -86,6 +138,13 @@ int BRMSession::mount_media(const char *bay_id, const char *path, bool read_only
 	std::lock_guard lock(lock_);
 	MediaBay *const bay = find_bay(bay_id);
 	if(!bay) return -1;
+
+	std::optional<Analyser::Static::Media> read;
+	if(!medium_is_usable(*bay, path, &read)) {
+		post_event("emu_media_state", media_state_json_locked());
+		return -1;
+	}
+
 	detach_disks(*bay);
 	bay->path = path;
 	bay->read_only = read_only;
@@ -100,7 +159,7 @@ int BRMSession::mount_media(const char *bay_id, const char *path, bool read_only
 	} else if(started_ && !machine_ && (cartridge || snapshot)) {
 		build_and_attach_machine_locked();
 	} else if(started_ && machine_) {
-		insert_media_locked(*bay);
+		insert_media_locked(*bay, std::move(read));
 	}
 	post_event("emu_media_state", media_state_json_locked());
 	return 0;

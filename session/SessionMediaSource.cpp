@@ -29,14 +29,20 @@ Analyser::Static::Media get_session_media(const std::string &path) {
 	}
 }
 
-TargetList get_session_targets(const std::string &path) {
-	Testing::TargetReader reader;
+Analyser::Static::Analysis analyse_session_file(const std::string &path) {
+	Testing::MediaReader media;
+	Testing::TargetReader targets;
 	{
 		std::lock_guard lock(readers_lock);
-		reader = target_reader;
+		media = media_reader;
+		targets = target_reader;
 	}
 	try {
-		return reader ? reader(path) : Analyser::Static::GetTargets(path);
+		if(!media && !targets) return Analyser::Static::Analyse(path);
+		Analyser::Static::Analysis analysis;
+		analysis.media = media ? media(path) : Analyser::Static::GetMedia(path);
+		analysis.targets = targets ? targets(path) : Analyser::Static::GetTargets(path);
+		return analysis;
 	} catch(...) {
 		return {};
 	}

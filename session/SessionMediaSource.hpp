@@ -4,6 +4,7 @@
 // answers both, and tests may put readers of their own in its place.
 
 #include "analyser/static/Media.hpp"
+#include "analyser/static/StaticAnalyser.hpp"
 #include "analyser/static/Target.hpp"
 
 #include <functional>
@@ -13,14 +14,15 @@
 
 namespace vy_brm {
 
-using TargetList = std::vector<std::unique_ptr<Analyser::Static::Target>>;
+using TargetList = Analyser::Static::TargetList;
 
 // The disks, tapes, cartridges, mass-storage devices and file bundles of a file; empty when none can be
 // opened. Never throws.
 Analyser::Static::Media get_session_media(const std::string &path);
 
-// The machines that could run a file, in the analysers' order of preference; never throws.
-TargetList get_session_targets(const std::string &path);
+// One look at a file: its media and the machines that could run it, in the analysers' order of
+// preference, the targets holding the same media; never throws.
+Analyser::Static::Analysis analyse_session_file(const std::string &path);
 
 namespace Testing {
 

@@ -1,8 +1,8 @@
 #include "session/BRMSession.hpp"
 
 #include "analyser/static/CoreDefinition.hpp"
-#include "session/JsonText.hpp"
 #include "reflection/Struct.hpp"
+#include "session/JsonText.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -15,7 +15,7 @@ constexpr const char *StateUnsupported = "Save states are not supported by this 
 
 // Options pushed into a machine's options record, each as a field of the same name.
 constexpr const char *BoolOptionFields[] = {
-    "accelerate_media_loading", "shorten_machine_startup",  "select_visible_area_dynamically",
+    "accelerate_media_loading",     "shorten_machine_startup", "select_visible_area_dynamically",
     "automatic_tape_motor_control", "use_square_pixels",
 };
 
@@ -78,23 +78,24 @@ void BRMSession::apply_machine_controls(const std::string *changed_key) {
 	// at a build or when that option changed: pushing every control on every option change would
 	// restart a tape the guest's motor control stopped, or undo a switch the user toggled with a key
 	// that wrote the same option.
-	const auto wanted = [&](const char *key) {
-		return options_.count(key) && (!changed_key || *changed_key == key);
-	};
+	const auto wanted = [&](const char *key) { return options_.count(key) && (!changed_key || *changed_key == key); };
 	if(auto *const console = machine_->console_switches()) {
 		using Switch = MachineTypes::ConsoleSwitches::Switch;
 		if(wanted("switch_tv_color")) {
 			console->set_switch_is_enabled(Switch::Colour, !option_is_true(option_value("switch_tv_color", "")));
 		}
 		if(wanted("switch_left_difficulty")) {
-			console->set_switch_is_enabled(Switch::LeftPlayerDifficulty, option_value("switch_left_difficulty", "") != "A");
+			console->set_switch_is_enabled(Switch::LeftPlayerDifficulty,
+			                               option_value("switch_left_difficulty", "") != "A");
 		}
 		if(wanted("switch_right_difficulty")) {
 			console->set_switch_is_enabled(Switch::RightPlayerDifficulty,
 			                               option_value("switch_right_difficulty", "") != "A");
 		}
-		if(wanted("switch_select")) console->set_switch_is_enabled(Switch::Select, option_is_true(option_value("switch_select", "")));
-		if(wanted("switch_reset")) console->set_switch_is_enabled(Switch::Reset, option_is_true(option_value("switch_reset", "")));
+		if(wanted("switch_select"))
+			console->set_switch_is_enabled(Switch::Select, option_is_true(option_value("switch_select", "")));
+		if(wanted("switch_reset"))
+			console->set_switch_is_enabled(Switch::Reset, option_is_true(option_value("switch_reset", "")));
 	}
 	if(auto *const deck = machine_->tape_deck(); deck && wanted("tape_playing")) {
 		deck->set_tape_is_playing(option_is_true(option_value("tape_playing", "")));
@@ -128,16 +129,23 @@ int BRMSession::status_json(char *out, size_t size) {
 
 int BRMSession::save_or_load_state() {
 	std::lock_guard lock(lock_);
-	last_error_ = StateUnsupported;
+	set_last_error(StateUnsupported);
 	return -1;
 }
 
-// The text handed out is the session's own copy, replaced only by the next call: a build on another
-// thread can change the error meanwhile without moving what the host is reading.
+void BRMSession::set_last_error(std::string text) {
+	last_error_ = std::move(text);
+	published_error_.store(std::make_shared<const std::string>(last_error_));
+}
+
+// Takes no lock: a host may ask from inside its message callback, which a failing build calls while
+// it holds the session lock. The text handed out is the session's own copy, kept until the next call,
+// so a build on another thread can change the error meanwhile without moving what the host reads.
 const char *BRMSession::last_error() {
-	std::lock_guard lock(lock_);
-	last_error_copy_ = last_error_;
-	return last_error_copy_.c_str();
+	auto current = published_error_.load();
+	const char *const text = current->c_str();
+	handed_out_error_.store(std::move(current));
+	return text;
 }
 
 } // namespace vy_brm

@@ -45,12 +45,12 @@ std::unique_ptr<Analyser::Static::Target> BRMSession::make_session_target() {
 		const auto mounted =
 		    std::find_if(bays_.begin(), bays_.end(), [](const MediaBay &bay) { return !bay.path.empty(); });
 		if(mounted == bays_.end()) {
-			last_error_ = checks.no_medium ? checks.no_medium : "";
+			set_last_error(checks.no_medium ? checks.no_medium : "");
 			return nullptr;
 		}
 		std::string error;
 		if(!checks.passes(mounted->path, false, &error)) {
-			last_error_ = !error.empty() ? error : checks.invalid_medium ? checks.invalid_medium : "";
+			set_last_error(!error.empty() ? error : checks.invalid_medium ? checks.invalid_medium : "");
 			if(services_.message) services_.message(services_.owner, 3, descriptor_.id, last_error_.c_str());
 			return nullptr;
 		}
@@ -58,16 +58,20 @@ std::unique_ptr<Analyser::Static::Target> BRMSession::make_session_target() {
 
 	// The first mounted file that analysis recognises as software for this core's machine decides the
 	// configuration, unless the host set an option saying otherwise.
+	// Each file is looked at once: the media found while analysing it are the ones the target is given.
 	std::unique_ptr<Analyser::Static::Target> target;
-	for(const auto &bay : bays_) {
+	std::vector<std::optional<Analyser::Static::Media>> read(bays_.size());
+	for(size_t index = 0; index < bays_.size() && !target; ++index) {
+		const MediaBay &bay = bays_[index];
 		if(bay.path.empty() || !path_exists(bay.path)) continue;
-		for(auto &candidate : get_session_targets(bay.path)) {
+		Analyser::Static::Analysis analysis = analyse_session_file(bay.path);
+		read[index] = std::move(analysis.media);
+		for(auto &candidate : analysis.targets) {
 			if(candidate && candidate->machine == descriptor_.machine) {
 				target = std::move(candidate);
 				break;
 			}
 		}
-		if(target) break;
 	}
 	const bool analysed = bool(target);
 	const bool floppy = std::any_of(bays_.begin(), bays_.end(), [](const MediaBay &bay) {
@@ -76,16 +80,18 @@ std::unique_ptr<Analyser::Static::Target> BRMSession::make_session_target() {
 	if(!target) target = rules->make_default();
 	Analyser::Static::apply_options(*rules, *target, SessionOptions(*this, options_), analysed, floppy);
 
-	attach_bay_media(*target);
+	attach_bay_media(*target, std::move(read));
 	return target;
 }
 
-void BRMSession::attach_bay_media(Analyser::Static::Target &target) {
-	Analyser::Static::Media gathered = collect_bay_media(bays_);
+void BRMSession::attach_bay_media(Analyser::Static::Target &target,
+                                  std::vector<std::optional<Analyser::Static::Media>> read) {
+	Analyser::Static::Media gathered = collect_bay_media(bays_, std::move(read));
 	if(gathered.empty()) return;
-	const auto mounted = std::count_if(bays_.begin(), bays_.end(), [](const MediaBay &bay) { return !bay.path.empty(); });
-	const bool any_read_only = std::any_of(bays_.begin(), bays_.end(),
-	                                       [](const MediaBay &bay) { return !bay.path.empty() && bay.read_only; });
+	const auto mounted =
+	    std::count_if(bays_.begin(), bays_.end(), [](const MediaBay &bay) { return !bay.path.empty(); });
+	const bool any_read_only =
+	    std::any_of(bays_.begin(), bays_.end(), [](const MediaBay &bay) { return !bay.path.empty() && bay.read_only; });
 	if(mounted >= 2 || any_read_only || target.media.empty()) {
 		target.media = std::move(gathered);
 		return;

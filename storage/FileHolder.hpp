@@ -23,9 +23,9 @@ public:
 	};
 
 	enum class FileMode : int {
-		ReadWrite = 0,  // Read and write, falling back to read-only when the file can't be written.
-		Read = 1,       // Read only.
-		Rewrite = 2,    // Created, or truncated to empty, for writing.
+		ReadWrite = 0, // Read and write, falling back to read-only when the file can't be written.
+		Read = 1,      // Read only.
+		Rewrite = 2,   // Created, or truncated to empty, for writing.
 	};
 
 	// Throws Error::CantOpen when no stream can be opened in the requested mode.
@@ -74,6 +74,9 @@ public:
 	std::mutex &get_file_access_mutex() { return file_access_mutex_; }
 
 private:
+	// A stream on `file_name` opened with `flags`, or null when it can't be opened or isn't a regular file.
+	static FILE *open_regular(const std::string &file_name, int flags, const char *stream_mode);
+
 	template <typename IntType> IntType get_ordered(bool big_endian) {
 		uint8_t bytes[sizeof(IntType)]{};
 		read(bytes, sizeof(IntType));
@@ -104,4 +107,4 @@ private:
 	std::mutex file_access_mutex_;
 };
 
-}  // namespace Storage
+} // namespace Storage

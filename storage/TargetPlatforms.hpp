@@ -50,7 +50,7 @@ enum Type : IntType {
 };
 
 static_assert(Acorn == 0xe43 && Commodore == 0x4201000 && Thomson == 0x3000000 && ZX8081 == 0x18000000,
-	"stored platform sets and format masks are written in terms of these values");
+              "stored platform sets and format masks are written in terms of these values");
 
 // A medium that can tell which of the platforms its format allows it actually suits (a tape whose
 // header names its machine, for instance). Media gathering narrows the candidates by its answer.
@@ -76,4 +76,4 @@ protected:
 // Whether a set names exactly one platform.
 constexpr bool is_single(IntType platforms) { return platforms && !(platforms & (platforms - 1)); }
 
-}  // namespace TargetPlatform
+} // namespace TargetPlatform

@@ -56,7 +56,6 @@ protected:
 	void set_next_event_time_interval(Time interval) noexcept;
 	void set_next_event_time_interval_seconds(float seconds) noexcept;
 
-
 private:
 	void add_interval(float cycles) noexcept;
 

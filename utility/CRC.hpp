@@ -12,11 +12,10 @@ namespace CRC {
 // entry per byte value: the CRC of that byte shifted into a zero register. Non-reflected generators
 // process the most significant bit first; reflected ones the least significant first (as the CRC-32
 // of zip files does), with the polynomial given bit-reversed.
-template <typename IntType, IntType polynomial, IntType reset_value, IntType output_xor, bool reflect>
-class Generator {
+template <typename IntType, IntType polynomial, IntType reset_value, IntType output_xor, bool reflect> class Generator {
 public:
 	static_assert(std::numeric_limits<IntType>::is_integer && !std::numeric_limits<IntType>::is_signed,
-		"a CRC register is an unsigned integer");
+	              "a CRC register is an unsigned integer");
 	static constexpr int bits = std::numeric_limits<IntType>::digits;
 	static_assert(bits >= 8, "the table takes one byte per step");
 
@@ -31,11 +30,13 @@ public:
 	}
 
 	constexpr void add(const uint8_t *data, size_t size) {
-		for(size_t c = 0; c < size; c++) add(data[c]);
+		for(size_t c = 0; c < size; c++)
+			add(data[c]);
 	}
 
 	template <std::ranges::range Collection> constexpr void add(const Collection &collection) {
-		for(const auto byte : collection) add(uint8_t(byte));
+		for(const auto byte : collection)
+			add(uint8_t(byte));
 	}
 
 	constexpr IntType get_value() const { return IntType(value_ ^ output_xor); }
@@ -82,4 +83,4 @@ private:
 // bit first, preset to 0xFFFF, no final XOR.
 using CCITT = Generator<uint16_t, 0x1021, 0xffff, 0x0000, false>;
 
-}  // namespace CRC
+} // namespace CRC

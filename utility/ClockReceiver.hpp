@@ -11,8 +11,7 @@
 //
 // Both are thin wrappers over a signed 64-bit count with the arithmetic a run loop needs.
 
-template <typename Self>
-class WrappedInt {
+template <typename Self> class WrappedInt {
 public:
 	using IntType = int64_t;
 
@@ -20,18 +19,46 @@ public:
 	constexpr WrappedInt(IntType length) noexcept : length_(length) {}
 
 	constexpr IntType as_integral() const noexcept { return length_; }
-	template <typename T>
-	constexpr T as() const noexcept { return T(length_); }
+	template <typename T> constexpr T as() const noexcept { return T(length_); }
 
-	constexpr Self &operator+=(Self rhs) noexcept { length_ += rhs.length_; return self(); }
-	constexpr Self &operator-=(Self rhs) noexcept { length_ -= rhs.length_; return self(); }
-	constexpr Self &operator*=(Self rhs) noexcept { length_ *= rhs.length_; return self(); }
-	constexpr Self &operator/=(Self rhs) noexcept { length_ /= rhs.length_; return self(); }
-	constexpr Self &operator%=(Self rhs) noexcept { length_ %= rhs.length_; return self(); }
-	constexpr Self &operator++() noexcept { ++length_; return self(); }
-	constexpr Self &operator--() noexcept { --length_; return self(); }
-	constexpr Self operator++(int) noexcept { Self result(length_); ++length_; return result; }
-	constexpr Self operator--(int) noexcept { Self result(length_); --length_; return result; }
+	constexpr Self &operator+=(Self rhs) noexcept {
+		length_ += rhs.length_;
+		return self();
+	}
+	constexpr Self &operator-=(Self rhs) noexcept {
+		length_ -= rhs.length_;
+		return self();
+	}
+	constexpr Self &operator*=(Self rhs) noexcept {
+		length_ *= rhs.length_;
+		return self();
+	}
+	constexpr Self &operator/=(Self rhs) noexcept {
+		length_ /= rhs.length_;
+		return self();
+	}
+	constexpr Self &operator%=(Self rhs) noexcept {
+		length_ %= rhs.length_;
+		return self();
+	}
+	constexpr Self &operator++() noexcept {
+		++length_;
+		return self();
+	}
+	constexpr Self &operator--() noexcept {
+		--length_;
+		return self();
+	}
+	constexpr Self operator++(int) noexcept {
+		Self result(length_);
+		++length_;
+		return result;
+	}
+	constexpr Self operator--(int) noexcept {
+		Self result(length_);
+		--length_;
+		return result;
+	}
 
 	constexpr Self operator+(Self rhs) const noexcept { return Self(length_ + rhs.length_); }
 	constexpr Self operator-(Self rhs) const noexcept { return Self(length_ - rhs.length_); }
@@ -52,8 +79,7 @@ public:
 	}
 
 	// Returns the whole count and leaves zero behind.
-	template <typename Target = Self>
-	constexpr Target flush() noexcept {
+	template <typename Target = Self> constexpr Target flush() noexcept {
 		const Target result(length_);
 		length_ = 0;
 		return result;
@@ -102,14 +128,12 @@ public:
 };
 
 // `Clocks<1>` counts whole cycles, `Clocks<2>` half cycles.
-template <int PerCycle>
-using Clocks = std::conditional_t<PerCycle == 1, Cycles, HalfCycles>;
+template <int PerCycle> using Clocks = std::conditional_t<PerCycle == 1, Cycles, HalfCycles>;
 static_assert(std::is_same_v<Clocks<2>, HalfCycles>);
 
 // Adapts a receiver that runs in one time unit to a caller that counts in another, carrying the
 // remainder: e.g. a tape player run in whole cycles by a machine that counts half cycles.
-template <typename Receiver, typename SourceTime, typename TargetTime>
-class ConvertedClockReceiver : public Receiver {
+template <typename Receiver, typename SourceTime, typename TargetTime> class ConvertedClockReceiver : public Receiver {
 public:
 	using Receiver::Receiver;
 

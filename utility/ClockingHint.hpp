@@ -44,4 +44,4 @@ private:
 	Observer *observer_ = nullptr;
 };
 
-}  // namespace ClockingHint
+} // namespace ClockingHint

@@ -23,15 +23,19 @@ Log::Sink &sink() {
 
 const char *priority_name(Log::Priority priority) {
 	switch(priority) {
-		case Log::Priority::Debug: return "D";
-		case Log::Priority::Info: return "I";
-		case Log::Priority::Warning: return "W";
-		case Log::Priority::Error: return "E";
+	case Log::Priority::Debug:
+		return "D";
+	case Log::Priority::Info:
+		return "I";
+	case Log::Priority::Warning:
+		return "W";
+	case Log::Priority::Error:
+		return "E";
 	}
 	return "?";
 }
 
-}  // namespace
+} // namespace
 
 namespace Log {
 
@@ -78,4 +82,27 @@ void set_sink(Sink new_sink) {
 	sink() = std::move(new_sink);
 }
 
-}  // namespace Log
+void HardwareNote::operator()(const char *format, ...) {
+	if(!limiter_.allow()) return;
+
+	char text[768];
+	va_list args;
+	va_start(args, format);
+	vsnprintf(text, sizeof(text), format, args);
+	va_end(args);
+
+	// What is not modelled is worth a warning; the rest is for whoever is looking closely.
+	switch(kind_) {
+	case Hardware::Unimplemented:
+		write(Priority::Warning, "[unimplemented] %s: %s", source_, text);
+		break;
+	case Hardware::Unusual:
+		write(Priority::Info, "[unusual] %s: %s", source_, text);
+		break;
+	case Hardware::Unverified:
+		write(Priority::Debug, "[unverified] %s: %s", source_, text);
+		break;
+	}
+}
+
+} // namespace Log

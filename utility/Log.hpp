@@ -25,13 +25,13 @@ constexpr const char *Tag = "VYBRM";
 void write(Priority priority, const char *format, ...) __attribute__((format(printf, 2, 3)));
 void vwrite(Priority priority, const char *format, va_list args);
 
-#define VYBRM_LOG_FORWARD(name, priority)                                          \
-	inline void name(const char *format, ...) __attribute__((format(printf, 1, 2))); \
-	inline void name(const char *format, ...) {                                    \
-		va_list args;                                                              \
-		va_start(args, format);                                                    \
-		vwrite(priority, format, args);                                            \
-		va_end(args);                                                              \
+#define VYBRM_LOG_FORWARD(name, priority)                                                                              \
+	inline void name(const char *format, ...) __attribute__((format(printf, 1, 2)));                                   \
+	inline void name(const char *format, ...) {                                                                        \
+		va_list args;                                                                                                  \
+		va_start(args, format);                                                                                        \
+		vwrite(priority, format, args);                                                                                \
+		va_end(args);                                                                                                  \
 	}
 VYBRM_LOG_FORWARD(debug, Priority::Debug)
 VYBRM_LOG_FORWARD(info, Priority::Info)
@@ -58,4 +58,28 @@ private:
 	std::atomic<int> remaining_;
 };
 
-}  // namespace Log
+// Notes about the emulated hardware, as distinct from the library's own failures, in three kinds:
+//	Unimplemented  something real hardware does that is not modelled (a command answered as invalid),
+//	Unusual        something real hardware allows that software rarely does (a write to no device),
+//	Unverified     behaviour built from documents and not yet checked against the real thing.
+// A guest program can trigger these at will, so each call site writes at most a few, through a note
+// declared static there:
+//
+//	static Log::HardwareNote refused_scan(Log::Hardware::Unimplemented, "i8272");
+//	refused_scan("scan command %02x answered as invalid", command);
+enum class Hardware { Unimplemented, Unusual, Unverified };
+
+class HardwareNote {
+public:
+	constexpr HardwareNote(Hardware kind, const char *source, int cap = 4)
+	    : kind_(kind), source_(source), limiter_(cap) {}
+
+	void operator()(const char *format, ...) __attribute__((format(printf, 2, 3)));
+
+private:
+	Hardware kind_;
+	const char *source_;
+	Limiter limiter_;
+};
+
+} // namespace Log

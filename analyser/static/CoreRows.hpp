@@ -7,7 +7,8 @@
 
 #include <iterator>
 
-// clang-format off: one row per line reads as the table it is.
+// One row per line reads as the table it is.
+// clang-format off
 
 namespace vy_brm::core_rows {
 

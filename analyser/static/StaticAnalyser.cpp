@@ -1,10 +1,24 @@
 #include "analyser/static/StaticAnalyser.hpp"
 
 #include "analyser/static/acorn/StaticAnalyser.hpp"
+#include "analyser/static/amiga/StaticAnalyser.hpp"
+#include "analyser/static/amstradcpc/StaticAnalyser.hpp"
+#include "analyser/static/appleii/StaticAnalyser.hpp"
+#include "analyser/static/appleiigs/StaticAnalyser.hpp"
+#include "analyser/static/atari2600/StaticAnalyser.hpp"
+#include "analyser/static/atarist/StaticAnalyser.hpp"
+#include "analyser/static/coco/StaticAnalyser.hpp"
+#include "analyser/static/colecovision/StaticAnalyser.hpp"
+#include "analyser/static/commodore/StaticAnalyser.hpp"
+#include "analyser/static/diskii/StaticAnalyser.hpp"
 #include "analyser/static/enterprise/StaticAnalyser.hpp"
 #include "analyser/static/fat12/StaticAnalyser.hpp"
 #include "analyser/static/macintosh/StaticAnalyser.hpp"
+#include "analyser/static/mastersystem/StaticAnalyser.hpp"
+#include "analyser/static/msx/StaticAnalyser.hpp"
+#include "analyser/static/oric/StaticAnalyser.hpp"
 #include "analyser/static/pccompatible/StaticAnalyser.hpp"
+#include "analyser/static/thomsonmo/StaticAnalyser.hpp"
 #include "analyser/static/zx8081/StaticAnalyser.hpp"
 #include "analyser/static/zxspectrum/Snapshots.hpp"
 #include "analyser/static/zxspectrum/StaticAnalyser.hpp"
@@ -13,15 +27,39 @@
 #include "storage/MassStorage/formats/DAT.hpp"
 #include "storage/MassStorage/formats/DSK.hpp"
 #include "storage/MassStorage/formats/HDV.hpp"
+#include "storage/cartridge/formats/BinaryDump.hpp"
+#include "storage/cartridge/formats/PRG.hpp"
 #include "storage/disk/DiskImage.hpp"
 #include "storage/disk/formats/AcornADF.hpp"
+#include "storage/disk/formats/AmigaADF.hpp"
+#include "storage/disk/formats/AppleDSK.hpp"
 #include "storage/disk/formats/CPCDSK.hpp"
 #include "storage/disk/formats/CoCoDSK.hpp"
+#include "storage/disk/formats/D64.hpp"
+#include "storage/disk/formats/DMK.hpp"
 #include "storage/disk/formats/FAT12.hpp"
 #include "storage/disk/formats/FD.hpp"
+#include "storage/disk/formats/G64.hpp"
+#include "storage/disk/formats/HFE.hpp"
+#include "storage/disk/formats/IMD.hpp"
+#include "storage/disk/formats/IPF.hpp"
+#include "storage/disk/formats/JFD.hpp"
+#include "storage/disk/formats/MSA.hpp"
+#include "storage/disk/formats/NIB.hpp"
+#include "storage/disk/formats/OricMFMDSK.hpp"
 #include "storage/disk/formats/PCBooter.hpp"
+#include "storage/disk/formats/SAP.hpp"
 #include "storage/disk/formats/SSD.hpp"
+#include "storage/disk/formats/STX.hpp"
+#include "storage/disk/formats/WOZ.hpp"
 #include "storage/tape/formats/CSW.hpp"
+#include "storage/tape/formats/CoCoCAS.hpp"
+#include "storage/tape/formats/CommodoreTAP.hpp"
+#include "storage/tape/formats/K7.hpp"
+#include "storage/tape/formats/LEP.hpp"
+#include "storage/tape/formats/MSXCAS.hpp"
+#include "storage/tape/formats/OricTAP.hpp"
+#include "storage/tape/formats/PRG.hpp"
 #include "storage/tape/formats/TZX.hpp"
 #include "storage/tape/formats/UEF.hpp"
 #include "storage/tape/formats/ZX80O81P.hpp"
@@ -59,8 +97,8 @@ std::string extension_of(const std::string &file_name) {
 // succeeds, records the medium and its platforms. A format that throws leaves no trace.
 class Gatherer {
 public:
-	Gatherer(const std::string &file_name, Media &media, IntType &platforms) :
-		file_name_(file_name), media_(media), platforms_(platforms) {}
+	Gatherer(const std::string &file_name, Media &media, IntType &platforms)
+	    : file_name_(file_name), media_(media), platforms_(platforms) {}
 
 	// A disk of format T inside its holder. Every format whose constructor takes a WriteClaim shares this
 	// call's claim on the file, so that of several readings of it only one can ever write; each writable
@@ -90,6 +128,16 @@ public:
 			media_.tapes.push_back(tape);
 			platforms_ |= mask;
 			narrow(tape.get());
+			return true;
+		} catch(...) {
+			return false;
+		}
+	}
+
+	template <typename T> bool cartridge(IntType mask) {
+		try {
+			media_.cartridges.push_back(std::make_shared<T>(file_name_));
+			platforms_ |= mask;
 			return true;
 		} catch(...) {
 			return false;
@@ -146,79 +194,139 @@ using namespace Storage::Disk;
 // Every extension and the formats tried for it, in the order tried; within one extension all run, so one
 // file may open as several media. Formats that have no reader yet are named where they will go:
 //	".2mg"  2MG container: a Macintosh disk (DiskII) or an HDV volume (AppleII)
-//	".80" ".81" ".o" ".p" ".p81"  ZX80/ZX81 program files (ZX8081)
-//	".a26" ".bin" ".ccc" ".col" ".m5" ".mx2" ".rom" ".sg" ".sms"  cartridge dumps
-//	".adf"  Amiga ADF after the Acorn reading (Amiga)
-//	".cas"  MSX CAS (MSX), then CoCo CAS (CoCo)
-//	".cdt" ".tsx" ".tzx"  TZX (AmstradCPC; MSX; ZX8081 | ZXSpectrum)    ".csw"  CSW (all tape platforms)
-//	".d64" ".g64"  Commodore disks    ".dmk" ".hfe" ".imd" ".jfd"  track-level disks
-//	".do" ".nib" ".woz"  Apple II disks (DiskII)    ".vhd"  hard-disk image
-//	".dsk"  CPC DSK (2), Apple DSK (3), Macintosh disk (4), HFV volume (5), Oric MFM (8)
+//	".vhd"  hard-disk image
+//	".dsk"  Macintosh disk (4) and HFV volume (5) among the readings that are in place
 //	".image" ".moof"  Macintosh disks    ".img"  a Macintosh disk before the FAT12 reading
-//	".ipf"  IPF    ".k5" ".k7" ".lep"  Thomson tapes    ".msa" ".stx"  Atari ST disks
-//	".po"  Apple DSK, then a raw IIgs disk    ".prg"  Vic-20 cartridge, else PRG tape
-//	".sap"  SAP disks    ".tap"  Commodore, Oric and ZX Spectrum tapes    ".uef"  UEF tapes
+//	".po"  a raw IIgs disk after the Apple DSK reading
 // Every platform a recorded signal might be for.
-constexpr IntType AllTapePlatforms = TP::Acorn | TP::AmstradCPC | TP::Commodore | TP::MSX | TP::Oric | TP::Thomson |
-	TP::ZX8081 | TP::ZXSpectrum;
+constexpr IntType AllTapePlatforms =
+    TP::Acorn | TP::AmstradCPC | TP::Commodore | TP::MSX | TP::Oric | TP::Thomson | TP::ZX8081 | TP::ZXSpectrum;
 static_assert(AllTapePlatforms == 0x3f2c1e4b);
+// Raw ROM dumps: ".bin" for the machines whose cartridges are usually found so, ".rom" for those whose
+// ROM images are.
+constexpr IntType BinPlatforms = TP::AcornElectron | TP::Atari2600 | TP::ColecoVision | TP::MSX;
+constexpr IntType ROMPlatforms = TP::AcornElectron | TP::ColecoVision | TP::MSX | TP::ThomsonMO;
+static_assert(BinPlatforms == 0x42082 && ROMPlatforms == 0x1042002);
+
+// The machines whose drives read flux-level images.
+constexpr IntType HFEPlatforms = TP::Acorn | TP::Amiga | TP::AmstradCPC | TP::Commodore | TP::Oric | TP::ZXSpectrum;
+constexpr IntType IPFPlatforms = TP::Amiga | TP::AmstradCPC | TP::AtariST | TP::ZXSpectrum;
+static_assert(HFEPlatforms == 0x24281e4f && IPFPlatforms == 0x2000010c);
 
 const Entry entries[] = {
-	{".80", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
-	{".81", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
-	{".adf", [](Gatherer &g) { g.disk<AcornADF>(TP::Acorn); }},
-	{".adl", [](Gatherer &g) { g.disk<AcornADF>(TP::Acorn); }},
-	{".bas", [](Gatherer &g) { g.file_bundle<Storage::FileBundle::LocalFSFileBundle>(TP::Enterprise); }},
-	{".cdt", [](Gatherer &g) { g.tape<Storage::Tape::TZX>(TP::AmstradCPC); }},
-	{".com", [](Gatherer &g) { g.file_bundle<Storage::FileBundle::LocalFSFileBundle>(TP::Enterprise); }},
-	{".csw", [](Gatherer &g) { g.tape<Storage::Tape::CSW>(AllTapePlatforms); }},
-	{".dat", [](Gatherer &g) { g.mass_storage<Storage::MassStorage::DAT>(TP::Acorn); }},
-	{".dsd", [](Gatherer &g) { g.disk<SSD>(TP::Acorn); }},
-	{".dsk",
-		[](Gatherer &g) {
-			g.disk<CoCoDSK>(TP::CoCo);
-			g.disk<CPCDSK>(TP::AmstradCPC | TP::Oric | TP::ZXSpectrum);
-			g.mass_storage<Storage::MassStorage::DSK>(TP::Macintosh);
-			g.disk<Storage::Disk::FAT12>(TP::MSX);
-		}},
-	{".fd", [](Gatherer &g) { g.disk<FD>(TP::ThomsonMO); }},
-	{".hdv", [](Gatherer &g) { g.mass_storage<Storage::MassStorage::HDV>(TP::AppleII); }},
-	{".ima", [](Gatherer &g) { g.disk<Storage::Disk::FAT12>(TP::PCCompatible); }},
-	{".img",
-		[](Gatherer &g) {
-			// A disk that doesn't describe itself may still be a PC boot disk of a standard size.
-			if(!g.disk<Storage::Disk::FAT12>(TP::FAT12)) g.disk<PCBooter>(TP::PCCompatible);
-		}},
-	{".o", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
-	{".p", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
-	{".p81", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
-	{".ssd", [](Gatherer &g) { g.disk<SSD>(TP::Acorn); }},
-	{".st", [](Gatherer &g) { g.disk<Storage::Disk::FAT12>(TP::AtariST); }},
-	{".tap", [](Gatherer &g) { g.tape<Storage::Tape::ZXSpectrumTAP>(TP::ZXSpectrum); }},
-	{".tsx", [](Gatherer &g) { g.tape<Storage::Tape::TZX>(TP::MSX); }},
-	{".tzx", [](Gatherer &g) { g.tape<Storage::Tape::TZX>(TP::ZX8081 | TP::ZXSpectrum); }},
-	{".uef", [](Gatherer &g) { g.tape<Storage::Tape::UEF>(TP::Acorn); }},
+    {".80", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
+    {".81", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
+    {".a26", [](Gatherer &g) { g.cartridge<Storage::Cartridge::BinaryDump>(TP::Atari2600); }},
+    {".adf",
+     [](Gatherer &g) {
+	     g.disk<AcornADF>(TP::Acorn);
+	     g.disk<AmigaADF>(TP::Amiga);
+     }},
+    {".adl", [](Gatherer &g) { g.disk<AcornADF>(TP::Acorn); }},
+    {".bas", [](Gatherer &g) { g.file_bundle<Storage::FileBundle::LocalFSFileBundle>(TP::Enterprise); }},
+    {".bin", [](Gatherer &g) { g.cartridge<Storage::Cartridge::BinaryDump>(BinPlatforms); }},
+    {".cas",
+     [](Gatherer &g) {
+	     g.tape<Storage::Tape::MSXCAS>(TP::MSX);
+	     g.tape<Storage::Tape::CoCoCAS>(TP::CoCo);
+     }},
+    {".ccc", [](Gatherer &g) { g.cartridge<Storage::Cartridge::BinaryDump>(TP::CoCo); }},
+    {".cdt", [](Gatherer &g) { g.tape<Storage::Tape::TZX>(TP::AmstradCPC); }},
+    {".col", [](Gatherer &g) { g.cartridge<Storage::Cartridge::BinaryDump>(TP::ColecoVision); }},
+    {".com", [](Gatherer &g) { g.file_bundle<Storage::FileBundle::LocalFSFileBundle>(TP::Enterprise); }},
+    {".csw", [](Gatherer &g) { g.tape<Storage::Tape::CSW>(AllTapePlatforms); }},
+    {".d64", [](Gatherer &g) { g.disk<D64>(TP::Commodore); }},
+    {".dat", [](Gatherer &g) { g.mass_storage<Storage::MassStorage::DAT>(TP::Acorn); }},
+    {".dmk", [](Gatherer &g) { g.disk<DMK>(TP::MSX); }},
+    {".do", [](Gatherer &g) { g.disk<AppleDSK>(TP::DiskII); }},
+    {".dsd", [](Gatherer &g) { g.disk<SSD>(TP::Acorn); }},
+    {".dsk",
+     [](Gatherer &g) {
+	     g.disk<CoCoDSK>(TP::CoCo);
+	     g.disk<CPCDSK>(TP::AmstradCPC | TP::Oric | TP::ZXSpectrum);
+	     g.disk<AppleDSK>(TP::DiskII);
+	     g.mass_storage<Storage::MassStorage::DSK>(TP::Macintosh);
+	     g.disk<Storage::Disk::FAT12>(TP::MSX);
+	     g.disk<OricMFMDSK>(TP::Oric);
+     }},
+    {".fd", [](Gatherer &g) { g.disk<FD>(TP::ThomsonMO); }},
+    {".g64", [](Gatherer &g) { g.disk<G64>(TP::Commodore); }},
+    {".hdv", [](Gatherer &g) { g.mass_storage<Storage::MassStorage::HDV>(TP::AppleII); }},
+    {".hfe", [](Gatherer &g) { g.disk<HFE>(HFEPlatforms); }},
+    {".ima", [](Gatherer &g) { g.disk<Storage::Disk::FAT12>(TP::PCCompatible); }},
+    {".imd", [](Gatherer &g) { g.disk<IMD>(TP::PCCompatible); }},
+    {".img",
+     [](Gatherer &g) {
+	     // A disk that doesn't describe itself may still be a PC boot disk of a standard size.
+	     if(!g.disk<Storage::Disk::FAT12>(TP::FAT12)) g.disk<PCBooter>(TP::PCCompatible);
+     }},
+    {".ipf", [](Gatherer &g) { g.disk<IPF>(IPFPlatforms); }},
+    {".jfd", [](Gatherer &g) { g.disk<JFD>(TP::Archimedes); }},
+    {".k5", [](Gatherer &g) { g.tape<Storage::Tape::K7>(TP::ThomsonMO); }},
+    {".k7", [](Gatherer &g) { g.tape<Storage::Tape::K7>(TP::ThomsonMO); }},
+    {".lep", [](Gatherer &g) { g.tape<Storage::Tape::LEP>(TP::ThomsonMO); }},
+    {".m5", [](Gatherer &g) { g.cartridge<Storage::Cartridge::BinaryDump>(TP::ThomsonMO); }},
+    {".msa", [](Gatherer &g) { g.disk<MSA>(TP::AtariST); }},
+    {".mx2", [](Gatherer &g) { g.cartridge<Storage::Cartridge::BinaryDump>(TP::MSX); }},
+    {".nib", [](Gatherer &g) { g.disk<NIB>(TP::DiskII); }},
+    {".o", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
+    {".p", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
+    {".p81", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
+    {".po", [](Gatherer &g) { g.disk<AppleDSK>(TP::DiskII); }},
+    {".prg",
+     [](Gatherer &g) {
+	     // A program file that isn't an autostarting cartridge is a program to load from tape.
+	     if(!g.cartridge<Storage::Cartridge::PRG>(TP::Vic20)) g.tape<Storage::Tape::PRG>(TP::Vic20);
+     }},
+    {".rom", [](Gatherer &g) { g.cartridge<Storage::Cartridge::BinaryDump>(ROMPlatforms); }},
+    {".sap", [](Gatherer &g) { g.disk<SAP>(TP::ThomsonMO); }},
+    {".sg", [](Gatherer &g) { g.cartridge<Storage::Cartridge::BinaryDump>(TP::Sega); }},
+    {".sms", [](Gatherer &g) { g.cartridge<Storage::Cartridge::BinaryDump>(TP::Sega); }},
+    {".ssd", [](Gatherer &g) { g.disk<SSD>(TP::Acorn); }},
+    {".st", [](Gatherer &g) { g.disk<Storage::Disk::FAT12>(TP::AtariST); }},
+    {".stx", [](Gatherer &g) { g.disk<STX>(TP::AtariST); }},
+    {".tap",
+     [](Gatherer &g) {
+	     g.tape<Storage::Tape::CommodoreTAP>(TP::Commodore);
+	     g.tape<Storage::Tape::OricTAP>(TP::Oric);
+	     g.tape<Storage::Tape::ZXSpectrumTAP>(TP::ZXSpectrum);
+     }},
+    {".tsx", [](Gatherer &g) { g.tape<Storage::Tape::TZX>(TP::MSX); }},
+    {".tzx", [](Gatherer &g) { g.tape<Storage::Tape::TZX>(TP::ZX8081 | TP::ZXSpectrum); }},
+    {".uef", [](Gatherer &g) { g.tape<Storage::Tape::UEF>(TP::Acorn); }},
+    {".woz", [](Gatherer &g) { g.disk<WOZ>(TP::DiskII); }},
 };
 
-// The machine analysers, in the order their targets are ranked among equals. Still to come, at their
-// places in this order: Acorn first, then AmstradCPC, AppleII, AppleIIgs, Amiga, Atari2600,
-// AtariST, ColecoVision, Commodore and DiskII before Enterprise; MSX and Oric between Macintosh and
-// PCCompatible; Sega, CoCo, Thomson, ZX8081 and ZXSpectrum after it.
+// The machine analysers, in the order their targets are ranked among equals.
 struct Dispatch {
 	IntType mask;
 	AnalyserFunction analyser;
 };
 const Dispatch analysers[] = {
-	{TP::Acorn, Analyser::Static::Acorn::GetTargets},
-	{TP::Enterprise, Analyser::Static::Enterprise::GetTargets},
-	{TP::FAT12, Analyser::Static::FAT12::GetTargets},
-	{TP::Macintosh, Analyser::Static::Macintosh::GetTargets},
-	{TP::PCCompatible, Analyser::Static::PCCompatible::GetTargets},
-	{TP::ZX8081, Analyser::Static::ZX8081::GetTargets},
-	{TP::ZXSpectrum, Analyser::Static::ZXSpectrum::GetTargets},
+    {TP::Acorn, Analyser::Static::Acorn::GetTargets},
+    {TP::AmstradCPC, Analyser::Static::AmstradCPC::GetTargets},
+    {TP::AppleII, Analyser::Static::AppleII::GetTargets},
+    {TP::AppleIIgs, Analyser::Static::AppleIIgs::GetTargets},
+    {TP::Amiga, Analyser::Static::Amiga::GetTargets},
+    {TP::Atari2600, Analyser::Static::Atari2600::GetTargets},
+    {TP::AtariST, Analyser::Static::AtariST::GetTargets},
+    {TP::ColecoVision, Analyser::Static::ColecoVision::GetTargets},
+    {TP::Commodore, Analyser::Static::Commodore::GetTargets},
+    {TP::DiskII, Analyser::Static::DiskII::GetTargets},
+    {TP::Enterprise, Analyser::Static::Enterprise::GetTargets},
+    {TP::FAT12, Analyser::Static::FAT12::GetTargets},
+    {TP::Macintosh, Analyser::Static::Macintosh::GetTargets},
+    {TP::MSX, Analyser::Static::MSX::GetTargets},
+    {TP::Oric, Analyser::Static::Oric::GetTargets},
+    {TP::PCCompatible, Analyser::Static::PCCompatible::GetTargets},
+    {TP::Sega, Analyser::Static::Sega::GetTargets},
+    {TP::CoCo, Analyser::Static::TandyCoCo::GetTargets},
+    {TP::Thomson, Analyser::Static::Thomson::GetTargets},
+    {TP::ZX8081, Analyser::Static::ZX8081::GetTargets},
+    {TP::ZXSpectrum, Analyser::Static::ZXSpectrum::GetTargets},
 };
 
-}  // namespace
+} // namespace
 
 Media Analyser::Static::GetMediaAndPlatforms(const std::string &file_name, IntType &platforms) {
 	Media media;
@@ -239,8 +347,11 @@ Media Analyser::Static::GetMedia(const std::string &file_name) {
 	return GetMediaAndPlatforms(file_name, platforms);
 }
 
-TargetList Analyser::Static::GetTargets(const std::string &file_name) {
-	TargetList targets;
+TargetList Analyser::Static::GetTargets(const std::string &file_name) { return Analyse(file_name).targets; }
+
+Analysis Analyser::Static::Analyse(const std::string &file_name) {
+	Analysis analysis;
+	TargetList &targets = analysis.targets;
 
 	// Snapshots go to their loaders before any media gathering; a loader's target is the file's only one.
 	{
@@ -254,7 +365,7 @@ TargetList Analyser::Static::GetTargets(const std::string &file_name) {
 			try {
 				if(auto target = loader(file_name)) {
 					targets.push_back(std::move(target));
-					return targets;
+					return analysis;
 				}
 			} catch(...) {
 			}
@@ -262,7 +373,8 @@ TargetList Analyser::Static::GetTargets(const std::string &file_name) {
 	}
 
 	IntType potential_platforms = 0;
-	const Media media = GetMediaAndPlatforms(file_name, potential_platforms);
+	analysis.media = GetMediaAndPlatforms(file_name, potential_platforms);
+	const Media &media = analysis.media;
 	const bool is_confident = std::popcount(potential_platforms) == 1;
 
 	for(const auto &dispatch : analysers) {
@@ -273,10 +385,10 @@ TargetList Analyser::Static::GetTargets(const std::string &file_name) {
 
 	// Equals keep the order of the analysers above, and each analyser's own order.
 	RankTargets(targets);
-	return targets;
+	return analysis;
 }
 
 void Analyser::Static::RankTargets(TargetList &targets) {
 	std::stable_sort(targets.begin(), targets.end(),
-		[](const auto &lhs, const auto &rhs) { return lhs->confidence > rhs->confidence; });
+	                 [](const auto &lhs, const auto &rhs) { return lhs->confidence > rhs->confidence; });
 }

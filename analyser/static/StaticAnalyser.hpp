@@ -20,8 +20,16 @@ Media GetMediaAndPlatforms(const std::string &file_name, TargetPlatform::IntType
 // The media alone.
 Media GetMedia(const std::string &file_name);
 
-// The machines, in their configurations, that could run the file, best guess first. Never throws for
-// anything about the file itself.
+// What one look at a file finds: the media it opens as, and the machines, in their configurations, that
+// could run it, best guess first. The targets hold the same media objects. Never throws for anything
+// about the file itself.
+struct Analysis {
+	Media media;
+	TargetList targets;
+};
+Analysis Analyse(const std::string &file_name);
+
+// The targets alone.
 TargetList GetTargets(const std::string &file_name);
 
 // Orders targets by confidence, most confident first; equals keep their order.
@@ -29,7 +37,7 @@ void RankTargets(TargetList &targets);
 
 // The form every machine's analyser takes: the media found, the file's name, the candidate platforms
 // and whether they came down to a single one.
-using AnalyserFunction = TargetList (*)(
-	const Media &media, const std::string &file_name, TargetPlatform::IntType potential_platforms, bool is_confident);
+using AnalyserFunction = TargetList (*)(const Media &media, const std::string &file_name,
+                                        TargetPlatform::IntType potential_platforms, bool is_confident);
 
-}  // namespace Analyser::Static
+} // namespace Analyser::Static

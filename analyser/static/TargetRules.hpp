@@ -35,7 +35,8 @@ struct OptionSpelling {
 	const char *text;
 	int32_t value;
 
-	template <typename Value> constexpr OptionSpelling(const char *choice_text, Value choice_value)
+	template <typename Value>
+	constexpr OptionSpelling(const char *choice_text, Value choice_value)
 	    : text(choice_text), value(int32_t(choice_value)) {}
 };
 
@@ -101,11 +102,16 @@ struct OptionRow {
 template <auto member, typename Value>
 constexpr OptionRow choice(const char *key, const char *fallback, std::span<const OptionSpelling> choices, Value other,
                            OptionRow::Applies applies = OptionRow::Applies::Usually) {
-	return {.key = key, .field = field<member>(), .fallback = fallback, .choices = choices, .other = int32_t(other),
+	return {.key = key,
+	        .field = field<member>(),
+	        .fallback = fallback,
+	        .choices = choices,
+	        .other = int32_t(other),
 	        .applies = applies};
 }
 template <auto member>
-constexpr OptionRow flag(const char *key, const char *fallback, OptionRow::Applies applies = OptionRow::Applies::Usually) {
+constexpr OptionRow flag(const char *key, const char *fallback,
+                         OptionRow::Applies applies = OptionRow::Applies::Usually) {
 	return {.key = key, .field = field<member>(), .fallback = fallback, .applies = applies};
 }
 template <auto member, typename Value>

@@ -1,5 +1,7 @@
 #include "components/8272/i8272.hpp"
 
+#include "utility/Log.hpp"
+
 #include <algorithm>
 #include <iterator>
 
@@ -65,50 +67,54 @@ constexpr int Seek = 0x0f;
 constexpr int ScanEqual = 0x11;
 constexpr int ScanLowOrEqual = 0x19;
 constexpr int ScanHighOrEqual = 0x1d;
-}  // namespace Command
+} // namespace Command
 
 // Bytes in each command, the first included; an unrecognised code is one byte long.
 size_t command_length(int code) {
 	switch(code) {
-		case Command::ReadTrack:
-		case Command::WriteData:
-		case Command::ReadData:
-		case Command::WriteDeletedData:
-		case Command::ReadDeletedData:
-		case Command::ScanEqual:
-		case Command::ScanLowOrEqual:
-		case Command::ScanHighOrEqual:
-			return 9;
-		case Command::FormatTrack: return 6;
-		case Command::Specify:
-		case Command::Seek: return 3;
-		case Command::SenseDriveStatus:
-		case Command::Recalibrate:
-		case Command::ReadID: return 2;
-		default: return 1;
+	case Command::ReadTrack:
+	case Command::WriteData:
+	case Command::ReadData:
+	case Command::WriteDeletedData:
+	case Command::ReadDeletedData:
+	case Command::ScanEqual:
+	case Command::ScanLowOrEqual:
+	case Command::ScanHighOrEqual:
+		return 9;
+	case Command::FormatTrack:
+		return 6;
+	case Command::Specify:
+	case Command::Seek:
+		return 3;
+	case Command::SenseDriveStatus:
+	case Command::Recalibrate:
+	case Command::ReadID:
+		return 2;
+	default:
+		return 1;
 	}
 }
 
 bool is_access_command(int code) {
 	switch(code) {
-		case Command::ReadTrack:
-		case Command::WriteData:
-		case Command::ReadData:
-		case Command::WriteDeletedData:
-		case Command::ReadID:
-		case Command::ReadDeletedData:
-		case Command::FormatTrack:
-			return true;
-		default:
-			return false;
+	case Command::ReadTrack:
+	case Command::WriteData:
+	case Command::ReadData:
+	case Command::WriteDeletedData:
+	case Command::ReadID:
+	case Command::ReadDeletedData:
+	case Command::FormatTrack:
+		return true;
+	default:
+		return false;
 	}
 }
 
-}  // namespace
+} // namespace
 
-i8272::i8272(BusHandler &bus_handler, Cycles clock_rate) :
-	Storage::Disk::MFMController(clock_rate), bus_handler_(bus_handler) {
-	(void)bus_handler_;  // kept for the interrupt and DMA lines, which no machine here connects
+i8272::i8272(BusHandler &bus_handler, Cycles clock_rate)
+    : Storage::Disk::MFMController(clock_rate), bus_handler_(bus_handler) {
+	(void)bus_handler_; // kept for the interrupt and DMA lines, which no machine here connects
 	wait_for_command();
 }
 
@@ -172,8 +178,9 @@ void i8272::run_for(Cycles cycles) {
 				get_drive().step(Storage::Disk::HeadPosition(direction));
 				if(drive.target_head_position >= 0) drive.head_position = uint8_t(drive.head_position + direction);
 
-				const bool complete = drive.target_head_position < 0 ? get_drive().get_is_track_zero()
-																	 : drive.head_position == drive.target_head_position;
+				const bool complete = drive.target_head_position < 0
+				                          ? get_drive().get_is_track_zero()
+				                          : drive.head_position == drive.target_head_position;
 				if(complete) {
 					drive.phase = DriveState::Phase::CompletedSeeking;
 					--drives_seeking_;
@@ -311,42 +318,62 @@ void i8272::access_head_loaded(int) {
 
 void i8272::dispatch() {
 	switch(code()) {
-		case Command::Specify: specify(); break;
-		case Command::SenseDriveStatus: sense_drive_status(); break;
-		case Command::Seek: seek(false); break;
-		case Command::Recalibrate: seek(true); break;
-		case Command::SenseInterruptStatus: sense_interrupt_status(); break;
+	case Command::Specify:
+		specify();
+		break;
+	case Command::SenseDriveStatus:
+		sense_drive_status();
+		break;
+	case Command::Seek:
+		seek(false);
+		break;
+	case Command::Recalibrate:
+		seek(true);
+		break;
+	case Command::SenseInterruptStatus:
+		sense_interrupt_status();
+		break;
 
-		case Command::WriteData:
-		case Command::WriteDeletedData:
-			if(drive_is_read_only()) return;
-			[[fallthrough]];
-		case Command::ReadData:
-		case Command::ReadDeletedData:
-			index_hole_limit_ = 2;
-			find_id(&i8272::search_header_read, &i8272::search_exhausted);
-			break;
+	case Command::WriteData:
+	case Command::WriteDeletedData:
+		if(drive_is_read_only()) return;
+		[[fallthrough]];
+	case Command::ReadData:
+	case Command::ReadDeletedData:
+		index_hole_limit_ = 2;
+		find_id(&i8272::search_header_read, &i8272::search_exhausted);
+		break;
 
-		case Command::ReadID:
-			index_hole_limit_ = 2;
-			find_id(&i8272::read_id_found, &i8272::read_id_exhausted);
-			break;
+	case Command::ReadID:
+		index_hole_limit_ = 2;
+		find_id(&i8272::read_id_found, &i8272::read_id_exhausted);
+		break;
 
-		case Command::ReadTrack:
-			wait(IndexHoleEvent, &i8272::read_track_start);
-			break;
+	case Command::ReadTrack:
+		wait(IndexHoleEvent, &i8272::read_track_start);
+		break;
 
-		case Command::FormatTrack:
-			if(drive_is_read_only()) return;
-			wait(IndexHoleEvent, &i8272::format_start);
-			break;
+	case Command::FormatTrack:
+		if(drive_is_read_only()) return;
+		wait(IndexHoleEvent, &i8272::format_start);
+		break;
 
-		// The scans compare host data with the disk's; they are not modelled, and are answered as an
-		// unrecognised command once all of their bytes are in, so that a program issuing one sees a
-		// result phase rather than a controller that never finishes.
-		default:
-			post_result({InvalidCommand});
-			break;
+	// The scans compare host data with the disk's; they are not modelled, and are answered as an
+	// unrecognised command once all of their bytes are in, so that a program issuing one sees a
+	// result phase rather than a controller that never finishes.
+	case Command::ScanEqual:
+	case Command::ScanLowOrEqual:
+	case Command::ScanHighOrEqual: {
+		static Log::HardwareNote refused_scan(Log::Hardware::Unimplemented, "i8272");
+		refused_scan("scan command %02x answered as invalid", command_[0]);
+		post_result({InvalidCommand});
+	} break;
+
+	default: {
+		static Log::HardwareNote unknown_command(Log::Hardware::Unusual, "i8272");
+		unknown_command("command %02x is none the controller knows; answered as invalid", command_[0]);
+		post_result({InvalidCommand});
+	} break;
 	}
 }
 
@@ -367,9 +394,7 @@ void i8272::post_result(std::initializer_list<uint8_t> bytes) {
 	wait(ResultEmpty, &i8272::result_taken);
 }
 
-void i8272::result_taken(int) {
-	wait_for_command();
-}
+void i8272::result_taken(int) { wait_for_command(); }
 
 void i8272::end_command() {
 	delay_time_ = 0;
@@ -405,7 +430,7 @@ void i8272::sense_drive_status() {
 	select_drive(command_[1] & 3);
 	auto &drive = get_drive();
 	post_result({uint8_t((command_[1] & 7) | 0x08 | (drive.get_is_track_zero() ? 0x10 : 0) |
-		(drive.get_is_ready() ? 0x20 : 0) | (drive.get_is_read_only() ? 0x40 : 0))});
+	                     (drive.get_is_ready() ? 0x20 : 0) | (drive.get_is_read_only() ? 0x40 : 0))});
 }
 
 void i8272::seek(bool is_recalibrate) {
@@ -426,7 +451,7 @@ void i8272::seek(bool is_recalibrate) {
 	}
 
 	if(drive.target_head_position == drive.head_position ||
-		(drive.target_head_position < 0 && get_drive().get_is_track_zero())) {
+	   (drive.target_head_position < 0 && get_drive().get_is_track_zero())) {
 		drive.phase = DriveState::Phase::CompletedSeeking;
 		--drives_seeking_;
 	} else {
@@ -681,7 +706,7 @@ void i8272::read_id_found(int) {
 // MARK: - Read track.
 
 void i8272::read_track_start(int) {
-	sector_ = 0;  // counts the sectors read
+	sector_ = 0; // counts the sectors read
 	index_hole_limit_ = 2;
 	find_id(&i8272::read_track_header_read, &i8272::read_track_exhausted);
 }
@@ -741,7 +766,7 @@ void i8272::read_track_taken(int) {
 
 void i8272::format_start(int) {
 	index_hole_count_ = 0;
-	sector_ = 0;  // counts the sectors written
+	sector_ = 0; // counts the sectors written
 	begin_writing(true, false);
 	set_data_mode(Writing);
 	write_start_of_track();

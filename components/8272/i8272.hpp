@@ -41,10 +41,10 @@ public:
 	ClockingHint::Preference get_clocking_preference() const override;
 
 	// Main status bits.
-	static constexpr uint8_t RQM = 0x80;  // the host may move a byte
-	static constexpr uint8_t DIO = 0x40;  // set: the byte goes to the host
-	static constexpr uint8_t EXM = 0x20;  // execution phase, non-DMA
-	static constexpr uint8_t CB = 0x10;   // command in progress
+	static constexpr uint8_t RQM = 0x80; // the host may move a byte
+	static constexpr uint8_t DIO = 0x40; // set: the byte goes to the host
+	static constexpr uint8_t EXM = 0x20; // execution phase, non-DMA
+	static constexpr uint8_t CB = 0x10;  // command in progress
 
 protected:
 	// Maps a command's drive number to one of the subclass's drives (through `set_drive`). Called
@@ -133,9 +133,9 @@ private:
 	// MARK: - Registers.
 	BusHandler &bus_handler_;
 	uint8_t main_status_ = RQM;
-	std::array<uint8_t, 3> status_{};  // ST0, ST1, ST2
+	std::array<uint8_t, 3> status_{}; // ST0, ST1, ST2
 	std::vector<uint8_t> command_;
-	std::vector<uint8_t> result_stack_;  // the last pushed is read first
+	std::vector<uint8_t> result_stack_; // the last pushed is read first
 	uint8_t input_ = 0;
 	bool has_input_ = false;
 	bool expects_input_ = false;
@@ -143,33 +143,33 @@ private:
 	// MARK: - State machine.
 	int interesting_event_mask_ = 0;
 	Step resume_point_ = nullptr;
-	Step id_found_ = nullptr;             // where an ID search goes on
-	Step id_search_exhausted_ = nullptr;  // and where it gives up
-	int64_t delay_time_ = 0;  // cycles until `Timer`; 0 for none
+	Step id_found_ = nullptr;            // where an ID search goes on
+	Step id_search_exhausted_ = nullptr; // and where it gives up
+	int64_t delay_time_ = 0;             // cycles until `Timer`; 0 for none
 
 	// MARK: - Drives: background seeks and head loading.
 	struct DriveState {
 		enum class Phase { NotSeeking, Seeking, CompletedSeeking };
 
-		uint8_t head_position = 0;     // the cylinder the controller believes the head is over
+		uint8_t head_position = 0; // the cylinder the controller believes the head is over
 		Phase phase = Phase::NotSeeking;
 		int64_t step_rate_counter = 0;
-		int target_head_position = 0;  // -1: recalibrate
+		int target_head_position = 0; // -1: recalibrate
 		std::array<int64_t, 2> head_unload_delay{};
 		std::array<bool, 2> head_is_loaded{};
 	};
 	std::array<DriveState, 4> drives_{};
 	int drives_seeking_ = 0;
 
-	int step_rate_time_ = 1;    // ms per step
-	int head_unload_time_ = 1;  // ms
-	int head_load_time_ = 1;    // ms
+	int step_rate_time_ = 1;   // ms per step
+	int head_unload_time_ = 1; // ms
+	int head_load_time_ = 1;   // ms
 	bool dma_mode_ = false;
 	bool is_access_command_ = false;
 	int head_timers_running_ = 0;
 
 	// MARK: - Sector work.
-	std::array<uint8_t, 6> header_{};  // C, H, R, N, CRC high, CRC low of the last ID read
+	std::array<uint8_t, 6> header_{}; // C, H, R, N, CRC high, CRC low of the last ID read
 	int distance_into_section_ = 0;
 	int index_hole_count_ = 0;
 	int index_hole_limit_ = 0;
@@ -180,4 +180,4 @@ private:
 	bool is_sleeping_ = false;
 };
 
-}  // namespace Intel::i8272
+} // namespace Intel::i8272

@@ -5,7 +5,7 @@
 #include "components/9918/Implementation/Registers.hpp"
 #include "components/9918/Implementation/RunLoop.hpp"
 
-// The Yamaha V9938 is instantiated beside its own storage, fetch and drawing, in files of its own.
+// The Yamaha V9938 is instantiated in V9938.cpp, beside its own registers, fetch, drawing and commands.
 template class TI::TMS::TMS9918<TI::TMS::Personality::TMS9918A>;
 template class TI::TMS::TMS9918<TI::TMS::Personality::SMSVDP>;
 template class TI::TMS::TMS9918<TI::TMS::Personality::SMS2VDP>;

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "components/9918/Implementation/Storage.hpp"
+#include "components/9918/Implementation/YamahaStorage.hpp"
 #include "outputs/CRT/CRT.hpp"
 #include "utility/ClockReceiver.hpp"
 
@@ -12,8 +12,9 @@ namespace TI::TMS {
 //
 // Port contract. The machine owns the chip by value and calls it only from its own thread:
 //  - run_for moves time forward, in half cycles of the host processor; time never goes back.
-//  - write and read are the CPU's two ports; only address bit 0 counts (0 data, 1 control). Every port
-//    access must come after run_for has brought the chip up to the moment of the access.
+//  - write and read are the CPU's ports; only address bit 0 counts (0 data, 1 control), and on the V9938
+//    bits 1..0 (2 palette, 3 indirect register; reads of 2 and 3 give 0xFF). Every port access must come
+//    after run_for has brought the chip up to the moment of the access.
 //  - get_interrupt_line is the chip's /INT output; get_next_sequence_point says how long the machine may
 //    leave the chip unrun before that output could change.
 //  - The chip draws into the CRT it owns; set_scan_target connects that CRT to the host's display.
@@ -22,8 +23,10 @@ namespace TI::TMS {
 // are queued by the ports and served in the free slots of that schedule (see Implementation/Fetch.hpp).
 // Lines are fetched 11 cycles ahead of being drawn, into a ring of line buffers.
 //
-// The Yamaha V9938 shares this core: its storage, fetch and drawing are added in files of its own,
-// selected by is_yamaha_vdp(personality) where this core branches by personality.
+// The Yamaha V9938 shares this core: its storage, ports, registers, fetch, drawing and command engine are
+// in files of their own (Implementation/Yamaha*.hpp, Command.hpp), selected by is_yamaha_vdp(personality)
+// where this core branches by personality. Its memory schedule is a list of timed events per kind of
+// line; CPU accesses and command steps share the schedule's external slots, the CPU's first.
 template <Personality personality> class TMS9918 : private VDPBase<personality> {
 public:
 	TMS9918();
@@ -59,6 +62,11 @@ public:
 	LineBufferPointer peek_fetch_position() const { return this->fetch_pointer; }
 	LineBufferPointer peek_output_position() const { return this->output_pointer; }
 	bool peek_access_pending() const { return this->queued_access != MemoryAccess::None; }
+	// A member template, so that instantiating a chip without expansion memory never instantiates it.
+	template <Personality chip = personality>
+	requires(is_yamaha_vdp(chip)) uint8_t &expansion_memory(uint32_t address) {
+		return this->expansion_ram[address & 0xFFFF];
+	}
 	int peek_pixel_lines() const { return this->mode_timing.pixel_lines; }
 
 	// The TMS9918A's fixed palette, as red, green, blue and a zero byte packed low byte first.
@@ -72,8 +80,12 @@ private:
 
 	// MARK: Registers and the run loop (Implementation/Registers.hpp, Implementation/RunLoop.hpp).
 	void commit_register(int reg, uint8_t value);
+	void commit_register1(uint8_t value); // Display, interrupt, mode and sprite bits: the same on every chip.
+	ScreenMode tms_screen_mode() const;
 	void decode_screen_mode();
 	void fetch_step(int32_t from, int32_t to);
+	LineBuffer &begin_fetch_line();                  // Moves the fetch side to the next line; returns its buffer.
+	VerticalState vertical_state(int32_t row) const; // Of a new line, from the mode just decoded.
 	void fetch_line_end();
 	void output_step(int32_t from, int32_t to);
 	void output_stretch(int32_t from, int32_t to, uint32_t cram_dot);
@@ -125,12 +137,55 @@ private:
 
 	uint8_t vram(uint32_t address) const { return this->ram[address & Traits::memory_mask]; }
 
-	// MARK: Line drawing (Implementation/Draw.hpp).
-	void draw_tms_text(int start, int end);
-	void draw_tms_character(int start, int end);
-	void draw_tms_sprites(int start, int end);
+	// MARK: Line drawing (Implementation/Draw.hpp). Colours come from a 16-entry table of pixels.
+	void draw_tms_text(int start, int end, uint32_t background, uint32_t text);
+	void draw_character_background(int start, int end, const uint32_t *palette, uint32_t backdrop);
+	void draw_tms_character(int start, int end, const uint32_t *palette, uint32_t backdrop);
+	void draw_tms_sprites(int start, int end, const uint32_t *palette);
 	void draw_sms(int start, int end, uint32_t cram_dot);
 	void draw_sms_sprites(int start, int end, uint8_t *pixel_indices);
+
+	// MARK: - The Yamaha V9938.
+
+	// Ports and registers (Implementation/YamahaRegisters.hpp).
+	void yamaha_write(int port, uint8_t value);
+	uint8_t yamaha_read(int port);
+	void commit_yamaha_register(int reg, uint8_t value);
+	void write_palette(uint8_t value);
+	uint8_t read_status_register();
+	ScreenMode yamaha_screen_mode() const;
+
+	// Run loop and memory schedule (Implementation/YamahaFetch.hpp).
+	void yamaha_fetch_step(int32_t from, int32_t to);
+	void yamaha_line_end();
+	int32_t line_interrupt_column(ScreenMode mode) const;
+	int64_t cycles_until_yamaha_line_interrupt() const;
+	template <ScreenMode mode> void fetch_yamaha(uint8_t row, int32_t end);
+	void serve_external_slot(int32_t cycle);
+	void test_yamaha_sprite(int n, uint8_t row);
+	void load_yamaha_sprite_locations(int first);
+	void load_yamaha_sprite_patterns(int first);
+
+	// The command engine (Implementation/YamahaCommands.hpp).
+	void write_command_register(int reg, uint8_t value);
+	void start_command(uint8_t value);
+	void update_command_step(int32_t cycle);
+	void perform_command_step(int32_t cycle);
+	void end_command_access(int32_t cycle);
+	struct PixelLocation {
+		uint8_t *byte;
+		uint8_t mask; // The pixel's bits within the byte.
+		int shift;    // Down to bit 0.
+	};
+	PixelLocation pixel_location(int32_t x, int32_t y, bool expansion);
+	uint8_t &byte_at(int32_t x, int32_t y, bool expansion);
+	uint8_t read_pixel(int32_t x, int32_t y, bool expansion);
+
+	// Line drawing (Implementation/YamahaDraw.hpp); start and end in master cycles from the first pixel.
+	void draw_yamaha(int start, int end);
+	void draw_yamaha_text80(int start, int end, const uint32_t *palette);
+	template <bool wide> void draw_yamaha_sprites(int row, int start, int end, const uint32_t *palette);
+	const uint32_t *yamaha_palette() const;
 };
 
 // MARK: - The fixed palette.

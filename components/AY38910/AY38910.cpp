@@ -9,24 +9,23 @@ namespace {
 // Divisors from full scale to each of the 32 levels: the square root of 2 raised to (31 - level) / 3.18,
 // about 0.947 dB a step, as measured on the chip.
 constexpr float level_divisors[32] = {
-	29.328136f, 26.299814f, 23.584187f, 21.148966f, 18.965202f, 17.006922f, 15.250847f, 13.676097f,
-	12.26395f,  10.997618f, 9.862043f,  8.843723f,  7.930551f,  7.11167f,   6.3773446f, 5.718842f,
-	5.1283345f, 4.5988007f, 4.1239448f, 3.6981208f, 3.3162656f, 2.9738398f, 2.6667714f, 2.39141f,
-	2.1444814f, 1.9230498f, 1.7244825f, 1.5464184f, 1.3867407f, 1.2435508f, 1.115146f,  1.0f,
+    29.328136f, 26.299814f, 23.584187f, 21.148966f, 18.965202f, 17.006922f, 15.250847f, 13.676097f,
+    12.26395f,  10.997618f, 9.862043f,  8.843723f,  7.930551f,  7.11167f,   6.3773446f, 5.718842f,
+    5.1283345f, 4.5988007f, 4.1239448f, 3.6981208f, 3.3162656f, 2.9738398f, 2.6667714f, 2.39141f,
+    2.1444814f, 1.9230498f, 1.7244825f, 1.5464184f, 1.3867407f, 1.2435508f, 1.115146f,  1.0f,
 };
 
 // What a read returns of each register: the bits the register implements.
 constexpr uint8_t read_masks[16] = {
-	0xff, 0x0f, 0xff, 0x0f, 0xff, 0x0f, 0x1f, 0xff, 0x1f, 0x1f, 0x1f, 0xff, 0xff, 0x0f, 0xff, 0xff,
+    0xff, 0x0f, 0xff, 0x0f, 0xff, 0x0f, 0x1f, 0xff, 0x1f, 0x1f, 0x1f, 0xff, 0xff, 0x0f, 0xff, 0xff,
 };
 
-}  // namespace
+} // namespace
 
 // MARK: - Audio side.
 
 template <bool stereo>
-AY38910SampleSource<stereo>::AY38910SampleSource(Personality personality, Queue &task_queue) :
-	task_queue_(task_queue) {
+AY38910SampleSource<stereo>::AY38910SampleSource(Personality personality, Queue &task_queue) : task_queue_(task_queue) {
 	// Each shape is two ramps of 32 steps: the first falls or rises by the attack bit; then, per the
 	// continue, alternate and hold bits, the level drops to zero, holds, repeats or turns round.
 	for(int shape = 0; shape < 16; shape++) {
@@ -38,34 +37,38 @@ AY38910SampleSource<stereo>::AY38910SampleSource(Personality personality, Queue 
 			int level = 0;
 			loop = 63;
 			switch(shape) {
-				default:  // 0..3, 9: fall, then silence
-					level = second ? 0 : 31 - p;
-					break;
-				case 4: case 5: case 6: case 7: case 15:  // rise, then silence
-					level = second ? 0 : p;
-					break;
-				case 8:  // falling sawtooth
-					level = 31 - ramp;
-					loop = 0;
-					break;
-				case 10:  // falling triangle
-					level = second ? ramp : 31 - ramp;
-					loop = 0;
-					break;
-				case 11:  // fall, then hold at full
-					level = second ? 31 : 31 - p;
-					break;
-				case 12:  // rising sawtooth
-					level = ramp;
-					loop = 0;
-					break;
-				case 13:  // rise, then hold at full
-					level = second ? 31 : p;
-					break;
-				case 14:  // rising triangle
-					level = second ? 31 - ramp : ramp;
-					loop = 0;
-					break;
+			default: // 0..3, 9: fall, then silence
+				level = second ? 0 : 31 - p;
+				break;
+			case 4:
+			case 5:
+			case 6:
+			case 7:
+			case 15: // rise, then silence
+				level = second ? 0 : p;
+				break;
+			case 8: // falling sawtooth
+				level = 31 - ramp;
+				loop = 0;
+				break;
+			case 10: // falling triangle
+				level = second ? ramp : 31 - ramp;
+				loop = 0;
+				break;
+			case 11: // fall, then hold at full
+				level = second ? 31 : 31 - p;
+				break;
+			case 12: // rising sawtooth
+				level = ramp;
+				loop = 0;
+				break;
+			case 13: // rise, then hold at full
+				level = second ? 31 : p;
+				break;
+			case 14: // rising triangle
+				level = second ? 31 - ramp : ramp;
+				loop = 0;
+				break;
 			}
 			levels[size_t(p)] = level;
 		}
@@ -75,8 +78,7 @@ AY38910SampleSource<stereo>::AY38910SampleSource(Personality personality, Queue 
 	set_sample_volume_range(0);
 }
 
-template <bool stereo>
-void AY38910SampleSource<stereo>::set_sample_volume_range(int16_t range) {
+template <bool stereo> void AY38910SampleSource<stereo>::set_sample_volume_range(int16_t range) {
 	const float full_channel = float(range) / 3.0f;
 	const int floor_level = int(full_channel / level_divisors[0]);
 	volumes_[0] = 0;
@@ -88,12 +90,10 @@ void AY38910SampleSource<stereo>::set_sample_volume_range(int16_t range) {
 
 template <bool stereo>
 void AY38910SampleSource<stereo>::set_output_mixing(float a_left, float b_left, float c_left, float a_right,
-	float b_right, float c_right)
-	requires stereo
-{
+                                                    float b_right, float c_right) requires stereo {
 	const auto weight = [](float value) { return uint8_t(std::clamp(value, 0.0f, 1.0f) * 255.0f); };
 	const std::array<uint8_t, 6> weights = {
-		weight(a_left), weight(a_right), weight(b_left), weight(b_right), weight(c_left), weight(c_right),
+	    weight(a_left), weight(a_right), weight(b_left), weight(b_right), weight(c_left), weight(c_right),
 	};
 	task_queue_.enqueue([this, weights] {
 		mixing_weights_ = weights;
@@ -101,64 +101,63 @@ void AY38910SampleSource<stereo>::set_output_mixing(float a_left, float b_left, 
 	});
 }
 
-template <bool stereo>
-void AY38910SampleSource<stereo>::queue_register_write(int reg, uint8_t value) {
+template <bool stereo> void AY38910SampleSource<stereo>::queue_register_write(int reg, uint8_t value) {
 	task_queue_.enqueue([this, reg, value] { apply_register(reg, value); });
 }
 
-template <bool stereo>
-void AY38910SampleSource<stereo>::queue_reset() {
+template <bool stereo> void AY38910SampleSource<stereo>::queue_reset() {
 	task_queue_.enqueue([this] { apply_reset(); });
 }
 
-template <bool stereo>
-void AY38910SampleSource<stereo>::apply_register(int reg, uint8_t value) {
+template <bool stereo> void AY38910SampleSource<stereo>::apply_register(int reg, uint8_t value) {
 	switch(reg) {
-		case 0: case 2: case 4: {
-			int &period = tone_periods_[size_t(reg >> 1)];
-			period = (period & 0xf00) | value;
-		} break;
-		case 1: case 3: case 5: {
-			int &period = tone_periods_[size_t(reg >> 1)];
-			period = (period & 0xff) | ((value & 0xf) << 8);
-		} break;
-		case 6:
-			noise_period_ = value & 0x1f;
-			break;
-		case 11:
-			envelope_period_ = (envelope_period_ & 0xff00) | value;
-			break;
-		case 12:
-			envelope_period_ = (envelope_period_ & 0xff) | (value << 8);
-			break;
-		case 13:
-			// Any write restarts the envelope, even with the shape already in use; the divider runs on.
-			envelope_position_ = 0;
-			value &= 0xf;
-			break;
-		default:
-			break;
+	case 0:
+	case 2:
+	case 4: {
+		int &period = tone_periods_[size_t(reg >> 1)];
+		period = (period & 0xf00) | value;
+	} break;
+	case 1:
+	case 3:
+	case 5: {
+		int &period = tone_periods_[size_t(reg >> 1)];
+		period = (period & 0xff) | ((value & 0xf) << 8);
+	} break;
+	case 6:
+		noise_period_ = value & 0x1f;
+		break;
+	case 11:
+		envelope_period_ = (envelope_period_ & 0xff00) | value;
+		break;
+	case 12:
+		envelope_period_ = (envelope_period_ & 0xff) | (value << 8);
+		break;
+	case 13:
+		// Any write restarts the envelope, even with the shape already in use; the divider runs on.
+		envelope_position_ = 0;
+		value &= 0xf;
+		break;
+	default:
+		break;
 	}
 	output_registers_[size_t(reg)] = value;
 	evaluate_output();
 }
 
-template <bool stereo>
-void AY38910SampleSource<stereo>::apply_reset() {
+template <bool stereo> void AY38910SampleSource<stereo>::apply_reset() {
 	output_registers_.fill(0);
 	evaluate_output();
 }
 
-template <bool stereo>
-void AY38910SampleSource<stereo>::evaluate_output() {
+template <bool stereo> void AY38910SampleSource<stereo>::evaluate_output() {
 	const int envelope_level =
-		envelope_shapes_[output_registers_[13]][size_t(envelope_position_ | envelope_position_mask_)];
+	    envelope_shapes_[output_registers_[13]][size_t(envelope_position_ | envelope_position_mask_)];
 	const int mixer = output_registers_[7];
 
 	int amplitudes[3];
 	for(int channel = 0; channel < 3; channel++) {
 		const bool sounds =
-			((tone_outputs_[size_t(channel)] | (mixer >> channel)) & (noise_output_ | (mixer >> (channel + 3)))) & 1;
+		    ((tone_outputs_[size_t(channel)] | (mixer >> channel)) & (noise_output_ | (mixer >> (channel + 3)))) & 1;
 		const int amplitude = output_registers_[size_t(8 + channel)];
 		const int fixed = amplitude & 0xf;
 		const int level = (amplitude & 0x10) ? envelope_level : (fixed ? fixed * 2 + 1 : 0);
@@ -176,49 +175,53 @@ void AY38910SampleSource<stereo>::evaluate_output() {
 
 // MARK: - Bus side.
 
-template <bool stereo>
-void AY38910<stereo>::set_control_lines(ControlLines lines) {
+template <bool stereo> void AY38910<stereo>::set_control_lines(ControlLines lines) {
 	data_output_ = 0xff;
 	switch(int(lines) & 7) {
-		case BC1:
-		case BDIR:
-		case BDIR | BC2 | BC1:
-			control_state_ = BusState::LatchAddress;
-			selected_register_ = data_input_;
-			break;
-		case BC2 | BC1:
-			control_state_ = BusState::Read;
-			refresh_read();
-			break;
-		case BDIR | BC2:
-			control_state_ = BusState::Write;
-			set_register_value(data_input_);
-			break;
-		default:
-			control_state_ = BusState::Inactive;
-			break;
+	case BC1:
+	case BDIR:
+	case BDIR | BC2 | BC1:
+		control_state_ = BusState::LatchAddress;
+		selected_register_ = data_input_;
+		break;
+	case BC2 | BC1:
+		control_state_ = BusState::Read;
+		refresh_read();
+		break;
+	case BDIR | BC2:
+		control_state_ = BusState::Write;
+		set_register_value(data_input_);
+		break;
+	default:
+		control_state_ = BusState::Inactive;
+		break;
 	}
 }
 
-template <bool stereo>
-void AY38910<stereo>::set_data_input(uint8_t value) {
+template <bool stereo> void AY38910<stereo>::set_data_input(uint8_t value) {
 	data_input_ = value;
 	data_output_ = 0xff;
 	switch(control_state_) {
-		case BusState::Write: set_register_value(value); break;
-		case BusState::Read: refresh_read(); break;
-		case BusState::LatchAddress: selected_register_ = value; break;
-		case BusState::Inactive: break;
+	case BusState::Write:
+		set_register_value(value);
+		break;
+	case BusState::Read:
+		refresh_read();
+		break;
+	case BusState::LatchAddress:
+		selected_register_ = value;
+		break;
+	case BusState::Inactive:
+		break;
 	}
 }
 
-template <bool stereo>
-void AY38910<stereo>::refresh_read() {
-	data_output_ = selected_register_ > 15 ? 0xff : registers_[size_t(selected_register_)] & read_masks[selected_register_];
+template <bool stereo> void AY38910<stereo>::refresh_read() {
+	data_output_ =
+	    selected_register_ > 15 ? 0xff : registers_[size_t(selected_register_)] & read_masks[selected_register_];
 }
 
-template <bool stereo>
-uint8_t AY38910<stereo>::get_data_output() {
+template <bool stereo> uint8_t AY38910<stereo>::get_data_output() {
 	if(control_state_ != BusState::Read || (selected_register_ != 14 && selected_register_ != 15)) {
 		return data_output_;
 	}
@@ -230,8 +233,7 @@ uint8_t AY38910<stereo>::get_data_output() {
 	return (registers_[7] & direction_bit) ? uint8_t(input & registers_[size_t(selected_register_)]) : input;
 }
 
-template <bool stereo>
-void AY38910<stereo>::set_register_value(uint8_t value) {
+template <bool stereo> void AY38910<stereo>::set_register_value(uint8_t value) {
 	if(selected_register_ > 15) return;
 	const int reg = selected_register_;
 	if(reg < 14) this->queue_register_write(reg, value);
@@ -253,15 +255,13 @@ void AY38910<stereo>::set_register_value(uint8_t value) {
 	update_port_output(reg == 15);
 }
 
-template <bool stereo>
-void AY38910<stereo>::update_port_output(bool port_b) {
+template <bool stereo> void AY38910<stereo>::update_port_output(bool port_b) {
 	const uint8_t direction_bit = port_b ? 0x80 : 0x40;
 	const uint8_t output = (registers_[7] & direction_bit) ? registers_[port_b ? 15 : 14] : 0xff;
 	port_handler_->set_port_output(port_b, output);
 }
 
-template <bool stereo>
-void AY38910<stereo>::set_port_handler(PortHandler *handler) {
+template <bool stereo> void AY38910<stereo>::set_port_handler(PortHandler *handler) {
 	port_handler_ = handler;
 	if(handler) {
 		update_port_output(true);
@@ -269,8 +269,7 @@ void AY38910<stereo>::set_port_handler(PortHandler *handler) {
 	}
 }
 
-template <bool stereo>
-void AY38910<stereo>::set_reset(bool active) {
+template <bool stereo> void AY38910<stereo>::set_reset(bool active) {
 	if(active == reset_active_) return;
 	reset_active_ = active;
 	if(!active) return;
@@ -285,4 +284,4 @@ template class AY38910SampleSource<true>;
 template class AY38910<false>;
 template class AY38910<true>;
 
-}  // namespace GI::AY38910
+} // namespace GI::AY38910

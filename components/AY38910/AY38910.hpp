@@ -48,8 +48,7 @@ public:
 
 // The audio side: generators, tables and the sample-source protocol that a pull speaker drives. All of
 // it runs on the audio queue's worker, except construction.
-template <bool stereo>
-class AY38910SampleSource {
+template <bool stereo> class AY38910SampleSource {
 public:
 	static constexpr bool is_stereo = stereo;
 	using Queue = Concurrency::AsyncTaskQueue<false, true, void>;
@@ -113,8 +112,8 @@ public:
 		} else {
 			noise_output_ ^= noise_shift_register_ & 1;
 			noise_shift_register_ =
-				(noise_shift_register_ >> 1) | (((noise_shift_register_ ^ (noise_shift_register_ >> 3)) & 1) << 16);
-			noise_counter_ = reload(noise_period_);
+			    (noise_shift_register_ >> 1) | (((noise_shift_register_ ^ (noise_shift_register_ >> 3)) & 1) << 16);
+			noise_counter_ = noise_reload(noise_period_);
 		}
 
 		if(envelope_divider_) {
@@ -135,8 +134,8 @@ public:
 
 	// Stereo only: each weight, 0 to 1, of a channel on a side. Queued, since the weights belong to
 	// the audio side.
-	void set_output_mixing(float a_left, float b_left, float c_left, float a_right, float b_right, float c_right)
-		requires stereo;
+	void set_output_mixing(float a_left, float b_left, float c_left, float a_right, float b_right,
+	                       float c_right) requires stereo;
 
 protected:
 	// Bus-side requests, applied in order on the worker.
@@ -150,17 +149,21 @@ private:
 	// a tone of clock / (16 × period), which is a flip every 2 × period steps of four clock cycles; a
 	// period of 0 behaves as 1.
 	static int reload(int period) { return (period ? period : 1) * 2 - 1; }
+	// The datasheet gives the noise generator clock / (16 × period) too, but as the rate at which its
+	// shift register moves, one bit per 16 × period clock cycles: a shift every 4 × period steps, half
+	// the rate at which a tone of the same period changes level.
+	static int noise_reload(int period) { return (period ? period : 1) * 4 - 1; }
 
 	// Each level is held for four frames; `sample_phase_` counts those of the current level already
-	// produced, across calls.
-	template <typename Emit>
-	void run(size_t count, Emit emit) {
+	// produced, across calls. The generators step as soon as a level's four frames are out, so a
+	// register written between requests acts on the level that follows.
+	template <typename Emit> void run(size_t count, Emit emit) {
 		while(sample_phase_ < 4 && count) {
 			emit(output_volume_);
 			++sample_phase_;
 			--count;
 		}
-		if(!count) return;
+		if(sample_phase_ < 4) return;
 
 		advance();
 		for(; count >= 4; count -= 4) {
@@ -171,7 +174,8 @@ private:
 			emit(frame);
 			advance();
 		}
-		for(size_t c = 0; c < count; c++) emit(output_volume_);
+		for(size_t c = 0; c < count; c++)
+			emit(output_volume_);
 		sample_phase_ = int(count);
 	}
 
@@ -188,29 +192,28 @@ private:
 
 	int noise_period_ = 0;
 	int noise_counter_ = 0;
-	int noise_shift_register_ = 0xffff;  // 17 bits
+	int noise_shift_register_ = 0xffff; // 17 bits
 	int noise_output_ = 0;
 
 	int envelope_period_ = 0;
 	int envelope_divider_ = 0;
-	int envelope_position_ = 0;       // 0 to 63: the first ramp, then the second
-	int envelope_position_mask_ = 0;  // the AY-3-8910 reads its shapes at odd positions only
+	int envelope_position_ = 0;      // 0 to 63: the first ramp, then the second
+	int envelope_position_mask_ = 0; // the AY-3-8910 reads its shapes at odd positions only
 
 	// MARK: - Tables.
-	std::array<std::array<int, 64>, 16> envelope_shapes_{};  // level 0 to 31 by shape and position
-	std::array<int, 16> envelope_loop_positions_{};          // the position after 63: 63 holds, 0 repeats
-	std::array<int, 32> volumes_{};                          // amplitude of each 5-bit level
+	std::array<std::array<int, 64>, 16> envelope_shapes_{}; // level 0 to 31 by shape and position
+	std::array<int, 16> envelope_loop_positions_{};         // the position after 63: 63 holds, 0 repeats
+	std::array<int, 32> volumes_{};                         // amplitude of each 5-bit level
 
 	// MARK: - Output.
 	Frame output_volume_{};
-	std::array<uint8_t, 6> mixing_weights_{255, 255, 255, 255, 255, 255};  // A left, A right, B left, …
+	std::array<uint8_t, 6> mixing_weights_{255, 255, 255, 255, 255, 255}; // A left, A right, B left, …
 	int sample_phase_ = 0;
 };
 
 // The whole chip: the bus interface, register file and ports on the emulation thread, above the audio
 // side that the speaker pulls from.
-template <bool stereo>
-class AY38910 : public AY38910SampleSource<stereo> {
+template <bool stereo> class AY38910 : public AY38910SampleSource<stereo> {
 public:
 	using Queue = typename AY38910SampleSource<stereo>::Queue;
 
@@ -252,7 +255,7 @@ private:
 	void update_port_output(bool port_b);
 
 	bool reset_active_ = false;
-	int selected_register_ = 0;  // any byte; above 15 selects nothing
+	int selected_register_ = 0; // any byte; above 15 selects nothing
 	std::array<uint8_t, 16> registers_{};
 
 	BusState control_state_ = BusState::Inactive;
@@ -270,16 +273,15 @@ struct State : public Reflection::StructImpl<State> {
 	State() { declare_fields_once(); }
 
 	// Captures the bus-side register file and the selected register.
-	template <bool stereo>
-	explicit State(const AY38910<stereo> &chip) : State() {
-		for(int reg = 0; reg < 16; reg++) registers[reg] = chip.peek_register(reg);
+	template <bool stereo> explicit State(const AY38910<stereo> &chip) : State() {
+		for(int reg = 0; reg < 16; reg++)
+			registers[reg] = chip.peek_register(reg);
 		selected_register = chip.get_selected_register();
 	}
 
 	// Writes every register through the chip's ordinary path, so both sides and the ports follow, then
 	// restores the selection.
-	template <bool stereo>
-	void apply(AY38910<stereo> &chip) const {
+	template <bool stereo> void apply(AY38910<stereo> &chip) const {
 		for(int reg = 0; reg < 16; reg++) {
 			chip.select_register(uint8_t(reg));
 			chip.set_register_value(registers[reg]);
@@ -300,4 +302,4 @@ extern template class AY38910SampleSource<true>;
 extern template class AY38910<false>;
 extern template class AY38910<true>;
 
-}  // namespace GI::AY38910
+} // namespace GI::AY38910

@@ -17,10 +17,10 @@ void put_be32(std::vector<uint8_t> &bytes, uint32_t value) {
 
 } // namespace
 
-bool DirectAccessDevice::holds(const CommandState::ReadWrite &specs) const {
+bool DirectAccessDevice::holds(const CommandState::ReadWrite &request) const {
 	const uint64_t blocks = device_->get_number_of_blocks();
-	return device_->get_block_size() && specs.address < blocks &&
-	       uint64_t(specs.address) + specs.number_of_blocks <= blocks;
+	return device_->get_block_size() && request.address < blocks &&
+	       uint64_t(request.address) + request.number_of_blocks <= blocks;
 }
 
 bool DirectAccessDevice::format_unit(const CommandState &, Responder &responder) {
@@ -31,14 +31,14 @@ bool DirectAccessDevice::format_unit(const CommandState &, Responder &responder)
 
 bool DirectAccessDevice::read(const CommandState &state, Responder &responder) {
 	if(!device_) return false;
-	const auto specs = state.read_write_specs();
-	if(!holds(specs)) return false;
+	const auto request = state.read_write_specs();
+	if(!holds(request)) return false;
 
 	const size_t block_size = device_->get_block_size();
 	std::vector<uint8_t> data;
-	data.reserve(size_t(specs.number_of_blocks) * block_size);
-	for(uint32_t index = 0; index < specs.number_of_blocks; index++) {
-		auto block = device_->get_block(size_t(specs.address) + index);
+	data.reserve(size_t(request.number_of_blocks) * block_size);
+	for(uint32_t index = 0; index < request.number_of_blocks; index++) {
+		auto block = device_->get_block(size_t(request.address) + index);
 		// Whatever the device answers, each block occupies exactly its place in the transfer.
 		block.resize(block_size);
 		data.insert(data.end(), block.begin(), block.end());
@@ -50,20 +50,21 @@ bool DirectAccessDevice::read(const CommandState &state, Responder &responder) {
 
 bool DirectAccessDevice::write(const CommandState &state, Responder &responder) {
 	if(!device_) return false;
-	const auto specs = state.read_write_specs();
-	if(!holds(specs)) return false;
+	const auto request = state.read_write_specs();
+	if(!holds(request)) return false;
 
 	const size_t block_size = device_->get_block_size();
-	responder.receive_data(size_t(specs.number_of_blocks) * block_size,
-	                       [device = device_, specs, block_size](const CommandState &received, Responder &after_data) {
-		                       const auto &data = received.data();
-		                       for(uint32_t index = 0; index < specs.number_of_blocks; index++) {
-			                       const auto begin = data.begin() + ptrdiff_t(index * block_size);
-			                       device->set_block(size_t(specs.address) + index,
-			                                         std::vector<uint8_t>(begin, begin + ptrdiff_t(block_size)));
-		                       }
-		                       after_data.terminate_command(Responder::Status::Good);
-	                       });
+	responder.receive_data(
+	    size_t(request.number_of_blocks) * block_size,
+	    [device = device_, request, block_size](const CommandState &received, Responder &after_data) {
+		    const auto &data = received.data();
+		    for(uint32_t index = 0; index < request.number_of_blocks; index++) {
+			    const auto begin = data.begin() + ptrdiff_t(index * block_size);
+			    device->set_block(size_t(request.address) + index,
+			                      std::vector<uint8_t>(begin, begin + ptrdiff_t(block_size)));
+		    }
+		    after_data.terminate_command(Responder::Status::Good);
+	    });
 	return true;
 }
 

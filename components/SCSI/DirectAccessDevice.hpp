@@ -30,7 +30,7 @@ public:
 
 private:
 	// Whether the blocks of a read or write all lie on the medium.
-	bool holds(const Target::CommandState::ReadWrite &specs) const;
+	bool holds(const Target::CommandState::ReadWrite &request) const;
 
 	std::shared_ptr<Storage::MassStorage::MassStorageDevice> device_;
 };

@@ -21,20 +21,20 @@ uint16_t CommandState::length_field() const {
 }
 
 CommandState::ReadWrite CommandState::read_write_specs() const {
-	ReadWrite specs{};
+	ReadWrite request{};
 	switch(command_.size()) {
 	case 6:
-		specs.address = uint32_t((byte(1) << 16) | (byte(2) << 8) | byte(3));
-		specs.number_of_blocks = byte(4) ? byte(4) : 256;
+		request.address = uint32_t((byte(1) << 16) | (byte(2) << 8) | byte(3));
+		request.number_of_blocks = byte(4) ? byte(4) : 256;
 		break;
 	case 10:
-		specs.address = (uint32_t(byte(2)) << 24) | uint32_t((byte(3) << 16) | (byte(4) << 8) | byte(5));
-		specs.number_of_blocks = length_field();
+		request.address = (uint32_t(byte(2)) << 24) | uint32_t((byte(3) << 16) | (byte(4) << 8) | byte(5));
+		request.number_of_blocks = length_field();
 		break;
 	default:
 		break;
 	}
-	return specs;
+	return request;
 }
 
 size_t CommandState::allocated_inquiry_bytes() const { return byte(4) ? byte(4) : 256; }
@@ -104,11 +104,11 @@ bool Executor::mode_select(const CommandState &state, Responder &responder) {
 }
 
 bool Executor::mode_sense(const CommandState &state, Responder &responder) {
-	const auto specs = state.mode_sense_specs();
+	const auto request = state.mode_sense_specs();
 
 	// Byte 1 carries the allocation length back, as the drives this models did.
-	std::vector<uint8_t> response = {specs.page_code, uint8_t(specs.allocated_bytes)};
-	if(specs.page_code == 0x30) {
+	std::vector<uint8_t> response = {request.page_code, uint8_t(request.allocated_bytes)};
+	if(request.page_code == 0x30) {
 		// The page by which Apple's software recognises a drive of its own.
 		static constexpr char Identity[] = "APPLE COMPUTER, INC";
 		response.resize(14);
@@ -116,10 +116,10 @@ bool Executor::mode_sense(const CommandState &state, Responder &responder) {
 		response.push_back(0);
 	} else {
 		static Log::Limiter limiter;
-		if(limiter.allow()) Log::info("Unknown mode sense page code %02x", specs.page_code);
-		if(specs.allocated_bytes != 2) response.resize(specs.allocated_bytes);
+		if(limiter.allow()) Log::info("Unknown mode sense page code %02x", request.page_code);
+		if(request.allocated_bytes != 2) response.resize(request.allocated_bytes);
 	}
-	if(response.size() > specs.allocated_bytes) response.resize(specs.allocated_bytes);
+	if(response.size() > request.allocated_bytes) response.resize(request.allocated_bytes);
 
 	send_and_complete(responder, std::move(response));
 	return true;

@@ -165,12 +165,13 @@ public:
 		const int64_t length = cycle.length.as<int64_t>();
 		advance(length);
 
-		// Typing follows the whole of emulated time: its delay and step length are real durations, and the
-		// leading and wait parts of each access are a good share of it.
-		run_typer(cycle.length);
-
+		// Leading and wait parts end here; internal cycles have nothing more to do than the typer.
 		using Operation = CPU::Z80::MachineCycle::Operation;
-		if(cycle.operation >= Operation::Internal) return HalfCycles(0);
+		if(cycle.operation > Operation::Internal) return HalfCycles(0);
+		if(cycle.operation == Operation::Internal) {
+			run_typer(cycle.length);
+			return HalfCycles(0);
+		}
 
 		const uint16_t address = cycle.address ? *cycle.address : 0;
 		switch(cycle.operation) {
@@ -218,6 +219,12 @@ public:
 		default:
 			break;
 		}
+
+		// The typer is clocked by whole bus cycles, after the fast-load trap, which ends the call above
+		// without a step. Those cycles are most of emulated time (an opcode fetch is 5 of its 8
+		// half-cycles), so a typing step of 319,922 half-cycles comes every 50 to 90 ms: several of the
+		// ROM's keyboard scans, one a frame, which is plenty for each press and release to be seen.
+		run_typer(cycle.length);
 		return HalfCycles(0);
 	}
 
@@ -306,7 +313,7 @@ private:
 	Sinclair::ZX::Keyboard::KeyboardMapper keyboard_mapper_;
 	Sinclair::ZX::Keyboard::Keyboard keyboard_;
 
-	CPU::Z80::Processor<ConcreteMachine, false, is_zx81> z80_;
+	CPU::Z80::Processor<ConcreteMachine, is_zx81> z80_;
 	Sinclair::ZX8081::Video video_;
 
 	// Memory.

@@ -1,8 +1,13 @@
 #pragma once
 
-// The ZX Spectrum, one template over its six models. It reads as the board does: the Z80's every bus
-// cycle arrives at perform_bus_cycle, which works out the ULA's contention, decodes memory through four
-// 16 KiB slots and ports by their address lines, and moves time on for the video, tape and typer.
+// The ZX Spectrum, one template over the three boards of its six models. It reads as the board does: the Z80's every
+// bus cycle arrives at perform_bus_cycle, which works out the ULA's contention, decodes memory through four 16 KiB
+// slots and ports by their address lines, and moves time on for the video, tape and typer.
+//
+// perform_bus_cycle runs inside the processor's loop, about once per two T-states, so it is built for that: it takes
+// each access whole (the ULA's contention is decided at the access's first T-state, so nothing needs the start part
+// separately), the fields it touches on every cycle sit together at the front of the object, and the devices that are
+// almost always idle (a sleeping tape, no typer, a quiet disk controller) cost one test of one flag.
 
 #include "machines/zxspectrum/Video.hpp"
 #include "machines/zxspectrum/ZXSpectrum.hpp"
@@ -28,6 +33,7 @@
 #include "outputs/speaker/PullLowpass.hpp"
 #include "processors/z80/Z80.hpp"
 #include "storage/tape/TapePlayer.hpp"
+#include "utility/Log.hpp"
 #include "utility/MemoryFill.hpp"
 #include "utility/Typer.hpp"
 
@@ -41,33 +47,58 @@ namespace Sinclair::ZXSpectrum {
 
 using Model = Analyser::Static::ZXSpectrum::Target::Model;
 
-// Everything that differs by model, in one place.
-struct ModelTraits {
+// The three boards the six models are built on. Models on one board share their timing, clock, paging
+// and the page of their 48K BASIC, so they share code: the machine is a template over the board alone.
+enum class Board { FortyEightK, OneTwoEightK, Plus3 };
+
+// Everything that differs by board, fixed when the code is compiled.
+struct BoardTraits {
 	Video::Timing timing;
 	int clock_rate;
-	ROM::Name rom;
 	int basic_rom_page; // The ROM page holding the 48K BASIC, whose tape loader is trapped.
 	bool has_128k_paging;
 	bool has_plus3_paging;
-	bool has_disk_ports;
+
+	static constexpr BoardTraits get(Board board) {
+		switch(board) {
+		default:
+		case Board::FortyEightK:
+			return {Video::Timing::FortyEightK, 3'500'000, 0, false, false};
+		case Board::OneTwoEightK:
+			return {Video::Timing::OneTwoEightK, 3'546'875, 1, true, false};
+		case Board::Plus3:
+			return {Video::Timing::Plus3, 3'546'875, 3, true, true};
+		}
+	}
+};
+
+// Everything else that differs by model, in one place: data a machine reads when it is built.
+struct ModelTraits {
+	Board board;
+	ROM::Name rom;
+	uint32_t ram_top;    // Reads from here up find no RAM (the 16K has none above 0x8000).
+	bool has_disk_ports; // The +3's floppy controller; the +2A has the board without the ports.
 
 	static constexpr ModelTraits get(Model model) {
 		switch(model) {
 		default:
 		case Model::SixteenK:
+			return {Board::FortyEightK, ROM::Name::Spectrum48k, 0x8000, false};
 		case Model::FortyEightK:
-			return {Video::Timing::FortyEightK, 3'500'000, ROM::Name::Spectrum48k, 0, false, false, false};
+			return {Board::FortyEightK, ROM::Name::Spectrum48k, 0x10000, false};
 		case Model::OneTwoEightK:
-			return {Video::Timing::OneTwoEightK, 3'546'875, ROM::Name::Spectrum128k, 1, true, false, false};
+			return {Board::OneTwoEightK, ROM::Name::Spectrum128k, 0x10000, false};
 		case Model::Plus2:
-			return {Video::Timing::OneTwoEightK, 3'546'875, ROM::Name::SpectrumPlus2, 1, true, false, false};
+			return {Board::OneTwoEightK, ROM::Name::SpectrumPlus2, 0x10000, false};
 		case Model::Plus2a:
-			return {Video::Timing::Plus3, 3'546'875, ROM::Name::SpectrumPlus3, 3, true, true, false};
+			return {Board::Plus3, ROM::Name::SpectrumPlus3, 0x10000, false};
 		case Model::Plus3:
-			return {Video::Timing::Plus3, 3'546'875, ROM::Name::SpectrumPlus3, 3, true, true, true};
+			return {Board::Plus3, ROM::Name::SpectrumPlus3, 0x10000, true};
 		}
 	}
 };
+
+constexpr Board board_of(Model model) { return ModelTraits::get(model).board; }
 
 // The +3's 8272, wired with one drive and no drive-select lines: whatever drive a command names, the one
 // drive answers. Its interrupt and DMA request outputs go nowhere; the ROM polls it.
@@ -131,7 +162,7 @@ public:
 	uint16_t sinclair = 0xffff;
 };
 
-template <Model model>
+template <Board board>
 class ConcreteMachine : public Activity::Source,
                         public ClockingHint::Observer,
                         public Configurable::Device,
@@ -147,11 +178,10 @@ class ConcreteMachine : public Activity::Source,
                         public MachineTypes::TimedMachine,
                         public Utility::TypeRecipient<Sinclair::ZX::Keyboard::CharacterMapper> {
 public:
-	static constexpr ModelTraits traits = ModelTraits::get(model);
+	static constexpr BoardTraits traits = BoardTraits::get(board);
 	using VideoT = Video::Video<traits.timing>;
 	static constexpr auto timings = VideoT::timings;
 	static constexpr bool is_plus3_family = traits.has_plus3_paging;
-	static constexpr bool is_16k = model == Model::SixteenK;
 
 	// Half a second without a loader-like port read stops the tape.
 	static constexpr int64_t MotorControlLimit = traits.clock_rate;
@@ -159,7 +189,8 @@ public:
 
 	ConcreteMachine(const Analyser::Static::ZXSpectrum::Target &target, const ROMMachine::ROMFetcher &rom_fetcher)
 	    : Utility::TypeRecipient<Sinclair::ZX::Keyboard::CharacterMapper>(Sinclair::ZX::Keyboard::Machine::ZXSpectrum),
-	      z80_(*this), sound_chip_(GI::AY38910::Personality::AY38910, audio_queue_), beeper_(audio_queue_),
+	      model_(ModelTraits::get(target.model)), z80_(*this),
+	      sound_chip_(GI::AY38910::Personality::AY38910, audio_queue_), beeper_(audio_queue_),
 	      mixer_(sound_chip_, beeper_), speaker_(mixer_), keyboard_(Sinclair::ZX::Keyboard::Machine::ZXSpectrum),
 	      keyboard_mapper_(Sinclair::ZX::Keyboard::Machine::ZXSpectrum), tape_player_(traits.clock_rate * 2),
 	      fdc_(traits.clock_rate * 2) {
@@ -167,10 +198,10 @@ public:
 		set_clock_rate(traits.clock_rate);
 		speaker_.set_input_rate(float(traits.clock_rate) / 2.0f);
 
-		const ROM::Request request(traits.rom);
+		const ROM::Request request(model_.rom);
 		auto roms = rom_fetcher(request);
 		if(!request.validate(roms)) throw ROMMachine::Error::MissingROMs;
-		const auto &image = roms.find(traits.rom)->second;
+		const auto &image = roms.find(model_.rom)->second;
 		rom_.fill(0xff);
 		std::copy_n(image.begin(), std::min(image.size(), rom_.size()), rom_.begin());
 
@@ -184,6 +215,7 @@ public:
 
 		update_memory_map();
 		set_video_address();
+		update_devices_idle();
 
 		Memory::FillWithRandom(ram_.data(), ram_.size());
 
@@ -212,7 +244,10 @@ public:
 
 		if(duration_to_press_enter_ > 0) {
 			duration_to_press_enter_ -= cycles.as_integral();
-			if(duration_to_press_enter_ <= 0) {
+			// Enter picks the Tape Loader from the start-up menu; once the loader has the tape
+			// motor running it has done its work, and holding it longer would answer a loaded
+			// program's first wait for a key.
+			if(duration_to_press_enter_ <= 0 || tape_player_.get_motor_control()) {
 				duration_to_press_enter_ = 0;
 				keyboard_.set_key_state(Sinclair::ZX::Keyboard::KeyEnter, false);
 			}
@@ -225,19 +260,23 @@ public:
 			update_audio();
 			audio_queue_.perform();
 		}
-		if constexpr(traits.has_disk_ports) flush_fdc();
+		if(model_.has_disk_ports) flush_fdc();
 	}
 
 	// MARK: - Bus.
 
-	HalfCycles perform_bus_cycle(const CPU::Z80::MachineCycle &cycle) {
+	// Every access arrives whole: its contention is looked up at its first T-state.
+	static constexpr bool whole_accesses = true;
+
+	[[gnu::always_inline]] HalfCycles perform_bus_cycle(const CPU::Z80::MachineCycle &cycle) {
 		using Op = CPU::Z80::MachineCycle;
+		const auto operation = cycle.operation;
 		const int length = int(cycle.length.as_integral());
-		const uint16_t address = cycle.address ? *cycle.address : 0;
+		const uint16_t address = *cycle.address;
 		const auto &slot = memory_slots_[address >> 14];
 		int delay = 0;
 
-		switch(cycle.operation) {
+		switch(operation) {
 		case Op::Internal:
 			if constexpr(!is_plus3_family) {
 				if(cycle.address && slot.is_contended) {
@@ -248,14 +287,14 @@ public:
 			}
 			break;
 
-		case Op::OpcodeFetchStart:
-		case Op::MemoryReadStart:
-		case Op::MemoryWriteStart:
+		case Op::OpcodeFetch:
+		case Op::MemoryRead:
+		case Op::MemoryWrite:
 			if(slot.is_contended) delay = video_.access_delay(video_pending_);
 			break;
 
-		case Op::PortReadStart:
-		case Op::PortWriteStart:
+		case Op::PortRead:
+		case Op::PortWrite:
 			if constexpr(!is_plus3_family) {
 				if((address & 0xc000) == 0x4000) {
 					const int accesses = (address & 1) ? 4 : 2;
@@ -274,7 +313,7 @@ public:
 
 		advance(length + delay);
 
-		switch(cycle.operation) {
+		switch(operation) {
 		case Op::OpcodeFetch:
 			if(address == 0x056b && allow_fast_tape_hack_ &&
 			   slot.read_pointer == rom_page_base(traits.basic_rom_page) &&
@@ -290,8 +329,8 @@ public:
 			}
 			[[fallthrough]];
 		case Op::MemoryRead:
-			if constexpr(is_16k) {
-				if(address >= 0x8000) {
+			if constexpr(board == Board::FortyEightK) {
+				if(address >= model_.ram_top) {
 					flush_video();
 					*cycle.value = video_.get_floating_value();
 					break;
@@ -329,7 +368,12 @@ public:
 
 	// MARK: - Machine.
 
-	void set_tape_is_playing(bool is_playing) override { tape_player_.set_motor_control(is_playing); }
+	void set_tape_is_playing(bool is_playing) override {
+		// A tape started by hand after the loader has gone quiet runs until stopped by hand.
+		if(time_ - last_tape_input_read_ >= MotorControlLimit) motor_stop_is_armed_ = false;
+		tape_player_.set_motor_control(is_playing);
+		update_devices_idle();
+	}
 	bool get_tape_is_playing() override { return tape_player_.get_motor_control(); }
 
 	// MARK: - Video.
@@ -370,7 +414,14 @@ public:
 		if(duration_to_press_enter_ > 0) keyboard_.set_key_state(Sinclair::ZX::Keyboard::KeyEnter, true);
 	}
 
-	void type_string(const std::u32string &text) override { add_typer(text); }
+	void type_string(const std::u32string &text) override {
+		add_typer(text);
+		update_devices_idle();
+	}
+	void typer_did_finish(Utility::Typer *typer) override {
+		TypeRecipient::typer_did_finish(typer);
+		update_devices_idle();
+	}
 	bool can_type(char32_t character) override { return has_sequence_for(character); }
 
 	HalfCycles get_typer_delay(const std::u32string &) const override {
@@ -381,7 +432,7 @@ public:
 	// MARK: - Activity, clocking.
 
 	void set_activity_observer(Activity::Observer *observer) override {
-		if constexpr(traits.has_disk_ports) {
+		if(model_.has_disk_ports) {
 			flush_fdc();
 			fdc_.get_drive().set_activity_observer(observer, "Drive 1", true);
 		}
@@ -391,6 +442,7 @@ public:
 	void clocking_preference_did_change(ClockingHint::Source *, ClockingHint::Preference) override {
 		tape_player_is_sleeping_ = tape_player_.get_clocking_preference() == ClockingHint::Preference::None;
 		fdc_preference_ = fdc_.get_clocking_preference();
+		update_devices_idle();
 	}
 
 	// MARK: - Media.
@@ -406,7 +458,7 @@ public:
 			flush_fdc();
 			fdc_.get_drive().set_disk(disk);
 		}
-		return !media.tapes.empty() || (traits.has_disk_ports && !media.disks.empty());
+		return !media.tapes.empty() || (model_.has_disk_ports && !media.disks.empty());
 	}
 
 	// A change to the file of a disk that has been written to is the machine's own doing; any other
@@ -440,6 +492,7 @@ public:
 		if(!use_automatic_tape_motor_control_) tape_player_.set_motor_control(false);
 		use_fast_tape_hack_ = options->quick_load;
 		allow_fast_tape_hack_ = use_fast_tape_hack_ && tape_player_.has_tape();
+		update_devices_idle();
 	}
 
 	// MARK: - Reset.
@@ -479,9 +532,21 @@ public:
 
 		const auto &image = state.ram;
 		if constexpr(traits.has_128k_paging) {
-			std::copy_n(image.begin(), std::min(image.size(), ram_.size()), ram_.begin());
-			port1ffd_ = state.last_1ffd;
-			port7ffd_ = state.last_7ffd;
+			if(image.size() < ram_.size() && image.size() >= 0x4000) {
+				// A 16K or 48K snapshot holds its memory in address order. It runs as these
+				// machines run 48K software: banks 5, 2 and 0 at 0x4000, the 48K BASIC ROM paged
+				// in and paging locked.
+				for(size_t page = 0; page < std::min<size_t>(image.size(), 0xc000) / 0x4000; ++page) {
+					constexpr size_t banks[] = {5, 2, 0};
+					std::copy_n(&image[page * 0x4000], 0x4000, &ram_[banks[page] * 0x4000]);
+				}
+				port7ffd_ = 0x30;
+				port1ffd_ = is_plus3_family ? 0x04 : 0x00;
+			} else {
+				std::copy_n(image.begin(), std::min(image.size(), ram_.size()), ram_.begin());
+				port1ffd_ = state.last_1ffd;
+				port7ffd_ = state.last_7ffd;
+			}
 			update_memory_map();
 			set_video_address();
 		} else {
@@ -522,8 +587,8 @@ private:
 
 	// MARK: - Time.
 
-	void advance(int duration) {
-		time_since_audio_update_ += duration;
+	[[gnu::always_inline]] void advance(int duration) {
+		time_ += duration;
 
 		video_pending_ += duration;
 		if(video_pending_ >= video_time_to_sequence_point_) {
@@ -532,24 +597,40 @@ private:
 			update_interrupt(overrun);
 		}
 
+		if(!devices_idle_) [[unlikely]]
+			advance_devices(duration);
+	}
+
+	// The tape, its motor control, the disk controller and the typer: whichever of them is awake.
+	void advance_devices(int duration) {
 		if(!tape_player_is_sleeping_) tape_player_.run_for(Cycles(duration));
 
-		if(use_automatic_tape_motor_control_ && cycles_since_tape_input_read_ < MotorControlLimit) {
-			cycles_since_tape_input_read_ += duration;
-			if(cycles_since_tape_input_read_ >= MotorControlLimit) {
+		// Half a second after the last loader-like read, the motor stops, once.
+		if(motor_stop_is_armed_ && time_ - last_tape_input_read_ >= MotorControlLimit) {
+			motor_stop_is_armed_ = false;
+			if(use_automatic_tape_motor_control_) {
 				tape_player_.set_motor_control(false);
 				recent_tape_hits_ = 0;
 			}
+			update_devices_idle();
 		}
 
-		if constexpr(traits.has_disk_ports) {
+		if(model_.has_disk_ports) {
 			if(fdc_preference_ != ClockingHint::Preference::None) {
 				fdc_pending_ += duration;
 				if(fdc_preference_ == ClockingHint::Preference::RealTime) flush_fdc();
 			}
 		}
 
+		// A typer that finishes says so through typer_did_finish.
 		if(typer_) typer_->run_for(HalfCycles(duration));
+	}
+
+	void update_devices_idle() {
+		const bool motor_may_stop =
+		    use_automatic_tape_motor_control_ && motor_stop_is_armed_ && tape_player_.get_motor_control();
+		const bool fdc_is_awake = model_.has_disk_ports && fdc_preference_ != ClockingHint::Preference::None;
+		devices_idle_ = tape_player_is_sleeping_ && !motor_may_stop && !fdc_is_awake && !typer_;
 	}
 
 	// The controller counts at twice the processor clock: one of its cycles per half-cycle here.
@@ -586,8 +667,8 @@ private:
 	}
 
 	void update_audio() {
-		const int samples = time_since_audio_update_ >> 2;
-		time_since_audio_update_ &= 3;
+		const int64_t samples = (time_ - audio_time_) >> 2;
+		audio_time_ += samples * 4;
 		if(samples) speaker_.run_for(audio_queue_, Cycles(samples));
 	}
 
@@ -625,11 +706,9 @@ private:
 				flush_video();
 				value &= video_.get_plus3_floating_value();
 			}
-			if constexpr(traits.has_disk_ports) {
-				if((address & 0xe002) == 0x2000) {
-					flush_fdc();
-					value &= fdc_.read((address >> 12) & 1);
-				}
+			if(model_.has_disk_ports && (address & 0xe002) == 0x2000) {
+				flush_fdc();
+				value &= fdc_.read((address >> 12) & 1);
 			}
 			return value;
 		} else {
@@ -643,49 +722,67 @@ private:
 
 	uint8_t read_ula(uint16_t address) {
 		uint8_t value = keyboard_.read(address);
-		if(tape_player_.get_input()) value &= ~0x40;
+		// EAR in: a playing tape drives it; without one, real machines (the issue 3 board and every later one)
+		// read back the EAR output level last written, bit 4 of port 0xfe, through the resistors joining the two.
+		if(tape_player_.get_motor_control() && tape_player_.has_tape()) {
+			if(tape_player_.get_input()) value &= ~0x40;
+		} else if(!(ula_output_ & 0x10)) {
+			value &= ~0x40;
+		}
 		if(!(address & 0x1000)) value &= uint8_t(joystick(0).sinclair);
 		if(!(address & 0x0800)) value &= uint8_t(joystick(1).sinclair >> 8);
 
 		if(use_automatic_tape_motor_control_) {
-			if(cycles_since_tape_input_read_ >= 100 && cycles_since_tape_input_read_ < 200) {
+			const int64_t since_last_read = time_ - last_tape_input_read_;
+			if(since_last_read >= 100 && since_last_read < 200) {
 				++recent_tape_hits_;
 				if(recent_tape_hits_ == 20) tape_player_.set_motor_control(true);
 			} else {
 				recent_tape_hits_ = 0;
 			}
-			cycles_since_tape_input_read_ = 0;
+			last_tape_input_read_ = time_;
+			motor_stop_is_armed_ = true;
+			update_devices_idle();
 		}
 		return value;
 	}
 
 	void write_port(uint16_t address, uint8_t value) {
+		bool reached = false;
 		if(!(address & 1)) {
 			update_audio();
+			ula_output_ = value;
 			beeper_.set_output((value >> 4) & 1);
 			flush_video();
 			video_.set_border_colour(value & 7);
+			reached = true;
 		}
 
 		if constexpr(is_plus3_family) {
-			if((address & 0xc002) == 0x4000) write_7ffd(value);
+			if((address & 0xc002) == 0x4000) {
+				write_7ffd(value);
+				reached = true;
+			}
 			if((address & 0xf002) == 0x1000) {
 				port1ffd_ = value;
 				update_memory_map();
 				update_video_slots();
-				if constexpr(traits.has_disk_ports) {
+				if(model_.has_disk_ports) {
 					flush_fdc();
 					fdc_.get_drive().set_motor_on(value & 0x08);
 				}
+				reached = true;
 			}
-			if constexpr(traits.has_disk_ports) {
-				if((address & 0xe002) == 0x2000) {
-					flush_fdc();
-					fdc_.write((address >> 12) & 1, value);
-				}
+			if(model_.has_disk_ports && (address & 0xe002) == 0x2000) {
+				flush_fdc();
+				fdc_.write((address >> 12) & 1, value);
+				reached = true;
 			}
 		} else if constexpr(traits.has_128k_paging) {
-			if((address & 0x8002) == 0x0000) write_7ffd(value);
+			if((address & 0x8002) == 0x0000) {
+				write_7ffd(value);
+				reached = true;
+			}
 		}
 
 		if constexpr(traits.has_128k_paging) {
@@ -695,12 +792,21 @@ private:
 				    GI::AY38910::ControlLines(GI::AY38910::BDIR | GI::AY38910::BC2 | GI::AY38910::BC1));
 				sound_chip_.set_data_input(value);
 				sound_chip_.set_control_lines(GI::AY38910::ControlLines(0));
+				reached = true;
 			} else if((address & 0xc002) == 0x8000) {
 				update_audio();
 				sound_chip_.set_control_lines(GI::AY38910::ControlLines(GI::AY38910::BDIR | GI::AY38910::BC2));
 				sound_chip_.set_data_input(value);
 				sound_chip_.set_control_lines(GI::AY38910::ControlLines(0));
+				reached = true;
 			}
+		}
+
+		// Real hardware lets the write fall on an undecoded address; software for a larger model (a
+		// 128K program's sound on a 48K) does this, otherwise it is rare.
+		if(!reached) {
+			static Log::HardwareNote unattached(Log::Hardware::Unusual, "ZX Spectrum");
+			unattached("write of %02x to port %04x reaches no device", value, address);
 		}
 	}
 
@@ -789,19 +895,25 @@ private:
 
 	// MARK: - Components.
 
-	CPU::Z80::Processor<ConcreteMachine, false, false> z80_;
+	// What every bus cycle touches, together.
+	std::array<MemorySlot, 4> memory_slots_{};
+	int video_pending_ = 0;
+	int video_time_to_sequence_point_ = 0;
+	int64_t time_ = 0; // Half-cycles since the machine was built.
+	bool devices_idle_ = false;
+
+	const ModelTraits model_;
+	CPU::Z80::Processor<ConcreteMachine, false> z80_;
 
 	std::array<uint8_t, 64 * 1024> rom_{};
 	std::array<uint8_t, 128 * 1024> ram_{};
 	std::array<uint8_t, 16 * 1024> scratch_{};
-	std::array<MemorySlot, 4> memory_slots_{};
 	uint8_t port7ffd_ = 0, port1ffd_ = 0;
 	bool disable_paging_ = false;
 
 	VideoT video_;
-	int video_pending_ = 0;
-	int video_time_to_sequence_point_ = 0;
 	bool interrupt_line_ = false;
+	uint8_t ula_output_ = 0x10; // The last byte written to port 0xfe; before any, EAR in reads high.
 
 	Concurrency::AsyncTaskQueue<false, true, void> audio_queue_;
 	using SoundChip = GI::AY38910::AY38910<false>;
@@ -809,7 +921,7 @@ private:
 	Audio::Toggle beeper_;
 	Outputs::Speaker::CompoundSource<SoundChip, Audio::Toggle> mixer_;
 	Outputs::Speaker::PullLowpass<Outputs::Speaker::CompoundSource<SoundChip, Audio::Toggle>> speaker_;
-	int time_since_audio_update_ = 0;
+	int64_t audio_time_ = 0; // The time the speaker has been run up to, in half-cycles.
 
 	Sinclair::ZX::Keyboard::Keyboard keyboard_;
 	Sinclair::ZX::Keyboard::KeyboardMapper keyboard_mapper_;
@@ -818,7 +930,8 @@ private:
 	Storage::Tape::BinaryTapePlayer tape_player_;
 	bool tape_player_is_sleeping_ = false;
 	bool use_automatic_tape_motor_control_ = true;
-	int64_t cycles_since_tape_input_read_ = 0;
+	int64_t last_tape_input_read_ = 0;
+	bool motor_stop_is_armed_ = true;
 	int recent_tape_hits_ = 0;
 	bool use_fast_tape_hack_ = false;
 	bool allow_fast_tape_hack_ = false;
@@ -831,12 +944,9 @@ private:
 	int64_t duration_to_press_enter_ = 0;
 };
 
-// Each model is built once, in the machine's own source file.
-extern template class ConcreteMachine<Model::SixteenK>;
-extern template class ConcreteMachine<Model::FortyEightK>;
-extern template class ConcreteMachine<Model::OneTwoEightK>;
-extern template class ConcreteMachine<Model::Plus2>;
-extern template class ConcreteMachine<Model::Plus2a>;
-extern template class ConcreteMachine<Model::Plus3>;
+// Each board is built once, in the machine's own source file.
+extern template class ConcreteMachine<Board::FortyEightK>;
+extern template class ConcreteMachine<Board::OneTwoEightK>;
+extern template class ConcreteMachine<Board::Plus3>;
 
 } // namespace Sinclair::ZXSpectrum

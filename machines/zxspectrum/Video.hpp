@@ -120,7 +120,11 @@ public:
 	void set_video_source(const uint8_t *memory) {
 		const bool is_first = !memory_;
 		memory_ = memory;
-		if(is_first) crt_.settle_framing([this] { run_for(20'000); });
+		if(is_first) {
+			// A television of the time showed the border around the paper; it is picture.
+			crt_.set_framing_includes_levels(true);
+			crt_.settle_framing([this] { run_for(20'000); });
+		}
 	}
 
 	void set_border_colour(uint8_t index) {

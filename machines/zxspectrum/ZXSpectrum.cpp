@@ -6,7 +6,7 @@ namespace Sinclair::ZXSpectrum {
 
 // Stands in for the ROM's LD-BYTES: reads the next block straight from the tape's pulses, with the
 // registers the ROM routine takes and leaves.
-template <Model model> bool ConcreteMachine<model>::load_tape_block() {
+template <Board board> bool ConcreteMachine<board>::load_tape_block() {
 	using Register = CPU::Z80::Register;
 	auto *const serialiser = tape_player_.get_serialiser();
 	if(!serialiser) return false;
@@ -48,12 +48,9 @@ template <Model model> bool ConcreteMachine<model>::load_tape_block() {
 	return true;
 }
 
-template class ConcreteMachine<Model::SixteenK>;
-template class ConcreteMachine<Model::FortyEightK>;
-template class ConcreteMachine<Model::OneTwoEightK>;
-template class ConcreteMachine<Model::Plus2>;
-template class ConcreteMachine<Model::Plus2a>;
-template class ConcreteMachine<Model::Plus3>;
+template class ConcreteMachine<Board::FortyEightK>;
+template class ConcreteMachine<Board::OneTwoEightK>;
+template class ConcreteMachine<Board::Plus3>;
 
 std::unique_ptr<Machine> Machine::create(const Analyser::Static::Target *target,
                                          const ROMMachine::ROMFetcher &rom_fetcher) {
@@ -62,17 +59,14 @@ std::unique_ptr<Machine> Machine::create(const Analyser::Static::Target *target,
 
 	switch(spectrum_target->model) {
 	case Model::SixteenK:
-		return std::make_unique<ConcreteMachine<Model::SixteenK>>(*spectrum_target, rom_fetcher);
 	case Model::FortyEightK:
-		return std::make_unique<ConcreteMachine<Model::FortyEightK>>(*spectrum_target, rom_fetcher);
+		return std::make_unique<ConcreteMachine<Board::FortyEightK>>(*spectrum_target, rom_fetcher);
 	case Model::OneTwoEightK:
-		return std::make_unique<ConcreteMachine<Model::OneTwoEightK>>(*spectrum_target, rom_fetcher);
 	case Model::Plus2:
-		return std::make_unique<ConcreteMachine<Model::Plus2>>(*spectrum_target, rom_fetcher);
+		return std::make_unique<ConcreteMachine<Board::OneTwoEightK>>(*spectrum_target, rom_fetcher);
 	case Model::Plus2a:
-		return std::make_unique<ConcreteMachine<Model::Plus2a>>(*spectrum_target, rom_fetcher);
 	case Model::Plus3:
-		return std::make_unique<ConcreteMachine<Model::Plus3>>(*spectrum_target, rom_fetcher);
+		return std::make_unique<ConcreteMachine<Board::Plus3>>(*spectrum_target, rom_fetcher);
 	default:
 		return nullptr;
 	}

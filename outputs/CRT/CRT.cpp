@@ -409,11 +409,16 @@ void CRT::frame_did_end() {
 		return Rect(box.x / scale_x, box.y / scale_y, box.width / scale_x, box.height / scale_y);
 	};
 	const Rect data = normalise(data_box_), all = normalise(all_scans_box_);
+	// Level output reaches the edge of the raster; its first line is drawn about its top position, so
+	// the area starts a line lower to hold no undrawn strip.
+	const Rect picture = framing_includes_levels_
+	                         ? Rect(all.x, all.y + framing_tolerance_, all.width, all.height - framing_tolerance_)
+	                         : data;
 
 	// Only a frame with real output, taken while the vertical flywheel is locked, says where the picture is.
-	if(frame_scan_count_ > 5 && data.width > 0.05f && data.height > 0.05f &&
+	if(frame_scan_count_ > 5 && picture.width > 0.05f && picture.height > 0.05f &&
 	   std::abs(vertical_flywheel_.last_correction) < vertical_flywheel_.sync_error_window / 250) {
-		update_framing(data, data, all);
+		update_framing(picture, picture, all);
 	}
 
 	data_box_ = all_scans_box_ = Box{65536.0f, 65536.0f, 0.0f, 0.0f};

@@ -101,6 +101,9 @@ public:
 	void set_dynamic_framing(Rect initial_area, float offset_x, float offset_y, float reference_size,
 	                         float reference_weight);
 	void settle_framing(const std::function<void()> &step);
+	// Whether level output (a machine's border) frames as picture, as a television shows it; by
+	// default only sampled data does.
+	void set_framing_includes_levels(bool includes) { framing_includes_levels_ = includes; }
 	Rect get_rect_for_area(int first_line_after_sync, int number_of_lines, int first_cycle_after_sync,
 	                       int number_of_cycles) const;
 
@@ -201,6 +204,7 @@ private:
 	std::optional<Rect> long_term_area_;
 	std::optional<Rect> fixed_area_;
 	float framing_tolerance_ = 0.0f;
+	bool framing_includes_levels_ = false;
 };
 
 // Decides, from the CRT's reports, whether the machine is producing vertical syncs at a rate the CRT's

@@ -29,4 +29,4 @@ struct ScanStatus {
 	float current_position = 0.0f;
 };
 
-}  // namespace Outputs::Display
+} // namespace Outputs::Display

@@ -190,8 +190,7 @@ Shader zone_program(API api, const std::string &vertex_defines, const char *frag
 	Shader shader(api, vertex_defines + ZoneVertex, fragment, ZoneAttributes);
 	zones.bind_all();
 	shader.enable_vertex_attribute("zoneBegin", 1, GL_UNSIGNED_SHORT, GL_FALSE, 4, nullptr, 1);
-	shader.enable_vertex_attribute("zoneEnd", 1, GL_UNSIGNED_SHORT, GL_FALSE, 4, reinterpret_cast<const void *>(2),
-	                               1);
+	shader.enable_vertex_attribute("zoneEnd", 1, GL_UNSIGNED_SHORT, GL_FALSE, 4, reinterpret_cast<const void *>(2), 1);
 	return shader;
 }
 
@@ -202,11 +201,9 @@ void set_geometry(const Shader &shader, int samples_per_line, int buffer_width, 
 
 // Builds a filtering program over the zones with its geometry, source and the first 16 slots of each kernel:
 // luminance in the first component of "filterCoefficients", chrominance in each of the others.
-Shader filter_program(API api, const char *body, const FilterKernels &kernels, GLint components,
-                      int samples_per_line, int buffer_width, int buffer_height, VertexArray &zones,
-                      GLenum source_unit) {
-	Shader shader =
-	    zone_program(api, "#define USES_COORDINATES\n", (std::string(KernelPrelude) + body).c_str(), zones);
+Shader filter_program(API api, const char *body, const FilterKernels &kernels, GLint components, int samples_per_line,
+                      int buffer_width, int buffer_height, VertexArray &zones, GLenum source_unit) {
+	Shader shader = zone_program(api, "#define USES_COORDINATES\n", (std::string(KernelPrelude) + body).c_str(), zones);
 	set_geometry(shader, samples_per_line, buffer_width, buffer_height);
 	shader.set_uniform("source", GLint(source_unit - GL_TEXTURE0));
 
@@ -225,9 +222,9 @@ Shader filter_program(API api, const char *body, const FilterKernels &kernels, G
 
 } // namespace
 
-Shader Outputs::Display::OpenGL::separation_shader(API api, int samples_per_line, int buffer_width,
-                                                   int buffer_height, VertexArray &zones,
-                                                   float colour_cycles_per_line, GLenum source_unit) {
+Shader Outputs::Display::OpenGL::separation_shader(API api, int samples_per_line, int buffer_width, int buffer_height,
+                                                   VertexArray &zones, float colour_cycles_per_line,
+                                                   GLenum source_unit) {
 	return filter_program(api, SeparationFragment,
 	                      separation_filters(FilterParameters{float(samples_per_line), colour_cycles_per_line, 0}), 2,
 	                      samples_per_line, buffer_width, buffer_height, zones, source_unit);

@@ -4,8 +4,8 @@
 
 using namespace Outputs::Display::OpenGL;
 
-float Outputs::Display::OpenGL::composition_samples_per_cycle(InputDataType type, int cycles_per_line,
-                                                              int buffer_width, float colour_cycles_per_line) {
+float Outputs::Display::OpenGL::composition_samples_per_cycle(InputDataType type, int cycles_per_line, int buffer_width,
+                                                              float colour_cycles_per_line) {
 	const float c = colour_cycles_per_line;
 	const auto line = float(cycles_per_line);
 	const auto width = float(buffer_width);
@@ -33,14 +33,22 @@ namespace {
 const char *input_name(Outputs::Display::InputDataType type) {
 	using Outputs::Display::InputDataType;
 	switch(type) {
-	case InputDataType::LUMINANCE1: return "LUMINANCE1";
-	case InputDataType::LUMINANCE8: return "LUMINANCE8";
-	case InputDataType::PHASE_LINKED_LUMINANCE8: return "PHASE_LINKED_LUMINANCE8";
-	case InputDataType::LUMINANCE8_PHASE8: return "LUMINANCE8_PHASE8";
-	case InputDataType::RED1_GREEN1_BLUE1: return "RED1_GREEN1_BLUE1";
-	case InputDataType::RED2_GREEN2_BLUE2: return "RED2_GREEN2_BLUE2";
-	case InputDataType::RED4_GREEN4_BLUE4: return "RED4_GREEN4_BLUE4";
-	case InputDataType::RED8_GREEN8_BLUE8: return "RED8_GREEN8_BLUE8";
+	case InputDataType::LUMINANCE1:
+		return "LUMINANCE1";
+	case InputDataType::LUMINANCE8:
+		return "LUMINANCE8";
+	case InputDataType::PHASE_LINKED_LUMINANCE8:
+		return "PHASE_LINKED_LUMINANCE8";
+	case InputDataType::LUMINANCE8_PHASE8:
+		return "LUMINANCE8_PHASE8";
+	case InputDataType::RED1_GREEN1_BLUE1:
+		return "RED1_GREEN1_BLUE1";
+	case InputDataType::RED2_GREEN2_BLUE2:
+		return "RED2_GREEN2_BLUE2";
+	case InputDataType::RED4_GREEN4_BLUE4:
+		return "RED4_GREEN4_BLUE4";
+	case InputDataType::RED8_GREEN8_BLUE8:
+		return "RED8_GREEN8_BLUE8";
 	}
 	return "UNKNOWN";
 }
@@ -48,10 +56,13 @@ const char *input_name(Outputs::Display::InputDataType type) {
 const char *output_name(Outputs::Display::DisplayType type) {
 	using Outputs::Display::DisplayType;
 	switch(type) {
-	case DisplayType::RGB: return "RGB";
-	case DisplayType::SVideo: return "SVIDEO";
+	case DisplayType::RGB:
+		return "RGB";
+	case DisplayType::SVideo:
+		return "SVIDEO";
 	case DisplayType::CompositeColour:
-	case DisplayType::CompositeMonochrome: return "COMPOSITE";
+	case DisplayType::CompositeMonochrome:
+		return "COMPOSITE";
 	}
 	return "UNKNOWN";
 }
@@ -62,15 +73,25 @@ std::string defines(Outputs::Display::InputDataType input, const char *output) {
 
 // Every scan program binds the same locations, whether or not it reads every attribute.
 const std::vector<std::string> ScanAttributes = {
-    "scanEndpoint0Position",   "scanEndpoint0DataOffset", "scanEndpoint0CyclesSinceRetrace",
-    "scanEndpoint0CompositeAngle", "scanEndpoint1Position", "scanEndpoint1DataOffset",
-    "scanEndpoint1CyclesSinceRetrace", "scanEndpoint1CompositeAngle", "scanDataY",
-    "scanLine",                "scanCompositeAmplitude",
+    "scanEndpoint0Position",
+    "scanEndpoint0DataOffset",
+    "scanEndpoint0CyclesSinceRetrace",
+    "scanEndpoint0CompositeAngle",
+    "scanEndpoint1Position",
+    "scanEndpoint1DataOffset",
+    "scanEndpoint1CyclesSinceRetrace",
+    "scanEndpoint1CompositeAngle",
+    "scanDataY",
+    "scanLine",
+    "scanCompositeAmplitude",
 };
 
 const std::vector<std::string> LineAttributes = {
-    "lineEndpoint0Position", "lineEndpoint0CyclesSinceRetrace", "lineEndpoint1Position",
-    "lineEndpoint1CyclesSinceRetrace", "lineLine",
+    "lineEndpoint0Position",
+    "lineEndpoint0CyclesSinceRetrace",
+    "lineEndpoint1Position",
+    "lineEndpoint1CyclesSinceRetrace",
+    "lineLine",
 };
 
 // Byte layout of a stored scan: end point n at 10n, then the amplitude, data row and line.
@@ -115,7 +136,8 @@ out float phase;
 out float unitPhase;
 out float compositeAmplitude;
 
-void main(void) {)glsl") + QuadCorner + R"glsl(
+void main(void) {)glsl") + QuadCorner +
+                                      R"glsl(
 	coordinate = vec2(mix(scanEndpoint0DataOffset, scanEndpoint1DataOffset, lateral), scanDataY + 0.5) / sourceSize;
 
 	unitPhase = mix(scanEndpoint0CompositeAngle, scanEndpoint1CompositeAngle, lateral) / 64.0;
@@ -158,7 +180,8 @@ out float phase;
 out float unitPhase;
 out float compositeAmplitude;
 
-void main(void) {)glsl" + QuadCorner + R"glsl(
+void main(void) {)glsl" + QuadCorner +
+                                     R"glsl(
 	coordinate = vec2(mix(scanEndpoint0DataOffset, scanEndpoint1DataOffset, lateral), scanDataY + 0.5) / sourceSize;
 	gl_Position = output_position(scanEndpoint0Position, scanEndpoint1Position, lateral, longitudinal);
 }
@@ -173,7 +196,8 @@ in float lineLine;
 
 out vec2 coordinate;
 
-void main(void) {)glsl" + QuadCorner + R"glsl(
+void main(void) {)glsl" + QuadCorner +
+                                     R"glsl(
 	coordinate = vec2(
 		mix(lineEndpoint0CyclesSinceRetrace, lineEndpoint1CyclesSinceRetrace, lateral),
 		sourceSize.y - lineLine - 0.5) / sourceSize;
@@ -359,10 +383,9 @@ void set_from_rgb(const Shader &shader, Outputs::Display::ColourSpace colour_spa
 } // namespace
 
 Shader Outputs::Display::OpenGL::composition_shader(API api, InputDataType input, DisplayType display,
-                                                    ColourSpace colour_space, int source_width,
-                                                    float cycles_multiplier, float unit_phase_offset,
-                                                    int source_height, int target_width, int target_height,
-                                                    VertexArray &scans, GLenum source_unit) {
+                                                    ColourSpace colour_space, int source_width, float cycles_multiplier,
+                                                    float unit_phase_offset, int source_height, int target_width,
+                                                    int target_height, VertexArray &scans, GLenum source_unit) {
 	const std::string prefix = defines(input, output_name(display));
 	Shader shader(api, prefix + CompositionVertex, prefix + SamplingFragment, ScanAttributes);
 
@@ -383,8 +406,7 @@ Shader Outputs::Display::OpenGL::composition_shader(API api, InputDataType input
 	shader.set_uniform("source", GLint(source_unit - GL_TEXTURE0));
 	set_from_rgb(shader, colour_space);
 	// Only phase-linked samples pick their byte by phase; for the rest the offset would only skew chroma.
-	shader.set_uniform("unitPhaseOffset",
-	                   input == InputDataType::PHASE_LINKED_LUMINANCE8 ? unit_phase_offset : 0.0f);
+	shader.set_uniform("unitPhaseOffset", input == InputDataType::PHASE_LINKED_LUMINANCE8 ? unit_phase_offset : 0.0f);
 	return shader;
 }
 
@@ -408,9 +430,9 @@ Shader Outputs::Display::OpenGL::scan_output_shader(API api, InputDataType input
 	return shader;
 }
 
-Shader Outputs::Display::OpenGL::line_output_shader(API api, int source_width, int source_height,
-                                                    int vertical_lines, int scale_x, float cycles_multiplier,
-                                                    int scale_y, VertexArray &lines, GLenum source_unit) {
+Shader Outputs::Display::OpenGL::line_output_shader(API api, int source_width, int source_height, int vertical_lines,
+                                                    int scale_x, float cycles_multiplier, int scale_y,
+                                                    VertexArray &lines, GLenum source_unit) {
 	Shader shader(api, LineOutputVertex, LineOutputFragment, LineAttributes);
 
 	lines.bind_all();
@@ -418,8 +440,8 @@ Shader Outputs::Display::OpenGL::line_output_shader(API api, int source_width, i
 		const std::string end_point = "lineEndpoint" + std::to_string(n);
 		shader.enable_vertex_attribute(end_point + "Position", 2, GL_UNSIGNED_SHORT, GL_FALSE, LineStride,
 		                               offset(6 * n), 1);
-		shader.enable_vertex_attribute(end_point + "CyclesSinceRetrace", 1, GL_UNSIGNED_SHORT, GL_FALSE,
-		                               LineStride, offset(6 * n + 4), 1);
+		shader.enable_vertex_attribute(end_point + "CyclesSinceRetrace", 1, GL_UNSIGNED_SHORT, GL_FALSE, LineStride,
+		                               offset(6 * n + 4), 1);
 	}
 	shader.enable_vertex_attribute("lineLine", 1, GL_UNSIGNED_SHORT, GL_FALSE, LineStride, offset(12), 1);
 

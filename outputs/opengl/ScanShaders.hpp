@@ -26,13 +26,13 @@ float composition_samples_per_cycle(InputDataType type, int cycles_per_line, int
 namespace Outputs::Display::OpenGL {
 
 // Composes each scan into its line of the composition buffer as composite or S-Video.
-Shader composition_shader(API api, InputDataType input, DisplayType display, ColourSpace colour_space,
-                          int source_width, float cycles_multiplier, float unit_phase_offset, int source_height,
-                          int target_width, int target_height, VertexArray &scans, GLenum source_unit);
+Shader composition_shader(API api, InputDataType input, DisplayType display, ColourSpace colour_space, int source_width,
+                          float cycles_multiplier, float unit_phase_offset, int source_height, int target_width,
+                          int target_height, VertexArray &scans, GLenum source_unit);
 
 // Paints scans of RGB samples straight into an accumulation buffer.
-Shader scan_output_shader(API api, InputDataType input, int vertical_lines, int scale_x, int scale_y,
-                          int source_width, int source_height, VertexArray &scans, GLenum source_unit);
+Shader scan_output_shader(API api, InputDataType input, int vertical_lines, int scale_x, int scale_y, int source_width,
+                          int source_height, VertexArray &scans, GLenum source_unit);
 
 // Paints decoded lines from the demodulation buffer into an accumulation buffer.
 Shader line_output_shader(API api, int source_width, int source_height, int vertical_lines, int scale_x,

@@ -10,9 +10,15 @@ std::array<float, 9> Outputs::Display::OpenGL::output_transform(const ScanTarget
 	const float cy = area.y + area.height * 0.5f;
 	const float d = std::min(1.0f / area.height, 1.0f / (area.width * r));
 	return {
-	    2.0f * r * d, 0.0f, 0.0f,                       //
-	    0.0f, -2.0f * d, 0.0f,                          //
-	    -2.0f * r * d * cx, 2.0f * d * cy, 1.0f,        //
+	    2.0f * r * d,
+	    0.0f,
+	    0.0f, //
+	    0.0f,
+	    -2.0f * d,
+	    0.0f, //
+	    -2.0f * r * d * cx,
+	    2.0f * d * cy,
+	    1.0f, //
 	};
 }
 
@@ -42,9 +48,7 @@ float colour_cycles_per_line(const Outputs::Display::ScanTarget::Modals &modals)
 	return float(modals.colour_cycle_numerator) / float(modals.colour_cycle_denominator);
 }
 
-int cycles_per_line(const Outputs::Display::ScanTarget::Modals &modals) {
-	return std::max(modals.cycles_per_line, 1);
-}
+int cycles_per_line(const Outputs::Display::ScanTarget::Modals &modals) { return std::max(modals.cycles_per_line, 1); }
 
 } // namespace
 
@@ -106,8 +110,7 @@ void ScanTarget::setup_pipeline(const Modals &modals) {
 
 	if(!copy_shader_ || changed(&Modals::intended_gamma) || changed(&Modals::brightness)) {
 		copy_shader_.reset();
-		copy_shader_.emplace(api_,
-		                     modals.brightness != 1.0f ? std::optional<float>(modals.brightness) : std::nullopt,
+		copy_shader_.emplace(api_, modals.brightness != 1.0f ? std::optional<float>(modals.brightness) : std::nullopt,
 		                     output_gamma_ != modals.intended_gamma
 		                         ? std::optional<float>(output_gamma_ / modals.intended_gamma)
 		                         : std::nullopt);
@@ -124,10 +127,10 @@ void ScanTarget::setup_pipeline(const Modals &modals) {
 		if(composition_shader_.empty() || timing_changed || display_changed || changed(&Modals::input_data_type) ||
 		   changed(&Modals::composite_colour_space) || changed(&Modals::unit_phase_offset)) {
 			composition_shader_ = Shader();
-			composition_shader_ = composition_shader(
-			    api_, modals.input_data_type, modals.display_type, modals.composite_colour_space, WriteAreaSide,
-			    samples_per_cycle, modals.unit_phase_offset, WriteAreaSide, ProcessingWidth, ProcessingHeight,
-			    scan_vertices_, GL_TEXTURE0);
+			composition_shader_ =
+			    composition_shader(api_, modals.input_data_type, modals.display_type, modals.composite_colour_space,
+			                       WriteAreaSide, samples_per_cycle, modals.unit_phase_offset, WriteAreaSide,
+			                       ProcessingWidth, ProcessingHeight, scan_vertices_, GL_TEXTURE0);
 		}
 
 		const bool composite = is_composite(modals.display_type);
@@ -176,10 +179,9 @@ void ScanTarget::setup_pipeline(const Modals &modals) {
 		   changed(&Modals::expected_vertical_lines) || changed(&Modals::output_scale_x) ||
 		   changed(&Modals::output_scale_y)) {
 			scan_output_shader_ = Shader();
-			scan_output_shader_ = scan_output_shader(api_, modals.input_data_type,
-			                                         std::max(modals.expected_vertical_lines, 1),
-			                                         modals.output_scale_x, modals.output_scale_y, WriteAreaSide,
-			                                         WriteAreaSide, scan_vertices_, GL_TEXTURE0);
+			scan_output_shader_ = scan_output_shader(
+			    api_, modals.input_data_type, std::max(modals.expected_vertical_lines, 1), modals.output_scale_x,
+			    modals.output_scale_y, WriteAreaSide, WriteAreaSide, scan_vertices_, GL_TEXTURE0);
 		}
 	}
 
@@ -211,7 +213,8 @@ size_t ScanTarget::upload_records(const std::vector<Record> &ring, const VertexA
 	}
 	const size_t head = size - from;
 	glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(head * sizeof(Record)), &ring[from]);
-	if(to) glBufferSubData(GL_ARRAY_BUFFER, GLintptr(head * sizeof(Record)), GLsizeiptr(to * sizeof(Record)), ring.data());
+	if(to)
+		glBufferSubData(GL_ARRAY_BUFFER, GLintptr(head * sizeof(Record)), GLsizeiptr(to * sizeof(Record)), ring.data());
 	return head + to;
 }
 
@@ -282,8 +285,10 @@ void ScanTarget::update(int output_width, int output_height) {
 	std::lock_guard consumer(modals_lock());
 	// New modals first: a new sample size attaches a new write area, which restarts every ring position, and
 	// an area taken before that would hand back positions from the old one.
-	if(const Modals *const modals = get_new_modals()) setup_pipeline(*modals);
-	else std::vector<uint8_t>().swap(retired_write_area_);
+	if(const Modals *const modals = get_new_modals())
+		setup_pipeline(*modals);
+	else
+		std::vector<uint8_t>().swap(retired_write_area_);
 	const OutputArea area = get_output_area();
 	last_update_time_ = now;
 	lines_in_last_area_ = (area.end.line + LineRingSize - area.start.line) % LineRingSize;

@@ -142,9 +142,7 @@ void Shader::bind() const {
 	bound_shader_ = this;
 }
 
-GLint Shader::get_attrib_location(const std::string &name) const {
-	return glGetAttribLocation(program_, name.c_str());
-}
+GLint Shader::get_attrib_location(const std::string &name) const { return glGetAttribLocation(program_, name.c_str()); }
 
 GLint Shader::get_uniform_location(const std::string &name) const {
 	return glGetUniformLocation(program_, name.c_str());
@@ -187,11 +185,20 @@ void Shader::set_uniform(const std::string &name, float value1, float value2, fl
 void Shader::set_uniform(const std::string &name, GLint size, GLsizei count, const GLfloat *values) const {
 	with_uniform(name, [&](GLint location) {
 		switch(size) {
-		case 1: glUniform1fv(location, count, values); break;
-		case 2: glUniform2fv(location, count, values); break;
-		case 3: glUniform3fv(location, count, values); break;
-		case 4: glUniform4fv(location, count, values); break;
-		default: break;
+		case 1:
+			glUniform1fv(location, count, values);
+			break;
+		case 2:
+			glUniform2fv(location, count, values);
+			break;
+		case 3:
+			glUniform3fv(location, count, values);
+			break;
+		case 4:
+			glUniform4fv(location, count, values);
+			break;
+		default:
+			break;
 		}
 	});
 }
@@ -205,10 +212,17 @@ void Shader::set_uniform_matrix(const std::string &name, GLint size, GLsizei cou
 	with_uniform(name, [&](GLint location) {
 		const GLboolean gl_transpose = transpose ? GL_TRUE : GL_FALSE;
 		switch(size) {
-		case 2: glUniformMatrix2fv(location, count, gl_transpose, values); break;
-		case 3: glUniformMatrix3fv(location, count, gl_transpose, values); break;
-		case 4: glUniformMatrix4fv(location, count, gl_transpose, values); break;
-		default: break;
+		case 2:
+			glUniformMatrix2fv(location, count, gl_transpose, values);
+			break;
+		case 3:
+			glUniformMatrix3fv(location, count, gl_transpose, values);
+			break;
+		case 4:
+			glUniformMatrix4fv(location, count, gl_transpose, values);
+			break;
+		default:
+			break;
 		}
 	});
 }

@@ -52,8 +52,8 @@ public:
 
 	// Records one attribute in the vertex array object and array buffer the caller has bound; an attribute
 	// the program lacks is ignored.
-	void enable_vertex_attribute(const std::string &name, GLint size, GLenum type, GLboolean normalised,
-	                             GLsizei stride, const void *offset, GLuint divisor) const;
+	void enable_vertex_attribute(const std::string &name, GLint size, GLenum type, GLboolean normalised, GLsizei stride,
+	                             const void *offset, GLuint divisor) const;
 
 	// Uniform setters: a uniform the program lacks is ignored without binding the program. Samplers take a
 	// unit number, i.e. GL_TEXTUREn - GL_TEXTURE0.

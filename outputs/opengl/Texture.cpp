@@ -8,21 +8,31 @@ using namespace Outputs::Display::OpenGL;
 
 GLenum Texture::pixel_format(size_t channels) {
 	switch(channels) {
-	case 1: return GL_RED_INTEGER;
-	case 2: return GL_RG_INTEGER;
-	case 3: return GL_RGB_INTEGER;
-	case 4: return GL_RGBA_INTEGER;
-	default: return 0;
+	case 1:
+		return GL_RED_INTEGER;
+	case 2:
+		return GL_RG_INTEGER;
+	case 3:
+		return GL_RGB_INTEGER;
+	case 4:
+		return GL_RGBA_INTEGER;
+	default:
+		return 0;
 	}
 }
 
 GLint Texture::internal_format(size_t channels) {
 	switch(channels) {
-	case 1: return GL_R8UI;
-	case 2: return GL_RG8UI;
-	case 3: return GL_RGB8UI;
-	case 4: return GL_RGBA8UI;
-	default: return 0;
+	case 1:
+		return GL_R8UI;
+	case 2:
+		return GL_RG8UI;
+	case 3:
+		return GL_RGB8UI;
+	case 4:
+		return GL_RGBA8UI;
+	default:
+		return 0;
 	}
 }
 

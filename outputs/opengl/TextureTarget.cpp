@@ -59,10 +59,9 @@ TextureTarget::~TextureTarget() {
 }
 
 TextureTarget::TextureTarget(TextureTarget &&other) noexcept
-    : api_(other.api_), framebuffer_(std::exchange(other.framebuffer_, 0)),
-      texture_(std::exchange(other.texture_, 0)), renderbuffer_(std::exchange(other.renderbuffer_, 0)),
-      width_(std::exchange(other.width_, 0)), height_(std::exchange(other.height_, 0)),
-      texture_unit_(std::exchange(other.texture_unit_, 0)) {}
+    : api_(other.api_), framebuffer_(std::exchange(other.framebuffer_, 0)), texture_(std::exchange(other.texture_, 0)),
+      renderbuffer_(std::exchange(other.renderbuffer_, 0)), width_(std::exchange(other.width_, 0)),
+      height_(std::exchange(other.height_, 0)), texture_unit_(std::exchange(other.texture_unit_, 0)) {}
 
 TextureTarget &TextureTarget::operator=(TextureTarget &&other) noexcept {
 	api_ = other.api_;

@@ -34,10 +34,21 @@ namespace {
 using Outputs::Display::OpenGL::Shader;
 
 constexpr EGLint ConfigurationAttributes[] = {
-    EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, 0x40 /* EGL_OPENGL_ES3_BIT */,
-    EGL_RED_SIZE,     8,               EGL_GREEN_SIZE,      8,
-    EGL_BLUE_SIZE,    8,               EGL_ALPHA_SIZE,      8,
-    EGL_STENCIL_SIZE, 8,               EGL_NONE,
+    EGL_SURFACE_TYPE,
+    EGL_PBUFFER_BIT,
+    EGL_RENDERABLE_TYPE,
+    0x40 /* EGL_OPENGL_ES3_BIT */,
+    EGL_RED_SIZE,
+    8,
+    EGL_GREEN_SIZE,
+    8,
+    EGL_BLUE_SIZE,
+    8,
+    EGL_ALPHA_SIZE,
+    8,
+    EGL_STENCIL_SIZE,
+    8,
+    EGL_NONE,
 };
 // The surface exists only so that the context can be made current; drawing goes to a framebuffer object.
 constexpr EGLint SurfaceAttributes[] = {EGL_WIDTH, 16, EGL_HEIGHT, 16, EGL_NONE};
@@ -56,7 +67,8 @@ public:
 	bool set_up() {
 		display_ = eglGetDisplay(EGL_DEFAULT_DISPLAY);
 		if(display_ == EGL_NO_DISPLAY) {
-			Log::warning("GLES3 init failed: eglGetDisplay returned EGL_NO_DISPLAY (err=0x%x)", unsigned(eglGetError()));
+			Log::warning("GLES3 init failed: eglGetDisplay returned EGL_NO_DISPLAY (err=0x%x)",
+			             unsigned(eglGetError()));
 			return false;
 		}
 

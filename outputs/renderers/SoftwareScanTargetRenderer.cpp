@@ -1,12 +1,16 @@
 #include "outputs/renderers/SoftwareScanTargetRenderer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <vector>
 
 #include "outputs/display/BufferingScanTarget.hpp"
+#include "outputs/renderers/DrawnScans.hpp"
+#include "outputs/renderers/SampleStepper.hpp"
 #include "utility/Log.hpp"
 
 namespace vy_brm {
@@ -49,7 +53,8 @@ constexpr ColourMatrix YUVMatrix{{0.0f, -0.39465f, 2.03211f}, {1.13983f, -0.5806
 // but as a host showing a steady picture expects.
 class SoftwareScanTargetImpl final : public BufferingScanTarget, public ScanTargetRenderer {
 public:
-	SoftwareScanTargetImpl() : scans_(ScanRingSize), lines_(LineRingSize), write_area_(SamplesInWriteArea) {
+	explicit SoftwareScanTargetImpl(bool remember_scans)
+	    : remember_scans_(remember_scans), scans_(ScanRingSize), lines_(LineRingSize), write_area_(SamplesInWriteArea) {
 		set_scan_buffer(scans_.data(), scans_.size());
 		set_line_buffer(lines_.data(), lines_.size());
 		set_write_area(write_area_.data(), 1);
@@ -58,6 +63,7 @@ public:
 	Outputs::Display::ScanTarget *scan_target() override { return this; }
 	void submit() override {}
 	const char *renderer_name() const override { return "software_cpu"; }
+	std::vector<uint8_t> *kept_frame() override { return &frame_buffer_; }
 
 	void set_output_parameters(int width, int height, float gamma, float brightness) override {
 		width_ = std::clamp(width, 160, 1920);
@@ -73,6 +79,7 @@ public:
 			for(size_t c = 3; c < bytes; c += 4)
 				buffer[c] = 255;
 			frame_buffer_.swap(buffer);
+			++picture_generation_;
 		} catch(const std::bad_alloc &) {
 			// Without a frame buffer every frame fails until a size that fits is asked for.
 			std::vector<uint8_t>().swap(frame_buffer_);
@@ -153,11 +160,15 @@ private:
 
 	void build_gamma_table(float source_gamma) {
 		const float power = gamma_ / std::max(source_gamma, 0.5f);
+		const bool was_active = gamma_table_active_;
 		gamma_table_active_ = std::abs(power - 1.0f) > 0.01f;
+		if(gamma_table_active_ != was_active) ++picture_generation_;
 		if(!gamma_table_active_) return;
 		for(int i = 0; i < 256; i++) {
 			const float value = std::pow(float(i) / 255.0f, power) * 255.0f + 0.5f;
-			gamma_table_[size_t(i)] = uint8_t(std::clamp(int(value), 0, 255));
+			const auto entry = uint8_t(std::clamp(int(value), 0, 255));
+			if(entry != gamma_table_[size_t(i)]) ++picture_generation_;
+			gamma_table_[size_t(i)] = entry;
 		}
 	}
 
@@ -170,6 +181,31 @@ private:
 		float brightness;
 		const ColourMatrix *matrix;
 		size_t sample_size;
+	};
+
+	// Everything besides a scan's own samples and place that decides the pixels it paints; when any of it
+	// changes, the colour tables are rebuilt and what was painted is forgotten. The framing is not here: the
+	// CRT moves it by fractions of a row as it settles, and a scan's place is judged by the columns and row it
+	// lands on.
+	struct Settings {
+		int width = 0, height = 0, thickness = 0;
+		float brightness = 0, unit_phase_offset = 0;
+		InputDataType type = InputDataType::LUMINANCE1;
+		DisplayType display = DisplayType::RGB;
+		ColourSpace space = ColourSpace::YIQ;
+		uint64_t picture_generation = 0;
+		bool operator==(const Settings &) const = default;
+	};
+
+	// How a scan's samples become pixels.
+	enum class Path {
+		ByteTable,      // One-byte samples through a 256-entry table.
+		TwelveBitTable, // Four bits each of red, green and blue through a 4096-entry table.
+		Channels,       // Eight bits each of red, green and blue, each through its own table.
+		PhaseTable,     // Luminance and phase bytes through a 65536-entry table.
+		Decoded,        // Worked out per column: composite chroma of one-bit and phase-linked samples, and
+		                // eight-bit RGB on a monochrome display.
+		Composite,      // RGB samples encoded as a composite signal and decoded again.
 	};
 
 	bool draw(const OutputArea &area, const Outputs::Display::ScanTarget::Modals &modals) {
@@ -188,13 +224,20 @@ private:
 		frame.brightness = std::clamp(modals.brightness * brightness_, 0.1f, 3.0f);
 		frame.matrix = modals.composite_colour_space == ColourSpace::YIQ ? &YIQMatrix : &YUVMatrix;
 		frame.sample_size = bytes_per_sample(modals.input_data_type);
+		prepare(frame);
+
+		// Remembered scans repaint single rows from their own copy of their samples.
+		const auto repaint = [&](const DrawnScans::Scan &scan, int row) {
+			paint(path_, scan.variant, scan.samples.data(), scan.low, scan.left, scan.right, scan.first_sample,
+			      scan.sample_span, nullptr, frame, row, row + 1);
+		};
 
 		// Scans in ring order, frame by frame up to each frame boundary, then to the area's end.
 		bool drew = false;
 		size_t position = area.start.scan;
 		const auto draw_to = [&](size_t end) {
 			while(position != end) {
-				drew |= draw_scan(scans_[position], frame);
+				drew |= draw_scan(scans_[position], frame, repaint);
 				position = (position + 1) % ScanRingSize;
 			}
 		};
@@ -207,9 +250,101 @@ private:
 			   (end + ScanRingSize - position) % ScanRingSize) {
 				draw_to(first_scan);
 			}
+			drawn_.end_pass(repaint);
 		}
 		draw_to(area.end.scan % ScanRingSize);
+		// The frame is handed out now: nothing may be held back.
+		drawn_.flush(repaint);
 		return drew;
+	}
+
+	// Rebuilds the colour tables and forgets what was painted when anything they depend on changed.
+	void prepare(const Frame &frame) {
+		const auto &modals = *frame.modals;
+		const Settings settings{width_,
+		                        height_,
+		                        frame.thickness,
+		                        frame.brightness,
+		                        modals.unit_phase_offset,
+		                        modals.input_data_type,
+		                        modals.display_type,
+		                        modals.composite_colour_space,
+		                        picture_generation_};
+		if(settings == settings_) return;
+		settings_ = settings;
+		drawn_.reset(height_);
+
+		const bool composite_colour = modals.display_type == DisplayType::CompositeColour;
+		const bool monochrome = modals.display_type == DisplayType::CompositeMonochrome;
+		const auto colour_of = [&](const uint8_t *sample, float amplitude) {
+			const Colour colour = decode(sample, 0, 0.5f, amplitude, 0.0f, 0.0f, false, frame);
+			return pack(to_byte(colour.red, frame.brightness), to_byte(colour.green, frame.brightness),
+			            to_byte(colour.blue, frame.brightness));
+		};
+		uint8_t sample[4] = {};
+		switch(modals.input_data_type) {
+		case InputDataType::LUMINANCE1:
+		case InputDataType::LUMINANCE8:
+		case InputDataType::RED1_GREEN1_BLUE1:
+		case InputDataType::RED2_GREEN2_BLUE2:
+			// One-bit luminance with a colour burst on a composite colour display is decoded per column.
+			path_ = Path::ByteTable;
+			for(int value = 0; value < 256; value++) {
+				sample[0] = uint8_t(value);
+				byte_table_[size_t(value)] = colour_of(sample, 0.0f);
+			}
+			break;
+		case InputDataType::RED4_GREEN4_BLUE4:
+			path_ = Path::TwelveBitTable;
+			twelve_bit_table_.resize(4096);
+			for(int value = 0; value < 4096; value++) {
+				sample[0] = uint8_t(value >> 8);
+				sample[1] = uint8_t(value);
+				twelve_bit_table_[size_t(value)] = colour_of(sample, 0.0f);
+			}
+			break;
+		case InputDataType::RED8_GREEN8_BLUE8:
+			path_ = monochrome ? Path::Decoded : Path::Channels;
+			for(int value = 0; value < 256; value++)
+				channel_table_[size_t(value)] = to_byte(float(value) / 255.0f, frame.brightness);
+			break;
+		case InputDataType::LUMINANCE8_PHASE8:
+			path_ = Path::PhaseTable;
+			phase_table_.resize(65536);
+			for(int value = 0; value < 65536; value++) {
+				sample[0] = uint8_t(value);
+				sample[1] = uint8_t(value >> 8);
+				phase_table_[size_t(value)] = colour_of(sample, 1.0f);
+			}
+			// Without a colour burst a composite colour display shows luminance alone.
+			for(int value = 0; value < 256; value++) {
+				sample[0] = uint8_t(value);
+				sample[1] = 255;
+				byte_table_[size_t(value)] = colour_of(sample, 0.0f);
+			}
+			break;
+		case InputDataType::PHASE_LINKED_LUMINANCE8:
+		default:
+			path_ = Path::Decoded;
+			break;
+		}
+		if(composite_colour && is_rgb(modals.input_data_type)) {
+			path_ = Path::Composite;
+			prepare_composite(frame);
+		}
+	}
+
+	static bool is_rgb(InputDataType type) {
+		return type == InputDataType::RED1_GREEN1_BLUE1 || type == InputDataType::RED2_GREEN2_BLUE2 ||
+		       type == InputDataType::RED4_GREEN4_BLUE4 || type == InputDataType::RED8_GREEN8_BLUE8;
+	}
+
+	// One RGBA pixel as the frame buffer holds it, for a single store.
+	static uint32_t pack(uint8_t red, uint8_t green, uint8_t blue) {
+		const uint8_t bytes[4] = {red, green, blue, 255};
+		uint32_t pixel;
+		memcpy(&pixel, bytes, sizeof(pixel));
+		return pixel;
 	}
 
 	// The 0-or-1 value of a one-bit luminance sample, index limited to the row.
@@ -225,7 +360,7 @@ private:
 		    modals.display_type != DisplayType::CompositeMonochrome && !(composite_colour && amplitude <= 0.01f);
 
 		Colour colour{0.0f, 0.0f, 0.0f};
-		bool is_rgb = false;
+		bool rgb = false;
 		switch(modals.input_data_type) {
 		case InputDataType::LUMINANCE1: {
 			const float l = sample[0] ? 1.0f : 0.0f;
@@ -266,30 +401,35 @@ private:
 			}
 		} break;
 		case InputDataType::RED1_GREEN1_BLUE1:
-			is_rgb = true;
-			colour = Colour{float((sample[0] >> 2) & 1), float((sample[0] >> 1) & 1), float(sample[0] & 1)};
-			break;
 		case InputDataType::RED2_GREEN2_BLUE2:
-			is_rgb = true;
-			colour = Colour{float((sample[0] >> 4) & 3) / 3.0f, float((sample[0] >> 2) & 3) / 3.0f,
-			                float(sample[0] & 3) / 3.0f};
-			break;
 		case InputDataType::RED4_GREEN4_BLUE4:
-			is_rgb = true;
-			colour =
-			    Colour{float(sample[0] & 15) / 15.0f, float(sample[1] >> 4) / 15.0f, float(sample[1] & 15) / 15.0f};
-			break;
 		case InputDataType::RED8_GREEN8_BLUE8:
-			is_rgb = true;
-			colour = Colour{float(sample[0]) / 255.0f, float(sample[1]) / 255.0f, float(sample[2]) / 255.0f};
+			rgb = true;
+			colour = rgb_of(sample, modals.input_data_type);
 			break;
 		}
 
-		if(is_rgb && modals.display_type == DisplayType::CompositeMonochrome) {
+		if(rgb && modals.display_type == DisplayType::CompositeMonochrome) {
 			const float grey = 0.299f * colour.red + 0.587f * colour.green + 0.114f * colour.blue;
 			colour = Colour{grey, grey, grey};
 		}
 		return colour;
+	}
+
+	static Colour rgb_of(const uint8_t *sample, InputDataType type) {
+		switch(type) {
+		case InputDataType::RED1_GREEN1_BLUE1:
+			return Colour{float((sample[0] >> 2) & 1), float((sample[0] >> 1) & 1), float(sample[0] & 1)};
+		case InputDataType::RED2_GREEN2_BLUE2:
+			return Colour{float((sample[0] >> 4) & 3) / 3.0f, float((sample[0] >> 2) & 3) / 3.0f,
+			              float(sample[0] & 3) / 3.0f};
+		case InputDataType::RED4_GREEN4_BLUE4:
+			return Colour{float(sample[0] & 15) / 15.0f, float(sample[1] >> 4) / 15.0f, float(sample[1] & 15) / 15.0f};
+		case InputDataType::RED8_GREEN8_BLUE8:
+			return Colour{float(sample[0]) / 255.0f, float(sample[1]) / 255.0f, float(sample[2]) / 255.0f};
+		default:
+			return Colour{0.0f, 0.0f, 0.0f};
+		}
 	}
 
 	uint8_t to_byte(float value, float brightness) const {
@@ -297,7 +437,8 @@ private:
 		return gamma_table_active_ ? gamma_table_[byte] : byte;
 	}
 
-	bool draw_scan(const BufferingScanTarget::Scan &stored, const Frame &frame) {
+	template <typename Repaint>
+	bool draw_scan(const BufferingScanTarget::Scan &stored, const Frame &frame, const Repaint &repaint) {
 		const auto &start = stored.scan.end_points[0];
 		const auto &end = stored.scan.end_points[1];
 		const int W = width_, H = height_;
@@ -315,41 +456,244 @@ private:
 		if((size_t(stored.data_y) * 2048 + 2048) * frame.sample_size > write_area_.size()) return false;
 
 		const uint8_t *const row = write_area_.data() + size_t(stored.data_y) * 2048 * frame.sample_size;
-		const float span = float(N - M);
-		const int sample_span = int(end.data_offset) - int(start.data_offset);
-		const float amplitude = float(stored.scan.composite_amplitude) / 255.0f;
-		constexpr float AngleUnit = TwoPi / 64.0f;
-		const float phase_start = float(start.composite_angle) * AngleUnit;
-		const float phase_span = float(end.composite_angle) * AngleUnit - phase_start;
-		const bool alternate_line =
-		    frame.modals->composite_colour_space == ColourSpace::YUV && start.composite_angle < 0;
-		const int first_row = std::max(L, 0), last_row = std::min(L + t, H);
-
-		const size_t stride = size_t(W) * 4;
-		for(int j = std::max(M, 0); j < std::min(N, W); j++) {
-			const float f = (float(j - M) + 0.5f) / span;
-			const int s = std::clamp(int(start.data_offset) + int(f * float(sample_span)), 0, 2047);
-			const Colour colour = decode(row, s, f, amplitude, phase_start, phase_span, alternate_line, frame);
-			const uint8_t red = to_byte(colour.red, frame.brightness);
-			const uint8_t green = to_byte(colour.green, frame.brightness);
-			const uint8_t blue = to_byte(colour.blue, frame.brightness);
-
-			uint8_t *pixel = frame_buffer_.data() + size_t(first_row) * stride + size_t(j) * 4;
-			for(int r = first_row; r < last_row; r++, pixel += stride) {
-				pixel[0] = red;
-				pixel[1] = green;
-				pixel[2] = blue;
-				pixel[3] = 255;
-			}
+		Path path = path_;
+		if(frame.modals->input_data_type == InputDataType::LUMINANCE1 &&
+		   frame.modals->display_type == DisplayType::CompositeColour &&
+		   float(stored.scan.composite_amplitude) / 255.0f > 0.01f) {
+			path = Path::Decoded;
 		}
+
+		// Scans converted through a table are remembered with the samples they showed, so that rows painted
+		// with the same samples in the same places as last time need not be painted again.
+		DrawnScans::Scan shape;
+		shape.left = M;
+		shape.right = N;
+		shape.first_sample = int(start.data_offset);
+		shape.sample_span = int(end.data_offset) - shape.first_sample;
+		shape.variant = chroma_shown(stored, frame);
+		shape.low = std::min(shape.first_sample, shape.first_sample + shape.sample_span);
+		const int high = std::max(shape.first_sample, shape.first_sample + shape.sample_span);
+		const bool remembered =
+		    remember_scans_ && path != Path::Decoded && path != Path::Composite && shape.low >= 0 && high <= 2047;
+		const size_t length = size_t(high - shape.low + 1) * frame.sample_size;
+		drawn_.add(L, std::max(L, 0), std::min(L + t, H), shape,
+		           remembered ? row + size_t(shape.low) * frame.sample_size : nullptr, length, repaint,
+		           [&](int first_row, int last_row) {
+			           paint(path, shape.variant, row, 0, M, N, shape.first_sample, shape.sample_span, &stored, frame,
+			                 first_row, last_row);
+		           });
 		return true;
 	}
 
+	// Whether a scan's colour burst lets chroma through; only luminance-and-phase samples look.
+	static uint32_t chroma_shown(const BufferingScanTarget::Scan &stored, const Frame &frame) {
+		return frame.modals->input_data_type == InputDataType::LUMINANCE8_PHASE8 &&
+		       !(frame.modals->display_type == DisplayType::CompositeColour &&
+		         float(stored.scan.composite_amplitude) / 255.0f <= 0.01f);
+	}
+
+	// Paints rows [first_row, last_row) with a scan whose samples for write-area columns from `low` on are at
+	// `window`; composite decoding works from the live scan, which it needs for the colour burst.
+	void paint(Path path, uint32_t chroma, const uint8_t *window, int low, int M, int N, int first_sample,
+	           int sample_span, const BufferingScanTarget::Scan *live, const Frame &frame, int first_row,
+	           int last_row) {
+		const int first_column = std::max(M, 0), end_column = std::min(N, width_);
+		SampleStepper samples(M, N, first_column, first_sample, sample_span);
+		const auto next = [&]() { return window + size_t(samples.next() - low) * frame.sample_size; };
+
+		const size_t stride = size_t(width_) * 4;
+		uint8_t *const origin = frame_buffer_.data() + size_t(first_row) * stride;
+		const int rows = last_row - first_row;
+		const auto put = [&](int column, uint32_t pixel) {
+			uint8_t *target = origin + size_t(column) * 4;
+			for(int r = 0; r < rows; r++, target += stride)
+				memcpy(target, &pixel, sizeof(pixel));
+		};
+
+		switch(path) {
+		case Path::ByteTable:
+			for(int j = first_column; j < end_column; j++)
+				put(j, byte_table_[*next()]);
+			break;
+		case Path::TwelveBitTable:
+			for(int j = first_column; j < end_column; j++) {
+				const uint8_t *const sample = next();
+				put(j, twelve_bit_table_[size_t((sample[0] & 15) << 8 | sample[1])]);
+			}
+			break;
+		case Path::Channels:
+			for(int j = first_column; j < end_column; j++) {
+				const uint8_t *const sample = next();
+				put(j, pack(channel_table_[sample[0]], channel_table_[sample[1]], channel_table_[sample[2]]));
+			}
+			break;
+		case Path::PhaseTable:
+			if(chroma) {
+				for(int j = first_column; j < end_column; j++) {
+					const uint8_t *const sample = next();
+					put(j, phase_table_[size_t(sample[0] | sample[1] << 8)]);
+				}
+			} else {
+				for(int j = first_column; j < end_column; j++)
+					put(j, byte_table_[*next()]);
+			}
+			break;
+		case Path::Decoded: {
+			if(!live) break;
+			const auto &start = live->scan.end_points[0];
+			const auto &end = live->scan.end_points[1];
+			const float span = float(N - M);
+			const float amplitude = float(live->scan.composite_amplitude) / 255.0f;
+			constexpr float AngleUnit = TwoPi / 64.0f;
+			const float phase_start = float(start.composite_angle) * AngleUnit;
+			const float phase_span = float(end.composite_angle) * AngleUnit - phase_start;
+			const bool alternate_line =
+			    frame.modals->composite_colour_space == ColourSpace::YUV && start.composite_angle < 0;
+			for(int j = first_column; j < end_column; j++) {
+				const float f = (float(j - M) + 0.5f) / span;
+				const Colour colour =
+				    decode(window, samples.next(), f, amplitude, phase_start, phase_span, alternate_line, frame);
+				put(j, pack(to_byte(colour.red, frame.brightness), to_byte(colour.green, frame.brightness),
+				            to_byte(colour.blue, frame.brightness)));
+			}
+		} break;
+		case Path::Composite:
+			if(live) paint_composite(*live, frame, window, M, N, first_column, end_column, put);
+			break;
+		}
+	}
+
+	// MARK: - Composite colour from an RGB source.
+	//
+	// A composite monitor fed by a machine's RGB encoder sees luminance plus chroma riding on the colour
+	// subcarrier, and gets colour back by demodulating against its own copy of the subcarrier over about one
+	// colour cycle. Where colours change faster than that, luminance leaks into chroma and chroma into
+	// luminance: the fringes and softened colour edges of a composite picture. The decoder here samples the
+	// signal four times a colour cycle, a quarter cycle apart around each column, and averages over that
+	// cycle; a flat area decodes to exactly the colour that went in.
+
+	struct LumaChroma {
+		float luminance, chroma1, chroma2;
+	};
+
+	LumaChroma encode(const uint8_t *sample, const Frame &frame) const {
+		const Colour rgb = rgb_of(sample, frame.modals->input_data_type);
+		const float y = 0.299f * rgb.red + 0.587f * rgb.green + 0.114f * rgb.blue;
+		// The inverse of the decoding matrix, taken from its red and blue rows.
+		const ColourMatrix &m = *frame.matrix;
+		const float determinant = m.chroma1[0] * m.chroma2[2] - m.chroma2[0] * m.chroma1[2];
+		const float r = rgb.red - y, b = rgb.blue - y;
+		return LumaChroma{y, (m.chroma2[2] * r - m.chroma2[0] * b) / determinant,
+		                  (m.chroma1[0] * b - m.chroma1[2] * r) / determinant};
+	}
+
+	void prepare_composite(const Frame &frame) {
+		const size_t values = frame.sample_size == 1 ? 256 : frame.sample_size == 2 ? 4096 : 0;
+		composite_table_.resize(values);
+		uint8_t sample[4] = {};
+		for(size_t value = 0; value < values; value++) {
+			if(frame.sample_size == 1) {
+				sample[0] = uint8_t(value);
+			} else {
+				sample[0] = uint8_t(value >> 8);
+				sample[1] = uint8_t(value);
+			}
+			composite_table_[value] = encode(sample, frame);
+		}
+	}
+
+	LumaChroma composite_sample(const uint8_t *row, int index, const Frame &frame) const {
+		const uint8_t *const sample = row + size_t(index) * frame.sample_size;
+		switch(frame.sample_size) {
+		case 1:
+			return composite_table_[sample[0]];
+		case 2:
+			return composite_table_[size_t((sample[0] & 15) << 8 | sample[1])];
+		default:
+			return encode(sample, frame);
+		}
+	}
+
+	template <typename Put>
+	void paint_composite(const BufferingScanTarget::Scan &stored, const Frame &frame, const uint8_t *row, int M, int N,
+	                     int first_column, int end_column, const Put &put) const {
+		const auto &start = stored.scan.end_points[0];
+		const auto &end = stored.scan.end_points[1];
+		const int first_sample = int(start.data_offset);
+		const int sample_span = int(end.data_offset) - first_sample;
+		const int low = std::clamp(std::min(first_sample, first_sample + sample_span), 0, 2047);
+		const int high = std::clamp(std::max(first_sample, first_sample + sample_span), 0, 2047);
+		const double span = double(N - M);
+		constexpr double AngleUnit = 6.28318530717958647692 / 64.0;
+		const double phase_start = double(start.composite_angle) * AngleUnit;
+		const double phase_span = double(end.composite_angle) * AngleUnit - phase_start;
+		// Without a colour burst, or a subcarrier that does not advance, the colour killer leaves luminance.
+		const bool colour = float(stored.scan.composite_amplitude) / 255.0f > 0.01f && std::abs(phase_span) > 0.01;
+		const double quarter = colour ? (3.14159265358979323846 / 2.0) / phase_span : 0.0;
+
+		const auto sample_at = [&](double fraction) {
+			const int index = first_sample + int(fraction * double(sample_span));
+			return composite_sample(row, std::clamp(index, low, high), frame);
+		};
+		const auto output = [&](const LumaChroma &decoded) {
+			const Colour c = frame.matrix->apply(decoded.luminance, decoded.chroma1, decoded.chroma2);
+			return pack(to_byte(c.red, frame.brightness), to_byte(c.green, frame.brightness),
+			            to_byte(c.blue, frame.brightness));
+		};
+
+		if(!colour) {
+			for(int j = first_column; j < end_column; j++) {
+				const float y = sample_at((double(j - M) + 0.5) / span).luminance;
+				put(j, output(LumaChroma{y, 0.0f, 0.0f}));
+			}
+			return;
+		}
+
+		// The subcarrier's phase at the first column, advanced by a fixed rotation per column.
+		const double step = phase_span / span;
+		const double first_phase = (double(first_column - M) + 0.5) * step + phase_start;
+		double cosine = std::cos(first_phase), sine = std::sin(first_phase);
+		const double step_cosine = std::cos(step), step_sine = std::sin(step);
+		// Taps at -3/8, -1/8, +1/8 and +3/8 of a colour cycle.
+		constexpr double Root = 0.70710678118654752440;
+		constexpr double TapCosine[4] = {-Root, Root, Root, -Root}, TapSine[4] = {-Root, -Root, Root, Root};
+
+		for(int j = first_column; j < end_column; j++) {
+			const double fraction = (double(j - M) + 0.5) / span;
+			double luminance = 0.0, chroma1 = 0.0, chroma2 = 0.0;
+			for(int k = 0; k < 4; k++) {
+				const double tap_cosine = cosine * TapCosine[k] - sine * TapSine[k];
+				const double tap_sine = sine * TapCosine[k] + cosine * TapSine[k];
+				const LumaChroma in = sample_at(fraction + (double(k) - 1.5) * quarter);
+				const double signal = in.luminance + in.chroma1 * tap_cosine + in.chroma2 * tap_sine;
+				luminance += signal;
+				chroma1 += signal * tap_cosine;
+				chroma2 += signal * tap_sine;
+			}
+			put(j, output(LumaChroma{float(luminance * 0.25), float(chroma1 * 0.5), float(chroma2 * 0.5)}));
+
+			const double next_cosine = cosine * step_cosine - sine * step_sine;
+			sine = sine * step_cosine + cosine * step_sine;
+			cosine = next_cosine;
+		}
+	}
+
+	bool remember_scans_;
 	std::vector<BufferingScanTarget::Scan> scans_;
 	std::vector<BufferingScanTarget::Line> lines_;
 	std::vector<uint8_t> write_area_;
 	std::vector<uint8_t> retired_write_area_; // Kept for one frame after a resize.
 	std::vector<uint8_t> frame_buffer_;
+
+	// Colour conversion, rebuilt whenever the settings change.
+	Settings settings_;
+	uint64_t picture_generation_ = 1; // Advanced by anything that changes the picture outside drawing.
+	Path path_ = Path::ByteTable;
+	std::array<uint32_t, 256> byte_table_{};
+	std::array<uint8_t, 256> channel_table_{};
+	std::vector<uint32_t> twelve_bit_table_, phase_table_;
+	std::vector<LumaChroma> composite_table_;
+	DrawnScans drawn_;
 
 	Outputs::Display::ScanTarget::Modals modals_;
 	bool have_modals_ = false;
@@ -364,6 +708,8 @@ private:
 
 // Creation allocates about 4.4 MiB; if even that is not to be had, std::bad_alloc reaches the caller, which
 // builds the machine and reports a failed build.
-std::unique_ptr<ScanTargetRenderer> make_software_scan_target() { return std::make_unique<SoftwareScanTargetImpl>(); }
+std::unique_ptr<ScanTargetRenderer> make_software_scan_target(bool remember_scans) {
+	return std::make_unique<SoftwareScanTargetImpl>(remember_scans);
+}
 
 } // namespace vy_brm

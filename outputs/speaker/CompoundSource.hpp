@@ -16,25 +16,31 @@ namespace Outputs::Speaker {
 namespace Source {
 
 template <typename S>
-concept Mixable = requires(S &s, int16_t *target) { s.mix_samples(size_t(0), target); };
+concept Mixable = requires(S &s, int16_t *target) {
+	s.mix_samples(size_t(0), target);
+};
 
 template <typename S>
-concept CanBeSilent = requires(S &s) { { s.is_zero_level() } -> std::convertible_to<bool>; };
+concept CanBeSilent = requires(S &s) {
+	{ s.is_zero_level() } -> std::convertible_to<bool>;
+};
 
 // How loud a source is taken to be against the others when a range is shared out.
-template <typename S>
-constexpr double volume_weight() {
-	if constexpr(requires { S::volume_weight; }) return double(S::volume_weight);
-	else return 1.0;
+template <typename S> constexpr double volume_weight() {
+	if constexpr(requires { S::volume_weight; })
+		return double(S::volume_weight);
+	else
+		return 1.0;
 }
 
-template <typename S>
-bool is_zero_level(S &source) {
-	if constexpr(CanBeSilent<S>) return source.is_zero_level();
-	else return false;
+template <typename S> bool is_zero_level(S &source) {
+	if constexpr(CanBeSilent<S>)
+		return source.is_zero_level();
+	else
+		return false;
 }
 
-}  // namespace Source
+} // namespace Source
 
 // Several sample sources mixed into one, each given a share of the volume range. The sources belong
 // to the machine, which keeps them alive longer than the compound.
@@ -45,16 +51,15 @@ bool is_zero_level(S &source) {
 //
 // Relative volumes may be changed from the emulation thread while the audio worker mixes, so a change
 // is only recorded there; the speaker applies it on the worker before its next processing step.
-template <typename... Sources>
-class CompoundSource {
+template <typename... Sources> class CompoundSource {
 	static constexpr size_t source_count = sizeof...(Sources);
 	static_assert(source_count > 0);
 
 public:
 	static constexpr bool is_stereo = (Sources::is_stereo || ...);
 
-	explicit CompoundSource(Sources &...sources) :
-		sources_(&sources...), volumes_(source_count, 1.0 / double(source_count)) {}
+	explicit CompoundSource(Sources &...sources)
+	    : sources_(&sources...), volumes_(source_count, 1.0 / double(source_count)) {}
 
 	void get_samples(size_t count, int16_t *target) {
 		constexpr size_t last = source_count - 1;
@@ -65,7 +70,8 @@ public:
 		} else if constexpr(is_stereo && !Last::is_stereo) {
 			scratch_.resize(count);
 			source.get_samples(count, scratch_.data());
-			for(size_t c = 0; c < count; c++) target[c * 2] = target[c * 2 + 1] = scratch_[c];
+			for(size_t c = 0; c < count; c++)
+				target[c * 2] = target[c * 2 + 1] = scratch_[c];
 		} else {
 			source.get_samples(count, target);
 		}
@@ -73,9 +79,11 @@ public:
 	}
 
 	void skip_samples(size_t count) {
-		std::apply([count](auto *...sources) {
-			((Source::is_zero_level(*sources) ? void() : sources->skip_samples(count)), ...);
-		}, sources_);
+		std::apply(
+		    [count](auto *...sources) {
+			    ((Source::is_zero_level(*sources) ? void() : sources->skip_samples(count)), ...);
+		    },
+		    sources_);
 	}
 
 	// Gives each source its share of `range`, in proportion to its relative volume and weight.
@@ -83,9 +91,9 @@ public:
 		volume_range_ = range;
 		const double total = weighted_total();
 		size_t index = 0;
-		std::apply([&](auto *...sources) {
-			(sources->set_sample_volume_range(share(index++, *sources, range, total)), ...);
-		}, sources_);
+		std::apply(
+		    [&](auto *...sources) { (sources->set_sample_volume_range(share(index++, *sources, range, total)), ...); },
+		    sources_);
 	}
 
 	// Emulation thread: one volume per source, applied before the next samples are made.
@@ -114,8 +122,7 @@ public:
 private:
 	static constexpr size_t channels = is_stereo ? 2 : 1;
 
-	template <size_t index>
-	void mix_from(size_t count, int16_t *target) {
+	template <size_t index> void mix_from(size_t count, int16_t *target) {
 		using S = std::tuple_element_t<index, std::tuple<Sources...>>;
 		auto &source = *std::get<index>(sources_);
 		if(!Source::is_zero_level(source)) {
@@ -133,15 +140,15 @@ private:
 		if constexpr(index > 0) mix_from<index - 1>(count, target);
 	}
 
-	template <typename S>
-	void add_into(S &source, size_t count, int16_t *target) {
+	template <typename S> void add_into(S &source, size_t count, int16_t *target) {
 		if constexpr(Source::Mixable<S>) {
 			source.mix_samples(count, target);
 		} else {
 			constexpr size_t width = S::is_stereo ? 2 : 1;
 			mix_scratch_.resize(count * width);
 			source.get_samples(count, mix_scratch_.data());
-			for(size_t c = 0; c < count * width; c++) target[c] = int16_t(target[c] + mix_scratch_[c]);
+			for(size_t c = 0; c < count * width; c++)
+				target[c] = int16_t(target[c] + mix_scratch_[c]);
 		}
 	}
 
@@ -152,17 +159,16 @@ private:
 		return total;
 	}
 
-	template <typename S>
-	int16_t share(size_t index, S &, int16_t range, double total) const {
+	template <typename S> int16_t share(size_t index, S &, int16_t range, double total) const {
 		if(!(total > 0.0)) return 0;
 		const double value = std::trunc(volumes_[index] * Source::volume_weight<S>() * double(range) / total);
 		return int16_t(std::clamp(value, double(std::numeric_limits<int16_t>::min()),
-			double(std::numeric_limits<int16_t>::max())));
+		                          double(std::numeric_limits<int16_t>::max())));
 	}
 
 	std::tuple<Sources *...> sources_;
-	std::vector<int16_t> scratch_;      // a mono source's frames on their way into a stereo mix
-	std::vector<int16_t> mix_scratch_;  // frames of a source that can only store, on their way to be added
+	std::vector<int16_t> scratch_;     // a mono source's frames on their way into a stereo mix
+	std::vector<int16_t> mix_scratch_; // frames of a source that can only store, on their way to be added
 	std::vector<double> volumes_;
 	int16_t volume_range_ = 0;
 	std::atomic<double> output_peak_ = 1.0;
@@ -172,4 +178,4 @@ private:
 	std::atomic<bool> volumes_pending_ = false;
 };
 
-}  // namespace Outputs::Speaker
+} // namespace Outputs::Speaker

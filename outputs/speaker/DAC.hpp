@@ -41,7 +41,8 @@ public:
 	void get_samples(size_t count, int16_t *target) const { std::fill_n(target, count, output_); }
 	void mix_samples(size_t count, int16_t *target) const {
 		if(!output_) return;
-		for(size_t c = 0; c < count; c++) target[c] = int16_t(target[c] + output_);
+		for(size_t c = 0; c < count; c++)
+			target[c] = int16_t(target[c] + output_);
 	}
 	void skip_samples(size_t) const {}
 	bool is_zero_level() const { return !output_; }
@@ -52,9 +53,9 @@ protected:
 private:
 	int16_t scaled_output() const { return int16_t(int32_t(level_) * int32_t(volume_range_) / int32_t(maximum_)); }
 
-	int16_t value_ = 0;  // emulation side: the level last set
+	int16_t value_ = 0; // emulation side: the level last set
 	Queue &queue_;
-	int16_t output_ = 0;  // audio side from here on
+	int16_t output_ = 0; // audio side from here on
 	int16_t volume_range_ = 0;
 	int16_t level_ = 0;
 	const int16_t maximum_;
@@ -69,4 +70,4 @@ public:
 	int16_t get_output() const { return value(); }
 };
 
-}  // namespace Audio
+} // namespace Audio

@@ -30,7 +30,7 @@ float kaiser_beta(float attenuation) {
 
 // The whole windowed response, normalised to unit gain at zero frequency, from the design arguments.
 std::vector<float> design(size_t taps, float sample_rate, float low_frequency, float high_frequency,
-	float attenuation) {
+                          float attenuation) {
 	const size_t length = (taps < 4 ? 3 : taps) | 1;
 	const size_t half_length = length / 2;
 
@@ -57,14 +57,15 @@ std::vector<float> design(size_t taps, float sample_rate, float low_frequency, f
 	}
 
 	float sum = 0.0f;
-	for(const float coefficient : response) sum += coefficient;
-	for(float &coefficient : response) coefficient /= sum;
+	for(const float coefficient : response)
+		sum += coefficient;
+	for(float &coefficient : response)
+		coefficient /= sum;
 	return response;
 }
 
 // Removes outer pairs while both ends are small enough not to matter.
-template <typename T, typename IsSmall>
-void trim(std::vector<T> &coefficients, IsSmall is_small) {
+template <typename T, typename IsSmall> void trim(std::vector<T> &coefficients, IsSmall is_small) {
 	size_t start = 0, end = coefficients.size();
 	while(end > start && is_small(coefficients[start]) && is_small(coefficients[end - 1])) {
 		++start;
@@ -75,7 +76,7 @@ void trim(std::vector<T> &coefficients, IsSmall is_small) {
 	coefficients.erase(coefficients.begin(), coefficients.begin() + ptrdiff_t(start));
 }
 
-}  // namespace
+} // namespace
 
 namespace DSP {
 
@@ -87,20 +88,20 @@ FIRFilter::FIRFilter(size_t taps, float sample_rate, float low_frequency, float 
 		// Truncates toward zero; a design normalised by a near-zero sum (a band-pass that excludes
 		// zero frequency) or by non-finite rates is held to the 16-bit range rather than left undefined.
 		const float scaled = value * 32767.0f;
-		coefficients.push_back(scaled >= 32767.0f ? int16_t(32767)
-			: scaled <= -32768.0f                 ? int16_t(-32768)
-			: scaled == scaled                    ? int16_t(scaled)
-												  : int16_t(0));
+		coefficients.push_back(scaled >= 32767.0f    ? int16_t(32767)
+		                       : scaled <= -32768.0f ? int16_t(-32768)
+		                       : scaled == scaled    ? int16_t(scaled)
+		                                             : int16_t(0));
 	}
 	trim(coefficients, [](int16_t value) { return std::abs(int(value)) <= 2; });
 	coefficients_ = std::move(coefficients);
 }
 
 std::vector<float> FIRFilter::float_coefficients(size_t taps, float sample_rate, float low_frequency,
-	float high_frequency, float attenuation) {
+                                                 float high_frequency, float attenuation) {
 	auto response = design(taps, sample_rate, low_frequency, high_frequency, attenuation);
 	trim(response, [](float value) { return !(std::abs(value) > 1e-4f); });
 	return response;
 }
 
-}  // namespace DSP
+} // namespace DSP

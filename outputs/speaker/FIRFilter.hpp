@@ -19,7 +19,7 @@ public:
 	FIRFilter(size_t taps, float sample_rate, float low_frequency, float high_frequency, float attenuation);
 
 	static std::vector<float> float_coefficients(size_t taps, float sample_rate, float low_frequency,
-		float high_frequency, float attenuation);
+	                                             float high_frequency, float attenuation);
 
 	const std::vector<int16_t> &coefficients() const { return coefficients_; }
 	size_t size() const { return coefficients_.size(); }
@@ -28,4 +28,4 @@ private:
 	std::vector<int16_t> coefficients_;
 };
 
-}  // namespace DSP
+} // namespace DSP

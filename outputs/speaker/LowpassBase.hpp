@@ -31,15 +31,14 @@
 
 namespace Outputs::Speaker {
 
-template <typename Concrete, bool stereo>
-class LowpassBase : public Speaker {
+template <typename Concrete, bool stereo> class LowpassBase : public Speaker {
 public:
 	static constexpr size_t channels = stereo ? 2 : 1;
 
 	enum class Conversion {
-		Filter = 0,       // filter and decimate
-		PassThrough = 1,  // copy
-		Upsample = 2,     // input slower than output: produces nothing
+		Filter = 0,      // filter and decimate
+		PassThrough = 1, // copy
+		Upsample = 2,    // input slower than output: produces nothing
 	};
 
 	// The filter length for the given rates, before the design trims it.
@@ -100,34 +99,34 @@ protected:
 		if(parameters.input_rate_changed) delegate->speaker_input_rate_did_change(this);
 
 		switch(conversion_) {
-			case Conversion::PassThrough:
-				while(frames) {
-					if(output_buffer_.empty()) {
-						concrete().skip_input(frames);
-						break;
-					}
-					const size_t free = (output_buffer_.size() - output_buffer_pointer_) / channels;
-					const size_t count = std::min(frames, free);
-					concrete().get_input(count, &output_buffer_[output_buffer_pointer_]);
-					output_buffer_pointer_ += count * channels;
-					if(output_buffer_pointer_ == output_buffer_.size()) deliver();
-					frames -= count;
+		case Conversion::PassThrough:
+			while(frames) {
+				if(output_buffer_.empty()) {
+					concrete().skip_input(frames);
+					break;
 				}
-				break;
+				const size_t free = (output_buffer_.size() - output_buffer_pointer_) / channels;
+				const size_t count = std::min(frames, free);
+				concrete().get_input(count, &output_buffer_[output_buffer_pointer_]);
+				output_buffer_pointer_ += count * channels;
+				if(output_buffer_pointer_ == output_buffer_.size()) deliver();
+				frames -= count;
+			}
+			break;
 
-			case Conversion::Filter:
-				while(frames) {
-					const size_t free = (input_buffer_.size() - input_buffer_depth_) / channels;
-					const size_t count = std::min(frames, free);
-					concrete().get_input(count, &input_buffer_[input_buffer_depth_]);
-					input_buffer_depth_ += count * channels;
-					if(input_buffer_depth_ == input_buffer_.size()) resample_window(scale);
-					frames -= count;
-				}
-				break;
+		case Conversion::Filter:
+			while(frames) {
+				const size_t free = (input_buffer_.size() - input_buffer_depth_) / channels;
+				const size_t count = std::min(frames, free);
+				concrete().get_input(count, &input_buffer_[input_buffer_depth_]);
+				input_buffer_depth_ += count * channels;
+				if(input_buffer_depth_ == input_buffer_.size()) resample_window(scale);
+				frames -= count;
+			}
+			break;
 
-			case Conversion::Upsample:
-				break;
+		case Conversion::Upsample:
+			break;
 		}
 	}
 
@@ -188,7 +187,8 @@ private:
 		const auto &coefficients = filter.coefficients();
 		coefficients_.resize(coefficients.size() * channels);
 		for(size_t c = 0; c < coefficients.size(); c++) {
-			for(size_t ch = 0; ch < channels; ch++) coefficients_[c * channels + ch] = coefficients[c];
+			for(size_t ch = 0; ch < channels; ch++)
+				coefficients_[c * channels + ch] = coefficients[c];
 		}
 
 		const size_t window_length = taps * channels;
@@ -202,7 +202,8 @@ private:
 	}
 
 	static int16_t saturate(int32_t value) {
-		return int16_t(std::clamp<int32_t>(value, std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max()));
+		return int16_t(
+		    std::clamp<int32_t>(value, std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max()));
 	}
 
 	// Convolves the oldest window values with the coefficients, one sum per channel.
@@ -222,9 +223,12 @@ private:
 				lane_sums[j] += int32_t(coefficients[i + j]) * int32_t(window[i + j]);
 			}
 		}
-		for(size_t ch = 0; ch < channels; ch++) sums[ch] = 0;
-		for(size_t j = 0; j < lanes; j++) sums[j % channels] += lane_sums[j];
-		for(; i < length; i++) sums[i % channels] += int32_t(coefficients[i]) * int32_t(window[i]);
+		for(size_t ch = 0; ch < channels; ch++)
+			sums[ch] = 0;
+		for(size_t j = 0; j < lanes; j++)
+			sums[j % channels] += lane_sums[j];
+		for(; i < length; i++)
+			sums[i % channels] += int32_t(coefficients[i]) * int32_t(window[i]);
 	}
 
 	// Makes one output frame from a full window, then steps the window on.
@@ -248,7 +252,7 @@ private:
 		const size_t dropped = size_t(position) * channels;
 		if(dropped < input_buffer_depth_) {
 			std::memmove(input_buffer_.data(), input_buffer_.data() + dropped,
-				(input_buffer_depth_ - dropped) * sizeof(int16_t));
+			             (input_buffer_depth_ - dropped) * sizeof(int16_t));
 			input_buffer_depth_ -= dropped;
 		} else {
 			const size_t excess = dropped - input_buffer_depth_;
@@ -285,11 +289,11 @@ private:
 	// Processing-thread state.
 	size_t output_buffer_pointer_ = 0;
 	size_t input_buffer_depth_ = 0;
-	std::vector<int16_t> input_buffer_;   // the filter window, interleaved when stereo
-	std::vector<int16_t> output_buffer_;  // one delivered buffer, interleaved when stereo
-	float step_rate_ = 1.0f;              // input frames per output frame
-	float position_error_ = 0.0f;         // fraction of an input frame carried between output frames
-	std::vector<int16_t> coefficients_;   // the current filter, each coefficient repeated per channel
+	std::vector<int16_t> input_buffer_;  // the filter window, interleaved when stereo
+	std::vector<int16_t> output_buffer_; // one delivered buffer, interleaved when stereo
+	float step_rate_ = 1.0f;             // input frames per output frame
+	float position_error_ = 0.0f;        // fraction of an input frame carried between output frames
+	std::vector<int16_t> coefficients_;  // the current filter, each coefficient repeated per channel
 	Conversion conversion_ = Conversion::PassThrough;
 
 	// Shared with the setters.
@@ -297,4 +301,4 @@ private:
 	Parameters parameters_;
 };
 
-}  // namespace Outputs::Speaker
+} // namespace Outputs::Speaker

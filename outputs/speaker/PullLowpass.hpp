@@ -79,4 +79,4 @@ private:
 	std::atomic<int> pending_volume_range_ = -1;
 };
 
-}  // namespace Outputs::Speaker
+} // namespace Outputs::Speaker

@@ -16,8 +16,7 @@ namespace Outputs::Speaker {
 
 // A speaker fed with ready-made samples: for machines that compute their sound inside their own bus
 // emulation (the Amiga, the Archimedes, the IIgs, the Macintosh).
-template <bool stereo>
-class PushLowpass : public LowpassBase<PushLowpass<stereo>, stereo> {
+template <bool stereo> class PushLowpass : public LowpassBase<PushLowpass<stereo>, stereo> {
 	using Base = LowpassBase<PushLowpass<stereo>, stereo>;
 	friend Base;
 
@@ -55,11 +54,10 @@ private:
 // A push speaker that filters on a worker of its own. Samples are collected into blocks of about a
 // millisecond of input; each full block is handed to the worker while the emulation thread fills the
 // other, so the emulation thread never runs the filter and only waits if it gets a whole block ahead.
-template <bool stereo>
-class AsyncPushLowpass {
+template <bool stereo> class AsyncPushLowpass {
 public:
-	explicit AsyncPushLowpass(float input_rate, std::optional<float> high_frequency_cutoff = std::nullopt) :
-		buffer_size_(block_size(input_rate)) {
+	explicit AsyncPushLowpass(float input_rate, std::optional<float> high_frequency_cutoff = std::nullopt)
+	    : buffer_size_(block_size(input_rate)) {
 		speaker_.set_input_rate(input_rate);
 		if(high_frequency_cutoff) speaker_.set_high_frequency_cutoff(*high_frequency_cutoff);
 		pending_buffer_.reserve(buffer_size_);
@@ -120,4 +118,4 @@ private:
 	std::vector<int16_t> fill_buffer_;
 };
 
-}  // namespace Outputs::Speaker
+} // namespace Outputs::Speaker

@@ -47,7 +47,7 @@ public:
 	void set_input_rate_multiplier(float multiplier) {
 		input_rate_multiplier_ = multiplier;
 		apply_output_rate(output_rate_ / input_rate_multiplier_, output_buffer_size_,
-			stereo_output_.load(std::memory_order_relaxed));
+		                  stereo_output_.load(std::memory_order_relaxed));
 	}
 
 	float get_input_rate_multiplier() const { return input_rate_multiplier_; }
@@ -87,4 +87,4 @@ private:
 	void (*delivery_wait_)(void *) = nullptr;
 };
 
-}  // namespace Outputs::Speaker
+} // namespace Outputs::Speaker

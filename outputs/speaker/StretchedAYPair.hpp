@@ -12,13 +12,11 @@ namespace Outputs::Speaker {
 //
 // `AY` is the chip type; it offers `advance()`, `level()`, `is_zero_level()` and
 // `set_sample_volume_range(int16_t)`.
-template <typename AY>
-class StretchedAYPair {
+template <typename AY> class StretchedAYPair {
 public:
 	static constexpr bool is_stereo = true;
 
-	template <typename... Args>
-	explicit StretchedAYPair(Args &&...args) : left_(args...), right_(args...) {}
+	template <typename... Args> explicit StretchedAYPair(Args &&...args) : left_(args...), right_(args...) {}
 
 	AY &chip(int index) { return index ? right_ : left_; }
 
@@ -48,7 +46,8 @@ public:
 	}
 
 	void skip_samples(size_t count) {
-		for(size_t c = 0; c < count; c++) step();
+		for(size_t c = 0; c < count; c++)
+			step();
 	}
 
 private:
@@ -66,4 +65,4 @@ private:
 	int sample_count_ = 0;
 };
 
-}  // namespace Outputs::Speaker
+} // namespace Outputs::Speaker

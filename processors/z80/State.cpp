@@ -22,10 +22,10 @@ int program_length(const MicroOp *start, const MicroOp *end) {
 
 bool within(const std::vector<MicroOp> &program, const MicroOp *op) {
 	return !program.empty() && std::greater_equal<const MicroOp *>()(op, program.data()) &&
-		std::less<const MicroOp *>()(op, program.data() + program.size());
+	       std::less<const MicroOp *>()(op, program.data() + program.size());
 }
 
-}  // namespace
+} // namespace
 
 void State::declare_fields(Declarer &declare) {
 	declare.declare_field(registers, "registers");
@@ -76,18 +76,25 @@ void State::ExecutionState::declare_fields(Declarer &declare) {
 	declare.declare_field(steps_into_phase, "steps_into_phase");
 	declare.declare_field(instruction_page, "instruction_page");
 	Reflection::Enum::declare<Phase>(
-		"Phase", "UntakenConditionalCall, Reset, IRQMode0, IRQMode1, IRQMode2, NMI, FetchDecode, Operation");
+	    "Phase", "UntakenConditionalCall, Reset, IRQMode0, IRQMode1, IRQMode2, NMI, FetchDecode, Operation");
 }
 
 uint16_t State::page_code(int index) {
 	switch(index) {
-		case ProcessorStorage::CBPage: return 0xcb;
-		case ProcessorStorage::DDPage: return 0xdd;
-		case ProcessorStorage::EDPage: return 0xed;
-		case ProcessorStorage::FDPage: return 0xfd;
-		case ProcessorStorage::DDCBPage: return 0xddcb;
-		case ProcessorStorage::FDCBPage: return 0xfdcb;
-		default: return 0;
+	case ProcessorStorage::CBPage:
+		return 0xcb;
+	case ProcessorStorage::DDPage:
+		return 0xdd;
+	case ProcessorStorage::EDPage:
+		return 0xed;
+	case ProcessorStorage::FDPage:
+		return 0xfd;
+	case ProcessorStorage::DDCBPage:
+		return 0xddcb;
+	case ProcessorStorage::FDCBPage:
+		return 0xfdcb;
+	default:
+		return 0;
 	}
 }
 
@@ -215,19 +222,34 @@ void State::restore_into(ProcessorBase &base) const {
 		length = int(program.size());
 	};
 	switch(execution_state.phase) {
-		case Phase::UntakenConditionalCall: whole(target.untaken_call_program); break;
-		case Phase::Reset: whole(target.reset_program); break;
-		case Phase::IRQMode0: whole(target.irq_programs[0]); break;
-		case Phase::IRQMode1: whole(target.irq_programs[1]); break;
-		case Phase::IRQMode2: whole(target.irq_programs[2]); break;
-		case Phase::NMI: whole(target.nmi_program); break;
-		case Phase::FetchDecode: whole(target.current_page->fetch_decode_program); break;
-		case Phase::Operation: {
-			const auto &micro_ops = target.current_page->micro_ops;
-			start = target.current_page->entry_points[execution_state.operation];
-			length = program_length(start, micro_ops.data() + micro_ops.size());
-		} break;
-		default: break;
+	case Phase::UntakenConditionalCall:
+		whole(target.untaken_call_program);
+		break;
+	case Phase::Reset:
+		whole(target.reset_program);
+		break;
+	case Phase::IRQMode0:
+		whole(target.irq_programs[0]);
+		break;
+	case Phase::IRQMode1:
+		whole(target.irq_programs[1]);
+		break;
+	case Phase::IRQMode2:
+		whole(target.irq_programs[2]);
+		break;
+	case Phase::NMI:
+		whole(target.nmi_program);
+		break;
+	case Phase::FetchDecode:
+		whole(target.current_page->fetch_decode_program);
+		break;
+	case Phase::Operation: {
+		const auto &micro_ops = target.current_page->micro_ops;
+		start = target.current_page->entry_points[execution_state.operation];
+		length = program_length(start, micro_ops.data() + micro_ops.size());
+	} break;
+	default:
+		break;
 	}
 
 	// A step outside that program, or a phase that names none, resumes at a fresh fetch.

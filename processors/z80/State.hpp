@@ -55,7 +55,14 @@ struct State : public Reflection::StructImpl<State> {
 		uint16_t refresh_address = 0;
 
 		enum class Phase : int32_t {
-			UntakenConditionalCall, Reset, IRQMode0, IRQMode1, IRQMode2, NMI, FetchDecode, Operation,
+			UntakenConditionalCall,
+			Reset,
+			IRQMode0,
+			IRQMode1,
+			IRQMode2,
+			NMI,
+			FetchDecode,
+			Operation,
 		};
 		Phase phase = Phase::FetchDecode;
 		int half_cycles_into_step = 0;
@@ -86,4 +93,4 @@ private:
 	static uint16_t page_code(int index);
 };
 
-}  // namespace CPU::Z80
+} // namespace CPU::Z80

@@ -6,7 +6,8 @@
 // micro-operations built once, at construction, with operands that point straight into the
 // register file. `Processor::run_for` walks those programs half-cycle budget by half-cycle
 // budget and hands every bus cycle, including the timing-only start, wait, refresh and internal
-// parts, to the machine's `perform_bus_cycle`, which is bound at compile time.
+// parts, to the machine's `perform_bus_cycle`, which is bound at compile time; a machine that
+// needs no start parts takes each access whole instead (BusHandler::whole_accesses).
 
 #include "utility/ClockReceiver.hpp"
 
@@ -19,7 +20,7 @@
 namespace CPU::Z80 {
 
 static_assert(std::endian::native == std::endian::little,
-	"register pairs are handed out as pointers to their low and high bytes, low byte first");
+              "register pairs are handed out as pointers to their low and high bytes, low byte first");
 
 // One bus cycle, or one timing-only part of one, as the machine sees it.
 struct MachineCycle {
@@ -55,27 +56,63 @@ struct MachineCycle {
 	bool is_wait = false;
 };
 
-// Empty base of every Z80 machine. The machine supplies, non-virtually,
+// Base of every Z80 machine. The machine supplies, non-virtually,
 //     HalfCycles perform_bus_cycle(const CPU::Z80::MachineCycle &cycle);
 // storing the byte read through `value` on OpcodeFetch, MemoryRead, PortRead and
 // InterruptAcknowledge, taking the byte to write from it on MemoryWrite and PortWrite, and
-// returning any extra half-cycles (wait states, contention) that the cycle took.
-class BusHandler {};
+// returning any extra half-cycles (wait states, contention) that the cycle took. Every cycle
+// has an address: for Internal it is the address of the last cycle performed.
+class BusHandler {
+public:
+	// A machine that does nothing at the start of an access, and does not drive the wait line,
+	// may declare `whole_accesses` true: each fetch, read, write, port access and interrupt
+	// acknowledge then reaches it as one call of the data part's kind, as long as the start
+	// part, the port's fixed wait state and the data part together; the Start and Wait kinds
+	// never arrive. Time reaches the machine in larger steps, so requests are sampled at the
+	// start of the whole access: a machine that raises a line part-way through one dates the
+	// change with set_irq_input's offset, as it must anyway.
+	static constexpr bool whole_accesses = false;
+};
 
 enum class Register {
-	ProgramCounter, StackPointer,
-	A, Flags, AF,
-	B, C, BC,
-	D, E, DE,
-	H, L, HL,
-	ADash, FlagsDash, AFDash,
-	BDash, CDash, BCDash,
-	DDash, EDash, DEDash,
-	HDash, LDash, HLDash,
-	IXh, IXl, IX,
-	IYh, IYl, IY,
-	R, I, IR,
-	IFF1, IFF2, IM,
+	ProgramCounter,
+	StackPointer,
+	A,
+	Flags,
+	AF,
+	B,
+	C,
+	BC,
+	D,
+	E,
+	DE,
+	H,
+	L,
+	HL,
+	ADash,
+	FlagsDash,
+	AFDash,
+	BDash,
+	CDash,
+	BCDash,
+	DDash,
+	EDash,
+	DEDash,
+	HDash,
+	LDash,
+	HLDash,
+	IXh,
+	IXl,
+	IX,
+	IYh,
+	IYl,
+	IY,
+	R,
+	I,
+	IR,
+	IFF1,
+	IFF2,
+	IM,
 	MemPtr,
 };
 
@@ -171,10 +208,26 @@ struct MicroOp {
 		FlagsIn = 87,
 		MemPtrBCPlus1 = 88,
 		ClearTemp8 = 89,
-		IndexBracketOpen = 90,  // Build-time mark only: opens the steps that read an index displacement.
+		IndexBracketOpen = 90, // Build-time mark only: opens the steps that read an index displacement.
 		MemPtrAFromSource = 91,
 		ResetRegisters = 92,
+		// The refresh cycle that closes every opcode fetch, with AdvanceRefresh before it and
+		// DispatchOpcode after: one step, as the three always run together.
+		RefreshThenDispatch = 93,
+		// PerformBusCycle for the commonest operations, chosen as programs are built, so that the
+		// loop knows the operation and a machine's inlined handler can branch on it for nothing.
+		PerformOpcodeFetch = 94,
+		PerformMemoryRead = 95,
+		PerformMemoryWrite = 96,
+		PerformInternal = 97,
+		// The data part of an opcode fetch that goes straight on into RefreshThenDispatch, which
+		// follows it in the program and where execution stops if the budget ends between the two.
+		FetchThenRefresh = 98,
+		// A memory read followed by IncPC: how every operand byte is read.
+		ReadThenIncPC = 99,
 	};
+
+	bool is_bus_cycle() const { return kind == PerformBusCycle || kind >= RefreshThenDispatch; }
 
 	Kind kind = ResetRegisters;
 	void *source = nullptr;
@@ -204,6 +257,12 @@ public:
 	// One program per opcode, in opcode order, each ending in EndInstruction or DispatchOpcode.
 	using InstructionTable = std::array<std::vector<MicroOp>, 256>;
 
+	// Which timing-only parts the built programs keep.
+	struct Shape {
+		bool keep_wait_parts; // The optional wait parts, for a processor that honours the wait line.
+		bool whole_accesses;  // Each start part and fixed wait state folded into its access's data part.
+	};
+
 protected:
 	friend struct State;
 
@@ -214,9 +273,8 @@ protected:
 	virtual void copy_micro_program(const MicroOp *program, std::vector<MicroOp> &target) = 0;
 
 	// The shared bodies of the two operations above, given whether wait parts are kept.
-	static void assemble_page(DecodePage &page, const InstructionTable &table, bool keep_index_steps,
-		bool keep_wait_parts);
-	static void append_program(const MicroOp *program, std::vector<MicroOp> &target, bool keep_wait_parts);
+	static void assemble_page(DecodePage &page, const InstructionTable &table, bool keep_index_steps, Shape shape);
+	static void append_program(const MicroOp *program, std::vector<MicroOp> &target, Shape shape);
 
 	void build_base_page(DecodePage &page, uint16_t *index_register, bool is_indexed, DecodePage &cb_page);
 	void build_cb_page(DecodePage &page, uint16_t *index_register, bool is_indexed);
@@ -225,7 +283,7 @@ protected:
 	// Flags: F is kept as seven bytes, each holding the value one part of F is read from.
 	uint8_t get_flags() const {
 		return uint8_t((sign_byte & 0x80) | (zero_byte ? 0 : 0x40) | (xy_byte & 0x28) | (half_carry_byte & 0x10) |
-			(parity_overflow_byte & 0x04) | subtract_byte | (carry_byte & 0x01));
+		               (parity_overflow_byte & 0x04) | subtract_byte | (carry_byte & 0x01));
 	}
 	void set_flags(uint8_t f) {
 		sign_byte = xy_byte = half_carry_byte = parity_overflow_byte = carry_byte = f;
@@ -294,35 +352,54 @@ protected:
 		flag_adjustment_history |= 1;
 	}
 
-	// The end of a block instruction's step: either the instruction ends here, or PC steps
-	// back to the ED byte so that it runs again after the trailing internal cycles.
-	void repeat_unless(bool finished, bool sets_memptr) {
-		if(finished) {
-			end_instruction();
-			return;
-		}
+	// A block instruction that repeats steps PC back to its ED byte, so that it runs again after
+	// the trailing internal cycles. Real chips then show bits 13 and 11 of that PC as F's bits 5
+	// and 3, in place of what the single step computed: the flags an interrupt taken between
+	// repetitions finds.
+	void step_back(bool sets_memptr) {
 		program_counter -= 2;
 		if(sets_memptr) memptr = uint16_t(program_counter + 1);
+		xy_byte = uint8_t(program_counter >> 8);
+	}
+
+	// INIR, INDR, OTIR and OTDR repeating also change H and P/V, as the chip's B decrement goes on
+	// into the repetition: with the carry from the transfer set, by whether B was to count up or
+	// down from the byte's bit 7; without it, from B alone.
+	void adjust_repeating_io_flags() {
+		const uint8_t b = *high(bc);
+		const auto odd = [](int value) { return std::popcount(uint8_t(value & 7)) & 1; };
+		if(carry_byte & 1) {
+			if(temp8 & 0x80) {
+				parity_overflow_byte ^= uint8_t(odd(b - 1) << 2);
+				half_carry_byte = (b & 0x0f) == 0x00 ? 0x10 : 0;
+			} else {
+				parity_overflow_byte ^= uint8_t(odd(b + 1) << 2);
+				half_carry_byte = (b & 0x0f) == 0x0f ? 0x10 : 0;
+			}
+		} else {
+			parity_overflow_byte ^= uint8_t(odd(b) << 2);
+		}
 	}
 
 	// Chooses the next program as an instruction ends: reset, NMI, IRQ or the next fetch.
-	void end_instruction() {
+	// `current` is where execution would otherwise go on.
+	[[gnu::always_inline]] const MicroOp *end_instruction(const MicroOp *current) {
 		pc_increment = 1;
 		if(last_requests) {
 			halt_mask = 0xff;
 			if(last_requests & (RequestReset | RequestPowerOn)) {
 				requests &= ~RequestPowerOn;
-				next_micro_op = reset_program.data();
-			} else if(last_requests & RequestNMI) {
-				requests &= ~RequestNMI;
-				next_micro_op = nmi_program.data();
-			} else if(last_requests & RequestIRQ) {
-				next_micro_op = irq_programs[std::size_t(interrupt_mode)].data();
+				return reset_program.data();
 			}
-			return;
+			if(last_requests & RequestNMI) {
+				requests &= ~RequestNMI;
+				return nmi_program.data();
+			}
+			if(last_requests & RequestIRQ) return irq_programs[std::size_t(interrupt_mode)].data();
+			return current;
 		}
 		current_page = &pages[BasePage];
-		next_micro_op = current_page->fetch_decode_entry;
+		return current_page->fetch_decode_entry;
 	}
 };
 
@@ -354,11 +431,10 @@ public:
 	void request_power_on_reset() { requests |= RequestPowerOn; }
 };
 
-// `uses_bus_request` has no effect: the bus-request input is recorded and never acted upon.
 // `uses_wait_line` keeps the optional wait parts of every access in the programs and repeats
-// each one while the wait input is high; without it they are never built.
-template <class T, bool uses_bus_request, bool uses_wait_line>
-class Processor : public ProcessorBase {
+// each one while the wait input is high; without it they are never built. The bus-request input is
+// recorded (it is part of the saved state) but no machine here drives it, so it is never acted upon.
+template <class T, bool uses_wait_line> class Processor : public ProcessorBase {
 public:
 	explicit Processor(T &bus_handler) : bus_handler_(bus_handler) { build_programs(); }
 
@@ -366,17 +442,18 @@ public:
 	void run_for(HalfCycles cycles);
 
 protected:
+	static constexpr Shape shape() { return {uses_wait_line, !uses_wait_line && T::whole_accesses}; }
 	void build_instruction_page(DecodePage &page, const InstructionTable &table, bool keep_index_steps) final {
-		assemble_page(page, table, keep_index_steps, uses_wait_line);
+		assemble_page(page, table, keep_index_steps, shape());
 	}
 	void copy_micro_program(const MicroOp *program, std::vector<MicroOp> &target) final {
-		append_program(program, target, uses_wait_line);
+		append_program(program, target, shape());
 	}
 
 private:
 	T &bus_handler_;
 };
 
-}  // namespace CPU::Z80
+} // namespace CPU::Z80
 
 #include "Implementation/Execution.hpp"

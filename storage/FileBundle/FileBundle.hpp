@@ -38,4 +38,4 @@ public:
 	virtual void no_op(bool) = 0;
 };
 
-}  // namespace Storage::FileBundle
+} // namespace Storage::FileBundle

@@ -57,7 +57,7 @@ void refuse(const std::string &name, const char *reason) {
 	if(limiter.allow()) Log::warning("File bundle refused \"%.64s\": %s", name.c_str(), reason);
 }
 
-}  // namespace
+} // namespace
 
 LocalFSFileBundle::LocalFSFileBundle(const fs::path &path) {
 	std::error_code error;
@@ -74,17 +74,11 @@ std::optional<fs::path> LocalFSFileBundle::key_file() {
 	return key_file_;
 }
 
-std::optional<fs::path> LocalFSFileBundle::base_path() {
-	return base_path_;
-}
+std::optional<fs::path> LocalFSFileBundle::base_path() { return base_path_; }
 
-void LocalFSFileBundle::set_base_path(const fs::path &path) {
-	base_path_ = path;
-}
+void LocalFSFileBundle::set_base_path(const fs::path &path) { base_path_ = path; }
 
-void LocalFSFileBundle::set_permission_delegate(PermissionDelegate *delegate) {
-	permission_delegate_ = delegate;
-}
+void LocalFSFileBundle::set_permission_delegate(PermissionDelegate *delegate) { permission_delegate_ = delegate; }
 
 std::optional<fs::path> LocalFSFileBundle::full_path(const std::string &name) const {
 	// Names arrive from the emulated machine.

@@ -30,4 +30,4 @@ private:
 	PermissionDelegate *permission_delegate_ = nullptr;
 };
 
-}  // namespace Storage::FileBundle
+} // namespace Storage::FileBundle

@@ -9,13 +9,12 @@ namespace {
 // The ZX81's character set from code 0 to 63 as Unicode; codes 64 and up repeat it (in inverse video,
 // which a file name can't show).
 constexpr wchar_t Charset[64] = {
-    L' ',      L'\u2598', L'\u259d', L'\u2580', L'\u2596', L'\u258c', L'\u259e', L'\u259b', L'\u2588', L'\u2584',
-    L'\u2580', L'"',      L'\u00a3', L'$',      L':',      L'?',      L'(',      L')',      L'-',      L'+',
-    L'*',      L'/',      L'=',      L'>',      L'<',      L';',      L',',      L'.',      L'0',      L'1',
-    L'2',      L'3',      L'4',      L'5',      L'6',      L'7',      L'8',      L'9',      L'A',      L'B',
-    L'C',      L'D',      L'E',      L'F',      L'G',      L'H',      L'I',      L'J',      L'K',      L'L',
-    L'M',      L'N',      L'O',      L'P',      L'Q',      L'R',      L'S',      L'T',      L'U',      L'V',
-    L'W',      L'X',      L'Y',      L'Z',
+    L' ', L'\u2598', L'\u259d', L'\u2580', L'\u2596', L'\u258c', L'\u259e', L'\u259b', L'\u2588', L'\u2584', L'\u2580',
+    L'"', L'\u00a3', L'$',      L':',      L'?',      L'(',      L')',      L'-',      L'+',      L'*',      L'/',
+    L'=', L'>',      L'<',      L';',      L',',      L'.',      L'0',      L'1',      L'2',      L'3',      L'4',
+    L'5', L'6',      L'7',      L'8',      L'9',      L'A',      L'B',      L'C',      L'D',      L'E',      L'F',
+    L'G', L'H',      L'I',      L'J',      L'K',      L'L',      L'M',      L'N',      L'O',      L'P',      L'Q',
+    L'R', L'S',      L'T',      L'U',      L'V',      L'W',      L'X',      L'Y',      L'Z',
 };
 
 uint16_t word_at(const std::vector<uint8_t> &data, size_t offset) {

@@ -36,6 +36,10 @@ public:
 
 	// Whether any track has been stored since the disk was opened.
 	virtual bool has_written() = 0;
+
+	// Why write-backs failed since the last call, one reason a line; empty when none did. Write-backs
+	// run away from the emulation thread, so their owner asks for this rather than being called.
+	virtual std::string take_write_back_failures() { return {}; }
 };
 
 } // namespace Storage::Disk

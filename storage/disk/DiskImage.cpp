@@ -1,5 +1,6 @@
 #include "storage/disk/DiskImage.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -57,32 +58,47 @@ private:
 	fs::path copy_;
 };
 
-}  // namespace
+} // namespace
 
 void DiskImageHolderBase::write_back(const std::string &path, const std::function<void()> &write) {
 	// Flushes follow the emulated drive's motor, so a failing medium could otherwise fill the log.
 	static Log::Limiter limiter(32);
 
+	const auto note = [&](const std::string &reason) {
+		if(limiter.allow()) Log::error("Disk write-back failed: %s", reason.c_str());
+		std::lock_guard lock(failures_lock_);
+		// Kept for the owner to collect; a run of failures while nobody asks keeps only the first few.
+		if(std::count(failures_.begin(), failures_.end(), '\n') < 8) failures_ += reason + "\n";
+	};
+
 	std::optional<Snapshot> snapshot;
 	if(!path.empty()) {
 		snapshot.emplace(path);
 		if(!snapshot->is_taken()) {
-			if(limiter.allow()) Log::error("Disk write-back of %s skipped: no room to keep its old contents", path.c_str());
+			note("no room to keep the old contents of " + path + ", so it was not written");
 			return;
 		}
 	}
 
-	const auto fail = [&](const char *reason) {
-		if(limiter.allow()) Log::error("Disk write-back failed: %s", reason);
-		if(snapshot && !snapshot->restore() && limiter.allow()) {
-			Log::error("Couldn't restore %s after a failed write", path.c_str());
-		}
+	const auto fail = [&](const std::string &reason) {
+		note(reason);
+		if(snapshot && !snapshot->restore()) note("couldn't restore " + path + " after a failed write");
 	};
 	try {
 		write();
+	} catch(const WriteBackIncomplete &incomplete) {
+		note(incomplete.what());
 	} catch(const std::exception &exception) {
 		fail(exception.what());
 	} catch(...) {
 		fail("unknown error");
 	}
+}
+
+std::string DiskImageHolderBase::take_write_back_failures() {
+	std::lock_guard lock(failures_lock_);
+	std::string failures;
+	failures.swap(failures_);
+	if(!failures.empty() && failures.back() == '\n') failures.pop_back();
+	return failures;
 }

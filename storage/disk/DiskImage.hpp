@@ -1,8 +1,8 @@
 #pragma once
 
 #include "concurrency/AsyncTaskQueue.hpp"
-#include "storage/disk/Disk.hpp"
 #include "storage/TargetPlatforms.hpp"
+#include "storage/disk/Disk.hpp"
 #include "utility/Log.hpp"
 
 #include <cstdint>
@@ -11,7 +11,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -52,8 +54,22 @@ protected:
 	std::shared_ptr<TrackMap> take_unwritten_tracks();
 
 	// Runs a format's write-back so that a failure leaves the image as it was: the file named by
-	// path (if any) is copied aside first and copied back if the write-back throws.
-	static void write_back(const std::string &path, const std::function<void()> &write);
+	// path (if any) is copied aside first and copied back if the write-back throws. A write-back that
+	// stored what it could and throws WriteBackIncomplete keeps what it stored. Every failure is kept
+	// for take_write_back_failures.
+	void write_back(const std::string &path, const std::function<void()> &write);
+
+public:
+	std::string take_write_back_failures() override;
+
+private:
+	std::mutex failures_lock_;
+	std::string failures_;
+};
+
+// Thrown by a format that saved all it could of a write-back but had to leave some of it out.
+struct WriteBackIncomplete : public std::runtime_error {
+	using std::runtime_error::runtime_error;
 };
 
 // Turns a disk image format into a disk: tracks are built from the image once and then cached;
@@ -75,7 +91,7 @@ public:
 	bool has_written() override { return has_been_written_; }
 
 	bool tracks_differ(Track::Address lhs, Track::Address rhs) override {
-		if constexpr(requires(T &image) { image.tracks_differ(lhs, rhs); }) {
+		if constexpr(requires(T & image) { image.tracks_differ(lhs, rhs); }) {
 			return disk_image_.tracks_differ(lhs, rhs);
 		} else {
 			return lhs != rhs;
@@ -84,7 +100,7 @@ public:
 
 	// The platforms the image suits: every one, unless the format can tell.
 	TargetPlatform::IntType target_platforms() {
-		if constexpr(requires(T &image) { image.target_platforms(); }) {
+		if constexpr(requires(T & image) { image.target_platforms(); }) {
 			return disk_image_.target_platforms();
 		} else {
 			return ~TargetPlatform::IntType(0);
@@ -95,7 +111,7 @@ public:
 		if(address.head < 0 || address.head >= get_head_count()) return nullptr;
 		if(address.position < HeadPosition() || address.position >= get_maximum_head_position()) return nullptr;
 
-		if constexpr(requires(T &image) { image.whole_track_address(address); }) {
+		if constexpr(requires(T & image) { image.whole_track_address(address); }) {
 			address = disk_image_.whole_track_address(address);
 		}
 
@@ -120,7 +136,7 @@ public:
 		if(unwritten_tracks_.empty()) return;
 		const auto tracks = take_unwritten_tracks();
 
-		if constexpr(requires(T &image, const TrackMap &map) { image.set_tracks(map); }) {
+		if constexpr(requires(T & image, const TrackMap &map) { image.set_tracks(map); }) {
 			if(!update_queue_) update_queue_ = std::make_unique<Concurrency::AsyncTaskQueue<true, true, void>>();
 
 			// The closure holds the format, not the holder: if it held the holder, the last reference
@@ -128,10 +144,11 @@ public:
 			// The holder's destructor flushes the queue, so the format outlives every closure.
 			T *const image = &disk_image_;
 			std::string path;
-			if constexpr(requires(T &format) { format.image_path(); }) {
+			if constexpr(requires(T & format) { format.image_path(); }) {
 				path = disk_image_.image_path();
 			}
-			update_queue_->enqueue([image, tracks, path = std::move(path)] {
+			// The holder itself is reached only to note a failure; its destructor waits for this closure.
+			update_queue_->enqueue([this, image, tracks, path = std::move(path)] {
 				write_back(path, [&] { image->set_tracks(*tracks); });
 			});
 		}
@@ -142,4 +159,4 @@ private:
 	bool has_been_written_ = false;
 };
 
-}  // namespace Storage::Disk
+} // namespace Storage::Disk

@@ -76,7 +76,8 @@ Drive::~Drive() {
 // MARK: - Media.
 
 void Drive::set_disk(const std::shared_ptr<Disk> &disk) {
-	if(ready_type_ != ReadyType::WhileSpinning) is_ready_ = false;
+	if(ready_type_ != ReadyType::WhileSpinning || !disk) is_ready_ = false;
+	if(!disk) index_count_ = 0;
 	if(disk_) disk_->flush_tracks();
 	const bool did_replace = bool(disk_);
 
@@ -97,8 +98,8 @@ void Drive::step(HeadPosition offset) {
 
 	const HeadPosition old_position = head_position_;
 	head_position_ += offset;
-	const bool hit_stop = head_position_ < HeadPosition();
-	if(hit_stop) head_position_ = HeadPosition();
+	const bool hit_stop = head_position_ < HeadPosition() || head_position_ > LastHeadPosition;
+	head_position_ = std::clamp(head_position_, HeadPosition(), LastHeadPosition);
 	if(activity_observer_) {
 		activity_observer_->announce_drive_event(drive_name_, hit_stop ? Activity::Observer::DriveEvent::StepAgainstStop
 		                                                               : Activity::Observer::DriveEvent::Step);
@@ -112,7 +113,7 @@ void Drive::step(HeadPosition offset) {
 
 std::shared_ptr<Track> Drive::step_to_and_get_track(HeadPosition position) {
 	const HeadPosition old_position = head_position_;
-	head_position_ = std::max(position, HeadPosition());
+	head_position_ = std::clamp(position, HeadPosition(), LastHeadPosition);
 	if(!track_ || (disk_ && old_position != head_position_)) {
 		track_.reset();
 		setup_track();
@@ -268,10 +269,15 @@ void Drive::process_next_event() {
 	// A new drive has nothing pending on its first run; it only starts timing the first event.
 	if(has_current_event_) {
 		if(current_event_.type == Track::Event::Type::IndexHole) {
-			++index_count_;
-			if(index_count_ == 2 && ready_type_ != ReadyType::AfterStep) is_ready_ = true;
+			// The index sensor sees the hole in a disk: an empty drive gives no index pulse and is
+			// never ready. Its controller is still told of each revolution, so that a command waiting
+			// for index holes ends as it would on an unformatted disk.
+			if(disk_) {
+				++index_count_;
+				if(index_count_ == 2 && ready_type_ != ReadyType::AfterStep) is_ready_ = true;
+				index_pulse_remaining_ = get_input_clock_rate() / 1000;
+			}
 			cycles_since_index_hole_ = 0;
-			index_pulse_remaining_ = get_input_clock_rate() / 1000;
 		}
 		if(event_delegate_ && (current_event_.type == Track::Event::Type::IndexHole || is_reading_)) {
 			event_delegate_->process_event(current_event_);

@@ -74,6 +74,11 @@ public:
 	// MARK: - Head.
 
 	// Moves the head by `offset`, never below position 0.
+	// The carriage's stops: track 0 at one end, and at the other a few tracks past the last that any
+	// drive is made to use (80-track mechanisms reach about track 83, 40-track ones well short of that).
+	// Stepping against either stop leaves the head where it is.
+	static constexpr HeadPosition LastHeadPosition = HeadPosition(85);
+
 	void step(HeadPosition offset);
 
 	// Moves the head directly (for fast disk access) and returns the track there.

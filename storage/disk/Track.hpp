@@ -18,7 +18,11 @@ public:
 
 	// `value` in units of 1/`scale` of a track: HeadPosition(80) is track 80, HeadPosition(3, 4) is
 	// three quarter tracks.
-	constexpr explicit HeadPosition(int value, int scale = 1) noexcept : quarters_(value * (4 / scale)) {}
+	// Positions are worked out in 64 bits and held to the 32-bit range: an image whose size implies more
+	// tracks than that (a sparse file of terabytes, say) gets the furthest position there is rather than
+	// one that wrapped round to a small or negative track.
+	constexpr explicit HeadPosition(int value, int scale = 1) noexcept
+	    : quarters_(saturate(int64_t(value) * (4 / scale))) {}
 
 	static constexpr HeadPosition quarter_tracks(int quarters) noexcept { return HeadPosition(quarters, 4); }
 
@@ -27,18 +31,22 @@ public:
 	constexpr int as_int() const noexcept { return quarters_ >> 2; }
 
 	constexpr HeadPosition operator+(HeadPosition rhs) const noexcept {
-		return quarter_tracks(quarters_ + rhs.quarters_);
+		return from_quarters(int64_t(quarters_) + rhs.quarters_);
 	}
 	constexpr HeadPosition operator-(HeadPosition rhs) const noexcept {
-		return quarter_tracks(quarters_ - rhs.quarters_);
+		return from_quarters(int64_t(quarters_) - rhs.quarters_);
 	}
-	constexpr HeadPosition &operator+=(HeadPosition rhs) noexcept {
-		quarters_ += rhs.quarters_;
-		return *this;
-	}
+	constexpr HeadPosition &operator+=(HeadPosition rhs) noexcept { return *this = *this + rhs; }
 	constexpr auto operator<=>(const HeadPosition &) const noexcept = default;
 
 private:
+	static constexpr int32_t saturate(int64_t quarters) noexcept {
+		return quarters > INT32_MAX ? INT32_MAX : quarters < INT32_MIN ? INT32_MIN : int32_t(quarters);
+	}
+	static constexpr HeadPosition from_quarters(int64_t quarters) noexcept {
+		return HeadPosition(saturate(quarters), 4);
+	}
+
 	int32_t quarters_ = 0;
 };
 

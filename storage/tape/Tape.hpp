@@ -1,7 +1,7 @@
 #pragma once
 
-#include "storage/Time.hpp"
 #include "storage/TargetPlatforms.hpp"
+#include "storage/Time.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -39,7 +39,22 @@ public:
 	// A new counting cursor over this tape; a producer that plays differently per platform is told
 	// `platforms` first.
 	std::unique_ptr<TapeSerialiser> serialiser(TargetPlatform::IntType platforms = ~TargetPlatform::IntType(0));
+
+	// A cursor that reports the end of the tape after `pulse_limit` pulses, for looking at a tape within
+	// a fixed amount of work.
+	std::unique_ptr<TapeSerialiser> limited_serialiser(uint64_t pulse_limit,
+	                                                   TargetPlatform::IntType platforms = ~TargetPlatform::IntType(0));
 };
+
+// The pulses worth looking at to identify a tape stored in `file_bytes` bytes: room for the lead-in
+// tones of a few dozen blocks, plus `pulses_per_byte` for each byte, which is what the densest real
+// encoding of a byte takes. Block formats that turn a few bytes into long tones or repeated symbols
+// can claim far more signal than that; a real recording of that length can't hold it, so it isn't
+// worth the time to identify it.
+constexpr uint64_t analysis_pulse_budget(uint64_t file_bytes, uint64_t pulses_per_byte) {
+	constexpr uint64_t LeadInAllowance = 64 * 8192;
+	return LeadInAllowance + file_bytes * pulses_per_byte;
+}
 
 // The per-format producer of pulses.
 class FormatSerialiser {
@@ -89,7 +104,8 @@ private:
 
 // The base of block-structured formats: the subclass queues one block's pulses at a time in
 // `push_next_pulses`, and says when there are no more blocks. Past the end, and whenever a block
-// turns out empty, every pulse is a second of silence.
+// turns out empty, every pulse is a second of silence. A pulse of no length is never queued: it would
+// pass no time, so a player could spend any amount of work inside one instant.
 class PulseQueuedSerialiser : public FormatSerialiser {
 public:
 	Tape::Pulse get_next_pulse() override;
@@ -102,8 +118,12 @@ public:
 	}
 	bool empty() const noexcept { return queue_.empty(); }
 
-	void emplace_back(Tape::Pulse::Type type, Time length) { queue_.emplace_back(type, length); }
-	void push_back(Tape::Pulse pulse) { queue_.push_back(pulse); }
+	void emplace_back(Tape::Pulse::Type type, Time length) {
+		if(length.length) queue_.emplace_back(type, length);
+	}
+	void push_back(Tape::Pulse pulse) {
+		if(pulse.length.length) queue_.push_back(pulse);
+	}
 
 protected:
 	// Queue the next block's pulses, or set the at-end flag.

@@ -37,44 +37,44 @@ Bytes hugo_image(size_t size) {
 struct Case {
 	const char *name;
 	const char *file_name;
-	std::optional<Bytes> contents;  // None: the file doesn't exist.
+	std::optional<Bytes> contents; // None: the file doesn't exist.
 	size_t disks, bundles;
 	TP::IntType platforms;
 	std::vector<int> head_counts = {};
 };
 
-}  // namespace
+} // namespace
 
 TEST(MediaGathering, ExtensionsChooseTheFormatsTried) {
 	const Case cases[] = {
-		{"a FAT12 .dsk is also a CoCo disk", "game.dsk", fat12_image(1440, 9, 2), 2, 0, TP::CoCo | TP::MSX, {1, 2}},
-		{"extensions ignore case", "GAME.DSK", fat12_image(1440, 9, 2), 2, 0, TP::CoCo | TP::MSX, {1, 2}},
-		{"a CoCo-only .dsk", "game.dsk", Bytes(3 * 4608), 1, 0, TP::CoCo, {1}},
-		{"only the last extension counts", "game.dsk.bak", fat12_image(1440, 9, 2), 0, 0, 0},
-		{"a leading dot is no extension", ".dsk", fat12_image(1440, 9, 2), 0, 0, 0},
-		{"no extension", "game", fat12_image(1440, 9, 2), 0, 0, 0},
-		{"an unknown extension", "game.xyz", fat12_image(1440, 9, 2), 0, 0, 0},
-		{"a file no format accepts", "game.dsk", Bytes(1000), 0, 0, 0},
-		{"a missing file", "missing.dsk", std::nullopt, 0, 0, 0},
-		{"a FAT12 .img", "game.img", fat12_image(720, 9, 2), 1, 0, TP::FAT12, {2}},
-		{"a PC boot disk without a parameter block", "boot.img", Bytes(368640), 1, 0, TP::PCCompatible, {2}},
-		{"an .img of no known size", "boot.img", Bytes(1000), 0, 0, 0},
-		{"an .ima", "game.ima", fat12_image(2880, 18, 2), 1, 0, TP::PCCompatible, {2}},
-		{"an Atari ST disk", "game.st", fat12_image(720, 9, 1), 1, 0, TP::AtariST, {1}},
-		{"a Thomson disk", "game.fd", Bytes(655360), 1, 0, TP::ThomsonMO, {2}},
-		{"an ADFS disk", "game.adf", hugo_image(655360), 1, 0, TP::Acorn, {2}},
-		{"an ADFS .adl", "game.adl", hugo_image(327680), 1, 0, TP::Acorn, {1}},
-		{"a DFS disk", "game.ssd", Bytes(102400), 1, 0, TP::Acorn, {1}},
-		{"an upper-case .DSD is double-sided", "GAME.DSD", Bytes(102400), 1, 0, TP::Acorn, {2}},
-		{"a BASIC program", "game.bas", Bytes{0, 4, 0, 0}, 0, 1, TP::Enterprise},
-		{"a program that isn't there", "missing.com", std::nullopt, 0, 1, TP::Enterprise},
+	    {"a FAT12 .dsk is also a CoCo disk", "game.dsk", fat12_image(1440, 9, 2), 2, 0, TP::CoCo | TP::MSX, {1, 2}},
+	    {"extensions ignore case", "GAME.DSK", fat12_image(1440, 9, 2), 2, 0, TP::CoCo | TP::MSX, {1, 2}},
+	    {"a CoCo-only .dsk", "game.dsk", Bytes(3 * 4608), 1, 0, TP::CoCo, {1}},
+	    {"only the last extension counts", "game.dsk.bak", fat12_image(1440, 9, 2), 0, 0, 0},
+	    {"a leading dot is no extension", ".dsk", fat12_image(1440, 9, 2), 0, 0, 0},
+	    {"no extension", "game", fat12_image(1440, 9, 2), 0, 0, 0},
+	    {"an unknown extension", "game.xyz", fat12_image(1440, 9, 2), 0, 0, 0},
+	    {"a file no format accepts", "game.dsk", Bytes(1000), 0, 0, 0},
+	    {"a missing file", "missing.dsk", std::nullopt, 0, 0, 0},
+	    {"a FAT12 .img", "game.img", fat12_image(720, 9, 2), 1, 0, TP::FAT12, {2}},
+	    {"a PC boot disk without a parameter block", "boot.img", Bytes(368640), 1, 0, TP::PCCompatible, {2}},
+	    {"an .img of no known size", "boot.img", Bytes(1000), 0, 0, 0},
+	    {"an .ima", "game.ima", fat12_image(2880, 18, 2), 1, 0, TP::PCCompatible, {2}},
+	    {"an Atari ST disk", "game.st", fat12_image(720, 9, 1), 1, 0, TP::AtariST, {1}},
+	    {"a Thomson disk", "game.fd", Bytes(655360), 1, 0, TP::ThomsonMO, {2}},
+	    {"an ADFS disk", "game.adf", hugo_image(655360), 1, 0, TP::Acorn, {2}},
+	    {"an ADFS .adl", "game.adl", hugo_image(327680), 1, 0, TP::Acorn, {1}},
+	    {"a DFS disk", "game.ssd", Bytes(102400), 1, 0, TP::Acorn, {1}},
+	    {"an upper-case .DSD is double-sided", "GAME.DSD", Bytes(102400), 1, 0, TP::Acorn, {2}},
+	    {"a BASIC program", "game.bas", Bytes{0, 4, 0, 0}, 0, 1, TP::Enterprise},
+	    {"a program that isn't there", "missing.com", std::nullopt, 0, 1, TP::Enterprise},
 	};
 
 	for(const auto &test : cases) {
 		SCOPED_TRACE(test.name);
 		TemporaryDirectory folder;
 		const std::string path =
-			test.contents ? folder.write(test.file_name, *test.contents).string() : (folder / test.file_name).string();
+		    test.contents ? folder.write(test.file_name, *test.contents).string() : (folder / test.file_name).string();
 
 		TP::IntType platforms = 0;
 		const Media media = GetMediaAndPlatforms(path, platforms);
@@ -84,7 +84,8 @@ TEST(MediaGathering, ExtensionsChooseTheFormatsTried) {
 		EXPECT_EQ(platforms, test.platforms);
 
 		std::vector<int> heads;
-		for(const auto &disk : media.disks) heads.push_back(disk->get_head_count());
+		for(const auto &disk : media.disks)
+			heads.push_back(disk->get_head_count());
 		EXPECT_EQ(heads, test.head_counts);
 		EXPECT_EQ(GetMedia(path).disks.size(), test.disks);
 	}
@@ -118,15 +119,17 @@ Storage::Encodings::MFM::Sector sector(uint8_t number, uint8_t size, uint8_t fil
 // Writes one track 0 through the disk and lets the write-back finish; the disk is released.
 void write_track_zero(std::shared_ptr<Storage::Disk::Disk> disk, uint8_t size, int count, uint8_t fill) {
 	std::vector<Storage::Encodings::MFM::Sector> sectors;
-	for(int number = 1; number <= count; number++) sectors.push_back(sector(uint8_t(number), size, fill));
-	disk->set_track_at_position(Storage::Disk::Track::Address(0, Storage::Disk::HeadPosition(0)),
-		Storage::Encodings::MFM::TrackWithSectors(Storage::Encodings::MFM::Density::Double, sectors));
+	for(int number = 1; number <= count; number++)
+		sectors.push_back(sector(uint8_t(number), size, fill));
+	disk->set_track_at_position(
+	    Storage::Disk::Track::Address(0, Storage::Disk::HeadPosition(0)),
+	    Storage::Encodings::MFM::TrackWithSectors(Storage::Encodings::MFM::Density::Double, sectors));
 	disk->flush_tracks();
 	EXPECT_EQ(disk.use_count(), 1);
-	disk.reset();  // The holder finishes its write-back before it goes.
+	disk.reset(); // The holder finishes its write-back before it goes.
 }
 
-}  // namespace
+} // namespace
 
 TEST(MediaGatheringThreaded, OfSeveralReadingsOfOneFileOnlyTheOneInUseWrites) {
 	TemporaryDirectory folder;

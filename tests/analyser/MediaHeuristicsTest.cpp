@@ -1,6 +1,6 @@
 #include "analyser/static/MediaHeuristics.hpp"
-#include "analyser/static/atari2600/Cartridge.hpp"
 #include "TemporaryDirectory.hpp"
+#include "analyser/static/atari2600/Cartridge.hpp"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,9 @@ using SpectrumState = Sinclair::ZXSpectrum::State;
 
 namespace {
 
-std::string fixture(const std::string &name) { return std::string(VYBRM_TEST_SOURCE_DIR) + "/analyser/fixtures/" + name; }
+std::string fixture(const std::string &name) {
+	return std::string(VYBRM_TEST_SOURCE_DIR) + "/analyser/fixtures/" + name;
+}
 
 const SpectrumState *state_of(const std::unique_ptr<Analyser::Static::Target> &target) {
 	return target ? dynamic_cast<const SpectrumState *>(target->state.get()) : nullptr;
@@ -35,7 +37,8 @@ std::vector<uint8_t> sna_48k() {
 	std::vector<uint8_t> file(27 + 49152, 0);
 	file[0] = 0x3f;
 	const uint16_t words[] = {0x1122, 0x3344, 0x5566, 0x7788, 0x99aa, 0xbbcc, 0xddee, 0x5c3a, 0x1234};
-	for(size_t c = 0; c < 9; c++) put16(file, 1 + c * 2, words[c]);
+	for(size_t c = 0; c < 9; c++)
+		put16(file, 1 + c * 2, words[c]);
 	file[19] = 0x04;
 	file[20] = 0x55;
 	file[21] = 0x42;
@@ -43,7 +46,8 @@ std::vector<uint8_t> sna_48k() {
 	put16(file, 23, 0xff00);
 	file[25] = 1;
 	file[26] = 2;
-	for(size_t c = 0; c < 256; c++) file[27 + c] = uint8_t(c);
+	for(size_t c = 0; c < 256; c++)
+		file[27 + c] = uint8_t(c);
 	std::copy_n("HELLO", 5, file.begin() + 27 + 0x4000);
 	std::fill_n(file.begin() + 27 + 0x8000, 4, 0xed);
 	put16(file, 27 + 0xff00 - 0x4000, 0x8000);
@@ -70,7 +74,8 @@ void expect_common_48k_state(const SpectrumState &state) {
 	EXPECT_EQ(state.video.border_colour, 2);
 
 	ASSERT_EQ(state.ram.size(), 49152u);
-	for(size_t c = 0; c < 256; c++) ASSERT_EQ(state.ram[c], c);
+	for(size_t c = 0; c < 256; c++)
+		ASSERT_EQ(state.ram[c], c);
 	EXPECT_EQ(std::string(state.ram.begin() + 0x4000, state.ram.begin() + 0x4005), "HELLO");
 	EXPECT_EQ(std::vector<uint8_t>(state.ram.begin() + 0x8000, state.ram.begin() + 0x8005),
 	          (std::vector<uint8_t>{0xed, 0xed, 0xed, 0xed, 0x00}));
@@ -109,7 +114,8 @@ TEST(ZXSpectrumSnapshots, OneTwoEightKSNABanks) {
 	for(const auto &test : {Case{3, 131103}, Case{5, 147487}}) {
 		std::vector<uint8_t> file(test.size, 0);
 		const auto fill_bank = [&](size_t offset, uint8_t bank) {
-			for(size_t c = 0; c < 16384; c++) file.at(offset + c) = uint8_t(0x10 + bank);
+			for(size_t c = 0; c < 16384; c++)
+				file.at(offset + c) = uint8_t(0x10 + bank);
 		};
 		fill_bank(27, 5);
 		fill_bank(27 + 16384, 2);
@@ -156,7 +162,8 @@ std::vector<uint8_t> z80_header(uint16_t extra, uint8_t hardware_mode, bool modi
 	header[35] = 0x07;
 	header[37] = modify ? 0x80 : 0x00;
 	header[38] = 0x0e;
-	for(uint8_t c = 0; c < 16; c++) header[39 + c] = uint8_t(0xa0 + c);
+	for(uint8_t c = 0; c < 16; c++)
+		header[39 + c] = uint8_t(0xa0 + c);
 	if(extra >= 54) {
 		put16(header, 55, 17472 - 100); // 99 T-states into the frame.
 		header[57] = 0;
@@ -212,7 +219,7 @@ TEST(ZXSpectrumSnapshots, Z80VersionsModelsAndPages) {
 	    {"an additional header of another length", z80_header(30, 0), std::nullopt},
 	};
 	for(const auto &test : cases) {
-		const auto target = load_z80(directory.write("test.z80", test.header).string());
+		const auto target = load_z80(directory.write("test.z80", test.header + raw_block(5, 0)).string());
 		ASSERT_EQ(bool(target), bool(test.model)) << test.name;
 		if(!target) continue;
 		EXPECT_EQ(model_of(target), *test.model) << test.name;
@@ -270,7 +277,8 @@ TEST(ZXSpectrumSnapshots, Z80VersionOne) {
 	file.resize(30);
 	file[12] = 0x20;
 	file = file + std::vector<uint8_t>{0xed, 0xed, 0x03, 0x44};
-	for(int c = 0; c < 49149 / 255; c++) file = file + std::vector<uint8_t>{0xed, 0xed, 0xff, 0x66};
+	for(int c = 0; c < 49149 / 255; c++)
+		file = file + std::vector<uint8_t>{0xed, 0xed, 0xff, 0x66};
 	file = file + std::vector<uint8_t>{0xed, 0xed, 0xff, 0x77, 0x00, 0xed, 0xed, 0x00};
 	target = load_z80(directory.write("v1c.z80", file).string());
 	ASSERT_TRUE(state_of(target));
@@ -284,7 +292,8 @@ namespace {
 std::vector<uint8_t> szx_block(const char (&identifier)[5], const std::vector<uint8_t> &body) {
 	std::vector<uint8_t> block(identifier, identifier + 4);
 	const uint32_t length = uint32_t(body.size());
-	block = block + std::vector<uint8_t>{uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16), uint8_t(length >> 24)};
+	block = block +
+	        std::vector<uint8_t>{uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16), uint8_t(length >> 24)};
 	return block + body;
 }
 
@@ -311,14 +320,16 @@ TEST(ZXSpectrumSnapshots, SZXBlocks) {
 	const std::vector<uint8_t> header = {'Z', 'X', 'S', 'T', 1, 4, 2, 0};
 
 	std::vector<uint8_t> page(16384);
-	for(size_t c = 0; c < page.size(); c++) page[c] = uint8_t(c * 3);
+	for(size_t c = 0; c < page.size(); c++)
+		page[c] = uint8_t(c * 3);
 	uLongf compressed_size = compressBound(16384);
 	std::vector<uint8_t> compressed(compressed_size);
 	ASSERT_EQ(compress(compressed.data(), &compressed_size, page.data(), 16384), Z_OK);
 	compressed.resize(compressed_size);
 
 	std::vector<uint8_t> ay = {0, 0x07};
-	for(uint8_t c = 0; c < 16; c++) ay.push_back(uint8_t(0x30 + c));
+	for(uint8_t c = 0; c < 16; c++)
+		ay.push_back(uint8_t(0x30 + c));
 	const auto file = header + szx_block("Z80R", z80r(1, 1000)) + szx_block("SPCR", {0x05, 0x13, 0x04, 0x00}) +
 	                  szx_block("JUNK", {1, 2, 3}) + szx_block("AY\0\0", ay) +
 	                  szx_block("RAMP", std::vector<uint8_t>{0x01, 0x00, 0x03} + compressed) +
@@ -351,9 +362,11 @@ TEST(ZXSpectrumSnapshots, SZXBlocks) {
 	unknown_machine[6] = 9;
 	EXPECT_FALSE(load_szx(directory.write("m9.szx", unknown_machine).string()));
 	// A RAMP block claiming more than the file holds, and a damaged page, load as far as they go.
-	const auto damaged = header + szx_block("RAMP", std::vector<uint8_t>{0x01, 0x00, 0x00, 0x78, 0x9c, 0x01});
+	const auto registers = szx_block("Z80R", z80r(1, 1000));
+	const auto damaged =
+	    header + registers + szx_block("RAMP", std::vector<uint8_t>{0x01, 0x00, 0x00, 0x78, 0x9c, 0x01});
 	auto cut = damaged;
-	cut[8 + 4] = 0xff;
+	cut[8 + registers.size() + 4] = 0xff;
 	EXPECT_TRUE(load_szx(directory.write("cut.szx", cut).string()));
 }
 
@@ -362,10 +375,24 @@ TEST(ZXSpectrumSnapshots, ProcessorStatesThatCannotBeResumedAreRefused) {
 	const std::vector<uint8_t> szx_header = {'Z', 'X', 'S', 'T', 1, 4, 1, 0};
 	auto sna = sna_48k();
 	sna[25] = 3;
+	// Each file is whole but for the one state: its memory is there.
+	const auto page = raw_block(5, 0);
+	const auto ramp = szx_block("RAMP", std::vector<uint8_t>{0, 0, 0} + std::vector<uint8_t>(16384, 0));
 	auto z80 = z80_header(54, 0);
 	z80[29] = 3;
+	z80 = z80 + page;
 	auto late_z80 = z80_header(54, 0);
 	late_z80[57] = 9; // Nine quarters of a frame into the frame.
+	late_z80 = late_z80 + page;
+	// Text read as a header has a program counter, so is a version 1 file; its spaces and lower case set
+	// the packed-memory bit, and it unpacks to far less than 48KB.
+	std::vector<uint8_t> text_file;
+	for(int line = 10; line < 400; line += 10) {
+		const std::string text = std::to_string(line) + " print \"hello, world\"\n";
+		text_file.insert(text_file.end(), text.begin(), text.end());
+	}
+	std::vector<uint8_t> short_v1(30 + 49151, 0);
+	short_v1[6] = 0x80;
 
 	struct Case {
 		const char *name;
@@ -376,8 +403,16 @@ TEST(ZXSpectrumSnapshots, ProcessorStatesThatCannotBeResumedAreRefused) {
 	    {"SNA in interrupt mode 3", "im.sna", sna},
 	    {"Z80 in interrupt mode 3", "im.z80", z80},
 	    {"Z80 more than a frame from its interrupt", "late.z80", late_z80},
-	    {"SZX in interrupt mode 7", "im.szx", szx_header + szx_block("Z80R", z80r(7, 0))},
-	    {"SZX four billion cycles from its interrupt", "late.szx", szx_header + szx_block("Z80R", z80r(1, 0xfffffff0))},
+	    {"SZX in interrupt mode 7", "im.szx", szx_header + szx_block("Z80R", z80r(7, 0)) + ramp},
+	    {"SZX four billion cycles from its interrupt", "late.szx",
+	     szx_header + szx_block("Z80R", z80r(1, 0xfffffff0)) + ramp},
+	    // Files that only start like snapshots.
+	    {"a text file", "text.z80", text_file},
+	    {"a version 1 header whose memory ends short", "short.z80", short_v1},
+	    {"a version 3 header and no memory", "empty.z80", z80_header(54, 0)},
+	    {"an SZX header alone", "header.szx", szx_header},
+	    {"SZX registers and no memory", "registers.szx", szx_header + szx_block("Z80R", z80r(1, 0))},
+	    {"SZX memory and no registers", "memory.szx", szx_header + ramp},
 	};
 	for(const auto &test : cases) {
 		const auto path = directory.write(test.file, test.bytes).string();

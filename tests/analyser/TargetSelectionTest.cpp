@@ -43,7 +43,7 @@ const Enterprise::Target &enterprise(const TargetList &targets) {
 	return static_cast<const Enterprise::Target &>(*targets[0]);
 }
 
-}  // namespace
+} // namespace
 
 TEST(FATVolume, ReadsTheParameterBlockFATAndRootDirectory) {
 	auto media = GetMedia(exdos_fixture);
@@ -72,10 +72,10 @@ TEST(FATVolume, ReadsTheParameterBlockFATAndRootDirectory) {
 		uint8_t attributes;
 		uint32_t size;
 	} expected[] = {
-		{"EXDOSDIS", "K", 0x08, 0},
-		{"GAME", "COM", 0x20, 9},
-		{"LOADER", "BAS", 0x22, 13},
-		{"README", "TXT", 0x20, 5},
+	    {"EXDOSDIS", "K", 0x08, 0},
+	    {"GAME", "COM", 0x20, 9},
+	    {"LOADER", "BAS", 0x22, 13},
+	    {"README", "TXT", 0x20, 5},
 	};
 	ASSERT_EQ(volume->root_directory.size(), std::size(expected));
 	for(size_t c = 0; c < std::size(expected); c++) {
@@ -97,10 +97,12 @@ TEST(FATVolume, DirectoriesSkipDeletedEntriesAndEndAtAnUnusedOne) {
 	bytes[11] = 0x02;
 	const uint8_t stamps[] = {0x34, 0x12, 0x78, 0x56, 0x03, 0x00, 0x04, 0x03, 0x02, 0x01};
 	std::memcpy(&bytes[22], stamps, sizeof(stamps));
-	put_text(bytes, 32, "\xe5" "DELETEDTXT");
+	put_text(bytes, 32,
+	         "\xe5"
+	         "DELETEDTXT");
 	put_text(bytes, 64, "LAST    BAS");
-	put_text(bytes, 128 - 32 + 1, "NEVER");  // After the unused entry.
-	bytes.resize(bytes.size() + 20, 'X');  // A ragged tail is no entry.
+	put_text(bytes, 128 - 32 + 1, "NEVER"); // After the unused entry.
+	bytes.resize(bytes.size() + 20, 'X');   // A ragged tail is no entry.
 
 	const auto files = Storage::Disk::FAT::GetDirectory(bytes);
 	ASSERT_EQ(files.size(), 2u);
@@ -121,17 +123,19 @@ TEST(EnterpriseAnalyser, DiskCommandComesFromTheRootDirectory) {
 		void (*patch)(Bytes &);
 		std::wstring command;
 	} cases[] = {
-		{"one visible program", [](Bytes &) {}, L"run \"GAME.COM\"\n"},
-		{"two visible programs", [](Bytes &bytes) { bytes[entry(2) + 11] = 0x20; }, L":dir\n"},
-		{"no visible program", [](Bytes &bytes) { bytes[entry(1) + 11] = 0x22; }, L":dir\n"},
-		{"lower-case extension", [](Bytes &bytes) { put_text(bytes, entry(1), "game    cOm"); }, L"run \"game.cOm\"\n"},
-		{"EXDOS.INI", [](Bytes &bytes) { put_text(bytes, entry(3), "EXDOS   INI"); }, L""},
-		{"hidden exdos.ini", [](Bytes &bytes) {
-			 put_text(bytes, entry(3), "exdos   ini");
-			 bytes[entry(3) + 11] = 0x02;
-		 }, L""},
-		{"empty directory", [](Bytes &bytes) { bytes[entry(0)] = 0x00; }, L":dir\n"},
-		{"FAT running off the disk", [](Bytes &bytes) { bytes[23] = 0x08; }, L""},
+	    {"one visible program", [](Bytes &) {}, L"run \"GAME.COM\"\n"},
+	    {"two visible programs", [](Bytes &bytes) { bytes[entry(2) + 11] = 0x20; }, L":dir\n"},
+	    {"no visible program", [](Bytes &bytes) { bytes[entry(1) + 11] = 0x22; }, L":dir\n"},
+	    {"lower-case extension", [](Bytes &bytes) { put_text(bytes, entry(1), "game    cOm"); }, L"run \"game.cOm\"\n"},
+	    {"EXDOS.INI", [](Bytes &bytes) { put_text(bytes, entry(3), "EXDOS   INI"); }, L""},
+	    {"hidden exdos.ini",
+	     [](Bytes &bytes) {
+		     put_text(bytes, entry(3), "exdos   ini");
+		     bytes[entry(3) + 11] = 0x02;
+	     },
+	     L""},
+	    {"empty directory", [](Bytes &bytes) { bytes[entry(0)] = 0x00; }, L":dir\n"},
+	    {"FAT running off the disk", [](Bytes &bytes) { bytes[23] = 0x08; }, L""},
 	};
 	for(const auto &test : cases) {
 		SCOPED_TRACE(test.name);
@@ -154,11 +158,11 @@ TEST(EnterpriseAnalyser, HostFilesRunWhenTheirHeaderSaysSo) {
 		Bytes contents;
 		bool runs;
 	} cases[] = {
-		{"machine code", {0x00, 0x05, 0x04, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, true},
-		{"BASIC", {0x00, 0x04, 0x04, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, true},
-		{"another type", {0x00, 0x06, 0x04, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, false},
-		{"length past the end", {0x00, 0x05, 0x05, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, false},
-		{"too short for a header", {0x00, 0x05}, false},
+	    {"machine code", {0x00, 0x05, 0x04, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, true},
+	    {"BASIC", {0x00, 0x04, 0x04, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, true},
+	    {"another type", {0x00, 0x06, 0x04, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, false},
+	    {"length past the end", {0x00, 0x05, 0x05, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, false},
+	    {"too short for a header", {0x00, 0x05}, false},
 	};
 	for(const auto &test : cases) {
 		SCOPED_TRACE(test.name);
@@ -191,8 +195,8 @@ namespace {
 // A disk of 80 tracks on one side whose track 0 holds the sectors given and every other track nothing.
 class TrackZeroDisk : public Storage::Disk::Disk {
 public:
-	explicit TrackZeroDisk(std::vector<Storage::Encodings::MFM::Sector> sectors, int tracks = 80) :
-		sectors_(std::move(sectors)), tracks_(tracks) {}
+	explicit TrackZeroDisk(std::vector<Storage::Encodings::MFM::Sector> sectors, int tracks = 80)
+	    : sectors_(std::move(sectors)), tracks_(tracks) {}
 
 	Storage::Disk::HeadPosition get_maximum_head_position() override { return Storage::Disk::HeadPosition(tracks_); }
 	int get_head_count() override { return heads; }
@@ -203,7 +207,9 @@ public:
 	void set_track_at_position(Storage::Disk::Track::Address, const std::shared_ptr<Storage::Disk::Track> &) override {}
 	void flush_tracks() override {}
 	bool get_is_read_only() override { return true; }
-	bool tracks_differ(Storage::Disk::Track::Address lhs, Storage::Disk::Track::Address rhs) override { return lhs != rhs; }
+	bool tracks_differ(Storage::Disk::Track::Address lhs, Storage::Disk::Track::Address rhs) override {
+		return lhs != rhs;
+	}
 	bool represents(const std::string &) override { return false; }
 	bool has_written() override { return false; }
 
@@ -235,7 +241,7 @@ std::optional<Analyser::Machine> fat12_choice(std::shared_ptr<Storage::Disk::Dis
 	return targets[0]->machine;
 }
 
-}  // namespace
+} // namespace
 
 TEST(FAT12Analyser, TheBootSectorTellsAPCDiskFromAnEnterpriseOne) {
 	using Machine = Analyser::Machine;
@@ -244,14 +250,16 @@ TEST(FAT12Analyser, TheBootSectorTellsAPCDiskFromAnEnterpriseOne) {
 		std::shared_ptr<Storage::Disk::Disk> disk;
 		std::optional<Machine> machine;
 	} cases[] = {
-		{"no DOS messages", std::make_shared<TrackZeroDisk>(sectors(1, 9)), Machine::Enterprise},
-		{"MS-DOS's name", std::make_shared<TrackZeroDisk>(sectors(1, 9, "MSDOS5.0")), Machine::PCCompatible},
-		{"no system", std::make_shared<TrackZeroDisk>(sectors(1, 9, "Non-System disk or disk error")), Machine::PCCompatible},
-		{"insert a system", std::make_shared<TrackZeroDisk>(sectors(1, 9, "Insert a SYSTEM disk")), Machine::PCCompatible},
-		{"40 tracks", std::make_shared<TrackZeroDisk>(sectors(1, 9), 40), Machine::PCCompatible},
-		{"eleven sectors", std::make_shared<TrackZeroDisk>(sectors(1, 11)), Machine::PCCompatible},
-		{"unformatted track 0", std::make_shared<TrackZeroDisk>(sectors(1, 0)), Machine::PCCompatible},
-		{"no sector 1", std::make_shared<TrackZeroDisk>(sectors(2, 10)), std::nullopt},
+	    {"no DOS messages", std::make_shared<TrackZeroDisk>(sectors(1, 9)), Machine::Enterprise},
+	    {"MS-DOS's name", std::make_shared<TrackZeroDisk>(sectors(1, 9, "MSDOS5.0")), Machine::PCCompatible},
+	    {"no system", std::make_shared<TrackZeroDisk>(sectors(1, 9, "Non-System disk or disk error")),
+	     Machine::PCCompatible},
+	    {"insert a system", std::make_shared<TrackZeroDisk>(sectors(1, 9, "Insert a SYSTEM disk")),
+	     Machine::PCCompatible},
+	    {"40 tracks", std::make_shared<TrackZeroDisk>(sectors(1, 9), 40), Machine::PCCompatible},
+	    {"eleven sectors", std::make_shared<TrackZeroDisk>(sectors(1, 11)), Machine::PCCompatible},
+	    {"unformatted track 0", std::make_shared<TrackZeroDisk>(sectors(1, 0)), Machine::PCCompatible},
+	    {"no sector 1", std::make_shared<TrackZeroDisk>(sectors(2, 10)), std::nullopt},
 	};
 	for(const auto &test : cases) {
 		EXPECT_EQ(fat12_choice(test.disk), test.machine) << test.name;
@@ -273,6 +281,13 @@ TEST(FAT12Analyser, TheBootSectorTellsAPCDiskFromAnEnterpriseOne) {
 TEST(FAT12Analyser, WholeFilesGoWhereTheirBootSectorsSay) {
 	// The mtools boot sector carries no MS-DOS message: an Enterprise disk.
 	EXPECT_EQ(enterprise(GetTargets(exdos_fixture)).load_command, L"run \"GAME.COM\"\n");
+
+	// One look at the file gives both its media and its targets, the targets holding those very media,
+	// so that whoever asked need not open the file again.
+	const Analysis analysis = Analyse(exdos_fixture);
+	ASSERT_EQ(analysis.media.disks.size(), 1u);
+	ASSERT_FALSE(analysis.targets.empty());
+	EXPECT_EQ(analysis.targets.front()->media.disks, analysis.media.disks);
 
 	Bytes image = fixture();
 	put_text(image, 0x60, "Insert a SYSTEM disk");
@@ -329,12 +344,9 @@ TEST(TargetSelection, FilesNothingRecognisesGiveNoTargets) {
 
 TEST(TargetSelection, RankingIsStableByConfidence) {
 	const std::pair<Analyser::Machine, float> made[] = {
-		{Analyser::Machine::Enterprise, 0.5f},
-		{Analyser::Machine::MSX, 0.6f},
-		{Analyser::Machine::PCCompatible, 0.5f},
-		{Analyser::Machine::ColecoVision, 0.999969482421875f},
-		{Analyser::Machine::Oric, 0.2f},
-		{Analyser::Machine::Macintosh, 0.5f},
+	    {Analyser::Machine::Enterprise, 0.5f},   {Analyser::Machine::MSX, 0.6f},
+	    {Analyser::Machine::PCCompatible, 0.5f}, {Analyser::Machine::ColecoVision, 0.999969482421875f},
+	    {Analyser::Machine::Oric, 0.2f},         {Analyser::Machine::Macintosh, 0.5f},
 	};
 	TargetList targets;
 	for(const auto &[machine, confidence] : made) {
@@ -344,8 +356,9 @@ TEST(TargetSelection, RankingIsStableByConfidence) {
 	RankTargets(targets);
 
 	std::vector<Analyser::Machine> order;
-	for(const auto &target : targets) order.push_back(target->machine);
+	for(const auto &target : targets)
+		order.push_back(target->machine);
 	EXPECT_EQ(order, (std::vector<Analyser::Machine>{Analyser::Machine::ColecoVision, Analyser::Machine::MSX,
-						 Analyser::Machine::Enterprise, Analyser::Machine::PCCompatible, Analyser::Machine::Macintosh,
-						 Analyser::Machine::Oric}));
+	                                                 Analyser::Machine::Enterprise, Analyser::Machine::PCCompatible,
+	                                                 Analyser::Machine::Macintosh, Analyser::Machine::Oric}));
 }

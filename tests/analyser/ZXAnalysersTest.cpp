@@ -6,12 +6,13 @@
 
 #include "storage/disk/DiskImage.hpp"
 #include "storage/disk/formats/CPCDSK.hpp"
+#include "storage/tape/formats/TZX.hpp"
 #include "storage/tape/formats/ZX80O81P.hpp"
 #include "storage/tape/formats/ZXSpectrumTAP.hpp"
 
 #include "TemporaryDirectory.hpp"
-#include "storage/tape/ZX8081Programs.hpp"
 #include "storage/disk/DSKBuilder.hpp"
+#include "storage/tape/ZX8081Programs.hpp"
 
 #include <gtest/gtest.h>
 
@@ -43,14 +44,19 @@ TEST(ZX8081Analyser, MachineMemoryAndCommandFromTheFirstProgram) {
 	const std::vector<Case> cases = {
 	    {"ZX81 program of 1024 bytes with its name", "a.p", zx81_program(1023), ZX81, true, Memory::Unexpanded},
 	    {"ZX81 program of 1025 bytes with its name", "a.p", zx81_program(1024), ZX81, true, Memory::SixteenKB},
-	    {"a ZX80 program on a tape that can only be the ZX81's", "a.o", zx80_program(100), ZX81, true, Memory::Unexpanded},
-	    {"a ZX81 program on a tape that can only be the ZX80's", "a.p", zx81_program(200), ZX80, false, Memory::Unexpanded},
-	    {"either machine: the program decides (ZX80)", "a.o", zx80_program(2000), ZX80 | ZX81, false, Memory::SixteenKB},
-	    {"either machine: the program decides (ZX81)", "a.81", zx81_program(300), ZX80 | ZX81, true, Memory::Unexpanded},
+	    {"a ZX80 program on a tape that can only be the ZX81's", "a.o", zx80_program(100), ZX81, true,
+	     Memory::Unexpanded},
+	    {"a ZX81 program on a tape that can only be the ZX80's", "a.p", zx81_program(200), ZX80, false,
+	     Memory::Unexpanded},
+	    {"either machine: the program decides (ZX80)", "a.o", zx80_program(2000), ZX80 | ZX81, false,
+	     Memory::SixteenKB},
+	    {"either machine: the program decides (ZX81)", "a.81", zx81_program(300), ZX80 | ZX81, true,
+	     Memory::Unexpanded},
 	};
 	for(const auto &test : cases) {
 		Media media;
-		media.tapes.push_back(std::make_shared<Storage::Tape::ZX80O81P>(directory.write(test.file, test.contents).string()));
+		media.tapes.push_back(
+		    std::make_shared<Storage::Tape::ZX80O81P>(directory.write(test.file, test.contents).string()));
 		const auto targets = ZX8081::GetTargets(media, test.file, test.platforms, false);
 		ASSERT_EQ(targets.size(), 1u) << test.name;
 		const auto *const target = dynamic_cast<const ZX8081::Target *>(targets.front().get());
@@ -69,7 +75,8 @@ namespace {
 
 std::vector<uint8_t> tap_block(std::vector<uint8_t> bytes) {
 	uint8_t checksum = 0;
-	for(const uint8_t byte : bytes) checksum ^= byte;
+	for(const uint8_t byte : bytes)
+		checksum ^= byte;
 	bytes.push_back(checksum);
 	std::vector<uint8_t> result{uint8_t(bytes.size()), uint8_t(bytes.size() >> 8)};
 	result.insert(result.end(), bytes.begin(), bytes.end());
@@ -77,7 +84,8 @@ std::vector<uint8_t> tap_block(std::vector<uint8_t> bytes) {
 }
 
 std::vector<uint8_t> header_block() {
-	return tap_block({0x00, 0x03, 'G', 'A', 'M', 'E', ' ', ' ', ' ', ' ', ' ', ' ', 0x00, 0x01, 0x00, 0x80, 0x00, 0x80});
+	return tap_block(
+	    {0x00, 0x03, 'G', 'A', 'M', 'E', ' ', ' ', ' ', ' ', ' ', ' ', 0x00, 0x01, 0x00, 0x80, 0x00, 0x80});
 }
 
 std::vector<uint8_t> data_block(const std::vector<uint8_t> &contents) {
@@ -111,20 +119,24 @@ TEST(ZXSpectrumAnalyser, TapeModelFromKnownTitles) {
 		std::optional<Model> model;
 	};
 	const std::vector<Case> cases = {
-	    {"a header and a data block of no known title", header_block() + data_block(bytes_of("HELLO")), Model::OneTwoEightK},
+	    {"a header and a data block of no known title", header_block() + data_block(bytes_of("HELLO")),
+	     Model::OneTwoEightK},
 	    {"a 48K-only title", header_block() + data_block(bytes_of("..COPYRIGHT 1984 A.C.G...")), Model::FortyEightK},
 	    {"the title that needs the +2A",
-	     header_block() + data_block(bytes_of("DAISY;S:BEEN:EGGNAPPED\x88PAND:IS:BEING:HELD:IN:THE\x8aXWIZARD;S:CLOUD:CASTLE<")),
+	     header_block() +
+	         data_block(bytes_of("DAISY;S:BEEN:EGGNAPPED\x88PAND:IS:BEING:HELD:IN:THE\x8aXWIZARD;S:CLOUD:CASTLE<")),
 	     Model::Plus2a},
 	    {"a title with credits of its own",
 	     header_block() + data_block(std::vector<uint8_t>{0x82, 0x86, 0x1a, 0x00} + credits +
-	                                 bytes_of("\xff HALF\xffTIME\xff EXTRA \xff" "FIRST\xa3\xffSECOND")),
+	                                 bytes_of("\xff HALF\xffTIME\xff EXTRA \xff"
+	                                          "FIRST\xa3\xffSECOND")),
 	     Model::FortyEightK},
 	    {"data blocks but no header", data_block(bytes_of("COPYRIGHT 1984 A.C.G.")), std::nullopt},
 	};
 	for(const auto &test : cases) {
 		Media media;
-		media.tapes.push_back(std::make_shared<Storage::Tape::ZXSpectrumTAP>(directory.write("game.tap", test.tap).string()));
+		media.tapes.push_back(
+		    std::make_shared<Storage::Tape::ZXSpectrumTAP>(directory.write("game.tap", test.tap).string()));
 		const auto targets = ZXSpectrum::GetTargets(media, "game.tap", ZXSpectrumPlatform, true);
 		if(!test.model) {
 			EXPECT_TRUE(targets.empty()) << test.name;
@@ -141,8 +153,9 @@ TEST(ZXSpectrumAnalyser, TapeModelFromKnownTitles) {
 
 namespace {
 
-std::shared_ptr<Storage::Disk::Disk> disk(const TemporaryDirectory &folder, uint8_t first, const std::vector<uint8_t> &boot,
-                                         const std::vector<uint8_t> &directory, int directory_track) {
+std::shared_ptr<Storage::Disk::Disk> disk(const TemporaryDirectory &folder, uint8_t first,
+                                          const std::vector<uint8_t> &boot, const std::vector<uint8_t> &directory,
+                                          int directory_track) {
 	const auto path = folder.write("disk.dsk", DSKFixtures::cpm_disk(first, boot, directory, directory_track));
 	return std::make_shared<Storage::Disk::DiskImageHolder<Storage::Disk::CPCDSK>>(path.string());
 }
@@ -162,7 +175,8 @@ TEST(ZXSpectrumAnalyser, PlusThreeDisks) {
 	// bootable; its directory (one reserved track, then one block) need not be readable.
 	std::vector<uint8_t> bootable = {0x00, 0x00, 40, 9, 2, 1, 3, 2, 0x2a, 0x52};
 	uint8_t sum = 0;
-	for(const uint8_t byte : bootable) sum = uint8_t(sum + byte);
+	for(const uint8_t byte : bootable)
+		sum = uint8_t(sum + byte);
 	bootable.resize(512, 0);
 	bootable[511] = uint8_t(3 - sum);
 
@@ -221,4 +235,68 @@ TEST(ZXTargetSelection, FilesReachTheirLoadersAndAnalysers) {
 	ASSERT_EQ(targets.size(), 1u);
 	EXPECT_TRUE(targets.front()->state);
 	EXPECT_TRUE(GetTargets(directory.write("short.sna", std::vector<uint8_t>(100, 0)).string()).empty());
+}
+
+namespace {
+
+// Passes on another tape's pulses, counting how many any reader takes.
+class CountingTape : public Storage::Tape::Tape {
+public:
+	CountingTape(std::shared_ptr<Storage::Tape::Tape> tape, std::shared_ptr<uint64_t> count)
+	    : tape_(std::move(tape)), count_(std::move(count)) {}
+
+	std::unique_ptr<Storage::Tape::FormatSerialiser> format_serialiser() override {
+		return std::make_unique<Serialiser>(tape_->format_serialiser(), count_);
+	}
+
+private:
+	class Serialiser : public Storage::Tape::FormatSerialiser {
+	public:
+		Serialiser(std::unique_ptr<Storage::Tape::FormatSerialiser> source, std::shared_ptr<uint64_t> count)
+		    : source_(std::move(source)), count_(std::move(count)) {}
+		Storage::Tape::Tape::Pulse get_next_pulse() override {
+			++*count_;
+			return source_->get_next_pulse();
+		}
+		void reset() override { source_->reset(); }
+		bool is_at_end() const override { return source_->is_at_end(); }
+
+	private:
+		std::unique_ptr<Storage::Tape::FormatSerialiser> source_;
+		std::shared_ptr<uint64_t> count_;
+	};
+
+	std::shared_ptr<Storage::Tape::Tape> tape_;
+	std::shared_ptr<uint64_t> count_;
+};
+
+} // namespace
+
+TEST(ZXAnalysers, IdentifyingATapeLooksAtNoMoreThanARealTapeOfItsLengthHolds) {
+	// Two hundred tone blocks of 65,535 pulses each: 13 million pulses described in a kilobyte, none of
+	// them a block either machine's ROM would load.
+	std::vector<uint8_t> file = {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1a, 1, 20};
+	for(int block = 0; block < 200; block++)
+		file.insert(file.end(), {0x12, 0xd0, 0x07, 0xff, 0xff});
+	TemporaryDirectory directory;
+	const auto path = directory.write("tones.tzx", file).string();
+
+	struct Case {
+		const char *name;
+		TargetList (*analyser)(const Media &, const std::string &, TargetPlatform::IntType, bool);
+		TargetPlatform::IntType platforms;
+		uint64_t pulses_per_byte;
+	};
+	const Case cases[] = {
+	    {"Spectrum", ZXSpectrum::GetTargets, ZXSpectrumPlatform, 16},
+	    {"ZX80/81", ZX8081::GetTargets, ZX81, 8 * 19},
+	};
+	for(const auto &test : cases) {
+		auto count = std::make_shared<uint64_t>(0);
+		Media media;
+		media.tapes.push_back(std::make_shared<CountingTape>(std::make_shared<Storage::Tape::TZX>(path), count));
+		EXPECT_TRUE(test.analyser(media, path, test.platforms, true).empty()) << test.name;
+		EXPECT_LE(*count, Storage::Tape::analysis_pulse_budget(file.size(), test.pulses_per_byte)) << test.name;
+		EXPECT_GT(*count, 0u) << test.name;
+	}
 }

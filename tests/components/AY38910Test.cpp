@@ -22,8 +22,8 @@ using Queue = Concurrency::AsyncTaskQueue<false, true, void>;
 
 // Amplitude of each 5-bit level at the speaker's full range of 32767.
 constexpr int full_range_levels[32] = {
-	0,    43,   91,   144,  203,  270,  344,  426,  518,  621,  735,  863,  1005, 1163, 1340, 1537,
-	1757, 2003, 2276, 2581, 2921, 3300, 3723, 4195, 4721, 5307, 5961, 6690, 7504, 8411, 9422, 10550,
+    0,    43,   91,   144,  203,  270,  344,  426,  518,  621,  735,  863,  1005, 1163, 1340, 1537,
+    1757, 2003, 2276, 2581, 2921, 3300, 3723, 4195, 4721, 5307, 5961, 6690, 7504, 8411, 9422, 10550,
 };
 
 int level_of(int amplitude) {
@@ -32,10 +32,9 @@ int level_of(int amplitude) {
 }
 
 // A chip with its audio queue, driven through the bus lines as a processor would.
-template <bool stereo = false>
-struct Rig {
-	explicit Rig(Personality personality = Personality::AY38910) :
-		chip(std::make_unique<AY38910<stereo>>(personality, queue)) {
+template <bool stereo = false> struct Rig {
+	explicit Rig(Personality personality = Personality::AY38910)
+	    : chip(std::make_unique<AY38910<stereo>>(personality, queue)) {
 		chip->set_sample_volume_range(32767);
 	}
 	// Closures still queued point at the chip: run them while it exists.
@@ -99,7 +98,7 @@ int datasheet_envelope(int shape, int q) {
 	return up ? r : 31 - r;
 }
 
-}  // namespace
+} // namespace
 
 TEST(AY38910, TonePeriodsGiveTheDatasheetFrequencies) {
 	// The speaker runs at the chip's clock, one frame per cycle; the datasheet gives a tone of
@@ -109,7 +108,7 @@ TEST(AY38910, TonePeriodsGiveTheDatasheetFrequencies) {
 		Rig rig;
 		rig.write(0, uint8_t(period));
 		rig.write(1, uint8_t(period >> 8));
-		rig.write(7, 0x3e);  // tone A only
+		rig.write(7, 0x3e); // tone A only
 		rig.write(8, 15);
 
 		const int effective = period ? period : 1;
@@ -119,26 +118,48 @@ TEST(AY38910, TonePeriodsGiveTheDatasheetFrequencies) {
 
 		auto lengths = run_lengths(samples);
 		ASSERT_GE(lengths.size(), 4u);
-		lengths.erase(lengths.begin());  // the first run starts with the chip, not with a sign change
-		for(const size_t length : lengths) EXPECT_EQ(length, size_t(effective) * 8);
+		lengths.erase(lengths.begin()); // the first run starts with the chip, not with a sign change
+		for(const size_t length : lengths)
+			EXPECT_EQ(length, size_t(effective) * 8);
+	}
+}
+
+TEST(AY38910, NoiseShiftsAtTheDatasheetRate) {
+	// The datasheet's noise clock is clock / (16 × period): the level can change only every 16 × period
+	// cycles, and does so after that shortest time somewhere in a long enough run.
+	for(const int period : {1, 2, 5, 31, 0}) {
+		SCOPED_TRACE(period);
+		Rig rig;
+		rig.write(6, uint8_t(period));
+		rig.write(7, 0x37); // noise on A only
+		rig.write(8, 15);
+		const size_t shift = size_t(period ? period : 1) * 16;
+		auto lengths = run_lengths(rig.samples(shift * 400));
+		ASSERT_GE(lengths.size(), 10u);
+		lengths.erase(lengths.begin()); // the first run starts with the chip
+		for(const size_t length : lengths)
+			EXPECT_EQ(length % shift, 0u) << length;
+		EXPECT_EQ(*std::min_element(lengths.begin(), lengths.end()), shift);
 	}
 }
 
 TEST(AY38910, NoiseRepeatsAfterTheFullSeventeenBitSequence) {
 	Rig rig;
-	rig.write(6, 0);     // shifts every two steps, eight frames
-	rig.write(7, 0x37);  // noise on A only
+	rig.write(6, 0);    // shifts every four steps, sixteen frames
+	rig.write(7, 0x37); // noise on A only
 	rig.write(8, 15);
 
-	constexpr size_t length = (1 << 17) - 1;  // prime, so no shorter period divides it
-	const auto samples = rig.samples(length * 2 * 8);
+	constexpr size_t length = (1 << 17) - 1; // prime, so no shorter period divides it
+	const auto samples = rig.samples(length * 2 * 16);
 	std::vector<bool> outputs;
-	for(size_t c = 0; c < samples.size(); c += 8) outputs.push_back(samples[c] != 0);
+	for(size_t c = 0; c < samples.size(); c += 16)
+		outputs.push_back(samples[c] != 0);
 
 	EXPECT_NE(std::count(outputs.begin(), outputs.end(), true), 0);
 	EXPECT_NE(std::count(outputs.begin(), outputs.end(), false), 0);
 	size_t mismatches = 0;
-	for(size_t c = 0; c < length; c++) mismatches += outputs[c] != outputs[c + length];
+	for(size_t c = 0; c < length; c++)
+		mismatches += outputs[c] != outputs[c + length];
 	EXPECT_EQ(mismatches, 0u);
 }
 
@@ -147,9 +168,9 @@ TEST(AY38910, EnvelopeShapesFollowTheControlBitsInBothResolutions) {
 		for(int shape = 0; shape < 16; shape++) {
 			SCOPED_TRACE(std::to_string(int(personality)) + " shape " + std::to_string(shape));
 			Rig rig(personality);
-			rig.write(7, 0x3f);  // neither tone nor noise gates channel A
+			rig.write(7, 0x3f); // neither tone nor noise gates channel A
 			rig.write(8, 0x10);
-			rig.write(11, 1);  // one envelope step every eight frames
+			rig.write(11, 1); // one envelope step every eight frames
 			rig.write(12, 0);
 			rig.write(13, uint8_t(shape));
 
@@ -191,7 +212,7 @@ TEST(AY38910, StepsCarryAcrossCallsOfAnySizeAndEveryFormAgrees) {
 		rig.write(0, 3);
 		rig.write(2, 5);
 		rig.write(6, 2);
-		rig.write(7, 0x30);  // tone on all, noise on A
+		rig.write(7, 0x30); // tone on all, noise on A
 		rig.write(8, 12);
 		rig.write(9, 0x10);
 		rig.write(10, 7);
@@ -200,7 +221,8 @@ TEST(AY38910, StepsCarryAcrossCallsOfAnySizeAndEveryFormAgrees) {
 	};
 
 	Rig whole, pieces, skipped, mixed;
-	for(auto *rig : {&whole, &pieces, &skipped, &mixed}) configure(*rig);
+	for(auto *rig : {&whole, &pieces, &skipped, &mixed})
+		configure(*rig);
 	const auto reference = whole.samples(4000);
 
 	std::vector<int16_t> joined;
@@ -223,7 +245,8 @@ TEST(AY38910, StepsCarryAcrossCallsOfAnySizeAndEveryFormAgrees) {
 	mixed.queue.lock_flush();
 	std::vector<int16_t> sum(reference.size(), 100);
 	mixed.chip->mix_samples(sum.size(), sum.data());
-	for(size_t c = 0; c < sum.size(); c++) ASSERT_EQ(sum[c], reference[c] + 100) << c;
+	for(size_t c = 0; c < sum.size(); c++)
+		ASSERT_EQ(sum[c], reference[c] + 100) << c;
 }
 
 TEST(AY38910, TwoRequestsOfTwoShareOneLevelAndAdvanceOnce) {
@@ -231,7 +254,7 @@ TEST(AY38910, TwoRequestsOfTwoShareOneLevelAndAdvanceOnce) {
 	rig.write(7, 0x3f);
 	rig.write(8, 0x10);
 	rig.write(11, 0);
-	rig.write(13, 12);  // rising: the envelope's level counts its steps
+	rig.write(13, 12); // rising: the envelope's level counts its steps
 	rig.queue.lock_flush();
 
 	int16_t first[2], second[2], third[1];
@@ -239,7 +262,7 @@ TEST(AY38910, TwoRequestsOfTwoShareOneLevelAndAdvanceOnce) {
 	rig.chip->get_samples(2, second);
 	EXPECT_EQ(level_of(first[0]), 0);
 	EXPECT_EQ(level_of(second[1]), 0);
-	EXPECT_EQ(level_of(rig.chip->level()), 0);  // not advanced yet
+	EXPECT_EQ(level_of(rig.chip->level()), 1); // advanced at the end of the request that used it up
 	rig.chip->get_samples(1, third);
 	EXPECT_EQ(level_of(third[0]), 1);
 }
@@ -247,13 +270,13 @@ TEST(AY38910, TwoRequestsOfTwoShareOneLevelAndAdvanceOnce) {
 TEST(AY38910, RegistersReadBackThroughTheirMasks) {
 	Rig rig;
 	constexpr uint8_t masks[16] = {0xff, 0x0f, 0xff, 0x0f, 0xff, 0x0f, 0x1f, 0xff,
-		0x1f, 0x1f, 0x1f, 0xff, 0xff, 0x0f, 0xff, 0xff};
+	                               0x1f, 0x1f, 0x1f, 0xff, 0xff, 0x0f, 0xff, 0xff};
 	for(int reg = 0; reg < 14; reg++) {
 		rig.write(reg, 0xff);
 		EXPECT_EQ(rig.read(reg), masks[reg]) << reg;
 	}
 	for(const int reg : {16, 0x80, 0xff}) {
-		rig.write(reg, 0x12);  // ignored
+		rig.write(reg, 0x12); // ignored
 		EXPECT_EQ(rig.read(reg), 0xff) << reg;
 	}
 	// The data bus floats high outside a read.
@@ -272,7 +295,7 @@ struct RecordingPorts : public PortHandler {
 
 using PortWrites = std::vector<std::pair<bool, uint8_t>>;
 
-}  // namespace
+} // namespace
 
 TEST(AY38910, PortsFollowTheirDirectionBits) {
 	Rig rig;
@@ -340,7 +363,7 @@ TEST(AY38910, ResetSilencesAndClearsTheRegisterFile) {
 
 TEST(AY38910, StereoMixingWeighsEachChannel) {
 	Rig<true> rig;
-	rig.chip->set_output_mixing(0.0f, 0.5f, 1.0f, 1.0f, 0.5f, 0.0f);  // the Amstrad CPC's wiring
+	rig.chip->set_output_mixing(0.0f, 0.5f, 1.0f, 1.0f, 0.5f, 0.0f); // the Amstrad CPC's wiring
 	rig.write(7, 0x3f);
 	rig.write(8, 15);
 	auto samples = rig.samples(2);
@@ -356,13 +379,15 @@ TEST(AY38910, StereoMixingWeighsEachChannel) {
 
 TEST(AY38910, StateRoundTripRestoresRegistersSelectionAndSound) {
 	Rig original, restored;
-	const uint8_t values[16] = {0x12, 0x03, 0x45, 0x01, 0x67, 0x00, 0x0b, 0x38, 0x0f, 0x10, 0x07, 0x40, 0x00, 0x0a, 0x5a, 0xa5};
-	for(int reg = 0; reg < 16; reg++) original.write(reg, values[reg]);
+	const uint8_t values[16] = {0x12, 0x03, 0x45, 0x01, 0x67, 0x00, 0x0b, 0x38,
+	                            0x0f, 0x10, 0x07, 0x40, 0x00, 0x0a, 0x5a, 0xa5};
+	for(int reg = 0; reg < 16; reg++)
+		original.write(reg, values[reg]);
 	original.select(9);
 
 	const State saved(*original.chip);
 	EXPECT_EQ(std::vector<uint8_t>(std::begin(saved.registers), std::end(saved.registers)),
-		std::vector<uint8_t>(std::begin(values), std::end(values)));
+	          std::vector<uint8_t>(std::begin(values), std::end(values)));
 	EXPECT_EQ(saved.selected_register, 9);
 
 	saved.apply(*restored.chip);
@@ -415,7 +440,8 @@ TEST(AY38910Threaded, VolumeChangesWhileTheWorkerPlaysDoNotRace) {
 		virtual ~Sink() = default;
 		void speaker_did_complete_buffer(Outputs::Speaker::Speaker *, const std::vector<int16_t> &buffer) override {
 			std::lock_guard lock(mutex);
-			for(const int16_t sample : buffer) peak = std::max(peak, int(sample < 0 ? -sample : sample));
+			for(const int16_t sample : buffer)
+				peak = std::max(peak, int(sample < 0 ? -sample : sample));
 		}
 		std::mutex mutex;
 		int peak = 0;

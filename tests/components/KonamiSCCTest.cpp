@@ -164,7 +164,8 @@ TEST(KonamiSCC, DisabledChannelsStandStillAndResumeWhereTheyStood) {
 
 TEST(KonamiSCC, LevelsScaleBySignedByteAmplitudeAndRange) {
 	Rig rig;
-	for(int address = 0; address < 32; address++) rig.chip->write(uint16_t(address), 0x80);
+	for(int address = 0; address < 32; address++)
+		rig.chip->write(uint16_t(address), 0x80);
 	rig.chip->write(0x8a, 15);
 	rig.set_period(0, 0xfff);
 	rig.chip->write(0x8f, 1);

@@ -244,8 +244,7 @@ struct ModePicture {
 	std::vector<std::pair<int, uint8_t>> registers;
 	std::vector<std::pair<uint32_t, std::vector<uint8_t>>> vram;
 	int width;
-	// Rows of the expected picture: line, first pixel, the pixels as palette digits.
-	std::vector<std::tuple<int, int, std::string>> rows;
+	PictureRows rows; // The pixels as palette digits.
 };
 
 void build(VDP &vdp, const ModePicture &picture) {
@@ -304,13 +303,7 @@ TEST(TMS9918Picture, EveryModeFromAVRAMImage) {
 		Chip chip;
 		build(chip.vdp, picture);
 		const auto lines = capture_frame(chip.vdp, chip.target);
-		ASSERT_EQ(lines.size(), 192u);
-		for(const auto &line : lines)
-			ASSERT_EQ(line.size(), size_t(picture.width));
-		for(const auto &[line, first, expected] : picture.rows) {
-			EXPECT_EQ(picture_row(lines[size_t(line)], first, int(expected.size()), tms_colour), expected)
-			    << "line " << line;
-		}
+		expect_picture(lines, picture.width, picture.rows, tms_colour);
 
 		// The border is the backdrop colour.
 		const uint32_t border = VDP::palette_entry(picture.registers.back().second & 15);

@@ -3,9 +3,12 @@
 // Helpers for driving a TMS9918-family VDP in tests: a scan target that keeps every sample the chip hands
 // its CRT, and frame capture in time slices of any size.
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "components/9918/TMS9918.hpp"
@@ -111,6 +114,63 @@ template <typename Map> std::string picture_row(const std::vector<uint32_t> &lin
 	for(int c = first; c < first + count; c++)
 		row.push_back(map(line[size_t(c)]));
 	return row;
+}
+
+// Rows of an expected picture: line, first pixel, the pixels as characters.
+using PictureRows = std::vector<std::tuple<int, int, std::string>>;
+
+// Checks a captured frame of 192 lines of `width` pixels against expected rows, read through `map`.
+template <typename Map>
+void expect_picture(const std::vector<std::vector<uint32_t>> &lines, int width, const PictureRows &rows, Map map) {
+	ASSERT_EQ(lines.size(), 192u);
+	for(const auto &line : lines)
+		ASSERT_EQ(line.size(), size_t(width));
+	for(const auto &[line, first, expected] : rows) {
+		EXPECT_EQ(picture_row(lines[size_t(line)], first, int(expected.size()), map), expected) << "line " << line;
+	}
+}
+
+// MARK: - The Yamaha V9938.
+
+using V9938 = TMS9918<Personality::V9938>;
+
+// A V9938 with its CRT connected to a capture target.
+struct YamahaChip {
+	V9938 vdp;
+	CaptureScanTarget target;
+	YamahaChip() { vdp.set_scan_target(&target); }
+	~YamahaChip() { vdp.set_scan_target(nullptr); }
+};
+
+// Reads status register n through register 15, leaving it pointing at status register 0.
+inline uint8_t status_register(V9938 &vdp, int n) {
+	set_register(vdp, 15, uint8_t(n));
+	const uint8_t value = vdp.read(1);
+	set_register(vdp, 15, 0);
+	return value;
+}
+
+// Palette entry n as this helper programs it: red level n & 7, green level 7 if n >= 8, no blue; all 16
+// distinct, so that a picture can be read back as entry numbers.
+inline uint32_t yamaha_entry(int n) {
+	const auto level = [](int x) { return uint32_t(x * 255 / 7); };
+	return level(n & 7) | (level((n >> 3) * 7) << 8);
+}
+
+inline void program_palette(V9938 &vdp) {
+	set_register(vdp, 16, 0);
+	for(int n = 0; n < 16; n++) {
+		vdp.write(2, uint8_t((n & 7) << 4));
+		vdp.write(2, uint8_t((n >> 3) * 7));
+	}
+}
+
+// An entry of that palette as its hex digit.
+inline char yamaha_colour(uint32_t colour) {
+	for(int n = 0; n < 16; n++) {
+		if(yamaha_entry(n) == colour) return "0123456789ABCDEF"[n];
+	}
+	return '?';
 }
 
 // Colour n of the fixed palette as its hex digit; black is '.', as colours 0 and 1 are the same black.

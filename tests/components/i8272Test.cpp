@@ -3,11 +3,13 @@
 #include "storage/disk/encodings/MFM/Sector.hpp"
 
 #include "storage/disk/DiskFixtures.hpp"
+#include "utility/Log.hpp"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -30,7 +32,8 @@ constexpr uint8_t Skip = 0x20;
 class Controller : public Intel::i8272::i8272 {
 public:
 	explicit Controller(Intel::i8272::BusHandler &bus, int drives = 1) : i8272(bus, Cycles(ClockRate)) {
-		for(int c = 0; c < drives; c++) emplace_drive(ClockRate, 300, 2);
+		for(int c = 0; c < drives; c++)
+			emplace_drive(ClockRate, 300, 2);
 		set_drive(1);
 	}
 
@@ -42,7 +45,8 @@ protected:
 
 Bytes contents_of(uint8_t sector, size_t length) {
 	Bytes data(length);
-	for(size_t c = 0; c < length; c++) data[c] = uint8_t(sector * 7 + c * 3);
+	for(size_t c = 0; c < length; c++)
+		data[c] = uint8_t(sector * 7 + c * 3);
 	return data;
 }
 
@@ -58,17 +62,18 @@ Sector sector(uint8_t track, uint8_t number, uint8_t size = 2) {
 // Sectors 0xC1 to 0xC9 of a data-format track.
 std::vector<Sector> data_track(uint8_t track) {
 	std::vector<Sector> sectors;
-	for(uint8_t number = 0xc1; number <= 0xc9; number++) sectors.push_back(sector(track, number));
+	for(uint8_t number = 0xc1; number <= 0xc9; number++)
+		sectors.push_back(sector(track, number));
 	return sectors;
 }
 
 struct Outcome {
-	Bytes data;    // bytes the host took during execution
-	Bytes result;  // the result phase
+	Bytes data;   // bytes the host took during execution
+	Bytes result; // the result phase
 	size_t written = 0;
 };
 
-struct TrackSpec {
+struct TrackLayout {
 	int track;
 	Density density;
 	std::vector<Sector> sectors;
@@ -76,17 +81,19 @@ struct TrackSpec {
 
 // The controller, a disk and a host that polls the main status register the way a Z80 driver does.
 struct Rig {
-	explicit Rig(const std::vector<TrackSpec> &tracks = {{0, Density::Double, data_track(0)}}) {
+	explicit Rig(const std::vector<TrackLayout> &tracks = {{0, Density::Double, data_track(0)}}) {
 		for(const auto &layout : tracks) {
-			disk->tracks[Track::Address(0, HeadPosition(layout.track))] = TrackWithSectors(layout.density, layout.sectors);
+			disk->tracks[Track::Address(0, HeadPosition(layout.track))] =
+			    TrackWithSectors(layout.density, layout.sectors);
 		}
 		fdc.get_drive().set_disk(disk);
 		fdc.get_drive().set_motor_on(true);
-		run(Revolution * 3);  // up to speed and ready
+		run(Revolution * 3); // up to speed and ready
 	}
 
 	void run(int64_t cycles) {
-		for(; cycles > 0; cycles -= 32) fdc.run_for(Cycles(32));
+		for(; cycles > 0; cycles -= 32)
+			fdc.run_for(Cycles(32));
 	}
 
 	uint8_t status() { return fdc.read(0); }
@@ -116,20 +123,22 @@ struct Rig {
 					if(host_reads) outcome.data.push_back(fdc.read(1));
 					continue;
 				}
-				while((status() & (RQM | DIO)) == (RQM | DIO)) outcome.result.push_back(fdc.read(1));
+				while((status() & (RQM | DIO)) == (RQM | DIO))
+					outcome.result.push_back(fdc.read(1));
 				return outcome;
 			}
 			if(s & EXM) {
 				if(outcome.written < to_write.size()) fdc.write(1, to_write[outcome.written++]);
 				continue;
 			}
-			if(!(s & CB)) return outcome;  // back to waiting for a command, with no result
+			if(!(s & CB)) return outcome; // back to waiting for a command, with no result
 		}
 		ADD_FAILURE() << "the command never finished";
 		return outcome;
 	}
 
-	Bytes read_sectors(uint8_t cylinder, uint8_t first, uint8_t last, Bytes *result = nullptr, uint8_t code = ReadData) {
+	Bytes read_sectors(uint8_t cylinder, uint8_t first, uint8_t last, Bytes *result = nullptr,
+	                   uint8_t code = ReadData) {
 		auto outcome = execute({code, 0, cylinder, 0, first, 2, last, 0x2a, 0xff});
 		if(result) *result = outcome.result;
 		return outcome.data;
@@ -151,7 +160,7 @@ Bytes concatenated(uint8_t first, uint8_t last) {
 	return all;
 }
 
-}  // namespace
+} // namespace
 
 TEST(i8272, CommandBytesAreTakenUntilTheCommandIsWhole) {
 	Rig rig;
@@ -168,8 +177,9 @@ TEST(i8272, UnrecognisedAndScanCommandsAnswerAsInvalid) {
 	Rig rig;
 	// Code 0 is a single byte; the scans take all nine of theirs first. Each answers 0x80 alone and
 	// leaves the controller ready for the next command.
-	for(const Bytes &command : {Bytes{0x00}, Bytes{0x1f}, Bytes{0x51, 0, 0, 0, 0xc1, 2, 0xc9, 0x2a, 1},
-			Bytes{0x59, 0, 0, 0, 0xc1, 2, 0xc9, 0x2a, 1}, Bytes{0x5d, 0, 0, 0, 0xc1, 2, 0xc9, 0x2a, 1}}) {
+	for(const Bytes &command :
+	    {Bytes{0x00}, Bytes{0x1f}, Bytes{0x51, 0, 0, 0, 0xc1, 2, 0xc9, 0x2a, 1},
+	     Bytes{0x59, 0, 0, 0, 0xc1, 2, 0xc9, 0x2a, 1}, Bytes{0x5d, 0, 0, 0, 0xc1, 2, 0xc9, 0x2a, 1}}) {
 		SCOPED_TRACE(int(command[0]));
 		EXPECT_EQ(rig.execute(command).result, Bytes{0x80});
 		EXPECT_EQ(rig.status(), Rig::RQM);
@@ -178,15 +188,28 @@ TEST(i8272, UnrecognisedAndScanCommandsAnswerAsInvalid) {
 	EXPECT_EQ(rig.execute({ReadID, 0}).result.size(), 7u);
 }
 
+TEST(i8272, RefusedCommandsAreLoggedAsWhatTheyAre) {
+	std::vector<std::string> lines;
+	Log::set_sink([&](Log::Priority, std::string_view text) { lines.emplace_back(text); });
+	Rig rig;
+	rig.execute({0x51, 0, 0, 0, 0xc1, 2, 0xc9, 0x2a, 1});
+	rig.execute({0x00});
+	Log::set_sink({});
+	EXPECT_EQ(lines, (std::vector<std::string>{
+	                     "[unimplemented] i8272: scan command 51 answered as invalid",
+	                     "[unusual] i8272: command 00 is none the controller knows; answered as invalid",
+	                 }));
+}
+
 TEST(i8272, SeekRunsInTheBackgroundUntilItsInterruptIsSensed) {
 	Rig rig;
-	rig.execute({Specify, 0xdf, 0x03});  // 3 ms steps
+	rig.execute({Specify, 0xdf, 0x03}); // 3 ms steps
 
 	// Nothing has finished yet.
 	EXPECT_EQ(rig.execute({SenseInterrupt}).result, Bytes{0x80});
 
 	rig.execute({Seek, 0, 10});
-	EXPECT_EQ(rig.status() & 0x0f, 0x01);  // drive 0 seeking
+	EXPECT_EQ(rig.status() & 0x0f, 0x01); // drive 0 seeking
 	rig.run(Millisecond * 15);
 	EXPECT_GT(rig.fdc.get_drive().get_head_position(), HeadPosition(3));
 	EXPECT_LT(rig.fdc.get_drive().get_head_position(), HeadPosition(10));
@@ -194,7 +217,7 @@ TEST(i8272, SeekRunsInTheBackgroundUntilItsInterruptIsSensed) {
 
 	rig.run(Millisecond * 20);
 	EXPECT_EQ(rig.fdc.get_drive().get_head_position(), HeadPosition(10));
-	EXPECT_EQ(rig.status() & 0x0f, 0x01);  // still busy until sensed
+	EXPECT_EQ(rig.status() & 0x0f, 0x01); // still busy until sensed
 	EXPECT_EQ(rig.execute({SenseInterrupt}).result, (Bytes{0x20, 10}));
 	EXPECT_EQ(rig.status() & 0x0f, 0);
 	EXPECT_EQ(rig.execute({SenseInterrupt}).result, Bytes{0x80});
@@ -235,7 +258,8 @@ TEST(i8272, ReadDataRunsToTheEndOfTrackSector) {
 TEST(i8272, WrittenSectorsReadBack) {
 	Rig rig;
 	Bytes replacement(1024);
-	for(size_t c = 0; c < replacement.size(); c++) replacement[c] = uint8_t(c ^ 0x5a);
+	for(size_t c = 0; c < replacement.size(); c++)
+		replacement[c] = uint8_t(c ^ 0x5a);
 
 	const auto outcome = rig.execute({WriteData, 0, 0, 0, 0xc3, 2, 0xc4, 0x2a, 0xff}, replacement);
 	EXPECT_EQ(outcome.written, replacement.size());
@@ -256,7 +280,8 @@ TEST(i8272, FormattedTrackReadsBack) {
 
 	// Nine 512-byte sectors numbered 1 to 9, filled with 0xE5, as a CPC system format.
 	Bytes ids;
-	for(uint8_t number = 1; number <= 9; number++) ids.insert(ids.end(), {1, 0, number, 2});
+	for(uint8_t number = 1; number <= 9; number++)
+		ids.insert(ids.end(), {1, 0, number, 2});
 	const auto outcome = rig.execute({FormatTrack, 0, 2, 9, 0x52, 0xe5}, ids);
 	EXPECT_EQ(outcome.written, ids.size());
 	EXPECT_EQ(outcome.result, (Bytes{0x00, 0x00, 0x00, 1, 0, 10, 2}));
@@ -268,7 +293,7 @@ TEST(i8272, FormattedTrackReadsBack) {
 
 TEST(i8272, DeletedDataIsSkippedOrFlagged) {
 	auto sectors = data_track(0);
-	sectors[1].is_deleted = true;  // 0xC2
+	sectors[1].is_deleted = true; // 0xC2
 	Rig rig({{0, Density::Double, sectors}});
 
 	// With SK the deleted sector is passed over.
@@ -294,24 +319,24 @@ TEST(i8272, DeletedDataIsSkippedOrFlagged) {
 
 TEST(i8272, ErrorsEndWithAbnormalTerminationAndTheirCauses) {
 	auto sectors = data_track(0);
-	sectors[2].has_data_crc_error = true;  // 0xC3
-	sectors[4].samples.clear();            // 0xC5: an ID with no data field
-	sectors[5].has_header_crc_error = true;  // 0xC6
+	sectors[2].has_data_crc_error = true;   // 0xC3
+	sectors[4].samples.clear();             // 0xC5: an ID with no data field
+	sectors[5].has_header_crc_error = true; // 0xC6
 	std::vector<Sector> no_ids;
 	Rig rig({{0, Density::Double, sectors}, {1, Density::Double, no_ids}});
 
 	struct Case {
 		const char *name;
 		Bytes command;
-		Bytes status;  // ST0, ST1, ST2
+		Bytes status; // ST0, ST1, ST2
 	};
 	const Case cases[] = {
-		{"no such sector", {ReadData, 0, 0, 0, 0x42, 2, 0x42, 0x2a, 0xff}, {0x40, 0x04, 0x00}},
-		{"wrong cylinder in the ID", {ReadData, 0, 7, 0, 0xc1, 2, 0xc1, 0x2a, 0xff}, {0x40, 0x04, 0x00}},
-		{"bad data CRC", {ReadData, 0, 0, 0, 0xc3, 2, 0xc3, 0x2a, 0xff}, {0x40, 0x20, 0x20}},
-		{"no data mark", {ReadData, 0, 0, 0, 0xc5, 2, 0xc5, 0x2a, 0xff}, {0x40, 0x01, 0x01}},
-		{"bad ID CRC", {ReadData, 0, 0, 0, 0xc6, 2, 0xc6, 0x2a, 0xff}, {0x40, 0x20, 0x00}},
-		{"good read after errors", {ReadData, 0, 0, 0, 0xc4, 2, 0xc4, 0x2a, 0xff}, {0x00, 0x00, 0x00}},
+	    {"no such sector", {ReadData, 0, 0, 0, 0x42, 2, 0x42, 0x2a, 0xff}, {0x40, 0x04, 0x00}},
+	    {"wrong cylinder in the ID", {ReadData, 0, 7, 0, 0xc1, 2, 0xc1, 0x2a, 0xff}, {0x40, 0x04, 0x00}},
+	    {"bad data CRC", {ReadData, 0, 0, 0, 0xc3, 2, 0xc3, 0x2a, 0xff}, {0x40, 0x20, 0x20}},
+	    {"no data mark", {ReadData, 0, 0, 0, 0xc5, 2, 0xc5, 0x2a, 0xff}, {0x40, 0x01, 0x01}},
+	    {"bad ID CRC", {ReadData, 0, 0, 0, 0xc6, 2, 0xc6, 0x2a, 0xff}, {0x40, 0x20, 0x00}},
+	    {"good read after errors", {ReadData, 0, 0, 0, 0xc4, 2, 0xc4, 0x2a, 0xff}, {0x00, 0x00, 0x00}},
 	};
 	for(const auto &test : cases) {
 		SCOPED_TRACE(test.name);
@@ -332,7 +357,8 @@ TEST(i8272, ErrorsEndWithAbnormalTerminationAndTheirCauses) {
 TEST(i8272, WriteProtectedDisksRefuseWritesAndFormats) {
 	Rig rig;
 	rig.disk->read_only = true;
-	for(const Bytes &command : {Bytes{WriteData, 0, 0, 0, 0xc1, 2, 0xc1, 0x2a, 0xff}, Bytes{FormatTrack, 0, 2, 9, 0x52, 0xe5}}) {
+	for(const Bytes &command :
+	    {Bytes{WriteData, 0, 0, 0, 0xc1, 2, 0xc1, 0x2a, 0xff}, Bytes{FormatTrack, 0, 2, 9, 0x52, 0xe5}}) {
 		const auto outcome = rig.execute(command, Bytes(512, 0));
 		EXPECT_EQ(outcome.written, 0u);
 		ASSERT_EQ(outcome.result.size(), 7u);
@@ -366,7 +392,7 @@ TEST(i8272, ADriveThatIsNotReadyFailsAtOnce) {
 TEST(i8272, DeletedDataWrittenReadsBackAsDeleted) {
 	Rig rig;
 	const Bytes replacement(512, 0xd5);
-	auto outcome = rig.execute({WriteData + 4, 0, 0, 0, 0xc5, 2, 0xc5, 0x2a, 0xff}, replacement);  // write deleted
+	auto outcome = rig.execute({WriteData + 4, 0, 0, 0, 0xc5, 2, 0xc5, 0x2a, 0xff}, replacement); // write deleted
 	EXPECT_EQ(outcome.result, (Bytes{0x00, 0x00, 0x00, 0, 0, 0xc5, 2}));
 
 	Bytes result;
@@ -378,7 +404,7 @@ TEST(i8272, DeletedDataWrittenReadsBackAsDeleted) {
 
 TEST(i8272, ReadTrackTakesSectorsInTheirOrderOnTheDisk) {
 	auto sectors = data_track(0);
-	std::swap(sectors[0], sectors[8]);  // 0xC9 first, 0xC1 last
+	std::swap(sectors[0], sectors[8]); // 0xC9 first, 0xC1 last
 	Rig rig({{0, Density::Double, sectors}});
 
 	const auto outcome = rig.execute({0x42, 0, 0, 0, 0xc1, 2, 4, 0x2a, 0xff});
@@ -392,7 +418,8 @@ TEST(i8272, ReadTrackTakesSectorsInTheirOrderOnTheDisk) {
 
 TEST(i8272, SingleDensityFollowsTheCommandsMFMBit) {
 	std::vector<Sector> sectors;
-	for(uint8_t number = 1; number <= 8; number++) sectors.push_back(sector(3, number, 1));
+	for(uint8_t number = 1; number <= 8; number++)
+		sectors.push_back(sector(3, number, 1));
 	Rig rig({{0, Density::Single, sectors}});
 
 	// An MFM read finds nothing on an FM track.
@@ -417,11 +444,13 @@ TEST(i8272, SeeksOnTwoDrivesProceedTogether) {
 	Intel::i8272::BusHandler bus;
 	Controller fdc(bus, 2);
 	const auto send = [&fdc](const Bytes &command) {
-		for(const uint8_t byte : command) fdc.write(1, byte);
+		for(const uint8_t byte : command)
+			fdc.write(1, byte);
 	};
 	const auto result = [&fdc] {
 		Bytes bytes;
-		while((fdc.read(0) & 0xc0) == 0xc0) bytes.push_back(fdc.read(1));
+		while((fdc.read(0) & 0xc0) == 0xc0)
+			bytes.push_back(fdc.read(1));
 		return bytes;
 	};
 
@@ -429,7 +458,8 @@ TEST(i8272, SeeksOnTwoDrivesProceedTogether) {
 	send({Seek, 0, 4});
 	send({Seek, 1, 8});
 	EXPECT_EQ(fdc.read(0) & 0x0f, 0x03);
-	for(int c = 0; c < 30 * 8000; c += 100) fdc.run_for(Cycles(100));
+	for(int c = 0; c < 30 * 8000; c += 100)
+		fdc.run_for(Cycles(100));
 	EXPECT_EQ(fdc.get_drive(0).get_head_position(), HeadPosition(4));
 	EXPECT_EQ(fdc.get_drive(1).get_head_position(), HeadPosition(8));
 

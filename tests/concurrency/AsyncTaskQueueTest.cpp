@@ -23,8 +23,7 @@ bool wait_for_count(const std::atomic<int> &count, int target) {
 	return true;
 }
 
-template <typename Queue>
-void expect_runs_in_order_on_one_worker() {
+template <typename Queue> void expect_runs_in_order_on_one_worker() {
 	Queue queue;
 	std::vector<int> order;
 	std::thread::id worker;
@@ -38,12 +37,13 @@ void expect_runs_in_order_on_one_worker() {
 	}
 	queue.lock_flush();
 	ASSERT_EQ(order.size(), 5000u);
-	for(int c = 0; c < 5000; c++) ASSERT_EQ(order[size_t(c)], c);
+	for(int c = 0; c < 5000; c++)
+		ASSERT_EQ(order[size_t(c)], c);
 	EXPECT_TRUE(one_thread);
 	EXPECT_NE(worker, std::this_thread::get_id());
 }
 
-}  // namespace
+} // namespace
 
 TEST(AsyncTaskQueueThreaded, ClosuresRunInOrderOnOneWorker) {
 	expect_runs_in_order_on_one_worker<Immediate>();
@@ -58,28 +58,37 @@ TEST(AsyncTaskQueueThreaded, DeferredQueueWakesAtAThousandPending) {
 	// finish starting up and go to sleep first.
 	queue.lock_flush();
 	std::this_thread::sleep_for(std::chrono::milliseconds(200));
-	for(int c = 0; c < 999; c++) queue.enqueue([&, c] { order.push_back(c); ++ran; });
+	for(int c = 0; c < 999; c++)
+		queue.enqueue([&, c] {
+			order.push_back(c);
+			++ran;
+		});
 
 	// Nothing has woken the worker: give it ample opportunity to run anything it wrongly took.
 	std::this_thread::sleep_for(std::chrono::milliseconds(50));
 	EXPECT_EQ(ran.load(), 0);
 
-	queue.enqueue([&] { order.push_back(999); ++ran; });
+	queue.enqueue([&] {
+		order.push_back(999);
+		++ran;
+	});
 	ASSERT_TRUE(wait_for_count(ran, 1000));
-	for(int c = 0; c < 1000; c++) EXPECT_EQ(order[size_t(c)], c);
+	for(int c = 0; c < 1000; c++)
+		EXPECT_EQ(order[size_t(c)], c);
 }
 
 TEST(AsyncTaskQueueThreaded, PerformAndFlushesWakeADeferredQueue) {
 	Deferred queue;
 	std::atomic<int> ran = 0;
 
-	queue.perform();  // nothing pending: harmless
+	queue.perform(); // nothing pending: harmless
 	queue.enqueue([&] { ++ran; });
 	queue.perform();
 	ASSERT_TRUE(wait_for_count(ran, 1));
 
 	// Never performed: the flush alone must get these run before it returns.
-	for(int c = 0; c < 10; c++) queue.enqueue([&] { ++ran; });
+	for(int c = 0; c < 10; c++)
+		queue.enqueue([&] { ++ran; });
 	queue.lock_flush();
 	EXPECT_EQ(ran.load(), 11);
 
@@ -111,7 +120,8 @@ TEST(AsyncTaskQueueThreaded, DestructionRunsWhatWasQueuedAndDropsWhatCameAfter) 
 	std::atomic<int> ran = 0;
 	{
 		Deferred queue;
-		for(int c = 0; c < 10; c++) queue.enqueue([&] { ++ran; });
+		for(int c = 0; c < 10; c++)
+			queue.enqueue([&] { ++ran; });
 	}
 	EXPECT_EQ(ran.load(), 10);
 
@@ -120,7 +130,7 @@ TEST(AsyncTaskQueueThreaded, DestructionRunsWhatWasQueuedAndDropsWhatCameAfter) 
 		Immediate queue;
 		queue.enqueue([&] { ++ran; });
 		queue.stop();
-		queue.stop();  // a second stop joins nothing and changes nothing
+		queue.stop(); // a second stop joins nothing and changes nothing
 		EXPECT_EQ(ran.load(), 11);
 
 		queue.enqueue([&ran, token] { ++ran; });

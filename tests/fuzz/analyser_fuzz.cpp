@@ -2,6 +2,7 @@
 // given, the rest is its contents. Every format reader the extension reaches sees the file, and each disk
 // found has its first tracks recorded, as a drive would ask for them; each hard disk has its first blocks read.
 
+#include "FuzzFolder.hpp"
 #include "analyser/static/StaticAnalyser.hpp"
 #include "storage/MassStorage/MassStorageDevice.hpp"
 #include "storage/disk/Disk.hpp"
@@ -18,21 +19,14 @@
 namespace {
 
 const char *const extensions[] = {
-	".dsk", ".img", ".ima", ".st", ".adf", ".adl", ".ssd", ".dsd", ".fd", ".com", ".bas",
-	".DSK", ".IMG", ".tap", ".uef", ".tzx", ".csw", ".rom", ".bin", ".sna", ".z80", ".hfe", ".ipf", ".2mg",
-	".szx", ".cdt", ".tsx", ".p", ".81", ".o", ".80", ".p81", ".dat", ".hdv",
+    ".dsk", ".img", ".ima", ".st",  ".adf", ".adl", ".ssd", ".dsd", ".fd",  ".com", ".bas", ".DSK",
+    ".IMG", ".tap", ".uef", ".tzx", ".csw", ".rom", ".bin", ".sna", ".z80", ".hfe", ".ipf", ".2mg",
+    ".szx", ".cdt", ".tsx", ".p",   ".81",  ".o",   ".80",  ".p81", ".dat", ".hdv", ".g64", ".prg",
+    ".d64", ".msa", ".stx", ".dmk", ".imd", ".jfd", ".do",  ".po",  ".nib", ".woz", ".cas", ".k5",
+    ".k7",  ".lep", ".sap", ".mx2", ".sms", ".sg",  ".col", ".a26", ".ccc", ".m5",
 };
 
-const std::filesystem::path &folder() {
-	static const std::filesystem::path path = [] {
-		std::string pattern = (std::filesystem::temp_directory_path() / "vybrm-fuzz-XXXXXX").string();
-		if(!mkdtemp(pattern.data())) std::abort();
-		return std::filesystem::path(pattern);
-	}();
-	return path;
-}
-
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	static const bool quiet = [] {
@@ -43,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	if(!size) return 0;
 
 	const std::string extension = extensions[data[0] % std::size(extensions)];
-	const auto file = folder() / ("input" + extension);
+	const auto file = fuzz_folder() / ("input" + extension);
 	{
 		std::ofstream stream(file, std::ios::binary | std::ios::trunc);
 		stream.write(reinterpret_cast<const char *>(data + 1), std::streamsize(size - 1));
@@ -54,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	// Hard disks: the first blocks, the last and the first past the end, as an initiator might ask.
 	for(const auto &device : media.mass_storage_devices) {
 		const size_t blocks = device->get_number_of_blocks();
-		for(size_t block = 0; block < 4 && block < blocks; block++) device->get_block(block);
+		for(size_t block = 0; block < 4 && block < blocks; block++)
+			device->get_block(block);
 		device->get_block(blocks ? blocks - 1 : 0);
 		device->get_block(blocks);
 	}

@@ -21,7 +21,9 @@ public:
 			return MachineTypes::MappedKeyboardMachine::KeyNotMapped;
 		}
 	}
-	MachineTypes::NamedKeys named_keys() const override { return MachineTypes::NamedKeys::with({{341, HostKey::Pause}}); }
+	MachineTypes::NamedKeys named_keys() const override {
+		return MachineTypes::NamedKeys::with({{341, HostKey::Pause}});
+	}
 };
 
 // Writes down the machine-side key actions: "+65", "-65", "clear".

@@ -60,11 +60,11 @@ TEST(HostInput, EventsReachTheMachineAsItsOwnInputs) {
 	ASSERT_EQ(host.table.start(host.instance), 0);
 	take(probe);
 
-	host.input(4, 0x04, 1);  // HID A
-	host.input(4, 0x64, 1);  // no key
-	host.input(5, 19, 1);    // DPAD_UP
-	host.input(5, 50, 1);    // no control
-	host.input(5, 7, 1);     // control 7: fire 3
+	host.input(4, 0x04, 1); // HID A
+	host.input(4, 0x64, 1); // no key
+	host.input(5, 19, 1);   // DPAD_UP
+	host.input(5, 50, 1);   // no control
+	host.input(5, 7, 1);    // control 7: fire 3
 	host.input(6, 0, 0, 0, 0, -1.0f);
 	host.input(6, 1, 0, 0, 0, 2.0f);
 	EXPECT_EQ(take(probe), (std::vector<std::string>{"key 45 1", "axis 0 v 0.100", "joy 0 fire3 1", "axis 0 h 0.000",
@@ -101,7 +101,8 @@ TEST(HostInput, EventsReachTheMachineAsItsOwnInputs) {
 	keycode(304);
 	keycode(336);
 	keycode(0x04);
-	EXPECT_EQ(take(probe), (std::vector<std::string>{"joy 0 key# 1", "joy 1 key1 1", "key 57 1", "key 106 1", "key 45 1"}));
+	EXPECT_EQ(take(probe),
+	          (std::vector<std::string>{"joy 0 key# 1", "joy 1 key1 1", "key 57 1", "key 106 1", "key 45 1"}));
 }
 
 TEST(HostInput, TappedKeysAreHeldForTwoFrames) {
@@ -138,6 +139,12 @@ TEST(HostCommands, NumericCommandsDriveTheSession) {
 	EXPECT_EQ(host.table.run(host.instance, 0.1), 0);
 	EXPECT_EQ(host.instance->frames, 1u);
 
+	// A speed that is no number leaves the speed as it was.
+	for(const char *speed : {"nan", "inf", "-inf"}) {
+		EXPECT_EQ(host.command("emu.speed", speed), 0);
+		EXPECT_DOUBLE_EQ(probe.speed_multiplier, 1.5) << speed;
+	}
+
 	EXPECT_EQ(host.table.send_command(host.instance, 1011, 0), 0);
 	ASSERT_FALSE(host.events.empty());
 	EXPECT_EQ(host.events.back().first, "emu_media_state");
@@ -150,6 +157,30 @@ TEST(HostCommands, NumericCommandsDriveTheSession) {
 	EXPECT_EQ(vy_brm::android_key_to_joystick(110), 21);
 	EXPECT_EQ(vy_brm::android_key_to_joystick(203), 19);
 	EXPECT_EQ(vy_brm::android_key_to_joystick(50), -1);
+}
+
+TEST(HostCommands, MediaStateIsPostedWhole) {
+	// Three bays of paths some 2,900 characters long: more text than a fixed buffer of 8 KiB holds.
+	TemporaryDirectory directory;
+	std::string folder;
+	for(int c = 0; c < 14; ++c)
+		folder += std::string(200, char('a' + c)) + "/";
+	DiskReader reader;
+	Probe probe;
+	Host host(probe);
+	ASSERT_EQ(host.table.start(host.instance), 0);
+	std::vector<std::string> paths;
+	for(const char *bay : {"tape0", "fdd0", "snap0"}) {
+		paths.push_back(directory.write_text(folder + bay + ".img", "x").string());
+		ASSERT_EQ(host.instance->core->mount_media(host.instance->session, bay, paths.back().c_str(), false), 0);
+	}
+	EXPECT_EQ(host.table.send_command(host.instance, 1011, 0), 0);
+	ASSERT_EQ(host.events.back().first, "emu_media_state");
+	const std::string &json = host.events.back().second;
+	EXPECT_GT(json.size(), 8192u);
+	EXPECT_EQ(json.substr(json.size() - 2), "]}");
+	for(const auto &path : paths)
+		EXPECT_NE(json.find(path), std::string::npos);
 }
 
 TEST(HostCommands, StringCommandsParseTheirArguments) {
@@ -170,8 +201,10 @@ TEST(HostCommands, StringCommandsParseTheirArguments) {
 	EXPECT_EQ(host.command("emu.media.mount", ("fdd0|" + disk).c_str()), 0);
 	EXPECT_EQ(bay_path(1), (std::pair<std::string, int>{disk, 0})) << "a path may hold bars";
 	EXPECT_EQ(host.command("emu.media.mount", "fdd0"), -1);
-	EXPECT_EQ(host.command("emu.media.mount", R"({"bay":"tape0","path":"/t.tap","read_only":true})"), 0);
-	EXPECT_EQ(bay_path(0), (std::pair<std::string, int>{"/t.tap", 1}));
+	const std::string tape = directory.write_text("t.tap", "t").string();
+	EXPECT_EQ(host.command("emu.media.mount", (R"({"bay":"tape0","path":")" + tape + R"(","read_only":true})").c_str()),
+	          0);
+	EXPECT_EQ(bay_path(0), (std::pair<std::string, int>{tape, 1}));
 	EXPECT_EQ(host.command("emu.media.write_protect", "fdd0|on"), 0);
 	EXPECT_EQ(bay_path(1).second, 1);
 	EXPECT_EQ(host.command("emu.media.write_protect", "fdd0|yes"), 0);
@@ -197,13 +230,18 @@ TEST(HostCommands, StringCommandsParseTheirArguments) {
 
 	EXPECT_EQ(host.command("emu.state.save", "/tmp/state"), -1);
 	EXPECT_EQ(host.events.back().first, "emu_state_result");
-	EXPECT_EQ(host.events.back().second, R"({"op":"save","path":"/tmp/state","ok":false,"error":"Save states are not supported by this emulation core yet."})");
+	EXPECT_EQ(
+	    host.events.back().second,
+	    R"({"op":"save","path":"/tmp/state","ok":false,"error":"Save states are not supported by this emulation core yet."})");
 }
 
-TEST(HostCommands, StateDeleteRemovesFilesOnly) {
+TEST(HostCommands, StateDeleteRemovesAsPosixRemoveDoes) {
 	TemporaryDirectory directory;
 	const auto state = directory.write_text("slot1.state", "s");
-	const auto folder = directory.write_text("folder/inside", "keep").parent_path();
+	const auto kept = directory.write_text("folder/inside", "keep");
+	const auto folder = kept.parent_path();
+	const auto link = directory / "link.state";
+	std::filesystem::create_symlink(kept, link);
 	Probe probe;
 	Host host(probe);
 
@@ -213,8 +251,16 @@ TEST(HostCommands, StateDeleteRemovesFilesOnly) {
 
 	EXPECT_EQ(host.command("emu.state.delete", (directory.root() / "never").c_str()), 0) << "nothing to delete is fine";
 
-	std::filesystem::remove(folder / "inside");
+	// A link goes, and what it points at stays.
+	EXPECT_EQ(host.command("emu.state.delete", link.c_str()), 0);
+	EXPECT_FALSE(std::filesystem::is_symlink(link));
+	EXPECT_TRUE(std::filesystem::exists(kept));
+
+	// A folder goes only when empty.
 	EXPECT_EQ(host.command("emu.state.delete", folder.c_str()), -1);
-	EXPECT_TRUE(std::filesystem::is_directory(folder)) << "an empty folder is not a state file";
+	EXPECT_TRUE(std::filesystem::exists(kept));
 	EXPECT_NE(host.events.back().second.find("\"ok\":false"), std::string::npos);
+	std::filesystem::remove(kept);
+	EXPECT_EQ(host.command("emu.state.delete", folder.c_str()), 0);
+	EXPECT_FALSE(std::filesystem::exists(folder));
 }

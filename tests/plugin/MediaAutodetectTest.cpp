@@ -113,8 +113,8 @@ TEST(MediaAutodetect, DirectoryVerdictNamesTheMatchedFile) {
 	EXPECT_EQ(analysis.asked, std::vector<std::string>{"Game.ssd"});
 }
 
-TEST(MediaAutodetect, WalkGoesOnPastFilesThatNoCoreRuns) {
-	// A PC disk sorts first, but the verdict is about the game beside it.
+TEST(MediaAutodetect, TheFirstFileWithAnyReadingEndsTheWalk) {
+	// A PC disk sorts first: the folder is a PC's, which no core runs, whatever lies beside it.
 	TemporaryDirectory folder;
 	folder.write("a_pc_disk.img", binary_bytes(2048));
 	folder.write("b_game.uef", binary_bytes(2048));
@@ -122,14 +122,20 @@ TEST(MediaAutodetect, WalkGoesOnPastFilesThatNoCoreRuns) {
 	analysis.by_name["a_pc_disk.img"] = {{Machine::PCCompatible, 0.9f}};
 	analysis.by_name["b_game.uef"] = {{Machine::Electron, 0.6f}};
 
+	EXPECT_EQ(autodetect_verdict(folder.root().c_str(), analysis.analyser()), NoMatch);
+	EXPECT_EQ(analysis.asked, std::vector<std::string>{"a_pc_disk.img"});
+
+	// A file with no reading at all is passed over.
+	std::filesystem::remove(folder / "a_pc_disk.img");
+	folder.write("a_notes.img", binary_bytes(2048));
 	const auto verdict = verdict_for(folder.root(), analysis);
 	EXPECT_EQ(verdict.at("core_id"), "brm_electron");
-	EXPECT_EQ(verdict.at("media_bay"), "tape0");
 	EXPECT_EQ(verdict.at("matched_file"), (folder.root() / "b_game.uef").string());
-	EXPECT_EQ(verdict.at("candidates").size(), 1u);
 
 	// A lone file whose only reading is a PC gets no verdict.
-	EXPECT_EQ(autodetect_verdict((folder.root() / "a_pc_disk.img").c_str(), analysis.analyser()), NoMatch);
+	folder.write("pc.img", binary_bytes(2048));
+	analysis.by_name["pc.img"] = {{Machine::PCCompatible, 0.9f}};
+	EXPECT_EQ(autodetect_verdict((folder.root() / "pc.img").c_str(), analysis.analyser()), NoMatch);
 }
 
 TEST(MediaAutodetect, CandidatesRankingCapsAndBays) {
@@ -294,4 +300,23 @@ TEST(MediaAutodetect, ExtensionLists) {
 		SCOPED_TRACE(std::string(test.extension) + " in " + (test.list ? test.list : "<null>"));
 		EXPECT_EQ(extension_in_list(test.extension, test.list), test.in);
 	}
+}
+
+TEST(MediaAutodetect, AFolderOfThousandsIsACollectionNotATitle) {
+	// Each file costs an analysis; a folder holding more files than a title comes with is not walked to
+	// its end. A game after 300 unreadable files is not looked for; one among the first is found.
+	TemporaryDirectory folder;
+	for(int index = 0; index < 300; index++) {
+		char name[32];
+		snprintf(name, sizeof(name), "a%03d.uef", index);
+		folder.write(name, binary_bytes(16));
+	}
+	folder.write("z_game.uef", binary_bytes(2048));
+	FakeAnalysis analysis;
+	analysis.by_name["z_game.uef"] = {{Machine::Electron, 0.6f}};
+	EXPECT_EQ(autodetect_verdict(folder.root().c_str(), analysis.analyser()), NoMatch);
+	EXPECT_LE(analysis.asked.size(), 256u);
+
+	analysis.by_name["a010.uef"] = {{Machine::Electron, 0.6f}};
+	EXPECT_EQ(verdict_for(folder.root(), analysis).at("matched_file"), (folder.root() / "a010.uef").string());
 }

@@ -1,6 +1,7 @@
 #include "plugin/PluginInstance.hpp"
 #include "plugin/CoreCatalogue.hpp"
 #include "plugin/EnginePluginTable.hpp"
+#include "plugin/HostCommands.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -8,7 +9,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace vy_brm;
@@ -475,4 +478,40 @@ TEST_F(PluginInstanceTest, StateResultEvent) {
 	EXPECT_EQ(host.events[0].second, R"({"op":"save","path":"/saves/a \"b\".state","ok":true,"error":""})");
 	EXPECT_EQ(host.events[1].second, R"({"op":"load","path":"","ok":false,"error":"bad\tfile"})");
 	EXPECT_EQ(nlohmann::json::parse(host.events[0].second).at("path"), "/saves/a \"b\".state");
+}
+
+TEST_F(PluginInstanceTest, ThreadedAspectCommandsAndFrameReadsShareTheDisplayInfo) {
+	// A host may change the aspect from its interface thread while its render thread reads frames; the
+	// display info both update is shared, and every event posted describes one frame's real size.
+	struct Posted {
+		std::mutex lock;
+		std::vector<std::string> texts;
+	} posted;
+	HostCallbacks block{};
+	block.user_data = &posted;
+	block.event = [](void *user, const char *, const char *json) {
+		auto &log = *static_cast<Posted *>(user);
+		std::lock_guard guard(log.lock);
+		log.texts.emplace_back(json);
+	};
+	HostConfig config{};
+	config.config_json = "{}";
+	session.frame = {nullptr, 320, 200, 1280, 1, 1.5, 7, {9, 0}};
+	instance = PluginInstance::create(core, config, &block);
+	ASSERT_NE(instance, nullptr);
+
+	std::thread reader([&] {
+		HostVideoFrame frame{};
+		for(int c = 0; c < 2000; c++)
+			table.get_video_frame(instance, &frame);
+	});
+	for(int c = 0; c < 2000; c++)
+		host_send_string_command(instance, "emu.display.aspect", c & 1 ? "4:3" : "auto");
+	reader.join();
+
+	EXPECT_EQ(instance->display_size(), (std::pair<int32_t, int32_t>(320, 200)));
+	std::lock_guard guard(posted.lock);
+	ASSERT_FALSE(posted.texts.empty());
+	for(const auto &text : posted.texts)
+		EXPECT_EQ(text, R"({"width":320,"height":200,"aspect":1.5,"fps":59.92})");
 }

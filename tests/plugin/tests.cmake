@@ -31,3 +31,34 @@ set_tests_properties(host_harness_version PROPERTIES LABELS plugin PASS_REGULAR_
 add_test(NAME host_harness_reports_start_failure COMMAND $<TARGET_FILE:vybrm_host> --core brm_zxspectrum --frames 2)
 set_tests_properties(host_harness_reports_start_failure PROPERTIES LABELS plugin
   PASS_REGULAR_EXPRESSION "start failed: (Missing required ROM file\\(s\\) for Sinclair ZX Spectrum: |Failed to initialize BRM machine)")
+
+# The harness checks what a person types against the library's own lists, and says what is wrong.
+add_test(NAME host_harness_probe_exit_status_tells_nothing_was_found
+  COMMAND $<TARGET_FILE:vybrm_host> --probe ${CMAKE_CURRENT_SOURCE_DIR}/plugin)
+set_tests_properties(host_harness_probe_exit_status_tells_nothing_was_found PROPERTIES LABELS plugin WILL_FAIL TRUE)
+add_test(NAME host_harness_probe_of_nothing_fails COMMAND $<TARGET_FILE:vybrm_host> --probe /no/such/file.tap)
+set_tests_properties(host_harness_probe_of_nothing_fails PROPERTIES LABELS plugin WILL_FAIL TRUE)
+add_test(NAME host_harness_schema_lists_bays COMMAND $<TARGET_FILE:vybrm_host> --schema brm_zxspectrum)
+set_tests_properties(host_harness_schema_lists_bays PROPERTIES LABELS plugin
+  PASS_REGULAR_EXPRESSION "\nbay tape0: Cassette Deck \\(tape\\) tap\\|tzx\\|csw\nbay fdd0: [^\n]*\nbay snap0: ")
+# Each case: a name, the arguments separated by commas, and what the harness must say.
+foreach(case
+    "unknown_run_core|--core,brm_nosuch|there is no core brm_nosuch. the cores are: .*brm_zxspectrum"
+    "unknown_option|--core,brm_zxspectrum,--option,modle=48K|has no such option. its options are: model "
+    "bad_choice|--core,brm_zxspectrum,--option,model=49K|model=49K: not one of 16K 48K 128K"
+    "bad_number|--core,brm_zxspectrum,--option,crt_brightness=nan|crt_brightness=nan: not a whole number"
+    "type_with_media|--core,brm_zxspectrum,--media,tape0=x.tap,--type,LOAD|--type cannot go with --media"
+    "untypeable|--core,brm_zxspectrum,--type,£5|--type: character 0xc2 is on no PC keyboard key")
+  string(REGEX MATCH "^([^|]*)\\|([^|]*)\\|(.*)$" matched "${case}")
+  set(name "${CMAKE_MATCH_1}")
+  string(REPLACE "," ";" arguments "${CMAKE_MATCH_2}")
+  set(expected "${CMAKE_MATCH_3}")
+  add_test(NAME host_harness_refuses_${name} COMMAND $<TARGET_FILE:vybrm_host> ${arguments})
+  set_tests_properties(host_harness_refuses_${name} PROPERTIES LABELS plugin PASS_REGULAR_EXPRESSION "${expected}")
+endforeach()
+if(EXISTS ${VYBRM_TESTDATA}/roms/ZXSpectrum/48.rom)
+  add_test(NAME host_harness_status_names_the_model COMMAND $<TARGET_FILE:vybrm_host> --core brm_zxspectrum
+    --system-dir ${VYBRM_TESTDATA}/roms/ZXSpectrum --option model=48K --frames 2 --status)
+  set_tests_properties(host_harness_status_names_the_model PROPERTIES LABELS plugin
+    PASS_REGULAR_EXPRESSION "\"started\":true.*\nmodel: 48K \\(as given\\)")
+endif()

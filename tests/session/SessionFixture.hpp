@@ -3,8 +3,8 @@
 // A session of a catalogue core driven through the core's exported table, with the test machine built
 // for it and the host's events and messages captured.
 
-#include "TestMachine.hpp"
 #include "TemporaryDirectory.hpp"
+#include "TestMachine.hpp"
 
 #include "plugin/CoreCatalogue.hpp"
 #include "plugin/HostInterface.hpp"

@@ -1,5 +1,7 @@
 #include "SessionFixture.hpp"
 
+#include <sys/stat.h>
+
 using namespace SessionTest;
 
 namespace {
@@ -29,13 +31,17 @@ TEST(SessionMedia, InitialPlacementFillsTheFirstFreeBayThatTakesTheFile) {
 	}
 	{
 		// Media named by the host keep the initial media out of every bay.
+		DiskReader reader;
+		const std::string tape = directory.write_text("y.tap", "t").string();
 		Session session("brm_zxspectrum", probe,
 		                {.media_path = directory.root().string() + "/games/game.ADF",
-		                 .media_json = R"({"tape0":"/x/y.tap","nobay":"/z"})"});
-		EXPECT_EQ(session.media_state(),
-		          R"({"bays":[{"bay":"tape0","path":"/x/y.tap","mounted":true,"read_only":false,"led":false,"kind":"tape"},)"
-		          R"({"bay":"fdd0","path":"","mounted":false,"read_only":false,"led":false,"kind":"floppy"},)"
-		          R"({"bay":"snap0","path":"","mounted":false,"read_only":false,"led":false,"kind":"cartridge"}]})");
+		                 .media_json = R"({"tape0":")" + tape + R"(","nobay":"/z"})"});
+		EXPECT_EQ(
+		    session.media_state(),
+		    R"({"bays":[{"bay":"tape0","path":")" + tape +
+		        R"(","mounted":true,"read_only":false,"led":false,"kind":"tape"},)"
+		        R"({"bay":"fdd0","path":"","mounted":false,"read_only":false,"led":false,"kind":"floppy"},)"
+		        R"({"bay":"snap0","path":"","mounted":false,"read_only":false,"led":false,"kind":"cartridge"}]})");
 	}
 }
 
@@ -117,7 +123,8 @@ TEST(SessionMedia, ReadOnlyBaysNeverLetTheMachineWrite) {
 	const size_t insertions = probe.inserted.size();
 	ASSERT_EQ(session.core.set_write_protect(session.handle, "tape0", true), 0);
 	EXPECT_EQ(probe.inserted.size(), insertions);
-	EXPECT_NE(session.media_state().find(R"("bay":"tape0","path":"","mounted":false,"read_only":true)"), std::string::npos);
+	EXPECT_NE(session.media_state().find(R"("bay":"tape0","path":"","mounted":false,"read_only":true)"),
+	          std::string::npos);
 
 	// The protection holds for the next machine too.
 	session.core.set_write_protect(session.handle, "fdd0", true);
@@ -127,6 +134,7 @@ TEST(SessionMedia, ReadOnlyBaysNeverLetTheMachineWrite) {
 
 TEST(SessionMedia, CartridgeAndSnapshotChangesRebuildWhereTheyMust) {
 	TemporaryDirectory directory;
+	DiskReader reader; // Any file is a medium here.
 	const std::string cartridge = directory.write_text("game.col", "rom").string();
 	Probe probe;
 	{
@@ -164,6 +172,50 @@ TEST(SessionMedia, CartridgeAndSnapshotChangesRebuildWhereTheyMust) {
 			EXPECT_GT(session.core.run_for(session.handle, 0.1), 0) << core;
 		}
 	}
+}
+
+TEST(SessionMedia, MediaThatCannotBeUsedAreRefusedWithAReason) {
+	TemporaryDirectory directory;
+	std::filesystem::create_directories(directory / "dir.tap");
+	const auto pipe = directory / "pipe.tap";
+	ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+	// A block claiming 0x20 bytes of which the file holds 3.
+	const auto truncated = directory.write("cut.tap", {0x20, 0x00, 0xff, 1, 2});
+	const auto good = directory.write("good.tap", {0x02, 0x00, 0xff, 0x00});
+
+	struct Case {
+		std::string path, reason;
+	};
+	const std::vector<Case> cases = {
+	    {(directory / "missing.tap").string(), "there is no such file"},
+	    {(directory / "dir.tap").string(), "it is not a regular file"},
+	    {pipe.string(), "it is not a regular file"},
+	    {directory.write("empty.tap", {}).string(), "the file is empty"},
+	    {truncated.string(), "it is not a medium this machine can use"},
+	};
+	Probe probe;
+	Session session("brm_zxspectrum", probe);
+	ASSERT_EQ(session.core.start(session.handle), 0);
+	for(const auto &test : cases) {
+		session.log.messages.clear();
+		EXPECT_EQ(session.core.mount_media(session.handle, "tape0", test.path.c_str(), false), -1) << test.path;
+		const std::string error = session.core.last_error(session.handle);
+		EXPECT_EQ(error.rfind("Cannot mount " + test.path + " in tape0: " + test.reason, 0), 0u) << error;
+		EXPECT_EQ(session.log.messages, std::vector<std::string>{"3 brm_zxspectrum " + error});
+		EXPECT_NE(session.media_state().find(R"("bay":"tape0","path":"","mounted":false)"), std::string::npos)
+		    << test.path;
+	}
+
+	// A good tape mounts; a bad one after it leaves it in place.
+	EXPECT_EQ(session.core.mount_media(session.handle, "tape0", good.c_str(), false), 0);
+	EXPECT_EQ(session.core.mount_media(session.handle, "tape0", truncated.c_str(), false), -1);
+	EXPECT_NE(session.media_state().find("good.tap\",\"mounted\":true"), std::string::npos) << session.media_state();
+
+	// Media named at creation are vetted alike.
+	const std::string media = R"({"tape0":")" + (directory / "dir.tap").string() + R"("})";
+	Session created("brm_zxspectrum", probe, {.media_json = media});
+	EXPECT_NE(created.media_state().find(R"("bay":"tape0","path":"","mounted":false)"), std::string::npos);
+	ASSERT_EQ(created.log.messages.size(), 1u);
 }
 
 TEST(SessionMedia, ListsAndWritesTextsWithinTheirBuffers) {

@@ -59,6 +59,25 @@ TEST(SessionOptions, ReachTheMachineAndPersistAcrossBuilds) {
 	EXPECT_STREQ(small, "012");
 }
 
+TEST(SessionOptions, NumbersThatAreNoNumbersAreIgnored) {
+	// A brightness or gamma of "nan" or "inf" draws as the defaults do, not as a black frame.
+	const auto frame_with = [](const std::string &options_json) {
+		Probe probe;
+		Session session("brm_zxspectrum", probe, {.options_json = options_json});
+		EXPECT_EQ(session.core.start(session.handle), 0);
+		session.core.run_for(session.handle, 0.2);
+		const auto frame = session.frame();
+		const size_t size = size_t(frame.stride) * size_t(frame.height);
+		return frame.pixels ? std::vector<uint8_t>(frame.pixels, frame.pixels + size) : std::vector<uint8_t>{};
+	};
+	const auto plain = frame_with("");
+	ASSERT_FALSE(plain.empty());
+	EXPECT_NE(std::count(plain.begin(), plain.end(), 0), std::ptrdiff_t(plain.size())) << "something is drawn";
+	for(const char *options : {R"({"crt_brightness":"nan"})", R"({"crt_brightness":"inf","crt_gamma":"nan"})"}) {
+		EXPECT_EQ(frame_with(options), plain) << options;
+	}
+}
+
 TEST(SessionOptions, StatusReportsTheSessionAsJson) {
 	Probe probe;
 	Session session("brm_cpc", probe);
@@ -104,7 +123,9 @@ TEST(SessionErrors, MissingRomsAreNamedAndReported) {
 	EXPECT_EQ(session.core.run_for(session.handle, 0.1), 0);
 
 	// The ROM arriving later is found by the next start, and the errors of the failed build go.
-	directory.write("system/48.rom", file_bytes(Spectrum48));
+	const auto rom = file_bytes(Spectrum48);
+	if(rom.size() != 16384) GTEST_SKIP() << "no 48K ROM under " << Spectrum48;
+	directory.write("system/48.rom", rom);
 	EXPECT_EQ(session.core.start(session.handle), 0);
 	EXPECT_STREQ(session.core.last_error(session.handle), "");
 	EXPECT_EQ(nlohmann::json::parse(session.status())["missing_roms"], nlohmann::json::array());
@@ -147,6 +168,32 @@ TEST(SessionErrors, LastErrorStaysReadableWhileAnotherThreadRebuilds) {
 	});
 	rebuild.join();
 	EXPECT_EQ(std::string(error), copy) << "the text handed out is the caller's until its next call";
+}
+
+TEST(SessionErrors, LastErrorCanBeAskedFromTheMessageCallback) {
+	// The callback comes while the failing build holds the session lock; asking for the error there
+	// must not wait for that lock.
+	struct Host {
+		const vy_brm::CoreTable *core = nullptr;
+		vy_brm::SessionHandle handle = nullptr;
+		std::string seen;
+	} host;
+	vy_brm::HostServices services = {&host,
+	                                 [](void *owner, int, const char *, const char *) {
+		                                 auto *const self = static_cast<Host *>(owner);
+		                                 self->seen = self->core->last_error(self->handle);
+	                                 },
+	                                 nullptr};
+	Probe probe;
+	probe.throw_in_constructor = true;
+	Installation installation(Analyser::Machine::ZXSpectrum, probe);
+	host.core = vy_brm_emulator_core("brm_zxspectrum");
+	vy_brm::CreateParams params{};
+	params.size = sizeof(params);
+	host.handle = host.core->create_session(&params, &services);
+	EXPECT_EQ(host.core->start(host.handle), -1);
+	EXPECT_EQ(host.seen, "Failed to initialize BRM machine (error 1).");
+	host.core->destroy(host.handle);
 }
 
 // MARK: - ROM lookup.
@@ -194,6 +241,23 @@ TEST(SessionRoms, FoundByCrcThenByNameAcrossFourPlacesInOrder) {
 	EXPECT_EQ(used(), 'e');
 }
 
+TEST(SessionRoms, ASystemDirectoryWithoutSeparatorLiesInTheCurrentDirectory) {
+	// "system" has the current directory as its parent: its brm_shared is searched, never the one at
+	// the root of the file system.
+	TemporaryDirectory directory;
+	directory.write("brm_shared/48.rom", std::vector<uint8_t>(16384, uint8_t('s')));
+	std::filesystem::create_directories(directory / "system");
+	const auto previous = std::filesystem::current_path();
+	std::filesystem::current_path(directory.root());
+
+	Probe probe;
+	probe.needs_rom = true;
+	Session session("brm_zxspectrum", probe, {.system_dir = "system"});
+	EXPECT_EQ(session.core.start(session.handle), 0) << session.core.last_error(session.handle);
+	std::filesystem::current_path(previous);
+	EXPECT_EQ(probe.rom, std::vector<uint8_t>(16384, uint8_t('s')));
+}
+
 TEST(SessionRoms, IndexHoldsFilesOfPlausibleSizeOnly) {
 	TemporaryDirectory directory;
 	directory.write("empty.rom", std::vector<uint8_t>());
@@ -220,8 +284,8 @@ TEST(SessionControls, ConsoleSwitchesFollowKeysAndOptions) {
 		std::lock_guard lock(probe.lock);
 		// Every switch is set from its option as the machine starts: colour on, both difficulties B,
 		// Select and Reset released.
-		EXPECT_EQ(probe.events, (std::vector<std::string>{"switch 2 0", "switch 3 1", "switch 4 1", "switch 1 0",
-		                                                  "switch 0 0"}));
+		EXPECT_EQ(probe.events,
+		          (std::vector<std::string>{"switch 2 0", "switch 3 1", "switch 4 1", "switch 1 0", "switch 0 0"}));
 		probe.events.clear();
 	}
 	const auto key = [&](int code, int pressed) {
@@ -244,8 +308,8 @@ TEST(SessionControls, ConsoleSwitchesFollowKeysAndOptions) {
 	session.core.set_option(session.handle, "display", "rgb");
 	{
 		std::lock_guard lock(probe.lock);
-		EXPECT_EQ(probe.events, (std::vector<std::string>{"switch 2 1", "switch 2 0", "switch 3 0", "switch 0 1",
-		                                                  "switch 3 1"}))
+		EXPECT_EQ(probe.events,
+		          (std::vector<std::string>{"switch 2 1", "switch 2 0", "switch 3 0", "switch 0 1", "switch 3 1"}))
 		    << "an unrelated option leaves every switch alone";
 		probe.events.clear();
 	}
@@ -280,8 +344,8 @@ TEST(SessionControls, TheTapeKeyTogglesTheDeckAndOtherOptionsLeaveIt) {
 		EXPECT_EQ(probe.events, std::vector<std::string>{"tape 1"}) << "changing the display does not touch the deck";
 		probe.events.clear();
 	}
-	for(const auto &[value, playing] : std::vector<std::pair<const char *, const char *>>{
-	        {"yes", "tape 1"}, {"TRUE", "tape 1"}, {"2", "tape 0"}}) {
+	for(const auto &[value, playing] :
+	    std::vector<std::pair<const char *, const char *>>{{"yes", "tape 1"}, {"TRUE", "tape 1"}, {"2", "tape 0"}}) {
 		session.core.set_option(session.handle, "tape_playing", value);
 		std::lock_guard lock(probe.lock);
 		EXPECT_EQ(probe.events.back(), playing) << value;

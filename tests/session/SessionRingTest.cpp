@@ -1,5 +1,5 @@
-#include "session/BRMSession.hpp"
 #include "plugin/CoreCatalogue.hpp"
+#include "session/BRMSession.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@ namespace {
 
 std::unique_ptr<vy_brm::BRMSession> bare_session() {
 	vy_brm::CreateParams params{};
-	return std::unique_ptr<vy_brm::BRMSession>(
-	    vy_brm::BRMSession::create(*vy_brm::descriptor_for_table(vy_brm_emulator_core("brm_zxspectrum")), &params, nullptr));
+	return std::unique_ptr<vy_brm::BRMSession>(vy_brm::BRMSession::create(
+	    *vy_brm::descriptor_for_table(vy_brm_emulator_core("brm_zxspectrum")), &params, nullptr));
 }
 
 std::vector<int16_t> counting_block(size_t frames, int first = 0) {
@@ -62,7 +62,8 @@ TEST(SessionRing, VolumeRoundsHalvesAwayFromZero) {
 }
 
 TEST(SessionRing, AudioFormatFollowsTheCoreFrameRate) {
-	const std::pair<const char *, int> cases[] = {{"brm_zxspectrum", 882}, {"brm_colecovision", 736}, {"brm_apple2", 736}};
+	const std::pair<const char *, int> cases[] = {
+	    {"brm_zxspectrum", 882}, {"brm_colecovision", 736}, {"brm_apple2", 736}};
 	for(const auto &[core, frames] : cases) {
 		vy_brm::CreateParams params{};
 		std::unique_ptr<vy_brm::BRMSession> session(
@@ -89,8 +90,10 @@ TEST(SessionCreate, ReadsOptionsAndMediaTexts) {
 	for(const char *falsehood : {"2", "", "off", "y"})
 		EXPECT_FALSE(vy_brm::option_is_true(falsehood)) << falsehood;
 
-	const std::pair<const char *, int> rates[] = {
-	    {R"({"sample_rate":"48000"})", 48000}, {R"({"sample_rate":48000})", 48000}, {R"({"sample_rate":11025})", 32000}, {"{}", 32000}};
+	const std::pair<const char *, int> rates[] = {{R"({"sample_rate":"48000"})", 48000},
+	                                              {R"({"sample_rate":48000})", 48000},
+	                                              {R"({"sample_rate":11025})", 32000},
+	                                              {"{}", 32000}};
 	for(const auto &[json, rate] : rates) {
 		vy_brm::CreateParams params{};
 		params.sample_rate = 32000;

@@ -144,6 +144,32 @@ TEST(SessionRun, FramesShowTheMachinesRasterWithTheChosenAspect) {
 	EXPECT_EQ(memcmp(copy.data(), session.frame().pixels, copy.size()), 0);
 }
 
+// Frames run but not fetched are not copied out; the one fetched is the latest, also when new output
+// parameters arrived after it was drawn.
+TEST(SessionRun, TheLatestFrameIsHandedOutWhenAsked) {
+	Probe probe;
+	Session session("brm_zxspectrum", probe);
+	ASSERT_EQ(session.core.start(session.handle), 0);
+	for(int c = 0; c < 12; ++c)
+		session.core.step_frame(session.handle);
+	ASSERT_EQ(session.core.set_option(session.handle, "output_resolution", "1080p"), 0);
+
+	std::vector<uint8_t> copy(768 * 576 * 4);
+	int width = 0, height = 0;
+	ASSERT_EQ(session.core.copy_frame(session.handle, copy.data(), copy.size(), &width, &height), int(copy.size()));
+	const auto frame = session.frame();
+	ASSERT_EQ(frame.width, 768) << "the frame drawn before the new size";
+	ASSERT_EQ(frame.height, 576);
+	EXPECT_EQ(frame.generation, 12u);
+	EXPECT_EQ(memcmp(copy.data(), frame.pixels, copy.size()), 0);
+	const uint8_t *const middle_left = frame.pixels + (size_t(288) * 768 + 192) * 4;
+	EXPECT_GT(middle_left[0], 200) << "the raster, not a cleared buffer";
+	EXPECT_LT(middle_left[2], 50);
+
+	session.core.step_frame(session.handle);
+	EXPECT_EQ(session.frame().width, 1280);
+}
+
 TEST(SessionRun, AudioArrivesAtTheOutputRateAsTheMachinesTone) {
 	Probe probe;
 	Session session("brm_zxspectrum", probe, {.sample_rate = 48000});

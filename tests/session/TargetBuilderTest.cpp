@@ -75,6 +75,7 @@ TEST(TargetBuilder, AnalysisDecidesUnlessTheHostSaidOtherwise) {
 
 TEST(TargetBuilder, AMountedFloppyFitsADiskInterface) {
 	TemporaryDirectory directory;
+	DiskReader disks; // Any file is a disk here.
 	const std::string disk = directory.write_text("game.dsk", "d").string();
 	const std::string media = R"({"fdd0":")" + disk + R"("})";
 	using Oric = Analyser::Static::Oric::Target;

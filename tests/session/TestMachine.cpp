@@ -4,8 +4,8 @@
 #include "configurable/StandardOptions.hpp"
 #include "inputs/Joystick.hpp"
 #include "inputs/Mouse.hpp"
-#include "machines/MachineTypes.hpp"
 #include "machines/ConsoleSwitches.hpp"
+#include "machines/MachineTypes.hpp"
 #include "machines/TapeDeck.hpp"
 #include "outputs/CRT/CRT.hpp"
 #include "outputs/speaker/PullLowpass.hpp"
@@ -72,8 +72,8 @@ public:
 	RecordingJoystick(Probe &probe, size_t number)
 	    : Inputs::ConcreteJoystick({Input(Input::Up), Input(Input::Down), Input(Input::Left), Input(Input::Right),
 	                                Input(Input::Horizontal), Input(Input::Vertical), Input(Input::Fire, 0),
-	                                Input(Input::Fire, 1), Input(Input::Fire, 2), Input(Input::Fire, 3),
-	                                Input(U'0'), Input(U'1'), Input(U'9'), Input(U'*'), Input(U'#')}),
+	                                Input(Input::Fire, 1), Input(Input::Fire, 2), Input(Input::Fire, 3), Input(U'0'),
+	                                Input(U'1'), Input(U'9'), Input(U'*'), Input(U'#')}),
 	      probe_(probe), number_(number) {}
 
 private:
@@ -110,16 +110,16 @@ private:
 };
 
 class TestMachine : public MachineTypes::TimedMachine,
-                          public MachineTypes::ScanProducer,
-                          public MachineTypes::AudioProducer,
-                          public MachineTypes::KeyboardMachine,
-                          public MachineTypes::JoystickMachine,
-                          public MachineTypes::MouseMachine,
-                          public MachineTypes::MediaTarget,
-                          public MachineTypes::SoftResettable,
-                          public Activity::Source,
-                          public Configurable::Device,
-                          public Inputs::Keyboard::Delegate {
+                    public MachineTypes::ScanProducer,
+                    public MachineTypes::AudioProducer,
+                    public MachineTypes::KeyboardMachine,
+                    public MachineTypes::JoystickMachine,
+                    public MachineTypes::MouseMachine,
+                    public MachineTypes::MediaTarget,
+                    public MachineTypes::SoftResettable,
+                    public Activity::Source,
+                    public Configurable::Device,
+                    public Inputs::Keyboard::Delegate {
 public:
 	TestMachine(Probe &probe, const Analyser::Static::Target *target, const ROMMachine::ROMFetcher &fetcher)
 	    : probe_(probe), crt_(LineLength, 1, Outputs::Display::VideoStandard::PAL50,
@@ -323,23 +323,24 @@ private:
 // Each family gets the controls its real machines have: the 2600 its switches, the Sinclair machines
 // their tape deck, every other family neither.
 Installation::Installation(Analyser::Machine family, Probe &probe)
-    : scoped_(family, [&probe, family](const Analyser::Static::Target *target, const ROMMachine::ROMFetcher &fetcher)
-                          -> std::unique_ptr<Machine::DynamicMachine> {
-	      std::unique_ptr<TestMachine> machine;
-	      switch(family) {
-	      case Analyser::Machine::Atari2600:
-		      machine = std::make_unique<ConsoleTestMachine>(probe, target, fetcher);
-		      break;
-	      case Analyser::Machine::ZXSpectrum:
-	      case Analyser::Machine::ZX8081:
-		      machine = std::make_unique<TapeTestMachine>(probe, target, fetcher);
-		      break;
-	      default:
-		      machine = std::make_unique<TestMachine>(probe, target, fetcher);
-		      break;
-	      }
-	      return std::make_unique<Machine::TypedDynamicMachine<TestMachine>>(std::move(machine));
-      }) {}
+    : scoped_(family,
+              [&probe, family](const Analyser::Static::Target *target,
+                               const ROMMachine::ROMFetcher &fetcher) -> std::unique_ptr<Machine::DynamicMachine> {
+	              std::unique_ptr<TestMachine> machine;
+	              switch(family) {
+	              case Analyser::Machine::Atari2600:
+		              machine = std::make_unique<ConsoleTestMachine>(probe, target, fetcher);
+		              break;
+	              case Analyser::Machine::ZXSpectrum:
+	              case Analyser::Machine::ZX8081:
+		              machine = std::make_unique<TapeTestMachine>(probe, target, fetcher);
+		              break;
+	              default:
+		              machine = std::make_unique<TestMachine>(probe, target, fetcher);
+		              break;
+	              }
+	              return std::make_unique<Machine::TypedDynamicMachine<TestMachine>>(std::move(machine));
+              }) {}
 
 DiskReader::DiskReader() {
 	previous_ = vy_brm::Testing::install_media_reader([this](const std::string &path) {

@@ -40,10 +40,10 @@ struct Probe {
 	// Construction.
 	int constructed = 0;
 	int destroyed = 0;
-	bool needs_rom = false;                  // ask for the 48K Spectrum ROM and fail without it
-	bool throw_in_constructor = false;       // throw a standard exception from the constructor
+	bool needs_rom = false;            // ask for the 48K Spectrum ROM and fail without it
+	bool throw_in_constructor = false; // throw a standard exception from the constructor
 	size_t joystick_count = 1;
-	std::vector<uint8_t> rom;                // the image the fetcher gave
+	std::vector<uint8_t> rom;                 // the image the fetcher gave
 	std::map<std::string, int> target_fields; // the target's bool, int and enum fields by key
 	size_t target_disks = 0;
 	std::vector<std::shared_ptr<Storage::Disk::Disk>> target_disk_list;

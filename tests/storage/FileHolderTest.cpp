@@ -3,6 +3,7 @@
 #include "TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using Storage::FileHolder;
@@ -113,5 +114,20 @@ TEST(FileHolder, FixedWidthFieldsAndSignatures) {
 	holder.flush();
 	const auto contents = TemporaryDirectory::read(file);
 	EXPECT_EQ(std::vector<uint8_t>(contents.begin() + 10, contents.end()),
-		(std::vector<uint8_t>{0xab, 0xcd, 0xfe, 0xff, 0xff, 0xff}));
+	          (std::vector<uint8_t>{0xab, 0xcd, 0xfe, 0xff, 0xff, 0xff}));
+}
+
+TEST(FileHolder, OnlyRegularFilesOpen) {
+	// A folder named like an image opens as a stream that never reads, and a pipe blocks its open
+	// until a writer comes: both are refused before opening, in every mode.
+	TemporaryDirectory folder;
+	const auto directory = folder / "dir.tap";
+	std::filesystem::create_directories(directory);
+	const auto pipe = folder / "pipe.tap";
+	ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+	for(const auto &path : {directory, pipe}) {
+		for(const auto mode : {Mode::Read, Mode::ReadWrite, Mode::Rewrite}) {
+			EXPECT_THROW(FileHolder(path.string(), mode), FileHolder::Error) << path;
+		}
+	}
 }

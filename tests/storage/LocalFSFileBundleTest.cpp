@@ -31,7 +31,7 @@ bool opens(LocalFSFileBundle &bundle, const std::string &name, Mode mode = Mode:
 	}
 }
 
-}  // namespace
+} // namespace
 
 TEST(LocalFSFileBundle, OpenedOnAFileOrAFolder) {
 	TemporaryDirectory folder;
@@ -98,20 +98,20 @@ TEST(LocalFSFileBundle, NamesAreConfinedToTheFolder) {
 		std::string name;
 		bool accepted;
 	} cases[] = {
-		{"inside.dat", true},
-		{"sub/../inside.dat", true},
-		{"to_inside", true},
-		{"../secret", false},
-		{"sub/../../secret", false},
-		{secret.string(), false},
-		{"/etc/passwd", false},
-		{"to_secret", false},
-		{"to_outside/secret", false},
-		{"", false},
-		{".", false},
-		{"inside.dat\n", false},
-		{"in\x01side.dat", false},
-		{std::string("inside.dat\0.txt", 15), false},
+	    {"inside.dat", true},
+	    {"sub/../inside.dat", true},
+	    {"to_inside", true},
+	    {"../secret", false},
+	    {"sub/../../secret", false},
+	    {secret.string(), false},
+	    {"/etc/passwd", false},
+	    {"to_secret", false},
+	    {"to_outside/secret", false},
+	    {"", false},
+	    {".", false},
+	    {"inside.dat\n", false},
+	    {"in\x01side.dat", false},
+	    {std::string("inside.dat\0.txt", 15), false},
 	};
 	for(const auto &test : cases) {
 		EXPECT_EQ(opens(bundle, test.name), test.accepted) << test.name;
@@ -185,8 +185,8 @@ TEST(LocalFSFileBundle, PermissionDelegateSeesAndCanStopEachOperation) {
 	EXPECT_TRUE(fs::exists(folder / "KEEP.DAT"));
 
 	const std::string base = folder.root().string();
-	EXPECT_EQ(delegate.seen, (std::vector<std::string>{
-		"open " + base + "/KEEP.DAT 0", "open " + base + "/NEW.DAT 2", "erase " + base + "/KEEP.DAT"}));
+	EXPECT_EQ(delegate.seen, (std::vector<std::string>{"open " + base + "/KEEP.DAT 0", "open " + base + "/NEW.DAT 2",
+	                                                   "erase " + base + "/KEEP.DAT"}));
 
 	bundle.set_permission_delegate(nullptr);
 	EXPECT_TRUE(bundle.erase("KEEP.DAT"));

@@ -31,11 +31,7 @@ TEST(CRC, CCITTMarkPresets) {
 		std::vector<uint8_t> bytes;
 		uint16_t preset;
 	} cases[] = {
-		{{0xa1, 0xa1, 0xa1}, 0xcdb4},
-		{{0xfc}, 0xcf63},
-		{{0xfe}, 0xef21},
-		{{0xfb}, 0xbf84},
-		{{0xf8}, 0x8fe7},
+	    {{0xa1, 0xa1, 0xa1}, 0xcdb4}, {{0xfc}, 0xcf63}, {{0xfe}, 0xef21}, {{0xfb}, 0xbf84}, {{0xf8}, 0x8fe7},
 	};
 	for(const auto &test : cases) {
 		EXPECT_EQ(CRC::CCITT::crc_of(test.bytes), test.preset);
@@ -57,7 +53,8 @@ TEST(CRC, ReflectedGeneratorMatchesZlib) {
 	// The generator's other bit order, in the form zip files use, against an independent implementation.
 	using CRC32 = CRC::Generator<uint32_t, 0xedb88320, 0xffffffff, 0xffffffff, true>;
 	std::vector<uint8_t> data(1000);
-	for(size_t c = 0; c < data.size(); c++) data[c] = uint8_t(c * 7 + (c >> 3));
+	for(size_t c = 0; c < data.size(); c++)
+		data[c] = uint8_t(c * 7 + (c >> 3));
 	EXPECT_EQ(CRC32::crc_of(data), crc32(0, data.data(), uInt(data.size())));
 	EXPECT_EQ(CRC32::crc_of(std::string_view("123456789")), 0xcbf43926u);
 }

@@ -5,7 +5,8 @@
 #include "analyser/static/Cores.hpp"
 #include "analyser/static/amstradcpc/Target.hpp"
 
-// clang-format off: one row per line reads as the table it is.
+// One row per line reads as the table it is.
+// clang-format off
 
 namespace vy_brm {
 

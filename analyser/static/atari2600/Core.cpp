@@ -3,10 +3,11 @@
 
 #include "analyser/static/CoreRows.hpp"
 #include "analyser/static/Cores.hpp"
-#include "analyser/static/atari2600/Target.hpp"
 #include "analyser/static/atari2600/Cartridge.hpp"
+#include "analyser/static/atari2600/Target.hpp"
 
-// clang-format off: one row per line reads as the table it is.
+// One row per line reads as the table it is.
+// clang-format off
 
 namespace vy_brm {
 

@@ -4,7 +4,8 @@
 #include "analyser/static/CoreRows.hpp"
 #include "analyser/static/Cores.hpp"
 
-// clang-format off: one row per line reads as the table it is.
+// One row per line reads as the table it is.
+// clang-format off
 
 namespace vy_brm {
 

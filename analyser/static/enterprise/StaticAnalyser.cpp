@@ -56,10 +56,10 @@ std::optional<bool> key_file_is_program(Storage::FileBundle::FileBundle &bundle)
 	}
 }
 
-}  // namespace
+} // namespace
 
-Analyser::Static::TargetList Analyser::Static::Enterprise::GetTargets(
-	const Media &media, const std::string &, TargetPlatform::IntType, bool) {
+Analyser::Static::TargetList Analyser::Static::Enterprise::GetTargets(const Media &media, const std::string &,
+                                                                      TargetPlatform::IntType, bool) {
 	TargetList targets;
 	if(media.disks.empty() && media.file_bundles.empty()) return targets;
 

@@ -17,14 +17,14 @@ uint16_t word(const std::vector<uint8_t> &bytes, size_t offset) {
 	return uint16_t(bytes[offset] | (bytes[offset + 1] << 8));
 }
 
-}  // namespace
+} // namespace
 
 std::vector<File> Storage::Disk::FAT::GetDirectory(const std::vector<uint8_t> &bytes) {
 	std::vector<File> files;
 	for(size_t offset = 0; offset + 32 <= bytes.size(); offset += 32) {
 		const uint8_t *const entry = &bytes[offset];
-		if(entry[0] == 0x00) break;   // No entry has been used beyond this one.
-		if(entry[0] == 0xe5) continue;  // Deleted.
+		if(entry[0] == 0x00) break;    // No entry has been used beyond this one.
+		if(entry[0] == 0xe5) continue; // Deleted.
 
 		File &file = files.emplace_back();
 		file.name = trimmed(entry, 8);
@@ -60,9 +60,9 @@ std::optional<Volume> Storage::Disk::FAT::GetVolume(const std::shared_ptr<Storag
 	if(!volume.bytes_per_sector || !volume.sectors_per_track || !volume.heads) return std::nullopt;
 
 	const int root_directory_sectors =
-		(root_directory_entries * 32 + volume.bytes_per_sector - 1) / volume.bytes_per_sector;
+	    (root_directory_entries * 32 + volume.bytes_per_sector - 1) / volume.bytes_per_sector;
 	volume.first_data_sector =
-		volume.reserved_sectors + volume.fat_copies * volume.sectors_per_fat + root_directory_sectors;
+	    volume.reserved_sectors + volume.fat_copies * volume.sectors_per_fat + root_directory_sectors;
 
 	// Logical sectors run across heads before tracks; every one must be there, whole. The reads stop at
 	// the first missing sector, so a hostile count costs no more than the sectors the disk really holds.
@@ -71,7 +71,7 @@ std::optional<Volume> Storage::Disk::FAT::GetVolume(const std::shared_ptr<Storag
 		for(int logical = first; logical < first + count; logical++) {
 			const int track_and_head = logical / volume.sectors_per_track;
 			const auto *const sector = parser.sector(track_and_head % volume.heads, track_and_head / volume.heads,
-				uint8_t(logical % volume.sectors_per_track + 1));
+			                                         uint8_t(logical % volume.sectors_per_track + 1));
 			if(!sector || sector->samples.empty() || sector->samples[0].size() != volume.bytes_per_sector) {
 				return std::nullopt;
 			}
@@ -89,7 +89,7 @@ std::optional<Volume> Storage::Disk::FAT::GetVolume(const std::shared_ptr<Storag
 	}
 
 	const auto root_directory =
-		read_sectors(volume.reserved_sectors + volume.fat_copies * volume.sectors_per_fat, root_directory_sectors);
+	    read_sectors(volume.reserved_sectors + volume.fat_copies * volume.sectors_per_fat, root_directory_sectors);
 	if(!root_directory) return std::nullopt;
 	volume.root_directory = GetDirectory(*root_directory);
 

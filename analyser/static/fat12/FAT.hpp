@@ -47,4 +47,4 @@ std::optional<Volume> GetVolume(const std::shared_ptr<Storage::Disk::Disk> &disk
 // The entries of a directory's bytes, up to the first unused one, less deleted ones.
 std::vector<File> GetDirectory(const std::vector<uint8_t> &bytes);
 
-}  // namespace Storage::Disk::FAT
+} // namespace Storage::Disk::FAT

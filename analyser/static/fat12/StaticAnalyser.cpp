@@ -16,10 +16,10 @@ bool contains(const std::vector<uint8_t> &data, const char *text) {
 	return std::search(data.begin(), data.end(), text, text + length) != data.end();
 }
 
-}  // namespace
+} // namespace
 
-Analyser::Static::TargetList Analyser::Static::FAT12::GetTargets(
-	const Media &media, const std::string &file_name, TargetPlatform::IntType potential_platforms, bool) {
+Analyser::Static::TargetList Analyser::Static::FAT12::GetTargets(const Media &media, const std::string &file_name,
+                                                                 TargetPlatform::IntType potential_platforms, bool) {
 	if(media.disks.empty()) return {};
 
 	const auto pc = [&] { return PCCompatible::GetTargets(media, file_name, potential_platforms, true); };
@@ -33,14 +33,14 @@ Analyser::Static::TargetList Analyser::Static::FAT12::GetTargets(
 	std::map<size_t, Storage::Encodings::MFM::Sector> sectors;
 	if(track) {
 		sectors = Storage::Encodings::MFM::sectors_from_segment(
-			Storage::Disk::serialise_track(*track, Storage::Time(1, 100000)), true);
+		    Storage::Disk::serialise_track(*track, Storage::Time(1, 100000)), true);
 	}
 
 	// EXDOS writes at most ten sectors a track; more is a high-density PC disk.
 	if(sectors.empty() || sectors.size() > 10) return pc();
 
-	const auto boot = std::find_if(
-		sectors.begin(), sectors.end(), [](const auto &pair) { return pair.second.address.sector == 1; });
+	const auto boot =
+	    std::find_if(sectors.begin(), sectors.end(), [](const auto &pair) { return pair.second.address.sector == 1; });
 	if(boot == sectors.end()) return {};
 
 	// The messages of MS-DOS's boot sector.

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-Analyser::Static::TargetList Analyser::Static::Macintosh::GetTargets(
-	const Media &media, const std::string &, TargetPlatform::IntType, bool is_confident) {
+Analyser::Static::TargetList Analyser::Static::Macintosh::GetTargets(const Media &media, const std::string &,
+                                                                     TargetPlatform::IntType, bool is_confident) {
 	TargetList targets;
 	if(media.disks.empty() && media.mass_storage_devices.empty() && !is_confident) return targets;
 
@@ -14,8 +14,9 @@ Analyser::Static::TargetList Analyser::Static::Macintosh::GetTargets(
 	target->media = media;
 
 	// Only the Plus reads double-sided disks or has a SCSI port; anything less runs on a 512k.
-	const bool needs_plus = !media.mass_storage_devices.empty() ||
-		std::any_of(media.disks.begin(), media.disks.end(), [](const auto &disk) { return disk->get_head_count() > 1; });
+	const bool needs_plus =
+	    !media.mass_storage_devices.empty() || std::any_of(media.disks.begin(), media.disks.end(),
+	                                                       [](const auto &disk) { return disk->get_head_count() > 1; });
 	if(!needs_plus) target->model = Target::Model::Mac512k;
 
 	targets.push_back(std::move(target));

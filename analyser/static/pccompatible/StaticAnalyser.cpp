@@ -2,8 +2,8 @@
 
 #include "analyser/static/pccompatible/Target.hpp"
 
-Analyser::Static::TargetList Analyser::Static::PCCompatible::GetTargets(
-	const Media &media, const std::string &, TargetPlatform::IntType, bool) {
+Analyser::Static::TargetList Analyser::Static::PCCompatible::GetTargets(const Media &media, const std::string &,
+                                                                        TargetPlatform::IntType, bool) {
 	TargetList targets;
 	if(media.disks.empty()) return targets;
 

@@ -5,7 +5,7 @@
 namespace Analyser::Static::PCCompatible {
 
 // A PC compatible target for any media that holds a disk.
-TargetList GetTargets(
-	const Media &media, const std::string &file_name, TargetPlatform::IntType potential_platforms, bool is_confident);
+TargetList GetTargets(const Media &media, const std::string &file_name, TargetPlatform::IntType potential_platforms,
+                      bool is_confident);
 
-}  // namespace Analyser::Static::PCCompatible
+} // namespace Analyser::Static::PCCompatible

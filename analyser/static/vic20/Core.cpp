@@ -10,7 +10,8 @@
 #include <iterator>
 #include <string>
 
-// clang-format off: one row per line reads as the table it is.
+// One row per line reads as the table it is.
+// clang-format off
 
 namespace vy_brm {
 

@@ -3,6 +3,8 @@
 #include "analyser/static/zx8081/Target.hpp"
 #include "storage/tape/parsers/ZX8081.hpp"
 
+#include <cstdint>
+#include <filesystem>
 #include <vector>
 
 using namespace Analyser::Static;
@@ -14,15 +16,21 @@ constexpr TargetPlatform::IntType ZX81 = 0x1000'0000;
 
 } // namespace
 
-TargetList ZX8081::GetTargets(const Media &media, const std::string &, TargetPlatform::IntType potential_platforms,
-                              bool) {
+TargetList ZX8081::GetTargets(const Media &media, const std::string &file_name,
+                              TargetPlatform::IntType potential_platforms, bool) {
 	TargetList targets;
 	if(media.tapes.empty()) return targets;
 
-	auto serialiser = media.tapes.front()->serialiser();
+	// Only the first program decides, and it is looked for within what a real recording of the file's
+	// length could hold: a bit is a gap and up to nine waves of two pulses.
+	constexpr uint64_t PulsesPerByte = 8 * 19;
+	std::error_code error;
+	const uintmax_t file_bytes = std::filesystem::file_size(file_name, error);
+	auto serialiser = media.tapes.front()->limited_serialiser(
+	    Storage::Tape::analysis_pulse_budget(error ? 0 : file_bytes, PulsesPerByte));
 	Storage::Tape::ZX8081::Parser parser;
 	std::vector<Storage::Data::ZX8081::File> files;
-	while(!serialiser->is_at_end()) {
+	while(files.empty() && !serialiser->is_at_end()) {
 		if(auto file = parser.get_next_file(*serialiser)) files.push_back(std::move(*file));
 	}
 	if(files.empty()) return targets;
@@ -30,9 +38,15 @@ TargetList ZX8081::GetTargets(const Media &media, const std::string &, TargetPla
 	auto target = std::make_unique<Target>();
 	// The file's extension says which machine when it can; otherwise the program itself does.
 	switch(potential_platforms & (ZX80 | ZX81)) {
-		case ZX80: target->is_ZX81 = false; break;
-		case ZX81: target->is_ZX81 = true; break;
-		default: target->is_ZX81 = files.front().is_zx81; break;
+	case ZX80:
+		target->is_ZX81 = false;
+		break;
+	case ZX81:
+		target->is_ZX81 = true;
+		break;
+	default:
+		target->is_ZX81 = files.front().is_zx81;
+		break;
 	}
 
 	// An unexpanded machine has 1KB of RAM; a longer program needs the 16KB pack.

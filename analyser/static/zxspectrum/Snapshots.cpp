@@ -21,9 +21,12 @@ bool is_48k_memory(Model model) { return model == Model::SixteenK || model == Mo
 
 size_t ram_size(Model model) {
 	switch(model) {
-		case Model::SixteenK: return 16 * 1024;
-		case Model::FortyEightK: return 48 * 1024;
-		default: return 128 * 1024;
+	case Model::SixteenK:
+		return 16 * 1024;
+	case Model::FortyEightK:
+		return 48 * 1024;
+	default:
+		return 128 * 1024;
 	}
 }
 
@@ -72,9 +75,10 @@ void place_page(std::vector<uint8_t> &ram, Model model, int page_number, const s
 } // namespace
 
 std::vector<uint8_t> Analyser::Static::ZXSpectrum::read_z80_page(Storage::FileHolder &file, size_t length,
-                                                                 bool is_compressed) {
+                                                                 bool is_compressed, bool *complete) {
 	if(!is_compressed) {
 		std::vector<uint8_t> page = file.read(length);
+		if(complete) *complete = page.size() == length;
 		page.resize(length, 0);
 		return page;
 	}
@@ -108,6 +112,7 @@ std::vector<uint8_t> Analyser::Static::ZXSpectrum::read_z80_page(Storage::FileHo
 		std::fill_n(page.begin() + std::ptrdiff_t(pointer), run, value);
 		pointer += run;
 	}
+	if(complete) *complete = pointer == length;
 	return page;
 }
 
@@ -203,8 +208,12 @@ std::unique_ptr<Analyser::Static::Target> Analyser::Static::ZXSpectrum::load_z80
 
 	if(registers.program_counter) {
 		// Version 1: a 48K machine, its RAM following the header.
+		// Its 48KB must all be there, stored or packed: a file that ends short (a text file given the
+		// extension, say) is no snapshot.
 		model = Model::FortyEightK;
-		state->ram = read_z80_page(file, 3 * PageSize, (misc & 0x20) && !misc_was_255);
+		bool complete = false;
+		state->ram = read_z80_page(file, 3 * PageSize, (misc & 0x20) && !misc_was_255, &complete);
+		if(!complete) return nullptr;
 		return make_target(model, std::move(state));
 	}
 
@@ -215,26 +224,42 @@ std::unique_ptr<Analyser::Static::Target> Analyser::Static::ZXSpectrum::load_z80
 	const uint8_t hardware_mode = file.get8();
 	if(additional_length == 23) {
 		switch(hardware_mode) {
-			case 0:
-			case 1: model = Model::FortyEightK; break;
-			case 3:
-			case 4: model = Model::OneTwoEightK; break;
-			default: return nullptr;
+		case 0:
+		case 1:
+			model = Model::FortyEightK;
+			break;
+		case 3:
+		case 4:
+			model = Model::OneTwoEightK;
+			break;
+		default:
+			return nullptr;
 		}
 	} else {
 		switch(hardware_mode) {
-			case 0:
-			case 1:
-			case 3: model = Model::FortyEightK; break;
-			case 4:
-			case 5:
-			case 6:
-			case 9: model = Model::OneTwoEightK; break;
-			case 7:
-			case 8: model = Model::Plus3; break;
-			case 12: model = Model::Plus2; break;
-			case 13: model = Model::Plus2a; break;
-			default: return nullptr;
+		case 0:
+		case 1:
+		case 3:
+			model = Model::FortyEightK;
+			break;
+		case 4:
+		case 5:
+		case 6:
+		case 9:
+			model = Model::OneTwoEightK;
+			break;
+		case 7:
+		case 8:
+			model = Model::Plus3;
+			break;
+		case 12:
+			model = Model::Plus2;
+			break;
+		case 13:
+			model = Model::Plus2a;
+			break;
+		default:
+			return nullptr;
 		}
 	}
 
@@ -243,14 +268,22 @@ std::unique_ptr<Analyser::Static::Target> Analyser::Static::ZXSpectrum::load_z80
 	if(file.get8() & 0x80) {
 		// The modify-hardware flag: the smaller or later sibling of each machine.
 		switch(model) {
-			case Model::FortyEightK: model = Model::SixteenK; break;
-			case Model::OneTwoEightK: model = Model::Plus2; break;
-			case Model::Plus3: model = Model::Plus2a; break;
-			default: break;
+		case Model::FortyEightK:
+			model = Model::SixteenK;
+			break;
+		case Model::OneTwoEightK:
+			model = Model::Plus2;
+			break;
+		case Model::Plus3:
+			model = Model::Plus2a;
+			break;
+		default:
+			break;
 		}
 	}
 	state->ay.selected_register = file.get8();
-	for(auto &value : state->ay.registers) value = file.get8();
+	for(auto &value : state->ay.registers)
+		value = file.get8();
 
 	if(additional_length != 23) {
 		// The low counter counts down through each quarter of a frame; the high one counts quarters.
@@ -265,6 +298,9 @@ std::unique_ptr<Analyser::Static::Target> Analyser::Static::ZXSpectrum::load_z80
 	state->ram.resize(ram_size(model), 0);
 	const long file_size = long(file.stats().st_size);
 	file.seek(32 + additional_length, SEEK_SET);
+	// A snapshot holds memory: a header with no page after it is not one. (A damaged page still loads as
+	// far as it goes.)
+	bool any_page = false;
 	while(file.tell() < file_size) {
 		const uint16_t length = get16(file);
 		const uint8_t page_number = file.get8();
@@ -273,9 +309,11 @@ std::unique_ptr<Analyser::Static::Target> Analyser::Static::ZXSpectrum::load_z80
 
 		const bool is_compressed = length != 0xffff;
 		const auto page = read_z80_page(file, PageSize, is_compressed);
+		any_page = true;
 		place_page(state->ram, model, page_number, {8, 4, 5}, 3, page);
 		file.seek(data_start + (is_compressed ? long(length) : long(PageSize)), SEEK_SET);
 	}
+	if(!any_page) return nullptr;
 
 	return make_target(model, std::move(state));
 }
@@ -292,18 +330,34 @@ std::unique_ptr<Analyser::Static::Target> Analyser::Static::ZXSpectrum::load_szx
 
 	Model model;
 	switch(file.get8()) {
-		case 0: model = Model::SixteenK; break;
-		case 1: model = Model::FortyEightK; break;
-		case 2: model = Model::OneTwoEightK; break;
-		case 3: model = Model::Plus2; break;
-		case 4: model = Model::Plus2a; break;
-		case 5: model = Model::Plus3; break;
-		default: return nullptr;
+	case 0:
+		model = Model::SixteenK;
+		break;
+	case 1:
+		model = Model::FortyEightK;
+		break;
+	case 2:
+		model = Model::OneTwoEightK;
+		break;
+	case 3:
+		model = Model::Plus2;
+		break;
+	case 4:
+		model = Model::Plus2a;
+		break;
+	case 5:
+		model = Model::Plus3;
+		break;
+	default:
+		return nullptr;
 	}
 	state->ram.resize(ram_size(model), 0);
 	file.get8(); // Flags.
 
 	const long file_size = long(file.stats().st_size);
+	// A snapshot has at least the processor's registers and some memory; damaged memory still loads as far
+	// as it goes.
+	bool has_registers = false, has_memory = false;
 	while(true) {
 		uint8_t identifier[4];
 		if(file.read(identifier, 4) != 4) break;
@@ -312,6 +366,8 @@ std::unique_ptr<Analyser::Static::Target> Analyser::Static::ZXSpectrum::load_szx
 		const long block_start = file.tell();
 
 		if(!std::memcmp(identifier, "Z80R", 4)) {
+			// Every register up to the cycle count must be there.
+			has_registers = length >= 33 && block_start + 33 <= file_size;
 			registers.flags = file.get8();
 			registers.a = file.get8();
 			registers.bc = get16(file);
@@ -346,7 +402,8 @@ std::unique_ptr<Analyser::Static::Target> Analyser::Static::ZXSpectrum::load_szx
 		} else if(!std::memcmp(identifier, "AY\0\0", 4)) {
 			file.get8();
 			state->ay.selected_register = file.get8();
-			for(auto &value : state->ay.registers) value = file.get8();
+			for(auto &value : state->ay.registers)
+				value = file.get8();
 		} else if(!std::memcmp(identifier, "RAMP", 4)) {
 			const uint16_t flags = get16(file);
 			const uint8_t page_number = file.get8();
@@ -362,6 +419,7 @@ std::unique_ptr<Analyser::Static::Target> Analyser::Static::ZXSpectrum::load_szx
 			} else {
 				page = read_z80_page(file, PageSize, false);
 			}
+			has_memory = true;
 
 			place_page(state->ram, model, page_number, {5, 2, 0}, 0, page);
 		}
@@ -369,6 +427,7 @@ std::unique_ptr<Analyser::Static::Target> Analyser::Static::ZXSpectrum::load_szx
 		if(!file.seek(block_start + long(length), SEEK_SET)) break;
 		if(file.tell() >= file_size) break;
 	}
+	if(!has_registers || !has_memory) return nullptr;
 
 	return make_target(model, std::move(state));
 }

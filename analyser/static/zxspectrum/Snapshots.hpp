@@ -18,7 +18,9 @@ std::unique_ptr<Analyser::Static::Target> load_szx(const std::string &file_name)
 std::unique_ptr<Analyser::Static::Target> load_z80(const std::string &file_name);
 
 // `length` bytes of a Z80 file's memory, as stored or in its ED ED run-length form. Reading stops
-// once `length` bytes are made or the file ends; what wasn't made stays zero.
-std::vector<uint8_t> read_z80_page(Storage::FileHolder &file, size_t length, bool is_compressed);
+// once `length` bytes are made or the file ends; what wasn't made stays zero, and `complete`, when
+// given, says whether all of it was made.
+std::vector<uint8_t> read_z80_page(Storage::FileHolder &file, size_t length, bool is_compressed,
+                                   bool *complete = nullptr);
 
 } // namespace Analyser::Static::ZXSpectrum

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -29,7 +30,8 @@ Signature operator+(Signature lhs, const Signature &rhs) {
 
 Signature repeated(const Signature &part, size_t count) {
 	Signature result;
-	for(size_t c = 0; c < count; c++) result = result + part;
+	for(size_t c = 0; c < count; c++)
+		result = result + part;
 	return result;
 }
 
@@ -92,10 +94,18 @@ std::optional<size_t> known_title_in(const std::vector<uint8_t> &data) {
 	return std::nullopt;
 }
 
+// The ROM's densest byte is eight bits of two pulses each.
+constexpr uint64_t PulsesPerByte = 16;
+// Identification looks at no more blocks than this: a header comes first on any real tape, and a
+// title's code is loaded within its first few blocks.
+constexpr int BlocksLookedAt = 256;
+
 // Whether a tape holds a block the ROM would take as a header.
 bool has_header(Storage::Tape::TapeSerialiser &serialiser) {
 	Storage::Tape::ZXSpectrum::Parser parser(Storage::Tape::ZXSpectrum::MachineType::ZXSpectrum);
-	while(const auto flag = parser.find_block(serialiser)) {
+	for(int block = 0; block < BlocksLookedAt; block++) {
+		const auto flag = parser.find_block(serialiser);
+		if(!flag) return false;
 		if(!*flag) return true;
 	}
 	return false;
@@ -113,38 +123,40 @@ bool is_plus3_disk(const std::shared_ptr<Storage::Disk::Disk> &disk) {
 
 	Analyser::Static::CPM::DirectoryLayout layout;
 	switch(family) {
-		case 0xc0: // The CPC's data format.
-			layout = {9, 40, 1024, 0xc1, 0xc000, 0};
-			break;
-		case 0x40: // The CPC's system format.
-			layout = {9, 40, 1024, 0x41, 0xc000, 2};
-			break;
-		default: {
-			// The +3's own format, described by the boot sector's disk format record; an unwritten
-			// format_record (ten equal bytes) means the standard single-sided disk.
-			std::vector<uint8_t> format_record(boot_sector.begin(), boot_sector.begin() + std::min<size_t>(10, boot_sector.size()));
-			format_record.resize(10, 0);
-			if(std::all_of(format_record.begin(), format_record.end(),
-			               [&](uint8_t byte) { return byte == format_record[0]; })) {
-				format_record[2] = 40;
-				format_record[3] = 9;
-				format_record[5] = 1;
-				format_record[6] = 3;
-				format_record[7] = 2;
-			}
-			layout.sectors_per_track = format_record[3];
-			layout.tracks = format_record[2];
-			layout.block_size = int(std::min<long long>(128ll << std::min<int>(format_record[6], 24), INT_MAX));
-			layout.first_sector = family + 1;
-			layout.directory_allocation_mask =
-			    uint16_t(0x8000 - (format_record[7] < 16 ? (0x8000 >> format_record[7]) : 0));
-			layout.reserved_tracks = format_record[5];
-		} break;
+	case 0xc0: // The CPC's data format.
+		layout = {9, 40, 1024, 0xc1, 0xc000, 0};
+		break;
+	case 0x40: // The CPC's system format.
+		layout = {9, 40, 1024, 0x41, 0xc000, 2};
+		break;
+	default: {
+		// The +3's own format, described by the boot sector's disk format record; an unwritten
+		// format_record (ten equal bytes) means the standard single-sided disk.
+		std::vector<uint8_t> format_record(boot_sector.begin(),
+		                                   boot_sector.begin() + std::min<size_t>(10, boot_sector.size()));
+		format_record.resize(10, 0);
+		if(std::all_of(format_record.begin(), format_record.end(),
+		               [&](uint8_t byte) { return byte == format_record[0]; })) {
+			format_record[2] = 40;
+			format_record[3] = 9;
+			format_record[5] = 1;
+			format_record[6] = 3;
+			format_record[7] = 2;
+		}
+		layout.sectors_per_track = format_record[3];
+		layout.tracks = format_record[2];
+		layout.block_size = int(std::min<long long>(128ll << std::min<int>(format_record[6], 24), INT_MAX));
+		layout.first_sector = family + 1;
+		layout.directory_allocation_mask =
+		    uint16_t(0x8000 - (format_record[7] < 16 ? (0x8000 >> format_record[7]) : 0));
+		layout.reserved_tracks = format_record[5];
+	} break;
 	}
 
 	// The +3 runs a boot sector whose bytes sum to 3.
 	uint8_t sum = 0;
-	for(const uint8_t byte : boot_sector) sum = uint8_t(sum + byte);
+	for(const uint8_t byte : boot_sector)
+		sum = uint8_t(sum + byte);
 	if(sum == 3) return true;
 
 	const auto directory = Analyser::Static::CPM::read_directory(disk, layout);
@@ -153,20 +165,26 @@ bool is_plus3_disk(const std::shared_ptr<Storage::Disk::Disk> &disk) {
 
 } // namespace
 
-TargetList ZXSpectrum::GetTargets(const Media &media, const std::string &, TargetPlatform::IntType, bool) {
+TargetList ZXSpectrum::GetTargets(const Media &media, const std::string &file_name, TargetPlatform::IntType, bool) {
 	TargetList targets;
 	auto target = std::make_unique<Target>();
+
+	std::error_code error;
+	const uintmax_t file_bytes = std::filesystem::file_size(file_name, error);
+	const uint64_t budget = Storage::Tape::analysis_pulse_budget(error ? 0 : file_bytes, PulsesPerByte);
 
 	bool any_header = false;
 	std::optional<size_t> title;
 	for(const auto &tape : media.tapes) {
-		auto serialiser = tape->serialiser();
+		auto serialiser = tape->limited_serialiser(budget);
 		if(!has_header(*serialiser)) continue;
 		any_header = true;
 
 		serialiser->reset();
 		Storage::Tape::ZXSpectrum::Parser parser(Storage::Tape::ZXSpectrum::MachineType::ZXSpectrum);
-		while(const auto flag = parser.find_block(*serialiser)) {
+		for(int block = 0; block < BlocksLookedAt; block++) {
+			const auto flag = parser.find_block(*serialiser);
+			if(!flag) break;
 			if(*flag != 0xff) continue;
 			if(const auto row = known_title_in(parser.get_block_body(*serialiser))) {
 				title = row;

@@ -37,11 +37,10 @@ inline void store_pixel(uint8_t *origin, int pixel, uint32_t colour) {
 
 // MARK: - TMS modes.
 
-template <Personality personality> void TMS9918<personality>::draw_tms_text(int start, int end) {
+template <Personality personality>
+void TMS9918<personality>::draw_tms_text(int start, int end, uint32_t background, uint32_t text) {
 	const LineBuffer &buffer = *this->draw_line_buffer;
-	// Colour 0 is transparent on the chip: it shows the backdrop, which is the background colour here.
-	const uint32_t background = palette_entry(this->background_colour);
-	const uint32_t colours[2] = {background, this->text_colour ? palette_entry(this->text_colour) : background};
+	const uint32_t colours[2] = {background, text};
 
 	for(int pixel = start; pixel < end; pixel++) {
 		const int column = pixel / 6;
@@ -50,11 +49,11 @@ template <Personality personality> void TMS9918<personality>::draw_tms_text(int 
 	}
 }
 
-template <Personality personality> void TMS9918<personality>::draw_tms_character(int start, int end) {
+template <Personality personality>
+void TMS9918<personality>::draw_character_background(int start, int end, const uint32_t *palette, uint32_t backdrop) {
 	const LineBuffer &buffer = *this->draw_line_buffer;
-	const uint32_t backdrop = palette_entry(this->background_colour);
 
-	// Column by column: each column's two colours are looked up once.
+	// Column by column: each column's two colours are looked up once. Colour 0 shows the backdrop.
 	const bool multicolour = buffer.screen_mode == ScreenMode::MultiColour;
 	for(int column = start >> 3; column < ((end + 7) >> 3); column++) {
 		const auto &bytes = buffer.tile_patterns[size_t(column)];
@@ -62,26 +61,30 @@ template <Personality personality> void TMS9918<personality>::draw_tms_character
 		if(multicolour) {
 			// Two blocks, left and right, in the colours of the pattern byte's two nibbles.
 			const int left = bytes[0] >> 4, right = bytes[0] & 15;
-			const uint32_t colours[2] = {left ? palette_entry(left) : backdrop,
-			                             right ? palette_entry(right) : backdrop};
+			const uint32_t colours[2] = {left ? palette[left] : backdrop, right ? palette[right] : backdrop};
 			for(int pixel = first; pixel < last; pixel++) {
 				Detail::store_pixel(this->pixel_origin, pixel, colours[(pixel >> 2) & 1]);
 			}
 		} else {
 			const int foreground = bytes[1] >> 4, background = bytes[1] & 15;
-			const uint32_t colours[2] = {background ? palette_entry(background) : backdrop,
-			                             foreground ? palette_entry(foreground) : backdrop};
+			const uint32_t colours[2] = {background ? palette[background] : backdrop,
+			                             foreground ? palette[foreground] : backdrop};
 			const uint8_t pattern = bytes[0];
 			for(int pixel = first; pixel < last; pixel++) {
 				Detail::store_pixel(this->pixel_origin, pixel, colours[(pattern >> (7 - (pixel & 7))) & 1]);
 			}
 		}
 	}
-
-	draw_tms_sprites(start, end);
 }
 
-template <Personality personality> void TMS9918<personality>::draw_tms_sprites(int start, int end) {
+template <Personality personality>
+void TMS9918<personality>::draw_tms_character(int start, int end, const uint32_t *palette, uint32_t backdrop) {
+	draw_character_background(start, end, palette, backdrop);
+	draw_tms_sprites(start, end, palette);
+}
+
+template <Personality personality>
+void TMS9918<personality>::draw_tms_sprites(int start, int end, const uint32_t *palette) {
 	SpriteBuffer *const sprites = this->draw_line_buffer->sprites;
 	if(!sprites || !sprites->active_sprite_count) return;
 
@@ -101,7 +104,7 @@ template <Personality personality> void TMS9918<personality>::draw_tms_sprites(i
 		if(sprite.progress >= limit) continue;
 
 		const int colour = sprite.image[2] & 15;
-		const uint32_t value = palette_entry(colour);
+		const uint32_t value = palette[colour];
 		for(int pixel = std::max(start, sprite.x); pixel < end && sprite.progress < limit; pixel++) {
 			const int bit = (sprite.image[size_t(sprite.progress >> 4)] >> (7 - ((sprite.progress >> 1) & 7))) & 1;
 			// Any two set bits meet for the collision flag, whatever their colours.

@@ -208,7 +208,8 @@ auto TMS9918<personality>::character_row_addresses(uint8_t line) const -> Charac
 	    AddressT(this->name_table_base & AddressT(~AddressT(0x3FF) | AddressT(32 * (line >> 3))));
 
 	switch(this->fetch_line_buffer->screen_mode) {
-	case ScreenMode::Graphics2: {
+	case ScreenMode::Graphics2:
+	case ScreenMode::YamahaGraphics3: {
 		// The picture falls into three thirds of 64 lines, each with 2 KB of patterns and of colours.
 		const auto third = AddressT((line * 32) & 0x1800);
 		addresses.pattern_row_address =
@@ -409,7 +410,9 @@ template <Personality personality> void TMS9918<personality>::select_sprite(int 
 			sprite.progress = 0;
 		buffer.active_sprite_count = 0;
 		buffer.selection_ended = false;
-		buffer.terminator_y = 208;
+		// Sprite mode 2 moved the terminator to make room for 212-line screens.
+		buffer.terminator_y =
+		    Traits::is_yamaha && this->fetch_line_buffer->screen_mode >= ScreenMode::YamahaGraphics3 ? 216 : 208;
 	}
 
 	// Until a sprite overflows, the status shows the number of the last sprite tested.

@@ -1,12 +1,17 @@
 #pragma once
 
-// The CPU's two ports and the register file. Included by TMS9918.cpp only.
+// The CPU's two ports and the register file. Included by TMS9918.cpp and V9938.cpp only.
 
 #include "components/9918/TMS9918.hpp"
 
 namespace TI::TMS {
 
 template <Personality personality> void TMS9918<personality>::write(int address, uint8_t value) {
+	if constexpr(Traits::is_yamaha) {
+		yamaha_write(address & 3, value);
+		return;
+	}
+
 	if(!(address & 1)) {
 		// Data port: the byte waits in the read-ahead buffer for a CPU slot. A second write before that slot
 		// replaces the first, as on the chip.
@@ -49,6 +54,8 @@ template <Personality personality> void TMS9918<personality>::write(int address,
 }
 
 template <Personality personality> uint8_t TMS9918<personality>::read(int address) {
+	if constexpr(Traits::is_yamaha) return yamaha_read(address & 3);
+
 	this->write_phase = false;
 
 	if(address & 1) {
@@ -65,6 +72,11 @@ template <Personality personality> uint8_t TMS9918<personality>::read(int addres
 }
 
 template <Personality personality> void TMS9918<personality>::commit_register(int reg, uint8_t value) {
+	if constexpr(Traits::is_yamaha) {
+		commit_yamaha_register(reg, value);
+		return;
+	}
+
 	const auto table_base = [](uint8_t register_value, int granularity_shift) {
 		const uint32_t low_bits = (1u << granularity_shift) - 1;
 		return AddressT(((uint32_t(register_value) << granularity_shift) & 0x3FFF) | low_bits);
@@ -90,13 +102,7 @@ template <Personality personality> void TMS9918<personality>::commit_register(in
 		break;
 
 	case 1:
-		this->blank_display = !(value & 0x40);
-		this->generate_interrupts = value & 0x20;
-		this->mode_m1 = value & 0x10;
-		this->mode_m2 = value & 0x08;
-		this->large_sprites = value & 0x02;
-		this->magnified_sprites = value & 0x01;
-		this->sprite_height = (this->large_sprites ? 16 : 8) << (this->magnified_sprites ? 1 : 0);
+		commit_register1(value);
 		break;
 
 	case 2:
@@ -155,6 +161,16 @@ template <Personality personality> void TMS9918<personality>::commit_register(in
 		}
 		break;
 	}
+}
+
+template <Personality personality> void TMS9918<personality>::commit_register1(uint8_t value) {
+	this->blank_display = !(value & 0x40);
+	this->generate_interrupts = value & 0x20;
+	this->mode_m1 = value & 0x10;
+	this->mode_m2 = value & 0x08;
+	this->large_sprites = value & 0x02;
+	this->magnified_sprites = value & 0x01;
+	this->sprite_height = (this->large_sprites ? 16 : 8) << (this->magnified_sprites ? 1 : 0);
 }
 
 } // namespace TI::TMS

@@ -20,6 +20,10 @@
 //
 // Interrupts are predicted in closed form (get_next_sequence_point), so the machine need not run the chip
 // until its output could change.
+//
+// The V9938 runs the same loop in master cycles, 1368 a line and three to a half cycle, nothing carried.
+// Its fetch side walks lists of timed events instead of slots (YamahaFetch.hpp), and its line signal has
+// lengths of its own, which the personality traits give.
 
 #include <algorithm>
 #include <cstdint>
@@ -31,13 +35,14 @@ namespace TI::TMS {
 
 template <Personality personality> TMS9918<personality>::TMS9918() {
 	this->crt.set_display_type(Outputs::Display::DisplayType::RGB);
-	this->crt.set_fixed_framing(Outputs::Display::Rect(0.07f, 0.0375f, 0.875f, 0.875f));
+	this->crt.set_fixed_framing(Outputs::Display::Rect(0.07f, Traits::is_yamaha ? 0.065f : 0.0375f, 0.875f, 0.875f));
 	this->crt.set_colour_phase(0.85f);
 
 	if constexpr(Traits::is_sega) {
 		this->mode_timing.end_of_frame_interrupt_position = LineBufferPointer{193, 24};
 		this->mode_timing.line_interrupt_position = 25;
 	}
+	if constexpr(Traits::is_yamaha) this->mode_timing.line_interrupt_position = 1282;
 	decode_screen_mode();
 }
 
@@ -103,6 +108,11 @@ template <Personality personality> void TMS9918<personality>::run_for(HalfCycles
 }
 
 template <Personality personality> void TMS9918<personality>::fetch_step(int32_t from, int32_t to) {
+	if constexpr(Traits::is_yamaha) {
+		yamaha_fetch_step(from, to);
+		return;
+	}
+
 	const int32_t row = this->fetch_pointer.row;
 	LineBuffer &line_buffer = *this->fetch_line_buffer;
 	const uint8_t line = line_buffer.vertical_state == VerticalState::Prefetch ? 255 : uint8_t(row);
@@ -175,32 +185,32 @@ template <Personality personality> void TMS9918<personality>::fetch_step(int32_t
 	if(to == CyclesPerLine) fetch_line_end();
 }
 
-template <Personality personality> void TMS9918<personality>::decode_screen_mode() {
-	ScreenMode mode = ScreenMode::Blank;
+template <Personality personality> ScreenMode TMS9918<personality>::tms_screen_mode() const {
 	switch((this->mode_m1 ? 1 : 0) | (this->mode_m2 ? 2 : 0) | (this->mode_m3 ? 4 : 0)) {
 	case 0:
-		mode = ScreenMode::Graphics1;
-		break;
+		return ScreenMode::Graphics1;
 	case 1:
-		mode = ScreenMode::Text;
-		break;
+		return ScreenMode::Text;
 	case 2:
-		mode = ScreenMode::MultiColour;
-		break;
+		return ScreenMode::MultiColour;
 	case 4:
-		mode = ScreenMode::Graphics2;
-		break;
+		return ScreenMode::Graphics2;
 	default:
-		break; // Other combinations name no mode and show a blank screen.
+		return ScreenMode::Blank; // Other combinations name no mode and show a blank screen.
 	}
+}
+
+template <Personality personality> void TMS9918<personality>::decode_screen_mode() {
+	ScreenMode mode = tms_screen_mode();
 	if constexpr(Traits::is_sega) {
 		if(this->mode4_enable) mode = ScreenMode::SegaMode4;
 	}
+	if constexpr(Traits::is_yamaha) mode = yamaha_screen_mode();
 	this->underlying_mode = mode;
 	this->screen_mode = this->blank_display ? ScreenMode::Blank : mode;
 }
 
-template <Personality personality> void TMS9918<personality>::fetch_line_end() {
+template <Personality personality> LineBuffer &TMS9918<personality>::begin_fetch_line() {
 	auto &timing = this->mode_timing;
 	this->fetch_pointer.column = 0;
 	const int32_t row = this->fetch_pointer.row = (this->fetch_pointer.row + 1) % timing.total_lines;
@@ -217,6 +227,19 @@ template <Personality personality> void TMS9918<personality>::fetch_line_end() {
 	} else {
 		buffer.sprites = nullptr;
 	}
+	return buffer;
+}
+
+template <Personality personality> VerticalState TMS9918<personality>::vertical_state(int32_t row) const {
+	if(this->screen_mode == ScreenMode::Blank) return VerticalState::Blank;
+	if(this->in_pixel_lines) return VerticalState::Active;
+	return row == this->mode_timing.total_lines - 1 ? VerticalState::Prefetch : VerticalState::Blank;
+}
+
+template <Personality personality> void TMS9918<personality>::fetch_line_end() {
+	auto &timing = this->mode_timing;
+	LineBuffer &buffer = begin_fetch_line();
+	const int32_t row = this->fetch_pointer.row;
 
 	decode_screen_mode();
 	buffer.screen_mode = this->screen_mode;
@@ -241,17 +264,8 @@ template <Personality personality> void TMS9918<personality>::fetch_line_end() {
 		break;
 	}
 
-	if(this->screen_mode == ScreenMode::Blank) {
-		buffer.vertical_state = VerticalState::Blank;
-		buffer.line_mode = LineMode::Refresh;
-	} else if(this->in_pixel_lines) {
-		buffer.vertical_state = VerticalState::Active;
-	} else if(row == timing.total_lines - 1) {
-		buffer.vertical_state = VerticalState::Prefetch;
-	} else {
-		buffer.vertical_state = VerticalState::Blank;
-		buffer.line_mode = LineMode::Refresh;
-	}
+	buffer.vertical_state = vertical_state(row);
+	if(buffer.vertical_state == VerticalState::Blank) buffer.line_mode = LineMode::Refresh;
 }
 
 // MARK: - Output side.
@@ -259,6 +273,8 @@ template <Personality personality> void TMS9918<personality>::fetch_line_end() {
 template <Personality personality> uint32_t TMS9918<personality>::border_colour() const {
 	if constexpr(Traits::is_sega) {
 		return this->colour_ram[16 + this->background_colour];
+	} else if constexpr(Traits::is_yamaha) {
+		return yamaha_palette()[this->background_colour];
 	} else {
 		return palette_entry(this->background_colour);
 	}
@@ -308,13 +324,15 @@ template <Personality personality> void TMS9918<personality>::output_step(int32_
 
 template <Personality personality>
 void TMS9918<personality>::output_stretch(int32_t from, int32_t to, uint32_t cram_dot) {
-	constexpr int32_t LeftBlankEnd = 50, RightBlankStart = 334;
+	constexpr int32_t LeftBlankEnd = Traits::left_blank_end, RightBlankStart = Traits::right_blank_start;
+	constexpr int32_t CRTCycles = Traits::crt_cycles_per_cycle;
 	const LineBuffer &buffer = *this->draw_line_buffer;
 	const int32_t row = this->output_pointer.row;
 	const int32_t first_vsync_line = this->mode_timing.first_vsync_line;
 
-	if(row >= first_vsync_line && row < first_vsync_line + 3 && buffer.vertical_state != VerticalState::Active) {
-		if(to == CyclesPerLine) this->crt.output_sync(CyclesPerLine * 4);
+	if(row >= first_vsync_line && row < first_vsync_line + Traits::vertical_sync_lines &&
+	   buffer.vertical_state != VerticalState::Active) {
+		if(to == CyclesPerLine) this->crt.output_sync(CyclesPerLine * CRTCycles);
 		return;
 	}
 
@@ -322,10 +340,10 @@ void TMS9918<personality>::output_stretch(int32_t from, int32_t to, uint32_t cra
 	const auto dot_at = [&](int32_t start) { return start == from ? cram_dot : 0; };
 
 	if(from < LeftBlankEnd && to >= LeftBlankEnd) {
-		this->crt.output_sync(104);
-		this->crt.output_blank(12);
-		this->crt.output_default_colour_burst(56, 41);
-		this->crt.output_blank(28);
+		this->crt.output_sync(Traits::left_sync);
+		this->crt.output_blank(Traits::left_blank);
+		this->crt.output_default_colour_burst(Traits::colour_burst, 41);
+		this->crt.output_blank(Traits::burst_blank);
 	}
 
 	if(buffer.vertical_state == VerticalState::Active) {
@@ -339,7 +357,7 @@ void TMS9918<personality>::output_stretch(int32_t from, int32_t to, uint32_t cra
 		output_pixels(pixels_start, std::min(to, next_border), dot_at(pixels_start));
 
 		if(from < next_border && to >= next_border) {
-			this->crt.output_data((next_border - first_pixel) * 4, size_t(buffer.pixel_count));
+			this->crt.output_data((next_border - first_pixel) * CRTCycles, size_t(buffer.pixel_count));
 			this->pixel_origin = nullptr;
 			this->asked_for_write_area = false;
 		}
@@ -351,7 +369,7 @@ void TMS9918<personality>::output_stretch(int32_t from, int32_t to, uint32_t cra
 		output_border(border_start, std::min(to, RightBlankStart), dot_at(border_start));
 	}
 
-	if(to == CyclesPerLine) this->crt.output_blank(32);
+	if(to == CyclesPerLine) this->crt.output_blank(Traits::right_blank);
 }
 
 template <Personality personality>
@@ -363,7 +381,7 @@ void TMS9918<personality>::output_border(int32_t from, int32_t to, uint32_t cram
 		this->crt.template output_level<uint32_t>(4, cram_dot | colour);
 		if(!--length) return;
 	}
-	this->crt.template output_level<uint32_t>(length * 4, colour);
+	this->crt.template output_level<uint32_t>(length * Traits::crt_cycles_per_cycle, colour);
 }
 
 template <Personality personality>
@@ -379,14 +397,19 @@ void TMS9918<personality>::output_pixels(int32_t from, int32_t to, uint32_t cram
 	const int start = from - buffer.first_pixel_output_column;
 	const int end = to - buffer.first_pixel_output_column;
 	switch(buffer.line_mode) {
-	case LineMode::Text:
-		draw_tms_text(start, end);
-		break;
+	case LineMode::Text: {
+		// Colour 0 is transparent on the chip: it shows the backdrop.
+		const uint32_t background = palette_entry(this->background_colour);
+		draw_tms_text(start, end, background, this->text_colour ? palette_entry(this->text_colour) : background);
+	} break;
 	case LineMode::Character:
-		draw_tms_character(start, end);
+		draw_tms_character(start, end, Detail::tms_palette, palette_entry(this->background_colour));
 		break;
 	case LineMode::SMS:
 		if constexpr(Traits::is_sega) draw_sms(start, end, cram_dot);
+		break;
+	case LineMode::Yamaha:
+		if constexpr(Traits::is_yamaha) draw_yamaha(start, end);
 		break;
 	default:
 		break;
@@ -427,7 +450,11 @@ template <Personality personality> HalfCycles TMS9918<personality>::get_next_seq
 	if(line_enabled && this->line_interrupt_pending) return HalfCycles::max();
 
 	const int64_t until_frame = cycles_until_frame_interrupt();
-	if constexpr(!Traits::is_sega) {
+	if constexpr(Traits::is_yamaha) {
+		if(!line_enabled) return half_cycles_for(until_frame);
+		const int64_t until_line = cycles_until_yamaha_line_interrupt();
+		return half_cycles_for(frame_enabled ? std::min(until_frame, until_line) : until_line);
+	} else if constexpr(!Traits::is_sega) {
 		if(!frame_enabled) return HalfCycles::max();
 		return half_cycles_for(until_frame);
 	} else {

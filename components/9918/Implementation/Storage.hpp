@@ -43,6 +43,19 @@ template <Personality personality> struct PersonalityTraits {
 
 	// Where the fetch side is ahead of the output side, in the units above.
 	static constexpr int32_t fetch_lead = 11;
+
+	// The line's signal. The CRT counts 1368 cycles a line: four per TMS9918A cycle, one per master cycle.
+	static constexpr int32_t crt_cycles_per_cycle = is_yamaha ? 1 : 4;
+	static constexpr int32_t left_blank_end = is_yamaha ? 202 : 50;      // Sync, blank, burst and blank end here.
+	static constexpr int32_t right_blank_start = is_yamaha ? 1341 : 334; // The border ends here.
+	static constexpr int32_t left_sync = is_yamaha ? 100 : 104, left_blank = is_yamaha ? 13 : 12;
+	static constexpr int32_t colour_burst = is_yamaha ? 54 : 56, burst_blank = is_yamaha ? 35 : 28;
+	static constexpr int32_t right_blank = is_yamaha ? 27 : 32;
+	static constexpr int32_t vertical_sync_lines = is_yamaha ? 4 : 3;
+	static_assert(left_sync + left_blank + colour_burst + burst_blank == left_blank_end * crt_cycles_per_cycle,
+	              "the left blanking fills the line up to its border");
+	static_assert(right_blank == (cycles_per_line - right_blank_start) * crt_cycles_per_cycle,
+	              "the right blanking fills the line after its border");
 };
 
 // MARK: - Per-line records.
@@ -102,7 +115,8 @@ struct LineBuffer {
 	std::array<uint8_t, 32> tile_flags{};
 	std::array<std::array<uint8_t, 4>, 32> tile_patterns{};
 	std::array<uint8_t, 80> text_shapes{};
-	std::array<uint8_t, 256> bitmap{}; // The Yamaha bitmap modes.
+	std::array<uint8_t, 10> text_blink{}; // Yamaha 80-column text: column c blinks if bit 7 - (c & 7) of byte c / 8.
+	std::array<uint8_t, 256> bitmap{};    // The Yamaha bitmap modes.
 
 	int32_t first_pixel_output_column = 94;
 	int32_t next_border_column = 334;
@@ -139,10 +153,12 @@ inline void skip_offscreen_sprite_pixels(SpriteBuffer &sprites, int step) {
 
 // MARK: - State.
 
-// The Master System chips' additions: mode 4, scrolling, the line counter and the colour memory.
-template <Personality personality, bool = is_sega_vdp(personality)> struct PersonalityStorage {};
+// What a personality adds to the shared state; the Yamaha's is in YamahaStorage.hpp.
+template <Personality personality> struct PersonalityStorage {};
 
-template <Personality personality> struct PersonalityStorage<personality, true> {
+// The Master System chips' additions: mode 4, scrolling, the line counter and the colour memory.
+template <Personality personality>
+requires(is_sega_vdp(personality)) struct PersonalityStorage<personality> {
 	// A colour-memory write that the output side has not yet reached: it shows as a one-cycle dot there.
 	struct CRAMDot {
 		int32_t row, column;

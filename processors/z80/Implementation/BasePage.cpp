@@ -10,7 +10,7 @@
 using namespace CPU::Z80;
 
 void ProcessorStorage::build_base_page(DecodePage &page, uint16_t *const index_register, const bool is_indexed,
-	DecodePage &cb_page) {
+                                       DecodePage &cb_page) {
 	build_cb_page(cb_page, index_register, is_indexed);
 
 	ProgramBuilder b{last_address, program_counter, stack_pointer};
@@ -26,40 +26,54 @@ void ProcessorStorage::build_base_page(DecodePage &page, uint16_t *const index_r
 	// always be the real H and L (the register operand of every displacement form).
 	const auto r8 = [&](int code, bool starred) -> uint8_t * {
 		switch(code & 7) {
-			case 0: return high(bc);
-			case 1: return low(bc);
-			case 2: return high(de);
-			case 3: return low(de);
-			case 4: return starred ? B::high(index_register) : high(hl);
-			case 5: return starred ? B::low(index_register) : low(hl);
-			case 7: return &a;
-			default: return nullptr;
+		case 0:
+			return high(bc);
+		case 1:
+			return low(bc);
+		case 2:
+			return high(de);
+		case 3:
+			return low(de);
+		case 4:
+			return starred ? B::high(index_register) : high(hl);
+		case 5:
+			return starred ? B::low(index_register) : low(hl);
+		case 7:
+			return &a;
+		default:
+			return nullptr;
 		}
 	};
 	const auto rr = [&](int code, bool af) -> uint16_t * {
 		switch(code & 3) {
-			case 0: return &bc;
-			case 1: return &de;
-			case 2: return index_register;
-			default: return af ? &temp16 : &stack_pointer;
+		case 0:
+			return &bc;
+		case 1:
+			return &de;
+		case 2:
+			return index_register;
+		default:
+			return af ? &temp16 : &stack_pointer;
 		}
 	};
 	static constexpr MicroOp::Kind alu[] = {
-		MicroOp::Add8, MicroOp::Adc8, MicroOp::Sub8, MicroOp::Sbc8,
-		MicroOp::And8, MicroOp::Xor8, MicroOp::Or8, MicroOp::Cp8,
+	    MicroOp::Add8, MicroOp::Adc8, MicroOp::Sub8, MicroOp::Sbc8,
+	    MicroOp::And8, MicroOp::Xor8, MicroOp::Or8,  MicroOp::Cp8,
 	};
 	static constexpr MicroOp::Kind conditions[] = {
-		MicroOp::IfNZ, MicroOp::IfZ, MicroOp::IfNC, MicroOp::IfC,
-		MicroOp::IfPO, MicroOp::IfPE, MicroOp::IfP, MicroOp::IfM,
+	    MicroOp::IfNZ, MicroOp::IfZ,  MicroOp::IfNC, MicroOp::IfC,
+	    MicroOp::IfPO, MicroOp::IfPE, MicroOp::IfP,  MicroOp::IfM,
 	};
 
 	// The displacement of the (IX+d) forms; dropped whole from the base page.
-	const Program displacement =
-		B::seq(op(MicroOp::IndexBracketOpen), b.next(&temp8), b.internal(10), op(MicroOp::IndexAddress, index_register));
+	const Program displacement = B::seq(op(MicroOp::IndexBracketOpen), b.next(&temp8), b.internal(10),
+	                                    op(MicroOp::IndexAddress, index_register));
 	// A relative jump's target, into memptr and then PC.
 	const Program relative_jump = B::seq(b.internal(10), op(MicroOp::IndexAddress, &program_counter),
-		op(MicroOp::Copy16, &memptr, &program_counter));
+	                                     op(MicroOp::Copy16, &memptr, &program_counter));
 
+	// One opcode or run of opcodes a line, with its T-states, to read down as the data sheet does.
+	// clang-format off
 	auto table = std::make_unique<InstructionTable>();
 	for(int opcode = 0; opcode < 256; ++opcode) {
 		const int x = opcode >> 6, y = (opcode >> 3) & 7, z = opcode & 7, p = y >> 1, q = y & 1;
@@ -269,11 +283,13 @@ void ProcessorStorage::build_base_page(DecodePage &page, uint16_t *const index_r
 			default: break;
 		}
 	}
+	// clang-format on
 
 	// LD (IX+d),n 19 (4,4,3,5,3): n is read straight after d, and the 2 extra T-states follow it.
 	if(is_indexed) {
-		(*table)[0x36] = B::instruction(op(MicroOp::IndexBracketOpen), b.next(&temp8),
-			op(MicroOp::IndexAddress, index_register), b.next(&temp8), b.internal(4), B::write(&temp8, &memptr));
+		(*table)[0x36] =
+		    B::instruction(op(MicroOp::IndexBracketOpen), b.next(&temp8), op(MicroOp::IndexAddress, index_register),
+		                   b.next(&temp8), b.internal(4), B::write(&temp8, &memptr));
 	}
 
 	build_instruction_page(page, *table, is_indexed);

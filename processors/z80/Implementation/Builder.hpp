@@ -35,7 +35,7 @@ struct ProgramBuilder {
 	}
 
 	static MicroOp bus(MachineCycle::Operation operation, int length, uint16_t *address, uint8_t *value,
-		bool is_wait = false) {
+	                   bool is_wait = false) {
 		MicroOp result;
 		result.kind = MicroOp::PerformBusCycle;
 		result.cycle.operation = operation;
@@ -47,76 +47,72 @@ struct ProgramBuilder {
 	}
 
 	static Program access(MachineCycle::Operation start, MachineCycle::Operation wait_part,
-		MachineCycle::Operation data, int start_length, uint16_t *address, uint8_t *value) {
+	                      MachineCycle::Operation data, int start_length, uint16_t *address, uint8_t *value) {
 		return {
-			bus(start, start_length, address, value),
-			bus(wait_part, 2, address, value, true),
-			bus(data, 3, address, value),
+		    bus(start, start_length, address, value),
+		    bus(wait_part, 2, address, value, true),
+		    bus(data, 3, address, value),
 		};
 	}
 
 	static Program read(uint16_t *address, uint8_t *value) {
-		return access(MachineCycle::MemoryReadStart, MachineCycle::MemoryReadWait, MachineCycle::MemoryRead, 3,
-			address, value);
+		return access(MachineCycle::MemoryReadStart, MachineCycle::MemoryReadWait, MachineCycle::MemoryRead, 3, address,
+		              value);
 	}
 	static Program write(uint8_t *value, uint16_t *address) {
 		return access(MachineCycle::MemoryWriteStart, MachineCycle::MemoryWriteWait, MachineCycle::MemoryWrite, 3,
-			address, value);
+		              address, value);
 	}
 	// A port access has a fixed wait state ahead of the optional one.
 	static Program port_access(MachineCycle::Operation start, MachineCycle::Operation wait_part,
-		MachineCycle::Operation data, uint16_t *address, uint8_t *value) {
+	                           MachineCycle::Operation data, uint16_t *address, uint8_t *value) {
 		return {
-			bus(start, 3, address, value),
-			bus(wait_part, 2, address, value),
-			bus(wait_part, 2, address, value, true),
-			bus(data, 3, address, value),
+		    bus(start, 3, address, value),
+		    bus(wait_part, 2, address, value),
+		    bus(wait_part, 2, address, value, true),
+		    bus(data, 3, address, value),
 		};
 	}
 	static Program port_read(uint16_t *address, uint8_t *value) {
 		return port_access(MachineCycle::PortReadStart, MachineCycle::PortReadWait, MachineCycle::PortRead, address,
-			value);
+		                   value);
 	}
 	static Program port_write(uint8_t *value, uint16_t *address) {
 		return port_access(MachineCycle::PortWriteStart, MachineCycle::PortWriteWait, MachineCycle::PortWrite, address,
-			value);
+		                   value);
 	}
 
 	MicroOp internal(int length) const { return bus(MachineCycle::Internal, length, &last_address, nullptr); }
 	Program next(uint8_t *value) const { return seq(read(&program_counter, value), op(MicroOp::IncPC)); }
 	Program push(uint16_t *pair) const {
 		return seq(op(MicroOp::Dec16, &stack_pointer), write(high(pair), &stack_pointer),
-			op(MicroOp::Dec16, &stack_pointer), write(low(pair), &stack_pointer));
+		           op(MicroOp::Dec16, &stack_pointer), write(low(pair), &stack_pointer));
 	}
 	Program pop(uint16_t *pair) const {
 		return seq(read(&stack_pointer, low(pair)), op(MicroOp::Inc16, &stack_pointer),
-			read(&stack_pointer, high(pair)), op(MicroOp::Inc16, &stack_pointer));
+		           read(&stack_pointer, high(pair)), op(MicroOp::Inc16, &stack_pointer));
 	}
 
 	// Concatenates micro-ops and programs.
 	static void append(Program &) {}
-	template <typename... Rest>
-	static void append(Program &target, const MicroOp &first, const Rest &...rest) {
+	template <typename... Rest> static void append(Program &target, const MicroOp &first, const Rest &...rest) {
 		target.push_back(first);
 		append(target, rest...);
 	}
-	template <typename... Rest>
-	static void append(Program &target, const Program &first, const Rest &...rest) {
+	template <typename... Rest> static void append(Program &target, const Program &first, const Rest &...rest) {
 		target.insert(target.end(), first.begin(), first.end());
 		append(target, rest...);
 	}
-	template <typename... Parts>
-	static Program seq(const Parts &...parts) {
+	template <typename... Parts> static Program seq(const Parts &...parts) {
 		Program result;
 		append(result, parts...);
 		return result;
 	}
 
 	// A whole instruction: its parts followed by EndInstruction.
-	template <typename... Parts>
-	static Program instruction(const Parts &...parts) {
+	template <typename... Parts> static Program instruction(const Parts &...parts) {
 		return seq(parts..., op(MicroOp::EndInstruction));
 	}
 };
 
-}  // namespace CPU::Z80
+} // namespace CPU::Z80

@@ -14,8 +14,7 @@ void ProcessorStorage::build_cb_page(DecodePage &page, uint16_t *const index_reg
 	using B = ProgramBuilder;
 
 	static constexpr MicroOp::Kind shifts[] = {
-		MicroOp::Rlc, MicroOp::Rrc, MicroOp::Rl, MicroOp::Rr,
-		MicroOp::Sla, MicroOp::Sra, MicroOp::Sll, MicroOp::Srl,
+	    MicroOp::Rlc, MicroOp::Rrc, MicroOp::Rl, MicroOp::Rr, MicroOp::Sla, MicroOp::Sra, MicroOp::Sll, MicroOp::Srl,
 	};
 	static constexpr MicroOp::Kind bit_groups[] = {MicroOp::Bit, MicroOp::Bit, MicroOp::Res, MicroOp::Set};
 	uint8_t *const registers[] = {high(bc), low(bc), high(de), low(de), high(hl), low(hl), &temp8, &a};
@@ -28,15 +27,16 @@ void ProcessorStorage::build_cb_page(DecodePage &page, uint16_t *const index_reg
 
 		if(!is_indexed) {
 			if(z != 6) {
-				program = B::instruction(B::op(kind, registers[z]));  // 8
+				program = B::instruction(B::op(kind, registers[z])); // 8
 				continue;
 			}
 			// The operand access is written with the displacement steps that the plain page drops.
-			const Program operand = B::seq(B::op(MicroOp::IndexBracketOpen), B::read(&program_counter, &temp8),
-				B::op(MicroOp::IncPC), b.internal(10), B::op(MicroOp::IndexAddress, index_register),
-				B::read(&hl, &temp8), b.internal(2), B::op(kind, &temp8));
-			program = kind == MicroOp::Bit ? B::instruction(operand)     // BIT b,(HL) 12
-										   : B::instruction(operand, B::write(&temp8, &hl));  // 15
+			const Program operand =
+			    B::seq(B::op(MicroOp::IndexBracketOpen), B::read(&program_counter, &temp8), B::op(MicroOp::IncPC),
+			           b.internal(10), B::op(MicroOp::IndexAddress, index_register), B::read(&hl, &temp8),
+			           b.internal(2), B::op(kind, &temp8));
+			program = kind == MicroOp::Bit ? B::instruction(operand)                         // BIT b,(HL) 12
+			                               : B::instruction(operand, B::write(&temp8, &hl)); // 15
 			continue;
 		}
 

@@ -19,6 +19,8 @@ void ProcessorStorage::build_ed_page(DecodePage &page) {
 	uint8_t *const registers[] = {high(bc), low(bc), high(de), low(de), high(hl), low(hl), &temp8, &a};
 	uint16_t *const pairs[] = {&bc, &de, &hl, &stack_pointer};
 
+	// One opcode or run of opcodes a line, with its T-states, to read down as the data sheet does.
+	// clang-format off
 	auto table = std::make_unique<InstructionTable>();
 	for(auto &program : *table) program = B::instruction();
 
@@ -103,6 +105,8 @@ void ProcessorStorage::build_ed_page(DecodePage &page) {
 	block(0xaa, MicroOp::Ind, MicroOp::Indr);
 	block(0xa3, MicroOp::Outi, MicroOp::Outi);
 	block(0xab, MicroOp::Outd, MicroOp::Outd);
+
+	// clang-format on
 
 	build_instruction_page(page, *table, false);
 }

@@ -3,13 +3,19 @@
 // The execution loop.
 //
 // `next_micro_op` is the whole of the processor's position: run_for takes the micro-operation it
-// points at, advances it, and performs the taken one. Everything except PerformBusCycle happens
-// in zero time, so those run back to back; the loop can only leave at a bus cycle, and only when
-// the remaining budget is smaller than that cycle's length, in which case the pointer is left on
-// that cycle and the next call starts with it. Requests are sampled at the start of every bus
-// cycle performed; EndInstruction (and anything that ends an instruction early: a failed
-// condition, DJNZ reaching zero, the last step of a block instruction) looks at the copy taken at
-// the last bus cycle to choose between the next fetch, the reset, NMI or IRQ response.
+// points at, advances it, and performs the taken one. Everything except the bus cycles
+// (PerformBusCycle, RefreshThenDispatch) happens in zero time, so those run back to back; the loop
+// can only leave at a bus cycle, and only when the remaining budget is smaller than that cycle's
+// length, in which case the pointer is left on that cycle and the next call starts with it.
+//
+// This loop runs several times per T-state, so its shape is chosen for the host: the position
+// and the budget live in locals (registers) while it runs and go back to the object only when it
+// returns, since every byte the bus handler stores could otherwise alias them and force reloads;
+// the switch covers every kind, so it compiles to one unchecked jump; and the three steps that
+// close every opcode fetch (advance R, the refresh cycle, dispatch) are one step. Requests are sampled at the start of
+// every bus cycle performed; EndInstruction (and anything that ends an instruction early: a failed condition, DJNZ
+// reaching zero, the last step of a block instruction) looks at the copy taken at the last bus cycle to choose between
+// the next fetch, the reset, NMI or IRQ response.
 
 #include <bit>
 
@@ -17,60 +23,109 @@ namespace CPU::Z80 {
 
 namespace Flags {
 constexpr uint8_t parity(uint8_t value) { return (std::popcount(value) & 1) ? 0 : 0x04; }
-}  // namespace Flags
+} // namespace Flags
 
-template <class T, bool uses_bus_request, bool uses_wait_line>
-void Processor<T, uses_bus_request, uses_wait_line>::run_for(const HalfCycles cycles) {
-	// The budget lives in a local while the loop runs: byte stores made by the bus handler could
-	// otherwise alias it and force a reload after every cycle. Nothing the handler may call reads it.
+template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_for(const HalfCycles cycles) {
+	// Nothing the bus handler may call reads the budget or the position, so both stay local.
 	int64_t remaining = (remaining_half_cycles + cycles).as_integral();
-	if(!next_micro_op) end_instruction();
+	const MicroOp *next = next_micro_op ? next_micro_op : end_instruction(nullptr);
 
 #define byte_at(x) (*static_cast<uint8_t *>(x))
 #define word_at(x) (*static_cast<uint16_t *>(x))
 #define set_szxy(x) sign_byte = zero_byte = xy_byte = (x)
 #define mark_flags() flag_adjustment_history |= 1
 
+#define stop_unless_fits(cycle)                                                                                        \
+	if(remaining < (cycle).length.as_integral()) {                                                                     \
+		next_micro_op = op;                                                                                            \
+		remaining_half_cycles = HalfCycles(remaining);                                                                 \
+		return;                                                                                                        \
+	}
+#define perform(cycle)                                                                                                 \
+	remaining -= (cycle).length.as_integral();                                                                         \
+	last_requests = requests;                                                                                          \
+	last_address = *(cycle).address;                                                                                   \
+	remaining -= bus_handler_.perform_bus_cycle(cycle).as_integral()
+// As perform, for a cycle whose operation the kind tells: the handler's test of it folds away.
+#define perform_known(operation_value)                                                                                 \
+	{                                                                                                                  \
+		const MachineCycle &cycle = op->cycle;                                                                         \
+		stop_unless_fits(cycle);                                                                                       \
+		remaining -= cycle.length.as_integral();                                                                       \
+		last_requests = requests;                                                                                      \
+		if constexpr(operation_value != MachineCycle::Internal) last_address = *cycle.address;                         \
+		if(cycle.operation != operation_value) __builtin_unreachable();                                                \
+		remaining -= bus_handler_.perform_bus_cycle(cycle).as_integral();                                              \
+	}
+#define advance_refresh()                                                                                              \
+	refresh_address = ir;                                                                                              \
+	ir = uint16_t((ir & 0xff80) | ((ir + 1) & 0x7f))
+#define dispatch()                                                                                                     \
+	program_counter += pc_increment & halt_mask;                                                                       \
+	next = current_page->entry_points[operation & halt_mask];                                                          \
+	flag_adjustment_history <<= 1
+
 	while(true) {
-		const MicroOp *const op = next_micro_op++;
+		const MicroOp *op = next++;
 		switch(op->kind) {
-			case MicroOp::PerformBusCycle: {
-				const MachineCycle &cycle = op->cycle;
-				if(remaining < cycle.length.as_integral()) {
-					--next_micro_op;
-					remaining_half_cycles = HalfCycles(remaining);
-					return;
+		case MicroOp::PerformBusCycle: {
+			const MachineCycle &cycle = op->cycle;
+			stop_unless_fits(cycle);
+			if constexpr(uses_wait_line) {
+				if(cycle.is_wait) {
+					if(!wait) continue;
+					--next;
 				}
-				if constexpr(uses_wait_line) {
-					if(cycle.is_wait) {
-						if(!wait) continue;
-						--next_micro_op;
-					}
-				}
-				remaining -= cycle.length.as_integral();
-				last_requests = requests;
-				last_address = cycle.address ? *cycle.address : 0xdead;
-				remaining -= bus_handler_.perform_bus_cycle(cycle).as_integral();
-			} break;
+			}
+			perform(cycle);
+		} break;
 
-			// Control.
-			case MicroOp::AdvanceRefresh:
-				refresh_address = ir;
-				ir = uint16_t((ir & 0xff80) | ((ir + 1) & 0x7f));
-				break;
-			case MicroOp::DispatchOpcode:
-				program_counter += pc_increment & halt_mask;
-				next_micro_op = current_page->entry_points[operation & halt_mask];
-				flag_adjustment_history <<= 1;
-				break;
-			case MicroOp::EndInstruction: end_instruction(); break;
+		case MicroOp::PerformOpcodeFetch:
+			perform_known(MachineCycle::OpcodeFetch);
+			break;
+		case MicroOp::PerformMemoryRead:
+			perform_known(MachineCycle::MemoryRead);
+			break;
+		case MicroOp::ReadThenIncPC:
+			perform_known(MachineCycle::MemoryRead);
+			program_counter += pc_increment;
+			break;
+		case MicroOp::PerformMemoryWrite:
+			perform_known(MachineCycle::MemoryWrite);
+			break;
+		case MicroOp::PerformInternal:
+			perform_known(MachineCycle::Internal);
+			break;
 
-#define condition(kind, test)                                                       \
-	case MicroOp::kind:                                                             \
-		if(!(test)) {                                                               \
-			if(op->source) next_micro_op = static_cast<const MicroOp *>(op->source); \
-			else end_instruction();                                                 \
-		}                                                                           \
+		// Control.
+		case MicroOp::FetchThenRefresh:
+			perform_known(MachineCycle::OpcodeFetch);
+			op = next++;
+			[[fallthrough]];
+		case MicroOp::RefreshThenDispatch:
+			stop_unless_fits(op->cycle);
+			advance_refresh();
+			perform_known(MachineCycle::Refresh);
+			dispatch();
+			break;
+		case MicroOp::AdvanceRefresh:
+			advance_refresh();
+			break;
+		case MicroOp::DispatchOpcode:
+			dispatch();
+			break;
+		case MicroOp::EndInstruction:
+			next = end_instruction(next);
+			break;
+
+#define condition(kind, test)                                                                                          \
+	case MicroOp::kind:                                                                                                \
+		if(!(test)) {                                                                                                  \
+			if(op->source)                                                                                             \
+				next = static_cast<const MicroOp *>(op->source);                                                       \
+			else                                                                                                       \
+				next = end_instruction(next);                                                                          \
+		}                                                                                                              \
 		break;
 			condition(IfNZ, zero_byte);
 			condition(IfZ, !zero_byte);
@@ -82,262 +137,293 @@ void Processor<T, uses_bus_request, uses_wait_line>::run_for(const HalfCycles cy
 			condition(IfM, sign_byte & 0x80);
 #undef condition
 
-			case MicroOp::Ei:
-				iff1 = iff2 = true;
-				if(irq) requests |= RequestIRQ;
-				break;
-			case MicroOp::Di:
-				iff1 = iff2 = false;
-				requests &= ~RequestIRQ;
-				break;
-			case MicroOp::Im: {
-				static constexpr int modes[] = {0, 0, 1, 2};
-				interrupt_mode = modes[(operation >> 3) & 3];
-			} break;
-			case MicroOp::EnterPage:
-				current_page = static_cast<DecodePage *>(op->source);
-				next_micro_op = current_page->fetch_decode_entry;
-				break;
-			case MicroOp::AcceptNmi:
-				iff2 = iff1;
-				iff1 = false;
-				requests &= ~RequestIRQ;
-				break;
-			case MicroOp::AcceptIrqMode0:
-				pc_increment = 0;
-				// The byte on the bus starts a fresh instruction, whatever page the last one ended on.
-				current_page = &pages[BasePage];
-				[[fallthrough]];
-			case MicroOp::AcceptIrq:
-				iff1 = iff2 = false;
-				requests &= ~RequestIRQ;
-				temp16 = 0x0038;
-				break;
-			case MicroOp::Retn:
-				iff1 = iff2;
-				if(iff2 && irq) requests |= RequestIRQ;
-				memptr = program_counter;
-				break;
-			case MicroOp::JumpToNmiVector: program_counter = 0x0066; break;
-			case MicroOp::Halt: halt_mask = 0; break;
-			case MicroOp::Djnz:
-				if(!--*high(bc)) end_instruction();
-				break;
+		// The chip accepts no interrupt at the end of EI itself, however long interrupts were enabled
+		// already: only after the instruction that follows it, so a run of EIs holds one off.
+		case MicroOp::Ei:
+			iff1 = iff2 = true;
+			if(irq) requests |= RequestIRQ;
+			last_requests &= ~RequestIRQ;
+			break;
+		case MicroOp::Di:
+			iff1 = iff2 = false;
+			requests &= ~RequestIRQ;
+			break;
+		case MicroOp::Im: {
+			static constexpr int modes[] = {0, 0, 1, 2};
+			interrupt_mode = modes[(operation >> 3) & 3];
+		} break;
+		case MicroOp::EnterPage:
+			current_page = static_cast<DecodePage *>(op->source);
+			next = current_page->fetch_decode_entry;
+			break;
+		case MicroOp::AcceptNmi:
+			iff2 = iff1;
+			iff1 = false;
+			requests &= ~RequestIRQ;
+			break;
+		case MicroOp::AcceptIrqMode0:
+			pc_increment = 0;
+			// The byte on the bus starts a fresh instruction, whatever page the last one ended on.
+			current_page = &pages[BasePage];
+			[[fallthrough]];
+		case MicroOp::AcceptIrq:
+			iff1 = iff2 = false;
+			requests &= ~RequestIRQ;
+			temp16 = 0x0038;
+			break;
+		case MicroOp::Retn:
+			iff1 = iff2;
+			if(iff2 && irq) requests |= RequestIRQ;
+			memptr = program_counter;
+			break;
+		case MicroOp::JumpToNmiVector:
+			program_counter = 0x0066;
+			break;
+		case MicroOp::Halt:
+			halt_mask = 0;
+			break;
+		case MicroOp::Djnz:
+			if(!--*high(bc)) next = end_instruction(next);
+			break;
 
-			// Transfers, exchanges and address latches.
-			case MicroOp::Inc8NoFlags: ++byte_at(op->source); break;
-			case MicroOp::Inc16: ++word_at(op->source); break;
-			case MicroOp::Dec16: --word_at(op->source); break;
-			case MicroOp::Copy8: byte_at(op->destination) = byte_at(op->source); break;
-			case MicroOp::Copy16: word_at(op->destination) = word_at(op->source); break;
-			case MicroOp::IncPC: program_counter += pc_increment; break;
-			case MicroOp::PackAF: temp16 = uint16_t((a << 8) | get_flags()); break;
-			case MicroOp::UnpackAF:
-				a = uint8_t(temp16 >> 8);
-				set_flags(uint8_t(temp16));
-				break;
-			case MicroOp::ExDeHl: std::swap(de, hl); break;
-			case MicroOp::ExAfAfDash: {
-				const uint8_t f = get_flags();
-				const uint8_t a_dash = uint8_t(af_dash >> 8);
-				set_flags(uint8_t(af_dash));
-				af_dash = uint16_t((a << 8) | f);
-				a = a_dash;
-			} break;
-			case MicroOp::Exx:
-				std::swap(bc, bc_dash);
-				std::swap(de, de_dash);
-				std::swap(hl, hl_dash);
-				break;
-			case MicroOp::IndexAddress:
-				memptr = uint16_t(word_at(op->source) + int8_t(temp8));
-				break;
-			case MicroOp::RstTarget: memptr = operation & 0x38; break;
-			case MicroOp::MemPtrBCPlus1: memptr = uint16_t(bc + 1); break;
-			case MicroOp::ClearTemp8: temp8 = 0; break;
-			case MicroOp::MemPtrAFromSource:
-				memptr = uint16_t((a << 8) | ((byte_at(op->source) + 1) & 0xff));
-				break;
-			case MicroOp::ResetRegisters:
-				iff1 = iff2 = false;
-				interrupt_mode = 0;
-				program_counter = 0;
-				stack_pointer = 0xffff;
-				a = 0xff;
-				set_flags(0xff);
-				ir = 0;
-				break;
+		// Transfers, exchanges and address latches.
+		case MicroOp::Inc8NoFlags:
+			++byte_at(op->source);
+			break;
+		case MicroOp::Inc16:
+			++word_at(op->source);
+			break;
+		case MicroOp::Dec16:
+			--word_at(op->source);
+			break;
+		case MicroOp::Copy8:
+			byte_at(op->destination) = byte_at(op->source);
+			break;
+		case MicroOp::Copy16:
+			word_at(op->destination) = word_at(op->source);
+			break;
+		case MicroOp::IncPC:
+			program_counter += pc_increment;
+			break;
+		case MicroOp::PackAF:
+			temp16 = uint16_t((a << 8) | get_flags());
+			break;
+		case MicroOp::UnpackAF:
+			a = uint8_t(temp16 >> 8);
+			set_flags(uint8_t(temp16));
+			break;
+		case MicroOp::ExDeHl:
+			std::swap(de, hl);
+			break;
+		case MicroOp::ExAfAfDash: {
+			const uint8_t f = get_flags();
+			const uint8_t a_dash = uint8_t(af_dash >> 8);
+			set_flags(uint8_t(af_dash));
+			af_dash = uint16_t((a << 8) | f);
+			a = a_dash;
+		} break;
+		case MicroOp::Exx:
+			std::swap(bc, bc_dash);
+			std::swap(de, de_dash);
+			std::swap(hl, hl_dash);
+			break;
+		case MicroOp::IndexAddress:
+			memptr = uint16_t(word_at(op->source) + int8_t(temp8));
+			break;
+		case MicroOp::RstTarget:
+			memptr = operation & 0x38;
+			break;
+		case MicroOp::MemPtrBCPlus1:
+			memptr = uint16_t(bc + 1);
+			break;
+		case MicroOp::ClearTemp8:
+			temp8 = 0;
+			break;
+		case MicroOp::MemPtrAFromSource:
+			memptr = uint16_t((a << 8) | ((byte_at(op->source) + 1) & 0xff));
+			break;
+		case MicroOp::ResetRegisters:
+			iff1 = iff2 = false;
+			interrupt_mode = 0;
+			program_counter = 0;
+			stack_pointer = 0xffff;
+			a = 0xff;
+			set_flags(0xff);
+			ir = 0;
+			break;
 
-			// 8-bit arithmetic.
-			case MicroOp::Inc8: {
-				const int v = byte_at(op->source);
-				const uint8_t r = uint8_t(v + 1);
-				byte_at(op->source) = r;
-				set_szxy(r);
-				half_carry_byte = uint8_t((v & 0x0f) + 1);
-				parity_overflow_byte = uint8_t(((v + 1) & ~v) >> 5);
-				subtract_byte = 0;
-				mark_flags();
-			} break;
-			case MicroOp::Dec8: {
-				const int v = byte_at(op->source);
-				const uint8_t r = uint8_t(v - 1);
-				byte_at(op->source) = r;
-				set_szxy(r);
-				half_carry_byte = uint8_t((v & 0x0f) - 1);
-				parity_overflow_byte = uint8_t((v & (0 - v)) >> 5);
-				subtract_byte = 2;
-				mark_flags();
-			} break;
-			case MicroOp::Add8:
-			case MicroOp::Adc8: {
-				const int v = byte_at(op->source);
-				const int c = op->kind == MicroOp::Adc8 ? (carry_byte & 1) : 0;
-				const int r = a + v + c;
-				half_carry_byte = uint8_t(c + (a & 0x0f) + (v & 0x0f));
-				parity_overflow_byte = uint8_t(((~a ^ v) & (a ^ r)) >> 5);
-				carry_byte = uint8_t(r >> 8);
+		// 8-bit arithmetic.
+		case MicroOp::Inc8: {
+			const int v = byte_at(op->source);
+			const uint8_t r = uint8_t(v + 1);
+			byte_at(op->source) = r;
+			set_szxy(r);
+			half_carry_byte = uint8_t((v & 0x0f) + 1);
+			parity_overflow_byte = uint8_t(((v + 1) & ~v) >> 5);
+			subtract_byte = 0;
+			mark_flags();
+		} break;
+		case MicroOp::Dec8: {
+			const int v = byte_at(op->source);
+			const uint8_t r = uint8_t(v - 1);
+			byte_at(op->source) = r;
+			set_szxy(r);
+			half_carry_byte = uint8_t((v & 0x0f) - 1);
+			parity_overflow_byte = uint8_t((v & (0 - v)) >> 5);
+			subtract_byte = 2;
+			mark_flags();
+		} break;
+		case MicroOp::Add8:
+		case MicroOp::Adc8: {
+			const int v = byte_at(op->source);
+			const int c = op->kind == MicroOp::Adc8 ? (carry_byte & 1) : 0;
+			const int r = a + v + c;
+			half_carry_byte = uint8_t(c + (a & 0x0f) + (v & 0x0f));
+			parity_overflow_byte = uint8_t(((~a ^ v) & (a ^ r)) >> 5);
+			carry_byte = uint8_t(r >> 8);
+			a = uint8_t(r);
+			set_szxy(a);
+			subtract_byte = 0;
+			mark_flags();
+		} break;
+		case MicroOp::Sub8:
+		case MicroOp::Sbc8:
+		case MicroOp::Cp8: {
+			const int v = byte_at(op->source);
+			const int c = op->kind == MicroOp::Sbc8 ? (carry_byte & 1) : 0;
+			const int r = a - c - v;
+			half_carry_byte = uint8_t(((a & 0x0f) - c) - (v & 0x0f));
+			parity_overflow_byte = uint8_t(((v ^ a) & (a ^ r)) >> 5);
+			carry_byte = uint8_t(r >> 8);
+			sign_byte = zero_byte = uint8_t(r);
+			subtract_byte = 2;
+			if(op->kind == MicroOp::Cp8) {
+				xy_byte = uint8_t(v);
+			} else {
 				a = uint8_t(r);
-				set_szxy(a);
-				subtract_byte = 0;
-				mark_flags();
-			} break;
-			case MicroOp::Sub8:
-			case MicroOp::Sbc8:
-			case MicroOp::Cp8: {
-				const int v = byte_at(op->source);
-				const int c = op->kind == MicroOp::Sbc8 ? (carry_byte & 1) : 0;
-				const int r = a - c - v;
-				half_carry_byte = uint8_t(((a & 0x0f) - c) - (v & 0x0f));
-				parity_overflow_byte = uint8_t(((v ^ a) & (a ^ r)) >> 5);
-				carry_byte = uint8_t(r >> 8);
-				sign_byte = zero_byte = uint8_t(r);
-				subtract_byte = 2;
-				if(op->kind == MicroOp::Cp8) {
-					xy_byte = uint8_t(v);
-				} else {
-					a = uint8_t(r);
-					xy_byte = a;
-				}
-				mark_flags();
-			} break;
-			case MicroOp::Neg: {
-				const int v = a;
-				const int r = 0 - v;
-				a = uint8_t(r);
-				set_szxy(a);
-				carry_byte = uint8_t(r >> 8);
-				half_carry_byte = uint8_t(0 - (v & 0x0f));
-				parity_overflow_byte = v == 0x80 ? 0x04 : 0;
-				subtract_byte = 2;
-				mark_flags();
-			} break;
-
-			// Logic.
-			case MicroOp::And8:
-				a &= byte_at(op->source);
-				set_szxy(a);
-				parity_overflow_byte = Flags::parity(a);
-				half_carry_byte = 0x10;
-				subtract_byte = 0;
-				carry_byte = 0;
-				mark_flags();
-				break;
-			case MicroOp::Or8:
-			case MicroOp::Xor8:
-				if(op->kind == MicroOp::Or8) a |= byte_at(op->source);
-				else a ^= byte_at(op->source);
-				set_szxy(a);
-				parity_overflow_byte = Flags::parity(a);
-				half_carry_byte = 0;
-				subtract_byte = 0;
-				carry_byte = 0;
-				mark_flags();
-				break;
-
-			// 16-bit arithmetic.
-			case MicroOp::Add16: {
-				const int d = word_at(op->destination);
-				const int v = word_at(op->source);
-				const int r = d + v;
-				memptr = uint16_t(d + 1);
-				xy_byte = uint8_t(r >> 8);
-				carry_byte = uint8_t(r >> 16);
-				half_carry_byte = uint8_t(((d & 0x0fff) + (v & 0x0fff)) >> 8);
-				subtract_byte = 0;
-				word_at(op->destination) = uint16_t(r);
-				mark_flags();
-			} break;
-			case MicroOp::Adc16: {
-				const int d = word_at(op->destination);
-				const int v = word_at(op->source);
-				const int c = carry_byte & 1;
-				const int r = d + v + c;
-				sign_byte = xy_byte = uint8_t(r >> 8);
-				zero_byte = uint8_t((r | (r >> 8)) & 0xff);
-				carry_byte = uint8_t(r >> 16);
-				half_carry_byte = uint8_t(((v & 0x0fff) + (d & 0x0fff) + c) >> 8);
-				parity_overflow_byte = uint8_t(((d ^ r) & ~(v ^ d)) >> 13);
-				subtract_byte = 0;
-				memptr = uint16_t(d + 1);
-				word_at(op->destination) = uint16_t(r);
-				mark_flags();
-			} break;
-			case MicroOp::Sbc16: {
-				const int d = word_at(op->destination);
-				const int v = word_at(op->source);
-				const int c = carry_byte & 1;
-				const int r = d - v - c;
-				sign_byte = xy_byte = uint8_t(r >> 8);
-				zero_byte = uint8_t((r | (r >> 8)) & 0xff);
-				carry_byte = uint8_t(r >> 16);
-				half_carry_byte = uint8_t(((d & 0x0fff) - c - (v & 0x0fff)) >> 8);
-				parity_overflow_byte = uint8_t(((d ^ v) & (d ^ r)) >> 13);
-				subtract_byte = 2;
-				memptr = uint16_t(d + 1);
-				word_at(op->destination) = uint16_t(r);
-				mark_flags();
-			} break;
-
-			// Accumulator rotates.
-			case MicroOp::Rla: {
-				const uint8_t r = uint8_t((a << 1) | (carry_byte & 1));
-				carry_byte = a >> 7;
-				a = r;
-			}
-				goto accumulator_rotate_flags;
-			case MicroOp::Rlca:
-				a = uint8_t((a << 1) | (a >> 7));
-				carry_byte = a;
-				goto accumulator_rotate_flags;
-			case MicroOp::Rra: {
-				const uint8_t r = uint8_t((a >> 1) | (carry_byte << 7));
-				carry_byte = a;
-				a = r;
-			}
-				goto accumulator_rotate_flags;
-			case MicroOp::Rrca:
-				carry_byte = a;
-				a = uint8_t((a >> 1) | (a << 7));
-			accumulator_rotate_flags:
 				xy_byte = a;
-				half_carry_byte = 0;
-				subtract_byte = 0;
-				mark_flags();
-				break;
+			}
+			mark_flags();
+		} break;
+		case MicroOp::Neg: {
+			const int v = a;
+			const int r = 0 - v;
+			a = uint8_t(r);
+			set_szxy(a);
+			carry_byte = uint8_t(r >> 8);
+			half_carry_byte = uint8_t(0 - (v & 0x0f));
+			parity_overflow_byte = v == 0x80 ? 0x04 : 0;
+			subtract_byte = 2;
+			mark_flags();
+		} break;
+
+		// Logic.
+		case MicroOp::And8:
+			a &= byte_at(op->source);
+			set_szxy(a);
+			parity_overflow_byte = Flags::parity(a);
+			half_carry_byte = 0x10;
+			subtract_byte = 0;
+			carry_byte = 0;
+			mark_flags();
+			break;
+		case MicroOp::Or8:
+		case MicroOp::Xor8:
+			if(op->kind == MicroOp::Or8)
+				a |= byte_at(op->source);
+			else
+				a ^= byte_at(op->source);
+			set_szxy(a);
+			parity_overflow_byte = Flags::parity(a);
+			half_carry_byte = 0;
+			subtract_byte = 0;
+			carry_byte = 0;
+			mark_flags();
+			break;
+
+		// 16-bit arithmetic.
+		case MicroOp::Add16: {
+			const int d = word_at(op->destination);
+			const int v = word_at(op->source);
+			const int r = d + v;
+			memptr = uint16_t(d + 1);
+			xy_byte = uint8_t(r >> 8);
+			carry_byte = uint8_t(r >> 16);
+			half_carry_byte = uint8_t(((d & 0x0fff) + (v & 0x0fff)) >> 8);
+			subtract_byte = 0;
+			word_at(op->destination) = uint16_t(r);
+			mark_flags();
+		} break;
+		case MicroOp::Adc16: {
+			const int d = word_at(op->destination);
+			const int v = word_at(op->source);
+			const int c = carry_byte & 1;
+			const int r = d + v + c;
+			sign_byte = xy_byte = uint8_t(r >> 8);
+			zero_byte = uint8_t((r | (r >> 8)) & 0xff);
+			carry_byte = uint8_t(r >> 16);
+			half_carry_byte = uint8_t(((v & 0x0fff) + (d & 0x0fff) + c) >> 8);
+			parity_overflow_byte = uint8_t(((d ^ r) & ~(v ^ d)) >> 13);
+			subtract_byte = 0;
+			memptr = uint16_t(d + 1);
+			word_at(op->destination) = uint16_t(r);
+			mark_flags();
+		} break;
+		case MicroOp::Sbc16: {
+			const int d = word_at(op->destination);
+			const int v = word_at(op->source);
+			const int c = carry_byte & 1;
+			const int r = d - v - c;
+			sign_byte = xy_byte = uint8_t(r >> 8);
+			zero_byte = uint8_t((r | (r >> 8)) & 0xff);
+			carry_byte = uint8_t(r >> 16);
+			half_carry_byte = uint8_t(((d & 0x0fff) - c - (v & 0x0fff)) >> 8);
+			parity_overflow_byte = uint8_t(((d ^ v) & (d ^ r)) >> 13);
+			subtract_byte = 2;
+			memptr = uint16_t(d + 1);
+			word_at(op->destination) = uint16_t(r);
+			mark_flags();
+		} break;
+
+		// Accumulator rotates.
+		case MicroOp::Rla: {
+			const uint8_t r = uint8_t((a << 1) | (carry_byte & 1));
+			carry_byte = a >> 7;
+			a = r;
+		}
+			goto accumulator_rotate_flags;
+		case MicroOp::Rlca:
+			a = uint8_t((a << 1) | (a >> 7));
+			carry_byte = a;
+			goto accumulator_rotate_flags;
+		case MicroOp::Rra: {
+			const uint8_t r = uint8_t((a >> 1) | (carry_byte << 7));
+			carry_byte = a;
+			a = r;
+		}
+			goto accumulator_rotate_flags;
+		case MicroOp::Rrca:
+			carry_byte = a;
+			a = uint8_t((a >> 1) | (a << 7));
+		accumulator_rotate_flags:
+			xy_byte = a;
+			half_carry_byte = 0;
+			subtract_byte = 0;
+			mark_flags();
+			break;
 
 			// Rotates and shifts of a register or memory byte.
-#define shift(kind, result, carry)                  \
-	case MicroOp::kind: {                           \
-		const uint8_t v = byte_at(op->source);      \
-		const uint8_t r = uint8_t(result);          \
-		carry_byte = uint8_t(carry);                \
-		byte_at(op->source) = r;                    \
-		set_szxy(r);                                \
-		parity_overflow_byte = Flags::parity(r);    \
-		half_carry_byte = 0;                        \
-		subtract_byte = 0;                          \
-		mark_flags();                               \
+#define shift(kind, result, carry)                                                                                     \
+	case MicroOp::kind: {                                                                                              \
+		const uint8_t v = byte_at(op->source);                                                                         \
+		const uint8_t r = uint8_t(result);                                                                             \
+		carry_byte = uint8_t(carry);                                                                                   \
+		byte_at(op->source) = r;                                                                                       \
+		set_szxy(r);                                                                                                   \
+		parity_overflow_byte = Flags::parity(r);                                                                       \
+		half_carry_byte = 0;                                                                                           \
+		subtract_byte = 0;                                                                                             \
+		mark_flags();                                                                                                  \
 	} break;
 			shift(Rlc, (v << 1) | (v >> 7), v >> 7);
 			shift(Rrc, (v >> 1) | (v << 7), v);
@@ -349,166 +435,202 @@ void Processor<T, uses_bus_request, uses_wait_line>::run_for(const HalfCycles cy
 			shift(Srl, v >> 1, v);
 #undef shift
 
-			case MicroOp::Rld:
-			case MicroOp::Rrd: {
-				memptr = uint16_t(hl + 1);
-				const uint8_t old_a = a;
-				if(op->kind == MicroOp::Rld) {
-					a = uint8_t((a & 0xf0) | (temp8 >> 4));
-					temp8 = uint8_t((temp8 << 4) | (old_a & 0x0f));
+		case MicroOp::Rld:
+		case MicroOp::Rrd: {
+			memptr = uint16_t(hl + 1);
+			const uint8_t old_a = a;
+			if(op->kind == MicroOp::Rld) {
+				a = uint8_t((a & 0xf0) | (temp8 >> 4));
+				temp8 = uint8_t((temp8 << 4) | (old_a & 0x0f));
+			} else {
+				a = uint8_t((a & 0xf0) | (temp8 & 0x0f));
+				temp8 = uint8_t((old_a << 4) | (temp8 >> 4));
+			}
+			set_szxy(a);
+			parity_overflow_byte = Flags::parity(a);
+			half_carry_byte = 0;
+			subtract_byte = 0;
+			mark_flags();
+		} break;
+
+		// Bit operations.
+		case MicroOp::Res:
+			byte_at(op->source) &= uint8_t(~(1 << ((operation >> 3) & 7)));
+			break;
+		case MicroOp::Set:
+			byte_at(op->source) |= uint8_t(1 << ((operation >> 3) & 7));
+			break;
+		case MicroOp::Bit: {
+			const uint8_t v = byte_at(op->source);
+			const uint8_t t = v & uint8_t(1 << ((operation >> 3) & 7));
+			sign_byte = zero_byte = t;
+			half_carry_byte = 0x10;
+			subtract_byte = 0;
+			parity_overflow_byte = t ? 0 : 0x04;
+			xy_byte = (current_page->is_indexed || (operation & 7) == 6) ? uint8_t(memptr >> 8) : v;
+			mark_flags();
+		} break;
+
+		// Block transfers.
+		case MicroOp::Ldi:
+		case MicroOp::Ldir:
+		case MicroOp::Ldd:
+		case MicroOp::Lddr: {
+			const bool decrement = op->kind == MicroOp::Ldd || op->kind == MicroOp::Lddr;
+			--bc;
+			de += decrement ? -1 : 1;
+			hl += decrement ? -1 : 1;
+			const uint8_t n = uint8_t(temp8 + a);
+			xy_byte = uint8_t(((n << 4) & 0x20) | (n & 0x08));
+			half_carry_byte = 0;
+			subtract_byte = 0;
+			parity_overflow_byte = bc ? 0x04 : 0;
+			mark_flags();
+			if(op->kind == MicroOp::Ldir || op->kind == MicroOp::Lddr) {
+				if(!bc)
+					next = end_instruction(next);
+				else
+					step_back(true);
+			}
+		} break;
+
+		case MicroOp::Cpi:
+		case MicroOp::Cpir:
+		case MicroOp::Cpd:
+		case MicroOp::Cpdr: {
+			const bool decrement = op->kind == MicroOp::Cpd || op->kind == MicroOp::Cpdr;
+			--bc;
+			hl += decrement ? -1 : 1;
+			memptr += decrement ? -1 : 1;
+			const uint8_t r = uint8_t(a - temp8);
+			const int h = (a & 0x0f) - (temp8 & 0x0f);
+			sign_byte = zero_byte = r;
+			half_carry_byte = uint8_t(h);
+			subtract_byte = 2;
+			const uint8_t n = h < 0 ? uint8_t(r - 1) : r;
+			xy_byte = uint8_t(((n << 4) & 0x20) | (n & 0x08));
+			parity_overflow_byte = bc ? 0x04 : 0;
+			mark_flags();
+			if(op->kind == MicroOp::Cpir || op->kind == MicroOp::Cpdr) {
+				if(!bc || !r)
+					next = end_instruction(next);
+				else
+					step_back(true);
+			}
+		} break;
+
+		case MicroOp::Ini:
+		case MicroOp::Inir:
+		case MicroOp::Ind:
+		case MicroOp::Indr: {
+			const bool decrement = op->kind == MicroOp::Ind || op->kind == MicroOp::Indr;
+			memptr = uint16_t(bc + (decrement ? -1 : 1));
+			--*high(bc);
+			hl += decrement ? -1 : 1;
+			const uint8_t b = *high(bc);
+			set_block_io_flags(((*low(bc) + (decrement ? -1 : 1)) & 0xff) + temp8);
+			if(op->kind == MicroOp::Inir || op->kind == MicroOp::Indr) {
+				if(!b) {
+					next = end_instruction(next);
 				} else {
-					a = uint8_t((a & 0xf0) | (temp8 & 0x0f));
-					temp8 = uint8_t((old_a << 4) | (temp8 >> 4));
+					step_back(false);
+					adjust_repeating_io_flags();
 				}
-				set_szxy(a);
-				parity_overflow_byte = Flags::parity(a);
-				half_carry_byte = 0;
-				subtract_byte = 0;
-				mark_flags();
-			} break;
+			}
+		} break;
 
-			// Bit operations.
-			case MicroOp::Res: byte_at(op->source) &= uint8_t(~(1 << ((operation >> 3) & 7))); break;
-			case MicroOp::Set: byte_at(op->source) |= uint8_t(1 << ((operation >> 3) & 7)); break;
-			case MicroOp::Bit: {
-				const uint8_t v = byte_at(op->source);
-				const uint8_t t = v & uint8_t(1 << ((operation >> 3) & 7));
-				sign_byte = zero_byte = t;
-				half_carry_byte = 0x10;
-				subtract_byte = 0;
-				parity_overflow_byte = t ? 0 : 0x04;
-				xy_byte = (current_page->is_indexed || (operation & 7) == 6) ? uint8_t(memptr >> 8) : v;
-				mark_flags();
-			} break;
+		case MicroOp::Outi:
+		case MicroOp::Outd: {
+			const bool decrement = op->kind == MicroOp::Outd;
+			--*high(bc);
+			memptr = uint16_t(bc + (decrement ? -1 : 1));
+			hl += decrement ? -1 : 1;
+			set_block_io_flags(*low(hl) + temp8);
+		} break;
+		case MicroOp::OutRepeat:
+			if(!*high(bc)) {
+				next = end_instruction(next);
+			} else {
+				step_back(false);
+				adjust_repeating_io_flags();
+			}
+			break;
 
-			// Block transfers.
-			case MicroOp::Ldi:
-			case MicroOp::Ldir:
-			case MicroOp::Ldd:
-			case MicroOp::Lddr: {
-				const bool decrement = op->kind == MicroOp::Ldd || op->kind == MicroOp::Lddr;
-				--bc;
-				de += decrement ? -1 : 1;
-				hl += decrement ? -1 : 1;
-				const uint8_t n = uint8_t(temp8 + a);
-				xy_byte = uint8_t(((n << 4) & 0x20) | (n & 0x08));
-				half_carry_byte = 0;
-				subtract_byte = 0;
-				parity_overflow_byte = bc ? 0x04 : 0;
-				mark_flags();
-				if(op->kind == MicroOp::Ldir || op->kind == MicroOp::Lddr) repeat_unless(!bc, true);
-			} break;
+		// Special flag operations.
+		case MicroOp::Daa: {
+			const int v = a;
+			const bool low_over = (v & 0x0f) > 9;
+			const bool h = half_carry_byte & 0x10;
+			const int correction = ((low_over || h) ? 0x06 : 0) | (((carry_byte & 1) || v > 0x99) ? 0x60 : 0);
+			if(v > 0x99) carry_byte = 1;
+			if(subtract_byte) {
+				a = uint8_t(v - correction);
+				half_carry_byte = (h && (v & 0x0f) < 6) ? 0x10 : 0;
+			} else {
+				a = uint8_t(v + correction);
+				half_carry_byte = low_over ? 0x10 : 0;
+			}
+			set_szxy(a);
+			parity_overflow_byte = Flags::parity(a);
+			mark_flags();
+		} break;
+		case MicroOp::Cpl:
+			a = uint8_t(~a);
+			xy_byte = a;
+			half_carry_byte = 0x10;
+			subtract_byte = 2;
+			mark_flags();
+			break;
+		// SCF and CCF: bits 5 and 3 come from A alone after an instruction that wrote the flags,
+		// and from A ORed with their previous values otherwise.
+		case MicroOp::Scf:
+			half_carry_byte = 0;
+			subtract_byte = 0;
+			carry_byte = 1;
+			xy_byte = uint8_t(a | ((flag_adjustment_history & 2) ? 0 : xy_byte));
+			mark_flags();
+			break;
+		case MicroOp::Ccf:
+			half_carry_byte = uint8_t(carry_byte << 4);
+			carry_byte = uint8_t(~carry_byte);
+			subtract_byte = 0;
+			xy_byte = uint8_t(a | ((flag_adjustment_history & 2) ? 0 : xy_byte));
+			mark_flags();
+			break;
+		case MicroOp::FlagsLdAIR:
+			set_szxy(a);
+			half_carry_byte = 0;
+			subtract_byte = 0;
+			parity_overflow_byte = iff2 ? 0x04 : 0;
+			mark_flags();
+			break;
+		case MicroOp::FlagsIn: {
+			const uint8_t v = byte_at(op->source);
+			set_szxy(v);
+			parity_overflow_byte = Flags::parity(v);
+			half_carry_byte = 0;
+			subtract_byte = 0;
+			++memptr;
+			mark_flags();
+		} break;
 
-			case MicroOp::Cpi:
-			case MicroOp::Cpir:
-			case MicroOp::Cpd:
-			case MicroOp::Cpdr: {
-				const bool decrement = op->kind == MicroOp::Cpd || op->kind == MicroOp::Cpdr;
-				--bc;
-				hl += decrement ? -1 : 1;
-				memptr += decrement ? -1 : 1;
-				const uint8_t r = uint8_t(a - temp8);
-				const int h = (a & 0x0f) - (temp8 & 0x0f);
-				sign_byte = zero_byte = r;
-				half_carry_byte = uint8_t(h);
-				subtract_byte = 2;
-				const uint8_t n = h < 0 ? uint8_t(r - 1) : r;
-				xy_byte = uint8_t(((n << 4) & 0x20) | (n & 0x08));
-				parity_overflow_byte = bc ? 0x04 : 0;
-				mark_flags();
-				if(op->kind == MicroOp::Cpir || op->kind == MicroOp::Cpdr) repeat_unless(!bc || !r, true);
-			} break;
-
-			case MicroOp::Ini:
-			case MicroOp::Inir:
-			case MicroOp::Ind:
-			case MicroOp::Indr: {
-				const bool decrement = op->kind == MicroOp::Ind || op->kind == MicroOp::Indr;
-				memptr = uint16_t(bc + (decrement ? -1 : 1));
-				--*high(bc);
-				hl += decrement ? -1 : 1;
-				const uint8_t b = *high(bc);
-				set_block_io_flags(((*low(bc) + (decrement ? -1 : 1)) & 0xff) + temp8);
-				if(op->kind == MicroOp::Inir || op->kind == MicroOp::Indr) repeat_unless(!b, false);
-			} break;
-
-			case MicroOp::Outi:
-			case MicroOp::Outd: {
-				const bool decrement = op->kind == MicroOp::Outd;
-				--*high(bc);
-				memptr = uint16_t(bc + (decrement ? -1 : 1));
-				hl += decrement ? -1 : 1;
-				set_block_io_flags(*low(hl) + temp8);
-			} break;
-			case MicroOp::OutRepeat: repeat_unless(!*high(bc), false); break;
-
-			// Special flag operations.
-			case MicroOp::Daa: {
-				const int v = a;
-				const bool low_over = (v & 0x0f) > 9;
-				const bool h = half_carry_byte & 0x10;
-				const int correction = ((low_over || h) ? 0x06 : 0) | (((carry_byte & 1) || v > 0x99) ? 0x60 : 0);
-				if(v > 0x99) carry_byte = 1;
-				if(subtract_byte) {
-					a = uint8_t(v - correction);
-					half_carry_byte = (h && (v & 0x0f) < 6) ? 0x10 : 0;
-				} else {
-					a = uint8_t(v + correction);
-					half_carry_byte = low_over ? 0x10 : 0;
-				}
-				set_szxy(a);
-				parity_overflow_byte = Flags::parity(a);
-				mark_flags();
-			} break;
-			case MicroOp::Cpl:
-				a = uint8_t(~a);
-				xy_byte = a;
-				half_carry_byte = 0x10;
-				subtract_byte = 2;
-				mark_flags();
-				break;
-			// SCF and CCF: bits 5 and 3 come from A alone after an instruction that wrote the flags,
-			// and from A ORed with their previous values otherwise.
-			case MicroOp::Scf:
-				half_carry_byte = 0;
-				subtract_byte = 0;
-				carry_byte = 1;
-				xy_byte = uint8_t(a | ((flag_adjustment_history & 2) ? 0 : xy_byte));
-				mark_flags();
-				break;
-			case MicroOp::Ccf:
-				half_carry_byte = uint8_t(carry_byte << 4);
-				carry_byte = uint8_t(~carry_byte);
-				subtract_byte = 0;
-				xy_byte = uint8_t(a | ((flag_adjustment_history & 2) ? 0 : xy_byte));
-				mark_flags();
-				break;
-			case MicroOp::FlagsLdAIR:
-				set_szxy(a);
-				half_carry_byte = 0;
-				subtract_byte = 0;
-				parity_overflow_byte = iff2 ? 0x04 : 0;
-				mark_flags();
-				break;
-			case MicroOp::FlagsIn: {
-				const uint8_t v = byte_at(op->source);
-				set_szxy(v);
-				parity_overflow_byte = Flags::parity(v);
-				half_carry_byte = 0;
-				subtract_byte = 0;
-				++memptr;
-				mark_flags();
-			} break;
-
-			// Never left in a built program.
-			case MicroOp::IndexBracketOpen: break;
+		// Never left in a built program.
+		case MicroOp::IndexBracketOpen:
+			break;
+		default:
+			__builtin_unreachable();
 		}
 	}
 
+#undef stop_unless_fits
+#undef perform
+#undef perform_known
+#undef advance_refresh
+#undef dispatch
 #undef byte_at
 #undef word_at
 #undef set_szxy
 #undef mark_flags
 }
 
-}  // namespace CPU::Z80
+} // namespace CPU::Z80

@@ -7,13 +7,9 @@ using namespace Storage::Encodings::MFM;
 
 MFMController::MFMController(Cycles clock_rate) : Controller(clock_rate), shifter_(&crc_generator_) {}
 
-void MFMController::process_index_hole() {
-	process_event(int(Event::IndexHole));
-}
+void MFMController::process_index_hole() { process_event(int(Event::IndexHole)); }
 
-void MFMController::process_write_completed() {
-	process_event(int(Event::DataWritten));
-}
+void MFMController::process_write_completed() { process_event(int(Event::DataWritten)); }
 
 void MFMController::set_is_double_density(bool is_double_density) {
 	is_double_density_ = is_double_density;
@@ -50,12 +46,14 @@ void MFMController::write_bit(int bit) {
 }
 
 void MFMController::write_byte(uint8_t byte) {
-	for(int bit = 7; bit >= 0; bit--) write_bit((byte >> bit) & 1);
+	for(int bit = 7; bit >= 0; bit--)
+		write_bit((byte >> bit) & 1);
 	crc_generator_.add(byte);
 }
 
 void MFMController::write_raw_short(uint16_t value) {
-	for(int bit = 15; bit >= 0; bit--) get_drive().write_bit((value >> bit) & 1);
+	for(int bit = 15; bit >= 0; bit--)
+		get_drive().write_bit((value >> bit) & 1);
 }
 
 void MFMController::write_crc() {
@@ -65,13 +63,15 @@ void MFMController::write_crc() {
 }
 
 void MFMController::write_n_bytes(int quantity, uint8_t value) {
-	while(quantity-- > 0) write_byte(value);
+	while(quantity-- > 0)
+		write_byte(value);
 }
 
 void MFMController::write_id_joiner() {
 	if(is_double_density_) {
 		write_n_bytes(12, 0x00);
-		for(int c = 0; c < 3; c++) write_raw_short(MFMSync);
+		for(int c = 0; c < 3; c++)
+			write_raw_short(MFMSync);
 		crc_generator_.set_value(MFMPostSyncCRCValue);
 		write_byte(IDAddressByte);
 	} else {
@@ -85,7 +85,8 @@ void MFMController::write_id_data_joiner(bool is_deleted, bool skip_first_gap) {
 	if(is_double_density_) {
 		if(!skip_first_gap) write_n_bytes(22, 0x4e);
 		write_n_bytes(12, 0x00);
-		for(int c = 0; c < 3; c++) write_raw_short(MFMSync);
+		for(int c = 0; c < 3; c++)
+			write_raw_short(MFMSync);
 		crc_generator_.set_value(MFMPostSyncCRCValue);
 		write_byte(is_deleted ? DeletedDataAddressByte : DataAddressByte);
 	} else {
@@ -100,7 +101,8 @@ void MFMController::write_start_of_track() {
 	if(is_double_density_) {
 		write_n_bytes(80, 0x4e);
 		write_n_bytes(12, 0x00);
-		for(int c = 0; c < 3; c++) write_raw_short(MFMIndexSync);
+		for(int c = 0; c < 3; c++)
+			write_raw_short(MFMIndexSync);
 		write_byte(IndexAddressByte);
 		write_n_bytes(50, 0x4e);
 	} else {

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "storage/disk/Controller.hpp"
-#include "utility/ClockReceiver.hpp"
 #include "storage/disk/encodings/MFM/Shifter.hpp"
 #include "utility/CRC.hpp"
+#include "utility/ClockReceiver.hpp"
 
 #include <cstdint>
 
@@ -23,9 +23,9 @@ protected:
 	bool get_is_double_density() const { return is_double_density_; }
 
 	enum DataMode {
-		Scanning = 0,  // Marks are recognised.
-		Reading = 1,   // Inside a field: bytes that look like marks are data.
-		Writing = 2,   // Input is ignored.
+		Scanning = 0, // Marks are recognised.
+		Reading = 1,  // Inside a field: bytes that look like marks are data.
+		Writing = 2,  // Input is ignored.
 	};
 	void set_data_mode(DataMode mode);
 
@@ -50,9 +50,9 @@ protected:
 
 	// Event bits for process_event; subclasses use bits from 8 upwards for their own.
 	enum class Event : int {
-		Token = 1 << 0,      // A new latest token.
-		IndexHole = 1 << 1,  // The selected drive passed its index hole.
-		DataWritten = 1 << 2,  // Everything queued for writing has reached the disk.
+		Token = 1 << 0,       // A new latest token.
+		IndexHole = 1 << 1,   // The selected drive passed its index hole.
+		DataWritten = 1 << 2, // Everything queued for writing has reached the disk.
 	};
 	using Controller::process_event;
 	virtual void process_event(int event_type) = 0;
@@ -70,4 +70,4 @@ private:
 	CRC::CCITT crc_generator_;
 };
 
-}  // namespace Storage::Disk
+} // namespace Storage::Disk

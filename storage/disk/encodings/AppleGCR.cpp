@@ -7,24 +7,20 @@ namespace {
 
 template <size_t size> constexpr std::array<int8_t, 256> inverse(const std::array<uint8_t, size> &mapping) {
 	std::array<int8_t, 256> result{};
-	for(auto &entry : result) entry = -1;
-	for(size_t c = 0; c < size; c++) result[mapping[c]] = int8_t(c);
+	for(auto &entry : result)
+		entry = -1;
+	for(size_t c = 0; c < size; c++)
+		result[mapping[c]] = int8_t(c);
 	return result;
 }
 constexpr auto six_and_two_unmapping = inverse(six_and_two_mapping);
 constexpr auto five_and_three_unmapping = inverse(five_and_three_mapping);
 
 // 6-and-2 stores the two low bits of each byte swapped.
-constexpr uint8_t reverse_pair(uint8_t value) {
-	return uint8_t(((value & 1) << 1) | ((value >> 1) & 1));
-}
+constexpr uint8_t reverse_pair(uint8_t value) { return uint8_t(((value & 1) << 1) | ((value >> 1) & 1)); }
 
-constexpr uint8_t four_and_four_high(uint8_t value) {
-	return uint8_t((value >> 1) | 0xaa);
-}
-constexpr uint8_t four_and_four_low(uint8_t value) {
-	return uint8_t(value | 0xaa);
-}
+constexpr uint8_t four_and_four_high(uint8_t value) { return uint8_t((value >> 1) | 0xaa); }
+constexpr uint8_t four_and_four_low(uint8_t value) { return uint8_t(value | 0xaa); }
 
 // The running checksum of a Macintosh data field: three sums carried into one another, the third
 // rotated before every group.
@@ -38,7 +34,7 @@ struct MacintoshChecksum {
 	}
 };
 
-}  // namespace
+} // namespace
 
 std::optional<uint8_t> AppleGCR::six_and_two_value(uint8_t disk_byte) {
 	const int value = six_and_two_unmapping[disk_byte];
@@ -55,12 +51,20 @@ std::optional<uint8_t> AppleGCR::five_and_three_value(uint8_t disk_byte) {
 std::array<uint8_t, 14> AppleGCR::header_bytes(uint8_t volume, uint8_t track, uint8_t sector) {
 	const uint8_t checksum = volume ^ track ^ sector;
 	return {
-		0xd5, 0xaa, 0x96,
-		four_and_four_high(volume), four_and_four_low(volume),
-		four_and_four_high(track), four_and_four_low(track),
-		four_and_four_high(sector), four_and_four_low(sector),
-		four_and_four_high(checksum), four_and_four_low(checksum),
-		0xde, 0xaa, 0xeb,
+	    0xd5,
+	    0xaa,
+	    0x96,
+	    four_and_four_high(volume),
+	    four_and_four_low(volume),
+	    four_and_four_high(track),
+	    four_and_four_low(track),
+	    four_and_four_high(sector),
+	    four_and_four_low(sector),
+	    four_and_four_high(checksum),
+	    four_and_four_low(checksum),
+	    0xde,
+	    0xaa,
+	    0xeb,
 	};
 }
 
@@ -93,20 +97,26 @@ std::array<uint8_t, 349> AppleGCR::six_and_two_data_bytes(const uint8_t *data) {
 	return result;
 }
 
-std::array<uint8_t, 10> AppleGCR::Macintosh::header_bytes(uint8_t format, uint8_t track, uint8_t sector, bool side_two) {
+std::array<uint8_t, 10> AppleGCR::Macintosh::header_bytes(uint8_t format, uint8_t track, uint8_t sector,
+                                                          bool side_two) {
 	const uint8_t values[4] = {
-		uint8_t(track & 0x3f),
-		uint8_t(sector & 0x3f),
-		uint8_t((side_two ? 0x20 : 0x00) | (track >> 6)),
-		uint8_t(format & 0x3f),
+	    uint8_t(track & 0x3f),
+	    uint8_t(sector & 0x3f),
+	    uint8_t((side_two ? 0x20 : 0x00) | (track >> 6)),
+	    uint8_t(format & 0x3f),
 	};
 	const uint8_t checksum = values[0] ^ values[1] ^ values[2] ^ values[3];
 	return {
-		0xd5, 0xaa, 0x96,
-		six_and_two_mapping[values[0]], six_and_two_mapping[values[1]],
-		six_and_two_mapping[values[2]], six_and_two_mapping[values[3]],
-		six_and_two_mapping[checksum],
-		0xde, 0xaa,
+	    0xd5,
+	    0xaa,
+	    0x96,
+	    six_and_two_mapping[values[0]],
+	    six_and_two_mapping[values[1]],
+	    six_and_two_mapping[values[2]],
+	    six_and_two_mapping[values[3]],
+	    six_and_two_mapping[checksum],
+	    0xde,
+	    0xaa,
 	};
 }
 
@@ -171,7 +181,7 @@ template <size_t size> Storage::Disk::PCMSegment segment_of(const std::array<uin
 	return Storage::Disk::PCMSegment(std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
 
-}  // namespace
+} // namespace
 
 Storage::Disk::PCMSegment AppleGCR::header(uint8_t volume, uint8_t track, uint8_t sector) {
 	return segment_of(header_bytes(volume, track, sector));
@@ -200,9 +210,7 @@ Storage::Disk::PCMSegment AppleGCR::sync(int length, int bits_per_sync) {
 	return segment;
 }
 
-Storage::Disk::PCMSegment AppleGCR::six_and_two_sync(int length) {
-	return sync(length, 10);
-}
+Storage::Disk::PCMSegment AppleGCR::six_and_two_sync(int length) { return sync(length, 10); }
 
 std::map<size_t, Sector> AppleGCR::sectors_from_segment(const Storage::Disk::PCMSegment &segment) {
 	return sectors_from_bits(segment.data);
@@ -262,7 +270,7 @@ std::optional<Sector> decode_macintosh(const std::array<uint8_t, 8> &header, con
 	sector.address.volume = header_values[3];
 	sector.address.is_side_two = header_values[2] & 0x20;
 	sector.has_header_checksum_error =
-		(header_values[0] ^ header_values[1] ^ header_values[2] ^ header_values[3]) != header_values[4];
+	    (header_values[0] ^ header_values[1] ^ header_values[2] ^ header_values[3]) != header_values[4];
 
 	uint8_t values[704];
 	for(size_t c = 0; c < 704; c++) {
@@ -298,12 +306,13 @@ std::optional<Sector> decode_macintosh(const std::array<uint8_t, 8> &header, con
 
 	const unsigned top = values[700];
 	sector.has_data_checksum_error = ((sum.c3 & 0xff) != (((top << 6) | values[703]) & 0xff)) ||
-		(sum.c2 != (((top << 4) & 0xc0) | values[702])) || (sum.c1 != (((top << 2) & 0xc0) | values[701]));
+	                                 (sum.c2 != (((top << 4) & 0xc0) | values[702])) ||
+	                                 (sum.c1 != (((top << 2) & 0xc0) | values[701]));
 	return sector;
 }
 
-std::optional<Sector> decode_apple_ii(
-	bool has_header, bool five_and_three, const std::array<uint8_t, 8> &header, const std::vector<uint8_t> &field) {
+std::optional<Sector> decode_apple_ii(bool has_header, bool five_and_three, const std::array<uint8_t, 8> &header,
+                                      const std::vector<uint8_t> &field) {
 	const size_t needed = five_and_three ? 411 : 343;
 	if(field.size() < needed) return std::nullopt;
 
@@ -337,13 +346,17 @@ std::optional<Sector> decode_apple_ii(
 	if(five_and_three) {
 		const uint8_t *const u = values;
 		for(int n = 0; n <= 50; n++) {
-			const auto bit = [](uint8_t value, int index, int shift) { return uint8_t(((value >> index) & 1) << shift); };
+			const auto bit = [](uint8_t value, int index, int shift) {
+				return uint8_t(((value >> index) & 1) << shift);
+			};
 			uint8_t *const target = &sector.data[size_t(n * 5)];
 			target[0] = uint8_t((u[50 - n] << 3) | (u[306 - n] >> 2));
 			target[1] = uint8_t((u[101 - n] << 3) | (u[357 - n] >> 2));
 			target[2] = uint8_t((u[152 - n] << 3) | (u[408 - n] >> 2));
-			target[3] = uint8_t((u[203 - n] << 3) | bit(u[306 - n], 1, 2) | bit(u[357 - n], 1, 1) | bit(u[408 - n], 1, 0));
-			target[4] = uint8_t((u[254 - n] << 3) | bit(u[306 - n], 0, 2) | bit(u[357 - n], 0, 1) | bit(u[408 - n], 0, 0));
+			target[3] =
+			    uint8_t((u[203 - n] << 3) | bit(u[306 - n], 1, 2) | bit(u[357 - n], 1, 1) | bit(u[408 - n], 1, 0));
+			target[4] =
+			    uint8_t((u[254 - n] << 3) | bit(u[306 - n], 0, 2) | bit(u[357 - n], 0, 1) | bit(u[408 - n], 0, 0));
 		}
 		sector.data[255] = uint8_t((u[255] << 3) | (u[409] >> 2));
 		sector.encoding = Sector::Encoding::FiveAndThree;
@@ -357,7 +370,7 @@ std::optional<Sector> decode_apple_ii(
 	return sector;
 }
 
-}  // namespace
+} // namespace
 
 std::map<size_t, Sector> AppleGCR::sectors_from_bits(const std::vector<bool> &bits) {
 	std::map<size_t, Sector> result;

@@ -9,8 +9,10 @@ namespace {
 
 constexpr std::array<int8_t, 32> group_to_nibble = [] {
 	std::array<int8_t, 32> result{};
-	for(auto &entry : result) entry = -1;
-	for(int nibble = 0; nibble < 16; nibble++) result[CommodoreGCR::nibble_to_group[nibble]] = int8_t(nibble);
+	for(auto &entry : result)
+		entry = -1;
+	for(int nibble = 0; nibble < 16; nibble++)
+		result[CommodoreGCR::nibble_to_group[nibble]] = int8_t(nibble);
 	return result;
 }();
 
@@ -18,7 +20,7 @@ constexpr unsigned ten_bit_code(uint8_t byte) {
 	return unsigned(CommodoreGCR::nibble_to_group[byte >> 4] << 5) | CommodoreGCR::nibble_to_group[byte & 0xf];
 }
 
-}  // namespace
+} // namespace
 
 void CommodoreGCR::encode_block(uint8_t *destination, const uint8_t source[4]) {
 	const unsigned c0 = ten_bit_code(source[0]);

@@ -5,8 +5,8 @@
 using namespace Storage::Disk;
 using Storage::Encodings::MFM::Density;
 
-AcornADF::AcornADF(const std::string &file_name, std::shared_ptr<WriteClaim> claim) :
-	MFMSectorDump(file_name, std::move(claim)) {
+AcornADF::AcornADF(const std::string &file_name, std::shared_ptr<WriteClaim> claim)
+    : MFMSectorDump(file_name, std::move(claim)) {
 	const long size = file_size();
 	if(size < 1024) throw Error::InvalidFormat;
 

@@ -4,6 +4,7 @@
 #include "storage/disk/TrackSerialiser.hpp"
 #include "storage/disk/encodings/MFM/Encoder.hpp"
 #include "storage/disk/encodings/MFM/Parser.hpp"
+#include "storage/disk/formats/FileReplacement.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -32,7 +33,7 @@ constexpr uint8_t FirstInvalidSizeCode = 25;
 CPCDSK::CPCDSK(const std::string &file_name, std::shared_ptr<WriteClaim> claim)
     : file_name_(file_name), claim_(std::move(claim)) {
 	FileHolder file(file_name, FileHolder::FileMode::ReadWrite);
-	is_read_only_ = file.get_is_known_read_only();
+	is_read_only_ = file.get_is_known_read_only() || !can_replace(file_name);
 	const long file_size = long(file.stats().st_size);
 
 	if(file.check_signature("MV - CPC")) {
@@ -43,6 +44,8 @@ CPCDSK::CPCDSK(const std::string &file_name, std::shared_ptr<WriteClaim> claim)
 		is_extended_ = true;
 	}
 
+	if(!is_read_only_) remove_stale_replacements(file_name_);
+
 	file.seek(48, SEEK_SET);
 	track_count_ = file.get8();
 	head_count_ = file.get8();
@@ -51,7 +54,8 @@ CPCDSK::CPCDSK(const std::string &file_name, std::shared_ptr<WriteClaim> claim)
 	std::vector<long> block_sizes(entries);
 	if(is_extended_) {
 		file.seek(2, SEEK_CUR);
-		for(auto &size : block_sizes) size = long(file.get8()) * 256;
+		for(auto &size : block_sizes)
+			size = long(file.get8()) * 256;
 	} else {
 		// Each block carries a 256-byte header before its sectors; a smaller size can't be a track.
 		const long common_size = file.get_le<uint16_t>();
@@ -83,7 +87,9 @@ CPCDSK::CPCDSK(const std::string &file_name, std::shared_ptr<WriteClaim> claim)
 			file.seek(2, SEEK_CUR);
 		}
 		track->sector_size_code = file.get8();
-		const uint8_t sector_count = file.get8();
+		// The sector list lives in the block's 256-byte header, which has room for 29 entries; a count
+		// past that would take sector IDs from the data.
+		const size_t sector_count = std::min<size_t>(file.get8(), MaximumSectorsPerTrack);
 		track->gap3_length = file.get8();
 		track->filler_byte = file.get8();
 
@@ -132,9 +138,12 @@ CPCDSK::CPCDSK(const std::string &file_name, std::shared_ptr<WriteClaim> claim)
 				length = 6144;
 			}
 
+			// Each copy holds bytes of the file: copies claimed past the end of the block or file are
+			// no readings at all, so are not kept (a sector keeps at least its first, perhaps empty).
 			for(long copy = 0; copy < copies; copy++) {
 				const long position = data_position;
 				const size_t present = copy_length(length);
+				if(copy && !present) break;
 				sector.samples.emplace_back(present);
 				reads.emplace_back(position, present);
 			}
@@ -178,11 +187,12 @@ std::unique_ptr<Track> CPCDSK::get_track_at_position(Track::Address address) {
 	const TrackRecord &record = *tracks_[index];
 	std::vector<const Storage::Encodings::MFM::Sector *> sectors;
 	sectors.reserve(record.sectors.size());
-	for(const auto &sector : record.sectors) sectors.push_back(&sector);
+	for(const auto &sector : record.sectors)
+		sectors.push_back(&sector);
 
 	// Every track is built as double-density MFM, as the CPC and +3 controllers read them.
 	return Storage::Encodings::MFM::TrackWithSectors(Storage::Encodings::MFM::Density::Double, sectors,
-	                                                  record.gap3_length, record.filler_byte);
+	                                                 record.gap3_length, record.filler_byte);
 }
 
 void CPCDSK::set_tracks(const std::map<Track::Address, std::unique_ptr<Track>> &tracks) {
@@ -202,10 +212,17 @@ void CPCDSK::set_tracks(const std::map<Track::Address, std::unique_ptr<Track>> &
 	}
 
 	std::vector<uint8_t> contents;
+	std::string refused;
 	{
 		std::lock_guard lock(table_mutex_);
 		for(const auto &[address, found] : decoded) {
 			const int track_number = address.position.as_int();
+			// The image's track table has room for so many tracks; one beyond that can't be stored, and
+			// taking it into the model would make every later save of the image impossible too.
+			if((size_t(track_number) + 1) * size_t(head_count_) > MaximumTrackEntries) {
+				refused += (refused.empty() ? "" : ", ") + std::to_string(track_number);
+				continue;
+			}
 			const size_t index = size_t(track_number) * size_t(head_count_) + size_t(address.head);
 			if(index >= tracks_.size()) {
 				tracks_.resize(index + 1);
@@ -229,13 +246,17 @@ void CPCDSK::set_tracks(const std::map<Track::Address, std::unique_ptr<Track>> &
 				SectorRecord stored;
 				static_cast<Storage::Encodings::MFM::Sector &>(stored) = sector;
 				stored.fdc_status1 = sector.has_header_crc_error ? 0x20 : 0x00;
-				stored.fdc_status2 = uint8_t((sector.has_data_crc_error ? 0x20 : 0x00) | (sector.is_deleted ? 0x40 : 0x00));
+				stored.fdc_status2 =
+				    uint8_t((sector.has_data_crc_error ? 0x20 : 0x00) | (sector.is_deleted ? 0x40 : 0x00));
 				record->sectors.push_back(std::move(stored));
 			}
 		}
 		contents = serialise();
 	}
 	write_file(contents);
+	if(!refused.empty()) {
+		throw WriteBackIncomplete("a DSK image holds no track " + refused + "; the other tracks were saved");
+	}
 }
 
 std::vector<uint8_t> CPCDSK::serialise() const {
@@ -246,7 +267,8 @@ std::vector<uint8_t> CPCDSK::serialise() const {
 
 	const auto copies_size = [](const SectorRecord &sector) {
 		size_t total = 0;
-		for(const auto &sample : sector.samples) total += sample.size();
+		for(const auto &sample : sector.samples)
+			total += sample.size();
 		return total;
 	};
 	const auto record_at = [&](size_t index) -> const TrackRecord * {
@@ -267,7 +289,8 @@ std::vector<uint8_t> CPCDSK::serialise() const {
 			throw std::runtime_error("a DSK track block lists at most 29 sectors");
 		}
 		size_t size = 256;
-		for(const auto &sector : record->sectors) size += copies_size(sector);
+		for(const auto &sector : record->sectors)
+			size += copies_size(sector);
 		const size_t blocks = (size + 255) / 256;
 		if(blocks > 255) throw std::runtime_error("a DSK track block is at most 65280 bytes");
 		file[52 + index] = uint8_t(blocks);
@@ -284,7 +307,8 @@ std::vector<uint8_t> CPCDSK::serialise() const {
 		file[start + 16] = record->track;
 		file[start + 17] = record->side;
 		file[start + 18] = uint8_t(record->data_rate < 4 ? record->data_rate : 0);
-		file[start + 19] = uint8_t((record->recording_mode == 1 || record->recording_mode == 2) ? record->recording_mode : 0);
+		file[start + 19] =
+		    uint8_t((record->recording_mode == 1 || record->recording_mode == 2) ? record->recording_mode : 0);
 		file[start + 20] = record->sector_size_code;
 		file[start + 21] = uint8_t(record->sectors.size());
 		file[start + 22] = record->gap3_length;
@@ -296,51 +320,12 @@ std::vector<uint8_t> CPCDSK::serialise() const {
 		}
 		pad();
 		for(const auto &sector : record->sectors) {
-			for(const auto &sample : sector.samples) file.insert(file.end(), sample.begin(), sample.end());
+			for(const auto &sample : sector.samples)
+				file.insert(file.end(), sample.begin(), sample.end());
 		}
 		pad();
 	}
 	return file;
 }
 
-void CPCDSK::write_file(const std::vector<uint8_t> &contents) const {
-	// Write a complete new image beside the old one, make sure it is on the medium, and only then put
-	// it in the old one's place: a crash or a full disk part way leaves the old image untouched.
-	const std::filesystem::path target(file_name_);
-	const std::filesystem::path directory = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-	std::string temporary = (directory / (target.filename().string() + ".XXXXXX")).string();
-
-	const int descriptor = mkstemp(temporary.data());
-	if(descriptor < 0) throw std::runtime_error(std::string("can't create a file to write into: ") + std::strerror(errno));
-
-	const auto fail = [&](const char *step) {
-		const std::string reason = std::string(step) + ": " + std::strerror(errno);
-		close(descriptor);
-		unlink(temporary.c_str());
-		throw std::runtime_error(reason);
-	};
-
-	// Keep the original's permissions.
-	struct stat original {};
-	if(stat(file_name_.c_str(), &original) == 0) fchmod(descriptor, original.st_mode & 07777);
-
-	size_t written = 0;
-	while(written < contents.size()) {
-		const ssize_t result = write(descriptor, contents.data() + written, contents.size() - written);
-		if(result < 0) {
-			if(errno == EINTR) continue;
-			fail("write");
-		}
-		written += size_t(result);
-	}
-	if(fsync(descriptor) != 0) fail("fsync");
-	if(close(descriptor) != 0) {
-		unlink(temporary.c_str());
-		throw std::runtime_error(std::string("close: ") + std::strerror(errno));
-	}
-	if(rename(temporary.c_str(), file_name_.c_str()) != 0) {
-		const std::string reason = std::string("rename: ") + std::strerror(errno);
-		unlink(temporary.c_str());
-		throw std::runtime_error(reason);
-	}
-}
+void CPCDSK::write_file(const std::vector<uint8_t> &contents) const { replace_file(file_name_, contents); }

@@ -6,8 +6,8 @@ namespace {
 constexpr long TrackBytes = 18 * 256;
 }
 
-CoCoDSK::CoCoDSK(const std::string &file_name, std::shared_ptr<WriteClaim> claim) :
-	MFMSectorDump(file_name, std::move(claim)) {
+CoCoDSK::CoCoDSK(const std::string &file_name, std::shared_ptr<WriteClaim> claim)
+    : MFMSectorDump(file_name, std::move(claim)) {
 	// Nothing but whole tracks: an empty file is a disk of no tracks.
 	const long size = file_size();
 	if(size % TrackBytes) throw Error::InvalidFormat;

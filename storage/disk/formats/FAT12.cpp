@@ -2,8 +2,8 @@
 
 using namespace Storage::Disk;
 
-FAT12::FAT12(const std::string &file_name, std::shared_ptr<WriteClaim> claim) :
-	MFMSectorDump(file_name, std::move(claim)) {
+FAT12::FAT12(const std::string &file_name, std::shared_ptr<WriteClaim> claim)
+    : MFMSectorDump(file_name, std::move(claim)) {
 	const long size = file_size();
 	if(size < 512) throw Error::InvalidFormat;
 
@@ -21,14 +21,21 @@ FAT12::FAT12(const std::string &file_name, std::shared_ptr<WriteClaim> claim) :
 
 	uint8_t sector_size;
 	switch(bytes_per_sector) {
-		case 512: sector_size = 2; break;
-		case 1024: sector_size = 3; break;
-		case 2048: sector_size = 4; break;
-		default: throw Error::InvalidFormat;
+	case 512:
+		sector_size = 2;
+		break;
+	case 1024:
+		sector_size = 3;
+		break;
+	case 2048:
+		sector_size = 4;
+		break;
+	default:
+		throw Error::InvalidFormat;
 	}
 
 	head_count_ = int(heads);
 	track_count_ = int(total_sectors / (sectors_per_track * heads));
 	set_geometry(int(sectors_per_track), sector_size, 1,
-		sectors_per_track > 10 ? Encodings::MFM::Density::High : Encodings::MFM::Density::Double, 1);
+	             sectors_per_track > 10 ? Encodings::MFM::Density::High : Encodings::MFM::Density::Double, 1);
 }

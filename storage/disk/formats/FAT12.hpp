@@ -12,4 +12,4 @@ public:
 	explicit FAT12(const std::string &file_name, std::shared_ptr<WriteClaim> claim = {});
 };
 
-}  // namespace Storage::Disk
+} // namespace Storage::Disk

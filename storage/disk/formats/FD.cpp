@@ -4,10 +4,20 @@ using namespace Storage::Disk;
 
 FD::FD(const std::string &file_name, std::shared_ptr<WriteClaim> claim) : MFMSectorDump(file_name, std::move(claim)) {
 	switch(file_size()) {
-		case 163840: head_count_ = 1; track_count_ = 40; break;
-		case 327680: head_count_ = 1; track_count_ = 80; break;
-		case 655360: head_count_ = 2; track_count_ = 80; break;
-		default: throw Error::InvalidFormat;
+	case 163840:
+		head_count_ = 1;
+		track_count_ = 40;
+		break;
+	case 327680:
+		head_count_ = 1;
+		track_count_ = 80;
+		break;
+	case 655360:
+		head_count_ = 2;
+		track_count_ = 80;
+		break;
+	default:
+		throw Error::InvalidFormat;
 	}
 
 	// Thomson's formatter lays sectors three apart.

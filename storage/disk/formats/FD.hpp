@@ -14,4 +14,4 @@ private:
 	long get_file_offset_for_position(Track::Address address) override;
 };
 
-}  // namespace Storage::Disk
+} // namespace Storage::Disk

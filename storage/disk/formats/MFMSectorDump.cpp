@@ -3,18 +3,13 @@
 #include "storage/disk/TrackSerialiser.hpp"
 #include "storage/disk/encodings/MFM/Encoder.hpp"
 #include "storage/disk/encodings/MFM/Parser.hpp"
+#include "storage/disk/formats/FileReplacement.hpp"
 #include "utility/Log.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <stdexcept>
-#include <sys/stat.h>
 #include <tuple>
-#include <unistd.h>
 
 using namespace Storage::Disk;
 using Storage::Encodings::MFM::Density;
@@ -24,12 +19,14 @@ namespace {
 
 // The sectors of one revolution, read back as a controller at that density would find them.
 std::map<size_t, Storage::Encodings::MFM::Sector> recorded_sectors(const Track &track, Density density) {
-	const uint32_t cells_per_revolution = density == Density::Single ? 50000 : density == Density::Double ? 100000 : 200000;
-	return Storage::Encodings::MFM::sectors_from_segment(
-		serialise_track(track, Storage::Time(1, cells_per_revolution)), density != Density::Single);
+	const uint32_t cells_per_revolution = density == Density::Single   ? 50000
+	                                      : density == Density::Double ? 100000
+	                                                                   : 200000;
+	return Storage::Encodings::MFM::sectors_from_segment(serialise_track(track, Storage::Time(1, cells_per_revolution)),
+	                                                     density != Density::Single);
 }
 
-}  // namespace
+} // namespace
 
 std::vector<int> Storage::Disk::physical_sector_order(int count, int interleave) {
 	if(count <= 0) return {};
@@ -39,7 +36,8 @@ std::vector<int> Storage::Disk::physical_sector_order(int count, int interleave)
 	std::vector<int> slots(size_t(count), -1);
 	size_t cursor = 0;
 	for(int logical = 0; logical < count; logical++) {
-		while(slots[cursor % size_t(count)] >= 0) ++cursor;
+		while(slots[cursor % size_t(count)] >= 0)
+			++cursor;
 		const size_t slot = cursor % size_t(count);
 		slots[slot] = logical;
 		cursor = slot + size_t(interleave);
@@ -48,7 +46,8 @@ std::vector<int> Storage::Disk::physical_sector_order(int count, int interleave)
 }
 
 std::unique_ptr<Track> Storage::Disk::track_from_sectors(const uint8_t *sectors, int sectors_per_track, uint8_t track,
-	uint8_t side, uint8_t first_sector, uint8_t sector_size, Density density, int interleave) {
+                                                         uint8_t side, uint8_t first_sector, uint8_t sector_size,
+                                                         Density density, int interleave) {
 	if(sectors_per_track <= 0) return nullptr;
 
 	const size_t bytes_per_sector = size_t(128) << sector_size;
@@ -64,11 +63,14 @@ std::unique_ptr<Track> Storage::Disk::track_from_sectors(const uint8_t *sectors,
 	return Encodings::MFM::TrackWithSectors(density, recorded);
 }
 
-MFMSectorDump::MFMSectorDump(const std::string &file_name, std::shared_ptr<WriteClaim> claim) :
-	file_(std::make_unique<FileHolder>(file_name)), file_name_(file_name), claim_(std::move(claim)) {}
+MFMSectorDump::MFMSectorDump(const std::string &file_name, std::shared_ptr<WriteClaim> claim)
+    : file_(std::make_unique<FileHolder>(file_name)), file_name_(file_name), claim_(std::move(claim)) {
+	is_read_only_ = file_->get_is_known_read_only() || !can_replace(file_name_);
+	if(!is_read_only_) remove_stale_replacements(file_name_);
+}
 
-void MFMSectorDump::set_geometry(
-	int sectors_per_track, uint8_t sector_size, uint8_t first_sector, Density density, int interleave) {
+void MFMSectorDump::set_geometry(int sectors_per_track, uint8_t sector_size, uint8_t first_sector, Density density,
+                                 int interleave) {
 	sectors_per_track_ = sectors_per_track;
 	sector_size_ = sector_size;
 	first_sector_ = first_sector;
@@ -99,7 +101,8 @@ void MFMSectorDump::set_geometry(
 		}
 	}
 	const std::vector<uint8_t> blank(track_bytes(), 0);
-	const auto track = track_from_sectors(blank.data(), sectors_per_track_, 0, 0, first_sector_, sector_size_, density_, interleave_);
+	const auto track =
+	    track_from_sectors(blank.data(), sectors_per_track_, 0, 0, first_sector_, sector_size_, density_, interleave_);
 	overfull_ = track && int(recorded_sectors(*track, density_).size()) < sectors_per_track_;
 
 	std::lock_guard lock(known_mutex);
@@ -117,10 +120,7 @@ std::vector<uint8_t> MFMSectorDump::read_at(long offset, size_t count) {
 	return file_->read(count);
 }
 
-bool MFMSectorDump::get_is_read_only() {
-	std::lock_guard lock(file_mutex_);
-	return overfull_ || file_->get_is_known_read_only();
-}
+bool MFMSectorDump::get_is_read_only() { return overfull_ || is_read_only_; }
 
 bool MFMSectorDump::represents(const std::string &name) { return fs::path(name) == fs::path(file_name_); }
 
@@ -133,7 +133,7 @@ std::unique_ptr<Track> MFMSectorDump::get_track_at_position(Track::Address addre
 	contents.resize(track_bytes(), 0);
 
 	return track_from_sectors(contents.data(), sectors_per_track_, uint8_t(address.position.as_int()),
-		uint8_t(address.head), first_sector_, sector_size_, density_, interleave_);
+	                          uint8_t(address.head), first_sector_, sector_size_, density_, interleave_);
 }
 
 bool MFMSectorDump::sectors_from_track(const Track &track, std::vector<uint8_t> &buffer) const {
@@ -149,105 +149,30 @@ bool MFMSectorDump::sectors_from_track(const Track &track, std::vector<uint8_t> 
 
 		const auto &data = sector.samples[0];
 		std::copy_n(data.begin(), std::min(data.size(), bytes_per_sector),
-			buffer.begin() + ptrdiff_t(size_t(index) * bytes_per_sector));
+		            buffer.begin() + ptrdiff_t(size_t(index) * bytes_per_sector));
 		found = true;
 	}
 	return found;
 }
 
-namespace {
-
-[[noreturn]] void fail(const std::string &what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
-
-// A file descriptor that closes itself, and a temporary file that removes itself unless kept.
-struct Descriptor {
-	int fd = -1;
-	~Descriptor() {
-		if(fd >= 0) close(fd);
-	}
-};
-struct TemporaryFile {
-	std::string path;
-	~TemporaryFile() {
-		if(!path.empty()) unlink(path.c_str());
-	}
-};
-
-bool write_fully(int fd, const uint8_t *data, size_t size, off_t offset) {
-	while(size) {
-		const ssize_t written = pwrite(fd, data, size, offset);
-		if(written < 0 && errno == EINTR) continue;
-		if(written <= 0) return false;
-		data += written;
-		size -= size_t(written);
-		offset += written;
-	}
-	return true;
-}
-
-}  // namespace
-
 void MFMSectorDump::set_tracks(const std::map<Track::Address, std::unique_ptr<Track>> &tracks) {
 	if(tracks.empty() || !track_bytes() || overfull_) return;
 
 	// Decode everything before touching the file system.
-	std::vector<std::pair<long, std::vector<uint8_t>>> decoded;
+	std::vector<FilePatch> patches;
 	bool fits = false;
 	for(const auto &[address, track] : tracks) {
 		if(!track) continue;
 		std::vector<uint8_t> buffer(track_bytes());
 		fits |= sectors_from_track(*track, buffer);
-		decoded.emplace_back(get_file_offset_for_position(address), std::move(buffer));
+		patches.push_back({uint64_t(get_file_offset_for_position(address)), std::move(buffer)});
 	}
 	if(claim_ && !claim_->allow(this, fits)) {
 		throw std::runtime_error(file_name_ + " is held by another reading of it; tracks not written");
 	}
 
 	// Build the new image beside the real file (following any link to it), then swap it in whole.
-	std::error_code error;
-	const fs::path target = fs::canonical(file_name_, error);
-	if(error) throw std::runtime_error(file_name_ + ": " + error.message());
-
-	TemporaryFile temporary;
-	std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".vybrm-XXXXXX")).string();
-	Descriptor descriptor;
-	descriptor.fd = mkstemp(pattern.data());
-	if(descriptor.fd < 0) fail("can't make a file beside " + target.string());
-	temporary.path = pattern;
-
-	{
-		Descriptor source;
-		source.fd = open(target.c_str(), O_RDONLY | O_CLOEXEC);
-		if(source.fd < 0) fail("can't read " + target.string());
-		struct stat status {};
-		if(fstat(source.fd, &status) != 0) fail("can't inspect " + target.string());
-		fchmod(descriptor.fd, status.st_mode & 07777);
-
-		std::vector<uint8_t> chunk(65536);
-		off_t offset = 0;
-		while(true) {
-			const ssize_t count = pread(source.fd, chunk.data(), chunk.size(), offset);
-			if(count < 0 && errno == EINTR) continue;
-			if(count < 0) fail("can't read " + target.string());
-			if(count == 0) break;
-			if(!write_fully(descriptor.fd, chunk.data(), size_t(count), offset)) fail("can't copy " + target.string());
-			offset += count;
-		}
-	}
-
-	// A track beyond the end of the file extends it with zeroes up to the track.
-	for(const auto &[offset, buffer] : decoded) {
-		struct stat status {};
-		if(fstat(descriptor.fd, &status) != 0) fail("can't inspect the new image");
-		if(status.st_size < offset && ftruncate(descriptor.fd, offset) != 0) fail("can't extend the new image");
-		if(!write_fully(descriptor.fd, buffer.data(), buffer.size(), offset)) fail("can't write the new image");
-	}
-	if(fsync(descriptor.fd) != 0) fail("can't store the new image");
-	close(descriptor.fd);
-	descriptor.fd = -1;
-
-	if(rename(temporary.path.c_str(), target.c_str()) != 0) fail("can't replace " + target.string());
-	temporary.path.clear();
+	patch_file(file_name_, patches);
 
 	// Later reads come from the new file.
 	std::lock_guard lock(file_mutex_);

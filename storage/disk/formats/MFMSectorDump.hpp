@@ -19,7 +19,8 @@ namespace Storage::Disk {
 // bytes n x (128 << sector_size) onwards of `sectors`, and consecutive logical sectors lie `interleave`
 // slots apart (0 or 1 lays them out in order). Null for a track of no sectors.
 std::unique_ptr<Track> track_from_sectors(const uint8_t *sectors, int sectors_per_track, uint8_t track, uint8_t side,
-	uint8_t first_sector, uint8_t sector_size, Encodings::MFM::Density density, int interleave);
+                                          uint8_t first_sector, uint8_t sector_size, Encodings::MFM::Density density,
+                                          int interleave);
 
 // The physical order of the logical sectors 0 ... count - 1 under that interleave.
 std::vector<int> physical_sector_order(int count, int interleave);
@@ -47,11 +48,11 @@ protected:
 	// Where the first sector of that track starts in the file: by default each cylinder's sides one
 	// after the other.
 	virtual long get_file_offset_for_position(Track::Address address) {
-		return long(address.position.as_int() * head_count_ + address.head) * long(track_bytes());
+		return (long(address.position.as_int()) * head_count_ + address.head) * long(track_bytes());
 	}
 
-	void set_geometry(int sectors_per_track, uint8_t sector_size, uint8_t first_sector,
-		Encodings::MFM::Density density, int interleave);
+	void set_geometry(int sectors_per_track, uint8_t sector_size, uint8_t first_sector, Encodings::MFM::Density density,
+	                  int interleave);
 
 	// For the formats' checks: the file's length, and up to `count` bytes from `offset`.
 	long file_size();
@@ -80,6 +81,8 @@ private:
 	uint8_t first_sector_ = 0;
 	int interleave_ = 0;
 	bool overfull_ = false;
+	// Set once when opened: the file or its folder can't be written, so no write-back could succeed.
+	bool is_read_only_ = false;
 };
 
-}  // namespace Storage::Disk
+} // namespace Storage::Disk

@@ -11,4 +11,4 @@ public:
 	explicit PCBooter(const std::string &file_name, std::shared_ptr<WriteClaim> claim = {});
 };
 
-}  // namespace Storage::Disk
+} // namespace Storage::Disk

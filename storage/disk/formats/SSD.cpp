@@ -5,7 +5,7 @@
 using namespace Storage::Disk;
 
 namespace {
-constexpr long TrackBytes = 10 * 256;  // Ten 256-byte sectors.
+constexpr long TrackBytes = 10 * 256; // Ten 256-byte sectors.
 
 bool has_dsd_extension(const std::string &file_name) {
 	std::string extension = std::filesystem::path(file_name).extension().string();
@@ -14,7 +14,7 @@ bool has_dsd_extension(const std::string &file_name) {
 	}
 	return extension == ".dsd";
 }
-}  // namespace
+} // namespace
 
 SSD::SSD(const std::string &file_name, std::shared_ptr<WriteClaim> claim) : MFMSectorDump(file_name, std::move(claim)) {
 	const long size = file_size();

@@ -12,4 +12,4 @@ public:
 	explicit SSD(const std::string &file_name, std::shared_ptr<WriteClaim> claim = {});
 };
 
-}  // namespace Storage::Disk
+} // namespace Storage::Disk

@@ -36,4 +36,4 @@ private:
 	const void *owner_ = nullptr;
 };
 
-}  // namespace Storage::Disk
+} // namespace Storage::Disk

@@ -26,8 +26,7 @@ std::unique_ptr<Directory> Analyser::Static::CPM::read_directory(const std::shar
 
 		size_t gathered = 0;
 		while(gathered < size_t(std::max(layout.block_size, 0))) {
-			const auto *const sector =
-			    parser.sector(0, uint8_t(track), uint8_t(layout.first_sector + sector_index));
+			const auto *const sector = parser.sector(0, uint8_t(track), uint8_t(layout.first_sector + sector_index));
 			if(!sector || sector->samples.empty()) return nullptr;
 			// A sector of no bytes would never fill the block.
 			if(sector->samples[0].empty()) return nullptr;

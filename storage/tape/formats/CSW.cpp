@@ -4,8 +4,8 @@
 
 #include <zlib.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -64,9 +64,14 @@ CSW::CSW(const std::string &file_name) {
 		sampling_rate_ = file.get_le<uint32_t>();
 		file.seek(4, SEEK_CUR); // The total pulse count, which the data implies anyway.
 		switch(file.get8()) {
-			case 1: compression = CompressionType::RLE; break;
-			case 2: compression = CompressionType::ZRLE; break;
-			default: throw NotCSW;
+		case 1:
+			compression = CompressionType::RLE;
+			break;
+		case 2:
+			compression = CompressionType::ZRLE;
+			break;
+		default:
+			throw NotCSW;
 		}
 		initial_pulse_type_ = (file.get8() & 1) ? Tape::Pulse::High : Tape::Pulse::Low;
 		const uint8_t extension_length = file.get8();
@@ -76,19 +81,22 @@ CSW::CSW(const std::string &file_name) {
 	// A rate of 0 would make every pulse infinitely long.
 	if(!sampling_rate_) throw NotCSW;
 
-	set_data(file.read(size_t(size - file.tell())), compression, MaximumInflatedSize);
+	const long position = file.tell();
+	if(position < 0 || position > size) throw NotCSW;
+	set_data(file.read(std::min(size_t(size - position), MaximumInflatedSize)), compression, MaximumInflatedSize);
 }
 
-CSW::CSW(const std::vector<uint8_t> &data, CompressionType compression, bool initial_level, uint32_t sampling_rate,
+CSW::CSW(std::vector<uint8_t> data, CompressionType compression, bool initial_level, uint32_t sampling_rate,
          size_t inflation_limit)
     : initial_pulse_type_(initial_level ? Tape::Pulse::High : Tape::Pulse::Low),
       sampling_rate_(sampling_rate ? sampling_rate : 1) {
-	set_data(data, compression, inflation_limit);
+	set_data(std::move(data), compression, inflation_limit);
 }
 
-void CSW::set_data(const std::vector<uint8_t> &data, CompressionType compression, size_t inflation_limit) {
+void CSW::set_data(std::vector<uint8_t> data, CompressionType compression, size_t inflation_limit) {
 	if(compression == CompressionType::RLE) {
-		data_ = data;
+		data_ = std::move(data);
+		if(data_.size() > inflation_limit) data_.resize(inflation_limit);
 	} else {
 		data_ = inflate_bounded(data, inflation_limit);
 	}
@@ -99,8 +107,16 @@ std::unique_ptr<FormatSerialiser> CSW::format_serialiser() {
 }
 
 Storage::Tape::Tape::Pulse CSW::Serialiser::get_next_pulse() {
-	pulse_type_ = pulse_type_ == Tape::Pulse::High ? Tape::Pulse::Low : Tape::Pulse::High;
+	uint32_t length = 0;
+	// A long run of no samples passes no time: it and the run after it are one run at the level before.
+	while(!length) {
+		pulse_type_ = pulse_type_ == Tape::Pulse::High ? Tape::Pulse::Low : Tape::Pulse::High;
+		length = next_run();
+	}
+	return Tape::Pulse(pulse_type_, Time(length, sampling_rate_));
+}
 
+uint32_t CSW::Serialiser::next_run() {
 	uint32_t length = 255;
 	if(position_ < data_.size()) {
 		length = data_[position_];
@@ -116,5 +132,5 @@ Storage::Tape::Tape::Pulse CSW::Serialiser::get_next_pulse() {
 			}
 		}
 	}
-	return Tape::Pulse(pulse_type_, Time(length, sampling_rate_));
+	return length;
 }

@@ -20,6 +20,8 @@ public:
 
 	// The most run-length bytes a recording may inflate to. Each byte is at least one sample, so this
 	// is hours of signal at any real sampling rate; a small file claiming more is not a recording.
+	// Plain recordings are held to the same limit, and no more of a compressed one is read either:
+	// a stream can't inflate to less than it occupies.
 	static constexpr size_t MaximumInflatedSize = 64 * 1024 * 1024;
 
 	// Throws Error for a file that isn't a CSW recording, FileHolder::Error when it can't be opened.
@@ -28,13 +30,13 @@ public:
 	// A recording held in memory, as a TZX file embeds them; `initial_level` is the level before
 	// the first pulse. Bad data never throws: it plays as far as it goes.
 	// At most `inflation_limit` bytes of run lengths are kept.
-	CSW(const std::vector<uint8_t> &data, CompressionType compression, bool initial_level, uint32_t sampling_rate,
+	CSW(std::vector<uint8_t> data, CompressionType compression, bool initial_level, uint32_t sampling_rate,
 	    size_t inflation_limit = MaximumInflatedSize);
 
 	std::unique_ptr<FormatSerialiser> format_serialiser() override;
 
 private:
-	void set_data(const std::vector<uint8_t> &data, CompressionType compression, size_t inflation_limit);
+	void set_data(std::vector<uint8_t> data, CompressionType compression, size_t inflation_limit);
 
 	std::vector<uint8_t> data_;
 	Tape::Pulse::Type initial_pulse_type_ = Tape::Pulse::Low;
@@ -51,6 +53,9 @@ private:
 		bool is_at_end() const override { return position_ >= data_.size(); }
 
 	private:
+		// The next run length in samples; 0 only for a long run that claims none.
+		uint32_t next_run();
+
 		Tape::Pulse::Type pulse_type_;
 		uint32_t sampling_rate_;
 		const std::vector<uint8_t> &data_;

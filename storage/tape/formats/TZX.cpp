@@ -47,8 +47,8 @@ struct DataBlock : public TZX::PendingBlock {
 
 	bool push(Serialiser &serialiser) override {
 		if(pilot_remaining) {
-			const uint32_t count = std::min(pilot_remaining, uint32_t(SliceSize));
-			for(uint32_t c = 0; c < count; c++) serialiser.post_pulse(pilot_length);
+			const uint32_t count = pilot_length ? std::min(pilot_remaining, uint32_t(SliceSize)) : pilot_remaining;
+			serialiser.post_pulses(pilot_length, count);
 			pilot_remaining -= count;
 			return false;
 		}
@@ -169,16 +169,24 @@ struct GeneralisedData : public TZX::PendingBlock {
 		for(auto &symbol : part.symbols) {
 			symbol.flags = serialiser.file.get8();
 			symbol.pulses.resize(pulses_per_symbol);
-			for(auto &pulse : symbol.pulses) pulse = serialiser.file.get_le<uint16_t>();
+			for(auto &pulse : symbol.pulses)
+				pulse = serialiser.file.get_le<uint16_t>();
 		}
 	}
 
 	static void produce(Serialiser &serialiser, const Symbol &symbol) {
 		switch(symbol.flags & 3) {
-			default: break;
-			case 1: serialiser.level = !serialiser.level; break;
-			case 2: serialiser.level = true; break;
-			case 3: serialiser.level = false; break;
+		default:
+			break;
+		case 1:
+			serialiser.level = !serialiser.level;
+			break;
+		case 2: // The format's "force low".
+			serialiser.level = false;
+			break;
+		case 3: // And "force high".
+			serialiser.level = true;
+			break;
 		}
 		for(const uint16_t length : symbol.pulses) {
 			if(!length) break;
@@ -190,7 +198,15 @@ struct GeneralisedData : public TZX::PendingBlock {
 		size_t produced = 0;
 		while(produced < SliceSize) {
 			if(repeats_remaining) {
-				produce(serialiser, pilot.symbols[repeat_symbol]);
+				const Symbol &symbol = pilot.symbols[repeat_symbol];
+				if(symbol.pulses.empty() || !symbol.pulses.front()) {
+					// A symbol without pulses only sets the level: repeating it any number of times
+					// is the same as once, or, for an inversion, as the count's parity.
+					if((symbol.flags & 3) != 1 || (repeats_remaining & 1)) produce(serialiser, symbol);
+					repeats_remaining = 0;
+					continue;
+				}
+				produce(serialiser, symbol);
 				--repeats_remaining;
 				++produced;
 				continue;
@@ -210,7 +226,8 @@ struct GeneralisedData : public TZX::PendingBlock {
 			if(!data_started) {
 				data_started = true;
 				serialiser.file.seek(data_stream, SEEK_SET);
-				while((1u << bits_per_symbol) < data.alphabet_size) ++bits_per_symbol;
+				while((1u << bits_per_symbol) < data.alphabet_size)
+					++bits_per_symbol;
 			}
 			if(data_symbols_read < data.total) {
 				++data_symbols_read;
@@ -252,25 +269,26 @@ struct KansasCityStandard : public TZX::PendingBlock {
 	uint32_t pause = 0;
 
 	void post_bit(Serialiser &serialiser, bool bit) const {
-		const uint32_t count = bit ? one_pulses : zero_pulses;
-		for(uint32_t c = 0; c < count; c++) serialiser.post_pulse(bit ? one : zero);
+		serialiser.post_pulses(bit ? one : zero, bit ? one_pulses : zero_pulses);
 	}
 
 	bool push(Serialiser &serialiser) override {
 		if(pilot_remaining) {
-			const uint32_t count = std::min(pilot_remaining, uint32_t(SliceSize));
-			for(uint32_t c = 0; c < count; c++) serialiser.post_pulse(pilot_length);
+			const uint32_t count = pilot_length ? std::min(pilot_remaining, uint32_t(SliceSize)) : pilot_remaining;
+			serialiser.post_pulses(pilot_length, count);
 			pilot_remaining -= count;
 			return false;
 		}
 		for(size_t c = 0; c < SliceSize / 128 && bytes_remaining; c++) {
 			const uint8_t byte = serialiser.file.get8();
 			--bytes_remaining;
-			for(uint32_t b = 0; b < leading_bits; b++) post_bit(serialiser, leading_value);
+			for(uint32_t b = 0; b < leading_bits; b++)
+				post_bit(serialiser, leading_value);
 			for(int b = 0; b < 8; b++) {
 				post_bit(serialiser, msb_first ? (byte >> (7 - b)) & 1 : (byte >> b) & 1);
 			}
-			for(uint32_t b = 0; b < trailing_bits; b++) post_bit(serialiser, trailing_value);
+			for(uint32_t b = 0; b < trailing_bits; b++)
+				post_bit(serialiser, trailing_value);
 		}
 		if(bytes_remaining) return false;
 		serialiser.post_gap(pause);
@@ -313,6 +331,15 @@ void TZX::Serialiser::post_pulse(uint32_t t_states) { post_pulse(Time(t_states, 
 void TZX::Serialiser::post_pulse(Time length) {
 	emplace_back(level ? Tape::Pulse::High : Tape::Pulse::Low, length);
 	level = !level;
+}
+
+void TZX::Serialiser::post_pulses(uint32_t t_states, uint32_t count) {
+	if(!t_states) {
+		level ^= bool(count & 1);
+		return;
+	}
+	for(uint32_t c = 0; c < count; c++)
+		post_pulse(t_states);
 }
 
 void TZX::Serialiser::post_gap(uint32_t milliseconds) {
@@ -364,164 +391,194 @@ void TZX::Serialiser::read_block(uint8_t id) {
 	const auto skip = [this](long count) { file.seek(count, SEEK_CUR); };
 
 	switch(id) {
-		case 0x10: {
-			auto block = std::make_unique<DataBlock>();
-			block->pause = file.get_le<uint16_t>();
-			block->bytes_remaining = bytes_available(file.get_le<uint16_t>());
-			if(!block->bytes_remaining) break;
-			// The first byte picks the ROM's pilot length: long for a header, short for data.
-			const uint8_t first = file.get8();
-			file.seek(-1, SEEK_CUR);
-			block->pilot_length = 2168;
-			block->pilot_remaining = first < 0x80 ? 8063 : 3223;
-			block->sync1 = 667;
-			block->sync2 = 735;
-			block->zero = 855;
-			block->one = 1710;
-			pending_ = std::move(block);
-		} break;
+	case 0x10: {
+		auto block = std::make_unique<DataBlock>();
+		block->pause = file.get_le<uint16_t>();
+		block->bytes_remaining = bytes_available(file.get_le<uint16_t>());
+		if(!block->bytes_remaining) break;
+		// The first byte picks the ROM's pilot length: long for a header, short for data.
+		const uint8_t first = file.get8();
+		file.seek(-1, SEEK_CUR);
+		block->pilot_length = 2168;
+		block->pilot_remaining = first < 0x80 ? 8063 : 3223;
+		block->sync1 = 667;
+		block->sync2 = 735;
+		block->zero = 855;
+		block->one = 1710;
+		pending_ = std::move(block);
+	} break;
 
-		case 0x11: {
-			auto block = std::make_unique<DataBlock>();
-			block->pilot_length = file.get_le<uint16_t>();
-			block->sync1 = file.get_le<uint16_t>();
-			block->sync2 = file.get_le<uint16_t>();
-			block->zero = file.get_le<uint16_t>();
-			block->one = file.get_le<uint16_t>();
-			block->pilot_remaining = file.get_le<uint16_t>();
-			read_data_tail(*this, *block);
-			pending_ = std::move(block);
-		} break;
+	case 0x11: {
+		auto block = std::make_unique<DataBlock>();
+		block->pilot_length = file.get_le<uint16_t>();
+		block->sync1 = file.get_le<uint16_t>();
+		block->sync2 = file.get_le<uint16_t>();
+		block->zero = file.get_le<uint16_t>();
+		block->one = file.get_le<uint16_t>();
+		block->pilot_remaining = file.get_le<uint16_t>();
+		read_data_tail(*this, *block);
+		pending_ = std::move(block);
+	} break;
 
-		case 0x12: {
-			const uint16_t length = file.get_le<uint16_t>();
-			const uint16_t count = file.get_le<uint16_t>();
-			for(uint32_t c = 0; c < count; c++) post_pulse(length);
-		} break;
+	case 0x12: {
+		const uint16_t length = file.get_le<uint16_t>();
+		const uint16_t count = file.get_le<uint16_t>();
+		post_pulses(length, count);
+	} break;
 
-		case 0x13: {
-			const uint8_t count = file.get8();
-			for(uint32_t c = 0; c < count; c++) post_pulse(file.get_le<uint16_t>());
-		} break;
+	case 0x13: {
+		const uint8_t count = file.get8();
+		for(uint32_t c = 0; c < count; c++)
+			post_pulse(file.get_le<uint16_t>());
+	} break;
 
-		case 0x14: {
-			auto block = std::make_unique<DataBlock>();
-			block->has_sync = false;
-			block->zero = file.get_le<uint16_t>();
-			block->one = file.get_le<uint16_t>();
-			read_data_tail(*this, *block);
-			pending_ = std::move(block);
-		} break;
+	case 0x14: {
+		auto block = std::make_unique<DataBlock>();
+		block->has_sync = false;
+		block->zero = file.get_le<uint16_t>();
+		block->one = file.get_le<uint16_t>();
+		read_data_tail(*this, *block);
+		pending_ = std::move(block);
+	} break;
 
-		case 0x15: {
-			auto block = std::make_unique<DirectRecording>();
-			block->t_states_per_sample = file.get_le<uint16_t>();
-			block->pause = file.get_le<uint16_t>();
-			block->bits_in_last_byte = std::clamp<uint32_t>(file.get8(), 1, 8);
-			block->bytes_remaining = bytes_available(get24(file));
-			pending_ = std::move(block);
-		} break;
+	case 0x15: {
+		auto block = std::make_unique<DirectRecording>();
+		block->t_states_per_sample = file.get_le<uint16_t>();
+		block->pause = file.get_le<uint16_t>();
+		block->bits_in_last_byte = std::clamp<uint32_t>(file.get8(), 1, 8);
+		block->bytes_remaining = bytes_available(get24(file));
+		pending_ = std::move(block);
+	} break;
 
-		case 0x18: {
-			const uint32_t block_length = file.get_le<uint32_t>();
-			const uint16_t pause = file.get_le<uint16_t>();
-			const uint32_t sample_rate = get24(file);
-			const uint8_t compression = file.get8();
-			skip(4); // The pulse count, which the data implies anyway.
-			const uint32_t data_length = bytes_available(block_length >= 10 ? block_length - 10 : 0);
-			auto block = std::make_unique<CSWRecording>();
-			block->tape = std::make_unique<CSW>(file.read(data_length),
-			                                    compression == 2 ? CSW::CompressionType::ZRLE : CSW::CompressionType::RLE,
-			                                    level, sample_rate);
-			block->pulses = block->tape->format_serialiser();
-			block->pause = pause;
-			pending_ = std::move(block);
-		} break;
+	case 0x18: {
+		const uint32_t block_length = file.get_le<uint32_t>();
+		const uint16_t pause = file.get_le<uint16_t>();
+		const uint32_t sample_rate = get24(file);
+		const uint8_t compression = file.get8();
+		skip(4); // The pulse count, which the data implies anyway.
+		const uint32_t data_length = bytes_available(block_length >= 10 ? block_length - 10 : 0);
+		// No more is held than a recording may inflate to; the rest of an over-long block is skipped.
+		const uint32_t kept = uint32_t(std::min<size_t>(data_length, CSW::MaximumInflatedSize));
+		auto data = file.read(kept);
+		skip(long(data_length - kept));
+		auto block = std::make_unique<CSWRecording>();
+		block->tape = std::make_unique<CSW>(std::move(data),
+		                                    compression == 2 ? CSW::CompressionType::ZRLE : CSW::CompressionType::RLE,
+		                                    level, sample_rate);
+		block->pulses = block->tape->format_serialiser();
+		block->pause = pause;
+		pending_ = std::move(block);
+	} break;
 
-		case 0x19: {
-			auto block = std::make_unique<GeneralisedData>();
-			const uint32_t block_length = file.get_le<uint32_t>();
-			block->block_end = file.tell() + long(block_length);
-			block->pause = file.get_le<uint16_t>();
+	case 0x19: {
+		auto block = std::make_unique<GeneralisedData>();
+		const uint32_t block_length = file.get_le<uint32_t>();
+		block->block_end = file.tell() + long(block_length);
+		block->pause = file.get_le<uint16_t>();
 
-			block->pilot.total = file.get_le<uint32_t>();
-			const uint32_t pilot_pulses = file.get8();
-			block->pilot.alphabet_size = file.get8();
-			if(!block->pilot.alphabet_size) block->pilot.alphabet_size = 256;
+		block->pilot.total = file.get_le<uint32_t>();
+		const uint32_t pilot_pulses = file.get8();
+		block->pilot.alphabet_size = file.get8();
+		if(!block->pilot.alphabet_size) block->pilot.alphabet_size = 256;
 
-			block->data.total = file.get_le<uint32_t>();
-			const uint32_t data_pulses = file.get8();
-			block->data.alphabet_size = file.get8();
-			if(!block->data.alphabet_size) block->data.alphabet_size = 256;
+		block->data.total = file.get_le<uint32_t>();
+		const uint32_t data_pulses = file.get8();
+		block->data.alphabet_size = file.get8();
+		if(!block->data.alphabet_size) block->data.alphabet_size = 256;
 
-			// Each pilot entry is three bytes and each data symbol at least a bit, so no stream is taken
-			// to be longer than the bytes left to hold it. The streams are read as the block plays;
-			// the data table follows the pilot stream, and the data stream its table.
-			GeneralisedData::read_table(*this, block->pilot, pilot_pulses);
-			const long pilot_stream = file.tell();
-			block->pilot.total = std::min(block->pilot.total, bytes_available(0xffff'ffff) / 3);
-			file.seek(pilot_stream + long(block->pilot.total) * 3, SEEK_SET);
-			GeneralisedData::read_table(*this, block->data, data_pulses);
-			block->data_stream = file.tell();
-			block->data.total = uint32_t(std::min<uint64_t>(block->data.total, uint64_t(bytes_available(0xffff'ffff)) * 8));
-			file.seek(pilot_stream, SEEK_SET);
-			pending_ = std::move(block);
-		} break;
+		// Each pilot entry is three bytes and each data symbol at least a bit, so no stream is taken
+		// to be longer than the bytes left to hold it. The streams are read as the block plays;
+		// the data table follows the pilot stream, and the data stream its table.
+		GeneralisedData::read_table(*this, block->pilot, pilot_pulses);
+		const long pilot_stream = file.tell();
+		block->pilot.total = std::min(block->pilot.total, bytes_available(0xffff'ffff) / 3);
+		file.seek(pilot_stream + long(block->pilot.total) * 3, SEEK_SET);
+		GeneralisedData::read_table(*this, block->data, data_pulses);
+		block->data_stream = file.tell();
+		block->data.total = uint32_t(std::min<uint64_t>(block->data.total, uint64_t(bytes_available(0xffff'ffff)) * 8));
+		file.seek(pilot_stream, SEEK_SET);
+		pending_ = std::move(block);
+	} break;
 
-		case 0x20: post_gap(file.get_le<uint16_t>()); break;
+	case 0x20:
+		post_gap(file.get_le<uint16_t>());
+		break;
 
-		case 0x2b:
-			skip(4);
-			level = file.get8() != 0;
-			break;
+	case 0x2b:
+		skip(4);
+		level = file.get8() != 0;
+		break;
 
-		case 0x4b: {
-			auto block = std::make_unique<KansasCityStandard>();
-			const uint32_t block_length = file.get_le<uint32_t>();
-			block->pause = file.get_le<uint16_t>();
-			block->pilot_length = file.get_le<uint16_t>();
-			block->pilot_remaining = file.get_le<uint16_t>();
-			block->zero = file.get_le<uint16_t>();
-			block->one = file.get_le<uint16_t>();
-			const uint8_t pulses_per_bit = file.get8();
-			block->zero_pulses = (pulses_per_bit >> 4) ? (pulses_per_bit >> 4) : 16;
-			block->one_pulses = (pulses_per_bit & 0xf) ? (pulses_per_bit & 0xf) : 16;
-			const uint8_t framing = file.get8();
-			block->leading_bits = framing >> 6;
-			block->leading_value = framing & 0x20;
-			block->trailing_bits = (framing >> 3) & 3;
-			block->trailing_value = framing & 0x04;
-			block->msb_first = framing & 0x01;
-			block->bytes_remaining = bytes_available(block_length >= 12 ? block_length - 12 : 0);
-			pending_ = std::move(block);
-		} break;
+	case 0x4b: {
+		auto block = std::make_unique<KansasCityStandard>();
+		const uint32_t block_length = file.get_le<uint32_t>();
+		block->pause = file.get_le<uint16_t>();
+		block->pilot_length = file.get_le<uint16_t>();
+		block->pilot_remaining = file.get_le<uint16_t>();
+		block->zero = file.get_le<uint16_t>();
+		block->one = file.get_le<uint16_t>();
+		const uint8_t pulses_per_bit = file.get8();
+		block->zero_pulses = (pulses_per_bit >> 4) ? (pulses_per_bit >> 4) : 16;
+		block->one_pulses = (pulses_per_bit & 0xf) ? (pulses_per_bit & 0xf) : 16;
+		const uint8_t framing = file.get8();
+		block->leading_bits = framing >> 6;
+		block->leading_value = framing & 0x20;
+		block->trailing_bits = (framing >> 3) & 3;
+		block->trailing_value = framing & 0x04;
+		block->msb_first = framing & 0x01;
+		block->bytes_remaining = bytes_available(block_length >= 12 ? block_length - 12 : 0);
+		pending_ = std::move(block);
+	} break;
 
-		// Blocks that describe the tape rather than its signal.
-		case 0x21: skip(file.get8()); break;
-		case 0x22: break;
-		case 0x23: skip(2); break;
-		case 0x24: skip(2); break;
-		case 0x25: break;
-		case 0x26: skip(long(file.get_le<uint16_t>()) * 2); break;
-		case 0x27: break;
-		case 0x28: skip(file.get_le<uint16_t>()); break;
-		case 0x2a: skip(4); break;
-		case 0x30: skip(file.get8()); break;
-		case 0x31:
-			skip(1);
-			skip(file.get8());
-			break;
-		case 0x32: skip(file.get_le<uint16_t>()); break;
-		case 0x33: skip(long(file.get8()) * 3); break;
-		case 0x35:
-			skip(16);
-			skip(file.get_le<uint32_t>());
-			break;
-		case 0x5a: skip(9); break;
+	// Blocks that describe the tape rather than its signal.
+	case 0x21:
+		skip(file.get8());
+		break;
+	case 0x22:
+		break;
+	case 0x23:
+		skip(2);
+		break;
+	case 0x24:
+		skip(2);
+		break;
+	case 0x25:
+		break;
+	case 0x26:
+		skip(long(file.get_le<uint16_t>()) * 2);
+		break;
+	case 0x27:
+		break;
+	case 0x28:
+		skip(file.get_le<uint16_t>());
+		break;
+	case 0x2a:
+		skip(4);
+		break;
+	case 0x30:
+		skip(file.get8());
+		break;
+	case 0x31:
+		skip(1);
+		skip(file.get8());
+		break;
+	case 0x32:
+		skip(file.get_le<uint16_t>());
+		break;
+	case 0x33:
+		skip(long(file.get8()) * 3);
+		break;
+	case 0x35:
+		skip(16);
+		skip(file.get_le<uint32_t>());
+		break;
+	case 0x5a:
+		skip(9);
+		break;
 
-		default:
-			// Not a block this reader knows: its length can't be known either, so the tape ends here.
-			set_is_at_end(true);
-			break;
+	default:
+		// Not a block this reader knows: its length can't be known either, so the tape ends here.
+		set_is_at_end(true);
+		break;
 	}
 }

@@ -31,9 +31,11 @@ public:
 
 		void reset() override;
 
-		// For blocks: append a pulse at the current level, then invert the level.
+		// For blocks: append a pulse at the current level, then invert the level. Pulses of no
+		// length only invert the level, so a run of them costs one step however long it claims to be.
 		void post_pulse(uint32_t t_states);
 		void post_pulse(Time length);
+		void post_pulses(uint32_t t_states, uint32_t count);
 		// For blocks: the pause after a block, in milliseconds.
 		void post_gap(uint32_t milliseconds);
 

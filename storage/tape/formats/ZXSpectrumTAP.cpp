@@ -38,7 +38,7 @@ std::unique_ptr<FormatSerialiser> ZXSpectrumTAP::format_serialiser() {
 
 ZXSpectrumTAP::Serialiser::Serialiser(const std::string &file_name) : file_(file_name, FileHolder::FileMode::Read) {
 	file_size_ = long(file_.stats().st_size);
-	start_block();
+	reset();
 }
 
 bool ZXSpectrumTAP::Serialiser::file_is_exhausted() const { return file_.tell() >= file_size_ || file_.eof(); }
@@ -64,9 +64,13 @@ void ZXSpectrumTAP::Serialiser::start_block() {
 void ZXSpectrumTAP::Serialiser::reset() {
 	file_.seek(0, SEEK_SET);
 	start_block();
+	// A tape of no blocks has nothing to play, and is over at once.
+	trailing_gap_fetched_ = phase_ == Phase::Gap;
 }
 
-bool ZXSpectrumTAP::Serialiser::is_at_end() const { return phase_ == Phase::Gap && file_is_exhausted(); }
+// The tape is over only once the silence after its last block has been handed out: a player stops
+// at the end, and the last data pulse must still finish, with its edge, for the loader to see it.
+bool ZXSpectrumTAP::Serialiser::is_at_end() const { return trailing_gap_fetched_; }
 
 Storage::Tape::Tape::Pulse ZXSpectrumTAP::Serialiser::get_next_pulse() {
 	// Pulses alternate in level, each phase starting low.
@@ -74,41 +78,45 @@ Storage::Tape::Tape::Pulse ZXSpectrumTAP::Serialiser::get_next_pulse() {
 	uint32_t length = 0;
 
 	switch(phase_) {
-		case Phase::Pilot: {
-			const int32_t pilot_count = block_type_ ? DataPilotCount : HeaderPilotCount;
-			++distance_into_phase_;
-			if(distance_into_phase_ < pilot_count) {
-				length = PilotPulse;
-			} else if(distance_into_phase_ == pilot_count) {
-				length = Sync1Pulse;
+	case Phase::Pilot: {
+		const int32_t pilot_count = block_type_ ? DataPilotCount : HeaderPilotCount;
+		++distance_into_phase_;
+		if(distance_into_phase_ < pilot_count) {
+			length = PilotPulse;
+		} else if(distance_into_phase_ == pilot_count) {
+			length = Sync1Pulse;
+		} else {
+			length = Sync2Pulse;
+			phase_ = Phase::Data;
+			distance_into_phase_ = 0;
+		}
+	} break;
+
+	case Phase::Data:
+		length = (data_byte_ & 0x80) ? OnePulse : ZeroPulse;
+		++distance_into_phase_;
+		if(!(distance_into_phase_ & 1)) data_byte_ = uint8_t(data_byte_ << 1);
+		if(distance_into_phase_ == 16) {
+			distance_into_phase_ = 0;
+			++bytes_sent_;
+			if(bytes_sent_ < block_length_) {
+				data_byte_ = file_.get8();
+			} else if(block_type_) {
+				phase_ = Phase::Gap;
 			} else {
-				length = Sync2Pulse;
-				phase_ = Phase::Data;
-				distance_into_phase_ = 0;
+				// The ROM loads a header's data block straight after it, with no pause.
+				start_block();
 			}
-		} break;
+		}
+		break;
 
-		case Phase::Data:
-			length = (data_byte_ & 0x80) ? OnePulse : ZeroPulse;
-			++distance_into_phase_;
-			if(!(distance_into_phase_ & 1)) data_byte_ = uint8_t(data_byte_ << 1);
-			if(distance_into_phase_ == 16) {
-				distance_into_phase_ = 0;
-				++bytes_sent_;
-				if(bytes_sent_ < block_length_) {
-					data_byte_ = file_.get8();
-				} else if(block_type_) {
-					phase_ = Phase::Gap;
-				} else {
-					// The ROM loads a header's data block straight after it, with no pause.
-					start_block();
-				}
-			}
-			break;
-
-		case Phase::Gap:
-			if(!file_is_exhausted()) start_block();
-			return Tape::Pulse(Tape::Pulse::Zero, Time(1, 1));
+	case Phase::Gap:
+		if(file_is_exhausted()) {
+			trailing_gap_fetched_ = true;
+		} else {
+			start_block();
+		}
+		return Tape::Pulse(Tape::Pulse::Zero, Time(1, 1));
 	}
 
 	return Tape::Pulse(level, Time(length, ClockRate));

@@ -45,6 +45,7 @@ private:
 		uint8_t data_byte_ = 0;
 		enum class Phase { Pilot, Data, Gap } phase_ = Phase::Gap;
 		int32_t distance_into_phase_ = 0;
+		bool trailing_gap_fetched_ = false;
 	};
 };
 

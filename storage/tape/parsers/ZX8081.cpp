@@ -51,7 +51,8 @@ void Parser::inspect_waves(const std::vector<WaveType> &waves) {
 	// A bit is a run of Pulse waves, possibly after the previous bit's Gap, up to the next non-Pulse.
 	size_t start = waves[0] == WaveType::Gap ? 1 : 0;
 	size_t end = start;
-	while(end < waves.size() && waves[end] == WaveType::Pulse) ++end;
+	while(end < waves.size() && waves[end] == WaveType::Pulse)
+		++end;
 	if(end == waves.size()) return;
 
 	const size_t pulses = end - start;

@@ -32,41 +32,42 @@ void Parser::process_pulse(const Tape::Pulse &pulse) {
 
 	const float t = pulse.length.as_float() * TStatesPerSecond;
 	switch(calibration_state_) {
-		case CalibrationState::Calibrated:
-			if(t >= too_long_threshold_ || t <= too_short_threshold_) {
-				push_wave(WaveType::Unrecognised);
-			} else if(t >= pilot_threshold_) {
-				push_wave(WaveType::Pilot);
-			} else if(t > one_threshold_) {
-				push_wave(WaveType::One);
-			} else {
-				push_wave(WaveType::Zero);
-			}
-			break;
+	case CalibrationState::Calibrated:
+		if(t >= too_long_threshold_ || t <= too_short_threshold_) {
+			push_wave(WaveType::Unrecognised);
+		} else if(t >= pilot_threshold_) {
+			push_wave(WaveType::Pilot);
+		} else if(t > one_threshold_) {
+			push_wave(WaveType::One);
+		} else {
+			push_wave(WaveType::Zero);
+		}
+		break;
 
-		case CalibrationState::WaitingForGap:
-			if(t >= CalibrationGapLength) calibration_state_ = CalibrationState::WaitingForEndOfGap;
-			break;
+	case CalibrationState::WaitingForGap:
+		if(t >= CalibrationGapLength) calibration_state_ = CalibrationState::WaitingForEndOfGap;
+		break;
 
-		case CalibrationState::WaitingForEndOfGap:
-			if(t >= CalibrationGapLength) break;
-			samples_[0] = t;
-			sample_count_ = 1;
-			calibration_state_ = CalibrationState::Sampling;
-			check_samples();
-			break;
+	case CalibrationState::WaitingForEndOfGap:
+		if(t >= CalibrationGapLength) break;
+		samples_[0] = t;
+		sample_count_ = 1;
+		calibration_state_ = CalibrationState::Sampling;
+		check_samples();
+		break;
 
-		case CalibrationState::Sampling:
-			samples_[sample_count_] = t;
-			++sample_count_;
-			check_samples();
-			break;
+	case CalibrationState::Sampling:
+		samples_[sample_count_] = t;
+		++sample_count_;
+		check_samples();
+		break;
 	}
 }
 
 void Parser::check_samples() {
 	float sum = 0.0f;
-	for(size_t c = 0; c < sample_count_; c++) sum += samples_[c];
+	for(size_t c = 0; c < sample_count_; c++)
+		sum += samples_[c];
 	const float mean = sum / float(sample_count_);
 
 	// Pilot pulses are all alike; anything 10% off the mean so far isn't a pilot.
@@ -90,29 +91,29 @@ void Parser::inspect_waves(const std::vector<WaveType> &waves) {
 	if(waves.empty()) return;
 
 	switch(waves[0]) {
-		case WaveType::Zero:
-		case WaveType::One:
-			// A bit is two equal waves; a mismatched pair is a break in the signal, and the second wave
-			// may yet start a proper pair.
-			if(waves.size() < 2) return;
-			if(waves[1] == waves[0]) {
-				push_symbol(waves[0] == WaveType::Zero ? SymbolType::Zero : SymbolType::One);
-				remove_waves(2);
-			} else {
-				push_symbol(SymbolType::Gap);
-				remove_waves(1);
-			}
-			break;
-
-		case WaveType::Pilot:
-			push_symbol(SymbolType::Pilot);
-			remove_waves(1);
-			break;
-
-		case WaveType::Unrecognised:
+	case WaveType::Zero:
+	case WaveType::One:
+		// A bit is two equal waves; a mismatched pair is a break in the signal, and the second wave
+		// may yet start a proper pair.
+		if(waves.size() < 2) return;
+		if(waves[1] == waves[0]) {
+			push_symbol(waves[0] == WaveType::Zero ? SymbolType::Zero : SymbolType::One);
+			remove_waves(2);
+		} else {
 			push_symbol(SymbolType::Gap);
 			remove_waves(1);
-			break;
+		}
+		break;
+
+	case WaveType::Pilot:
+		push_symbol(SymbolType::Pilot);
+		remove_waves(1);
+		break;
+
+	case WaveType::Unrecognised:
+		push_symbol(SymbolType::Gap);
+		remove_waves(1);
+		break;
 	}
 }
 

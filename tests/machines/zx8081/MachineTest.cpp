@@ -368,8 +368,10 @@ TEST(ZX8081MachineThreaded, AutoRunTypesRunOnceTheLoadCommandHasFinished) {
 	    {ROMKind::Other, L"x", false},  // the address belongs to another ROM
 	};
 	for(const auto &test : cases) {
+		// The typer counts whole bus cycles only, about three fifths of the time: its start-up delay of
+		// 14,000,000 half-cycles and two typing steps take some 13,000,000 cycles.
 		Fixture<true> zx81(AutoRun, test.kind, false, test.load_command);
-		zx81.machine->run_for_cycles(Cycles(8'000'000));
+		zx81.machine->run_for_cycles(Cycles(16'000'000));
 		EXPECT_EQ(zx81.ram(0x4030), test.runs ? 1 : 0) << int(test.kind) << " " << test.load_command.size();
 	}
 }

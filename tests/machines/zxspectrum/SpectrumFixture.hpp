@@ -56,11 +56,12 @@ inline ROMMachine::ROMFetcher test_rom(const std::vector<uint8_t> &program, uint
 }
 
 template <Model model>
-std::unique_ptr<ConcreteMachine<model>> make_machine(const ROMMachine::ROMFetcher &fetcher, bool hold_enter = false) {
+std::unique_ptr<ConcreteMachine<Sinclair::ZXSpectrum::board_of(model)>>
+make_machine(const ROMMachine::ROMFetcher &fetcher, bool hold_enter = false) {
 	Analyser::Static::ZXSpectrum::Target target;
 	target.model = model;
 	target.boot_holding_enter = hold_enter;
-	return std::make_unique<ConcreteMachine<model>>(target, fetcher);
+	return std::make_unique<ConcreteMachine<Sinclair::ZXSpectrum::board_of(model)>>(target, fetcher);
 }
 
 // Reads the 32 x 24 character screen of a bank back as text, by comparing every cell with the 48K
@@ -88,6 +89,18 @@ inline std::vector<std::string> screen_text(const uint8_t *bank, const std::vect
 		lines.push_back(line);
 	}
 	return lines;
+}
+
+// One port cycle on the machine's bus, as the processor makes it; answers the byte on the bus after it.
+template <typename M>
+uint8_t port_cycle(M &machine, CPU::Z80::MachineCycle::Operation operation, uint16_t port, uint8_t value = 0) {
+	CPU::Z80::MachineCycle cycle;
+	cycle.operation = operation;
+	cycle.length = HalfCycles(3);
+	cycle.address = &port;
+	cycle.value = &value;
+	machine.perform_bus_cycle(cycle);
+	return value;
 }
 
 template <typename M> void run_seconds(M &machine, double seconds) {

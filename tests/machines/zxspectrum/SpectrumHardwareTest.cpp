@@ -124,9 +124,9 @@ TEST(SpectrumBus, FortyEightKContentionCountedFromTheInterrupt) {
 	for(int k = 0; k < 9; ++k) {
 		move_to(*machine, (111'098 + (14'335 + k) * 2) % 139'776);
 		uint8_t value = 0;
-		EXPECT_EQ(bus(*machine, Op::MemoryReadStart, 0x4000, value, 3), delays[k]) << k;
+		EXPECT_EQ(bus(*machine, Op::MemoryRead, 0x4000, value, 6), delays[k]) << k;
 		move_to(*machine, (111'098 + (14'335 + k) * 2) % 139'776);
-		EXPECT_EQ(bus(*machine, Op::MemoryReadStart, 0x8000, value, 3), 0) << "uncontended " << k;
+		EXPECT_EQ(bus(*machine, Op::MemoryRead, 0x8000, value, 6), 0) << "uncontended " << k;
 	}
 
 	// An internal cycle on a contended address is looked up once per cycle, each lookup after the
@@ -138,11 +138,11 @@ TEST(SpectrumBus, FortyEightKContentionCountedFromTheInterrupt) {
 	// I/O contention: a contended high byte with A0 set is looked up four times; an even port once,
 	// one cycle in; an uncontended odd port never.
 	move_to(*machine, (111'098 + 14'335 * 2) % 139'776);
-	EXPECT_EQ(bus(*machine, Op::PortReadStart, 0x40ff, value, 3), 12 + 0 + 0 + 12);
+	EXPECT_EQ(bus(*machine, Op::PortRead, 0x40ff, value, 8), 12 + 0 + 0 + 12);
 	move_to(*machine, (111'098 + 14'335 * 2) % 139'776);
-	EXPECT_EQ(bus(*machine, Op::PortReadStart, 0x80fe, value, 3), 10);
+	EXPECT_EQ(bus(*machine, Op::PortRead, 0x80fe, value, 8), 10);
 	move_to(*machine, (111'098 + 14'335 * 2) % 139'776);
-	EXPECT_EQ(bus(*machine, Op::PortReadStart, 0x80ff, value, 3), 0);
+	EXPECT_EQ(bus(*machine, Op::PortRead, 0x80ff, value, 8), 0);
 }
 
 TEST(SpectrumBus, UlaPortAndUndecodedReads) {
@@ -175,6 +175,29 @@ TEST(SpectrumBus, UlaPortAndUndecodedReads) {
 	const uint8_t before = machine->peek(0x0000);
 	write(*machine, 0x0000, uint8_t(~before));
 	EXPECT_EQ(machine->peek(0x0000), before);
+}
+
+// With no tape playing, EAR in (bit 6) reads back the EAR output last written (bit 4); MIC (bit 3) has no say.
+template <Model model> void check_ear_in_follows_ear_out() {
+	auto machine = make_machine<model>(nops);
+	EXPECT_EQ(in(*machine, 0xfefe), 0xff) << "before any write";
+	const struct {
+		uint8_t written;
+		uint8_t read;
+	} cases[] = {{0x00, 0xbf}, {0x08, 0xbf}, {0x10, 0xff}, {0x18, 0xff}, {0x07, 0xbf}, {0x17, 0xff}};
+	for(const auto &c : cases) {
+		out(*machine, 0x00fe, c.written);
+		EXPECT_EQ(in(*machine, 0xfefe), c.read) << "model " << int(model) << " after OUT " << int(c.written);
+	}
+}
+
+TEST(SpectrumBus, EarInFollowsEarOutWithoutATape) {
+	check_ear_in_follows_ear_out<Model::SixteenK>();
+	check_ear_in_follows_ear_out<Model::FortyEightK>();
+	check_ear_in_follows_ear_out<Model::OneTwoEightK>();
+	check_ear_in_follows_ear_out<Model::Plus2>();
+	check_ear_in_follows_ear_out<Model::Plus2a>();
+	check_ear_in_follows_ear_out<Model::Plus3>();
 }
 
 TEST(SpectrumBus, SixteenKHasNothingAbove0x8000) {
@@ -301,6 +324,16 @@ TEST(SpectrumBus, EnterIsHeldAtStartOnlyWhenAsked) {
 	EXPECT_EQ(in(*holding, 0xbffe) & 1, 0);
 	run_seconds(*holding, 0.2);
 	EXPECT_EQ(in(*holding, 0xbffe) & 1, 1);
+
+	// A loader polling the ULA starts the tape motor; Enter has then done its work and goes up, so
+	// that a loaded program waiting for a key is not answered by it.
+	std::vector<uint8_t> poll = {0xf3, 0xdb, 0xfe}; // DI; loop: IN A, (0xfe)
+	poll.insert(poll.end(), 10, 0x00);              // NOP x 10: 63 cycles a pass.
+	poll.insert(poll.end(), {0x18, 0xf2});          // JR loop
+	auto loading = make_machine<Model::OneTwoEightK>(test_rom(poll), true);
+	run_seconds(*loading, 0.5);
+	EXPECT_TRUE(loading->get_tape_is_playing());
+	EXPECT_EQ(in(*loading, 0xbffe) & 1, 1);
 }
 
 TEST(SpectrumBus, DiskControllerOnlyOnThePlusThree) {
@@ -361,6 +394,12 @@ TEST(SpectrumBus, TapeMotorFollowsTheLoadersPolling) {
 	EXPECT_TRUE(machine->get_tape_is_playing());
 	bus(*machine, Op::Internal, 0x0000, value, 1'000);
 	EXPECT_FALSE(machine->get_tape_is_playing());
+
+	// Started by hand once the loader has gone quiet, it runs until stopped by hand.
+	machine->set_tape_is_playing(true);
+	bus(*machine, Op::Internal, 0x0000, value, 4'000'000);
+	EXPECT_TRUE(machine->get_tape_is_playing());
+	machine->set_tape_is_playing(false);
 
 	// With automatic control off, only the play control moves the motor.
 	auto options = machine->get_options();

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <zlib.h>
 
 using namespace SpectrumTest;
 
@@ -32,8 +33,8 @@ struct Frame {
 	}
 };
 
-template <Model model> Frame boot_and_draw(double seconds) {
-	auto machine = make_machine<model>(real_roms);
+template <Model model> Frame boot_and_draw(double seconds, const ROMMachine::ROMFetcher &roms = real_roms) {
+	auto machine = make_machine<model>(roms);
 	auto renderer = vy_brm::make_software_scan_target();
 	renderer->set_output_parameters(640, 480, 1.0f, 1.0f);
 	machine->set_scan_target(renderer->scan_target());
@@ -71,6 +72,10 @@ TEST(SpectrumPicture, FortyEightKStartScreen) {
 	}
 	EXPECT_GT(dark_pixels_low, 500);
 	EXPECT_EQ(dark_pixels_high, 0);
+
+	// And byte for byte the picture drawn of it, border included (CRC-32 of the RGBA frame; the renderer's
+	// table-driven and change-only drawing was checked to give the same bytes as per-pixel conversion).
+	EXPECT_EQ(uint32_t(crc32(0, frame.rgba.data(), uInt(frame.rgba.size()))), 0x6c77816eu);
 }
 
 TEST(SpectrumPicture, OneTwoEightKMenu) {
@@ -90,4 +95,36 @@ TEST(SpectrumPicture, OneTwoEightKMenu) {
 	}
 	EXPECT_GT(dark_pixels, 1000);
 	EXPECT_GT(coloured_pixels, 50);
+}
+
+TEST(SpectrumPicture, TheBorderIsShownAroundThePaper) {
+	// Clears the screen to white paper, sets a red border and halts.
+	const std::vector<uint8_t> program = {
+	    0x21, 0x00, 0x40, 0x11, 0x01, 0x40, 0x01, 0xff, 0x17, 0x36, 0x00, 0xed, 0xb0, // Pixels: 0.
+	    0x21, 0x00, 0x58, 0x11, 0x01, 0x58, 0x01, 0xff, 0x02, 0x36, 0x38, 0xed, 0xb0, // Attributes: white.
+	    0x3e, 0x02, 0xd3, 0xfe, 0xf3, 0x76,                                           // Border red; DI; HALT.
+	};
+	const Frame frame = boot_and_draw<Model::FortyEightK>(1.0, test_rom(program));
+	frame.save("border");
+	ASSERT_EQ(frame.rgba.size(), size_t(frame.width) * size_t(frame.height) * 4);
+
+	// The paper is 256 of the 352 or so pixels a line shows, and 192 of the 288 or so lines; the border
+	// fills the rest on every side.
+	const auto is_red = [](const std::array<int, 3> &c) { return c[0] > 150 && c[1] < 60 && c[2] < 60; };
+	const auto red_run = [&](int x, int y, int dx, int dy) {
+		int run = 0;
+		while(x >= 0 && y >= 0 && x < frame.width && y < frame.height && is_red(frame.at(x, y))) {
+			++run;
+			x += dx;
+			y += dy;
+		}
+		return run;
+	};
+	const int w = frame.width, h = frame.height;
+	EXPECT_GT(red_run(2, h / 2, 1, 0), w / 12) << "left border";
+	EXPECT_GT(red_run(w - 3, h / 2, -1, 0), w / 12) << "right border";
+	EXPECT_GT(red_run(w / 2, 2, 0, 1), h / 12) << "top border";
+	EXPECT_GT(red_run(w / 2, h - 3, 0, -1), h / 12) << "bottom border";
+	const auto centre = frame.at(w / 2, h / 2);
+	EXPECT_TRUE(centre[0] > 150 && centre[1] > 150 && centre[2] > 150) << "white paper";
 }

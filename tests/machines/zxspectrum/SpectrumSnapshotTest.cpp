@@ -73,6 +73,32 @@ TEST(SpectrumSnapshot, FortyEightKTakesBanksOfA128KImage) {
 	EXPECT_EQ(small->peek(0x4000), before);
 }
 
+template <Model model> void expect_48k_snapshot_runs(int basic_rom_page) {
+	// Each ROM page filled with its own number, so the paged-in page can be told.
+	std::vector<uint8_t> rom(65536);
+	for(size_t c = 0; c < rom.size(); ++c)
+		rom[c] = uint8_t(0xa0 + c / 0x4000);
+	auto machine = make_machine<model>(test_rom(rom));
+	machine->apply_state(saved_at(0x8000, 49152));
+
+	EXPECT_EQ(machine->peek(0x0000), 0xa0 + basic_rom_page) << int(model);
+	EXPECT_EQ(machine->peek(0x4000), 1) << int(model);
+	EXPECT_EQ(machine->peek(0x8000), 2) << int(model);
+	EXPECT_EQ(machine->peek(0xc000), 3) << int(model);
+
+	// Paging is locked, as 48K software expects.
+	port_cycle(*machine, CPU::Z80::MachineCycle::PortWrite, 0x7ffd, 0x07);
+	EXPECT_EQ(machine->peek(0xc000), 3) << int(model);
+}
+
+// A 48K snapshot given to a later model, say by the host choosing the model, still starts.
+TEST(SpectrumSnapshot, FortyEightKImageRunsOnTheLaterModels) {
+	expect_48k_snapshot_runs<Model::OneTwoEightK>(1);
+	expect_48k_snapshot_runs<Model::Plus2>(1);
+	expect_48k_snapshot_runs<Model::Plus2a>(3);
+	expect_48k_snapshot_runs<Model::Plus3>(3);
+}
+
 TEST(SpectrumSnapshot, OneTwoEightKPagingAndShadowScreen) {
 	auto machine = make_machine<Model::OneTwoEightK>(test_rom({}));
 	auto state = saved_at(0xc000, 131072);
@@ -111,7 +137,7 @@ void expect_program_ran(std::unique_ptr<Analyser::Static::Target> target, const 
 	ASSERT_NE(target, nullptr) << format;
 	auto &spectrum = dynamic_cast<Analyser::Static::ZXSpectrum::Target &>(*target);
 	spectrum.model = Model::FortyEightK;
-	ConcreteMachine<Model::FortyEightK> machine(spectrum, test_rom({}));
+	ConcreteMachine<Sinclair::ZXSpectrum::Board::FortyEightK> machine(spectrum, test_rom({}));
 	run_seconds(machine, 0.1);
 	EXPECT_EQ(machine.peek(0x9000), 0x42) << format;
 	EXPECT_EQ(machine.video().get_border_index(), 1) << format;

@@ -56,15 +56,7 @@ bool enter_held_after_start(bool original, bool quick_load, bool with_tape, bool
 	}
 	run_seconds(*machine, 0.5); // Power-on reset, then the start program.
 
-	uint8_t value = 0;
-	uint16_t port = 0xbffe;
-	CPU::Z80::MachineCycle cycle;
-	cycle.operation = CPU::Z80::MachineCycle::PortRead;
-	cycle.length = HalfCycles(3);
-	cycle.address = &port;
-	cycle.value = &value;
-	machine->perform_bus_cycle(cycle);
-	return !(value & 1);
+	return !(port_cycle(*machine, CPU::Z80::MachineCycle::PortRead, 0xbffe) & 1);
 }
 
 } // namespace
@@ -95,48 +87,68 @@ void append_block(std::vector<uint8_t> &tap, const std::vector<uint8_t> &block) 
 	tap.insert(tap.end(), body.begin(), body.end());
 }
 
-} // namespace
+// 10 PRINT 7, saved as a BASIC program called "test": a header block, then the data as the tape's
+// last block.
+const std::vector<uint8_t> TestProgram = {0x00, 0x0a, 0x09, 0x00, 0xf5, 0x37, 0x0e, 0x00, 0x00, 0x07, 0x00, 0x00, 0x0d};
 
-TEST(SpectrumTapeTrap, ATapLoadsThroughTheFastLoader) {
-	if(!have_real_roms()) GTEST_SKIP() << "no Spectrum ROMs in " << rom_folder();
-
-	// 10 PRINT 7, saved as a BASIC program called "test".
-	const std::vector<uint8_t> program = {0x00, 0x0a, 0x09, 0x00, 0xf5, 0x37, 0x0e, 0x00, 0x00, 0x07, 0x00, 0x00, 0x0d};
+std::filesystem::path write_test_tap() {
 	std::vector<uint8_t> header = {0x00, 0x00, 't', 'e', 's', 't', ' ', ' ', ' ', ' ', ' ', ' '};
-	for(const int word : {int(program.size()), 0x8000, int(program.size())}) {
+	for(const int word : {int(TestProgram.size()), 0x8000, int(TestProgram.size())}) {
 		header.push_back(uint8_t(word));
 		header.push_back(uint8_t(word >> 8));
 	}
-	std::vector<uint8_t> data(program.size() + 1, 0xff);
-	std::copy(program.begin(), program.end(), data.begin() + 1);
+	std::vector<uint8_t> data(TestProgram.size() + 1, 0xff);
+	std::copy(TestProgram.begin(), TestProgram.end(), data.begin() + 1);
 	std::vector<uint8_t> tap;
 	append_block(tap, header);
 	append_block(tap, data);
 
 	const auto path = std::filesystem::temp_directory_path() / ("spectrum_trap_" + std::to_string(::getpid()) + ".tap");
-	{
-		std::ofstream file(path, std::ios::binary);
-		file.write(reinterpret_cast<const char *>(tap.data()), std::streamsize(tap.size()));
-	}
+	std::ofstream file(path, std::ios::binary);
+	file.write(reinterpret_cast<const char *>(tap.data()), std::streamsize(tap.size()));
+	return path;
+}
 
-	auto machine = make_machine<Model::FortyEightK>(real_roms);
+// Loads the test tape with the ROM's own LOAD "" (typed on the 48K; the Tape Loader chosen by the
+// start-up Enter on the 128K) and checks that the program arrived and the loader reported it.
+template <Model model> void load_test_tap(bool quick_load, double seconds) {
+	const auto path = write_test_tap();
+	const bool menu = model != Model::FortyEightK;
+	auto machine = make_machine<model>(real_roms, menu);
 	auto options = machine->get_options();
-	dynamic_cast<Sinclair::ZXSpectrum::Machine::Options &>(*options).quick_load = true;
+	dynamic_cast<Sinclair::ZXSpectrum::Machine::Options &>(*options).quick_load = quick_load;
 	machine->set_options(options);
 	Analyser::Static::Media media;
 	media.tapes.push_back(std::make_shared<Storage::Tape::ZXSpectrumTAP>(path.string()));
 	ASSERT_TRUE(machine->insert_media(media));
 
-	machine->type_string(U"j\"\"\n"); // LOAD ""
-	run_seconds(*machine, 5.0);
+	if(!menu) machine->type_string(U"j\"\"\n"); // LOAD ""
+	run_seconds(*machine, seconds);
 	std::filesystem::remove(path);
 
-	// The program sits where BASIC programs start, and the loader reported it.
-	for(size_t c = 0; c < program.size(); ++c)
-		EXPECT_EQ(machine->peek(uint16_t(0x5ccb + c)), program[c]) << c;
-	const auto screen = screen_text(machine->ram_bank(5), read_file(rom_folder() / "48.rom"));
+	for(size_t c = 0; c < TestProgram.size(); ++c)
+		EXPECT_EQ(machine->peek(uint16_t(0x5ccb + c)), TestProgram[c]) << c;
+	const int bank = (machine->last_7ffd() & 8) ? 7 : 5;
+	const auto screen = screen_text(machine->ram_bank(bank), read_file(rom_folder() / "48.rom"));
 	std::string all;
 	for(const auto &line : screen)
 		all += line + "\n";
 	EXPECT_NE(all.find("Program: test"), std::string::npos) << all;
+	EXPECT_EQ(all.find("Tape loading error"), std::string::npos) << all;
+}
+
+} // namespace
+
+TEST(SpectrumTapeTrap, ATapLoadsThroughTheFastLoader) {
+	if(!have_real_roms()) GTEST_SKIP() << "no Spectrum ROMs in " << rom_folder();
+	load_test_tap<Model::FortyEightK>(true, 5.0);
+	// The +3's Loader tries its empty drive first; the drive is not ready, so the tape follows at once.
+	load_test_tap<Model::Plus3>(true, 6.0);
+}
+
+// At real speed the ROM reads every pulse itself, up to the last edge of the last block.
+TEST(SpectrumTapeTrap, ATapLoadsAtRealSpeed) {
+	if(!have_real_roms()) GTEST_SKIP() << "no Spectrum ROMs in " << rom_folder();
+	load_test_tap<Model::FortyEightK>(false, 12.0);
+	load_test_tap<Model::OneTwoEightK>(false, 14.0);
 }

@@ -46,12 +46,12 @@ TEST(OpenGLCalculations, CompositionSamplesPerCycle) {
 		float colour_cycles;
 		float expected;
 	} const cases[] = {
-	    {InputDataType::LUMINANCE8, 228, 227.5f, 8.0f},                 // 1824 samples a line.
-	    {InputDataType::LUMINANCE1, 207, 1.0f, 1.0f},                   // No subcarrier to speak of.
-	    {InputDataType::RED8_GREEN8_BLUE8, 1024, 400.0f, 3.0f},         // Four would overflow the buffer.
-	    {InputDataType::LUMINANCE8, 4000, 1.0f, 3072.0f / 4000.0f},     // Even one per cycle overflows.
-	    {InputDataType::PHASE_LINKED_LUMINANCE8, 1600, 400.0f, 1.0f},   // 3072 < 3200: four per colour cycle.
-	    {InputDataType::PHASE_LINKED_LUMINANCE8, 1600, 300.0f, 1.5f},   // Room for eight per colour cycle.
+	    {InputDataType::LUMINANCE8, 228, 227.5f, 8.0f},               // 1824 samples a line.
+	    {InputDataType::LUMINANCE1, 207, 1.0f, 1.0f},                 // No subcarrier to speak of.
+	    {InputDataType::RED8_GREEN8_BLUE8, 1024, 400.0f, 3.0f},       // Four would overflow the buffer.
+	    {InputDataType::LUMINANCE8, 4000, 1.0f, 3072.0f / 4000.0f},   // Even one per cycle overflows.
+	    {InputDataType::PHASE_LINKED_LUMINANCE8, 1600, 400.0f, 1.0f}, // 3072 < 3200: four per colour cycle.
+	    {InputDataType::PHASE_LINKED_LUMINANCE8, 1600, 300.0f, 1.5f}, // Room for eight per colour cycle.
 	};
 	for(const auto &c : cases) {
 		EXPECT_FLOAT_EQ(composition_samples_per_cycle(c.type, c.cycles_per_line, 3072, c.colour_cycles), c.expected)

@@ -17,24 +17,50 @@ public:
 	HeadlessContext() {
 		setenv("EGL_PLATFORM", "surfaceless", 0);
 		display_ = eglGetDisplay(EGL_DEFAULT_DISPLAY);
-		if(display_ == EGL_NO_DISPLAY) { fail("no EGL display"); return; }
-		if(!eglInitialize(display_, nullptr, nullptr)) { fail("eglInitialize failed"); return; }
+		if(display_ == EGL_NO_DISPLAY) {
+			fail("no EGL display");
+			return;
+		}
+		if(!eglInitialize(display_, nullptr, nullptr)) {
+			fail("eglInitialize failed");
+			return;
+		}
 
-		const EGLint config_attributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, 0x40,
-		                                    EGL_RED_SIZE,     8,               EGL_GREEN_SIZE,      8,
-		                                    EGL_BLUE_SIZE,    8,               EGL_ALPHA_SIZE,      8,
-		                                    EGL_STENCIL_SIZE, 8,               EGL_NONE};
+		const EGLint config_attributes[] = {EGL_SURFACE_TYPE,
+		                                    EGL_PBUFFER_BIT,
+		                                    EGL_RENDERABLE_TYPE,
+		                                    0x40,
+		                                    EGL_RED_SIZE,
+		                                    8,
+		                                    EGL_GREEN_SIZE,
+		                                    8,
+		                                    EGL_BLUE_SIZE,
+		                                    8,
+		                                    EGL_ALPHA_SIZE,
+		                                    8,
+		                                    EGL_STENCIL_SIZE,
+		                                    8,
+		                                    EGL_NONE};
 		EGLConfig config = nullptr;
 		EGLint count = 0;
 		if(!eglChooseConfig(display_, config_attributes, &config, 1, &count) || count < 1) {
-			{ fail("no OpenGL ES 3 pbuffer configuration"); return; }
+			{
+				fail("no OpenGL ES 3 pbuffer configuration");
+				return;
+			}
 		}
 		const EGLint surface_attributes[] = {EGL_WIDTH, 16, EGL_HEIGHT, 16, EGL_NONE};
 		surface_ = eglCreatePbufferSurface(display_, config, surface_attributes);
 		const EGLint context_attributes[] = {EGL_CONTEXT_CLIENT_VERSION, 3, EGL_NONE};
 		context_ = eglCreateContext(display_, config, EGL_NO_CONTEXT, context_attributes);
-		if(surface_ == EGL_NO_SURFACE || context_ == EGL_NO_CONTEXT) { fail("no surface or context"); return; }
-		if(!eglMakeCurrent(display_, surface_, surface_, context_)) { fail("eglMakeCurrent failed"); return; }
+		if(surface_ == EGL_NO_SURFACE || context_ == EGL_NO_CONTEXT) {
+			fail("no surface or context");
+			return;
+		}
+		if(!eglMakeCurrent(display_, surface_, surface_, context_)) {
+			fail("eglMakeCurrent failed");
+			return;
+		}
 		available_ = true;
 	}
 

@@ -62,8 +62,7 @@ TEST_F(Programs, CompositionMatrix) {
 		for(const DisplayType display :
 		    {DisplayType::RGB, DisplayType::SVideo, DisplayType::CompositeColour, DisplayType::CompositeMonochrome}) {
 			bool supported = true;
-			if(display == DisplayType::SVideo)
-				supported = is_rgb(input) || input == InputDataType::LUMINANCE8_PHASE8;
+			if(display == DisplayType::SVideo) supported = is_rgb(input) || input == InputDataType::LUMINANCE8_PHASE8;
 			if(display == DisplayType::RGB)
 				supported = is_rgb(input) || input == InputDataType::LUMINANCE1 || input == InputDataType::LUMINANCE8;
 
@@ -109,10 +108,11 @@ TEST_F(Programs, OutputDecodingAndCopyBuild) {
 		});
 	}
 	EXPECT_NO_THROW({ FillShader fill(API::OpenGLES3, 1824, 3072, 2048, zones); });
-	for(const auto &[brightness, gamma] : {std::pair<std::optional<float>, std::optional<float>>{std::nullopt, std::nullopt},
-	                                       {0.8f, std::nullopt},
-	                                       {std::nullopt, 1.1f},
-	                                       {1.2f, 0.9f}}) {
+	for(const auto &[brightness, gamma] :
+	    {std::pair<std::optional<float>, std::optional<float>>{std::nullopt, std::nullopt},
+	     {0.8f, std::nullopt},
+	     {std::nullopt, 1.1f},
+	     {1.2f, 0.9f}}) {
 		EXPECT_NO_THROW({ CopyShader copy(API::OpenGLES3, brightness, gamma); });
 	}
 }

@@ -174,43 +174,77 @@ TEST_F(OpenGLScanTarget, EachInputTypeReadsBack) {
 		Colour left, right;
 	};
 	const Case cases[] = {
-	    {"LUMINANCE1", InputDataType::LUMINANCE1, DisplayType::RGB, [](uint8_t *s, bool r) { s[0] = r ? 7 : 0; },
-	     {0, 0, 0}, {255, 255, 255}},
-	    {"LUMINANCE8", InputDataType::LUMINANCE8, DisplayType::RGB, [](uint8_t *s, bool r) { s[0] = r ? 200 : 50; },
-	     {50, 50, 50}, {200, 200, 200}},
-	    {"RED1_GREEN1_BLUE1", InputDataType::RED1_GREEN1_BLUE1, DisplayType::RGB,
-	     [](uint8_t *s, bool r) { s[0] = r ? 5 : 2; }, {0, 255, 0}, {255, 0, 255}},
-	    {"RED2_GREEN2_BLUE2", InputDataType::RED2_GREEN2_BLUE2, DisplayType::RGB,
-	     [](uint8_t *s, bool r) { s[0] = r ? 0x2d : 0x03; }, {0, 0, 255}, {170, 255, 85}},
-	    {"RED4_GREEN4_BLUE4", InputDataType::RED4_GREEN4_BLUE4, DisplayType::RGB,
+	    {"LUMINANCE1",
+	     InputDataType::LUMINANCE1,
+	     DisplayType::RGB,
+	     [](uint8_t *s, bool r) { s[0] = r ? 7 : 0; },
+	     {0, 0, 0},
+	     {255, 255, 255}},
+	    {"LUMINANCE8",
+	     InputDataType::LUMINANCE8,
+	     DisplayType::RGB,
+	     [](uint8_t *s, bool r) { s[0] = r ? 200 : 50; },
+	     {50, 50, 50},
+	     {200, 200, 200}},
+	    {"RED1_GREEN1_BLUE1",
+	     InputDataType::RED1_GREEN1_BLUE1,
+	     DisplayType::RGB,
+	     [](uint8_t *s, bool r) { s[0] = r ? 5 : 2; },
+	     {0, 255, 0},
+	     {255, 0, 255}},
+	    {"RED2_GREEN2_BLUE2",
+	     InputDataType::RED2_GREEN2_BLUE2,
+	     DisplayType::RGB,
+	     [](uint8_t *s, bool r) { s[0] = r ? 0x2d : 0x03; },
+	     {0, 0, 255},
+	     {170, 255, 85}},
+	    {"RED4_GREEN4_BLUE4",
+	     InputDataType::RED4_GREEN4_BLUE4,
+	     DisplayType::RGB,
 	     [](uint8_t *s, bool r) {
 		     s[0] = r ? 15 : 5;
 		     s[1] = r ? 0x0f : 0xa0;
 	     },
-	     {85, 170, 0}, {255, 0, 255}},
-	    {"RED8_GREEN8_BLUE8", InputDataType::RED8_GREEN8_BLUE8, DisplayType::RGB,
-	     [](uint8_t *s, bool r) {
-		     s[0] = r ? 10 : 250, s[1] = 128, s[2] = r ? 240 : 20, s[3] = 0x5a;
-	     },
-	     {250, 128, 20}, {10, 128, 240}},
+	     {85, 170, 0},
+	     {255, 0, 255}},
+	    {"RED8_GREEN8_BLUE8",
+	     InputDataType::RED8_GREEN8_BLUE8,
+	     DisplayType::RGB,
+	     [](uint8_t *s, bool r) { s[0] = r ? 10 : 250, s[1] = 128, s[2] = r ? 240 : 20, s[3] = 0x5a; },
+	     {250, 128, 20},
+	     {10, 128, 240}},
 	    // Without a colour burst a composite signal is its luminance alone.
-	    {"LUMINANCE8 composite", InputDataType::LUMINANCE8, DisplayType::CompositeColour,
-	     [](uint8_t *s, bool r) { s[0] = r ? 200 : 50; }, {50, 50, 50}, {200, 200, 200}},
-	    {"PHASE_LINKED_LUMINANCE8 composite", InputDataType::PHASE_LINKED_LUMINANCE8, DisplayType::CompositeColour,
-	     [](uint8_t *s, bool r) { memset(s, r ? 180 : 30, 4); }, {30, 30, 30}, {180, 180, 180}},
-	    {"LUMINANCE8_PHASE8 composite", InputDataType::LUMINANCE8_PHASE8, DisplayType::CompositeMonochrome,
+	    {"LUMINANCE8 composite",
+	     InputDataType::LUMINANCE8,
+	     DisplayType::CompositeColour,
+	     [](uint8_t *s, bool r) { s[0] = r ? 200 : 50; },
+	     {50, 50, 50},
+	     {200, 200, 200}},
+	    {"PHASE_LINKED_LUMINANCE8 composite",
+	     InputDataType::PHASE_LINKED_LUMINANCE8,
+	     DisplayType::CompositeColour,
+	     [](uint8_t *s, bool r) { memset(s, r ? 180 : 30, 4); },
+	     {30, 30, 30},
+	     {180, 180, 180}},
+	    {"LUMINANCE8_PHASE8 composite",
+	     InputDataType::LUMINANCE8_PHASE8,
+	     DisplayType::CompositeMonochrome,
 	     [](uint8_t *s, bool r) {
 		     s[0] = r ? 220 : 40;
 		     s[1] = 255;
 	     },
-	     {40, 40, 40}, {220, 220, 220}},
+	     {40, 40, 40},
+	     {220, 220, 220}},
 	    // S-Video carries luminance whole; a phase byte above three quarters means no chroma.
-	    {"LUMINANCE8_PHASE8 S-Video", InputDataType::LUMINANCE8_PHASE8, DisplayType::SVideo,
+	    {"LUMINANCE8_PHASE8 S-Video",
+	     InputDataType::LUMINANCE8_PHASE8,
+	     DisplayType::SVideo,
 	     [](uint8_t *s, bool r) {
 		     s[0] = r ? 220 : 40;
 		     s[1] = 200;
 	     },
-	     {40, 40, 40}, {220, 220, 220}},
+	     {40, 40, 40},
+	     {220, 220, 220}},
 	};
 
 	for(const auto &c : cases) {

@@ -32,8 +32,8 @@ std::unique_ptr<vy_brm::ScanTargetRenderer> make_renderer() {
 	return vy_brm::make_gles_scan_target();
 }
 
-#define MAKE_RENDERER_OR_SKIP(name)                                                                               \
-	auto name = make_renderer();                                                                                  \
+#define MAKE_RENDERER_OR_SKIP(name)                                                                                    \
+	auto name = make_renderer();                                                                                       \
 	if(!name) GTEST_SKIP() << "no OpenGL ES 3 context can be made here";
 
 class LogCapture {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -13,9 +14,11 @@
 #include <functional>
 #include <iterator>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "outputs/CRT/CRT.hpp"
+#include "outputs/renderers/SampleStepper.hpp"
 #include "outputs/renderers/SoftwareScanTargetRenderer.hpp"
 
 using Outputs::CRT::CRT;
@@ -41,9 +44,10 @@ class Source {
 public:
 	using Writer = std::function<void(uint8_t *sample, int line, int index)>;
 
-	Source(InputDataType type, Writer writer, bool colour_burst = false)
+	Source(InputDataType type, Writer writer, bool colour_burst = false, int samples_per_line = SamplesPerLine)
 	    : crt_(LineLength, 1, VideoStandard::PAL50, type), writer_(std::move(writer)),
-	      sample_size_(Outputs::Display::size_for_data_type(type)), colour_burst_(colour_burst) {
+	      sample_size_(Outputs::Display::size_for_data_type(type)), colour_burst_(colour_burst),
+	      samples_per_line_(samples_per_line) {
 		// Lines 20 to 300 and the data part of each line fill the visible area.
 		crt_.set_fixed_framing(crt_.get_rect_for_area(22, 276, 177, 768));
 	}
@@ -75,11 +79,11 @@ public:
 				crt_.output_blank(102);
 			}
 			if(line >= 20 && line < 300) {
-				if(uint8_t *const data = crt_.begin_data(SamplesPerLine, 1)) {
-					for(int c = 0; c < SamplesPerLine; c++)
+				if(uint8_t *const data = crt_.begin_data(size_t(samples_per_line_), 1)) {
+					for(int c = 0; c < samples_per_line_; c++)
 						writer_(data + size_t(c) * sample_size_, line, c);
 				}
-				crt_.output_data(768, SamplesPerLine);
+				crt_.output_data(768, size_t(samples_per_line_));
 			} else {
 				crt_.output_blank(768);
 			}
@@ -92,6 +96,7 @@ private:
 	Writer writer_;
 	size_t sample_size_;
 	bool colour_burst_;
+	int samples_per_line_;
 };
 
 struct Frame {
@@ -106,10 +111,11 @@ struct Frame {
 };
 
 // Runs the source into a fresh software renderer for enough fields to lock and settle, drawing each field.
-Frame render(Source &source, int width, int height, float gamma, DisplayType display = DisplayType::RGB) {
+Frame render(Source &source, int width, int height, float gamma, DisplayType display = DisplayType::RGB,
+             float brightness = 1.0f) {
 	auto renderer = vy_brm::make_software_scan_target();
 	EXPECT_STREQ(renderer->renderer_name(), "software_cpu");
-	renderer->set_output_parameters(width, height, gamma, 1.0f);
+	renderer->set_output_parameters(width, height, gamma, brightness);
 	source.crt().set_display_type(display);
 	source.crt().set_scan_target(renderer->scan_target());
 
@@ -276,7 +282,8 @@ TEST(SoftwareRenderer, MatchesStoredReference) {
 	const Frame frame = render(source, 160, 120, 2.8f);
 	ASSERT_EQ(frame.rgba.size(), size_t(160 * 120 * 4));
 
-	const std::string path = std::string(VYBRM_TEST_SOURCE_DIR) + "/outputs/renderers/reference/rgb222_diagonal_160x120.rgba.z";
+	const std::string path =
+	    std::string(VYBRM_TEST_SOURCE_DIR) + "/outputs/renderers/reference/rgb222_diagonal_160x120.rgba.z";
 	if(getenv("VYBRM_UPDATE_REFERENCE")) {
 		uLongf size = compressBound(uLong(frame.rgba.size()));
 		std::vector<uint8_t> packed(size);
@@ -304,6 +311,65 @@ TEST(SoftwareRenderer, MatchesStoredReference) {
 		}
 	}
 	EXPECT_LE(differing, 160 * 120 / 100) << "pixels differing from the stored picture";
+}
+
+namespace {
+
+// Sample bytes that look like noise, so that every byte value and every neighbour pairing turns up.
+uint8_t noise(int line, int index, int byte) {
+	uint32_t value = uint32_t(line) * 0x9e3779b1u ^ uint32_t(index) * 0x85ebca77u ^ uint32_t(byte) * 0xc2b2ae3du;
+	value ^= value >> 15;
+	value *= 0x2c1b3c6du;
+	return uint8_t(value >> 24);
+}
+
+} // namespace
+
+// Every sample format on every display type, upscaled and downscaled, with and without gamma correction and
+// with brightness past full scale, gives the very bytes the renderer has always given. The figures are the
+// CRC-32s of the pictures the plain per-pixel floating-point form of the renderer drew; any change to how
+// samples are converted or stepped through must leave them alone. Composite colour from an RGB source is
+// missing: its pictures are decoded, and checked below.
+TEST(SoftwareRenderer, PicturesStayByteForByte) {
+#if !defined(__x86_64__)
+	GTEST_SKIP() << "the stored figures were made with x86-64 floating point, which other hosts may round apart";
+#endif
+	constexpr InputDataType Types[] = {
+	    InputDataType::LUMINANCE1,        InputDataType::LUMINANCE8,        InputDataType::PHASE_LINKED_LUMINANCE8,
+	    InputDataType::LUMINANCE8_PHASE8, InputDataType::RED1_GREEN1_BLUE1, InputDataType::RED2_GREEN2_BLUE2,
+	    InputDataType::RED4_GREEN4_BLUE4, InputDataType::RED8_GREEN8_BLUE8,
+	};
+	constexpr DisplayType Displays[] = {DisplayType::RGB, DisplayType::SVideo, DisplayType::CompositeColour,
+	                                    DisplayType::CompositeMonochrome};
+	constexpr uint32_t Expected[std::size(Types)][std::size(Displays)] = {
+	    {0x14744ac9, 0xdc8c4758, 0xbf9981df, 0xdc8c4758}, {0xb0f2835d, 0x66fade84, 0xb0f2835d, 0x66fade84},
+	    {0x81be39d3, 0xf25536da, 0x81be39d3, 0x2affdee8}, {0x06818a9e, 0xf3565f2b, 0x06818a9e, 0x66fade84},
+	    {0x493c298d, 0xde471eb4, 0, 0x8ed58f88},          {0x1e105a2f, 0x9118ba81, 0, 0x896262c7},
+	    {0x64a50ef8, 0x8bffdce6, 0, 0x8af38fd7},          {0x933a82e1, 0xd99c1b69, 0, 0x3c91462f},
+	};
+
+	for(size_t t = 0; t < std::size(Types); t++) {
+		const bool is_rgb = Types[t] >= InputDataType::RED1_GREEN1_BLUE1;
+		for(size_t d = 0; d < std::size(Displays); d++) {
+			if(is_rgb && Displays[d] == DisplayType::CompositeColour) continue;
+			// Alternate between 64 samples spread over 320 columns with a gamma table, and 757 samples squeezed
+			// into 173 columns without one but with brightness clipping.
+			const bool wide = (t + d) % 2 == 0;
+			const size_t size = Outputs::Display::size_for_data_type(Types[t]);
+			Source source(
+			    Types[t],
+			    [size](uint8_t *s, int line, int i) {
+				    for(size_t b = 0; b < size; b++)
+					    s[b] = noise(line, i, int(b));
+			    },
+			    true, wide ? 64 : 757);
+			const Frame frame =
+			    wide ? render(source, 320, 240, 2.2f, Displays[d]) : render(source, 173, 131, 2.8f, Displays[d], 1.3f);
+			const auto crc = uint32_t(crc32(0, frame.rgba.data(), uInt(frame.rgba.size())));
+			EXPECT_EQ(crc, Expected[t][d])
+			    << "type " << int(Types[t]) << " display " << int(Displays[d]) << ": 0x" << std::hex << crc;
+		}
+	}
 }
 
 namespace {
@@ -520,4 +586,171 @@ TEST(SoftwareRendererThreaded, FormatChangeWhileRendering) {
 		    return RGB{c.red * 255, c.green * 255, c.blue * 255};
 	    },
 	    "after widening");
+}
+
+namespace {
+
+// A deterministic stand-in for a machine whose picture mostly stands still: lines whose samples change now
+// and then, lines that come and go, framing that creeps by fractions of a row, bands thicker than the line
+// spacing so that neighbours overlap, and frames handed out partway through a field.
+class RestlessPicture {
+public:
+	explicit RestlessPicture(uint32_t seed) : state_(seed) {}
+
+	uint32_t random() {
+		state_ = state_ * 1664525u + 1013904223u;
+		return state_ >> 8;
+	}
+
+	// One field of lines into each target; after each line, maybe a frame for each renderer.
+	void field(const std::vector<vy_brm::ScanTargetRenderer *> &renderers, const std::function<void()> &frame) {
+		using Event = Outputs::Display::ScanTarget::Event;
+		drift_ += int(random() % 3) - 1;
+		for(auto *renderer : renderers)
+			renderer->scan_target()->announce(Event::EndVerticalRetrace, false, {0, 0, 0, 0, 0}, 0);
+		for(int line = 0; line < Lines; line++) {
+			if(random() % 50 == 0) continue; // A line that does not come this time.
+			if(random() % 8 == 0) content_[size_t(line)] = random();
+			const auto y = uint16_t(std::clamp(line * 1000 / Lines + drift_, 0, 999));
+			// Two scans per line, meeting at a column both cover, as a border meets the picture.
+			const uint16_t split = uint16_t(300 + (content_[size_t(line)] % 3) * 7);
+			for(auto *renderer : renderers) {
+				auto &target = *renderer->scan_target();
+				target.announce(Event::EndHorizontalRetrace, true, {0, y, 0, 0, 0}, 0);
+				scan(target, 20, split, y, line, 0);
+				scan(target, split, 990, y, line, 1);
+				target.announce(Event::BeginHorizontalRetrace, false, {1000, y, 0, 0, 0}, 0);
+			}
+			if(random() % 40 == 0) frame();
+		}
+		frame();
+	}
+
+private:
+	static constexpr int Lines = 100;
+
+	void scan(Outputs::Display::ScanTarget &target, uint16_t x0, uint16_t x1, uint16_t y, int line, int part) {
+		const uint16_t samples = uint16_t(part ? 37 : 9);
+		if(uint8_t *const data = target.begin_data(samples, 1)) {
+			for(int c = 0; c < samples; c++)
+				data[c] = noise(line, c + part * 64, int(content_[size_t(line)] & 255));
+		}
+		target.end_data(samples);
+		if(auto *const scan = target.begin_scan()) {
+			scan->end_points[0] = {x0, y, 0, 0, 0};
+			scan->end_points[1] = {x1, y, samples, 0, 0};
+			scan->composite_amplitude = 0;
+			target.end_scan();
+		}
+	}
+
+	uint32_t state_;
+	int drift_ = 0;
+	std::array<uint32_t, Lines> content_{};
+};
+
+} // namespace
+
+// Leaving alone the rows whose scans and samples are those of the previous frame gives, frame by frame, the
+// very picture that painting every scan gives.
+TEST(SoftwareRenderer, UnchangedRowsAreLeftAsTheyWere) {
+	for(const uint32_t seed : {1u, 2u, 3u}) {
+		auto remembering = vy_brm::make_software_scan_target(true);
+		auto painting = vy_brm::make_software_scan_target(false);
+		std::vector<vy_brm::ScanTargetRenderer *> renderers{remembering.get(), painting.get()};
+		for(auto *renderer : renderers) {
+			renderer->set_output_parameters(320, 480, 2.2f, 1.0f);
+			Outputs::Display::ScanTarget::Modals modals;
+			modals.input_data_type = InputDataType::RED2_GREEN2_BLUE2;
+			modals.display_type = DisplayType::RGB;
+			// Six rows a band, about five between lines: neighbouring bands overlap.
+			modals.expected_vertical_lines = 80;
+			modals.output_scale_x = modals.output_scale_y = 1000;
+			renderer->scan_target()->set_modals(modals);
+		}
+
+		RestlessPicture picture(seed);
+		Frame remembered, painted;
+		int frames = 0, differing = 0;
+		const auto frame = [&] {
+			remembering->render_frame(remembered.rgba, &remembered.width, &remembered.height, &remembered.aspect);
+			painting->render_frame(painted.rgba, &painted.width, &painted.height, &painted.aspect);
+			++frames;
+			differing += remembered.rgba != painted.rgba;
+		};
+		for(int field = 0; field < 60; field++)
+			picture.field(renderers, frame);
+		EXPECT_EQ(differing, 0) << "of " << frames << " frames, seed " << seed;
+		EXPECT_GT(frames, 100);
+	}
+}
+
+// An RGB machine on a composite colour display: its encoder puts chroma on the subcarrier and the monitor
+// demodulates it over about a colour cycle. Flat colours come back as they went in; edges between colours
+// soften and fringe; detail finer than a colour cycle turns into colour; without a colour burst the monitor
+// shows luminance alone.
+TEST(SoftwareRenderer, CompositeColourFromAnRGBSource) {
+	const auto bars = [](uint8_t *s, int, int i) {
+		const RGB &c = Bars[bar_of(i)];
+		s[0] = uint8_t((c.red * 3) << 4 | (c.green * 3) << 2 | (c.blue * 3));
+	};
+	Source rgb_source(InputDataType::RED2_GREEN2_BLUE2, bars, true);
+	const Frame rgb = render(rgb_source, 640, 480, 2.8f, DisplayType::RGB);
+	Source composite_source(InputDataType::RED2_GREEN2_BLUE2, bars, true);
+	const Frame composite = render(composite_source, 640, 480, 2.8f, DisplayType::CompositeColour);
+
+	const auto distance = [](const RGB &a, const RGB &b) {
+		return std::max({std::abs(a.red - b.red), std::abs(a.green - b.green), std::abs(a.blue - b.blue)});
+	};
+	const int y = rgb.height / 2;
+	for(int bar = 0; bar < 8; bar++) {
+		const int x = (2 * bar + 1) * rgb.width / 16;
+		EXPECT_LE(distance(composite.at(x, y), rgb.at(x, y)), 2) << "middle of bar " << bar;
+	}
+	int changed_columns = 0;
+	for(int x = 0; x < rgb.width; x++)
+		changed_columns += distance(composite.at(x, y), rgb.at(x, y)) > 24;
+	EXPECT_GE(changed_columns, 7) << "each of the seven edges between bars blurs and fringes";
+	EXPECT_LT(changed_columns, rgb.width / 4);
+
+	// Alternate white and black samples, finer than a colour cycle: colour on composite, none on RGB.
+	const auto stripes = [](uint8_t *s, int, int i) { s[0] = (i / 2) % 2 ? 0x3f : 0x00; };
+	const auto saturation = [](const RGB &c) {
+		return std::max({c.red, c.green, c.blue}) - std::min({c.red, c.green, c.blue});
+	};
+	for(const auto &[display, burst, coloured] :
+	    {std::tuple{DisplayType::RGB, true, false}, std::tuple{DisplayType::CompositeColour, true, true},
+	     std::tuple{DisplayType::CompositeColour, false, false}}) {
+		Source source(InputDataType::RED2_GREEN2_BLUE2, stripes, burst, 512);
+		const Frame frame = render(source, 640, 480, 2.8f, display);
+		int most = 0;
+		for(int x = 0; x < frame.width; x++)
+			most = std::max(most, saturation(frame.at(x, frame.height / 2)));
+		EXPECT_EQ(most > 60, coloured) << "display " << int(display) << " burst " << burst << ": " << most;
+		if(!burst) {
+			EXPECT_EQ(most, 0) << "the colour killer leaves grey";
+		}
+	}
+}
+
+// Stepping through samples in whole numbers picks, column by column, the sample the single-precision
+// position always picked: across scan widths, sample counts in both directions, and scans starting off the
+// left of the frame.
+TEST(SoftwareRenderer, SampleSteppingMatchesSinglePrecision) {
+	int mismatches = 0, checked = 0;
+	for(int width = 1; width <= 700; width += (width < 40 ? 1 : 37)) {
+		for(int span = -300; span <= 2100; span += (std::abs(span) < 40 ? 1 : 53)) {
+			for(const int left : {0, -17, 5}) {
+				const int first_column = std::max(left, 0), first_sample = span < 0 ? 2047 : 3;
+				vy_brm::SampleStepper stepper(left, left + width, first_column, first_sample, span);
+				for(int j = first_column; j < left + width; j++) {
+					const float f = (float(j - left) + 0.5f) / float(width);
+					const int expected = std::clamp(first_sample + int(f * float(span)), 0, 2047);
+					mismatches += stepper.next() != expected;
+					++checked;
+				}
+			}
+		}
+	}
+	EXPECT_EQ(mismatches, 0) << "of " << checked;
 }

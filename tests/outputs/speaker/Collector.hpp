@@ -47,11 +47,12 @@ class SineSource {
 public:
 	static constexpr bool is_stereo = false;
 
-	SineSource(double frequency, double rate, double amplitude) :
-		step_(2.0 * std::numbers::pi * frequency / rate), amplitude_(amplitude) {}
+	SineSource(double frequency, double rate, double amplitude)
+	    : step_(2.0 * std::numbers::pi * frequency / rate), amplitude_(amplitude) {}
 
 	void get_samples(size_t count, int16_t *target) {
-		for(size_t c = 0; c < count; c++) target[c] = int16_t(std::lround(amplitude_ * std::sin(step_ * double(position_++))));
+		for(size_t c = 0; c < count; c++)
+			target[c] = int16_t(std::lround(amplitude_ * std::sin(step_ * double(position_++))));
 	}
 	void skip_samples(size_t count) { position_ += count; }
 	void set_sample_volume_range(int16_t) {}

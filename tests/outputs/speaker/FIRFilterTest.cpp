@@ -23,13 +23,11 @@ double gain_at(const std::vector<int16_t> &coefficients, double frequency, doubl
 	return sum;
 }
 
-}  // namespace
+} // namespace
 
 TEST(FIRFilter, LengthFollowsTheTapsAskedFor) {
 	// A wide pass band with a mild window keeps the outer taps large enough to survive trimming.
-	const struct {
-		size_t asked, designed;
-	} cases[] = {{0, 3}, {1, 3}, {2, 3}, {3, 3}, {4, 5}, {6, 7}, {31, 31}};
+	const struct { size_t asked, designed; } cases[] = {{0, 3}, {1, 3}, {2, 3}, {3, 3}, {4, 5}, {6, 7}, {31, 31}};
 	for(const auto &test : cases) {
 		SCOPED_TRACE(test.asked);
 		EXPECT_EQ(DSP::FIRFilter::float_coefficients(test.asked, 1000.0f, 0.0f, 210.0f, 30.0f).size(), test.designed);
@@ -39,11 +37,9 @@ TEST(FIRFilter, LengthFollowsTheTapsAskedFor) {
 
 TEST(FIRFilter, DesignsAreSymmetricWithUnitGainAtZeroFrequency) {
 	const Design designs[] = {
-		{95, 1'000'000.0f, 0.0f, 22050.0f, 60.0f},
-		{87, 1'000'000.0f, 0.0f, 24000.0f, 60.0f},
-		{31, 14'318'180.0f, 0.0f, 1'500'000.0f, 60.0f},
-		{1479, 17'734'475.0f, 0.0f, 24000.0f, 60.0f},
-		{15, 48000.0f, 0.0f, 5000.0f, 21.0f},
+	    {95, 1'000'000.0f, 0.0f, 22050.0f, 60.0f},      {87, 1'000'000.0f, 0.0f, 24000.0f, 60.0f},
+	    {31, 14'318'180.0f, 0.0f, 1'500'000.0f, 60.0f}, {1479, 17'734'475.0f, 0.0f, 24000.0f, 60.0f},
+	    {15, 48000.0f, 0.0f, 5000.0f, 21.0f},
 	};
 	for(const auto &design : designs) {
 		SCOPED_TRACE(design.taps);
@@ -56,14 +52,16 @@ TEST(FIRFilter, DesignsAreSymmetricWithUnitGainAtZeroFrequency) {
 		// Trimming stops at the first end tap that matters.
 		EXPECT_GT(std::abs(coefficients.front()), 2);
 		long sum = 0;
-		for(const auto coefficient : coefficients) sum += coefficient;
+		for(const auto coefficient : coefficients)
+			sum += coefficient;
 		// Truncation and trimming move the sum by under one unit per tap.
 		EXPECT_NEAR(double(sum), 32767.0, double(design.taps));
 
 		const auto floats =
-			DSP::FIRFilter::float_coefficients(design.taps, design.rate, design.low, design.high, design.attenuation);
+		    DSP::FIRFilter::float_coefficients(design.taps, design.rate, design.low, design.high, design.attenuation);
 		double float_sum = 0.0;
-		for(const auto coefficient : floats) float_sum += coefficient;
+		for(const auto coefficient : floats)
+			float_sum += coefficient;
 		// Trimming at 1e-4 cuts whole side lobes from long designs, whose taps are all small.
 		EXPECT_NEAR(float_sum, 1.0, design.taps > 100 ? 2e-2 : 2e-3);
 	}
@@ -80,15 +78,15 @@ TEST(FIRFilter, TrimsOuterTapsTooSmallToMatter) {
 TEST(FIRFilter, LimitsItsArguments) {
 	// A pass band beyond half the rate ends at half the rate.
 	EXPECT_EQ(DSP::FIRFilter::float_coefficients(31, 1000.0f, 0.0f, 700.0f, 60.0f),
-		DSP::FIRFilter::float_coefficients(31, 1000.0f, 0.0f, 500.0f, 60.0f));
+	          DSP::FIRFilter::float_coefficients(31, 1000.0f, 0.0f, 500.0f, 60.0f));
 	EXPECT_EQ(DSP::FIRFilter(31, 1000.0f, 0.0f, 900.0f, 60.0f).coefficients(),
-		DSP::FIRFilter(31, 1000.0f, 0.0f, 500.0f, 60.0f).coefficients());
+	          DSP::FIRFilter(31, 1000.0f, 0.0f, 500.0f, 60.0f).coefficients());
 
 	// Below 21 dB the window is designed for 21 dB.
 	EXPECT_EQ(DSP::FIRFilter::float_coefficients(31, 1000.0f, 0.0f, 200.0f, 5.0f),
-		DSP::FIRFilter::float_coefficients(31, 1000.0f, 0.0f, 200.0f, 21.0f));
+	          DSP::FIRFilter::float_coefficients(31, 1000.0f, 0.0f, 200.0f, 21.0f));
 	EXPECT_NE(DSP::FIRFilter::float_coefficients(31, 1000.0f, 0.0f, 200.0f, 50.0f),
-		DSP::FIRFilter::float_coefficients(31, 1000.0f, 0.0f, 200.0f, 50.5f));
+	          DSP::FIRFilter::float_coefficients(31, 1000.0f, 0.0f, 200.0f, 50.5f));
 }
 
 TEST(FIRFilter, SixtyDecibelDesignStopsItsStopBand) {

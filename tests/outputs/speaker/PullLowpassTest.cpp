@@ -1,5 +1,5 @@
-#include "outputs/speaker/CompoundSource.hpp"
 #include "outputs/speaker/PullLowpass.hpp"
+#include "outputs/speaker/CompoundSource.hpp"
 
 #include "outputs/speaker/Collector.hpp"
 
@@ -17,8 +17,7 @@ using Queue = Concurrency::AsyncTaskQueue<false, true, void>;
 
 // Runs `cycles` input samples in machine-sized slices, waking the worker after each as a machine's
 // output flush does, then waits for the worker to finish.
-template <typename Speaker>
-void run_speaker(Speaker &speaker, Queue &queue, int64_t cycles, int64_t slice) {
+template <typename Speaker> void run_speaker(Speaker &speaker, Queue &queue, int64_t cycles, int64_t slice) {
 	while(cycles > 0) {
 		const int64_t count = std::min(cycles, slice);
 		speaker.run_for(queue, Cycles(count));
@@ -29,8 +28,7 @@ void run_speaker(Speaker &speaker, Queue &queue, int64_t cycles, int64_t slice) 
 }
 
 // A pull speaker over `source` with its audio queue and a collecting delegate, already attached.
-template <typename Source>
-struct Rig {
+template <typename Source> struct Rig {
 	Rig(Source &source, float input_rate, float output_rate, int buffer_size, bool stereo) : speaker(source) {
 		speaker.set_input_rate(input_rate);
 		speaker.set_output_rate(output_rate, buffer_size, stereo);
@@ -40,7 +38,7 @@ struct Rig {
 
 	Collector collector;
 	Outputs::Speaker::PullLowpass<Source> speaker;
-	Queue queue;  // last, so that it stops before the speaker goes
+	Queue queue; // last, so that it stops before the speaker goes
 };
 
 std::vector<double> tail(const std::vector<int16_t> &samples, size_t count) {
@@ -51,7 +49,8 @@ std::vector<double> tail(const std::vector<int16_t> &samples, size_t count) {
 struct RampSource {
 	static constexpr bool is_stereo = false;
 	void get_samples(size_t count, int16_t *target) {
-		for(size_t c = 0; c < count; c++) target[c] = int16_t(next++);
+		for(size_t c = 0; c < count; c++)
+			target[c] = int16_t(next++);
 	}
 	void skip_samples(size_t count) { next += int(count); }
 	void set_sample_volume_range(int16_t) {}
@@ -85,7 +84,7 @@ struct RangeRecorder {
 	std::thread::id thread;
 };
 
-}  // namespace
+} // namespace
 
 TEST(LowpassBase, TapCountsAndIdealRates) {
 	using Speaker = Outputs::Speaker::PullLowpass<SineSource>;
@@ -134,7 +133,8 @@ TEST(PullLowpassThreaded, TonesBeyondTheStopBandAreSixtyDecibelsDown) {
 		const auto samples = tail(rig.collector.samples(), 40000);
 		const double mean = std::accumulate(samples.begin(), samples.end(), 0.0) / double(samples.size());
 		double power = 0.0;
-		for(const double sample : samples) power += (sample - mean) * (sample - mean);
+		for(const double sample : samples)
+			power += (sample - mean) * (sample - mean);
 		const double rms = std::sqrt(power / double(samples.size()));
 		EXPECT_LT(20.0 * std::log10(rms / (amplitude / std::sqrt(2.0))), -60.0);
 	}
@@ -180,7 +180,8 @@ TEST(PullLowpassThreaded, MonoAndStereoConvertForDelivery) {
 		const auto samples = rig.collector.samples();
 		ASSERT_EQ(samples.size(), 64u);
 		// (n - 3n) / 2 = -n exactly; the halving of an odd sum rounds down.
-		for(int c = 0; c < 64; c++) ASSERT_EQ(samples[size_t(c)], int16_t(-(c + 1))) << c;
+		for(int c = 0; c < 64; c++)
+			ASSERT_EQ(samples[size_t(c)], int16_t(-(c + 1))) << c;
 	}
 	{
 		// With a cut-off, the same rates are filtered instead.
@@ -190,7 +191,7 @@ TEST(PullLowpassThreaded, MonoAndStereoConvertForDelivery) {
 		rig.run(200);
 		const auto samples = rig.collector.samples();
 		ASSERT_FALSE(samples.empty());
-		EXPECT_NE(samples[0], 0);  // the ramp was not copied: the first output comes from a full window
+		EXPECT_NE(samples[0], 0); // the ramp was not copied: the first output comes from a full window
 	}
 }
 
@@ -206,7 +207,7 @@ TEST(PullLowpassThreaded, NoDelegateLeavesTheSourceAlone) {
 	EXPECT_EQ(source.position(), 100000u);
 	EXPECT_EQ(rig.collector.rate_changes(), 1);
 
-	rig.speaker.set_input_rate(1'000'000.0f);  // unchanged: no news
+	rig.speaker.set_input_rate(1'000'000.0f); // unchanged: no news
 	rig.run(1000);
 	EXPECT_EQ(rig.collector.rate_changes(), 1);
 	rig.speaker.set_input_rate(2'000'000.0f);
@@ -282,5 +283,6 @@ TEST(PullLowpassThreaded, BufferSizeChangesWhileTheWorkerRuns) {
 	done = true;
 	host.join();
 
-	for(const size_t length : rig.collector.lengths()) EXPECT_TRUE(length == 128 || length == 200) << length;
+	for(const size_t length : rig.collector.lengths())
+		EXPECT_TRUE(length == 128 || length == 200) << length;
 }

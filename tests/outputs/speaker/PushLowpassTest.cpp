@@ -21,8 +21,7 @@ private:
 	int calls_ = 0;
 };
 
-template <bool stereo>
-void expect_ramp_arrives_whole() {
+template <bool stereo> void expect_ramp_arrives_whole() {
 	constexpr size_t channels = stereo ? 2 : 1;
 	SlowCollector collector;
 	constexpr int frames = 60000;
@@ -56,17 +55,19 @@ std::vector<int16_t> filtered_level(float volume) {
 	speaker.set_output_volume(volume);
 	speaker.set_delegate(&collector);
 	const std::vector<int16_t> block(5000, 20000);
-	for(int c = 0; c < 10; c++) speaker.push(block.data(), block.size());
+	for(int c = 0; c < 10; c++)
+		speaker.push(block.data(), block.size());
 	return collector.samples();
 }
 
-}  // namespace
+} // namespace
 
 TEST(PushLowpass, BlockSizeIsAnEvenMillisecondOfInput) {
 	const struct {
 		float rate;
 		size_t size;
-	} cases[] = {{1'000'000.0f, 1000}, {894886.25f, 894}, {1'001'000.0f, 1002}, {3'546'895.0f, 3546}, {1'958'400.0f, 1958}};
+	} cases[] = {
+	    {1'000'000.0f, 1000}, {894886.25f, 894}, {1'001'000.0f, 1002}, {3'546'895.0f, 3546}, {1'958'400.0f, 1958}};
 	for(const auto &test : cases) {
 		EXPECT_EQ(Outputs::Speaker::AsyncPushLowpass<true>::block_size(test.rate), test.size) << test.rate;
 	}
@@ -79,7 +80,8 @@ TEST(PushLowpass, VolumeScalesFilteredOutput) {
 
 	const auto half = filtered_level(0.5f);
 	ASSERT_EQ(half.size(), full.size());
-	for(size_t c = 0; c < full.size(); c++) ASSERT_EQ(half[c], full[c] >> 1) << c;
+	for(size_t c = 0; c < full.size(); c++)
+		ASSERT_EQ(half[c], full[c] >> 1) << c;
 
 	EXPECT_EQ(filtered_level(2.0f), full);
 	EXPECT_EQ(filtered_level(-1.0f), std::vector<int16_t>(full.size(), 0));
@@ -126,7 +128,8 @@ TEST(AsyncPushLowpassThreaded, BlockBoundariesDoNotChangeFilteredOutput) {
 		Outputs::Speaker::AsyncPushLowpass<true> blocked(1'000'000.0f, 7000.0f);
 		blocked.speaker().set_output_rate(44100.0f, 32, true);
 		blocked.speaker().set_delegate(&blocked_collector);
-		for(const int16_t value : input) blocked.push(value);
+		for(const int16_t value : input)
+			blocked.push(value);
 	}
 
 	const auto expected = direct_collector.samples();
@@ -149,7 +152,8 @@ TEST(AsyncPushLowpassThreaded, HandOverSurvivesAMissingDelegate) {
 	Collector collector;
 	Outputs::Speaker::AsyncPushLowpass<false> speaker(48000.0f);
 	speaker.speaker().set_output_rate(48000.0f, 48, false);
-	for(int c = 0; c < 48 * 20; c++) speaker.push(int16_t(c));
+	for(int c = 0; c < 48 * 20; c++)
+		speaker.push(int16_t(c));
 	// An empty block waits for the last of those, and is itself accepted.
 	std::vector<int16_t> empty;
 	speaker.push_swap(empty);
@@ -158,6 +162,6 @@ TEST(AsyncPushLowpassThreaded, HandOverSurvivesAMissingDelegate) {
 	std::vector<int16_t> block(48, 7);
 	speaker.push_swap(block);
 	EXPECT_TRUE(block.empty());
-	speaker.push_swap(empty);  // waits for the block before it, which has then been delivered
+	speaker.push_swap(empty); // waits for the block before it, which has then been delivered
 	EXPECT_EQ(collector.samples(), std::vector<int16_t>(48, 7));
 }

@@ -14,8 +14,7 @@ namespace {
 using Queue = Concurrency::AsyncTaskQueue<false, true, void>;
 
 // A mono source with a fixed level that records how it was used.
-template <bool can_be_silent = true, int weight = 1>
-struct FakeSource {
+template <bool can_be_silent = true, int weight = 1> struct FakeSource {
 	static constexpr bool is_stereo = false;
 	static constexpr double volume_weight = weight;
 
@@ -25,7 +24,8 @@ struct FakeSource {
 	}
 	void mix_samples(size_t count, int16_t *target) {
 		calls.push_back('m');
-		for(size_t c = 0; c < count; c++) target[c] = int16_t(target[c] + level);
+		for(size_t c = 0; c < count; c++)
+			target[c] = int16_t(target[c] + level);
 	}
 	void skip_samples(size_t count) { skipped += count; }
 	void set_sample_volume_range(int16_t value) { range = value; }
@@ -58,7 +58,7 @@ std::vector<int16_t> samples_of(auto &source, size_t count, size_t channels = 1)
 	return samples;
 }
 
-}  // namespace
+} // namespace
 
 TEST(DACThreaded, LevelsReachTheAudioSideThroughTheQueue) {
 	Queue queue;
@@ -75,7 +75,8 @@ TEST(DACThreaded, LevelsReachTheAudioSideThroughTheQueue) {
 	toggle.set_output(1);
 	EXPECT_EQ(toggle.get_output(), 1);
 	// Setting the current level again enqueues nothing, so these never reach the wake-up count.
-	for(int c = 0; c < 2000; c++) toggle.set_output(1);
+	for(int c = 0; c < 2000; c++)
+		toggle.set_output(1);
 	std::this_thread::sleep_for(std::chrono::milliseconds(30));
 	EXPECT_EQ(samples_of(toggle, 3), std::vector<int16_t>(3, 0));
 	queue.lock_flush();
@@ -107,7 +108,7 @@ TEST(CompoundSource, SharesTheVolumeRange) {
 		EXPECT_EQ(compound.output_peak(), 1.0);
 
 		compound.set_relative_volumes({0.0, 1.0});
-		EXPECT_EQ(a.range, 16383);  // not yet: only the audio side applies a change
+		EXPECT_EQ(a.range, 16383); // not yet: only the audio side applies a change
 		compound.apply_volume_changes();
 		EXPECT_EQ(a.range, 0);
 		EXPECT_EQ(b.range, 32767);
@@ -179,7 +180,7 @@ TEST(StretchedAYPair, StepsOncePer28FramesWithA29thAfterEvery16Steps) {
 	pair.chip(0).output = 1;
 	std::vector<int16_t> frames(2);
 
-	std::vector<int> steps_at;  // the frame after which each step happened
+	std::vector<int> steps_at; // the frame after which each step happened
 	for(int frame = 1; frame <= 1824; frame++) {
 		const int before = pair.chip(0).steps;
 		pair.mix_samples(1, frames.data());

@@ -19,6 +19,8 @@ namespace Z80Test {
 class CPMBus : public CPU::Z80::BusHandler {
 public:
 	using MachineCycle = CPU::Z80::MachineCycle;
+	// Nothing here happens at the start of an access.
+	static constexpr bool whole_accesses = true;
 
 	std::array<uint8_t, 65536> memory{};
 	std::string output;
@@ -39,25 +41,33 @@ public:
 		return true;
 	}
 
-	HalfCycles perform_bus_cycle(const MachineCycle &cycle) {
+	// Inlined into the processor's loop, where it runs about once per two T-states.
+	[[gnu::always_inline]] HalfCycles perform_bus_cycle(const MachineCycle &cycle) {
 		half_cycles += cycle.length.as_integral();
 		switch(cycle.operation) {
-			case MachineCycle::OpcodeFetch: {
-				const uint16_t address = *cycle.address;
-				*cycle.value = memory[address];
-				if(address == 0x0005) {
-					bdos();
-					*cycle.value = 0xc9;  // RET
-				} else if(address == 0x0000) {
-					finished = true;
-					*cycle.value = 0x76;  // HALT, until the caller sees that the run is over.
-				}
-			} break;
-			case MachineCycle::MemoryRead: *cycle.value = memory[*cycle.address]; break;
-			case MachineCycle::MemoryWrite: memory[*cycle.address] = *cycle.value; break;
-			case MachineCycle::PortRead:
-			case MachineCycle::InterruptAcknowledge: *cycle.value = 0xff; break;
-			default: break;
+		case MachineCycle::OpcodeFetch: {
+			const uint16_t address = *cycle.address;
+			*cycle.value = memory[address];
+			if(address == 0x0005) {
+				bdos();
+				*cycle.value = 0xc9; // RET
+			} else if(address == 0x0000) {
+				finished = true;
+				*cycle.value = 0x76; // HALT, until the caller sees that the run is over.
+			}
+		} break;
+		case MachineCycle::MemoryRead:
+			*cycle.value = memory[*cycle.address];
+			break;
+		case MachineCycle::MemoryWrite:
+			memory[*cycle.address] = *cycle.value;
+			break;
+		case MachineCycle::PortRead:
+		case MachineCycle::InterruptAcknowledge:
+			*cycle.value = 0xff;
+			break;
+		default:
+			break;
 		}
 		return HalfCycles(0);
 	}
@@ -67,16 +77,19 @@ private:
 		if(!processor) return;
 		using CPU::Z80::Register;
 		switch(processor->get_register_value(Register::C)) {
-			case 2: output += char(processor->get_register_value(Register::E)); break;
-			case 9:
-				for(uint16_t c = processor->get_register_value(Register::DE); memory[c] != '$' && output.size() < 1 << 20;
-					++c) {
-					output += char(memory[c]);
-				}
-				break;
-			default: break;
+		case 2:
+			output += char(processor->get_register_value(Register::E));
+			break;
+		case 9:
+			for(uint16_t c = processor->get_register_value(Register::DE); memory[c] != '$' && output.size() < 1 << 20;
+			    ++c) {
+				output += char(memory[c]);
+			}
+			break;
+		default:
+			break;
 		}
 	}
 };
 
-}  // namespace Z80Test
+} // namespace Z80Test

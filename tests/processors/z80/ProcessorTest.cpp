@@ -19,12 +19,13 @@ TEST(Z80Construction, EveryPageIsBuiltAndHoldsOnlyWhatItsProcessorNeeds) {
 	const auto check = [](const auto &pages, bool keeps_wait_parts) {
 		for(size_t index = 0; index < pages.size(); ++index) {
 			const auto &page = pages[index];
-			const bool is_cb_family = index >= 4;  // CB, FD CB, DD CB
+			const bool is_cb_family = index >= 4; // CB, FD CB, DD CB
 			int wait_parts = 0;
-			for(const auto *entry : page.entry_points) ASSERT_NE(entry, nullptr);
+			for(const auto *entry : page.entry_points)
+				ASSERT_NE(entry, nullptr);
 			for(const auto &op : page.micro_ops) {
 				EXPECT_NE(op.kind, MicroOp::IndexBracketOpen);
-				if(op.kind == MicroOp::PerformBusCycle) {
+				if(op.is_bus_cycle()) {
 					EXPECT_NE(op.cycle.length.as_integral(), 0);
 				}
 				if(op.cycle.is_wait) ++wait_parts;
@@ -62,8 +63,8 @@ TEST(Z80Construction, PowerOnRunsTheResetSequenceFirst) {
 	EXPECT_FALSE(z80.is_reset_pending());
 	EXPECT_EQ(z80.get_register_value(Register::StackPointer), 0xffff);
 	EXPECT_EQ(z80.get_register_value(Register::AF), 0xffff);
-	EXPECT_EQ(z80.get_register_value(Register::HL), 0x1234);  // Untouched by the reset.
-	EXPECT_EQ(z80.get_register_value(Register::IR), 0x0001);  // One fetch since I and R were cleared.
+	EXPECT_EQ(z80.get_register_value(Register::HL), 0x1234); // Untouched by the reset.
+	EXPECT_EQ(z80.get_register_value(Register::IR), 0x0001); // One fetch since I and R were cleared.
 
 	// A machine's reset: the instruction in progress ends into the same sequence.
 	z80.set_register_value(Register::IM, 2);
@@ -77,11 +78,11 @@ TEST(Z80Budget, CyclesRunOnlyWhenTheyFitAndDebtsCarryOver) {
 	TestBus bus;
 	Z80 z80(bus);
 
-	z80.run_for(HalfCycles(5));  // The reset's internal cycle takes 6.
+	z80.run_for(HalfCycles(5)); // The reset's internal cycle takes 6.
 	EXPECT_TRUE(bus.trace.empty());
 	EXPECT_EQ(z80.remaining(), 5);
 
-	z80.run_for(HalfCycles(1));  // Exactly enough: performed, and what follows in zero time runs too.
+	z80.run_for(HalfCycles(1)); // Exactly enough: performed, and what follows in zero time runs too.
 	ASSERT_EQ(bus.trace.size(), 1u);
 	EXPECT_EQ(z80.remaining(), 0);
 	EXPECT_EQ(z80.get_register_value(Register::StackPointer), 0xffff);
@@ -97,9 +98,9 @@ TEST(Z80Budget, CyclesRunOnlyWhenTheyFitAndDebtsCarryOver) {
 	EXPECT_EQ(bus.trace.size(), 2u);
 	EXPECT_EQ(z80.remaining(), -4);
 	bus.observer = nullptr;
-	z80.run_for(HalfCycles(4));  // Pays the debt; nothing more runs.
+	z80.run_for(HalfCycles(4)); // Pays the debt; nothing more runs.
 	EXPECT_EQ(bus.trace.size(), 2u);
-	z80.run_for(HalfCycles(1));  // The fetch's 1-half-cycle data part.
+	z80.run_for(HalfCycles(1)); // The fetch's 1-half-cycle data part.
 	EXPECT_EQ(bus.trace.size(), 3u);
 	EXPECT_EQ(bus.trace[2].operation, MachineCycle::OpcodeFetch);
 }
@@ -111,11 +112,11 @@ TEST(Z80Interrupts, EachModeRespondsWithItsTimingAfterTheInstructionFollowingEI)
 		uint8_t im_opcode;
 		uint8_t bus_byte;
 		uint16_t vector;
-		int half_cycles;  // From the start of the acknowledge to the first fetch of the handler.
+		int half_cycles; // From the start of the acknowledge to the first fetch of the handler.
 	} cases[] = {
-		{0x46, 0xff, 0x0038, 2 * 11},  // Mode 0 executing RST 38h: a 4 T-state acknowledge, then RST's push.
-		{0x56, 0x00, 0x0038, 2 * 13},
-		{0x5e, 0x35, 0x5678, 2 * 19},  // Mode 2: the vector is read from I:byte = 0x1235, byte used whole.
+	    {0x46, 0xff, 0x0038, 2 * 11}, // Mode 0 executing RST 38h: a 4 T-state acknowledge, then RST's push.
+	    {0x56, 0x00, 0x0038, 2 * 13},
+	    {0x5e, 0x35, 0x5678, 2 * 19}, // Mode 2: the vector is read from I:byte = 0x1235, byte used whole.
 	};
 	for(const auto &c : cases) {
 		// LD SP,8000; IM n; EI; NOP; NOP.
@@ -127,9 +128,10 @@ TEST(Z80Interrupts, EachModeRespondsWithItsTimingAfterTheInstructionFollowingEI)
 		rig.z80.set_irq_input(true);
 		rig.z80.run_for(HalfCycles(2 * 100));
 
-		const size_t ack = rig.find([](const CycleRecord &r) { return r.operation == MachineCycle::InterruptAcknowledgeStart; });
+		const size_t ack =
+		    rig.find([](const CycleRecord &r) { return r.operation == MachineCycle::InterruptAcknowledgeStart; });
 		ASSERT_LT(ack, rig.bus.trace.size()) << int(c.im_opcode);
-		EXPECT_EQ(rig.bus.trace[ack].address, 0x0007);  // After the NOP that follows EI, not after EI.
+		EXPECT_EQ(rig.bus.trace[ack].address, 0x0007); // After the NOP that follows EI, not after EI.
 		const size_t handler = rig.fetch_at(c.vector, ack);
 		ASSERT_LT(handler, rig.bus.trace.size());
 		EXPECT_EQ(rig.bus.trace[handler].start_time - rig.bus.trace[ack].start_time, c.half_cycles) << int(c.im_opcode);
@@ -142,19 +144,102 @@ TEST(Z80Interrupts, EachModeRespondsWithItsTimingAfterTheInstructionFollowingEI)
 
 // When the line rises within the last cycle of an instruction decides which instruction the
 // interrupt follows; DI cannot cancel an interrupt sampled during its own fetch.
+// EI holds off an interrupt until the instruction after it has run, whether interrupts were enabled
+// already or not, so a run of EIs holds it off until the run ends.
+TEST(Z80Interrupts, NoneIsAcceptedStraightAfterEI) {
+	const struct {
+		const char *name;
+		std::vector<uint8_t> program; // At 0x0100, ending in NOPs.
+		bool enabled_before;
+		uint16_t accepted_at; // The PC the acknowledge carries: the address after the last instruction run.
+	} cases[] = {
+	    {"EI; NOP, from disabled", {0xfb, 0x00, 0x00}, false, 0x0102},
+	    {"EI; NOP, already enabled", {0xfb, 0x00, 0x00}, true, 0x0102},
+	    {"EI x3; NOP, from disabled", {0xfb, 0xfb, 0xfb, 0x00, 0x00}, false, 0x0104},
+	    {"EI x3; NOP, already enabled", {0xfb, 0xfb, 0xfb, 0x00, 0x00}, true, 0x0104},
+	    {"NOP, already enabled", {0x00, 0x00}, true, 0x0101},
+	};
+	for(const auto &c : cases) {
+		Rig rig(c.program, 0x0100);
+		rig.z80.set_register_value(Register::StackPointer, 0x8000);
+		rig.z80.set_register_value(Register::IM, 1);
+		rig.z80.set_register_value(Register::IFF1, c.enabled_before);
+		rig.z80.set_register_value(Register::IFF2, c.enabled_before);
+		rig.z80.set_irq_input(true);
+		rig.z80.run_for(HalfCycles(2 * 60));
+		const size_t ack =
+		    rig.find([](const CycleRecord &r) { return r.operation == MachineCycle::InterruptAcknowledgeStart; });
+		ASSERT_LT(ack, rig.bus.trace.size()) << c.name;
+		EXPECT_EQ(rig.bus.trace[ack].address, c.accepted_at) << c.name;
+	}
+}
+
+// A block instruction that repeats shows, in F bits 5 and 3, bits 13 and 11 of its own address (PC stepped back);
+// the repeating I/O forms also adjust H and P/V from B. An interrupt taken between repetitions finds those flags.
+TEST(Z80Interrupts, BlockInstructionsInterruptedWhileRepeatingLeaveTheRepeatFlags) {
+	const struct {
+		const char *name;
+		uint16_t at;
+		uint8_t opcode; // After ED.
+		uint16_t bc;
+		uint8_t a, byte; // The byte at HL, or the byte the port supplies.
+		uint8_t flags;   // F once the interrupt is taken, from F = 0 before.
+	} cases[] = {
+	    {"LDIR", 0x2800, 0xb0, 0x0003, 0x00, 0x00, 0x2c},
+	    {"LDDR", 0x0800, 0xb8, 0x0003, 0x00, 0x00, 0x0c},
+	    {"CPIR", 0x2000, 0xb1, 0x0003, 0x01, 0x00, 0x26},
+	    {"CPDR", 0x2800, 0xb9, 0x0003, 0x01, 0x00, 0x2e},
+	    // No carry: P/V flips with the parity of B & 7.
+	    {"INIR", 0x2800, 0xb2, 0x0310, 0x00, 0x03, 0x28},
+	    // Carry from a byte with bit 7 set: P/V flips with (B - 1) & 7, H from B's low nibble reaching 0.
+	    {"INDR", 0x2000, 0xba, 0x0310, 0x00, 0xff, 0x27},
+	    // Carry from a byte with bit 7 clear: (B + 1) & 7, H from B's low nibble reaching 0xf.
+	    {"INIR, bit 7 clear", 0x0800, 0xb2, 0x03f0, 0x00, 0x7f, 0x09},
+	    {"OTIR", 0x2800, 0xb3, 0x0310, 0x00, 0x80, 0x2a},
+	    {"OTDR", 0x0800, 0xbb, 0x0310, 0x00, 0xff, 0x0f},
+	};
+	for(const auto &c : cases) {
+		Rig rig({0xed, c.opcode}, c.at);
+		rig.bus.memory[0x4000] = c.byte;
+		rig.bus.port_input = [&](uint16_t) { return c.byte; };
+		rig.z80.set_register_value(Register::StackPointer, 0x8000);
+		rig.z80.set_register_value(Register::BC, c.bc);
+		rig.z80.set_register_value(Register::HL, 0x4000);
+		rig.z80.set_register_value(Register::DE, 0x5000);
+		rig.z80.set_register_value(Register::A, c.a);
+		rig.z80.set_register_value(Register::Flags, 0x00);
+		rig.z80.set_register_value(Register::IM, 1);
+		rig.z80.set_register_value(Register::IFF1, 1);
+		rig.z80.set_register_value(Register::IFF2, 1);
+		rig.z80.set_irq_input(true);
+		rig.z80.run_for(HalfCycles(2 * 60));
+
+		ASSERT_LT(rig.fetch_at(0x0038), rig.bus.trace.size()) << c.name;
+		const bool counts_b = c.opcode & 2; // The I/O forms count in B alone.
+		EXPECT_EQ(rig.get(Register::BC), counts_b ? c.bc - 0x100 : c.bc - 1) << c.name << ": one repetition";
+		EXPECT_EQ(rig.bus.memory[0x7ffe] | (rig.bus.memory[0x7fff] << 8), c.at) << c.name << ": returns to the ED";
+		EXPECT_EQ(rig.get(Register::Flags), c.flags) << c.name;
+	}
+}
+
 TEST(Z80Interrupts, LineChangesCountFromTheCycleInWhichTheyAreSampled) {
 	struct Case {
 		const char *name;
-		std::vector<uint8_t> program;  // Entered with IM 1 and interrupts enabled.
-		uint16_t raise_at;             // The fetch during which the line rises.
+		std::vector<uint8_t> program; // Entered with IM 1 and interrupts enabled.
+		uint16_t raise_at;            // The fetch during which the line rises.
 		MachineCycle::Operation raise_in;
 		int offset;
 		uint16_t pushed;
 	} cases[] = {
-		{"at the end of the last cycle", {0x00, 0x00, 0x00, 0x00}, 0x0101, MachineCycle::Refresh, 0, 0x0103},
-		{"two half-cycles before its end", {0x00, 0x00, 0x00, 0x00}, 0x0101, MachineCycle::Refresh, -2, 0x0102},
-		{"during the fetch of DI", {0x00, 0xf3, 0x00, 0x00}, 0x0101, MachineCycle::OpcodeFetch, 0, 0x0102},
-		{"before the last fetch of a prefixed instruction", {0xdd, 0x00, 0x00}, 0x0100, MachineCycle::Refresh, 0, 0x0102},
+	    {"at the end of the last cycle", {0x00, 0x00, 0x00, 0x00}, 0x0101, MachineCycle::Refresh, 0, 0x0103},
+	    {"two half-cycles before its end", {0x00, 0x00, 0x00, 0x00}, 0x0101, MachineCycle::Refresh, -2, 0x0102},
+	    {"during the fetch of DI", {0x00, 0xf3, 0x00, 0x00}, 0x0101, MachineCycle::OpcodeFetch, 0, 0x0102},
+	    {"before the last fetch of a prefixed instruction",
+	     {0xdd, 0x00, 0x00},
+	     0x0100,
+	     MachineCycle::Refresh,
+	     0,
+	     0x0102},
 	};
 	for(const auto &c : cases) {
 		Rig rig(c.program, 0x0100);
@@ -165,11 +250,13 @@ TEST(Z80Interrupts, LineChangesCountFromTheCycleInWhichTheyAreSampled) {
 		uint16_t fetching = 0;
 		rig.bus.observer = [&](const MachineCycle &cycle) {
 			if(cycle.operation == MachineCycle::OpcodeFetchStart) fetching = *cycle.address;
-			if(cycle.operation == c.raise_in && fetching == c.raise_at) rig.z80.set_irq_input(true, HalfCycles(c.offset));
+			if(cycle.operation == c.raise_in && fetching == c.raise_at)
+				rig.z80.set_irq_input(true, HalfCycles(c.offset));
 			return HalfCycles(0);
 		};
 		rig.z80.run_for(HalfCycles(2 * 40));
-		EXPECT_EQ(rig.get(Register::ProgramCounter) >= 0x38 && rig.get(Register::ProgramCounter) < 0x40, true) << c.name;
+		EXPECT_EQ(rig.get(Register::ProgramCounter) >= 0x38 && rig.get(Register::ProgramCounter) < 0x40, true)
+		    << c.name;
 		EXPECT_EQ(rig.bus.memory[0x7ffe] | (rig.bus.memory[0x7fff] << 8), c.pushed) << c.name;
 	}
 }
@@ -184,43 +271,44 @@ TEST(Z80Interrupts, NmiSavesIff1InIff2AndRetnRestoresIt) {
 	rig.z80.set_nmi_input(true);
 	rig.bus.trace.clear();
 	rig.bus.time = 0;
-	rig.z80.run_instructions(1);  // The NOP at 4, then the NMI response.
+	rig.z80.run_instructions(1); // The NOP at 4, then the NMI response.
 
 	EXPECT_EQ(rig.get(Register::ProgramCounter), 0x0066);
 	EXPECT_EQ(rig.get(Register::IFF1), 0);
 	EXPECT_EQ(rig.get(Register::IFF2), 1);
-	EXPECT_EQ(rig.get(Register::R), (r_before + 1) & 0x7f);  // The NOP's fetch only.
+	EXPECT_EQ(rig.get(Register::R), (r_before + 1) & 0x7f); // The NOP's fetch only.
 	EXPECT_EQ(rig.bus.time, 2 * (4 + 11));
 	const auto data = rig.bus.data_cycles();
 	ASSERT_EQ(data.size(), 4u);
-	EXPECT_EQ(data[1].operation, MachineCycle::OpcodeFetch);  // One fetch at the interrupted PC, ignored.
+	EXPECT_EQ(data[1].operation, MachineCycle::OpcodeFetch); // One fetch at the interrupted PC, ignored.
 	EXPECT_EQ(data[1].address, 0x0005);
 	EXPECT_EQ(data[2].address, 0x7fff);
 	EXPECT_EQ(data[3].address, 0x7ffe);
 	EXPECT_EQ(rig.bus.memory[0x7ffe], 0x05);
 
-	rig.z80.run_instructions(1);  // RETN
+	rig.z80.run_instructions(1); // RETN
 	EXPECT_EQ(rig.get(Register::ProgramCounter), 0x0005);
 	EXPECT_EQ(rig.get(Register::IFF1), 1);
 }
 
 TEST(Z80Interrupts, HaltRefetchesTheNextByteUntilAnNmi) {
-	Rig rig({0x31, 0x00, 0x80, 0x76, 0x3c});  // LD SP,8000; HALT; INC A
+	Rig rig({0x31, 0x00, 0x80, 0x76, 0x3c}); // LD SP,8000; HALT; INC A
 	rig.z80.run_instructions(2);
 	EXPECT_TRUE(rig.z80.get_halt_output());
 	const uint16_t r_halted = rig.get(Register::R);
 	rig.bus.trace.clear();
 	rig.z80.run_instructions(3);
 	EXPECT_EQ(rig.get(Register::ProgramCounter), 0x0004);
-	EXPECT_EQ(rig.get(Register::A), 0xff);  // INC A never runs.
+	EXPECT_EQ(rig.get(Register::A), 0xff); // INC A never runs.
 	EXPECT_EQ(rig.get(Register::R), r_halted + 3);
-	for(const auto &access : rig.bus.data_cycles()) EXPECT_EQ(access.address, 0x0004);
+	for(const auto &access : rig.bus.data_cycles())
+		EXPECT_EQ(access.address, 0x0004);
 
 	rig.z80.set_nmi_input(true);
 	rig.z80.run_instructions(1);
 	EXPECT_FALSE(rig.z80.get_halt_output());
 	EXPECT_EQ(rig.get(Register::ProgramCounter), 0x0066);
-	EXPECT_EQ(rig.bus.memory[0x7ffe], 0x04);  // Returns to the instruction after HALT.
+	EXPECT_EQ(rig.bus.memory[0x7ffe], 0x04); // Returns to the instruction after HALT.
 }
 
 TEST(Z80Interrupts, AHeldResetLineRestartsEveryPassOfTheResetSequence) {
@@ -232,7 +320,8 @@ TEST(Z80Interrupts, AHeldResetLineRestartsEveryPassOfTheResetSequence) {
 	state.restore_into(z80);
 	z80.run_for(HalfCycles(6 * 5));
 	ASSERT_EQ(bus.trace.size(), 5u);
-	for(const auto &cycle : bus.trace) EXPECT_EQ(cycle.operation, MachineCycle::Internal);
+	for(const auto &cycle : bus.trace)
+		EXPECT_EQ(cycle.operation, MachineCycle::Internal);
 	EXPECT_TRUE(z80.is_reset_pending());
 }
 
@@ -242,8 +331,9 @@ TEST(Z80WaitLine, HeldWaitStretchesAccessesOnlyWhereItIsHonoured) {
 	const auto run = [&](auto &rig, bool hold) {
 		int waits = 0;
 		rig.bus.observer = [&](const MachineCycle &cycle) {
-			const bool is_target = cycle.operation == MachineCycle::MemoryReadStart ? *cycle.address == 0x1000
-				: cycle.operation == MachineCycle::PortReadStart;
+			const bool is_target = cycle.operation == MachineCycle::MemoryReadStart
+			                           ? *cycle.address == 0x1000
+			                           : cycle.operation == MachineCycle::PortReadStart;
 			if(hold && is_target) {
 				rig.z80.set_wait_input(true);
 				waits = 0;
@@ -257,13 +347,15 @@ TEST(Z80WaitLine, HeldWaitStretchesAccessesOnlyWhereItIsHonoured) {
 	{
 		Rig<WaitingZ80> rig(program);
 		EXPECT_EQ(run(rig, true), 2 * (13 + 2 + 11 + 2));
-		const auto waits = std::count_if(rig.bus.trace.begin(), rig.bus.trace.end(), [](const CycleRecord &r) { return r.is_wait; });
+		const auto waits =
+		    std::count_if(rig.bus.trace.begin(), rig.bus.trace.end(), [](const CycleRecord &r) { return r.is_wait; });
 		EXPECT_EQ(waits, 4);
 	}
 	{
 		Rig<WaitingZ80> rig(program);
 		EXPECT_EQ(run(rig, false), 2 * (13 + 11));
-		EXPECT_TRUE(std::none_of(rig.bus.trace.begin(), rig.bus.trace.end(), [](const CycleRecord &r) { return r.is_wait; }));
+		EXPECT_TRUE(
+		    std::none_of(rig.bus.trace.begin(), rig.bus.trace.end(), [](const CycleRecord &r) { return r.is_wait; }));
 	}
 	{
 		Rig<Z80> rig(program);
@@ -286,7 +378,7 @@ TEST(Z80Registers, ReadAndWriteByCode) {
 	EXPECT_EQ(z80.get_register_value(Register::IM), 2);
 	z80.set_register_value(Register::IFF1, 0x0100);
 	EXPECT_EQ(z80.get_register_value(Register::IFF1), 1);
-	EXPECT_EQ(z80.requests_pending() & 0x01, 0);  // Setting IFF1 raises no request by itself.
+	EXPECT_EQ(z80.requests_pending() & 0x01, 0); // Setting IFF1 raises no request by itself.
 
 	z80.set_register_value(Register::IX, 0xabcd);
 	EXPECT_EQ(z80.get_register_value(Register::IXh), 0xab);
@@ -304,7 +396,7 @@ TEST(Z80Registers, IrqInputIgnoresRepeatsOfTheSameLevel) {
 	TestBus bus;
 	Z80 z80(bus);
 	z80.set_irq_input(true);
-	EXPECT_EQ(z80.requests_pending() & 0x01, 0);  // IFF1 clear.
+	EXPECT_EQ(z80.requests_pending() & 0x01, 0); // IFF1 clear.
 	z80.set_register_value(Register::IFF1, 1);
 	z80.set_irq_input(true);
 	EXPECT_EQ(z80.requests_pending() & 0x01, 0);
@@ -314,4 +406,4 @@ TEST(Z80Registers, IrqInputIgnoresRepeatsOfTheSameLevel) {
 	EXPECT_EQ(z80.requests_sampled() & 0x01, 0x01);
 }
 
-}  // namespace
+} // namespace

@@ -20,23 +20,23 @@ using Phase = State::ExecutionState::Phase;
 // A program touching the fixed programs and every page: CALL, conditional calls taken and
 // not, LDIR, DD CB and FD CB, ED, EX (SP),IX and an interrupt in mode 2 partway.
 const std::vector<uint8_t> program = {
-	0x31, 0x00, 0x80,        // LD SP,8000
-	0xed, 0x5e,              // IM 2
-	0x3e, 0x12, 0xed, 0x47,  // LD A,12h; LD I,A
-	0xfb,                    // EI
-	0x21, 0x00, 0x00,        // LD HL,0000
-	0x11, 0x00, 0x90,        // LD DE,9000
-	0x01, 0x05, 0x00,        // LD BC,5
-	0xed, 0xb0,              // LDIR
-	0xdd, 0x21, 0x00, 0x90,  // LD IX,9000
-	0xdd, 0xcb, 0x02, 0x06,  // RLC (IX+2)
-	0xfd, 0x21, 0x00, 0x90,  // LD IY,9000
-	0xfd, 0xcb, 0x03, 0x7e,  // BIT 7,(IY+3)
-	0xcd, 0x40, 0x00,        // CALL 0040
-	0xc4, 0x40, 0x00,        // CALL NZ,0040
-	0xcc, 0x40, 0x00,        // CALL Z,0040
-	0xdd, 0xe3,              // EX (SP),IX
-	0x76,                    // HALT
+    0x31, 0x00, 0x80,       // LD SP,8000
+    0xed, 0x5e,             // IM 2
+    0x3e, 0x12, 0xed, 0x47, // LD A,12h; LD I,A
+    0xfb,                   // EI
+    0x21, 0x00, 0x00,       // LD HL,0000
+    0x11, 0x00, 0x90,       // LD DE,9000
+    0x01, 0x05, 0x00,       // LD BC,5
+    0xed, 0xb0,             // LDIR
+    0xdd, 0x21, 0x00, 0x90, // LD IX,9000
+    0xdd, 0xcb, 0x02, 0x06, // RLC (IX+2)
+    0xfd, 0x21, 0x00, 0x90, // LD IY,9000
+    0xfd, 0xcb, 0x03, 0x7e, // BIT 7,(IY+3)
+    0xcd, 0x40, 0x00,       // CALL 0040
+    0xc4, 0x40, 0x00,       // CALL NZ,0040
+    0xcc, 0x40, 0x00,       // CALL Z,0040
+    0xdd, 0xe3,             // EX (SP),IX
+    0x76,                   // HALT
 };
 
 struct Machine {
@@ -45,9 +45,9 @@ struct Machine {
 
 	Machine() {
 		bus.load(0, program);
-		bus.load(0x40, {0x3c, 0xc9});        // INC A; RET
-		bus.load(0x1234, {0x50, 0x00});      // Mode 2 vector: 0050
-		bus.load(0x50, {0xfb, 0xed, 0x4d});  // EI; RETI
+		bus.load(0x40, {0x3c, 0xc9});       // INC A; RET
+		bus.load(0x1234, {0x50, 0x00});     // Mode 2 vector: 0050
+		bus.load(0x50, {0xfb, 0xed, 0x4d}); // EI; RETI
 		bus.interrupt_byte = 0x34;
 		bus.observer = [this](const MachineCycle &cycle) {
 			// The interrupt line rises at a fixed time and falls when acknowledged.
@@ -58,7 +58,8 @@ struct Machine {
 	}
 	std::vector<uint16_t> registers() const {
 		std::vector<uint16_t> result;
-		for(int r = 0; r <= int(Register::MemPtr); ++r) result.push_back(z80.get_register_value(Register(r)));
+		for(int r = 0; r <= int(Register::MemPtr); ++r)
+			result.push_back(z80.get_register_value(Register(r)));
 		result.push_back(z80.get_halt_output());
 		return result;
 	}
@@ -86,9 +87,9 @@ TEST(Z80State, RestoringAtAnyHalfCycleContinuesExactly) {
 	}
 	// The program reached its HALT through the interrupt and every page.
 	EXPECT_TRUE(reference.z80.get_halt_output());
-	EXPECT_EQ(reference.bus.memory[0x9002], 0x01);  // RLC of the byte 80 that LDIR copied.
+	EXPECT_EQ(reference.bus.memory[0x9002], 0x01); // RLC of the byte 80 that LDIR copied.
 	EXPECT_TRUE(std::any_of(reference.bus.trace.begin(), reference.bus.trace.end(),
-		[](const CycleRecord &r) { return r.operation == MachineCycle::InterruptAcknowledge; }));
+	                        [](const CycleRecord &r) { return r.operation == MachineCycle::InterruptAcknowledge; }));
 }
 
 TEST(Z80State, ImpossiblePositionsResumeAtAFreshFetch) {
@@ -98,16 +99,16 @@ TEST(Z80State, ImpossiblePositionsResumeAtAFreshFetch) {
 		int steps;
 		uint16_t page;
 	} cases[] = {
-		{"phase out of range", Phase(99), 0, 0},
-		{"negative phase", Phase(-1), 0, 0},
-		{"negative step", Phase::Operation, -1, 0},
-		{"step past the operation's end", Phase::Operation, 40, 0xdd},
-		{"step past a fixed program's end", Phase::NMI, 1000, 0},
-		{"step past the fetch's end", Phase::FetchDecode, 6, 0xed},
+	    {"phase out of range", Phase(99), 0, 0},
+	    {"negative phase", Phase(-1), 0, 0},
+	    {"negative step", Phase::Operation, -1, 0},
+	    {"step past the operation's end", Phase::Operation, 40, 0xdd},
+	    {"step past a fixed program's end", Phase::NMI, 1000, 0},
+	    {"step past the fetch's end", Phase::FetchDecode, 6, 0xed},
 	};
 	for(const auto &c : cases) {
 		TestBus bus;
-		bus.load(0x0200, {0x3e, 0x42});  // LD A,42h
+		bus.load(0x0200, {0x3e, 0x42}); // LD A,42h
 		Z80 z80(bus);
 		State state;
 		state.registers.program_counter = 0x0200;
@@ -149,7 +150,7 @@ TEST(Z80State, DefaultStateResumesAtABaseFetchWithoutReset) {
 
 TEST(Z80State, HaltedStateKeepsRefetchingUntilAnInterrupt) {
 	TestBus bus;
-	bus.load(0x0300, {0x3c});  // INC A, never run while halted.
+	bus.load(0x0300, {0x3c}); // INC A, never run while halted.
 	Z80 z80(bus);
 	State state;
 	state.registers.program_counter = 0x0300;
@@ -172,13 +173,29 @@ TEST(Z80State, HaltedStateKeepsRefetchingUntilAnInterrupt) {
 TEST(Z80State, FieldsAreReachedByName) {
 	State state;
 	EXPECT_EQ(state.all_keys(), (std::vector<std::string>{"registers", "inputs", "execution_state"}));
-	const std::vector<std::string> registers = {"a", "flags", "bc", "de", "hl", "af_dash", "bc_dash", "de_dash",
-		"hl_dash", "ix", "iy", "ir", "program_counter", "stack_pointer", "interrupt_mode", "iff1", "iff2", "memptr"};
+	const std::vector<std::string> registers = {"a",
+	                                            "flags",
+	                                            "bc",
+	                                            "de",
+	                                            "hl",
+	                                            "af_dash",
+	                                            "bc_dash",
+	                                            "de_dash",
+	                                            "hl_dash",
+	                                            "ix",
+	                                            "iy",
+	                                            "ir",
+	                                            "program_counter",
+	                                            "stack_pointer",
+	                                            "interrupt_mode",
+	                                            "iff1",
+	                                            "iff2",
+	                                            "memptr"};
 	EXPECT_EQ(state.registers.all_keys(), registers);
 	EXPECT_EQ(state.inputs.all_keys(), (std::vector<std::string>{"irq", "nmi", "bus_request", "wait"}));
 	EXPECT_EQ(state.execution_state.values_for("phase"),
-		(std::vector<std::string>{"UntakenConditionalCall", "Reset", "IRQMode0", "IRQMode1", "IRQMode2", "NMI",
-			"FetchDecode", "Operation"}));
+	          (std::vector<std::string>{"UntakenConditionalCall", "Reset", "IRQMode0", "IRQMode1", "IRQMode2", "NMI",
+	                                    "FetchDecode", "Operation"}));
 	EXPECT_EQ(state.get("registers"), static_cast<const void *>(&state.registers));
 
 	EXPECT_TRUE(Reflection::set(state.registers, "program_counter", 0x0200));
@@ -188,7 +205,7 @@ TEST(Z80State, FieldsAreReachedByName) {
 	EXPECT_TRUE(Reflection::set(state.execution_state, "steps_into_phase", 1 << 30));
 
 	TestBus bus;
-	bus.load(0x0200, {0x3c});  // INC A
+	bus.load(0x0200, {0x3c}); // INC A
 	Z80 z80(bus);
 	state.restore_into(z80);
 	z80.run_instructions(1);
@@ -196,4 +213,4 @@ TEST(Z80State, FieldsAreReachedByName) {
 	EXPECT_EQ(z80.get_register_value(Register::IFF1), 1);
 }
 
-}  // namespace
+} // namespace

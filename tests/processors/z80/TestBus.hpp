@@ -18,8 +18,8 @@ using CPU::Z80::MachineCycle;
 
 struct CycleRecord {
 	MachineCycle::Operation operation;
-	int64_t length;      // Half-cycles, as performed (including any extra the bus added).
-	int64_t start_time;  // Half-cycles since the bus was created.
+	int64_t length;     // Half-cycles, as performed (including any extra the bus added).
+	int64_t start_time; // Half-cycles since the bus was created.
 	uint16_t address;
 	uint8_t value;
 	bool is_wait;
@@ -30,15 +30,24 @@ inline bool is_data_cycle(MachineCycle::Operation operation) { return operation 
 
 inline const char *name_of(MachineCycle::Operation operation) {
 	switch(operation) {
-		case MachineCycle::OpcodeFetch: return "fetch";
-		case MachineCycle::MemoryRead: return "read";
-		case MachineCycle::MemoryWrite: return "write";
-		case MachineCycle::PortRead: return "in";
-		case MachineCycle::PortWrite: return "out";
-		case MachineCycle::InterruptAcknowledge: return "ack";
-		case MachineCycle::Refresh: return "refresh";
-		case MachineCycle::Internal: return "internal";
-		default: return operation >= MachineCycle::OpcodeFetchStart ? "start" : "wait";
+	case MachineCycle::OpcodeFetch:
+		return "fetch";
+	case MachineCycle::MemoryRead:
+		return "read";
+	case MachineCycle::MemoryWrite:
+		return "write";
+	case MachineCycle::PortRead:
+		return "in";
+	case MachineCycle::PortWrite:
+		return "out";
+	case MachineCycle::InterruptAcknowledge:
+		return "ack";
+	case MachineCycle::Refresh:
+		return "refresh";
+	case MachineCycle::Internal:
+		return "internal";
+	default:
+		return operation >= MachineCycle::OpcodeFetchStart ? "start" : "wait";
 	}
 }
 
@@ -65,24 +74,33 @@ public:
 	HalfCycles perform_bus_cycle(const MachineCycle &cycle) {
 		const uint16_t address = cycle.address ? *cycle.address : 0;
 		switch(cycle.operation) {
-			case MachineCycle::OpcodeFetch:
-				*cycle.value = memory[address];
-				if(traps[address] && on_trapped_fetch) {
-					if(const auto replacement = on_trapped_fetch(address)) *cycle.value = *replacement;
-				}
-				break;
-			case MachineCycle::MemoryRead: *cycle.value = memory[address]; break;
-			case MachineCycle::MemoryWrite: memory[address] = *cycle.value; break;
-			case MachineCycle::PortRead: *cycle.value = port_input ? port_input(address) : uint8_t(address >> 8); break;
-			case MachineCycle::InterruptAcknowledge: *cycle.value = interrupt_byte; break;
-			default: break;
+		case MachineCycle::OpcodeFetch:
+			*cycle.value = memory[address];
+			if(traps[address] && on_trapped_fetch) {
+				if(const auto replacement = on_trapped_fetch(address)) *cycle.value = *replacement;
+			}
+			break;
+		case MachineCycle::MemoryRead:
+			*cycle.value = memory[address];
+			break;
+		case MachineCycle::MemoryWrite:
+			memory[address] = *cycle.value;
+			break;
+		case MachineCycle::PortRead:
+			*cycle.value = port_input ? port_input(address) : uint8_t(address >> 8);
+			break;
+		case MachineCycle::InterruptAcknowledge:
+			*cycle.value = interrupt_byte;
+			break;
+		default:
+			break;
 		}
 
 		HalfCycles extra;
 		if(observer) extra = observer(cycle);
 		if(tracing) {
 			trace.push_back({cycle.operation, (cycle.length + extra).as_integral(), time, address,
-				cycle.value ? *cycle.value : uint8_t(0), cycle.is_wait});
+			                 cycle.value ? *cycle.value : uint8_t(0), cycle.is_wait});
 		}
 		time += (cycle.length + extra).as_integral();
 		return extra;
@@ -98,15 +116,15 @@ public:
 	}
 
 	void load(uint16_t address, const std::vector<uint8_t> &bytes) {
-		for(const auto byte : bytes) memory[address++] = byte;
+		for(const auto byte : bytes)
+			memory[address++] = byte;
 	}
 };
 
 // A processor over the test bus that can also tell where it stands.
-template <bool uses_wait_line>
-class Probe : public CPU::Z80::Processor<TestBus, false, uses_wait_line> {
+template <bool uses_wait_line> class Probe : public CPU::Z80::Processor<TestBus, uses_wait_line> {
 public:
-	using CPU::Z80::Processor<TestBus, false, uses_wait_line>::Processor;
+	using CPU::Z80::Processor<TestBus, uses_wait_line>::Processor;
 
 	// True between instructions: the next step is the first of an unprefixed opcode fetch.
 	bool at_instruction_boundary() const {
@@ -120,7 +138,8 @@ public:
 
 	// Runs one half-cycle at a time until the instruction in progress has finished.
 	void finish_instruction() {
-		while(!at_instruction_boundary()) this->run_for(HalfCycles(1));
+		while(!at_instruction_boundary())
+			this->run_for(HalfCycles(1));
 	}
 	// Runs whole instructions, as many as `count`.
 	void run_instructions(int count) {
@@ -137,15 +156,13 @@ using Z80 = Probe<false>;
 using WaitingZ80 = Probe<true>;
 
 // A processor ready to run at `pc`: the power-on reset is taken, then PC set.
-template <typename Processor>
-void start_at(Processor &z80, uint16_t pc) {
+template <typename Processor> void start_at(Processor &z80, uint16_t pc) {
 	z80.run_for(HalfCycles(6));
 	z80.set_register_value(CPU::Z80::Register::ProgramCounter, pc);
 }
 
 // A bus and processor with a program loaded, the power-on reset taken and the clock zeroed.
-template <typename Processor = Z80>
-struct Rig {
+template <typename Processor = Z80> struct Rig {
 	TestBus bus;
 	Processor z80{bus};
 
@@ -157,18 +174,18 @@ struct Rig {
 	}
 
 	// The index in the trace of the first cycle matching `match` at or after `from`.
-	template <typename Match>
-	size_t find(Match match, size_t from = 0) const {
+	template <typename Match> size_t find(Match match, size_t from = 0) const {
 		for(size_t index = from; index < bus.trace.size(); ++index) {
 			if(match(bus.trace[index])) return index;
 		}
 		return bus.trace.size();
 	}
 	size_t fetch_at(uint16_t address, size_t from = 0) const {
-		return find([=](const CycleRecord &r) { return r.operation == MachineCycle::OpcodeFetchStart && r.address == address; },
-			from);
+		return find(
+		    [=](const CycleRecord &r) { return r.operation == MachineCycle::OpcodeFetchStart && r.address == address; },
+		    from);
 	}
 	uint16_t get(CPU::Z80::Register r) const { return z80.get_register_value(r); }
 };
 
-}  // namespace Z80Test
+} // namespace Z80Test

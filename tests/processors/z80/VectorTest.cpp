@@ -30,7 +30,7 @@ struct Registers {
 };
 
 struct Access {
-	std::string type;  // MR, MW, PR or PW.
+	std::string type; // MR, MW, PR or PW.
 	uint16_t address;
 	int value;
 
@@ -64,7 +64,8 @@ void read_memory(std::istream &in, std::map<uint16_t, uint8_t> &memory) {
 		std::string first;
 		if(!(fields >> first) || first == "-1") return;
 		unsigned address = std::stoul(first, nullptr, 16);
-		for(std::string byte; fields >> byte && byte != "-1";) memory[uint16_t(address++)] = uint8_t(std::stoul(byte, nullptr, 16));
+		for(std::string byte; fields >> byte && byte != "-1";)
+			memory[uint16_t(address++)] = uint8_t(std::stoul(byte, nullptr, 16));
 	}
 }
 
@@ -84,7 +85,8 @@ std::vector<Case> load_cases() {
 	}
 
 	std::map<std::string, size_t> index;
-	for(size_t c = 0; c < cases.size(); ++c) index[cases[c].name] = c;
+	for(size_t c = 0; c < cases.size(); ++c)
+		index[cases[c].name] = c;
 	for(std::string name; std::getline(expected, name);) {
 		if(name.empty()) continue;
 		const auto found = index.find(name);
@@ -99,7 +101,7 @@ std::vector<Case> load_cases() {
 			fields >> time >> type >> address >> value;
 			if(type == "MR" || type == "MW" || type == "PR" || type == "PW") {
 				c.accesses.push_back({type, uint16_t(std::stoul(address, nullptr, 16)),
-					value.empty() ? -1 : int(std::stoul(value, nullptr, 16))});
+				                      value.empty() ? -1 : int(std::stoul(value, nullptr, 16))});
 			}
 			before = expected.tellg();
 		}
@@ -113,10 +115,10 @@ std::vector<Case> load_cases() {
 std::string format(const Registers &r) {
 	char text[200];
 	std::snprintf(text, sizeof(text),
-		"AF %04x BC %04x DE %04x HL %04x AF' %04x BC' %04x DE' %04x HL' %04x IX %04x IY %04x SP %04x PC %04x "
-		"I %02x R %02x IFF %d%d IM %d halt %d T %d",
-		r.af, r.bc, r.de, r.hl, r.af_, r.bc_, r.de_, r.hl_, r.ix, r.iy, r.sp, r.pc, r.i, r.r, r.iff1, r.iff2, r.im,
-		r.halted, r.tstates);
+	              "AF %04x BC %04x DE %04x HL %04x AF' %04x BC' %04x DE' %04x HL' %04x IX %04x IY %04x SP %04x PC %04x "
+	              "I %02x R %02x IFF %d%d IM %d halt %d T %d",
+	              r.af, r.bc, r.de, r.hl, r.af_, r.bc_, r.de_, r.hl_, r.ix, r.iy, r.sp, r.pc, r.i, r.r, r.iff1, r.iff2,
+	              r.im, r.halted, r.tstates);
 	return text;
 }
 
@@ -140,8 +142,10 @@ struct Outcome {
 
 Outcome run(const Case &c) {
 	TestBus bus;
-	for(unsigned address = 0; address < 65536; ++address) bus.memory[address] = fill(address);
-	for(const auto &[address, value] : c.memory) bus.memory[address] = value;
+	for(unsigned address = 0; address < 65536; ++address)
+		bus.memory[address] = fill(address);
+	for(const auto &[address, value] : c.memory)
+		bus.memory[address] = value;
 	const auto initial = bus.memory;
 
 	Z80 z80(bus);
@@ -171,19 +175,36 @@ Outcome run(const Case &c) {
 	state.restore_into(z80);
 
 	const int64_t target = int64_t(r.tstates) * 2;
-	while(bus.time < target || !z80.at_instruction_boundary()) z80.run_for(HalfCycles(1));
+	while(bus.time < target || !z80.at_instruction_boundary())
+		z80.run_for(HalfCycles(1));
 
 	Outcome outcome;
 	const auto get = [&](Register reg) { return z80.get_register_value(reg); };
-	outcome.registers = {get(Register::AF), get(Register::BC), get(Register::DE), get(Register::HL),
-		get(Register::AFDash), get(Register::BCDash), get(Register::DEDash), get(Register::HLDash), get(Register::IX),
-		get(Register::IY), get(Register::StackPointer), get(Register::ProgramCounter), get(Register::I),
-		get(Register::R), get(Register::IFF1), get(Register::IFF2), get(Register::IM), z80.get_halt_output(),
-		int(bus.time / 2)};
+	outcome.registers = {get(Register::AF),
+	                     get(Register::BC),
+	                     get(Register::DE),
+	                     get(Register::HL),
+	                     get(Register::AFDash),
+	                     get(Register::BCDash),
+	                     get(Register::DEDash),
+	                     get(Register::HLDash),
+	                     get(Register::IX),
+	                     get(Register::IY),
+	                     get(Register::StackPointer),
+	                     get(Register::ProgramCounter),
+	                     get(Register::I),
+	                     get(Register::R),
+	                     get(Register::IFF1),
+	                     get(Register::IFF2),
+	                     get(Register::IM),
+	                     z80.get_halt_output(),
+	                     int(bus.time / 2)};
 	for(const auto &cycle : bus.data_cycles()) {
-		static const std::map<MachineCycle::Operation, std::string> types = {
-			{MachineCycle::OpcodeFetch, "MR"}, {MachineCycle::MemoryRead, "MR"}, {MachineCycle::MemoryWrite, "MW"},
-			{MachineCycle::PortRead, "PR"}, {MachineCycle::PortWrite, "PW"}};
+		static const std::map<MachineCycle::Operation, std::string> types = {{MachineCycle::OpcodeFetch, "MR"},
+		                                                                     {MachineCycle::MemoryRead, "MR"},
+		                                                                     {MachineCycle::MemoryWrite, "MW"},
+		                                                                     {MachineCycle::PortRead, "PR"},
+		                                                                     {MachineCycle::PortWrite, "PW"}};
 		outcome.accesses.push_back({types.at(cycle.operation), cycle.address, cycle.value});
 	}
 	for(unsigned address = 0; address < 65536; ++address) {
@@ -210,8 +231,8 @@ enum class Leniency {
 const std::map<std::string, Leniency> &leniencies() {
 	static const std::map<std::string, Leniency> cases = [] {
 		std::map<std::string, Leniency> result;
-		for(const char *name : {"10", "20_2", "28_1", "30_2", "38_1", "c2_2", "c4_2", "ca_1", "cc_2", "d2_2", "d4_2",
-				"da_2", "dc_2", "e2_2", "e4_2", "ea_2", "ec_2", "f2_2", "f4_2", "fa_2", "fc_2"}) {
+		for(const char *name : {"10",   "20_2", "28_1", "30_2", "38_1", "c2_2", "c4_2", "ca_1", "cc_2", "d2_2", "d4_2",
+		                        "da_2", "dc_2", "e2_2", "e4_2", "ea_2", "ec_2", "f2_2", "f4_2", "fa_2", "fc_2"}) {
 			result[name] = Leniency::UnloggedOperandReads;
 		}
 		for(const char *name : {"cb46", "cb4e", "cb56", "cb5e", "cb66", "cb6e", "cb76", "cb7e"}) {
@@ -228,8 +249,10 @@ const std::map<std::string, Leniency> &leniencies() {
 bool is_subsequence_plus_reads(const std::vector<Access> &expected, const std::vector<Access> &actual) {
 	size_t next = 0;
 	for(const auto &access : actual) {
-		if(next < expected.size() && access == expected[next]) ++next;
-		else if(access.type != "MR") return false;
+		if(next < expected.size() && access == expected[next])
+			++next;
+		else if(access.type != "MR")
+			return false;
 	}
 	return next == expected.size();
 }
@@ -261,13 +284,13 @@ TEST(Z80Vectors, EveryCaseMatches) {
 		std::ostringstream report;
 		if(!(got.registers == want)) {
 			report << "  registers\n    expected " << format(want) << "\n    actual   " << format(got.registers)
-				   << "\n";
+			       << "\n";
 		}
 		for(size_t index = 0; index < std::max(got.accesses.size(), c.accesses.size()); ++index) {
 			const bool have_got = index < got.accesses.size(), have_want = index < c.accesses.size();
 			if(have_got && have_want && got.accesses[index] == c.accesses[index]) continue;
 			report << "  bus access " << index << ": expected " << (have_want ? format(c.accesses[index]) : "nothing")
-				   << ", actual " << (have_got ? format(got.accesses[index]) : "nothing") << "\n";
+			       << ", actual " << (have_got ? format(got.accesses[index]) : "nothing") << "\n";
 			break;
 		}
 		for(const auto &[address, value] : c.changed) {
@@ -275,7 +298,8 @@ TEST(Z80Vectors, EveryCaseMatches) {
 			const int actual = changed == got.changed.end() ? fill(address) : changed->second;
 			if(actual != value) {
 				char text[80];
-				std::snprintf(text, sizeof(text), "  memory %04x: expected %02x, actual %02x\n", address, value, actual);
+				std::snprintf(text, sizeof(text), "  memory %04x: expected %02x, actual %02x\n", address, value,
+				              actual);
 				report << text;
 			}
 		}
@@ -295,4 +319,4 @@ TEST(Z80Vectors, EveryCaseMatches) {
 	EXPECT_EQ(failures, 0);
 }
 
-}  // namespace
+} // namespace

@@ -1,6 +1,7 @@
 #include "storage/disk/formats/CPCDSK.hpp"
 
 #include "storage/disk/DiskImage.hpp"
+#include "storage/disk/TrackSerialiser.hpp"
 #include "storage/disk/encodings/MFM/Encoder.hpp"
 #include "storage/disk/encodings/MFM/Parser.hpp"
 
@@ -10,9 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <tuple>
+#include <unistd.h>
 
 using namespace DSKFixtures;
 using Storage::Disk::CPCDSK;
@@ -38,7 +42,8 @@ std::vector<TrackBlock> data_format_tracks(int count = 40, int sides = 1) {
 			block.side = uint8_t(side);
 			block.gap3 = 0x52;
 			block.filler = 0xe5;
-			for(uint8_t id = 0xc1; id <= 0xc9; id++) block.sectors.push_back(patterned_sector(uint8_t(track), uint8_t(side), id));
+			for(uint8_t id = 0xc1; id <= 0xc9; id++)
+				block.sectors.push_back(patterned_sector(uint8_t(track), uint8_t(side), id));
 			tracks.push_back(block);
 		}
 	}
@@ -168,7 +173,8 @@ TEST(CPCDSK, HostileHeadersNeitherCrashNorAllocateBeyondTheFile) {
 	std::vector<uint8_t> block(256, 0);
 	block[20] = 24;
 	block[21] = 255;
-	for(size_t entry = 24; entry + 8 <= 256; entry += 8) block[entry + 3] = 24; // 2 GB sectors.
+	for(size_t entry = 24; entry + 8 <= 256; entry += 8)
+		block[entry + 3] = 24; // 2 GB sectors.
 	huge_sectors.insert(huge_sectors.end(), block.begin(), block.end());
 
 	std::vector<uint8_t> tiny_standard = image({}, 0, 0, false, 0);
@@ -190,7 +196,8 @@ TEST(CPCDSK, HostileHeadersNeitherCrashNorAllocateBeyondTheFile) {
 		const auto path = directory.write("hostile.dsk", test.bytes);
 		try {
 			CPCDSK dsk(path.string());
-			for(int track = 0; track < 4; track++) dsk.get_track_at_position(Track::Address(0, HeadPosition(track)));
+			for(int track = 0; track < 4; track++)
+				dsk.get_track_at_position(Track::Address(0, HeadPosition(track)));
 		} catch(Storage::Disk::Error) {
 		}
 	}
@@ -234,7 +241,8 @@ TEST(CPCDSK, WriteBackRewritesAnExtendedImage) {
 
 	const auto file = read_file(path);
 	ASSERT_GE(file.size(), 256u);
-	EXPECT_EQ(std::string(file.begin(), file.begin() + 48), std::string("EXTENDED CPC DSK File\r\nDisk-Info\r\nBrambleworth  "));
+	EXPECT_EQ(std::string(file.begin(), file.begin() + 48),
+	          std::string("EXTENDED CPC DSK File\r\nDisk-Info\r\nBrambleworth  "));
 	EXPECT_EQ(file[48], 41) << "writing past the last track adds one";
 	EXPECT_EQ(file[52 + 5], 1) << "a track of no sectors is its header alone";
 	EXPECT_EQ(file[52 + 41], 0);
@@ -245,7 +253,8 @@ TEST(CPCDSK, WriteBackRewritesAnExtendedImage) {
 	for(int index = 0; index < 41; index++) {
 		block_offsets.push_back(offset);
 		EXPECT_EQ(offset % 256, 0u);
-		EXPECT_EQ(std::string(file.begin() + std::ptrdiff_t(offset), file.begin() + std::ptrdiff_t(offset) + 12), "Track-Info\r\n");
+		EXPECT_EQ(std::string(file.begin() + std::ptrdiff_t(offset), file.begin() + std::ptrdiff_t(offset) + 12),
+		          "Track-Info\r\n");
 		offset += file[52 + size_t(index)] * 256;
 	}
 	EXPECT_EQ(offset, file.size());
@@ -320,7 +329,8 @@ TEST(CPCDSKThreaded, TracksAreReadWhileOthersAreWrittenBack) {
 	std::thread writer([&] {
 		for(int round = 0; round < 4; round++) {
 			std::map<Track::Address, std::unique_ptr<Track>> written;
-			written[Track::Address(0, HeadPosition(40 + round))] = track_of({written_sector(uint8_t(40 + round), 1, 0)});
+			written[Track::Address(0, HeadPosition(40 + round))] =
+			    track_of({written_sector(uint8_t(40 + round), 1, 0)});
 			dsk.set_tracks(written);
 		}
 		done = true;
@@ -334,4 +344,119 @@ TEST(CPCDSKThreaded, TracksAreReadWhileOthersAreWrittenBack) {
 	}
 	writer.join();
 	EXPECT_EQ(dsk.get_maximum_head_position(), HeadPosition(44));
+}
+
+TEST(CPCDSK, ATrackHeaderListsNoMoreSectorsThanItHasRoomFor) {
+	// A standard image whose 256-byte track headers each claim 255 sectors: the entries past the 29th
+	// would be read from the sector data, and thousands of such tracks would each hold 255 records.
+	std::vector<uint8_t> file = image({}, 0, 0, false, 256);
+	file[48] = 40;
+	file[49] = 2;
+	for(int index = 0; index < 80; index++) {
+		std::vector<uint8_t> block(256, 0);
+		std::memcpy(block.data(), "Track-Info\r\n", 12);
+		block[16] = uint8_t(index / 2);
+		block[17] = uint8_t(index & 1);
+		block[21] = 255;
+		block[22] = 8;
+		// As many 128-byte sector entries as the header has room for.
+		for(size_t entry = 24, id = 1; entry + 8 <= 256; entry += 8, ++id) {
+			block[entry] = uint8_t(index / 2);
+			block[entry + 1] = uint8_t(index & 1);
+			block[entry + 2] = uint8_t(id);
+		}
+		file.insert(file.end(), block.begin(), block.end());
+	}
+	TemporaryDirectory directory;
+	const auto path = directory.write("claims.dsk", file);
+	CPCDSK dsk(path.string());
+	const auto track = dsk.get_track_at_position(Track::Address(1, HeadPosition(39)));
+	ASSERT_TRUE(track);
+	const auto segment = Storage::Disk::serialise_track(*track, Storage::Time(1, 100'000));
+	EXPECT_EQ(MFM::sectors_from_segment(segment, true).size(), 29u);
+}
+
+namespace {
+
+size_t files_in(const TemporaryDirectory &directory) {
+	size_t count = 0;
+	for([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator(directory.root()))
+		++count;
+	return count;
+}
+
+} // namespace
+
+TEST(CPCDSK, WriteBackThroughALinkReplacesTheImageItNames) {
+	TemporaryDirectory directory;
+	const auto real = directory.write("real.dsk", image(data_format_tracks(), 40, 1, false, 0x1300));
+	std::filesystem::permissions(real, std::filesystem::perms(0640));
+	const auto link = directory / "link.dsk";
+	std::filesystem::create_symlink("real.dsk", link);
+	// What a write-back left when the process died part way; opening the image clears it.
+	const auto stale = directory.write(".real.dsk.vybrm-Ab12Cd", {1, 2, 3});
+	const auto unrelated = directory.write(".real.dsk.other", {4});
+
+	CPCDSK dsk(link.string());
+	EXPECT_FALSE(std::filesystem::exists(stale));
+	EXPECT_TRUE(std::filesystem::exists(unrelated));
+
+	std::map<Track::Address, std::unique_ptr<Track>> written;
+	written[Track::Address(0, HeadPosition(2))] = track_of({written_sector(2, 0xc1, 0x5a)});
+	dsk.set_tracks(written);
+
+	EXPECT_TRUE(std::filesystem::is_symlink(link)) << "the link is still a link";
+	const auto file = read_file(real);
+	ASSERT_GT(file.size(), 8u);
+	EXPECT_EQ(std::string(file.begin(), file.begin() + 8), "EXTENDED") << "the image it names got the save";
+	EXPECT_EQ(std::filesystem::status(real).permissions() & std::filesystem::perms::all, std::filesystem::perms(0640));
+	EXPECT_EQ(files_in(directory), 3u) << "no temporary file is left behind";
+}
+
+TEST(CPCDSK, AnImageThatCanNeverBeSavedIsWriteProtected) {
+	if(geteuid() == 0) GTEST_SKIP() << "the superuser may write anywhere";
+	TemporaryDirectory directory;
+	const auto folder = directory / "sealed";
+	std::filesystem::create_directory(folder);
+	const auto path = directory.write("sealed/image.dsk", image(data_format_tracks(), 40, 1, false, 0x1300));
+	EXPECT_FALSE(CPCDSK(path.string()).get_is_read_only());
+
+	// The file may be written but not replaced: its folder is closed to new files.
+	std::filesystem::permissions(folder, std::filesystem::perms(0555));
+	EXPECT_TRUE(CPCDSK(path.string()).get_is_read_only());
+	std::filesystem::permissions(folder, std::filesystem::perms(0755));
+}
+
+TEST(CPCDSK, ATrackTheImageCannotHoldIsRefusedAloneAndReported) {
+	// A drive whose head ran past the image's track table: that track is refused, the rest are saved,
+	// and later saves still work.
+	TemporaryDirectory directory;
+	const auto path = directory.write("image.dsk", image(data_format_tracks(40, 2), 40, 2, false, 0x1300));
+	{
+		DiskImageHolder<CPCDSK> holder(path.string());
+		holder.set_track_at_position(Track::Address(0, HeadPosition(1)),
+		                             std::shared_ptr<Track>(track_of({written_sector(1, 0xc1, 0x11)})));
+		holder.set_track_at_position(Track::Address(0, HeadPosition(150)),
+		                             std::shared_ptr<Track>(track_of({written_sector(150, 0xc1, 0x22)})));
+		holder.flush_tracks();
+		std::string failures;
+		while(failures.empty()) {
+			failures = holder.take_write_back_failures();
+			std::this_thread::yield();
+		}
+		EXPECT_NE(failures.find("150"), std::string::npos) << failures;
+
+		holder.set_track_at_position(Track::Address(1, HeadPosition(2)),
+		                             std::shared_ptr<Track>(track_of({written_sector(2, 0xc1, 0x33)})));
+		holder.flush_tracks();
+	}
+	EXPECT_EQ(read_file(path)[48], 40) << "the image keeps its track count";
+
+	auto disk = std::make_shared<DiskImageHolder<CPCDSK>>(path.string());
+	MFM::Parser parser(MFM::Density::Double, disk);
+	for(const auto &[head, track, fill] : {std::tuple{0, 1, 0x11}, std::tuple{1, 2, 0x33}}) {
+		const auto *const sector = parser.sector(head, track, 0xc1);
+		ASSERT_TRUE(sector) << head << " " << track;
+		EXPECT_EQ(sector->samples[0], std::vector<uint8_t>(512, uint8_t(fill)));
+	}
 }

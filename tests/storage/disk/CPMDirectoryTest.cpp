@@ -24,9 +24,10 @@ std::vector<uint8_t> cpmtools_directory() {
 	return std::vector<uint8_t>(std::istreambuf_iterator<char>(stream), {});
 }
 
-std::shared_ptr<Storage::Disk::Disk> disk_with_directory(const TemporaryDirectory &folder, const std::vector<uint8_t> &directory,
-                                                        uint8_t first_sector, int directory_track,
-                                                        std::optional<uint8_t> missing_sector = {}) {
+std::shared_ptr<Storage::Disk::Disk> disk_with_directory(const TemporaryDirectory &folder,
+                                                         const std::vector<uint8_t> &directory, uint8_t first_sector,
+                                                         int directory_track,
+                                                         std::optional<uint8_t> missing_sector = {}) {
 	const auto path = folder.write("cpm.dsk", cpm_disk(first_sector, {}, directory, directory_track, missing_sector));
 	return std::make_shared<Storage::Disk::DiskImageHolder<Storage::Disk::CPCDSK>>(path.string());
 }
@@ -47,7 +48,7 @@ TEST(CPMDirectory, ReadsTheFilesCpmtoolsWrote) {
 		bool read_only, system;
 	};
 	const std::vector<Expected> expected = {
-	    {0, "ATTR    ", "TXT", true, true}, {0, "BIG     ", "BIN", false, false},
+	    {0, "ATTR    ", "TXT", true, true},   {0, "BIG     ", "BIN", false, false},
 	    {0, "DISK    ", "BAS", false, false}, {0, "DISKA   ", "TXT", false, false},
 	    {1, "BIG     ", "BIN", false, false}, {0x20, "UNLABELE", "D  ", false, false},
 	};
@@ -95,9 +96,8 @@ TEST(CPMDirectory, LayoutsAndFailures) {
 	    {"directory looked for on the wrong track", 0x41, 2, DirectoryLayout{9, 40, 1024, 0x41, 0xc000, 0}, {}, 0},
 	};
 	for(const auto &test : cases) {
-		const auto directory =
-		    read_directory(disk_with_directory(folder, entries, test.first_sector, test.directory_track, test.missing),
-		                   test.layout);
+		const auto directory = read_directory(
+		    disk_with_directory(folder, entries, test.first_sector, test.directory_track, test.missing), test.layout);
 		ASSERT_EQ(bool(directory), bool(test.files)) << test.name;
 		if(directory) {
 			EXPECT_EQ(directory->files.size(), *test.files) << test.name;

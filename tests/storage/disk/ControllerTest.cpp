@@ -83,9 +83,9 @@ TEST_F(StorageController, SelectsDrivesByMask) {
 	EXPECT_EQ(controller.get_clocking_preference(), ClockingHint::Preference::RealTime);
 	EXPECT_EQ(preferences.last, ClockingHint::Preference::RealTime);
 
-	// An unselected drive spins and becomes ready but reports nothing.
+	// An unselected drive spins but reports nothing; without a disk it never becomes ready.
 	controller.run_for(Cycles(Revolution * 5 / 2));
-	EXPECT_TRUE(first->get_is_ready());
+	EXPECT_FALSE(first->get_is_ready());
 	EXPECT_EQ(controller.index_holes, 0);
 	EXPECT_TRUE(controller.bits.empty());
 

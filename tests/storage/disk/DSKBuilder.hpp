@@ -1,7 +1,7 @@
 #pragma once
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -33,7 +33,8 @@ inline Sector patterned_sector(uint8_t track, uint8_t side, uint8_t id, uint8_t 
 	sector.id = id;
 	sector.size = size;
 	std::vector<uint8_t> data(size_t(128) << size);
-	for(size_t c = 0; c < data.size(); c++) data[c] = uint8_t(c ^ (track * 7) ^ (id * 13) ^ (side * 0x55));
+	for(size_t c = 0; c < data.size(); c++)
+		data[c] = uint8_t(c ^ (track * 7) ^ (id * 13) ^ (side * 0x55));
 	sector.copies.push_back(data);
 	return sector;
 }
@@ -52,13 +53,21 @@ inline std::vector<uint8_t> track_block(const TrackBlock &track, bool extended) 
 	size_t entry = 24;
 	for(const auto &sector : track.sectors) {
 		size_t total = 0;
-		for(const auto &copy : sector.copies) total += copy.size();
+		for(const auto &copy : sector.copies)
+			total += copy.size();
 		if(sector.stored_length >= 0) total = size_t(sector.stored_length);
-		const uint8_t bytes[8] = {sector.track, sector.side, sector.id, sector.size, sector.st1, sector.st2,
-		                          uint8_t(extended ? total : 0), uint8_t(extended ? total >> 8 : 0)};
+		const uint8_t bytes[8] = {sector.track,
+		                          sector.side,
+		                          sector.id,
+		                          sector.size,
+		                          sector.st1,
+		                          sector.st2,
+		                          uint8_t(extended ? total : 0),
+		                          uint8_t(extended ? total >> 8 : 0)};
 		std::memcpy(&block[entry], bytes, 8);
 		entry += 8;
-		for(const auto &copy : sector.copies) block.insert(block.end(), copy.begin(), copy.end());
+		for(const auto &copy : sector.copies)
+			block.insert(block.end(), copy.begin(), copy.end());
 	}
 	return block;
 }
@@ -68,8 +77,8 @@ inline std::vector<uint8_t> track_block(const TrackBlock &track, bool extended) 
 inline std::vector<uint8_t> image(const std::vector<TrackBlock> &tracks, int track_count, int sides, bool extended,
                                   uint16_t standard_size = 0) {
 	std::vector<uint8_t> file(256, 0);
-	std::memcpy(file.data(), extended ? "EXTENDED CPC DSK File\r\nDisk-Info\r\n" : "MV - CPCEMU Disk-File\r\nDisk-Info\r\n",
-	            34);
+	std::memcpy(file.data(),
+	            extended ? "EXTENDED CPC DSK File\r\nDisk-Info\r\n" : "MV - CPCEMU Disk-File\r\nDisk-Info\r\n", 34);
 	file[48] = uint8_t(track_count);
 	file[49] = uint8_t(sides);
 	if(!extended) {
@@ -107,7 +116,9 @@ inline std::vector<uint8_t> cpm_disk(uint8_t first_sector, const std::vector<uin
 			sector.track = uint8_t(track);
 			sector.id = uint8_t(first_sector + index);
 			std::vector<uint8_t> data(512, 0xe5);
-			if(!track && !index) std::copy(boot.begin(), boot.begin() + std::ptrdiff_t(std::min<size_t>(boot.size(), 512)), data.begin());
+			if(!track && !index)
+				std::copy(boot.begin(), boot.begin() + std::ptrdiff_t(std::min<size_t>(boot.size(), 512)),
+				          data.begin());
 			if(track >= directory_track && consumed < directory.size()) {
 				std::copy(directory.begin() + std::ptrdiff_t(consumed),
 				          directory.begin() + std::ptrdiff_t(std::min(consumed + 512, directory.size())), data.begin());

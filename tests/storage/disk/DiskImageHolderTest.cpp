@@ -44,8 +44,8 @@ struct FormatLog {
 // image holds no track.
 class FakeFormat : public DiskImage {
 public:
-	FakeFormat(const std::string &file_name, FormatLog &log, bool read_only = false) :
-		file_(file_name, Storage::FileHolder::FileMode::ReadWrite), log_(log), read_only_(read_only) {}
+	FakeFormat(const std::string &file_name, FormatLog &log, bool read_only = false)
+	    : file_(file_name, Storage::FileHolder::FileMode::ReadWrite), log_(log), read_only_(read_only) {}
 
 	HeadPosition get_maximum_head_position() { return HeadPosition(40); }
 	int get_head_count() { return 2; }
@@ -103,18 +103,16 @@ public:
 
 std::filesystem::path image_with_tracks(const TemporaryDirectory &folder) {
 	std::vector<uint8_t> contents(320, 0);
-	contents[0] = 10;      // Head 0, position 0.
-	contents[4] = 11;      // Head 0, position 4.
-	contents[160 + 8] = 12;  // Head 1, position 8.
+	contents[0] = 10;       // Head 0, position 0.
+	contents[4] = 11;       // Head 0, position 4.
+	contents[160 + 8] = 12; // Head 1, position 8.
 	return folder.write("image.fake", contents);
 }
 
 // Addresses in quarter tracks, as drives step.
-Track::Address Address(int head, int quarters) {
-	return Track::Address(head, HeadPosition::quarter_tracks(quarters));
-}
+Track::Address Address(int head, int quarters) { return Track::Address(head, HeadPosition::quarter_tracks(quarters)); }
 
-}  // namespace
+} // namespace
 
 TEST(DiskImageHolder, ReadsAreRangeCheckedAndCached) {
 	TemporaryDirectory folder;
@@ -180,20 +178,20 @@ TEST(DiskImageHolderThreaded, WriteBackOrderCopiesAndContents) {
 	FormatLog log;
 	{
 		DiskImageHolder<FakeFormat> holder(image.string(), log);
-		holder.flush_tracks();  // Nothing stored: nothing written.
+		holder.flush_tracks(); // Nothing stored: nothing written.
 
 		const auto stored = std::make_shared<TaggedTrack>(20);
 		holder.set_track_at_position(Address(1, 8), std::make_shared<TaggedTrack>(21));
 		holder.set_track_at_position(Address(0, 12), std::make_shared<TaggedTrack>(22));
 		holder.set_track_at_position(Address(0, 4), std::make_shared<TaggedTrack>(19));
-		holder.set_track_at_position(Address(0, 4), stored);  // The later of two stores counts.
-		holder.set_track_at_position(Address(0, 200), std::make_shared<TaggedTrack>(23));  // Beyond the last track.
+		holder.set_track_at_position(Address(0, 4), stored); // The later of two stores counts.
+		holder.set_track_at_position(Address(0, 200), std::make_shared<TaggedTrack>(23)); // Beyond the last track.
 		EXPECT_TRUE(holder.has_written());
 		EXPECT_EQ(holder.get_track_at_position(Address(0, 4)), stored);
 		EXPECT_EQ(holder.get_track_at_position(Address(0, 200)), nullptr);
 
 		holder.flush_tracks();
-		holder.flush_tracks();  // Nothing new: nothing written.
+		holder.flush_tracks(); // Nothing new: nothing written.
 
 		// The copy already handed over is unaffected by a later change to the track.
 		stored->tag = 30;
@@ -205,8 +203,9 @@ TEST(DiskImageHolderThreaded, WriteBackOrderCopiesAndContents) {
 	}
 
 	ASSERT_EQ(log.write_backs.size(), 2u);
-	EXPECT_EQ(log.write_backs[0], (std::vector<std::pair<Track::Address, int>>{
-		{Address(0, 4), 20}, {Address(0, 12), 22}, {Address(0, 200), 23}, {Address(1, 8), 21}}));
+	EXPECT_EQ(log.write_backs[0],
+	          (std::vector<std::pair<Track::Address, int>>{
+	              {Address(0, 4), 20}, {Address(0, 12), 22}, {Address(0, 200), 23}, {Address(1, 8), 21}}));
 	EXPECT_EQ(log.write_backs[1], (std::vector<std::pair<Track::Address, int>>{{Address(0, 4), 30}}));
 
 	// Read back through a new holder: the file holds what was flushed.

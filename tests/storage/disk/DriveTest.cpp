@@ -58,36 +58,54 @@ std::shared_ptr<Track> dense_track(size_t spacing) {
 
 class StorageDrive : public FixedClockTest {};
 
-TEST_F(StorageDrive, EmptyDriveRevolvesIndexesAndBecomesReady) {
-	Drive drive(ClockRate, 300, 2);
-	EventLog log;
-	drive.set_event_delegate(&log);
-	EXPECT_EQ(drive.get_clocking_preference(), ClockingHint::Preference::None);
+TEST_F(StorageDrive, EmptyDriveRevolvesButIsNeverReady) {
+	// An empty drive has no hole to sense: no index pulse and no ready, however long it spins, so that a
+	// controller can tell at once that there is no disk. Its controller still hears each revolution.
+	for(const auto type : {Drive::ReadyType::WhileSpinning, Drive::ReadyType::LatchedUntilDiskChange}) {
+		Drive drive(ClockRate, 300, 2, type);
+		EventLog log;
+		drive.set_event_delegate(&log);
+		EXPECT_EQ(drive.get_clocking_preference(), ClockingHint::Preference::None);
+		drive.set_motor_on(true);
+		EXPECT_EQ(drive.get_clocking_preference(), ClockingHint::Preference::JustInTime);
+		drive.run_for(Cycles(Revolution - 1));
+		EXPECT_TRUE(log.events.empty());
+		drive.run_for(Cycles(1));
+		ASSERT_EQ(log.times_of(Type::IndexHole), std::vector<int64_t>{Revolution});
+		drive.run_for(Cycles(10));
+		EXPECT_FALSE(drive.get_index_pulse());
 
+		drive.run_for(Cycles(Revolution - 10));
+		EXPECT_EQ(log.times_of(Type::IndexHole), (std::vector<int64_t>{Revolution, 2 * Revolution}));
+		EXPECT_NEAR(drive.get_time_into_track(), 0.0f, 1e-6f);
+		drive.run_for(Cycles(Revolution / 4));
+		EXPECT_NEAR(drive.get_time_into_track(), 0.25f, 1e-6f);
+		drive.run_for(Cycles(4 * Revolution));
+		EXPECT_FALSE(drive.get_is_ready());
+	}
+
+	// With a disk the drive is ready after two index holes, and each gives a pulse of at least a
+	// millisecond (8000 cycles); taking the disk out of the spinning drive makes it not ready.
+	Drive drive(ClockRate, 300, 1);
+	drive.set_disk(std::make_shared<MemoryDisk>());
 	drive.set_motor_on(true);
-	EXPECT_EQ(drive.get_clocking_preference(), ClockingHint::Preference::JustInTime);
-	drive.run_for(Cycles(Revolution - 1));
-	EXPECT_TRUE(log.events.empty());
-	drive.run_for(Cycles(1));
-	ASSERT_EQ(log.times_of(Type::IndexHole), std::vector<int64_t>{Revolution});
+	drive.run_for(Cycles(3 * Revolution));
+	ASSERT_TRUE(drive.get_is_ready());
+	int pulsed = 0;
+	for(int step = 0; step < Revolution / 1000; ++step) {
+		drive.run_for(Cycles(1000));
+		pulsed += drive.get_index_pulse();
+	}
+	EXPECT_GE(pulsed, 8);
+	drive.set_disk(nullptr);
 	EXPECT_FALSE(drive.get_is_ready());
-
-	// The index pulse lasts a millisecond: 8000 cycles.
-	drive.run_for(Cycles(7999));
-	EXPECT_TRUE(drive.get_index_pulse());
-	drive.run_for(Cycles(1));
-	EXPECT_FALSE(drive.get_index_pulse());
-
-	drive.run_for(Cycles(Revolution - 8000));
-	EXPECT_TRUE(drive.get_is_ready());
-	EXPECT_EQ(log.times_of(Type::IndexHole), (std::vector<int64_t>{Revolution, 2 * Revolution}));
-	EXPECT_NEAR(drive.get_time_into_track(), 0.0f, 1e-6f);
-	drive.run_for(Cycles(Revolution / 4));
-	EXPECT_NEAR(drive.get_time_into_track(), 0.25f, 1e-6f);
+	drive.run_for(Cycles(3 * Revolution));
+	EXPECT_FALSE(drive.get_is_ready());
 }
 
 TEST_F(StorageDrive, MotorSpinsDownAfterOneSecond) {
 	Drive drive(ClockRate, 300, 1);
+	drive.set_disk(std::make_shared<MemoryDisk>());
 	drive.set_motor_on(true);
 	drive.run_for(Cycles(3 * Revolution));
 	ASSERT_TRUE(drive.get_is_ready());
@@ -167,6 +185,22 @@ TEST_F(StorageDrive, StepsStopAtTrackZeroAndReloadTracks) {
 	drive.step(HeadPosition(-2, 4));
 	EXPECT_EQ(observer.calls, (std::vector<std::string>{"stop", "step", "step", "step"}));
 	EXPECT_EQ(drive.steps, (std::vector<int>{0, 4, 6, 4}));
+
+	// The carriage has an end stop at the far end too; a step against it leaves the head there, so a
+	// runaway seek can't take it to tracks no image could hold.
+	{
+		SteppingDrive far(ClockRate, 300, 1);
+		ObserverLog far_observer;
+		far.set_activity_observer(&far_observer, "Drive 2", true);
+		far_observer.calls.clear();
+		far.step(HeadPosition(84));
+		far.step(HeadPosition(5));
+		far.step(HeadPosition(1));
+		EXPECT_EQ(far.get_head_position(), Drive::LastHeadPosition);
+		EXPECT_EQ(far_observer.calls, (std::vector<std::string>{"step", "stop", "stop"}));
+		far.step_to_and_get_track(HeadPosition(200));
+		EXPECT_EQ(far.get_head_position(), Drive::LastHeadPosition);
+	}
 
 	// The new track is read from the current rotational position.
 	log.events.clear();
@@ -360,4 +394,15 @@ TEST_F(StorageDrive, FastAccessSpeedChangesAndBriefSpins) {
 	drive.run_for(Cycles(3 * ClockRate));
 	EXPECT_EQ(drive.get_clocking_preference(), ClockingHint::Preference::None);
 	EXPECT_EQ(disk->flush_count, 1);
+}
+
+TEST(HeadPosition, PositionsTooFarForThirtyTwoBitsStopAtTheFurthestThereIs) {
+	// A sparse image of terabytes implies hundreds of millions of tracks; in quarter tracks that is
+	// past the 32-bit range, and must not wrap round to a small or negative position.
+	const Storage::Disk::HeadPosition far(600'000'000);
+	EXPECT_EQ(far.as_quarter(), INT32_MAX);
+	EXPECT_GT(far.as_int(), 500'000'000);
+	EXPECT_EQ((far + Storage::Disk::HeadPosition(1)).as_quarter(), INT32_MAX);
+	EXPECT_EQ((Storage::Disk::HeadPosition(-600'000'000) - far).as_quarter(), INT32_MIN);
+	EXPECT_EQ(Storage::Disk::HeadPosition(3, 4).as_quarter(), 3);
 }

@@ -17,7 +17,7 @@ using namespace Storage::Encodings::MFM;
 namespace {
 
 constexpr int ClockRate = 8'000'000;
-constexpr int CyclesPerRevolution = ClockRate / 5;  // 300 rpm.
+constexpr int CyclesPerRevolution = ClockRate / 5; // 300 rpm.
 
 // A disk whose only track is track 0 of side 0.
 std::shared_ptr<DiskFixtures::MemoryDisk> one_track_disk(std::shared_ptr<Track> track) {
@@ -91,48 +91,49 @@ private:
 		if(record_tokens) tokens.emplace_back(token.type, token.byte_value);
 		using TokenType = Storage::Encodings::MFM::Shifter::Token;
 		switch(state_) {
-			default: break;
+		default:
+			break;
 
-			case State::Scanning:
-				if(token.type == TokenType::ID) {
-					state_ = State::ReadingID;
-					bytes_.clear();
-					set_data_mode(Reading);
-				} else if((token.type == TokenType::Data || token.type == TokenType::DeletedData) && has_id_) {
-					state_ = State::ReadingData;
-					is_deleted_ = token.type == TokenType::DeletedData;
-					bytes_.clear();
-					set_data_mode(Reading);
-				}
-				break;
+		case State::Scanning:
+			if(token.type == TokenType::ID) {
+				state_ = State::ReadingID;
+				bytes_.clear();
+				set_data_mode(Reading);
+			} else if((token.type == TokenType::Data || token.type == TokenType::DeletedData) && has_id_) {
+				state_ = State::ReadingData;
+				is_deleted_ = token.type == TokenType::DeletedData;
+				bytes_.clear();
+				set_data_mode(Reading);
+			}
+			break;
 
-			case State::ReadingID:
-				if(token.type != TokenType::Byte) break;
-				bytes_.push_back(token.byte_value);
-				if(bytes_.size() == 6) {
-					id_ = ReadSector{};
-					id_.address = {bytes_[0], bytes_[1], bytes_[2]};
-					id_.size = bytes_[3];
-					id_.header_crc_ok = !get_crc_generator().get_value();
-					has_id_ = true;
-					state_ = State::Scanning;
-					set_data_mode(Scanning);
-				}
-				break;
+		case State::ReadingID:
+			if(token.type != TokenType::Byte) break;
+			bytes_.push_back(token.byte_value);
+			if(bytes_.size() == 6) {
+				id_ = ReadSector{};
+				id_.address = {bytes_[0], bytes_[1], bytes_[2]};
+				id_.size = bytes_[3];
+				id_.header_crc_ok = !get_crc_generator().get_value();
+				has_id_ = true;
+				state_ = State::Scanning;
+				set_data_mode(Scanning);
+			}
+			break;
 
-			case State::ReadingData:
-				if(token.type != TokenType::Byte) break;
-				bytes_.push_back(token.byte_value);
-				if(bytes_.size() == (size_t(128) << (id_.size & 7)) + 2) {
-					id_.data.assign(bytes_.begin(), bytes_.end() - 2);
-					id_.data_crc_ok = !get_crc_generator().get_value();
-					id_.is_deleted = is_deleted_;
-					sectors_.push_back(id_);
-					has_id_ = false;
-					state_ = State::Scanning;
-					set_data_mode(Scanning);
-				}
-				break;
+		case State::ReadingData:
+			if(token.type != TokenType::Byte) break;
+			bytes_.push_back(token.byte_value);
+			if(bytes_.size() == (size_t(128) << (id_.size & 7)) + 2) {
+				id_.data.assign(bytes_.begin(), bytes_.end() - 2);
+				id_.data_crc_ok = !get_crc_generator().get_value();
+				id_.is_deleted = is_deleted_;
+				sectors_.push_back(id_);
+				has_id_ = false;
+				state_ = State::Scanning;
+				set_data_mode(Scanning);
+			}
+			break;
 		}
 	}
 
@@ -149,7 +150,8 @@ private:
 			write_byte(sector.size);
 			write_crc();
 			write_id_data_joiner(sector.is_deleted, false);
-			for(const auto byte : sector.samples[0]) write_byte(byte);
+			for(const auto byte : sector.samples[0])
+				write_byte(byte);
 			write_crc();
 			write_n_bytes(get_is_double_density() ? 40 : 20, get_is_double_density() ? 0x4e : 0xff);
 		}
@@ -178,7 +180,7 @@ std::vector<Sector> make_sectors(int count, uint8_t size, uint8_t seed) {
 	return sectors;
 }
 
-}  // namespace
+} // namespace
 
 TEST(MFMRoundTrip, EncodedTracksReadBackThroughDriveControllerAndParser) {
 	const struct {
@@ -186,9 +188,9 @@ TEST(MFMRoundTrip, EncodedTracksReadBackThroughDriveControllerAndParser) {
 		int sectors;
 		uint8_t size;
 	} cases[] = {
-		{Density::Single, 10, 0},
-		{Density::Double, 9, 2},
-		{Density::High, 18, 2},
+	    {Density::Single, 10, 0},
+	    {Density::Double, 9, 2},
+	    {Density::High, 18, 2},
 	};
 
 	for(const auto &test : cases) {
@@ -217,7 +219,8 @@ TEST(MFMRoundTrip, EncodedTracksReadBackThroughDriveControllerAndParser) {
 		const auto read = controller.read_track();
 
 		std::map<int, ReadSector> by_number;
-		for(const auto &sector : read) by_number.try_emplace(sector.address.sector, sector);
+		for(const auto &sector : read)
+			by_number.try_emplace(sector.address.sector, sector);
 		ASSERT_EQ(by_number.size(), sectors.size()) << int(test.density);
 		for(const auto &sector : sectors) {
 			const auto &found = by_number[sector.address.sector];
@@ -274,15 +277,16 @@ TEST(MFMRoundTrip, ControllerFormatsATrackThatReadsBack) {
 			encoder->add_bytes(is_double_density ? 22 : 11, gap);
 			encoder->add_bytes(is_double_density ? 12 : 6, 0x00);
 			encoder->add_data_address_mark();
-			for(const auto byte : sector.samples[0]) encoder->add_byte(byte);
+			for(const auto byte : sector.samples[0])
+				encoder->add_byte(byte);
 			encoder->add_crc(false);
 			encoder->add_bytes(is_double_density ? 40 : 20, gap);
 		}
 		const auto recorded = serialise_track(*disk->get_track_at_position(Track::Address(0, HeadPosition(0))),
-			Storage::Time(1, is_double_density ? 100000 : 50000));
+		                                      Storage::Time(1, is_double_density ? 100000 : 50000));
 		EXPECT_NE(std::search(recorded.data.begin(), recorded.data.end(), expected.begin() + 16, expected.end()),
-			recorded.data.end())
-			<< is_double_density;
+		          recorded.data.end())
+		    << is_double_density;
 	}
 }
 

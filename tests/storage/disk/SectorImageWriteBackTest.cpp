@@ -45,7 +45,7 @@ public:
 			sectors[size_t(c)].address = {uint8_t(address.position.as_int()), 0, uint8_t(c + 1)};
 			sectors[size_t(c)].size = 2;
 			sectors[size_t(c)].samples.emplace_back(contents.begin() + ptrdiff_t(size_t(c) * SectorSize),
-				contents.begin() + ptrdiff_t(size_t(c + 1) * SectorSize));
+			                                        contents.begin() + ptrdiff_t(size_t(c + 1) * SectorSize));
 		}
 		return TrackWithSectors(Density::Double, sectors);
 	}
@@ -55,10 +55,11 @@ public:
 			std::vector<uint8_t> contents(TrackSize, 0xff);
 			const auto sectors = sectors_from_segment(serialise_track(*track, Storage::Time(1, 100000)), true);
 			for(const auto &[position, sector] : sectors) {
-				if(sector.address.sector < 1 || sector.address.sector > SectorsPerTrack || sector.samples.empty()) continue;
+				if(sector.address.sector < 1 || sector.address.sector > SectorsPerTrack || sector.samples.empty())
+					continue;
 				if(sector.samples[0].size() != SectorSize) continue;
 				std::copy(sector.samples[0].begin(), sector.samples[0].end(),
-					contents.begin() + ptrdiff_t(size_t(sector.address.sector - 1) * SectorSize));
+				          contents.begin() + ptrdiff_t(size_t(sector.address.sector - 1) * SectorSize));
 			}
 			std::lock_guard lock(file_.get_file_access_mutex());
 			file_.seek(long(address.position.as_int() * TrackSize), SEEK_SET);
@@ -108,7 +109,8 @@ private:
 				write_byte(2);
 				write_crc();
 				write_id_data_joiner(false, false);
-				for(size_t c = 0; c < SectorSize; c++) write_byte(uint8_t(pattern_ + sector + c));
+				for(size_t c = 0; c < SectorSize; c++)
+					write_byte(uint8_t(pattern_ + sector + c));
 				write_crc();
 				write_n_bytes(40, 0x4e);
 			}
@@ -125,12 +127,13 @@ private:
 	bool done_ = false;
 };
 
-}  // namespace
+} // namespace
 
 TEST(DiskImageHolderThreaded, TracksWrittenByAControllerReachTheImageFile) {
 	TemporaryDirectory folder;
 	std::vector<uint8_t> original(2 * TrackSize);
-	for(size_t c = 0; c < original.size(); c++) original[c] = uint8_t(c / SectorSize);
+	for(size_t c = 0; c < original.size(); c++)
+		original[c] = uint8_t(c / SectorSize);
 	const auto image = folder.write("image.img", original);
 
 	{

@@ -14,7 +14,8 @@ namespace {
 
 std::vector<uint8_t> every_byte_value(size_t size) {
 	std::vector<uint8_t> data(size);
-	for(size_t c = 0; c < size; c++) data[c] = uint8_t(c * 73 + (c >> 8));
+	for(size_t c = 0; c < size; c++)
+		data[c] = uint8_t(c * 73 + (c >> 8));
 	return data;
 }
 
@@ -48,11 +49,11 @@ std::vector<uint8_t> five_and_three_field(const std::vector<uint8_t> &data) {
 	return field;
 }
 
-}  // namespace
+} // namespace
 
 TEST(AppleGCR, FieldBytes) {
-	EXPECT_EQ(header_bytes(254, 0, 0), (std::array<uint8_t, 14>{
-		0xd5, 0xaa, 0x96, 0xff, 0xfe, 0xaa, 0xaa, 0xaa, 0xaa, 0xff, 0xfe, 0xde, 0xaa, 0xeb}));
+	EXPECT_EQ(header_bytes(254, 0, 0), (std::array<uint8_t, 14>{0xd5, 0xaa, 0x96, 0xff, 0xfe, 0xaa, 0xaa, 0xaa, 0xaa,
+	                                                            0xff, 0xfe, 0xde, 0xaa, 0xeb}));
 
 	const uint8_t zeros[256]{};
 	const auto data = six_and_two_data_bytes(zeros);
@@ -61,7 +62,8 @@ TEST(AppleGCR, FieldBytes) {
 
 	// Every coded byte is a valid disk byte.
 	const auto mixed = every_byte_value(256);
-	for(size_t c = 3; c < 346; c++) EXPECT_TRUE(six_and_two_value(six_and_two_data_bytes(mixed.data())[c]));
+	for(size_t c = 3; c < 346; c++)
+		EXPECT_TRUE(six_and_two_value(six_and_two_data_bytes(mixed.data())[c]));
 
 	const struct {
 		int track, first, count;
@@ -105,7 +107,7 @@ TEST(AppleGCR, AppleIISectorsRoundTrip) {
 TEST(AppleGCR, DamagedAppleIISectorsAreLeftOut) {
 	const auto data = every_byte_value(256);
 	auto header = header_bytes(254, 17, 5);
-	header[9] = 0xaa;  // The checksum's high half.
+	header[9] = 0xaa; // The checksum's high half.
 	auto field = six_and_two_data_bytes(data.data());
 	auto bad_field = field;
 	bad_field[100] = bad_field[100] == 0x96 ? 0x97 : 0x96;
@@ -164,7 +166,8 @@ TEST(AppleGCR, SectorAcrossTheIndexIsReadWhole) {
 TEST(AppleGCR, BackToBackAddressFieldsEnd) {
 	// Address fields alone, each well within the 200 bytes that let a parse wrap past the end.
 	GCRBits track;
-	for(int c = 0; c < 60; c++) track.sync(2).bytes(header_bytes(254, 0, uint8_t(c & 15)));
+	for(int c = 0; c < 60; c++)
+		track.sync(2).bytes(header_bytes(254, 0, uint8_t(c & 15)));
 	EXPECT_TRUE(sectors_from_bits(track.bits).empty());
 
 	EXPECT_TRUE(sectors_from_bits({}).empty());
@@ -173,7 +176,8 @@ TEST(AppleGCR, BackToBackAddressFieldsEnd) {
 TEST(AppleGCR, SixteenSectorTrackReadsBackFromItsFlux) {
 	const auto sync = six_and_two_sync(5);
 	EXPECT_EQ(sync.data.size(), 50u);
-	for(size_t c = 0; c < sync.data.size(); c++) EXPECT_EQ(sync.data[c], c % 10 < 8) << c;
+	for(size_t c = 0; c < sync.data.size(); c++)
+		EXPECT_EQ(sync.data[c], c % 10 < 8) << c;
 
 	// A track laid out as a 5.25-inch format would, recorded as flux and serialised back.
 	std::vector<Storage::Disk::PCMSegment> segments;
@@ -188,7 +192,8 @@ TEST(AppleGCR, SixteenSectorTrackReadsBackFromItsFlux) {
 	}
 	Storage::Disk::PCMTrack track(segments);
 	size_t bits = 0;
-	for(const auto &segment : segments) bits += segment.data.size();
+	for(const auto &segment : segments)
+		bits += segment.data.size();
 
 	const auto sectors = sectors_from_segment(Storage::Disk::serialise_track(track, Storage::Time(1, uint32_t(bits))));
 	ASSERT_EQ(sectors.size(), 16u);
@@ -210,10 +215,18 @@ TEST(AppleGCR, ArbitraryBitsNeverCrashOrHang) {
 		while(bits.bits.size() < length) {
 			seed = seed * 1664525u + 1013904223u;
 			switch(seed >> 29) {
-				case 0: bits.bytes(std::array<uint8_t, 3>{0xd5, 0xaa, 0x96}); break;
-				case 1: bits.bytes(std::array<uint8_t, 3>{0xd5, 0xaa, 0xad}); break;
-				case 2: bits.bytes(std::array<uint8_t, 3>{0xd5, 0xaa, 0xb5}); break;
-				default: bits.bits.push_back((seed >> 16) & 1); break;
+			case 0:
+				bits.bytes(std::array<uint8_t, 3>{0xd5, 0xaa, 0x96});
+				break;
+			case 1:
+				bits.bytes(std::array<uint8_t, 3>{0xd5, 0xaa, 0xad});
+				break;
+			case 2:
+				bits.bytes(std::array<uint8_t, 3>{0xd5, 0xaa, 0xb5});
+				break;
+			default:
+				bits.bits.push_back((seed >> 16) & 1);
+				break;
 			}
 		}
 		bits.bits.resize(length);

@@ -11,8 +11,8 @@ TEST(CommodoreGCR, BlocksAndTenBitGroups) {
 		std::array<uint8_t, 4> source;
 		std::array<uint8_t, 5> coded;
 	} blocks[] = {
-		{{0x08, 0x00, 0x00, 0x00}, {0x52, 0x54, 0xa5, 0x29, 0x4a}},
-		{{0xff, 0xff, 0xff, 0xff}, {0xad, 0x6b, 0x5a, 0xd6, 0xb5}},
+	    {{0x08, 0x00, 0x00, 0x00}, {0x52, 0x54, 0xa5, 0x29, 0x4a}},
+	    {{0xff, 0xff, 0xff, 0xff}, {0xad, 0x6b, 0x5a, 0xd6, 0xb5}},
 	};
 	for(const auto &block : blocks) {
 		std::array<uint8_t, 5> coded{};
@@ -42,7 +42,8 @@ TEST(CommodoreGCR, EveryByteValueRoundTrips) {
 		CommodoreGCR::encode_block(coded, source);
 
 		uint64_t forty = 0;
-		for(const auto byte : coded) forty = (forty << 8) | byte;
+		for(const auto byte : coded)
+			forty = (forty << 8) | byte;
 		for(int index = 0; index < 4; index++) {
 			const int ten_bits = int((forty >> (30 - index * 10)) & 0x3ff);
 			EXPECT_EQ(CommodoreGCR::decode_ten_bits(ten_bits) & 0xff, source[index]);

@@ -9,14 +9,16 @@ struct GCRBits {
 
 	template <typename Collection> GCRBits &bytes(const Collection &collection) {
 		for(const auto byte : collection) {
-			for(int bit = 7; bit >= 0; bit--) bits.push_back((byte >> bit) & 1);
+			for(int bit = 7; bit >= 0; bit--)
+				bits.push_back((byte >> bit) & 1);
 		}
 		return *this;
 	}
 
 	GCRBits &sync(int count) {
 		for(int c = 0; c < count; c++) {
-			for(int bit = 0; bit < 8; bit++) bits.push_back(true);
+			for(int bit = 0; bit < 8; bit++)
+				bits.push_back(true);
 			bits.push_back(false);
 			bits.push_back(false);
 		}

@@ -51,7 +51,8 @@ struct SpectrumSignal {
 	// A block as the ROM records it: pilot, sync, then each bit as two pulses, MSB first.
 	void block(const std::vector<uint8_t> &bytes, int pilot_count = 3223, uint32_t pilot = 2168, uint32_t sync1 = 667,
 	           uint32_t sync2 = 735, uint32_t zero = 855, uint32_t one = 1710) {
-		for(int c = 0; c < pilot_count; c++) pulse(pilot);
+		for(int c = 0; c < pilot_count; c++)
+			pulse(pilot);
 		pulse(sync1);
 		pulse(sync2);
 		for(const uint8_t byte : bytes) {

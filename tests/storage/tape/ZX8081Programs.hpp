@@ -10,7 +10,8 @@ namespace ZX8081Programs {
 // pointing `size - 1` bytes in, so that the program reaches the edit line.
 inline std::vector<uint8_t> zx81_program(size_t size) {
 	std::vector<uint8_t> bytes(size);
-	for(size_t c = 0; c < size; c++) bytes[c] = uint8_t(c * 7 + 3);
+	for(size_t c = 0; c < size; c++)
+		bytes[c] = uint8_t(c * 7 + 3);
 	const uint16_t e_line = uint16_t(0x4009 + size - 1);
 	bytes[0x4014 - 0x4009] = uint8_t(e_line);
 	bytes[0x4015 - 0x4009] = uint8_t(e_line >> 8);

@@ -50,9 +50,7 @@ constexpr uint8_t gather_bits(uint16_t cells) {
 }
 
 // The cells of a byte in FM: every clock bit set.
-constexpr uint16_t fm_cells(uint8_t value) {
-	return uint16_t(0xaaaa | spread_bits(value));
-}
+constexpr uint16_t fm_cells(uint8_t value) { return uint16_t(0xaaaa | spread_bits(value)); }
 
 // The cells of a byte in MFM: a clock bit only between two zero data bits; previous_cell is the last
 // cell recorded before the byte.
@@ -64,7 +62,8 @@ constexpr uint16_t mfm_cells(uint8_t value, int previous_cell) {
 
 static_assert(mfm_cells(0x4e, 0) == 0x9254, "0x4E after a zero data bit");
 static_assert(mfm_cells(IndexAddressByte, MFMIndexSync) == 0x5552, "the MFM index mark byte");
-static_assert(mfm_cells(0xa1, 0) == 0x44a9 && (mfm_cells(0xa1, 0) & ~0x0020) == MFMSync, "a sync is 0xA1 less one clock");
+static_assert(mfm_cells(0xa1, 0) == 0x44a9 && (mfm_cells(0xa1, 0) & ~0x0020) == MFMSync,
+              "a sync is 0xA1 less one clock");
 static_assert(gather_bits(fm_cells(0xc7)) == 0xc7, "gathering undoes spreading");
 
-}  // namespace Storage::Encodings::MFM
+} // namespace Storage::Encodings::MFM

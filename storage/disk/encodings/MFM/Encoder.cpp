@@ -19,7 +19,8 @@ public:
 	}
 
 	void add_index_address_mark() override {
-		for(int c = 0; c < 3; c++) output_short(MFMIndexSync, 0);
+		for(int c = 0; c < 3; c++)
+			output_short(MFMIndexSync, 0);
 		add_byte(IndexAddressByte, 0);
 	}
 	void add_ID_address_mark() override { add_mark(IDAddressByte); }
@@ -33,7 +34,8 @@ public:
 
 private:
 	void add_mark(uint8_t mark) {
-		for(int c = 0; c < 3; c++) output_short(MFMSync, 0);
+		for(int c = 0; c < 3; c++)
+			output_short(MFMSync, 0);
 		crc_generator_.set_value(MFMPostSyncCRCValue);
 		add_byte(mark, 0);
 	}
@@ -63,10 +65,10 @@ private:
 	}
 };
 
-}  // namespace
+} // namespace
 
-Encoder::Encoder(std::vector<bool> &target, std::vector<bool> *fuzzy_target) :
-	target_(&target), fuzzy_target_(fuzzy_target) {}
+Encoder::Encoder(std::vector<bool> &target, std::vector<bool> *fuzzy_target)
+    : target_(&target), fuzzy_target_(fuzzy_target) {}
 
 void Encoder::set_target(std::vector<bool> *target, std::vector<bool> *fuzzy_target) {
 	target_ = target;
@@ -75,7 +77,8 @@ void Encoder::set_target(std::vector<bool> *target, std::vector<bool> *fuzzy_tar
 
 void Encoder::output_short(uint16_t value, uint16_t fuzzy_mask) {
 	if(!fuzzy_mask) {
-		for(int bit = 15; bit >= 0; bit--) target_->push_back((value >> bit) & 1);
+		for(int bit = 15; bit >= 0; bit--)
+			target_->push_back((value >> bit) & 1);
 		return;
 	}
 
@@ -96,21 +99,24 @@ void Encoder::add_crc(bool incorrectly) {
 	add_byte(uint8_t((crc & 0xff) ^ (incorrectly ? 1 : 0)), 0);
 }
 
-std::unique_ptr<Encoder> Storage::Encodings::MFM::GetMFMEncoder(std::vector<bool> &target, std::vector<bool> *fuzzy_target) {
+std::unique_ptr<Encoder> Storage::Encodings::MFM::GetMFMEncoder(std::vector<bool> &target,
+                                                                std::vector<bool> *fuzzy_target) {
 	return std::make_unique<MFMEncoder>(target, fuzzy_target);
 }
 
-std::unique_ptr<Encoder> Storage::Encodings::MFM::GetFMEncoder(std::vector<bool> &target, std::vector<bool> *fuzzy_target) {
+std::unique_ptr<Encoder> Storage::Encodings::MFM::GetFMEncoder(std::vector<bool> &target,
+                                                               std::vector<bool> *fuzzy_target) {
 	return std::make_unique<FMEncoder>(target, fuzzy_target);
 }
 
 namespace {
 
 template <typename EncoderType>
-std::unique_ptr<Storage::Disk::Track> track_with_sectors(bool is_mfm, const std::vector<const Sector *> &sectors,
-	size_t post_index_address_mark_bytes, uint8_t post_index_address_mark_value, size_t pre_address_mark_bytes,
-	size_t post_address_mark_bytes, uint8_t post_address_mark_value, size_t pre_data_mark_bytes,
-	size_t post_data_bytes, uint8_t post_data_value, size_t expected_track_bytes) {
+std::unique_ptr<Storage::Disk::Track>
+track_with_sectors(bool is_mfm, const std::vector<const Sector *> &sectors, size_t post_index_address_mark_bytes,
+                   uint8_t post_index_address_mark_value, size_t pre_address_mark_bytes, size_t post_address_mark_bytes,
+                   uint8_t post_address_mark_value, size_t pre_data_mark_bytes, size_t post_data_bytes,
+                   uint8_t post_data_value, size_t expected_track_bytes) {
 	Storage::Disk::PCMSegment segment;
 	segment.length_of_a_bit = Storage::Time(1, 1);
 	const size_t limit_bits = (expected_track_bytes + expected_track_bytes / 10) * 8;
@@ -126,13 +132,14 @@ std::unique_ptr<Storage::Disk::Track> track_with_sectors(bool is_mfm, const std:
 
 	// Halve the gaps until the estimated length fits within a tenth over the track, or there are no gaps left.
 	uint64_t data_bytes = 0;
-	for(const auto *sector : sectors) data_bytes += data_length(*sector) + 2;
+	for(const auto *sector : sectors)
+		data_bytes += data_length(*sector) + 2;
 	const uint64_t per_sector_overhead = is_mfm ? 28 : 16;
 	const uint64_t final_overhead = is_mfm ? 64 : 16;
 	while(true) {
 		const uint64_t gaps = pre_address_mark_bytes + post_address_mark_bytes + pre_data_mark_bytes + post_data_bytes;
 		const uint64_t estimate = 16 * (post_index_address_mark_bytes + data_bytes) +
-			8 * sectors.size() * (2 * gaps + per_sector_overhead) + final_overhead;
+		                          8 * sectors.size() * (2 * gaps + per_sector_overhead) + final_overhead;
 		if(estimate < limit_bits) break;
 		if(!post_index_address_mark_bytes && !gaps) break;
 		post_index_address_mark_bytes >>= 1;
@@ -179,53 +186,59 @@ std::unique_ptr<Storage::Disk::Track> track_with_sectors(bool is_mfm, const std:
 		encoder.add_bytes(post_data_bytes, post_data_value);
 	}
 
-	while(segment.data.size() < expected_track_bytes * 8) encoder.add_byte(0x00);
+	while(segment.data.size() < expected_track_bytes * 8)
+		encoder.add_byte(0x00);
 	if(segment.data.size() > limit_bits) segment.data.resize(limit_bits);
 	if(!segment.fuzzy_mask.empty()) segment.fuzzy_mask.resize(segment.data.size(), false);
 
 	return std::make_unique<Storage::Disk::PCMTrack>(segment);
 }
 
-}  // namespace
+} // namespace
 
-std::unique_ptr<Storage::Disk::Track> Storage::Encodings::MFM::GetFMTrackWithSectors(const std::vector<const Sector *> &sectors,
-	size_t post_index_address_mark_bytes, uint8_t post_index_address_mark_value, size_t pre_address_mark_bytes,
-	size_t post_address_mark_bytes, uint8_t post_address_mark_value, size_t pre_data_mark_bytes,
-	size_t post_data_bytes, uint8_t post_data_value, size_t expected_track_bytes) {
+std::unique_ptr<Storage::Disk::Track> Storage::Encodings::MFM::GetFMTrackWithSectors(
+    const std::vector<const Sector *> &sectors, size_t post_index_address_mark_bytes,
+    uint8_t post_index_address_mark_value, size_t pre_address_mark_bytes, size_t post_address_mark_bytes,
+    uint8_t post_address_mark_value, size_t pre_data_mark_bytes, size_t post_data_bytes, uint8_t post_data_value,
+    size_t expected_track_bytes) {
 	return track_with_sectors<FMEncoder>(false, sectors, post_index_address_mark_bytes, post_index_address_mark_value,
-		pre_address_mark_bytes, post_address_mark_bytes, post_address_mark_value, pre_data_mark_bytes,
-		post_data_bytes, post_data_value, expected_track_bytes);
+	                                     pre_address_mark_bytes, post_address_mark_bytes, post_address_mark_value,
+	                                     pre_data_mark_bytes, post_data_bytes, post_data_value, expected_track_bytes);
 }
 
-std::unique_ptr<Storage::Disk::Track> Storage::Encodings::MFM::GetMFMTrackWithSectors(const std::vector<const Sector *> &sectors,
-	size_t post_index_address_mark_bytes, uint8_t post_index_address_mark_value, size_t pre_address_mark_bytes,
-	size_t post_address_mark_bytes, uint8_t post_address_mark_value, size_t pre_data_mark_bytes,
-	size_t post_data_bytes, uint8_t post_data_value, size_t expected_track_bytes) {
+std::unique_ptr<Storage::Disk::Track> Storage::Encodings::MFM::GetMFMTrackWithSectors(
+    const std::vector<const Sector *> &sectors, size_t post_index_address_mark_bytes,
+    uint8_t post_index_address_mark_value, size_t pre_address_mark_bytes, size_t post_address_mark_bytes,
+    uint8_t post_address_mark_value, size_t pre_data_mark_bytes, size_t post_data_bytes, uint8_t post_data_value,
+    size_t expected_track_bytes) {
 	return track_with_sectors<MFMEncoder>(true, sectors, post_index_address_mark_bytes, post_index_address_mark_value,
-		pre_address_mark_bytes, post_address_mark_bytes, post_address_mark_value, pre_data_mark_bytes,
-		post_data_bytes, post_data_value, expected_track_bytes);
+	                                      pre_address_mark_bytes, post_address_mark_bytes, post_address_mark_value,
+	                                      pre_data_mark_bytes, post_data_bytes, post_data_value, expected_track_bytes);
 }
 
-std::unique_ptr<Storage::Disk::Track> Storage::Encodings::MFM::TrackWithSectors(Density density,
-	const std::vector<const Sector *> &sectors, std::optional<size_t> sector_gap_length,
-	std::optional<uint8_t> sector_gap_filler_byte) {
+std::unique_ptr<Storage::Disk::Track>
+Storage::Encodings::MFM::TrackWithSectors(Density density, const std::vector<const Sector *> &sectors,
+                                          std::optional<size_t> sector_gap_length,
+                                          std::optional<uint8_t> sector_gap_filler_byte) {
 	switch(density) {
-		case Density::Single:
-			return GetFMTrackWithSectors(sectors, 26, 0xff, 6, 11, sector_gap_filler_byte.value_or(0xff), 6,
-				sector_gap_length.value_or(27), 0xff, 6250);
-		case Density::Double:
-		case Density::High:
-		default:
-			return GetMFMTrackWithSectors(sectors, 50, 0x4e, 12, 22, sector_gap_filler_byte.value_or(0x4e), 12,
-				sector_gap_length.value_or(54), 0xff, density == Density::High ? 25000 : 12500);
+	case Density::Single:
+		return GetFMTrackWithSectors(sectors, 26, 0xff, 6, 11, sector_gap_filler_byte.value_or(0xff), 6,
+		                             sector_gap_length.value_or(27), 0xff, 6250);
+	case Density::Double:
+	case Density::High:
+	default:
+		return GetMFMTrackWithSectors(sectors, 50, 0x4e, 12, 22, sector_gap_filler_byte.value_or(0x4e), 12,
+		                              sector_gap_length.value_or(54), 0xff, density == Density::High ? 25000 : 12500);
 	}
 }
 
-std::unique_ptr<Storage::Disk::Track> Storage::Encodings::MFM::TrackWithSectors(Density density,
-	const std::vector<Sector> &sectors, std::optional<size_t> sector_gap_length,
-	std::optional<uint8_t> sector_gap_filler_byte) {
+std::unique_ptr<Storage::Disk::Track>
+Storage::Encodings::MFM::TrackWithSectors(Density density, const std::vector<Sector> &sectors,
+                                          std::optional<size_t> sector_gap_length,
+                                          std::optional<uint8_t> sector_gap_filler_byte) {
 	std::vector<const Sector *> pointers;
 	pointers.reserve(sectors.size());
-	for(const auto &sector : sectors) pointers.push_back(&sector);
+	for(const auto &sector : sectors)
+		pointers.push_back(&sector);
 	return TrackWithSectors(density, pointers, sector_gap_length, sector_gap_filler_byte);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "storage/disk/encodings/MFM/Sector.hpp"
 #include "storage/disk/Track.hpp"
+#include "storage/disk/encodings/MFM/Sector.hpp"
 #include "utility/CRC.hpp"
 
 #include <cstdint>
@@ -38,7 +38,8 @@ public:
 
 	// Several copies of one byte.
 	void add_bytes(size_t count, uint8_t value) {
-		while(count--) add_byte(value);
+		while(count--)
+			add_byte(value);
 	}
 
 protected:
@@ -55,24 +56,28 @@ std::unique_ptr<Encoder> GetFMEncoder(std::vector<bool> &target, std::vector<boo
 // Lays out a whole track of sectors, in the order given, within one revolution of expected_track_bytes
 // bytes: an index mark and its gap, then each sector's ID field, gap, data field and gap. Gaps are
 // halved while the sectors would overrun the track by more than a tenth; what still doesn't fit is cut off.
-std::unique_ptr<Storage::Disk::Track> GetFMTrackWithSectors(const std::vector<const Sector *> &sectors,
-	size_t post_index_address_mark_bytes, uint8_t post_index_address_mark_value, size_t pre_address_mark_bytes,
-	size_t post_address_mark_bytes, uint8_t post_address_mark_value, size_t pre_data_mark_bytes,
-	size_t post_data_bytes, uint8_t post_data_value, size_t expected_track_bytes);
-std::unique_ptr<Storage::Disk::Track> GetMFMTrackWithSectors(const std::vector<const Sector *> &sectors,
-	size_t post_index_address_mark_bytes, uint8_t post_index_address_mark_value, size_t pre_address_mark_bytes,
-	size_t post_address_mark_bytes, uint8_t post_address_mark_value, size_t pre_data_mark_bytes,
-	size_t post_data_bytes, uint8_t post_data_value, size_t expected_track_bytes);
+std::unique_ptr<Storage::Disk::Track>
+GetFMTrackWithSectors(const std::vector<const Sector *> &sectors, size_t post_index_address_mark_bytes,
+                      uint8_t post_index_address_mark_value, size_t pre_address_mark_bytes,
+                      size_t post_address_mark_bytes, uint8_t post_address_mark_value, size_t pre_data_mark_bytes,
+                      size_t post_data_bytes, uint8_t post_data_value, size_t expected_track_bytes);
+std::unique_ptr<Storage::Disk::Track>
+GetMFMTrackWithSectors(const std::vector<const Sector *> &sectors, size_t post_index_address_mark_bytes,
+                       uint8_t post_index_address_mark_value, size_t pre_address_mark_bytes,
+                       size_t post_address_mark_bytes, uint8_t post_address_mark_value, size_t pre_data_mark_bytes,
+                       size_t post_data_bytes, uint8_t post_data_value, size_t expected_track_bytes);
 
 // The standard layout at each density; sector_gap_length replaces the gap after each data field and
 // sector_gap_filler_byte the value of the gap between each ID field and its data.
 std::unique_ptr<Storage::Disk::Track> TrackWithSectors(Density density, const std::vector<const Sector *> &sectors,
-	std::optional<size_t> sector_gap_length = std::nullopt, std::optional<uint8_t> sector_gap_filler_byte = std::nullopt);
+                                                       std::optional<size_t> sector_gap_length = std::nullopt,
+                                                       std::optional<uint8_t> sector_gap_filler_byte = std::nullopt);
 std::unique_ptr<Storage::Disk::Track> TrackWithSectors(Density density, const std::vector<Sector> &sectors,
-	std::optional<size_t> sector_gap_length = std::nullopt, std::optional<uint8_t> sector_gap_filler_byte = std::nullopt);
+                                                       std::optional<size_t> sector_gap_length = std::nullopt,
+                                                       std::optional<uint8_t> sector_gap_filler_byte = std::nullopt);
 
 // The largest size code whose data field is recorded: 32 KB, already longer than a high-density track.
 // Image files can claim any size code; larger ones get an ID field but no data.
 constexpr uint8_t MaximumRecordedSizeCode = 8;
 
-}  // namespace Storage::Encodings::MFM
+} // namespace Storage::Encodings::MFM

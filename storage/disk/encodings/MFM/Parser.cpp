@@ -5,8 +5,8 @@
 
 using namespace Storage::Encodings::MFM;
 
-std::map<size_t, Sector> Storage::Encodings::MFM::sectors_from_segment(
-	const Storage::Disk::PCMSegment &segment, bool is_double_density) {
+std::map<size_t, Sector> Storage::Encodings::MFM::sectors_from_segment(const Storage::Disk::PCMSegment &segment,
+                                                                       bool is_double_density) {
 	return sectors_from_bits(segment.data, is_double_density);
 }
 
@@ -16,8 +16,8 @@ Parser::Parser(Density density, Storage::Disk::Disk *disk) : disk_(disk), densit
 
 Parser::Parser(std::shared_ptr<Storage::Disk::Disk> disk) : owned_disk_(std::move(disk)), disk_(owned_disk_.get()) {}
 
-Parser::Parser(Density density, std::shared_ptr<Storage::Disk::Disk> disk) :
-	owned_disk_(std::move(disk)), disk_(owned_disk_.get()), density_(density) {}
+Parser::Parser(Density density, std::shared_ptr<Storage::Disk::Disk> disk)
+    : owned_disk_(std::move(disk)), disk_(owned_disk_.get()), density_(density) {}
 
 const std::unordered_map<uint8_t, Sector> *Parser::install_track(const Storage::Disk::Track::Address &address) {
 	const auto existing = sectors_by_address_.find(address);
@@ -28,19 +28,23 @@ const std::unordered_map<uint8_t, Sector> *Parser::install_track(const Storage::
 
 	// Bit lengths in revolutions: 50,000 cells a revolution is FM at 250 kbps and 300 rpm.
 	const auto parse = [&](Density density) {
-		const unsigned cells_per_revolution = density == Density::Single ? 50000 : density == Density::Double ? 100000 : 200000;
+		const unsigned cells_per_revolution = density == Density::Single   ? 50000
+		                                      : density == Density::Double ? 100000
+		                                                                   : 200000;
 		const auto segment = Storage::Disk::serialise_track(*track, Storage::Time(1, cells_per_revolution));
 		return sectors_from_segment(segment, density != Density::Single);
 	};
 
 	std::unordered_map<uint8_t, Sector> sectors;
 	const auto merge = [&](std::map<size_t, Sector> &&found) {
-		for(auto &pair : found) sectors.try_emplace(pair.second.address.sector, std::move(pair.second));
+		for(auto &pair : found)
+			sectors.try_emplace(pair.second.address.sector, std::move(pair.second));
 	};
 	if(density_) {
 		merge(parse(*density_));
 	} else {
-		for(const auto density : {Density::Single, Density::Double, Density::High}) merge(parse(density));
+		for(const auto density : {Density::Single, Density::Double, Density::High})
+			merge(parse(density));
 	}
 
 	return &sectors_by_address_.emplace(address, std::move(sectors)).first->second;

@@ -46,7 +46,8 @@ private:
 	std::shared_ptr<Storage::Disk::Disk> owned_disk_;
 	Storage::Disk::Disk *disk_;
 	std::optional<Density> density_;
-	std::unordered_map<Storage::Disk::Track::Address, std::unordered_map<uint8_t, Sector>, AddressHash> sectors_by_address_;
+	std::unordered_map<Storage::Disk::Track::Address, std::unordered_map<uint8_t, Sector>, AddressHash>
+	    sectors_by_address_;
 };
 
-}  // namespace Storage::Encodings::MFM
+} // namespace Storage::Encodings::MFM

@@ -6,9 +6,9 @@
 namespace Storage::Encodings::MFM {
 
 enum class Density {
-	Single = 0,  // FM.
-	Double = 1,  // MFM.
-	High = 2,    // MFM at twice the bit rate.
+	Single = 0, // FM.
+	Double = 1, // MFM.
+	High = 2,   // MFM at twice the bit rate.
 };
 
 // One sector of an FM or MFM track, as found on the disk or as an image format supplies it.
@@ -30,4 +30,4 @@ struct Sector {
 	bool is_deleted = false;
 };
 
-}  // namespace Storage::Encodings::MFM
+} // namespace Storage::Encodings::MFM

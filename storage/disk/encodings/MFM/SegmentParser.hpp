@@ -13,4 +13,4 @@ namespace Storage::Encodings::MFM {
 // doesn't follow before the next ID field, or runs past the end of the cells, is not reported.
 std::map<size_t, Sector> sectors_from_bits(const std::vector<bool> &bits, bool is_double_density);
 
-}  // namespace Storage::Encodings::MFM
+} // namespace Storage::Encodings::MFM

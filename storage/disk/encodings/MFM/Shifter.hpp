@@ -47,29 +47,39 @@ public:
 			const uint16_t cells = uint16_t(shift_register_);
 			if(is_mfm_) {
 				switch(cells) {
-					case MFMSync:
-						bits_since_token_ = 0;
-						is_awaiting_marker_value_ = true;
-						crc_generator_->set_value(MFMPostSyncCRCValue);
-						token_ = Token::Sync;
-						return;
-					case MFMIndexSync:
-						// Keeps byte framing on the even cell: an index sync met one cell late is
-						// taken as ending at the cell before.
-						if(!(previous_bits_since_token & 1)) shift_register_ >>= 1;
-						bits_since_token_ = 0;
-						is_awaiting_marker_value_ = true;
-						token_ = Token::Sync;
-						return;
-					default: break;
+				case MFMSync:
+					bits_since_token_ = 0;
+					is_awaiting_marker_value_ = true;
+					crc_generator_->set_value(MFMPostSyncCRCValue);
+					token_ = Token::Sync;
+					return;
+				case MFMIndexSync:
+					// Keeps byte framing on the even cell: an index sync met one cell late is
+					// taken as ending at the cell before.
+					if(!(previous_bits_since_token & 1)) shift_register_ >>= 1;
+					bits_since_token_ = 0;
+					is_awaiting_marker_value_ = true;
+					token_ = Token::Sync;
+					return;
+				default:
+					break;
 				}
 			} else {
 				switch(cells) {
-					case FMIndexAddressMark: found_fm_mark(Token::Index, FMIndexCRCValue); return;
-					case FMIDAddressMark: found_fm_mark(Token::ID, FMIDCRCValue); return;
-					case FMDataAddressMark: found_fm_mark(Token::Data, FMDataCRCValue); return;
-					case FMDeletedDataAddressMark: found_fm_mark(Token::DeletedData, FMDeletedDataCRCValue); return;
-					default: break;
+				case FMIndexAddressMark:
+					found_fm_mark(Token::Index, FMIndexCRCValue);
+					return;
+				case FMIDAddressMark:
+					found_fm_mark(Token::ID, FMIDCRCValue);
+					return;
+				case FMDataAddressMark:
+					found_fm_mark(Token::Data, FMDataCRCValue);
+					return;
+				case FMDeletedDataAddressMark:
+					found_fm_mark(Token::DeletedData, FMDeletedDataCRCValue);
+					return;
+				default:
+					break;
 				}
 			}
 		}
@@ -82,11 +92,20 @@ public:
 			if(is_awaiting_marker_value_ && is_mfm_) {
 				is_awaiting_marker_value_ = false;
 				switch(byte) {
-					case IndexAddressByte: token_ = Token::Index; break;
-					case IDAddressByte: token_ = Token::ID; break;
-					case DataAddressByte: token_ = Token::Data; break;
-					case DeletedDataAddressByte: token_ = Token::DeletedData; break;
-					default: break;
+				case IndexAddressByte:
+					token_ = Token::Index;
+					break;
+				case IDAddressByte:
+					token_ = Token::ID;
+					break;
+				case DataAddressByte:
+					token_ = Token::Data;
+					break;
+				case DeletedDataAddressByte:
+					token_ = Token::DeletedData;
+					break;
+				default:
+					break;
 				}
 			}
 			crc_generator_->add(byte);
@@ -116,4 +135,4 @@ private:
 	CRC::CCITT *crc_generator_;
 };
 
-}  // namespace Storage::Encodings::MFM
+} // namespace Storage::Encodings::MFM

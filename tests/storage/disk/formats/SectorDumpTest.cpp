@@ -29,7 +29,8 @@ using Bytes = std::vector<uint8_t>;
 // Distinct contents for every sector of an image: no two 256-byte runs alike.
 Bytes patterned(size_t size, uint8_t salt = 0) {
 	Bytes bytes(size);
-	for(size_t c = 0; c < size; c++) bytes[c] = uint8_t((c * 7) ^ (c >> 8) ^ ((c >> 16) * 29) ^ salt);
+	for(size_t c = 0; c < size; c++)
+		bytes[c] = uint8_t((c * 7) ^ (c >> 8) ^ ((c >> 16) * 29) ^ salt);
 	return bytes;
 }
 
@@ -72,13 +73,14 @@ std::map<size_t, Sector> recorded_sectors(Disk &disk, int head, int track, Densi
 	const auto contents = disk.get_track_at_position(Track::Address(head, HeadPosition(track)));
 	if(!contents) return {};
 	const unsigned rate = density == Density::Single ? 50000 : density == Density::Double ? 100000 : 200000;
-	return Storage::Encodings::MFM::sectors_from_segment(
-		serialise_track(*contents, Storage::Time(1, rate)), density != Density::Single);
+	return Storage::Encodings::MFM::sectors_from_segment(serialise_track(*contents, Storage::Time(1, rate)),
+	                                                     density != Density::Single);
 }
 
 std::vector<int> recorded_order(Disk &disk, int head, int track, Density density) {
 	std::vector<int> order;
-	for(const auto &[position, sector] : recorded_sectors(disk, head, track, density)) order.push_back(sector.address.sector);
+	for(const auto &[position, sector] : recorded_sectors(disk, head, track, density))
+		order.push_back(sector.address.sector);
 	return order;
 }
 
@@ -101,7 +103,8 @@ void expect_reads_as(Disk &disk, const Geometry &g, const Bytes &file, std::vect
 
 				Bytes expected(size_t(g.sector_bytes), 0);
 				const size_t start = size_t(g.offset(head, track)) + size_t(index * g.sector_bytes);
-				for(size_t c = 0; c < expected.size() && start + c < file.size(); c++) expected[c] = file[start + c];
+				for(size_t c = 0; c < expected.size() && start + c < file.size(); c++)
+					expected[c] = file[start + c];
 				ASSERT_EQ(sector->samples[0], expected) << "head " << head << " track " << track << " sector " << index;
 			}
 		}
@@ -126,7 +129,7 @@ struct FormatCase {
 	const char *file_name;
 	Bytes contents;
 	Geometry geometry;
-	std::vector<int> track_zero_order;  // Empty: in order.
+	std::vector<int> track_zero_order; // Empty: in order.
 	void (*run)(const FormatCase &);
 };
 
@@ -153,7 +156,7 @@ template <typename T> void read_write_read(const FormatCase &test) {
 		s.address = {uint8_t(track), uint8_t(head), uint8_t(g.first_sector + index)};
 		s.size = uint8_t(std::countr_zero(unsigned(g.sector_bytes)) - 7);
 		s.samples.emplace_back(replacement.begin() + index * g.sector_bytes,
-			replacement.begin() + (index + 1) * g.sector_bytes);
+		                       replacement.begin() + (index + 1) * g.sector_bytes);
 	}
 	{
 		T image(path);
@@ -178,22 +181,23 @@ Geometry with_alternating(Geometry g) {
 	return g;
 }
 
-}  // namespace
+} // namespace
 
 TEST(SectorDump, PhysicalOrderFollowsTheInterleave) {
 	const struct {
 		int count, interleave, first;
 		std::vector<int> order;
 	} cases[] = {
-		{18, 5, 1, {1, 12, 5, 16, 9, 2, 13, 6, 17, 10, 3, 14, 7, 18, 11, 4, 15, 8}},
-		{16, 3, 1, {1, 12, 7, 2, 13, 8, 3, 14, 9, 4, 15, 10, 5, 16, 11, 6}},
-		{10, 2, 0, {0, 5, 1, 6, 2, 7, 3, 8, 4, 9}},
-		{5, 1, 1, {1, 2, 3, 4, 5}},
-		{5, 0, 1, {1, 2, 3, 4, 5}},
+	    {18, 5, 1, {1, 12, 5, 16, 9, 2, 13, 6, 17, 10, 3, 14, 7, 18, 11, 4, 15, 8}},
+	    {16, 3, 1, {1, 12, 7, 2, 13, 8, 3, 14, 9, 4, 15, 10, 5, 16, 11, 6}},
+	    {10, 2, 0, {0, 5, 1, 6, 2, 7, 3, 8, 4, 9}},
+	    {5, 1, 1, {1, 2, 3, 4, 5}},
+	    {5, 0, 1, {1, 2, 3, 4, 5}},
 	};
 	for(const auto &test : cases) {
 		std::vector<int> order;
-		for(const int logical : physical_sector_order(test.count, test.interleave)) order.push_back(test.first + logical);
+		for(const int logical : physical_sector_order(test.count, test.interleave))
+			order.push_back(test.first + logical);
 		EXPECT_EQ(order, test.order) << test.count << " sectors, interleave " << test.interleave;
 	}
 	EXPECT_EQ(track_from_sectors(nullptr, 0, 0, 0, 1, 2, Density::Double, 1), nullptr);
@@ -201,35 +205,84 @@ TEST(SectorDump, PhysicalOrderFollowsTheInterleave) {
 
 TEST(SectorDump, EveryFormatReadsWritesBackAndReadsAgain) {
 	const FormatCase cases[] = {
-		{"CoCo", "game.dsk", patterned(35 * 4608),
-			{1, 35, 18, 256, 1, Density::Double, [](int, int track) { return long(track) * 4608; }},
-			{1, 12, 5, 16, 9, 2, 13, 6, 17, 10, 3, 14, 7, 18, 11, 4, 15, 8}, read_write_read<CoCoDSK>},
-		{"Thomson, double-sided", "game.fd", patterned(655360),
-			{2, 80, 16, 256, 1, Density::Double, [](int head, int track) { return long(head * 80 + track) * 4096; }},
-			{1, 12, 7, 2, 13, 8, 3, 14, 9, 4, 15, 10, 5, 16, 11, 6}, read_write_read<FD>},
-		{"Thomson, 40 tracks", "game.fd", patterned(163840),
-			{1, 40, 16, 256, 1, Density::Double, [](int, int track) { return long(track) * 4096; }}, {},
-			read_write_read<FD>},
-		{"ADFS L", "game.adf", adfs_image(655360, 513, "Hugo"), with_alternating({2, 80, 16, 256, 0, Density::Double, {}}),
-			{}, read_write_read<AcornADF>},
-		{"ADFS D", "game.adl", adfs_image(819200, 1025, "Nick"), with_alternating({2, 80, 5, 1024, 0, Density::Double, {}}),
-			{}, read_write_read<AcornADF>},
-		{"ADFS F", "game.adf", adfs_image(1638400, 2049, "Nick"), with_alternating({2, 80, 5, 1024, 0, Density::Double, {}}),
-			{}, read_write_read<AcornADF>},
-		{"DFS, one side, 40 tracks in the file", "game.ssd", patterned(102400),
-			with_alternating({1, 80, 10, 256, 0, Density::Single, {}}), {}, read_write_read<SSD>},
-		{"DFS, two sides", "GAME.DSD", patterned(204800), with_alternating({2, 80, 10, 256, 0, Density::Single, {}}), {},
-			read_write_read<SSD>},
-		{"FAT12, 720K", "game.dsk", fat12_image(512, 1440, 9, 2), with_alternating({2, 80, 9, 512, 1, Density::Double, {}}),
-			{}, read_write_read<FAT12>},
-		{"FAT12, 1.44M", "game.ima", fat12_image(512, 2880, 18, 2), with_alternating({2, 80, 18, 512, 1, Density::High, {}}),
-			{}, read_write_read<FAT12>},
-		{"FAT12, 1024-byte sectors", "game.st", fat12_image(1024, 800, 5, 2),
-			with_alternating({2, 80, 5, 1024, 1, Density::Double, {}}), {}, read_write_read<FAT12>},
-		{"PC booter, 180K", "boot.img", patterned(184320), with_alternating({1, 40, 9, 512, 1, Density::Double, {}}), {},
-			read_write_read<PCBooter>},
-		{"PC booter, 320K", "boot.img", patterned(327680), with_alternating({2, 40, 8, 512, 1, Density::Double, {}}), {},
-			read_write_read<PCBooter>},
+	    {"CoCo",
+	     "game.dsk",
+	     patterned(35 * 4608),
+	     {1, 35, 18, 256, 1, Density::Double, [](int, int track) { return long(track) * 4608; }},
+	     {1, 12, 5, 16, 9, 2, 13, 6, 17, 10, 3, 14, 7, 18, 11, 4, 15, 8},
+	     read_write_read<CoCoDSK>},
+	    {"Thomson, double-sided",
+	     "game.fd",
+	     patterned(655360),
+	     {2, 80, 16, 256, 1, Density::Double, [](int head, int track) { return long(head * 80 + track) * 4096; }},
+	     {1, 12, 7, 2, 13, 8, 3, 14, 9, 4, 15, 10, 5, 16, 11, 6},
+	     read_write_read<FD>},
+	    {"Thomson, 40 tracks",
+	     "game.fd",
+	     patterned(163840),
+	     {1, 40, 16, 256, 1, Density::Double, [](int, int track) { return long(track) * 4096; }},
+	     {},
+	     read_write_read<FD>},
+	    {"ADFS L",
+	     "game.adf",
+	     adfs_image(655360, 513, "Hugo"),
+	     with_alternating({2, 80, 16, 256, 0, Density::Double, {}}),
+	     {},
+	     read_write_read<AcornADF>},
+	    {"ADFS D",
+	     "game.adl",
+	     adfs_image(819200, 1025, "Nick"),
+	     with_alternating({2, 80, 5, 1024, 0, Density::Double, {}}),
+	     {},
+	     read_write_read<AcornADF>},
+	    {"ADFS F",
+	     "game.adf",
+	     adfs_image(1638400, 2049, "Nick"),
+	     with_alternating({2, 80, 5, 1024, 0, Density::Double, {}}),
+	     {},
+	     read_write_read<AcornADF>},
+	    {"DFS, one side, 40 tracks in the file",
+	     "game.ssd",
+	     patterned(102400),
+	     with_alternating({1, 80, 10, 256, 0, Density::Single, {}}),
+	     {},
+	     read_write_read<SSD>},
+	    {"DFS, two sides",
+	     "GAME.DSD",
+	     patterned(204800),
+	     with_alternating({2, 80, 10, 256, 0, Density::Single, {}}),
+	     {},
+	     read_write_read<SSD>},
+	    {"FAT12, 720K",
+	     "game.dsk",
+	     fat12_image(512, 1440, 9, 2),
+	     with_alternating({2, 80, 9, 512, 1, Density::Double, {}}),
+	     {},
+	     read_write_read<FAT12>},
+	    {"FAT12, 1.44M",
+	     "game.ima",
+	     fat12_image(512, 2880, 18, 2),
+	     with_alternating({2, 80, 18, 512, 1, Density::High, {}}),
+	     {},
+	     read_write_read<FAT12>},
+	    {"FAT12, 1024-byte sectors",
+	     "game.st",
+	     fat12_image(1024, 800, 5, 2),
+	     with_alternating({2, 80, 5, 1024, 1, Density::Double, {}}),
+	     {},
+	     read_write_read<FAT12>},
+	    {"PC booter, 180K",
+	     "boot.img",
+	     patterned(184320),
+	     with_alternating({1, 40, 9, 512, 1, Density::Double, {}}),
+	     {},
+	     read_write_read<PCBooter>},
+	    {"PC booter, 320K",
+	     "boot.img",
+	     patterned(327680),
+	     with_alternating({2, 40, 8, 512, 1, Density::Double, {}}),
+	     {},
+	     read_write_read<PCBooter>},
 	};
 	for(const auto &test : cases) {
 		SCOPED_TRACE(test.name);
@@ -243,7 +296,7 @@ struct Acceptance {
 	const char *name;
 	const char *file_name;
 	Bytes contents;
-	int heads, tracks;  // -1 heads: rejected.
+	int heads, tracks; // -1 heads: rejected.
 	int sectors_per_track = 0, sector_size = 0;
 	Density density = Density::Double;
 };
@@ -263,76 +316,81 @@ template <typename T> void check(const Acceptance &test) {
 		// The first track's sectors, found at the expected density.
 		const auto sectors = recorded_sectors(disk, 0, 0, test.density);
 		EXPECT_EQ(int(sectors.size()), test.sectors_per_track);
-		for(const auto &[position, found] : sectors) EXPECT_EQ(found.size, test.sector_size);
+		for(const auto &[position, found] : sectors)
+			EXPECT_EQ(found.size, test.sector_size);
 	}
 }
 
-}  // namespace
+} // namespace
 
 TEST(SectorDump, EachFormatTakesOnlyItsOwnFiles) {
 	const Acceptance coco[] = {
-		{"empty", "a.dsk", {}, 1, 0},
-		{"35 tracks", "a.dsk", Bytes(35 * 4608), 1, 35, 18, 1},
-		{"a byte over", "a.dsk", Bytes(4609), -1, 0},
+	    {"empty", "a.dsk", {}, 1, 0},
+	    {"35 tracks", "a.dsk", Bytes(35 * 4608), 1, 35, 18, 1},
+	    {"a byte over", "a.dsk", Bytes(4609), -1, 0},
 	};
-	for(const auto &test : coco) check<CoCoDSK>(test);
+	for(const auto &test : coco)
+		check<CoCoDSK>(test);
 
 	const Acceptance fd[] = {
-		{"160K", "a.fd", Bytes(163840), 1, 40, 16, 1},
-		{"320K", "a.fd", Bytes(327680), 1, 80},
-		{"640K", "a.fd", Bytes(655360), 2, 80},
-		{"other", "a.fd", Bytes(655360 + 4096), -1, 0},
+	    {"160K", "a.fd", Bytes(163840), 1, 40, 16, 1},
+	    {"320K", "a.fd", Bytes(327680), 1, 80},
+	    {"640K", "a.fd", Bytes(655360), 2, 80},
+	    {"other", "a.fd", Bytes(655360 + 4096), -1, 0},
 	};
-	for(const auto &test : fd) check<FD>(test);
+	for(const auto &test : fd)
+		check<FD>(test);
 
 	const Acceptance ssd[] = {
-		{"100K", "a.ssd", Bytes(102400), 1, 80, 10, 1, Density::Single},
-		{"small", "a.ssd", Bytes(512), 1, 40},
-		{"200K one side", "a.ssd", Bytes(204800), 1, 80},
-		{"200K two sides", "a.dsd", Bytes(204800), 2, 80},
-		{"upper-case dsd", "A.DSD", Bytes(102400), 2, 40},
-		{"400K", "a.ssd", Bytes(409600), 2, 80},
-		{"one sector", "a.ssd", Bytes(256), -1, 0},
-		{"too large", "a.ssd", Bytes(409856), -1, 0},
-		{"ragged", "a.ssd", Bytes(102401), -1, 0},
-		{"ragged dsd", "a.dsd", Bytes(1000), -1, 0},
+	    {"100K", "a.ssd", Bytes(102400), 1, 80, 10, 1, Density::Single},
+	    {"small", "a.ssd", Bytes(512), 1, 40},
+	    {"200K one side", "a.ssd", Bytes(204800), 1, 80},
+	    {"200K two sides", "a.dsd", Bytes(204800), 2, 80},
+	    {"upper-case dsd", "A.DSD", Bytes(102400), 2, 40},
+	    {"400K", "a.ssd", Bytes(409600), 2, 80},
+	    {"one sector", "a.ssd", Bytes(256), -1, 0},
+	    {"too large", "a.ssd", Bytes(409856), -1, 0},
+	    {"ragged", "a.ssd", Bytes(102401), -1, 0},
+	    {"ragged dsd", "a.dsd", Bytes(1000), -1, 0},
 	};
-	for(const auto &test : ssd) check<SSD>(test);
+	for(const auto &test : ssd)
+		check<SSD>(test);
 
 	const Acceptance adf[] = {
-		{"Hugo at 513, one side", "a.adf", adfs_image(327680, 513, "Hugo"), 1, 80, 16, 1},
-		{"Hugo at 513, two sides", "a.adf", adfs_image(655360, 513, "Hugo"), 2, 80, 16, 1},
-		{"Hugo at 1025", "a.adf", adfs_image(819200, 1025, "Hugo"), 2, 80, 5, 3},
-		{"Nick at 2049, double density", "a.adf", adfs_image(819200, 2049, "Nick"), 2, 80, 5, 3},
-		{"Nick at 2049, high density", "a.adf", adfs_image(3276800, 2049, "Nick"), 2, 80},
-		{"Nick at 513", "a.adf", adfs_image(655360, 513, "Nick"), -1, 0},
-		{"no root directory", "a.adf", Bytes(655360), -1, 0},
-		{"shorter than seven sectors", "a.adf", adfs_image(1792 - 256, 513, "Hugo"), -1, 0},
-		{"shorter than 1024", "a.adf", Bytes(1000), -1, 0},
+	    {"Hugo at 513, one side", "a.adf", adfs_image(327680, 513, "Hugo"), 1, 80, 16, 1},
+	    {"Hugo at 513, two sides", "a.adf", adfs_image(655360, 513, "Hugo"), 2, 80, 16, 1},
+	    {"Hugo at 1025", "a.adf", adfs_image(819200, 1025, "Hugo"), 2, 80, 5, 3},
+	    {"Nick at 2049, double density", "a.adf", adfs_image(819200, 2049, "Nick"), 2, 80, 5, 3},
+	    {"Nick at 2049, high density", "a.adf", adfs_image(3276800, 2049, "Nick"), 2, 80},
+	    {"Nick at 513", "a.adf", adfs_image(655360, 513, "Nick"), -1, 0},
+	    {"no root directory", "a.adf", Bytes(655360), -1, 0},
+	    {"shorter than seven sectors", "a.adf", adfs_image(1792 - 256, 513, "Hugo"), -1, 0},
+	    {"shorter than 1024", "a.adf", Bytes(1000), -1, 0},
 	};
-	for(const auto &test : adf) check<AcornADF>(test);
+	for(const auto &test : adf)
+		check<AcornADF>(test);
 
 	const Acceptance fat12[] = {
-		{"720K", "a.dsk", fat12_image(512, 1440, 9, 2), 2, 80, 9, 2},
-		{"1.44M", "a.dsk", fat12_image(512, 2880, 18, 2), 2, 80, 18, 2, Density::High},
-		{"2048-byte sectors", "a.dsk", fat12_image(2048, 160, 2, 1), 1, 80, 2, 4},
-		{"no heads", "a.dsk", fat12_image(512, 1440, 9, 0), -1, 0},
-		{"no sectors per track", "a.dsk", fat12_image(512, 1440, 0, 2), -1, 0},
-		{"256-byte sectors", "a.dsk", fat12_image(256, 2880, 18, 2), -1, 0},
-		{"size disagrees", "a.dsk", fat12_image(512, 1440, 9, 2, 737280 + 512), -1, 0},
-		{"partial track", "a.dsk", fat12_image(512, 1441, 9, 2), -1, 0},
-		{"too short", "a.dsk", Bytes(511), -1, 0},
+	    {"720K", "a.dsk", fat12_image(512, 1440, 9, 2), 2, 80, 9, 2},
+	    {"1.44M", "a.dsk", fat12_image(512, 2880, 18, 2), 2, 80, 18, 2, Density::High},
+	    {"2048-byte sectors", "a.dsk", fat12_image(2048, 160, 2, 1), 1, 80, 2, 4},
+	    {"no heads", "a.dsk", fat12_image(512, 1440, 9, 0), -1, 0},
+	    {"no sectors per track", "a.dsk", fat12_image(512, 1440, 0, 2), -1, 0},
+	    {"256-byte sectors", "a.dsk", fat12_image(256, 2880, 18, 2), -1, 0},
+	    {"size disagrees", "a.dsk", fat12_image(512, 1440, 9, 2, 737280 + 512), -1, 0},
+	    {"partial track", "a.dsk", fat12_image(512, 1441, 9, 2), -1, 0},
+	    {"too short", "a.dsk", Bytes(511), -1, 0},
 	};
-	for(const auto &test : fat12) check<FAT12>(test);
+	for(const auto &test : fat12)
+		check<FAT12>(test);
 
 	const Acceptance booter[] = {
-		{"160K", "a.img", Bytes(163840), 1, 40, 8, 2},
-		{"180K", "a.img", Bytes(184320), 1, 40, 9, 2},
-		{"320K", "a.img", Bytes(327680), 2, 40, 8, 2},
-		{"360K", "a.img", Bytes(368640), 2, 40, 9, 2},
-		{"720K", "a.img", Bytes(737280), -1, 0},
+	    {"160K", "a.img", Bytes(163840), 1, 40, 8, 2}, {"180K", "a.img", Bytes(184320), 1, 40, 9, 2},
+	    {"320K", "a.img", Bytes(327680), 2, 40, 8, 2}, {"360K", "a.img", Bytes(368640), 2, 40, 9, 2},
+	    {"720K", "a.img", Bytes(737280), -1, 0},
 	};
-	for(const auto &test : booter) check<PCBooter>(test);
+	for(const auto &test : booter)
+		check<PCBooter>(test);
 }
 
 TEST(SectorDump, GeometriesTooLargeForTheirTracksAreReadOnly) {
@@ -347,9 +405,11 @@ TEST(SectorDump, GeometriesTooLargeForTheirTracksAreReadOnly) {
 	const auto sectors = recorded_sectors(disk, 0, 0, Density::High);
 	EXPECT_GT(sectors.size(), 5u);
 	EXPECT_LT(sectors.size(), 20u);
-	for(const auto &[position, found] : sectors) EXPECT_EQ(found.size, 3);
+	for(const auto &[position, found] : sectors)
+		EXPECT_EQ(found.size, 3);
 
-	disk.set_track_at_position(Track::Address(0, HeadPosition(0)), disk.get_track_at_position(Track::Address(1, HeadPosition(0))));
+	disk.set_track_at_position(Track::Address(0, HeadPosition(0)),
+	                           disk.get_track_at_position(Track::Address(1, HeadPosition(0))));
 	disk.flush_tracks();
 	EXPECT_FALSE(disk.has_written());
 	EXPECT_TRUE(TemporaryDirectory::read(path) == original);
@@ -366,12 +426,13 @@ TEST(SectorDump, WriteBackKeepsOnlyTheSectorsOfTheImagesGeometry) {
 
 	// Head 0, track 2: a format of sectors 1 to 8 only.
 	std::vector<Sector> eight;
-	for(uint8_t number = 1; number <= 8; number++) eight.push_back(sector(2, 0, number, 2, uint8_t(0x10 + number)));
+	for(uint8_t number = 1; number <= 8; number++)
+		eight.push_back(sector(2, 0, number, 2, uint8_t(0x10 + number)));
 	tracks[Track::Address(0, HeadPosition(2))] = written_track(eight, Density::Double);
 
 	// Head 1, track 3: sector 1 as the image has it, sector 2 in 256-byte form and a sector 30.
-	tracks[Track::Address(1, HeadPosition(3))] = written_track(
-		{sector(3, 1, 1, 2, 0xa1), sector(3, 1, 2, 1, 0xa2), sector(3, 1, 30, 2, 0xa3)}, Density::Double);
+	tracks[Track::Address(1, HeadPosition(3))] =
+	    written_track({sector(3, 1, 1, 2, 0xa1), sector(3, 1, 2, 1, 0xa2), sector(3, 1, 30, 2, 0xa3)}, Density::Double);
 	image.set_tracks(tracks);
 
 	Bytes expected = original;
@@ -400,14 +461,16 @@ TEST(SectorDump, TracksBeyondTheFileReadAsZeroAndExtendItWhenWritten) {
 	EXPECT_EQ(image.get_track_at_position(Track::Address(1, HeadPosition(0))), nullptr);
 
 	std::vector<Sector> sectors;
-	for(uint8_t number = 0; number < 10; number++) sectors.push_back(sector(50, 0, number, 1, uint8_t(number + 1)));
+	for(uint8_t number = 0; number < 10; number++)
+		sectors.push_back(sector(50, 0, number, 1, uint8_t(number + 1)));
 	std::map<Track::Address, std::unique_ptr<Track>> tracks;
 	tracks[Track::Address(0, HeadPosition(50))] = written_track(sectors, Density::Single);
 	image.set_tracks(tracks);
 
 	Bytes expected = original;
 	expected.resize(50 * 2560, 0);
-	for(uint8_t number = 0; number < 10; number++) expected.insert(expected.end(), 256, uint8_t(number + 1));
+	for(uint8_t number = 0; number < 10; number++)
+		expected.insert(expected.end(), 256, uint8_t(number + 1));
 	EXPECT_TRUE(TemporaryDirectory::read(path) == expected);
 
 	// The image reads its own write from the file it now has.
@@ -425,7 +488,8 @@ TEST(SectorDump, AFailedWriteLeavesTheOldImageWhole) {
 
 	PCBooter image(path);
 	std::vector<Sector> sectors;
-	for(uint8_t number = 1; number <= 9; number++) sectors.push_back(sector(0, 0, number, 2, 0xee));
+	for(uint8_t number = 1; number <= 9; number++)
+		sectors.push_back(sector(0, 0, number, 2, 0xee));
 	std::map<Track::Address, std::unique_ptr<Track>> tracks;
 	tracks[Track::Address(0, HeadPosition(0))] = written_track(sectors, Density::Double);
 
@@ -442,7 +506,8 @@ TEST(SectorDump, AFailedWriteLeavesTheOldImageWhole) {
 
 	EXPECT_TRUE(TemporaryDirectory::read(path) == original);
 	int files = 0;
-	for([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator(folder.root())) ++files;
+	for([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator(folder.root()))
+		++files;
 	EXPECT_EQ(files, 1) << "nothing is left beside the image";
 
 	// Once there is room, the same write goes through and still reads back from the image already open.
@@ -460,7 +525,8 @@ TEST(SectorDumpThreaded, TracksStoredInTheHolderReachTheFileOnFlush) {
 	const auto path = folder.write("coco.dsk", original).string();
 
 	std::vector<Sector> sectors;
-	for(uint8_t number = 1; number <= 18; number++) sectors.push_back(sector(4, 0, number, 1, number));
+	for(uint8_t number = 1; number <= 18; number++)
+		sectors.push_back(sector(4, 0, number, 1, number));
 	{
 		auto disk = std::make_shared<DiskImageHolder<CoCoDSK>>(path);
 		const Track::Address address(0, HeadPosition(4));
@@ -470,6 +536,7 @@ TEST(SectorDumpThreaded, TracksStoredInTheHolderReachTheFileOnFlush) {
 	}
 
 	Bytes expected = original;
-	for(int number = 1; number <= 18; number++) std::fill_n(expected.begin() + 4 * 4608 + (number - 1) * 256, 256, uint8_t(number));
+	for(int number = 1; number <= 18; number++)
+		std::fill_n(expected.begin() + 4 * 4608 + (number - 1) * 256, 256, uint8_t(number));
 	EXPECT_TRUE(TemporaryDirectory::read(path) == expected);
 }

@@ -1,5 +1,5 @@
-#include "storage/disk/encodings/MFM/Encoder.hpp"
 #include "storage/disk/encodings/MFM/SegmentParser.hpp"
+#include "storage/disk/encodings/MFM/Encoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,8 @@ struct TrackWriter {
 	void id(uint8_t track, uint8_t sector, uint8_t size) {
 		encoder->add_bytes(12, 0x00);
 		encoder->add_ID_address_mark();
-		for(const uint8_t byte : {track, uint8_t(0), sector, size}) encoder->add_byte(byte);
+		for(const uint8_t byte : {track, uint8_t(0), sector, size})
+			encoder->add_byte(byte);
 		encoder->add_crc(false);
 		encoder->add_bytes(22, 0x4e);
 	}
@@ -30,21 +31,21 @@ struct TrackWriter {
 	}
 };
 
-}  // namespace
+} // namespace
 
 TEST(MFMSegmentParser, FindsSectorsAsRecorded) {
 	for(const bool is_mfm : {false, true}) {
 		TrackWriter writer(is_mfm);
 		writer.id(3, 1, 1);
 		writer.data(256, 0x11);
-		writer.id(3, 2, 8);  // Size code 8 reads as 128 bytes.
+		writer.id(3, 2, 8); // Size code 8 reads as 128 bytes.
 		writer.data(128, 0x22, true);
-		writer.id(3, 9, 0);  // No data before the next ID.
-		writer.id(3, 1, 0);  // A duplicate number: both are reported, keyed by position.
+		writer.id(3, 9, 0); // No data before the next ID.
+		writer.id(3, 1, 0); // A duplicate number: both are reported, keyed by position.
 		writer.data(128, 0x33);
-		writer.data(128, 0x44);  // A data field without its own ID is ignored.
+		writer.data(128, 0x44); // A data field without its own ID is ignored.
 		writer.id(3, 4, 2);
-		writer.data(100, 0x55);  // Runs past the end.
+		writer.data(100, 0x55); // Runs past the end.
 
 		const auto sectors = sectors_from_bits(writer.bits, is_mfm);
 		ASSERT_EQ(sectors.size(), 3u) << is_mfm;
@@ -74,9 +75,15 @@ TEST(MFMSegmentParser, ArbitraryBitsNeverCrash) {
 		while(writer.bits.size() < 200000) {
 			seed = seed * 1664525u + 1013904223u;
 			switch(seed >> 29) {
-				case 0: writer.encoder->add_ID_address_mark(); break;
-				case 1: writer.encoder->add_data_address_mark(); break;
-				default: writer.encoder->add_byte(uint8_t(seed >> 8)); break;
+			case 0:
+				writer.encoder->add_ID_address_mark();
+				break;
+			case 1:
+				writer.encoder->add_data_address_mark();
+				break;
+			default:
+				writer.encoder->add_byte(uint8_t(seed >> 8));
+				break;
 			}
 		}
 		for(const auto &[key, sector] : sectors_from_bits(writer.bits, is_mfm)) {

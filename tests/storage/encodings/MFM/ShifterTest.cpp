@@ -1,5 +1,5 @@
-#include "storage/disk/encodings/MFM/Encoder.hpp"
 #include "storage/disk/encodings/MFM/Shifter.hpp"
+#include "storage/disk/encodings/MFM/Encoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ namespace {
 
 struct Reading {
 	std::vector<Token> tokens;
-	std::vector<uint8_t> bytes;  // The byte of each token.
+	std::vector<uint8_t> bytes; // The byte of each token.
 };
 
 Reading feed(Shifter &shifter, const std::vector<bool> &bits) {
@@ -30,12 +30,13 @@ Reading feed(Shifter &shifter, const std::vector<bool> &bits) {
 std::vector<bool> cells(std::initializer_list<uint16_t> values) {
 	std::vector<bool> bits;
 	for(const auto value : values) {
-		for(int bit = 15; bit >= 0; bit--) bits.push_back((value >> bit) & 1);
+		for(int bit = 15; bit >= 0; bit--)
+			bits.push_back((value >> bit) & 1);
 	}
 	return bits;
 }
 
-}  // namespace
+} // namespace
 
 TEST(MFMShifter, IDFieldTokensAndCRCInBothDensities) {
 	for(const bool is_mfm : {false, true}) {
@@ -43,7 +44,8 @@ TEST(MFMShifter, IDFieldTokensAndCRCInBothDensities) {
 		auto encoder = is_mfm ? GetMFMEncoder(bits) : GetFMEncoder(bits);
 		encoder->add_bytes(2, 0xff);
 		encoder->add_ID_address_mark();
-		for(const uint8_t byte : {0x27, 0x01, 0x09, 0x02}) encoder->add_byte(byte);
+		for(const uint8_t byte : {0x27, 0x01, 0x09, 0x02})
+			encoder->add_byte(byte);
 		encoder->add_crc(false);
 
 		CRC::CCITT crc;
@@ -51,13 +53,14 @@ TEST(MFMShifter, IDFieldTokensAndCRCInBothDensities) {
 		shifter.set_is_mfm(is_mfm);
 		const auto reading = feed(shifter, bits);
 
-		const std::vector<Token> expected_mfm = {Token::Byte, Token::Byte, Token::Sync, Token::Sync, Token::Sync,
-			Token::ID, Token::Byte, Token::Byte, Token::Byte, Token::Byte, Token::Byte, Token::Byte};
-		const std::vector<Token> expected_fm = {Token::Byte, Token::Byte, Token::ID, Token::Byte, Token::Byte,
-			Token::Byte, Token::Byte, Token::Byte, Token::Byte};
+		const std::vector<Token> expected_mfm = {Token::Byte, Token::Byte, Token::Sync, Token::Sync,
+		                                         Token::Sync, Token::ID,   Token::Byte, Token::Byte,
+		                                         Token::Byte, Token::Byte, Token::Byte, Token::Byte};
+		const std::vector<Token> expected_fm = {Token::Byte, Token::Byte, Token::ID,   Token::Byte, Token::Byte,
+		                                        Token::Byte, Token::Byte, Token::Byte, Token::Byte};
 		EXPECT_EQ(reading.tokens, is_mfm ? expected_mfm : expected_fm) << is_mfm;
 		EXPECT_EQ(std::vector<uint8_t>(reading.bytes.end() - 6, reading.bytes.end() - 2),
-			(std::vector<uint8_t>{0x27, 0x01, 0x09, 0x02}));
+		          (std::vector<uint8_t>{0x27, 0x01, 0x09, 0x02}));
 		EXPECT_EQ(crc.get_value(), 0) << is_mfm;
 	}
 }
@@ -68,12 +71,12 @@ TEST(MFMShifter, MarksOfEachKind) {
 		void (Encoder::*mark)();
 		Token token;
 	} cases[] = {
-		{false, &Encoder::add_index_address_mark, Token::Index},
-		{false, &Encoder::add_data_address_mark, Token::Data},
-		{false, &Encoder::add_deleted_data_address_mark, Token::DeletedData},
-		{true, &Encoder::add_index_address_mark, Token::Index},
-		{true, &Encoder::add_data_address_mark, Token::Data},
-		{true, &Encoder::add_deleted_data_address_mark, Token::DeletedData},
+	    {false, &Encoder::add_index_address_mark, Token::Index},
+	    {false, &Encoder::add_data_address_mark, Token::Data},
+	    {false, &Encoder::add_deleted_data_address_mark, Token::DeletedData},
+	    {true, &Encoder::add_index_address_mark, Token::Index},
+	    {true, &Encoder::add_data_address_mark, Token::Data},
+	    {true, &Encoder::add_deleted_data_address_mark, Token::DeletedData},
 	};
 	for(const auto &test : cases) {
 		std::vector<bool> bits;

@@ -23,7 +23,7 @@ Sector sector_of(uint8_t number, uint8_t size, std::vector<std::vector<uint8_t>>
 	return sector;
 }
 
-}  // namespace
+} // namespace
 
 TEST(MFMTrackBuilder, LengthsAndGapFitting) {
 	// No sectors: the index mark, its gap, then zeros to exactly the expected length.
@@ -37,7 +37,8 @@ TEST(MFMTrackBuilder, LengthsAndGapFitting) {
 
 	// Nine 512-byte sectors fit a double-density track as laid out; eighteen lose every gap and are cut.
 	std::vector<Sector> sectors;
-	for(uint8_t c = 1; c <= 18; c++) sectors.push_back(sector_of(c, 2, {std::vector<uint8_t>(512, c)}));
+	for(uint8_t c = 1; c <= 18; c++)
+		sectors.push_back(sector_of(c, 2, {std::vector<uint8_t>(512, c)}));
 	const auto nine = TrackWithSectors(Density::Double, std::vector<Sector>(sectors.begin(), sectors.begin() + 9));
 	EXPECT_EQ(segment_of(nine).data.size(), 100000u);
 	EXPECT_EQ(sectors_from_bits(segment_of(nine).data, true).size(), 9u);
@@ -51,11 +52,11 @@ TEST(MFMTrackBuilder, LengthsAndGapFitting) {
 
 TEST(MFMTrackBuilder, ShortReadingsMissingDataAndAbsurdSizes) {
 	std::vector<Sector> sectors = {
-		sector_of(1, 1, {std::vector<uint8_t>(100, 0x5a)}),  // 100 of 256 bytes.
-		sector_of(2, 1, {}),                                 // An ID field only.
-		sector_of(3, 200, {std::vector<uint8_t>(16, 0x11)}),  // A size code no controller could read.
-		sector_of(4, 25, {std::vector<uint8_t>(16, 0x22)}),
-		sector_of(5, 0, {std::vector<uint8_t>(128, 0x33)}),
+	    sector_of(1, 1, {std::vector<uint8_t>(100, 0x5a)}),  // 100 of 256 bytes.
+	    sector_of(2, 1, {}),                                 // An ID field only.
+	    sector_of(3, 200, {std::vector<uint8_t>(16, 0x11)}), // A size code no controller could read.
+	    sector_of(4, 25, {std::vector<uint8_t>(16, 0x22)}),
+	    sector_of(5, 0, {std::vector<uint8_t>(128, 0x33)}),
 	};
 	const auto track = TrackWithSectors(Density::Double, sectors);
 	const auto &bits = segment_of(track).data;

@@ -1,3 +1,4 @@
+#include "storage/FileHolder.hpp"
 #include "storage/tape/formats/CSW.hpp"
 #include "storage/tape/formats/TZX.hpp"
 #include "storage/tape/formats/ZXSpectrumTAP.hpp"
@@ -8,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <sys/stat.h>
 #include <zlib.h>
 
 using namespace TapeFixtures;
@@ -37,8 +40,8 @@ std::vector<std::vector<uint8_t>> read_blocks(Tape &tape) {
 	return blocks;
 }
 
-const std::vector<uint8_t> Header = {0x00, 0x03, 'T', 'E', 'S', 'T', ' ', ' ', ' ', ' ', ' ', ' ',
-                                     0x04, 0x00, 0x00, 0x80, 0x00, 0x80, 0x11};
+const std::vector<uint8_t> Header = {0x00, 0x03, 'T',  'E',  'S',  'T',  ' ',  ' ',  ' ', ' ',
+                                     ' ',  ' ',  0x04, 0x00, 0x00, 0x80, 0x00, 0x80, 0x11};
 const std::vector<uint8_t> Data = {0xff, 0xde, 0xad, 0xbe, 0xef, 0xdd};
 
 std::vector<uint8_t> tzx_header() { return {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1a, 1, 20}; }
@@ -46,11 +49,14 @@ std::vector<uint8_t> tzx_header() { return {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0
 // The pulses of a block-based tape up to its end, without the silence that reports the end.
 std::vector<Pulse> signal_pulses(FormatSerialiser &serialiser) {
 	auto pulses = all_pulses(serialiser, 1'000'000);
-	while(!pulses.empty() && pulses.back().type == Pulse::Zero) pulses.pop_back();
+	while(!pulses.empty() && pulses.back().type == Pulse::Zero)
+		pulses.pop_back();
 	return pulses;
 }
 
-std::string fixture(const std::string &name) { return std::string(VYBRM_TEST_SOURCE_DIR) + "/storage/tape/fixtures/" + name; }
+std::string fixture(const std::string &name) {
+	return std::string(VYBRM_TEST_SOURCE_DIR) + "/storage/tape/fixtures/" + name;
+}
 
 } // namespace
 
@@ -77,8 +83,9 @@ TEST(ZXSpectrumTAP, PulsesFollowTheRomTimings) {
 
 	const auto t_states = [](const Pulse &pulse) { return pulse.length.as_float() * 3'500'000.0f; };
 	// Header: 8062 pilot pulses, the two syncs, 19 bytes of 16 pulses; then the data block straight
-	// away with 3222 pilot pulses, and a second's silence after it.
-	ASSERT_EQ(pulses.size(), 8062u + 2 + 19 * 16 + 3222 + 2 + 6 * 16);
+	// away with 3222 pilot pulses, and a second's silence after it. The tape is not over until that
+	// silence has been handed out, so that a player lets the last data pulse finish.
+	ASSERT_EQ(pulses.size(), 8062u + 2 + 19 * 16 + 3222 + 2 + 6 * 16 + 1);
 	EXPECT_EQ(pulses[0].type, Pulse::Low);
 	EXPECT_EQ(pulses[1].type, Pulse::High);
 	EXPECT_NEAR(t_states(pulses[8061]), 2168, 0.5);
@@ -89,9 +96,10 @@ TEST(ZXSpectrumTAP, PulsesFollowTheRomTimings) {
 	const size_t data_start = 8064 + 19 * 16;
 	EXPECT_EQ(pulses[data_start].type, Pulse::Low);
 	EXPECT_NEAR(t_states(pulses[data_start]), 2168, 0.5) << "a header is followed directly by the next pilot";
-	const auto gap = serialiser->get_next_pulse();
-	EXPECT_EQ(gap.type, Pulse::Zero);
-	EXPECT_EQ(gap.length, Storage::Time(1, 1));
+	EXPECT_NE(pulses[pulses.size() - 2].type, Pulse::Zero);
+	EXPECT_EQ(pulses.back().type, Pulse::Zero);
+	EXPECT_EQ(pulses.back().length, Storage::Time(1, 1));
+	EXPECT_EQ(serialiser->get_next_pulse().type, Pulse::Zero);
 }
 
 TEST(ZXSpectrumTAP, AcceptsOnlyAnExactChainOfBlocks) {
@@ -102,8 +110,9 @@ TEST(ZXSpectrumTAP, AcceptsOnlyAnExactChainOfBlocks) {
 	EXPECT_TRUE(serialiser->is_at_end());
 	EXPECT_EQ(serialiser->get_next_pulse().type, Pulse::Zero);
 
-	for(const auto &bytes : {tap_block(Data) + std::vector<uint8_t>{0x05}, tap_block(Data) + std::vector<uint8_t>{0x05, 0x00, 1, 2},
-	                         std::vector<uint8_t>{0x10, 0x00, 0xff}}) {
+	for(const auto &bytes :
+	    {tap_block(Data) + std::vector<uint8_t>{0x05}, tap_block(Data) + std::vector<uint8_t>{0x05, 0x00, 1, 2},
+	     std::vector<uint8_t>{0x10, 0x00, 0xff}}) {
 		const auto path = directory.write("bad.tap", bytes);
 		EXPECT_THROW(ZXSpectrumTAP{path.string()}, ZXSpectrumTAP::Error);
 	}
@@ -178,14 +187,14 @@ TEST(TZX, LeadInAndGapsAlternateLevels) {
 TEST(TZX, GeneralisedDataDecodesAsTheRomBlock) {
 	// The ROM's encoding written as a generalised block: a pilot symbol, a two-pulse sync symbol,
 	// and two-pulse 0 and 1 symbols.
-	std::vector<uint8_t> body = {0x00, 0x00};                               // Pause.
-	body = body + std::vector<uint8_t>{2, 0, 0, 0, 2, 2};                   // TOTP 2, NPP 2, ASP 2.
-	body = body + std::vector<uint8_t>{0, 0, 0, 0, 2, 2};                   // TOTD set below, NPD 2, ASD 2.
-	body = body + std::vector<uint8_t>{0, 0x78, 0x08, 0x00, 0x00};           // Pilot: 2168 once.
-	body = body + std::vector<uint8_t>{0, 0x9b, 0x02, 0xdf, 0x02};           // Sync: 667, 735.
-	body = body + std::vector<uint8_t>{0, 0x80, 0x0c, 1, 0x01, 0x00};       // Pilot 3200 times, sync once.
-	body = body + std::vector<uint8_t>{0, 0x57, 0x03, 0x57, 0x03};           // 0: 855, 855.
-	body = body + std::vector<uint8_t>{0, 0xae, 0x06, 0xae, 0x06};           // 1: 1710, 1710.
+	std::vector<uint8_t> body = {0x00, 0x00};                         // Pause.
+	body = body + std::vector<uint8_t>{2, 0, 0, 0, 2, 2};             // TOTP 2, NPP 2, ASP 2.
+	body = body + std::vector<uint8_t>{0, 0, 0, 0, 2, 2};             // TOTD set below, NPD 2, ASD 2.
+	body = body + std::vector<uint8_t>{0, 0x78, 0x08, 0x00, 0x00};    // Pilot: 2168 once.
+	body = body + std::vector<uint8_t>{0, 0x9b, 0x02, 0xdf, 0x02};    // Sync: 667, 735.
+	body = body + std::vector<uint8_t>{0, 0x80, 0x0c, 1, 0x01, 0x00}; // Pilot 3200 times, sync once.
+	body = body + std::vector<uint8_t>{0, 0x57, 0x03, 0x57, 0x03};    // 0: 855, 855.
+	body = body + std::vector<uint8_t>{0, 0xae, 0x06, 0xae, 0x06};    // 1: 1710, 1710.
 	const std::vector<uint8_t> bytes = {0xff, 0x5a, 0xa5};
 	body[8] = uint8_t(bytes.size() * 8);
 	body = body + bytes;
@@ -196,6 +205,29 @@ TEST(TZX, GeneralisedDataDecodesAsTheRomBlock) {
 	const auto path = directory.write("test.tzx", tzx_header() + block + std::vector<uint8_t>{0x20, 0xe8, 0x03});
 	TZX tape(path.string());
 	EXPECT_EQ(read_blocks(tape), (std::vector<std::vector<uint8_t>>{bytes}));
+}
+
+TEST(TZX, GeneralisedSymbolFlagsSetTheLevel) {
+	// Four one-pulse symbols, flags 0 to 3: an edge, no edge, force low, force high.
+	std::vector<uint8_t> body = {0x00, 0x00, 6, 0, 0, 0, 1, 4, 0, 0, 0, 0, 0, 0};
+	for(uint8_t flags = 0; flags < 4; ++flags)
+		body = body + std::vector<uint8_t>{flags, uint8_t(10 + flags), 0};
+	// Each symbol once, in an order that shows each flag acting against the level it meets.
+	for(const uint8_t symbol : {2, 2, 3, 3, 0, 1})
+		body = body + std::vector<uint8_t>{symbol, 1, 0};
+	std::vector<uint8_t> block = {0x19, uint8_t(body.size()), 0, 0, 0};
+	block = block + body;
+
+	TemporaryDirectory directory;
+	const auto path = directory.write("test.tzx", tzx_header() + block);
+	TZX tape(path.string());
+	auto serialiser = tape.format_serialiser();
+	const auto pulses = signal_pulses(*serialiser);
+	const std::vector<Pulse::Type> expected = {Pulse::Low,  Pulse::Low, Pulse::High,
+	                                           Pulse::High, Pulse::Low, Pulse::Low};
+	ASSERT_EQ(pulses.size(), 2 + expected.size()); // After the lead-in.
+	for(size_t c = 0; c < expected.size(); ++c)
+		EXPECT_EQ(pulses[2 + c].type, expected[c]) << c;
 }
 
 TEST(TZX, EmbeddedCSWAndKansasCityBlocksProducePulses) {
@@ -220,10 +252,10 @@ TEST(TZX, EmbeddedCSWAndKansasCityBlocksProducePulses) {
 
 TEST(TZX, RejectsOtherHeaders) {
 	TemporaryDirectory directory;
-	for(const auto &bytes : {std::vector<uint8_t>{'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1a, 2, 0},
-	                         std::vector<uint8_t>{'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1a, 1, 22},
-	                         std::vector<uint8_t>{'Z', 'X', 'T', 'a', 'p', 'e', '?', 0x1a, 1, 0},
-	                         std::vector<uint8_t>{'Z', 'X', 'T'}}) {
+	for(const auto &bytes :
+	    {std::vector<uint8_t>{'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1a, 2, 0},
+	     std::vector<uint8_t>{'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1a, 1, 22},
+	     std::vector<uint8_t>{'Z', 'X', 'T', 'a', 'p', 'e', '?', 0x1a, 1, 0}, std::vector<uint8_t>{'Z', 'X', 'T'}}) {
 		const auto path = directory.write("bad.tzx", bytes);
 		EXPECT_THROW(TZX{path.string()}, TZX::Error);
 	}
@@ -297,4 +329,107 @@ TEST(CSW, InflationIsBoundedWhateverTheStreamClaims) {
 	compressed.resize(compressed.size() / 2);
 	CSW damaged(compressed, CSW::CompressionType::ZRLE, false, 44100);
 	EXPECT_FALSE(damaged.format_serialiser()->is_at_end());
+}
+
+namespace {
+
+// A pilot-tone symbol table entry of 0x19: flags then `pulses` lengths, all zero.
+std::vector<uint8_t> generalised_block_of_empty_symbols(uint32_t pilot_entries) {
+	std::vector<uint8_t> body = {0x00, 0x00}; // Pause.
+	body = body + std::vector<uint8_t>{uint8_t(pilot_entries), uint8_t(pilot_entries >> 8), 0, 0, 1, 1};
+	body = body + std::vector<uint8_t>{0, 0, 0, 0, 0, 0}; // No data symbols.
+	body = body + std::vector<uint8_t>{0x01, 0x00, 0x00}; // Symbol 0: invert the level, no pulses.
+	for(uint32_t entry = 0; entry < pilot_entries; entry++)
+		body = body + std::vector<uint8_t>{0, 0xff, 0xff}; // Symbol 0, 65535 times.
+	std::vector<uint8_t> block = {0x19, uint8_t(body.size()), uint8_t(body.size() >> 8), 0, 0};
+	return block + body;
+}
+
+} // namespace
+
+TEST(TZX, PulsesOfNoLengthPassNoTimeAndCostNoWork) {
+	// Blocks that describe millions of pulses of no length in a few bytes each: a player would spend
+	// unbounded work inside one instant. None reaches the player; the level they leave still counts.
+	struct Case {
+		const char *name;
+		std::vector<uint8_t> blocks;
+		Pulse::Type final_level; // Of the last pulse of one copy; Zero where not checked.
+	};
+	const std::vector<uint8_t> one_pulse = {0x12, 100, 0, 1, 0};
+	const std::vector<Case> cases = {
+	    {"a tone of 65535 empty pulses", std::vector<uint8_t>{0x12, 0, 0, 0xff, 0xff} + one_pulse, Pulse::High},
+	    {"a tone of 65534 empty pulses", std::vector<uint8_t>{0x12, 0, 0, 0xfe, 0xff} + one_pulse, Pulse::Low},
+	    {"a turbo block with an empty pilot and data",
+	     std::vector<uint8_t>{0x11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 8, 0, 0, 1, 0, 0, 0x55} + one_pulse,
+	     Pulse::High},
+	    {"a generalised block of empty symbols", generalised_block_of_empty_symbols(200) + one_pulse, Pulse::Low},
+	    {"a direct recording of samples of no length",
+	     std::vector<uint8_t>{0x15, 0, 0, 0, 0, 8, 4, 0, 0, 0xf0, 0x0f, 0xf0, 0x0f} + one_pulse, Pulse::High},
+	    {"a CSW block of empty long runs",
+	     std::vector<uint8_t>{0x18, 20, 0, 0, 0, 0, 0, 0x44, 0xac, 0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0} +
+	         one_pulse,
+	     Pulse::Zero},
+	};
+
+	TemporaryDirectory directory;
+	for(const auto &test : cases) {
+		std::vector<uint8_t> file = tzx_header();
+		for(int repeat = 0; repeat < 50; repeat++)
+			file = file + test.blocks;
+		const auto path = directory.write("empty.tzx", file);
+		TZX tape(path.string());
+		auto serialiser = tape.format_serialiser();
+		size_t pulses = 0;
+		Pulse last;
+		while(!serialiser->is_at_end() && pulses < 10'000) {
+			const Pulse pulse = serialiser->get_next_pulse();
+			if(serialiser->is_at_end()) break;
+			EXPECT_NE(pulse.length.length, 0u) << test.name;
+			last = pulse;
+			++pulses;
+		}
+		EXPECT_TRUE(serialiser->is_at_end()) << test.name;
+		// The lead-in, then at most a few pulses per block copy.
+		EXPECT_LE(pulses, 2u + 50 * 8) << test.name;
+		EXPECT_EQ(last.length, Storage::Time(100, 3'500'000)) << test.name;
+		if(test.final_level != Pulse::Zero) {
+			// The level the empty pulses leave, seen in the one real pulse after a single copy.
+			const auto single = directory.write("single.tzx", tzx_header() + test.blocks);
+			TZX first(single.string());
+			auto cursor = first.format_serialiser();
+			Pulse found;
+			for(Pulse pulse = cursor->get_next_pulse(); !cursor->is_at_end(); pulse = cursor->get_next_pulse())
+				found = pulse;
+			EXPECT_EQ(found.type, test.final_level) << test.name;
+		}
+	}
+}
+
+TEST(CSW, ALongRunOfNoSamplesJoinsTheRunsAroundIt) {
+	TemporaryDirectory directory;
+	const auto path = directory.write("empty.csw", csw_header(1, 1) + std::vector<uint8_t>{5, 0, 0, 0, 0, 0, 7});
+	CSW tape(path.string());
+	auto serialiser = tape.format_serialiser();
+	const auto pulses = all_pulses(*serialiser);
+	ASSERT_EQ(pulses.size(), 2u);
+	EXPECT_EQ(pulses[0].length, Storage::Time(5, 44100));
+	EXPECT_EQ(pulses[1].length, Storage::Time(7, 44100));
+	EXPECT_EQ(pulses[1].type, pulses[0].type) << "the level doesn't change for a run of no length";
+}
+
+TEST(TapeFiles, OnlyRegularFilesAreOpened) {
+	// A FIFO would block the first read until another program wrote to it; a folder reads as nothing.
+	TemporaryDirectory directory;
+	const auto fifo = directory / "pipe.tzx";
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+	const auto folder = directory / "folder.tzx";
+	std::filesystem::create_directory(folder);
+	for(const auto &path : {fifo, folder}) {
+		EXPECT_THROW(TZX{path.string()}, Storage::FileHolder::Error) << path;
+		EXPECT_THROW(CSW{path.string()}, Storage::FileHolder::Error) << path;
+		EXPECT_THROW(ZXSpectrumTAP{path.string()}, Storage::FileHolder::Error) << path;
+		EXPECT_THROW(Storage::FileHolder(path.string(), Storage::FileHolder::FileMode::ReadWrite),
+		             Storage::FileHolder::Error)
+		    << path;
+	}
 }

@@ -2,8 +2,8 @@
 #include "storage/tape/parsers/ZX8081.hpp"
 
 #include "TemporaryDirectory.hpp"
-#include "storage/tape/ZX8081Programs.hpp"
 #include "storage/tape/PulseFixtures.hpp"
+#include "storage/tape/ZX8081Programs.hpp"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +71,8 @@ TEST(ZX80O81P, SignalShape) {
 	EXPECT_EQ(pulses[10].length, Storage::Time(13, 10'000));
 	size_t ones = 0, zeros = 0;
 	for(const auto &byte : zx80_program(40))
-		for(int bit = 0; bit < 8; bit++) ((byte >> bit) & 1 ? ones : zeros)++;
+		for(int bit = 0; bit < 8; bit++)
+			((byte >> bit) & 1 ? ones : zeros)++;
 	EXPECT_EQ(pulses.size(), 2 + ones * 19 + zeros * 9);
 }
 

@@ -32,8 +32,8 @@ private:
 
 TEST(TapeParser, TakesPulsesOnlyUpToTheOneThatCompletesASymbol) {
 	auto tape = std::make_shared<PulseTape>();
-	tape->pulses = {{Pulse::Zero, Time(1, 10)}, {Pulse::Zero, Time(1, 10)}, {Pulse::High, Time(1, 10)},
-	                {Pulse::Low, Time(1, 10)}};
+	tape->pulses = {
+	    {Pulse::Zero, Time(1, 10)}, {Pulse::Zero, Time(1, 10)}, {Pulse::High, Time(1, 10)}, {Pulse::Low, Time(1, 10)}};
 	auto serialiser = tape->serialiser();
 	LevelParser parser;
 

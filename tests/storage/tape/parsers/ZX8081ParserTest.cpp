@@ -21,7 +21,8 @@ struct ZX81Signal {
 		}
 	}
 	void byte(uint8_t value) {
-		for(int b = 7; b >= 0; b--) bit((value >> b) & 1 ? 9 : 4);
+		for(int b = 7; b >= 0; b--)
+			bit((value >> b) & 1 ? 9 : 4);
 	}
 	void silence() { pulses.emplace_back(Pulse::Zero, Time(1, 1)); }
 	void low_second() { pulses.emplace_back(Pulse::Low, Time(1, 1)); }
@@ -57,10 +58,12 @@ TEST(ZX8081TapeParser, BurstsOfFourAndNinePulsesAreBits) {
 TEST(ZX8081TapeParser, FilesBetweenGapsReadBackWithTheEndOfTapeClosingTheLast) {
 	ZX81Signal signal;
 	signal.low_second();
-	for(const uint8_t byte : {0x12, 0xab}) signal.byte(byte);
+	for(const uint8_t byte : {0x12, 0xab})
+		signal.byte(byte);
 	signal.silence();
 	signal.low_second();
-	for(const uint8_t byte : {0x80, 0x00, 0xff}) signal.byte(byte);
+	for(const uint8_t byte : {0x80, 0x00, 0xff})
+		signal.byte(byte);
 	auto tape = signal.tape();
 	auto serialiser = tape->serialiser();
 	Parser parser;
@@ -75,7 +78,8 @@ TEST(ZX8081TapeParser, ASymbolThatInterruptsAByteIsLeftForTheNextRead) {
 	ZX81Signal signal;
 	signal.low_second();
 	signal.byte(0x5a);
-	for(int b = 0; b < 3; b++) signal.bit(9);
+	for(int b = 0; b < 3; b++)
+		signal.bit(9);
 	signal.silence();
 	signal.low_second();
 	signal.byte(0x33);

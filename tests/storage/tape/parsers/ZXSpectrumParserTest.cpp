@@ -76,12 +76,15 @@ TEST(ZXSpectrumTapeParser, CalibrationRestartsOnAnInconsistentPulse) {
 	// consistent pulses that follow without one produce nothing.
 	SpectrumSignal signal;
 	signal.pulse(5000);
-	for(int c = 0; c < 3; c++) signal.pulse(2000);
+	for(int c = 0; c < 3; c++)
+		signal.pulse(2000);
 	signal.pulse(2400);
-	for(int c = 0; c < 8; c++) signal.pulse(2000);
+	for(int c = 0; c < 8; c++)
+		signal.pulse(2000);
 	const size_t before_gap = signal.pulses.size();
 	signal.pulse(5000);
-	for(int c = 0; c < 8; c++) signal.pulse(2000);
+	for(int c = 0; c < 8; c++)
+		signal.pulse(2000);
 	auto tape = signal.tape();
 	auto serialiser = tape->serialiser();
 	Parser parser(MachineType::AmstradCPC);

@@ -1,0 +1,158 @@
+#include "analyser/static/msx/Tape.hpp"
+
+#include "storage/TargetPlatforms.hpp"
+#include "storage/tape/BudgetedTape.hpp"
+#include "storage/tape/TapePlayer.hpp"
+#include "storage/tape/parsers/MSX.hpp"
+
+#include <algorithm>
+#include <optional>
+
+using namespace Analyser::Static::MSX;
+using Parser = Storage::Tape::MSX::Parser;
+
+namespace {
+
+// An hour of the MSX's 2400 baud recording, whose tone and 1 bits are 9600 pulses a second: the most
+// that a cassette side holds, and so the most that listening to a tape ever needs to hear.
+constexpr uint64_t PulseBudget = 60ull * 60ull * 9600ull;
+
+// Reads bytes at one speed; any failure is remembered.
+class Reader {
+public:
+	Reader(const Parser::FileSpeed &speed, Storage::Tape::BinaryTapePlayer &player) : speed_(speed), player_(player) {}
+
+	std::optional<uint8_t> byte() {
+		const int value = Parser::get_byte(speed_, player_);
+		if(value < 0) return std::nullopt;
+		return uint8_t(value);
+	}
+
+	// Appends `count` bytes to `data`; false at the first that can't be read.
+	bool append(std::vector<uint8_t> &data, size_t count) {
+		while(count--) {
+			const auto value = byte();
+			if(!value) return false;
+			data.push_back(*value);
+		}
+		return true;
+	}
+
+private:
+	Parser::FileSpeed speed_;
+	Storage::Tape::BinaryTapePlayer &player_;
+};
+
+uint16_t word(const std::vector<uint8_t> &bytes, size_t offset) {
+	return uint16_t(bytes[offset] | (bytes[offset + 1] << 8));
+}
+
+// The body of a file whose name block has been read, from the block headers that follow; nothing if
+// it can't be read to its end.
+bool read_body(File &file, Storage::Tape::BinaryTapePlayer &player) {
+	switch(file.type) {
+	case File::Type::ASCII:
+		// Blocks of 256 bytes until one holds the end-of-file character.
+		while(true) {
+			const auto speed = Parser::find_header(player);
+			if(!speed) return false;
+			Reader reader(*speed, player);
+			const size_t start = file.data.size();
+			if(!reader.append(file.data, 256)) return false;
+			if(std::find(file.data.begin() + std::ptrdiff_t(start), file.data.end(), 0x1a) != file.data.end()) {
+				return true;
+			}
+		}
+
+	case File::Type::TokenisedBASIC: {
+		const auto speed = Parser::find_header(player);
+		if(!speed) return false;
+		Reader reader(*speed, player);
+
+		// A chain of lines, each led by the address of the next, ended by a zero link.
+		uint16_t line = 0x8001;
+		while(true) {
+			if(!reader.append(file.data, 2)) return false;
+			const uint16_t link = word(file.data, file.data.size() - 2);
+			if(!link) return true;
+			if(link < line + 2) return false;
+			if(!reader.append(file.data, size_t(link - line - 2))) return false;
+			line = link;
+		}
+	}
+
+	case File::Type::Binary: {
+		const auto speed = Parser::find_header(player);
+		if(!speed) return false;
+		Reader reader(*speed, player);
+
+		std::vector<uint8_t> addresses;
+		if(!reader.append(addresses, 6)) return false;
+		file.starting_address = word(addresses, 0);
+		const uint16_t end = word(addresses, 2);
+		file.entry_address = word(addresses, 4);
+		if(end < file.starting_address) return false;
+
+		// Bytes that can't be read are left out, and reading goes on.
+		for(int count = end - file.starting_address + 1; count; --count) {
+			if(const auto value = reader.byte()) file.data.push_back(*value);
+		}
+		return true;
+	}
+	}
+	return false;
+}
+
+} // namespace
+
+std::vector<File> Analyser::Static::MSX::GetFiles(const std::shared_ptr<Storage::Tape::Tape> &tape) {
+	std::vector<File> files;
+
+	Storage::Tape::BinaryTapePlayer player(1'000'000);
+	player.set_tape(std::make_shared<Storage::Tape::BudgetedTape>(tape, PulseBudget), TargetPlatform::MSX);
+	player.set_motor_control(true);
+
+	while(!player.is_at_end()) {
+		const auto speed = Parser::find_header(player);
+		if(!speed) continue;
+		Reader reader(*speed, player);
+
+		// Ten equal bytes give the file's type; a byte that fails, and those after it, count as 0xff.
+		uint8_t leader[10];
+		std::fill(std::begin(leader), std::end(leader), 0xff);
+		for(auto &byte : leader) {
+			const auto value = reader.byte();
+			if(!value) break;
+			byte = *value;
+		}
+		if(!std::all_of(std::begin(leader), std::end(leader), [&](uint8_t byte) { return byte == leader[0]; })) {
+			continue;
+		}
+
+		File file;
+		switch(leader[0]) {
+		case 0xd0:
+			file.type = File::Type::Binary;
+			break;
+		case 0xd3:
+			file.type = File::Type::TokenisedBASIC;
+			break;
+		case 0xea:
+			file.type = File::Type::ASCII;
+			break;
+		default:
+			continue;
+		}
+
+		// The name: six bytes, up to the first zero.
+		bool name_ended = false;
+		for(int c = 0; c < 6; c++) {
+			const auto value = reader.byte();
+			if(!value || !*value) name_ended = true;
+			if(!name_ended) file.name.push_back(char(*value));
+		}
+
+		if(read_body(file, player)) files.push_back(std::move(file));
+	}
+	return files;
+}

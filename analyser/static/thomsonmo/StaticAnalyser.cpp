@@ -1,0 +1,100 @@
+#include "analyser/static/thomsonmo/StaticAnalyser.hpp"
+
+#include "analyser/static/thomsonmo/Target.hpp"
+#include "storage/tape/BudgetedTape.hpp"
+#include "storage/tape/parsers/Thomson.hpp"
+
+#include <algorithm>
+#include <string_view>
+
+using namespace Analyser::Static;
+using MOTarget = Thomson::MOTarget;
+
+namespace {
+
+// A side of a C90 at 1200 baud is under five million half-waves, and a LEP recording's 50 microsecond
+// steps give at most 54 million; 2^24 pulses is a generous side of a cassette for either.
+constexpr uint64_t PulseBudget = uint64_t(1) << 24;
+
+// Titles that run only on the MO5, found by text in the first file's data.
+constexpr std::string_view MO5Titles[] = {"PULSAR II", "ELIMINATOR"};
+
+const wchar_t *const LoadMachineCode = L"LOADM\"\",,R";
+
+bool contains(const std::vector<uint8_t> &data, std::string_view text) {
+	return std::search(data.begin(), data.end(), text.begin(), text.end(),
+	                   [](uint8_t byte, char c) { return byte == uint8_t(c); }) != data.end();
+}
+
+// Reads the tape's first file (or, lacking one, its first block): the command that loads it, and
+// whether the software needs the MO5.
+bool inspect_tape(const std::shared_ptr<Storage::Tape::Tape> &tape, MOTarget &target) {
+	Storage::Tape::BudgetedTape budgeted(tape, PulseBudget);
+	const auto serialiser = budgeted.serialiser();
+	Storage::Tape::Thomson::Parser parser(Storage::Tape::Tape::Pulse::Low);
+
+	while(!serialiser->is_at_end()) {
+		const auto file = parser.get_file(*serialiser);
+		if(!file) continue;
+
+		target.load_command = file->type == 0 ? L"RUN\"" : LoadMachineCode;
+		for(const auto title : MO5Titles) {
+			if(contains(file->data, title)) {
+				target.model = MOTarget::Model::MO5v11;
+				break;
+			}
+		}
+		return true;
+	}
+
+	// No file header, but maybe a block of a program saved without one.
+	serialiser->reset();
+	if(parser.get_block(*serialiser)) {
+		target.load_command = LoadMachineCode;
+		return true;
+	}
+	return false;
+}
+
+} // namespace
+
+bool Analyser::Static::Thomson::IsMOCartridge(const std::vector<uint8_t> &segment) {
+	constexpr size_t BankSize = 16384;
+	if(segment.empty() || segment.size() % BankSize) return false;
+
+	const uint16_t reset = uint16_t((segment[0x3ffe] << 8) | segment[0x3fff]);
+	if(reset < 0xb000 || reset > 0xefe0) return false;
+
+	for(size_t offset = 0x3fe0; offset <= 0x3ff2; offset++) {
+		if(segment[offset] == 0x04) return true;
+		if(segment[offset] >= 0x80) return false;
+	}
+	return segment[0x3ff3] == 0x04;
+}
+
+TargetList Analyser::Static::Thomson::GetTargets(const Media &media, const std::string &, TargetPlatform::IntType,
+                                                 bool is_confident) {
+	auto target = std::make_unique<MOTarget>();
+
+	if(!media.tapes.empty() && inspect_tape(media.tapes.front(), *target)) {
+		target->media.tapes = media.tapes;
+
+		// Past the MO5, the start-up menu wants option 2 (BASIC) first.
+		if(target->model > MOTarget::Model::MO5v11)
+			target->load_command = L"2" + std::wstring(16, L' ') + target->load_command;
+		target->load_command += L"\n";
+	}
+
+	if(!media.disks.empty()) {
+		target->floppy = MOTarget::Floppy::CD90_640;
+		target->media.disks = media.disks;
+		target->load_command = L"2";
+	}
+
+	if(target->media.empty() && is_confident) target->media = media;
+	if(!target->media.cartridges.empty()) target->model = MOTarget::Model::MO5v11;
+
+	TargetList targets;
+	if(!target->media.empty()) targets.push_back(std::move(target));
+	return targets;
+}

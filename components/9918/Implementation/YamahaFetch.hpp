@@ -1,0 +1,402 @@
+#pragma once
+
+// The V9938's fetch side: the run loop's step over a line, the line end, the memory schedule's events
+// (YamahaSchedule.hpp) as each screen mode performs them, the external slots shared by the CPU and the
+// command engine, sprite selection in both sprite modes, and the interrupts. Included by V9938.cpp only.
+//
+// Time is counted in master cycles, 1368 to a line. A run step performs every event of the line's list
+// below its end; each event is performed exactly once however the machine slices time, and everything a
+// step computes from the row (table addresses) is recomputed from registers at each step, as on the chip.
+//
+// The fetch row seen by the memory is the raster row plus the vertical scroll of register 23, so that
+// scrolling moves the picture and the sprites together. The line interrupt compares the raster row with
+// register 19 less that scroll.
+
+#include <algorithm>
+#include <cstdint>
+
+#include "components/9918/TMS9918.hpp"
+
+namespace TI::TMS {
+
+// MARK: - The run loop's fetch side.
+
+template <Personality personality> void TMS9918<personality>::yamaha_fetch_step(int32_t from, int32_t to) {
+	const int32_t row = this->fetch_pointer.row;
+	const LineBuffer &buffer = *this->fetch_line_buffer;
+	const auto line = uint8_t((buffer.vertical_state == VerticalState::Prefetch ? 255 : row) + this->vertical_offset);
+
+	if(this->next_event->cycle < to) {
+		switch(buffer.vertical_state == VerticalState::Blank ? ScreenMode::Blank : buffer.screen_mode) {
+		case ScreenMode::Text:
+			fetch_yamaha<ScreenMode::Text>(line, to);
+			break;
+		case ScreenMode::YamahaText80:
+			fetch_yamaha<ScreenMode::YamahaText80>(line, to);
+			break;
+		case ScreenMode::MultiColour:
+		case ScreenMode::Graphics1:
+		case ScreenMode::Graphics2:
+			fetch_yamaha<ScreenMode::Graphics1>(line, to);
+			break;
+		case ScreenMode::YamahaGraphics3:
+			fetch_yamaha<ScreenMode::YamahaGraphics3>(line, to);
+			break;
+		case ScreenMode::YamahaGraphics4:
+		case ScreenMode::YamahaGraphics5:
+			fetch_yamaha<ScreenMode::YamahaGraphics4>(line, to);
+			break;
+		case ScreenMode::YamahaGraphics6:
+		case ScreenMode::YamahaGraphics7:
+			fetch_yamaha<ScreenMode::YamahaGraphics7>(line, to);
+			break;
+		default:
+			fetch_yamaha<ScreenMode::Blank>(line, to);
+			break;
+		}
+	}
+
+	// The line interrupt comes at the end of the pixel area of the row that register 19 names.
+	const int32_t interrupt_column = this->mode_description.end_cycle;
+	if(this->in_pixel_lines && from < interrupt_column && interrupt_column <= to &&
+	   row == uint8_t(this->line_interrupt_target - this->vertical_offset)) {
+		this->line_interrupt_pending = true;
+	}
+
+	const auto &frame_interrupt = this->mode_timing.end_of_frame_interrupt_position;
+	if(row == frame_interrupt.row && from < frame_interrupt.column && frame_interrupt.column <= to) {
+		this->status |= 0x80;
+	}
+
+	this->fetch_pointer.column = to;
+	if(to == CyclesPerLine) yamaha_line_end();
+}
+
+template <Personality personality> int32_t TMS9918<personality>::line_interrupt_column(ScreenMode mode) const {
+	return (mode == ScreenMode::Text || mode == ScreenMode::YamahaText80) ? 1254 : 1282;
+}
+
+template <Personality personality> void TMS9918<personality>::yamaha_line_end() {
+	auto &timing = this->mode_timing;
+	LineBuffer &buffer = begin_fetch_line();
+	const int32_t row = this->fetch_pointer.row;
+
+	// Blinking: register 13 gives the frames of each phase, on in the high nibble and off in the low.
+	if(!row && this->blink_periods) {
+		if(this->blink_counter == 1) {
+			const auto period = [this] {
+				return this->blink_phase ? this->blink_periods >> 4 : this->blink_periods & 15;
+			};
+			do {
+				this->blink_phase ^= 1;
+			} while(!period());
+			this->blink_counter = uint8_t(period());
+		} else {
+			--this->blink_counter;
+		}
+	}
+	this->command_step_column = std::max(0, this->command_step_column - CyclesPerLine);
+
+	decode_screen_mode();
+
+	// What the commands need to know of the mode, from the mode that ignores blanking.
+	auto &mode = this->mode_description;
+	mode.start_cycle = 258;
+	mode.end_cycle = line_interrupt_column(this->underlying_mode);
+	mode.interleaved = false;
+	mode.pixels_per_line = 256;
+	switch(this->underlying_mode) {
+	case ScreenMode::Text:
+	case ScreenMode::YamahaText80:
+		mode.start_cycle = 294;
+		mode.pixels_per_line = this->underlying_mode == ScreenMode::Text ? 240 : 480;
+		mode.pixels_per_byte = 6;
+		break;
+	case ScreenMode::MultiColour:
+	case ScreenMode::SegaMode4:
+	case ScreenMode::YamahaGraphics4:
+		mode.pixels_per_byte = 2;
+		break;
+	case ScreenMode::Graphics1:
+	case ScreenMode::Graphics2:
+	case ScreenMode::YamahaGraphics3:
+		mode.pixels_per_byte = 8;
+		break;
+	case ScreenMode::YamahaGraphics5:
+		mode.pixels_per_line = 512;
+		mode.pixels_per_byte = 4;
+		break;
+	case ScreenMode::YamahaGraphics6:
+		mode.pixels_per_line = 512;
+		mode.pixels_per_byte = 2;
+		mode.interleaved = true;
+		break;
+	case ScreenMode::YamahaGraphics7:
+		mode.pixels_per_byte = 1;
+		mode.interleaved = true;
+		break;
+	default:
+		mode.pixels_per_line = 0;
+		mode.pixels_per_byte = 1;
+		break;
+	}
+
+	// The line as the output side will draw it: register 18 moves the pixel area.
+	buffer.screen_mode = this->screen_mode;
+	buffer.line_mode = LineMode::Yamaha;
+	buffer.pixel_count = 256;
+	buffer.first_pixel_output_column = 258 + this->horizontal_adjust;
+	buffer.next_border_column = 1282 + this->horizontal_adjust;
+	timing.maximum_visible_sprites = 4;
+	switch(this->screen_mode) {
+	case ScreenMode::Text:
+	case ScreenMode::YamahaText80:
+		buffer.first_pixel_output_column = 294 + this->horizontal_adjust;
+		buffer.next_border_column = 1254 + this->horizontal_adjust;
+		buffer.pixel_count = this->screen_mode == ScreenMode::Text ? 240 : 480;
+		break;
+	case ScreenMode::YamahaGraphics5:
+	case ScreenMode::YamahaGraphics6:
+		buffer.pixel_count = 512;
+		timing.maximum_visible_sprites = 8;
+		break;
+	case ScreenMode::YamahaGraphics3:
+	case ScreenMode::YamahaGraphics4:
+	case ScreenMode::YamahaGraphics7:
+		timing.maximum_visible_sprites = 8;
+		break;
+	default:
+		break;
+	}
+
+	namespace Lists = Schedule::Yamaha;
+	buffer.vertical_state = vertical_state(row);
+	if(buffer.vertical_state == VerticalState::Blank) {
+		this->next_event = Lists::refresh.data();
+		return;
+	}
+	switch(this->screen_mode) {
+	case ScreenMode::Text:
+	case ScreenMode::YamahaText80:
+		this->next_event = Lists::text.data();
+		break;
+	case ScreenMode::MultiColour:
+	case ScreenMode::Graphics1:
+	case ScreenMode::Graphics2:
+		this->next_event = Lists::character.data();
+		break;
+	default:
+		this->next_event = this->sprites_enabled ? Lists::bitmap.data() : Lists::bitmap_without_sprites.data();
+		break;
+	}
+}
+
+// MARK: - Interrupts.
+
+template <Personality personality> int64_t TMS9918<personality>::cycles_until_yamaha_line_interrupt() const {
+	// The line interrupt's column depends on the mode: this line's as it was decoded, later lines' as the
+	// registers now stand. A row outside the pixel lines gives a point at which nothing happens.
+	const int32_t target_row = uint8_t(this->line_interrupt_target - this->vertical_offset);
+	const int32_t row = this->fetch_pointer.row, column = this->fetch_pointer.column;
+	if(row == target_row && column < this->mode_description.end_cycle) {
+		return this->mode_description.end_cycle - column;
+	}
+	const int32_t total_lines = this->mode_timing.total_lines;
+	const int32_t rows_between = (total_lines + target_row - (row + 1)) % total_lines;
+	return int64_t(CyclesPerLine - column) + int64_t(rows_between) * CyclesPerLine +
+	       line_interrupt_column(yamaha_screen_mode());
+}
+
+// MARK: - The schedule's events.
+
+template <Personality personality>
+template <ScreenMode mode>
+void TMS9918<personality>::fetch_yamaha(uint8_t row, int32_t end) {
+	using Kind = ScheduleEvent::Kind;
+	LineBuffer &buffer = *this->fetch_line_buffer;
+	const auto table = [](AddressT base, uint32_t offset, uint32_t window) {
+		return AddressT(base & (offset | ~window));
+	};
+
+	// Row addresses. Each table address is the table's base ANDed with an offset whose bits above the
+	// table's window are set, so that base bits left clear fold the table as on the chip.
+	AddressT name_row = 0, pattern_row = 0, colour_row = 0;
+	int colour_shift = 0;
+	if constexpr(mode == ScreenMode::Text) {
+		name_row = table(this->name_table_base, (row >> 3) * 40u, 0x3FF);
+		pattern_row = table(this->pattern_table_base, row & 7u, 0x7FF);
+	} else if constexpr(mode == ScreenMode::YamahaText80) {
+		name_row = table(this->name_table_base, (row >> 3) * 80u, 0xFFF);
+		colour_row = table(this->colour_table_base, (row >> 3) * 10u, 0x1FF);
+		pattern_row = table(this->pattern_table_base, row & 7u, 0x7FF);
+	} else if constexpr(mode == ScreenMode::Graphics1 || mode == ScreenMode::YamahaGraphics3) {
+		const auto addresses = character_row_addresses(row);
+		name_row = addresses.name_row_address;
+		pattern_row = addresses.pattern_row_address;
+		colour_row = addresses.colour_row_address;
+		colour_shift = addresses.colour_shift;
+	}
+
+	for(; this->next_event->cycle < end; ++this->next_event) {
+		const ScheduleEvent &event = *this->next_event;
+		const uint32_t id = event.id;
+
+		if(event.kind == Kind::External) {
+			serve_external_slot(event.cycle);
+			continue;
+		}
+
+		if constexpr(mode == ScreenMode::Text) {
+			// Twenty pairs of names, each followed by their two patterns.
+			if(event.kind == Kind::Name) {
+				this->name_latches[0] = vram(name_row + 2 * id);
+				this->name_latches[1] = vram(name_row + 2 * id + 1);
+			} else if(event.kind == Kind::Pattern) {
+				for(uint32_t c = 0; c < 2; c++)
+					buffer.text_shapes[2 * id + c] = vram(pattern_row | (this->name_latches[c] * 8u));
+			}
+		} else if constexpr(mode == ScreenMode::YamahaText80) {
+			// Twenty quads of names and patterns; between them, ten bytes of blink flags.
+			if(event.kind == Kind::Name) {
+				for(uint32_t c = 0; c < 4; c++)
+					this->name_latches[c] = vram(name_row + 4 * id + c);
+			} else if(event.kind == Kind::Pattern) {
+				for(uint32_t c = 0; c < 4; c++)
+					buffer.text_shapes[4 * id + c] = vram(pattern_row | (this->name_latches[c] * 8u));
+			} else if(event.kind == Kind::Colour) {
+				buffer.text_blink[id] = vram(colour_row + id);
+			}
+		} else if constexpr(mode == ScreenMode::Graphics1) {
+			// Multicolour and Graphics 1 and 2, with sprite mode 1.
+			auto &sprites = this->fetch_sprite_buffer->active_sprites;
+			switch(event.kind) {
+			case Kind::Name:
+				this->name_latches[0] = vram(name_row + id);
+				break;
+			case Kind::Pattern:
+				buffer.tile_patterns[id][0] = vram(pattern_row + this->name_latches[0] * 8u);
+				break;
+			case Kind::Colour:
+				buffer.tile_patterns[id][1] = vram(colour_row + ((this->name_latches[0] * 8u) >> colour_shift));
+				break;
+			case Kind::SpriteYTest:
+				test_sprite(int(id), row);
+				break;
+			case Kind::SpriteLocation:
+				load_sprite_image(sprites[id], true, false);
+				break;
+			case Kind::SpritePattern:
+				load_sprite_image(sprites[id], false, true);
+				break;
+			default:
+				break;
+			}
+		} else if constexpr(mode != ScreenMode::Blank) {
+			// The bitmap modes and Graphics 3, with sprite mode 2.
+			switch(event.kind) {
+			case Kind::Pattern:
+				if constexpr(mode == ScreenMode::YamahaGraphics3) {
+					// Name, colour and pattern of one column in a single event.
+					const uint32_t name = vram(name_row + id) * 8u;
+					buffer.tile_patterns[id][1] = vram(colour_row + name);
+					buffer.tile_patterns[id][0] = vram(pattern_row + name);
+				} else if constexpr(mode == ScreenMode::YamahaGraphics4) {
+					// Register 2's upper bits choose one of four 32 KB pages.
+					for(uint32_t j = 0; j < 4; j++)
+						buffer.bitmap[4 * id + j] = vram(table(this->name_table_base, row * 128u + 4 * id + j, 0x7FFF));
+				} else {
+					// One of two 64 KB pages, its consecutive bytes alternating between the two banks.
+					for(uint32_t j = 0; j < 4; j++) {
+						const auto address = AddressT(this->name_table_base & (row * 128u + 4 * id + j + 0x8000));
+						buffer.bitmap[8 * id + 2 * j] = vram(address);
+						buffer.bitmap[8 * id + 2 * j + 1] = vram(address + 0x10000);
+					}
+				}
+				break;
+			case Kind::SpriteYTest:
+				test_yamaha_sprite(int(id), row);
+				break;
+			case Kind::SpriteLocation:
+				load_yamaha_sprite_locations(int(id));
+				break;
+			case Kind::SpritePattern:
+				load_yamaha_sprite_patterns(int(id));
+				break;
+			default:
+				break;
+			}
+		}
+	}
+}
+
+// MARK: - External slots.
+
+template <Personality personality> void TMS9918<personality>::serve_external_slot(int32_t cycle) {
+	if(this->queued_access != MemoryAccess::None && cycle >= this->cycles_until_access) {
+		uint32_t address = this->ram_pointer;
+		// In the TMS9918A's modes the address counts within the 16 KB block that register 14 chose.
+		if(this->underlying_mode <= ScreenMode::SegaMode4) {
+			this->ram_pointer = (this->ram_pointer & 0x1C000) | ((this->ram_pointer + 1) & 0x3FFF);
+		} else {
+			this->ram_pointer = (this->ram_pointer + 1) & 0x1FFFF;
+		}
+
+		uint8_t *target;
+		if(this->command_context.arguments & CommandContext::CPUPortExpansion) {
+			target = &this->expansion_ram[address & 0xFFFF];
+		} else {
+			// Graphics 6 and 7 interleave the two 64 KB banks: address bit 0 picks the bank.
+			if(this->underlying_mode == ScreenMode::YamahaGraphics6 ||
+			   this->underlying_mode == ScreenMode::YamahaGraphics7) {
+				address = (address >> 1) | ((address & 1) << 16);
+			}
+			target = &this->ram[address & Traits::memory_mask];
+		}
+
+		if(this->queued_access == MemoryAccess::Read) {
+			this->read_ahead_buffer = *target;
+		} else {
+			*target = this->read_ahead_buffer;
+		}
+		this->queued_access = MemoryAccess::None;
+		return;
+	}
+
+	// A slot that the CPU doesn't take is the command engine's, once its next step is due.
+	if(this->command_state != CommandEngineState::Idle && cycle >= this->command_step_column) {
+		perform_command_step(cycle);
+	}
+}
+
+// MARK: - Sprite mode 2 selection.
+
+template <Personality personality> void TMS9918<personality>::test_yamaha_sprite(int n, uint8_t row) {
+	select_sprite(n, row, vram(this->sprite_attribute_base & (uint32_t(4 * n) | ~0x1FFu)));
+}
+
+template <Personality personality> void TMS9918<personality>::load_yamaha_sprite_locations(int first) {
+	for(int entry = 0; entry < 2; entry++) {
+		auto &sprite = this->fetch_sprite_buffer->active_sprites[size_t(first + entry)];
+		const uint32_t attributes = uint32_t(4 * sprite.index);
+		sprite.x = vram(this->sprite_attribute_base & ((attributes + 1) | ~0x1FFu));
+		const uint8_t name = vram(this->sprite_attribute_base & ((attributes + 2) | ~0x1FFu));
+		this->sprite_name_latches[size_t(entry)] = this->large_sprites ? name & 0xFC : name;
+	}
+}
+
+template <Personality personality> void TMS9918<personality>::load_yamaha_sprite_patterns(int first) {
+	for(int entry = 0; entry < 2; entry++) {
+		auto &sprite = this->fetch_sprite_buffer->active_sprites[size_t(first + entry)];
+		// Sprite mode 2 takes a colour byte for each row from the 512 bytes below the attribute table.
+		const uint8_t colour = vram((this->sprite_attribute_base & ~0x3FFu) + uint32_t(sprite.index * 16 + sprite.row));
+		sprite.image[2] = colour;
+		if(colour & 0x80) sprite.x -= 32; // The early clock bit.
+
+		const uint32_t name = this->sprite_name_latches[size_t(entry)];
+		const auto pattern = AddressT(this->sprite_pattern_base & ((name * 8 + uint32_t(sprite.row)) | ~0x7FFu));
+		sprite.image[0] = vram(pattern);
+		sprite.image[1] = vram(pattern | 0x10u);
+	}
+}
+
+} // namespace TI::TMS

@@ -1,0 +1,367 @@
+// How the Disk II card runs.
+//
+// On the card, the sequencer ROM (P6) and a latch form a state machine clocked at twice the bit-cell
+// rate's multiple: eight steps to each 4 µs bit cell. Its address is the latched sequence, the Q6 and
+// Q7 switches, the data register's top bit and the read pulse; its output is the next sequence and one
+// of four register actions. So the card reads by shifting in a 1 when a pulse arrives within a window
+// and a 0 when none does, and writes by toggling the write signal, and so the flux, whenever the
+// sequence's top bit changes. This model steps exactly that: one ROM lookup per input cycle.
+//
+// A pulse from the drive is seen for two cycles (about a microsecond, as the drive's read one-shot
+// holds it). Flux transitions arrive through the drive's event delegate, during the drive's share of
+// a cycle, and so count from the next cycle on.
+//
+// Two things keep idle time cheap. Sensing write protection shifts the protect switch into a register
+// that, once full of it, cannot change again until software touches a switch, so the loop stops there
+// and only the drives run on. And a card that would do nothing however long it ran (sensing a full
+// register, or reading with both drives asleep and no pulse pending) says `None`, and its owner may
+// stop clocking it. A delayed motor-off still counts down through all of that time: its second runs
+// in emulated time whatever the sequencer is doing, so the card stays `JustInTime` until it has passed.
+//
+// Drives are not run cycle by cycle while their motors are on: each is owed the cycles that pass and is
+// brought up to date in one lump whenever its next event falls due (and at the end of every call), so
+// events arrive on exactly the cycles they would have, for a fraction of the cost. A drive spinning
+// down runs cycle by cycle, since its motor may stop at any of them.
+
+#include "components/DiskII/DiskII.hpp"
+
+#include "utility/Log.hpp"
+
+#include <algorithm>
+
+using namespace Apple;
+
+namespace {
+
+// A drive of the card: 295 revolutions a minute, one head.
+constexpr int RevolutionsPerMinute = 295;
+
+// Register actions, the low nibble of a sequencer output.
+enum Action : uint8_t {
+	Clear = 0,       // 0-7
+	Hold = 8,        // also 12
+	ShiftLeft0 = 9,  // shift left, 0 in
+	ShiftRight = 10, // also 14: shift right, the write-protect sense in
+	Load = 11,       // also 15
+	ShiftLeft1 = 13, // shift left, 1 in
+};
+
+} // namespace
+
+DiskII::DiskII(int clock_rate)
+    : clock_rate_(clock_rate), cycles_per_revolution_(int64_t(clock_rate) * 60 / RevolutionsPerMinute),
+      drives_{{
+          {clock_rate, RevolutionsPerMinute, 1, Storage::Disk::Drive::ReadyType::WhileSpinning},
+          {clock_rate, RevolutionsPerMinute, 1, Storage::Disk::Drive::ReadyType::WhileSpinning},
+      }} {
+	for(auto &drive : drives_)
+		drive.set_clocking_hint_observer(this);
+	drives_[0].set_event_delegate(this);
+}
+
+DiskII::~DiskII() {
+	// Whatever has been written so far reaches the disk; the drives flush it to the image as they go.
+	if(inputs_ & Q7) drives_[size_t(active_drive_)].end_writing();
+}
+
+// MARK: - The sequencer ROM.
+
+void DiskII::set_state_machine(const std::vector<uint8_t> &rom) {
+	if(rom.size() < state_machine_.size()) {
+		static Log::Limiter limiter;
+		if(limiter.allow()) {
+			Log::warning("Disk II sequencer image of %zu bytes; the rest of its 256 reads as zero", rom.size());
+		}
+	}
+	std::array<uint8_t, 256> image{};
+	std::copy_n(rom.begin(), std::min(rom.size(), image.size()), image.begin());
+
+	// Both dumps put the ROM's own address lines in another order than this model's; the one that
+	// begins 0x18 also has the sequence bits of each byte the right way round, the other reverses them.
+	const bool bytes_in_order = image[0] == 0x18;
+	for(size_t source = 0; source < image.size(); ++source) {
+		const auto bit = [source](int from, int to) { return ((source >> from) & 1) << to; };
+		uint8_t value = image[source];
+		size_t target;
+		if(bytes_in_order) {
+			target = (source & 0xce) | bit(0, 5) | bit(5, 4) | bit(4, 0);
+		} else {
+			target = (source & 0x4e) | bit(5, 7) | bit(0, 5) | bit(7, 4) | bit(4, 0);
+			value = uint8_t((value & 0x0f) | ((value & 0x10) << 3) | ((value & 0x80) >> 3) | ((value & 0x20) << 1) |
+			                ((value & 0x40) >> 1));
+		}
+		state_machine_[target] = value;
+	}
+	decide_clocking_preference();
+}
+
+// MARK: - Soft switches.
+
+int DiskII::read_address(int address) {
+	address &= 0xf;
+	switch(address) {
+	default:
+		set_stepper_magnet(address >> 1, address & 1);
+		break;
+
+	case 0x8:
+		shift_register_ = 0;
+		motor_off_time_ = clock_rate_;
+		break;
+	case 0x9:
+		motor_is_enabled_ = true;
+		motor_off_time_ = -1;
+		drives_[size_t(active_drive_)].set_motor_on(true);
+		break;
+
+	case 0xa:
+	case 0xb:
+		select_drive(address & 1);
+		break;
+
+	case 0xc:
+		inputs_ &= ~Q6;
+		break;
+	case 0xd:
+		inputs_ |= Q6;
+		break;
+
+	case 0xe:
+	case 0xf:
+		set_q7(address & 1);
+		break;
+	}
+
+	decide_clocking_preference();
+	return (address & 1) ? -1 : shift_register_;
+}
+
+void DiskII::set_stepper_magnet(int magnet, bool on) {
+	const int mask = on ? (stepper_mask_ | (1 << magnet)) : (stepper_mask_ & ~(1 << magnet));
+	if(mask == stepper_mask_) return;
+	stepper_mask_ = mask;
+	if(!mask) return;
+
+	// Magnet m pulls the rotor towards position 2m of its eight; several magnets pull towards their
+	// average, so two neighbours hold it between them, on a quarter track.
+	int pull = 0, magnets = 0;
+	for(int m = 0; m < 4; ++m) {
+		if(!(mask & (1 << m))) continue;
+		pull += ((stepper_position_ - 2 * m + 4) & 7) - 4;
+		++magnets;
+	}
+	const int move = -pull / magnets;
+	if(!move) return;
+
+	drives_[size_t(active_drive_)].step(Storage::Disk::HeadPosition::quarter_tracks(move));
+	stepper_position_ = (stepper_position_ + move) & 7;
+}
+
+void DiskII::select_drive(int drive) {
+	if(drive == active_drive_) return;
+
+	auto &old_drive = drives_[size_t(active_drive_)];
+	auto &new_drive = drives_[size_t(drive)];
+
+	// A write under way continues on the newly selected drive, as the write line goes to whichever
+	// drive is enabled.
+	const bool writing = inputs_ & Q7;
+	if(writing) old_drive.end_writing();
+
+	old_drive.set_event_delegate(nullptr);
+	new_drive.set_event_delegate(this);
+	old_drive.set_motor_on(false);
+	active_drive_ = drive;
+	new_drive.set_motor_on(motor_is_enabled_);
+
+	if(writing) {
+		new_drive.begin_writing(Storage::Time(1, uint32_t(clock_rate_)), false, false);
+		cycles_written_ = 0;
+	}
+}
+
+void DiskII::set_q7(bool on) {
+	if(bool(inputs_ & Q7) == on) return;
+
+	auto &drive = drives_[size_t(active_drive_)];
+	if(on) {
+		inputs_ |= Q7;
+		drive.begin_writing(Storage::Time(1, uint32_t(clock_rate_)), false, false);
+		cycles_written_ = 0;
+	} else {
+		inputs_ &= ~Q7;
+		drive.end_writing();
+	}
+}
+
+void DiskII::set_disk(const std::shared_ptr<Storage::Disk::Disk> &disk, int drive) {
+	if(drive < 0 || drive > 1) return;
+	drives_[size_t(drive)].set_disk(disk);
+}
+
+void DiskII::set_activity_observer(Activity::Observer *observer) {
+	drives_[0].set_activity_observer(observer, "Drive 1", true);
+	drives_[1].set_activity_observer(observer, "Drive 2", true);
+}
+
+// MARK: - Drive and clocking events.
+
+void DiskII::process_event(const Storage::Disk::Drive::Event &event) {
+	if(event.type != Storage::Disk::Track::Event::Type::FluxTransition) return;
+	inputs_ &= ~NoPulse;
+	flux_duration_ = 2;
+	decide_clocking_preference();
+}
+
+void DiskII::clocking_preference_did_change(ClockingHint::Source *, ClockingHint::Preference) {
+	for(size_t drive = 0; drive < drives_.size(); ++drive) {
+		drive_is_sleeping_[drive] = drives_[drive].get_clocking_preference() == ClockingHint::Preference::None;
+	}
+	decide_clocking_preference();
+}
+
+bool DiskII::write_protect_sense() const {
+	// Magnet 1 shares its line with the protect switch's sense on the card.
+	return (stepper_mask_ & 2) || drives_[size_t(active_drive_)].get_is_read_only();
+}
+
+bool DiskII::sequencer_is_idle() const {
+	const uint8_t action = state_ & 0xf;
+	if(inputs_ & Q6) {
+		// Sensing write protection: idle once the register is full of the sense and the sequencer
+		// keeps shifting it in.
+		const uint8_t fill = write_protect_sense() ? 0xff : 0x00;
+		return shift_register_ == fill && (action == ShiftRight || action == ShiftRight + 4);
+	}
+
+	// Reading: idle with no flux to come and nothing that the sequencer could still change.
+	if(!drive_is_sleeping_[0] || !drive_is_sleeping_[1] || !(inputs_ & NoPulse)) return false;
+	if(!shift_register_) return true;
+	const uint8_t next = state_machine_[(state_ & 0xf0) | inputs_ | ((shift_register_ >> 6) & 2)];
+	return next == state_ && (action == Hold || action == Hold + 4);
+}
+
+void DiskII::decide_clocking_preference() {
+	ClockingHint::Preference preference = ClockingHint::Preference::RealTime;
+	if(!(inputs_ & Q7)) {
+		sequencer_is_idle_ = sequencer_is_idle();
+		preference = (sequencer_is_idle_ && motor_off_time_ < 0) ? ClockingHint::Preference::None
+		                                                         : ClockingHint::Preference::JustInTime;
+	} else {
+		sequencer_is_idle_ = false;
+	}
+
+	if(preference == clocking_preference_) return;
+	clocking_preference_ = preference;
+	notify_clocking_observer();
+}
+
+// MARK: - Running.
+
+void DiskII::run_for(Cycles cycles) {
+	const int64_t count = cycles.as_integral();
+	if(count <= 0) return;
+
+	if(clocking_preference_ != ClockingHint::Preference::None && !sequencer_is_idle_) {
+		run_sequencer(count);
+	} else {
+		// The sequencer has nothing to do, but a disk still spinning keeps turning under the head.
+		for(size_t drive = 0; drive < drives_.size(); ++drive) {
+			if(!drive_is_sleeping_[drive]) drive_cycles_owed_[drive] += count;
+		}
+		catch_up_drives();
+	}
+	count_motor_off(count);
+	decide_clocking_preference();
+}
+
+void DiskII::run_sequencer(int64_t cycles) {
+	auto &active_drive = drives_[size_t(active_drive_)];
+	const bool writing = inputs_ & Q7;
+
+	for(int64_t cycle = 0; cycle < cycles; ++cycle) {
+		// A pulse ending in this cycle is still seen in it.
+		const uint8_t inputs = inputs_;
+		if(flux_duration_ && !--flux_duration_) inputs_ |= NoPulse;
+
+		const uint8_t old_state = state_;
+		state_ = state_machine_[(state_ & 0xf0) | inputs | ((shift_register_ >> 6) & 2)];
+
+		switch(state_ & 0xf) {
+		default: // Clear.
+			shift_register_ = 0;
+			break;
+		case Hold:
+		case Hold + 4:
+			break;
+		case ShiftLeft0:
+			shift_register_ = uint8_t(shift_register_ << 1);
+			break;
+		case ShiftLeft1:
+			shift_register_ = uint8_t((shift_register_ << 1) | 1);
+			break;
+		case Load:
+		case Load + 4:
+			shift_register_ = data_input_;
+			break;
+		case ShiftRight:
+		case ShiftRight + 4: {
+			const bool protect = write_protect_sense();
+			shift_register_ = uint8_t((shift_register_ >> 1) | (protect ? 0x80 : 0x00));
+
+			// Once the register is all protect sense, nothing changes until a switch is touched.
+			if(shift_register_ == (protect ? 0xff : 0x00)) {
+				for(size_t drive = 0; drive < drives_.size(); ++drive) {
+					if(!drive_is_sleeping_[drive]) drive_cycles_owed_[drive] += cycles - cycle;
+				}
+				catch_up_drives();
+				return;
+			}
+		} break;
+		}
+
+		if(writing && active_drive.is_writing()) {
+			active_drive.write_bit((old_state ^ state_) & 0x80);
+
+			// Writing for ever (software that has lost its way) would otherwise grow the drive's record
+			// without limit; a revolution at a time goes onto the track, seamlessly.
+			if(++cycles_written_ >= cycles_per_revolution_) {
+				catch_up_drives();
+				active_drive.end_writing();
+				active_drive.begin_writing(Storage::Time(1, uint32_t(clock_rate_)), false, false);
+				cycles_written_ = 0;
+			}
+		}
+
+		for(size_t index = 0; index < drives_.size(); ++index) {
+			if(drive_is_sleeping_[index]) continue;
+			auto &drive = drives_[index];
+			auto &owed = drive_cycles_owed_[index];
+			++owed;
+			if(owed >= drive.get_cycles_until_next_event() || !drive.get_motor_on()) {
+				const int64_t due = owed;
+				owed = 0;
+				drive.run_for(Cycles(due));
+			}
+		}
+	}
+	catch_up_drives();
+}
+
+void DiskII::catch_up_drives() {
+	for(size_t index = 0; index < drives_.size(); ++index) {
+		const int64_t due = drive_cycles_owed_[index];
+		if(!due) continue;
+		drive_cycles_owed_[index] = 0;
+		drives_[index].run_for(Cycles(due));
+	}
+}
+
+void DiskII::count_motor_off(int64_t cycles) {
+	if(motor_off_time_ < 0) return;
+	motor_off_time_ -= cycles;
+	if(motor_off_time_ < 0) {
+		motor_is_enabled_ = false;
+		drives_[size_t(active_drive_)].set_motor_on(false);
+	}
+}

@@ -1,0 +1,144 @@
+#include "storage/disk/formats/AppleDSK.hpp"
+
+#include "storage/disk/PCMTrack.hpp"
+#include "storage/disk/TrackSerialiser.hpp"
+#include "storage/disk/encodings/AppleGCR.hpp"
+
+#include <filesystem>
+#include <stdexcept>
+
+using namespace Storage::Disk;
+namespace AppleGCR = Storage::Encodings::AppleGCR;
+
+namespace {
+
+constexpr size_t SectorSize = 256;
+
+// DOS 3.2's 5-and-3 data field: prologue, 410 five-bit values XOR-chained with a closing checksum,
+// epilogue. The first 255 bytes go in groups of five: their top five bits as five values each, and
+// their low three bits, with bit 2 and bits 1-0 of the fourth and fifth bytes, packed three to a group
+// into the second block; the last byte comes on its own.
+std::vector<uint8_t> five_and_three_data_bytes(const uint8_t *data) {
+	uint8_t values[410]{};
+	for(int n = 0; n <= 50; n++) {
+		const uint8_t *const group = &data[n * 5];
+		const auto bit = [](uint8_t value, int index, int shift) { return uint8_t(((value >> index) & 1) << shift); };
+		values[50 - n] = group[0] >> 3;
+		values[101 - n] = group[1] >> 3;
+		values[152 - n] = group[2] >> 3;
+		values[203 - n] = group[3] >> 3;
+		values[254 - n] = group[4] >> 3;
+		values[306 - n] = uint8_t(((group[0] & 7) << 2) | bit(group[3], 2, 1) | bit(group[4], 2, 0));
+		values[357 - n] = uint8_t(((group[1] & 7) << 2) | bit(group[3], 1, 1) | bit(group[4], 1, 0));
+		values[408 - n] = uint8_t(((group[2] & 7) << 2) | bit(group[3], 0, 1) | bit(group[4], 0, 0));
+	}
+	values[255] = data[255] >> 3;
+	values[409] = uint8_t((data[255] & 7) << 2);
+
+	std::vector<uint8_t> bytes = {0xd5, 0xaa, 0xad};
+	bytes.reserve(417);
+	uint8_t previous = 0;
+	for(const uint8_t value : values) {
+		bytes.push_back(AppleGCR::five_and_three_mapping[value ^ previous]);
+		previous = value;
+	}
+	bytes.push_back(AppleGCR::five_and_three_mapping[previous]);
+	bytes.insert(bytes.end(), {0xde, 0xaa, 0xeb});
+	return bytes;
+}
+
+// A 13-sector address field differs from a 16-sector one only in its prologue's last byte.
+Storage::Disk::PCMSegment five_and_three_header(uint8_t volume, uint8_t track, uint8_t sector) {
+	auto bytes = AppleGCR::header_bytes(volume, track, sector);
+	bytes[2] = 0xb5;
+	return Storage::Disk::PCMSegment(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+}
+
+} // namespace
+
+AppleDSK::AppleDSK(const std::string &file_name, std::shared_ptr<WriteClaim> claim)
+    : file_(file_name), claim_(std::move(claim)) {
+	constexpr size_t SectorsAcrossDisk = SectorSize * TrackCount;
+	if(!file_.size() || file_.size() % SectorsAcrossDisk) throw Error::InvalidFormat;
+	sectors_per_track_ = int(file_.size() / SectorsAcrossDisk);
+	if(sectors_per_track_ != 13 && sectors_per_track_ != 16) throw Error::InvalidFormat;
+
+	// ".po" images are in ProDOS order, ".do" and ".dsk" ones in DOS 3.3 order.
+	const std::string extension = std::filesystem::path(file_name).extension().string();
+	is_prodos_ = sectors_per_track_ == 16 && extension.find_first_of("pP") != std::string::npos;
+}
+
+std::array<int, 16> AppleDSK::logical_sectors(bool is_prodos) {
+	// DOS 3.3 places consecutive logical sectors seven physical sectors apart, less one; ProDOS eight.
+	std::array<int, 16> result{};
+	const int skip = is_prodos ? 8 : 7;
+	for(int physical = 0; physical < 15; physical++)
+		result[size_t(physical)] = (physical * skip) % 15;
+	result[15] = 15;
+	return result;
+}
+
+Track::Address AppleDSK::whole_track_address(Track::Address address) const {
+	return Track::Address(address.head, HeadPosition(address.position.as_int()));
+}
+
+std::unique_ptr<Track> AppleDSK::get_track_at_position(Track::Address address) {
+	const int track = address.position.as_int();
+	if(address.head != 0 || address.position < HeadPosition() || track >= TrackCount) return nullptr;
+	const auto contents = file_.read(size_t(track) * track_bytes(), track_bytes());
+
+	PCMSegment segment = AppleGCR::six_and_two_sync(24);
+	if(sectors_per_track_ == 16) {
+		const uint8_t volume = is_prodos_ ? 1 : 254;
+		const auto logical = logical_sectors(is_prodos_);
+		for(int physical = 0; physical < 16; physical++) {
+			segment += AppleGCR::header(volume, uint8_t(track), uint8_t(physical));
+			segment += AppleGCR::six_and_two_sync(7);
+			segment += AppleGCR::six_and_two_data(&contents[size_t(logical[size_t(physical)]) * SectorSize]);
+			segment += AppleGCR::six_and_two_sync(20);
+		}
+	} else {
+		// Thirteen longer data fields; the gaps that follow them are widened so that the track takes as
+		// long to pass as a 16-sector one, as the drive writes at one speed whatever the format.
+		for(int sector = 0; sector < 13; sector++) {
+			segment += five_and_three_header(254, uint8_t(track), uint8_t(sector));
+			segment += AppleGCR::six_and_two_sync(7);
+			segment += PCMSegment(five_and_three_data_bytes(&contents[size_t(sector) * SectorSize]));
+			segment += AppleGCR::six_and_two_sync(39);
+		}
+	}
+
+	// Sector 0 of each track starts a fifth of a revolution after the previous track's.
+	segment.rotate_right(segment.data.size() * size_t(track % 5) / 5);
+	return std::make_unique<PCMTrack>(segment);
+}
+
+void AppleDSK::set_tracks(const std::map<Track::Address, std::unique_ptr<Track>> &tracks) {
+	const auto logical = logical_sectors(is_prodos_);
+
+	// Decode everything before touching the file; a later track for the same place replaces an earlier.
+	std::map<size_t, std::vector<uint8_t>> patches;
+	bool fits = false;
+	for(const auto &[address, track] : tracks) {
+		const int number = address.position.as_int();
+		if(!track || address.head != 0 || address.position < HeadPosition() || number >= TrackCount) continue;
+
+		std::vector<uint8_t> buffer(track_bytes(), 0);
+		for(const auto &[position, sector] :
+		    AppleGCR::sectors_from_segment(serialise_track(*track, Storage::Time(1, 50000)))) {
+			const int index = sector.address.sector;
+			if(index >= sectors_per_track_) continue;
+			const int slot = sectors_per_track_ == 16 ? logical[size_t(index)] : index;
+			std::copy_n(sector.data.begin(), std::min(sector.data.size(), SectorSize),
+			            buffer.begin() + ptrdiff_t(size_t(slot) * SectorSize));
+			fits = true;
+		}
+		patches[size_t(number) * track_bytes()] = std::move(buffer);
+	}
+	if(patches.empty()) return;
+
+	if(claim_ && !claim_->allow(this, fits)) {
+		throw std::runtime_error(file_.name() + " is held by another reading of it; tracks not written");
+	}
+	file_.write(patches);
+}

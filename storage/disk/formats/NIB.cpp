@@ -1,0 +1,100 @@
+#include "storage/disk/formats/NIB.hpp"
+
+#include "storage/disk/PCMTrack.hpp"
+#include "storage/disk/TrackSerialiser.hpp"
+
+#include <algorithm>
+#include <optional>
+
+using namespace Storage::Disk;
+
+namespace {
+constexpr size_t FileSize = NIB::TrackBytes * NIB::TrackCount;
+}
+
+NIB::NIB(const std::string &file_name) : file_(file_name) {
+	if(file_.size() != FileSize) throw Error::InvalidFormat;
+	const auto contents = file_.read(0, FileSize);
+	if(std::any_of(contents.begin(), contents.end(), [](uint8_t byte) { return !(byte & 0x80); })) {
+		throw Error::InvalidFormat;
+	}
+}
+
+Track::Address NIB::whole_track_address(Track::Address address) const {
+	return Track::Address(address.head, HeadPosition(address.position.as_int()));
+}
+
+PCMSegment NIB::segment_from_bytes(const std::vector<uint8_t> &track) {
+	// The last four bytes of the first run of at least four 0xFF bytes become sync bytes. Runs are
+	// measured round the end of the track, but never further than once round it.
+	const size_t length = track.size();
+	std::vector<bool> is_sync(length, false);
+	for(size_t start = 0; start < length; ++start) {
+		size_t run = 0;
+		while(run < length && track[(start + run) % length] == 0xff)
+			++run;
+		if(run < 4) continue;
+		for(size_t offset = run - 4; offset < run; ++offset)
+			is_sync[(start + offset) % length] = true;
+		break;
+	}
+
+	PCMSegment segment;
+	segment.data.reserve(length * 8 + 8);
+	for(size_t index = 0; index < length; ++index) {
+		for(int bit = 7; bit >= 0; --bit)
+			segment.data.push_back((track[index] >> bit) & 1);
+		if(is_sync[index]) segment.data.insert(segment.data.end(), 2, false);
+	}
+	return segment;
+}
+
+std::vector<uint8_t> NIB::bytes_from_bits(const std::vector<bool> &bits) {
+	std::vector<uint8_t> bytes;
+	std::optional<size_t> sync_end;
+	uint8_t shift_register = 0;
+	int bits_taken = 0;
+	for(const bool bit : bits) {
+		shift_register = uint8_t((shift_register << 1) | (bit ? 1 : 0));
+		++bits_taken;
+		if(!(shift_register & 0x80)) continue;
+
+		// A sync byte is an 0xFF that took ten bits. The byte after a run of them takes ten too, but it
+		// starts a field: padding after it would part it from the rest of the field's prologue.
+		bytes.push_back(shift_register);
+		if(bits_taken == 10 && shift_register == 0xff && !sync_end) sync_end = bytes.size();
+		shift_register = 0;
+		bits_taken = 0;
+		if(bytes.size() > TrackBytes) break;
+	}
+
+	// A short track is lengthened where a sync field already is, so the padding reads as more sync.
+	if(bytes.size() > TrackBytes) {
+		bytes.resize(TrackBytes);
+	} else {
+		bytes.insert(bytes.begin() + ptrdiff_t(sync_end.value_or(0)), TrackBytes - bytes.size(), 0xff);
+	}
+	return bytes;
+}
+
+std::unique_ptr<Track> NIB::get_track_at_position(Track::Address address) {
+	if(address.head != 0 || address.position < HeadPosition() || address.position >= HeadPosition(TrackCount) ||
+	   (address.position.as_quarter() & 3) == 3) {
+		return nullptr;
+	}
+	const auto bytes = file_.read(size_t(address.position.as_int()) * TrackBytes, TrackBytes);
+	return std::make_unique<PCMTrack>(segment_from_bytes(bytes));
+}
+
+void NIB::set_tracks(const std::map<Track::Address, std::unique_ptr<Track>> &tracks) {
+	std::map<size_t, std::vector<uint8_t>> patches;
+	for(const auto &[address, track] : tracks) {
+		if(!track || address.head != 0 || address.position < HeadPosition() ||
+		   address.position >= HeadPosition(TrackCount)) {
+			continue;
+		}
+		patches[size_t(address.position.as_int()) * TrackBytes] =
+		    bytes_from_bits(serialise_track(*track, Storage::Time(1, 50000)).data);
+	}
+	if(!patches.empty()) file_.write(patches);
+}

@@ -1,0 +1,140 @@
+#include "storage/tape/formats/CoCoCAS.hpp"
+
+#include "storage/FileHolder.hpp"
+
+#include <array>
+#include <sys/stat.h>
+
+using namespace Storage::Tape;
+
+namespace {
+
+constexpr uint8_t Sync = 0x3c;
+constexpr uint8_t LeaderByte = 0x55;
+constexpr size_t LeaderLength = 150;
+
+// A file's bits, least significant first, read as bytes from any bit position. For each of the eight
+// alignments it also keeps the running sums (modulo 256) of the bytes at that alignment, so that the
+// checksum of any candidate block costs the same however long the block.
+class BitStream {
+public:
+	explicit BitStream(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {
+		bytes_.push_back(0); // Lets the last byte be read at any alignment without a test.
+		const size_t count = bytes_.size() - 1;
+		for(size_t alignment = 0; alignment < 8; alignment++) {
+			auto &sums = sums_[alignment];
+			sums.resize(count + 1);
+			sums[0] = 0;
+			for(size_t index = 0; index < count; index++) {
+				sums[index + 1] = uint8_t(sums[index] + byte_at(index * 8 + alignment));
+			}
+		}
+	}
+
+	size_t bits() const { return (bytes_.size() - 1) * 8; }
+
+	// The byte whose least significant bit is bit `position`; the caller keeps it within the stream.
+	uint8_t byte_at(size_t position) const {
+		const size_t index = position >> 3, shift = position & 7;
+		return uint8_t((bytes_[index] >> shift) | (bytes_[index + 1] << (8 - shift)));
+	}
+
+	// The sum of `count` bytes from bit `position` on, modulo 256.
+	uint8_t sum(size_t position, size_t count) const {
+		const auto &sums = sums_[position & 7];
+		const size_t first = position >> 3;
+		return uint8_t(sums[first + count] - sums[first]);
+	}
+
+private:
+	std::vector<uint8_t> bytes_;
+	std::array<std::vector<uint8_t>, 8> sums_;
+};
+
+} // namespace
+
+CoCoCAS::CoCoCAS(const std::string &file_name) {
+	std::vector<uint8_t> contents;
+	{
+		FileHolder file(file_name, FileHolder::FileMode::Read);
+		const auto size = file.stats().st_size;
+		if(!S_ISREG(file.stats().st_mode) || size <= 0 || size_t(size) > MaximumFileSize) throw NotCoCoCAS;
+		contents = file.read(size_t(size));
+	}
+	const BitStream stream(std::move(contents));
+
+	// A byte read from bit p needs bits p to p + 7.
+	const auto fits = [&](size_t position, size_t bytes) { return position + bytes * 8 <= stream.bits(); };
+	size_t position = 0;
+	while(true) {
+		while(fits(position, 1) && stream.byte_at(position) != Sync)
+			++position;
+		if(!fits(position, 1)) break;
+
+		// A block cut off by the end of the file ends the search.
+		if(!fits(position, 3)) break;
+		const size_t length = stream.byte_at(position + 16);
+		if(!fits(position, length + 4)) break;
+
+		const size_t checksum_position = position + (length + 3) * 8;
+		const uint8_t checksum = stream.byte_at(checksum_position);
+		if(stream.sum(position + 8, length + 2) != checksum) {
+			// A false sync; the true one may start a bit later.
+			++position;
+			continue;
+		}
+
+		for(size_t index = 0; index < length + 4; index++)
+			blocks_.push_back(stream.byte_at(position + index * 8));
+		block_starts_.push_back(blocks_.size());
+
+		// The checksum may itself be the next block's sync.
+		position = checksum_position;
+	}
+
+	if(!block_count()) throw NotCoCoCAS;
+}
+
+std::unique_ptr<FormatSerialiser> CoCoCAS::format_serialiser() { return std::make_unique<Serialiser>(*this); }
+
+void CoCoCAS::Serialiser::reset() {
+	clear();
+	block_ = 0;
+	is_in_block_ = false;
+	counter_ = 0;
+	set_is_at_end(!tape_.block_count());
+}
+
+void CoCoCAS::Serialiser::push_next_pulses() {
+	// The end is noted only once the last byte's pulses have all been taken: a queue refilled with the
+	// at-end flag already set would never be played.
+	if(block_ >= tape_.block_count()) {
+		set_is_at_end(true);
+		return;
+	}
+
+	if(!is_in_block_) {
+		push_byte(LeaderByte);
+		if(++counter_ == LeaderLength) {
+			is_in_block_ = true;
+			counter_ = 0;
+		}
+		return;
+	}
+
+	const size_t start = tape_.block_starts_[block_];
+	push_byte(tape_.blocks_[start + counter_]);
+	if(start + ++counter_ == tape_.block_starts_[block_ + 1]) {
+		is_in_block_ = false;
+		counter_ = 0;
+		++block_;
+	}
+}
+
+void CoCoCAS::Serialiser::push_byte(uint8_t byte) {
+	for(int bit = 0; bit < 8; bit++) {
+		const Time length = (byte >> bit) & 1 ? Time(1, 4800) : Time(1, 2400);
+		emplace_back(Tape::Pulse::Low, length);
+		emplace_back(Tape::Pulse::High, length);
+	}
+}

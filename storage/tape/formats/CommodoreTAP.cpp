@@ -1,0 +1,126 @@
+#include "storage/tape/formats/CommodoreTAP.hpp"
+
+#include <cstdio>
+
+using namespace Storage::Tape;
+
+namespace {
+
+constexpr long HeaderLength = 20;
+
+} // namespace
+
+CommodoreTAP::CommodoreTAP(const std::string &file_name) : file_name_(file_name) {
+	FileHolder file(file_name, FileHolder::FileMode::Read);
+	if(file.stats().st_size < HeaderLength) throw NotCommodoreTAP;
+
+	if(!file.check_signature("C64-TAPE-RAW")) {
+		file.seek(0, SEEK_SET);
+		if(!file.check_signature("C16-TAPE-RAW")) throw NotCommodoreTAP;
+	}
+
+	const uint8_t version = file.get8();
+	if(version > 2) throw NotCommodoreTAP;
+	half_waves_ = version == 2;
+	updated_layout_ = version != 0;
+
+	platform_byte_ = file.get8();
+	const bool is_pal = !file.get8();
+
+	// A full wave is played as two pulses of half its length each: the clock is doubled. The C16 and
+	// Plus/4's half-wave recordings are played as they stand; the other machines' clocks are doubled
+	// whatever the layout.
+	if(platform_byte_ == 2) {
+		clock_rate_ = is_pal ? 886'722 : 894'886;
+		if(!half_waves_) clock_rate_ *= 2;
+	} else {
+		clock_rate_ = (is_pal ? 985'248 : 1'022'727) * 2;
+	}
+}
+
+std::unique_ptr<FormatSerialiser> CommodoreTAP::format_serialiser() {
+	return std::make_unique<Serialiser>(file_name_, clock_rate_, half_waves_, updated_layout_);
+}
+
+TargetPlatform::IntType CommodoreTAP::target_platforms() {
+	switch(platform_byte_) {
+	case 0:
+		return TargetPlatform::Commodore64;
+	case 1:
+		return TargetPlatform::Vic20;
+	case 2:
+		return TargetPlatform::Plus4;
+	default:
+		return TargetPlatform::Commodore;
+	}
+}
+
+CommodoreTAP::Serialiser::Serialiser(const std::string &file_name, uint32_t clock_rate, bool half_waves,
+                                     bool updated_layout)
+    : file_(file_name, FileHolder::FileMode::Read), clock_rate_(clock_rate), half_waves_(half_waves),
+      updated_layout_(updated_layout) {
+	file_size_ = long(file_.stats().st_size);
+	reset();
+}
+
+bool CommodoreTAP::Serialiser::is_at_end() const {
+	if(is_at_end_) return true;
+	const bool wave_is_half_played = !half_waves_ && current_pulse_.type == Tape::Pulse::Low;
+	return !wave_is_half_played && file_.tell() >= file_size_;
+}
+
+void CommodoreTAP::Serialiser::reset() {
+	file_.seek(HeaderLength, SEEK_SET);
+	current_pulse_ = Tape::Pulse(Tape::Pulse::High, Time(0, clock_rate_));
+	is_at_end_ = false;
+}
+
+void CommodoreTAP::Serialiser::end() {
+	is_at_end_ = true;
+	current_pulse_ = Tape::Pulse(Tape::Pulse::Zero, Time(clock_rate_, clock_rate_));
+}
+
+bool CommodoreTAP::Serialiser::read_value(uint32_t &cycles) {
+	const uint8_t byte = file_.get8();
+	if(file_.eof()) return false;
+	if(byte) {
+		cycles = uint32_t(byte) * 8;
+		return true;
+	}
+	if(!updated_layout_) {
+		cycles = 0;
+		return true;
+	}
+
+	uint8_t count[3];
+	if(file_.read(count, 3) != 3) return false;
+	cycles = uint32_t(count[0] | (count[1] << 8) | (count[2] << 16));
+	return true;
+}
+
+Tape::Pulse CommodoreTAP::Serialiser::get_next_pulse() {
+	if(is_at_end_) return current_pulse_;
+
+	if(!half_waves_ && current_pulse_.type == Tape::Pulse::Low) {
+		// The second half of the wave.
+		current_pulse_.type = Tape::Pulse::High;
+		return current_pulse_;
+	}
+
+	// A value of no length would pass no time at all while the player consumed it; it is dropped. A
+	// half wave of no length still changes the level, so the pulses either side of it, being at one
+	// level, join into one stretch; a full wave of none leaves the level as it was.
+	Tape::Pulse::Type type = current_pulse_.type;
+	uint32_t cycles = 0;
+	while(true) {
+		if(!read_value(cycles)) {
+			end();
+			return current_pulse_;
+		}
+		if(half_waves_) type = type == Tape::Pulse::Low ? Tape::Pulse::High : Tape::Pulse::Low;
+		if(cycles) break;
+	}
+
+	current_pulse_ = Tape::Pulse(half_waves_ ? type : Tape::Pulse::Low, Time(cycles, clock_rate_));
+	return current_pulse_;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "storage/FileHolder.hpp"
+#include "storage/tape/Tape.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace Storage::Tape {
+
+// A Thomson ".lep" recording: one signed byte per half-wave, its sign the level (positive high,
+// negative low) and its magnitude the length in 50 microsecond units; a zero byte is a long stretch
+// (127 units) that keeps the previous level.
+class LEP final : public Tape {
+public:
+	enum Error : int32_t { NotLEP = 0 };
+
+	// Every byte is a half-wave, so only a file with none, or that is no regular file, is refused
+	// (Error); FileHolder::Error when it can't be opened.
+	explicit LEP(const std::string &file_name);
+
+	std::unique_ptr<FormatSerialiser> format_serialiser() override;
+
+	class Serialiser final : public FormatSerialiser {
+	public:
+		explicit Serialiser(const std::string &file_name);
+
+		Tape::Pulse get_next_pulse() override;
+		void reset() override;
+		bool is_at_end() const override { return at_end_; }
+
+	private:
+		FileHolder file_;
+		Tape::Pulse::Type level_ = Tape::Pulse::High;
+		bool at_end_ = false;
+	};
+
+private:
+	std::string file_name_;
+};
+
+} // namespace Storage::Tape

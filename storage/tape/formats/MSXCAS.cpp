@@ -1,0 +1,246 @@
+#include "storage/tape/formats/MSXCAS.hpp"
+
+#include "storage/FileHolder.hpp"
+
+#include <algorithm>
+#include <array>
+
+using namespace Storage::Tape;
+
+namespace {
+
+constexpr std::array<uint8_t, 8> BlockHeader = {0x1f, 0xa6, 0xde, 0xba, 0xcc, 0x13, 0x7d, 0x74};
+
+// The ten bytes after a block header that make it the first block of a file, and the kind of file.
+enum class FileType { None, Binary = 0xd0, BASIC = 0xd3, ASCII = 0xea };
+
+// The BIOS's recording, in units of 1/9600 s: a 4800 Hz tone of one-unit half cycles; a 0 bit is one
+// 2400 Hz cycle, a 1 bit two 4800 Hz cycles.
+constexpr uint32_t Rate = 9600;
+constexpr size_t LongHeaderCycles = 31744; // 6.61 s
+constexpr size_t ShortHeaderCycles = 7936; // 1.65 s
+constexpr size_t BitsPerByte = 11;         // start, eight data, two stop
+
+// The file's bytes and a reading position that, like a file's, stops at the end.
+class Reader {
+public:
+	explicit Reader(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+
+	size_t size() const { return bytes_.size(); }
+
+	// Up to `count` bytes from `position`, fewer when the file ends first.
+	std::vector<uint8_t> read(size_t position, size_t count) const {
+		if(position >= bytes_.size()) return {};
+		const size_t available = std::min(count, bytes_.size() - position);
+		return {bytes_.begin() + std::ptrdiff_t(position), bytes_.begin() + std::ptrdiff_t(position + available)};
+	}
+
+	// A little-endian word at `position`, or nothing when fewer than two bytes remain.
+	bool word(size_t position, uint16_t &value) const {
+		if(position >= bytes_.size() || bytes_.size() - position < 2) return false;
+		value = uint16_t(bytes_[position] | (bytes_[position + 1] << 8));
+		return true;
+	}
+
+	bool is_header(size_t position) const {
+		return position < bytes_.size() && bytes_.size() - position >= BlockHeader.size() &&
+		       std::equal(BlockHeader.begin(), BlockHeader.end(), bytes_.begin() + std::ptrdiff_t(position));
+	}
+
+	uint8_t operator[](size_t position) const { return bytes_[position]; }
+
+private:
+	std::vector<uint8_t> bytes_;
+};
+
+FileType marker(const std::vector<uint8_t> &ten) {
+	if(ten.size() < 10 || !std::all_of(ten.begin(), ten.end(), [&](uint8_t byte) { return byte == ten[0]; })) {
+		return FileType::None;
+	}
+	switch(ten[0]) {
+	case 0xd0:
+		return FileType::Binary;
+	case 0xd3:
+		return FileType::BASIC;
+	case 0xea:
+		return FileType::ASCII;
+	default:
+		return FileType::None;
+	}
+}
+
+} // namespace
+
+MSXCAS::MSXCAS(const std::string &file_name) {
+	Reader file = [&] {
+		FileHolder holder(file_name, FileHolder::FileMode::Read);
+		const auto size = holder.stats().st_size;
+		if(size < 0 || size > MaximumSize) throw NotMSXCAS;
+		return Reader(holder.read(size_t(size)));
+	}();
+
+	// Blocks are found by their header anywhere in the file, at any alignment. Every byte that doesn't
+	// begin a header belongs to the block before it: the padding that CAS files carry between blocks
+	// ends up there, as do bytes past what a block's own length accounts for.
+	const auto append = [&](uint8_t byte) {
+		if(!blocks_.empty()) blocks_.back().data.push_back(byte);
+	};
+	FileType file_being_read = FileType::None;
+	size_t position = 0;
+	while(file.size() - std::min(position, file.size()) >= BlockHeader.size()) {
+		if(!file.is_header(position)) {
+			// Take the eight bytes here, stopping short at any that might begin a header.
+			append(file[position]);
+			size_t next = position + BlockHeader.size();
+			for(size_t offset = 1; offset < BlockHeader.size(); offset++) {
+				if(file[position + offset] == BlockHeader[0]) {
+					next = position + offset;
+					break;
+				}
+				append(file[position + offset]);
+			}
+			position = next;
+			continue;
+		}
+
+		const size_t body = position + BlockHeader.size();
+		const auto leader = file.read(body, 10);
+		if(leader.size() < 10) break;
+		const FileType type = marker(leader);
+
+		const auto add_block = [&](size_t count, bool starts_file) {
+			Block block;
+			block.silence_before = starts_file && !blocks_.empty();
+			block.long_header = starts_file;
+			block.data = file.read(body, count);
+			position = body + block.data.size();
+			blocks_.push_back(std::move(block));
+		};
+
+		switch(file_being_read) {
+		case FileType::None:
+			if(type != FileType::None) {
+				// The marker and the six-byte name.
+				add_block(16, true);
+				file_being_read = type;
+			} else {
+				// A block that is no part of a known file: its own length says how long it is.
+				uint16_t length = 0;
+				file.word(body, length);
+				add_block(size_t(length) + 2, false);
+			}
+			break;
+
+		case FileType::ASCII:
+			if(type != FileType::None) {
+				// The next file begins at this header.
+				file_being_read = FileType::None;
+			} else {
+				add_block(256, false);
+			}
+			break;
+
+		case FileType::Binary: {
+			// Start, end and execution address, then the memory from start to end inclusive.
+			uint16_t start = 0, end = 0;
+			file.word(body, start);
+			file.word(body + 2, end);
+			const int length = int(end) - int(start) + 7;
+			if(length < 0) throw NotMSXCAS;
+			add_block(size_t(length), false);
+			file_being_read = FileType::None;
+		} break;
+
+		case FileType::BASIC: {
+			// A chain of lines, each starting with the address of the next, from 0x8001 until a zero
+			// link or one that doesn't move forward. Each step reads two bytes, so the walk is bounded
+			// by the file.
+			size_t cursor = body;
+			uint16_t link = 0x8001;
+			while(true) {
+				uint16_t next = 0;
+				if(!file.word(cursor, next)) {
+					// A lone last byte is read; a position already past the end stays there.
+					cursor = std::max(cursor, file.size());
+					break;
+				}
+				cursor += 2;
+				if(!next || next < link + 2) break;
+				cursor += size_t(next - link - 2);
+				link = next;
+			}
+			add_block(cursor - body - 1, false);
+			file_being_read = FileType::None;
+		} break;
+		}
+	}
+
+	if(blocks_.empty()) throw NotMSXCAS;
+}
+
+std::unique_ptr<FormatSerialiser> MSXCAS::format_serialiser() { return std::make_unique<Serialiser>(blocks_); }
+
+void MSXCAS::Serialiser::reset() {
+	block_ = 0;
+	phase_ = Phase::Header;
+	bit_counter_ = pulse_counter_ = 0;
+}
+
+void MSXCAS::Serialiser::next_block() {
+	++block_;
+	bit_counter_ = pulse_counter_ = 0;
+	if(block_ == blocks_.size()) {
+		phase_ = Phase::End;
+	} else {
+		phase_ = blocks_[block_].silence_before ? Phase::Gap : Phase::Header;
+	}
+}
+
+Storage::Tape::Tape::Pulse MSXCAS::Serialiser::get_next_pulse() {
+	// Each phase plays whole cycles starting high, so pulses alternate throughout.
+	const auto pulse = [this](uint32_t units) {
+		const auto type = (pulse_counter_ & 1) ? Tape::Pulse::Low : Tape::Pulse::High;
+		++pulse_counter_;
+		return Tape::Pulse(type, Storage::Time(units, Rate));
+	};
+
+	switch(phase_) {
+	case Phase::Header: {
+		const auto result = pulse(1);
+		if(pulse_counter_ == 2) {
+			pulse_counter_ = 0;
+			++bit_counter_;
+			if(bit_counter_ == (blocks_[block_].long_header ? LongHeaderCycles : ShortHeaderCycles)) {
+				phase_ = Phase::Bytes;
+				bit_counter_ = 0;
+				// A block with no bytes plays its tone and goes straight on to the next block.
+				if(blocks_[block_].data.empty()) next_block();
+			}
+		}
+		return result;
+	}
+
+	case Phase::Bytes: {
+		const auto &data = blocks_[block_].data;
+		const size_t bit_in_byte = bit_counter_ % BitsPerByte;
+		const bool one = bit_in_byte == 0   ? false
+		                 : bit_in_byte <= 8 ? (data[bit_counter_ / BitsPerByte] >> (bit_in_byte - 1)) & 1
+		                                    : true;
+		const auto result = pulse(one ? 1 : 2);
+		if(pulse_counter_ == (one ? 4 : 2)) {
+			pulse_counter_ = 0;
+			++bit_counter_;
+			if(bit_counter_ == data.size() * BitsPerByte) next_block();
+		}
+		return result;
+	}
+
+	case Phase::Gap:
+		phase_ = Phase::Header;
+		return Tape::Pulse(Tape::Pulse::Zero, Storage::Time(Rate, Rate));
+
+	case Phase::End:
+		break;
+	}
+	return Tape::Pulse(Tape::Pulse::Zero, Storage::Time(Rate, Rate));
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "storage/tape/Tape.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Storage::Tape {
+
+// An MSX CAS file: the data blocks of a cassette, each introduced by a fixed eight-byte block header,
+// with no header of the file's own. It is split into blocks once, when opened, and played as the MSX
+// BIOS records: a 4800 Hz tone before every block, long before a file's first block, a second of
+// silence before every file but the first, then each byte at 2400 baud as a start bit, eight data bits
+// least significant first and two stop bits.
+class MSXCAS final : public Tape {
+public:
+	enum Error : int32_t { NotMSXCAS = 0 };
+
+	// The largest file taken: well beyond the hour a cassette side holds at 2400 baud (about 780 KB).
+	static constexpr int64_t MaximumSize = 4 * 1024 * 1024;
+
+	// Throws NotMSXCAS when the file holds no block, is larger than MaximumSize or has a binary file whose
+	// end address lies more than its header's length below its start; FileHolder::Error when the file
+	// can't be opened.
+	explicit MSXCAS(const std::string &file_name);
+
+	struct Block {
+		bool silence_before = false; // a second of silence precedes the tone
+		bool long_header = false;    // the tone is the long one that introduces a file
+		std::vector<uint8_t> data;   // the bytes played after the tone
+	};
+	const std::vector<Block> &blocks() const { return blocks_; }
+
+	std::unique_ptr<FormatSerialiser> format_serialiser() override;
+
+private:
+	std::vector<Block> blocks_;
+
+	// Reads the tape's blocks in place, so must not outlive it. Each pulse is computed from the
+	// counters; nothing is queued.
+	class Serialiser final : public FormatSerialiser {
+	public:
+		explicit Serialiser(const std::vector<Block> &blocks) : blocks_(blocks) {}
+
+		Tape::Pulse get_next_pulse() override;
+		void reset() override;
+		bool is_at_end() const override { return phase_ == Phase::End; }
+
+	private:
+		void next_block();
+
+		const std::vector<Block> &blocks_;
+		size_t block_ = 0;
+		enum class Phase : int32_t { Header = 0, Bytes = 1, Gap = 2, End = 3 } phase_ = Phase::Header;
+		size_t bit_counter_ = 0;   // tone cycles played in Header; bits played of the block in Bytes
+		size_t pulse_counter_ = 0; // pulses played of the current cycle or bit
+	};
+};
+
+} // namespace Storage::Tape

@@ -1,0 +1,329 @@
+#include "storage/tape/parsers/Commodore.hpp"
+
+#include <algorithm>
+#include <array>
+
+using namespace Storage::Tape::Commodore;
+
+namespace {
+
+// Wave-length thresholds, in seconds: the shortest Short, Medium and Long wave and the shortest that
+// is too long to be any of them. The Plus/4 ROM records at a slower rate than the Vic-20's.
+struct Thresholds {
+	float minimum_short, minimum_medium, minimum_long, maximum_long;
+};
+constexpr Thresholds Vic20Thresholds{0.000182f, 0.000444f, 0.000604f, 0.001368f};
+constexpr Thresholds Plus4Thresholds{0.00024f, 0.00072f, 0.00144f, 0.00384f};
+
+constexpr size_t StatisticsSamples = 10;
+
+constexpr Header::Type type_for_tape_byte(uint8_t byte) {
+	switch(byte) {
+	case 1:
+		return Header::RelocatableProgram;
+	case 2:
+		return Header::DataBlock;
+	case 3:
+		return Header::NonRelocatableProgram;
+	case 4:
+		return Header::DataSequenceHeader;
+	case 5:
+		return Header::EndOfTape;
+	default:
+		return Header::Unknown;
+	}
+}
+
+constexpr uint8_t tape_byte_for_type(Header::Type type) {
+	switch(type) {
+	case Header::RelocatableProgram:
+		return 1;
+	case Header::NonRelocatableProgram:
+		return 3;
+	case Header::DataSequenceHeader:
+		return 4;
+	case Header::DataBlock:
+		return 2;
+	case Header::EndOfTape:
+		return 5;
+	default:
+		return 255;
+	}
+}
+
+// Of two copies of a block, the first unless only the repeat passed its check; duplicate_matched
+// records whether the two agreed byte for byte.
+template <typename Block>
+std::unique_ptr<Block> better_copy(std::unique_ptr<Block> first, std::unique_ptr<Block> repeat) {
+	if(!first) return repeat;
+	if(!repeat) return first;
+
+	const bool matched = first->data == repeat->data;
+	auto chosen = (first->parity_was_valid || !repeat->parity_was_valid) ? std::move(first) : std::move(repeat);
+	chosen->duplicate_matched = matched;
+	return chosen;
+}
+
+// MARK: - PETSCII.
+
+using CharacterTable = std::array<char16_t, 256>;
+
+constexpr CharacterTable unshifted_table() {
+	CharacterTable table{};
+	table[0x0d] = table[0x8d] = 0x000d;
+	table[0x14] = table[0x94] = 0x0008;
+	for(int c = 0x20; c <= 0x5d; c++)
+		table[size_t(c)] = char16_t(c);
+	table[0x5c] = 0x00a3;
+	table[0x5e] = 0x2191;
+	table[0x5f] = 0x2190;
+
+	// clang-format off
+	constexpr char16_t graphics_60[32] = {
+		0x2500, 0x2660, 0x2502, 0x2500, 0xfffd, 0xfffd, 0xfffd, 0xfffd, 0xfffd, 0x256e, 0x2570, 0x256f, 0xfffd, 0x2572, 0x2571, 0xfffd,
+		0xfffd, 0x25cf, 0xfffd, 0x2665, 0xfffd, 0x256d, 0x2573, 0x25cb, 0x2663, 0xfffd, 0x2666, 0x253c, 0xfffd, 0x2502, 0x03c0, 0x25e5,
+	};
+	constexpr char16_t graphics_a0[32] = {
+		0x0020, 0x258c, 0x2584, 0x2594, 0x2581, 0x258f, 0x2592, 0x2595, 0xfffd, 0x25e4, 0xfffd, 0x251c, 0x2597, 0x2514, 0x2510, 0x2582,
+		0x250c, 0x2534, 0x252c, 0x2524, 0x258e, 0x258d, 0xfffd, 0xfffd, 0xfffd, 0x2583, 0xfffd, 0x2596, 0x259d, 0x2518, 0x2598, 0x259a,
+	};
+	// clang-format on
+	for(size_t c = 0; c < 32; c++) {
+		table[0x60 + c] = table[0xc0 + c] = graphics_60[c];
+		table[0xa0 + c] = table[0xe0 + c] = graphics_a0[c];
+	}
+	table[0xff] = 0x03c0;
+	return table;
+}
+
+constexpr CharacterTable shifted_table() {
+	CharacterTable table = unshifted_table();
+	for(int c = 0; c < 26; c++) {
+		table[size_t(0x41 + c)] = char16_t(0x61 + c);
+		table[size_t(0x61 + c)] = table[size_t(0xc1 + c)] = char16_t(0x41 + c);
+	}
+	table[0x7e] = table[0xde] = table[0xff] = 0x2592;
+	table[0xa9] = table[0xe9] = table[0xdf] = 0xfffd;
+	table[0xba] = table[0xfa] = 0x2713;
+	return table;
+}
+
+constexpr CharacterTable unshifted = unshifted_table();
+constexpr CharacterTable shifted = shifted_table();
+
+} // namespace
+
+std::wstring Storage::Tape::Commodore::petscii_to_wstring(const uint8_t *bytes, int count, bool is_shifted) {
+	const CharacterTable &table = is_shifted ? shifted : unshifted;
+	std::wstring result;
+	for(int c = 0; c < count; c++) {
+		const char16_t character = table[bytes[c]];
+		if(character) result.push_back(wchar_t(character));
+	}
+	return result;
+}
+
+void Header::serialise(uint8_t *target, size_t length) const {
+	if(!length) return;
+	target[0] = tape_byte_for_type(type);
+	std::copy_n(data.begin(), std::min(data.size(), length - 1), target + 1);
+}
+
+// MARK: - Waves and symbols.
+
+Parser::Parser(TargetPlatform::IntType target_platform) : target_platform_(target_platform) {}
+
+void Parser::process_pulse(const Tape::Pulse &pulse) {
+	// A wave is a low part followed by a high part: it ends where a high part gives way to anything else.
+	if(pulse.type != Tape::Pulse::High && previous_was_high_) {
+		const Thresholds &thresholds = target_platform_ == TargetPlatform::Plus4 ? Plus4Thresholds : Vic20Thresholds;
+		WaveType type = WaveType::Unrecognised;
+		if(wave_length_ >= thresholds.maximum_long) {
+			type = WaveType::Unrecognised;
+		} else if(wave_length_ >= thresholds.minimum_long) {
+			type = WaveType::Long;
+		} else if(wave_length_ >= thresholds.minimum_medium) {
+			type = WaveType::Medium;
+		} else if(wave_length_ >= thresholds.minimum_short) {
+			type = WaveType::Short;
+		}
+
+		auto &statistics = wave_statistics_[size_t(type)];
+		if(size_t(statistics.count) < StatisticsSamples) {
+			statistics.total += wave_length_;
+			++statistics.count;
+		}
+
+		push_wave(type);
+		wave_length_ = 0.0f;
+	}
+
+	wave_length_ += pulse.length.as_float();
+	previous_was_high_ = pulse.type == Tape::Pulse::High;
+}
+
+void Parser::inspect_waves(const std::vector<WaveType> &waves) {
+	if(waves.size() < 2) return;
+
+	switch(waves[0]) {
+	case WaveType::Short:
+		if(waves[1] == WaveType::Medium) {
+			push_symbol(SymbolType::Zero);
+			remove_waves(2);
+		} else {
+			// The leader tone is a run of these.
+			push_symbol(SymbolType::Unrecognised);
+			remove_waves(1);
+		}
+		break;
+
+	case WaveType::Medium:
+		if(waves[1] == WaveType::Short) {
+			push_symbol(SymbolType::One);
+			remove_waves(2);
+		} else {
+			remove_waves(1);
+		}
+		break;
+
+	case WaveType::Long:
+		if(waves[1] == WaveType::Medium) {
+			push_symbol(SymbolType::Word);
+			remove_waves(2);
+		} else if(waves[1] == WaveType::Short) {
+			push_symbol(SymbolType::EndOfBlock);
+			remove_waves(2);
+		} else {
+			remove_waves(1);
+		}
+		break;
+
+	case WaveType::Unrecognised:
+		remove_waves(1);
+		break;
+	}
+}
+
+float Parser::get_average_wave_length(int type) const {
+	if(type < 0 || type > 3) return 0.0f;
+	const auto &statistics = wave_statistics_[size_t(type)];
+	return statistics.count ? statistics.total / float(statistics.count) : 0.0f;
+}
+
+// MARK: - Bytes.
+
+uint8_t Parser::get_next_byte(TapeSerialiser &serialiser) {
+	while(!is_at_end(serialiser)) {
+		if(get_next_symbol(serialiser) == SymbolType::Word) break;
+	}
+	return get_next_byte_contents(serialiser);
+}
+
+uint8_t Parser::get_next_byte_contents(TapeSerialiser &serialiser) {
+	int byte = 0;
+	int ones = 0;
+	for(int bit = 0; bit < 9; bit++) {
+		// At the end of the tape the base answers its last symbol again; no bit was read.
+		if(is_at_end(serialiser)) set_error_flag();
+		const SymbolType symbol = get_next_symbol(serialiser);
+		if(symbol != SymbolType::One && symbol != SymbolType::Zero) set_error_flag();
+		const int value = symbol == SymbolType::One;
+		ones += value;
+		if(bit < 8) byte |= value << bit;
+	}
+
+	// The parity is odd: the nine bits hold an odd number of ones.
+	if(!(ones & 1)) set_error_flag();
+
+	checksum_ ^= uint8_t(byte);
+	return uint8_t(byte);
+}
+
+void Parser::proceed_to_leader(TapeSerialiser &serialiser) {
+	while(!is_at_end(serialiser)) {
+		if(get_next_symbol(serialiser) == SymbolType::Unrecognised) break;
+	}
+}
+
+bool Parser::proceed_to_landing_zone(TapeSerialiser &serialiser, bool is_original) {
+	const uint8_t top = is_original ? 0x89 : 0x09;
+	std::array<uint8_t, 9> recent{};
+	while(!is_at_end(serialiser)) {
+		std::copy(recent.begin() + 1, recent.end(), recent.begin());
+		recent.back() = get_next_byte(serialiser);
+
+		bool found = true;
+		for(size_t c = 0; c < recent.size(); c++)
+			found &= recent[c] == top - c;
+		if(found) return true;
+	}
+	return false;
+}
+
+// MARK: - Blocks.
+
+std::unique_ptr<Header> Parser::get_next_header(TapeSerialiser &serialiser) {
+	auto first = get_next_header_body(serialiser, true);
+	auto repeat = get_next_header_body(serialiser, false);
+	return better_copy(std::move(first), std::move(repeat));
+}
+
+std::unique_ptr<Data> Parser::get_next_data(TapeSerialiser &serialiser) {
+	auto first = get_next_data_body(serialiser, true);
+	auto repeat = get_next_data_body(serialiser, false);
+	return better_copy(std::move(first), std::move(repeat));
+}
+
+std::unique_ptr<Header> Parser::get_next_header_body(TapeSerialiser &serialiser, bool is_original) {
+	auto header = std::make_unique<Header>();
+	reset_error_flag();
+
+	proceed_to_leader(serialiser);
+	// A tape that ends before the countdown holds no further block.
+	if(!proceed_to_landing_zone(serialiser, is_original)) return nullptr;
+	checksum_ = 0;
+
+	header->type = type_for_tape_byte(get_next_byte(serialiser));
+	header->data.reserve(191);
+	for(int c = 0; c < 191; c++)
+		header->data.push_back(get_next_byte(serialiser));
+	const uint8_t expected = checksum_;
+	header->parity_was_valid = get_next_byte(serialiser) == expected;
+
+	if(header->type != Header::DataBlock) {
+		const auto &data = header->data;
+		header->starting_address = uint16_t(data[0] | (data[1] << 8));
+		header->ending_address = uint16_t(data[2] | (data[3] << 8));
+		header->raw_name.assign(data.begin() + 4, data.begin() + 20);
+		header->name = petscii_to_wstring(header->raw_name.data(), 16, false);
+	}
+
+	if(get_error_flag()) return nullptr;
+	return header;
+}
+
+std::unique_ptr<Data> Parser::get_next_data_body(TapeSerialiser &serialiser, bool is_original) {
+	auto data = std::make_unique<Data>();
+	reset_error_flag();
+
+	proceed_to_leader(serialiser);
+	// A tape that ends before the countdown holds no further block.
+	if(!proceed_to_landing_zone(serialiser, is_original)) return nullptr;
+	checksum_ = 0;
+
+	// Bytes follow one another directly; an end-of-block marker, or anything else where the next
+	// byte's marker should be, ends the block.
+	while(!is_at_end(serialiser)) {
+		if(get_next_symbol(serialiser) != SymbolType::Word) break;
+		data->data.push_back(get_next_byte_contents(serialiser));
+	}
+
+	if(!data->data.empty()) {
+		// The last byte is the check byte: the XOR of every byte, it included, is then zero.
+		data->parity_was_valid = !checksum_;
+		data->data.pop_back();
+	}
+
+	if(get_error_flag()) return nullptr;
+	return data;
+}

@@ -1,0 +1,179 @@
+#include "analyser/static/StaticAnalyser.hpp"
+#include "analyser/static/coco/StaticAnalyser.hpp"
+#include "analyser/static/coco/Target.hpp"
+
+#include "storage/disk/DiskImage.hpp"
+#include "storage/disk/formats/CoCoDSK.hpp"
+#include "storage/tape/formats/CoCoCAS.hpp"
+
+#include "TemporaryDirectory.hpp"
+#include "storage/disk/DiskFixtures.hpp"
+#include "storage/disk/encodings/MFM/Encoder.hpp"
+#include "storage/tape/CoCoTapes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace Analyser::Static;
+using namespace CoCoTapes;
+using ROMVersion = TandyCoCo::Target::ROMVersion;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A 35-track Disk BASIC disk; sector s of track t is at t x 4608 + (s - 1) x 256.
+struct CoCoDisk {
+	Bytes bytes = Bytes(35 * 4608, 0);
+	size_t next_entry = 0;
+
+	uint8_t *sector(int track, int number) { return &bytes[size_t(track) * 4608 + size_t(number - 1) * 256]; }
+
+	void add_file(const char *name, uint8_t type) {
+		uint8_t *const record = sector(17, 3 + int(next_entry / 8)) + (next_entry % 8) * 32;
+		std::memset(record, ' ', 11);
+		std::memcpy(record, name, std::strlen(name));
+		record[11] = type;
+		record[13] = uint8_t(next_entry);
+		record[15] = 0x80;
+		++next_entry;
+	}
+	// The directory ends at the first record whose first byte is 0xFF.
+	void end_directory() { sector(17, 3 + int(next_entry / 8))[(next_entry % 8) * 32] = 0xff; }
+};
+
+} // namespace
+
+TEST(CoCoAnalyser, CommandFromTapeAndDisk) {
+	TemporaryDirectory directory;
+	int files = 0;
+	const auto disk = [&](const CoCoDisk &contents) {
+		return std::make_shared<Storage::Disk::DiskImageHolder<Storage::Disk::CoCoDSK>>(
+		    directory.write("disk" + std::to_string(files++) + ".dsk", contents.bytes).string());
+	};
+	const auto tape = [&](const Bytes &bytes) {
+		return std::make_shared<Storage::Tape::CoCoCAS>(
+		    directory.write("tape" + std::to_string(files++) + ".cas", bytes).string());
+	};
+
+	CoCoDisk hello;
+	hello.add_file("HELLO", 0);
+	hello.add_file("DATA", 1);
+	hello.end_directory();
+
+	CoCoDisk crowded;
+	crowded.add_file("ONE", 0);
+	crowded.add_file("TWO", 0);
+	crowded.add_file("GAME", 2);
+	crowded.end_directory();
+
+	CoCoDisk machine_code;
+	machine_code.add_file("GAME", 2);
+	machine_code.add_file("SCORES", 1);
+	machine_code.add_file("\x80\x81", 0); // Not a name anyone types.
+	machine_code.end_directory();
+
+	CoCoDisk bootable = hello;
+	std::memcpy(bootable.sector(34, 1), "OS", 2);
+
+	// A disk that ends before its directory track.
+	CoCoDisk unreadable = hello;
+	unreadable.bytes.resize(17 * 4608);
+
+	const auto basic_tape = tape(name_block("PROGRAM", 0) + block(0x01, {1, 2, 3}) + block(0xff, {}));
+	const auto binary_tape = tape(block(0x01, {9}) + name_block("BINARY", 2) + block(0xff, {}));
+
+	struct Case {
+		const char *name;
+		Media media;
+		bool has_disk_drive;
+		ROMVersion rom;
+		std::wstring command;
+	};
+	const std::vector<Case> cases = {
+	    {"a BASIC program on tape", {{}, {basic_tape}}, false, ROMVersion::Any, L"CLOAD:RUN\n"},
+	    {"machine code on tape, after another block", {{}, {binary_tape}}, false, ROMVersion::Any, L"CLOADM:EXEC\n"},
+	    {"a tape with no name block", {{}, {tape(block(0x01, {1}))}}, false, ROMVersion::Any, L""},
+	    {"one BASIC program and a data file", {{disk(hello)}}, true, ROMVersion::Any, L"RUN\"HELLO   \n"},
+	    {"two BASIC programs and machine code", {{disk(crowded)}}, true, ROMVersion::Any, L"DIR\n"},
+	    {"machine code alone", {{disk(machine_code)}}, true, ROMVersion::Any, L"LOADM\"GAME    \":EXEC\n"},
+	    {"a bootable disk", {{disk(bootable)}}, true, ROMVersion::V11OrAbove, L"DOS\n"},
+	    {"a bootable disk and a tape",
+	     {{disk(bootable)}, {basic_tape}},
+	     true,
+	     ROMVersion::V11OrAbove,
+	     L"CLOAD:RUN\nDOS\n"},
+	    {"a disk's program replaces the tape's",
+	     {{disk(hello)}, {basic_tape}},
+	     true,
+	     ROMVersion::Any,
+	     L"RUN\"HELLO   \n"},
+	    {"an unreadable directory", {{disk(unreadable)}}, true, ROMVersion::Any, L"DIR\n"},
+	    {"an empty disk", {{disk(CoCoDisk{})}}, true, ROMVersion::Any, L"DIR\n"},
+	};
+	for(const auto &test : cases) {
+		const auto targets = TandyCoCo::GetTargets(test.media, "", TargetPlatform::CoCo, true);
+		ASSERT_EQ(targets.size(), 1u) << test.name;
+		const auto *const target = dynamic_cast<const TandyCoCo::Target *>(targets[0].get());
+		ASSERT_TRUE(target) << test.name;
+		EXPECT_EQ(target->load_command, test.command) << test.name;
+		EXPECT_EQ(target->has_disk_drive, test.has_disk_drive) << test.name;
+		EXPECT_EQ(target->rom_version, test.rom) << test.name;
+		EXPECT_EQ(target->model, TandyCoCo::Target::Model::TandyCoCo) << test.name;
+		EXPECT_EQ(target->media.tapes, test.media.tapes) << test.name;
+		EXPECT_EQ(target->media.disks, test.media.disks) << test.name;
+	}
+}
+
+TEST(CoCoAnalyser, DirectoryEntries) {
+	TemporaryDirectory directory;
+	CoCoDisk contents;
+	contents.add_file("FIRST", 0);
+	contents.next_entry = 9; // A free entry in the first sector is skipped; the second sector is read.
+	contents.add_file("SECOND", 2);
+	contents.end_directory();
+	++contents.next_entry;
+	contents.add_file("UNSEEN", 0); // After the end.
+
+	const auto disk = std::make_shared<Storage::Disk::DiskImageHolder<Storage::Disk::CoCoDSK>>(
+	    directory.write("disk.dsk", contents.bytes).string());
+	const auto entries = TandyCoCo::read_directory(disk);
+	ASSERT_TRUE(entries);
+	ASSERT_EQ(entries->size(), 2u);
+	EXPECT_EQ((*entries)[0].name, "FIRST   ");
+	EXPECT_EQ((*entries)[0].extension, "   ");
+	EXPECT_EQ((*entries)[1].name, "SECOND  ");
+	EXPECT_EQ((*entries)[1].type, 2);
+	EXPECT_EQ((*entries)[1].first_granule, 9);
+	EXPECT_EQ((*entries)[1].last_sector_bytes, 0x80);
+	EXPECT_FALSE(TandyCoCo::has_boot_track(disk));
+}
+
+TEST(CoCoAnalyser, CASFilesAreFoundByExtension) {
+	TemporaryDirectory directory;
+	const auto targets = GetTargets(directory.write("game.cas", name_block("GAME", 2) + block(0xff, {})).string());
+	ASSERT_EQ(targets.size(), 1u);
+	EXPECT_EQ(targets[0]->machine, Analyser::Machine::CoCo);
+	EXPECT_EQ(dynamic_cast<const TandyCoCo::Target &>(*targets[0]).load_command, L"CLOADM:EXEC\n");
+	EXPECT_TRUE(GetTargets(directory.write("noise.cas", Bytes(100, 0x55)).string()).empty());
+}
+
+TEST(CoCoAnalyser, ShortDirectorySectorsAreNotReadPastTheirEnd) {
+	// A directory track whose third sector holds 128 bytes: the directory can't be read.
+	std::vector<Storage::Encodings::MFM::Sector> sectors;
+	for(uint8_t number = 1; number <= 18; number++) {
+		auto &sector = sectors.emplace_back();
+		sector.address = {17, 0, number};
+		sector.size = number == 3 ? 0 : 1;
+		sector.samples.emplace_back(size_t(128) << sector.size, 0x41);
+	}
+	auto disk = std::make_shared<DiskFixtures::MemoryDisk>();
+	disk->tracks[Storage::Disk::Track::Address(0, Storage::Disk::HeadPosition(17))] =
+	    Storage::Encodings::MFM::TrackWithSectors(Storage::Encodings::MFM::Density::Double, sectors);
+
+	EXPECT_FALSE(TandyCoCo::read_directory(disk));
+	const auto targets = TandyCoCo::GetTargets(Media{{disk}}, "", TargetPlatform::CoCo, true);
+	ASSERT_EQ(targets.size(), 1u);
+	EXPECT_EQ(dynamic_cast<const TandyCoCo::Target &>(*targets[0]).load_command, L"DIR\n");
+}

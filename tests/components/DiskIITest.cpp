@@ -1,0 +1,403 @@
+#include "components/DiskII/DiskII.hpp"
+
+#include "TemporaryDirectory.hpp"
+#include "components/DiskIISequencer.hpp"
+#include "storage/disk/AppleImageBuilder.hpp"
+#include "storage/disk/DiskFixtures.hpp"
+#include "storage/disk/TrackSerialiser.hpp"
+#include "storage/disk/formats/AppleDSK.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+// The card is exercised as software would drive it, through its sixteen addresses, with a sequencer
+// ROM of the test's own (DiskIISequencer.hpp): the real ROM is not ours to ship, and a small one whose
+// logic is written out shows the card doing exactly what its ROM says and nothing more.
+
+namespace {
+
+using namespace AppleImageBuilder;
+using namespace DiskIISequencer;
+using Storage::Disk::HeadPosition;
+using Preference = ClockingHint::Preference;
+
+constexpr int ClockRate = 2'045'454;
+constexpr int64_t Revolution = int64_t(ClockRate) * 60 / 295;
+
+struct Address {
+	int volume, track, sector;
+};
+
+// A card in a slot, driven as a program would drive it.
+class Card : public DiskFixtures::FixedClockTest {
+protected:
+	Apple::DiskII card{ClockRate};
+
+	void load_sequencer(bool first_layout = true) {
+		const auto image = dumped(rom(), first_layout);
+		ASSERT_EQ(image[0] == 0x18, first_layout);
+		card.set_state_machine(image);
+	}
+
+	// Bytes as a polling loop sees them: a new byte whenever the register's top bit comes on.
+	std::optional<uint8_t> next_byte(int64_t &budget) {
+		while(budget > 0) {
+			card.run_for(Cycles(4));
+			budget -= 4;
+			const int value = card.read_address(0xc);
+			const bool ready = value & 0x80;
+			if(ready && !was_ready_) {
+				was_ready_ = true;
+				return uint8_t(value);
+			}
+			was_ready_ = ready;
+		}
+		return std::nullopt;
+	}
+
+	bool find(std::initializer_list<uint8_t> mark, int64_t &budget) {
+		std::vector<uint8_t> recent;
+		while(const auto byte = next_byte(budget)) {
+			recent.push_back(*byte);
+			if(recent.size() > mark.size()) recent.erase(recent.begin());
+			if(std::equal(recent.begin(), recent.end(), mark.begin(), mark.end())) return true;
+		}
+		return false;
+	}
+
+	// The next address field within `revolutions`, as a 4-and-4 decoder reads it.
+	std::optional<Address> next_address(double revolutions = 1.5) {
+		int64_t budget = int64_t(double(Revolution) * revolutions);
+		if(!find({0xd5, 0xaa, 0x96}, budget)) return std::nullopt;
+		int values[4];
+		for(auto &value : values) {
+			const auto odd = next_byte(budget), even = next_byte(budget);
+			if(!odd || !even) return std::nullopt;
+			value = ((*odd << 1) | 1) & *even;
+		}
+		EXPECT_EQ(values[3], values[0] ^ values[1] ^ values[2]) << "address field checksum";
+		return Address{values[0], values[1], values[2]};
+	}
+
+	std::optional<Address> find_sector(int sector) {
+		for(int attempts = 0; attempts < 20; attempts++) {
+			const auto address = next_address();
+			if(!address) return std::nullopt;
+			if(address->sector == sector) return address;
+		}
+		return std::nullopt;
+	}
+
+	// `count` disk bytes as read.
+	std::vector<uint8_t> read_bytes(size_t count) {
+		int64_t budget = Revolution;
+		std::vector<uint8_t> bytes;
+		while(bytes.size() < count) {
+			const auto byte = next_byte(budget);
+			if(!byte) break;
+			bytes.push_back(*byte);
+		}
+		return bytes;
+	}
+
+	// Half a track outwards per magnet, each on then off in turn.
+	void step_out(int half_tracks) {
+		for(int step = 0; step < half_tracks; step++) {
+			phase_ = (phase_ + 1) & 3;
+			card.read_address(phase_ * 2 + 1);
+			card.run_for(Cycles(ClockRate / 100));
+			card.read_address(phase_ * 2);
+		}
+	}
+
+	// One byte written, its bit on the bus, loaded with Q6 on during one cell, then shifted out.
+	void write_byte(uint8_t value, int cells = 8) {
+		card.set_data_input(value);
+		card.read_address(0xd);
+		card.run_for(Cycles(8));
+		card.read_address(0xc);
+		card.run_for(Cycles(cells * 8 - 8));
+	}
+
+	int head_quarter() const { return card.drive(0).get_head_position().as_quarter(); }
+
+private:
+	bool was_ready_ = false;
+	int phase_ = 0;
+};
+
+std::shared_ptr<Storage::Disk::Disk> open_dsk(const std::filesystem::path &path) {
+	return std::make_shared<Storage::Disk::DiskImageHolder<Storage::Disk::AppleDSK>>(path.string());
+}
+
+} // namespace
+
+class CardWithEitherDump : public Card, public ::testing::WithParamInterface<bool> {};
+INSTANTIATE_TEST_SUITE_P(DiskII, CardWithEitherDump, ::testing::Bool(),
+                         [](const auto &test) { return test.param ? "FirstDumpLayout" : "SecondDumpLayout"; });
+
+// A program's view of a disk: motor on, drive 1, the head stepped to track 17, the address field of
+// sector 5 found and its data field read, nibble for nibble as the image encodes it.
+TEST_P(CardWithEitherDump, StepsFindsAnAddressFieldAndReadsASector) {
+	load_sequencer(GetParam());
+	TemporaryDirectory directory;
+	const Bytes image = dsk_image(16);
+	card.set_disk(open_dsk(directory.write("disk.dsk", image)), 0);
+
+	card.read_address(0x9);
+	card.read_address(0xa);
+	card.read_address(0xe);
+	card.read_address(0xc);
+	EXPECT_TRUE(card.drive(0).get_motor_on());
+
+	const auto first = next_address();
+	ASSERT_TRUE(first);
+	EXPECT_EQ(first->volume, 254);
+	EXPECT_EQ(first->track, 0);
+
+	step_out(34);
+	EXPECT_EQ(head_quarter(), 17 * 4);
+	const auto address = find_sector(5);
+	ASSERT_TRUE(address);
+	EXPECT_EQ(address->track, 17);
+
+	const auto expected = Storage::Encodings::AppleGCR::six_and_two_data_bytes(
+	    dsk_sector(image, 16, 17, Storage::Disk::AppleDSK::logical_sectors(false)[5]).data());
+	int64_t budget = Revolution / 10;
+	ASSERT_TRUE(find({0xd5, 0xaa, 0xad}, budget));
+	EXPECT_EQ(read_bytes(346), std::vector<uint8_t>(expected.begin() + 3, expected.end()));
+}
+
+// Writing as a program would: after sector 5's address field, Q7 on and a data field shifted out a
+// byte at a time with the sequence's top bit toggling for each 1. The field reads back through the card,
+// decodes from the track the drive stored, and reaches the image file.
+TEST_F(Card, WritesADataFieldThatReadsBack) {
+	load_sequencer();
+	TemporaryDirectory directory;
+	const Bytes image = dsk_image(16);
+	const auto path = directory.write("disk.dsk", image);
+	auto disk = open_dsk(path);
+	card.set_disk(disk, 0);
+	card.read_address(0x9);
+	card.read_address(0xc);
+	step_out(6);
+
+	ASSERT_TRUE(find_sector(5));
+	int64_t budget = 200;
+	ASSERT_TRUE(find({0xde, 0xaa}, budget));
+
+	Bytes contents(256);
+	for(int index = 0; index < 256; index++)
+		contents[size_t(index)] = uint8_t(index * 5 + 1);
+	const auto field = Storage::Encodings::AppleGCR::six_and_two_data_bytes(contents.data());
+
+	card.read_address(0xd);
+	card.run_for(Cycles(16));
+	EXPECT_EQ(card.read_address(0xe), 0x00) << "a writable disk senses as unprotected";
+	card.set_data_input(0xff);
+	card.read_address(0xf);
+	EXPECT_EQ(card.get_clocking_preference(), Preference::RealTime);
+	for(int sync = 0; sync < 5; sync++)
+		write_byte(0xff, 10);
+	for(const uint8_t byte : field)
+		write_byte(byte);
+	card.read_address(0xe);
+	card.read_address(0xc);
+	EXPECT_NE(card.get_clocking_preference(), Preference::RealTime);
+
+	ASSERT_TRUE(find_sector(5));
+	budget = Revolution / 10;
+	ASSERT_TRUE(find({0xd5, 0xaa, 0xad}, budget));
+	EXPECT_EQ(read_bytes(346), std::vector<uint8_t>(field.begin() + 3, field.end()));
+
+	// The drive stored the track; every sector of it decodes, sector 5 with the new contents.
+	const auto track = disk->get_track_at_position(Storage::Disk::Track::Address(0, HeadPosition(3)));
+	const auto sectors = Storage::Encodings::AppleGCR::sectors_from_segment(
+	    Storage::Disk::serialise_track(*track, Storage::Time(1, 50000)));
+	int found = 0;
+	for(const auto &[position, sector] : sectors) {
+		if(sector.address.sector == 5) {
+			EXPECT_EQ(sector.data, contents);
+		}
+		++found;
+	}
+	EXPECT_EQ(found, 16);
+
+	// And the file gets it once the disk is let go.
+	card.set_disk(nullptr, 0);
+	disk.reset();
+	const Bytes written = TemporaryDirectory::read(path);
+	EXPECT_EQ(dsk_sector(written, 16, 3, Storage::Disk::AppleDSK::logical_sectors(false)[5]), contents);
+	EXPECT_EQ(dsk_sector(written, 16, 3, 0), dsk_sector(image, 16, 3, 0));
+}
+
+// Magnet n pulls the rotor to position 2n of eight; two neighbours hold it between them.
+TEST_F(Card, StepperMagnetsMoveTheHeadInQuarterTracks) {
+	struct Case {
+		const char *name;
+		std::vector<int> switches;
+		int quarter;
+	};
+	const Case cases[] = {
+	    {"magnet 0 at the rotor", {1}, 0},
+	    {"magnets 0 and 1", {1, 3}, 1},
+	    {"then magnet 0 off", {1, 3, 0}, 2},
+	    {"all off: no move", {1, 3, 0, 2}, 2},
+	    {"a switch that changes nothing", {3, 3, 3}, 2},
+	    {"magnets 1, 2, 3, 0 in turn", {3, 2, 5, 4, 7, 6, 1, 0}, 8},
+	    {"magnets 1 and 2 together", {3, 5}, 3},
+	    {"magnet 2, opposite the rotor", {5}, 4},
+	    {"three magnets", {3, 5, 7}, 4},
+	    {"back against the stop", {7, 6, 5}, 0},
+	    {"out and back", {3, 2, 5, 4, 3}, 2},
+	};
+	for(const auto &test : cases) {
+		SCOPED_TRACE(test.name);
+		Apple::DiskII fresh{ClockRate};
+		for(const int address : test.switches)
+			EXPECT_EQ(fresh.read_address(address), (address & 1) ? -1 : 0);
+		EXPECT_EQ(fresh.drive(0).get_head_position().as_quarter(), test.quarter);
+	}
+}
+
+// The two drives: flux reaches the card from the selected one only, the motor follows the selection,
+// and each registers with an activity observer under its own name.
+TEST_F(Card, OnlyTheSelectedDriveIsRead) {
+	struct Observer : public Activity::Observer {
+		std::vector<std::string> drives, leds;
+		void register_drive(std::string_view name) override { drives.emplace_back(name); }
+		void register_led(std::string_view name, uint8_t) override { leds.emplace_back(name); }
+	} observer;
+	card.set_activity_observer(&observer);
+	EXPECT_EQ(observer.drives, (std::vector<std::string>{"Drive 1", "Drive 2"}));
+	EXPECT_EQ(observer.leds, observer.drives);
+
+	load_sequencer();
+	TemporaryDirectory directory;
+	card.set_disk(open_dsk(directory.write("disk.dsk", dsk_image(16))), 1);
+	card.read_address(0x9);
+	card.read_address(0xc);
+
+	EXPECT_FALSE(next_address(1.2));
+	card.read_address(0xb);
+	EXPECT_FALSE(card.drive(0).get_motor_on());
+	EXPECT_TRUE(card.drive(1).get_motor_on());
+	EXPECT_TRUE(next_address());
+	card.read_address(0xa);
+	EXPECT_FALSE(card.drive(1).get_motor_on());
+	EXPECT_FALSE(next_address(1.2));
+}
+
+// Q6 on, Q7 off: the protect sense shifts into the register until it is full of it; then nothing can
+// change and the card asks not to be clocked. Magnet 1 on, or a protected disk, senses as protected.
+TEST_F(Card, SensingWriteProtection) {
+	load_sequencer();
+	auto protected_disk = std::make_shared<DiskFixtures::MemoryDisk>();
+	protected_disk->read_only = true;
+	auto writable_disk = std::make_shared<DiskFixtures::MemoryDisk>();
+
+	struct Case {
+		const char *name;
+		std::shared_ptr<DiskFixtures::MemoryDisk> disk;
+		bool magnet_1;
+		int sense;
+	};
+	const Case cases[] = {
+	    {"a writable disk", writable_disk, false, 0x00},
+	    {"a protected disk", protected_disk, false, 0xff},
+	    {"magnet 1 on", writable_disk, true, 0xff},
+	    {"no disk", nullptr, false, 0xff},
+	};
+	for(const auto &test : cases) {
+		SCOPED_TRACE(test.name);
+		card.set_disk(test.disk, 0);
+		card.read_address(test.magnet_1 ? 3 : 2);
+		card.read_address(0xd);
+		card.run_for(Cycles(9));
+		EXPECT_EQ(card.read_address(0xe), test.sense);
+		EXPECT_EQ(card.get_clocking_preference(), Preference::None);
+		EXPECT_EQ(card.read_address(0xf), -1);
+		EXPECT_EQ(card.get_clocking_preference(), Preference::RealTime);
+		card.read_address(0xe);
+		card.read_address(0xc);
+	}
+}
+
+// The motor stays on for a second of the card's clock after the motor-off switch, and the motor-on
+// switch within that second keeps it on. The second counts whatever the sequencer is doing: left sensing
+// write protection with a full register, the card keeps asking to be clocked until the second is up, and
+// the disk keeps turning.
+TEST_F(Card, TheMotorGoesOffASecondAfterTheSwitch) {
+	load_sequencer();
+	TemporaryDirectory directory;
+	card.set_disk(open_dsk(directory.write("disk.dsk", dsk_image(16))), 0);
+
+	card.read_address(0x9);
+	EXPECT_EQ(card.read_address(0x8), 0);
+	card.run_for(Cycles(ClockRate));
+	EXPECT_TRUE(card.drive(0).get_motor_on());
+	card.run_for(Cycles(1));
+	EXPECT_FALSE(card.drive(0).get_motor_on());
+	EXPECT_FALSE(card.motor_is_enabled());
+
+	card.read_address(0x9);
+	card.read_address(0x8);
+	card.run_for(Cycles(ClockRate / 2));
+	card.read_address(0x9);
+	card.run_for(Cycles(ClockRate));
+	EXPECT_TRUE(card.drive(0).get_motor_on());
+
+	// Sensing, then the motor-off switch: the card, though idle, still wants the time.
+	card.read_address(0xd);
+	card.run_for(Cycles(16));
+	card.read_address(0x8);
+	EXPECT_EQ(card.get_clocking_preference(), Preference::JustInTime);
+	const float angle = card.drive(0).get_time_into_track();
+	card.run_for(Cycles(ClockRate / 10));
+	EXPECT_NE(card.drive(0).get_time_into_track(), angle) << "the disk stopped turning while the card sensed";
+	for(int slice = 1; slice < 10; slice++)
+		card.run_for(Cycles(ClockRate / 10));
+	EXPECT_TRUE(card.drive(0).get_motor_on());
+	card.run_for(Cycles(20));
+	EXPECT_FALSE(card.drive(0).get_motor_on());
+	EXPECT_EQ(card.get_clocking_preference(), Preference::None);
+}
+
+// At power-on no pulse is being seen: a card with no disk, reading with its motor off, settles and
+// asks not to be clocked.
+TEST_F(Card, AnEmptyCardAtRestAsksNotToBeClocked) {
+	load_sequencer();
+	card.read_address(0xc);
+	card.run_for(Cycles(200));
+	EXPECT_EQ(card.get_clocking_preference(), Preference::None);
+	EXPECT_EQ(card.read_address(0xc), 0);
+}
+
+// A sequencer image shorter than the ROM is padded with zeroes (a clear, whatever the address), not
+// read beyond; a longer one is read only as far as the ROM goes.
+TEST_F(Card, ShortSequencerImagesArePadded) {
+	TemporaryDirectory directory;
+	card.set_disk(open_dsk(directory.write("disk.dsk", dsk_image(16))), 0);
+	card.read_address(0x9);
+	struct Case {
+		std::vector<uint8_t> image;
+		int register_value;
+	};
+	const Case cases[] = {
+	    {{}, 0x00},
+	    {{0x18}, 0x00},
+	    {std::vector<uint8_t>(255, ShiftLeft1), 0xff}, // Shifts 1s in wherever it was given a byte.
+	};
+	for(const auto &test : cases) {
+		card.set_state_machine(test.image);
+		card.run_for(Cycles(Revolution / 8));
+		EXPECT_EQ(card.read_address(0xc), test.register_value) << test.image.size() << " bytes";
+	}
+
+	auto longer = dumped(rom(), true);
+	longer.resize(4096, 0x0d);
+	card.set_state_machine(longer);
+	int64_t budget = Revolution;
+	EXPECT_TRUE(find({0xd5, 0xaa, 0x96}, budget));
+}

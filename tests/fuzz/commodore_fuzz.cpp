@@ -1,0 +1,105 @@
+// The Commodore media against arbitrary input. The first byte chooses the format:
+//   0  a D64: a 35-track image, blank but for a directory sector with no entries, patched by the rest
+//      of the input in records of a track, a sector and up to 256 bytes;
+//   1  a G64, 2 a Commodore TAP, 3 a program file: the rest of the input is the file.
+// Each goes through media analysis; every disk has some tracks built, and a G64's tracks are written
+// into a D64 (so that arbitrary bits meet the D64's decoder); every tape is played to its end (or a
+// bounded number of pulses).
+
+#include "FuzzFolder.hpp"
+#include "analyser/static/StaticAnalyser.hpp"
+#include "storage/disk/Disk.hpp"
+#include "storage/disk/formats/D64.hpp"
+#include "storage/tape/Tape.hpp"
+#include "utility/Log.hpp"
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+size_t sector_offset(int track, int sector) {
+	size_t offset = 0;
+	for(int t = 1; t < track; t++)
+		offset += size_t(t < 18 ? 21 : t < 25 ? 19 : t < 31 ? 18 : 17) * 256;
+	return offset + size_t(sector) * 256;
+}
+
+std::vector<uint8_t> d64_from(const uint8_t *data, size_t size) {
+	std::vector<uint8_t> image(174'848, 0);
+	image[sector_offset(18, 1) + 1] = 0xff;
+	image[sector_offset(18, 0)] = 18;
+	image[sector_offset(18, 0) + 1] = 1;
+	while(size >= 2) {
+		const int track = 1 + data[0] % 35, sector = data[1] % 21;
+		data += 2;
+		size -= 2;
+		const size_t length = std::min<size_t>(size, 256);
+		const size_t offset = sector_offset(track, sector);
+		for(size_t c = 0; c < length && offset + c < image.size(); c++)
+			image[offset + c] = data[c];
+		data += length;
+		size -= length;
+	}
+	return image;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+	static const bool quiet = [] {
+		Log::set_sink([](Log::Priority, std::string_view) {});
+		return true;
+	}();
+	(void)quiet;
+	if(!size) return 0;
+
+	static const char *const extensions[] = {".d64", ".g64", ".tap", ".prg"};
+	const size_t format = data[0] % std::size(extensions);
+	const auto file = fuzz_folder() / (std::string("input") + extensions[format]);
+	{
+		std::ofstream stream(file, std::ios::binary | std::ios::trunc);
+		if(format == 0) {
+			const auto image = d64_from(data + 1, size - 1);
+			stream.write(reinterpret_cast<const char *>(image.data()), std::streamsize(image.size()));
+		} else {
+			stream.write(reinterpret_cast<const char *>(data + 1), std::streamsize(size - 1));
+		}
+	}
+
+	const auto targets = Analyser::Static::GetTargets(file.string());
+	const auto media = Analyser::Static::GetMedia(file.string());
+	using Storage::Disk::HeadPosition;
+	using Storage::Disk::Track;
+	for(const auto &disk : media.disks) {
+		std::map<Track::Address, std::unique_ptr<Track>> tracks;
+		for(const int position : {0, 2, 68, 70, 71, 138, 140, 166}) {
+			const Track::Address address(0, HeadPosition::quarter_tracks(position));
+			const auto track = disk->get_track_at_position(address);
+			// Owned before it reaches the map: a second track at a whole track already held isn't taken.
+			if(track && format == 1) {
+				tracks.emplace(Track::Address(0, HeadPosition(position / 4)), std::unique_ptr<Track>(track->clone()));
+			}
+		}
+		if(!tracks.empty()) {
+			static const auto scratch = [] {
+				const auto path = fuzz_folder() / "scratch.d64";
+				std::ofstream(path, std::ios::binary).write(std::string(174'848, '\0').data(), 174'848);
+				return path;
+			}();
+			Storage::Disk::D64(scratch.string()).set_tracks(tracks);
+		}
+	}
+	for(const auto &tape : media.tapes) {
+		auto serialiser = tape->serialiser();
+		for(int pulse = 0; pulse < 1'000'000 && !serialiser->is_at_end(); pulse++)
+			serialiser->get_next_pulse();
+	}
+	return 0;
+}

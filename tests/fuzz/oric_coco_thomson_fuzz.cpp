@@ -1,0 +1,105 @@
+// The Oric, Tandy CoCo and Thomson media against arbitrary input. The first byte chooses the format:
+//   0  an Oric tape, 2 a CoCo CAS tape, 3 a Thomson K7 tape, 4 a LEP recording, 5 a SAP disk: the rest
+//      of the input is the file;
+//   1  an Oric MFM_DISK image: the next three bytes choose its sides, tracks and layout, for a header
+//      that passes, and the rest follows the header as track records (as many or as few as there are).
+// Each goes through media analysis; every disk has its first tracks built, and an MFM_DISK's tracks are
+// written back into a copy of it (so that arbitrary tracks meet its encoder); every tape is played to its
+// end (or a bounded number of pulses) and read by each of the three machines' tape decoders.
+
+#include "FuzzFiles.hpp"
+#include "analyser/static/StaticAnalyser.hpp"
+#include "analyser/static/coco/StaticAnalyser.hpp"
+#include "analyser/static/oric/Tape.hpp"
+#include "storage/disk/Disk.hpp"
+#include "storage/disk/formats/OricMFMDSK.hpp"
+#include "storage/tape/BudgetedTape.hpp"
+#include "storage/tape/Tape.hpp"
+#include "storage/tape/parsers/Thomson.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<uint8_t> mfm_disk_from(const uint8_t *data, size_t size) {
+	std::vector<uint8_t> image(256, 0);
+	const char signature[] = "MFM_DISK";
+	std::copy(signature, signature + 8, image.begin());
+	const auto word = [&](size_t offset, uint32_t value) {
+		for(int c = 0; c < 4; c++)
+			image[offset + size_t(c)] = uint8_t(value >> (c * 8));
+	};
+	const uint8_t heads = size > 0 ? data[0] : 0, tracks = size > 1 ? data[1] : 0, layout = size > 2 ? data[2] : 0;
+	word(8, 1 + heads % 2);
+	word(12, 1 + tracks % 84);
+	word(16, 1 + layout % 2);
+	const size_t skipped = std::min<size_t>(size, 3);
+	image.insert(image.end(), data + skipped, data + size);
+	return image;
+}
+
+// A serialiser over the tape that stops after a side of a long cassette's worth of pulses.
+std::unique_ptr<Storage::Tape::TapeSerialiser> bounded(const std::shared_ptr<Storage::Tape::Tape> &tape) {
+	return Storage::Tape::BudgetedTape(tape, 1'000'000).serialiser();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+	FuzzFiles::silence_log();
+	if(!size) return 0;
+
+	static const char *const extensions[] = {".tap", ".dsk", ".cas", ".k7", ".lep", ".sap"};
+	const size_t format = data[0] % std::size(extensions);
+	const auto file = FuzzFiles::folder() / (std::string("input") + extensions[format]);
+	{
+		std::ofstream stream(file, std::ios::binary | std::ios::trunc);
+		const auto contents =
+		    format == 1 ? mfm_disk_from(data + 1, size - 1) : std::vector<uint8_t>(data + 1, data + size);
+		stream.write(reinterpret_cast<const char *>(contents.data()), std::streamsize(contents.size()));
+	}
+
+	const auto targets = Analyser::Static::GetTargets(file.string());
+	const auto media = Analyser::Static::GetMedia(file.string());
+	using Storage::Disk::HeadPosition;
+	using Storage::Disk::Track;
+	for(const auto &disk : media.disks) {
+		std::map<Track::Address, std::unique_ptr<Track>> tracks;
+		for(int head = 0; head < disk->get_head_count() && head < 2; head++) {
+			for(const int position : {0, 1, 2, 79, 80, 84}) {
+				const Track::Address address(head, HeadPosition(position));
+				if(const auto track = disk->get_track_at_position(address)) tracks.emplace(address, track->clone());
+			}
+		}
+		if(format == 1 && !tracks.empty()) {
+			const auto scratch = FuzzFiles::folder() / "scratch.dsk";
+			std::filesystem::copy_file(file, scratch, std::filesystem::copy_options::overwrite_existing);
+			try {
+				Storage::Disk::OricMFMDSK(scratch.string()).set_tracks(tracks);
+			} catch(const std::runtime_error &) {
+				// A failed write is reported to the machine; the copy is left as it was.
+			}
+		}
+	}
+	for(const auto &tape : media.tapes) {
+		auto serialiser = bounded(tape);
+		while(!serialiser->is_at_end())
+			serialiser->get_next_pulse();
+
+		serialiser = bounded(tape);
+		Analyser::Static::Oric::GetFiles(*serialiser);
+		serialiser = bounded(tape);
+		while(!serialiser->is_at_end())
+			Analyser::Static::TandyCoCo::get_next_block(*serialiser);
+		serialiser = bounded(tape);
+		Storage::Tape::Thomson::Parser parser(Storage::Tape::Tape::Pulse::Low);
+		while(!serialiser->is_at_end())
+			parser.get_block(*serialiser);
+	}
+	return 0;
+}

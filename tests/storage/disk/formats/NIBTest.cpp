@@ -1,0 +1,181 @@
+#include "storage/disk/formats/NIB.hpp"
+#include "TemporaryDirectory.hpp"
+#include "storage/disk/AppleImageBuilder.hpp"
+#include "storage/disk/DiskImage.hpp"
+#include "storage/disk/PCMTrack.hpp"
+#include "storage/disk/TrackSerialiser.hpp"
+#include "storage/disk/encodings/AppleGCR.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace Storage::Disk;
+using namespace AppleImageBuilder;
+namespace AppleGCR = Storage::Encodings::AppleGCR;
+
+namespace {
+
+using Holder = DiskImageHolder<NIB>;
+
+Bytes sector_contents(int track, int sector) {
+	Bytes contents(256);
+	for(int index = 0; index < 256; index++)
+		contents[size_t(index)] = sector_byte(track, sector, index);
+	return contents;
+}
+
+Bytes nib_image() {
+	Bytes image;
+	for(int track = 0; track < 35; track++) {
+		const Bytes bytes = nib_track(track, [track](int sector) { return sector_contents(track, sector); });
+		image.insert(image.end(), bytes.begin(), bytes.end());
+	}
+	return image;
+}
+
+std::vector<bool> bits_of(const Bytes &bytes, const std::set<size_t> &syncs = {}) {
+	std::vector<bool> bits;
+	for(size_t index = 0; index < bytes.size(); index++) {
+		for(int bit = 7; bit >= 0; bit--)
+			bits.push_back((bytes[index] >> bit) & 1);
+		if(syncs.count(index)) bits.insert(bits.end(), 2, false);
+	}
+	return bits;
+}
+
+} // namespace
+
+TEST(NIB, TracksReadBackSectorBySector) {
+	TemporaryDirectory directory;
+	const auto path = directory.write("disk.nib", nib_image());
+	Holder disk(path.string());
+	EXPECT_EQ(disk.get_maximum_head_position(), HeadPosition(35));
+
+	for(const int track : {0, 17, 34}) {
+		SCOPED_TRACE(track);
+		const auto sectors = AppleGCR::sectors_from_segment(serialise_track(
+		    *disk.get_track_at_position(Track::Address(0, HeadPosition(track))), Storage::Time(1, 50000)));
+		ASSERT_EQ(sectors.size(), 16u);
+		for(const auto &[position, sector] : sectors) {
+			EXPECT_EQ(sector.address.track, track);
+			EXPECT_EQ(sector.data, sector_contents(track, sector.address.sector));
+		}
+	}
+
+	// Every quarter position of a track is the track.
+	const auto track = disk.get_track_at_position(Track::Address(0, HeadPosition(5)));
+	for(int quarter = 1; quarter < 4; quarter++) {
+		EXPECT_EQ(
+		    disk.get_track_at_position(Track::Address(0, HeadPosition(5) + HeadPosition::quarter_tracks(quarter))),
+		    track);
+	}
+	EXPECT_EQ(disk.get_track_at_position(Track::Address(0, HeadPosition(35))), nullptr);
+}
+
+TEST(NIB, OnlyFilesOfThirtyFiveTracksOfDiskBytesOpen) {
+	TemporaryDirectory directory;
+	Bytes image = nib_image();
+	EXPECT_NO_THROW(NIB(directory.write("good.nib", image).string()));
+
+	image[100000] = 0x7f;
+	EXPECT_THROW(NIB(directory.write("low byte.nib", image).string()), Error);
+	image.resize(232959);
+	EXPECT_THROW(NIB(directory.write("short.nib", Bytes(232959, 0xff)).string()), Error);
+	EXPECT_THROW(NIB(directory.write("long.nib", Bytes(232961, 0xff)).string()), Error);
+	EXPECT_THROW(NIB(directory.write("empty.nib", Bytes()).string()), Error);
+}
+
+// The last four bytes of the first run of four or more 0xFF bytes become ten-bit sync bytes; a run
+// is followed round the end of the track, but only once round.
+TEST(NIB, SyncBytesGoAtTheFirstLongRunOfFF) {
+	struct Case {
+		const char *name;
+		Bytes track;
+		std::set<size_t> syncs;
+	};
+	Bytes short_runs(6656, 0x96);
+	short_runs[10] = short_runs[11] = short_runs[12] = 0xff;
+	short_runs[300] = short_runs[301] = short_runs[302] = short_runs[303] = short_runs[304] = 0xff;
+
+	Bytes wrapping(6656, 0x96);
+	wrapping[0] = wrapping[1] = wrapping[6654] = wrapping[6655] = 0xff;
+
+	Bytes none(6656, 0x96);
+	none[0] = none[6655] = 0xff;
+
+	const Case cases[] = {
+	    {"a run of five after a run of three", short_runs, {301, 302, 303, 304}},
+	    {"a run across the end of the track", wrapping, {6655, 0, 1, 6654}},
+	    {"no run long enough", none, {}},
+	    {"nothing but 0xFF", Bytes(6656, 0xff), {6652, 6653, 6654, 6655}},
+	};
+	for(const auto &test : cases) {
+		SCOPED_TRACE(test.name);
+		EXPECT_EQ(NIB::segment_from_bytes(test.track).data, bits_of(test.track, test.syncs));
+	}
+}
+
+// Written bits are shifted into bytes as the card would; a short track is padded with 0xFF just after
+// the first sync byte (a 0xFF that took ten bits), a long one cut. The byte after a sync field also
+// takes ten bits, but padding after it would part an 0xD5 from the rest of its prologue.
+TEST(NIB, WrittenBitsBecomeBytes) {
+	Bytes bytes(6000, 0xd5);
+	bytes[100] = 0xff;
+	const auto bits = bits_of(bytes, {99, 100});
+	Bytes expected = bytes;
+	expected.insert(expected.begin() + 101, 656, 0xff);
+	EXPECT_EQ(NIB::bytes_from_bits(bits), expected);
+
+	// Zeros before a byte are shifted out; without a sync, the padding goes first.
+	std::vector<bool> loose = {false, false, false};
+	const auto rest = bits_of(Bytes(10, 0xaa));
+	loose.insert(loose.end(), rest.begin(), rest.end());
+	Bytes padded(6656 - 10, 0xff);
+	padded.insert(padded.end(), 10, 0xaa);
+	EXPECT_EQ(NIB::bytes_from_bits(loose), padded);
+
+	EXPECT_EQ(NIB::bytes_from_bits(bits_of(Bytes(7000, 0x96))), Bytes(6656, 0x96));
+	EXPECT_EQ(NIB::bytes_from_bits({}), Bytes(6656, 0xff));
+}
+
+// A track written by a drive goes back into its place in the file and nowhere else.
+TEST(NIB, WrittenTracksAreStoredInTheFile) {
+	TemporaryDirectory directory;
+	const Bytes image = nib_image();
+	const auto path = directory.write("disk.nib", image);
+
+	// One revolution at the bit rate the serialiser expects: 100 sync bytes and 6,125 others make
+	// 50,000 bits.
+	Bytes written(6225, 0xb5);
+	std::set<size_t> syncs;
+	for(size_t index = 0; index < 100; index++) {
+		written[index] = 0xff;
+		syncs.insert(index);
+	}
+	{
+		Holder disk(path.string());
+		disk.set_track_at_position(
+		    Track::Address(0, HeadPosition(9)),
+		    std::make_shared<PCMTrack>(PCMSegment(Storage::Time(1, 1), bits_of(written, syncs))));
+		disk.flush_tracks();
+	}
+
+	const Bytes after = TemporaryDirectory::read(path);
+	ASSERT_EQ(after.size(), image.size());
+	const auto track_of = [](const Bytes &file, int track) {
+		return Bytes(file.begin() + track * 6656, file.begin() + (track + 1) * 6656);
+	};
+	for(int track = 0; track < 35; track++) {
+		if(track != 9) {
+			ASSERT_EQ(track_of(after, track), track_of(image, track)) << track;
+		}
+	}
+
+	// The written bytes come back, the last perhaps lost to the data separator at the index hole, and
+	// the padding goes into the sync run.
+	const Bytes stored = track_of(after, 9);
+	const auto data = std::count(stored.begin(), stored.end(), 0xb5);
+	EXPECT_GE(data, 6124);
+	EXPECT_LE(data, 6125);
+	EXPECT_EQ(std::count(stored.begin(), stored.end(), 0xff), 6656 - data);
+	EXPECT_EQ(std::find(stored.begin(), stored.end(), 0xb5) - stored.begin(), 6656 - data);
+}

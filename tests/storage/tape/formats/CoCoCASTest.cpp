@@ -1,0 +1,128 @@
+#include "storage/tape/formats/CoCoCAS.hpp"
+
+#include "TemporaryDirectory.hpp"
+#include "storage/tape/CoCoTapes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace Storage::Tape;
+using namespace CoCoTapes;
+using Pulse = Tape::Pulse;
+using Storage::Time;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// The file's bits moved `shift` places later, least significant first.
+Bytes shifted(const Bytes &bytes, int shift) {
+	Bytes result(bytes.size() + 1, 0);
+	for(size_t index = 0; index < bytes.size(); index++) {
+		result[index] |= uint8_t(bytes[index] << shift);
+		result[index + 1] |= uint8_t(bytes[index] >> (8 - shift));
+	}
+	return result;
+}
+
+std::vector<Bytes> blocks_of(const CoCoCAS &tape) {
+	std::vector<Bytes> blocks;
+	for(size_t index = 0; index < tape.block_count(); index++)
+		blocks.push_back(tape.block(index));
+	return blocks;
+}
+
+// The bytes played, read back from the cycles: a Low then High pulse of 1/4800 s each is a 1, of 1/2400 s a 0.
+Bytes played_bytes(Tape &tape, size_t &pulse_count) {
+	auto serialiser = tape.serialiser();
+	Bytes bytes;
+	int value = 0, bits = 0;
+	pulse_count = 0;
+	while(true) {
+		const auto low = serialiser->get_next_pulse();
+		if(low.type == Pulse::Zero) break;
+		const auto high = serialiser->get_next_pulse();
+		pulse_count += 2;
+		EXPECT_EQ(low.type, Pulse::Low);
+		EXPECT_EQ(high.type, Pulse::High);
+		EXPECT_EQ(low.length, high.length);
+		EXPECT_TRUE(low.length == Time(1, 4800) || low.length == Time(1, 2400));
+		value |= (low.length == Time(1, 4800)) << bits;
+		if(++bits == 8) {
+			bytes.push_back(uint8_t(value));
+			value = bits = 0;
+		}
+	}
+	EXPECT_TRUE(serialiser->is_at_end());
+	EXPECT_EQ(bits, 0);
+	return bytes;
+}
+
+} // namespace
+
+TEST(CoCoCAS, BlocksFoundAtAnyAlignment) {
+	TemporaryDirectory directory;
+	const Bytes one = {0x3c, 0x00, 0x02, 0x41, 0x42, 0x85};
+	const Bytes plain = Bytes(128, 0x55) + one + Bytes{0x55};
+	Bytes bad_then_good = block(0x01, {1, 2, 3});
+	bad_then_good.back() ^= 1;
+	bad_then_good = bad_then_good + block(0x01, {4, 5});
+
+	struct Case {
+		const char *name;
+		Bytes file;
+		std::vector<Bytes> blocks;
+	};
+	const std::vector<Case> cases = {
+	    {"one block", plain, {one}},
+	    {"shifted by three bits", shifted(plain, 3), {one}},
+	    {"shifted by seven bits", shifted(plain, 7), {one}},
+	    {"a bad checksum drops its block only", bad_then_good, {{0x3c, 0x01, 0x02, 4, 5, 0x0c}}},
+	    {"length 0: checksum is the type", block(0x05, {}, 2), {{0x3c, 0x05, 0x00, 0x05}}},
+	    // A checksum of 0x3C is the sync of a block that follows at once.
+	    {"checksum doubles as a sync",
+	     Bytes{0x3c, 0x01, 0x01, 0x3a, 0x3c, 0x07, 0x00, 0x07},
+	     {{0x3c, 0x01, 0x01, 0x3a, 0x3c}, {0x3c, 0x07, 0x00, 0x07}}},
+	    {"a block cut off ends the search",
+	     block(0x02, {9}) + Bytes{0x3c, 0x01, 0x05, 1, 2},
+	     {{0x3c, 0x02, 0x01, 9, 0x0c}}},
+	};
+	for(const auto &test : cases) {
+		CoCoCAS tape(directory.write("tape.cas", test.file).string());
+		EXPECT_EQ(blocks_of(tape), test.blocks) << test.name;
+	}
+}
+
+TEST(CoCoCAS, EachBlockPlaysAfterItsLeader) {
+	TemporaryDirectory directory;
+	const Bytes first = {0x3c, 0x00, 0x02, 0x41, 0x42, 0x85};
+	const Bytes second = {0x3c, 0xff, 0x00, 0xff};
+	const Bytes leader(150, 0x55);
+
+	size_t pulses = 0;
+	CoCoCAS one(directory.write("one.cas", Bytes(128, 0x55) + first + Bytes{0x55}).string());
+	EXPECT_EQ(played_bytes(one, pulses), leader + first);
+	EXPECT_EQ(pulses, 2496u);
+
+	CoCoCAS two(directory.write("two.cas", Bytes(3, 0x55) + first + Bytes(7, 0x55) + second).string());
+	EXPECT_EQ(played_bytes(two, pulses), leader + first + leader + second);
+}
+
+TEST(CoCoCAS, FilesWithoutAnIntactBlockAreRefused) {
+	TemporaryDirectory directory;
+	const std::vector<std::pair<const char *, Bytes>> refused = {
+	    {"empty", {}},
+	    {"leader only", Bytes(300, 0x55)},
+	    {"a block with a bad checksum", Bytes{0x3c, 0x01, 0x01, 0x00, 0x00}},
+	    {"a block cut off", Bytes{0x3c, 0x01, 0x03, 0x00}},
+	};
+	for(const auto &[name, bytes] : refused) {
+		EXPECT_THROW(CoCoCAS(directory.write("bad.cas", bytes).string()), CoCoCAS::Error) << name;
+	}
+
+	// Longer than any cassette: refused without being read.
+	const auto huge = directory.write("huge.cas", block(0x01, {1}));
+	std::filesystem::resize_file(huge, 1'000'000'000);
+	EXPECT_THROW(CoCoCAS(huge.string()), CoCoCAS::Error);
+}

@@ -1,0 +1,199 @@
+#include "storage/tape/formats/MSXCAS.hpp"
+
+#include "TemporaryDirectory.hpp"
+#include "storage/tape/MSXCASFixtures.hpp"
+#include "storage/tape/PulseFixtures.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace MSXCASFixtures;
+using Storage::Tape::MSXCAS;
+using Pulse = Storage::Tape::Tape::Pulse;
+
+namespace {
+
+MSXCAS open(const TemporaryDirectory &folder, const Bytes &file) {
+	return MSXCAS(folder.write("tape.cas", file).string());
+}
+
+struct ExpectedBlock {
+	bool silence_before, long_header;
+	Bytes data;
+};
+
+// What a serialiser plays, read back as the recording it is: tones, bits and gaps.
+struct Playback {
+	struct Block {
+		bool silence_before = false;
+		size_t tone_cycles = 0;
+		Bytes data;
+	};
+	std::vector<Block> blocks;
+	bool well_formed = true;
+};
+
+Playback play(Storage::Tape::FormatSerialiser &serialiser) {
+	Playback result;
+	bool silence = false;
+	std::vector<Pulse> pulses;
+	while(!serialiser.is_at_end())
+		pulses.push_back(serialiser.get_next_pulse());
+
+	size_t index = 0;
+	const auto units = [&](size_t at) { return pulses[at].length.length * 9600 / pulses[at].length.clock_rate; };
+	while(index < pulses.size()) {
+		if(pulses[index].type == Pulse::Zero) {
+			if(units(index) != 9600) result.well_formed = false;
+			silence = true;
+			++index;
+			continue;
+		}
+		Playback::Block block;
+		block.silence_before = silence;
+		silence = false;
+
+		// The tone: single-unit half cycles until the first start bit's two-unit pulse.
+		while(index + 1 < pulses.size() && units(index) == 1 && units(index + 1) == 1 &&
+		      pulses[index].type == Pulse::High && pulses[index + 1].type == Pulse::Low) {
+			++block.tone_cycles;
+			index += 2;
+		}
+		// Bytes, eleven bits each; a 1 is two one-unit cycles, a 0 one two-unit cycle.
+		while(index < pulses.size() && pulses[index].type != Pulse::Zero && units(index) == 2) {
+			int byte = 0;
+			for(int bit = 0; bit < 11; bit++) {
+				if(index + 1 >= pulses.size()) {
+					result.well_formed = false;
+					return result;
+				}
+				const bool one = units(index) == 1;
+				index += one ? 4 : 2;
+				if(bit >= 1 && bit <= 8) byte |= int(one) << (bit - 1);
+				if((bit == 0 && one) || (bit >= 9 && !one)) result.well_formed = false;
+			}
+			block.data.push_back(uint8_t(byte));
+		}
+		result.blocks.push_back(block);
+	}
+	return result;
+}
+
+} // namespace
+
+TEST(MSXCAS, BlocksAreFoundByTheirHeaders) {
+	struct Case {
+		const char *name;
+		Bytes file;
+		std::vector<ExpectedBlock> blocks;
+	};
+	const Bytes ascii_name = Bytes(10, 0xea) + Bytes{'H', 'E', 'L', 'L', 'O', ' '};
+	const Bytes text(256, 'x');
+	const Case cases[] = {
+	    {"a lone name block", block(ascii_name), {{false, true, ascii_name}}},
+	    {"bytes before the first header are dropped", Bytes{1, 2, 3} + block(ascii_name), {{false, true, ascii_name}}},
+	    {"padding, and a 0x1F that starts no header, join the block before",
+	     block(ascii_name) + Bytes{0, 0x1f, 0, 0, 0, 0, 0, 0, 0},
+	     {{false, true, ascii_name + Bytes{0, 0x1f, 0, 0, 0, 0, 0, 0, 0}}}},
+	    {"bytes at the end too few for a header's eight are dropped",
+	     block(ascii_name) + Bytes{1, 2, 3, 4, 5, 6, 7},
+	     {{false, true, ascii_name}}},
+	    {"a header at an odd position",
+	     block(ascii_name) + Bytes{9, 9, 9} + block(text) + Bytes(8, 0),
+	     {{false, true, ascii_name + Bytes{9, 9, 9}}, {false, false, text + Bytes(8, 0)}}},
+	    {"a binary block claiming more than it holds takes in the next header",
+	     name_block(0xd0, "BIN") + block(word(0x9000) + word(0x9010) + word(0x9000) + Bytes{1, 2}) +
+	         block(Bytes(15, 7)),
+	     {{false, true, Bytes(10, 0xd0) + Bytes{'B', 'I', 'N', ' ', ' ', ' '}},
+	      {false, false, word(0x9000) + word(0x9010) + word(0x9000) + Bytes{1, 2} + block_header() + Bytes(15, 7)}}},
+	    {"the second file's name block follows a second of silence; a data block never does",
+	     binary_file("ONE", 0x9000, {0xaa}, 0x9000) + binary_file("TWO", 0xa000, {1, 2, 3, 4}, 0xa000),
+	     {{false, true, Bytes(10, 0xd0) + Bytes{'O', 'N', 'E', ' ', ' ', ' '}},
+	      {false, false, word(0x9000) + word(0x9000) + word(0x9000) + Bytes{0xaa}},
+	      {true, true, Bytes(10, 0xd0) + Bytes{'T', 'W', 'O', ' ', ' ', ' '}},
+	      {false, false, word(0xa000) + word(0xa003) + word(0xa000) + Bytes{1, 2, 3, 4}}}},
+	    {"ASCII blocks run until a name block",
+	     block(ascii_name) + block(text) + block(text) + name_block(0xd3, "NEXT") + block(Bytes(10, 0)),
+	     {{false, true, ascii_name},
+	      {false, false, text},
+	      {false, false, text},
+	      {true, true, Bytes(10, 0xd3) + Bytes{'N', 'E', 'X', 'T', ' ', ' '}},
+	      // A zero link, then padding but for the file's last byte.
+	      {false, false, Bytes(9, 0)}}},
+	    {"a BASIC link that doesn't move on ends the walk; the block still runs to the next header",
+	     name_block(0xd3, "B") + block(word(0x8001) + Bytes(20, 0x55)) + block(Bytes(12, 1)),
+	     {{false, true, Bytes(10, 0xd3) + Bytes{'B', ' ', ' ', ' ', ' ', ' '}},
+	      {false, false, word(0x8001) + Bytes(20, 0x55)},
+	      {false, false, Bytes(12, 1)}}},
+	    {"a binary end exactly seven below its start takes no bytes of its own",
+	     name_block(0xd0, "Z") + block(word(0x9007) + word(0x9000)) + block(Bytes(12, 2)),
+	     {{false, true, Bytes(10, 0xd0) + Bytes{'Z', ' ', ' ', ' ', ' ', ' '}},
+	      {false, false, word(0x9007) + word(0x9000)},
+	      {false, false, Bytes(12, 2)}}},
+	};
+	for(const auto &test : cases) {
+		SCOPED_TRACE(test.name);
+		TemporaryDirectory folder;
+		const MSXCAS tape = open(folder, test.file);
+		ASSERT_EQ(tape.blocks().size(), test.blocks.size());
+		for(size_t c = 0; c < test.blocks.size(); c++) {
+			SCOPED_TRACE(c);
+			EXPECT_EQ(tape.blocks()[c].silence_before, test.blocks[c].silence_before);
+			EXPECT_EQ(tape.blocks()[c].long_header, test.blocks[c].long_header);
+			EXPECT_EQ(tape.blocks()[c].data, test.blocks[c].data);
+		}
+	}
+}
+
+TEST(MSXCAS, BASICBlocksEndWithTheirLineChain) {
+	TemporaryDirectory folder;
+	const Bytes file = basic_file("PROG", {{10, 0, 0x91, 0}, {20, 0, 0x81, 0}});
+	const MSXCAS tape = open(folder, file + Bytes(7, 0));
+	ASSERT_EQ(tape.blocks().size(), 2u);
+	// The program to its zero link, whose last byte the length leaves out, then the padding.
+	const Bytes program(file.begin() + 16 + 16, file.end());
+	EXPECT_EQ(tape.blocks()[1].data, program + Bytes(7, 0));
+}
+
+TEST(MSXCAS, RefusesFilesWithoutBlocks) {
+	const std::pair<const char *, Bytes> cases[] = {
+	    {"empty", {}},
+	    {"no header", Bytes(100, 0x1f)},
+	    {"a header and nine bytes", block(Bytes(9, 0xea))},
+	    {"a truncated header", Bytes(block_header().begin(), block_header().end() - 1) + Bytes(20, 0)},
+	    {"a binary end address more than seven below its start",
+	     name_block(0xd0, "X") + block(word(0x9008) + word(0x9000) + Bytes(6, 0))},
+	};
+	for(const auto &[name, file] : cases) {
+		SCOPED_TRACE(name);
+		TemporaryDirectory folder;
+		EXPECT_THROW(open(folder, file), MSXCAS::Error);
+	}
+}
+
+TEST(MSXCAS, PlaysTonesBitsAndGapsAsTheBIOSRecords) {
+	TemporaryDirectory folder;
+	MSXCAS tape = open(folder, binary_file("ONE", 0x9000, {1, 2, 3}, 0x9000) + basic_file("TWO", {{10, 0, 0x81, 0}}) +
+	                               ascii_file("THREE", "10 END"));
+	auto serialiser = tape.format_serialiser();
+	const Playback playback = play(*serialiser);
+	EXPECT_TRUE(playback.well_formed);
+
+	const std::vector<std::pair<bool, size_t>> expected_tones = {{false, 31744}, {false, 7936}, {true, 31744},
+	                                                             {false, 7936},  {true, 31744}, {false, 7936}};
+	ASSERT_EQ(playback.blocks.size(), expected_tones.size());
+	for(size_t c = 0; c < expected_tones.size(); c++) {
+		SCOPED_TRACE(c);
+		EXPECT_EQ(playback.blocks[c].silence_before, expected_tones[c].first);
+		EXPECT_EQ(playback.blocks[c].tone_cycles, expected_tones[c].second);
+		EXPECT_EQ(playback.blocks[c].data, tape.blocks()[c].data);
+	}
+
+	EXPECT_TRUE(serialiser->is_at_end());
+	const auto after = serialiser->get_next_pulse();
+	EXPECT_EQ(after.type, Pulse::Zero);
+	EXPECT_EQ(after.length, Storage::Time(1, 1));
+
+	serialiser->reset();
+	EXPECT_FALSE(serialiser->is_at_end());
+	EXPECT_EQ(play(*serialiser).blocks.size(), expected_tones.size());
+}
