@@ -6,6 +6,7 @@
 #include "analyser/static/bbcmicro/Target.hpp"
 #include "analyser/static/electron/Target.hpp"
 #include "storage/MassStorage/MassStorageDevice.hpp"
+#include "storage/cartridge/Cartridge.hpp"
 #include "storage/tape/Tape.hpp"
 
 #include <algorithm>
@@ -116,6 +117,29 @@ std::string program_to_launch(const Catalogue &catalogue, const std::string &fil
 
 } // namespace
 
+std::vector<std::shared_ptr<Storage::Cartridge::Cartridge>>
+Analyser::Static::Acorn::rom_cartridges(const std::vector<std::shared_ptr<Storage::Cartridge::Cartridge>> &cartridges) {
+	std::vector<std::shared_ptr<Storage::Cartridge::Cartridge>> result;
+	for(const auto &cartridge : cartridges) {
+		const auto &segments = cartridge->get_segments();
+		if(segments.size() != 1) continue;
+		const auto &data = segments.front().data;
+		if(data.size() != 16384 && data.size() != 8192) continue;
+
+		// The MOS finds a ROM's copyright string through the offset in byte 7 and won't enter a ROM
+		// without it. Bytes 0-2 are the language entry (a JMP, or zeros for a ROM with none), bytes 3-5
+		// the service entry, whose high byte lies in the ROM's own 0x8000-0xBFFF.
+		const size_t copyright = data[7];
+		const uint8_t marker[] = {0x00, '(', 'C', ')'};
+		if(!std::equal(std::begin(marker), std::end(marker), data.begin() + std::ptrdiff_t(copyright))) continue;
+		if(data[0] ? (data[2] < 0x80 || data[2] > 0xbf) : (data[1] || data[2])) continue;
+		if(data[5] < 0x80 || data[5] > 0xbf) continue;
+
+		result.push_back(cartridge);
+	}
+	return result;
+}
+
 double Analyser::Static::Acorn::name_similarity(const std::string &first, const std::string &second) {
 	if(first.size() < 2 || second.size() < 2) return 0.0;
 
@@ -144,6 +168,9 @@ Analyser::Static::TargetList Analyser::Static::Acorn::GetTargets(const Media &me
 	auto electron = std::make_unique<ElectronTarget>();
 	auto bbc = std::make_unique<BBCMicroTarget>();
 	auto archimedes = std::make_unique<ArchimedesTarget>();
+
+	// ROM images, which either machine takes in a sideways slot.
+	electron->media.cartridges = bbc->media.cartridges = rom_cartridges(media.cartridges);
 
 	// Tapes: the first file says how to start the software. A tape is the Electron's.
 	if(!media.tapes.empty()) {
