@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <bitset>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string_view>
 
@@ -174,7 +175,9 @@ Analyser::Static::TargetList Analyser::Static::Acorn::GetTargets(const Media &me
 
 	// Tapes: the first file says how to start the software. A tape is the Electron's.
 	if(!media.tapes.empty()) {
-		const auto serialiser = analysis_serialiser(*media.tapes.front());
+		std::error_code error;
+		const uintmax_t file_bytes = std::filesystem::file_size(file_name, error);
+		const auto serialiser = analysis_serialiser(*media.tapes.front(), error ? 0 : file_bytes);
 		const auto files = files_from_tape(*serialiser);
 		if(!files.empty()) {
 			const bool is_chainable = !(files.front().flags & File::ExecuteOnly) && is_basic(files.front());

@@ -1,6 +1,7 @@
 #include "analyser/static/acorn/Tape.hpp"
 
 #include "storage/tape/Tape.hpp"
+#include "storage/tape/formats/UEF.hpp"
 #include "storage/tape/parsers/Acorn.hpp"
 
 #include <deque>
@@ -12,29 +13,6 @@ namespace {
 
 using Storage::Tape::TapeSerialiser;
 using Parser = Storage::Tape::Acorn::Parser;
-
-// Nearly an hour at 4800 level changes a second, the most a 1200-baud recording makes.
-constexpr uint64_t PulseBudget = uint64_t(1) << 24;
-
-class BudgetedSerialiser final : public Storage::Tape::FormatSerialiser {
-public:
-	explicit BudgetedSerialiser(std::unique_ptr<Storage::Tape::FormatSerialiser> serialiser)
-	    : serialiser_(std::move(serialiser)) {}
-
-	Storage::Tape::Tape::Pulse get_next_pulse() override {
-		if(remaining_) --remaining_;
-		return serialiser_->get_next_pulse();
-	}
-	void reset() override {
-		remaining_ = PulseBudget;
-		serialiser_->reset();
-	}
-	bool is_at_end() const override { return !remaining_ || serialiser_->is_at_end(); }
-
-private:
-	std::unique_ptr<Storage::Tape::FormatSerialiser> serialiser_;
-	uint64_t remaining_ = PulseBudget;
-};
 
 // Block flag bits.
 constexpr uint8_t LastBlock = 0x80;
@@ -146,10 +124,11 @@ std::vector<File> Analyser::Static::Acorn::files_from_tape(TapeSerialiser &seria
 	return files;
 }
 
-std::unique_ptr<TapeSerialiser> Analyser::Static::Acorn::analysis_serialiser(Storage::Tape::Tape &tape) {
-	auto serialiser = tape.format_serialiser();
-	if(auto *const recipient = dynamic_cast<TargetPlatform::Recipient *>(serialiser.get())) {
-		recipient->set_target_platforms(~TargetPlatform::IntType(0));
-	}
-	return std::make_unique<TapeSerialiser>(std::make_unique<BudgetedSerialiser>(std::move(serialiser)));
+std::unique_ptr<TapeSerialiser> Analyser::Static::Acorn::analysis_serialiser(Storage::Tape::Tape &tape,
+                                                                             uint64_t file_bytes) {
+	// A 300-baud byte is ten bits of up to eight cycles each, two pulses a cycle. A UEF is measured by its
+	// inflated bytes, which its chunks are read from.
+	constexpr uint64_t PulsesPerByte = 10 * 8 * 2;
+	if(const auto *const uef = dynamic_cast<const Storage::Tape::UEF *>(&tape)) file_bytes = uef->inflated_size();
+	return tape.limited_serialiser(Storage::Tape::analysis_pulse_budget(file_bytes, PulsesPerByte));
 }

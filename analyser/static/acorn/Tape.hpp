@@ -2,6 +2,7 @@
 
 #include "analyser/static/acorn/File.hpp"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -17,8 +18,8 @@ namespace Analyser::Static::Acorn {
 std::vector<File> files_from_tape(Storage::Tape::TapeSerialiser &serialiser);
 
 // A serialiser over the tape, told it plays for every platform, that ends after as many pulses as the
-// side of a long cassette holds at 1200 baud, so that analysis does a bounded amount of work whatever
-// the tape claims.
-std::unique_ptr<Storage::Tape::TapeSerialiser> analysis_serialiser(Storage::Tape::Tape &tape);
+// tape's bytes could make if every one were a 300-baud data byte (plus room for lead-in tones): a few
+// bytes that claim a long tone, repeated, cost no more than a real recording of that length.
+std::unique_ptr<Storage::Tape::TapeSerialiser> analysis_serialiser(Storage::Tape::Tape &tape, uint64_t file_bytes);
 
 } // namespace Analyser::Static::Acorn

@@ -36,6 +36,9 @@ public:
 	// The Acorn platforms, or the one machine the tape's last machine chunk names.
 	TargetPlatform::IntType target_platforms() override;
 
+	// The file's length once inflated: what the tape's chunks are read from.
+	size_t inflated_size() const noexcept { return data_->size(); }
+
 	class Serialiser;
 
 private:

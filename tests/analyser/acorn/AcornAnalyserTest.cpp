@@ -79,7 +79,7 @@ protected:
 
 	std::vector<File> tape_files(const std::vector<Block> &blocks) {
 		const auto tape = uef(blocks);
-		const auto serialiser = analysis_serialiser(*tape);
+		const auto serialiser = analysis_serialiser(*tape, 0);
 		return files_from_tape(*serialiser);
 	}
 
@@ -359,4 +359,23 @@ TEST_F(AcornAnalyser, MediaTableOffersUEFTapesToTheElectron) {
 	ASSERT_TRUE(electron);
 	EXPECT_EQ(electron->load_command, L"CHAIN\"\"\n");
 	EXPECT_EQ(electron->media.tapes, analysis.media.tapes);
+}
+
+TEST_F(AcornAnalyser, TapeAnalysisListensNoLongerThanTheFileCouldHold) {
+	// Each eight-byte carrier chunk claims 55 seconds of tone. Two thousand of them, over a day of tone from
+	// 16KB, are far more than a recording that size could hold: a file after them is beyond what analysis
+	// listens to. After one such tone, a long lead-in, the file is found.
+	Block block;
+	block.data = AcornDiscs::basic_program();
+	for(const int tones : {1, 2000}) {
+		SCOPED_TRACE(tones);
+		Bytes prefix;
+		for(int tone = 0; tone < tones; tone++)
+			prefix = AcornTapes::operator+(prefix, AcornTapes::carrier(0xffff));
+		TemporaryDirectory folder;
+		const auto path = folder.write("long.uef", AcornTapes::uef_of({block}, prefix)).string();
+		Media media;
+		media.tapes.push_back(std::make_shared<Storage::Tape::UEF>(path));
+		EXPECT_EQ(GetTargets(media, path, TargetPlatform::Acorn, false).size(), tones == 1 ? 1u : 0u);
+	}
 }
