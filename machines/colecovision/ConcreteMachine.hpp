@@ -28,8 +28,8 @@
 #include "outputs/speaker/CompoundSource.hpp"
 #include "outputs/speaker/PullLowpass.hpp"
 #include "processors/z80/Z80.hpp"
-#include "storage/cartridge/Cartridge.hpp"
 #include "rom/ROMCatalogue.hpp"
+#include "storage/cartridge/Cartridge.hpp"
 #include "utility/JustInTimeActor.hpp"
 #include "utility/MemoryFill.hpp"
 
@@ -52,21 +52,12 @@ public:
 
 	// The keypad's wiring gives each key a four-bit code; 0xF is no key.
 	static constexpr uint8_t key_code(char32_t key) {
-		switch(key) {
-		case '0': return 0xa;
-		case '1': return 0xd;
-		case '2': return 0x7;
-		case '3': return 0xc;
-		case '4': return 0x2;
-		case '5': return 0x3;
-		case '6': return 0xe;
-		case '7': return 0x5;
-		case '8': return 0x1;
-		case '9': return 0xb;
-		case '*': return 0x9;
-		case '#': return 0x6;
-		default: return 0xf;
+		constexpr char32_t keys[] = U"0123456789*#";
+		constexpr uint8_t codes[] = {0xa, 0xd, 0x7, 0xc, 0x2, 0x3, 0xe, 0x5, 0x1, 0xb, 0x9, 0x6};
+		for(size_t c = 0; c < std::size(codes); ++c) {
+			if(keys[c] == key) return codes[c];
 		}
+		return 0xf;
 	}
 
 	uint8_t direction_byte = 0xff;
@@ -78,10 +69,18 @@ protected:
 			byte = is_active ? uint8_t(byte & ~bit) : uint8_t(byte | bit);
 		};
 		switch(input.type) {
-		case Input::Up: set(direction_byte, 0x01); break;
-		case Input::Right: set(direction_byte, 0x02); break;
-		case Input::Down: set(direction_byte, 0x04); break;
-		case Input::Left: set(direction_byte, 0x08); break;
+		case Input::Up:
+			set(direction_byte, 0x01);
+			break;
+		case Input::Right:
+			set(direction_byte, 0x02);
+			break;
+		case Input::Down:
+			set(direction_byte, 0x04);
+			break;
+		case Input::Left:
+			set(direction_byte, 0x08);
+			break;
 		case Input::Fire:
 			if(input.info.control.index == 0) set(direction_byte, 0x40);
 			if(input.info.control.index == 1) set(keypad_byte, 0x40);
@@ -90,7 +89,8 @@ protected:
 			// Releasing any key leaves no code: the keypad has no memory of what else is held.
 			keypad_byte = uint8_t((keypad_byte & 0xf0) | (is_active ? key_code(input.info.key.symbol) : 0x0f));
 			break;
-		default: break;
+		default:
+			break;
 		}
 	}
 };
@@ -159,11 +159,20 @@ public:
 		case Op::OpcodeFetch:
 			if(!address) ++zero_address_fetches_;
 			[[fallthrough]];
-		case Op::MemoryRead: *cycle.value = read(address); break;
-		case Op::MemoryWrite: write(address, *cycle.value); break;
-		case Op::PortRead: *cycle.value = read_port(address); break;
-		case Op::PortWrite: write_port(address, *cycle.value); break;
-		default: break;
+		case Op::MemoryRead:
+			*cycle.value = read(address);
+			break;
+		case Op::MemoryWrite:
+			write(address, *cycle.value);
+			break;
+		case Op::PortRead:
+			*cycle.value = read_port(address);
+			break;
+		case Op::PortWrite:
+			write_port(address, *cycle.value);
+			break;
+		default:
+			break;
 		}
 
 		return HalfCycles(wait);
@@ -285,10 +294,13 @@ private:
 
 	uint8_t read(uint16_t address) {
 		switch(address >> 13) {
-		case 0: return expansion_replaces_bios_ ? expansion_ram_[address] : bios_[address];
+		case 0:
+			return expansion_replaces_bios_ ? expansion_ram_[address] : bios_[address];
 		case 1:
-		case 2: return expansion_ram_enabled_ ? expansion_ram_[address] : 0xff;
-		case 3: return expansion_ram_enabled_ ? expansion_ram_[address] : ram_[address & 0x3ff];
+		case 2:
+			return expansion_ram_enabled_ ? expansion_ram_[address] : 0xff;
+		case 3:
+			return expansion_ram_enabled_ ? expansion_ram_[address] : ram_[address & 0x3ff];
 		default:
 			if(address > cartridge_address_limit_) return 0xff;
 			if(address >= 0xffc0 && is_banked_cartridge_) select_bank(address);
@@ -341,7 +353,8 @@ private:
 			const Joystick &stick = *static_cast<Joystick *>(joysticks_[(address >> 1) & 1].get());
 			return joysticks_in_keypad_mode_ ? stick.keypad_byte : stick.direction_byte;
 		}
-		default: return 0xff;
+		default:
+			return 0xff;
 		}
 	}
 
@@ -350,24 +363,38 @@ private:
 		case 2:
 		case 3:
 			switch(address & 0xff) {
-			case 0x50: write_ay(GI::AY38910::BDIR | GI::AY38910::BC2 | GI::AY38910::BC1, value); break;
-			case 0x51: write_ay(GI::AY38910::BDIR | GI::AY38910::BC2, value); break;
-			case 0x53: expansion_ram_enabled_ = value & 0x01; break;
-			case 0x7f: expansion_replaces_bios_ = !(value & 0x02); break;
-			default: break;
+			case 0x50:
+				write_ay(GI::AY38910::BDIR | GI::AY38910::BC2 | GI::AY38910::BC1, value);
+				break;
+			case 0x51:
+				write_ay(GI::AY38910::BDIR | GI::AY38910::BC2, value);
+				break;
+			case 0x53:
+				expansion_ram_enabled_ = value & 0x01;
+				break;
+			case 0x7f:
+				expansion_replaces_bios_ = !(value & 0x02);
+				break;
+			default:
+				break;
 			}
 			break;
-		case 4: joysticks_in_keypad_mode_ = true; break;
+		case 4:
+			joysticks_in_keypad_mode_ = true;
+			break;
 		case 5:
 			vdp_->write(address, value);
 			update_nmi();
 			break;
-		case 6: joysticks_in_keypad_mode_ = false; break;
+		case 6:
+			joysticks_in_keypad_mode_ = false;
+			break;
 		case 7:
 			update_audio();
 			sn76489_.write(value);
 			break;
-		default: break;
+		default:
+			break;
 		}
 	}
 

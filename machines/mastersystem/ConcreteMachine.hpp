@@ -28,8 +28,8 @@
 #include "outputs/speaker/CompoundSource.hpp"
 #include "outputs/speaker/PullLowpass.hpp"
 #include "processors/z80/Z80.hpp"
-#include "storage/cartridge/Cartridge.hpp"
 #include "rom/ROMCatalogue.hpp"
+#include "storage/cartridge/Cartridge.hpp"
 #include "utility/JustInTimeActor.hpp"
 #include "utility/Log.hpp"
 #include "utility/MemoryFill.hpp"
@@ -57,14 +57,23 @@ protected:
 	void did_set_input(const Input &input, bool is_active) override {
 		uint8_t bit = 0;
 		switch(input.type) {
-		case Input::Up: bit = 0x01; break;
-		case Input::Down: bit = 0x02; break;
-		case Input::Left: bit = 0x04; break;
-		case Input::Right: bit = 0x08; break;
+		case Input::Up:
+			bit = 0x01;
+			break;
+		case Input::Down:
+			bit = 0x02;
+			break;
+		case Input::Left:
+			bit = 0x04;
+			break;
+		case Input::Right:
+			bit = 0x08;
+			break;
 		case Input::Fire:
 			if(input.info.control.index < 2) bit = uint8_t(0x10 << input.info.control.index);
 			break;
-		default: break;
+		default:
+			break;
 		}
 		state = is_active ? uint8_t(state & ~bit) : uint8_t(state | bit);
 	}
@@ -73,7 +82,7 @@ protected:
 // What the three models differ in.
 template <Target::Model model> struct ModelTraits {
 	static constexpr bool is_sg1000 = model == Target::Model::SG1000;
-	static constexpr TI::TMS::Personality vdp = is_sg1000                                ? TI::TMS::Personality::TMS9918A
+	static constexpr TI::TMS::Personality vdp = is_sg1000                               ? TI::TMS::Personality::TMS9918A
 	                                            : model == Target::Model::MasterSystem2 ? TI::TMS::Personality::SMS2VDP
 	                                                                                    : TI::TMS::Personality::SMSVDP;
 	static constexpr TI::SN76489::Personality psg =
@@ -182,11 +191,20 @@ public:
 			const uint8_t *const page = read_pointers_[address >> 10];
 			*cycle.value = page ? page[address & 0x3ff] : 0xff;
 		} break;
-		case Op::MemoryWrite: write(address, *cycle.value); break;
-		case Op::PortRead: *cycle.value = read_port(address); break;
-		case Op::PortWrite: write_port(address, *cycle.value); break;
-		case Op::InterruptAcknowledge: *cycle.value = 0xff; break;
-		default: break;
+		case Op::MemoryWrite:
+			write(address, *cycle.value);
+			break;
+		case Op::PortRead:
+			*cycle.value = read_port(address);
+			break;
+		case Op::PortWrite:
+			write_port(address, *cycle.value);
+			break;
+		case Op::InterruptAcknowledge:
+			*cycle.value = 0xff;
+			break;
+		default:
+			break;
 		}
 
 		// The pause button is looked at once a frame, at the start of the frame's last line; the NMI
@@ -358,7 +376,8 @@ private:
 		}
 
 		if(!(memory_control_ & 0x08) && has_bios_) {
-			for(size_t k = 0; k < 8; ++k) read_pointers_[k] = &bios_[k * 1024];
+			for(size_t k = 0; k < 8; ++k)
+				read_pointers_[k] = &bios_[k * 1024];
 		}
 	}
 
@@ -376,8 +395,10 @@ private:
 
 	uint8_t read_port(uint16_t address) {
 		switch(address & 0xc1) {
-		case 0x40: return uint8_t(vdp_->get_current_line());
-		case 0x41: return uint8_t(vdp_.peek().get_latched_horizontal_counter());
+		case 0x40:
+			return uint8_t(vdp_->get_current_line());
+		case 0x41:
+			return uint8_t(vdp_.peek().get_latched_horizontal_counter());
 		case 0x80:
 		case 0x81: {
 			const uint8_t value = vdp_->read(address);
@@ -390,7 +411,8 @@ private:
 		case 0xc1:
 			if(io_chip_disabled()) return 0xff;
 			return uint8_t(((joystick(1).state >> 2) & 0x0f) | 0x30 | th_levels(io_port_control_));
-		default: return 0xff;
+		default:
+			return 0xff;
 		}
 	}
 
@@ -431,7 +453,8 @@ private:
 				audio_control_ = value;
 				set_mixer_levels(value);
 				break;
-			default: break;
+			default:
+				break;
 			}
 			break;
 		}

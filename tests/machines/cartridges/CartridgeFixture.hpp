@@ -115,10 +115,8 @@ template <typename M>
 uint8_t bus_cycle(M &machine, CPU::Z80::MachineCycle::Operation operation, uint16_t address, uint8_t value = 0xff) {
 	CPU::Z80::MachineCycle cycle;
 	cycle.operation = operation;
-	cycle.length = HalfCycles(operation == CPU::Z80::MachineCycle::PortRead ||
-	                                  operation == CPU::Z80::MachineCycle::PortWrite
-	                              ? 8
-	                              : 6);
+	cycle.length = HalfCycles(
+	    operation == CPU::Z80::MachineCycle::PortRead || operation == CPU::Z80::MachineCycle::PortWrite ? 8 : 6);
 	cycle.address = &address;
 	cycle.value = &value;
 	machine.perform_bus_cycle(cycle);
