@@ -20,3 +20,24 @@ if(PASMO)
   add_dependencies(${target} z80_cartridges)
   target_compile_definitions(${target} PRIVATE VYBRM_Z80_CARTRIDGES="${z80_cartridges}")
 endif()
+
+# The cartridges run through the session, as a user runs them with the harness: each core starts and
+# makes its frames. (The pictures themselves are checked by the machine tests.)
+if(PASMO)
+  add_custom_command(OUTPUT ${z80_cartridges}/system/coleco.rom
+    COMMAND ${CMAKE_COMMAND} -E copy ${z80_cartridges}/coleco_bios.bin ${z80_cartridges}/system/coleco.rom
+    DEPENDS ${z80_cartridges}/coleco_bios.bin)
+  add_custom_target(z80_cartridge_system DEPENDS ${z80_cartridges}/system/coleco.rom)
+  add_dependencies(${target} z80_cartridge_system vybrm_host)
+  foreach(case "sms|brm_sms|mastersystem.sms" "colecovision|brm_colecovision|coleco_cartridge.col")
+    string(REPLACE "|" ";" parts "${case}")
+    list(GET parts 0 name)
+    list(GET parts 1 core)
+    list(GET parts 2 file)
+    add_test(NAME host_harness_runs_${name}_test_cartridge COMMAND $<TARGET_FILE:vybrm_host> --core ${core}
+      --system-dir ${z80_cartridges}/system --media cart0=${z80_cartridges}/${file} --seconds 2
+      --png ${CMAKE_CURRENT_BINARY_DIR}/${name}-test-cartridge.png --status)
+    set_tests_properties(host_harness_runs_${name}_test_cartridge PROPERTIES LABELS machines
+      PASS_REGULAR_EXPRESSION "\"frame_gen\":1[12][0-9],\"started\":true,\"last_error\":\"\"")
+  endforeach()
+endif()
