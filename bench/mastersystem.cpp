@@ -3,9 +3,9 @@
 // tone, and the processor rewriting all 16 KB of video memory (tiles, names and sprites) and the
 // horizontal scroll in a loop. Prints emulated seconds per second of CPU time.
 
+#include "machines/mastersystem/MasterSystem.hpp"
 #include "analyser/static/mastersystem/Target.hpp"
 #include "machines/TimedMachine.hpp"
-#include "machines/mastersystem/MasterSystem.hpp"
 #include "storage/cartridge/Cartridge.hpp"
 
 #include <algorithm>
