@@ -45,6 +45,10 @@ Constructor family_constructor(Analyser::Machine machine) {
 		return constructor_for<Sinclair::ZXSpectrum::Machine>(&Sinclair::ZXSpectrum::Machine::create);
 	// A family is bound with one line, e.g.
 	//   case Analyser::Machine::Oric: return constructor_for<Oric::Machine>(&Oric::Machine::create);
+	case Analyser::Machine::ColecoVision:
+		return constructor_for<Coleco::Vision::Machine>(&Coleco::Vision::Machine::create);
+	case Analyser::Machine::MasterSystem:
+		return constructor_for<Sega::MasterSystem::Machine>(&Sega::MasterSystem::Machine::create);
 	case Analyser::Machine::ZX8081:
 		return constructor_for<Sinclair::ZX8081::Machine>(&Sinclair::ZX8081::Machine::create);
 	default:
