@@ -393,3 +393,48 @@ TEST(Vic20, TheFactoryBuildsItOrReportsMissingROMs) {
 	EXPECT_FALSE(machine);
 	EXPECT_EQ(error, ::Machine::Error::MissingROMs) << "no drive ROM";
 }
+
+// MARK: - Joystick and options.
+
+TEST(Vic20, JoystickReachesBothVIAs) {
+	REQUIRE_ROMS();
+	auto machine = make(Target());
+	auto &joystick = *machine->get_joysticks()[0];
+	using Input = Inputs::Joystick::Input;
+	bus_write(*machine, 0x9113, 0x00); // user-port VIA port A: all inputs
+	bus_write(*machine, 0x9122, 0x00); // keyboard VIA port B: all inputs
+
+	struct Case {
+		Input::Type input;
+		uint16_t address;
+		uint8_t bit;
+	};
+	const Case cases[] = {
+	    {Input::Up, 0x911f, 0x04},   {Input::Down, 0x911f, 0x08},  {Input::Left, 0x911f, 0x10},
+	    {Input::Fire, 0x911f, 0x20}, {Input::Right, 0x9120, 0x80},
+	};
+	for(const auto &test : cases) {
+		joystick.set_input(Input(test.input), true);
+		EXPECT_EQ(bus_read(*machine, test.address) & test.bit, 0) << int(test.input);
+		joystick.set_input(Input(test.input), false);
+		EXPECT_EQ(bus_read(*machine, test.address) & test.bit, test.bit) << int(test.input);
+	}
+}
+
+TEST(Vic20, OptionsRoundTrip) {
+	REQUIRE_ROMS();
+	auto machine = make(Target());
+	auto options = machine->get_options();
+	auto *const vic_options = dynamic_cast<Commodore::Vic20::Machine::Options *>(options.get());
+	ASSERT_NE(vic_options, nullptr);
+	EXPECT_FALSE(vic_options->quick_load) << "fast loading is off until options are applied";
+
+	vic_options->quick_load = true;
+	vic_options->output = Configurable::Display::CompositeColour;
+	machine->set_options(options);
+	const auto again = machine->get_options();
+	auto *const read_back = dynamic_cast<Commodore::Vic20::Machine::Options *>(again.get());
+	ASSERT_NE(read_back, nullptr);
+	EXPECT_TRUE(read_back->quick_load);
+	EXPECT_EQ(read_back->output, Configurable::Display::CompositeColour);
+}
