@@ -90,6 +90,55 @@ template <typename M, typename F> bool run_until(M &machine, double seconds, F &
 	return done();
 }
 
+// A cassette recorded as the Electron writes one: 1200 baud, a 1 two cycles of 2400 Hz, a 0 one cycle of
+// 1200 Hz, each byte a 0 start bit, eight data bits from the lowest and a 1 stop bit.
+class RecordedTape : public Storage::Tape::Tape {
+public:
+	using Pulse = Storage::Tape::Tape::Pulse;
+	std::vector<Pulse> pulses;
+
+	RecordedTape &tone(int bits) {
+		for(int c = 0; c < bits; ++c)
+			bit(1);
+		return *this;
+	}
+	RecordedTape &bit(int value) {
+		for(int c = 0; c < (value ? 4 : 2); ++c)
+			pulses.emplace_back((pulses.size() & 1) ? Pulse::Low : Pulse::High, Storage::Time(value ? 1 : 2, 4800));
+		return *this;
+	}
+	RecordedTape &byte(uint8_t value) {
+		bit(0);
+		for(int c = 0; c < 8; ++c)
+			bit((value >> c) & 1);
+		return bit(1);
+	}
+	RecordedTape &bytes(const std::vector<uint8_t> &values) {
+		for(const uint8_t value : values)
+			byte(value);
+		return *this;
+	}
+
+	std::unique_ptr<Storage::Tape::FormatSerialiser> format_serialiser() override {
+		return std::make_unique<Serialiser>(pulses);
+	}
+
+private:
+	class Serialiser : public Storage::Tape::FormatSerialiser {
+	public:
+		explicit Serialiser(const std::vector<Pulse> &pulses) : pulses_(pulses) {}
+		Pulse get_next_pulse() override {
+			return next_ < pulses_.size() ? pulses_[next_++] : Pulse(Pulse::Zero, Storage::Time(1, 1));
+		}
+		void reset() override { next_ = 0; }
+		bool is_at_end() const override { return next_ >= pulses_.size(); }
+
+	private:
+		const std::vector<Pulse> &pulses_;
+		size_t next_ = 0;
+	};
+};
+
 // The test OS's zero page and buffers.
 namespace OS {
 constexpr uint16_t RTCCount = 0x72;
