@@ -15,3 +15,12 @@ if(VYBRM_CA65 AND VYBRM_LD65)
   add_dependencies(${target} electron_test_os)
   target_compile_definitions(${target} PRIVATE VYBRM_ELECTRON_TEST_OS="${electron_test_os}")
 endif()
+
+# The Electron runs as the default core through the host harness, which the tests start as a user would
+# and whose PNG they read back.
+find_package(PNG)
+if(PNG_FOUND)
+  add_dependencies(${target} vybrm_host)
+  target_link_libraries(${target} PRIVATE PNG::PNG)
+  target_compile_definitions(${target} PRIVATE VYBRM_HOST_PATH="$<TARGET_FILE:vybrm_host>")
+endif()
