@@ -245,3 +245,22 @@ TEST(ElectronBus, KeysAndTypingDelays) {
 	machine->run_for(0.01);
 	EXPECT_EQ(machine->get_typer_delay(U"*RUN"), HalfCycles(0));
 }
+
+TEST(ElectronBus, TheShiftRestartHoldsShiftUntilTheDiscControllerIsLookedAt) {
+	Target target = target_with(true);
+	target.boot_holding_shift = true;
+	auto machine = make_machine(target, roms(marked_os()));
+	for(int c = 0; c < 999'000; ++c)
+		read(*machine, 0xc000);
+	EXPECT_EQ(machine->key_columns()[13], 0);
+	for(int c = 0; c < 2'000; ++c)
+		read(*machine, 0xc000);
+	EXPECT_EQ(machine->key_columns()[13], 0x08) << "half a second on, the restart holds Shift";
+	EXPECT_TRUE(machine->processor().is_resetting());
+	machine->clear_all_keys();
+	EXPECT_EQ(machine->key_columns()[13], 0x08);
+	read(*machine, 0xfcc4);
+	EXPECT_EQ(machine->key_columns()[13], 0x00);
+	machine->clear_all_keys();
+	EXPECT_EQ(machine->key_columns()[13], 0x00);
+}
