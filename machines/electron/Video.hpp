@@ -116,6 +116,7 @@ public:
 			blank_lines_ = mode.blank_lines;
 			bits_per_pixel_ = mode.bits_per_pixel;
 			wrap_base_ = mode.wrap_base;
+			mode_changed_ = true;
 		} break;
 		case 8:
 		case 9:
@@ -156,8 +157,41 @@ private:
 	int display_lines() const { return blank_lines_ ? 250 : 256; }
 	int last_line_in_row() const { return blank_lines_ ? 9 : 7; }
 
-	// One 2 MHz step at the current position; answers its interrupt conditions.
+	// Whether anything but pixels can happen at a position: syncs, span changes, interrupts and the
+	// start of a line or field all fall on these steps.
+	static constexpr std::array<bool, 128> EventSteps = [] {
+		std::array<bool, 128> events{};
+		for(const int p :
+		    {0, 512, PixelAreaEnd, SyncStart, SyncEnd, BurstStart, BurstEnd, CyclesPerLine - CyclesPerStep})
+			events[size_t(p / CyclesPerStep)] = true;
+		return events;
+	}();
+
+	// One 2 MHz step at the current position; answers its interrupt conditions. Between events, which is
+	// most steps, a step only fetches and shows pixels.
 	uint8_t step() {
+		if(!EventSteps[size_t(position_ >> 3)] && !mode_changed_) {
+			span_length_ += CyclesPerStep;
+			if(position_ < PixelAreaEnd && (!forty_bytes_ || (position_ & 8))) {
+				if(span_type_ == Span::Pixels && write_pointer_ &&
+				   write_pointer_ + (8 / bits_per_pixel_) <= start_pointer_ + pixel_allocation_) {
+					output_byte(ram_[current_address_ | line_in_row_]);
+				}
+				advance_address();
+			}
+			position_ += CyclesPerStep;
+			return 0;
+		}
+		mode_changed_ = false;
+		return event_step();
+	}
+
+	void advance_address() {
+		current_address_ = uint16_t(current_address_ + 8);
+		if(!(current_address_ & 0x7800)) current_address_ = uint16_t((current_address_ & 0x111) | wrap_base_);
+	}
+
+	uint8_t event_step() {
 		const int p = position_;
 		const int n = line_;
 		uint8_t interrupts = 0;
@@ -226,10 +260,7 @@ private:
 		   write_pointer_ + (8 / bits_per_pixel_) <= start_pointer_ + pixel_allocation_) {
 			output_byte(ram_[current_address_ | line_in_row_]);
 		}
-		if(fetches && p < PixelAreaEnd) {
-			current_address_ = uint16_t(current_address_ + 8);
-			if(!(current_address_ & 0x7800)) current_address_ = uint16_t((current_address_ & 0x111) | wrap_base_);
-		}
+		if(fetches && p < PixelAreaEnd) advance_address();
 
 		if(n == RealTimeClockLine && p == (long_field_ ? 512 : 0)) interrupts |= Interrupt::RealTimeClock;
 
@@ -317,6 +348,7 @@ private:
 	bool forty_bytes_ = true;
 	bool blank_lines_ = false;
 	int bits_per_pixel_ = 1;
+	bool mode_changed_ = false; // the next step looks at everything, as at an event
 
 	// The raster.
 	int line_ = 0, position_ = 0;
