@@ -264,3 +264,31 @@ TEST(ElectronBus, TheShiftRestartHoldsShiftUntilTheDiscControllerIsLookedAt) {
 	machine->clear_all_keys();
 	EXPECT_EQ(machine->key_columns()[13], 0x00);
 }
+
+TEST(ElectronBus, TheCapsLEDAndOptions) {
+	struct Observer : public Activity::Observer {
+		std::vector<std::pair<std::string, bool>> changes;
+		void register_led(std::string_view name, uint8_t) override { changes.emplace_back(std::string(name), false); }
+		void set_led_status(std::string_view name, bool lit) override { changes.emplace_back(std::string(name), lit); }
+	} observer;
+	auto machine = make_machine(Target(), roms(marked_os()));
+	machine->set_activity_observer(&observer);
+	write(*machine, 0xfe07, 0x80);
+	write(*machine, 0xfe07, 0x86);
+	write(*machine, 0xfe07, 0x06);
+	const std::vector<std::pair<std::string, bool>> expected = {
+	    {"CAPS", false}, {"CAPS", false}, {"CAPS", true}, {"CAPS", true}, {"CAPS", false}};
+	EXPECT_EQ(observer.changes, expected);
+	machine->set_activity_observer(nullptr);
+
+	auto options = machine->get_options();
+	auto *const electron_options = static_cast<Electron::Machine::Options *>(options.get());
+	EXPECT_FALSE(electron_options->quick_load);
+	electron_options->output = Configurable::Display::CompositeMonochrome;
+	electron_options->quick_load = true;
+	machine->set_options(options);
+	const auto read_back = machine->get_options();
+	EXPECT_EQ(static_cast<Electron::Machine::Options *>(read_back.get())->output,
+	          Configurable::Display::CompositeMonochrome);
+	EXPECT_TRUE(static_cast<Electron::Machine::Options *>(read_back.get())->quick_load);
+}
