@@ -22,16 +22,14 @@ if(CA65 AND LD65)
   target_compile_definitions(${target} PRIVATE VYBRM_COMMODORE_ROMS="${commodore_roms}")
 endif()
 
-# The Electron's test operating system is 6502 source, assembled with ca65 as the tests are built; the
-# tests that boot it skip when the assembler is missing.
-find_program(VYBRM_CA65 ca65)
-find_program(VYBRM_LD65 ld65)
-if(VYBRM_CA65 AND VYBRM_LD65)
+# The Electron's test operating system is 6502 source too, assembled the same way; the tests that boot
+# it skip when the assembler is missing.
+if(CA65 AND LD65)
   set(electron_rom_source ${dir}/electron/rom)
   set(electron_test_os ${CMAKE_CURRENT_BINARY_DIR}/electron_testos.rom)
   add_custom_command(OUTPUT ${electron_test_os}
-    COMMAND ${VYBRM_CA65} -o ${CMAKE_CURRENT_BINARY_DIR}/electron_testos.o ${electron_rom_source}/testos.s
-    COMMAND ${VYBRM_LD65} -C ${electron_rom_source}/testos.cfg -o ${electron_test_os}
+    COMMAND ${CA65} -o ${CMAKE_CURRENT_BINARY_DIR}/electron_testos.o ${electron_rom_source}/testos.s
+    COMMAND ${LD65} -C ${electron_rom_source}/testos.cfg -o ${electron_test_os}
             ${CMAKE_CURRENT_BINARY_DIR}/electron_testos.o
     DEPENDS ${electron_rom_source}/testos.s ${electron_rom_source}/testos.cfg
     VERBATIM)

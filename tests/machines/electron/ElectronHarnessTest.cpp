@@ -4,6 +4,7 @@
 #include "ElectronFixture.hpp"
 
 #include "TemporaryDirectory.hpp"
+#include "storage/tape/AcornTapes.hpp"
 
 #ifdef VYBRM_HOST_PATH
 #include <png.h>
@@ -80,6 +81,36 @@ TEST(ElectronHarness, TheDefaultCoreBootsTypesAndDraws) {
 			rows = rows * 31 + picture.row_crc(y);
 		EXPECT_EQ(rows, 1023547581u) << "picture " << picture.width << "x" << picture.height;
 	}
+}
+
+TEST(ElectronHarness, TheDefaultCoresProbeFindsAnElectronTapeAndRunsIt) {
+	REQUIRE_TEST_OS();
+	TemporaryDirectory folder;
+	AcornTapes::Block block;
+	block.data = AcornTapes::Bytes(64, 0xea);
+	const auto tape = folder.write("game.uef", AcornTapes::uef_of({block}));
+	folder.write("system/os.rom", test_os());
+	folder.write("system/basic.rom", std::vector<uint8_t>(16384, 0));
+
+	const auto output = folder / "output.txt";
+	const auto run = [&](const std::string &arguments) {
+		const std::string command = std::string(VYBRM_HOST_PATH) + " " + arguments + " > " + output.string() + " 2>&1";
+		const int status = std::system(command.c_str());
+		const auto bytes = TemporaryDirectory::read(output);
+		return std::pair<int, std::string>(status, std::string(bytes.begin(), bytes.end()));
+	};
+
+	const auto [probe_status, verdict] = run("--probe " + tape.string());
+	EXPECT_EQ(probe_status, 0);
+	EXPECT_NE(verdict.find("{\"detected\":true,\"core_id\":\"brm_electron\""), std::string::npos) << verdict;
+	EXPECT_NE(verdict.find("\"media_bay\":\"tape0\""), std::string::npos) << verdict;
+
+	// Given the tape alone, the default core starts an Electron with it.
+	const auto [run_status, text] = run("--core brm --system-dir " + (folder / "system").string() + " --media " +
+	                                    tape.string() + " --frames 50 --status");
+	EXPECT_EQ(run_status, 0);
+	EXPECT_NE(text.find("\"core_id\":\"brm_electron\""), std::string::npos) << text;
+	EXPECT_NE(text.find("\"started\":true"), std::string::npos) << text;
 }
 
 #endif
