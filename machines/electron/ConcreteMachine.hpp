@@ -118,21 +118,26 @@ public:
 		present_[BASICSlot] = true;
 		fill_repeating(os_, roms.find(ROM::Name::AcornElectronMOS100)->second);
 
-		// Disc filing systems bring the Plus 3's disc interface; their slots are RAM-backed, as fitted.
+		// Disc filing systems bring the Plus 3's disc interface. Their slots are ROM: a stray write into the
+		// paged window must not corrupt the filing system.
 		if(target.has_dfs || target.has_acorn_adfs || target.has_pres_adfs) {
 			fdc_ = std::make_unique<Acorn::Floppy::Floppy1770>();
 			fdc_->set_delegate(this);
 			fdc_->set_clocking_hint_observer(this);
 			fdc_is_sleeping_ = fdc_->get_clocking_preference() == ClockingHint::Preference::None;
-			const std::pair<ROM::Name, int> disc_roms[] = {
-			    {ROM::Name::Acorn1770DFS, 0},
-			    {ROM::Name::AcornE00ADFSSlot1, 4},
-			    {ROM::Name::AcornE00ADFSSlot2, 5},
-			    {ROM::Name::AcornADFS, 6},
+			struct DiscROM {
+				bool fitted;
+				ROM::Name name;
+				size_t slot;
 			};
-			for(const auto &[name, slot] : disc_roms) {
-				const auto rom = roms.find(name);
-				if(rom != roms.end()) install_rom(size_t(slot), rom->second, true);
+			const DiscROM disc_roms[] = {
+			    {target.has_dfs, ROM::Name::Acorn1770DFS, 0},
+			    {target.has_pres_adfs, ROM::Name::AcornE00ADFSSlot1, 4},
+			    {target.has_pres_adfs, ROM::Name::AcornE00ADFSSlot2, 5},
+			    {target.has_acorn_adfs, ROM::Name::AcornADFS, 6},
+			};
+			for(const auto &rom : disc_roms) {
+				if(rom.fitted) install_rom(rom.slot, roms.find(rom.name)->second, false);
 			}
 		}
 		if(target.has_ap6_rom) install_rom(15, roms.find(ROM::Name::AcornAdvancedPlus6)->second, true);

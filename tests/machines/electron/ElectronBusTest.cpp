@@ -143,20 +143,24 @@ TEST(ElectronBus, SlotLayoutAndCartridges) {
 		}
 	}
 	{
-		// DFS and sideways RAM: the DFS slot is writable, RAM everywhere but 8, 9 and 10.
+		// DFS and sideways RAM: the DFS in slot 0 is ROM, RAM everywhere else but 8, 9 and 10.
 		auto machine = make_machine(target_with(true, true), roms(marked_os()));
 		for(size_t slot = 0; slot < 16; ++slot) {
 			const bool free_slot = slot == 8 || slot == 9;
 			EXPECT_EQ(machine->slot_is_present(slot), !free_slot) << slot;
-			EXPECT_EQ(machine->slot_is_writable(slot), !free_slot && slot != 10) << slot;
+			EXPECT_EQ(machine->slot_is_writable(slot), !free_slot && slot != 10 && slot != 0) << slot;
 		}
-		write(*machine, 0xfe05, 0x00);
-		EXPECT_EQ(read(*machine, 0x8000), uint8_t(ROM::Name::Acorn1770DFS));
+		const std::pair<uint8_t, uint8_t> read_only[] = {{0x00, uint8_t(ROM::Name::Acorn1770DFS)}, {0x0a, BASICByte}};
+		for(const auto &[slot, contents] : read_only) {
+			write(*machine, 0xfe05, 0x0c);
+			write(*machine, 0xfe05, slot);
+			write(*machine, 0x8000, 0x99);
+			EXPECT_EQ(read(*machine, 0x8000), contents) << "slot " << int(slot) << " is ROM";
+		}
+		write(*machine, 0xfe05, 0x0c);
+		write(*machine, 0xfe05, 0x01);
 		write(*machine, 0x8000, 0x99);
-		EXPECT_EQ(read(*machine, 0x8000), 0x99) << "a disc filing system's slot takes writes";
-		write(*machine, 0xfe05, 0x0a);
-		write(*machine, 0x8000, 0x99);
-		EXPECT_EQ(read(*machine, 0x8000), BASICByte) << "BASIC's does not";
+		EXPECT_EQ(read(*machine, 0x8000), 0x99) << "sideways RAM takes writes";
 
 		Analyser::Static::Media media;
 		media.cartridges = {cartridge(0x51), cartridge(0x52)};
@@ -165,6 +169,17 @@ TEST(ElectronBus, SlotLayoutAndCartridges) {
 		EXPECT_TRUE(machine->slot_is_present(9));
 		media.cartridges = {cartridge(0x53)};
 		EXPECT_FALSE(machine->insert_media(media)) << "no slot left";
+	}
+	{
+		// Both ADFS ROMs: slots 4 and 5 for the E00 one, 6 for Acorn's, each ROM, and the disc interface.
+		Target target;
+		target.has_acorn_adfs = target.has_pres_adfs = true;
+		auto machine = make_machine(target, roms(marked_os()));
+		EXPECT_TRUE(machine->has_disc_interface());
+		for(const size_t slot : {4, 5, 6}) {
+			EXPECT_TRUE(machine->slot_is_present(slot)) << slot;
+			EXPECT_FALSE(machine->slot_is_writable(slot)) << slot;
+		}
 	}
 	{
 		// An 8 KB image fills both halves of its slot.
