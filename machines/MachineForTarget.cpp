@@ -53,6 +53,8 @@ Constructor family_constructor(Analyser::Machine machine) {
 		return constructor_for<Commodore::Vic20::Machine>(&Commodore::Vic20::Machine::create);
 	case Analyser::Machine::ZX8081:
 		return constructor_for<Sinclair::ZX8081::Machine>(&Sinclair::ZX8081::Machine::create);
+	case Analyser::Machine::Plus4:
+		return constructor_for<Commodore::Plus4::Machine>(&Commodore::Plus4::Machine::create);
 	case Analyser::Machine::Electron:
 		return constructor_for<Electron::Machine>(&Electron::Machine::create);
 	default:
