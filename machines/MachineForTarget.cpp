@@ -47,6 +47,8 @@ Constructor family_constructor(Analyser::Machine machine) {
 	//   case Analyser::Machine::Oric: return constructor_for<Oric::Machine>(&Oric::Machine::create);
 	case Analyser::Machine::ZX8081:
 		return constructor_for<Sinclair::ZX8081::Machine>(&Sinclair::ZX8081::Machine::create);
+	case Analyser::Machine::Enterprise:
+		return constructor_for<Enterprise::Machine>(&Enterprise::Machine::create);
 	default:
 		return {};
 	}

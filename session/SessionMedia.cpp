@@ -6,6 +6,7 @@
 #include "session/MediaFiles.hpp"
 #include "session/ReadOnlyDiskWrapper.hpp"
 #include "session/SessionMediaSource.hpp"
+#include "storage/FileBundle/ReadOnlyFileBundle.hpp"
 #include "storage/disk/Disk.hpp"
 
 #include <algorithm>
@@ -60,12 +61,15 @@ void link_disks(MediaBay &bay, Analyser::Static::Media &media) {
 	}
 }
 
-// A read-only bay protects everything it holds that could be written. Hard-disk images arrive as
-// mass-storage devices, which have no read-only view yet, so a read-only bay withholds them from the
-// machine entirely rather than let it write to the user's image.
+// A read-only bay protects everything it holds that could be written, a host folder's files included. Hard-disk images
+// arrive as mass-storage devices, which have no read-only view yet, so a read-only bay withholds them from the machine
+// entirely rather than let it write to the user's image.
 void protect_media(Analyser::Static::Media &media) {
 	for(auto &disk : media.disks) {
 		if(disk && !disk->get_is_read_only()) disk = std::make_shared<ReadOnlyDiskWrapper>(disk);
+	}
+	for(auto &bundle : media.file_bundles) {
+		if(bundle) bundle = std::make_shared<Storage::FileBundle::ReadOnlyFileBundle>(bundle);
 	}
 	media.mass_storage_devices.clear();
 }

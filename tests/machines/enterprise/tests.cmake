@@ -1,0 +1,12 @@
+# The Enterprise tests run a stand-in for EXOS, assembled here with pasmo; they skip without it.
+find_program(PASMO pasmo)
+if(PASMO)
+  set(enterprise_rom ${CMAKE_CURRENT_BINARY_DIR}/enterprise/exos_standin.bin)
+  add_custom_command(OUTPUT ${enterprise_rom}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/enterprise
+    COMMAND ${PASMO} --bin ${dir}/enterprise/rom/exos_standin.asm ${enterprise_rom}
+    DEPENDS ${dir}/enterprise/rom/exos_standin.asm)
+  add_custom_target(enterprise_standin DEPENDS ${enterprise_rom})
+  add_dependencies(${target} enterprise_standin)
+  target_compile_definitions(${target} PRIVATE VYBRM_ENTERPRISE_STANDIN="${enterprise_rom}")
+endif()

@@ -1,0 +1,1 @@
+include(${dir}/enterprise/tests.cmake)
