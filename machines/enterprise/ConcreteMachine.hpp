@@ -415,13 +415,14 @@ private:
 	// MARK: - Time.
 
 	// The wait of an access that contends with Nick: the processor has the first three cycles of each of
-	// Nick's 16-cycle columns. Worked out from where Nick would be now, without running it.
+	// Nick's 16-cycle columns. Worked out from where Nick would be now, without running it, and rounded up
+	// so that the access lands inside the slot rather than just before it.
 	int video_wait(int k) {
 		const int64_t pending = nick_.time_since_update();
 		const int64_t n = std::min<int64_t>((pending + k) / NickCycle, std::numeric_limits<int32_t>::max());
 		const int64_t d = nick_.peek().get_time_until_z80_slot(Cycles(n)).as_integral();
-		const int64_t slot_time = (n + d) * NickCycle;
-		return int(std::max<int64_t>((slot_time + NickHalfCycle - 1) / NickMultiplier - pending / NickMultiplier, 0));
+		const int64_t until_slot = (n + d) * NickCycle - pending;
+		return until_slot > 0 ? int((until_slot + NickMultiplier - 1) / NickMultiplier) : 0;
 	}
 
 	void update_interrupts(HalfCycles offset) {
