@@ -10,3 +10,11 @@ if(PASMO)
   add_dependencies(${target} enterprise_standin)
   target_compile_definitions(${target} PRIVATE VYBRM_ENTERPRISE_STANDIN="${enterprise_rom}")
 endif()
+
+# And run through the host harness, as a user runs it, its picture read back from the harness's PNG.
+find_package(PNG)
+if(PASMO AND PNG_FOUND AND TARGET vybrm_host)
+  target_link_libraries(${target} PRIVATE PNG::PNG)
+  add_dependencies(${target} vybrm_host)
+  target_compile_definitions(${target} PRIVATE VYBRM_ENTERPRISE_HARNESS="$<TARGET_FILE:vybrm_host>")
+endif()
