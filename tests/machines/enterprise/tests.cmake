@@ -9,6 +9,7 @@ if(PASMO)
   add_custom_target(enterprise_standin DEPENDS ${enterprise_rom})
   add_dependencies(${target} enterprise_standin)
   target_compile_definitions(${target} PRIVATE VYBRM_ENTERPRISE_STANDIN="${enterprise_rom}")
+  set_property(GLOBAL PROPERTY VYBRM_ENTERPRISE_STANDIN ${enterprise_rom})
 endif()
 
 # And run through the host harness, as a user runs it, its picture read back from the harness's PNG.
