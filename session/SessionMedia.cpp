@@ -6,6 +6,7 @@
 #include "session/MediaFiles.hpp"
 #include "session/ReadOnlyDiskWrapper.hpp"
 #include "session/SessionMediaSource.hpp"
+#include "storage/FileBundle/LocalFSFileBundle.hpp"
 #include "storage/FileBundle/ReadOnlyFileBundle.hpp"
 #include "storage/disk/Disk.hpp"
 
@@ -28,6 +29,12 @@ bool exists(const std::string &path) {
 // each disk linked to the bay.
 Analyser::Static::Media media_for(MediaBay &bay, std::optional<Analyser::Static::Media> read = std::nullopt) {
 	Analyser::Static::Media media = read ? std::move(*read) : get_session_media(bay.path);
+	// A host-folder bay given a folder, rather than a program in one, serves that folder.
+	std::error_code error;
+	if(bay.kind == MediaBayKind::HostDirectory && media.file_bundles.empty() &&
+	   std::filesystem::is_directory(bay.path, error)) {
+		media.file_bundles.push_back(std::make_shared<Storage::FileBundle::LocalFSFileBundle>(bay.path));
+	}
 	if(bay.read_only) protect_media(media);
 	link_disks(bay, media);
 	return media;
