@@ -46,11 +46,13 @@ TEST(EnterpriseHarness, ShowsTheStandInScreenAndWritesThroughTheFileDevice) {
 		const auto program_path = host.write("PROG.COM", program);
 		const std::string media = through_program ? program_path.string() : "hostfs0=" + host.root().string();
 
-		const std::string command = std::string("\"") + VYBRM_ENTERPRISE_HARNESS +
-		                            "\" --core brm_enterprise --system-dir \"" + system.root().string() +
-		                            "\" --option exos_version=v10 --option basic_version=None --media \"" + media +
-		                            "\" --seconds 1 --png \"" + (output / "screen.png").string() + "\" > \"" +
-		                            (output / "log.txt").string() + "\" 2>&1";
+		// The GL driver the harness may try leaves allocations behind that leak checking reports once the
+		// driver is unloaded; the machine's own code is leak-checked by the tests running in this process.
+		const std::string command =
+		    std::string("ASAN_OPTIONS=\"${ASAN_OPTIONS}:detect_leaks=0\" \"") + VYBRM_ENTERPRISE_HARNESS +
+		    "\" --core brm_enterprise --system-dir \"" + system.root().string() +
+		    "\" --option exos_version=v10 --option basic_version=None --media \"" + media + "\" --seconds 1 --png \"" +
+		    (output / "screen.png").string() + "\" > \"" + (output / "log.txt").string() + "\" 2>&1";
 		ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
 		EnterpriseTest::Frame frame;
