@@ -90,3 +90,6 @@ if(PNG_FOUND)
   target_link_libraries(${target} PRIVATE PNG::PNG)
   target_compile_definitions(${target} PRIVATE VYBRM_HOST_PATH="$<TARGET_FILE:vybrm_host>")
 endif()
+
+# The Enterprise's stand-in for EXOS, assembled with pasmo.
+include(${dir}/enterprise/tests.cmake)
