@@ -2,6 +2,8 @@
 
 #include "TemporaryDirectory.hpp"
 #include "components/RasterCapture.hpp"
+#include "machines/MachineForTarget.hpp"
+#include "outputs/renderers/SoftwareScanTargetRenderer.hpp"
 #include "storage/disk/DiskImage.hpp"
 #include "storage/disk/formats/CoCoDSK.hpp"
 #include "storage/tape/formats/CoCoCAS.hpp"
@@ -371,6 +373,56 @@ TEST(CoCoProgram, TestROMDrawsScansReadsTapeAndDiskAndSwitchesToGraphics) {
 			ASSERT_EQ(graphics[y][x], lit ? 0x28e028u : 0x106010u) << x << ", " << y;
 		}
 	}
+}
+
+} // namespace
+
+namespace {
+
+// The whole display path, as a host has it: the machine made by the factory, drawn by the software
+// renderer. The stripes fill the middle of the picture, one lit pixel in eight, inside a green border.
+TEST(CoCoProgram, TheFactoryMadeMachineDrawsThroughTheRenderer) {
+	// With no disk the read would wait for index holes that never come, holding the processor, as
+	// real hardware does.
+	TemporaryDirectory folder;
+	Target target;
+	target.has_disk_drive = true;
+	target.media.disks.push_back(std::make_shared<Storage::Disk::DiskImageHolder<Storage::Disk::CoCoDSK>>(
+	    folder.write("test.dsk", disk_bytes()).string()));
+	Machine::Error error = Machine::Error::None;
+	auto machine = Machine::create_for_target(&target, fetcher_for(test_rom()), &error);
+	ASSERT_EQ(error, Machine::Error::None);
+	auto renderer = vy_brm::make_software_scan_target();
+	renderer->set_output_parameters(640, 480, 1.0f, 1.0f);
+	machine->scan_producer()->set_scan_target(renderer->scan_target());
+	machine->scan_producer()->set_display_type(Outputs::Display::DisplayType::RGB);
+
+	std::vector<uint8_t> rgba;
+	int width = 0, height = 0;
+	double aspect = 0.0;
+	for(int frame = 0; frame < 120; frame++) {
+		machine->timed_machine()->run_for(1.0 / 60.0);
+		machine->timed_machine()->flush_output(MachineTypes::TimedMachine::Output::Video);
+		renderer->render_frame(rgba, &width, &height, &aspect);
+	}
+	machine->scan_producer()->set_scan_target(nullptr);
+	ASSERT_GT(width, 0);
+	ASSERT_EQ(rgba.size(), size_t(width) * size_t(height) * 4);
+
+	// Along the middle line: both greens of the stripes, the bright one far less often. (RGB output: the
+	// composite decoder would blend one-pixel stripes into artefact colours.)
+	const int y = height / 2;
+	int bright = 0, dark = 0;
+	for(int x = width / 4; x < width * 3 / 4; x++) {
+		const uint8_t *const pixel = &rgba[(size_t(y) * size_t(width) + size_t(x)) * 4];
+		if(pixel[1] > 0xd0 && pixel[0] < 0x90) {
+			++bright;
+		} else if(pixel[1] > 0x80 && pixel[1] < 0xc0 && pixel[0] < 0x60) {
+			++dark;
+		}
+	}
+	EXPECT_GT(bright, 0);
+	EXPECT_GT(dark, bright * 2);
 }
 
 } // namespace
