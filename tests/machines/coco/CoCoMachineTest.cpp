@@ -326,3 +326,80 @@ TEST(CoCoMachine, TheFactoryBuildsEachVariant) {
 }
 
 } // namespace
+
+namespace {
+
+// MARK: - The disk interface.
+
+TEST(CoCoDiskController, DriveSelectBitsAndTheNMIAndHALTGates) {
+	Tandy::CoCo::DiskController controller;
+	struct Case {
+		uint8_t value;
+		int drive; // -1: none
+	};
+	const Case cases[] = {
+	    {0x00, -1}, {0x01, 0}, {0x02, 1}, {0x04, 2}, {0x40, 3}, {0x47, 0}, {0x46, 1}, {0x44, 2}, {0x10, -1},
+	};
+	for(const Case &test : cases) {
+		controller.set_control_register(test.value);
+		const Storage::Disk::Drive *const selected = &controller.get_drive();
+		int found = -1;
+		for(size_t drive = 0; drive < 4; drive++) {
+			if(selected == &controller.get_drive(drive)) found = int(drive);
+		}
+		EXPECT_EQ(found, test.drive) << int(test.value);
+	}
+
+	// The motor bit reaches every drive, selected or not.
+	controller.set_control_register(0x09);
+	for(size_t drive = 0; drive < 4; drive++)
+		EXPECT_TRUE(controller.get_drive(drive).get_motor_on()) << drive;
+
+	// The chip comes up with INTRQ set: double density passes it to NMI at once, and halt mode cannot
+	// begin while it stands. Reading the status clears it, and then halt mode holds until DRQ.
+	controller.set_control_register(0x00);
+	EXPECT_FALSE(controller.get_nmi_line());
+	controller.set_control_register(0xa0);
+	EXPECT_TRUE(controller.get_nmi_line());
+	EXPECT_FALSE(controller.get_halt_line());
+	controller.set_control_register(0x80);
+	EXPECT_FALSE(controller.get_nmi_line());
+	controller.read(0);
+	controller.set_control_register(0xa0);
+	EXPECT_FALSE(controller.get_nmi_line());
+	EXPECT_TRUE(controller.get_halt_line());
+}
+
+// MARK: - Typing.
+
+TEST(CoCoMachine, TypingWaitsForTheResetThenPressesKeys) {
+	// A ROM that spins: BRA *.
+	std::vector<uint8_t> rom(8192, 0xff);
+	rom[0] = 0x20;
+	rom[1] = 0xfe;
+	rom[0x1ffe] = 0xa0;
+	rom[0x1fff] = 0x00;
+	auto machine =
+	    make<false, false>(make_target(Target::Model::TandyCoCo, false), supplying({{Name::CoCoColourBASIC11, rom}}));
+	EXPECT_EQ(machine->get_typer_delay(U"x"), HalfCycles(5'500'000));
+	machine->type_string(U"Q");
+
+	// Shift, then Q (column 1, row 2), somewhere after the reset delay of about 1.54 seconds.
+	bool shift_seen = false, q_seen = false;
+	double first_key = 0.0;
+	for(int slice = 0; slice < 250; slice++) {
+		machine->run_for_cycles(Cycles(17'898)); // 10 ms
+		const bool shift = !(machine->rows_by_column()[7] & 0x40);
+		const bool q = !(machine->rows_by_column()[1] & 0x04);
+		if((shift || q) && first_key == 0.0) first_key = slice * 0.01;
+		shift_seen |= shift;
+		q_seen |= q && shift;
+	}
+	EXPECT_TRUE(shift_seen);
+	EXPECT_TRUE(q_seen);
+	EXPECT_GT(first_key, 1.5);
+	EXPECT_LT(first_key, 1.7);
+	EXPECT_EQ(machine->get_typer_delay(U"x"), HalfCycles(0));
+}
+
+} // namespace
