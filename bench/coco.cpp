@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 #include <vector>
 
 namespace {
@@ -72,8 +73,8 @@ int main(int argc, char **argv) {
 	}
 	const double elapsed = cpu_seconds() - start;
 
-	std::printf("coco: %.1f emulated seconds in %.2f CPU seconds: %.1f emulated seconds per CPU second\n", emulated,
-	            elapsed, emulated / elapsed);
+	std::printf("coco%s: %.1f emulated seconds in %.2f CPU seconds: %.1f emulated seconds per CPU second\n",
+	            target.has_disk_drive ? " with disk interface" : "", emulated, elapsed, emulated / elapsed);
 	std::printf("emulated cycles: %.0f\n", emulated * 1'789'772.5);
 	return 0;
 }
