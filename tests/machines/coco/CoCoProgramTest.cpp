@@ -8,6 +8,7 @@
 #include "storage/disk/formats/CoCoDSK.hpp"
 #include "storage/tape/formats/CoCoCAS.hpp"
 
+#include <cstdlib>
 #include <fstream>
 #include <numeric>
 
@@ -382,6 +383,20 @@ namespace {
 // The whole display path, as a host has it: the machine made by the factory, drawn by the software
 // renderer. The stripes fill the middle of the picture, one lit pixel in eight, inside a green border.
 TEST(CoCoProgram, TheFactoryMadeMachineDrawsThroughTheRenderer) {
+	// VYBRM_COCO_FILES names a folder to leave the ROMs and disk in, for running the program through
+	// the host harness: --core brm_coco --system-dir FOLDER --option has_disk_drive=true
+	// --media fdd0=FOLDER/test.dsk --png FILE.
+	if(const char *const files = std::getenv("VYBRM_COCO_FILES")) {
+		const auto save = [&](const std::string &name, const std::vector<uint8_t> &bytes) {
+			std::ofstream(std::string(files) + "/" + name, std::ios::binary)
+			    .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+		};
+		save("Color Basic v1.1 (1980) (Tandy).rom", test_rom());
+		save("extbas11.rom", std::vector<uint8_t>(8192, 0xff));
+		save("disk11.rom", std::vector<uint8_t>(8192, 0xff));
+		save("test.dsk", disk_bytes());
+	}
+
 	// With no disk the read would wait for index holes that never come, holding the processor, as
 	// real hardware does.
 	TemporaryDirectory folder;
