@@ -13,7 +13,8 @@ namespace Storage {
 //
 // Time is in loop clocks of the owner's choosing; all arithmetic is integral.
 //
-// `Delegate` provides `digital_phase_locked_loop_output_bit(int value)`.
+// `Delegate` provides `digital_phase_locked_loop_output_bit(int value)`, and may provide
+// `digital_phase_locked_loop_output_zeros(int64_t count)` to take a run of empty windows in one call.
 template <typename Delegate, size_t HistoryLength = 3> class DigitalPhaseLockedLoop {
 	static_assert(HistoryLength > 0, "the window length is an average over at least one gap");
 
@@ -37,8 +38,16 @@ public:
 
 			// The first window's 1 was already reported when its pulse arrived.
 			if(window_had_pulse_) --windows_crossed;
-			for(int64_t c = 0; c < windows_crossed; ++c)
-				delegate_->digital_phase_locked_loop_output_bit(0);
+			if constexpr(requires(Delegate & delegate) {
+				             delegate.digital_phase_locked_loop_output_zeros(int64_t());
+			             }) {
+				// A delegate that can take a run of empty windows at once gets it in one call, so a long
+				// silence costs no more than a short one.
+				if(windows_crossed > 0) delegate_->digital_phase_locked_loop_output_zeros(windows_crossed);
+			} else {
+				for(int64_t c = 0; c < windows_crossed; ++c)
+					delegate_->digital_phase_locked_loop_output_bit(0);
+			}
 
 			window_had_pulse_ = false;
 			phase_ %= window_length_;

@@ -1,5 +1,6 @@
 #include "analyser/static/StaticAnalyser.hpp"
 
+#include "analyser/static/acorn/StaticAnalyser.hpp"
 #include "analyser/static/amiga/StaticAnalyser.hpp"
 #include "analyser/static/amstradcpc/StaticAnalyser.hpp"
 #include "analyser/static/appleii/StaticAnalyser.hpp"
@@ -60,12 +61,14 @@
 #include "storage/tape/formats/OricTAP.hpp"
 #include "storage/tape/formats/PRG.hpp"
 #include "storage/tape/formats/TZX.hpp"
+#include "storage/tape/formats/UEF.hpp"
 #include "storage/tape/formats/ZX80O81P.hpp"
 #include "storage/tape/formats/ZXSpectrumTAP.hpp"
 
 #include <algorithm>
 #include <bit>
 #include <iterator>
+#include <type_traits>
 
 using namespace Analyser::Static;
 namespace TP = TargetPlatform;
@@ -166,9 +169,11 @@ public:
 	~Gatherer() { claim_->set_readers(claimants_); }
 
 private:
+	// Media are made as their own classes, so whether one can tell is known here; the call is then made
+	// on the class itself, which spares the compiler a guess at which override it reaches.
 	template <typename T> void narrow(T *medium) {
-		if(auto *const distinguisher = dynamic_cast<TP::Distinguisher *>(medium)) {
-			platforms_ &= distinguisher->target_platforms();
+		if constexpr(std::is_base_of_v<TP::Distinguisher, T>) {
+			platforms_ &= medium->target_platforms();
 		}
 	}
 
@@ -193,7 +198,6 @@ using namespace Storage::Disk;
 //	".dsk"  Macintosh disk (4) and HFV volume (5) among the readings that are in place
 //	".image" ".moof"  Macintosh disks    ".img"  a Macintosh disk before the FAT12 reading
 //	".po"  a raw IIgs disk after the Apple DSK reading
-//	".uef"  UEF tapes
 // Every platform a recorded signal might be for.
 constexpr IntType AllTapePlatforms =
     TP::Acorn | TP::AmstradCPC | TP::Commodore | TP::MSX | TP::Oric | TP::Thomson | TP::ZX8081 | TP::ZXSpectrum;
@@ -289,16 +293,17 @@ const Entry entries[] = {
      }},
     {".tsx", [](Gatherer &g) { g.tape<Storage::Tape::TZX>(TP::MSX); }},
     {".tzx", [](Gatherer &g) { g.tape<Storage::Tape::TZX>(TP::ZX8081 | TP::ZXSpectrum); }},
+    {".uef", [](Gatherer &g) { g.tape<Storage::Tape::UEF>(TP::Acorn); }},
     {".woz", [](Gatherer &g) { g.disk<WOZ>(TP::DiskII); }},
 };
 
-// The machine analysers, in the order their targets are ranked among equals. Still to come, at its
-// place in this order: Acorn first.
+// The machine analysers, in the order their targets are ranked among equals.
 struct Dispatch {
 	IntType mask;
 	AnalyserFunction analyser;
 };
 const Dispatch analysers[] = {
+    {TP::Acorn, Analyser::Static::Acorn::GetTargets},
     {TP::AmstradCPC, Analyser::Static::AmstradCPC::GetTargets},
     {TP::AppleII, Analyser::Static::AppleII::GetTargets},
     {TP::AppleIIgs, Analyser::Static::AppleIIgs::GetTargets},

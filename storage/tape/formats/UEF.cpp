@@ -1,0 +1,324 @@
+#include "storage/tape/formats/UEF.hpp"
+
+#include "utility/Log.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+using namespace Storage::Tape;
+
+namespace {
+
+constexpr uint64_t FirstChunk = 12;
+
+// Pulses queued per slice of a long chunk: enough to keep the queue's overhead small, few enough that a
+// chunk claiming a minute of tone never holds it all at once.
+constexpr size_t SliceSize = 4096;
+
+// The whole stream, inflated if it is gzip-compressed (zlib's reader passes a plain file through), up to
+// the size limit; throws NotUEF unless it begins with a UEF header of a known version.
+std::vector<uint8_t> read_tape(const std::string &file_name) {
+	const gzFile file = gzopen(file_name.c_str(), "rb");
+	if(!file) throw UEF::NotUEF;
+	struct Closer {
+		gzFile file;
+		~Closer() { gzclose(file); }
+	} closer{file};
+
+	std::vector<uint8_t> data(FirstChunk);
+	if(gzread(file, data.data(), unsigned(data.size())) != int(data.size())) throw UEF::NotUEF;
+	if(std::memcmp(data.data(), "UEF File!", 10)) throw UEF::NotUEF;
+	const uint8_t minor = data[10], major = data[11];
+	if(major != 0 || minor > 10) throw UEF::NotUEF;
+
+	constexpr size_t Step = 64 * 1024;
+	while(data.size() < UEF::MaximumInflatedSize) {
+		const size_t start = data.size();
+		const size_t wanted = std::min(Step, UEF::MaximumInflatedSize - start);
+		data.resize(start + wanted);
+		const int read = gzread(file, data.data() + start, unsigned(wanted));
+		data.resize(start + (read > 0 ? size_t(read) : 0));
+		// Short reads come only at the end of the stream, or at damage, after which nothing more is read.
+		if(read < int(wanted)) break;
+	}
+	if(data.size() == UEF::MaximumInflatedSize) {
+		uint8_t beyond;
+		if(gzread(file, &beyond, 1) == 1) {
+			Log::warning("UEF %s is longer than %zu bytes; the tape ends there", file_name.c_str(),
+			             UEF::MaximumInflatedSize);
+		}
+	}
+	data.shrink_to_fit();
+	return data;
+}
+
+} // namespace
+
+UEF::UEF(const std::string &file_name) {
+	auto data = std::make_shared<std::vector<uint8_t>>(read_tape(file_name));
+
+	// Only the machine chunk matters here; when there are several, the last decides.
+	for(uint64_t offset = FirstChunk; data->size() - offset >= 6;) {
+		const auto at = [&](uint64_t index) { return uint32_t((*data)[index]); };
+		const uint32_t id = at(offset) | at(offset + 1) << 8;
+		const uint32_t length = at(offset + 2) | at(offset + 3) << 8 | at(offset + 4) << 16 | at(offset + 5) << 24;
+		if(id == 0x0005 && offset + 6 < data->size()) {
+			const uint8_t machine = (*data)[offset + 6];
+			// The low nibble says which keyboard layout the tape expects; it changes nothing here.
+			if(machine < 0x50) {
+				constexpr TargetPlatform::IntType machines[] = {
+				    TargetPlatform::BBCModelA, TargetPlatform::AcornElectron, TargetPlatform::BBCModelB,
+				    TargetPlatform::BBCMaster, TargetPlatform::AcornAtom,
+				};
+				platforms_ = machines[machine >> 4];
+			}
+		}
+		offset += 6 + uint64_t(length);
+		if(offset > data->size()) break;
+	}
+	data_ = std::move(data);
+}
+
+TargetPlatform::IntType UEF::target_platforms() { return platforms_; }
+
+std::unique_ptr<FormatSerialiser> UEF::format_serialiser() { return std::make_unique<Serialiser>(data_); }
+
+// MARK: - Reading the tape's bytes.
+
+uint8_t UEF::Serialiser::byte(uint64_t offset) const { return offset < data_->size() ? (*data_)[offset] : 0; }
+
+uint32_t UEF::Serialiser::little_endian(uint64_t offset, int bytes) const {
+	uint32_t result = 0;
+	for(int c = 0; c < bytes; c++)
+		result |= uint32_t(byte(offset + uint64_t(c))) << (8 * c);
+	return result;
+}
+
+uint64_t UEF::Serialiser::bytes_from(uint64_t offset) const {
+	return offset < data_->size() ? data_->size() - offset : 0;
+}
+
+// An IEEE single-precision value taken apart field by field, as UEF writers store it; the encodings of
+// zero and of subnormals get the implicit leading one like any other.
+float UEF::Serialiser::float_at(uint64_t offset) const {
+	const uint32_t b0 = byte(offset), b1 = byte(offset + 1), b2 = byte(offset + 2), b3 = byte(offset + 3);
+	const double mantissa = double((b2 << 16 | b1 << 8 | b0) | 0x800000) / double(1 << 23);
+	const int exponent = int((b3 * 2 + b2 / 128) & 0xff) - 127;
+	const double value = std::ldexp(mantissa, exponent);
+	return float((b3 & 0x80) ? -value : value);
+}
+
+// MARK: - Pulses.
+
+void UEF::Serialiser::queue_cycle(Tape::Pulse::Type first, Tape::Pulse::Type second, uint32_t half_length) {
+	const Time half(half_length, base_frequency_ * 4);
+	queue(first, half);
+	queue(second, half);
+}
+
+// A 1 is two cycles of the higher tone, a 0 one of the lower, each four times as long at 300 baud.
+void UEF::Serialiser::queue_bit(int bit) {
+	const int cycles = (bit ? 2 : 1) * (is_300_baud_ ? 4 : 1);
+	for(int c = 0; c < cycles; c++)
+		queue_cycle(Tape::Pulse::Low, Tape::Pulse::High, bit ? 1 : 2);
+}
+
+// A byte as the MOS frames it: a 0 start bit, eight data bits least significant first, a 1 stop bit.
+void UEF::Serialiser::queue_implicit_byte(uint8_t value) {
+	queue_bit(0);
+	for(int bit = 0; bit < 8; bit++)
+		queue_bit((value >> bit) & 1);
+	queue_bit(1);
+}
+
+// A byte in the packet format of a 0x0104 chunk. Parity covers all eight bits, however many are sent.
+void UEF::Serialiser::queue_defined_byte(uint8_t value) {
+	queue_bit(0);
+	for(int bit = 0; bit < bits_per_packet_; bit++)
+		queue_bit(bit < 8 ? (value >> bit) & 1 : 0);
+	const int parity = __builtin_parity(value);
+	if(parity_ == 'E') queue_bit(parity);
+	if(parity_ == 'O') queue_bit(parity ^ 1);
+	for(int bit = 0; bit < stop_bits_; bit++)
+		queue_bit(1);
+}
+
+// One cycle of a protection sequence, whose bits are packed most significant first; the marked first
+// and last cycles are half cycles, so the signal's phase flips across the sequence.
+void UEF::Serialiser::queue_security_cycle(uint64_t index) {
+	const int bit = (byte(cursor_ + index / 8) >> (7 - index % 8)) & 1;
+	const Time half(bit ? 1 : 2, base_frequency_ * 4);
+	if(!index && first_cycle_is_half_) {
+		queue(Tape::Pulse::High, half);
+		return;
+	}
+	if(index == count_ - 1 && last_cycle_is_half_) {
+		queue(Tape::Pulse::Low, half);
+		return;
+	}
+	queue(Tape::Pulse::Low, half);
+	queue(Tape::Pulse::High, half);
+}
+
+// A gap of no length would be a pulse that takes no time; it is dropped.
+void UEF::Serialiser::queue_gap(Time length) {
+	if(length.length) queue(Tape::Pulse::Zero, length);
+}
+
+// MARK: - Chunks.
+
+void UEF::Serialiser::reset() {
+	next_chunk_ = FirstChunk;
+	playing_ = Playing::Nothing;
+	set_is_at_end(false);
+	clear();
+}
+
+void UEF::Serialiser::queue(Tape::Pulse::Type type, Time length) {
+	emplace_back(type, length);
+	++queued_;
+}
+
+void UEF::Serialiser::push_next_pulses() {
+	// Chunks that add nothing are passed over in the same call.
+	queued_ = 0;
+	while(empty()) {
+		if(playing_ == Playing::Nothing) {
+			if(!begin_chunk()) {
+				set_is_at_end(true);
+				return;
+			}
+		} else if(continue_chunk()) {
+			playing_ = Playing::Nothing;
+		}
+	}
+}
+
+bool UEF::Serialiser::begin_chunk() {
+	if(bytes_from(next_chunk_) < 6) return false;
+	const uint32_t id = little_endian(next_chunk_, 2);
+	const uint32_t length = little_endian(next_chunk_ + 2, 4);
+	const uint64_t body = next_chunk_ + 6;
+
+	// The next chunk follows this one's stated length, however much of the body a handler reads. Bodies
+	// are read as their layouts say; variable-length parts stop at the end of the tape's bytes.
+	next_chunk_ = body + length;
+	cursor_ = body;
+	index_ = 0;
+	count_ = 0;
+	dummy_byte_pending_ = false;
+
+	switch(id) {
+	default:
+		break; // Metadata, and chunks for other purposes.
+
+	case 0x0100: // Bytes as the MOS frames them.
+		playing_ = Playing::ImplicitBytes;
+		count_ = std::min<uint64_t>(length, bytes_from(body));
+		break;
+
+	case 0x0102: { // Raw bits; the count includes the eight of the first byte, which says how many to drop.
+		const uint64_t dropped = byte(body);
+		const uint64_t bits = uint64_t(length) * 8;
+		playing_ = Playing::ExplicitBits;
+		cursor_ = body + 1;
+		count_ = std::min(bits > dropped ? bits - dropped : 0, bytes_from(cursor_) * 8);
+	} break;
+
+	case 0x0104: // Bytes in a stated packet format.
+		if(length < 3) break;
+		playing_ = Playing::DefinedBytes;
+		bits_per_packet_ = byte(body);
+		parity_ = char(byte(body + 1));
+		stop_bits_ = byte(body + 2);
+		cursor_ = body + 3;
+		count_ = std::min<uint64_t>(length - 3, bytes_from(cursor_));
+		break;
+
+	case 0x0110: // Carrier tone.
+		playing_ = Playing::Carrier;
+		count_ = little_endian(body, 2);
+		break;
+
+	case 0x0111: // Carrier tone, a dummy byte 0xAA and more tone.
+		playing_ = Playing::Carrier;
+		count_ = little_endian(body, 2);
+		dummy_byte_pending_ = true;
+		carrier_after_dummy_ = little_endian(body + 2, 2);
+		break;
+
+	case 0x0112: // A gap in cycles of the base frequency.
+		queue_gap(Time(little_endian(body, 2), base_frequency_));
+		break;
+
+	case 0x0113: { // A new base frequency, if it gives pulse lengths that can be held.
+		const double frequency = std::round(double(float_at(body)));
+		if(frequency >= 1.0 && frequency <= double(UINT32_MAX / 4)) base_frequency_ = uint32_t(frequency);
+	} break;
+
+	case 0x0114: // Protection cycles.
+		playing_ = Playing::SecurityCycles;
+		first_cycle_is_half_ = byte(body + 3) == 'P';
+		last_cycle_is_half_ = byte(body + 4) == 'P';
+		cursor_ = body + 5;
+		count_ = std::min<uint64_t>(little_endian(body, 3), bytes_from(cursor_) * 8);
+		// A single cycle marked as the first is the first, whatever the last marker says.
+		if(count_ == 1 && first_cycle_is_half_) last_cycle_is_half_ = false;
+		break;
+
+	case 0x0116: { // A gap in seconds; one too long to be held is held as long as can be.
+		const double seconds = double(float_at(body));
+		if(!(seconds > 0.0)) break;
+		const double ticks = std::trunc(seconds * 4'000'000.0);
+		queue_gap(Time(ticks >= double(UINT32_MAX) ? UINT32_MAX : uint32_t(ticks), 4'000'000));
+	} break;
+
+	case 0x0117: // The data rate: 300 baud, or anything else meaning 1200.
+		is_300_baud_ = little_endian(body, 2) == 300;
+		break;
+	}
+	return true;
+}
+
+bool UEF::Serialiser::continue_chunk() {
+	const auto room = [&] { return index_ < count_ && queued_ < SliceSize; };
+	switch(playing_) {
+	case Playing::Nothing:
+		return true;
+
+	case Playing::ImplicitBytes:
+		for(; room(); ++index_)
+			queue_implicit_byte(byte(cursor_ + index_));
+		break;
+
+	case Playing::ExplicitBits:
+		for(; room(); ++index_)
+			queue_bit((byte(cursor_ + index_ / 8) >> (index_ % 8)) & 1);
+		break;
+
+	case Playing::DefinedBytes:
+		for(; room(); ++index_)
+			queue_defined_byte(byte(cursor_ + index_));
+		break;
+
+	case Playing::SecurityCycles:
+		for(; room(); ++index_)
+			queue_security_cycle(index_);
+		break;
+
+	case Playing::Carrier:
+		for(; room(); ++index_)
+			queue_bit(1);
+		if(index_ == count_ && dummy_byte_pending_) {
+			queue_implicit_byte(0xaa);
+			dummy_byte_pending_ = false;
+			index_ = 0;
+			count_ = carrier_after_dummy_;
+		}
+		break;
+	}
+	return index_ >= count_ && !dummy_byte_pending_;
+}

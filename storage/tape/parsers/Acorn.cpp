@@ -1,0 +1,102 @@
+#include "storage/tape/parsers/Acorn.hpp"
+
+#include <array>
+#include <limits>
+
+using namespace Storage::Tape::Acorn;
+
+namespace {
+
+constexpr std::array<uint16_t, 256> crc_table = [] {
+	std::array<uint16_t, 256> table{};
+	for(int index = 0; index < 256; index++) {
+		uint16_t value = uint16_t(index << 8);
+		for(int bit = 0; bit < 8; bit++)
+			value = uint16_t((value << 1) ^ ((value & 0x8000) ? 0x1021 : 0));
+		table[size_t(index)] = value;
+	}
+	return table;
+}();
+static_assert(crc_table[1] == 0x1021, "the MOS's block CRC is CRC-16 over 0x1021, most significant bit first");
+
+} // namespace
+
+// MARK: - Shifter.
+
+void Shifter::process_pulse(const Tape::Pulse &pulse) {
+	// Measured in single precision, as a float of seconds would be; a pulse longer than the tick count
+	// can hold (some twenty minutes) is held as that long.
+	const float ticks = float(pulse.length.length) / float(pulse.length.clock_rate) * float(TicksPerSecond);
+	constexpr int32_t Longest = std::numeric_limits<int32_t>::max();
+	int32_t whole_ticks = 0;
+	if(ticks >= float(Longest)) {
+		whole_ticks = Longest;
+	} else if(ticks > 0.0f) {
+		whole_ticks = int32_t(ticks);
+	}
+	pll_.run_for(whole_ticks);
+
+	const bool is_high = pulse.type == Tape::Pulse::High;
+	if(is_high != was_high_) pll_.add_pulse();
+	was_high_ = is_high;
+}
+
+void Shifter::process_input_bit(int bit) {
+	input_pattern_ = ((input_pattern_ << 1) | bit) & 0xf;
+	if(!bit || !delegate_) return;
+
+	switch(input_pattern_) {
+	case 0xf: // Two cycles of 2400Hz.
+		delegate_->acorn_shifter_output_bit(1);
+		input_pattern_ = 0;
+		break;
+	case 0x5: // One cycle of 1200Hz.
+		delegate_->acorn_shifter_output_bit(0);
+		input_pattern_ = 0;
+		break;
+	default:
+		break;
+	}
+}
+
+// Empty windows only shift the pattern; four of them clear it.
+void Shifter::digital_phase_locked_loop_output_zeros(int64_t count) {
+	input_pattern_ = count >= 4 ? 0 : (input_pattern_ << count) & 0xf;
+}
+
+// MARK: - Parser.
+
+int Parser::get_next_bit(TapeSerialiser &serialiser) { return get_next_symbol(serialiser) == SymbolType::One ? 1 : 0; }
+
+int Parser::get_next_byte(TapeSerialiser &serialiser) {
+	if(get_next_symbol(serialiser) != SymbolType::Zero) {
+		set_error_flag();
+		return -1;
+	}
+
+	int value = 0;
+	for(int bit = 0; bit < 8; bit++) {
+		if(get_next_symbol(serialiser) == SymbolType::One) value |= 1 << bit;
+	}
+
+	if(get_next_symbol(serialiser) != SymbolType::One) {
+		set_error_flag();
+		return -1;
+	}
+
+	crc_ = uint16_t((crc_ << 8) ^ crc_table[size_t((crc_ >> 8) ^ value)]);
+	return value;
+}
+
+int Parser::get_next_short(TapeSerialiser &serialiser) {
+	const int low = get_next_byte(serialiser) & 0xff;
+	const int high = get_next_byte(serialiser) & 0xff;
+	return low | (high << 8);
+}
+
+uint32_t Parser::get_next_word(TapeSerialiser &serialiser) {
+	uint32_t result = 0;
+	for(int byte = 0; byte < 4; byte++)
+		result |= uint32_t(get_next_byte(serialiser) & 0xff) << (8 * byte);
+	return result;
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "storage/DigitalPhaseLockedLoop.hpp"
+#include "storage/tape/parsers/TapeParser.hpp"
+
+#include <cstdint>
+
+// The Acorn Electron's and BBC Micro's cassette recording: 1200 baud, a 1 bit two cycles of 2400Hz and a
+// 0 bit one cycle of 1200Hz, each byte a 0 start bit, eight data bits least significant first and a 1
+// stop bit.
+namespace Storage::Tape::Acorn {
+
+enum class SymbolType : int32_t { One = 0, Zero = 1 };
+
+// Turns pulses into bits as the cassette hardware does: a phase-locked loop divides time into windows of
+// half a 2400Hz cycle, each window that holds a level change is a 1 and each that closes without one a 0;
+// four 1s in a row are two cycles of the high tone (a 1 bit), 0101 is one cycle of the low tone (a 0 bit).
+//
+// Time runs in ticks of 1/1920000s; the loop starts at 400 ticks a window, averages its window length
+// over the last fifteen gaps and needs about that many level changes of carrier to settle.
+class Shifter {
+public:
+	// Receives each bit recognised, as 1 or 0, on the thread that feeds the pulses.
+	class Delegate {
+	public:
+		virtual void acorn_shifter_output_bit(int value) = 0;
+
+	protected:
+		~Delegate() = default;
+	};
+
+	Shifter() noexcept : pll_(this, NominalWindow) {}
+	Shifter(const Shifter &) = delete;
+	Shifter &operator=(const Shifter &) = delete;
+
+	void set_delegate(Delegate *delegate) noexcept { delegate_ = delegate; }
+
+	// Lets the pulse's length pass, then registers a level change if its level differs from the previous
+	// pulse's (silence counts as low). The change is thus seen at the end of the first pulse of a level.
+	void process_pulse(const Tape::Pulse &pulse);
+
+	// One window: 1 when it held a level change, 0 when it closed without one.
+	void process_input_bit(int bit);
+
+	// The loop's outputs.
+	void digital_phase_locked_loop_output_bit(int value) { process_input_bit(value); }
+	void digital_phase_locked_loop_output_zeros(int64_t count);
+
+private:
+	static constexpr int TicksPerSecond = 1'920'000;
+	static constexpr int NominalWindow = 400;
+
+	DigitalPhaseLockedLoop<Shifter, 15> pll_;
+	bool was_high_ = false;
+	int input_pattern_ = 0;
+	Delegate *delegate_ = nullptr;
+};
+
+// Bits, framed bytes and little-endian words from a tape, with the CRC that the MOS keeps over a
+// block's bytes (CRC-16 with polynomial 0x1021, most significant bit first, from 0).
+class Parser final : public Storage::Tape::Parser<SymbolType>, public Shifter::Delegate {
+public:
+	Parser() noexcept { shifter_.set_delegate(this); }
+
+	// The next bit: 1 or 0.
+	int get_next_bit(TapeSerialiser &serialiser);
+	// The next framed byte, or -1 with the error flag set when the start bit isn't a 0 or the stop bit
+	// isn't a 1. Good bytes pass through the CRC.
+	int get_next_byte(TapeSerialiser &serialiser);
+	// Two bytes, low first, and four bytes, least significant first; a byte that fails to frame counts as
+	// 0xFF and leaves the error flag set.
+	int get_next_short(TapeSerialiser &serialiser);
+	uint32_t get_next_word(TapeSerialiser &serialiser);
+
+	void reset_crc() noexcept { crc_ = 0; }
+	uint16_t get_crc() const noexcept { return crc_; }
+
+	void process_pulse(const Tape::Pulse &pulse) override { shifter_.process_pulse(pulse); }
+	void acorn_shifter_output_bit(int value) override { push_symbol(value ? SymbolType::One : SymbolType::Zero); }
+
+private:
+	uint16_t crc_ = 0;
+	Shifter shifter_;
+};
+
+} // namespace Storage::Tape::Acorn

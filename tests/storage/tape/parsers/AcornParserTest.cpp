@@ -1,0 +1,145 @@
+#include "storage/tape/parsers/Acorn.hpp"
+
+#include "TemporaryDirectory.hpp"
+#include "storage/tape/AcornTapes.hpp"
+#include "storage/tape/PulseFixtures.hpp"
+#include "storage/tape/formats/UEF.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace AcornTapes;
+using namespace TapeFixtures;
+using Storage::Tape::Acorn::Parser;
+using Storage::Tape::Acorn::Shifter;
+using Storage::Tape::Acorn::SymbolType;
+
+namespace {
+
+// Records each bit the shifter reports with the number of pulses fed when it came.
+struct BitRecorder final : public Shifter::Delegate {
+	std::vector<std::pair<size_t, int>> bits;
+	size_t pulses = 0;
+	void acorn_shifter_output_bit(int value) override { bits.emplace_back(pulses, value); }
+};
+
+// Feeds `count` pulses of alternating level, each `length` long, and returns what was recorded after the
+// loop's first `settling` pulses.
+std::vector<std::pair<size_t, int>> bits_after(const std::vector<Pulse> &pattern, size_t count, size_t settling) {
+	Shifter shifter;
+	BitRecorder recorder;
+	shifter.set_delegate(&recorder);
+	for(size_t index = 0; index < count; index++) {
+		shifter.process_pulse(pattern[index % pattern.size()]);
+		++recorder.pulses;
+	}
+	std::vector<std::pair<size_t, int>> result;
+	for(const auto &bit : recorder.bits) {
+		if(bit.first > settling) result.push_back(bit);
+	}
+	return result;
+}
+
+// Reads a tone up to the first start bit, which is handed back for the next byte read; a 0 before ten 1s
+// in a row is the loop still settling. Returns the count of 1s read.
+int skip_lead_tone(Parser &parser, Storage::Tape::TapeSerialiser &serialiser) {
+	int ones = 0, run = 0;
+	while(!parser.is_at_end(serialiser)) {
+		if(parser.get_next_bit(serialiser)) {
+			++ones;
+			++run;
+		} else if(run >= 10) {
+			break;
+		} else {
+			run = 0;
+		}
+	}
+	parser.push_symbol(SymbolType::Zero);
+	return ones;
+}
+
+} // namespace
+
+TEST(AcornShifter, HighToneGivesA1EveryFourPulsesAndLowToneA0EveryTwo) {
+	struct Case {
+		const char *name;
+		std::vector<Pulse> pattern;
+		size_t pulses_per_bit;
+		int bit;
+	};
+	const Case cases[] = {
+	    {"2400Hz", {Pulse(Pulse::Low, Time(1, 4800)), Pulse(Pulse::High, Time(1, 4800))}, 4, 1},
+	    {"1200Hz", {Pulse(Pulse::Low, Time(1, 2400)), Pulse(Pulse::High, Time(1, 2400))}, 2, 0},
+	    // Two pulses of one level are one level change: this is 1200Hz too.
+	    {"1200Hz as pairs of pulses",
+	     {Pulse(Pulse::Low, Time(1, 4800)), Pulse(Pulse::Low, Time(1, 4800)), Pulse(Pulse::High, Time(1, 4800)),
+	      Pulse(Pulse::High, Time(1, 4800))},
+	     4,
+	     0},
+	    // Silence reads as low.
+	    {"1200Hz with silence for low", {Pulse(Pulse::Zero, Time(1, 2400)), Pulse(Pulse::High, Time(1, 2400))}, 2, 0},
+	};
+	for(const auto &test : cases) {
+		SCOPED_TRACE(test.name);
+		const auto bits = bits_after(test.pattern, 400, 100);
+		ASSERT_GE(bits.size(), 60u);
+		for(size_t index = 0; index < bits.size(); index++) {
+			EXPECT_EQ(bits[index].second, test.bit);
+			if(index) {
+				EXPECT_EQ(bits[index].first - bits[index - 1].first, test.pulses_per_bit);
+			}
+		}
+	}
+}
+
+TEST(AcornParser, FramedBytesAndWordsReadBackFromAUEFWithTheirCRC) {
+	// Lead tone, the bytes 0x2A, 0x34 0x12, 0x00 0x19 0xFF 0xFF, then a byte whose stop bit is a 0 and a
+	// last good byte: explicit bits 0 (start), 0x55, 0 (no stop).
+	const Bytes body{0x2a, 0x34, 0x12, 0x00, 0x19, 0xff, 0xff};
+	const Bytes file =
+	    uef_header() + carrier(200) + chunk(0x0100, body) + chunk(0x0102, {14, 0xaa, 0x00}) + chunk(0x0100, {0x81});
+	TemporaryDirectory folder;
+	Storage::Tape::UEF tape(folder.write("bytes.uef", file).string());
+	auto serialiser = tape.serialiser();
+
+	Parser parser;
+	skip_lead_tone(parser, *serialiser);
+
+	EXPECT_EQ(parser.get_next_byte(*serialiser), 0x2a);
+	EXPECT_EQ(parser.get_crc(), crc16({0x2a}));
+	EXPECT_EQ(parser.get_next_short(*serialiser), 0x1234);
+	EXPECT_EQ(parser.get_next_word(*serialiser), 0xffff1900u);
+	EXPECT_EQ(parser.get_crc(), crc16(body));
+	EXPECT_FALSE(parser.get_error_flag());
+
+	// A failed byte leaves the CRC as it was.
+	EXPECT_EQ(parser.get_next_byte(*serialiser), -1);
+	EXPECT_TRUE(parser.get_error_flag());
+	EXPECT_EQ(parser.get_crc(), crc16(body));
+
+	parser.reset_error_flag();
+	EXPECT_EQ(parser.get_next_byte(*serialiser), 0x81);
+	EXPECT_FALSE(parser.get_error_flag());
+
+	// At the end of the tape a byte can't frame.
+	EXPECT_EQ(parser.get_next_byte(*serialiser), -1);
+	EXPECT_TRUE(parser.is_at_end(*serialiser));
+}
+
+TEST(AcornParser, ALongSilenceDoesNotLoseTheNextBlock) {
+	// A gap of over a thousand seconds, as a hostile file can ask for, then a tone and a byte.
+	const Bytes file =
+	    uef_header() + carrier(200) + chunk(0x0116, float_bytes(4000.0f)) + carrier(200) + chunk(0x0100, {0x5a});
+	TemporaryDirectory folder;
+	Storage::Tape::UEF tape(folder.write("gap.uef", file).string());
+	auto serialiser = tape.serialiser();
+
+	Parser parser;
+	// Past the first tone, the gap and the second tone. The loop, its pattern emptied by the silence, sees
+	// the change at the gap's end, an empty window and the tone's first change as one cycle of the low
+	// tone: a lone 0, as a real cassette interface reads between a gap and its tone.
+	int ones = skip_lead_tone(parser, *serialiser);
+	EXPECT_EQ(parser.get_next_bit(*serialiser), 0);
+	ones += skip_lead_tone(parser, *serialiser);
+	EXPECT_GT(ones, 300);
+	EXPECT_EQ(parser.get_next_byte(*serialiser), 0x5a);
+}
