@@ -51,6 +51,8 @@ Constructor family_constructor(Analyser::Machine machine) {
 		return constructor_for<Sega::MasterSystem::Machine>(&Sega::MasterSystem::Machine::create);
 	case Analyser::Machine::Vic20:
 		return constructor_for<Commodore::Vic20::Machine>(&Commodore::Vic20::Machine::create);
+	case Analyser::Machine::CoCo:
+		return constructor_for<Tandy::CoCo::Machine>(&Tandy::CoCo::Machine::create);
 	case Analyser::Machine::ZX8081:
 		return constructor_for<Sinclair::ZX8081::Machine>(&Sinclair::ZX8081::Machine::create);
 	case Analyser::Machine::Electron:
