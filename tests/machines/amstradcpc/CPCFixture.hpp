@@ -64,17 +64,17 @@ inline ROMMachine::ROMFetcher test_rom(const std::vector<uint8_t> &program, uint
 	};
 }
 
-template <bool has_fdc> using Machine = AmstradCPC::ConcreteMachine<has_fdc, false>;
+template <bool has_fdc> using CPCMachine = AmstradCPC::ConcreteMachine<has_fdc, false>;
 
 template <bool has_fdc>
-std::unique_ptr<Machine<has_fdc>> make_machine(Model model, const ROMMachine::ROMFetcher &fetcher,
-                                               const std::string &command = {},
-                                               const Analyser::Static::Media &media = {}) {
+std::unique_ptr<CPCMachine<has_fdc>> make_machine(Model model, const ROMMachine::ROMFetcher &fetcher,
+                                                  const std::string &command = {},
+                                                  const Analyser::Static::Media &media = {}) {
 	Analyser::Static::AmstradCPC::Target target;
 	target.model = model;
 	target.load_command = std::wstring(command.begin(), command.end());
 	target.media = media;
-	return std::make_unique<Machine<has_fdc>>(target, fetcher);
+	return std::make_unique<CPCMachine<has_fdc>>(target, fetcher);
 }
 
 template <typename M> void run_seconds(M &machine, double seconds) {

@@ -71,7 +71,7 @@ template <typename M> Timeline watch(M &machine, int microseconds) {
 	return timeline;
 }
 
-uint8_t port_write(Machine<false> &machine, uint16_t port, uint8_t value) {
+uint8_t port_write(CPCMachine<false> &machine, uint16_t port, uint8_t value) {
 	CPU::Z80::MachineCycle cycle;
 	cycle.operation = CPU::Z80::MachineCycle::PortWrite;
 	cycle.length = HalfCycles(6);

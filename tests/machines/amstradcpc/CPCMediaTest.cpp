@@ -120,7 +120,7 @@ std::unique_ptr<Analyser::Static::AmstradCPC::Target> cpc_target(const std::file
 	return std::unique_ptr<Analyser::Static::AmstradCPC::Target>(cpc);
 }
 
-std::string screen_of(Machine<true> &machine) {
+std::string screen_of(CPCMachine<true> &machine) {
 	return joined(screen_text(machine, read_file(rom_folder() / "os6128.rom")));
 }
 
@@ -136,7 +136,7 @@ TEST(CPCMedia, DiskRunsThroughTheAnalysersCommandAndCATListsIt) {
 	ASSERT_NE(target, nullptr);
 	EXPECT_EQ(target->load_command, L"run\"HELLO\n");
 
-	Machine<true> machine(*target, real_roms);
+	CPCMachine<true> machine(*target, real_roms);
 	run_seconds(machine, 6.0);
 	const auto screen = screen_of(machine);
 	EXPECT_NE(screen.find("run\"HELLO"), std::string::npos) << screen;
@@ -159,7 +159,7 @@ TEST(CPCMedia, RecordedTapeLoadsAtItsOwnSpeedAndFast) {
 
 	for(const bool fast : {false, true}) {
 		SCOPED_TRACE(fast ? "fast" : "real speed");
-		Machine<true> machine(*target, real_roms);
+		CPCMachine<true> machine(*target, real_roms);
 		auto options = machine.get_options();
 		dynamic_cast<AmstradCPC::Machine::Options &>(*options).quick_load = fast;
 		machine.set_options(options);
