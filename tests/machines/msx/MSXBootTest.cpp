@@ -50,6 +50,18 @@ template <Model model, bool opll> void boots_to_banner(uint32_t vram_size) {
 	EXPECT_NE(text.find("C-BIOS"), std::string::npos) << text;
 	EXPECT_NE(text.find("No cartridge found"), std::string::npos) << text;
 
+	// Typed text goes into the BIOS's keyboard buffer at the next interrupt acknowledge, line feeds as
+	// carriage returns, however long the BIOS takes to read it.
+	const auto put = uint16_t(machine->ram(0xf3f8) | (machine->ram(0xf3f9) << 8));
+	ASSERT_GE(put, 0xfbf0);
+	ASSERT_LT(put, 0xfbf0 + 40);
+	machine->type_string(U"RUN\n");
+	machine->run_for(0.1);
+	std::string typed;
+	for(int c = 0; c < 4; ++c)
+		typed.push_back(char(machine->ram(uint16_t(0xfbf0 + (put - 0xfbf0 + c) % 40))));
+	EXPECT_EQ(typed, "RUN\r");
+
 	Target target;
 	target.media.cartridges.push_back(marker_cartridge());
 	auto with_cartridge = make_machine<model, opll>(cbios_roms(), target);
