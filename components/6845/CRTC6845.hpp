@@ -1,0 +1,314 @@
+#pragma once
+
+#include "utility/ClockReceiver.hpp"
+
+#include <array>
+#include <cstdint>
+
+// The Motorola 6845 CRT controller, one character clock at a time.
+//
+// The chip owns the timing registers and counters of a character-based display. Every character clock it
+// works out the signals of the moment (display enable, horizontal and vertical sync, cursor, the memory
+// refresh address and the scan line within the row), hands them to its bus handler and then advances its
+// counters. It reads no memory and produces no pixels: the machine's video does that from what it is handed.
+//
+// Bus handler contract:
+//	void perform_bus_cycle(const Motorola::CRTC::BusState &);  called exactly once per character clock,
+//	                                                            from within `run_for` only; it must not
+//	                                                            call back into the CRTC.
+//
+// Every signal reaches the bus handler one clock after the counter value that caused it, as on the real
+// part, whose outputs are registered. Register writes take effect on the next character clock.
+//
+// `has_cursor` false leaves out the cursor logic altogether (the cursor output stays false), for machines
+// that leave the pin unconnected.
+namespace Motorola::CRTC {
+
+struct BusState {
+	bool display_enable = false;
+	bool hsync = false;
+	bool vsync = false;
+	bool cursor = false;
+	uint16_t refresh_address = 0; // 14 bits
+	uint8_t row_address = 0;      // 5 bits
+	uint8_t field_count = 0;      // 5 bits; bit 0 tells odd fields from even
+};
+
+template <typename BusHandler, bool has_cursor> class CRTC6845 {
+public:
+	explicit CRTC6845(BusHandler &bus_handler) : bus_handler_(bus_handler) {}
+
+	// MARK: - The processor's side.
+
+	void select_register(uint8_t value) { selected_register_ = value & 0x1f; }
+
+	void set_register(uint8_t value) {
+		if(selected_register_ > 15) return;
+		static constexpr uint8_t masks[16] = {0xff, 0xff, 0xff, 0xff, 0x7f, 0x1f, 0x7f, 0x7f,
+		                                      0xff, 0x1f, 0x7f, 0x1f, 0x3f, 0xff, 0x3f, 0xff};
+		read_back_[selected_register_] = value & masks[selected_register_];
+
+		switch(selected_register_) {
+		case 0:
+			horizontal_total_ = value;
+			break;
+		case 1:
+			horizontal_displayed_ = value;
+			break;
+		case 2:
+			horizontal_sync_position_ = value;
+			break;
+		case 3:
+			horizontal_sync_width_ = value & 0x0f;
+			vertical_sync_width_ = value >> 4;
+			break;
+		case 4:
+			vertical_total_ = value & 0x7f;
+			break;
+		case 5:
+			vertical_total_adjust_ = value & 0x1f;
+			break;
+		case 6:
+			vertical_displayed_ = value & 0x7f;
+			break;
+		case 7:
+			vertical_sync_position_ = value & 0x7f;
+			break;
+		case 8:
+			// 01 and 11 interlace; 00 and 10 are both non-interlaced.
+			interlaced_ = value & 1;
+			sync_and_video_ = (value & 3) == 3;
+			break;
+		case 9:
+			maximum_scan_line_ = value & 0x1f;
+			break;
+		case 10:
+			cursor_start_ = value & 0x1f;
+			cursor_blink_mode_ = (value >> 5) & 3;
+			if constexpr(has_cursor) update_cursor_blink();
+			break;
+		case 11:
+			cursor_end_ = value & 0x1f;
+			break;
+		case 12:
+			start_address_ = uint16_t((start_address_ & 0x00ff) | ((value & 0x3f) << 8));
+			break;
+		case 13:
+			start_address_ = uint16_t((start_address_ & 0x3f00) | value);
+			break;
+		case 14:
+			cursor_address_ = uint16_t((cursor_address_ & 0x00ff) | ((value & 0x3f) << 8));
+			break;
+		case 15:
+			cursor_address_ = uint16_t((cursor_address_ & 0x3f00) | value);
+			break;
+		default:
+			break;
+		}
+	}
+
+	// Only the address registers can be read back; the timing registers are write-only and read as 0.
+	uint8_t get_register() const {
+		if(selected_register_ >= 12 && selected_register_ <= 17) return read_back_[selected_register_];
+		return 0;
+	}
+
+	uint8_t selected_register() const { return selected_register_; }
+
+	// Latches the refresh address of the latest clock into R16/R17, as a light pen strobe does.
+	void trigger_light_pen() {
+		read_back_[16] = uint8_t(bus_state_.refresh_address >> 8);
+		read_back_[17] = uint8_t(bus_state_.refresh_address);
+	}
+
+	const BusState &bus_state() const { return bus_state_; }
+
+	// MARK: - Time.
+
+	void run_for(Cycles cycles) {
+		auto count = cycles.as_integral();
+		while(count-- > 0)
+			clock();
+	}
+
+private:
+	// One character clock, see the design note above the class.
+	inline void clock() {
+		// 1. The outputs of this clock, worked out from the state the previous clock left.
+		bus_state_.row_address =
+		    interlace_video_latched_ ? uint8_t((scan_line_ & 0x1e) | (odd_field_ ? 1 : 0)) : scan_line_;
+		bus_state_.display_enable = horizontal_display_enable_ && vertical_display_enable_;
+		if constexpr(has_cursor) {
+			bus_state_.cursor = cursor_blink_ && cursor_line_ && bus_state_.refresh_address == cursor_address_ &&
+			                    bus_state_.display_enable;
+		}
+		bus_handler_.perform_bus_cycle(bus_state_);
+		bus_state_.refresh_address = refresh_address_;
+
+		const bool line_end = character_counter_ == horizontal_total_;
+		const uint8_t row_on_entry = row_counter_;
+
+		// 2. Row end. Sync-and-video counts scan lines in twos, so its last line is R9 with bit 0 clear.
+		const uint8_t maximum_scan_line = sync_and_video_ ? (maximum_scan_line_ & 0x1e) : maximum_scan_line_;
+		const bool row_end = scan_line_ == maximum_scan_line && !in_adjust_;
+
+		// 3. Refresh address. An interlaced frame that ends on an odd field waits for one extra line.
+		const bool new_frame =
+		    line_end && end_of_frame_pending_ && !(interlaced_ && (field_counter_ & 1) && !interlace_extra_line_done_);
+		if(new_frame) {
+			line_start_address_ = refresh_address_ = start_address_;
+			interlace_video_latched_ = sync_and_video_;
+		} else {
+			const uint16_t previous_line_start = line_start_address_;
+			if(row_end && character_counter_ == horizontal_displayed_) line_start_address_ = refresh_address_;
+			if(line_end) {
+				refresh_address_ = previous_line_start;
+				interlace_video_latched_ = sync_and_video_;
+			} else {
+				refresh_address_ = (refresh_address_ + 1) & 0x3fff;
+			}
+		}
+
+		// 4. Vertical sync: starts when the row counter reaches R7, then counts lines up to its width (0
+		// meaning 16, as the 4-bit counter wraps). On even interlaced fields the output is taken from a copy
+		// latched mid-line, moving the sync by half a line.
+		{
+			const bool hit = previous_row_counter_ == vertical_sync_position_;
+			const bool rising = hit && !row_was_sync_position_;
+			row_was_sync_position_ = hit;
+			bus_state_.vsync = (!interlaced_ || odd_field_) ? vertical_sync_ : mid_line_vsync_;
+			if(character_counter_ == (horizontal_total_ >> 1)) mid_line_vsync_ = vertical_sync_;
+			if(rising) {
+				vertical_sync_ = true;
+				vertical_sync_counter_ = 0;
+			} else {
+				if(vertical_sync_counter_ == vertical_sync_width_ && (line_end_history_ & 1)) vertical_sync_ = false;
+				if(line_end) vertical_sync_counter_ = (vertical_sync_counter_ + 1) & 15;
+			}
+		}
+
+		// 5. Horizontal sync: a width of 0 never produces one.
+		horizontal_sync_counter_ = bus_state_.hsync ? (horizontal_sync_counter_ + 1) & 15 : 0;
+		if(horizontal_sync_counter_ == horizontal_sync_width_) {
+			bus_state_.hsync = false;
+		} else if(character_counter_ == horizontal_sync_position_) {
+			bus_state_.hsync = true;
+		}
+
+		// 6. Horizontal display enable.
+		if(!character_counter_) horizontal_display_enable_ = true;
+		if(character_counter_ == horizontal_total_ || character_counter_ == horizontal_displayed_) {
+			horizontal_display_enable_ = false;
+		}
+
+		// 7. Character and scan line counters.
+		if(line_end) {
+			character_counter_ = 0;
+			scan_line_ = new_frame ? 0 : next_scan_line_;
+		} else {
+			character_counter_ = uint8_t(character_counter_ + 1);
+		}
+		next_scan_line_ = row_end                            ? 0
+		                  : (!in_adjust_ && sync_and_video_) ? uint8_t((scan_line_ + 2) & 0x1e)
+		                                                     : uint8_t((scan_line_ + 1) & 0x1f);
+
+		// 8. Row counter.
+		previous_row_counter_ = row_counter_;
+		if(new_frame) {
+			row_counter_ = 0;
+		} else if(line_end && row_end) {
+			row_counter_ = (row_counter_ + 1) & 0x7f;
+		}
+
+		// 9. Vertical display: the field count advances where the display area ends, not at vertical sync.
+		if(new_frame_started_) {
+			vertical_display_enable_ = true;
+			odd_field_ = field_counter_ & 1;
+		} else if(vertical_display_enable_ && row_on_entry == vertical_displayed_) {
+			vertical_display_enable_ = false;
+			field_counter_ = (field_counter_ + 1) & 0x1f;
+			if constexpr(has_cursor) update_cursor_blink();
+		}
+
+		// 10. Frame end: the vertical total row, then any adjust lines, then the new frame on a line end.
+		if(new_frame) {
+			in_adjust_ = false;
+			new_frame_started_ = true;
+			interlace_extra_line_done_ = false;
+			at_vertical_total_ = end_of_frame_pending_ = adjust_needed_ = false;
+		} else {
+			const bool at_vertical_total = at_vertical_total_;
+			const bool adjust_needed = adjust_needed_;
+			if(at_vertical_total && adjust_needed && line_end) in_adjust_ = true;
+			if(line_end) {
+				new_frame_started_ = false;
+				interlace_extra_line_done_ =
+				    interlaced_ && end_of_frame_pending_ && (field_counter_ & 1) && !interlace_extra_line_done_;
+			}
+			if((line_end_history_ & 4) && at_vertical_total && !adjust_needed) end_of_frame_pending_ = true;
+			if((line_end_history_ & 2) && at_vertical_total) adjust_needed_ = next_scan_line_ != vertical_total_adjust_;
+			if(row_end && (line_end_history_ & 1) && row_on_entry == vertical_total_) at_vertical_total_ = true;
+		}
+
+		// 11. The cursor's scan lines.
+		if constexpr(has_cursor) {
+			if(line_end) cursor_line_ = cursor_start_ <= scan_line_ && scan_line_ <= cursor_end_;
+		}
+
+		// 12.
+		line_end_history_ = uint8_t(((line_end_history_ << 1) & 6) | (line_end ? 1 : 0));
+		bus_state_.field_count = field_counter_;
+	}
+
+	void update_cursor_blink() {
+		switch(cursor_blink_mode_) {
+		case 0:
+			cursor_blink_ = true;
+			break;
+		case 1:
+			cursor_blink_ = false;
+			break;
+		case 2:
+			cursor_blink_ = field_counter_ & 8;
+			break;
+		default:
+			cursor_blink_ = field_counter_ & 16;
+			break;
+		}
+	}
+
+	BusHandler &bus_handler_;
+	BusState bus_state_;
+
+	// Registers, as the counters use them.
+	uint8_t selected_register_ = 0;
+	uint8_t horizontal_total_ = 0, horizontal_displayed_ = 0, horizontal_sync_position_ = 0;
+	uint8_t horizontal_sync_width_ = 0, vertical_sync_width_ = 0;
+	uint8_t vertical_total_ = 0, vertical_total_adjust_ = 0, vertical_displayed_ = 0, vertical_sync_position_ = 0;
+	bool interlaced_ = false, sync_and_video_ = false;
+	uint8_t maximum_scan_line_ = 0;
+	uint8_t cursor_start_ = 0, cursor_end_ = 0, cursor_blink_mode_ = 0;
+	uint16_t start_address_ = 0, cursor_address_ = 0;
+	std::array<uint8_t, 18> read_back_{};
+
+	// Counters.
+	uint8_t character_counter_ = 0;
+	uint8_t scan_line_ = 0, next_scan_line_ = 0;
+	uint8_t row_counter_ = 0, previous_row_counter_ = 0;
+	uint16_t refresh_address_ = 0, line_start_address_ = 0;
+	uint8_t horizontal_sync_counter_ = 0, vertical_sync_counter_ = 0;
+	uint8_t field_counter_ = 0;
+	uint8_t line_end_history_ = 0;
+
+	// Frame and sync state.
+	bool horizontal_display_enable_ = false, vertical_display_enable_ = false;
+	bool new_frame_started_ = false;
+	bool vertical_sync_ = false, mid_line_vsync_ = false, row_was_sync_position_ = false;
+	bool at_vertical_total_ = false, adjust_needed_ = false, in_adjust_ = false, end_of_frame_pending_ = false;
+	bool interlace_extra_line_done_ = false, interlace_video_latched_ = false, odd_field_ = false;
+
+	// Cursor; never changes without `has_cursor`.
+	bool cursor_blink_ = false, cursor_line_ = false;
+};
+
+} // namespace Motorola::CRTC

@@ -1,0 +1,266 @@
+// The 6845 alone, driven by a bus handler that records what it is handed each character clock: frame and
+// line geometry from the registers, sync widths, the refresh addresses of the display, interlace, the
+// read-back rules and the cursor.
+
+#include "components/6845/CRTC6845.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+struct Recorder {
+	std::vector<Motorola::CRTC::BusState> states;
+	void perform_bus_cycle(const Motorola::CRTC::BusState &state) { states.push_back(state); }
+};
+
+template <bool has_cursor> struct Fixture {
+	Recorder recorder;
+	Motorola::CRTC::CRTC6845<Recorder, has_cursor> crtc{recorder};
+
+	void set(uint8_t reg, uint8_t value) {
+		crtc.select_register(reg);
+		crtc.set_register(value);
+	}
+	void program(const std::vector<std::pair<uint8_t, uint8_t>> &registers) {
+		for(const auto &[reg, value] : registers)
+			set(reg, value);
+	}
+	void run(int clocks) { crtc.run_for(Cycles(clocks)); }
+
+	// Clock indices at which a signal rises, and the lengths of its pulses, in clocks.
+	template <typename Signal> std::vector<size_t> rises(Signal signal) const {
+		std::vector<size_t> result;
+		for(size_t c = 1; c < recorder.states.size(); ++c) {
+			if(signal(recorder.states[c]) && !signal(recorder.states[c - 1])) result.push_back(c);
+		}
+		return result;
+	}
+	template <typename Signal> std::vector<size_t> pulse_lengths(Signal signal) const {
+		std::vector<size_t> result;
+		for(const auto start : rises(signal)) {
+			size_t end = start;
+			while(end < recorder.states.size() && signal(recorder.states[end]))
+				++end;
+			if(end < recorder.states.size()) result.push_back(end - start);
+		}
+		return result;
+	}
+};
+
+const auto hsync = [](const Motorola::CRTC::BusState &s) { return s.hsync; };
+const auto vsync = [](const Motorola::CRTC::BusState &s) { return s.vsync; };
+const auto display = [](const Motorola::CRTC::BusState &s) { return s.display_enable; };
+
+// A usual 50 Hz set-up: 64 characters a line, 40 shown; 39 rows of 8 lines, 25 shown.
+const std::vector<std::pair<uint8_t, uint8_t>> standard = {
+    {0, 63}, {1, 40}, {2, 46}, {3, 0x8e}, {4, 38}, {5, 0}, {6, 25}, {7, 30}, {8, 0}, {9, 7}, {12, 0x30}, {13, 0},
+};
+
+TEST(CRTC6845, FrameAndLineGeometryFollowTheRegisters) {
+	struct Case {
+		const char *name;
+		std::vector<std::pair<uint8_t, uint8_t>> changes;
+		size_t line_length, frame_length;
+	};
+	const std::vector<Case> cases = {
+	    {"standard", {}, 64, 64 * 39 * 8},
+	    {"shorter lines", {{0, 49}}, 50, 50 * 39 * 8},
+	    {"adjust lines", {{5, 6}}, 64, 64 * (39 * 8 + 6)},
+	    {"taller rows", {{9, 9}}, 64, 64 * 39 * 10},
+	    {"fewer rows", {{4, 30}, {7, 28}}, 64, 64 * 31 * 8},
+	};
+	for(const auto &test : cases) {
+		SCOPED_TRACE(test.name);
+		Fixture<false> f;
+		f.program(standard);
+		f.program(test.changes);
+		f.run(int(test.frame_length) * 4);
+
+		const auto lines = f.rises(hsync);
+		ASSERT_GT(lines.size(), 10u);
+		for(size_t c = 1; c < lines.size(); ++c)
+			EXPECT_EQ(lines[c] - lines[c - 1], test.line_length);
+
+		const auto frames = f.rises(vsync);
+		ASSERT_GE(frames.size(), 3u);
+		for(size_t c = 1; c < frames.size(); ++c)
+			EXPECT_EQ(frames[c] - frames[c - 1], test.frame_length);
+	}
+}
+
+TEST(CRTC6845, SyncWidths) {
+	struct Case {
+		uint8_t r3;
+		size_t hsync_length; // clocks; 0 for none
+		size_t vsync_lines;
+	};
+	for(const auto &test : std::vector<Case>{{0x8e, 14, 8}, {0x24, 4, 2}, {0x00, 0, 16}, {0xf1, 1, 15}}) {
+		SCOPED_TRACE(int(test.r3));
+		Fixture<false> f;
+		f.program(standard);
+		f.set(3, test.r3);
+		f.run(64 * 39 * 8 * 3);
+
+		const auto h = f.pulse_lengths(hsync);
+		if(!test.hsync_length) {
+			EXPECT_TRUE(h.empty());
+		} else {
+			ASSERT_FALSE(h.empty());
+			for(auto length : h)
+				EXPECT_EQ(length, test.hsync_length);
+		}
+		// Vertical sync is seen from character 3 of its first line to character 1 of the line after
+		// its last: it starts two clocks after the row counter reaches R7 and ends a clock into the line.
+		const auto v = f.pulse_lengths(vsync);
+		ASSERT_FALSE(v.empty());
+		for(auto length : v)
+			EXPECT_EQ(length, test.vsync_lines * 64 - 1);
+	}
+}
+
+TEST(CRTC6845, SyncPositionsAndDisplayAddresses) {
+	Fixture<false> f;
+	f.program(standard);
+	f.run(64 * 39 * 8 * 3);
+
+	// Lines start at a clock with character 0 in the counter; the handler sees each signal one clock later.
+	// The first frame after power-on shows nothing: the display starts with the first new frame.
+	const auto frames = f.rises(vsync);
+	ASSERT_GE(frames.size(), 2u);
+	const size_t frame_start = frames[1] - 30 * 8 * 64 - 3; // vsync is first seen at character 3 of row 30
+	const auto &states = f.recorder.states;
+
+	for(int row = 0; row < 25; ++row) {
+		for(int line = 0; line < 8; ++line) {
+			const size_t start = frame_start + size_t((row * 8 + line) * 64);
+			EXPECT_FALSE(states[start].display_enable);
+			EXPECT_TRUE(states[start + 1].display_enable);
+			EXPECT_TRUE(states[start + 40].display_enable);
+			EXPECT_FALSE(states[start + 41].display_enable);
+			EXPECT_EQ(states[start + 1].refresh_address, 0x3000 + row * 40);
+			EXPECT_EQ(states[start + 40].refresh_address, 0x3000 + row * 40 + 39);
+			EXPECT_EQ(states[start + 1].row_address, line);
+			EXPECT_TRUE(states[start + 47].hsync);
+			EXPECT_FALSE(states[start + 46].hsync);
+		}
+	}
+	// Nothing is displayed below row 25, and the field count moved on where the display ended.
+	for(size_t c = frame_start + 25 * 8 * 64; c < frame_start + 39 * 8 * 64; ++c)
+		ASSERT_FALSE(states[c].display_enable);
+	EXPECT_EQ(states[frame_start + 25 * 8 * 64 + 2].field_count, states[frame_start + 10].field_count + 1);
+}
+
+TEST(CRTC6845, InterlacedFramesAlternateInLength) {
+	for(const uint8_t mode : {uint8_t(1), uint8_t(3)}) {
+		SCOPED_TRACE(int(mode));
+		Fixture<false> f;
+		f.program(standard);
+		f.set(8, mode);
+		f.run(64 * 39 * 8 * 6);
+
+		// Frames measured from display start to display start: the first displayed clock after a
+		// stretch of more than a line without display.
+		std::vector<size_t> frames;
+		size_t last_display = 0;
+		const auto &states = f.recorder.states;
+		for(size_t c = 0; c < states.size(); ++c) {
+			if(!states[c].display_enable) continue;
+			if(c - last_display > 64) frames.push_back(c);
+			last_display = c;
+		}
+		std::vector<size_t> lengths;
+		for(size_t c = 2; c < frames.size(); ++c)
+			lengths.push_back(frames[c] - frames[c - 1]);
+		ASSERT_GE(lengths.size(), 3u);
+		const size_t short_frame = 64 * 39 * 8 / (mode == 3 ? 2 : 1);
+		for(size_t c = 1; c < lengths.size(); ++c) {
+			EXPECT_NE(lengths[c], lengths[c - 1]);
+			EXPECT_TRUE(lengths[c] == short_frame || lengths[c] == short_frame + 64) << lengths[c];
+		}
+	}
+}
+
+TEST(CRTC6845, ZeroDisplayedRowsStillShowTheFirstLine) {
+	Fixture<false> f;
+	f.program(standard);
+	f.set(6, 0);
+	f.run(64 * 39 * 8 * 3);
+	const auto shown = f.pulse_lengths(display);
+	ASSERT_FALSE(shown.empty());
+	for(auto length : shown)
+		EXPECT_EQ(length, 40u);
+	EXPECT_EQ(f.rises(display).size(), 2u);
+}
+
+TEST(CRTC6845, RegisterReadBack) {
+	Fixture<false> f;
+	for(uint8_t reg = 0; reg < 16; ++reg)
+		f.set(reg, 0xff);
+	for(uint8_t reg = 0; reg < 12; ++reg) {
+		f.crtc.select_register(reg);
+		EXPECT_EQ(f.crtc.get_register(), 0) << int(reg);
+	}
+	const std::pair<uint8_t, uint8_t> readable[] = {{12, 0x3f}, {13, 0xff}, {14, 0x3f}, {15, 0xff}, {16, 0}, {17, 0}};
+	for(const auto &[reg, value] : readable) {
+		f.crtc.select_register(reg);
+		EXPECT_EQ(f.crtc.get_register(), value) << int(reg);
+	}
+
+	// Registers beyond 15 ignore writes; the register number is five bits.
+	f.set(20, 0x55);
+	EXPECT_EQ(f.crtc.get_register(), 0);
+	f.set(0x2d, 0x12); // 0x2d selects R13
+	f.crtc.select_register(13);
+	EXPECT_EQ(f.crtc.get_register(), 0x12);
+
+	// The start address is 14 bits; the light pen latches the latest refresh address.
+	f.program(standard);
+	f.set(12, 0xff);
+	f.set(13, 0xff);
+	f.run(64 * 39 * 8 + 10);
+	f.crtc.trigger_light_pen();
+	bool saw_start = false;
+	for(const auto &state : f.recorder.states) {
+		EXPECT_LT(state.refresh_address, 0x4000);
+		saw_start |= state.display_enable && state.refresh_address == 0x3fff;
+	}
+	EXPECT_TRUE(saw_start);
+	f.crtc.select_register(16);
+	const uint8_t high = f.crtc.get_register();
+	f.crtc.select_register(17);
+	EXPECT_EQ(uint16_t((high << 8) | f.crtc.get_register()), f.crtc.bus_state().refresh_address);
+}
+
+TEST(CRTC6845, CursorOnlyWhereAddressAndLinesMeet) {
+	Fixture<true> f;
+	f.program(standard);
+	f.program({{14, 0x30}, {15, 45}, {10, 6}, {11, 7}}); // row 1, column 5, lines 6 and 7, steady
+	f.run(64 * 39 * 8 * 2);
+	size_t cursor_clocks = 0;
+	for(const auto &state : f.recorder.states) {
+		if(!state.cursor) continue;
+		++cursor_clocks;
+		EXPECT_TRUE(state.display_enable);
+		EXPECT_TRUE(state.row_address == 6 || state.row_address == 7);
+	}
+	EXPECT_GE(cursor_clocks, 2u);
+	EXPECT_LE(cursor_clocks, 4u);
+
+	// Blink mode 1 turns it off; the cursorless instance never shows one.
+	f.set(10, 0x26);
+	f.recorder.states.clear();
+	f.run(64 * 39 * 8 * 2);
+	for(const auto &state : f.recorder.states)
+		EXPECT_FALSE(state.cursor);
+
+	Fixture<false> plain;
+	plain.program(standard);
+	plain.program({{14, 0x30}, {15, 45}, {10, 6}, {11, 7}});
+	plain.run(64 * 39 * 8 * 2);
+	for(const auto &state : plain.recorder.states)
+		ASSERT_FALSE(state.cursor);
+}
+
+} // namespace

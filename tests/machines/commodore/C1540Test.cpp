@@ -1,0 +1,219 @@
+// The 1540/1541 drive: its own ROM run against a disk built here, read through the head electronics;
+// the serial-bus wiring; the stepper; the sync detector and byte-ready signal.
+
+#include "CommodoreROMs.hpp"
+#include "TemporaryDirectory.hpp"
+
+#include "machines/commodore/1540/C1540.hpp"
+#include "storage/disk/DiskImage.hpp"
+#include "storage/disk/encodings/CommodoreGCR.hpp"
+#include "storage/disk/formats/D64.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+namespace {
+
+using Commodore::C1540::Machine;
+using Commodore::C1540::Personality;
+
+// A 35-track image whose every sector is filled from its track and sector numbers.
+constexpr int SectorsOnTrack(int track) { return track <= 17 ? 21 : track <= 24 ? 19 : track <= 30 ? 18 : 17; }
+
+uint8_t sector_byte(int track, int sector, int index) { return uint8_t(track * 13 + sector * 7 + index * 3); }
+
+std::vector<uint8_t> make_d64() {
+	std::vector<uint8_t> image;
+	for(int track = 1; track <= 35; track++)
+		for(int sector = 0; sector < SectorsOnTrack(track); sector++)
+			for(int index = 0; index < 256; index++)
+				image.push_back(sector_byte(track, sector, index));
+	return image;
+}
+
+// Decodes GCR bytes, five to each four.
+std::vector<uint8_t> decode_gcr(const uint8_t *gcr, size_t count) {
+	std::vector<uint8_t> result;
+	uint64_t bits = 0;
+	int bit_count = 0;
+	for(size_t c = 0; c < count; c++) {
+		bits = (bits << 8) | gcr[c];
+		bit_count += 8;
+		while(bit_count >= 10) {
+			bit_count -= 10;
+			result.push_back(
+			    uint8_t(Storage::Encodings::CommodoreGCR::decode_ten_bits(int((bits >> bit_count) & 0x3ff))));
+		}
+	}
+	return result;
+}
+
+// A drive whose head electronics a test can feed bit by bit.
+class ExposedDrive : public Machine {
+public:
+	using Machine::Machine;
+	using Machine::process_input_bit;
+	bool overflow() const { return registers().flags.overflow; }
+	void enable_byte_ready(bool enabled) { drive_via_did_set_byte_ready_enable(drive_via_port_handler_, enabled); }
+};
+
+ROM::Map blank_drive_rom() {
+	ROM::Map map;
+	map[ROM::Name::Commodore1540] = std::vector<uint8_t>(16384, 0xea);
+	return map;
+}
+
+} // namespace
+
+TEST(C1540, RefusesToStartWithoutItsROM) {
+	ROM::Map map;
+	map[ROM::Name::Commodore1540] = std::vector<uint8_t>(16384, 0xea);
+	EXPECT_THROW(Machine(Personality::C1541, map), ROMMachine::Error);
+	EXPECT_NO_THROW(Machine(Personality::C1540, map));
+	EXPECT_EQ(Machine::rom_request(Personality::C1541).name, ROM::Name::Commodore1541);
+}
+
+// The whole read path: D64 to GCR track, the head's bit stream, the sync detector, byte ready on SO, the
+// ROM's BVC loops; then the sector's bytes are decoded here and compared with the image.
+TEST(C1540, DriveROMReadsASectorOfTrack18ThroughTheHead) {
+	const auto rom = CommodoreTestROMs::load("drive_read");
+	if(rom.empty()) GTEST_SKIP() << "the drive test ROM was not assembled (ca65 missing)";
+
+	TemporaryDirectory folder;
+	const auto path = folder.write("test.d64", make_d64());
+	ROM::Map map;
+	map[ROM::Name::Commodore1541] = rom;
+	Machine drive(Personality::C1541, map);
+	drive.set_disk(std::make_shared<Storage::Disk::DiskImageHolder<Storage::Disk::D64>>(path.string()));
+
+	for(int cycle = 0; cycle < 2'000'000 && drive.ram()[0x10] != 0xa5; cycle++)
+		drive.run_for(Cycles(1));
+	ASSERT_EQ(drive.ram()[0x10], 0xa5) << "no header and data block were read";
+
+	EXPECT_EQ(drive.head_position(), Storage::Disk::HeadPosition(17));
+	EXPECT_EQ(drive.ram()[0x20], 0xff);
+	EXPECT_EQ(drive.ram()[0x21], 0xff);
+	EXPECT_EQ(drive.ram()[0x22], 0xff);
+	EXPECT_EQ(drive.ram()[0x23], 0x00) << "device-number bits";
+
+	const auto header = decode_gcr(&drive.ram()[0x200], 10);
+	ASSERT_EQ(header.size(), 8u);
+	EXPECT_EQ(header[0], 0x08);
+	EXPECT_EQ(header[3], 18) << "track";
+	const int sector = header[2];
+	ASSERT_LT(sector, SectorsOnTrack(18));
+	EXPECT_EQ(header[1], uint8_t(header[2] ^ header[3] ^ header[4] ^ header[5])) << "header checksum";
+
+	const auto data = decode_gcr(&drive.ram()[0x300], 325);
+	ASSERT_EQ(data.size(), 260u);
+	EXPECT_EQ(data[0], 0x07);
+	uint8_t checksum = 0;
+	for(int index = 0; index < 256; index++) {
+		ASSERT_EQ(data[size_t(index) + 1], sector_byte(18, sector, index)) << "sector " << sector << " byte " << index;
+		checksum ^= data[size_t(index) + 1];
+	}
+	EXPECT_EQ(data[257], checksum);
+}
+
+// The serial-bus VIA: ATN is acknowledged by hardware, DATA and CLOCK outputs reach the bus, bus levels
+// reach port B.
+TEST(C1540, SerialBusWiring) {
+	class HostPort : public Commodore::Serial::Port {
+	public:
+		void set_input(Commodore::Serial::Line line, Commodore::Serial::LineLevel level) override {
+			levels[size_t(line)] = level;
+		}
+		std::array<Commodore::Serial::LineLevel, Commodore::Serial::LineCount> levels{};
+	};
+
+	using Commodore::Serial::Line;
+	using Commodore::Serial::LineLevel;
+	ExposedDrive drive(Personality::C1540, blank_drive_rom());
+	Commodore::Serial::Bus bus;
+	HostPort host;
+	Commodore::Serial::attach_port_and_bus(&host, &bus);
+	drive.set_serial_bus(bus);
+	auto &via = drive.serial_bus_via_handler();
+
+	// Port B as a ROM leaves it: DATA, CLOCK and ATN acknowledge are outputs, all 0.
+	via.set_port_output(MOS::MOS6522::Port::B, 0x00, 0x1a);
+	EXPECT_EQ(host.levels[size_t(Line::Data)], LineLevel::High);
+
+	// ATN asserted: DATA is pulled low at once, until the acknowledge output follows ATN.
+	host.set_output(Line::Attention, LineLevel::Low);
+	EXPECT_EQ(host.levels[size_t(Line::Data)], LineLevel::Low);
+	EXPECT_EQ(drive.peek_serial_port_b() & 0x80, 0x80);
+	via.set_port_output(MOS::MOS6522::Port::B, 0x10, 0x1a);
+	EXPECT_EQ(host.levels[size_t(Line::Data)], LineLevel::High);
+
+	// ATN released while still acknowledged: pulled low again until the ROM clears bit 4.
+	host.set_output(Line::Attention, LineLevel::High);
+	EXPECT_EQ(host.levels[size_t(Line::Data)], LineLevel::Low);
+	via.set_port_output(MOS::MOS6522::Port::B, 0x00, 0x1a);
+	EXPECT_EQ(host.levels[size_t(Line::Data)], LineLevel::High);
+
+	// DATA and CLOCK outputs.
+	via.set_port_output(MOS::MOS6522::Port::B, 0x0a, 0x1a);
+	EXPECT_EQ(host.levels[size_t(Line::Data)], LineLevel::Low);
+	EXPECT_EQ(host.levels[size_t(Line::Clock)], LineLevel::Low);
+	EXPECT_EQ(drive.peek_serial_port_b() & 0x65, 0x05) << "its own outputs read back as asserted lines";
+	via.set_port_output(MOS::MOS6522::Port::B, 0x00, 0x1a);
+	host.set_output(Line::Clock, LineLevel::Low);
+	EXPECT_EQ(drive.peek_serial_port_b() & 0x05, 0x04);
+}
+
+TEST(C1540, StepperPhasesMoveTheHeadByHalfTracks) {
+	struct Case {
+		std::vector<uint8_t> phases;
+		int quarters; // from the starting position, track 10
+	};
+	const Case cases[] = {
+	    {{0, 1, 2, 3, 0}, +8}, {{0, 3, 2, 1, 0}, -8}, {{0, 2}, -2}, {{0, 1, 0}, 0}, {{0, 1, 2, 1, 0}, 0},
+	};
+	for(const auto &test : cases) {
+		ExposedDrive drive(Personality::C1540, blank_drive_rom());
+		auto &via = drive.drive_via_handler();
+		// Walk in to track 10 first: twenty half-tracks, ending at phase 0.
+		via.set_port_output(MOS::MOS6522::Port::B, 0x00, 0x6f);
+		for(int step = 1; step <= 20; step++)
+			via.set_port_output(MOS::MOS6522::Port::B, uint8_t(step & 3), 0x6f);
+		ASSERT_EQ(drive.head_position(), Storage::Disk::HeadPosition(10));
+		for(const uint8_t phase : test.phases)
+			via.set_port_output(MOS::MOS6522::Port::B, phase, 0x6f);
+		EXPECT_EQ(drive.head_position().as_quarter(), 40 + test.quarters) << "case of " << test.phases.size();
+	}
+}
+
+TEST(C1540, SyncMarksAndBytesFromTheHead) {
+	ExposedDrive drive(Personality::C1540, blank_drive_rom());
+
+	// With no disk: writable, no sync.
+	EXPECT_EQ(drive.peek_drive_port_b() & 0x90, 0x90);
+
+	const auto feed = [&](uint32_t bits, int count) {
+		for(int bit = count - 1; bit >= 0; bit--)
+			drive.process_input_bit(int((bits >> bit) & 1));
+	};
+
+	// Nine 1s are not a sync; the tenth is.
+	feed(0x1ff, 9);
+	EXPECT_EQ(drive.peek_drive_port_b() & 0x80, 0x80);
+	feed(1, 1);
+	EXPECT_EQ(drive.peek_drive_port_b() & 0x80, 0x00);
+
+	// Byte ready disabled: the byte after the sync is assembled, but V stays clear.
+	feed(0x52, 8);
+	EXPECT_EQ(drive.peek_drive_port_b() & 0x80, 0x80);
+	EXPECT_EQ(drive.drive_via_handler().get_port_input(MOS::MOS6522::Port::A), 0x52);
+	EXPECT_FALSE(drive.overflow());
+
+	// Enabled: the next byte sets V.
+	drive.enable_byte_ready(true);
+	feed(0x9b >> 1, 7);
+	EXPECT_FALSE(drive.overflow());
+	feed(0x9b & 1, 1);
+	EXPECT_EQ(drive.drive_via_handler().get_port_input(MOS::MOS6522::Port::A), 0x9b);
+	EXPECT_TRUE(drive.overflow());
+}
