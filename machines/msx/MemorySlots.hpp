@@ -169,7 +169,6 @@ public:
 
 	bool supports_secondary_paging = false;
 	std::unique_ptr<MemorySlotHandler> handler;
-	HalfCycles cycles_since_update;
 
 private:
 	const MemorySlot &selected(size_t page) const { return subslots_[(secondary_paging_ >> (page & 6)) & 3]; }
