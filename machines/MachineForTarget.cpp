@@ -55,6 +55,8 @@ Constructor family_constructor(Analyser::Machine machine) {
 		return constructor_for<Tandy::CoCo::Machine>(&Tandy::CoCo::Machine::create);
 	case Analyser::Machine::AmstradCPC:
 		return constructor_for<AmstradCPC::Machine>(&AmstradCPC::Machine::create);
+	case Analyser::Machine::MSX:
+		return constructor_for<MSX::Machine>(&MSX::Machine::create);
 	case Analyser::Machine::ZX8081:
 		return constructor_for<Sinclair::ZX8081::Machine>(&Sinclair::ZX8081::Machine::create);
 	case Analyser::Machine::Electron:
