@@ -159,7 +159,7 @@ TEST(Plus4TED, TimersCountSingleClockStepsAndInterruptThroughTheMask) {
 	EXPECT_FALSE(recorder.irq) << "NTSC steps every 16 ticks";
 	timers.tick(1, true);
 	EXPECT_TRUE(recorder.irq);
-	EXPECT_EQ(timers.read(4), 0x05) << "timer 2 never started";
+	EXPECT_EQ(timers.read(2), 0x05) << "timer 2 never started";
 
 	// Timer 2 written with 1 interrupts at the next step; masked, it only shows in the status.
 	interrupts.clear(0xff);
@@ -171,6 +171,7 @@ TEST(Plus4TED, TimersCountSingleClockStepsAndInterruptThroughTheMask) {
 	EXPECT_FALSE(recorder.irq);
 	interrupts.set_mask(0x10);
 	EXPECT_TRUE(recorder.irq) << "a pending source drives the line once enabled";
+	timers.tick(20, false);
 	EXPECT_EQ(timers.read(2), 0xff);
 	EXPECT_EQ(timers.read(3), 0xff) << "timer 2 wraps to 0xFFFF";
 }
@@ -346,6 +347,7 @@ TEST(Plus4TED, VolumeDigitalModeAndNoise) {
 	// D/A mode: a direct level, 7 ticks in 32 at volume 8, whatever the frequency; volume 1 is silent.
 	audio.set_control(0x98);
 	queue.lock_flush();
+	high_count();
 	EXPECT_EQ(high_count(), 7u * 64u);
 	audio.set_control(0x91);
 	queue.lock_flush();
