@@ -363,18 +363,22 @@ private:
 
 	// MARK: - I/O page.
 
+	// The board wires address bit 0 to the PIAs' RS1 and bit 1 to RS0: port A, port B, then the two
+	// control registers, where the chip's own order is port A, control A, port B, control B.
+	static constexpr int pia_register(uint16_t address) { return ((address & 1) << 1) | ((address >> 1) & 1); }
+
 	uint8_t read_io(uint16_t address) {
 		switch(address) {
 		case 0xa7c0:
 		case 0xa7c1:
 		case 0xa7c2:
 		case 0xa7c3:
-			return system_pia_.read(address & 3);
+			return system_pia_.read(pia_register(address));
 		case 0xa7cc:
 		case 0xa7cd:
 		case 0xa7ce:
 		case 0xa7cf:
-			return second_pia_.read(address & 3);
+			return second_pia_.read(pia_register(address));
 		case 0xa7e7:
 			return video_->get_beam_status();
 		default:
@@ -388,7 +392,7 @@ private:
 		case 0xa7c1:
 		case 0xa7c2:
 		case 0xa7c3:
-			system_pia_.write(address & 3, value);
+			system_pia_.write(pia_register(address), value);
 			break;
 		case 0xa7cb:
 			memory_map_.set_cartridge_bank(value);
@@ -397,7 +401,7 @@ private:
 		case 0xa7cd:
 		case 0xa7ce:
 		case 0xa7cf:
-			second_pia_.write(address & 3, value);
+			second_pia_.write(pia_register(address), value);
 			break;
 		default:
 			break;

@@ -101,10 +101,12 @@ TEST(ThomsonMO5, BootsTheTestROMToAKnownScreen) {
 	machine->run_for(1.0);
 	machine->flush_output(MachineTypes::TimedMachine::Output::Video);
 
-	// One frame interrupt per 19,968-cycle frame: 50 in the second (less the start-up frame).
+	// The two fills take about a fifth of a second; then one frame interrupt per 19,968-cycle frame.
 	const int frames = peek(*machine, 0x2001);
-	EXPECT_GE(frames, 49);
-	EXPECT_LE(frames, 51);
+	EXPECT_GE(frames, 38);
+	EXPECT_LE(frames, 42);
+	machine->run_for_cycles(Cycles(10 * Thomson::Video::CyclesPerFrame));
+	EXPECT_EQ(peek(*machine, 0x2001), frames + 10);
 	EXPECT_EQ(peek(*machine, 0x2002), 0x80) << "no key is down";
 
 	const uint32_t green = Thomson::Video::sample(0, 15, 0), red = Thomson::Video::sample(15, 5, 5),
@@ -129,7 +131,7 @@ TEST(ThomsonMO5, BootsTheTestROMToAKnownScreen) {
 
 TEST(ThomsonMO5, TheFrameInterruptHandlerReadsTheSelectedKey) {
 	auto machine = make_mo5();
-	machine->run_for(0.2);
+	machine->run_for(0.3);
 	EXPECT_EQ(peek(*machine, 0x2002), 0x80);
 	EXPECT_EQ(machine->key_line(), 0x34);
 
@@ -161,8 +163,12 @@ TEST(ThomsonMO5, BuzzerGatesTheSoundLevel) {
 	// Straight after construction both PIA ports publish 0xFF: the buzzer is on at full level.
 	EXPECT_TRUE(machine.buzzer());
 	EXPECT_EQ(machine.dac_output(), 63);
-	// Once the ROM makes port B an output with bit 0 low, the buzzer is off until the handler sets it.
-	machine.run_for_cycles(Cycles(60'000));
+	// Once the ROM makes port B an output its bit 0 is low, so the buzzer is off; the frame handler then
+	// writes it high again.
+	machine.run_for_cycles(Cycles(0x33000));
+	EXPECT_FALSE(machine.buzzer());
+	EXPECT_EQ(machine.dac_output(), 0);
+	machine.run_for_cycles(Cycles(Thomson::Video::CyclesPerFrame));
 	EXPECT_TRUE(machine.buzzer());
 	EXPECT_EQ(machine.dac_output(), 63);
 }
