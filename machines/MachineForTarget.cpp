@@ -65,6 +65,8 @@ Constructor family_constructor(Analyser::Machine machine) {
 		return constructor_for<Electron::Machine>(&Electron::Machine::create);
 	case Analyser::Machine::Enterprise:
 		return constructor_for<Enterprise::Machine>(&Enterprise::Machine::create);
+	case Analyser::Machine::ThomsonMO:
+		return constructor_for<Thomson::MO::Machine>(&Thomson::MO::Machine::create);
 	default:
 		return {};
 	}
