@@ -45,6 +45,8 @@ Constructor family_constructor(Analyser::Machine machine) {
 		return constructor_for<Sinclair::ZXSpectrum::Machine>(&Sinclair::ZXSpectrum::Machine::create);
 	// A family is bound with one line, e.g.
 	//   case Analyser::Machine::Oric: return constructor_for<Oric::Machine>(&Oric::Machine::create);
+	case Analyser::Machine::BBCMicro:
+		return constructor_for<BBCMicro::Machine>(&BBCMicro::Machine::create);
 	case Analyser::Machine::ZX8081:
 		return constructor_for<Sinclair::ZX8081::Machine>(&Sinclair::ZX8081::Machine::create);
 	default:

@@ -21,3 +21,22 @@ if(CA65 AND LD65)
   add_dependencies(${target} commodore_roms)
   target_compile_definitions(${target} PRIVATE VYBRM_COMMODORE_ROMS="${commodore_roms}")
 endif()
+
+# The BBC Micro's stand-in MOS, assembled likewise from bbcmicro/roms/*.s with bbcmicro/roms/mos.cfg.
+if(CA65 AND LD65)
+  set(bbcmicro_roms ${CMAKE_CURRENT_BINARY_DIR}/bbcmicro-roms)
+  file(GLOB bbcmicro_rom_sources ${dir}/bbcmicro/roms/*.s)
+  set(bbcmicro_rom_binaries "")
+  foreach(source ${bbcmicro_rom_sources})
+    get_filename_component(rom ${source} NAME_WE)
+    add_custom_command(OUTPUT ${bbcmicro_roms}/${rom}.bin
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${bbcmicro_roms}
+      COMMAND ${CA65} -o ${bbcmicro_roms}/${rom}.o ${source}
+      COMMAND ${LD65} -C ${dir}/bbcmicro/roms/mos.cfg -o ${bbcmicro_roms}/${rom}.bin ${bbcmicro_roms}/${rom}.o
+      DEPENDS ${source} ${dir}/bbcmicro/roms/mos.cfg)
+    list(APPEND bbcmicro_rom_binaries ${bbcmicro_roms}/${rom}.bin)
+  endforeach()
+  add_custom_target(bbcmicro_roms DEPENDS ${bbcmicro_rom_binaries})
+  add_dependencies(${target} bbcmicro_roms)
+  target_compile_definitions(${target} PRIVATE VYBRM_BBCMICRO_ROMS="${bbcmicro_roms}")
+endif()
