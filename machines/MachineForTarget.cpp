@@ -45,6 +45,8 @@ Constructor family_constructor(Analyser::Machine machine) {
 		return constructor_for<Sinclair::ZXSpectrum::Machine>(&Sinclair::ZXSpectrum::Machine::create);
 	// A family is bound with one line, e.g.
 	//   case Analyser::Machine::Oric: return constructor_for<Oric::Machine>(&Oric::Machine::create);
+	case Analyser::Machine::BBCMicro:
+		return constructor_for<BBCMicro::Machine>(&BBCMicro::Machine::create);
 	case Analyser::Machine::ColecoVision:
 		return constructor_for<Coleco::Vision::Machine>(&Coleco::Vision::Machine::create);
 	case Analyser::Machine::MasterSystem:

@@ -26,6 +26,43 @@ if(CA65 AND LD65)
   target_compile_definitions(${target} PRIVATE VYBRM_COMMODORE_ROMS="${commodore_roms}")
 endif()
 
+# The BBC Micro's stand-in MOS, assembled likewise from bbcmicro/roms/*.s with bbcmicro/roms/mos.cfg.
+if(CA65 AND LD65)
+  set(bbcmicro_roms ${CMAKE_CURRENT_BINARY_DIR}/bbcmicro-roms)
+  file(GLOB bbcmicro_rom_sources ${dir}/bbcmicro/roms/*.s)
+  set(bbcmicro_rom_binaries "")
+  foreach(source ${bbcmicro_rom_sources})
+    get_filename_component(rom ${source} NAME_WE)
+    add_custom_command(OUTPUT ${bbcmicro_roms}/${rom}.bin
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${bbcmicro_roms}
+      COMMAND ${CA65} -o ${bbcmicro_roms}/${rom}.o ${source}
+      COMMAND ${LD65} -C ${dir}/bbcmicro/roms/mos.cfg -o ${bbcmicro_roms}/${rom}.bin ${bbcmicro_roms}/${rom}.o
+      DEPENDS ${source} ${dir}/bbcmicro/roms/mos.cfg)
+    list(APPEND bbcmicro_rom_binaries ${bbcmicro_roms}/${rom}.bin)
+  endforeach()
+  add_custom_target(bbcmicro_roms DEPENDS ${bbcmicro_rom_binaries})
+  add_dependencies(${target} bbcmicro_roms)
+  target_compile_definitions(${target} PRIVATE VYBRM_BBCMICRO_ROMS="${bbcmicro_roms}")
+endif()
+
+# The stand-in MOS through the session, as a user runs it with the harness: the core starts, boots to its
+# teletext screen and makes its frames. It stands in for all three ROM files the default options ask for.
+if(CA65 AND LD65)
+  set(bbcmicro_system ${bbcmicro_roms}/system)
+  add_custom_command(OUTPUT ${bbcmicro_system}/os12.rom
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${bbcmicro_system}
+    COMMAND ${CMAKE_COMMAND} -E copy ${bbcmicro_roms}/testmos.bin ${bbcmicro_system}/os12.rom
+    COMMAND ${CMAKE_COMMAND} -E copy ${bbcmicro_roms}/testmos.bin ${bbcmicro_system}/basic.rom
+    COMMAND ${CMAKE_COMMAND} -E copy ${bbcmicro_roms}/testmos.bin ${bbcmicro_system}/dfs-2.26.rom
+    DEPENDS ${bbcmicro_roms}/testmos.bin)
+  add_custom_target(bbcmicro_system DEPENDS ${bbcmicro_system}/os12.rom)
+  add_dependencies(${target} bbcmicro_system vybrm_host)
+  add_test(NAME host_harness_runs_bbcmicro_test_mos COMMAND $<TARGET_FILE:vybrm_host> --core brm_bbcmicro
+    --system-dir ${bbcmicro_system} --seconds 2 --png ${CMAKE_CURRENT_BINARY_DIR}/bbcmicro-test-mos.png --status)
+  set_tests_properties(host_harness_runs_bbcmicro_test_mos PROPERTIES LABELS machines
+    PASS_REGULAR_EXPRESSION "\"started\":true,\"last_error\":\"\"")
+endif()
+
 # The Z80 test cartridges (ColecoVision BIOS and cartridge, SG-1000, Master System), assembled with pasmo
 # when it is installed; the tests that run them skip without it.
 find_program(PASMO pasmo)

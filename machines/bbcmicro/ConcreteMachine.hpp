@@ -1,0 +1,613 @@
+#pragma once
+
+// The BBC Micro Model B: a 6502 at 2 MHz with 32 KB of RAM, a 16 KB MOS ROM at 0xC000, sixteen 16 KB paged
+// ROM slots at 0x8000 (some of which may be sideways RAM), and its chips in the page at 0xFE00: the 6845
+// with the video ULA and the SAA5050, the system and user 6522s, the SN76489 behind the system VIA, and the
+// uPD7002 analogue port, and, when fitted, the 1770 disc interface.
+//
+// Every chip is clocked from the processor's bus handler. Most of the machine runs at 2 MHz; the 1 MHz
+// devices (0xFC00 to 0xFE17, 0xFE40 to 0xFE7F and 0xFEC0 to 0xFEDF) stretch the processor's access to end
+// on a 1 MHz clock edge, so that it takes two or three cycles.
+
+#include "machines/bbcmicro/BBCMicro.hpp"
+#include "machines/bbcmicro/Keyboard.hpp"
+#include "machines/bbcmicro/Video.hpp"
+
+#include "activity/Observer.hpp"
+#include "activity/Source.hpp"
+#include "analyser/static/Media.hpp"
+#include "analyser/static/bbcmicro/Target.hpp"
+#include "components/6522/6522.hpp"
+#include "components/6845/CRTC6845.hpp"
+#include "components/AcornFloppy/Floppy1770.hpp"
+#include "components/SN76489/SN76489.hpp"
+#include "components/uPD7002/uPD7002.hpp"
+#include "concurrency/AsyncTaskQueue.hpp"
+#include "configurable/Configurable.hpp"
+#include "inputs/Joystick.hpp"
+#include "machines/JoystickMachine.hpp"
+#include "machines/MachineTypes.hpp"
+#include "machines/MappedKeyboardMachine.hpp"
+#include "outputs/speaker/PullLowpass.hpp"
+#include "processors/6502/Mk2/MOS6502Mk2.hpp"
+#include "rom/ROMCatalogue.hpp"
+#include "rom/ROMMachine.hpp"
+#include "utility/ClockReceiver.hpp"
+#include "utility/MemoryFill.hpp"
+#include "utility/Typer.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace BBCMicro {
+
+// The sound: the SN76489, clocked at 4 MHz, behind a speaker taking one sample per two processor cycles.
+struct Audio {
+	Concurrency::AsyncTaskQueue<false, true, void> queue;
+	TI::SN76489 sn76489{TI::SN76489::Personality::SN76489, queue, 4};
+	Outputs::Speaker::PullLowpass<TI::SN76489> speaker{sn76489};
+	int64_t cycles_since_update = 0;
+
+	Audio() { speaker.set_input_rate(1'000'000.0f); }
+	~Audio() { queue.lock_flush(); }
+
+	void update() {
+		if(cycles_since_update < 2) return;
+		speaker.run_for(queue, Cycles(cycles_since_update >> 1));
+		cycles_since_update &= 1;
+	}
+};
+
+// The analogue joysticks: each drives two channels of the uPD7002 and a fire button on the system VIA.
+class Joystick : public Inputs::ConcreteJoystick {
+public:
+	Joystick(NEC::uPD7002 &converter, int first_channel)
+	    : ConcreteJoystick({Input::Horizontal, Input::Vertical, Input::Fire}), converter_(converter),
+	      first_channel_(first_channel) {}
+
+	bool fire() const { return fire_; }
+
+private:
+	void did_set_analogue_input(const Input &input, float value) override {
+		if(input.type != Input::Horizontal && input.type != Input::Vertical) return;
+		converter_.set_input(first_channel_ + (input.type == Input::Vertical ? 1 : 0), 1.0f - value);
+	}
+	void did_set_input(const Input &input, bool is_active) override {
+		if(input.type == Input::Fire) fire_ = is_active;
+	}
+	float digital_minimum() const override { return 0.0f; }
+	float digital_maximum() const override { return 1.0f; }
+
+	NEC::uPD7002 &converter_;
+	int first_channel_;
+	bool fire_ = false;
+};
+
+// The system VIA's wiring: port A is the keyboard and the sound chip's data; port B drives the addressable
+// latch (sound write, keyboard auto-scan, screen wrap, the two LEDs) and reads the joystick buttons; CA1 is
+// vertical sync, CA2 the keyboard interrupt, CB1 the analogue converter's end of conversion, CB2 the light pen.
+class SystemVIAPortHandler : public MOS::MOS6522::IRQDelegatePortHandler, public VSyncReceiver {
+public:
+	using VIA = MOS::MOS6522::MOS6522<SystemVIAPortHandler>;
+
+	SystemVIAPortHandler(Audio &audio, std::vector<std::unique_ptr<Inputs::Joystick>> &joysticks)
+	    : audio_(audio), joysticks_(joysticks) {}
+
+	void attach(VIA *via, Video *video, Motorola::CRTC::CRTC6845<Video, true> *crtc) {
+		via_ = via;
+		video_ = video;
+		crtc_ = crtc;
+	}
+
+	// MARK: - The port handler.
+
+	uint8_t get_port_input(MOS::MOS6522::Port port) {
+		if(port == MOS::MOS6522::Port::A) {
+			if(latch_ & 0x08) return 0xff;
+			return is_pressed(port_a_output_) ? 0x80 : 0x00;
+		}
+		uint8_t value = 0x0f;
+		if(!static_cast<const Joystick &>(*joysticks_[0]).fire()) value |= 0x10;
+		if(!static_cast<const Joystick &>(*joysticks_[1]).fire()) value |= 0x20;
+		return value;
+	}
+
+	void set_port_output(MOS::MOS6522::Port port, uint8_t value, uint8_t) {
+		if(port == MOS::MOS6522::Port::A) {
+			port_a_output_ = value;
+			update_keyboard_interrupt();
+			return;
+		}
+		write_latch(value);
+	}
+
+	void set_control_line_output(MOS::MOS6522::Port port, MOS::MOS6522::Line line, bool level) {
+		if(port == MOS::MOS6522::Port::B && line == MOS::MOS6522::Line::Two) {
+			if(cb2_ && !level) crtc_->trigger_light_pen();
+			cb2_ = level;
+		}
+	}
+
+	void set_vsync(bool vsync) override {
+		via_->set_control_line_input(MOS::MOS6522::Port::A, MOS::MOS6522::Line::One, vsync);
+	}
+
+	// MARK: - The keyboard.
+
+	void set_key(uint16_t key, bool is_pressed) {
+		const int column = key & 0x0f, row = (key >> 4) & 7;
+		if(is_pressed) {
+			matrix_[size_t(column)] |= uint8_t(1 << row);
+		} else {
+			matrix_[size_t(column)] &= uint8_t(~(1 << row));
+		}
+		update_keyboard_interrupt();
+	}
+
+	void clear_keys() {
+		matrix_.fill(0);
+		update_keyboard_interrupt();
+	}
+
+	// The auto-scan steps through the columns at 1 MHz while latch bit 3 is set.
+	void run_keyboard_scan(int cycles) {
+		if(!(latch_ & 0x08)) return;
+		const int before = scan_counter_ >> 1;
+		scan_counter_ += cycles;
+		const int after = scan_counter_ >> 1;
+		if(after == before) return;
+		// Only columns with a key in rows 1 to 7 can change the interrupt; pass through each column
+		// crossed, at most one full revolution being of interest.
+		for(int column = std::max(before + 1, after - 15); column <= after; ++column) {
+			set_keyboard_interrupt(matrix_[size_t(column & 15)] & 0xfe);
+		}
+	}
+
+	uint8_t latch() const { return latch_; }
+	bool caps_lock_led() const { return latch_ & 0x80; }
+
+	void set_activity_observer(Activity::Observer *observer) {
+		observer_ = observer;
+		if(observer_) {
+			observer_->register_led(CapsLED, 1);
+			observer_->register_led(ShiftLED, 1);
+			observer_->set_led_status(CapsLED, latch_ & 0x80);
+			observer_->set_led_status(ShiftLED, latch_ & 0x40);
+		}
+	}
+
+	static constexpr const char *CapsLED = "CAPS";
+	static constexpr const char *ShiftLED = "SHIFT";
+
+private:
+	Audio &audio_;
+	std::vector<std::unique_ptr<Inputs::Joystick>> &joysticks_;
+	VIA *via_ = nullptr;
+	Video *video_ = nullptr;
+	Motorola::CRTC::CRTC6845<Video, true> *crtc_ = nullptr;
+	Activity::Observer *observer_ = nullptr;
+
+	uint8_t latch_ = 0;
+	uint8_t port_a_output_ = 0;
+	bool cb2_ = false;
+	std::array<uint8_t, 16> matrix_{};
+	int scan_counter_ = 0;
+	bool keyboard_interrupt_ = false;
+
+	bool is_pressed(uint8_t key) const { return matrix_[key & 0x0f] & (1 << ((key >> 4) & 7)); }
+
+	void set_keyboard_interrupt(bool level) {
+		if(level == keyboard_interrupt_) return;
+		keyboard_interrupt_ = level;
+		via_->set_control_line_input(MOS::MOS6522::Port::A, MOS::MOS6522::Line::Two, level);
+	}
+
+	void update_keyboard_interrupt() {
+		const int column = ((latch_ & 0x08) ? (scan_counter_ >> 1) : port_a_output_) & 0x0f;
+		set_keyboard_interrupt(matrix_[size_t(column)] & 0xfe);
+	}
+
+	void write_latch(uint8_t value) {
+		const uint8_t before = latch_;
+		const int address = value & 7;
+		latch_ = uint8_t((latch_ & ~(1 << address)) | (((value >> 3) & 1) << address));
+
+		if((before & 1) && !(latch_ & 1)) {
+			audio_.update();
+			audio_.sn76489.write(port_a_output_);
+		}
+
+		static constexpr uint16_t wraps[4] = {0x4000, 0x6000, 0x3000, 0x5800};
+		video_->set_screen_wrap(wraps[(latch_ >> 4) & 3]);
+
+		if(address == 3) update_keyboard_interrupt();
+		if(observer_) {
+			if((before ^ latch_) & 0x80) observer_->set_led_status(CapsLED, latch_ & 0x80);
+			if((before ^ latch_) & 0x40) observer_->set_led_status(ShiftLED, latch_ & 0x40);
+		}
+	}
+};
+
+template <bool has_1770>
+class ConcreteMachine : public Activity::Source,
+                        public Configurable::Device,
+                        public Machine,
+                        public MachineTypes::AudioProducer,
+                        public MachineTypes::JoystickMachine,
+                        public MachineTypes::MappedKeyboardMachine,
+                        public MachineTypes::MediaTarget,
+                        public MachineTypes::ScanProducer,
+                        public MachineTypes::TimedMachine,
+                        public MOS::MOS6522::IRQDelegatePortHandler::Delegate,
+                        public NEC::uPD7002::Delegate,
+                        public Utility::TypeRecipient<CharacterMapper>,
+                        public WD::WD1770::Delegate {
+public:
+	static constexpr int ClockRate = 2'000'000;
+
+	ConcreteMachine(const Analyser::Static::Acorn::BBCMicroTarget &target, const ROMMachine::ROMFetcher &rom_fetcher)
+	    : processor_(*this), system_via_port_handler_(audio_, joysticks_), user_via_(user_via_port_handler_),
+	      system_via_(system_via_port_handler_), video_(ram_.data(), system_via_port_handler_), crtc_(video_),
+	      converter_(HalfCycles(ClockRate)) {
+		set_clock_rate(ClockRate);
+		system_via_port_handler_.attach(&system_via_, &video_, &crtc_);
+		joysticks_.emplace_back(std::make_unique<Joystick>(converter_, 0));
+		joysticks_.emplace_back(std::make_unique<Joystick>(converter_, 2));
+		user_via_port_handler_.set_interrupt_delegate(this);
+		system_via_port_handler_.set_interrupt_delegate(this);
+		converter_.set_delegate(this);
+		system_via_.set_control_line_input(MOS::MOS6522::Port::B, MOS::MOS6522::Line::One, true);
+
+		// ROMs: the MOS and BASIC are required, with the disc filing systems the target fits. BASIC takes
+		// the top slot and the filing systems the slots below it.
+		auto request = ROM::Request(ROM::Name::AcornBASICII) && ROM::Request(ROM::Name::BBCMicroMOS12);
+		if(target.has_1770dfs) request = request && ROM::Request(ROM::Name::BBCMicroDFS226);
+		if(target.has_adfs) request = request && ROM::Request(ROM::Name::BBCMicroADFS130);
+		auto roms = rom_fetcher(request);
+		if(!request.validate(roms)) throw ROMMachine::Error::MissingROMs;
+		fill(mos_.data(), mos_.size(), roms.find(ROM::Name::BBCMicroMOS12)->second);
+		place_rom(15, roms.find(ROM::Name::AcornBASICII)->second);
+		int next_slot = 14;
+		if(target.has_1770dfs) place_rom(next_slot--, roms.find(ROM::Name::BBCMicroDFS226)->second);
+		if(target.has_adfs) place_rom(next_slot--, roms.find(ROM::Name::BBCMicroADFS130)->second);
+		if(target.has_1770dfs || target.has_adfs) {
+			// The toolkit is optional: fitted when supplied.
+			auto toolkit = rom_fetcher(ROM::Request(ROM::Name::BBCMicroAdvancedDiscToolkit140));
+			const auto found = toolkit.find(ROM::Name::BBCMicroAdvancedDiscToolkit140);
+			if(found != toolkit.end() && !found->second.empty()) place_rom(next_slot, found->second);
+		}
+		if(target.has_sideways_ram) {
+			for(int slot = 0; slot < 16; ++slot) {
+				if(!(rom_present_ & (1 << slot))) {
+					rom_present_ |= uint16_t(1 << slot);
+					sideways_ram_ |= uint16_t(1 << slot);
+				}
+			}
+		}
+
+		// The memory map: RAM, RAM, slot 15, the MOS.
+		quarters_[0] = ram_.data();
+		quarters_[1] = ram_.data();
+		quarters_[3] = mos_.data() - 0xc000;
+		select_rom(15);
+		Memory::FillWithRandom(ram_.data(), ram_.size());
+		floppy_.set_delegate(this);
+
+		insert_media(target.media);
+		if(!target.load_command.empty()) {
+			type_string(std::u32string(target.load_command.begin(), target.load_command.end()));
+		}
+	}
+
+	~ConcreteMachine() override { audio_.queue.lock_flush(); }
+
+	// MARK: - The bus.
+
+	template <CPU::MOS6502Mk2::BusOperation operation, typename AddressT>
+	Cycles perform(const AddressT address, CPU::MOS6502Mk2::data_t<operation> value) {
+		using namespace Bus::Address;
+		constexpr bool is_read = CPU::MOS6502Mk2::access_type(operation) == Bus::Data::AccessType::Read;
+
+		// The zero page, the stack and the vectors are always RAM or MOS at 2 MHz.
+		if constexpr(std::is_same_v<AddressT, PageZero> || std::is_same_v<AddressT, PageOne>) {
+			advance(1);
+			if constexpr(is_read) {
+				value = ram_[uint16_t(address)];
+			} else {
+				ram_[uint16_t(address)] = value;
+			}
+			return Cycles(1);
+		} else if constexpr(std::is_same_v<AddressT, VectorPage>) {
+			advance(1);
+			if constexpr(operation == CPU::MOS6502Mk2::BusOperation::Read) {
+				value = mos_[uint16_t(address) & 0x3fff];
+			}
+			return Cycles(1);
+		} else {
+			const uint16_t a = uint16_t(address);
+			const int length = access_length(a);
+			advance(length);
+
+			if((a & 0xfc00) != 0xfc00 || a >= 0xff00) {
+				if constexpr(is_read) {
+					value = (a >= 0x8000 && a < 0xc000 && !paged_present_) ? 0xff : quarters_[a >> 14][a];
+				} else {
+					if(writable_ & (1 << (a >> 14))) quarters_[a >> 14][a] = value;
+				}
+			} else {
+				if constexpr(is_read) {
+					value = read_io(a);
+				} else {
+					write_io(a, value);
+				}
+			}
+			return Cycles(length);
+		}
+	}
+
+	// MARK: - TimedMachine.
+
+	void run_for_cycles(Cycles cycles) override { processor_.run_for(cycles); }
+
+	void flush_output(int outputs) override {
+		if(!(outputs & Output::Audio)) return;
+		audio_.update();
+		audio_.queue.perform();
+	}
+
+	// MARK: - ScanProducer.
+
+	void set_scan_target(Outputs::Display::ScanTarget *scan_target) override { video_.set_scan_target(scan_target); }
+	Outputs::Display::ScanStatus get_scan_status() override { return video_.get_scan_status(); }
+
+	// MARK: - AudioProducer.
+
+	Outputs::Speaker::Speaker *get_speaker() override { return &audio_.speaker; }
+
+	// MARK: - JoystickMachine.
+
+	const std::vector<std::unique_ptr<Inputs::Joystick>> &get_joysticks() override { return joysticks_; }
+
+	// MARK: - MediaTarget.
+
+	bool insert_media(const Analyser::Static::Media &media) override {
+		if(media.disks.empty()) return false;
+		if constexpr(has_1770) floppy_.set_disk(media.disks.front(), 0);
+		return true;
+	}
+
+	// MARK: - Keyboard and typing.
+
+	BBCMicro::KeyboardMapper *get_keyboard_mapper() override { return &keyboard_mapper_; }
+
+	void set_key_state(uint16_t key, bool is_pressed) override {
+		switch(key) {
+		case Break:
+			processor_.set_reset_input(is_pressed);
+			break;
+		case BeginTyping:
+			caps_at_typing_ = system_via_port_handler_.caps_lock_led();
+			if(caps_at_typing_) system_via_port_handler_.set_key(CapsLock, true);
+			break;
+		case EndTyping:
+			if(caps_at_typing_) system_via_port_handler_.set_key(CapsLock, true);
+			break;
+		default:
+			system_via_port_handler_.set_key(key & 0x7f, is_pressed);
+			break;
+		}
+	}
+
+	void clear_all_keys() override {
+		processor_.set_reset_input(false);
+		system_via_port_handler_.clear_keys();
+	}
+
+	void type_string(const std::u32string &string) override { add_typer(string); }
+	bool can_type(char32_t character) override { return has_sequence_for(character); }
+
+	HalfCycles get_typer_delay(const std::u32string &text) const override {
+		if(!processor_.is_resetting()) return HalfCycles(0);
+		if(!text.empty()) {
+			const auto sequence = CharacterMapper().sequence_for(text[0]);
+			if(!sequence.empty() && sequence[0] <= Control) return HalfCycles(2'000'000);
+		}
+		return HalfCycles(1'500'000);
+	}
+	HalfCycles get_typer_frequency() const override { return HalfCycles(120'000); }
+
+	// MARK: - Activity.
+
+	void set_activity_observer(Activity::Observer *observer) override {
+		if constexpr(has_1770) floppy_.set_activity_observer(observer);
+		system_via_port_handler_.set_activity_observer(observer);
+	}
+
+	// MARK: - Options.
+
+	std::unique_ptr<Reflection::Struct> get_options() override {
+		auto options = std::make_unique<Options>();
+		options->dynamic_crop = dynamic_crop_;
+		return options;
+	}
+
+	void set_options(const std::unique_ptr<Reflection::Struct> &str) override {
+		const auto *const options = dynamic_cast<const Options *>(str.get());
+		if(!options) return;
+		dynamic_crop_ = options->dynamic_crop;
+		if(dynamic_crop_) {
+			video_.crt().set_dynamic_framing(Outputs::Display::Rect(0.13333f, 0.06507f, 0.71579f, 0.86069f), 0.0f,
+			                                 0.05f, 0.95f, 0.6f);
+		} else {
+			video_.crt().set_fixed_framing(video_.crt().get_rect_for_area(30, 256, 160, 800));
+		}
+	}
+
+	// MARK: - Interrupts.
+
+	void mos6522_did_change_interrupt_status(MOS::MOS6522::IRQDelegatePortHandler *) override {
+		processor_.set_irq_input(system_via_.get_interrupt_line() || user_via_.get_interrupt_line());
+	}
+
+	// The converter's end-of-conversion pin is active low: CB1 falls when a conversion ends.
+	void did_change_interrupt_status(NEC::uPD7002 *converter) override {
+		system_via_.set_control_line_input(MOS::MOS6522::Port::B, MOS::MOS6522::Line::One,
+		                                   !converter->get_interrupt_line());
+	}
+
+	// The disc controller's INTRQ and DRQ are ORed onto NMI.
+	void wd1770_did_change_output(WD::WD1770 *) override {
+		processor_.set_nmi_input(floppy_.get_interrupt_request_line() || floppy_.get_data_request_line());
+	}
+
+	// MARK: - Inspection, for tests and debugging.
+
+	const std::array<uint8_t, 32768> &ram() const { return ram_; }
+	uint32_t cycle_count() const { return cycle_count_; }
+	int crtc_clocks() const { return crtc_clocks_; }
+	const BBCMicro::Video &video() const { return video_; }
+	const SystemVIAPortHandler &system_via_port_handler() const { return system_via_port_handler_; }
+	auto &processor() { return processor_; }
+	BBCMicro::Audio &audio() { return audio_; }
+
+	// The length of an access to `address` beginning now, in 2 MHz cycles.
+	int access_length(uint16_t address) const {
+		if((address & 0xfc00) != 0xfc00 || address >= 0xff00) return 1;
+		if(address >= 0xfe00) {
+			const uint8_t offset = uint8_t(address);
+			if((offset >= 0x18 && offset < 0x40) || (offset >= 0x80 && offset < 0xc0) || offset >= 0xe0) return 1;
+		}
+		return (cycle_count_ & 1) ? 3 : 2;
+	}
+
+private:
+	using SystemVIA = MOS::MOS6522::MOS6522<SystemVIAPortHandler>;
+	using UserVIA = MOS::MOS6522::MOS6522<MOS::MOS6522::IRQDelegatePortHandler>;
+
+	std::array<uint8_t, 32768> ram_{};
+	std::array<uint8_t, 16384> mos_{};
+	std::array<std::array<uint8_t, 16384>, 16> slots_{};
+	uint16_t rom_present_ = 0, sideways_ram_ = 0;
+	std::array<uint8_t *, 4> quarters_{};
+	uint8_t writable_ = 0x03;
+	bool paged_present_ = false;
+
+	CPU::MOS6502Mk2::Processor<CPU::MOS6502Mk2::Model::NMOS6502, ConcreteMachine> processor_;
+	BBCMicro::Audio audio_;
+	std::vector<std::unique_ptr<Inputs::Joystick>> joysticks_;
+	MOS::MOS6522::IRQDelegatePortHandler user_via_port_handler_;
+	SystemVIAPortHandler system_via_port_handler_;
+	UserVIA user_via_;
+	SystemVIA system_via_;
+	bool user_via_phase2_ = false, system_via_phase2_ = false;
+	BBCMicro::Video video_;
+	Motorola::CRTC::CRTC6845<BBCMicro::Video, true> crtc_;
+	bool fast_clock_ = true;
+	bool dynamic_crop_ = true;
+	NEC::uPD7002 converter_;
+	Acorn::Floppy::Floppy1770 floppy_;
+	BBCMicro::KeyboardMapper keyboard_mapper_;
+	bool caps_at_typing_ = false;
+
+	uint32_t cycle_count_ = 0;
+	int crtc_clocks_ = 0;
+
+	static void fill(uint8_t *target, size_t size, const std::vector<uint8_t> &image) {
+		if(image.empty()) return;
+		for(size_t offset = 0; offset < size; offset += image.size()) {
+			std::copy_n(image.begin(), std::min(image.size(), size - offset), target + offset);
+		}
+	}
+
+	void place_rom(int slot, const std::vector<uint8_t> &image) {
+		fill(slots_[size_t(slot)].data(), 16384, image);
+		rom_present_ |= uint16_t(1 << slot);
+		sideways_ram_ &= uint16_t(~(1 << slot));
+	}
+
+	void select_rom(int slot) {
+		paged_present_ = rom_present_ & (1 << slot);
+		quarters_[2] = slots_[size_t(slot)].data() - 0x8000;
+		writable_ = uint8_t((writable_ & ~0x04) | ((sideways_ram_ >> slot) & 1) << 2);
+	}
+
+	template <typename VIA> static void run_via(VIA &via, bool &phase2, int steps) {
+		if(phase2) {
+			via.do_phase2();
+			--steps;
+		}
+		for(; steps >= 2; steps -= 2) {
+			via.do_phase1();
+			via.do_phase2();
+		}
+		phase2 = steps != 0;
+		if(phase2) via.do_phase1();
+	}
+
+	// Everything that keeps time runs here, ahead of each access.
+	void advance(int length) {
+		if(typer_) typer_->run_for(HalfCycles(2 * length));
+		cycle_count_ += uint32_t(length);
+		run_via(system_via_, system_via_phase2_, length);
+		system_via_port_handler_.run_keyboard_scan(length);
+		run_via(user_via_, user_via_phase2_, length);
+		audio_.cycles_since_update += length;
+
+		const int clocks = fast_clock_ ? length : int((cycle_count_ >> 1) - ((cycle_count_ - uint32_t(length)) >> 1));
+		crtc_clocks_ += clocks;
+		crtc_.run_for(Cycles(clocks));
+		converter_.run_for(HalfCycles(2 * length));
+		if constexpr(has_1770) floppy_.run_for(Cycles(4 * length));
+	}
+
+	uint8_t read_io(uint16_t address) {
+		if(address >= 0xfe00 && address < 0xfe08) return (address & 1) ? crtc_.get_register() : 0xff;
+		if(address >= 0xfe20 && address <= 0xfe30) return 0xfe;
+		if(address >= 0xfe40 && address < 0xfe60) return system_via_.read(address);
+		if(address >= 0xfe60 && address < 0xfe80) return user_via_.read(address);
+		if constexpr(has_1770) {
+			if(address > 0xfe80 && address < 0xfe88) return floppy_.read(address);
+		}
+		if(address >= 0xfec0 && address < 0xfee0) return converter_.read(address);
+		if(address == 0xfee0) return 0xfe;
+		return 0xff;
+	}
+
+	void write_io(uint16_t address, uint8_t value) {
+		if(address >= 0xfe00 && address < 0xfe08) {
+			if(address & 1) {
+				crtc_.set_register(value);
+			} else {
+				crtc_.select_register(value);
+			}
+		} else if(address == 0xfe20) {
+			video_.set_control(value);
+			fast_clock_ = value & 0x10;
+		} else if(address == 0xfe21) {
+			video_.set_palette(value);
+		} else if(address == 0xfe30) {
+			select_rom(value & 0x0f);
+		} else if(address >= 0xfe40 && address < 0xfe60) {
+			system_via_.write(address, value);
+		} else if(address >= 0xfe60 && address < 0xfe80) {
+			user_via_.write(address, value);
+		} else if(address >= 0xfe80 && address < 0xfe88) {
+			if constexpr(has_1770) {
+				if(address == 0xfe80) {
+					floppy_.set_control_register(value);
+				} else {
+					floppy_.write(address, value);
+				}
+			}
+		} else if(address >= 0xfec0 && address < 0xfee0) {
+			converter_.write(address, value);
+		}
+	}
+};
+
+} // namespace BBCMicro

@@ -1,0 +1,208 @@
+#pragma once
+
+// The BBC Micro's video: the 6845's bus handler. Every character clock it fetches a byte of screen memory
+// and turns it into pixels through the video ULA (palette, pixel rate, flash, cursor), or hands it to the
+// SAA5050 in teletext mode, and feeds sync, blank and pixel runs to the CRT. The CRT runs at 16 MHz, so a
+// 2 MHz character is 8 CRT cycles and a 1 MHz one 16.
+
+#include "components/6845/CRTC6845.hpp"
+#include "components/SAA5050/SAA5050.hpp"
+#include "outputs/CRT/CRT.hpp"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace BBCMicro {
+
+// Told of every change of vertical sync; the system VIA takes it on CA1.
+class VSyncReceiver {
+public:
+	virtual ~VSyncReceiver() = default;
+	virtual void set_vsync(bool vsync) = 0;
+};
+
+class Video {
+public:
+	static constexpr int CyclesPerLine = 1024;
+	static constexpr size_t BufferLength = 480;
+
+	Video(const uint8_t *ram, VSyncReceiver &vsync_receiver)
+	    : crt_(CyclesPerLine, 1, Outputs::Display::VideoStandard::PAL50,
+	           Outputs::Display::InputDataType::RED1_GREEN1_BLUE1),
+	      ram_(ram), vsync_receiver_(vsync_receiver) {}
+
+	// MARK: - The video ULA.
+
+	void set_control(uint8_t value) {
+		clock_multiplier_ = (value & 0x10) ? 1 : 2;
+		pixels_per_character_ = 1 << ((value >> 2) & 3);
+		teletext_ = value & 0x02;
+		flash_mask_ = (value & 0x01) ? 7 : 0;
+		cursor_segments_ = value & 0xe0;
+	}
+
+	void set_palette(uint8_t value) {
+		const int logical = value >> 4;
+		palette_[logical] = uint8_t(((value & 1) ? 0 : 4) | ((value & 2) ? 0 : 2) | ((value & 4) ? 0 : 1));
+		if(value & 8) {
+			flash_set_ |= uint16_t(1 << logical);
+		} else {
+			flash_set_ &= uint16_t(~(1 << logical));
+		}
+	}
+
+	// The addressable latch's choice of where a screen above 0x8000 wraps to.
+	void set_screen_wrap(uint16_t wrap) { screen_wrap_ = wrap; }
+	uint16_t screen_wrap() const { return screen_wrap_; }
+
+	int samples_per_character() const { return teletext_ ? 12 : pixels_per_character_ * clock_multiplier_; }
+	int clock_multiplier() const { return clock_multiplier_; }
+	uint8_t palette(int logical) const { return palette_[logical & 15]; }
+
+	// The RAM address the display reads for a refresh and row address.
+	uint16_t screen_address(uint16_t refresh_address, uint8_t row_address) const {
+		if(refresh_address & 0x2000) {
+			return uint16_t(0x3c00 | (refresh_address & 0x3ff) | ((refresh_address & 0x800) ? 0x4000 : 0));
+		}
+		uint16_t address = uint16_t((refresh_address << 3) | (row_address & 7));
+		if(address & 0x8000) address = uint16_t((address + screen_wrap_) & 0x7fff);
+		return address;
+	}
+
+	// MARK: - The CRTC's bus handler.
+
+	void perform_bus_cycle(const Motorola::CRTC::BusState &state) {
+		if(state.vsync != told_vsync_) {
+			told_vsync_ = state.vsync;
+			vsync_receiver_.set_vsync(state.vsync);
+		}
+
+		cursor_shift_ >>= 4;
+		if(state.cursor != last_cursor_ && state.cursor) {
+			cursor_shift_ = ((cursor_segments_ & 0x80) ? 0x0007 : 0) | ((cursor_segments_ & 0x40) ? 0x0070 : 0) |
+			                ((cursor_segments_ & 0x20) ? 0x7700 : 0);
+		}
+		last_cursor_ = state.cursor;
+
+		// The SAA5050 starts its field at the end of vertical sync, and its line at the start of display.
+		if(!state.vsync && last_vsync_) saa5050_.begin_frame(state.field_count & 1);
+		if(state.display_enable && !last_display_enable_ && teletext_) saa5050_.begin_line();
+		last_vsync_ = state.vsync;
+		last_display_enable_ = state.display_enable;
+
+		const bool teletext_pending = saa5050_.has_output();
+		const Mullard::SAA5050::Output word = saa5050_.get_output();
+
+		bool fetched = false;
+		if(state.display_enable && (teletext_ || !(state.row_address & 8))) {
+			shift_register_ = ram_[screen_address(state.refresh_address, state.row_address)];
+			saa5050_.add(shift_register_ & 0x7f);
+			fetched = true;
+		}
+
+		RunKind kind = RunKind::Blank;
+		if(state.hsync || state.vsync) {
+			kind = RunKind::Sync;
+		} else if((teletext_ ? teletext_pending : fetched) || cursor_shift_) {
+			kind = RunKind::Pixels;
+		}
+
+		if(kind != run_kind_ || run_length_ >= CyclesPerLine) {
+			emit_run();
+			run_kind_ = kind;
+		}
+
+		if(kind == RunKind::Pixels) {
+			if(buffer_ && (size_t(pointer_ - buffer_) >= BufferLength || mode_changed())) emit_run();
+			if(!buffer_) {
+				buffer_teletext_ = teletext_;
+				buffer_multiplier_ = clock_multiplier_;
+				buffer_pixels_ = pixels_per_character_;
+				buffer_ = pointer_ = crt_.begin_data(BufferLength, 1);
+			}
+			if(pointer_) {
+				const uint8_t cursor = uint8_t(cursor_shift_ & 7);
+				if(teletext_) {
+					if(teletext_pending) {
+						const uint16_t pattern = Mullard::SAA5050::SAA5050::smooth_output(word);
+						for(int bit = 11; bit >= 0; --bit) {
+							*pointer_++ = uint8_t(((pattern >> bit) & 1 ? word.foreground : word.background) ^ cursor);
+						}
+					} else {
+						for(int sample = 0; sample < 12; ++sample)
+							*pointer_++ = 0;
+					}
+				} else {
+					const int samples = pixels_per_character_ * clock_multiplier_;
+					for(int sample = 0; sample < samples; ++sample) {
+						const int logical = ((shift_register_ & 0x80) >> 4) | ((shift_register_ & 0x20) >> 3) |
+						                    ((shift_register_ & 0x08) >> 2) | ((shift_register_ & 0x02) >> 1);
+						shift_register_ = uint8_t(shift_register_ << 1);
+						*pointer_++ =
+						    uint8_t(palette_[logical] ^ (((flash_set_ >> logical) & 1) ? flash_mask_ : 0) ^ cursor);
+					}
+				}
+			}
+		}
+		run_length_ += 8 * clock_multiplier_;
+	}
+
+	// MARK: - Output.
+
+	void set_scan_target(Outputs::Display::ScanTarget *target) { crt_.set_scan_target(target); }
+	Outputs::Display::ScanStatus get_scan_status() const { return crt_.get_scan_status(); }
+	Outputs::CRT::CRT &crt() { return crt_; }
+
+private:
+	enum class RunKind : uint8_t { Sync, Blank, Pixels };
+
+	Outputs::CRT::CRT crt_;
+	const uint8_t *ram_;
+	VSyncReceiver &vsync_receiver_;
+	Mullard::SAA5050::SAA5050 saa5050_;
+
+	uint16_t screen_wrap_ = 0;
+	RunKind run_kind_ = RunKind::Blank;
+	int run_length_ = 0;
+
+	uint8_t *buffer_ = nullptr, *pointer_ = nullptr;
+	bool buffer_teletext_ = false;
+	int buffer_multiplier_ = 1, buffer_pixels_ = 4;
+
+	uint8_t palette_[16]{};
+	uint16_t flash_set_ = 0;
+	uint8_t flash_mask_ = 0;
+	int clock_multiplier_ = 1;
+	int pixels_per_character_ = 4;
+	bool teletext_ = false;
+	uint8_t shift_register_ = 0;
+	uint8_t cursor_segments_ = 0;
+	uint32_t cursor_shift_ = 0;
+	bool last_cursor_ = false, last_display_enable_ = false, last_vsync_ = false, told_vsync_ = false;
+
+	bool mode_changed() const {
+		if(buffer_teletext_ != teletext_) return true;
+		if(buffer_multiplier_ != clock_multiplier_) return true;
+		return !teletext_ && buffer_pixels_ != pixels_per_character_;
+	}
+
+	void emit_run() {
+		if(run_length_) {
+			switch(run_kind_) {
+			case RunKind::Sync:
+				crt_.output_sync(run_length_);
+				break;
+			case RunKind::Blank:
+				crt_.output_blank(run_length_);
+				break;
+			case RunKind::Pixels:
+				crt_.output_data(run_length_, buffer_ ? size_t(pointer_ - buffer_) : 0);
+				buffer_ = pointer_ = nullptr;
+				break;
+			}
+		}
+		run_length_ = 0;
+	}
+};
+
+} // namespace BBCMicro

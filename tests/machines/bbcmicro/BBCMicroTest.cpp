@@ -1,0 +1,300 @@
+// The BBC Micro through its factory, running the stand-in MOS of roms/testmos.s: teletext and graphics
+// screens read back from the CRT, the keyboard scanned through the system VIA, vertical sync interrupts,
+// the analogue port, the sound chip's slow-bus latch and the 1 MHz bus stretch. The audio worker makes
+// these tests start threads.
+
+#include "machines/bbcmicro/ConcreteMachine.hpp"
+
+#include "machines/MachineForTarget.hpp"
+#include "storage/disk/DiskImage.hpp"
+#include "storage/disk/formats/SSD.hpp"
+#include "tests/TemporaryDirectory.hpp"
+#include "tests/components/RasterCapture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Target = Analyser::Static::Acorn::BBCMicroTarget;
+
+std::vector<uint8_t> test_mos() {
+#ifdef VYBRM_BBCMICRO_ROMS
+	std::ifstream file(std::string(VYBRM_BBCMICRO_ROMS) + "/testmos.bin", std::ios::binary);
+	if(file) return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+#endif
+	return {};
+}
+
+template <bool has_1770 = false> struct Fixture {
+	std::unique_ptr<Machine::DynamicMachine> handle;
+	BBCMicro::ConcreteMachine<has_1770> *machine = nullptr;
+	RasterCapture capture;
+
+	explicit Fixture(const std::vector<uint8_t> &mos, bool sideways_ram = true, Analyser::Static::Media media = {}) {
+		Memory::seed_random(1);
+		Target target;
+		target.has_1770dfs = has_1770;
+		target.has_sideways_ram = sideways_ram;
+		target.media = std::move(media);
+		const ROMMachine::ROMFetcher fetcher = [&mos](const ROM::Request &) {
+			ROM::Map map;
+			map[ROM::Name::BBCMicroMOS12] = mos;
+			map[ROM::Name::AcornBASICII] = std::vector<uint8_t>(16384, 0x60);
+			map[ROM::Name::BBCMicroDFS226] = std::vector<uint8_t>(16384, 0x00);
+			return map;
+		};
+		Machine::Error error{};
+		handle = Machine::create_for_target(&target, fetcher, &error);
+		if(!handle) return;
+		machine = dynamic_cast<BBCMicro::ConcreteMachine<has_1770> *>(
+		    static_cast<BBCMicro::Machine *>(handle->raw_pointer()));
+		machine->set_scan_target(&capture);
+	}
+
+	void run_frames(int frames) {
+		for(int frame = 0; frame < frames; ++frame) {
+			machine->run_for_cycles(Cycles(40'000));
+		}
+	}
+
+	uint8_t ram(uint16_t address) const { return machine->ram()[address]; }
+};
+
+#define SKIP_WITHOUT_MOS(mos)                                                                                          \
+	if((mos).empty()) GTEST_SKIP() << "the test MOS was not assembled (ca65 missing)"
+
+TEST(BBCMicro, FactoryAsksForTheMOSAndBASIC) {
+	Target target;
+	Machine::Error error{};
+	const auto handle = Machine::create_for_target(
+	    &target, [](const ROM::Request &) { return ROM::Map{}; }, &error);
+	EXPECT_EQ(handle, nullptr);
+	EXPECT_EQ(error, Machine::Error::MissingROMs);
+}
+
+TEST(BBCMicro, BootsToTeletext) {
+	const auto mos = test_mos();
+	SKIP_WITHOUT_MOS(mos);
+	Fixture<> fixture(mos);
+	ASSERT_NE(fixture.machine, nullptr);
+	fixture.run_frames(50);
+
+	// The text in screen memory, and the scan of an empty keyboard.
+	const std::string expected = "\x81"
+	                             "BBC TEST MOS"
+	                             "\x87"
+	                             "READY";
+	for(size_t index = 0; index < expected.size(); ++index) {
+		EXPECT_EQ(fixture.ram(uint16_t(0x7c00 + index)), uint8_t(expected[index])) << index;
+	}
+	EXPECT_EQ(fixture.ram(0x70), 0xff);
+
+	// Vertical sync reaches the processor through the system VIA's CA1 interrupt, fifty times a second.
+	EXPECT_GE(fixture.ram(0x80), 45);
+	EXPECT_LE(fixture.ram(0x80), 51);
+
+	// The picture: red text after the red alphanumerics code, white after the white one, on black.
+	const auto area = fixture.capture.data_area();
+	ASSERT_GE(area.size(), 20u);
+	bool red = false, white = false, other = false;
+	for(size_t row = 0; row < 20 && row < area.size(); ++row) {
+		for(const uint32_t sample : area[row]) {
+			red |= sample == 4;
+			white |= sample == 7;
+			other |= sample != 0 && sample != 4 && sample != 7;
+		}
+	}
+	EXPECT_TRUE(red);
+	EXPECT_TRUE(white);
+	EXPECT_FALSE(other);
+}
+
+TEST(BBCMicro, GraphicsModeShowsTheScreenAt0x5800) {
+	const auto mos = test_mos();
+	SKIP_WITHOUT_MOS(mos);
+	Fixture<> fixture(mos);
+	ASSERT_NE(fixture.machine, nullptr);
+	fixture.machine->set_key_state(0x31, true); // "2" held at reset chooses the graphics mode
+	fixture.run_frames(10);
+	EXPECT_EQ(fixture.machine->video().screen_wrap(), 0x5800);
+
+	// 256 lines of 40 cells; every cell's first line is solid, the next six alternate, the last is 0x0F.
+	// Each pixel is two CRT cycles wide: a 1 MHz character of 16 cycles holds eight of them.
+	ASSERT_FALSE(fixture.capture.frames.empty());
+	std::vector<std::string> rows;
+	for(const auto &line : fixture.capture.frames.back()) {
+		std::string row;
+		for(const auto &sample : line) {
+			if(sample.kind == RasterCapture::Kind::Data) row.push_back(sample.value == 7 ? '#' : '.');
+		}
+		if(!row.empty()) rows.push_back(row);
+	}
+	ASSERT_EQ(rows.size(), 256u);
+	for(size_t row = 0; row < rows.size(); ++row) {
+		ASSERT_GE(rows[row].size(), 640u) << row;
+		static constexpr const char *expected[8] = {
+		    "################", "##..##..##..##..", "##..##..##..##..", "##..##..##..##..",
+		    "##..##..##..##..", "##..##..##..##..", "##..##..##..##..", "........########",
+		};
+		EXPECT_EQ(rows[row].substr(0, 16), expected[row & 7]) << row;
+	}
+}
+
+TEST(BBCMicro, KeyboardIsScannedThroughTheSystemVIA) {
+	const auto mos = test_mos();
+	SKIP_WITHOUT_MOS(mos);
+	Fixture<> fixture(mos);
+	ASSERT_NE(fixture.machine, nullptr);
+	fixture.run_frames(5);
+	EXPECT_EQ(fixture.ram(0x70), 0xff);
+
+	// A host key through the keyboard mapper; then a matrix code directly.
+	fixture.machine->get_keyboard().set_key_pressed(Inputs::Keyboard::Key::A, 'a', true, false);
+	fixture.run_frames(2);
+	EXPECT_EQ(fixture.ram(0x70), 0x41);
+	EXPECT_EQ(fixture.ram(0x7c00 + 80), '4');
+	EXPECT_EQ(fixture.ram(0x7c00 + 81), '1');
+	fixture.machine->clear_all_keys();
+	fixture.machine->set_key_state(BBCMicro::Escape, true);
+	fixture.run_frames(2);
+	EXPECT_EQ(fixture.ram(0x70), 0x70);
+
+	// Break holds the processor in reset; on release the MOS starts again.
+	fixture.machine->set_key_state(BBCMicro::Break, true);
+	fixture.run_frames(2);
+	EXPECT_TRUE(fixture.machine->processor().is_resetting());
+	fixture.machine->clear_all_keys();
+	fixture.run_frames(2);
+	EXPECT_FALSE(fixture.machine->processor().is_resetting());
+	EXPECT_LE(fixture.ram(0x80), 3);
+}
+
+TEST(BBCMicro, AnaloguePortReadsTheJoystick) {
+	const auto mos = test_mos();
+	SKIP_WITHOUT_MOS(mos);
+	Fixture<> fixture(mos);
+	ASSERT_NE(fixture.machine, nullptr);
+	auto &joystick = *fixture.machine->get_joysticks()[0];
+	const Inputs::Joystick::Input horizontal(Inputs::Joystick::Input::Horizontal);
+
+	// The converter reads 1 - x: full right is 0, centre about half scale.
+	for(const auto &[position, low, high] : {std::tuple{1.0f, 0x00, 0x01}, {0.5f, 0x7e, 0x81}, {0.0f, 0xfe, 0xff}}) {
+		joystick.set_input_value(horizontal, position);
+		fixture.run_frames(3);
+		EXPECT_GE(fixture.ram(0x71), low) << position;
+		EXPECT_LE(fixture.ram(0x71), high) << position;
+	}
+}
+
+TEST(BBCMicro, SoundWritesPassThroughTheSlowBusLatch) {
+	const auto mos = test_mos();
+	SKIP_WITHOUT_MOS(mos);
+	Fixture<> fixture(mos);
+	ASSERT_NE(fixture.machine, nullptr);
+	EXPECT_TRUE(fixture.machine->audio().sn76489.is_zero_level());
+	fixture.run_frames(1);
+	fixture.machine->flush_output(MachineTypes::TimedMachine::Output::Audio);
+	fixture.machine->audio().queue.lock_flush();
+	// The MOS wrote all four volumes off, then tone 0's volume up: only the last write turns it on.
+	EXPECT_FALSE(fixture.machine->audio().sn76489.is_zero_level());
+}
+
+TEST(BBCMicro, OneMegahertzDevicesStretchTheBus) {
+	const auto mos = test_mos();
+	SKIP_WITHOUT_MOS(mos);
+	Fixture<> fixture(mos);
+	ASSERT_NE(fixture.machine, nullptr);
+	fixture.run_frames(1);
+
+	struct Case {
+		uint16_t address;
+		bool slow;
+	};
+	const Case cases[] = {
+	    {0x0000, false}, {0x8000, false}, {0xfc00, true},  {0xfd00, true},  {0xfe00, true},  {0xfe17, true},
+	    {0xfe18, false}, {0xfe20, false}, {0xfe30, false}, {0xfe40, true},  {0xfe7f, true},  {0xfe80, false},
+	    {0xfea0, false}, {0xfec0, true},  {0xfedf, true},  {0xfee0, false}, {0xff00, false},
+	};
+	const bool odd = fixture.machine->cycle_count() & 1;
+	for(const auto &test : cases) {
+		EXPECT_EQ(fixture.machine->access_length(test.address), test.slow ? (odd ? 3 : 2) : 1)
+		    << std::hex << test.address;
+	}
+}
+
+TEST(BBCMicro, PagedSlotsAndSidewaysRAM) {
+	const auto mos = test_mos();
+	SKIP_WITHOUT_MOS(mos);
+	for(const bool sideways : {false, true}) {
+		Fixture<> fixture(mos, sideways);
+		ASSERT_NE(fixture.machine, nullptr);
+		auto &machine = *fixture.machine;
+		using Op = CPU::MOS6502Mk2::BusOperation;
+		const auto write = [&](uint16_t address, uint8_t value) {
+			machine.perform<Op::Write>(Bus::Address::Literal<uint16_t>{address}, value);
+		};
+		const auto read = [&](uint16_t address) {
+			uint8_t value = 0;
+			machine.perform<Op::Read>(Bus::Address::Literal<uint16_t>{address}, value);
+			return value;
+		};
+		EXPECT_EQ(read(0x8000), 0x60); // BASIC, in slot 15
+		write(0x8000, 0x12);
+		EXPECT_EQ(read(0x8000), 0x60);
+		write(0xfe30, 0x05);
+		write(0x8000, 0x12);
+		EXPECT_EQ(read(0x8000), sideways ? 0x12 : 0xff) << sideways;
+		EXPECT_EQ(read(0xfe30), 0xfe);
+		EXPECT_EQ(read(0xfe31), 0xff);
+		const uint8_t mos_byte = read(0xc000);
+		write(0xc000, uint8_t(~mos_byte));
+		EXPECT_EQ(read(0xc000), mos_byte);
+	}
+}
+
+TEST(BBCMicro, ReadsASectorThroughThe1770) {
+	const auto mos = test_mos();
+	SKIP_WITHOUT_MOS(mos);
+
+	// A single-sided 40-track image, each byte naming its track, sector and offset.
+	std::vector<uint8_t> image(40 * 10 * 256);
+	for(size_t index = 0; index < image.size(); ++index) {
+		image[index] = uint8_t((index >> 8) * 7 + (index & 0xff));
+	}
+	const TemporaryDirectory directory;
+	const auto path = directory.write("disc.ssd", image);
+	Analyser::Static::Media media;
+	media.disks.push_back(std::make_shared<Storage::Disk::DiskImageHolder<Storage::Disk::SSD>>(path.string()));
+
+	Fixture<true> fixture(mos, true, media);
+	ASSERT_NE(fixture.machine, nullptr);
+	fixture.run_frames(150);
+
+	// The command ended without error and the NMI handler took all 256 bytes of sector 1.
+	EXPECT_EQ(fixture.ram(0x76) & 0x1c, 0) << std::hex << int(fixture.ram(0x76));
+	EXPECT_EQ(fixture.ram(0x75), 0);
+	for(size_t offset = 0; offset < 256; ++offset) {
+		EXPECT_EQ(fixture.ram(uint16_t(0x0900 + offset)), image[256 + offset]) << offset;
+	}
+}
+
+TEST(BBCMicro, WithoutADiscInterfaceItsPageReadsEmpty) {
+	const auto mos = test_mos();
+	SKIP_WITHOUT_MOS(mos);
+	Fixture<> fixture(mos);
+	ASSERT_NE(fixture.machine, nullptr);
+	uint8_t value = 0;
+	fixture.machine->template perform<CPU::MOS6502Mk2::BusOperation::Read>(Bus::Address::Literal<uint16_t>{0xfe84},
+	                                                                       value);
+	EXPECT_EQ(value, 0xff);
+	Analyser::Static::Media media;
+	EXPECT_FALSE(fixture.machine->insert_media(media));
+}
+
+} // namespace
