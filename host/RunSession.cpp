@@ -227,7 +227,10 @@ int run_session(PluginLibrary &plugin, const RunOptions &options) {
 		fprintf(stderr, "the plugin has no host table\n");
 		return 1;
 	}
-	const vy_brm::CoreTable *const core = find_core(plugin, options.core_id);
+	// "brm", the default core, is the first core's table with media autodetection: the library finds it
+	// by that id, and its options and frame rate are the first core's.
+	const bool is_default_core = options.core_id.empty() || options.core_id == "brm";
+	const vy_brm::CoreTable *const core = is_default_core ? plugin.core_at(0) : find_core(plugin, options.core_id);
 	if(!core) {
 		fprintf(stderr, "there is no core %s; the cores are:%s\n", options.core_id.c_str(), core_ids(plugin).c_str());
 		return 2;

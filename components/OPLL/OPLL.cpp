@@ -221,7 +221,7 @@ void OPLL::update_channel(int index) {
 
 		envelope.attack_rate = (patch[4 + side] >> 4) * 4;
 		envelope.decay_rate = (patch[4 + side] & 0x0f) * 4;
-		envelope.sustain_level = (patch[6 + side] >> 4) * 8;
+		envelope.sustain_level = (patch[6 + side] >> 4) * 16; // 3 dB a step, as the datasheet gives
 		envelope.release_rate = (patch[6 + side] & 0x0f) * 4;
 	}
 	update_sustain(index);

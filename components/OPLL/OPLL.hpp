@@ -96,7 +96,7 @@ private:
 		int key_scale_rate_shift = 0;
 		int enable_am = 0;
 		int attack_rate = 0, decay_rate = 0, release_rate = 0; // each the 4-bit rate × 4
-		int sustain_level = 0;                                 // the 4-bit level × 8
+		int sustain_level = 0;                                 // the 4-bit level × 16
 		bool sustain = false;                                  // hold at the sustain level rather than release
 
 		// One update; true when a damp has reached silence and the restart is due.

@@ -105,7 +105,9 @@ void OPLL::PhaseGenerator::update(int vibrato_position) {
 }
 
 bool OPLL::EnvelopeGenerator::update(uint32_t counter, int lfo_am) {
-	am_attenuation = enable_am * lfo_am * 16;
+	// The tremolo position counts envelope units (32 a halving, 0.1875 dB), eight output units each: at
+	// its deepest, 26, that is the datasheet's 4.8 dB.
+	am_attenuation = enable_am * lfo_am * 8;
 	const int key_scaling = key_scale_rate >> key_scale_rate_shift;
 
 	const auto grow = [&](int rate) {

@@ -217,7 +217,7 @@ TEST(OPLL, EnvelopeTimesFollowTheirRates) {
 	// 8 an update, reaching its peak exactly every 128 updates; without key rate scaling the rate is the
 	// 4-bit rate × 4, and a rate r steps every 2^(13 - r / 4) updates, by one on every other step.
 	// Attack takes an eighth of the attenuation plus one each step: 35 steps from silence. Decay adds
-	// one level (8 units) each step until the sustain level (8 units a step of its own field).
+	// one level (8 units) each step until the sustain level (16 units, 3 dB, a step of its own field).
 	// Release to silence (attenuation 384, the exponential's twelve halvings) takes 48 steps.
 	enum class Measure { Attack, Decay, Release };
 	struct Case {
@@ -227,7 +227,7 @@ TEST(OPLL, EnvelopeTimesFollowTheirRates) {
 	};
 	for(const auto &test :
 	    {Case{Measure::Attack, 4, 0, 35}, Case{Measure::Attack, 6, 0, 35}, Case{Measure::Attack, 8, 0, 35},
-	     Case{Measure::Decay, 4, 4, 4}, Case{Measure::Decay, 6, 15, 15}, Case{Measure::Decay, 9, 10, 10},
+	     Case{Measure::Decay, 4, 4, 8}, Case{Measure::Decay, 6, 15, 30}, Case{Measure::Decay, 9, 10, 20},
 	     Case{Measure::Release, 7, 0, 48}}) {
 		SCOPED_TRACE(std::to_string(int(test.measure)) + " rate " + std::to_string(test.rate));
 		Rig rig;
@@ -253,7 +253,7 @@ TEST(OPLL, EnvelopeTimesFollowTheirRates) {
 		const auto output = rig.slot(3, size_t(expected + 4 * step + 1024));
 
 		// The peaks come every 128 updates from the 32nd; find the first that shows the target reached.
-		const int sustained = amplitude_of(test.sustain * 8 * 8);
+		const int sustained = amplitude_of(test.sustain * 16 * 8);
 		int reached = -1;
 		for(size_t update = 31; update < output.size() && reached < 0; update += 128) {
 			const int peak = output[update];
@@ -275,6 +275,24 @@ TEST(OPLL, EnvelopeTimesFollowTheirRates) {
 			EXPECT_EQ(output[size_t(reached) + 128], sustained);
 		}
 	}
+}
+
+TEST(OPLL, TremoloIsFourPointEightDecibelsDeep) {
+	// The plain sine with tremolo on its carrier, sustained at full level: over one tremolo cycle
+	// (13440 updates) its peaks, one every 128 updates, range from the loudest down to 26 envelope
+	// units (4.875 dB) below it.
+	Rig rig;
+	plain_sine(rig, 8, 0xf0, 0x00);
+	rig.write({{0x01, 0xa8}});
+	key_on(rig, 0x100, 1);
+	const auto output = rig.slot(3, 15000);
+	int highest = 0, lowest = loudest;
+	for(size_t update = 31 + 128 * 4; update < output.size(); update += 128) {
+		highest = std::max(highest, output[update]);
+		lowest = std::min(lowest, output[update]);
+	}
+	EXPECT_EQ(highest, loudest);
+	EXPECT_EQ(lowest, amplitude_of(26 * 8));
 }
 
 TEST(OPLL, KeyOnWhileSoundingDampsToSilenceThenRestartsFromPhaseZero) {

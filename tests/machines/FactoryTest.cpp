@@ -125,7 +125,7 @@ TEST(MachineFactory, OtherExceptionsPassThroughWithNoCode) {
 
 TEST(MachineFactory, UnknownAndUnbuiltFamiliesAreUnsupported) {
 	Harness harness;
-	for(const int32_t value : {-1, 22, int32_t(Analyser::Machine::Oric), int32_t(Analyser::Machine::Electron)}) {
+	for(const int32_t value : {-1, 22, int32_t(Analyser::Machine::Oric)}) {
 		SCOPED_TRACE(value);
 		Analyser::Static::Target target(static_cast<Analyser::Machine>(value));
 		Machine::Error error = Machine::Error::None;
@@ -184,8 +184,9 @@ TEST(MachineFactory, RemovingATestFamilyRestoresTheBuiltInAnswer) {
 		Machine::Testing::ScopedConstructor family(Analyser::Machine::Electron, harness.constructor());
 		EXPECT_NE(Machine::create_for_target(&target, harness.fetcher, &error), nullptr);
 	}
+	// The Electron itself then asks for its ROMs, which the harness does not have.
 	EXPECT_EQ(Machine::create_for_target(&target, harness.fetcher, &error), nullptr);
-	EXPECT_EQ(error, Machine::Error::UnsupportedMachine);
+	EXPECT_EQ(error, Machine::Error::MissingROMs);
 }
 
 namespace {

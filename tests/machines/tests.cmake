@@ -1,3 +1,7 @@
+# The MSX tests run the host harness as a user runs it, to see the picture it saves.
+add_dependencies(${target} vybrm_host)
+target_compile_definitions(${target} PRIVATE VYBRM_HOST_PATH="$<TARGET_FILE:vybrm_host>")
+
 # The stand-in ROMs of the Commodore tests: 6502 source kept beside them, assembled with ca65 at build
 # time (roms/<layout>/*.s linked with roms/<layout>.cfg); their tests skip when ca65 is not installed.
 find_program(CA65 ca65)
@@ -21,3 +25,75 @@ if(CA65 AND LD65)
   add_dependencies(${target} commodore_roms)
   target_compile_definitions(${target} PRIVATE VYBRM_COMMODORE_ROMS="${commodore_roms}")
 endif()
+
+# The Z80 test cartridges (ColecoVision BIOS and cartridge, SG-1000, Master System), assembled with pasmo
+# when it is installed; the tests that run them skip without it.
+find_program(PASMO pasmo)
+if(PASMO)
+  set(z80_cartridges ${CMAKE_CURRENT_BINARY_DIR}/z80-cartridges)
+  set(z80_cartridge_sources ${dir}/cartridges)
+  set(z80_cartridge_binaries "")
+  foreach(pair coleco_bios:bin coleco_cartridge:col sg1000:sg mastersystem:sms)
+    string(REPLACE ":" ";" parts ${pair})
+    list(GET parts 0 program)
+    list(GET parts 1 extension)
+    add_custom_command(OUTPUT ${z80_cartridges}/${program}.${extension}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${z80_cartridges}
+      COMMAND ${PASMO} --bin ${program}.asm ${z80_cartridges}/${program}.${extension}
+      WORKING_DIRECTORY ${z80_cartridge_sources}
+      DEPENDS ${z80_cartridge_sources}/${program}.asm ${z80_cartridge_sources}/tms_screen.inc)
+    list(APPEND z80_cartridge_binaries ${z80_cartridges}/${program}.${extension})
+  endforeach()
+  add_custom_target(z80_cartridges DEPENDS ${z80_cartridge_binaries})
+  add_dependencies(${target} z80_cartridges)
+  target_compile_definitions(${target} PRIVATE VYBRM_Z80_CARTRIDGES="${z80_cartridges}")
+endif()
+
+# The cartridges run through the session, as a user runs them with the harness: each core starts and
+# makes its frames. (The pictures themselves are checked by the machine tests.)
+if(PASMO)
+  add_custom_command(OUTPUT ${z80_cartridges}/system/coleco.rom
+    COMMAND ${CMAKE_COMMAND} -E copy ${z80_cartridges}/coleco_bios.bin ${z80_cartridges}/system/coleco.rom
+    DEPENDS ${z80_cartridges}/coleco_bios.bin)
+  add_custom_target(z80_cartridge_system DEPENDS ${z80_cartridges}/system/coleco.rom)
+  add_dependencies(${target} z80_cartridge_system vybrm_host)
+  foreach(case "sms|brm_sms|mastersystem.sms" "colecovision|brm_colecovision|coleco_cartridge.col")
+    string(REPLACE "|" ";" parts "${case}")
+    list(GET parts 0 name)
+    list(GET parts 1 core)
+    list(GET parts 2 file)
+    add_test(NAME host_harness_runs_${name}_test_cartridge COMMAND $<TARGET_FILE:vybrm_host> --core ${core}
+      --system-dir ${z80_cartridges}/system --media cart0=${z80_cartridges}/${file} --seconds 2
+      --png ${CMAKE_CURRENT_BINARY_DIR}/${name}-test-cartridge.png --status)
+    set_tests_properties(host_harness_runs_${name}_test_cartridge PROPERTIES LABELS machines
+      PASS_REGULAR_EXPRESSION "\"frame_gen\":1[12][0-9],\"started\":true,\"last_error\":\"\"")
+  endforeach()
+endif()
+
+# The Electron's test operating system is 6502 source too, assembled the same way; the tests that boot
+# it skip when the assembler is missing.
+if(CA65 AND LD65)
+  set(electron_rom_source ${dir}/electron/rom)
+  set(electron_test_os ${CMAKE_CURRENT_BINARY_DIR}/electron_testos.rom)
+  add_custom_command(OUTPUT ${electron_test_os}
+    COMMAND ${CA65} -o ${CMAKE_CURRENT_BINARY_DIR}/electron_testos.o ${electron_rom_source}/testos.s
+    COMMAND ${LD65} -C ${electron_rom_source}/testos.cfg -o ${electron_test_os}
+            ${CMAKE_CURRENT_BINARY_DIR}/electron_testos.o
+    DEPENDS ${electron_rom_source}/testos.s ${electron_rom_source}/testos.cfg
+    VERBATIM)
+  add_custom_target(electron_test_os DEPENDS ${electron_test_os})
+  add_dependencies(${target} electron_test_os)
+  target_compile_definitions(${target} PRIVATE VYBRM_ELECTRON_TEST_OS="${electron_test_os}")
+endif()
+
+# The Electron runs as the default core through the host harness, which the tests start as a user would
+# and whose PNG they read back.
+find_package(PNG)
+if(PNG_FOUND)
+  add_dependencies(${target} vybrm_host)
+  target_link_libraries(${target} PRIVATE PNG::PNG)
+  target_compile_definitions(${target} PRIVATE VYBRM_HOST_PATH="$<TARGET_FILE:vybrm_host>")
+endif()
+
+# The Enterprise's stand-in for EXOS, assembled with pasmo.
+include(${dir}/enterprise/tests.cmake)

@@ -2,6 +2,7 @@
 // the serial-bus wiring; the stepper; the sync detector and byte-ready signal.
 
 #include "CommodoreROMs.hpp"
+#include "D64Image.hpp"
 #include "TemporaryDirectory.hpp"
 
 #include "machines/commodore/1540/C1540.hpp"
@@ -19,19 +20,7 @@ namespace {
 using Commodore::C1540::Machine;
 using Commodore::C1540::Personality;
 
-// A 35-track image whose every sector is filled from its track and sector numbers.
-constexpr int SectorsOnTrack(int track) { return track <= 17 ? 21 : track <= 24 ? 19 : track <= 30 ? 18 : 17; }
-
-uint8_t sector_byte(int track, int sector, int index) { return uint8_t(track * 13 + sector * 7 + index * 3); }
-
-std::vector<uint8_t> make_d64() {
-	std::vector<uint8_t> image;
-	for(int track = 1; track <= 35; track++)
-		for(int sector = 0; sector < SectorsOnTrack(track); sector++)
-			for(int index = 0; index < 256; index++)
-				image.push_back(sector_byte(track, sector, index));
-	return image;
-}
+using D64Image::sectors_on_track;
 
 // Decodes GCR bytes, five to each four.
 std::vector<uint8_t> decode_gcr(const uint8_t *gcr, size_t count) {
@@ -82,7 +71,7 @@ TEST(C1540, DriveROMReadsASectorOfTrack18ThroughTheHead) {
 	if(rom.empty()) GTEST_SKIP() << "the drive test ROM was not assembled (ca65 missing)";
 
 	TemporaryDirectory folder;
-	const auto path = folder.write("test.d64", make_d64());
+	const auto path = folder.write("test.d64", D64Image::Image().bytes());
 	ROM::Map map;
 	map[ROM::Name::Commodore1541] = rom;
 	Machine drive(Personality::C1541, map);
@@ -103,7 +92,7 @@ TEST(C1540, DriveROMReadsASectorOfTrack18ThroughTheHead) {
 	EXPECT_EQ(header[0], 0x08);
 	EXPECT_EQ(header[3], 18) << "track";
 	const int sector = header[2];
-	ASSERT_LT(sector, SectorsOnTrack(18));
+	ASSERT_LT(sector, sectors_on_track(18));
 	EXPECT_EQ(header[1], uint8_t(header[2] ^ header[3] ^ header[4] ^ header[5])) << "header checksum";
 
 	const auto data = decode_gcr(&drive.ram()[0x300], 325);
@@ -111,7 +100,8 @@ TEST(C1540, DriveROMReadsASectorOfTrack18ThroughTheHead) {
 	EXPECT_EQ(data[0], 0x07);
 	uint8_t checksum = 0;
 	for(int index = 0; index < 256; index++) {
-		ASSERT_EQ(data[size_t(index) + 1], sector_byte(18, sector, index)) << "sector " << sector << " byte " << index;
+		ASSERT_EQ(data[size_t(index) + 1], D64Image::filler(18, sector, index))
+		    << "sector " << sector << " byte " << index;
 		checksum ^= data[size_t(index) + 1];
 	}
 	EXPECT_EQ(data[257], checksum);

@@ -1,0 +1,57 @@
+// A Vic-20 with a 1540 on its serial bus: the stand-in kernel addresses the drive with LISTEN and TALK
+// and reads the first bytes of a file; the stand-in drive ROM finds the file through the directory of a
+// D64 made here, read through the drive's head electronics.
+
+#include "D64Image.hpp"
+#include "TemporaryDirectory.hpp"
+#include "Vic20Fixture.hpp"
+
+#include "storage/disk/DiskImage.hpp"
+#include "storage/disk/formats/D64.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace Vic20Test;
+
+TEST(Vic20Serial, ListensTalksAndReadsAFilesFirstBytesFromThe1540) {
+	if(CommodoreTestROMs::load("kernal_serial").empty() || CommodoreTestROMs::load("drive_serial").empty())
+		GTEST_SKIP() << "the stand-in ROMs were not assembled (ca65 missing)";
+
+	// A directory entry for TEST, a program at track 17 sector 0.
+	D64Image::Image image;
+	uint8_t *const directory = image.sector(18, 1);
+	std::memset(directory, 0, 256);
+	directory[1] = 0xff;
+	directory[2] = 0x82;
+	directory[3] = 17;
+	directory[4] = 0;
+	std::memset(&directory[5], 0xa0, 16);
+	std::memcpy(&directory[5], "TEST", 4);
+	uint8_t *const file = image.sector(17, 0);
+	const uint8_t contents[] = {0x00, 0x0b, 0x01, 0x10, 0x0b, 0x10, 0x0a, 0x00, 0x99, 0x22, 0x48, 0x49};
+	std::memcpy(file, contents, sizeof(contents));
+
+	TemporaryDirectory folder;
+	Target target;
+	target.has_c1540 = true;
+	target.media.disks.push_back(std::make_shared<Storage::Disk::DiskImageHolder<Storage::Disk::D64>>(
+	    folder.write("test.d64", image.bytes()).string()));
+	auto machine = make(target, fetcher("kernal_serial", "drive_serial"));
+	ASSERT_NE(machine->drive(), nullptr);
+
+	// The drive reads two sectors, a few revolutions each at most: well under two seconds.
+	for(int step = 0; step < 40 && machine->ram()[0x02] != 0xa5; step++)
+		machine->run_for_cycles(Cycles(50'000));
+	ASSERT_EQ(machine->ram()[0x02], 0xa5) << "the kernel stopped at " << std::hex << machine->registers().pc
+	                                      << ", the drive at " << machine->drive()->registers().pc;
+
+	const auto &drive_ram = machine->drive()->ram();
+	EXPECT_EQ(std::vector<uint8_t>(drive_ram.begin() + 0x700, drive_ram.begin() + 0x700 + drive_ram[0x30]),
+	          (std::vector<uint8_t>{0x28, 0xf0, 0x3f, 0x48, 0x60, 0x5f}))
+	    << "the commands under ATN";
+	EXPECT_EQ(std::string(drive_ram.begin() + 0x710, drive_ram.begin() + 0x710 + drive_ram[0x31]), "TEST");
+	EXPECT_EQ(std::vector<uint8_t>(machine->ram().begin() + 0x340, machine->ram().begin() + 0x348),
+	          std::vector<uint8_t>(contents + 2, contents + 10));
+}
