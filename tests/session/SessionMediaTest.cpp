@@ -1,6 +1,11 @@
 #include "SessionFixture.hpp"
 
+#include "storage/disk/DSKBuilder.hpp"
+#include "storage/disk/formats/FileReplacement.hpp"
+
+#include <chrono>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace SessionTest;
 
@@ -130,6 +135,48 @@ TEST(SessionMedia, ReadOnlyBaysNeverLetTheMachineWrite) {
 	session.core.set_write_protect(session.handle, "fdd0", true);
 	session.core.reset(session.handle, 1);
 	EXPECT_TRUE(probe.target_disk_list.at(0)->get_is_read_only());
+}
+
+TEST(SessionMedia, ASaveThatFailsIsToldToTheHost) {
+	TemporaryDirectory directory;
+	std::vector<DSKFixtures::TrackBlock> tracks(1);
+	for(uint8_t id = 0xc1; id <= 0xc9; id++)
+		tracks[0].sectors.push_back(DSKFixtures::patterned_sector(0, 0, id));
+	const auto bytes = DSKFixtures::image(tracks, 1, 1, true);
+	const std::string disk = directory.write("plus3.dsk", bytes).string();
+
+	Probe probe;
+	Session session("brm_zxspectrum", probe);
+	ASSERT_EQ(session.core.start(session.handle), 0);
+	ASSERT_EQ(session.core.mount_media(session.handle, "fdd0", disk.c_str(), false), 0);
+	ASSERT_EQ(probe.inserted.size(), 1u);
+	const auto inserted = probe.inserted.back().disks.at(0);
+	ASSERT_FALSE(inserted->get_is_read_only());
+
+	// The folder stops taking new files after the disk went in, so its save can't be made. (A check
+	// stands in for the permissions: the superuser passes every real one.)
+	Storage::Disk::set_writable_check([folder = std::filesystem::canonical(directory.root()).string()](
+	                                      const std::string &path) { return path != folder; });
+	const Storage::Disk::Track::Address address(0, Storage::Disk::HeadPosition(0));
+	inserted->set_track_at_position(address, inserted->get_track_at_position(address));
+	inserted->flush_tracks();
+
+	// The save runs on its own worker; the host hears of it after the first run that follows it.
+	const std::string expected = "3 brm_zxspectrum Couldn't save " + disk + ": ";
+	const auto told = [&] {
+		std::lock_guard lock(session.log.lock);
+		for(const auto &message : session.log.messages) {
+			if(!message.compare(0, expected.size(), expected)) return true;
+		}
+		return false;
+	};
+	for(int run = 0; run < 1000 && !told(); run++) {
+		session.core.run_for(session.handle, 0.001);
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	}
+	Storage::Disk::set_writable_check({});
+	EXPECT_TRUE(told());
+	EXPECT_EQ(TemporaryDirectory::read(disk), bytes) << "the image is as it was";
 }
 
 TEST(SessionMedia, CartridgeAndSnapshotChangesRebuildWhereTheyMust) {

@@ -33,7 +33,6 @@ constexpr uint8_t FirstInvalidSizeCode = 25;
 CPCDSK::CPCDSK(const std::string &file_name, std::shared_ptr<WriteClaim> claim)
     : file_name_(file_name), claim_(std::move(claim)) {
 	FileHolder file(file_name, FileHolder::FileMode::ReadWrite);
-	is_read_only_ = file.get_is_known_read_only() || !can_replace(file_name);
 	const long file_size = long(file.stats().st_size);
 
 	if(file.check_signature("MV - CPC")) {
@@ -44,7 +43,7 @@ CPCDSK::CPCDSK(const std::string &file_name, std::shared_ptr<WriteClaim> claim)
 		is_extended_ = true;
 	}
 
-	if(!is_read_only_) remove_stale_replacements(file_name_);
+	is_read_only_ = !may_write_back(file_name_, file.get_is_known_read_only());
 
 	file.seek(48, SEEK_SET);
 	track_count_ = file.get8();

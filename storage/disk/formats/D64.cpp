@@ -129,6 +129,7 @@ D64::D64(const std::string &file_name) : file_(std::make_unique<FileHolder>(file
 	const long size = long(file_->stats().st_size);
 	if(size != ThirtyFiveTrackSize && size != FortyTrackSize) throw InvalidFormat;
 	number_of_tracks_ = size == ThirtyFiveTrackSize ? 35 : 40;
+	is_read_only_ = !may_write_back(file_name_, file_->get_is_known_read_only());
 
 	// Formatting a disk gives it an ID of the user's choosing; an image has none of its own, so one
 	// is made from its file name, folding in each byte (sign-extended) and rotating.
@@ -139,10 +140,7 @@ D64::D64(const std::string &file_name) : file_(std::make_unique<FileHolder>(file
 	}
 }
 
-bool D64::get_is_read_only() {
-	std::lock_guard lock(file_mutex_);
-	return file_->get_is_known_read_only();
-}
+bool D64::get_is_read_only() { return is_read_only_; }
 
 bool D64::represents(const std::string &name) const {
 	return std::filesystem::path(name) == std::filesystem::path(file_name_);

@@ -46,6 +46,7 @@ private:
 	std::mutex file_mutex_;
 	std::unique_ptr<FileHolder> file_;
 	const std::string file_name_;
+	bool is_read_only_ = true;
 	int number_of_tracks_ = 35;
 	uint16_t disk_id_ = 0;
 };

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,17 @@ constexpr const char *Marker = ".vybrm-";
 constexpr size_t RandomPart = 6; // mkstemp's XXXXXX.
 
 std::string temporary_prefix(const fs::path &target) { return "." + target.filename().string() + Marker; }
+
+std::mutex writable_check_mutex;
+WritableCheck writable_check;
+
+bool is_writable(const fs::path &path, int mode) {
+	{
+		std::lock_guard lock(writable_check_mutex);
+		if(writable_check) return writable_check(path.string());
+	}
+	return access(path.c_str(), mode) == 0;
+}
 
 [[noreturn]] void fail(const std::string &what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
 
@@ -51,6 +63,11 @@ void rewrite(const std::string &file_name, bool keep_contents, const std::vector
 	std::error_code error;
 	const fs::path target = fs::canonical(file_name, error);
 	if(error) throw std::runtime_error(file_name + ": " + error.message());
+
+	if(!is_writable(target.parent_path(), W_OK | X_OK)) {
+		errno = EACCES;
+		fail("can't make a file beside " + target.string());
+	}
 
 	TemporaryFile temporary;
 	std::string pattern = (target.parent_path() / (temporary_prefix(target) + std::string(RandomPart, 'X'))).string();
@@ -122,7 +139,7 @@ bool Storage::Disk::can_replace(const std::string &file_name) {
 	std::error_code error;
 	const fs::path target = fs::canonical(file_name, error);
 	if(error) return false;
-	return access(target.c_str(), W_OK) == 0 && access(target.parent_path().c_str(), W_OK | X_OK) == 0;
+	return is_writable(target, W_OK) && is_writable(target.parent_path(), W_OK | X_OK);
 }
 
 void Storage::Disk::remove_stale_replacements(const std::string &file_name) {
@@ -142,4 +159,15 @@ void Storage::Disk::remove_stale_replacements(const std::string &file_name) {
 		if(entries->symlink_status(status_error).type() != fs::file_type::regular || status_error) continue;
 		fs::remove(entries->path(), status_error);
 	}
+}
+
+bool Storage::Disk::may_write_back(const std::string &file_name, bool known_read_only) {
+	if(known_read_only || !can_replace(file_name)) return false;
+	remove_stale_replacements(file_name);
+	return true;
+}
+
+void Storage::Disk::set_writable_check(WritableCheck check) {
+	std::lock_guard lock(writable_check_mutex);
+	writable_check = std::move(check);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,5 +36,17 @@ bool can_replace(const std::string &file_name);
 // Removes the temporary files that a replacement of `file_name` left behind when the process died part
 // way through it. Formats that write call this when they open an image for writing.
 void remove_stale_replacements(const std::string &file_name);
+
+// What every format that writes back does on opening its image: whether writes may be offered (not if
+// the file was opened read-only, `known_read_only`, nor if it can't be replaced), and, if so, the stale
+// temporaries of an earlier replacement removed.
+bool may_write_back(const std::string &file_name, bool known_read_only);
+
+// Whether a path may be written, as `can_replace` and each replacement ask it: the operating system's
+// access check, unless a stand-in is installed. The superuser passes every permission check, so only a
+// stand-in shows how a refusal is handled wherever the process runs. An empty function restores the
+// operating system's check.
+using WritableCheck = std::function<bool(const std::string &path)>;
+void set_writable_check(WritableCheck check);
 
 } // namespace Storage::Disk

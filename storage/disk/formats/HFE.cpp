@@ -41,6 +41,7 @@ HFE::HFE(const std::string &file_name) : file_name_(file_name), file_(std::make_
 			if(!pieces.empty() && pieces.back().first + pieces.back().second > file_size) throw Error::InvalidFormat;
 		}
 	}
+	is_read_only_ = !may_write_back(file_name_, file_->get_is_known_read_only());
 }
 
 std::vector<std::pair<uint64_t, size_t>> HFE::chunks(const TrackEntry &entry, int head) const {
@@ -55,10 +56,7 @@ std::vector<std::pair<uint64_t, size_t>> HFE::chunks(const TrackEntry &entry, in
 	return pieces;
 }
 
-bool HFE::get_is_read_only() {
-	std::lock_guard lock(file_mutex_);
-	return file_->get_is_known_read_only();
-}
+bool HFE::get_is_read_only() { return is_read_only_; }
 
 bool HFE::represents(const std::string &file_name) const {
 	return std::filesystem::path(file_name) == std::filesystem::path(file_name_);

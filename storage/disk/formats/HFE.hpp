@@ -50,6 +50,7 @@ private:
 	const std::string file_name_;
 	std::mutex file_mutex_; // Guards file_, which a write-back replaces.
 	std::unique_ptr<FileHolder> file_;
+	bool is_read_only_ = true;
 	std::vector<TrackEntry> tracks_;
 	int side_count_ = 1;
 };

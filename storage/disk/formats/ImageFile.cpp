@@ -15,14 +15,12 @@ using namespace Storage::Disk;
 ImageFile::ImageFile(const std::string &file_name) : name_(file_name), file_(std::make_unique<FileHolder>(file_name)) {
 	const auto size = file_->stats().st_size;
 	size_ = size > 0 ? size_t(size) : 0;
+	is_read_only_ = !may_write_back(name_, file_->get_is_known_read_only());
 }
 
 bool ImageFile::represents(const std::string &file_name) const { return fs::path(file_name) == fs::path(name_); }
 
-bool ImageFile::get_is_read_only() {
-	std::lock_guard lock(mutex_);
-	return file_->get_is_known_read_only();
-}
+bool ImageFile::get_is_read_only() { return is_read_only_; }
 
 std::vector<uint8_t> ImageFile::read(size_t offset, size_t count) {
 	std::vector<uint8_t> result;

@@ -39,6 +39,7 @@ private:
 	std::mutex mutex_;
 	std::unique_ptr<FileHolder> file_;
 	size_t size_ = 0;
+	bool is_read_only_ = true;
 };
 
 } // namespace Storage::Disk

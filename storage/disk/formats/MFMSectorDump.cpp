@@ -65,8 +65,7 @@ std::unique_ptr<Track> Storage::Disk::track_from_sectors(const uint8_t *sectors,
 
 MFMSectorDump::MFMSectorDump(const std::string &file_name, std::shared_ptr<WriteClaim> claim)
     : file_(std::make_unique<FileHolder>(file_name)), file_name_(file_name), claim_(std::move(claim)) {
-	is_read_only_ = file_->get_is_known_read_only() || !can_replace(file_name_);
-	if(!is_read_only_) remove_stale_replacements(file_name_);
+	is_read_only_ = !may_write_back(file_name_, file_->get_is_known_read_only());
 }
 
 void MFMSectorDump::set_geometry(int sectors_per_track, uint8_t sector_size, uint8_t first_sector, Density density,

@@ -85,6 +85,7 @@ MSA::MSA(const std::string &file_name) : file_name_(file_name), file_(std::make_
 	head_count_ = sides + 1;
 
 	index_records();
+	is_read_only_ = !may_write_back(file_name_, file_->get_is_known_read_only());
 }
 
 void MSA::index_records() {
@@ -115,7 +116,7 @@ void MSA::index_records() {
 
 bool MSA::get_is_read_only() {
 	std::lock_guard lock(file_mutex_);
-	return first_track_ != 0 || file_->get_is_known_read_only();
+	return first_track_ != 0 || is_read_only_;
 }
 
 bool MSA::represents(const std::string &file_name) const {

@@ -60,6 +60,7 @@ private:
 	const std::string file_name_;
 	std::mutex file_mutex_; // Guards file_ and records_ between the machine and the write-back worker.
 	std::unique_ptr<FileHolder> file_;
+	bool is_read_only_ = true;
 	std::vector<Record> records_;
 
 	int sectors_per_track_ = 0;

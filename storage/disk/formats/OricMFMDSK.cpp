@@ -48,12 +48,10 @@ OricMFMDSK::OricMFMDSK(const std::string &file_name, std::shared_ptr<WriteClaim>
 	head_count_ = int(heads);
 	track_count_ = int(tracks);
 	sides_interleaved_ = geometry == 2;
+	is_read_only_ = !may_write_back(file_name_, file_->get_is_known_read_only());
 }
 
-bool OricMFMDSK::get_is_read_only() {
-	std::lock_guard lock(file_mutex_);
-	return file_->get_is_known_read_only();
-}
+bool OricMFMDSK::get_is_read_only() { return is_read_only_; }
 
 bool OricMFMDSK::represents(const std::string &name) const {
 	return std::filesystem::path(name) == std::filesystem::path(file_name_);

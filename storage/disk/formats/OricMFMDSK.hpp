@@ -45,6 +45,7 @@ private:
 
 	std::mutex file_mutex_;
 	std::unique_ptr<FileHolder> file_;
+	bool is_read_only_ = true;
 	const std::string file_name_;
 	std::shared_ptr<WriteClaim> claim_;
 
