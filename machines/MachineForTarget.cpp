@@ -55,6 +55,8 @@ Constructor family_constructor(Analyser::Machine machine) {
 		return constructor_for<Sinclair::ZX8081::Machine>(&Sinclair::ZX8081::Machine::create);
 	case Analyser::Machine::Electron:
 		return constructor_for<Electron::Machine>(&Electron::Machine::create);
+	case Analyser::Machine::Oric:
+		return constructor_for<Oric::Machine>(&Oric::Machine::create);
 	default:
 		return {};
 	}
