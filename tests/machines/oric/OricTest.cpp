@@ -3,14 +3,13 @@
 
 #include "machines/oric/ConcreteMachine.hpp"
 
+#include "../cartridges/CartridgeFixture.hpp"
+
 #include "machines/MachineForTarget.hpp"
-#include "outputs/speaker/Speaker.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -138,29 +137,10 @@ TEST(OricBoot, TheVIATimerInterruptsAt100Hz) {
 	EXPECT_NEAR(uint8_t(machine.ram()[0x0220] - before), 100, 1);
 }
 
-namespace {
-
-class PeakMeter : public Outputs::Speaker::Speaker::Delegate {
-public:
-	virtual ~PeakMeter() = default;
-	void speaker_did_complete_buffer(Outputs::Speaker::Speaker *, const std::vector<int16_t> &buffer) override {
-		int peak = peak_.load();
-		for(const int16_t sample : buffer)
-			peak = std::max(peak, std::abs(int(sample)));
-		peak_.store(peak);
-	}
-	int peak() const { return peak_.load(); }
-
-private:
-	std::atomic<int> peak_{0};
-};
-
-} // namespace
-
 TEST(OricBootThreaded, TheTestROMsToneIsHeard) {
 	REQUIRE_TEST_ROM();
 	auto machine = std::make_unique<Oric::ConcreteMachine>(Target(), roms());
-	PeakMeter meter;
+	CartridgeTest::PeakMeter meter;
 	auto *const speaker = machine->get_speaker();
 	speaker->set_output_rate(44100.0f, 512, false);
 	speaker->set_delegate(&meter);
