@@ -51,12 +51,20 @@ Constructor family_constructor(Analyser::Machine machine) {
 		return constructor_for<Sega::MasterSystem::Machine>(&Sega::MasterSystem::Machine::create);
 	case Analyser::Machine::Vic20:
 		return constructor_for<Commodore::Vic20::Machine>(&Commodore::Vic20::Machine::create);
+	case Analyser::Machine::CoCo:
+		return constructor_for<Tandy::CoCo::Machine>(&Tandy::CoCo::Machine::create);
+	case Analyser::Machine::AmstradCPC:
+		return constructor_for<AmstradCPC::Machine>(&AmstradCPC::Machine::create);
+	case Analyser::Machine::MSX:
+		return constructor_for<MSX::Machine>(&MSX::Machine::create);
 	case Analyser::Machine::ZX8081:
 		return constructor_for<Sinclair::ZX8081::Machine>(&Sinclair::ZX8081::Machine::create);
 	case Analyser::Machine::Electron:
 		return constructor_for<Electron::Machine>(&Electron::Machine::create);
 	case Analyser::Machine::Oric:
 		return constructor_for<Oric::Machine>(&Oric::Machine::create);
+	case Analyser::Machine::Enterprise:
+		return constructor_for<Enterprise::Machine>(&Enterprise::Machine::create);
 	default:
 		return {};
 	}

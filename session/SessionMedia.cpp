@@ -6,6 +6,8 @@
 #include "session/MediaFiles.hpp"
 #include "session/ReadOnlyDiskWrapper.hpp"
 #include "session/SessionMediaSource.hpp"
+#include "storage/FileBundle/LocalFSFileBundle.hpp"
+#include "storage/FileBundle/ReadOnlyFileBundle.hpp"
 #include "storage/disk/Disk.hpp"
 
 #include <algorithm>
@@ -27,6 +29,12 @@ bool exists(const std::string &path) {
 // each disk linked to the bay.
 Analyser::Static::Media media_for(MediaBay &bay, std::optional<Analyser::Static::Media> read = std::nullopt) {
 	Analyser::Static::Media media = read ? std::move(*read) : get_session_media(bay.path);
+	// A host-folder bay given a folder, rather than a program in one, serves that folder.
+	std::error_code error;
+	if(bay.kind == MediaBayKind::HostDirectory && media.file_bundles.empty() &&
+	   std::filesystem::is_directory(bay.path, error)) {
+		media.file_bundles.push_back(std::make_shared<Storage::FileBundle::LocalFSFileBundle>(bay.path));
+	}
 	if(bay.read_only) protect_media(media);
 	link_disks(bay, media);
 	return media;
@@ -60,12 +68,15 @@ void link_disks(MediaBay &bay, Analyser::Static::Media &media) {
 	}
 }
 
-// A read-only bay protects everything it holds that could be written. Hard-disk images arrive as
-// mass-storage devices, which have no read-only view yet, so a read-only bay withholds them from the
-// machine entirely rather than let it write to the user's image.
+// A read-only bay protects everything it holds that could be written, a host folder's files included. Hard-disk images
+// arrive as mass-storage devices, which have no read-only view yet, so a read-only bay withholds them from the machine
+// entirely rather than let it write to the user's image.
 void protect_media(Analyser::Static::Media &media) {
 	for(auto &disk : media.disks) {
 		if(disk && !disk->get_is_read_only()) disk = std::make_shared<ReadOnlyDiskWrapper>(disk);
+	}
+	for(auto &bundle : media.file_bundles) {
+		if(bundle) bundle = std::make_shared<Storage::FileBundle::ReadOnlyFileBundle>(bundle);
 	}
 	media.mass_storage_devices.clear();
 }

@@ -333,8 +333,8 @@ private:
 			uint32_t colour;
 			int left_bit;
 			if(attribute & IntExt) {
-				// Six blocks: two colour bits, rows of four lines.
-				colour = semigraphics_colours[(data >> 6) & 3];
+				// Six blocks: two colour bits, rows of four lines; the colour set picks colours 4-7.
+				colour = semigraphics_colours[(css << 2) | ((data >> 6) & 3)];
 				left_bit = row_ < 4 ? 5 : (row_ < 8 ? 3 : 1);
 			} else {
 				// Four blocks: three colour bits, rows of six lines.

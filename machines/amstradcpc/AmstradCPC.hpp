@@ -23,6 +23,17 @@ public:
 	static std::unique_ptr<Machine> create(const Analyser::Static::Target *target,
 	                                       const ROMMachine::ROMFetcher &rom_fetcher);
 
+	// Told of the ED-prefixed trap instructions that the trap-watching variants see fetched: ED x ED y
+	// as (y << 8) | x, and ED FF and ED FE as 0xffff and 0xfffe.
+	class TrapDelegate {
+	public:
+		virtual void did_catch_trap(uint16_t code) = 0;
+
+	protected:
+		~TrapDelegate() = default;
+	};
+	virtual void set_trap_delegate(TrapDelegate *delegate) = 0;
+
 	// The keys hosts ask for by purpose, as this machine's keyboard answers them (its keyboard mapper's
 	// named_keys): code 342 is on the back tick.
 	static constexpr MachineTypes::NamedKeys named_keys = [] {

@@ -178,6 +178,23 @@ TEST(MC6847, TextAndSemigraphics) {
 	         "............YYYY",
 	         "............YYYY",
 	     }},
+	    {"six-block semigraphics take colours 4-7 from the colour set",
+	     {.semigraphics = true, .int_ext = true, .css = true},
+	     {0xa4, 0x49},
+	     {
+	         "MMMM............",
+	         "MMMM............",
+	         "MMMM............",
+	         "MMMM............",
+	         "....MMMMCCCC....",
+	         "....MMMMCCCC....",
+	         "....MMMMCCCC....",
+	         "....MMMMCCCC....",
+	         "............CCCC",
+	         "............CCCC",
+	         "............CCCC",
+	         "............CCCC",
+	     }},
 	};
 
 	for(const auto &test : cases) {

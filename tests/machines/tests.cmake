@@ -1,3 +1,7 @@
+# The MSX tests run the host harness as a user runs it, to see the picture it saves.
+add_dependencies(${target} vybrm_host)
+target_compile_definitions(${target} PRIVATE VYBRM_HOST_PATH="$<TARGET_FILE:vybrm_host>")
+
 # The stand-in ROMs of the Commodore tests: 6502 source kept beside them, assembled with ca65 at build
 # time (roms/<layout>/*.s linked with roms/<layout>.cfg); their tests skip when ca65 is not installed.
 find_program(CA65 ca65)
@@ -121,3 +125,6 @@ if(CA65 AND LD65)
   set_tests_properties(host_harness_runs_oric_test_rom PROPERTIES LABELS machines
     PASS_REGULAR_EXPRESSION "\"started\":true,\"last_error\":\"\"")
 endif()
+
+# The Enterprise's stand-in for EXOS, assembled with pasmo.
+include(${dir}/enterprise/tests.cmake)

@@ -1,0 +1,78 @@
+// An MSX 2 with MSX-MUSIC running a cartridge for 60 emulated seconds (or as many as the argument gives)
+// with no display attached, on C-BIOS. The cartridge, a Konami SCC mega-ROM, loops writing video memory
+// and its bank register while the BIOS's frame interrupt runs. Prints emulated seconds per second of
+// CPU time.
+
+#include "machines/msx/MSX.hpp"
+#include "analyser/static/msx/Cartridge.hpp"
+#include "analyser/static/msx/Target.hpp"
+#include "machines/TimedMachine.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+double cpu_seconds() {
+	timespec now{};
+	clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+	return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+std::vector<uint8_t> read_file(const std::string &path) {
+	std::ifstream file(path, std::ios::binary);
+	return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+	const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 60.0;
+	const std::string folder = std::string(VYBRM_TESTDATA) + "/msx-cbios/";
+	const auto bios = read_file(folder + "cbios_main_msx2.rom");
+	const auto sub = read_file(folder + "cbios_sub.rom");
+	const auto music = read_file(folder + "cbios_music.rom");
+	if(bios.empty() || sub.empty()) {
+		std::fprintf(stderr, "missing C-BIOS in %s\n", folder.c_str());
+		return 1;
+	}
+
+	// 128 KB; at 0x4010: ld a,(0e000h) / inc a / ld (0e000h),a / out (98h),a / ld (9000h),a / jr back.
+	std::vector<uint8_t> image(128 * 1024, 0x00);
+	const uint8_t header[] = {'A', 'B', 0x10, 0x40};
+	const uint8_t code[] = {0x3a, 0x00, 0xe0, 0x3c, 0x32, 0x00, 0xe0, 0xd3, 0x98, 0x32, 0x00, 0x90, 0x18, 0xf2};
+	std::copy(std::begin(header), std::end(header), image.begin());
+	std::copy(std::begin(code), std::end(code), image.begin() + 0x10);
+	std::vector<Storage::Cartridge::Cartridge::Segment> segments;
+	segments.emplace_back(0x4000, 0x4000 + int64_t(image.size()), image);
+
+	Analyser::Static::MSX::Target target;
+	target.model = Analyser::Static::MSX::Target::Model::MSX2;
+	target.has_msx_music = true;
+	target.media.cartridges.push_back(std::make_shared<Analyser::Static::MSX::Cartridge>(
+	    segments, Analyser::Static::MSX::Cartridge::Type::KonamiWithSCC));
+	auto machine = MSX::Machine::create(&target, [&](const ROM::Request &) {
+		return ROM::Map{
+		    {ROM::Name::MSX2GenericBIOS, bios}, {ROM::Name::MSX2Extension, sub}, {ROM::Name::MSXMusic, music}};
+	});
+	auto *const timed = dynamic_cast<MachineTypes::TimedMachine *>(machine.get());
+
+	constexpr double frame = 1.0 / 60.0;
+	const double start = cpu_seconds();
+	double emulated = 0.0;
+	for(; emulated < seconds; emulated += frame) {
+		timed->run_for(frame);
+		timed->flush_output(MachineTypes::TimedMachine::Output::Video | MachineTypes::TimedMachine::Output::Audio);
+	}
+	const double elapsed = cpu_seconds() - start;
+
+	std::printf("msx2: %.1f emulated seconds in %.2f CPU seconds: %.1f emulated seconds per CPU second\n", emulated,
+	            elapsed, emulated / elapsed);
+	std::printf("emulated cycles: %.0f\n", emulated * 3'579'545.0);
+	return 0;
+}

@@ -1,0 +1,171 @@
+#pragma once
+
+#include "components/6845/CRTC6845.hpp"
+#include "outputs/CRT/CRT.hpp"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+// The gate array: the CPC's custom chip between the Z80, the RAM, the 6845 and the monitor. Here are its
+// interrupt counter and its video half, which is the 6845's bus handler: once a microsecond it takes the
+// CRTC's signals, fetches two bytes of screen memory and sends sync, burst, border and pixels to the CRT.
+namespace AmstradCPC {
+
+// Turns the CRTC's horizontal syncs into the Z80's interrupt: one every 52 lines, resynchronised to the
+// vertical sync, and nudged by the Z80's acknowledge so that the next comes at most 32 lines later.
+class InterruptCounter {
+public:
+	void signal_hsync_fall() {
+		if(++line_count_ == 52) {
+			line_count_ = 0;
+			request_ = true;
+		}
+		// Two lines into vertical sync the count restarts, first raising an interrupt if it was far
+		// enough along that skipping it would leave too long a gap.
+		if(reset_delay_ && !--reset_delay_) {
+			if(line_count_ & 32) request_ = true;
+			line_count_ = 0;
+		}
+	}
+	void signal_vsync(bool active) { reset_delay_ = active ? 2 : 0; }
+	void reset_count() {
+		line_count_ = 0;
+		request_ = false;
+	}
+	void acknowledge() {
+		request_ = false;
+		line_count_ &= ~32;
+	}
+	bool get_request() const { return request_; }
+	int line_count() const { return line_count_; }
+
+private:
+	int line_count_ = 0;
+	bool request_ = false;
+	int reset_delay_ = 0;
+};
+
+class GateArrayVideo {
+public:
+	// One character clock is a microsecond, 16 CRT cycles; a line 64.
+	static constexpr int CyclesPerCharacter = 16;
+	static constexpr size_t PixelBufferSize = 320;
+
+	GateArrayVideo(const uint8_t *ram, InterruptCounter &interrupt_counter);
+
+	// MARK: - The register port.
+	void select_pen(uint8_t pen) { pen_ = pen & 0x1f; }
+	void set_colour(uint8_t hardware_colour);
+	void set_mode(int mode) { requested_mode_ = mode & 3; }
+
+	// MARK: - The CRTC's bus handler.
+	[[gnu::always_inline]] void perform_bus_cycle(const Motorola::CRTC::BusState &state) {
+		// Interrupts follow the CRTC's outputs as they stand now.
+		if(state.vsync != previous_.vsync) interrupt_counter_.signal_vsync(state.vsync);
+		if(previous_.hsync && !state.hsync) interrupt_counter_.signal_hsync_fall();
+
+		// Video lags the CRTC by a character: this clock shows what the previous one fetched.
+		clocks_into_hsync_ = previous_.hsync ? clocks_into_hsync_ + 1 : 0;
+
+		OutputKind kind;
+		if(clocks_into_hsync_ >= 2 && clocks_into_hsync_ <= 5) {
+			kind = OutputKind::Sync;
+		} else if(previous_.vsync) {
+			kind = OutputKind::Sync;
+		} else if(clocks_into_hsync_ >= 7 && clocks_into_hsync_ <= 10) {
+			kind = OutputKind::ColourBurst;
+		} else if(previous_.hsync) {
+			kind = OutputKind::Blank;
+		} else if(previous_.display_enable) {
+			kind = OutputKind::Pixels;
+		} else {
+			kind = OutputKind::Border;
+		}
+
+		if(kind == output_kind_) {
+			++output_count_;
+		} else {
+			flush_output();
+			output_kind_ = kind;
+			output_count_ = 1;
+		}
+
+		if(kind == OutputKind::Pixels) fetch_pixels(previous_);
+
+		// Mode changes land at a fixed point within horizontal sync, never mid-line.
+		if(clocks_into_hsync_ == 4 && requested_mode_ != mode_) {
+			mode_ = requested_mode_;
+			build_mode_table();
+		}
+
+		previous_ = state;
+	}
+
+	Outputs::CRT::CRT &crt() { return crt_; }
+	const Outputs::CRT::CRT &crt() const { return crt_; }
+	const Motorola::CRTC::BusState &bus_state() const { return previous_; }
+	int mode() const { return mode_; }
+	uint8_t border_colour() const { return border_; }
+	uint8_t palette(int pen) const { return palette_[size_t(pen & 15)]; }
+
+private:
+	enum class OutputKind { Sync, Blank, ColourBurst, Border, Pixels };
+
+	void flush_output();
+	void build_mode_table();
+	void update_pen(int pen);
+
+	[[gnu::always_inline]] void fetch_pixels(const Motorola::CRTC::BusState &state) {
+		if(!pixel_pointer_) {
+			pixel_buffer_ = crt_.begin_data(PixelBufferSize, 8);
+			pixel_pointer_ = pixel_buffer_;
+			if(!pixel_pointer_) return;
+		}
+
+		// The gate array takes address bits 15-14 from MA13-12, 13-11 from RA2-0 and 10-1 from MA9-0.
+		const uint16_t address = uint16_t(((state.refresh_address & 0x3000) << 2) | ((state.row_address & 7) << 11) |
+		                                  ((state.refresh_address & 0x3ff) << 1));
+		const size_t width = bytes_per_fetch_ >> 1;
+		const uint8_t *const first = &pixel_table_[size_t(ram_[address]) * width];
+		const uint8_t *const second = &pixel_table_[size_t(ram_[address + 1]) * width];
+		for(size_t c = 0; c < width; ++c)
+			pixel_pointer_[c] = first[c];
+		for(size_t c = 0; c < width; ++c)
+			pixel_pointer_[width + c] = second[c];
+		pixel_pointer_ += bytes_per_fetch_;
+
+		if(pixel_pointer_ == pixel_buffer_ + PixelBufferSize) {
+			crt_.output_data(output_count_ * CyclesPerCharacter, size_t(output_count_ * CyclesPerCharacter / divider_));
+			pixel_pointer_ = pixel_buffer_ = nullptr;
+			output_count_ = 0;
+		}
+	}
+
+	Outputs::CRT::CRT crt_;
+	const uint8_t *ram_;
+	InterruptCounter &interrupt_counter_;
+
+	Motorola::CRTC::BusState previous_;
+	int clocks_into_hsync_ = 0;
+	OutputKind output_kind_ = OutputKind::Sync;
+	int output_count_ = 0;
+	uint8_t *pixel_buffer_ = nullptr;
+	uint8_t *pixel_pointer_ = nullptr;
+
+	uint8_t pen_ = 0;
+	std::array<uint8_t, 16> palette_{};
+	uint8_t border_ = 0;
+	int requested_mode_ = 2, mode_ = 2;
+	int divider_ = 1;
+	size_t bytes_per_fetch_ = 16;
+
+	// Colour bytes for each byte value in the current mode, its 2, 4 or 8 pixels per byte side by side.
+	std::array<uint8_t, 256 * 8> pixel_table_{};
+
+	// The byte values whose decoding uses each pen, once per pixel that uses it; built once.
+	std::array<std::vector<uint8_t>, 16> mode0_pens_;
+	std::array<std::vector<uint8_t>, 4> mode1_pens_, mode3_pens_;
+};
+
+} // namespace AmstradCPC
