@@ -65,6 +65,8 @@ Constructor family_constructor(Analyser::Machine machine) {
 		return constructor_for<Commodore::Plus4::Machine>(&Commodore::Plus4::Machine::create);
 	case Analyser::Machine::Electron:
 		return constructor_for<Electron::Machine>(&Electron::Machine::create);
+	case Analyser::Machine::Oric:
+		return constructor_for<Oric::Machine>(&Oric::Machine::create);
 	case Analyser::Machine::Enterprise:
 		return constructor_for<Enterprise::Machine>(&Enterprise::Machine::create);
 	case Analyser::Machine::ThomsonMO:

@@ -125,7 +125,7 @@ TEST(MachineFactory, OtherExceptionsPassThroughWithNoCode) {
 
 TEST(MachineFactory, UnknownAndUnbuiltFamiliesAreUnsupported) {
 	Harness harness;
-	for(const int32_t value : {-1, 22, int32_t(Analyser::Machine::Oric)}) {
+	for(const int32_t value : {-1, 22}) {
 		SCOPED_TRACE(value);
 		Analyser::Static::Target target(static_cast<Analyser::Machine>(value));
 		Machine::Error error = Machine::Error::None;

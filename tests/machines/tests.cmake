@@ -132,5 +132,36 @@ if(PNG_FOUND)
   target_compile_definitions(${target} PRIVATE VYBRM_HOST_PATH="$<TARGET_FILE:vybrm_host>")
 endif()
 
+# The Oric's stand-in BASIC ROM is 6502 source too, assembled the same way; the tests that boot it skip
+# when the assembler is missing.
+if(CA65 AND LD65)
+  set(oric_rom_source ${dir}/oric/rom)
+  set(oric_test_rom ${CMAKE_CURRENT_BINARY_DIR}/oric_testrom.rom)
+  add_custom_command(OUTPUT ${oric_test_rom}
+    COMMAND ${CA65} -o ${CMAKE_CURRENT_BINARY_DIR}/oric_testrom.o ${oric_rom_source}/testrom.s
+    COMMAND ${LD65} -C ${oric_rom_source}/testrom.cfg -o ${oric_test_rom} ${CMAKE_CURRENT_BINARY_DIR}/oric_testrom.o
+    DEPENDS ${oric_rom_source}/testrom.s ${oric_rom_source}/testrom.cfg
+    VERBATIM)
+  add_custom_target(oric_test_rom DEPENDS ${oric_test_rom})
+  add_dependencies(${target} oric_test_rom)
+  target_compile_definitions(${target} PRIVATE VYBRM_ORIC_TEST_ROM="${oric_test_rom}")
+endif()
+
+# The Oric through the session, as a user runs it with the harness: the test ROM as its BASIC 1.1 boots
+# and the core makes its frames and a PNG.
+if(CA65 AND LD65)
+  set(oric_system ${CMAKE_CURRENT_BINARY_DIR}/oric-system)
+  add_custom_command(OUTPUT ${oric_system}/basic11.rom
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${oric_system}
+    COMMAND ${CMAKE_COMMAND} -E copy ${oric_test_rom} ${oric_system}/basic11.rom
+    DEPENDS ${oric_test_rom})
+  add_custom_target(oric_system DEPENDS ${oric_system}/basic11.rom)
+  add_dependencies(${target} oric_system vybrm_host)
+  add_test(NAME host_harness_runs_oric_test_rom COMMAND $<TARGET_FILE:vybrm_host> --core brm_oric
+    --system-dir ${oric_system} --seconds 2 --png ${CMAKE_CURRENT_BINARY_DIR}/oric-test-rom.png --status)
+  set_tests_properties(host_harness_runs_oric_test_rom PROPERTIES LABELS machines
+    PASS_REGULAR_EXPRESSION "\"started\":true,\"last_error\":\"\"")
+endif()
+
 # The Enterprise's stand-in for EXOS, assembled with pasmo.
 include(${dir}/enterprise/tests.cmake)

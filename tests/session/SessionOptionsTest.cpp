@@ -142,7 +142,7 @@ TEST(SessionErrors, NothingAMachineThrowsLeavesTheLibrary) {
 
 	// No family at all for the core's machine is error 2.
 	vy_brm::CreateParams params{};
-	const auto &core = *vy_brm_emulator_core("brm_oric");
+	const auto &core = *vy_brm_emulator_core("brm_archimedes");
 	auto handle = core.create_session(&params, nullptr);
 	EXPECT_EQ(core.start(handle), -1);
 	EXPECT_STREQ(core.last_error(handle), "Failed to initialize BRM machine (error 2).");

@@ -1,0 +1,173 @@
+#pragma once
+
+// The Oric's video: its ULA walks a 64-microsecond line of 40 character cells, each fetched in one
+// processor cycle and shown as six pixels at 6 MHz, over 224 displayed lines of a 312-line (50 Hz) or
+// 264-line (60 Hz) field.
+//
+// Every fetched byte with bits 5 and 6 clear is a serial attribute: it changes the state for the rest of
+// the line and shows as a cell of paper.
+//   0x00-0x07 ink colour; 0x08-0x0F character set (bit 0 alternate set, bit 1 double height, bit 2 blink);
+//   0x10-0x17 paper colour; 0x18-0x1F video mode (bit 1 50 Hz, bit 2 HIRES), which persists across lines.
+// Bit 7 of any byte inverts its cell's colours. Ink, paper and character set return to white, black and
+// the standard set at the start of every line.
+//
+// Text mode shows 28 rows of 40 characters from 0xBB80, patterns from 0xB400 (standard) or 0xB800
+// (alternate). HIRES mode shows 200 lines of 40 bytes from 0xA000, each byte's low six bits as pixels, then
+// three text rows from 0xBF68 whose patterns come from 0x9800 or 0x9C00.
+
+#include "outputs/CRT/CRT.hpp"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+namespace Oric {
+
+class VideoOutput {
+public:
+	static constexpr int CyclesPerLine = 64;
+	static constexpr int CRTCyclesPerCycle = 6;
+	static constexpr int DisplayedCells = 40;
+	static constexpr int DisplayedLines = 224;
+	static constexpr int HiresLines = 200;
+
+	explicit VideoOutput(const uint8_t *ram)
+	    : ram_(ram), crt_(CyclesPerLine * CRTCyclesPerCycle, 1, Outputs::Display::VideoStandard::PAL50,
+	                      Outputs::Display::InputDataType::RED1_GREEN1_BLUE1) {
+		crt_.set_display_type(Outputs::Display::DisplayType::RGB);
+		crt_.settle_framing([this] { run_for(20'000); });
+	}
+
+	// Runs for `cycles` processor cycles.
+	void run_for(int64_t cycles) {
+		while(cycles--)
+			step();
+	}
+
+	// MARK: - The CRT.
+
+	void set_scan_target(Outputs::Display::ScanTarget *target) { crt_.set_scan_target(target); }
+	Outputs::Display::ScanStatus get_scan_status() const { return crt_.get_scan_status(); }
+	void set_display_type(Outputs::Display::DisplayType type) { crt_.set_display_type(type); }
+	Outputs::Display::DisplayType get_display_type() const { return crt_.get_display_type(); }
+
+	// MARK: - Inspection, for tests.
+
+	int line() const { return line_; }
+	bool is_hires() const { return mode_ & 0x04; }
+	bool is_50hz() const { return mode_ & 0x02; }
+	int field_lines() const { return is_50hz() ? 312 : 264; }
+	// The colours of the most recently completed displayed line, one byte per pixel, 0..7 with bit 0 red,
+	// bit 1 green and bit 2 blue, as the hardware numbers them.
+	const std::array<uint8_t, DisplayedCells * 6> &line_pixels(int line) const {
+		return frame_[size_t(line < 0 || line >= DisplayedLines ? 0 : line)];
+	}
+
+private:
+	void step() {
+		if(line_ < DisplayedLines && position_ < DisplayedCells) fetch_cell();
+
+		if(position_ == CyclesPerLine - 1) end_line();
+		position_ = (position_ + 1) & (CyclesPerLine - 1);
+	}
+
+	void fetch_cell() {
+		if(position_ == 0) {
+			ink_ = 7;
+			paper_ = 0;
+			character_set_ = 0;
+		}
+		const int l = line_;
+		const bool hires_here = (mode_ & 0x04) && l < HiresLines;
+		uint16_t address;
+		if(hires_here) {
+			address = uint16_t(0xa000 + l * 40 + position_);
+		} else if(mode_ & 0x04) {
+			address = uint16_t(0xbf68 + ((l - HiresLines) >> 3) * 40 + position_);
+		} else {
+			address = uint16_t(0xbb80 + (l >> 3) * 40 + position_);
+		}
+		const uint8_t byte = ram_[address];
+
+		uint8_t pattern = 0;
+		if(!(byte & 0x60)) {
+			const uint8_t value = byte & 7;
+			switch((byte >> 3) & 3) {
+			case 0:
+				ink_ = value;
+				break;
+			case 1:
+				character_set_ = value;
+				break;
+			case 2:
+				paper_ = value;
+				break;
+			default:
+				mode_ = value;
+				break;
+			}
+		} else if(hires_here) {
+			pattern = byte & 0x3f;
+		} else {
+			const uint16_t base =
+			    (mode_ & 0x04) ? ((character_set_ & 1) ? 0x9c00 : 0x9800) : ((character_set_ & 1) ? 0xb800 : 0xb400);
+			const int row_line = (character_set_ & 2) ? ((l >> 1) & 7) : (l & 7);
+			pattern = ram_[uint16_t(base + (byte & 0x7f) * 8 + row_line)] & 0x3f;
+			if((character_set_ & 4) && (frame_counter_ & 0x10)) pattern = 0;
+		}
+
+		uint8_t fg = ink_, bg = paper_;
+		if(byte & 0x80) {
+			fg ^= 7;
+			bg ^= 7;
+		}
+		auto &pixels = frame_[size_t(l)];
+		uint8_t *const target = &pixels[size_t(position_ * 6)];
+		for(int bit = 0; bit < 6; ++bit)
+			target[bit] = (pattern & (0x20 >> bit)) ? fg : bg;
+	}
+
+	// The CRT is fed a line at a time: pixels (or blank), then the horizontal blank and sync.
+	void end_line() {
+		constexpr int pixel_cycles = DisplayedCells * CRTCyclesPerCycle;
+		const int lines = field_lines();
+		const bool vertical_sync = line_ >= lines - 56 && line_ < lines - 52;
+		if(vertical_sync) {
+			crt_.output_sync(CyclesPerLine * CRTCyclesPerCycle);
+		} else {
+			if(line_ < DisplayedLines) {
+				const auto &pixels = frame_[size_t(line_)];
+				if(uint8_t *const data = crt_.begin_data(pixels.size())) {
+					for(size_t c = 0; c < pixels.size(); ++c)
+						data[c] = CRTColour[pixels[c]];
+					crt_.output_data(pixel_cycles, pixels.size());
+				} else {
+					crt_.output_blank(pixel_cycles);
+				}
+			} else {
+				crt_.output_blank(pixel_cycles);
+			}
+			crt_.output_blank(9 * CRTCyclesPerCycle);
+			crt_.output_sync(4 * CRTCyclesPerCycle);
+			crt_.output_blank(11 * CRTCyclesPerCycle);
+		}
+
+		++line_;
+		if(line_ >= lines) {
+			line_ = 0;
+			++frame_counter_;
+		}
+	}
+
+	// The hardware's colour numbers (bit 0 red, bit 2 blue) in the CRT's order (bit 2 red, bit 0 blue).
+	static constexpr uint8_t CRTColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+	const uint8_t *ram_;
+	Outputs::CRT::CRT crt_;
+	int position_ = 0, line_ = 0;
+	uint8_t ink_ = 7, paper_ = 0, character_set_ = 0, mode_ = 0x02;
+	int frame_counter_ = 0;
+	std::array<std::array<uint8_t, DisplayedCells * 6>, DisplayedLines> frame_{};
+};
+
+} // namespace Oric
