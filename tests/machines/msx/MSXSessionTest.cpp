@@ -174,7 +174,10 @@ TEST(MSXSession, CBIOSBannerOnTheHarnessPicture) {
 		TemporaryDirectory directory;
 		const std::string system = system_folder(directory, configuration);
 		const auto png = directory / "frame.png";
-		std::string command = std::string(VYBRM_HOST_PATH) + " --core brm_msx --system-dir '" + system + "'";
+		// The GL driver the harness may try leaves allocations behind that leak checking reports once the
+		// driver is unloaded; the machine's own code is leak-checked by the tests running in this process.
+		std::string command = std::string("ASAN_OPTIONS=\"${ASAN_OPTIONS}:detect_leaks=0\" ") + VYBRM_HOST_PATH +
+		                      " --core brm_msx --system-dir '" + system + "'";
 		const bool msx1 = std::string(configuration.name) == "MSX 1";
 		command += msx1 ? " --option model=MSX1 --option has_msx_music=false" : " --option model=MSX2";
 		command += " --seconds 4 --png '" + png.string() + "' > /dev/null 2>&1";
