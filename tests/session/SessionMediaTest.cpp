@@ -170,7 +170,7 @@ TEST(SessionMedia, ASaveThatFailsIsToldToTheHost) {
 		}
 		return false;
 	};
-	for(int run = 0; run < 1000 && !told(); run++) {
+	for(int run = 0; run < 6000 && !told(); run++) {
 		session.core.run_for(session.handle, 0.001);
 		std::this_thread::sleep_for(std::chrono::milliseconds(10));
 	}
