@@ -8,9 +8,13 @@
 // Every chip is clocked from the processor's bus handler. Most of the machine runs at 2 MHz; the 1 MHz
 // devices (0xFC00 to 0xFE17, 0xFE40 to 0xFE7F and 0xFEC0 to 0xFEDF) stretch the processor's access to end
 // on a 1 MHz clock edge, so that it takes two or three cycles.
+//
+// With a second processor the Tube's ULA answers at 0xFEE0 to 0xFEE7, and the second processor runs inside
+// every host access, catching up with its end before the host performs it (see Tube/).
 
 #include "machines/bbcmicro/BBCMicro.hpp"
 #include "machines/bbcmicro/Keyboard.hpp"
+#include "machines/bbcmicro/Tube/Tube.hpp"
 #include "machines/bbcmicro/Video.hpp"
 
 #include "activity/Observer.hpp"
@@ -233,7 +237,7 @@ private:
 	}
 };
 
-template <bool has_1770>
+template <bool has_1770, Acorn::Tube::TubeProcessor tube_processor_kind = Acorn::Tube::TubeProcessor::None>
 class ConcreteMachine : public Activity::Source,
                         public Configurable::Device,
                         public Machine,
@@ -249,11 +253,12 @@ class ConcreteMachine : public Activity::Source,
                         public WD::WD1770::Delegate {
 public:
 	static constexpr int ClockRate = 2'000'000;
+	static constexpr bool has_tube = tube_processor_kind != Acorn::Tube::TubeProcessor::None;
 
 	ConcreteMachine(const Analyser::Static::Acorn::BBCMicroTarget &target, const ROMMachine::ROMFetcher &rom_fetcher)
 	    : processor_(*this), system_via_port_handler_(audio_, joysticks_), user_via_(user_via_port_handler_),
 	      system_via_(system_via_port_handler_), video_(ram_.data(), system_via_port_handler_), crtc_(video_),
-	      converter_(HalfCycles(ClockRate)) {
+	      converter_(HalfCycles(ClockRate)), tube_(*this) {
 		set_clock_rate(ClockRate);
 		system_via_port_handler_.attach(&system_via_, &video_, &crtc_);
 		joysticks_.emplace_back(std::make_unique<Joystick>(converter_, 0));
@@ -264,10 +269,13 @@ public:
 		system_via_.set_control_line_input(MOS::MOS6522::Port::B, MOS::MOS6522::Line::One, true);
 
 		// ROMs: the MOS and BASIC are required, with the disc filing systems the target fits. BASIC takes
-		// the top slot and the filing systems the slots below it.
+		// the top slot and the filing systems the slots below it. A second processor brings its boot ROM,
+		// and the 1770 DFS always comes with it, behind the ADFS when only that was asked for.
+		const bool has_dfs = target.has_1770dfs || has_tube;
 		auto request = ROM::Request(ROM::Name::AcornBASICII) && ROM::Request(ROM::Name::BBCMicroMOS12);
-		if(target.has_1770dfs) request = request && ROM::Request(ROM::Name::BBCMicroDFS226);
+		if(has_dfs) request = request && ROM::Request(ROM::Name::BBCMicroDFS226);
 		if(target.has_adfs) request = request && ROM::Request(ROM::Name::BBCMicroADFS130);
+		if constexpr(has_tube) request = request && ROM::Request(boot_rom_name);
 		auto roms = rom_fetcher(request);
 		if(!request.validate(roms)) throw ROMMachine::Error::MissingROMs;
 		fill(mos_.data(), mos_.size(), roms.find(ROM::Name::BBCMicroMOS12)->second);
@@ -275,6 +283,8 @@ public:
 		int next_slot = 14;
 		if(target.has_1770dfs) place_rom(next_slot--, roms.find(ROM::Name::BBCMicroDFS226)->second);
 		if(target.has_adfs) place_rom(next_slot--, roms.find(ROM::Name::BBCMicroADFS130)->second);
+		if(has_dfs && !target.has_1770dfs) place_rom(next_slot--, roms.find(ROM::Name::BBCMicroDFS226)->second);
+		if constexpr(has_tube) tube_.processor.set_rom(roms.find(boot_rom_name)->second);
 		if(target.has_1770dfs || target.has_adfs) {
 			// The toolkit is optional: fitted when supplied.
 			auto toolkit = rom_fetcher(ROM::Request(ROM::Name::BBCMicroAdvancedDiscToolkit140));
@@ -389,6 +399,7 @@ public:
 		switch(key) {
 		case Break:
 			processor_.set_reset_input(is_pressed);
+			if constexpr(has_tube) tube_.ula.set_reset(is_pressed);
 			break;
 		case BeginTyping:
 			caps_at_typing_ = system_via_port_handler_.caps_lock_led();
@@ -405,6 +416,7 @@ public:
 
 	void clear_all_keys() override {
 		processor_.set_reset_input(false);
+		if constexpr(has_tube) tube_.ula.set_reset(false);
 		system_via_port_handler_.clear_keys();
 	}
 
@@ -450,8 +462,13 @@ public:
 
 	// MARK: - Interrupts.
 
-	void mos6522_did_change_interrupt_status(MOS::MOS6522::IRQDelegatePortHandler *) override {
-		processor_.set_irq_input(system_via_.get_interrupt_line() || user_via_.get_interrupt_line());
+	void mos6522_did_change_interrupt_status(MOS::MOS6522::IRQDelegatePortHandler *) override { update_irq_state(); }
+
+	// The IRQ line is wired-OR: both VIAs and, with a second processor, the Tube.
+	void update_irq_state() {
+		bool irq = system_via_.get_interrupt_line() || user_via_.get_interrupt_line();
+		if constexpr(has_tube) irq |= tube_.ula.has_host_irq();
+		processor_.set_irq_input(irq);
 	}
 
 	// The converter's end-of-conversion pin is active low: CB1 falls when a conversion ends.
@@ -473,6 +490,8 @@ public:
 	const BBCMicro::Video &video() const { return video_; }
 	const SystemVIAPortHandler &system_via_port_handler() const { return system_via_port_handler_; }
 	auto &processor() { return processor_; }
+	auto &tube() { return tube_; }
+	auto &tube_processor() requires has_tube { return tube_.processor; }
 	BBCMicro::Audio &audio() { return audio_; }
 
 	// The length of an access to `address` beginning now, in 2 MHz cycles.
@@ -513,6 +532,10 @@ private:
 	Acorn::Floppy::Floppy1770 floppy_;
 	BBCMicro::KeyboardMapper keyboard_mapper_;
 	bool caps_at_typing_ = false;
+	[[no_unique_address]] Acorn::Tube::Tube<ConcreteMachine, tube_processor_kind> tube_;
+	static constexpr ROM::Name boot_rom_name = tube_processor_kind == Acorn::Tube::TubeProcessor::Z80
+	                                               ? ROM::Name::BBCMicroZ80Tube122
+	                                               : ROM::Name::BBCMicro6502Tube110;
 
 	uint32_t cycle_count_ = 0;
 	int crtc_clocks_ = 0;
@@ -563,6 +586,7 @@ private:
 		crtc_.run_for(Cycles(clocks));
 		converter_.run_for(HalfCycles(2 * length));
 		if constexpr(has_1770) floppy_.run_for(Cycles(4 * length));
+		if constexpr(has_tube) tube_.processor.run_for(length);
 	}
 
 	uint8_t read_io(uint16_t address) {
@@ -574,7 +598,11 @@ private:
 			if(address > 0xfe80 && address < 0xfe88) return floppy_.read(address);
 		}
 		if(address >= 0xfec0 && address < 0xfee0) return converter_.read(address);
-		if(address == 0xfee0) return 0xfe;
+		if constexpr(has_tube) {
+			if(address >= 0xfee0 && address < 0xfee8) return tube_.ula.host_read(address);
+		} else {
+			if(address == 0xfee0) return 0xfe;
+		}
 		return 0xff;
 	}
 
@@ -606,6 +634,8 @@ private:
 			}
 		} else if(address >= 0xfec0 && address < 0xfee0) {
 			converter_.write(address, value);
+		} else if(address >= 0xfee0 && address < 0xfee8) {
+			if constexpr(has_tube) tube_.ula.host_write(address, value);
 		}
 	}
 };

@@ -425,6 +425,8 @@ public:
 		if(level) requests |= RequestNMI;
 	}
 	void set_wait_input(bool level) { wait = level; }
+	// Held reset: while it is active every instruction boundary starts the reset program again.
+	void set_reset_input(bool level) { requests = uint8_t((requests & ~RequestReset) | (level ? RequestReset : 0)); }
 
 	bool get_halt_output() const { return !halt_mask; }
 	bool is_reset_pending() const { return requests & (RequestReset | RequestPowerOn); }

@@ -165,3 +165,6 @@ endif()
 
 # The Enterprise's stand-in for EXOS, assembled with pasmo.
 include(${dir}/enterprise/tests.cmake)
+
+# The Tube and its second processors, with their own test programs.
+include(${dir}/bbcmicro/tube/tests.cmake)
