@@ -26,6 +26,9 @@ endif()
 if(tube_rom_binaries)
   add_custom_target(tube_roms DEPENDS ${tube_rom_binaries})
   add_dependencies(${target} tube_roms)
+  if(CA65 AND LD65 AND PASMO)
+    set_property(GLOBAL PROPERTY VYBRM_TUBE_ROMS ${tube_roms}) # for bench/bbcmicro_tube.cpp
+  endif()
 endif()
 target_compile_definitions(${target} PRIVATE VYBRM_TUBE_ROMS="${tube_roms}")
 
