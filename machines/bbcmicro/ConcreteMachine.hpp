@@ -192,6 +192,7 @@ public:
 	}
 
 	uint8_t latch() const { return latch_; }
+	bool is_pressed(uint8_t key) const { return matrix_[key & 0x0f] & (1 << ((key >> 4) & 7)); }
 	bool caps_lock_led() const { return latch_ & 0x80; }
 
 	void set_activity_observer(Activity::Observer *observer) {
@@ -221,8 +222,6 @@ private:
 	std::array<uint8_t, 16> matrix_{};
 	int scan_counter_ = 0;
 	bool keyboard_interrupt_ = false;
-
-	bool is_pressed(uint8_t key) const { return matrix_[key & 0x0f] & (1 << ((key >> 4) & 7)); }
 
 	void set_keyboard_interrupt(bool level) {
 		if(level == keyboard_interrupt_) return;

@@ -378,4 +378,114 @@ TEST(BBCMicro, SerialChipTransmitsAtItsClock) {
 	EXPECT_EQ(fixture.read(0xfe10), 0xff);
 }
 
+// Typed text through the typer, seen as the keyboard matrix between steps: shifted symbols and brackets press
+// SHIFT with their key in one step, and with the CAPS LED lit typing is bracketed by two presses of CAPS LOCK.
+TEST(BBCMicro, TypingPressesShiftWithItsKeyAndBracketsCapsLock) {
+	const auto mos = test_mos();
+	SKIP_WITHOUT_MOS(mos);
+	Fixture<> fixture(mos);
+	ASSERT_NE(fixture.machine, nullptr);
+	fixture.run_frames(5);
+	fixture.write(0xfe40, 0x0f); // latch 7 high: the CAPS LED is lit
+
+	const auto &port_handler = fixture.machine->system_via_port_handler();
+	const auto held = [&] {
+		std::string keys;
+		for(int key = 0; key < 0x80; ++key) {
+			if(port_handler.is_pressed(uint8_t(key))) keys += (keys.empty() ? "" : "+") + std::to_string(key);
+		}
+		return keys;
+	};
+	fixture.machine->type_string(U"a({_]\u00a3");
+	std::vector<std::string> steps;
+	for(int sample = 0; sample < 300; ++sample) {
+		fixture.machine->run_for_cycles(Cycles(10'000)); // six samples a typing step
+		const auto keys = held();
+		if(!keys.empty() && (steps.empty() || steps.back() != keys)) steps.push_back(keys);
+	}
+	// CAPS LOCK 0x40; A 0x41, shifted as lower case is; SHIFT with 8 0x15; SHIFT with [ 0x38; _ 0x28; ] 0x58;
+	// SHIFT with _ (the pound); CAPS LOCK.
+	const std::vector<std::string> expected = {"64", "0+65", "0+21", "0+56", "40", "88", "0+40", "64"};
+	EXPECT_EQ(steps, expected);
+}
+
+// The light pen strobe is CB2 of the system VIA falling: the 6845 latches the address it is refreshing.
+TEST(BBCMicro, LightPenLatchesTheRefreshAddress) {
+	const auto mos = test_mos();
+	SKIP_WITHOUT_MOS(mos);
+	Fixture<> fixture(mos);
+	ASSERT_NE(fixture.machine, nullptr);
+	fixture.run_frames(5);
+	const auto light_pen = [&] {
+		fixture.write(0xfe00, 16);
+		const uint16_t high = fixture.read(0xfe01);
+		fixture.write(0xfe00, 17);
+		return uint16_t((high << 8) | fixture.read(0xfe01));
+	};
+	const auto strobe = [&] {
+		fixture.write(0xfe4c, 0xe1); // CB2 held high
+		fixture.write(0xfe4c, 0xc1); // then low
+	};
+	fixture.write(0xfe4c, 0xc1);
+	const uint16_t before = light_pen();
+	fixture.idle(5000);
+	fixture.write(0xfe4c, 0xc1); // CB2 low and staying low: no strobe
+	EXPECT_EQ(light_pen(), before);
+
+	// Teletext's screen starts at 0x2800 and runs over 25 rows of 64 addresses.
+	strobe();
+	const uint16_t first = light_pen();
+	EXPECT_GE(first, 0x2800);
+	EXPECT_LT(first, 0x2800 + 32 * 64);
+	fixture.idle(5000);
+	strobe();
+	EXPECT_NE(light_pen(), first);
+}
+
+// The video ULA's cursor segments invert the characters from the 6845's cursor address on: bit 7 the first,
+// bit 6 the second, bit 5 the third and fourth.
+TEST(BBCMicro, CursorInvertsItsCharacters) {
+	const auto mos = test_mos();
+	SKIP_WITHOUT_MOS(mos);
+	struct Case {
+		uint8_t segments;
+		const char *inverted; // per character of the top scan line
+	};
+	for(const auto &test : {Case{0x80, "X....."}, Case{0x40, ".X...."}, Case{0x20, "..XX.."}, Case{0xe0, "XXXX.."},
+	                        Case{0x00, "......"}}) {
+		SCOPED_TRACE(int(test.segments));
+		Fixture<> fixture(mos);
+		ASSERT_NE(fixture.machine, nullptr);
+		fixture.machine->set_key_state(0x31, true); // the graphics mode, screen from 0x0B00
+		fixture.run_frames(5);
+		const auto crtc = [&](uint8_t reg, uint8_t value) {
+			fixture.write(0xfe00, reg);
+			fixture.write(0xfe01, value);
+		};
+		crtc(10, 0x00); // a steady cursor from scan line 0
+		crtc(11, 0x07); // to 7
+		crtc(14, 0x0b);
+		crtc(15, 0x00); // on the first character of the screen
+		fixture.write(0xfe20, uint8_t(0x08 | test.segments));
+		fixture.run_frames(3);
+
+		// The top scan line of the first row: every character's first byte is 0xFF, white.
+		ASSERT_FALSE(fixture.capture.frames.empty());
+		std::string top;
+		for(const auto &line : fixture.capture.frames.back()) {
+			for(const auto &sample : line) {
+				if(sample.kind == RasterCapture::Kind::Data) top.push_back(sample.value == 7 ? '#' : '.');
+			}
+			if(!top.empty()) break;
+		}
+		ASSERT_GE(top.size(), 6u * 16u);
+		std::string inverted;
+		for(size_t character = 0; character < 6; ++character) {
+			const auto cell = top.substr(character * 16, 16);
+			inverted.push_back(cell == std::string(16, '.') ? 'X' : cell == std::string(16, '#') ? '.' : '?');
+		}
+		EXPECT_EQ(inverted, test.inverted);
+	}
+}
+
 } // namespace
