@@ -1,6 +1,7 @@
 // A BBC Micro Model B running 60 emulated seconds (or as many as the argument gives) with no display
 // attached, on the tests' stand-in MOS: the first half in teletext, the second in the 320 by 256 graphics
-// mode (chosen by holding "2" through a Break). Prints emulated seconds per second of CPU time for each.
+// mode (chosen by holding "2" through a Break). Prints emulated seconds per second of CPU time for each. A second
+// argument, "teletext" or "graphics", runs the whole length in that mode alone, for a per-mode instruction count.
 
 #include "machines/bbcmicro/BBCMicro.hpp"
 #include "analyser/static/bbcmicro/Target.hpp"
@@ -57,14 +58,19 @@ int main(int argc, char **argv) {
 		            mode, emulated, elapsed, emulated / elapsed);
 	};
 
-	run("teletext", seconds / 2.0);
+	const std::string only = argc > 2 ? argv[2] : "";
+	if(only != "graphics") run("teletext", only.empty() ? seconds / 2.0 : seconds);
+	if(only == "teletext") {
+		std::printf("emulated cycles: %.0f\n", seconds * 2'000'000.0);
+		return 0;
+	}
 	keyboard->set_key_state(0xfe00, true); // Break, with "2" held
 	keyboard->set_key_state(0x31, true);
 	timed->run_for(frame);
 	keyboard->set_key_state(0xfe00, false);
 	timed->run_for(frame);
 	keyboard->set_key_state(0x31, false);
-	run("graphics", seconds / 2.0);
+	run("graphics", only.empty() ? seconds / 2.0 : seconds);
 	std::printf("emulated cycles: %.0f\n", seconds * 2'000'000.0);
 	return 0;
 #else

@@ -3,9 +3,9 @@
 // poll it, the second processor running inside every host access. Prints emulated seconds per second of
 // CPU time for each; the instruction figure of scripts/bench is per host cycle, both variants together.
 
-#include "machines/bbcmicro/BBCMicro.hpp"
 #include "analyser/static/bbcmicro/Target.hpp"
 #include "machines/TimedMachine.hpp"
+#include "machines/bbcmicro/BBCMicro.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -42,8 +42,8 @@ int main(int argc, char **argv) {
 		return 1;
 	}
 
-	for(const auto &[tube, name, rom] : {std::tuple{Tube::WDC65C02, "65C02", "parasite65c02.bin"},
-	                                     std::tuple{Tube::Z80, "Z80", "parasitez80.bin"}}) {
+	for(const auto &[tube, name, rom] :
+	    {std::tuple{Tube::WDC65C02, "65C02", "parasite65c02.bin"}, std::tuple{Tube::Z80, "Z80", "parasitez80.bin"}}) {
 		const auto boot_rom = load(directory + "/" + rom);
 		Analyser::Static::Acorn::BBCMicroTarget target;
 		target.tube_processor = tube;

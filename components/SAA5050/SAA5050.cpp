@@ -151,6 +151,9 @@ void SAA5050::add(uint8_t code) {
 	}
 
 	// A control code's cell is blank, or repeats the held mosaic; its effect starts with its own colours.
+	// Hold graphics takes effect at its own cell, which already shows the held mosaic; release takes effect
+	// after its cell.
+	if(code == 30) hold_graphics_ = true;
 	if(hold_graphics_) {
 		set_cell_pixels(last_graphic_);
 	} else {

@@ -11,8 +11,16 @@ std::unique_ptr<Machine> Machine::create(const Analyser::Static::Target *target,
 	using Tube = Acorn::Tube::TubeProcessor;
 	const bool has_1770 = bbc_target->has_1770dfs || bbc_target->has_adfs;
 	const auto build = [&]<Tube tube>() -> std::unique_ptr<Machine> {
-		if(has_1770) return std::make_unique<ConcreteMachine<true, tube>>(*bbc_target, rom_fetcher);
-		return std::make_unique<ConcreteMachine<false, tube>>(*bbc_target, rom_fetcher);
+		switch((has_1770 ? 2 : 0) | (bbc_target->has_beebsid ? 1 : 0)) {
+		default:
+			return std::make_unique<ConcreteMachine<false, false, tube>>(*bbc_target, rom_fetcher);
+		case 1:
+			return std::make_unique<ConcreteMachine<false, true, tube>>(*bbc_target, rom_fetcher);
+		case 2:
+			return std::make_unique<ConcreteMachine<true, false, tube>>(*bbc_target, rom_fetcher);
+		case 3:
+			return std::make_unique<ConcreteMachine<true, true, tube>>(*bbc_target, rom_fetcher);
+		}
 	};
 	switch(bbc_target->tube_processor) {
 	case Tube::None:
@@ -25,11 +33,15 @@ std::unique_ptr<Machine> Machine::create(const Analyser::Static::Target *target,
 	return nullptr;
 }
 
-template class ConcreteMachine<true>;
-template class ConcreteMachine<false>;
-template class ConcreteMachine<true, Acorn::Tube::TubeProcessor::WDC65C02>;
-template class ConcreteMachine<false, Acorn::Tube::TubeProcessor::WDC65C02>;
-template class ConcreteMachine<true, Acorn::Tube::TubeProcessor::Z80>;
-template class ConcreteMachine<false, Acorn::Tube::TubeProcessor::Z80>;
+// All twelve variants: each second processor (or none), with or without the 1770 and the SID.
+#define BBCMICRO_VARIANTS(tube)                                                                                        \
+	template class ConcreteMachine<false, false, tube>;                                                                \
+	template class ConcreteMachine<false, true, tube>;                                                                 \
+	template class ConcreteMachine<true, false, tube>;                                                                 \
+	template class ConcreteMachine<true, true, tube>;
+BBCMICRO_VARIANTS(Acorn::Tube::TubeProcessor::None)
+BBCMICRO_VARIANTS(Acorn::Tube::TubeProcessor::WDC65C02)
+BBCMICRO_VARIANTS(Acorn::Tube::TubeProcessor::Z80)
+#undef BBCMICRO_VARIANTS
 
 } // namespace BBCMicro

@@ -3,7 +3,8 @@
 // The BBC Micro Model B: a 6502 at 2 MHz with 32 KB of RAM, a 16 KB MOS ROM at 0xC000, sixteen 16 KB paged
 // ROM slots at 0x8000 (some of which may be sideways RAM), and its chips in the page at 0xFE00: the 6845
 // with the video ULA and the SAA5050, the system and user 6522s, the SN76489 behind the system VIA, and the
-// uPD7002 analogue port, and, when fitted, the 1770 disc interface.
+// uPD7002 analogue port, the 6850 serial chip, and, when fitted, the 1770 disc interface and a SID card on the
+// 1 MHz bus at 0xFC20.
 //
 // Every chip is clocked from the processor's bus handler. Most of the machine runs at 2 MHz; the 1 MHz
 // devices (0xFC00 to 0xFE17, 0xFE40 to 0xFE7F and 0xFEC0 to 0xFEDF) stretch the processor's access to end
@@ -23,7 +24,9 @@
 #include "analyser/static/bbcmicro/Target.hpp"
 #include "components/6522/6522.hpp"
 #include "components/6845/CRTC6845.hpp"
+#include "components/6850/6850.hpp"
 #include "components/AcornFloppy/Floppy1770.hpp"
+#include "components/SID/SID.hpp"
 #include "components/SN76489/SN76489.hpp"
 #include "components/uPD7002/uPD7002.hpp"
 #include "concurrency/AsyncTaskQueue.hpp"
@@ -32,6 +35,7 @@
 #include "machines/JoystickMachine.hpp"
 #include "machines/MachineTypes.hpp"
 #include "machines/MappedKeyboardMachine.hpp"
+#include "outputs/speaker/CompoundSource.hpp"
 #include "outputs/speaker/PullLowpass.hpp"
 #include "processors/6502/Mk2/MOS6502Mk2.hpp"
 #include "rom/ROMCatalogue.hpp"
@@ -50,20 +54,38 @@
 
 namespace BBCMicro {
 
-// The sound: the SN76489, clocked at 4 MHz, behind a speaker taking one sample per two processor cycles.
-struct Audio {
+// The sound: the SN76489, clocked at 4 MHz, behind a speaker taking one sample per two processor cycles;
+// with the SID card fitted, the SID runs at that 1 MHz sample rate too and the two are mixed half and half.
+template <bool has_beebsid> struct Audio {
+	using Mixer = Outputs::Speaker::CompoundSource<TI::SN76489, MOS::SID::SID>;
+	using Source = std::conditional_t<has_beebsid, Mixer, TI::SN76489>;
+
 	Concurrency::AsyncTaskQueue<false, true, void> queue;
 	TI::SN76489 sn76489{TI::SN76489::Personality::SN76489, queue, 4};
-	Outputs::Speaker::PullLowpass<TI::SN76489> speaker{sn76489};
+	MOS::SID::SID sid{queue};
+	Mixer mixer{sn76489, sid};
+	Outputs::Speaker::PullLowpass<Source> speaker{source()};
 	int64_t cycles_since_update = 0;
 
 	Audio() { speaker.set_input_rate(1'000'000.0f); }
 	~Audio() { queue.lock_flush(); }
 
+	// Hands the cycles passed to the speaker, a sample per two; an odd cycle waits for the next update.
 	void update() {
 		if(cycles_since_update < 2) return;
-		speaker.run_for(queue, Cycles(cycles_since_update >> 1));
+		const Cycles samples(cycles_since_update >> 1);
+		speaker.run_for(queue, samples);
+		if constexpr(has_beebsid) sid.run_for(samples);
 		cycles_since_update &= 1;
+	}
+
+private:
+	Source &source() {
+		if constexpr(has_beebsid) {
+			return mixer;
+		} else {
+			return sn76489;
+		}
 	}
 };
 
@@ -95,11 +117,12 @@ private:
 // The system VIA's wiring: port A is the keyboard and the sound chip's data; port B drives the addressable
 // latch (sound write, keyboard auto-scan, screen wrap, the two LEDs) and reads the joystick buttons; CA1 is
 // vertical sync, CA2 the keyboard interrupt, CB1 the analogue converter's end of conversion, CB2 the light pen.
+template <typename AudioT>
 class SystemVIAPortHandler : public MOS::MOS6522::IRQDelegatePortHandler, public VSyncReceiver {
 public:
 	using VIA = MOS::MOS6522::MOS6522<SystemVIAPortHandler>;
 
-	SystemVIAPortHandler(Audio &audio, std::vector<std::unique_ptr<Inputs::Joystick>> &joysticks)
+	SystemVIAPortHandler(AudioT &audio, std::vector<std::unique_ptr<Inputs::Joystick>> &joysticks)
 	    : audio_(audio), joysticks_(joysticks) {}
 
 	void attach(VIA *via, Video *video, Motorola::CRTC::CRTC6845<Video, true> *crtc) {
@@ -173,6 +196,7 @@ public:
 	}
 
 	uint8_t latch() const { return latch_; }
+	bool is_pressed(uint8_t key) const { return matrix_[key & 0x0f] & (1 << ((key >> 4) & 7)); }
 	bool caps_lock_led() const { return latch_ & 0x80; }
 
 	void set_activity_observer(Activity::Observer *observer) {
@@ -189,7 +213,7 @@ public:
 	static constexpr const char *ShiftLED = "SHIFT";
 
 private:
-	Audio &audio_;
+	AudioT &audio_;
 	std::vector<std::unique_ptr<Inputs::Joystick>> &joysticks_;
 	VIA *via_ = nullptr;
 	Video *video_ = nullptr;
@@ -202,8 +226,6 @@ private:
 	std::array<uint8_t, 16> matrix_{};
 	int scan_counter_ = 0;
 	bool keyboard_interrupt_ = false;
-
-	bool is_pressed(uint8_t key) const { return matrix_[key & 0x0f] & (1 << ((key >> 4) & 7)); }
 
 	void set_keyboard_interrupt(bool level) {
 		if(level == keyboard_interrupt_) return;
@@ -237,7 +259,8 @@ private:
 	}
 };
 
-template <bool has_1770, Acorn::Tube::TubeProcessor tube_processor_kind = Acorn::Tube::TubeProcessor::None>
+template <bool has_1770, bool has_beebsid,
+          Acorn::Tube::TubeProcessor tube_processor_kind = Acorn::Tube::TubeProcessor::None>
 class ConcreteMachine : public Activity::Source,
                         public Configurable::Device,
                         public Machine,
@@ -254,11 +277,12 @@ class ConcreteMachine : public Activity::Source,
 public:
 	static constexpr int ClockRate = 2'000'000;
 	static constexpr bool has_tube = tube_processor_kind != Acorn::Tube::TubeProcessor::None;
+	using SystemVIAPortHandler = BBCMicro::SystemVIAPortHandler<BBCMicro::Audio<has_beebsid>>;
 
 	ConcreteMachine(const Analyser::Static::Acorn::BBCMicroTarget &target, const ROMMachine::ROMFetcher &rom_fetcher)
 	    : processor_(*this), system_via_port_handler_(audio_, joysticks_), user_via_(user_via_port_handler_),
 	      system_via_(system_via_port_handler_), video_(ram_.data(), system_via_port_handler_), crtc_(video_),
-	      converter_(HalfCycles(ClockRate)), tube_(*this) {
+	      acia_(HalfCycles(ClockRate)), converter_(HalfCycles(ClockRate)), tube_(*this) {
 		set_clock_rate(ClockRate);
 		system_via_port_handler_.attach(&system_via_, &video_, &crtc_);
 		joysticks_.emplace_back(std::make_unique<Joystick>(converter_, 0));
@@ -492,7 +516,7 @@ public:
 	auto &processor() { return processor_; }
 	auto &tube() { return tube_; }
 	auto &tube_processor() requires has_tube { return tube_.processor; }
-	BBCMicro::Audio &audio() { return audio_; }
+	BBCMicro::Audio<has_beebsid> &audio() { return audio_; }
 
 	// The length of an access to `address` beginning now, in 2 MHz cycles.
 	int access_length(uint16_t address) const {
@@ -517,7 +541,7 @@ private:
 	bool paged_present_ = false;
 
 	CPU::MOS6502Mk2::Processor<CPU::MOS6502Mk2::Model::NMOS6502, ConcreteMachine> processor_;
-	BBCMicro::Audio audio_;
+	BBCMicro::Audio<has_beebsid> audio_;
 	std::vector<std::unique_ptr<Inputs::Joystick>> joysticks_;
 	MOS::MOS6522::IRQDelegatePortHandler user_via_port_handler_;
 	SystemVIAPortHandler system_via_port_handler_;
@@ -528,6 +552,7 @@ private:
 	Motorola::CRTC::CRTC6845<BBCMicro::Video, true> crtc_;
 	bool fast_clock_ = true;
 	bool dynamic_crop_ = true;
+	Motorola::ACIA::ACIA acia_;
 	NEC::uPD7002 converter_;
 	Acorn::Floppy::Floppy1770 floppy_;
 	BBCMicro::KeyboardMapper keyboard_mapper_;
@@ -587,10 +612,18 @@ private:
 		converter_.run_for(HalfCycles(2 * length));
 		if constexpr(has_1770) floppy_.run_for(Cycles(4 * length));
 		if constexpr(has_tube) tube_.processor.run_for(length);
+		acia_.run_for(HalfCycles(length));
 	}
 
 	uint8_t read_io(uint16_t address) {
+		if constexpr(has_beebsid) {
+			if((address & 0xffe0) == 0xfc20) {
+				audio_.update();
+				return audio_.sid.read(address & 0x1f);
+			}
+		}
 		if(address >= 0xfe00 && address < 0xfe08) return (address & 1) ? crtc_.get_register() : 0xff;
+		if(address >= 0xfe08 && address < 0xfe10) return acia_.read(address);
 		if(address >= 0xfe20 && address <= 0xfe30) return 0xfe;
 		if(address >= 0xfe40 && address < 0xfe60) return system_via_.read(address);
 		if(address >= 0xfe60 && address < 0xfe80) return user_via_.read(address);
@@ -607,7 +640,16 @@ private:
 	}
 
 	void write_io(uint16_t address, uint8_t value) {
-		if(address >= 0xfe00 && address < 0xfe08) {
+		if constexpr(has_beebsid) {
+			if((address & 0xffe0) == 0xfc20) {
+				audio_.update();
+				audio_.sid.write(address & 0x1f, value);
+				return;
+			}
+		}
+		if(address >= 0xfe08 && address < 0xfe10) {
+			acia_.write(address, value);
+		} else if(address >= 0xfe00 && address < 0xfe08) {
 			if(address & 1) {
 				crtc_.set_register(value);
 			} else {

@@ -193,7 +193,9 @@ private:
 				crt_.output_sync(run_length_);
 				break;
 			case RunKind::Blank:
-				crt_.output_blank(run_length_);
+				// The ULA's outputs are black outside the display: a monitor shows black there, and so
+				// whatever was drawn before the picture settled is painted over.
+				crt_.output_level(run_length_, uint8_t(0));
 				break;
 			case RunKind::Pixels:
 				crt_.output_data(run_length_, buffer_ ? size_t(pointer_ - buffer_) : 0);

@@ -31,15 +31,16 @@ std::vector<uint8_t> test_mos() {
 	return {};
 }
 
-template <bool has_1770 = false> struct Fixture {
+template <bool has_1770 = false, bool has_beebsid = false> struct Fixture {
 	std::unique_ptr<Machine::DynamicMachine> handle;
-	BBCMicro::ConcreteMachine<has_1770> *machine = nullptr;
+	BBCMicro::ConcreteMachine<has_1770, has_beebsid> *machine = nullptr;
 	RasterCapture capture;
 
 	explicit Fixture(const std::vector<uint8_t> &mos, bool sideways_ram = true, Analyser::Static::Media media = {}) {
 		Memory::seed_random(1);
 		Target target;
 		target.has_1770dfs = has_1770;
+		target.has_beebsid = has_beebsid;
 		target.has_sideways_ram = sideways_ram;
 		target.media = std::move(media);
 		const ROMMachine::ROMFetcher fetcher = [&mos](const ROM::Request &) {
@@ -52,7 +53,7 @@ template <bool has_1770 = false> struct Fixture {
 		Machine::Error error{};
 		handle = Machine::create_for_target(&target, fetcher, &error);
 		if(!handle) return;
-		machine = dynamic_cast<BBCMicro::ConcreteMachine<has_1770> *>(
+		machine = dynamic_cast<BBCMicro::ConcreteMachine<has_1770, has_beebsid> *>(
 		    static_cast<BBCMicro::Machine *>(handle->raw_pointer()));
 		machine->set_scan_target(&capture);
 	}
@@ -64,6 +65,21 @@ template <bool has_1770 = false> struct Fixture {
 	}
 
 	uint8_t ram(uint16_t address) const { return machine->ram()[address]; }
+
+	// Single bus accesses, as the processor makes them, each advancing every chip.
+	using Op = CPU::MOS6502Mk2::BusOperation;
+	void write(uint16_t address, uint8_t value) {
+		machine->template perform<Op::Write>(Bus::Address::Literal<uint16_t>{address}, value);
+	}
+	uint8_t read(uint16_t address) {
+		uint8_t value = 0;
+		machine->template perform<Op::Read>(Bus::Address::Literal<uint16_t>{address}, value);
+		return value;
+	}
+	void idle(int accesses) {
+		for(int access = 0; access < accesses; ++access)
+			read(0x1000);
+	}
 };
 
 #define SKIP_WITHOUT_MOS(mos)                                                                                          \
@@ -234,16 +250,8 @@ TEST(BBCMicro, PagedSlotsAndSidewaysRAM) {
 	for(const bool sideways : {false, true}) {
 		Fixture<> fixture(mos, sideways);
 		ASSERT_NE(fixture.machine, nullptr);
-		auto &machine = *fixture.machine;
-		using Op = CPU::MOS6502Mk2::BusOperation;
-		const auto write = [&](uint16_t address, uint8_t value) {
-			machine.perform<Op::Write>(Bus::Address::Literal<uint16_t>{address}, value);
-		};
-		const auto read = [&](uint16_t address) {
-			uint8_t value = 0;
-			machine.perform<Op::Read>(Bus::Address::Literal<uint16_t>{address}, value);
-			return value;
-		};
+		const auto write = [&](uint16_t address, uint8_t value) { fixture.write(address, value); };
+		const auto read = [&](uint16_t address) { return fixture.read(address); };
 		EXPECT_EQ(read(0x8000), 0x60); // BASIC, in slot 15
 		write(0x8000, 0x12);
 		EXPECT_EQ(read(0x8000), 0x60);
@@ -284,17 +292,200 @@ TEST(BBCMicro, ReadsASectorThroughThe1770) {
 	}
 }
 
-TEST(BBCMicro, WithoutADiscInterfaceItsPageReadsEmpty) {
+// Each fitted variant decodes its own chips; an absent chip's addresses read 0xFF.
+template <bool has_1770, bool has_beebsid> void check_variant(const std::vector<uint8_t> &mos) {
+	SCOPED_TRACE(testing::Message() << "1770 " << has_1770 << ", SID " << has_beebsid);
+	Fixture<has_1770, has_beebsid> fixture(mos);
+	ASSERT_NE(fixture.machine, nullptr);
+	fixture.run_frames(1);
+
+	// The 1770's track register through both of its addresses; without the interface, nothing.
+	fixture.write(0xfe85, 0x27);
+	EXPECT_EQ(fixture.read(0xfe81), has_1770 ? 0x27 : 0xff);
+	EXPECT_EQ(fixture.read(0xfe80), 0xff);
+
+	// A SID register written reads back as the last byte written; without the card, 0xFF.
+	fixture.write(0xfc24, 0x5a);
+	EXPECT_EQ(fixture.read(0xfc20), has_beebsid ? 0x5a : 0xff);
+
+	// No second processor: the Tube's status reads 0xFE.
+	EXPECT_EQ(fixture.read(0xfee0), 0xfe);
+	EXPECT_EQ(fixture.read(0xfee1), 0xff);
+
+	// A disk is accepted by every variant, and only a disk.
+	EXPECT_FALSE(fixture.machine->insert_media(Analyser::Static::Media{}));
+}
+
+TEST(BBCMicro, VariantsDecodeTheirOwnChips) {
+	const auto mos = test_mos();
+	SKIP_WITHOUT_MOS(mos);
+	check_variant<false, false>(mos);
+	check_variant<false, true>(mos);
+	check_variant<true, false>(mos);
+	check_variant<true, true>(mos);
+}
+
+// The SID card's voice 2, read back at 0xFC3B and 0xFC3C, moves with the bus: every two processor cycles are
+// one SID cycle. At the highest frequency and full envelope a sawtooth's top byte climbs by one a sample.
+TEST(BBCMicro, SIDOscillatorKeepsTimeWithTheBus) {
+	const auto mos = test_mos();
+	SKIP_WITHOUT_MOS(mos);
+	Fixture<false, true> fixture(mos);
+	ASSERT_NE(fixture.machine, nullptr);
+	fixture.run_frames(1);
+	fixture.write(0xfc2e, 0xff); // voice 2 frequency
+	fixture.write(0xfc2f, 0xff);
+	fixture.write(0xfc33, 0x00); // the fastest attack
+	fixture.write(0xfc34, 0xf0); // full sustain
+	// The envelope's prescaler ran on from power-on and must wrap round to meet its new period, as on the
+	// chip: the first few milliseconds of a new rate can be lost.
+	fixture.idle(70'000);
+	fixture.write(0xfc32, 0x21); // sawtooth, gate on
+	fixture.idle(8000);          // the envelope reaches its peak within 2.5 ms
+	const uint8_t before = fixture.read(0xfc3b);
+	fixture.idle(200); // 100 SID cycles
+	const uint8_t after = fixture.read(0xfc3b);
+	const int climbed = uint8_t(after - before);
+	// 100 cycles of RAM, plus the stretched read itself: two or three cycles more.
+	EXPECT_GE(climbed, 100) << int(before) << " " << int(after);
+	EXPECT_LE(climbed, 103) << int(before) << " " << int(after);
+
+	// Both chips are heard: the mixer gives each half of the range.
+	fixture.machine->flush_output(MachineTypes::TimedMachine::Output::Audio);
+	fixture.machine->audio().queue.lock_flush();
+	EXPECT_EQ(fixture.machine->audio().sid.audio_voices()[2].pitch, 0xffffu << 8);
+}
+
+// The 6850 at 0xFE08: its status after a master reset, and a byte framed out at the bus's clock.
+TEST(BBCMicro, SerialChipTransmitsAtItsClock) {
 	const auto mos = test_mos();
 	SKIP_WITHOUT_MOS(mos);
 	Fixture<> fixture(mos);
 	ASSERT_NE(fixture.machine, nullptr);
-	uint8_t value = 0;
-	fixture.machine->template perform<CPU::MOS6502Mk2::BusOperation::Read>(Bus::Address::Literal<uint16_t>{0xfe84},
-	                                                                       value);
-	EXPECT_EQ(value, 0xff);
-	Analyser::Static::Media media;
-	EXPECT_FALSE(fixture.machine->insert_media(media));
+	fixture.run_frames(1);
+	fixture.write(0xfe08, 0x03); // master reset
+	EXPECT_EQ(fixture.read(0xfe08), 0x02);
+	fixture.write(0xfe08, 0x16); // divide by 64, eight data bits, one stop bit: 1280 cycles a frame
+	fixture.write(0xfe09, 0x41); // straight into the transmitter
+	EXPECT_EQ(fixture.read(0xfe08) & 0x02, 0x02);
+	fixture.write(0xfe09, 0x42); // waits for the first frame to end
+	EXPECT_EQ(fixture.read(0xfe08) & 0x02, 0x00);
+	fixture.idle(1000);
+	EXPECT_EQ(fixture.read(0xfe08) & 0x02, 0x00);
+	fixture.idle(400);
+	EXPECT_EQ(fixture.read(0xfe08) & 0x02, 0x02);
+	// The serial ULA beside it decodes nothing readable.
+	EXPECT_EQ(fixture.read(0xfe10), 0xff);
+}
+
+// Typed text through the typer, seen as the keyboard matrix between steps: shifted symbols and brackets press
+// SHIFT with their key in one step, and with the CAPS LED lit typing is bracketed by two presses of CAPS LOCK.
+TEST(BBCMicro, TypingPressesShiftWithItsKeyAndBracketsCapsLock) {
+	const auto mos = test_mos();
+	SKIP_WITHOUT_MOS(mos);
+	Fixture<> fixture(mos);
+	ASSERT_NE(fixture.machine, nullptr);
+	fixture.run_frames(5);
+	fixture.write(0xfe40, 0x0f); // latch 7 high: the CAPS LED is lit
+
+	const auto &port_handler = fixture.machine->system_via_port_handler();
+	const auto held = [&] {
+		std::string keys;
+		for(int key = 0; key < 0x80; ++key) {
+			if(port_handler.is_pressed(uint8_t(key))) keys += (keys.empty() ? "" : "+") + std::to_string(key);
+		}
+		return keys;
+	};
+	fixture.machine->type_string(U"a({_]\u00a3");
+	std::vector<std::string> steps;
+	for(int sample = 0; sample < 300; ++sample) {
+		fixture.machine->run_for_cycles(Cycles(10'000)); // six samples a typing step
+		const auto keys = held();
+		if(!keys.empty() && (steps.empty() || steps.back() != keys)) steps.push_back(keys);
+	}
+	// CAPS LOCK 0x40; A 0x41, shifted as lower case is; SHIFT with 8 0x15; SHIFT with [ 0x38; _ 0x28; ] 0x58;
+	// SHIFT with _ (the pound); CAPS LOCK.
+	const std::vector<std::string> expected = {"64", "0+65", "0+21", "0+56", "40", "88", "0+40", "64"};
+	EXPECT_EQ(steps, expected);
+}
+
+// The light pen strobe is CB2 of the system VIA falling: the 6845 latches the address it is refreshing.
+TEST(BBCMicro, LightPenLatchesTheRefreshAddress) {
+	const auto mos = test_mos();
+	SKIP_WITHOUT_MOS(mos);
+	Fixture<> fixture(mos);
+	ASSERT_NE(fixture.machine, nullptr);
+	fixture.run_frames(5);
+	const auto light_pen = [&] {
+		fixture.write(0xfe00, 16);
+		const uint16_t high = fixture.read(0xfe01);
+		fixture.write(0xfe00, 17);
+		return uint16_t((high << 8) | fixture.read(0xfe01));
+	};
+	const auto strobe = [&] {
+		fixture.write(0xfe4c, 0xe1); // CB2 held high
+		fixture.write(0xfe4c, 0xc1); // then low
+	};
+	fixture.write(0xfe4c, 0xc1);
+	const uint16_t before = light_pen();
+	fixture.idle(5000);
+	fixture.write(0xfe4c, 0xc1); // CB2 low and staying low: no strobe
+	EXPECT_EQ(light_pen(), before);
+
+	// Teletext's screen starts at 0x2800 and runs over 25 rows of 64 addresses.
+	strobe();
+	const uint16_t first = light_pen();
+	EXPECT_GE(first, 0x2800);
+	EXPECT_LT(first, 0x2800 + 32 * 64);
+	fixture.idle(5000);
+	strobe();
+	EXPECT_NE(light_pen(), first);
+}
+
+// The video ULA's cursor segments invert the characters from the 6845's cursor address on: bit 7 the first,
+// bit 6 the second, bit 5 the third and fourth.
+TEST(BBCMicro, CursorInvertsItsCharacters) {
+	const auto mos = test_mos();
+	SKIP_WITHOUT_MOS(mos);
+	struct Case {
+		uint8_t segments;
+		const char *inverted; // per character of the top scan line
+	};
+	for(const auto &test : {Case{0x80, "X....."}, Case{0x40, ".X...."}, Case{0x20, "..XX.."}, Case{0xe0, "XXXX.."},
+	                        Case{0x00, "......"}}) {
+		SCOPED_TRACE(int(test.segments));
+		Fixture<> fixture(mos);
+		ASSERT_NE(fixture.machine, nullptr);
+		fixture.machine->set_key_state(0x31, true); // the graphics mode, screen from 0x0B00
+		fixture.run_frames(5);
+		const auto crtc = [&](uint8_t reg, uint8_t value) {
+			fixture.write(0xfe00, reg);
+			fixture.write(0xfe01, value);
+		};
+		crtc(10, 0x00); // a steady cursor from scan line 0
+		crtc(11, 0x07); // to 7
+		crtc(14, 0x0b);
+		crtc(15, 0x00); // on the first character of the screen
+		fixture.write(0xfe20, uint8_t(0x08 | test.segments));
+		fixture.run_frames(3);
+
+		// The top scan line of the first row: every character's first byte is 0xFF, white.
+		ASSERT_FALSE(fixture.capture.frames.empty());
+		std::string top;
+		for(const auto &line : fixture.capture.frames.back()) {
+			for(const auto &sample : line) {
+				if(sample.kind == RasterCapture::Kind::Data) top.push_back(sample.value == 7 ? '#' : '.');
+			}
+			if(!top.empty()) break;
+		}
+		ASSERT_GE(top.size(), 6u * 16u);
+		std::string inverted;
+		for(size_t character = 0; character < 6; ++character) {
+			const auto cell = top.substr(character * 16, 16);
+			inverted.push_back(cell == std::string(16, '.') ? 'X' : cell == std::string(16, '#') ? '.' : '?');
+		}
+		EXPECT_EQ(inverted, test.inverted);
+	}
 }
 
 } // namespace

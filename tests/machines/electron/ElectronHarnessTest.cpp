@@ -7,40 +7,15 @@
 #include "storage/tape/AcornTapes.hpp"
 
 #ifdef VYBRM_HOST_PATH
-#include <png.h>
-#include <zlib.h>
+#include "tests/machines/HarnessPicture.hpp"
 
 #include <cstdlib>
 
 using namespace ElectronTest;
+using namespace HarnessPicture;
 
 namespace {
-
-struct Picture {
-	std::vector<uint8_t> rgba;
-	int width = 0, height = 0;
-
-	bool lit(int x, int y) const { return rgba[(size_t(y) * size_t(width) + size_t(x)) * 4] > 128; }
-	uint32_t row_crc(int y) const { return uint32_t(crc32(0, &rgba[size_t(y) * size_t(width) * 4], uInt(width * 4))); }
-};
-
-Picture read_png(const std::filesystem::path &path) {
-	Picture picture;
-	png_image image{};
-	image.version = PNG_IMAGE_VERSION;
-	if(!png_image_begin_read_from_file(&image, path.c_str())) return picture;
-	image.format = PNG_FORMAT_RGBA;
-	picture.rgba.resize(PNG_IMAGE_SIZE(image));
-	if(!png_image_finish_read(&image, nullptr, picture.rgba.data(), 0, nullptr)) return {};
-	picture.width = int(image.width);
-	picture.height = int(image.height);
-	return picture;
-}
-
-// The GL driver the harness may try leaves allocations behind that leak checking reports once the driver
-// is unloaded; the machine's own code is leak-checked by the tests running in this process.
-std::string harness() { return std::string("ASAN_OPTIONS=\"${ASAN_OPTIONS}:detect_leaks=0\" ") + VYBRM_HOST_PATH; }
-
+std::string harness() { return HarnessPicture::harness(VYBRM_HOST_PATH); }
 } // namespace
 
 TEST(ElectronHarness, TheDefaultCoreBootsTypesAndDraws) {

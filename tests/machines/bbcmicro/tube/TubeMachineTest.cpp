@@ -33,7 +33,7 @@ struct Built {
 	std::unique_ptr<Machine::DynamicMachine> handle;
 	Machine::Error error{};
 	template <bool has_1770, Tube tube> auto *machine() {
-		return dynamic_cast<BBCMicro::ConcreteMachine<has_1770, tube> *>(
+		return dynamic_cast<BBCMicro::ConcreteMachine<has_1770, false, tube> *>(
 		    static_cast<BBCMicro::Machine *>(handle->raw_pointer()));
 	}
 };
