@@ -43,7 +43,7 @@ int main(int argc, char **argv) {
 		return ROM::Map{{ROM::Name::BBCMicroMOS12, mos}, {ROM::Name::AcornBASICII, std::vector<uint8_t>(16384, 0x60)}};
 	});
 	auto *const timed = dynamic_cast<MachineTypes::TimedMachine *>(machine.get());
-	auto *const keyboard = dynamic_cast<MachineTypes::KeyActions *>(machine.get());
+	auto *const keyboard = dynamic_cast<MachineTypes::KeyboardMachine *>(machine.get());
 
 	constexpr double frame = 0.02;
 	const auto run = [&](const char *mode, double duration) {

@@ -488,4 +488,41 @@ TEST(BBCMicro, CursorInvertsItsCharacters) {
 	}
 }
 
+// The keyboard LEDs follow latch bits 6 and 7, reported as they change and once more when an observer arrives;
+// the 1770 interface adds its drives' LEDs.
+struct LEDLog : public Activity::Observer {
+	std::vector<std::string> events;
+	void register_led(std::string_view name, uint8_t presentation) override {
+		events.push_back("register " + std::string(name) + " " + std::to_string(presentation));
+	}
+	void set_led_status(std::string_view name, bool lit) override {
+		events.push_back(std::string(name) + (lit ? " on" : " off"));
+	}
+};
+
+TEST(BBCMicro, KeyboardAndDriveLEDs) {
+	const auto mos = test_mos();
+	SKIP_WITHOUT_MOS(mos);
+	Fixture<true> fixture(mos);
+	ASSERT_NE(fixture.machine, nullptr);
+	fixture.run_frames(1);
+	fixture.write(0xfe40, 0x0f); // CAPS lit before anyone watches
+	LEDLog log;
+	fixture.machine->set_activity_observer(&log);
+	const std::vector<std::string> registered = {
+	    "register Drive 1 0", "Drive 1 off", "register Drive 2 0", "Drive 2 off", "register CAPS 1",
+	    "register SHIFT 1",   "CAPS on",     "SHIFT off",
+	};
+	EXPECT_EQ(log.events, registered);
+
+	log.events.clear();
+	fixture.write(0xfe40, 0x06); // SHIFT stays out: no report
+	fixture.write(0xfe40, 0x0e); // SHIFT lit
+	fixture.write(0xfe40, 0x07); // CAPS out
+	fixture.write(0xfe40, 0x0b); // another latch bit: no report
+	const std::vector<std::string> changes = {"SHIFT on", "CAPS off"};
+	EXPECT_EQ(log.events, changes);
+	fixture.machine->set_activity_observer(nullptr);
+}
+
 } // namespace
