@@ -257,6 +257,39 @@ TEST(Plus4, KeyboardLatchSelectsLinesAndTypingFollowsTheKernel) {
 	EXPECT_EQ(mapper.mapped_key_for_key(Inputs::Keyboard::Key::Tab), MachineTypes::MappedKeyboardMachine::KeyNotMapped);
 }
 
+TEST(Plus4, JoysticksShowThroughTheSelectLatchEachWithItsOwnFireBit) {
+	REQUIRE_ROMS();
+	auto machine = make();
+	const auto &joysticks = machine->get_joysticks();
+	ASSERT_EQ(joysticks.size(), 2u);
+	using Input = Inputs::Joystick::Input;
+	joysticks[0]->set_input(Input(Input::Fire, 0), true);
+	joysticks[0]->set_input(Input::Up, true);
+	joysticks[1]->set_input(Input(Input::Fire, 0), true);
+	joysticks[1]->set_input(Input::Right, true);
+	machine->write(0xfd30, 0xff); // no keyboard line
+
+	struct {
+		uint8_t select, value;
+	} cases[] = {
+	    {0xff, 0xff}, // neither selected
+	    {0xfd, 0x7e}, // joystick 0: up, fire in bit 7
+	    {0xfb, 0xb7}, // joystick 1: right, fire in bit 6
+	    {0xf9, 0x36}, // both at once
+	};
+	for(const auto &test : cases) {
+		machine->write(0xff08, test.select);
+		EXPECT_EQ(machine->read(0xff08), test.value) << std::hex << int(test.select);
+	}
+
+	// A direction shares its bit with the keys of the selected lines; releasing it lets the bit go high.
+	joysticks[0]->set_input(Input::Up, false);
+	machine->set_key_state(Commodore::Plus4::KeyQ, true);
+	machine->write(0xfd30, 0x7f);
+	machine->write(0xff08, 0xfd);
+	EXPECT_EQ(machine->read(0xff08), 0x3f) << "Q (line 7, bit 0x40) and fire in bit 7";
+}
+
 // MARK: - Factory.
 
 TEST(Plus4, TheFactoryBuildsItOrReportsMissingROMs) {
