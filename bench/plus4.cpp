@@ -79,6 +79,7 @@ int main(int argc, char **argv) {
 	std::printf(
 	    "plus4 PAL with 1541: %.1f emulated seconds in %.2f CPU seconds: %.1f emulated seconds per CPU second\n",
 	    emulated, elapsed, emulated / elapsed);
-	std::printf("master ticks: %.0f\n", emulated * 17'734'448.0);
+	// The machine is timed in master ticks; a processor cycle is 10 or 20 of them.
+	std::printf("emulated cycles: %.0f\n", emulated * 17'734'448.0);
 	return 0;
 }
