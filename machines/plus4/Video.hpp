@@ -252,11 +252,22 @@ private:
 	// The positions at which something happens, in order; past the end of a line (after a write to
 	// 0xFF1E) the counter runs on to 512.
 	static int next_event(int position) {
-		constexpr int events[] = {0,   8,   288, 295, 296, 312, 320, 336, 348, 353, 359,
-		                          380, 384, 391, 392, 400, 407, 423, 432, 440, 455, 512};
-		for(const int event : events)
-			if(event > position) return event;
-		return 512;
+		static constexpr auto table = [] {
+			constexpr int events[] = {0,   8,   288, 295, 296, 312, 320, 336, 348, 353, 359,
+			                          380, 384, 391, 392, 400, 407, 423, 432, 440, 455, 512};
+			std::array<int16_t, 513> next{};
+			for(int at = 0; at <= 512; at++) {
+				next[size_t(at)] = 512;
+				for(const int event : events) {
+					if(event > at) {
+						next[size_t(at)] = int16_t(event);
+						break;
+					}
+				}
+			}
+			return next;
+		}();
+		return table[size_t(std::min(position, 512))];
 	}
 
 	// Actions run a few pixels after the event that schedules them: bit 6k + b of the word is action b, k
