@@ -4,12 +4,15 @@
 // changing the border after each pass; the drive waits for ATN, as its ROM does when idle. Prints emulated
 // seconds per second of CPU time.
 //
-// The TED's sound is one sample per master tick (17.7 MHz) through the speaker's low-pass filter; run it
-// under callgrind to see the filter's share.
+// The TED's sound is one sample per master tick (17.7 MHz) through the speaker's low-pass filter down to
+// 48 kHz, as a host would take it; that work runs on the audio worker, whose CPU time is counted in the
+// process total and shown by callgrind under the speaker's functions.
 
 #include "machines/plus4/Plus4.hpp"
 #include "analyser/static/plus4/Target.hpp"
+#include "machines/AudioProducer.hpp"
 #include "machines/TimedMachine.hpp"
+#include "outputs/speaker/Speaker.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -51,11 +54,21 @@ std::vector<uint8_t> rom_with(const uint8_t *program, size_t length, size_t size
 	return rom;
 }
 
+// A host's audio sink: it only counts what it is given.
+struct Sink final : public Outputs::Speaker::Speaker::Delegate {
+	virtual ~Sink() = default;
+	void speaker_did_complete_buffer(Outputs::Speaker::Speaker *, const std::vector<int16_t> &buffer) override {
+		samples += buffer.size();
+	}
+	size_t samples = 0;
+};
+
 } // namespace
 
 int main(int argc, char **argv) {
 	const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 60.0;
 
+	Sink sink; // Outlives the machine, whose audio worker calls it.
 	Analyser::Static::Commodore::Plus4Target target;
 	target.has_c1541 = true;
 	auto machine = Commodore::Plus4::Machine::create(&target, [](const ROM::Request &) {
@@ -66,6 +79,9 @@ int main(int argc, char **argv) {
 		return map;
 	});
 	auto *const timed = dynamic_cast<MachineTypes::TimedMachine *>(machine.get());
+	auto *const speaker = dynamic_cast<MachineTypes::AudioProducer *>(machine.get())->get_speaker();
+	speaker->set_output_rate(48000.0f, 512, false);
+	speaker->set_delegate(&sink);
 
 	constexpr double frame = 0.02;
 	const double start = cpu_seconds();
@@ -79,6 +95,8 @@ int main(int argc, char **argv) {
 	std::printf(
 	    "plus4 PAL with 1541: %.1f emulated seconds in %.2f CPU seconds: %.1f emulated seconds per CPU second\n",
 	    emulated, elapsed, emulated / elapsed);
-	std::printf("master ticks: %.0f\n", emulated * 17'734'448.0);
+	// The machine is timed in master ticks; a processor cycle is 10 or 20 of them.
+	std::printf("audio samples delivered: %zu\n", sink.samples);
+	std::printf("emulated cycles: %.0f\n", emulated * 17'734'448.0);
 	return 0;
 }

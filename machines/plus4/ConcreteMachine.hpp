@@ -26,6 +26,7 @@
 #include "analyser/static/plus4/Target.hpp"
 #include "components/SerialBus/SerialBus.hpp"
 #include "configurable/Configurable.hpp"
+#include "inputs/Joystick.hpp"
 #include "machines/MachineTypes.hpp"
 #include "machines/MappedKeyboardMachine.hpp"
 #include "outputs/speaker/PullLowpass.hpp"
@@ -66,11 +67,46 @@ private:
 	    Commodore::Serial::LineLevel::High, Commodore::Serial::LineLevel::High};
 };
 
+// A joystick on one of the two control ports, read through 0xFF08 active low: bit 0 up, bit 1 down, bit 2
+// left, bit 3 right; fire pulls bits 6 and 7, of which the port shows one per joystick.
+class Joystick : public Inputs::ConcreteJoystick {
+public:
+	Joystick() : ConcreteJoystick({Input::Up, Input::Down, Input::Left, Input::Right, Input(Input::Fire, 0)}) {}
+
+	uint8_t state = 0xff;
+
+protected:
+	void did_set_input(const Input &input, bool is_active) override {
+		uint8_t bits = 0;
+		switch(input.type) {
+		case Input::Up:
+			bits = 0x01;
+			break;
+		case Input::Down:
+			bits = 0x02;
+			break;
+		case Input::Left:
+			bits = 0x04;
+			break;
+		case Input::Right:
+			bits = 0x08;
+			break;
+		case Input::Fire:
+			bits = 0xc0;
+			break;
+		default:
+			break;
+		}
+		state = is_active ? uint8_t(state & ~bits) : uint8_t(state | bits);
+	}
+};
+
 class ConcreteMachine : public Activity::Source,
                         public BusController,
                         public Configurable::Device,
                         public Machine,
                         public MachineTypes::AudioProducer,
+                        public MachineTypes::JoystickMachine,
                         public MachineTypes::MappedKeyboardMachine,
                         public MachineTypes::MediaTarget,
                         public MachineTypes::ScanProducer,
@@ -189,6 +225,10 @@ public:
 	void type_string(const std::u32string &string) override { add_typer(string); }
 	bool can_type(char32_t character) override { return has_sequence_for(character); }
 
+	// MARK: - Joysticks.
+
+	const std::vector<std::unique_ptr<Inputs::Joystick>> &get_joysticks() override { return joysticks_; }
+
 	// MARK: - Options.
 
 	std::unique_ptr<Reflection::Struct> get_options() override;
@@ -265,6 +305,7 @@ private:
 	std::array<uint8_t, 8> key_states_{};
 	uint8_t keyboard_latch_ = 0xff, joystick_latch_ = 0xff;
 	Commodore::Plus4::KeyboardMapper keyboard_mapper_;
+	std::vector<std::unique_ptr<Inputs::Joystick>> joysticks_;
 
 	int64_t drive_remainder_ = 0;
 	std::unique_ptr<Commodore::C1540::Machine> drive_;

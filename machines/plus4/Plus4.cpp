@@ -45,6 +45,8 @@ ConcreteMachine::ConcreteMachine(const Analyser::Static::Commodore::Plus4Target 
 	}
 
 	tape_.set_clocking_hint_observer(this);
+	joysticks_.emplace_back(std::make_unique<Joystick>());
+	joysticks_.emplace_back(std::make_unique<Joystick>());
 	insert_media(target.media);
 	if(!target.load_command.empty()) {
 		std::u32string command = U" ";
@@ -254,7 +256,13 @@ uint8_t ConcreteMachine::keyboard_value() const {
 	uint8_t keys = 0;
 	for(size_t line = 0; line < 8; line++)
 		if(!(keyboard_latch_ & (1 << line))) keys |= key_states_[line];
-	return uint8_t(~keys);
+	uint8_t value = uint8_t(~keys);
+
+	// The joysticks share the directions' bits with the keys; each has its own fire bit, joystick 0's
+	// in bit 7 and joystick 1's in bit 6.
+	if(!(joystick_latch_ & 0x02)) value &= static_cast<const Joystick &>(*joysticks_[0]).state | 0x40;
+	if(!(joystick_latch_ & 0x04)) value &= static_cast<const Joystick &>(*joysticks_[1]).state | 0x80;
+	return value;
 }
 
 // MARK: - Media.

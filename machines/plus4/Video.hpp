@@ -5,20 +5,30 @@
 // The TED counts 456 pixels to a line (a pixel is 2.5 master ticks in PAL mode, 2 in NTSC mode) and 312
 // lines to a PAL frame, 262 to an NTSC one. Horizontal position 0 is the left edge of the 40-column display;
 // a line begins, for the line counter, at position 392. Every character-fetch line (the line whose number
-// within the display matches the vertical fine scroll) and the line after it hold the processor off the
-// bus from position 416 to 295 while the TED fetches character codes and attributes. Outside the fetch
-// lines the processor runs at double speed except in the display area and positions 296-335.
+// within the display matches the vertical fine scroll) fetches 40 character codes, and the line after it
+// 40 attributes; both hold the processor off the bus from cell boundary 416 to 295 while they do.
 //
-// The video runs in step with the processor: the machine asks `cycle_length` before each bus cycle, then
-// advances the video by that many master ticks. Pixels are drawn from the memory the TED sees at the time
-// they are shown.
+// The chip works a cell at a time: at each cell boundary inside its fetch window it reads one code or
+// attribute into a 40-byte buffer and one byte of pixel data, and pushes the code, attribute and data into
+// three four-stage queues, so that what was fetched for column k is shown three cells later, in cell k of
+// the display. The pixel data goes into a 16-bit shift register at a bit position set by the horizontal
+// fine scroll; the attribute and code latches, which colour the pixels, change part way through a cell by
+// the same scroll. Counters for the character position (the video counter, for bitmap data and the
+// cursor) and for the fetches (the fetch index) are reloaded from values latched at row 6 of each row, or
+// written through 0xFF1A/0xFF1B.
+//
+// Between the fixed positions at which things happen (the events), and the delayed actions that some of
+// them schedule a few pixels on, nothing changes but the cell steps, so the video jumps from one such stop
+// to the next.
 
 #include "machines/plus4/Interrupts.hpp"
 #include "outputs/CRT/CRT.hpp"
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <limits>
 
 namespace Commodore::Plus4 {
 
@@ -36,13 +46,13 @@ public:
 
 	enum class Mode { Text, MulticolourText, ExtendedColourText, MulticolourBitmap, Bitmap, Invalid };
 
-	// The length in master ticks of the processor cycle that starts now.
+	// The length in master ticks of the processor cycle that starts now: single speed while the TED
+	// refreshes memory (296-335) and, on lines it fetches for, through the display; double elsewhere.
 	int cycle_length() const {
 		const int single = ntsc_ ? 16 : 20;
-		const int dbl = single >> 1;
-		if(force_single_clock_ || (horizontal_ >= 296 && horizontal_ < 336)) return single;
-		if(horizontal_ >= 400 || horizontal_ < 296) return vertical_fetch_ ? single : dbl;
-		return dbl;
+		if(force_single_clock_ || forced_single_window_) return single;
+		if(slow_clock_window_ && vertical_fetch_) return single;
+		return single >> 1;
 	}
 
 	bool is_ntsc() const { return ntsc_; }
@@ -50,35 +60,63 @@ public:
 	void run_for(int64_t ticks) {
 		const int divisor = ntsc_ ? 4 : 5;
 		const int64_t total = 2 * ticks + tick_remainder_;
-		int64_t pixels = total / divisor;
+		int64_t budget = total / divisor;
 		tick_remainder_ = int(total % divisor);
-		while(pixels--)
-			step();
+		budget = std::min<int64_t>(budget, std::numeric_limits<int32_t>::max());
+
+		int remaining = int(budget);
+		while(remaining > 0) {
+			run_delayed_actions();
+			perform_event();
+			compare_raster();
+
+			int n = std::min(remaining, next_event(horizontal_) - horizontal_);
+			if(delayed_actions_) n = std::min(n, std::countr_zero(delayed_actions_) / 6);
+
+			update_vertical();
+			update_output();
+
+			for(int boundary = (horizontal_ + 8) & ~7; boundary <= horizontal_ + n; boundary += 8)
+				character_step();
+
+			run_length_ += n;
+			horizontal_ += n;
+			delayed_actions_ = n >= 11 ? 0 : delayed_actions_ >> (6 * n);
+			remaining -= n;
+		}
 	}
 
 	// MARK: - Registers 0xFF06, 0xFF07, 0xFF0A-0xFF0D, 0xFF12-0xFF1F.
 
+	void set_control1(uint8_t value) {
+		control1_ = value;
+		extended_colour_ = value & 0x40;
+		bitmap_ = value & 0x20;
+		display_enable_ = value & 0x10;
+		rows25_ = value & 0x08;
+		vertical_scroll_ = value & 7;
+		update_mode();
+	}
+
+	void set_control2(uint8_t value) {
+		control2_ = value;
+		ntsc_ = value & 0x40;
+		multicolour_ = value & 0x10;
+		columns40_ = value & 0x08;
+		horizontal_scroll_ = value & 7;
+		character_base_mask_ = (value & 0x80) ? 0xf800 : 0xfc00;
+		character_code_mask_ = (value & 0x80) ? 0xff : 0x7f;
+		reverse_mask_ = (value & 0x80) ? 0x00 : 0xff;
+		update_mode();
+	}
+
 	void write(int reg, uint8_t value) {
 		switch(reg) {
 		case 0x06:
-			control1_ = value;
-			extended_colour_ = value & 0x40;
-			bitmap_ = value & 0x20;
-			display_enable_ = value & 0x10;
-			rows25_ = value & 0x08;
-			vertical_scroll_ = value & 7;
-			update_mode();
+			set_control1(value);
 			break;
 		case 0x07:
-			control2_ = value;
-			ntsc_ = value & 0x40;
-			multicolour_ = value & 0x10;
-			columns40_ = value & 0x08;
-			horizontal_scroll_ = value & 7;
-			character_base_mask_ = (value & 0x80) ? 0xf800 : 0xfc00;
-			character_code_mask_ = (value & 0x80) ? 0xff : 0x7f;
-			reverse_mask_ = (value & 0x80) ? 0x00 : 0xff;
-			update_mode();
+			set_control2(value);
 			break;
 		case 0x0a:
 			raster_compare_ = uint16_t((raster_compare_ & 0xff) | ((value & 1) << 8));
@@ -203,45 +241,175 @@ private:
 		return pages_[address >> 14][address & 0x3fff];
 	}
 
-	bool is_character_fetch_line(int line) const {
-		return vertical_fetch_ && line <= 202 && (line & 7) == vertical_scroll_;
+	bool both_windows() const { return vertical_display_ && vertical_fetch_; }
+
+	bool is_character_fetch_line() const {
+		return vertical_fetch_ && internal_line_ <= 202 && (internal_line_ & 7) == vertical_scroll_;
 	}
 
-	// One pixel of time.
-	void step() {
-		switch(horizontal_) {
-		case 296:
-			if(ready_) {
-				ready_ = false;
-				bus_.set_ready_line(false);
+	// MARK: - Stops.
+
+	// The positions at which something happens, in order; past the end of a line (after a write to
+	// 0xFF1E) the counter runs on to 512.
+	static int next_event(int position) {
+		static constexpr auto table = [] {
+			constexpr int events[] = {0,   8,   288, 295, 296, 312, 320, 336, 348, 353, 359,
+			                          380, 384, 391, 392, 400, 407, 423, 432, 440, 455, 512};
+			std::array<int16_t, 513> next{};
+			for(int at = 0; at <= 512; at++) {
+				next[size_t(at)] = 512;
+				for(const int event : events) {
+					if(event > at) {
+						next[size_t(at)] = int16_t(event);
+						break;
+					}
+				}
 			}
-			break;
-		case 352:
+			return next;
+		}();
+		return table[size_t(std::min(position, 512))];
+	}
+
+	// Actions run a few pixels after the event that schedules them: bit 6k + b of the word is action b, k
+	// pixels from now.
+	void schedule(int action, int pixels) { delayed_actions_ |= uint64_t(1) << (6 * pixels + action); }
+
+	void run_delayed_actions() {
+		const auto due = delayed_actions_ & 0x3f;
+		if(!due) return;
+		delayed_actions_ &= ~uint64_t(0x3f);
+
+		if(due & 0x01) {
+			// At the end of row 6 the counters are latched for the next row.
+			if(row_was_6_ && rows_active_) counter_reload_ = video_counter_;
+			row_was_6_ = row_ == 6;
+			if(row_ == 6 && vertical_fetch_) fetch_index_reload_ = fetch_index_;
+		}
+		if(due & 0x02) {
 			if(line_ == 205) {
 				++flash_counter_;
 				blink_mask_ = (flash_counter_ & 0x10) ? 0xff : 0x00;
 			}
-			break;
-		case 384:
-			next_line_ = internal_line_ == last_line() ? 0 : (line_ + 1) & 0x1ff;
-			break;
-		case 392:
-			begin_line();
-			break;
-		case 416:
-			if((character_fetch_line_ || attribute_fetch_line_) && !ready_) {
-				ready_ = true;
-				bus_.set_ready_line(true);
+		}
+		if(due & 0x08) {
+			line_ = next_line_;
+			attribute_fetch_line_ = is_character_fetch_line();
+		}
+		if(due & 0x04) {
+			if(!internal_line_) {
+				row_ = 7;
+			} else if(display_enable_ && rows_active_) {
+				row_ = (row_ + 1) & 7;
 			}
-			break;
-		case 456:
+		}
+		if(due & 0x10) horizontal_ = 0;
+	}
+
+	void perform_event() {
+		switch(horizontal_) {
 		case 512:
 			horizontal_ = 0;
+			[[fallthrough]];
+		case 0:
+			if(both_windows()) window40_ = true;
+			break;
+		case 8:
+			if(both_windows()) window38_ = true;
+			break;
+		case 288:
+			schedule(0, 8);
+			break;
+		case 295:
+			ready_window_ = false;
+			break;
+		case 296:
+			slow_clock_window_ = false;
+			count_window_ = false;
+			if(vertical_fetch_) fetch_window_ = false;
+			forced_single_window_ = true;
+			break;
+		case 312:
+			if(both_windows()) {
+				window38_ = false;
+				shift_window_ = false;
+			}
+			break;
+		case 320:
+			if(both_windows()) window40_ = false;
+			break;
+		case 336:
+			forced_single_window_ = false;
+			break;
+		case 348:
+			schedule(1, 4);
+			break;
+		case 353:
+			horizontal_blank_ = true;
+			break;
+		case 359:
+			horizontal_sync_ = true;
+			break;
+		case 380:
+			if(vertical_fetch_) {
+				if(internal_line_ <= 202 && (internal_line_ & 7) == vertical_scroll_) rows_active_ = true;
+			} else {
+				rows_active_ = false;
+			}
+			break;
+		case 384:
+			schedule(3, 8);
+			next_line_ = internal_line_ == last_line() ? 0 : (line_ + 1) & 0x1ff;
+			colour_burst_ = true;
+			break;
+		case 391:
+			horizontal_sync_ = false;
+			break;
+		case 392:
+			schedule(2, 8);
+			internal_line_ = line_;
+			video_counter_ = 0;
+			if(line_ == last_line()) {
+				counter_reload_ = 0;
+				fetch_index_reload_ = 0;
+			}
+			break;
+		case 400:
+			slow_clock_window_ = true;
+			if(internal_line_ == (ntsc_ ? 229 : 254)) {
+				vertical_sync_ = true;
+			} else if(internal_line_ == (ntsc_ ? 232 : 257)) {
+				vertical_sync_ = false;
+			}
+			break;
+		case 407:
+			ready_window_ = true;
+			colour_burst_ = false;
+			break;
+		case 423:
+			horizontal_blank_ = false;
+			break;
+		case 432:
+			count_window_ = true;
+			if(vertical_fetch_) {
+				fetch_window_ = true;
+				if(rows_active_) video_counter_ = counter_reload_;
+				fetch_index_ = fetch_index_reload_;
+			}
+			break;
+		case 440:
+			shift_register_ = 0;
+			attribute_latch_ = character_latch_ = 0;
+			if(vertical_fetch_) shift_window_ = true;
+			break;
+		case 455:
+			schedule(4, 1);
 			break;
 		default:
 			break;
 		}
+	}
 
+	void compare_raster() {
 		if(raster_compare_ == line_) {
 			if(!raster_matched_) {
 				raster_matched_ = true;
@@ -250,54 +418,190 @@ private:
 		} else {
 			raster_matched_ = false;
 		}
-
-		output_pixel();
-		++horizontal_;
 	}
 
-	void begin_line() {
-		const bool was_fetch_line = character_fetch_line_;
-		line_ = next_line_;
-		internal_line_ = line_;
-
-		if(internal_line_ == 0 && display_enable_) vertical_fetch_ = true;
-		if(internal_line_ == 204) vertical_fetch_ = false;
+	void update_vertical() {
 		if(internal_line_ == (rows25_ ? 4 : 8)) vertical_display_ = true;
 		if(internal_line_ == (rows25_ ? 204 : 200)) vertical_display_ = false;
+		counter_increment_ |= attribute_fetch_line_;
 
-		const int blank_start = ntsc_ ? 226 : 251, sync_start = ntsc_ ? 229 : 254;
-		vertical_blank_ = internal_line_ >= blank_start && internal_line_ < blank_start + 18;
-		vertical_sync_ = internal_line_ >= sync_start && internal_line_ < sync_start + 3;
-
-		character_fetch_line_ = is_character_fetch_line(internal_line_);
-		attribute_fetch_line_ = was_fetch_line;
-		if(character_fetch_line_ && first_row_line_ < 0) first_row_line_ = internal_line_ + 1;
-		if(!vertical_fetch_) first_row_line_ = -1;
+		if(internal_line_ == (ntsc_ ? 226 : 251)) {
+			vertical_blank_ = true;
+		} else if(internal_line_ == (ntsc_ ? 244 : 269)) {
+			vertical_blank_ = false;
+		} else if(!internal_line_ && display_enable_) {
+			vertical_fetch_ = true;
+		} else if(internal_line_ == 204) {
+			vertical_fetch_ = false;
+			counter_increment_ = false;
+		}
 	}
 
-	Output wanted_output() const {
-		if(vertical_sync_ || (horizontal_ >= 359 && horizontal_ < 391)) return Output::Sync;
-		if(vertical_blank_ || (horizontal_ >= 353 && horizontal_ < 423))
-			return (horizontal_ >= 384 && horizontal_ < 407) ? Output::Burst : Output::Blank;
-		if(vertical_display_ && vertical_fetch_) {
-			if(columns40_ ? horizontal_ < 320 : (horizontal_ >= 8 && horizontal_ < 312)) return Output::Pixels;
+	// MARK: - Cells.
+
+	void character_step() {
+		// The ready line: raised three cells into the ready window on a fetch line, dropped at the first
+		// cell boundary after it closes.
+		const bool fetching = ready_window_ && (attribute_fetch_line_ || is_character_fetch_line());
+		if(fetching) {
+			if(ready_state_ < 4) {
+				if(ready_state_) bus_.set_ready_line(true);
+				++ready_state_;
+			}
+		} else if(ready_state_) {
+			ready_state_ = 0;
+			bus_.set_ready_line(false);
 		}
+
+		if(shift_window_ || window40_) {
+			attribute_queue_ >>= 8;
+			character_queue_ >>= 8;
+			data_queue_ >>= 8;
+			const int x = horizontal_scroll_;
+			const bool pairs =
+			    mode_ == Mode::MulticolourBitmap || (mode_ == Mode::MulticolourText && (attribute_latch_ & 0x08));
+			const int p = 8 - x - (pairs ? (x & 1) : 0);
+			shift_register_ = uint16_t(((data_queue_ & 0xff) << p) | (shift_register_ & ~(0xff << p) & 0xffff));
+		}
+
+		if(fetch_window_) {
+			const uint8_t code = characters_[size_t(column_)];
+			const uint32_t address = uint32_t(screen_base_ + fetch_index_);
+			if(is_character_fetch_line()) {
+				characters_[size_t(column_)] = fetch(address + 0x400);
+			} else if(attribute_fetch_line_) {
+				attributes_[size_t(column_)] = fetch(address);
+			}
+			const uint8_t attribute = attributes_[size_t(column_)];
+
+			const uint8_t cursor_mask =
+			    ((!cursor_ && !video_counter_) || (cursor_ == video_counter_ && rows_active_)) ? blink_mask_ : 0;
+			uint8_t data = 0;
+			switch(mode_) {
+			case Mode::Text:
+			case Mode::MulticolourText:
+				data = uint8_t(cursor_mask ^ fetch(uint32_t((character_base_ & character_base_mask_) + row_ +
+				                                            (code & character_code_mask_) * 8)));
+				break;
+			case Mode::ExtendedColourText:
+				data = uint8_t(cursor_mask ^ fetch(uint32_t(character_base_ + (code & 0x3f) * 8 + row_)));
+				break;
+			case Mode::MulticolourBitmap:
+			case Mode::Bitmap:
+				data = fetch(uint32_t(bitmap_base_ + row_ + video_counter_ * 8));
+				break;
+			case Mode::Invalid:
+				break;
+			}
+
+			character_queue_ = (character_queue_ & 0x00ff'ffff) | (uint32_t(code) << 24);
+			attribute_queue_ = (attribute_queue_ & 0x00ff'ffff) | (uint32_t(attribute) << 24);
+			data_queue_ = (data_queue_ & 0x00ff'ffff) | (uint32_t(data) << 24);
+
+			column_ = column_ == 39 ? 0 : column_ + 1;
+			fetch_index_ = (fetch_index_ + 1) & 0x3ff;
+		}
+
+		if(count_window_ && counter_increment_) video_counter_ = (video_counter_ + 1) & 0x3ff;
+		if(vertical_fetch_) output_cell();
+	}
+
+	// Eight pixels from the shift register: the first `x` (the horizontal fine scroll) with the latches as
+	// they were, the rest with the next cell's attribute and code.
+	void output_cell() {
+		std::array<uint16_t, 8> cell;
+		const int x = horizontal_scroll_;
+		draw(cell.data(), x, true);
+		attribute_latch_ = uint8_t(attribute_queue_);
+		character_latch_ = uint8_t(character_queue_);
+		draw(cell.data() + x, 8 - x, false);
+
+		if(output_ != Output::Pixels) return;
+		// A run is never longer than the buffer taken for it: what would pass its end is cut.
+		const int room = std::clamp(PixelBufferLength - pixels_written_, 0, 8);
+		if(pixels_) {
+			for(int index = 0; index < room; index++) {
+				pixels_[(pixels_written_ + index) * 2] = uint8_t(cell[size_t(index)]);
+				pixels_[(pixels_written_ + index) * 2 + 1] = uint8_t(cell[size_t(index)] >> 8);
+			}
+		}
+		pixels_written_ += room;
+	}
+
+	void draw(uint16_t *target, int count, bool before_load) {
+		if(!count) return;
+		const uint8_t attribute = attribute_latch_, character = character_latch_;
+		const int luminance = (attribute >> 4) & 7;
+		const bool flash_hidden = (attribute & 0x80) && !blink_mask_;
+
+		const auto hires = [&](uint16_t one, uint16_t zero, bool reverse) {
+			for(int index = 0; index < count; index++) {
+				bool set = (shift_register_ & 0x8000) && !flash_hidden;
+				set ^= reverse;
+				target[index] = set ? one : zero;
+				shift_register_ = uint16_t(shift_register_ << 1);
+			}
+		};
+		const auto pairs = [&](const std::array<uint16_t, 4> &palette) {
+			int index = 0;
+			if(before_load && (count & 1)) {
+				target[index++] = palette[shift_register_ >> 14];
+				shift_register_ = uint16_t(shift_register_ << 2);
+			}
+			for(int pair = 0; pair < count / 2; pair++) {
+				target[index] = target[index + 1] = palette[shift_register_ >> 14];
+				index += 2;
+				shift_register_ = uint16_t(shift_register_ << 2);
+			}
+			if(!before_load && (count & 1)) target[index] = palette[shift_register_ >> 14];
+		};
+
+		switch(mode_) {
+		case Mode::Text:
+			hires(colour(attribute & 0x0f, luminance), colours_[0], (character & reverse_mask_) & 0x80);
+			break;
+		case Mode::MulticolourText:
+			if(attribute & 0x08) {
+				pairs({colours_[0], colours_[1], colours_[2], colour(attribute & 7, luminance)});
+			} else {
+				hires(colour(attribute & 7, luminance), colours_[0], (character & reverse_mask_) & 0x80);
+			}
+			break;
+		case Mode::ExtendedColourText:
+			hires(colour(attribute & 0x0f, luminance), colours_[size_t(character >> 6)], false);
+			break;
+		case Mode::Bitmap:
+			hires(colour(character >> 4, attribute & 7), colour(character & 0x0f, luminance), false);
+			break;
+		case Mode::MulticolourBitmap:
+			pairs(
+			    {colours_[0], colour(character >> 4, attribute & 7), colour(character & 0x0f, luminance), colours_[1]});
+			break;
+		case Mode::Invalid:
+			std::fill(target, target + count, uint16_t(0));
+			shift_register_ = uint16_t(shift_register_ << count);
+			break;
+		}
+	}
+
+	// MARK: - Output.
+
+	Output wanted_output() const {
+		if(vertical_sync_ || horizontal_sync_) return Output::Sync;
+		if(vertical_blank_ || horizontal_blank_) return colour_burst_ ? Output::Burst : Output::Blank;
+		if(vertical_fetch_ && (columns40_ ? window40_ : window38_)) return Output::Pixels;
 		return Output::Border;
 	}
 
-	void output_pixel() {
+	void update_output() {
 		const Output wanted = wanted_output();
-		if(wanted != output_ || (output_ == Output::Pixels && run_length_ == PixelBufferLength)) {
-			flush_run();
-			output_ = wanted;
-			if(output_ == Output::Pixels) pixels_ = crt_.begin_data(PixelBufferLength, 1);
+		if(wanted == output_ && (output_ != Output::Pixels || run_length_ < PixelBufferLength)) return;
+		flush_run();
+		output_ = wanted;
+		if(output_ == Output::Pixels) {
+			pixels_ = crt_.begin_data(PixelBufferLength, 1);
+			pixels_written_ = 0;
 		}
-		if(output_ == Output::Pixels && pixels_ && run_length_ < PixelBufferLength) {
-			const uint16_t sample = pixel_colour();
-			pixels_[run_length_ * 2] = uint8_t(sample);
-			pixels_[run_length_ * 2 + 1] = uint8_t(sample >> 8);
-		}
-		++run_length_;
 	}
 
 	void flush_run() {
@@ -323,72 +627,6 @@ private:
 		run_length_ = 0;
 	}
 
-	uint16_t pixel_colour() const {
-		const int x = horizontal_ - horizontal_scroll_;
-		const int row_line = internal_line_ - first_row_line_;
-		if(x < 0 || first_row_line_ < 0 || row_line < 0 || row_line >= 200) return colours_[0];
-		const int pixel_row = row_line & 7;
-		const int position = (row_line >> 3) * 40 + (x >> 3);
-		const int bit = 7 - (x & 7);
-
-		const uint8_t code = fetch(uint32_t(screen_base_ + 0x400 + position));
-		const uint8_t attribute = fetch(uint32_t(screen_base_ + position));
-		const uint8_t cursor_mask = (position == cursor_) ? blink_mask_ : 0x00;
-		const uint8_t flash_mask = (attribute & 0x80) ? blink_mask_ : 0xff;
-		const int luminance = (attribute >> 4) & 7;
-		const auto pair = [&](uint8_t data) { return (data >> (6 - ((7 - bit) & 6))) & 3; };
-
-		switch(mode_) {
-		case Mode::Text:
-		case Mode::MulticolourText: {
-			const uint8_t data = uint8_t(cursor_mask ^ fetch(uint32_t((character_base_ & character_base_mask_) +
-			                                                          (code & character_code_mask_) * 8 + pixel_row)));
-			if(mode_ == Mode::MulticolourText && (attribute & 0x08)) {
-				switch(pair(data)) {
-				case 0:
-					return colours_[0];
-				case 1:
-					return colours_[1];
-				case 2:
-					return colours_[2];
-				default:
-					return colour(attribute & 7, luminance);
-				}
-			}
-			bool set = ((data & flash_mask) >> bit) & 1;
-			if((code & reverse_mask_) & 0x80) set = !set;
-			if(!set) return colours_[0];
-			return mode_ == Mode::Text ? colour(attribute & 0x0f, luminance) : colour(attribute & 7, luminance);
-		}
-		case Mode::ExtendedColourText: {
-			const uint8_t data =
-			    uint8_t(cursor_mask ^ fetch(uint32_t(character_base_ + (code & 0x3f) * 8 + pixel_row)));
-			return (((data & flash_mask) >> bit) & 1) ? colour(attribute & 0x0f, luminance) : colours_[code >> 6];
-		}
-		case Mode::Bitmap: {
-			const uint8_t data = fetch(uint32_t(bitmap_base_ + position * 8 + pixel_row));
-			return (((data & flash_mask) >> bit) & 1) ? colour(code >> 4, attribute & 7)
-			                                          : colour(code & 0x0f, luminance);
-		}
-		case Mode::MulticolourBitmap: {
-			const uint8_t data = fetch(uint32_t(bitmap_base_ + position * 8 + pixel_row));
-			switch(pair(data)) {
-			case 0:
-				return colours_[0];
-			case 1:
-				return colour(code >> 4, attribute & 7);
-			case 2:
-				return colour(code & 0x0f, luminance);
-			default:
-				return colours_[1];
-			}
-		}
-		case Mode::Invalid:
-		default:
-			return 0;
-		}
-	}
-
 	static constexpr int PixelBufferLength = 320;
 
 	Outputs::CRT::CRT crt_;
@@ -405,23 +643,36 @@ private:
 	uint8_t character_code_mask_ = 0xff, reverse_mask_ = 0x00;
 	Mode mode_ = Mode::Text;
 	uint16_t cursor_ = 0, character_base_ = 0, screen_base_ = 0, bitmap_base_ = 0, raster_compare_ = 0x1ff;
-	uint16_t counter_reload_ = 0;
 	std::array<uint8_t, 5> colour_registers_{};
 	std::array<uint16_t, 5> colours_{}; // Backgrounds 0-3, then the border.
 
 	// Counters.
 	int tick_remainder_ = 0;
 	int horizontal_ = 0, line_ = 0, next_line_ = 0, internal_line_ = 0, row_ = 0, flash_counter_ = 0;
+	uint16_t video_counter_ = 0, counter_reload_ = 0, fetch_index_ = 0, fetch_index_reload_ = 0;
+	int column_ = 0;
 	uint8_t blink_mask_ = 0xff;
-	int first_row_line_ = -1;
 
-	// Windows.
-	bool vertical_fetch_ = false, vertical_display_ = false, vertical_blank_ = false, vertical_sync_ = false;
-	bool character_fetch_line_ = false, attribute_fetch_line_ = false, raster_matched_ = false, ready_ = false;
+	// Windows and flags.
+	bool window40_ = false, window38_ = false, vertical_display_ = false, vertical_fetch_ = false;
+	bool rows_active_ = false, attribute_fetch_line_ = false, counter_increment_ = false;
+	bool count_window_ = false, fetch_window_ = false, shift_window_ = false, ready_window_ = false;
+	bool slow_clock_window_ = false, forced_single_window_ = false;
+	bool horizontal_blank_ = false, horizontal_sync_ = false, colour_burst_ = false;
+	bool vertical_blank_ = false, vertical_sync_ = false, raster_matched_ = false, row_was_6_ = false;
+
+	// The fetch and pixel pipeline.
+	std::array<uint8_t, 40> characters_{}, attributes_{};
+	uint32_t attribute_queue_ = 0, character_queue_ = 0, data_queue_ = 0; // The newest byte on top.
+	uint16_t shift_register_ = 0;                                         // The next pixel in bit 15.
+	uint8_t attribute_latch_ = 0, character_latch_ = 0;
+
+	uint64_t delayed_actions_ = 0;
+	int ready_state_ = 0;
 
 	// Output.
 	Output output_ = Output::Blank;
-	int run_length_ = 0;
+	int run_length_ = 0, pixels_written_ = 0;
 	uint8_t *pixels_ = nullptr; // Luminance then phase, per sample.
 };
 

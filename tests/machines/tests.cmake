@@ -9,6 +9,7 @@ find_program(LD65 ld65)
 if(CA65 AND LD65)
   set(commodore_roms ${CMAKE_CURRENT_BINARY_DIR}/commodore-roms)
   file(GLOB commodore_rom_sources ${dir}/commodore/roms/*/*.s)
+  file(GLOB commodore_rom_includes ${dir}/commodore/roms/*.inc)
   set(commodore_rom_binaries "")
   foreach(source ${commodore_rom_sources})
     get_filename_component(rom ${source} NAME_WE)
@@ -18,7 +19,7 @@ if(CA65 AND LD65)
       COMMAND ${CMAKE_COMMAND} -E make_directory ${commodore_roms}
       COMMAND ${CA65} -I ${dir}/commodore/roms -o ${commodore_roms}/${rom}.o ${source}
       COMMAND ${LD65} -C ${dir}/commodore/roms/${layout}.cfg -o ${commodore_roms}/${rom}.bin ${commodore_roms}/${rom}.o
-      DEPENDS ${source} ${dir}/commodore/roms/${layout}.cfg)
+      DEPENDS ${source} ${dir}/commodore/roms/${layout}.cfg ${commodore_rom_includes})
     list(APPEND commodore_rom_binaries ${commodore_roms}/${rom}.bin)
   endforeach()
   add_custom_target(commodore_roms DEPENDS ${commodore_rom_binaries})

@@ -3,8 +3,11 @@
 // A 35-track D64 image made in the test: every sector filled from its track and sector numbers unless
 // given contents of its own.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace D64Image {
@@ -27,6 +30,19 @@ public:
 		for(int t = 1; t < track; t++)
 			offset += size_t(sectors_on_track(t)) * 256;
 		return &bytes_[offset + size_t(sector) * 256];
+	}
+
+	// Makes the directory (track 18 sector 1) a single entry: a program called `name` whose first sector is
+	// at `track` and `sector`, the rest of the entry padded as the drive pads names.
+	void set_only_program(const std::string &name, int track, int sector) {
+		uint8_t *const directory = this->sector(18, 1);
+		std::memset(directory, 0, 256);
+		directory[1] = 0xff;
+		directory[2] = 0x82;
+		directory[3] = uint8_t(track);
+		directory[4] = uint8_t(sector);
+		std::memset(&directory[5], 0xa0, 16);
+		std::memcpy(&directory[5], name.data(), std::min(name.size(), size_t(16)));
 	}
 
 	const std::vector<uint8_t> &bytes() const { return bytes_; }

@@ -257,6 +257,39 @@ TEST(Plus4, KeyboardLatchSelectsLinesAndTypingFollowsTheKernel) {
 	EXPECT_EQ(mapper.mapped_key_for_key(Inputs::Keyboard::Key::Tab), MachineTypes::MappedKeyboardMachine::KeyNotMapped);
 }
 
+TEST(Plus4, JoysticksShowThroughTheSelectLatchEachWithItsOwnFireBit) {
+	REQUIRE_ROMS();
+	auto machine = make();
+	const auto &joysticks = machine->get_joysticks();
+	ASSERT_EQ(joysticks.size(), 2u);
+	using Input = Inputs::Joystick::Input;
+	joysticks[0]->set_input(Input(Input::Fire, 0), true);
+	joysticks[0]->set_input(Input::Up, true);
+	joysticks[1]->set_input(Input(Input::Fire, 0), true);
+	joysticks[1]->set_input(Input::Right, true);
+	machine->write(0xfd30, 0xff); // no keyboard line
+
+	struct {
+		uint8_t select, value;
+	} cases[] = {
+	    {0xff, 0xff}, // neither selected
+	    {0xfd, 0x7e}, // joystick 0: up, fire in bit 7
+	    {0xfb, 0xb7}, // joystick 1: right, fire in bit 6
+	    {0xf9, 0x36}, // both at once
+	};
+	for(const auto &test : cases) {
+		machine->write(0xff08, test.select);
+		EXPECT_EQ(machine->read(0xff08), test.value) << std::hex << int(test.select);
+	}
+
+	// A direction shares its bit with the keys of the selected lines; releasing it lets the bit go high.
+	joysticks[0]->set_input(Input::Up, false);
+	machine->set_key_state(Commodore::Plus4::KeyQ, true);
+	machine->write(0xfd30, 0x7f);
+	machine->write(0xff08, 0xfd);
+	EXPECT_EQ(machine->read(0xff08), 0x3f) << "Q (line 7, bit 0x40) and fire in bit 7";
+}
+
 // MARK: - Factory.
 
 TEST(Plus4, TheFactoryBuildsItOrReportsMissingROMs) {
@@ -442,7 +475,7 @@ TEST(Plus4, KernelLoadTrapLoadsAFileWhoseNameStartsWithTheOneAskedFor) {
 			EXPECT_EQ(machine->ram()[0x9d] | (machine->ram()[0x9e] << 8), 0x1006);
 			EXPECT_EQ(machine->ram()[0x0333], 3) << "the header, as a program to load where it says";
 		} else {
-			EXPECT_EQ(fetched, 0xff) << "the kernel's own byte: it loads the slow way";
+			EXPECT_EQ(fetched, 0xa9) << "the kernel's own byte: it loads the slow way";
 			EXPECT_EQ(machine->tape().get_serialiser()->get_offset(), offset) << "the tape was set back";
 			EXPECT_EQ(machine->ram()[0x1001], 0);
 		}
@@ -453,6 +486,65 @@ TEST(Plus4, KernelLoadTrapLoadsAFileWhoseNameStartsWithTheOneAskedFor) {
 	machine->set_quick_load(true);
 	machine->write(0xff3f, 0);
 	EXPECT_NE(load(*machine, {}), 0x60);
+}
+
+// A program that calls the kernel's LOAD twice, asking for the first three letters of the name, and keeps
+// what each call returned: A at 0x40/0x43, the flags at 0x41/0x44, the end address (X, Y) at 0x42/0x45
+// and 0x46. The kernel here is a stub that fails, so only the fast loader can make the first call succeed;
+// the second finds the tape used up and goes to the kernel.
+TEST(Plus4, ARunningProgramLoadsAFileFromTapeThroughTheFastLoader) {
+	REQUIRE_ROMS();
+	TemporaryDirectory folder;
+	std::vector<uint8_t> body(300);
+	for(size_t index = 0; index < body.size(); index++)
+		body[index] = uint8_t(index * 7 + 1);
+	Target target;
+	target.media.tapes.push_back(program_tape(folder, 0x3000, body));
+	const auto name = first_name(target.media.tapes.front());
+	ASSERT_GE(name.size(), 3u);
+
+	for(const bool fast : {true, false}) {
+		SCOPED_TRACE(fast ? "fast" : "slow");
+		auto machine = std::make_unique<Plus4Machine>(target, fetcher());
+		machine->set_quick_load(fast);
+		run_seconds(*machine, 0.05);
+
+		// clang-format off
+		const uint8_t program[] = {
+		    0x78,                   // SEI
+		    0xa9, 0x03, 0x85, 0xab, // three bytes of name
+		    0xa9, 0x80, 0x85, 0xaf, // at 0x2080
+		    0xa9, 0x20, 0x85, 0xb0,
+		    0xa9, 0x01, 0x85, 0xad, // secondary address 1: where the header says
+		    0x20, 0xf0, 0xf0,       // JSR LOAD
+		    0x85, 0x40, 0x08, 0x68, 0x85, 0x41, 0x86, 0x42, 0x84, 0x46,
+		    0x20, 0xf0, 0xf0,       // and again
+		    0x85, 0x43, 0x08, 0x68, 0x85, 0x44, 0x86, 0x45,
+		    0x4c, 0x29, 0x20,       // JMP *
+		};
+		// clang-format on
+		auto &ram = machine->ram();
+		std::copy(std::begin(program), std::end(program), ram.begin() + 0x2000);
+		std::copy(name.begin(), name.begin() + 3, ram.begin() + 0x2080);
+		machine->registers().pc = 0x2000;
+		run_seconds(*machine, 0.01);
+		ASSERT_EQ(machine->registers().pc, 0x2029) << "the program ran to its end";
+
+		const std::vector<uint8_t> loaded(ram.begin() + 0x3000, ram.begin() + 0x3000 + 300);
+		if(fast) {
+			EXPECT_EQ(loaded, body);
+			EXPECT_EQ(ram[0x40], 0xa2);
+			EXPECT_EQ(ram[0x41] & 0x01, 0) << "carry clear";
+			EXPECT_EQ(ram[0x42] | (ram[0x46] << 8), 0x3000 + 300) << "the end address in X and Y";
+			EXPECT_TRUE(machine->play_held()) << "the loader pressed PLAY";
+		} else {
+			EXPECT_EQ(loaded, std::vector<uint8_t>(300, 0)) << "nothing loaded";
+			EXPECT_EQ(ram[0x40], 0xff);
+			EXPECT_EQ(ram[0x41] & 0x01, 1);
+		}
+		EXPECT_EQ(ram[0x43], 0xff) << "the second call reached the kernel";
+		EXPECT_EQ(ram[0x44] & 0x01, 1);
+	}
 }
 
 TEST(Plus4, AnEdgeWaitWithTheMotorStoppedStillSpendsTime) {

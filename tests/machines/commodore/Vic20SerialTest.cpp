@@ -21,14 +21,7 @@ TEST(Vic20Serial, ListensTalksAndReadsAFilesFirstBytesFromThe1540) {
 
 	// A directory entry for TEST, a program at track 17 sector 0.
 	D64Image::Image image;
-	uint8_t *const directory = image.sector(18, 1);
-	std::memset(directory, 0, 256);
-	directory[1] = 0xff;
-	directory[2] = 0x82;
-	directory[3] = 17;
-	directory[4] = 0;
-	std::memset(&directory[5], 0xa0, 16);
-	std::memcpy(&directory[5], "TEST", 4);
+	image.set_only_program("TEST", 17, 0);
 	uint8_t *const file = image.sector(17, 0);
 	const uint8_t contents[] = {0x00, 0x0b, 0x01, 0x10, 0x0b, 0x10, 0x0a, 0x00, 0x99, 0x22, 0x48, 0x49};
 	std::memcpy(file, contents, sizeof(contents));

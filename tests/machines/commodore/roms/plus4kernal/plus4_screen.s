@@ -6,6 +6,8 @@
 ;     0x0010 and counts interrupts in 0x0011;
 ;  3. scans the keyboard for ever: line i's pressed keys (1 = down) go to 0x0020 + i and are ORed into
 ;     0x0028 + i, and after each scan a 0 is written to 0xFF08 (where the machine steps its typer).
+; Its tape LOAD at 0xF0F0 is a stub that fails at once (carry set, A = 0xFF): a load that succeeds there
+; was made by the machine's fast loader.
 
 TED        = $FF00
 SCREEN     = $0C00
@@ -102,6 +104,11 @@ charset:
         .byte c
         .endrepeat
         .endrepeat
+
+        .res $F0F0 - *, $ff
+load:   lda #$ff
+        sec
+        rts
 
         .segment "VECTORS"
         .word nmi, reset, irq

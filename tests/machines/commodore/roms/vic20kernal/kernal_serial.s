@@ -1,8 +1,5 @@
-; A stand-in Vic-20 kernel that talks to device 8 on the serial bus, as the real kernel's LOAD begins:
-; LISTEN 8 and OPEN channel 0 under ATN, the file name "TEST", UNLISTEN; then TALK 8 and channel 0, the
-; bus turned round so that the drive talks, eight bytes received at 0x0340, UNTALK. It writes 0xA5 to
-; 0x0002 when done. The byte handshake is the drive's (see drive_serial.s): least significant bit first,
-; DATA released for a 1, sampled while CLOCK is released.
+; A stand-in Vic-20 kernel that loads the first bytes of a file from device 8 on the serial bus (see
+; serial_load.inc for what it sends and receives).
 ;
 ; The computer's lines: ATN out is the user-port VIA's port A bit 7 (1 asserts); CLOCK and DATA out are the
 ; keyboard VIA's CA2 and CB2 (high asserts), set through its PCR; CLOCK and DATA in are the user-port VIA's
@@ -32,141 +29,43 @@ reset:  sei
         sta pcr
         sta KEYS_PCR
 
-; LISTEN 8, OPEN 0, the name, UNLISTEN.
-        jsr attention
-        lda #$28
-        jsr send
-        lda #$f0
-        jsr send
-        lda #$00                ; ATN released, CLOCK still held
-        sta USER_A
-        jsr delay
-        ldx #0
-name:   lda file_name,x
-        beq name_sent
-        jsr send
-        inx
-        bne name
-name_sent:
-        jsr attention
-        lda #$3f
-        jsr send
-        lda #$00
-        sta USER_A
-        jsr clock_release
+        jmp serial_load
 
-; TALK 8, channel 0, and the turn round: hold DATA, release ATN and then CLOCK, wait for the drive's CLOCK.
-        jsr delay
-        jsr attention
-        lda #$48
-        jsr send
-        lda #$60
-        jsr send
-        jsr data_assert
-        lda #$00
-        sta USER_A
-        jsr delay
-        jsr clock_release
-turn:   lda USER_A
-        and #CLOCK_IN
-        bne turn
-
-        ldx #0
-bytes:  jsr receive
-        sta $0340,x
-        inx
-        cpx #8
-        bne bytes
-
-; UNTALK.
-        jsr attention
-        lda #$5f
-        jsr send
-        lda #$00
-        sta USER_A
-        jsr clock_release
-        lda #$a5
-        sta $02
-done:   jmp done
-
-file_name:
-        .byte "TEST", 0
-
-; ATN and CLOCK asserted, DATA released; waits for a device to hold DATA.
-attention:
+        .macro atn_on
         lda #$80
         sta USER_A
-        jsr clock_assert
-        jsr data_release
-attention_wait:
-        lda USER_A
+        .endmacro
+        .macro atn_off
+        lda #$00
+        sta USER_A
+        .endmacro
+        .macro wait_data_low
+:       lda USER_A
         and #DATA_IN
-        bne attention_wait
-        rts
-
-; Sends A as talker, holding CLOCK on entry and on return.
-send:   sta byte
-        txa
-        pha
-        jsr clock_release
-send_wait:
-        lda USER_A
+        bne :-
+        .endmacro
+        .macro wait_data_high
+:       lda USER_A
         and #DATA_IN
-        beq send_wait
-        ldx #8
-send_bit:
-        jsr clock_assert
-        lsr byte
-        bcs send_one
-        jsr data_assert
-        jmp send_set
-send_one:
-        jsr data_release
-send_set:
-        jsr delay
-        jsr clock_release
-        jsr delay
-        jsr delay
-        dex
-        bne send_bit
-        jsr clock_assert
-        jsr data_release
-send_ack:
-        lda USER_A
-        and #DATA_IN
-        bne send_ack
-        pla
-        tax
-        rts
-
-; Receives a byte into A as listener, holding DATA on entry and on return.
-receive:
-        lda USER_A
+        beq :-
+        .endmacro
+        .macro wait_clock_low
+:       lda USER_A
         and #CLOCK_IN
-        beq receive
-        jsr data_release
-        ldy #8
-receive_bit:
-        lda USER_A
+        bne :-
+        .endmacro
+        .macro wait_clock_high
+:       lda USER_A
         and #CLOCK_IN
-        bne receive_bit
-receive_valid:
-        lda USER_A
-        and #CLOCK_IN
-        beq receive_valid
+        beq :-
+        .endmacro
+        .macro data_to_carry
         lda USER_A
         lsr a
-        lsr a                   ; carry: DATA released, a 1
-        ror byte
-        dey
-        bne receive_bit
-receive_end:
-        lda USER_A
-        and #CLOCK_IN
-        bne receive_end
-        jsr data_assert
-        lda byte
-        rts
+        lsr a
+        .endmacro
+
+        .include "serial_load.inc"
 
 clock_assert:
         lda pcr
