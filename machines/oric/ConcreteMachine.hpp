@@ -8,10 +8,20 @@
 // lines, port B bits 0..2 select a row and PB3 reads back whether a held key lies on a selected column of
 // that row. Its interrupt is the processor's IRQ; the NMI is the button beside the keyboard.
 //
-// Time: every bus cycle is one processor cycle; it steps the VIA and the video. The AY only counts the time
-// it is owed, which the VIA hands over whenever the AY's bus is touched and at each audio flush.
+// Time: every bus cycle is one processor cycle; it steps the VIA, the disk interface and the video. The AY
+// only counts the time it is owed, which the VIA hands over whenever the AY's bus is touched and at each
+// audio flush.
+//
+// Disk interfaces: one build per interface. Each holds every interface and uses only its own; with one
+// fitted the VIA answers only 0x0300..0x030F and the interface decodes the rest of page 3. The Microdisc,
+// Jasmin and BD-500 are WD1770-family controllers that choose what lies at the top of memory (BASIC, their
+// own ROM ending at 0xFFFF, or RAM); the Pravetz 8D's is a Disk II with a 512-byte boot ROM seen at
+// 0x0320..0x03FF, half at a time, and a latch that hides BASIC.
 
+#include "machines/oric/BD500.hpp"
+#include "machines/oric/Jasmin.hpp"
 #include "machines/oric/Keyboard.hpp"
+#include "machines/oric/Microdisc.hpp"
 #include "machines/oric/Oric.hpp"
 #include "machines/oric/Video.hpp"
 
@@ -20,6 +30,7 @@
 #include "analyser/static/oric/Target.hpp"
 #include "components/6522/6522.hpp"
 #include "components/AY38910/AY38910.hpp"
+#include "components/DiskII/DiskII.hpp"
 #include "concurrency/AsyncTaskQueue.hpp"
 #include "configurable/Configurable.hpp"
 #include "machines/MachineTypes.hpp"
@@ -29,7 +40,9 @@
 #include "rom/ROMCatalogue.hpp"
 #include "rom/ROMMachine.hpp"
 #include "utility/ClockReceiver.hpp"
+#include "utility/JustInTimeActor.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -104,6 +117,9 @@ private:
 	bool bc1_ = false, bdir_ = false;
 };
 
+using DiskInterface = Analyser::Static::Oric::Target::DiskInterface;
+
+template <DiskInterface disk_interface = DiskInterface::None>
 class ConcreteMachine : public MachineTypes::TimedMachine,
                         public MachineTypes::ScanProducer,
                         public MachineTypes::AudioProducer,
@@ -112,6 +128,7 @@ class ConcreteMachine : public MachineTypes::TimedMachine,
                         public MachineTypes::SoftResettable,
                         public Configurable::Device,
                         public MOS::MOS6522::IRQDelegatePortHandler::Delegate,
+                        public DiskController::Delegate,
                         public Machine,
                         public Activity::Source {
 public:
@@ -139,11 +156,37 @@ public:
 		default:
 			break;
 		}
-		const ROM::Request request(basic);
+		ROM::Request request(basic);
+		const ROM::Name disk_rom = disk_rom_name();
+		if(disk_rom != ROM::Name::None) request = request && ROM::Request(disk_rom);
+		if constexpr(disk_interface == DiskInterface::Pravetz) {
+			request =
+			    request && ROM::Request(ROM::Name::Oric8DOSBoot) && ROM::Request(ROM::Name::DiskIIStateMachine16Sector);
+		}
 		auto roms = rom_fetcher(request);
 		if(!request.validate(roms)) throw ROMMachine::Error::MissingROMs;
 		basic_rom_ = roms.find(basic)->second;
 		basic_rom_.resize(16384, 0xff);
+		paged_rom_ = basic_rom_.data();
+
+		if constexpr(disk_interface == DiskInterface::Pravetz) {
+			pravetz_rom_ = std::move(roms.find(ROM::Name::Oric8DOSBoot)->second);
+			pravetz_rom_.resize(512, 0x00);
+			diskii_.flush();
+			diskii_.peek().set_state_machine(roms.find(ROM::Name::DiskIIStateMachine16Sector)->second);
+		}
+		if(disk_rom != ROM::Name::None) {
+			disk_rom_ = std::move(roms.find(disk_rom)->second);
+			auto &controller = disk_controller();
+			controller.set_delegate(this);
+			disk_controller_did_change_top_memory(&controller);
+		}
+		if constexpr(disk_interface == DiskInterface::Jasmin) {
+			if(target.autoboot_jasmin) jasmin_boot_countdown_ = JasminBootDelay;
+		}
+		if constexpr(disk_interface != DiskInterface::None) {
+			insert_media(target.media);
+		}
 	}
 
 	~ConcreteMachine() override { audio_queue_.lock_flush(); }
@@ -152,21 +195,27 @@ public:
 
 	[[gnu::always_inline]] Cycles perform_bus_cycle(CPU::MOS6502Esque::BusOperation operation, uint16_t address,
 	                                                uint8_t *value) {
-		if((address & 0xff00) == 0x0300) {
-			if(CPU::MOS6502Esque::is_read(operation)) {
-				*value = via_.read(address);
+		const bool is_read = CPU::MOS6502Esque::is_read(operation);
+		if(address > ram_limit_) {
+			if(is_read) *value = paged_rom_[address - ram_limit_ - 1];
+		} else if((address & 0xff00) == 0x0300) {
+			if(disk_interface == DiskInterface::None || address < 0x0310) {
+				if(is_read) {
+					*value = via_.read(address);
+				} else {
+					via_.write(address, *value);
+				}
 			} else {
-				via_.write(address, *value);
+				perform_disk_access(is_read, address, value);
 			}
-		} else if(address > RAMLimit) {
-			if(CPU::MOS6502Esque::is_read(operation)) *value = basic_rom_[address & 0x3fff];
-		} else if(CPU::MOS6502Esque::is_read(operation)) {
+		} else if(is_read) {
 			*value = ram_[address];
 		} else {
 			ram_[address] = *value;
 		}
 
 		via_.run_for(Cycles(1));
+		run_disk_interface(*value);
 		video_.run_for(1);
 		return Cycles(1);
 	}
@@ -180,6 +229,7 @@ public:
 			via_port_handler_.update_ay();
 			audio_queue_.perform();
 		}
+		diskii_.flush();
 	}
 
 	// MARK: - ScanProducer.
@@ -195,13 +245,33 @@ public:
 
 	// MARK: - MediaTarget.
 
-	bool insert_media(const Analyser::Static::Media &) override { return false; }
+	// Disks go to the interface's drives in order, as many as it has; drives beyond keep their disks.
+	bool insert_media(const Analyser::Static::Media &media) override {
+		if constexpr(disk_interface == DiskInterface::None) {
+			return false;
+		} else {
+			constexpr size_t drives = disk_interface == DiskInterface::Pravetz ? 2 : 4;
+			const size_t count = std::min(media.disks.size(), drives);
+			for(size_t drive = 0; drive < count; ++drive) {
+				if constexpr(disk_interface == DiskInterface::Pravetz) {
+					diskii_.peek().set_disk(media.disks[drive], int(drive));
+				} else {
+					disk_controller().set_disk(media.disks[drive], int(drive));
+				}
+			}
+			return count > 0;
+		}
+	}
 
 	// MARK: - Keyboard.
 
 	void set_key_state(uint16_t key, bool is_pressed) override {
 		if(key == SpecialKeyNMI) {
 			processor_.set_nmi_input(is_pressed);
+			return;
+		}
+		if(key == SpecialKeyJasminReset) {
+			if(is_pressed) jasmin_reset();
 			return;
 		}
 		if(key >= 0x0800) return;
@@ -238,26 +308,173 @@ public:
 
 	// MARK: - Interrupts.
 
-	void mos6522_did_change_interrupt_status(MOS::MOS6522::IRQDelegatePortHandler *) override {
-		processor_.set_irq_input(via_.get_interrupt_line());
+	void mos6522_did_change_interrupt_status(MOS::MOS6522::IRQDelegatePortHandler *) override { update_irq(); }
+	void wd1770_did_change_output(WD::WD1770 *) override { update_irq(); }
+
+	// MARK: - Paging by the WD1770-family interfaces.
+
+	void disk_controller_did_change_top_memory(DiskController *controller) override {
+		switch(controller->get_top_memory()) {
+		case DiskController::TopMemory::InterfaceROM:
+			ram_limit_ = uint16_t(0xffff - disk_rom_.size());
+			paged_rom_ = disk_rom_.data();
+			break;
+		case DiskController::TopMemory::OverlayRAM:
+			ram_limit_ = RAMLimitROMHidden;
+			break;
+		default:
+			ram_limit_ = RAMLimitBASICShown;
+			paged_rom_ = basic_rom_.data();
+			break;
+		}
 	}
 
-	// MARK: - Activity: nothing to report without a disk interface.
+	// MARK: - Activity: the fitted interface's LED or drives; nothing without one.
 
-	void set_activity_observer(Activity::Observer *) override {}
+	void set_activity_observer(Activity::Observer *observer) override {
+		if constexpr(disk_interface == DiskInterface::Microdisc) microdisc_.set_activity_observer(observer);
+		if constexpr(disk_interface == DiskInterface::Jasmin) jasmin_.set_activity_observer(observer);
+		if constexpr(disk_interface == DiskInterface::BD500) bd500_.set_activity_observer(observer);
+		if constexpr(disk_interface == DiskInterface::Pravetz) {
+			diskii_.flush();
+			diskii_.peek().set_activity_observer(observer);
+		}
+	}
 
 	// MARK: - Inspection, for tests.
 
 	const std::array<uint8_t, 65536> &ram() const { return ram_; }
 	const VideoOutput &video() const { return video_; }
 	const SoundChip &ay() const { return ay_; }
+	Microdisc &microdisc() { return microdisc_; }
+	Jasmin &jasmin() { return jasmin_; }
+	BD500 &bd500() { return bd500_; }
+	JustInTimeActor<Apple::DiskII, Cycles> &diskii() { return diskii_; }
+	bool irq_line() const { return irq_line_; }
+	uint16_t ram_limit() const { return ram_limit_; }
 
 private:
-	// The highest address that RAM answers while the BASIC ROM is visible.
-	static constexpr uint16_t RAMLimit = 0xbfff;
+	// The highest address that RAM answers with every ROM hidden, and while BASIC is visible.
+	static constexpr uint16_t RAMLimitROMHidden = 0xffff;
+	static constexpr uint16_t RAMLimitBASICShown = 0xbfff;
+	// Processor cycles from power-on to the Jasmin's automatic start.
+	static constexpr int JasminBootDelay = 3'000'000;
+
+	static constexpr ROM::Name disk_rom_name() {
+		switch(disk_interface) {
+		case DiskInterface::Microdisc:
+			return ROM::Name::OricMicrodisc;
+		case DiskInterface::Jasmin:
+			return ROM::Name::OricJasmin;
+		case DiskInterface::BD500:
+			return ROM::Name::OricByteDrive500;
+		default:
+			return ROM::Name::None;
+		}
+	}
+
+	// The WD1770-family controller of this build.
+	DiskController &disk_controller() {
+		if constexpr(disk_interface == DiskInterface::Jasmin) {
+			return jasmin_;
+		} else if constexpr(disk_interface == DiskInterface::BD500) {
+			return bd500_;
+		} else {
+			return microdisc_;
+		}
+	}
+
+	// The Microdisc's gated INTRQ and the Jasmin's DRQ join the VIA on IRQ; the other interfaces have no
+	// interrupt line.
+	void update_irq() {
+		bool line = via_.get_interrupt_line();
+		if constexpr(disk_interface == DiskInterface::Microdisc) line |= microdisc_.get_interrupt_request_line();
+		if constexpr(disk_interface == DiskInterface::Jasmin) line |= jasmin_.get_data_request_line();
+		irq_line_ = line;
+		processor_.set_irq_input(line);
+	}
+
+	// The Jasmin's boot button: overlay off, its ROM in, and the processor's power-on reset. Without a
+	// Jasmin fitted the two latch writes reach no one and the key just restarts the processor.
+	void jasmin_reset() {
+		jasmin_.write(0x03fa, 0);
+		jasmin_.write(0x03fb, 1);
+		processor_.request_power_on_reset();
+	}
+
+	// Page 3 above 0x030F, for the fitted interface.
+	[[gnu::always_inline]] void perform_disk_access(bool is_read, uint16_t address, uint8_t *value) {
+		if constexpr(disk_interface == DiskInterface::Microdisc) {
+			if(address < 0x0314) {
+				if(is_read) {
+					*value = microdisc_.read(address);
+				} else {
+					microdisc_.write(address, *value);
+				}
+			} else if(address < 0x0318) {
+				if(is_read) {
+					*value = microdisc_.get_interrupt_request_register();
+				} else {
+					microdisc_.set_control_register(*value);
+				}
+			} else if(address < 0x031c) {
+				if(is_read) *value = microdisc_.get_data_request_register();
+			}
+		} else if constexpr(disk_interface == DiskInterface::Jasmin) {
+			if(address >= 0x03f4) {
+				if(is_read) {
+					*value = jasmin_.read(address);
+				} else {
+					jasmin_.write(address, *value);
+				}
+			}
+		} else if constexpr(disk_interface == DiskInterface::BD500) {
+			if(is_read) {
+				*value = bd500_.read(address);
+			} else {
+				bd500_.write(address, *value);
+			}
+		} else if constexpr(disk_interface == DiskInterface::Pravetz) {
+			if(address < 0x0320) {
+				// The Disk II's soft switches; an odd address drives no value onto the bus.
+				diskii_.flush();
+				const int answer = diskii_.peek().read_address(address);
+				if(is_read && answer >= 0) *value = uint8_t(answer);
+			} else if(is_read) {
+				*value = pravetz_rom_[pravetz_rom_offset_ + (address & 0xff)];
+			} else if(address >= 0x0380 && address <= 0x0383) {
+				// The paging latch: bit 0 hides BASIC, bit 1 shows the boot ROM's second half.
+				ram_limit_ = (address & 1) ? RAMLimitROMHidden : RAMLimitBASICShown;
+				pravetz_rom_offset_ = (address & 2) ? 256 : 0;
+			}
+		}
+	}
+
+	// One processor cycle of the fitted interface: eight controller cycles of the Microdisc and Jasmin,
+	// nine of the BD-500; two of the Disk II, which is run at once while it writes and otherwise only owed.
+	[[gnu::always_inline]] void run_disk_interface(uint8_t data) {
+		if constexpr(disk_interface == DiskInterface::Microdisc) microdisc_.run_for(Cycles(8));
+		if constexpr(disk_interface == DiskInterface::BD500) bd500_.run_for(Cycles(8));
+		if constexpr(disk_interface == DiskInterface::Jasmin) {
+			jasmin_.run_for(Cycles(8));
+			if(jasmin_boot_countdown_ && !--jasmin_boot_countdown_) jasmin_reset();
+		}
+		if constexpr(disk_interface == DiskInterface::Pravetz) {
+			const auto preference = diskii_.clocking_preference();
+			if(preference == ClockingHint::Preference::RealTime) {
+				diskii_.flush();
+				diskii_.peek().set_data_input(data);
+				diskii_ += Cycles(2);
+				diskii_.flush();
+			} else if(preference != ClockingHint::Preference::None) {
+				diskii_ += Cycles(2);
+			}
+		}
+	}
 
 	CPU::MOS6502::Processor<CPU::MOS6502Esque::Type::MOS6502, ConcreteMachine, false> processor_;
 	std::vector<uint8_t> basic_rom_;
+	std::vector<uint8_t> disk_rom_;
 	std::array<uint8_t, 65536> ram_{};
 	VideoOutput video_;
 
@@ -270,6 +487,19 @@ private:
 	VIAPortHandler via_port_handler_;
 	MOS::MOS6522::MOS6522<VIAPortHandler> via_;
 	bool fast_tape_loading_ = false;
+
+	Microdisc microdisc_;
+	Jasmin jasmin_;
+	int jasmin_boot_countdown_ = 0;
+	BD500 bd500_;
+	// The Pravetz 8D's Disk II, clocked at twice the processor's rate.
+	JustInTimeActor<Apple::DiskII, Cycles> diskii_{2'000'000};
+	std::vector<uint8_t> pravetz_rom_;
+	size_t pravetz_rom_offset_ = 0;
+
+	bool irq_line_ = false;
+	uint16_t ram_limit_ = RAMLimitBASICShown;
+	const uint8_t *paged_rom_ = nullptr;
 };
 
 } // namespace Oric

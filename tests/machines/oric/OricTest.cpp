@@ -43,7 +43,7 @@ ROMMachine::ROMFetcher roms() {
 	};
 }
 
-void run_seconds(Oric::ConcreteMachine &machine, double seconds) {
+void run_seconds(Oric::ConcreteMachine<> &machine, double seconds) {
 	const int slices = int(seconds * 50.0);
 	for(int c = 0; c < slices; ++c)
 		machine.run_for(0.02);
@@ -58,7 +58,7 @@ std::vector<uint8_t> cells(std::initializer_list<std::array<uint8_t, 3>> list) {
 	return pixels;
 }
 
-std::vector<uint8_t> first_pixels(const Oric::ConcreteMachine &machine, int line, size_t count) {
+std::vector<uint8_t> first_pixels(const Oric::ConcreteMachine<> &machine, int line, size_t count) {
 	const auto &pixels = machine.video().line_pixels(line);
 	return {pixels.begin(), pixels.begin() + ptrdiff_t(count)};
 }
@@ -67,7 +67,7 @@ std::vector<uint8_t> first_pixels(const Oric::ConcreteMachine &machine, int line
 
 TEST(OricBoot, TheTestROMDrawsTextWithSerialAttributes) {
 	REQUIRE_TEST_ROM();
-	Oric::ConcreteMachine machine(Target(), roms());
+	Oric::ConcreteMachine<> machine(Target(), roms());
 	run_seconds(machine, 0.5);
 
 	EXPECT_FALSE(machine.video().is_hires());
@@ -82,7 +82,7 @@ TEST(OricBoot, TheTestROMDrawsTextWithSerialAttributes) {
 
 TEST(OricBoot, SpaceSwitchesTheTestROMToHiresAndItsAttributes) {
 	REQUIRE_TEST_ROM();
-	Oric::ConcreteMachine machine(Target(), roms());
+	Oric::ConcreteMachine<> machine(Target(), roms());
 	run_seconds(machine, 0.3);
 	EXPECT_EQ(machine.ram()[0x0221], 0);
 
@@ -100,7 +100,7 @@ TEST(OricBoot, SpaceSwitchesTheTestROMToHiresAndItsAttributes) {
 
 TEST(OricKeyboard, EachKeyIsFoundAtItsRowAndColumn) {
 	REQUIRE_TEST_ROM();
-	Oric::ConcreteMachine machine(Target(), roms());
+	Oric::ConcreteMachine<> machine(Target(), roms());
 	run_seconds(machine, 0.2);
 	using Key = Inputs::Keyboard::Key;
 	const struct {
@@ -130,7 +130,7 @@ TEST(OricKeyboard, EachKeyIsFoundAtItsRowAndColumn) {
 
 TEST(OricBoot, TheVIATimerInterruptsAt100Hz) {
 	REQUIRE_TEST_ROM();
-	Oric::ConcreteMachine machine(Target(), roms());
+	Oric::ConcreteMachine<> machine(Target(), roms());
 	run_seconds(machine, 0.5);
 	const uint8_t before = machine.ram()[0x0220];
 	run_seconds(machine, 1.0);
@@ -139,7 +139,7 @@ TEST(OricBoot, TheVIATimerInterruptsAt100Hz) {
 
 TEST(OricBootThreaded, TheTestROMsToneIsHeard) {
 	REQUIRE_TEST_ROM();
-	auto machine = std::make_unique<Oric::ConcreteMachine>(Target(), roms());
+	auto machine = std::make_unique<Oric::ConcreteMachine<>>(Target(), roms());
 	CartridgeTest::PeakMeter meter;
 	auto *const speaker = machine->get_speaker();
 	speaker->set_output_rate(44100.0f, 512, false);
