@@ -54,6 +54,8 @@ public:
 	// MARK: - Inspection, for tests.
 
 	int line() const { return line_; }
+	// True during the field's vertical sync, which the board feeds to the VIA's CB1 while the tape is idle.
+	bool vsync() const { return vsync_; }
 	bool is_hires() const { return mode_ & 0x04; }
 	bool is_50hz() const { return mode_ & 0x02; }
 	int field_lines() const { return is_50hz() ? 312 : 264; }
@@ -157,6 +159,7 @@ private:
 			line_ = 0;
 			++frame_counter_;
 		}
+		vsync_ = line_ >= lines - 56 && line_ < lines - 52;
 	}
 
 	// The hardware's colour numbers (bit 0 red, bit 2 blue) in the CRT's order (bit 2 red, bit 0 blue).
@@ -167,6 +170,7 @@ private:
 	int position_ = 0, line_ = 0;
 	uint8_t ink_ = 7, paper_ = 0, character_set_ = 0, mode_ = 0x02;
 	int frame_counter_ = 0;
+	bool vsync_ = false;
 	std::array<std::array<uint8_t, DisplayedCells * 6>, DisplayedLines> frame_{};
 };
 
