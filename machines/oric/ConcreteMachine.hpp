@@ -168,7 +168,10 @@ private:
 	bool bc1_ = false, bdir_ = false;
 };
 
-template <Analyser::Static::Oric::Target::DiskInterface disk_interface, CPU::MOS6502Esque::Type processor_type>
+using DiskInterface = Analyser::Static::Oric::Target::DiskInterface;
+
+template <DiskInterface disk_interface = DiskInterface::None,
+          CPU::MOS6502Esque::Type processor_type = CPU::MOS6502Esque::Type::MOS6502>
 class ConcreteMachine : public Activity::Source,
                         public Configurable::Device,
                         public CPU::MOS6502Esque::BusHandler<uint16_t>,
@@ -266,7 +269,8 @@ public:
 			ram_[address] = *value;
 		}
 
-		via_.run_for(Cycles(1));
+		via_.do_phase1();
+		via_.do_phase2();
 		tape_player_.run_for(Cycles(1));
 		video_.run_for(1);
 		if(video_.vsync() != vsync_) {

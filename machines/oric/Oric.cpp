@@ -6,7 +6,6 @@ namespace Oric {
 
 namespace {
 
-using DiskInterface = Analyser::Static::Oric::Target::DiskInterface;
 using ProcessorType = CPU::MOS6502Esque::Type;
 
 template <ProcessorType processor>
