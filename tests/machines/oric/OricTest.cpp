@@ -9,10 +9,12 @@
 
 #include "analyser/static/StaticAnalyser.hpp"
 #include "machines/MachineForTarget.hpp"
+#include "storage/tape/formats/OricTAP.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -331,5 +333,142 @@ TYPED_TEST(OricTape, AFileLoadsInRealTimeAndFast) {
 		EXPECT_EQ(machine.ram()[0x0267], uint8_t(start));
 		EXPECT_TRUE(std::equal(data.begin(), data.end(), machine.ram().begin() + start));
 		EXPECT_FALSE(machine.tape_player().get_motor_control());
+	}
+}
+
+namespace {
+
+// A tape of given pulses, played once.
+class PulseTape : public Storage::Tape::Tape {
+public:
+	explicit PulseTape(std::vector<Pulse> pulses) : pulses_(std::move(pulses)) {}
+
+	std::unique_ptr<Storage::Tape::FormatSerialiser> format_serialiser() override {
+		return std::make_unique<Serialiser>(pulses_);
+	}
+
+private:
+	class Serialiser : public Storage::Tape::FormatSerialiser {
+	public:
+		explicit Serialiser(const std::vector<Pulse> &pulses) : pulses_(pulses) {}
+		Pulse get_next_pulse() override {
+			return next_ < pulses_.size() ? pulses_[next_++] : Pulse(Pulse::Zero, Storage::Time(1, 1));
+		}
+		void reset() override { next_ = 0; }
+		bool is_at_end() const override { return next_ >= pulses_.size(); }
+
+	private:
+		const std::vector<Pulse> &pulses_;
+		size_t next_ = 0;
+	};
+	std::vector<Pulse> pulses_;
+};
+
+// Words recorded at the ROM's slow speed: cycles of low then high, with the low always 208 us so that
+// rising edge to rising edge measures the high; a 1 is eight short cycles (417 us), a 0 four long ones
+// (1250 us). Start bit, data from bit 0, odd parity, three stop bits.
+std::shared_ptr<Storage::Tape::Tape> slow_tape(std::initializer_list<uint8_t> bytes) {
+	using Pulse = Storage::Tape::Tape::Pulse;
+	std::vector<Pulse> pulses;
+	const auto bit = [&](bool one) {
+		for(int c = 0; c < (one ? 8 : 4); ++c) {
+			pulses.emplace_back(Pulse::Low, Storage::Time(1, 4800));
+			pulses.emplace_back(Pulse::High, Storage::Time(one ? 1 : 5, 4800));
+		}
+	};
+	for(int c = 0; c < 4; ++c)
+		bit(true);
+	for(const uint8_t byte : bytes) {
+		bit(false);
+		for(int b = 0; b < 8; ++b)
+			bit((byte >> b) & 1);
+		bit(!(std::popcount(byte) & 1));
+		for(int c = 0; c < 3; ++c)
+			bit(true);
+	}
+	pulses.emplace_back(Pulse::Low, Storage::Time(1, 4800));
+	return std::make_shared<PulseTape>(std::move(pulses));
+}
+
+// At 0xC000: calls the tape routine at 0xE6C9 twice, keeping A and the flags of each return at
+// 0x10..0x13; then reads the routine's first byte as data into 0x14 and stops. Not trapped, the routine
+// answers 0xEE.
+ROMMachine::ROMFetcher trap_rom() {
+	return [](const ROM::Request &) {
+		std::vector<uint8_t> rom(16384, 0xea);
+		const uint8_t program[] = {
+		    0x78, 0xa2, 0xff, 0x9a,                         // sei / ldx #$ff / txs
+		    0x20, 0xc9, 0xe6, 0x85, 0x10, 0x08, 0x68, 0x85, // jsr $e6c9 / sta $10 / php / pla / sta $11
+		    0x11, 0x20, 0xc9, 0xe6, 0x85, 0x12, 0x08, 0x68, // jsr $e6c9 / sta $12 / php / pla
+		    0x85, 0x13, 0xad, 0xc9, 0xe6, 0x85, 0x14,       // sta $13 / lda $e6c9 / sta $14
+		    0x4c, 0x1b, 0xc0,                               // jmp *
+		};
+		std::copy(std::begin(program), std::end(program), rom.begin());
+		rom[0x26c9] = 0xa9; // lda #$ee / rts
+		rom[0x26ca] = 0xee;
+		rom[0x26cb] = 0x60;
+		for(const size_t vector : {rom.size() - 6, rom.size() - 4, rom.size() - 2}) {
+			rom[vector] = 0x00;
+			rom[vector + 1] = 0xc0;
+		}
+		ROM::Map map;
+		map[ROM::Name::OricBASIC11] = rom;
+		return map;
+	};
+}
+
+} // namespace
+
+// The fast loader answers the ROM's get-byte routine at its opcode fetch, decoding at the speed BASIC's
+// flag asks for; A holds the byte and the flags are Z alone, set for a 0. Without a tape or with fast
+// loading off the routine runs; a data read of its address is never trapped.
+TYPED_TEST(OricTape, TheGetByteRoutineIsTrappedOnlyWhenItShouldBe) {
+	TemporaryDirectory folder;
+	const auto fast_tape = [&] {
+		const auto path = write_tape(folder, {0x00, 0x80}, 0x0500);
+		return std::make_shared<Storage::Tape::OricTAP>(path.string());
+	};
+	const struct {
+		const char *name;
+		std::shared_ptr<Storage::Tape::Tape> tape;
+		uint8_t speed_flag;
+		bool quick_load;
+		uint8_t first, second;
+		bool first_trapped, second_trapped;
+	} cases[] = {
+	    {"slow", slow_tape({0x00, 0x80, 0x5a}), 1, true, 0x00, 0x80, true, true},
+	    {"fast", fast_tape(), 0, true, 0x16, 0x16, true, true},
+	    {"slow tape read as fast: runs out", slow_tape({0x00, 0x80, 0x5a}), 0, true, 0xff, 0xee, true, false},
+	    {"quick load off", slow_tape({0x00, 0x80}), 1, false, 0xee, 0xee, false, false},
+	    {"no tape", nullptr, 1, true, 0xee, 0xee, false, false},
+	};
+	for(const auto &test : cases) {
+		SCOPED_TRACE(test.name);
+		TypeParam machine(Target(), trap_rom());
+		if(test.tape) {
+			Analyser::Static::Media media;
+			media.tapes.push_back(test.tape);
+			EXPECT_TRUE(machine.insert_media(media));
+		}
+		auto options = machine.get_options();
+		static_cast<Oric::Machine::Options *>(options.get())->quick_load = test.quick_load;
+		machine.set_options(options);
+		machine.ram()[0x024d] = test.speed_flag;
+		machine.run_for_cycles(Cycles(2000));
+
+		EXPECT_EQ(machine.ram()[0x10], test.first);
+		EXPECT_EQ(machine.ram()[0x12], test.second);
+		// A trapped return leaves Z alone of N, Z and I; the routine itself leaves N and Z from its LDA.
+		for(const auto &[value, trapped] :
+		    {std::pair{0x10, test.first_trapped}, std::pair{0x12, test.second_trapped}}) {
+			const uint8_t a = machine.ram()[size_t(value)], p = machine.ram()[size_t(value + 1)];
+			const int zero = a ? 0x00 : 0x02;
+			if(trapped) {
+				EXPECT_EQ(p & 0x86, zero) << std::hex << int(a);
+			} else {
+				EXPECT_EQ(p & 0x82, (a & 0x80) | zero) << std::hex << int(a);
+			}
+		}
+		EXPECT_EQ(machine.ram()[0x14], 0xa9);
 	}
 }
