@@ -6,6 +6,7 @@
 
 #include "../cartridges/CartridgeFixture.hpp"
 #include "tests/TemporaryDirectory.hpp"
+#include "tests/storage/tape/PulseFixtures.hpp"
 
 #include "analyser/static/StaticAnalyser.hpp"
 #include "machines/MachineForTarget.hpp"
@@ -338,32 +339,6 @@ TYPED_TEST(OricTape, AFileLoadsInRealTimeAndFast) {
 
 namespace {
 
-// A tape of given pulses, played once.
-class PulseTape : public Storage::Tape::Tape {
-public:
-	explicit PulseTape(std::vector<Pulse> pulses) : pulses_(std::move(pulses)) {}
-
-	std::unique_ptr<Storage::Tape::FormatSerialiser> format_serialiser() override {
-		return std::make_unique<Serialiser>(pulses_);
-	}
-
-private:
-	class Serialiser : public Storage::Tape::FormatSerialiser {
-	public:
-		explicit Serialiser(const std::vector<Pulse> &pulses) : pulses_(pulses) {}
-		Pulse get_next_pulse() override {
-			return next_ < pulses_.size() ? pulses_[next_++] : Pulse(Pulse::Zero, Storage::Time(1, 1));
-		}
-		void reset() override { next_ = 0; }
-		bool is_at_end() const override { return next_ >= pulses_.size(); }
-
-	private:
-		const std::vector<Pulse> &pulses_;
-		size_t next_ = 0;
-	};
-	std::vector<Pulse> pulses_;
-};
-
 // Words recorded at the ROM's slow speed: cycles of low then high, with the low always 208 us so that
 // rising edge to rising edge measures the high; a 1 is eight short cycles (417 us), a 0 four long ones
 // (1250 us). Start bit, data from bit 0, odd parity, three stop bits.
@@ -387,7 +362,9 @@ std::shared_ptr<Storage::Tape::Tape> slow_tape(std::initializer_list<uint8_t> by
 			bit(true);
 	}
 	pulses.emplace_back(Pulse::Low, Storage::Time(1, 4800));
-	return std::make_shared<PulseTape>(std::move(pulses));
+	auto tape = std::make_shared<TapeFixtures::PulseTape>();
+	tape->pulses = std::move(pulses);
+	return tape;
 }
 
 // At 0xC000: calls the tape routine at 0xE6C9 twice, keeping A and the flags of each return at
