@@ -224,6 +224,7 @@ public:
 		basic_rom_ = roms.find(basic)->second;
 		basic_rom_.resize(16384, 0xff);
 		paged_rom_ = basic_rom_.data();
+		update_via_cb1();
 
 		insert_media(target.media);
 		if(!target.load_command.empty()) {
