@@ -1,4 +1,5 @@
-// An Oric Atmos running 60 emulated seconds (or as many as the argument gives) with no display attached.
+// An Oric Atmos running 60 emulated seconds (or as many as the first argument gives) with no display attached;
+// a second argument "65816" runs the 65816 upgrade instead of the 6502.
 // No Oric ROM is held, so it runs a small program of our own that rewrites the text screen over and over
 // with every byte value, attributes included, while the video fetches and shows it and the VIA counts.
 // Prints emulated seconds per second of CPU time.
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 #include <vector>
 
 namespace {
@@ -35,6 +37,8 @@ int main(int argc, char **argv) {
 	const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 60.0;
 
 	Analyser::Static::Oric::Target target;
+	const bool is_65816 = argc > 2 && std::string(argv[2]) == "65816";
+	if(is_65816) target.processor = Analyser::Static::Oric::Target::Processor::WDC65816;
 	auto machine = Oric::Machine::create(&target, [](const ROM::Request &) {
 		std::vector<uint8_t> rom(16384, 0xea);
 		std::copy(std::begin(program), std::end(program), rom.begin());
@@ -57,8 +61,8 @@ int main(int argc, char **argv) {
 	}
 	const double elapsed = cpu_seconds() - start;
 
-	std::printf("oric atmos: %.1f emulated seconds in %.2f CPU seconds: %.1f emulated seconds per CPU second\n",
-	            emulated, elapsed, emulated / elapsed);
+	std::printf("oric atmos (%s): %.1f emulated seconds in %.2f CPU seconds: %.1f emulated seconds per CPU second\n",
+	            is_65816 ? "65816" : "6502", emulated, elapsed, emulated / elapsed);
 	std::printf("emulated cycles: %.0f\n", emulated * 1'000'000.0);
 	return 0;
 }

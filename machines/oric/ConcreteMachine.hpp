@@ -8,21 +8,27 @@
 // lines, port B bits 0..2 select a row and PB3 reads back whether a held key lies on a selected column of
 // that row. Its interrupt is the processor's IRQ; the NMI is the button beside the keyboard.
 //
-// Time: every bus cycle is one processor cycle; it steps the VIA, the disk interface and the video. The AY
-// only counts the time it is owed, which the VIA hands over whenever the AY's bus is touched and at each
-// audio flush.
+// Time: every bus cycle is one processor cycle; it steps the VIA, the tape and the video. The AY only counts
+// the time it is owed, which the VIA hands over whenever the AY's bus is touched and at each audio flush.
+//
+// PB6 runs the cassette motor; CB1 sees the tape's level (inverted) while the motor runs and the video's
+// vertical sync otherwise. Two joysticks answer on port A reads, selected by PA6 and PA7.
 //
 // Disk interfaces: one build per interface. Each holds every interface and uses only its own; with one
-// fitted the VIA answers only 0x0300..0x030F and the interface decodes the rest of page 3. The Microdisc,
-// Jasmin and BD-500 are WD1770-family controllers that choose what lies at the top of memory (BASIC, their
-// own ROM ending at 0xFFFF, or RAM); the Pravetz 8D's is a Disk II with a 512-byte boot ROM seen at
-// 0x0320..0x03FF, half at a time, and a latch that hides BASIC.
+// fitted the VIA answers only 0x0300..0x030F and the interface decodes the rest of page 3, clocked with
+// every bus cycle. The Microdisc, Jasmin and BD-500 are WD1770-family controllers that choose what lies at
+// the top of memory (BASIC, their own ROM ending at 0xFFFF, or RAM); the Pravetz 8D's is a Disk II with a
+// 512-byte boot ROM seen at 0x0320..0x03FF, half at a time, and a latch that hides BASIC.
+//
+// The same board takes a 65816 in place of the 6502 (an upgrade that keeps the 16-bit bus: every bank
+// sees the same memory), and the machine is built for either processor.
 
 #include "machines/oric/BD500.hpp"
 #include "machines/oric/Jasmin.hpp"
 #include "machines/oric/Keyboard.hpp"
 #include "machines/oric/Microdisc.hpp"
 #include "machines/oric/Oric.hpp"
+#include "machines/oric/Tape.hpp"
 #include "machines/oric/Video.hpp"
 
 #include "activity/Source.hpp"
@@ -33,19 +39,26 @@
 #include "components/DiskII/DiskII.hpp"
 #include "concurrency/AsyncTaskQueue.hpp"
 #include "configurable/Configurable.hpp"
+#include "inputs/Joystick.hpp"
+#include "machines/JoystickMachine.hpp"
 #include "machines/MachineTypes.hpp"
 #include "machines/MappedKeyboardMachine.hpp"
 #include "outputs/speaker/PullLowpass.hpp"
 #include "processors/6502/MOS6502/MOS6502.hpp"
+#include "processors/65816/65816.hpp"
 #include "rom/ROMCatalogue.hpp"
 #include "rom/ROMMachine.hpp"
+#include "storage/TargetPlatforms.hpp"
 #include "utility/ClockReceiver.hpp"
 #include "utility/JustInTimeActor.hpp"
+#include "utility/Typer.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 namespace Oric {
@@ -58,13 +71,53 @@ struct Keyboard {
 
 using SoundChip = GI::AY38910::AY38910<false>;
 
+// A joystick as the Oric's joystick interfaces present it: five switches, each pulling its bit of port A
+// low while closed.
+class Joystick : public Inputs::ConcreteJoystick {
+public:
+	Joystick() : ConcreteJoystick({Input::Up, Input::Down, Input::Left, Input::Right, Input::Fire}) {}
+
+	void did_set_input(const Input &input, bool is_active) override {
+		uint8_t bit = 0;
+		switch(input.type) {
+		case Input::Left:
+			bit = 0x01;
+			break;
+		case Input::Right:
+			bit = 0x02;
+			break;
+		case Input::Down:
+			bit = 0x08;
+			break;
+		case Input::Up:
+			bit = 0x10;
+			break;
+		case Input::Fire:
+			bit = 0x20;
+			break;
+		default:
+			return;
+		}
+		state = is_active ? uint8_t(state & ~bit) : uint8_t(state | bit);
+	}
+
+	uint8_t state = 0xff;
+};
+
 // The 6522's wiring. Port A is the AY's data bus, CA2 its BC1 and CB2 its BDIR (BC2 is tied high); port B
-// bits 0..2 pick a keyboard row and PB3 reads the sense line.
+// bits 0..2 pick a keyboard row, PB3 reads the sense line and PB6 runs the tape motor. Port A reads also see
+// joystick 0 while PA6 is set and joystick 1 while PA7 is.
 class VIAPortHandler : public MOS::MOS6522::IRQDelegatePortHandler {
 public:
 	using Queue = Concurrency::AsyncTaskQueue<false, true, void>;
-	VIAPortHandler(Queue &queue, SoundChip &ay, Outputs::Speaker::PullLowpass<SoundChip> &speaker, Keyboard &keyboard)
-	    : queue_(queue), ay_(ay), speaker_(speaker), keyboard_(keyboard) {}
+	VIAPortHandler(Queue &queue, SoundChip &ay, Outputs::Speaker::PullLowpass<SoundChip> &speaker,
+	               TapePlayer &tape_player, Keyboard &keyboard)
+	    : queue_(queue), ay_(ay), speaker_(speaker), tape_player_(tape_player), keyboard_(keyboard) {
+		joysticks_.emplace_back(std::make_unique<Joystick>());
+		joysticks_.emplace_back(std::make_unique<Joystick>());
+	}
+
+	const std::vector<std::unique_ptr<Inputs::Joystick>> &joysticks() { return joysticks_; }
 
 	void run_for(HalfCycles duration) { cycles_since_audio_update_ += duration.as_integral(); }
 
@@ -74,12 +127,18 @@ public:
 			return (keyboard_.rows[keyboard_.row & 7] & columns) ? 0x08 : 0x00;
 		}
 		update_ay();
-		return ay_.get_data_output();
+		uint8_t value = ay_.get_data_output();
+		if(port_a_ & 0x40) value &= joystick(0).state;
+		if(port_a_ & 0x80) value &= joystick(1).state;
+		return value;
 	}
 
+	// Port B's output register drives the lines whatever DDRB says: the motor relay and the row decoder
+	// see the register through their own buffers.
 	void set_port_output(MOS::MOS6522::Port port, uint8_t value, uint8_t) {
 		if(port == MOS::MOS6522::Port::B) {
 			keyboard_.row = value & 7;
+			tape_player_.set_motor_control(value & 0x40);
 			return;
 		}
 		port_a_ = value;
@@ -108,10 +167,14 @@ public:
 	}
 
 private:
+	Joystick &joystick(size_t index) { return *static_cast<Joystick *>(joysticks_[index].get()); }
+
 	Queue &queue_;
 	SoundChip &ay_;
 	Outputs::Speaker::PullLowpass<SoundChip> &speaker_;
+	TapePlayer &tape_player_;
 	Keyboard &keyboard_;
+	std::vector<std::unique_ptr<Inputs::Joystick>> joysticks_;
 	int64_t cycles_since_audio_update_ = 0;
 	uint8_t port_a_ = 0xff;
 	bool bc1_ = false, bdir_ = false;
@@ -119,36 +182,48 @@ private:
 
 using DiskInterface = Analyser::Static::Oric::Target::DiskInterface;
 
-template <DiskInterface disk_interface = DiskInterface::None>
-class ConcreteMachine : public MachineTypes::TimedMachine,
-                        public MachineTypes::ScanProducer,
-                        public MachineTypes::AudioProducer,
-                        public MachineTypes::MediaTarget,
-                        public MachineTypes::MappedKeyboardMachine,
-                        public MachineTypes::SoftResettable,
+template <DiskInterface disk_interface = DiskInterface::None,
+          CPU::MOS6502Esque::Type processor_type = CPU::MOS6502Esque::Type::MOS6502>
+class ConcreteMachine : public Activity::Source,
                         public Configurable::Device,
+                        public CPU::MOS6502Esque::BusHandler<uint16_t>,
+                        public Machine,
+                        public MachineTypes::AudioProducer,
+                        public MachineTypes::JoystickMachine,
+                        public MachineTypes::MappedKeyboardMachine,
+                        public MachineTypes::MediaTarget,
+                        public MachineTypes::ScanProducer,
+                        public MachineTypes::SoftResettable,
+                        public MachineTypes::TimedMachine,
                         public MOS::MOS6522::IRQDelegatePortHandler::Delegate,
                         public DiskController::Delegate,
-                        public Machine,
-                        public Activity::Source {
+                        public Storage::Tape::BinaryTapePlayer::Delegate {
 public:
 	static constexpr int ClockRate = 1'000'000;
+	static constexpr bool Is65816 = processor_type == CPU::MOS6502Esque::Type::WDC65816;
 
 	ConcreteMachine(const Analyser::Static::Oric::Target &target, const ROMMachine::ROMFetcher &rom_fetcher)
 	    : processor_(*this), video_(ram_.data()), ay_(GI::AY38910::Personality::AY38910, audio_queue_), speaker_(ay_),
-	      via_port_handler_(audio_queue_, ay_, speaker_, keyboard_), via_(via_port_handler_) {
+	      via_port_handler_(audio_queue_, ay_, speaker_, tape_player_, keyboard_), via_(via_port_handler_) {
 		set_clock_rate(ClockRate);
 		speaker_.set_input_rate(float(ClockRate));
 		via_port_handler_.set_interrupt_delegate(this);
+		tape_player_.set_delegate(this);
 
 		// Uninitialised RAM: every byte with bit 6 set, so that nothing in it reads as a serial attribute.
 		for(size_t c = 0; c < ram_.size(); ++c)
 			ram_[c] = uint8_t(((c * 0x9e3779b1u) >> 24) | 0x40);
 
+		// The tape routine that fast loading stands in for, and the flag that tells it the speed, move
+		// between BASIC versions.
 		ROM::Name basic = ROM::Name::OricBASIC11;
+		tape_trap_address_ = 0xe6c9;
+		tape_speed_address_ = 0x024d;
 		switch(target.rom) {
 		case Analyser::Static::Oric::Target::ROM::BASIC10:
 			basic = ROM::Name::OricBASIC10;
+			tape_trap_address_ = 0xe630;
+			tape_speed_address_ = 0x0067;
 			break;
 		case Analyser::Static::Oric::Target::ROM::Pravetz:
 			basic = ROM::Name::PravetzBASIC;
@@ -168,6 +243,7 @@ public:
 		basic_rom_ = roms.find(basic)->second;
 		basic_rom_.resize(16384, 0xff);
 		paged_rom_ = basic_rom_.data();
+		update_via_cb1();
 
 		if constexpr(disk_interface == DiskInterface::Pravetz) {
 			pravetz_rom_ = std::move(roms.find(ROM::Name::Oric8DOSBoot)->second);
@@ -184,8 +260,10 @@ public:
 		if constexpr(disk_interface == DiskInterface::Jasmin) {
 			if(target.autoboot_jasmin) jasmin_boot_countdown_ = JasminBootDelay;
 		}
-		if constexpr(disk_interface != DiskInterface::None) {
-			insert_media(target.media);
+
+		insert_media(target.media);
+		if(!target.load_command.empty()) {
+			type_string(std::u32string(target.load_command.begin(), target.load_command.end()));
 		}
 	}
 
@@ -195,28 +273,51 @@ public:
 
 	[[gnu::always_inline]] Cycles perform_bus_cycle(CPU::MOS6502Esque::BusOperation operation, uint16_t address,
 	                                                uint8_t *value) {
-		const bool is_read = CPU::MOS6502Esque::is_read(operation);
 		if(address > ram_limit_) {
-			if(is_read) *value = paged_rom_[address - ram_limit_ - 1];
+			if(CPU::MOS6502Esque::is_read(operation)) {
+				*value = paged_rom_[address - ram_limit_ - 1];
+
+				// The ROM's get-byte routine, answered with a byte decoded straight from the tape: the routine
+				// returns at once with it in A.
+				if(address == tape_trap_address_ && operation == CPU::MOS6502Esque::OpcodeFetch && fast_tape_loading_ &&
+				   paged_rom_ == basic_rom_.data() && !tape_player_.is_at_end()) {
+					const uint8_t byte = uint8_t(tape_player_.get_next_byte(!ram_[tape_speed_address_]) & 0xff);
+					processor_.set_register_value(CPU::MOS6502Esque::Register::A, byte);
+					processor_.set_register_value(CPU::MOS6502Esque::Register::Flags, byte ? 0x00 : 0x02);
+					*value = 0x60; // RTS
+				}
+			}
 		} else if((address & 0xff00) == 0x0300) {
 			if(disk_interface == DiskInterface::None || address < 0x0310) {
-				if(is_read) {
+				if(CPU::MOS6502Esque::is_read(operation)) {
 					*value = via_.read(address);
 				} else {
 					via_.write(address, *value);
 				}
 			} else {
-				perform_disk_access(is_read, address, value);
+				perform_disk_access(CPU::MOS6502Esque::is_read(operation), address, value);
 			}
-		} else if(is_read) {
+		} else if(CPU::MOS6502Esque::is_read(operation)) {
 			*value = ram_[address];
+
+			// Typed text reaches the ROM's keyboard routine through its key location, one character a read.
+			if(address == TypingAddress && operation == CPU::MOS6502Esque::Read && typing_feeder_) {
+				*value = uint8_t(typing_feeder_->current() | 0x80);
+				if(!typing_feeder_->advance()) typing_feeder_.reset();
+			}
 		} else {
 			ram_[address] = *value;
 		}
 
-		via_.run_for(Cycles(1));
+		via_.do_phase1();
+		via_.do_phase2();
+		tape_player_.run_for(Cycles(1));
 		run_disk_interface(*value);
 		video_.run_for(1);
+		if(video_.vsync() != vsync_) {
+			vsync_ = video_.vsync();
+			update_via_cb1();
+		}
 		return Cycles(1);
 	}
 
@@ -245,28 +346,35 @@ public:
 
 	// MARK: - MediaTarget.
 
-	// Disks go to the interface's drives in order, as many as it has; drives beyond keep their disks.
+	// The first tape goes to the tape player; disks to the interface's drives in order, as many as it has,
+	// and drives beyond keep their disks.
 	bool insert_media(const Analyser::Static::Media &media) override {
-		if constexpr(disk_interface == DiskInterface::None) {
-			return false;
-		} else {
+		if(!media.tapes.empty()) tape_player_.set_tape(media.tapes.front(), TargetPlatform::Oric);
+		size_t disks = 0;
+		if constexpr(disk_interface != DiskInterface::None) {
 			constexpr size_t drives = disk_interface == DiskInterface::Pravetz ? 2 : 4;
-			const size_t count = std::min(media.disks.size(), drives);
-			for(size_t drive = 0; drive < count; ++drive) {
+			disks = std::min(media.disks.size(), drives);
+			for(size_t drive = 0; drive < disks; ++drive) {
 				if constexpr(disk_interface == DiskInterface::Pravetz) {
 					diskii_.peek().set_disk(media.disks[drive], int(drive));
 				} else {
 					disk_controller().set_disk(media.disks[drive], int(drive));
 				}
 			}
-			return count > 0;
 		}
+		return !media.tapes.empty() || disks > 0;
 	}
 
-	// MARK: - Keyboard.
+	// MARK: - Tape.
+
+	void tape_did_change_input(Storage::Tape::BinaryTapePlayer *) override { update_via_cb1(); }
+
+	// MARK: - Keyboard and joysticks.
 
 	void set_key_state(uint16_t key, bool is_pressed) override {
 		if(key == SpecialKeyNMI) {
+			// The 6502's NMI follows the button, asking for an interrupt as it closes; the 65816 upgrade
+			// latches a request at every press.
 			processor_.set_nmi_input(is_pressed);
 			return;
 		}
@@ -280,6 +388,15 @@ public:
 	}
 	void clear_all_keys() override { keyboard_.rows.fill(0); }
 	KeyboardMapper *get_keyboard_mapper() override { return &keyboard_mapper_; }
+
+	void type_string(const std::u32string &text) override {
+		typing_feeder_ = std::make_unique<Utility::TextFeeder>(text, true);
+	}
+	bool can_type(char32_t c) override { return c >= 32 && c <= 126; }
+
+	const std::vector<std::unique_ptr<Inputs::Joystick>> &get_joysticks() override {
+		return via_port_handler_.joysticks();
+	}
 
 	// MARK: - SoftResettable: the reset button is wired to the NMI.
 
@@ -344,8 +461,11 @@ public:
 	// MARK: - Inspection, for tests.
 
 	const std::array<uint8_t, 65536> &ram() const { return ram_; }
+	std::array<uint8_t, 65536> &ram() { return ram_; }
 	const VideoOutput &video() const { return video_; }
 	const SoundChip &ay() const { return ay_; }
+	auto &processor() { return processor_; }
+	const TapePlayer &tape_player() const { return tape_player_; }
 	Microdisc &microdisc() { return microdisc_; }
 	Jasmin &jasmin() { return jasmin_; }
 	BD500 &bd500() { return bd500_; }
@@ -450,8 +570,8 @@ private:
 		}
 	}
 
-	// One processor cycle of the fitted interface: eight controller cycles of the Microdisc and Jasmin,
-	// nine of the BD-500; two of the Disk II, which is run at once while it writes and otherwise only owed.
+	// One processor cycle of the fitted interface: eight controller cycles (the WD1770 family's 8 MHz);
+	// two of the Disk II, which is run at once while it writes and otherwise only owed.
 	[[gnu::always_inline]] void run_disk_interface(uint8_t data) {
 		if constexpr(disk_interface == DiskInterface::Microdisc) microdisc_.run_for(Cycles(8));
 		if constexpr(disk_interface == DiskInterface::BD500) bd500_.run_for(Cycles(8));
@@ -472,11 +592,26 @@ private:
 		}
 	}
 
-	CPU::MOS6502::Processor<CPU::MOS6502Esque::Type::MOS6502, ConcreteMachine, false> processor_;
+	// CB1: the tape's level while its motor runs, else the video's vertical sync; inverted on the way in.
+	void update_via_cb1() {
+		const bool level = tape_player_.get_motor_control() ? tape_player_.get_input() : video_.vsync();
+		via_.set_control_line_input(MOS::MOS6522::Port::B, MOS::MOS6522::Line::One, !level);
+	}
+
+	using Processor =
+	    std::conditional_t<Is65816, CPU::WDC65816::Processor<ConcreteMachine>,
+	                       CPU::MOS6502::Processor<CPU::MOS6502Esque::Type::MOS6502, ConcreteMachine, false>>;
+
+	// Where the ROM's keyboard routine keeps the key it last found.
+	static constexpr uint16_t TypingAddress = 0x02df;
+
+	Processor processor_;
 	std::vector<uint8_t> basic_rom_;
 	std::vector<uint8_t> disk_rom_;
 	std::array<uint8_t, 65536> ram_{};
+	uint16_t tape_trap_address_ = 0, tape_speed_address_ = 0;
 	VideoOutput video_;
+	bool vsync_ = false;
 
 	Concurrency::AsyncTaskQueue<false, true, void> audio_queue_;
 	SoundChip ay_;
@@ -484,9 +619,11 @@ private:
 
 	Keyboard keyboard_;
 	Oric::KeyboardMapper keyboard_mapper_;
+	TapePlayer tape_player_;
+	bool fast_tape_loading_ = false;
 	VIAPortHandler via_port_handler_;
 	MOS::MOS6522::MOS6522<VIAPortHandler> via_;
-	bool fast_tape_loading_ = false;
+	std::unique_ptr<Utility::TextFeeder> typing_feeder_;
 
 	Microdisc microdisc_;
 	Jasmin jasmin_;
@@ -496,8 +633,9 @@ private:
 	JustInTimeActor<Apple::DiskII, Cycles> diskii_{2'000'000};
 	std::vector<uint8_t> pravetz_rom_;
 	size_t pravetz_rom_offset_ = 0;
-
 	bool irq_line_ = false;
+
+	// The highest address that RAM answers, and the ROM above it: the BASIC ROM over the top 16 KB.
 	uint16_t ram_limit_ = RAMLimitBASICShown;
 	const uint8_t *paged_rom_ = nullptr;
 };

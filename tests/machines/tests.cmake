@@ -154,7 +154,7 @@ if(CA65 AND LD65)
   set(oric_disk_roms ${CMAKE_CURRENT_BINARY_DIR}/oric-disk-roms)
   set(oric_disk_rom_binaries "")
   foreach(entry microdisc:MICRODISC:rom8k:diskboot jasmin:JASMIN:rom2k:diskboot bd500:BD500:rom8k:diskboot
-                pravetz:PRAVETZ:../rom/testrom:pravetz 8dos:EIGHTDOS:8dos:8dos)
+                pravetz:PRAVETZ:basic:pravetz 8dos:EIGHTDOS:8dos:8dos)
     string(REPLACE ":" ";" parts ${entry})
     list(GET parts 0 rom)
     list(GET parts 1 define)
