@@ -102,22 +102,25 @@ struct ROMSet {
 	}
 };
 
-Target target_for(Interface interface) {
+using ProcessorType = CPU::MOS6502Esque::Type;
+
+Target target_for(Interface interface, ProcessorType processor = ProcessorType::MOS6502) {
 	Target target;
 	target.disk_interface = interface;
+	target.processor = processor == ProcessorType::WDC65816 ? Target::Processor::WDC65816 : Target::Processor::MOS6502;
 	if(interface == Interface::Pravetz) target.rom = Target::ROM::Pravetz;
 	return target;
 }
 
-// Builds through the factory and reaches the build the target asks for.
-template <Interface interface>
-std::unique_ptr<Oric::ConcreteMachine<interface>> build(const Target &target, const ROMSet &roms) {
+// Builds through the factory, with the processor given, and reaches the build the target asks for.
+template <Interface interface, ProcessorType processor = ProcessorType::MOS6502>
+std::unique_ptr<Oric::ConcreteMachine<interface, processor>> build(const Target &target, const ROMSet &roms) {
 	auto machine = Oric::Machine::create(&target, roms.fetcher());
-	auto *const concrete = dynamic_cast<Oric::ConcreteMachine<interface> *>(machine.get());
-	EXPECT_NE(concrete, nullptr) << "the factory built another interface";
+	auto *const concrete = dynamic_cast<Oric::ConcreteMachine<interface, processor> *>(machine.get());
+	EXPECT_NE(concrete, nullptr) << "the factory built another interface or processor";
 	if(!concrete) return nullptr;
 	machine.release();
-	return std::unique_ptr<Oric::ConcreteMachine<interface>>(concrete);
+	return std::unique_ptr<Oric::ConcreteMachine<interface, processor>>(concrete);
 }
 
 // Single bus cycles, as the processor would make them.
@@ -171,11 +174,11 @@ struct ActivityLog : public Activity::Observer {
 // The Microdisc and the BD-500 start in their own ROM at power-on; it reads the sector at once. The
 // Microdisc's head loads just under a second after the read asks for it; the BD-500's once the drive is
 // ready. Either LED is lit by then.
-template <Interface interface> void boot_from_interface_rom(const std::string &led) {
+template <Interface interface, ProcessorType processor> void boot_from_interface_rom(const std::string &led) {
 	TemporaryDirectory directory;
-	auto target = target_for(interface);
+	auto target = target_for(interface, processor);
 	target.media.disks.push_back(oric_disk(directory));
-	auto machine = build<interface>(target, ROMSet::boot());
+	auto machine = build<interface, processor>(target, ROMSet::boot());
 	ASSERT_TRUE(machine);
 	ActivityLog log;
 	machine->set_activity_observer(&log);
@@ -191,25 +194,28 @@ TEST(OricDiskBoot, TheMicrodiscAndBD500BootFromTheirROMsAndReadASector) {
 	REQUIRE_ROMS();
 	{
 		SCOPED_TRACE("Microdisc");
-		boot_from_interface_rom<Interface::Microdisc>("Microdisc");
+		boot_from_interface_rom<Interface::Microdisc, ProcessorType::MOS6502>("Microdisc");
 	}
 	{
 		SCOPED_TRACE("BD-500");
-		boot_from_interface_rom<Interface::BD500>("BD-500");
+		boot_from_interface_rom<Interface::BD500, ProcessorType::MOS6502>("BD-500");
+	}
+	{
+		SCOPED_TRACE("Microdisc, 65816");
+		boot_from_interface_rom<Interface::Microdisc, ProcessorType::WDC65816>("Microdisc");
 	}
 }
 
 // The Jasmin starts in BASIC; its boot button, or the machine by itself three seconds after power-on
 // (as the media analysis asks for Jasmin disks), pages its ROM in and resets the processor into it.
-TEST(OricDiskBoot, TheJasminBootsByItsButtonOrByItselfAndReadsASector) {
-	REQUIRE_ROMS();
+template <ProcessorType processor> void boot_the_jasmin() {
 	for(const bool autoboot : {false, true}) {
 		SCOPED_TRACE(autoboot ? "automatic start" : "boot button");
 		TemporaryDirectory directory;
-		auto target = target_for(Interface::Jasmin);
+		auto target = target_for(Interface::Jasmin, processor);
 		target.media.disks.push_back(oric_disk(directory));
 		target.autoboot_jasmin = autoboot;
-		auto machine = build<Interface::Jasmin>(target, ROMSet::boot());
+		auto machine = build<Interface::Jasmin, processor>(target, ROMSet::boot());
 		ASSERT_TRUE(machine);
 		ActivityLog log;
 		machine->set_activity_observer(&log);
@@ -228,6 +234,13 @@ TEST(OricDiskBoot, TheJasminBootsByItsButtonOrByItselfAndReadsASector) {
 		EXPECT_EQ(machine->jasmin().get_top_memory(), Oric::DiskController::TopMemory::InterfaceROM);
 		EXPECT_TRUE(log.lit["Jasmin"]) << "the motor output lights the LED";
 	}
+}
+
+TEST(OricDiskBoot, TheJasminBootsByItsButtonOrByItselfAndReadsASector) {
+	REQUIRE_ROMS();
+	boot_the_jasmin<ProcessorType::MOS6502>();
+	SCOPED_TRACE("65816");
+	boot_the_jasmin<ProcessorType::WDC65816>();
 }
 
 namespace {
@@ -284,13 +297,12 @@ std::shared_ptr<Storage::Disk::Disk> apple_disk() {
 
 // The stand-in Pravetz BASIC calls the boot ROM, whose two halves each run a part, then reads physical
 // sector 3 of track 0 through the Disk II's switches and decodes it.
-TEST(OricDiskBoot, ThePravetz8DReadsASectorFromAnAppleDiskThroughTheDiskII) {
-	REQUIRE_ROMS();
+template <ProcessorType processor> void read_with_the_pravetz() {
 	ROMSet roms = ROMSet::boot();
 	roms.basic = assembled("pravetz");
-	auto target = target_for(Interface::Pravetz);
+	auto target = target_for(Interface::Pravetz, processor);
 	target.media.disks.push_back(apple_disk());
-	auto machine = build<Interface::Pravetz>(target, roms);
+	auto machine = build<Interface::Pravetz, processor>(target, roms);
 	ASSERT_TRUE(machine);
 	ActivityLog log;
 	machine->set_activity_observer(&log);
@@ -304,6 +316,13 @@ TEST(OricDiskBoot, ThePravetz8DReadsASectorFromAnAppleDiskThroughTheDiskII) {
 	EXPECT_EQ(ram[0x0502], 0) << "track";
 	EXPECT_EQ(ram[0x0503], 254) << "volume";
 	EXPECT_EQ(Bytes(ram.begin() + 0x400, ram.begin() + 0x500), apple_sector(3));
+}
+
+TEST(OricDiskBoot, ThePravetz8DReadsASectorFromAnAppleDiskThroughTheDiskII) {
+	REQUIRE_ROMS();
+	read_with_the_pravetz<ProcessorType::MOS6502>();
+	SCOPED_TRACE("65816");
+	read_with_the_pravetz<ProcessorType::WDC65816>();
 }
 
 // MARK: - Registers and paging, on the bus, with ROMs that show where each byte comes from.
