@@ -8,11 +8,27 @@
 // lines, port B bits 0..2 select a row and PB3 reads back whether a held key lies on a selected column of
 // that row. Its interrupt is the processor's IRQ; the NMI is the button beside the keyboard.
 //
-// Time: every bus cycle is one processor cycle; it steps the VIA and the video. The AY only counts the time
-// it is owed, which the VIA hands over whenever the AY's bus is touched and at each audio flush.
+// Time: every bus cycle is one processor cycle; it steps the VIA, the tape and the video. The AY only counts
+// the time it is owed, which the VIA hands over whenever the AY's bus is touched and at each audio flush.
+//
+// PB6 runs the cassette motor; CB1 sees the tape's level (inverted) while the motor runs and the video's
+// vertical sync otherwise. Two joysticks answer on port A reads, selected by PA6 and PA7.
+//
+// Disk interfaces: one build per interface. Each holds every interface and uses only its own; with one
+// fitted the VIA answers only 0x0300..0x030F and the interface decodes the rest of page 3, clocked with
+// every bus cycle. The Microdisc, Jasmin and BD-500 are WD1770-family controllers that choose what lies at
+// the top of memory (BASIC, their own ROM ending at 0xFFFF, or RAM); the Pravetz 8D's is a Disk II with a
+// 512-byte boot ROM seen at 0x0320..0x03FF, half at a time, and a latch that hides BASIC.
+//
+// The same board takes a 65816 in place of the 6502 (an upgrade that keeps the 16-bit bus: every bank
+// sees the same memory), and the machine is built for either processor.
 
+#include "machines/oric/BD500.hpp"
+#include "machines/oric/Jasmin.hpp"
 #include "machines/oric/Keyboard.hpp"
+#include "machines/oric/Microdisc.hpp"
 #include "machines/oric/Oric.hpp"
+#include "machines/oric/Tape.hpp"
 #include "machines/oric/Video.hpp"
 
 #include "activity/Source.hpp"
@@ -20,19 +36,29 @@
 #include "analyser/static/oric/Target.hpp"
 #include "components/6522/6522.hpp"
 #include "components/AY38910/AY38910.hpp"
+#include "components/DiskII/DiskII.hpp"
 #include "concurrency/AsyncTaskQueue.hpp"
 #include "configurable/Configurable.hpp"
+#include "inputs/Joystick.hpp"
+#include "machines/JoystickMachine.hpp"
 #include "machines/MachineTypes.hpp"
 #include "machines/MappedKeyboardMachine.hpp"
 #include "outputs/speaker/PullLowpass.hpp"
 #include "processors/6502/MOS6502/MOS6502.hpp"
+#include "processors/65816/65816.hpp"
 #include "rom/ROMCatalogue.hpp"
 #include "rom/ROMMachine.hpp"
+#include "storage/TargetPlatforms.hpp"
 #include "utility/ClockReceiver.hpp"
+#include "utility/JustInTimeActor.hpp"
+#include "utility/Typer.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 namespace Oric {
@@ -45,13 +71,53 @@ struct Keyboard {
 
 using SoundChip = GI::AY38910::AY38910<false>;
 
+// A joystick as the Oric's joystick interfaces present it: five switches, each pulling its bit of port A
+// low while closed.
+class Joystick : public Inputs::ConcreteJoystick {
+public:
+	Joystick() : ConcreteJoystick({Input::Up, Input::Down, Input::Left, Input::Right, Input::Fire}) {}
+
+	void did_set_input(const Input &input, bool is_active) override {
+		uint8_t bit = 0;
+		switch(input.type) {
+		case Input::Left:
+			bit = 0x01;
+			break;
+		case Input::Right:
+			bit = 0x02;
+			break;
+		case Input::Down:
+			bit = 0x08;
+			break;
+		case Input::Up:
+			bit = 0x10;
+			break;
+		case Input::Fire:
+			bit = 0x20;
+			break;
+		default:
+			return;
+		}
+		state = is_active ? uint8_t(state & ~bit) : uint8_t(state | bit);
+	}
+
+	uint8_t state = 0xff;
+};
+
 // The 6522's wiring. Port A is the AY's data bus, CA2 its BC1 and CB2 its BDIR (BC2 is tied high); port B
-// bits 0..2 pick a keyboard row and PB3 reads the sense line.
+// bits 0..2 pick a keyboard row, PB3 reads the sense line and PB6 runs the tape motor. Port A reads also see
+// joystick 0 while PA6 is set and joystick 1 while PA7 is.
 class VIAPortHandler : public MOS::MOS6522::IRQDelegatePortHandler {
 public:
 	using Queue = Concurrency::AsyncTaskQueue<false, true, void>;
-	VIAPortHandler(Queue &queue, SoundChip &ay, Outputs::Speaker::PullLowpass<SoundChip> &speaker, Keyboard &keyboard)
-	    : queue_(queue), ay_(ay), speaker_(speaker), keyboard_(keyboard) {}
+	VIAPortHandler(Queue &queue, SoundChip &ay, Outputs::Speaker::PullLowpass<SoundChip> &speaker,
+	               TapePlayer &tape_player, Keyboard &keyboard)
+	    : queue_(queue), ay_(ay), speaker_(speaker), tape_player_(tape_player), keyboard_(keyboard) {
+		joysticks_.emplace_back(std::make_unique<Joystick>());
+		joysticks_.emplace_back(std::make_unique<Joystick>());
+	}
+
+	const std::vector<std::unique_ptr<Inputs::Joystick>> &joysticks() { return joysticks_; }
 
 	void run_for(HalfCycles duration) { cycles_since_audio_update_ += duration.as_integral(); }
 
@@ -61,12 +127,18 @@ public:
 			return (keyboard_.rows[keyboard_.row & 7] & columns) ? 0x08 : 0x00;
 		}
 		update_ay();
-		return ay_.get_data_output();
+		uint8_t value = ay_.get_data_output();
+		if(port_a_ & 0x40) value &= joystick(0).state;
+		if(port_a_ & 0x80) value &= joystick(1).state;
+		return value;
 	}
 
+	// Port B's output register drives the lines whatever DDRB says: the motor relay and the row decoder
+	// see the register through their own buffers.
 	void set_port_output(MOS::MOS6522::Port port, uint8_t value, uint8_t) {
 		if(port == MOS::MOS6522::Port::B) {
 			keyboard_.row = value & 7;
+			tape_player_.set_motor_control(value & 0x40);
 			return;
 		}
 		port_a_ = value;
@@ -95,43 +167,63 @@ public:
 	}
 
 private:
+	Joystick &joystick(size_t index) { return *static_cast<Joystick *>(joysticks_[index].get()); }
+
 	Queue &queue_;
 	SoundChip &ay_;
 	Outputs::Speaker::PullLowpass<SoundChip> &speaker_;
+	TapePlayer &tape_player_;
 	Keyboard &keyboard_;
+	std::vector<std::unique_ptr<Inputs::Joystick>> joysticks_;
 	int64_t cycles_since_audio_update_ = 0;
 	uint8_t port_a_ = 0xff;
 	bool bc1_ = false, bdir_ = false;
 };
 
-class ConcreteMachine : public MachineTypes::TimedMachine,
-                        public MachineTypes::ScanProducer,
-                        public MachineTypes::AudioProducer,
-                        public MachineTypes::MediaTarget,
-                        public MachineTypes::MappedKeyboardMachine,
-                        public MachineTypes::SoftResettable,
+using DiskInterface = Analyser::Static::Oric::Target::DiskInterface;
+
+template <DiskInterface disk_interface = DiskInterface::None,
+          CPU::MOS6502Esque::Type processor_type = CPU::MOS6502Esque::Type::MOS6502>
+class ConcreteMachine : public Activity::Source,
                         public Configurable::Device,
-                        public MOS::MOS6522::IRQDelegatePortHandler::Delegate,
+                        public CPU::MOS6502Esque::BusHandler<uint16_t>,
                         public Machine,
-                        public Activity::Source {
+                        public MachineTypes::AudioProducer,
+                        public MachineTypes::JoystickMachine,
+                        public MachineTypes::MappedKeyboardMachine,
+                        public MachineTypes::MediaTarget,
+                        public MachineTypes::ScanProducer,
+                        public MachineTypes::SoftResettable,
+                        public MachineTypes::TimedMachine,
+                        public MOS::MOS6522::IRQDelegatePortHandler::Delegate,
+                        public DiskController::Delegate,
+                        public Storage::Tape::BinaryTapePlayer::Delegate {
 public:
 	static constexpr int ClockRate = 1'000'000;
+	static constexpr bool Is65816 = processor_type == CPU::MOS6502Esque::Type::WDC65816;
 
 	ConcreteMachine(const Analyser::Static::Oric::Target &target, const ROMMachine::ROMFetcher &rom_fetcher)
 	    : processor_(*this), video_(ram_.data()), ay_(GI::AY38910::Personality::AY38910, audio_queue_), speaker_(ay_),
-	      via_port_handler_(audio_queue_, ay_, speaker_, keyboard_), via_(via_port_handler_) {
+	      via_port_handler_(audio_queue_, ay_, speaker_, tape_player_, keyboard_), via_(via_port_handler_) {
 		set_clock_rate(ClockRate);
 		speaker_.set_input_rate(float(ClockRate));
 		via_port_handler_.set_interrupt_delegate(this);
+		tape_player_.set_delegate(this);
 
 		// Uninitialised RAM: every byte with bit 6 set, so that nothing in it reads as a serial attribute.
 		for(size_t c = 0; c < ram_.size(); ++c)
 			ram_[c] = uint8_t(((c * 0x9e3779b1u) >> 24) | 0x40);
 
+		// The tape routine that fast loading stands in for, and the flag that tells it the speed, move
+		// between BASIC versions.
 		ROM::Name basic = ROM::Name::OricBASIC11;
+		tape_trap_address_ = 0xe6c9;
+		tape_speed_address_ = 0x024d;
 		switch(target.rom) {
 		case Analyser::Static::Oric::Target::ROM::BASIC10:
 			basic = ROM::Name::OricBASIC10;
+			tape_trap_address_ = 0xe630;
+			tape_speed_address_ = 0x0067;
 			break;
 		case Analyser::Static::Oric::Target::ROM::Pravetz:
 			basic = ROM::Name::PravetzBASIC;
@@ -139,11 +231,40 @@ public:
 		default:
 			break;
 		}
-		const ROM::Request request(basic);
+		ROM::Request request(basic);
+		const ROM::Name disk_rom = disk_rom_name();
+		if(disk_rom != ROM::Name::None) request = request && ROM::Request(disk_rom);
+		if constexpr(disk_interface == DiskInterface::Pravetz) {
+			request =
+			    request && ROM::Request(ROM::Name::Oric8DOSBoot) && ROM::Request(ROM::Name::DiskIIStateMachine16Sector);
+		}
 		auto roms = rom_fetcher(request);
 		if(!request.validate(roms)) throw ROMMachine::Error::MissingROMs;
 		basic_rom_ = roms.find(basic)->second;
 		basic_rom_.resize(16384, 0xff);
+		paged_rom_ = basic_rom_.data();
+		update_via_cb1();
+
+		if constexpr(disk_interface == DiskInterface::Pravetz) {
+			pravetz_rom_ = std::move(roms.find(ROM::Name::Oric8DOSBoot)->second);
+			pravetz_rom_.resize(512, 0x00);
+			diskii_.flush();
+			diskii_.peek().set_state_machine(roms.find(ROM::Name::DiskIIStateMachine16Sector)->second);
+		}
+		if(disk_rom != ROM::Name::None) {
+			disk_rom_ = std::move(roms.find(disk_rom)->second);
+			auto &controller = disk_controller();
+			controller.set_delegate(this);
+			disk_controller_did_change_top_memory(&controller);
+		}
+		if constexpr(disk_interface == DiskInterface::Jasmin) {
+			if(target.autoboot_jasmin) jasmin_boot_countdown_ = JasminBootDelay;
+		}
+
+		insert_media(target.media);
+		if(!target.load_command.empty()) {
+			type_string(std::u32string(target.load_command.begin(), target.load_command.end()));
+		}
 	}
 
 	~ConcreteMachine() override { audio_queue_.lock_flush(); }
@@ -152,22 +273,51 @@ public:
 
 	[[gnu::always_inline]] Cycles perform_bus_cycle(CPU::MOS6502Esque::BusOperation operation, uint16_t address,
 	                                                uint8_t *value) {
-		if((address & 0xff00) == 0x0300) {
+		if(address > ram_limit_) {
 			if(CPU::MOS6502Esque::is_read(operation)) {
-				*value = via_.read(address);
-			} else {
-				via_.write(address, *value);
+				*value = paged_rom_[address - ram_limit_ - 1];
+
+				// The ROM's get-byte routine, answered with a byte decoded straight from the tape: the routine
+				// returns at once with it in A.
+				if(address == tape_trap_address_ && operation == CPU::MOS6502Esque::OpcodeFetch && fast_tape_loading_ &&
+				   paged_rom_ == basic_rom_.data() && !tape_player_.is_at_end()) {
+					const uint8_t byte = uint8_t(tape_player_.get_next_byte(!ram_[tape_speed_address_]) & 0xff);
+					processor_.set_register_value(CPU::MOS6502Esque::Register::A, byte);
+					processor_.set_register_value(CPU::MOS6502Esque::Register::Flags, byte ? 0x00 : 0x02);
+					*value = 0x60; // RTS
+				}
 			}
-		} else if(address > RAMLimit) {
-			if(CPU::MOS6502Esque::is_read(operation)) *value = basic_rom_[address & 0x3fff];
+		} else if((address & 0xff00) == 0x0300) {
+			if(disk_interface == DiskInterface::None || address < 0x0310) {
+				if(CPU::MOS6502Esque::is_read(operation)) {
+					*value = via_.read(address);
+				} else {
+					via_.write(address, *value);
+				}
+			} else {
+				perform_disk_access(CPU::MOS6502Esque::is_read(operation), address, value);
+			}
 		} else if(CPU::MOS6502Esque::is_read(operation)) {
 			*value = ram_[address];
+
+			// Typed text reaches the ROM's keyboard routine through its key location, one character a read.
+			if(address == TypingAddress && operation == CPU::MOS6502Esque::Read && typing_feeder_) {
+				*value = uint8_t(typing_feeder_->current() | 0x80);
+				if(!typing_feeder_->advance()) typing_feeder_.reset();
+			}
 		} else {
 			ram_[address] = *value;
 		}
 
-		via_.run_for(Cycles(1));
+		via_.do_phase1();
+		via_.do_phase2();
+		tape_player_.run_for(Cycles(1));
+		run_disk_interface(*value);
 		video_.run_for(1);
+		if(video_.vsync() != vsync_) {
+			vsync_ = video_.vsync();
+			update_via_cb1();
+		}
 		return Cycles(1);
 	}
 
@@ -180,6 +330,7 @@ public:
 			via_port_handler_.update_ay();
 			audio_queue_.perform();
 		}
+		diskii_.flush();
 	}
 
 	// MARK: - ScanProducer.
@@ -195,13 +346,40 @@ public:
 
 	// MARK: - MediaTarget.
 
-	bool insert_media(const Analyser::Static::Media &) override { return false; }
+	// The first tape goes to the tape player; disks to the interface's drives in order, as many as it has,
+	// and drives beyond keep their disks.
+	bool insert_media(const Analyser::Static::Media &media) override {
+		if(!media.tapes.empty()) tape_player_.set_tape(media.tapes.front(), TargetPlatform::Oric);
+		size_t disks = 0;
+		if constexpr(disk_interface != DiskInterface::None) {
+			constexpr size_t drives = disk_interface == DiskInterface::Pravetz ? 2 : 4;
+			disks = std::min(media.disks.size(), drives);
+			for(size_t drive = 0; drive < disks; ++drive) {
+				if constexpr(disk_interface == DiskInterface::Pravetz) {
+					diskii_.peek().set_disk(media.disks[drive], int(drive));
+				} else {
+					disk_controller().set_disk(media.disks[drive], int(drive));
+				}
+			}
+		}
+		return !media.tapes.empty() || disks > 0;
+	}
 
-	// MARK: - Keyboard.
+	// MARK: - Tape.
+
+	void tape_did_change_input(Storage::Tape::BinaryTapePlayer *) override { update_via_cb1(); }
+
+	// MARK: - Keyboard and joysticks.
 
 	void set_key_state(uint16_t key, bool is_pressed) override {
 		if(key == SpecialKeyNMI) {
+			// The 6502's NMI follows the button, asking for an interrupt as it closes; the 65816 upgrade
+			// latches a request at every press.
 			processor_.set_nmi_input(is_pressed);
+			return;
+		}
+		if(key == SpecialKeyJasminReset) {
+			if(is_pressed) jasmin_reset();
 			return;
 		}
 		if(key >= 0x0800) return;
@@ -210,6 +388,15 @@ public:
 	}
 	void clear_all_keys() override { keyboard_.rows.fill(0); }
 	KeyboardMapper *get_keyboard_mapper() override { return &keyboard_mapper_; }
+
+	void type_string(const std::u32string &text) override {
+		typing_feeder_ = std::make_unique<Utility::TextFeeder>(text, true);
+	}
+	bool can_type(char32_t c) override { return c >= 32 && c <= 126; }
+
+	const std::vector<std::unique_ptr<Inputs::Joystick>> &get_joysticks() override {
+		return via_port_handler_.joysticks();
+	}
 
 	// MARK: - SoftResettable: the reset button is wired to the NMI.
 
@@ -238,28 +425,193 @@ public:
 
 	// MARK: - Interrupts.
 
-	void mos6522_did_change_interrupt_status(MOS::MOS6522::IRQDelegatePortHandler *) override {
-		processor_.set_irq_input(via_.get_interrupt_line());
+	void mos6522_did_change_interrupt_status(MOS::MOS6522::IRQDelegatePortHandler *) override { update_irq(); }
+	void wd1770_did_change_output(WD::WD1770 *) override { update_irq(); }
+
+	// MARK: - Paging by the WD1770-family interfaces.
+
+	void disk_controller_did_change_top_memory(DiskController *controller) override {
+		switch(controller->get_top_memory()) {
+		case DiskController::TopMemory::InterfaceROM:
+			ram_limit_ = uint16_t(0xffff - disk_rom_.size());
+			paged_rom_ = disk_rom_.data();
+			break;
+		case DiskController::TopMemory::OverlayRAM:
+			ram_limit_ = RAMLimitROMHidden;
+			break;
+		default:
+			ram_limit_ = RAMLimitBASICShown;
+			paged_rom_ = basic_rom_.data();
+			break;
+		}
 	}
 
-	// MARK: - Activity: nothing to report without a disk interface.
+	// MARK: - Activity: the fitted interface's LED or drives; nothing without one.
 
-	void set_activity_observer(Activity::Observer *) override {}
+	void set_activity_observer(Activity::Observer *observer) override {
+		if constexpr(disk_interface == DiskInterface::Microdisc) microdisc_.set_activity_observer(observer);
+		if constexpr(disk_interface == DiskInterface::Jasmin) jasmin_.set_activity_observer(observer);
+		if constexpr(disk_interface == DiskInterface::BD500) bd500_.set_activity_observer(observer);
+		if constexpr(disk_interface == DiskInterface::Pravetz) {
+			diskii_.flush();
+			diskii_.peek().set_activity_observer(observer);
+		}
+	}
 
 	// MARK: - Inspection, for tests.
 
 	const std::array<uint8_t, 65536> &ram() const { return ram_; }
+	std::array<uint8_t, 65536> &ram() { return ram_; }
 	const VideoOutput &video() const { return video_; }
 	const SoundChip &ay() const { return ay_; }
+	auto &processor() { return processor_; }
+	const TapePlayer &tape_player() const { return tape_player_; }
+	Microdisc &microdisc() { return microdisc_; }
+	Jasmin &jasmin() { return jasmin_; }
+	BD500 &bd500() { return bd500_; }
+	JustInTimeActor<Apple::DiskII, Cycles> &diskii() { return diskii_; }
+	bool irq_line() const { return irq_line_; }
+	uint16_t ram_limit() const { return ram_limit_; }
 
 private:
-	// The highest address that RAM answers while the BASIC ROM is visible.
-	static constexpr uint16_t RAMLimit = 0xbfff;
+	// The highest address that RAM answers with every ROM hidden, and while BASIC is visible.
+	static constexpr uint16_t RAMLimitROMHidden = 0xffff;
+	static constexpr uint16_t RAMLimitBASICShown = 0xbfff;
+	// Processor cycles from power-on to the Jasmin's automatic start.
+	static constexpr int JasminBootDelay = 3'000'000;
 
-	CPU::MOS6502::Processor<CPU::MOS6502Esque::Type::MOS6502, ConcreteMachine, false> processor_;
+	static constexpr ROM::Name disk_rom_name() {
+		switch(disk_interface) {
+		case DiskInterface::Microdisc:
+			return ROM::Name::OricMicrodisc;
+		case DiskInterface::Jasmin:
+			return ROM::Name::OricJasmin;
+		case DiskInterface::BD500:
+			return ROM::Name::OricByteDrive500;
+		default:
+			return ROM::Name::None;
+		}
+	}
+
+	// The WD1770-family controller of this build.
+	DiskController &disk_controller() {
+		if constexpr(disk_interface == DiskInterface::Jasmin) {
+			return jasmin_;
+		} else if constexpr(disk_interface == DiskInterface::BD500) {
+			return bd500_;
+		} else {
+			return microdisc_;
+		}
+	}
+
+	// The Microdisc's gated INTRQ and the Jasmin's DRQ join the VIA on IRQ; the other interfaces have no
+	// interrupt line.
+	void update_irq() {
+		bool line = via_.get_interrupt_line();
+		if constexpr(disk_interface == DiskInterface::Microdisc) line |= microdisc_.get_interrupt_request_line();
+		if constexpr(disk_interface == DiskInterface::Jasmin) line |= jasmin_.get_data_request_line();
+		irq_line_ = line;
+		processor_.set_irq_input(line);
+	}
+
+	// The Jasmin's boot button: overlay off, its ROM in, and the processor's power-on reset. Without a
+	// Jasmin fitted the two latch writes reach no one and the key just restarts the processor.
+	void jasmin_reset() {
+		jasmin_.write(0x03fa, 0);
+		jasmin_.write(0x03fb, 1);
+		processor_.request_power_on_reset();
+	}
+
+	// Page 3 above 0x030F, for the fitted interface.
+	[[gnu::always_inline]] void perform_disk_access(bool is_read, uint16_t address, uint8_t *value) {
+		if constexpr(disk_interface == DiskInterface::Microdisc) {
+			if(address < 0x0314) {
+				if(is_read) {
+					*value = microdisc_.read(address);
+				} else {
+					microdisc_.write(address, *value);
+				}
+			} else if(address < 0x0318) {
+				if(is_read) {
+					*value = microdisc_.get_interrupt_request_register();
+				} else {
+					microdisc_.set_control_register(*value);
+				}
+			} else if(address < 0x031c) {
+				if(is_read) *value = microdisc_.get_data_request_register();
+			}
+		} else if constexpr(disk_interface == DiskInterface::Jasmin) {
+			if(address >= 0x03f4) {
+				if(is_read) {
+					*value = jasmin_.read(address);
+				} else {
+					jasmin_.write(address, *value);
+				}
+			}
+		} else if constexpr(disk_interface == DiskInterface::BD500) {
+			if(is_read) {
+				*value = bd500_.read(address);
+			} else {
+				bd500_.write(address, *value);
+			}
+		} else if constexpr(disk_interface == DiskInterface::Pravetz) {
+			if(address < 0x0320) {
+				// The Disk II's soft switches; an odd address drives no value onto the bus.
+				diskii_.flush();
+				const int answer = diskii_.peek().read_address(address);
+				if(is_read && answer >= 0) *value = uint8_t(answer);
+			} else if(is_read) {
+				*value = pravetz_rom_[pravetz_rom_offset_ + (address & 0xff)];
+			} else if(address >= 0x0380 && address <= 0x0383) {
+				// The paging latch: bit 0 hides BASIC, bit 1 shows the boot ROM's second half.
+				ram_limit_ = (address & 1) ? RAMLimitROMHidden : RAMLimitBASICShown;
+				pravetz_rom_offset_ = (address & 2) ? 256 : 0;
+			}
+		}
+	}
+
+	// One processor cycle of the fitted interface: eight controller cycles (the WD1770 family's 8 MHz);
+	// two of the Disk II, which is run at once while it writes and otherwise only owed.
+	[[gnu::always_inline]] void run_disk_interface(uint8_t data) {
+		if constexpr(disk_interface == DiskInterface::Microdisc) microdisc_.run_for(Cycles(8));
+		if constexpr(disk_interface == DiskInterface::BD500) bd500_.run_for(Cycles(8));
+		if constexpr(disk_interface == DiskInterface::Jasmin) {
+			jasmin_.run_for(Cycles(8));
+			if(jasmin_boot_countdown_ && !--jasmin_boot_countdown_) jasmin_reset();
+		}
+		if constexpr(disk_interface == DiskInterface::Pravetz) {
+			const auto preference = diskii_.clocking_preference();
+			if(preference == ClockingHint::Preference::RealTime) {
+				diskii_.flush();
+				diskii_.peek().set_data_input(data);
+				diskii_ += Cycles(2);
+				diskii_.flush();
+			} else if(preference != ClockingHint::Preference::None) {
+				diskii_ += Cycles(2);
+			}
+		}
+	}
+
+	// CB1: the tape's level while its motor runs, else the video's vertical sync; inverted on the way in.
+	void update_via_cb1() {
+		const bool level = tape_player_.get_motor_control() ? tape_player_.get_input() : video_.vsync();
+		via_.set_control_line_input(MOS::MOS6522::Port::B, MOS::MOS6522::Line::One, !level);
+	}
+
+	using Processor =
+	    std::conditional_t<Is65816, CPU::WDC65816::Processor<ConcreteMachine>,
+	                       CPU::MOS6502::Processor<CPU::MOS6502Esque::Type::MOS6502, ConcreteMachine, false>>;
+
+	// Where the ROM's keyboard routine keeps the key it last found.
+	static constexpr uint16_t TypingAddress = 0x02df;
+
+	Processor processor_;
 	std::vector<uint8_t> basic_rom_;
+	std::vector<uint8_t> disk_rom_;
 	std::array<uint8_t, 65536> ram_{};
+	uint16_t tape_trap_address_ = 0, tape_speed_address_ = 0;
 	VideoOutput video_;
+	bool vsync_ = false;
 
 	Concurrency::AsyncTaskQueue<false, true, void> audio_queue_;
 	SoundChip ay_;
@@ -267,9 +619,25 @@ private:
 
 	Keyboard keyboard_;
 	Oric::KeyboardMapper keyboard_mapper_;
+	TapePlayer tape_player_;
+	bool fast_tape_loading_ = false;
 	VIAPortHandler via_port_handler_;
 	MOS::MOS6522::MOS6522<VIAPortHandler> via_;
-	bool fast_tape_loading_ = false;
+	std::unique_ptr<Utility::TextFeeder> typing_feeder_;
+
+	Microdisc microdisc_;
+	Jasmin jasmin_;
+	int jasmin_boot_countdown_ = 0;
+	BD500 bd500_;
+	// The Pravetz 8D's Disk II, clocked at twice the processor's rate.
+	JustInTimeActor<Apple::DiskII, Cycles> diskii_{2'000'000};
+	std::vector<uint8_t> pravetz_rom_;
+	size_t pravetz_rom_offset_ = 0;
+	bool irq_line_ = false;
+
+	// The highest address that RAM answers, and the ROM above it: the BASIC ROM over the top 16 KB.
+	uint16_t ram_limit_ = RAMLimitBASICShown;
+	const uint8_t *paged_rom_ = nullptr;
 };
 
 } // namespace Oric

@@ -35,7 +35,10 @@ public:
 	    : ram_(ram), crt_(CyclesPerLine * CRTCyclesPerCycle, 1, Outputs::Display::VideoStandard::PAL50,
 	                      Outputs::Display::InputDataType::RED1_GREEN1_BLUE1) {
 		crt_.set_display_type(Outputs::Display::DisplayType::RGB);
-		crt_.settle_framing([this] { run_for(20'000); });
+		// The picture: the 224 lines that follow the 52 after vertical sync, and the 40 cells that follow the
+		// 11 cycles of blank after horizontal sync.
+		crt_.set_fixed_framing(
+		    crt_.get_rect_for_area(52, DisplayedLines, 11 * CRTCyclesPerCycle, DisplayedCells * CRTCyclesPerCycle));
 	}
 
 	// Runs for `cycles` processor cycles.
@@ -54,6 +57,8 @@ public:
 	// MARK: - Inspection, for tests.
 
 	int line() const { return line_; }
+	// True during the field's vertical sync, which the board feeds to the VIA's CB1 while the tape is idle.
+	bool vsync() const { return vsync_; }
 	bool is_hires() const { return mode_ & 0x04; }
 	bool is_50hz() const { return mode_ & 0x02; }
 	int field_lines() const { return is_50hz() ? 312 : 264; }
@@ -121,11 +126,24 @@ private:
 			fg ^= 7;
 			bg ^= 7;
 		}
-		auto &pixels = frame_[size_t(l)];
-		uint8_t *const target = &pixels[size_t(position_ * 6)];
-		for(int bit = 0; bit < 6; ++bit)
-			target[bit] = (pattern & (0x20 >> bit)) ? fg : bg;
+		// All six pixels at once: each lit bit of the pattern picks the ink's byte, each clear bit the paper's.
+		constexpr uint64_t EveryByte = 0x0101'0101'0101'0101;
+		const uint64_t lit = PatternMasks[pattern];
+		const uint64_t pixels = (lit & (fg * EveryByte)) | (~lit & (bg * EveryByte));
+		uint8_t bytes[8];
+		for(size_t c = 0; c < 6; ++c)
+			bytes[c] = uint8_t(pixels >> (c * 8));
+		std::memcpy(&frame_[size_t(l)][size_t(position_ * 6)], bytes, 6);
 	}
+
+	// Per six-bit pattern, 0xff in each of the bytes 0..5 whose pixel is lit, the leftmost pixel (bit 5) first.
+	static constexpr std::array<uint64_t, 64> PatternMasks = [] {
+		std::array<uint64_t, 64> masks{};
+		for(size_t pattern = 0; pattern < 64; ++pattern)
+			for(size_t bit = 0; bit < 6; ++bit)
+				if(pattern & (0x20 >> bit)) masks[pattern] |= uint64_t(0xff) << (bit * 8);
+		return masks;
+	}();
 
 	// The CRT is fed a line at a time: pixels (or blank), then the horizontal blank and sync.
 	void end_line() {
@@ -157,6 +175,7 @@ private:
 			line_ = 0;
 			++frame_counter_;
 		}
+		vsync_ = line_ >= lines - 56 && line_ < lines - 52;
 	}
 
 	// The hardware's colour numbers (bit 0 red, bit 2 blue) in the CRT's order (bit 2 red, bit 0 blue).
@@ -167,6 +186,7 @@ private:
 	int position_ = 0, line_ = 0;
 	uint8_t ink_ = 7, paper_ = 0, character_set_ = 0, mode_ = 0x02;
 	int frame_counter_ = 0;
+	bool vsync_ = false;
 	std::array<std::array<uint8_t, DisplayedCells * 6>, DisplayedLines> frame_{};
 };
 

@@ -66,9 +66,11 @@ public:
 private:
 	BusHandler &bus_handler_;
 
-	// A machine with a 16-bit bus sees the low 16 bits of every address.
+	// A machine with a 16-bit bus sees the low 16 bits of every address. Left as a template so that it is
+	// worked out where it is used, by which time a machine that holds its processor as a member is complete.
+	template <typename Handler = BusHandler>
 	using AddressType =
-	    std::conditional_t<std::is_base_of_v<MOS6502Esque::BusHandler<uint16_t>, BusHandler>, uint16_t, uint32_t>;
+	    std::conditional_t<std::is_base_of_v<MOS6502Esque::BusHandler<uint16_t>, Handler>, uint16_t, uint32_t>;
 };
 
 } // namespace CPU::WDC65816

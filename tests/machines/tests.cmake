@@ -148,6 +148,32 @@ if(CA65 AND LD65)
   target_compile_definitions(${target} PRIVATE VYBRM_ORIC_TEST_ROM="${oric_test_rom}")
 endif()
 
+# The Oric disk interfaces' stand-in boot ROMs: one source for the three WD1770-family interfaces,
+# assembled once for each, and a stand-in Pravetz BASIC with its 8DOS boot ROM.
+if(CA65 AND LD65)
+  set(oric_disk_source ${dir}/oric/diskrom)
+  set(oric_disk_roms ${CMAKE_CURRENT_BINARY_DIR}/oric-disk-roms)
+  set(oric_disk_rom_binaries "")
+  foreach(entry microdisc:MICRODISC:rom8k:diskboot jasmin:JASMIN:rom2k:diskboot bd500:BD500:rom8k:diskboot
+                pravetz:PRAVETZ:basic:pravetz 8dos:EIGHTDOS:8dos:8dos)
+    string(REPLACE ":" ";" parts ${entry})
+    list(GET parts 0 rom)
+    list(GET parts 1 define)
+    list(GET parts 2 config)
+    list(GET parts 3 source)
+    add_custom_command(OUTPUT ${oric_disk_roms}/${rom}.rom
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${oric_disk_roms}
+      COMMAND ${CA65} -D ${define} -o ${oric_disk_roms}/${rom}.o ${oric_disk_source}/${source}.s
+      COMMAND ${LD65} -C ${oric_disk_source}/${config}.cfg -o ${oric_disk_roms}/${rom}.rom ${oric_disk_roms}/${rom}.o
+      DEPENDS ${oric_disk_source}/${source}.s ${oric_disk_source}/${config}.cfg
+      VERBATIM)
+    list(APPEND oric_disk_rom_binaries ${oric_disk_roms}/${rom}.rom)
+  endforeach()
+  add_custom_target(oric_disk_roms DEPENDS ${oric_disk_rom_binaries})
+  add_dependencies(${target} oric_disk_roms)
+  target_compile_definitions(${target} PRIVATE VYBRM_ORIC_DISK_ROMS="${oric_disk_roms}")
+endif()
+
 # The Oric through the session, as a user runs it with the harness: the test ROM as its BASIC 1.1 boots
 # and the core makes its frames and a PNG.
 if(CA65 AND LD65)

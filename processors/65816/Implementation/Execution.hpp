@@ -44,7 +44,7 @@ template <typename BusHandler> void Processor<BusHandler>::run_for(const Cycles 
 		last_address_ = cycle_address;                                                                                 \
 		pending_exceptions_ = uint8_t((r.interrupt_enable | Requests::Unmaskable) & request_word_);                    \
 		cycles_left_ -=                                                                                                \
-		    bus_handler_.perform_bus_cycle(operation, AddressType(cycle_address), cycle_value).as_integral();          \
+		    bus_handler_.perform_bus_cycle(operation, AddressType<>(cycle_address), cycle_value).as_integral();        \
 		if(cycles_left_ <= 0) return;                                                                                  \
 	}                                                                                                                  \
 	break;
@@ -167,7 +167,7 @@ template <typename BusHandler> void Processor<BusHandler>::run_for(const Cycles 
 			scratch_ = 0xff;
 			last_address_ = 0xffffff;
 			const auto length =
-			    bus_handler_.perform_bus_cycle(operation, AddressType(0xffffff), &scratch_).as_integral();
+			    bus_handler_.perform_bus_cycle(operation, AddressType<>(0xffffff), &scratch_).as_integral();
 			// However the machine answers, waiting costs time, so a run loop never spins on it.
 			cycles_left_ -= std::max<decltype(length)>(length, 1);
 			if(cycles_left_ <= 0) return;
