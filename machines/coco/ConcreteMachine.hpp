@@ -281,7 +281,7 @@ public:
 	static constexpr uint16_t TapeHalfWaveRoutine = 0xa75d;
 
 	ConcreteMachine(const Target &target, const ROMMachine::ROMFetcher &rom_fetcher)
-	    : processor_(*this), pia0_handler_(*this), pia0_(pia0_handler_), pia1_handler_(*this), pia1_(pia1_handler_),
+	    : processor_(*this), pia0_handler_{*this}, pia0_(pia0_handler_), pia1_handler_{*this}, pia1_(pia1_handler_),
 	      sam_(write_pages_, read_pages_, target.memory_size == Target::MemorySize::SixtyFourKB), video_(sam_, sam_),
 	      tape_player_(1'789'772), dac_(audio_queue_, 63), speaker_(dac_) {
 		set_clock_rate(ClockRate);

@@ -79,6 +79,8 @@ struct ModelTraits {
 	uint32_t ram_top;    // Reads from here up find no RAM (the 16K has none above 0x8000).
 	bool has_disk_ports; // The +3's floppy controller; the +2A has the board without the ports.
 
+	constexpr bool operator==(const ModelTraits &) const = default;
+
 	static constexpr ModelTraits get(Model model) {
 		switch(model) {
 		default:
@@ -507,6 +509,16 @@ public:
 	}
 
 	// MARK: - Snapshots.
+
+	bool apply_snapshot(const Analyser::Static::Target &target) override {
+		const auto *const spectrum = dynamic_cast<const Analyser::Static::ZXSpectrum::Target *>(&target);
+		const auto *const state = spectrum ? dynamic_cast<const State *>(spectrum->state.get()) : nullptr;
+		if(!state || !(ModelTraits::get(spectrum->model) == model_)) return false;
+		Memory::FillWithRandom(ram_.data(), ram_.size());
+		reset();
+		apply_state(*state);
+		return true;
+	}
 
 	// Starts from a saved machine: any structure with the snapshot's fields "z80", "video", "ram",
 	// "last_7ffd", "last_1ffd" and "ay".

@@ -24,6 +24,14 @@ public:
 	static std::unique_ptr<Machine> create(const Analyser::Static::Target *target,
 	                                       const ROMMachine::ROMFetcher &rom_fetcher);
 
+	// Starts again from the snapshot that `target` holds, as a machine built for that target would
+	// start: RAM refilled, paging reset and the saved state applied. A target that holds no snapshot,
+	// or one for another model, is refused (false) and changes nothing.
+	virtual bool apply_snapshot(const Analyser::Static::Target &target) {
+		(void)target;
+		return false;
+	}
+
 	class Options : public Reflection::StructImpl<Options>,
 	                public Configurable::Options::Display<Options>,
 	                public Configurable::Options::QuickLoad<Options> {

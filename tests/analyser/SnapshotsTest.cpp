@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <zlib.h>
 
 using namespace Analyser::Static::ZXSpectrum;
@@ -257,6 +259,31 @@ TEST(ZXSpectrumSnapshots, Z80VersionsModelsAndPages) {
 	EXPECT_EQ(ram[0x4000 + 263], 0x00);
 	EXPECT_EQ(ram[0x8000], 0x77);
 	EXPECT_EQ(ram[0x8001], 0x00);
+}
+
+// A short compressed block is its page's whole store: its page ends in zeros rather than in the bytes of
+// the blocks after it, and a file of thousands of empty blocks is read only as far as a real file's
+// page numbers could go (each of those blocks once cost a page's worth of reading: seconds per file).
+TEST(ZXSpectrumSnapshots, Z80PagesAreMadeFromTheirOwnBlocks) {
+	TemporaryDirectory directory;
+	const std::vector<uint8_t> short_block = {0x02, 0x00, 0x04, 0x12, 0x34};
+	const auto file = z80_header(54, 0) + short_block + compressed_block(5, {0x77}, 1);
+	const auto target = load_z80(directory.write("short.z80", file).string());
+	ASSERT_TRUE(state_of(target));
+	const auto &ram = state_of(target)->ram;
+	EXPECT_EQ(std::vector<uint8_t>(ram.begin() + 0x4000, ram.begin() + 0x4004),
+	          (std::vector<uint8_t>{0x12, 0x34, 0x00, 0x00}));
+	EXPECT_TRUE(std::all_of(ram.begin() + 0x4002, ram.begin() + 0x8000, [](uint8_t byte) { return !byte; }));
+	EXPECT_EQ(ram[0x8000], 0x77);
+
+	// 256 empty blocks for page 8, then one that would fill it: a real file names each page once, so the
+	// reading stops before it.
+	std::vector<uint8_t> empties;
+	for(int c = 0; c < 256; c++)
+		empties = empties + std::vector<uint8_t>{0x00, 0x00, 0x08};
+	const auto many = load_z80(directory.write("many.z80", z80_header(54, 0) + empties + raw_block(8, 0x11)).string());
+	ASSERT_TRUE(state_of(many));
+	EXPECT_EQ(state_of(many)->ram[0], 0x00);
 }
 
 TEST(ZXSpectrumSnapshots, Z80VersionOne) {

@@ -2,16 +2,17 @@
 // gzip-compressed), 1 a DFS disc, 2 a double-sided DFS disc, 3 an ADFS disc, 4 an ADFS hard disc, 5 a
 // sideways ROM; the rest is the file. Each goes through media analysis, which reads tapes block by block
 // through the Acorn tape parser and discs through their catalogues; every tape is then also played, for a
-// bounded number of pulses, into the bit shifter that the Electron's cassette interface uses.
+// number of pulses bounded by the file's length, into the bit shifter that the Electron's cassette interface uses.
 // With VYBRM_FUZZ_SEEDS naming a folder, a small valid file of each format is written there first.
 
-#include "FuzzFile.hpp"
+#include "FuzzFiles.hpp"
 #include "analyser/acorn/AcornDiscs.hpp"
 #include "analyser/static/StaticAnalyser.hpp"
 #include "storage/tape/AcornTapes.hpp"
 #include "storage/tape/Tape.hpp"
 #include "storage/tape/parsers/Acorn.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -22,8 +23,11 @@ namespace {
 
 const char *const extensions[] = {".uef", ".ssd", ".dsd", ".adf", ".dat", ".rom"};
 
-// About two minutes of 1200-baud signal.
-constexpr uint64_t PulsesPlayed = 600'000;
+// What a tape of the input's length can hold: lead-in tones, then at most 40 pulses a byte (ten bits
+// of 1200 baud, four pulses each), with room to spare; never more than about two minutes of signal.
+constexpr uint64_t LeadInPulses = 8'192;
+constexpr uint64_t PulsesPerByte = 64;
+constexpr uint64_t MostPulses = 600'000;
 
 struct BitCounter final : public Storage::Tape::Acorn::Shifter::Delegate {
 	uint64_t bits = 0;
@@ -72,11 +76,11 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	if(!size) return 0;
-	const std::string file = FuzzFile::write(extensions[data[0] % std::size(extensions)], data + 1, size - 1);
+	const std::string file = FuzzFiles::write(extensions[data[0] % std::size(extensions)], data + 1, size - 1);
 
 	const auto analysis = Analyser::Static::Analyse(file);
 	for(const auto &tape : analysis.media.tapes) {
-		auto serialiser = tape->limited_serialiser(PulsesPlayed);
+		auto serialiser = tape->limited_serialiser(std::min(MostPulses, LeadInPulses + PulsesPerByte * size));
 		Storage::Tape::Acorn::Shifter shifter;
 		BitCounter counter;
 		shifter.set_delegate(&counter);

@@ -2,7 +2,7 @@
 // given, the rest is its contents. Every format reader the extension reaches sees the file, and each disk
 // found has its first tracks recorded, as a drive would ask for them; each hard disk has its first blocks read.
 
-#include "FuzzFolder.hpp"
+#include "FuzzFiles.hpp"
 #include "analyser/static/StaticAnalyser.hpp"
 #include "storage/MassStorage/MassStorageDevice.hpp"
 #include "storage/disk/Disk.hpp"
@@ -29,15 +29,11 @@ const char *const extensions[] = {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-	static const bool quiet = [] {
-		Log::set_sink([](Log::Priority, std::string_view) {});
-		return true;
-	}();
-	(void)quiet;
+	FuzzFiles::silence_log();
 	if(!size) return 0;
 
 	const std::string extension = extensions[data[0] % std::size(extensions)];
-	const auto file = fuzz_folder() / ("input" + extension);
+	const auto file = FuzzFiles::folder() / ("input" + extension);
 	{
 		std::ofstream stream(file, std::ios::binary | std::ios::trunc);
 		stream.write(reinterpret_cast<const char *>(data + 1), std::streamsize(size - 1));

@@ -8,7 +8,7 @@
 // card whose sequencer ROM and soft-switch accesses come from the input too. (Both write tracks at the
 // drive's fine resolution, which is slow under the sanitizers, so not every input does them.)
 
-#include "FuzzFolder.hpp"
+#include "FuzzFiles.hpp"
 #include "analyser/static/StaticAnalyser.hpp"
 #include "components/DiskII/DiskII.hpp"
 #include "storage/disk/Disk.hpp"
@@ -101,16 +101,12 @@ void exercise_card(const std::shared_ptr<Storage::Disk::Disk> &disk, const uint8
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-	static const bool quiet = [] {
-		Log::set_sink([](Log::Priority, std::string_view) {});
-		return true;
-	}();
-	(void)quiet;
+	FuzzFiles::silence_log();
 	if(!size) return 0;
 
 	std::string extension;
 	const auto contents = shaped(data[0], data + 1, size - 1, extension);
-	const auto file = fuzz_folder() / ("input" + extension);
+	const auto file = FuzzFiles::folder() / ("input" + extension);
 	{
 		std::ofstream stream(file, std::ios::binary | std::ios::trunc);
 		stream.write(reinterpret_cast<const char *>(contents.data()), std::streamsize(contents.size()));

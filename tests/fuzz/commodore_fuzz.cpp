@@ -6,7 +6,7 @@
 // into a D64 (so that arbitrary bits meet the D64's decoder); every tape is played to its end (or a
 // bounded number of pulses).
 
-#include "FuzzFolder.hpp"
+#include "FuzzFiles.hpp"
 #include "analyser/static/StaticAnalyser.hpp"
 #include "storage/disk/Disk.hpp"
 #include "storage/disk/formats/D64.hpp"
@@ -53,16 +53,12 @@ std::vector<uint8_t> d64_from(const uint8_t *data, size_t size) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-	static const bool quiet = [] {
-		Log::set_sink([](Log::Priority, std::string_view) {});
-		return true;
-	}();
-	(void)quiet;
+	FuzzFiles::silence_log();
 	if(!size) return 0;
 
 	static const char *const extensions[] = {".d64", ".g64", ".tap", ".prg"};
 	const size_t format = data[0] % std::size(extensions);
-	const auto file = fuzz_folder() / (std::string("input") + extensions[format]);
+	const auto file = FuzzFiles::folder() / (std::string("input") + extensions[format]);
 	{
 		std::ofstream stream(file, std::ios::binary | std::ios::trunc);
 		if(format == 0) {
@@ -89,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		}
 		if(!tracks.empty()) {
 			static const auto scratch = [] {
-				const auto path = fuzz_folder() / "scratch.d64";
+				const auto path = FuzzFiles::folder() / "scratch.d64";
 				std::ofstream(path, std::ios::binary).write(std::string(174'848, '\0').data(), 174'848);
 				return path;
 			}();

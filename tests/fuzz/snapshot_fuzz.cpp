@@ -1,16 +1,24 @@
 // Snapshots applied to a machine: the first byte of each input chooses the format, the rest is the file.
-// A snapshot that loads is given to the machine it describes, built with blank ROMs, which then runs for
-// part of a frame from the saved state.
+// A snapshot that loads is given to a machine of the model it describes, built with blank ROMs, which
+// then runs for part of a frame from the saved state.
+//
+// One machine per model serves every input: building a machine (its processor's programs, its video
+// and audio) costs many times what applying a snapshot does, and applying one starts the machine again
+// from everything the snapshot holds, with RAM refilled as a new machine's would be.
 
 #include "analyser/static/StaticAnalyser.hpp"
+#include "analyser/static/zxspectrum/Target.hpp"
 #include "machines/DynamicMachine.hpp"
 #include "machines/MachineForTarget.hpp"
 #include "machines/TimedMachine.hpp"
+#include "machines/zxspectrum/ZXSpectrum.hpp"
 #include "rom/ROMCatalogue.hpp"
 
-#include "FuzzFile.hpp"
+#include "FuzzFiles.hpp"
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,17 +37,34 @@ ROM::Map blank_roms(const ROM::Request &request) {
 	return map;
 }
 
+using Model = Analyser::Static::ZXSpectrum::Target::Model;
+
+// The machine for `target`, as it starts from the target's snapshot: built on first use of its model,
+// given the snapshot afresh thereafter.
+Machine::DynamicMachine *machine_for(const Analyser::Static::Target &target) {
+	static std::map<Model, std::unique_ptr<Machine::DynamicMachine>> machines;
+	const auto *const spectrum = dynamic_cast<const Analyser::Static::ZXSpectrum::Target *>(&target);
+	if(!spectrum) return nullptr;
+
+	auto &machine = machines[spectrum->model];
+	if(machine) {
+		auto *const family = static_cast<Sinclair::ZXSpectrum::Machine *>(machine->raw_pointer());
+		return family->apply_snapshot(target) ? machine.get() : nullptr;
+	}
+	Machine::Error error = Machine::Error::None;
+	machine = Machine::create_for_target(&target, blank_roms, &error);
+	return machine.get();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	if(!size) return 0;
-	const std::string file = FuzzFile::write(extensions[data[0] % std::size(extensions)], data + 1, size - 1);
+	const std::string file = FuzzFiles::write(extensions[data[0] % std::size(extensions)], data + 1, size - 1);
 
-	const auto targets = Analyser::Static::GetTargets(file);
-	for(const auto &target : targets) {
-		Machine::Error error = Machine::Error::None;
+	for(const auto &target : Analyser::Static::GetTargets(file)) {
 		try {
-			const auto machine = Machine::create_for_target(target.get(), blank_roms, &error);
+			auto *const machine = machine_for(*target);
 			if(auto *const timed = machine ? machine->timed_machine() : nullptr) timed->run_for(0.002);
 		} catch(...) {
 		}

@@ -74,6 +74,41 @@ void place_page(std::vector<uint8_t> &ram, Model model, int page_number, const s
 
 } // namespace
 
+namespace {
+
+// Makes `length` bytes of memory from the ED ED run-length form, taking bytes from `next` (which answers
+// false once there are none); answers how many were made, the rest of `page` staying zero.
+template <typename NextByte> size_t expand_z80_page(std::vector<uint8_t> &page, size_t length, NextByte next) {
+	size_t pointer = 0;
+	uint8_t byte = 0, following = 0, count = 0, value = 0;
+	while(pointer < length) {
+		if(!next(byte)) break;
+		if(byte != 0xed || pointer == length - 1) {
+			page[pointer++] = byte;
+			continue;
+		}
+
+		if(!next(following)) {
+			page[pointer++] = byte;
+			break;
+		}
+		if(following != 0xed) {
+			page[pointer++] = byte;
+			page[pointer++] = following;
+			continue;
+		}
+
+		// ED ED count value: a run.
+		if(!next(count) || !next(value)) break;
+		const size_t run = std::min(size_t(count), length - pointer);
+		std::fill_n(page.begin() + std::ptrdiff_t(pointer), run, value);
+		pointer += run;
+	}
+	return pointer;
+}
+
+} // namespace
+
 std::vector<uint8_t> Analyser::Static::ZXSpectrum::read_z80_page(Storage::FileHolder &file, size_t length,
                                                                  bool is_compressed, bool *complete) {
 	if(!is_compressed) {
@@ -84,35 +119,11 @@ std::vector<uint8_t> Analyser::Static::ZXSpectrum::read_z80_page(Storage::FileHo
 	}
 
 	std::vector<uint8_t> page(length, 0);
-	size_t pointer = 0;
-	while(pointer < length) {
-		const uint8_t byte = file.get8();
-		if(file.eof()) break;
-		if(byte != 0xed || pointer == length - 1) {
-			page[pointer++] = byte;
-			continue;
-		}
-
-		const uint8_t next = file.get8();
-		if(file.eof()) {
-			page[pointer++] = byte;
-			break;
-		}
-		if(next != 0xed) {
-			page[pointer++] = byte;
-			page[pointer++] = next;
-			continue;
-		}
-
-		// ED ED count value: a run.
-		const uint8_t count = file.get8();
-		const uint8_t value = file.get8();
-		if(file.eof()) break;
-		const size_t run = std::min(size_t(count), length - pointer);
-		std::fill_n(page.begin() + std::ptrdiff_t(pointer), run, value);
-		pointer += run;
-	}
-	if(complete) *complete = pointer == length;
+	const size_t made = expand_z80_page(page, length, [&](uint8_t &byte) {
+		byte = file.get8();
+		return !file.eof();
+	});
+	if(complete) *complete = made == length;
 	return page;
 }
 
@@ -300,18 +311,31 @@ std::unique_ptr<Analyser::Static::Target> Analyser::Static::ZXSpectrum::load_z80
 	file.seek(32 + additional_length, SEEK_SET);
 	// A snapshot holds memory: a header with no page after it is not one. (A damaged page still loads as
 	// far as it goes.)
+	// A compressed page is made from its own block's bytes only: a short block leaves the rest of its page
+	// zero rather than reading on into the blocks after it. And as each page number appears once in a real
+	// file, one with more blocks than there are page numbers is read no further, which keeps a file of
+	// tiny blocks from costing a whole page's work for every few bytes.
 	bool any_page = false;
-	while(file.tell() < file_size) {
+	for(int blocks = 0; blocks < 256 && file.tell() < file_size; ++blocks) {
 		const uint16_t length = get16(file);
 		const uint8_t page_number = file.get8();
 		if(file.eof()) break;
-		const long data_start = file.tell();
 
-		const bool is_compressed = length != 0xffff;
-		const auto page = read_z80_page(file, PageSize, is_compressed);
+		std::vector<uint8_t> page;
+		if(length == 0xffff) {
+			page = read_z80_page(file, PageSize, false);
+		} else {
+			const std::vector<uint8_t> stored = file.read(length);
+			page.resize(PageSize, 0);
+			size_t index = 0;
+			expand_z80_page(page, PageSize, [&](uint8_t &byte) {
+				if(index == stored.size()) return false;
+				byte = stored[index++];
+				return true;
+			});
+		}
 		any_page = true;
 		place_page(state->ram, model, page_number, {8, 4, 5}, 3, page);
-		file.seek(data_start + (is_compressed ? long(length) : long(PageSize)), SEEK_SET);
 	}
 	if(!any_page) return nullptr;
 

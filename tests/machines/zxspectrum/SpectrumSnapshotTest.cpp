@@ -126,6 +126,18 @@ std::vector<uint8_t> ram_with_program() {
 	return ram;
 }
 
+// A version 1 .z80 file, uncompressed, of that RAM: PC in the header.
+std::vector<uint8_t> z80_with_program() {
+	std::vector<uint8_t> z80(30, 0x00);
+	z80[6] = 0x00, z80[7] = 0x80; // PC.
+	z80[8] = 0x00, z80[9] = 0xff; // SP.
+	z80[12] = 0x02;               // Border 1, not compressed.
+	z80[29] = 0x01;               // IM 1.
+	const auto ram = ram_with_program();
+	z80.insert(z80.end(), ram.begin(), ram.end());
+	return z80;
+}
+
 std::string write_temporary(const std::string &name, const std::vector<uint8_t> &bytes) {
 	const auto path = std::filesystem::temp_directory_path() / (std::to_string(::getpid()) + name);
 	std::ofstream file(path, std::ios::binary);
@@ -146,15 +158,7 @@ void expect_program_ran(std::unique_ptr<Analyser::Static::Target> target, const 
 } // namespace
 
 TEST(SpectrumSnapshot, EachFormatStartsAtItsSavedProgramCounter) {
-	// .z80, version 1, uncompressed: PC in the header.
-	std::vector<uint8_t> z80(30, 0x00);
-	z80[6] = 0x00, z80[7] = 0x80; // PC.
-	z80[8] = 0x00, z80[9] = 0xff; // SP.
-	z80[12] = 0x02;               // Border 1, not compressed.
-	z80[29] = 0x01;               // IM 1.
-	const auto ram = ram_with_program();
-	z80.insert(z80.end(), ram.begin(), ram.end());
-	const auto z80_path = write_temporary("spectrum.z80", z80);
+	const auto z80_path = write_temporary("spectrum.z80", z80_with_program());
 	expect_program_ran(Analyser::Static::ZXSpectrum::load_z80(z80_path), "z80");
 	std::filesystem::remove(z80_path);
 
@@ -170,4 +174,35 @@ TEST(SpectrumSnapshot, EachFormatStartsAtItsSavedProgramCounter) {
 	const auto sna_path = write_temporary("spectrum.sna", sna);
 	expect_program_ran(Analyser::Static::ZXSpectrum::load_sna(sna_path), "sna");
 	std::filesystem::remove(sna_path);
+}
+
+TEST(SpectrumSnapshot, ApplyingASnapshotAgainStartsFromItAfresh) {
+	const auto path = write_temporary("again.z80", z80_with_program());
+	auto target = Analyser::Static::ZXSpectrum::load_z80(path);
+	std::filesystem::remove(path);
+	ASSERT_NE(target, nullptr);
+	auto &spectrum = dynamic_cast<Analyser::Static::ZXSpectrum::Target &>(*target);
+	spectrum.model = Model::FortyEightK;
+
+	ConcreteMachine<Sinclair::ZXSpectrum::Board::FortyEightK> machine(spectrum, test_rom({}));
+	run_seconds(machine, 0.1);
+	ASSERT_EQ(machine.peek(0x9000), 0x42);
+
+	// The program's store is undone and the processor is back at the saved program counter; the program
+	// then runs as it did the first time.
+	ASSERT_TRUE(machine.apply_snapshot(spectrum));
+	EXPECT_EQ(machine.peek(0x9000), 0x00);
+	EXPECT_EQ(machine.processor().get_register_value(CPU::Z80::Register::ProgramCounter), 0x8000);
+	run_seconds(machine, 0.1);
+	EXPECT_EQ(machine.peek(0x9000), 0x42);
+
+	// A snapshot for another model, and a target holding none, are refused and change nothing.
+	const auto pc = machine.processor().get_register_value(CPU::Z80::Register::ProgramCounter);
+	spectrum.model = Model::SixteenK;
+	EXPECT_FALSE(machine.apply_snapshot(spectrum));
+	Analyser::Static::ZXSpectrum::Target plain;
+	plain.model = Model::FortyEightK;
+	EXPECT_FALSE(machine.apply_snapshot(plain));
+	EXPECT_EQ(machine.peek(0x9000), 0x42);
+	EXPECT_EQ(machine.processor().get_register_value(CPU::Z80::Register::ProgramCounter), pc);
 }
