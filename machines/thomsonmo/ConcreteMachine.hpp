@@ -265,9 +265,10 @@ public:
 		if constexpr(has_cd90_640) memory_map_.set_disk_rom(roms[ROM::Name::ThomsonCD90640]);
 
 		// With every register clear both system PIA ports publish 0xFF: pixel half, buzzer on and, on the
-		// MO6 family, ROM quarter 1.
-		system_handler_.set_port_output(Motorola::MC6821::Port::A, 0xff);
-		system_handler_.set_port_output(Motorola::MC6821::Port::B, 0xff);
+		// MO6 family, ROM quarter 1. Writing the (already clear) direction registers has the chip publish
+		// and remember that, so only a later change reaches the board again.
+		system_pia_.write(pia_register(0xa7c0), 0x00);
+		system_pia_.write(pia_register(0xa7c1), 0x00);
 
 		insert_media(target.media);
 		type_string(std::u32string(target.load_command.begin(), target.load_command.end()));
@@ -411,6 +412,7 @@ public:
 	uint8_t joystick_directions() const { return joystick_handler_.directions; }
 	uint8_t joystick_buttons() const { return joystick_handler_.buttons; }
 	bool is_typing() const { return bool(typer_); }
+	bool key_state(uint16_t key) const { return key_states_[key & 0x7f]; }
 
 	// Processor-side accesses, as the bus makes them, for tests that poke registers directly.
 	uint8_t bus_read(uint16_t address) {
