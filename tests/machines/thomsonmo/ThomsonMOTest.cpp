@@ -196,6 +196,18 @@ TEST(ThomsonMO5, MemoryMapAndIOPage) {
 	map.reset();
 	EXPECT_EQ(map.read(0xb000), 0xc0);
 
+	// A short image is zero-filled to one bank, which has no bank latch: reads of 0xBFFC-0xBFFF leave it.
+	map.set_cartridge(std::vector<uint8_t>(0x800, 0x99));
+	EXPECT_EQ(map.read(0xb7ff), 0x99);
+	EXPECT_EQ(map.read(0xb800), 0x00);
+	EXPECT_EQ(map.read(0xefff), 0x00);
+	map.observe_read(0xbffd);
+	EXPECT_EQ(map.read(0xb000), 0x99);
+	map.set_cartridge_bank(1);
+	EXPECT_EQ(map.read(0xb000), 0xff) << "bank 1 starts beyond the image";
+	map.set_cartridge_bank(0);
+	EXPECT_EQ(map.read(0xb000), 0x99);
+
 	// Page select: the same address reaches the other half of video RAM.
 	map.set_video_page(0);
 	map.write(0x0010, 0x77);
