@@ -260,6 +260,16 @@ TEST(ThomsonCD90640, MediaGoToTheDrivesInOrder) {
 	EXPECT_TRUE(machine.cd90_640().get_drive(0).has_disk());
 	EXPECT_TRUE(machine.cd90_640().get_drive(1).has_disk());
 
+	// The drives report under their own names, after the tape.
+	struct Names : Activity::Observer {
+		std::vector<std::string> leds, drives;
+		void register_led(std::string_view name, uint8_t) override { leds.emplace_back(name); }
+		void register_drive(std::string_view name) override { drives.emplace_back(name); }
+	} names;
+	machine.set_activity_observer(&names);
+	EXPECT_EQ(names.leds, (std::vector<std::string>{"Tape motor", "Drive 1", "Drive 2"}));
+	EXPECT_EQ(names.drives, (std::vector<std::string>{"Drive 1", "Drive 2"}));
+
 	// Without the interface, disks aren't taken.
 	MO5 plain(ThomsonTest::mo5(Target::Floppy::None), fetcher(disk_rom(0x02, 0, 1)));
 	EXPECT_FALSE(plain.insert_media(media));
