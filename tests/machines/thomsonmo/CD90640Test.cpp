@@ -5,7 +5,7 @@
 #include "machines/thomsonmo/ConcreteMachine.hpp"
 
 #include "../../TemporaryDirectory.hpp"
-#include "Fixtures.hpp"
+#include "ThomsonROMs.hpp"
 #include "storage/disk/formats/FD.hpp"
 #include "storage/disk/formats/SAP.hpp"
 #include "utility/CRC.hpp"
@@ -19,7 +19,7 @@
 
 namespace {
 
-using Target = ThomsonTest::Target;
+using Target = ThomsonROMs::Target;
 using Op = CPU::MC6809::BusOperation;
 using MO5Disk = Thomson::MO::ConcreteMachine<true, false>;
 using MO5 = Thomson::MO::ConcreteMachine<false, false>;
@@ -73,7 +73,7 @@ std::vector<uint8_t> disk_rom(uint8_t control, uint8_t track, uint8_t sector) {
 
 // The system ROM jumps into the interface ROM.
 ROMMachine::ROMFetcher fetcher(const std::vector<uint8_t> &interface_rom) {
-	return ThomsonTest::fetcher(ThomsonTest::system_rom({0x7e, 0xa0, 0x00}), interface_rom); // F000 JMP $A000
+	return ThomsonROMs::rom_fetcher(ThomsonROMs::system_rom({0x7e, 0xa0, 0x00}), interface_rom); // F000 JMP $A000
 }
 
 // Every byte says where it is.
@@ -164,7 +164,7 @@ TEST(ThomsonCD90640, InterfaceROMReadsASectorFromEachKindOfImage) {
 	for(const auto &test : cases) {
 		SCOPED_TRACE(test.name);
 		const auto disk = test.open(directory.write(test.name, test.image).string());
-		MO5Disk machine(ThomsonTest::mo5(Target::Floppy::CD90_640),
+		MO5Disk machine(ThomsonROMs::mo5(Target::Floppy::CD90_640),
 		                fetcher(disk_rom(test.control, uint8_t(test.track), uint8_t(test.sector))));
 		machine.cd90_640().set_disk(disk, test.drive);
 		machine.memory_map().write(0x2001, 0); // RAM powers up holding anything
@@ -221,7 +221,7 @@ TEST(ThomsonCD90640, ControlRegisterSelectsDriveSideAndDensity) {
 
 TEST(ThomsonCD90640, IOPageAndROMWithAndWithoutTheInterface) {
 	const auto rom = disk_rom(0x02, 0, 1);
-	MO5Disk with(ThomsonTest::mo5(Target::Floppy::CD90_640), fetcher(rom));
+	MO5Disk with(ThomsonROMs::mo5(Target::Floppy::CD90_640), fetcher(rom));
 	EXPECT_EQ(bus_read(with, 0xa000), 0x10);
 	EXPECT_EQ(bus_read(with, 0xa7bf), 0xee);
 	EXPECT_EQ(bus_read(with, 0xa800), 0xff) << "past the ROM image";
@@ -239,7 +239,7 @@ TEST(ThomsonCD90640, IOPageAndROMWithAndWithoutTheInterface) {
 	EXPECT_EQ(bus_read(with, 0xa7d4), 0xff);
 	EXPECT_EQ(bus_read(with, 0xa7d9), 0xff);
 
-	MO5 without(ThomsonTest::mo5(Target::Floppy::None), fetcher(rom));
+	MO5 without(ThomsonROMs::mo5(Target::Floppy::None), fetcher(rom));
 	EXPECT_EQ(bus_read(without, 0xa000), 0xff);
 	bus_write(without, 0xa7d1, 0x27);
 	EXPECT_EQ(bus_read(without, 0xa7d1), 0xff);
@@ -255,7 +255,7 @@ TEST(ThomsonCD90640, MediaGoToTheDrivesInOrder) {
 	for(int c = 0; c < 3; c++)
 		media.disks.push_back(std::make_shared<Storage::Disk::DiskImageHolder<Storage::Disk::FD>>(path));
 
-	MO5Disk machine(ThomsonTest::mo5(Target::Floppy::CD90_640), fetcher(disk_rom(0x02, 0, 1)));
+	MO5Disk machine(ThomsonROMs::mo5(Target::Floppy::CD90_640), fetcher(disk_rom(0x02, 0, 1)));
 	EXPECT_TRUE(machine.insert_media(media));
 	EXPECT_TRUE(machine.cd90_640().get_drive(0).has_disk());
 	EXPECT_TRUE(machine.cd90_640().get_drive(1).has_disk());
@@ -271,6 +271,6 @@ TEST(ThomsonCD90640, MediaGoToTheDrivesInOrder) {
 	EXPECT_EQ(names.drives, (std::vector<std::string>{"Drive 1", "Drive 2"}));
 
 	// Without the interface, disks aren't taken.
-	MO5 plain(ThomsonTest::mo5(Target::Floppy::None), fetcher(disk_rom(0x02, 0, 1)));
+	MO5 plain(ThomsonROMs::mo5(Target::Floppy::None), fetcher(disk_rom(0x02, 0, 1)));
 	EXPECT_FALSE(plain.insert_media(media));
 }

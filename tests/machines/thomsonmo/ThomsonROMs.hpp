@@ -1,6 +1,6 @@
 #pragma once
 
-// Shared by the Thomson MO tests: a system ROM built around test code, and a ROM fetcher answering
+// Shared by the disk and tape tests: a system ROM built around test code, and a ROM fetcher answering
 // every model with it.
 
 #include "analyser/static/thomsonmo/Target.hpp"
@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace ThomsonTest {
+namespace ThomsonROMs {
 
 using Target = Analyser::Static::Thomson::MOTarget;
 
@@ -24,7 +24,8 @@ inline std::vector<uint8_t> system_rom(const std::vector<uint8_t> &code) {
 }
 
 // Every system ROM is `system`; the CD90-640's is `interface` when there is one.
-inline ROMMachine::ROMFetcher fetcher(const std::vector<uint8_t> &system, const std::vector<uint8_t> &interface = {}) {
+inline ROMMachine::ROMFetcher rom_fetcher(const std::vector<uint8_t> &system,
+                                          const std::vector<uint8_t> &interface = {}) {
 	return [system, interface](const ROM::Request &) {
 		ROM::Map map;
 		for(int name = int(ROM::Name::ThomsonMO5v1); name <= int(ROM::Name::ThomsonProdest128); name++) {
@@ -42,4 +43,4 @@ inline Target mo5(Target::Floppy floppy = Target::Floppy::None) {
 	return target;
 }
 
-} // namespace ThomsonTest
+} // namespace ThomsonROMs
