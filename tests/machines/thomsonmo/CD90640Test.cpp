@@ -24,8 +24,9 @@ using Op = CPU::MC6809::BusOperation;
 using MO5Disk = Thomson::MO::ConcreteMachine<true, false>;
 using MO5 = Thomson::MO::ConcreteMachine<false, false>;
 
-// The interface ROM: 1984 bytes at 0xA000.
-std::vector<uint8_t> disk_rom(uint8_t control, uint8_t track, uint8_t sector) {
+// The interface ROM: 1984 bytes at 0xA000. It reads the sector into 0x2100 onwards or, when asked to
+// write, writes it from there.
+std::vector<uint8_t> disk_rom(uint8_t control, uint8_t track, uint8_t sector, bool write = false) {
 	std::vector<uint8_t> rom(1984, 0xff);
 	const std::vector<uint8_t> code = {
 	    0x10, 0xce, 0x9f, 0xf0, // A000 LDS #$9FF0
@@ -67,6 +68,14 @@ std::vector<uint8_t> disk_rom(uint8_t control, uint8_t track, uint8_t sector) {
 	    0x20, 0xfe,             // A04E BRA *
 	};
 	std::copy(code.begin(), code.end(), rom.begin());
+	if(write) {
+		rom[0x25] = 0xa0; // WRITE SECTOR
+		const std::vector<uint8_t> store = {
+		    0xe6, 0x80,       // A030 LDB ,X+
+		    0xf7, 0xa7, 0xd3, // A032 STB $A7D3
+		};
+		std::copy(store.begin(), store.end(), rom.begin() + 0x30);
+	}
 	rom.back() = 0xee; // 0xA7BF
 	return rom;
 }
@@ -189,6 +198,40 @@ TEST(ThomsonCD90640, InterfaceROMReadsASectorFromEachKindOfImage) {
 		EXPECT_TRUE(machine.cd90_640().get_drive(0).get_motor_on());
 		EXPECT_TRUE(machine.cd90_640().get_drive(1).get_motor_on());
 		EXPECT_EQ(bus_read(machine, 0xa7d8), test.control);
+	}
+}
+
+TEST(ThomsonCD90640, InterfaceROMWritesASectorBackToTheImage) {
+	TemporaryDirectory directory;
+	const auto original = fd_image(2, 80);
+	const auto path = directory.write("disk.fd", original).string();
+	auto disk = std::make_shared<Storage::Disk::DiskImageHolder<Storage::Disk::FD>>(path);
+	{
+		// Side 1 of drive 1, track 33, sector 7.
+		MO5Disk machine(ThomsonROMs::mo5(Target::Floppy::CD90_640), fetcher(disk_rom(0x05, 33, 7, true)));
+		machine.cd90_640().set_disk(disk, 1);
+		machine.memory_map().write(0x2001, 0);
+		for(uint16_t index = 0; index < 256; index++)
+			machine.memory_map().write(uint16_t(0x2100 + index), uint8_t(0xff - index));
+
+		for(int tenth = 0; tenth < 50 && !machine.memory_map().read(0x2001); tenth++)
+			machine.run_for(0.1);
+		ASSERT_EQ(machine.memory_map().read(0x2001), 1) << "the ROM never finished";
+		EXPECT_EQ(machine.memory_map().read(0x2000), 0x80) << "no error, not write-protected";
+		EXPECT_EQ(machine.memory_map().read(0x2002), 0x22) << "all 256 bytes taken";
+		EXPECT_EQ(machine.memory_map().read(0x2003), 0x00);
+
+		// Taking the disk out writes its changed track back.
+		machine.cd90_640().set_disk(nullptr, 1);
+	}
+	disk.reset();
+
+	const auto written = TemporaryDirectory::read(path);
+	ASSERT_EQ(written.size(), original.size());
+	const size_t sector_start = ((80 + 33) * 16 + 6) * 256;
+	for(size_t offset = 0; offset < written.size(); offset++) {
+		const bool in_sector = offset >= sector_start && offset < sector_start + 256;
+		ASSERT_EQ(written[offset], in_sector ? uint8_t(0xff - (offset - sector_start)) : original[offset]) << offset;
 	}
 }
 
