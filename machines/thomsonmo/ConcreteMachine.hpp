@@ -7,14 +7,20 @@
 //	0xA7C0-0xA7C3  system PIA: video RAM half, border, cassette, keyboard, buzzer, frame interrupt
 //	0xA7CB         cartridge bank
 //	0xA7CC-0xA7CF  second PIA: joysticks and the 6-bit sound level
+//	0xA7D0-0xA7D3  the CD90-640's WD1770, when fitted; 0xA7D8 its drive, side and density
 //	0xA7DA-0xA7DD  MO6 family: palette, display mode, border and cartridge-space select
 //	0xA7E4-0xA7E6  MO6 family: read-out select, RAM bank, counter
 //	0xA7E7         the gate array's beam status
 //
 // The video runs just in time: at each change of its frame pulse, before writes to the video RAM it
 // displays, and around every access to its registers.
+//
+// A fitted CD90-640 runs eight of its 8 MHz clocks per bus cycle. Tape fast loading watches reads of
+// the cassette port and the first opcode byte of each instruction (TapeFastLoader.hpp).
 
+#include "machines/thomsonmo/CD90640.hpp"
 #include "machines/thomsonmo/Keyboard.hpp"
+#include "machines/thomsonmo/TapeFastLoader.hpp"
 #include "machines/thomsonmo/ThomsonMO.hpp"
 #include "machines/thomsonmo/Video.hpp"
 
@@ -81,6 +87,16 @@ public:
 		if(page) page[address] = value;
 	}
 
+	// The byte at an address through each table, or null where the page is unmapped.
+	const uint8_t *read_pointer(uint16_t address) const {
+		const uint8_t *const page = read_pages_[address >> 12];
+		return page ? page + address : nullptr;
+	}
+	uint8_t *write_pointer(uint16_t address) {
+		uint8_t *const page = write_pages_[address >> 12];
+		return page ? page + address : nullptr;
+	}
+
 	void set_system_rom(const std::vector<uint8_t> &image) {
 		system_rom_ = image;
 		system_rom_.resize(is_mo6_ ? 0x10000 : 0x4000, 0xff);
@@ -107,10 +123,13 @@ public:
 		read_pages_[0] = read_pages_[1] = write_pages_[0] = write_pages_[1] = half;
 	}
 
+	// The 1984-byte interface ROM at 0xA000; the rest of its 4 KB page reads 0xFF.
 	void set_disk_rom(const std::vector<uint8_t> &image) {
-		std::copy_n(image.begin(), std::min(image.size(), disk_rom_.size()), disk_rom_.begin());
+		disk_rom_.fill(0xff);
+		std::copy_n(image.begin(), std::min<size_t>(image.size(), DiskROMSize), disk_rom_.begin());
 		read_pages_[0xa] = disk_rom_.data() - 0xa000;
 	}
+	static constexpr size_t DiskROMSize = 1984;
 
 	// MARK: MO6 gate array.
 
@@ -213,7 +232,7 @@ private:
 	std::array<uint8_t *, 16> read_pages_{};
 	std::array<uint8_t, 0x4000> video_ram_{};
 	std::array<uint8_t, 0x20000> ram_{};
-	std::array<uint8_t, 1984> disk_rom_{};
+	std::array<uint8_t, 0x1000> disk_rom_{};
 	std::vector<uint8_t> system_rom_;
 	std::vector<uint8_t> cartridge_;
 	size_t cartridge_bank_ = 0;
@@ -289,6 +308,7 @@ public:
 		++cycles_since_audio_update_;
 		tape_player_.run_for(Cycles(1));
 		if(typer_) typer_->run_for(HalfCycles(2));
+		if constexpr(has_cd90_640) cd90_640_.run_for(Cycles(8));
 
 		if constexpr(!CPU::MC6809::is_read(operation) && !CPU::MC6809::is_write(operation)) return Cycles(0);
 
@@ -299,6 +319,11 @@ public:
 			} else {
 				memory_map_.observe_read(address);
 				value = memory_map_.read(address);
+				if constexpr(operation == Op::ReadOpcode) {
+					if(fast_tape_loading_ && tape_player_.get_motor_control() && fast_loader_.is_armed_at(address)) {
+						value = perform_fast_load(address, value);
+					}
+				}
 			}
 			return Cycles(0);
 		}
@@ -307,6 +332,9 @@ public:
 			write_io(address, value);
 		} else {
 			value = read_io(address);
+			if(address == 0xa7c0 && fast_tape_loading_ && tape_player_.get_motor_control()) {
+				fast_loader_.observe_port_read(processor_.registers().pc, memory_map_);
+			}
 		}
 		return Cycles(0);
 	}
@@ -357,6 +385,7 @@ public:
 			if(observer) observer->register_led(ShiftLockLED, 1);
 		}
 		tape_player_.set_activity_observer(observer);
+		if constexpr(has_cd90_640) cd90_640_.set_activity_observer(observer);
 	}
 
 	// MARK: - Media.
@@ -370,6 +399,13 @@ public:
 		if(!media.cartridges.empty() && !media.cartridges.front()->get_segments().empty()) {
 			memory_map_.set_cartridge(media.cartridges.front()->get_segments().front().data);
 			inserted = true;
+		}
+		if constexpr(has_cd90_640) {
+			// Two drives: disks beyond the second have nowhere to go.
+			for(size_t drive = 0; drive < std::min<size_t>(media.disks.size(), 2); drive++) {
+				cd90_640_.set_disk(media.disks[drive], drive);
+				inserted = true;
+			}
 		}
 		return inserted;
 	}
@@ -405,6 +441,8 @@ public:
 		return video_.peek();
 	}
 	Storage::Tape::BinaryTapePlayer &tape_player() { return tape_player_; }
+	Thomson::CD90_640 &cd90_640() { return cd90_640_; }
+	FastLoader::Trap<MemoryMap> &fast_loader() { return fast_loader_; }
 	bool buzzer() const { return buzzer_; }
 	uint8_t sound_level() const { return sound_level_; }
 	uint8_t dac_output() const { return dac_output_; }
@@ -559,6 +597,15 @@ private:
 		case 0xa7ce:
 		case 0xa7cf:
 			return second_pia_.read(pia_register(address));
+		case 0xa7d0:
+		case 0xa7d1:
+		case 0xa7d2:
+		case 0xa7d3:
+			if constexpr(has_cd90_640) return cd90_640_.read(address);
+			return 0xff;
+		case 0xa7d8:
+			if constexpr(has_cd90_640) return cd90_640_.get_control_register();
+			return 0xff;
 		case 0xa7e7:
 			// The MO5 has no read-out select: bit 0 is always set there.
 			if constexpr(is_mo6) return video_->get_beam_status() & (memory_map_.video_readout() ? 0xff : 0xfe);
@@ -585,6 +632,15 @@ private:
 		case 0xa7ce:
 		case 0xa7cf:
 			second_pia_.write(pia_register(address), value);
+			break;
+		case 0xa7d0:
+		case 0xa7d1:
+		case 0xa7d2:
+		case 0xa7d3:
+			if constexpr(has_cd90_640) cd90_640_.write(address, value);
+			break;
+		case 0xa7d8:
+			if constexpr(has_cd90_640) cd90_640_.set_control_register(value);
 			break;
 		default:
 			if constexpr(is_mo6) write_gate_array(address, value);
@@ -644,6 +700,15 @@ private:
 		}
 	}
 
+	// MARK: - Tape fast loading, at an opcode fetch from the armed trap address.
+
+	uint8_t perform_fast_load(uint16_t address, uint8_t opcode) {
+		auto *const serialiser = tape_player_.get_serialiser();
+		if(!serialiser) return opcode;
+		return FastLoader::apply(
+		    fast_loader_.perform(address, memory_map_, processor_.registers(), tape_player_, *serialiser), opcode);
+	}
+
 	// MARK: - Sound: the buzzer gates the 6-bit level onto the DAC.
 
 	void set_buzzer(bool buzzer) {
@@ -678,6 +743,8 @@ private:
 	JustInTimeActor<Thomson::Video, Cycles> video_;
 	Storage::Tape::BinaryTapePlayer tape_player_;
 	bool fast_tape_loading_ = true;
+	FastLoader::Trap<MemoryMap> fast_loader_;
+	Thomson::CD90_640 cd90_640_;
 
 	Concurrency::AsyncTaskQueue<false, true, void> audio_queue_;
 	Audio::DAC dac_;
