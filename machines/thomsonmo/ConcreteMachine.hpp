@@ -7,12 +7,20 @@
 //	0xA7C0-0xA7C3  system PIA: video RAM half, border, cassette, keyboard, buzzer, frame interrupt
 //	0xA7CB         cartridge bank
 //	0xA7CC-0xA7CF  second PIA: joysticks and the 6-bit sound level
+//	0xA7D0-0xA7D3  the CD90-640's WD1770, when fitted; 0xA7D8 its drive, side and density
+//	0xA7DA-0xA7DD  MO6 family: palette, display mode, border and cartridge-space select
+//	0xA7E4-0xA7E6  MO6 family: read-out select, RAM bank, counter
 //	0xA7E7         the gate array's beam status
 //
 // The video runs just in time: at each change of its frame pulse, before writes to the video RAM it
-// displays, and around reads of its beam status.
+// displays, and around every access to its registers.
+//
+// A fitted CD90-640 runs eight of its 8 MHz clocks per bus cycle. Tape fast loading watches reads of
+// the cassette port and the first opcode byte of each instruction (TapeFastLoader.hpp).
 
+#include "machines/thomsonmo/CD90640.hpp"
 #include "machines/thomsonmo/Keyboard.hpp"
+#include "machines/thomsonmo/TapeFastLoader.hpp"
 #include "machines/thomsonmo/ThomsonMO.hpp"
 #include "machines/thomsonmo/Video.hpp"
 
@@ -21,7 +29,9 @@
 #include "components/6821/6821.hpp"
 #include "concurrency/AsyncTaskQueue.hpp"
 #include "configurable/Configurable.hpp"
+#include "inputs/Joystick.hpp"
 #include "machines/AudioProducer.hpp"
+#include "machines/JoystickMachine.hpp"
 #include "machines/MappedKeyboardMachine.hpp"
 #include "machines/MediaTarget.hpp"
 #include "machines/Resettable.hpp"
@@ -36,6 +46,7 @@
 #include "utility/JustInTimeActor.hpp"
 #include "utility/Log.hpp"
 #include "utility/MemoryFill.hpp"
+#include "utility/Typer.hpp"
 
 #include <algorithm>
 #include <array>
@@ -48,17 +59,22 @@ namespace Thomson::MO {
 
 // Sixteen 4 KB pages for reads and for writes. Entries are biased by the page's base, so the byte for
 // address a is entry[a]; a null entry reads 0xFF and drops writes.
+//
+// The MO5 has 32 KB of RAM at 0x2000-0x9FFF and a 16 KB ROM at 0xC000. The MO6 family has 128 KB in eight
+// 16 KB banks, bank 0 fixed at 0x2000 and any bank (or none) at 0x6000, and a 64 KB ROM in four quarters:
+// port A bit 5 of the system PIA picks quarter 0 or 1 for 0xC000-0xFFFF, and the gate array can put
+// quarter 2 or 3 in the cartridge space 0xB000-0xEFFF instead of a cartridge.
 class MemoryMap {
 public:
 	enum class PagingKind : int32_t { None, InternalROM, Cartridge };
 
-	MemoryMap() {
+	explicit MemoryMap(bool is_mo6 = false) : is_mo6_(is_mo6) {
 		Memory::FillWithRandom(ram_.data(), ram_.size());
 		Memory::FillWithRandom(video_ram_.data(), video_ram_.size());
 		for(size_t page = 2; page < 10; page++) {
 			read_pages_[page] = write_pages_[page] = ram_.data() - 0x2000;
 		}
-		set_video_page(1);
+		set_video_page(0);
 		update_paging();
 	}
 
@@ -71,17 +87,28 @@ public:
 		if(page) page[address] = value;
 	}
 
+	// The byte at an address through each table, or null where the page is unmapped.
+	const uint8_t *read_pointer(uint16_t address) const {
+		const uint8_t *const page = read_pages_[address >> 12];
+		return page ? page + address : nullptr;
+	}
+	uint8_t *write_pointer(uint16_t address) {
+		uint8_t *const page = write_pages_[address >> 12];
+		return page ? page + address : nullptr;
+	}
+
 	void set_system_rom(const std::vector<uint8_t> &image) {
 		system_rom_ = image;
-		system_rom_.resize(0x4000, 0xff);
+		system_rom_.resize(is_mo6_ ? 0x10000 : 0x4000, 0xff);
 		update_paging();
 	}
 
-	// Whole 16 KB banks: a shorter last bank is padded with 0xFF, so no page reaches past the image.
+	// Images are kept in whole 16 KB banks, zero-filled, so no page reaches past the image. The MO5 shows
+	// a cartridge as soon as it is inserted; the MO6 family only once its gate array selects the cartridge.
 	void set_cartridge(const std::vector<uint8_t> &image) {
 		cartridge_ = image;
-		cartridge_.resize(std::max<size_t>(0x4000, (image.size() + 0x3fff) & ~size_t(0x3fff)), 0xff);
-		paging_kind_ = PagingKind::Cartridge;
+		cartridge_.resize(std::max<size_t>(0x4000, (image.size() + 0x3fff) & ~size_t(0x3fff)), 0x00);
+		if(!is_mo6_) paging_kind_ = PagingKind::Cartridge;
 		update_paging();
 	}
 
@@ -96,22 +123,71 @@ public:
 		read_pages_[0] = read_pages_[1] = write_pages_[0] = write_pages_[1] = half;
 	}
 
+	// The 1984-byte interface ROM at 0xA000; the rest of its 4 KB page reads 0xFF.
 	void set_disk_rom(const std::vector<uint8_t> &image) {
-		std::copy_n(image.begin(), std::min(image.size(), disk_rom_.size()), disk_rom_.begin());
+		disk_rom_.fill(0xff);
+		std::copy_n(image.begin(), std::min<size_t>(image.size(), DiskROMSize), disk_rom_.begin());
 		read_pages_[0xa] = disk_rom_.data() - 0xa000;
 	}
+	static constexpr size_t DiskROMSize = 1984;
 
+	// MARK: MO6 gate array.
+
+	// The ROM quarter at 0xC000-0xFFFF (and, with it, which of quarters 2 and 3 the internal ROM shows).
+	void set_rom_bank(uint8_t bank) {
+		if(bank == rom_bank_) return;
+		rom_bank_ = bank & 1;
+		update_paging();
+	}
+
+	// The RAM bank at 0x6000-0x9FFF; values 8-31 are kept but map nothing.
+	void set_ram_bank(uint8_t value) {
+		ram_bank_ = value & 0x1f;
+		uint8_t *const bank = ram_bank_ < 8 ? ram_.data() + ram_bank_ * 0x4000 - 0x6000 : nullptr;
+		for(size_t page = 6; page < 10; page++) {
+			read_pages_[page] = write_pages_[page] = bank;
+		}
+	}
+
+	// Bits 5-4 of the border register: 0x and 01 the cartridge, 11 the internal ROM, 10 neither.
+	void set_cartridge_space(uint8_t value) {
+		paging_bit4_ = value & 0x10;
+		paging_kind_ = !(value & 0x20)  ? PagingKind::Cartridge
+		               : (value & 0x10) ? PagingKind::InternalROM
+		                                : PagingKind::None;
+		update_paging();
+	}
+
+	void set_video_readout(bool readout) { video_readout_ = readout; }
+	bool video_readout() const { return video_readout_; }
+
+	// What 0xA7E4 reads while the read-out select is off: the cartridge-space bits as written.
+	uint8_t cartridge_space() const {
+		return uint8_t((paging_kind_ != PagingKind::Cartridge ? 0x20 : 0x00) | (paging_bit4_ ? 0x10 : 0x00));
+	}
+	uint8_t ram_bank() const { return ram_bank_; }
+	uint8_t rom_bank() const { return rom_bank_; }
+
+	// MARK: Reset.
+
+	// The reset line returns the paging registers to their power-on values. An MO5 keeps an inserted
+	// cartridge in view, as the cartridge is wired straight to the bus there.
 	void reset() {
+		set_video_page(0);
+		set_ram_bank(1);
 		cartridge_bank_ = 0;
-		paging_kind_ = PagingKind::None;
+		rom_bank_ = 0;
+		paging_bit4_ = false;
+		video_readout_ = true;
+		paging_kind_ = !is_mo6_ && !cartridge_.empty() ? PagingKind::Cartridge : PagingKind::None;
 		update_paging();
 	}
 
 	// Reads of 0xBFFC-0xBFFF select the cartridge bank by their low two bits, as the cartridges'
-	// own latches do.
+	// own latches do; an image of one bank has no latch.
 	void observe_read(uint16_t address) {
 		if(address >= 0xbffc && address <= 0xbfff && paging_kind_ == PagingKind::Cartridge &&
-		   (address & 3) != cartridge_bank_) {
+		   cartridge_.size() > 0x4000 && (address & 3) != cartridge_bank_) {
 			cartridge_bank_ = address & 3;
 			update_paging();
 		}
@@ -120,37 +196,51 @@ public:
 	const uint8_t *pixel_plane() const { return video_ram_.data() + 0x2000; }
 	const uint8_t *colour_plane() const { return video_ram_.data(); }
 	uint8_t *video_ram() { return video_ram_.data(); }
+	uint8_t *ram() { return ram_.data(); }
 	PagingKind paging_kind() const { return paging_kind_; }
 	size_t cartridge_bank() const { return cartridge_bank_; }
 
 private:
 	void update_paging() {
 		for(size_t page = 0xb; page < 0x10; page++)
-			read_pages_[page] = nullptr;
-		const uint8_t *const rom = system_rom_.empty() ? nullptr : system_rom_.data();
-		if(rom) read_pages_[0xf] = const_cast<uint8_t *>(rom) + 0x3000 - 0xf000;
+			read_pages_[page] = write_pages_[page] = nullptr;
+		uint8_t *const rom = system_rom_.empty() ? nullptr : system_rom_.data();
+		if(!rom) return;
+		for(size_t page = 0xc; page < 0x10; page++) {
+			read_pages_[page] = rom + rom_bank_ * 0x4000 - 0xc000;
+		}
 
 		const size_t bank_start = cartridge_bank_ * 0x4000;
-		if(paging_kind_ == PagingKind::Cartridge && bank_start < cartridge_.size()) {
-			for(size_t page = 0xb; page < 0xf; page++) {
-				read_pages_[page] = cartridge_.data() + bank_start - 0xb000;
-			}
-		} else if(rom) {
-			for(size_t page = 0xc; page < 0xf; page++) {
-				read_pages_[page] = const_cast<uint8_t *>(rom) - 0xc000;
-			}
+		uint8_t *cartridge_space = nullptr;
+		switch(paging_kind_) {
+		case PagingKind::Cartridge:
+			if(bank_start < cartridge_.size()) cartridge_space = cartridge_.data() + bank_start - 0xb000;
+			break;
+		case PagingKind::InternalROM:
+			if(system_rom_.size() >= 0x10000) cartridge_space = rom + 0x8000 + rom_bank_ * 0x4000 - 0xb000;
+			break;
+		case PagingKind::None:
+			return;
+		}
+		for(size_t page = 0xb; page < 0xf; page++) {
+			read_pages_[page] = cartridge_space;
 		}
 	}
 
+	bool is_mo6_;
 	std::array<uint8_t *, 16> write_pages_{};
 	std::array<uint8_t *, 16> read_pages_{};
 	std::array<uint8_t, 0x4000> video_ram_{};
-	std::array<uint8_t, 0x8000> ram_{};
-	std::array<uint8_t, 1984> disk_rom_{};
+	std::array<uint8_t, 0x20000> ram_{};
+	std::array<uint8_t, 0x1000> disk_rom_{};
 	std::vector<uint8_t> system_rom_;
 	std::vector<uint8_t> cartridge_;
 	size_t cartridge_bank_ = 0;
 	PagingKind paging_kind_ = PagingKind::None;
+	uint8_t rom_bank_ = 0;
+	uint8_t ram_bank_ = 1;
+	bool paging_bit4_ = false;
+	bool video_readout_ = true;
 };
 
 // MARK: - The machine.
@@ -160,23 +250,29 @@ class ConcreteMachine : public Activity::Source,
                         public Configurable::Device,
                         public CPU::MC6809::BusHandler,
                         public MachineTypes::AudioProducer,
+                        public MachineTypes::JoystickMachine,
                         public MachineTypes::MappedKeyboardMachine,
                         public MachineTypes::MediaChangeObserver,
                         public MachineTypes::MediaTarget,
                         public MachineTypes::SoftResettable,
                         public MachineTypes::ScanProducer,
                         public MachineTypes::TimedMachine,
-                        public Machine {
+                        public Machine,
+                        public Utility::TypeRecipient<Keyboard::CharacterMapper> {
 public:
 	using Target = Analyser::Static::Thomson::MOTarget;
 	static constexpr double ClockRate = 1'000'000.0;
 
 	ConcreteMachine(const Target &target, const ROMMachine::ROMFetcher &rom_fetcher)
-	    : processor_(*this), system_handler_{*this}, system_pia_(system_handler_), second_handler_{*this},
-	      second_pia_(second_handler_), video_(memory_map_.pixel_plane(), memory_map_.colour_plane()),
-	      tape_player_(1'000'000), dac_(audio_queue_, 63), speaker_(dac_) {
+	    : Utility::TypeRecipient<Keyboard::CharacterMapper>(Keyboard::layout_for(target.model)), processor_(*this),
+	      memory_map_(is_mo6), system_handler_{*this}, system_pia_(system_handler_), joystick_handler_{*this},
+	      second_pia_(joystick_handler_), video_(memory_map_.pixel_plane(), memory_map_.colour_plane()),
+	      tape_player_(1'000'000), dac_(audio_queue_, 63), speaker_(dac_),
+	      keyboard_mapper_(Keyboard::layout_for(target.model)) {
 		set_clock_rate(ClockRate);
 		speaker_.set_input_rate(float(ClockRate));
+		joysticks_.emplace_back(std::make_unique<Joystick>(*this, 0));
+		joysticks_.emplace_back(std::make_unique<Joystick>(*this, 1));
 
 		// The factory has checked the model: the six system ROMs follow one another in the catalogue.
 		const auto system_rom = ROM::Name(int(ROM::Name::ThomsonMO5v1) + int(target.model));
@@ -187,11 +283,14 @@ public:
 		memory_map_.set_system_rom(roms[system_rom]);
 		if constexpr(has_cd90_640) memory_map_.set_disk_rom(roms[ROM::Name::ThomsonCD90640]);
 
-		// With every register clear both system PIA ports publish 0xFF: pixel half, buzzer on.
-		system_handler_.set_port_output(Motorola::MC6821::Port::A, 0xff);
-		system_handler_.set_port_output(Motorola::MC6821::Port::B, 0xff);
+		// With every register clear both system PIA ports publish 0xFF: pixel half, buzzer on and, on the
+		// MO6 family, ROM quarter 1. Writing the (already clear) direction registers has the chip publish
+		// and remember that, so only a later change reaches the board again.
+		system_pia_.write(pia_register(0xa7c0), 0x00);
+		system_pia_.write(pia_register(0xa7c1), 0x00);
 
 		insert_media(target.media);
+		type_string(std::u32string(target.load_command.begin(), target.load_command.end()));
 	}
 
 	~ConcreteMachine() override { audio_queue_.lock_flush(); }
@@ -208,6 +307,8 @@ public:
 		}
 		++cycles_since_audio_update_;
 		tape_player_.run_for(Cycles(1));
+		if(typer_) typer_->run_for(HalfCycles(2));
+		if constexpr(has_cd90_640) cd90_640_.run_for(Cycles(8));
 
 		if constexpr(!CPU::MC6809::is_read(operation) && !CPU::MC6809::is_write(operation)) return Cycles(0);
 
@@ -218,6 +319,11 @@ public:
 			} else {
 				memory_map_.observe_read(address);
 				value = memory_map_.read(address);
+				if constexpr(operation == Op::ReadOpcode) {
+					if(fast_tape_loading_ && tape_player_.get_motor_control() && fast_loader_.is_armed_at(address)) {
+						value = perform_fast_load(address, value);
+					}
+				}
 			}
 			return Cycles(0);
 		}
@@ -226,6 +332,9 @@ public:
 			write_io(address, value);
 		} else {
 			value = read_io(address);
+			if(address == 0xa7c0 && fast_tape_loading_ && tape_player_.get_motor_control()) {
+				fast_loader_.observe_port_read(processor_.registers().pc, memory_map_);
+			}
 		}
 		return Cycles(0);
 	}
@@ -247,9 +356,10 @@ public:
 	void set_scan_target(Outputs::Display::ScanTarget *scan_target) override { video_->set_scan_target(scan_target); }
 	Outputs::Display::ScanStatus get_scan_status() override { return video_->get_scan_status(); }
 
-	// MARK: - Audio and keyboard.
+	// MARK: - Audio, joysticks, keyboard and typing.
 
 	Outputs::Speaker::Speaker *get_speaker() override { return &speaker_; }
+	const std::vector<std::unique_ptr<Inputs::Joystick>> &get_joysticks() override { return joysticks_; }
 	KeyboardMapper *get_keyboard_mapper() override { return &keyboard_mapper_; }
 
 	void set_key_state(uint16_t key, bool is_pressed) override {
@@ -257,9 +367,26 @@ public:
 	}
 	void clear_all_keys() override { key_states_.fill(false); }
 
+	void type_string(const std::u32string &text) override { add_typer(text); }
+	bool can_type(char32_t character) override { return has_sequence_for(character); }
+
+	// Text given while the processor waits to reset (as the load command is) waits a second for the ROM
+	// to be ready for it; keys then change every 30 ms, long enough for the ROM's scan to see each one.
+	HalfCycles get_typer_delay(const std::u32string &) const override {
+		return processor_.is_reset_pending() ? HalfCycles(2'000'000) : HalfCycles(0);
+	}
+	HalfCycles get_typer_frequency() const override { return HalfCycles(60'000); }
+
 	// MARK: - Activity.
 
-	void set_activity_observer(Activity::Observer *observer) override { tape_player_.set_activity_observer(observer); }
+	void set_activity_observer(Activity::Observer *observer) override {
+		if constexpr(is_mo6) {
+			activity_observer_ = observer;
+			if(observer) observer->register_led(ShiftLockLED, 1);
+		}
+		tape_player_.set_activity_observer(observer);
+		if constexpr(has_cd90_640) cd90_640_.set_activity_observer(observer);
+	}
 
 	// MARK: - Media.
 
@@ -272,6 +399,13 @@ public:
 		if(!media.cartridges.empty() && !media.cartridges.front()->get_segments().empty()) {
 			memory_map_.set_cartridge(media.cartridges.front()->get_segments().front().data);
 			inserted = true;
+		}
+		if constexpr(has_cd90_640) {
+			// Two drives: disks beyond the second have nowhere to go.
+			for(size_t drive = 0; drive < std::min<size_t>(media.disks.size(), 2); drive++) {
+				cd90_640_.set_disk(media.disks[drive], drive);
+				inserted = true;
+			}
 		}
 		return inserted;
 	}
@@ -307,13 +441,35 @@ public:
 		return video_.peek();
 	}
 	Storage::Tape::BinaryTapePlayer &tape_player() { return tape_player_; }
+	Thomson::CD90_640 &cd90_640() { return cd90_640_; }
+	FastLoader::Trap<MemoryMap> &fast_loader() { return fast_loader_; }
 	bool buzzer() const { return buzzer_; }
 	uint8_t sound_level() const { return sound_level_; }
 	uint8_t dac_output() const { return dac_output_; }
 	uint8_t key_line() const { return system_handler_.key_line; }
+	uint8_t joystick_directions() const { return joystick_handler_.directions; }
+	uint8_t joystick_buttons() const { return joystick_handler_.buttons; }
+	bool is_typing() const { return bool(typer_); }
+	bool key_state(uint16_t key) const { return key_states_[key & 0x7f]; }
+
+	// Processor-side accesses, as the bus makes them, for tests that poke registers directly.
+	uint8_t bus_read(uint16_t address) {
+		uint8_t value = 0xff;
+		perform_bus_operation<CPU::MC6809::BusOperation::Read>(address, value);
+		return value;
+	}
+	void bus_write(uint16_t address, uint8_t value) {
+		perform_bus_operation<CPU::MC6809::BusOperation::Write>(address, value);
+	}
+
+	static constexpr const char *ShiftLockLED = "Shift Lock";
 
 private:
-	// MARK: - System PIA: video page, border, cassette, keyboard, buzzer; its B side raises IRQ.
+	// MARK: - System PIA: video RAM half, keyboard, cassette, buzzer; its B side raises IRQ.
+	//
+	// Port A differs by family. The MO5 puts the border colour on bits 1-4. The MO6 family uses bit 3 to
+	// select the keyboard's extension lines (low selects them), bit 4 for the Shift Lock LED and bit 5 for
+	// the ROM bank.
 
 	struct SystemPortHandler {
 		ConcreteMachine &machine;
@@ -321,22 +477,32 @@ private:
 
 		uint8_t get_port_input(Motorola::MC6821::Port port) {
 			if(port == Motorola::MC6821::Port::A) return machine.tape_player_.get_input() ? 0x00 : 0x80;
-			return machine.key_states_[key_line & 0x3f] ? 0x00 : 0x80;
+			// With the extension selected, only the line's top three bits count.
+			const uint8_t key = (key_line & 0x40) ? (key_line & 0xf8) : key_line;
+			return machine.key_states_[key] ? 0x00 : 0x80;
 		}
 
 		void set_port_output(Motorola::MC6821::Port port, uint8_t value) {
 			if(port == Motorola::MC6821::Port::A) {
 				machine.memory_map_.set_video_page(value);
-				machine.video_->set_border_colour((value >> 1) & 0x0f);
+				if constexpr(is_mo6) {
+					machine.memory_map_.set_rom_bank((value >> 5) & 1);
+					key_line = uint8_t((key_line & 0x3f) | ((value & 0x08) ? 0x00 : 0x40));
+					if(machine.activity_observer_) {
+						machine.activity_observer_->set_led_status(ShiftLockLED, value & 0x10);
+					}
+				} else {
+					machine.video_->set_border_colour((value >> 1) & 0x0f);
+				}
 				return;
 			}
-			key_line = (value >> 1) & 0x3f;
+			key_line = uint8_t((key_line & 0x40) | ((value >> 1) & 0x3f));
 			machine.set_buzzer(value & 1);
 		}
 
-		// CA2 drives the cassette motor relay.
+		// CA2 drives the cassette motor relay, which closes while the line is low.
 		void set_control_line_output(Motorola::MC6821::Port port, Motorola::MC6821::Line, bool level) {
-			if(port == Motorola::MC6821::Port::A) machine.tape_player_.set_motor_control(level);
+			if(port == Motorola::MC6821::Port::A) machine.tape_player_.set_motor_control(!level);
 		}
 
 		void set_interrupt_status(Motorola::MC6821::Port port, bool on) {
@@ -349,16 +515,68 @@ private:
 	};
 
 	// MARK: - Second PIA: joysticks on the inputs, the sound level on port B's low six bits.
+	//
+	// Port A carries both sticks' directions, joystick 0 in bits 0-3 (up, down, left, right) and
+	// joystick 1 in bits 4-7; port B bits 6 and 7 the two sticks' first buttons and bits 2 and 3 their
+	// second ones, all low while pressed. The buttons also reach the control lines: joystick 0 on CA2
+	// and CA1, joystick 1 on CB2 and CB1, high while pressed.
 
-	struct SecondPortHandler {
+	struct JoystickPortHandler {
 		ConcreteMachine &machine;
+		uint8_t directions = 0xff;
+		uint8_t buttons = 0xff;
 
-		uint8_t get_port_input(Motorola::MC6821::Port) { return 0xff; }
+		uint8_t get_port_input(Motorola::MC6821::Port port) {
+			return port == Motorola::MC6821::Port::A ? directions : buttons;
+		}
 		void set_port_output(Motorola::MC6821::Port port, uint8_t value) {
 			if(port == Motorola::MC6821::Port::B) machine.set_sound_level(value & 0x3f);
 		}
 		void set_control_line_output(Motorola::MC6821::Port, Motorola::MC6821::Line, bool) {}
 		void set_interrupt_status(Motorola::MC6821::Port, bool) {}
+	};
+
+	class Joystick : public Inputs::ConcreteJoystick {
+	public:
+		Joystick(ConcreteMachine &machine, int number)
+		    : ConcreteJoystick(
+		          {Input::Up, Input::Down, Input::Left, Input::Right, Input(Input::Fire, 0), Input(Input::Fire, 1)}),
+		      machine_(machine), number_(number) {}
+
+		void did_set_input(const Input &input, bool is_active) override {
+			auto &handler = machine_.joystick_handler_;
+			const auto set = [is_active](uint8_t &lines, int bit) {
+				lines = is_active ? uint8_t(lines & ~(1 << bit)) : uint8_t(lines | (1 << bit));
+			};
+			const int shift = number_ * 4;
+			switch(input.type) {
+			case Input::Up:
+				set(handler.directions, shift + 0);
+				break;
+			case Input::Down:
+				set(handler.directions, shift + 1);
+				break;
+			case Input::Left:
+				set(handler.directions, shift + 2);
+				break;
+			case Input::Right:
+				set(handler.directions, shift + 3);
+				break;
+			case Input::Fire: {
+				const bool first = input.info.control.index == 0;
+				set(handler.buttons, first ? 6 + number_ : 2 + number_);
+				machine_.second_pia_.set_control_line_input(
+				    number_ ? Motorola::MC6821::Port::B : Motorola::MC6821::Port::A,
+				    first ? Motorola::MC6821::Line::Two : Motorola::MC6821::Line::One, is_active);
+			} break;
+			default:
+				break;
+			}
+		}
+
+	private:
+		ConcreteMachine &machine_;
+		int number_;
 	};
 
 	// MARK: - I/O page.
@@ -379,9 +597,21 @@ private:
 		case 0xa7ce:
 		case 0xa7cf:
 			return second_pia_.read(pia_register(address));
+		case 0xa7d0:
+		case 0xa7d1:
+		case 0xa7d2:
+		case 0xa7d3:
+			if constexpr(has_cd90_640) return cd90_640_.read(address);
+			return 0xff;
+		case 0xa7d8:
+			if constexpr(has_cd90_640) return cd90_640_.get_control_register();
+			return 0xff;
 		case 0xa7e7:
+			// The MO5 has no read-out select: bit 0 is always set there.
+			if constexpr(is_mo6) return video_->get_beam_status() & (memory_map_.video_readout() ? 0xff : 0xfe);
 			return video_->get_beam_status();
 		default:
+			if constexpr(is_mo6) return read_gate_array(address);
 			return 0xff;
 		}
 	}
@@ -403,9 +633,80 @@ private:
 		case 0xa7cf:
 			second_pia_.write(pia_register(address), value);
 			break;
+		case 0xa7d0:
+		case 0xa7d1:
+		case 0xa7d2:
+		case 0xa7d3:
+			if constexpr(has_cd90_640) cd90_640_.write(address, value);
+			break;
+		case 0xa7d8:
+			if constexpr(has_cd90_640) cd90_640_.set_control_register(value);
+			break;
+		default:
+			if constexpr(is_mo6) write_gate_array(address, value);
+			break;
+		}
+	}
+
+	// MARK: - MO6 gate array: palette, display mode, border and cartridge space, RAM bank.
+
+	uint8_t read_gate_array(uint16_t address) {
+		const bool readout = memory_map_.video_readout();
+		switch(address) {
+		case 0xa7da:
+			return video_->read_palette();
+		case 0xa7db:
+			return video_->get_palette_address();
+		case 0xa7e4:
+			return readout ? 0xff : memory_map_.cartridge_space();
+		case 0xa7e5:
+			return readout ? 0x00 : memory_map_.ram_bank();
+		case 0xa7e6:
+			return readout ? video_->get_counter_register() : 0x00;
+		default:
+			return 0xff;
+		}
+	}
+
+	void write_gate_array(uint16_t address, uint8_t value) {
+		switch(address) {
+		case 0xa7da:
+			video_->write_palette(value);
+			break;
+		case 0xa7db:
+			video_->set_palette_address(value);
+			break;
+		case 0xa7dc:
+			video_->set_mode(value);
+			break;
+		case 0xa7dd:
+			memory_map_.set_cartridge_space(value);
+			video_->set_border_colour(value);
+			break;
+		case 0xa7e4:
+			memory_map_.set_video_readout(value & 1);
+			break;
+		case 0xa7e5:
+			memory_map_.set_ram_bank(value);
+			break;
+		case 0xa7e7:
+			if(value & 0x20) {
+				static Log::Limiter limiter;
+				if(limiter.allow()) Log::debug("Thomson MO6: 525-line output not modelled");
+			}
+			break;
 		default:
 			break;
 		}
+	}
+
+	// MARK: - Tape fast loading, at an opcode fetch from the armed trap address.
+
+	uint8_t perform_fast_load(uint16_t address, uint8_t opcode) {
+		auto *const serialiser = tape_player_.get_serialiser();
+		if(!serialiser) return opcode;
+		return FastLoader::apply(
+		    fast_loader_.perform(address, memory_map_, processor_.registers(), tape_player_, *serialiser), opcode);
 	}
 
 	// MARK: - Sound: the buzzer gates the 6-bit level onto the DAC.
@@ -437,11 +738,13 @@ private:
 	MemoryMap memory_map_;
 	SystemPortHandler system_handler_;
 	Motorola::MC6821::MC6821<SystemPortHandler> system_pia_;
-	SecondPortHandler second_handler_;
-	Motorola::MC6821::MC6821<SecondPortHandler> second_pia_;
+	JoystickPortHandler joystick_handler_;
+	Motorola::MC6821::MC6821<JoystickPortHandler> second_pia_;
 	JustInTimeActor<Thomson::Video, Cycles> video_;
 	Storage::Tape::BinaryTapePlayer tape_player_;
 	bool fast_tape_loading_ = true;
+	FastLoader::Trap<MemoryMap> fast_loader_;
+	Thomson::CD90_640 cd90_640_;
 
 	Concurrency::AsyncTaskQueue<false, true, void> audio_queue_;
 	Audio::DAC dac_;
@@ -453,6 +756,8 @@ private:
 
 	std::array<bool, 128> key_states_{};
 	Keyboard::KeyboardMapper keyboard_mapper_;
+	Activity::Observer *activity_observer_ = nullptr;
+	std::vector<std::unique_ptr<Inputs::Joystick>> joysticks_;
 };
 
 } // namespace Thomson::MO

@@ -6,6 +6,9 @@
 // video RAM at the same offset, so one address counter serves both planes.
 //
 // The frame pulse, which the system PIA's CB1 sees, is high for the first 8 cycles of line 256.
+//
+// The mode value (fixed at 0x20 on the MO5, written through the MO6's gate array) decides how a column's
+// two bytes become pixels, bits 0-2, and how many samples a column spans, bits 3-4: 8, 16 or 4.
 
 #include "outputs/CRT/CRT.hpp"
 #include "utility/ClockReceiver.hpp"
@@ -15,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace Thomson {
 
@@ -62,7 +66,7 @@ public:
 			if(line >= 256 && line <= 258) {
 				if(end == CyclesPerLine) crt_.output_sync(CyclesPerLine);
 			} else if(line < DisplayedLines) {
-				active_segment(column, end);
+				(this->*active_segment_for(mode_))(column, end);
 			} else {
 				border_segment(column, end);
 			}
@@ -159,43 +163,116 @@ private:
 		border(std::max(begin, SyncColumns), end);
 	}
 
-	void active_segment(int begin, int end) {
+	// Bits 5-7 of the mode value change nothing on screen, so the low five bits pick the generator.
+	using Segment = void (Video::*)(int, int);
+	static Segment active_segment_for(uint8_t mode) {
+		static constexpr auto table = []<size_t... modes>(std::index_sequence<modes...>) {
+			return std::array<Segment, 32>{&Video::active_segment<int(modes)>...};
+		}
+		(std::make_index_sequence<32>());
+		return table[mode & 0x1f];
+	}
+
+	// One generator per mode value: the line's layout is the same for all, the pixel writer differs.
+	template <int mode> void active_segment(int begin, int end) {
 		sync(begin, end);
 		border(std::max(begin, SyncColumns), std::min(end, PixelStart));
 		const int pixels_begin = std::max(begin, PixelStart), pixels_end = std::min(end, PixelEnd);
-		if(pixels_end > pixels_begin) output_pixels(pixels_begin, pixels_end);
+		if(pixels_end > pixels_begin) output_pixels<mode>(pixels_begin, pixels_end);
 		border(std::max(begin, PixelEnd), end);
 	}
 
-	// The attribute form at 8 samples a column: each set bit of the pixel byte shows the colour byte's
-	// high nibble, each clear one its low nibble.
-	void output_pixels(int begin, int end) {
-		static constexpr int SamplesPerColumn = 8;
-		if(!pixel_pointer_ && begin < PixelEnd) {
+	// Samples per column: bit 3 clear gives 8; bit 3 alone 16; bits 3 and 4 together 4.
+	static constexpr int samples_per_column(int mode) { return (mode & 0x08) ? ((mode & 0x10) ? 4 : 16) : 8; }
+
+	// The W samples of one column in the given pixel form. A form with fewer pixels than W fills the rest
+	// of the column with the colour an all-zero pixel would have; one with more shows only its first W.
+	template <int form, int width> void write_column(uint16_t *target, uint8_t p, uint8_t c) const {
+		uint16_t pixels[16];
+		int count = 8;
+		uint16_t zero = palette_[0];
+		if constexpr(form == 0) {
+			const uint16_t ink = palette_[c >> 4], paper = palette_[c & 0x0f];
+			for(int i = 0; i < 8; i++)
+				pixels[i] = (p & (0x80 >> i)) ? ink : paper;
+			zero = paper;
+		} else if constexpr(form == 1) {
+			for(int i = 0; i < 4; i++) {
+				pixels[i] = palette_[(p >> (6 - i * 2)) & 3];
+				pixels[i + 4] = palette_[(c >> (6 - i * 2)) & 3];
+			}
+		} else if constexpr(form == 2) {
+			count = 16;
+			for(int i = 0; i < 8; i++) {
+				pixels[i * 2] = palette_[(p >> (7 - i)) & 1];
+				pixels[i * 2 + 1] = palette_[(c >> (7 - i)) & 1];
+			}
+		} else if constexpr(form == 3) {
+			count = 4;
+			pixels[0] = palette_[p >> 4], pixels[1] = palette_[p & 0x0f];
+			pixels[2] = palette_[c >> 4], pixels[3] = palette_[c & 0x0f];
+		} else if constexpr(form == 4 || form == 5 || form == 6) {
+			zero = palette_[8];
+			const uint16_t p_colour = palette_[9], c_colour = palette_[10];
+			for(int i = 0; i < 8; i++) {
+				const uint8_t bit = uint8_t(0x80 >> i);
+				uint16_t colour = zero;
+				if constexpr(form != 4) {
+					if(c & bit) colour = c_colour;
+				}
+				if constexpr(form != 5) {
+					if(p & bit) colour = p_colour;
+				}
+				pixels[i] = colour;
+			}
+		} else {
+			// Each nibble picks from five colours; fifteen is black whatever the palette holds.
+			count = 4;
+			const uint8_t nibbles[4] = {uint8_t(p >> 4), uint8_t(p & 0x0f), uint8_t(c >> 4), uint8_t(c & 0x0f)};
+			for(int i = 0; i < 4; i++) {
+				const uint8_t n = nibbles[i];
+				pixels[i] = n < 7    ? palette_[0]
+				            : n == 7 ? palette_[8]
+				            : n == 8 ? palette_[9]
+				            : n < 11 ? palette_[10]
+				            : n < 15 ? palette_[12]
+				                     : sample(0, 0, 0);
+			}
+		}
+		for(int s = 0; s < width; s++)
+			target[s] = s < count ? pixels[s] : zero;
+	}
+
+	// Columns begin to end of the pixel area. Columns go into a run of samples that lasts to the end of
+	// the line unless the samples per column change, which closes it where the change was made.
+	template <int mode> void output_pixels(int begin, int end) {
+		constexpr int width = samples_per_column(mode);
+		if(pixel_pointer_ && run_samples_per_column_ != width) {
+			crt_.output_data(begin - run_start_column_, size_t(pixel_pointer_ - run_start_));
+			pixel_pointer_ = run_start_ = nullptr;
+		}
+		if(!pixel_pointer_) {
 			run_start_ = pixel_pointer_ = reinterpret_cast<uint16_t *>(
-			    crt_.begin_data(size_t((PixelEnd - PixelStart) * SamplesPerColumn), alignof(uint16_t)));
+			    crt_.begin_data(size_t((PixelEnd - PixelStart) * width), alignof(uint16_t)));
 			run_start_column_ = begin;
-			run_open_ = true;
+			run_samples_per_column_ = width;
+			if(!pixel_pointer_) {
+				// No room: the columns still pass, and the CRT still sees their time.
+				video_address_ = uint16_t(video_address_ + (end - begin));
+				crt_.output_data(end - begin, 1);
+				return;
+			}
 		}
 		for(int column = begin; column < end; column++) {
 			const uint8_t pixels = pixel_plane_[video_address_ & 0x1fff];
 			const uint8_t colours = colour_plane_[video_address_ & 0x1fff];
 			++video_address_;
-			if(!pixel_pointer_) continue;
-			const uint16_t ink = palette_[colours >> 4], paper = palette_[colours & 0x0f];
-			for(int bit = 7; bit >= 0; bit--) {
-				*pixel_pointer_++ = (pixels >> bit) & 1 ? ink : paper;
-			}
+			write_column<mode & 7, width>(pixel_pointer_, pixels, colours);
+			pixel_pointer_ += width;
 		}
-		if(end == PixelEnd && run_open_) {
-			const int cycles = PixelEnd - run_start_column_;
-			if(pixel_pointer_) {
-				crt_.output_data(cycles, size_t(pixel_pointer_ - run_start_));
-			} else {
-				crt_.output_blank(cycles);
-			}
+		if(end == PixelEnd) {
+			crt_.output_data(PixelEnd - run_start_column_, size_t(pixel_pointer_ - run_start_));
 			run_start_ = pixel_pointer_ = nullptr;
-			run_open_ = false;
 		}
 	}
 
@@ -206,7 +283,7 @@ private:
 	uint16_t *pixel_pointer_ = nullptr;
 	uint16_t *run_start_ = nullptr;
 	int run_start_column_ = 0;
-	bool run_open_ = false;
+	int run_samples_per_column_ = 0;
 	std::array<uint16_t, 16> palette_{};
 	uint16_t border_colour_ = 0;
 	std::array<uint8_t, 32> palette_bytes_{};

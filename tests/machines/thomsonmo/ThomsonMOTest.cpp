@@ -2,7 +2,7 @@
 // through the system PIA's page select, sets the border, enables the frame interrupt and, in the
 // interrupt handler, scans one key and counts frames. The picture is read back from the CRT.
 
-#include "machines/thomsonmo/ConcreteMachine.hpp"
+#include "ThomsonFixture.hpp"
 
 #include "components/RasterCapture.hpp"
 #include "machines/MachineForTarget.hpp"
@@ -13,9 +13,10 @@
 #include <cstdint>
 #include <vector>
 
+using namespace ThomsonTest;
+
 namespace {
 
-using Target = Analyser::Static::Thomson::MOTarget;
 using MO5 = Thomson::MO::ConcreteMachine<false, false>;
 
 // The test ROM: 16 KB at 0xC000, code at 0xF000.
@@ -65,17 +66,6 @@ std::vector<uint8_t> test_rom() {
 	rom[0x3ff8] = 0xf0, rom[0x3ff9] = 0x4a; // IRQ
 	rom[0x3ffe] = 0xf0, rom[0x3fff] = 0x00; // reset
 	return rom;
-}
-
-ROMMachine::ROMFetcher fetcher(const std::vector<uint8_t> &system_rom, bool with_disk_rom = false) {
-	return [system_rom, with_disk_rom](const ROM::Request &) {
-		ROM::Map map;
-		for(int name = int(ROM::Name::ThomsonMO5v1); name <= int(ROM::Name::ThomsonProdest128); name++) {
-			map[ROM::Name(name)] = system_rom;
-		}
-		if(with_disk_rom) map[ROM::Name::ThomsonCD90640] = std::vector<uint8_t>(1984, 0x5a);
-		return map;
-	};
 }
 
 std::unique_ptr<MO5> make_mo5() {
@@ -199,11 +189,24 @@ TEST(ThomsonMO5, MemoryMapAndIOPage) {
 	EXPECT_EQ(map.read(0xb000), 0xc1);
 	map.observe_read(0xbffe);
 	EXPECT_EQ(map.read(0xb000), 0xc2);
-	EXPECT_EQ(map.read(0xb064), 0xff) << "past the image's end";
+	EXPECT_EQ(map.read(0xb064), 0x00) << "past the image's end: zero-filled to the whole bank";
 	map.observe_read(0xbfff);
 	EXPECT_EQ(map.read(0xb000), 0xff) << "a bank wholly past the image reads as open bus";
+	// A reset leaves the MO5's cartridge in view, at bank 0.
 	map.reset();
-	EXPECT_EQ(map.read(0xc000), 0xff);
+	EXPECT_EQ(map.read(0xb000), 0xc0);
+
+	// A short image is zero-filled to one bank, which has no bank latch: reads of 0xBFFC-0xBFFF leave it.
+	map.set_cartridge(std::vector<uint8_t>(0x800, 0x99));
+	EXPECT_EQ(map.read(0xb7ff), 0x99);
+	EXPECT_EQ(map.read(0xb800), 0x00);
+	EXPECT_EQ(map.read(0xefff), 0x00);
+	map.observe_read(0xbffd);
+	EXPECT_EQ(map.read(0xb000), 0x99);
+	map.set_cartridge_bank(1);
+	EXPECT_EQ(map.read(0xb000), 0xff) << "bank 1 starts beyond the image";
+	map.set_cartridge_bank(0);
+	EXPECT_EQ(map.read(0xb000), 0x99);
 
 	// Page select: the same address reaches the other half of video RAM.
 	map.set_video_page(0);
