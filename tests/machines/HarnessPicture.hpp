@@ -18,6 +18,10 @@ struct Picture {
 
 	const uint8_t *pixel(int x, int y) const { return &rgba[(size_t(y) * size_t(width) + size_t(x)) * 4]; }
 	bool lit(int x, int y) const { return pixel(x, y)[0] > 128; }
+	uint32_t colour(int x, int y) const {
+		const uint8_t *const p = pixel(x, y);
+		return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+	}
 	uint32_t row_crc(int y) const { return uint32_t(crc32(0, pixel(0, y), uInt(width * 4))); }
 };
 

@@ -7,39 +7,13 @@
 #include <gtest/gtest.h>
 
 #ifdef VYBRM_HOST_PATH
-#include <png.h>
-#include <zlib.h>
+#include "tests/machines/HarnessPicture.hpp"
 
 #include <cstdlib>
 #include <string>
 
-namespace {
-
-struct Picture {
-	std::vector<uint8_t> rgba;
-	int width = 0, height = 0;
-
-	uint32_t pixel(int x, int y) const {
-		const size_t at = (size_t(y) * size_t(width) + size_t(x)) * 4;
-		return uint32_t(rgba[at] << 16 | rgba[at + 1] << 8 | rgba[at + 2]);
-	}
-	uint32_t row_crc(int y) const { return uint32_t(crc32(0, &rgba[size_t(y) * size_t(width) * 4], uInt(width * 4))); }
-};
-
-Picture read_picture(const std::filesystem::path &path) {
-	Picture picture;
-	png_image image{};
-	image.version = PNG_IMAGE_VERSION;
-	if(!png_image_begin_read_from_file(&image, path.c_str())) return picture;
-	image.format = PNG_FORMAT_RGBA;
-	picture.rgba.resize(PNG_IMAGE_SIZE(image));
-	if(!png_image_finish_read(&image, nullptr, picture.rgba.data(), 0, nullptr)) return {};
-	picture.width = int(image.width);
-	picture.height = int(image.height);
-	return picture;
-}
-
-} // namespace
+using HarnessPicture::Picture;
+using HarnessPicture::read_png;
 
 TEST(Plus4Harness, BootsTheStandInKernelToItsScreen) {
 	const auto kernel = CommodoreTestROMs::load("plus4_screen");
@@ -50,29 +24,27 @@ TEST(Plus4Harness, BootsTheStandInKernelToItsScreen) {
 	const auto png = folder / "screen.png";
 	const auto status = folder / "status.txt";
 
-	// The GL driver the harness may try leaves allocations behind that leak checking reports once the driver
-	// is unloaded; the machine's own code is leak-checked by the tests running in this process.
-	const std::string command = std::string("ASAN_OPTIONS=\"${ASAN_OPTIONS}:detect_leaks=0\" ") + VYBRM_HOST_PATH +
-	                            " --core brm_plus4 --system-dir " + (folder / "system").string() +
-	                            " --seconds 1 --png " + png.string() + " --status > " + status.string() + " 2>&1";
+	const std::string command = HarnessPicture::harness(VYBRM_HOST_PATH) + " --core brm_plus4 --system-dir " +
+	                            (folder / "system").string() + " --seconds 1 --png " + png.string() + " --status > " +
+	                            status.string() + " 2>&1";
 	ASSERT_EQ(std::system(command.c_str()), 0) << command;
 	const auto output = TemporaryDirectory::read(status);
 	const std::string text(output.begin(), output.end());
 	EXPECT_NE(text.find("\"started\":true,\"last_error\":\"\""), std::string::npos) << text;
 	EXPECT_NE(text.find("\"frame_gen\":50"), std::string::npos) << "a PAL frame rate" << text;
 
-	const Picture picture = read_picture(png);
+	const Picture picture = read_png(png);
 	ASSERT_GT(picture.width, 0);
 
 	// A border all round one colour, the display inside it a different one; the screen of spaces makes
 	// every display row alike below the first text row, which holds HELLO.
-	const uint32_t border = picture.pixel(0, 0);
+	const uint32_t border = picture.colour(0, 0);
 	const int middle = picture.height / 2;
-	EXPECT_EQ(picture.pixel(picture.width - 1, picture.height - 1), border);
-	EXPECT_EQ(picture.pixel(picture.width / 2, 4), border);
-	EXPECT_EQ(picture.pixel(4, middle), border);
+	EXPECT_EQ(picture.colour(picture.width - 1, picture.height - 1), border);
+	EXPECT_EQ(picture.colour(picture.width / 2, 4), border);
+	EXPECT_EQ(picture.colour(4, middle), border);
 	int left = 0;
-	while(left < picture.width && picture.pixel(left, middle) == border)
+	while(left < picture.width && picture.colour(left, middle) == border)
 		++left;
 	EXPECT_GT(left, 0);
 	EXPECT_LT(left, picture.width / 8) << "the display starts near the left edge";
