@@ -4,6 +4,7 @@
 // argument, "teletext" or "graphics", runs the whole length in that mode alone, for a per-mode instruction count.
 
 #include "machines/bbcmicro/BBCMicro.hpp"
+#include "CPUTime.hpp"
 #include "analyser/static/bbcmicro/Target.hpp"
 #include "machines/KeyboardMachine.hpp"
 #include "machines/TimedMachine.hpp"
@@ -17,15 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-double cpu_seconds() {
-	timespec now{};
-	clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-	return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
-} // namespace
+namespace {} // namespace
 
 int main(int argc, char **argv) {
 #ifdef VYBRM_BBCMICRO_MOS

@@ -3,6 +3,7 @@
 // poll it, the second processor running inside every host access. Prints emulated seconds per second of
 // CPU time for each; the instruction figure of scripts/bench is per host cycle, both variants together.
 
+#include "CPUTime.hpp"
 #include "analyser/static/bbcmicro/Target.hpp"
 #include "machines/TimedMachine.hpp"
 #include "machines/bbcmicro/BBCMicro.hpp"
@@ -17,12 +18,6 @@
 #include <vector>
 
 namespace {
-
-double cpu_seconds() {
-	timespec now{};
-	clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-	return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
 
 std::vector<uint8_t> load(const std::string &name) {
 	std::ifstream file(name, std::ios::binary);

@@ -5,6 +5,7 @@
 // Prints emulated seconds per second of CPU time.
 
 #include "machines/coco/CoCo.hpp"
+#include "CPUTime.hpp"
 #include "analyser/static/coco/Target.hpp"
 #include "machines/TimedMachine.hpp"
 
@@ -16,12 +17,6 @@
 #include <vector>
 
 namespace {
-
-double cpu_seconds() {
-	timespec now{};
-	clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-	return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
 
 // Placed at 0xA000; the reset vector is the image's last two bytes.
 // clang-format off

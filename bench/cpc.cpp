@@ -2,6 +2,7 @@
 // the first sixth starting up and waiting at BASIC's prompt, then a BASIC loop printing to the screen
 // (with scrolling). Prints emulated seconds per second of CPU time.
 
+#include "CPUTime.hpp"
 #include "analyser/static/amstradcpc/Target.hpp"
 #include "machines/KeyboardMachine.hpp"
 #include "machines/TimedMachine.hpp"
@@ -16,12 +17,6 @@
 #include <string>
 
 namespace {
-
-double cpu_seconds() {
-	timespec now{};
-	clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-	return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
 
 std::vector<uint8_t> read_rom(const char *name) {
 	const std::string path = std::string(VYBRM_TESTDATA) + "/roms/AmstradCPC/" + name;

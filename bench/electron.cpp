@@ -4,6 +4,7 @@
 // reading the keyboard. Prints emulated seconds per second of CPU time.
 
 #include "machines/electron/Electron.hpp"
+#include "CPUTime.hpp"
 #include "analyser/static/electron/Target.hpp"
 #include "machines/TimedMachine.hpp"
 
@@ -14,12 +15,6 @@
 #include <vector>
 
 namespace {
-
-double cpu_seconds() {
-	timespec now{};
-	clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-	return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
 
 // At 0xC000, assembled from:
 //	reset:	ldx #$ff / txs

@@ -4,6 +4,7 @@
 // contending with Nick) while a text is typed. Prints emulated seconds per second of CPU time.
 
 #include "machines/enterprise/Enterprise.hpp"
+#include "CPUTime.hpp"
 
 #include "analyser/static/enterprise/Target.hpp"
 #include "machines/KeyboardMachine.hpp"
@@ -19,15 +20,7 @@
 #include <iterator>
 #include <string>
 
-namespace {
-
-double cpu_seconds() {
-	timespec now{};
-	clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-	return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
-} // namespace
+namespace {} // namespace
 
 int main(int argc, char **argv) {
 #ifndef VYBRM_ENTERPRISE_STANDIN

@@ -7,6 +7,7 @@
 // With --fetch, the host also fetches every frame (get_video_frame and copy_frame), as a host that shows
 // each frame does.
 
+#include "CPUTime.hpp"
 #include "plugin/CoreCatalogue.hpp"
 #include "plugin/HostInterface.hpp"
 
@@ -21,12 +22,6 @@ namespace {
 
 constexpr double FrameSeconds = 0.02;
 constexpr double ClockRate = 3'500'000.0; // The 48K machine's T-state rate.
-
-double cpu_seconds() {
-	timespec now{};
-	clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-	return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
 
 __attribute__((noinline)) void measured_frames(const vy_brm::CoreTable &core, vy_brm::SessionHandle session, int frames,
                                                bool fetch, std::vector<uint8_t> &copy) {

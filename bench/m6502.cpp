@@ -2,6 +2,7 @@
 // and prints emulated cycles per second of CPU time. An argument caps the run at that many
 // million cycles per core; by default each runs the whole test, about 96 million cycles.
 
+#include "CPUTime.hpp"
 #include "processors/6502/MOS6502/MOS6502.hpp"
 #include "processors/6502/Mk2/MOS6502Mk2.hpp"
 
@@ -16,12 +17,6 @@
 #include <vector>
 
 namespace {
-
-double cpu_seconds() {
-	timespec now{};
-	clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-	return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
 
 // RAM, a cycle count and the end of the test: an opcode fetched from where the previous one was.
 class MinimalBus : public CPU::MOS6502Esque::BusHandler<uint16_t> {

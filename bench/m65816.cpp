@@ -6,6 +6,7 @@
 // stores, direct-page ADC, CPX, BNE), a subroutine that pushes and pulls registers, reads through
 // a long pointer and shifts memory, an 8-bit decimal ADC, and a 128-byte MVN.
 
+#include "CPUTime.hpp"
 #include "processors/65816/65816.hpp"
 
 #include <algorithm>
@@ -15,12 +16,6 @@
 #include <vector>
 
 namespace {
-
-double cpu_seconds() {
-	timespec now{};
-	clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-	return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
 
 class MinimalBus : public CPU::MOS6502Esque::BusHandler<uint32_t> {
 public:

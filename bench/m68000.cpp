@@ -1,6 +1,7 @@
 // Runs a fixed instruction mix on a 68000 with a zero-wait RAM bus and prints emulated clock cycles
 // per second of CPU time. The argument, if given, is the run length in millions of clocks.
 
+#include "CPUTime.hpp"
 #include "processors/68000/68000.hpp"
 
 #include <algorithm>
@@ -83,12 +84,6 @@ private:
 	static size_t word_index(uint32_t address) { return (address >> 1) & (RamWords - 1); }
 	std::vector<uint16_t> ram_;
 };
-
-double cpu_seconds() {
-	timespec now{};
-	clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-	return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
 
 } // namespace
 

@@ -2,6 +2,7 @@
 // a shift-and-xor CRC and decimal arithmetic) on a plain RAM bus and prints emulated cycles per
 // second of CPU time.
 
+#include "CPUTime.hpp"
 #include "processors/6809/MC6809.hpp"
 #include "tests/processors/6809/Programs.hpp"
 
@@ -12,12 +13,6 @@
 #include <ctime>
 
 namespace {
-
-double cpu_seconds() {
-	timespec now{};
-	clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-	return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
 
 using CPU::MC6809::BusOperation;
 

@@ -4,6 +4,7 @@
 // horizontal scroll in a loop. Prints emulated seconds per second of CPU time.
 
 #include "machines/mastersystem/MasterSystem.hpp"
+#include "CPUTime.hpp"
 #include "analyser/static/mastersystem/Target.hpp"
 #include "machines/TimedMachine.hpp"
 #include "storage/cartridge/Cartridge.hpp"
@@ -16,12 +17,6 @@
 #include <vector>
 
 namespace {
-
-double cpu_seconds() {
-	timespec now{};
-	clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-	return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
 
 // The cartridge, assembled from:
 //	        org 0

@@ -4,6 +4,7 @@
 // CPU time.
 
 #include "machines/msx/MSX.hpp"
+#include "CPUTime.hpp"
 #include "analyser/static/msx/Cartridge.hpp"
 #include "analyser/static/msx/Target.hpp"
 #include "machines/TimedMachine.hpp"
@@ -17,12 +18,6 @@
 #include <string>
 
 namespace {
-
-double cpu_seconds() {
-	timespec now{};
-	clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-	return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
 
 std::vector<uint8_t> read_file(const std::string &path) {
 	std::ifstream file(path, std::ios::binary);

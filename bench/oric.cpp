@@ -6,6 +6,7 @@
 // Prints emulated seconds per second of CPU time.
 
 #include "machines/oric/Oric.hpp"
+#include "CPUTime.hpp"
 #include "analyser/static/oric/Target.hpp"
 #include "machines/TimedMachine.hpp"
 
@@ -17,12 +18,6 @@
 #include <vector>
 
 namespace {
-
-double cpu_seconds() {
-	timespec now{};
-	clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-	return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
 
 // At 0xC000:
 //	reset:  sei / cld

@@ -9,6 +9,7 @@
 // process total and shown by callgrind under the speaker's functions.
 
 #include "machines/plus4/Plus4.hpp"
+#include "CPUTime.hpp"
 #include "analyser/static/plus4/Target.hpp"
 #include "machines/AudioProducer.hpp"
 #include "machines/TimedMachine.hpp"
@@ -21,12 +22,6 @@
 #include <vector>
 
 namespace {
-
-double cpu_seconds() {
-	timespec now{};
-	clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-	return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
 
 // At 0xC000:
 //	reset:  sei / cld / ldx #19

@@ -3,6 +3,7 @@
 // Prints bus units and bytes per CPU second; under callgrind, divide the instruction count by the units
 // printed.
 
+#include "CPUTime.hpp"
 #include "components/5380/ncr5380.hpp"
 #include "components/SCSI/DirectAccessDevice.hpp"
 #include "components/SCSI/Target.hpp"
@@ -15,12 +16,6 @@
 #include <memory>
 
 namespace {
-
-double cpu_seconds() {
-	timespec now{};
-	clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-	return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
 
 // A disk held in memory, so that only the bus, the target and the controller are measured.
 struct MemoryDisk : public Storage::MassStorage::MassStorageDevice {

@@ -4,6 +4,7 @@
 // the buzzer on, so that the video is flushed on every write and the audio moves all the time.
 // Prints emulated seconds per second of CPU time.
 
+#include "CPUTime.hpp"
 #include "analyser/static/thomsonmo/Target.hpp"
 #include "machines/TimedMachine.hpp"
 #include "machines/thomsonmo/ThomsonMO.hpp"
@@ -15,12 +16,6 @@
 #include <vector>
 
 namespace {
-
-double cpu_seconds() {
-	timespec now{};
-	clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-	return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
 
 // Placed at 0xF000; the reset vector is the image's last two bytes.
 // clang-format off

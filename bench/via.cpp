@@ -3,6 +3,7 @@
 // cycle. Prints emulated cycles per CPU second; under callgrind, divide the instruction count by the
 // cycles printed.
 
+#include "CPUTime.hpp"
 #include "components/6522/6522.hpp"
 
 #include <algorithm>
@@ -11,12 +12,6 @@
 #include <ctime>
 
 namespace {
-
-double cpu_seconds() {
-	timespec now{};
-	clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-	return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
 
 struct Handler : public MOS::MOS6522::PortHandler {
 	void set_port_output(MOS::MOS6522::Port, uint8_t value, uint8_t) { outputs += value; }

@@ -5,6 +5,7 @@
 // its processor and both VIAs every cycle. Prints emulated seconds per second of CPU time.
 
 #include "machines/vic20/Vic20.hpp"
+#include "CPUTime.hpp"
 #include "analyser/static/vic20/Target.hpp"
 #include "machines/TimedMachine.hpp"
 
@@ -15,12 +16,6 @@
 #include <vector>
 
 namespace {
-
-double cpu_seconds() {
-	timespec now{};
-	clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-	return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
 
 // At 0xE000:
 //	reset:  sei / cld / ldx #15

@@ -5,6 +5,7 @@
 // Then the TMS9918-family VDPs: a TMS9918A in Graphics II and a Master System VDP in mode 4, both with a
 // full screen of tiles and sprites on every line, run as a machine runs them (in short slices, with a VRAM
 // write in each): CPU time spent in the VDP per emulated frame.
+#include "CPUTime.hpp"
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,12 +19,6 @@
 #include "outputs/renderers/SoftwareScanTargetRenderer.hpp"
 
 namespace {
-
-double cpu_seconds() {
-	timespec now{};
-	clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-	return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
 
 double wall_seconds() {
 	timespec now{};

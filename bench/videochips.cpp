@@ -3,6 +3,7 @@
 // that takes the pixels and keeps nothing: the cost of the chip and the CRT, not of a renderer. An optional
 // argument gives the emulated seconds (default 5); run under callgrind with 1 for instructions per cycle.
 
+#include "CPUTime.hpp"
 #include "components/6560/6560.hpp"
 #include "components/6847/6847.hpp"
 #include "components/SID/SID.hpp"
@@ -15,12 +16,6 @@
 #include <vector>
 
 namespace {
-
-double cpu_seconds() {
-	timespec now{};
-	clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-	return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
 
 void report(const char *name, double seconds, double emulated_seconds, double cycles_per_second) {
 	const double per_second = seconds / emulated_seconds;

@@ -2,6 +2,7 @@
 // T-states per second of CPU time.
 
 #include "processors/z80/Z80.hpp"
+#include "CPUTime.hpp"
 #include "tests/processors/z80/CPMBus.hpp"
 
 #include <algorithm>
@@ -10,15 +11,7 @@
 #include <ctime>
 #include <string>
 
-namespace {
-
-double cpu_seconds() {
-	timespec now{};
-	clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-	return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
-} // namespace
+namespace {} // namespace
 
 int main(int argc, char **argv) {
 	const std::string path = std::string(VYBRM_TESTDATA) + "/z80/zexdoc.com";

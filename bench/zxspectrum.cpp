@@ -3,6 +3,7 @@
 // scrolling). Prints emulated seconds per second of CPU time.
 
 #include "machines/zxspectrum/ZXSpectrum.hpp"
+#include "CPUTime.hpp"
 #include "analyser/static/zxspectrum/Target.hpp"
 #include "machines/KeyboardMachine.hpp"
 #include "machines/TimedMachine.hpp"
@@ -15,15 +16,7 @@
 #include <iterator>
 #include <string>
 
-namespace {
-
-double cpu_seconds() {
-	timespec now{};
-	clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-	return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
-} // namespace
+namespace {} // namespace
 
 int main(int argc, char **argv) {
 	const double seconds = argc > 1 ? std::max(6.0, std::atof(argv[1])) : 60.0;
