@@ -515,7 +515,10 @@ public:
 	const SystemVIAPortHandler &system_via_port_handler() const { return system_via_port_handler_; }
 	auto &processor() { return processor_; }
 	auto &tube() { return tube_; }
-	auto &tube_processor() requires has_tube { return tube_.processor; }
+	// A member template, so that explicitly instantiating a machine without a Tube leaves it out (clang 14
+	// instantiates a constrained member of an explicitly instantiated class whatever its constraint).
+	template <bool with_tube = has_tube>
+	requires with_tube auto &tube_processor() { return tube_.processor; }
 	BBCMicro::Audio<has_beebsid> &audio() { return audio_; }
 
 	// The length of an access to `address` beginning now, in 2 MHz cycles.

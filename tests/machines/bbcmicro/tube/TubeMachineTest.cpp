@@ -167,8 +167,9 @@ TEST(BBCMicroTube, SidewaysSlotsByVariant) {
 		SCOPED_TRACE(testing::Message() << "tube " << int(tube) << " dfs " << dfs << " adfs " << adfs);
 		auto built = build(target_with(tube, dfs, adfs), mos, std::vector<uint8_t>(2048, 0xea));
 		ASSERT_NE(built.handle, nullptr);
-		const auto slot_byte = [&](int slot) {
-			return with_machine(built, tube, dfs || adfs, [slot](auto &machine) {
+		// Structured bindings are copied: clang 14 cannot capture them.
+		const auto slot_byte = [&built, variant = tube, with_disc = dfs || adfs](int slot) {
+			return with_machine(built, variant, with_disc, [slot](auto &machine) {
 				host_write(machine, 0xfe30, uint8_t(slot));
 				return host_read(machine, 0x8000);
 			});
