@@ -5,7 +5,6 @@
 //
 // With VYBRM_FUZZ_SEEDS naming a folder, a small valid image of each format is written there first.
 
-#include "FuzzFolder.hpp"
 #include "storage/disk/formats/TrackLevelImages.hpp"
 
 #include "storage/disk/DiskImage.hpp"
@@ -18,6 +17,8 @@
 #include "storage/disk/formats/MSA.hpp"
 #include "storage/disk/formats/STX.hpp"
 #include "utility/Log.hpp"
+
+#include "FuzzFiles.hpp"
 
 #include <cstdint>
 #include <cstdlib>
@@ -125,8 +126,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	if(size < 2) return 0;
 	const auto &format = formats[data[0] % std::size(formats)];
-	const auto file = fuzz_folder() / (std::string("input") + format.extension);
-	write(file, data + 1, size - 1);
-	format.exercise(file.string(), !(data[1] & 0x0f));
+	const std::string file = FuzzFiles::write(format.extension, data + 1, size - 1);
+	format.exercise(file, !(data[1] & 0x0f));
 	return 0;
 }
