@@ -4,6 +4,7 @@
 #include "storage/tape/formats/UEF.hpp"
 #include "storage/tape/parsers/Acorn.hpp"
 
+#include <algorithm>
 #include <deque>
 #include <optional>
 
@@ -126,9 +127,16 @@ std::vector<File> Analyser::Static::Acorn::files_from_tape(TapeSerialiser &seria
 
 std::unique_ptr<TapeSerialiser> Analyser::Static::Acorn::analysis_serialiser(Storage::Tape::Tape &tape,
                                                                              uint64_t file_bytes) {
-	// A 300-baud byte is ten bits of up to eight cycles each, two pulses a cycle. A UEF is measured by its
-	// inflated bytes, which its chunks are read from.
+	// A 300-baud byte is ten bits of up to eight cycles each, two pulses a cycle.
 	constexpr uint64_t PulsesPerByte = 10 * 8 * 2;
-	if(const auto *const uef = dynamic_cast<const Storage::Tape::UEF *>(&tape)) file_bytes = uef->inflated_size();
+
+	// A UEF is measured by its inflated bytes, which its chunks are read from, but by no more than sixteen
+	// times its file: recorded data deflates by a few times, whereas a stream of repeated bytes inflates a
+	// thousandfold, so that a file of a few kilobytes would otherwise buy hours of listening.
+	constexpr uint64_t MostInflation = 16;
+	if(const auto *const uef = dynamic_cast<const Storage::Tape::UEF *>(&tape)) {
+		const uint64_t inflated = uef->inflated_size();
+		file_bytes = file_bytes ? std::min(inflated, file_bytes * MostInflation) : inflated;
+	}
 	return tape.limited_serialiser(Storage::Tape::analysis_pulse_budget(file_bytes, PulsesPerByte));
 }

@@ -379,3 +379,21 @@ TEST_F(AcornAnalyser, TapeAnalysisListensNoLongerThanTheFileCouldHold) {
 		EXPECT_EQ(GetTargets(media, path, TargetPlatform::Acorn, false).size(), tones == 1 ? 1u : 0u);
 	}
 }
+
+TEST_F(AcornAnalyser, CompressedTapeAnalysisListensNoLongerThanItsFileCouldHold) {
+	// 200KB of zero bytes before the file: four million pulses, far more than the few hundred bytes they
+	// deflate to could hold as a recording. Stored plain, the file after them is found; compressed, analysis
+	// stops listening well before it.
+	Block block;
+	block.data = AcornDiscs::basic_program();
+	const Bytes prefix = AcornTapes::chunk(0x0100, Bytes(200 * 1024, 0));
+	for(const bool compressed : {false, true}) {
+		SCOPED_TRACE(compressed);
+		const Bytes plain = AcornTapes::uef_of({block}, prefix);
+		TemporaryDirectory folder;
+		const auto path = folder.write("long.uef", compressed ? AcornTapes::gzipped(plain) : plain).string();
+		Media media;
+		media.tapes.push_back(std::make_shared<Storage::Tape::UEF>(path));
+		EXPECT_EQ(GetTargets(media, path, TargetPlatform::Acorn, false).size(), compressed ? 0u : 1u);
+	}
+}
