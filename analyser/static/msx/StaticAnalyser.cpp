@@ -47,7 +47,7 @@ std::vector<Guess> guess_mappers(const std::vector<uint8_t> &data, uint16_t star
 	    Disassembler::DisassembleZ80(first_page, mapper, {entry}, Disassembler::Approach::Exhaustive);
 
 	std::map<uint16_t, int> stores;
-	for(const auto &[address, instruction] : disassembly.instructions) {
+	for(const auto &instruction : disassembly.instructions) {
 		using Instruction = Disassembler::InstructionZ80;
 		if(instruction.operation == Instruction::Operation::LD && instruction.source == Instruction::Location::A &&
 		   instruction.destination == Instruction::Location::Absolute) {
