@@ -514,10 +514,50 @@ public:
 		const auto *const spectrum = dynamic_cast<const Analyser::Static::ZXSpectrum::Target *>(&target);
 		const auto *const state = spectrum ? dynamic_cast<const State *>(spectrum->state.get()) : nullptr;
 		if(!state || !(ModelTraits::get(spectrum->model) == model_)) return false;
-		Memory::FillWithRandom(ram_.data(), ram_.size());
 		reset();
+		// RAM wakes as a new machine's would wherever the snapshot doesn't overwrite it and the board can
+		// page it in (the 48K board only ever sees banks 5, 2 and 0); filling the rest would be work thrown
+		// away, up to all 128 KiB of it.
+		const auto supplied = banks_in_image(*state);
+		for(size_t bank = 0; bank < supplied.size(); ++bank) {
+			const bool is_paged = traits.has_128k_paging || bank == 0 || bank == 2 || bank == 5;
+			if(!supplied[bank] && is_paged) Memory::FillWithRandom(&ram_[bank * 0x4000], 0x4000);
+		}
 		apply_state(*state);
 		return true;
+	}
+
+	// Where each RAM bank comes from in a saved state's image: one of its 16 KiB pages, or nothing for a bank
+	// that apply_state leaves as it was.
+	template <typename StateT> std::array<const uint8_t *, 8> banks_in_image(const StateT &state) const {
+		std::array<const uint8_t *, 8> banks{};
+		const auto &image = state.ram;
+		const auto page = [&](size_t index) { return &image[index * 0x4000]; };
+		// A 16K or 48K image holds its memory in address order: 0x4000, 0x8000 and 0xC000 are banks 5, 2 and 0
+		// on every board (on the 48K board, always).
+		const auto in_address_order = [&] {
+			constexpr size_t order[] = {5, 2, 0};
+			for(size_t index = 0; index < std::min<size_t>(image.size(), 0xc000) / 0x4000; ++index)
+				banks[order[index]] = page(index);
+		};
+		if constexpr(traits.has_128k_paging) {
+			if(image.size() >= ram_.size()) {
+				for(size_t bank = 0; bank < banks.size(); ++bank)
+					banks[bank] = page(bank);
+			} else if(image.size() >= 0x4000) {
+				in_address_order();
+			}
+		} else {
+			if(image.size() == ram_.size()) {
+				// The 48K board sees only what the 128K image had paged in.
+				banks[5] = page(5);
+				banks[2] = page(2);
+				banks[0] = page(state.last_7ffd & 7);
+			} else if(image.size() >= 0x4000) {
+				in_address_order();
+			}
+		}
+		return banks;
 	}
 
 	// Starts from a saved machine: any structure with the snapshot's fields "z80", "video", "ram",
@@ -542,42 +582,24 @@ public:
 
 		state.ay.apply(sound_chip_);
 
-		const auto &image = state.ram;
+		const auto banks = banks_in_image(state);
+		for(size_t bank = 0; bank < banks.size(); ++bank) {
+			if(banks[bank]) std::copy_n(banks[bank], 0x4000, &ram_[bank * 0x4000]);
+		}
 		if constexpr(traits.has_128k_paging) {
+			const auto &image = state.ram;
 			if(image.size() < ram_.size() && image.size() >= 0x4000) {
-				// A 16K or 48K snapshot holds its memory in address order. It runs as these
-				// machines run 48K software: banks 5, 2 and 0 at 0x4000, the 48K BASIC ROM paged
-				// in and paging locked.
-				for(size_t page = 0; page < std::min<size_t>(image.size(), 0xc000) / 0x4000; ++page) {
-					constexpr size_t banks[] = {5, 2, 0};
-					std::copy_n(&image[page * 0x4000], 0x4000, &ram_[banks[page] * 0x4000]);
-				}
+				// A 16K or 48K snapshot runs as these machines run 48K software: the 48K BASIC ROM paged in
+				// and paging locked.
 				port7ffd_ = 0x30;
 				port1ffd_ = is_plus3_family ? 0x04 : 0x00;
 			} else {
-				std::copy_n(image.begin(), std::min(image.size(), ram_.size()), ram_.begin());
+				if(image.size() < 0x4000) std::copy_n(image.begin(), image.size(), ram_.begin());
 				port1ffd_ = state.last_1ffd;
 				port7ffd_ = state.last_7ffd;
 			}
 			update_memory_map();
 			set_video_address();
-		} else {
-			const auto store_page = [&](uint16_t base, const uint8_t *source) {
-				for(int offset = 0; offset < 0x4000; ++offset) {
-					const uint16_t address = uint16_t(base + offset);
-					memory_slots_[address >> 14].write_pointer[address] = source[offset];
-				}
-			};
-			if(image.size() == ram_.size()) {
-				store_page(0x4000, &image[5 * 0x4000]);
-				store_page(0x8000, &image[2 * 0x4000]);
-				store_page(0xc000, &image[size_t(state.last_7ffd & 7) * 0x4000]);
-			} else if(image.size() >= 0x4000) {
-				const size_t pages = std::min<size_t>(image.size(), 0xc000) / 0x4000;
-				for(size_t page = 0; page < pages; ++page) {
-					store_page(uint16_t(0x4000 * (page + 1)), &image[page * 0x4000]);
-				}
-			}
 		}
 	}
 

@@ -1,4 +1,5 @@
 #include "analyser/static/StaticAnalyser.hpp"
+#include "analyser/static/msx/StaticAnalyser.hpp"
 #include "analyser/static/zx8081/StaticAnalyser.hpp"
 #include "analyser/static/zx8081/Target.hpp"
 #include "analyser/static/zxspectrum/StaticAnalyser.hpp"
@@ -290,6 +291,8 @@ TEST(ZXAnalysers, IdentifyingATapeLooksAtNoMoreThanARealTapeOfItsLengthHolds) {
 	const Case cases[] = {
 	    {"Spectrum", ZXSpectrum::GetTargets, ZXSpectrumPlatform, 16},
 	    {"ZX80/81", ZX8081::GetTargets, ZX81, 8 * 19},
+	    // The MSX's densest byte: a 0 start bit of two pulses, eight 1 bits and two stop bits of four.
+	    {"MSX", MSX::GetTargets, TargetPlatform::MSX, 42},
 	};
 	for(const auto &test : cases) {
 		auto count = std::make_shared<uint64_t>(0);

@@ -39,8 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		stream.write(reinterpret_cast<const char *>(data + 1), std::streamsize(size - 1));
 	}
 
-	const auto targets = Analyser::Static::GetTargets(file.string());
-	const auto media = Analyser::Static::GetMedia(file.string());
+	// One analysis gives both the targets and the media they were found on: the file is read once.
+	const auto analysis = Analyser::Static::Analyse(file.string());
+	const auto &media = analysis.media;
 	// Hard disks: the first blocks, the last and the first past the end, as an initiator might ask.
 	for(const auto &device : media.mass_storage_devices) {
 		const size_t blocks = device->get_number_of_blocks();

@@ -1,7 +1,8 @@
 // Cartridge analysis against arbitrary ROM contents. The first byte of each input picks the image's size
 // (some beyond what the file-based target's inputs reach, so that mega-ROM mapper guessing runs) and
 // whether it carries the MSX's "AB" header; the rest is the start of the image, zero-padded. Every
-// cartridge analyser sees it, and the Z80 disassembler walks its first page from an entry point it names.
+// cartridge analyser sees it, and the Z80 disassembler walks the bytes given, up to its first page, from an
+// entry point they name.
 
 #include "FuzzFiles.hpp"
 #include "analyser/static/atari2600/StaticAnalyser.hpp"
@@ -42,11 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	AS::Atari2600::GetTargets(media, "game.a26", TargetPlatform::Atari2600, true);
 	AS::ColecoVision::GetTargets(media, "game.col", TargetPlatform::ColecoVision, (data[0] & 0x40) != 0);
 
-	// The disassembler over one page, as the MSX analyser uses it; its tests cover whole address spaces.
+	// The disassembler over at most one page, as the MSX analyser uses it, of the bytes the input gave: the
+	// zeroes that pad it out would only be walked as thousands of NOPs. Its tests cover whole address spaces.
 	if(image.size() >= 4) {
 		const uint16_t entry = uint16_t(image[2] | (image[3] << 8));
 		const uint16_t start = (data[0] & 0x80) ? 0x0000 : 0x4000;
-		image.resize(std::min<size_t>(image.size(), 0x2000));
+		image.resize(std::clamp<size_t>(size - 1, 4, std::min<size_t>(image.size(), 0x2000)));
 		AS::Disassembler::DisassembleZ80(image, AS::Disassembler::OffsetMapper(start), {entry, start},
 		                                 AS::Disassembler::Approach::Exhaustive);
 	}

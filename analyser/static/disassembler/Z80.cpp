@@ -14,6 +14,7 @@
 #include "analyser/static/disassembler/Z80.hpp"
 
 #include <array>
+#include <bitset>
 
 using namespace Analyser::Static::Disassembler;
 
@@ -385,6 +386,22 @@ bool decode(const std::vector<uint8_t> &memory, const std::function<size_t(uint1
 	return true;
 }
 
+// Instructions come in the order they were walked, each address once: a radix sort on the address's two
+// bytes puts them in address order in two passes, however the runs were interleaved.
+void sort_by_address(std::vector<InstructionZ80> &instructions) {
+	std::vector<InstructionZ80> sorted(instructions.size());
+	for(const int shift : {0, 8}) {
+		std::array<size_t, 257> starts{};
+		for(const auto &instruction : instructions)
+			++starts[size_t((instruction.address >> shift) & 0xff) + 1];
+		for(size_t digit = 1; digit < starts.size(); ++digit)
+			starts[digit] += starts[digit - 1];
+		for(const auto &instruction : instructions)
+			sorted[starts[size_t((instruction.address >> shift) & 0xff)]++] = instruction;
+		instructions.swap(sorted);
+	}
+}
+
 } // namespace
 
 DisassemblyZ80 Analyser::Static::Disassembler::DisassembleZ80(const std::vector<uint8_t> &memory,
@@ -395,6 +412,9 @@ DisassemblyZ80 Analyser::Static::Disassembler::DisassembleZ80(const std::vector<
 
 	std::vector<uint16_t> &pending = entry_points;
 	std::vector<uint16_t> deferred;
+	// Which addresses are decoded, asked once or twice per instruction: a bit per address rather than a
+	// search of the instructions found, which are sorted only at the end.
+	std::bitset<65536> decoded;
 	while(true) {
 		if(pending.empty()) {
 			if(approach == Approach::Recursive || deferred.empty()) break;
@@ -405,7 +425,7 @@ DisassemblyZ80 Analyser::Static::Disassembler::DisassembleZ80(const std::vector<
 
 		uint16_t address = pending.back();
 		pending.pop_back();
-		if(result.instructions.count(address)) continue;
+		if(decoded[address]) continue;
 		if(!is_internal(address)) {
 			result.external_entry_points.insert(address);
 			continue;
@@ -417,7 +437,8 @@ DisassemblyZ80 Analyser::Static::Disassembler::DisassembleZ80(const std::vector<
 			InstructionZ80 instruction;
 			uint16_t next = 0;
 			if(!decode(memory, address_mapper, address, instruction, next)) break;
-			result.instructions[address] = instruction;
+			result.instructions.push_back(instruction);
+			decoded[address] = true;
 
 			const auto operand = uint16_t(instruction.operand);
 			if(instruction.source == Location::Absolute) {
@@ -457,8 +478,9 @@ DisassemblyZ80 Analyser::Static::Disassembler::DisassembleZ80(const std::vector<
 			}
 
 			address = next;
-			if(result.instructions.count(address)) break;
+			if(decoded[address]) break;
 		}
 	}
+	sort_by_address(result.instructions);
 	return result;
 }

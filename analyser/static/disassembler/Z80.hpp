@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <set>
 #include <vector>
 
@@ -139,7 +138,9 @@ struct InstructionZ80 {
 // split by whether the mapper places them inside the image. No Z80 instruction both reads and writes a
 // fixed address, so the two sets of modifies stay empty.
 struct DisassemblyZ80 {
-	std::map<uint16_t, InstructionZ80> instructions;
+	// In address order, each address once. A walk of a whole page finds thousands, so they lie in one
+	// block rather than an allocation apiece.
+	std::vector<InstructionZ80> instructions;
 	std::set<uint16_t> external_entry_points;
 	std::set<uint16_t> internal_entry_points;
 	std::set<uint16_t> external_writes;

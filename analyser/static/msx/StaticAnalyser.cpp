@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <functional>
 #include <map>
 
@@ -47,7 +48,7 @@ std::vector<Guess> guess_mappers(const std::vector<uint8_t> &data, uint16_t star
 	    Disassembler::DisassembleZ80(first_page, mapper, {entry}, Disassembler::Approach::Exhaustive);
 
 	std::map<uint16_t, int> stores;
-	for(const auto &[address, instruction] : disassembly.instructions) {
+	for(const auto &instruction : disassembly.instructions) {
 		using Instruction = Disassembler::InstructionZ80;
 		if(instruction.operation == Instruction::Operation::LD && instruction.source == Instruction::Location::A &&
 		   instruction.destination == Instruction::Location::Absolute) {
@@ -135,15 +136,20 @@ void add_cartridge_targets(const Storage::Cartridge::Cartridge &cartridge, Targe
 
 } // namespace
 
-TargetList Analyser::Static::MSX::GetTargets(const Media &media, const std::string &, TargetPlatform::IntType, bool) {
+TargetList Analyser::Static::MSX::GetTargets(const Media &media, const std::string &file_name, TargetPlatform::IntType,
+                                             bool) {
 	TargetList targets;
 	for(const auto &cartridge : media.cartridges)
 		add_cartridge_targets(*cartridge, targets);
 
-	// Tapes and disks share one target; the last tape with files says what to type.
+	// Tapes and disks share one target; the last tape with files says what to type. A tape is listened to
+	// for as long as its file could really hold: a few bytes of block headers can claim hours of tone.
+	std::error_code error;
+	const uintmax_t file_bytes = std::filesystem::file_size(file_name, error);
+	const uint64_t budget = Storage::Tape::analysis_pulse_budget(error ? 0 : file_bytes, PulsesPerByte);
 	auto target = make_target();
 	for(const auto &tape : media.tapes) {
-		const auto files = GetFiles(tape);
+		const auto files = GetFiles(tape, budget);
 		if(files.empty()) continue;
 
 		switch(files.front().type) {

@@ -13,10 +13,6 @@ using Parser = Storage::Tape::MSX::Parser;
 
 namespace {
 
-// An hour of the MSX's 2400 baud recording, whose tone and 1 bits are 9600 pulses a second: the most
-// that a cassette side holds, and so the most that listening to a tape ever needs to hear.
-constexpr uint64_t PulseBudget = 60ull * 60ull * 9600ull;
-
 // Reads bytes at one speed; any failure is remembered.
 class Reader {
 public:
@@ -105,11 +101,12 @@ bool read_body(File &file, Storage::Tape::BinaryTapePlayer &player) {
 
 } // namespace
 
-std::vector<File> Analyser::Static::MSX::GetFiles(const std::shared_ptr<Storage::Tape::Tape> &tape) {
+std::vector<File> Analyser::Static::MSX::GetFiles(const std::shared_ptr<Storage::Tape::Tape> &tape,
+                                                  uint64_t pulse_budget) {
 	std::vector<File> files;
 
 	Storage::Tape::BinaryTapePlayer player(1'000'000);
-	player.set_tape(std::make_shared<Storage::Tape::BudgetedTape>(tape, PulseBudget), TargetPlatform::MSX);
+	player.set_tape(std::make_shared<Storage::Tape::BudgetedTape>(tape, pulse_budget), TargetPlatform::MSX);
 	player.set_motor_control(true);
 
 	while(!player.is_at_end()) {

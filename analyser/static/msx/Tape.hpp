@@ -23,9 +23,17 @@ struct File {
 	uint16_t entry_address = 0;
 };
 
+// An hour of the MSX's 2400 baud recording, whose tone and 1 bits are 9600 pulses a second: the most
+// that a cassette side holds.
+constexpr uint64_t HourOfPulses = 60ull * 60ull * 9600ull;
+
+// The densest byte the BIOS records: a 0 start bit of two pulses, then eight 1 bits and two 1 stop bits
+// of four pulses each.
+constexpr uint64_t PulsesPerByte = 2 + 10 * 4;
+
 // The files on a tape, in tape order, found by listening to it as the BIOS's cassette routines do.
-// Files that can't be read completely are left out. Listening stops after an hour of tape at the MSX's
-// fastest rate, the most a cassette side holds.
-std::vector<File> GetFiles(const std::shared_ptr<Storage::Tape::Tape> &tape);
+// Files that can't be read completely are left out. Listening stops after `pulse_budget` pulses: by
+// default an hour of tape, the most a cassette side holds.
+std::vector<File> GetFiles(const std::shared_ptr<Storage::Tape::Tape> &tape, uint64_t pulse_budget = HourOfPulses);
 
 } // namespace Analyser::Static::MSX

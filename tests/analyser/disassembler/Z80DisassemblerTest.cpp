@@ -23,8 +23,10 @@ std::optional<InstructionZ80> sole_instruction(const Bytes &bytes) {
 	const auto whole = DisassembleZ80(bytes, placed_at(0), {0}, Approach::Recursive);
 	const Bytes short_bytes(bytes.begin(), bytes.end() - 1);
 	const auto cut = DisassembleZ80(short_bytes, placed_at(0), {0}, Approach::Recursive);
-	if(whole.instructions.size() != 1 || !whole.instructions.count(0) || !cut.instructions.empty()) return std::nullopt;
-	return whole.instructions.at(0);
+	if(whole.instructions.size() != 1 || whole.instructions.front().address != 0 || !cut.instructions.empty()) {
+		return std::nullopt;
+	}
+	return whole.instructions.front();
 }
 
 // The length of an instruction from the processor's documentation: an opcode, then its immediate data;
@@ -227,8 +229,8 @@ TEST(Z80Disassembler, FollowsControlFlowAndRecordsFixedAddresses) {
 		SCOPED_TRACE(test.name);
 		const auto result = DisassembleZ80(test.memory, placed_at(0x4000), test.entries, test.approach);
 		std::vector<uint16_t> addresses;
-		for(const auto &[address, instruction] : result.instructions)
-			addresses.push_back(address);
+		for(const auto &instruction : result.instructions)
+			addresses.push_back(instruction.address);
 		EXPECT_EQ(addresses, test.instructions);
 		EXPECT_EQ(std::vector<uint16_t>(result.internal_entry_points.begin(), result.internal_entry_points.end()),
 		          test.internal_entries);
