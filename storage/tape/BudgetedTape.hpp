@@ -35,6 +35,13 @@ private:
 			serialiser_->reset();
 		}
 		bool is_at_end() const override { return spent_ >= budget_ || serialiser_->is_at_end(); }
+		size_t get_next_pulses(Tape::Pulse *pulses, size_t count) override {
+			if(spent_ >= budget_) return 0;
+			const uint64_t left = budget_ - spent_;
+			const size_t taken = serialiser_->get_next_pulses(pulses, left < count ? size_t(left) : count);
+			spent_ += taken;
+			return taken;
+		}
 
 		// The tape's own serialiser hears the platform it plays for, if it cares.
 		void set_target_platforms(TargetPlatform::IntType platforms) override {

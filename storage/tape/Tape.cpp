@@ -1,33 +1,12 @@
 #include "storage/tape/Tape.hpp"
 
+#include <algorithm>
+
 using namespace Storage::Tape;
 
 namespace {
 
 constexpr Tape::Pulse Silence{Tape::Pulse::Zero, Storage::Time(1, 1)};
-
-// Passes on another producer's pulses until a limit, then reports the end.
-class LimitedSerialiser final : public FormatSerialiser {
-public:
-	LimitedSerialiser(std::unique_ptr<FormatSerialiser> source, uint64_t limit)
-	    : source_(std::move(source)), limit_(limit) {}
-
-	Tape::Pulse get_next_pulse() override {
-		if(is_at_end()) return Silence;
-		++taken_;
-		return source_->get_next_pulse();
-	}
-	void reset() override {
-		taken_ = 0;
-		source_->reset();
-	}
-	bool is_at_end() const override { return taken_ >= limit_ || source_->is_at_end(); }
-
-private:
-	std::unique_ptr<FormatSerialiser> source_;
-	uint64_t limit_;
-	uint64_t taken_ = 0;
-};
 
 std::unique_ptr<FormatSerialiser> producer_for(Tape &tape, TargetPlatform::IntType platforms) {
 	auto producer = tape.format_serialiser();
@@ -44,8 +23,8 @@ std::unique_ptr<TapeSerialiser> Tape::serialiser(TargetPlatform::IntType platfor
 }
 
 std::unique_ptr<TapeSerialiser> Tape::limited_serialiser(uint64_t pulse_limit, TargetPlatform::IntType platforms) {
-	return std::make_unique<TapeSerialiser>(
-	    std::make_unique<LimitedSerialiser>(producer_for(*this, platforms), pulse_limit));
+	// The cursor's own count is the pulses taken since the last rewind, which is the limit's measure.
+	return std::make_unique<TapeSerialiser>(producer_for(*this, platforms), pulse_limit);
 }
 
 void TapeSerialiser::set_offset(uint64_t offset) {
@@ -53,6 +32,33 @@ void TapeSerialiser::set_offset(uint64_t offset) {
 	if(offset < offset_) reset();
 	while(offset_ < offset)
 		get_next_pulse();
+}
+
+Tape::Pulse TapeSerialiser::take_batch() {
+	next_ = held_ = 0;
+	if(!producer_is_at_end()) {
+		const uint64_t allowed = pulse_limit_ - offset_;
+		held_ = format_serialiser_->get_next_pulses(batch_, allowed < BatchSize ? size_t(allowed) : BatchSize);
+		if(held_) return batch_[next_++];
+	}
+	if(pulse_limit_ != NoLimit) return Silence;
+	return format_serialiser_->get_next_pulse();
+}
+
+size_t PulseQueuedSerialiser::get_next_pulses(Tape::Pulse *pulses, size_t count) {
+	size_t taken = 0;
+	while(taken < count && !is_at_end_) {
+		if(pulse_pointer_ < queue_.size()) {
+			// A run of queued pulses: none of them can bring the end.
+			const size_t run = std::min(count - taken, queue_.size() - pulse_pointer_);
+			std::copy_n(queue_.begin() + std::ptrdiff_t(pulse_pointer_), run, pulses + taken);
+			pulse_pointer_ += run;
+			taken += run;
+		} else {
+			pulses[taken++] = get_next_pulse();
+		}
+	}
+	return taken;
 }
 
 Tape::Pulse PulseQueuedSerialiser::get_next_pulse() {

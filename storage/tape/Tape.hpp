@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace Storage::Tape {
@@ -66,23 +67,56 @@ public:
 	virtual void reset() = 0;
 	// Whether no pulses remain.
 	virtual bool is_at_end() const = 0;
+
+	// Up to `count` pulses into `pulses`, stopping after the one that brings the end; none at the end.
+	// The same pulses as that many calls of `get_next_pulse` with `is_at_end` asked before each; a
+	// producer that can hand over a run at once does so.
+	virtual size_t get_next_pulses(Tape::Pulse *pulses, size_t count) {
+		size_t taken = 0;
+		while(taken < count && !is_at_end())
+			pulses[taken++] = get_next_pulse();
+		return taken;
+	}
 };
 
+// `FormatSerialiser::get_next_pulses` as a producer of final class `ProducerT` implements it: the same
+// loop, with the producer's own calls made directly rather than through the interface.
+template <typename ProducerT> size_t take_pulses(ProducerT &producer, Tape::Pulse *pulses, size_t count) {
+	static_assert(std::is_final_v<ProducerT>, "only a final class's calls are certain to be its own");
+	size_t taken = 0;
+	while(taken < count && !producer.is_at_end())
+		pulses[taken++] = producer.get_next_pulse();
+	return taken;
+}
+
 // A cursor that counts the pulses taken, so that fast loaders can note a position and return to it.
+//
+// Pulses are taken from the producer a batch at a time and handed out from there: a parser or player
+// takes every pulse of a tape, one at a time, and each would otherwise be a call through the
+// producer's interface (and through every view stacked on it). A batch never runs past the pulse that
+// brings the producer's end, so the end is reported exactly where it would be were each pulse taken
+// alone; past the end, pulses come from the producer one at a time.
 class TapeSerialiser {
 public:
-	explicit TapeSerialiser(std::unique_ptr<FormatSerialiser> format_serialiser) noexcept
-	    : format_serialiser_(std::move(format_serialiser)) {}
+	// No limit on the pulses taken.
+	static constexpr uint64_t NoLimit = ~uint64_t(0);
+
+	// With a `pulse_limit`, the cursor reports its end after that many pulses, and past its end (or the
+	// tape's) every pulse is a second of silence.
+	explicit TapeSerialiser(std::unique_ptr<FormatSerialiser> format_serialiser,
+	                        uint64_t pulse_limit = NoLimit) noexcept
+	    : format_serialiser_(std::move(format_serialiser)), pulse_limit_(pulse_limit) {}
 	virtual ~TapeSerialiser() = default;
 
 	Tape::Pulse get_next_pulse() {
-		last_pulse_ = format_serialiser_->get_next_pulse();
+		last_pulse_ = next_ < held_ ? batch_[next_++] : take_batch();
 		++offset_;
 		return last_pulse_;
 	}
 
 	void reset() {
 		offset_ = 0;
+		next_ = held_ = 0;
 		format_serialiser_->reset();
 	}
 
@@ -92,14 +126,25 @@ public:
 	// Pulses taken past the end of the tape count like any other.
 	void set_offset(uint64_t offset);
 
-	bool is_at_end() const { return format_serialiser_->is_at_end(); }
+	// Pulses held ahead are ones taken before the producer reached its end; only with none held is
+	// the producer's answer the cursor's.
+	bool is_at_end() const { return next_ == held_ && producer_is_at_end(); }
 
 	Tape::Pulse get_last_pulse() const noexcept { return last_pulse_; }
 
 private:
+	bool producer_is_at_end() const { return offset_ >= pulse_limit_ || format_serialiser_->is_at_end(); }
+	// Refills the batch and answers its first pulse; past the end, answers a pulse alone.
+	Tape::Pulse take_batch();
+
+	static constexpr size_t BatchSize = 64;
+
 	uint64_t offset_ = 0;
 	Tape::Pulse last_pulse_;
 	std::unique_ptr<FormatSerialiser> format_serialiser_;
+	uint64_t pulse_limit_;
+	size_t next_ = 0, held_ = 0;
+	Tape::Pulse batch_[BatchSize];
 };
 
 // The base of block-structured formats: the subclass queues one block's pulses at a time in
@@ -109,7 +154,9 @@ private:
 class PulseQueuedSerialiser : public FormatSerialiser {
 public:
 	Tape::Pulse get_next_pulse() override;
-	bool is_at_end() const override { return is_at_end_; }
+	size_t get_next_pulses(Tape::Pulse *pulses, size_t count) override;
+	// Final: the batched reading below answers from the flag directly.
+	bool is_at_end() const final { return is_at_end_; }
 
 	void set_is_at_end(bool is_at_end) noexcept { is_at_end_ = is_at_end; }
 	void clear() noexcept {

@@ -3,8 +3,10 @@
 //      of the input in records of a track, a sector and up to 256 bytes;
 //   1  a G64, 2 a Commodore TAP, 3 a program file: the rest of the input is the file.
 // Each goes through media analysis; every disk has some tracks built, and a G64's tracks are written
-// into a D64 (so that arbitrary bits meet the D64's decoder); every tape is played to its end (or a
-// bounded number of pulses).
+// into a D64 (so that arbitrary bits meet the D64's decoder). Analysis already reads every tape to its
+// end (or a side of a long cassette) as the Vic-20 hears it; the tape is then played once more as heard
+// by every machine at once, for as many pulses as the input's bytes could hold (a few lead-in tones
+// and, per byte, the pulses of its densest encoding): replaying it whole would only repeat analysis.
 
 #include "FuzzFiles.hpp"
 #include "analyser/static/StaticAnalyser.hpp"
@@ -13,6 +15,7 @@
 #include "storage/tape/Tape.hpp"
 #include "utility/Log.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +26,13 @@
 #include <vector>
 
 namespace {
+
+// A header's lead-in and the start of what follows it, then the pulses of a byte at the ROM's rate
+// (a word marker, eight bits and parity, each two waves of two pulses); never more than a side of a
+// long cassette.
+constexpr uint64_t LeadInPulses = 8'192;
+constexpr uint64_t PulsesPerByte = 40;
+constexpr uint64_t MostPulses = 1'000'000;
 
 size_t sector_offset(int track, int sector) {
 	size_t offset = 0;
@@ -69,8 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		}
 	}
 
-	const auto targets = Analyser::Static::GetTargets(file.string());
-	const auto media = Analyser::Static::GetMedia(file.string());
+	// The media analysed are the ones played below: a track built for analysis is not built twice.
+	const auto analysis = Analyser::Static::Analyse(file.string());
+	const auto &media = analysis.media;
 	using Storage::Disk::HeadPosition;
 	using Storage::Disk::Track;
 	for(const auto &disk : media.disks) {
@@ -92,9 +103,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 			Storage::Disk::D64(scratch.string()).set_tracks(tracks);
 		}
 	}
+	const uint64_t pulses = std::min(MostPulses, LeadInPulses + PulsesPerByte * size);
 	for(const auto &tape : media.tapes) {
-		auto serialiser = tape->serialiser();
-		for(int pulse = 0; pulse < 1'000'000 && !serialiser->is_at_end(); pulse++)
+		const auto serialiser = tape->limited_serialiser(pulses);
+		while(!serialiser->is_at_end())
 			serialiser->get_next_pulse();
 	}
 	return 0;

@@ -4,8 +4,8 @@
 //   1  an Oric MFM_DISK image: the next three bytes choose its sides, tracks and layout, for a header
 //      that passes, and the rest follows the header as track records (as many or as few as there are).
 // Each goes through media analysis; every disk has its first tracks built, and an MFM_DISK's tracks are
-// written back into a copy of it (so that arbitrary tracks meet its encoder); every tape is played to its
-// end (or a bounded number of pulses) and read by each of the three machines' tape decoders.
+// written back into a copy of it (so that arbitrary tracks meet its encoder); every tape is played (for
+// as many pulses as its bytes could hold) and read by each of the three machines' tape decoders.
 
 #include "FuzzFiles.hpp"
 #include "analyser/static/StaticAnalyser.hpp"
@@ -17,6 +17,7 @@
 #include "storage/tape/Tape.hpp"
 #include "storage/tape/parsers/Thomson.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -43,9 +44,16 @@ std::vector<uint8_t> mfm_disk_from(const uint8_t *data, size_t size) {
 	return image;
 }
 
-// A serialiser over the tape that stops after a side of a long cassette's worth of pulses.
-std::unique_ptr<Storage::Tape::TapeSerialiser> bounded(const std::shared_ptr<Storage::Tape::Tape> &tape) {
-	return Storage::Tape::BudgetedTape(tape, 1'000'000).serialiser();
+// A serialiser over the tape that stops after as many pulses as the input's bytes could hold: a few
+// lead-in tones and, per byte, the pulses of the slowest of the three machines' encodings (the
+// Oric's, at sixteen pulses a bit with start, parity and stop bits); never more than a side of a long
+// cassette. Block formats can claim far more signal than their bytes (a K7 or CAS leader of any
+// length), but past that many pulses a parser only sees more of the same.
+std::unique_ptr<Storage::Tape::TapeSerialiser> bounded(const std::shared_ptr<Storage::Tape::Tape> &tape,
+                                                       size_t input_size) {
+	constexpr uint64_t LeadInPulses = 8'192, PulsesPerByte = 256, MostPulses = 1'000'000;
+	return Storage::Tape::BudgetedTape(tape, std::min(MostPulses, LeadInPulses + PulsesPerByte * input_size))
+	    .serialiser();
 }
 
 } // namespace
@@ -64,8 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		stream.write(reinterpret_cast<const char *>(contents.data()), std::streamsize(contents.size()));
 	}
 
-	const auto targets = Analyser::Static::GetTargets(file.string());
-	const auto media = Analyser::Static::GetMedia(file.string());
+	// The media analysed are the ones played below: a track built for analysis is not built twice.
+	const auto analysis = Analyser::Static::Analyse(file.string());
+	const auto &media = analysis.media;
 	using Storage::Disk::HeadPosition;
 	using Storage::Disk::Track;
 	for(const auto &disk : media.disks) {
@@ -87,16 +96,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		}
 	}
 	for(const auto &tape : media.tapes) {
-		auto serialiser = bounded(tape);
+		auto serialiser = bounded(tape, size);
 		while(!serialiser->is_at_end())
 			serialiser->get_next_pulse();
 
-		serialiser = bounded(tape);
+		serialiser = bounded(tape, size);
 		Analyser::Static::Oric::GetFiles(*serialiser);
-		serialiser = bounded(tape);
+		serialiser = bounded(tape, size);
 		while(!serialiser->is_at_end())
 			Analyser::Static::TandyCoCo::get_next_block(*serialiser);
-		serialiser = bounded(tape);
+		serialiser = bounded(tape, size);
 		Storage::Tape::Thomson::Parser parser(Storage::Tape::Tape::Pulse::Low);
 		while(!serialiser->is_at_end())
 			parser.get_block(*serialiser);

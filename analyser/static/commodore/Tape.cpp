@@ -25,6 +25,12 @@ public:
 		serialiser_->reset();
 	}
 	bool is_at_end() const override { return !remaining_ || serialiser_->is_at_end(); }
+	size_t get_next_pulses(Storage::Tape::Tape::Pulse *pulses, size_t count) override {
+		if(!remaining_) return 0;
+		const size_t taken = serialiser_->get_next_pulses(pulses, remaining_ < count ? size_t(remaining_) : count);
+		remaining_ -= taken;
+		return taken;
+	}
 
 private:
 	std::unique_ptr<Storage::Tape::FormatSerialiser> serialiser_;

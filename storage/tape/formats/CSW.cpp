@@ -134,3 +134,5 @@ uint32_t CSW::Serialiser::next_run() {
 	}
 	return length;
 }
+
+size_t CSW::Serialiser::get_next_pulses(Tape::Pulse *pulses, size_t count) { return take_pulses(*this, pulses, count); }

@@ -49,6 +49,7 @@ private:
 		    : pulse_type_(initial_type), sampling_rate_(sampling_rate), data_(data) {}
 
 		Tape::Pulse get_next_pulse() override;
+		size_t get_next_pulses(Tape::Pulse *pulses, size_t count) override;
 		void reset() override { position_ = 0; }
 		bool is_at_end() const override { return position_ >= data_.size(); }
 

@@ -124,3 +124,7 @@ Tape::Pulse CommodoreTAP::Serialiser::get_next_pulse() {
 	current_pulse_ = Tape::Pulse(half_waves_ ? type : Tape::Pulse::Low, Time(cycles, clock_rate_));
 	return current_pulse_;
 }
+
+size_t CommodoreTAP::Serialiser::get_next_pulses(Tape::Pulse *pulses, size_t count) {
+	return take_pulses(*this, pulses, count);
+}

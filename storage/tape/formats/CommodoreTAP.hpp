@@ -36,6 +36,7 @@ private:
 		Serialiser(const std::string &file_name, uint32_t clock_rate, bool half_waves, bool updated_layout);
 
 		Tape::Pulse get_next_pulse() override;
+		size_t get_next_pulses(Tape::Pulse *pulses, size_t count) override;
 		void reset() override;
 		// Once the last value has been played; the second half of a full wave is still to come after
 		// its first.

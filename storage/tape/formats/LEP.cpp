@@ -37,3 +37,5 @@ Storage::Tape::Tape::Pulse LEP::Serialiser::get_next_pulse() {
 	const int magnitude = int8_t(byte) < 0 ? -int(int8_t(byte)) : int(byte);
 	return Tape::Pulse(level_, Time(uint32_t(magnitude), ClockRate));
 }
+
+size_t LEP::Serialiser::get_next_pulses(Tape::Pulse *pulses, size_t count) { return take_pulses(*this, pulses, count); }

@@ -244,3 +244,7 @@ Storage::Tape::Tape::Pulse MSXCAS::Serialiser::get_next_pulse() {
 	}
 	return Tape::Pulse(Tape::Pulse::Zero, Storage::Time(Rate, Rate));
 }
+
+size_t MSXCAS::Serialiser::get_next_pulses(Tape::Pulse *pulses, size_t count) {
+	return take_pulses(*this, pulses, count);
+}

@@ -46,6 +46,7 @@ private:
 		explicit Serialiser(const std::vector<Block> &blocks) : blocks_(blocks) {}
 
 		Tape::Pulse get_next_pulse() override;
+		size_t get_next_pulses(Tape::Pulse *pulses, size_t count) override;
 		void reset() override;
 		bool is_at_end() const override { return phase_ == Phase::End; }
 

@@ -144,3 +144,7 @@ Storage::Tape::Tape::Pulse OricTAP::Serialiser::get_next_pulse() {
 	++bit_count_;
 	return Tape::Pulse(Tape::Pulse::High, Time(length, ClockRate));
 }
+
+size_t OricTAP::Serialiser::get_next_pulses(Tape::Pulse *pulses, size_t count) {
+	return take_pulses(*this, pulses, count);
+}

@@ -31,6 +31,7 @@ public:
 		explicit Serialiser(const std::string &file_name);
 
 		Tape::Pulse get_next_pulse() override;
+		size_t get_next_pulses(Tape::Pulse *pulses, size_t count) override;
 		void reset() override;
 		bool is_at_end() const override { return phase_ == Phase::End; }
 

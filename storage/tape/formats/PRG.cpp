@@ -199,3 +199,5 @@ void PRG::Serialiser::get_next_output_token() {
 		output_token_ = (std::popcount(output_byte_) & 1) ? Token::Zero : Token::One;
 	}
 }
+
+size_t PRG::Serialiser::get_next_pulses(Tape::Pulse *pulses, size_t count) { return take_pulses(*this, pulses, count); }

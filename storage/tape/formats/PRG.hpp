@@ -33,6 +33,7 @@ private:
 		Serialiser(const std::string &file_name, uint16_t load_address, uint16_t length);
 
 		Tape::Pulse get_next_pulse() override;
+		size_t get_next_pulses(Tape::Pulse *pulses, size_t count) override;
 		void reset() override;
 		// Once the last block's end marker has been played in full.
 		bool is_at_end() const override {

@@ -90,3 +90,7 @@ Storage::Tape::Tape::Pulse ZX80O81P::Serialiser::get_next_pulse() {
 	}
 	return low;
 }
+
+size_t ZX80O81P::Serialiser::get_next_pulses(Tape::Pulse *pulses, size_t count) {
+	return take_pulses(*this, pulses, count);
+}

@@ -34,6 +34,7 @@ private:
 		explicit Serialiser(const std::vector<uint8_t> &data) : data_(data) {}
 
 		Tape::Pulse get_next_pulse() override;
+		size_t get_next_pulses(Tape::Pulse *pulses, size_t count) override;
 		void reset() override;
 		bool is_at_end() const override;
 

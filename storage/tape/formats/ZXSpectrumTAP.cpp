@@ -121,3 +121,7 @@ Storage::Tape::Tape::Pulse ZXSpectrumTAP::Serialiser::get_next_pulse() {
 
 	return Tape::Pulse(level, Time(length, ClockRate));
 }
+
+size_t ZXSpectrumTAP::Serialiser::get_next_pulses(Tape::Pulse *pulses, size_t count) {
+	return take_pulses(*this, pulses, count);
+}

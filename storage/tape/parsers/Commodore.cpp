@@ -162,7 +162,7 @@ void Parser::process_pulse(const Tape::Pulse &pulse) {
 	previous_was_high_ = pulse.type == Tape::Pulse::High;
 }
 
-void Parser::inspect_waves(const std::vector<WaveType> &waves) {
+void Parser::inspect_waves(std::span<const WaveType> waves) {
 	if(waves.size() < 2) return;
 
 	switch(waves[0]) {

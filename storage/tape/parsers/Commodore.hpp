@@ -73,7 +73,7 @@ public:
 	void process_pulse(const Tape::Pulse &pulse) override;
 
 private:
-	void inspect_waves(const std::vector<WaveType> &waves) override;
+	void inspect_waves(std::span<const WaveType> waves) override;
 
 	std::unique_ptr<Header> get_next_header_body(TapeSerialiser &serialiser, bool is_original);
 	std::unique_ptr<Data> get_next_data_body(TapeSerialiser &serialiser, bool is_original);

@@ -29,7 +29,7 @@ constexpr size_t SlowSyncLength = 52;
 // 0x16 at the fast speed, one cycle a bit: start bit, data, parity.
 constexpr std::array<WaveType, 10> FastSync = {M, M, S, S, M, S, M, M, M, S};
 
-template <size_t size> size_t agreeing(const std::vector<WaveType> &waves, const std::array<WaveType, size> &pattern) {
+template <size_t size> size_t agreeing(std::span<const WaveType> waves, const std::array<WaveType, size> &pattern) {
 	const size_t limit = std::min(waves.size(), size);
 	size_t count = 0;
 	while(count < limit && waves[count] == pattern[count])
@@ -52,7 +52,7 @@ void Parser::process_pulse(const Tape::Pulse &pulse) {
 	cycle_length_ += pulse.length.as_float();
 }
 
-void Parser::inspect_waves(const std::vector<WaveType> &waves) {
+void Parser::inspect_waves(std::span<const WaveType> waves) {
 	const auto all = [&](size_t count, WaveType type) {
 		return waves.size() >= count && std::all_of(waves.begin(), waves.begin() + std::ptrdiff_t(count),
 		                                            [type](WaveType wave) { return wave == type; });

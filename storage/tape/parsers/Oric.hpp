@@ -37,7 +37,7 @@ public:
 	void process_pulse(const Tape::Pulse &pulse) override;
 
 private:
-	void inspect_waves(const std::vector<WaveType> &waves) override;
+	void inspect_waves(std::span<const WaveType> waves) override;
 
 	enum class DetectionMode : int32_t {
 		FastData = 0,

@@ -2,7 +2,10 @@
 
 #include "storage/tape/Tape.hpp"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <vector>
 
 namespace Storage::Tape {
@@ -63,6 +66,11 @@ private:
 
 // A parser that first classifies pulses, or the times between edges, as waves, and then recognises
 // symbols as runs of waves.
+//
+// Waves leave the queue from the front one or a few at a time while a long undecided run may sit
+// behind them, so the queue keeps a read index rather than moving what remains on every removal; it
+// is compacted once the read index has passed half of what it holds, which keeps the cost per wave
+// constant however long the run.
 template <typename WaveType, typename SymbolType> class PulseClassificationParser : public Parser<SymbolType> {
 protected:
 	~PulseClassificationParser() = default;
@@ -71,24 +79,35 @@ protected:
 	// replace the symbol this one produced.
 	void push_wave(WaveType wave) {
 		waves_.push_back(wave);
-		inspect_waves(waves_);
+		inspect_waves(std::span<const WaveType>(waves_).subspan(front_));
 	}
 
 	// Drops the `count` oldest waves.
 	void remove_waves(size_t count) {
-		if(count >= waves_.size()) {
+		count = std::min(count, waves_.size() - front_);
+		front_ += count;
+		removed_ += count;
+		if(front_ == waves_.size()) {
 			waves_.clear();
-			return;
+			front_ = 0;
+		} else if(front_ >= 32 && front_ * 2 >= waves_.size()) {
+			waves_.erase(waves_.begin(), waves_.begin() + std::ptrdiff_t(front_));
+			front_ = 0;
 		}
-		waves_.erase(waves_.begin(), waves_.begin() + std::ptrdiff_t(count));
 	}
+
+	// The number of waves removed so far: with it a parser can name a wave by its place in the whole
+	// stream, and so remember across inspections what it has already looked at.
+	uint64_t removed_waves() const noexcept { return removed_; }
 
 	// Looks at the queue from its oldest wave: when a prefix forms a symbol, pushes it and removes the
 	// waves used; when the queue doesn't yet decide, leaves everything as it is.
-	virtual void inspect_waves(const std::vector<WaveType> &waves) = 0;
+	virtual void inspect_waves(std::span<const WaveType> waves) = 0;
 
 private:
 	std::vector<WaveType> waves_;
+	size_t front_ = 0;
+	uint64_t removed_ = 0;
 };
 
 } // namespace Storage::Tape

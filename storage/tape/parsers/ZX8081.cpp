@@ -32,7 +32,7 @@ void Parser::mark_end() {
 	push_wave(WaveType::LongGap);
 }
 
-void Parser::inspect_waves(const std::vector<WaveType> &waves) {
+void Parser::inspect_waves(std::span<const WaveType> waves) {
 	if(waves.empty()) return;
 
 	if(waves[0] == WaveType::Unrecognised) {
@@ -49,10 +49,15 @@ void Parser::inspect_waves(const std::vector<WaveType> &waves) {
 	if(waves.size() < 4) return;
 
 	// A bit is a run of Pulse waves, possibly after the previous bit's Gap, up to the next non-Pulse.
-	size_t start = waves[0] == WaveType::Gap ? 1 : 0;
-	size_t end = start;
+	// Waves never change once queued and the run's start only moves forward, so the part of the run
+	// already seen to be Pulses isn't looked at again: a long unbroken burst costs a step per wave, not
+	// a rescan of the whole burst per wave.
+	const uint64_t removed = removed_waves();
+	const size_t start = waves[0] == WaveType::Gap ? 1 : 0;
+	size_t end = pulses_seen_to_ > removed + start ? size_t(pulses_seen_to_ - removed) : start;
 	while(end < waves.size() && waves[end] == WaveType::Pulse)
 		++end;
+	pulses_seen_to_ = removed + end;
 	if(end == waves.size()) return;
 
 	const size_t pulses = end - start;

@@ -46,10 +46,12 @@ public:
 private:
 	int read_byte(TapeSerialiser &serialiser, bool skip_leading_symbols);
 	void mark_end() override;
-	void inspect_waves(const std::vector<WaveType> &waves) override;
+	void inspect_waves(std::span<const WaveType> waves) override;
 
 	bool previous_level_is_high_ = false;
 	Time time_since_rising_edge_;
+	// The place in the wave stream up to which the run of Pulses being inspected has been checked.
+	uint64_t pulses_seen_to_ = 0;
 };
 
 } // namespace Storage::Tape::ZX8081

@@ -87,7 +87,7 @@ void Parser::check_samples() {
 	}
 }
 
-void Parser::inspect_waves(const std::vector<WaveType> &waves) {
+void Parser::inspect_waves(std::span<const WaveType> waves) {
 	if(waves.empty()) return;
 
 	switch(waves[0]) {

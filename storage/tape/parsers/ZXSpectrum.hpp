@@ -54,7 +54,7 @@ public:
 	void process_pulse(const Tape::Pulse &pulse) override;
 
 private:
-	void inspect_waves(const std::vector<WaveType> &waves) override;
+	void inspect_waves(std::span<const WaveType> waves) override;
 
 	void set_cpc_thresholds(float bit_length);
 	void check_samples();

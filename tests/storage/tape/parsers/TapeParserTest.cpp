@@ -86,3 +86,52 @@ TEST(TapeParser, ErrorFlagIsKeptUntilCleared) {
 	parser.reset_error_flag();
 	EXPECT_FALSE(parser.get_error_flag());
 }
+
+namespace {
+
+// Each pulse's length in whole seconds is a wave; a wave of 0 closes a symbol of however many waves
+// came before it, and every read that finds no closing wave takes one wave off the front, so that a
+// long queue drains one wave at a time behind a growing tail.
+class RunParser final : public Storage::Tape::PulseClassificationParser<uint32_t, uint64_t> {
+public:
+	std::vector<uint32_t> fronts;
+
+	void process_pulse(const Pulse &pulse) override { push_wave(pulse.length.length); }
+	uint64_t removed() const { return removed_waves(); }
+
+private:
+	void inspect_waves(std::span<const uint32_t> waves) override {
+		fronts.push_back(waves.front());
+		if(waves.back() == 0) {
+			push_symbol(waves.size());
+			remove_waves(waves.size());
+		} else if(waves.size() > 100) {
+			push_symbol(0);
+			remove_waves(1);
+		}
+	}
+};
+
+} // namespace
+
+TEST(TapeParser, WavesLeaveTheQueueInOrderHoweverLongItGrows) {
+	// Waves 1...1000, then a closing 0: the queue first grows to 101, then loses its oldest wave per
+	// pulse, across many compactions of its storage.
+	auto tape = std::make_shared<PulseTape>();
+	for(uint32_t c = 1; c <= 1000; c++)
+		tape->pulses.emplace_back(Pulse::High, Time(c, 1));
+	tape->pulses.emplace_back(Pulse::High, Time(0, 1));
+	auto serialiser = tape->serialiser();
+	RunParser parser;
+
+	for(int c = 0; c < 900; c++)
+		ASSERT_EQ(parser.get_next_symbol(*serialiser), 0u) << c;
+	EXPECT_EQ(parser.removed(), 900u);
+	EXPECT_EQ(parser.get_next_symbol(*serialiser), 101u) << "the 100 waves left and the closing one";
+	EXPECT_EQ(parser.removed(), 1001u);
+
+	// The oldest wave seen at each inspection: 1 while the queue fills, then one later each pulse.
+	ASSERT_EQ(parser.fronts.size(), 1001u);
+	for(size_t c = 0; c < parser.fronts.size(); c++)
+		ASSERT_EQ(parser.fronts[c], c < 101 ? 1u : uint32_t(c - 99)) << c;
+}

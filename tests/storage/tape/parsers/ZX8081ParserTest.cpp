@@ -55,6 +55,25 @@ TEST(ZX8081TapeParser, BurstsOfFourAndNinePulsesAreBits) {
 	EXPECT_EQ(third, SymbolType::Unrecognised);
 }
 
+TEST(ZX8081TapeParser, ALongBurstIsDroppedAWaveAtATimeUntilABitLinesUp) {
+	// A burst of 5,000 pulses and then a proper 0: the burst is no bit, so each read drops its oldest
+	// wave, until the nine pulses left of it read as a 1; the 0 follows.
+	ZX81Signal signal;
+	signal.bit(5'000);
+	signal.bit(4);
+	signal.bit(4);
+	auto tape = signal.tape();
+	auto serialiser = tape->serialiser();
+	Parser parser;
+
+	// Between its rising edges the burst is 4,999 Pulse waves after the Gap before it; each read drops
+	// one wave, first the Gap, then Pulses until eight are left.
+	for(int c = 0; c < 1 + 4'999 - 8; c++)
+		ASSERT_EQ(parser.get_next_symbol(*serialiser), SymbolType::Unrecognised) << c;
+	EXPECT_EQ(parser.get_next_symbol(*serialiser), SymbolType::One);
+	EXPECT_EQ(parser.get_next_symbol(*serialiser), SymbolType::Zero);
+}
+
 TEST(ZX8081TapeParser, FilesBetweenGapsReadBackWithTheEndOfTapeClosingTheLast) {
 	ZX81Signal signal;
 	signal.low_second();
