@@ -3,6 +3,7 @@
 #include "storage/RandomSource.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 
 using namespace Storage::Disk;
@@ -12,10 +13,12 @@ using namespace Storage::Disk;
 static_assert(RAND_MAX == 2147483647, "fuzzy-bit seeding assumes RAND_MAX is 2^31 - 1");
 
 PCMSegment::PCMSegment(const std::vector<uint8_t> &bytes) {
-	data.reserve(bytes.size() * 8);
+	data.resize(bytes.size() * 8, false);
+	auto cell = data.begin();
 	for(const auto byte : bytes) {
-		for(int bit = 7; bit >= 0; --bit)
-			data.push_back((byte >> bit) & 1);
+		for(int bit = 0; bit < 8; ++bit, ++cell) {
+			if(byte & (0x80 >> bit)) *cell = true;
+		}
 	}
 }
 
@@ -27,15 +30,64 @@ PCMSegment &PCMSegment::operator+=(const PCMSegment &rhs) {
 void PCMSegment::rotate_right(size_t n) {
 	if(data.empty()) return;
 	n %= data.size();
-	std::rotate(data.begin(), data.end() - std::ptrdiff_t(n), data.end());
+
+	// Two straight copies into a new vector: far cheaper than rotating single bits in place by swaps.
+	std::vector<bool> rotated;
+	rotated.reserve(data.size());
+	const auto split = data.end() - std::ptrdiff_t(n);
+	rotated.insert(rotated.end(), split, data.end());
+	rotated.insert(rotated.end(), data.begin(), split);
+	data.swap(rotated);
 }
 
 // MARK: - Event source.
 
-PCMSegmentEventSource::PCMSegmentEventSource(const PCMSegment &segment)
-    : segment_(std::make_shared<PCMSegment>(segment)) {
+namespace {
+
+// Packs cells `first` to `end` - 1 of `source` (reading any past its end as 0) into `words`, which
+// must already have room for them, whole words at a time.
+void pack_cells(const std::vector<bool> &source, std::vector<uint64_t> &words, size_t first, size_t end) {
+	first &= ~size_t(63);
+	end = std::min((end + 63) & ~size_t(63), words.size() << 6);
+	const size_t present = std::min(end, source.size());
+	for(size_t bit = first; bit < end; bit += 64)
+		words[bit >> 6] = 0;
+	if(first >= present) return;
+	auto cell = source.begin() + std::ptrdiff_t(first);
+	for(size_t bit = first; bit < present; ++bit, ++cell) {
+		if(*cell) words[bit >> 6] |= uint64_t(1) << (63 - (bit & 63));
+	}
+}
+
+} // namespace
+
+PCMSegmentEventSource::Cells::Cells(const PCMSegment &source) : segment(source) {
+	const size_t bits = segment.data.size();
+	data.resize((bits + 63) >> 6);
+	pack_cells(segment.data, data, 0, bits);
+	if(!segment.fuzzy_mask.empty()) {
+		fuzzy.resize(data.size());
+		pack_cells(segment.fuzzy_mask, fuzzy, 0, bits);
+	}
+}
+
+void PCMSegmentEventSource::Cells::pack_data(size_t first, size_t end) {
+	pack_cells(segment.data, data, first, std::min(end, segment.data.size()));
+}
+
+size_t PCMSegmentEventSource::Cells::next_set(const std::vector<uint64_t> &words, size_t bit, size_t end) noexcept {
+	while(bit < end) {
+		// The word holding `bit`, with the cells before it cleared.
+		const uint64_t word = words[bit >> 6] & (~uint64_t(0) >> (bit & 63));
+		if(word) return std::min(end, (bit & ~size_t(63)) + size_t(std::countl_zero(word)));
+		bit = (bit | 63) + 1;
+	}
+	return end;
+}
+
+PCMSegmentEventSource::PCMSegmentEventSource(const PCMSegment &segment) : cells_(std::make_shared<Cells>(segment)) {
 	// Transitions sit half-way through their cells, so the bit length must halve exactly.
-	auto &bit_length = segment_->length_of_a_bit;
+	auto &bit_length = cells_->segment.length_of_a_bit;
 	if(bit_length.length & 1) {
 		if(bit_length.clock_rate <= 0x7fff'ffff) {
 			bit_length.length <<= 1;
@@ -49,26 +101,21 @@ PCMSegmentEventSource::PCMSegmentEventSource(const PCMSegment &segment)
 	reset();
 }
 
-PCMSegmentEventSource::PCMSegmentEventSource(const PCMSegmentEventSource &rhs) : segment_(rhs.segment_) {
+PCMSegmentEventSource::PCMSegmentEventSource(const PCMSegmentEventSource &rhs) : cells_(rhs.cells_) {
 	seed();
 	reset();
 }
 
 PCMSegmentEventSource &PCMSegmentEventSource::operator=(const PCMSegmentEventSource &rhs) {
-	segment_ = rhs.segment_;
+	cells_ = rhs.cells_;
 	reset();
 	return *this;
 }
 
 PCMSegmentEventSource PCMSegmentEventSource::deep_copy() const {
 	PCMSegmentEventSource copy(*this);
-	copy.segment_ = std::make_shared<PCMSegment>(*segment_);
+	copy.cells_ = std::make_shared<Cells>(*cells_);
 	return copy;
-}
-
-PCMSegment &PCMSegmentEventSource::mutable_segment() {
-	if(segment_.use_count() > 1) segment_ = std::make_shared<PCMSegment>(*segment_);
-	return *segment_;
 }
 
 void PCMSegmentEventSource::seed() {
@@ -90,11 +137,10 @@ bool PCMSegmentEventSource::next_random_bit() noexcept {
 }
 
 Storage::Disk::Track::Event PCMSegmentEventSource::get_next_event() {
-	const auto &segment = *segment_;
-	const size_t bit_count = segment.data.size();
-	const int64_t bit_length = segment.length_of_a_bit.length;
-	const uint32_t clock_rate = segment.length_of_a_bit.clock_rate;
-	const bool has_fuzz = !segment.fuzzy_mask.empty();
+	const auto &cells = *cells_;
+	const size_t bit_count = cells.segment.data.size();
+	const int64_t bit_length = cells.segment.length_of_a_bit.length;
+	const uint32_t clock_rate = cells.segment.length_of_a_bit.clock_rate;
 
 	if(bit_pointer_ > bit_count) {
 		next_event_.type = Track::Event::Type::IndexHole;
@@ -105,10 +151,17 @@ Storage::Disk::Track::Event PCMSegmentEventSource::get_next_event() {
 	// The first event of a segment is timed from its start; transitions sit mid-cell.
 	int64_t time = bit_pointer_ ? 0 : -(bit_length >> 1);
 	while(bit_pointer_ < bit_count) {
-		const size_t bit = bit_pointer_++;
-		time += bit_length;
-		if(segment.data[bit] ||
-		   (has_fuzz && bit < segment.fuzzy_mask.size() && segment.fuzzy_mask[bit] && next_random_bit())) {
+		// The next 1, or the next fuzzy cell, whichever comes first; a fuzzy cell holding a 0 reads
+		// as a transition only when the random source says so.
+		const size_t one = Cells::next_set(cells.data, bit_pointer_, bit_count);
+		const size_t bit = cells.fuzzy.empty() ? one : Cells::next_set(cells.fuzzy, bit_pointer_, one);
+		if(bit == bit_count) {
+			time += int64_t(bit_count - bit_pointer_) * bit_length;
+			break;
+		}
+		time += int64_t(bit - bit_pointer_ + 1) * bit_length;
+		bit_pointer_ = bit + 1;
+		if(bit == one || next_random_bit()) {
 			next_event_.type = Track::Event::Type::FluxTransition;
 			next_event_.length = Time(uint32_t(time), clock_rate);
 			return next_event_;
@@ -126,12 +179,12 @@ float PCMSegmentEventSource::seek_to(float time_from_start) {
 	const float length = get_length().as_float();
 	if(time_from_start >= length) {
 		next_event_.type = Track::Event::Type::IndexHole;
-		bit_pointer_ = segment_->data.size() + 1;
+		bit_pointer_ = cells_->segment.data.size() + 1;
 		return length;
 	}
 
 	next_event_.type = Track::Event::Type::FluxTransition;
-	const float bit_length = segment_->length_of_a_bit.as_float();
+	const float bit_length = cells_->segment.length_of_a_bit.as_float();
 	const float half_bit = bit_length * 0.5f;
 	if(time_from_start < half_bit) {
 		bit_pointer_ = 0;
@@ -140,6 +193,6 @@ float PCMSegmentEventSource::seek_to(float time_from_start) {
 
 	// The last cell centre at or before the requested time.
 	const auto bit = size_t((time_from_start + half_bit) / bit_length);
-	bit_pointer_ = std::min(bit, segment_->data.size());
+	bit_pointer_ = std::min(bit, cells_->segment.data.size());
 	return float(bit_pointer_) * bit_length - half_bit;
 }

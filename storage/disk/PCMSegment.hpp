@@ -40,6 +40,9 @@ struct PCMSegment {
 
 // Reads one segment as track events. Copies share the segment's bits but each has its own random
 // source for fuzzy cells.
+//
+// The cells are also kept packed 64 to a word, so that finding the next transition costs a word per 64
+// empty cells rather than a step per cell: a track read back is mostly empty cells.
 class PCMSegmentEventSource {
 public:
 	explicit PCMSegmentEventSource(const PCMSegment &segment);
@@ -61,13 +64,18 @@ public:
 	// Positions at the last cell centre at or before `time_from_start`; returns that time.
 	float seek_to(float time_from_start);
 
-	Time get_length() const noexcept { return segment_->length(); }
+	Time get_length() const noexcept { return cells_->segment.length(); }
 
-	const PCMSegment &segment() const noexcept { return *segment_; }
+	const PCMSegment &segment() const noexcept { return cells_->segment; }
 
-	// Mutable access for patching in place. Gives this reader a private copy of the bits first if they
+	// Patches the cells in place: `patch` is called with the segment's cells, and may change those from
+	// `first` up to but not including `end`. Gives this reader a private copy of the bits first if they
 	// are shared with any other reader, so that tracks handed elsewhere never see later patches.
-	PCMSegment &mutable_segment();
+	template <typename Patch> void patch(size_t first, size_t end, Patch &&patch) {
+		if(cells_.use_count() > 1) cells_ = std::make_shared<Cells>(*cells_);
+		patch(cells_->segment.data);
+		cells_->pack_data(first, end);
+	}
 
 	// A reader over a private copy of this one's bits.
 	PCMSegmentEventSource deep_copy() const;
@@ -76,7 +84,23 @@ private:
 	void seed();
 	bool next_random_bit() noexcept;
 
-	std::shared_ptr<PCMSegment> segment_;
+	// The segment, and its data and fuzzy mask packed most significant bit first, each as many words
+	// as the data needs (a short fuzzy mask is padded with zeros, a long one cut).
+	struct Cells {
+		PCMSegment segment;
+		std::vector<uint64_t> data;
+		std::vector<uint64_t> fuzzy;
+
+		explicit Cells(const PCMSegment &source);
+
+		// Repacks the words holding data cells `first` to `end` - 1.
+		void pack_data(size_t first, size_t end);
+
+		// The first cell at or after `bit` that is 1 in `words`, or `end` if there is none before it.
+		static size_t next_set(const std::vector<uint64_t> &words, size_t bit, size_t end) noexcept;
+	};
+
+	std::shared_ptr<Cells> cells_;
 	size_t bit_pointer_ = 0;
 	Track::Event next_event_;
 	uint64_t lfsr_ = 1;

@@ -104,8 +104,7 @@ Track *PCMTrack::clone() const {
 
 void PCMTrack::add_segment(const Time &start, const PCMSegment &segment, bool clamp_to_index_hole) {
 	// Positions are bit indices of the first segment; tracks that are written have only one.
-	auto &target = segment_event_sources_.front().mutable_segment().data;
-	const int64_t track_bits = int64_t(target.size());
+	const int64_t track_bits = int64_t(segment_event_sources_.front().segment().data.size());
 	const int64_t write_bits = int64_t(segment.data.size());
 	if(!track_bits || !write_bits || !start.clock_rate) return;
 
@@ -117,36 +116,44 @@ void PCMTrack::add_segment(const Time &start, const PCMSegment &segment, bool cl
 	const int64_t half = span / (2 * write_bits);
 	const auto position = [&](int64_t index) { return start_bit + half + span * index / write_bits; };
 
-	if(clamp_to_index_hole || end_bit <= track_bits) {
-		for(int64_t bit = start_bit; bit < std::min(track_bits, end_bit); ++bit)
-			target[size_t(bit)] = false;
-		for(int64_t index = 0; index < write_bits; ++index) {
+	// A clamped write changes cells from its start to its end, or a little past it where its cells are
+	// spread; one that wraps may change any.
+	const bool wraps = !clamp_to_index_hole && end_bit > track_bits;
+	const size_t first = wraps ? 0 : size_t(start_bit);
+	const size_t end =
+	    wraps ? size_t(track_bits) : size_t(std::min(track_bits, std::max(end_bit, start_bit) + half + 1));
+	segment_event_sources_.front().patch(first, end, [&](std::vector<bool> &target) {
+		if(!wraps) {
+			for(int64_t bit = start_bit; bit < std::min(track_bits, end_bit); ++bit)
+				target[size_t(bit)] = false;
+			for(int64_t index = 0; index < write_bits; ++index) {
+				if(!segment.data[size_t(index)]) continue;
+				const auto bit = position(index);
+				if(bit >= track_bits) break;
+				target[size_t(bit)] = true;
+			}
+			return;
+		}
+
+		// The write runs past the index hole and wraps to the start of the track.
+		if(span < track_bits) {
+			for(int64_t bit = 0; bit < end_bit % track_bits; ++bit)
+				target[size_t(bit)] = false;
+			for(int64_t bit = start_bit; bit < track_bits; ++bit)
+				target[size_t(bit)] = false;
+		} else {
+			std::fill(target.begin(), target.end(), false);
+		}
+
+		// Backwards, stopping a revolution before the end, so that only the last revolution of a long
+		// write survives.
+		for(int64_t index = write_bits - 1; index >= 0; --index) {
 			if(!segment.data[size_t(index)]) continue;
 			const auto bit = position(index);
-			if(bit >= track_bits) break;
-			target[size_t(bit)] = true;
+			if(bit < end_bit - track_bits) break;
+			target[size_t(bit % track_bits)] = true;
 		}
-		return;
-	}
-
-	// The write runs past the index hole and wraps to the start of the track.
-	if(span < track_bits) {
-		for(int64_t bit = 0; bit < end_bit % track_bits; ++bit)
-			target[size_t(bit)] = false;
-		for(int64_t bit = start_bit; bit < track_bits; ++bit)
-			target[size_t(bit)] = false;
-	} else {
-		std::fill(target.begin(), target.end(), false);
-	}
-
-	// Backwards, stopping a revolution before the end, so that only the last revolution of a long
-	// write survives.
-	for(int64_t index = write_bits - 1; index >= 0; --index) {
-		if(!segment.data[size_t(index)]) continue;
-		const auto bit = position(index);
-		if(bit < end_bit - track_bits) break;
-		target[size_t(bit % track_bits)] = true;
-	}
+	});
 }
 
 PCMTrack *PCMTrack::resampled_clone(Track *original, size_t bits_per_track) {

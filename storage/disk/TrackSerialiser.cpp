@@ -2,6 +2,7 @@
 
 #include "storage/DigitalPhaseLockedLoop.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <numeric>
 
@@ -16,6 +17,18 @@ struct Recorder {
 	void digital_phase_locked_loop_output_bit(int value) {
 		if(is_recording) segment.data.push_back(value);
 	}
+
+	// Long runs of empty windows (unformatted stretches, say) are filled at once; the short ones
+	// between transitions are cheaper cell by cell.
+	void digital_phase_locked_loop_output_zeros(int64_t count) {
+		if(!is_recording) return;
+		if(count < 16) {
+			while(count--)
+				segment.data.push_back(false);
+		} else {
+			segment.data.resize(segment.data.size() + size_t(count), false);
+		}
+	}
 };
 
 constexpr int ClocksPerBit = 100;
@@ -25,6 +38,7 @@ constexpr int TrainingTransitions = 16;
 // never does (or that emits endless zero-length events) so that a bad image cannot hang its reader.
 constexpr float MaximumRevolutions = 3.0f;
 constexpr int64_t MaximumEvents = int64_t(1) << 26;
+constexpr uint64_t MaximumReservedCells = uint64_t(1) << 22;
 
 } // namespace
 
@@ -35,6 +49,10 @@ PCMSegment Storage::Disk::serialise_track(const Track &track, Time length_of_a_b
 
 	std::unique_ptr<Track> copy(track.clone());
 	copy->seek_to(0.0f);
+
+	// Room for a revolution's cells, if that is a plausible number.
+	const uint64_t cells_per_revolution = length_of_a_bit.clock_rate / length_of_a_bit.length;
+	result.data.reserve(size_t(std::min<uint64_t>(cells_per_revolution + 64, MaximumReservedCells)));
 
 	Recorder recorder{result};
 	Storage::DigitalPhaseLockedLoop<Recorder, 3> pll(&recorder, ClocksPerBit);

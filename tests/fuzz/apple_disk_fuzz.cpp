@@ -3,7 +3,9 @@
 // The first byte chooses the format; the rest is shaped into a file that gets past the format's first
 // checks, so that the search spends its time inside the formats: a sector dump is cut or padded to its
 // exact size, a nibble image has every byte's top bit set, and a WOZ file has its CRC put right. Each
-// image is analysed and has tracks built at whole and quarter positions and decoded. Where the first
+// image is analysed (which decodes track 0 of the first disk) and has tracks built at whole and quarter
+// positions, the furthest of them decoded too. The analysis and the rest share one opening of the file,
+// so its tracks are built once. Where the first
 // byte's top bit is set, a track is also written back; where bit 6 is, the image is read by a Disk II
 // card whose sequencer ROM and soft-switch accesses come from the input too. (Both write tracks at the
 // drive's fine resolution, which is slow under the sanitizers, so not every input does them.)
@@ -70,7 +72,7 @@ void exercise_disk(const std::shared_ptr<Storage::Disk::Disk> &disk, bool write_
 		for(const int quarter : {0, 1, 2, 3, 4, 68, 139, 159, 319}) {
 			if(quarter >= quarters) continue;
 			const auto track = disk->get_track_at_position(Track::Address(head, HeadPosition::quarter_tracks(quarter)));
-			if(track && !some_track) some_track = track;
+			if(track) some_track = track;
 		}
 	}
 	if(!some_track) return;
@@ -112,8 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		stream.write(reinterpret_cast<const char *>(contents.data()), std::streamsize(contents.size()));
 	}
 
-	Analyser::Static::GetTargets(file.string());
-	const auto media = Analyser::Static::GetMedia(file.string());
+	const auto analysis = Analyser::Static::Analyse(file.string());
+	const auto &media = analysis.media;
 	for(const auto &disk : media.disks)
 		exercise_disk(disk, data[0] & 0x80);
 	if(!media.disks.empty() && (data[0] & 0x40)) exercise_card(media.disks.front(), data + 1, size - 1);

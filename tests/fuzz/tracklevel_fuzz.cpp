@@ -1,7 +1,12 @@
-// Track-level disk images against arbitrary files: the first byte of each input chooses the format, the
-// rest is the file. The image is opened as media gathering opens it, its first three tracks and its last
+// Track-level disk images against arbitrary files: the first byte of each input chooses the format (its
+// remainder by the number of formats) and one more track to build (its quotient), the rest is the file.
+// The image is opened as media gathering opens it, its first three tracks, its last and the chosen one
 // are built on each side, and, for one input in sixteen as its second byte says, the formats that write
 // have a track written back (the costly part: a new file is synced to the disk).
+//
+// Building a track is most of the work, and a small file can claim eighty tracks of little but gaps:
+// building every track it claims would spend the search on the same gaps over and over. The track the
+// first byte chooses puts any of the first 32 within reach of mutation.
 //
 // With VYBRM_FUZZ_SEEDS naming a folder, a small valid image of each format is written there first.
 
@@ -38,7 +43,7 @@ void write(const std::filesystem::path &path, const uint8_t *data, size_t size) 
 	stream.write(reinterpret_cast<const char *>(data), std::streamsize(size));
 }
 
-template <typename T> void exercise(const std::string &path, bool write_back) {
+template <typename T> void exercise(const std::string &path, int chosen_track, bool write_back) {
 	std::shared_ptr<Disk> disk;
 	try {
 		disk = std::make_shared<DiskImageHolder<T>>(path);
@@ -46,10 +51,11 @@ template <typename T> void exercise(const std::string &path, bool write_back) {
 		return;
 	}
 
-	const int tracks = std::min(disk->get_maximum_head_position().as_int(), 84);
+	const int tracks = disk->get_maximum_head_position().as_int();
 	for(int head = 0; head < std::min(disk->get_head_count(), 2); head++) {
-		for(int track = 0; track < tracks; track++)
-			disk->get_track_at_position(Track::Address(head, HeadPosition(track)));
+		for(const int track : {0, 1, 2, tracks - 1, chosen_track}) {
+			if(track < tracks) disk->get_track_at_position(Track::Address(head, HeadPosition(track)));
+		}
 	}
 
 	if(write_back) {
@@ -63,7 +69,7 @@ template <typename T> void exercise(const std::string &path, bool write_back) {
 
 struct Format {
 	const char *extension;
-	void (*exercise)(const std::string &, bool);
+	void (*exercise)(const std::string &, int, bool);
 	Bytes (*seed)();
 };
 
@@ -127,6 +133,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	if(size < 2) return 0;
 	const auto &format = formats[data[0] % std::size(formats)];
 	const std::string file = FuzzFiles::write(format.extension, data + 1, size - 1);
-	format.exercise(file, !(data[1] & 0x0f));
+	format.exercise(file, data[0] / int(std::size(formats)), !(data[1] & 0x0f));
 	return 0;
 }

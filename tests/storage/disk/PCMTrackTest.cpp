@@ -74,6 +74,39 @@ TEST(StoragePCMSegment, EventsSitMidCellAndEndWithTheTail) {
 	EXPECT_EQ(source.get_next_event().type, Type::IndexHole);
 }
 
+// Transitions are found however far apart they are, including across the edges of the 64-cell words
+// the reader scans, and after a patch the reader sees the patched cells.
+TEST(StoragePCMSegment, TransitionsAcrossLongRunsOfEmptyCells) {
+	const std::vector<std::vector<size_t>> cases = {
+	    {}, {0}, {63}, {64}, {199}, {0, 63, 64, 127, 128, 199}, {1, 130}, {62, 65, 190},
+	};
+	for(const auto &ones : cases) {
+		std::vector<bool> bits(200, false);
+		for(const auto one : ones)
+			bits[one] = true;
+		PCMSegmentEventSource source(PCMSegment(Time(2, 1000), bits));
+
+		// Each transition is timed from the previous one, the first from half a cell into the segment.
+		int64_t previous = -1;
+		for(const auto one : ones) {
+			const auto event = source.get_next_event();
+			EXPECT_EQ(event.type, Type::FluxTransition);
+			EXPECT_EQ(event.length, Time(uint32_t(2 * (int64_t(one) - previous) - (previous < 0 ? 1 : 0)), 1000));
+			previous = int64_t(one);
+		}
+		const auto end = source.get_next_event();
+		EXPECT_EQ(end.type, Type::IndexHole);
+		EXPECT_EQ(end.length, Time(uint32_t(2 * (199 - previous) + (previous < 0 ? 0 : 1)), 1000));
+	}
+
+	PCMTrack track(200);
+	track.add_segment(Time(1, 2), PCMSegment(Time(1, 200), bits_of("1")), true);
+	track.seek_to(0.0f);
+	const auto event = track.get_next_event();
+	EXPECT_EQ(event.type, Type::FluxTransition);
+	EXPECT_NEAR(event.length.as_float(), 100.5f / 200.0f, 1e-6f);
+}
+
 TEST(StoragePCMSegment, BytesRotateAndAppend) {
 	PCMSegment segment(std::vector<uint8_t>{0xa5, 0x01});
 	EXPECT_EQ(segment.data, bits_of("1010010100000001"));

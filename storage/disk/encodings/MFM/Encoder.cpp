@@ -77,8 +77,12 @@ void Encoder::set_target(std::vector<bool> *target, std::vector<bool> *fuzzy_tar
 
 void Encoder::output_short(uint16_t value, uint16_t fuzzy_mask) {
 	if(!fuzzy_mask) {
-		for(int bit = 15; bit >= 0; bit--)
-			target_->push_back((value >> bit) & 1);
+		// Sixteen empty cells at once, then the transitions among them.
+		target_->resize(target_->size() + 16, false);
+		auto cell = target_->end() - 16;
+		for(int bit = 0; bit < 16; bit++, ++cell) {
+			if(value & (0x8000 >> bit)) *cell = true;
+		}
 		return;
 	}
 
