@@ -4,6 +4,7 @@
 
 #include "CommodoreROMs.hpp"
 #include "D64Image.hpp"
+#include "SerialConversation.hpp"
 #include "TemporaryDirectory.hpp"
 
 #include "analyser/static/plus4/Target.hpp"
@@ -40,17 +41,5 @@ TEST(Plus4Serial, ListensTalksAndReadsAFilesFirstBytesFromThe1541) {
 	});
 	ASSERT_NE(machine->drive(), nullptr);
 
-	// The drive reads two sectors, a few revolutions each at most: well under two seconds.
-	for(int step = 0; step < 40 && machine->ram()[0x02] != 0xa5; step++)
-		machine->run_for_cycles(Cycles(Commodore::Plus4::MasterClock / 20));
-	ASSERT_EQ(machine->ram()[0x02], 0xa5) << "the kernel stopped at " << std::hex << machine->registers().pc
-	                                      << ", the drive at " << machine->drive()->registers().pc;
-
-	const auto &drive_ram = machine->drive()->ram();
-	EXPECT_EQ(std::vector<uint8_t>(drive_ram.begin() + 0x700, drive_ram.begin() + 0x700 + drive_ram[0x30]),
-	          (std::vector<uint8_t>{0x28, 0xf0, 0x3f, 0x48, 0x60, 0x5f}))
-	    << "the commands under ATN";
-	EXPECT_EQ(std::string(drive_ram.begin() + 0x710, drive_ram.begin() + 0x710 + drive_ram[0x31]), "TEST");
-	EXPECT_EQ(std::vector<uint8_t>(machine->ram().begin() + 0x340, machine->ram().begin() + 0x348),
-	          std::vector<uint8_t>(contents, contents + 8));
+	SerialConversation::expect_file_read(*machine, Cycles(Commodore::Plus4::MasterClock / 20), contents);
 }

@@ -3,6 +3,7 @@
 // D64 made here, read through the drive's head electronics.
 
 #include "D64Image.hpp"
+#include "SerialConversation.hpp"
 #include "TemporaryDirectory.hpp"
 #include "Vic20Fixture.hpp"
 
@@ -34,17 +35,5 @@ TEST(Vic20Serial, ListensTalksAndReadsAFilesFirstBytesFromThe1540) {
 	auto machine = make(target, fetcher("kernal_serial", "drive_serial"));
 	ASSERT_NE(machine->drive(), nullptr);
 
-	// The drive reads two sectors, a few revolutions each at most: well under two seconds.
-	for(int step = 0; step < 40 && machine->ram()[0x02] != 0xa5; step++)
-		machine->run_for_cycles(Cycles(50'000));
-	ASSERT_EQ(machine->ram()[0x02], 0xa5) << "the kernel stopped at " << std::hex << machine->registers().pc
-	                                      << ", the drive at " << machine->drive()->registers().pc;
-
-	const auto &drive_ram = machine->drive()->ram();
-	EXPECT_EQ(std::vector<uint8_t>(drive_ram.begin() + 0x700, drive_ram.begin() + 0x700 + drive_ram[0x30]),
-	          (std::vector<uint8_t>{0x28, 0xf0, 0x3f, 0x48, 0x60, 0x5f}))
-	    << "the commands under ATN";
-	EXPECT_EQ(std::string(drive_ram.begin() + 0x710, drive_ram.begin() + 0x710 + drive_ram[0x31]), "TEST");
-	EXPECT_EQ(std::vector<uint8_t>(machine->ram().begin() + 0x340, machine->ram().begin() + 0x348),
-	          std::vector<uint8_t>(contents + 2, contents + 10));
+	SerialConversation::expect_file_read(*machine, Cycles(50'000), contents + 2);
 }
