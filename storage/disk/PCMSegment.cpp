@@ -13,66 +13,26 @@ using namespace Storage::Disk;
 static_assert(RAND_MAX == 2147483647, "fuzzy-bit seeding assumes RAND_MAX is 2^31 - 1");
 
 PCMSegment::PCMSegment(const std::vector<uint8_t> &bytes) {
-	data.resize(bytes.size() * 8, false);
-	auto cell = data.begin();
-	for(const auto byte : bytes) {
-		for(int bit = 0; bit < 8; ++bit, ++cell) {
-			if(byte & (0x80 >> bit)) *cell = true;
-		}
-	}
+	data.reserve(bytes.size() * 8);
+	for(const auto byte : bytes)
+		data.append_bits(byte, 8);
 }
 
 PCMSegment &PCMSegment::operator+=(const PCMSegment &rhs) {
-	data.insert(data.end(), rhs.data.begin(), rhs.data.end());
+	data.append(rhs.data);
 	return *this;
 }
 
-void PCMSegment::rotate_right(size_t n) {
-	if(data.empty()) return;
-	n %= data.size();
-
-	// Two straight copies into a new vector: far cheaper than rotating single bits in place by swaps.
-	std::vector<bool> rotated;
-	rotated.reserve(data.size());
-	const auto split = data.end() - std::ptrdiff_t(n);
-	rotated.insert(rotated.end(), split, data.end());
-	rotated.insert(rotated.end(), data.begin(), split);
-	data.swap(rotated);
-}
+void PCMSegment::rotate_right(size_t n) { data.rotate_right(n); }
 
 // MARK: - Event source.
 
-namespace {
-
-// Packs cells `first` to `end` - 1 of `source` (reading any past its end as 0) into `words`, which
-// must already have room for them, whole words at a time.
-void pack_cells(const std::vector<bool> &source, std::vector<uint64_t> &words, size_t first, size_t end) {
-	first &= ~size_t(63);
-	end = std::min((end + 63) & ~size_t(63), words.size() << 6);
-	const size_t present = std::min(end, source.size());
-	for(size_t bit = first; bit < end; bit += 64)
-		words[bit >> 6] = 0;
-	if(first >= present) return;
-	auto cell = source.begin() + std::ptrdiff_t(first);
-	for(size_t bit = first; bit < present; ++bit, ++cell) {
-		if(*cell) words[bit >> 6] |= uint64_t(1) << (63 - (bit & 63));
-	}
-}
-
-} // namespace
-
 PCMSegmentEventSource::Cells::Cells(const PCMSegment &source) : segment(source) {
-	const size_t bits = segment.data.size();
-	data.resize((bits + 63) >> 6);
-	pack_cells(segment.data, data, 0, bits);
 	if(!segment.fuzzy_mask.empty()) {
-		fuzzy.resize(data.size());
-		pack_cells(segment.fuzzy_mask, fuzzy, 0, bits);
+		BitString mask = segment.fuzzy_mask;
+		mask.resize(segment.data.size());
+		fuzzy = mask.words();
 	}
-}
-
-void PCMSegmentEventSource::Cells::pack_data(size_t first, size_t end) {
-	pack_cells(segment.data, data, first, std::min(end, segment.data.size()));
 }
 
 size_t PCMSegmentEventSource::Cells::next_set(const std::vector<uint64_t> &words, size_t bit, size_t end) noexcept {
@@ -153,7 +113,7 @@ Storage::Disk::Track::Event PCMSegmentEventSource::get_next_event() {
 	while(bit_pointer_ < bit_count) {
 		// The next 1, or the next fuzzy cell, whichever comes first; a fuzzy cell holding a 0 reads
 		// as a transition only when the random source says so.
-		const size_t one = Cells::next_set(cells.data, bit_pointer_, bit_count);
+		const size_t one = cells.segment.data.find_next_set(bit_pointer_);
 		const size_t bit = cells.fuzzy.empty() ? one : Cells::next_set(cells.fuzzy, bit_pointer_, one);
 		if(bit == bit_count) {
 			time += int64_t(bit_count - bit_pointer_) * bit_length;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "storage/Time.hpp"
+#include "storage/disk/BitString.hpp"
 #include "storage/disk/Track.hpp"
 
 #include <cstddef>
@@ -16,12 +17,11 @@ namespace Storage::Disk {
 struct PCMSegment {
 	// Any unit when handed to a PCMTrack constructor (it rescales); a fraction of a revolution inside a track.
 	Time length_of_a_bit{1, 1};
-	std::vector<bool> data;
-	std::vector<bool> fuzzy_mask;
+	BitString data;
+	BitString fuzzy_mask;
 
 	PCMSegment() = default;
-	PCMSegment(Time length_of_a_bit_, std::vector<bool> data_)
-	    : length_of_a_bit(length_of_a_bit_), data(std::move(data_)) {}
+	PCMSegment(Time length_of_a_bit_, BitString data_) : length_of_a_bit(length_of_a_bit_), data(std::move(data_)) {}
 
 	// Eight cells per byte, most significant bit first, at a bit length of 1/1.
 	explicit PCMSegment(const std::vector<uint8_t> &bytes);
@@ -41,7 +41,7 @@ struct PCMSegment {
 // Reads one segment as track events. Copies share the segment's bits but each has its own random
 // source for fuzzy cells.
 //
-// The cells are also kept packed 64 to a word, so that finding the next transition costs a word per 64
+// The cells are searched a word at a time, so that finding the next transition costs a word per 64
 // empty cells rather than a step per cell: a track read back is mostly empty cells.
 class PCMSegmentEventSource {
 public:
@@ -68,13 +68,12 @@ public:
 
 	const PCMSegment &segment() const noexcept { return cells_->segment; }
 
-	// Patches the cells in place: `patch` is called with the segment's cells, and may change those from
-	// `first` up to but not including `end`. Gives this reader a private copy of the bits first if they
-	// are shared with any other reader, so that tracks handed elsewhere never see later patches.
-	template <typename Patch> void patch(size_t first, size_t end, Patch &&patch) {
+	// Patches the cells in place: `patch` is called with the segment's cells, and may change any of
+	// them but not their number. Gives this reader a private copy of the bits first if they are shared
+	// with any other reader, so that tracks handed elsewhere never see later patches.
+	template <typename Patch> void patch(Patch &&patch) {
 		if(cells_.use_count() > 1) cells_ = std::make_shared<Cells>(*cells_);
 		patch(cells_->segment.data);
-		cells_->pack_data(first, end);
 	}
 
 	// A reader over a private copy of this one's bits.
@@ -84,17 +83,13 @@ private:
 	void seed();
 	bool next_random_bit() noexcept;
 
-	// The segment, and its data and fuzzy mask packed most significant bit first, each as many words
-	// as the data needs (a short fuzzy mask is padded with zeros, a long one cut).
+	// The segment, and its fuzzy mask as many words as the data needs (a short mask is padded with
+	// zeros, a long one cut).
 	struct Cells {
 		PCMSegment segment;
-		std::vector<uint64_t> data;
 		std::vector<uint64_t> fuzzy;
 
 		explicit Cells(const PCMSegment &source);
-
-		// Repacks the words holding data cells `first` to `end` - 1.
-		void pack_data(size_t first, size_t end);
 
 		// The first cell at or after `bit` that is 1 in `words`, or `end` if there is none before it.
 		static size_t next_set(const std::vector<uint64_t> &words, size_t bit, size_t end) noexcept;

@@ -116,33 +116,25 @@ void PCMTrack::add_segment(const Time &start, const PCMSegment &segment, bool cl
 	const int64_t half = span / (2 * write_bits);
 	const auto position = [&](int64_t index) { return start_bit + half + span * index / write_bits; };
 
-	// A clamped write changes cells from its start to its end, or a little past it where its cells are
-	// spread; one that wraps may change any.
 	const bool wraps = !clamp_to_index_hole && end_bit > track_bits;
-	const size_t first = wraps ? 0 : size_t(start_bit);
-	const size_t end =
-	    wraps ? size_t(track_bits) : size_t(std::min(track_bits, std::max(end_bit, start_bit) + half + 1));
-	segment_event_sources_.front().patch(first, end, [&](std::vector<bool> &target) {
+	segment_event_sources_.front().patch([&](BitString &target) {
 		if(!wraps) {
-			for(int64_t bit = start_bit; bit < std::min(track_bits, end_bit); ++bit)
-				target[size_t(bit)] = false;
-			for(int64_t index = 0; index < write_bits; ++index) {
-				if(!segment.data[size_t(index)]) continue;
-				const auto bit = position(index);
+			target.fill(size_t(start_bit), size_t(std::min(track_bits, end_bit)), false);
+			for(size_t index = segment.data.find_next_set(0); index < size_t(write_bits);
+			    index = segment.data.find_next_set(index + 1)) {
+				const auto bit = position(int64_t(index));
 				if(bit >= track_bits) break;
-				target[size_t(bit)] = true;
+				target.set(size_t(bit));
 			}
 			return;
 		}
 
 		// The write runs past the index hole and wraps to the start of the track.
 		if(span < track_bits) {
-			for(int64_t bit = 0; bit < end_bit % track_bits; ++bit)
-				target[size_t(bit)] = false;
-			for(int64_t bit = start_bit; bit < track_bits; ++bit)
-				target[size_t(bit)] = false;
+			target.fill(0, size_t(end_bit % track_bits), false);
+			target.fill(size_t(start_bit), size_t(track_bits), false);
 		} else {
-			std::fill(target.begin(), target.end(), false);
+			target.fill(0, size_t(track_bits), false);
 		}
 
 		// Backwards, stopping a revolution before the end, so that only the last revolution of a long
@@ -151,7 +143,7 @@ void PCMTrack::add_segment(const Time &start, const PCMSegment &segment, bool cl
 			if(!segment.data[size_t(index)]) continue;
 			const auto bit = position(index);
 			if(bit < end_bit - track_bits) break;
-			target[size_t(bit % track_bits)] = true;
+			target.set(size_t(bit % track_bits));
 		}
 	});
 }

@@ -18,16 +18,9 @@ struct Recorder {
 		if(is_recording) segment.data.push_back(value);
 	}
 
-	// Long runs of empty windows (unformatted stretches, say) are filled at once; the short ones
-	// between transitions are cheaper cell by cell.
+	// Runs of empty windows are filled at once, a word at a time.
 	void digital_phase_locked_loop_output_zeros(int64_t count) {
-		if(!is_recording) return;
-		if(count < 16) {
-			while(count--)
-				segment.data.push_back(false);
-		} else {
-			segment.data.resize(segment.data.size() + size_t(count), false);
-		}
+		if(is_recording) segment.data.resize(segment.data.size() + size_t(count), false);
 	}
 };
 

@@ -12,6 +12,12 @@ using namespace Storage::Disk;
 
 namespace {
 
+uint8_t reversed_bits(uint8_t byte) {
+	byte = uint8_t((byte >> 4) | (byte << 4));
+	byte = uint8_t(((byte & 0xcc) >> 2) | ((byte & 0x33) << 2));
+	return uint8_t(((byte & 0xaa) >> 1) | ((byte & 0x55) << 1));
+}
+
 constexpr size_t HeaderSize = 20;
 constexpr size_t BlockSize = 512;
 constexpr size_t HalfBlock = 256;
@@ -70,10 +76,9 @@ std::unique_ptr<Track> HFE::get_track_at_position(Track::Address address) {
 	{
 		std::lock_guard lock(file_mutex_);
 		for(const auto &[offset, count] : chunks(tracks_[size_t(track)], address.head)) {
-			for(const auto byte : bytes_at(*file_, offset, count)) {
-				for(int bit = 0; bit < 8; bit++)
-					segment.data.push_back((byte >> bit) & 1);
-			}
+			// The file stores the earliest cell in each byte's least significant bit.
+			for(const auto byte : bytes_at(*file_, offset, count))
+				segment.data.append_bits(reversed_bits(byte), 8);
 		}
 	}
 	return std::make_unique<PCMTrack>(segment);
@@ -93,9 +98,8 @@ void HFE::set_tracks(const std::map<Track::Address, std::unique_ptr<Track>> &tra
 		// Resampled to exactly the cells the file holds for it, packed earliest cell first.
 		const auto cells = serialise_track(*track, Storage::Time(1, uint32_t(entry.side_bytes * 8)));
 		std::vector<uint8_t> packed((cells.data.size() + 7) / 8, 0);
-		for(size_t cell = 0; cell < cells.data.size(); cell++) {
-			if(cells.data[cell]) packed[cell >> 3] |= uint8_t(1 << (cell & 7));
-		}
+		for(size_t byte = 0; byte < packed.size(); byte++)
+			packed[byte] = reversed_bits(uint8_t(cells.data.bits_at(byte * 8, 8)));
 		packed.resize(std::min(packed.size(), entry.side_bytes));
 
 		size_t taken = 0;

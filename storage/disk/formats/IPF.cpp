@@ -186,8 +186,9 @@ private:
 			segment.data.resize(size_t(2 * bits));
 		} else {
 			segment.data.reserve(size_t(bits));
-			for(uint64_t bit = 0; bit < bits; bit++)
-				segment.data.push_back((payload[bit >> 3] >> (7 - (bit & 7))) & 1);
+			for(uint64_t byte = 0; byte < bits / 8; byte++)
+				segment.data.append_bits(payload[byte], 8);
+			if(const int rest = int(bits & 7)) segment.data.append_bits(payload[bits / 8] >> (8 - rest), rest);
 		}
 	}
 

@@ -76,7 +76,7 @@ std::unique_ptr<Track> OricMFMDSK::get_track_at_position(Track::Address address)
 	if(record.empty()) return nullptr;
 	if(record.size() < RevolutionBytes) record.resize(RevolutionBytes, 0x4e);
 
-	std::vector<bool> bits;
+	BitString bits;
 	bits.reserve(RecordLength * 16);
 	const auto encoder = Storage::Encodings::MFM::GetMFMEncoder(bits);
 

@@ -74,7 +74,7 @@ struct Run {
 // wherever the cells happen to look like one (0x5224 does occur inside ordinary MFM data); a sync and the
 // token after it split the pattern.
 std::vector<Run> pattern_of(const std::vector<uint8_t> &bytes) {
-	std::vector<bool> cells;
+	BitString cells;
 	const auto encoder = Storage::Encodings::MFM::GetMFMEncoder(cells);
 	for(const auto byte : bytes)
 		encoder->add_byte(byte);
@@ -311,9 +311,9 @@ std::unique_ptr<Track> record(const std::vector<uint8_t> &image, const std::vect
 	writer.set_width(NormalWidth);
 	writer.add_bytes(image, copy, image.size());
 
-	while(writer.cells() < track_length * 16)
-		encoder.add_byte(0x4e);
-	while(writer.cells() < MinimumTrackCells)
+	// Each gap byte is sixteen cells.
+	const size_t wanted = std::max(track_length * 16, MinimumTrackCells);
+	for(size_t cells = writer.cells(); cells < wanted; cells += 16)
 		encoder.add_byte(0x4e);
 	return writer.track();
 }

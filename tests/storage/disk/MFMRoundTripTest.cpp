@@ -260,7 +260,7 @@ TEST(MFMRoundTrip, ControllerFormatsATrackThatReadsBack) {
 
 		// Cell for cell, clocks and marks included, the recording is what the encoders produce for
 		// the same format.
-		std::vector<bool> expected;
+		BitString expected;
 		auto encoder = is_double_density ? GetMFMEncoder(expected) : GetFMEncoder(expected);
 		const uint8_t gap = is_double_density ? 0x4e : 0xff;
 		encoder->add_bytes(is_double_density ? 80 : 40, gap);

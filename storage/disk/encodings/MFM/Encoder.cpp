@@ -67,34 +67,27 @@ private:
 
 } // namespace
 
-Encoder::Encoder(std::vector<bool> &target, std::vector<bool> *fuzzy_target)
+Encoder::Encoder(Storage::Disk::BitString &target, Storage::Disk::BitString *fuzzy_target)
     : target_(&target), fuzzy_target_(fuzzy_target) {}
 
-void Encoder::set_target(std::vector<bool> *target, std::vector<bool> *fuzzy_target) {
+void Encoder::set_target(Storage::Disk::BitString *target, Storage::Disk::BitString *fuzzy_target) {
 	target_ = target;
 	fuzzy_target_ = fuzzy_target;
 }
 
 void Encoder::output_short(uint16_t value, uint16_t fuzzy_mask) {
 	if(!fuzzy_mask) {
-		// Sixteen empty cells at once, then the transitions among them.
-		target_->resize(target_->size() + 16, false);
-		auto cell = target_->end() - 16;
-		for(int bit = 0; bit < 16; bit++, ++cell) {
-			if(value & (0x8000 >> bit)) *cell = true;
-		}
+		target_->append_bits(value, 16);
 		return;
 	}
 
-	// The fuzzy vector only grows once there is something fuzzy to record; bring it level first.
-	if(fuzzy_target_ && fuzzy_target_->size() < target_->size()) {
-		fuzzy_target_->resize(target_->size(), false);
+	// The fuzzy string only grows once there is something fuzzy to record; bring it level first.
+	// A fuzzy cell records no transition of its own.
+	if(fuzzy_target_) {
+		if(fuzzy_target_->size() < target_->size()) fuzzy_target_->resize(target_->size(), false);
+		fuzzy_target_->append_bits(fuzzy_mask, 16);
 	}
-	for(int bit = 15; bit >= 0; bit--) {
-		const bool is_fuzzy = (fuzzy_mask >> bit) & 1;
-		target_->push_back(!is_fuzzy && ((value >> bit) & 1));
-		if(fuzzy_target_) fuzzy_target_->push_back(is_fuzzy);
-	}
+	target_->append_bits(value & ~fuzzy_mask, 16);
 }
 
 void Encoder::add_crc(bool incorrectly) {
@@ -103,13 +96,13 @@ void Encoder::add_crc(bool incorrectly) {
 	add_byte(uint8_t((crc & 0xff) ^ (incorrectly ? 1 : 0)), 0);
 }
 
-std::unique_ptr<Encoder> Storage::Encodings::MFM::GetMFMEncoder(std::vector<bool> &target,
-                                                                std::vector<bool> *fuzzy_target) {
+std::unique_ptr<Encoder> Storage::Encodings::MFM::GetMFMEncoder(Storage::Disk::BitString &target,
+                                                                Storage::Disk::BitString *fuzzy_target) {
 	return std::make_unique<MFMEncoder>(target, fuzzy_target);
 }
 
-std::unique_ptr<Encoder> Storage::Encodings::MFM::GetFMEncoder(std::vector<bool> &target,
-                                                               std::vector<bool> *fuzzy_target) {
+std::unique_ptr<Encoder> Storage::Encodings::MFM::GetFMEncoder(Storage::Disk::BitString &target,
+                                                               Storage::Disk::BitString *fuzzy_target) {
 	return std::make_unique<FMEncoder>(target, fuzzy_target);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "storage/disk/BitString.hpp"
 #include "storage/disk/Track.hpp"
 #include "storage/disk/encodings/MFM/Sector.hpp"
 #include "utility/CRC.hpp"
@@ -11,15 +12,15 @@
 
 namespace Storage::Encodings::MFM {
 
-// Appends the raw cells of FM or MFM bytes, marks and CRCs to a bit vector, clock cell first and
-// most significant bit first, with an optional parallel vector that marks cells that read randomly.
-// The encoder owns neither vector.
+// Appends the raw cells of FM or MFM bytes, marks and CRCs to a bit string, clock cell first and
+// most significant bit first, with an optional parallel string that marks cells that read randomly.
+// The encoder owns neither string.
 class Encoder {
 public:
-	Encoder(std::vector<bool> &target, std::vector<bool> *fuzzy_target);
+	Encoder(Storage::Disk::BitString &target, Storage::Disk::BitString *fuzzy_target);
 	virtual ~Encoder() = default;
 
-	virtual void set_target(std::vector<bool> *target, std::vector<bool> *fuzzy_target);
+	virtual void set_target(Storage::Disk::BitString *target, Storage::Disk::BitString *fuzzy_target);
 
 	// Adds the byte to the CRC and records it; set bits of fuzzy_mask mark data bits that read randomly.
 	virtual void add_byte(uint8_t input, uint8_t fuzzy_mask = 0) = 0;
@@ -46,12 +47,14 @@ protected:
 	CRC::CCITT crc_generator_;
 
 private:
-	std::vector<bool> *target_;
-	std::vector<bool> *fuzzy_target_;
+	Storage::Disk::BitString *target_;
+	Storage::Disk::BitString *fuzzy_target_;
 };
 
-std::unique_ptr<Encoder> GetMFMEncoder(std::vector<bool> &target, std::vector<bool> *fuzzy_target = nullptr);
-std::unique_ptr<Encoder> GetFMEncoder(std::vector<bool> &target, std::vector<bool> *fuzzy_target = nullptr);
+std::unique_ptr<Encoder> GetMFMEncoder(Storage::Disk::BitString &target,
+                                       Storage::Disk::BitString *fuzzy_target = nullptr);
+std::unique_ptr<Encoder> GetFMEncoder(Storage::Disk::BitString &target,
+                                      Storage::Disk::BitString *fuzzy_target = nullptr);
 
 // Lays out a whole track of sectors, in the order given, within one revolution of expected_track_bytes
 // bytes: an index mark and its gap, then each sector's ID field, gap, data field and gap. Gaps are

@@ -6,7 +6,7 @@
 
 using namespace Storage::Encodings::MFM;
 
-std::map<size_t, Sector> Storage::Encodings::MFM::sectors_from_bits(const std::vector<bool> &bits,
+std::map<size_t, Sector> Storage::Encodings::MFM::sectors_from_bits(const Storage::Disk::BitString &bits,
                                                                     bool is_double_density) {
 	std::map<size_t, Sector> result;
 	Shifter shifter;
@@ -20,8 +20,12 @@ std::map<size_t, Sector> Storage::Encodings::MFM::sectors_from_bits(const std::v
 	size_t data_length = 0;
 	size_t bit_count = 0;
 
-	for(const bool bit : bits) {
-		shifter.add_input_bit(bit ? 1 : 0);
+	// Cells are taken a word at a time, most significant first.
+	uint64_t word = 0;
+	while(bit_count < bits.size()) {
+		if(!(bit_count & 63)) word = bits.words()[bit_count >> 6];
+		shifter.add_input_bit(int(word >> 63));
+		word <<= 1;
 		++bit_count;
 
 		switch(shifter.get_token()) {

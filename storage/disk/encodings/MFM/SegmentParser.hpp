@@ -1,16 +1,16 @@
 #pragma once
 
+#include "storage/disk/BitString.hpp"
 #include "storage/disk/encodings/MFM/Sector.hpp"
 
 #include <cstddef>
 #include <map>
-#include <vector>
 
 namespace Storage::Encodings::MFM {
 
 // Finds the sectors in one revolution of FM or MFM cells, keyed by the number of cells up to and
 // including each sector's ID address mark. CRCs are not checked here; a sector whose data field
 // doesn't follow before the next ID field, or runs past the end of the cells, is not reported.
-std::map<size_t, Sector> sectors_from_bits(const std::vector<bool> &bits, bool is_double_density);
+std::map<size_t, Sector> sectors_from_bits(const Storage::Disk::BitString &bits, bool is_double_density);
 
 } // namespace Storage::Encodings::MFM

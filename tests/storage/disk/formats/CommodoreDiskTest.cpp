@@ -34,7 +34,7 @@ Bytes d64(size_t size, uint8_t seed = 0) {
 	return bytes;
 }
 
-const std::vector<bool> &bits_of(const Track &track) {
+std::vector<bool> bits_of(const Track &track) {
 	return static_cast<const PCMTrack &>(track).event_sources().front().segment().data;
 }
 

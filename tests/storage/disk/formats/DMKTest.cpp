@@ -94,7 +94,7 @@ TEST(DMK, FMFieldsSingleDensityImagesAndBareTracks) {
 		const auto read = image.get_track_at_position(Track::Address(0, HeadPosition(0)));
 		const auto &segments = static_cast<const PCMTrack &>(*read).event_sources();
 		ASSERT_EQ(segments.size(), 1u);
-		std::vector<bool> expected;
+		BitString expected;
 		Storage::Encodings::MFM::GetMFMEncoder(expected)->add_bytes(data.size(), 0x4e);
 		EXPECT_EQ(segments[0].segment().data, expected);
 	}

@@ -137,7 +137,7 @@ TEST(STX, TrackImagesWithoutSectorsAndShortTracks) {
 	bare.image = Bytes{0x4e, 0x4e, 0x00, 0xa1, 0xfe, 0x12};
 	const auto track = read_track(stx(2, {bare}), 0, 0);
 	ASSERT_NE(track, nullptr);
-	std::vector<bool> expected;
+	BitString expected;
 	const auto encoder = Storage::Encodings::MFM::GetMFMEncoder(expected);
 	for(const auto byte : bare.image)
 		encoder->add_byte(byte);

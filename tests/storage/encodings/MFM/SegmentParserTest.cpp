@@ -8,7 +8,7 @@ using namespace Storage::Encodings::MFM;
 namespace {
 
 struct TrackWriter {
-	std::vector<bool> bits;
+	Storage::Disk::BitString bits;
 	std::unique_ptr<Encoder> encoder;
 
 	explicit TrackWriter(bool is_mfm) : encoder(is_mfm ? GetMFMEncoder(bits) : GetFMEncoder(bits)) {}

@@ -40,7 +40,7 @@ std::vector<bool> cells(std::initializer_list<uint16_t> values) {
 
 TEST(MFMShifter, IDFieldTokensAndCRCInBothDensities) {
 	for(const bool is_mfm : {false, true}) {
-		std::vector<bool> bits;
+		Storage::Disk::BitString bits;
 		auto encoder = is_mfm ? GetMFMEncoder(bits) : GetFMEncoder(bits);
 		encoder->add_bytes(2, 0xff);
 		encoder->add_ID_address_mark();
@@ -79,7 +79,7 @@ TEST(MFMShifter, MarksOfEachKind) {
 	    {true, &Encoder::add_deleted_data_address_mark, Token::DeletedData},
 	};
 	for(const auto &test : cases) {
-		std::vector<bool> bits;
+		Storage::Disk::BitString bits;
 		auto encoder = test.is_mfm ? GetMFMEncoder(bits) : GetFMEncoder(bits);
 		encoder->add_bytes(4, 0x00);
 		(encoder.get()->*test.mark)();
@@ -112,7 +112,7 @@ TEST(MFMShifter, SyncsIgnoredWhileReadingAndOddBytesAfterSyncs) {
 	// A byte other than a mark after a sync is a plain byte, and clears the wait for a mark.
 	Shifter scanning;
 	scanning.set_is_mfm(true);
-	std::vector<bool> bits;
+	Storage::Disk::BitString bits;
 	auto encoder = GetMFMEncoder(bits);
 	encoder->output_short(MFMSync);
 	encoder->add_byte(0x12);
@@ -124,7 +124,7 @@ TEST(MFMShifter, SyncsIgnoredWhileReadingAndOddBytesAfterSyncs) {
 }
 
 TEST(MFMEncoder, CellsFuzzyBitsAndBadCRCs) {
-	std::vector<bool> bits, fuzzy;
+	Storage::Disk::BitString bits, fuzzy;
 	auto encoder = GetMFMEncoder(bits, &fuzzy);
 	encoder->add_byte(0x00);
 	encoder->add_byte(0x4e);
@@ -139,7 +139,7 @@ TEST(MFMEncoder, CellsFuzzyBitsAndBadCRCs) {
 	EXPECT_FALSE(bits[32 + 15 - 6]);
 
 	// In FM every clock cell is set; a deliberately bad CRC differs in its lowest bit only.
-	std::vector<bool> good, bad;
+	Storage::Disk::BitString good, bad;
 	auto good_encoder = GetFMEncoder(good);
 	auto bad_encoder = GetFMEncoder(bad);
 	for(auto *fm : {good_encoder.get(), bad_encoder.get()}) {
