@@ -174,10 +174,7 @@ void DiskII::select_drive(int drive) {
 	active_drive_ = drive;
 	new_drive.set_motor_on(motor_is_enabled_);
 
-	if(writing) {
-		new_drive.begin_writing(Storage::Time(1, uint32_t(clock_rate_)), false, false);
-		cycles_written_ = 0;
-	}
+	if(writing) begin_writing(new_drive);
 }
 
 void DiskII::set_q7(bool on) {
@@ -186,17 +183,28 @@ void DiskII::set_q7(bool on) {
 	auto &drive = drives_[size_t(active_drive_)];
 	if(on) {
 		inputs_ |= Q7;
-		drive.begin_writing(Storage::Time(1, uint32_t(clock_rate_)), false, false);
-		cycles_written_ = 0;
+		begin_writing(drive);
 	} else {
 		inputs_ &= ~Q7;
 		drive.end_writing();
 	}
 }
 
+void DiskII::begin_writing(Storage::Disk::Drive &drive) {
+	drive.begin_writing(Storage::Time(1, uint32_t(clock_rate_)), false, false);
+	cycles_written_ = 0;
+}
+
 void DiskII::set_disk(const std::shared_ptr<Storage::Disk::Disk> &disk, int drive) {
 	if(drive < 0 || drive > 1) return;
-	drives_[size_t(drive)].set_disk(disk);
+
+	// What a write under way has put down so far belongs to the disk it went onto, so it is stored there
+	// before that disk goes; the write head knows nothing of the change and writes on to the next one.
+	auto &target = drives_[size_t(drive)];
+	const bool writing = (inputs_ & Q7) && drive == active_drive_;
+	if(writing) target.end_writing();
+	target.set_disk(disk);
+	if(writing) begin_writing(target);
 }
 
 void DiskII::set_activity_observer(Activity::Observer *observer) {
@@ -328,8 +336,7 @@ void DiskII::run_sequencer(int64_t cycles) {
 			if(++cycles_written_ >= cycles_per_revolution_) {
 				catch_up_drives();
 				active_drive.end_writing();
-				active_drive.begin_writing(Storage::Time(1, uint32_t(clock_rate_)), false, false);
-				cycles_written_ = 0;
+				begin_writing(active_drive);
 			}
 		}
 

@@ -54,7 +54,8 @@ public:
 
 	void run_for(Cycles cycles);
 
-	// Inserts (or, with null, removes) the disk of drive 0 or 1.
+	// Inserts (or, with null, removes) the disk of drive 0 or 1. Whatever a write under way has written
+	// so far is stored on the disk that goes.
 	void set_disk(const std::shared_ptr<Storage::Disk::Disk> &disk, int drive);
 
 	// Registers the drives as "Drive 1" and "Drive 2", each with a motor LED.
@@ -75,6 +76,8 @@ private:
 	void set_stepper_magnet(int magnet, bool on);
 	void select_drive(int drive);
 	void set_q7(bool on);
+	// Starts a drive writing a cell every clock.
+	void begin_writing(Storage::Disk::Drive &drive);
 
 	// MARK: - Running.
 	void run_sequencer(int64_t cycles);

@@ -232,6 +232,33 @@ TEST_F(Card, WritesADataFieldThatReadsBack) {
 	EXPECT_EQ(dsk_sector(written, 16, 3, 0), dsk_sector(image, 16, 3, 0));
 }
 
+// A disk changed in the middle of a write keeps what was written to it; the rest of the write goes
+// onto the disk that replaced it.
+TEST_F(Card, ADiskChangedMidWriteKeepsWhatWasWrittenToIt) {
+	load_sequencer();
+	TemporaryDirectory directory;
+	const Bytes image = dsk_image(16);
+	const auto first = open_dsk(directory.write("first.dsk", image));
+	const auto second = open_dsk(directory.write("second.dsk", image));
+	card.set_disk(first, 0);
+	card.read_address(0x9);
+	card.read_address(0xc);
+	card.set_data_input(0xff);
+	card.read_address(0xd);
+	card.read_address(0xf);
+	for(int sync = 0; sync < 40; sync++)
+		write_byte(0xff, 10);
+
+	card.set_disk(second, 0);
+	EXPECT_TRUE(first->has_written());
+	EXPECT_FALSE(second->has_written());
+
+	for(int sync = 0; sync < 40; sync++)
+		write_byte(0xff, 10);
+	card.read_address(0xe);
+	EXPECT_TRUE(second->has_written());
+}
+
 // Magnet n pulls the rotor to position 2n of eight; two neighbours hold it between them.
 TEST_F(Card, StepperMagnetsMoveTheHeadInQuarterTracks) {
 	struct Case {

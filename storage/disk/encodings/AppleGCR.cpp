@@ -1,5 +1,7 @@
 #include "storage/disk/encodings/AppleGCR.hpp"
 
+#include <bit>
+
 using namespace Storage::Encodings;
 using namespace Storage::Encodings::AppleGCR;
 
@@ -212,21 +214,40 @@ Storage::Disk::PCMSegment AppleGCR::sync(int length, int bits_per_sync) {
 
 Storage::Disk::PCMSegment AppleGCR::six_and_two_sync(int length) { return sync(length, 10); }
 
-std::map<size_t, Sector> AppleGCR::sectors_from_segment(const Storage::Disk::PCMSegment &segment) {
-	return sectors_from_bits(segment.data);
-}
-
 namespace {
 
-// Bytes as a Disk II or IWM sees them: bits shifted in until the top bit is set.
+// Bytes as a Disk II or IWM sees them: bits shifted in until the top bit is set. That makes each byte
+// the eight cells that start at the next 1, which is how most bytes are read here: eight cells at a
+// time from a packed copy of the cells. Only near the end of the cells, where a byte may wrap round
+// or the read has to stop part way, is it done a cell at a time, as the shift register does it.
 class ByteReader {
 public:
-	explicit ByteReader(const std::vector<bool> &bits) : bits_(bits), length_(bits.size()) {}
+	template <typename Cells> explicit ByteReader(const Cells &cells) : length_(cells.size()) {
+		// Three bytes of zeros beyond the last cell let a window of 32 cells be taken from any byte.
+		packed_.resize((length_ + 7) / 8 + 3, 0);
+		for(size_t cell = 0; cell < length_; ++cell) {
+			if(cells[cell]) packed_[cell >> 3] |= uint8_t(0x80 >> (cell & 7));
+		}
+	}
 
 	// The next byte, or nothing once the parse has to end. Outside a field a parse ends at the end
 	// of the bits; inside one it wraps round to their start. Whatever the fields say, no more than
 	// two revolutions are read: address prologues close together would otherwise wrap for ever.
 	std::optional<uint8_t> next(bool may_wrap) {
+		// With a whole window of cells ahead, both within the bits and within the limit, the byte is
+		// found within it at once, or the window's leading zeros are passed over.
+		while(!shift_ && index_ + Window <= length_ && consumed_ + Window <= 2 * length_) {
+			const uint32_t window = cells_from(index_);
+			if(window >> (32 - (Window - 8))) {
+				const int zeros = std::countl_zero(window);
+				index_ += size_t(zeros) + 8;
+				consumed_ += size_t(zeros) + 8;
+				return uint8_t(window >> (24 - zeros));
+			}
+			index_ += Window - 8;
+			consumed_ += Window - 8;
+		}
+
 		while(true) {
 			if(index_ >= length_) {
 				if(!may_wrap) return std::nullopt;
@@ -234,7 +255,7 @@ public:
 			}
 			if(consumed_ >= 2 * length_) return std::nullopt;
 
-			shift_ = uint8_t((shift_ << 1) | (bits_[index_] ? 1 : 0));
+			shift_ = uint8_t((shift_ << 1) | ((packed_[index_ >> 3] >> (7 - (index_ & 7))) & 1));
 			++index_;
 			++consumed_;
 			if(shift_ & 0x80) {
@@ -248,7 +269,18 @@ public:
 	size_t position() const { return length_ ? index_ % length_ : 0; }
 
 private:
-	const std::vector<bool> &bits_;
+	// A byte is found in a window if its first cell is among the window's first Window - 8.
+	static constexpr size_t Window = 24;
+
+	// The 32 cells from `cell` on, the first in the top bit; of these the first 25 are exact.
+	uint32_t cells_from(size_t cell) const {
+		const uint8_t *const bytes = &packed_[cell >> 3];
+		const uint32_t word =
+		    (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | uint32_t(bytes[3]);
+		return word << (cell & 7);
+	}
+
+	std::vector<uint8_t> packed_;
 	const size_t length_;
 	size_t index_ = 0;
 	size_t consumed_ = 0;
@@ -370,9 +402,7 @@ std::optional<Sector> decode_apple_ii(bool has_header, bool five_and_three, cons
 	return sector;
 }
 
-} // namespace
-
-std::map<size_t, Sector> AppleGCR::sectors_from_bits(const std::vector<bool> &bits) {
+template <typename Cells> std::map<size_t, Sector> find_sectors(const Cells &bits) {
 	std::map<size_t, Sector> result;
 	ByteReader reader(bits);
 
@@ -437,4 +467,12 @@ std::map<size_t, Sector> AppleGCR::sectors_from_bits(const std::vector<bool> &bi
 		}
 	}
 	return result;
+}
+
+} // namespace
+
+std::map<size_t, Sector> AppleGCR::sectors_from_bits(const std::vector<bool> &bits) { return find_sectors(bits); }
+
+std::map<size_t, Sector> AppleGCR::sectors_from_segment(const Storage::Disk::PCMSegment &segment) {
+	return find_sectors(segment.data);
 }

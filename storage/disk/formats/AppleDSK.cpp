@@ -4,8 +4,10 @@
 #include "storage/disk/TrackSerialiser.hpp"
 #include "storage/disk/encodings/AppleGCR.hpp"
 
+#include <array>
 #include <filesystem>
 #include <stdexcept>
+#include <tuple>
 
 using namespace Storage::Disk;
 namespace AppleGCR = Storage::Encodings::AppleGCR;
@@ -18,7 +20,7 @@ constexpr size_t SectorSize = 256;
 // epilogue. The first 255 bytes go in groups of five: their top five bits as five values each, and
 // their low three bits, with bit 2 and bits 1-0 of the fourth and fifth bytes, packed three to a group
 // into the second block; the last byte comes on its own.
-std::vector<uint8_t> five_and_three_data_bytes(const uint8_t *data) {
+std::array<uint8_t, 417> five_and_three_data_bytes(const uint8_t *data) {
 	uint8_t values[410]{};
 	for(int n = 0; n <= 50; n++) {
 		const uint8_t *const group = &data[n * 5];
@@ -35,24 +37,86 @@ std::vector<uint8_t> five_and_three_data_bytes(const uint8_t *data) {
 	values[255] = data[255] >> 3;
 	values[409] = uint8_t((data[255] & 7) << 2);
 
-	std::vector<uint8_t> bytes = {0xd5, 0xaa, 0xad};
-	bytes.reserve(417);
+	std::array<uint8_t, 417> bytes{0xd5, 0xaa, 0xad};
 	uint8_t previous = 0;
-	for(const uint8_t value : values) {
-		bytes.push_back(AppleGCR::five_and_three_mapping[value ^ previous]);
-		previous = value;
+	for(size_t index = 0; index < 410; index++) {
+		bytes[3 + index] = AppleGCR::five_and_three_mapping[values[index] ^ previous];
+		previous = values[index];
 	}
-	bytes.push_back(AppleGCR::five_and_three_mapping[previous]);
-	bytes.insert(bytes.end(), {0xde, 0xaa, 0xeb});
+	bytes[413] = AppleGCR::five_and_three_mapping[previous];
+	bytes[414] = 0xde;
+	bytes[415] = 0xaa;
+	bytes[416] = 0xeb;
 	return bytes;
 }
 
-// A 13-sector address field differs from a 16-sector one only in its prologue's last byte.
-Storage::Disk::PCMSegment five_and_three_header(uint8_t volume, uint8_t track, uint8_t sector) {
-	auto bytes = AppleGCR::header_bytes(volume, track, sector);
-	bytes[2] = 0xb5;
-	return Storage::Disk::PCMSegment(std::vector<uint8_t>(bytes.begin(), bytes.end()));
-}
+// Lays a track's fields out cell by cell, each cell straight into its place in a segment already the
+// track's length, so that building a track takes one pass over its cells. `rotation` cells from the
+// end wrap round to the start: the track is recorded as if its first field began that far on.
+class TrackWriter {
+public:
+	TrackWriter(PCMSegment &segment, size_t length, size_t rotation)
+	    : cells_(segment.data), length_(length), position_(length ? rotation % length : 0) {
+		cells_.clear();
+		cells_.resize(length, false);
+	}
+
+	// Eight cells a byte, most significant bit first.
+	template <size_t size> void bytes(const std::array<uint8_t, size> &bytes) {
+		for(const uint8_t byte : bytes) {
+			for(int bit = 7; bit >= 0; --bit)
+				cell((byte >> bit) & 1);
+		}
+	}
+
+	// Ten-cell syncs: a 0xFF and the two zeros a reader's shift register drops.
+	void syncs(int count) {
+		for(int sync = 0; sync < count; ++sync) {
+			for(int bit = 0; bit < 8; ++bit)
+				cell(true);
+			skip(2);
+		}
+	}
+
+private:
+	void cell(bool value) {
+		if(value) cells_[position_] = true;
+		skip(1);
+	}
+	void skip(size_t count) {
+		position_ += count;
+		if(position_ >= length_) position_ -= length_;
+	}
+
+	decltype(PCMSegment::data) &cells_;
+	const size_t length_;
+	size_t position_;
+};
+
+// The layout of a track, as a Disk II formatter leaves it: a leading run of syncs, then for each sector
+// its address field, a short gap of syncs, its data field and a longer gap. Thirteen-sector tracks have
+// longer data fields; the gaps that follow them are widened so that the track takes as long to pass as
+// a 16-sector one, as the drive writes at one speed whatever the format.
+struct Layout {
+	int sectors;
+	size_t data_bytes;
+	int gap_after_data;
+
+	static constexpr int LeadingSyncs = 24;
+	static constexpr int GapAfterHeader = 7;
+	static constexpr size_t HeaderBytes = 14;
+
+	constexpr size_t cells() const {
+		return size_t(LeadingSyncs) * 10 +
+		       size_t(sectors) * ((HeaderBytes + data_bytes) * 8 + size_t(GapAfterHeader + gap_after_data) * 10);
+	}
+};
+constexpr Layout SixteenSectors{16, 349, 20};
+constexpr Layout ThirteenSectors{13, 417, 39};
+static_assert(std::tuple_size_v<decltype(AppleGCR::six_and_two_data_bytes(nullptr))> == SixteenSectors.data_bytes &&
+                  std::tuple_size_v<decltype(five_and_three_data_bytes(nullptr))> == ThirteenSectors.data_bytes &&
+                  std::tuple_size_v<decltype(AppleGCR::header_bytes(0, 0, 0))> == Layout::HeaderBytes,
+              "a track's length is worked out from the sizes of its fields");
 
 } // namespace
 
@@ -87,29 +151,33 @@ std::unique_ptr<Track> AppleDSK::get_track_at_position(Track::Address address) {
 	if(address.head != 0 || address.position < HeadPosition() || track >= TrackCount) return nullptr;
 	const auto contents = file_.read(size_t(track) * track_bytes(), track_bytes());
 
-	PCMSegment segment = AppleGCR::six_and_two_sync(24);
+	// Sector 0 of each track starts a fifth of a revolution after the previous track's.
+	const Layout &layout = sectors_per_track_ == 16 ? SixteenSectors : ThirteenSectors;
+	PCMSegment segment;
+	TrackWriter writer(segment, layout.cells(), layout.cells() * size_t(track % 5) / 5);
+
+	writer.syncs(Layout::LeadingSyncs);
 	if(sectors_per_track_ == 16) {
 		const uint8_t volume = is_prodos_ ? 1 : 254;
 		const auto logical = logical_sectors(is_prodos_);
 		for(int physical = 0; physical < 16; physical++) {
-			segment += AppleGCR::header(volume, uint8_t(track), uint8_t(physical));
-			segment += AppleGCR::six_and_two_sync(7);
-			segment += AppleGCR::six_and_two_data(&contents[size_t(logical[size_t(physical)]) * SectorSize]);
-			segment += AppleGCR::six_and_two_sync(20);
+			writer.bytes(AppleGCR::header_bytes(volume, uint8_t(track), uint8_t(physical)));
+			writer.syncs(Layout::GapAfterHeader);
+			writer.bytes(AppleGCR::six_and_two_data_bytes(&contents[size_t(logical[size_t(physical)]) * SectorSize]));
+			writer.syncs(layout.gap_after_data);
 		}
 	} else {
-		// Thirteen longer data fields; the gaps that follow them are widened so that the track takes as
-		// long to pass as a 16-sector one, as the drive writes at one speed whatever the format.
 		for(int sector = 0; sector < 13; sector++) {
-			segment += five_and_three_header(254, uint8_t(track), uint8_t(sector));
-			segment += AppleGCR::six_and_two_sync(7);
-			segment += PCMSegment(five_and_three_data_bytes(&contents[size_t(sector) * SectorSize]));
-			segment += AppleGCR::six_and_two_sync(39);
+			// A 13-sector address field differs from a 16-sector one only in its prologue's last byte.
+			auto header = AppleGCR::header_bytes(254, uint8_t(track), uint8_t(sector));
+			header[2] = 0xb5;
+			writer.bytes(header);
+			writer.syncs(Layout::GapAfterHeader);
+			writer.bytes(five_and_three_data_bytes(&contents[size_t(sector) * SectorSize]));
+			writer.syncs(layout.gap_after_data);
 		}
 	}
 
-	// Sector 0 of each track starts a fifth of a revolution after the previous track's.
-	segment.rotate_right(segment.data.size() * size_t(track % 5) / 5);
 	return std::make_unique<PCMTrack>(segment);
 }
 

@@ -28,23 +28,30 @@ PCMSegment NIB::segment_from_bytes(const std::vector<uint8_t> &track) {
 	// The last four bytes of the first run of at least four 0xFF bytes become sync bytes. Runs are
 	// measured round the end of the track, but never further than once round it.
 	const size_t length = track.size();
-	std::vector<bool> is_sync(length, false);
+	size_t syncs_end = 0, syncs = 0;
 	for(size_t start = 0; start < length; ++start) {
 		size_t run = 0;
 		while(run < length && track[(start + run) % length] == 0xff)
 			++run;
 		if(run < 4) continue;
-		for(size_t offset = run - 4; offset < run; ++offset)
-			is_sync[(start + offset) % length] = true;
+		syncs_end = start + run;
+		syncs = 4;
 		break;
 	}
+	const auto is_sync = [&](size_t index) {
+		// Index within the four bytes before syncs_end, counted round the end of the track.
+		return syncs && (syncs_end + length - 1 - index) % length < syncs;
+	};
 
+	// Every byte at eight cells, most significant bit first; a sync byte has two zeros after it.
 	PCMSegment segment;
-	segment.data.reserve(length * 8 + 8);
+	segment.data.resize(length * 8 + syncs * 2, false);
+	size_t cell = 0;
 	for(size_t index = 0; index < length; ++index) {
-		for(int bit = 7; bit >= 0; --bit)
-			segment.data.push_back((track[index] >> bit) & 1);
-		if(is_sync[index]) segment.data.insert(segment.data.end(), 2, false);
+		for(int bit = 7; bit >= 0; --bit, ++cell) {
+			if((track[index] >> bit) & 1) segment.data[cell] = true;
+		}
+		if(is_sync(index)) cell += 2;
 	}
 	return segment;
 }

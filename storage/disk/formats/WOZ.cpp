@@ -131,9 +131,7 @@ std::unique_ptr<Track> WOZ::get_track_at_position(Track::Address address) {
 	bit_count = uint32_t(std::min<uint64_t>(bit_count, present * 8));
 
 	const auto bytes = file_.read(size_t(std::min<uint64_t>(offset, size)), (size_t(bit_count) + 7) / 8);
-	PCMSegment segment;
-	segment.data.reserve(bit_count);
-	for(uint32_t bit = 0; bit < bit_count; ++bit)
-		segment.data.push_back((bytes[bit >> 3] >> (7 - (bit & 7))) & 1);
+	PCMSegment segment(bytes);
+	segment.data.resize(bit_count);
 	return std::make_unique<PCMTrack>(segment);
 }

@@ -39,6 +39,36 @@ inline Bytes dsk_sector(const Bytes &image, int sectors_per_track, int track, in
 	return Bytes(start, start + 256);
 }
 
+// The 5-and-3 data field of the 13-sector format, written from the hardware's layout, apart from the
+// library's own writer: the top five bits of each byte in five runs of 51, the low three bits of three
+// bytes at a time gathered into the following three runs, one byte left over.
+inline Bytes five_and_three_field(const Bytes &data) {
+	uint8_t u[410]{};
+	for(int n = 0; n <= 50; n++) {
+		const uint8_t *source = &data[size_t(n * 5)];
+		u[50 - n] = source[0] >> 3;
+		u[101 - n] = source[1] >> 3;
+		u[152 - n] = source[2] >> 3;
+		u[203 - n] = source[3] >> 3;
+		u[254 - n] = source[4] >> 3;
+		u[306 - n] = uint8_t(((source[0] & 7) << 2) | (((source[3] >> 2) & 1) << 1) | ((source[4] >> 2) & 1));
+		u[357 - n] = uint8_t(((source[1] & 7) << 2) | (((source[3] >> 1) & 1) << 1) | ((source[4] >> 1) & 1));
+		u[408 - n] = uint8_t(((source[2] & 7) << 2) | ((source[3] & 1) << 1) | (source[4] & 1));
+	}
+	u[255] = data[255] >> 3;
+	u[409] = uint8_t((data[255] & 7) << 2);
+
+	Bytes field = {0xd5, 0xaa, 0xad};
+	uint8_t previous = 0;
+	for(const auto value : u) {
+		field.push_back(Storage::Encodings::AppleGCR::five_and_three_mapping[value ^ previous]);
+		previous = value;
+	}
+	field.push_back(Storage::Encodings::AppleGCR::five_and_three_mapping[previous]);
+	field.insert(field.end(), {0xde, 0xaa, 0xeb});
+	return field;
+}
+
 // One nibble track as a 16-sector formatter leaves it: 0xFF gaps around address and data fields,
 // padded to 6,656 bytes with 0xFF. `data` gives the 256 bytes of each physical sector; a sector for
 // which it gives none is left out.
@@ -125,6 +155,16 @@ inline Bytes woz2_tracks(const std::vector<std::vector<bool>> &tracks) {
 	// INFO chunk comes first and is 60 bytes long: 12 + 68 + 168 + 8 + 1280 = 1536.
 	data.insert(data.end(), bits.begin(), bits.end());
 	return chunk("TRKS", data);
+}
+
+// A WOZ1 track record: the bits packed into 6,646 bytes, then the bytes used and the bit count, which
+// may be stated as other than the bits given.
+inline Bytes woz1_track(const std::vector<bool> &bits, uint16_t stated_count) {
+	Bytes record = pack_bits(bits);
+	record.resize(6656, 0);
+	put_le(record, 6646, uint32_t(record.size()), 2);
+	put_le(record, 6648, stated_count, 2);
+	return record;
 }
 
 inline Bytes tmap_chunk(const std::array<uint8_t, 160> &map) { return chunk("TMAP", Bytes(map.begin(), map.end())); }

@@ -1,6 +1,7 @@
 #include "storage/disk/encodings/AppleGCR.hpp"
 
 #include "GCRBits.hpp"
+#include "storage/disk/AppleImageBuilder.hpp"
 #include "storage/disk/PCMTrack.hpp"
 #include "storage/disk/TrackSerialiser.hpp"
 
@@ -9,6 +10,7 @@
 #include <algorithm>
 
 using namespace Storage::Encodings::AppleGCR;
+using AppleImageBuilder::five_and_three_field;
 
 namespace {
 
@@ -17,36 +19,6 @@ std::vector<uint8_t> every_byte_value(size_t size) {
 	for(size_t c = 0; c < size; c++)
 		data[c] = uint8_t(c * 73 + (c >> 8));
 	return data;
-}
-
-// The 5-and-3 coding of the 13-sector format, written from the hardware's layout: the top five bits
-// of each byte in five runs of 51, the low three bits of three bytes at a time gathered into the
-// following three runs, one byte left over. Nothing in the library writes this coding.
-std::vector<uint8_t> five_and_three_field(const std::vector<uint8_t> &data) {
-	uint8_t u[410]{};
-	for(int n = 0; n <= 50; n++) {
-		const uint8_t *source = &data[size_t(n * 5)];
-		u[50 - n] = source[0] >> 3;
-		u[101 - n] = source[1] >> 3;
-		u[152 - n] = source[2] >> 3;
-		u[203 - n] = source[3] >> 3;
-		u[254 - n] = source[4] >> 3;
-		u[306 - n] = uint8_t(((source[0] & 7) << 2) | (((source[3] >> 2) & 1) << 1) | ((source[4] >> 2) & 1));
-		u[357 - n] = uint8_t(((source[1] & 7) << 2) | (((source[3] >> 1) & 1) << 1) | ((source[4] >> 1) & 1));
-		u[408 - n] = uint8_t(((source[2] & 7) << 2) | ((source[3] & 1) << 1) | (source[4] & 1));
-	}
-	u[255] = data[255] >> 3;
-	u[409] = uint8_t((data[255] & 7) << 2);
-
-	std::vector<uint8_t> field = {0xd5, 0xaa, 0xad};
-	uint8_t previous = 0;
-	for(const auto value : u) {
-		field.push_back(five_and_three_mapping[value ^ previous]);
-		previous = value;
-	}
-	field.push_back(five_and_three_mapping[previous]);
-	field.insert(field.end(), {0xde, 0xaa, 0xeb});
-	return field;
 }
 
 } // namespace

@@ -5,9 +5,11 @@
 #include "storage/disk/PCMTrack.hpp"
 #include "storage/disk/TrackSerialiser.hpp"
 #include "storage/disk/encodings/AppleGCR.hpp"
+#include "storage/encodings/GCRBits.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <sys/resource.h>
@@ -100,6 +102,53 @@ TEST(AppleDSK, SixteenSectorTracksReadBackSectorBySector) {
 		for(int quarter = 1; quarter < 4; quarter++)
 			EXPECT_EQ(track_at(disk, 2, quarter), track_at(disk, 2));
 		EXPECT_EQ(track_at(disk, 35), nullptr);
+	}
+}
+
+// The exact cells of a track: syncs of ten cells, each sector's address field, a gap, its data field
+// and a longer gap, all recorded a fifth of a revolution further round on each track than the last.
+TEST(AppleDSK, TracksHoldTheFormattersCellsRotatedAFifthATrack) {
+	struct Case {
+		const char *name;
+		int sectors;
+	};
+	TemporaryDirectory directory;
+	for(const Case test : {Case{"disk.dsk", 16}, Case{"disk.po", 16}, Case{"disk.do", 13}}) {
+		SCOPED_TRACE(test.name);
+		const bool prodos = test.name == std::string("disk.po");
+		const Bytes image = dsk_image(test.sectors);
+		Holder disk(directory.write(test.name, image).string());
+
+		for(const int track : {0, 1, 2, 3, 4, 5, 34}) {
+			SCOPED_TRACE(track);
+			GCRBits expected;
+			expected.sync(24);
+			for(int sector = 0; sector < test.sectors; sector++) {
+				auto header = AppleGCR::header_bytes(prodos ? 1 : 254, uint8_t(track), uint8_t(sector));
+				if(test.sectors == 13) {
+					header[2] = 0xb5;
+					expected.bytes(header).sync(7);
+					expected.bytes(five_and_three_field(dsk_sector(image, 13, track, sector))).sync(39);
+				} else {
+					const Bytes contents =
+					    dsk_sector(image, 16, track, AppleDSK::logical_sectors(prodos)[size_t(sector)]);
+					expected.bytes(header).sync(7);
+					expected.bytes(AppleGCR::six_and_two_data_bytes(contents.data())).sync(20);
+				}
+			}
+			auto &cells = expected.bits;
+			std::rotate(cells.begin(), cells.end() - ptrdiff_t(cells.size() * size_t(track % 5) / 5), cells.end());
+
+			const auto *const built = dynamic_cast<PCMTrack *>(track_at(disk, track).get());
+			ASSERT_NE(built, nullptr);
+			ASSERT_EQ(built->event_sources().size(), 1u);
+			const auto &data = built->event_sources().front().segment().data;
+			ASSERT_EQ(data.size(), cells.size());
+			size_t first_difference = 0;
+			while(first_difference < cells.size() && bool(data[first_difference]) == cells[first_difference])
+				++first_difference;
+			EXPECT_EQ(first_difference, cells.size()) << "cells differ from this one on";
+		}
 	}
 }
 

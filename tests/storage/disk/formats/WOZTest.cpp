@@ -40,14 +40,6 @@ std::array<uint8_t, 160> empty_map() {
 	return map;
 }
 
-Bytes woz1_track(const std::vector<bool> &bits, uint16_t stated_count) {
-	Bytes record = pack_bits(bits);
-	record.resize(6656, 0);
-	put_le(record, 6646, uint32_t(record.size()), 2);
-	put_le(record, 6648, stated_count, 2);
-	return record;
-}
-
 } // namespace
 
 // A 5.25-inch WOZ2 image: quarter positions reach the tracks its map gives, with exactly their bits.
