@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <deque>
 #include <memory>
 #include <set>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 using namespace Analyser::Static::Commodore;
 
@@ -43,35 +43,61 @@ constexpr unsigned zone_of_track(int track) {
 	return 0;
 }
 
-// A disk controller that reads sectors as the 1540/1541's read electronics see them: ten-bit
-// groups out of a data separator, a sync being ten or more 1 bits, then a header block (0x08) or a
-// data block (0x07). Every sector decoded is kept, so that no sector is read from the disk twice.
-class CommodoreGCRParser : public Storage::Disk::Controller {
+enum class Event : uint8_t { Zero, One, IndexHole };
+
+// The drive and its data separator: bits and index holes queue up in the order the drive gives them,
+// while it runs a few cycles at a time.
+class Head final : public Storage::Disk::Controller {
+public:
+	explicit Head(std::vector<Event> &events) : Storage::Disk::Controller(Cycles(ClockRate)), events_(events) {
+		emplace_drive(ClockRate, 300, 2);
+		set_drive(1);
+		get_drive().set_motor_on(true);
+	}
+
+	void set_bit_length_for(int track) {
+		set_expected_bit_length(Storage::Encodings::CommodoreGCR::length_of_a_bit_in_time_zone(zone_of_track(track)));
+	}
+
+private:
+	void process_input_bit(int value) override { events_.push_back(value ? Event::One : Event::Zero); }
+	void process_index_hole() override { events_.push_back(Event::IndexHole); }
+
+	std::vector<Event> &events_;
+};
+
+// Reads sectors as the 1540/1541's read electronics see them: ten-bit groups out of a data separator,
+// a sync being ten or more 1 bits, then a header block (0x08) or a data block (0x07). Every sector
+// decoded is kept, so that no sector is read from the disk twice.
+//
+// The bits are taken one at a time, so the reading state is kept here, apart from the drive and its
+// virtual calls, and the drive is run only when every bit it gave has been taken.
+class CommodoreGCRParser {
 public:
 	struct Sector {
 		uint8_t sector = 0, track = 0;
 		std::array<uint8_t, 256> data{};
 	};
 
-	CommodoreGCRParser() : Storage::Disk::Controller(Cycles(ClockRate)) {
-		emplace_drive(ClockRate, 300, 2);
-		set_drive(1);
-		get_drive().set_motor_on(true);
+	CommodoreGCRParser() {
 		sector_cache_.max_load_factor(1.0f);
-		set_expected_bit_length(Storage::Encodings::CommodoreGCR::length_of_a_bit_in_time_zone(zone_of_track(1)));
+		head_.set_bit_length_for(1);
 	}
 
-	void set_disk(const std::shared_ptr<Storage::Disk::Disk> &disk) { get_drive().set_disk(disk); }
+	void set_disk(const std::shared_ptr<Storage::Disk::Disk> &disk) {
+		disk_ = disk;
+		head_.get_drive().set_disk(disk);
+	}
 
 	// Steps a whole track at a time; the head starts over track 1.
 	void seek_to_track(uint8_t track) {
 		if(track == track_) return;
 		const int direction = track > track_ ? 1 : -1;
 		for(int c = std::abs(int(track) - int(track_)); c > 0; --c) {
-			get_drive().step(Storage::Disk::HeadPosition(direction));
+			head_.get_drive().step(Storage::Disk::HeadPosition(direction));
 		}
 		track_ = track;
-		set_expected_bit_length(Storage::Encodings::CommodoreGCR::length_of_a_bit_in_time_zone(zone_of_track(track)));
+		head_.set_bit_length_for(track);
 	}
 
 	// The sector of that number on the current track, or null.
@@ -80,8 +106,14 @@ public:
 			return cached->second.get();
 		}
 
-		// Once a whole revolution of a track has been read, anything not found is not there.
+		// Once a whole revolution of a track has been read, anything not found is not there. A track the
+		// disk doesn't have isn't read at all: all the drive would find there is the noise of an
+		// unformatted surface.
 		if(fully_read_tracks_.count(track_)) return nullptr;
+		if(!disk_->get_track_at_position(Storage::Disk::Track::Address(0, Storage::Disk::HeadPosition(track_ - 1)))) {
+			fully_read_tracks_.insert(track_);
+			return nullptr;
+		}
 
 		const Sector *const first = get_next_sector();
 		if(!first) {
@@ -99,24 +131,20 @@ public:
 		}
 	}
 
-protected:
-	// Bits and index holes queue up in the order the drive gives them, and are taken one at a time;
-	// the drive runs a few cycles at a time whenever the queue is empty, rather than one cycle a call.
-	void process_input_bit(int value) override { events_.push_back(value ? Event::One : Event::Zero); }
-	void process_index_hole() override { events_.push_back(Event::IndexHole); }
-
 private:
 	static uint16_t key(uint8_t track, uint8_t sector) { return uint16_t((track << 8) | sector); }
 
 	// Takes the next bit or index hole, if the drive gives one within a few cycles.
 	void step() {
-		if(events_.empty()) {
-			run_for(Cycles(CyclesPerStep));
+		if(next_event_ == events_.size()) {
+			// Everything queued has been taken: the queue starts over.
+			events_.clear();
+			next_event_ = 0;
+			head_.run_for(Cycles(CyclesPerStep));
 			cycles_run_ += CyclesPerStep;
 			if(events_.empty()) return;
 		}
-		const Event event = events_.front();
-		events_.pop_front();
+		const Event event = events_[next_event_++];
 		if(event == Event::IndexHole) {
 			++index_count_;
 			return;
@@ -194,8 +222,10 @@ private:
 		return nullptr;
 	}
 
-	enum class Event : uint8_t { Zero, One, IndexHole };
-	std::deque<Event> events_;
+	std::shared_ptr<Storage::Disk::Disk> disk_;
+	std::vector<Event> events_;
+	size_t next_event_ = 0;
+	Head head_{events_};
 	int shift_register_ = 0;
 	int index_count_ = 0;
 	int bit_count_ = 0;

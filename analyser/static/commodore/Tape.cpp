@@ -11,32 +11,6 @@ namespace {
 // than three quarters of an hour of recording, a side of a C90.
 constexpr uint64_t PulseBudget = uint64_t(1) << 24;
 
-class BudgetedSerialiser final : public Storage::Tape::FormatSerialiser {
-public:
-	explicit BudgetedSerialiser(std::unique_ptr<Storage::Tape::FormatSerialiser> serialiser)
-	    : serialiser_(std::move(serialiser)) {}
-
-	Storage::Tape::Tape::Pulse get_next_pulse() override {
-		if(remaining_) --remaining_;
-		return serialiser_->get_next_pulse();
-	}
-	void reset() override {
-		remaining_ = PulseBudget;
-		serialiser_->reset();
-	}
-	bool is_at_end() const override { return !remaining_ || serialiser_->is_at_end(); }
-	size_t get_next_pulses(Storage::Tape::Tape::Pulse *pulses, size_t count) override {
-		if(!remaining_) return 0;
-		const size_t taken = serialiser_->get_next_pulses(pulses, remaining_ < count ? size_t(remaining_) : count);
-		remaining_ -= taken;
-		return taken;
-	}
-
-private:
-	std::unique_ptr<Storage::Tape::FormatSerialiser> serialiser_;
-	uint64_t remaining_ = PulseBudget;
-};
-
 File file_from(const Storage::Tape::Commodore::Header &header, File::Type type) {
 	File file;
 	file.name = header.name;
@@ -53,11 +27,7 @@ std::unique_ptr<Storage::Tape::TapeSerialiser>
 Analyser::Static::Commodore::analysis_serialiser(Storage::Tape::Tape &tape, TargetPlatform::Type platform) {
 	// A program file plays at the rate of the machine it is played to, so each machine's pass hears it
 	// as that machine would.
-	auto serialiser = tape.format_serialiser();
-	if(auto *const recipient = dynamic_cast<TargetPlatform::Recipient *>(serialiser.get())) {
-		recipient->set_target_platforms(platform);
-	}
-	return std::make_unique<Storage::Tape::TapeSerialiser>(std::make_unique<BudgetedSerialiser>(std::move(serialiser)));
+	return tape.limited_serialiser(PulseBudget, platform);
 }
 
 std::vector<File> Analyser::Static::Commodore::GetFiles(Storage::Tape::TapeSerialiser &serialiser,

@@ -22,6 +22,12 @@ constexpr int HeaderCopyBytes = 9 + 1 + 191 + 1;
 // Silence lasts 5ms a pulse.
 constexpr uint32_t SilenceLength = 5000;
 
+// The second half of a wave whose first half is `pulse`.
+constexpr Tape::Pulse high(Tape::Pulse pulse) {
+	if(pulse.type == Tape::Pulse::Low) pulse.type = Tape::Pulse::High;
+	return pulse;
+}
+
 } // namespace
 
 PRG::PRG(const std::string &file_name) : file_name_(file_name) {
@@ -38,7 +44,7 @@ std::unique_ptr<FormatSerialiser> PRG::format_serialiser() {
 	return std::make_unique<Serialiser>(file_name_, load_address_, length_);
 }
 
-PRG::Serialiser::Serialiser(const std::string &file_name, uint16_t load_address, uint16_t length)
+PRG::Recording::Recording(const std::string &file_name, uint16_t load_address, uint16_t length)
     : load_address_(load_address) {
 	// The program as it was when the tape was opened; anything since cut off reads as 0xff.
 	FileHolder file(file_name, FileHolder::FileMode::Read);
@@ -50,7 +56,7 @@ PRG::Serialiser::Serialiser(const std::string &file_name, uint16_t load_address,
 	reset();
 }
 
-void PRG::Serialiser::set_target_platforms(TargetPlatform::IntType platforms) {
+void PRG::Recording::set_target_platforms(TargetPlatform::IntType platforms) {
 	// The Plus/4's ROM records at a slower rate than the Vic-20's.
 	if(platforms & TargetPlatform::Plus4) {
 		leader_length_ = 240;
@@ -65,7 +71,7 @@ void PRG::Serialiser::set_target_platforms(TargetPlatform::IntType platforms) {
 	}
 }
 
-void PRG::Serialiser::reset() {
+void PRG::Recording::reset() {
 	bit_phase_ = 3;
 	file_phase_ = FilePhase::HeaderLeader;
 	phase_offset_ = 0;
@@ -73,12 +79,15 @@ void PRG::Serialiser::reset() {
 	check_digit_ = 0;
 }
 
-Tape::Pulse PRG::Serialiser::get_next_pulse() {
+Tape::Pulse PRG::Recording::get_next_pulse() {
 	bit_phase_ = (bit_phase_ + 1) & 3;
 	if(!bit_phase_) get_next_output_token();
+	return pulse(bit_phase_);
+}
 
+Tape::Pulse PRG::Recording::pulse(int bit_phase) const {
 	// Every token but silence is two waves of a low and a high pulse each.
-	const bool first_wave = bit_phase_ < 2;
+	const bool first_wave = bit_phase < 2;
 	uint32_t length = 0;
 	switch(output_token_) {
 	case Token::Leader:
@@ -99,10 +108,10 @@ Tape::Pulse PRG::Serialiser::get_next_pulse() {
 	case Token::Silence:
 		return Tape::Pulse(Tape::Pulse::Zero, Time(SilenceLength, 1'000'000));
 	}
-	return Tape::Pulse((bit_phase_ & 1) ? Tape::Pulse::High : Tape::Pulse::Low, Time(length, 1'000'000));
+	return Tape::Pulse((bit_phase & 1) ? Tape::Pulse::High : Tape::Pulse::Low, Time(length, 1'000'000));
 }
 
-uint8_t PRG::Serialiser::header_byte(int index) const {
+uint8_t PRG::Recording::header_byte(int index) const {
 	const uint16_t end_address = uint16_t(load_address_ + program_.size());
 	switch(index) {
 	case 9:
@@ -126,7 +135,7 @@ uint8_t PRG::Serialiser::header_byte(int index) const {
 	}
 }
 
-void PRG::Serialiser::get_next_output_token() {
+void PRG::Recording::get_next_output_token() {
 	const int offset = phase_offset_;
 	switch(file_phase_) {
 	case FilePhase::HeaderLeader:
@@ -200,4 +209,23 @@ void PRG::Serialiser::get_next_output_token() {
 	}
 }
 
-size_t PRG::Serialiser::get_next_pulses(Tape::Pulse *pulses, size_t count) { return take_pulses(*this, pulses, count); }
+size_t PRG::Recording::get_next_pulses(Tape::Pulse *pulses, size_t count) {
+	// A token's four pulses at a time where they fit: the tape can end only between tokens, and most of it
+	// is leader, so this is the common case.
+	size_t taken = 0;
+	while(taken < count && !is_at_end()) {
+		if(bit_phase_ == 3 && count - taken >= 4) {
+			// Two waves, each a low pulse and a high one as long; or four pulses of silence.
+			get_next_output_token();
+			const Tape::Pulse first = pulse(0), second = pulse(2);
+			pulses[taken] = first;
+			pulses[taken + 1] = high(first);
+			pulses[taken + 2] = second;
+			pulses[taken + 3] = high(second);
+			taken += 4;
+		} else {
+			pulses[taken++] = get_next_pulse();
+		}
+	}
+	return taken;
+}

@@ -28,24 +28,28 @@ private:
 	uint16_t load_address_ = 0;
 	uint16_t length_ = 0;
 
-	class Serialiser final : public FormatSerialiser, public TargetPlatform::Recipient {
+	// The recording as it plays, pulse by pulse. It has no virtual functions: its steps run once a pulse,
+	// and the serialiser below reaches them once a batch.
+	class Recording {
 	public:
-		Serialiser(const std::string &file_name, uint16_t load_address, uint16_t length);
+		Recording(const std::string &file_name, uint16_t load_address, uint16_t length);
 
-		Tape::Pulse get_next_pulse() override;
-		size_t get_next_pulses(Tape::Pulse *pulses, size_t count) override;
-		void reset() override;
+		Tape::Pulse get_next_pulse();
+		size_t get_next_pulses(Tape::Pulse *pulses, size_t count);
+		void reset();
 		// Once the last block's end marker has been played in full.
-		bool is_at_end() const override {
+		bool is_at_end() const {
 			return file_phase_ == FilePhase::AtEnd && (output_token_ == Token::Silence || bit_phase_ == 3);
 		}
-		void set_target_platforms(TargetPlatform::IntType platforms) override;
+		void set_target_platforms(TargetPlatform::IntType platforms);
 
 	private:
 		enum class FilePhase { HeaderLeader, Header, HeaderDataGap, Data, AtEnd };
 		enum class Token { Leader, Zero, One, WordMarker, EndOfBlockMarker, Silence };
 
 		void get_next_output_token();
+		// The pulse at `bit_phase` (0-3) of the current token.
+		Tape::Pulse pulse(int bit_phase) const;
 		uint8_t header_byte(int index) const;
 
 		std::vector<uint8_t> program_;
@@ -61,6 +65,25 @@ private:
 
 		// Half-wave lengths, in microseconds.
 		uint32_t leader_length_ = 0, short_length_ = 0, medium_length_ = 0, long_length_ = 0;
+	};
+
+	class Serialiser final : public FormatSerialiser, public TargetPlatform::Recipient {
+	public:
+		Serialiser(const std::string &file_name, uint16_t load_address, uint16_t length)
+		    : recording_(file_name, load_address, length) {}
+
+		Tape::Pulse get_next_pulse() override { return recording_.get_next_pulse(); }
+		size_t get_next_pulses(Tape::Pulse *pulses, size_t count) override {
+			return recording_.get_next_pulses(pulses, count);
+		}
+		void reset() override { recording_.reset(); }
+		bool is_at_end() const override { return recording_.is_at_end(); }
+		void set_target_platforms(TargetPlatform::IntType platforms) override {
+			recording_.set_target_platforms(platforms);
+		}
+
+	private:
+		Recording recording_;
 	};
 };
 

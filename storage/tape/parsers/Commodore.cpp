@@ -7,14 +7,6 @@ using namespace Storage::Tape::Commodore;
 
 namespace {
 
-// Wave-length thresholds, in seconds: the shortest Short, Medium and Long wave and the shortest that
-// is too long to be any of them. The Plus/4 ROM records at a slower rate than the Vic-20's.
-struct Thresholds {
-	float minimum_short, minimum_medium, minimum_long, maximum_long;
-};
-constexpr Thresholds Vic20Thresholds{0.000182f, 0.000444f, 0.000604f, 0.001368f};
-constexpr Thresholds Plus4Thresholds{0.00024f, 0.00072f, 0.00144f, 0.00384f};
-
 constexpr size_t StatisticsSamples = 10;
 
 constexpr Header::Type type_for_tape_byte(uint8_t byte) {
@@ -131,77 +123,63 @@ void Header::serialise(uint8_t *target, size_t length) const {
 
 // MARK: - Waves and symbols.
 
-Parser::Parser(TargetPlatform::IntType target_platform) : target_platform_(target_platform) {}
+Parser::Parser(TargetPlatform::IntType target_platform)
+    : thresholds_(target_platform == TargetPlatform::Plus4 ? Plus4Thresholds : Vic20Thresholds) {}
 
-void Parser::process_pulse(const Tape::Pulse &pulse) {
-	// A wave is a low part followed by a high part: it ends where a high part gives way to anything else.
-	if(pulse.type != Tape::Pulse::High && previous_was_high_) {
-		const Thresholds &thresholds = target_platform_ == TargetPlatform::Plus4 ? Plus4Thresholds : Vic20Thresholds;
-		WaveType type = WaveType::Unrecognised;
-		if(wave_length_ >= thresholds.maximum_long) {
-			type = WaveType::Unrecognised;
-		} else if(wave_length_ >= thresholds.minimum_long) {
-			type = WaveType::Long;
-		} else if(wave_length_ >= thresholds.minimum_medium) {
-			type = WaveType::Medium;
-		} else if(wave_length_ >= thresholds.minimum_short) {
-			type = WaveType::Short;
-		}
-
-		auto &statistics = wave_statistics_[size_t(type)];
-		if(size_t(statistics.count) < StatisticsSamples) {
-			statistics.total += wave_length_;
-			++statistics.count;
-		}
-
-		push_wave(type);
-		wave_length_ = 0.0f;
+void Parser::end_wave() {
+	WaveType type = WaveType::Unrecognised;
+	if(wave_length_ >= thresholds_.maximum_long) {
+		type = WaveType::Unrecognised;
+	} else if(wave_length_ >= thresholds_.minimum_long) {
+		type = WaveType::Long;
+	} else if(wave_length_ >= thresholds_.minimum_medium) {
+		type = WaveType::Medium;
+	} else if(wave_length_ >= thresholds_.minimum_short) {
+		type = WaveType::Short;
 	}
 
-	wave_length_ += pulse.length.as_float();
-	previous_was_high_ = pulse.type == Tape::Pulse::High;
+	auto &statistics = wave_statistics_[size_t(type)];
+	if(statistics.count < int32_t(StatisticsSamples)) {
+		statistics.total += wave_length_;
+		++statistics.count;
+	}
+
+	wave_length_ = 0.0f;
+	take_wave(type);
 }
 
-void Parser::inspect_waves(std::span<const WaveType> waves) {
-	if(waves.size() < 2) return;
+void Parser::take_wave(WaveType wave) {
+	if(!wave_is_waiting_) {
+		waiting_wave_ = wave;
+		wave_is_waiting_ = true;
+		return;
+	}
 
-	switch(waves[0]) {
+	// A symbol is a pair of waves; a wave that makes none with the one before it waits to start one.
+	const auto pair = [&](SymbolType symbol) {
+		push_symbol(symbol);
+		wave_is_waiting_ = false;
+	};
+	switch(waiting_wave_) {
 	case WaveType::Short:
-		if(waves[1] == WaveType::Medium) {
-			push_symbol(SymbolType::Zero);
-			remove_waves(2);
-		} else {
-			// The leader tone is a run of these.
-			push_symbol(SymbolType::Unrecognised);
-			remove_waves(1);
-		}
+		if(wave == WaveType::Medium) return pair(SymbolType::Zero);
+		// The leader tone is a run of these.
+		push_symbol(SymbolType::Unrecognised);
 		break;
 
 	case WaveType::Medium:
-		if(waves[1] == WaveType::Short) {
-			push_symbol(SymbolType::One);
-			remove_waves(2);
-		} else {
-			remove_waves(1);
-		}
+		if(wave == WaveType::Short) return pair(SymbolType::One);
 		break;
 
 	case WaveType::Long:
-		if(waves[1] == WaveType::Medium) {
-			push_symbol(SymbolType::Word);
-			remove_waves(2);
-		} else if(waves[1] == WaveType::Short) {
-			push_symbol(SymbolType::EndOfBlock);
-			remove_waves(2);
-		} else {
-			remove_waves(1);
-		}
+		if(wave == WaveType::Medium) return pair(SymbolType::Word);
+		if(wave == WaveType::Short) return pair(SymbolType::EndOfBlock);
 		break;
 
 	case WaveType::Unrecognised:
-		remove_waves(1);
 		break;
 	}
+	waiting_wave_ = wave;
 }
 
 float Parser::get_average_wave_length(int type) const {
@@ -224,16 +202,16 @@ uint8_t Parser::get_next_byte_contents(TapeSerialiser &serialiser) {
 	int ones = 0;
 	for(int bit = 0; bit < 9; bit++) {
 		// At the end of the tape the base answers its last symbol again; no bit was read.
-		if(is_at_end(serialiser)) set_error_flag();
+		if(is_at_end(serialiser)) error_flag_ = true;
 		const SymbolType symbol = get_next_symbol(serialiser);
-		if(symbol != SymbolType::One && symbol != SymbolType::Zero) set_error_flag();
+		if(symbol != SymbolType::One && symbol != SymbolType::Zero) error_flag_ = true;
 		const int value = symbol == SymbolType::One;
 		ones += value;
 		if(bit < 8) byte |= value << bit;
 	}
 
 	// The parity is odd: the nine bits hold an odd number of ones.
-	if(!(ones & 1)) set_error_flag();
+	if(!(ones & 1)) error_flag_ = true;
 
 	checksum_ ^= uint8_t(byte);
 	return uint8_t(byte);
@@ -276,7 +254,7 @@ std::unique_ptr<Data> Parser::get_next_data(TapeSerialiser &serialiser) {
 
 std::unique_ptr<Header> Parser::get_next_header_body(TapeSerialiser &serialiser, bool is_original) {
 	auto header = std::make_unique<Header>();
-	reset_error_flag();
+	error_flag_ = false;
 
 	proceed_to_leader(serialiser);
 	// A tape that ends before the countdown holds no further block.
@@ -298,13 +276,13 @@ std::unique_ptr<Header> Parser::get_next_header_body(TapeSerialiser &serialiser,
 		header->name = petscii_to_wstring(header->raw_name.data(), 16, false);
 	}
 
-	if(get_error_flag()) return nullptr;
+	if(error_flag_) return nullptr;
 	return header;
 }
 
 std::unique_ptr<Data> Parser::get_next_data_body(TapeSerialiser &serialiser, bool is_original) {
 	auto data = std::make_unique<Data>();
-	reset_error_flag();
+	error_flag_ = false;
 
 	proceed_to_leader(serialiser);
 	// A tape that ends before the countdown holds no further block.
@@ -324,6 +302,6 @@ std::unique_ptr<Data> Parser::get_next_data_body(TapeSerialiser &serialiser, boo
 		data->data.pop_back();
 	}
 
-	if(get_error_flag()) return nullptr;
+	if(error_flag_) return nullptr;
 	return data;
 }

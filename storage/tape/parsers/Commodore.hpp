@@ -1,7 +1,7 @@
 #pragma once
 
 #include "storage/TargetPlatforms.hpp"
-#include "storage/tape/parsers/TapeParser.hpp"
+#include "storage/tape/Tape.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -56,7 +56,13 @@ struct Data {
 	bool duplicate_matched = false;
 };
 
-class Parser final : public PulseClassificationParser<WaveType, SymbolType> {
+// Reads blocks from a tape. Like every tape decoder it takes pulses from the serialiser it is given and
+// no more than it needs, so a fast loader leaves the tape where the block ended.
+//
+// Every pulse of a recording passes through here one at a time, most of them leader, so the decoder keeps
+// its state itself, in a class with no virtual calls: waves pair up into symbols as they end, so no more
+// than one wave ever waits for its partner, and no more than one symbol ever waits to be read.
+class Parser final {
 public:
 	// Plus4 selects the Plus/4 ROM's wave thresholds, any other value the Vic-20's.
 	explicit Parser(TargetPlatform::IntType target_platform);
@@ -70,10 +76,35 @@ public:
 	// which none has been seen, or for a value that names no type.
 	float get_average_wave_length(int type) const;
 
-	void process_pulse(const Tape::Pulse &pulse) override;
+	// Consumes one pulse, possibly making a symbol.
+	void process_pulse(const Tape::Pulse &pulse) {
+		// A wave is a low part followed by a high part: it ends where a high part gives way to anything else.
+		const bool is_high = pulse.type == Tape::Pulse::High;
+		if(!is_high && previous_was_high_) end_wave();
+		wave_length_ += pulse.length.as_float();
+		previous_was_high_ = is_high;
+	}
+
+	// True when the serialiser has run out and no symbol is waiting.
+	bool is_at_end(const TapeSerialiser &serialiser) const { return serialiser.is_at_end() && !has_symbol_; }
 
 private:
-	void inspect_waves(std::span<const WaveType> waves) override;
+	// The wave that has just ended: pairs it with the waiting one, or makes it the one that waits.
+	void end_wave();
+	void take_wave(WaveType wave);
+	void push_symbol(SymbolType symbol) {
+		symbol_ = symbol;
+		has_symbol_ = true;
+	}
+
+	// Reads pulses until a symbol is made or the tape ends; at the end, answers the previous symbol
+	// again, so readers ask is_at_end first.
+	SymbolType get_next_symbol(TapeSerialiser &serialiser) {
+		while(!has_symbol_ && !serialiser.is_at_end())
+			process_pulse(serialiser.get_next_pulse());
+		has_symbol_ = false;
+		return symbol_;
+	}
 
 	std::unique_ptr<Header> get_next_header_body(TapeSerialiser &serialiser, bool is_original);
 	std::unique_ptr<Data> get_next_data_body(TapeSerialiser &serialiser, bool is_original);
@@ -82,9 +113,21 @@ private:
 	uint8_t get_next_byte(TapeSerialiser &serialiser);
 	uint8_t get_next_byte_contents(TapeSerialiser &serialiser);
 
-	const TargetPlatform::IntType target_platform_;
+	// Wave-length thresholds, in seconds: the shortest Short, Medium and Long wave and the shortest that
+	// is too long to be any of them. The Plus/4 ROM records at a slower rate than the Vic-20's.
+	struct Thresholds {
+		float minimum_short, minimum_medium, minimum_long, maximum_long;
+	};
+	static constexpr Thresholds Vic20Thresholds{0.000182f, 0.000444f, 0.000604f, 0.001368f};
+	static constexpr Thresholds Plus4Thresholds{0.00024f, 0.00072f, 0.00144f, 0.00384f};
+	const Thresholds &thresholds_;
 	uint8_t checksum_ = 0;
+	bool error_flag_ = false;
+	SymbolType symbol_{};
+	bool has_symbol_ = false;
 	bool previous_was_high_ = false;
+	bool wave_is_waiting_ = false;
+	WaveType waiting_wave_ = WaveType::Unrecognised;
 	float wave_length_ = 0.0f;
 
 	struct WaveStatistics {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace Analyser::Static::Commodore;
 using namespace CommodoreDiskImages;
 
@@ -172,6 +174,24 @@ TEST_F(CommodoreDirectory, BrokenChains) {
 		SCOPED_TRACE(test.name);
 		EXPECT_EQ(names_of(files_of(directory, "broken.d64", test.image)), test.names);
 	}
+}
+
+// A track that a G64 doesn't hold has no sectors: a file that starts there is lost, while the directory
+// and a file on a track beside the missing ones still read.
+TEST_F(CommodoreDirectory, TracksTheImageLacksHoldNoSectors) {
+	directory.write("near.bin", program(0x1001, 600));
+	directory.write("outer.bin", program(0x2000, 600, 4));
+	ASSERT_TRUE(make_image(directory, "-n 'test disk' -g disk.g64 -r 5 -f near -w near.bin -r 31 -f outer -w outer.bin",
+	                       "disk.d64"));
+	ASSERT_EQ(names_of(GetFiles(open_disk(directory / "disk.g64"))), (std::vector<std::wstring>{L"NEAR", L"OUTER"}));
+
+	// The half-track offsets follow the 12-byte header; whole track t is half-track 2(t - 1). Tracks
+	// 17 and 19 hold nothing, but lie either side of the directory.
+	Bytes image = TemporaryDirectory::read(directory / "disk.g64");
+	for(const int track : {17, 19, 31}) {
+		std::fill_n(image.begin() + std::ptrdiff_t(12 + 8 * (track - 1)), 4, uint8_t(0));
+	}
+	EXPECT_EQ(names_of(files_of(directory, "lacking.g64", image)), std::vector<std::wstring>{L"NEAR"});
 }
 
 // A directory whose entries all name one long file can't make the reader collect more than the disk holds.

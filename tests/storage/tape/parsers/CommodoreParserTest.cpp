@@ -160,6 +160,64 @@ TEST(CommodoreTapeParser, ChoosesTheBetterCopy) {
 	}
 }
 
+// Waves pair into symbols: a wave that pairs with neither neighbour is dropped, and a stray wave before
+// a byte's marker is skipped over, but one inside a marker pairs with its long wave and the byte is lost.
+TEST(CommodoreTapeParser, StrayWavesAroundAByteMarker) {
+	constexpr uint32_t Long = 328, Medium = 247, Short = 169, TooLong = 800;
+	struct Case {
+		const char *name;
+		std::vector<uint32_t> before_marker, inside_marker;
+		Header::Type type;
+		bool parity_was_valid;
+	};
+	const Case cases[] = {
+	    {"none", {}, {}, Header::NonRelocatableProgram, true},
+	    {"a long wave", {Long}, {}, Header::NonRelocatableProgram, true},
+	    {"a short wave", {Short}, {}, Header::NonRelocatableProgram, true},
+	    {"a medium wave", {Medium}, {}, Header::NonRelocatableProgram, true},
+	    {"an unrecognised wave", {TooLong}, {}, Header::NonRelocatableProgram, true},
+	    {"an end-of-block marker", {Long, Short}, {}, Header::NonRelocatableProgram, true},
+	    {"a long wave inside the marker", {}, {Long}, Header::NonRelocatableProgram, true},
+	    // The marker becomes an end of block; the type is read from the next byte, the start address.
+	    {"a short wave inside the marker", {}, {Short}, Header::Unknown, false},
+	};
+	for(const auto &test : cases) {
+		SCOPED_TRACE(test.name);
+		CommodoreSignal signal;
+		const auto bytes = CommodoreSignal::header(3, 0x2000, 0x2100, "STRAY");
+		for(const bool repeat : {false, true}) {
+			signal.leader();
+			for(uint8_t count = 9; count > 0; count--)
+				signal.byte(uint8_t(count | (repeat ? 0 : 0x80)));
+			// The type byte, with the stray waves.
+			for(const auto length : test.before_marker)
+				signal.wave(length);
+			signal.wave(Long);
+			for(const auto length : test.inside_marker)
+				signal.wave(length);
+			signal.wave(Medium);
+			for(int c = 0; c < 8; c++)
+				signal.bit((bytes[0] >> c) & 1);
+			signal.bit(!(std::popcount(bytes[0]) & 1));
+
+			uint8_t check = bytes[0];
+			for(size_t c = 1; c < bytes.size(); c++) {
+				signal.byte(bytes[c]);
+				check ^= bytes[c];
+			}
+			signal.byte(check);
+			signal.end_of_block();
+		}
+
+		auto serialiser = serialiser_of(signal);
+		Parser parser(TargetPlatform::Vic20);
+		const auto header = parser.get_next_header(*serialiser);
+		ASSERT_TRUE(header);
+		EXPECT_EQ(header->type, test.type);
+		EXPECT_EQ(header->parity_was_valid, test.parity_was_valid);
+	}
+}
+
 TEST(CommodoreTapeParser, BlockDetails) {
 	// A data-block header has no name or addresses; the tape buffer gets its type byte and data.
 	{
