@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <type_traits>
 #include <vector>
 
@@ -131,6 +132,20 @@ public:
 	bool is_at_end() const { return next_ == held_ && producer_is_at_end(); }
 
 	Tape::Pulse get_last_pulse() const noexcept { return last_pulse_; }
+
+	// The pulses already taken from the producer and not yet handed out: the next `get_next_pulse`
+	// calls would give these, in order. A reader that goes through many pulses looks at them here and
+	// then says how many it used, rather than asking for each in turn; empty when none are held.
+	std::span<const Tape::Pulse> held_pulses() const noexcept { return {batch_ + next_, held_ - next_}; }
+
+	// Hands out the first `count` held pulses (at most as many as are held), exactly as that many
+	// calls of `get_next_pulse` would have.
+	void take_held_pulses(size_t count) noexcept {
+		if(!count) return;
+		next_ += count;
+		offset_ += count;
+		last_pulse_ = batch_[next_ - 1];
+	}
 
 private:
 	bool producer_is_at_end() const { return offset_ >= pulse_limit_ || format_serialiser_->is_at_end(); }

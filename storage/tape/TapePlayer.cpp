@@ -74,8 +74,10 @@ void BinaryTapePlayer::process_input_pulse(const Tape::Pulse &pulse) {
 }
 
 void BinaryTapePlayer::update_led() {
+	// Called for every pulse: with no one watching there is nothing to work out.
+	if(!activity_observer_) return;
 	const bool lit = led_should_be_lit();
-	if(activity_observer_ && lit != tape_motor_led_) {
+	if(lit != tape_motor_led_) {
 		activity_observer_->set_led_status(MotorLED, lit);
 		tape_motor_led_ = lit;
 	}

@@ -1,11 +1,19 @@
-// The Oric, Tandy CoCo and Thomson media against arbitrary input. The first byte chooses the format:
+// The Oric, Tandy CoCo and Thomson media against arbitrary input. The first byte chooses the format (its
+// remainder by six) and what is done with it (its quotient):
 //   0  an Oric tape, 2 a CoCo CAS tape, 3 a Thomson K7 tape, 4 a LEP recording, 5 a SAP disk: the rest
 //      of the input is the file;
 //   1  an Oric MFM_DISK image: the next three bytes choose its sides, tracks and layout, for a header
 //      that passes, and the rest follows the header as track records (as many or as few as there are).
-// Each goes through media analysis; every disk has its first tracks built, and an MFM_DISK's tracks are
-// written back into a copy of it (so that arbitrary tracks meet its encoder); every tape is played (for
-// as many pulses as its bytes could hold) and read by each of the three machines' tape decoders.
+// Each goes through media analysis, and every disk has its first tracks built. With an even quotient,
+// an MFM_DISK's tracks are then written back into a copy of it (so that arbitrary tracks meet its
+// encoder). Every tape is played, for as many pulses as its bytes could hold, into one of the three
+// machines' tape decoders: the quotient's remainder by three counts on from the format's own machine
+// (the Oric's for a TAP, the CoCo's for a CAS, the Thomson's for a K7 or LEP), so a quotient of 0 reads
+// each tape as its own machine would.
+//
+// Choosing one decoder, and writing back or not, per input rather than doing all of it every time
+// divides the work per input (a track's write-back costs as much as its analysis; each decoder plays
+// the tape to its end) and leaves the pairings to mutation: every pairing stays one byte away.
 
 #include "FuzzFiles.hpp"
 #include "analyser/static/StaticAnalyser.hpp"
@@ -64,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
 	static const char *const extensions[] = {".tap", ".dsk", ".cas", ".k7", ".lep", ".sap"};
 	const size_t format = data[0] % std::size(extensions);
+	const size_t choice = data[0] / std::size(extensions);
 	const auto file = FuzzFiles::folder() / (std::string("input") + extensions[format]);
 	{
 		std::ofstream stream(file, std::ios::binary | std::ios::trunc);
@@ -85,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 				if(const auto track = disk->get_track_at_position(address)) tracks.emplace(address, track->clone());
 			}
 		}
-		if(format == 1 && !tracks.empty()) {
+		if(format == 1 && !(choice & 1) && !tracks.empty()) {
 			const auto scratch = FuzzFiles::folder() / "scratch.dsk";
 			std::filesystem::copy_file(file, scratch, std::filesystem::copy_options::overwrite_existing);
 			try {
@@ -95,20 +104,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 			}
 		}
 	}
-	for(const auto &tape : media.tapes) {
-		auto serialiser = bounded(tape, size);
-		while(!serialiser->is_at_end())
-			serialiser->get_next_pulse();
 
-		serialiser = bounded(tape, size);
-		Analyser::Static::Oric::GetFiles(*serialiser);
-		serialiser = bounded(tape, size);
-		while(!serialiser->is_at_end())
-			Analyser::Static::TandyCoCo::get_next_block(*serialiser);
-		serialiser = bounded(tape, size);
-		Storage::Tape::Thomson::Parser parser(Storage::Tape::Tape::Pulse::Low);
-		while(!serialiser->is_at_end())
-			parser.get_block(*serialiser);
+	enum Decoder { Oric, CoCo, Thomson };
+	const size_t own = format == 0 ? Oric : format == 2 ? CoCo : Thomson;
+	const auto decoder = Decoder((own + choice) % 3);
+	for(const auto &tape : media.tapes) {
+		const auto serialiser = bounded(tape, size);
+		switch(decoder) {
+		case Oric:
+			Analyser::Static::Oric::GetFiles(*serialiser);
+			break;
+		case CoCo:
+			while(!serialiser->is_at_end())
+				Analyser::Static::TandyCoCo::get_next_block(*serialiser);
+			break;
+		case Thomson: {
+			Storage::Tape::Thomson::Parser parser(Storage::Tape::Tape::Pulse::Low);
+			while(!serialiser->is_at_end())
+				parser.get_block(*serialiser);
+		} break;
+		}
 	}
 	return 0;
 }

@@ -135,4 +135,21 @@ uint32_t CSW::Serialiser::next_run() {
 	return length;
 }
 
-size_t CSW::Serialiser::get_next_pulses(Tape::Pulse *pulses, size_t count) { return take_pulses(*this, pulses, count); }
+size_t CSW::Serialiser::get_next_pulses(Tape::Pulse *pulses, size_t count) {
+	// Short runs, one byte each, are nearly all of a recording: they are read here directly; a long
+	// run goes the general way.
+	const uint8_t *const data = data_.data();
+	const size_t size = data_.size();
+	size_t taken = 0;
+	while(taken < count && position_ < size) {
+		const uint8_t length = data[position_];
+		if(!length) {
+			pulses[taken++] = get_next_pulse();
+			continue;
+		}
+		++position_;
+		pulse_type_ = pulse_type_ == Tape::Pulse::High ? Tape::Pulse::Low : Tape::Pulse::High;
+		pulses[taken++] = Tape::Pulse(pulse_type_, Time(length, sampling_rate_));
+	}
+	return taken;
+}

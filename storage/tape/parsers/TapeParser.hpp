@@ -23,7 +23,17 @@ public:
 	// to push a symbol; if it doesn't, the previous symbol is returned again, so readers ask
 	// `is_at_end` first.
 	SymbolType get_next_symbol(TapeSerialiser &serialiser) {
-		while(!has_next_symbol_ && !serialiser.is_at_end()) {
+		while(!has_next_symbol_) {
+			// Pulses the serialiser holds ahead are read in place, and only those used are taken.
+			const auto held = serialiser.held_pulses();
+			if(!held.empty()) {
+				size_t used = 0;
+				while(used < held.size() && !has_next_symbol_)
+					process_pulse(held[used++]);
+				serialiser.take_held_pulses(used);
+				continue;
+			}
+			if(serialiser.is_at_end()) break;
 			process_pulse(serialiser.get_next_pulse());
 		}
 		if(!has_next_symbol_ && serialiser.is_at_end()) {

@@ -87,33 +87,34 @@ void Parser::check_samples() {
 	}
 }
 
-void Parser::inspect_waves(std::span<const WaveType> waves) {
-	if(waves.empty()) return;
+void Parser::push_wave(WaveType wave) {
+	const auto is_bit = [](WaveType type) { return type == WaveType::Zero || type == WaveType::One; };
+	const auto symbol_alone = [](WaveType type) {
+		return type == WaveType::Pilot ? SymbolType::Pilot : SymbolType::Gap;
+	};
 
-	switch(waves[0]) {
-	case WaveType::Zero:
-	case WaveType::One:
-		// A bit is two equal waves; a mismatched pair is a break in the signal, and the second wave
-		// may yet start a proper pair.
-		if(waves.size() < 2) return;
-		if(waves[1] == waves[0]) {
-			push_symbol(waves[0] == WaveType::Zero ? SymbolType::Zero : SymbolType::One);
-			remove_waves(2);
+	if(!waiting_wave_) {
+		// A bit's first wave waits for its second; a pilot wave or an unrecognised one is a symbol alone.
+		if(is_bit(wave)) {
+			waiting_wave_ = wave;
 		} else {
-			push_symbol(SymbolType::Gap);
-			remove_waves(1);
+			push_symbol(symbol_alone(wave));
 		}
-		break;
+		return;
+	}
 
-	case WaveType::Pilot:
-		push_symbol(SymbolType::Pilot);
-		remove_waves(1);
-		break;
-
-	case WaveType::Unrecognised:
+	const WaveType first = *waiting_wave_;
+	if(!is_bit(first)) {
+		push_symbol(symbol_alone(first));
+		waiting_wave_ = wave;
+	} else if(wave == first) {
+		// A bit is two equal waves.
+		push_symbol(first == WaveType::Zero ? SymbolType::Zero : SymbolType::One);
+		waiting_wave_.reset();
+	} else {
+		// A mismatched pair is a break in the signal, and the second wave may yet start a proper pair.
 		push_symbol(SymbolType::Gap);
-		remove_waves(1);
-		break;
+		waiting_wave_ = wave;
 	}
 }
 

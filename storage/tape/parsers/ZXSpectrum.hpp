@@ -33,7 +33,9 @@ enum class SymbolType : int32_t {
 	Gap = 3,
 };
 
-class Parser final : public PulseClassificationParser<WaveType, SymbolType> {
+// Waves are paired into bits as they come: a symbol needs at most two waves, so the one wave that may
+// wait for its partner is held here rather than in a queue.
+class Parser final : public Storage::Tape::Parser<SymbolType> {
 public:
 	explicit Parser(MachineType machine_type) : machine_type_(machine_type) {}
 
@@ -54,7 +56,9 @@ public:
 	void process_pulse(const Tape::Pulse &pulse) override;
 
 private:
-	void inspect_waves(std::span<const WaveType> waves) override;
+	// Takes the next wave: with the one waiting, or alone, it makes at most one symbol; what is left
+	// over waits for the next.
+	void push_wave(WaveType wave);
 
 	void set_cpc_thresholds(float bit_length);
 	void check_samples();
@@ -77,6 +81,8 @@ private:
 
 	float samples_[8]{};
 	size_t sample_count_ = 0;
+
+	std::optional<WaveType> waiting_wave_;
 };
 
 } // namespace Storage::Tape::ZXSpectrum

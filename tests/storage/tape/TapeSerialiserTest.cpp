@@ -104,3 +104,32 @@ TEST(TapeSerialiser, ALimitedCursorIsSilentPastItsLimitOrTheTapesEnd) {
 		}
 	}
 }
+
+TEST(TapeSerialiser, HeldPulsesAreTheNextOnesAndTakingThemIsReadingThem) {
+	// Reads alternate between asking for a pulse and taking a few of those held, across batch edges and
+	// the end of the tape; either way the pulses, the offset and the last pulse come out the same.
+	for(const uint32_t length : {1u, 63u, 64u, 65u, 200u}) {
+		CountingTape tape(length);
+		const auto serialiser = tape.serialiser();
+		uint32_t expected = 1;
+		for(size_t step = 0; !serialiser->is_at_end(); step++) {
+			const auto held = serialiser->held_pulses();
+			if(held.empty()) {
+				ASSERT_EQ(length_of(serialiser->get_next_pulse()), expected++) << length;
+				continue;
+			}
+			for(size_t index = 0; index < held.size(); index++)
+				ASSERT_EQ(length_of(held[index]), expected + index) << length << " " << step;
+			const size_t count = std::min(held.size(), step % 4);
+			serialiser->take_held_pulses(count);
+			expected += uint32_t(count);
+			ASSERT_EQ(serialiser->get_offset(), expected - 1) << length;
+			if(count) {
+				ASSERT_EQ(length_of(serialiser->get_last_pulse()), expected - 1) << length;
+			}
+		}
+		EXPECT_EQ(expected, length + 1) << "every pulse once, and none past the end";
+		EXPECT_TRUE(serialiser->held_pulses().empty());
+		EXPECT_EQ(tape.given, length);
+	}
+}

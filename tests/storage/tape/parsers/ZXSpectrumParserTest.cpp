@@ -51,6 +51,41 @@ TEST(ZXSpectrumTapeParser, AMismatchedPairIsAGapAndItsSecondWaveStartsTheNextBit
 	EXPECT_EQ(parser.get_next_symbol(*serialiser), SymbolType::One);
 }
 
+TEST(ZXSpectrumTapeParser, WavesPairIntoBitsAndWhatIsLeftOverWaitsForTheNext) {
+	// Pulses (in T-states) and the symbols read from them. A wave that is left over, the second of a
+	// mismatched pair or one after a pilot or unrecognised wave that was itself left over, is read
+	// only with the wave after it; the last one on a tape is never read.
+	constexpr uint32_t P = 2168, Z = 855, O = 1710, U = 3000;
+	using S = SymbolType;
+	struct Case {
+		std::vector<uint32_t> pulses;
+		std::vector<SymbolType> symbols;
+	};
+	const Case cases[] = {
+	    {{Z, Z}, {S::Zero}},
+	    {{O, O, Z, Z}, {S::One, S::Zero}},
+	    {{Z, O, O}, {S::Gap, S::One}},
+	    {{P, P}, {S::Pilot, S::Pilot}},
+	    {{U, Z, Z}, {S::Gap, S::Zero}},
+	    {{Z, P, Z, Z}, {S::Gap, S::Pilot, S::Zero}},
+	    {{O, U, U, Z, Z}, {S::Gap, S::Gap, S::Gap, S::Zero}},
+	    {{Z, P, P, Z, O}, {S::Gap, S::Pilot, S::Pilot, S::Gap}},
+	};
+	for(const auto &[pulses, symbols] : cases) {
+		SpectrumSignal signal;
+		for(const auto length : pulses)
+			signal.pulse(length);
+		auto tape = signal.tape();
+		auto serialiser = tape->serialiser();
+		Parser parser(MachineType::ZXSpectrum);
+
+		std::vector<SymbolType> read;
+		while(!parser.is_at_end(*serialiser))
+			read.push_back(parser.get_next_symbol(*serialiser));
+		EXPECT_EQ(read, symbols) << "from " << pulses.size() << " pulses beginning " << pulses[0] << ", " << pulses[1];
+	}
+}
+
 TEST(ZXSpectrumTapeParser, CpcBlocksAtTheirOwnSpeedAreReadAfterCalibration) {
 	// A CPC block at 1000 baud (in T-states at 3.5MHz, 1 pulses of 1750, 0 pulses and the sync of 875,
 	// pilot pulses as long as a 1), after a leader gap.
