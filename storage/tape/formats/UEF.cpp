@@ -113,17 +113,16 @@ float UEF::Serialiser::float_at(uint64_t offset) const {
 
 // MARK: - Pulses.
 
-void UEF::Serialiser::queue_cycle(Tape::Pulse::Type first, Tape::Pulse::Type second, uint32_t half_length) {
-	const Time half(half_length, base_frequency_ * 4);
-	queue(first, half);
-	queue(second, half);
-}
-
-// A 1 is two cycles of the higher tone, a 0 one of the lower, each four times as long at 300 baud.
+// A 1 is two cycles of the higher tone, a 0 one of the lower, each four times as long at 300 baud. Most
+// of a tape's pulses come from here, so each cycle goes straight into the queue.
 void UEF::Serialiser::queue_bit(int bit) {
 	const int cycles = (bit ? 2 : 1) * (is_300_baud_ ? 4 : 1);
-	for(int c = 0; c < cycles; c++)
-		queue_cycle(Tape::Pulse::Low, Tape::Pulse::High, bit ? 1 : 2);
+	const Time half(bit ? 1 : 2, base_frequency_ * 4);
+	for(int c = 0; c < cycles; c++) {
+		emplace_back(Tape::Pulse::Low, half);
+		emplace_back(Tape::Pulse::High, half);
+	}
+	queued_ += size_t(cycles) * 2;
 }
 
 // A byte as the MOS frames it: a 0 start bit, eight data bits least significant first, a 1 stop bit.

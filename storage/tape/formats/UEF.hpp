@@ -73,7 +73,6 @@ private:
 	float float_at(uint64_t offset) const;
 
 	void queue(Tape::Pulse::Type type, Time length);
-	void queue_cycle(Tape::Pulse::Type first, Tape::Pulse::Type second, uint32_t half_length);
 	void queue_bit(int bit);
 	void queue_implicit_byte(uint8_t value);
 	void queue_defined_byte(uint8_t value);

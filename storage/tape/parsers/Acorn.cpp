@@ -23,10 +23,14 @@ static_assert(crc_table[1] == 0x1021, "the MOS's block CRC is CRC-16 over 0x1021
 
 // MARK: - Shifter.
 
-void Shifter::process_pulse(const Tape::Pulse &pulse) {
+int32_t Shifter::ticks(const Time &length) {
+	if(length.length == converted_length_.length && length.clock_rate == converted_length_.clock_rate) {
+		return converted_ticks_;
+	}
+
 	// Measured in single precision, as a float of seconds would be; a pulse longer than the tick count
 	// can hold (some twenty minutes) is held as that long.
-	const float ticks = float(pulse.length.length) / float(pulse.length.clock_rate) * float(TicksPerSecond);
+	const float ticks = float(length.length) / float(length.clock_rate) * float(TicksPerSecond);
 	constexpr int32_t Longest = std::numeric_limits<int32_t>::max();
 	int32_t whole_ticks = 0;
 	if(ticks >= float(Longest)) {
@@ -34,11 +38,49 @@ void Shifter::process_pulse(const Tape::Pulse &pulse) {
 	} else if(ticks > 0.0f) {
 		whole_ticks = int32_t(ticks);
 	}
-	pll_.run_for(whole_ticks);
+	converted_length_ = length;
+	converted_ticks_ = whole_ticks;
+	return whole_ticks;
+}
 
+void Shifter::process_pulse(const Tape::Pulse &pulse) {
+	const int32_t whole_ticks = ticks(pulse.length);
 	const bool is_high = pulse.type == Tape::Pulse::High;
-	if(is_high != was_high_) pll_.add_pulse();
+	const bool changes = is_high != was_high_;
 	was_high_ = is_high;
+
+	// A settled tone: this pulse closes the same empty windows as the last and opens one with its change.
+	if(is_settled_ && changes && whole_ticks == run_ticks_) {
+		if(run_zeros_) digital_phase_locked_loop_output_zeros(run_zeros_);
+		process_input_bit(1);
+		return;
+	}
+	is_settled_ = false;
+
+	pulse_zeros_ = 0;
+	pulse_had_one_ = false;
+	pll_.run_for(whole_ticks);
+	if(changes) pll_.add_pulse();
+
+	if(!pulse_had_one_) {
+		run_length_ = 0;
+		return;
+	}
+	if(run_length_ && whole_ticks == run_ticks_ && pulse_zeros_ == run_zeros_) {
+		++run_length_;
+	} else {
+		run_length_ = 1;
+		run_ticks_ = whole_ticks;
+		run_zeros_ = pulse_zeros_;
+	}
+
+	// Each pulse of the run after its first put a gap of its own length in the loop's history; with the
+	// whole history such gaps before and after this pulse, and the window and phase unchanged by it, the
+	// loop is where it was a pulse ago and each further pulse of the tone will do just what this one did.
+	const int64_t window = pll_.window_length(), phase = pll_.phase();
+	is_settled_ = run_length_ >= HistoryLength + 2 && window == run_window_ && phase == run_phase_;
+	run_window_ = window;
+	run_phase_ = phase;
 }
 
 void Shifter::process_input_bit(int bit) {
@@ -61,6 +103,7 @@ void Shifter::process_input_bit(int bit) {
 
 // Empty windows only shift the pattern; four of them clear it.
 void Shifter::digital_phase_locked_loop_output_zeros(int64_t count) {
+	pulse_zeros_ = count;
 	input_pattern_ = count >= 4 ? 0 : (input_pattern_ << count) & 0xf;
 }
 

@@ -18,6 +18,12 @@ enum class SymbolType : int32_t { One = 0, Zero = 1 };
 //
 // Time runs in ticks of 1/1920000s; the loop starts at 400 ticks a window, averages its window length
 // over the last fifteen gaps and needs about that many level changes of carrier to settle.
+//
+// Most of a tape is carrier: the same pulse over and over. Once the loop has settled on a tone, so that a
+// pulse leaves it exactly as it found it (every remembered gap that pulse's length, the window and phase
+// unmoved, the last window holding its level change), each further pulse of that tone can only repeat the
+// last one's windows; those are then reported without running the loop, which is left in the state that
+// running it would give. The first pulse that differs goes through the loop again.
 class Shifter {
 public:
 	// Receives each bit recognised, as 1 or 0, on the thread that feeds the pulses.
@@ -43,17 +49,41 @@ public:
 	void process_input_bit(int bit);
 
 	// The loop's outputs.
-	void digital_phase_locked_loop_output_bit(int value) { process_input_bit(value); }
+	void digital_phase_locked_loop_output_bit(int value) {
+		pulse_had_one_ = true;
+		process_input_bit(value);
+	}
 	void digital_phase_locked_loop_output_zeros(int64_t count);
 
 private:
 	static constexpr int TicksPerSecond = 1'920'000;
 	static constexpr int NominalWindow = 400;
+	static constexpr size_t HistoryLength = 15;
 
-	DigitalPhaseLockedLoop<Shifter, 15> pll_;
+	// The pulse's length in whole ticks; the last length converted is remembered, as tones repeat it.
+	int32_t ticks(const Time &length);
+
+	DigitalPhaseLockedLoop<Shifter, HistoryLength> pll_;
 	bool was_high_ = false;
 	int input_pattern_ = 0;
 	Delegate *delegate_ = nullptr;
+
+	Time converted_length_{0, 1};
+	int32_t converted_ticks_ = 0;
+
+	// What the loop reported during the pulse being run: the empty windows before its level change, and
+	// whether the change opened a window of its own.
+	int64_t pulse_zeros_ = 0;
+	bool pulse_had_one_ = false;
+
+	// The run of consecutive pulses of `run_ticks_` that each closed `run_zeros_` empty windows and then
+	// opened one; the loop's window and phase after the latest.
+	int32_t run_ticks_ = 0;
+	int64_t run_zeros_ = 0;
+	size_t run_length_ = 0;
+	int64_t run_window_ = 0, run_phase_ = 0;
+	// Set once a pulse of the run left the loop as it found it.
+	bool is_settled_ = false;
 };
 
 // Bits, framed bytes and little-endian words from a tape, with the CRC that the MOS keeps over a

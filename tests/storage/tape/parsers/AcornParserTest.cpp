@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace AcornTapes;
 using namespace TapeFixtures;
 using Storage::Tape::Acorn::Parser;
@@ -57,6 +59,38 @@ int skip_lead_tone(Parser &parser, Storage::Tape::TapeSerialiser &serialiser) {
 	return ones;
 }
 
+// The shifter as first built, running its loop for every pulse: what a settled tone must still report.
+class LoopEveryPulse {
+public:
+	explicit LoopEveryPulse(BitRecorder &recorder) : recorder_(recorder) {}
+
+	void process_pulse(const Pulse &pulse) {
+		const float ticks = float(pulse.length.length) / float(pulse.length.clock_rate) * 1'920'000.0f;
+		constexpr int32_t Longest = std::numeric_limits<int32_t>::max();
+		pll_.run_for(ticks >= float(Longest) ? Longest : ticks > 0.0f ? int32_t(ticks) : 0);
+		const bool is_high = pulse.type == Pulse::High;
+		if(is_high != was_high_) pll_.add_pulse();
+		was_high_ = is_high;
+	}
+
+	void digital_phase_locked_loop_output_bit(int bit) {
+		pattern_ = ((pattern_ << 1) | bit) & 0xf;
+		if(bit && (pattern_ == 0xf || pattern_ == 0x5)) {
+			recorder_.acorn_shifter_output_bit(pattern_ == 0xf);
+			pattern_ = 0;
+		}
+	}
+	void digital_phase_locked_loop_output_zeros(int64_t count) {
+		pattern_ = count >= 4 ? 0 : (pattern_ << count) & 0xf;
+	}
+
+private:
+	BitRecorder &recorder_;
+	Storage::DigitalPhaseLockedLoop<LoopEveryPulse, 15> pll_{this, 400};
+	bool was_high_ = false;
+	int pattern_ = 0;
+};
+
 } // namespace
 
 TEST(AcornShifter, HighToneGivesA1EveryFourPulsesAndLowToneA0EveryTwo) {
@@ -88,6 +122,81 @@ TEST(AcornShifter, HighToneGivesA1EveryFourPulsesAndLowToneA0EveryTwo) {
 				EXPECT_EQ(bits[index].first - bits[index - 1].first, test.pulses_per_bit);
 			}
 		}
+	}
+}
+
+TEST(AcornShifter, SettledTonesReportTheBitsThatRunningTheLoopOnEveryPulseWould) {
+	// Runs of one pulse, as tones are, broken by data, silence, pulses shorter than a window and lengths
+	// that don't divide into windows; and a stretch of runs of random lengths, levels and counts.
+	const auto tone = [](std::vector<Pulse> &pulses, Time length, size_t count, Pulse::Type first = Pulse::Low) {
+		for(size_t index = 0; index < count; index++)
+			pulses.emplace_back((index & 1) ? (first == Pulse::Low ? Pulse::High : Pulse::Low) : first, length);
+	};
+	struct Case {
+		const char *name;
+		std::vector<Pulse> pulses;
+	};
+	std::vector<Case> cases;
+	{
+		Case &test = cases.emplace_back(Case{"2400Hz, 1200Hz, 2400Hz", {}});
+		tone(test.pulses, Time(1, 4800), 3000);
+		tone(test.pulses, Time(1, 2400), 1000);
+		tone(test.pulses, Time(1, 4800), 3000);
+	}
+	{
+		Case &test = cases.emplace_back(Case{"fast and slow tapes", {}});
+		tone(test.pulses, Time(1, 4900), 2000);
+		tone(test.pulses, Time(7, 33000), 2000);
+		tone(test.pulses, Time(1, 2300), 2000);
+	}
+	{
+		Case &test = cases.emplace_back(Case{"tones between silences and short pulses", {}});
+		tone(test.pulses, Time(1, 4800), 500);
+		tone(test.pulses, Time(1, 50), 3, Pulse::Zero);
+		tone(test.pulses, Time(1, 4800), 500, Pulse::High);
+		tone(test.pulses, Time(1, 48000), 300);
+		tone(test.pulses, Time(1, 4800), 500);
+		test.pulses.emplace_back(Pulse::High, Time(3, 4800));
+		tone(test.pulses, Time(1, 4800), 500);
+		tone(test.pulses, Time(1, 1), 2);
+		tone(test.pulses, Time(1, 4800), 500);
+	}
+	{
+		Case &test = cases.emplace_back(Case{"a tape of blocks", {}});
+		AcornTapes::Block block;
+		block.data = basic_program();
+		TemporaryDirectory folder;
+		Storage::Tape::UEF tape(folder.write("blocks.uef", uef_of({block, block})).string());
+		test.pulses = all_pulses(*tape.format_serialiser());
+	}
+	{
+		Case &test = cases.emplace_back(Case{"random runs", {}});
+		const Time lengths[] = {Time(1, 4800), Time(1, 2400), Time(1, 4700),
+		                        Time(1, 9600), Time(1, 1200), Time(1, 3000)};
+		uint32_t seed = 12345;
+		const auto next = [&seed](uint32_t range) {
+			seed = seed * 1103515245u + 12345u;
+			return (seed >> 16) % range;
+		};
+		for(int run = 0; run < 400; run++) {
+			tone(test.pulses, lengths[next(std::size(lengths))], next(80) + 1, Pulse::Type(next(3)));
+		}
+	}
+
+	for(const auto &test : cases) {
+		SCOPED_TRACE(test.name);
+		Shifter shifter;
+		BitRecorder fast, reference;
+		shifter.set_delegate(&fast);
+		LoopEveryPulse loop(reference);
+		for(const auto &pulse : test.pulses) {
+			shifter.process_pulse(pulse);
+			loop.process_pulse(pulse);
+			++fast.pulses;
+			++reference.pulses;
+		}
+		EXPECT_GT(reference.bits.size(), 100u);
+		EXPECT_EQ(fast.bits, reference.bits);
 	}
 }
 
