@@ -127,6 +127,12 @@ public:
 	void set_track_at_position(Track::Address address, const std::shared_ptr<Track> &track) override {
 		if(disk_image_.get_is_read_only()) return;
 
+		// A format of whole tracks stores a write between tracks as its track, and reads that position
+		// from there: the store goes to the same place, or what was written would never read back.
+		if constexpr(requires(T & image) { image.whole_track_address(address); }) {
+			address = disk_image_.whole_track_address(address);
+		}
+
 		has_been_written_ = true;
 		unwritten_tracks_.insert(address);
 		cached_tracks_[address] = track;

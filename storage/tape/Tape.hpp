@@ -97,7 +97,8 @@ template <typename ProducerT> size_t take_pulses(ProducerT &producer, Tape::Puls
 // producer's interface (and through every view stacked on it). A batch never runs past the pulse that
 // brings the producer's end, so the end is reported exactly where it would be were each pulse taken
 // alone; past the end, pulses come from the producer one at a time.
-class TapeSerialiser {
+// Not polymorphic: a parser takes every pulse of a tape through it, so there is no table to look through.
+class TapeSerialiser final {
 public:
 	// No limit on the pulses taken.
 	static constexpr uint64_t NoLimit = ~uint64_t(0);
@@ -107,7 +108,6 @@ public:
 	explicit TapeSerialiser(std::unique_ptr<FormatSerialiser> format_serialiser,
 	                        uint64_t pulse_limit = NoLimit) noexcept
 	    : format_serialiser_(std::move(format_serialiser)), pulse_limit_(pulse_limit) {}
-	virtual ~TapeSerialiser() = default;
 
 	Tape::Pulse get_next_pulse() {
 		last_pulse_ = next_ < held_ ? batch_[next_++] : take_batch();

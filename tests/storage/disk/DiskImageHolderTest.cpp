@@ -158,18 +158,26 @@ TEST(DiskImageHolder, ReadOnlyImagesDropStores) {
 TEST(DiskImageHolder, WholeTrackFormatsReadWholeTracks) {
 	TemporaryDirectory folder;
 	FormatLog log;
-	DiskImageHolder<WholeTrackFormat> holder(image_with_tracks(folder).string(), log);
+	{
+		DiskImageHolder<WholeTrackFormat> holder(image_with_tracks(folder).string(), log);
 
-	const auto track = holder.get_track_at_position(Address(0, 5));
-	EXPECT_EQ(tag_of(track.get()), 11);
-	EXPECT_EQ(holder.get_track_at_position(Address(0, 4)), track);
-	EXPECT_EQ(log.reads.size(), 1u);
-	EXPECT_EQ(log.reads.begin()->first, (Address(0, 4)));
+		const auto track = holder.get_track_at_position(Address(0, 5));
+		EXPECT_EQ(tag_of(track.get()), 11);
+		EXPECT_EQ(holder.get_track_at_position(Address(0, 4)), track);
+		EXPECT_EQ(log.reads.size(), 1u);
+		EXPECT_EQ(log.reads.begin()->first, (Address(0, 4)));
 
-	// Stores keep the address they were given.
-	const auto stored = std::make_shared<TaggedTrack>(50);
-	holder.set_track_at_position(Address(0, 5), stored);
-	EXPECT_EQ(holder.get_track_at_position(Address(0, 5)), track);
+		// A store between tracks goes to the whole track, so that it reads back where it was written,
+		// and the later of two stores to one track is the one written back.
+		holder.set_track_at_position(Address(0, 4), std::make_shared<TaggedTrack>(49));
+		const auto stored = std::make_shared<TaggedTrack>(50);
+		holder.set_track_at_position(Address(0, 5), stored);
+		EXPECT_EQ(holder.get_track_at_position(Address(0, 5)), stored);
+		EXPECT_EQ(holder.get_track_at_position(Address(0, 6)), stored);
+		holder.flush_tracks();
+	} // The holder waits for its write-back as it goes.
+	ASSERT_EQ(log.write_backs.size(), 1u);
+	EXPECT_EQ(log.write_backs[0], (std::vector<std::pair<Track::Address, int>>{{Address(0, 4), 50}}));
 }
 
 TEST(DiskImageHolderThreaded, WriteBackOrderCopiesAndContents) {
