@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace Sinclair::ZXSpectrum::Video {
@@ -218,14 +220,27 @@ private:
 		}
 	}
 
+	// Eight pixels, most significant bit first, as one word: paper everywhere, ink where the byte has a 1.
 	void draw_byte(uint8_t *target, uint8_t pixels, uint8_t attribute) const {
 		if((attribute & 0x80) && flash_mask_) pixels ^= 0xff;
-		const uint8_t ink = Palette[size_t((attribute & 7) | ((attribute >> 3) & 8))];
-		const uint8_t paper = Palette[size_t((attribute >> 3) & 15)];
-		for(int bit = 0; bit < 8; ++bit) {
-			target[bit] = (pixels & (0x80 >> bit)) ? ink : paper;
-		}
+		constexpr uint64_t EveryByte = 0x0101'0101'0101'0101;
+		const uint64_t ink = Palette[size_t((attribute & 7) | ((attribute >> 3) & 8))] * EveryByte;
+		const uint64_t paper = Palette[size_t((attribute >> 3) & 15)] * EveryByte;
+		const uint64_t word = paper ^ ((ink ^ paper) & InkMasks[pixels]);
+		std::memcpy(target, &word, sizeof(word));
 	}
+
+	// For each byte of pixels, a word whose bytes in memory order are 0xff where the pixel shown there is ink.
+	static constexpr std::array<uint64_t, 256> InkMasks = [] {
+		std::array<uint64_t, 256> masks{};
+		for(size_t pixels = 0; pixels < masks.size(); ++pixels) {
+			std::array<uint8_t, 8> bytes{};
+			for(size_t bit = 0; bit < 8; ++bit)
+				bytes[bit] = (pixels & (0x80 >> bit)) ? 0xff : 0x00;
+			masks[pixels] = std::bit_cast<uint64_t>(bytes);
+		}
+		return masks;
+	}();
 
 	Outputs::CRT::CRT crt_;
 	const uint8_t *memory_ = nullptr;

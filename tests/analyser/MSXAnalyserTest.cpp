@@ -174,6 +174,17 @@ TEST(MSXAnalyser, TapesAreListedAsTheBIOSWouldFindTheirFiles) {
 	EXPECT_EQ(files[2].type, MSX::File::Type::ASCII);
 	ASSERT_EQ(files[2].data.size(), 256u);
 	EXPECT_EQ(std::string(files[2].data.begin(), files[2].data.begin() + 15), "10 PRINT \"HI\"\r\n");
+
+	// Listening can stop once enough files are found; those found are as before.
+	for(const size_t limit : {size_t(1), size_t(2)}) {
+		const auto first = MSX::GetFiles(std::make_shared<Storage::Tape::MSXCAS>(folder.write("t.cas", cas).string()),
+		                                 MSX::HourOfPulses, limit);
+		ASSERT_EQ(first.size(), limit);
+		for(size_t c = 0; c < limit; c++) {
+			EXPECT_EQ(first[c].name, files[c].name);
+			EXPECT_EQ(first[c].data, files[c].data);
+		}
+	}
 }
 
 TEST(MSXAnalyser, TheFirstFileOnATapeSaysWhatToType) {

@@ -142,14 +142,15 @@ TargetList Analyser::Static::MSX::GetTargets(const Media &media, const std::stri
 	for(const auto &cartridge : media.cartridges)
 		add_cartridge_targets(*cartridge, targets);
 
-	// Tapes and disks share one target; the last tape with files says what to type. A tape is listened to
-	// for as long as its file could really hold: a few bytes of block headers can claim hours of tone.
+	// Tapes and disks share one target; the last tape with files says what to type, which its first file
+	// decides, so listening stops there. Nor is a tape listened to for longer than its file could really
+	// hold: a few bytes of block headers can claim hours of tone.
 	std::error_code error;
 	const uintmax_t file_bytes = std::filesystem::file_size(file_name, error);
 	const uint64_t budget = Storage::Tape::analysis_pulse_budget(error ? 0 : file_bytes, PulsesPerByte);
 	auto target = make_target();
 	for(const auto &tape : media.tapes) {
-		const auto files = GetFiles(tape, budget);
+		const auto files = GetFiles(tape, budget, 1);
 		if(files.empty()) continue;
 
 		switch(files.front().type) {

@@ -1,8 +1,6 @@
 #include "analyser/static/msx/Tape.hpp"
 
 #include "storage/TargetPlatforms.hpp"
-#include "storage/tape/BudgetedTape.hpp"
-#include "storage/tape/TapePlayer.hpp"
 #include "storage/tape/parsers/MSX.hpp"
 
 #include <algorithm>
@@ -10,16 +8,17 @@
 
 using namespace Analyser::Static::MSX;
 using Parser = Storage::Tape::MSX::Parser;
+using Storage::Tape::MSX::PulseReader;
 
 namespace {
 
 // Reads bytes at one speed; any failure is remembered.
 class Reader {
 public:
-	Reader(const Parser::FileSpeed &speed, Storage::Tape::BinaryTapePlayer &player) : speed_(speed), player_(player) {}
+	Reader(const Parser::FileSpeed &speed, PulseReader &tape) : speed_(speed), tape_(tape) {}
 
 	std::optional<uint8_t> byte() {
-		const int value = Parser::get_byte(speed_, player_);
+		const int value = Parser::get_byte(speed_, tape_);
 		if(value < 0) return std::nullopt;
 		return uint8_t(value);
 	}
@@ -36,7 +35,7 @@ public:
 
 private:
 	Parser::FileSpeed speed_;
-	Storage::Tape::BinaryTapePlayer &player_;
+	PulseReader &tape_;
 };
 
 uint16_t word(const std::vector<uint8_t> &bytes, size_t offset) {
@@ -45,14 +44,14 @@ uint16_t word(const std::vector<uint8_t> &bytes, size_t offset) {
 
 // The body of a file whose name block has been read, from the block headers that follow; nothing if
 // it can't be read to its end.
-bool read_body(File &file, Storage::Tape::BinaryTapePlayer &player) {
+bool read_body(File &file, PulseReader &tape) {
 	switch(file.type) {
 	case File::Type::ASCII:
 		// Blocks of 256 bytes until one holds the end-of-file character.
 		while(true) {
-			const auto speed = Parser::find_header(player);
+			const auto speed = Parser::find_header(tape);
 			if(!speed) return false;
-			Reader reader(*speed, player);
+			Reader reader(*speed, tape);
 			const size_t start = file.data.size();
 			if(!reader.append(file.data, 256)) return false;
 			if(std::find(file.data.begin() + std::ptrdiff_t(start), file.data.end(), 0x1a) != file.data.end()) {
@@ -61,9 +60,9 @@ bool read_body(File &file, Storage::Tape::BinaryTapePlayer &player) {
 		}
 
 	case File::Type::TokenisedBASIC: {
-		const auto speed = Parser::find_header(player);
+		const auto speed = Parser::find_header(tape);
 		if(!speed) return false;
-		Reader reader(*speed, player);
+		Reader reader(*speed, tape);
 
 		// A chain of lines, each led by the address of the next, ended by a zero link.
 		uint16_t line = 0x8001;
@@ -78,9 +77,9 @@ bool read_body(File &file, Storage::Tape::BinaryTapePlayer &player) {
 	}
 
 	case File::Type::Binary: {
-		const auto speed = Parser::find_header(player);
+		const auto speed = Parser::find_header(tape);
 		if(!speed) return false;
-		Reader reader(*speed, player);
+		Reader reader(*speed, tape);
 
 		std::vector<uint8_t> addresses;
 		if(!reader.append(addresses, 6)) return false;
@@ -102,17 +101,15 @@ bool read_body(File &file, Storage::Tape::BinaryTapePlayer &player) {
 } // namespace
 
 std::vector<File> Analyser::Static::MSX::GetFiles(const std::shared_ptr<Storage::Tape::Tape> &tape,
-                                                  uint64_t pulse_budget) {
+                                                  uint64_t pulse_budget, size_t file_limit) {
 	std::vector<File> files;
 
-	Storage::Tape::BinaryTapePlayer player(1'000'000);
-	player.set_tape(std::make_shared<Storage::Tape::BudgetedTape>(tape, pulse_budget), TargetPlatform::MSX);
-	player.set_motor_control(true);
-
-	while(!player.is_at_end()) {
-		const auto speed = Parser::find_header(player);
+	// The pulses are taken as fast as they come, timed in microseconds.
+	PulseReader listener(*tape, pulse_budget, TargetPlatform::MSX);
+	while(files.size() < file_limit && !listener.is_at_end()) {
+		const auto speed = Parser::find_header(listener);
 		if(!speed) continue;
-		Reader reader(*speed, player);
+		Reader reader(*speed, listener);
 
 		// Ten equal bytes give the file's type; a byte that fails, and those after it, count as 0xff.
 		uint8_t leader[10];
@@ -149,7 +146,7 @@ std::vector<File> Analyser::Static::MSX::GetFiles(const std::shared_ptr<Storage:
 			if(!name_ended) file.name.push_back(char(*value));
 		}
 
-		if(read_body(file, player)) files.push_back(std::move(file));
+		if(read_body(file, listener)) files.push_back(std::move(file));
 	}
 	return files;
 }

@@ -2,7 +2,9 @@
 
 #include "storage/tape/Tape.hpp"
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,7 +35,8 @@ constexpr uint64_t PulsesPerByte = 2 + 10 * 4;
 
 // The files on a tape, in tape order, found by listening to it as the BIOS's cassette routines do.
 // Files that can't be read completely are left out. Listening stops after `pulse_budget` pulses: by
-// default an hour of tape, the most a cassette side holds.
-std::vector<File> GetFiles(const std::shared_ptr<Storage::Tape::Tape> &tape, uint64_t pulse_budget = HourOfPulses);
+// default an hour of tape, the most a cassette side holds; or once `file_limit` files have been found.
+std::vector<File> GetFiles(const std::shared_ptr<Storage::Tape::Tape> &tape, uint64_t pulse_budget = HourOfPulses,
+                           size_t file_limit = std::numeric_limits<size_t>::max());
 
 } // namespace Analyser::Static::MSX

@@ -206,17 +206,9 @@ Storage::Tape::Tape::Pulse MSXCAS::Serialiser::get_next_pulse() {
 
 	switch(phase_) {
 	case Phase::Header: {
-		const auto result = pulse(1);
-		if(pulse_counter_ == 2) {
-			pulse_counter_ = 0;
-			++bit_counter_;
-			if(bit_counter_ == (blocks_[block_].long_header ? LongHeaderCycles : ShortHeaderCycles)) {
-				phase_ = Phase::Bytes;
-				bit_counter_ = 0;
-				// A block with no bytes plays its tone and goes straight on to the next block.
-				if(blocks_[block_].data.empty()) next_block();
-			}
-		}
+		const auto result =
+		    Tape::Pulse((pulse_counter_ & 1) ? Tape::Pulse::Low : Tape::Pulse::High, Storage::Time(1, Rate));
+		advance_tone(1);
 		return result;
 	}
 
@@ -246,5 +238,73 @@ Storage::Tape::Tape::Pulse MSXCAS::Serialiser::get_next_pulse() {
 }
 
 size_t MSXCAS::Serialiser::get_next_pulses(Tape::Pulse *pulses, size_t count) {
-	return take_pulses(*this, pulses, count);
+	constexpr auto flip = [](Tape::Pulse::Type type) {
+		return type == Tape::Pulse::High ? Tape::Pulse::Low : Tape::Pulse::High;
+	};
+	size_t taken = 0;
+	while(taken < count && phase_ != Phase::End) {
+		if(phase_ == Phase::Header) {
+			// As much of the tone as fits.
+			Tape::Pulse pulse;
+			const auto tone = size_t(std::min<uint64_t>(tone_ahead(pulse), count - taken));
+			for(size_t c = 0; c < tone; c++) {
+				pulses[taken + c] = pulse;
+				pulse.type = flip(pulse.type);
+			}
+			advance_tone(tone);
+			taken += tone;
+			continue;
+		}
+
+		if(phase_ == Phase::Bytes && !pulse_counter_) {
+			// Whole bits while they fit: a 0 is one cycle of two-unit pulses, a 1 two of one-unit pulses.
+			const auto &data = blocks_[block_].data;
+			const size_t bits = data.size() * BitsPerByte;
+			while(bit_counter_ < bits && count - taken >= 4) {
+				const size_t bit_in_byte = bit_counter_ % BitsPerByte;
+				const bool one = bit_in_byte == 0   ? false
+				                 : bit_in_byte <= 8 ? (data[bit_counter_ / BitsPerByte] >> (bit_in_byte - 1)) & 1
+				                                    : true;
+				const Storage::Time length(one ? 1 : 2, Rate);
+				pulses[taken] = pulses[taken + 2] = Tape::Pulse(Tape::Pulse::High, length);
+				pulses[taken + 1] = pulses[taken + 3] = Tape::Pulse(Tape::Pulse::Low, length);
+				taken += one ? 4 : 2;
+				++bit_counter_;
+			}
+			if(bit_counter_ == bits) {
+				next_block();
+				continue;
+			}
+			if(taken == count) break;
+		}
+		pulses[taken++] = get_next_pulse();
+	}
+	return taken;
+}
+
+uint64_t MSXCAS::Serialiser::tone_pulses() const {
+	return 2 * (blocks_[block_].long_header ? LongHeaderCycles : ShortHeaderCycles);
+}
+
+// The tone's cycles start high; a block's bytes follow it, or with none the next block does.
+void MSXCAS::Serialiser::advance_tone(uint64_t count) {
+	const uint64_t played = 2 * bit_counter_ + pulse_counter_ + count;
+	if(played < tone_pulses()) {
+		bit_counter_ = size_t(played >> 1);
+		pulse_counter_ = size_t(played & 1);
+		return;
+	}
+	phase_ = Phase::Bytes;
+	bit_counter_ = pulse_counter_ = 0;
+	if(blocks_[block_].data.empty()) next_block();
+}
+
+uint64_t MSXCAS::Serialiser::tone_ahead(Tape::Pulse &next) const {
+	if(phase_ != Phase::Header) return 0;
+	next = Tape::Pulse((pulse_counter_ & 1) ? Tape::Pulse::Low : Tape::Pulse::High, Storage::Time(1, Rate));
+	return tone_pulses() - (2 * bit_counter_ + pulse_counter_);
+}
+
+void MSXCAS::Serialiser::skip_tone(uint64_t count) {
+	if(phase_ == Phase::Header && count) advance_tone(count);
 }

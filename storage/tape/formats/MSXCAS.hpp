@@ -10,6 +10,20 @@
 
 namespace Storage::Tape {
 
+// A producer of pulses that can say how many of those ahead of it are a steady tone — half cycles of one
+// length, alternately High and Low — and pass over them without making each. A tone's thousands of
+// identical cycles can then be listened to at once.
+class ToneProducer {
+public:
+	// The number of tone pulses from the next, which is stored to `next`; zero if the next is no tone's.
+	virtual uint64_t tone_ahead(Tape::Pulse &next) const = 0;
+	// Passes over `count` pulses, no more than tone_ahead gives.
+	virtual void skip_tone(uint64_t count) = 0;
+
+protected:
+	~ToneProducer() = default;
+};
+
 // An MSX CAS file: the data blocks of a cassette, each introduced by a fixed eight-byte block header,
 // with no header of the file's own. It is split into blocks once, when opened, and played as the MSX
 // BIOS records: a 4800 Hz tone before every block, long before a file's first block, a second of
@@ -41,7 +55,7 @@ private:
 
 	// Reads the tape's blocks in place, so must not outlive it. Each pulse is computed from the
 	// counters; nothing is queued.
-	class Serialiser final : public FormatSerialiser {
+	class Serialiser final : public FormatSerialiser, public ToneProducer {
 	public:
 		explicit Serialiser(const std::vector<Block> &blocks) : blocks_(blocks) {}
 
@@ -50,8 +64,14 @@ private:
 		void reset() override;
 		bool is_at_end() const override { return phase_ == Phase::End; }
 
+		uint64_t tone_ahead(Tape::Pulse &next) const override;
+		void skip_tone(uint64_t count) override;
+
 	private:
 		void next_block();
+		// The pulses of the current block's tone, and moving on within it.
+		uint64_t tone_pulses() const;
+		void advance_tone(uint64_t count);
 
 		const std::vector<Block> &blocks_;
 		size_t block_ = 0;

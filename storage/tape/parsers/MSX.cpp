@@ -7,128 +7,272 @@ using namespace Storage::Tape::MSX;
 
 namespace {
 
-using Player = Storage::Tape::BinaryTapePlayer;
-
-// The BIOS counts durations in loops of its own; these are its loop lengths in seconds.
-constexpr float SpeedUnit = 8.5875e-6f;        // one count of the header-tone measure
-constexpr float StartBitUnit = 1.145e-5f;      // the start-bit threshold per count, doubled
-constexpr float DiscriminationUnit = 1.73e-5f; // the bit window per count
+// The BIOS counts durations in loops of its own; these are its loop lengths, in units of 1/10^10 s so
+// that each is whole.
+constexpr int64_t UnitsPerSecond = 10'000'000'000;
+constexpr int64_t SpeedUnit = 85'875;           // one count of the header-tone measure
+constexpr int64_t HalfStartBitUnit = 57'250;    // the start-bit threshold per count (the BIOS doubles it)
+constexpr int64_t DiscriminationUnit = 173'000; // the bit window per count
 
 // A header tone must hold steady to within this for 2222 level runs.
-constexpr float ToneTolerance = 3.5e-5f;
+constexpr int64_t ToneTolerance = 350'000;
 constexpr int ToneRuns = 2222;
 constexpr int SpeedChanges = 512;
 
-float seconds_to_next_event(const Player &player) {
-	return float(player.get_cycles_until_next_event()) / float(player.get_input_clock_rate());
-}
+// A tape player as the reader sees it: ticks are the player's input cycles.
+class PlayerListener {
+public:
+	explicit PlayerListener(Storage::Tape::BinaryTapePlayer &player) : player_(player) {}
 
-// Completes pulses until the input level differs from `level` or the tape ends, and answers the time
-// taken; `level` becomes the level reached.
-float level_run(Player &player, bool &level) {
-	float duration = 0.0f;
-	while(!player.is_at_end()) {
-		duration += seconds_to_next_event(player);
-		player.complete_input_pulse();
-		if(player.get_input() != level) break;
-	}
-	level = player.get_input();
-	return duration;
-}
+	bool is_at_end() const { return player_.is_at_end(); }
+	bool get_input() const { return player_.get_input(); }
+	int64_t ticks_until_next_pulse() const { return player_.get_cycles_until_next_event(); }
+	int64_t ticks_per_second() const { return player_.get_input_clock_rate(); }
+	void complete_pulse() { player_.complete_input_pulse(); }
+	void run_for(int64_t ticks) { player_.run_for(Cycles(ticks)); }
 
-// Completes pulses until `changes` more level changes have been seen; false if the tape ends first.
-bool complete_changes(Player &player, int changes) {
-	bool level = player.get_input();
-	while(changes) {
-		if(player.is_at_end()) return false;
-		player.complete_input_pulse();
-		if(player.get_input() != level) {
-			level = player.get_input();
-			--changes;
+private:
+	Storage::Tape::BinaryTapePlayer &player_;
+};
+
+// The BIOS's listening, on anything with the interface of a PulseReader.
+template <typename ListenerT> class Listening {
+public:
+	explicit Listening(ListenerT &listener) : listener_(listener) {}
+
+	std::unique_ptr<Parser::FileSpeed> find_header() {
+		// Wait for a steady tone: a window that any run breaks restarts, without that run. Runs of a
+		// steady tone differ by no more than `tolerance` whole ticks.
+		const int64_t tolerance = ToneTolerance * listener_.ticks_per_second() / UnitsPerSecond;
+		bool level = listener_.get_input();
+		int64_t shortest = std::numeric_limits<int64_t>::max(), longest = 0;
+		int runs = 0;
+		while(!listener_.is_at_end() && runs < ToneRuns) {
+			// Within a steady tone each run is one pulse of the same length; once that length is inside the
+			// window, none of the tone's runs can break it.
+			if(const uint64_t steady = steady_pulses(); steady > 1) {
+				const int64_t run = listener_.ticks_until_next_pulse();
+				if(run >= shortest && run <= longest) {
+					const auto count = std::min<uint64_t>(steady, uint64_t(ToneRuns - runs));
+					complete_steady_pulses(count);
+					level = listener_.get_input();
+					runs += int(count);
+					continue;
+				}
+			}
+			const int64_t run = level_run(level);
+			shortest = std::min(shortest, run);
+			longest = std::max(longest, run);
+			++runs;
+			if(longest - shortest > tolerance) {
+				runs = 0;
+				shortest = std::numeric_limits<int64_t>::max();
+				longest = 0;
+			}
 		}
-	}
-	return true;
-}
+		if(listener_.is_at_end()) return nullptr;
 
-} // namespace
-
-std::unique_ptr<Parser::FileSpeed> Parser::find_header(BinaryTapePlayer &player) {
-	if(!player.get_motor_control()) return nullptr;
-
-	// Wait for a steady tone: a window that any run breaks restarts, without that run.
-	bool level = player.get_input();
-	float shortest = std::numeric_limits<float>::max(), longest = std::numeric_limits<float>::min();
-	int runs = 0;
-	while(!player.is_at_end() && runs < ToneRuns) {
-		const float run = level_run(player, level);
-		shortest = std::min(shortest, run);
-		longest = std::max(longest, run);
-		++runs;
-		if(longest - shortest > ToneTolerance) {
-			runs = 0;
-			shortest = std::numeric_limits<float>::max();
-			longest = std::numeric_limits<float>::min();
-		}
-	}
-	if(player.is_at_end()) return nullptr;
-
-	// Measure its speed: 512 level changes are 256 cycles; the pulse holding the last change counts.
-	float total = 0.0f;
-	int changes = 0;
-	while(!player.is_at_end() && changes < SpeedChanges) {
-		total += seconds_to_next_event(player);
-		player.complete_input_pulse();
-		if(player.get_input() != level) {
-			level = player.get_input();
-			++changes;
-		}
-	}
-	if(player.is_at_end()) return nullptr;
-
-	auto speed = std::make_unique<FileSpeed>();
-	speed->minimum_start_bit_duration = uint8_t(int(total / 256.0f / SpeedUnit));
-	speed->low_high_discrimination_duration = uint8_t((speed->minimum_start_bit_duration * 3) >> 2);
-	return speed;
-}
-
-int Parser::get_byte(const FileSpeed &speed, BinaryTapePlayer &player) {
-	if(!player.get_motor_control()) return -1;
-
-	// The start bit: two long runs in a row, long being half the BIOS's measure or more.
-	const float threshold = float(speed.minimum_start_bit_duration) * StartBitUnit * 0.5f;
-	bool level = player.get_input();
-	int history = 0;
-	while((history & 3) != 3) {
-		if(player.is_at_end()) return -1;
-		history = (history << 1) | (level_run(player, level) >= threshold);
-	}
-
-	// Each data bit: count the level changes in a window of about three quarters of a bit cell, which
-	// holds one for a 0 (a 2400 Hz cycle at the standard speed) and two for a 1 (two 4800 Hz cycles).
-	const auto window = Cycles::IntType(float(speed.low_high_discrimination_duration) * DiscriminationUnit *
-	                                        float(player.get_input_clock_rate()) +
-	                                    0.5f);
-	int result = 0;
-	for(int bit = 0; bit < 8; bit++) {
+		// Measure its speed: 512 level changes are 256 cycles; the pulse holding the last change counts.
+		int64_t total = 0;
 		int changes = 0;
-		for(Cycles::IntType remaining = window; remaining > 0;) {
-			if(player.is_at_end()) return -1;
-			// An event due now is processed by a run of no cycles, so each step moves time or the tape on.
-			const auto step = std::min(remaining, player.get_cycles_until_next_event());
-			player.run_for(Cycles(step));
-			remaining -= step;
-			if(player.get_input() != level) {
-				level = player.get_input();
+		while(!listener_.is_at_end() && changes < SpeedChanges) {
+			if(const uint64_t steady = steady_pulses(); steady > 1) {
+				const auto count = std::min<uint64_t>(steady, uint64_t(SpeedChanges - changes));
+				total += int64_t(count) * listener_.ticks_until_next_pulse();
+				complete_steady_pulses(count);
+				level = listener_.get_input();
+				changes += int(count);
+				continue;
+			}
+			total += listener_.ticks_until_next_pulse();
+			listener_.complete_pulse();
+			if(listener_.get_input() != level) {
+				level = listener_.get_input();
 				++changes;
 			}
 		}
-		if(changes > 3) return -1;
+		if(listener_.is_at_end()) return nullptr;
 
-		result = (result >> 1) | ((changes >= 2) ? 0x80 : 0);
-
-		// Then run to the end of the cell: its last level change.
-		if(!complete_changes(player, (changes & 1) ? 1 : 2)) return -1;
-		level = player.get_input();
+		auto speed = std::make_unique<Parser::FileSpeed>();
+		speed->minimum_start_bit_duration = uint8_t(counts(total, 256 * SpeedUnit));
+		speed->low_high_discrimination_duration = uint8_t((speed->minimum_start_bit_duration * 3) >> 2);
+		return speed;
 	}
-	return result;
+
+	int get_byte(const Parser::FileSpeed &speed) {
+		// The start bit: two long runs in a row, long being half the BIOS's measure or more (in whole
+		// ticks, no fewer than the measure's own fraction of one).
+		const int64_t rate = listener_.ticks_per_second();
+		const int64_t threshold =
+		    (speed.minimum_start_bit_duration * HalfStartBitUnit * rate + UnitsPerSecond - 1) / UnitsPerSecond;
+		bool level = listener_.get_input();
+		int history = 0;
+		while((history & 3) != 3) {
+			if(listener_.is_at_end()) return -1;
+			// A steady tone too quick for a start bit: each of its runs is short.
+			if(const uint64_t steady = steady_pulses(); steady > 1 && listener_.ticks_until_next_pulse() < threshold) {
+				complete_steady_pulses(steady);
+				level = listener_.get_input();
+				history = 0;
+				continue;
+			}
+			history = (history << 1) | (level_run(level) >= threshold);
+		}
+
+		// Each data bit: count the level changes in a window of about three quarters of a bit cell, which
+		// holds one for a 0 (a 2400 Hz cycle at the standard speed) and two for a 1 (two 4800 Hz cycles).
+		const int64_t window =
+		    (speed.low_high_discrimination_duration * DiscriminationUnit * rate + UnitsPerSecond / 2) / UnitsPerSecond;
+		int result = 0;
+		for(int bit = 0; bit < 8; bit++) {
+			int changes = 0;
+			for(int64_t remaining = window; remaining > 0;) {
+				if(listener_.is_at_end()) return -1;
+				// A pulse due now is completed by a run of no ticks, so each step moves time or the tape on.
+				const auto step = std::min(remaining, listener_.ticks_until_next_pulse());
+				listener_.run_for(step);
+				remaining -= step;
+				if(listener_.get_input() != level) {
+					level = listener_.get_input();
+					++changes;
+				}
+			}
+			if(changes > 3) return -1;
+
+			result = (result >> 1) | ((changes >= 2) ? 0x80 : 0);
+
+			// Then run to the end of the cell: its last level change.
+			if(!complete_changes((changes & 1) ? 1 : 2)) return -1;
+			level = listener_.get_input();
+		}
+		return result;
+	}
+
+private:
+	// The pulses of a steady tone ahead, each a level run of its own, if the listener can take them at once.
+	uint64_t steady_pulses() const {
+		if constexpr(requires(ListenerT & listener) { listener.steady_pulses(); }) {
+			return listener_.steady_pulses();
+		} else {
+			return 0;
+		}
+	}
+
+	void complete_steady_pulses(uint64_t count) {
+		if constexpr(requires(ListenerT & listener) { listener.complete_steady_pulses(count); }) {
+			listener_.complete_steady_pulses(count);
+		}
+	}
+
+	// How many whole `unit`s (in units of 1/10^10 s) `ticks` last: exactly, unless that would overflow.
+	int64_t counts(int64_t ticks, int64_t unit) const {
+		const int64_t rate = listener_.ticks_per_second();
+		if(ticks <= std::numeric_limits<int64_t>::max() / UnitsPerSecond) return ticks * UnitsPerSecond / (unit * rate);
+		return int64_t(std::min(double(ticks) / double(rate) * double(UnitsPerSecond) / double(unit), 1e18));
+	}
+
+	// Completes pulses until the input level differs from `level` or the tape ends, and answers the ticks
+	// taken; `level` becomes the level reached.
+	int64_t level_run(bool &level) {
+		int64_t duration = 0;
+		while(!listener_.is_at_end()) {
+			duration += listener_.ticks_until_next_pulse();
+			listener_.complete_pulse();
+			if(listener_.get_input() != level) break;
+		}
+		level = listener_.get_input();
+		return duration;
+	}
+
+	// Completes pulses until `changes` more level changes have been seen; false if the tape ends first.
+	bool complete_changes(int changes) {
+		bool level = listener_.get_input();
+		while(changes) {
+			if(listener_.is_at_end()) return false;
+			listener_.complete_pulse();
+			if(listener_.get_input() != level) {
+				level = listener_.get_input();
+				--changes;
+			}
+		}
+		return true;
+	}
+
+	ListenerT &listener_;
+};
+
+} // namespace
+
+// MARK: - PulseReader.
+
+PulseReader::PulseReader(Tape &tape, uint64_t pulse_limit, TargetPlatform::IntType platforms, int64_t ticks_per_second)
+    : producer_(tape.format_serialiser()), limit_(pulse_limit), ticks_per_second_(ticks_per_second) {
+	if(auto *const recipient = dynamic_cast<TargetPlatform::Recipient *>(producer_.get())) {
+		recipient->set_target_platforms(platforms);
+	}
+	tone_producer_ = dynamic_cast<ToneProducer *>(producer_.get());
+	begin_pulse(next_pulse());
 }
+
+Storage::Tape::Tape::Pulse PulseReader::refill() {
+	// Tones shorter than a batch are taken as pulses like any others.
+	constexpr uint64_t ShortestTone = BatchSize;
+
+	next_ = held_ = 0;
+	if(taken_ < limit_ && !producer_->is_at_end()) {
+		if(tone_producer_) {
+			Tape::Pulse first;
+			const uint64_t tone = std::min(tone_producer_->tone_ahead(first), limit_ - taken_);
+			if(tone >= ShortestTone) {
+				tone_producer_->skip_tone(tone);
+				taken_ += tone;
+				tone_ = first;
+				tone_left_ = tone;
+				return next_pulse();
+			}
+		}
+		held_ = producer_->get_next_pulses(buffer_, size_t(std::min<uint64_t>(limit_ - taken_, BatchSize)));
+		taken_ += held_;
+		if(held_) return buffer_[next_++];
+	}
+	// Past the end, silence.
+	return Tape::Pulse(Tape::Pulse::Zero, Time(1, 1));
+}
+
+uint64_t PulseReader::steady_pulses() const {
+	// The tone's pulses are taken only once every batch is played.
+	if(next_ != held_ || !tone_left_) return 0;
+	const bool level = pulse_.type == Tape::Pulse::High;
+	if(level == level_ || pulse_.type == Tape::Pulse::Zero || ticks_left_ != last_ticks_) return 0;
+	if(tone_.length != pulse_.length || tone_.type == pulse_.type) return 0;
+	return tone_left_;
+}
+
+void PulseReader::complete_steady_pulses(uint64_t count) {
+	if(!count) return;
+	// Each changes the input: after an odd number the input is the level of the one in progress.
+	const bool level = pulse_.type == Tape::Pulse::High;
+	level_ = (count & 1) ? level : !level;
+	// The pulse now in progress is the tone's (count - 1)th.
+	tone_left_ -= count - 1;
+	if(!(count & 1)) tone_.type = tone_.type == Tape::Pulse::High ? Tape::Pulse::Low : Tape::Pulse::High;
+	begin_pulse(next_pulse());
+}
+
+// MARK: - Parser.
+
+std::unique_ptr<Parser::FileSpeed> Parser::find_header(BinaryTapePlayer &player) {
+	if(!player.get_motor_control()) return nullptr;
+	PlayerListener listener(player);
+	return Listening(listener).find_header();
+}
+
+std::unique_ptr<Parser::FileSpeed> Parser::find_header(PulseReader &reader) { return Listening(reader).find_header(); }
+
+int Parser::get_byte(const FileSpeed &speed, BinaryTapePlayer &player) {
+	if(!player.get_motor_control()) return -1;
+	PlayerListener listener(player);
+	return Listening(listener).get_byte(speed);
+}
+
+int Parser::get_byte(const FileSpeed &speed, PulseReader &reader) { return Listening(reader).get_byte(speed); }

@@ -1,15 +1,106 @@
 #pragma once
 
+#include "storage/tape/Tape.hpp"
 #include "storage/tape/TapePlayer.hpp"
+#include "storage/tape/formats/MSXCAS.hpp"
 
 #include <cstdint>
 #include <memory>
 
-// Reads a playing tape the way the MSX BIOS's cassette routines do: a header search that waits for a
-// steady tone and measures its speed, then bytes decoded at that speed. Both work on the tape player
-// itself, moving it on as they listen, so the MSX's BIOS traps and media analysis share them; neither
-// cares what format the tape came from.
+// Reads a tape the way the MSX BIOS's cassette routines do: a header search that waits for a steady
+// tone and measures its speed, then bytes decoded at that speed. Both listen either to a tape player,
+// moving it on as they go, so that the MSX's BIOS traps leave the tape where the BIOS would, or to a
+// tape's pulses directly (a PulseReader), which is how media analysis listens: it has no machine's clock
+// to keep and takes the pulses as fast as they come. Neither cares what format the tape came from.
+//
+// Durations are measured and compared in whole ticks of the listener's clock; the BIOS's own loop
+// lengths become thresholds in those ticks once per header or byte.
 namespace Storage::Tape::MSX {
+
+// A tape's pulses taken straight from its producer, timed in whole ticks of `ticks_per_second`: each
+// pulse lasts its length rounded down to a whole tick, as a player's clock sees a pulse that is ended
+// early. What it offers is what the parser asks of a tape player: the level of the last pulse
+// completed, the ticks until the pulse in progress ends, and ending it early or running it on. Beyond
+// that, a steady tone from a producer that can describe one is taken whole rather than pulse by pulse.
+//
+// After `pulse_limit` pulses the tape is at its end, as a limited TapeSerialiser's is.
+class PulseReader {
+public:
+	PulseReader(Tape &tape, uint64_t pulse_limit, TargetPlatform::IntType platforms,
+	            int64_t ticks_per_second = 1'000'000);
+
+	// Whether the pulse in progress is the tape's last.
+	bool is_at_end() const { return next_ == held_ && !tone_left_ && (taken_ >= limit_ || producer_->is_at_end()); }
+	bool get_input() const { return level_; }
+	int64_t ticks_until_next_pulse() const { return ticks_left_; }
+	int64_t ticks_per_second() const { return ticks_per_second_; }
+
+	// Ends the pulse in progress now.
+	void complete_pulse() {
+		level_ = pulse_.type == Tape::Pulse::High;
+		begin_pulse(next_pulse());
+	}
+
+	// Runs for `ticks`, no more than remain of the pulse in progress; a pulse that ends is completed,
+	// with any of no ticks that follow it, as a player running for that time would.
+	void run_for(int64_t ticks) {
+		ticks_left_ -= ticks;
+		while(!ticks_left_ && !is_at_end())
+			complete_pulse();
+	}
+
+	// The pulses from the one in progress, the last of them excepted, that each last as long as it and
+	// each change the input: a steady tone, whose pulses can be completed together.
+	uint64_t steady_pulses() const;
+	// Completes `count` pulses, no more than steady_pulses gives.
+	void complete_steady_pulses(uint64_t count);
+
+private:
+	Tape::Pulse next_pulse() {
+		if(next_ < held_) return buffer_[next_++];
+		if(tone_left_) {
+			--tone_left_;
+			const auto pulse = tone_;
+			tone_.type = tone_.type == Tape::Pulse::High ? Tape::Pulse::Low : Tape::Pulse::High;
+			return pulse;
+		}
+		return refill();
+	}
+	Tape::Pulse refill();
+
+	void begin_pulse(Tape::Pulse pulse) {
+		pulse_ = pulse;
+		// A tape plays a handful of pulse lengths over and over: the last one's ticks are kept.
+		if(key(pulse.length) != last_length_) {
+			last_length_ = key(pulse.length);
+			last_ticks_ =
+			    pulse.length.clock_rate
+			        ? int64_t(uint64_t(pulse.length.length) * uint64_t(ticks_per_second_) / pulse.length.clock_rate)
+			        : 0;
+		}
+		ticks_left_ = last_ticks_;
+	}
+
+	std::unique_ptr<FormatSerialiser> producer_;
+	ToneProducer *tone_producer_ = nullptr;
+	uint64_t limit_, taken_ = 0;
+	int64_t ticks_per_second_;
+
+	// Pulses taken from the producer and not yet played: a batch, or a tone's count and its next pulse.
+	static constexpr size_t BatchSize = 256;
+	Tape::Pulse buffer_[BatchSize];
+	size_t next_ = 0, held_ = 0;
+	uint64_t tone_left_ = 0;
+	Tape::Pulse tone_;
+
+	Tape::Pulse pulse_;
+	bool level_ = false;
+	int64_t ticks_left_ = 0;
+	// A length as one word, so that telling lengths apart is a single comparison.
+	static uint64_t key(Time length) { return uint64_t(length.length) << 32 | length.clock_rate; }
+	uint64_t last_length_ = key(Time(0, 1));
+	int64_t last_ticks_ = 0;
+};
 
 class Parser {
 public:
@@ -25,10 +116,12 @@ public:
 	// Waits for 2222 level runs that agree to within 35 microseconds, then measures the tone's speed
 	// over the next 512 level changes. Null when the motor is off or the tape ends first.
 	static std::unique_ptr<FileSpeed> find_header(BinaryTapePlayer &player);
+	static std::unique_ptr<FileSpeed> find_header(PulseReader &reader);
 
 	// The next byte (0 to 255), or -1 when the motor is off, the tape ends before the byte is complete
 	// or a bit cell holds more than three level changes.
 	static int get_byte(const FileSpeed &speed, BinaryTapePlayer &player);
+	static int get_byte(const FileSpeed &speed, PulseReader &reader);
 };
 
 } // namespace Storage::Tape::MSX

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace MSXCASFixtures;
 using Storage::Tape::MSXCAS;
 using Pulse = Storage::Tape::Tape::Pulse;
@@ -196,4 +198,61 @@ TEST(MSXCAS, PlaysTonesBitsAndGapsAsTheBIOSRecords) {
 	serialiser->reset();
 	EXPECT_FALSE(serialiser->is_at_end());
 	EXPECT_EQ(play(*serialiser).blocks.size(), expected_tones.size());
+}
+
+TEST(MSXCAS, PassesOverToneAndTakesBatchesAsIfPlayingEachPulse) {
+	TemporaryDirectory folder;
+	MSXCAS tape = open(folder, binary_file("ONE", 0x9000, {1, 2, 3}, 0x9000) + block({}) + ascii_file("TWO", "10 END"));
+	auto played = tape.format_serialiser();
+	std::vector<Pulse> expected;
+	while(!played->is_at_end())
+		expected.push_back(played->get_next_pulse());
+
+	// Skips of every size, from one pulse to the whole of each tone, in turn with single pulses; the tone
+	// of the empty block runs straight into the next.
+	for(const uint64_t skip : {uint64_t(1), uint64_t(7), uint64_t(4000), ~uint64_t(0)}) {
+		SCOPED_TRACE(skip);
+		auto serialiser = tape.format_serialiser();
+		auto &tone = dynamic_cast<Storage::Tape::ToneProducer &>(*serialiser);
+		size_t position = 0;
+		while(!serialiser->is_at_end()) {
+			ASSERT_LT(position, expected.size());
+			Pulse next;
+			if(const uint64_t ahead = tone.tone_ahead(next)) {
+				EXPECT_EQ(next.type, expected[position].type) << position;
+				EXPECT_EQ(next.length, expected[position].length) << position;
+				const uint64_t count = std::min(skip, ahead);
+				for(uint64_t c = 0; c < count; c++) {
+					ASSERT_EQ(expected[position + c].type,
+					          c & 1 ? (next.type == Pulse::High ? Pulse::Low : Pulse::High) : next.type);
+					ASSERT_EQ(expected[position + c].length, next.length);
+				}
+				tone.skip_tone(count);
+				position += count;
+			}
+			if(serialiser->is_at_end()) break;
+			const Pulse pulse = serialiser->get_next_pulse();
+			EXPECT_EQ(pulse.type, expected[position].type) << position;
+			EXPECT_EQ(pulse.length, expected[position].length) << position;
+			++position;
+		}
+		EXPECT_EQ(position, expected.size());
+	}
+
+	// Batches of every size give the same pulses, the last batch ending with the tape.
+	for(const size_t size : {size_t(1), size_t(3), size_t(5), size_t(64), size_t(100'000)}) {
+		SCOPED_TRACE(size);
+		auto serialiser = tape.format_serialiser();
+		std::vector<Pulse> batch(size), taken;
+		while(!serialiser->is_at_end()) {
+			const size_t count = serialiser->get_next_pulses(batch.data(), size);
+			ASSERT_GT(count, 0u);
+			taken.insert(taken.end(), batch.begin(), batch.begin() + std::ptrdiff_t(count));
+		}
+		ASSERT_EQ(taken.size(), expected.size());
+		for(size_t c = 0; c < taken.size(); c++) {
+			ASSERT_EQ(taken[c].type, expected[c].type) << c;
+			ASSERT_EQ(taken[c].length, expected[c].length) << c;
+		}
+	}
 }

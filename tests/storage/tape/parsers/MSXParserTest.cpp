@@ -10,6 +10,7 @@
 using namespace MSXCASFixtures;
 using Storage::Tape::BinaryTapePlayer;
 using Storage::Tape::MSX::Parser;
+using Storage::Tape::MSX::PulseReader;
 using TapeFixtures::Pulse;
 using TapeFixtures::PulseTape;
 
@@ -60,7 +61,107 @@ struct Deck {
 	}
 };
 
+// Everything the parser makes of a tape: each header's speed, then the bytes read at it until one fails,
+// over and over until the tape ends.
+template <typename TapeT> std::vector<int> transcript(TapeT &tape, bool (*at_end)(const TapeT &)) {
+	std::vector<int> result;
+	while(!at_end(tape)) {
+		const auto speed = Parser::find_header(tape);
+		if(!speed) {
+			result.push_back(-2);
+			continue;
+		}
+		result.push_back(speed->minimum_start_bit_duration);
+		result.push_back(speed->low_high_discrimination_duration);
+		int byte;
+		do {
+			byte = Parser::get_byte(*speed, tape);
+			result.push_back(byte);
+		} while(byte >= 0);
+	}
+	return result;
+}
+
 } // namespace
+
+TEST(MSXTapeParser, ReadsAlikeFromAPlayerAndFromPulses) {
+	TemporaryDirectory folder;
+	const Bytes program = {0x21, 0x00, 0xc0, 0x36, 0x1f, 0xc9, 0x00, 0xff, 0x80};
+	// An empty block's tone runs straight into the next block's.
+	auto cas = std::make_shared<Storage::Tape::MSXCAS>(
+	    folder
+	        .write("game.cas",
+	               binary_file("GAME", 0xc000, program, 0xc000) + block({}) + ascii_file("NOTES", "10 PRINT 1"))
+	        .string());
+
+	MSXSignal fast(2400), slow(1200), noisy(2400), wandering(2400), glitch(2400);
+	for(auto *signal : {&fast, &slow}) {
+		signal->tone(4000);
+		for(const uint8_t value : {0x00, 0xff, 0xa5, 0x3c})
+			signal->byte(value);
+	}
+	noisy.tone(3000);
+	noisy.bit(false);
+	for(int c = 0; c < 16; c++)
+		noisy.pulses.emplace_back(c & 1 ? Pulse::Low : Pulse::High, Storage::Time(1, 19200));
+	noisy.tone(3000);
+	noisy.byte(0x42);
+	for(int c = 0; c < 6000; c++) {
+		wandering.pulses.emplace_back(c & 1 ? Pulse::Low : Pulse::High, Storage::Time(c % 2 ? 104 : 144, 1'000'000));
+	}
+	// Pulses too short for a tick, and silence, amid a recording.
+	glitch.tone(3000);
+	glitch.byte(0x81);
+	glitch.pulses.emplace_back(Pulse::High, Storage::Time(1, 3'500'000));
+	glitch.pulses.emplace_back(Pulse::Zero, Storage::Time(1, 2));
+	glitch.tone(2500);
+	glitch.byte(0x7e);
+
+	const std::vector<std::pair<const char *, std::shared_ptr<Storage::Tape::Tape>>> tapes = {
+	    {"CAS file", cas},           {"2400 baud", fast.tape()},           {"1200 baud", slow.tape()},
+	    {"noisy bit", noisy.tape()}, {"wandering tone", wandering.tape()}, {"glitches", glitch.tape()},
+	};
+	for(const auto &[name, tape] : tapes) {
+		SCOPED_TRACE(name);
+		Deck deck(tape);
+		const auto played = transcript<BinaryTapePlayer>(
+		    deck.player, [](const BinaryTapePlayer &player) { return player.is_at_end(); });
+		PulseReader reader(*tape, Storage::Tape::TapeSerialiser::NoLimit, TargetPlatform::MSX);
+		const auto read = transcript<PulseReader>(reader, [](const PulseReader &pulses) { return pulses.is_at_end(); });
+		EXPECT_EQ(read, played);
+	}
+
+	// The CAS file's blocks, read back in full.
+	PulseReader reader(*cas, Storage::Tape::TapeSerialiser::NoLimit, TargetPlatform::MSX);
+	for(const auto &block : cas->blocks()) {
+		const auto speed = Parser::find_header(reader);
+		ASSERT_TRUE(speed);
+		EXPECT_EQ(speed->minimum_start_bit_duration, 24);
+		Bytes read;
+		for(size_t c = 0; c < block.data.size(); c++)
+			read.push_back(uint8_t(Parser::get_byte(*speed, reader)));
+		EXPECT_EQ(read, block.data);
+	}
+	EXPECT_FALSE(Parser::find_header(reader));
+	EXPECT_TRUE(reader.is_at_end());
+}
+
+TEST(MSXTapeParser, PulseReaderStopsAtItsLimit) {
+	MSXSignal signal(2400);
+	signal.tone(4000);
+	signal.byte(0x5a);
+	const auto tape = signal.tape();
+	for(const uint64_t limit : {uint64_t(1), uint64_t(1000), uint64_t(8000), signal.pulses.size() - 1}) {
+		SCOPED_TRACE(limit);
+		PulseReader reader(*tape, limit, TargetPlatform::MSX);
+		uint64_t completed = 0;
+		while(!reader.is_at_end()) {
+			reader.complete_pulse();
+			++completed;
+		}
+		EXPECT_EQ(completed, limit - 1) << "the last pulse taken is the one in progress";
+	}
+}
 
 TEST(MSXTapeParser, ReadsBackEveryBlockOfACASFile) {
 	TemporaryDirectory folder;
