@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 #include <numeric>
+#include <type_traits>
 
 using namespace Storage::Disk;
 
@@ -70,8 +71,28 @@ private:
 	Time carry_{0, 1};
 };
 
+// The cells of a PCM track of one segment without fuzzy cells whose cells are exactly `length_of_a_bit`
+// long, or null for any other track.
+const BitString *cells_at_length(const PCMTrack &track, Time length_of_a_bit) {
+	const auto &sources = track.event_sources();
+	if(sources.size() != 1) return nullptr;
+	const auto &segment = sources.front().segment();
+	if(!segment.fuzzy_mask.empty() || segment.data.size() > size_t(MaximumEvents / 2)) return nullptr;
+	const Time &own = segment.length_of_a_bit;
+	if(uint64_t(own.length) * length_of_a_bit.clock_rate != uint64_t(length_of_a_bit.length) * own.clock_rate) {
+		return nullptr;
+	}
+	return &segment.data;
+}
+
 // The serialiser proper, for any kind of track; a PCM track, by far the most common, is read through
 // its own type so that its events come without a virtual call each.
+//
+// A plain PCM track read at its own cell length comes back cell for cell once the loop has trained:
+// every gap is then a whole number of windows, the window stays exactly a cell long and the phase,
+// anywhere inside the window, stays inside it; the half-bit start and the half window added at the
+// index hole put the first and last empty cells in their windows too. So, once training is over with
+// the loop in that state, the cells are copied rather than read back one transition at a time.
 template <typename TrackT> void serialise(TrackT &track, PCMSegment &result, Time length_of_a_bit) {
 	track.seek_to(0.0f);
 
@@ -109,6 +130,13 @@ template <typename TrackT> void serialise(TrackT &track, PCMSegment &result, Tim
 		// start the count half a bit on so that window edges fall on cell edges rather than on the
 		// transitions, which would otherwise decide a leading empty cell by a single clock of phase.
 		if(++transitions == TrainingTransitions && !recorder.is_recording) {
+			if constexpr(std::is_same_v<TrackT, PCMTrack>) {
+				const BitString *const cells = cells_at_length(track, length_of_a_bit);
+				if(cells && pll.window_length() == ClocksPerBit && pll.phase() >= 0 && pll.phase() < ClocksPerBit) {
+					result.data = *cells;
+					return;
+				}
+			}
 			track.seek_to(0.0f);
 			counter.set_carry(Time(ClocksPerBit / 2, 1));
 			elapsed = 0.0f;
