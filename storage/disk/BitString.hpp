@@ -163,7 +163,9 @@ public:
 		const_iterator(const BitString *owner, size_t index) noexcept : owner_(owner), index_(index) {}
 
 		bool operator*() const noexcept { return owner_->test(index_); }
-		bool operator[](difference_type offset) const noexcept { return owner_->test(size_t(difference_type(index_) + offset)); }
+		bool operator[](difference_type offset) const noexcept {
+			return owner_->test(size_t(difference_type(index_) + offset));
+		}
 		const_iterator &operator++() noexcept {
 			++index_;
 			return *this;

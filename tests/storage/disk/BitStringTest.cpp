@@ -61,7 +61,8 @@ TEST(StorageBitString, AppendsUnalignedRangesOfAnother) {
 	const BitString source(source_bits);
 	for(const size_t length : lengths) {
 		for(const size_t first : {size_t(0), size_t(1), size_t(63), size_t(64), size_t(65)}) {
-			for(const size_t count : {size_t(0), size_t(1), size_t(63), size_t(64), size_t(65), size_t(130), size_t(235)}) {
+			for(const size_t count :
+			    {size_t(0), size_t(1), size_t(63), size_t(64), size_t(65), size_t(130), size_t(235)}) {
 				SCOPED_TRACE(testing::Message() << length << " bits, then " << count << " from " << first);
 				auto expected = pattern(length, 3);
 				BitString bits(expected);

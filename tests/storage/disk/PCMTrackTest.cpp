@@ -171,6 +171,47 @@ TEST(StoragePCMTrack, RandomBitsSerialiseBackUnchanged) {
 	}
 }
 
+TEST(StoragePCMTrack, OneSegmentReadAtItsOwnCellLengthMatchesTheSameCellsSplitInThree) {
+	// A track of one plain segment read at its own cell length is copied once the loop has trained;
+	// the same cells in three segments are read back transition by transition. Both must agree.
+	std::mt19937 random(7);
+	struct Case {
+		size_t cells;
+		int longest_gap; // Empty cells between transitions, at most.
+		size_t leading;  // Empty cells forced at the start.
+	};
+	const Case cases[] = {
+	    {100'000, 3, 0}, {50'000, 3, 1}, {100'000, 7, 3}, {20'000, 60, 0}, {20'000, 60, 500}, {997, 61, 2},
+	};
+	for(const auto &test : cases) {
+		for(const bool last : {false, true}) {
+			SCOPED_TRACE(testing::Message() << test.cells << " cells, gaps to " << test.longest_gap << ", "
+			                                << test.leading << " leading, last cell " << last);
+			std::vector<bool> bits;
+			int zeros = 0;
+			while(bits.size() < test.cells) {
+				const bool bit = bits.size() >= test.leading &&
+				                 (zeros == test.longest_gap || !(random() % unsigned(test.longest_gap + 1)));
+				bits.push_back(bit);
+				zeros = bit ? 0 : zeros + 1;
+			}
+			bits.back() = last;
+
+			const PCMTrack whole{PCMSegment(Time(1, 1), bits)};
+			const size_t a = test.cells / 3, b = test.cells * 2 / 3;
+			const PCMTrack split{std::vector<PCMSegment>{
+			    PCMSegment(Time(1, 1), std::vector<bool>(bits.begin(), bits.begin() + std::ptrdiff_t(a))),
+			    PCMSegment(Time(1, 1),
+			               std::vector<bool>(bits.begin() + std::ptrdiff_t(a), bits.begin() + std::ptrdiff_t(b))),
+			    PCMSegment(Time(1, 1), std::vector<bool>(bits.begin() + std::ptrdiff_t(b), bits.end()))}};
+			const Time cell(1, uint32_t(test.cells));
+			const auto copied = serialise_track(whole, cell);
+			EXPECT_EQ(copied.data, serialise_track(split, cell).data);
+			EXPECT_EQ(copied.data, bits);
+		}
+	}
+}
+
 TEST(StoragePCMTrack, SerialisingSparseTracksYieldsNothing) {
 	EXPECT_TRUE(serialise_track(UnformattedTrack(), Time(1, 100'000)).data.empty());
 
