@@ -2,6 +2,7 @@
 
 #include "storage/FileHolder.hpp"
 
+#include <algorithm>
 #include <array>
 #include <sys/stat.h>
 
@@ -11,7 +12,6 @@ namespace {
 
 constexpr uint8_t Sync = 0x3c;
 constexpr uint8_t LeaderByte = 0x55;
-constexpr size_t LeaderLength = 150;
 
 // A file's bits, least significant first, read as bytes from any bit position. For each of the eight
 // alignments it also keeps the running sums (modulo 256) of the bytes at that alignment, so that the
@@ -97,11 +97,23 @@ CoCoCAS::CoCoCAS(const std::string &file_name) {
 
 std::unique_ptr<FormatSerialiser> CoCoCAS::format_serialiser() { return std::make_unique<Serialiser>(*this); }
 
+std::vector<uint8_t> CoCoCAS::played_bytes(size_t limit) const {
+	std::vector<uint8_t> bytes;
+	bytes.reserve(std::min(limit, blocks_.size() + block_count() * LeaderLength));
+	for(size_t index = 0; index < block_count() && bytes.size() < limit; index++) {
+		bytes.insert(bytes.end(), std::min(LeaderLength, limit - bytes.size()), LeaderByte);
+		const size_t start = block_starts_[index];
+		const size_t length = std::min(block_starts_[index + 1] - start, limit - bytes.size());
+		bytes.insert(bytes.end(), blocks_.begin() + std::ptrdiff_t(start),
+		             blocks_.begin() + std::ptrdiff_t(start + length));
+	}
+	return bytes;
+}
+
 void CoCoCAS::Serialiser::reset() {
 	clear();
 	block_ = 0;
 	is_in_block_ = false;
-	counter_ = 0;
 	set_is_at_end(!tape_.block_count());
 }
 
@@ -113,22 +125,18 @@ void CoCoCAS::Serialiser::push_next_pulses() {
 		return;
 	}
 
+	// A whole leader, or a whole block, at a time.
 	if(!is_in_block_) {
-		push_byte(LeaderByte);
-		if(++counter_ == LeaderLength) {
-			is_in_block_ = true;
-			counter_ = 0;
-		}
+		for(size_t index = 0; index < LeaderLength; index++)
+			push_byte(LeaderByte);
+		is_in_block_ = true;
 		return;
 	}
 
-	const size_t start = tape_.block_starts_[block_];
-	push_byte(tape_.blocks_[start + counter_]);
-	if(start + ++counter_ == tape_.block_starts_[block_ + 1]) {
-		is_in_block_ = false;
-		counter_ = 0;
-		++block_;
-	}
+	for(size_t index = tape_.block_starts_[block_]; index < tape_.block_starts_[block_ + 1]; index++)
+		push_byte(tape_.blocks_[index]);
+	is_in_block_ = false;
+	++block_;
 }
 
 void CoCoCAS::Serialiser::push_byte(uint8_t byte) {
