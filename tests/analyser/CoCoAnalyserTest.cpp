@@ -4,6 +4,7 @@
 
 #include "storage/disk/DiskImage.hpp"
 #include "storage/disk/formats/CoCoDSK.hpp"
+#include "storage/tape/BudgetedTape.hpp"
 #include "storage/tape/formats/CoCoCAS.hpp"
 
 #include "TemporaryDirectory.hpp"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 using namespace Analyser::Static;
 using namespace CoCoTapes;
@@ -176,4 +178,55 @@ TEST(CoCoAnalyser, ShortDirectorySectorsAreNotReadPastTheirEnd) {
 	const auto targets = TandyCoCo::GetTargets(Media{{disk}}, "", TargetPlatform::CoCo, true);
 	ASSERT_EQ(targets.size(), 1u);
 	EXPECT_EQ(dynamic_cast<const TandyCoCo::Target &>(*targets[0]).load_command, L"DIR\n");
+}
+
+TEST(CoCoAnalyser, CASBlocksReadFromBytesMatchThoseReadFromPulses) {
+	// Every block, in order, read from a ".cas" file's bytes and from its pulses, over the whole tape and
+	// with budgets that end it anywhere: before the first pulse, on odd pulses, mid-block, on a block's
+	// last pulse, on the silence after it.
+	TemporaryDirectory directory;
+	std::mt19937 random(1982);
+	Bytes noise(60000);
+	for(auto &byte : noise)
+		byte = uint8_t(random());
+
+	struct Case {
+		const char *name;
+		Bytes file;
+	};
+	const std::vector<Case> cases = {
+	    {"program", name_block("GAME", 2) + block(0x01, Bytes(255, 0xa5)) + block(0xff, {})},
+	    {"empty and short blocks", block(0x00, {}) + block(0x00, {1, 2, 3}) + name_block("NEXT", 0)},
+	    {"noise", noise},
+	    {"noise around blocks", noise + name_block("X", 0) + noise + block(0x01, {1, 2, 3})},
+	};
+	for(const auto &test : cases) {
+		SCOPED_TRACE(test.name);
+		const auto tape = std::make_shared<Storage::Tape::CoCoCAS>(directory.write("tape.cas", test.file).string());
+		size_t played = 0;
+		for(size_t index = 0; index < tape->block_count(); index++)
+			played += Storage::Tape::CoCoCAS::LeaderLength + tape->block(index).size();
+		const uint64_t pulses = played * 16;
+		const uint64_t first_block = (Storage::Tape::CoCoCAS::LeaderLength + tape->block(0).size()) * 16;
+
+		for(const uint64_t budget :
+		    {uint64_t(1) << 24, uint64_t(0), uint64_t(1), uint64_t(2401), first_block - 1, first_block, first_block + 1,
+		     first_block + 2403, pulses / 2 + 7, pulses - 1, pulses, pulses + 1, pulses + 2}) {
+			SCOPED_TRACE(budget);
+			std::vector<std::pair<uint8_t, Bytes>> from_bytes, from_pulses;
+			TandyCoCo::read_blocks(tape, budget, [&](const TandyCoCo::Block &found) {
+				from_bytes.emplace_back(found.type, found.data);
+				return false;
+			});
+			Storage::Tape::BudgetedTape budgeted(tape, budget);
+			TandyCoCo::read_blocks(*budgeted.serialiser(), [&](const TandyCoCo::Block &found) {
+				from_pulses.emplace_back(found.type, found.data);
+				return false;
+			});
+			EXPECT_EQ(from_bytes, from_pulses);
+			if(budget == uint64_t(1) << 24) {
+				EXPECT_EQ(from_bytes.size(), tape->block_count());
+			}
+		}
+	}
 }

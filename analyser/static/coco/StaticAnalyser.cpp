@@ -3,8 +3,10 @@
 #include "analyser/static/coco/Target.hpp"
 #include "storage/disk/encodings/MFM/Parser.hpp"
 #include "storage/tape/BudgetedTape.hpp"
+#include "storage/tape/formats/CoCoCAS.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 using namespace Analyser::Static;
 using namespace Analyser::Static::TandyCoCo;
@@ -27,41 +29,75 @@ PulseClass classify(const Storage::Tape::Tape::Pulse &pulse) {
 	return length < LongPulse ? PulseClass::Short : PulseClass::Long;
 }
 
+// The classes of a tape's pulses as played. A tape plays only a few distinct lengths, so the class of the
+// last one seen is kept rather than worked out afresh for every pulse.
+class PlayedPulses {
+public:
+	explicit PlayedPulses(Storage::Tape::TapeSerialiser &serialiser) : serialiser_(serialiser) {}
+
+	bool is_at_end() const { return serialiser_.is_at_end(); }
+	PulseClass next() {
+		const auto pulse = serialiser_.get_next_pulse();
+		if(pulse.length.length != last_.length || pulse.length.clock_rate != last_.clock_rate) {
+			last_ = pulse.length;
+			last_class_ = classify(pulse);
+		}
+		return last_class_;
+	}
+
+private:
+	Storage::Tape::TapeSerialiser &serialiser_;
+	Storage::Time last_{1, 1};
+	PulseClass last_class_ =
+	    classify(Storage::Tape::Tape::Pulse(Storage::Tape::Tape::Pulse::Zero, Storage::Time(1, 1)));
+};
+
+// The classes of the pulses a ".cas" file plays, from its bytes rather than its pulses: each bit is two
+// pulses, short for a 1 and long for a 0. As when played through a budget: after the last bit comes one
+// pulse of silence and then the end, and no more than `budget` pulses are heard at all.
+class CASPulses {
+public:
+	CASPulses(const Storage::Tape::CoCoCAS &tape, uint64_t budget)
+	    : bytes_(tape.played_bytes(size_t(std::min(budget / 16 + 1, uint64_t(SIZE_MAX))))),
+	      signal_(uint64_t(bytes_.size()) * 16), budget_(budget) {}
+
+	bool is_at_end() const { return pulse_ >= budget_ || pulse_ > signal_; }
+	PulseClass next() {
+		const uint64_t pulse = pulse_++;
+		if(pulse >= budget_ || pulse >= signal_) return PulseClass::Invalid;
+		return (bytes_[size_t(pulse >> 4)] >> ((pulse >> 1) & 7)) & 1 ? PulseClass::Short : PulseClass::Long;
+	}
+
+private:
+	std::vector<uint8_t> bytes_;
+	uint64_t signal_, budget_, pulse_ = 0;
+};
+
 // One bit from two pulses: both short a 1, both long a 0; anything else an error (nothing).
-std::optional<int> get_bit(Storage::Tape::TapeSerialiser &serialiser) {
-	const auto first = classify(serialiser.get_next_pulse());
-	const auto second = classify(serialiser.get_next_pulse());
+template <typename PulsesT> std::optional<int> get_bit(PulsesT &pulses) {
+	const auto first = pulses.next();
+	const auto second = pulses.next();
 	if(first != second || first == PulseClass::Invalid) return std::nullopt;
 	return first == PulseClass::Short ? 1 : 0;
 }
 
-std::optional<uint8_t> get_byte(Storage::Tape::TapeSerialiser &serialiser) {
+template <typename PulsesT> std::optional<uint8_t> get_byte(PulsesT &pulses) {
 	int value = 0;
 	for(int bit = 0; bit < 8; bit++) {
-		const auto next = get_bit(serialiser);
+		const auto next = get_bit(pulses);
 		if(!next) return std::nullopt;
 		value |= *next << bit;
 	}
 	return uint8_t(value);
 }
 
-// The sector's data when it holds at least `size` bytes; a shorter or missing one is unreadable.
-const std::vector<uint8_t> *sector_data(Storage::Encodings::MFM::Parser &parser, int track, uint8_t sector,
-                                        size_t size) {
-	const auto *const found = parser.sector(0, track, sector);
-	if(!found || found->samples.empty() || found->samples[0].size() < size) return nullptr;
-	return &found->samples[0];
-}
-
-} // namespace
-
-std::optional<Block> Analyser::Static::TandyCoCo::get_next_block(Storage::Tape::TapeSerialiser &serialiser) {
+template <typename PulsesT> std::optional<Block> next_block(PulsesT &pulses) {
 	// Align to bit pairs: the leader's 1 then 0 is short, short, long, long.
 	PulseClass window[4]{};
 	size_t count = 0;
 	while(true) {
-		if(serialiser.is_at_end()) return std::nullopt;
-		const auto pulse = classify(serialiser.get_next_pulse());
+		if(pulses.is_at_end()) return std::nullopt;
+		const auto pulse = pulses.next();
 		if(pulse == PulseClass::Invalid) {
 			count = 0;
 			continue;
@@ -78,23 +114,63 @@ std::optional<Block> Analyser::Static::TandyCoCo::get_next_block(Storage::Tape::
 	// A leader byte then the sync byte, least significant bits first.
 	uint16_t shift_register = 0;
 	while(shift_register != 0x3c55) {
-		const auto bit = get_bit(serialiser);
+		const auto bit = get_bit(pulses);
 		if(!bit) return std::nullopt;
 		shift_register = uint16_t((shift_register >> 1) | (*bit << 15));
 	}
 
-	const auto type = get_byte(serialiser);
-	const auto length = get_byte(serialiser);
+	const auto type = get_byte(pulses);
+	const auto length = get_byte(pulses);
 	if(!type || !length) return std::nullopt;
 	Block block;
 	block.type = *type;
 	for(int index = 0; index < *length; index++) {
-		const auto byte = get_byte(serialiser);
+		const auto byte = get_byte(pulses);
 		if(!byte) return std::nullopt;
 		block.data.push_back(*byte);
 	}
-	if(!get_byte(serialiser)) return std::nullopt;
+	if(!get_byte(pulses)) return std::nullopt;
 	return block;
+}
+
+template <typename PulsesT> void find_blocks(PulsesT &pulses, const std::function<bool(const Block &)> &reader) {
+	while(!pulses.is_at_end()) {
+		const auto block = next_block(pulses);
+		if(block && reader(*block)) return;
+	}
+}
+
+// The sector's data when it holds at least `size` bytes; a shorter or missing one is unreadable.
+const std::vector<uint8_t> *sector_data(Storage::Encodings::MFM::Parser &parser, int track, uint8_t sector,
+                                        size_t size) {
+	const auto *const found = parser.sector(0, track, sector);
+	if(!found || found->samples.empty() || found->samples[0].size() < size) return nullptr;
+	return &found->samples[0];
+}
+
+} // namespace
+
+std::optional<Block> Analyser::Static::TandyCoCo::get_next_block(Storage::Tape::TapeSerialiser &serialiser) {
+	PlayedPulses pulses(serialiser);
+	return next_block(pulses);
+}
+
+void Analyser::Static::TandyCoCo::read_blocks(Storage::Tape::TapeSerialiser &serialiser,
+                                              const std::function<bool(const Block &)> &reader) {
+	PlayedPulses pulses(serialiser);
+	find_blocks(pulses, reader);
+}
+
+void Analyser::Static::TandyCoCo::read_blocks(const std::shared_ptr<Storage::Tape::Tape> &tape, uint64_t pulse_budget,
+                                              const std::function<bool(const Block &)> &reader) {
+	// A ".cas" file's signal is its bytes: they are read directly rather than played.
+	if(const auto *const cas = dynamic_cast<const Storage::Tape::CoCoCAS *>(tape.get())) {
+		CASPulses pulses(*cas, pulse_budget);
+		find_blocks(pulses, reader);
+		return;
+	}
+	Storage::Tape::BudgetedTape budgeted(tape, pulse_budget);
+	read_blocks(*budgeted.serialiser(), reader);
 }
 
 bool Analyser::Static::TandyCoCo::has_boot_track(const std::shared_ptr<Storage::Disk::Disk> &disk) {
@@ -137,15 +213,12 @@ TargetList Analyser::Static::TandyCoCo::GetTargets(const Media &media, const std
 	target->media = media;
 
 	if(!media.tapes.empty()) {
-		Storage::Tape::BudgetedTape budgeted(media.tapes.front(), PulseBudget);
-		const auto serialiser = budgeted.serialiser();
-		while(!serialiser->is_at_end()) {
+		read_blocks(media.tapes.front(), PulseBudget, [&](const Block &block) {
 			// The name block: the name, then the file type.
-			const auto block = get_next_block(*serialiser);
-			if(!block || block->type != 0 || block->data.size() < 9) continue;
-			target->load_command = block->data[8] ? L"CLOADM:EXEC\n" : L"CLOAD:RUN\n";
-			break;
-		}
+			if(block.type != 0 || block.data.size() < 9) return false;
+			target->load_command = block.data[8] ? L"CLOADM:EXEC\n" : L"CLOAD:RUN\n";
+			return true;
+		});
 	}
 
 	if(!media.disks.empty()) {

@@ -5,6 +5,7 @@
 #include "storage/tape/Tape.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,14 @@ struct Block {
 
 // The next block on the tape, or nothing when the signal breaks or the tape ends first.
 std::optional<Block> get_next_block(Storage::Tape::TapeSerialiser &serialiser);
+
+// Every block get_next_block finds until the tape ends, handed to `reader` until it answers true.
+void read_blocks(Storage::Tape::TapeSerialiser &serialiser, const std::function<bool(const Block &)> &reader);
+
+// The same for the first `pulse_budget` pulses of `tape`. A ".cas" file's blocks are read from its bytes
+// rather than its pulses, with the same result.
+void read_blocks(const std::shared_ptr<Storage::Tape::Tape> &tape, uint64_t pulse_budget,
+                 const std::function<bool(const Block &)> &reader);
 
 // A Disk BASIC directory entry.
 struct DirectoryEntry {

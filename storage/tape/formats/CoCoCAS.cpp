@@ -2,7 +2,9 @@
 
 #include "storage/FileHolder.hpp"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <sys/stat.h>
 
 using namespace Storage::Tape;
@@ -11,16 +13,16 @@ namespace {
 
 constexpr uint8_t Sync = 0x3c;
 constexpr uint8_t LeaderByte = 0x55;
-constexpr size_t LeaderLength = 150;
 
 // A file's bits, least significant first, read as bytes from any bit position. For each of the eight
 // alignments it also keeps the running sums (modulo 256) of the bytes at that alignment, so that the
 // checksum of any candidate block costs the same however long the block.
 class BitStream {
 public:
-	explicit BitStream(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {
-		bytes_.push_back(0); // Lets the last byte be read at any alignment without a test.
-		const size_t count = bytes_.size() - 1;
+	explicit BitStream(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)), bits_(bytes_.size() * 8) {
+		// Lets the last byte be read at any alignment, and the last eight as one word, without a test.
+		bytes_.resize(bytes_.size() + 8, 0);
+		const size_t count = bits_ / 8;
 		for(size_t alignment = 0; alignment < 8; alignment++) {
 			auto &sums = sums_[alignment];
 			sums.resize(count + 1);
@@ -31,7 +33,30 @@ public:
 		}
 	}
 
-	size_t bits() const { return (bytes_.size() - 1) * 8; }
+	size_t bits() const { return bits_; }
+
+	// The first bit position from `position` on whose byte, wholly within the stream, is `value`; bits()
+	// when there is none. Fifty-six positions are tried at once: bit s of `matches` is set where each of
+	// the eight bits from s on agrees with `value`.
+	size_t find(uint8_t value, size_t position) const {
+		while(position + 8 <= bits_) {
+			const size_t index = position >> 3;
+			uint64_t word = 0;
+			for(size_t byte = 0; byte < 8; byte++)
+				word |= uint64_t(bytes_[index + byte]) << (byte * 8);
+			uint64_t matches = ~uint64_t(0);
+			for(int bit = 0; bit < 8; bit++)
+				matches &= (value >> bit) & 1 ? word >> bit : ~word >> bit;
+			matches &= ((uint64_t(1) << 56) - 1) & (~uint64_t(0) << (position & 7));
+			if(matches) {
+				// Past the first match, none can fit where it didn't.
+				const size_t found = index * 8 + size_t(std::countr_zero(matches));
+				return found + 8 <= bits_ ? found : bits_;
+			}
+			position = index * 8 + 56;
+		}
+		return bits_;
+	}
 
 	// The byte whose least significant bit is bit `position`; the caller keeps it within the stream.
 	uint8_t byte_at(size_t position) const {
@@ -48,6 +73,7 @@ public:
 
 private:
 	std::vector<uint8_t> bytes_;
+	size_t bits_;
 	std::array<std::vector<uint8_t>, 8> sums_;
 };
 
@@ -67,8 +93,7 @@ CoCoCAS::CoCoCAS(const std::string &file_name) {
 	const auto fits = [&](size_t position, size_t bytes) { return position + bytes * 8 <= stream.bits(); };
 	size_t position = 0;
 	while(true) {
-		while(fits(position, 1) && stream.byte_at(position) != Sync)
-			++position;
+		position = stream.find(Sync, position);
 		if(!fits(position, 1)) break;
 
 		// A block cut off by the end of the file ends the search.
@@ -97,11 +122,23 @@ CoCoCAS::CoCoCAS(const std::string &file_name) {
 
 std::unique_ptr<FormatSerialiser> CoCoCAS::format_serialiser() { return std::make_unique<Serialiser>(*this); }
 
+std::vector<uint8_t> CoCoCAS::played_bytes(size_t limit) const {
+	std::vector<uint8_t> bytes;
+	bytes.reserve(std::min(limit, blocks_.size() + block_count() * LeaderLength));
+	for(size_t index = 0; index < block_count() && bytes.size() < limit; index++) {
+		bytes.insert(bytes.end(), std::min(LeaderLength, limit - bytes.size()), LeaderByte);
+		const size_t start = block_starts_[index];
+		const size_t length = std::min(block_starts_[index + 1] - start, limit - bytes.size());
+		bytes.insert(bytes.end(), blocks_.begin() + std::ptrdiff_t(start),
+		             blocks_.begin() + std::ptrdiff_t(start + length));
+	}
+	return bytes;
+}
+
 void CoCoCAS::Serialiser::reset() {
 	clear();
 	block_ = 0;
 	is_in_block_ = false;
-	counter_ = 0;
 	set_is_at_end(!tape_.block_count());
 }
 
@@ -113,22 +150,18 @@ void CoCoCAS::Serialiser::push_next_pulses() {
 		return;
 	}
 
+	// A whole leader, or a whole block, at a time.
 	if(!is_in_block_) {
-		push_byte(LeaderByte);
-		if(++counter_ == LeaderLength) {
-			is_in_block_ = true;
-			counter_ = 0;
-		}
+		for(size_t index = 0; index < LeaderLength; index++)
+			push_byte(LeaderByte);
+		is_in_block_ = true;
 		return;
 	}
 
-	const size_t start = tape_.block_starts_[block_];
-	push_byte(tape_.blocks_[start + counter_]);
-	if(start + ++counter_ == tape_.block_starts_[block_ + 1]) {
-		is_in_block_ = false;
-		counter_ = 0;
-		++block_;
-	}
+	for(size_t index = tape_.block_starts_[block_]; index < tape_.block_starts_[block_ + 1]; index++)
+		push_byte(tape_.blocks_[index]);
+	is_in_block_ = false;
+	++block_;
 }
 
 void CoCoCAS::Serialiser::push_byte(uint8_t byte) {

@@ -28,6 +28,13 @@ public:
 
 	std::unique_ptr<FormatSerialiser> format_serialiser() override;
 
+	// Each block is played after a leader of this many 0x55 bytes.
+	static constexpr size_t LeaderLength = 150;
+
+	// The first `limit` bytes the tape plays, each block after its leader: every byte is sixteen pulses,
+	// a Low then a High for each bit, least significant first.
+	std::vector<uint8_t> played_bytes(size_t limit) const;
+
 	// The blocks found, each as stored: sync, type, length, data and checksum.
 	size_t block_count() const { return block_starts_.size() - 1; }
 	std::vector<uint8_t> block(size_t index) const {
@@ -48,7 +55,6 @@ public:
 		const CoCoCAS &tape_;
 		size_t block_ = 0;
 		bool is_in_block_ = false;
-		size_t counter_ = 0;
 	};
 
 private:

@@ -92,6 +92,17 @@ TEST(CoCoCAS, BlocksFoundAtAnyAlignment) {
 		CoCoCAS tape(directory.write("tape.cas", test.file).string());
 		EXPECT_EQ(blocks_of(tape), test.blocks) << test.name;
 	}
+
+	// The sync at every bit position of the first dozen bytes, and last in the file; the search for it
+	// takes several positions at a time.
+	const Bytes last = {0x3c, 0x00, 0x00, 0x00};
+	for(size_t prefix = 0; prefix < 12; prefix++) {
+		for(int shift = 0; shift < 8; shift++) {
+			const Bytes file = shift ? shifted(Bytes(prefix, 0) + last, shift) : Bytes(prefix, 0) + last;
+			CoCoCAS tape(directory.write("tape.cas", file).string());
+			EXPECT_EQ(blocks_of(tape), std::vector<Bytes>{last}) << prefix << " bytes, shift " << shift;
+		}
+	}
 }
 
 TEST(CoCoCAS, EachBlockPlaysAfterItsLeader) {
