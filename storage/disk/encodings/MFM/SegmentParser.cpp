@@ -2,12 +2,48 @@
 
 #include "storage/disk/encodings/MFM/Shifter.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <optional>
+#include <utility>
 
 using namespace Storage::Encodings::MFM;
 
-std::map<size_t, Sector> Storage::Encodings::MFM::sectors_from_bits(const Storage::Disk::BitString &bits,
-                                                                    bool is_double_density) {
+namespace {
+
+using Storage::Disk::BitString;
+
+// Bit 63 - i of the result is set where the sixteen cells ending at cell `first + i` are `mark`, given
+// the 79 cells from `first - 15` as `high` and `low`, the 64 from `first + 49`. Window cell j of the
+// 64 windows lies in `high` shifted left by j; each cell of the mark is compared at once for all 64.
+// Unrolled at compile time, as it runs for every word of cells between fields.
+template <uint16_t mark, size_t... j>
+uint64_t windows_matching(uint64_t high, uint64_t low, std::index_sequence<j...>) {
+	const auto column = [&](size_t shift) { return shift ? (high << shift) | (low >> (64 - shift)) : high; };
+	return ((((mark >> (15 - j)) & 1) ? column(j) : ~column(j)) & ...);
+}
+
+// The index of the first cell at or after `from` that completes sixteen cells a shifter obeying syncs
+// would take as one of `marks`, or `bits.size()` if none does. `from` is at least 15, so that every
+// window lies within the cells.
+template <uint16_t... marks> size_t next_mark(const BitString &bits, size_t from) {
+	const size_t size = bits.size();
+	for(size_t first = from; first < size; first += 64) {
+		const uint64_t high = bits.bits_at(first - 15, 64);
+		const uint64_t low = bits.bits_at(first + 49, 64);
+		const uint64_t found = (windows_matching<marks>(high, low, std::make_index_sequence<16>()) | ...);
+		if(found) return std::min(size, first + size_t(std::countl_zero(found)));
+	}
+	return size;
+}
+
+size_t next_mark(const BitString &bits, size_t from, bool is_mfm) {
+	return is_mfm ? next_mark<MFMSync, MFMIndexSync>(bits, from)
+	              : next_mark<FMIndexAddressMark, FMIDAddressMark, FMDataAddressMark, FMDeletedDataAddressMark>(bits,
+	                                                                                                            from);
+}
+
+template <bool pass_over> std::map<size_t, Sector> sectors(const BitString &bits, bool is_double_density) {
 	std::map<size_t, Sector> result;
 	Shifter shifter;
 	shifter.set_is_mfm(is_double_density);
@@ -20,12 +56,40 @@ std::map<size_t, Sector> Storage::Encodings::MFM::sectors_from_bits(const Storag
 	size_t data_length = 0;
 	size_t bit_count = 0;
 
-	// Cells are taken a word at a time, most significant first.
-	uint64_t word = 0;
-	while(bit_count < bits.size()) {
-		if(!(bit_count & 63)) word = bits.words()[bit_count >> 6];
-		shifter.add_input_bit(int(word >> 63));
-		word <<= 1;
+	// Between fields nothing matters until the next mark, and within one nothing until the next byte;
+	// unless every cell is to be taken, those up to either are passed over in one step. Syncs are obeyed exactly when
+	// no field is being read. The first sixteen cells go one at a time, as the shifter starts out holding zeros.
+	const size_t size = bits.size();
+	while(bit_count < size) {
+		if(pass_over && is_reading && position >= 4 && bit_count >= 16) {
+			// A data field's bytes complete every sixteen cells; all but its last are taken straight
+			// from the cells, leaving the shifter as if it had reported each.
+			const size_t first = bit_count + 15 - size_t(shifter.bits_since_token());
+			const size_t available = first < size ? (size - 1 - first) / 16 + 1 : 0;
+			const size_t count = std::min(data_length + 3 - position, available);
+			if(count) {
+				auto &sample = sector->samples.empty() ? sector->samples.emplace_back() : sector->samples[0];
+				sample.reserve(data_length);
+				for(size_t byte = 0; byte < count; ++byte)
+					sample.push_back(gather_bits(uint16_t(bits.bits_at(first - 15 + 16 * byte, 16))));
+				position += count;
+
+				const size_t last = first + 16 * (count - 1);
+				shifter.skip_cells(uint32_t(bits.bits_at(last - 15, 16)), last + 1 - bit_count);
+				bit_count = last + 1;
+				continue;
+			}
+		}
+		if(pass_over && bit_count >= 16 && !shifter.is_awaiting_marker_value()) {
+			const size_t next = is_reading ? bit_count + 15 - size_t(shifter.bits_since_token())
+			                               : next_mark(bits, bit_count, is_double_density);
+			if(next > bit_count) {
+				shifter.skip_cells(uint32_t(bits.bits_at(next - 16, 16)), next - bit_count);
+				bit_count = next;
+				if(bit_count >= size) break;
+			}
+		}
+		shifter.add_input_bit(bits[bit_count]);
 		++bit_count;
 
 		switch(shifter.get_token()) {
@@ -83,4 +147,15 @@ std::map<size_t, Sector> Storage::Encodings::MFM::sectors_from_bits(const Storag
 	}
 
 	return result;
+}
+
+} // namespace
+
+std::map<size_t, Sector> Storage::Encodings::MFM::sectors_from_bits(const BitString &bits, bool is_double_density) {
+	return sectors<true>(bits, is_double_density);
+}
+
+std::map<size_t, Sector> Storage::Encodings::MFM::sectors_from_bits_cell_by_cell(const BitString &bits,
+                                                                                 bool is_double_density) {
+	return sectors<false>(bits, is_double_density);
 }

@@ -114,6 +114,23 @@ public:
 
 	Token get_token() const { return token_; }
 
+	// Cells taken in bulk by a caller that has checked that they hold nothing it needs to see: no mark
+	// (or syncs are not being obeyed), and no byte it wants. `count` cells have passed, the most recent
+	// of them at the bottom of `last_cells`; the shifter stands as add_input_bit would have left it, save
+	// that the bytes completed on the way are neither reported nor added to the CRC. Not for use while a
+	// mark's value byte is awaited.
+	void skip_cells(uint32_t last_cells, size_t count) {
+		shift_register_ = last_cells;
+		bits_since_token_ = int((size_t(bits_since_token_) + count) % 16);
+		token_ = Token::None;
+	}
+
+	// Cells since the last mark or byte; the next byte completes with the sixteenth.
+	int bits_since_token() const { return bits_since_token_; }
+
+	// A sync has been met and the byte that says which mark it begins is still to come.
+	bool is_awaiting_marker_value() const { return is_awaiting_marker_value_; }
+
 	// The data bits of the last sixteen cells.
 	uint8_t get_byte() const { return gather_bits(uint16_t(shift_register_)); }
 

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <map>
+#include <string>
+
 using namespace Storage::Encodings::MFM;
 
 namespace {
@@ -92,4 +97,92 @@ TEST(MFMSegmentParser, ArbitraryBitsNeverCrash) {
 			EXPECT_EQ(sector.samples[0].size(), size_t(128) << (sector.size & 7));
 		}
 	}
+}
+
+namespace {
+
+void expect_same_sectors(const Storage::Disk::BitString &bits, bool is_mfm, const std::string &name) {
+	const auto expected = sectors_from_bits_cell_by_cell(bits, is_mfm);
+	const auto found = sectors_from_bits(bits, is_mfm);
+	ASSERT_EQ(found.size(), expected.size()) << name;
+	for(auto lhs = found.begin(), rhs = expected.begin(); lhs != found.end(); ++lhs, ++rhs) {
+		EXPECT_EQ(lhs->first, rhs->first) << name;
+		EXPECT_EQ(lhs->second.address.track, rhs->second.address.track) << name;
+		EXPECT_EQ(lhs->second.address.side, rhs->second.address.side) << name;
+		EXPECT_EQ(lhs->second.address.sector, rhs->second.address.sector) << name;
+		EXPECT_EQ(lhs->second.size, rhs->second.size) << name;
+		EXPECT_EQ(lhs->second.is_deleted, rhs->second.is_deleted) << name;
+		EXPECT_EQ(lhs->second.samples, rhs->second.samples) << name;
+	}
+}
+
+} // namespace
+
+TEST(MFMSegmentParser, PassingOverCellsFindsWhatEveryCellWould) {
+	uint32_t seed = 7;
+	const auto next = [&] {
+		seed = seed * 1664525u + 1013904223u;
+		return seed >> 8;
+	};
+
+	// Each track is parsed at both densities, whatever it was written in.
+	const auto check = [&](const Storage::Disk::BitString &bits, const std::string &name) {
+		for(const bool is_mfm : {false, true})
+			expect_same_sectors(bits, is_mfm, name + (is_mfm ? " as MFM" : " as FM"));
+	};
+
+	for(const bool is_mfm : {false, true}) {
+		const std::string density = is_mfm ? "MFM" : "FM";
+
+		// A formatted track with an index mark, sectors of several sizes and a deleted one.
+		TrackWriter formatted(is_mfm);
+		formatted.encoder->add_index_address_mark();
+		formatted.encoder->add_bytes(40, 0x4e);
+		for(uint8_t sector = 1; sector < 6; ++sector) {
+			formatted.id(1, sector, sector & 3);
+			formatted.data(size_t(128) << (sector & 3), uint8_t(sector * 0x31), sector == 4);
+		}
+		check(formatted.bits, density + " formatted track");
+
+		// Fields slipped by single cells, so that marks fall at every offset within a word and a byte.
+		TrackWriter slipped(is_mfm);
+		for(int sector = 0; sector < 40; ++sector) {
+			for(uint32_t slip = next() % 17; slip; --slip)
+				slipped.bits.push_back(next() & 1);
+			slipped.id(2, uint8_t(sector), 0);
+			if(sector % 3) slipped.data(128, uint8_t(sector));
+		}
+		check(slipped.bits, density + " slipped fields");
+
+		// Random bytes among marks of every kind, fields of claimed sizes breaking off.
+		const std::array<void (Encoder::*)(), 4> marks = {
+		    &Encoder::add_ID_address_mark, &Encoder::add_data_address_mark, &Encoder::add_deleted_data_address_mark,
+		    &Encoder::add_index_address_mark};
+		TrackWriter noisy(is_mfm);
+		while(noisy.bits.size() < 100000) {
+			const auto value = next();
+			if(value % 11 < marks.size()) {
+				(noisy.encoder.get()->*marks[value % 11])();
+			} else if(value % 11 == marks.size()) {
+				noisy.bits.push_back(value & 0x100);
+			} else {
+				noisy.encoder->add_byte(uint8_t(value >> 12));
+			}
+		}
+		check(noisy.bits, density + " noise and marks");
+
+		// Pieces of the formatted track from a few cells to a few words long, starting anywhere near its
+		// first fields: marks ending at the last cell or within the first sixteen, and tracks shorter
+		// than one window.
+		for(size_t first = 0; first < 2000; first += 37) {
+			for(size_t length = 0; length < 400; length += 13)
+				check(formatted.bits.slice(first, length), density + " piece");
+		}
+	}
+
+	// Cells at random.
+	Storage::Disk::BitString random;
+	for(int cell = 0; cell < 50000; ++cell)
+		random.push_back(next() & 1);
+	check(random, "random cells");
 }
