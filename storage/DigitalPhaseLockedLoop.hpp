@@ -85,12 +85,29 @@ public:
 	int64_t window_length() const noexcept { return window_length_; }
 	int64_t phase() const noexcept { return phase_; }
 
+	// Loops in the same state, reporting to the same delegate, turn the same pulses into the same
+	// windows from then on: a reader that sees the loop return to a state it was in, over flux that
+	// repeats, knows what comes next.
+	friend bool operator==(const DigitalPhaseLockedLoop &, const DigitalPhaseLockedLoop &) = default;
+
+	// A mix of the whole state, equal wherever the states are equal.
+	uint64_t digest() const noexcept {
+		constexpr uint64_t mix = 0x9e37'79b9'7f4a'7c15;
+		uint64_t digest = (uint64_t(phase_) ^ (uint64_t(window_length_) << 32)) * mix;
+		digest =
+		    (digest ^ uint64_t(offset_) ^ (uint64_t(history_index_) << 48) ^ (uint64_t(window_had_pulse_) << 56)) * mix;
+		for(const auto &gap : history_)
+			digest = (digest ^ uint64_t(gap.clocks) ^ (uint64_t(gap.bits) << 32)) * mix;
+		return digest ^ (digest >> 32);
+	}
+
 private:
 	static constexpr int at_least_one(int clocks) noexcept { return clocks < 1 ? 1 : clocks; }
 
 	struct Gap {
 		int64_t bits = 1;
 		int64_t clocks = 1;
+		friend bool operator==(const Gap &, const Gap &) = default;
 	};
 
 	Delegate *delegate_;

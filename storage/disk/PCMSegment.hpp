@@ -4,6 +4,7 @@
 #include "storage/disk/BitString.hpp"
 #include "storage/disk/Track.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -63,6 +64,19 @@ public:
 
 	// Positions at the last cell centre at or before `time_from_start`; returns that time.
 	float seek_to(float time_from_start);
+
+	// The cell after the last transition reported, where the search for the next begins.
+	size_t next_cell() const noexcept { return bit_pointer_; }
+
+	// Continues the search from `cell`, as if a transition had just been reported in the cell before:
+	// for a reader that knows what the cells in between hold.
+	void skip_to_cell(size_t cell) noexcept {
+		bit_pointer_ = std::min(cell, cells_->segment.data.size());
+		next_event_.type = Track::Event::Type::FluxTransition;
+	}
+
+	// Whether any cell reads randomly.
+	bool has_fuzzy_cells() const noexcept { return !cells_->fuzzy.empty(); }
 
 	Time get_length() const noexcept { return cells_->segment.length(); }
 

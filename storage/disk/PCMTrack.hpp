@@ -42,6 +42,10 @@ public:
 
 	bool is_resampled_clone() const noexcept { return is_resampled_clone_; }
 
+	// The segment being read. A reader may move it on within that segment, by skip_to_cell, over cells
+	// whose effect it already knows.
+	PCMSegmentEventSource &current_source() noexcept { return segment_event_sources_[segment_pointer_]; }
+
 	// Test and diagnostic access.
 	const std::vector<PCMSegmentEventSource> &event_sources() const noexcept { return segment_event_sources_; }
 

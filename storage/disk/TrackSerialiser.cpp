@@ -4,9 +4,12 @@
 #include "storage/disk/PCMTrack.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <memory>
 #include <numeric>
 #include <type_traits>
+#include <vector>
 
 using namespace Storage::Disk;
 
@@ -46,6 +49,8 @@ public:
 	explicit ClockCounter(Time clock) : clock_(clock) {}
 
 	void set_carry(Time carry) { carry_ = carry; }
+	const Time &carry() const noexcept { return carry_; }
+	const Time &clock() const noexcept { return clock_; }
 
 	// The whole clocks, or -1 if the event has no length that counts in clocks.
 	int64_t clocks(Time length) {
@@ -85,6 +90,153 @@ const BitString *cells_at_length(const PCMTrack &track, Time length_of_a_bit) {
 	return &segment.data;
 }
 
+using Loop = Storage::DigitalPhaseLockedLoop<Recorder, 3>;
+
+// The number of cells from `from` on, up to the end, that repeat the cell `period` before them.
+size_t repeating_run(const BitString &cells, size_t from, size_t period) {
+	size_t cell = from;
+	while(cell < cells.size()) {
+		const int count = int(std::min<size_t>(64, cells.size() - cell));
+		const uint64_t difference = cells.bits_at(cell, count) ^ cells.bits_at(cell - period, count);
+		if(difference) return cell + size_t(std::countl_zero(difference) - (64 - count)) - from;
+		cell += size_t(count);
+	}
+	return cell - from;
+}
+
+// Finds the data separator going round in a loop over cells that repeat, and passes over the repeats.
+//
+// Reading is deterministic: the loop's state and the clock counter's carry just after a transition,
+// together with the cells that follow, decide everything read from there on. So if, after the
+// transitions in cells p₁ and p₂ of one segment, the states were identical, and the cells after p₂
+// repeat those from p₁ to p₂ k times over, then the reader would run through the same k rounds again,
+// recording the same cells each time and ending in the same state k·(p₂ − p₁) cells on. Those rounds are
+// appended and the track moved on, rather than read back transition by transition. Gaps and fill bytes
+// laid down by a formatter, and sectors of one repeated byte, are long runs like that, and reading them
+// at a cell length other than their own (a double-density track read for single-density marks) would
+// otherwise cost a step of the loop for every transition.
+//
+// The state is noted once a word of cells, at the first transition in it. Weak cells read at random,
+// so segments holding any are never passed over.
+class RepeatFinder {
+public:
+	explicit RepeatFinder(const PCMTrack &track) {
+		size_t cells = 0;
+		for(const auto &source : track.event_sources())
+			cells += source.segment().data.size();
+		const size_t words = std::min<size_t>(cells / 64 + 2, MaximumCheckpoints);
+		checkpoints_.reserve(words);
+		table_.assign(std::bit_ceil(words * 2), 0);
+		table_shift_ = 64 - std::countr_zero(table_.size());
+	}
+
+	// Called just after the loop has taken a transition while recording, with `next` the cell after it
+	// in `source`, a segment without weak cells, and `events` the events read so far, this one included;
+	// moves `next` and `events` on past any repeats.
+	void visit(const PCMSegmentEventSource &source, size_t &next, const Loop &pll, const ClockCounter &counter,
+	           PCMSegment &result, int64_t &events) {
+		if(!next || (((next - 1) >> 6) == last_word_ && &source == last_source_)) return;
+		last_word_ = (next - 1) >> 6;
+		if(&source != last_source_) {
+			last_source_ = &source;
+			is_searching_ = carry_period(source.segment().length_of_a_bit, counter.clock()) <= MaximumCarryPeriod;
+		}
+		if(!is_searching_) return;
+
+		const Time &carry = counter.carry();
+		const uint64_t digest = (pll.digest() ^ carry.length ^ (uint64_t(carry.clock_rate) << 32) ^
+		                         uint64_t(reinterpret_cast<uintptr_t>(&source))) *
+		                        0x9e37'79b9'7f4a'7c15;
+		auto &slot = table_[size_t(digest >> table_shift_)];
+		if(slot) {
+			const Checkpoint &then = checkpoints_[slot - 1];
+			if(then.source == &source && then.carry.length == carry.length &&
+			   then.carry.clock_rate == carry.clock_rate && then.pll == pll) {
+				const size_t period = next - then.next;
+				const int64_t events_per_round = events - then.events;
+				int64_t rounds = int64_t(repeating_run(source.segment().data, next, period) / period);
+				rounds = std::min(rounds, (MaximumEvents - 1 - events) / std::max<int64_t>(events_per_round, 1));
+				if(rounds > 0) {
+					const BitString round = result.data.slice(then.output, result.data.size() - then.output);
+					for(int64_t count = 0; count < rounds; ++count)
+						result.data.append(round);
+					next += size_t(rounds) * period;
+					events += rounds * events_per_round;
+					return;
+				}
+			}
+		}
+
+		if(checkpoints_.size() < MaximumCheckpoints) {
+			checkpoints_.push_back({pll, carry, &source, next, result.data.size(), events});
+			slot = uint32_t(checkpoints_.size());
+		}
+	}
+
+private:
+	// Enough for a million cells; longer tracks are still read correctly, with fewer repeats found.
+	static constexpr size_t MaximumCheckpoints = 16'384;
+
+	// The carry comes back to a value only as often as the cells add up to a whole number of clocks. Where
+	// that takes more cells than this, a repeat would need a longer run than a sector of fill, and none
+	// is looked for.
+	static constexpr uint64_t MaximumCarryPeriod = 1'024;
+
+	static uint64_t carry_period(const Time &cell, const Time &clock) {
+		const uint64_t clocks = uint64_t(cell.length) * clock.clock_rate;
+		const uint64_t per = uint64_t(cell.clock_rate) * clock.length;
+		return per / std::gcd(clocks, per);
+	}
+
+	struct Checkpoint {
+		Loop pll;
+		Time carry;
+		const PCMSegmentEventSource *source;
+		size_t next;
+		size_t output;
+		int64_t events;
+	};
+	std::vector<Checkpoint> checkpoints_;
+	std::vector<uint32_t> table_; // Index + 1 into checkpoints_ by the top bits of the digest; 0 for none.
+	int table_shift_ = 0;
+
+	size_t last_word_ = ~size_t(0);
+	const PCMSegmentEventSource *last_source_ = nullptr;
+	bool is_searching_ = false;
+};
+
+// Other tracks are read transition by transition throughout.
+struct NoRepeats {
+	explicit NoRepeats(const Track &) {}
+};
+
+// Reads on through the transitions of the segment under the head that lie between its first and its
+// last, as the event loop below would, but straight from the cells: each is the cell after the last
+// plus the empty cells between, timed as PCMSegmentEventSource times it. Stops at the segment's end,
+// where the track decides what comes next, or once `events` reaches `last_event`; segments with
+// weak cells are left to the track.
+void read_plain_transitions(PCMTrack &track, Loop &pll, ClockCounter &counter, RepeatFinder &repeats,
+                            PCMSegment &result, int64_t &events, int64_t last_event) {
+	auto &source = track.current_source();
+	size_t next = source.next_cell();
+	if(source.has_fuzzy_cells() || !next) return;
+
+	const BitString &cells = source.segment().data;
+	const Time &bit_length = source.segment().length_of_a_bit;
+	while(events < last_event) {
+		const size_t transition = cells.find_next_set(next);
+		if(transition == cells.size()) break;
+		const int64_t time = int64_t(transition + 1 - next) * bit_length.length;
+		const int64_t clocks = counter.clocks(Time(uint32_t(time), bit_length.clock_rate));
+		if(clocks >= 0) pll.run_for(clocks);
+		pll.add_pulse();
+		++events;
+		next = transition + 1;
+		repeats.visit(source, next, pll, counter, result, events);
+	}
+	source.skip_to_cell(next);
+}
+
 // The serialiser proper, for any kind of track; a PCM track, by far the most common, is read through
 // its own type so that its events come without a virtual call each.
 //
@@ -101,18 +253,31 @@ template <typename TrackT> void serialise(TrackT &track, PCMSegment &result, Tim
 	result.data.reserve(size_t(std::min<uint64_t>(cells_per_revolution + 64, MaximumReservedCells)));
 
 	Recorder recorder{result};
-	Storage::DigitalPhaseLockedLoop<Recorder, 3> pll(&recorder, ClocksPerBit);
+	Loop pll(&recorder, ClocksPerBit);
 
 	// One loop clock is a hundredth of a bit.
 	const uint64_t clock_denominator = uint64_t(length_of_a_bit.clock_rate) * ClocksPerBit;
 	const uint64_t divisor = std::gcd(uint64_t(length_of_a_bit.length), clock_denominator);
 	ClockCounter counter(Time::reduced(length_of_a_bit.length / divisor, clock_denominator / divisor));
 
+	[[maybe_unused]] std::conditional_t<std::is_same_v<TrackT, PCMTrack>, RepeatFinder, NoRepeats> repeats(track);
+
+	// A PCM track ends each revolution in an index hole, which ends the read: the bound on revolutions
+	// is for other kinds of track, and the time that has passed is counted only for them.
+	constexpr bool is_pcm = std::is_same_v<TrackT, PCMTrack>;
 	int transitions = 0;
 	float elapsed = 0.0f;
 	for(int64_t events = 0; events < MaximumEvents && elapsed < MaximumRevolutions; ++events) {
+		if constexpr(is_pcm) {
+			// Every transition but a segment's first and last is read straight from the cells, leaving
+			// room for this pass's own event.
+			if(recorder.is_recording) {
+				read_plain_transitions(track, pll, counter, repeats, result, events, MaximumEvents - 1);
+			}
+		}
+
 		const auto event = track.get_next_event();
-		elapsed += event.length.as_float();
+		if constexpr(!is_pcm) elapsed += event.length.as_float();
 
 		const int64_t clocks = counter.clocks(event.length);
 		if(clocks >= 0) pll.run_for(clocks);
@@ -124,13 +289,24 @@ template <typename TrackT> void serialise(TrackT &track, PCMSegment &result, Tim
 			break;
 		}
 		pll.add_pulse();
+		if constexpr(is_pcm) {
+			auto &source = track.current_source();
+			size_t next = source.next_cell();
+			if(recorder.is_recording && !source.has_fuzzy_cells()) {
+				// Counting this event, as the loop will once it is done.
+				int64_t taken = events + 1;
+				repeats.visit(source, next, pll, counter, result, taken);
+				events = taken - 1;
+				source.skip_to_cell(next);
+			}
+		}
 
 		// Having trained on the first transitions, go back to the index hole and record one revolution.
 		// The loop's phase is now at the centre of a window, whereas the index hole is a cell edge:
 		// start the count half a bit on so that window edges fall on cell edges rather than on the
 		// transitions, which would otherwise decide a leading empty cell by a single clock of phase.
 		if(++transitions == TrainingTransitions && !recorder.is_recording) {
-			if constexpr(std::is_same_v<TrackT, PCMTrack>) {
+			if constexpr(is_pcm) {
 				const BitString *const cells = cells_at_length(track, length_of_a_bit);
 				if(cells && pll.window_length() == ClocksPerBit && pll.phase() >= 0 && pll.phase() < ClocksPerBit) {
 					result.data = *cells;

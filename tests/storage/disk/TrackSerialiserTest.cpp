@@ -1,0 +1,120 @@
+#include "storage/disk/TrackSerialiser.hpp"
+#include "storage/RandomSource.hpp"
+#include "storage/disk/PCMTrack.hpp"
+#include "storage/disk/encodings/MFM/Encoder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace Storage::Disk;
+using Storage::Time;
+
+namespace {
+
+// Passes on another track's events through the plain Track interface, so that it is read transition by
+// transition, with nothing passed over and nothing copied.
+class EventByEvent final : public Track {
+public:
+	explicit EventByEvent(const Track &track) : track_(track.clone()) {}
+	Event get_next_event() override { return track_->get_next_event(); }
+	float seek_to(float time) override { return track_->seek_to(time); }
+	Track *clone() const override { return new EventByEvent(*track_); }
+
+private:
+	std::unique_ptr<Track> track_;
+};
+
+uint32_t rand_state = 1;
+int seeded_rand() {
+	rand_state = rand_state * 1103515245u + 12345u;
+	return int(rand_state & 0x7fff'ffff);
+}
+
+// Cells as a formatter lays them down: long runs of one byte in gaps and fill, and sectors holding
+// either one repeated byte or noise.
+BitString formatted_cells(bool is_mfm, size_t bytes, std::mt19937 &random, BitString *fuzzy = nullptr) {
+	BitString cells;
+	auto encoder = is_mfm ? Storage::Encodings::MFM::GetMFMEncoder(cells, fuzzy)
+	                      : Storage::Encodings::MFM::GetFMEncoder(cells, fuzzy);
+	encoder->add_index_address_mark();
+	encoder->add_bytes(50, 0x4e);
+	for(uint8_t sector = 0; cells.size() < bytes * 16; ++sector) {
+		encoder->add_bytes(12, 0x00);
+		encoder->add_ID_address_mark();
+		for(const uint8_t byte : {uint8_t(1), uint8_t(0), sector, uint8_t(2)})
+			encoder->add_byte(byte);
+		encoder->add_crc(false);
+		encoder->add_bytes(22, 0x4e);
+		encoder->add_bytes(12, 0x00);
+		encoder->add_data_address_mark();
+		for(int byte = 0; byte < 512; ++byte) {
+			// Every third sector is noise; in others a few bytes are weak, where a mask is kept.
+			const uint8_t value = sector % 3 == 1 ? uint8_t(random()) : uint8_t(sector * 0x11);
+			encoder->add_byte(value, fuzzy && sector % 4 == 2 && byte % 97 == 5 ? 0x18 : 0x00);
+		}
+		encoder->add_crc(false);
+		encoder->add_bytes(54, 0x4e);
+	}
+	cells.resize(bytes * 16);
+	if(fuzzy) fuzzy->resize(cells.size(), false);
+	return cells;
+}
+
+} // namespace
+
+TEST(StorageTrackSerialiser, PassingOverRepeatsReadsWhatEveryTransitionWould) {
+	// Tracks of one or several segments, at or away from their nominal length, each read at cell
+	// lengths other than its own (and at its own, but split so that nothing is copied): whatever is
+	// passed over, the cells must match those of the track read transition by transition.
+	std::mt19937 random(3);
+	Storage::RandomSource::set_rand(&seeded_rand);
+
+	struct Case {
+		std::string name;
+		std::vector<PCMSegment> segments;
+	};
+	std::vector<Case> cases;
+
+	// Double density at 100,000 cells, over-long, short; single density at 50,000.
+	for(const size_t bytes : {size_t(6250), size_t(6437), size_t(6011)})
+		cases.push_back({"MFM of " + std::to_string(bytes) + " bytes", {PCMSegment(Time(1, 1), formatted_cells(true, bytes, random))}});
+	cases.push_back({"FM", {PCMSegment(Time(1, 1), formatted_cells(false, 3125, random))}});
+
+	// Several segments at different cell lengths, one with silence between its bytes.
+	{
+		BitString silence = formatted_cells(true, 600, random);
+		silence.resize(silence.size() + 7000, false);
+		silence.append(formatted_cells(true, 400, random));
+		cases.push_back({"segments",
+		                 {PCMSegment(Time(1, 1), formatted_cells(true, 2000, random)),
+		                  PCMSegment(Time(2, 1), formatted_cells(false, 1000, random)), PCMSegment(Time(1, 1), silence),
+		                  PCMSegment(Time(3, 2), formatted_cells(true, 1500, random))}});
+	}
+
+	// Weak cells in one segment of two.
+	{
+		PCMSegment weak;
+		weak.data = formatted_cells(true, 3000, random, &weak.fuzzy_mask);
+		cases.push_back({"weak cells", {PCMSegment(Time(1, 1), formatted_cells(true, 3250, random)), weak}});
+	}
+
+	for(const auto &test : cases) {
+		const PCMTrack track(test.segments);
+		const EventByEvent reference_track(track);
+		for(const uint32_t cells : {50'000u, 100'000u, 200'000u, 99'000u, 151'357u}) {
+			SCOPED_TRACE(test.name + " read at " + std::to_string(cells) + " cells");
+			// Each read seeds its weak cells once, from the same state.
+			rand_state = 1;
+			const auto read = serialise_track(track, Time(1, cells));
+			rand_state = 1;
+			const auto reference = serialise_track(reference_track, Time(1, cells));
+			EXPECT_GT(reference.data.size(), size_t(cells) / 2);
+			EXPECT_EQ(read.data, reference.data);
+		}
+	}
+	Storage::RandomSource::set_rand(nullptr);
+}
