@@ -17,18 +17,48 @@ namespace {
 
 using Storage::Time;
 
-struct Recorder {
-	PCMSegment &segment;
-	bool is_recording = false;
+// Collects the loop's windows, the latest up to 63 of them in a word of their own, so that each costs
+// a shift rather than a trip to the bit string. Windows are taken while the loop trains too, and
+// dropped when recording begins.
+class Recorder {
+public:
+	explicit Recorder(BitString &cells) : cells_(cells) {}
 
 	void digital_phase_locked_loop_output_bit(int value) {
-		if(is_recording) segment.data.push_back(value);
+		pending_ = (pending_ << 1) | uint64_t(value & 1);
+		if(++pending_count_ == 64) flush();
 	}
 
-	// Runs of empty windows are filled at once, a word at a time.
 	void digital_phase_locked_loop_output_zeros(int64_t count) {
-		if(is_recording) segment.data.resize(segment.data.size() + size_t(count), false);
+		if(pending_count_ + count < 64) {
+			pending_ <<= count;
+			pending_count_ += int(count);
+			return;
+		}
+		flush();
+		cells_.resize(cells_.size() + size_t(count), false);
 	}
+
+	// Windows recorded so far.
+	size_t size() const noexcept { return cells_.size() + size_t(pending_count_); }
+
+	// Moves every window recorded into the bit string.
+	void flush() {
+		cells_.append_bits(pending_, pending_count_);
+		pending_ = 0;
+		pending_count_ = 0;
+	}
+
+	void clear() {
+		cells_.clear();
+		pending_ = 0;
+		pending_count_ = 0;
+	}
+
+private:
+	BitString &cells_;
+	uint64_t pending_ = 0;
+	int pending_count_ = 0;
 };
 
 constexpr int ClocksPerBit = 100;
@@ -52,14 +82,34 @@ public:
 	const Time &carry() const noexcept { return carry_; }
 	const Time &clock() const noexcept { return clock_; }
 
+	// Prepares for events that are whole numbers of `unit`, counted by steps().
+	void set_unit(Time unit) {
+		unit_ = unit;
+		unit_denominator_ = uint64_t(unit.clock_rate) * clock_.length;
+		stepping_ = is_simple(unit_denominator_);
+	}
+
+	// clocks(Time(uint32_t(units * unit.length), unit.clock_rate)), with the tests that hold for every
+	// event of a unit made once for all of them.
+	int64_t steps(uint64_t units) {
+		const uint32_t length = uint32_t(units * unit_.length);
+		const uint64_t total = uint64_t(length) * clock_.clock_rate + carry_.length;
+		if(stepping_ && total < Limit) {
+			carry_ = Time(uint32_t(total % unit_denominator_), uint32_t(unit_denominator_));
+			return int64_t(total / unit_denominator_);
+		}
+		const int64_t result = clocks(Time(length, unit_.clock_rate));
+		stepping_ = is_simple(unit_denominator_);
+		return result;
+	}
+
 	// The whole clocks, or -1 if the event has no length that counts in clocks.
 	int64_t clocks(Time length) {
-		constexpr uint64_t limit = uint64_t(1) << 32;
 		const uint64_t numerator = uint64_t(length.length) * clock_.clock_rate;
 		const uint64_t denominator = uint64_t(length.clock_rate) * clock_.length;
-		if(denominator && denominator < limit && (!carry_.length || carry_.clock_rate == denominator)) {
+		if(is_simple(denominator)) {
 			const uint64_t total = numerator + carry_.length;
-			if(total < limit) {
+			if(total < Limit) {
 				carry_ = Time(uint32_t(total % denominator), uint32_t(denominator));
 				return int64_t(total / denominator);
 			}
@@ -72,8 +122,19 @@ public:
 	}
 
 private:
+	static constexpr uint64_t Limit = uint64_t(1) << 32;
+
+	// Whether an event over `denominator` can be counted by integer division alone.
+	bool is_simple(uint64_t denominator) const noexcept {
+		return denominator && denominator < Limit && (!carry_.length || carry_.clock_rate == denominator);
+	}
+
 	Time clock_;
 	Time carry_{0, 1};
+
+	Time unit_;
+	uint64_t unit_denominator_ = 1;
+	bool stepping_ = false;
 };
 
 // The cells of a PCM track of one segment without fuzzy cells whose cells are exactly `length_of_a_bit`
@@ -134,7 +195,7 @@ public:
 	// in `source`, a segment without weak cells, and `events` the events read so far, this one included;
 	// moves `next` and `events` on past any repeats.
 	void visit(const PCMSegmentEventSource &source, size_t &next, const Loop &pll, const ClockCounter &counter,
-	           PCMSegment &result, int64_t &events) {
+	           Recorder &recorder, BitString &cells, int64_t &events) {
 		if(!next || (((next - 1) >> 6) == last_word_ && &source == last_source_)) return;
 		last_word_ = (next - 1) >> 6;
 		if(&source != last_source_) {
@@ -157,9 +218,10 @@ public:
 				int64_t rounds = int64_t(repeating_run(source.segment().data, next, period) / period);
 				rounds = std::min(rounds, (MaximumEvents - 1 - events) / std::max<int64_t>(events_per_round, 1));
 				if(rounds > 0) {
-					const BitString round = result.data.slice(then.output, result.data.size() - then.output);
+					recorder.flush();
+					const BitString round = cells.slice(then.output, cells.size() - then.output);
 					for(int64_t count = 0; count < rounds; ++count)
-						result.data.append(round);
+						cells.append(round);
 					next += size_t(rounds) * period;
 					events += rounds * events_per_round;
 					return;
@@ -168,7 +230,7 @@ public:
 		}
 
 		if(checkpoints_.size() < MaximumCheckpoints) {
-			checkpoints_.push_back({pll, carry, &source, next, result.data.size(), events});
+			checkpoints_.push_back({pll, carry, &source, next, recorder.size(), events});
 			slot = uint32_t(checkpoints_.size());
 		}
 	}
@@ -211,30 +273,45 @@ struct NoRepeats {
 };
 
 // Reads on through the transitions of the segment under the head that lie between its first and its
-// last, as the event loop below would, but straight from the cells: each is the cell after the last
-// plus the empty cells between, timed as PCMSegmentEventSource times it. Stops at the segment's end,
-// where the track decides what comes next, or once `events` reaches `last_event`; segments with
-// weak cells are left to the track.
+// last, as the event loop below would, but straight from the cells, a word at a time: each transition
+// is the cell after the last plus the empty cells between, timed as PCMSegmentEventSource times it.
+// Stops at the segment's end, where the track decides what comes next. Segments with weak cells, and
+// any whose transitions could reach `last_event`, are left to the track.
 void read_plain_transitions(PCMTrack &track, Loop &pll, ClockCounter &counter, RepeatFinder &repeats,
-                            PCMSegment &result, int64_t &events, int64_t last_event) {
+                            Recorder &recorder, BitString &output, int64_t &events, int64_t last_event) {
 	auto &source = track.current_source();
-	size_t next = source.next_cell();
-	if(source.has_fuzzy_cells() || !next) return;
-
 	const BitString &cells = source.segment().data;
-	const Time &bit_length = source.segment().length_of_a_bit;
-	while(events < last_event) {
-		const size_t transition = cells.find_next_set(next);
-		if(transition == cells.size()) break;
-		const int64_t time = int64_t(transition + 1 - next) * bit_length.length;
-		const int64_t clocks = counter.clocks(Time(uint32_t(time), bit_length.clock_rate));
-		if(clocks >= 0) pll.run_for(clocks);
-		pll.add_pulse();
-		++events;
-		next = transition + 1;
-		repeats.visit(source, next, pll, counter, result, events);
+	size_t after = source.next_cell(); // The cell after the last transition.
+	if(source.has_fuzzy_cells() || !after || int64_t(cells.size() - after) >= last_event - events) return;
+
+	counter.set_unit(source.segment().length_of_a_bit);
+	const auto &words = cells.words();
+	size_t scan = after;
+	while(scan < cells.size()) {
+		const size_t base = scan & ~size_t(63);
+		uint64_t word = words[scan >> 6] & (~uint64_t(0) >> (scan & 63));
+		bool is_first = true;
+		while(word) {
+			const int offset = std::countl_zero(word);
+			word ^= uint64_t(1) << (63 - offset);
+			const size_t transition = base + size_t(offset);
+			const int64_t clocks = counter.steps(transition + 1 - after);
+			if(clocks >= 0) pll.run_for(clocks);
+			pll.add_pulse();
+			++events;
+			after = transition + 1;
+
+			// The first transition of each word is where repeats are looked for.
+			if(is_first) {
+				is_first = false;
+				const size_t reached = after;
+				repeats.visit(source, after, pll, counter, recorder, output, events);
+				if(after != reached) break;
+			}
+		}
+		scan = std::max(after, base + 64);
 	}
-	source.skip_to_cell(next);
+	source.skip_to_cell(after);
 }
 
 // The serialiser proper, for any kind of track; a PCM track, by far the most common, is read through
@@ -252,7 +329,7 @@ template <typename TrackT> void serialise(TrackT &track, PCMSegment &result, Tim
 	const uint64_t cells_per_revolution = length_of_a_bit.clock_rate / length_of_a_bit.length;
 	result.data.reserve(size_t(std::min<uint64_t>(cells_per_revolution + 64, MaximumReservedCells)));
 
-	Recorder recorder{result};
+	Recorder recorder(result.data);
 	Loop pll(&recorder, ClocksPerBit);
 
 	// One loop clock is a hundredth of a bit.
@@ -265,14 +342,15 @@ template <typename TrackT> void serialise(TrackT &track, PCMSegment &result, Tim
 	// A PCM track ends each revolution in an index hole, which ends the read: the bound on revolutions
 	// is for other kinds of track, and the time that has passed is counted only for them.
 	constexpr bool is_pcm = std::is_same_v<TrackT, PCMTrack>;
+	bool is_recording = false;
 	int transitions = 0;
 	float elapsed = 0.0f;
 	for(int64_t events = 0; events < MaximumEvents && elapsed < MaximumRevolutions; ++events) {
 		if constexpr(is_pcm) {
 			// Every transition but a segment's first and last is read straight from the cells, leaving
 			// room for this pass's own event.
-			if(recorder.is_recording) {
-				read_plain_transitions(track, pll, counter, repeats, result, events, MaximumEvents - 1);
+			if(is_recording) {
+				read_plain_transitions(track, pll, counter, repeats, recorder, result.data, events, MaximumEvents - 1);
 			}
 		}
 
@@ -285,17 +363,17 @@ template <typename TrackT> void serialise(TrackT &track, PCMSegment &result, Tim
 		if(event.type == Track::Event::Type::IndexHole) {
 			// The last cell's window ends at the index hole; give it the same half-window rounding
 			// as the first (below) so that it closes even if the phase sits a clock late.
-			if(recorder.is_recording) pll.run_for(ClocksPerBit / 2);
+			if(is_recording) pll.run_for(ClocksPerBit / 2);
 			break;
 		}
 		pll.add_pulse();
 		if constexpr(is_pcm) {
 			auto &source = track.current_source();
 			size_t next = source.next_cell();
-			if(recorder.is_recording && !source.has_fuzzy_cells()) {
+			if(is_recording && !source.has_fuzzy_cells()) {
 				// Counting this event, as the loop will once it is done.
 				int64_t taken = events + 1;
-				repeats.visit(source, next, pll, counter, result, taken);
+				repeats.visit(source, next, pll, counter, recorder, result.data, taken);
 				events = taken - 1;
 				source.skip_to_cell(next);
 			}
@@ -305,7 +383,7 @@ template <typename TrackT> void serialise(TrackT &track, PCMSegment &result, Tim
 		// The loop's phase is now at the centre of a window, whereas the index hole is a cell edge:
 		// start the count half a bit on so that window edges fall on cell edges rather than on the
 		// transitions, which would otherwise decide a leading empty cell by a single clock of phase.
-		if(++transitions == TrainingTransitions && !recorder.is_recording) {
+		if(++transitions == TrainingTransitions && !is_recording) {
 			if constexpr(is_pcm) {
 				const BitString *const cells = cells_at_length(track, length_of_a_bit);
 				if(cells && pll.window_length() == ClocksPerBit && pll.phase() >= 0 && pll.phase() < ClocksPerBit) {
@@ -316,8 +394,16 @@ template <typename TrackT> void serialise(TrackT &track, PCMSegment &result, Tim
 			track.seek_to(0.0f);
 			counter.set_carry(Time(ClocksPerBit / 2, 1));
 			elapsed = 0.0f;
-			recorder.is_recording = true;
+			recorder.clear();
+			is_recording = true;
 		}
+	}
+
+	// A track that never finished training yields nothing.
+	if(is_recording) {
+		recorder.flush();
+	} else {
+		recorder.clear();
 	}
 }
 

@@ -81,7 +81,8 @@ TEST(StorageTrackSerialiser, PassingOverRepeatsReadsWhatEveryTransitionWould) {
 
 	// Double density at 100,000 cells, over-long, short; single density at 50,000.
 	for(const size_t bytes : {size_t(6250), size_t(6437), size_t(6011)})
-		cases.push_back({"MFM of " + std::to_string(bytes) + " bytes", {PCMSegment(Time(1, 1), formatted_cells(true, bytes, random))}});
+		cases.push_back({"MFM of " + std::to_string(bytes) + " bytes",
+		                 {PCMSegment(Time(1, 1), formatted_cells(true, bytes, random))}});
 	cases.push_back({"FM", {PCMSegment(Time(1, 1), formatted_cells(false, 3125, random))}});
 
 	// Several segments at different cell lengths, one with silence between its bytes.
