@@ -26,6 +26,8 @@ void find_block(Parser &parser, TapeSerialiser &serialiser) {
 	const auto seek = [&](int pattern) {
 		while(window != pattern && !parser.is_at_end(serialiser)) {
 			window = (window >> 1) | (parser.get_next_bit(serialiser) << 9);
+			// Past the ten 1s, more carrier leaves the window as it is: a settled tone is passed over whole.
+			if(window == 0x3ff) parser.skip_high_tone_bits(serialiser);
 		}
 	};
 	seek(0x3ff);
