@@ -1,6 +1,9 @@
 #include "analyser/static/acorn/Disk.hpp"
 
+#include "storage/disk/DiskImage.hpp"
 #include "storage/disk/encodings/MFM/Parser.hpp"
+#include "storage/disk/formats/AcornADF.hpp"
+#include "storage/disk/formats/SSD.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -188,4 +191,23 @@ Analyser::Static::Acorn::read_adfs_catalogue(const std::shared_ptr<Storage::Disk
 		catalogue->name = text(directory, catalogue->has_large_sectors ? 2032 : 1228, 10);
 	}
 	return catalogue;
+}
+
+Analyser::Static::Acorn::DiscCatalogue
+Analyser::Static::Acorn::read_catalogue(const std::shared_ptr<Storage::Disk::Disk> &disk) {
+	// A sector image is recorded at one density throughout: FM for DFS images, MFM for ADFS ones. A
+	// double-density read of an FM track finds nothing, since every level change there falls on a
+	// whole 4us cell while each MFM address mark's missing clock needs a 6us gap; and the only FM marks
+	// an MFM track can show are data shaped to mimic them, which no disc of either filing system holds.
+	// Each such image is read at its own density only, sparing a whole track read at the other.
+	const bool is_ssd = dynamic_cast<const Storage::Disk::DiskImageHolder<Storage::Disk::SSD> *>(disk.get());
+	const bool is_adf = dynamic_cast<const Storage::Disk::DiskImageHolder<Storage::Disk::AcornADF> *>(disk.get());
+
+	DiscCatalogue result;
+	if(!is_adf) {
+		result.catalogue = read_dfs_catalogue(disk);
+		result.is_dfs = bool(result.catalogue);
+	}
+	if(!result.catalogue && !is_ssd) result.catalogue = read_adfs_catalogue(disk);
+	return result;
 }

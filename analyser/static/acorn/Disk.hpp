@@ -18,4 +18,12 @@ std::unique_ptr<Catalogue> read_dfs_catalogue(const std::shared_ptr<Storage::Dis
 // or 1024-byte sectors as the Archimedes does), with every file's data; null for a disc that isn't one.
 std::unique_ptr<Catalogue> read_adfs_catalogue(const std::shared_ptr<Storage::Disk::Disk> &disk);
 
+// What a BBC or Electron finds on the disc: its DFS catalogue if it has one, otherwise its ADFS root
+// directory; null for neither.
+struct DiscCatalogue {
+	std::unique_ptr<Catalogue> catalogue;
+	bool is_dfs = false;
+};
+DiscCatalogue read_catalogue(const std::shared_ptr<Storage::Disk::Disk> &disk);
+
 } // namespace Analyser::Static::Acorn

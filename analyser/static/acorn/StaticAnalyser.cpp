@@ -42,8 +42,8 @@ std::wstring wide(std::string_view text) {
 }
 
 bool contains(const std::vector<uint8_t> &data, std::string_view text) {
-	return std::search(data.begin(), data.end(), text.begin(), text.end(),
-	                   [](uint8_t byte, char c) { return byte == uint8_t(c); }) != data.end();
+	const std::string_view bytes(reinterpret_cast<const char *>(data.data()), data.size());
+	return bytes.find(text) != std::string_view::npos;
 }
 
 // Star commands of the Advanced Plus 6 ROM and sideways-RAM utilities: software that names one expects
@@ -178,7 +178,7 @@ Analyser::Static::TargetList Analyser::Static::Acorn::GetTargets(const Media &me
 		std::error_code error;
 		const uintmax_t file_bytes = std::filesystem::file_size(file_name, error);
 		const auto serialiser = analysis_serialiser(*media.tapes.front(), error ? 0 : file_bytes);
-		const auto files = files_from_tape(*serialiser);
+		const auto files = files_from_tape(*serialiser, 1);
 		if(!files.empty()) {
 			const bool is_chainable = !(files.front().flags & File::ExecuteOnly) && is_basic(files.front());
 			electron->load_command = is_chainable ? L"CHAIN\"\"\n" : L"*RUN\n";
@@ -191,9 +191,8 @@ Analyser::Static::TargetList Analyser::Static::Acorn::GetTargets(const Media &me
 	bool has_dfs_catalogue = false;
 	if(!media.disks.empty()) {
 		const auto &disk = media.disks.front();
-		auto catalogue = read_dfs_catalogue(disk);
-		has_dfs_catalogue = bool(catalogue);
-		if(!catalogue) catalogue = read_adfs_catalogue(disk);
+		auto [catalogue, is_dfs] = read_catalogue(disk);
+		has_dfs_catalogue = is_dfs;
 
 		if(catalogue && !has_dfs_catalogue && (catalogue->has_large_sectors || !catalogue->is_hugo)) {
 			// An Archimedes disc.

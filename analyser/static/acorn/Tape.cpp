@@ -5,7 +5,6 @@
 #include "storage/tape/parsers/Acorn.hpp"
 
 #include <algorithm>
-#include <deque>
 #include <optional>
 
 using namespace Analyser::Static::Acorn;
@@ -27,6 +26,8 @@ void find_block(Parser &parser, TapeSerialiser &serialiser) {
 	const auto seek = [&](int pattern) {
 		while(window != pattern && !parser.is_at_end(serialiser)) {
 			window = (window >> 1) | (parser.get_next_bit(serialiser) << 9);
+			// Past the ten 1s, more carrier leaves the window as it is: a settled tone is passed over whole.
+			if(window == 0x3ff) parser.skip_high_tone_bits(serialiser);
 		}
 	};
 	seek(0x3ff);
@@ -82,37 +83,11 @@ std::optional<File::Chunk> next_block(Parser &parser, TapeSerialiser &serialiser
 
 } // namespace
 
-std::vector<File> Analyser::Static::Acorn::files_from_tape(TapeSerialiser &serialiser) {
+std::vector<File> Analyser::Static::Acorn::files_from_tape(TapeSerialiser &serialiser, size_t most_files) {
 	Parser parser;
-	std::deque<File::Chunk> blocks;
-	while(!serialiser.is_at_end()) {
-		if(auto block = next_block(parser, serialiser)) blocks.push_back(std::move(*block));
-	}
-
 	std::vector<File> files;
-	while(!blocks.empty()) {
-		// A file starts at block 0.
-		while(!blocks.empty() && blocks.front().block_number)
-			blocks.pop_front();
-		if(blocks.empty()) break;
-
-		File file;
-		bool complete = false;
-		uint16_t expected = 0;
-		while(!blocks.empty() && blocks.front().block_number == expected) {
-			file.chunks.push_back(std::move(blocks.front()));
-			blocks.pop_front();
-			++expected;
-			if(file.chunks.back().block_flag & LastBlock) {
-				complete = true;
-				break;
-			}
-		}
-		// A file that runs out of blocks is complete; one interrupted by another block number isn't, and
-		// that block may begin the next file.
-		if(blocks.empty()) complete = true;
-		if(!complete) continue;
-
+	File file;
+	const auto finish = [&] {
 		const auto &first = file.chunks.front();
 		file.name = first.name;
 		file.load_address = first.load_address;
@@ -121,7 +96,25 @@ std::vector<File> Analyser::Static::Acorn::files_from_tape(TapeSerialiser &seria
 		for(const auto &chunk : file.chunks)
 			file.data.insert(file.data.end(), chunk.data.begin(), chunk.data.end());
 		files.push_back(std::move(file));
+		file = File();
+	};
+
+	// Files are assembled as their blocks arrive, so that reading can stop once enough are complete.
+	while(files.size() < most_files && !serialiser.is_at_end()) {
+		auto block = next_block(parser, serialiser);
+		if(!block) continue;
+
+		// A file interrupted by another block number isn't complete; that block may begin the next file.
+		if(!file.chunks.empty() && block->block_number != uint16_t(file.chunks.size())) file.chunks.clear();
+
+		// A file starts at block 0.
+		if(file.chunks.empty() && block->block_number) continue;
+		file.chunks.push_back(std::move(*block));
+		if(file.chunks.back().block_flag & LastBlock) finish();
 	}
+
+	// A file that runs out of blocks is complete.
+	if(files.size() < most_files && !file.chunks.empty()) finish();
 	return files;
 }
 

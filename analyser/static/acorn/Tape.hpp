@@ -2,6 +2,7 @@
 
 #include "analyser/static/acorn/File.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -14,8 +15,9 @@ class TapeSerialiser;
 namespace Analyser::Static::Acorn {
 
 // The complete files on a tape, in tape order, each assembled from consecutive blocks numbered from 0
-// whose headers pass their CRC and whose bytes all frame. Reads the serialiser to its end.
-std::vector<File> files_from_tape(Storage::Tape::TapeSerialiser &serialiser);
+// whose headers pass their CRC and whose bytes all frame. Reads the serialiser to its end, or only as far
+// as the end of the `most_files`th file.
+std::vector<File> files_from_tape(Storage::Tape::TapeSerialiser &serialiser, size_t most_files = SIZE_MAX);
 
 // A serialiser over the tape, told it plays for every platform, that ends after as many pulses as the
 // tape's bytes could make if every one were a 300-baud data byte (plus room for lead-in tones): a few

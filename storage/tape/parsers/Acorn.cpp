@@ -101,6 +101,24 @@ void Shifter::process_input_bit(int bit) {
 	}
 }
 
+size_t Shifter::settled_high_tone(std::span<const Tape::Pulse> pulses) const noexcept {
+	// In a settled tone each pulse of the run's length that changes level only opens a window, with no
+	// empty ones before it; four such windows from an empty pattern are a 1 bit and empty it again.
+	if(!delegate_ || !is_settled_ || run_zeros_ || input_pattern_ || converted_ticks_ != run_ticks_) return 0;
+	bool level = was_high_;
+	size_t count = 0;
+	for(const auto &pulse : pulses) {
+		const bool is_high = pulse.type == Tape::Pulse::High;
+		if(is_high == level || pulse.length.length != converted_length_.length ||
+		   pulse.length.clock_rate != converted_length_.clock_rate) {
+			break;
+		}
+		level = is_high;
+		++count;
+	}
+	return count & ~size_t(3);
+}
+
 // Empty windows only shift the pattern; four of them clear it.
 void Shifter::digital_phase_locked_loop_output_zeros(int64_t count) {
 	pulse_zeros_ = count;
@@ -110,6 +128,14 @@ void Shifter::digital_phase_locked_loop_output_zeros(int64_t count) {
 // MARK: - Parser.
 
 int Parser::get_next_bit(TapeSerialiser &serialiser) { return get_next_symbol(serialiser) == SymbolType::One ? 1 : 0; }
+
+// Whole groups of four pulses leave the level where it was, so the shifter needs nothing changed.
+size_t Parser::skip_high_tone_bits(TapeSerialiser &serialiser) {
+	const size_t pulses = shifter_.settled_high_tone(serialiser.held_pulses());
+	if(pulses <= 4) return 0;
+	serialiser.take_held_pulses(pulses - 4);
+	return (pulses - 4) / 4;
+}
 
 int Parser::get_next_byte(TapeSerialiser &serialiser) {
 	if(get_next_symbol(serialiser) != SymbolType::Zero) {

@@ -3,7 +3,9 @@
 #include "storage/DigitalPhaseLockedLoop.hpp"
 #include "storage/tape/parsers/TapeParser.hpp"
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 // The Acorn Electron's and BBC Micro's cassette recording: 1200 baud, a 1 bit two cycles of 2400Hz and a
 // 0 bit one cycle of 1200Hz, each byte a 0 start bit, eight data bits least significant first and a 1
@@ -47,6 +49,11 @@ public:
 
 	// One window: 1 when it held a level change, 0 when it closed without one.
 	void process_input_bit(int bit);
+
+	// How many of `pulses`, from the first, continue a settled tone of the high frequency in whole 1 bits
+	// (four pulses each) from an empty pattern: running them would report a 1 for every four and leave the
+	// shifter exactly as it is. Zero unless the shifter sits in such a tone between bits.
+	size_t settled_high_tone(std::span<const Tape::Pulse> pulses) const noexcept;
 
 	// The loop's outputs.
 	void digital_phase_locked_loop_output_bit(int value) {
@@ -101,6 +108,11 @@ public:
 	// 0xFF and leaves the error flag set.
 	int get_next_short(TapeSerialiser &serialiser);
 	uint32_t get_next_word(TapeSerialiser &serialiser);
+
+	// Between reads: takes from the pulses that the serialiser holds ready the 1 bits of a settled high
+	// tone, all but the last of them, exactly as reading them one at a time would; answers how many. The
+	// last is left to be read, so that the parser's last symbol stays as reading would leave it.
+	size_t skip_high_tone_bits(TapeSerialiser &serialiser);
 
 	void reset_crc() noexcept { crc_ = 0; }
 	uint16_t get_crc() const noexcept { return crc_; }

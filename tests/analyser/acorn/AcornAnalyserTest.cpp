@@ -77,10 +77,10 @@ protected:
 		return std::make_shared<Storage::MassStorage::DAT>(write(".dat", image));
 	}
 
-	std::vector<File> tape_files(const std::vector<Block> &blocks) {
+	std::vector<File> tape_files(const std::vector<Block> &blocks, size_t most_files = SIZE_MAX) {
 		const auto tape = uef(blocks);
 		const auto serialiser = analysis_serialiser(*tape, 0);
-		return files_from_tape(*serialiser);
+		return files_from_tape(*serialiser, most_files);
 	}
 
 private:
@@ -106,7 +106,7 @@ TEST_F(AcornAnalyser, TapeFilesAreAssembledFromConsecutiveGoodBlocks) {
 	Block bad_header = block("LOST", 0, 0x80, {1, 2, 3});
 	bad_header.corrupt_header_crc = true;
 
-	const auto files = tape_files({
+	const std::vector<Block> blocks{
 	    // A file of two blocks, the last protected.
 	    block("GAME", 0, 0x00, first),
 	    block("GAME", 1, 0x81, second),
@@ -121,7 +121,8 @@ TEST_F(AcornAnalyser, TapeFilesAreAssembledFromConsecutiveGoodBlocks) {
 	    block("AFTER", 0, 0x80, second),
 	    // An empty block counts as read.
 	    block("EMPTY", 0, 0x80, {}),
-	});
+	};
+	const auto files = tape_files(blocks);
 
 	ASSERT_EQ(files.size(), 3u);
 	EXPECT_EQ(files[0].name, "GAME");
@@ -140,6 +141,18 @@ TEST_F(AcornAnalyser, TapeFilesAreAssembledFromConsecutiveGoodBlocks) {
 	EXPECT_EQ(files[1].data, second);
 	EXPECT_EQ(files[2].name, "EMPTY");
 	EXPECT_TRUE(files[2].data.empty());
+
+	// Asked for fewer, the reading gives the same first files.
+	for(size_t most = 1; most <= 3; most++) {
+		const auto some = tape_files(blocks, most);
+		ASSERT_EQ(some.size(), most);
+		for(size_t index = 0; index < most; index++) {
+			EXPECT_EQ(some[index].name, files[index].name);
+			EXPECT_EQ(some[index].data, files[index].data);
+			EXPECT_EQ(some[index].flags, files[index].flags);
+			EXPECT_EQ(some[index].chunks.size(), files[index].chunks.size());
+		}
+	}
 }
 
 TEST_F(AcornAnalyser, MachineCommandAndOptionsFollowTheMedia) {

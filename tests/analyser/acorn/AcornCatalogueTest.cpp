@@ -211,3 +211,66 @@ TEST_F(AcornCatalogue, ADFSEntriesClaimingEveryDiscSectorStayBounded) {
 		total += file.data.size();
 	EXPECT_LE(total, size_t(2 * 80 * 16 * 256));
 }
+
+TEST_F(AcornCatalogue, EachSectorImageIsReadAtItsOwnDensityWithTheSameResult) {
+	// Reading a DFS image only as DFS, and an ADFS image only as ADFS, finds what trying DFS and then ADFS
+	// on every disc finds.
+	const auto same = [](const Catalogue *lhs, const Catalogue *rhs) {
+		if(!lhs || !rhs) return !lhs && !rhs;
+		if(lhs->name != rhs->name || lhs->boot_option != rhs->boot_option || lhs->is_hugo != rhs->is_hugo ||
+		   lhs->has_large_sectors != rhs->has_large_sectors || lhs->files.size() != rhs->files.size()) {
+			return false;
+		}
+		for(size_t index = 0; index < lhs->files.size(); index++) {
+			const auto &a = lhs->files[index], &b = rhs->files[index];
+			if(a.name != b.name || a.data != b.data || a.flags != b.flags || a.load_address != b.load_address ||
+			   a.execution_address != b.execution_address || a.sequence_number != b.sequence_number) {
+				return false;
+			}
+		}
+		return true;
+	};
+
+	Bytes bad_count = dfs_image("ODD", {{"A", basic_program()}});
+	bad_count[256 + 5] = 12;
+	ADFSDisc large_hugo, large_nick, mismatched, plain;
+	large_hugo.sector_size = large_nick.sector_size = 1024;
+	large_nick.start_marker = large_nick.end_marker = "Nick";
+	mismatched.end_marker = "Nick";
+	for(auto *disc : {&large_hugo, &large_nick, &mismatched, &plain}) {
+		disc->title = "Arcade";
+		disc->files = {{"Prog", basic_program()}, {"!Game", numbered(700, 3)}};
+	}
+	plain.boot_option = 2;
+	Bytes late_tail = plain.image();
+	late_tail[512 + 1227] = 1;
+
+	const struct {
+		bool is_ssd;
+		Bytes image;
+		bool found, is_dfs;
+	} tests[] = {
+	    {true, dfs_image("GAMES", {{"LOADER", basic_program()}, {"CODE", numbered(600, 9)}}, 3), true, true},
+	    {true, dfs_image("", {}), false, false},
+	    {true, bad_count, false, false},
+	    {true, plain.image(), false, false}, // an ADFS layout in an FM image
+	    {false, plain.image(), true, false},
+	    {false, large_hugo.image(), true, false},
+	    {false, large_nick.image(), true, false},
+	    {false, mismatched.image(), false, false},
+	    {false, late_tail, false, false},
+	};
+	for(const auto &test : tests) {
+		SCOPED_TRACE(testing::Message() << (test.is_ssd ? "ssd " : "adf ") << test.image.size());
+		const auto open = [&] { return test.is_ssd ? ssd(test.image) : adf(test.image); };
+		auto both = read_dfs_catalogue(open());
+		const bool both_is_dfs = bool(both);
+		if(!both) both = read_adfs_catalogue(open());
+
+		const auto read = read_catalogue(open());
+		EXPECT_EQ(bool(read.catalogue), test.found);
+		EXPECT_EQ(read.is_dfs, test.is_dfs);
+		EXPECT_EQ(read.is_dfs, both_is_dfs);
+		EXPECT_TRUE(same(read.catalogue.get(), both.get()));
+	}
+}

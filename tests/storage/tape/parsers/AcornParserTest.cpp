@@ -252,3 +252,35 @@ TEST(AcornParser, ALongSilenceDoesNotLoseTheNextBlock) {
 	EXPECT_GT(ones, 300);
 	EXPECT_EQ(parser.get_next_byte(*serialiser), 0x5a);
 }
+
+TEST(AcornParser, SkippedHighToneBitsAreTheOnesReadingWouldGive) {
+	// Long tones around framed bytes, a 300-baud stretch and a gap: skipping after every 1 read takes the
+	// same pulses, counts the same 1s and leaves the same bytes to read as reading every bit does.
+	const Bytes file = uef_header() + carrier(3000) + chunk(0x0100, {0x2a, 0x55, 0xff}) + carrier(700) +
+	                   chunk(0x0104, {8, 'N', 1, 0x00, 0xff}) + chunk(0x0116, float_bytes(0.5f)) + carrier(999) +
+	                   chunk(0x0100, {0x5a, 0x00});
+	TemporaryDirectory folder;
+	Storage::Tape::UEF tape(folder.write("tones.uef", file).string());
+
+	const auto read = [&](bool skipping) {
+		auto serialiser = tape.serialiser();
+		Parser parser;
+		std::vector<uint64_t> trace;
+		uint64_t ones = 0, skipped = 0;
+		while(!parser.is_at_end(*serialiser)) {
+			const int bit = parser.get_next_bit(*serialiser);
+			ones += uint64_t(bit);
+			if(bit && skipping) {
+				const size_t count = parser.skip_high_tone_bits(*serialiser);
+				ones += count;
+				skipped += count;
+			}
+			// Each 0 is where a byte or a gap breaks the tone: the reading must stand at the same place.
+			if(!bit) trace.insert(trace.end(), {ones, serialiser->get_offset()});
+		}
+		if(skipping) EXPECT_GT(skipped, 1500u);
+		trace.push_back(ones);
+		return trace;
+	};
+	EXPECT_EQ(read(true), read(false));
+}
