@@ -105,9 +105,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	}
 	const uint64_t pulses = std::min(MostPulses, LeadInPulses + PulsesPerByte * size);
 	for(const auto &tape : media.tapes) {
+		// Taken a batch at a time, as a player does: the same pulses as one at a time.
 		const auto serialiser = tape->limited_serialiser(pulses);
-		while(!serialiser->is_at_end())
-			serialiser->get_next_pulse();
+		while(!serialiser->is_at_end()) {
+			const size_t held = serialiser->held_pulses().size();
+			if(held) {
+				serialiser->take_held_pulses(held);
+			} else {
+				serialiser->get_next_pulse();
+			}
+		}
 	}
 	return 0;
 }

@@ -57,20 +57,21 @@ TargetPlatform::IntType CommodoreTAP::target_platforms() {
 
 CommodoreTAP::Serialiser::Serialiser(const std::string &file_name, uint32_t clock_rate, bool half_waves,
                                      bool updated_layout)
-    : file_(file_name, FileHolder::FileMode::Read), clock_rate_(clock_rate), half_waves_(half_waves),
-      updated_layout_(updated_layout) {
-	file_size_ = long(file_.stats().st_size);
+    : clock_rate_(clock_rate), half_waves_(half_waves), updated_layout_(updated_layout) {
+	FileHolder file(file_name, FileHolder::FileMode::Read);
+	const long size = long(file.stats().st_size);
+	if(size > HeaderLength && file.seek(HeaderLength, SEEK_SET)) values_ = file.read(size_t(size - HeaderLength));
 	reset();
 }
 
 bool CommodoreTAP::Serialiser::is_at_end() const {
 	if(is_at_end_) return true;
 	const bool wave_is_half_played = !half_waves_ && current_pulse_.type == Tape::Pulse::Low;
-	return !wave_is_half_played && file_.tell() >= file_size_;
+	return !wave_is_half_played && position_ >= values_.size();
 }
 
 void CommodoreTAP::Serialiser::reset() {
-	file_.seek(HeaderLength, SEEK_SET);
+	position_ = 0;
 	current_pulse_ = Tape::Pulse(Tape::Pulse::High, Time(0, clock_rate_));
 	is_at_end_ = false;
 }
@@ -81,8 +82,8 @@ void CommodoreTAP::Serialiser::end() {
 }
 
 bool CommodoreTAP::Serialiser::read_value(uint32_t &cycles) {
-	const uint8_t byte = file_.get8();
-	if(file_.eof()) return false;
+	if(position_ >= values_.size()) return false;
+	const uint8_t byte = values_[position_++];
 	if(byte) {
 		cycles = uint32_t(byte) * 8;
 		return true;
@@ -92,8 +93,13 @@ bool CommodoreTAP::Serialiser::read_value(uint32_t &cycles) {
 		return true;
 	}
 
-	uint8_t count[3];
-	if(file_.read(count, 3) != 3) return false;
+	// A count cut short by the end of the file is no value.
+	if(values_.size() - position_ < 3) {
+		position_ = values_.size();
+		return false;
+	}
+	const uint8_t *const count = &values_[position_];
+	position_ += 3;
 	cycles = uint32_t(count[0] | (count[1] << 8) | (count[2] << 16));
 	return true;
 }

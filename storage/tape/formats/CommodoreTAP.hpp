@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Storage::Tape {
 
@@ -47,8 +48,10 @@ private:
 		bool read_value(uint32_t &cycles);
 		void end();
 
-		mutable FileHolder file_;
-		long file_size_ = 0;
+		// The values, as the file held them when the tape was opened: every pulse reads one or four of
+		// them, so they are read from memory rather than the file a byte at a time.
+		std::vector<uint8_t> values_;
+		size_t position_ = 0;
 		Tape::Pulse current_pulse_;
 		const uint32_t clock_rate_;
 		const bool half_waves_;

@@ -2,6 +2,7 @@
 
 #include "storage/FileHolder.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 
@@ -135,6 +136,18 @@ uint8_t PRG::Recording::header_byte(int index) const {
 	}
 }
 
+int PRG::Recording::leader_tokens_ahead() const {
+	switch(file_phase_) {
+	case FilePhase::HeaderLeader:
+		return TapeLeaderTokens - phase_offset_;
+	case FilePhase::Header:
+	case FilePhase::Data:
+		return phase_offset_ < BlockLeaderTokens ? BlockLeaderTokens - phase_offset_ : 0;
+	default:
+		return 0;
+	}
+}
+
 void PRG::Recording::get_next_output_token() {
 	const int offset = phase_offset_;
 	switch(file_phase_) {
@@ -214,7 +227,24 @@ size_t PRG::Recording::get_next_pulses(Tape::Pulse *pulses, size_t count) {
 	// is leader, so this is the common case.
 	size_t taken = 0;
 	while(taken < count && !is_at_end()) {
-		if(bit_phase_ == 3 && count - taken >= 4) {
+		if(bit_phase_ != 3 || count - taken < 4) {
+			pulses[taken++] = get_next_pulse();
+		} else if(const int leader = leader_tokens_ahead()) {
+			// A run of leader tokens, all alike: a token's pulses, repeated.
+			const int tokens = std::min(leader, int((count - taken) / 4));
+			output_token_ = Token::Leader;
+			const Tape::Pulse low = pulse(0), high_pulse = high(low);
+			for(int token = 0; token < tokens; token++) {
+				pulses[taken] = pulses[taken + 2] = low;
+				pulses[taken + 1] = pulses[taken + 3] = high_pulse;
+				taken += 4;
+			}
+			phase_offset_ += tokens;
+			if(file_phase_ == FilePhase::HeaderLeader && phase_offset_ == TapeLeaderTokens) {
+				file_phase_ = FilePhase::Header;
+				phase_offset_ = 0;
+			}
+		} else {
 			// Two waves, each a low pulse and a high one as long; or four pulses of silence.
 			get_next_output_token();
 			const Tape::Pulse first = pulse(0), second = pulse(2);
@@ -223,8 +253,6 @@ size_t PRG::Recording::get_next_pulses(Tape::Pulse *pulses, size_t count) {
 			pulses[taken + 2] = second;
 			pulses[taken + 3] = high(second);
 			taken += 4;
-		} else {
-			pulses[taken++] = get_next_pulse();
 		}
 	}
 	return taken;

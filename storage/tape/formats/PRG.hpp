@@ -48,6 +48,8 @@ private:
 		enum class Token { Leader, Zero, One, WordMarker, EndOfBlockMarker, Silence };
 
 		void get_next_output_token();
+		// How many leader tokens follow the current one before anything else.
+		int leader_tokens_ahead() const;
 		// The pulse at `bit_phase` (0-3) of the current token.
 		Tape::Pulse pulse(int bit_phase) const;
 		uint8_t header_byte(int index) const;

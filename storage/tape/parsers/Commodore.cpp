@@ -126,18 +126,16 @@ void Header::serialise(uint8_t *target, size_t length) const {
 Parser::Parser(TargetPlatform::IntType target_platform)
     : thresholds_(target_platform == TargetPlatform::Plus4 ? Plus4Thresholds : Vic20Thresholds) {}
 
-void Parser::end_wave() {
-	WaveType type = WaveType::Unrecognised;
-	if(wave_length_ >= thresholds_.maximum_long) {
-		type = WaveType::Unrecognised;
-	} else if(wave_length_ >= thresholds_.minimum_long) {
-		type = WaveType::Long;
-	} else if(wave_length_ >= thresholds_.minimum_medium) {
-		type = WaveType::Medium;
-	} else if(wave_length_ >= thresholds_.minimum_short) {
-		type = WaveType::Short;
-	}
+WaveType Parser::classify(float length) const {
+	if(length >= thresholds_.maximum_long) return WaveType::Unrecognised;
+	if(length >= thresholds_.minimum_long) return WaveType::Long;
+	if(length >= thresholds_.minimum_medium) return WaveType::Medium;
+	if(length >= thresholds_.minimum_short) return WaveType::Short;
+	return WaveType::Unrecognised;
+}
 
+void Parser::end_wave() {
+	const WaveType type = classify(wave_length_);
 	auto &statistics = wave_statistics_[size_t(type)];
 	if(statistics.count < int32_t(StatisticsSamples)) {
 		statistics.total += wave_length_;
@@ -188,10 +186,63 @@ float Parser::get_average_wave_length(int type) const {
 	return statistics.count ? statistics.total / float(statistics.count) : 0.0f;
 }
 
+// A wave just like the one waiting, following it, changes nothing: two short waves make an unrecognised
+// symbol (the leader tone is a run of them) and leave a short wave waiting; any other two alike make no
+// symbol and leave the second waiting. So once the wave under way repeats the waiting one, and its type
+// has given all the statistics it will, every further wave of the same two pulses leaves the parser as
+// it was, but for the unrecognised symbols a run of short waves makes, which a reader looking for a
+// byte's marker drops. Such a run, most of a recording, is passed over a pair of pulses at a time.
+void Parser::skip_repeated_waves(TapeSerialiser &serialiser) {
+	if(has_symbol_ || !wave_is_waiting_) return;
+	const auto held = serialiser.held_pulses();
+	if(held.empty()) return;
+
+	// Each wave of the run is a low and a high pulse of one length, summed as process_pulse sums them.
+	// The wave under way is either whole, ending at the next low pulse, or has had its low half, and
+	// the next pulse is its high half.
+	size_t taken = 0;
+	const Time length = held[0].length;
+	const float half = length.as_float();
+	const float wave = half + half;
+	if(previous_was_high_) {
+		if(wave_length_ != wave) return;
+	} else {
+		if(held[0].type != Tape::Pulse::High || wave_length_ != half) return;
+		taken = 1;
+	}
+	const WaveType type = classify(wave);
+	if(type != waiting_wave_ || wave_statistics_[size_t(type)].count < int32_t(StatisticsSamples)) return;
+
+	// Any difference from the expected pulse, in one word: a pair is tested at once.
+	const auto difference = [&](const Tape::Pulse &pulse, Tape::Pulse::Type pulse_type) {
+		return uint32_t(pulse.type ^ pulse_type) | (pulse.length.length ^ length.length) |
+		       (pulse.length.clock_rate ^ length.clock_rate);
+	};
+	const size_t first_pair = taken;
+	const size_t end = taken + ((held.size() - taken) & ~size_t(1));
+	// Four pairs at a time while they last, then pair by pair.
+	const auto pair_difference = [&](size_t index) {
+		return difference(held[index], Tape::Pulse::Low) | difference(held[index + 1], Tape::Pulse::High);
+	};
+	while(end - taken >= 8 && !(pair_difference(taken) | pair_difference(taken + 2) | pair_difference(taken + 4) |
+	                            pair_difference(taken + 6))) {
+		taken += 8;
+	}
+	while(taken != end && !pair_difference(taken)) {
+		taken += 2;
+	}
+	if(!taken) return;
+	serialiser.take_held_pulses(taken);
+	wave_length_ = wave;
+	previous_was_high_ = true;
+	if(type == WaveType::Short && taken > first_pair) symbol_ = SymbolType::Unrecognised;
+}
+
 // MARK: - Bytes.
 
 uint8_t Parser::get_next_byte(TapeSerialiser &serialiser) {
 	while(!is_at_end(serialiser)) {
+		skip_repeated_waves(serialiser);
 		if(get_next_symbol(serialiser) == SymbolType::Word) break;
 	}
 	return get_next_byte_contents(serialiser);

@@ -89,8 +89,13 @@ public:
 	bool is_at_end(const TapeSerialiser &serialiser) const { return serialiser.is_at_end() && !has_symbol_; }
 
 private:
+	// The type of a wave of that length, in seconds.
+	WaveType classify(float length) const;
 	// The wave that has just ended: pairs it with the waiting one, or makes it the one that waits.
 	void end_wave();
+	// Passes over the held pulses that only repeat the waiting wave, for a reader that wants nothing
+	// but a byte's marker: see the definition.
+	void skip_repeated_waves(TapeSerialiser &serialiser);
 	void take_wave(WaveType wave);
 	void push_symbol(SymbolType symbol) {
 		symbol_ = symbol;
@@ -99,9 +104,21 @@ private:
 
 	// Reads pulses until a symbol is made or the tape ends; at the end, answers the previous symbol
 	// again, so readers ask is_at_end first.
+	// The pulses the serialiser holds are read where they lie, and taken together once used.
 	SymbolType get_next_symbol(TapeSerialiser &serialiser) {
-		while(!has_symbol_ && !serialiser.is_at_end())
-			process_pulse(serialiser.get_next_pulse());
+		while(!has_symbol_) {
+			const auto held = serialiser.held_pulses();
+			if(held.empty()) {
+				if(serialiser.is_at_end()) break;
+				process_pulse(serialiser.get_next_pulse());
+				continue;
+			}
+			size_t used = 0;
+			do {
+				process_pulse(held[used++]);
+			} while(!has_symbol_ && used < held.size());
+			serialiser.take_held_pulses(used);
+		}
 		has_symbol_ = false;
 		return symbol_;
 	}

@@ -91,6 +91,30 @@ TEST(CommodorePRGTape, LeaderMarkersAndRates) {
 	}
 }
 
+// Pulses handed over in batches of any size are the pulses given one at a time: leader runs, which are
+// handed over whole, stop where the countdown starts and at the batch's end.
+TEST(CommodorePRGTape, BatchesHoldTheSinglePulses) {
+	TemporaryDirectory directory;
+	PRG tape(directory.write("game.prg", prg_file(0x1001, 300)).string());
+
+	std::vector<Pulse> expected;
+	for(auto single = tape.format_serialiser(); !single->is_at_end();)
+		expected.push_back(single->get_next_pulse());
+
+	for(const size_t size : {1, 3, 4, 7, 64, 5001}) {
+		SCOPED_TRACE(size);
+		auto batched = tape.format_serialiser();
+		std::vector<Pulse> pulses, batch(size);
+		while(const size_t taken = batched->get_next_pulses(batch.data(), size))
+			pulses.insert(pulses.end(), batch.begin(), batch.begin() + ptrdiff_t(taken));
+		ASSERT_EQ(pulses.size(), expected.size());
+		for(size_t c = 0; c < pulses.size(); c++) {
+			ASSERT_EQ(pulses[c].type, expected[c].type) << c;
+			ASSERT_EQ(pulses[c].length, expected[c].length) << c;
+		}
+	}
+}
+
 TEST(CommodorePRGTape, RefusesWhatCantBeAProgram) {
 	TemporaryDirectory directory;
 	const std::pair<const char *, std::vector<uint8_t>> refused[] = {

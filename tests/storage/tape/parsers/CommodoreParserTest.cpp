@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 using namespace TapeFixtures;
 using namespace Storage::Tape::Commodore;
 
@@ -292,5 +295,107 @@ TEST(CommodoreTapeParser, PETSCII) {
 	};
 	for(const auto &test : cases) {
 		EXPECT_EQ(petscii_to_wstring(test.bytes.data(), int(test.bytes.size()), test.shifted), test.text);
+	}
+}
+
+// A tape read in batches, as the serialiser hands its pulses out, reads exactly as one read a pulse at a
+// time: the same blocks, ending at the same pulse, and the same wave statistics, whatever runs of
+// identical waves come between the bytes.
+TEST(CommodoreTapeParser, RunsOfIdenticalWavesReadAsSinglePulses) {
+	// Hands over one pulse per request, so the serialiser never holds more than the one it answers.
+	class OneAtATime final : public Storage::Tape::FormatSerialiser {
+	public:
+		explicit OneAtATime(std::unique_ptr<Storage::Tape::FormatSerialiser> tape) : tape_(std::move(tape)) {}
+		Pulse get_next_pulse() override { return tape_->get_next_pulse(); }
+		void reset() override { tape_->reset(); }
+		bool is_at_end() const override { return tape_->is_at_end(); }
+		size_t get_next_pulses(Pulse *pulses, size_t count) override {
+			return tape_->get_next_pulses(pulses, std::min<size_t>(count, 1));
+		}
+
+	private:
+		std::unique_ptr<Storage::Tape::FormatSerialiser> tape_;
+	};
+
+	constexpr uint32_t Short = 169, Medium = 247, Long = 328, TooLong = 800, TooShort = 60;
+	const auto waves = [](CommodoreSignal &signal, uint32_t length, int count) {
+		for(int c = 0; c < count; c++)
+			signal.wave(length);
+	};
+	struct Case {
+		const char *name;
+		std::function<void(CommodoreSignal &)> make;
+	};
+	const auto data = program_bytes(40);
+	const Case cases[] = {
+	    {"a program", [&](CommodoreSignal &signal) { signal.program(0x1001, data); }},
+	    {"runs of each type before each copy's countdown",
+	     [&](CommodoreSignal &signal) {
+		     for(const uint32_t length : {Short, Medium, Long, TooLong, TooShort, Medium}) {
+			     waves(signal, length, 300);
+			     signal.program(0x1001, data);
+		     }
+	     }},
+	    {"a leader of fewer waves than the statistics keep",
+	     [&](CommodoreSignal &signal) {
+		     waves(signal, Long, 7);
+		     signal.program(0x1001, data);
+	     }},
+	    {"a leader that wavers",
+	     [&](CommodoreSignal &signal) {
+		     for(int c = 0; c < 400; c++)
+			     signal.wave(c % 7 ? 179 : 180);
+		     signal.program(0x1001, data);
+	     }},
+	    {"half waves of different lengths",
+	     [&](CommodoreSignal &signal) {
+		     for(int c = 0; c < 400; c++) {
+			     signal.pulses.emplace_back(Pulse::Low, Time(150, 1'000'000));
+			     signal.pulses.emplace_back(Pulse::High, Time(208, 1'000'000));
+		     }
+		     signal.program(0x1001, data);
+	     }},
+	    {"a tape that ends in its leader",
+	     [&](CommodoreSignal &signal) {
+		     signal.program(0x1001, data);
+		     waves(signal, Short, 501);
+	     }},
+	};
+	for(const auto &test : cases) {
+		SCOPED_TRACE(test.name);
+		CommodoreSignal signal;
+		test.make(signal);
+		auto batched = serialiser_of(signal);
+		const auto tape = signal.tape();
+		Storage::Tape::TapeSerialiser single(std::make_unique<OneAtATime>(tape->format_serialiser()));
+		Parser batched_parser(TargetPlatform::Vic20), single_parser(TargetPlatform::Vic20);
+
+		for(int block = 0; !single.is_at_end(); block++) {
+			SCOPED_TRACE(block);
+			ASSERT_LT(block, 100);
+			const auto expected = single_parser.get_next_header(single);
+			const auto header = batched_parser.get_next_header(*batched);
+			ASSERT_EQ(bool(header), bool(expected));
+			if(header) {
+				EXPECT_EQ(header->type, expected->type);
+				EXPECT_EQ(header->data, expected->data);
+				EXPECT_EQ(header->parity_was_valid, expected->parity_was_valid);
+				EXPECT_EQ(header->duplicate_matched, expected->duplicate_matched);
+			}
+			EXPECT_EQ(batched->get_offset(), single.get_offset());
+
+			const auto expected_data = single_parser.get_next_data(single);
+			const auto block_data = batched_parser.get_next_data(*batched);
+			ASSERT_EQ(bool(block_data), bool(expected_data));
+			if(block_data) {
+				EXPECT_EQ(block_data->data, expected_data->data);
+				EXPECT_EQ(block_data->parity_was_valid, expected_data->parity_was_valid);
+			}
+			EXPECT_EQ(batched->get_offset(), single.get_offset());
+		}
+		EXPECT_TRUE(batched->is_at_end());
+		for(int type = 0; type < 4; type++)
+			EXPECT_EQ(batched_parser.get_average_wave_length(type), single_parser.get_average_wave_length(type))
+			    << type;
 	}
 }
