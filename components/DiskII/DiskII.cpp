@@ -20,8 +20,9 @@
 //
 // Drives are not run cycle by cycle while their motors are on: each is owed the cycles that pass and is
 // brought up to date in one lump whenever its next event falls due (and at the end of every call), so
-// events arrive on exactly the cycles they would have, for a fraction of the cost. A drive spinning
-// down runs cycle by cycle, since its motor may stop at any of them.
+// events arrive on exactly the cycles they would have, for a fraction of the cost. The sequencer runs
+// the stretch up to the first such cycle without looking at the drives at all. A drive spinning down
+// runs cycle by cycle, since its motor may stop at any of them.
 
 #include "components/DiskII/DiskII.hpp"
 
@@ -287,59 +288,81 @@ void DiskII::run_sequencer(int64_t cycles) {
 	auto &active_drive = drives_[size_t(active_drive_)];
 	const bool writing = inputs_ & Q7;
 
-	for(int64_t cycle = 0; cycle < cycles; ++cycle) {
-		// A pulse ending in this cycle is still seen in it.
-		const uint8_t inputs = inputs_;
-		if(flux_duration_ && !--flux_duration_) inputs_ |= NoPulse;
+	int64_t cycle = 0;
+	while(cycle < cycles) {
+		// The sequencer runs on alone until a drive is due: the next event of one whose motor is on, the
+		// next cycle of one spinning down, or the end of a revolution's writing. Nothing else reaches
+		// its inputs in between.
+		const int64_t start = cycle;
+		const bool recording = writing && active_drive.is_writing();
+		int64_t stretch = cycles - cycle;
+		for(size_t index = 0; index < drives_.size(); ++index) {
+			if(drive_is_sleeping_[index]) continue;
+			const auto &drive = drives_[index];
+			const int64_t until_due =
+			    drive.get_motor_on() ? drive.get_cycles_until_next_event() - drive_cycles_owed_[index] : 1;
+			stretch = std::min(stretch, std::max<int64_t>(until_due, 1));
+		}
+		if(recording) stretch = std::min(stretch, std::max<int64_t>(cycles_per_revolution_ - cycles_written_, 1));
 
-		const uint8_t old_state = state_;
-		state_ = state_machine_[(state_ & 0xf0) | inputs | ((shift_register_ >> 6) & 2)];
+		for(const int64_t end = cycle + stretch; cycle < end; ++cycle) {
+			// A pulse ending in this cycle is still seen in it.
+			const uint8_t inputs = inputs_;
+			if(flux_duration_ && !--flux_duration_) inputs_ |= NoPulse;
 
-		switch(state_ & 0xf) {
-		default: // Clear.
-			shift_register_ = 0;
-			break;
-		case Hold:
-		case Hold + 4:
-			break;
-		case ShiftLeft0:
-			shift_register_ = uint8_t(shift_register_ << 1);
-			break;
-		case ShiftLeft1:
-			shift_register_ = uint8_t((shift_register_ << 1) | 1);
-			break;
-		case Load:
-		case Load + 4:
-			shift_register_ = data_input_;
-			break;
-		case ShiftRight:
-		case ShiftRight + 4: {
-			const bool protect = write_protect_sense();
-			shift_register_ = uint8_t((shift_register_ >> 1) | (protect ? 0x80 : 0x00));
+			const uint8_t old_state = state_;
+			state_ = state_machine_[(state_ & 0xf0) | inputs | ((shift_register_ >> 6) & 2)];
 
-			// Once the register is all protect sense, nothing changes until a switch is touched.
-			if(shift_register_ == (protect ? 0xff : 0x00)) {
-				for(size_t drive = 0; drive < drives_.size(); ++drive) {
-					if(!drive_is_sleeping_[drive]) drive_cycles_owed_[drive] += cycles - cycle;
+			switch(state_ & 0xf) {
+			default: // Clear.
+				shift_register_ = 0;
+				break;
+			case Hold:
+			case Hold + 4:
+				break;
+			case ShiftLeft0:
+				shift_register_ = uint8_t(shift_register_ << 1);
+				break;
+			case ShiftLeft1:
+				shift_register_ = uint8_t((shift_register_ << 1) | 1);
+				break;
+			case Load:
+			case Load + 4:
+				shift_register_ = data_input_;
+				break;
+			case ShiftRight:
+			case ShiftRight + 4: {
+				const bool protect = write_protect_sense();
+				shift_register_ = uint8_t((shift_register_ >> 1) | (protect ? 0x80 : 0x00));
+
+				// Once the register is all protect sense, nothing changes until a switch is touched.
+				if(shift_register_ == (protect ? 0xff : 0x00)) {
+					for(size_t drive = 0; drive < drives_.size(); ++drive) {
+						if(!drive_is_sleeping_[drive]) drive_cycles_owed_[drive] += cycles - start;
+					}
+					catch_up_drives();
+					return;
 				}
-				catch_up_drives();
-				return;
+			} break;
 			}
-		} break;
-		}
 
-		if(writing && active_drive.is_writing()) {
-			active_drive.write_bit((old_state ^ state_) & 0x80);
-
-			// Writing for ever (software that has lost its way) would otherwise grow the drive's record
-			// without limit; a revolution at a time goes onto the track, seamlessly.
-			if(++cycles_written_ >= cycles_per_revolution_) {
-				catch_up_drives();
-				active_drive.end_writing();
-				begin_writing(active_drive);
+			if(recording) {
+				active_drive.write_bit((old_state ^ state_) & 0x80);
+				++cycles_written_;
 			}
 		}
 
+		// The stretch's last cycle ends as every cycle did when run one at a time: writing for ever
+		// (software that has lost its way) would otherwise grow the drive's record without limit, so a
+		// revolution at a time goes onto the track, seamlessly; then each drive that is due runs.
+		for(size_t index = 0; index < drives_.size(); ++index) {
+			if(!drive_is_sleeping_[index]) drive_cycles_owed_[index] += stretch - 1;
+		}
+		if(recording && cycles_written_ >= cycles_per_revolution_) {
+			catch_up_drives();
+			active_drive.end_writing();
+			begin_writing(active_drive);
+		}
 		for(size_t index = 0; index < drives_.size(); ++index) {
 			if(drive_is_sleeping_[index]) continue;
 			auto &drive = drives_[index];

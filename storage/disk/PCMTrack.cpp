@@ -152,7 +152,10 @@ PCMTrack *PCMTrack::resampled_clone(Track *original, size_t bits_per_track) {
 	const auto *const source = dynamic_cast<PCMTrack *>(original);
 	if(!source) return nullptr;
 
-	auto *const track = new PCMTrack(unsigned(bits_per_track));
+	// A blank track of that many cells, made a word at a time: going through a std::vector<bool> would
+	// cost a step per cell, and a drive resamples at some three million cells.
+	const size_t cells = std::max(unsigned(bits_per_track), 1u);
+	auto *const track = new PCMTrack(PCMSegment(Time(1, 1), BitString(cells, false)));
 	Time start(0, 1);
 	for(const auto &event_source : source->segment_event_sources_) {
 		track->add_segment(start, event_source.segment(), true);

@@ -428,3 +428,69 @@ TEST_F(Card, ShortSequencerImagesArePadded) {
 	int64_t budget = Revolution;
 	EXPECT_TRUE(find({0xd5, 0xaa, 0x96}, budget));
 }
+
+// Time given to the card in lumps or a cycle at a time makes no difference: the register reads the same
+// after every lump, through reading, stepping and a write of more than a revolution (which goes onto the
+// track a revolution at a time), and the two disks end up with the same track.
+TEST_F(Card, LumpsOfTimeActAsSingleCyclesDo) {
+	TemporaryDirectory directory;
+	const Bytes image = dsk_image(16);
+	Apple::DiskII &lumps = card, single(ClockRate);
+	const std::shared_ptr<Storage::Disk::Disk> disks[] = {open_dsk(directory.write("lumps.dsk", image)),
+	                                                      open_dsk(directory.write("single.dsk", image))};
+	Apple::DiskII *const cards[] = {&lumps, &single};
+	for(size_t index = 0; index < 2; ++index) {
+		cards[index]->set_state_machine(dumped(rom(), true));
+		cards[index]->set_disk(disks[index], 0);
+	}
+
+	const auto access = [&](int address, uint8_t bus = 0) {
+		for(auto *const each : cards) {
+			each->set_data_input(bus);
+			each->read_address(address);
+		}
+	};
+	// Runs both for `lump` cycles, `times` times, comparing the register after each (read with Q6 off).
+	int compared = 0;
+	const auto run = [&](int64_t lump, int times) {
+		for(int time = 0; time < times && !HasFailure(); ++time) {
+			lumps.run_for(Cycles(lump));
+			for(int64_t cycle = 0; cycle < lump; ++cycle)
+				single.run_for(Cycles(1));
+			EXPECT_EQ(lumps.read_address(0xc), single.read_address(0xc)) << "after lump " << time << " of " << lump;
+			++compared;
+		}
+	};
+
+	// Reading track 0, then stepping to track 1 a magnet at a time and reading there.
+	access(0x9);
+	access(0xc);
+	run(37, 3000);
+	for(const int magnet : {1, 2}) {
+		access(magnet * 2 + 1);
+		run(1000, 20);
+		access(magnet * 2);
+	}
+	run(97, 500);
+	ASSERT_EQ(lumps.drive(0).get_head_position(), HeadPosition(1));
+
+	// Syncs written for a revolution and a quarter, loaded a byte at a time.
+	access(0xd, 0xff);
+	access(0xf, 0xff);
+	for(int sync = 0; sync < 6400; ++sync) {
+		access(0xd, 0xff);
+		run(8, 1);
+		access(0xc);
+		run(72, 1);
+	}
+	access(0xe);
+	run(61, 2000);
+	EXPECT_GT(compared, 10000);
+
+	const auto cells = [](const std::shared_ptr<Storage::Disk::Disk> &disk) {
+		const auto track = disk->get_track_at_position(Storage::Disk::Track::Address(0, HeadPosition(1)));
+		return Storage::Disk::serialise_track(*track, Storage::Time(1, 3'200'000)).data;
+	};
+	EXPECT_TRUE(disks[0]->has_written());
+	EXPECT_TRUE(cells(disks[0]) == cells(disks[1]));
+}

@@ -7,8 +7,8 @@
 // positions, the furthest of them decoded too. The analysis and the rest share one opening of the file,
 // so its tracks are built once. Where the first byte's top bit is set, a track is also written back;
 // where bit 6 is, the image is read by a Disk II card whose sequencer ROM and soft-switch accesses come
-// from the input too. The card writes only where bits 5 and 4 are set as well as 7 and 6, one input
-// in sixteen: elsewhere its write switch (Q7) stays off, whatever the accesses say.
+// from the input too. The card writes only where bit 5 is set as well as 6, one input in four:
+// elsewhere its write switch (Q7) stays off, whatever the accesses say.
 //
 // The work follows the input's size. A sector dump or nibble image is padded out to a whole disk, but
 // the tracks wholly in the padding are blank ones like any other: of those only track 0 (every quarter
@@ -16,8 +16,8 @@
 // built and decoded are the ones the input wrote. A WOZ file's tracks are bounded by the bytes it has.
 // The track the analysis decoded is not decoded again. Building and decoding a track of some 51,000
 // cells is what most inputs cost. The card, when it writes, has the drive resample the track at its
-// fine resolution of 3,200,000 cells, which under the sanitizers costs as much as a dozen inputs that
-// don't: so not every card writes, or the search would spend most of its time there.
+// fine resolution of 3,200,000 cells, and the format then decodes that track to write it back, which
+// costs about as much again as the rest of the input: so not every card writes.
 //
 // With VYBRM_FUZZ_SEEDS naming a folder, a small valid image of each format, and inputs that drive the
 // card through reading, stepping and writing with a working sequencer ROM, are written there first.
@@ -270,7 +270,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	for(const auto &disk : media.disks)
 		exercise_disk(disk, disk == media.disks.front(), image, size - 1, data[0] & 0x80);
 	if(!media.disks.empty() && (data[0] & 0x40)) {
-		exercise_card(media.disks.front(), data + 1, size - 1, (data[0] & 0xf0) == 0xf0);
+		exercise_card(media.disks.front(), data + 1, size - 1, (data[0] & 0x60) == 0x60);
 	}
 	return 0;
 }

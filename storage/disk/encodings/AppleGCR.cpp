@@ -222,11 +222,21 @@ namespace {
 // or the read has to stop part way, is it done a cell at a time, as the shift register does it.
 class ByteReader {
 public:
-	template <typename Cells> explicit ByteReader(const Cells &cells) : length_(cells.size()) {
-		// Three bytes of zeros beyond the last cell let a window of 32 cells be taken from any byte.
-		packed_.resize((length_ + 7) / 8 + 3, 0);
+	// Three bytes of zeros beyond the last cell let a window of 32 cells be taken from any byte.
+	explicit ByteReader(const std::vector<bool> &cells)
+	    : packed_((cells.size() + 7) / 8 + 3, 0), length_(cells.size()) {
 		for(size_t cell = 0; cell < length_; ++cell) {
 			if(cells[cell]) packed_[cell >> 3] |= uint8_t(0x80 >> (cell & 7));
+		}
+	}
+
+	// Packed cells are already in this order, first cell most significant, and zero past the end.
+	explicit ByteReader(const Storage::Disk::BitString &cells)
+	    : packed_((cells.size() + 7) / 8 + 3, 0), length_(cells.size()) {
+		size_t byte = 0;
+		for(const auto word : cells.words()) {
+			for(int shift = 56; shift >= 0 && byte < packed_.size(); shift -= 8)
+				packed_[byte++] = uint8_t(word >> shift);
 		}
 	}
 

@@ -50,47 +50,32 @@ std::array<uint8_t, 417> five_and_three_data_bytes(const uint8_t *data) {
 	return bytes;
 }
 
-// Lays a track's fields out cell by cell, each cell straight into its place in a segment already the
-// track's length, so that building a track takes one pass over its cells. `rotation` cells from the
-// end wrap round to the start: the track is recorded as if its first field began that far on.
+// Lays a track's fields out a byte or a sync at a time, and then turns it so that the last `rotation`
+// cells come first: the track is recorded as if its first field began that far on.
 class TrackWriter {
 public:
-	TrackWriter(PCMSegment &segment, size_t length, size_t rotation)
-	    : cells_(segment.data), length_(length), position_(length ? rotation % length : 0) {
+	TrackWriter(PCMSegment &segment, size_t length, size_t rotation) : cells_(segment.data), rotation_(rotation) {
 		cells_.clear();
-		cells_.resize(length, false);
+		cells_.reserve(length);
 	}
 
 	// Eight cells a byte, most significant bit first.
 	template <size_t size> void bytes(const std::array<uint8_t, size> &bytes) {
-		for(const uint8_t byte : bytes) {
-			for(int bit = 7; bit >= 0; --bit)
-				cell((byte >> bit) & 1);
-		}
+		for(const uint8_t byte : bytes)
+			cells_.append_bits(byte, 8);
 	}
 
 	// Ten-cell syncs: a 0xFF and the two zeros a reader's shift register drops.
 	void syncs(int count) {
-		for(int sync = 0; sync < count; ++sync) {
-			for(int bit = 0; bit < 8; ++bit)
-				cell(true);
-			skip(2);
-		}
+		for(int sync = 0; sync < count; ++sync)
+			cells_.append_bits(0b11111111'00, 10);
 	}
+
+	void finish() { cells_.rotate_right(rotation_); }
 
 private:
-	void cell(bool value) {
-		if(value) cells_[position_] = true;
-		skip(1);
-	}
-	void skip(size_t count) {
-		position_ += count;
-		if(position_ >= length_) position_ -= length_;
-	}
-
-	decltype(PCMSegment::data) &cells_;
-	const size_t length_;
-	size_t position_;
+	BitString &cells_;
+	const size_t rotation_;
 };
 
 // The layout of a track, as a Disk II formatter leaves it: a leading run of syncs, then for each sector
@@ -177,6 +162,7 @@ std::unique_ptr<Track> AppleDSK::get_track_at_position(Track::Address address) {
 			writer.syncs(layout.gap_after_data);
 		}
 	}
+	writer.finish();
 
 	return std::make_unique<PCMTrack>(segment);
 }

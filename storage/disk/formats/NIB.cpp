@@ -4,20 +4,30 @@
 #include "storage/disk/TrackSerialiser.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 using namespace Storage::Disk;
 
 namespace {
 constexpr size_t FileSize = NIB::TrackBytes * NIB::TrackCount;
+
+// Whether every byte has its top bit set, as every disk byte has; tested eight bytes at a time.
+bool all_disk_bytes(const std::vector<uint8_t> &bytes) {
+	constexpr uint64_t TopBits = 0x8080'8080'8080'8080;
+	size_t index = 0;
+	for(; index + 8 <= bytes.size(); index += 8) {
+		uint64_t word;
+		std::memcpy(&word, &bytes[index], sizeof(word));
+		if((word & TopBits) != TopBits) return false;
+	}
+	return std::all_of(bytes.begin() + ptrdiff_t(index), bytes.end(), [](uint8_t byte) { return byte & 0x80; });
 }
+} // namespace
 
 NIB::NIB(const std::string &file_name) : file_(file_name) {
 	if(file_.size() != FileSize) throw Error::InvalidFormat;
-	const auto contents = file_.read(0, FileSize);
-	if(std::any_of(contents.begin(), contents.end(), [](uint8_t byte) { return !(byte & 0x80); })) {
-		throw Error::InvalidFormat;
-	}
+	if(!all_disk_bytes(file_.read(0, FileSize))) throw Error::InvalidFormat;
 }
 
 Track::Address NIB::whole_track_address(Track::Address address) const {
@@ -45,13 +55,10 @@ PCMSegment NIB::segment_from_bytes(const std::vector<uint8_t> &track) {
 
 	// Every byte at eight cells, most significant bit first; a sync byte has two zeros after it.
 	PCMSegment segment;
-	segment.data.resize(length * 8 + syncs * 2, false);
-	size_t cell = 0;
+	segment.data.reserve(length * 8 + syncs * 2);
 	for(size_t index = 0; index < length; ++index) {
-		for(int bit = 7; bit >= 0; --bit, ++cell) {
-			if((track[index] >> bit) & 1) segment.data[cell] = true;
-		}
-		if(is_sync(index)) cell += 2;
+		segment.data.append_bits(track[index], 8);
+		if(is_sync(index)) segment.data.append_bits(0, 2);
 	}
 	return segment;
 }

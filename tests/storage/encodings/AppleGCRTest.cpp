@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 using namespace Storage::Encodings::AppleGCR;
 using AppleImageBuilder::five_and_three_field;
@@ -19,6 +20,20 @@ std::vector<uint8_t> every_byte_value(size_t size) {
 	for(size_t c = 0; c < size; c++)
 		data[c] = uint8_t(c * 73 + (c >> 8));
 	return data;
+}
+
+// The sectors found in cells given one by one, having checked that the same cells packed in a track's
+// segment give the same sectors at the same places.
+std::map<size_t, Sector> sectors_both_ways(const std::vector<bool> &bits) {
+	auto sectors = sectors_from_bits(bits);
+	const auto packed = sectors_from_segment(Storage::Disk::PCMSegment(Storage::Time(1, 1), bits));
+	EXPECT_EQ(packed.size(), sectors.size());
+	for(auto one = sectors.cbegin(), other = packed.cbegin(); one != sectors.cend() && other != packed.cend();
+	    ++one, ++other) {
+		EXPECT_EQ(one->first, other->first);
+		EXPECT_EQ(one->second.data, other->second.data);
+	}
+	return sectors;
 }
 
 } // namespace
@@ -129,7 +144,7 @@ TEST(AppleGCR, SectorAcrossTheIndexIsReadWhole) {
 	std::rotate(track.bits.begin(), track.bits.begin() + ptrdiff_t(shift), track.bits.end());
 	const size_t length = track.bits.size();
 
-	const auto sectors = sectors_from_bits(track.bits);
+	const auto sectors = sectors_both_ways(track.bits);
 	ASSERT_EQ(sectors.size(), 1u);
 	EXPECT_EQ(sectors.begin()->first, (40u * 10 + 24 + length - shift) % length);
 	EXPECT_EQ(sectors.begin()->second.data, data);
@@ -202,7 +217,7 @@ TEST(AppleGCR, ArbitraryBitsNeverCrashOrHang) {
 			}
 		}
 		bits.bits.resize(length);
-		for(const auto &[position, sector] : sectors_from_bits(bits.bits)) {
+		for(const auto &[position, sector] : sectors_both_ways(bits.bits)) {
 			EXPECT_LT(position, length);
 			EXPECT_TRUE(sector.data.size() == 256 || sector.data.size() == 524);
 		}

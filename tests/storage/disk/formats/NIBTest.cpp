@@ -76,8 +76,12 @@ TEST(NIB, OnlyFilesOfThirtyFiveTracksOfDiskBytesOpen) {
 	Bytes image = nib_image();
 	EXPECT_NO_THROW(NIB(directory.write("good.nib", image).string()));
 
-	image[100000] = 0x7f;
-	EXPECT_THROW(NIB(directory.write("low byte.nib", image).string()), Error);
+	// A byte without its top bit anywhere, the first, one inside the file or the last, is refused.
+	for(const size_t position : {size_t(0), size_t(100003), image.size() - 1}) {
+		Bytes low = image;
+		low[position] = 0x7f;
+		EXPECT_THROW(NIB(directory.write("low byte.nib", low).string()), Error) << position;
+	}
 	image.resize(232959);
 	EXPECT_THROW(NIB(directory.write("short.nib", Bytes(232959, 0xff)).string()), Error);
 	EXPECT_THROW(NIB(directory.write("long.nib", Bytes(232961, 0xff)).string()), Error);
