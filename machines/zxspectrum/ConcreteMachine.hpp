@@ -515,6 +515,14 @@ public:
 		const auto *const state = spectrum ? dynamic_cast<const State *>(spectrum->state.get()) : nullptr;
 		if(!state || !(ModelTraits::get(spectrum->model) == model_)) return false;
 		reset();
+		// What the program last sent to port 0xfe, which EAR in reads back, and the automatic tape motor
+		// control's count of loader-like reads start as a new machine's.
+		ula_output_ = 0x10;
+		recent_tape_hits_ = 0;
+		last_tape_input_read_ = time_;
+		motor_stop_is_armed_ = true;
+		if(use_automatic_tape_motor_control_) tape_player_.set_motor_control(false);
+		update_devices_idle();
 		// RAM wakes as a new machine's would wherever the snapshot doesn't overwrite it and the board can
 		// page it in (the 48K board only ever sees banks 5, 2 and 0); filling the rest would be work thrown
 		// away, up to all 128 KiB of it.
@@ -567,16 +575,17 @@ public:
 
 		flush_video();
 		video_.set_border_colour(uint8_t(state.video.border_colour));
-		video_.set_flash(state.video.flash);
-		video_.set_flash_counter(int(state.video.flash_counter));
-		video_.set_is_alternate_line(state.video.is_alternate_line);
 
-		// The video is run forward to where the snapshot stood relative to the interrupt.
+		// The video is run forward to where the snapshot stood relative to the interrupt; its flash and
+		// line alternation are the snapshot's once there, as running forward moves both on.
 		constexpr int frame = timings.cycles_per_frame();
 		const int target =
 		    int(((int64_t(state.video.half_cycles_since_interrupt) + timings.interrupt_time) % frame + frame) % frame);
 		const int now = video_.time_into_frame();
 		if(target != now) video_.run_for(target > now ? target - now : target - now + frame);
+		video_.set_flash(state.video.flash);
+		video_.set_flash_counter(int(state.video.flash_counter));
+		video_.set_is_alternate_line(state.video.is_alternate_line);
 		video_time_to_sequence_point_ = video_.get_next_sequence_point();
 		update_interrupt(0);
 

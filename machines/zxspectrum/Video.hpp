@@ -87,7 +87,21 @@ public:
 			}
 
 			if(line >= FirstSyncLine && line < FirstSyncLine + SyncLines) {
+				flush_border();
 				crt_.output_sync(piece);
+			} else if(piece == line_length) {
+				// A whole line, as most are: paper or border, border, then the line's end.
+				if(line < LinesOfDisplay) {
+					run_pixels(line, 0, 256);
+					output_border(rb - 256);
+				} else {
+					output_border(rb);
+				}
+				flush_border();
+				crt_.output_sync(34);
+				crt_.output_blank(6);
+				output_burst(17);
+				output_border(line_length - rb - 57);
 			} else {
 				int border_start = pos;
 				if(line < LinesOfDisplay) {
@@ -100,22 +114,20 @@ public:
 				const auto overlap = [&](int start, int stop) {
 					return std::max(0, std::min(end, stop) - std::max(pos, start));
 				};
-				if(const int sync = overlap(rb, rb + 34)) crt_.output_sync(sync);
-				if(const int blank = overlap(rb + 34, rb + 40)) crt_.output_blank(blank);
-				if(const int burst = overlap(rb + 40, rb + 57)) {
-					if constexpr(timing == Timing::FortyEightK) {
-						crt_.output_default_colour_burst(burst, 41);
-					} else {
-						crt_.output_colour_burst(burst, 116, is_alternate_line_, 41);
-					}
+				if(end > rb) {
+					flush_border();
+					if(const int sync = overlap(rb, rb + 34)) crt_.output_sync(sync);
+					if(const int blank = overlap(rb + 34, rb + 40)) crt_.output_blank(blank);
+					if(const int burst = overlap(rb + 40, rb + 57)) output_burst(burst);
+					if(const int left = overlap(rb + 57, line_length)) output_border(left);
 				}
-				if(const int left = overlap(rb + 57, line_length)) output_border(left);
 			}
 
 			time_into_frame_ += piece;
 			if(time_into_frame_ >= timings.cycles_per_frame()) time_into_frame_ -= timings.cycles_per_frame();
 			remaining -= piece;
 		}
+		flush_border();
 	}
 
 	// The 16 KiB bank shown from now on. The first call settles the CRT's framing.
@@ -183,21 +195,47 @@ public:
 	void set_flash_counter(int counter) { flash_counter_ = counter & 31; }
 	void set_is_alternate_line(bool is_alternate) { is_alternate_line_ = is_alternate; }
 	bool get_flash() const { return flash_mask_; }
+	int get_flash_counter() const { return flash_counter_; }
+	bool get_is_alternate_line() const { return is_alternate_line_; }
 
 private:
-	void output_border(int length) { crt_.output_level<uint8_t>(length, border_colour_); }
+	// Border runs are gathered while the colour holds, so that the border of one line's end and the next
+	// line's start reach the CRT as one run; anything else sent to the CRT sends them first.
+	void output_border(int length) { pending_border_ += length; }
+	void flush_border() {
+		if(!pending_border_) return;
+		crt_.output_level<uint8_t>(pending_border_, border_colour_);
+		pending_border_ = 0;
+	}
+
+	void output_burst(int length) {
+		if constexpr(timing == Timing::FortyEightK) {
+			crt_.output_default_colour_burst(length, 41);
+		} else {
+			crt_.output_colour_burst(length, 116, is_alternate_line_, 41);
+		}
+	}
 
 	// Pixel positions pos..end of a display line. Each 16-pixel group is fetched and drawn once the
 	// video reaches its end, as the ULA latches a group before shifting it out.
 	void run_pixels(int line, int pos, int end) {
 		if(!pos) {
+			flush_border();
 			pixel_target_ = crt_.begin_data(256, 1);
 			attribute_address_ = 0x1800 + (line >> 3) * 32;
 			pixel_address_ = ((line & 0xc0) << 5) | ((line & 0x07) << 8) | ((line & 0x38) << 2);
 		}
 
 		const int last_group = std::min(end, 256) >> 4;
-		for(int group = pos >> 4; group < last_group; ++group) {
+		int first_group = pos >> 4;
+		if(!pixel_target_ && last_group - first_group > 1) {
+			// With nowhere to draw, only the last group fetched matters: the floating bus shows it.
+			const int skipped = last_group - 1 - first_group;
+			pixel_address_ += 2 * skipped;
+			attribute_address_ += 2 * skipped;
+			first_group = last_group - 1;
+		}
+		for(int group = first_group; group < last_group; ++group) {
 			if(memory_) {
 				last_fetches_[0] = memory_[pixel_address_];
 				last_fetches_[1] = memory_[attribute_address_];
@@ -248,6 +286,7 @@ private:
 
 	uint8_t border_colour_ = 0;
 	uint8_t border_index_ = 0;
+	int pending_border_ = 0;
 	uint8_t *pixel_target_ = nullptr;
 	int pixel_address_ = 0;
 	int attribute_address_ = 0;

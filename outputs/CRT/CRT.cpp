@@ -175,21 +175,27 @@ void CRT::set_colour_burst_phase_override(int mode, float phase) {
 
 // MARK: - Output operations.
 
+// A level or data run of at least one cycle closes its samples in the stepping loop, under the lock that
+// loop takes anyway; an empty one closes them here.
 void CRT::output_level(int number_of_cycles) {
-	{
+	if(number_of_cycles <= 0) {
 		std::lock_guard guard(lock_);
 		scan_target_->end_data(1);
+		return;
 	}
 	output_span({SpanType::Level, number_of_cycles, 1, 0, 0});
 }
 
 void CRT::output_data(int number_of_cycles, size_t number_of_samples) {
-	{
-		std::lock_guard guard(lock_);
-		scan_target_->end_data(number_of_samples);
+	if(number_of_cycles <= 0 || number_of_samples > size_t(std::numeric_limits<int32_t>::max())) {
+		{
+			std::lock_guard guard(lock_);
+			scan_target_->end_data(number_of_samples);
+		}
+		if(number_of_cycles > 0) output_span({SpanType::Data, number_of_cycles, -1, 0, 0});
+		return;
 	}
-	const auto samples = int32_t(std::min<size_t>(number_of_samples, std::numeric_limits<int32_t>::max()));
-	output_span({SpanType::Data, number_of_cycles, samples, 0, 0});
+	output_span({SpanType::Data, number_of_cycles, int32_t(number_of_samples), 0, 0});
 }
 
 void CRT::output_colour_burst(int number_of_cycles, uint8_t phase, bool is_alternate_line, uint8_t amplitude) {
@@ -294,11 +300,33 @@ void CRT::advance(int number_of_cycles, bool horizontal_sync_requested, bool ver
 	const int64_t total = int64_t(number_of_cycles) * time_multiplier_;
 	if(total <= 0) return;
 
+	std::unique_lock guard(lock_);
+	// A level or data run closes the samples written for it (a count below zero: already closed, and
+	// more than fit a count).
+	if(type == SpanType::Level || type == SpanType::Data) {
+		if(number_of_samples >= 0) {
+			scan_target_->end_data(size_t(number_of_samples));
+		} else {
+			number_of_samples = std::numeric_limits<int32_t>::max();
+		}
+	}
+
 	const auto offset_at = [&](int64_t remaining) {
 		return uint16_t(((total - remaining) * number_of_samples) / total);
 	};
+	// Where the beam is, which is all that framing needs of a scan the target didn't take.
+	const auto position = [&] {
+		Display::Scan::EndPoint point{};
+		point.x = uint16_t(std::min(horizontal_flywheel_.current_output_position(), 65535));
+		point.y = scan_target_preferences_.levelled_scans ? levelled_y_ : vertical_position();
+		return point;
+	};
 
-	std::unique_lock guard(lock_);
+	const bool carries_picture = type == SpanType::Level || type == SpanType::Data;
+	const auto is_visible = [&] {
+		return !horizontal_flywheel_.is_in_retrace() && !vertical_flywheel_.is_in_retrace();
+	};
+
 	int64_t remaining = total;
 	bool did_output = false;
 	while(remaining > 0) {
@@ -309,17 +337,18 @@ void CRT::advance(int number_of_cycles, bool horizontal_sync_requested, bool ver
 		const auto horizontal_event = horizontal_flywheel_.next_event(vertical_run, horizontal_sync_requested, run);
 		const bool vertical_event_happens = run == vertical_run ? vertical_event != Flywheel::SyncEvent::None : false;
 
-		const bool is_output_run = !horizontal_flywheel_.is_in_retrace() && !vertical_flywheel_.is_in_retrace() &&
-		                           (type == SpanType::Level || type == SpanType::Data) && run > 0;
+		const bool is_output_run = carries_picture && run > 0 && is_visible();
 		Display::Scan *scan = nullptr;
 		Display::Scan::EndPoint start{};
 		if(is_output_run) {
 			did_output = true;
 			scan = scan_target_->begin_scan();
-			start = end_point(offset_at(remaining));
 			if(scan) {
+				start = end_point(offset_at(remaining));
 				scan->end_points[0] = start;
 				scan->composite_amplitude = colour_burst_amplitude_;
+			} else {
+				start = position();
 			}
 		}
 
@@ -333,7 +362,7 @@ void CRT::advance(int number_of_cycles, bool horizontal_sync_requested, bool ver
 
 		remaining -= run;
 		if(is_output_run) {
-			const auto end = end_point(offset_at(remaining));
+			const auto end = scan ? end_point(offset_at(remaining)) : position();
 			accumulate_framing(start, end, number_of_samples);
 			if(scan) {
 				scan->end_points[1] = end;
@@ -341,7 +370,6 @@ void CRT::advance(int number_of_cycles, bool horizontal_sync_requested, bool ver
 			}
 		}
 
-		const bool is_visible = !horizontal_flywheel_.is_in_retrace() && !vertical_flywheel_.is_in_retrace();
 		if(horizontal_event != Flywheel::SyncEvent::None) {
 			if(horizontal_event == Flywheel::SyncEvent::EndRetrace) {
 				cycles_since_end_of_horizontal_retrace_ = 0;
@@ -355,7 +383,7 @@ void CRT::advance(int number_of_cycles, bool horizontal_sync_requested, bool ver
 			scan_target_->announce(horizontal_event == Flywheel::SyncEvent::StartRetrace
 			                           ? Display::Event::BeginHorizontalRetrace
 			                           : Display::Event::EndHorizontalRetrace,
-			                       is_visible, end_point(offset_at(remaining)), colour_burst_amplitude_);
+			                       is_visible(), end_point(offset_at(remaining)), colour_burst_amplitude_);
 			if(horizontal_event == Flywheel::SyncEvent::StartRetrace) {
 				phase_alternates_ ^= should_alternate_;
 				colour_burst_amplitude_ = 0;
@@ -366,7 +394,7 @@ void CRT::advance(int number_of_cycles, bool horizontal_sync_requested, bool ver
 			scan_target_->announce(vertical_event == Flywheel::SyncEvent::StartRetrace
 			                           ? Display::Event::BeginVerticalRetrace
 			                           : Display::Event::EndVerticalRetrace,
-			                       is_visible, end_point(offset_at(remaining)), colour_burst_amplitude_);
+			                       is_visible(), end_point(offset_at(remaining)), colour_burst_amplitude_);
 
 			if(vertical_event == Flywheel::SyncEvent::EndRetrace && delegate_) {
 				++frames_since_last_delegate_call_;

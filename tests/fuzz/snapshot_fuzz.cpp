@@ -4,7 +4,15 @@
 //
 // One machine per model serves every input: building a machine (its processor's programs, its video
 // and audio) costs many times what applying a snapshot does, and applying one starts the machine again
-// from everything the snapshot holds, with RAM refilled as a new machine's would be.
+// from everything the snapshot holds, with RAM refilled as a new machine's would be. So that an input
+// runs the same however many came before it, the random fill starts from the same seed for each, and
+// the machine runs for a whole number of its cycles rather than for a time whose fraction of a cycle
+// would carry to the next input.
+//
+// The run is 2 ms of the machine's time, about a tenth of a frame and a few thousand instructions: long
+// enough for a snapshot's program to take its first interrupt where it is near, page memory, touch the
+// ports and write the screen. Applying the snapshot also runs the video on to the snapshot's point in the
+// frame, up to one frame, whatever the file's size.
 
 #include "analyser/static/StaticAnalyser.hpp"
 #include "analyser/static/zxspectrum/Target.hpp"
@@ -13,6 +21,7 @@
 #include "machines/TimedMachine.hpp"
 #include "machines/zxspectrum/ZXSpectrum.hpp"
 #include "rom/ROMCatalogue.hpp"
+#include "utility/MemoryFill.hpp"
 
 #include "FuzzFiles.hpp"
 
@@ -40,20 +49,21 @@ ROM::Map blank_roms(const ROM::Request &request) {
 using Model = Analyser::Static::ZXSpectrum::Target::Model;
 
 // The machine for `target`, as it starts from the target's snapshot: built on first use of its model,
-// given the snapshot afresh thereafter.
+// then given the snapshot afresh, the first time as every time after, so that what the machine starts
+// from never depends on whether it was just built.
 Machine::DynamicMachine *machine_for(const Analyser::Static::Target &target) {
 	static std::map<Model, std::unique_ptr<Machine::DynamicMachine>> machines;
 	const auto *const spectrum = dynamic_cast<const Analyser::Static::ZXSpectrum::Target *>(&target);
 	if(!spectrum) return nullptr;
 
 	auto &machine = machines[spectrum->model];
-	if(machine) {
-		auto *const family = static_cast<Sinclair::ZXSpectrum::Machine *>(machine->raw_pointer());
-		return family->apply_snapshot(target) ? machine.get() : nullptr;
+	if(!machine) {
+		Machine::Error error = Machine::Error::None;
+		machine = Machine::create_for_target(&target, blank_roms, &error);
+		if(!machine) return nullptr;
 	}
-	Machine::Error error = Machine::Error::None;
-	machine = Machine::create_for_target(&target, blank_roms, &error);
-	return machine.get();
+	auto *const family = static_cast<Sinclair::ZXSpectrum::Machine *>(machine->raw_pointer());
+	return family->apply_snapshot(target) ? machine.get() : nullptr;
 }
 
 } // namespace
@@ -64,8 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
 	for(const auto &target : Analyser::Static::GetTargets(file)) {
 		try {
+			Memory::seed_random(1);
 			auto *const machine = machine_for(*target);
-			if(auto *const timed = machine ? machine->timed_machine() : nullptr) timed->run_for(0.002);
+			if(auto *const timed = machine ? machine->timed_machine() : nullptr) {
+				timed->run_for_cycles(Cycles(int(timed->get_clock_rate() * 0.002)));
+			}
 		} catch(...) {
 		}
 	}

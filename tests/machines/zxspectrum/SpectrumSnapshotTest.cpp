@@ -73,6 +73,41 @@ TEST(SpectrumSnapshot, FortyEightKTakesBanksOfA128KImage) {
 	EXPECT_EQ(small->peek(0x4000), before);
 }
 
+// Running the video on to the snapshot's point in the frame passes line and frame starts, which move the
+// flash counter and the line alternation on; once applied they are still the snapshot's.
+TEST(SpectrumSnapshot, FlashAndLineAlternationAreTheSnapshots) {
+	auto machine = make_machine<Model::OneTwoEightK>(test_rom({}));
+	auto state = saved_at(0x8000, 131072);
+	for(const int32_t since_interrupt : {1000, 30000, 1000}) {
+		for(const bool flash : {false, true}) {
+			state.video.half_cycles_since_interrupt = since_interrupt;
+			state.video.flash = flash;
+			state.video.flash_counter = flash ? 31 : 15;
+			state.video.is_alternate_line = flash;
+			machine->apply_state(state);
+			auto &video = machine->video();
+			EXPECT_EQ(video.get_flash(), flash) << since_interrupt;
+			EXPECT_EQ(video.get_flash_counter(), state.video.flash_counter) << since_interrupt;
+			EXPECT_EQ(video.get_is_alternate_line(), flash) << since_interrupt;
+		}
+	}
+}
+
+// Port 0xfe's last value, which EAR in reads back, is a new machine's again after a snapshot.
+TEST(SpectrumSnapshot, EarInReadsAsANewMachinesAfterASnapshot) {
+	Analyser::Static::ZXSpectrum::Target target;
+	target.model = Model::FortyEightK;
+	auto state = std::make_unique<Sinclair::ZXSpectrum::State>();
+	state->ram.resize(49152);
+	target.state = std::move(state);
+	ConcreteMachine<Sinclair::ZXSpectrum::Board::FortyEightK> machine(target, test_rom({}));
+	const uint8_t fresh = port_cycle(machine, CPU::Z80::MachineCycle::PortRead, 0x7ffe, 0xff);
+	port_cycle(machine, CPU::Z80::MachineCycle::PortWrite, 0x00fe, 0x00);
+	ASSERT_NE(port_cycle(machine, CPU::Z80::MachineCycle::PortRead, 0x7ffe, 0xff), fresh);
+	ASSERT_TRUE(machine.apply_snapshot(target));
+	EXPECT_EQ(port_cycle(machine, CPU::Z80::MachineCycle::PortRead, 0x7ffe, 0xff), fresh);
+}
+
 template <Model model> void expect_48k_snapshot_runs(int basic_rom_page) {
 	// Each ROM page filled with its own number, so the paged-in page can be told.
 	std::vector<uint8_t> rom(65536);
