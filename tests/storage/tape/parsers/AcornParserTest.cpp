@@ -278,7 +278,9 @@ TEST(AcornParser, SkippedHighToneBitsAreTheOnesReadingWouldGive) {
 			// Each 0 is where a byte or a gap breaks the tone: the reading must stand at the same place.
 			if(!bit) trace.insert(trace.end(), {ones, serialiser->get_offset()});
 		}
-		if(skipping) EXPECT_GT(skipped, 1500u);
+		if(skipping) {
+			EXPECT_GT(skipped, 1500u);
+		}
 		trace.push_back(ones);
 		return trace;
 	};
