@@ -165,6 +165,15 @@ size_t repeating_run(const BitString &cells, size_t from, size_t period) {
 	return cell - from;
 }
 
+// Whether the last cells of a first round of `period` from `from` repeat those `period` before them: a
+// quick test that fails for most states met again far apart, over runs of fill shorter than the distance.
+bool ends_round(const BitString &cells, size_t from, size_t period) {
+	if(from + period > cells.size()) return false;
+	const int count = int(std::min<size_t>(64, period));
+	const size_t last = from + period - size_t(count);
+	return cells.bits_at(last, count) == cells.bits_at(last - period, count);
+}
+
 // Finds the data separator going round in a loop over cells that repeat, and passes over the repeats.
 //
 // Reading is deterministic: the loop's state and the clock counter's carry just after a transition,
@@ -195,7 +204,7 @@ public:
 	// in `source`, a segment without weak cells, and `events` the events read so far, this one included;
 	// moves `next` and `events` on past any repeats.
 	void visit(const PCMSegmentEventSource &source, size_t &next, const Loop &pll, const ClockCounter &counter,
-	           Recorder &recorder, BitString &cells, int64_t &events) {
+	           Recorder &recorder, BitString &output, int64_t &events) {
 		if(!next || (((next - 1) >> 6) == last_word_ && &source == last_source_)) return;
 		last_word_ = (next - 1) >> 6;
 		if(&source != last_source_) {
@@ -215,13 +224,15 @@ public:
 			   then.carry.clock_rate == carry.clock_rate && then.pll == pll) {
 				const size_t period = next - then.next;
 				const int64_t events_per_round = events - then.events;
-				int64_t rounds = int64_t(repeating_run(source.segment().data, next, period) / period);
+				const BitString &cells = source.segment().data;
+				int64_t rounds = 0;
+				if(ends_round(cells, next, period)) rounds = int64_t(repeating_run(cells, next, period) / period);
 				rounds = std::min(rounds, (MaximumEvents - 1 - events) / std::max<int64_t>(events_per_round, 1));
 				if(rounds > 0) {
 					recorder.flush();
-					const BitString round = cells.slice(then.output, cells.size() - then.output);
+					const BitString round = output.slice(then.output, output.size() - then.output);
 					for(int64_t count = 0; count < rounds; ++count)
-						cells.append(round);
+						output.append(round);
 					next += size_t(rounds) * period;
 					events += rounds * events_per_round;
 					return;
@@ -369,9 +380,9 @@ template <typename TrackT> void serialise(TrackT &track, PCMSegment &result, Tim
 		pll.add_pulse();
 		if constexpr(is_pcm) {
 			auto &source = track.current_source();
-			size_t next = source.next_cell();
 			if(is_recording && !source.has_fuzzy_cells()) {
 				// Counting this event, as the loop will once it is done.
+				size_t next = source.next_cell();
 				int64_t taken = events + 1;
 				repeats.visit(source, next, pll, counter, recorder, result.data, taken);
 				events = taken - 1;
