@@ -13,7 +13,10 @@
 //
 // Choosing one decoder, and writing back or not, per input rather than doing all of it every time
 // divides the work per input (a track's write-back costs as much as its analysis; each decoder plays
-// the tape to its end) and leaves the pairings to mutation: every pairing stays one byte away.
+// the tape to its end) and leaves the pairings to mutation: every pairing stays one byte away. When
+// the media include an Oric tape, analysis has already read every tape with the Oric's decoder, to its
+// end; reading them with it again would repeat the same work on a prefix of the same pulses, so that
+// pairing is left to analysis.
 
 #include "FuzzFiles.hpp"
 #include "analyser/static/StaticAnalyser.hpp"
@@ -23,6 +26,7 @@
 #include "storage/disk/formats/OricMFMDSK.hpp"
 #include "storage/tape/BudgetedTape.hpp"
 #include "storage/tape/Tape.hpp"
+#include "storage/tape/formats/OricTAP.hpp"
 #include "storage/tape/parsers/Thomson.hpp"
 
 #include <algorithm>
@@ -108,6 +112,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	enum Decoder { Oric, CoCo, Thomson };
 	const size_t own = format == 0 ? Oric : format == 2 ? CoCo : Thomson;
 	const auto decoder = Decoder((own + choice) % 3);
+	const bool read_by_analysis =
+	    decoder == Oric && std::any_of(media.tapes.begin(), media.tapes.end(), [](const auto &tape) {
+		    return dynamic_cast<const Storage::Tape::OricTAP *>(tape.get()) != nullptr;
+	    });
+	if(read_by_analysis) return 0;
 	for(const auto &tape : media.tapes) {
 		const auto serialiser = bounded(tape, size);
 		switch(decoder) {

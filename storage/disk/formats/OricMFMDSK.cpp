@@ -126,7 +126,7 @@ namespace {
 // by every 0xA1 sync outside a field. A 0xC2 index sync is read only where the framing already puts a
 // byte: its pattern also turns up, one byte too early, where a run of zero bytes meets an 0xA1 sync, and
 // reframing there would lose the sync and, over a few write-backs of the same track, the marks after it.
-std::vector<uint8_t> record_bytes(const std::vector<bool> &cells) {
+std::vector<uint8_t> record_bytes(const BitString &cells) {
 	std::vector<uint8_t> bytes;
 	uint16_t shift_register = 0;
 	int cells_in_byte = 0;
@@ -136,17 +136,26 @@ std::vector<uint8_t> record_bytes(const std::vector<bool> &cells) {
 	size_t field_bytes = 0;
 	bool in_id = false;
 
-	for(const bool cell : cells) {
-		shift_register = uint16_t((shift_register << 1) | (cell ? 1 : 0));
-		++cells_in_byte;
-		if(!field_bytes && shift_register == Storage::Encodings::MFM::MFMSync) {
-			bytes.push_back(A1Sync);
-			cells_in_byte = 0;
-			after_sync = true;
-		}
-		if(cells_in_byte < 16) {
-			if(bytes.size() == RecordLength) break;
-			continue;
+	for(size_t cell = 0; cell < cells.size();) {
+		if(field_bytes && !cells_in_byte && cells.size() - cell >= 16) {
+			// Inside a field, with a byte about to begin: no sync is looked for until the byte is done, so
+			// its sixteen cells are taken at once.
+			shift_register = uint16_t(cells.bits_at(cell, 16));
+			cell += 16;
+			cells_in_byte = 16;
+		} else {
+			shift_register = uint16_t((shift_register << 1) | (cells.test(cell) ? 1 : 0));
+			++cell;
+			++cells_in_byte;
+			if(!field_bytes && shift_register == Storage::Encodings::MFM::MFMSync) {
+				bytes.push_back(A1Sync);
+				cells_in_byte = 0;
+				after_sync = true;
+			}
+			if(cells_in_byte < 16) {
+				if(bytes.size() == RecordLength) break;
+				continue;
+			}
 		}
 		cells_in_byte = 0;
 

@@ -16,21 +16,13 @@ constexpr uint8_t LeaderByte = 0x55;
 
 // A file's bits, least significant first, read as bytes from any bit position. For each of the eight
 // alignments it also keeps the running sums (modulo 256) of the bytes at that alignment, so that the
-// checksum of any candidate block costs the same however long the block.
+// checksum of any candidate block costs the same however long the block. An alignment's sums are worked
+// out when a candidate first needs them: a file's blocks usually all start on byte boundaries.
 class BitStream {
 public:
 	explicit BitStream(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)), bits_(bytes_.size() * 8) {
 		// Lets the last byte be read at any alignment, and the last eight as one word, without a test.
 		bytes_.resize(bytes_.size() + 8, 0);
-		const size_t count = bits_ / 8;
-		for(size_t alignment = 0; alignment < 8; alignment++) {
-			auto &sums = sums_[alignment];
-			sums.resize(count + 1);
-			sums[0] = 0;
-			for(size_t index = 0; index < count; index++) {
-				sums[index + 1] = uint8_t(sums[index] + byte_at(index * 8 + alignment));
-			}
-		}
 	}
 
 	size_t bits() const { return bits_; }
@@ -65,8 +57,16 @@ public:
 	}
 
 	// The sum of `count` bytes from bit `position` on, modulo 256.
-	uint8_t sum(size_t position, size_t count) const {
-		const auto &sums = sums_[position & 7];
+	uint8_t sum(size_t position, size_t count) {
+		const size_t alignment = position & 7;
+		auto &sums = sums_[alignment];
+		if(sums.empty()) {
+			const size_t bytes = bits_ / 8;
+			sums.resize(bytes + 1);
+			for(size_t index = 0; index < bytes; index++) {
+				sums[index + 1] = uint8_t(sums[index] + byte_at(index * 8 + alignment));
+			}
+		}
 		const size_t first = position >> 3;
 		return uint8_t(sums[first + count] - sums[first]);
 	}
@@ -87,7 +87,7 @@ CoCoCAS::CoCoCAS(const std::string &file_name) {
 		if(!S_ISREG(file.stats().st_mode) || size <= 0 || size_t(size) > MaximumFileSize) throw NotCoCoCAS;
 		contents = file.read(size_t(size));
 	}
-	const BitStream stream(std::move(contents));
+	BitStream stream(std::move(contents));
 
 	// A byte read from bit p needs bits p to p + 7.
 	const auto fits = [&](size_t position, size_t bytes) { return position + bytes * 8 <= stream.bits(); };

@@ -49,18 +49,17 @@ OricTAP::Serialiser::Serialiser(const std::string &file_name) : file_(file_name,
 
 void OricTAP::Serialiser::reset() {
 	file_.seek(0, SEEK_SET);
-	bit_count_ = 13;
-	pulse_half_ = 0;
+	pulses_.clear();
 	phase_ = next_phase_ = Phase::LeadIn;
 	phase_counter_ = 0;
 }
 
-void OricTAP::Serialiser::start_word() {
+void OricTAP::Serialiser::queue_word() {
 	if(next_phase_ != phase_) {
 		phase_ = next_phase_;
 		phase_counter_ = 0;
 	}
-	bit_count_ = 0;
+	pulses_.clear();
 
 	uint8_t byte = 0;
 	switch(phase_) {
@@ -102,6 +101,7 @@ void OricTAP::Serialiser::start_word() {
 
 	case Phase::Gap:
 		if(++phase_counter_ == GapPulses) next_phase_ = Phase::Data;
+		pulses_.push_back(Tape::Pulse(phase_counter_ & 1 ? Tape::Pulse::Low : Tape::Pulse::High, Time(100, ClockRate)));
 		return;
 
 	case Phase::Data:
@@ -121,30 +121,23 @@ void OricTAP::Serialiser::start_word() {
 		return;
 	}
 
+	// Each bit is a cycle: a short low, then a high that is short for a 1 and long for a 0.
 	const uint16_t parity = std::popcount(byte) & 1;
-	current_value_ = uint16_t((byte << 1) | (parity << 9) | (7 << 10));
+	uint16_t word = uint16_t((byte << 1) | (parity << 9) | (7 << 10));
+	for(size_t bit = 0; bit < WordPulses / 2; bit++) {
+		pulses_.push_back(Tape::Pulse(Tape::Pulse::Low, Time(1, ClockRate)));
+		pulses_.push_back(Tape::Pulse(Tape::Pulse::High, Time(word & 1 ? 1 : 2, ClockRate)));
+		word >>= 1;
+	}
 }
 
 Storage::Tape::Tape::Pulse OricTAP::Serialiser::get_next_pulse() {
-	if(bit_count_ == 13) start_word();
-
-	if(phase_ == Phase::End) return Tape::Pulse(Tape::Pulse::Zero, Time(1, 1));
-	if(phase_ == Phase::Gap) {
-		bit_count_ = 13;
-		return Tape::Pulse(phase_counter_ & 1 ? Tape::Pulse::Low : Tape::Pulse::High, Time(100, ClockRate));
-	}
-
-	if(!pulse_half_) {
-		pulse_half_ = 1;
-		return Tape::Pulse(Tape::Pulse::Low, Time(1, ClockRate));
-	}
-	pulse_half_ = 0;
-	const uint32_t length = current_value_ & 1 ? 1 : 2;
-	current_value_ >>= 1;
-	++bit_count_;
-	return Tape::Pulse(Tape::Pulse::High, Time(length, ClockRate));
+	if(pulses_.empty()) queue_word();
+	// After the last word, every pulse is a second of silence.
+	if(pulses_.empty()) return Tape::Pulse(Tape::Pulse::Zero, Time(1, 1));
+	return pulses_.take();
 }
 
 size_t OricTAP::Serialiser::get_next_pulses(Tape::Pulse *pulses, size_t count) {
-	return take_pulses(*this, pulses, count);
+	return take_buffered_pulses(*this, pulses_, pulses, count);
 }

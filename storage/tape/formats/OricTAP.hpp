@@ -1,6 +1,7 @@
 #pragma once
 
 #include "storage/FileHolder.hpp"
+#include "storage/tape/PulseBuffer.hpp"
 #include "storage/tape/Tape.hpp"
 
 #include <cstdint>
@@ -36,13 +37,14 @@ public:
 		bool is_at_end() const override { return phase_ == Phase::End; }
 
 	private:
-		void start_word();
+		// Moves on to the next word (or gap pulse) and queues its pulses; none once the tape has ended.
+		void queue_word();
 
 		FileHolder file_;
 
-		uint16_t current_value_ = 0;
-		int32_t bit_count_ = 13;
-		int32_t pulse_half_ = 0;
+		// A word is played as a whole: its 26 pulses are worked out at once and handed out from here.
+		static constexpr size_t WordPulses = 26;
+		PulseBuffer<WordPulses> pulses_;
 
 		enum class Phase : int32_t { LeadIn, Header, Data, Gap, End };
 		Phase phase_ = Phase::LeadIn, next_phase_ = Phase::LeadIn;

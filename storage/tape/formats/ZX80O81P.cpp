@@ -37,60 +37,54 @@ ZX80O81P::ZX80O81P(const std::string &file_name) {
 
 std::unique_ptr<FormatSerialiser> ZX80O81P::format_serialiser() { return std::make_unique<Serialiser>(data_); }
 
+namespace {
+
+// The ROMs write each bit as a 1.3ms gap and then 4 (for a 0) or 9 (for a 1) pulses of 150us high and
+// 150us low, most significant bit first; a second of quiet comes before and after.
+constexpr Tape::Pulse Silence(Tape::Pulse::Low, Storage::Time(1, 1));
+constexpr Tape::Pulse Gap(Tape::Pulse::Low, Storage::Time(13, 10'000));
+constexpr Tape::Pulse High(Tape::Pulse::High, Storage::Time(3, 20'000));
+constexpr Tape::Pulse Low(Tape::Pulse::Low, Storage::Time(3, 20'000));
+
+} // namespace
+
 void ZX80O81P::Serialiser::reset() {
 	data_pointer_ = 0;
-	bit_pointer_ = wave_pointer_ = 0;
+	pulses_.clear();
 	has_beginning_ = is_past_end_ = false;
-	is_high_ = true;
 }
 
 bool ZX80O81P::Serialiser::is_at_end() const {
-	return data_pointer_ == data_.size() && !bit_pointer_ && !wave_pointer_ && is_past_end_;
+	return data_pointer_ == data_.size() && pulses_.empty() && is_past_end_;
+}
+
+void ZX80O81P::Serialiser::queue_byte(uint8_t byte) {
+	pulses_.clear();
+	for(int bit = 7; bit >= 0; bit--) {
+		pulses_.push_back(Gap);
+		for(int wave = (byte >> bit) & 1 ? 9 : 4; wave; wave--) {
+			pulses_.push_back(High);
+			pulses_.push_back(Low);
+		}
+	}
 }
 
 Storage::Tape::Tape::Pulse ZX80O81P::Serialiser::get_next_pulse() {
-	// The ROMs write each bit as a 1.3ms gap and then 4 (for a 0) or 9 (for a 1) pulses of 150us high
-	// and 150us low, most significant bit first; a second of quiet comes before and after.
-	const Tape::Pulse silence(Tape::Pulse::Low, Time(1, 1));
-	const Tape::Pulse gap(Tape::Pulse::Low, Time(13, 10'000));
-	const Tape::Pulse high(Tape::Pulse::High, Time(3, 20'000));
-	const Tape::Pulse low(Tape::Pulse::Low, Time(3, 20'000));
+	if(!pulses_.empty()) return pulses_.take();
 
 	if(!has_beginning_) {
 		has_beginning_ = true;
 		if(data_.empty()) is_past_end_ = true;
-		return silence;
+		return Silence;
 	}
-
-	if(!bit_pointer_ && !wave_pointer_) {
-		if(data_pointer_ == data_.size()) {
-			is_past_end_ = true;
-			return silence;
-		}
-		byte_ = data_[data_pointer_];
-		++data_pointer_;
+	if(data_pointer_ == data_.size()) {
+		is_past_end_ = true;
+		return Silence;
 	}
-
-	if(!wave_pointer_) {
-		wave_pointer_ = 1;
-		return gap;
-	}
-
-	if(is_high_) {
-		is_high_ = false;
-		return high;
-	}
-
-	is_high_ = true;
-	++wave_pointer_;
-	const bool bit = (byte_ << bit_pointer_) & 0x80;
-	if(wave_pointer_ == (bit ? 10 : 5)) {
-		bit_pointer_ = (bit_pointer_ + 1) & 7;
-		wave_pointer_ = 0;
-	}
-	return low;
+	queue_byte(data_[data_pointer_++]);
+	return pulses_.take();
 }
 
 size_t ZX80O81P::Serialiser::get_next_pulses(Tape::Pulse *pulses, size_t count) {
-	return take_pulses(*this, pulses, count);
+	return take_buffered_pulses(*this, pulses_, pulses, count);
 }

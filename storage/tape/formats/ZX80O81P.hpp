@@ -1,6 +1,7 @@
 #pragma once
 
 #include "storage/TargetPlatforms.hpp"
+#include "storage/tape/PulseBuffer.hpp"
 #include "storage/tape/Tape.hpp"
 
 #include <cstdint>
@@ -39,14 +40,18 @@ private:
 		bool is_at_end() const override;
 
 	private:
+		// Queues the pulses of the next byte.
+		void queue_byte(uint8_t byte);
+
 		const std::vector<uint8_t> &data_;
 		size_t data_pointer_ = 0;
-		uint8_t byte_ = 0;
-		int32_t bit_pointer_ = 0;
-		int32_t wave_pointer_ = 0;
 		bool has_beginning_ = false;
 		bool is_past_end_ = false;
-		bool is_high_ = true;
+
+		// A byte is played as a whole: its pulses (at most eight bits of nineteen) are worked out at once
+		// and handed out from here.
+		static constexpr size_t MostBytePulses = 8 * 19;
+		PulseBuffer<MostBytePulses> pulses_;
 	};
 };
 

@@ -42,14 +42,33 @@ template <size_t size> size_t agreeing(std::span<const WaveType> waves, const st
 void Parser::process_pulse(const Tape::Pulse &pulse) {
 	const bool is_high = pulse.type == Tape::Pulse::High;
 	if(is_high && !previous_was_high_) {
-		push_wave(cycle_length_ < ShortLimit    ? WaveType::Short
-		          : cycle_length_ < MediumLimit ? WaveType::Medium
-		          : cycle_length_ < LongLimit   ? WaveType::Long
-		                                        : WaveType::Unrecognised);
+		const WaveType wave = cycle_length_ < ShortLimit    ? WaveType::Short
+		                      : cycle_length_ < MediumLimit ? WaveType::Medium
+		                      : cycle_length_ < LongLimit   ? WaveType::Long
+		                                                    : WaveType::Unrecognised;
 		cycle_length_ = 0.0f;
+		if(!waves_waiting_ &&
+		   (detection_mode_ == DetectionMode::FastData || detection_mode_ == DetectionMode::FastZero)) {
+			// At the fast speed every wave is a bit, or nothing, by itself: with none waiting it is decided
+			// here, as it would be were it queued and inspected alone.
+			decide_fast_wave(wave);
+		} else {
+			push_wave(wave);
+		}
 	}
 	previous_was_high_ = is_high;
 	cycle_length_ += pulse.length.as_float();
+}
+
+void Parser::decide_fast_wave(WaveType wave) {
+	// A medium cycle is a 0; a short one a 1, except while waiting for a start bit (a 0).
+	if(wave == S && detection_mode_ == DetectionMode::FastData) push_symbol(SymbolType::One);
+	if(wave == M) push_symbol(SymbolType::Zero);
+}
+
+void Parser::drop_waves(size_t count) {
+	remove_waves(count);
+	waves_waiting_ -= std::min(count, waves_waiting_);
 }
 
 void Parser::inspect_waves(std::span<const WaveType> waves) {
@@ -58,39 +77,34 @@ void Parser::inspect_waves(std::span<const WaveType> waves) {
 		                                            [type](WaveType wave) { return wave == type; });
 	};
 
+	waves_waiting_ = waves.size();
 	switch(detection_mode_) {
 	case DetectionMode::FastData:
-		if(waves.empty()) return;
-		if(waves[0] == S) push_symbol(SymbolType::One);
-		if(waves[0] == M) push_symbol(SymbolType::Zero);
-		remove_waves(1);
-		return;
-
 	case DetectionMode::FastZero:
 		if(waves.empty()) return;
-		if(waves[0] == M) push_symbol(SymbolType::Zero);
-		remove_waves(1);
+		decide_fast_wave(waves[0]);
+		drop_waves(1);
 		return;
 
 	case DetectionMode::SlowZero:
 		if(waves.size() < 4) return;
 		if(all(4, L)) {
 			push_symbol(SymbolType::Zero);
-			remove_waves(4);
+			drop_waves(4);
 		} else {
-			remove_waves(1);
+			drop_waves(1);
 		}
 		return;
 
 	case DetectionMode::SlowData:
 		if(all(4, L)) {
 			push_symbol(SymbolType::Zero);
-			remove_waves(4);
+			drop_waves(4);
 		} else if(all(8, S)) {
 			push_symbol(SymbolType::One);
-			remove_waves(8);
+			drop_waves(8);
 		} else if(waves.size() >= 16) {
-			remove_waves(1);
+			drop_waves(1);
 		}
 		return;
 
@@ -99,13 +113,13 @@ void Parser::inspect_waves(std::span<const WaveType> waves) {
 		const size_t fast = agreeing(waves, FastSync);
 		if(slow == SlowSyncLength) {
 			push_symbol(SymbolType::FoundSlow);
-			remove_waves(SlowSyncLength);
+			drop_waves(SlowSyncLength);
 		} else if(fast == FastSync.size()) {
 			push_symbol(SymbolType::FoundFast);
-			remove_waves(FastSync.size());
+			drop_waves(FastSync.size());
 		} else if(slow != waves.size() && fast != waves.size()) {
 			// Neither pattern can still be starting here.
-			remove_waves(std::max(size_t(1), std::min(slow, fast)));
+			drop_waves(std::max(size_t(1), std::min(slow, fast)));
 		}
 		return;
 	}

@@ -2,6 +2,7 @@
 
 #include "storage/tape/parsers/TapeParser.hpp"
 
+#include <cstddef>
 #include <cstdint>
 
 // The Oric ROM's two recordings. Every bit is measured as one cycle, from one rising edge to the next:
@@ -38,6 +39,10 @@ public:
 
 private:
 	void inspect_waves(std::span<const WaveType> waves) override;
+	// Pushes the symbol, if any, that one wave makes at the fast speed.
+	void decide_fast_wave(WaveType wave);
+	// Removes waves from the queue, keeping count of those left.
+	void drop_waves(size_t count);
 
 	enum class DetectionMode : int32_t {
 		FastData = 0,
@@ -46,6 +51,8 @@ private:
 		SlowZero = 3,
 		Sync = 4,
 	} detection_mode_ = DetectionMode::Sync;
+	// The waves in the queue: every push is inspected at once, and only inspection removes waves.
+	size_t waves_waiting_ = 0;
 	bool previous_was_high_ = false;
 	// Seconds since the last rising edge.
 	float cycle_length_ = 0.0f;

@@ -2,8 +2,12 @@
 
 #include "storage/tape/Tape.hpp"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace TapeFixtures {
@@ -80,6 +84,31 @@ inline std::vector<Pulse> all_pulses(Storage::Tape::FormatSerialiser &serialiser
 		result.push_back(serialiser.get_next_pulse());
 	}
 	return result;
+}
+
+// Checks that `tape` gives the same pulses, and ends at the same place, whether they are taken in batches
+// of each of `batches` or one at a time; answers the number of pulses, which every batch size must agree on.
+inline size_t expect_batches_match_single_pulses(Tape &tape, std::initializer_list<size_t> batches) {
+	std::optional<size_t> first_count;
+	size_t count = 0;
+	for(const size_t batch : batches) {
+		auto single = tape.format_serialiser(), batched = tape.format_serialiser();
+		std::vector<Pulse> pulses(batch);
+		count = 0;
+		while(const size_t taken = batched->get_next_pulses(pulses.data(), batch)) {
+			for(size_t index = 0; index < taken; index++, count++) {
+				EXPECT_FALSE(single->is_at_end()) << batch << " " << count;
+				const Pulse expected = single->get_next_pulse();
+				EXPECT_EQ(pulses[index].type, expected.type) << batch << " " << count;
+				EXPECT_EQ(pulses[index].length, expected.length) << batch << " " << count;
+			}
+		}
+		EXPECT_TRUE(single->is_at_end()) << batch;
+		EXPECT_TRUE(batched->is_at_end()) << batch;
+		if(!first_count) first_count = count;
+		EXPECT_EQ(count, *first_count) << batch;
+	}
+	return count;
 }
 
 } // namespace TapeFixtures

@@ -126,3 +126,16 @@ TEST(OricTAP, FilesThatDontBeginAsTapesAreRefused) {
 		EXPECT_THROW(OricTAP(directory.write("bad.tap", bytes).string()), OricTAP::Error) << name;
 	}
 }
+
+TEST(OricTAP, PulsesTakenInBatchesAreThoseTakenOneByOne) {
+	// Two files, with a gap between each header and its data, the second cut short in its data.
+	TemporaryDirectory directory;
+	auto file = tap_file("A", 0x80, 0xc7, 0x0500, {0x16, 0x16, 0x41}, 5);
+	const auto second = tap_file("B", 0x00, 0x00, 0x0600, {1, 2, 3});
+	file.insert(file.end(), second.begin(), second.end() - 1);
+	OricTAP tape(directory.write("tape.tap", file).string());
+	// Two lead-ins of 259 words, two headers of 11 and the data and end words, each 26 pulses; two gaps
+	// of eight; and the silence that ends the tape.
+	EXPECT_EQ(TapeFixtures::expect_batches_match_single_pulses(tape, {1, 7, 26, 64, 1000}),
+	          (2 * 259 + 2 * 11 + 4 + 3) * 26 + 2 * 8 + 1);
+}

@@ -420,23 +420,8 @@ TEST(CSW, ALongRunOfNoSamplesJoinsTheRunsAroundIt) {
 TEST(CSW, PulsesTakenInBatchesAreThoseTakenOneByOne) {
 	// Short runs, long runs, runs of no length and a long run cut short by the end of the data.
 	const std::vector<uint8_t> data = {5, 9, 0, 0x10, 0x27, 0, 0, 3, 0, 0, 0, 0, 0, 7, 255, 1, 2, 0, 1, 2};
-	for(const size_t batch : {size_t(1), size_t(2), size_t(3), size_t(64)}) {
-		CSW tape(data, CSW::CompressionType::RLE, true, 44100);
-		auto single = tape.format_serialiser(), batched = tape.format_serialiser();
-		std::vector<Pulse> pulses(batch);
-		size_t count = 0;
-		while(const size_t taken = batched->get_next_pulses(pulses.data(), batch)) {
-			for(size_t index = 0; index < taken; index++, count++) {
-				ASSERT_FALSE(single->is_at_end()) << batch << " " << count;
-				const Pulse expected = single->get_next_pulse();
-				EXPECT_EQ(pulses[index].type, expected.type) << batch << " " << count;
-				EXPECT_EQ(pulses[index].length, expected.length) << batch << " " << count;
-			}
-		}
-		EXPECT_TRUE(single->is_at_end()) << batch;
-		EXPECT_TRUE(batched->is_at_end()) << batch;
-		EXPECT_EQ(count, 11u) << batch;
-	}
+	CSW tape(data, CSW::CompressionType::RLE, true, 44100);
+	EXPECT_EQ(expect_batches_match_single_pulses(tape, {1, 2, 3, 64}), 11u);
 }
 
 TEST(TapeFiles, OnlyRegularFilesAreOpened) {

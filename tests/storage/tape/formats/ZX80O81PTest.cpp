@@ -76,6 +76,16 @@ TEST(ZX80O81P, SignalShape) {
 	EXPECT_EQ(pulses.size(), 2 + ones * 19 + zeros * 9);
 }
 
+TEST(ZX80O81P, PulsesTakenInBatchesAreThoseTakenOneByOne) {
+	TemporaryDirectory directory;
+	ZX80O81P tape(directory.write("game.o", zx80_program(40)).string());
+	size_t ones = 0, zeros = 0;
+	for(const auto &byte : zx80_program(40))
+		for(int bit = 0; bit < 8; bit++)
+			((byte >> bit) & 1 ? ones : zeros)++;
+	EXPECT_EQ(TapeFixtures::expect_batches_match_single_pulses(tape, {1, 5, 64, 152, 1000}), 2 + ones * 19 + zeros * 9);
+}
+
 TEST(ZX8081Files, RecognitionRules) {
 	struct Case {
 		const char *name;
