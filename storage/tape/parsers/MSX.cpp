@@ -255,6 +255,9 @@ Storage::Tape::Tape::Pulse PulseReader::refill() {
 		held_ = producer_->get_next_pulses(buffer_, size_t(std::min<uint64_t>(limit_ - taken_, BatchSize)));
 		taken_ += held_;
 		stretch_left_ -= std::min<uint64_t>(stretch_left_, held_);
+		if(held_ & 1) {
+			stretch_.first_type = stretch_.first_type == Tape::Pulse::High ? Tape::Pulse::Low : Tape::Pulse::High;
+		}
 		if(held_) return buffer_[next_++];
 	}
 	// Past the end, silence.

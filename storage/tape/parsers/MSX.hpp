@@ -103,7 +103,8 @@ private:
 	size_t next_ = 0, held_ = 0;
 	uint64_t tone_left_ = 0;
 	Tape::Pulse tone_;
-	// The stretch of recorded bytes the producer last described, and how many of its pulses it has yet to give.
+	// The stretch of recorded bytes the producer last described, and how many of its pulses it has yet to
+	// give; its first type is kept as that of the next of them.
 	ToneProducer::Stretch stretch_;
 	uint64_t stretch_left_ = 0;
 

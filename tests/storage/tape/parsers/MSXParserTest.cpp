@@ -258,8 +258,9 @@ TEST(MSXTapeParser, FailsWithoutASteadyToneAPlayingTapeOrCleanBits) {
 }
 
 TEST(MSXTapeParser, ReadsACASFileAsItsPulses) {
-	// Blocks of bytes that are no recording's, after headers and amid them, read through the CAS file's
-	// own description of its signal and through its pulses one by one, whole and cut short anywhere.
+	// Blocks of bytes that are no recording's, after headers and amid them, some led by their length so
+	// that each gets a tone of its own, read through the CAS file's own description of its signal and
+	// through its pulses one by one, whole and cut short anywhere.
 	uint32_t seed = 0x2545f491;
 	const auto junk = [&](size_t size) {
 		Bytes bytes(size);
@@ -276,6 +277,8 @@ TEST(MSXTapeParser, ReadsACASFileAsItsPulses) {
 	    {"a file amid junk", name_block(0xd3, "PROG") + block(junk(500)) + ascii_file("NOTES", "10 PRINT 1") +
 	                             block(junk(40) + Bytes(300, 0xff) + Bytes(300, 0x00) + junk(41))},
 	    {"short blocks", block({0x00}) + block({0xff, 0x7f}) + block({0x01, 0x80, 0x00}) + block(junk(9))},
+	    {"junk blocks", block(word(700) + junk(700)) + block(word(301) + junk(301)) + block(word(64) + junk(64)) +
+	                        block(word(200) + junk(200))},
 	};
 	// As media analysis listens: a header, its first bytes, then the search for the next header from
 	// wherever they end; and where each search leaves the tape.
