@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 
 using namespace Storage::Tape;
 
@@ -52,6 +53,36 @@ public:
 private:
 	std::vector<uint8_t> bytes_;
 };
+
+// Each byte's pulses, as the bits of a block play them: a 0 cell is one cycle of two-unit pulses, a 1
+// cell two of one-unit pulses, every cycle starting high.
+constexpr size_t MostPulsesPerByte = 2 + 10 * 4;
+struct BytePulses {
+	Tape::Pulse pulses[MostPulsesPerByte];
+	size_t count = 0;
+	size_t start[BitsPerByte]{};       // the first pulse of each cell
+	uint8_t cell[MostPulsesPerByte]{}; // the cell of each pulse
+};
+const std::array<BytePulses, 256> &byte_pulses() {
+	static const auto table = [] {
+		std::array<BytePulses, 256> bytes{};
+		for(unsigned value = 0; value < 256; value++) {
+			auto &entry = bytes[value];
+			const unsigned cells = value << 1 | 0x600;
+			for(size_t cell = 0; cell < BitsPerByte; cell++) {
+				const bool one = (cells >> cell) & 1;
+				entry.start[cell] = entry.count;
+				for(int c = 0; c < (one ? 4 : 2); c++) {
+					entry.cell[entry.count] = uint8_t(cell);
+					entry.pulses[entry.count++] =
+					    Tape::Pulse(c & 1 ? Tape::Pulse::Low : Tape::Pulse::High, Storage::Time(one ? 1 : 2, Rate));
+				}
+			}
+		}
+		return bytes;
+	}();
+	return table;
+}
 
 FileType marker(const std::vector<uint8_t> &ten) {
 	if(ten.size() < 10 || !std::all_of(ten.begin(), ten.end(), [&](uint8_t byte) { return byte == ten[0]; })) {
@@ -256,26 +287,33 @@ size_t MSXCAS::Serialiser::get_next_pulses(Tape::Pulse *pulses, size_t count) {
 			continue;
 		}
 
-		if(phase_ == Phase::Bytes && !pulse_counter_) {
-			// Whole bits while they fit: a 0 is one cycle of two-unit pulses, a 1 two of one-unit pulses.
+		if(phase_ == Phase::Bytes) {
+			// Each byte's pulses from the table, as much of them as fits.
 			const auto &data = blocks_[block_].data;
-			const size_t bits = data.size() * BitsPerByte;
-			while(bit_counter_ < bits && count - taken >= 4) {
-				const size_t bit_in_byte = bit_counter_ % BitsPerByte;
-				const bool one = bit_in_byte == 0   ? false
-				                 : bit_in_byte <= 8 ? (data[bit_counter_ / BitsPerByte] >> (bit_in_byte - 1)) & 1
-				                                    : true;
-				const Storage::Time length(one ? 1 : 2, Rate);
-				pulses[taken] = pulses[taken + 2] = Tape::Pulse(Tape::Pulse::High, length);
-				pulses[taken + 1] = pulses[taken + 3] = Tape::Pulse(Tape::Pulse::Low, length);
-				taken += one ? 4 : 2;
-				++bit_counter_;
+			const auto &table = byte_pulses();
+			while(taken < count) {
+				const size_t byte = bit_counter_ / BitsPerByte;
+				const auto &entry = table[data[byte]];
+				const size_t from = entry.start[bit_counter_ % BitsPerByte] + pulse_counter_;
+				const size_t copied = std::min(entry.count - from, count - taken);
+				std::copy_n(entry.pulses + from, copied, pulses + taken);
+				taken += copied;
+
+				const size_t to = from + copied;
+				if(to < entry.count) {
+					const size_t cell = entry.cell[to];
+					bit_counter_ = byte * BitsPerByte + cell;
+					pulse_counter_ = to - entry.start[cell];
+					break;
+				}
+				bit_counter_ = (byte + 1) * BitsPerByte;
+				pulse_counter_ = 0;
+				if(byte + 1 == data.size()) {
+					next_block();
+					break;
+				}
 			}
-			if(bit_counter_ == bits) {
-				next_block();
-				continue;
-			}
-			if(taken == count) break;
+			continue;
 		}
 		pulses[taken++] = get_next_pulse();
 	}
@@ -307,4 +345,48 @@ uint64_t MSXCAS::Serialiser::tone_ahead(Tape::Pulse &next) const {
 
 void MSXCAS::Serialiser::skip_tone(uint64_t count) {
 	if(phase_ == Phase::Header && count) advance_tone(count);
+}
+
+size_t MSXCAS::Serialiser::final_run_bit() const {
+	// A byte's cells are a 0 start bit, its bits from the least significant and two 1 stop bits: the
+	// last byte's last 0 cell is the start bit or its most significant 0 bit.
+	const auto &data = blocks_[block_].data;
+	const int leading_ones = std::countl_one(data.back());
+	return (data.size() - 1) * BitsPerByte + size_t(9 - leading_ones);
+}
+
+MSXCAS::Serialiser::Stretch MSXCAS::Serialiser::stretch_ahead() const {
+	Stretch stretch;
+	if(phase_ != Phase::Bytes) return stretch;
+	// The block's bytes up to its last run of 1 cells, which may run on into the next block's tone. A 0
+	// cell is two two-unit pulses, a 1 four one-unit pulses: no run is longer than the ten 1 cells of a
+	// byte's top bits and stop bits, nor shorter than a cell. The last run before the final one, of 0
+	// cells, is to be whole.
+	const size_t end = final_run_bit();
+	if(bit_counter_ + 1 >= end) return stretch;
+
+	const auto &data = blocks_[block_].data;
+	const auto cells = [&](size_t byte) { return unsigned(data[byte]) << 1 | 0x600; };
+	uint64_t ones = 0;
+	for(size_t bit = bit_counter_; bit < end;) {
+		const size_t byte = bit / BitsPerByte, first = bit % BitsPerByte;
+		const size_t last = std::min(BitsPerByte, end - byte * BitsPerByte);
+		const unsigned mask = (1u << last) - (1u << first);
+		ones += uint64_t(std::popcount(cells(byte) & mask));
+		bit = byte * BitsPerByte + last;
+	}
+	stretch.pulses = 2 * uint64_t(end - bit_counter_) + 2 * ones - pulse_counter_;
+	stretch.first_type = (pulse_counter_ & 1) ? Tape::Pulse::Low : Tape::Pulse::High;
+	stretch.lengths[0] = Storage::Time(1, Rate);
+	stretch.lengths[1] = Storage::Time(2, Rate);
+	stretch.longest_run = 40;
+	return stretch;
+}
+
+void MSXCAS::Serialiser::skip_stretch() {
+	if(phase_ != Phase::Bytes) return;
+	const size_t end = final_run_bit();
+	if(bit_counter_ + 1 >= end) return;
+	bit_counter_ = end;
+	pulse_counter_ = 0;
 }

@@ -12,13 +12,29 @@ namespace Storage::Tape {
 
 // A producer of pulses that can say how many of those ahead of it are a steady tone — half cycles of one
 // length, alternately High and Low — and pass over them without making each. A tone's thousands of
-// identical cycles can then be listened to at once.
+// identical cycles can then be listened to at once; so can the recorded bytes between tones be passed
+// over by a listener waiting for the next tone.
 class ToneProducer {
 public:
 	// The number of tone pulses from the next, which is stored to `next`; zero if the next is no tone's.
 	virtual uint64_t tone_ahead(Tape::Pulse &next) const = 0;
 	// Passes over `count` pulses, no more than tone_ahead gives.
 	virtual void skip_tone(uint64_t count) = 0;
+
+	// Recorded bytes ahead, which can hold no tone: `pulses` pulses from the next, whose first is of
+	// `first_type`, alternately High and Low, each of one of the two `lengths`, in runs of one length of
+	// two to `longest_run` pulses (the first run excepted, which may be cut short). The pulse after
+	// them starts a run of the other length than their last, of two pulses or more. No pulses when the
+	// next aren't such a stretch.
+	struct Stretch {
+		uint64_t pulses = 0;
+		Tape::Pulse::Type first_type = Tape::Pulse::High;
+		Storage::Time lengths[2];
+		uint64_t longest_run = 0;
+	};
+	virtual Stretch stretch_ahead() const = 0;
+	// Passes over all of the pulses stretch_ahead gives.
+	virtual void skip_stretch() = 0;
 
 protected:
 	~ToneProducer() = default;
@@ -66,12 +82,16 @@ private:
 
 		uint64_t tone_ahead(Tape::Pulse &next) const override;
 		void skip_tone(uint64_t count) override;
+		Stretch stretch_ahead() const override;
+		void skip_stretch() override;
 
 	private:
 		void next_block();
 		// The pulses of the current block's tone, and moving on within it.
 		uint64_t tone_pulses() const;
 		void advance_tone(uint64_t count);
+		// The bit of the current block at which its last run of 1 cells starts: its last 0 cell's successor.
+		size_t final_run_bit() const;
 
 		const std::vector<Block> &blocks_;
 		size_t block_ = 0;

@@ -48,6 +48,14 @@ public:
 		int64_t shortest = std::numeric_limits<int64_t>::max(), longest = 0;
 		int runs = 0;
 		while(!listener_.is_at_end() && runs < ToneRuns) {
+			// Recorded bytes can hold no tone: the search starts afresh after them.
+			if(complete_stretch(tolerance, uint64_t(ToneRuns - runs))) {
+				level = listener_.get_input();
+				runs = 0;
+				shortest = std::numeric_limits<int64_t>::max();
+				longest = 0;
+				continue;
+			}
 			// Within a steady tone each run is one pulse of the same length; once that length is inside the
 			// window, none of the tone's runs can break it.
 			if(const uint64_t steady = steady_pulses(); steady > 1) {
@@ -164,6 +172,14 @@ private:
 		}
 	}
 
+	bool complete_stretch(int64_t tolerance, uint64_t most_runs) {
+		if constexpr(requires(ListenerT & listener) { listener.complete_stretch(tolerance, most_runs); }) {
+			return listener_.complete_stretch(tolerance, most_runs);
+		} else {
+			return false;
+		}
+	}
+
 	// How many whole `unit`s (in units of 1/10^10 s) `ticks` last: exactly, unless that would overflow.
 	int64_t counts(int64_t ticks, int64_t unit) const {
 		const int64_t rate = listener_.ticks_per_second();
@@ -230,9 +246,18 @@ Storage::Tape::Tape::Pulse PulseReader::refill() {
 				tone_left_ = tone;
 				return next_pulse();
 			}
+			// A stretch is described once, then counted down as its pulses are taken.
+			if(!stretch_left_) {
+				stretch_ = tone_producer_->stretch_ahead();
+				stretch_left_ = stretch_.pulses;
+			}
 		}
 		held_ = producer_->get_next_pulses(buffer_, size_t(std::min<uint64_t>(limit_ - taken_, BatchSize)));
 		taken_ += held_;
+		stretch_left_ -= std::min<uint64_t>(stretch_left_, held_);
+		if(held_ & 1) {
+			stretch_.first_type = stretch_.first_type == Tape::Pulse::High ? Tape::Pulse::Low : Tape::Pulse::High;
+		}
 		if(held_) return buffer_[next_++];
 	}
 	// Past the end, silence.
@@ -257,6 +282,27 @@ void PulseReader::complete_steady_pulses(uint64_t count) {
 	tone_left_ -= count - 1;
 	if(!(count & 1)) tone_.type = tone_.type == Tape::Pulse::High ? Tape::Pulse::Low : Tape::Pulse::High;
 	begin_pulse(next_pulse());
+}
+
+bool PulseReader::complete_stretch(int64_t tolerance, uint64_t most_runs) {
+	// Only a stretch that follows straight on from the pulse in progress, and that holds its final run
+	// of one length whole, of two pulses or more.
+	if(!stretch_left_ || next_ != held_ || tone_left_) return false;
+	if(stretch_left_ <= stretch_.longest_run || 2 * stretch_.longest_run + 2 >= most_runs) return false;
+	if(limit_ - taken_ < 2 || limit_ - taken_ - 2 < stretch_left_) return false;
+	if((pulse_.type == Tape::Pulse::High) == (stretch_.first_type == Tape::Pulse::High)) return false;
+	const int64_t lengths[2] = {ticks(stretch_.lengths[0]), ticks(stretch_.lengths[1])};
+	if(std::max(lengths[0], lengths[1]) - std::min(lengths[0], lengths[1]) <= tolerance) return false;
+
+	// The pulse in progress is a level run of its own, or the end of one; within the stretch each pulse is
+	// one, so a search breaks at the start of every run of one length that follows a whole run of the
+	// other. Before the first such break it takes in no more than the pulse in progress and two runs.
+	tone_producer_->skip_stretch();
+	taken_ += stretch_left_;
+	stretch_left_ = 0;
+	begin_pulse(next_pulse());
+	complete_pulse();
+	return true;
 }
 
 // MARK: - Parser.

@@ -55,6 +55,15 @@ public:
 	// Completes `count` pulses, no more than steady_pulses gives.
 	void complete_steady_pulses(uint64_t count);
 
+	// Completes the pulse in progress, the stretch of recorded bytes its producer says follows it and
+	// the pulse after that, if a search for `most_runs` level runs that agree to within `tolerance`
+	// ticks, restarted by any run that breaks it, can neither end nor carry on across them: every pulse
+	// of the stretch changes the input, its two lengths are more than `tolerance` ticks apart and its
+	// runs of one length are short beside `most_runs`, so its last run is broken by the pulse after it,
+	// which the search then starts from afresh. False, with nothing completed, otherwise, or when the
+	// tape or the limit ends within them.
+	bool complete_stretch(int64_t tolerance, uint64_t most_runs);
+
 private:
 	Tape::Pulse next_pulse() {
 		if(next_ < held_) return buffer_[next_++];
@@ -68,15 +77,17 @@ private:
 	}
 	Tape::Pulse refill();
 
+	int64_t ticks(Time length) const {
+		return length.clock_rate ? int64_t(uint64_t(length.length) * uint64_t(ticks_per_second_) / length.clock_rate)
+		                         : 0;
+	}
+
 	void begin_pulse(Tape::Pulse pulse) {
 		pulse_ = pulse;
 		// A tape plays a handful of pulse lengths over and over: the last one's ticks are kept.
 		if(key(pulse.length) != last_length_) {
 			last_length_ = key(pulse.length);
-			last_ticks_ =
-			    pulse.length.clock_rate
-			        ? int64_t(uint64_t(pulse.length.length) * uint64_t(ticks_per_second_) / pulse.length.clock_rate)
-			        : 0;
+			last_ticks_ = ticks(pulse.length);
 		}
 		ticks_left_ = last_ticks_;
 	}
@@ -92,6 +103,10 @@ private:
 	size_t next_ = 0, held_ = 0;
 	uint64_t tone_left_ = 0;
 	Tape::Pulse tone_;
+	// The stretch of recorded bytes the producer last described, and how many of its pulses it has yet to
+	// give; its first type is kept as that of the next of them.
+	ToneProducer::Stretch stretch_;
+	uint64_t stretch_left_ = 0;
 
 	Tape::Pulse pulse_;
 	bool level_ = false;

@@ -256,3 +256,75 @@ TEST(MSXCAS, PassesOverToneAndTakesBatchesAsIfPlayingEachPulse) {
 		}
 	}
 }
+
+TEST(MSXCAS, DescribesTheStretchesOfItsBytesThatHoldNoTone) {
+	// Bytes whose runs of one cell value are as long (0xff 0x00) and as short (0x55) as can be, blocks
+	// whose last byte ends in a 1 bit and in a 0, and a file.
+	TemporaryDirectory folder;
+	MSXCAS tape =
+	    open(folder, block({0x05, 0x00, 0xff, 0x00, 0x55, 0xaa, 0x80}) + block({0x00, 0x00}) +
+	                     binary_file("BIN", 0x9000, {0xff, 0x00, 0x3c, 0x01}, 0x9000) + block({0x01, 0x00, 0x7f}));
+	auto played = tape.format_serialiser();
+	std::vector<Pulse> expected;
+	while(!played->is_at_end())
+		expected.push_back(played->get_next_pulse());
+	const auto length = [&](size_t index) { return expected[index].length; };
+
+	// Every position is looked at as the tape plays; from every seventh stretch, a second copy passes
+	// over it, having passed over the tones before.
+	auto walker = tape.format_serialiser();
+	const auto &walking = dynamic_cast<Storage::Tape::ToneProducer &>(*walker);
+	size_t stretches = 0;
+	for(size_t position = 0; position < expected.size(); position++, walker->get_next_pulse()) {
+		SCOPED_TRACE(position);
+		const auto stretch = walking.stretch_ahead();
+		if(!stretch.pulses) continue;
+
+		// The pulses alternate from the first type given, in runs of one of the two lengths...
+		const size_t end = position + stretch.pulses;
+		ASSERT_LT(end + 1, expected.size());
+		size_t run = 0;
+		for(size_t c = position; c < end; c++) {
+			EXPECT_EQ(expected[c].type, (c - position) & 1
+			                                ? (stretch.first_type == Pulse::High ? Pulse::Low : Pulse::High)
+			                                : stretch.first_type);
+			EXPECT_TRUE(length(c) == stretch.lengths[0] || length(c) == stretch.lengths[1]);
+			run = (c > position && length(c) == length(c - 1)) ? run + 1 : 1;
+			EXPECT_LE(run, stretch.longest_run);
+			if(c + 1 < end && length(c + 1) != length(c) && c + 1 - run > position) {
+				EXPECT_GE(run, 2u);
+			}
+		}
+		// ...the last whole, and the pulse after them starts a run of the other length.
+		EXPECT_GE(run, 2u);
+		EXPECT_NE(length(end), length(end - 1));
+		EXPECT_EQ(length(end + 1), length(end));
+		EXPECT_NE(expected[end].type, expected[end - 1].type);
+
+		// Passing over them leaves the rest to play.
+		if(stretches++ % 7) continue;
+		auto serialiser = tape.format_serialiser();
+		auto &producer = dynamic_cast<Storage::Tape::ToneProducer &>(*serialiser);
+		for(size_t c = 0; c < position;) {
+			Pulse next;
+			if(const uint64_t tone = producer.tone_ahead(next)) {
+				const uint64_t count = std::min<uint64_t>(tone, position - c);
+				producer.skip_tone(count);
+				c += count;
+			} else {
+				serialiser->get_next_pulse();
+				++c;
+			}
+		}
+		ASSERT_EQ(producer.stretch_ahead().pulses, stretch.pulses);
+		producer.skip_stretch();
+		for(size_t c = end; c < expected.size(); c++) {
+			ASSERT_FALSE(serialiser->is_at_end());
+			const Pulse pulse = serialiser->get_next_pulse();
+			ASSERT_EQ(pulse.type, expected[c].type) << c;
+			ASSERT_EQ(pulse.length, expected[c].length) << c;
+		}
+		EXPECT_TRUE(serialiser->is_at_end());
+	}
+	EXPECT_GT(stretches, 100u);
+}

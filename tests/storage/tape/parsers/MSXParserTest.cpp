@@ -256,3 +256,62 @@ TEST(MSXTapeParser, FailsWithoutASteadyToneAPlayingTapeOrCleanBits) {
 		EXPECT_EQ(Parser::get_byte(*speed, deck.player), -1);
 	}
 }
+
+TEST(MSXTapeParser, ReadsACASFileAsItsPulses) {
+	// Blocks of bytes that are no recording's, after headers and amid them, some led by their length so
+	// that each gets a tone of its own, read through the CAS file's own description of its signal and
+	// through its pulses one by one, whole and cut short anywhere.
+	uint32_t seed = 0x2545f491;
+	const auto junk = [&](size_t size) {
+		Bytes bytes(size);
+		for(auto &byte : bytes) {
+			seed = seed * 1664525 + 1013904223;
+			byte = uint8_t(seed >> 24);
+		}
+		return bytes;
+	};
+	const Bytes program = {0x21, 0x00, 0xc0, 0x36, 0x1f, 0xc9, 0x00, 0xff, 0x80};
+	const std::vector<std::pair<const char *, Bytes>> files = {
+	    {"junk", block(junk(3000))},
+	    {"junk then a file", block(junk(700)) + binary_file("GAME", 0xc000, program, 0xc000)},
+	    {"a file amid junk", name_block(0xd3, "PROG") + block(junk(500)) + ascii_file("NOTES", "10 PRINT 1") +
+	                             block(junk(40) + Bytes(300, 0xff) + Bytes(300, 0x00) + junk(41))},
+	    {"short blocks", block({0x00}) + block({0xff, 0x7f}) + block({0x01, 0x80, 0x00}) + block(junk(9))},
+	    {"junk blocks", block(word(700) + junk(700)) + block(word(301) + junk(301)) + block(word(64) + junk(64)) +
+	                        block(word(200) + junk(200))},
+	};
+	// As media analysis listens: a header, its first bytes, then the search for the next header from
+	// wherever they end; and where each search leaves the tape.
+	const auto search = [](PulseReader &reader) {
+		std::vector<int64_t> result;
+		while(!reader.is_at_end()) {
+			const auto speed = Parser::find_header(reader);
+			result.push_back(reader.get_input());
+			result.push_back(reader.ticks_until_next_pulse());
+			if(!speed) continue;
+			result.push_back(speed->minimum_start_bit_duration);
+			for(int c = 0; c < 10; c++)
+				result.push_back(Parser::get_byte(*speed, reader));
+		}
+		return result;
+	};
+	TemporaryDirectory folder;
+	for(const auto &[name, contents] : files) {
+		SCOPED_TRACE(name);
+		auto cas = std::make_shared<Storage::Tape::MSXCAS>(folder.write("junk.cas", contents).string());
+		auto pulses = std::make_shared<PulseTape>();
+		const auto serialiser = cas->format_serialiser();
+		while(!serialiser->is_at_end())
+			pulses->pulses.push_back(serialiser->get_next_pulse());
+
+		const uint64_t count = pulses->pulses.size();
+		for(const uint64_t limit : {Storage::Tape::TapeSerialiser::NoLimit, count - 1, count / 2 + 3, count / 3,
+		                            uint64_t(70000), uint64_t(64000)}) {
+			SCOPED_TRACE(limit);
+			PulseReader described(*cas, limit, TargetPlatform::MSX), plain(*pulses, limit, TargetPlatform::MSX);
+			const auto expected = search(plain);
+			EXPECT_GT(expected.size(), 2u);
+			EXPECT_EQ(search(described), expected);
+		}
+	}
+}
