@@ -57,6 +57,8 @@ if(CA65 AND LD65)
     COMMAND ${CMAKE_COMMAND} -E copy ${bbcmicro_roms}/testmos.bin ${bbcmicro_system}/dfs-2.26.rom
     DEPENDS ${bbcmicro_roms}/testmos.bin)
   add_custom_target(bbcmicro_system DEPENDS ${bbcmicro_system}/os12.rom)
+  # The MOS's own rule sits in both targets; ordering them keeps a parallel build from running it twice at once.
+  add_dependencies(bbcmicro_system bbcmicro_roms)
   add_dependencies(${target} bbcmicro_system vybrm_host)
   add_test(NAME host_harness_runs_bbcmicro_test_mos COMMAND $<TARGET_FILE:vybrm_host> --core brm_bbcmicro
     --system-dir ${bbcmicro_system} --seconds 2 --png ${CMAKE_CURRENT_BINARY_DIR}/bbcmicro-test-mos.png --status)
@@ -94,6 +96,7 @@ if(PASMO)
     COMMAND ${CMAKE_COMMAND} -E copy ${z80_cartridges}/coleco_bios.bin ${z80_cartridges}/system/coleco.rom
     DEPENDS ${z80_cartridges}/coleco_bios.bin)
   add_custom_target(z80_cartridge_system DEPENDS ${z80_cartridges}/system/coleco.rom)
+  add_dependencies(z80_cartridge_system z80_cartridges)
   add_dependencies(${target} z80_cartridge_system vybrm_host)
   foreach(case "sms|brm_sms|mastersystem.sms" "colecovision|brm_colecovision|coleco_cartridge.col")
     string(REPLACE "|" ";" parts "${case}")
@@ -183,6 +186,7 @@ if(CA65 AND LD65)
     COMMAND ${CMAKE_COMMAND} -E copy ${oric_test_rom} ${oric_system}/basic11.rom
     DEPENDS ${oric_test_rom})
   add_custom_target(oric_system DEPENDS ${oric_system}/basic11.rom)
+  add_dependencies(oric_system oric_test_rom)
   add_dependencies(${target} oric_system vybrm_host)
   add_test(NAME host_harness_runs_oric_test_rom COMMAND $<TARGET_FILE:vybrm_host> --core brm_oric
     --system-dir ${oric_system} --seconds 2 --png ${CMAKE_CURRENT_BINARY_DIR}/oric-test-rom.png --status)

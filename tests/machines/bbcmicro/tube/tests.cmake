@@ -46,6 +46,7 @@ if(CA65 AND LD65 AND PASMO)
     COMMAND ${CMAKE_COMMAND} -E copy ${tube_roms}/parasitez80.bin ${tube_system}/Z80_122.rom
     DEPENDS ${tube_rom_binaries})
   add_custom_target(tube_system DEPENDS ${tube_system}/os12.rom)
+  add_dependencies(tube_system tube_roms) # one target runs the ROMs' rules, never two at once
   add_dependencies(${target} tube_system vybrm_host)
   foreach(kind WDC65C02 Z80)
     add_test(NAME host_harness_runs_bbcmicro_with_${kind}_second_processor COMMAND $<TARGET_FILE:vybrm_host>
