@@ -4,6 +4,7 @@
 #include "storage/disk/PCMTrack.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <memory>
@@ -153,16 +154,35 @@ const BitString *cells_at_length(const PCMTrack &track, Time length_of_a_bit) {
 
 using Loop = Storage::DigitalPhaseLockedLoop<Recorder, 3>;
 
-// The number of cells from `from` on, up to the end, that repeat the cell `period` before them.
+// The number of cells from `from` on, up to the end, that repeat the cell `period` before them. After
+// the first few, the cells are taken a whole word at a time against the 64 that `period` precede them,
+// gathered from the two words they straddle (those are at one offset throughout).
 size_t repeating_run(const BitString &cells, size_t from, size_t period) {
+	const size_t end = cells.size();
 	size_t cell = from;
-	while(cell < cells.size()) {
-		const int count = int(std::min<size_t>(64, cells.size() - cell));
+	if(cell & 63) {
+		const int count = int(std::min<size_t>(64 - (cell & 63), end - cell));
 		const uint64_t difference = cells.bits_at(cell, count) ^ cells.bits_at(cell - period, count);
-		if(difference) return cell + size_t(std::countl_zero(difference) - (64 - count)) - from;
+		if(difference) return size_t(std::countl_zero(difference) - (64 - count));
 		cell += size_t(count);
 	}
-	return cell - from;
+
+	const auto &words = cells.words();
+	const int shift = int((0 - period) & 63);
+	const auto earlier = [&](size_t aligned) {
+		const size_t word = (aligned - period) >> 6;
+		// The second word's share is shifted in two steps so that a whole-word offset takes none of it.
+		return (words[word] << shift) | ((words[word + 1] >> 1) >> (63 - shift));
+	};
+	for(; cell + 64 <= end; cell += 64) {
+		const uint64_t difference = words[cell >> 6] ^ earlier(cell);
+		if(difference) return cell + size_t(std::countl_zero(difference)) - from;
+	}
+	if(cell < end) {
+		const uint64_t difference = (words[cell >> 6] ^ earlier(cell)) & (~uint64_t(0) << (64 - (end - cell)));
+		if(difference) return cell + size_t(std::countl_zero(difference)) - from;
+	}
+	return end - from;
 }
 
 // Whether the last cells of a first round of `period` from `from` repeat those `period` before them: a
@@ -209,6 +229,7 @@ public:
 		last_word_ = (next - 1) >> 6;
 		if(&source != last_source_) {
 			last_source_ = &source;
+			runs_ = {};
 			is_searching_ = carry_period(source.segment().length_of_a_bit, counter.clock()) <= MaximumCarryPeriod;
 		}
 		if(!is_searching_) return;
@@ -225,9 +246,9 @@ public:
 				const size_t period = next - then.next;
 				const int64_t events_per_round = events - then.events;
 				const BitString &cells = source.segment().data;
-				int64_t rounds = 0;
-				if(ends_round(cells, next, period)) rounds = int64_t(repeating_run(cells, next, period) / period);
-				rounds = std::min(rounds, (MaximumEvents - 1 - events) / std::max<int64_t>(events_per_round, 1));
+				const int64_t rounds_present = int64_t(run_from(cells, next, period) / period);
+				const int64_t rounds =
+				    std::min(rounds_present, (MaximumEvents - 1 - events) / std::max<int64_t>(events_per_round, 1));
 				if(rounds > 0) {
 					recorder.flush();
 					const BitString round = output.slice(then.output, output.size() - then.output);
@@ -247,6 +268,26 @@ public:
 	}
 
 private:
+	// The cells from `next` that repeat those `period` before, as far as it matters: short of a round, any
+	// number. The loop often meets a state again at the same distance many times over cells that repeat
+	// for a while but not for a whole round (a track resampled finer than it was written shifts a
+	// transition by a cell here and there), so the end of the last run found at each of a few distances
+	// is kept: from anywhere within that run, the run ends at the same cell.
+	size_t run_from(const BitString &cells, size_t next, size_t period) {
+		Run &known = runs_[period % runs_.size()];
+		if(known.period == period && known.start <= next && next <= known.end) return known.end - next;
+		if(!ends_round(cells, next, period)) return 0;
+		known = {period, next, next + repeating_run(cells, next, period)};
+		return known.end - next;
+	}
+
+	struct Run {
+		size_t period = 0;
+		size_t start = 0;
+		size_t end = 0;
+	};
+	std::array<Run, 64> runs_{};
+
 	// Enough for a million cells; longer tracks are still read correctly, with fewer repeats found.
 	static constexpr size_t MaximumCheckpoints = 16'384;
 
