@@ -61,8 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		const auto serialiser = tape->limited_serialiser(pulses);
 		if(reads_as_zx8081) {
 			Storage::Tape::ZX8081::Parser zx8081;
-			while(!serialiser->is_at_end()) {
-				zx8081.get_next_file(*serialiser);
+			while(zx8081.find_next_file(*serialiser)) {
 			}
 		} else {
 			Storage::Tape::ZXSpectrum::Parser spectrum(Storage::Tape::ZXSpectrum::MachineType::ZXSpectrum);

@@ -29,11 +29,8 @@ TargetList ZX8081::GetTargets(const Media &media, const std::string &file_name,
 	auto serialiser = media.tapes.front()->limited_serialiser(
 	    Storage::Tape::analysis_pulse_budget(error ? 0 : file_bytes, PulsesPerByte));
 	Storage::Tape::ZX8081::Parser parser;
-	std::vector<Storage::Data::ZX8081::File> files;
-	while(files.empty() && !serialiser->is_at_end()) {
-		if(auto file = parser.get_next_file(*serialiser)) files.push_back(std::move(*file));
-	}
-	if(files.empty()) return targets;
+	const auto file = parser.find_next_file(*serialiser);
+	if(!file) return targets;
 
 	auto target = std::make_unique<Target>();
 	// The file's extension says which machine when it can; otherwise the program itself does.
@@ -45,13 +42,12 @@ TargetList ZX8081::GetTargets(const Media &media, const std::string &file_name,
 		target->is_ZX81 = true;
 		break;
 	default:
-		target->is_ZX81 = files.front().is_zx81;
+		target->is_ZX81 = file->is_zx81;
 		break;
 	}
 
 	// An unexpanded machine has 1KB of RAM; a longer program needs the 16KB pack.
-	target->memory_model =
-	    files.front().data.size() > 1024 ? Target::MemoryModel::SixteenKB : Target::MemoryModel::Unexpanded;
+	target->memory_model = file->data.size() > 1024 ? Target::MemoryModel::SixteenKB : Target::MemoryModel::Unexpanded;
 	target->media.tapes = media.tapes;
 
 	// LOAD with an empty name on the ZX81 (J, then two quotes); on the ZX80, LOAD alone (W).

@@ -136,20 +136,26 @@ uint32_t CSW::Serialiser::next_run() {
 }
 
 size_t CSW::Serialiser::get_next_pulses(Tape::Pulse *pulses, size_t count) {
-	// Short runs, one byte each, are nearly all of a recording: they are read here directly; a long
-	// run goes the general way.
+	// Short runs, one byte each, are nearly all of a recording: a stretch of them, up to the next long
+	// run, is read here directly, the level alternating between High and Low; a long run goes the
+	// general way.
+	static_assert((Tape::Pulse::High ^ 1) == Tape::Pulse::Low && (Tape::Pulse::Low ^ 1) == Tape::Pulse::High);
 	const uint8_t *const data = data_.data();
 	const size_t size = data_.size();
 	size_t taken = 0;
 	while(taken < count && position_ < size) {
-		const uint8_t length = data[position_];
-		if(!length) {
-			pulses[taken++] = get_next_pulse();
-			continue;
+		const size_t stretch = std::min(count - taken, size - position_);
+		const uint8_t *const runs = data + position_;
+		Tape::Pulse *const out = pulses + taken;
+		size_t index = 0;
+		while(index < stretch && runs[index]) {
+			pulse_type_ = Tape::Pulse::Type(pulse_type_ ^ 1);
+			out[index] = Tape::Pulse(pulse_type_, Time(runs[index], sampling_rate_));
+			++index;
 		}
-		++position_;
-		pulse_type_ = pulse_type_ == Tape::Pulse::High ? Tape::Pulse::Low : Tape::Pulse::High;
-		pulses[taken++] = Tape::Pulse(pulse_type_, Time(length, sampling_rate_));
+		position_ += index;
+		taken += index;
+		if(index < stretch) pulses[taken++] = get_next_pulse();
 	}
 	return taken;
 }

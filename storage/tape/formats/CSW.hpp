@@ -46,18 +46,21 @@ private:
 	class Serialiser final : public FormatSerialiser {
 	public:
 		Serialiser(const std::vector<uint8_t> &data, Tape::Pulse::Type initial_type, uint32_t sampling_rate)
-		    : pulse_type_(initial_type), sampling_rate_(sampling_rate), data_(data) {}
+		    : initial_type_(initial_type), pulse_type_(initial_type), sampling_rate_(sampling_rate), data_(data) {}
 
 		Tape::Pulse get_next_pulse() override;
 		size_t get_next_pulses(Tape::Pulse *pulses, size_t count) override;
-		void reset() override { position_ = 0; }
+		void reset() override {
+			position_ = 0;
+			pulse_type_ = initial_type_;
+		}
 		bool is_at_end() const override { return position_ >= data_.size(); }
 
 	private:
 		// The next run length in samples; 0 only for a long run that claims none.
 		uint32_t next_run();
 
-		Tape::Pulse::Type pulse_type_;
+		Tape::Pulse::Type initial_type_, pulse_type_;
 		uint32_t sampling_rate_;
 		const std::vector<uint8_t> &data_;
 		size_t position_ = 0;

@@ -1,5 +1,7 @@
 #include "storage/tape/parsers/ZX8081.hpp"
 
+#include <algorithm>
+
 using namespace Storage::Tape::ZX8081;
 
 void Parser::process_pulse(const Tape::Pulse &pulse) {
@@ -19,6 +21,10 @@ void Parser::process_pulse(const Tape::Pulse &pulse) {
 	if(t > 1.625e-3f) {
 		push_wave(WaveType::LongGap);
 	} else if(t > 375e-6f) {
+		if(holds_gap_run_) {
+			make_symbol(SymbolType::Unrecognised);
+			return;
+		}
 		push_wave(WaveType::Gap);
 	} else if(t >= 225e-6f) {
 		push_wave(WaveType::Pulse);
@@ -32,16 +38,22 @@ void Parser::mark_end() {
 	push_wave(WaveType::LongGap);
 }
 
+void Parser::make_symbol(SymbolType symbol) {
+	push_symbol(symbol);
+	symbol_made_ = true;
+}
+
 void Parser::inspect_waves(std::span<const WaveType> waves) {
+	holds_gap_run_ = false;
 	if(waves.empty()) return;
 
 	if(waves[0] == WaveType::Unrecognised) {
-		push_symbol(SymbolType::Unrecognised);
+		make_symbol(SymbolType::Unrecognised);
 		remove_waves(1);
 		return;
 	}
 	if(waves[0] == WaveType::LongGap) {
-		push_symbol(SymbolType::FileGap);
+		make_symbol(SymbolType::FileGap);
 		remove_waves(1);
 		return;
 	}
@@ -62,15 +74,36 @@ void Parser::inspect_waves(std::span<const WaveType> waves) {
 
 	const size_t pulses = end - start;
 	if(pulses == 3 || pulses == 8) {
-		push_symbol(pulses == 3 ? SymbolType::Zero : SymbolType::One);
+		make_symbol(pulses == 3 ? SymbolType::Zero : SymbolType::One);
 		// A closing Gap belongs to this bit; a LongGap or Unrecognised wave is the start of the next
 		// symbol.
 		remove_waves(end + (waves[end] == WaveType::Gap ? 1 : 0));
 		return;
 	}
 
-	push_symbol(SymbolType::Unrecognised);
+	make_symbol(SymbolType::Unrecognised);
 	remove_waves(1);
+	holds_gap_run_ = waves.size() == 4 &&
+	                 std::all_of(waves.begin(), waves.end(), [](WaveType wave) { return wave == WaveType::Gap; });
+}
+
+template <typename TakeT> bool Parser::read_held_symbols(TapeSerialiser &serialiser, TakeT &&take) {
+	bool any = false;
+	auto held = serialiser.held_pulses();
+	size_t used = 0;
+	while(used < held.size()) {
+		symbol_made_ = false;
+		process_pulse(held[used++]);
+		if(!symbol_made_) continue;
+
+		serialiser.take_held_pulses(used);
+		any = true;
+		if(!take(get_next_symbol(serialiser))) return true;
+		held = serialiser.held_pulses();
+		used = 0;
+	}
+	serialiser.take_held_pulses(used);
+	return any;
 }
 
 int Parser::get_next_byte(TapeSerialiser &serialiser) { return read_byte(serialiser, true); }
@@ -96,10 +129,18 @@ std::optional<std::vector<uint8_t>> Parser::get_next_file_data(TapeSerialiser &s
 	if(is_at_end(serialiser)) return std::nullopt;
 	if(get_next_symbol(serialiser) != SymbolType::FileGap) return std::nullopt;
 
-	SymbolType symbol;
-	do {
-		symbol = get_next_symbol(serialiser);
-	} while((symbol == SymbolType::FileGap || symbol == SymbolType::Unrecognised) && !is_at_end(serialiser));
+	const auto passed_over = [](SymbolType symbol) {
+		return symbol == SymbolType::FileGap || symbol == SymbolType::Unrecognised;
+	};
+	SymbolType symbol = get_next_symbol(serialiser);
+	while(passed_over(symbol) && !is_at_end(serialiser)) {
+		// No symbol waits now, so what comes before the first bit is passed over in place.
+		const bool read_any = read_held_symbols(serialiser, [&](SymbolType next) {
+			symbol = next;
+			return passed_over(next);
+		});
+		if(!read_any) symbol = get_next_symbol(serialiser);
+	}
 	if(is_at_end(serialiser)) return std::nullopt;
 	push_symbol(symbol);
 
@@ -118,4 +159,22 @@ std::optional<Storage::Data::ZX8081::File> Parser::get_next_file(TapeSerialiser 
 	const auto data = get_next_file_data(serialiser);
 	if(!data) return std::nullopt;
 	return Storage::Data::ZX8081::file_from_data(*data);
+}
+
+std::optional<Storage::Data::ZX8081::File> Parser::find_next_file(TapeSerialiser &serialiser) {
+	while(!serialiser.is_at_end()) {
+		// A read that doesn't begin with a file gap ends at its first symbol: those are passed over in
+		// place, many to a batch of pulses, and the gap that begins a file is handed back to the read.
+		bool found_gap = get_next_symbol(serialiser) == SymbolType::FileGap;
+		if(!found_gap) {
+			read_held_symbols(serialiser, [&](SymbolType symbol) {
+				found_gap = symbol == SymbolType::FileGap;
+				return !found_gap;
+			});
+			if(!found_gap) continue;
+		}
+		push_symbol(SymbolType::FileGap);
+		if(auto file = get_next_file(serialiser)) return file;
+	}
+	return std::nullopt;
 }

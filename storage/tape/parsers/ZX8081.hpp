@@ -41,12 +41,27 @@ public:
 	// The next file's bytes, if they form a ZX80 or ZX81 program.
 	std::optional<Storage::Data::ZX8081::File> get_next_file(TapeSerialiser &serialiser);
 
+	// The first program found by reading file after file until the tape ends: what `get_next_file`
+	// answers when asked until it finds one, at the same place on the tape.
+	std::optional<Storage::Data::ZX8081::File> find_next_file(TapeSerialiser &serialiser);
+
 	void process_pulse(const Tape::Pulse &pulse) override;
 
 private:
 	int read_byte(TapeSerialiser &serialiser, bool skip_leading_symbols);
 	void mark_end() override;
 	void inspect_waves(std::span<const WaveType> waves) override;
+
+	// Pushes a symbol recognised from the waves, noting that one was made.
+	void make_symbol(SymbolType symbol);
+	// Reads symbols from the pulses the serialiser holds, in place, each handed over as
+	// `get_next_symbol` would and then to `take`, which answers whether to read on; no pulse is taken
+	// past the symbol that stops it. Only for when no symbol waits. Answers whether any was read.
+	template <typename TakeT> bool read_held_symbols(TapeSerialiser &serialiser, TakeT &&take);
+	bool symbol_made_ = false;
+	// Whether the queue is three Gap waves, as it stays along a run of them: each Gap after those
+	// makes an Unrecognised symbol and leaves the queue as it was.
+	bool holds_gap_run_ = false;
 
 	bool previous_level_is_high_ = false;
 	Time time_since_rising_edge_;

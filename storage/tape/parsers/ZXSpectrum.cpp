@@ -17,6 +17,7 @@ void Parser::set_cpc_thresholds(float bit_length) {
 	too_long_threshold_ = 16.0f * bit_length / 9.0f;
 	too_short_threshold_ = bit_length / 2.0f;
 	pilot_threshold_ = too_long_threshold_;
+	has_measured_ = false;
 }
 
 void Parser::set_cpc_read_speed(int speed) {
@@ -24,7 +25,33 @@ void Parser::set_cpc_read_speed(int speed) {
 	set_cpc_thresholds(float(speed) * 14.35f);
 }
 
+WaveType Parser::calibrated_wave(const Tape::Pulse &pulse) {
+	if(pulse.type == Tape::Pulse::Zero) return WaveType::Unrecognised;
+	if(has_measured_ && pulse.length.length == measured_length_.length &&
+	   pulse.length.clock_rate == measured_length_.clock_rate) {
+		return measured_wave_;
+	}
+
+	const float t = pulse.length.as_float() * TStatesPerSecond;
+	WaveType wave = WaveType::Zero;
+	if(t >= too_long_threshold_ || t <= too_short_threshold_) {
+		wave = WaveType::Unrecognised;
+	} else if(t >= pilot_threshold_) {
+		wave = WaveType::Pilot;
+	} else if(t > one_threshold_) {
+		wave = WaveType::One;
+	}
+	measured_length_ = pulse.length;
+	measured_wave_ = wave;
+	has_measured_ = true;
+	return wave;
+}
+
 void Parser::process_pulse(const Tape::Pulse &pulse) {
+	if(calibration_state_ == CalibrationState::Calibrated) {
+		push_wave(calibrated_wave(pulse));
+		return;
+	}
 	if(pulse.type == Tape::Pulse::Zero) {
 		push_wave(WaveType::Unrecognised);
 		return;
@@ -33,15 +60,6 @@ void Parser::process_pulse(const Tape::Pulse &pulse) {
 	const float t = pulse.length.as_float() * TStatesPerSecond;
 	switch(calibration_state_) {
 	case CalibrationState::Calibrated:
-		if(t >= too_long_threshold_ || t <= too_short_threshold_) {
-			push_wave(WaveType::Unrecognised);
-		} else if(t >= pilot_threshold_) {
-			push_wave(WaveType::Pilot);
-		} else if(t > one_threshold_) {
-			push_wave(WaveType::One);
-		} else {
-			push_wave(WaveType::Zero);
-		}
 		break;
 
 	case CalibrationState::WaitingForGap:
@@ -88,6 +106,10 @@ void Parser::check_samples() {
 }
 
 void Parser::push_wave(WaveType wave) {
+	if(const auto symbol = pair_wave(wave)) push_symbol(*symbol);
+}
+
+std::optional<SymbolType> Parser::pair_wave(WaveType wave) {
 	const auto is_bit = [](WaveType type) { return type == WaveType::Zero || type == WaveType::One; };
 	const auto symbol_alone = [](WaveType type) {
 		return type == WaveType::Pilot ? SymbolType::Pilot : SymbolType::Gap;
@@ -97,24 +119,59 @@ void Parser::push_wave(WaveType wave) {
 		// A bit's first wave waits for its second; a pilot wave or an unrecognised one is a symbol alone.
 		if(is_bit(wave)) {
 			waiting_wave_ = wave;
-		} else {
-			push_symbol(symbol_alone(wave));
+			return std::nullopt;
 		}
-		return;
+		return symbol_alone(wave);
 	}
 
 	const WaveType first = *waiting_wave_;
 	if(!is_bit(first)) {
-		push_symbol(symbol_alone(first));
 		waiting_wave_ = wave;
-	} else if(wave == first) {
+		return symbol_alone(first);
+	}
+	if(wave == first) {
 		// A bit is two equal waves.
-		push_symbol(first == WaveType::Zero ? SymbolType::Zero : SymbolType::One);
 		waiting_wave_.reset();
-	} else {
-		// A mismatched pair is a break in the signal, and the second wave may yet start a proper pair.
-		push_symbol(SymbolType::Gap);
-		waiting_wave_ = wave;
+		return first == WaveType::Zero ? SymbolType::Zero : SymbolType::One;
+	}
+	// A mismatched pair is a break in the signal, and the second wave may yet start a proper pair.
+	waiting_wave_ = wave;
+	return SymbolType::Gap;
+}
+
+template <typename TakeT> void Parser::read_held_symbols(TapeSerialiser &serialiser, TakeT &&take) {
+	if(calibration_state_ != CalibrationState::Calibrated) return;
+
+	const auto held = serialiser.held_pulses();
+	size_t used = 0;
+	std::optional<SymbolType> last;
+	while(used < held.size()) {
+		const auto symbol = pair_wave(calibrated_wave(held[used++]));
+		if(!symbol) continue;
+		last = symbol;
+		if(!take(*symbol)) break;
+	}
+	serialiser.take_held_pulses(used);
+
+	// A read at the end of the tape repeats the last symbol read: handing that symbol over the usual
+	// way leaves it there.
+	if(last) {
+		push_symbol(*last);
+		get_next_symbol(serialiser);
+	}
+}
+
+void Parser::skip_to(TapeSerialiser &serialiser, SymbolType wanted) {
+	while(!is_at_end(serialiser)) {
+		if(get_next_symbol(serialiser) == wanted) return;
+
+		// No symbol waits now, so what follows can be read in place.
+		bool found = false;
+		read_held_symbols(serialiser, [&](SymbolType symbol) {
+			found = symbol == wanted;
+			return !found;
+		});
+		if(found) return;
 	}
 }
 
@@ -124,13 +181,9 @@ std::optional<uint8_t> Parser::find_block(TapeSerialiser &serialiser) {
 		calibration_state_ = CalibrationState::WaitingForGap;
 	}
 
-	while(!is_at_end(serialiser)) {
-		if(get_next_symbol(serialiser) == SymbolType::Pilot) break;
-	}
+	skip_to(serialiser, SymbolType::Pilot);
 	// The sync is the first 0 bit after the pilot.
-	while(!is_at_end(serialiser)) {
-		if(get_next_symbol(serialiser) == SymbolType::Zero) break;
-	}
+	skip_to(serialiser, SymbolType::Zero);
 	if(is_at_end(serialiser)) return std::nullopt;
 	return get_next_byte(serialiser);
 }
@@ -139,11 +192,22 @@ std::optional<uint8_t> Parser::get_next_byte(TapeSerialiser &serialiser) {
 	if(is_at_end(serialiser)) return std::nullopt;
 
 	uint8_t result = 0;
-	for(int bit = 0; bit < 8; bit++) {
-		const SymbolType symbol = get_next_symbol(serialiser);
-		if(symbol != SymbolType::Zero && symbol != SymbolType::One) return std::nullopt;
+	int bits = 0;
+	bool is_byte = true;
+	const auto take_bit = [&](SymbolType symbol) {
+		if(symbol != SymbolType::Zero && symbol != SymbolType::One) {
+			is_byte = false;
+			return false;
+		}
 		result = uint8_t((result << 1) | (symbol == SymbolType::One ? 1 : 0));
+		return ++bits < 8;
+	};
+	while(take_bit(get_next_symbol(serialiser))) {
+		// No symbol waits now, so the bits that follow can be read in place.
+		read_held_symbols(serialiser, take_bit);
+		if(!is_byte || bits == 8) break;
 	}
+	if(!is_byte) return std::nullopt;
 	return result;
 }
 

@@ -59,6 +59,22 @@ private:
 	// Takes the next wave: with the one waiting, or alone, it makes at most one symbol; what is left
 	// over waits for the next.
 	void push_wave(WaveType wave);
+	// The same pairing, answering the symbol made rather than pushing it.
+	std::optional<SymbolType> pair_wave(WaveType wave);
+
+	// The wave a pulse makes once the thresholds are set. A tape's pulses come in runs of equal
+	// lengths (tones, and the two halves of every bit), so the last length measured and its wave are
+	// kept, and a pulse of that length is classified without measuring it again.
+	WaveType calibrated_wave(const Tape::Pulse &pulse);
+
+	// Reads symbols from the pulses the serialiser holds, in place, while the parser is calibrated and
+	// no symbol waits: each symbol goes to `take`, which answers whether to read on; no pulse is taken
+	// past the symbol that stops it. Afterwards the parser is as if each symbol had come from
+	// `get_next_symbol`.
+	template <typename TakeT> void read_held_symbols(TapeSerialiser &serialiser, TakeT &&take);
+
+	// Reads symbols until one is `wanted` or the tape ends.
+	void skip_to(TapeSerialiser &serialiser, SymbolType wanted);
 
 	void set_cpc_thresholds(float bit_length);
 	void check_samples();
@@ -78,6 +94,10 @@ private:
 	float too_short_threshold_ = 600.0f;
 	float pilot_threshold_ = 1939.0f;
 	float one_threshold_ = 1282.0f;
+
+	Time measured_length_;
+	WaveType measured_wave_ = WaveType::Unrecognised;
+	bool has_measured_ = false;
 
 	float samples_[8]{};
 	size_t sample_count_ = 0;

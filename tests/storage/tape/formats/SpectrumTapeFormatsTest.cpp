@@ -424,6 +424,20 @@ TEST(CSW, PulsesTakenInBatchesAreThoseTakenOneByOne) {
 	EXPECT_EQ(expect_batches_match_single_pulses(tape, {1, 2, 3, 64}), 11u);
 }
 
+TEST(CSW, ARewoundRecordingPlaysItsLevelsAgain) {
+	// Three runs leave the level the opposite of where it started; a rewind must not carry that over.
+	CSW tape({5, 9, 3}, CSW::CompressionType::RLE, true, 44100);
+	auto serialiser = tape.format_serialiser();
+	const auto first = all_pulses(*serialiser);
+	serialiser->reset();
+	const auto again = all_pulses(*serialiser);
+	ASSERT_EQ(again.size(), first.size());
+	for(size_t index = 0; index < first.size(); index++) {
+		EXPECT_EQ(again[index].type, first[index].type) << index;
+		EXPECT_EQ(again[index].length, first[index].length) << index;
+	}
+}
+
 TEST(TapeFiles, OnlyRegularFilesAreOpened) {
 	// A FIFO would block the first read until another program wrote to it; a folder reads as nothing.
 	TemporaryDirectory directory;

@@ -1,8 +1,15 @@
 #include "storage/tape/parsers/ZX8081.hpp"
 
 #include "storage/tape/PulseFixtures.hpp"
+#include "storage/tape/ZX8081Programs.hpp"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 using namespace TapeFixtures;
 using namespace Storage::Tape::ZX8081;
@@ -109,4 +116,114 @@ TEST(ZX8081TapeParser, ASymbolThatInterruptsAByteIsLeftForTheNextRead) {
 	EXPECT_EQ(parser.get_next_file_data(*serialiser), (std::vector<uint8_t>{0x5a})) << "the partial byte is dropped";
 	EXPECT_EQ(parser.get_next_file_data(*serialiser), (std::vector<uint8_t>{0x33}))
 	    << "the gap that cut the byte starts the next file";
+}
+
+TEST(ZX8081TapeParser, FindingAFileReadsAsAskingForFilesUntilOneIsAProgram) {
+	// Programs among noise, tones and files that are no program, found in one call against the same
+	// tapes read by asking for the next file until one forms a program: the same programs, at the same
+	// places on the tape.
+	const auto tone = [](ZX81Signal &signal, int count, uint32_t microseconds) {
+		for(int c = 0; c < count; c++) {
+			signal.pulses.emplace_back(c & 1 ? Pulse::Low : Pulse::High, Time(microseconds, 1'000'000));
+		}
+	};
+	const auto recorded_file = [](ZX81Signal &signal, const std::vector<uint8_t> &bytes) {
+		signal.low_second();
+		for(const uint8_t byte : bytes)
+			signal.byte(byte);
+	};
+	std::vector<uint8_t> program = ZX8081Programs::zx81_program(100);
+	program.insert(program.begin(), 0x80);
+
+	using Build = std::function<void(ZX81Signal &)>;
+	const std::pair<const char *, Build> cases[] = {
+	    {"a program after tones",
+	     [&](ZX81Signal &s) {
+		     tone(s, 3'000, 620);
+		     tone(s, 301, 40);
+		     recorded_file(s, program);
+		     s.silence();
+	     }},
+	    {"a file that is no program, then a program",
+	     [&](ZX81Signal &s) {
+		     recorded_file(s, {0x12, 0xab});
+		     tone(s, 500, 620);
+		     recorded_file(s, program);
+		     tone(s, 200, 300);
+		     recorded_file(s, program);
+	     }},
+	    {"a program running to the end of the tape",
+	     [&](ZX81Signal &s) {
+		     tone(s, 1'001, 150);
+		     recorded_file(s, program);
+	     }},
+	    {"tones and no program",
+	     [&](ZX81Signal &s) {
+		     tone(s, 2'000, 620);
+		     s.silence();
+		     tone(s, 999, 3'000);
+	     }},
+	};
+	for(const auto &[name, build] : cases) {
+		ZX81Signal signal;
+		build(signal);
+		auto tape = signal.tape();
+
+		struct Found {
+			std::optional<std::vector<uint8_t>> data;
+			uint64_t offset;
+			bool operator==(const Found &) const = default;
+		};
+		const auto read = [&](auto &&find) {
+			auto serialiser = tape->serialiser();
+			Parser parser;
+			std::vector<Found> found;
+			for(int c = 0; c < 4; c++) {
+				const auto file = find(parser, *serialiser);
+				found.push_back({file ? std::optional(file->data) : std::nullopt, serialiser->get_offset()});
+				if(!file) break;
+			}
+			return found;
+		};
+		const auto found = read([](Parser &parser, Storage::Tape::TapeSerialiser &serialiser) {
+			return parser.find_next_file(serialiser);
+		});
+		const auto expected = read([](Parser &parser, Storage::Tape::TapeSerialiser &serialiser) {
+			std::optional<Storage::Data::ZX8081::File> file;
+			while(!file && !serialiser.is_at_end())
+				file = parser.get_next_file(serialiser);
+			return file;
+		});
+		EXPECT_EQ(found, expected) << name;
+		EXPECT_EQ(found.front().data.has_value(), std::string_view(name) != "tones and no program") << name;
+	}
+}
+
+TEST(ZX8081TapeParser, ARunOfGapsIsAnUnrecognisedSymbolPerWaveWithTheBitAfterItIntact) {
+	// Waves of 150us high and then low, to a whole gap (1.24ms) or pulse (300us) length. The first
+	// rising edge measures nothing and is unrecognised; a Gap is no bit, and once four are queued each
+	// further wave makes an Unrecognised symbol; three Pulses between Gaps are a 0.
+	for(const int gaps : {4, 5, 6, 40}) {
+		ZX81Signal signal;
+		const auto wave = [&](uint32_t microseconds) {
+			signal.pulses.emplace_back(Pulse::High, Time(150, 1'000'000));
+			signal.pulses.emplace_back(Pulse::Low, Time(microseconds - 150, 1'000'000));
+		};
+		for(int c = 0; c < gaps; c++)
+			wave(1'240);
+		for(int c = 0; c < 3; c++)
+			wave(300);
+		wave(1'240);
+		signal.pulses.emplace_back(Pulse::High, Time(150, 1'000'000));
+		auto tape = signal.tape();
+		auto serialiser = tape->serialiser();
+		Parser parser;
+
+		std::vector<SymbolType> symbols;
+		while(!parser.is_at_end(*serialiser))
+			symbols.push_back(parser.get_next_symbol(*serialiser));
+		std::vector<SymbolType> expected(size_t(gaps), SymbolType::Unrecognised);
+		expected.push_back(SymbolType::Zero);
+		EXPECT_EQ(symbols, expected) << gaps;
+	}
 }

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
+#include <vector>
+
 using namespace TapeFixtures;
 using namespace Storage::Tape::ZXSpectrum;
 
@@ -142,4 +146,144 @@ TEST(ZXSpectrumTapeParser, CpcReadSpeedSetsThresholds) {
 
 	EXPECT_EQ(parser.get_next_symbol(*serialiser), SymbolType::Zero);
 	EXPECT_EQ(parser.get_next_symbol(*serialiser), SymbolType::One);
+}
+
+namespace {
+
+// The ROM's reads as a loader written against `get_next_symbol` alone makes them: one symbol at a time,
+// each read from the pulses one by one.
+struct SymbolAtATime {
+	Parser &parser;
+	Storage::Tape::TapeSerialiser &serialiser;
+
+	std::optional<uint8_t> next_byte() {
+		if(parser.is_at_end(serialiser)) return std::nullopt;
+		uint8_t result = 0;
+		for(int bit = 0; bit < 8; bit++) {
+			const SymbolType symbol = parser.get_next_symbol(serialiser);
+			if(symbol != SymbolType::Zero && symbol != SymbolType::One) return std::nullopt;
+			result = uint8_t((result << 1) | (symbol == SymbolType::One ? 1 : 0));
+		}
+		return result;
+	}
+
+	std::optional<uint8_t> find_block() {
+		while(!parser.is_at_end(serialiser) && parser.get_next_symbol(serialiser) != SymbolType::Pilot) {
+		}
+		while(!parser.is_at_end(serialiser) && parser.get_next_symbol(serialiser) != SymbolType::Zero) {
+		}
+		if(parser.is_at_end(serialiser)) return std::nullopt;
+		return next_byte();
+	}
+
+	std::vector<uint8_t> block_body() {
+		std::vector<uint8_t> result;
+		while(const auto byte = next_byte())
+			result.push_back(*byte);
+		return result;
+	}
+};
+
+// What a reader sees of a tape, block by block: each flag byte and body, and where the tape stood
+// after each.
+struct Reading {
+	std::vector<std::optional<uint8_t>> flags;
+	std::vector<std::vector<uint8_t>> bodies;
+	std::vector<uint64_t> offsets;
+	bool operator==(const Reading &) const = default;
+};
+
+template <typename FindT, typename BodyT>
+Reading read_blocks(Storage::Tape::TapeSerialiser &serialiser, FindT &&find, BodyT &&body) {
+	Reading reading;
+	for(int block = 0; block < 16; block++) {
+		reading.flags.push_back(find());
+		reading.offsets.push_back(serialiser.get_offset());
+		if(!reading.flags.back()) break;
+		reading.bodies.push_back(body());
+		reading.offsets.push_back(serialiser.get_offset());
+	}
+	return reading;
+}
+
+} // namespace
+
+TEST(ZXSpectrumTapeParser, BlocksReadAsTheyWouldBeOneSymbolAtATime) {
+	// Tapes whose pulses are read in place, many at a time, against the same reads made a symbol at a
+	// time: the same bytes, errors and tape positions, including where a tape ends inside a byte (a
+	// read at the end repeats the last symbol) and where runs of one length are broken.
+	using Build = void (*)(SpectrumSignal &);
+	struct Case {
+		const char *name;
+		Build build;
+	};
+	const Case cases[] = {
+	    {"two blocks",
+	     [](SpectrumSignal &s) {
+		     s.block({0x00, 0x03, 'H', 'I', 0x55});
+		     s.block({0xff, 0x12, 0x34, 0xa5, 0x00, 0xff});
+	     }},
+	    {"ends three bits into a byte",
+	     [](SpectrumSignal &s) {
+		     s.block({0xff, 0x81, 0x7f});
+		     s.pulses.resize(s.pulses.size() - 10);
+	     }},
+	    {"ends one pulse into a byte",
+	     [](SpectrumSignal &s) {
+		     s.block({0xff, 0x00, 0x00});
+		     s.pulses.resize(s.pulses.size() - 15);
+	     }},
+	    {"ends straight after the sync",
+	     [](SpectrumSignal &s) {
+		     s.block({0xff, 0x42});
+		     s.block({0x00});
+		     s.pulses.resize(s.pulses.size() - 16);
+	     }},
+	    {"silence and stray pulses between blocks",
+	     [](SpectrumSignal &s) {
+		     s.block({0xff, 0x01, 0x02}, 100);
+		     s.silence();
+		     s.pulse(3000);
+		     s.pulse(855);
+		     s.pulse(1710);
+		     s.pulse(400);
+		     s.block({0x03, 0x04}, 70);
+		     s.pulse(855);
+	     }},
+	    {"pilot broken by a mismatched pair",
+	     [](SpectrumSignal &s) {
+		     for(int c = 0; c < 90; c++)
+			     s.pulse(2168);
+		     s.pulse(855);
+		     s.pulse(1710);
+		     s.block({0x55, 0xaa}, 90);
+	     }},
+	    {"a bit broken by silence",
+	     [](SpectrumSignal &s) {
+		     s.block({0xff, 0x0f});
+		     s.pulses.resize(s.pulses.size() - 5);
+		     s.silence();
+		     s.block({0x10, 0x20}, 200);
+	     }},
+	};
+	for(const auto &test : cases) {
+		SpectrumSignal signal;
+		test.build(signal);
+		auto tape = signal.tape();
+
+		auto serialiser = tape->serialiser();
+		Parser parser(MachineType::ZXSpectrum);
+		const Reading read = read_blocks(
+		    *serialiser, [&] { return parser.find_block(*serialiser); },
+		    [&] { return parser.get_block_body(*serialiser); });
+
+		auto reference_serialiser = tape->serialiser();
+		Parser reference_parser(MachineType::ZXSpectrum);
+		SymbolAtATime reference{reference_parser, *reference_serialiser};
+		const Reading expected = read_blocks(
+		    *reference_serialiser, [&] { return reference.find_block(); }, [&] { return reference.block_body(); });
+
+		EXPECT_EQ(read, expected) << test.name;
+		EXPECT_GE(read.flags.size(), 2u) << test.name;
+	}
 }
