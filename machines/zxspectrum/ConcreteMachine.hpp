@@ -382,6 +382,7 @@ public:
 
 	void set_scan_target(Outputs::Display::ScanTarget *scan_target) override {
 		video_.crt().set_scan_target(scan_target);
+		is_watched_ = scan_target != nullptr;
 	}
 
 	// The CRT counts half-cycles, so durations are twice the processor's cycles.
@@ -531,7 +532,7 @@ public:
 			const bool is_paged = traits.has_128k_paging || bank == 0 || bank == 2 || bank == 5;
 			if(!supplied[bank] && is_paged) Memory::FillWithRandom(&ram_[bank * 0x4000], 0x4000);
 		}
-		apply_state(*state);
+		apply_state(*state, true);
 		return true;
 	}
 
@@ -569,8 +570,10 @@ public:
 	}
 
 	// Starts from a saved machine: any structure with the snapshot's fields "z80", "video", "ram",
-	// "last_7ffd", "last_1ffd" and "ay".
-	template <typename StateT> void apply_state(const StateT &state) {
+	// "last_7ffd", "last_1ffd" and "ay". With `may_skip_video`, a video that no display watches is moved
+	// to the saved point in the frame in one step rather than run there; the CRT then sees the jump, as a
+	// television would, so a machine about to be shown (one being built) runs its video there instead.
+	template <typename StateT> void apply_state(const StateT &state, bool may_skip_video = false) {
 		state.z80.restore_into(z80_);
 
 		flush_video();
@@ -582,7 +585,14 @@ public:
 		const int target =
 		    int(((int64_t(state.video.half_cycles_since_interrupt) + timings.interrupt_time) % frame + frame) % frame);
 		const int now = video_.time_into_frame();
-		if(target != now) video_.run_for(target > now ? target - now : target - now + frame);
+		if(target != now) {
+			const int duration = target > now ? target - now : target - now + frame;
+			if(may_skip_video && !is_watched_) {
+				video_.skip(duration);
+			} else {
+				video_.run_for(duration);
+			}
+		}
 		video_.set_flash(state.video.flash);
 		video_.set_flash_counter(int(state.video.flash_counter));
 		video_.set_is_alternate_line(state.video.is_alternate_line);
@@ -955,6 +965,7 @@ private:
 	bool disable_paging_ = false;
 
 	VideoT video_;
+	bool is_watched_ = false; // Whether a display receives the CRT's scans.
 	bool interrupt_line_ = false;
 	uint8_t ula_output_ = 0x10; // The last byte written to port 0xfe; before any, EAR in reads high.
 

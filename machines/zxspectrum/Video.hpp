@@ -130,6 +130,64 @@ public:
 		flush_border();
 	}
 
+	// Moves the video on by `duration` half-cycles, less than a frame, leaving it exactly as run_for
+	// would (its place in the frame, line alternation, flash, the fetches the floating bus shows) but
+	// sending nothing to the CRT, which therefore sees the signal jump. For use when nothing watches
+	// the CRT and the time passes in one step, such as a saved state's point in the frame being reached.
+	void skip(int duration) {
+		constexpr int line_length = timings.half_cycles_per_line;
+		constexpr int frame = timings.cycles_per_frame();
+		if(duration <= 0) return;
+		duration = std::min(duration, frame - 1);
+		const int start = time_into_frame_, end = start + duration; // end may lie in the next frame
+
+		// Line starts passed, the frame's start among them if the run wraps; each line start toggles the
+		// alternation and the frame's start moves the flash on.
+		const int line_starts = (end - 1) / line_length - (start - 1 + line_length) / line_length + 1;
+		if(line_starts & 1) is_alternate_line_ ^= true;
+		if(end > frame || !start) {
+			flash_counter_ = (flash_counter_ + 1) & 31;
+			flash_mask_ = uint8_t(flash_counter_ >> 4);
+		}
+
+		// The last 16-pixel group fetched is the last whose end, in a display line, lies in (start, end];
+		// groups end at 16, 32 … 256 half-cycles into a line.
+		const auto group_end = [](int time) {
+			const int line = (time / line_length) % timings.lines_per_frame;
+			const int pos = time % line_length;
+			if(line >= LinesOfDisplay) return -1;
+			return (std::min(pos, 256) >> 4) - 1; // the last group ended by `time` within its line, or -1
+		};
+		int last_time = end; // a time, not after `end`, whose line's last ended group is the latest fetched
+		int last_group = group_end(end);
+		if(last_group < 0) {
+			// The latest display line before `end`, if its groups ended after `start`.
+			const int end_line = end / line_length;
+			int line = end_line - 1;
+			const int line_in_frame = line % timings.lines_per_frame;
+			if(line_in_frame >= LinesOfDisplay) line -= line_in_frame - (LinesOfDisplay - 1);
+			last_time = line * line_length + 256;
+			last_group = line >= 0 ? 15 : -1;
+		}
+		const int fetch_end = (last_time / line_length) * line_length + 16 * (last_group + 1);
+		if(last_group >= 0 && fetch_end > start) {
+			const int line = (last_time / line_length) % timings.lines_per_frame;
+			fetch_group(line_pixel_address(line) + 2 * last_group, line_attribute_address(line) + 2 * last_group);
+		}
+
+		// Mid-line in the display the addresses continue from the groups fetched so far; elsewhere they
+		// matter to nothing until the next display line starts and sets them.
+		const int end_in_frame = end % frame;
+		const int end_line = end_in_frame / line_length, end_pos = end_in_frame % line_length;
+		if(end_line < LinesOfDisplay && end_pos > 0 && end_pos < 256) {
+			const int groups = end_pos >> 4;
+			pixel_address_ = line_pixel_address(end_line) + 2 * groups;
+			attribute_address_ = line_attribute_address(end_line) + 2 * groups;
+		}
+		pixel_target_ = nullptr;
+		time_into_frame_ = end_in_frame;
+	}
+
 	// The 16 KiB bank shown from now on. The first call settles the CRT's framing.
 	void set_video_source(const uint8_t *memory) {
 		const bool is_first = !memory_;
@@ -216,14 +274,30 @@ private:
 		}
 	}
 
+	// Where a display line's pixels and attributes start in the video bank.
+	static constexpr int line_pixel_address(int line) {
+		return ((line & 0xc0) << 5) | ((line & 0x07) << 8) | ((line & 0x38) << 2);
+	}
+	static constexpr int line_attribute_address(int line) { return 0x1800 + (line >> 3) * 32; }
+
+	// The ULA's fetch of one 16-pixel group: two bytes of pixels and their two attributes.
+	void fetch_group(int pixels, int attributes) {
+		if(!memory_) return;
+		last_fetches_[0] = memory_[pixels];
+		last_fetches_[1] = memory_[attributes];
+		last_fetches_[2] = memory_[pixels + 1];
+		last_fetches_[3] = memory_[attributes + 1];
+		if constexpr(timing == Timing::Plus3) last_contended_access_ = last_fetches_[3] | 1;
+	}
+
 	// Pixel positions pos..end of a display line. Each 16-pixel group is fetched and drawn once the
 	// video reaches its end, as the ULA latches a group before shifting it out.
 	void run_pixels(int line, int pos, int end) {
 		if(!pos) {
 			flush_border();
 			pixel_target_ = crt_.begin_data(256, 1);
-			attribute_address_ = 0x1800 + (line >> 3) * 32;
-			pixel_address_ = ((line & 0xc0) << 5) | ((line & 0x07) << 8) | ((line & 0x38) << 2);
+			attribute_address_ = line_attribute_address(line);
+			pixel_address_ = line_pixel_address(line);
 		}
 
 		const int last_group = std::min(end, 256) >> 4;
@@ -236,13 +310,7 @@ private:
 			first_group = last_group - 1;
 		}
 		for(int group = first_group; group < last_group; ++group) {
-			if(memory_) {
-				last_fetches_[0] = memory_[pixel_address_];
-				last_fetches_[1] = memory_[attribute_address_];
-				last_fetches_[2] = memory_[pixel_address_ + 1];
-				last_fetches_[3] = memory_[attribute_address_ + 1];
-				if constexpr(timing == Timing::Plus3) last_contended_access_ = last_fetches_[3] | 1;
-			}
+			fetch_group(pixel_address_, attribute_address_);
 			pixel_address_ += 2;
 			attribute_address_ += 2;
 

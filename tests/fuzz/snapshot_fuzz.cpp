@@ -11,8 +11,8 @@
 //
 // The run is 2 ms of the machine's time, about a tenth of a frame and a few thousand instructions: long
 // enough for a snapshot's program to take its first interrupt where it is near, page memory, touch the
-// ports and write the screen. Applying the snapshot also runs the video on to the snapshot's point in the
-// frame, up to one frame, whatever the file's size.
+// ports and write the screen. No display is attached, so applying the snapshot moves the video to the
+// snapshot's point in the frame in one step rather than running up to a frame of it.
 
 #include "analyser/static/StaticAnalyser.hpp"
 #include "analyser/static/zxspectrum/Target.hpp"

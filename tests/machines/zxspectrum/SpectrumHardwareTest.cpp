@@ -116,6 +116,67 @@ TEST(SpectrumVideo, FloatingValueShowsTheLastFetchedGroup) {
 	EXPECT_EQ(video.get_floating_value(), 0xff);
 }
 
+// Skipping time leaves the video as running would: its place in the frame, line alternation, flash and
+// the fetches the floating bus shows, there and as the video runs on from there mid-line.
+template <Video::Timing timing> void expect_skip_matches_run() {
+	using VideoT = Video::Video<timing>;
+	constexpr int frame = VideoT::timings.cycles_per_frame();
+	constexpr int line = VideoT::timings.half_cycles_per_line;
+	std::vector<uint8_t> bank(16384);
+	for(size_t c = 0; c < bank.size(); ++c)
+		bank[c] = uint8_t(c * 7 + (c >> 8));
+
+	VideoT ran, skipped;
+	ran.set_video_source(bank.data());
+	skipped.set_video_source(bank.data());
+	const auto expect_same = [&](int start, int duration, int step) {
+		const auto where = testing::Message() << "start " << start << " duration " << duration << " +" << step;
+		ASSERT_EQ(skipped.time_into_frame(), ran.time_into_frame()) << where;
+		EXPECT_EQ(skipped.get_flash(), ran.get_flash()) << where;
+		EXPECT_EQ(skipped.get_flash_counter(), ran.get_flash_counter()) << where;
+		EXPECT_EQ(skipped.get_is_alternate_line(), ran.get_is_alternate_line()) << where;
+		EXPECT_EQ(skipped.get_floating_value(), ran.get_floating_value()) << where;
+		EXPECT_EQ(skipped.get_plus3_floating_value(), ran.get_plus3_floating_value()) << where;
+	};
+
+	// Starts and ends on and either side of line, group, display and frame edges, then spread about.
+	std::vector<std::pair<int, int>> cases;
+	const int edges[] = {0, 1, 15, 16, 17, 255, 256, 257, line - 1, line, 191 * line + 250, 192 * line, frame - 1};
+	for(const int start : edges) {
+		for(const int duration : {1, 15, 16, 17, 240, 256, line - 1, line, line + 16, 192 * line, frame - 1})
+			cases.emplace_back(start, duration);
+		for(const int end : edges)
+			cases.emplace_back(start, ((end - start) % frame + frame) % frame);
+	}
+	uint32_t seed = 12345;
+	for(int c = 0; c < 200; ++c) {
+		seed = seed * 1664525 + 1013904223;
+		const int start = int(seed >> 8) % frame;
+		seed = seed * 1664525 + 1013904223;
+		cases.emplace_back(start, int(seed >> 8) % frame);
+	}
+
+	for(const auto &[start, duration] : cases) {
+		const int to_start = ((start - ran.time_into_frame()) % frame + frame) % frame;
+		ran.run_for(to_start);
+		skipped.run_for(to_start);
+		ran.run_for(duration);
+		skipped.skip(duration);
+		expect_same(start, duration, 0);
+		for(int step = 1; step < 40; ++step) {
+			ran.run_for(step);
+			skipped.run_for(step);
+			expect_same(start, duration, step);
+		}
+	}
+}
+
+TEST(SpectrumVideo, SkippingLeavesTheVideoAsRunningWould) {
+	expect_skip_matches_run<Video::Timing::FortyEightK>();
+	expect_skip_matches_run<Video::Timing::OneTwoEightK>();
+	expect_skip_matches_run<Video::Timing::Plus3>();
+}
+
 TEST(SpectrumBus, FortyEightKContentionCountedFromTheInterrupt) {
 	auto machine = make_machine<Model::FortyEightK>(nops);
 
