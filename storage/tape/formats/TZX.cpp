@@ -329,17 +329,22 @@ void TZX::Serialiser::reset() {
 void TZX::Serialiser::post_pulse(uint32_t t_states) { post_pulse(Time(t_states, ClockRate)); }
 
 void TZX::Serialiser::post_pulse(Time length) {
-	emplace_back(level ? Tape::Pulse::High : Tape::Pulse::Low, length);
+	push_back(Tape::Pulse(level ? Tape::Pulse::High : Tape::Pulse::Low, length));
 	level = !level;
 }
 
 void TZX::Serialiser::post_pulses(uint32_t t_states, uint32_t count) {
-	if(!t_states) {
-		level ^= bool(count & 1);
-		return;
+	if(t_states) {
+		// A tone: the same two pulses, one of each level, over and over.
+		const Time length(t_states, ClockRate);
+		const Tape::Pulse pulses[2] = {
+		    Tape::Pulse(level ? Tape::Pulse::High : Tape::Pulse::Low, length),
+		    Tape::Pulse(level ? Tape::Pulse::Low : Tape::Pulse::High, length),
+		};
+		for(uint32_t c = 0; c < count; c++)
+			push_back(pulses[c & 1]);
 	}
-	for(uint32_t c = 0; c < count; c++)
-		post_pulse(t_states);
+	level ^= bool(count & 1);
 }
 
 void TZX::Serialiser::post_gap(uint32_t milliseconds) {
