@@ -268,9 +268,16 @@ void DiskII::decide_clocking_preference() {
 // MARK: - Running.
 
 void DiskII::run_for(Cycles cycles) {
-	const int64_t count = cycles.as_integral();
-	if(count <= 0) return;
+	// A delayed motor-off takes effect on the cycle its second runs out, however the time is given: the
+	// drive starts spinning down there, not at the end of the lump.
+	for(int64_t count = cycles.as_integral(); count > 0;) {
+		const int64_t span = motor_off_time_ < 0 ? count : std::min(count, motor_off_time_ + 1);
+		run_span(span);
+		count -= span;
+	}
+}
 
+void DiskII::run_span(int64_t count) {
 	if(clocking_preference_ != ClockingHint::Preference::None && !sequencer_is_idle_) {
 		run_sequencer(count);
 	} else {

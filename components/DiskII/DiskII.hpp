@@ -80,6 +80,8 @@ private:
 	void begin_writing(Storage::Disk::Drive &drive);
 
 	// MARK: - Running.
+	// Runs `count` cycles within which the motor does not switch off.
+	void run_span(int64_t count);
 	void run_sequencer(int64_t cycles);
 	// Brings every drive that is awake up to date with the cycles the sequencer has run.
 	void catch_up_drives();

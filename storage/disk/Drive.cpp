@@ -402,8 +402,15 @@ void Drive::end_writing() {
 	is_reading_ = true;
 
 	if(!write_segment_.data.empty()) {
-		patched_track_ = track_to_patch();
-		patched_track_->add_segment(write_start_time_, write_segment_, clamp_writing_to_index_hole_);
+		if(get_is_read_only()) {
+			// A write-protected disk takes nothing: its tab holds the drive's write current off, so the
+			// track stays as it was and there is nothing to patch. The head still settles onto the track
+			// under it, as it does to patch one.
+			if(!track_) setup_track();
+		} else {
+			patched_track_ = track_to_patch();
+			patched_track_->add_segment(write_start_time_, write_segment_, clamp_writing_to_index_hole_);
+		}
 	}
 	cycles_since_index_hole_ %= cycles_per_revolution_;
 	invalidate_track();

@@ -131,6 +131,19 @@ std::shared_ptr<Storage::Disk::Disk> open_dsk(const std::filesystem::path &path)
 	return std::make_shared<Storage::Disk::DiskImageHolder<Storage::Disk::AppleDSK>>(path.string());
 }
 
+// Gives each card the sequencer and a copy of one 16-sector image in drive 1; answers the copies.
+std::vector<std::shared_ptr<Storage::Disk::Disk>> load_copies(TemporaryDirectory &directory,
+                                                              std::initializer_list<Apple::DiskII *> cards) {
+	const Bytes image = dsk_image(16);
+	std::vector<std::shared_ptr<Storage::Disk::Disk>> disks;
+	for(auto *const each : cards) {
+		disks.push_back(open_dsk(directory.write("copy" + std::to_string(disks.size()) + ".dsk", image)));
+		each->set_state_machine(dumped(rom(), true));
+		each->set_disk(disks.back(), 0);
+	}
+	return disks;
+}
+
 } // namespace
 
 class CardWithEitherDump : public Card, public ::testing::WithParamInterface<bool> {};
@@ -230,6 +243,46 @@ TEST_F(Card, WritesADataFieldThatReadsBack) {
 	const Bytes written = TemporaryDirectory::read(path);
 	EXPECT_EQ(dsk_sector(written, 16, 3, Storage::Disk::AppleDSK::logical_sectors(false)[5]), contents);
 	EXPECT_EQ(dsk_sector(written, 16, 3, 0), dsk_sector(image, 16, 3, 0));
+}
+
+// The same write to a protected disk: the card senses the protection and shifts the field out all the
+// same, but the drive's write circuit is held off, so sector 5 reads back as it was and nothing is stored.
+TEST_F(Card, AWriteToAProtectedDiskLeavesItAsItWas) {
+	load_sequencer();
+	TemporaryDirectory directory;
+	const Bytes image = dsk_image(16);
+	const Storage::Disk::Track::Address track_0(0, HeadPosition(0));
+	auto disk = std::make_shared<DiskFixtures::MemoryDisk>();
+	disk->read_only = true;
+	disk->tracks[track_0] = open_dsk(directory.write("disk.dsk", image))->get_track_at_position(track_0);
+	card.set_disk(disk, 0);
+	card.read_address(0x9);
+	card.read_address(0xc);
+
+	ASSERT_TRUE(find_sector(5));
+	int64_t budget = 200;
+	ASSERT_TRUE(find({0xde, 0xaa}, budget));
+	card.read_address(0xd);
+	card.run_for(Cycles(16));
+	EXPECT_EQ(card.read_address(0xe), 0xff) << "a protected disk senses as protected";
+
+	const Bytes contents(256, 0x5a);
+	card.set_data_input(0xff);
+	card.read_address(0xf);
+	for(int sync = 0; sync < 5; sync++)
+		write_byte(0xff, 10);
+	for(const uint8_t byte : Storage::Encodings::AppleGCR::six_and_two_data_bytes(contents.data()))
+		write_byte(byte);
+	card.read_address(0xe);
+	card.read_address(0xc);
+
+	const auto original = Storage::Encodings::AppleGCR::six_and_two_data_bytes(
+	    dsk_sector(image, 16, 0, Storage::Disk::AppleDSK::logical_sectors(false)[5]).data());
+	ASSERT_TRUE(find_sector(5));
+	budget = Revolution / 10;
+	ASSERT_TRUE(find({0xd5, 0xaa, 0xad}, budget));
+	EXPECT_EQ(read_bytes(346), std::vector<uint8_t>(original.begin() + 3, original.end()));
+	EXPECT_FALSE(disk->has_written());
 }
 
 // A disk changed in the middle of a write keeps what was written to it; the rest of the write goes
@@ -391,6 +444,35 @@ TEST_F(Card, TheMotorGoesOffASecondAfterTheSwitch) {
 	EXPECT_EQ(card.get_clocking_preference(), Preference::None);
 }
 
+// The second runs out on its own cycle however the time is given: run in one lump, the drive starts its
+// spin-down where it would have a cycle at a time, and so the disk comes to rest at the same point.
+TEST_F(Card, TheMotorGoesOffOnItsOwnCycleWithinALump) {
+	TemporaryDirectory directory;
+	Apple::DiskII &lump = card, stepped(ClockRate);
+	const auto disks = load_copies(directory, {&lump, &stepped});
+	Apple::DiskII *const cards[] = {&lump, &stepped};
+	for(auto *const each : cards) {
+		each->read_address(0x9);
+		each->read_address(0xc);
+		each->read_address(0x8);
+	}
+
+	// Three seconds: the card's second, the drive's second of spinning down, and one at rest.
+	constexpr int64_t Total = 3 * int64_t(ClockRate), Window = 2000;
+	lump.run_for(Cycles(Total));
+	stepped.run_for(Cycles(ClockRate - Window / 2));
+	for(int cycle = 0; cycle < Window; ++cycle)
+		stepped.run_for(Cycles(1));
+	stepped.run_for(Cycles(Total - ClockRate - Window / 2));
+
+	for(auto *const each : cards) {
+		EXPECT_FALSE(each->motor_is_enabled());
+		EXPECT_EQ(each->drive(0).get_clocking_preference(), Preference::None) << "the disk has come to rest";
+	}
+	EXPECT_EQ(lump.drive(0).get_time_into_track(), stepped.drive(0).get_time_into_track());
+	EXPECT_EQ(lump.read_address(0xc), stepped.read_address(0xc));
+}
+
 // At power-on no pulse is being seen: a card with no disk, reading with its motor off, settles and
 // asks not to be clocked.
 TEST_F(Card, AnEmptyCardAtRestAsksNotToBeClocked) {
@@ -434,15 +516,9 @@ TEST_F(Card, ShortSequencerImagesArePadded) {
 // track a revolution at a time), and the two disks end up with the same track.
 TEST_F(Card, LumpsOfTimeActAsSingleCyclesDo) {
 	TemporaryDirectory directory;
-	const Bytes image = dsk_image(16);
 	Apple::DiskII &lumps = card, single(ClockRate);
-	const std::shared_ptr<Storage::Disk::Disk> disks[] = {open_dsk(directory.write("lumps.dsk", image)),
-	                                                      open_dsk(directory.write("single.dsk", image))};
+	const auto disks = load_copies(directory, {&lumps, &single});
 	Apple::DiskII *const cards[] = {&lumps, &single};
-	for(size_t index = 0; index < 2; ++index) {
-		cards[index]->set_state_machine(dumped(rom(), true));
-		cards[index]->set_disk(disks[index], 0);
-	}
 
 	const auto access = [&](int address, uint8_t bus = 0) {
 		for(auto *const each : cards) {

@@ -15,9 +15,11 @@
 // position round it) is built, and a track beyond it only where the input reaches it. So the tracks
 // built and decoded are the ones the input wrote. A WOZ file's tracks are bounded by the bytes it has.
 // The track the analysis decoded is not decoded again. Building and decoding a track of some 51,000
-// cells is what most inputs cost. The card, when it writes, has the drive resample the track at its
-// fine resolution of 3,200,000 cells, and the format then decodes that track to write it back, which
-// costs about as much again as the rest of the input: so not every card writes.
+// cells is what most inputs cost. The card, when it writes to an image that takes writes (a sector
+// dump or nibble image; a WOZ file is read-only, and its drive drops the write as a protected disk's
+// would), has the drive resample the track at its fine resolution of 3,200,000 cells, and the format
+// then decodes that track to write it back, which costs about as much again as the rest of the input:
+// so not every card writes.
 //
 // With VYBRM_FUZZ_SEEDS naming a folder, a small valid image of each format, and inputs that drive the
 // card through reading, stepping and writing with a working sequencer ROM, are written there first.

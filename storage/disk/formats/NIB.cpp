@@ -63,23 +63,24 @@ PCMSegment NIB::segment_from_bytes(const std::vector<uint8_t> &track) {
 	return segment;
 }
 
-std::vector<uint8_t> NIB::bytes_from_bits(const std::vector<bool> &bits) {
+std::vector<uint8_t> NIB::bytes_from_bits(const BitString &bits) {
+	// The card's shift register passes over zeros until a 1 reaches it, and that 1 and the seven bits
+	// after it make a byte: so each byte is found a word at a time, at the next 1. A byte the bits end
+	// inside never fills the register.
 	std::vector<uint8_t> bytes;
 	std::optional<size_t> sync_end;
-	uint8_t shift_register = 0;
-	int bits_taken = 0;
-	for(const bool bit : bits) {
-		shift_register = uint8_t((shift_register << 1) | (bit ? 1 : 0));
-		++bits_taken;
-		if(!(shift_register & 0x80)) continue;
+	size_t next = 0;
+	while(bytes.size() <= TrackBytes) {
+		const size_t first = bits.find_next_set(next);
+		if(first + 8 > bits.size()) break;
+		const auto byte = uint8_t(bits.bits_at(first, 8));
+		const size_t bits_taken = first + 8 - next;
+		next = first + 8;
 
 		// A sync byte is an 0xFF that took ten bits. The byte after a run of them takes ten too, but it
 		// starts a field: padding after it would part it from the rest of the field's prologue.
-		bytes.push_back(shift_register);
-		if(bits_taken == 10 && shift_register == 0xff && !sync_end) sync_end = bytes.size();
-		shift_register = 0;
-		bits_taken = 0;
-		if(bytes.size() > TrackBytes) break;
+		bytes.push_back(byte);
+		if(bits_taken == 10 && byte == 0xff && !sync_end) sync_end = bytes.size();
 	}
 
 	// A short track is lengthened where a sync field already is, so the padding reads as more sync.

@@ -40,7 +40,7 @@ public:
 
 	// The segment of one track's bytes, and the bytes of a track's bits; both as described above.
 	static PCMSegment segment_from_bytes(const std::vector<uint8_t> &track);
-	static std::vector<uint8_t> bytes_from_bits(const std::vector<bool> &bits);
+	static std::vector<uint8_t> bytes_from_bits(const BitString &bits);
 
 private:
 	ImageFile file_;

@@ -141,6 +141,49 @@ TEST(NIB, WrittenBitsBecomeBytes) {
 	EXPECT_EQ(NIB::bytes_from_bits({}), Bytes(6656, 0xff));
 }
 
+// Bytes are found wherever the words of the bits put them: after runs of zeros longer than a word, and
+// astride the boundary between two words, as a sync byte too; a byte the bits end inside is dropped.
+TEST(NIB, WrittenBytesAreFoundAcrossWords) {
+	const auto join = [](std::initializer_list<std::vector<bool>> parts) {
+		std::vector<bool> bits;
+		for(const auto &part : parts)
+			bits.insert(bits.end(), part.begin(), part.end());
+		return bits;
+	};
+	const auto padded_before = [](Bytes bytes) {
+		bytes.insert(bytes.begin(), 6656 - bytes.size(), 0xff);
+		return bytes;
+	};
+	// 0x96 bytes each followed by none, one or two zeros, so that bytes start at every offset in a word.
+	std::vector<bool> loose;
+	for(int index = 0; index < 200; ++index) {
+		const auto byte = bits_of(Bytes{0x96});
+		loose.insert(loose.end(), byte.begin(), byte.end());
+		loose.insert(loose.end(), size_t(index % 3), false);
+	}
+	Bytes sync_astride(7, 0x96);
+	sync_astride.insert(sync_astride.end(), 6649, 0xff);
+
+	struct Case {
+		const char *name;
+		std::vector<bool> bits;
+		Bytes bytes;
+	};
+	const Case cases[] = {
+	    {"zeros longer than a word", join({std::vector<bool>(100, false), bits_of(Bytes{0xd5, 0xaa})}),
+	     padded_before(Bytes{0xd5, 0xaa})},
+	    {"bytes at every offset", loose, padded_before(Bytes(200, 0x96))},
+	    {"a sync byte astride two words", join({bits_of(Bytes(7, 0x96)), {false, false}, bits_of(Bytes{0xff})}),
+	     sync_astride},
+	    {"a byte cut off by the end", join({bits_of(Bytes(10, 0xaa)), {true, false, true, true, false, true, true}}),
+	     padded_before(Bytes(10, 0xaa))},
+	};
+	for(const auto &test : cases) {
+		SCOPED_TRACE(test.name);
+		EXPECT_EQ(NIB::bytes_from_bits(test.bits), test.bytes);
+	}
+}
+
 // A track written by a drive goes back into its place in the file and nowhere else.
 TEST(NIB, WrittenTracksAreStoredInTheFile) {
 	TemporaryDirectory directory;
