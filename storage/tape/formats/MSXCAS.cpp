@@ -17,7 +17,7 @@ enum class FileType { None, Binary = 0xd0, BASIC = 0xd3, ASCII = 0xea };
 
 // The BIOS's recording, in units of 1/9600 s: a 4800 Hz tone of one-unit half cycles; a 0 bit is one
 // 2400 Hz cycle, a 1 bit two 4800 Hz cycles.
-constexpr uint32_t Rate = 9600;
+constexpr uint32_t Rate = MSXCAS::Rate;
 constexpr size_t LongHeaderCycles = 31744; // 6.61 s
 constexpr size_t ShortHeaderCycles = 7936; // 1.65 s
 constexpr size_t BitsPerByte = 11;         // start, eight data, two stop
