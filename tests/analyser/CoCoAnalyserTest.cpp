@@ -6,14 +6,17 @@
 #include "storage/disk/formats/CoCoDSK.hpp"
 #include "storage/tape/BudgetedTape.hpp"
 #include "storage/tape/formats/CoCoCAS.hpp"
+#include "storage/tape/formats/MSXCAS.hpp"
 
 #include "TemporaryDirectory.hpp"
 #include "storage/disk/DiskFixtures.hpp"
 #include "storage/disk/encodings/MFM/Encoder.hpp"
 #include "storage/tape/CoCoTapes.hpp"
+#include "storage/tape/MSXCASFixtures.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -229,4 +232,39 @@ TEST(CoCoAnalyser, CASBlocksReadFromBytesMatchThoseReadFromPulses) {
 			}
 		}
 	}
+}
+
+TEST(CoCoAnalyser, MSXRecordingsHoldNoBlocks) {
+	// An MSX tape whose files carry a Colour Computer tape's bytes, as data and as a block of its own. Its
+	// pulses are all of the lengths it declares, and none of those is a 0 bit's: read pulse by pulse, as
+	// from any other tape, it gives no block, which is what reading it as an MSX recording answers at once.
+	TemporaryDirectory directory;
+	const Bytes coco = name_block("GAME", 2) + block(0x01, Bytes(200, 0x00)) + block(0xff, {});
+	const auto file = MSXCASFixtures::binary_file("ONE", 0x9000, coco, 0x9000) + MSXCASFixtures::block(coco) +
+	                  MSXCASFixtures::ascii_file("TWO", std::string(coco.begin(), coco.end()));
+	const auto tape = std::make_shared<Storage::Tape::MSXCAS>(directory.write("tape.cas", file).string());
+
+	const auto &lengths = Storage::Tape::MSXCAS::PulseLengths;
+	const auto serialiser = tape->serialiser();
+	uint64_t pulses = 0;
+	while(!serialiser->is_at_end()) {
+		const auto length = serialiser->get_next_pulse().length;
+		ASSERT_NE(std::find(lengths.begin(), lengths.end(), length), lengths.end()) << pulses;
+		++pulses;
+	}
+	EXPECT_NE(std::find(lengths.begin(), lengths.end(), serialiser->get_next_pulse().length), lengths.end());
+	EXPECT_GT(pulses, coco.size() * 22);
+
+	size_t from_pulses = 0, from_tape = 0;
+	Storage::Tape::BudgetedTape budgeted(tape, pulses + 1);
+	TandyCoCo::read_blocks(*budgeted.serialiser(), [&](const TandyCoCo::Block &) {
+		++from_pulses;
+		return false;
+	});
+	TandyCoCo::read_blocks(tape, pulses + 1, [&](const TandyCoCo::Block &) {
+		++from_tape;
+		return false;
+	});
+	EXPECT_EQ(from_pulses, 0u);
+	EXPECT_EQ(from_tape, 0u);
 }

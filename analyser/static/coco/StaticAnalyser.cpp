@@ -4,6 +4,7 @@
 #include "storage/disk/encodings/MFM/Parser.hpp"
 #include "storage/tape/BudgetedTape.hpp"
 #include "storage/tape/formats/CoCoCAS.hpp"
+#include "storage/tape/formats/MSXCAS.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -23,8 +24,8 @@ constexpr uint64_t PulseBudget = uint64_t(1) << 24;
 
 enum class PulseClass { Short, Long, Invalid };
 
-PulseClass classify(const Storage::Tape::Tape::Pulse &pulse) {
-	const float length = pulse.length.as_float();
+PulseClass classify(Storage::Time time) {
+	const float length = time.as_float();
 	if(length < ShortestPulse || length > LongestPulse) return PulseClass::Invalid;
 	return length < LongPulse ? PulseClass::Short : PulseClass::Long;
 }
@@ -40,7 +41,7 @@ public:
 		const auto pulse = serialiser_.get_next_pulse();
 		if(pulse.length.length != last_.length || pulse.length.clock_rate != last_.clock_rate) {
 			last_ = pulse.length;
-			last_class_ = classify(pulse);
+			last_class_ = classify(pulse.length);
 		}
 		return last_class_;
 	}
@@ -48,8 +49,7 @@ public:
 private:
 	Storage::Tape::TapeSerialiser &serialiser_;
 	Storage::Time last_{1, 1};
-	PulseClass last_class_ =
-	    classify(Storage::Tape::Tape::Pulse(Storage::Tape::Tape::Pulse::Zero, Storage::Time(1, 1)));
+	PulseClass last_class_ = classify(Storage::Time(1, 1));
 };
 
 // The classes of the pulses a ".cas" file plays, from its bytes rather than its pulses: each bit is two
@@ -168,6 +168,15 @@ void Analyser::Static::TandyCoCo::read_blocks(const std::shared_ptr<Storage::Tap
 		CASPulses pulses(*cas, pulse_budget);
 		find_blocks(pulses, reader);
 		return;
+	}
+	// An MSX recording of the same extension plays none of the lengths of a 0 bit's half cycle: every
+	// block starts by aligning to a leader's long pulses, so it holds no block at all.
+	if(dynamic_cast<const Storage::Tape::MSXCAS *>(tape.get())) {
+		const auto &lengths = Storage::Tape::MSXCAS::PulseLengths;
+		if(std::none_of(lengths.begin(), lengths.end(),
+		                [](Storage::Time length) { return classify(length) == PulseClass::Long; })) {
+			return;
+		}
 	}
 	Storage::Tape::BudgetedTape budgeted(tape, pulse_budget);
 	read_blocks(*budgeted.serialiser(), reader);

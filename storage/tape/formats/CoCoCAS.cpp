@@ -14,10 +14,13 @@ namespace {
 constexpr uint8_t Sync = 0x3c;
 constexpr uint8_t LeaderByte = 0x55;
 
-// A file's bits, least significant first, read as bytes from any bit position. For each of the eight
-// alignments it also keeps the running sums (modulo 256) of the bytes at that alignment, so that the
-// checksum of any candidate block costs the same however long the block. An alignment's sums are worked
-// out when a candidate first needs them: a file's blocks usually all start on byte boundaries.
+// A file's bits, least significant first, read as bytes from any bit position. It also keeps running
+// sums (modulo 256) of the file's bytes, so that the checksum of any candidate block, at any alignment,
+// costs the same however long the block: a byte read from bit 8i + a is byte i shifted right by a plus
+// byte i + 1 shifted left by 8 - a, the two parts holding different bits, so a run of such bytes sums to
+// the sum of bytes i onwards shifted right by a, plus the sum of bytes i + 1 onwards shifted left. The
+// sums for all eight right shifts are kept side by side, a byte each in one word per file position, and
+// worked out when a candidate first needs them.
 class BitStream {
 public:
 	explicit BitStream(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)), bits_(bytes_.size() * 8) {
@@ -56,25 +59,41 @@ public:
 		return uint8_t((bytes_[index] >> shift) | (bytes_[index + 1] << (8 - shift)));
 	}
 
-	// The sum of `count` bytes from bit `position` on, modulo 256.
+	// The sum of `count` bytes from bit `position` on, modulo 256; the caller keeps them within the stream.
 	uint8_t sum(size_t position, size_t count) {
-		const size_t alignment = position & 7;
-		auto &sums = sums_[alignment];
-		if(sums.empty()) {
-			const size_t bytes = bits_ / 8;
-			sums.resize(bytes + 1);
-			for(size_t index = 0; index < bytes; index++) {
-				sums[index + 1] = uint8_t(sums[index] + byte_at(index * 8 + alignment));
-			}
-		}
-		const size_t first = position >> 3;
-		return uint8_t(sums[first + count] - sums[first]);
+		if(sums_.empty()) make_sums();
+		const size_t first = position >> 3, shift = position & 7;
+		const auto lane = [&](size_t index, size_t byte) { return unsigned(sums_[index] >> (byte * 8)); };
+		const unsigned low = lane(first + count, shift) - lane(first, shift);
+		const unsigned high = lane(first + count + 1, 0) - lane(first + 1, 0);
+		return uint8_t(low + (high << (8 - shift)));
 	}
 
 private:
+	// Byte a of sums_[i] is the sum, modulo 256, of bytes 0 to i - 1 each shifted right by a.
+	void make_sums() {
+		static const auto shifted = [] {
+			std::array<uint64_t, 256> table{};
+			for(unsigned value = 0; value < 256; value++) {
+				for(unsigned shift = 0; shift < 8; shift++)
+					table[value] |= uint64_t(value >> shift) << (shift * 8);
+			}
+			return table;
+		}();
+		// Eight byte-wide additions at once, each carry kept within its byte.
+		constexpr uint64_t Tops = 0x8080'8080'8080'8080;
+		sums_.resize(bytes_.size() + 1);
+		uint64_t sum = 0;
+		for(size_t index = 0; index < bytes_.size(); index++) {
+			const uint64_t next = shifted[bytes_[index]];
+			sum = ((sum & ~Tops) + (next & ~Tops)) ^ ((sum ^ next) & Tops);
+			sums_[index + 1] = sum;
+		}
+	}
+
 	std::vector<uint8_t> bytes_;
 	size_t bits_;
-	std::array<std::vector<uint8_t>, 8> sums_;
+	std::vector<uint64_t> sums_;
 };
 
 } // namespace

@@ -17,7 +17,7 @@ enum class FileType { None, Binary = 0xd0, BASIC = 0xd3, ASCII = 0xea };
 
 // The BIOS's recording, in units of 1/9600 s: a 4800 Hz tone of one-unit half cycles; a 0 bit is one
 // 2400 Hz cycle, a 1 bit two 4800 Hz cycles.
-constexpr uint32_t Rate = 9600;
+constexpr uint32_t Rate = MSXCAS::Rate;
 constexpr size_t LongHeaderCycles = 31744; // 6.61 s
 constexpr size_t ShortHeaderCycles = 7936; // 1.65 s
 constexpr size_t BitsPerByte = 11;         // start, eight data, two stop
@@ -41,6 +41,17 @@ public:
 		if(position >= bytes_.size() || bytes_.size() - position < 2) return false;
 		value = uint16_t(bytes_[position] | (bytes_[position + 1] << 8));
 		return true;
+	}
+
+	// The first position from `from` on that holds `value`, or the file's size if none does.
+	size_t find(uint8_t value, size_t from) const {
+		if(from >= bytes_.size()) return bytes_.size();
+		return size_t(std::find(bytes_.begin() + std::ptrdiff_t(from), bytes_.end(), value) - bytes_.begin());
+	}
+
+	// Appends the bytes from `begin` up to `end` to `target`.
+	void append(std::vector<uint8_t> &target, size_t begin, size_t end) const {
+		target.insert(target.end(), bytes_.begin() + std::ptrdiff_t(begin), bytes_.begin() + std::ptrdiff_t(end));
 	}
 
 	bool is_header(size_t position) const {
@@ -113,23 +124,18 @@ MSXCAS::MSXCAS(const std::string &file_name) {
 	// Blocks are found by their header anywhere in the file, at any alignment. Every byte that doesn't
 	// begin a header belongs to the block before it: the padding that CAS files carry between blocks
 	// ends up there, as do bytes past what a block's own length accounts for.
-	const auto append = [&](uint8_t byte) {
-		if(!blocks_.empty()) blocks_.back().data.push_back(byte);
-	};
 	FileType file_being_read = FileType::None;
 	size_t position = 0;
 	while(file.size() - std::min(position, file.size()) >= BlockHeader.size()) {
 		if(!file.is_header(position)) {
-			// Take the eight bytes here, stopping short at any that might begin a header.
-			append(file[position]);
-			size_t next = position + BlockHeader.size();
-			for(size_t offset = 1; offset < BlockHeader.size(); offset++) {
-				if(file[position + offset] == BlockHeader[0]) {
-					next = position + offset;
-					break;
-				}
-				append(file[position + offset]);
-			}
+			// Take the bytes up to the next that might begin a header. The search goes in steps of a
+			// header's length and stops at a step with less than a header left: the last few bytes of a
+			// file belong to no block unless a step takes them.
+			const size_t steps_end =
+			    position + (file.size() - BlockHeader.size() - position) / BlockHeader.size() * BlockHeader.size() +
+			    BlockHeader.size();
+			const size_t next = std::min(file.find(BlockHeader[0], position + 1), steps_end);
+			if(!blocks_.empty()) file.append(blocks_.back().data, position, next);
 			position = next;
 			continue;
 		}

@@ -2,6 +2,7 @@
 
 #include "storage/tape/Tape.hpp"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -51,6 +52,14 @@ public:
 
 	// The largest file taken: well beyond the hour a cassette side holds at 2400 baud (about 780 KB).
 	static constexpr int64_t MaximumSize = 4 * 1024 * 1024;
+
+	// The recording is timed in units of 1/9600 s. It plays pulses of three lengths only: the one-unit
+	// half cycles of the tone and of a 1 cell, the two-unit ones of a 0 cell, and the second of silence
+	// before a file (and after the tape's end). A listener that can make nothing of any of these can
+	// tell so without playing the tape.
+	static constexpr uint32_t Rate = 9600;
+	static constexpr std::array<Storage::Time, 3> PulseLengths = {Storage::Time(1, Rate), Storage::Time(2, Rate),
+	                                                              Storage::Time(Rate, Rate)};
 
 	// Throws NotMSXCAS when the file holds no block, is larger than MaximumSize or has a binary file whose
 	// end address lies more than its header's length below its start; FileHolder::Error when the file

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 
 using namespace Storage::Tape;
 using namespace CoCoTapes;
@@ -102,6 +103,65 @@ TEST(CoCoCAS, BlocksFoundAtAnyAlignment) {
 			CoCoCAS tape(directory.write("tape.cas", file).string());
 			EXPECT_EQ(blocks_of(tape), std::vector<Bytes>{last}) << prefix << " bytes, shift " << shift;
 		}
+	}
+}
+
+TEST(CoCoCAS, BlocksInNoiseAreThoseABitByBitSearchFinds) {
+	// Noise with blocks planted at each of the eight alignments, against the search done the slow way:
+	// every bit position in turn, each candidate's checksum summed byte by byte. A false sync in the
+	// noise whose checksum holds by chance is a block too.
+	const auto bit_by_bit = [](const Bytes &file) {
+		const auto byte_at = [&](size_t bit) {
+			int value = 0;
+			for(size_t index = 0; index < 8; index++)
+				value |= ((file[(bit + index) / 8] >> ((bit + index) % 8)) & 1) << index;
+			return uint8_t(value);
+		};
+		const size_t bits = file.size() * 8;
+		std::vector<Bytes> blocks;
+		for(size_t position = 0; position + 24 <= bits;) {
+			if(byte_at(position) != 0x3c) {
+				++position;
+				continue;
+			}
+			const size_t length = byte_at(position + 16);
+			if(position + (length + 4) * 8 > bits) break;
+			Bytes found;
+			uint8_t sum = 0;
+			for(size_t index = 0; index < length + 4; index++) {
+				found.push_back(byte_at(position + index * 8));
+				if(index && index < length + 3) sum = uint8_t(sum + found.back());
+			}
+			if(sum != found.back()) {
+				++position;
+				continue;
+			}
+			blocks.push_back(found);
+			position += (length + 3) * 8;
+		}
+		return blocks;
+	};
+
+	TemporaryDirectory directory;
+	std::mt19937 random(1980);
+	for(int trial = 0; trial < 8; trial++) {
+		Bytes file;
+		for(int part = 0; part < 8; part++) {
+			Bytes noise(size_t(random() % 3000));
+			for(auto &byte : noise)
+				byte = uint8_t(random());
+			Bytes data(size_t(random() % 256));
+			for(auto &byte : data)
+				byte = uint8_t(random());
+			file = file + noise + shifted(block(uint8_t(random()), data, 2), (trial + part) % 8);
+		}
+		SCOPED_TRACE(trial);
+		const auto expected = bit_by_bit(file);
+		// Most of the planted blocks: a false sync whose length runs past the end of the file ends the
+		// search early.
+		EXPECT_GE(expected.size(), 6u);
+		CoCoCAS tape(directory.write("tape.cas", file).string());
+		EXPECT_EQ(blocks_of(tape), expected);
 	}
 }
 
