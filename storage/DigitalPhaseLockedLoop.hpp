@@ -122,6 +122,74 @@ private:
 	bool window_had_pulse_ = false;
 
 	int clocks_per_bit_;
+
+public:
+	// The same as run_for(gap) then add_pulse() for each of `count` gaps in turn, for a reader that has a
+	// run of pulses in hand (a track read straight from its cells), with the state kept in locals rather
+	// than gone back to for every pulse. Windows go to the delegate's
+	// `digital_phase_locked_loop_output_bits(uint64_t bits, int count)`, up to 63 at a time with the
+	// earliest in the most significant of the low `count` bits, and a long run of empty windows to
+	// `digital_phase_locked_loop_output_zeros`.
+	void add_pulses(const int64_t *gaps, size_t count) {
+		// Once a pulse has been offered the current window has had one, whether that pulse was taken or,
+		// as a second in its window, ignored; so each gap below closes its first window already reported.
+		if(count && !window_had_pulse_) {
+			run_for(gaps[0]);
+			add_pulse();
+			++gaps;
+			--count;
+		}
+
+		int64_t phase = phase_;
+		int64_t window_length = window_length_;
+		int64_t offset = offset_;
+		int64_t total_bits = total_bits_;
+		int64_t total_clocks = total_clocks_;
+		size_t history_index = history_index_;
+		const int64_t clocks_per_bit = clocks_per_bit_;
+		uint64_t windows = 0;
+		int64_t window_count = 0;
+
+		for(size_t index = 0; index < count; ++index) {
+			offset += gaps[index];
+			phase += gaps[index];
+			if(phase < window_length) continue;
+
+			// The windows closed: the first already reported, the rest empty; then this pulse's.
+			const int64_t closed = phase / window_length;
+			phase %= window_length;
+			if(window_count + closed < 64) {
+				windows = (windows << closed) | 1;
+				window_count += closed;
+			} else {
+				delegate_->digital_phase_locked_loop_output_bits(windows, int(window_count));
+				if(closed > 1) delegate_->digital_phase_locked_loop_output_zeros(closed - 1);
+				windows = 1;
+				window_count = 1;
+			}
+
+			int64_t bits = (offset + (clocks_per_bit >> 1)) / clocks_per_bit;
+			if(bits < 1) bits = 1;
+			auto &entry = history_[history_index];
+			total_bits += bits - entry.bits;
+			total_clocks += offset - entry.clocks;
+			entry = {bits, offset};
+			history_index = (history_index + 1) % HistoryLength;
+
+			window_length = total_clocks / total_bits;
+			if(window_length < 1) window_length = 1;
+			phase -= (phase - int64_t(uint64_t(window_length) >> 1) + 1) >> 1;
+			offset = 0;
+		}
+
+		delegate_->digital_phase_locked_loop_output_bits(windows, int(window_count));
+		phase_ = phase;
+		window_length_ = window_length;
+		offset_ = offset;
+		total_bits_ = total_bits;
+		total_clocks_ = total_clocks;
+		history_index_ = history_index;
+	}
 };
 
 } // namespace Storage

@@ -40,6 +40,16 @@ public:
 		cells_.resize(cells_.size() + size_t(count), false);
 	}
 
+	void digital_phase_locked_loop_output_bits(uint64_t bits, int count) {
+		if(pending_count_ + count < 64) {
+			pending_ = (pending_ << count) | bits;
+			pending_count_ += count;
+			return;
+		}
+		flush();
+		cells_.append_bits(bits, count);
+	}
+
 	// Windows recorded so far.
 	size_t size() const noexcept { return cells_.size() + size_t(pending_count_); }
 
@@ -70,6 +80,13 @@ constexpr int TrainingTransitions = 16;
 constexpr float MaximumRevolutions = 3.0f;
 constexpr int64_t MaximumEvents = int64_t(1) << 26;
 constexpr uint64_t MaximumReservedCells = uint64_t(1) << 22;
+
+// Clears the first 1 of a word of cells, the most significant, and returns its place.
+size_t take_first(uint64_t &word) {
+	const int offset = std::countl_zero(word);
+	word ^= uint64_t(1) << (63 - offset);
+	return size_t(offset);
+}
 
 // Turns event lengths into whole loop clocks, carrying the fraction of a clock left over into the
 // next. Where an event shares the carry's denominator and the sums fit 32 bits, as every event of a
@@ -102,6 +119,29 @@ public:
 		const int64_t result = clocks(Time(length, unit_.clock_rate));
 		stepping_ = is_simple(unit_denominator_);
 		return result;
+	}
+
+	// The clocks from the cell after `after` to each transition among cells `base` to `base` + 63, the
+	// 1s of `word`, as steps() would count them; moves `after` on past the last. Returns the number of
+	// transitions, or -1 having done nothing where the counts could need more than integer division.
+	int transition_steps(uint64_t word, size_t base, size_t &after, int64_t *clocks) {
+		const uint64_t per_unit = uint64_t(unit_.length) * clock_.clock_rate;
+		const uint64_t most_units = base + 64 - after;
+		if(!stepping_ || most_units > Limit / (per_unit + 1) || most_units * per_unit + unit_denominator_ >= Limit) {
+			return -1;
+		}
+
+		uint64_t carry = carry_.length;
+		int count = 0;
+		while(word) {
+			const size_t transition = base + take_first(word);
+			const uint64_t total = (transition + 1 - after) * per_unit + carry;
+			clocks[count++] = int64_t(total / unit_denominator_);
+			carry = total % unit_denominator_;
+			after = transition + 1;
+		}
+		carry_ = Time(uint32_t(carry), uint32_t(unit_denominator_));
+		return count;
 	}
 
 	// The whole clocks, or -1 if the event has no length that counts in clocks.
@@ -329,6 +369,9 @@ struct NoRepeats {
 // is the cell after the last plus the empty cells between, timed as PCMSegmentEventSource times it.
 // Stops at the segment's end, where the track decides what comes next. Segments with weak cells, and
 // any whose transitions could reach `last_event`, are left to the track.
+//
+// The first transition in each word is taken alone, and then repeats are looked for; the rest of the
+// word's transitions are counted out together and handed to the loop in one go.
 void read_plain_transitions(PCMTrack &track, Loop &pll, ClockCounter &counter, RepeatFinder &repeats,
                             Recorder &recorder, BitString &output, int64_t &events, int64_t last_event) {
 	auto &source = track.current_source();
@@ -338,30 +381,42 @@ void read_plain_transitions(PCMTrack &track, Loop &pll, ClockCounter &counter, R
 
 	counter.set_unit(source.segment().length_of_a_bit);
 	const auto &words = cells.words();
+	std::array<int64_t, 64> clocks;
+	const auto take = [&](size_t transition) {
+		const int64_t steps = counter.steps(transition + 1 - after);
+		if(steps >= 0) pll.run_for(steps);
+		pll.add_pulse();
+		++events;
+		after = transition + 1;
+	};
+
 	size_t scan = after;
 	while(scan < cells.size()) {
 		const size_t base = scan & ~size_t(63);
 		uint64_t word = words[scan >> 6] & (~uint64_t(0) >> (scan & 63));
-		bool is_first = true;
-		while(word) {
-			const int offset = std::countl_zero(word);
-			word ^= uint64_t(1) << (63 - offset);
-			const size_t transition = base + size_t(offset);
-			const int64_t clocks = counter.steps(transition + 1 - after);
-			if(clocks >= 0) pll.run_for(clocks);
-			pll.add_pulse();
-			++events;
-			after = transition + 1;
-
-			// The first transition of each word is where repeats are looked for.
-			if(is_first) {
-				is_first = false;
-				const size_t reached = after;
-				repeats.visit(source, after, pll, counter, recorder, output, events);
-				if(after != reached) break;
-			}
+		if(!word) {
+			scan = base + 64;
+			continue;
 		}
-		scan = std::max(after, base + 64);
+
+		take(base + take_first(word));
+		const size_t reached = after;
+		repeats.visit(source, after, pll, counter, recorder, output, events);
+		if(after != reached) {
+			// Rounds were passed over; go on from the cell after them, wherever it falls.
+			scan = after;
+			continue;
+		}
+
+		const int count = counter.transition_steps(word, base, after, clocks.data());
+		if(count >= 0) {
+			pll.add_pulses(clocks.data(), size_t(count));
+			events += count;
+		} else {
+			while(word)
+				take(base + take_first(word));
+		}
+		scan = base + 64;
 	}
 	source.skip_to_cell(after);
 }

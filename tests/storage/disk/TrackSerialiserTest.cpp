@@ -64,6 +64,44 @@ BitString formatted_cells(bool is_mfm, size_t bytes, std::mt19937 &random, BitSt
 	return cells;
 }
 
+// Cells as a Disk II formatter lays them down, at its own cell length: ten-cell syncs and 8-cell
+// nibbles, each with its top bit set.
+BitString gcr_cells(size_t cells, std::mt19937 &random) {
+	BitString result;
+	while(result.size() < cells) {
+		for(int sync = 0; sync < 5 + int(random() % 20); ++sync)
+			result.append_bits(0b11111111'00, 10);
+		for(int nibble = 0; nibble < 14 + int(random() % 350); ++nibble)
+			result.append_bits(0x80 | random(), 8);
+	}
+	result.resize(cells);
+	return result;
+}
+
+// `cells` spread over `count` cells, each transition at the finer cell its centre falls in: a track
+// as a drive patches it when written at its own fine resolution.
+BitString resampled(const BitString &cells, size_t count) {
+	BitString result(count, false);
+	for(size_t cell = cells.find_next_set(0); cell < cells.size(); cell = cells.find_next_set(cell + 1))
+		result.set((2 * cell + 1) * count / (2 * cells.size()));
+	return result;
+}
+
+// Short bursts of a pattern repeating every few cells between silences: a loop meets its own state
+// again a few cells on, often across a word's end, and the repeats end anywhere in a word.
+BitString bursts(size_t cells, std::mt19937 &random) {
+	BitString result;
+	while(result.size() < cells) {
+		result.resize(result.size() + random() % 150, false);
+		const int period = 1 + int(random() % 12);
+		const uint64_t pattern = (random() | 1) & ((uint64_t(1) << period) - 1);
+		for(int round = 0; round < 1 + int(random() % 24); ++round)
+			result.append_bits(pattern, period);
+	}
+	result.resize(cells);
+	return result;
+}
+
 } // namespace
 
 TEST(StorageTrackSerialiser, PassingOverRepeatsReadsWhatEveryTransitionWould) {
@@ -84,6 +122,16 @@ TEST(StorageTrackSerialiser, PassingOverRepeatsReadsWhatEveryTransitionWould) {
 		cases.push_back({"MFM of " + std::to_string(bytes) + " bytes",
 		                 {PCMSegment(Time(1, 1), formatted_cells(true, bytes, random))}});
 	cases.push_back({"FM", {PCMSegment(Time(1, 1), formatted_cells(false, 3125, random))}});
+
+	// Cell lengths that divide the loop's clock unevenly: GCR read at the length it was written for,
+	// and the same resampled finely.
+	{
+		const BitString gcr = gcr_cells(51'024, random);
+		cases.push_back({"GCR", {PCMSegment(Time(1, 1), gcr)}});
+		cases.push_back({"GCR resampled", {PCMSegment(Time(1, 1), resampled(gcr, 3'200'000))}});
+	}
+	for(int track = 0; track < 3; ++track)
+		cases.push_back({"bursts " + std::to_string(track), {PCMSegment(Time(1, 1), bursts(100'000, random))}});
 
 	// Several segments at different cell lengths, one with silence between its bytes.
 	{
