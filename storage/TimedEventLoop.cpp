@@ -1,7 +1,5 @@
 #include "storage/TimedEventLoop.hpp"
 
-#include <cmath>
-
 using namespace Storage;
 
 void TimedEventLoop::run_for(Cycles cycles) {
@@ -23,8 +21,11 @@ void TimedEventLoop::run_for(Cycles cycles) {
 }
 
 void TimedEventLoop::add_interval(float cycles) noexcept {
-	cycles_until_event_ += Cycles::IntType(cycles);
-	subcycles_until_event_ = std::fmod(cycles, 1.0f);
+	// The fraction is exactly fmod(cycles, 1): a float and its whole part differ by less than one and
+	// are within a factor of two of each other (or the whole part is zero), so the subtraction is exact.
+	const auto whole = Cycles::IntType(cycles);
+	cycles_until_event_ += whole;
+	subcycles_until_event_ = cycles - float(whole);
 }
 
 void TimedEventLoop::set_next_event_time_interval(Time interval) noexcept {

@@ -56,6 +56,36 @@ protected:
 	void set_next_event_time_interval(Time interval) noexcept;
 	void set_next_event_time_interval_seconds(float seconds) noexcept;
 
+	// `run_for` with the owner's `advance` and `process_next_event` given as callables, so that a final
+	// class's own functions are reached directly, many events to a call; and ending early, after an
+	// event and any due at the same moment, once `keep_going` answers false. Answers the cycles not run.
+	template <typename AdvanceT, typename ProcessT, typename KeepGoingT>
+	Cycles::IntType run_events_for(Cycles::IntType remaining, AdvanceT &&advance, ProcessT &&process,
+	                               KeepGoingT &&keep_going) {
+		while(cycles_until_event_ <= remaining) {
+			advance(Cycles(cycles_until_event_));
+			remaining -= cycles_until_event_;
+			cycles_until_event_ = 0;
+			process();
+			if(!keep_going()) {
+				// Just as if the run had ended at this event.
+				while(cycles_until_event_ <= 0) {
+					advance(Cycles(cycles_until_event_));
+					remaining -= cycles_until_event_;
+					cycles_until_event_ = 0;
+					process();
+				}
+				return remaining;
+			}
+		}
+
+		if(remaining) {
+			cycles_until_event_ -= remaining;
+			advance(Cycles(remaining));
+		}
+		return 0;
+	}
+
 private:
 	void add_interval(float cycles) noexcept;
 

@@ -239,6 +239,17 @@ void Drive::run_for(Cycles cycles) {
 	}
 
 	while(remaining > 0) {
+		if(is_reading_) {
+			// Reading needs no pause between events for write callbacks: event after event runs in one
+			// loop with this drive's own functions called directly, until the time is up or an event
+			// starts a write. The calls are exactly those of the loop below, whose chunks also end at
+			// events: a drive's countdown is never negative.
+			remaining = run_events_for(
+			    remaining, [this](Cycles elapsed) { Drive::advance(elapsed); }, [this] { Drive::process_next_event(); },
+			    [this] { return is_reading_; });
+			continue;
+		}
+
 		auto chunk = std::min(remaining, get_cycles_until_next_event());
 
 		// Writing callbacks come before the chunk's time passes, so that a delegate answering with

@@ -233,12 +233,18 @@ size_t PRG::Recording::get_next_pulses(Tape::Pulse *pulses, size_t count) {
 			// A run of leader tokens, all alike: a token's pulses, repeated.
 			const int tokens = std::min(leader, int((count - taken) / 4));
 			output_token_ = Token::Leader;
-			const Tape::Pulse low = pulse(0), high_pulse = high(low);
-			for(int token = 0; token < tokens; token++) {
-				pulses[taken] = pulses[taken + 2] = low;
-				pulses[taken + 1] = pulses[taken + 3] = high_pulse;
-				taken += 4;
+			// One token written out, then copied onto the rest in doubling runs: a bulk copy costs far
+			// less than a store per pulse.
+			Tape::Pulse *const run = pulses + taken;
+			const size_t run_length = size_t(tokens) * 4;
+			run[0] = run[2] = pulse(0);
+			run[1] = run[3] = high(run[0]);
+			for(size_t filled = 4; filled < run_length;) {
+				const size_t copied = std::min(filled, run_length - filled);
+				std::copy_n(run, copied, run + filled);
+				filled += copied;
 			}
+			taken += run_length;
 			phase_offset_ += tokens;
 			if(file_phase_ == FilePhase::HeaderLeader && phase_offset_ == TapeLeaderTokens) {
 				file_phase_ = FilePhase::Header;

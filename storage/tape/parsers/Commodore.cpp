@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <type_traits>
 
 using namespace Storage::Tape::Commodore;
 
@@ -220,13 +222,17 @@ void Parser::skip_repeated_waves(TapeSerialiser &serialiser) {
 	};
 	const size_t first_pair = taken;
 	const size_t end = taken + ((held.size() - taken) & ~size_t(1));
-	// Four pairs at a time while they last, then pair by pair.
 	const auto pair_difference = [&](size_t index) {
 		return difference(held[index], Tape::Pulse::Low) | difference(held[index + 1], Tape::Pulse::High);
 	};
-	while(end - taken >= 8 && !(pair_difference(taken) | pair_difference(taken + 2) | pair_difference(taken + 4) |
-	                            pair_difference(taken + 6))) {
-		taken += 8;
+	// Most calls hold nothing but the run, so that is tried first, in one comparison of the held pulses
+	// with themselves a pair further on: if the first pair is as expected and each pulse equals the
+	// one two before it, every pair is. Otherwise the run is measured pair by pair.
+	static_assert(std::has_unique_object_representations_v<Tape::Pulse>,
+	              "pulses of equal value must compare equal byte for byte");
+	if(end - taken >= 2 && !pair_difference(taken) &&
+	   !std::memcmp(held.data() + taken + 2, held.data() + taken, (end - taken - 2) * sizeof(Tape::Pulse))) {
+		taken = end;
 	}
 	while(taken != end && !pair_difference(taken)) {
 		taken += 2;

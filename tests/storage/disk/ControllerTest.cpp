@@ -1,5 +1,6 @@
 #include "DiskFixtures.hpp"
 
+#include "storage/RandomSource.hpp"
 #include "storage/disk/Controller.hpp"
 #include "storage/disk/PCMTrack.hpp"
 
@@ -9,6 +10,8 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace DiskFixtures;
 using Storage::Time;
@@ -144,4 +147,96 @@ TEST_F(StorageController, WrittenBitsReadBackThroughTheLoop) {
 	// The loop needs a little of the pattern to lock; everything after that must match.
 	const std::string tail = pattern.substr(200);
 	EXPECT_NE(controller.bits.find(tail), std::string::npos);
+}
+
+namespace {
+
+// Records each bit read, and each index hole, with the block of time it arrived in.
+class RecordingController : public Controller {
+public:
+	static constexpr int Rate = 1'000'000;
+	static constexpr int64_t Block = 50'000;
+
+	RecordingController() : Controller(Cycles(Rate)) {
+		emplace_drive(Rate, 300, 2);
+		set_drive(1);
+		set_expected_bit_length(Time(1, 250'000));
+	}
+
+	void run(int64_t cycles) {
+		controller_time_ += cycles;
+		run_for(Cycles(cycles));
+	}
+	int64_t time() const { return controller_time_; }
+
+	std::vector<std::pair<int64_t, int>> bits;
+	std::vector<int64_t> index_holes;
+
+protected:
+	void process_input_bit(int value) override { bits.emplace_back(block(), value); }
+	void process_index_hole() override { index_holes.push_back(block()); }
+
+private:
+	// Within a run the time isn't known, only the run's; blocks are whole runs at every step size used.
+	int64_t block() const { return (controller_time_ - 1) / Block; }
+	int64_t controller_time_ = 0;
+};
+
+// Three tracks: cells of three lengths, a stretch with no transitions long enough for the drive to fill
+// with noise, and weak cells.
+std::shared_ptr<MemoryDisk> varied_disk() {
+	Storage::RandomSource::set_rand([] { return 1'500'000'000; });
+	auto disk = std::make_shared<MemoryDisk>();
+	std::mt19937 random(11);
+	for(int position = 0; position < 3; position++) {
+		std::vector<PCMSegment> segments;
+		for(const uint32_t cells : {20'000u, 35'000u, 9'000u}) {
+			BitString data, fuzzy;
+			for(uint32_t c = 0; c < cells; c++) {
+				const bool quiet = c > 6'000 && c < 6'000 + 40 * uint32_t(position + 1);
+				data.push_back(!quiet && (random() % 3) == 0);
+				fuzzy.push_back(position == 2 && c > 12'000 && c < 13'000 && (random() & 1));
+			}
+			PCMSegment segment(Time(1, cells * 3), std::move(data));
+			segment.fuzzy_mask = std::move(fuzzy);
+			segments.push_back(std::move(segment));
+		}
+		disk->tracks[Track::Address(0, HeadPosition(position))] = std::make_shared<PCMTrack>(segments);
+	}
+	Storage::RandomSource::set_rand(nullptr);
+	return disk;
+}
+
+} // namespace
+
+// A drive reads event after event within one run; run a cycle at a time, it stops at every cycle. Both
+// must read the same bits in the same blocks of time, through seeks, noise and weak cells.
+TEST_F(StorageController, LongRunsReadAsSingleCycles) {
+	constexpr int64_t Total = 800'000, SeekEvery = 150'000;
+	const auto read = [&](int64_t step) {
+		auto controller = std::make_unique<RecordingController>();
+		Drive &drive = controller->get_drive();
+		drive.set_disk(varied_disk());
+		drive.set_motor_on(true);
+		int direction = 1;
+		while(controller->time() < Total) {
+			controller->run(step);
+			if(!(controller->time() % SeekEvery)) {
+				drive.step(HeadPosition(direction));
+				if(drive.get_head_position() == HeadPosition(2) || drive.get_head_position() == HeadPosition()) {
+					direction = -direction;
+				}
+			}
+		}
+		return controller;
+	};
+
+	const auto reference = read(1);
+	ASSERT_GT(reference->bits.size(), 100'000u);
+	for(const int64_t step : {8, 2'000, 50'000}) {
+		const auto controller = read(step);
+		EXPECT_EQ(controller->bits, reference->bits) << "step " << step;
+		EXPECT_EQ(controller->index_holes, reference->index_holes) << "step " << step;
+		EXPECT_EQ(controller->get_drive().get_time_into_track(), reference->get_drive().get_time_into_track());
+	}
 }
