@@ -109,6 +109,10 @@ template <bool stereo> void AY38910SampleSource<stereo>::queue_reset() {
 	task_queue_.enqueue([this] { apply_reset(); });
 }
 
+template <bool stereo> void AY38910SampleSource<stereo>::queue_power_on() {
+	task_queue_.enqueue([this] { apply_power_on(); });
+}
+
 template <bool stereo> void AY38910SampleSource<stereo>::apply_register(int reg, uint8_t value) {
 	switch(reg) {
 	case 0:
@@ -146,6 +150,18 @@ template <bool stereo> void AY38910SampleSource<stereo>::apply_register(int reg,
 
 template <bool stereo> void AY38910SampleSource<stereo>::apply_reset() {
 	output_registers_.fill(0);
+	evaluate_output();
+}
+
+template <bool stereo> void AY38910SampleSource<stereo>::apply_power_on() {
+	output_registers_.fill(0);
+	tone_periods_.fill(0);
+	tone_counters_.fill(0);
+	tone_outputs_.fill(0);
+	noise_period_ = noise_counter_ = noise_output_ = 0;
+	noise_shift_register_ = 0xffff;
+	envelope_period_ = envelope_divider_ = envelope_position_ = 0;
+	sample_phase_ = 0;
 	evaluate_output();
 }
 
@@ -277,6 +293,20 @@ template <bool stereo> void AY38910<stereo>::set_reset(bool active) {
 	selected_register_ = 0;
 	registers_.fill(0);
 	this->queue_reset();
+}
+
+template <bool stereo> void AY38910<stereo>::power_on() {
+	reset_active_ = false;
+	selected_register_ = 0;
+	registers_.fill(0);
+	control_state_ = BusState::Inactive;
+	data_input_ = 0;
+	data_output_ = 0xff;
+	this->queue_power_on();
+	if(port_handler_) {
+		update_port_output(true);
+		update_port_output(false);
+	}
 }
 
 template class AY38910SampleSource<false>;

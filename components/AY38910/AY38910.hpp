@@ -141,6 +141,7 @@ protected:
 	// Bus-side requests, applied in order on the worker.
 	void queue_register_write(int reg, uint8_t value);
 	void queue_reset();
+	void queue_power_on();
 
 	Queue &task_queue_;
 
@@ -181,6 +182,7 @@ private:
 
 	void apply_register(int reg, uint8_t value);
 	void apply_reset();
+	void apply_power_on();
 	void evaluate_output();
 
 	// MARK: - Audio-side registers and generators.
@@ -247,6 +249,10 @@ public:
 
 	// A rising level clears the register file on both sides; counters and the envelope are untouched.
 	void set_reset(bool active);
+
+	// Returns both sides to how the chip is built: the register file clear with register 0 selected, and
+	// the tone, noise and envelope generators at their starting points, as the reset pin does not.
+	void power_on();
 
 private:
 	enum class BusState { Inactive, LatchAddress, Read, Write };

@@ -195,7 +195,7 @@ public:
 	      sound_chip_(GI::AY38910::Personality::AY38910, audio_queue_), beeper_(audio_queue_),
 	      mixer_(sound_chip_, beeper_), speaker_(mixer_), keyboard_(Sinclair::ZX::Keyboard::Machine::ZXSpectrum),
 	      keyboard_mapper_(Sinclair::ZX::Keyboard::Machine::ZXSpectrum), tape_player_(traits.clock_rate * 2),
-	      fdc_(traits.clock_rate * 2) {
+	      fdc_(std::make_unique<FDC>(traits.clock_rate * 2)) {
 		mixer_.set_relative_volumes({0.5, 0.5});
 		set_clock_rate(traits.clock_rate);
 		speaker_.set_input_rate(float(traits.clock_rate) / 2.0f);
@@ -209,8 +209,8 @@ public:
 
 		tape_player_.set_clocking_hint_observer(this);
 		tape_player_is_sleeping_ = tape_player_.get_clocking_preference() == ClockingHint::Preference::None;
-		fdc_.set_clocking_hint_observer(this);
-		fdc_preference_ = fdc_.get_clocking_preference();
+		fdc_->set_clocking_hint_observer(this);
+		fdc_preference_ = fdc_->get_clocking_preference();
 
 		joysticks_.emplace_back(std::make_unique<Joystick>());
 		joysticks_.emplace_back(std::make_unique<Joystick>());
@@ -435,16 +435,17 @@ public:
 	// MARK: - Activity, clocking.
 
 	void set_activity_observer(Activity::Observer *observer) override {
+		activity_observer_ = observer;
 		if(model_.has_disk_ports) {
 			flush_fdc();
-			fdc_.get_drive().set_activity_observer(observer, "Drive 1", true);
+			fdc_->get_drive().set_activity_observer(observer, "Drive 1", true);
 		}
 		tape_player_.set_activity_observer(observer);
 	}
 
 	void clocking_preference_did_change(ClockingHint::Source *, ClockingHint::Preference) override {
 		tape_player_is_sleeping_ = tape_player_.get_clocking_preference() == ClockingHint::Preference::None;
-		fdc_preference_ = fdc_.get_clocking_preference();
+		fdc_preference_ = fdc_->get_clocking_preference();
 		update_devices_idle();
 	}
 
@@ -459,7 +460,8 @@ public:
 		for(const auto &disk : media.disks) {
 			if(inserted++ == 4) break;
 			flush_fdc();
-			fdc_.get_drive().set_disk(disk);
+			disk_ = disk;
+			fdc_->get_drive().set_disk(disk);
 		}
 		return !media.tapes.empty() || (model_.has_disk_ports && !media.disks.empty());
 	}
@@ -468,7 +470,7 @@ public:
 	// change may matter, so the machine is rebuilt.
 	ChangeEffect effect_of_file_change(const std::string &name) const override {
 		flush_fdc();
-		Storage::Disk::Disk *const disk = fdc_.get_drive().get_disk();
+		Storage::Disk::Disk *const disk = fdc_->get_drive().get_disk();
 		if(!disk || !disk->represents(name) || !disk->has_written()) return ChangeEffect::RestartMachine;
 		return ChangeEffect::None;
 	}
@@ -516,9 +518,12 @@ public:
 		const auto *const state = spectrum ? dynamic_cast<const State *>(spectrum->state.get()) : nullptr;
 		if(!state || !(ModelTraits::get(spectrum->model) == model_)) return false;
 		reset();
-		// What the program last sent to port 0xfe, which EAR in reads back, and the automatic tape motor
-		// control's count of loader-like reads start as a new machine's.
+		// What the program last sent to port 0xfe, which EAR in reads back, the disk controller and drive,
+		// the sound chip's generators and the automatic tape motor control's count of loader-like reads start
+		// as a new machine's.
 		ula_output_ = 0x10;
+		if(fdc_is_used_) restart_fdc();
+		sound_chip_.power_on();
 		recent_tape_hits_ = 0;
 		last_tape_input_read_ = time_;
 		motor_stop_is_armed_ = true;
@@ -686,12 +691,26 @@ private:
 		devices_idle_ = tape_player_is_sleeping_ && !motor_may_stop && !fdc_is_awake && !typer_;
 	}
 
+	// A new controller and drive, holding the disk the drive held; the old drive writes back first.
+	void restart_fdc() {
+		flush_fdc();
+		fdc_->get_drive().set_disk(nullptr);
+		fdc_ = std::make_unique<FDC>(traits.clock_rate * 2);
+		fdc_->set_clocking_hint_observer(this);
+		if(disk_) fdc_->get_drive().set_disk(disk_);
+		if(activity_observer_ && model_.has_disk_ports)
+			fdc_->get_drive().set_activity_observer(activity_observer_, "Drive 1", true);
+		fdc_preference_ = fdc_->get_clocking_preference();
+		fdc_is_used_ = false;
+		update_devices_idle();
+	}
+
 	// The controller counts at twice the processor clock: one of its cycles per half-cycle here.
 	void flush_fdc() const {
 		if(!fdc_pending_) return;
 		const int pending = fdc_pending_;
 		fdc_pending_ = 0;
-		fdc_.run_for(Cycles(pending));
+		fdc_->run_for(Cycles(pending));
 	}
 
 	void run_video() {
@@ -761,7 +780,8 @@ private:
 			}
 			if(model_.has_disk_ports && (address & 0xe002) == 0x2000) {
 				flush_fdc();
-				value &= fdc_.read((address >> 12) & 1);
+				fdc_is_used_ = true;
+				value &= fdc_->read((address >> 12) & 1);
 			}
 			return value;
 		} else {
@@ -822,13 +842,15 @@ private:
 				update_video_slots();
 				if(model_.has_disk_ports) {
 					flush_fdc();
-					fdc_.get_drive().set_motor_on(value & 0x08);
+					fdc_is_used_ = true;
+					fdc_->get_drive().set_motor_on(value & 0x08);
 				}
 				reached = true;
 			}
 			if(model_.has_disk_ports && (address & 0xe002) == 0x2000) {
 				flush_fdc();
-				fdc_.write((address >> 12) & 1, value);
+				fdc_is_used_ = true;
+				fdc_->write((address >> 12) & 1, value);
 				reached = true;
 			}
 		} else if constexpr(traits.has_128k_paging) {
@@ -990,8 +1012,11 @@ private:
 	bool use_fast_tape_hack_ = false;
 	bool allow_fast_tape_hack_ = false;
 
-	// Built on every model, reachable through ports only on the +3.
-	mutable FDC fdc_;
+	// Built on every model, reachable through ports only on the +3; rebuilt by a snapshot once used.
+	std::unique_ptr<FDC> fdc_;
+	std::shared_ptr<Storage::Disk::Disk> disk_;
+	Activity::Observer *activity_observer_ = nullptr;
+	bool fdc_is_used_ = false;
 	mutable int fdc_pending_ = 0;
 	ClockingHint::Preference fdc_preference_ = ClockingHint::Preference::None;
 

@@ -361,6 +361,26 @@ TEST(AY38910, ResetSilencesAndClearsTheRegisterFile) {
 	EXPECT_EQ(rig.read(9), 0);
 }
 
+// Unlike the reset pin, powering on also restarts the tone, noise and envelope generators: a chip that has
+// played sounds as one just built.
+TEST(AY38910, PowerOnSoundsAsANewChip) {
+	// Tone and noise on A under the envelope, B steady at a fixed level; writing the shape starts the envelope.
+	const auto play = [](Rig<> &rig) {
+		constexpr std::pair<int, uint8_t> writes[] = {{0, 0x23}, {6, 0x05},  {7, 0x36}, {8, 0x10},
+		                                              {9, 0x0c}, {11, 0x07}, {13, 0x0e}};
+		for(const auto &[reg, value] : writes)
+			rig.write(reg, value);
+		return rig.samples(3001);
+	};
+	Rig used, fresh;
+	play(used);
+	used.select(3);
+	used.chip->power_on();
+	EXPECT_EQ(used.chip->get_selected_register(), 0);
+	EXPECT_EQ(used.read(8), 0);
+	EXPECT_EQ(play(used), play(fresh));
+}
+
 TEST(AY38910, StereoMixingWeighsEachChannel) {
 	Rig<true> rig;
 	rig.chip->set_output_mixing(0.0f, 0.5f, 1.0f, 1.0f, 0.5f, 0.0f); // the Amstrad CPC's wiring

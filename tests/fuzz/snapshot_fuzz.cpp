@@ -2,6 +2,10 @@
 // A snapshot that loads is given to a machine of the model it describes, built with blank ROMs, which
 // then runs for part of a frame from the saved state.
 //
+// The machine is built through its family's own factory rather than the all-machines one, so that the
+// binary holds only the code this target can reach: libFuzzer looks over every counter of the binary
+// after each input, and the other machines' would be most of them.
+//
 // One machine per model serves every input: building a machine (its processor's programs, its video
 // and audio) costs many times what applying a snapshot does, and applying one starts the machine again
 // from everything the snapshot holds, with RAM refilled as a new machine's would be. So that an input
@@ -16,8 +20,6 @@
 
 #include "analyser/static/StaticAnalyser.hpp"
 #include "analyser/static/zxspectrum/Target.hpp"
-#include "machines/DynamicMachine.hpp"
-#include "machines/MachineForTarget.hpp"
 #include "machines/TimedMachine.hpp"
 #include "machines/zxspectrum/ZXSpectrum.hpp"
 #include "rom/ROMCatalogue.hpp"
@@ -51,19 +53,17 @@ using Model = Analyser::Static::ZXSpectrum::Target::Model;
 // The machine for `target`, as it starts from the target's snapshot: built on first use of its model,
 // then given the snapshot afresh, the first time as every time after, so that what the machine starts
 // from never depends on whether it was just built.
-Machine::DynamicMachine *machine_for(const Analyser::Static::Target &target) {
-	static std::map<Model, std::unique_ptr<Machine::DynamicMachine>> machines;
+Sinclair::ZXSpectrum::Machine *machine_for(const Analyser::Static::Target &target) {
+	static std::map<Model, std::unique_ptr<Sinclair::ZXSpectrum::Machine>> machines;
 	const auto *const spectrum = dynamic_cast<const Analyser::Static::ZXSpectrum::Target *>(&target);
 	if(!spectrum) return nullptr;
 
 	auto &machine = machines[spectrum->model];
 	if(!machine) {
-		Machine::Error error = Machine::Error::None;
-		machine = Machine::create_for_target(&target, blank_roms, &error);
+		machine = Sinclair::ZXSpectrum::Machine::create(&target, blank_roms);
 		if(!machine) return nullptr;
 	}
-	auto *const family = static_cast<Sinclair::ZXSpectrum::Machine *>(machine->raw_pointer());
-	return family->apply_snapshot(target) ? machine.get() : nullptr;
+	return machine->apply_snapshot(target) ? machine.get() : nullptr;
 }
 
 } // namespace
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		try {
 			Memory::seed_random(1);
 			auto *const machine = machine_for(*target);
-			if(auto *const timed = machine ? machine->timed_machine() : nullptr) {
+			if(auto *const timed = dynamic_cast<MachineTypes::TimedMachine *>(machine)) {
 				timed->run_for_cycles(Cycles(int(timed->get_clock_rate() * 0.002)));
 			}
 		} catch(...) {

@@ -93,19 +93,31 @@ TEST(SpectrumSnapshot, FlashAndLineAlternationAreTheSnapshots) {
 	}
 }
 
-// Port 0xfe's last value, which EAR in reads back, is a new machine's again after a snapshot.
-TEST(SpectrumSnapshot, EarInReadsAsANewMachinesAfterASnapshot) {
+// What `port` reads, after `disturb` has changed it, is a new machine's again after a snapshot.
+template <Model model, typename Disturb> void expect_fresh_after_snapshot(uint16_t port, Disturb disturb) {
 	Analyser::Static::ZXSpectrum::Target target;
-	target.model = Model::FortyEightK;
+	target.model = model;
 	auto state = std::make_unique<Sinclair::ZXSpectrum::State>();
-	state->ram.resize(49152);
+	state->ram.resize(model == Model::FortyEightK ? 49152 : 131072);
 	target.state = std::move(state);
-	ConcreteMachine<Sinclair::ZXSpectrum::Board::FortyEightK> machine(target, test_rom({}));
-	const uint8_t fresh = port_cycle(machine, CPU::Z80::MachineCycle::PortRead, 0x7ffe, 0xff);
-	port_cycle(machine, CPU::Z80::MachineCycle::PortWrite, 0x00fe, 0x00);
-	ASSERT_NE(port_cycle(machine, CPU::Z80::MachineCycle::PortRead, 0x7ffe, 0xff), fresh);
+	ConcreteMachine<Sinclair::ZXSpectrum::board_of(model)> machine(target, test_rom({}));
+	const uint8_t fresh = port_cycle(machine, CPU::Z80::MachineCycle::PortRead, port, 0xff);
+	disturb(machine);
+	ASSERT_NE(port_cycle(machine, CPU::Z80::MachineCycle::PortRead, port, 0xff), fresh);
 	ASSERT_TRUE(machine.apply_snapshot(target));
-	EXPECT_EQ(port_cycle(machine, CPU::Z80::MachineCycle::PortRead, 0x7ffe, 0xff), fresh);
+	EXPECT_EQ(port_cycle(machine, CPU::Z80::MachineCycle::PortRead, port, 0xff), fresh);
+}
+
+// Port 0xfe's last value, which EAR in reads back; and the +3's disk controller, left with a result unread.
+TEST(SpectrumSnapshot, EarInAndTheDiskControllerAreANewMachinesAfterASnapshot) {
+	expect_fresh_after_snapshot<Model::FortyEightK>(
+	    0x7ffe, [](auto &machine) { port_cycle(machine, CPU::Z80::MachineCycle::PortWrite, 0x00fe, 0x00); });
+	expect_fresh_after_snapshot<Model::Plus3>(0x2ffd, [](auto &machine) {
+		// Sense drive status.
+		port_cycle(machine, CPU::Z80::MachineCycle::PortWrite, 0x3ffd, 0x04);
+		port_cycle(machine, CPU::Z80::MachineCycle::PortWrite, 0x3ffd, 0x05);
+		run_seconds(machine, 0.01);
+	});
 }
 
 template <Model model> void expect_48k_snapshot_runs(int basic_rom_page) {
