@@ -61,23 +61,7 @@ public:
 		delegate_->digital_phase_locked_loop_output_bit(1);
 		window_had_pulse_ = true;
 
-		// Record this gap as a whole number of nominal bits and its length in clocks.
-		int64_t bits = (offset_ + (clocks_per_bit_ >> 1)) / clocks_per_bit_;
-		if(bits < 1) bits = 1;
-		auto &entry = history_[history_index_];
-		total_bits_ += bits - entry.bits;
-		total_clocks_ += offset_ - entry.clocks;
-		entry = {bits, offset_};
-		history_index_ = (history_index_ + 1) % HistoryLength;
-
-		// The window becomes the average clocks per bit across the history...
-		window_length_ = total_clocks_ / total_bits_;
-		if(window_length_ < 1) window_length_ = 1;
-
-		// ... and the phase moves half-way towards the window's centre, where an accepted pulse belongs.
-		// The final shift is arithmetic, rounding towards minus infinity.
-		phase_ -= (phase_ - int64_t(uint64_t(window_length_) >> 1) + 1) >> 1;
-
+		adapt(offset_, clocks_per_bit_, history_index_, total_bits_, total_clocks_, window_length_, phase_);
 		offset_ = 0;
 	}
 
@@ -103,6 +87,28 @@ public:
 
 private:
 	static constexpr int at_least_one(int clocks) noexcept { return clocks < 1 ? 1 : clocks; }
+
+	// Takes a pulse `offset` clocks after the last accepted one: the state is passed in so that a run of
+	// pulses can keep it in locals.
+	void adapt(int64_t offset, int64_t clocks_per_bit, size_t &history_index, int64_t &total_bits,
+	           int64_t &total_clocks, int64_t &window_length, int64_t &phase) noexcept {
+		// Record this gap as a whole number of nominal bits and its length in clocks.
+		int64_t bits = (offset + (clocks_per_bit >> 1)) / clocks_per_bit;
+		if(bits < 1) bits = 1;
+		auto &entry = history_[history_index];
+		total_bits += bits - entry.bits;
+		total_clocks += offset - entry.clocks;
+		entry = {bits, offset};
+		history_index = (history_index + 1) % HistoryLength;
+
+		// The window becomes the average clocks per bit across the history...
+		window_length = total_clocks / total_bits;
+		if(window_length < 1) window_length = 1;
+
+		// ... and the phase moves half-way towards the window's centre, where an accepted pulse belongs.
+		// The final shift is arithmetic, rounding towards minus infinity.
+		phase -= (phase - int64_t(uint64_t(window_length) >> 1) + 1) >> 1;
+	}
 
 	struct Gap {
 		int64_t bits = 1;
@@ -168,17 +174,7 @@ public:
 				window_count = 1;
 			}
 
-			int64_t bits = (offset + (clocks_per_bit >> 1)) / clocks_per_bit;
-			if(bits < 1) bits = 1;
-			auto &entry = history_[history_index];
-			total_bits += bits - entry.bits;
-			total_clocks += offset - entry.clocks;
-			entry = {bits, offset};
-			history_index = (history_index + 1) % HistoryLength;
-
-			window_length = total_clocks / total_bits;
-			if(window_length < 1) window_length = 1;
-			phase -= (phase - int64_t(uint64_t(window_length) >> 1) + 1) >> 1;
+			adapt(offset, clocks_per_bit, history_index, total_bits, total_clocks, window_length, phase);
 			offset = 0;
 		}
 
