@@ -1,7 +1,9 @@
 #include "storage/tape/parsers/Acorn.hpp"
 
 #include <array>
+#include <cstring>
 #include <limits>
+#include <type_traits>
 
 using namespace Storage::Tape::Acorn;
 
@@ -101,22 +103,52 @@ void Shifter::process_input_bit(int bit) {
 	}
 }
 
-size_t Shifter::settled_high_tone(std::span<const Tape::Pulse> pulses) const noexcept {
-	// In a settled tone each pulse of the run's length that changes level only opens a window, with no
-	// empty ones before it; four such windows from an empty pattern are a 1 bit and empty it again.
-	if(!delegate_ || !is_settled_ || run_zeros_ || input_pattern_ || converted_ticks_ != run_ticks_) return 0;
-	bool level = was_high_;
-	size_t count = 0;
-	for(const auto &pulse : pulses) {
-		const bool is_high = pulse.type == Tape::Pulse::High;
-		if(is_high == level || pulse.length.length != converted_length_.length ||
-		   pulse.length.clock_rate != converted_length_.clock_rate) {
-			break;
-		}
-		level = is_high;
-		++count;
+Shifter::Tone Shifter::settled_tone(std::span<const Tape::Pulse> pulses) const noexcept {
+	// In a settled tone each pulse of the run's length that changes level closes the run's empty windows
+	// and opens one. With none empty, four such windows from an empty pattern are a 1 bit and empty it
+	// again; with one, each pair of pulses is 0101, a 0 bit.
+	if(!delegate_ || !is_settled_ || input_pattern_ || run_zeros_ > 1 || converted_ticks_ != run_ticks_) return {};
+	const size_t pulses_per_bit = run_zeros_ ? 2 : 4;
+	if(pulses.size() < pulses_per_bit) return {};
+
+	// The tone's two pulses, each a level change; then the longest stretch in which every pulse repeats
+	// the one two before it, compared as bytes: the whole stretch at once, as a tone mostly fills it.
+	const Tape::Pulse::Type first_type = was_high_ ? Tape::Pulse::Low : Tape::Pulse::High;
+	const Tape::Pulse::Type second_type = was_high_ ? Tape::Pulse::High : Tape::Pulse::Low;
+	if(pulses[0].type != first_type || pulses[1].type != second_type ||
+	   pulses[0].length.length != converted_length_.length ||
+	   pulses[0].length.clock_rate != converted_length_.clock_rate ||
+	   std::memcmp(&pulses[0].length, &pulses[1].length, sizeof(Time))) {
+		return {};
 	}
-	return count & ~size_t(3);
+	static_assert(std::has_unique_object_representations_v<Tape::Pulse>,
+	              "pulses equal in every field are equal as bytes");
+	size_t count = pulses.size();
+	if(std::memcmp(&pulses[2], &pulses[0], (count - 2) * sizeof(Tape::Pulse))) {
+		count = 2;
+		while(count < pulses.size() && !std::memcmp(&pulses[count], &pulses[count - 2], sizeof(Tape::Pulse)))
+			++count;
+	}
+
+	Tone tone;
+	tone.bits = count / pulses_per_bit;
+	tone.pulses = tone.bits * pulses_per_bit;
+	tone.bit = run_zeros_ ? 0 : 1;
+	return tone;
+}
+
+void Shifter::process_pulses(std::span<const Tape::Pulse> pulses) {
+	while(!pulses.empty()) {
+		const Tone tone = settled_tone(pulses);
+		if(!tone.pulses) {
+			process_pulse(pulses.front());
+			pulses = pulses.subspan(1);
+			continue;
+		}
+		for(size_t bit = 0; bit < tone.bits; bit++)
+			delegate_->acorn_shifter_output_bit(tone.bit);
+		pulses = pulses.subspan(tone.pulses);
+	}
 }
 
 // Empty windows only shift the pattern; four of them clear it.
@@ -129,12 +161,12 @@ void Shifter::digital_phase_locked_loop_output_zeros(int64_t count) {
 
 int Parser::get_next_bit(TapeSerialiser &serialiser) { return get_next_symbol(serialiser) == SymbolType::One ? 1 : 0; }
 
-// Whole groups of four pulses leave the level where it was, so the shifter needs nothing changed.
-size_t Parser::skip_high_tone_bits(TapeSerialiser &serialiser) {
-	const size_t pulses = shifter_.settled_high_tone(serialiser.held_pulses());
-	if(pulses <= 4) return 0;
-	serialiser.take_held_pulses(pulses - 4);
-	return (pulses - 4) / 4;
+// Whole bits of a tone leave the level where it was, so the shifter needs nothing changed.
+size_t Parser::skip_tone_bits(TapeSerialiser &serialiser, int bit) {
+	const Shifter::Tone tone = shifter_.settled_tone(serialiser.held_pulses());
+	if(tone.bit != bit || tone.bits < 2) return 0;
+	serialiser.take_held_pulses(tone.pulses - tone.pulses / tone.bits);
+	return tone.bits - 1;
 }
 
 int Parser::get_next_byte(TapeSerialiser &serialiser) {

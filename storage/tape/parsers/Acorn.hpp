@@ -50,10 +50,20 @@ public:
 	// One window: 1 when it held a level change, 0 when it closed without one.
 	void process_input_bit(int bit);
 
-	// How many of `pulses`, from the first, continue a settled tone of the high frequency in whole 1 bits
-	// (four pulses each) from an empty pattern: running them would report a 1 for every four and leave the
-	// shifter exactly as it is. Zero unless the shifter sits in such a tone between bits.
-	size_t settled_high_tone(std::span<const Tape::Pulse> pulses) const noexcept;
+	// Lets each of `pulses` pass in turn, exactly as `process_pulse` would; the stretches that continue a
+	// settled tone are reported without looking at each pulse alone.
+	void process_pulses(std::span<const Tape::Pulse> pulses);
+
+	// The stretch of `pulses`, from the first, that continues a settled tone in whole bits from an empty
+	// pattern: either the high tone, four pulses to a 1, or the low tone, two pulses to a 0. Running those
+	// pulses would report `bits` of `bit` and leave the shifter exactly as it is. None unless the shifter
+	// sits in such a tone between bits, with the tone's two pulses the same in every field.
+	struct Tone {
+		size_t pulses = 0;
+		size_t bits = 0;
+		int bit = 0;
+	};
+	Tone settled_tone(std::span<const Tape::Pulse> pulses) const noexcept;
 
 	// The loop's outputs.
 	void digital_phase_locked_loop_output_bit(int value) {
@@ -109,10 +119,11 @@ public:
 	int get_next_short(TapeSerialiser &serialiser);
 	uint32_t get_next_word(TapeSerialiser &serialiser);
 
-	// Between reads: takes from the pulses that the serialiser holds ready the 1 bits of a settled high
-	// tone, all but the last of them, exactly as reading them one at a time would; answers how many. The
-	// last is left to be read, so that the parser's last symbol stays as reading would leave it.
-	size_t skip_high_tone_bits(TapeSerialiser &serialiser);
+	// Between reads: takes from the pulses that the serialiser holds ready the bits of a settled tone that
+	// gives `bit` (the high tone for a 1, the low for a 0), all but the last of them, exactly as reading
+	// them one at a time would; answers how many. The last is left to be read, so that the parser's last
+	// symbol stays as reading would leave it.
+	size_t skip_tone_bits(TapeSerialiser &serialiser, int bit);
 
 	void reset_crc() noexcept { crc_ = 0; }
 	uint16_t get_crc() const noexcept { return crc_; }
