@@ -1,5 +1,6 @@
 #include "storage/tape/parsers/Acorn.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
@@ -58,16 +59,45 @@ void Shifter::process_pulse(const Tape::Pulse &pulse) {
 		return;
 	}
 	is_settled_ = false;
-
 	pulse_zeros_ = 0;
 	pulse_had_one_ = false;
+
+	// On the lattice, a change after k whole windows closes k - 1 empty ones and opens the next; the loop
+	// would remember the gap and keep its window and phase.
+	if(is_on_lattice_ && changes && whole_ticks > 0 && !(whole_ticks % NominalWindow)) {
+		const int64_t windows = whole_ticks / NominalWindow;
+		if(windows > 1) digital_phase_locked_loop_output_zeros(windows - 1);
+		digital_phase_locked_loop_output_bit(1);
+		deferred_[deferred_count_ % deferred_.size()] = whole_ticks;
+		++deferred_count_;
+		note_run(whole_ticks, NominalWindow, lattice_phase_);
+		return;
+	}
+
+	catch_up();
 	pll_.run_for(whole_ticks);
 	if(changes) pll_.add_pulse();
+
+	// A gap of whole windows is remembered where this pulse and the one before were both taken.
+	const bool whole_windows = whole_ticks > 0 && !(whole_ticks % NominalWindow);
+	whole_window_gaps_ = pulse_had_one_ && last_was_taken_ && whole_windows ? whole_window_gaps_ + 1 : 0;
+	last_was_taken_ = pulse_had_one_;
+
+	const int64_t window = pll_.window_length(), phase = pll_.phase();
+	// Adapting to a gap of whole windows moves the phase by half its distance from the centre, rounded
+	// down: a phase it leaves where it is stays there for every further such gap.
+	is_on_lattice_ =
+	    whole_window_gaps_ >= HistoryLength && window == NominalWindow && !((phase - NominalWindow / 2 + 1) >> 1);
+	lattice_phase_ = phase;
 
 	if(!pulse_had_one_) {
 		run_length_ = 0;
 		return;
 	}
+	note_run(whole_ticks, window, phase);
+}
+
+void Shifter::note_run(int32_t whole_ticks, int64_t window, int64_t phase) {
 	if(run_length_ && whole_ticks == run_ticks_ && pulse_zeros_ == run_zeros_) {
 		++run_length_;
 	} else {
@@ -79,10 +109,30 @@ void Shifter::process_pulse(const Tape::Pulse &pulse) {
 	// Each pulse of the run after its first put a gap of its own length in the loop's history; with the
 	// whole history such gaps before and after this pulse, and the window and phase unchanged by it, the
 	// loop is where it was a pulse ago and each further pulse of the tone will do just what this one did.
-	const int64_t window = pll_.window_length(), phase = pll_.phase();
 	is_settled_ = run_length_ >= HistoryLength + 2 && window == run_window_ && phase == run_phase_;
 	run_window_ = window;
 	run_phase_ = phase;
+}
+
+// The loop remembers only the last `HistoryLength` gaps, in a ring: running the last of the deferred
+// pulses, as many as turn the ring as far as all of them would, leaves the loop as running all would.
+void Shifter::catch_up() {
+	if(!deferred_count_) return;
+	const uint64_t count = deferred_count_;
+	const uint64_t replayed =
+	    count < deferred_.size() ? count : HistoryLength + (count - HistoryLength) % HistoryLength;
+	is_catching_up_ = true;
+	for(uint64_t index = count - replayed; index < count; index++) {
+		pll_.run_for(deferred_[index % deferred_.size()]);
+		pll_.add_pulse();
+	}
+	is_catching_up_ = false;
+	deferred_count_ = 0;
+}
+
+uint64_t Shifter::loop_digest() {
+	catch_up();
+	return pll_.digest();
 }
 
 void Shifter::process_input_bit(int bit) {
@@ -153,6 +203,7 @@ void Shifter::process_pulses(std::span<const Tape::Pulse> pulses) {
 
 // Empty windows only shift the pattern; four of them clear it.
 void Shifter::digital_phase_locked_loop_output_zeros(int64_t count) {
+	if(is_catching_up_) return;
 	pulse_zeros_ = count;
 	input_pattern_ = count >= 4 ? 0 : (input_pattern_ << count) & 0xf;
 }

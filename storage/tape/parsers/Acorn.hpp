@@ -3,6 +3,7 @@
 #include "storage/DigitalPhaseLockedLoop.hpp"
 #include "storage/tape/parsers/TapeParser.hpp"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -26,6 +27,12 @@ enum class SymbolType : int32_t { One = 0, Zero = 1 };
 // unmoved, the last window holding its level change), each further pulse of that tone can only repeat the
 // last one's windows; those are then reported without running the loop, which is left in the state that
 // running it would give. The first pulse that differs goes through the loop again.
+//
+// Recorded data is the two tones in turn, every pulse a whole number of nominal windows. Once each gap the
+// loop remembers is such a pulse, with the window at its nominal length and the phase where adapting to a
+// pulse leaves it, a further such pulse closes its empty windows, opens one and changes nothing but which
+// gaps are remembered. Those pulses are reported directly and only noted; the loop is brought up to date,
+// by running the last few of them with its outputs muted, when the first pulse of another kind arrives.
 class Shifter {
 public:
 	// Receives each bit recognised, as 1 or 0, on the thread that feeds the pulses.
@@ -65,8 +72,14 @@ public:
 	};
 	Tone settled_tone(std::span<const Tape::Pulse> pulses) const noexcept;
 
+	// Test and debugging access: a digest of the loop's state, brought up to date with any pulses that
+	// passed it by; the same as running the loop on every pulse gives, wherever no settled tone has
+	// passed it by too.
+	uint64_t loop_digest();
+
 	// The loop's outputs.
 	void digital_phase_locked_loop_output_bit(int value) {
+		if(is_catching_up_) return;
 		pulse_had_one_ = true;
 		process_input_bit(value);
 	}
@@ -101,6 +114,23 @@ private:
 	int64_t run_window_ = 0, run_phase_ = 0;
 	// Set once a pulse of the run left the loop as it found it.
 	bool is_settled_ = false;
+
+	// Takes note of a pulse that changed level and opened a window, updating the run and settling.
+	void note_run(int32_t whole_ticks, int64_t window, int64_t phase);
+
+	// Recorded data: the count of consecutive gaps of whole nominal windows taken by the loop, whether the
+	// latest pulse was taken, and whether the loop is now in the state that lets such pulses pass it by.
+	size_t whole_window_gaps_ = 0;
+	bool last_was_taken_ = false;
+	bool is_on_lattice_ = false;
+	int64_t lattice_phase_ = 0;
+
+	// The pulses that passed the loop by: the last few lengths, and how many there were in all.
+	std::array<int32_t, 2 * HistoryLength> deferred_{};
+	uint64_t deferred_count_ = 0;
+	bool is_catching_up_ = false;
+	// Runs the loop over enough of the deferred pulses to leave it as running it over all of them would.
+	void catch_up();
 };
 
 // Bits, framed bytes and little-endian words from a tape, with the CRC that the MOS keeps over a

@@ -85,6 +85,7 @@ public:
 	void digital_phase_locked_loop_output_zeros(int64_t count) {
 		pattern_ = count >= 4 ? 0 : (pattern_ << count) & 0xf;
 	}
+	uint64_t loop_digest() const { return pll_.digest(); }
 
 private:
 	BitRecorder &recorder_;
@@ -172,6 +173,29 @@ TEST(AcornShifter, SettledTonesReportTheBitsThatRunningTheLoopOnEveryPulseWould)
 		test.pulses = all_pulses(*tape.format_serialiser());
 	}
 	{
+		// Data bits, pulses of one or two windows, in stretches of every length up to three times the
+		// loop's history, each ended by a pulse off the windows' lattice whose effect depends on every
+		// gap the loop remembers.
+		Case &test = cases.emplace_back(Case{"data between pulses off the lattice", {}});
+		tone(test.pulses, Time(1, 4800), 600);
+		uint32_t bits = 0x9e3779b9;
+		for(size_t stretch = 1; stretch <= 48; stretch++) {
+			for(size_t bit = 0; bit < stretch; bit++) {
+				bits = bits * 1103515245u + 12345u;
+				tone(test.pulses, (bits >> 20) & 1 ? Time(1, 4800) : Time(1, 2400), 2,
+				     test.pulses.back().type == Pulse::High ? Pulse::Low : Pulse::High);
+			}
+			// Pulses of a window and a half or so, whose windows hang on the window length the remembered
+			// gaps average to.
+			const Time off_lattice[] = {Time(1, 3100), Time(1, 3500), Time(1, 2900), Time(1, 5100)};
+			for(size_t pulse = 0; pulse < 12; pulse++) {
+				bits = bits * 1103515245u + 12345u;
+				test.pulses.emplace_back(test.pulses.back().type == Pulse::High ? Pulse::Low : Pulse::High,
+				                         off_lattice[(bits >> 20) & 3]);
+			}
+		}
+	}
+	{
 		Case &test = cases.emplace_back(Case{"random runs", {}});
 		const Time lengths[] = {Time(1, 4800), Time(1, 2400), Time(1, 4700),
 		                        Time(1, 9600), Time(1, 1200), Time(1, 3000)};
@@ -221,6 +245,39 @@ TEST(AcornShifter, SettledTonesReportTheBitsThatRunningTheLoopOnEveryPulseWould)
 			}
 		}
 	}
+}
+
+TEST(AcornShifter, DataPassingTheLoopByLeavesItAsRunningItOnEveryPulseWould) {
+	// Bits alternating 1, 0, 1, 0, so that no tone settles, in stretches of every length up to over twice
+	// the loop's history; the loops are compared after each stretch and after a pulse off the lattice
+	// of windows that follows it.
+	Shifter shifter;
+	BitRecorder fast, reference;
+	shifter.set_delegate(&fast);
+	LoopEveryPulse loop(reference);
+	bool high = false;
+	const auto feed = [&](Time length) {
+		high = !high;
+		const Pulse pulse(high ? Pulse::High : Pulse::Low, length);
+		shifter.process_pulse(pulse);
+		loop.process_pulse(pulse);
+	};
+	const auto bits = [&](size_t count) {
+		for(size_t bit = 0; bit < count; bit++) {
+			for(int pulse = 0; pulse < ((bit & 1) ? 2 : 4); pulse++)
+				feed((bit & 1) ? Time(1, 2400) : Time(1, 4800));
+		}
+	};
+	bits(100);
+	for(size_t stretch = 1; stretch <= 40; stretch++) {
+		SCOPED_TRACE(stretch);
+		bits(stretch);
+		EXPECT_EQ(shifter.loop_digest(), loop.loop_digest());
+		feed(Time(1, 2900));
+		EXPECT_EQ(shifter.loop_digest(), loop.loop_digest());
+	}
+	EXPECT_GT(reference.bits.size(), 500u);
+	EXPECT_EQ(fast.bits, reference.bits);
 }
 
 TEST(AcornParser, FramedBytesAndWordsReadBackFromAUEFWithTheirCRC) {
