@@ -16,12 +16,15 @@ constexpr uint64_t FirstChunk = 12;
 
 // Pulses queued per slice of a long chunk: enough to keep the queue's overhead small, few enough that a
 // chunk claiming a minute of tone never holds it all at once.
-constexpr size_t SliceSize = 4096;
+constexpr size_t SliceSize = 1024;
 
-// A slice ends once it holds `SliceSize` pulses, so it can overrun by one unit: at most a 0x0104 packet
-// of a start bit, 255 data bits, a parity bit and 255 stop bits at 300 baud, sixteen halves a bit, then
-// the dummy byte that follows a 0x0111 chunk's first tone.
-constexpr size_t QueueCapacity = SliceSize + 512 * 16 + 10 * 16;
+// Sixteen halves a bit at the most: two cycles of a 1, four times over at 300 baud.
+constexpr size_t MostPulsesPerBit = 16;
+
+// A slice ends once it holds `SliceSize` pulses, so it can overrun by one unit: a bit, or a byte as the
+// MOS frames it (the dummy byte after a 0x0111 chunk's first tone may follow a bit of tone). A 0x0104
+// packet can be far longer; the queue grows to hold one when its chunk begins.
+constexpr size_t QueueCapacity = SliceSize + MostPulsesPerBit + 10 * MostPulsesPerBit;
 
 constexpr Tape::Pulse Silence{Tape::Pulse::Zero, Storage::Time(1, 1)};
 
@@ -144,6 +147,21 @@ void UEF::Serialiser::Player::queue_bit(int bit) {
 	queued_ += bit_pulse_count_[bit];
 }
 
+// A run of one bit, as tones and a packet's padding are: the first copy, then what is queued so far
+// copied onwards, doubling each time.
+void UEF::Serialiser::Player::queue_bits(int bit, size_t count) {
+	if(!count) return;
+	Tape::Pulse *const start = queue_.data() + queued_;
+	std::copy_n(bit_pulses_[bit], bit_pulse_count_[bit], start);
+	const size_t total = bit_pulse_count_[bit] * count;
+	for(size_t done = bit_pulse_count_[bit]; done < total;) {
+		const size_t copied = std::min(done, total - done);
+		std::copy_n(start, copied, start + done);
+		done += copied;
+	}
+	queued_ += total;
+}
+
 // A byte as the MOS frames it: a 0 start bit, eight data bits least significant first, a 1 stop bit.
 void UEF::Serialiser::Player::queue_implicit_byte(uint8_t value) {
 	queue_bit(0);
@@ -155,13 +173,13 @@ void UEF::Serialiser::Player::queue_implicit_byte(uint8_t value) {
 // A byte in the packet format of a 0x0104 chunk. Parity covers all eight bits, however many are sent.
 void UEF::Serialiser::Player::queue_defined_byte(uint8_t value) {
 	queue_bit(0);
-	for(int bit = 0; bit < bits_per_packet_; bit++)
-		queue_bit(bit < 8 ? (value >> bit) & 1 : 0);
+	for(int bit = 0; bit < bits_per_packet_ && bit < 8; bit++)
+		queue_bit((value >> bit) & 1);
+	queue_bits(0, size_t(std::max(bits_per_packet_ - 8, 0)));
 	const int parity = __builtin_parity(value);
 	if(parity_ == 'E') queue_bit(parity);
 	if(parity_ == 'O') queue_bit(parity ^ 1);
-	for(int bit = 0; bit < stop_bits_; bit++)
-		queue_bit(1);
+	queue_bits(1, size_t(stop_bits_));
 }
 
 // One cycle of a protection sequence, whose bits are packed most significant first; the marked first
@@ -282,6 +300,9 @@ bool UEF::Serialiser::Player::begin_chunk() {
 		stop_bits_ = byte(body + 2);
 		cursor_ = body + 3;
 		count_ = std::min<uint64_t>(length - 3, bytes_from(cursor_));
+		// Room for a slice and a packet: a start bit, the data bits, a parity bit and the stop bits.
+		queue_.resize(
+		    std::max(queue_.size(), SliceSize + size_t(2 + bits_per_packet_ + stop_bits_) * MostPulsesPerBit));
 		break;
 
 	case 0x0110: // Carrier tone.
@@ -360,8 +381,13 @@ bool UEF::Serialiser::Player::continue_chunk() {
 		break;
 
 	case Playing::Carrier:
-		for(; room(); ++index_)
-			queue_bit(1);
+		if(room()) {
+			// Whole bits until the slice is full, or the tone ends.
+			const size_t per_bit = bit_pulse_count_[1];
+			const size_t bits = std::min<uint64_t>(count_ - index_, (SliceSize - queued_ + per_bit - 1) / per_bit);
+			queue_bits(1, bits);
+			index_ += bits;
+		}
 		if(index_ == count_ && dummy_byte_pending_) {
 			queue_implicit_byte(0xaa);
 			dummy_byte_pending_ = false;

@@ -101,6 +101,7 @@ private:
 
 		void queue(Tape::Pulse::Type type, Time length);
 		void queue_bit(int bit);
+		void queue_bits(int bit, size_t count);
 		void queue_implicit_byte(uint8_t value);
 		void queue_defined_byte(uint8_t value);
 		void queue_security_cycle(uint64_t index);
@@ -113,8 +114,7 @@ private:
 		bool is_at_end_ = false;
 
 		// A 1 is two cycles, a 0 one, each four times over at 300 baud: at most sixteen halves a bit.
-		static constexpr size_t MostPulsesPerBit = 16;
-		Tape::Pulse bit_pulses_[2][MostPulsesPerBit];
+		Tape::Pulse bit_pulses_[2][16];
 		size_t bit_pulse_count_[2]{};
 
 		// The chunk being played: what it is, where in the tape its next input byte lies and how many units
