@@ -84,8 +84,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		Storage::Tape::Acorn::Shifter shifter;
 		BitCounter counter;
 		shifter.set_delegate(&counter);
+		// The pulses the cursor holds ready go to the shifter together, as many as a pulse at a time.
 		while(!serialiser->is_at_end()) {
-			shifter.process_pulse(serialiser->get_next_pulse());
+			const auto held = serialiser->held_pulses();
+			if(held.empty()) {
+				shifter.process_pulse(serialiser->get_next_pulse());
+				continue;
+			}
+			shifter.process_pulses(held);
+			serialiser->take_held_pulses(held.size());
 		}
 	}
 	return 0;

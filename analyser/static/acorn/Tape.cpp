@@ -26,8 +26,9 @@ void find_block(Parser &parser, TapeSerialiser &serialiser) {
 	const auto seek = [&](int pattern) {
 		while(window != pattern && !parser.is_at_end(serialiser)) {
 			window = (window >> 1) | (parser.get_next_bit(serialiser) << 9);
-			// Past the ten 1s, more carrier leaves the window as it is: a settled tone is passed over whole.
-			if(window == 0x3ff) parser.skip_high_tone_bits(serialiser);
+			// Past ten bits alike, more of the same tone leaves the window as it is: carrier, or the run of
+			// 0s that a long packet pads with, is passed over whole.
+			if(window == 0x3ff || !window) parser.skip_tone_bits(serialiser, window & 1);
 		}
 	};
 	seek(0x3ff);

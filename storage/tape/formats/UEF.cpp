@@ -16,7 +16,17 @@ constexpr uint64_t FirstChunk = 12;
 
 // Pulses queued per slice of a long chunk: enough to keep the queue's overhead small, few enough that a
 // chunk claiming a minute of tone never holds it all at once.
-constexpr size_t SliceSize = 4096;
+constexpr size_t SliceSize = 1024;
+
+// Sixteen halves a bit at the most: two cycles of a 1, four times over at 300 baud.
+constexpr size_t MostPulsesPerBit = 16;
+
+// A slice ends once it holds `SliceSize` pulses, so it can overrun by one unit: a bit, or a byte as the
+// MOS frames it (the dummy byte after a 0x0111 chunk's first tone may follow a bit of tone). A 0x0104
+// packet can be far longer; the queue grows to hold one when its chunk begins.
+constexpr size_t QueueCapacity = SliceSize + MostPulsesPerBit + 10 * MostPulsesPerBit;
+
+constexpr Tape::Pulse Silence{Tape::Pulse::Zero, Storage::Time(1, 1)};
 
 // The whole stream, inflated if it is gzip-compressed (zlib's reader passes a plain file through), up to
 // the size limit; throws NotUEF unless it begins with a UEF header of a known version.
@@ -86,24 +96,29 @@ TargetPlatform::IntType UEF::target_platforms() { return platforms_; }
 
 std::unique_ptr<FormatSerialiser> UEF::format_serialiser() { return std::make_unique<Serialiser>(data_); }
 
+UEF::Serialiser::Player::Player(std::shared_ptr<const std::vector<uint8_t>> data)
+    : data_(std::move(data)), queue_(QueueCapacity) {
+	shape_bits();
+}
+
 // MARK: - Reading the tape's bytes.
 
-uint8_t UEF::Serialiser::byte(uint64_t offset) const { return offset < data_->size() ? (*data_)[offset] : 0; }
+uint8_t UEF::Serialiser::Player::byte(uint64_t offset) const { return offset < data_->size() ? (*data_)[offset] : 0; }
 
-uint32_t UEF::Serialiser::little_endian(uint64_t offset, int bytes) const {
+uint32_t UEF::Serialiser::Player::little_endian(uint64_t offset, int bytes) const {
 	uint32_t result = 0;
 	for(int c = 0; c < bytes; c++)
 		result |= uint32_t(byte(offset + uint64_t(c))) << (8 * c);
 	return result;
 }
 
-uint64_t UEF::Serialiser::bytes_from(uint64_t offset) const {
+uint64_t UEF::Serialiser::Player::bytes_from(uint64_t offset) const {
 	return offset < data_->size() ? data_->size() - offset : 0;
 }
 
 // An IEEE single-precision value taken apart field by field, as UEF writers store it; the encodings of
 // zero and of subnormals get the implicit leading one like any other.
-float UEF::Serialiser::float_at(uint64_t offset) const {
+float UEF::Serialiser::Player::float_at(uint64_t offset) const {
 	const uint32_t b0 = byte(offset), b1 = byte(offset + 1), b2 = byte(offset + 2), b3 = byte(offset + 3);
 	const double mantissa = double((b2 << 16 | b1 << 8 | b0) | 0x800000) / double(1 << 23);
 	const int exponent = int((b3 * 2 + b2 / 128) & 0xff) - 127;
@@ -113,20 +128,42 @@ float UEF::Serialiser::float_at(uint64_t offset) const {
 
 // MARK: - Pulses.
 
-// A 1 is two cycles of the higher tone, a 0 one of the lower, each four times as long at 300 baud. Most
-// of a tape's pulses come from here, so each cycle goes straight into the queue.
-void UEF::Serialiser::queue_bit(int bit) {
-	const int cycles = (bit ? 2 : 1) * (is_300_baud_ ? 4 : 1);
-	const Time half(bit ? 1 : 2, base_frequency_ * 4);
-	for(int c = 0; c < cycles; c++) {
-		emplace_back(Tape::Pulse::Low, half);
-		emplace_back(Tape::Pulse::High, half);
+// A 1 is two cycles of the higher tone, a 0 one of the lower, each four times as long at 300 baud.
+void UEF::Serialiser::Player::shape_bits() {
+	for(int bit = 0; bit < 2; bit++) {
+		const int cycles = (bit ? 2 : 1) * (is_300_baud_ ? 4 : 1);
+		const Time half(bit ? 1 : 2, base_frequency_ * 4);
+		for(int c = 0; c < cycles; c++) {
+			bit_pulses_[bit][2 * c] = Tape::Pulse(Tape::Pulse::Low, half);
+			bit_pulses_[bit][2 * c + 1] = Tape::Pulse(Tape::Pulse::High, half);
+		}
+		bit_pulse_count_[bit] = size_t(cycles) * 2;
 	}
-	queued_ += size_t(cycles) * 2;
+}
+
+// Most of a tape's pulses come from here: each bit's cycles are copied into the queue whole.
+void UEF::Serialiser::Player::queue_bit(int bit) {
+	std::copy_n(bit_pulses_[bit], bit_pulse_count_[bit], queue_.data() + queued_);
+	queued_ += bit_pulse_count_[bit];
+}
+
+// A run of one bit, as tones and a packet's padding are: the first copy, then what is queued so far
+// copied onwards, doubling each time.
+void UEF::Serialiser::Player::queue_bits(int bit, size_t count) {
+	if(!count) return;
+	Tape::Pulse *const start = queue_.data() + queued_;
+	std::copy_n(bit_pulses_[bit], bit_pulse_count_[bit], start);
+	const size_t total = bit_pulse_count_[bit] * count;
+	for(size_t done = bit_pulse_count_[bit]; done < total;) {
+		const size_t copied = std::min(done, total - done);
+		std::copy_n(start, copied, start + done);
+		done += copied;
+	}
+	queued_ += total;
 }
 
 // A byte as the MOS frames it: a 0 start bit, eight data bits least significant first, a 1 stop bit.
-void UEF::Serialiser::queue_implicit_byte(uint8_t value) {
+void UEF::Serialiser::Player::queue_implicit_byte(uint8_t value) {
 	queue_bit(0);
 	for(int bit = 0; bit < 8; bit++)
 		queue_bit((value >> bit) & 1);
@@ -134,20 +171,20 @@ void UEF::Serialiser::queue_implicit_byte(uint8_t value) {
 }
 
 // A byte in the packet format of a 0x0104 chunk. Parity covers all eight bits, however many are sent.
-void UEF::Serialiser::queue_defined_byte(uint8_t value) {
+void UEF::Serialiser::Player::queue_defined_byte(uint8_t value) {
 	queue_bit(0);
-	for(int bit = 0; bit < bits_per_packet_; bit++)
-		queue_bit(bit < 8 ? (value >> bit) & 1 : 0);
+	for(int bit = 0; bit < bits_per_packet_ && bit < 8; bit++)
+		queue_bit((value >> bit) & 1);
+	queue_bits(0, size_t(std::max(bits_per_packet_ - 8, 0)));
 	const int parity = __builtin_parity(value);
 	if(parity_ == 'E') queue_bit(parity);
 	if(parity_ == 'O') queue_bit(parity ^ 1);
-	for(int bit = 0; bit < stop_bits_; bit++)
-		queue_bit(1);
+	queue_bits(1, size_t(stop_bits_));
 }
 
 // One cycle of a protection sequence, whose bits are packed most significant first; the marked first
 // and last cycles are half cycles, so the signal's phase flips across the sequence.
-void UEF::Serialiser::queue_security_cycle(uint64_t index) {
+void UEF::Serialiser::Player::queue_security_cycle(uint64_t index) {
 	const int bit = (byte(cursor_ + index / 8) >> (7 - index % 8)) & 1;
 	const Time half(bit ? 1 : 2, base_frequency_ * 4);
 	if(!index && first_cycle_is_half_) {
@@ -163,31 +200,32 @@ void UEF::Serialiser::queue_security_cycle(uint64_t index) {
 }
 
 // A gap of no length would be a pulse that takes no time; it is dropped.
-void UEF::Serialiser::queue_gap(Time length) {
+void UEF::Serialiser::Player::queue_gap(Time length) {
 	if(length.length) queue(Tape::Pulse::Zero, length);
 }
 
 // MARK: - Chunks.
 
-void UEF::Serialiser::reset() {
+void UEF::Serialiser::Player::reset() {
 	next_chunk_ = FirstChunk;
 	playing_ = Playing::Nothing;
-	set_is_at_end(false);
-	clear();
+	is_at_end_ = false;
+	queued_ = next_ = 0;
 }
 
-void UEF::Serialiser::queue(Tape::Pulse::Type type, Time length) {
-	emplace_back(type, length);
-	++queued_;
+// Every pulse queued has a length: the halves of cycles are fractions of a base frequency of at least
+// 1Hz, and gaps of no length are dropped before they get here.
+void UEF::Serialiser::Player::queue(Tape::Pulse::Type type, Time length) {
+	queue_[queued_++] = Tape::Pulse(type, length);
 }
 
-void UEF::Serialiser::push_next_pulses() {
+void UEF::Serialiser::Player::push_next_pulses() {
 	// Chunks that add nothing are passed over in the same call.
-	queued_ = 0;
-	while(empty()) {
+	queued_ = next_ = 0;
+	while(!queued_) {
 		if(playing_ == Playing::Nothing) {
 			if(!begin_chunk()) {
-				set_is_at_end(true);
+				is_at_end_ = true;
 				return;
 			}
 		} else if(continue_chunk()) {
@@ -196,7 +234,34 @@ void UEF::Serialiser::push_next_pulses() {
 	}
 }
 
-bool UEF::Serialiser::begin_chunk() {
+Tape::Pulse UEF::Serialiser::Player::get_next_pulse() {
+	if(is_at_end_) return Silence;
+	if(next_ == queued_) {
+		push_next_pulses();
+		if(is_at_end_) return Silence;
+	}
+	return queue_[next_++];
+}
+
+size_t UEF::Serialiser::Player::get_next_pulses(Tape::Pulse *pulses, size_t count) {
+	size_t taken = 0;
+	while(taken < count && !is_at_end_) {
+		if(next_ == queued_) {
+			// Finding the end gives the silence that a single pulse taken there would be.
+			push_next_pulses();
+			if(is_at_end_) pulses[taken++] = Silence;
+			continue;
+		}
+		// A run of queued pulses: none of them can bring the end.
+		const size_t run = std::min(count - taken, queued_ - next_);
+		std::copy_n(queue_.data() + next_, run, pulses + taken);
+		next_ += run;
+		taken += run;
+	}
+	return taken;
+}
+
+bool UEF::Serialiser::Player::begin_chunk() {
 	if(bytes_from(next_chunk_) < 6) return false;
 	const uint32_t id = little_endian(next_chunk_, 2);
 	const uint32_t length = little_endian(next_chunk_ + 2, 4);
@@ -235,6 +300,9 @@ bool UEF::Serialiser::begin_chunk() {
 		stop_bits_ = byte(body + 2);
 		cursor_ = body + 3;
 		count_ = std::min<uint64_t>(length - 3, bytes_from(cursor_));
+		// Room for a slice and a packet: a start bit, the data bits, a parity bit and the stop bits.
+		queue_.resize(
+		    std::max(queue_.size(), SliceSize + size_t(2 + bits_per_packet_ + stop_bits_) * MostPulsesPerBit));
 		break;
 
 	case 0x0110: // Carrier tone.
@@ -255,7 +323,10 @@ bool UEF::Serialiser::begin_chunk() {
 
 	case 0x0113: { // A new base frequency, if it gives pulse lengths that can be held.
 		const double frequency = std::round(double(float_at(body)));
-		if(frequency >= 1.0 && frequency <= double(UINT32_MAX / 4)) base_frequency_ = uint32_t(frequency);
+		if(frequency >= 1.0 && frequency <= double(UINT32_MAX / 4)) {
+			base_frequency_ = uint32_t(frequency);
+			shape_bits();
+		}
 	} break;
 
 	case 0x0114: // Protection cycles.
@@ -277,12 +348,13 @@ bool UEF::Serialiser::begin_chunk() {
 
 	case 0x0117: // The data rate: 300 baud, or anything else meaning 1200.
 		is_300_baud_ = little_endian(body, 2) == 300;
+		shape_bits();
 		break;
 	}
 	return true;
 }
 
-bool UEF::Serialiser::continue_chunk() {
+bool UEF::Serialiser::Player::continue_chunk() {
 	const auto room = [&] { return index_ < count_ && queued_ < SliceSize; };
 	switch(playing_) {
 	case Playing::Nothing:
@@ -309,8 +381,13 @@ bool UEF::Serialiser::continue_chunk() {
 		break;
 
 	case Playing::Carrier:
-		for(; room(); ++index_)
-			queue_bit(1);
+		if(room()) {
+			// Whole bits until the slice is full, or the tone ends.
+			const size_t per_bit = bit_pulse_count_[1];
+			const size_t bits = std::min<uint64_t>(count_ - index_, (SliceSize - queued_ + per_bit - 1) / per_bit);
+			queue_bits(1, bits);
+			index_ += bits;
+		}
 		if(index_ == count_ && dummy_byte_pending_) {
 			queue_implicit_byte(0xaa);
 			dummy_byte_pending_ = false;

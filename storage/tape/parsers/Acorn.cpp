@@ -1,7 +1,10 @@
 #include "storage/tape/parsers/Acorn.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
+#include <type_traits>
 
 using namespace Storage::Tape::Acorn;
 
@@ -56,16 +59,45 @@ void Shifter::process_pulse(const Tape::Pulse &pulse) {
 		return;
 	}
 	is_settled_ = false;
-
 	pulse_zeros_ = 0;
 	pulse_had_one_ = false;
+
+	// On the lattice, a change after k whole windows closes k - 1 empty ones and opens the next; the loop
+	// would remember the gap and keep its window and phase.
+	if(is_on_lattice_ && changes && whole_ticks > 0 && !(whole_ticks % NominalWindow)) {
+		const int64_t windows = whole_ticks / NominalWindow;
+		if(windows > 1) digital_phase_locked_loop_output_zeros(windows - 1);
+		digital_phase_locked_loop_output_bit(1);
+		deferred_[deferred_count_ % deferred_.size()] = whole_ticks;
+		++deferred_count_;
+		note_run(whole_ticks, NominalWindow, lattice_phase_);
+		return;
+	}
+
+	catch_up();
 	pll_.run_for(whole_ticks);
 	if(changes) pll_.add_pulse();
+
+	// A gap of whole windows is remembered where this pulse and the one before were both taken.
+	const bool whole_windows = whole_ticks > 0 && !(whole_ticks % NominalWindow);
+	whole_window_gaps_ = pulse_had_one_ && last_was_taken_ && whole_windows ? whole_window_gaps_ + 1 : 0;
+	last_was_taken_ = pulse_had_one_;
+
+	const int64_t window = pll_.window_length(), phase = pll_.phase();
+	// Adapting to a gap of whole windows moves the phase by half its distance from the centre, rounded
+	// down: a phase it leaves where it is stays there for every further such gap.
+	is_on_lattice_ =
+	    whole_window_gaps_ >= HistoryLength && window == NominalWindow && !((phase - NominalWindow / 2 + 1) >> 1);
+	lattice_phase_ = phase;
 
 	if(!pulse_had_one_) {
 		run_length_ = 0;
 		return;
 	}
+	note_run(whole_ticks, window, phase);
+}
+
+void Shifter::note_run(int32_t whole_ticks, int64_t window, int64_t phase) {
 	if(run_length_ && whole_ticks == run_ticks_ && pulse_zeros_ == run_zeros_) {
 		++run_length_;
 	} else {
@@ -77,10 +109,30 @@ void Shifter::process_pulse(const Tape::Pulse &pulse) {
 	// Each pulse of the run after its first put a gap of its own length in the loop's history; with the
 	// whole history such gaps before and after this pulse, and the window and phase unchanged by it, the
 	// loop is where it was a pulse ago and each further pulse of the tone will do just what this one did.
-	const int64_t window = pll_.window_length(), phase = pll_.phase();
 	is_settled_ = run_length_ >= HistoryLength + 2 && window == run_window_ && phase == run_phase_;
 	run_window_ = window;
 	run_phase_ = phase;
+}
+
+// The loop remembers only the last `HistoryLength` gaps, in a ring: running the last of the deferred
+// pulses, as many as turn the ring as far as all of them would, leaves the loop as running all would.
+void Shifter::catch_up() {
+	if(!deferred_count_) return;
+	const uint64_t count = deferred_count_;
+	const uint64_t replayed =
+	    count < deferred_.size() ? count : HistoryLength + (count - HistoryLength) % HistoryLength;
+	is_catching_up_ = true;
+	for(uint64_t index = count - replayed; index < count; index++) {
+		pll_.run_for(deferred_[index % deferred_.size()]);
+		pll_.add_pulse();
+	}
+	is_catching_up_ = false;
+	deferred_count_ = 0;
+}
+
+uint64_t Shifter::loop_digest() {
+	catch_up();
+	return pll_.digest();
 }
 
 void Shifter::process_input_bit(int bit) {
@@ -101,26 +153,57 @@ void Shifter::process_input_bit(int bit) {
 	}
 }
 
-size_t Shifter::settled_high_tone(std::span<const Tape::Pulse> pulses) const noexcept {
-	// In a settled tone each pulse of the run's length that changes level only opens a window, with no
-	// empty ones before it; four such windows from an empty pattern are a 1 bit and empty it again.
-	if(!delegate_ || !is_settled_ || run_zeros_ || input_pattern_ || converted_ticks_ != run_ticks_) return 0;
-	bool level = was_high_;
-	size_t count = 0;
-	for(const auto &pulse : pulses) {
-		const bool is_high = pulse.type == Tape::Pulse::High;
-		if(is_high == level || pulse.length.length != converted_length_.length ||
-		   pulse.length.clock_rate != converted_length_.clock_rate) {
-			break;
-		}
-		level = is_high;
-		++count;
+Shifter::Tone Shifter::settled_tone(std::span<const Tape::Pulse> pulses) const noexcept {
+	// In a settled tone each pulse of the run's length that changes level closes the run's empty windows
+	// and opens one. With none empty, four such windows from an empty pattern are a 1 bit and empty it
+	// again; with one, each pair of pulses is 0101, a 0 bit.
+	if(!delegate_ || !is_settled_ || input_pattern_ || run_zeros_ > 1 || converted_ticks_ != run_ticks_) return {};
+	const size_t pulses_per_bit = run_zeros_ ? 2 : 4;
+	if(pulses.size() < pulses_per_bit) return {};
+
+	// The tone's two pulses, each a level change; then the longest stretch in which every pulse repeats
+	// the one two before it, compared as bytes: the whole stretch at once, as a tone mostly fills it.
+	const Tape::Pulse::Type first_type = was_high_ ? Tape::Pulse::Low : Tape::Pulse::High;
+	const Tape::Pulse::Type second_type = was_high_ ? Tape::Pulse::High : Tape::Pulse::Low;
+	if(pulses[0].type != first_type || pulses[1].type != second_type ||
+	   pulses[0].length.length != converted_length_.length ||
+	   pulses[0].length.clock_rate != converted_length_.clock_rate ||
+	   std::memcmp(&pulses[0].length, &pulses[1].length, sizeof(Time))) {
+		return {};
 	}
-	return count & ~size_t(3);
+	static_assert(std::has_unique_object_representations_v<Tape::Pulse>,
+	              "pulses equal in every field are equal as bytes");
+	size_t count = pulses.size();
+	if(std::memcmp(&pulses[2], &pulses[0], (count - 2) * sizeof(Tape::Pulse))) {
+		count = 2;
+		while(count < pulses.size() && !std::memcmp(&pulses[count], &pulses[count - 2], sizeof(Tape::Pulse)))
+			++count;
+	}
+
+	Tone tone;
+	tone.bits = count / pulses_per_bit;
+	tone.pulses = tone.bits * pulses_per_bit;
+	tone.bit = run_zeros_ ? 0 : 1;
+	return tone;
+}
+
+void Shifter::process_pulses(std::span<const Tape::Pulse> pulses) {
+	while(!pulses.empty()) {
+		const Tone tone = settled_tone(pulses);
+		if(!tone.pulses) {
+			process_pulse(pulses.front());
+			pulses = pulses.subspan(1);
+			continue;
+		}
+		for(size_t bit = 0; bit < tone.bits; bit++)
+			delegate_->acorn_shifter_output_bit(tone.bit);
+		pulses = pulses.subspan(tone.pulses);
+	}
 }
 
 // Empty windows only shift the pattern; four of them clear it.
 void Shifter::digital_phase_locked_loop_output_zeros(int64_t count) {
+	if(is_catching_up_) return;
 	pulse_zeros_ = count;
 	input_pattern_ = count >= 4 ? 0 : (input_pattern_ << count) & 0xf;
 }
@@ -129,12 +212,12 @@ void Shifter::digital_phase_locked_loop_output_zeros(int64_t count) {
 
 int Parser::get_next_bit(TapeSerialiser &serialiser) { return get_next_symbol(serialiser) == SymbolType::One ? 1 : 0; }
 
-// Whole groups of four pulses leave the level where it was, so the shifter needs nothing changed.
-size_t Parser::skip_high_tone_bits(TapeSerialiser &serialiser) {
-	const size_t pulses = shifter_.settled_high_tone(serialiser.held_pulses());
-	if(pulses <= 4) return 0;
-	serialiser.take_held_pulses(pulses - 4);
-	return (pulses - 4) / 4;
+// Whole bits of a tone leave the level where it was, so the shifter needs nothing changed.
+size_t Parser::skip_tone_bits(TapeSerialiser &serialiser, int bit) {
+	const Shifter::Tone tone = shifter_.settled_tone(serialiser.held_pulses());
+	if(tone.bit != bit || tone.bits < 2) return 0;
+	serialiser.take_held_pulses(tone.pulses - tone.pulses / tone.bits);
+	return tone.bits - 1;
 }
 
 int Parser::get_next_byte(TapeSerialiser &serialiser) {

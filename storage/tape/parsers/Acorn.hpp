@@ -3,6 +3,7 @@
 #include "storage/DigitalPhaseLockedLoop.hpp"
 #include "storage/tape/parsers/TapeParser.hpp"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -26,6 +27,12 @@ enum class SymbolType : int32_t { One = 0, Zero = 1 };
 // unmoved, the last window holding its level change), each further pulse of that tone can only repeat the
 // last one's windows; those are then reported without running the loop, which is left in the state that
 // running it would give. The first pulse that differs goes through the loop again.
+//
+// Recorded data is the two tones in turn, every pulse a whole number of nominal windows. Once each gap the
+// loop remembers is such a pulse, with the window at its nominal length and the phase where adapting to a
+// pulse leaves it, a further such pulse closes its empty windows, opens one and changes nothing but which
+// gaps are remembered. Those pulses are reported directly and only noted; the loop is brought up to date,
+// by running the last few of them with its outputs muted, when the first pulse of another kind arrives.
 class Shifter {
 public:
 	// Receives each bit recognised, as 1 or 0, on the thread that feeds the pulses.
@@ -50,13 +57,29 @@ public:
 	// One window: 1 when it held a level change, 0 when it closed without one.
 	void process_input_bit(int bit);
 
-	// How many of `pulses`, from the first, continue a settled tone of the high frequency in whole 1 bits
-	// (four pulses each) from an empty pattern: running them would report a 1 for every four and leave the
-	// shifter exactly as it is. Zero unless the shifter sits in such a tone between bits.
-	size_t settled_high_tone(std::span<const Tape::Pulse> pulses) const noexcept;
+	// Lets each of `pulses` pass in turn, exactly as `process_pulse` would; the stretches that continue a
+	// settled tone are reported without looking at each pulse alone.
+	void process_pulses(std::span<const Tape::Pulse> pulses);
+
+	// The stretch of `pulses`, from the first, that continues a settled tone in whole bits from an empty
+	// pattern: either the high tone, four pulses to a 1, or the low tone, two pulses to a 0. Running those
+	// pulses would report `bits` of `bit` and leave the shifter exactly as it is. None unless the shifter
+	// sits in such a tone between bits, with the tone's two pulses the same in every field.
+	struct Tone {
+		size_t pulses = 0;
+		size_t bits = 0;
+		int bit = 0;
+	};
+	Tone settled_tone(std::span<const Tape::Pulse> pulses) const noexcept;
+
+	// Test and debugging access: a digest of the loop's state, brought up to date with any pulses that
+	// passed it by; the same as running the loop on every pulse gives, wherever no settled tone has
+	// passed it by too.
+	uint64_t loop_digest();
 
 	// The loop's outputs.
 	void digital_phase_locked_loop_output_bit(int value) {
+		if(is_catching_up_) return;
 		pulse_had_one_ = true;
 		process_input_bit(value);
 	}
@@ -91,6 +114,23 @@ private:
 	int64_t run_window_ = 0, run_phase_ = 0;
 	// Set once a pulse of the run left the loop as it found it.
 	bool is_settled_ = false;
+
+	// Takes note of a pulse that changed level and opened a window, updating the run and settling.
+	void note_run(int32_t whole_ticks, int64_t window, int64_t phase);
+
+	// Recorded data: the count of consecutive gaps of whole nominal windows taken by the loop, whether the
+	// latest pulse was taken, and whether the loop is now in the state that lets such pulses pass it by.
+	size_t whole_window_gaps_ = 0;
+	bool last_was_taken_ = false;
+	bool is_on_lattice_ = false;
+	int64_t lattice_phase_ = 0;
+
+	// The pulses that passed the loop by: the last few lengths, and how many there were in all.
+	std::array<int32_t, 2 * HistoryLength> deferred_{};
+	uint64_t deferred_count_ = 0;
+	bool is_catching_up_ = false;
+	// Runs the loop over enough of the deferred pulses to leave it as running it over all of them would.
+	void catch_up();
 };
 
 // Bits, framed bytes and little-endian words from a tape, with the CRC that the MOS keeps over a
@@ -109,10 +149,11 @@ public:
 	int get_next_short(TapeSerialiser &serialiser);
 	uint32_t get_next_word(TapeSerialiser &serialiser);
 
-	// Between reads: takes from the pulses that the serialiser holds ready the 1 bits of a settled high
-	// tone, all but the last of them, exactly as reading them one at a time would; answers how many. The
-	// last is left to be read, so that the parser's last symbol stays as reading would leave it.
-	size_t skip_high_tone_bits(TapeSerialiser &serialiser);
+	// Between reads: takes from the pulses that the serialiser holds ready the bits of a settled tone that
+	// gives `bit` (the high tone for a 1, the low for a 0), all but the last of them, exactly as reading
+	// them one at a time would; answers how many. The last is left to be read, so that the parser's last
+	// symbol stays as reading would leave it.
+	size_t skip_tone_bits(TapeSerialiser &serialiser, int bit);
 
 	void reset_crc() noexcept { crc_ = 0; }
 	uint16_t get_crc() const noexcept { return crc_; }

@@ -248,3 +248,18 @@ TEST(UEF, ACompressedStreamInflatesNoFurtherThanTheLimit) {
 	UEF long_tape(folder.write("long.uef", file_with_padding(UEF::MaximumInflatedSize)).string());
 	EXPECT_EQ(long_tape.target_platforms(), TP::Acorn);
 }
+
+TEST(UEF, PulsesTakenInBatchesAreThoseTakenOneAtATime) {
+	// Every kind of signal chunk, with slices cut inside long packets and tones, at both rates and two
+	// base frequencies; the tape ends on a chunk header cut short.
+	const Bytes packet{255, 'O', 255, 0x12, 0x00, 0xff, 0x80};
+	const Bytes file = uef_header() + carrier(3000) + chunk(0x0100, {0x2a, 0x55, 0xff}) + chunk(0x0104, packet) +
+	                   chunk(0x0111, {0x10, 0x02, 0x00, 0x03}) + chunk(0x0112, {0x58, 0x02}) +
+	                   chunk(0x0117, {0x2c, 0x01}) + chunk(0x0104, packet) + chunk(0x0102, {3, 0x5a, 0xc3}) +
+	                   chunk(0x0113, float_bytes(2400.0f)) + carrier(2000) + chunk(0x0117, {0xb0, 0x04}) +
+	                   chunk(0x0114, {12, 0, 0, 'P', 'P', 0xa5, 0x3c}) + chunk(0x0116, float_bytes(0.5f)) +
+	                   chunk(0x0100, {0x00}) + Bytes{0x10, 0x01};
+	TemporaryDirectory folder;
+	UEF tape(folder.write("tape.uef", file).string());
+	EXPECT_GT(expect_batches_match_single_pulses(tape, {1, 7, 64, 5000}), 40'000u);
+}

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <span>
 
 using namespace AcornTapes;
 using namespace TapeFixtures;
@@ -83,6 +85,7 @@ public:
 	void digital_phase_locked_loop_output_zeros(int64_t count) {
 		pattern_ = count >= 4 ? 0 : (pattern_ << count) & 0xf;
 	}
+	uint64_t loop_digest() const { return pll_.digest(); }
 
 private:
 	BitRecorder &recorder_;
@@ -170,6 +173,29 @@ TEST(AcornShifter, SettledTonesReportTheBitsThatRunningTheLoopOnEveryPulseWould)
 		test.pulses = all_pulses(*tape.format_serialiser());
 	}
 	{
+		// Data bits, pulses of one or two windows, in stretches of every length up to three times the
+		// loop's history, each ended by a pulse off the windows' lattice whose effect depends on every
+		// gap the loop remembers.
+		Case &test = cases.emplace_back(Case{"data between pulses off the lattice", {}});
+		tone(test.pulses, Time(1, 4800), 600);
+		uint32_t bits = 0x9e3779b9;
+		for(size_t stretch = 1; stretch <= 48; stretch++) {
+			for(size_t bit = 0; bit < stretch; bit++) {
+				bits = bits * 1103515245u + 12345u;
+				tone(test.pulses, (bits >> 20) & 1 ? Time(1, 4800) : Time(1, 2400), 2,
+				     test.pulses.back().type == Pulse::High ? Pulse::Low : Pulse::High);
+			}
+			// Pulses of a window and a half or so, whose windows hang on the window length the remembered
+			// gaps average to.
+			const Time off_lattice[] = {Time(1, 3100), Time(1, 3500), Time(1, 2900), Time(1, 5100)};
+			for(size_t pulse = 0; pulse < 12; pulse++) {
+				bits = bits * 1103515245u + 12345u;
+				test.pulses.emplace_back(test.pulses.back().type == Pulse::High ? Pulse::Low : Pulse::High,
+				                         off_lattice[(bits >> 20) & 3]);
+			}
+		}
+	}
+	{
 		Case &test = cases.emplace_back(Case{"random runs", {}});
 		const Time lengths[] = {Time(1, 4800), Time(1, 2400), Time(1, 4700),
 		                        Time(1, 9600), Time(1, 1200), Time(1, 3000)};
@@ -197,7 +223,61 @@ TEST(AcornShifter, SettledTonesReportTheBitsThatRunningTheLoopOnEveryPulseWould)
 		}
 		EXPECT_GT(reference.bits.size(), 100u);
 		EXPECT_EQ(fast.bits, reference.bits);
+
+		// The same pulses handed over in stretches of several sizes give the same bits; the recorder's count
+		// moves a stretch at a time, so each bit is checked for its value and the stretch it came in.
+		for(const size_t stretch : {size_t(1), size_t(3), size_t(64), size_t(1000)}) {
+			SCOPED_TRACE(stretch);
+			Shifter bulk_shifter;
+			BitRecorder bulk;
+			bulk_shifter.set_delegate(&bulk);
+			std::span<const Pulse> pulses(test.pulses);
+			while(!pulses.empty()) {
+				const size_t count = std::min(stretch, pulses.size());
+				bulk_shifter.process_pulses(pulses.first(count));
+				pulses = pulses.subspan(count);
+				bulk.pulses += count;
+			}
+			ASSERT_EQ(bulk.bits.size(), reference.bits.size());
+			for(size_t index = 0; index < bulk.bits.size(); index++) {
+				EXPECT_EQ(bulk.bits[index].second, reference.bits[index].second) << index;
+				EXPECT_EQ(bulk.bits[index].first / stretch, reference.bits[index].first / stretch) << index;
+			}
+		}
 	}
+}
+
+TEST(AcornShifter, DataPassingTheLoopByLeavesItAsRunningItOnEveryPulseWould) {
+	// Bits alternating 1, 0, 1, 0, so that no tone settles, in stretches of every length up to over twice
+	// the loop's history; the loops are compared after each stretch and after a pulse off the lattice
+	// of windows that follows it.
+	Shifter shifter;
+	BitRecorder fast, reference;
+	shifter.set_delegate(&fast);
+	LoopEveryPulse loop(reference);
+	bool high = false;
+	const auto feed = [&](Time length) {
+		high = !high;
+		const Pulse pulse(high ? Pulse::High : Pulse::Low, length);
+		shifter.process_pulse(pulse);
+		loop.process_pulse(pulse);
+	};
+	const auto bits = [&](size_t count) {
+		for(size_t bit = 0; bit < count; bit++) {
+			for(int pulse = 0; pulse < ((bit & 1) ? 2 : 4); pulse++)
+				feed((bit & 1) ? Time(1, 2400) : Time(1, 4800));
+		}
+	};
+	bits(100);
+	for(size_t stretch = 1; stretch <= 40; stretch++) {
+		SCOPED_TRACE(stretch);
+		bits(stretch);
+		EXPECT_EQ(shifter.loop_digest(), loop.loop_digest());
+		feed(Time(1, 2900));
+		EXPECT_EQ(shifter.loop_digest(), loop.loop_digest());
+	}
+	EXPECT_GT(reference.bits.size(), 500u);
+	EXPECT_EQ(fast.bits, reference.bits);
 }
 
 TEST(AcornParser, FramedBytesAndWordsReadBackFromAUEFWithTheirCRC) {
@@ -253,12 +333,14 @@ TEST(AcornParser, ALongSilenceDoesNotLoseTheNextBlock) {
 	EXPECT_EQ(parser.get_next_byte(*serialiser), 0x5a);
 }
 
-TEST(AcornParser, SkippedHighToneBitsAreTheOnesReadingWouldGive) {
-	// Long tones around framed bytes, a 300-baud stretch and a gap: skipping after every 1 read takes the
-	// same pulses, counts the same 1s and leaves the same bytes to read as reading every bit does.
+TEST(AcornParser, SkippedToneBitsAreTheOnesReadingWouldGive) {
+	// Long tones around framed bytes, packets padded with long runs of 0s, a 300-baud stretch and a gap:
+	// skipping after every bit read takes the same pulses, counts the same bits and leaves the same bytes
+	// to read as reading every bit does.
 	const Bytes file = uef_header() + carrier(3000) + chunk(0x0100, {0x2a, 0x55, 0xff}) + carrier(700) +
-	                   chunk(0x0104, {8, 'N', 1, 0x00, 0xff}) + chunk(0x0116, float_bytes(0.5f)) + carrier(999) +
-	                   chunk(0x0100, {0x5a, 0x00});
+	                   chunk(0x0104, {8, 'N', 1, 0x00, 0xff}) + chunk(0x0104, {255, 'N', 3, 0x81, 0x00}) +
+	                   chunk(0x0116, float_bytes(0.5f)) + carrier(999) + chunk(0x0117, {0x2c, 0x01}) +
+	                   chunk(0x0104, {200, 'E', 40, 0x7f}) + chunk(0x0117, {0xb0, 0x04}) + chunk(0x0100, {0x5a, 0x00});
 	TemporaryDirectory folder;
 	Storage::Tape::UEF tape(folder.write("tones.uef", file).string());
 
@@ -266,22 +348,27 @@ TEST(AcornParser, SkippedHighToneBitsAreTheOnesReadingWouldGive) {
 		auto serialiser = tape.serialiser();
 		Parser parser;
 		std::vector<uint64_t> trace;
-		uint64_t ones = 0, skipped = 0;
+		uint64_t counts[2]{}, skipped[2]{};
+		int last = -1;
 		while(!parser.is_at_end(*serialiser)) {
 			const int bit = parser.get_next_bit(*serialiser);
-			ones += uint64_t(bit);
-			if(bit && skipping) {
-				const size_t count = parser.skip_high_tone_bits(*serialiser);
-				ones += count;
-				skipped += count;
+			// Where one tone gives way to the other, the reading must stand at the same place.
+			if(bit != last) trace.insert(trace.end(), {counts[0], counts[1], serialiser->get_offset()});
+			last = bit;
+			++counts[bit];
+			if(skipping) {
+				const size_t count = parser.skip_tone_bits(*serialiser, bit);
+				counts[bit] += count;
+				skipped[bit] += count;
+				// Only a tone of the bit asked for is passed over.
+				EXPECT_EQ(parser.skip_tone_bits(*serialiser, bit ^ 1), 0u);
 			}
-			// Each 0 is where a byte or a gap breaks the tone: the reading must stand at the same place.
-			if(!bit) trace.insert(trace.end(), {ones, serialiser->get_offset()});
 		}
 		if(skipping) {
-			EXPECT_GT(skipped, 1500u);
+			EXPECT_GT(skipped[1], 1500u);
+			EXPECT_GT(skipped[0], 400u);
 		}
-		trace.push_back(ones);
+		trace.insert(trace.end(), {counts[0], counts[1]});
 		return trace;
 	};
 	EXPECT_EQ(read(true), read(false));
