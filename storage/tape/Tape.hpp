@@ -147,6 +147,18 @@ public:
 		last_pulse_ = batch_[next_ - 1];
 	}
 
+	// The producer itself, when no pulses are held ahead of it; null otherwise. A reader that knows
+	// what a producer plays may pass over a stretch of it there at once, no further than
+	// `pulses_before_limit` allows, and then counts what it passed with `count_passed_pulses`.
+	FormatSerialiser *unheld_producer() noexcept { return next_ == held_ ? format_serialiser_.get() : nullptr; }
+	uint64_t pulses_before_limit() const noexcept { return offset_ < pulse_limit_ ? pulse_limit_ - offset_ : 0; }
+	// Counts `count` pulses, the last of them `last`, as taken.
+	void count_passed_pulses(uint64_t count, Tape::Pulse last) noexcept {
+		if(!count) return;
+		offset_ += count;
+		last_pulse_ = last;
+	}
+
 private:
 	bool producer_is_at_end() const { return offset_ >= pulse_limit_ || format_serialiser_->is_at_end(); }
 	// Refills the batch and answers its first pulse; past the end, answers a pulse alone.

@@ -42,9 +42,9 @@ namespace {
 // The ROMs write each bit as a 1.3ms gap and then 4 (for a 0) or 9 (for a 1) pulses of 150us high and
 // 150us low, most significant bit first; a second of quiet comes before and after.
 constexpr Tape::Pulse Silence(Tape::Pulse::Low, Storage::Time(1, 1));
-constexpr Tape::Pulse Gap(Tape::Pulse::Low, Storage::Time(13, 10'000));
-constexpr Tape::Pulse High(Tape::Pulse::High, Storage::Time(3, 20'000));
-constexpr Tape::Pulse Low(Tape::Pulse::Low, Storage::Time(3, 20'000));
+constexpr Tape::Pulse Gap = ZX8081ByteProducer::BitGap;
+constexpr Tape::Pulse High = ZX8081ByteProducer::PulseHigh;
+constexpr Tape::Pulse Low = ZX8081ByteProducer::PulseLow;
 
 } // namespace
 
@@ -86,5 +86,21 @@ Storage::Tape::Tape::Pulse ZX80O81P::Serialiser::get_next_pulse() {
 }
 
 size_t ZX80O81P::Serialiser::get_next_pulses(Tape::Pulse *pulses, size_t count) {
-	return take_buffered_pulses(*this, pulses_, pulses, count);
+	size_t taken = 0;
+	if(pulses_.empty()) {
+		if(!count || is_at_end()) return 0;
+		pulses[taken++] = get_next_pulse();
+		if(pulses_.empty()) return taken;
+	}
+	const size_t run = std::min(count - taken, pulses_.queued - pulses_.next);
+	std::copy_n(pulses_.pulses + pulses_.next, run, pulses + taken);
+	pulses_.next += run;
+	return taken + run;
 }
+
+std::span<const uint8_t> ZX80O81P::Serialiser::bytes_ahead() const {
+	if(!has_beginning_ || !pulses_.empty()) return {};
+	return std::span<const uint8_t>(data_).subspan(data_pointer_);
+}
+
+void ZX80O81P::Serialiser::skip_bytes(size_t count) { data_pointer_ += std::min(count, data_.size() - data_pointer_); }

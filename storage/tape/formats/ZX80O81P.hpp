@@ -4,12 +4,38 @@
 #include "storage/tape/PulseBuffer.hpp"
 #include "storage/tape/Tape.hpp"
 
+#include <bit>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace Storage::Tape {
+
+// A producer of bytes recorded as the ZX80 and ZX81 ROMs save them, which can say which bytes it is
+// about to play and pass over them without making their pulses. A reader that knows the recording
+// can then take a long program's bytes together rather than listen to its hundred pulses a byte.
+class ZX8081ByteProducer {
+public:
+	// Each bit is a gap and then 4 (for a 0) or 9 (for a 1) pulses of 150us high and 150us low, most
+	// significant bit first.
+	static constexpr Tape::Pulse BitGap{Tape::Pulse::Low, Storage::Time(13, 10'000)};
+	static constexpr Tape::Pulse PulseHigh{Tape::Pulse::High, Storage::Time(3, 20'000)};
+	static constexpr Tape::Pulse PulseLow{Tape::Pulse::Low, Storage::Time(3, 20'000)};
+
+	// The pulses of `byte`: a gap and nine for each bit, and ten more for each 1.
+	static constexpr uint64_t pulses_of(uint8_t byte) { return 8 * 9 + 10 * uint64_t(std::popcount(byte)); }
+
+	// The bytes whose recordings the next pulses are, from the first pulse of the first; empty when the
+	// next pulse doesn't start a byte.
+	virtual std::span<const uint8_t> bytes_ahead() const = 0;
+	// Passes over the first `count` bytes that bytes_ahead gives, as if all of their pulses were taken.
+	virtual void skip_bytes(size_t count) = 0;
+
+protected:
+	~ZX8081ByteProducer() = default;
+};
 
 // A ZX80 program (".o", ".80") or ZX81 program (".p", ".81", ".p81") file, played as the ROMs record
 // it. ".p" and ".81" files lack the program name that the ZX81 saves first, so an empty name (a lone
@@ -30,7 +56,7 @@ private:
 	TargetPlatform::IntType target_platform_ = ~TargetPlatform::IntType(0);
 
 	// Reads the tape's data in place, so must not outlive it.
-	class Serialiser final : public FormatSerialiser {
+	class Serialiser final : public FormatSerialiser, public ZX8081ByteProducer {
 	public:
 		explicit Serialiser(const std::vector<uint8_t> &data) : data_(data) {}
 
@@ -38,6 +64,9 @@ private:
 		size_t get_next_pulses(Tape::Pulse *pulses, size_t count) override;
 		void reset() override;
 		bool is_at_end() const override;
+
+		std::span<const uint8_t> bytes_ahead() const override;
+		void skip_bytes(size_t count) override;
 
 	private:
 		// Queues the pulses of the next byte.
@@ -49,7 +78,8 @@ private:
 		bool is_past_end_ = false;
 
 		// A byte is played as a whole: its pulses (at most eight bits of nineteen) are worked out at once
-		// and handed out from here.
+		// and handed out from here. A run handed out ends with its byte, so that a reader that has used
+		// a run stands at the start of the next byte.
 		static constexpr size_t MostBytePulses = 8 * 19;
 		PulseBuffer<MostBytePulses> pulses_;
 	};

@@ -110,6 +110,11 @@ protected:
 	// stream, and so remember across inspections what it has already looked at.
 	uint64_t removed_waves() const noexcept { return removed_; }
 
+	// The waves queued, oldest first.
+	std::span<const WaveType> queued_waves() const noexcept {
+		return std::span<const WaveType>(waves_).subspan(front_);
+	}
+
 	// Looks at the queue from its oldest wave: when a prefix forms a symbol, pushes it and removes the
 	// waves used; when the queue doesn't yet decide, leaves everything as it is.
 	virtual void inspect_waves(std::span<const WaveType> waves) = 0;

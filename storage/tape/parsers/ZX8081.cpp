@@ -1,5 +1,7 @@
 #include "storage/tape/parsers/ZX8081.hpp"
 
+#include "storage/tape/formats/ZX80O81P.hpp"
+
 #include <algorithm>
 
 using namespace Storage::Tape::ZX8081;
@@ -14,23 +16,23 @@ void Parser::process_pulse(const Tape::Pulse &pulse) {
 		return;
 	}
 
+	const WaveType wave = wave_for(time_since_rising_edge_);
+	time_since_rising_edge_ = pulse.length;
+	if(wave == WaveType::Gap && holds_gap_run_) {
+		make_symbol(SymbolType::Unrecognised);
+		return;
+	}
+	push_wave(wave);
+}
+
+WaveType Parser::wave_for(Time since_rising_edge) {
 	// The ROM's pulses repeat every 300us; a bit's trailing gap makes about 1.3ms more, and anything
 	// longer is a break between files.
-	const float t = time_since_rising_edge_.as_float();
-	time_since_rising_edge_ = pulse.length;
-	if(t > 1.625e-3f) {
-		push_wave(WaveType::LongGap);
-	} else if(t > 375e-6f) {
-		if(holds_gap_run_) {
-			make_symbol(SymbolType::Unrecognised);
-			return;
-		}
-		push_wave(WaveType::Gap);
-	} else if(t >= 225e-6f) {
-		push_wave(WaveType::Pulse);
-	} else {
-		push_wave(WaveType::Unrecognised);
-	}
+	const float t = since_rising_edge.as_float();
+	if(t > 1.625e-3f) return WaveType::LongGap;
+	if(t > 375e-6f) return WaveType::Gap;
+	if(t >= 225e-6f) return WaveType::Pulse;
+	return WaveType::Unrecognised;
 }
 
 void Parser::mark_end() {
@@ -92,6 +94,12 @@ template <typename TakeT> bool Parser::read_held_symbols(TapeSerialiser &seriali
 	auto held = serialiser.held_pulses();
 	size_t used = 0;
 	while(used < held.size()) {
+		if(holds_gap_run_) {
+			const auto [passed, made] = pass_gap_run(held, used);
+			used = passed;
+			any |= made;
+			if(used == held.size()) break;
+		}
 		symbol_made_ = false;
 		process_pulse(held[used++]);
 		if(!symbol_made_) continue;
@@ -104,6 +112,29 @@ template <typename TakeT> bool Parser::read_held_symbols(TapeSerialiser &seriali
 	}
 	serialiser.take_held_pulses(used);
 	return any;
+}
+
+std::pair<size_t, bool> Parser::pass_gap_run(std::span<const Tape::Pulse> pulses, size_t used) {
+	// A Spectrum's recording, pilot and bits alike, is all Gap waves to these thresholds: its whole
+	// length passes through here.
+	bool previous_level_is_high = previous_level_is_high_, made = false;
+	Time time_since_rising_edge = time_since_rising_edge_;
+	while(used < pulses.size()) {
+		const Tape::Pulse &pulse = pulses[used];
+		const bool is_high = pulse.type == Tape::Pulse::High;
+		if(is_high && !previous_level_is_high) {
+			if(wave_for(time_since_rising_edge) != WaveType::Gap) break;
+			time_since_rising_edge = pulse.length;
+			made = true;
+		} else {
+			time_since_rising_edge += pulse.length;
+		}
+		previous_level_is_high = is_high;
+		++used;
+	}
+	previous_level_is_high_ = previous_level_is_high;
+	time_since_rising_edge_ = time_since_rising_edge;
+	return {used, made};
 }
 
 int Parser::get_next_byte(TapeSerialiser &serialiser) { return read_byte(serialiser, true); }
@@ -145,14 +176,114 @@ std::optional<std::vector<uint8_t>> Parser::get_next_file_data(TapeSerialiser &s
 	push_symbol(symbol);
 
 	// Unlike a loader asking for its next byte, a file ends at a gap even on a byte boundary;
-	// otherwise the files of a tape would run together into one.
-	std::vector<uint8_t> result;
-	while(!is_at_end(serialiser)) {
-		const int byte = read_byte(serialiser, false);
-		if(byte < 0) break;
-		result.push_back(uint8_t(byte));
+	// otherwise the files of a tape would run together into one. A partial byte at the end is dropped.
+	ByteAssembly file;
+	bool ended = false;
+	const auto take = [&](SymbolType next) {
+		if(next != SymbolType::One && next != SymbolType::Zero) {
+			push_symbol(next);
+			ended = true;
+			return;
+		}
+		file.push_bit(next == SymbolType::One);
+	};
+	take(get_next_symbol(serialiser));
+
+	// Symbols are read from held pulses in place. Whether the tape has ended is asked before each
+	// symbol is begun, as a loop of get_next_symbol calls would; when the held pulses run out in the
+	// middle of a symbol, the read goes on without asking again.
+	bool mid_symbol = false;
+	while(!ended) {
+		if(!mid_symbol && is_at_end(serialiser)) break;
+		if(mid_symbol && pass_recorded_bytes(serialiser, file)) continue;
+
+		const auto held = serialiser.held_pulses();
+		if(held.empty()) {
+			take(get_next_symbol(serialiser));
+			mid_symbol = false;
+			continue;
+		}
+		size_t used = 0;
+		symbol_made_ = false;
+		while(used < held.size() && !symbol_made_)
+			process_pulse(held[used++]);
+		serialiser.take_held_pulses(used);
+		mid_symbol = !symbol_made_;
+		if(symbol_made_) take(get_next_symbol(serialiser));
 	}
-	return result;
+	return std::move(file.bytes);
+}
+
+void Parser::ByteAssembly::push_bit(bool bit) {
+	value = (value << 1) | (bit ? 1 : 0);
+	if(++bits == 8) {
+		bytes.push_back(uint8_t(value));
+		bits = value = 0;
+	}
+}
+
+void Parser::ByteAssembly::push_bits(uint8_t byte, int count) {
+	if(!bits && count == 8) {
+		bytes.push_back(byte);
+		return;
+	}
+	value = (value << count) | (byte >> (8 - count));
+	bits += count;
+	if(bits >= 8) {
+		bits -= 8;
+		bytes.push_back(uint8_t(value >> bits));
+		value &= (1 << bits) - 1;
+	}
+}
+
+bool Parser::pass_recorded_bytes(TapeSerialiser &serialiser, ByteAssembly &file) {
+	using Recording = Storage::Tape::ZX8081ByteProducer;
+
+	// The parser must stand where the last pulse of a byte leaves it: the low after a bit's 150us highs,
+	// with that bit's Pulse waves queued, 3 for a 0 or 8 for a 1.
+	const auto waves = queued_waves();
+	if(previous_level_is_high_ || holds_gap_run_ || (waves.size() != 3 && waves.size() != 8)) return false;
+	if(!std::all_of(waves.begin(), waves.end(), [](WaveType wave) { return wave == WaveType::Pulse; })) return false;
+
+	auto *const producer = dynamic_cast<Recording *>(serialiser.unheld_producer());
+	if(!producer) return false;
+	const auto bytes = producer->bytes_ahead();
+	if(bytes.empty()) return false;
+
+	// Then each bit's gap closes the bit before as a Gap wave, and each 150us high and low after it
+	// is a Pulse wave.
+	Time pulse_period = Recording::PulseHigh.length;
+	pulse_period += Recording::PulseLow.length;
+	Time first_gap = time_since_rising_edge_, gap = pulse_period;
+	first_gap += Recording::BitGap.length;
+	gap += Recording::BitGap.length;
+	if(wave_for(first_gap) != WaveType::Gap || wave_for(gap) != WaveType::Gap ||
+	   wave_for(pulse_period) != WaveType::Pulse) {
+		return false;
+	}
+
+	// No pulse is passed over beyond the limit. Reaching it is no different: the parser stands in the
+	// middle of reading a symbol either way, and closes the bit left queued when it finds the end.
+	const uint64_t allowed = serialiser.pulses_before_limit();
+	uint64_t pulses = 0;
+	size_t count = 0;
+	while(count < bytes.size() && pulses + Recording::pulses_of(bytes[count]) <= allowed)
+		pulses += Recording::pulses_of(bytes[count++]);
+	if(!count) return false;
+
+	file.push_bit(waves.size() == 8);
+	for(size_t c = 0; c + 1 < count; c++)
+		file.push_bits(bytes[c], 8);
+	const uint8_t last = bytes[count - 1];
+	file.push_bits(last, 7);
+
+	producer->skip_bytes(count);
+	serialiser.count_passed_pulses(pulses, Recording::PulseLow);
+	remove_waves(waves.size());
+	for(int wave = (last & 1) ? 8 : 3; wave; wave--)
+		push_wave(WaveType::Pulse);
+	time_since_rising_edge_ = pulse_period;
+	return true;
 }
 
 std::optional<Storage::Data::ZX8081::File> Parser::get_next_file(TapeSerialiser &serialiser) {

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <utility>
 #include <vector>
 
 // The ZX80 and ZX81 recording: each bit is a burst of short pulses, 4 for a 0 and 9 for a 1, followed
@@ -49,6 +51,22 @@ public:
 
 private:
 	int read_byte(TapeSerialiser &serialiser, bool skip_leading_symbols);
+	static WaveType wave_for(Time since_rising_edge);
+
+	// A file's bits gathered into bytes; the bits of an unfinished byte wait in `value`.
+	struct ByteAssembly {
+		std::vector<uint8_t> bytes;
+		int bits = 0;
+		int value = 0;
+		void push_bit(bool bit);
+		// Appends the top `count` bits of `byte`.
+		void push_bits(uint8_t byte, int count);
+	};
+	// When the last pulse taken ended a recorded byte, the serialiser holds no more and its producer
+	// says which bytes follow, passes over them (within the limit) as reading their pulses would: the
+	// bit whose pulses are queued, then every bit of those bytes but the last, which is left queued.
+	// Answers whether it did.
+	bool pass_recorded_bytes(TapeSerialiser &serialiser, ByteAssembly &file);
 	void mark_end() override;
 	void inspect_waves(std::span<const WaveType> waves) override;
 
@@ -56,8 +74,14 @@ private:
 	void make_symbol(SymbolType symbol);
 	// Reads symbols from the pulses the serialiser holds, in place, each handed over as
 	// `get_next_symbol` would and then to `take`, which answers whether to read on; no pulse is taken
-	// past the symbol that stops it. Only for when no symbol waits. Answers whether any was read.
+	// past the symbol that stops it. Only for when no symbol waits, and only for readers that read on
+	// past Unrecognised symbols: those made along a run of Gap waves aren't handed over. Answers
+	// whether any was read.
 	template <typename TakeT> bool read_held_symbols(TapeSerialiser &serialiser, TakeT &&take);
+	// Along a run of Gap waves, takes the pulses from `pulses[used]` on while each rising edge ends
+	// another Gap, which makes an Unrecognised symbol and changes nothing else; stops before the first
+	// rising edge that doesn't. Answers the new `used`, and whether any symbol was made.
+	std::pair<size_t, bool> pass_gap_run(std::span<const Tape::Pulse> pulses, size_t used);
 	bool symbol_made_ = false;
 	// Whether the queue is three Gap waves, as it stays along a run of them: each Gap after those
 	// makes an Unrecognised symbol and leaves the queue as it was.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -225,5 +226,97 @@ TEST(ZX8081TapeParser, ARunOfGapsIsAnUnrecognisedSymbolPerWaveWithTheBitAfterItI
 		std::vector<SymbolType> expected(size_t(gaps), SymbolType::Unrecognised);
 		expected.push_back(SymbolType::Zero);
 		EXPECT_EQ(symbols, expected) << gaps;
+	}
+}
+
+TEST(ZX8081TapeParser, FilesReadInPlaceAreThoseReadSymbolBySymbol) {
+	// get_next_file_data reads held pulses in place, passes over runs of Gap waves without handing on
+	// their symbols and takes recorded bytes at once where it can; a reader of one symbol at a time, as
+	// the file reading is defined, must find the same files at the same places.
+	const auto reference = [](Parser &parser,
+	                          Storage::Tape::TapeSerialiser &serialiser) -> std::optional<std::vector<uint8_t>> {
+		if(parser.is_at_end(serialiser)) return std::nullopt;
+		if(parser.get_next_symbol(serialiser) != SymbolType::FileGap) return std::nullopt;
+		SymbolType symbol = parser.get_next_symbol(serialiser);
+		while((symbol == SymbolType::FileGap || symbol == SymbolType::Unrecognised) && !parser.is_at_end(serialiser))
+			symbol = parser.get_next_symbol(serialiser);
+		if(parser.is_at_end(serialiser)) return std::nullopt;
+		parser.push_symbol(symbol);
+		std::vector<uint8_t> bytes;
+		int bits = 0, value = 0;
+		while(!parser.is_at_end(serialiser)) {
+			symbol = parser.get_next_symbol(serialiser);
+			if(symbol != SymbolType::One && symbol != SymbolType::Zero) {
+				parser.push_symbol(symbol);
+				break;
+			}
+			value = (value << 1) | (symbol == SymbolType::One ? 1 : 0);
+			if(++bits == 8) {
+				bytes.push_back(uint8_t(value));
+				bits = value = 0;
+			}
+		}
+		return bytes;
+	};
+
+	// A Spectrum block as its ROM records it: to this parser, nothing but Gap waves.
+	const auto spectrum_block = [](ZX81Signal &signal, int pilot, const std::vector<uint8_t> &bytes) {
+		SpectrumSignal spectrum;
+		spectrum.block(bytes, pilot);
+		signal.pulses.insert(signal.pulses.end(), spectrum.pulses.begin(), spectrum.pulses.end());
+	};
+	const auto recorded_file = [](ZX81Signal &signal, const std::vector<uint8_t> &bytes) {
+		signal.low_second();
+		for(const uint8_t byte : bytes)
+			signal.byte(byte);
+	};
+	using Build = std::function<void(ZX81Signal &)>;
+	const std::pair<const char *, Build> cases[] = {
+	    {"Spectrum blocks between files",
+	     [&](ZX81Signal &s) {
+		     spectrum_block(s, 800, {0x00, 0x12, 0xff});
+		     recorded_file(s, {0x12, 0xab, 0x00});
+		     spectrum_block(s, 300, {0xff, 0x55});
+		     s.low_second();
+		     spectrum_block(s, 20, {0x01});
+		     recorded_file(s, {0x80, 0x7f});
+		     s.silence();
+	     }},
+	    {"a file cut by a Spectrum block, and one running to the end",
+	     [&](ZX81Signal &s) {
+		     recorded_file(s, {0x5a, 0xa5});
+		     s.bit(9);
+		     spectrum_block(s, 100, {0x33});
+		     recorded_file(s, {0x01, 0x02, 0x03});
+	     }},
+	};
+	for(const auto &[name, build] : cases) {
+		ZX81Signal signal;
+		build(signal);
+		auto tape = signal.tape();
+		for(const uint64_t limit : {Storage::Tape::TapeSerialiser::NoLimit, uint64_t(signal.pulses.size() - 30),
+		                            uint64_t(signal.pulses.size() / 2), uint64_t(1'000)}) {
+			const auto read = [&](auto &&file_data) {
+				auto serialiser = tape->limited_serialiser(limit);
+				Parser parser;
+				std::vector<std::pair<std::optional<std::vector<uint8_t>>, uint64_t>> reads;
+				while(!parser.is_at_end(*serialiser) && reads.size() < 20'000) {
+					const auto data = file_data(parser, *serialiser);
+					reads.emplace_back(data, serialiser->get_offset());
+				}
+				return reads;
+			};
+			const auto found = read([](Parser &parser, Storage::Tape::TapeSerialiser &serialiser) {
+				return parser.get_next_file_data(serialiser);
+			});
+			const auto expected = read(reference);
+			EXPECT_EQ(found, expected) << name << " " << limit;
+			if(limit == Storage::Tape::TapeSerialiser::NoLimit) {
+				EXPECT_EQ(
+				    std::count_if(found.begin(), found.end(), [](const auto &file) { return file.first.has_value(); }),
+				    2)
+				    << name;
+			}
+		}
 	}
 }
