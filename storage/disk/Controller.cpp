@@ -95,6 +95,15 @@ void Controller::digital_phase_locked_loop_output_bit(int value) {
 	if(is_reading_) process_input_bit(value);
 }
 
+void Controller::digital_phase_locked_loop_output_zeros(int64_t count) {
+	if(is_reading_) process_input_zeros(count);
+}
+
+void Controller::process_input_zeros(int64_t count) {
+	for(int64_t c = 0; c < count && is_reading_; ++c)
+		process_input_bit(0);
+}
+
 void Controller::process_event(const Drive::Event &event) {
 	switch(event.type) {
 	case Track::Event::Type::IndexHole:

@@ -7,6 +7,7 @@
 #include "utility/ClockingHint.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -24,8 +25,9 @@ public:
 	// `RealTime` while any drive (or the stand-by drive) needs clocking.
 	ClockingHint::Preference get_clocking_preference() const override;
 
-	// The data separator's output.
+	// The data separator's output: a window at a time, or a run of windows that closed empty.
 	void digital_phase_locked_loop_output_bit(int value);
+	void digital_phase_locked_loop_output_zeros(int64_t count);
 
 	// Adds a drive built from `args` (the Drive constructor's), returning its index.
 	template <typename... Args> size_t emplace_drive(Args &&...args) {
@@ -59,6 +61,10 @@ protected:
 	// MARK: - For subclasses.
 
 	virtual void process_input_bit(int value) = 0;
+	// A run of `count` empty windows. By default each goes to process_input_bit in turn, while the
+	// controller is still reading: one that starts a write part-way through the run hears no more of it.
+	// A subclass that only records bits may take the whole run at once.
+	virtual void process_input_zeros(int64_t count);
 	virtual void process_index_hole() = 0;
 	void process_write_completed() override {}
 	void process_write_nearly_completed() override {}

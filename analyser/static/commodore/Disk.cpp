@@ -43,7 +43,8 @@ constexpr unsigned zone_of_track(int track) {
 	return 0;
 }
 
-enum class Event : uint8_t { Zero, One, IndexHole };
+// A bit's event is its value.
+enum class Event : uint8_t { Zero = 0, One = 1, IndexHole };
 
 // The drive and its data separator: bits and index holes queue up in the order the drive gives them,
 // while it runs a few cycles at a time.
@@ -61,6 +62,11 @@ public:
 
 private:
 	void process_input_bit(int value) override { events_.push_back(value ? Event::One : Event::Zero); }
+	void process_input_zeros(int64_t count) override {
+		// A GCR recording never holds more than two 0s together: runs too short to pay for an insert.
+		for(int64_t c = 0; c < count; ++c)
+			events_.push_back(Event::Zero);
+	}
 	void process_index_hole() override { events_.push_back(Event::IndexHole); }
 
 	std::vector<Event> &events_;
@@ -144,12 +150,15 @@ private:
 			cycles_run_ += CyclesPerStep;
 			if(events_.empty()) return;
 		}
-		const Event event = events_[next_event_++];
+		take(events_[next_event_++]);
+	}
+
+	void take(Event event) {
 		if(event == Event::IndexHole) {
 			++index_count_;
 			return;
 		}
-		shift_register_ = ((shift_register_ << 1) | (event == Event::One ? 1 : 0)) & 0x3ff;
+		shift_register_ = ((shift_register_ << 1) | int(event)) & 0x3ff;
 		++bit_count_;
 	}
 
@@ -158,8 +167,19 @@ private:
 	void run_for_bits(int bits) {
 		bit_count_ = 0;
 		const int64_t limit = cycles_run_ + CyclesPerRevolution;
-		while(bit_count_ < bits && cycles_run_ < limit)
-			step();
+		while(bit_count_ < bits && cycles_run_ < limit) {
+			if(next_event_ == events_.size()) {
+				step();
+				continue;
+			}
+
+			// What is queued is taken as step would take it, event by event, but in one loop: the cycle
+			// count, and so the limit, moves only when the drive runs, and no more events are taken than
+			// bits are still wanted, so none is taken that step would not have taken.
+			const size_t end = std::min(events_.size(), next_event_ + size_t(bits - bit_count_));
+			for(; next_event_ < end; ++next_event_)
+				take(events_[next_event_]);
+		}
 	}
 
 	int get_next_byte() {

@@ -7,7 +7,9 @@
 #include "utility/Log.hpp"
 
 #include <array>
+#include <bit>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 using namespace Storage::Disk;
@@ -191,7 +193,19 @@ std::unique_ptr<Track> D64::get_track_at_position(Track::Address address) {
 		GCR::encode_block(&out[344], last);
 	}
 
-	return std::make_unique<PCMTrack>(PCMSegment(recording));
+	// The cells go in a word at a time, eight recorded bytes to a word, the first byte's first bit first.
+	BitString cells;
+	cells.reserve(recording.size() * 8);
+	size_t byte = 0;
+	for(; byte + 8 <= recording.size(); byte += 8) {
+		uint64_t word;
+		std::memcpy(&word, &recording[byte], sizeof(word));
+		if constexpr(std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+		cells.append_bits(word, 64);
+	}
+	for(; byte < recording.size(); ++byte)
+		cells.append_bits(recording[byte], 8);
+	return std::make_unique<PCMTrack>(PCMSegment(Time(1, 1), std::move(cells)));
 }
 
 void D64::set_tracks(const std::map<Track::Address, std::unique_ptr<Track>> &tracks) {

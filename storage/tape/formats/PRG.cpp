@@ -259,6 +259,27 @@ size_t PRG::Recording::get_next_pulses(Tape::Pulse *pulses, size_t count) {
 			pulses[taken + 2] = second;
 			pulses[taken + 3] = high(second);
 			taken += 4;
+
+			// A word marker is always followed by its byte's eight bits and parity, nothing between them
+			// and no end to the tape; where the batch has room, they go in together.
+			if(output_token_ == Token::WordMarker && count - taken >= 36) {
+				const Tape::Pulse short_wave = Tape::Pulse(Tape::Pulse::Low, Time(short_length_, 1'000'000));
+				const Tape::Pulse medium_wave = Tape::Pulse(Tape::Pulse::Low, Time(medium_length_, 1'000'000));
+				// Odd parity: the nine bits hold an odd number of ones.
+				const unsigned bits = output_byte_ | unsigned(!(std::popcount(output_byte_) & 1)) << 8;
+				for(int bit = 0; bit < 9; ++bit) {
+					const bool one = (bits >> bit) & 1;
+					const Tape::Pulse wave_one = one ? medium_wave : short_wave;
+					const Tape::Pulse wave_two = one ? short_wave : medium_wave;
+					pulses[taken] = wave_one;
+					pulses[taken + 1] = high(wave_one);
+					pulses[taken + 2] = wave_two;
+					pulses[taken + 3] = high(wave_two);
+					taken += 4;
+				}
+				phase_offset_ += 9;
+				output_token_ = (bits >> 8) ? Token::One : Token::Zero;
+			}
 		}
 	}
 	return taken;

@@ -171,9 +171,18 @@ public:
 
 	std::vector<std::pair<int64_t, int>> bits;
 	std::vector<int64_t> index_holes;
+	// Whether runs of empty windows are taken whole rather than a bit at a time.
+	bool takes_runs_of_zeros = false;
 
 protected:
 	void process_input_bit(int value) override { bits.emplace_back(block(), value); }
+	void process_input_zeros(int64_t count) override {
+		if(takes_runs_of_zeros) {
+			bits.insert(bits.end(), size_t(count), {block(), 0});
+		} else {
+			Controller::process_input_zeros(count);
+		}
+	}
 	void process_index_hole() override { index_holes.push_back(block()); }
 
 private:
@@ -213,8 +222,9 @@ std::shared_ptr<MemoryDisk> varied_disk() {
 // must read the same bits in the same blocks of time, through seeks, noise and weak cells.
 TEST_F(StorageController, LongRunsReadAsSingleCycles) {
 	constexpr int64_t Total = 800'000, SeekEvery = 150'000;
-	const auto read = [&](int64_t step) {
+	const auto read = [&](int64_t step, bool takes_runs_of_zeros = false) {
 		auto controller = std::make_unique<RecordingController>();
+		controller->takes_runs_of_zeros = takes_runs_of_zeros;
 		Drive &drive = controller->get_drive();
 		drive.set_disk(varied_disk());
 		drive.set_motor_on(true);
@@ -233,10 +243,50 @@ TEST_F(StorageController, LongRunsReadAsSingleCycles) {
 
 	const auto reference = read(1);
 	ASSERT_GT(reference->bits.size(), 100'000u);
-	for(const int64_t step : {8, 2'000, 50'000}) {
-		const auto controller = read(step);
-		EXPECT_EQ(controller->bits, reference->bits) << "step " << step;
-		EXPECT_EQ(controller->index_holes, reference->index_holes) << "step " << step;
-		EXPECT_EQ(controller->get_drive().get_time_into_track(), reference->get_drive().get_time_into_track());
+	// A controller taking runs of empty windows whole hears what one taking them a bit at a time does.
+	for(const bool takes_runs_of_zeros : {false, true}) {
+		for(const int64_t step : {8, 2'000, 50'000}) {
+			const auto controller = read(step, takes_runs_of_zeros);
+			EXPECT_EQ(controller->bits, reference->bits) << "step " << step << " runs " << takes_runs_of_zeros;
+			EXPECT_EQ(controller->index_holes, reference->index_holes) << "step " << step;
+			EXPECT_EQ(controller->get_drive().get_time_into_track(), reference->get_drive().get_time_into_track());
+		}
 	}
+}
+
+namespace {
+
+// Starts writing on the thousandth empty window it hears.
+class WriteOnZeroController : public Controller {
+public:
+	WriteOnZeroController() : Controller(Cycles(1'000'000)) {
+		emplace_drive(1'000'000, 300, 2);
+		set_drive(1);
+		// Windows far shorter than the cells, so that empty ones come in runs.
+		set_expected_bit_length(Time(1, 4'000'000));
+	}
+	size_t bits = 0, zeros = 0;
+
+protected:
+	void process_input_bit(int value) override {
+		++bits;
+		if(!value && ++zeros == 1'000) begin_writing(false, false);
+	}
+	void process_index_hole() override {}
+};
+
+} // namespace
+
+// A controller that starts writing part-way through a run of empty windows hears none of the rest.
+TEST_F(StorageController, WritingStopsARunOfEmptyWindows) {
+	WriteOnZeroController controller;
+	controller.get_drive().set_disk(varied_disk());
+	controller.get_drive().set_motor_on(true);
+	for(int c = 0; c < 400 && controller.zeros < 1'000; ++c)
+		controller.run_for(Cycles(1'000));
+	ASSERT_EQ(controller.zeros, 1'000u);
+	const size_t bits = controller.bits;
+	controller.run_for(Cycles(100'000));
+	EXPECT_EQ(controller.bits, bits);
+	EXPECT_EQ(controller.zeros, 1'000u);
 }

@@ -92,7 +92,8 @@ TEST(CommodorePRGTape, LeaderMarkersAndRates) {
 }
 
 // Pulses handed over in batches of any size are the pulses given one at a time: leader runs, which are
-// handed over whole, stop where the countdown starts and at the batch's end.
+// handed over whole, stop where the countdown starts and at the batch's end; a byte's forty pulses go
+// together only where they fit.
 TEST(CommodorePRGTape, BatchesHoldTheSinglePulses) {
 	TemporaryDirectory directory;
 	PRG tape(directory.write("game.prg", prg_file(0x1001, 300)).string());
@@ -101,7 +102,7 @@ TEST(CommodorePRGTape, BatchesHoldTheSinglePulses) {
 	for(auto single = tape.format_serialiser(); !single->is_at_end();)
 		expected.push_back(single->get_next_pulse());
 
-	for(const size_t size : {1, 3, 4, 7, 64, 5001}) {
+	for(const size_t size : {1, 3, 4, 7, 39, 40, 64, 5001}) {
 		SCOPED_TRACE(size);
 		auto batched = tape.format_serialiser();
 		std::vector<Pulse> pulses, batch(size);
