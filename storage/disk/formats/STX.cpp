@@ -75,9 +75,7 @@ struct Run {
 // token after it split the pattern.
 std::vector<Run> pattern_of(const std::vector<uint8_t> &bytes) {
 	BitString cells;
-	const auto encoder = Storage::Encodings::MFM::GetMFMEncoder(cells);
-	for(const auto byte : bytes)
-		encoder->add_byte(byte);
+	Storage::Encodings::MFM::GetMFMEncoder(cells)->add_bytes(bytes.data(), bytes.size());
 
 	using Shifter = Storage::Encodings::MFM::Shifter;
 	Shifter shifter;
@@ -238,8 +236,8 @@ public:
 	Storage::Encodings::MFM::Encoder &encoder() { return *encoder_; }
 
 	void add_bytes(const std::vector<uint8_t> &bytes, size_t begin, size_t end) {
-		for(size_t index = begin; index < end && index < bytes.size(); index++)
-			encoder_->add_byte(bytes[index]);
+		end = std::min(end, bytes.size());
+		if(begin < end) encoder_->add_bytes(bytes.data() + begin, end - begin);
 	}
 
 	size_t cells() const {
@@ -292,13 +290,16 @@ std::unique_ptr<Track> record(const std::vector<uint8_t> &image, const std::vect
 		}
 
 		if(field.type == Field::Type::ID) {
-			for(size_t byte = 0; byte < length; byte++)
-				encoder.add_byte(sector.id[byte]);
+			encoder.add_bytes(sector.id, length);
 		} else {
 			const size_t bytes = std::min(length, sector.size());
-			for(size_t byte = 0; byte < bytes; byte++) {
-				if(!sector.timing.empty()) writer.set_width(uint32_t(sector.timing[byte / 16]) + 1);
-				encoder.add_byte(sector.data[byte], sector.fuzzy_mask.empty() ? 0 : sector.fuzzy_mask[byte]);
+			if(sector.timing.empty() && sector.fuzzy_mask.empty()) {
+				encoder.add_bytes(sector.data.data(), bytes);
+			} else {
+				for(size_t byte = 0; byte < bytes; byte++) {
+					if(!sector.timing.empty()) writer.set_width(uint32_t(sector.timing[byte / 16]) + 1);
+					encoder.add_byte(sector.data[byte], sector.fuzzy_mask.empty() ? 0 : sector.fuzzy_mask[byte]);
+				}
 			}
 			if(length % 128) {
 				writer.set_width(NormalWidth);
@@ -313,8 +314,8 @@ std::unique_ptr<Track> record(const std::vector<uint8_t> &image, const std::vect
 
 	// Each gap byte is sixteen cells.
 	const size_t wanted = std::max(track_length * 16, MinimumTrackCells);
-	for(size_t cells = writer.cells(); cells < wanted; cells += 16)
-		encoder.add_byte(0x4e);
+	const size_t cells = writer.cells();
+	if(cells < wanted) encoder.add_bytes((wanted - cells + 15) / 16, 0x4e);
 	return writer.track();
 }
 
@@ -450,9 +451,7 @@ std::unique_ptr<Track> STX::get_track_at_position(Track::Address address) {
 	if(sectors.empty()) {
 		if(!has_image) return nullptr;
 		PCMSegment segment;
-		const auto encoder = Storage::Encodings::MFM::GetMFMEncoder(segment.data);
-		for(const auto byte : image)
-			encoder->add_byte(byte);
+		Storage::Encodings::MFM::GetMFMEncoder(segment.data)->add_bytes(image.data(), image.size());
 		return std::make_unique<PCMTrack>(segment);
 	}
 
