@@ -2,6 +2,7 @@
 
 #include "storage/disk/PCMTrack.hpp"
 #include "storage/disk/encodings/MFM/Encoder.hpp"
+#include "storage/disk/encodings/MFM/SegmentParser.hpp"
 #include "storage/disk/encodings/MFM/Shifter.hpp"
 #include "storage/disk/formats/FileRange.hpp"
 #include "storage/disk/formats/MFMSectorDump.hpp"
@@ -78,16 +79,9 @@ std::vector<Run> pattern_of(const std::vector<uint8_t> &bytes) {
 	Storage::Encodings::MFM::GetMFMEncoder(cells)->add_bytes(bytes.data(), bytes.size());
 
 	using Shifter = Storage::Encodings::MFM::Shifter;
-	Shifter shifter;
-	shifter.set_is_mfm(true);
-	shifter.set_should_obey_syncs(true);
-
 	std::vector<Run> runs(1);
 	bool skip_next = false;
-	for(const bool cell : cells) {
-		shifter.add_input_bit(cell);
-		const auto token = shifter.get_token();
-		if(token == Shifter::None) continue;
+	for(const auto &[token, byte] : Storage::Encodings::MFM::tokens_from_bits(cells, true)) {
 		if(skip_next) {
 			skip_next = false;
 			continue;
@@ -101,7 +95,7 @@ std::vector<Run> pattern_of(const std::vector<uint8_t> &bytes) {
 			skip_next = true;
 			continue;
 		}
-		runs.back().bytes.push_back(shifter.get_byte());
+		runs.back().bytes.push_back(byte);
 	}
 	return runs;
 }
