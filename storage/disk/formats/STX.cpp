@@ -4,6 +4,7 @@
 #include "storage/disk/encodings/MFM/Encoder.hpp"
 #include "storage/disk/encodings/MFM/SegmentParser.hpp"
 #include "storage/disk/encodings/MFM/Shifter.hpp"
+#include "storage/disk/formats/BudgetedSearch.hpp"
 #include "storage/disk/formats/FileRange.hpp"
 #include "storage/disk/formats/MFMSectorDump.hpp"
 #include "utility/Log.hpp"
@@ -135,23 +136,12 @@ public:
 	size_t find_sync_pair(size_t start) { return occurrence(start, {0xa1, 0xa1}).value_or(image_.size()); }
 
 private:
-	// A run with no bytes matches where it stands, unless that is the image's end.
 	std::optional<size_t> occurrence(size_t from, const std::vector<uint8_t> &bytes) {
-		const size_t end = image_.size();
-		if(bytes.empty()) return from < end ? std::optional<size_t>(from) : std::nullopt;
-		for(size_t position = from; position + bytes.size() <= end; position++) {
-			size_t matched = 0;
-			while(matched < bytes.size() && image_[position + matched] == bytes[matched])
-				++matched;
-			comparisons_ += matched + 1;
-			if(comparisons_ > SearchBudget) return std::nullopt;
-			if(matched == bytes.size()) return position;
-		}
-		return std::nullopt;
+		return search_.occurrence(from, bytes);
 	}
 
 	const std::vector<uint8_t> &image_;
-	uint64_t comparisons_ = 0;
+	BudgetedSearch search_{image_, SearchBudget};
 };
 
 struct Field {

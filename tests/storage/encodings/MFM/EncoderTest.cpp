@@ -60,8 +60,8 @@ TEST(MFMEncoder, RunsRecordWhatBytesOneAtATimeRecord) {
 					std::vector<uint8_t> bytes(count);
 					for(size_t c = 0; c < count; c++)
 						bytes[c] = uint8_t(0x35 * c + 0x81 * (c & 1) + count);
-					const auto run =
-					    record(factory, lead, before, [&](Encoder &encoder) { encoder.add_bytes(bytes.data(), count); });
+					const auto run = record(factory, lead, before,
+					                        [&](Encoder &encoder) { encoder.add_bytes(bytes.data(), count); });
 					const auto singly = record(factory, lead, before, [&](Encoder &encoder) {
 						for(const auto byte : bytes)
 							encoder.add_byte(byte);
