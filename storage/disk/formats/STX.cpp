@@ -79,8 +79,14 @@ std::vector<Run> pattern_of(const std::vector<uint8_t> &bytes) {
 	BitString cells;
 	Storage::Encodings::MFM::GetMFMEncoder(cells)->add_bytes(bytes.data(), bytes.size());
 
-	using Shifter = Storage::Encodings::MFM::Shifter;
+	// Most often the bytes hold nothing that reads as a sync, and come back as they went in.
 	std::vector<Run> runs(1);
+	if(!Storage::Encodings::MFM::has_marks(cells, true)) {
+		runs[0].bytes = bytes;
+		return runs;
+	}
+
+	using Shifter = Storage::Encodings::MFM::Shifter;
 	bool skip_next = false;
 	for(const auto &[token, byte] : Storage::Encodings::MFM::tokens_from_bits(cells, true)) {
 		if(skip_next) {

@@ -183,6 +183,15 @@ std::vector<std::pair<Shifter::Token, uint8_t>> Storage::Encodings::MFM::tokens_
 	return tokens;
 }
 
+bool Storage::Encodings::MFM::has_marks(const BitString &bits, bool is_mfm) {
+	// A fresh shifter holds zeros, so the windows ending in the first sixteen cells are sought among
+	// sixteen zeros and those cells; the rest lie within the cells.
+	BitString start(16, false);
+	start.append(bits, 0, std::min<size_t>(bits.size(), 16));
+	return next_mark(start, 16, is_mfm) < start.size() ||
+	       (bits.size() > 16 && next_mark(bits, 16, is_mfm) < bits.size());
+}
+
 std::map<size_t, Sector> Storage::Encodings::MFM::sectors_from_bits(const BitString &bits, bool is_double_density) {
 	return sectors<true>(bits, is_double_density);
 }

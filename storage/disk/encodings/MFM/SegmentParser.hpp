@@ -26,4 +26,8 @@ std::map<size_t, Sector> sectors_from_bits_cell_by_cell(const Storage::Disk::Bit
 // time rather than cell by cell.
 std::vector<std::pair<Shifter::Token, uint8_t>> tokens_from_bits(const Storage::Disk::BitString &bits, bool is_mfm);
 
+// Whether any of those tokens is other than a byte: whether the shifter meets a mark, or in MFM a sync,
+// anywhere in the cells. Where it meets none, it frames a byte every sixteen cells from the first.
+bool has_marks(const Storage::Disk::BitString &bits, bool is_mfm);
+
 } // namespace Storage::Encodings::MFM

@@ -54,7 +54,8 @@ TEST(BudgetedSearch, FindsAndRunsOutWhereTryingEveryPlaceWould) {
 			std::vector<uint8_t> bytes(next() % 21);
 			const size_t source = image.empty() ? 0 : next() % image.size();
 			for(size_t index = 0; index < bytes.size(); index++) {
-				bytes[index] = (call & 1) && source + index < image.size() ? image[source + index] : alphabet[next() % 4];
+				bytes[index] =
+				    (call & 1) && source + index < image.size() ? image[source + index] : alphabet[next() % 4];
 			}
 			if(!bytes.empty() && next() % 3 == 0) bytes.back() ^= 1;
 			const size_t from = next() % (image.size() + 3);

@@ -126,6 +126,10 @@ void expect_same_tokens(const Storage::Disk::BitString &bits, bool is_mfm, const
 		if(shifter.get_token() != Shifter::Token::None) expected.emplace_back(shifter.get_token(), shifter.get_byte());
 	}
 	const auto found = tokens_from_bits(bits, is_mfm);
+	EXPECT_EQ(has_marks(bits, is_mfm),
+	          std::any_of(expected.begin(), expected.end(),
+	                      [](const auto &token) { return token.first != Shifter::Token::Byte; }))
+	    << name;
 	ASSERT_EQ(found.size(), expected.size()) << name;
 	const auto differ = std::mismatch(found.begin(), found.end(), expected.begin());
 	EXPECT_TRUE(differ.first == found.end())
