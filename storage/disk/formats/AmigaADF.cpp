@@ -67,10 +67,7 @@ std::unique_ptr<Track> AmigaADF::get_track_at_position(Track::Address address) {
 	PCMSegment segment;
 	segment.data.reserve(102400);
 	const auto encoder = Storage::Encodings::MFM::GetMFMEncoder(segment.data);
-	const auto add = [&](const std::vector<uint8_t> &bytes) {
-		for(const auto byte : bytes)
-			encoder->add_byte(byte);
-	};
+	const auto add = [&](const std::vector<uint8_t> &bytes) { encoder->add_bytes(bytes.data(), bytes.size()); };
 
 	for(int sector = 0; sector < SectorsPerTrack; sector++) {
 		encoder->add_bytes(2, 0x00);

@@ -28,9 +28,9 @@ public:
 	}
 
 	void copy_to(size_t position) {
-		for(; copy_ < position && copy_ < data_.size(); copy_++)
-			encoder_->add_byte(data_[copy_]);
-		copy_ = std::max(copy_, std::min(position, data_.size()));
+		const size_t end = std::min(position, data_.size());
+		if(copy_ < end) encoder_->add_bytes(data_.data() + copy_, end - copy_);
+		copy_ = std::max(copy_, end);
 	}
 	void copy_rest() { copy_to(data_.size()); }
 	bool is_complete() const { return copy_ >= data_.size(); }
@@ -66,8 +66,14 @@ public:
 		// The data and its CRC, as they stand.
 		const size_t length = size_code < 16 ? (size_t(128) << size_code) + 2 : std::numeric_limits<size_t>::max();
 		cursor += step;
-		for(size_t byte = 0; byte < length && cursor < end; byte++, cursor += step)
-			encoder_->add_byte(data_[cursor]);
+		if(step == 1) {
+			const size_t count = std::min(length, end > cursor ? end - cursor : 0);
+			encoder_->add_bytes(data_.data() + std::min(cursor, end), count);
+			cursor += count;
+		} else {
+			for(size_t byte = 0; byte < length && cursor < end; byte++, cursor += step)
+				encoder_->add_byte(data_[cursor]);
+		}
 		copy_ = std::min(cursor, end);
 	}
 

@@ -123,11 +123,11 @@ public:
 	void add_generated_gap(uint64_t count, Storage::Time cell, uint32_t gap_value) {
 		if(!reserve(count)) return;
 		auto &segment = new_segment(cell);
-		const auto encoder = Storage::Encodings::MFM::GetMFMEncoder(segment.data);
-		while(segment.data.size() < count) {
-			encoder->add_byte(uint8_t(gap_value >> 24));
-			gap_value = (gap_value << 8) | (gap_value >> 24);
-		}
+		// Sixteen cells a byte, the last perhaps cut short.
+		std::vector<uint8_t> bytes(size_t((count + 15) / 16));
+		for(size_t index = 0; index < bytes.size(); index++)
+			bytes[index] = uint8_t(gap_value >> (24 - 8 * (index & 3)));
+		Storage::Encodings::MFM::GetMFMEncoder(segment.data)->add_bytes(bytes.data(), bytes.size());
 		segment.data.resize(size_t(count));
 	}
 
@@ -180,9 +180,7 @@ private:
 
 		auto &segment = new_segment(cell);
 		if(mfm_encode) {
-			const auto encoder = Storage::Encodings::MFM::GetMFMEncoder(segment.data);
-			for(uint64_t byte = 0; byte < bytes; byte++)
-				encoder->add_byte(payload[byte]);
+			Storage::Encodings::MFM::GetMFMEncoder(segment.data)->add_bytes(payload, size_t(bytes));
 			segment.data.resize(size_t(2 * bits));
 		} else {
 			segment.data.reserve(size_t(bits));

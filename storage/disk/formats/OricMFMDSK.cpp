@@ -100,8 +100,8 @@ std::unique_ptr<Track> OricMFMDSK::get_track_at_position(Track::Address address)
 			// An ID's bytes are never marks, even those that read as one.
 			const size_t last = std::min(index + IDFieldBytes, end - 1);
 			if(index + 4 <= last) size_code = record[index + 4];
-			while(index < last)
-				encoder->add_byte(record[++index]);
+			if(index < last) encoder->add_bytes(&record[index + 1], last - index);
+			index = std::max(index, last);
 		} else if(after_sync && (byte == DataMark || byte == DeletedDataMark)) {
 			// 128 << size, plus the CRC, reckoned in 32 bits as a controller's counter would be; a
 			// size that makes that negative isn't a data field.
@@ -110,8 +110,8 @@ std::unique_ptr<Track> OricMFMDSK::get_track_at_position(Track::Address address)
 				// A data field that runs past the revolution is completed from the rest of the record.
 				const size_t last = std::min(index + size_t(length), record.size() - 1);
 				end = std::max(end, last + 1);
-				while(index < last)
-					encoder->add_byte(record[++index]);
+				if(index < last) encoder->add_bytes(&record[index + 1], last - index);
+				index = std::max(index, last);
 			}
 		}
 		after_sync = false;

@@ -2,7 +2,9 @@
 
 #include "storage/disk/PCMTrack.hpp"
 #include "storage/disk/encodings/MFM/Encoder.hpp"
+#include "storage/disk/encodings/MFM/SegmentParser.hpp"
 #include "storage/disk/encodings/MFM/Shifter.hpp"
+#include "storage/disk/formats/BudgetedSearch.hpp"
 #include "storage/disk/formats/FileRange.hpp"
 #include "storage/disk/formats/MFMSectorDump.hpp"
 #include "utility/Log.hpp"
@@ -75,21 +77,18 @@ struct Run {
 // token after it split the pattern.
 std::vector<Run> pattern_of(const std::vector<uint8_t> &bytes) {
 	BitString cells;
-	const auto encoder = Storage::Encodings::MFM::GetMFMEncoder(cells);
-	for(const auto byte : bytes)
-		encoder->add_byte(byte);
+	Storage::Encodings::MFM::GetMFMEncoder(cells)->add_bytes(bytes.data(), bytes.size());
+
+	// Most often the bytes hold nothing that reads as a sync, and come back as they went in.
+	std::vector<Run> runs(1);
+	if(!Storage::Encodings::MFM::has_marks(cells, true)) {
+		runs[0].bytes = bytes;
+		return runs;
+	}
 
 	using Shifter = Storage::Encodings::MFM::Shifter;
-	Shifter shifter;
-	shifter.set_is_mfm(true);
-	shifter.set_should_obey_syncs(true);
-
-	std::vector<Run> runs(1);
 	bool skip_next = false;
-	for(const bool cell : cells) {
-		shifter.add_input_bit(cell);
-		const auto token = shifter.get_token();
-		if(token == Shifter::None) continue;
+	for(const auto &[token, byte] : Storage::Encodings::MFM::tokens_from_bits(cells, true)) {
 		if(skip_next) {
 			skip_next = false;
 			continue;
@@ -103,7 +102,7 @@ std::vector<Run> pattern_of(const std::vector<uint8_t> &bytes) {
 			skip_next = true;
 			continue;
 		}
-		runs.back().bytes.push_back(shifter.get_byte());
+		runs.back().bytes.push_back(byte);
 	}
 	return runs;
 }
@@ -143,23 +142,12 @@ public:
 	size_t find_sync_pair(size_t start) { return occurrence(start, {0xa1, 0xa1}).value_or(image_.size()); }
 
 private:
-	// A run with no bytes matches where it stands, unless that is the image's end.
 	std::optional<size_t> occurrence(size_t from, const std::vector<uint8_t> &bytes) {
-		const size_t end = image_.size();
-		if(bytes.empty()) return from < end ? std::optional<size_t>(from) : std::nullopt;
-		for(size_t position = from; position + bytes.size() <= end; position++) {
-			size_t matched = 0;
-			while(matched < bytes.size() && image_[position + matched] == bytes[matched])
-				++matched;
-			comparisons_ += matched + 1;
-			if(comparisons_ > SearchBudget) return std::nullopt;
-			if(matched == bytes.size()) return position;
-		}
-		return std::nullopt;
+		return search_.occurrence(from, bytes);
 	}
 
 	const std::vector<uint8_t> &image_;
-	uint64_t comparisons_ = 0;
+	BudgetedSearch search_{image_, SearchBudget};
 };
 
 struct Field {
@@ -238,8 +226,8 @@ public:
 	Storage::Encodings::MFM::Encoder &encoder() { return *encoder_; }
 
 	void add_bytes(const std::vector<uint8_t> &bytes, size_t begin, size_t end) {
-		for(size_t index = begin; index < end && index < bytes.size(); index++)
-			encoder_->add_byte(bytes[index]);
+		end = std::min(end, bytes.size());
+		if(begin < end) encoder_->add_bytes(bytes.data() + begin, end - begin);
 	}
 
 	size_t cells() const {
@@ -292,13 +280,16 @@ std::unique_ptr<Track> record(const std::vector<uint8_t> &image, const std::vect
 		}
 
 		if(field.type == Field::Type::ID) {
-			for(size_t byte = 0; byte < length; byte++)
-				encoder.add_byte(sector.id[byte]);
+			encoder.add_bytes(sector.id, length);
 		} else {
 			const size_t bytes = std::min(length, sector.size());
-			for(size_t byte = 0; byte < bytes; byte++) {
-				if(!sector.timing.empty()) writer.set_width(uint32_t(sector.timing[byte / 16]) + 1);
-				encoder.add_byte(sector.data[byte], sector.fuzzy_mask.empty() ? 0 : sector.fuzzy_mask[byte]);
+			if(sector.timing.empty() && sector.fuzzy_mask.empty()) {
+				encoder.add_bytes(sector.data.data(), bytes);
+			} else {
+				for(size_t byte = 0; byte < bytes; byte++) {
+					if(!sector.timing.empty()) writer.set_width(uint32_t(sector.timing[byte / 16]) + 1);
+					encoder.add_byte(sector.data[byte], sector.fuzzy_mask.empty() ? 0 : sector.fuzzy_mask[byte]);
+				}
 			}
 			if(length % 128) {
 				writer.set_width(NormalWidth);
@@ -313,8 +304,8 @@ std::unique_ptr<Track> record(const std::vector<uint8_t> &image, const std::vect
 
 	// Each gap byte is sixteen cells.
 	const size_t wanted = std::max(track_length * 16, MinimumTrackCells);
-	for(size_t cells = writer.cells(); cells < wanted; cells += 16)
-		encoder.add_byte(0x4e);
+	const size_t cells = writer.cells();
+	if(cells < wanted) encoder.add_bytes((wanted - cells + 15) / 16, 0x4e);
 	return writer.track();
 }
 
@@ -450,9 +441,7 @@ std::unique_ptr<Track> STX::get_track_at_position(Track::Address address) {
 	if(sectors.empty()) {
 		if(!has_image) return nullptr;
 		PCMSegment segment;
-		const auto encoder = Storage::Encodings::MFM::GetMFMEncoder(segment.data);
-		for(const auto byte : image)
-			encoder->add_byte(byte);
+		Storage::Encodings::MFM::GetMFMEncoder(segment.data)->add_bytes(image.data(), image.size());
 		return std::make_unique<PCMTrack>(segment);
 	}
 

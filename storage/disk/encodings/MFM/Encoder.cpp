@@ -9,6 +9,20 @@ using namespace Storage::Encodings::MFM;
 
 namespace {
 
+// Appends the sixteen cells `cells_of(index)` gives for each index from 0 to count - 1, four to a word.
+// A track is mostly runs of bytes (gaps, fill and sector contents), so recording a run a word at a time
+// rather than a call and an append per byte is most of what building one costs.
+template <typename CellsOf> void append_run(Storage::Disk::BitString &target, size_t count, CellsOf cells_of) {
+	size_t index = 0;
+	for(; index + 4 <= count; index += 4) {
+		target.append_bits((uint64_t(cells_of(index)) << 48) | (uint64_t(cells_of(index + 1)) << 32) |
+		                       (uint64_t(cells_of(index + 2)) << 16) | uint64_t(cells_of(index + 3)),
+		                   64);
+	}
+	for(; index < count; ++index)
+		target.append_bits(cells_of(index), 16);
+}
+
 class MFMEncoder final : public Encoder {
 public:
 	using Encoder::Encoder;
@@ -16,6 +30,28 @@ public:
 	void add_byte(uint8_t input, uint8_t fuzzy_mask) override {
 		crc_generator_.add(input);
 		output_short(mfm_cells(input, last_output_), spread_bits(fuzzy_mask));
+	}
+
+	// A byte's last cell is its data bit 0, so within a run each byte's first clock depends only on the
+	// byte before it; only the run's first byte follows whatever was recorded last.
+	void add_bytes(size_t count, uint8_t value) override {
+		if(!count) return;
+		for(size_t c = 0; c < count; c++)
+			crc_generator_.add(value);
+		const uint16_t first = mfm_cells(value, last_output_);
+		const uint16_t repeat = mfm_cells(value, value);
+		target().append_bits(first, 16);
+		append_run(target(), count - 1, [repeat](size_t) { return repeat; });
+		last_output_ = count > 1 ? repeat : first;
+	}
+
+	void add_bytes(const uint8_t *bytes, size_t count) override {
+		if(!count) return;
+		crc_generator_.add(bytes, count);
+		const uint16_t first = mfm_cells(bytes[0], last_output_);
+		target().append_bits(first, 16);
+		append_run(target(), count - 1, [bytes](size_t index) { return mfm_cells(bytes[index + 1], bytes[index]); });
+		last_output_ = count > 1 ? mfm_cells(bytes[count - 1], bytes[count - 2]) : first;
 	}
 
 	void add_index_address_mark() override {
@@ -51,6 +87,18 @@ public:
 	void add_byte(uint8_t input, uint8_t fuzzy_mask) override {
 		crc_generator_.add(input);
 		output_short(fm_cells(input), spread_bits(fuzzy_mask));
+	}
+
+	void add_bytes(size_t count, uint8_t value) override {
+		for(size_t c = 0; c < count; c++)
+			crc_generator_.add(value);
+		const uint16_t cells = fm_cells(value);
+		append_run(target(), count, [cells](size_t) { return cells; });
+	}
+
+	void add_bytes(const uint8_t *bytes, size_t count) override {
+		crc_generator_.add(bytes, count);
+		append_run(target(), count, [bytes](size_t index) { return fm_cells(bytes[index]); });
 	}
 
 	void add_index_address_mark() override { add_mark(FMIndexAddressMark, FMIndexCRCValue); }
@@ -168,13 +216,17 @@ track_with_sectors(bool is_mfm, const std::vector<const Sector *> &sectors, size
 			// Where several readings differ, the differing bits are recorded as fuzzy.
 			const auto &first = sector->samples[0];
 			const size_t recorded = size_t(std::min<uint64_t>(length, first.size()));
-			for(size_t c = 0; c < recorded; c++) {
-				uint8_t fuzzy_mask = 0;
-				for(size_t sample = 1; sample < sector->samples.size(); sample++) {
-					const auto &other = sector->samples[sample];
-					if(c < other.size()) fuzzy_mask |= first[c] ^ other[c];
+			if(sector->samples.size() == 1) {
+				encoder.add_bytes(first.data(), recorded);
+			} else {
+				for(size_t c = 0; c < recorded; c++) {
+					uint8_t fuzzy_mask = 0;
+					for(size_t sample = 1; sample < sector->samples.size(); sample++) {
+						const auto &other = sector->samples[sample];
+						if(c < other.size()) fuzzy_mask |= first[c] ^ other[c];
+					}
+					encoder.add_byte(first[c], fuzzy_mask);
 				}
-				encoder.add_byte(first[c], fuzzy_mask);
 			}
 			encoder.add_bytes(size_t(length) - recorded, 0x00);
 			encoder.add_crc(sector->has_data_crc_error);
@@ -183,8 +235,9 @@ track_with_sectors(bool is_mfm, const std::vector<const Sector *> &sectors, size
 		encoder.add_bytes(post_data_bytes, post_data_value);
 	}
 
-	while(segment.data.size() < expected_track_bytes * 8)
-		encoder.add_byte(0x00);
+	// Zeros to the end of the revolution, the last of them perhaps overhanging it.
+	const size_t expected_bits = expected_track_bytes * 8;
+	if(segment.data.size() < expected_bits) encoder.add_bytes((expected_bits - segment.data.size() + 15) / 16, 0x00);
 	if(segment.data.size() > limit_bits) segment.data.resize(limit_bits);
 	if(!segment.fuzzy_mask.empty()) segment.fuzzy_mask.resize(segment.data.size(), false);
 

@@ -37,13 +37,15 @@ public:
 	// The CRC, high byte first; when incorrectly is set, with the lowest bit flipped.
 	void add_crc(bool incorrectly);
 
-	// Several copies of one byte.
-	void add_bytes(size_t count, uint8_t value) {
-		while(count--)
-			add_byte(value);
-	}
+	// Several copies of one byte, as that many calls to add_byte would record them.
+	virtual void add_bytes(size_t count, uint8_t value) = 0;
+
+	// A run of bytes none of whose bits read randomly, as add_byte for each in turn would record them.
+	virtual void add_bytes(const uint8_t *bytes, size_t count) = 0;
 
 protected:
+	Storage::Disk::BitString &target() { return *target_; }
+
 	CRC::CCITT crc_generator_;
 
 private:

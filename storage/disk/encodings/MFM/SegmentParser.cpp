@@ -43,6 +43,14 @@ size_t next_mark(const BitString &bits, size_t from, bool is_mfm) {
 	                                                                                                            from);
 }
 
+// Takes the shifter on from the cell `bit_count` to the cell `next`, if that lies ahead, as though it had
+// been given every cell between; the caller has made sure they hold nothing it needs to see.
+void pass_over_to(Shifter &shifter, const BitString &bits, size_t &bit_count, size_t next) {
+	if(next <= bit_count) return;
+	shifter.skip_cells(uint32_t(bits.bits_at(next - 16, 16)), next - bit_count);
+	bit_count = next;
+}
+
 template <bool pass_over> std::map<size_t, Sector> sectors(const BitString &bits, bool is_double_density) {
 	std::map<size_t, Sector> result;
 	Shifter shifter;
@@ -83,11 +91,8 @@ template <bool pass_over> std::map<size_t, Sector> sectors(const BitString &bits
 		if(pass_over && bit_count >= 16 && !shifter.is_awaiting_marker_value()) {
 			const size_t next = is_reading ? bit_count + 15 - size_t(shifter.bits_since_token())
 			                               : next_mark(bits, bit_count, is_double_density);
-			if(next > bit_count) {
-				shifter.skip_cells(uint32_t(bits.bits_at(next - 16, 16)), next - bit_count);
-				bit_count = next;
-				if(bit_count >= size) break;
-			}
+			pass_over_to(shifter, bits, bit_count, next);
+			if(bit_count >= size) break;
 		}
 		shifter.add_input_bit(bits[bit_count]);
 		++bit_count;
@@ -150,6 +155,42 @@ template <bool pass_over> std::map<size_t, Sector> sectors(const BitString &bits
 }
 
 } // namespace
+
+std::vector<std::pair<Shifter::Token, uint8_t>> Storage::Encodings::MFM::tokens_from_bits(const BitString &bits,
+                                                                                          bool is_mfm) {
+	std::vector<std::pair<Shifter::Token, uint8_t>> tokens;
+	tokens.reserve(bits.size() / 16 + 1); // A byte every sixteen cells, most often all there is.
+	Shifter shifter;
+	shifter.set_is_mfm(is_mfm);
+	shifter.set_should_obey_syncs(true);
+
+	// As in sectors() above: the first sixteen cells, and those while a mark's value byte is awaited, go one
+	// at a time; otherwise every byte up to the next mark is gathered straight from the cells.
+	const size_t size = bits.size();
+	size_t bit_count = 0;
+	while(bit_count < size) {
+		if(bit_count >= 16 && !shifter.is_awaiting_marker_value()) {
+			const size_t mark = next_mark(bits, bit_count, is_mfm);
+			for(size_t last = bit_count + 15 - size_t(shifter.bits_since_token()); last < mark; last += 16)
+				tokens.emplace_back(Shifter::Token::Byte, gather_bits(uint16_t(bits.bits_at(last - 15, 16))));
+			pass_over_to(shifter, bits, bit_count, mark);
+			if(bit_count >= size) break;
+		}
+		shifter.add_input_bit(bits[bit_count]);
+		++bit_count;
+		if(shifter.get_token() != Shifter::Token::None) tokens.emplace_back(shifter.get_token(), shifter.get_byte());
+	}
+	return tokens;
+}
+
+bool Storage::Encodings::MFM::has_marks(const BitString &bits, bool is_mfm) {
+	// A fresh shifter holds zeros, so the windows ending in the first sixteen cells are sought among
+	// sixteen zeros and those cells; the rest lie within the cells.
+	BitString start(16, false);
+	start.append(bits, 0, std::min<size_t>(bits.size(), 16));
+	return next_mark(start, 16, is_mfm) < start.size() ||
+	       (bits.size() > 16 && next_mark(bits, 16, is_mfm) < bits.size());
+}
 
 std::map<size_t, Sector> Storage::Encodings::MFM::sectors_from_bits(const BitString &bits, bool is_double_density) {
 	return sectors<true>(bits, is_double_density);

@@ -116,8 +116,30 @@ void expect_same_sectors(const Storage::Disk::BitString &bits, bool is_mfm, cons
 	}
 }
 
+void expect_same_tokens(const Storage::Disk::BitString &bits, bool is_mfm, const std::string &name) {
+	Shifter shifter;
+	shifter.set_is_mfm(is_mfm);
+	shifter.set_should_obey_syncs(true);
+	std::vector<std::pair<Shifter::Token, uint8_t>> expected;
+	for(const bool bit : bits) {
+		shifter.add_input_bit(bit);
+		if(shifter.get_token() != Shifter::Token::None) expected.emplace_back(shifter.get_token(), shifter.get_byte());
+	}
+	const auto found = tokens_from_bits(bits, is_mfm);
+	EXPECT_EQ(has_marks(bits, is_mfm),
+	          std::any_of(expected.begin(), expected.end(),
+	                      [](const auto &token) { return token.first != Shifter::Token::Byte; }))
+	    << name;
+	ASSERT_EQ(found.size(), expected.size()) << name;
+	const auto differ = std::mismatch(found.begin(), found.end(), expected.begin());
+	EXPECT_TRUE(differ.first == found.end())
+	    << name << ": token " << (differ.first - found.begin()) << " is " << differ.first->first << "/"
+	    << int(differ.first->second) << ", not " << differ.second->first << "/" << int(differ.second->second);
+}
+
 } // namespace
 
+// Both the sector parser and the token scanner pass over cells that hold nothing to report.
 TEST(MFMSegmentParser, PassingOverCellsFindsWhatEveryCellWould) {
 	uint32_t seed = 7;
 	const auto next = [&] {
@@ -127,8 +149,10 @@ TEST(MFMSegmentParser, PassingOverCellsFindsWhatEveryCellWould) {
 
 	// Each track is parsed at both densities, whatever it was written in.
 	const auto check = [&](const Storage::Disk::BitString &bits, const std::string &name) {
-		for(const bool is_mfm : {false, true})
+		for(const bool is_mfm : {false, true}) {
 			expect_same_sectors(bits, is_mfm, name + (is_mfm ? " as MFM" : " as FM"));
+			expect_same_tokens(bits, is_mfm, name + (is_mfm ? " as MFM" : " as FM"));
+		}
 	};
 
 	for(const bool is_mfm : {false, true}) {
