@@ -136,8 +136,9 @@ public:
 		while(word) {
 			const size_t transition = base + take_first(word);
 			const uint64_t total = (transition + 1 - after) * per_unit + carry;
-			clocks[count++] = int64_t(total / unit_denominator_);
-			carry = total % unit_denominator_;
+			const uint64_t whole = total / unit_denominator_;
+			clocks[count++] = int64_t(whole);
+			carry = total - whole * unit_denominator_;
 			after = transition + 1;
 		}
 		carry_ = Time(uint32_t(carry), uint32_t(unit_denominator_));
