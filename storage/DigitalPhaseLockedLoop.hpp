@@ -92,18 +92,20 @@ private:
 	// pulses can keep it in locals.
 	void adapt(int64_t offset, int64_t clocks_per_bit, size_t &history_index, int64_t &total_bits,
 	           int64_t &total_clocks, int64_t &window_length, int64_t &phase) noexcept {
-		// Record this gap as a whole number of nominal bits and its length in clocks.
-		int64_t bits = (offset + (clocks_per_bit >> 1)) / clocks_per_bit;
-		if(bits < 1) bits = 1;
+		// Record this gap as a whole number of nominal bits, at least one, and its length in clocks.
+		// A gap of less than one bit counts as one; any other divides as unsigned, being positive (a
+		// sanitising build tests a signed division for more cases than an unsigned one).
+		const int64_t rounded = offset + (clocks_per_bit >> 1);
+		const int64_t bits = rounded < clocks_per_bit ? 1 : int64_t(uint64_t(rounded) / uint64_t(clocks_per_bit));
 		auto &entry = history_[history_index];
 		total_bits += bits - entry.bits;
 		total_clocks += offset - entry.clocks;
 		entry = {bits, offset};
 		history_index = (history_index + 1) % HistoryLength;
 
-		// The window becomes the average clocks per bit across the history...
-		window_length = total_clocks / total_bits;
-		if(window_length < 1) window_length = 1;
+		// The window becomes the average clocks per bit across the history, at least one clock (every
+		// gap counts at least one bit, so the total is positive)...
+		window_length = total_clocks < total_bits ? 1 : int64_t(uint64_t(total_clocks) / uint64_t(total_bits));
 
 		// ... and the phase moves half-way towards the window's centre, where an accepted pulse belongs.
 		// The final shift is arithmetic, rounding towards minus infinity.
@@ -161,9 +163,11 @@ public:
 			phase += gaps[index];
 			if(phase < window_length) continue;
 
-			// The windows closed: the first already reported, the rest empty; then this pulse's.
-			const int64_t closed = phase / window_length;
-			phase %= window_length;
+			// The windows closed: the first already reported, the rest empty; then this pulse's. Both
+			// are positive here.
+			const uint64_t quotient = uint64_t(phase) / uint64_t(window_length);
+			const int64_t closed = int64_t(quotient);
+			phase -= int64_t(quotient * uint64_t(window_length));
 			if(window_count + closed < 64) {
 				windows = (windows << closed) | 1;
 				window_count += closed;

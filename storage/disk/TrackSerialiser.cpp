@@ -104,7 +104,7 @@ public:
 	void set_unit(Time unit) {
 		unit_ = unit;
 		unit_denominator_ = uint64_t(unit.clock_rate) * clock_.length;
-		stepping_ = is_simple(unit_denominator_);
+		resume_stepping();
 	}
 
 	// clocks(Time(uint32_t(units * unit.length), unit.clock_rate)), with the tests that hold for every
@@ -117,7 +117,7 @@ public:
 			return int64_t(total / unit_denominator_);
 		}
 		const int64_t result = clocks(Time(length, unit_.clock_rate));
-		stepping_ = is_simple(unit_denominator_);
+		resume_stepping();
 		return result;
 	}
 
@@ -136,8 +136,9 @@ public:
 		while(word) {
 			const size_t transition = base + take_first(word);
 			const uint64_t total = (transition + 1 - after) * per_unit + carry;
-			clocks[count++] = int64_t(total / unit_denominator_);
-			carry = total % unit_denominator_;
+			const uint64_t whole = total / unit_denominator_;
+			clocks[count++] = int64_t(whole);
+			carry = total - whole * unit_denominator_;
 			after = transition + 1;
 		}
 		carry_ = Time(uint32_t(carry), uint32_t(unit_denominator_));
@@ -164,6 +165,20 @@ public:
 
 private:
 	static constexpr uint64_t Limit = uint64_t(1) << 32;
+
+	// A carry left in other terms (by the segment's first transition, timed in lowest terms, by the
+	// half bit that starts a recording, or by an event too long for integer division) is put over the
+	// unit's denominator where its own divides it: the same fraction of a clock, so that the events
+	// after it are counted by integer division again rather than each by rational arithmetic, which
+	// would keep the carry in yet other terms.
+	void resume_stepping() {
+		if(carry_.length && carry_.clock_rate != unit_denominator_ && unit_denominator_ < Limit &&
+		   !(unit_denominator_ % carry_.clock_rate)) {
+			carry_ =
+			    Time(uint32_t(carry_.length * (unit_denominator_ / carry_.clock_rate)), uint32_t(unit_denominator_));
+		}
+		stepping_ = is_simple(unit_denominator_);
+	}
 
 	// Whether an event over `denominator` can be counted by integer division alone.
 	bool is_simple(uint64_t denominator) const noexcept {
@@ -246,8 +261,9 @@ bool ends_round(const BitString &cells, size_t from, size_t period) {
 // at a cell length other than their own (a double-density track read for single-density marks) would
 // otherwise cost a step of the loop for every transition.
 //
-// The state is noted once a word of cells, at the first transition in it. Weak cells read at random,
-// so segments holding any are never passed over.
+// The state is noted at most once a word of cells, after the last transition of a batch handed to the
+// loop: on dense flux that is every word. Weak cells read at random, so segments holding any are never
+// passed over.
 class RepeatFinder {
 public:
 	explicit RepeatFinder(const PCMTrack &track) {
@@ -370,8 +386,13 @@ struct NoRepeats {
 // Stops at the segment's end, where the track decides what comes next. Segments with weak cells, and
 // any whose transitions could reach `last_event`, are left to the track.
 //
-// The first transition in each word is taken alone, and then repeats are looked for; the rest of the
-// word's transitions are counted out together and handed to the loop in one go.
+// Transitions are counted out a word at a time and handed to the loop in batches of at least
+// `BatchTransitions`, whether they come from one word (double-density flux has a transition every two
+// to four cells) or from dozens (a track resampled at a drive's fine resolution has one every sixty or
+// more); repeats are looked for after each batch. So the work per transition is the same on sparse
+// flux as on dense, rather than a lone step of the loop and a look for repeats for each sparse word.
+constexpr size_t BatchTransitions = 16;
+
 void read_plain_transitions(PCMTrack &track, Loop &pll, ClockCounter &counter, RepeatFinder &repeats,
                             Recorder &recorder, BitString &output, int64_t &events, int64_t last_event) {
 	auto &source = track.current_source();
@@ -381,43 +402,47 @@ void read_plain_transitions(PCMTrack &track, Loop &pll, ClockCounter &counter, R
 
 	counter.set_unit(source.segment().length_of_a_bit);
 	const auto &words = cells.words();
-	std::array<int64_t, 64> clocks;
-	const auto take = [&](size_t transition) {
-		const int64_t steps = counter.steps(transition + 1 - after);
-		if(steps >= 0) pll.run_for(steps);
-		pll.add_pulse();
-		++events;
-		after = transition + 1;
+
+	// A batch short of BatchTransitions, plus the most a word adds.
+	std::array<int64_t, BatchTransitions + 63> clocks;
+	size_t count = 0;
+	const auto hand_over = [&] {
+		pll.add_pulses(clocks.data(), count);
+		events += int64_t(count);
+		count = 0;
 	};
 
 	size_t scan = after;
 	while(scan < cells.size()) {
 		const size_t base = scan & ~size_t(63);
 		uint64_t word = words[scan >> 6] & (~uint64_t(0) >> (scan & 63));
-		if(!word) {
-			scan = base + 64;
-			continue;
+		scan = base + 64;
+		if(!word) continue;
+
+		const int added = counter.transition_steps(word, base, after, clocks.data() + count);
+		if(added >= 0) {
+			count += size_t(added);
+			if(count < BatchTransitions) continue;
+			hand_over();
+		} else {
+			// Counts that need more than integer division go one transition at a time.
+			hand_over();
+			while(word) {
+				const size_t transition = base + take_first(word);
+				const int64_t steps = counter.steps(transition + 1 - after);
+				if(steps >= 0) pll.run_for(steps);
+				pll.add_pulse();
+				++events;
+				after = transition + 1;
+			}
 		}
 
-		take(base + take_first(word));
 		const size_t reached = after;
 		repeats.visit(source, after, pll, counter, recorder, output, events);
-		if(after != reached) {
-			// Rounds were passed over; go on from the cell after them, wherever it falls.
-			scan = after;
-			continue;
-		}
-
-		const int count = counter.transition_steps(word, base, after, clocks.data());
-		if(count >= 0) {
-			pll.add_pulses(clocks.data(), size_t(count));
-			events += count;
-		} else {
-			while(word)
-				take(base + take_first(word));
-		}
-		scan = base + 64;
+		// Where rounds were passed over, go on from the cell after them, wherever it falls.
+		if(after != reached) scan = after;
 	}
+	hand_over();
 	source.skip_to_cell(after);
 }
 

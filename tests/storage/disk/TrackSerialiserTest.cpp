@@ -129,6 +129,13 @@ TEST(StorageTrackSerialiser, PassingOverRepeatsReadsWhatEveryTransitionWould) {
 		const BitString gcr = gcr_cells(51'024, random);
 		cases.push_back({"GCR", {PCMSegment(Time(1, 1), gcr)}});
 		cases.push_back({"GCR resampled", {PCMSegment(Time(1, 1), resampled(gcr, 3'200'000))}});
+
+		// With stretches unwritten, the longest gaps too long to count by integer division alone: the
+		// count goes back to integer division after each.
+		BitString gaps = gcr;
+		for(size_t start = 1'000; start + 40 < gaps.size(); start += 7'919)
+			gaps.fill(start, start + 12 + start % 29, false);
+		cases.push_back({"GCR resampled with gaps", {PCMSegment(Time(1, 1), resampled(gaps, 3'200'000))}});
 	}
 	for(int track = 0; track < 3; ++track)
 		cases.push_back({"bursts " + std::to_string(track), {PCMSegment(Time(1, 1), bursts(100'000, random))}});
