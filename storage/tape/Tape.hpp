@@ -186,6 +186,9 @@ public:
 	void push_back(Tape::Pulse pulse) {
 		if(pulse.length.length) queue_.push_back(pulse);
 	}
+	// Appends `count` pulses at once, each of which has a length: for a producer that builds its
+	// pulses in runs rather than one at a time.
+	void append(const Tape::Pulse *pulses, size_t count) { queue_.insert(queue_.end(), pulses, pulses + count); }
 
 protected:
 	// Queue the next block's pulses, or set the at-end flag.
