@@ -48,9 +48,9 @@ Tape::Pulse TapeSerialiser::take_batch() {
 size_t PulseQueuedSerialiser::get_next_pulses(Tape::Pulse *pulses, size_t count) {
 	size_t taken = 0;
 	while(taken < count && !is_at_end_) {
-		if(pulse_pointer_ < queue_.size()) {
+		if(pulse_pointer_ < size_) {
 			// A run of queued pulses: none of them can bring the end.
-			const size_t run = std::min(count - taken, queue_.size() - pulse_pointer_);
+			const size_t run = std::min(count - taken, size_ - pulse_pointer_);
 			std::copy_n(queue_.begin() + std::ptrdiff_t(pulse_pointer_), run, pulses + taken);
 			pulse_pointer_ += run;
 			taken += run;
@@ -63,10 +63,10 @@ size_t PulseQueuedSerialiser::get_next_pulses(Tape::Pulse *pulses, size_t count)
 
 Tape::Pulse PulseQueuedSerialiser::get_next_pulse() {
 	if(is_at_end_) return Silence;
-	if(pulse_pointer_ >= queue_.size()) {
+	if(pulse_pointer_ >= size_) {
 		clear();
 		push_next_pulses();
-		if(is_at_end_ || queue_.empty()) return Silence;
+		if(is_at_end_ || !size_) return Silence;
 	}
 	return queue_[pulse_pointer_++];
 }

@@ -3,6 +3,7 @@
 #include "storage/TargetPlatforms.hpp"
 #include "storage/Time.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -187,16 +188,23 @@ public:
 
 	void set_is_at_end(bool is_at_end) noexcept { is_at_end_ = is_at_end; }
 	void clear() noexcept {
-		queue_.clear();
+		size_ = 0;
 		pulse_pointer_ = 0;
 	}
-	bool empty() const noexcept { return queue_.empty(); }
+	bool empty() const noexcept { return !size_; }
 
 	void emplace_back(Tape::Pulse::Type type, Time length) {
-		if(length.length) queue_.emplace_back(type, length);
+		if(length.length) push(Tape::Pulse(type, length));
 	}
 	void push_back(Tape::Pulse pulse) {
-		if(pulse.length.length) queue_.push_back(pulse);
+		if(pulse.length.length) push(pulse);
+	}
+	// Appends `count` pulses at once, each of which has a length: for a producer that builds its
+	// pulses in runs rather than one at a time.
+	void append(const Tape::Pulse *pulses, size_t count) {
+		if(queue_.size() < size_ + count) queue_.resize(size_ + count);
+		std::copy_n(pulses, count, queue_.begin() + std::ptrdiff_t(size_));
+		size_ += count;
 	}
 
 protected:
@@ -204,7 +212,19 @@ protected:
 	virtual void push_next_pulses() = 0;
 
 private:
+	// The queue's storage is kept from block to block, its pulses already in place, so that a run
+	// is copied straight over them; the first `size_` are the block's.
+	void push(Tape::Pulse pulse) {
+		if(size_ < queue_.size()) {
+			queue_[size_] = pulse;
+		} else {
+			queue_.push_back(pulse);
+		}
+		++size_;
+	}
+
 	std::vector<Tape::Pulse> queue_;
+	size_t size_ = 0;
 	size_t pulse_pointer_ = 0;
 	bool is_at_end_ = false;
 };

@@ -96,6 +96,20 @@ std::vector<uint8_t> data_block(const std::vector<uint8_t> &contents) {
 	return tap_block(bytes);
 }
 
+// A data block whose body ends with `contents`: a byte before them is chosen so that the block's
+// checksum, the last byte the ROM reads, is the last of `contents`.
+std::vector<uint8_t> data_block_ending(std::vector<uint8_t> contents) {
+	const uint8_t last = contents.back();
+	contents.pop_back();
+	std::vector<uint8_t> bytes = {0xff, 0x00};
+	bytes.insert(bytes.end(), contents.begin(), contents.end());
+	uint8_t checksum = 0;
+	for(const uint8_t byte : bytes)
+		checksum ^= byte;
+	bytes[1] = uint8_t(checksum ^ last);
+	return tap_block(bytes);
+}
+
 std::vector<uint8_t> bytes_of(const std::string &text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
 std::vector<uint8_t> operator+(std::vector<uint8_t> lhs, const std::vector<uint8_t> &rhs) {
@@ -131,6 +145,20 @@ TEST(ZXSpectrumAnalyser, TapeModelFromKnownTitles) {
 	     header_block() + data_block(std::vector<uint8_t>{0x82, 0x86, 0x1a, 0x00} + credits +
 	                                 bytes_of("\xff HALF\xffTIME\xff EXTRA \xff"
 	                                          "FIRST\xa3\xffSECOND")),
+	     Model::FortyEightK},
+	    {"a title as the last bytes of a long block, after many of its first byte",
+	     header_block() + data_block_ending(std::vector<uint8_t>(5000, 'C') + bytes_of("COPYRIGHT 1984 A.C.G.")),
+	     Model::FortyEightK},
+	    {"a title cut short by the end of its block",
+	     header_block() + data_block_ending(std::vector<uint8_t>(5000, 'C') + bytes_of("COPYRIGHT 1984 A.C.")),
+	     Model::OneTwoEightK},
+	    {"a title after a false start on its own opening",
+	     header_block() + data_block(bytes_of("COPYRIGHT 1984 A.C.COPYRIGHT 1984 A.C.G.")), Model::FortyEightK},
+	    {"credits that repeat the first byte of the title around them",
+	     header_block() +
+	         data_block(std::vector<uint8_t>{0x82, 0x82, 0x86, 0x1a, 0x00} + std::vector<uint8_t>(32, 0x82) +
+	                    bytes_of("\xff HALF\xffTIME\xff EXTRA \xff"
+	                             "FIRST\xa3\xffSECOND")),
 	     Model::FortyEightK},
 	    {"data blocks but no header", data_block(bytes_of("COPYRIGHT 1984 A.C.G.")), std::nullopt},
 	};

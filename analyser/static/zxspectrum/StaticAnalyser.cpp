@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -84,12 +85,32 @@ const std::vector<Signature> &known_titles() {
 // The row that needs the +2A rather than a 48K machine.
 constexpr size_t Plus2aTitle = 6;
 
+// Whether `signature` occurs anywhere in `data`. A data block can be most of a tape, so only the places
+// that hold the signature's first byte are compared further, found by a scan for that byte.
+bool contains(const std::vector<uint8_t> &data, const Signature &signature) {
+	const auto matches = [](int16_t pattern, uint8_t byte) { return pattern == Any || pattern == byte; };
+	if(signature.empty() || signature.front() == Any) {
+		return std::search(data.begin(), data.end(), signature.begin(), signature.end(),
+		                   [&](uint8_t byte, int16_t pattern) { return matches(pattern, byte); }) != data.end();
+	}
+	if(signature.size() > data.size()) return false;
+
+	const uint8_t *place = data.data();
+	const uint8_t *const end = data.data() + (data.size() - signature.size() + 1);
+	while(place != end) {
+		const auto *const found =
+		    static_cast<const uint8_t *>(std::memchr(place, uint8_t(signature.front()), size_t(end - place)));
+		if(!found) return false;
+		if(std::equal(signature.begin() + 1, signature.end(), found + 1, matches)) return true;
+		place = found + 1;
+	}
+	return false;
+}
+
 std::optional<size_t> known_title_in(const std::vector<uint8_t> &data) {
 	const auto &titles = known_titles();
 	for(size_t row = 0; row < titles.size(); row++) {
-		const auto found = std::search(data.begin(), data.end(), titles[row].begin(), titles[row].end(),
-		                               [](uint8_t byte, int16_t pattern) { return pattern == Any || pattern == byte; });
-		if(found != data.end()) return row;
+		if(contains(data, titles[row])) return row;
 	}
 	return std::nullopt;
 }

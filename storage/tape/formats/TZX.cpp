@@ -35,6 +35,47 @@ namespace {
 
 using Serialiser = TZX::Serialiser;
 
+// The pulses of a data block's bits: each bit two pulses of its length, a 1's or a 0's, the first at the
+// level the bit starts on. Two pulses return the level to where it was, so every bit starts on the
+// same level and a byte's pulses depend on nothing but its value; they are built once per block for
+// each half-byte and a byte is two copies. A bit of no length adds no pulses.
+//
+// A plain class, so that a byte costs no checks of the block's dynamic type per pulse.
+class BitPulses {
+public:
+	BitPulses(uint32_t zero, uint32_t one, bool level) {
+		const Tape::Pulse::Type first = level ? Tape::Pulse::High : Tape::Pulse::Low;
+		const Tape::Pulse::Type second = level ? Tape::Pulse::Low : Tape::Pulse::High;
+		for(uint8_t nibble = 0; nibble < 16; nibble++) {
+			uint8_t count = 0;
+			for(int bit = 3; bit >= 0; bit--) {
+				const uint32_t length = (nibble >> bit) & 1 ? one : zero;
+				if(!length) continue;
+				pulses_[nibble][count++] = Tape::Pulse(first, Storage::Time(length, ClockRate));
+				pulses_[nibble][count++] = Tape::Pulse(second, Storage::Time(length, ClockRate));
+			}
+			counts_[nibble] = count;
+		}
+	}
+
+	// Writes the pulses of each of `count` bytes, most significant bit first, to `out`; answers how many.
+	size_t write(const uint8_t *bytes, size_t count, Tape::Pulse *out) const {
+		Tape::Pulse *const start = out;
+		for(size_t c = 0; c < count; c++) {
+			const uint8_t high = bytes[c] >> 4, low = bytes[c] & 0xf;
+			std::copy_n(pulses_[high].data(), counts_[high], out);
+			out += counts_[high];
+			std::copy_n(pulses_[low].data(), counts_[low], out);
+			out += counts_[low];
+		}
+		return size_t(out - start);
+	}
+
+private:
+	std::array<std::array<Tape::Pulse, 8>, 16> pulses_;
+	std::array<uint8_t, 16> counts_;
+};
+
 // A pilot tone, two sync pulses, data bits as pairs of pulses, and a pause: blocks 0x10, 0x11, 0x14.
 struct DataBlock : public TZX::PendingBlock {
 	uint32_t pilot_length = 0, pilot_remaining = 0;
@@ -44,6 +85,11 @@ struct DataBlock : public TZX::PendingBlock {
 	uint32_t bits_in_last_byte = 8;
 	uint32_t bytes_remaining = 0;
 	uint32_t pause = 0;
+
+	// Bytes are read and turned into pulses this many at a time.
+	static constexpr size_t BytesPerRun = 64;
+	std::unique_ptr<BitPulses> bit_pulses;
+	std::vector<Tape::Pulse> run;
 
 	bool push(Serialiser &serialiser) override {
 		if(pilot_remaining) {
@@ -57,17 +103,33 @@ struct DataBlock : public TZX::PendingBlock {
 			serialiser.post_pulse(sync2);
 			has_sync = false;
 		}
-		for(size_t c = 0; c < SliceSize / 16 && bytes_remaining; c++) {
+
+		// All but the last byte, whose bits may be fewer than eight.
+		if(bytes_remaining > 1 && !bit_pulses) {
+			bit_pulses = std::make_unique<BitPulses>(zero, one, serialiser.level);
+			run.resize(BytesPerRun * 16);
+		}
+		for(size_t c = 0; c < SliceSize / 16 && bytes_remaining > 1;) {
+			uint8_t bytes[BytesPerRun];
+			const size_t count = std::min<size_t>({BytesPerRun, bytes_remaining - 1, SliceSize / 16 - c});
+			const size_t read = serialiser.file.read(bytes, count);
+			// As single reads would: past the end of the file, bytes read as 0xff.
+			std::fill(bytes + read, bytes + count, uint8_t(0xff));
+			serialiser.append(run.data(), bit_pulses->write(bytes, count, run.data()));
+			bytes_remaining -= uint32_t(count);
+			c += count;
+		}
+		if(bytes_remaining > 1) return false;
+
+		if(bytes_remaining) {
 			const uint8_t byte = serialiser.file.get8();
 			--bytes_remaining;
-			const uint32_t bits = bytes_remaining ? 8 : bits_in_last_byte;
-			for(uint32_t bit = 0; bit < bits; bit++) {
+			for(uint32_t bit = 0; bit < bits_in_last_byte; bit++) {
 				const uint32_t length = (byte << bit) & 0x80 ? one : zero;
 				serialiser.post_pulse(length);
 				serialiser.post_pulse(length);
 			}
 		}
-		if(bytes_remaining) return false;
 		serialiser.post_gap(pause);
 		return true;
 	}

@@ -11,13 +11,20 @@ constexpr float CalibrationGapLength = 3000.0f;
 
 } // namespace
 
+void Parser::WaveReader::set_thresholds(float too_long, float too_short, float pilot, float one) {
+	too_long_threshold_ = too_long;
+	too_short_threshold_ = too_short;
+	pilot_threshold_ = pilot;
+	one_threshold_ = one;
+	// What was measured against the old thresholds no longer holds.
+	measured_key_ = 0;
+	measured_wave_ = WaveType::Zero;
+}
+
 void Parser::set_cpc_thresholds(float bit_length) {
 	// The CPC's firmware writes a pilot of about 4/3 of a 1 bit and 0 bits of half a 1 bit.
-	one_threshold_ = bit_length;
-	too_long_threshold_ = 16.0f * bit_length / 9.0f;
-	too_short_threshold_ = bit_length / 2.0f;
-	pilot_threshold_ = too_long_threshold_;
-	has_measured_ = false;
+	const float too_long = 16.0f * bit_length / 9.0f;
+	reader_.set_thresholds(too_long, bit_length / 2.0f, too_long, bit_length);
 }
 
 void Parser::set_cpc_read_speed(int speed) {
@@ -25,14 +32,8 @@ void Parser::set_cpc_read_speed(int speed) {
 	set_cpc_thresholds(float(speed) * 14.35f);
 }
 
-WaveType Parser::calibrated_wave(const Tape::Pulse &pulse) {
-	if(pulse.type == Tape::Pulse::Zero) return WaveType::Unrecognised;
-	if(has_measured_ && pulse.length.length == measured_length_.length &&
-	   pulse.length.clock_rate == measured_length_.clock_rate) {
-		return measured_wave_;
-	}
-
-	const float t = pulse.length.as_float() * TStatesPerSecond;
+WaveType Parser::WaveReader::measure(Storage::Time length) {
+	const float t = length.as_float() * TStatesPerSecond;
 	WaveType wave = WaveType::Zero;
 	if(t >= too_long_threshold_ || t <= too_short_threshold_) {
 		wave = WaveType::Unrecognised;
@@ -41,15 +42,14 @@ WaveType Parser::calibrated_wave(const Tape::Pulse &pulse) {
 	} else if(t > one_threshold_) {
 		wave = WaveType::One;
 	}
-	measured_length_ = pulse.length;
+	measured_key_ = key(length);
 	measured_wave_ = wave;
-	has_measured_ = true;
 	return wave;
 }
 
 void Parser::process_pulse(const Tape::Pulse &pulse) {
 	if(calibration_state_ == CalibrationState::Calibrated) {
-		push_wave(calibrated_wave(pulse));
+		push_wave(reader_.wave(pulse));
 		return;
 	}
 	if(pulse.type == Tape::Pulse::Zero) {
@@ -105,60 +105,32 @@ void Parser::check_samples() {
 	}
 }
 
-void Parser::push_wave(WaveType wave) {
-	if(const auto symbol = pair_wave(wave)) push_symbol(*symbol);
-}
-
-std::optional<SymbolType> Parser::pair_wave(WaveType wave) {
-	const auto is_bit = [](WaveType type) { return type == WaveType::Zero || type == WaveType::One; };
-	const auto symbol_alone = [](WaveType type) {
-		return type == WaveType::Pilot ? SymbolType::Pilot : SymbolType::Gap;
-	};
-
-	if(!waiting_wave_) {
-		// A bit's first wave waits for its second; a pilot wave or an unrecognised one is a symbol alone.
-		if(is_bit(wave)) {
-			waiting_wave_ = wave;
-			return std::nullopt;
-		}
-		return symbol_alone(wave);
-	}
-
-	const WaveType first = *waiting_wave_;
-	if(!is_bit(first)) {
-		waiting_wave_ = wave;
-		return symbol_alone(first);
-	}
-	if(wave == first) {
-		// A bit is two equal waves.
-		waiting_wave_.reset();
-		return first == WaveType::Zero ? SymbolType::Zero : SymbolType::One;
-	}
-	// A mismatched pair is a break in the signal, and the second wave may yet start a proper pair.
-	waiting_wave_ = wave;
-	return SymbolType::Gap;
-}
-
-template <typename TakeT> void Parser::read_held_symbols(TapeSerialiser &serialiser, TakeT &&take) {
-	if(calibration_state_ != CalibrationState::Calibrated) return;
+template <typename TakeT> bool Parser::read_held_symbols(TapeSerialiser &serialiser, TakeT &&take) {
+	if(calibration_state_ != CalibrationState::Calibrated) return false;
 
 	const auto held = serialiser.held_pulses();
-	size_t used = 0;
-	std::optional<SymbolType> last;
-	while(used < held.size()) {
-		const auto symbol = pair_wave(calibrated_wave(held[used++]));
-		if(!symbol) continue;
+	const Tape::Pulse *pulse = held.data();
+	const Tape::Pulse *const end = pulse + held.size();
+	WaveReader reader = reader_;
+	SymbolType last = WaveReader::NoSymbol;
+	const Tape::Pulse *after_last = pulse;
+	while(pulse != end) {
+		const SymbolType symbol = reader.pair(reader.wave(*pulse++));
+		if(symbol == WaveReader::NoSymbol) continue;
 		last = symbol;
-		if(!take(*symbol)) break;
+		after_last = pulse;
+		if(!take(symbol)) break;
 	}
-	serialiser.take_held_pulses(used);
+	reader_ = reader;
+	serialiser.take_held_pulses(size_t(pulse - held.data()));
 
 	// A read at the end of the tape repeats the last symbol read: handing that symbol over the usual
 	// way leaves it there.
-	if(last) {
-		push_symbol(*last);
+	if(last != WaveReader::NoSymbol) {
+		push_symbol(last);
 		get_next_symbol(serialiser);
 	}
+	return pulse != after_last;
 }
 
 void Parser::skip_to(TapeSerialiser &serialiser, SymbolType wanted) {
@@ -188,33 +160,63 @@ std::optional<uint8_t> Parser::find_block(TapeSerialiser &serialiser) {
 	return get_next_byte(serialiser);
 }
 
+namespace {
+
+// Bits gathered into a byte, most significant first; any symbol but a bit breaks the byte.
+struct ByteAssembly {
+	uint8_t byte = 0;
+	int bits = 0;
+	bool broken = false;
+
+	// Answers whether `symbol` was a bit.
+	bool take(SymbolType symbol) {
+		if(symbol != SymbolType::Zero && symbol != SymbolType::One) {
+			broken = true;
+			return false;
+		}
+		byte = uint8_t((byte << 1) | (symbol == SymbolType::One ? 1 : 0));
+		++bits;
+		return true;
+	}
+};
+
+} // namespace
+
 std::optional<uint8_t> Parser::get_next_byte(TapeSerialiser &serialiser) {
 	if(is_at_end(serialiser)) return std::nullopt;
 
-	uint8_t result = 0;
-	int bits = 0;
-	bool is_byte = true;
-	const auto take_bit = [&](SymbolType symbol) {
-		if(symbol != SymbolType::Zero && symbol != SymbolType::One) {
-			is_byte = false;
-			return false;
-		}
-		result = uint8_t((result << 1) | (symbol == SymbolType::One ? 1 : 0));
-		return ++bits < 8;
-	};
+	ByteAssembly assembly;
+	const auto take_bit = [&](SymbolType symbol) { return assembly.take(symbol) && assembly.bits < 8; };
 	while(take_bit(get_next_symbol(serialiser))) {
 		// No symbol waits now, so the bits that follow can be read in place.
 		read_held_symbols(serialiser, take_bit);
-		if(!is_byte || bits == 8) break;
+		if(assembly.broken || assembly.bits == 8) break;
 	}
-	if(!is_byte) return std::nullopt;
-	return result;
+	if(assembly.broken) return std::nullopt;
+	return assembly.byte;
 }
 
 std::vector<uint8_t> Parser::get_block_body(TapeSerialiser &serialiser) {
+	// Byte after byte as `get_next_byte` reads them, with the bits of as many bytes as are held read
+	// in place at once.
 	std::vector<uint8_t> result;
-	while(const auto byte = get_next_byte(serialiser)) {
-		result.push_back(*byte);
+	ByteAssembly assembly;
+	const auto take_bit = [&](SymbolType symbol) {
+		if(!assembly.take(symbol)) return false;
+		if(assembly.bits == 8) {
+			result.push_back(assembly.byte);
+			assembly.bits = 0;
+		}
+		return true;
+	};
+	// Whether the next byte's read has begun: each byte's read starts by asking whether the tape has
+	// ended, and pulses read in place after a byte, making no bit yet, were there to be read when it
+	// asked; the tape may end after them, and then the byte is finished as any read at the end is.
+	bool begun = false;
+	while(assembly.bits || begun || !is_at_end(serialiser)) {
+		if(!take_bit(get_next_symbol(serialiser))) break;
+		begun = read_held_symbols(serialiser, take_bit);
+		if(assembly.broken) break;
 	}
 	return result;
 }

@@ -33,8 +33,6 @@ enum class SymbolType : int32_t {
 	Gap = 3,
 };
 
-// Waves are paired into bits as they come: a symbol needs at most two waves, so the one wave that may
-// wait for its partner is held here rather than in a queue.
 class Parser final : public Storage::Tape::Parser<SymbolType> {
 public:
 	explicit Parser(MachineType machine_type) : machine_type_(machine_type) {}
@@ -56,22 +54,83 @@ public:
 	void process_pulse(const Tape::Pulse &pulse) override;
 
 private:
-	// Takes the next wave: with the one waiting, or alone, it makes at most one symbol; what is left
-	// over waits for the next.
-	void push_wave(WaveType wave);
-	// The same pairing, answering the symbol made rather than pushing it.
-	std::optional<SymbolType> pair_wave(WaveType wave);
+	// Turns pulses into waves once the thresholds are set, and pairs waves into symbols as they come:
+	// a symbol needs at most two waves, so the one wave that may wait for its partner is held here
+	// rather than in a queue. A plain class, so that a loop through many pulses with a copy of it
+	// pays nothing per pulse for the parser's dynamic type.
+	class WaveReader {
+	public:
+		// No symbol yet, the answer of `pair` while a wave waits for its partner.
+		static constexpr auto NoSymbol = SymbolType(-1);
 
-	// The wave a pulse makes once the thresholds are set. A tape's pulses come in runs of equal
-	// lengths (tones, and the two halves of every bit), so the last length measured and its wave are
-	// kept, and a pulse of that length is classified without measuring it again.
-	WaveType calibrated_wave(const Tape::Pulse &pulse);
+		// In T-states of the Spectrum's 3.5 MHz clock.
+		void set_thresholds(float too_long, float too_short, float pilot, float one);
+
+		// The wave a pulse makes. A tape's pulses come in runs of equal lengths (tones, and the two
+		// halves of every bit), so the last length measured and its wave are kept, and a pulse of that
+		// length is classified without measuring it again.
+		WaveType wave(const Tape::Pulse &pulse) {
+			if(pulse.type == Tape::Pulse::Zero) return WaveType::Unrecognised;
+			if(key(pulse.length) == measured_key_) return measured_wave_;
+			return measure(pulse.length);
+		}
+
+		// Takes the next wave: with the one waiting, or alone, it makes at most one symbol; what is left
+		// over waits for the next.
+		SymbolType pair(WaveType wave) {
+			if(waiting_ == NoWave) {
+				// A bit's first wave waits for its second; a pilot wave or an unrecognised one is a
+				// symbol alone.
+				if(is_bit(wave)) {
+					waiting_ = wave;
+					return NoSymbol;
+				}
+				return alone(wave);
+			}
+			const WaveType first = waiting_;
+			waiting_ = wave;
+			if(!is_bit(first)) return alone(first);
+			if(wave != first) {
+				// A mismatched pair is a break in the signal, and the second wave may yet start a
+				// proper pair.
+				return SymbolType::Gap;
+			}
+			// A bit is two equal waves.
+			waiting_ = NoWave;
+			return first == WaveType::Zero ? SymbolType::Zero : SymbolType::One;
+		}
+
+	private:
+		static constexpr auto NoWave = WaveType(-1);
+		static bool is_bit(WaveType wave) { return uint32_t(wave) - uint32_t(WaveType::Zero) < 2; }
+		static SymbolType alone(WaveType wave) { return wave == WaveType::Pilot ? SymbolType::Pilot : SymbolType::Gap; }
+
+		// A length and its clock as one word; no length measured is 0/0, which measures as a 0 wave
+		// (its float is not a number, and so beyond no threshold), so the key needs no flag beside it.
+		static uint64_t key(Storage::Time length) { return (uint64_t(length.length) << 32) | length.clock_rate; }
+		WaveType measure(Storage::Time length);
+
+		// The defaults sit between the ROM's own lengths: pilot 2168, sync 667 and 735, bits 855 and 1710.
+		float too_long_threshold_ = 2600.0f;
+		float too_short_threshold_ = 600.0f;
+		float pilot_threshold_ = 1939.0f;
+		float one_threshold_ = 1282.0f;
+
+		uint64_t measured_key_ = 0;
+		WaveType measured_wave_ = WaveType::Zero;
+
+		WaveType waiting_ = NoWave;
+	};
+
+	void push_wave(WaveType wave) {
+		if(const SymbolType symbol = reader_.pair(wave); symbol != WaveReader::NoSymbol) push_symbol(symbol);
+	}
 
 	// Reads symbols from the pulses the serialiser holds, in place, while the parser is calibrated and
 	// no symbol waits: each symbol goes to `take`, which answers whether to read on; no pulse is taken
 	// past the symbol that stops it. Afterwards the parser is as if each symbol had come from
-	// `get_next_symbol`.
-	template <typename TakeT> void read_held_symbols(TapeSerialiser &serialiser, TakeT &&take);
+	// `get_next_symbol`. Answers whether pulses were taken after the last symbol, making none yet.
+	template <typename TakeT> bool read_held_symbols(TapeSerialiser &serialiser, TakeT &&take);
 
 	// Reads symbols until one is `wanted` or the tape ends.
 	void skip_to(TapeSerialiser &serialiser, SymbolType wanted);
@@ -88,21 +147,10 @@ private:
 		Calibrated = 3,
 	} calibration_state_ = CalibrationState::Calibrated;
 
-	// In T-states of the Spectrum's 3.5 MHz clock. The defaults sit between the ROM's own lengths:
-	// pilot 2168, sync 667 and 735, bits 855 and 1710.
-	float too_long_threshold_ = 2600.0f;
-	float too_short_threshold_ = 600.0f;
-	float pilot_threshold_ = 1939.0f;
-	float one_threshold_ = 1282.0f;
-
-	Time measured_length_;
-	WaveType measured_wave_ = WaveType::Unrecognised;
-	bool has_measured_ = false;
+	WaveReader reader_;
 
 	float samples_[8]{};
 	size_t sample_count_ = 0;
-
-	std::optional<WaveType> waiting_wave_;
 };
 
 } // namespace Storage::Tape::ZXSpectrum

@@ -162,6 +162,95 @@ TEST(TZX, BlockShapes) {
 	}
 }
 
+TEST(TZX, DataBlocksPlayEachBitAsTwoPulsesOfItsLength) {
+	// Each data block with no pause, then one pulse that shows the level the block leaves. The pulses
+	// expected are built a pulse at a time, each inverting the level, as the blocks describe them.
+	struct Expected {
+		bool level = false; // After the lead-in's low then high pulse.
+		std::vector<Pulse> pulses;
+		void pulse(uint32_t length) {
+			if(length) pulses.emplace_back(level ? Pulse::High : Pulse::Low, Storage::Time(length, 3'500'000));
+			level = !level;
+		}
+	};
+	const auto bytes = [](size_t count, uint8_t seed) {
+		std::vector<uint8_t> result(count);
+		uint32_t value = seed;
+		for(auto &byte : result) {
+			value = value * 1103515245 + 12345;
+			byte = uint8_t(value >> 16);
+		}
+		return result;
+	};
+	const auto length24 = [](size_t length) {
+		return std::vector<uint8_t>{uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16)};
+	};
+	struct Case {
+		const char *name;
+		std::vector<uint8_t> block;
+		uint32_t pilot, pilot_pulses, sync1, sync2, zero, one;
+		std::vector<uint8_t> data;
+		uint32_t bits_in_last_byte;
+	};
+	const auto standard = std::vector<uint8_t>{0xff} + bytes(1000, 1);
+	const auto turbo = bytes(700, 2), pure = bytes(70, 3), empty_ones = bytes(300, 4);
+	const std::vector<Case> cases = {
+	    {"a standard block of many slices", std::vector<uint8_t>{0x10, 0, 0, 0xe9, 0x03} + standard, 2168, 3223, 667,
+	     735, 855, 1710, standard, 8},
+	    {"a turbo block whose 0 bits have no length",
+	     std::vector<uint8_t>{0x11, 100, 0, 50, 0, 60, 0, 0, 0, 90, 0, 4, 0, 8, 0, 0} + length24(turbo.size()) + turbo,
+	     100, 4, 50, 60, 0, 90, turbo, 8},
+	    {"a turbo block, after an odd pilot, whose 1 bits have no length",
+	     std::vector<uint8_t>{0x11, 100, 0, 50, 0, 60, 0, 30, 0, 0, 0, 5, 0, 8, 0, 0} + length24(empty_ones.size()) +
+	         empty_ones,
+	     100, 5, 50, 60, 30, 0, empty_ones, 8},
+	    {"pure data, 5 bits of the last byte", std::vector<uint8_t>{0x14, 30, 0, 60, 0, 5, 0, 0} + length24(70) + pure,
+	     0, 0, 0, 0, 30, 60, pure, 5},
+	    {"pure data of one byte",
+	     std::vector<uint8_t>{0x14, 30, 0, 60, 0, 8, 0, 0, 1, 0, 0, 0xa5},
+	     0,
+	     0,
+	     0,
+	     0,
+	     30,
+	     60,
+	     {0xa5},
+	     8},
+	};
+
+	TemporaryDirectory directory;
+	for(const auto &test : cases) {
+		Expected expected;
+		expected.pulse(3500);
+		expected.pulse(499 * 3500);
+		for(uint32_t c = 0; c < test.pilot_pulses; c++)
+			expected.pulse(test.pilot);
+		expected.pulse(test.sync1);
+		expected.pulse(test.sync2);
+		for(size_t byte = 0; byte < test.data.size(); byte++) {
+			const uint32_t bits = byte + 1 == test.data.size() ? test.bits_in_last_byte : 8;
+			for(uint32_t bit = 0; bit < bits; bit++) {
+				const uint32_t length = (test.data[byte] << bit) & 0x80 ? test.one : test.zero;
+				expected.pulse(length);
+				expected.pulse(length);
+			}
+		}
+		expected.pulse(100);
+
+		const auto path =
+		    directory.write("data.tzx", tzx_header() + test.block + std::vector<uint8_t>{0x12, 100, 0, 1, 0});
+		TZX tape(path.string());
+		auto serialiser = tape.format_serialiser();
+		const auto pulses = signal_pulses(*serialiser);
+		ASSERT_EQ(pulses.size(), expected.pulses.size()) << test.name;
+		for(size_t c = 0; c < pulses.size(); c++) {
+			ASSERT_EQ(pulses[c].type, expected.pulses[c].type) << test.name << " pulse " << c;
+			ASSERT_EQ(pulses[c].length.length, expected.pulses[c].length.length) << test.name << " pulse " << c;
+			ASSERT_EQ(pulses[c].length.clock_rate, expected.pulses[c].length.clock_rate) << test.name << " pulse " << c;
+		}
+	}
+}
+
 TEST(TZX, LeadInAndGapsAlternateLevels) {
 	TemporaryDirectory directory;
 	// A pause that starts while the level is low begins with a low millisecond; a three-pulse sequence

@@ -258,6 +258,23 @@ TEST(ZXSpectrumTapeParser, BlocksReadAsTheyWouldBeOneSymbolAtATime) {
 		     s.pulse(1710);
 		     s.block({0x55, 0xaa}, 90);
 	     }},
+	    {"a long block, its bytes across many batches of pulses, then a short one",
+	     [](SpectrumSignal &s) {
+		     std::vector<uint8_t> bytes(300);
+		     for(size_t c = 0; c < bytes.size(); c++)
+			     bytes[c] = uint8_t(c * 37 + (c >> 3));
+		     s.block(bytes);
+		     bytes.resize(5);
+		     s.block(bytes, 100);
+	     }},
+	    {"a long block ending one pulse into a byte",
+	     [](SpectrumSignal &s) {
+		     std::vector<uint8_t> bytes(200);
+		     for(size_t c = 0; c < bytes.size(); c++)
+			     bytes[c] = uint8_t(c * 91 + 5);
+		     s.block(bytes);
+		     s.pulses.resize(s.pulses.size() - 15);
+	     }},
 	    {"a bit broken by silence",
 	     [](SpectrumSignal &s) {
 		     s.block({0xff, 0x0f});
