@@ -74,26 +74,18 @@ private:
 	bool has_next_symbol_ = false;
 };
 
-// A parser that first classifies pulses, or the times between edges, as waves, and then recognises
-// symbols as runs of waves.
+// A queue of classified waves, oldest first.
 //
 // Waves leave the queue from the front one or a few at a time while a long undecided run may sit
 // behind them, so the queue keeps a read index rather than moving what remains on every removal; it
 // is compacted once the read index has passed half of what it holds, which keeps the cost per wave
-// constant however long the run.
-template <typename WaveType, typename SymbolType> class PulseClassificationParser : public Parser<SymbolType> {
-protected:
-	~PulseClassificationParser() = default;
-
-	// Appends a wave and lets the parser look at the queue at once; a later push in the same pulse may
-	// replace the symbol this one produced.
-	void push_wave(WaveType wave) {
-		waves_.push_back(wave);
-		inspect_waves(std::span<const WaveType>(waves_).subspan(front_));
-	}
+// constant however long the run. Plain, so that a parser's per-pulse loop can own one directly.
+template <typename WaveType> class WaveQueue {
+public:
+	void push(WaveType wave) { waves_.push_back(wave); }
 
 	// Drops the `count` oldest waves.
-	void remove_waves(size_t count) {
+	void remove(size_t count) {
 		count = std::min(count, waves_.size() - front_);
 		front_ += count;
 		removed_ += count;
@@ -108,21 +100,43 @@ protected:
 
 	// The number of waves removed so far: with it a parser can name a wave by its place in the whole
 	// stream, and so remember across inspections what it has already looked at.
-	uint64_t removed_waves() const noexcept { return removed_; }
+	uint64_t removed() const noexcept { return removed_; }
 
 	// The waves queued, oldest first.
-	std::span<const WaveType> queued_waves() const noexcept {
-		return std::span<const WaveType>(waves_).subspan(front_);
+	std::span<const WaveType> waves() const noexcept { return std::span<const WaveType>(waves_).subspan(front_); }
+
+private:
+	std::vector<WaveType> waves_;
+	size_t front_ = 0;
+	uint64_t removed_ = 0;
+};
+
+// A parser that first classifies pulses, or the times between edges, as waves, and then recognises
+// symbols as runs of waves.
+template <typename WaveType, typename SymbolType> class PulseClassificationParser : public Parser<SymbolType> {
+protected:
+	~PulseClassificationParser() = default;
+
+	// Appends a wave and lets the parser look at the queue at once; a later push in the same pulse may
+	// replace the symbol this one produced.
+	void push_wave(WaveType wave) {
+		queue_.push(wave);
+		inspect_waves(queue_.waves());
 	}
+
+	// Drops the `count` oldest waves.
+	void remove_waves(size_t count) { queue_.remove(count); }
+
+	// The number of waves removed so far: with it a parser can name a wave by its place in the whole
+	// stream, and so remember across inspections what it has already looked at.
+	uint64_t removed_waves() const noexcept { return queue_.removed(); }
 
 	// Looks at the queue from its oldest wave: when a prefix forms a symbol, pushes it and removes the
 	// waves used; when the queue doesn't yet decide, leaves everything as it is.
 	virtual void inspect_waves(std::span<const WaveType> waves) = 0;
 
 private:
-	std::vector<WaveType> waves_;
-	size_t front_ = 0;
-	uint64_t removed_ = 0;
+	WaveQueue<WaveType> queue_;
 };
 
 } // namespace Storage::Tape

@@ -7,25 +7,43 @@
 using namespace Storage::Tape::ZX8081;
 
 void Parser::process_pulse(const Tape::Pulse &pulse) {
-	const bool is_high = pulse.type == Tape::Pulse::High;
-	const bool is_rising_edge = is_high && !previous_level_is_high_;
-	previous_level_is_high_ = is_high;
-
-	if(!is_rising_edge) {
-		time_since_rising_edge_ += pulse.length;
-		return;
-	}
-
-	const WaveType wave = wave_for(time_since_rising_edge_);
-	time_since_rising_edge_ = pulse.length;
-	if(wave == WaveType::Gap && holds_gap_run_) {
-		make_symbol(SymbolType::Unrecognised);
-		return;
-	}
-	push_wave(wave);
+	if(recogniser_.take_pulse(pulse)) push_symbol(recogniser_.symbol);
 }
 
-WaveType Parser::wave_for(Time since_rising_edge) {
+void Parser::mark_end() {
+	if(recogniser_.mark_end()) push_symbol(recogniser_.symbol);
+}
+
+bool Parser::Recogniser::take_pulse(const Tape::Pulse &pulse) {
+	const bool is_high = pulse.type == Tape::Pulse::High;
+	const bool is_rising_edge = is_high && !previous_level_is_high;
+	previous_level_is_high = is_high;
+
+	if(!is_rising_edge) {
+		time_since_rising_edge += pulse.length;
+		return false;
+	}
+
+	const WaveType wave = wave_for(time_since_rising_edge);
+	time_since_rising_edge = pulse.length;
+	made_ = false;
+	if(wave == WaveType::Gap && holds_gap_run) {
+		make_symbol(SymbolType::Unrecognised);
+	} else {
+		push_wave(wave);
+	}
+	return made_;
+}
+
+size_t Parser::Recogniser::take_pulses_to_symbol(std::span<const Tape::Pulse> pulses, bool &made) {
+	size_t used = 0;
+	made = false;
+	while(used < pulses.size() && !made)
+		made = take_pulse(pulses[used++]);
+	return used;
+}
+
+WaveType Parser::Recogniser::wave_for(Time since_rising_edge) {
 	// The ROM's pulses repeat every 300us; a bit's trailing gap makes about 1.3ms more, and anything
 	// longer is a break between files.
 	const float t = since_rising_edge.as_float();
@@ -35,18 +53,23 @@ WaveType Parser::wave_for(Time since_rising_edge) {
 	return WaveType::Unrecognised;
 }
 
-void Parser::mark_end() {
+bool Parser::Recogniser::mark_end() {
 	// Closes a file that runs to the very end of the tape.
+	made_ = false;
 	push_wave(WaveType::LongGap);
+	return made_;
 }
 
-void Parser::make_symbol(SymbolType symbol) {
-	push_symbol(symbol);
-	symbol_made_ = true;
+void Parser::Recogniser::push_wave(WaveType wave) {
+	queue_.push(wave);
+	inspect_waves();
 }
 
-void Parser::inspect_waves(std::span<const WaveType> waves) {
-	holds_gap_run_ = false;
+void Parser::Recogniser::inspect_waves() {
+	// Looks at the queue from its oldest wave: when a prefix forms a symbol, makes it and removes the
+	// waves used; when the queue doesn't yet decide, leaves everything as it is.
+	holds_gap_run = false;
+	const auto waves = queued_waves();
 	if(waves.empty()) return;
 
 	if(waves[0] == WaveType::Unrecognised) {
@@ -66,7 +89,7 @@ void Parser::inspect_waves(std::span<const WaveType> waves) {
 	// Waves never change once queued and the run's start only moves forward, so the part of the run
 	// already seen to be Pulses isn't looked at again: a long unbroken burst costs a step per wave, not
 	// a rescan of the whole burst per wave.
-	const uint64_t removed = removed_waves();
+	const uint64_t removed = queue_.removed();
 	const size_t start = waves[0] == WaveType::Gap ? 1 : 0;
 	size_t end = pulses_seen_to_ > removed + start ? size_t(pulses_seen_to_ - removed) : start;
 	while(end < waves.size() && waves[end] == WaveType::Pulse)
@@ -84,9 +107,10 @@ void Parser::inspect_waves(std::span<const WaveType> waves) {
 	}
 
 	make_symbol(SymbolType::Unrecognised);
+	const bool all_gaps = waves.size() == 4 &&
+	                      std::all_of(waves.begin(), waves.end(), [](WaveType wave) { return wave == WaveType::Gap; });
 	remove_waves(1);
-	holds_gap_run_ = waves.size() == 4 &&
-	                 std::all_of(waves.begin(), waves.end(), [](WaveType wave) { return wave == WaveType::Gap; });
+	holds_gap_run = all_gaps;
 }
 
 template <typename TakeT> bool Parser::read_held_symbols(TapeSerialiser &serialiser, TakeT &&take) {
@@ -94,15 +118,16 @@ template <typename TakeT> bool Parser::read_held_symbols(TapeSerialiser &seriali
 	auto held = serialiser.held_pulses();
 	size_t used = 0;
 	while(used < held.size()) {
-		if(holds_gap_run_) {
-			const auto [passed, made] = pass_gap_run(held, used);
+		if(recogniser_.holds_gap_run) {
+			const auto [passed, made] = recogniser_.pass_gap_run(held, used);
 			used = passed;
 			any |= made;
 			if(used == held.size()) break;
 		}
-		symbol_made_ = false;
-		process_pulse(held[used++]);
-		if(!symbol_made_) continue;
+		bool made = false;
+		used += recogniser_.take_pulses_to_symbol(held.subspan(used), made);
+		if(!made) continue;
+		push_symbol(recogniser_.symbol);
 
 		serialiser.take_held_pulses(used);
 		any = true;
@@ -114,26 +139,26 @@ template <typename TakeT> bool Parser::read_held_symbols(TapeSerialiser &seriali
 	return any;
 }
 
-std::pair<size_t, bool> Parser::pass_gap_run(std::span<const Tape::Pulse> pulses, size_t used) {
+std::pair<size_t, bool> Parser::Recogniser::pass_gap_run(std::span<const Tape::Pulse> pulses, size_t used) {
 	// A Spectrum's recording, pilot and bits alike, is all Gap waves to these thresholds: its whole
 	// length passes through here.
-	bool previous_level_is_high = previous_level_is_high_, made = false;
-	Time time_since_rising_edge = time_since_rising_edge_;
+	bool level_is_high = previous_level_is_high, made = false;
+	Time since_rising_edge = time_since_rising_edge;
 	while(used < pulses.size()) {
 		const Tape::Pulse &pulse = pulses[used];
 		const bool is_high = pulse.type == Tape::Pulse::High;
-		if(is_high && !previous_level_is_high) {
-			if(wave_for(time_since_rising_edge) != WaveType::Gap) break;
-			time_since_rising_edge = pulse.length;
+		if(is_high && !level_is_high) {
+			if(wave_for(since_rising_edge) != WaveType::Gap) break;
+			since_rising_edge = pulse.length;
 			made = true;
 		} else {
-			time_since_rising_edge += pulse.length;
+			since_rising_edge += pulse.length;
 		}
-		previous_level_is_high = is_high;
+		level_is_high = is_high;
 		++used;
 	}
-	previous_level_is_high_ = previous_level_is_high;
-	time_since_rising_edge_ = time_since_rising_edge;
+	previous_level_is_high = level_is_high;
+	time_since_rising_edge = since_rising_edge;
 	return {used, made};
 }
 
@@ -203,13 +228,30 @@ std::optional<std::vector<uint8_t>> Parser::get_next_file_data(TapeSerialiser &s
 			mid_symbol = false;
 			continue;
 		}
+		// The tape can't end within the pulses held, so bit follows bit here until the held pulses run
+		// out, the last of them ends a symbol, or a symbol that is no bit ends the file. Each bit is
+		// handed over as `get_next_symbol` would, which leaves the last as the symbol most recently read.
 		size_t used = 0;
-		symbol_made_ = false;
-		while(used < held.size() && !symbol_made_)
-			process_pulse(held[used++]);
+		bool made = false, read_bit = false;
+		SymbolType last = SymbolType::Unrecognised;
+		while(true) {
+			used += recogniser_.take_pulses_to_symbol(held.subspan(used), made);
+			if(!made) break;
+			last = recogniser_.symbol;
+			if(last != SymbolType::One && last != SymbolType::Zero) break;
+			file.push_bit(last == SymbolType::One);
+			read_bit = true;
+			if(used == held.size()) break;
+		}
 		serialiser.take_held_pulses(used);
-		mid_symbol = !symbol_made_;
-		if(symbol_made_) take(get_next_symbol(serialiser));
+		mid_symbol = !made;
+		if(made && last != SymbolType::One && last != SymbolType::Zero) {
+			push_symbol(last);
+			ended = true;
+		} else if(read_bit) {
+			push_symbol(last);
+			get_next_symbol(serialiser);
+		}
 	}
 	return std::move(file.bytes);
 }
@@ -241,8 +283,9 @@ bool Parser::pass_recorded_bytes(TapeSerialiser &serialiser, ByteAssembly &file)
 
 	// The parser must stand where the last pulse of a byte leaves it: the low after a bit's 150us highs,
 	// with that bit's Pulse waves queued, 3 for a 0 or 8 for a 1.
-	const auto waves = queued_waves();
-	if(previous_level_is_high_ || holds_gap_run_ || (waves.size() != 3 && waves.size() != 8)) return false;
+	const auto waves = recogniser_.queued_waves();
+	if(recogniser_.previous_level_is_high || recogniser_.holds_gap_run || (waves.size() != 3 && waves.size() != 8))
+		return false;
 	if(!std::all_of(waves.begin(), waves.end(), [](WaveType wave) { return wave == WaveType::Pulse; })) return false;
 
 	auto *const producer = dynamic_cast<Recording *>(serialiser.unheld_producer());
@@ -254,11 +297,11 @@ bool Parser::pass_recorded_bytes(TapeSerialiser &serialiser, ByteAssembly &file)
 	// is a Pulse wave.
 	Time pulse_period = Recording::PulseHigh.length;
 	pulse_period += Recording::PulseLow.length;
-	Time first_gap = time_since_rising_edge_, gap = pulse_period;
+	Time first_gap = recogniser_.time_since_rising_edge, gap = pulse_period;
 	first_gap += Recording::BitGap.length;
 	gap += Recording::BitGap.length;
-	if(wave_for(first_gap) != WaveType::Gap || wave_for(gap) != WaveType::Gap ||
-	   wave_for(pulse_period) != WaveType::Pulse) {
+	if(Recogniser::wave_for(first_gap) != WaveType::Gap || Recogniser::wave_for(gap) != WaveType::Gap ||
+	   Recogniser::wave_for(pulse_period) != WaveType::Pulse) {
 		return false;
 	}
 
@@ -279,10 +322,10 @@ bool Parser::pass_recorded_bytes(TapeSerialiser &serialiser, ByteAssembly &file)
 
 	producer->skip_bytes(count);
 	serialiser.count_passed_pulses(pulses, Recording::PulseLow);
-	remove_waves(waves.size());
+	recogniser_.remove_waves(waves.size());
 	for(int wave = (last & 1) ? 8 : 3; wave; wave--)
-		push_wave(WaveType::Pulse);
-	time_since_rising_edge_ = pulse_period;
+		recogniser_.push_wave(WaveType::Pulse);
+	recogniser_.time_since_rising_edge = pulse_period;
 	return true;
 }
 

@@ -29,7 +29,7 @@ enum class SymbolType : int32_t {
 	Unrecognised = 3,
 };
 
-class Parser final : public PulseClassificationParser<WaveType, SymbolType> {
+class Parser final : public Storage::Tape::Parser<SymbolType> {
 public:
 	Parser() = default;
 
@@ -51,7 +51,49 @@ public:
 
 private:
 	int read_byte(TapeSerialiser &serialiser, bool skip_leading_symbols);
-	static WaveType wave_for(Time since_rising_edge);
+
+	// Measures waves from rising edge to rising edge and recognises bits and gaps in the queue of them.
+	// A plain class, so that the loops that take every pulse of a tape run without looking up what the
+	// parser is on each access.
+	class Recogniser {
+	public:
+		// Takes one pulse; answers whether that made a symbol, which is then `symbol`.
+		bool take_pulse(const Tape::Pulse &pulse);
+		// Takes pulses from the front of `pulses` until one makes a symbol; answers how many it took.
+		size_t take_pulses_to_symbol(std::span<const Tape::Pulse> pulses, bool &made);
+		// Closes what is queued as the end of the tape does; answers whether that made a symbol.
+		bool mark_end();
+		// Along a run of Gap waves, takes the pulses from `pulses[used]` on while each rising edge ends
+		// another Gap, which makes an Unrecognised symbol and changes nothing else; stops before the first
+		// rising edge that doesn't. Answers the new `used`, and whether any symbol was made.
+		std::pair<size_t, bool> pass_gap_run(std::span<const Tape::Pulse> pulses, size_t used);
+
+		static WaveType wave_for(Time since_rising_edge);
+
+		std::span<const WaveType> queued_waves() const noexcept { return queue_.waves(); }
+		void push_wave(WaveType wave);
+		void remove_waves(size_t count) { queue_.remove(count); }
+
+		SymbolType symbol = SymbolType::Unrecognised;
+		// Whether the queue is three Gap waves, as it stays along a run of them: each Gap after those
+		// makes an Unrecognised symbol and leaves the queue as it was.
+		bool holds_gap_run = false;
+		bool previous_level_is_high = false;
+		Time time_since_rising_edge;
+
+	private:
+		bool made_ = false;
+		void make_symbol(SymbolType made) {
+			symbol = made;
+			made_ = true;
+		}
+		void inspect_waves();
+
+		WaveQueue<WaveType> queue_;
+		// The place in the wave stream up to which the run of Pulses being inspected has been checked.
+		uint64_t pulses_seen_to_ = 0;
+	};
+	Recogniser recogniser_;
 
 	// A file's bits gathered into bytes; the bits of an unfinished byte wait in `value`.
 	struct ByteAssembly {
@@ -68,29 +110,13 @@ private:
 	// Answers whether it did.
 	bool pass_recorded_bytes(TapeSerialiser &serialiser, ByteAssembly &file);
 	void mark_end() override;
-	void inspect_waves(std::span<const WaveType> waves) override;
 
-	// Pushes a symbol recognised from the waves, noting that one was made.
-	void make_symbol(SymbolType symbol);
 	// Reads symbols from the pulses the serialiser holds, in place, each handed over as
 	// `get_next_symbol` would and then to `take`, which answers whether to read on; no pulse is taken
 	// past the symbol that stops it. Only for when no symbol waits, and only for readers that read on
 	// past Unrecognised symbols: those made along a run of Gap waves aren't handed over. Answers
 	// whether any was read.
 	template <typename TakeT> bool read_held_symbols(TapeSerialiser &serialiser, TakeT &&take);
-	// Along a run of Gap waves, takes the pulses from `pulses[used]` on while each rising edge ends
-	// another Gap, which makes an Unrecognised symbol and changes nothing else; stops before the first
-	// rising edge that doesn't. Answers the new `used`, and whether any symbol was made.
-	std::pair<size_t, bool> pass_gap_run(std::span<const Tape::Pulse> pulses, size_t used);
-	bool symbol_made_ = false;
-	// Whether the queue is three Gap waves, as it stays along a run of them: each Gap after those
-	// makes an Unrecognised symbol and leaves the queue as it was.
-	bool holds_gap_run_ = false;
-
-	bool previous_level_is_high_ = false;
-	Time time_since_rising_edge_;
-	// The place in the wave stream up to which the run of Pulses being inspected has been checked.
-	uint64_t pulses_seen_to_ = 0;
 };
 
 } // namespace Storage::Tape::ZX8081

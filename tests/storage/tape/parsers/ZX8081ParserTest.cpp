@@ -270,8 +270,28 @@ TEST(ZX8081TapeParser, FilesReadInPlaceAreThoseReadSymbolBySymbol) {
 		for(const uint8_t byte : bytes)
 			signal.byte(byte);
 	};
+	// A data block of 146us pulses for a 0 and 4.7ms ones for a 1, with no pilot: runs of Pulse waves
+	// of every length broken by LongGaps, so that bits, files and unrecognised runs follow each other
+	// closely, many to a batch of pulses.
+	const auto turbo_block = [](ZX81Signal &signal, int length) {
+		SpectrumSignal turbo;
+		std::vector<uint8_t> bytes;
+		uint32_t seed = 12345;
+		for(int c = 0; c < length; c++) {
+			seed = seed * 1103515245 + 12345;
+			bytes.push_back(uint8_t((seed >> 16) & (seed >> 24)));
+		}
+		turbo.block(bytes, 0, 0, 0, 0, 512, 16383);
+		signal.pulses.insert(signal.pulses.end(), turbo.pulses.begin(), turbo.pulses.end());
+	};
 	using Build = std::function<void(ZX81Signal &)>;
-	const std::pair<const char *, Build> cases[] = {
+	struct Case {
+		const char *name;
+		Build build;
+		// Files found with no limit.
+		long files;
+	};
+	const Case cases[] = {
 	    {"Spectrum blocks between files",
 	     [&](ZX81Signal &s) {
 		     spectrum_block(s, 800, {0x00, 0x12, 0xff});
@@ -281,16 +301,25 @@ TEST(ZX8081TapeParser, FilesReadInPlaceAreThoseReadSymbolBySymbol) {
 		     spectrum_block(s, 20, {0x01});
 		     recorded_file(s, {0x80, 0x7f});
 		     s.silence();
-	     }},
+	     },
+	     2},
 	    {"a file cut by a Spectrum block, and one running to the end",
 	     [&](ZX81Signal &s) {
 		     recorded_file(s, {0x5a, 0xa5});
 		     s.bit(9);
 		     spectrum_block(s, 100, {0x33});
 		     recorded_file(s, {0x01, 0x02, 0x03});
-	     }},
+	     },
+	     2},
+	    {"a turbo block of short and long pulses around a file",
+	     [&](ZX81Signal &s) {
+		     turbo_block(s, 2'000);
+		     recorded_file(s, {0x12, 0xab, 0x00});
+		     turbo_block(s, 500);
+	     },
+	     1'560},
 	};
-	for(const auto &[name, build] : cases) {
+	for(const auto &[name, build, files] : cases) {
 		ZX81Signal signal;
 		build(signal);
 		auto tape = signal.tape();
@@ -314,7 +343,7 @@ TEST(ZX8081TapeParser, FilesReadInPlaceAreThoseReadSymbolBySymbol) {
 			if(limit == Storage::Tape::TapeSerialiser::NoLimit) {
 				EXPECT_EQ(
 				    std::count_if(found.begin(), found.end(), [](const auto &file) { return file.first.has_value(); }),
-				    2)
+				    files)
 				    << name;
 			}
 		}
