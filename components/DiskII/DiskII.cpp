@@ -22,7 +22,7 @@
 // brought up to date in one lump whenever its next event falls due (and at the end of every call), so
 // events arrive on exactly the cycles they would have, for a fraction of the cost. The sequencer runs
 // the stretch up to the first such cycle without looking at the drives at all. A drive spinning down
-// runs cycle by cycle, since its motor may stop at any of them.
+// runs the same way, but is also due the cycle before its disk stops, and runs that last cycle alone.
 
 #include "components/DiskII/DiskII.hpp"
 
@@ -330,18 +330,15 @@ void DiskII::run_sequencer(int64_t cycles) {
 			continue;
 		}
 
-		// Otherwise the sequencer runs on alone until a drive is due: the next event of one whose motor
-		// is on, the next cycle of one spinning down, or the end of a revolution's writing. Nothing else
+		// Otherwise the sequencer runs on alone until a drive is due: the next event of a turning drive,
+		// the cycle before a spinning-down drive's disk stops, or the end of a revolution's writing. Nothing else
 		// reaches its inputs in between.
 		const int64_t start = cycle;
 		const bool recording = writing && active_drive.is_writing();
 		int64_t stretch = cycles - cycle;
 		for(size_t index = 0; index < drives_.size(); ++index) {
 			if(drive_is_sleeping_[index]) continue;
-			const auto &drive = drives_[index];
-			const int64_t until_due =
-			    drive.get_motor_on() ? drive.get_cycles_until_next_event() - drive_cycles_owed_[index] : 1;
-			stretch = std::min(stretch, std::max<int64_t>(until_due, 1));
+			stretch = std::min(stretch, std::max<int64_t>(due_at(drives_[index]) - drive_cycles_owed_[index], 1));
 		}
 		if(recording) stretch = std::min(stretch, std::max<int64_t>(cycles_per_revolution_ - cycles_written_, 1));
 
@@ -372,7 +369,7 @@ void DiskII::run_sequencer(int64_t cycles) {
 			auto &drive = drives_[index];
 			auto &owed = drive_cycles_owed_[index];
 			++owed;
-			if(owed >= drive.get_cycles_until_next_event() || !drive.get_motor_on()) {
+			if(owed >= due_at(drive)) {
 				const int64_t due = owed;
 				owed = 0;
 				drive.run_for(Cycles(due));
@@ -446,6 +443,14 @@ template <bool recording> bool DiskII::step_sequencer(int64_t count, bool protec
 	state_ = state;
 	shift_register_ = shift;
 	return stopped;
+}
+
+int64_t DiskII::due_at(const Storage::Disk::Drive &drive) {
+	// A drive spinning down stops on the cycle its countdown runs out, and a lump of time run through it
+	// stops it at once, leaving the lump's earlier cycles unturned: so it is due a cycle before it stops,
+	// and then alone for the cycle on which it does.
+	const int64_t next_event = drive.get_cycles_until_next_event();
+	return drive.get_motor_on() ? next_event : std::min(next_event, drive.get_cycles_until_disk_stops() - 1);
 }
 
 void DiskII::catch_up_drives() {

@@ -86,6 +86,9 @@ private:
 	// Runs the sequencer alone, `count` cycles with no drive due; while `recording`, each cycle's write
 	// bit goes to `drive`. Answers true if it stopped early, the register full of the sense `protect`.
 	template <bool recording> bool step_sequencer(int64_t count, bool protect, Storage::Disk::Drive &drive);
+	// Cycles, from its last run, after which a turning drive must run again for its events and its
+	// stopping to fall on the cycles they would one cycle at a time.
+	static int64_t due_at(const Storage::Disk::Drive &drive);
 	// Brings every drive that is awake up to date with the cycles the sequencer has run.
 	void catch_up_drives();
 	void count_motor_off(int64_t cycles);

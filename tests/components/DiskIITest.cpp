@@ -590,7 +590,8 @@ TEST_F(Card, LumpsOfTimeActAsSingleCyclesDo) {
 }
 
 // The same with both drives turning: a drive deselected spins down for a second while the other is read,
-// is selected again before it stops and read while the other spins down; then write protection is
+// is selected again before it stops and read while the other spins down, then left until it stops
+// (within a lump, on the cycle it would stop one cycle at a time); then write protection is
 // sensed (the register fills and the sequencer rests while the drives turn on), and the motor goes off.
 TEST_F(Card, LumpsOfTimeActAsSingleCyclesDoWithBothDrivesTurning) {
 	TemporaryDirectory directory;
@@ -612,6 +613,14 @@ TEST_F(Card, LumpsOfTimeActAsSingleCyclesDoWithBothDrivesTurning) {
 	twins.run(29, 800);
 	ASSERT_EQ(card.drive(1).get_clocking_preference(), Preference::JustInTime) << "drive 2 still spins down";
 	twins.expect_drives_alike();
+
+	// Drive 1 deselected again, until it has come to rest within a lump.
+	twins.access(0xb);
+	twins.run(40'927, 51);
+	ASSERT_EQ(card.drive(0).get_clocking_preference(), Preference::None) << "drive 1 has stopped";
+	twins.expect_drives_alike();
+	twins.access(0xa);
+	twins.run(37, 400);
 
 	twins.access(0xd);
 	twins.run(7, 50);
