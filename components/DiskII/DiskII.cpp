@@ -22,7 +22,7 @@
 // brought up to date in one lump whenever its next event falls due (and at the end of every call), so
 // events arrive on exactly the cycles they would have, for a fraction of the cost. The sequencer runs
 // the stretch up to the first such cycle without looking at the drives at all. A drive spinning down
-// runs cycle by cycle, since its motor may stop at any of them.
+// runs the same way, but is also due the cycle before its disk stops, and runs that last cycle alone.
 
 #include "components/DiskII/DiskII.hpp"
 
@@ -226,6 +226,7 @@ void DiskII::clocking_preference_did_change(ClockingHint::Source *, ClockingHint
 	for(size_t drive = 0; drive < drives_.size(); ++drive) {
 		drive_is_sleeping_[drive] = drives_[drive].get_clocking_preference() == ClockingHint::Preference::None;
 	}
+	drives_have_changed_ = true;
 	decide_clocking_preference();
 }
 
@@ -292,72 +293,65 @@ void DiskII::run_span(int64_t count) {
 }
 
 void DiskII::run_sequencer(int64_t cycles) {
-	auto &active_drive = drives_[size_t(active_drive_)];
+	const size_t active = size_t(active_drive_), other = active ^ 1;
+	auto &active_drive = drives_[active];
 	const bool writing = inputs_ & Q7;
 
 	int64_t cycle = 0;
 	while(cycle < cycles) {
-		// The sequencer runs on alone until a drive is due: the next event of one whose motor is on, the
-		// next cycle of one spinning down, or the end of a revolution's writing. Nothing else reaches
-		// its inputs in between.
+		// Reading, with only the selected drive spinning and its motor on, as nearly all reading is: the
+		// sequencer runs to that drive's next event, the drive runs through it, and so on, looking at
+		// nothing else until that drive's clocking changes (or the other's, which cannot while it sleeps).
+		if(!writing && drive_is_sleeping_[other] && !drive_is_sleeping_[active] && active_drive.get_motor_on()) {
+			const bool protect = write_protect_sense();
+			auto &owed = drive_cycles_owed_[active];
+			drives_have_changed_ = false;
+			int64_t left = cycles - cycle;
+			// The drive is due when it has been owed up to its next event, or at once if that is now.
+			int64_t until_due = std::max<int64_t>(active_drive.get_cycles_until_next_event() - owed, 1);
+			while(left) {
+				const bool due = until_due <= left;
+				const int64_t stretch = due ? until_due : left;
+				if(step_sequencer<false>(stretch, protect, active_drive)) {
+					owed += left;
+					catch_up_drives();
+					return;
+				}
+				left -= stretch;
+				owed += stretch;
+				if(!due) break;
+				const int64_t owing = owed;
+				owed = 0;
+				active_drive.run_for(Cycles(owing));
+				if(drives_have_changed_) break;
+				until_due = std::max<int64_t>(active_drive.get_cycles_until_next_event(), 1);
+			}
+			cycle = cycles - left;
+			continue;
+		}
+
+		// Otherwise the sequencer runs on alone until a drive is due: the next event of a turning drive,
+		// the cycle before a spinning-down drive's disk stops, or the end of a revolution's writing. Nothing else
+		// reaches its inputs in between.
 		const int64_t start = cycle;
 		const bool recording = writing && active_drive.is_writing();
 		int64_t stretch = cycles - cycle;
 		for(size_t index = 0; index < drives_.size(); ++index) {
 			if(drive_is_sleeping_[index]) continue;
-			const auto &drive = drives_[index];
-			const int64_t until_due =
-			    drive.get_motor_on() ? drive.get_cycles_until_next_event() - drive_cycles_owed_[index] : 1;
-			stretch = std::min(stretch, std::max<int64_t>(until_due, 1));
+			stretch = std::min(stretch, std::max<int64_t>(due_at(drives_[index]) - drive_cycles_owed_[index], 1));
 		}
 		if(recording) stretch = std::min(stretch, std::max<int64_t>(cycles_per_revolution_ - cycles_written_, 1));
 
-		for(const int64_t end = cycle + stretch; cycle < end; ++cycle) {
-			// A pulse ending in this cycle is still seen in it.
-			const uint8_t inputs = inputs_;
-			if(flux_duration_ && !--flux_duration_) inputs_ |= NoPulse;
-
-			const uint8_t old_state = state_;
-			state_ = state_machine_[(state_ & 0xf0) | inputs | ((shift_register_ >> 6) & 2)];
-
-			switch(state_ & 0xf) {
-			default: // Clear.
-				shift_register_ = 0;
-				break;
-			case Hold:
-			case Hold + 4:
-				break;
-			case ShiftLeft0:
-				shift_register_ = uint8_t(shift_register_ << 1);
-				break;
-			case ShiftLeft1:
-				shift_register_ = uint8_t((shift_register_ << 1) | 1);
-				break;
-			case Load:
-			case Load + 4:
-				shift_register_ = data_input_;
-				break;
-			case ShiftRight:
-			case ShiftRight + 4: {
-				const bool protect = write_protect_sense();
-				shift_register_ = uint8_t((shift_register_ >> 1) | (protect ? 0x80 : 0x00));
-
-				// Once the register is all protect sense, nothing changes until a switch is touched.
-				if(shift_register_ == (protect ? 0xff : 0x00)) {
-					for(size_t drive = 0; drive < drives_.size(); ++drive) {
-						if(!drive_is_sleeping_[drive]) drive_cycles_owed_[drive] += cycles - start;
-					}
-					catch_up_drives();
-					return;
-				}
-			} break;
+		const bool protect = write_protect_sense();
+		if(recording ? step_sequencer<true>(stretch, protect, active_drive)
+		             : step_sequencer<false>(stretch, protect, active_drive)) {
+			for(size_t drive = 0; drive < drives_.size(); ++drive) {
+				if(!drive_is_sleeping_[drive]) drive_cycles_owed_[drive] += cycles - start;
 			}
-
-			if(recording) {
-				active_drive.write_bit((old_state ^ state_) & 0x80);
-				++cycles_written_;
-			}
+			catch_up_drives();
+			return;
 		}
+		cycle += stretch;
 
 		// The stretch's last cycle ends as every cycle did when run one at a time: writing for ever
 		// (software that has lost its way) would otherwise grow the drive's record without limit, so a
@@ -375,7 +369,7 @@ void DiskII::run_sequencer(int64_t cycles) {
 			auto &drive = drives_[index];
 			auto &owed = drive_cycles_owed_[index];
 			++owed;
-			if(owed >= drive.get_cycles_until_next_event() || !drive.get_motor_on()) {
+			if(owed >= due_at(drive)) {
 				const int64_t due = owed;
 				owed = 0;
 				drive.run_for(Cycles(due));
@@ -383,6 +377,80 @@ void DiskII::run_sequencer(int64_t cycles) {
 		}
 	}
 	catch_up_drives();
+}
+
+template <bool recording> bool DiskII::step_sequencer(int64_t count, bool protect, Storage::Disk::Drive &drive) {
+	// The sequence and register are worked on in locals; the inputs stay as they are but for a pulse
+	// ending, which can happen only in the stretch's first two cycles, as pulses arrive between stretches.
+	uint8_t state = state_, shift = shift_register_;
+	const uint8_t sense = protect ? 0x80 : 0x00, full = protect ? 0xff : 0x00;
+	const auto step = [&](uint8_t inputs) __attribute__((always_inline)) {
+		const uint8_t old_state = state;
+		state = state_machine_[(state & 0xf0) | inputs | ((shift >> 6) & 2)];
+
+		switch(state & 0xf) {
+		default: // Clear.
+			shift = 0;
+			break;
+		case Hold:
+		case Hold + 4:
+			break;
+		case ShiftLeft0:
+			shift = uint8_t(shift << 1);
+			break;
+		case ShiftLeft1:
+			shift = uint8_t((shift << 1) | 1);
+			break;
+		case Load:
+		case Load + 4:
+			shift = data_input_;
+			break;
+		case ShiftRight:
+		case ShiftRight + 4:
+			shift = uint8_t((shift >> 1) | sense);
+			// Once the register is all protect sense, nothing changes until a switch is touched.
+			if(shift == full) return true;
+			break;
+		}
+
+		if constexpr(recording) {
+			drive.write_bit((old_state ^ state) & 0x80);
+			++cycles_written_;
+		}
+		return false;
+	};
+
+	bool stopped = false;
+	for(; count && flux_duration_; --count) {
+		// A pulse ending in this cycle is still seen in it.
+		const uint8_t inputs = inputs_;
+		if(!--flux_duration_) inputs_ |= NoPulse;
+		if(step(inputs)) {
+			stopped = true;
+			break;
+		}
+	}
+	if(!stopped) {
+		const uint8_t inputs = inputs_;
+		for(; count; --count) {
+			if(step(inputs)) {
+				stopped = true;
+				break;
+			}
+		}
+	}
+
+	state_ = state;
+	shift_register_ = shift;
+	return stopped;
+}
+
+int64_t DiskII::due_at(const Storage::Disk::Drive &drive) {
+	// A drive spinning down stops on the cycle its countdown runs out, and a lump of time run through it
+	// stops it at once, leaving the lump's earlier cycles unturned: so it is due a cycle before it stops,
+	// and then alone for the cycle on which it does.
+	const int64_t next_event = drive.get_cycles_until_next_event();
+	return drive.get_motor_on() ? next_event : std::min(next_event, drive.get_cycles_until_disk_stops() - 1);
 }
 
 void DiskII::catch_up_drives() {

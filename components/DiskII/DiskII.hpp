@@ -83,6 +83,12 @@ private:
 	// Runs `count` cycles within which the motor does not switch off.
 	void run_span(int64_t count);
 	void run_sequencer(int64_t cycles);
+	// Runs the sequencer alone, `count` cycles with no drive due; while `recording`, each cycle's write
+	// bit goes to `drive`. Answers true if it stopped early, the register full of the sense `protect`.
+	template <bool recording> bool step_sequencer(int64_t count, bool protect, Storage::Disk::Drive &drive);
+	// Cycles, from its last run, after which a turning drive must run again for its events and its
+	// stopping to fall on the cycles they would one cycle at a time.
+	static int64_t due_at(const Storage::Disk::Drive &drive);
 	// Brings every drive that is awake up to date with the cycles the sequencer has run.
 	void catch_up_drives();
 	void count_motor_off(int64_t cycles);
@@ -127,6 +133,8 @@ private:
 	// MARK: - Drives.
 	std::array<Storage::Disk::Drive, 2> drives_;
 	std::array<bool, 2> drive_is_sleeping_{};
+	// Set whenever a drive's clocking preference changes, so that a run can tell its drives are as they were.
+	bool drives_have_changed_ = false;
 	// Cycles each drive is owed: a drive whose motor is on runs in a lump up to its next event.
 	std::array<int64_t, 2> drive_cycles_owed_{};
 	int active_drive_ = 0;

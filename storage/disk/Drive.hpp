@@ -110,6 +110,8 @@ public:
 	void set_motor_on(bool on);
 	// The motor input, not whether the disk still spins.
 	bool get_motor_on() const noexcept { return motor_input_is_on_; }
+	// Cycles until a disk spinning down comes to rest; 0 while the motor is on or the disk is at rest.
+	int64_t get_cycles_until_disk_stops() const noexcept { return motor_transition_countdown_; }
 	// Spins the disk for three seconds without touching the motor input.
 	void spin_motor_briefly();
 

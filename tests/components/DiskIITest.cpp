@@ -511,57 +511,75 @@ TEST_F(Card, ShortSequencerImagesArePadded) {
 	EXPECT_TRUE(find({0xd5, 0xaa, 0x96}, budget));
 }
 
-// Time given to the card in lumps or a cycle at a time makes no difference: the register reads the same
-// after every lump, through reading, stepping and a write of more than a revolution (which goes onto the
-// track a revolution at a time), and the two disks end up with the same track.
-TEST_F(Card, LumpsOfTimeActAsSingleCyclesDo) {
-	TemporaryDirectory directory;
-	Apple::DiskII &lumps = card, single(ClockRate);
-	const auto disks = load_copies(directory, {&lumps, &single});
-	Apple::DiskII *const cards[] = {&lumps, &single};
+// Two cards given the same accesses, one its time in lumps and the other a cycle at a time, their
+// registers compared (read with Q6 off) after every lump.
+struct Twins {
+	Apple::DiskII &lumps, &single;
+	int compared = 0;
 
-	const auto access = [&](int address, uint8_t bus = 0) {
-		for(auto *const each : cards) {
+	void access(int address, uint8_t bus = 0) {
+		for(auto *const each : {&lumps, &single}) {
 			each->set_data_input(bus);
 			each->read_address(address);
 		}
-	};
-	// Runs both for `lump` cycles, `times` times, comparing the register after each (read with Q6 off).
-	int compared = 0;
-	const auto run = [&](int64_t lump, int times) {
-		for(int time = 0; time < times && !HasFailure(); ++time) {
+	}
+
+	// Runs both for `lump` cycles, `times` times.
+	void run(int64_t lump, int times) {
+		for(int time = 0; time < times && !::testing::Test::HasFailure(); ++time) {
 			lumps.run_for(Cycles(lump));
 			for(int64_t cycle = 0; cycle < lump; ++cycle)
 				single.run_for(Cycles(1));
 			EXPECT_EQ(lumps.read_address(0xc), single.read_address(0xc)) << "after lump " << time << " of " << lump;
 			++compared;
 		}
-	};
+	}
+
+	// Both drives of both cards are where the other card's are, to the cycle.
+	void expect_drives_alike() const {
+		for(int drive = 0; drive < 2; ++drive) {
+			EXPECT_EQ(lumps.drive(drive).get_time_into_track(), single.drive(drive).get_time_into_track()) << drive;
+			EXPECT_EQ(lumps.drive(drive).get_clocking_preference(), single.drive(drive).get_clocking_preference())
+			    << drive;
+		}
+		EXPECT_EQ(lumps.get_clocking_preference(), single.get_clocking_preference());
+	}
+};
+
+// Time given to the card in lumps or a cycle at a time makes no difference: the register reads the same
+// after every lump, through reading, stepping and a write of more than a revolution (which goes onto the
+// track a revolution at a time), and the two disks end up with the same track.
+TEST_F(Card, LumpsOfTimeActAsSingleCyclesDo) {
+	TemporaryDirectory directory;
+	Apple::DiskII single(ClockRate);
+	const auto disks = load_copies(directory, {&card, &single});
+	Twins twins{card, single};
 
 	// Reading track 0, then stepping to track 1 a magnet at a time and reading there.
-	access(0x9);
-	access(0xc);
-	run(37, 3000);
+	twins.access(0x9);
+	twins.access(0xc);
+	twins.run(37, 3000);
 	for(const int magnet : {1, 2}) {
-		access(magnet * 2 + 1);
-		run(1000, 20);
-		access(magnet * 2);
+		twins.access(magnet * 2 + 1);
+		twins.run(1000, 20);
+		twins.access(magnet * 2);
 	}
-	run(97, 500);
-	ASSERT_EQ(lumps.drive(0).get_head_position(), HeadPosition(1));
+	twins.run(97, 500);
+	ASSERT_EQ(card.drive(0).get_head_position(), HeadPosition(1));
 
 	// Syncs written for a revolution and a quarter, loaded a byte at a time.
-	access(0xd, 0xff);
-	access(0xf, 0xff);
+	twins.access(0xd, 0xff);
+	twins.access(0xf, 0xff);
 	for(int sync = 0; sync < 6400; ++sync) {
-		access(0xd, 0xff);
-		run(8, 1);
-		access(0xc);
-		run(72, 1);
+		twins.access(0xd, 0xff);
+		twins.run(8, 1);
+		twins.access(0xc);
+		twins.run(72, 1);
 	}
-	access(0xe);
-	run(61, 2000);
-	EXPECT_GT(compared, 10000);
+	twins.access(0xe);
+	twins.run(61, 2000);
+	EXPECT_GT(twins.compared, 10000);
+	twins.expect_drives_alike();
 
 	const auto cells = [](const std::shared_ptr<Storage::Disk::Disk> &disk) {
 		const auto track = disk->get_track_at_position(Storage::Disk::Track::Address(0, HeadPosition(1)));
@@ -569,4 +587,48 @@ TEST_F(Card, LumpsOfTimeActAsSingleCyclesDo) {
 	};
 	EXPECT_TRUE(disks[0]->has_written());
 	EXPECT_TRUE(cells(disks[0]) == cells(disks[1]));
+}
+
+// The same with both drives turning: a drive deselected spins down for a second while the other is read,
+// is selected again before it stops and read while the other spins down, then left until it stops
+// (within a lump, on the cycle it would stop one cycle at a time); then write protection is
+// sensed (the register fills and the sequencer rests while the drives turn on), and the motor goes off.
+TEST_F(Card, LumpsOfTimeActAsSingleCyclesDoWithBothDrivesTurning) {
+	TemporaryDirectory directory;
+	Apple::DiskII single(ClockRate);
+	const auto disks = load_copies(directory, {&card, &single});
+	const Bytes image = dsk_image(16);
+	for(auto *const each : {&card, &single})
+		each->set_disk(open_dsk(directory.write("second" + std::to_string(size_t(each == &single)) + ".dsk", image)),
+		               1);
+	Twins twins{card, single};
+
+	twins.access(0x9);
+	twins.access(0xc);
+	twins.run(53, 400);
+	twins.access(0xb);
+	twins.run(41, 600);
+	ASSERT_EQ(card.drive(0).get_clocking_preference(), Preference::JustInTime) << "drive 1 still spins down";
+	twins.access(0xa);
+	twins.run(29, 800);
+	ASSERT_EQ(card.drive(1).get_clocking_preference(), Preference::JustInTime) << "drive 2 still spins down";
+	twins.expect_drives_alike();
+
+	// Drive 1 deselected again, until it has come to rest within a lump.
+	twins.access(0xb);
+	twins.run(40'927, 51);
+	ASSERT_EQ(card.drive(0).get_clocking_preference(), Preference::None) << "drive 1 has stopped";
+	twins.expect_drives_alike();
+	twins.access(0xa);
+	twins.run(37, 400);
+
+	twins.access(0xd);
+	twins.run(7, 50);
+	twins.access(0x3);
+	twins.run(13, 50);
+	twins.access(0x2);
+	twins.access(0xc);
+	twins.access(0x8);
+	twins.run(31, 800);
+	twins.expect_drives_alike();
 }
