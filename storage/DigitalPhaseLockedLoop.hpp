@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "storage/ReciprocalDivider.hpp"
+
 namespace Storage {
 
 // A data separator: divides time into bit windows, reports a 1 for each window that received a pulse
@@ -21,11 +23,12 @@ template <typename Delegate, size_t HistoryLength = 3> class DigitalPhaseLockedL
 public:
 	explicit DigitalPhaseLockedLoop(Delegate *delegate, int clocks_per_bit = 100) noexcept
 	    : delegate_(delegate), window_length_(at_least_one(clocks_per_bit)),
-	      clocks_per_bit_(at_least_one(clocks_per_bit)) {}
+	      clocks_per_bit_(at_least_one(clocks_per_bit)), bit_divider_(uint64_t(clocks_per_bit_)) {}
 
 	// Sets the nominal bit length and restarts the window at it; the gap history is kept.
 	void set_clocks_per_bit(int clocks_per_bit) noexcept {
 		clocks_per_bit_ = at_least_one(clocks_per_bit);
+		bit_divider_ = ReciprocalDivider(uint64_t(clocks_per_bit_));
 		window_length_ = clocks_per_bit_;
 	}
 
@@ -34,7 +37,9 @@ public:
 		offset_ += clocks;
 		phase_ += clocks;
 		if(phase_ >= window_length_) {
-			auto windows_crossed = phase_ / window_length_;
+			// Both are positive here.
+			const uint64_t quotient = uint64_t(phase_) / nonzero(window_length_);
+			auto windows_crossed = int64_t(quotient);
 
 			// The first window's 1 was already reported when its pulse arrived.
 			if(window_had_pulse_) --windows_crossed;
@@ -50,7 +55,7 @@ public:
 			}
 
 			window_had_pulse_ = false;
-			phase_ %= window_length_;
+			phase_ -= int64_t(quotient * uint64_t(window_length_));
 		}
 	}
 
@@ -61,7 +66,8 @@ public:
 		delegate_->digital_phase_locked_loop_output_bit(1);
 		window_had_pulse_ = true;
 
-		adapt(offset_, clocks_per_bit_, history_index_, total_bits_, total_clocks_, window_length_, phase_);
+		adapt(offset_, clocks_per_bit_, bit_divider_, history_index_, total_bits_, total_clocks_, window_length_,
+		      phase_);
 		offset_ = 0;
 	}
 
@@ -88,15 +94,28 @@ public:
 private:
 	static constexpr int at_least_one(int clocks) noexcept { return clocks < 1 ? 1 : clocks; }
 
+	// `value` if not negative, otherwise 0, as unsigned; and `value` if positive, otherwise 1. Both by
+	// arithmetic on the sign bit rather than a comparison, which a fuzzing build traces at a call each.
+	static constexpr uint64_t or_zero(int64_t value) noexcept {
+		return uint64_t(value) & ((uint64_t(value) >> 63) - 1);
+	}
+	static constexpr int64_t or_one(uint64_t value) noexcept { return int64_t(value + ((value - 1) >> 63)); }
+
+	// A divisor from 1 to 2^63, unchanged, in a form the compiler can see is not zero, so that a
+	// sanitising build drops its test for division by zero: the window and the history's bits are both.
+	static constexpr uint64_t nonzero(int64_t divisor) noexcept {
+		return ((uint64_t(divisor) - 1) & (~uint64_t(0) >> 1)) + 1;
+	}
+
 	// Takes a pulse `offset` clocks after the last accepted one: the state is passed in so that a run of
-	// pulses can keep it in locals.
-	void adapt(int64_t offset, int64_t clocks_per_bit, size_t &history_index, int64_t &total_bits,
-	           int64_t &total_clocks, int64_t &window_length, int64_t &phase) noexcept {
+	// pulses can keep it in locals, and this is inlined so that they stay in registers.
+	[[gnu::always_inline]] void adapt(int64_t offset, int64_t clocks_per_bit, ReciprocalDivider bit_divider,
+	                                  size_t &history_index, int64_t &total_bits, int64_t &total_clocks,
+	                                  int64_t &window_length, int64_t &phase) noexcept {
 		// Record this gap as a whole number of nominal bits, at least one, and its length in clocks.
-		// A gap of less than one bit counts as one; any other divides as unsigned, being positive (a
-		// sanitising build tests a signed division for more cases than an unsigned one).
-		const int64_t rounded = offset + (clocks_per_bit >> 1);
-		const int64_t bits = rounded < clocks_per_bit ? 1 : int64_t(uint64_t(rounded) / uint64_t(clocks_per_bit));
+		// A gap of less than one bit counts as one. Gaps are below 2^63 clocks, so every quotient is
+		// positive as signed.
+		const int64_t bits = or_one(bit_divider.quotient(or_zero(offset + (clocks_per_bit >> 1))));
 		auto &entry = history_[history_index];
 		total_bits += bits - entry.bits;
 		total_clocks += offset - entry.clocks;
@@ -105,7 +124,7 @@ private:
 
 		// The window becomes the average clocks per bit across the history, at least one clock (every
 		// gap counts at least one bit, so the total is positive)...
-		window_length = total_clocks < total_bits ? 1 : int64_t(uint64_t(total_clocks) / uint64_t(total_bits));
+		window_length = or_one(or_zero(total_clocks) / nonzero(total_bits));
 
 		// ... and the phase moves half-way towards the window's centre, where an accepted pulse belongs.
 		// The final shift is arithmetic, rounding towards minus infinity.
@@ -130,6 +149,7 @@ private:
 	bool window_had_pulse_ = false;
 
 	int clocks_per_bit_;
+	ReciprocalDivider bit_divider_; // By clocks_per_bit_.
 
 public:
 	// The same as run_for(gap) then add_pulse() for each of `count` gaps in turn, for a reader that has a
@@ -155,6 +175,7 @@ public:
 		int64_t total_clocks = total_clocks_;
 		size_t history_index = history_index_;
 		const int64_t clocks_per_bit = clocks_per_bit_;
+		const ReciprocalDivider bit_divider = bit_divider_;
 		uint64_t windows = 0;
 		int64_t window_count = 0;
 
@@ -165,11 +186,12 @@ public:
 
 			// The windows closed: the first already reported, the rest empty; then this pulse's. Both
 			// are positive here.
-			const uint64_t quotient = uint64_t(phase) / uint64_t(window_length);
+			const uint64_t quotient = uint64_t(phase) / nonzero(window_length);
 			const int64_t closed = int64_t(quotient);
 			phase -= int64_t(quotient * uint64_t(window_length));
 			if(window_count + closed < 64) {
-				windows = (windows << closed) | 1;
+				// closed is below 64 here; masking the shift says so to a sanitising build.
+				windows = (windows << (closed & 63)) | 1;
 				window_count += closed;
 			} else {
 				delegate_->digital_phase_locked_loop_output_bits(windows, int(window_count));
@@ -178,7 +200,7 @@ public:
 				window_count = 1;
 			}
 
-			adapt(offset, clocks_per_bit, history_index, total_bits, total_clocks, window_length, phase);
+			adapt(offset, clocks_per_bit, bit_divider, history_index, total_bits, total_clocks, window_length, phase);
 			offset = 0;
 		}
 

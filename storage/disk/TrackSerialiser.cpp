@@ -1,6 +1,7 @@
 #include "storage/disk/TrackSerialiser.hpp"
 
 #include "storage/DigitalPhaseLockedLoop.hpp"
+#include "storage/ReciprocalDivider.hpp"
 #include "storage/disk/PCMTrack.hpp"
 
 #include <algorithm>
@@ -31,8 +32,10 @@ public:
 	}
 
 	void digital_phase_locked_loop_output_zeros(int64_t count) {
+		// Shifts below are by less than 64, as the tests before them show; they are masked so that a
+		// sanitising build, which cannot see that, need not test them per window.
 		if(pending_count_ + count < 64) {
-			pending_ <<= count;
+			pending_ <<= (count & 63);
 			pending_count_ += int(count);
 			return;
 		}
@@ -42,7 +45,7 @@ public:
 
 	void digital_phase_locked_loop_output_bits(uint64_t bits, int count) {
 		if(pending_count_ + count < 64) {
-			pending_ = (pending_ << count) | bits;
+			pending_ = (pending_ << (count & 63)) | bits;
 			pending_count_ += count;
 			return;
 		}
@@ -84,7 +87,7 @@ constexpr uint64_t MaximumReservedCells = uint64_t(1) << 22;
 // Clears the first 1 of a word of cells, the most significant, and returns its place.
 size_t take_first(uint64_t &word) {
 	const int offset = std::countl_zero(word);
-	word ^= uint64_t(1) << (63 - offset);
+	word ^= uint64_t(1) << ((63 - offset) & 63);
 	return size_t(offset);
 }
 
@@ -104,6 +107,7 @@ public:
 	void set_unit(Time unit) {
 		unit_ = unit;
 		unit_denominator_ = uint64_t(unit.clock_rate) * clock_.length;
+		unit_divider_ = Storage::ReciprocalDivider(unit_denominator_);
 		resume_stepping();
 	}
 
@@ -113,8 +117,9 @@ public:
 		const uint32_t length = uint32_t(units * unit_.length);
 		const uint64_t total = uint64_t(length) * clock_.clock_rate + carry_.length;
 		if(stepping_ && total < Limit) {
-			carry_ = Time(uint32_t(total % unit_denominator_), uint32_t(unit_denominator_));
-			return int64_t(total / unit_denominator_);
+			const uint64_t whole = unit_divider_.quotient(total);
+			carry_ = Time(uint32_t(total - whole * unit_denominator_), uint32_t(unit_denominator_));
+			return int64_t(whole);
 		}
 		const int64_t result = clocks(Time(length, unit_.clock_rate));
 		resume_stepping();
@@ -131,14 +136,17 @@ public:
 			return -1;
 		}
 
+		// In locals, so that they stay in registers across the stores below.
+		const Storage::ReciprocalDivider divider = unit_divider_;
+		const uint64_t denominator = unit_denominator_;
 		uint64_t carry = carry_.length;
 		int count = 0;
 		while(word) {
 			const size_t transition = base + take_first(word);
 			const uint64_t total = (transition + 1 - after) * per_unit + carry;
-			const uint64_t whole = total / unit_denominator_;
+			const uint64_t whole = divider.quotient(total);
 			clocks[count++] = int64_t(whole);
-			carry = total - whole * unit_denominator_;
+			carry = total - whole * denominator;
 			after = transition + 1;
 		}
 		carry_ = Time(uint32_t(carry), uint32_t(unit_denominator_));
@@ -190,6 +198,7 @@ private:
 
 	Time unit_;
 	uint64_t unit_denominator_ = 1;
+	Storage::ReciprocalDivider unit_divider_; // By unit_denominator_, wherever stepping_ is set.
 	bool stepping_ = false;
 };
 

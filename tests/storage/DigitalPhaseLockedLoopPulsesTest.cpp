@@ -72,3 +72,66 @@ TEST(StorageDigitalPhaseLockedLoop, PulsesTakenTogetherActAsPulsesTakenOneByOne)
 		}
 	}
 }
+
+TEST(StorageDigitalPhaseLockedLoop, AdaptsAsPlainArithmeticSays) {
+	// The loop as its description gives it, in plain signed division: a gap of under half a bit counts
+	// as one bit, the window is the history's clocks over its bits and at least one clock, and the phase
+	// moves half-way to the window's centre. Gaps from none to far beyond 32 bits of clocks, some taken
+	// back (a negative run), at bit lengths from one clock up.
+	struct Plain {
+		int64_t clocks_per_bit, window, phase = 0, offset = 0;
+		int64_t bits[3] = {1, 1, 1}, clocks[3] = {1, 1, 1};
+		size_t index = 0;
+		bool had_pulse = false;
+		std::string out;
+
+		void run_for(int64_t gap) {
+			offset += gap;
+			phase += gap;
+			if(phase < window) return;
+			const int64_t empty = phase / window - had_pulse;
+			if(empty > 0) out += std::to_string(empty) + "z";
+			had_pulse = false;
+			phase %= window;
+		}
+		void add_pulse() {
+			if(had_pulse) return;
+			had_pulse = true;
+			out.push_back('1');
+			bits[index] = std::max<int64_t>((offset + clocks_per_bit / 2) / clocks_per_bit, 1);
+			clocks[index] = offset;
+			index = (index + 1) % 3;
+			offset = 0;
+			window = std::max<int64_t>((clocks[0] + clocks[1] + clocks[2]) / (bits[0] + bits[1] + bits[2]), 1);
+			phase -= (phase - window / 2 + 1) >> 1;
+		}
+	};
+
+	// Runs of empty windows are noted by their length, as some are far too long to write out.
+	struct Tally {
+		std::string out;
+		void digital_phase_locked_loop_output_bit(int value) { out.push_back(value ? '1' : '0'); }
+		void digital_phase_locked_loop_output_zeros(int64_t count) { out += std::to_string(count) + "z"; }
+	};
+
+	std::mt19937_64 random(5);
+	for(const int clocks_per_bit : {1, 2, 3, 100, 127, 4096, 1'000'003}) {
+		SCOPED_TRACE(clocks_per_bit);
+		Tally windows;
+		Storage::DigitalPhaseLockedLoop<Tally, 3> loop(&windows, clocks_per_bit);
+		Plain plain{clocks_per_bit, clocks_per_bit};
+		for(int c = 0; c < 3000; ++c) {
+			const int kind = int(random() % 8);
+			const int64_t gap = kind == 0   ? -int64_t(random() % (4 * uint64_t(clocks_per_bit)))
+			                    : kind == 1 ? int64_t(random() >> (random() % 30 + 24))
+			                                : int64_t(random() % (4 * uint64_t(clocks_per_bit) + 2));
+			loop.run_for(gap);
+			plain.run_for(gap);
+			loop.add_pulse();
+			plain.add_pulse();
+			ASSERT_EQ(loop.window_length(), plain.window) << "after gap " << c;
+			ASSERT_EQ(loop.phase(), plain.phase) << "after gap " << c;
+		}
+		EXPECT_EQ(windows.out, plain.out);
+	}
+}
