@@ -91,6 +91,17 @@ template <typename ProducerT> size_t take_pulses(ProducerT &producer, Tape::Puls
 	return taken;
 }
 
+// Repeats the first `pattern` pulses at `pulses` until `total` are in place, copying what is there so far
+// onwards and so doubling each time: for tones and leaders, where a bulk copy costs far less than a
+// store per pulse.
+inline void repeat_pulses(Tape::Pulse *pulses, size_t pattern, size_t total) {
+	for(size_t filled = pattern; filled < total;) {
+		const size_t copied = std::min(filled, total - filled);
+		std::copy_n(pulses, copied, pulses + filled);
+		filled += copied;
+	}
+}
+
 // A cursor that counts the pulses taken, so that fast loaders can note a position and return to it.
 //
 // Pulses are taken from the producer a batch at a time and handed out from there: a parser or player

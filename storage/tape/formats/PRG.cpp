@@ -239,11 +239,7 @@ size_t PRG::Recording::get_next_pulses(Tape::Pulse *pulses, size_t count) {
 			const size_t run_length = size_t(tokens) * 4;
 			run[0] = run[2] = pulse(0);
 			run[1] = run[3] = high(run[0]);
-			for(size_t filled = 4; filled < run_length;) {
-				const size_t copied = std::min(filled, run_length - filled);
-				std::copy_n(run, copied, run + filled);
-				filled += copied;
-			}
+			repeat_pulses(run, 4, run_length);
 			taken += run_length;
 			phase_offset_ += tokens;
 			if(file_phase_ == FilePhase::HeaderLeader && phase_offset_ == TapeLeaderTokens) {

@@ -154,11 +154,7 @@ void UEF::Serialiser::Player::queue_bits(int bit, size_t count) {
 	Tape::Pulse *const start = queue_.data() + queued_;
 	std::copy_n(bit_pulses_[bit], bit_pulse_count_[bit], start);
 	const size_t total = bit_pulse_count_[bit] * count;
-	for(size_t done = bit_pulse_count_[bit]; done < total;) {
-		const size_t copied = std::min(done, total - done);
-		std::copy_n(start, copied, start + done);
-		done += copied;
-	}
+	repeat_pulses(start, bit_pulse_count_[bit], total);
 	queued_ += total;
 }
 
