@@ -98,6 +98,9 @@ public:
 		}
 	}
 
+	// Appends `count` waves at once.
+	void push(const WaveType *waves, size_t count) { waves_.insert(waves_.end(), waves, waves + count); }
+
 	// The number of waves removed so far: with it a parser can name a wave by its place in the whole
 	// stream, and so remember across inspections what it has already looked at.
 	uint64_t removed() const noexcept { return removed_; }

@@ -20,7 +20,7 @@ bool Parser::Recogniser::take_pulse(const Tape::Pulse &pulse) {
 	previous_level_is_high = is_high;
 
 	if(!is_rising_edge) {
-		time_since_rising_edge += pulse.length;
+		extend(time_since_rising_edge, pulse.length);
 		return false;
 	}
 
@@ -43,14 +43,40 @@ size_t Parser::Recogniser::take_pulses_to_symbol(std::span<const Tape::Pulse> pu
 	return used;
 }
 
-WaveType Parser::Recogniser::wave_for(Time since_rising_edge) {
+Parser::Recogniser::Thresholds Parser::Recogniser::thresholds_for(uint32_t clock_rate) {
 	// The ROM's pulses repeat every 300us; a bit's trailing gap makes about 1.3ms more, and anything
-	// longer is a break between files.
-	const float t = since_rising_edge.as_float();
-	if(t > 1.625e-3f) return WaveType::LongGap;
-	if(t > 375e-6f) return WaveType::Gap;
-	if(t >= 225e-6f) return WaveType::Pulse;
-	return WaveType::Unrecognised;
+	// longer is a break between files. The limits hold for a time read in seconds to single precision,
+	// length and clock each rounded and then divided; in one clock that reading never falls as the
+	// length grows, so each kind starts at a least length, found once per clock by halving the range.
+	const float rate = float(clock_rate);
+	const auto least = [rate](auto reaches) {
+		uint64_t low = 0, high = uint64_t(1) << 32;
+		while(low < high) {
+			const uint64_t middle = (low + high) / 2;
+			if(reaches(float(uint32_t(middle)) / rate)) {
+				high = middle;
+			} else {
+				low = middle + 1;
+			}
+		}
+		return low;
+	};
+	Thresholds thresholds;
+	thresholds.clock_rate = clock_rate;
+	thresholds.long_gap = least([](float t) { return t > 1.625e-3f; });
+	thresholds.gap = least([](float t) { return t > 375e-6f; });
+	thresholds.pulse = least([](float t) { return t >= 225e-6f; });
+	return thresholds;
+}
+
+WaveType Parser::Recogniser::wave_for(const Time &since_rising_edge) {
+	if(since_rising_edge.clock_rate != thresholds_.clock_rate)
+		thresholds_ = thresholds_for(since_rising_edge.clock_rate);
+	const uint32_t length = since_rising_edge.length;
+	if(length >= thresholds_.long_gap) return WaveType::LongGap;
+	if(length < thresholds_.pulse) return WaveType::Unrecognised;
+	if(length >= thresholds_.gap) return WaveType::Gap;
+	return WaveType::Pulse;
 }
 
 bool Parser::Recogniser::mark_end() {
@@ -62,6 +88,7 @@ bool Parser::Recogniser::mark_end() {
 
 void Parser::Recogniser::push_wave(WaveType wave) {
 	queue_.push(wave);
+	lone_tail_ = is_lone(wave) ? lone_tail_ + 1 : 0;
 	inspect_waves();
 }
 
@@ -113,7 +140,8 @@ void Parser::Recogniser::inspect_waves() {
 	holds_gap_run = all_gaps;
 }
 
-template <typename TakeT> bool Parser::read_held_symbols(TapeSerialiser &serialiser, TakeT &&take) {
+template <typename TakeT>
+bool Parser::read_held_symbols(TapeSerialiser &serialiser, bool past_file_gaps, TakeT &&take) {
 	bool any = false;
 	auto held = serialiser.held_pulses();
 	size_t used = 0;
@@ -122,6 +150,18 @@ template <typename TakeT> bool Parser::read_held_symbols(TapeSerialiser &seriali
 			const auto [passed, made] = recogniser_.pass_gap_run(held, used);
 			used = passed;
 			any |= made;
+			if(used == held.size()) break;
+		}
+		if(recogniser_.holds_lone_waves()) {
+			// The last of the symbols passed over is handed over as a reader of one symbol at a time
+			// would have had it last.
+			const auto [passed, made] = recogniser_.pass_lone_waves(held, used, past_file_gaps);
+			used = passed;
+			if(made) {
+				any = true;
+				push_symbol(*made);
+				take(get_next_symbol(serialiser));
+			}
 			if(used == held.size()) break;
 		}
 		bool made = false;
@@ -139,26 +179,86 @@ template <typename TakeT> bool Parser::read_held_symbols(TapeSerialiser &seriali
 	return any;
 }
 
+template <typename PassT>
+size_t Parser::Recogniser::pass_waves(std::span<const Tape::Pulse> pulses, size_t used, PassT &&passes) {
+	// The pulses of a wave are summed as lengths in the clock the wave began in, and whether every one
+	// was counted in that clock, and the sum fits, is asked once, at the wave's end; if not, the sum is
+	// made again as `take_pulse` makes it. The loop runs on pointers, which cost no comparison of sizes.
+	bool level_is_high = previous_level_is_high;
+	Time began = time_since_rising_edge;
+	uint64_t sum = began.length;
+	uint32_t other_clocks = 0;
+	const Tape::Pulse *const first = pulses.data() + used, *const end = pulses.data() + pulses.size();
+	const Tape::Pulse *next = first, *summed_from = first;
+	const auto since_rising_edge = [&] {
+		if(!(other_clocks | (sum >> 32))) return Time(uint32_t(sum), began.clock_rate);
+		Time since = began;
+		for(const Tape::Pulse *pulse = summed_from; pulse != next; ++pulse)
+			extend(since, pulse->length);
+		return since;
+	};
+	while(next != end) {
+		const Tape::Pulse &pulse = *next;
+		const bool is_high = pulse.type == Tape::Pulse::High;
+		if(is_high && !level_is_high) {
+			if(!passes(wave_for(since_rising_edge()))) break;
+			began = pulse.length;
+			sum = began.length;
+			other_clocks = 0;
+			summed_from = next + 1;
+		} else {
+			sum += pulse.length.length;
+			other_clocks |= pulse.length.clock_rate ^ began.clock_rate;
+		}
+		level_is_high = is_high;
+		++next;
+	}
+	previous_level_is_high = level_is_high;
+	time_since_rising_edge = since_rising_edge();
+	return used + size_t(next - first);
+}
+
+std::pair<size_t, std::optional<SymbolType>> Parser::Recogniser::pass_lone_waves(std::span<const Tape::Pulse> pulses,
+                                                                                 size_t used, bool file_gaps) {
+	// Noise, and long tones or silences, are all Unrecognised and LongGap waves: the length of such a
+	// recording passes through here. The waves that arrive are gathered and queued at the end; until
+	// then the oldest wave is read from what was queued and then from what arrived.
+	const auto queued = queue_.waves();
+	WaveType arrived[64];
+	WaveType *into = arrived;
+	const WaveType *oldest = queued.data(), *queued_end = queued.data() + queued.size(), *made = nullptr;
+	used = pass_waves(pulses, used, [&](WaveType wave) {
+		// The wave arrives behind those queued and then the oldest makes its symbol: with nothing
+		// queued, that is the wave itself.
+		if(into == std::end(arrived) || !is_lone(wave)) return false;
+		*into = wave;
+		if(oldest == queued_end) {
+			oldest = arrived;
+			queued_end = nullptr;
+		}
+		if(!file_gaps && *oldest == WaveType::LongGap) return false;
+		made = oldest++;
+		++into;
+		return true;
+	});
+	if(!made) return {used, std::nullopt};
+
+	const SymbolType symbol = *made == WaveType::LongGap ? SymbolType::FileGap : SymbolType::Unrecognised;
+	queue_.push(arrived, size_t(into - arrived));
+	queue_.remove(size_t(into - arrived));
+	lone_tail_ = queue_.waves().size();
+	return {used, symbol};
+}
+
 std::pair<size_t, bool> Parser::Recogniser::pass_gap_run(std::span<const Tape::Pulse> pulses, size_t used) {
 	// A Spectrum's recording, pilot and bits alike, is all Gap waves to these thresholds: its whole
 	// length passes through here.
-	bool level_is_high = previous_level_is_high, made = false;
-	Time since_rising_edge = time_since_rising_edge;
-	while(used < pulses.size()) {
-		const Tape::Pulse &pulse = pulses[used];
-		const bool is_high = pulse.type == Tape::Pulse::High;
-		if(is_high && !level_is_high) {
-			if(wave_for(since_rising_edge) != WaveType::Gap) break;
-			since_rising_edge = pulse.length;
-			made = true;
-		} else {
-			since_rising_edge += pulse.length;
-		}
-		level_is_high = is_high;
-		++used;
-	}
-	previous_level_is_high = level_is_high;
-	time_since_rising_edge = since_rising_edge;
+	bool made = false;
+	used = pass_waves(pulses, used, [&](WaveType wave) {
+		if(wave != WaveType::Gap) return false;
+		made = true;
+		return true;
+	});
 	return {used, made};
 }
 
@@ -191,7 +291,7 @@ std::optional<std::vector<uint8_t>> Parser::get_next_file_data(TapeSerialiser &s
 	SymbolType symbol = get_next_symbol(serialiser);
 	while(passed_over(symbol) && !is_at_end(serialiser)) {
 		// No symbol waits now, so what comes before the first bit is passed over in place.
-		const bool read_any = read_held_symbols(serialiser, [&](SymbolType next) {
+		const bool read_any = read_held_symbols(serialiser, true, [&](SymbolType next) {
 			symbol = next;
 			return passed_over(next);
 		});
@@ -300,8 +400,8 @@ bool Parser::pass_recorded_bytes(TapeSerialiser &serialiser, ByteAssembly &file)
 	Time first_gap = recogniser_.time_since_rising_edge, gap = pulse_period;
 	first_gap += Recording::BitGap.length;
 	gap += Recording::BitGap.length;
-	if(Recogniser::wave_for(first_gap) != WaveType::Gap || Recogniser::wave_for(gap) != WaveType::Gap ||
-	   Recogniser::wave_for(pulse_period) != WaveType::Pulse) {
+	if(recogniser_.wave_for(first_gap) != WaveType::Gap || recogniser_.wave_for(gap) != WaveType::Gap ||
+	   recogniser_.wave_for(pulse_period) != WaveType::Pulse) {
 		return false;
 	}
 
@@ -341,7 +441,7 @@ std::optional<Storage::Data::ZX8081::File> Parser::find_next_file(TapeSerialiser
 		// place, many to a batch of pulses, and the gap that begins a file is handed back to the read.
 		bool found_gap = get_next_symbol(serialiser) == SymbolType::FileGap;
 		if(!found_gap) {
-			read_held_symbols(serialiser, [&](SymbolType symbol) {
+			read_held_symbols(serialiser, false, [&](SymbolType symbol) {
 				found_gap = symbol == SymbolType::FileGap;
 				return !found_gap;
 			});

@@ -4,6 +4,7 @@
 #include "storage/data/ZX8081.hpp"
 #include "storage/tape/parsers/TapeParser.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -67,12 +68,38 @@ private:
 		// another Gap, which makes an Unrecognised symbol and changes nothing else; stops before the first
 		// rising edge that doesn't. Answers the new `used`, and whether any symbol was made.
 		std::pair<size_t, bool> pass_gap_run(std::span<const Tape::Pulse> pulses, size_t used);
+		// While every queued wave is a lone one, a LongGap or Unrecognised wave that makes a symbol by
+		// itself, each rising edge that ends another lone wave makes the oldest queued wave's symbol and
+		// leaves the queue all lone. Takes the pulses from `pulses[used]` on while that is so and the
+		// symbol made is an Unrecognised one, or a FileGap if `file_gaps`; stops before the first rising
+		// edge for which it isn't. Answers the new `used`, and the last symbol made if any was.
+		std::pair<size_t, std::optional<SymbolType>> pass_lone_waves(std::span<const Tape::Pulse> pulses, size_t used,
+		                                                             bool file_gaps);
+		bool holds_lone_waves() const noexcept { return lone_tail_ == queue_.waves().size(); }
+		// Takes the pulses from `pulses[used]` on, following the level and the time since the last rising
+		// edge as `take_pulse` does, while `passes` answers true for the wave each rising edge ends; that
+		// wave is neither queued nor inspected, which is left to `passes`. Stops before the first rising
+		// edge whose wave it doesn't pass. Answers the new `used`.
+		template <typename PassT> size_t pass_waves(std::span<const Tape::Pulse> pulses, size_t used, PassT &&passes);
 
-		static WaveType wave_for(Time since_rising_edge);
+		WaveType wave_for(const Time &since_rising_edge);
+		// Adds `length` to `time` exactly as Time's own addition does.
+		static void extend(Time &time, const Time &length) {
+			// A tape's pulses are almost always counted in one clock: their sum is then a sum of lengths.
+			uint32_t sum;
+			if(time.clock_rate == length.clock_rate && !__builtin_add_overflow(time.length, length.length, &sum)) {
+				time.length = sum;
+			} else {
+				time += length;
+			}
+		}
 
 		std::span<const WaveType> queued_waves() const noexcept { return queue_.waves(); }
 		void push_wave(WaveType wave);
-		void remove_waves(size_t count) { queue_.remove(count); }
+		void remove_waves(size_t count) {
+			queue_.remove(count);
+			lone_tail_ = std::min(lone_tail_, queue_.waves().size());
+		}
 
 		SymbolType symbol = SymbolType::Unrecognised;
 		// Whether the queue is three Gap waves, as it stays along a run of them: each Gap after those
@@ -89,7 +116,24 @@ private:
 		}
 		void inspect_waves();
 
+		// The shortest length of each kind of wave in one clock, as lengths in that clock: a wave's
+		// kind is then found by comparing integers, and these are found again only when the clock changes.
+		struct Thresholds {
+			uint32_t clock_rate = 0;
+			uint64_t pulse = 0, gap = 0, long_gap = 0;
+		};
+		Thresholds thresholds_ = thresholds_for(0);
+		static Thresholds thresholds_for(uint32_t clock_rate);
+
 		WaveQueue<WaveType> queue_;
+		// How many of the newest queued waves are lone ones.
+		size_t lone_tail_ = 0;
+		// Whether a wave is a LongGap or Unrecognised one, looked up rather than compared.
+		static constexpr bool LoneWaves[] = {false, false, true, true};
+		static_assert(!LoneWaves[int(WaveType::Pulse)] && !LoneWaves[int(WaveType::Gap)] &&
+		                  LoneWaves[int(WaveType::LongGap)] && LoneWaves[int(WaveType::Unrecognised)],
+		              "the table follows the order of WaveType");
+		[[gnu::always_inline]] static bool is_lone(WaveType wave) { return LoneWaves[int(wave)]; }
 		// The place in the wave stream up to which the run of Pulses being inspected has been checked.
 		uint64_t pulses_seen_to_ = 0;
 	};
@@ -114,9 +158,10 @@ private:
 	// Reads symbols from the pulses the serialiser holds, in place, each handed over as
 	// `get_next_symbol` would and then to `take`, which answers whether to read on; no pulse is taken
 	// past the symbol that stops it. Only for when no symbol waits, and only for readers that read on
-	// past Unrecognised symbols: those made along a run of Gap waves aren't handed over. Answers
-	// whether any was read.
-	template <typename TakeT> bool read_held_symbols(TapeSerialiser &serialiser, TakeT &&take);
+	// past every Unrecognised symbol, and past every FileGap if `past_file_gaps`: those made along a run
+	// of Gap waves aren't handed over, and of those made along a run of lone waves only the last is.
+	// Answers whether any was read.
+	template <typename TakeT> bool read_held_symbols(TapeSerialiser &serialiser, bool past_file_gaps, TakeT &&take);
 };
 
 } // namespace Storage::Tape::ZX8081

@@ -34,6 +34,11 @@ struct ZX81Signal {
 	}
 	void silence() { pulses.emplace_back(Pulse::Zero, Time(1, 1)); }
 	void low_second() { pulses.emplace_back(Pulse::Low, Time(1, 1)); }
+	// Pulses alternating in level from high, each `microseconds` long.
+	void tone(int count, uint32_t microseconds) {
+		for(int c = 0; c < count; c++)
+			pulses.emplace_back(c & 1 ? Pulse::Low : Pulse::High, Time(microseconds, 1'000'000));
+	}
 
 	std::shared_ptr<PulseTape> tape() const {
 		auto result = std::make_shared<PulseTape>();
@@ -61,6 +66,71 @@ TEST(ZX8081TapeParser, BurstsOfFourAndNinePulsesAreBits) {
 	// again, until the next good burst lines up.
 	const auto third = parser.get_next_symbol(*serialiser);
 	EXPECT_EQ(third, SymbolType::Unrecognised);
+}
+
+TEST(ZX8081TapeParser, WaveLimitsHoldAtTheirEdgesInEveryClock) {
+	// A wave is a Pulse from 225us to 375us and a Gap above that to 1.625ms, limits included, whatever
+	// clock its pulses are counted in: each wave here is one count from a limit. It is tested in the
+	// middle of a 0's three Pulse waves, where anything but a Pulse breaks the bit, and as the gap that
+	// closes a 0, where a LongGap is left over to make a FileGap.
+	enum class Kind { Unrecognised, Pulse, Gap, LongGap };
+	struct Row {
+		uint32_t clock_rate, length;
+		Kind kind;
+	};
+	const Row rows[] = {
+	    {1'000'000, 224, Kind::Unrecognised},
+	    {1'000'000, 225, Kind::Pulse},
+	    {1'000'000, 375, Kind::Pulse},
+	    {1'000'000, 376, Kind::Gap},
+	    {1'000'000, 1'625, Kind::Gap},
+	    {1'000'000, 1'626, Kind::LongGap},
+	    {3'500'000, 787, Kind::Unrecognised},
+	    {3'500'000, 788, Kind::Pulse},
+	    {3'500'000, 1'312, Kind::Pulse},
+	    {3'500'000, 1'313, Kind::Gap},
+	    {3'500'000, 5'687, Kind::Gap},
+	    {3'500'000, 5'688, Kind::LongGap},
+	    {44'100, 9, Kind::Unrecognised},
+	    {44'100, 10, Kind::Pulse},
+	    {44'100, 16, Kind::Pulse},
+	    {44'100, 17, Kind::Gap},
+	    {44'100, 71, Kind::Gap},
+	    {44'100, 72, Kind::LongGap},
+	    {48'000, 10, Kind::Unrecognised},
+	    {48'000, 11, Kind::Pulse},
+	    {48'000, 18, Kind::Pulse},
+	    {48'000, 19, Kind::Gap},
+	    {48'000, 78, Kind::Gap},
+	    {48'000, 79, Kind::LongGap},
+	};
+	const Pulse gap(Pulse::Low, Time(13, 10'000)), high(Pulse::High, Time(3, 20'000)), low(Pulse::Low, Time(3, 20'000));
+	const auto symbols = [](const std::vector<Pulse> &pulses) {
+		ZX81Signal signal;
+		signal.pulses = pulses;
+		auto tape = signal.tape();
+		auto serialiser = tape->serialiser();
+		Parser parser;
+		std::vector<SymbolType> read;
+		while(!parser.is_at_end(*serialiser))
+			read.push_back(parser.get_next_symbol(*serialiser));
+		return read;
+	};
+	for(const auto &[clock_rate, length, kind] : rows) {
+		const Pulse wave_high(Pulse::High, Time(length / 4, clock_rate)),
+		    wave_low(Pulse::Low, Time(length - length / 4, clock_rate));
+
+		const auto within_bit = symbols({gap, high, low, wave_high, wave_low, high, low, high, gap, high, low});
+		EXPECT_EQ(within_bit.front() == SymbolType::Zero, kind == Kind::Pulse) << clock_rate << " " << length;
+
+		if(kind == Kind::Gap || kind == Kind::LongGap) {
+			const auto closing_bit =
+			    symbols({gap, high, low, high, low, high, low, wave_high, wave_low, high, low, high});
+			ASSERT_GE(closing_bit.size(), 2u);
+			EXPECT_EQ(closing_bit[0], SymbolType::Zero) << clock_rate << " " << length;
+			EXPECT_EQ(closing_bit[1] == SymbolType::FileGap, kind == Kind::LongGap) << clock_rate << " " << length;
+		}
+	}
 }
 
 TEST(ZX8081TapeParser, ALongBurstIsDroppedAWaveAtATimeUntilABitLinesUp) {
@@ -123,11 +193,6 @@ TEST(ZX8081TapeParser, FindingAFileReadsAsAskingForFilesUntilOneIsAProgram) {
 	// Programs among noise, tones and files that are no program, found in one call against the same
 	// tapes read by asking for the next file until one forms a program: the same programs, at the same
 	// places on the tape.
-	const auto tone = [](ZX81Signal &signal, int count, uint32_t microseconds) {
-		for(int c = 0; c < count; c++) {
-			signal.pulses.emplace_back(c & 1 ? Pulse::Low : Pulse::High, Time(microseconds, 1'000'000));
-		}
-	};
 	const auto recorded_file = [](ZX81Signal &signal, const std::vector<uint8_t> &bytes) {
 		signal.low_second();
 		for(const uint8_t byte : bytes)
@@ -140,29 +205,59 @@ TEST(ZX8081TapeParser, FindingAFileReadsAsAskingForFilesUntilOneIsAProgram) {
 	const std::pair<const char *, Build> cases[] = {
 	    {"a program after tones",
 	     [&](ZX81Signal &s) {
-		     tone(s, 3'000, 620);
-		     tone(s, 301, 40);
+		     s.tone(3'000, 620);
+		     s.tone(301, 40);
 		     recorded_file(s, program);
 		     s.silence();
 	     }},
 	    {"a file that is no program, then a program",
 	     [&](ZX81Signal &s) {
 		     recorded_file(s, {0x12, 0xab});
-		     tone(s, 500, 620);
+		     s.tone(500, 620);
 		     recorded_file(s, program);
-		     tone(s, 200, 300);
+		     s.tone(200, 300);
 		     recorded_file(s, program);
 	     }},
 	    {"a program running to the end of the tape",
 	     [&](ZX81Signal &s) {
-		     tone(s, 1'001, 150);
+		     s.tone(1'001, 150);
 		     recorded_file(s, program);
+	     }},
+	    {"a program after long tones and noise behind waves left queued",
+	     [&](ZX81Signal &s) {
+		     // Each short burst leaves Pulse waves queued that no bit closes, and the LongGap and
+		     // Unrecognised waves after it queue up behind them.
+		     for(int c = 0; c < 6; c++) {
+			     s.bit(2 + c % 3);
+			     s.tone(41 + 2 * c, 2'000);
+			     s.tone(63 + c, 100);
+		     }
+		     recorded_file(s, program);
+		     s.tone(9, 2'000);
+	     }},
+	    {"a program straight after noise, the gap before it queued behind a burst",
+	     [&](ZX81Signal &s) {
+		     s.bit(2);
+		     s.tone(2, 2'000);
+		     s.tone(200, 100);
+		     for(const uint8_t byte : program)
+			     s.byte(byte);
+	     }},
+	    {"a program straight after noise and a silence whose pulses sum past what their clock counts",
+	     [&](ZX81Signal &s) {
+		     s.tone(200, 100);
+		     s.pulses.emplace_back(Pulse::High, Time(0x10, 0xffff'ffff));
+		     s.pulses.emplace_back(Pulse::Low, Time(0xffff'fff0, 0xffff'ffff));
+		     s.pulses.emplace_back(Pulse::Low, Time(0x20, 0xffff'ffff));
+		     s.tone(200, 100);
+		     for(const uint8_t byte : program)
+			     s.byte(byte);
 	     }},
 	    {"tones and no program",
 	     [&](ZX81Signal &s) {
-		     tone(s, 2'000, 620);
+		     s.tone(2'000, 620);
 		     s.silence();
-		     tone(s, 999, 3'000);
+		     s.tone(999, 3'000);
 	     }},
 	};
 	for(const auto &[name, build] : cases) {
@@ -311,6 +406,19 @@ TEST(ZX8081TapeParser, FilesReadInPlaceAreThoseReadSymbolBySymbol) {
 		     recorded_file(s, {0x01, 0x02, 0x03});
 	     },
 	     2},
+	    {"files between long tones and noise, behind waves left queued",
+	     [&](ZX81Signal &s) {
+		     // Runs of LongGap and Unrecognised waves, queued behind the Pulse waves of a burst that no
+		     // bit closes, and ending at every place within a batch of pulses.
+		     for(int c = 0; c < 12; c++) {
+			     recorded_file(s, {0x12, uint8_t(c)});
+			     s.bit(2 + c % 3);
+			     s.tone(41 + 2 * c, 2'000);
+			     s.tone(63 + c, 100);
+		     }
+		     recorded_file(s, {0x80, 0x7f});
+	     },
+	     13},
 	    {"a turbo block of short and long pulses around a file",
 	     [&](ZX81Signal &s) {
 		     turbo_block(s, 2'000);
