@@ -183,22 +183,25 @@ template <typename PassT>
 size_t Parser::Recogniser::pass_waves(std::span<const Tape::Pulse> pulses, size_t used, PassT &&passes) {
 	// The pulses of a wave are summed as lengths in the clock the wave began in, and whether every one
 	// was counted in that clock, and the sum fits, is asked once, at the wave's end; if not, the sum is
-	// made again as `take_pulse` makes it. The loop runs on pointers, which cost no comparison of sizes.
+	// made again as `take_pulse` makes it. The loop walks pointers and copies each pulse once, which
+	// keeps few the checks an instrumented build makes per comparison and per access.
 	bool level_is_high = previous_level_is_high;
 	Time began = time_since_rising_edge;
 	uint64_t sum = began.length;
 	uint32_t other_clocks = 0;
 	const Tape::Pulse *const first = pulses.data() + used, *const end = pulses.data() + pulses.size();
 	const Tape::Pulse *next = first, *summed_from = first;
-	const auto since_rising_edge = [&] {
-		if(!(other_clocks | (sum >> 32))) return Time(uint32_t(sum), began.clock_rate);
+	const auto summed_again = [&] {
 		Time since = began;
 		for(const Tape::Pulse *pulse = summed_from; pulse != next; ++pulse)
 			extend(since, pulse->length);
 		return since;
 	};
+	const auto since_rising_edge = [&]() __attribute__((always_inline)) {
+		return other_clocks | (sum >> 32) ? summed_again() : Time(uint32_t(sum), began.clock_rate);
+	};
 	while(next != end) {
-		const Tape::Pulse &pulse = *next;
+		const Tape::Pulse pulse = *next;
 		const bool is_high = pulse.type == Tape::Pulse::High;
 		if(is_high && !level_is_high) {
 			if(!passes(wave_for(since_rising_edge()))) break;
