@@ -69,16 +69,6 @@ Parser::Recogniser::Thresholds Parser::Recogniser::thresholds_for(uint32_t clock
 	return thresholds;
 }
 
-WaveType Parser::Recogniser::wave_for(const Time &since_rising_edge) {
-	if(since_rising_edge.clock_rate != thresholds_.clock_rate)
-		thresholds_ = thresholds_for(since_rising_edge.clock_rate);
-	const uint32_t length = since_rising_edge.length;
-	if(length >= thresholds_.long_gap) return WaveType::LongGap;
-	if(length < thresholds_.pulse) return WaveType::Unrecognised;
-	if(length >= thresholds_.gap) return WaveType::Gap;
-	return WaveType::Pulse;
-}
-
 bool Parser::Recogniser::mark_end() {
 	// Closes a file that runs to the very end of the tape.
 	made_ = false;

@@ -82,7 +82,16 @@ private:
 		// edge whose wave it doesn't pass. Answers the new `used`.
 		template <typename PassT> size_t pass_waves(std::span<const Tape::Pulse> pulses, size_t used, PassT &&passes);
 
-		WaveType wave_for(const Time &since_rising_edge);
+		// Found at every rising edge.
+		[[gnu::always_inline]] WaveType wave_for(const Time &since_rising_edge) {
+			if(since_rising_edge.clock_rate != thresholds_.clock_rate)
+				thresholds_ = thresholds_for(since_rising_edge.clock_rate);
+			const uint32_t length = since_rising_edge.length;
+			if(length >= thresholds_.long_gap) return WaveType::LongGap;
+			if(length < thresholds_.pulse) return WaveType::Unrecognised;
+			if(length >= thresholds_.gap) return WaveType::Gap;
+			return WaveType::Pulse;
+		}
 		// Adds `length` to `time` exactly as Time's own addition does.
 		static void extend(Time &time, const Time &length) {
 			// A tape's pulses are almost always counted in one clock: their sum is then a sum of lengths.
