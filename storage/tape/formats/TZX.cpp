@@ -150,15 +150,16 @@ struct DirectRecording : public TZX::PendingBlock {
 	bool run_level = false;
 	uint64_t run_length = 0;
 
-	Tape::Pulse run_pulse() const {
-		static_assert(Tape::Pulse::High == 0 && Tape::Pulse::Low == 1);
-		// Runs this short can't make a length that needs reducing to fit a word.
-		static_assert(uint64_t(ShortRun) * 0xffff < (uint64_t(1) << 32));
-		return Tape::Pulse(Tape::Pulse::Type(!run_level),
-		                   run_length < ShortRun ? Storage::Time(uint32_t(run_length * t_states_per_sample), ClockRate)
-		                                         : Storage::Time::reduced(run_length * t_states_per_sample, ClockRate));
-	}
+	// A run of `length` samples at `level`. Runs shorter than `ShortRun` can't make a length that needs
+	// reducing to fit a word, so theirs is stored as it is.
 	static constexpr uint64_t ShortRun = 65536;
+	static_assert(ShortRun * 0xffff < (uint64_t(1) << 32));
+	static Tape::Pulse run_pulse(bool level, uint64_t length, uint32_t t_states_per_sample) {
+		static_assert(Tape::Pulse::High == 0 && Tape::Pulse::Low == 1);
+		return Tape::Pulse(Tape::Pulse::Type(!level),
+		                   length < ShortRun ? Storage::Time(uint32_t(length * t_states_per_sample), ClockRate)
+		                                     : Storage::Time::reduced(length * t_states_per_sample, ClockRate));
+	}
 
 	// The 64 samples from `bytes`, the first in the top bit.
 	static uint64_t samples_at(const uint8_t *bytes) {
@@ -188,33 +189,44 @@ struct DirectRecording : public TZX::PendingBlock {
 			// Samples of no length make pulses of none, which are never queued: only the level counts.
 			if(samples) run_level = (bytes[(samples - 1) / 8] << ((samples - 1) & 7)) & 0x80;
 		} else {
-			// A run ends at most at each sample.
+			// A run ends at most at each sample. The loop keeps the run in locals, so that nothing it
+			// writes can be taken to change them, and builds a short run's pulse in place, so that only
+			// the rare long run costs a call.
 			Tape::Pulse *const runs = serialiser.room_for(samples);
+			const uint32_t t_states = t_states_per_sample;
+			bool level = run_level;
+			uint64_t length = run_length;
 			size_t ended = 0;
 			for(uint64_t first = 0; first < samples; first += 64) {
 				const uint64_t word = samples_at(bytes + first / 8);
 				const uint64_t in_word = std::min<uint64_t>(64, samples - first);
 				// Changes of level, the first against the run before; none past the slice's samples.
-				uint64_t changes =
-				    (word ^ ((word >> 1) | (uint64_t(run_level) << 63))) & (~uint64_t(0) << (64 - in_word));
+				uint64_t changes = (word ^ ((word >> 1) | (uint64_t(level) << 63))) & (~uint64_t(0) << (64 - in_word));
 				uint64_t position = 0;
 				while(changes) {
 					const uint64_t change = uint64_t(std::countl_zero(changes));
-					run_length += change - position;
-					runs[ended++] = run_pulse();
-					run_level = !run_level;
-					run_length = 0;
+					length += change - position;
+					if(length < ShortRun) {
+						runs[ended++] = Tape::Pulse(Tape::Pulse::Type(!level),
+						                            Storage::Time(uint32_t(length * t_states), ClockRate));
+					} else {
+						runs[ended++] = run_pulse(level, length, t_states);
+					}
+					level = !level;
+					length = 0;
 					position = change;
 					changes ^= uint64_t(1) << (63 - change);
 				}
-				run_length += in_word - position;
+				length += in_word - position;
 			}
+			run_level = level;
+			run_length = length;
 			serialiser.extend(ended);
 		}
 
 		if(bytes_remaining) return false;
 		if(has_run) {
-			serialiser.push_back(run_pulse());
+			serialiser.push_back(run_pulse(run_level, run_length, t_states_per_sample));
 			serialiser.level = run_level;
 		}
 		serialiser.post_gap(pause);

@@ -134,7 +134,10 @@ private:
 			const auto differs = [&](const Tape::Pulse &pulse) {
 				return (key(pulse.length) ^ length) | (uint64_t(pulse.type ^ first.type) >> 1);
 			};
-			// Four at a time while all four match, then one at a time.
+			// Most runs in a signal that isn't a tone or bits are of one pulse: the next is looked at
+			// alone first. Then four at a time while all four match, then one at a time.
+			if(from == end || differs(*from)) return from;
+			++from;
 			while(end - from >= 4 && !(differs(from[0]) | differs(from[1]) | differs(from[2]) | differs(from[3])))
 				from += 4;
 			while(from != end && !differs(*from))
