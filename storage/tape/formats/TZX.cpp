@@ -61,14 +61,14 @@ public:
 	}
 
 	// Writes the pulses of each of `count` bytes, most significant bit first, to `out`; answers how many.
+	// `out` has room for 16 pulses a byte, whatever the bytes: each half-byte's whole row is copied,
+	// a copy of fixed length, and what follows its pulses is then written over or left unused.
 	size_t write(const uint8_t *bytes, size_t count, Tape::Pulse *out) const {
 		Tape::Pulse *const start = out;
 		for(size_t c = 0; c < count; c++) {
 			const uint8_t high = bytes[c] >> 4, low = bytes[c] & 0xf;
-			std::copy_n(pulses_[high].data(), counts_[high], out);
-			out += counts_[high];
-			std::copy_n(pulses_[low].data(), counts_[low], out);
-			out += counts_[low];
+			out = std::copy_n(pulses_[high].data(), 8, out) - (8 - counts_[high]);
+			out = std::copy_n(pulses_[low].data(), 8, out) - (8 - counts_[low]);
 		}
 		return size_t(out - start);
 	}
