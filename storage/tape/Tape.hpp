@@ -213,9 +213,26 @@ public:
 	// Appends `count` pulses at once, each of which has a length: for a producer that builds its
 	// pulses in runs rather than one at a time.
 	void append(const Tape::Pulse *pulses, size_t count) {
+		std::copy_n(pulses, count, room_for(count));
+		extend(count);
+	}
+	// Room for up to `count` pulses after those queued, for a producer that writes a run of them in place
+	// rather than building it elsewhere first; `extend` then queues the first `written` of them, each of
+	// which must have a length. The room lasts until the next change to the queue.
+	Tape::Pulse *room_for(size_t count) {
 		if(queue_.size() < size_ + count) queue_.resize(size_ + count);
-		std::copy_n(pulses, count, queue_.begin() + std::ptrdiff_t(size_));
-		size_ += count;
+		return queue_.data() + size_;
+	}
+	void extend(size_t written) noexcept { size_ += written; }
+	// Appends `count` pulses alternating between `first` and `second`, which have the same length:
+	// a tone. None if that length is zero.
+	void append_tone(Tape::Pulse first, Tape::Pulse second, size_t count) {
+		if(!count || !first.length.length) return;
+		Tape::Pulse *const tone = room_for(count);
+		tone[0] = first;
+		if(count > 1) tone[1] = second;
+		repeat_pulses(tone, std::min<size_t>(count, 2), count);
+		extend(count);
 	}
 
 protected:

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 using namespace Storage::Tape;
@@ -59,14 +61,14 @@ public:
 	}
 
 	// Writes the pulses of each of `count` bytes, most significant bit first, to `out`; answers how many.
+	// `out` has room for 16 pulses a byte, whatever the bytes: each half-byte's whole row is copied,
+	// a copy of fixed length, and what follows its pulses is then written over or left unused.
 	size_t write(const uint8_t *bytes, size_t count, Tape::Pulse *out) const {
 		Tape::Pulse *const start = out;
 		for(size_t c = 0; c < count; c++) {
 			const uint8_t high = bytes[c] >> 4, low = bytes[c] & 0xf;
-			std::copy_n(pulses_[high].data(), counts_[high], out);
-			out += counts_[high];
-			std::copy_n(pulses_[low].data(), counts_[low], out);
-			out += counts_[low];
+			out = std::copy_n(pulses_[high].data(), 8, out) - (8 - counts_[high]);
+			out = std::copy_n(pulses_[low].data(), 8, out) - (8 - counts_[low]);
 		}
 		return size_t(out - start);
 	}
@@ -89,7 +91,6 @@ struct DataBlock : public TZX::PendingBlock {
 	// Bytes are read and turned into pulses this many at a time.
 	static constexpr size_t BytesPerRun = 64;
 	std::unique_ptr<BitPulses> bit_pulses;
-	std::vector<Tape::Pulse> run;
 
 	bool push(Serialiser &serialiser) override {
 		if(pilot_remaining) {
@@ -107,7 +108,6 @@ struct DataBlock : public TZX::PendingBlock {
 		// All but the last byte, whose bits may be fewer than eight.
 		if(bytes_remaining > 1 && !bit_pulses) {
 			bit_pulses = std::make_unique<BitPulses>(zero, one, serialiser.level);
-			run.resize(BytesPerRun * 16);
 		}
 		for(size_t c = 0; c < SliceSize / 16 && bytes_remaining > 1;) {
 			uint8_t bytes[BytesPerRun];
@@ -115,7 +115,7 @@ struct DataBlock : public TZX::PendingBlock {
 			const size_t read = serialiser.file.read(bytes, count);
 			// As single reads would: past the end of the file, bytes read as 0xff.
 			std::fill(bytes + read, bytes + count, uint8_t(0xff));
-			serialiser.append(run.data(), bit_pulses->write(bytes, count, run.data()));
+			serialiser.extend(bit_pulses->write(bytes, count, serialiser.room_for(count * 16)));
 			bytes_remaining -= uint32_t(count);
 			c += count;
 		}
@@ -136,6 +136,10 @@ struct DataBlock : public TZX::PendingBlock {
 };
 
 // Block 0x15: samples as bits, each run of equal samples one pulse.
+//
+// A recording is mostly runs, so they are measured a word of samples at a time rather than a sample
+// at a time: each change of level in a word is a set bit in the word exclusive-ored with itself one
+// sample later, and a run ends at each.
 struct DirectRecording : public TZX::PendingBlock {
 	uint32_t t_states_per_sample = 0;
 	uint32_t bits_in_last_byte = 8;
@@ -146,31 +150,83 @@ struct DirectRecording : public TZX::PendingBlock {
 	bool run_level = false;
 	uint64_t run_length = 0;
 
-	void post_run(Serialiser &serialiser) {
-		serialiser.emplace_back(run_level ? Tape::Pulse::High : Tape::Pulse::Low,
-		                        Storage::Time::reduced(run_length * t_states_per_sample, ClockRate));
+	// A run of `length` samples at `level`. Runs shorter than `ShortRun` can't make a length that needs
+	// reducing to fit a word, so theirs is stored as it is.
+	static constexpr uint64_t ShortRun = 65536;
+	static_assert(ShortRun * 0xffff < (uint64_t(1) << 32));
+	static Tape::Pulse run_pulse(bool level, uint64_t length, uint32_t t_states_per_sample) {
+		static_assert(Tape::Pulse::High == 0 && Tape::Pulse::Low == 1);
+		return Tape::Pulse(Tape::Pulse::Type(!level),
+		                   length < ShortRun ? Storage::Time(uint32_t(length * t_states_per_sample), ClockRate)
+		                                     : Storage::Time::reduced(length * t_states_per_sample, ClockRate));
+	}
+
+	// The 64 samples from `bytes`, the first in the top bit.
+	static uint64_t samples_at(const uint8_t *bytes) {
+		uint64_t word;
+		std::memcpy(&word, bytes, sizeof(word));
+		if constexpr(std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+		return word;
 	}
 
 	bool push(Serialiser &serialiser) override {
-		for(size_t c = 0; c < SliceSize && bytes_remaining; c++) {
-			const uint8_t byte = serialiser.file.get8();
-			--bytes_remaining;
-			const uint32_t bits = bytes_remaining ? 8 : bits_in_last_byte;
-			for(uint32_t bit = 0; bit < bits; bit++) {
-				const bool sample = (byte << bit) & 0x80;
-				if(has_run && sample == run_level) {
-					++run_length;
-					continue;
-				}
-				if(has_run) post_run(serialiser);
-				has_run = true;
-				run_level = sample;
-				run_length = 1;
-			}
+		// A slice's bytes, and room to make up the last word.
+		uint8_t bytes[SliceSize + sizeof(uint64_t)];
+		const size_t count = std::min<size_t>(SliceSize, bytes_remaining);
+		const size_t read = serialiser.file.read(bytes, count);
+		// As single reads would: past the end of the file, bytes read as 0xff.
+		std::fill(bytes + read, bytes + count, uint8_t(0xff));
+		std::fill_n(bytes + count, sizeof(uint64_t), uint8_t(0));
+		bytes_remaining -= uint32_t(count);
+		const uint64_t samples = count ? count * 8 - (bytes_remaining ? 0 : 8 - bits_in_last_byte) : 0;
+
+		if(samples && !has_run) {
+			has_run = true;
+			run_level = bytes[0] & 0x80;
+			run_length = 0;
 		}
+		if(!t_states_per_sample) {
+			// Samples of no length make pulses of none, which are never queued: only the level counts.
+			if(samples) run_level = (bytes[(samples - 1) / 8] << ((samples - 1) & 7)) & 0x80;
+		} else {
+			// A run ends at most at each sample. The loop keeps the run in locals, so that nothing it
+			// writes can be taken to change them, and builds a short run's pulse in place, so that only
+			// the rare long run costs a call.
+			Tape::Pulse *const runs = serialiser.room_for(samples);
+			const uint32_t t_states = t_states_per_sample;
+			bool level = run_level;
+			uint64_t length = run_length;
+			size_t ended = 0;
+			for(uint64_t first = 0; first < samples; first += 64) {
+				const uint64_t word = samples_at(bytes + first / 8);
+				const uint64_t in_word = std::min<uint64_t>(64, samples - first);
+				// Changes of level, the first against the run before; none past the slice's samples.
+				uint64_t changes = (word ^ ((word >> 1) | (uint64_t(level) << 63))) & (~uint64_t(0) << (64 - in_word));
+				uint64_t position = 0;
+				while(changes) {
+					const uint64_t change = uint64_t(std::countl_zero(changes));
+					length += change - position;
+					if(length < ShortRun) {
+						runs[ended++] = Tape::Pulse(Tape::Pulse::Type(!level),
+						                            Storage::Time(uint32_t(length * t_states), ClockRate));
+					} else {
+						runs[ended++] = run_pulse(level, length, t_states);
+					}
+					level = !level;
+					length = 0;
+					position = change;
+					changes ^= uint64_t(1) << (63 - change);
+				}
+				length += in_word - position;
+			}
+			run_level = level;
+			run_length = length;
+			serialiser.extend(ended);
+		}
+
 		if(bytes_remaining) return false;
 		if(has_run) {
-			post_run(serialiser);
+			serialiser.push_back(run_pulse(run_level, run_length, t_states_per_sample));
 			serialiser.level = run_level;
 		}
 		serialiser.post_gap(pause);
@@ -178,18 +234,17 @@ struct DirectRecording : public TZX::PendingBlock {
 	}
 };
 
-// Block 0x18: a CSW recording embedded in the file.
+// Block 0x18: a CSW recording embedded in the file. Every pulse of a recording has a length.
 struct CSWRecording : public TZX::PendingBlock {
 	std::unique_ptr<CSW> tape;
 	std::unique_ptr<Storage::Tape::FormatSerialiser> pulses;
 	uint32_t pause = 0;
 
 	bool push(Serialiser &serialiser) override {
-		for(size_t c = 0; c < SliceSize && !pulses->is_at_end(); c++) {
-			const Tape::Pulse pulse = pulses->get_next_pulse();
-			serialiser.push_back(pulse);
-			serialiser.level = pulse.type == Tape::Pulse::High;
-		}
+		Tape::Pulse *const slice = serialiser.room_for(SliceSize);
+		const size_t taken = pulses->get_next_pulses(slice, SliceSize);
+		serialiser.extend(taken);
+		if(taken) serialiser.level = slice[taken - 1].type == Tape::Pulse::High;
 		if(!pulses->is_at_end()) return false;
 		serialiser.post_gap(pause);
 		return true;
@@ -399,12 +454,8 @@ void TZX::Serialiser::post_pulses(uint32_t t_states, uint32_t count) {
 	if(t_states) {
 		// A tone: the same two pulses, one of each level, over and over.
 		const Time length(t_states, ClockRate);
-		const Tape::Pulse pulses[2] = {
-		    Tape::Pulse(level ? Tape::Pulse::High : Tape::Pulse::Low, length),
-		    Tape::Pulse(level ? Tape::Pulse::Low : Tape::Pulse::High, length),
-		};
-		for(uint32_t c = 0; c < count; c++)
-			push_back(pulses[c & 1]);
+		append_tone(Tape::Pulse(level ? Tape::Pulse::High : Tape::Pulse::Low, length),
+		            Tape::Pulse(level ? Tape::Pulse::Low : Tape::Pulse::High, length), count);
 	}
 	level ^= bool(count & 1);
 }

@@ -105,45 +105,67 @@ void Parser::check_samples() {
 	}
 }
 
-template <typename TakeT> bool Parser::read_held_symbols(TapeSerialiser &serialiser, TakeT &&take) {
-	if(calibration_state_ != CalibrationState::Calibrated) return false;
-
+Parser::HeldRead Parser::start_held_read(const TapeSerialiser &serialiser) const {
 	const auto held = serialiser.held_pulses();
-	const Tape::Pulse *pulse = held.data();
-	const Tape::Pulse *const end = pulse + held.size();
-	WaveReader reader = reader_;
-	SymbolType last = WaveReader::NoSymbol;
-	const Tape::Pulse *after_last = pulse;
-	while(pulse != end) {
-		const SymbolType symbol = reader.pair(reader.wave(*pulse++));
-		if(symbol == WaveReader::NoSymbol) continue;
-		last = symbol;
-		after_last = pulse;
-		if(!take(symbol)) break;
-	}
-	reader_ = reader;
-	serialiser.take_held_pulses(size_t(pulse - held.data()));
+	return HeldRead{held.data(), held.data(), held.data() + held.size(), reader_};
+}
+
+void Parser::finish_held_read(TapeSerialiser &serialiser, const HeldRead &read) {
+	reader_ = read.reader;
+	serialiser.take_held_pulses(size_t(read.pulse - read.begin));
 
 	// A read at the end of the tape repeats the last symbol read: handing that symbol over the usual
 	// way leaves it there.
-	if(last != WaveReader::NoSymbol) {
-		push_symbol(last);
+	if(read.last != WaveReader::NoSymbol) {
+		push_symbol(read.last);
 		get_next_symbol(serialiser);
 	}
-	return pulse != after_last;
+}
+
+template <typename TakeT> bool Parser::read_held_symbols(TapeSerialiser &serialiser, TakeT &&take) {
+	if(calibration_state_ != CalibrationState::Calibrated) return false;
+
+	HeldRead read = start_held_read(serialiser);
+	const Tape::Pulse *after_last = read.pulse;
+	while(read.pulse != read.end) {
+		const SymbolType symbol = read.reader.pair(read.reader.wave(*read.pulse++));
+		if(symbol == WaveReader::NoSymbol) continue;
+		read.last = symbol;
+		after_last = read.pulse;
+		if(!take(symbol)) break;
+	}
+	finish_held_read(serialiser, read);
+	return read.pulse != after_last;
+}
+
+bool Parser::skip_held_symbols(TapeSerialiser &serialiser, SymbolType wanted) {
+	if(calibration_state_ != CalibrationState::Calibrated) return false;
+
+	// Tones and bits are runs of pulses of one length, each of which makes the same wave; such a run
+	// makes one symbol over and over, which is either the one wanted or can be passed over whole.
+	HeldRead read = start_held_read(serialiser);
+	while(read.pulse != read.end) {
+		const Tape::Pulse &first = *read.pulse++;
+		const WaveType wave = read.reader.wave(first);
+		if(const SymbolType symbol = read.reader.pair(wave); symbol != WaveReader::NoSymbol) {
+			read.last = symbol;
+			if(symbol == wanted) break;
+		}
+		const Tape::Pulse *const run_end = WaveReader::end_of_run(first, read.pulse, read.end);
+		if(run_end == read.pulse) continue;
+		read.pulse += read.reader.repeat(wave, size_t(run_end - read.pulse), wanted, read.last);
+		if(read.last == wanted) break;
+	}
+	finish_held_read(serialiser, read);
+	// No symbol is read past the first that is wanted.
+	return read.last == wanted;
 }
 
 void Parser::skip_to(TapeSerialiser &serialiser, SymbolType wanted) {
 	while(!is_at_end(serialiser)) {
 		if(get_next_symbol(serialiser) == wanted) return;
-
 		// No symbol waits now, so what follows can be read in place.
-		bool found = false;
-		read_held_symbols(serialiser, [&](SymbolType symbol) {
-			found = symbol == wanted;
-			return !found;
-		});
-		if(found) return;
+		if(skip_held_symbols(serialiser, wanted)) return;
 	}
 }
 

@@ -100,6 +100,51 @@ private:
 			return first == WaveType::Zero ? SymbolType::Zero : SymbolType::One;
 		}
 
+		// Takes up to `count` more of `wave`, the wave just taken, stopping after the first symbol that
+		// is `wanted`; answers how many it took and leaves the last symbol made, if any, in `last`.
+		// A run of one wave makes one symbol over and over, so this is `pair` in closed form.
+		size_t repeat(WaveType wave, size_t count, SymbolType wanted, SymbolType &last) {
+			if(!is_bit(wave)) {
+				// Each makes a symbol alone, and leaves what waits as it was: the wave itself, or nothing.
+				last = alone(wave);
+				return last == wanted ? 1 : count;
+			}
+			// Bits pair up, the first with this wave if it waits.
+			const SymbolType bit = wave == WaveType::Zero ? SymbolType::Zero : SymbolType::One;
+			const size_t waiting = waiting_ == wave ? 1 : 0;
+			if(bit == wanted && count + waiting >= 2) {
+				waiting_ = NoWave;
+				last = bit;
+				return 2 - waiting;
+			}
+			const size_t waves = waiting + count;
+			if(waves >= 2) last = bit;
+			waiting_ = waves & 1 ? wave : NoWave;
+			return count;
+		}
+
+		// The end of the run from `from` of pulses that `wave` classifies as it did `first`, just
+		// classified: those of the same length, and silent if and only if `first` was. Whether a pulse
+		// differs is one word, the type's silence folded in, so four pulses cost one test.
+		static const Tape::Pulse *end_of_run(const Tape::Pulse &first, const Tape::Pulse *from,
+		                                     const Tape::Pulse *end) {
+			static_assert(Tape::Pulse::Zero == 2 && Tape::Pulse::High < 2 && Tape::Pulse::Low < 2,
+			              "of two types' exclusive or, the bit above the lowest says whether just one is silence");
+			const uint64_t length = key(first.length);
+			const auto differs = [&](const Tape::Pulse &pulse) {
+				return (key(pulse.length) ^ length) | (uint64_t(pulse.type ^ first.type) >> 1);
+			};
+			// Most runs in a signal that isn't a tone or bits are of one pulse: the next is looked at
+			// alone first. Then four at a time while all four match, then one at a time.
+			if(from == end || differs(*from)) return from;
+			++from;
+			while(end - from >= 4 && !(differs(from[0]) | differs(from[1]) | differs(from[2]) | differs(from[3])))
+				from += 4;
+			while(from != end && !differs(*from))
+				++from;
+			return from;
+		}
+
 	private:
 		static constexpr auto NoWave = WaveType(-1);
 		static bool is_bit(WaveType wave) { return uint32_t(wave) - uint32_t(WaveType::Zero) < 2; }
@@ -131,6 +176,20 @@ private:
 	// past the symbol that stops it. Afterwards the parser is as if each symbol had come from
 	// `get_next_symbol`. Answers whether pulses were taken after the last symbol, making none yet.
 	template <typename TakeT> bool read_held_symbols(TapeSerialiser &serialiser, TakeT &&take);
+	// `read_held_symbols` until a symbol is `wanted`, passing over each run of one wave at once;
+	// answers whether one was found.
+	bool skip_held_symbols(TapeSerialiser &serialiser, SymbolType wanted);
+	// A read of the held pulses in place: where it has reached, with a copy of the wave reader, and the
+	// last symbol it made.
+	struct HeldRead {
+		const Tape::Pulse *begin, *pulse, *end;
+		WaveReader reader;
+		SymbolType last = WaveReader::NoSymbol;
+	};
+	HeldRead start_held_read(const TapeSerialiser &serialiser) const;
+	// Keeps the reader's state, takes the pulses read, and hands over the last symbol read as
+	// `get_next_symbol` would have.
+	void finish_held_read(TapeSerialiser &serialiser, const HeldRead &read);
 
 	// Reads symbols until one is `wanted` or the tape ends.
 	void skip_to(TapeSerialiser &serialiser, SymbolType wanted);

@@ -54,6 +54,16 @@ std::vector<Pulse> signal_pulses(FormatSerialiser &serialiser) {
 	return pulses;
 }
 
+// Every pulse's type, and its length and clock exactly as given, not only an equal time.
+void expect_same_pulses(const std::vector<Pulse> &pulses, const std::vector<Pulse> &expected, const char *name) {
+	ASSERT_EQ(pulses.size(), expected.size()) << name;
+	for(size_t c = 0; c < pulses.size(); c++) {
+		ASSERT_EQ(pulses[c].type, expected[c].type) << name << " pulse " << c;
+		ASSERT_EQ(pulses[c].length.length, expected[c].length.length) << name << " pulse " << c;
+		ASSERT_EQ(pulses[c].length.clock_rate, expected[c].length.clock_rate) << name << " pulse " << c;
+	}
+}
+
 std::string fixture(const std::string &name) {
 	return std::string(VYBRM_TEST_SOURCE_DIR) + "/storage/tape/fixtures/" + name;
 }
@@ -242,12 +252,137 @@ TEST(TZX, DataBlocksPlayEachBitAsTwoPulsesOfItsLength) {
 		TZX tape(path.string());
 		auto serialiser = tape.format_serialiser();
 		const auto pulses = signal_pulses(*serialiser);
-		ASSERT_EQ(pulses.size(), expected.pulses.size()) << test.name;
-		for(size_t c = 0; c < pulses.size(); c++) {
-			ASSERT_EQ(pulses[c].type, expected.pulses[c].type) << test.name << " pulse " << c;
-			ASSERT_EQ(pulses[c].length.length, expected.pulses[c].length.length) << test.name << " pulse " << c;
-			ASSERT_EQ(pulses[c].length.clock_rate, expected.pulses[c].length.clock_rate) << test.name << " pulse " << c;
+		expect_same_pulses(pulses, expected.pulses, test.name);
+	}
+}
+
+TEST(TZX, SampledBlocksPlayEachRunAsOnePulse) {
+	// Direct recordings against a model that takes one sample at a time, and embedded CSW recordings
+	// against the recording played alone, a pulse at a time; each block is followed by one pulse that
+	// shows the level it leaves.
+	struct Model {
+		bool level = false; // After the lead-in's low then high pulse.
+		std::vector<Pulse> pulses;
+		void pulse(Storage::Time length) {
+			if(length.length) pulses.emplace_back(level ? Pulse::High : Pulse::Low, length);
+			level = !level;
 		}
+	};
+	const auto length24 = [](size_t length) {
+		return std::vector<uint8_t>{uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16)};
+	};
+	// Runs of the given lengths in samples, alternating from a 1.
+	const auto runs = [](std::initializer_list<size_t> lengths) {
+		std::vector<uint8_t> bytes;
+		size_t sample = 0;
+		bool high = true;
+		for(const size_t length : lengths) {
+			for(size_t c = 0; c < length; c++, sample++) {
+				if(!(sample & 7)) bytes.push_back(0);
+				if(high) bytes.back() |= uint8_t(0x80 >> (sample & 7));
+			}
+			high = !high;
+		}
+		return bytes;
+	};
+	struct Direct {
+		const char *name;
+		uint16_t t_states;
+		uint8_t bits_in_last_byte;
+		std::vector<uint8_t> samples;
+		size_t claimed = 0; // The length the block gives, if not that of its samples.
+	};
+	std::vector<uint8_t> noisy(5000);
+	uint32_t value = 7;
+	for(auto &byte : noisy) {
+		value = value * 1103515245 + 12345;
+		byte = uint8_t(value >> 16) & uint8_t(value >> 20);
+	}
+	const std::vector<Direct> directs = {
+	    {"runs within a byte, across bytes and across words", 79, 8, runs({1, 2, 3, 7, 9, 64, 65, 1, 130, 6, 200, 4})},
+	    {"the last byte's first three samples, a run cut short", 100, 3, runs({5, 20, 2, 3, 5})},
+	    {"a single sample", 100, 1, {0x80}},
+	    {"single-sample runs", 50, 8, std::vector<uint8_t>(40, 0x55)},
+	    {"noise across slices of the block", 33, 6, noisy},
+	    {"a run through a whole slice into the next", 7, 8, runs({3, 5000 * 8, 9, 4})},
+	    {"a run longer than a 32-bit count of T-states", 65535, 8, runs({70000, 2, 1})},
+	    {"samples of no length", 0, 8, runs({3, 90, 2})},
+	    {"a block claiming more than the file holds", 90, 8, runs({10, 30, 7}), 100000},
+	};
+	TemporaryDirectory directory;
+	for(const auto &test : directs) {
+		Model expected;
+		expected.pulse(Storage::Time(3500, 3'500'000));
+		expected.pulse(Storage::Time(499 * 3500, 3'500'000));
+		const size_t samples =
+		    test.claimed ? test.samples.size() * 8 : (test.samples.size() - 1) * 8 + test.bits_in_last_byte;
+		uint64_t run = 0;
+		bool run_level = false;
+		for(size_t sample = 0; sample < samples; sample++) {
+			const bool high = test.samples[sample / 8] & (0x80 >> (sample & 7));
+			if(run && high != run_level) {
+				expected.level = run_level;
+				expected.pulse(Storage::Time::reduced(run * test.t_states, 3'500'000));
+				run = 0;
+			}
+			run_level = high;
+			++run;
+		}
+		expected.level = run_level;
+		expected.pulse(Storage::Time::reduced(run * test.t_states, 3'500'000));
+		expected.level = run_level;
+		std::vector<uint8_t> block = std::vector<uint8_t>{0x15, uint8_t(test.t_states), uint8_t(test.t_states >> 8), 0,
+		                                                  0,    test.bits_in_last_byte} +
+		                             length24(test.claimed ? test.claimed : test.samples.size()) + test.samples;
+		if(!test.claimed) {
+			expected.pulse(Storage::Time(100, 3'500'000));
+			block = block + std::vector<uint8_t>{0x12, 100, 0, 1, 0};
+		}
+
+		const auto path = directory.write("direct.tzx", tzx_header() + block);
+		TZX tape(path.string());
+		auto serialiser = tape.format_serialiser();
+		const auto pulses = signal_pulses(*serialiser);
+		expect_same_pulses(pulses, expected.pulses, test.name);
+	}
+
+	struct Recording {
+		const char *name;
+		std::vector<uint8_t> runs;
+	};
+	std::vector<uint8_t> many_runs;
+	for(size_t c = 0; c < 9000; c++) {
+		many_runs.push_back(uint8_t(1 + c % 251));
+		if(c % 1000 == 999) many_runs = many_runs + std::vector<uint8_t>{0, 0x40, 0x42, 0x0f, 0};
+		if(c % 3000 == 2999) many_runs = many_runs + std::vector<uint8_t>{0, 0, 0, 0, 0};
+	}
+	const std::vector<Recording> recordings = {
+	    {"runs across slices, long runs and runs of no length", many_runs},
+	    {"an odd count of runs", {10, 20, 30}},
+	    {"a long run cut short by the end of the block", {10, 0, 1, 2}},
+	};
+	for(const auto &test : recordings) {
+		Model expected;
+		expected.pulse(Storage::Time(3500, 3'500'000));
+		expected.pulse(Storage::Time(499 * 3500, 3'500'000));
+		CSW alone(test.runs, CSW::CompressionType::RLE, false, 44100);
+		auto reference = alone.format_serialiser();
+		for(Pulse pulse : all_pulses(*reference)) {
+			expected.pulses.push_back(pulse);
+			expected.level = pulse.type == Pulse::High;
+		}
+		expected.pulse(Storage::Time(100, 3'500'000));
+
+		const size_t length = test.runs.size() + 10;
+		const auto block =
+		    std::vector<uint8_t>{0x18, uint8_t(length), uint8_t(length >> 8), 0, 0, 0, 0, 0x44, 0xac, 0x00, 1, 0, 0, 0,
+		                         0} +
+		    test.runs + std::vector<uint8_t>{0x12, 100, 0, 1, 0};
+		const auto path = directory.write("csw.tzx", tzx_header() + block);
+		TZX tape(path.string());
+		auto serialiser = tape.format_serialiser();
+		const auto pulses = signal_pulses(*serialiser);
+		expect_same_pulses(pulses, expected.pulses, test.name);
 	}
 }
 

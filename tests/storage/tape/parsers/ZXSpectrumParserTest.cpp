@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 using namespace TapeFixtures;
@@ -274,6 +275,35 @@ TEST(ZXSpectrumTapeParser, BlocksReadAsTheyWouldBeOneSymbolAtATime) {
 			     bytes[c] = uint8_t(c * 91 + 5);
 		     s.block(bytes);
 		     s.pulses.resize(s.pulses.size() - 15);
+	     }},
+	    {"runs of each wave, odd and even, before and between blocks",
+	     [](SpectrumSignal &s) {
+		     for(const auto &[length, count] : std::vector<std::pair<uint32_t, int>>{
+		             {855, 7}, {1710, 5}, {3000, 9}, {500, 6}, {855, 1}, {1710, 2}, {2168, 33}, {3000, 1}})
+			     for(int c = 0; c < count; c++)
+				     s.pulse(length);
+		     s.block({0xff, 0x3c}, 41);
+		     for(const auto &[length, count] :
+		         std::vector<std::pair<uint32_t, int>>{{2168, 64}, {1710, 131}, {855, 70}})
+			     for(int c = 0; c < count; c++)
+				     s.pulse(length);
+		     s.block({0x00, 0xc3, 0x99}, 150);
+	     }},
+	    {"silence as long as a pilot pulse within the pilot",
+	     [](SpectrumSignal &s) {
+		     for(int c = 0; c < 40; c++)
+			     s.pulse(2168);
+		     s.pulses.emplace_back(Pulse::Zero, Storage::Time(2168, 3'500'000));
+		     s.pulses.emplace_back(Pulse::Zero, Storage::Time(2168, 3'500'000));
+		     s.block({0x81, 0x18}, 77);
+		     s.pulses.emplace_back(Pulse::Zero, Storage::Time(855, 3'500'000));
+		     s.block({0x42}, 9);
+		     // A 0 bit's first pulse, then silence as long: no bit, whatever its length.
+		     for(int c = 0; c < 30; c++)
+			     s.pulse(2168);
+		     s.pulse(855);
+		     s.pulses.emplace_back(Pulse::Zero, Storage::Time(855, 3'500'000));
+		     s.block({0x24, 0x7e}, 0);
 	     }},
 	    {"a bit broken by silence",
 	     [](SpectrumSignal &s) {
