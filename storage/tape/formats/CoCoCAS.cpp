@@ -85,29 +85,54 @@ private:
 	// Byte a of sums_[i] is the sum, modulo 256, of the bytes from window_start_ up to window_start_ + i,
 	// that one excluded, each shifted right by a.
 	void make_sums(size_t start) {
-		static const auto shifted = [] {
-			std::array<uint64_t, 256> table{};
-			for(unsigned value = 0; value < 256; value++) {
-				for(unsigned shift = 0; shift < 8; shift++)
-					table[value] |= uint64_t(value >> shift) << (shift * 8);
-			}
-			return table;
-		}();
-		// Eight byte-wide additions at once, each carry kept within its byte.
-		constexpr uint64_t Tops = 0x8080'8080'8080'8080;
 		const size_t count = std::min(WindowBytes, bytes_.size() - start);
 		sums_.resize(count + 1);
 		window_start_ = start;
-		const uint64_t *const table = shifted.data();
 		const uint8_t *const bytes = bytes_.data() + start;
 		uint64_t *const sums = sums_.data();
 		uint64_t sum = 0;
 		sums[0] = 0;
-		for(size_t index = 0; index < count; index++) {
-			const uint64_t next = table[bytes[index]];
-			sum = ((sum & ~Tops) + (next & ~Tops)) ^ ((sum ^ next) & Tops);
+
+		// Eight bytes at a time, read whole.
+		size_t index = 0;
+		for(; index + 8 <= count; index += 8) {
+			uint64_t word;
+			std::memcpy(&word, bytes + index, sizeof(word));
+			if constexpr(std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+			uint64_t *const running = sums + index + 1;
+			running[0] = sum = add_lanes(sum, shifted(uint8_t(word)));
+			running[1] = sum = add_lanes(sum, shifted(uint8_t(word >> 8)));
+			running[2] = sum = add_lanes(sum, shifted(uint8_t(word >> 16)));
+			running[3] = sum = add_lanes(sum, shifted(uint8_t(word >> 24)));
+			running[4] = sum = add_lanes(sum, shifted(uint8_t(word >> 32)));
+			running[5] = sum = add_lanes(sum, shifted(uint8_t(word >> 40)));
+			running[6] = sum = add_lanes(sum, shifted(uint8_t(word >> 48)));
+			running[7] = sum = add_lanes(sum, shifted(uint8_t(word >> 56)));
+		}
+		for(; index < count; index++) {
+			sum = add_lanes(sum, shifted(bytes[index]));
 			sums[index + 1] = sum;
 		}
+	}
+
+	// Byte a of the result is `value` shifted right by a: bit j of `value` is worth 2^(j - a) in each byte
+	// a up to j. Worked out rather than looked up, so that the loop above reads nothing but the file.
+	static constexpr uint64_t worth(int bit) {
+		uint64_t result = 0;
+		for(int byte = 0; byte <= bit; byte++)
+			result |= uint64_t(1) << (bit - byte) << (byte * 8);
+		return result;
+	}
+	[[gnu::always_inline]] static uint64_t shifted(uint8_t value) {
+		return (value & 1) * worth(0) + ((value >> 1) & 1) * worth(1) + ((value >> 2) & 1) * worth(2) +
+		       ((value >> 3) & 1) * worth(3) + ((value >> 4) & 1) * worth(4) + ((value >> 5) & 1) * worth(5) +
+		       ((value >> 6) & 1) * worth(6) + ((value >> 7) & 1) * worth(7);
+	}
+
+	// Eight byte-wide additions at once, each carry kept within its byte.
+	[[gnu::always_inline]] static uint64_t add_lanes(uint64_t lhs, uint64_t rhs) {
+		constexpr uint64_t Tops = 0x8080'8080'8080'8080;
+		return ((lhs & ~Tops) + (rhs & ~Tops)) ^ ((lhs ^ rhs) & Tops);
 	}
 
 	// Several blocks' worth, so that the sums are worked out little more than once.
