@@ -88,8 +88,9 @@ bool read_body(File &file, PulseReader &tape) {
 		file.entry_address = word(addresses, 4);
 		if(end < file.starting_address) return false;
 
-		// Bytes that can't be read are left out, and reading goes on.
-		for(int count = end - file.starting_address + 1; count; --count) {
+		// Bytes that can't be read are left out, and reading goes on: to the end of the tape, past which
+		// none can be.
+		for(int count = end - file.starting_address + 1; count && !tape.is_at_end(); --count) {
 			if(const auto value = reader.byte()) file.data.push_back(*value);
 		}
 		return true;

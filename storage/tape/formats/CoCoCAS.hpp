@@ -42,19 +42,28 @@ public:
 		                            blocks_.begin() + std::ptrdiff_t(block_starts_[index + 1]));
 	}
 
-	// Reads the tape's blocks in place, so must not outlive it.
-	class Serialiser final : public PulseQueuedSerialiser {
+	// Reads the tape's blocks in place, so must not outlive it. Each pulse is found from the byte it
+	// belongs to; nothing is queued.
+	class Serialiser final : public FormatSerialiser {
 	public:
 		explicit Serialiser(const CoCoCAS &tape) : tape_(tape) { reset(); }
+
+		Tape::Pulse get_next_pulse() override;
+		size_t get_next_pulses(Tape::Pulse *pulses, size_t count) override;
 		void reset() override;
+		bool is_at_end() const override { return is_at_end_; }
 
 	private:
-		void push_next_pulses() override;
-		void push_byte(uint8_t byte);
+		// The byte being played: one of the leader's, or of the block after it.
+		uint8_t byte() const;
+		// Moves on by `count` pulses, no more than remain of the byte.
+		void advance(size_t count);
 
 		const CoCoCAS &tape_;
-		size_t block_ = 0;
-		bool is_in_block_ = false;
+		size_t block_ = 0; // the block whose leader or bytes are playing
+		size_t byte_ = 0;  // bytes played of the block's leader and the block
+		size_t pulse_ = 0; // pulses played of the byte
+		bool is_at_end_ = false;
 	};
 
 private:

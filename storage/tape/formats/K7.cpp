@@ -1,5 +1,7 @@
 #include "storage/tape/formats/K7.hpp"
 
+#include <array>
+#include <bit>
 #include <cstdio>
 #include <sys/stat.h>
 
@@ -100,20 +102,48 @@ void K7::Serialiser::push_next_pulses() {
 	}
 }
 
-void K7::Serialiser::push_mo_byte(uint8_t byte) {
-	const auto invert = [this] { output_level_ ^= 1; };
-	const auto pulse = [this](Time length) { emplace_back(Tape::Pulse::Type(output_level_), length); };
+namespace {
 
-	for(int bit = 7; bit >= 0; bit--) {
-		invert();
-		if((byte >> bit) & 1) {
-			pulse(MOShort);
-			invert();
-			pulse(MOShort);
-		} else {
-			pulse(MOLong);
+// Each byte's MO half-waves, from either starting level: every bit starts by changing the level, and a 1
+// changes it again halfway through.
+struct MOByte {
+	Tape::Pulse pulses[16];
+	size_t count = 0;
+};
+const std::array<std::array<MOByte, 256>, 2> &mo_bytes() {
+	static const auto table = [] {
+		std::array<std::array<MOByte, 256>, 2> bytes{};
+		for(int start = 0; start < 2; start++) {
+			for(unsigned value = 0; value < 256; value++) {
+				auto &entry = bytes[size_t(start)][value];
+				int level = start;
+				const auto pulse = [&](Storage::Time length) {
+					entry.pulses[entry.count++] = Tape::Pulse(Tape::Pulse::Type(level), length);
+				};
+				for(int bit = 7; bit >= 0; bit--) {
+					level ^= 1;
+					if((value >> bit) & 1) {
+						pulse(MOShort);
+						level ^= 1;
+						pulse(MOShort);
+					} else {
+						pulse(MOLong);
+					}
+				}
+			}
 		}
-	}
+		return bytes;
+	}();
+	return table;
+}
+
+} // namespace
+
+void K7::Serialiser::push_mo_byte(uint8_t byte) {
+	const auto &entry = mo_bytes()[size_t(output_level_)][byte];
+	append(entry.pulses, entry.count);
+	// Eight changes and one more for each 1.
+	output_level_ ^= std::popcount(byte) & 1;
 }
 
 void K7::Serialiser::push_to_byte(uint8_t byte) {

@@ -3,6 +3,8 @@
 #include "storage/FileHolder.hpp"
 #include "storage/tape/Tape.hpp"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,9 +34,26 @@ public:
 		bool is_at_end() const override { return at_end_; }
 
 	private:
+		// The pulse of a half-wave byte other than the one that keeps the level.
+		Tape::Pulse pulse(uint8_t byte) {
+			if(!byte) return Tape::Pulse(level_, Time(LevelHeldLength, ClockRate));
+			const auto &result = pulses()[byte];
+			level_ = result.type;
+			return result;
+		}
+		static constexpr uint32_t ClockRate = 20000;
+		static constexpr uint32_t LevelHeldLength = 127;
+		static const std::array<Tape::Pulse, 256> &pulses();
+
+		// Refills the buffer from the file; false at its end.
+		bool refill();
+
 		FileHolder file_;
 		Tape::Pulse::Type level_ = Tape::Pulse::High;
 		bool at_end_ = false;
+		// The file is read a buffer at a time rather than a byte per half-wave.
+		uint8_t buffer_[4096];
+		size_t next_ = 0, held_ = 0;
 	};
 
 private:

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 
 using namespace Storage::Tape;
 
@@ -46,7 +47,8 @@ public:
 	// The first position from `from` on that holds `value`, or the file's size if none does.
 	size_t find(uint8_t value, size_t from) const {
 		if(from >= bytes_.size()) return bytes_.size();
-		return size_t(std::find(bytes_.begin() + std::ptrdiff_t(from), bytes_.end(), value) - bytes_.begin());
+		const void *const found = std::memchr(bytes_.data() + from, value, bytes_.size() - from);
+		return found ? size_t(static_cast<const uint8_t *>(found) - bytes_.data()) : bytes_.size();
 	}
 
 	// Appends the bytes from `begin` up to `end` to `target`.
@@ -93,6 +95,20 @@ const std::array<BytePulses, 256> &byte_pulses() {
 		return bytes;
 	}();
 	return table;
+}
+
+// The bits set in `count` bytes from `bytes`, eight bytes to a word.
+uint64_t count_ones(const uint8_t *bytes, size_t count) {
+	uint64_t ones = 0;
+	size_t index = 0;
+	for(; index + 8 <= count; index += 8) {
+		uint64_t word;
+		std::memcpy(&word, bytes + index, sizeof(word));
+		ones += uint64_t(std::popcount(word));
+	}
+	for(; index < count; index++)
+		ones += uint64_t(std::popcount(bytes[index]));
+	return ones;
 }
 
 FileType marker(const std::vector<uint8_t> &ten) {
@@ -372,14 +388,20 @@ MSXCAS::Serialiser::Stretch MSXCAS::Serialiser::stretch_ahead() const {
 	if(bit_counter_ + 1 >= end) return stretch;
 
 	const auto &data = blocks_[block_].data;
-	const auto cells = [&](size_t byte) { return unsigned(data[byte]) << 1 | 0x600; };
-	uint64_t ones = 0;
-	for(size_t bit = bit_counter_; bit < end;) {
-		const size_t byte = bit / BitsPerByte, first = bit % BitsPerByte;
-		const size_t last = std::min(BitsPerByte, end - byte * BitsPerByte);
-		const unsigned mask = (1u << last) - (1u << first);
-		ones += uint64_t(std::popcount(cells(byte) & mask));
-		bit = byte * BitsPerByte + last;
+	// The 1 cells of `byte` from cell `first` up to cell `last`.
+	const auto ones_in = [&](size_t byte, size_t first, size_t last) {
+		const unsigned cells = unsigned(data[byte]) << 1 | 0x600;
+		return uint64_t(std::popcount(cells & ((1u << last) - (1u << first))));
+	};
+	const size_t first_byte = bit_counter_ / BitsPerByte, last_byte = (end - 1) / BitsPerByte;
+	uint64_t ones;
+	if(first_byte == last_byte) {
+		ones = ones_in(first_byte, bit_counter_ % BitsPerByte, end - last_byte * BitsPerByte);
+	} else {
+		// The bytes between the first and the last are whole: their bits and two stop bits each.
+		ones = ones_in(first_byte, bit_counter_ % BitsPerByte, BitsPerByte) +
+		       ones_in(last_byte, 0, end - last_byte * BitsPerByte) + 2 * uint64_t(last_byte - first_byte - 1) +
+		       count_ones(data.data() + first_byte + 1, last_byte - first_byte - 1);
 	}
 	stretch.pulses = 2 * uint64_t(end - bit_counter_) + 2 * ones - pulse_counter_;
 	stretch.first_type = (pulse_counter_ & 1) ? Tape::Pulse::Low : Tape::Pulse::High;

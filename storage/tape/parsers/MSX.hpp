@@ -64,6 +64,12 @@ public:
 	// tape or the limit ends within them.
 	bool complete_stretch(int64_t tolerance, uint64_t most_runs);
 
+	// The reader as listening loops that take pulse after pulse use it: the batch's pulses are taken
+	// straight from it with the reader's state held in the cursor, which goes back to the reader only when
+	// a batch runs out and whenever it is asked something only the reader can answer. The reader is
+	// brought up to date when the cursor goes; it must not be used directly while a cursor is on it.
+	class Cursor;
+
 private:
 	Tape::Pulse next_pulse() {
 		if(next_ < held_) return buffer_[next_++];
@@ -115,6 +121,141 @@ private:
 	static uint64_t key(Time length) { return uint64_t(length.length) << 32 | length.clock_rate; }
 	uint64_t last_length_ = key(Time(0, 1));
 	int64_t last_ticks_ = 0;
+	// The length before that, for a cursor.
+	uint64_t other_length_ = key(Time(0, 1));
+	int64_t other_ticks_ = 0;
+};
+
+// For the cursor and the listening code it is inlined into. A cursor lives only on the stack of that
+// code and its state belongs in registers: the undefined-behaviour sanitizer's check of the size of the
+// object behind each member access would pin it to memory, and can't fail for a local. Every access is
+// still checked by the address sanitizer.
+#define VYBRM_NO_OBJECT_SIZE_CHECK __attribute__((no_sanitize("object-size")))
+
+class PulseReader::Cursor {
+public:
+	[[gnu::always_inline]] VYBRM_NO_OBJECT_SIZE_CHECK explicit Cursor(PulseReader &reader) : reader_(reader) { load(); }
+	[[gnu::always_inline]] VYBRM_NO_OBJECT_SIZE_CHECK ~Cursor() { store(); }
+	Cursor(const Cursor &) = delete;
+	Cursor &operator=(const Cursor &) = delete;
+
+	[[gnu::always_inline]] VYBRM_NO_OBJECT_SIZE_CHECK bool is_at_end() const {
+		return next_ == end_ && !reader_.tone_left_ &&
+		       (reader_.taken_ >= reader_.limit_ || reader_.producer_->is_at_end());
+	}
+	[[gnu::always_inline]] VYBRM_NO_OBJECT_SIZE_CHECK bool get_input() const { return input_; }
+	[[gnu::always_inline]] VYBRM_NO_OBJECT_SIZE_CHECK int64_t ticks_until_next_pulse() const { return left_; }
+	[[gnu::always_inline]] VYBRM_NO_OBJECT_SIZE_CHECK int64_t ticks_per_second() const {
+		return reader_.ticks_per_second_;
+	}
+
+	[[gnu::always_inline]] VYBRM_NO_OBJECT_SIZE_CHECK void complete_pulse() {
+		if(next_ != end_) {
+			input_ = high_;
+			begin_pulse(*next_++);
+			return;
+		}
+		store();
+		complete_pulse(reader_);
+		load();
+	}
+
+	[[gnu::always_inline]] VYBRM_NO_OBJECT_SIZE_CHECK void run_for(int64_t ticks) {
+		left_ -= ticks;
+		while(!left_ && !is_at_end())
+			complete_pulse();
+	}
+
+	// These are only ever other than nothing once the batch is used up.
+	[[gnu::always_inline]] VYBRM_NO_OBJECT_SIZE_CHECK uint64_t steady_pulses() {
+		if(next_ != end_) return 0;
+		store();
+		return reader_.steady_pulses();
+	}
+	[[gnu::always_inline]] VYBRM_NO_OBJECT_SIZE_CHECK void complete_steady_pulses(uint64_t count) {
+		store();
+		reader_.complete_steady_pulses(count);
+		load();
+	}
+	[[gnu::always_inline]] VYBRM_NO_OBJECT_SIZE_CHECK bool complete_stretch(int64_t tolerance, uint64_t most_runs) {
+		if(next_ != end_) return false;
+		store();
+		const bool completed = reader_.complete_stretch(tolerance, most_runs);
+		load();
+		return completed;
+	}
+
+private:
+	// Out of line: it is needed once a batch, and kept apart its code is never merged into the loops
+	// that take pulses from the batch.
+	[[gnu::noinline]] static void complete_pulse(PulseReader &reader) { reader.complete_pulse(); }
+
+	[[gnu::always_inline]] VYBRM_NO_OBJECT_SIZE_CHECK void begin_pulse(const Tape::Pulse &pulse) {
+		high_ = pulse.type == Tape::Pulse::High;
+		// Recordings alternate between two lengths, so the ticks of the two last seen are kept.
+		if(const uint64_t key = PulseReader::key(pulse.length); key != last_length_) {
+			const uint64_t length = last_length_;
+			const int64_t ticks = last_ticks_;
+			if(key == other_length_) {
+				last_ticks_ = other_ticks_;
+			} else {
+				last_ticks_ = reader_.ticks(pulse.length);
+			}
+			last_length_ = key;
+			other_length_ = length;
+			other_ticks_ = ticks;
+		}
+		left_ = last_ticks_;
+	}
+
+	[[gnu::always_inline]] VYBRM_NO_OBJECT_SIZE_CHECK void load() {
+		next_ = reader_.buffer_ + reader_.next_;
+		end_ = reader_.buffer_ + reader_.held_;
+		loaded_next_ = next_;
+		high_ = reader_.pulse_.type == Tape::Pulse::High;
+		input_ = reader_.level_;
+		left_ = reader_.ticks_left_;
+		last_length_ = reader_.last_length_;
+		last_ticks_ = reader_.last_ticks_;
+		other_length_ = reader_.other_length_;
+		other_ticks_ = reader_.other_ticks_;
+	}
+	[[gnu::always_inline]] VYBRM_NO_OBJECT_SIZE_CHECK void store() {
+		reader_.next_ = size_t(next_ - reader_.buffer_);
+		// The pulse in progress is the last taken from the batch, if any was.
+		if(next_ != loaded_next_) reader_.pulse_ = next_[-1];
+		reader_.level_ = input_;
+		reader_.ticks_left_ = left_;
+		reader_.last_length_ = last_length_;
+		reader_.last_ticks_ = last_ticks_;
+		reader_.other_length_ = other_length_;
+		reader_.other_ticks_ = other_ticks_;
+	}
+
+	PulseReader &reader_;
+	const Tape::Pulse *next_, *end_, *loaded_next_;
+	bool high_, input_;
+	int64_t left_;
+	uint64_t last_length_, other_length_;
+	int64_t last_ticks_, other_ticks_;
+};
+
+// A reader's pulses taken one at a time through its plain interface: no batch is looked through at
+// once and no tone or stretch is taken whole. What the parser makes of a tape this way is what it makes
+// of it however it takes the pulses; slow, for showing so.
+class PulseByPulse {
+public:
+	explicit PulseByPulse(PulseReader &reader) : reader_(reader) {}
+
+	bool is_at_end() const { return reader_.is_at_end(); }
+	bool get_input() const { return reader_.get_input(); }
+	int64_t ticks_until_next_pulse() const { return reader_.ticks_until_next_pulse(); }
+	int64_t ticks_per_second() const { return reader_.ticks_per_second(); }
+	void complete_pulse() { reader_.complete_pulse(); }
+	void run_for(int64_t ticks) { reader_.run_for(ticks); }
+
+private:
+	PulseReader &reader_;
 };
 
 class Parser {
@@ -132,11 +273,13 @@ public:
 	// over the next 512 level changes. Null when the motor is off or the tape ends first.
 	static std::unique_ptr<FileSpeed> find_header(BinaryTapePlayer &player);
 	static std::unique_ptr<FileSpeed> find_header(PulseReader &reader);
+	static std::unique_ptr<FileSpeed> find_header(PulseByPulse &reader);
 
 	// The next byte (0 to 255), or -1 when the motor is off, the tape ends before the byte is complete
 	// or a bit cell holds more than three level changes.
 	static int get_byte(const FileSpeed &speed, BinaryTapePlayer &player);
 	static int get_byte(const FileSpeed &speed, PulseReader &reader);
+	static int get_byte(const FileSpeed &speed, PulseByPulse &reader);
 };
 
 } // namespace Storage::Tape::MSX

@@ -180,6 +180,50 @@ TEST(CoCoCAS, EachBlockPlaysAfterItsLeader) {
 	EXPECT_EQ(played_bytes(two, pulses), leader + first + leader + second);
 }
 
+TEST(CoCoCAS, PlaysAlikePulseByPulseAndInBatches) {
+	// Every byte played, leaders included, is sixteen pulses; then one of silence brings the end. Taken
+	// one at a time, asking for the end before each, or in batches of any size, cutting bytes anywhere.
+	TemporaryDirectory directory;
+	const Bytes first = {0x3c, 0x00, 0x02, 0x41, 0xbe, 0x01};
+	const Bytes second = {0x3c, 0x81, 0x01, 0x7e, 0x00};
+	CoCoCAS tape(directory.write("tape.cas", Bytes(5, 0x55) + first + Bytes{0x12, 0x34} + second).string());
+
+	std::vector<Pulse> expected;
+	for(const uint8_t byte : tape.played_bytes(SIZE_MAX)) {
+		for(int bit = 0; bit < 8; bit++) {
+			const Time length = (byte >> bit) & 1 ? Time(1, 4800) : Time(1, 2400);
+			expected.emplace_back(Pulse::Low, length);
+			expected.emplace_back(Pulse::High, length);
+		}
+	}
+	expected.emplace_back(Pulse::Zero, Time(1, 1));
+	ASSERT_EQ(expected.size(), (2 * CoCoCAS::LeaderLength + first.size() + second.size()) * 16 + 1);
+
+	const auto same = [](const std::vector<Pulse> &lhs, const std::vector<Pulse> &rhs) {
+		return lhs.size() == rhs.size() && std::equal(lhs.begin(), lhs.end(), rhs.begin(), [](Pulse a, Pulse b) {
+			       return a.type == b.type && a.length.length == b.length.length &&
+			              a.length.clock_rate == b.length.clock_rate;
+		       });
+	};
+	const auto serialiser = tape.format_serialiser();
+	for(int pass = 0; pass < 2; pass++) {
+		std::vector<Pulse> single;
+		while(!serialiser->is_at_end())
+			single.push_back(serialiser->get_next_pulse());
+		EXPECT_TRUE(same(single, expected)) << "pass " << pass;
+		EXPECT_EQ(serialiser->get_next_pulse().type, Pulse::Zero);
+		serialiser->reset();
+	}
+	for(const size_t batch : {size_t(1), size_t(5), size_t(16), size_t(17), size_t(256), size_t(100000)}) {
+		serialiser->reset();
+		std::vector<Pulse> batched, buffer(batch);
+		while(const size_t taken = serialiser->get_next_pulses(buffer.data(), batch))
+			batched.insert(batched.end(), buffer.begin(), buffer.begin() + std::ptrdiff_t(taken));
+		EXPECT_TRUE(same(batched, expected)) << batch << " at a time";
+		EXPECT_TRUE(serialiser->is_at_end());
+	}
+}
+
 TEST(CoCoCAS, FilesWithoutAnIntactBlockAreRefused) {
 	TemporaryDirectory directory;
 	const std::vector<std::pair<const char *, Bytes>> refused = {

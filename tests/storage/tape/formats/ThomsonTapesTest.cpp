@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 using namespace Storage::Tape;
 using TapeFixtures::all_pulses;
 using Pulse = Tape::Pulse;
@@ -161,6 +164,49 @@ TEST(LEP, EachByteIsAHalfWave) {
 	for(size_t index = 0; index < pulses.size(); index++) {
 		EXPECT_EQ(pulses[index].type, expected[index].type) << index;
 		EXPECT_EQ(pulses[index].length, expected[index].length) << index;
+	}
+}
+
+TEST(LEP, PlaysAlikePulseByPulseAndInBatches) {
+	// A recording longer than the file is read at a time, with runs that keep the level: each byte's
+	// half-wave, then the short low one read past the end, whether taken one at a time or in batches
+	// of any size after a rewind.
+	std::vector<uint8_t> bytes(10'000);
+	uint32_t seed = 0x6b43a9b5;
+	for(auto &byte : bytes) {
+		seed = seed * 1664525 + 1013904223;
+		byte = (seed >> 24) < 40 ? 0 : uint8_t(seed >> 16);
+	}
+	// A first byte that keeps the level holds the tape's starting level, after a rewind too.
+	bytes[0] = 0;
+	std::vector<Pulse> expected;
+	Pulse::Type level = Pulse::High;
+	for(const uint8_t byte : bytes) {
+		if(byte) level = byte & 0x80 ? Pulse::Low : Pulse::High;
+		const int magnitude = byte ? std::abs(int(int8_t(byte))) : 127;
+		expected.emplace_back(level, Time(uint32_t(magnitude), 20000));
+	}
+	expected.emplace_back(Pulse::Low, Time(1, 20000));
+
+	TemporaryDirectory directory;
+	LEP tape(directory.write("tape.lep", bytes).string());
+	const auto same = [](const std::vector<Pulse> &lhs, const std::vector<Pulse> &rhs) {
+		return lhs.size() == rhs.size() && std::equal(lhs.begin(), lhs.end(), rhs.begin(), [](Pulse a, Pulse b) {
+			       return a.type == b.type && a.length.length == b.length.length &&
+			              a.length.clock_rate == b.length.clock_rate;
+		       });
+	};
+	const auto serialiser = tape.format_serialiser();
+	std::vector<Pulse> single;
+	while(!serialiser->is_at_end())
+		single.push_back(serialiser->get_next_pulse());
+	EXPECT_TRUE(same(single, expected));
+	for(const size_t batch : {size_t(1), size_t(7), size_t(4096), size_t(5000), size_t(20000)}) {
+		serialiser->reset();
+		std::vector<Pulse> batched, buffer(batch);
+		while(const size_t taken = serialiser->get_next_pulses(buffer.data(), batch))
+			batched.insert(batched.end(), buffer.begin(), buffer.begin() + std::ptrdiff_t(taken));
+		EXPECT_TRUE(same(batched, expected)) << batch << " at a time";
 	}
 }
 

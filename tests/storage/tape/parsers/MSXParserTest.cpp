@@ -10,6 +10,7 @@
 using namespace MSXCASFixtures;
 using Storage::Tape::BinaryTapePlayer;
 using Storage::Tape::MSX::Parser;
+using Storage::Tape::MSX::PulseByPulse;
 using Storage::Tape::MSX::PulseReader;
 using TapeFixtures::Pulse;
 using TapeFixtures::PulseTape;
@@ -282,12 +283,12 @@ TEST(MSXTapeParser, ReadsACASFileAsItsPulses) {
 	};
 	// As media analysis listens: a header, its first bytes, then the search for the next header from
 	// wherever they end; and where each search leaves the tape.
-	const auto search = [](PulseReader &reader) {
+	const auto search = [](auto &reader, const PulseReader &position) {
 		std::vector<int64_t> result;
-		while(!reader.is_at_end()) {
+		while(!position.is_at_end()) {
 			const auto speed = Parser::find_header(reader);
-			result.push_back(reader.get_input());
-			result.push_back(reader.ticks_until_next_pulse());
+			result.push_back(position.get_input());
+			result.push_back(position.ticks_until_next_pulse());
 			if(!speed) continue;
 			result.push_back(speed->minimum_start_bit_duration);
 			for(int c = 0; c < 10; c++)
@@ -309,9 +310,109 @@ TEST(MSXTapeParser, ReadsACASFileAsItsPulses) {
 		                            uint64_t(70000), uint64_t(64000)}) {
 			SCOPED_TRACE(limit);
 			PulseReader described(*cas, limit, TargetPlatform::MSX), plain(*pulses, limit, TargetPlatform::MSX);
-			const auto expected = search(plain);
+			PulseByPulse one_by_one(plain);
+			const auto expected = search(one_by_one, plain);
 			EXPECT_GT(expected.size(), 2u);
-			EXPECT_EQ(search(described), expected);
+			EXPECT_EQ(search(described, described), expected);
+		}
+	}
+}
+
+TEST(MSXTapeParser, ReadsAlikeTakingPulsesInBulkOrOneByOne) {
+	// Recordings at the BIOS's speeds and an odd one, broken by bursts of noise, pulses too short for a
+	// tick, silence and tapes that stop mid-byte, heard at two clock rates and cut off at several
+	// points: each header, every byte and where each leaves the tape are the same whether the pulses
+	// are taken a batch at a time or one by one.
+	uint32_t seed = 0x1d872b41;
+	const auto random = [&](uint32_t range) {
+		seed = seed * 1664525 + 1013904223;
+		return (seed >> 8) % range;
+	};
+	const auto recording = [&](int baud, int bytes) {
+		MSXSignal signal(baud);
+		signal.tone(2500);
+		for(int c = 0; c < bytes; c++)
+			signal.byte(uint8_t(random(256)));
+		return signal;
+	};
+
+	std::vector<std::pair<const char *, MSXSignal>> signals;
+	signals.emplace_back("2400 baud", recording(2400, 300));
+	signals.emplace_back("1200 baud", recording(1200, 100));
+	signals.emplace_back("1800 baud", recording(1800, 100));
+	{
+		// Bursts of noise of random lengths, some within a tick, amid bytes.
+		auto signal = recording(2400, 40);
+		for(int burst = 0; burst < 6; burst++) {
+			for(uint32_t c = random(40); c; --c) {
+				signal.pulses.emplace_back(random(2) ? Pulse::High : Pulse::Low, Storage::Time(random(600), 1'000'000));
+			}
+			for(int c = 0; c < 12; c++)
+				signal.byte(uint8_t(random(256)));
+		}
+		signals.emplace_back("noise", std::move(signal));
+	}
+	{
+		// Glitches and silence between bytes, then a tone and a byte cut short.
+		auto signal = recording(2400, 20);
+		signal.pulses.emplace_back(Pulse::High, Storage::Time(1, 3'500'000));
+		signal.pulses.emplace_back(Pulse::Zero, Storage::Time(1, 2));
+		signal.byte(0x5a);
+		signal.pulses.emplace_back(Pulse::Low, Storage::Time(1, 3'500'000));
+		signal.tone(2400);
+		signal.byte(0xc3);
+		signal.pulses.resize(signal.pulses.size() - 9);
+		signals.emplace_back("glitches", std::move(signal));
+	}
+	{
+		// Pulses too short for a tick, of either level, within bit cells.
+		auto signal = recording(2400, 60);
+		for(size_t index = 5200; index < signal.pulses.size(); index += 3 + random(20)) {
+			signal.pulses.insert(signal.pulses.begin() + std::ptrdiff_t(index),
+			                     Pulse(random(2) ? Pulse::High : Pulse::Low, Storage::Time(1, 3'500'000)));
+		}
+		signals.emplace_back("glitches within bits", std::move(signal));
+	}
+
+	// A header, then bytes until one fails and a few more, over and over to the tape's end; after each,
+	// where the tape is.
+	const auto transcript = [](auto &reader, auto &position) {
+		std::vector<int64_t> result;
+		const auto note = [&](int64_t value) {
+			result.push_back(value);
+			result.push_back(position.get_input());
+			result.push_back(position.ticks_until_next_pulse());
+			result.push_back(position.is_at_end());
+		};
+		while(!position.is_at_end()) {
+			const auto speed = Parser::find_header(reader);
+			note(speed ? speed->minimum_start_bit_duration : -2);
+			if(!speed) continue;
+			int failures = 0;
+			while(failures < 3 && !position.is_at_end()) {
+				const int byte = Parser::get_byte(*speed, reader);
+				note(byte);
+				failures += byte < 0;
+			}
+		}
+		return result;
+	};
+
+	for(const auto &[name, signal] : signals) {
+		SCOPED_TRACE(name);
+		const auto tape = signal.tape();
+		const uint64_t count = signal.pulses.size();
+		for(const int64_t rate : {int64_t(1'000'000), int64_t(3'579'545)}) {
+			for(const uint64_t limit : {Storage::Tape::TapeSerialiser::NoLimit, count / 2 + 1, count - 5}) {
+				SCOPED_TRACE(rate);
+				SCOPED_TRACE(limit);
+				PulseReader bulk(*tape, limit, TargetPlatform::MSX, rate),
+				    single(*tape, limit, TargetPlatform::MSX, rate);
+				PulseByPulse one_by_one(single);
+				const auto expected = transcript(one_by_one, single);
+				EXPECT_GE(expected.size(), 8u) << "a header and a byte at least";
+				EXPECT_EQ(transcript(bulk, bulk), expected);
+			}
 		}
 	}
 }
