@@ -37,12 +37,12 @@ private:
 
 // The BIOS's listening, on anything with the interface of a PulseReader. Each call is inlined whole, so
 // that a cursor's state can live in registers for the length of a byte or a header search rather than
-// be loaded and stored for every pulse (see VYBRM_NO_OBJECT_SIZE_CHECK).
+// be loaded and stored for every pulse.
 template <typename ListenerT> class Listening {
 public:
-	[[gnu::always_inline]] VYBRM_NO_OBJECT_SIZE_CHECK explicit Listening(ListenerT &listener) : listener_(listener) {}
+	[[gnu::always_inline]] explicit Listening(ListenerT &listener) : listener_(listener) {}
 
-	[[gnu::always_inline]] VYBRM_NO_OBJECT_SIZE_CHECK std::unique_ptr<Parser::FileSpeed> find_header() {
+	[[gnu::always_inline]] std::unique_ptr<Parser::FileSpeed> find_header() {
 		// Wait for a steady tone: a window that any run breaks restarts, without that run. Runs of a
 		// steady tone differ by no more than `tolerance` whole ticks.
 		const int64_t tolerance = ToneTolerance * listener_.ticks_per_second() / UnitsPerSecond;
@@ -109,7 +109,7 @@ public:
 		return speed;
 	}
 
-	[[gnu::always_inline]] VYBRM_NO_OBJECT_SIZE_CHECK int get_byte(const Parser::FileSpeed &speed) {
+	[[gnu::always_inline]] int get_byte(const Parser::FileSpeed &speed) {
 		// The start bit: two long runs in a row, long being half the BIOS's measure or more (in whole
 		// ticks, no fewer than the measure's own fraction of one).
 		const int64_t rate = listener_.ticks_per_second();
@@ -139,8 +139,7 @@ public:
 			for(int64_t remaining = window; remaining > 0;) {
 				if(listener_.is_at_end()) return -1;
 				// A pulse due now is completed by a run of no ticks, so each step moves time or the tape on.
-				const int64_t pulse = listener_.ticks_until_next_pulse();
-				const int64_t step = pulse < remaining ? pulse : remaining;
+				const auto step = std::min(remaining, listener_.ticks_until_next_pulse());
 				listener_.run_for(step);
 				remaining -= step;
 				if(listener_.get_input() != level) {
@@ -161,7 +160,7 @@ public:
 
 private:
 	// The pulses of a steady tone ahead, each a level run of its own, if the listener can take them at once.
-	[[gnu::always_inline]] VYBRM_NO_OBJECT_SIZE_CHECK uint64_t steady_pulses() const {
+	[[gnu::always_inline]] uint64_t steady_pulses() const {
 		if constexpr(requires(ListenerT & listener) { listener.steady_pulses(); }) {
 			return listener_.steady_pulses();
 		} else {
@@ -169,13 +168,13 @@ private:
 		}
 	}
 
-	[[gnu::always_inline]] VYBRM_NO_OBJECT_SIZE_CHECK void complete_steady_pulses(uint64_t count) {
+	[[gnu::always_inline]] void complete_steady_pulses(uint64_t count) {
 		if constexpr(requires(ListenerT & listener) { listener.complete_steady_pulses(count); }) {
 			listener_.complete_steady_pulses(count);
 		}
 	}
 
-	[[gnu::always_inline]] VYBRM_NO_OBJECT_SIZE_CHECK bool complete_stretch(int64_t tolerance, uint64_t most_runs) {
+	[[gnu::always_inline]] bool complete_stretch(int64_t tolerance, uint64_t most_runs) {
 		if constexpr(requires(ListenerT & listener) { listener.complete_stretch(tolerance, most_runs); }) {
 			return listener_.complete_stretch(tolerance, most_runs);
 		} else {
@@ -192,7 +191,7 @@ private:
 
 	// Completes pulses until the input level differs from `level` or the tape ends, and answers the ticks
 	// taken; `level` becomes the level reached.
-	[[gnu::always_inline]] VYBRM_NO_OBJECT_SIZE_CHECK int64_t level_run(bool &level) {
+	[[gnu::always_inline]] int64_t level_run(bool &level) {
 		int64_t duration = 0;
 		while(!listener_.is_at_end()) {
 			duration += listener_.ticks_until_next_pulse();
@@ -204,7 +203,7 @@ private:
 	}
 
 	// Completes pulses until `changes` more level changes have been seen; false if the tape ends first.
-	[[gnu::always_inline]] VYBRM_NO_OBJECT_SIZE_CHECK bool complete_changes(int changes) {
+	[[gnu::always_inline]] bool complete_changes(int changes) {
 		bool level = listener_.get_input();
 		while(changes) {
 			if(listener_.is_at_end()) return false;

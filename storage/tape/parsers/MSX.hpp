@@ -126,58 +126,50 @@ private:
 	int64_t other_ticks_ = 0;
 };
 
-// For the cursor and the listening code it is inlined into. A cursor lives only on the stack of that
-// code and its state belongs in registers: the undefined-behaviour sanitizer's check of the size of the
-// object behind each member access would pin it to memory, and can't fail for a local. Every access is
-// still checked by the address sanitizer.
-#define VYBRM_NO_OBJECT_SIZE_CHECK __attribute__((no_sanitize("object-size")))
-
 class PulseReader::Cursor {
 public:
-	[[gnu::always_inline]] VYBRM_NO_OBJECT_SIZE_CHECK explicit Cursor(PulseReader &reader) : reader_(reader) { load(); }
-	[[gnu::always_inline]] VYBRM_NO_OBJECT_SIZE_CHECK ~Cursor() { store(); }
+	[[gnu::always_inline]] explicit Cursor(PulseReader &reader) : reader_(reader) { load(); }
+	[[gnu::always_inline]] ~Cursor() { store(); }
 	Cursor(const Cursor &) = delete;
 	Cursor &operator=(const Cursor &) = delete;
 
-	[[gnu::always_inline]] VYBRM_NO_OBJECT_SIZE_CHECK bool is_at_end() const {
+	[[gnu::always_inline]] bool is_at_end() const {
 		return next_ == end_ && !reader_.tone_left_ &&
 		       (reader_.taken_ >= reader_.limit_ || reader_.producer_->is_at_end());
 	}
-	[[gnu::always_inline]] VYBRM_NO_OBJECT_SIZE_CHECK bool get_input() const { return input_; }
-	[[gnu::always_inline]] VYBRM_NO_OBJECT_SIZE_CHECK int64_t ticks_until_next_pulse() const { return left_; }
-	[[gnu::always_inline]] VYBRM_NO_OBJECT_SIZE_CHECK int64_t ticks_per_second() const {
-		return reader_.ticks_per_second_;
-	}
+	[[gnu::always_inline]] bool get_input() const { return input_; }
+	[[gnu::always_inline]] int64_t ticks_until_next_pulse() const { return left_; }
+	[[gnu::always_inline]] int64_t ticks_per_second() const { return reader_.ticks_per_second_; }
 
-	[[gnu::always_inline]] VYBRM_NO_OBJECT_SIZE_CHECK void complete_pulse() {
+	[[gnu::always_inline]] void complete_pulse() {
 		if(next_ != end_) {
 			input_ = high_;
 			begin_pulse(*next_++);
 			return;
 		}
 		store();
-		complete_pulse(reader_);
+		reader_.complete_pulse();
 		load();
 	}
 
-	[[gnu::always_inline]] VYBRM_NO_OBJECT_SIZE_CHECK void run_for(int64_t ticks) {
+	[[gnu::always_inline]] void run_for(int64_t ticks) {
 		left_ -= ticks;
 		while(!left_ && !is_at_end())
 			complete_pulse();
 	}
 
 	// These are only ever other than nothing once the batch is used up.
-	[[gnu::always_inline]] VYBRM_NO_OBJECT_SIZE_CHECK uint64_t steady_pulses() {
+	[[gnu::always_inline]] uint64_t steady_pulses() {
 		if(next_ != end_) return 0;
 		store();
 		return reader_.steady_pulses();
 	}
-	[[gnu::always_inline]] VYBRM_NO_OBJECT_SIZE_CHECK void complete_steady_pulses(uint64_t count) {
+	[[gnu::always_inline]] void complete_steady_pulses(uint64_t count) {
 		store();
 		reader_.complete_steady_pulses(count);
 		load();
 	}
-	[[gnu::always_inline]] VYBRM_NO_OBJECT_SIZE_CHECK bool complete_stretch(int64_t tolerance, uint64_t most_runs) {
+	[[gnu::always_inline]] bool complete_stretch(int64_t tolerance, uint64_t most_runs) {
 		if(next_ != end_) return false;
 		store();
 		const bool completed = reader_.complete_stretch(tolerance, most_runs);
@@ -186,11 +178,7 @@ public:
 	}
 
 private:
-	// Out of line: it is needed once a batch, and kept apart its code is never merged into the loops
-	// that take pulses from the batch.
-	[[gnu::noinline]] static void complete_pulse(PulseReader &reader) { reader.complete_pulse(); }
-
-	[[gnu::always_inline]] VYBRM_NO_OBJECT_SIZE_CHECK void begin_pulse(const Tape::Pulse &pulse) {
+	[[gnu::always_inline]] void begin_pulse(const Tape::Pulse &pulse) {
 		high_ = pulse.type == Tape::Pulse::High;
 		// Recordings alternate between two lengths, so the ticks of the two last seen are kept.
 		if(const uint64_t key = PulseReader::key(pulse.length); key != last_length_) {
@@ -208,7 +196,7 @@ private:
 		left_ = last_ticks_;
 	}
 
-	[[gnu::always_inline]] VYBRM_NO_OBJECT_SIZE_CHECK void load() {
+	[[gnu::always_inline]] void load() {
 		next_ = reader_.buffer_ + reader_.next_;
 		end_ = reader_.buffer_ + reader_.held_;
 		loaded_next_ = next_;
@@ -220,7 +208,7 @@ private:
 		other_length_ = reader_.other_length_;
 		other_ticks_ = reader_.other_ticks_;
 	}
-	[[gnu::always_inline]] VYBRM_NO_OBJECT_SIZE_CHECK void store() {
+	[[gnu::always_inline]] void store() {
 		reader_.next_ = size_t(next_ - reader_.buffer_);
 		// The pulse in progress is the last taken from the batch, if any was.
 		if(next_ != loaded_next_) reader_.pulse_ = next_[-1];
