@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -139,6 +140,23 @@ public:
 			from = (from | 63) + 1;
 		}
 		return size_;
+	}
+
+	// Calls `visit` with the index of every 1 before `end`, in order: a word per 64 cells however few
+	// of them are set, where stepping with find_next_set costs a call and a search per 1.
+	template <typename Visit> void for_each_set(size_t end, Visit &&visit) const {
+		end = std::min(end, size_);
+		const size_t words = (end + 63) >> 6;
+		for(size_t index = 0; index < words; ++index) {
+			Word word = words_[index];
+			// The last word's bits from `end` on are left out.
+			if(index + 1 == words && (end & 63)) word &= ~(~Word(0) >> (end & 63));
+			while(word) {
+				const int first = std::countl_zero(word);
+				visit((index << 6) + size_t(first));
+				word &= (~Word(0) >> first) >> 1;
+			}
+		}
 	}
 
 	// Every bit, packed as described above; the last word's unused bits are 0.

@@ -46,7 +46,7 @@ struct PCMSegment {
 // empty cells rather than a step per cell: a track read back is mostly empty cells.
 class PCMSegmentEventSource {
 public:
-	explicit PCMSegmentEventSource(const PCMSegment &segment);
+	explicit PCMSegmentEventSource(PCMSegment segment);
 	PCMSegmentEventSource(const PCMSegmentEventSource &rhs);
 	PCMSegmentEventSource &operator=(const PCMSegmentEventSource &rhs);
 	PCMSegmentEventSource(PCMSegmentEventSource &&) noexcept = default;
@@ -103,7 +103,7 @@ private:
 		PCMSegment segment;
 		std::vector<uint64_t> fuzzy;
 
-		explicit Cells(const PCMSegment &source);
+		explicit Cells(PCMSegment source);
 
 		// The first cell at or after `bit` that is 1 in `words`, or `end` if there is none before it.
 		static size_t next_set(const std::vector<uint64_t> &words, size_t bit, size_t end) noexcept;

@@ -41,22 +41,21 @@ PCMTrack::PCMTrack(const std::vector<PCMSegment> &segments) {
 
 		PCMSegment scaled = segment;
 		scaled.length_of_a_bit = bit_length;
-		segment_event_sources_.emplace_back(scaled);
+		segment_event_sources_.emplace_back(std::move(scaled));
 	}
 }
 
-PCMTrack::PCMTrack(const PCMSegment &segment) {
+PCMTrack::PCMTrack(PCMSegment segment) {
 	if(segment.data.empty()) {
 		segment_event_sources_.emplace_back(blank_revolution());
 		return;
 	}
-	PCMSegment scaled = segment;
-	scaled.length_of_a_bit = Time::reduced(1, segment.data.size());
-	segment_event_sources_.emplace_back(scaled);
+	segment.length_of_a_bit = Time::reduced(1, segment.data.size());
+	segment_event_sources_.emplace_back(std::move(segment));
 }
 
 PCMTrack::PCMTrack(unsigned bits_per_track)
-    : PCMTrack(PCMSegment(Time(1, 1), std::vector<bool>(std::max(bits_per_track, 1u), false))) {}
+    : PCMTrack(PCMSegment(Time(1, 1), BitString(std::max(bits_per_track, 1u), false))) {}
 
 Track::Event PCMTrack::get_next_event() {
 	const auto event = segment_event_sources_[segment_pointer_].get_next_event();
@@ -120,12 +119,11 @@ void PCMTrack::add_segment(const Time &start, const PCMSegment &segment, bool cl
 	segment_event_sources_.front().patch([&](BitString &target) {
 		if(!wraps) {
 			target.fill(size_t(start_bit), size_t(std::min(track_bits, end_bit)), false);
-			for(size_t index = segment.data.find_next_set(0); index < size_t(write_bits);
-			    index = segment.data.find_next_set(index + 1)) {
+			// Positions only grow with the index, so the cells that land past the track's end are its last.
+			segment.data.for_each_set(size_t(write_bits), [&](size_t index) {
 				const auto bit = position(int64_t(index));
-				if(bit >= track_bits) break;
-				target.set(size_t(bit));
-			}
+				if(bit < track_bits) target.set(size_t(bit));
+			});
 			return;
 		}
 
@@ -137,14 +135,13 @@ void PCMTrack::add_segment(const Time &start, const PCMSegment &segment, bool cl
 			target.fill(0, size_t(track_bits), false);
 		}
 
-		// Backwards, stopping a revolution before the end, so that only the last revolution of a long
-		// write survives.
-		for(int64_t index = write_bits - 1; index >= 0; --index) {
-			if(!segment.data[size_t(index)]) continue;
-			const auto bit = position(index);
-			if(bit < end_bit - track_bits) break;
-			target.set(size_t(bit % track_bits));
-		}
+		// Only the last revolution of a long write survives: cells that land a revolution or more
+		// before its end are written over by those that follow.
+		const int64_t earliest = end_bit - track_bits;
+		segment.data.for_each_set(size_t(write_bits), [&](size_t index) {
+			const auto bit = position(int64_t(index));
+			if(bit >= earliest) target.set(size_t(bit % track_bits));
+		});
 	});
 }
 
@@ -152,8 +149,9 @@ PCMTrack *PCMTrack::resampled_clone(Track *original, size_t bits_per_track) {
 	const auto *const source = dynamic_cast<PCMTrack *>(original);
 	if(!source) return nullptr;
 
-	// A blank track of that many cells, made a word at a time: going through a std::vector<bool> would
-	// cost a step per cell, and a drive resamples at some three million cells.
+	// A blank track of that many cells, made a word at a time and moved, never copied, into place:
+	// going through a std::vector<bool> would cost a step per cell, and a drive resamples at some three
+	// million cells.
 	const size_t cells = std::max(unsigned(bits_per_track), 1u);
 	auto *const track = new PCMTrack(PCMSegment(Time(1, 1), BitString(cells, false)));
 	Time start(0, 1);

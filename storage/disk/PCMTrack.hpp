@@ -18,7 +18,7 @@ public:
 	explicit PCMTrack(const std::vector<PCMSegment> &segments);
 
 	// One segment, its cells spread evenly over the revolution.
-	explicit PCMTrack(const PCMSegment &segment);
+	explicit PCMTrack(PCMSegment segment);
 
 	// A blank track of `bits_per_track` zero cells.
 	explicit PCMTrack(unsigned bits_per_track);
