@@ -383,7 +383,23 @@ template <bool recording> bool DiskII::step_sequencer(int64_t count, bool protec
 	// The sequence and register are worked on in locals; the inputs stay as they are but for a pulse
 	// ending, which can happen only in the stretch's first two cycles, as pulses arrive between stretches.
 	uint8_t state = state_, shift = shift_register_;
-	const uint8_t sense = protect ? 0x80 : 0x00, full = protect ? 0xff : 0x00;
+	const uint8_t sense = protect ? 0x80 : 0x00;
+	// A register full of the protect sense rests the sequencer only while the write switch is off: while
+	// it is on, the write signal goes on to the head every cycle. (-1 is never a register's value.)
+	const int full = (inputs_ & Q7) ? -1 : (protect ? 0xff : 0x00);
+
+	// Written bits are gathered a word at a time, the first in the most significant place, for the
+	// drive to take together: the drive does not run until the stretch is over.
+	uint64_t written = 0;
+	int written_count = 0;
+	const auto flush = [&] {
+		if constexpr(recording) {
+			drive.write_bits(written, written_count);
+			cycles_written_ += written_count;
+			written_count = 0;
+		}
+	};
+
 	const auto step = [&](uint8_t inputs) __attribute__((always_inline)) {
 		const uint8_t old_state = state;
 		state = state_machine_[(state & 0xf0) | inputs | ((shift >> 6) & 2)];
@@ -414,8 +430,9 @@ template <bool recording> bool DiskII::step_sequencer(int64_t count, bool protec
 		}
 
 		if constexpr(recording) {
-			drive.write_bit((old_state ^ state) & 0x80);
-			++cycles_written_;
+			// The write signal toggles, and a transition goes down, when the sequence's top bit does.
+			written = (written << 1) | uint64_t((old_state ^ state) >> 7);
+			if(++written_count == 64) flush();
 		}
 		return false;
 	};
@@ -439,6 +456,7 @@ template <bool recording> bool DiskII::step_sequencer(int64_t count, bool protec
 			}
 		}
 	}
+	flush();
 
 	state_ = state;
 	shift_register_ = shift;
