@@ -330,6 +330,42 @@ void DiskII::run_sequencer(int64_t cycles) {
 			continue;
 		}
 
+		// Writing, likewise with only the selected drive turning and its motor on: the sequencer runs to
+		// that drive's next event or the end of a revolution's writing, whichever is first, exactly as
+		// the general loop below would with no other drive to look at.
+		if(writing && drive_is_sleeping_[other] && !drive_is_sleeping_[active] && active_drive.get_motor_on()) {
+			const bool protect = write_protect_sense();
+			auto &owed = drive_cycles_owed_[active];
+			drives_have_changed_ = false;
+			while(cycle < cycles && !drives_have_changed_) {
+				const bool recording = active_drive.is_writing();
+				int64_t stretch =
+				    std::min(cycles - cycle, std::max<int64_t>(active_drive.get_cycles_until_next_event() - owed, 1));
+				if(recording)
+					stretch = std::min(stretch, std::max<int64_t>(cycles_per_revolution_ - cycles_written_, 1));
+				if(recording ? step_sequencer<true>(stretch, protect, active_drive)
+				             : step_sequencer<false>(stretch, protect, active_drive)) {
+					owed += cycles - cycle;
+					catch_up_drives();
+					return;
+				}
+				cycle += stretch;
+				owed += stretch - 1;
+				if(recording && cycles_written_ >= cycles_per_revolution_) {
+					catch_up_drives();
+					active_drive.end_writing();
+					begin_writing(active_drive);
+				}
+				++owed;
+				if(owed >= active_drive.get_cycles_until_next_event()) {
+					const int64_t due = owed;
+					owed = 0;
+					active_drive.run_for(Cycles(due));
+				}
+			}
+			continue;
+		}
+
 		// Otherwise the sequencer runs on alone until a drive is due: the next event of a turning drive,
 		// the cycle before a spinning-down drive's disk stops, or the end of a revolution's writing. Nothing else
 		// reaches its inputs in between.
