@@ -1,6 +1,5 @@
 #pragma once
 
-#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -52,7 +51,8 @@ public:
 
 	bool test(size_t index) const noexcept { return (words_[index >> 6] >> (63 - (index & 63))) & 1; }
 	bool operator[](size_t index) const noexcept { return test(index); }
-	void set(size_t index, bool value = true) noexcept {
+	void set(size_t index) noexcept { words_[index >> 6] |= Word(1) << (63 - (index & 63)); }
+	void set(size_t index, bool value) noexcept {
 		const Word mask = Word(1) << (63 - (index & 63));
 		if(value)
 			words_[index >> 6] |= mask;
@@ -140,23 +140,6 @@ public:
 			from = (from | 63) + 1;
 		}
 		return size_;
-	}
-
-	// Calls `visit` with the index of every 1 before `end`, in order: a word per 64 cells however few
-	// of them are set, where stepping with find_next_set costs a call and a search per 1.
-	template <typename Visit> void for_each_set(size_t end, Visit &&visit) const {
-		end = std::min(end, size_);
-		const size_t words = (end + 63) >> 6;
-		for(size_t index = 0; index < words; ++index) {
-			Word word = words_[index];
-			// The last word's bits from `end` on are left out.
-			if(index + 1 == words && (end & 63)) word &= ~(~Word(0) >> (end & 63));
-			while(word) {
-				const int first = std::countl_zero(word);
-				visit((index << 6) + size_t(first));
-				word &= (~Word(0) >> first) >> 1;
-			}
-		}
 	}
 
 	// Every bit, packed as described above; the last word's unused bits are 0.

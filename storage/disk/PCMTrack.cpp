@@ -1,6 +1,7 @@
 #include "storage/disk/PCMTrack.hpp"
 
 #include <algorithm>
+#include <bit>
 
 using namespace Storage::Disk;
 
@@ -11,6 +12,34 @@ PCMSegment blank_revolution() { return PCMSegment(Storage::Time(1, 1), std::vect
 // A segment without cells, or whose cells have no length, has no share of a revolution to scale.
 bool has_length(const PCMSegment &segment) {
 	return !segment.data.empty() && segment.length_of_a_bit.length && segment.length_of_a_bit.clock_rate;
+}
+
+// Where written cells land in a track: cell `index` of `count` at first + span × index / count.
+struct Placement {
+	int64_t first, span, count, track_bits;
+};
+
+// Sets the track cell each 1 of `cells` lands on: without wrapping, those before `bound`, the track's
+// end; wrapping, those from `bound` on, taken round the track. A word of `cells` at a time, with the
+// 1s found by counting zeros: a resampled track visits some three million cells, a few in each word.
+template <bool wrapping>
+void place_ones(BitString &target, const BitString &cells, const Placement &placement, int64_t bound) {
+	const auto [first, span, count, track_bits] = placement;
+	const auto &words = cells.words();
+	for(size_t word_index = 0; word_index < words.size(); ++word_index) {
+		// The bits past the last cell are zero, so every 1 here is a cell.
+		uint64_t word = words[word_index];
+		while(word) {
+			const int leading = std::countl_zero(word);
+			word &= (~uint64_t(0) >> leading) >> 1;
+			const int64_t bit = first + span * (int64_t(word_index << 6) + leading) / count;
+			if constexpr(wrapping) {
+				if(bit >= bound) target.set(size_t(bit % track_bits));
+			} else {
+				if(bit < bound) target.set(size_t(bit));
+			}
+		}
+	}
 }
 
 } // namespace
@@ -113,17 +142,14 @@ void PCMTrack::add_segment(const Time &start, const PCMSegment &segment, bool cl
 	const int64_t end_bit = int64_t(uint64_t(end_time.length) * uint64_t(track_bits) / end_time.clock_rate);
 	const int64_t span = std::max<int64_t>(end_bit - start_bit, 0);
 	const int64_t half = span / (2 * write_bits);
-	const auto position = [&](int64_t index) { return start_bit + half + span * index / write_bits; };
+	const Placement placement{start_bit + half, span, write_bits, track_bits};
 
 	const bool wraps = !clamp_to_index_hole && end_bit > track_bits;
 	segment_event_sources_.front().patch([&](BitString &target) {
 		if(!wraps) {
 			target.fill(size_t(start_bit), size_t(std::min(track_bits, end_bit)), false);
 			// Positions only grow with the index, so the cells that land past the track's end are its last.
-			segment.data.for_each_set(size_t(write_bits), [&](size_t index) {
-				const auto bit = position(int64_t(index));
-				if(bit < track_bits) target.set(size_t(bit));
-			});
+			place_ones<false>(target, segment.data, placement, track_bits);
 			return;
 		}
 
@@ -137,11 +163,7 @@ void PCMTrack::add_segment(const Time &start, const PCMSegment &segment, bool cl
 
 		// Only the last revolution of a long write survives: cells that land a revolution or more
 		// before its end are written over by those that follow.
-		const int64_t earliest = end_bit - track_bits;
-		segment.data.for_each_set(size_t(write_bits), [&](size_t index) {
-			const auto bit = position(int64_t(index));
-			if(bit >= earliest) target.set(size_t(bit % track_bits));
-		});
+		place_ones<true>(target, segment.data, placement, end_bit - track_bits);
 	});
 }
 
