@@ -13,10 +13,11 @@
 //
 // Two things keep idle time cheap. Sensing write protection shifts the protect switch into a register
 // that, once full of it, cannot change again until software touches a switch, so the loop stops there
-// and only the drives run on. And a card that would do nothing however long it ran (sensing a full
-// register, or reading with both drives asleep and no pulse pending) says `None`, and its owner may
-// stop clocking it. A delayed motor-off still counts down through all of that time: its second runs
-// in emulated time whatever the sequencer is doing, so the card stays `JustInTime` until it has passed.
+// and only the drives run on (but not while Q7 is on: the write signal reaches the head every cycle).
+// And a card that would do nothing however long it ran (sensing a full register, or reading with both
+// drives asleep and no pulse pending) says `None`, and its owner may stop clocking it. A delayed
+// motor-off still counts down through all of that time: its second runs in emulated time whatever the
+// sequencer is doing, so the card stays `JustInTime` until it has passed.
 //
 // Drives are not run cycle by cycle while their motors are on: each is owed the cycles that pass and is
 // brought up to date in one lump whenever its next event falls due (and at the end of every call), so
