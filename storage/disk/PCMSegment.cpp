@@ -61,21 +61,21 @@ PCMSegmentEventSource::PCMSegmentEventSource(PCMSegment segment) : cells_(std::m
 	reset();
 }
 
-PCMSegmentEventSource::PCMSegmentEventSource(const PCMSegmentEventSource &rhs) : cells_(rhs.cells_) {
+PCMSegmentEventSource::PCMSegmentEventSource(const PCMSegmentEventSource &rhs) : cells_(rhs.cells_), lent_(rhs.lent_) {
 	seed();
 	reset();
 }
 
 PCMSegmentEventSource &PCMSegmentEventSource::operator=(const PCMSegmentEventSource &rhs) {
 	cells_ = rhs.cells_;
+	lent_ = rhs.lent_;
 	reset();
 	return *this;
 }
 
-PCMSegmentEventSource PCMSegmentEventSource::deep_copy() const {
-	PCMSegmentEventSource copy(*this);
-	copy.cells_ = std::make_shared<Cells>(*cells_);
-	return copy;
+PCMSegmentEventSource PCMSegmentEventSource::lend() const {
+	lent_.set();
+	return PCMSegmentEventSource(*this);
 }
 
 void PCMSegmentEventSource::seed() {

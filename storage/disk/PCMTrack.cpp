@@ -125,7 +125,7 @@ Track *PCMTrack::clone() const {
 	auto *const track = new PCMTrack;
 	track->segment_event_sources_.reserve(segment_event_sources_.size());
 	for(const auto &source : segment_event_sources_) {
-		track->segment_event_sources_.push_back(source.deep_copy());
+		track->segment_event_sources_.push_back(source.lend());
 	}
 	return track;
 }
