@@ -13,10 +13,11 @@
 //
 // Two things keep idle time cheap. Sensing write protection shifts the protect switch into a register
 // that, once full of it, cannot change again until software touches a switch, so the loop stops there
-// and only the drives run on. And a card that would do nothing however long it ran (sensing a full
-// register, or reading with both drives asleep and no pulse pending) says `None`, and its owner may
-// stop clocking it. A delayed motor-off still counts down through all of that time: its second runs
-// in emulated time whatever the sequencer is doing, so the card stays `JustInTime` until it has passed.
+// and only the drives run on (but not while Q7 is on: the write signal reaches the head every cycle).
+// And a card that would do nothing however long it ran (sensing a full register, or reading with both
+// drives asleep and no pulse pending) says `None`, and its owner may stop clocking it. A delayed
+// motor-off still counts down through all of that time: its second runs in emulated time whatever the
+// sequencer is doing, so the card stays `JustInTime` until it has passed.
 //
 // Drives are not run cycle by cycle while their motors are on: each is owed the cycles that pass and is
 // brought up to date in one lump whenever its next event falls due (and at the end of every call), so
@@ -330,6 +331,42 @@ void DiskII::run_sequencer(int64_t cycles) {
 			continue;
 		}
 
+		// Writing, likewise with only the selected drive turning and its motor on: the sequencer runs to
+		// that drive's next event or the end of a revolution's writing, whichever is first, exactly as
+		// the general loop below would with no other drive to look at.
+		if(writing && drive_is_sleeping_[other] && !drive_is_sleeping_[active] && active_drive.get_motor_on()) {
+			const bool protect = write_protect_sense();
+			auto &owed = drive_cycles_owed_[active];
+			drives_have_changed_ = false;
+			while(cycle < cycles && !drives_have_changed_) {
+				const bool recording = active_drive.is_writing();
+				int64_t stretch =
+				    std::min(cycles - cycle, std::max<int64_t>(active_drive.get_cycles_until_next_event() - owed, 1));
+				if(recording)
+					stretch = std::min(stretch, std::max<int64_t>(cycles_per_revolution_ - cycles_written_, 1));
+				if(recording ? step_sequencer<true>(stretch, protect, active_drive)
+				             : step_sequencer<false>(stretch, protect, active_drive)) {
+					owed += cycles - cycle;
+					catch_up_drives();
+					return;
+				}
+				cycle += stretch;
+				owed += stretch - 1;
+				if(recording && cycles_written_ >= cycles_per_revolution_) {
+					catch_up_drives();
+					active_drive.end_writing();
+					begin_writing(active_drive);
+				}
+				++owed;
+				if(owed >= active_drive.get_cycles_until_next_event()) {
+					const int64_t due = owed;
+					owed = 0;
+					active_drive.run_for(Cycles(due));
+				}
+			}
+			continue;
+		}
+
 		// Otherwise the sequencer runs on alone until a drive is due: the next event of a turning drive,
 		// the cycle before a spinning-down drive's disk stops, or the end of a revolution's writing. Nothing else
 		// reaches its inputs in between.
@@ -383,7 +420,23 @@ template <bool recording> bool DiskII::step_sequencer(int64_t count, bool protec
 	// The sequence and register are worked on in locals; the inputs stay as they are but for a pulse
 	// ending, which can happen only in the stretch's first two cycles, as pulses arrive between stretches.
 	uint8_t state = state_, shift = shift_register_;
-	const uint8_t sense = protect ? 0x80 : 0x00, full = protect ? 0xff : 0x00;
+	const uint8_t sense = protect ? 0x80 : 0x00;
+	// A register full of the protect sense rests the sequencer only while the write switch is off: while
+	// it is on, the write signal goes on to the head every cycle. (-1 is never a register's value.)
+	const int full = (inputs_ & Q7) ? -1 : (protect ? 0xff : 0x00);
+
+	// Written bits are gathered a word at a time, the first in the most significant place, for the
+	// drive to take together: the drive does not run until the stretch is over.
+	uint64_t written = 0;
+	int written_count = 0;
+	const auto flush = [&] {
+		if constexpr(recording) {
+			drive.write_bits(written, written_count);
+			cycles_written_ += written_count;
+			written_count = 0;
+		}
+	};
+
 	const auto step = [&](uint8_t inputs) __attribute__((always_inline)) {
 		const uint8_t old_state = state;
 		state = state_machine_[(state & 0xf0) | inputs | ((shift >> 6) & 2)];
@@ -414,8 +467,9 @@ template <bool recording> bool DiskII::step_sequencer(int64_t count, bool protec
 		}
 
 		if constexpr(recording) {
-			drive.write_bit((old_state ^ state) & 0x80);
-			++cycles_written_;
+			// The write signal toggles, and a transition goes down, when the sequence's top bit does.
+			written = (written << 1) | uint64_t((old_state ^ state) >> 7);
+			if(++written_count == 64) flush();
 		}
 		return false;
 	};
@@ -439,6 +493,7 @@ template <bool recording> bool DiskII::step_sequencer(int64_t count, bool protec
 			}
 		}
 	}
+	flush();
 
 	state_ = state;
 	shift_register_ = shift;

@@ -84,7 +84,8 @@ private:
 	void run_span(int64_t count);
 	void run_sequencer(int64_t cycles);
 	// Runs the sequencer alone, `count` cycles with no drive due; while `recording`, each cycle's write
-	// bit goes to `drive`. Answers true if it stopped early, the register full of the sense `protect`.
+	// bit goes to `drive`. Answers true if it stopped early, the register full of the sense `protect`
+	// with the write switch off.
 	template <bool recording> bool step_sequencer(int64_t count, bool protect, Storage::Disk::Drive &drive);
 	// Cycles, from its last run, after which a turning drive must run again for its events and its
 	// stopping to fall on the cycles they would one cycle at a time.

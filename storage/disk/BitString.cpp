@@ -1,6 +1,7 @@
 #include "storage/disk/BitString.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 using namespace Storage::Disk;
 
@@ -52,16 +53,26 @@ void BitString::resize(size_t bits, bool value) {
 
 void BitString::fill(size_t first, size_t end, bool value) noexcept {
 	end = std::min(end, size_);
-	while(first < end) {
-		// The bits of this word from `first` to `end`.
-		const size_t word_end = std::min(end, (first | 63) + 1);
-		const Word mask = (~Word(0) >> (first & 63)) & ~(word_end & 63 ? ~Word(0) >> (word_end & 63) : Word(0));
+	if(first >= end) return;
+
+	// A partial first and last word, masked, and the whole words between them set in one go: a drive
+	// clears spans of hundreds of thousands of cells when it patches a write into a track.
+	const auto apply = [&](size_t word, Word mask) {
 		if(value)
-			words_[first >> 6] |= mask;
+			words_[word] |= mask;
 		else
-			words_[first >> 6] &= ~mask;
-		first = word_end;
+			words_[word] &= ~mask;
+	};
+	const size_t first_word = first >> 6, last_word = (end - 1) >> 6;
+	const Word head = ~Word(0) >> (first & 63);
+	const Word tail = (end & 63) ? ~(~Word(0) >> (end & 63)) : ~Word(0);
+	if(first_word == last_word) {
+		apply(first_word, head & tail);
+		return;
 	}
+	apply(first_word, head);
+	std::memset(words_.data() + first_word + 1, value ? 0xff : 0x00, (last_word - first_word - 1) * sizeof(Word));
+	apply(last_word, tail);
 }
 
 void BitString::append(const BitString &other, size_t first, size_t count) {

@@ -51,7 +51,8 @@ public:
 
 	bool test(size_t index) const noexcept { return (words_[index >> 6] >> (63 - (index & 63))) & 1; }
 	bool operator[](size_t index) const noexcept { return test(index); }
-	void set(size_t index, bool value = true) noexcept {
+	void set(size_t index) noexcept { words_[index >> 6] |= Word(1) << (63 - (index & 63)); }
+	void set(size_t index, bool value) noexcept {
 		const Word mask = Word(1) << (63 - (index & 63));
 		if(value)
 			words_[index >> 6] |= mask;

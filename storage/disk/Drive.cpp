@@ -391,6 +391,26 @@ void Drive::write_bit(bool value) {
 	cycles_until_bits_written_ += cycles_per_bit_;
 }
 
+void Drive::write_bits(uint64_t bits, int count) {
+	if(count <= 0) return;
+	write_segment_.data.append_bits(bits, count);
+
+	// The queue grows by `count` bit lengths. Added one at a time, lengths over one clock sum exactly
+	// while the total fits in a word, so the product is the same; otherwise they go one at a time.
+	const Time bit = cycles_per_bit_;
+	auto &queued = cycles_until_bits_written_;
+	if(!bit.length) return;
+	if(!queued.length || queued.clock_rate == bit.clock_rate) {
+		const uint64_t total = uint64_t(queued.length) + uint64_t(bit.length) * uint64_t(count);
+		if(total <= 0xffff'ffff) {
+			queued = Time(uint32_t(total), bit.clock_rate);
+			return;
+		}
+	}
+	for(int index = 0; index < count; ++index)
+		queued += bit;
+}
+
 std::shared_ptr<PCMTrack> Drive::track_to_patch() {
 	if(!track_) setup_track();
 

@@ -133,6 +133,9 @@ public:
 	// write callbacks arrive one bit period later, as though a bit were already queued.
 	void begin_writing(Time bit_length, bool clamp_to_index_hole, bool synthesise_initial_writing_events);
 	void write_bit(bool value);
+	// The low `count` bits of `bits` (0 to 64 of them), the first the most significant: as that many
+	// write_bit calls would, for a writer that gathers its bits a word at a time.
+	void write_bits(uint64_t bits, int count);
 	// Patches the recorded bits into the track under the head and stores it into the disk.
 	void end_writing();
 	bool is_writing() const noexcept { return !is_reading_; }

@@ -27,7 +27,7 @@ void PCMSegment::rotate_right(size_t n) { data.rotate_right(n); }
 
 // MARK: - Event source.
 
-PCMSegmentEventSource::Cells::Cells(const PCMSegment &source) : segment(source) {
+PCMSegmentEventSource::Cells::Cells(PCMSegment source) : segment(std::move(source)) {
 	if(!segment.fuzzy_mask.empty()) {
 		BitString mask = segment.fuzzy_mask;
 		mask.resize(segment.data.size());
@@ -45,7 +45,7 @@ size_t PCMSegmentEventSource::Cells::next_set(const std::vector<uint64_t> &words
 	return end;
 }
 
-PCMSegmentEventSource::PCMSegmentEventSource(const PCMSegment &segment) : cells_(std::make_shared<Cells>(segment)) {
+PCMSegmentEventSource::PCMSegmentEventSource(PCMSegment segment) : cells_(std::make_shared<Cells>(std::move(segment))) {
 	// Transitions sit half-way through their cells, so the bit length must halve exactly.
 	auto &bit_length = cells_->segment.length_of_a_bit;
 	if(bit_length.length & 1) {
@@ -61,21 +61,21 @@ PCMSegmentEventSource::PCMSegmentEventSource(const PCMSegment &segment) : cells_
 	reset();
 }
 
-PCMSegmentEventSource::PCMSegmentEventSource(const PCMSegmentEventSource &rhs) : cells_(rhs.cells_) {
+PCMSegmentEventSource::PCMSegmentEventSource(const PCMSegmentEventSource &rhs) : cells_(rhs.cells_), lent_(rhs.lent_) {
 	seed();
 	reset();
 }
 
 PCMSegmentEventSource &PCMSegmentEventSource::operator=(const PCMSegmentEventSource &rhs) {
 	cells_ = rhs.cells_;
+	lent_ = rhs.lent_;
 	reset();
 	return *this;
 }
 
-PCMSegmentEventSource PCMSegmentEventSource::deep_copy() const {
-	PCMSegmentEventSource copy(*this);
-	copy.cells_ = std::make_shared<Cells>(*cells_);
-	return copy;
+PCMSegmentEventSource PCMSegmentEventSource::lend() const {
+	lent_.set();
+	return PCMSegmentEventSource(*this);
 }
 
 void PCMSegmentEventSource::seed() {

@@ -5,6 +5,7 @@
 #include "storage/disk/Track.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -46,7 +47,7 @@ struct PCMSegment {
 // empty cells rather than a step per cell: a track read back is mostly empty cells.
 class PCMSegmentEventSource {
 public:
-	explicit PCMSegmentEventSource(const PCMSegment &segment);
+	explicit PCMSegmentEventSource(PCMSegment segment);
 	PCMSegmentEventSource(const PCMSegmentEventSource &rhs);
 	PCMSegmentEventSource &operator=(const PCMSegmentEventSource &rhs);
 	PCMSegmentEventSource(PCMSegmentEventSource &&) noexcept = default;
@@ -84,14 +85,19 @@ public:
 
 	// Patches the cells in place: `patch` is called with the segment's cells, and may change any of
 	// them but not their number. Gives this reader a private copy of the bits first if they are shared
-	// with any other reader, so that tracks handed elsewhere never see later patches.
+	// with any other reader, or ever were lent, so that tracks handed elsewhere never see later patches.
 	template <typename Patch> void patch(Patch &&patch) {
-		if(cells_.use_count() > 1) cells_ = std::make_shared<Cells>(*cells_);
+		if(lent_.is_set() || cells_.use_count() > 1) {
+			cells_ = std::make_shared<Cells>(*cells_);
+			lent_ = Flag();
+		}
 		patch(cells_->segment.data);
 	}
 
-	// A reader over a private copy of this one's bits.
-	PCMSegmentEventSource deep_copy() const;
+	// A reader over this one's bits that may go to another thread: from now on neither it nor this
+	// reader (nor any copy of either) patches the bits in place, so the other thread can read them
+	// while this one goes on patching its own copy. The bits are copied only if a patch comes.
+	PCMSegmentEventSource lend() const;
 
 private:
 	void seed();
@@ -103,13 +109,34 @@ private:
 		PCMSegment segment;
 		std::vector<uint64_t> fuzzy;
 
-		explicit Cells(const PCMSegment &source);
+		explicit Cells(PCMSegment source);
 
 		// The first cell at or after `bit` that is 1 in `words`, or `end` if there is none before it.
 		static size_t next_set(const std::vector<uint64_t> &words, size_t bit, size_t end) noexcept;
 	};
 
+	// A flag that copies with its owner and may be set from a const method on any thread: tracks are
+	// cloned (and so lend their bits) through const references, which may be shared.
+	class Flag {
+	public:
+		Flag() = default;
+		Flag(const Flag &rhs) noexcept : value_(rhs.is_set()) {}
+		Flag &operator=(const Flag &rhs) noexcept {
+			value_.store(rhs.is_set(), std::memory_order_relaxed);
+			return *this;
+		}
+		bool is_set() const noexcept { return value_.load(std::memory_order_relaxed); }
+		void set() const noexcept { value_.store(true, std::memory_order_relaxed); }
+
+	private:
+		mutable std::atomic<bool> value_{false};
+	};
+
 	std::shared_ptr<Cells> cells_;
+	// Set once the bits have gone to a reader that may be elsewhere. A count of references cannot say
+	// when such a reader has finished with them in a way that orders its reads before this thread's
+	// writes, so the mark, not the count, decides that the next patch copies them.
+	Flag lent_;
 	size_t bit_pointer_ = 0;
 	Track::Event next_event_;
 	uint64_t lfsr_ = 1;

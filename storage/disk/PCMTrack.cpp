@@ -1,6 +1,7 @@
 #include "storage/disk/PCMTrack.hpp"
 
 #include <algorithm>
+#include <bit>
 
 using namespace Storage::Disk;
 
@@ -11,6 +12,34 @@ PCMSegment blank_revolution() { return PCMSegment(Storage::Time(1, 1), std::vect
 // A segment without cells, or whose cells have no length, has no share of a revolution to scale.
 bool has_length(const PCMSegment &segment) {
 	return !segment.data.empty() && segment.length_of_a_bit.length && segment.length_of_a_bit.clock_rate;
+}
+
+// Where written cells land in a track: cell `index` of `count` at first + span × index / count.
+struct Placement {
+	int64_t first, span, count, track_bits;
+};
+
+// Sets the track cell each 1 of `cells` lands on: without wrapping, those before `bound`, the track's
+// end; wrapping, those from `bound` on, taken round the track. A word of `cells` at a time, with the
+// 1s found by counting zeros: a resampled track visits some three million cells, a few in each word.
+template <bool wrapping>
+void place_ones(BitString &target, const BitString &cells, const Placement &placement, int64_t bound) {
+	const auto [first, span, count, track_bits] = placement;
+	const auto &words = cells.words();
+	for(size_t word_index = 0; word_index < words.size(); ++word_index) {
+		// The bits past the last cell are zero, so every 1 here is a cell.
+		uint64_t word = words[word_index];
+		while(word) {
+			const int leading = std::countl_zero(word);
+			word &= (~uint64_t(0) >> leading) >> 1;
+			const int64_t bit = first + span * (int64_t(word_index << 6) + leading) / count;
+			if constexpr(wrapping) {
+				if(bit >= bound) target.set(size_t(bit % track_bits));
+			} else {
+				if(bit < bound) target.set(size_t(bit));
+			}
+		}
+	}
 }
 
 } // namespace
@@ -41,22 +70,21 @@ PCMTrack::PCMTrack(const std::vector<PCMSegment> &segments) {
 
 		PCMSegment scaled = segment;
 		scaled.length_of_a_bit = bit_length;
-		segment_event_sources_.emplace_back(scaled);
+		segment_event_sources_.emplace_back(std::move(scaled));
 	}
 }
 
-PCMTrack::PCMTrack(const PCMSegment &segment) {
+PCMTrack::PCMTrack(PCMSegment segment) {
 	if(segment.data.empty()) {
 		segment_event_sources_.emplace_back(blank_revolution());
 		return;
 	}
-	PCMSegment scaled = segment;
-	scaled.length_of_a_bit = Time::reduced(1, segment.data.size());
-	segment_event_sources_.emplace_back(scaled);
+	segment.length_of_a_bit = Time::reduced(1, segment.data.size());
+	segment_event_sources_.emplace_back(std::move(segment));
 }
 
 PCMTrack::PCMTrack(unsigned bits_per_track)
-    : PCMTrack(PCMSegment(Time(1, 1), std::vector<bool>(std::max(bits_per_track, 1u), false))) {}
+    : PCMTrack(PCMSegment(Time(1, 1), BitString(std::max(bits_per_track, 1u), false))) {}
 
 Track::Event PCMTrack::get_next_event() {
 	const auto event = segment_event_sources_[segment_pointer_].get_next_event();
@@ -97,7 +125,7 @@ Track *PCMTrack::clone() const {
 	auto *const track = new PCMTrack;
 	track->segment_event_sources_.reserve(segment_event_sources_.size());
 	for(const auto &source : segment_event_sources_) {
-		track->segment_event_sources_.push_back(source.deep_copy());
+		track->segment_event_sources_.push_back(source.lend());
 	}
 	return track;
 }
@@ -114,18 +142,14 @@ void PCMTrack::add_segment(const Time &start, const PCMSegment &segment, bool cl
 	const int64_t end_bit = int64_t(uint64_t(end_time.length) * uint64_t(track_bits) / end_time.clock_rate);
 	const int64_t span = std::max<int64_t>(end_bit - start_bit, 0);
 	const int64_t half = span / (2 * write_bits);
-	const auto position = [&](int64_t index) { return start_bit + half + span * index / write_bits; };
+	const Placement placement{start_bit + half, span, write_bits, track_bits};
 
 	const bool wraps = !clamp_to_index_hole && end_bit > track_bits;
 	segment_event_sources_.front().patch([&](BitString &target) {
 		if(!wraps) {
 			target.fill(size_t(start_bit), size_t(std::min(track_bits, end_bit)), false);
-			for(size_t index = segment.data.find_next_set(0); index < size_t(write_bits);
-			    index = segment.data.find_next_set(index + 1)) {
-				const auto bit = position(int64_t(index));
-				if(bit >= track_bits) break;
-				target.set(size_t(bit));
-			}
+			// Positions only grow with the index, so the cells that land past the track's end are its last.
+			place_ones<false>(target, segment.data, placement, track_bits);
 			return;
 		}
 
@@ -137,14 +161,9 @@ void PCMTrack::add_segment(const Time &start, const PCMSegment &segment, bool cl
 			target.fill(0, size_t(track_bits), false);
 		}
 
-		// Backwards, stopping a revolution before the end, so that only the last revolution of a long
-		// write survives.
-		for(int64_t index = write_bits - 1; index >= 0; --index) {
-			if(!segment.data[size_t(index)]) continue;
-			const auto bit = position(index);
-			if(bit < end_bit - track_bits) break;
-			target.set(size_t(bit % track_bits));
-		}
+		// Only the last revolution of a long write survives: cells that land a revolution or more
+		// before its end are written over by those that follow.
+		place_ones<true>(target, segment.data, placement, end_bit - track_bits);
 	});
 }
 
@@ -152,8 +171,9 @@ PCMTrack *PCMTrack::resampled_clone(Track *original, size_t bits_per_track) {
 	const auto *const source = dynamic_cast<PCMTrack *>(original);
 	if(!source) return nullptr;
 
-	// A blank track of that many cells, made a word at a time: going through a std::vector<bool> would
-	// cost a step per cell, and a drive resamples at some three million cells.
+	// A blank track of that many cells, made a word at a time and moved, never copied, into place:
+	// going through a std::vector<bool> would cost a step per cell, and a drive resamples at some three
+	// million cells.
 	const size_t cells = std::max(unsigned(bits_per_track), 1u);
 	auto *const track = new PCMTrack(PCMSegment(Time(1, 1), BitString(cells, false)));
 	Time start(0, 1);

@@ -18,7 +18,7 @@ public:
 	explicit PCMTrack(const std::vector<PCMSegment> &segments);
 
 	// One segment, its cells spread evenly over the revolution.
-	explicit PCMTrack(const PCMSegment &segment);
+	explicit PCMTrack(PCMSegment segment);
 
 	// A blank track of `bits_per_track` zero cells.
 	explicit PCMTrack(unsigned bits_per_track);
@@ -26,8 +26,9 @@ public:
 	Event get_next_event() override;
 	float seek_to(float time_since_index_hole) override;
 
-	// A copy reading from the index hole, with private copies of the bits: a clone may be handed to
-	// another thread (for writing back to an image) while this track goes on being patched.
+	// A copy reading from the index hole. It shares the bits, which from then on neither it nor this
+	// track patches in place: a clone may be handed to another thread (for writing back to an image)
+	// while this track goes on being patched, onto a copy of its own made at its next patch.
 	Track *clone() const override;
 
 	// Overwrites part of the first segment with `segment`, starting `start` revolutions after the

@@ -4,11 +4,13 @@
 #include "components/DiskIISequencer.hpp"
 #include "storage/disk/AppleImageBuilder.hpp"
 #include "storage/disk/DiskFixtures.hpp"
+#include "storage/disk/PCMTrack.hpp"
 #include "storage/disk/TrackSerialiser.hpp"
 #include "storage/disk/formats/AppleDSK.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 // The card is exercised as software would drive it, through its sixteen addresses, with a sequencer
@@ -630,5 +632,49 @@ TEST_F(Card, LumpsOfTimeActAsSingleCyclesDoWithBothDrivesTurning) {
 	twins.access(0xc);
 	twins.access(0x8);
 	twins.run(31, 800);
+	twins.expect_drives_alike();
+}
+
+// The write signal reaches the head every cycle Q7 is on, whatever the register holds: a sequencer that
+// shifts the protect sense in while it writes (as a ROM may) fills the register in a cycle, yet its
+// toggling goes on going down as transitions, one a cycle here, the same given time in lumps or a
+// cycle at a time.
+TEST_F(Card, AWriteGoesOnWithTheRegisterFullOfProtectSense) {
+	auto table = rom();
+	for(size_t address = 0; address < table.size(); ++address) {
+		if((address & 0x0c) == 0x0c) table[address] = uint8_t((((address >> 4) ^ 8) << 4) | ShiftRight);
+	}
+	// Both made here, after the fixture has fixed the clock, so that their drives fill the blank
+	// track's long gaps with the same noise.
+	Apple::DiskII lumps(ClockRate), single(ClockRate);
+	std::vector<std::shared_ptr<DiskFixtures::MemoryDisk>> disks;
+	for(auto *const each : {&lumps, &single}) {
+		disks.push_back(std::make_shared<DiskFixtures::MemoryDisk>());
+		each->set_state_machine(dumped(table, true));
+		each->set_disk(disks.back(), 0);
+	}
+	Twins twins{lumps, single};
+	twins.access(0x9);
+	twins.access(0xd);
+	twins.access(0xf);
+	// Run with Q6 left on: the twins' own comparison reads with Q6 off.
+	for(int lump = 0; lump < 10; ++lump) {
+		lumps.run_for(Cycles(100));
+		for(int cycle = 0; cycle < 100; ++cycle)
+			single.run_for(Cycles(1));
+	}
+	twins.access(0xe);
+	twins.run(53, 10);
+
+	const Storage::Disk::Track::Address track_0(0, HeadPosition(0));
+	const auto ones = [&](size_t disk) {
+		const auto *const track = dynamic_cast<Storage::Disk::PCMTrack *>(disks[disk]->tracks.at(track_0).get());
+		const auto &cells = track->event_sources().front().segment().data;
+		return std::count(cells.begin(), cells.end(), true);
+	};
+	ASSERT_TRUE(disks[0]->has_written());
+	ASSERT_TRUE(disks[1]->has_written());
+	EXPECT_EQ(ones(0), 1000);
+	EXPECT_EQ(ones(1), 1000);
 	twins.expect_drives_alike();
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -354,6 +355,59 @@ TEST_F(StorageDrive, EndWritingPatchesResampledCopiesInPlace) {
 	drive.set_motor_on(false);
 	drive.run_for(Cycles(ClockRate));
 	EXPECT_EQ(disk->flush_count, flushes + 1);
+}
+
+// Bits handed over a word at a time act as the same bits one at a time: the write callbacks come on
+// the same cycles and the track ends up the same, cell for cell, for bit lengths of whole and of
+// fractional cycles.
+TEST_F(StorageDrive, BitsGivenAWordAtATimeActAsOneAtATime) {
+	for(const Time bit_length : {Time(1, 500'000), Time(1, 300'000), Time(7, 1'000'003)}) {
+		SCOPED_TRACE(testing::Message() << bit_length.length << "/" << bit_length.clock_rate << " s a bit");
+		struct Side {
+			std::shared_ptr<MemoryDisk> disk = std::make_shared<MemoryDisk>();
+			Drive drive{ClockRate, 300, 1};
+			EventLog log;
+		};
+		Side singly, together;
+		for(auto *const side : {&singly, &together}) {
+			side->disk->tracks[Track::Address(0, HeadPosition(0))] = dense_track(7);
+			side->drive.set_disk(side->disk);
+			side->drive.set_event_delegate(&side->log);
+			side->drive.set_motor_on(true);
+			side->drive.run_for(Cycles(Revolution / 3));
+			side->drive.begin_writing(bit_length, false, false);
+		}
+
+		const auto cycles_a_bit = double(ClockRate) * bit_length.length / bit_length.clock_rate;
+		uint64_t pattern = 0x9e37'79b9'7f4a'7c15;
+		for(const int count : {1, 7, 64, 0, 33, 64, 64, 2, 63, 64, 5}) {
+			pattern = pattern * 6364136223846793005u + 1442695040888963407u;
+			for(int bit = count - 1; bit >= 0; --bit)
+				singly.drive.write_bit((pattern >> bit) & 1);
+			together.drive.write_bits(pattern, count);
+
+			// Run to just short of the bits' end, then (every other time, so that new bits also join a
+			// queue not yet empty) past it, so that both callbacks fall due.
+			const auto cycles = int64_t(cycles_a_bit * count);
+			const bool to_the_end = count & 1;
+			for(const int64_t run : {cycles - 1, to_the_end ? int64_t(2) : int64_t(0)}) {
+				for(auto *const side : {&singly, &together})
+					side->drive.run_for(Cycles(std::max<int64_t>(run, 0)));
+				EXPECT_EQ(together.log.write_completed, singly.log.write_completed) << count;
+				EXPECT_EQ(together.log.write_nearly_completed, singly.log.write_nearly_completed) << count;
+			}
+		}
+		EXPECT_GE(singly.log.write_completed, 2);
+
+		for(auto *const side : {&singly, &together})
+			side->drive.end_writing();
+		const auto cells = [](const Side &side) {
+			const auto *const track =
+			    dynamic_cast<PCMTrack *>(side.disk->tracks.at(Track::Address(0, HeadPosition(0))).get());
+			return track->event_sources().front().segment().data;
+		};
+		EXPECT_TRUE(cells(together) == cells(singly));
+	}
 }
 
 TEST_F(StorageDrive, FastAccessSpeedChangesAndBriefSpins) {

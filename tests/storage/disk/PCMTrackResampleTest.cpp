@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
@@ -25,15 +26,49 @@ BitString random_cells(std::mt19937 &generator, size_t count, int one_in) {
 	return cells;
 }
 
+// Where a track's cells are, as add_segment lays `segment` over them, worked out a cell at a time on a
+// std::vector<bool>: each written cell goes to the track cell its middle falls in; without clamping, a
+// write past the index hole wraps to the start, and only the last revolution of a longer one survives.
+void lay_cell_by_cell(std::vector<bool> &track, const Time &start, const PCMSegment &segment, bool clamp) {
+	const auto track_bits = int64_t(track.size()), write_bits = int64_t(segment.data.size());
+	if(!track_bits || !write_bits || !start.clock_rate) return;
+	const Time end_time = start + segment.length();
+	const auto start_bit = int64_t(uint64_t(start.length) * uint64_t(track_bits) / start.clock_rate);
+	const auto end_bit = int64_t(uint64_t(end_time.length) * uint64_t(track_bits) / end_time.clock_rate);
+	const int64_t span = std::max<int64_t>(end_bit - start_bit, 0);
+	const auto position = [&](int64_t index) {
+		return start_bit + span / (2 * write_bits) + span * index / write_bits;
+	};
+
+	if(clamp || end_bit <= track_bits) {
+		for(int64_t bit = start_bit; bit < std::min(track_bits, end_bit); ++bit)
+			track[size_t(bit)] = false;
+		for(int64_t index = 0; index < write_bits; ++index) {
+			if(!segment.data[size_t(index)]) continue;
+			if(position(index) >= track_bits) break;
+			track[size_t(position(index))] = true;
+		}
+		return;
+	}
+	for(int64_t bit = 0; bit < track_bits; ++bit) {
+		if(span >= track_bits || bit < end_bit % track_bits || bit >= start_bit) track[size_t(bit)] = false;
+	}
+	for(int64_t index = write_bits - 1; index >= 0; --index) {
+		if(!segment.data[size_t(index)]) continue;
+		if(position(index) < end_bit - track_bits) break;
+		track[size_t(position(index) % track_bits)] = true;
+	}
+}
+
 // The resampled cells as a blank track of std::vector<bool> with every segment laid over it would give.
 BitString laid_cell_by_cell(const PCMTrack &original, unsigned bits_per_track) {
-	PCMTrack reference(bits_per_track);
+	std::vector<bool> reference(std::max(bits_per_track, 1u), false);
 	Time start(0, 1);
 	for(const auto &source : original.event_sources()) {
-		reference.add_segment(start, source.segment(), true);
+		lay_cell_by_cell(reference, start, source.segment(), true);
 		start += source.get_length();
 	}
-	return reference.event_sources().front().segment().data;
+	return reference;
 }
 
 } // namespace
@@ -97,4 +132,41 @@ TEST(StoragePCMTrackResample, ReadsBackAsTheOriginal) {
 	std::unique_ptr<PCMTrack> resampled(PCMTrack::resampled_clone(&original, 3'200'000));
 	ASSERT_TRUE(resampled);
 	EXPECT_TRUE(serialise_track(*resampled, Time(1, uint32_t(cells.size()))).data == cells);
+}
+
+// A write laid into a track at the drive's resolution, a word at a time, puts each of its 1s where the
+// cell-by-cell way does and clears the rest of its span: within the track, up to the index hole when
+// clamped, and wrapping past it when not, including writes of more than a revolution.
+TEST(StoragePCMTrackResample, WritesLandWhereTheCellByCellWayPutsThem) {
+	std::mt19937 generator(99);
+	constexpr unsigned Cells = 3'200'000;
+	const BitString background = random_cells(generator, Cells, 9);
+	struct Case {
+		const char *name;
+		Time start;
+		size_t cells;
+		Time bit_length; // In revolutions.
+		bool clamp;
+	};
+	const Case cases[] = {
+	    {"mid-track", Time(1, 3), 5'000, Time(1, 51'200), false},
+	    {"from the index hole", Time(0, 1), 64, Time(1, 51'200), false},
+	    {"unaligned, finer than the track", Time(12'345, 1'000'000), 70'001, Time(1, 6'400'001), false},
+	    {"past the index hole, clamped", Time(9, 10), 10'000, Time(1, 51'200), true},
+	    {"past the index hole, wrapping", Time(9, 10), 10'000, Time(1, 51'200), false},
+	    {"a revolution and a half, wrapping", Time(1, 7), 76'800, Time(1, 51'200), false},
+	    {"a revolution and a half, clamped", Time(1, 7), 76'800, Time(1, 51'200), true},
+	};
+	for(const auto &test : cases) {
+		SCOPED_TRACE(test.name);
+		const PCMSegment write(test.bit_length, random_cells(generator, test.cells, 3));
+		PCMTrack track(PCMSegment(Time(1, 1), background));
+		track.add_segment(test.start, write, test.clamp);
+
+		std::vector<bool> expected = background;
+		lay_cell_by_cell(expected, test.start, write, test.clamp);
+		const auto &cells = track.event_sources().front().segment().data;
+		EXPECT_TRUE(cells == expected);
+		EXPECT_FALSE(cells == background) << "the write changed nothing";
+	}
 }

@@ -283,6 +283,23 @@ TEST(StoragePCMTrack, ResampledClonesAndCopiesKeepTheirOwnBits) {
 	EXPECT_EQ(std::count(clone_bits.begin(), clone_bits.end(), true), 2);
 	const auto &patched_bits = resampled->event_sources()[0].segment().data;
 	EXPECT_EQ(std::count(patched_bits.begin(), patched_bits.end(), true), 3);
+
+	// Nor the other way round: a clone patched leaves the track it came from, and that track's other
+	// clones, as they were; and the track, patched again, keeps all its patches.
+	std::unique_ptr<Track> second(resampled->clone());
+	auto *const second_pcm = dynamic_cast<PCMTrack *>(second.get());
+	ASSERT_TRUE(second_pcm);
+	second_pcm->add_segment(Time(1, 4), PCMSegment(Time(1, 1000), bits_of("1")), true);
+	resampled->add_segment(Time(3, 4), PCMSegment(Time(1, 1000), bits_of("1")), true);
+	const auto ones = [](const PCMTrack &track) {
+		const auto &bits = track.event_sources()[0].segment().data;
+		return std::count(bits.begin(), bits.end(), true);
+	};
+	EXPECT_EQ(ones(*second_pcm), 4);
+	EXPECT_EQ(ones(*resampled), 4);
+	EXPECT_FALSE(second_pcm->event_sources()[0].segment().data[750]);
+	EXPECT_FALSE(resampled->event_sources()[0].segment().data[250]);
+	EXPECT_EQ(ones(*clone_pcm), 2);
 }
 
 TEST(StoragePCMTrack, FuzzyCellsReadRandomlyPerCopy) {
