@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
@@ -102,6 +103,26 @@ BitString bursts(size_t cells, std::mt19937 &random) {
 	return result;
 }
 
+// A revolution at a drive's fine resolution as a sequencer run wild writes it: a transition every few
+// cells, at steady spacings and at random ones, between a few stretches left unwritten. The loop's
+// window follows the flux down to a few cells, and words of cells with a transition in every one
+// fill a batch to its limit.
+BitString dense(size_t cells, std::mt19937 &random) {
+	BitString result(cells, false);
+	size_t cell = 0;
+	while(cell < cells) {
+		const int kind = int(random() % 8);
+		const size_t run = 200 + random() % 4000;
+		const size_t steady = 1 + random() % 16;
+		for(const size_t stop = std::min(cells, cell + run); cell < stop;) {
+			result.set(cell);
+			cell += kind == 0 ? 1 : kind < 4 ? steady : 1 + random() % 12;
+		}
+		if(kind == 7) cell += random() % 3000;
+	}
+	return result;
+}
+
 } // namespace
 
 TEST(StorageTrackSerialiser, PassingOverRepeatsReadsWhatEveryTransitionWould) {
@@ -136,6 +157,10 @@ TEST(StorageTrackSerialiser, PassingOverRepeatsReadsWhatEveryTransitionWould) {
 		for(size_t start = 1'000; start + 40 < gaps.size(); start += 7'919)
 			gaps.fill(start, start + 12 + start % 29, false);
 		cases.push_back({"GCR resampled with gaps", {PCMSegment(Time(1, 1), resampled(gaps, 3'200'000))}});
+	}
+	{
+		std::mt19937 dense_random(5);
+		cases.push_back({"dense", {PCMSegment(Time(1, 1), dense(3'200'000, dense_random))}});
 	}
 	for(int track = 0; track < 3; ++track)
 		cases.push_back({"bursts " + std::to_string(track), {PCMSegment(Time(1, 1), bursts(100'000, random))}});
