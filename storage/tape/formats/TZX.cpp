@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 using namespace Storage::Tape;
@@ -253,10 +254,50 @@ struct CSWRecording : public TZX::PendingBlock {
 
 // Block 0x19: a pilot stream of (symbol, repeat) pairs and a data stream of packed symbol numbers,
 // each symbol a level action and a list of pulse lengths.
+//
+// A symbol's pulses depend on nothing but the level it starts on once its action is applied, so each
+// symbol's row of pulses is built once per block for each starting level it is met at, and a symbol
+// is a copy of its row. A pilot entry's repeats start on levels that repeat every two symbols at most,
+// so two symbols are written and copied onwards, doubling.
 struct GeneralisedData : public TZX::PendingBlock {
 	struct Symbol {
 		uint8_t flags = 0;
-		std::vector<uint16_t> pulses;
+		// The lengths up to the first of none, which ends the symbol.
+		std::vector<uint16_t> lengths;
+
+		// The level the symbol's first pulse is at, from the level it meets.
+		bool start_level(bool level) const {
+			switch(flags & 3) {
+			default:
+				return level;
+			case 1:
+				return !level;
+			case 2: // The format's "force low".
+				return false;
+			case 3: // And "force high".
+				return true;
+			}
+		}
+		// The level after the symbol, from the level its first pulse is at: each pulse inverts it.
+		bool end_level(bool start) const { return start ^ bool(lengths.size() & 1); }
+
+		// The pulses, alternating from a first at `start`.
+		const Tape::Pulse *row(bool start) {
+			auto &row = rows_[start];
+			if(row.size() != lengths.size()) {
+				row.resize(lengths.size());
+				bool level = start;
+				for(size_t c = 0; c < lengths.size(); c++) {
+					row[c] =
+					    Tape::Pulse(level ? Tape::Pulse::High : Tape::Pulse::Low, Storage::Time(lengths[c], ClockRate));
+					level = !level;
+				}
+			}
+			return row.data();
+		}
+
+	private:
+		std::array<std::vector<Tape::Pulse>, 2> rows_;
 	};
 	struct Part {
 		uint32_t total = 0;
@@ -273,59 +314,84 @@ struct GeneralisedData : public TZX::PendingBlock {
 	uint32_t repeats_remaining = 0;
 	uint8_t repeat_symbol = 0;
 
-	// Data stream position.
+	// Data stream position: bytes are read from the file a run at a time, and bits taken from the
+	// top of `bit_buffer`.
 	bool data_started = false;
 	uint32_t data_symbols_read = 0;
 	uint32_t bits_per_symbol = 1;
-	uint8_t bit_buffer = 0;
-	int bits_in_buffer = 0;
+	uint32_t bit_buffer = 0;
+	uint32_t bits_in_buffer = 0;
+	std::array<uint8_t, 256> stream_bytes;
+	size_t stream_size = 0, stream_next = 0;
 
+	// Reads a table of `alphabet_size` symbols of `pulses_per_symbol` lengths in one go. Past the end
+	// of the file, as single reads would: a flags byte reads as 0xff, and a length's missing bytes as 0.
 	static void read_table(Serialiser &serialiser, Part &part, uint32_t pulses_per_symbol) {
 		if(!part.total) return;
+		const size_t symbol_size = 1 + 2 * size_t(pulses_per_symbol);
+		std::vector<uint8_t> table(part.alphabet_size * symbol_size);
+		const size_t read = serialiser.file.read(table.data(), table.size());
+		for(size_t c = read; c < table.size(); c++)
+			table[c] = (c % symbol_size) ? 0 : 0xff;
+
 		part.symbols.resize(part.alphabet_size);
+		const uint8_t *entry = table.data();
 		for(auto &symbol : part.symbols) {
-			symbol.flags = serialiser.file.get8();
-			symbol.pulses.resize(pulses_per_symbol);
-			for(auto &pulse : symbol.pulses)
-				pulse = serialiser.file.get_le<uint16_t>();
+			symbol.flags = entry[0];
+			for(uint32_t c = 0; c < pulses_per_symbol; c++) {
+				const uint16_t length = uint16_t(entry[1 + 2 * c] | (entry[2 + 2 * c] << 8));
+				if(!length) break;
+				symbol.lengths.push_back(length);
+			}
+			entry += symbol_size;
 		}
 	}
 
-	static void produce(Serialiser &serialiser, const Symbol &symbol) {
-		switch(symbol.flags & 3) {
-		default:
-			break;
-		case 1:
-			serialiser.level = !serialiser.level;
-			break;
-		case 2: // The format's "force low".
-			serialiser.level = false;
-			break;
-		case 3: // And "force high".
-			serialiser.level = true;
-			break;
+	// The next data symbol's number, or nothing once the file has run out within it.
+	std::optional<uint32_t> next_symbol(Serialiser &serialiser) {
+		while(bits_in_buffer < bits_per_symbol) {
+			if(stream_next == stream_size) {
+				stream_size = serialiser.file.read(stream_bytes.data(), stream_bytes.size());
+				stream_next = 0;
+				if(!stream_size) return std::nullopt;
+			}
+			bit_buffer = (bit_buffer << 8) | stream_bytes[stream_next++];
+			bits_in_buffer += 8;
 		}
-		for(const uint16_t length : symbol.pulses) {
-			if(!length) break;
-			serialiser.post_pulse(length);
-		}
+		bits_in_buffer -= bits_per_symbol;
+		return (bit_buffer >> bits_in_buffer) & ((1u << bits_per_symbol) - 1);
+	}
+
+	// Queues `count` repeats of `symbol`, starting from the serialiser's level.
+	static void repeat(Serialiser &serialiser, Symbol &symbol, uint32_t count) {
+		const bool start0 = symbol.start_level(serialiser.level);
+		const bool after1 = symbol.end_level(start0);
+		const bool start1 = symbol.start_level(after1);
+		const bool after2 = symbol.end_level(start1);
+		serialiser.level = (count & 1) ? after1 : after2;
+
+		const size_t length = symbol.lengths.size();
+		if(!length) return;
+		Tape::Pulse *const pulses = serialiser.room_for(length * count);
+		std::copy_n(symbol.row(start0), length, pulses);
+		if(count > 1) std::copy_n(symbol.row(start1), length, pulses + length);
+		repeat_pulses(pulses, length * std::min<size_t>(count, 2), length * count);
+		serialiser.extend(length * count);
 	}
 
 	bool push(Serialiser &serialiser) override {
 		size_t produced = 0;
 		while(produced < SliceSize) {
 			if(repeats_remaining) {
-				const Symbol &symbol = pilot.symbols[repeat_symbol];
-				if(symbol.pulses.empty() || !symbol.pulses.front()) {
-					// A symbol without pulses only sets the level: repeating it any number of times
-					// is the same as once, or, for an inversion, as the count's parity.
-					if((symbol.flags & 3) != 1 || (repeats_remaining & 1)) produce(serialiser, symbol);
-					repeats_remaining = 0;
-					continue;
-				}
-				produce(serialiser, symbol);
-				--repeats_remaining;
-				++produced;
+				Symbol &symbol = pilot.symbols[repeat_symbol];
+				// A slice's worth at a time; a symbol without pulses any number of times at once.
+				const size_t length = symbol.lengths.size();
+				const uint32_t count =
+				    length ? std::min<uint32_t>(repeats_remaining, uint32_t(std::max<size_t>(1, SliceSize / length)))
+				           : repeats_remaining;
+				repeat(serialiser, symbol, count);
+				repeats_remaining -= count;
+				produced += length * count;
 				continue;
 			}
 			if(pilot_entries_read < pilot.total) {
@@ -347,23 +413,24 @@ struct GeneralisedData : public TZX::PendingBlock {
 					++bits_per_symbol;
 			}
 			if(data_symbols_read < data.total) {
-				++data_symbols_read;
-				uint32_t number = 0;
-				for(uint32_t bit = 0; bit < bits_per_symbol; bit++) {
-					if(!bits_in_buffer) {
-						bit_buffer = serialiser.file.get8();
-						bits_in_buffer = 8;
+				// Symbols one after another until the slice is full, their level carried in a local.
+				bool level = serialiser.level;
+				while(data_symbols_read < data.total && produced < SliceSize) {
+					++data_symbols_read;
+					const auto number = next_symbol(serialiser);
+					if(!number) {
+						data_symbols_read = data.total;
+						break;
 					}
-					number = (number << 1) | ((bit_buffer >> 7) & 1);
-					bit_buffer = uint8_t(bit_buffer << 1);
-					--bits_in_buffer;
+					++produced;
+					if(*number >= data.alphabet_size) continue;
+					Symbol &symbol = data.symbols[*number];
+					const bool start = symbol.start_level(level);
+					level = symbol.end_level(start);
+					if(!symbol.lengths.empty()) serialiser.append(symbol.row(start), symbol.lengths.size());
+					produced += symbol.lengths.size();
 				}
-				if(serialiser.file.eof()) {
-					data_symbols_read = data.total;
-				} else if(number < data.alphabet_size) {
-					produce(serialiser, data.symbols[number]);
-				}
-				++produced;
+				serialiser.level = level;
 				continue;
 			}
 			serialiser.post_gap(pause);

@@ -64,6 +64,17 @@ void expect_same_pulses(const std::vector<Pulse> &pulses, const std::vector<Puls
 	}
 }
 
+// `count` bytes of a fixed pseudo-random sequence, one per `seed`.
+std::vector<uint8_t> bytes(size_t count, uint8_t seed) {
+	std::vector<uint8_t> result(count);
+	uint32_t value = seed;
+	for(auto &byte : result) {
+		value = value * 1103515245 + 12345;
+		byte = uint8_t(value >> 16);
+	}
+	return result;
+}
+
 std::string fixture(const std::string &name) {
 	return std::string(VYBRM_TEST_SOURCE_DIR) + "/storage/tape/fixtures/" + name;
 }
@@ -182,15 +193,6 @@ TEST(TZX, DataBlocksPlayEachBitAsTwoPulsesOfItsLength) {
 			if(length) pulses.emplace_back(level ? Pulse::High : Pulse::Low, Storage::Time(length, 3'500'000));
 			level = !level;
 		}
-	};
-	const auto bytes = [](size_t count, uint8_t seed) {
-		std::vector<uint8_t> result(count);
-		uint32_t value = seed;
-		for(auto &byte : result) {
-			value = value * 1103515245 + 12345;
-			byte = uint8_t(value >> 16);
-		}
-		return result;
 	};
 	const auto length24 = [](size_t length) {
 		return std::vector<uint8_t>{uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16)};
@@ -452,6 +454,157 @@ TEST(TZX, GeneralisedSymbolFlagsSetTheLevel) {
 	ASSERT_EQ(pulses.size(), 2 + expected.size()); // After the lead-in.
 	for(size_t c = 0; c < expected.size(); ++c)
 		EXPECT_EQ(pulses[2 + c].type, expected[c]) << c;
+}
+
+TEST(TZX, GeneralisedSymbolsPlayAsTheirPulsesOneAtATime) {
+	// Generalised blocks against a model that plays one symbol at a time and, within it, one pulse at a
+	// time, each inverting the level; each block with no pause, then, where the file goes on, one pulse
+	// that shows the level the block leaves.
+	struct Symbol {
+		uint8_t flags;
+		std::vector<uint16_t> lengths; // As many as the table's pulses per symbol.
+	};
+	struct Model {
+		bool level = false; // After the lead-in's low then high pulse.
+		std::vector<Pulse> pulses;
+		void play(const Symbol &symbol) {
+			switch(symbol.flags & 3) {
+			case 1:
+				level = !level;
+				break;
+			case 2:
+				level = false;
+				break;
+			case 3:
+				level = true;
+				break;
+			}
+			for(const uint16_t length : symbol.lengths) {
+				if(!length) break;
+				pulses.emplace_back(level ? Pulse::High : Pulse::Low, Storage::Time(length, 3'500'000));
+				level = !level;
+			}
+		}
+	};
+	const auto le = [](uint32_t value, int size) {
+		std::vector<uint8_t> result;
+		for(int c = 0; c < size; c++)
+			result.push_back(uint8_t(value >> (8 * c)));
+		return result;
+	};
+	struct Case {
+		const char *name;
+		std::vector<Symbol> pilot_symbols;
+		std::vector<std::pair<uint8_t, uint16_t>> pilot; // (symbol, repeats)
+		std::vector<Symbol> data_symbols;
+		uint32_t data_symbol_count;
+		std::vector<uint8_t> data;
+		bool cut = false; // The file ends within the data stream, short of what the block claims.
+	};
+	std::vector<Symbol> all_actions(256);
+	for(size_t c = 0; c < all_actions.size(); c++)
+		all_actions[c] = {uint8_t(c), {uint16_t(c * 3)}};
+	const std::vector<Case> cases = {
+	    {"pilot repeats of each action and pulse count, across slices, and data of a bit a symbol",
+	     {{0, {100, 0, 0}},
+	      {1, {120, 130, 0}},
+	      {2, {140, 150, 160}},
+	      {3, {0, 5, 5}},
+	      {1, {0, 0, 0}},
+	      {0, {170, 180, 190}},
+	      {3, {200, 210, 0}},
+	      {2, {220, 0, 230}}},
+	     {{0, 5000},
+	      {1, 3},
+	      {2, 2},
+	      {5, 1},
+	      {4, 7},
+	      {3, 4},
+	      {1, 1},
+	      {4, 2},
+	      {0, 0},
+	      {9, 5},
+	      {5, 30001},
+	      {1, 4096},
+	      {6, 3},
+	      {7, 2000},
+	      {3, 1},
+	      {0, 1}},
+	     {{0, {855, 855}}, {0, {1710, 1710}}},
+	     3000 * 8 - 3,
+	     bytes(3000, 1)},
+	    {"three bits a symbol, some past the alphabet, of each action",
+	     {},
+	     {},
+	     {{0, {300, 0, 400, 500}},
+	      {1, {310, 320, 330, 340}},
+	      {2, {350, 0, 0, 0}},
+	      {3, {360, 370, 380, 0}},
+	      {1, {0, 0, 0, 0}}},
+	     5000 * 8 / 3,
+	     bytes(5000, 2)},
+	    {"eight bits a symbol, from an alphabet of 256", {}, {}, all_actions, 2000, bytes(2000, 3)},
+	    {"a data stream cut short by the end of the file",
+	     {{0, {100}}},
+	     {{0, 11}},
+	     {{0, {40, 50}}, {1, {60, 0}}, {3, {70, 80}}},
+	     100000,
+	     bytes(777, 4),
+	     true},
+	};
+
+	TemporaryDirectory directory;
+	for(const auto &test : cases) {
+		const auto table = [](const std::vector<Symbol> &symbols) {
+			std::vector<uint8_t> result;
+			for(const auto &symbol : symbols) {
+				result.push_back(symbol.flags);
+				for(const uint16_t length : symbol.lengths)
+					result = result + std::vector<uint8_t>{uint8_t(length), uint8_t(length >> 8)};
+			}
+			return result;
+		};
+		const auto pulses_per = [](const std::vector<Symbol> &symbols) {
+			return uint8_t(symbols.empty() ? 0 : symbols.front().lengths.size());
+		};
+		std::vector<uint8_t> body = {0, 0};
+		body = body + le(uint32_t(test.pilot.size()), 4) +
+		       std::vector<uint8_t>{pulses_per(test.pilot_symbols), uint8_t(test.pilot_symbols.size())};
+		body = body + le(test.data_symbol_count, 4) +
+		       std::vector<uint8_t>{pulses_per(test.data_symbols), uint8_t(test.data_symbols.size())};
+		if(!test.pilot.empty()) body = body + table(test.pilot_symbols);
+		for(const auto &[symbol, repeats] : test.pilot)
+			body = body + std::vector<uint8_t>{symbol} + le(repeats, 2);
+		body = body + table(test.data_symbols) + test.data;
+		std::vector<uint8_t> file =
+		    tzx_header() + std::vector<uint8_t>{0x19} + le(uint32_t(body.size() + (test.cut ? 100000 : 0)), 4) + body;
+		if(!test.cut) file = file + std::vector<uint8_t>{0x12, 100, 0, 1, 0};
+
+		Model expected;
+		expected.pulses = {Pulse(Pulse::Low, Storage::Time(3500, 3'500'000)),
+		                   Pulse(Pulse::High, Storage::Time(499 * 3500, 3'500'000))};
+		for(const auto &[symbol, repeats] : test.pilot) {
+			for(uint32_t c = 0; symbol < test.pilot_symbols.size() && c < repeats; c++)
+				expected.play(test.pilot_symbols[symbol]);
+		}
+		uint32_t bits = 1;
+		while((1u << bits) < test.data_symbols.size())
+			++bits;
+		for(size_t symbol = 0, bit = 0; symbol < test.data_symbol_count && bit + bits <= test.data.size() * 8;
+		    symbol++) {
+			uint32_t number = 0;
+			for(uint32_t c = 0; c < bits; c++, bit++)
+				number = (number << 1) | ((test.data[bit / 8] >> (7 - bit % 8)) & 1);
+			if(number < test.data_symbols.size()) expected.play(test.data_symbols[number]);
+		}
+		if(!test.cut) expected.play({0, {100}});
+
+		const auto path = directory.write("generalised.tzx", file);
+		TZX tape(path.string());
+		auto serialiser = tape.format_serialiser();
+		const auto pulses = signal_pulses(*serialiser);
+		expect_same_pulses(pulses, expected.pulses, test.name);
+	}
 }
 
 TEST(TZX, EmbeddedCSWAndKansasCityBlocksProducePulses) {
