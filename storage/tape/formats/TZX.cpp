@@ -324,22 +324,24 @@ struct GeneralisedData : public TZX::PendingBlock {
 	std::array<uint8_t, 256> stream_bytes;
 	size_t stream_size = 0, stream_next = 0;
 
-	// Reads a table of `alphabet_size` symbols of `pulses_per_symbol` lengths in one go. Past the end
-	// of the file, as single reads would: a flags byte reads as 0xff, and a length's missing bytes as 0.
+	// Reads a table of `alphabet_size` symbols of `pulses_per_symbol` lengths in one go, holding no more
+	// than the file has. Past the end of the file, as single reads would: a flags byte reads as 0xff, and
+	// a length's missing bytes as 0, so a symbol there forces the level high and has no pulses.
 	static void read_table(Serialiser &serialiser, Part &part, uint32_t pulses_per_symbol) {
 		if(!part.total) return;
 		const size_t symbol_size = 1 + 2 * size_t(pulses_per_symbol);
-		std::vector<uint8_t> table(part.alphabet_size * symbol_size);
-		const size_t read = serialiser.file.read(table.data(), table.size());
-		for(size_t c = read; c < table.size(); c++)
-			table[c] = (c % symbol_size) ? 0 : 0xff;
+		std::vector<uint8_t> table(serialiser.bytes_available(uint32_t(part.alphabet_size * symbol_size)));
+		table.resize(serialiser.file.read(table.data(), table.size()));
+		const auto byte = [&](size_t index) -> uint8_t {
+			return index < table.size() ? table[index] : (index % symbol_size ? 0 : 0xff);
+		};
 
 		part.symbols.resize(part.alphabet_size);
-		const uint8_t *entry = table.data();
+		size_t entry = 0;
 		for(auto &symbol : part.symbols) {
-			symbol.flags = entry[0];
-			for(uint32_t c = 0; c < pulses_per_symbol; c++) {
-				const uint16_t length = uint16_t(entry[1 + 2 * c] | (entry[2 + 2 * c] << 8));
+			symbol.flags = byte(entry);
+			for(uint32_t c = 0; c < pulses_per_symbol && entry + 1 + 2 * c < table.size(); c++) {
+				const uint16_t length = uint16_t(byte(entry + 1 + 2 * c) | (byte(entry + 2 + 2 * c) << 8));
 				if(!length) break;
 				symbol.lengths.push_back(length);
 			}
