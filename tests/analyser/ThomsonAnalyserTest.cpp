@@ -35,6 +35,16 @@ std::vector<uint8_t> sap_header() {
 
 const std::wstring MenuPrefix = L"2" + std::wstring(16, L' ');
 
+// Another tape's pulses, from a tape of no known format.
+class PlayedTape final : public Storage::Tape::Tape {
+public:
+	explicit PlayedTape(std::shared_ptr<Storage::Tape::Tape> tape) : tape_(std::move(tape)) {}
+	std::unique_ptr<Storage::Tape::FormatSerialiser> format_serialiser() override { return tape_->format_serialiser(); }
+
+private:
+	std::shared_ptr<Storage::Tape::Tape> tape_;
+};
+
 } // namespace
 
 TEST(ThomsonAnalyser, ModelCommandAndMedia) {
@@ -112,6 +122,16 @@ TEST(ThomsonAnalyser, ModelCommandAndMedia) {
 		EXPECT_EQ(target->load_command, test.command) << test.name;
 		EXPECT_EQ(target->media.tapes, test.media.tapes) << test.name;
 		EXPECT_EQ(target->media.disks, test.media.disks) << test.name;
+
+		// A ".k7" file is read from its bytes; the same tape known only by its pulses reads alike.
+		if(test.media.tapes.empty()) continue;
+		Media played = test.media;
+		played.tapes = {std::make_shared<PlayedTape>(test.media.tapes.front())};
+		const auto by_pulses = Thomson::GetTargets(played, "", TargetPlatform::ThomsonMO, test.is_confident);
+		ASSERT_EQ(by_pulses.size(), 1u) << test.name;
+		const auto &played_target = dynamic_cast<const Thomson::MOTarget &>(*by_pulses[0]);
+		EXPECT_EQ(played_target.model, test.model) << test.name;
+		EXPECT_EQ(played_target.load_command, test.command) << test.name;
 	}
 }
 

@@ -2,9 +2,11 @@
 
 #include "analyser/static/thomsonmo/Target.hpp"
 #include "storage/tape/BudgetedTape.hpp"
+#include "storage/tape/formats/K7.hpp"
 #include "storage/tape/parsers/Thomson.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <string_view>
 
 using namespace Analyser::Static;
@@ -26,15 +28,11 @@ bool contains(const std::vector<uint8_t> &data, std::string_view text) {
 	                   [](uint8_t byte, char c) { return byte == uint8_t(c); }) != data.end();
 }
 
-// Reads the tape's first file (or, lacking one, its first block): the command that loads it, and
-// whether the software needs the MO5.
-bool inspect_tape(const std::shared_ptr<Storage::Tape::Tape> &tape, MOTarget &target) {
-	Storage::Tape::BudgetedTape budgeted(tape, PulseBudget);
-	const auto serialiser = budgeted.serialiser();
-	Storage::Tape::Thomson::Parser parser(Storage::Tape::Tape::Pulse::Low);
-
-	while(!serialiser->is_at_end()) {
-		const auto file = parser.get_file(*serialiser);
+// Reads the tape's first file (or, lacking one, its first block) from `source`, which gives the
+// parser's files and blocks in turn: the command that loads it, and whether the software needs the MO5.
+template <typename SourceT> bool inspect(SourceT &source, MOTarget &target) {
+	while(!source.is_at_end()) {
+		const auto file = source.get_file();
 		if(!file) continue;
 
 		target.load_command = file->type == 0 ? L"RUN\"" : LoadMachineCode;
@@ -48,12 +46,60 @@ bool inspect_tape(const std::shared_ptr<Storage::Tape::Tape> &tape, MOTarget &ta
 	}
 
 	// No file header, but maybe a block of a program saved without one.
-	serialiser->reset();
-	if(parser.get_block(*serialiser)) {
+	source.reset();
+	if(source.get_block()) {
 		target.load_command = LoadMachineCode;
 		return true;
 	}
 	return false;
+}
+
+using Storage::Tape::Thomson::Parser;
+using Storage::Tape::Thomson::RecordedBits;
+
+// The parser on a tape's pulses.
+struct PulseSource {
+	Parser parser;
+	Storage::Tape::TapeSerialiser &serialiser;
+
+	bool is_at_end() const { return serialiser.is_at_end(); }
+	void reset() { serialiser.reset(); }
+	auto get_file() { return parser.get_file(serialiser); }
+	auto get_block() { return parser.get_block(serialiser); }
+};
+
+// The parser on the bits a recording's bytes make.
+struct RecordedSource {
+	Parser parser;
+	RecordedBits bits;
+
+	bool is_at_end() const { return bits.is_at_end(); }
+	void reset() { bits.reset(); }
+	auto get_file() { return parser.get_file(bits); }
+	auto get_block() { return parser.get_block(bits); }
+};
+
+bool inspect_tape(const std::shared_ptr<Storage::Tape::Tape> &tape, MOTarget &target) {
+	Storage::Tape::BudgetedTape budgeted(tape, PulseBudget);
+	constexpr auto Level = Storage::Tape::Tape::Pulse::Low;
+
+	// A ".k7" file plays its bytes' bits as MO half-waves, which the parser reads back as those bits
+	// whenever the bit length it measures from the tape's start lies between a short half-wave and a long
+	// one: then they are read from the bytes instead, saving the making and measuring of every pulse.
+	using Storage::Tape::K7;
+	if(const auto *const k7 = dynamic_cast<const K7 *>(tape.get())) {
+		const int bit_length = Parser(Level).find_bit_length(*budgeted.serialiser());
+		if(Parser::reads_half_waves_as_bits(bit_length, K7::MOLongHalfWave, K7::MOShortHalfWave)) {
+			// Each byte is at least eight half-waves, so no more bytes than this can be heard.
+			const size_t most_bytes = size_t(std::min<uint64_t>(PulseBudget / 8 + 1, SIZE_MAX));
+			RecordedSource source{Parser(Level), RecordedBits(k7->played_bytes(most_bytes), PulseBudget)};
+			return inspect(source, target);
+		}
+	}
+
+	const auto serialiser = budgeted.serialiser();
+	PulseSource source{Parser(Level), *serialiser};
+	return inspect(source, target);
 }
 
 } // namespace

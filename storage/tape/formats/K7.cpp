@@ -1,5 +1,6 @@
 #include "storage/tape/formats/K7.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdio>
@@ -39,20 +40,19 @@ K7::Serialiser::Serialiser(const std::string &file_name) : file_(file_name, File
 void K7::Serialiser::reset() {
 	// The level carries on from where it was: readers look only at its changes.
 	file_.seek(0, SEEK_SET);
-	state_ = State::LeadIn;
-	counter_ = 0;
+	framing_ = {};
 	clear();
 	set_is_at_end(false);
 }
 
-uint8_t K7::Serialiser::next_byte() {
+template <typename ReadT> uint8_t K7Detail::Framing::next_byte(ReadT &&read) {
 	switch(state_) {
 	case State::LeadIn:
 		if(++counter_ == LeadInBytes) state_ = State::Copying;
 		return GapByte;
 
 	case State::Copying: {
-		const uint8_t byte = file_.get8();
+		const uint8_t byte = read();
 		last_two_bytes_ = uint16_t((last_two_bytes_ << 8) | byte);
 		if(last_two_bytes_ == BlockSync) {
 			state_ = State::TypeAndLength;
@@ -62,7 +62,7 @@ uint8_t K7::Serialiser::next_byte() {
 	}
 
 	case State::TypeAndLength: {
-		const uint8_t byte = file_.get8();
+		const uint8_t byte = read();
 		if(++counter_ == 2) {
 			// The length counts the type and itself, so 1 means 255 further bytes and the checksum.
 			state_ = State::Body;
@@ -72,7 +72,7 @@ uint8_t K7::Serialiser::next_byte() {
 	}
 
 	case State::Body: {
-		const uint8_t byte = file_.get8();
+		const uint8_t byte = read();
 		if(!--counter_) {
 			state_ = State::Gap;
 			counter_ = GapBytes;
@@ -87,6 +87,27 @@ uint8_t K7::Serialiser::next_byte() {
 	return GapByte;
 }
 
+std::vector<uint8_t> K7::played_bytes(size_t limit) const {
+	// Every byte played takes at most one from the file, so no more than `limit` of those are wanted.
+	FileHolder file(file_name_, FileHolder::FileMode::Read);
+	const auto size = uint64_t(std::max<off_t>(file.stats().st_size, 0));
+	const std::vector<uint8_t> contents = file.read(size_t(std::min<uint64_t>(size, limit)));
+
+	// As the serialiser plays them: the read that first runs past the end gives 0xFF, and ends the tape.
+	K7Detail::Framing framing;
+	std::vector<uint8_t> bytes;
+	size_t next = 0;
+	bool past_end = false;
+	const auto read = [&] {
+		if(next < contents.size()) return contents[next++];
+		past_end = true;
+		return uint8_t(0xff);
+	};
+	while(bytes.size() < limit && !past_end)
+		bytes.push_back(framing.next_byte(read));
+	return bytes;
+}
+
 void K7::Serialiser::push_next_pulses() {
 	// The read that first runs past the end still gives its byte (0xFF); only the next call stops.
 	if(file_.eof()) {
@@ -94,7 +115,7 @@ void K7::Serialiser::push_next_pulses() {
 		return;
 	}
 
-	const uint8_t byte = next_byte();
+	const uint8_t byte = framing_.next_byte([this] { return file_.get8(); });
 	if(platforms_ == TargetPlatform::ThomsonTO) {
 		push_to_byte(byte);
 	} else {

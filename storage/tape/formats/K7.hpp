@@ -7,8 +7,26 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Storage::Tape {
+
+namespace K7Detail {
+
+// The bytes a ".k7" file plays, from the bytes of the file: a lead-in, then the file's bytes with a gap
+// after each block. `read` gives the file's next byte.
+class Framing {
+public:
+	template <typename ReadT> uint8_t next_byte(ReadT &&read);
+
+private:
+	// Where the byte source is: lead-in, copying, type and length, block body, gap.
+	enum class State { LeadIn, Copying, TypeAndLength, Body, Gap } state_ = State::LeadIn;
+	int counter_ = 0;
+	uint16_t last_two_bytes_ = 0;
+};
+
+} // namespace K7Detail
 
 // A Thomson ".k7" (or ".k5") file: the bytes the machine's cassette routines read, with neither the
 // lead-in before each block nor the gap after it, and no timing. The serialiser puts them back: ten
@@ -27,6 +45,15 @@ public:
 
 	std::unique_ptr<FormatSerialiser> format_serialiser() override;
 
+	// The MO half-waves: a 0 is one long one, a 1 two short ones.
+	static constexpr Storage::Time MOLongHalfWave{1, 1200};
+	static constexpr Storage::Time MOShortHalfWave{1, 2400};
+
+	// The first `limit` bytes the serialiser plays, lead-in and gaps included, up to and including the
+	// 0xFF read at the end of the file; the MO machines hear each as one long half-wave for every 0 bit
+	// and two short ones for every 1, most significant bit first.
+	std::vector<uint8_t> played_bytes(size_t limit) const;
+
 	class Serialiser final : public PulseQueuedSerialiser, public TargetPlatform::Recipient {
 	public:
 		explicit Serialiser(const std::string &file_name);
@@ -36,7 +63,6 @@ public:
 
 	private:
 		void push_next_pulses() override;
-		uint8_t next_byte();
 		void push_mo_byte(uint8_t byte);
 		void push_to_byte(uint8_t byte);
 
@@ -44,11 +70,7 @@ public:
 		// The level of the last pulse, as a pulse type; MO bits start by inverting it.
 		int output_level_ = Tape::Pulse::High;
 		TargetPlatform::IntType platforms_ = ~TargetPlatform::IntType(0);
-
-		// Where the byte source is: lead-in, copying, type and length, block body, gap.
-		enum class State { LeadIn, Copying, TypeAndLength, Body, Gap } state_ = State::LeadIn;
-		int counter_ = 0;
-		uint16_t last_two_bytes_ = 0;
+		K7Detail::Framing framing_;
 	};
 
 private:

@@ -85,7 +85,30 @@ TEST(K7, LeadInBeforeTheFirstByteAndAGapAfterEachBlock) {
 	for(const auto &test : cases) {
 		K7 tape(directory.write("tape.k7", test.file).string());
 		EXPECT_EQ(mo_bytes(play(tape)), test.played) << test.name;
+		// Those bytes, as the tape says it plays them; the first few of them.
+		EXPECT_EQ(tape.played_bytes(100'000), test.played) << test.name;
+		EXPECT_EQ(tape.played_bytes(12), std::vector<uint8_t>(test.played.begin(), test.played.begin() + 12))
+		    << test.name;
 	}
+}
+
+TEST(K7, ARewindPlaysTheTapeAgainFromItsStart) {
+	// Rewound just after a 0x3C has been played, a tape that starts 0x5A has no block sync there: bytes
+	// played before the rewind are no part of the tape played after it.
+	using ThomsonTapes::operator+;
+	TemporaryDirectory directory;
+	const std::vector<uint8_t> bytes = {0x5a, 0x3c, 0x03, 0x07, 0x08, 0x09};
+	K7 tape(directory.write("tape.k7", bytes).string());
+	const auto serialiser = tape.format_serialiser();
+	// The lead-in, 0x5A and the first half-wave of 0x3C.
+	for(int pulse = 0; pulse < 10 * 9 + 12 + 1; pulse++)
+		serialiser->get_next_pulse();
+	serialiser->reset();
+	std::vector<Pulse> pulses;
+	while(!serialiser->is_at_end())
+		pulses.push_back(serialiser->get_next_pulse());
+	pulses.pop_back();
+	EXPECT_EQ(mo_bytes(pulses), repeated(10, 0x01) + bytes + std::vector<uint8_t>{0xff});
 }
 
 TEST(K7, ByteShapesAndRewind) {

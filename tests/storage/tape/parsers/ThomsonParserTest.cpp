@@ -1,5 +1,6 @@
 #include "storage/tape/parsers/Thomson.hpp"
 
+#include "storage/tape/BudgetedTape.hpp"
 #include "storage/tape/formats/K7.hpp"
 #include "storage/tape/formats/LEP.hpp"
 
@@ -221,4 +222,124 @@ TEST(ThomsonParser, ReadingBlocksDoesNotReplayTheTape) {
 		++length;
 	}
 	EXPECT_LT(counting->pulses - length, length * 2);
+}
+
+namespace {
+
+// What a reading makes of a tape, in order: every file found while the tape lasts, then, after a
+// rewind, the first block. The way the media analyser reads one.
+std::string reading(auto &&is_at_end, auto &&get_file, auto &&reset, auto &&get_block) {
+	std::string log;
+	const auto bytes = [&](const std::vector<uint8_t> &data) {
+		for(const uint8_t byte : data)
+			log += std::to_string(byte) + ",";
+	};
+	while(!is_at_end()) {
+		const auto file = get_file();
+		if(!file) {
+			log += "-;";
+			continue;
+		}
+		log += "file " + file->name + "." + file->extension + " " + std::to_string(file->type) + " " +
+		       std::to_string(file->value) + ":";
+		bytes(file->data);
+		log += ";";
+	}
+	reset();
+	if(const auto block = get_block()) {
+		log += "block " + std::to_string(block->type) + " " + std::to_string(block->checksum) + ":";
+		bytes(block->data);
+	}
+	return log;
+}
+
+} // namespace
+
+TEST(ThomsonParser, RecordedBitsReadAsTheirHalfWavesDo) {
+	// The bits of a ".k7" file's bytes, read without their pulses, against the same tape played through
+	// a budget: through a whole reading, with the budget ending anywhere, inside a bit or between two.
+	TemporaryDirectory directory;
+	std::vector<uint8_t> noise(600);
+	uint32_t seed = 0x2545f491;
+	for(auto &byte : noise) {
+		seed = seed * 1664525 + 1013904223;
+		byte = uint8_t(seed >> 24);
+	}
+	// A file three bits out of step with the bytes that carry it, each block after the end of a lead-in.
+	const std::vector<uint8_t> lead_in = {0x01, 0x01};
+	const auto file_bytes =
+	    lead_in + header("SHIFT", "", 0x02) + lead_in + block(0x01, {5, 6, 0x3c}) + lead_in + block(0xff, {});
+	std::vector<uint8_t> shifted(file_bytes.size() + 1);
+	for(size_t index = 0; index < file_bytes.size(); index++) {
+		shifted[index] |= uint8_t(file_bytes[index] >> 3);
+		shifted[index + 1] = uint8_t(file_bytes[index] << 5);
+	}
+	struct Case {
+		const char *name;
+		std::vector<uint8_t> bytes;
+		std::vector<uint64_t> budgets;
+		// What the reading shows within the last budget.
+		const char *found;
+	};
+	std::vector<uint64_t> every;
+	for(uint64_t budget = 1; budget < 1400; budget++)
+		every.push_back(budget);
+	const std::vector<Case> cases = {
+	    {"a file", file("GAME", "BAS", 0x00, {1, 2, 3, 0x3c, 0x5a}), every, "file GAME.BAS 0 0:1,2,3,60,90,;"},
+	    {"blocks and no header", block(0x01, {0x80, 0x7f}) + block(0xff, {}), every, "-;block 1 0:128,127,"},
+	    {"a header and a broken block", header("A", "B", 2) + std::vector<uint8_t>{0x3c, 0x5a, 0x01, 0x05, 0x01}, every,
+	     "file A.B 2 0:;"},
+	    {"out of step", shifted, every, "file SHIFT. 2 0:5,6,60,;"},
+	    {"noise", noise, {100, 5000, 8000, 1u << 24}, "-;"},
+	    {"noise then files",
+	     noise + file("ONE", "", 0x02, noise) + file("TWO", "BIN", 0x01, {}),
+	     {3000, 20000, 40000, 1u << 24},
+	     "file TWO.BIN 1 0:;"},
+	};
+	for(const auto &test : cases) {
+		const auto tape = std::make_shared<K7>(directory.write("tape.k7", test.bytes).string());
+		for(const uint64_t budget : test.budgets) {
+			BudgetedTape budgeted(tape, budget);
+			const auto serialiser = budgeted.serialiser();
+			Thomson::Parser played(Pulse::Low);
+			const auto by_pulses =
+			    reading([&] { return serialiser->is_at_end(); }, [&] { return played.get_file(*serialiser); },
+			            [&] { serialiser->reset(); }, [&] { return played.get_block(*serialiser); });
+
+			const int bit_length = Thomson::Parser(Pulse::Low).find_bit_length(*budgeted.serialiser());
+			ASSERT_TRUE(Thomson::Parser::reads_half_waves_as_bits(bit_length, K7::MOLongHalfWave, K7::MOShortHalfWave))
+			    << test.name << " " << bit_length;
+			Thomson::RecordedBits bits(tape->played_bytes(size_t(budget / 8 + 1)), budget);
+			Thomson::Parser recorded(Pulse::Low);
+			const auto by_bits = reading([&] { return bits.is_at_end(); }, [&] { return recorded.get_file(bits); },
+			                             [&] { bits.reset(); }, [&] { return recorded.get_block(bits); });
+			ASSERT_EQ(by_bits, by_pulses) << test.name << " through a budget of " << budget;
+			if(budget == test.budgets.back()) {
+				EXPECT_NE(by_pulses.find(test.found), std::string::npos) << test.name << ": " << by_pulses;
+			}
+		}
+	}
+}
+
+TEST(ThomsonParser, HalfWavesReadAsBitsOnlyBetweenTheirLengths) {
+	// Whatever the bit length, the answer is what get_bit does with a long half-wave, two short ones and
+	// a long one: reads them as 0, 1, 0, one half-wave to a 0 and two to a 1, or not.
+	const Time long_half_wave(1, 1200), short_half_wave(1, 2400);
+	auto tape = std::make_shared<PulseTape>();
+	tape->pulses = {{Pulse::High, long_half_wave}, {Pulse::Low, short_half_wave}, {Pulse::High, short_half_wave},
+	                {Pulse::Low, long_half_wave},  {Pulse::High, long_half_wave}, {Pulse::Low, long_half_wave}};
+	int accepted = 0;
+	for(int bit_length = 300; bit_length <= 1000; bit_length++) {
+		auto serialiser = tape->serialiser();
+		Thomson::Parser parser(Pulse::Low);
+		bool reads = true;
+		for(const auto &[bit, offset] : {std::pair{0x100, 1}, std::pair{0x101, 3}, std::pair{0x100, 4}}) {
+			reads &= parser.get_bit(*serialiser, bit_length) == bit && serialiser->get_offset() == uint64_t(offset);
+		}
+		EXPECT_EQ(Thomson::Parser::reads_half_waves_as_bits(bit_length, long_half_wave, short_half_wave), reads)
+		    << bit_length;
+		accepted += reads;
+	}
+	// From just over a short half-wave to a long one.
+	EXPECT_EQ(accepted, 833 - 417 + 1);
 }
