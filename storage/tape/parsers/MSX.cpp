@@ -1,6 +1,7 @@
 #include "storage/tape/parsers/MSX.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 
 using namespace Storage::Tape::MSX;
@@ -115,6 +116,15 @@ public:
 		const int64_t rate = listener_.ticks_per_second();
 		const int64_t threshold =
 		    (speed.minimum_start_bit_duration * HalfStartBitUnit * rate + UnitsPerSecond - 1) / UnitsPerSecond;
+		// The window in which the level changes of each data bit are counted: about three quarters of a
+		// bit cell, which holds one for a 0 (a 2400 Hz cycle at the standard speed) and two for a 1 (two
+		// 4800 Hz cycles).
+		const int64_t window =
+		    (speed.low_high_discrimination_duration * DiscriminationUnit * rate + UnitsPerSecond / 2) / UnitsPerSecond;
+		if constexpr(requires { listener_.regular_byte(threshold, window); }) {
+			if(const int byte = listener_.regular_byte(threshold, window); byte >= 0) return byte;
+		}
+
 		bool level = listener_.get_input();
 		int history = 0;
 		while((history & 3) != 3) {
@@ -129,10 +139,7 @@ public:
 			history = (history << 1) | (level_run(level) >= threshold);
 		}
 
-		// Each data bit: count the level changes in a window of about three quarters of a bit cell, which
-		// holds one for a 0 (a 2400 Hz cycle at the standard speed) and two for a 1 (two 4800 Hz cycles).
-		const int64_t window =
-		    (speed.low_high_discrimination_duration * DiscriminationUnit * rate + UnitsPerSecond / 2) / UnitsPerSecond;
+		// Each data bit: count the level changes in the window.
 		int result = 0;
 		for(int bit = 0; bit < 8; bit++) {
 			int changes = 0;
@@ -233,10 +240,10 @@ PulseReader::PulseReader(Tape &tape, uint64_t pulse_limit, TargetPlatform::IntTy
 }
 
 Storage::Tape::Tape::Pulse PulseReader::refill() {
-	// Tones shorter than a batch are taken as pulses like any others.
-	constexpr uint64_t ShortestTone = BatchSize;
+	// Short tones are taken as pulses like any others.
+	constexpr uint64_t ShortestTone = 256;
 
-	next_ = held_ = 0;
+	next_ = held_ = stretch_held_ = 0;
 	if(taken_ < limit_ && !producer_->is_at_end()) {
 		if(tone_producer_) {
 			Tape::Pulse first;
@@ -255,6 +262,7 @@ Storage::Tape::Tape::Pulse PulseReader::refill() {
 			}
 		}
 		held_ = producer_->get_next_pulses(buffer_, size_t(std::min<uint64_t>(limit_ - taken_, BatchSize)));
+		stretch_held_ = size_t(std::min<uint64_t>(stretch_left_, held_));
 		taken_ += held_;
 		stretch_left_ -= std::min<uint64_t>(stretch_left_, held_);
 		if(held_ & 1) {
@@ -305,6 +313,75 @@ bool PulseReader::complete_stretch(int64_t tolerance, uint64_t most_runs) {
 	begin_pulse(next_pulse());
 	complete_pulse();
 	return true;
+}
+
+// MARK: - Cursor.
+
+int PulseReader::Cursor::regular_byte(int64_t threshold, int64_t window) {
+	// The held pulses of the stretch, of which one is the pulse in progress's successor.
+	const size_t taken = size_t(next_ - reader_.buffer_);
+	if(reader_.stretch_held_ <= taken) return -1;
+	const size_t in_stretch = reader_.stretch_held_ - taken, held = size_t(end_ - next_);
+
+	// The stretch's two lengths, which must be the two last seen, the pulse in progress's first.
+	const auto &lengths = reader_.stretch_.lengths;
+	const int64_t ticks[2] = {reader_.ticks(lengths[0]), reader_.ticks(lengths[1])};
+	const size_t long_index = ticks[1] > ticks[0];
+	const int64_t short_ticks = ticks[long_index ^ 1], long_ticks = ticks[long_index];
+	const uint64_t long_key = PulseReader::key(lengths[long_index]);
+	const uint64_t short_key = PulseReader::key(lengths[long_index ^ 1]);
+	if(!((last_length_ == long_key && other_length_ == short_key) ||
+	     (last_length_ == short_key && other_length_ == long_key))) {
+		return -1;
+	}
+
+	// Runs of a long pulse, and only those, reach the threshold; a window from the start of a cell closes
+	// after one long pulse but before two, and after two short ones but before three.
+	if(short_ticks >= threshold || long_ticks < threshold) return -1;
+	if(window < long_ticks || window >= 2 * long_ticks) return -1;
+	if(window < 2 * short_ticks || window >= 3 * short_ticks) return -1;
+	// The pulse in progress, and its successor, each change the level.
+	if(high_ == input_ || (next_->type == Tape::Pulse::High) == high_) return -1;
+
+	// Pulse 0 is the one in progress, whose run is what remains of it; pulse n > 0 is next_[n - 1]. The
+	// start bit ends at the second of the first two long runs in a row.
+	size_t position = 1;
+	bool previous_long = left_ >= threshold;
+	while(true) {
+		if(position > in_stretch) return -1;
+		const bool long_run = has_length(position++, long_key);
+		if(previous_long && long_run) break;
+		previous_long = long_run;
+	}
+
+	int result = 0;
+	for(int bit = 0; bit < 8; bit++) {
+		if(position + 1 > in_stretch) return -1;
+		if(has_length(position, long_key)) {
+			if(!has_length(position + 1, long_key)) return -1;
+			result >>= 1;
+			position += 2;
+		} else {
+			if(position + 3 > in_stretch || has_length(position + 1, long_key) || has_length(position + 2, long_key) ||
+			   has_length(position + 3, long_key)) {
+				return -1;
+			}
+			result = (result >> 1) | 0x80;
+			position += 4;
+		}
+	}
+	// The pulse that then begins must be held too.
+	if(position > held) return -1;
+
+	// The pulses before `position` are complete, and the last two lengths seen are still the stretch's.
+	input_ = next_[position - 2].type == Tape::Pulse::High;
+	if(has_length(position - 1, long_key) == (last_length_ == short_key)) {
+		std::swap(last_length_, other_length_);
+		std::swap(last_ticks_, other_ticks_);
+	}
+	next_ += position;
+	begin_pulse(next_[-1]);
+	return result;
 }
 
 // MARK: - Parser.

@@ -104,7 +104,8 @@ private:
 	int64_t ticks_per_second_;
 
 	// Pulses taken from the producer and not yet played: a batch, or a tone's count and its next pulse.
-	static constexpr size_t BatchSize = 256;
+	// Long enough that few of a recording's bytes straddle two batches: those are read pulse by pulse.
+	static constexpr size_t BatchSize = 1024;
 	Tape::Pulse buffer_[BatchSize];
 	size_t next_ = 0, held_ = 0;
 	uint64_t tone_left_ = 0;
@@ -113,6 +114,9 @@ private:
 	// give; its first type is kept as that of the next of them.
 	ToneProducer::Stretch stretch_;
 	uint64_t stretch_left_ = 0;
+	// How many of the batch's pulses, from its first, are of the stretch described: each of one of its
+	// two lengths and each a change of level from the one before.
+	size_t stretch_held_ = 0;
 
 	Tape::Pulse pulse_;
 	bool level_ = false;
@@ -177,7 +181,20 @@ public:
 		return completed;
 	}
 
+	// A byte read at once, when the pulses held ahead make it plainly: a stretch of recorded bytes whose
+	// two lengths, short and long, the start-bit `threshold` and the bit `window` (in ticks) tell apart
+	// cleanly, the pulse in progress being of one of them and the last of the other before it; after
+	// short runs, a long pair for the start bit, then eight cells each of two long pulses (a 0) or four
+	// short ones (a 1), all held, and the pulse after them. The byte, with the cursor where reading it
+	// pulse by pulse leaves it; or -1, with nothing taken, otherwise.
+	int regular_byte(int64_t threshold, int64_t window);
+
 private:
+	// Whether the `index`th pulse from the one in progress (the 0th) has the length whose key is `key`.
+	[[gnu::always_inline]] bool has_length(size_t index, uint64_t key) const {
+		return PulseReader::key(next_[index - 1].length) == key;
+	}
+
 	[[gnu::always_inline]] void begin_pulse(const Tape::Pulse &pulse) {
 		high_ = pulse.type == Tape::Pulse::High;
 		// Recordings alternate between two lengths, so the ticks of the two last seen are kept.

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 using namespace MSXCASFixtures;
 using Storage::Tape::BinaryTapePlayer;
 using Storage::Tape::MSX::Parser;
@@ -281,18 +283,25 @@ TEST(MSXTapeParser, ReadsACASFileAsItsPulses) {
 	    {"junk blocks", block(word(700) + junk(700)) + block(word(301) + junk(301)) + block(word(64) + junk(64)) +
 	                        block(word(200) + junk(200))},
 	};
-	// As media analysis listens: a header, its first bytes, then the search for the next header from
-	// wherever they end; and where each search leaves the tape.
+	// As media analysis listens: a header, its bytes until a few fail, then the search for the next header
+	// from wherever they end; and where each search and each byte leaves the tape.
 	const auto search = [](auto &reader, const PulseReader &position) {
 		std::vector<int64_t> result;
-		while(!position.is_at_end()) {
-			const auto speed = Parser::find_header(reader);
+		const auto note = [&] {
 			result.push_back(position.get_input());
 			result.push_back(position.ticks_until_next_pulse());
+		};
+		while(!position.is_at_end()) {
+			const auto speed = Parser::find_header(reader);
+			note();
 			if(!speed) continue;
 			result.push_back(speed->minimum_start_bit_duration);
-			for(int c = 0; c < 10; c++)
-				result.push_back(Parser::get_byte(*speed, reader));
+			for(int failures = 0; failures < 3 && !position.is_at_end();) {
+				const int byte = Parser::get_byte(*speed, reader);
+				result.push_back(byte);
+				note();
+				failures += byte < 0;
+			}
 		}
 		return result;
 	};
@@ -340,6 +349,11 @@ TEST(MSXTapeParser, ReadsAlikeTakingPulsesInBulkOrOneByOne) {
 	signals.emplace_back("2400 baud", recording(2400, 300));
 	signals.emplace_back("1200 baud", recording(1200, 100));
 	signals.emplace_back("1800 baud", recording(1800, 100));
+	// Speeds either side of those, at which the window that tells a 0 from a 1 falls at other points in the
+	// cells: a byte is read alike whether or not its pulses can be taken at once.
+	for(const char *const baud : {"1000", "1500", "2100", "2700", "3100", "3600"}) {
+		signals.emplace_back(baud, recording(std::atoi(baud), 30));
+	}
 	{
 		// Bursts of noise of random lengths, some within a tick, amid bytes.
 		auto signal = recording(2400, 40);
