@@ -21,6 +21,18 @@ template <size_t size> constexpr std::array<int8_t, 256> inverse(const std::arra
 constexpr auto six_and_two_unmapping = inverse(six_and_two_mapping);
 constexpr auto five_and_three_unmapping = inverse(five_and_three_mapping);
 
+// Eight bytes as a word, the first in the low lane whatever the machine's byte order, and back.
+uint64_t load_word(const uint8_t *bytes) {
+	uint64_t word;
+	std::memcpy(&word, bytes, sizeof(word));
+	if constexpr(std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+	return word;
+}
+void store_word(uint8_t *bytes, uint64_t word) {
+	if constexpr(std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+	std::memcpy(bytes, &word, sizeof(word));
+}
+
 // 6-and-2 stores the two low bits of each byte swapped.
 constexpr uint8_t reverse_pair(uint8_t value) { return uint8_t(((value & 1) << 1) | ((value >> 1) & 1)); }
 
@@ -93,12 +105,13 @@ std::array<uint8_t, 349> AppleGCR::six_and_two_data_bytes(const uint8_t *data) {
 	}
 
 	// Each value is stored XORed with its predecessor; the final one closes the chain as a checksum.
+	const uint8_t *const mapping = six_and_two_mapping.data();
 	uint8_t *const coded = &result[3];
-	coded[0] = six_and_two_mapping[values[0]];
+	coded[0] = mapping[values[0]];
 	for(int c = 1; c < 342; c++) {
-		coded[c] = six_and_two_mapping[values[c] ^ values[c - 1]];
+		coded[c] = mapping[values[c] ^ values[c - 1]];
 	}
-	coded[342] = six_and_two_mapping[values[341]];
+	coded[342] = mapping[values[341]];
 	return result;
 }
 
@@ -219,6 +232,44 @@ Storage::Disk::PCMSegment AppleGCR::six_and_two_sync(int length) { return sync(l
 
 namespace {
 
+// Shifts bytes in as a Disk II or IWM does, from cell `from` (where a byte has just ended, or the
+// first) to the last byte that ends at or before cell `limit`: each byte is the eight cells that start
+// at the next 1. Stores each byte, and the cell after it, from `bytes` and `ends` on; there must be room
+// for (limit - from) / 8 + 2 of them, and two words of zeros in `words` past the cells up to `limit`.
+// Answers the number of bytes.
+//
+// This runs for every byte of every track read, so it is written to test as little as it can per
+// byte: the two words a 64-cell window spans are kept while the cells stay within them, and a window
+// whose first 57 cells are all 0 still stores a byte, which the count then does not take. One more
+// byte, the one that runs past the limit, is stored too, and dropped after.
+size_t assemble_bytes(const uint64_t *words, size_t from, size_t limit, uint8_t *bytes, size_t *ends) {
+	size_t cell = from;
+	size_t count = 0;
+	size_t word = cell >> 6;
+	uint64_t high = words[word], low = words[word + 1];
+	while(cell < limit) {
+		// A byte or a run of zeros is at most 64 cells, so the window moves on by a word at most.
+		if((cell >> 6) != word) {
+			++word;
+			high = low;
+			low = words[word + 1];
+		}
+
+		// The 64 cells from `cell` on; counted with bit 0 set, there are at most 63 leading zeros.
+		const int shift = int(cell & 63);
+		const uint64_t window = (high << shift) | ((low >> 1) >> (63 - shift));
+		const int zeros = std::countl_zero(window | 1);
+		const int found = int(unsigned(56 - zeros) >> 31) ^ 1;
+
+		bytes[count] = uint8_t(window >> ((56 - zeros) & 63));
+		cell += size_t(zeros + 8 * found);
+		ends[count] = cell;
+		count += size_t(found);
+	}
+	if(count && ends[count - 1] > limit) --count;
+	return count;
+}
+
 // Bytes as a Disk II or IWM sees them: bits shifted in until the top bit is set. That makes each byte
 // the eight cells that start at the next 1, and the next byte starts looking where that one ended; so
 // the whole stream of bytes is assembled first, a 64-cell window at a time, before any of it is parsed.
@@ -235,10 +286,9 @@ public:
 	    : cells_(cells), length_(cells.size()),
 	      bytes_(std::make_unique_for_overwrite<uint8_t[]>(2 * (length_ / 8) + 4)),
 	      ends_(std::make_unique_for_overwrite<size_t[]>(2 * (length_ / 8) + 4)) {
-		// One word of zeros past the cells, for the window that spans the last of them.
-		words_.reserve(cells.words().size() + 1);
+		words_.reserve(cells.words().size() + 2);
 		words_ = cells.words();
-		words_.push_back(0);
+		words_.insert(words_.end(), 2, 0);
 		assemble(length_);
 		first_revolution_ = size_;
 	}
@@ -276,42 +326,10 @@ public:
 	size_t position(size_t index) const { return ends_[index] % length_; }
 
 private:
-	// Appends the bytes that end at or before the cell `limit`, from where the last byte ended. Every
-	// byte found is stored, and the one that runs past the limit (there can be only one) dropped after.
-	//
-	// This runs for every byte of every track read, so it is written to test as little as it can per
-	// byte: the two words a window spans are kept while the cells stay within them, and a window whose
-	// first 57 cells are all 0 still stores a byte, which the count then does not take.
+	// Appends the bytes that end at or before the cell `limit`, from where the last byte ended.
 	void assemble(size_t limit) {
-		const uint64_t *const words = words_.data();
-		uint8_t *const bytes = bytes_.get();
-		size_t *const ends = ends_.get();
-
-		size_t cell = size_ ? ends[size_ - 1] : 0;
-		size_t count = size_;
-		size_t word = cell >> 6;
-		uint64_t high = words[word], low = words[word + 1];
-		while(cell < limit) {
-			// A byte or a run of zeros is at most 64 cells, so the window moves on by a word at most.
-			if((cell >> 6) != word) {
-				++word;
-				high = low;
-				low = words[word + 1];
-			}
-
-			// The 64 cells from `cell` on, and bit 0 set so that there are at most 63 leading zeros.
-			const int shift = int(cell & 63);
-			const uint64_t window = (high << shift) | ((low >> 1) >> (63 - shift)) | 1;
-			const int zeros = std::countl_zero(window);
-			const int found = int(unsigned(56 - zeros) >> 31) ^ 1;
-
-			bytes[count] = uint8_t(window >> ((56 - zeros) & 63));
-			cell += size_t(zeros + 8 * found);
-			ends[count] = cell;
-			count += size_t(found);
-		}
-		if(count > size_ && ends[count - 1] > limit) --count;
-		size_ = count;
+		const size_t from = size_ ? ends_[size_ - 1] : 0;
+		size_ += assemble_bytes(words_.data(), from, limit, &bytes_[size_], &ends_[size_]);
 	}
 
 	const Storage::Disk::BitString &cells_;
@@ -413,11 +431,35 @@ std::optional<Sector> decode_apple_ii(bool has_header, bool five_and_three, cons
 		if(checksum != (sector.address.volume ^ sector.address.track ^ sector.address.sector)) return std::nullopt;
 	}
 
-	// Undo the XOR chain; the value after the last must come out as zero.
+	// Undo the XOR chain; the value after the last must come out as zero. Eight bytes are taken as a
+	// word and their values put back as one, each step written out: the fuzzing build's instrumentation
+	// compares at every test of a loop and checks every indexed access, so a loop a byte costs several
+	// times what the work does.
 	const int8_t *const unmapping = five_and_three ? five_and_three_unmapping.data() : six_and_two_unmapping.data();
-	uint8_t values[411];
+	uint8_t values[416];
 	uint8_t previous = 0;
-	for(size_t c = 0; c < needed; c++) {
+	size_t c = 0;
+	for(; c + 8 <= needed; c += 8) {
+		const uint64_t coded = load_word(field + c);
+		previous ^= uint8_t(unmapping[coded & 0xff]);
+		uint64_t chained = previous;
+		previous ^= uint8_t(unmapping[(coded >> 8) & 0xff]);
+		chained |= uint64_t(previous) << 8;
+		previous ^= uint8_t(unmapping[(coded >> 16) & 0xff]);
+		chained |= uint64_t(previous) << 16;
+		previous ^= uint8_t(unmapping[(coded >> 24) & 0xff]);
+		chained |= uint64_t(previous) << 24;
+		previous ^= uint8_t(unmapping[(coded >> 32) & 0xff]);
+		chained |= uint64_t(previous) << 32;
+		previous ^= uint8_t(unmapping[(coded >> 40) & 0xff]);
+		chained |= uint64_t(previous) << 40;
+		previous ^= uint8_t(unmapping[(coded >> 48) & 0xff]);
+		chained |= uint64_t(previous) << 48;
+		previous ^= uint8_t(unmapping[coded >> 56]);
+		chained |= uint64_t(previous) << 56;
+		store_word(values + c, chained);
+	}
+	for(; c < needed; c++) {
 		previous ^= uint8_t(unmapping[field[c]]);
 		values[c] = previous;
 	}
@@ -444,12 +486,22 @@ std::optional<Sector> decode_apple_ii(bool has_header, bool five_and_three, cons
 		sector.encoding = Sector::Encoding::FiveAndThree;
 	} else {
 		// The low pairs of bytes c, c + 86 and c + 172 share value c; only 84 values hold a third pair.
+		// Eight bytes at a time, as eight lanes of a word: each value is six bits, so no lane spills.
+		constexpr uint64_t Ones = 0x0101'0101'0101'0101;
 		const uint8_t *const tops = &values[86];
-		for(int c = 0; c < 86; c++) {
-			const uint8_t pairs = values[c];
-			data[c] = uint8_t((tops[c] << 2) | reverse_pair(pairs & 3));
-			data[c + 86] = uint8_t((tops[c + 86] << 2) | reverse_pair((pairs >> 2) & 3));
-			if(c < 84) data[c + 172] = uint8_t((tops[c + 172] << 2) | reverse_pair((pairs >> 4) & 3));
+		for(int run = 0; run < 3; run++) {
+			const int count = run < 2 ? 86 : 84;
+			const int offset = run * 86;
+			int index = 0;
+			for(; index + 8 <= count; index += 8) {
+				const uint64_t pairs = (load_word(values + index) >> (2 * run)) & (Ones * 3);
+				const uint64_t reversed = ((pairs & Ones) << 1) | ((pairs >> 1) & Ones);
+				store_word(data + offset + index, (load_word(tops + offset + index) << 2) | reversed);
+			}
+			for(; index < count; index++) {
+				const uint8_t pair = (values[index] >> (2 * run)) & 3;
+				data[offset + index] = uint8_t((tops[offset + index] << 2) | reverse_pair(pair));
+			}
 		}
 		sector.encoding = Sector::Encoding::SixAndTwo;
 	}
@@ -565,6 +617,18 @@ std::map<size_t, Sector> find_sectors(const Storage::Disk::BitString &cells) {
 }
 
 } // namespace
+
+AppleGCR::DiskBytes AppleGCR::disk_bytes(const Storage::Disk::BitString &cells) {
+	std::vector<uint64_t> words = cells.words();
+	words.insert(words.end(), 2, 0);
+	DiskBytes result;
+	result.bytes.resize(cells.size() / 8 + 2);
+	result.ends.resize(result.bytes.size());
+	const size_t count = assemble_bytes(words.data(), 0, cells.size(), result.bytes.data(), result.ends.data());
+	result.bytes.resize(count);
+	result.ends.resize(count);
+	return result;
+}
 
 std::map<size_t, Sector> AppleGCR::sectors_from_bits(const std::vector<bool> &bits) {
 	return find_sectors(Storage::Disk::BitString(bits));

@@ -2,6 +2,7 @@
 
 #include "storage/disk/PCMTrack.hpp"
 #include "storage/disk/TrackSerialiser.hpp"
+#include "storage/disk/encodings/AppleGCR.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -65,22 +66,19 @@ PCMSegment NIB::segment_from_bytes(const std::vector<uint8_t> &track) {
 
 std::vector<uint8_t> NIB::bytes_from_bits(const BitString &bits) {
 	// The card's shift register passes over zeros until a 1 reaches it, and that 1 and the seven bits
-	// after it make a byte: so each byte is found a word at a time, at the next 1. A byte the bits end
-	// inside never fills the register.
-	std::vector<uint8_t> bytes;
-	std::optional<size_t> sync_end;
-	size_t next = 0;
-	while(bytes.size() <= TrackBytes) {
-		const size_t first = bits.find_next_set(next);
-		if(first + 8 > bits.size()) break;
-		const auto byte = uint8_t(bits.bits_at(first, 8));
-		const size_t bits_taken = first + 8 - next;
-		next = first + 8;
+	// after it make a byte. A byte the bits end inside never fills the register.
+	auto [bytes, ends] = Storage::Encodings::AppleGCR::disk_bytes(bits);
+	const size_t count = std::min(bytes.size(), TrackBytes + 1);
 
-		// A sync byte is an 0xFF that took ten bits. The byte after a run of them takes ten too, but it
-		// starts a field: padding after it would part it from the rest of the field's prologue.
-		bytes.push_back(byte);
-		if(bits_taken == 10 && byte == 0xff && !sync_end) sync_end = bytes.size();
+	// A sync byte is an 0xFF that took ten bits. The byte after a run of them takes ten too, but it
+	// starts a field: padding after it would part it from the rest of the field's prologue.
+	std::optional<size_t> sync_end;
+	for(size_t index = 0; index < count; ++index) {
+		const size_t bits_taken = ends[index] - (index ? ends[index - 1] : 0);
+		if(bits_taken == 10 && bytes[index] == 0xff) {
+			sync_end = index + 1;
+			break;
+		}
 	}
 
 	// A short track is lengthened where a sync field already is, so the padding reads as more sync.

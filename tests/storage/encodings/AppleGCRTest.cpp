@@ -396,8 +396,8 @@ TEST(AppleGCR, AnAddressFieldLetsTheParseWrapForTwoHundredBytes) {
 
 TEST(AppleGCR, SectorsAreFoundAsACellByCellReaderFindsThem) {
 	// Tracks of 16 6-and-2, 13 5-and-3 or up to 12 Macintosh sectors, or noise sprinkled with marks and
-	// fields; then damaged (cells flipped, added or taken away, runs cut out), turned so that fields
-	// cross the end, or cut short.
+	// fields; then damaged (cells flipped, added or taken away, runs cut out or zeros put in), turned so
+	// that fields cross the end, or cut short.
 	Random random{2024};
 	const auto random_bytes = [&](size_t size) {
 		std::vector<uint8_t> bytes(size);
@@ -441,9 +441,12 @@ TEST(AppleGCR, SectorsAreFoundAsACellByCellReaderFindsThem) {
 		auto &cells = track.bits;
 		for(uint32_t damage = random(5); damage && !cells.empty(); --damage) {
 			const auto place = ptrdiff_t(random(uint32_t(cells.size())));
-			switch(random(4)) {
+			switch(random(5)) {
 			case 0:
 				cells[size_t(place)] = !cells[size_t(place)];
+				break;
+			case 4: // A run of zeros, as long as a whole word or more.
+				cells.insert(cells.begin() + place, random(90), false);
 				break;
 			case 1:
 				cells.insert(cells.begin() + place, random(2));
