@@ -5,6 +5,8 @@
 #include "storage/disk/encodings/AppleGCR.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <optional>
 
@@ -49,18 +51,33 @@ PCMSegment NIB::segment_from_bytes(const std::vector<uint8_t> &track) {
 		syncs = 4;
 		break;
 	}
-	const auto is_sync = [&](size_t index) {
-		// Index within the four bytes before syncs_end, counted round the end of the track.
-		return syncs && (syncs_end + length - 1 - index) % length < syncs;
-	};
+	// The sync bytes are the four before syncs_end, counted round the end of the track; in track order.
+	std::array<size_t, 4> sync_bytes{};
+	for(size_t sync = 0; sync < syncs; ++sync)
+		sync_bytes[sync] = (syncs_end + 2 * length - 1 - sync) % length;
+	std::sort(sync_bytes.begin(), sync_bytes.begin() + ptrdiff_t(syncs));
 
-	// Every byte at eight cells, most significant bit first; a sync byte has two zeros after it.
+	// Every byte at eight cells, most significant bit first, eight bytes to a word between the syncs; a
+	// sync byte has two zeros after it.
 	PCMSegment segment;
 	segment.data.reserve(length * 8 + syncs * 2);
-	for(size_t index = 0; index < length; ++index) {
-		segment.data.append_bits(track[index], 8);
-		if(is_sync(index)) segment.data.append_bits(0, 2);
+	size_t index = 0;
+	const auto bytes_to = [&](size_t end) {
+		for(; index + 8 <= end; index += 8) {
+			uint64_t word;
+			std::memcpy(&word, &track[index], sizeof(word));
+			if constexpr(std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+			segment.data.append_bits(word, 64);
+		}
+		for(; index < end; ++index)
+			segment.data.append_bits(track[index], 8);
+	};
+	for(size_t sync = 0; sync < syncs; ++sync) {
+		bytes_to(sync_bytes[sync]);
+		segment.data.append_bits(uint64_t(track[index]) << 2, 10);
+		++index;
 	}
+	bytes_to(length);
 	return segment;
 }
 
