@@ -239,32 +239,47 @@ namespace {
 // Answers the number of bytes.
 //
 // This runs for every byte of every track read, so it is written to test as little as it can per
-// byte: the two words a 64-cell window spans are kept while the cells stay within them, and a window
-// whose first 57 cells are all 0 still stores a byte, which the count then does not take. One more
-// byte, the one that runs past the limit, is stored too, and dropped after.
+// byte, as the fuzzing build's instrumentation compares at every test and checks every indexed store:
+// the two words a 64-cell window spans are kept while the cells stay within them; a window whose first
+// 57 cells are all 0 still stores a byte, which the count then does not take; and bytes go first into
+// small buffers on the stack, a block of cells at a time, then out to `bytes` and `ends` together. One
+// more byte, the one that runs past the limit, is stored too, and dropped after.
 size_t assemble_bytes(const uint64_t *words, size_t from, size_t limit, uint8_t *bytes, size_t *ends) {
+	// Every pass of the loop moves on by at least eight cells, so a block of 504 cells stores at most 63.
+	constexpr size_t BlockCells = 504;
+	constexpr size_t BlockBytes = 64;
+	uint8_t block_bytes[BlockBytes];
+	size_t block_ends[BlockBytes];
+
 	size_t cell = from;
 	size_t count = 0;
 	size_t word = cell >> 6;
 	uint64_t high = words[word], low = words[word + 1];
 	while(cell < limit) {
-		// A byte or a run of zeros is at most 64 cells, so the window moves on by a word at most.
-		if((cell >> 6) != word) {
-			++word;
-			high = low;
-			low = words[word + 1];
+		const size_t block_end = std::min(cell + BlockCells, limit);
+		size_t in_block = 0;
+		while(cell < block_end) {
+			// A byte or a run of zeros is at most 64 cells, so the window moves on by a word at most.
+			if((cell >> 6) != word) {
+				++word;
+				high = low;
+				low = words[word + 1];
+			}
+
+			// The 64 cells from `cell` on; counted with bit 0 set, there are at most 63 leading zeros.
+			const int shift = int(cell & 63);
+			const uint64_t window = (high << shift) | ((low >> 1) >> (63 - shift));
+			const int zeros = std::countl_zero(window | 1);
+			const int found = int(unsigned(56 - zeros) >> 31) ^ 1;
+
+			block_bytes[in_block & (BlockBytes - 1)] = uint8_t(window >> ((56 - zeros) & 63));
+			cell += size_t(zeros + 8 * found);
+			block_ends[in_block & (BlockBytes - 1)] = cell;
+			in_block += size_t(found);
 		}
-
-		// The 64 cells from `cell` on; counted with bit 0 set, there are at most 63 leading zeros.
-		const int shift = int(cell & 63);
-		const uint64_t window = (high << shift) | ((low >> 1) >> (63 - shift));
-		const int zeros = std::countl_zero(window | 1);
-		const int found = int(unsigned(56 - zeros) >> 31) ^ 1;
-
-		bytes[count] = uint8_t(window >> ((56 - zeros) & 63));
-		cell += size_t(zeros + 8 * found);
-		ends[count] = cell;
-		count += size_t(found);
+		std::memcpy(bytes + count, block_bytes, in_block);
+		std::memcpy(ends + count, block_ends, in_block * sizeof(size_t));
+		count += in_block;
 	}
 	if(count && ends[count - 1] > limit) --count;
 	return count;
