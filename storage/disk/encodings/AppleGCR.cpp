@@ -94,21 +94,44 @@ std::array<uint8_t, 349> AppleGCR::six_and_two_data_bytes(const uint8_t *data) {
 	result[347] = 0xaa;
 	result[348] = 0xeb;
 
-	// 86 values of gathered low bit pairs, then the top six bits of each byte.
+	// 86 values of gathered low bit pairs, then the top six bits of each byte: eight lanes to a word
+	// where a whole word is in range, as in decoding.
+	constexpr uint64_t Ones = 0x0101'0101'0101'0101;
+	const auto reversed_pairs = [](uint64_t word) {
+		const uint64_t pairs = word & (Ones * 3);
+		return ((pairs & Ones) << 1) | ((pairs >> 1) & Ones);
+	};
 	uint8_t values[342]{};
-	for(int c = 0; c < 86; c++) {
+	int c = 0;
+	for(; c + 8 <= 84; c += 8) {
+		store_word(&values[c], reversed_pairs(load_word(&data[c])) | (reversed_pairs(load_word(&data[c + 86])) << 2) |
+		                           (reversed_pairs(load_word(&data[c + 172])) << 4));
+	}
+	for(; c < 86; c++) {
 		values[c] = uint8_t(reverse_pair(data[c] & 3) | (reverse_pair(data[c + 86] & 3) << 2));
 		if(c < 84) values[c] |= uint8_t(reverse_pair(data[c + 172] & 3) << 4);
 	}
-	for(int c = 0; c < 256; c++) {
-		values[86 + c] = data[c] >> 2;
+	for(c = 0; c < 256; c += 8) {
+		store_word(&values[86 + c], (load_word(&data[c]) >> 2) & (Ones * 0x3f));
 	}
 
 	// Each value is stored XORed with its predecessor; the final one closes the chain as a checksum.
 	const uint8_t *const mapping = six_and_two_mapping.data();
 	uint8_t *const coded = &result[3];
 	coded[0] = mapping[values[0]];
-	for(int c = 1; c < 342; c++) {
+	for(c = 1; c + 8 <= 342; c += 8) {
+		const uint64_t chained = load_word(&values[c]) ^ load_word(&values[c - 1]);
+		uint64_t word = mapping[chained & 0xff];
+		word |= uint64_t(mapping[(chained >> 8) & 0xff]) << 8;
+		word |= uint64_t(mapping[(chained >> 16) & 0xff]) << 16;
+		word |= uint64_t(mapping[(chained >> 24) & 0xff]) << 24;
+		word |= uint64_t(mapping[(chained >> 32) & 0xff]) << 32;
+		word |= uint64_t(mapping[(chained >> 40) & 0xff]) << 40;
+		word |= uint64_t(mapping[(chained >> 48) & 0xff]) << 48;
+		word |= uint64_t(mapping[chained >> 56]) << 56;
+		store_word(&coded[c], word);
+	}
+	for(; c < 342; c++) {
 		coded[c] = mapping[values[c] ^ values[c - 1]];
 	}
 	coded[342] = mapping[values[341]];

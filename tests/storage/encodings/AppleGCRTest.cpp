@@ -223,6 +223,35 @@ TEST(AppleGCR, FieldBytes) {
 	}
 }
 
+// The 6-and-2 field as the hardware lays it out, a byte at a time: the low bit pairs of bytes c, c + 86
+// and c + 172 swapped and gathered into value c, then the top six bits of each byte, each value XORed
+// with the one before, the last closing the chain.
+TEST(AppleGCR, SixAndTwoFieldsAreCodedValueByValue) {
+	const auto swapped = [](int pair) { return ((pair & 1) << 1) | (pair >> 1); };
+	Random random{77};
+	for(int round = 0; round < 50; round++) {
+		std::vector<uint8_t> data(256);
+		for(auto &byte : data)
+			byte = uint8_t(round == 0 ? 0xff : random(256));
+
+		std::vector<int> values(342);
+		for(int c = 0; c < 256; c++) {
+			values[size_t(c % 86)] |= swapped(data[size_t(c)] & 3) << (2 * (c / 86));
+			values[size_t(86 + c)] = data[size_t(c)] >> 2;
+		}
+		std::vector<uint8_t> expected{0xd5, 0xaa, 0xad};
+		int previous = 0;
+		for(const int value : values) {
+			expected.push_back(six_and_two_mapping[size_t(value ^ previous)]);
+			previous = value;
+		}
+		expected.insert(expected.end(), {six_and_two_mapping[size_t(previous)], 0xde, 0xaa, 0xeb});
+
+		const auto coded = six_and_two_data_bytes(data.data());
+		EXPECT_EQ(std::vector<uint8_t>(coded.begin(), coded.end()), expected) << "round " << round;
+	}
+}
+
 TEST(AppleGCR, AppleIISectorsRoundTrip) {
 	const auto data = every_byte_value(256);
 	auto thirteen_sector_data = every_byte_value(256);
