@@ -15,10 +15,16 @@ using namespace Storage::Disk;
 namespace {
 constexpr size_t FileSize = NIB::TrackBytes * NIB::TrackCount;
 
-// Whether every byte has its top bit set, as every disk byte has; tested eight bytes at a time.
+// Whether every byte has its top bit set, as every disk byte has; tested 32 bytes at a time, their top
+// bits gathered in one word first.
 bool all_disk_bytes(const std::vector<uint8_t> &bytes) {
 	constexpr uint64_t TopBits = 0x8080'8080'8080'8080;
 	size_t index = 0;
+	for(; index + 32 <= bytes.size(); index += 32) {
+		uint64_t words[4];
+		std::memcpy(words, &bytes[index], sizeof(words));
+		if((words[0] & words[1] & words[2] & words[3] & TopBits) != TopBits) return false;
+	}
 	for(; index + 8 <= bytes.size(); index += 8) {
 		uint64_t word;
 		std::memcpy(&word, &bytes[index], sizeof(word));

@@ -78,8 +78,10 @@ TEST(NIB, OnlyFilesOfThirtyFiveTracksOfDiskBytesOpen) {
 	Bytes image = nib_image();
 	EXPECT_NO_THROW(NIB(directory.write("good.nib", image).string()));
 
-	// A byte without its top bit anywhere, the first, one inside the file or the last, is refused.
-	for(const size_t position : {size_t(0), size_t(100003), image.size() - 1}) {
+	// A byte without its top bit anywhere, the first, ones inside the file (in each word of 32 bytes that
+	// are tested together) or the last, is refused.
+	for(const size_t position :
+	    {size_t(0), size_t(100003), size_t(100011), size_t(100019), size_t(100027), image.size() - 1}) {
 		Bytes low = image;
 		low[position] = 0x7f;
 		EXPECT_THROW(NIB(directory.write("low byte.nib", low).string()), Error) << position;
