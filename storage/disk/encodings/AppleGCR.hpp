@@ -86,6 +86,14 @@ Storage::Disk::PCMSegment header(uint8_t format, uint8_t track, uint8_t sector, 
 Storage::Disk::PCMSegment data(uint8_t sector, const uint8_t *data);
 } // namespace Macintosh
 
+// The disk bytes a Disk II's shift register assembles in one pass over `cells` from the first, each the
+// eight cells from the next 1 on, and the cell just after each. A byte the cells end inside is left out.
+struct DiskBytes {
+	std::vector<uint8_t> bytes;
+	std::vector<size_t> ends;
+};
+DiskBytes disk_bytes(const Storage::Disk::BitString &cells);
+
 // The sectors of one serialised revolution; see sectors_from_bits.
 std::map<size_t, Sector> sectors_from_segment(const Storage::Disk::PCMSegment &segment);
 

@@ -5,6 +5,8 @@
 #include "storage/disk/encodings/AppleGCR.hpp"
 
 #include <array>
+#include <bit>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <tuple>
@@ -38,12 +40,14 @@ std::array<uint8_t, 417> five_and_three_data_bytes(const uint8_t *data) {
 	values[409] = uint8_t((data[255] & 7) << 2);
 
 	std::array<uint8_t, 417> bytes{0xd5, 0xaa, 0xad};
+	const uint8_t *const mapping = AppleGCR::five_and_three_mapping.data();
+	uint8_t *const coded = &bytes[3];
 	uint8_t previous = 0;
 	for(size_t index = 0; index < 410; index++) {
-		bytes[3 + index] = AppleGCR::five_and_three_mapping[values[index] ^ previous];
+		coded[index] = mapping[values[index] ^ previous];
 		previous = values[index];
 	}
-	bytes[413] = AppleGCR::five_and_three_mapping[previous];
+	bytes[413] = mapping[previous];
 	bytes[414] = 0xde;
 	bytes[415] = 0xaa;
 	bytes[416] = 0xeb;
@@ -59,16 +63,27 @@ public:
 		cells_.reserve(length);
 	}
 
-	// Eight cells a byte, most significant bit first.
+	// Eight cells a byte, most significant bit first; eight bytes go in as one word.
 	template <size_t size> void bytes(const std::array<uint8_t, size> &bytes) {
-		for(const uint8_t byte : bytes)
-			cells_.append_bits(byte, 8);
+		size_t index = 0;
+		for(; index + 8 <= size; index += 8) {
+			uint64_t word;
+			std::memcpy(&word, &bytes[index], sizeof(word));
+			if constexpr(std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+			cells_.append_bits(word, 64);
+		}
+		for(; index < size; ++index)
+			cells_.append_bits(bytes[index], 8);
 	}
 
-	// Ten-cell syncs: a 0xFF and the two zeros a reader's shift register drops.
+	// Ten-cell syncs: a 0xFF and the two zeros a reader's shift register drops; six go in as one word.
 	void syncs(int count) {
-		for(int sync = 0; sync < count; ++sync)
-			cells_.append_bits(0b11111111'00, 10);
+		constexpr uint64_t Sync = 0b11111111'00;
+		constexpr uint64_t SixSyncs = (Sync << 50) | (Sync << 40) | (Sync << 30) | (Sync << 20) | (Sync << 10) | Sync;
+		for(; count >= 6; count -= 6)
+			cells_.append_bits(SixSyncs, 60);
+		for(; count > 0; --count)
+			cells_.append_bits(Sync, 10);
 	}
 
 	void finish() { cells_.rotate_right(rotation_); }

@@ -2,8 +2,11 @@
 
 #include "storage/disk/PCMTrack.hpp"
 #include "storage/disk/TrackSerialiser.hpp"
+#include "storage/disk/encodings/AppleGCR.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <optional>
 
@@ -12,10 +15,16 @@ using namespace Storage::Disk;
 namespace {
 constexpr size_t FileSize = NIB::TrackBytes * NIB::TrackCount;
 
-// Whether every byte has its top bit set, as every disk byte has; tested eight bytes at a time.
+// Whether every byte has its top bit set, as every disk byte has; tested 32 bytes at a time, their top
+// bits gathered in one word first.
 bool all_disk_bytes(const std::vector<uint8_t> &bytes) {
 	constexpr uint64_t TopBits = 0x8080'8080'8080'8080;
 	size_t index = 0;
+	for(; index + 32 <= bytes.size(); index += 32) {
+		uint64_t words[4];
+		std::memcpy(words, &bytes[index], sizeof(words));
+		if((words[0] & words[1] & words[2] & words[3] & TopBits) != TopBits) return false;
+	}
 	for(; index + 8 <= bytes.size(); index += 8) {
 		uint64_t word;
 		std::memcpy(&word, &bytes[index], sizeof(word));
@@ -48,39 +57,51 @@ PCMSegment NIB::segment_from_bytes(const std::vector<uint8_t> &track) {
 		syncs = 4;
 		break;
 	}
-	const auto is_sync = [&](size_t index) {
-		// Index within the four bytes before syncs_end, counted round the end of the track.
-		return syncs && (syncs_end + length - 1 - index) % length < syncs;
-	};
+	// The sync bytes are the four before syncs_end, counted round the end of the track; in track order.
+	std::array<size_t, 4> sync_bytes{};
+	for(size_t sync = 0; sync < syncs; ++sync)
+		sync_bytes[sync] = (syncs_end + 2 * length - 1 - sync) % length;
+	std::sort(sync_bytes.begin(), sync_bytes.begin() + ptrdiff_t(syncs));
 
-	// Every byte at eight cells, most significant bit first; a sync byte has two zeros after it.
+	// Every byte at eight cells, most significant bit first, eight bytes to a word between the syncs; a
+	// sync byte has two zeros after it.
 	PCMSegment segment;
 	segment.data.reserve(length * 8 + syncs * 2);
-	for(size_t index = 0; index < length; ++index) {
-		segment.data.append_bits(track[index], 8);
-		if(is_sync(index)) segment.data.append_bits(0, 2);
+	size_t index = 0;
+	const auto bytes_to = [&](size_t end) {
+		for(; index + 8 <= end; index += 8) {
+			uint64_t word;
+			std::memcpy(&word, &track[index], sizeof(word));
+			if constexpr(std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+			segment.data.append_bits(word, 64);
+		}
+		for(; index < end; ++index)
+			segment.data.append_bits(track[index], 8);
+	};
+	for(size_t sync = 0; sync < syncs; ++sync) {
+		bytes_to(sync_bytes[sync]);
+		segment.data.append_bits(uint64_t(track[index]) << 2, 10);
+		++index;
 	}
+	bytes_to(length);
 	return segment;
 }
 
 std::vector<uint8_t> NIB::bytes_from_bits(const BitString &bits) {
 	// The card's shift register passes over zeros until a 1 reaches it, and that 1 and the seven bits
-	// after it make a byte: so each byte is found a word at a time, at the next 1. A byte the bits end
-	// inside never fills the register.
-	std::vector<uint8_t> bytes;
-	std::optional<size_t> sync_end;
-	size_t next = 0;
-	while(bytes.size() <= TrackBytes) {
-		const size_t first = bits.find_next_set(next);
-		if(first + 8 > bits.size()) break;
-		const auto byte = uint8_t(bits.bits_at(first, 8));
-		const size_t bits_taken = first + 8 - next;
-		next = first + 8;
+	// after it make a byte. A byte the bits end inside never fills the register.
+	auto [bytes, ends] = Storage::Encodings::AppleGCR::disk_bytes(bits);
+	const size_t count = std::min(bytes.size(), TrackBytes + 1);
 
-		// A sync byte is an 0xFF that took ten bits. The byte after a run of them takes ten too, but it
-		// starts a field: padding after it would part it from the rest of the field's prologue.
-		bytes.push_back(byte);
-		if(bits_taken == 10 && byte == 0xff && !sync_end) sync_end = bytes.size();
+	// A sync byte is an 0xFF that took ten bits. The byte after a run of them takes ten too, but it
+	// starts a field: padding after it would part it from the rest of the field's prologue.
+	std::optional<size_t> sync_end;
+	for(size_t index = 0; index < count; ++index) {
+		const size_t bits_taken = ends[index] - (index ? ends[index - 1] : 0);
+		if(bits_taken == 10 && bytes[index] == 0xff) {
+			sync_end = index + 1;
+			break;
+		}
 	}
 
 	// A short track is lengthened where a sync field already is, so the padding reads as more sync.

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace Storage::Disk;
 using namespace AppleImageBuilder;
 namespace AppleGCR = Storage::Encodings::AppleGCR;
@@ -76,8 +78,10 @@ TEST(NIB, OnlyFilesOfThirtyFiveTracksOfDiskBytesOpen) {
 	Bytes image = nib_image();
 	EXPECT_NO_THROW(NIB(directory.write("good.nib", image).string()));
 
-	// A byte without its top bit anywhere, the first, one inside the file or the last, is refused.
-	for(const size_t position : {size_t(0), size_t(100003), image.size() - 1}) {
+	// A byte without its top bit anywhere, the first, ones inside the file (in each word of 32 bytes that
+	// are tested together) or the last, is refused.
+	for(const size_t position :
+	    {size_t(0), size_t(100003), size_t(100011), size_t(100019), size_t(100027), image.size() - 1}) {
 		Bytes low = image;
 		low[position] = 0x7f;
 		EXPECT_THROW(NIB(directory.write("low byte.nib", low).string()), Error) << position;
@@ -181,6 +185,61 @@ TEST(NIB, WrittenBytesAreFoundAcrossWords) {
 	for(const auto &test : cases) {
 		SCOPED_TRACE(test.name);
 		EXPECT_EQ(NIB::bytes_from_bits(test.bits), test.bytes);
+	}
+}
+
+// Bytes and the sync that places the padding are found as a shift register taking a cell at a time
+// finds them, over bytes with gaps of zeros, syncs and noise, long and short.
+TEST(NIB, WrittenBytesMatchACellByCellRegister) {
+	const auto reference = [](const std::vector<bool> &bits) {
+		Bytes bytes;
+		std::optional<size_t> sync_end;
+		uint8_t shift = 0;
+		int taken = 0;
+		for(const bool bit : bits) {
+			if(bytes.size() > NIB::TrackBytes) break;
+			shift = uint8_t((shift << 1) | bit);
+			++taken;
+			if(!(shift & 0x80)) continue;
+			bytes.push_back(shift);
+			if(taken == 10 && shift == 0xff && !sync_end) sync_end = bytes.size();
+			shift = 0;
+			taken = 0;
+		}
+		if(bytes.size() > NIB::TrackBytes) {
+			bytes.resize(NIB::TrackBytes);
+		} else {
+			bytes.insert(bytes.begin() + ptrdiff_t(sync_end.value_or(0)), NIB::TrackBytes - bytes.size(), 0xff);
+		}
+		return bytes;
+	};
+
+	uint32_t seed = 99;
+	const auto random = [&](uint32_t range) {
+		seed = seed * 1664525u + 1013904223u;
+		return (seed >> 8) % range;
+	};
+	for(int round = 0; round < 60; ++round) {
+		std::vector<bool> bits;
+		const size_t length = random(2) ? random(60000) : random(600);
+		while(bits.size() < length) {
+			const uint32_t kind = random(8);
+			if(kind < 4) { // A byte and up to three zeros.
+				const auto byte = bits_of(Bytes{uint8_t(0x80 | random(256))});
+				bits.insert(bits.end(), byte.begin(), byte.end());
+				bits.insert(bits.end(), random(4), false);
+			} else if(kind < 6) { // A sync.
+				const auto byte = bits_of(Bytes{0xff});
+				bits.insert(bits.end(), byte.begin(), byte.end());
+				bits.insert(bits.end(), 2, false);
+			} else if(kind == 6) {
+				bits.insert(bits.end(), random(90), false);
+			} else {
+				bits.push_back(random(2));
+			}
+		}
+		bits.resize(length);
+		EXPECT_EQ(NIB::bytes_from_bits(bits), reference(bits)) << "round " << round;
 	}
 }
 
