@@ -150,6 +150,16 @@ public:
 	// then says how many it used, rather than asking for each in turn; empty when none are held.
 	std::span<const Tape::Pulse> held_pulses() const noexcept { return {batch_ + next_, held_ - next_}; }
 
+	// The held pulses again, by place in the fixed array that holds them: from `held_begin()` up to
+	// `held_end()`. A reader's loop through many pulses can keep its indices within the array by
+	// masking them with `BatchSize - 1`, so that nothing but the loop's end is tested per pulse.
+	static constexpr size_t BatchSize = 64;
+	static_assert(!(BatchSize & (BatchSize - 1)), "a mask keeps indices within the batch");
+	using Batch = Tape::Pulse[BatchSize];
+	const Batch &held_batch() const noexcept { return batch_; }
+	size_t held_begin() const noexcept { return next_; }
+	size_t held_end() const noexcept { return held_; }
+
 	// Hands out the first `count` held pulses (at most as many as are held), exactly as that many
 	// calls of `get_next_pulse` would have.
 	void take_held_pulses(size_t count) noexcept {
@@ -176,14 +186,12 @@ private:
 	// Refills the batch and answers its first pulse; past the end, answers a pulse alone.
 	Tape::Pulse take_batch();
 
-	static constexpr size_t BatchSize = 64;
-
 	uint64_t offset_ = 0;
 	Tape::Pulse last_pulse_;
 	std::unique_ptr<FormatSerialiser> format_serialiser_;
 	uint64_t pulse_limit_;
 	size_t next_ = 0, held_ = 0;
-	Tape::Pulse batch_[BatchSize];
+	Batch batch_;
 };
 
 // The base of block-structured formats: the subclass queues one block's pulses at a time in

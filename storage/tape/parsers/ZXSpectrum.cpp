@@ -4,7 +4,8 @@ using namespace Storage::Tape::ZXSpectrum;
 
 namespace {
 
-constexpr float TStatesPerSecond = 3'500'000.0f;
+// Keeps an index within the serialiser's batch of held pulses.
+constexpr size_t Mask = Storage::Tape::TapeSerialiser::BatchSize - 1;
 
 // A pulse at least this long, seen while waiting to calibrate, is taken as the gap before a pilot.
 constexpr float CalibrationGapLength = 3000.0f;
@@ -16,9 +17,6 @@ void Parser::WaveReader::set_thresholds(float too_long, float too_short, float p
 	too_short_threshold_ = too_short;
 	pilot_threshold_ = pilot;
 	one_threshold_ = one;
-	// What was measured against the old thresholds no longer holds.
-	measured_key_ = 0;
-	measured_wave_ = WaveType::Zero;
 }
 
 void Parser::set_cpc_thresholds(float bit_length) {
@@ -30,21 +28,6 @@ void Parser::set_cpc_thresholds(float bit_length) {
 void Parser::set_cpc_read_speed(int speed) {
 	// The firmware counts its read speed in units of about 14.35 T-states at the Spectrum's clock.
 	set_cpc_thresholds(float(speed) * 14.35f);
-}
-
-WaveType Parser::WaveReader::measure(Storage::Time length) {
-	const float t = length.as_float() * TStatesPerSecond;
-	WaveType wave = WaveType::Zero;
-	if(t >= too_long_threshold_ || t <= too_short_threshold_) {
-		wave = WaveType::Unrecognised;
-	} else if(t >= pilot_threshold_) {
-		wave = WaveType::Pilot;
-	} else if(t > one_threshold_) {
-		wave = WaveType::One;
-	}
-	measured_key_ = key(length);
-	measured_wave_ = wave;
-	return wave;
 }
 
 void Parser::process_pulse(const Tape::Pulse &pulse) {
@@ -106,13 +89,13 @@ void Parser::check_samples() {
 }
 
 Parser::HeldRead Parser::start_held_read(const TapeSerialiser &serialiser) const {
-	const auto held = serialiser.held_pulses();
-	return HeldRead{held.data(), held.data(), held.data() + held.size(), reader_};
+	return HeldRead{serialiser.held_batch(), serialiser.held_begin(), serialiser.held_begin(), serialiser.held_end(),
+	                reader_};
 }
 
 void Parser::finish_held_read(TapeSerialiser &serialiser, const HeldRead &read) {
 	reader_ = read.reader;
-	serialiser.take_held_pulses(size_t(read.pulse - read.begin));
+	serialiser.take_held_pulses(read.pulse - read.begin);
 
 	// A read at the end of the tape repeats the last symbol read: handing that symbol over the usual
 	// way leaves it there.
@@ -126,9 +109,9 @@ template <typename TakeT> bool Parser::read_held_symbols(TapeSerialiser &seriali
 	if(calibration_state_ != CalibrationState::Calibrated) return false;
 
 	HeldRead read = start_held_read(serialiser);
-	const Tape::Pulse *after_last = read.pulse;
+	size_t after_last = read.pulse;
 	while(read.pulse != read.end) {
-		const SymbolType symbol = read.reader.pair(read.reader.wave(*read.pulse++));
+		const SymbolType symbol = read.reader.pair(read.reader.wave(read.batch[read.pulse++ & Mask]));
 		if(symbol == WaveReader::NoSymbol) continue;
 		read.last = symbol;
 		after_last = read.pulse;
@@ -138,24 +121,55 @@ template <typename TakeT> bool Parser::read_held_symbols(TapeSerialiser &seriali
 	return read.pulse != after_last;
 }
 
+size_t Parser::WaveReader::pair_until(const TapeSerialiser::Batch &batch, size_t pulse, size_t end, SymbolType wanted,
+                                      SymbolType &last) {
+	// Eight pulses at a time, with nothing tested per pulse: whether any of them made the symbol wanted
+	// is gathered as a bit, and only if one did are they taken again one at a time to stop after it.
+	const uint32_t wanted_bit = 1u << (uint32_t(wanted) & 7);
+	WaveType waiting = waiting_;
+	uint32_t last_made = uint32_t(last) & 7;
+	while(end - pulse >= 8) {
+		const Tape::Pulse *const group = &batch[pulse & Mask];
+		WaveType group_waiting = waiting;
+		uint32_t group_last = last_made, made = 0;
+		const auto take = [&](const Tape::Pulse &next) __attribute__((always_inline)) {
+			const uint32_t place = step_place(group_waiting, wave(next));
+			group_waiting = waiting_after(place);
+			const uint32_t symbol = symbol_made(place);
+			// No symbol is 7, the only number with its third bit set.
+			const uint32_t is_symbol = (symbol >> 2) - 1;
+			group_last ^= (group_last ^ symbol) & is_symbol;
+			made |= 1u << symbol;
+		};
+		take(group[0]);
+		take(group[1]);
+		take(group[2]);
+		take(group[3]);
+		take(group[4]);
+		take(group[5]);
+		take(group[6]);
+		take(group[7]);
+		if(made & wanted_bit) break;
+		waiting = group_waiting;
+		last_made = group_last;
+		pulse += 8;
+	}
+	waiting_ = waiting;
+	last = symbol(last_made);
+	while(pulse != end) {
+		const SymbolType made = pair(wave(batch[pulse++ & Mask]));
+		if(made == NoSymbol) continue;
+		last = made;
+		if(made == wanted) break;
+	}
+	return pulse;
+}
+
 bool Parser::skip_held_symbols(TapeSerialiser &serialiser, SymbolType wanted) {
 	if(calibration_state_ != CalibrationState::Calibrated) return false;
 
-	// Tones and bits are runs of pulses of one length, each of which makes the same wave; such a run
-	// makes one symbol over and over, which is either the one wanted or can be passed over whole.
 	HeldRead read = start_held_read(serialiser);
-	while(read.pulse != read.end) {
-		const Tape::Pulse &first = *read.pulse++;
-		const WaveType wave = read.reader.wave(first);
-		if(const SymbolType symbol = read.reader.pair(wave); symbol != WaveReader::NoSymbol) {
-			read.last = symbol;
-			if(symbol == wanted) break;
-		}
-		const Tape::Pulse *const run_end = WaveReader::end_of_run(first, read.pulse, read.end);
-		if(run_end == read.pulse) continue;
-		read.pulse += read.reader.repeat(wave, size_t(run_end - read.pulse), wanted, read.last);
-		if(read.last == wanted) break;
-	}
+	read.pulse = read.reader.pair_until(read.batch, read.pulse, read.end, wanted, read.last);
 	finish_held_read(serialiser, read);
 	// No symbol is read past the first that is wanted.
 	return read.last == wanted;
