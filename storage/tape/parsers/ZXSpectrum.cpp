@@ -4,9 +4,6 @@ using namespace Storage::Tape::ZXSpectrum;
 
 namespace {
 
-// Keeps an index within the serialiser's batch of held pulses.
-constexpr size_t Mask = Storage::Tape::TapeSerialiser::BatchSize - 1;
-
 // A pulse at least this long, seen while waiting to calibrate, is taken as the gap before a pilot.
 constexpr float CalibrationGapLength = 3000.0f;
 
@@ -89,13 +86,13 @@ void Parser::check_samples() {
 }
 
 Parser::HeldRead Parser::start_held_read(const TapeSerialiser &serialiser) const {
-	return HeldRead{serialiser.held_batch(), serialiser.held_begin(), serialiser.held_begin(), serialiser.held_end(),
-	                reader_};
+	const auto held = serialiser.held_pulses();
+	return HeldRead{held.data(), held.data(), held.data() + held.size(), reader_};
 }
 
 void Parser::finish_held_read(TapeSerialiser &serialiser, const HeldRead &read) {
 	reader_ = read.reader;
-	serialiser.take_held_pulses(read.pulse - read.begin);
+	serialiser.take_held_pulses(size_t(read.pulse - read.begin));
 
 	// A read at the end of the tape repeats the last symbol read: handing that symbol over the usual
 	// way leaves it there.
@@ -109,9 +106,9 @@ template <typename TakeT> bool Parser::read_held_symbols(TapeSerialiser &seriali
 	if(calibration_state_ != CalibrationState::Calibrated) return false;
 
 	HeldRead read = start_held_read(serialiser);
-	size_t after_last = read.pulse;
+	const Tape::Pulse *after_last = read.pulse;
 	while(read.pulse != read.end) {
-		const SymbolType symbol = read.reader.pair(read.reader.wave(read.batch[read.pulse++ & Mask]));
+		const SymbolType symbol = read.reader.pair(read.reader.wave(*read.pulse++));
 		if(symbol == WaveReader::NoSymbol) continue;
 		read.last = symbol;
 		after_last = read.pulse;
@@ -121,15 +118,15 @@ template <typename TakeT> bool Parser::read_held_symbols(TapeSerialiser &seriali
 	return read.pulse != after_last;
 }
 
-size_t Parser::WaveReader::pair_until(const TapeSerialiser::Batch &batch, size_t pulse, size_t end, SymbolType wanted,
-                                      SymbolType &last) {
+const Storage::Tape::Tape::Pulse *Parser::WaveReader::pair_until(const Tape::Pulse *pulse, const Tape::Pulse *end,
+                                                                 SymbolType wanted, SymbolType &last) {
 	// Eight pulses at a time, with nothing tested per pulse: whether any of them made the symbol wanted
 	// is gathered as a bit, and only if one did are they taken again one at a time to stop after it.
 	const uint32_t wanted_bit = 1u << (uint32_t(wanted) & 7);
 	WaveType waiting = waiting_;
 	uint32_t last_made = uint32_t(last) & 7;
 	while(end - pulse >= 8) {
-		const Tape::Pulse *const group = &batch[pulse & Mask];
+		const Tape::Pulse *const group = pulse;
 		WaveType group_waiting = waiting;
 		uint32_t group_last = last_made, made = 0;
 		const auto take = [&](const Tape::Pulse &next) __attribute__((always_inline)) {
@@ -157,7 +154,7 @@ size_t Parser::WaveReader::pair_until(const TapeSerialiser::Batch &batch, size_t
 	waiting_ = waiting;
 	last = symbol(last_made);
 	while(pulse != end) {
-		const SymbolType made = pair(wave(batch[pulse++ & Mask]));
+		const SymbolType made = pair(wave(*pulse++));
 		if(made == NoSymbol) continue;
 		last = made;
 		if(made == wanted) break;
@@ -169,7 +166,7 @@ bool Parser::skip_held_symbols(TapeSerialiser &serialiser, SymbolType wanted) {
 	if(calibration_state_ != CalibrationState::Calibrated) return false;
 
 	HeldRead read = start_held_read(serialiser);
-	read.pulse = read.reader.pair_until(read.batch, read.pulse, read.end, wanted, read.last);
+	read.pulse = read.reader.pair_until(read.pulse, read.end, wanted, read.last);
 	finish_held_read(serialiser, read);
 	// No symbol is read past the first that is wanted.
 	return read.last == wanted;

@@ -95,10 +95,10 @@ private:
 			return symbol(symbol_made(place));
 		}
 
-		// Pairs the waves of the held pulses from index `pulse` to `end` of `batch`, stopping after the
-		// first that makes `wanted`; `last` becomes the last symbol made, if any. Answers where it stopped.
-		size_t pair_until(const TapeSerialiser::Batch &batch, size_t pulse, size_t end, SymbolType wanted,
-		                  SymbolType &last);
+		// Pairs the waves of the pulses from `pulse` to `end`, stopping after the first that makes
+		// `wanted`; `last` becomes the last symbol made, if any. Answers where it stopped.
+		const Tape::Pulse *pair_until(const Tape::Pulse *pulse, const Tape::Pulse *end, SymbolType wanted,
+		                              SymbolType &last);
 
 	private:
 		static constexpr auto NoWave = WaveType(-1);
@@ -188,8 +188,7 @@ private:
 	// A read of the held pulses in place: where it has reached, with a copy of the wave reader, and the
 	// last symbol it made.
 	struct HeldRead {
-		const TapeSerialiser::Batch &batch;
-		size_t begin, pulse, end;
+		const Tape::Pulse *begin, *pulse, *end;
 		WaveReader reader;
 		SymbolType last = WaveReader::NoSymbol;
 	};
