@@ -66,11 +66,13 @@ public:
 		if(!zero_ || !one_) return write_rows(bytes, count, out);
 
 		// Every bit is two pulses, so each byte's sixteen are written straight into place, each bit's
-		// length picked from the two by arithmetic rather than a test.
+		// length picked from the two by arithmetic rather than a test. Each byte's place is found from
+		// a reference, which can't be null, so that its sixteen stores need no test of their own.
 		const uint32_t difference = zero_ ^ one_;
-		Tape::Pulse *pulses = out;
-		for(const uint8_t *const end = bytes + count; bytes != end; ++bytes) {
-			const uint32_t byte = *bytes;
+		Tape::Pulse &first = *out;
+		for(size_t c = 0; c < count; c++) {
+			Tape::Pulse *const pulses = &first + 16 * c;
+			const uint32_t byte = bytes[c];
 			const auto bit = [&](int index) __attribute__((always_inline)) {
 				const uint32_t length = zero_ ^ (difference & (0u - ((byte >> (7 - index)) & 1)));
 				pulses[2 * index] = Tape::Pulse(first_, Storage::Time(length, ClockRate));
@@ -84,7 +86,6 @@ public:
 			bit(5);
 			bit(6);
 			bit(7);
-			pulses += 16;
 		}
 		return count * 16;
 	}

@@ -1,5 +1,8 @@
 #include "storage/tape/parsers/ZXSpectrum.hpp"
 
+#include <cstring>
+#include <type_traits>
+
 using namespace Storage::Tape::ZXSpectrum;
 
 namespace {
@@ -126,10 +129,18 @@ const Storage::Tape::Tape::Pulse *Parser::WaveReader::pair_until(const Tape::Pul
 	WaveType waiting = waiting_;
 	uint32_t last_made = uint32_t(last) & 7;
 	while(end - pulse >= 8) {
-		const Tape::Pulse *const group = pulse;
+		// The eight are found from a reference, which can't be null, and each is read as a copy of its
+		// bytes, which has no alignment to test: the reads then need no test of their own.
+		const auto *const group = reinterpret_cast<const unsigned char *>(&*pulse);
+		static_assert(std::is_trivially_copyable_v<Tape::Pulse>, "a pulse is read as a copy of its bytes");
+		const auto read = [group](size_t index) __attribute__((always_inline)) {
+			Tape::Pulse next;
+			std::memcpy(&next, group + index * sizeof(Tape::Pulse), sizeof(Tape::Pulse));
+			return next;
+		};
 		WaveType group_waiting = waiting;
 		uint32_t group_last = last_made, made = 0;
-		const auto take = [&](const Tape::Pulse &next) __attribute__((always_inline)) {
+		const auto take = [&](const Tape::Pulse next) __attribute__((always_inline)) {
 			const uint32_t place = step_place(group_waiting, wave(next));
 			group_waiting = waiting_after(place);
 			const uint32_t symbol = symbol_made(place);
@@ -138,14 +149,14 @@ const Storage::Tape::Tape::Pulse *Parser::WaveReader::pair_until(const Tape::Pul
 			group_last ^= (group_last ^ symbol) & is_symbol;
 			made |= 1u << symbol;
 		};
-		take(group[0]);
-		take(group[1]);
-		take(group[2]);
-		take(group[3]);
-		take(group[4]);
-		take(group[5]);
-		take(group[6]);
-		take(group[7]);
+		take(read(0));
+		take(read(1));
+		take(read(2));
+		take(read(3));
+		take(read(4));
+		take(read(5));
+		take(read(6));
+		take(read(7));
 		if(made & wanted_bit) break;
 		waiting = group_waiting;
 		last_made = group_last;
