@@ -346,6 +346,15 @@ TEST(ZXSpectrumTapeParser, BlocksReadAsTheyWouldBeOneSymbolAtATime) {
 	     [](SpectrumSignal &s) {
 		     noise_then_blocks(s, 3, {855, 1710, 855, 1710, 855, 1710, 2168});
 	     }},
+	    {"pilots starting at every place among pulses read together",
+	     [](SpectrumSignal &s) {
+		     for(int shift = 0; shift < 17; shift++) {
+			     s.pulse(3000);
+			     for(int c = 0; c < shift; c++)
+				     s.pulse(855);
+			     s.block({uint8_t(shift), 0x5a}, 24 + shift);
+		     }
+	     }},
 	    {"a bit broken by silence",
 	     [](SpectrumSignal &s) {
 		     s.block({0xff, 0x0f});
