@@ -176,8 +176,26 @@ const Storage::Tape::Tape::Pulse *Parser::WaveReader::pair_until(const Tape::Pul
 bool Parser::skip_held_symbols(TapeSerialiser &serialiser, SymbolType wanted) {
 	if(calibration_state_ != CalibrationState::Calibrated) return false;
 
+	// Batch after batch: once the held pulses are read, the next pulse is taken alone, which brings the
+	// next batch, as `get_next_symbol` would take it; the symbols between go nowhere but to `last`,
+	// so they need not be handed over one at a time.
 	HeldRead read = start_held_read(serialiser);
-	read.pulse = read.reader.pair_until(read.pulse, read.end, wanted, read.last);
+	while(true) {
+		read.pulse = read.reader.pair_until(read.pulse, read.end, wanted, read.last);
+		if(read.last == wanted) break;
+		serialiser.take_held_pulses(size_t(read.pulse - read.begin));
+		read.begin = read.pulse;
+		if(serialiser.is_at_end()) break;
+		if(const SymbolType symbol = read.reader.pair(read.reader.wave(serialiser.get_next_pulse()));
+		   symbol != WaveReader::NoSymbol) {
+			read.last = symbol;
+			// Nothing is left of the batch before to take.
+			if(symbol == wanted) break;
+		}
+		const auto held = serialiser.held_pulses();
+		read.begin = read.pulse = held.data();
+		read.end = held.data() + held.size();
+	}
 	finish_held_read(serialiser, read);
 	// No symbol is read past the first that is wanted.
 	return read.last == wanted;

@@ -183,7 +183,8 @@ private:
 	// past the symbol that stops it. Afterwards the parser is as if each symbol had come from
 	// `get_next_symbol`. Answers whether pulses were taken after the last symbol, making none yet.
 	template <typename TakeT> bool read_held_symbols(TapeSerialiser &serialiser, TakeT &&take);
-	// `read_held_symbols` until a symbol is `wanted`; answers whether one was found.
+	// Reads symbols as `read_held_symbols` does, from the pulses held and then from each batch taken
+	// after them, until one is `wanted` or the tape ends; answers whether one was found.
 	bool skip_held_symbols(TapeSerialiser &serialiser, SymbolType wanted);
 	// A read of the held pulses in place: where it has reached, with a copy of the wave reader, and the
 	// last symbol it made.
