@@ -38,8 +38,11 @@ Tape::Pulse TapeSerialiser::take_batch() {
 	next_ = held_ = 0;
 	if(!producer_is_at_end()) {
 		const uint64_t allowed = pulse_limit_ - offset_;
-		held_ = format_serialiser_->get_next_pulses(batch_, allowed < BatchSize ? size_t(allowed) : BatchSize);
-		if(held_) return batch_[next_++];
+		const auto taken =
+		    format_serialiser_->get_next_pulses_in_place(batch_, allowed < BatchSize ? size_t(allowed) : BatchSize);
+		held_pulses_ = taken.data();
+		held_ = taken.size();
+		if(held_) return held_pulses_[next_++];
 	}
 	if(pulse_limit_ != NoLimit) return Silence;
 	return format_serialiser_->get_next_pulse();
@@ -59,6 +62,17 @@ size_t PulseQueuedSerialiser::get_next_pulses(Tape::Pulse *pulses, size_t count)
 		}
 	}
 	return taken;
+}
+
+std::span<const Tape::Pulse> PulseQueuedSerialiser::get_next_pulses_in_place(Tape::Pulse *pulses, size_t count) {
+	// When the queue holds them all, they are the run `get_next_pulses` would copy; they stay in place
+	// until the next block is queued, which only a request for more pulses or a reset brings.
+	if(!is_at_end_ && count <= size_ - pulse_pointer_) {
+		const Tape::Pulse *const run = queue_.data() + pulse_pointer_;
+		pulse_pointer_ += count;
+		return {run, count};
+	}
+	return {pulses, get_next_pulses(pulses, count)};
 }
 
 Tape::Pulse PulseQueuedSerialiser::get_next_pulse() {

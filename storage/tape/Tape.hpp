@@ -79,6 +79,13 @@ public:
 			pulses[taken++] = get_next_pulse();
 		return taken;
 	}
+
+	// The pulses `get_next_pulses` would give, left where the producer keeps them if it can, else
+	// written to `pulses` as it would write them: answers where they are. Pulses left in place stay
+	// there until the producer is next asked for a pulse or reset.
+	virtual std::span<const Tape::Pulse> get_next_pulses_in_place(Tape::Pulse *pulses, size_t count) {
+		return {pulses, get_next_pulses(pulses, count)};
+	}
 };
 
 // `FormatSerialiser::get_next_pulses` as a producer of final class `ProducerT` implements it: the same
@@ -106,7 +113,8 @@ inline void repeat_pulses(Tape::Pulse *pulses, size_t pattern, size_t total) {
 //
 // Pulses are taken from the producer a batch at a time and handed out from there: a parser or player
 // takes every pulse of a tape, one at a time, and each would otherwise be a call through the
-// producer's interface (and through every view stacked on it). A batch never runs past the pulse that
+// producer's interface (and through every view stacked on it). A producer that keeps a whole batch's
+// pulses in place lends them rather than copying them. A batch never runs past the pulse that
 // brings the producer's end, so the end is reported exactly where it would be were each pulse taken
 // alone; past the end, pulses come from the producer one at a time.
 // Not polymorphic: a parser takes every pulse of a tape through it, so there is no table to look through.
@@ -120,9 +128,12 @@ public:
 	explicit TapeSerialiser(std::unique_ptr<FormatSerialiser> format_serialiser,
 	                        uint64_t pulse_limit = NoLimit) noexcept
 	    : format_serialiser_(std::move(format_serialiser)), pulse_limit_(pulse_limit) {}
+	// Held pulses may be in the cursor's own batch, which a copy would not point to.
+	TapeSerialiser(const TapeSerialiser &) = delete;
+	TapeSerialiser &operator=(const TapeSerialiser &) = delete;
 
 	Tape::Pulse get_next_pulse() {
-		last_pulse_ = next_ < held_ ? batch_[next_++] : take_batch();
+		last_pulse_ = next_ < held_ ? held_pulses_[next_++] : take_batch();
 		++offset_;
 		return last_pulse_;
 	}
@@ -148,7 +159,7 @@ public:
 	// The pulses already taken from the producer and not yet handed out: the next `get_next_pulse`
 	// calls would give these, in order. A reader that goes through many pulses looks at them here and
 	// then says how many it used, rather than asking for each in turn; empty when none are held.
-	std::span<const Tape::Pulse> held_pulses() const noexcept { return {batch_ + next_, held_ - next_}; }
+	std::span<const Tape::Pulse> held_pulses() const noexcept { return {held_pulses_ + next_, held_ - next_}; }
 
 	// Hands out the first `count` held pulses (at most as many as are held), exactly as that many
 	// calls of `get_next_pulse` would have.
@@ -156,7 +167,7 @@ public:
 		if(!count) return;
 		next_ += count;
 		offset_ += count;
-		last_pulse_ = batch_[next_ - 1];
+		last_pulse_ = held_pulses_[next_ - 1];
 	}
 
 	// The producer itself, when no pulses are held ahead of it; null otherwise. A reader that knows
@@ -183,6 +194,8 @@ private:
 	std::unique_ptr<FormatSerialiser> format_serialiser_;
 	uint64_t pulse_limit_;
 	size_t next_ = 0, held_ = 0;
+	// The held pulses: in `batch_`, or lent by the producer.
+	const Tape::Pulse *held_pulses_ = batch_;
 	Tape::Pulse batch_[BatchSize];
 };
 
@@ -194,6 +207,7 @@ class PulseQueuedSerialiser : public FormatSerialiser {
 public:
 	Tape::Pulse get_next_pulse() override;
 	size_t get_next_pulses(Tape::Pulse *pulses, size_t count) override;
+	std::span<const Tape::Pulse> get_next_pulses_in_place(Tape::Pulse *pulses, size_t count) override;
 	// Final: the batched reading below answers from the flag directly.
 	bool is_at_end() const final { return is_at_end_; }
 

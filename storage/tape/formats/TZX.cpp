@@ -40,31 +40,61 @@ using Serialiser = TZX::Serialiser;
 
 // The pulses of a data block's bits: each bit two pulses of its length, a 1's or a 0's, the first at the
 // level the bit starts on. Two pulses return the level to where it was, so every bit starts on the
-// same level and a byte's pulses depend on nothing but its value; they are built once per block for
-// each half-byte and a byte is two copies. A bit of no length adds no pulses.
+// same level and a byte's pulses depend on nothing but its value. A bit of no length adds no pulses.
 //
 // A plain class, so that a byte costs no checks of the block's dynamic type per pulse.
 class BitPulses {
 public:
-	BitPulses(uint32_t zero, uint32_t one, bool level) {
-		const Tape::Pulse::Type first = level ? Tape::Pulse::High : Tape::Pulse::Low;
-		const Tape::Pulse::Type second = level ? Tape::Pulse::Low : Tape::Pulse::High;
+	BitPulses(uint32_t zero, uint32_t one, bool level)
+	    : zero_(zero), one_(one), first_(level ? Tape::Pulse::High : Tape::Pulse::Low),
+	      second_(level ? Tape::Pulse::Low : Tape::Pulse::High) {
 		for(uint8_t nibble = 0; nibble < 16; nibble++) {
 			uint8_t count = 0;
 			for(int bit = 3; bit >= 0; bit--) {
 				const uint32_t length = (nibble >> bit) & 1 ? one : zero;
 				if(!length) continue;
-				pulses_[nibble][count++] = Tape::Pulse(first, Storage::Time(length, ClockRate));
-				pulses_[nibble][count++] = Tape::Pulse(second, Storage::Time(length, ClockRate));
+				pulses_[nibble][count++] = Tape::Pulse(first_, Storage::Time(length, ClockRate));
+				pulses_[nibble][count++] = Tape::Pulse(second_, Storage::Time(length, ClockRate));
 			}
 			counts_[nibble] = count;
 		}
 	}
 
 	// Writes the pulses of each of `count` bytes, most significant bit first, to `out`; answers how many.
-	// `out` has room for 16 pulses a byte, whatever the bytes: each half-byte's whole row is copied,
-	// a copy of fixed length, and what follows its pulses is then written over or left unused.
+	// `out` has room for 16 pulses a byte, whatever the bytes.
 	size_t write(const uint8_t *bytes, size_t count, Tape::Pulse *out) const {
+		if(!zero_ || !one_) return write_rows(bytes, count, out);
+
+		// Every bit is two pulses, so each byte's sixteen are written straight into place, each bit's
+		// length picked from the two by arithmetic rather than a test. Each byte's place is found from
+		// a reference, which can't be null, so that its sixteen stores need no test of their own.
+		const uint32_t difference = zero_ ^ one_;
+		Tape::Pulse &first = *out;
+		for(size_t c = 0; c < count; c++) {
+			Tape::Pulse *const pulses = &first + 16 * c;
+			const uint32_t byte = bytes[c];
+			const auto bit = [&](int index) __attribute__((always_inline)) {
+				const uint32_t length = zero_ ^ (difference & (0u - ((byte >> (7 - index)) & 1)));
+				pulses[2 * index] = Tape::Pulse(first_, Storage::Time(length, ClockRate));
+				pulses[2 * index + 1] = Tape::Pulse(second_, Storage::Time(length, ClockRate));
+			};
+			bit(0);
+			bit(1);
+			bit(2);
+			bit(3);
+			bit(4);
+			bit(5);
+			bit(6);
+			bit(7);
+		}
+		return count * 16;
+	}
+
+private:
+	// With a bit of no length, a byte's pulses vary in number: they are built once per block for each
+	// half-byte and a byte is two copies. Each half-byte's whole row is copied, a copy of fixed length,
+	// and what follows its pulses is then written over or left unused.
+	size_t write_rows(const uint8_t *bytes, size_t count, Tape::Pulse *out) const {
 		Tape::Pulse *const start = out;
 		for(size_t c = 0; c < count; c++) {
 			const uint8_t high = bytes[c] >> 4, low = bytes[c] & 0xf;
@@ -74,7 +104,8 @@ public:
 		return size_t(out - start);
 	}
 
-private:
+	uint32_t zero_, one_;
+	Tape::Pulse::Type first_, second_;
 	std::array<std::array<Tape::Pulse, 8>, 16> pulses_;
 	std::array<uint8_t, 16> counts_;
 };

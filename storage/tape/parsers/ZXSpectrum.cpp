@@ -1,10 +1,11 @@
 #include "storage/tape/parsers/ZXSpectrum.hpp"
 
+#include <cstring>
+#include <type_traits>
+
 using namespace Storage::Tape::ZXSpectrum;
 
 namespace {
-
-constexpr float TStatesPerSecond = 3'500'000.0f;
 
 // A pulse at least this long, seen while waiting to calibrate, is taken as the gap before a pilot.
 constexpr float CalibrationGapLength = 3000.0f;
@@ -16,9 +17,6 @@ void Parser::WaveReader::set_thresholds(float too_long, float too_short, float p
 	too_short_threshold_ = too_short;
 	pilot_threshold_ = pilot;
 	one_threshold_ = one;
-	// What was measured against the old thresholds no longer holds.
-	measured_key_ = 0;
-	measured_wave_ = WaveType::Zero;
 }
 
 void Parser::set_cpc_thresholds(float bit_length) {
@@ -30,21 +28,6 @@ void Parser::set_cpc_thresholds(float bit_length) {
 void Parser::set_cpc_read_speed(int speed) {
 	// The firmware counts its read speed in units of about 14.35 T-states at the Spectrum's clock.
 	set_cpc_thresholds(float(speed) * 14.35f);
-}
-
-WaveType Parser::WaveReader::measure(Storage::Time length) {
-	const float t = length.as_float() * TStatesPerSecond;
-	WaveType wave = WaveType::Zero;
-	if(t >= too_long_threshold_ || t <= too_short_threshold_) {
-		wave = WaveType::Unrecognised;
-	} else if(t >= pilot_threshold_) {
-		wave = WaveType::Pilot;
-	} else if(t > one_threshold_) {
-		wave = WaveType::One;
-	}
-	measured_key_ = key(length);
-	measured_wave_ = wave;
-	return wave;
 }
 
 void Parser::process_pulse(const Tape::Pulse &pulse) {
@@ -138,23 +121,80 @@ template <typename TakeT> bool Parser::read_held_symbols(TapeSerialiser &seriali
 	return read.pulse != after_last;
 }
 
+const Storage::Tape::Tape::Pulse *Parser::WaveReader::pair_until(const Tape::Pulse *pulse, const Tape::Pulse *end,
+                                                                 SymbolType wanted, SymbolType &last) {
+	// Eight pulses at a time, with nothing tested per pulse: whether any of them made the symbol wanted
+	// is gathered as a bit, and only if one did are they taken again one at a time to stop after it.
+	const uint32_t wanted_bit = 1u << (uint32_t(wanted) & 7);
+	WaveType waiting = waiting_;
+	uint32_t last_made = uint32_t(last) & 7;
+	while(end - pulse >= 8) {
+		// The eight are found from a reference, which can't be null, and each is read as a copy of its
+		// bytes, which has no alignment to test: the reads then need no test of their own.
+		const auto *const group = reinterpret_cast<const unsigned char *>(&*pulse);
+		static_assert(std::is_trivially_copyable_v<Tape::Pulse>, "a pulse is read as a copy of its bytes");
+		const auto read = [group](size_t index) __attribute__((always_inline)) {
+			Tape::Pulse next;
+			std::memcpy(&next, group + index * sizeof(Tape::Pulse), sizeof(Tape::Pulse));
+			return next;
+		};
+		WaveType group_waiting = waiting;
+		uint32_t group_last = last_made, made = 0;
+		const auto take = [&](const Tape::Pulse next) __attribute__((always_inline)) {
+			const uint32_t place = step_place(group_waiting, wave(next));
+			group_waiting = waiting_after(place);
+			const uint32_t symbol = symbol_made(place);
+			// No symbol is 7, the only number with its third bit set.
+			const uint32_t is_symbol = (symbol >> 2) - 1;
+			group_last ^= (group_last ^ symbol) & is_symbol;
+			made |= 1u << symbol;
+		};
+		take(read(0));
+		take(read(1));
+		take(read(2));
+		take(read(3));
+		take(read(4));
+		take(read(5));
+		take(read(6));
+		take(read(7));
+		if(made & wanted_bit) break;
+		waiting = group_waiting;
+		last_made = group_last;
+		pulse += 8;
+	}
+	waiting_ = waiting;
+	last = symbol(last_made);
+	while(pulse != end) {
+		const SymbolType made = pair(wave(*pulse++));
+		if(made == NoSymbol) continue;
+		last = made;
+		if(made == wanted) break;
+	}
+	return pulse;
+}
+
 bool Parser::skip_held_symbols(TapeSerialiser &serialiser, SymbolType wanted) {
 	if(calibration_state_ != CalibrationState::Calibrated) return false;
 
-	// Tones and bits are runs of pulses of one length, each of which makes the same wave; such a run
-	// makes one symbol over and over, which is either the one wanted or can be passed over whole.
+	// Batch after batch: once the held pulses are read, the next pulse is taken alone, which brings the
+	// next batch, as `get_next_symbol` would take it; the symbols between go nowhere but to `last`,
+	// so they need not be handed over one at a time.
 	HeldRead read = start_held_read(serialiser);
-	while(read.pulse != read.end) {
-		const Tape::Pulse &first = *read.pulse++;
-		const WaveType wave = read.reader.wave(first);
-		if(const SymbolType symbol = read.reader.pair(wave); symbol != WaveReader::NoSymbol) {
+	while(true) {
+		read.pulse = read.reader.pair_until(read.pulse, read.end, wanted, read.last);
+		if(read.last == wanted) break;
+		serialiser.take_held_pulses(size_t(read.pulse - read.begin));
+		read.begin = read.pulse;
+		if(serialiser.is_at_end()) break;
+		if(const SymbolType symbol = read.reader.pair(read.reader.wave(serialiser.get_next_pulse()));
+		   symbol != WaveReader::NoSymbol) {
 			read.last = symbol;
+			// Nothing is left of the batch before to take.
 			if(symbol == wanted) break;
 		}
-		const Tape::Pulse *const run_end = WaveReader::end_of_run(first, read.pulse, read.end);
-		if(run_end == read.pulse) continue;
-		read.pulse += read.reader.repeat(wave, size_t(run_end - read.pulse), wanted, read.last);
-		if(read.last == wanted) break;
+		const auto held = serialiser.held_pulses();
+		read.begin = read.pulse = held.data();
+		read.end = held.data() + held.size();
 	}
 	finish_held_read(serialiser, read);
 	// No symbol is read past the first that is wanted.

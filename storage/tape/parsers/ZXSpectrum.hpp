@@ -54,10 +54,17 @@ public:
 	void process_pulse(const Tape::Pulse &pulse) override;
 
 private:
+	// Lengths are measured in T-states of the Spectrum's clock.
+	static constexpr float TStatesPerSecond = 3'500'000.0f;
+
 	// Turns pulses into waves once the thresholds are set, and pairs waves into symbols as they come:
 	// a symbol needs at most two waves, so the one wave that may wait for its partner is held here
 	// rather than in a queue. A plain class, so that a loop through many pulses with a copy of it
 	// pays nothing per pulse for the parser's dynamic type.
+	//
+	// A tape's worth of pulses passes through both steps, and a test per pulse is what costs most
+	// there, so neither tests anything: a wave is picked by its thresholds' answers as bits, and the
+	// pairing is a table of small codes packed into words.
 	class WaveReader {
 	public:
 		// No symbol yet, the answer of `pair` while a wave waits for its partner.
@@ -66,103 +73,103 @@ private:
 		// In T-states of the Spectrum's 3.5 MHz clock.
 		void set_thresholds(float too_long, float too_short, float pilot, float one);
 
-		// The wave a pulse makes. A tape's pulses come in runs of equal lengths (tones, and the two
-		// halves of every bit), so the last length measured and its wave are kept, and a pulse of that
-		// length is classified without measuring it again.
-		WaveType wave(const Tape::Pulse &pulse) {
-			if(pulse.type == Tape::Pulse::Zero) return WaveType::Unrecognised;
-			if(key(pulse.length) == measured_key_) return measured_wave_;
-			return measure(pulse.length);
+		// The wave a pulse makes: silence, or a length beyond either outer threshold, is unrecognised;
+		// otherwise the pilot and 1 thresholds divide pilot waves, 1s and 0s. A length that is not a
+		// number (no length at no rate) passes no threshold, and so is a 0.
+		[[gnu::always_inline]] WaveType wave(const Tape::Pulse &pulse) const {
+			static_assert(Tape::Pulse::Zero == 2 && Tape::Pulse::High < 2 && Tape::Pulse::Low < 2,
+			              "a type's bit above the lowest says whether it is silence");
+			const float t = pulse.length.as_float() * TStatesPerSecond;
+			const uint32_t unrecognised =
+			    uint32_t(t >= too_long_threshold_) | uint32_t(t <= too_short_threshold_) | (uint32_t(pulse.type) >> 1);
+			const uint32_t answers =
+			    ((unrecognised & 1) << 2) | (uint32_t(t >= pilot_threshold_) << 1) | uint32_t(t > one_threshold_);
+			return WaveType((Waves >> (2 * answers)) & 3);
 		}
 
 		// Takes the next wave: with the one waiting, or alone, it makes at most one symbol; what is left
 		// over waits for the next.
-		SymbolType pair(WaveType wave) {
-			if(waiting_ == NoWave) {
-				// A bit's first wave waits for its second; a pilot wave or an unrecognised one is a
-				// symbol alone.
-				if(is_bit(wave)) {
-					waiting_ = wave;
-					return NoSymbol;
-				}
-				return alone(wave);
-			}
-			const WaveType first = waiting_;
-			waiting_ = wave;
-			if(!is_bit(first)) return alone(first);
-			if(wave != first) {
-				// A mismatched pair is a break in the signal, and the second wave may yet start a
-				// proper pair.
-				return SymbolType::Gap;
-			}
-			// A bit is two equal waves.
-			waiting_ = NoWave;
-			return first == WaveType::Zero ? SymbolType::Zero : SymbolType::One;
+		[[gnu::always_inline]] SymbolType pair(WaveType wave) {
+			const uint32_t place = step_place(waiting_, wave);
+			waiting_ = waiting_after(place);
+			return symbol(symbol_made(place));
 		}
 
-		// Takes up to `count` more of `wave`, the wave just taken, stopping after the first symbol that
-		// is `wanted`; answers how many it took and leaves the last symbol made, if any, in `last`.
-		// A run of one wave makes one symbol over and over, so this is `pair` in closed form.
-		size_t repeat(WaveType wave, size_t count, SymbolType wanted, SymbolType &last) {
-			if(!is_bit(wave)) {
-				// Each makes a symbol alone, and leaves what waits as it was: the wave itself, or nothing.
-				last = alone(wave);
-				return last == wanted ? 1 : count;
-			}
-			// Bits pair up, the first with this wave if it waits.
-			const SymbolType bit = wave == WaveType::Zero ? SymbolType::Zero : SymbolType::One;
-			const size_t waiting = waiting_ == wave ? 1 : 0;
-			if(bit == wanted && count + waiting >= 2) {
-				waiting_ = NoWave;
-				last = bit;
-				return 2 - waiting;
-			}
-			const size_t waves = waiting + count;
-			if(waves >= 2) last = bit;
-			waiting_ = waves & 1 ? wave : NoWave;
-			return count;
-		}
-
-		// The end of the run from `from` of pulses that `wave` classifies as it did `first`, just
-		// classified: those of the same length, and silent if and only if `first` was. Whether a pulse
-		// differs is one word, the type's silence folded in, so four pulses cost one test.
-		static const Tape::Pulse *end_of_run(const Tape::Pulse &first, const Tape::Pulse *from,
-		                                     const Tape::Pulse *end) {
-			static_assert(Tape::Pulse::Zero == 2 && Tape::Pulse::High < 2 && Tape::Pulse::Low < 2,
-			              "of two types' exclusive or, the bit above the lowest says whether just one is silence");
-			const uint64_t length = key(first.length);
-			const auto differs = [&](const Tape::Pulse &pulse) {
-				return (key(pulse.length) ^ length) | (uint64_t(pulse.type ^ first.type) >> 1);
-			};
-			// Most runs in a signal that isn't a tone or bits are of one pulse: the next is looked at
-			// alone first. Then four at a time while all four match, then one at a time.
-			if(from == end || differs(*from)) return from;
-			++from;
-			while(end - from >= 4 && !(differs(from[0]) | differs(from[1]) | differs(from[2]) | differs(from[3])))
-				from += 4;
-			while(from != end && !differs(*from))
-				++from;
-			return from;
-		}
+		// Pairs the waves of the pulses from `pulse` to `end`, stopping after the first that makes
+		// `wanted`; `last` becomes the last symbol made, if any. Answers where it stopped.
+		const Tape::Pulse *pair_until(const Tape::Pulse *pulse, const Tape::Pulse *end, SymbolType wanted,
+		                              SymbolType &last);
 
 	private:
 		static constexpr auto NoWave = WaveType(-1);
-		static bool is_bit(WaveType wave) { return uint32_t(wave) - uint32_t(WaveType::Zero) < 2; }
-		static SymbolType alone(WaveType wave) { return wave == WaveType::Pilot ? SymbolType::Pilot : SymbolType::Gap; }
 
-		// A length and its clock as one word; no length measured is 0/0, which measures as a 0 wave
-		// (its float is not a number, and so beyond no threshold), so the key needs no flag beside it.
-		static uint64_t key(Storage::Time length) { return (uint64_t(length.length) << 32) | length.clock_rate; }
-		WaveType measure(Storage::Time length);
+		// The pairing as tests, from which the packed table is built. A step takes the wave waiting and
+		// the wave taken, and gives the wave left waiting and the symbol made, if any.
+		struct Step {
+			WaveType waiting;
+			SymbolType symbol;
+		};
+		static constexpr bool is_bit(WaveType wave) { return wave == WaveType::Zero || wave == WaveType::One; }
+		static constexpr SymbolType alone(WaveType wave) {
+			return wave == WaveType::Pilot ? SymbolType::Pilot : SymbolType::Gap;
+		}
+		static constexpr Step step(WaveType waiting, WaveType wave) {
+			if(waiting == NoWave) {
+				// A bit's first wave waits for its second; a pilot wave or an unrecognised one is a
+				// symbol alone.
+				if(is_bit(wave)) return Step{wave, NoSymbol};
+				return Step{NoWave, alone(wave)};
+			}
+			if(!is_bit(waiting)) return Step{wave, alone(waiting)};
+			// A mismatched pair is a break in the signal, and the second wave may yet start a proper pair.
+			if(wave != waiting) return Step{wave, SymbolType::Gap};
+			// A bit is two equal waves.
+			return Step{NoWave, waiting == WaveType::Zero ? SymbolType::Zero : SymbolType::One};
+		}
+
+		// The packed table: three bits per step, at three times the step's place, which is the wave
+		// waiting (none first) and the wave taken. The shift is masked, so that it stays within the
+		// word whatever the values.
+		static constexpr uint32_t step_place(WaveType waiting, WaveType wave) {
+			return ((((uint32_t(waiting) + 1) << 2) | (uint32_t(wave) & 3)) * 3) & 63;
+		}
+		template <typename FieldT> static constexpr uint64_t packed(FieldT field) {
+			uint64_t table = 0;
+			for(int32_t waiting = -1; waiting < 4; waiting++) {
+				for(int32_t wave = 0; wave < 4; wave++) {
+					const uint32_t place = step_place(WaveType(waiting), WaveType(wave));
+					table |= uint64_t(field(step(WaveType(waiting), WaveType(wave))) & 7) << place;
+				}
+			}
+			return table;
+		}
+		// The wave left waiting, plus one so that none is 0; and the symbol made, as its number, or 7 if
+		// none. Both are built from `step`, once the class is complete.
+		static const uint64_t WaitingAfter, SymbolMade;
+		static constexpr WaveType waiting_after(uint32_t place) {
+			return WaveType(uint32_t((WaitingAfter >> place) & 7) - 1);
+		}
+		static constexpr uint32_t symbol_made(uint32_t place) { return uint32_t(SymbolMade >> place) & 7; }
+		static constexpr SymbolType symbol(uint32_t made) { return SymbolType(made | (0u - (made >> 2))); }
+
+		// The waves by the thresholds' answers as bits, two bits each: whether a pulse is unrecognised,
+		// whether it reaches the pilot threshold, whether it passes the 1 threshold.
+		static constexpr uint32_t Waves = [] {
+			const WaveType waves[8] = {
+			    WaveType::Zero,         WaveType::One,          WaveType::Pilot,        WaveType::Pilot,
+			    WaveType::Unrecognised, WaveType::Unrecognised, WaveType::Unrecognised, WaveType::Unrecognised,
+			};
+			uint32_t packed = 0;
+			for(uint32_t answers = 0; answers < 8; answers++)
+				packed |= uint32_t(waves[answers]) << (2 * answers);
+			return packed;
+		}();
 
 		// The defaults sit between the ROM's own lengths: pilot 2168, sync 667 and 735, bits 855 and 1710.
 		float too_long_threshold_ = 2600.0f;
 		float too_short_threshold_ = 600.0f;
 		float pilot_threshold_ = 1939.0f;
 		float one_threshold_ = 1282.0f;
-
-		uint64_t measured_key_ = 0;
-		WaveType measured_wave_ = WaveType::Zero;
 
 		WaveType waiting_ = NoWave;
 	};
@@ -176,8 +183,8 @@ private:
 	// past the symbol that stops it. Afterwards the parser is as if each symbol had come from
 	// `get_next_symbol`. Answers whether pulses were taken after the last symbol, making none yet.
 	template <typename TakeT> bool read_held_symbols(TapeSerialiser &serialiser, TakeT &&take);
-	// `read_held_symbols` until a symbol is `wanted`, passing over each run of one wave at once;
-	// answers whether one was found.
+	// Reads symbols as `read_held_symbols` does, from the pulses held and then from each batch taken
+	// after them, until one is `wanted` or the tape ends; answers whether one was found.
 	bool skip_held_symbols(TapeSerialiser &serialiser, SymbolType wanted);
 	// A read of the held pulses in place: where it has reached, with a copy of the wave reader, and the
 	// last symbol it made.
@@ -211,5 +218,9 @@ private:
 	float samples_[8]{};
 	size_t sample_count_ = 0;
 };
+
+inline constexpr uint64_t Parser::WaveReader::WaitingAfter =
+    packed([](Step step) { return uint32_t(step.waiting) + 1; });
+inline constexpr uint64_t Parser::WaveReader::SymbolMade = packed([](Step step) { return uint32_t(step.symbol); });
 
 } // namespace Storage::Tape::ZXSpectrum

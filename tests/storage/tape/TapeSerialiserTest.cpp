@@ -40,6 +40,53 @@ private:
 
 uint32_t length_of(const Pulse &pulse) { return pulse.length.length; }
 
+// Blocks of pulses of lengths 1, 2, 3 ... (in 1/100000 s), queued a block at a time; a block of none
+// plays as the queue's second of silence.
+class BlockTape final : public Storage::Tape::Tape {
+public:
+	explicit BlockTape(std::vector<uint32_t> blocks) : blocks_(std::move(blocks)) {}
+
+	std::unique_ptr<Storage::Tape::FormatSerialiser> format_serialiser() override {
+		return std::make_unique<Serialiser>(blocks_);
+	}
+
+private:
+	class Serialiser final : public Storage::Tape::PulseQueuedSerialiser {
+	public:
+		explicit Serialiser(const std::vector<uint32_t> &blocks) : blocks_(blocks) {}
+		void reset() override {
+			clear();
+			set_is_at_end(false);
+			block_ = 0;
+			next_ = 0;
+		}
+
+	private:
+		void push_next_pulses() override {
+			if(block_ == blocks_.size()) {
+				set_is_at_end(true);
+				return;
+			}
+			for(uint32_t c = 0; c < blocks_[block_]; c++)
+				emplace_back(Pulse::High, Time(++next_, 100'000));
+			++block_;
+		}
+
+		const std::vector<uint32_t> &blocks_;
+		size_t block_ = 0;
+		uint32_t next_ = 0;
+	};
+
+	std::vector<uint32_t> blocks_;
+};
+
+std::vector<uint32_t> lengths_of(const std::vector<Pulse> &pulses) {
+	std::vector<uint32_t> lengths;
+	for(const auto &pulse : pulses)
+		lengths.push_back(pulse.length.length);
+	return lengths;
+}
+
 } // namespace
 
 TEST(TapeSerialiser, EndsExactlyAfterTheLastPulseAndNeverTakesPastIt) {
@@ -131,5 +178,47 @@ TEST(TapeSerialiser, HeldPulsesAreTheNextOnesAndTakingThemIsReadingThem) {
 		EXPECT_EQ(expected, length + 1) << "every pulse once, and none past the end";
 		EXPECT_TRUE(serialiser->held_pulses().empty());
 		EXPECT_EQ(tape.given, length);
+	}
+}
+
+TEST(TapeSerialiser, PulsesLentFromABlockQueueAreThoseItGivesOneAtATime) {
+	// Blocks shorter and longer than a batch, one of exactly a batch, and an empty one: a batch is lent
+	// straight from the queue only when the queue holds all of it, and is otherwise copied across the
+	// blocks' edges. Either way the pulses, the end and the offsets are those of the producer asked for
+	// one pulse at a time.
+	BlockTape tape({1, 63, 64, 65, 128, 0, 200, 3, 64});
+	std::vector<Pulse> expected;
+	for(auto producer = tape.format_serialiser(); !producer->is_at_end();)
+		expected.push_back(producer->get_next_pulse());
+	// The blocks' pulses, a second of silence for the empty block and one as the producer finds its end.
+	ASSERT_EQ(expected.size(), 590u);
+
+	const auto serialiser = tape.serialiser();
+	for(const size_t rewind_to : {size_t(0), size_t(70), size_t(300)}) {
+		serialiser->set_offset(rewind_to);
+		std::vector<Pulse> read(expected.begin(), expected.begin() + std::ptrdiff_t(rewind_to));
+		for(size_t step = 0; !serialiser->is_at_end(); step++) {
+			// Alternately a pulse asked for and some of those held read in place.
+			const auto held = serialiser->held_pulses();
+			const size_t count = std::min(held.size(), step % 5 * 7);
+			if(!count) {
+				read.push_back(serialiser->get_next_pulse());
+				continue;
+			}
+			read.insert(read.end(), held.begin(), held.begin() + std::ptrdiff_t(count));
+			serialiser->take_held_pulses(count);
+			ASSERT_EQ(length_of(serialiser->get_last_pulse()), length_of(read.back()));
+		}
+		EXPECT_EQ(lengths_of(read), lengths_of(expected)) << "from " << rewind_to;
+		EXPECT_EQ(serialiser->get_offset(), expected.size());
+	}
+
+	for(const uint64_t limit : {1, 64, 65, 127, 128, 129, 400}) {
+		const auto limited = tape.limited_serialiser(limit);
+		std::vector<Pulse> read;
+		while(!limited->is_at_end())
+			read.push_back(limited->get_next_pulse());
+		EXPECT_EQ(lengths_of(read), lengths_of({expected.begin(), expected.begin() + std::ptrdiff_t(limit)}))
+		    << "limited to " << limit;
 	}
 }

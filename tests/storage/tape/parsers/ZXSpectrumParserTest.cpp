@@ -197,14 +197,43 @@ struct Reading {
 template <typename FindT, typename BodyT>
 Reading read_blocks(Storage::Tape::TapeSerialiser &serialiser, FindT &&find, BodyT &&body) {
 	Reading reading;
-	for(int block = 0; block < 16; block++) {
+	// A block that can't be read is passed over, as a loader looking for a header does.
+	for(int block = 0; block < 32; block++) {
 		reading.flags.push_back(find());
 		reading.offsets.push_back(serialiser.get_offset());
-		if(!reading.flags.back()) break;
+		if(!reading.flags.back() && serialiser.is_at_end()) break;
+		if(!reading.flags.back()) continue;
 		reading.bodies.push_back(body());
 		reading.offsets.push_back(serialiser.get_offset());
 	}
 	return reading;
+}
+
+// Before each of a few blocks, runs of pulses drawn from `lengths` (0 for silence) in an order fixed by
+// `seed`: lengths either side of every threshold, so that every wave meets every other.
+void noise_then_blocks(SpectrumSignal &signal, uint32_t seed, const std::vector<uint32_t> &lengths) {
+	for(int block = 0; block < 4; block++) {
+		for(int run = 0; run < 300; run++) {
+			seed = seed * 1'103'515'245 + 12'345;
+			const uint32_t length = lengths[(seed >> 16) % lengths.size()];
+			for(uint32_t c = 0; c <= (seed >> 8) % 11; c++) {
+				if(length) {
+					signal.pulse(length);
+				} else {
+					signal.silence();
+				}
+			}
+		}
+		signal.block({uint8_t(block), uint8_t(seed), uint8_t(seed >> 8)}, int(seed >> 24) % 40 + 2);
+	}
+	// The tape ends on bits without a pilot after them, the last of them unfinished: a read looking
+	// for the next block passes over all of them.
+	signal.pulse(3000);
+	for(int bit = 0; bit < 20 + int(seed >> 28); bit++) {
+		signal.pulse(855 << (bit & 1));
+		signal.pulse(855 << (bit & 1));
+	}
+	signal.pulse(855);
 }
 
 } // namespace
@@ -305,6 +334,27 @@ TEST(ZXSpectrumTapeParser, BlocksReadAsTheyWouldBeOneSymbolAtATime) {
 		     s.pulses.emplace_back(Pulse::Zero, Storage::Time(855, 3'500'000));
 		     s.block({0x24, 0x7e}, 0);
 	     }},
+	    {"noise of every wave but the pilot's before each block",
+	     [](SpectrumSignal &s) {
+		     noise_then_blocks(s, 1, {855, 1710, 3000, 500, 600, 601, 1282, 1283, 1938, 2600, 667, 0});
+	     }},
+	    {"noise of every wave before each block",
+	     [](SpectrumSignal &s) {
+		     noise_then_blocks(s, 7, {855, 1710, 2168, 1939, 2599, 3000, 500, 1282, 1283, 0});
+	     }},
+	    {"noise of bits and pilot waves before each block",
+	     [](SpectrumSignal &s) {
+		     noise_then_blocks(s, 3, {855, 1710, 855, 1710, 855, 1710, 2168});
+	     }},
+	    {"pilots starting at every place among pulses read together",
+	     [](SpectrumSignal &s) {
+		     for(int shift = 0; shift < 17; shift++) {
+			     s.pulse(3000);
+			     for(int c = 0; c < shift; c++)
+				     s.pulse(855);
+			     s.block({uint8_t(shift), 0x5a}, 24 + shift);
+		     }
+	     }},
 	    {"a bit broken by silence",
 	     [](SpectrumSignal &s) {
 		     s.block({0xff, 0x0f});
@@ -331,6 +381,9 @@ TEST(ZXSpectrumTapeParser, BlocksReadAsTheyWouldBeOneSymbolAtATime) {
 		    *reference_serialiser, [&] { return reference.find_block(); }, [&] { return reference.block_body(); });
 
 		EXPECT_EQ(read, expected) << test.name;
+		// At the end, a read repeats the last symbol made, however the pulses before it were read.
+		EXPECT_EQ(parser.get_next_symbol(*serialiser), reference_parser.get_next_symbol(*reference_serialiser))
+		    << test.name;
 		EXPECT_GE(read.flags.size(), 2u) << test.name;
 	}
 }
