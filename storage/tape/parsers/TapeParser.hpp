@@ -101,6 +101,20 @@ public:
 	// Appends `count` waves at once.
 	void push(const WaveType *waves, size_t count) { waves_.insert(waves_.end(), waves, waves + count); }
 
+	// Appends `count` waves and drops as many of the oldest, in place: the same as `push` and then
+	// `remove` of `count`, for a queue that stays the same length along a run.
+	void push_and_remove(const WaveType *waves, size_t count) {
+		const auto live = waves_.begin() + std::ptrdiff_t(front_);
+		const size_t size = waves_.size() - front_;
+		if(count >= size) {
+			std::copy(waves + (count - size), waves + count, live);
+		} else {
+			std::copy(live + std::ptrdiff_t(count), waves_.end(), live);
+			std::copy(waves, waves + count, live + std::ptrdiff_t(size - count));
+		}
+		removed_ += count;
+	}
+
 	// The number of waves removed so far: with it a parser can name a wave by its place in the whole
 	// stream, and so remember across inspections what it has already looked at.
 	uint64_t removed() const noexcept { return removed_; }
