@@ -101,16 +101,19 @@ public:
 	// Appends `count` waves at once.
 	void push(const WaveType *waves, size_t count) { waves_.insert(waves_.end(), waves, waves + count); }
 
-	// Appends `count` waves and drops as many of the oldest, in place: the same as `push` and then
-	// `remove` of `count`, for a queue that stays the same length along a run.
-	void push_and_remove(const WaveType *waves, size_t count) {
+	// Appends `count` waves, the `i`th of them `arrival(i)`, and drops as many of the oldest, in place:
+	// the same as `push` and then `remove` of `count`, for a queue that stays the same length along a
+	// run. Only the arrivals that stay queued are asked for.
+	template <typename ArrivalT> void push_and_remove(size_t count, ArrivalT &&arrival) {
 		const auto live = waves_.begin() + std::ptrdiff_t(front_);
 		const size_t size = waves_.size() - front_;
 		if(count >= size) {
-			std::copy(waves + (count - size), waves + count, live);
+			for(size_t c = 0; c < size; c++)
+				live[std::ptrdiff_t(c)] = arrival(count - size + c);
 		} else {
 			std::copy(live + std::ptrdiff_t(count), waves_.end(), live);
-			std::copy(waves, waves + count, live + std::ptrdiff_t(size - count));
+			for(size_t c = 0; c < count; c++)
+				live[std::ptrdiff_t(size - count + c)] = arrival(c);
 		}
 		removed_ += count;
 	}

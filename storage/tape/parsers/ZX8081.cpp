@@ -3,7 +3,6 @@
 #include "storage/tape/formats/ZX80O81P.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstring>
 #include <iterator>
@@ -241,10 +240,9 @@ std::pair<size_t, std::optional<SymbolType>> Parser::Recogniser::pass_lone_waves
 	// then the oldest wave, the one whose symbol each arrival makes, is read from what was queued and
 	// then from what arrived.
 	const auto queued = queue_.waves();
-	WaveType arrived[64];
-	size_t count = 0;
+	Arrivals arrived;
 	const auto oldest = [&](size_t arrival) {
-		return arrival < queued.size() ? queued[arrival] : arrived[arrival - queued.size()];
+		return arrival < queued.size() ? queued[arrival] : arrived.wave(arrival - queued.size());
 	};
 
 	// Taken a few pulses at a time where that is simple, and a wave at a time from where it isn't until
@@ -253,32 +251,35 @@ std::pair<size_t, std::optional<SymbolType>> Parser::Recogniser::pass_lone_waves
 	bool steps = file_gaps ||
 	             std::none_of(queued.begin(), queued.end(), [](WaveType wave) { return wave == WaveType::LongGap; });
 	while(true) {
-		if(steps) used = pass_lone_steps(pulses, used, file_gaps, arrived, std::size(arrived), count);
+		if(steps) used = pass_lone_steps(pulses, used, file_gaps, arrived);
 		if(used == pulses.size()) break;
 
 		bool passed = false;
 		used = pass_waves(pulses, used, [&](WaveType wave) {
 			// The wave arrives behind those queued and then the oldest makes its symbol: with nothing
 			// queued, that is the wave itself. The steps are tried again at the next rising edge.
-			if(passed || count == std::size(arrived) || !is_lone(wave)) return false;
-			arrived[count] = wave;
-			if(!file_gaps && oldest(count) == WaveType::LongGap) return false;
-			steps &= file_gaps || wave != WaveType::LongGap;
-			++count;
+			if(passed || arrived.count == Arrivals::Capacity || !is_lone(wave)) return false;
+			const uint64_t is_long = wave == WaveType::LongGap ? 1 : 0;
+			arrived.longs = (arrived.longs & ~arrived.next_bit) | (arrived.next_bit & (0 - is_long));
+			if(!file_gaps && oldest(arrived.count) == WaveType::LongGap) return false;
+			steps &= file_gaps || !is_long;
+			arrived.next_bit <<= 1;
+			++arrived.count;
 			passed = true;
 			return true;
 		});
 		if(!passed) break;
 	}
+	const size_t count = arrived.count;
 	if(!count) return {used, std::nullopt};
 
 	const SymbolType symbol = oldest(count - 1) == WaveType::LongGap ? SymbolType::FileGap : SymbolType::Unrecognised;
-	queue_.push_and_remove(arrived, count);
+	queue_.push_and_remove(count, [&](size_t arrival) { return arrived.wave(arrival); });
 	return {used, symbol};
 }
 
 size_t Parser::Recogniser::pass_lone_steps(std::span<const Tape::Pulse> pulses, size_t used, bool long_gaps,
-                                           WaveType *arrived, size_t capacity, size_t &count) {
+                                           Arrivals &arrived) {
 	// Pulses are taken in steps of a few. Within a step, each pulse's part is worked out by arithmetic
 	// alone: whether it is a rising edge, the wave that edge ends and what kind that is, and every test
 	// that the step may be taken this way at all, folded into one word that is looked at once. A step
@@ -303,7 +304,7 @@ size_t Parser::Recogniser::pass_lone_steps(std::span<const Tape::Pulse> pulses, 
 		const uint64_t long_gap = thresholds_.long_gap, shortest_pulse = thresholds_.pulse;
 		const uint32_t clock = thresholds_.clock_rate;
 		uint64_t sum = time_since_rising_edge.length, level = previous_level_is_high ? 1 : 0;
-		uint64_t failed = 0, longs = 0, waves = 0, wave_bit = 1;
+		uint64_t failed = 0, longs = 0, waves = 0, wave_bit = arrived.next_bit;
 		const auto take = [&](uint32_t type, uint32_t length, uint32_t clock_rate) __attribute__((always_inline)) {
 			failed |= (type >> 2) | (clock_rate ^ clock);
 			const uint64_t high = (type - 1) >> 31;
@@ -326,26 +327,21 @@ size_t Parser::Recogniser::pass_lone_steps(std::span<const Tape::Pulse> pulses, 
 		failed |= longs & long_gaps_fail;
 		if(failed) return false;
 
-		// A rising edge needs a pulse that isn't high before it, so a step ends a wave at most at every
-		// other pulse.
-		constexpr size_t MostWaves = (sizeof...(Index) + 1) / 2;
-		// Written out at once too; those past the waves found are overwritten by the next step or left.
-		const auto kinds = [&]<size_t... Wave>(std::index_sequence<Wave...>) __attribute__((always_inline)) {
-			return std::array<WaveType, MostWaves>{WaveType(int(WaveType::Unrecognised) - int((longs >> Wave) & 1))...};
-		}
-		(std::make_index_sequence<MostWaves>());
-		std::memcpy(arrived + count, kinds.data(), sizeof(kinds));
-		count += waves;
+		arrived.longs |= longs;
+		arrived.next_bit = wave_bit;
+		arrived.count += waves;
 		previous_level_is_high = level;
 		time_since_rising_edge = Time(uint32_t(sum), clock);
 		next += sizeof...(Index);
 		return true;
 	};
-	while(end - next >= 16 && capacity - count >= 8 && step(std::make_index_sequence<16>()))
+	// A rising edge needs a pulse that isn't high before it, so a step of n pulses ends at most
+	// (n + 1) / 2 waves.
+	while(end - next >= 16 && Arrivals::Capacity - arrived.count >= 8 && step(std::make_index_sequence<16>()))
 		;
-	while(end - next >= 4 && capacity - count >= 2 && step(std::make_index_sequence<4>()))
+	while(end - next >= 4 && Arrivals::Capacity - arrived.count >= 2 && step(std::make_index_sequence<4>()))
 		;
-	while(end - next >= 1 && capacity - count >= 1 && step(std::make_index_sequence<1>()))
+	while(end - next >= 1 && Arrivals::Capacity - arrived.count >= 1 && step(std::make_index_sequence<1>()))
 		;
 	return size_t(next - pulses.data());
 }

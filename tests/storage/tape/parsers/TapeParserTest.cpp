@@ -154,7 +154,7 @@ TEST(TapeParser, WavesPushedAndRemovedAtOnceAreThoseQueuedAndRemovedInTurn) {
 				for(size_t c = 0; c < count; c++)
 					arriving.push_back(uint32_t(1000 + c));
 
-				in_place.push_and_remove(arriving.data(), count);
+				in_place.push_and_remove(count, [&](size_t arrival) { return arriving[arrival]; });
 				in_turn.push(arriving.data(), count);
 				in_turn.remove(count);
 				const auto place = in_place.waves(), turn = in_turn.waves();
