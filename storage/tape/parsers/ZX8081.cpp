@@ -260,7 +260,7 @@ std::pair<size_t, std::optional<SymbolType>> Parser::Recogniser::pass_lone_waves
 			// queued, that is the wave itself. The steps are tried again at the next rising edge.
 			if(passed || arrived.count == Arrivals::Capacity || !is_lone(wave)) return false;
 			const uint64_t is_long = wave == WaveType::LongGap ? 1 : 0;
-			arrived.longs = (arrived.longs & ~arrived.next_bit) | (arrived.next_bit & (0 - is_long));
+			arrived.longs |= arrived.next_bit & (0 - is_long);
 			if(!file_gaps && oldest(arrived.count) == WaveType::LongGap) return false;
 			steps &= file_gaps || !is_long;
 			arrived.next_bit <<= 1;
@@ -337,7 +337,7 @@ size_t Parser::Recogniser::pass_lone_steps(std::span<const Tape::Pulse> pulses, 
 	};
 	// A rising edge needs a pulse that isn't high before it, so a step of n pulses ends at most
 	// (n + 1) / 2 waves.
-	while(end - next >= 16 && Arrivals::Capacity - arrived.count >= 8 && step(std::make_index_sequence<16>()))
+	while(end - next >= 32 && Arrivals::Capacity - arrived.count >= 16 && step(std::make_index_sequence<32>()))
 		;
 	while(end - next >= 4 && Arrivals::Capacity - arrived.count >= 2 && step(std::make_index_sequence<4>()))
 		;
