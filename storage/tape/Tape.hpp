@@ -187,7 +187,7 @@ private:
 	// Refills the batch and answers its first pulse; past the end, answers a pulse alone.
 	Tape::Pulse take_batch();
 
-	static constexpr size_t BatchSize = 64;
+	static constexpr size_t BatchSize = 256;
 
 	uint64_t offset_ = 0;
 	Tape::Pulse last_pulse_;

@@ -101,6 +101,24 @@ public:
 	// Appends `count` waves at once.
 	void push(const WaveType *waves, size_t count) { waves_.insert(waves_.end(), waves, waves + count); }
 
+	// Appends `count` waves, the `i`th of them `arrival(i)`, and drops as many of the oldest: the same as
+	// `push` and then `remove` of `count`. When all that was queued goes, the arrivals that stay are
+	// written in place, for a queue that stays the same short length along a run; otherwise they are
+	// appended, and the oldest left behind the read index, so that a long queue isn't moved each time.
+	template <typename ArrivalT> void push_and_remove(size_t count, ArrivalT &&arrival) {
+		const size_t size = waves_.size() - front_;
+		if(count < size) {
+			for(size_t c = 0; c < count; c++)
+				push(arrival(c));
+			remove(count);
+			return;
+		}
+		const auto live = waves_.begin() + std::ptrdiff_t(front_);
+		for(size_t c = 0; c < size; c++)
+			live[std::ptrdiff_t(c)] = arrival(count - size + c);
+		removed_ += count;
+	}
+
 	// The number of waves removed so far: with it a parser can name a wave by its place in the whole
 	// stream, and so remember across inspections what it has already looked at.
 	uint64_t removed() const noexcept { return removed_; }

@@ -3,6 +3,11 @@
 #include "storage/tape/formats/ZX80O81P.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <iterator>
+#include <type_traits>
+#include <utility>
 
 using namespace Storage::Tape::ZX8081;
 
@@ -133,40 +138,57 @@ void Parser::Recogniser::inspect_waves() {
 template <typename TakeT>
 bool Parser::read_held_symbols(TapeSerialiser &serialiser, bool past_file_gaps, TakeT &&take) {
 	bool any = false;
-	auto held = serialiser.held_pulses();
-	size_t used = 0;
-	while(used < held.size()) {
-		if(recogniser_.holds_gap_run) {
-			const auto [passed, made] = recogniser_.pass_gap_run(held, used);
-			used = passed;
-			any |= made;
-			if(used == held.size()) break;
-		}
-		if(recogniser_.holds_lone_waves()) {
-			// The last of the symbols passed over is handed over as a reader of one symbol at a time
-			// would have had it last.
-			const auto [passed, made] = recogniser_.pass_lone_waves(held, used, past_file_gaps);
-			used = passed;
-			if(made) {
-				any = true;
-				push_symbol(*made);
-				take(get_next_symbol(serialiser));
+	// When the held pulses run out, the next is taken alone, which has the serialiser hold those after
+	// it, and the read goes on: as a reader would have gone on with `get_next_symbol`, which is what
+	// it is then standing in for until it makes a symbol. Should the tape end first, that call's answer
+	// at the end is the one handed over.
+	Tape::Pulse alone;
+	bool standing_in = false;
+	while(true) {
+		auto held = serialiser.held_pulses();
+		const bool is_alone = held.empty();
+		if(is_alone) {
+			if(serialiser.is_at_end()) {
+				if(standing_in) take(get_next_symbol(serialiser));
+				return any || standing_in;
 			}
-			if(used == held.size()) break;
+			alone = serialiser.get_next_pulse();
+			held = {&alone, 1};
+			standing_in = true;
 		}
+
+		size_t used = 0;
 		bool made = false;
-		used += recogniser_.take_pulses_to_symbol(held.subspan(used), made);
+		while(used < held.size() && !made) {
+			if(recogniser_.holds_gap_run) {
+				const auto [passed, made_any] = recogniser_.pass_gap_run(held, used);
+				used = passed;
+				any |= made_any;
+				standing_in &= !made_any;
+				if(used == held.size()) break;
+			}
+			if(recogniser_.holds_lone_waves()) {
+				// The last of the symbols passed over is handed over as a reader of one symbol at a time
+				// would have had it last.
+				const auto [passed, made_last] = recogniser_.pass_lone_waves(held, used, past_file_gaps);
+				used = passed;
+				if(made_last) {
+					any = true;
+					standing_in = false;
+					push_symbol(*made_last);
+					take(get_next_symbol(serialiser));
+				}
+				if(used == held.size()) break;
+			}
+			used += recogniser_.take_pulses_to_symbol(held.subspan(used), made);
+		}
+		if(!is_alone) serialiser.take_held_pulses(used);
 		if(!made) continue;
 		push_symbol(recogniser_.symbol);
-
-		serialiser.take_held_pulses(used);
 		any = true;
+		standing_in = false;
 		if(!take(get_next_symbol(serialiser))) return true;
-		held = serialiser.held_pulses();
-		used = 0;
 	}
-	serialiser.take_held_pulses(used);
-	return any;
 }
 
 template <typename PassT>
@@ -215,32 +237,113 @@ std::pair<size_t, std::optional<SymbolType>> Parser::Recogniser::pass_lone_waves
                                                                                  size_t used, bool file_gaps) {
 	// Noise, and long tones or silences, are all Unrecognised and LongGap waves: the length of such a
 	// recording passes through here. The waves that arrive are gathered and queued at the end; until
-	// then the oldest wave is read from what was queued and then from what arrived.
+	// then the oldest wave, the one whose symbol each arrival makes, is read from what was queued and
+	// then from what arrived.
 	const auto queued = queue_.waves();
-	WaveType arrived[64];
-	WaveType *into = arrived;
-	const WaveType *oldest = queued.data(), *queued_end = queued.data() + queued.size(), *made = nullptr;
-	used = pass_waves(pulses, used, [&](WaveType wave) {
-		// The wave arrives behind those queued and then the oldest makes its symbol: with nothing
-		// queued, that is the wave itself.
-		if(into == std::end(arrived) || !is_lone(wave)) return false;
-		*into = wave;
-		if(oldest == queued_end) {
-			oldest = arrived;
-			queued_end = nullptr;
-		}
-		if(!file_gaps && *oldest == WaveType::LongGap) return false;
-		made = oldest++;
-		++into;
-		return true;
-	});
-	if(!made) return {used, std::nullopt};
+	Arrivals arrived;
+	const auto oldest = [&](size_t arrival) {
+		return arrival < queued.size() ? queued[arrival] : arrived.wave(arrival - queued.size());
+	};
 
-	const SymbolType symbol = *made == WaveType::LongGap ? SymbolType::FileGap : SymbolType::Unrecognised;
-	queue_.push(arrived, size_t(into - arrived));
-	queue_.remove(size_t(into - arrived));
-	lone_tail_ = queue_.waves().size();
+	// Taken a few pulses at a time where that is simple, and a wave at a time from where it isn't until
+	// it is again. Unless file gaps pass, a LongGap anywhere stops the steps: one that is to become the
+	// oldest keeps them out.
+	bool steps = file_gaps ||
+	             std::none_of(queued.begin(), queued.end(), [](WaveType wave) { return wave == WaveType::LongGap; });
+	while(true) {
+		if(steps) used = pass_lone_steps(pulses, used, file_gaps, arrived);
+		if(used == pulses.size()) break;
+
+		bool passed = false;
+		used = pass_waves(pulses, used, [&](WaveType wave) {
+			// The wave arrives behind those queued and then the oldest makes its symbol: with nothing
+			// queued, that is the wave itself. The steps are tried again at the next rising edge.
+			if(passed || arrived.count == Arrivals::Capacity || !is_lone(wave)) return false;
+			const uint64_t is_long = wave == WaveType::LongGap ? 1 : 0;
+			arrived.longs |= arrived.next_bit & (0 - is_long);
+			if(!file_gaps && oldest(arrived.count) == WaveType::LongGap) return false;
+			steps &= file_gaps || !is_long;
+			arrived.next_bit <<= 1;
+			++arrived.count;
+			passed = true;
+			return true;
+		});
+		if(!passed) break;
+	}
+	const size_t count = arrived.count;
+	if(!count) return {used, std::nullopt};
+
+	const SymbolType symbol = oldest(count - 1) == WaveType::LongGap ? SymbolType::FileGap : SymbolType::Unrecognised;
+	queue_.push_and_remove(count, [&](size_t arrival) { return arrived.wave(arrival); });
 	return {used, symbol};
+}
+
+size_t Parser::Recogniser::pass_lone_steps(std::span<const Tape::Pulse> pulses, size_t used, bool long_gaps,
+                                           Arrivals &arrived) {
+	// Pulses are taken in steps of a few. Within a step, each pulse's part is worked out by arithmetic
+	// alone: whether it is a rising edge, the wave that edge ends and what kind that is, and every test
+	// that the step may be taken this way at all, folded into one word that is looked at once. A step
+	// that fails any test is left, untouched, to be taken pulse by pulse. That keeps few the
+	// comparisons an instrumented build traces per pulse along the tones and noise that make up most of
+	// a long recording that is no ZX80 or ZX81 program.
+	const Tape::Pulse *next = pulses.data() + used, *const end = pulses.data() + pulses.size();
+	const uint64_t long_gaps_fail = long_gaps ? 0 : ~uint64_t(0);
+	static_assert(int(WaveType::Unrecognised) - 1 == int(WaveType::LongGap), "a LongGap is an Unrecognised less one");
+	static_assert(Tape::Pulse::High == 0 && Tape::Pulse::Low == 1 && Tape::Pulse::Zero == 2,
+	              "a High is the one type that wraps when one less");
+	static_assert(sizeof(Tape::Pulse) == 12 && offsetof(Tape::Pulse, type) == 0 &&
+	                  offsetof(Tape::Pulse, length) + offsetof(Time, length) == 4 &&
+	                  offsetof(Tape::Pulse, length) + offsetof(Time, clock_rate) == 8,
+	              "a pulse is read as three words: its type, length and clock");
+
+	const auto step = [&]<size_t... Index>(std::index_sequence<Index...>) __attribute__((always_inline)) {
+		// Every pulse must be counted in the clock of the wave begun, whose thresholds are those held,
+		// and every wave's sum must fit a length in that clock: then it is what `extend` makes.
+		if(time_since_rising_edge.clock_rate != thresholds_.clock_rate)
+			thresholds_ = thresholds_for(time_since_rising_edge.clock_rate);
+		const uint64_t long_gap = thresholds_.long_gap, shortest_pulse = thresholds_.pulse;
+		const uint32_t clock = thresholds_.clock_rate;
+		uint64_t sum = time_since_rising_edge.length, level = previous_level_is_high ? 1 : 0;
+		uint64_t failed = 0, longs = 0, waves = 0, wave_bit = arrived.next_bit;
+		const auto take = [&](uint32_t type, uint32_t length, uint32_t clock_rate) __attribute__((always_inline)) {
+			failed |= (type >> 2) | (clock_rate ^ clock);
+			const uint64_t high = (type - 1) >> 31;
+			const uint64_t rise = high & (level ^ 1);
+			level = high;
+			// A wave is lone when at least a LongGap or short of a Pulse: a difference's top bit is set
+			// exactly when the length falls short.
+			const uint64_t is_long = ((sum - long_gap) >> 63) ^ 1, is_short = (sum - shortest_pulse) >> 63;
+			failed |= rise & ((is_long | is_short) ^ 1);
+			longs |= wave_bit & (0 - (rise & is_long));
+			wave_bit *= 1 + rise;
+			waves += rise;
+			sum = (sum & (rise - 1)) + length;
+			failed |= sum >> 32;
+		};
+		// The step's pulses are copied out at once as plain words, and then each is read from the copy.
+		uint32_t words[3 * sizeof...(Index)];
+		std::memcpy(words, next, sizeof(words));
+		(take(words[3 * Index], words[3 * Index + 1], words[3 * Index + 2]), ...);
+		failed |= longs & long_gaps_fail;
+		if(failed) return false;
+
+		arrived.longs |= longs;
+		arrived.next_bit = wave_bit;
+		arrived.count += waves;
+		previous_level_is_high = level;
+		time_since_rising_edge = Time(uint32_t(sum), clock);
+		next += sizeof...(Index);
+		return true;
+	};
+	// A rising edge needs a pulse that isn't high before it, so a step of n pulses ends at most
+	// (n + 1) / 2 waves.
+	while(end - next >= 32 && Arrivals::Capacity - arrived.count >= 16 && step(std::make_index_sequence<32>()))
+		;
+	while(end - next >= 4 && Arrivals::Capacity - arrived.count >= 2 && step(std::make_index_sequence<4>()))
+		;
+	while(end - next >= 1 && Arrivals::Capacity - arrived.count >= 1 && step(std::make_index_sequence<1>()))
+		;
+	return size_t(next - pulses.data());
 }
 
 std::pair<size_t, bool> Parser::Recogniser::pass_gap_run(std::span<const Tape::Pulse> pulses, size_t used) {

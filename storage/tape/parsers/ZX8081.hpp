@@ -75,6 +75,20 @@ private:
 		// edge for which it isn't. Answers the new `used`, and the last symbol made if any was.
 		std::pair<size_t, std::optional<SymbolType>> pass_lone_waves(std::span<const Tape::Pulse> pulses, size_t used,
 		                                                             bool file_gaps);
+		// The lone waves that arrive during a pass, oldest first: a LongGap or Unrecognised one each, so a
+		// bit each, and the next bit at `next_bit`.
+		struct Arrivals {
+			static constexpr size_t Capacity = 64;
+			uint64_t longs = 0, next_bit = 1;
+			size_t count = 0;
+			WaveType wave(size_t arrival) const {
+				return (longs >> arrival) & 1 ? WaveType::LongGap : WaveType::Unrecognised;
+			}
+		};
+		// Takes the pulses from `pulses[used]` on as `pass_lone_waves` does, the waves arriving into
+		// `arrived` (LongGaps only if `long_gaps`) but a few pulses at a time: it stops early rather than
+		// late, and what it leaves is taken as before. Answers the new `used`.
+		size_t pass_lone_steps(std::span<const Tape::Pulse> pulses, size_t used, bool long_gaps, Arrivals &arrived);
 		bool holds_lone_waves() const noexcept { return lone_tail_ == queue_.waves().size(); }
 		// Takes the pulses from `pulses[used]` on, following the level and the time since the last rising
 		// edge as `take_pulse` does, while `passes` answers true for the wave each rising edge ends; that
@@ -164,12 +178,13 @@ private:
 	bool pass_recorded_bytes(TapeSerialiser &serialiser, ByteAssembly &file);
 	void mark_end() override;
 
-	// Reads symbols from the pulses the serialiser holds, in place, each handed over as
-	// `get_next_symbol` would and then to `take`, which answers whether to read on; no pulse is taken
-	// past the symbol that stops it. Only for when no symbol waits, and only for readers that read on
-	// past every Unrecognised symbol, and past every FileGap if `past_file_gaps`: those made along a run
-	// of Gap waves aren't handed over, and of those made along a run of lone waves only the last is.
-	// Answers whether any was read.
+	// Reads symbols from the pulses the serialiser holds, in place and batch after batch, each handed
+	// over as `get_next_symbol` would and then to `take`, which answers whether to read on; no pulse is
+	// taken past the symbol that stops it, and none once the tape ends. Only for when no symbol waits,
+	// and only for readers that read on past every Unrecognised symbol, and past every FileGap if
+	// `past_file_gaps`: those made along a run of Gap waves aren't handed over, and of those made along a
+	// run of lone waves only the last is. Answers whether any was read; if none was, the tape has ended
+	// where a reader would next ask `get_next_symbol`.
 	template <typename TakeT> bool read_held_symbols(TapeSerialiser &serialiser, bool past_file_gaps, TakeT &&take);
 };
 

@@ -90,7 +90,7 @@ std::vector<uint32_t> lengths_of(const std::vector<Pulse> &pulses) {
 } // namespace
 
 TEST(TapeSerialiser, EndsExactlyAfterTheLastPulseAndNeverTakesPastIt) {
-	for(const uint32_t length : {0u, 1u, 5u, 63u, 64u, 65u, 1000u}) {
+	for(const uint32_t length : {0u, 1u, 5u, 63u, 64u, 65u, 255u, 256u, 257u, 1000u}) {
 		CountingTape tape(length);
 		const auto serialiser = tape.serialiser();
 		for(uint32_t index = 0; index < length; index++) {
@@ -155,7 +155,7 @@ TEST(TapeSerialiser, ALimitedCursorIsSilentPastItsLimitOrTheTapesEnd) {
 TEST(TapeSerialiser, HeldPulsesAreTheNextOnesAndTakingThemIsReadingThem) {
 	// Reads alternate between asking for a pulse and taking a few of those held, across batch edges and
 	// the end of the tape; either way the pulses, the offset and the last pulse come out the same.
-	for(const uint32_t length : {1u, 63u, 64u, 65u, 200u}) {
+	for(const uint32_t length : {1u, 63u, 64u, 65u, 200u, 255u, 256u, 257u, 600u}) {
 		CountingTape tape(length);
 		const auto serialiser = tape.serialiser();
 		uint32_t expected = 1;

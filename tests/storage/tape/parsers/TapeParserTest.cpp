@@ -135,3 +135,34 @@ TEST(TapeParser, WavesLeaveTheQueueInOrderHoweverLongItGrows) {
 	for(size_t c = 0; c < parser.fronts.size(); c++)
 		ASSERT_EQ(parser.fronts[c], c < 101 ? 1u : uint32_t(c - 99)) << c;
 }
+
+TEST(TapeParser, WavesPushedAndRemovedAtOnceAreThoseQueuedAndRemovedInTurn) {
+	// A parser passing along a run replaces its queue's oldest waves with as many new ones in place;
+	// the queue must then hold what pushing them and removing as many would have left, from every
+	// place its read index may stand and for runs shorter and longer than the queue.
+	for(const size_t removed_first : {0, 1, 5, 40}) {
+		for(const size_t length : {0, 1, 3, 8}) {
+			for(const size_t count : {0, 1, 2, 8, 9, 30}) {
+				Storage::Tape::WaveQueue<uint32_t> in_place, in_turn;
+				for(uint32_t wave = 0; wave < removed_first + length; wave++) {
+					in_place.push(wave);
+					in_turn.push(wave);
+				}
+				in_place.remove(removed_first);
+				in_turn.remove(removed_first);
+				std::vector<uint32_t> arriving;
+				for(size_t c = 0; c < count; c++)
+					arriving.push_back(uint32_t(1000 + c));
+
+				in_place.push_and_remove(count, [&](size_t arrival) { return arriving[arrival]; });
+				in_turn.push(arriving.data(), count);
+				in_turn.remove(count);
+				const auto place = in_place.waves(), turn = in_turn.waves();
+				EXPECT_EQ(std::vector<uint32_t>(place.begin(), place.end()),
+				          std::vector<uint32_t>(turn.begin(), turn.end()))
+				    << removed_first << " " << length << " " << count;
+				EXPECT_EQ(in_place.removed(), in_turn.removed());
+			}
+		}
+	}
+}

@@ -47,6 +47,68 @@ struct ZX81Signal {
 	}
 };
 
+// Tones and noise that are all LongGap and Unrecognised waves, in every shape a parser may meet them:
+// runs of long and of short pulses, a high held twice as long or a low broken by silence, a pulse
+// counted in another clock, and waves that sum past what their clock counts.
+void lone_waves(ZX81Signal &signal, uint32_t seed, int pulses) {
+	while(pulses > 0) {
+		seed = seed * 1103515245 + 12345;
+		const uint32_t choice = (seed >> 16) % 8, count = 1 + (seed >> 8) % 61;
+		switch(choice) {
+		case 0:
+		case 1:
+			signal.tone(int(count), 2'000);
+			break;
+		case 2:
+			signal.tone(int(count) & ~1, 90);
+			break;
+		case 3:
+			signal.tone(int(count) | 1, 1'900);
+			signal.pulses.emplace_back(Pulse::High, Time(2'100, 1'000'000));
+			break;
+		case 4:
+			signal.tone(int(count), 1'000);
+			signal.pulses.emplace_back(Pulse::Zero, Time(700, 1'000'000));
+			break;
+		case 5:
+			signal.tone(int(count), 2'000);
+			signal.pulses.emplace_back(Pulse::Low, Time(88, 44'100));
+			break;
+		case 6:
+			signal.pulses.emplace_back(Pulse::High, Time(0xf000'0000, 0xffff'ffff));
+			signal.pulses.emplace_back(Pulse::Low, Time(0x2000'0000, 0xffff'ffff));
+			break;
+		default:
+			signal.tone(int(count) & ~1, 110);
+			signal.tone(int(count) & ~1, 2'000);
+			break;
+		}
+		pulses -= int(count);
+	}
+}
+
+// The last wave of such noise, closed by the 1.3ms low that begins a bit: a LongGap, and so a file gap,
+// only when its pulses are summed exactly: two highs that are one wave, a low counted in another
+// clock, or lengths that sum past what their clock counts.
+void lone_waves_end(ZX81Signal &signal, int shape) {
+	switch(shape % 3) {
+	case 0:
+		signal.pulses.emplace_back(Pulse::High, Time(300, 1'000'000));
+		signal.pulses.emplace_back(Pulse::High, Time(300, 1'000'000));
+		break;
+	case 1:
+		signal.pulses.emplace_back(Pulse::High, Time(250, 1'000'000));
+		signal.pulses.emplace_back(Pulse::Low, Time(9, 44'100));
+		break;
+	default:
+		for(int c = 0; c < 6; c++)
+			signal.pulses.emplace_back(c & 1 ? Pulse::Low : Pulse::High, Time(0x6'0000, 0xffff'ffff));
+		signal.pulses.emplace_back(Pulse::High, Time(0xffff'ff00, 0xffff'ffff));
+		signal.pulses.emplace_back(Pulse::Low, Time(0x180, 0xffff'ffff));
+		break;
+	}
+}
+
 } // namespace
 
 TEST(ZX8081TapeParser, BurstsOfFourAndNinePulsesAreBits) {
@@ -253,6 +315,25 @@ TEST(ZX8081TapeParser, FindingAFileReadsAsAskingForFilesUntilOneIsAProgram) {
 		     for(const uint8_t byte : program)
 			     s.byte(byte);
 	     }},
+	    {"a program after tones and noise of every shape",
+	     [&](ZX81Signal &s) {
+		     lone_waves(s, 7, 3'000);
+		     recorded_file(s, program);
+		     lone_waves(s, 8, 500);
+	     }},
+	    {"programs straight after noise whose last wave is the gap before them",
+	     [&](ZX81Signal &s) {
+		     for(int shape = 0; shape < 3; shape++) {
+			     // Short waves alone, so that the gap before each program is the first file gap.
+			     for(int c = 0; c < 20 + 7 * shape; c++) {
+				     s.tone(2 * c + 2, 90);
+				     s.tone(2 * c + 2, 110);
+			     }
+			     lone_waves_end(s, shape);
+			     for(const uint8_t byte : program)
+				     s.byte(byte);
+		     }
+	     }},
 	    {"tones and no program",
 	     [&](ZX81Signal &s) {
 		     s.tone(2'000, 620);
@@ -426,6 +507,17 @@ TEST(ZX8081TapeParser, FilesReadInPlaceAreThoseReadSymbolBySymbol) {
 		     turbo_block(s, 500);
 	     },
 	     1'560},
+	    {"files among tones and noise of every shape",
+	     [&](ZX81Signal &s) {
+		     for(uint32_t c = 0; c < 10; c++) {
+			     lone_waves(s, c, 200 + 97 * int(c));
+			     lone_waves_end(s, int(c));
+			     for(const uint8_t byte : {uint8_t(0x10 + c), uint8_t(0x20)})
+				     s.byte(byte);
+		     }
+		     lone_waves(s, 99, 1'000);
+	     },
+	     10},
 	};
 	for(const auto &[name, build, files] : cases) {
 		ZX81Signal signal;
