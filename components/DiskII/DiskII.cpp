@@ -583,10 +583,18 @@ bool DiskII::heard(size_t drive) const {
 
 void DiskII::catch_up_drives() {
 	for(size_t index = 0; index < drives_.size(); ++index) {
-		const int64_t due = drive_cycles_owed_[index];
+		int64_t due = drive_cycles_owed_[index];
 		if(!due) continue;
 		drive_cycles_owed_[index] = 0;
-		drives_[index].run_for(Cycles(due));
+
+		// A disk that stops within the lump turns up to the cycle before, then stops on its own cycle.
+		auto &drive = drives_[index];
+		const int64_t turning = drive.get_motor_on() ? 0 : drive.get_cycles_until_disk_stops() - 1;
+		if(turning > 0 && turning < due) {
+			drive.run_for(Cycles(turning));
+			due -= turning;
+		}
+		drive.run_for(Cycles(due));
 	}
 }
 

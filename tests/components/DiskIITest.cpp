@@ -775,3 +775,23 @@ TEST_F(Card, LumpsOfTimeActAsSingleCyclesDoWhateverTheSequencer) {
 		EXPECT_TRUE(disks[0]->has_written() || disks[2]->has_written());
 	}
 }
+
+// A card at rest, its register full of the protect sense, while the drive spins down and stops within a
+// lump: the disk turns up to the cycle it stops on, as it does given the time a cycle at a time, and so
+// is where it would be when the motor starts it again.
+TEST_F(Card, ADiskStoppingWhileTheCardRestsTurnsToItsLastCycle) {
+	TemporaryDirectory directory;
+	Apple::DiskII lumps(ClockRate), single(ClockRate);
+	load_copies(directory, {&lumps, &single});
+	Twins twins{lumps, single};
+	twins.access(0x9);
+	twins.access(0xd);
+	for(auto *const each : {&lumps, &single})
+		each->run_for(Cycles(1000));
+	twins.access(0x8);
+	lumps.run_for(Cycles(2 * ClockRate + 12'345));
+	for(int cycle = 0; cycle < 2 * ClockRate + 12'345; ++cycle)
+		single.run_for(Cycles(1));
+	ASSERT_EQ(lumps.drive(0).get_clocking_preference(), Preference::None) << "the disk has stopped";
+	twins.expect_drives_alike();
+}
