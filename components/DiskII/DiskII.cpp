@@ -20,16 +20,22 @@
 // sequencer is doing, so the card stays `JustInTime` until it has passed.
 //
 // Drives are not run cycle by cycle while their motors are on: each is owed the cycles that pass and is
-// brought up to date in one lump whenever its next event falls due (and at the end of every call), so
-// events arrive on exactly the cycles they would have, for a fraction of the cost. The sequencer runs
-// the stretch up to the first such cycle without looking at the drives at all. A drive spinning down
+// brought up to date in one lump whenever its next event that the card hears falls due (and at the end of
+// every call), so events arrive on exactly the cycles they would have, for a fraction of the cost. The
+// card hears only the selected drive, and only its flux transitions, which a drive does not pass on while
+// it writes: so a drive writing, or not selected, runs in lumps as long as the time given. The sequencer
+// runs the stretch up to the first such cycle without looking at the drives at all. A drive spinning down
 // runs the same way, but is also due the cycle before its disk stops, and runs that last cycle alone.
+//
+// The sequencer itself steps a cycle with no decision: a table gives, for each address, the ROM's output
+// together with what its action does to the register, as masks (see step_for).
 
 #include "components/DiskII/DiskII.hpp"
 
 #include "utility/Log.hpp"
 
 #include <algorithm>
+#include <limits>
 
 using namespace Apple;
 
@@ -46,6 +52,80 @@ enum Action : uint8_t {
 	ShiftRight = 10, // also 14: shift right, the write-protect sense in
 	Load = 11,       // also 15
 	ShiftLeft1 = 13, // shift left, 1 in
+};
+
+// A step of the sequencer as one word, looked up by the sequencer's address: the next sequence and
+// action (the ROM's output) in the low byte, then what the action does to the data register as masks,
+// so that every action is the same few operations and a cycle makes no decision. The register becomes
+//   ((r << 1) & left) | ((r >> 1) & right) | (r & hold) | (bus & load) | one | (sense & right),
+// a right shift taking the write-protect sense in at the top.
+constexpr uint64_t step_for(uint8_t output) {
+	uint64_t left = 0, right = 0, hold = 0, load = 0, one = 0;
+	switch(output & 0xf) {
+	default: // Clear.
+		break;
+	case Hold:
+	case Hold + 4:
+		hold = 0xff;
+		break;
+	case ShiftLeft0:
+		left = 0xff;
+		break;
+	case ShiftLeft1:
+		left = 0xff;
+		one = 1;
+		break;
+	case Load:
+	case Load + 4:
+		load = 0xff;
+		break;
+	case ShiftRight:
+	case ShiftRight + 4:
+		right = 0xff;
+		break;
+	}
+	return output | (left << 8) | (right << 16) | (hold << 24) | (load << 32) | (one << 40);
+}
+
+// The sequencer as it runs through a stretch: its steps, sequence and register in locals, and the write
+// signal's transitions, one bit a cycle, the latest in the least significant place.
+struct Sequencer {
+	const uint64_t *steps;
+	uint32_t state, shift;
+	uint32_t bus, sense;
+	// The register value at which a right shift rests the sequencer.
+	uint32_t full;
+	uint64_t written = 0;
+
+	// One cycle; answers 1 if a right shift left the register at `full`, 0 otherwise.
+	__attribute__((always_inline)) uint32_t step(uint32_t inputs) {
+		const uint64_t step = steps[(state & 0xf0) | inputs | ((shift >> 6) & 2)];
+		const uint32_t next = uint32_t(step) & 0xff;
+		// The write signal toggles, and a transition goes down, when the sequence's top bit does.
+		written = (written << 1) | ((state ^ next) >> 7);
+		state = next;
+
+		const auto mask = [step](int byte) { return uint32_t(step >> (8 * byte)) & 0xff; };
+		const uint32_t right = mask(2);
+		shift = ((shift << 1) & mask(1)) | ((shift >> 1) & right) | (shift & mask(3)) | (bus & mask(4)) | mask(5) |
+		        (sense & right);
+		// (x - 1) >> 31 is 1 exactly when x, which is under 0x200, is 0: equality without a comparison.
+		return right & (((shift ^ full) - 1) >> 31);
+	}
+
+	// Eight cycles; answers nonzero if the register came to be `full` by a right shift in any of them.
+	__attribute__((always_inline)) uint32_t step8(uint32_t inputs) {
+		// One after another: the operands of | have no order of their own.
+		uint32_t full_after = step(inputs);
+		full_after |= step(inputs);
+		full_after |= step(inputs);
+		full_after |= step(inputs);
+		full_after |= step(inputs);
+		full_after |= step(inputs);
+		full_after |= step(inputs);
+		full_after |= step(inputs);
+		return full_after;
+	}
 };
 
 } // namespace
@@ -94,6 +174,8 @@ void DiskII::set_state_machine(const std::vector<uint8_t> &rom) {
 		}
 		state_machine_[target] = value;
 	}
+	for(size_t address = 0; address < steps_.size(); ++address)
+		steps_[address] = step_for(state_machine_[address]);
 	decide_clocking_preference();
 }
 
@@ -331,17 +413,17 @@ void DiskII::run_sequencer(int64_t cycles) {
 			continue;
 		}
 
-		// Writing, likewise with only the selected drive turning and its motor on: the sequencer runs to
-		// that drive's next event or the end of a revolution's writing, whichever is first, exactly as
-		// the general loop below would with no other drive to look at.
+		// Writing, likewise with only the selected drive turning and its motor on. No event of that drive
+		// reaches the card while it writes (the drive passes on only index holes then, which the card
+		// ignores), so the sequencer runs to the end of a revolution's writing or of the time given,
+		// whichever is first, and the drive follows in one lump, exactly as the general loop below would.
 		if(writing && drive_is_sleeping_[other] && !drive_is_sleeping_[active] && active_drive.get_motor_on()) {
 			const bool protect = write_protect_sense();
 			auto &owed = drive_cycles_owed_[active];
 			drives_have_changed_ = false;
 			while(cycle < cycles && !drives_have_changed_) {
 				const bool recording = active_drive.is_writing();
-				int64_t stretch =
-				    std::min(cycles - cycle, std::max<int64_t>(active_drive.get_cycles_until_next_event() - owed, 1));
+				int64_t stretch = cycles - cycle;
 				if(recording)
 					stretch = std::min(stretch, std::max<int64_t>(cycles_per_revolution_ - cycles_written_, 1));
 				if(recording ? step_sequencer<true>(stretch, protect, active_drive)
@@ -358,11 +440,6 @@ void DiskII::run_sequencer(int64_t cycles) {
 					begin_writing(active_drive);
 				}
 				++owed;
-				if(owed >= active_drive.get_cycles_until_next_event()) {
-					const int64_t due = owed;
-					owed = 0;
-					active_drive.run_for(Cycles(due));
-				}
 			}
 			continue;
 		}
@@ -375,7 +452,8 @@ void DiskII::run_sequencer(int64_t cycles) {
 		int64_t stretch = cycles - cycle;
 		for(size_t index = 0; index < drives_.size(); ++index) {
 			if(drive_is_sleeping_[index]) continue;
-			stretch = std::min(stretch, std::max<int64_t>(due_at(drives_[index]) - drive_cycles_owed_[index], 1));
+			stretch = std::min(stretch,
+			                   std::max<int64_t>(due_at(drives_[index], heard(index)) - drive_cycles_owed_[index], 1));
 		}
 		if(recording) stretch = std::min(stretch, std::max<int64_t>(cycles_per_revolution_ - cycles_written_, 1));
 
@@ -406,7 +484,7 @@ void DiskII::run_sequencer(int64_t cycles) {
 			auto &drive = drives_[index];
 			auto &owed = drive_cycles_owed_[index];
 			++owed;
-			if(owed >= due_at(drive)) {
+			if(owed >= due_at(drive, heard(index))) {
 				const int64_t due = owed;
 				owed = 0;
 				drive.run_for(Cycles(due));
@@ -417,61 +495,28 @@ void DiskII::run_sequencer(int64_t cycles) {
 }
 
 template <bool recording> bool DiskII::step_sequencer(int64_t count, bool protect, Storage::Disk::Drive &drive) {
-	// The sequence and register are worked on in locals; the inputs stay as they are but for a pulse
-	// ending, which can happen only in the stretch's first two cycles, as pulses arrive between stretches.
-	uint8_t state = state_, shift = shift_register_;
-	const uint8_t sense = protect ? 0x80 : 0x00;
-	// A register full of the protect sense rests the sequencer only while the write switch is off: while
-	// it is on, the write signal goes on to the head every cycle. (-1 is never a register's value.)
-	const int full = (inputs_ & Q7) ? -1 : (protect ? 0xff : 0x00);
+	// The inputs stay as they are but for a pulse ending, which can happen only in the stretch's first
+	// two cycles, as pulses arrive between stretches. A register full of the protect sense rests the
+	// sequencer only while sensing it, with Q6 on and the write switch off, as sequencer_is_idle says:
+	// while writing, the write signal goes on to the head every cycle, and while reading a ROM that
+	// shifts right (none made for the card does) goes on reading. 0x100 is never a register's value.
+	const bool sensing = (inputs_ & (Q6 | Q7)) == Q6;
+	Sequencer sequencer{.steps = steps_.data(),
+	                    .state = state_,
+	                    .shift = shift_register_,
+	                    .bus = data_input_,
+	                    .sense = protect ? 0x80u : 0x00u,
+	                    .full = sensing ? (protect ? 0xffu : 0x00u) : 0x100u};
 
 	// Written bits are gathered a word at a time, the first in the most significant place, for the
 	// drive to take together: the drive does not run until the stretch is over.
-	uint64_t written = 0;
 	int written_count = 0;
 	const auto flush = [&] {
 		if constexpr(recording) {
-			drive.write_bits(written, written_count);
+			drive.write_bits(sequencer.written, written_count);
 			cycles_written_ += written_count;
 			written_count = 0;
 		}
-	};
-
-	const auto step = [&](uint8_t inputs) __attribute__((always_inline)) {
-		const uint8_t old_state = state;
-		state = state_machine_[(state & 0xf0) | inputs | ((shift >> 6) & 2)];
-
-		switch(state & 0xf) {
-		default: // Clear.
-			shift = 0;
-			break;
-		case Hold:
-		case Hold + 4:
-			break;
-		case ShiftLeft0:
-			shift = uint8_t(shift << 1);
-			break;
-		case ShiftLeft1:
-			shift = uint8_t((shift << 1) | 1);
-			break;
-		case Load:
-		case Load + 4:
-			shift = data_input_;
-			break;
-		case ShiftRight:
-		case ShiftRight + 4:
-			shift = uint8_t((shift >> 1) | sense);
-			// Once the register is all protect sense, nothing changes until a switch is touched.
-			if(shift == full) return true;
-			break;
-		}
-
-		if constexpr(recording) {
-			// The write signal toggles, and a transition goes down, when the sequence's top bit does.
-			written = (written << 1) | uint64_t((old_state ^ state) >> 7);
-			if(++written_count == 64) flush();
-		}
-		return false;
 	};
 
 	bool stopped = false;
@@ -479,41 +524,77 @@ template <bool recording> bool DiskII::step_sequencer(int64_t count, bool protec
 		// A pulse ending in this cycle is still seen in it.
 		const uint8_t inputs = inputs_;
 		if(!--flux_duration_) inputs_ |= NoPulse;
-		if(step(inputs)) {
+		if(sequencer.step(inputs)) {
 			stopped = true;
 			break;
 		}
+		++written_count;
 	}
+
 	if(!stopped) {
-		const uint8_t inputs = inputs_;
-		for(; count; --count) {
-			if(step(inputs)) {
+		// Eight cycles at a time with no decision between them; should the register fill within eight,
+		// they are stepped again one by one to stop on the cycle that filled it.
+		const uint32_t inputs = inputs_;
+		while(count) {
+			if(written_count + 8 > 64) flush();
+			if(count >= 8) {
+				const Sequencer before = sequencer;
+				if(!sequencer.step8(inputs)) {
+					count -= 8;
+					written_count += 8;
+					continue;
+				}
+				// Found in the eight: the register fills on one of them, and there the sequencer rests.
+				sequencer = before;
+				while(!sequencer.step(inputs)) {
+				}
 				stopped = true;
 				break;
 			}
+			if(sequencer.step(inputs)) {
+				stopped = true;
+				break;
+			}
+			--count;
+			++written_count;
 		}
 	}
 	flush();
 
-	state_ = state;
-	shift_register_ = shift;
+	state_ = uint8_t(sequencer.state);
+	shift_register_ = uint8_t(sequencer.shift);
 	return stopped;
 }
 
-int64_t DiskII::due_at(const Storage::Disk::Drive &drive) {
+int64_t DiskII::due_at(const Storage::Disk::Drive &drive, bool heard) {
 	// A drive spinning down stops on the cycle its countdown runs out, and a lump of time run through it
 	// stops it at once, leaving the lump's earlier cycles unturned: so it is due a cycle before it stops,
 	// and then alone for the cycle on which it does.
-	const int64_t next_event = drive.get_cycles_until_next_event();
-	return drive.get_motor_on() ? next_event : std::min(next_event, drive.get_cycles_until_disk_stops() - 1);
+	const int64_t stops =
+	    drive.get_motor_on() ? std::numeric_limits<int64_t>::max() : drive.get_cycles_until_disk_stops() - 1;
+	return heard ? std::min(drive.get_cycles_until_next_event(), stops) : stops;
+}
+
+bool DiskII::heard(size_t drive) const {
+	// Only the selected drive passes its events to the card, and while the card writes only its index
+	// holes, which the card ignores.
+	return drive == size_t(active_drive_) && !(inputs_ & Q7);
 }
 
 void DiskII::catch_up_drives() {
 	for(size_t index = 0; index < drives_.size(); ++index) {
-		const int64_t due = drive_cycles_owed_[index];
+		int64_t due = drive_cycles_owed_[index];
 		if(!due) continue;
 		drive_cycles_owed_[index] = 0;
-		drives_[index].run_for(Cycles(due));
+
+		// A disk that stops within the lump turns up to the cycle before, then stops on its own cycle.
+		auto &drive = drives_[index];
+		const int64_t turning = drive.get_motor_on() ? 0 : drive.get_cycles_until_disk_stops() - 1;
+		if(turning > 0 && turning < due) {
+			drive.run_for(Cycles(turning));
+			due -= turning;
+		}
+		drive.run_for(Cycles(due));
 	}
 }
 

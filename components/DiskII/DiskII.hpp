@@ -64,6 +64,7 @@ public:
 	// Side-effect-free views, for tests and debugging.
 	const Storage::Disk::Drive &drive(int index) const { return drives_[size_t(index & 1)]; }
 	bool motor_is_enabled() const { return motor_is_enabled_; }
+	uint8_t data_register() const { return shift_register_; }
 
 	ClockingHint::Preference get_clocking_preference() const override { return clocking_preference_; }
 
@@ -85,11 +86,13 @@ private:
 	void run_sequencer(int64_t cycles);
 	// Runs the sequencer alone, `count` cycles with no drive due; while `recording`, each cycle's write
 	// bit goes to `drive`. Answers true if it stopped early, the register full of the sense `protect`
-	// with the write switch off.
+	// with Q6 on and the write switch off.
 	template <bool recording> bool step_sequencer(int64_t count, bool protect, Storage::Disk::Drive &drive);
-	// Cycles, from its last run, after which a turning drive must run again for its events and its
-	// stopping to fall on the cycles they would one cycle at a time.
-	static int64_t due_at(const Storage::Disk::Drive &drive);
+	// Cycles, from its last run, after which a turning drive must run again for its stopping, and its
+	// events if the card hears them, to fall on the cycles they would one cycle at a time.
+	static int64_t due_at(const Storage::Disk::Drive &drive, bool heard);
+	// Whether drive `drive`'s events reach the card.
+	bool heard(size_t drive) const;
 	// Brings every drive that is awake up to date with the cycles the sequencer has run.
 	void catch_up_drives();
 	void count_motor_off(int64_t cycles);
@@ -111,6 +114,8 @@ private:
 	// The ROM in internal order: address bits 7-4 the sequence, 3 Q7, 2 Q6, 1 the register's top bit,
 	// 0 set while no pulse is seen.
 	std::array<uint8_t, 256> state_machine_{};
+	// The same, each output with what its action does to the register, as the running sequencer takes it.
+	std::array<uint64_t, 256> steps_{};
 
 	static constexpr uint8_t NoPulse = 0x01;
 	static constexpr uint8_t Q6 = 0x04;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <random>
 
 // The card is exercised as software would drive it, through its sixteen addresses, with a sequencer
 // ROM of the test's own (DiskIISequencer.hpp): the real ROM is not ours to ship, and a small one whose
@@ -487,6 +488,32 @@ TEST_F(Card, AnEmptyCardAtRestAsksNotToBeClocked) {
 
 // A sequencer image shorter than the ROM is padded with zeroes (a clear, whatever the address), not
 // read beyond; a longer one is read only as far as the ROM goes.
+// Each of the sixteen action codes, under every alias, does to the register what it says: a ROM that
+// loads the bus in sequence 0, takes the action in sequence 1 and then holds, with the bus changed after
+// the load so that a second load shows. With no disk the drive reads as protected, so a right shift takes
+// a 1 in at the top.
+TEST_F(Card, EveryActionCodeWorksTheRegister) {
+	constexpr uint8_t first = 0xa5, second = 0x3c;
+	const uint8_t results[16] = {
+	    0,     0,    0,    0,      0,     0,    0,    0, // Clear.
+	    first, 0x4a, 0xd2, second, first, 0x4b, 0xd2, second,
+	};
+	for(uint8_t action = 0; action < 16; ++action) {
+		std::array<uint8_t, 256> table;
+		for(size_t address = 0; address < table.size(); ++address) {
+			const size_t sequence = address >> 4;
+			table[address] = sequence == 0 ? uint8_t(0x10 | Load) : sequence == 1 ? uint8_t(0x20 | action) : 0x28;
+		}
+		Apple::DiskII fresh(ClockRate);
+		fresh.set_state_machine(dumped(table, true));
+		fresh.set_data_input(first);
+		fresh.run_for(Cycles(1));
+		fresh.set_data_input(second);
+		fresh.run_for(Cycles(9));
+		EXPECT_EQ(fresh.data_register(), results[action]) << int(action);
+	}
+}
+
 TEST_F(Card, ShortSequencerImagesArePadded) {
 	TemporaryDirectory directory;
 	card.set_disk(open_dsk(directory.write("disk.dsk", dsk_image(16))), 0);
@@ -676,5 +703,95 @@ TEST_F(Card, AWriteGoesOnWithTheRegisterFullOfProtectSense) {
 	ASSERT_TRUE(disks[1]->has_written());
 	EXPECT_EQ(ones(0), 1000);
 	EXPECT_EQ(ones(1), 1000);
+	twins.expect_drives_alike();
+}
+
+// Sequencer ROMs of random bytes take every action under every alias, fill the register with the
+// protect sense on any cycle of a lump, and toggle the write signal as often as every cycle; the accesses,
+// also random, write, step, change drives and switch the motor off while the other drive still turns.
+// Given time in lumps or a cycle at a time, each pair of cards keeps the same register throughout and
+// leaves the same written tracks on its disks.
+TEST_F(Card, LumpsOfTimeActAsSingleCyclesDoWhateverTheSequencer) {
+	for(uint32_t seed = 1; seed <= 8; ++seed) {
+		SCOPED_TRACE(seed);
+		std::mt19937 random(seed);
+		TemporaryDirectory directory;
+		Apple::DiskII lumps(ClockRate), single(ClockRate);
+		auto disks = load_copies(directory, {&lumps, &single});
+		std::vector<uint8_t> sequencer(256);
+		for(auto &byte : sequencer)
+			byte = uint8_t(random());
+		const Bytes image = dsk_image(16);
+		for(auto *const each : {&lumps, &single}) {
+			each->set_state_machine(sequencer);
+			disks.push_back(open_dsk(directory.write("second" + std::to_string(disks.size()) + ".dsk", image)));
+			each->set_disk(disks.back(), 1);
+		}
+
+		int lumps_run = 0;
+		for(auto *const each : {&lumps, &single})
+			each->read_address(0x9);
+		for(int access = 0; access < 60 && !HasFailure(); ++access) {
+			// Writes and drive changes more often than one access in sixteen.
+			const int choice = int(random() % 20);
+			const int address = choice >= 16 ? (choice == 16 ? 0xb : choice == 17 ? 0xa : 0xf) : choice;
+			const auto bus = uint8_t(random());
+			for(auto *const each : {&lumps, &single}) {
+				each->set_data_input(bus);
+				each->read_address(address);
+			}
+			const int64_t lump = 1 + int64_t(random() % 400);
+			for(int time = 0; time < 4; ++time, ++lumps_run) {
+				lumps.run_for(Cycles(lump));
+				for(int64_t cycle = 0; cycle < lump; ++cycle)
+					single.run_for(Cycles(1));
+				ASSERT_EQ(lumps.data_register(), single.data_register()) << "access " << access << " to " << address;
+			}
+		}
+		Twins{lumps, single}.expect_drives_alike();
+		for(auto *const each : {&lumps, &single}) {
+			each->set_disk(nullptr, 0);
+			each->set_disk(nullptr, 1);
+		}
+
+		// Whatever was written, the same on each card's copy of the disk.
+		for(size_t disk = 0; disk < 4; disk += 2) {
+			for(int quarter = 0; quarter < 160; ++quarter) {
+				const Storage::Disk::Track::Address address(0, HeadPosition::quarter_tracks(quarter));
+				const auto *const written =
+				    dynamic_cast<Storage::Disk::PCMTrack *>(disks[disk]->get_track_at_position(address).get());
+				const auto *const twin =
+				    dynamic_cast<Storage::Disk::PCMTrack *>(disks[disk + 1]->get_track_at_position(address).get());
+				ASSERT_EQ(!written, !twin);
+				if(!written) continue;
+				ASSERT_EQ(written->is_resampled_clone(), twin->is_resampled_clone()) << quarter;
+				if(written->is_resampled_clone()) {
+					EXPECT_TRUE(written->event_sources().front().segment().data ==
+					            twin->event_sources().front().segment().data)
+					    << quarter;
+				}
+			}
+		}
+		EXPECT_TRUE(disks[0]->has_written() || disks[2]->has_written());
+	}
+}
+
+// A card at rest, its register full of the protect sense, while the drive spins down and stops within a
+// lump: the disk turns up to the cycle it stops on, as it does given the time a cycle at a time, and so
+// is where it would be when the motor starts it again.
+TEST_F(Card, ADiskStoppingWhileTheCardRestsTurnsToItsLastCycle) {
+	TemporaryDirectory directory;
+	Apple::DiskII lumps(ClockRate), single(ClockRate);
+	load_copies(directory, {&lumps, &single});
+	Twins twins{lumps, single};
+	twins.access(0x9);
+	twins.access(0xd);
+	for(auto *const each : {&lumps, &single})
+		each->run_for(Cycles(1000));
+	twins.access(0x8);
+	lumps.run_for(Cycles(2 * ClockRate + 12'345));
+	for(int cycle = 0; cycle < 2 * ClockRate + 12'345; ++cycle)
+		single.run_for(Cycles(1));
+	ASSERT_EQ(lumps.drive(0).get_clocking_preference(), Preference::None) << "the disk has stopped";
 	twins.expect_drives_alike();
 }
