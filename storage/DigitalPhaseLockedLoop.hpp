@@ -1,8 +1,8 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "storage/ReciprocalDivider.hpp"
 
@@ -86,8 +86,8 @@ public:
 		uint64_t digest = (uint64_t(phase_) ^ (uint64_t(window_length_) << 32)) * mix;
 		digest =
 		    (digest ^ uint64_t(offset_) ^ (uint64_t(history_index_) << 48) ^ (uint64_t(window_had_pulse_) << 56)) * mix;
-		for(const auto &gap : history_)
-			digest = (digest ^ uint64_t(gap.clocks) ^ (uint64_t(gap.bits) << 32)) * mix;
+		for(size_t index = 0; index < HistoryLength; ++index)
+			digest = (digest ^ uint64_t(history_[index].clocks) ^ (uint64_t(history_[index].bits) << 32)) * mix;
 		return digest ^ (digest >> 32);
 	}
 
@@ -138,7 +138,7 @@ private:
 	};
 
 	Delegate *delegate_;
-	std::array<Gap, HistoryLength> history_{};
+	Gap history_[HistoryLength]{};
 	size_t history_index_ = 0;
 	int64_t total_clocks_ = HistoryLength;
 	int64_t total_bits_ = HistoryLength;
@@ -153,21 +153,34 @@ private:
 
 public:
 	// The same as run_for(gap) then add_pulse() for each of `count` gaps in turn, for a reader that has a
-	// run of pulses in hand (a track read straight from its cells), with the state kept in locals rather
-	// than gone back to for every pulse. Windows go to the delegate's
+	// run of pulses in hand (a track read straight from its cells). Windows go to the delegate's
 	// `digital_phase_locked_loop_output_bits(uint64_t bits, int count)`, up to 63 at a time with the
-	// earliest in the most significant of the low `count` bits, and a long run of empty windows to
-	// `digital_phase_locked_loop_output_zeros`.
+	// earliest in the most significant of the low `count` bits, and otherwise as run_for() and
+	// add_pulse() give them.
 	void add_pulses(const int64_t *gaps, size_t count) {
-		// Once a pulse has been offered the current window has had one, whether that pulse was taken or,
-		// as a second in its window, ignored; so each gap below closes its first window already reported.
-		if(count && !window_had_pulse_) {
-			run_for(gaps[0]);
-			add_pulse();
-			++gaps;
-			--count;
-		}
+		struct Gaps {
+			const int64_t *next_gap, *end;
+			bool next(int64_t &gap) {
+				if(next_gap == end) return false;
+				gap = *next_gap++;
+				return true;
+			}
+		} source{gaps, gaps + count};
+		add_pulses(source);
+	}
 
+	// The same for gaps from `gaps.next(int64_t &gap)`, which gives each in turn and returns false once
+	// there are no more; the reader's own loop then runs inside this one, so that a pulse costs it no
+	// call and no store of the loop's state.
+	//
+	// A pulse that closes one to three windows, in a loop whose new window is within four clocks of
+	// the last, is by far the most common: it is taken with the state and the history in locals, its
+	// windows counted and its new window found by arithmetic on sign bits rather than by division, all
+	// behind one test (a fuzzing build traces a call for every comparison). Anything else (a pulse in
+	// a window that has had one, a silence, a loop not yet sure its window has had a pulse, a jump in
+	// the window, numbers too large for that arithmetic) goes through run_for() and add_pulse()
+	// themselves, which give what the quick path would wherever both apply.
+	template <typename Gaps> void add_pulses(Gaps &gaps) {
 		int64_t phase = phase_;
 		int64_t window_length = window_length_;
 		int64_t offset = offset_;
@@ -179,38 +192,130 @@ public:
 		uint64_t windows = 0;
 		int64_t window_count = 0;
 
-		for(size_t index = 0; index < count; ++index) {
-			offset += gaps[index];
-			phase += gaps[index];
-			if(phase < window_length) continue;
+		// The history, oldest first.
+		constexpr auto all = std::make_index_sequence<HistoryLength>();
+		constexpr auto all_but_last = std::make_index_sequence<HistoryLength - 1>();
+		int64_t history_bits[HistoryLength], history_clocks[HistoryLength];
+		load_history(history_bits, history_clocks, all);
 
-			// The windows closed: the first already reported, the rest empty; then this pulse's. Both
-			// are positive here.
-			const uint64_t quotient = uint64_t(phase) / nonzero(window_length);
-			const int64_t closed = int64_t(quotient);
-			phase -= int64_t(quotient * uint64_t(window_length));
-			if(window_count + closed < 64) {
-				// closed is below 64 here; masking the shift says so to a sanitising build.
-				windows = (windows << (closed & 63)) | 1;
-				window_count += closed;
-			} else {
+		// The state goes back to the loop wherever run_for() and add_pulse() take over, and at the end.
+		const auto store = [&]() __attribute__((always_inline)) {
+			phase_ = phase;
+			window_length_ = window_length;
+			offset_ = offset;
+			total_bits_ = total_bits;
+			total_clocks_ = total_clocks;
+			history_index_ = history_index;
+			store_history(history_bits, history_clocks, all);
+		};
+		const auto load = [&]() __attribute__((always_inline)) {
+			phase = phase_;
+			window_length = window_length_;
+			offset = offset_;
+			total_bits = total_bits_;
+			total_clocks = total_clocks_;
+			history_index = history_index_;
+			load_history(history_bits, history_clocks, all);
+		};
+
+		// Negative until a pulse has been offered: before then the current window may have had none.
+		int64_t unsure = -int64_t(!window_had_pulse_);
+
+		int64_t gap;
+		while(gaps.next(gap)) {
+			offset += gap;
+			phase += gap;
+
+			// The history this pulse would leave, and how far the phase has run past the window's end,
+			// in unsigned arithmetic as they are only tested unless they pass.
+			const int64_t bits = or_one(bit_divider.quotient(or_zero(offset + (clocks_per_bit >> 1))));
+			const uint64_t bits_then = uint64_t(total_bits) + uint64_t(bits) - uint64_t(history_bits[0]);
+			const uint64_t clocks_then = uint64_t(total_clocks) + uint64_t(offset) - uint64_t(history_clocks[0]);
+			const uint64_t excess = uint64_t(phase - window_length);
+			const uint64_t window = uint64_t(window_length);
+
+			// The new window is clocks_then / bits_then (or 1 if that is 0, or if the clocks are
+			// negative); it is window + j exactly where the remainder over window is in [j, j + 1)
+			// times bits_then, for a j from -4 to 3.
+			const uint64_t clocks = or_zero(int64_t(clocks_then));
+			const uint64_t remainder = clocks - window * bits_then;
+
+			// All at least zero on the quick path: past the window's end, by less than three more
+			// windows; a window and a history short enough that nothing below overflows; room for three
+			// more windows in the word; a loop sure its window had a pulse; a remainder from -4 to 4
+			// times bits_then.
+			const uint64_t checks = excess | (3 * window - 1 - excess) | (SmallValue - window) |
+			                        (SmallValue - bits_then) | uint64_t(unsure) | (remainder + 4 * bits_then) |
+			                        (4 * bits_then - 1 - remainder);
+			if(int64_t(checks | uint64_t(60 - window_count)) < 0) {
 				delegate_->digital_phase_locked_loop_output_bits(windows, int(window_count));
-				if(closed > 1) delegate_->digital_phase_locked_loop_output_zeros(closed - 1);
-				windows = 1;
-				window_count = 1;
+				windows = 0;
+				window_count = 0;
+				if(int64_t(checks) < 0) {
+					// As before this gap, which run_for() adds.
+					phase -= gap;
+					offset -= gap;
+					store();
+					run_for(gap);
+					add_pulse();
+					load();
+					unsure = 0;
+					continue;
+				}
 			}
 
-			adapt(offset, clocks_per_bit, bit_divider, history_index, total_bits, total_clocks, window_length, phase);
+			// Windows closed: the first already reported, then any empty ones, then this pulse's.
+			const uint64_t closed = 1 + ((window - 1 - excess) >> 63) + ((2 * window - 1 - excess) >> 63);
+			phase = int64_t(excess - (closed - 1) * window);
+			windows = (windows << closed) | 1;
+			window_count += int64_t(closed);
+
+			total_bits = int64_t(bits_then);
+			total_clocks = int64_t(clocks_then);
+			push_history(history_bits, bits, all_but_last);
+			push_history(history_clocks, offset, all_but_last);
+			history_index = (history_index + 1) % HistoryLength;
 			offset = 0;
+
+			// One for each multiple of bits_then from -3 to 3 that the remainder reaches.
+			const uint64_t below = ~remainder; // -1 - remainder
+			const uint64_t twice = 2 * bits_then, thrice = 3 * bits_then;
+			const uint64_t quotient = window - 4 + ((below - thrice) >> 63) + ((below - twice) >> 63) +
+			                          ((below - bits_then) >> 63) + (below >> 63) + ((below + bits_then) >> 63) +
+			                          ((below + twice) >> 63) + ((below + thrice) >> 63);
+			window_length = or_one(quotient);
+			phase -= (phase - int64_t(uint64_t(window_length) >> 1) + 1) >> 1;
 		}
 
 		delegate_->digital_phase_locked_loop_output_bits(windows, int(window_count));
-		phase_ = phase;
-		window_length_ = window_length;
-		offset_ = offset;
-		total_bits_ = total_bits;
-		total_clocks_ = total_clocks;
-		history_index_ = history_index;
+		store();
+	}
+
+private:
+	// Below this, a window or a history's bits can be multiplied by the other, or by four, safely.
+	static constexpr uint64_t SmallValue = (uint64_t(1) << 31) - 1;
+
+	// The history in locals, oldest first, so that a run of pulses reaches it at fixed places and it
+	// can stay in registers: an index that moves would cost a fuzzing build a traced test that it
+	// stays in bounds. Copied field by field, as a whole entry's copy becomes a checked call there.
+	template <size_t... index>
+	[[gnu::always_inline]] void load_history(int64_t (&bits)[HistoryLength], int64_t (&clocks)[HistoryLength],
+	                                         std::index_sequence<index...>) const noexcept {
+		((bits[index] = history_[(history_index_ + index) % HistoryLength].bits), ...);
+		((clocks[index] = history_[(history_index_ + index) % HistoryLength].clocks), ...);
+	}
+	template <size_t... index>
+	[[gnu::always_inline]] void store_history(const int64_t (&bits)[HistoryLength],
+	                                          const int64_t (&clocks)[HistoryLength],
+	                                          std::index_sequence<index...>) noexcept {
+		((history_[(history_index_ + index) % HistoryLength].bits = bits[index]), ...);
+		((history_[(history_index_ + index) % HistoryLength].clocks = clocks[index]), ...);
+	}
+	template <size_t... index>
+	[[gnu::always_inline]] static void push_history(int64_t (&history)[HistoryLength], int64_t value,
+	                                                std::index_sequence<index...>) noexcept {
+		((history[index] = history[index + 1]), ...);
+		history[HistoryLength - 1] = value;
 	}
 };
 

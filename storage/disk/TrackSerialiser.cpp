@@ -8,6 +8,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <numeric>
 #include <type_traits>
@@ -84,9 +85,11 @@ constexpr float MaximumRevolutions = 3.0f;
 constexpr int64_t MaximumEvents = int64_t(1) << 26;
 constexpr uint64_t MaximumReservedCells = uint64_t(1) << 22;
 
-// Clears the first 1 of a word of cells, the most significant, and returns its place.
+// Clears the first 1 of a nonzero word of cells, the most significant, and returns its place. Setting
+// the last bit changes no nonzero word's leading zeros, and lets a fuzzing build see that the word
+// is not zero, rather than test and trace that for every transition.
 size_t take_first(uint64_t &word) {
-	const int offset = std::countl_zero(word);
+	const int offset = __builtin_clzll(word | 1);
 	word ^= uint64_t(1) << ((63 - offset) & 63);
 	return size_t(offset);
 }
@@ -126,32 +129,25 @@ public:
 		return result;
 	}
 
-	// The clocks from the cell after `after` to each transition among cells `base` to `base` + 63, the
-	// 1s of `word`, as steps() would count them; moves `after` on past the last. Returns the number of
-	// transitions, or -1 having done nothing where the counts could need more than integer division.
-	int transition_steps(uint64_t word, size_t base, size_t &after, int64_t *clocks) {
+	// What steps() needs to count a run of units by integer division alone, for a reader that counts
+	// them itself: the clocks a unit adds to the carry's numerator, the carry's denominator and a
+	// divider by it, and the most units one count may span. Holds only while stepping(), with the carry
+	// then over `denominator`.
+	struct Stepping {
+		uint64_t per_unit;
+		uint64_t denominator;
+		Storage::ReciprocalDivider divider;
+		uint64_t most_units;
+	};
+	bool stepping() const noexcept { return stepping_; }
+	Stepping stepping_terms() const noexcept {
 		const uint64_t per_unit = uint64_t(unit_.length) * clock_.clock_rate;
-		const uint64_t most_units = base + 64 - after;
-		if(!stepping_ || most_units > Limit / (per_unit + 1) || most_units * per_unit + unit_denominator_ >= Limit) {
-			return -1;
-		}
-
-		// In locals, so that they stay in registers across the stores below.
-		const Storage::ReciprocalDivider divider = unit_divider_;
-		const uint64_t denominator = unit_denominator_;
-		uint64_t carry = carry_.length;
-		int count = 0;
-		while(word) {
-			const size_t transition = base + take_first(word);
-			const uint64_t total = (transition + 1 - after) * per_unit + carry;
-			const uint64_t whole = divider.quotient(total);
-			clocks[count++] = int64_t(whole);
-			carry = total - whole * denominator;
-			after = transition + 1;
-		}
-		carry_ = Time(uint32_t(carry), uint32_t(unit_denominator_));
-		return count;
+		// As steps() requires: the units times per_unit, plus a carry below the denominator, below Limit.
+		uint64_t most_units = Limit / (per_unit + 1);
+		if(per_unit) most_units = std::min(most_units, (Limit - 1 - unit_denominator_) / per_unit);
+		return {per_unit, unit_denominator_, unit_divider_, most_units};
 	}
+	void set_stepping_carry(uint64_t carry) { carry_ = Time(uint32_t(carry), uint32_t(unit_denominator_)); }
 
 	// The whole clocks, or -1 if the event has no length that counts in clocks.
 	int64_t clocks(Time length) {
@@ -270,19 +266,19 @@ bool ends_round(const BitString &cells, size_t from, size_t period) {
 // at a cell length other than their own (a double-density track read for single-density marks) would
 // otherwise cost a step of the loop for every transition.
 //
-// The state is noted at most once a word of cells, after the last transition of a batch handed to the
-// loop: on dense flux that is every word. Weak cells read at random, so segments holding any are never
+// The state is noted at most once a word of cells, at the end of a word some transitions on from the
+// last: on dense flux that is every word. Weak cells read at random, so segments holding any are never
 // passed over.
 class RepeatFinder {
 public:
 	explicit RepeatFinder(const PCMTrack &track) {
-		size_t cells = 0;
 		for(const auto &source : track.event_sources())
-			cells += source.segment().data.size();
-		const size_t words = std::min<size_t>(cells / 64 + 2, MaximumCheckpoints);
-		checkpoints_.reserve(words);
-		table_.assign(std::bit_ceil(words * 2), 0);
-		table_shift_ = 64 - std::countr_zero(table_.size());
+			cells_ += source.segment().data.size();
+	}
+
+	// Whether visits to `source` may yet pass over anything.
+	bool is_searching(const PCMSegmentEventSource &source) const noexcept {
+		return &source != last_source_ || is_searching_;
 	}
 
 	// Called just after the loop has taken a transition while recording, with `next` the cell after it
@@ -296,8 +292,25 @@ public:
 			last_source_ = &source;
 			runs_ = {};
 			is_searching_ = carry_period(source.segment().length_of_a_bit, counter.clock()) <= MaximumCarryPeriod;
+			visits_unmatched_ = 0;
 		}
 		if(!is_searching_) return;
+
+		// A segment that has gone this long from its start without one repeat is not the output of a
+		// formatter, which begins each track with a gap: most often it is a track resampled at a drive's
+		// fine resolution, whose transitions, moved to the nearest fine cell, repeat at no distance a
+		// search could find. Searching it on would cost a look per few dozen transitions for nothing.
+		if(visits_unmatched_ >= VisitsBeforeGivingUp) {
+			is_searching_ = false;
+			return;
+		}
+		++visits_unmatched_;
+
+		if(table_.empty()) {
+			const size_t words = std::min<size_t>(cells_ / 64 + 2, MaximumCheckpoints);
+			table_.assign(std::bit_ceil(words * 2), 0);
+			table_shift_ = 64 - std::countr_zero(table_.size());
+		}
 
 		const Time &carry = counter.carry();
 		const uint64_t digest = (pll.digest() ^ carry.length ^ (uint64_t(carry.clock_rate) << 32) ^
@@ -321,6 +334,7 @@ public:
 						output.append(round);
 					next += size_t(rounds) * period;
 					events += rounds * events_per_round;
+					visits_unmatched_ = std::numeric_limits<int>::min();
 					return;
 				}
 			}
@@ -379,6 +393,11 @@ private:
 	std::vector<uint32_t> table_; // Index + 1 into checkpoints_ by the top bits of the digest; 0 for none.
 	int table_shift_ = 0;
 
+	// Visits made to a segment that has not yet been passed over in part.
+	static constexpr int VisitsBeforeGivingUp = 256;
+	int visits_unmatched_ = 0;
+	size_t cells_ = 0;
+
 	size_t last_word_ = ~size_t(0);
 	const PCMSegmentEventSource *last_source_ = nullptr;
 	bool is_searching_ = false;
@@ -389,18 +408,95 @@ struct NoRepeats {
 	explicit NoRepeats(const Track &) {}
 };
 
+// The gaps between a segment's transitions from cell `scan` on, in loop clocks as ClockCounter::steps()
+// counts them, found a word of cells at a time and handed to the data separator as it asks for them.
+// Stops at the end of the cells; or, before taking any transition of a word, where the gap to its last
+// transition could need more than integer division; or where `budget` transitions have been taken
+// (counting down past zero), so that the reader can look for repeats.
+//
+// Per transition this costs one test of the word, and per word one test of it and one of its end: the
+// tests that hold for a word are folded into one by arithmetic on sign bits, a fuzzing build tracing a
+// call for each comparison.
+class CellGaps {
+public:
+	CellGaps(const BitString &cells, size_t scan, size_t after, const ClockCounter::Stepping &stepping, uint64_t carry,
+	         int64_t budget)
+	    : words_(cells.words().data()), from_(scan), index_((scan >> 6) - 1), end_((cells.size() + 63) >> 6),
+	      first_mask_(~uint64_t(0) >> (scan & 63)), after_(after), per_unit_(stepping.per_unit),
+	      denominator_(stepping.denominator), divider_(stepping.divider), most_units_(stepping.most_units),
+	      carry_(carry), budget_(budget) {}
+
+	[[gnu::always_inline]] bool next(int64_t &gap) {
+		if(!word_) {
+			do {
+				if(++index_ == end_) return false;
+				word_ = word_at(index_) & first_mask_;
+				first_mask_ = ~uint64_t(0);
+			} while(!word_);
+
+			// Every gap within the word spans fewer units than the one to its last transition.
+			const uint64_t most_units = index_ * 64 + 64 - after_;
+			if(int64_t((most_units_ - most_units) | uint64_t(budget_)) < 0) return false;
+		}
+
+		const size_t transition = index_ * 64 + take_first(word_);
+		const uint64_t total = (transition + 1 - after_) * per_unit_ + carry_;
+		const uint64_t whole = divider_.quotient(total);
+		carry_ = total - whole * denominator_;
+		after_ = transition + 1;
+		--budget_;
+		++taken_;
+		gap = int64_t(whole);
+		return true;
+	}
+
+	// words_[index]. A sanitising build checks the access itself (the address is in the bit string's
+	// words) as it would any other, but is spared the tests of the pointer's arithmetic, alignment and
+	// nullness that it would otherwise make on every word, tracing a call for each: the pointer is
+	// the start of a vector's words and the index within them.
+	[[gnu::always_inline]] __attribute__((no_sanitize("pointer-overflow", "alignment", "null"))) uint64_t
+	word_at(size_t index) const noexcept {
+		return words_[index];
+	}
+
+	// The cell at which reading stopped: the first of a word not yet read (or where reading began, in
+	// that word), or one past the last word.
+	size_t stop() const noexcept { return std::max(index_ * 64, from_); }
+	// The cell after the last transition taken, the carry then, and the transitions taken.
+	size_t after() const noexcept { return after_; }
+	uint64_t carry() const noexcept { return carry_; }
+	int64_t taken() const noexcept { return taken_; }
+	int64_t budget() const noexcept { return budget_; }
+	// Whether reading stopped at a word whose transitions need more than integer division.
+	bool needs_more_than_division() const noexcept { return index_ < end_ && index_ * 64 + 64 - after_ > most_units_; }
+
+private:
+	const uint64_t *const words_;
+	const size_t from_;
+	size_t index_;
+	const size_t end_;
+	uint64_t first_mask_;
+	uint64_t word_ = 0;
+	size_t after_;
+	const uint64_t per_unit_;
+	const uint64_t denominator_;
+	const Storage::ReciprocalDivider divider_;
+	const uint64_t most_units_;
+	uint64_t carry_;
+	int64_t budget_;
+	int64_t taken_ = 0;
+};
+
 // Reads on through the transitions of the segment under the head that lie between its first and its
 // last, as the event loop below would, but straight from the cells, a word at a time: each transition
 // is the cell after the last plus the empty cells between, timed as PCMSegmentEventSource times it.
 // Stops at the segment's end, where the track decides what comes next. Segments with weak cells, and
 // any whose transitions could reach `last_event`, are left to the track.
 //
-// Transitions are counted out a word at a time and handed to the loop in batches of at least
-// `BatchTransitions`, whether they come from one word (double-density flux has a transition every two
-// to four cells) or from dozens (a track resampled at a drive's fine resolution has one every sixty or
-// more); repeats are looked for after each batch. So the work per transition is the same on sparse
-// flux as on dense, rather than a lone step of the loop and a look for repeats for each sparse word.
-constexpr size_t BatchTransitions = 16;
+// While the repeat finder is searching the segment it is asked after the first word to end at least
+// `TransitionsBetweenSearches` transitions on from the last time; so the search costs the same per
+// transition on sparse flux as on dense, rather than a look for each sparse word.
+constexpr int64_t TransitionsBetweenSearches = 16;
 
 void read_plain_transitions(PCMTrack &track, Loop &pll, ClockCounter &counter, RepeatFinder &repeats,
                             Recorder &recorder, BitString &output, int64_t &events, int64_t last_event) {
@@ -412,46 +508,44 @@ void read_plain_transitions(PCMTrack &track, Loop &pll, ClockCounter &counter, R
 	counter.set_unit(source.segment().length_of_a_bit);
 	const auto &words = cells.words();
 
-	// A batch short of BatchTransitions, plus the most a word adds.
-	std::array<int64_t, BatchTransitions + 63> clocks;
-	size_t count = 0;
-	const auto hand_over = [&] {
-		pll.add_pulses(clocks.data(), count);
-		events += int64_t(count);
-		count = 0;
-	};
-
 	size_t scan = after;
 	while(scan < cells.size()) {
+		if(counter.stepping()) {
+			const int64_t budget =
+			    repeats.is_searching(source) ? TransitionsBetweenSearches - 1 : std::numeric_limits<int64_t>::max();
+			CellGaps gaps(cells, scan, after, counter.stepping_terms(), counter.carry().length, budget);
+			pll.add_pulses(gaps);
+			counter.set_stepping_carry(gaps.carry());
+			events += gaps.taken();
+			after = gaps.after();
+			scan = gaps.stop();
+			if(gaps.budget() < 0) {
+				const size_t reached = after;
+				repeats.visit(source, after, pll, counter, recorder, output, events);
+				// Where rounds were passed over, go on from the cell after them, wherever it falls.
+				if(after != reached) scan = after;
+				continue;
+			}
+			if(!gaps.needs_more_than_division()) continue;
+		}
+
+		// Counts that need more than integer division go one transition at a time, a word of them.
 		const size_t base = scan & ~size_t(63);
 		uint64_t word = words[scan >> 6] & (~uint64_t(0) >> (scan & 63));
 		scan = base + 64;
-		if(!word) continue;
-
-		const int added = counter.transition_steps(word, base, after, clocks.data() + count);
-		if(added >= 0) {
-			count += size_t(added);
-			if(count < BatchTransitions) continue;
-			hand_over();
-		} else {
-			// Counts that need more than integer division go one transition at a time.
-			hand_over();
-			while(word) {
-				const size_t transition = base + take_first(word);
-				const int64_t steps = counter.steps(transition + 1 - after);
-				if(steps >= 0) pll.run_for(steps);
-				pll.add_pulse();
-				++events;
-				after = transition + 1;
-			}
+		while(word) {
+			const size_t transition = base + take_first(word);
+			const int64_t steps = counter.steps(transition + 1 - after);
+			if(steps >= 0) pll.run_for(steps);
+			pll.add_pulse();
+			++events;
+			after = transition + 1;
 		}
 
 		const size_t reached = after;
 		repeats.visit(source, after, pll, counter, recorder, output, events);
-		// Where rounds were passed over, go on from the cell after them, wherever it falls.
 		if(after != reached) scan = after;
 	}
-	hand_over();
 	source.skip_to_cell(after);
 }
 

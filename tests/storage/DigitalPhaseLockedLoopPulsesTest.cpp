@@ -35,7 +35,20 @@ TEST(StorageDigitalPhaseLockedLoop, PulsesTakenTogetherActAsPulsesTakenOneByOne)
 		int clocks_per_bit;
 		std::vector<int64_t> gaps;
 	};
-	std::vector<Case> cases = {{"steady", 100, {}}, {"mixed", 100, {}}, {"short bits", 3, {}}};
+	std::vector<Case> cases = {
+	    {"steady", 100, {}}, {"mixed", 100, {}}, {"short bits", 3, {}}, {"edges", 100, {}}, {"one clock", 1, {}}};
+
+	// Gaps at the edges of what a run takes without division: exact multiples of the window (a pulse on
+	// a window's edge closes it, and the fourth such closes too many windows), a clock either side of
+	// them, and gaps that move the window by four clocks or five.
+	const std::vector<int64_t> edges = {0,   1,   99,  100, 101, 199, 200, 201, 299,
+	                                    300, 301, 399, 400, 401, 112, 88,  115, 85};
+	for(int c = 0; c < 4000; ++c) {
+		const int64_t edge = edges[random() % edges.size()];
+		// Mostly steady spacing, so that the window stays where the edges are edges.
+		cases[3].gaps.push_back(random() % 4 ? int64_t(100 * (1 + random() % 3)) : edge);
+		cases[4].gaps.push_back(random() % 8 ? int64_t(random() % 5) : edge);
+	}
 	for(int c = 0; c < 4000; ++c) {
 		cases[0].gaps.push_back(int64_t(100 * (1 + random() % 3)) + int64_t(random() % 9) - 4);
 		const int kind = int(random() % 10);
@@ -107,24 +120,41 @@ TEST(StorageDigitalPhaseLockedLoop, AdaptsAsPlainArithmeticSays) {
 		}
 	};
 
-	// Runs of empty windows are noted by their length, as some are far too long to write out.
+	// Runs of empty windows are noted by their length, as some are far too long to write out, however
+	// the loop hands them over.
 	struct Tally {
 		std::string out;
-		void digital_phase_locked_loop_output_bit(int value) { out.push_back(value ? '1' : '0'); }
-		void digital_phase_locked_loop_output_zeros(int64_t count) { out += std::to_string(count) + "z"; }
+		int64_t zeros = 0;
+		void digital_phase_locked_loop_output_bit(int value) {
+			if(!value) {
+				++zeros;
+				return;
+			}
+			if(zeros) out += std::to_string(zeros) + "z";
+			zeros = 0;
+			out.push_back('1');
+		}
+		void digital_phase_locked_loop_output_zeros(int64_t count) { zeros += count; }
+		void digital_phase_locked_loop_output_bits(uint64_t value, int count) {
+			for(int bit = count - 1; bit >= 0; --bit)
+				digital_phase_locked_loop_output_bit(int(value >> bit) & 1);
+		}
 	};
 
 	std::mt19937_64 random(5);
 	for(const int clocks_per_bit : {1, 2, 3, 100, 127, 4096, 1'000'003}) {
 		SCOPED_TRACE(clocks_per_bit);
-		Tally windows;
-		Storage::DigitalPhaseLockedLoop<Tally, 3> loop(&windows, clocks_per_bit);
+		Tally windows, batched_windows;
+		Storage::DigitalPhaseLockedLoop<Tally, 3> loop(&windows, clocks_per_bit),
+		    batched(&batched_windows, clocks_per_bit);
 		Plain plain{clocks_per_bit, clocks_per_bit};
+		std::vector<int64_t> gaps;
 		for(int c = 0; c < 3000; ++c) {
 			const int kind = int(random() % 8);
 			const int64_t gap = kind == 0   ? -int64_t(random() % (4 * uint64_t(clocks_per_bit)))
 			                    : kind == 1 ? int64_t(random() >> (random() % 30 + 24))
 			                                : int64_t(random() % (4 * uint64_t(clocks_per_bit) + 2));
+			gaps.push_back(gap);
 			loop.run_for(gap);
 			plain.run_for(gap);
 			loop.add_pulse();
@@ -132,6 +162,13 @@ TEST(StorageDigitalPhaseLockedLoop, AdaptsAsPlainArithmeticSays) {
 			ASSERT_EQ(loop.window_length(), plain.window) << "after gap " << c;
 			ASSERT_EQ(loop.phase(), plain.phase) << "after gap " << c;
 		}
-		EXPECT_EQ(windows.out, plain.out);
+		EXPECT_EQ(windows.out + std::to_string(windows.zeros), plain.out + "0");
+
+		// The same gaps taken in runs, windows far too long for a run's quick path among them.
+		for(size_t first = 0; first < gaps.size(); first += 7)
+			batched.add_pulses(&gaps[first], std::min<size_t>(7, gaps.size() - first));
+		EXPECT_EQ(batched.window_length(), plain.window);
+		EXPECT_EQ(batched.phase(), plain.phase);
+		EXPECT_EQ(batched_windows.out + std::to_string(batched_windows.zeros), plain.out + "0");
 	}
 }
