@@ -450,14 +450,8 @@ public:
 		return true;
 	}
 
-	// words_[index]. A sanitising build checks the access itself (the address is in the bit string's
-	// words) as it would any other, but is spared the tests of the pointer's arithmetic, alignment and
-	// nullness that it would otherwise make on every word, tracing a call for each: the pointer is
-	// the start of a vector's words and the index within them.
-	[[gnu::always_inline]] __attribute__((no_sanitize("pointer-overflow", "alignment", "null"))) uint64_t
-	word_at(size_t index) const noexcept {
-		return words_[index];
-	}
+	// words_[index]: the start of a vector's words and the index within them.
+	[[gnu::always_inline]] uint64_t word_at(size_t index) const noexcept { return words_[index]; }
 
 	// The cell at which reading stopped: the first of a word not yet read (or where reading began, in
 	// that word), or one past the last word.
