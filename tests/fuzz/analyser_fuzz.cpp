@@ -1,62 +1,24 @@
-// Media analysis against arbitrary files: the first byte of each input chooses the extension the file is
-// given, the rest is its contents. Every format reader the extension reaches sees the file, and each disk
-// found has its first tracks recorded, as a drive would ask for them; each hard disk has its first blocks read.
+// Media analysis of disks, hard disks, snapshots, cartridges and ROMs against arbitrary files (see
+// AnalyserFuzz.hpp); tapes have a target of their own, tape_analyser_fuzz. Disk images run to
+// hundreds of kilobytes, so this target's inputs may grow as large as its largest seed, a whole
+// 720 KB disk; what analysing a disk costs follows its tracks, not its length.
 
-#include "FuzzFiles.hpp"
-#include "analyser/static/StaticAnalyser.hpp"
-#include "storage/MassStorage/MassStorageDevice.hpp"
-#include "storage/disk/Disk.hpp"
-#include "utility/Log.hpp"
+#include "AnalyserFuzz.hpp"
 
-#include <algorithm>
+#include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <string>
-#include <string_view>
 
 namespace {
 
 const char *const extensions[] = {
-    ".dsk", ".img", ".ima", ".st",  ".adf", ".adl", ".ssd", ".dsd", ".fd",  ".com", ".bas", ".DSK",
-    ".IMG", ".tap", ".uef", ".tzx", ".csw", ".rom", ".bin", ".sna", ".z80", ".hfe", ".ipf", ".2mg",
-    ".szx", ".cdt", ".tsx", ".p",   ".81",  ".o",   ".80",  ".p81", ".dat", ".hdv", ".g64", ".prg",
-    ".d64", ".msa", ".stx", ".dmk", ".imd", ".jfd", ".do",  ".po",  ".nib", ".woz", ".cas", ".k5",
-    ".k7",  ".lep", ".sap", ".mx2", ".sms", ".sg",  ".col", ".a26", ".ccc", ".m5",
+    ".dsk", ".img", ".ima", ".st",  ".adf", ".adl", ".ssd", ".dsd", ".fd",  ".com", ".bas",
+    ".DSK", ".IMG", ".rom", ".bin", ".sna", ".z80", ".hfe", ".ipf", ".2mg", ".szx", ".dat",
+    ".hdv", ".g64", ".prg", ".d64", ".msa", ".stx", ".dmk", ".imd", ".jfd", ".do",  ".po",
+    ".nib", ".woz", ".sap", ".mx2", ".sms", ".sg",  ".col", ".a26", ".ccc", ".m5",
 };
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-	FuzzFiles::silence_log();
-	if(!size) return 0;
-
-	const std::string extension = extensions[data[0] % std::size(extensions)];
-	const auto file = FuzzFiles::folder() / ("input" + extension);
-	{
-		std::ofstream stream(file, std::ios::binary | std::ios::trunc);
-		stream.write(reinterpret_cast<const char *>(data + 1), std::streamsize(size - 1));
-	}
-
-	// One analysis gives both the targets and the media they were found on: the file is read once.
-	const auto analysis = Analyser::Static::Analyse(file.string());
-	const auto &media = analysis.media;
-	// Hard disks: the first blocks, the last and the first past the end, as an initiator might ask.
-	for(const auto &device : media.mass_storage_devices) {
-		const size_t blocks = device->get_number_of_blocks();
-		for(size_t block = 0; block < 4 && block < blocks; block++)
-			device->get_block(block);
-		device->get_block(blocks ? blocks - 1 : 0);
-		device->get_block(blocks);
-	}
-	for(const auto &disk : media.disks) {
-		const int tracks = std::min(disk->get_maximum_head_position().as_int(), 3);
-		for(int head = 0; head < disk->get_head_count() && head < 2; head++) {
-			for(int track = 0; track < tracks; track++) {
-				disk->get_track_at_position(Storage::Disk::Track::Address(head, Storage::Disk::HeadPosition(track)));
-			}
-		}
-	}
-	return 0;
+	return AnalyserFuzz::analyse(extensions, data, size);
 }

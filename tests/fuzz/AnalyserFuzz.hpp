@@ -1,0 +1,56 @@
+#pragma once
+
+// Media analysis against arbitrary files, for the targets that share the formats out between them: the
+// first byte of each input chooses the extension the file is given (its remainder by the number of
+// extensions the target has), the rest is its contents. Every format reader the extension reaches sees
+// the file, and each disk found has its first tracks recorded, as a drive would ask for them; each hard
+// disk has its first blocks read.
+
+#include "FuzzFiles.hpp"
+#include "analyser/static/StaticAnalyser.hpp"
+#include "storage/MassStorage/MassStorageDevice.hpp"
+#include "storage/disk/Disk.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <span>
+#include <string>
+
+namespace AnalyserFuzz {
+
+inline int analyse(std::span<const char *const> extensions, const uint8_t *data, size_t size) {
+	FuzzFiles::silence_log();
+	if(!size) return 0;
+
+	const std::string extension = extensions[data[0] % extensions.size()];
+	const auto file = FuzzFiles::folder() / ("input" + extension);
+	{
+		std::ofstream stream(file, std::ios::binary | std::ios::trunc);
+		stream.write(reinterpret_cast<const char *>(data + 1), std::streamsize(size - 1));
+	}
+
+	// One analysis gives both the targets and the media they were found on: the file is read once.
+	const auto analysis = Analyser::Static::Analyse(file.string());
+	const auto &media = analysis.media;
+	// Hard disks: the first blocks, the last and the first past the end, as an initiator might ask.
+	for(const auto &device : media.mass_storage_devices) {
+		const size_t blocks = device->get_number_of_blocks();
+		for(size_t block = 0; block < 4 && block < blocks; block++)
+			device->get_block(block);
+		device->get_block(blocks ? blocks - 1 : 0);
+		device->get_block(blocks);
+	}
+	for(const auto &disk : media.disks) {
+		const int tracks = std::min(disk->get_maximum_head_position().as_int(), 3);
+		for(int head = 0; head < disk->get_head_count() && head < 2; head++) {
+			for(int track = 0; track < tracks; track++) {
+				disk->get_track_at_position(Storage::Disk::Track::Address(head, Storage::Disk::HeadPosition(track)));
+			}
+		}
+	}
+	return 0;
+}
+
+} // namespace AnalyserFuzz
