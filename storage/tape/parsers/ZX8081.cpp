@@ -136,7 +136,7 @@ void Parser::Recogniser::inspect_waves() {
 }
 
 template <typename TakeT>
-bool Parser::read_held_symbols(TapeSerialiser &serialiser, bool past_file_gaps, TakeT &&take) {
+bool Parser::read_held_symbols(TapeSerialiser &serialiser, bool past_file_gaps, bool past_bits, TakeT &&take) {
 	bool any = false;
 	// When the held pulses run out, the next is taken alone, which has the serialiser hold those after
 	// it, and the read goes on: as a reader would have gone on with `get_next_symbol`, which is what
@@ -176,6 +176,17 @@ bool Parser::read_held_symbols(TapeSerialiser &serialiser, bool past_file_gaps, 
 					any = true;
 					standing_in = false;
 					push_symbol(*made_last);
+					take(get_next_symbol(serialiser));
+				}
+				if(used == held.size()) break;
+			}
+			if(past_bits && recogniser_.holds_short_waves()) {
+				const auto [passed, made_any] = recogniser_.pass_short_waves(held, used);
+				used = passed;
+				if(made_any) {
+					any = true;
+					standing_in = false;
+					push_symbol(recogniser_.symbol);
 					take(get_next_symbol(serialiser));
 				}
 				if(used == held.size()) break;
@@ -346,6 +357,30 @@ size_t Parser::Recogniser::pass_lone_steps(std::span<const Tape::Pulse> pulses, 
 	return size_t(next - pulses.data());
 }
 
+bool Parser::Recogniser::holds_short_waves() const {
+	const auto waves = queued_waves();
+	return waves.size() <= 16 &&
+	       std::none_of(waves.begin(), waves.end(), [](WaveType wave) { return wave == WaveType::LongGap; });
+}
+
+std::pair<size_t, bool> Parser::Recogniser::pass_short_waves(std::span<const Tape::Pulse> pulses, size_t used) {
+	// Noise of short waves, Pulses, Gaps and Unrecognised ones mixed, makes a symbol at almost every
+	// rising edge: a reader looking only for the gap before a file needs none of them handed over.
+	bool made = false;
+	used = pass_waves(pulses, used, [&](WaveType wave) {
+		if(wave == WaveType::LongGap) return false;
+		made_ = false;
+		if(wave == WaveType::Gap && holds_gap_run) {
+			make_symbol(SymbolType::Unrecognised);
+		} else {
+			push_wave(wave);
+		}
+		made |= made_;
+		return true;
+	});
+	return {used, made};
+}
+
 std::pair<size_t, bool> Parser::Recogniser::pass_gap_run(std::span<const Tape::Pulse> pulses, size_t used) {
 	// A Spectrum's recording, pilot and bits alike, is all Gap waves to these thresholds: its whole
 	// length passes through here.
@@ -387,7 +422,7 @@ std::optional<std::vector<uint8_t>> Parser::get_next_file_data(TapeSerialiser &s
 	SymbolType symbol = get_next_symbol(serialiser);
 	while(passed_over(symbol) && !is_at_end(serialiser)) {
 		// No symbol waits now, so what comes before the first bit is passed over in place.
-		const bool read_any = read_held_symbols(serialiser, true, [&](SymbolType next) {
+		const bool read_any = read_held_symbols(serialiser, true, false, [&](SymbolType next) {
 			symbol = next;
 			return passed_over(next);
 		});
@@ -537,7 +572,7 @@ std::optional<Storage::Data::ZX8081::File> Parser::find_next_file(TapeSerialiser
 		// place, many to a batch of pulses, and the gap that begins a file is handed back to the read.
 		bool found_gap = get_next_symbol(serialiser) == SymbolType::FileGap;
 		if(!found_gap) {
-			read_held_symbols(serialiser, false, [&](SymbolType symbol) {
+			read_held_symbols(serialiser, false, true, [&](SymbolType symbol) {
 				found_gap = symbol == SymbolType::FileGap;
 				return !found_gap;
 			});

@@ -90,6 +90,14 @@ private:
 		// late, and what it leaves is taken as before. Answers the new `used`.
 		size_t pass_lone_steps(std::span<const Tape::Pulse> pulses, size_t used, bool long_gaps, Arrivals &arrived);
 		bool holds_lone_waves() const noexcept { return lone_tail_ == queue_.waves().size(); }
+		// While no LongGap wave is queued, takes the pulses from `pulses[used]` on exactly as `take_pulse`
+		// does, whatever symbols that makes, until a rising edge ends a LongGap wave; stops before that
+		// edge. No FileGap can be made on the way. Answers the new `used`, and whether any symbol was
+		// made, which is then `symbol`, the last made.
+		std::pair<size_t, bool> pass_short_waves(std::span<const Tape::Pulse> pulses, size_t used);
+		// Whether `pass_short_waves` may begin: no LongGap is queued, among few enough waves that looking
+		// costs little.
+		bool holds_short_waves() const;
 		// Takes the pulses from `pulses[used]` on, following the level and the time since the last rising
 		// edge as `take_pulse` does, while `passes` answers true for the wave each rising edge ends; that
 		// wave is neither queued nor inspected, which is left to `passes`. Stops before the first rising
@@ -185,7 +193,10 @@ private:
 	// `past_file_gaps`: those made along a run of Gap waves aren't handed over, and of those made along a
 	// run of lone waves only the last is. Answers whether any was read; if none was, the tape has ended
 	// where a reader would next ask `get_next_symbol`.
-	template <typename TakeT> bool read_held_symbols(TapeSerialiser &serialiser, bool past_file_gaps, TakeT &&take);
+	// If `past_bits`, the reader reads on past every bit too, and only a FileGap can stop it: then of the
+	// symbols made along waves that make no FileGap only the last is handed over.
+	template <typename TakeT>
+	bool read_held_symbols(TapeSerialiser &serialiser, bool past_file_gaps, bool past_bits, TakeT &&take);
 };
 
 } // namespace Storage::Tape::ZX8081

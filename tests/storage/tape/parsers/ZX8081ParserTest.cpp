@@ -334,6 +334,42 @@ TEST(ZX8081TapeParser, FindingAFileReadsAsAskingForFilesUntilOneIsAProgram) {
 				     s.byte(byte);
 		     }
 	     }},
+	    {"a program after bursts of pulses longer than any bit",
+	     [&](ZX81Signal &s) {
+		     for(int c = 0; c < 6; c++) {
+			     recorded_file(s, {0x12, uint8_t(c)});
+			     s.bit(9 + 997 * c);
+			     s.tone(2 * c + 1, c & 1 ? 2'000 : 100);
+		     }
+		     recorded_file(s, program);
+		     s.bit(2'000);
+	     }},
+	    {"programs after noise of short waves of every kind, with bits, runs of gaps and file gaps among them",
+	     [&](ZX81Signal &s) {
+		     uint32_t seed = 1;
+		     for(int file = 0; file < 3; file++) {
+			     for(int c = 0; c < 4'000; c++) {
+				     seed = seed * 1103515245 + 12345;
+				     const uint32_t choice = (seed >> 16) % 16;
+				     if(choice < 5) {
+					     s.tone(2, 150); // a Pulse wave
+				     } else if(choice < 9) {
+					     s.tone(2, 620); // a Gap wave
+				     } else if(choice < 12) {
+					     s.tone(2, 90); // an Unrecognised wave
+				     } else if(choice < 13) {
+					     s.bit(4);
+				     } else if(choice < 14) {
+					     s.bit(9);
+				     } else if(choice < 15) {
+					     s.tone(2 * int(4 + c % 5), 620);
+				     } else {
+					     s.tone(2, c % 8 ? 150 : 2'000); // now and then a LongGap
+				     }
+			     }
+			     recorded_file(s, program);
+		     }
+	     }},
 	    {"tones and no program",
 	     [&](ZX81Signal &s) {
 		     s.tone(2'000, 620);
@@ -507,6 +543,38 @@ TEST(ZX8081TapeParser, FilesReadInPlaceAreThoseReadSymbolBySymbol) {
 		     turbo_block(s, 500);
 	     },
 	     1'560},
+	    {"files among bursts of pulses longer than any bit, broken by every kind of wave",
+	     [&](ZX81Signal &s) {
+		     // Each burst grows the queue for its whole length, and is then dropped a wave at a time as
+		     // the waves after it arrive and queue up behind it, until a bit lines up: after a file gap,
+		     // that bit begins the file. Bursts end files too, and are broken by every kind of wave.
+		     const int lengths[] = {9, 10, 16, 17, 40, 1'000, 2'003};
+		     for(int c = 0; c < 14; c++) {
+			     s.low_second();
+			     s.bit(lengths[c % 7]);
+			     s.byte(0x12);
+			     s.byte(uint8_t(c));
+			     s.bit(lengths[(c + 2) % 7]);
+			     switch(c % 4) {
+			     case 0:
+				     s.byte(0xa5);
+				     break;
+			     case 1:
+				     s.tone(5 + c, 2'000);
+				     break;
+			     case 2:
+				     s.tone(7 + c, 100);
+				     break;
+			     default:
+				     s.bit(lengths[(c + 3) % 7]);
+				     s.bit(4);
+				     break;
+			     }
+		     }
+		     recorded_file(s, {0x80, 0x7f});
+		     s.bit(3'001);
+	     },
+	     15},
 	    {"files among tones and noise of every shape",
 	     [&](ZX81Signal &s) {
 		     for(uint32_t c = 0; c < 10; c++) {
