@@ -181,12 +181,8 @@ public:
 	// the window, numbers too large for that arithmetic) goes through run_for() and add_pulse()
 	// themselves, which give what the quick path would wherever both apply.
 	template <typename Gaps> void add_pulses(Gaps &gaps) {
-		int64_t phase = phase_;
-		int64_t window_length = window_length_;
-		int64_t offset = offset_;
-		int64_t total_bits = total_bits_;
-		int64_t total_clocks = total_clocks_;
-		size_t history_index = history_index_;
+		int64_t phase, window_length, offset, total_bits, total_clocks;
+		size_t history_index;
 		const int64_t clocks_per_bit = clocks_per_bit_;
 		const ReciprocalDivider bit_divider = bit_divider_;
 		uint64_t windows = 0;
@@ -196,9 +192,9 @@ public:
 		constexpr auto all = std::make_index_sequence<HistoryLength>();
 		constexpr auto all_but_last = std::make_index_sequence<HistoryLength - 1>();
 		int64_t history_bits[HistoryLength], history_clocks[HistoryLength];
-		load_history(history_bits, history_clocks, all);
 
-		// The state goes back to the loop wherever run_for() and add_pulse() take over, and at the end.
+		// The loop's state is taken into locals here and whenever run_for() and add_pulse() have taken a
+		// pulse; it goes back before they do, and at the end.
 		const auto store = [&]() __attribute__((always_inline)) {
 			phase_ = phase;
 			window_length_ = window_length;
@@ -217,6 +213,7 @@ public:
 			history_index = history_index_;
 			load_history(history_bits, history_clocks, all);
 		};
+		load();
 
 		// Negative until a pulse has been offered: before then the current window may have had none.
 		int64_t unsure = -int64_t(!window_had_pulse_);
