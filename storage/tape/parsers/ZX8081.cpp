@@ -3,6 +3,7 @@
 #include "storage/tape/formats/ZX80O81P.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstring>
 #include <iterator>
@@ -366,18 +367,80 @@ bool Parser::Recogniser::holds_short_waves() const {
 std::pair<size_t, bool> Parser::Recogniser::pass_short_waves(std::span<const Tape::Pulse> pulses, size_t used) {
 	// Noise of short waves, Pulses, Gaps and Unrecognised ones mixed, makes a symbol at almost every
 	// rising edge: a reader looking only for the gap before a file needs none of them handed over.
-	bool made = false;
-	used = pass_waves(pulses, used, [&](WaveType wave) {
+	// Such noise keeps the queue short, so along it the queue is held in one word, two bits a wave and
+	// the oldest lowest, and each wave is queued and inspected exactly as `push_wave` does it, by shifts
+	// and masks: with Pulse 0, a run of Pulses is a run of clear bit pairs.
+	static_assert(int(WaveType::Pulse) == 0 && int(WaveType::Gap) == 1 && int(WaveType::Unrecognised) == 3,
+	              "Pulses are the clear pairs, and a Gap-led queue's run of Pulses begins at its first wave");
+	constexpr uint32_t Capacity = 32;
+	constexpr uint64_t LowBits = 0x5555'5555'5555'5555;
+	// Four Gaps, all that is queued when a run of Gaps begins.
+	constexpr uint64_t FourGaps = 0x55;
+
+	const auto queued = queued_waves();
+	assert(queued.size() <= Capacity);
+	uint64_t waves = 0;
+	for(size_t c = 0; c < queued.size(); c++)
+		waves |= uint64_t(queued[c]) << (2 * c);
+	uint32_t count = uint32_t(queued.size());
+	uint64_t removed = 0;
+	bool gap_run = holds_gap_run, made = false;
+	SymbolType last = symbol;
+	const auto remove = [&](uint32_t oldest) __attribute__((always_inline)) {
+		waves >>= 2 * oldest;
+		count -= oldest;
+		removed += oldest;
+	};
+	const auto take_wave = [&](WaveType wave) __attribute__((always_inline)) {
 		if(wave == WaveType::LongGap) return false;
-		made_ = false;
-		if(wave == WaveType::Gap && holds_gap_run) {
-			make_symbol(SymbolType::Unrecognised);
-		} else {
-			push_wave(wave);
+		if(wave == WaveType::Gap && gap_run) {
+			made = true;
+			last = SymbolType::Unrecognised;
+			return true;
 		}
-		made |= made_;
+		if(count == Capacity) return false;
+		waves |= uint64_t(wave) << (2 * count);
+		++count;
+		gap_run = false;
+
+		const uint64_t front = waves & 3;
+		if(front == uint64_t(WaveType::Unrecognised)) {
+			made = true;
+			last = SymbolType::Unrecognised;
+			remove(1);
+			return true;
+		}
+		if(count < 4) return true;
+
+		// Pairs above the count are clear, so a run of Pulses that reaches the newest wave finds no end.
+		const uint64_t run = waves >> (2 * front);
+		const uint64_t ends = (run | (run >> 1)) & LowBits;
+		if(!ends) return true;
+		const uint32_t pulse_count = uint32_t(__builtin_ctzll(ends)) / 2;
+		made = true;
+		if(pulse_count == 3 || pulse_count == 8) {
+			last = pulse_count == 3 ? SymbolType::Zero : SymbolType::One;
+			const uint32_t end = uint32_t(front) + pulse_count;
+			remove(end + (((waves >> (2 * end)) & 3) == uint64_t(WaveType::Gap) ? 1 : 0));
+			return true;
+		}
+		last = SymbolType::Unrecognised;
+		gap_run = waves == FourGaps && count == 4;
+		remove(1);
 		return true;
-	});
+	};
+	used = pass_waves(pulses, used, take_wave);
+
+	queue_.replace(count, removed, [&](size_t wave) { return WaveType((waves >> (2 * wave)) & 3); });
+	// The newest waves that are Unrecognised ones, the only lone ones here.
+	const uint64_t unrecognised = waves & (waves >> 1) & LowBits;
+	lone_tail_ = 0;
+	while(lone_tail_ < count && (unrecognised >> (2 * (count - 1 - lone_tail_))) & 1)
+		++lone_tail_;
+	// The run of Pulses is looked at afresh by the next inspection.
+	pulses_seen_to_ = queue_.removed();
+	holds_gap_run = gap_run;
+	if(made) symbol = last;
 	return {used, made};
 }
 

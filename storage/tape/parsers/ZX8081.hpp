@@ -50,12 +50,10 @@ public:
 
 	void process_pulse(const Tape::Pulse &pulse) override;
 
-private:
-	int read_byte(TapeSerialiser &serialiser, bool skip_leading_symbols);
-
 	// Measures waves from rising edge to rising edge and recognises bits and gaps in the queue of them.
 	// A plain class, so that the loops that take every pulse of a tape run without looking up what the
-	// parser is on each access.
+	// parser is on each access; open, so that its passes over many pulses can be checked against taking
+	// them one at a time.
 	class Recogniser {
 	public:
 		// Takes one pulse; answers whether that made a symbol, which is then `symbol`.
@@ -91,9 +89,9 @@ private:
 		size_t pass_lone_steps(std::span<const Tape::Pulse> pulses, size_t used, bool long_gaps, Arrivals &arrived);
 		bool holds_lone_waves() const noexcept { return lone_tail_ == queue_.waves().size(); }
 		// While no LongGap wave is queued, takes the pulses from `pulses[used]` on exactly as `take_pulse`
-		// does, whatever symbols that makes, until a rising edge ends a LongGap wave; stops before that
-		// edge. No FileGap can be made on the way. Answers the new `used`, and whether any symbol was
-		// made, which is then `symbol`, the last made.
+		// does, whatever symbols that makes, until a rising edge ends a LongGap wave or would queue a 33rd
+		// wave; stops before that edge. No FileGap can be made on the way. Answers the new `used`, and whether any
+		// symbol was made, which is then `symbol`, the last made.
 		std::pair<size_t, bool> pass_short_waves(std::span<const Tape::Pulse> pulses, size_t used);
 		// Whether `pass_short_waves` may begin: no LongGap is queued, among few enough waves that looking
 		// costs little.
@@ -168,6 +166,10 @@ private:
 		// The place in the wave stream up to which the run of Pulses being inspected has been checked.
 		uint64_t pulses_seen_to_ = 0;
 	};
+
+private:
+	int read_byte(TapeSerialiser &serialiser, bool skip_leading_symbols);
+
 	Recogniser recogniser_;
 
 	// A file's bits gathered into bytes; the bits of an unfinished byte wait in `value`.

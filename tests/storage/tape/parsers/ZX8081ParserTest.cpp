@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -106,6 +107,91 @@ void lone_waves_end(ZX81Signal &signal, int shape) {
 		signal.pulses.emplace_back(Pulse::High, Time(0xffff'ff00, 0xffff'ffff));
 		signal.pulses.emplace_back(Pulse::Low, Time(0x180, 0xffff'ffff));
 		break;
+	}
+}
+
+// Noise of short waves, Pulses, Gaps and Unrecognised ones, in every arrangement the queue of them
+// may take: bits led by a Gap or not, closed by a Gap or an Unrecognised wave, runs of Pulses of every
+// length up to bursts longer than the queue is held for, runs of Gaps, waves counted in another clock or
+// in two, and now and then a LongGap, one of them summed past what its clock counts.
+void short_waves(ZX81Signal &signal, uint32_t seed, int waves) {
+	const auto wave = [&](Pulse::Type high_type, Time high, Time low) {
+		signal.pulses.emplace_back(high_type, high);
+		signal.pulses.emplace_back(Pulse::Low, low);
+	};
+	const Time pulse(150, 1'000'000), gap(620, 1'000'000), unrecognised(90, 1'000'000);
+	for(int c = 0; c < waves; c++) {
+		seed = seed * 1103515245 + 12345;
+		const uint32_t choice = (seed >> 16) % 24, count = (seed >> 8) % 11;
+		switch(choice) {
+		case 0:
+		case 1:
+		case 2:
+		case 3:
+			wave(Pulse::High, pulse, pulse);
+			break;
+		case 4:
+		case 5:
+		case 6:
+			wave(Pulse::High, gap, gap);
+			break;
+		case 7:
+		case 8:
+		case 9:
+			wave(Pulse::High, unrecognised, unrecognised);
+			break;
+		case 10:
+			signal.bit(4);
+			break;
+		case 11:
+			signal.bit(9);
+			break;
+		case 12: // Pulses that begin with no Gap before them, and an Unrecognised wave closing them
+			for(uint32_t p = 0; p < (count & 1 ? 8 : 3); p++)
+				wave(Pulse::High, pulse, pulse);
+			wave(Pulse::High, unrecognised, unrecognised);
+			break;
+		case 13: // a bit closed by an Unrecognised wave
+			signal.bit(count & 1 ? 9 : 4);
+			wave(Pulse::High, unrecognised, unrecognised);
+			break;
+		case 14:
+			signal.bit(int(count));
+			break;
+		case 15:
+			signal.bit(20 + 3 * int(count));
+			break;
+		case 16:
+			for(uint32_t g = 0; g < 3 + count; g++)
+				wave(Pulse::High, gap, gap);
+			break;
+		case 17: // a Pulse and a Gap counted in another clock
+			wave(Pulse::High, Time(7, 44'100), Time(7, 44'100));
+			wave(Pulse::High, Time(27, 44'100), Time(27, 44'100));
+			break;
+		case 18: // a Pulse whose high and low are counted in two clocks, and a Gap of two highs
+			wave(Pulse::High, pulse, Time(7, 44'100));
+			signal.pulses.emplace_back(Pulse::High, Time(600, 1'000'000));
+			wave(Pulse::High, Time(600, 1'000'000), Time(50, 1'000'000));
+			break;
+		case 19: // an Unrecognised wave broken by a silence
+			signal.pulses.emplace_back(Pulse::High, Time(50, 1'000'000));
+			signal.pulses.emplace_back(Pulse::Zero, Time(50, 1'000'000));
+			signal.pulses.emplace_back(Pulse::Low, Time(50, 1'000'000));
+			break;
+		case 20:
+			if(count < 3) wave(Pulse::High, Time(1'000, 1'000'000), Time(1'000, 1'000'000)); // a LongGap
+			break;
+		case 21:
+			if(count < 2) { // a LongGap summed past what its clock counts
+				wave(Pulse::High, Time(0xffff'ff00, 0xffff'ffff), Time(0x180, 0xffff'ffff));
+			}
+			break;
+		default:
+			wave(Pulse::High, pulse, pulse);
+			wave(Pulse::High, pulse, pulse);
+			break;
+		}
 	}
 }
 
@@ -346,27 +432,8 @@ TEST(ZX8081TapeParser, FindingAFileReadsAsAskingForFilesUntilOneIsAProgram) {
 	     }},
 	    {"programs after noise of short waves of every kind, with bits, runs of gaps and file gaps among them",
 	     [&](ZX81Signal &s) {
-		     uint32_t seed = 1;
-		     for(int file = 0; file < 3; file++) {
-			     for(int c = 0; c < 4'000; c++) {
-				     seed = seed * 1103515245 + 12345;
-				     const uint32_t choice = (seed >> 16) % 16;
-				     if(choice < 5) {
-					     s.tone(2, 150); // a Pulse wave
-				     } else if(choice < 9) {
-					     s.tone(2, 620); // a Gap wave
-				     } else if(choice < 12) {
-					     s.tone(2, 90); // an Unrecognised wave
-				     } else if(choice < 13) {
-					     s.bit(4);
-				     } else if(choice < 14) {
-					     s.bit(9);
-				     } else if(choice < 15) {
-					     s.tone(2 * int(4 + c % 5), 620);
-				     } else {
-					     s.tone(2, c % 8 ? 150 : 2'000); // now and then a LongGap
-				     }
-			     }
+		     for(uint32_t file = 0; file < 3; file++) {
+			     short_waves(s, file, 6'000);
 			     recorded_file(s, program);
 		     }
 	     }},
@@ -500,7 +567,7 @@ TEST(ZX8081TapeParser, FilesReadInPlaceAreThoseReadSymbolBySymbol) {
 	struct Case {
 		const char *name;
 		Build build;
-		// Files found with no limit.
+		// Files found with no limit, where the case decides it.
 		long files;
 	};
 	const Case cases[] = {
@@ -575,6 +642,14 @@ TEST(ZX8081TapeParser, FilesReadInPlaceAreThoseReadSymbolBySymbol) {
 		     s.bit(3'001);
 	     },
 	     15},
+	    {"files among noise of short waves of every kind",
+	     [&](ZX81Signal &s) {
+		     for(uint32_t c = 0; c < 4; c++) {
+			     short_waves(s, 10 + c, 1'500);
+			     recorded_file(s, {0x12, uint8_t(c)});
+		     }
+	     },
+	     -1},
 	    {"files among tones and noise of every shape",
 	     [&](ZX81Signal &s) {
 		     for(uint32_t c = 0; c < 10; c++) {
@@ -608,7 +683,7 @@ TEST(ZX8081TapeParser, FilesReadInPlaceAreThoseReadSymbolBySymbol) {
 			});
 			const auto expected = read(reference);
 			EXPECT_EQ(found, expected) << name << " " << limit;
-			if(limit == Storage::Tape::TapeSerialiser::NoLimit) {
+			if(limit == Storage::Tape::TapeSerialiser::NoLimit && files >= 0) {
 				EXPECT_EQ(
 				    std::count_if(found.begin(), found.end(), [](const auto &file) { return file.first.has_value(); }),
 				    files)
@@ -616,4 +691,56 @@ TEST(ZX8081TapeParser, FilesReadInPlaceAreThoseReadSymbolBySymbol) {
 			}
 		}
 	}
+}
+
+TEST(ZX8081TapeParser, PassesOverShortWavesLeaveWhatTakingEachPulseLeaves) {
+	// Along short-wave noise the queue is held apart from the recogniser and put back where the pass
+	// stops: before a LongGap, before the queue grows past what is held, or where the pulses given end.
+	// Each stop must leave what taking the same pulses one at a time leaves, and so must every pulse
+	// taken after it, in batches of every size.
+	using Recogniser = Parser::Recogniser;
+	const auto same = [](const Recogniser &lhs, const Recogniser &rhs) {
+		return std::ranges::equal(lhs.queued_waves(), rhs.queued_waves()) && lhs.holds_gap_run == rhs.holds_gap_run &&
+		       lhs.holds_lone_waves() == rhs.holds_lone_waves() &&
+		       lhs.previous_level_is_high == rhs.previous_level_is_high &&
+		       lhs.time_since_rising_edge.length == rhs.time_since_rising_edge.length &&
+		       lhs.time_since_rising_edge.clock_rate == rhs.time_since_rising_edge.clock_rate;
+	};
+	int long_gap_stops = 0, full_queue_stops = 0;
+	for(const uint32_t seed : {1u, 2u, 3u}) {
+		ZX81Signal signal;
+		short_waves(signal, seed, 3'000);
+		const std::span<const Pulse> pulses(signal.pulses);
+		for(const size_t batch : {size_t(1), size_t(7), size_t(500), pulses.size()}) {
+			Recogniser one, many;
+			for(size_t begin = 0; begin < pulses.size(); begin += batch) {
+				const auto held = pulses.subspan(begin, std::min(batch, pulses.size() - begin));
+				size_t used = 0;
+				while(used < held.size()) {
+					if(many.holds_short_waves()) {
+						const auto [passed, made] = many.pass_short_waves(held, used);
+						bool one_made = false;
+						for(; used < passed; used++)
+							one_made |= one.take_pulse(held[used]);
+						ASSERT_EQ(made, one_made) << seed << " " << batch << " " << begin + used;
+						if(made) {
+							ASSERT_EQ(many.symbol, one.symbol) << seed << " " << batch << " " << begin + used;
+						}
+						ASSERT_TRUE(same(one, many)) << seed << " " << batch << " " << begin + used;
+						if(used == held.size()) break;
+						++(many.queued_waves().size() == 32 ? full_queue_stops : long_gap_stops);
+					}
+					const bool made = many.take_pulse(held[used]);
+					ASSERT_EQ(made, one.take_pulse(held[used])) << seed << " " << batch << " " << begin + used;
+					if(made) {
+						ASSERT_EQ(many.symbol, one.symbol) << seed << " " << batch << " " << begin + used;
+					}
+					ASSERT_TRUE(same(one, many)) << seed << " " << batch << " " << begin + used;
+					++used;
+				}
+			}
+		}
+	}
+	EXPECT_GT(long_gap_stops, 0);
+	EXPECT_GT(full_queue_stops, 0);
 }
