@@ -253,6 +253,7 @@ std::pair<size_t, std::optional<SymbolType>> Parser::Recogniser::pass_lone_waves
 	// then from what arrived.
 	const auto queued = queue_.waves();
 	Arrivals arrived;
+	arrived.room = queued.size() < Arrivals::Window ? ~size_t(0) : Arrivals::Window;
 	const auto oldest = [&](size_t arrival) {
 		return arrival < queued.size() ? queued[arrival] : arrived.wave(arrival - queued.size());
 	};
@@ -270,12 +271,11 @@ std::pair<size_t, std::optional<SymbolType>> Parser::Recogniser::pass_lone_waves
 		used = pass_waves(pulses, used, [&](WaveType wave) {
 			// The wave arrives behind those queued and then the oldest makes its symbol: with nothing
 			// queued, that is the wave itself. The steps are tried again at the next rising edge.
-			if(passed || arrived.count == Arrivals::Capacity || !is_lone(wave)) return false;
+			if(passed || arrived.count == arrived.room || !is_lone(wave)) return false;
+			if(!file_gaps && (queued.empty() ? wave : oldest(arrived.count)) == WaveType::LongGap) return false;
 			const uint64_t is_long = wave == WaveType::LongGap ? 1 : 0;
-			arrived.longs |= arrived.next_bit & (0 - is_long);
-			if(!file_gaps && oldest(arrived.count) == WaveType::LongGap) return false;
 			steps &= file_gaps || !is_long;
-			arrived.next_bit <<= 1;
+			arrived.longs = (arrived.longs << 1) | is_long;
 			++arrived.count;
 			passed = true;
 			return true;
@@ -316,7 +316,7 @@ size_t Parser::Recogniser::pass_lone_steps(std::span<const Tape::Pulse> pulses, 
 		const uint64_t long_gap = thresholds_.long_gap, shortest_pulse = thresholds_.pulse;
 		const uint32_t clock = thresholds_.clock_rate;
 		uint64_t sum = time_since_rising_edge.length, level = previous_level_is_high ? 1 : 0;
-		uint64_t failed = 0, longs = 0, waves = 0, wave_bit = arrived.next_bit;
+		uint64_t failed = 0, longs = arrived.longs, any_long = 0, waves = 0;
 		const auto take = [&](uint32_t type, uint32_t length, uint32_t clock_rate) __attribute__((always_inline)) {
 			failed |= (type >> 2) | (clock_rate ^ clock);
 			const uint64_t high = (type - 1) >> 31;
@@ -326,8 +326,8 @@ size_t Parser::Recogniser::pass_lone_steps(std::span<const Tape::Pulse> pulses, 
 			// exactly when the length falls short.
 			const uint64_t is_long = ((sum - long_gap) >> 63) ^ 1, is_short = (sum - shortest_pulse) >> 63;
 			failed |= rise & ((is_long | is_short) ^ 1);
-			longs |= wave_bit & (0 - (rise & is_long));
-			wave_bit *= 1 + rise;
+			longs = (longs << rise) | (rise & is_long);
+			any_long |= rise & is_long;
 			waves += rise;
 			sum = (sum & (rise - 1)) + length;
 			failed |= sum >> 32;
@@ -336,11 +336,10 @@ size_t Parser::Recogniser::pass_lone_steps(std::span<const Tape::Pulse> pulses, 
 		uint32_t words[3 * sizeof...(Index)];
 		std::memcpy(words, next, sizeof(words));
 		(take(words[3 * Index], words[3 * Index + 1], words[3 * Index + 2]), ...);
-		failed |= longs & long_gaps_fail;
+		failed |= any_long & long_gaps_fail;
 		if(failed) return false;
 
-		arrived.longs |= longs;
-		arrived.next_bit = wave_bit;
+		arrived.longs = longs;
 		arrived.count += waves;
 		previous_level_is_high = level;
 		time_since_rising_edge = Time(uint32_t(sum), clock);
@@ -349,11 +348,11 @@ size_t Parser::Recogniser::pass_lone_steps(std::span<const Tape::Pulse> pulses, 
 	};
 	// A rising edge needs a pulse that isn't high before it, so a step of n pulses ends at most
 	// (n + 1) / 2 waves.
-	while(end - next >= 32 && Arrivals::Capacity - arrived.count >= 16 && step(std::make_index_sequence<32>()))
+	while(end - next >= 32 && arrived.room - arrived.count >= 16 && step(std::make_index_sequence<32>()))
 		;
-	while(end - next >= 4 && Arrivals::Capacity - arrived.count >= 2 && step(std::make_index_sequence<4>()))
+	while(end - next >= 4 && arrived.room - arrived.count >= 2 && step(std::make_index_sequence<4>()))
 		;
-	while(end - next >= 1 && Arrivals::Capacity - arrived.count >= 1 && step(std::make_index_sequence<1>()))
+	while(end - next >= 1 && arrived.room - arrived.count >= 1 && step(std::make_index_sequence<1>()))
 		;
 	return size_t(next - pulses.data());
 }

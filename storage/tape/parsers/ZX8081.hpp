@@ -73,14 +73,16 @@ public:
 		// edge for which it isn't. Answers the new `used`, and the last symbol made if any was.
 		std::pair<size_t, std::optional<SymbolType>> pass_lone_waves(std::span<const Tape::Pulse> pulses, size_t used,
 		                                                             bool file_gaps);
-		// The lone waves that arrive during a pass, oldest first: a LongGap or Unrecognised one each, so a
-		// bit each, and the next bit at `next_bit`.
+		// The lone waves that arrive during a pass, a LongGap or Unrecognised one each: how many have
+		// arrived, and a bit each for the newest `Window` of them, the newest lowest. A pass looks back
+		// only as far as the queue is long, and one wave more; so while the queue is shorter than the
+		// window, waves may arrive without end, and otherwise at most `Window`: `room` says which.
 		struct Arrivals {
-			static constexpr size_t Capacity = 64;
-			uint64_t longs = 0, next_bit = 1;
-			size_t count = 0;
+			static constexpr size_t Window = 64;
+			uint64_t longs = 0;
+			size_t count = 0, room = Window;
 			WaveType wave(size_t arrival) const {
-				return (longs >> arrival) & 1 ? WaveType::LongGap : WaveType::Unrecognised;
+				return (longs >> (count - 1 - arrival)) & 1 ? WaveType::LongGap : WaveType::Unrecognised;
 			}
 		};
 		// Takes the pulses from `pulses[used]` on as `pass_lone_waves` does, the waves arriving into

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -693,11 +694,12 @@ TEST(ZX8081TapeParser, FilesReadInPlaceAreThoseReadSymbolBySymbol) {
 	}
 }
 
-TEST(ZX8081TapeParser, PassesOverShortWavesLeaveWhatTakingEachPulseLeaves) {
-	// Along short-wave noise the queue is held apart from the recogniser and put back where the pass
-	// stops: before a LongGap, before the queue grows past what is held, or where the pulses given end.
-	// Each stop must leave what taking the same pulses one at a time leaves, and so must every pulse
-	// taken after it, in batches of every size.
+TEST(ZX8081TapeParser, PassesOverNoiseLeaveWhatTakingEachPulseLeaves) {
+	// Along noise the queue is held apart from the recogniser and put back where a pass stops: before a
+	// wave it doesn't pass, before more waves than it holds, or where the pulses given end. Each stop
+	// must leave what taking the same pulses one at a time leaves, and so must every pulse taken after
+	// it, in batches of every size. Lone waves pass behind queues of every length, up to bursts longer
+	// than the passes look back.
 	using Recogniser = Parser::Recogniser;
 	const auto same = [](const Recogniser &lhs, const Recogniser &rhs) {
 		return std::ranges::equal(lhs.queued_waves(), rhs.queued_waves()) && lhs.holds_gap_run == rhs.holds_gap_run &&
@@ -706,41 +708,61 @@ TEST(ZX8081TapeParser, PassesOverShortWavesLeaveWhatTakingEachPulseLeaves) {
 		       lhs.time_since_rising_edge.length == rhs.time_since_rising_edge.length &&
 		       lhs.time_since_rising_edge.clock_rate == rhs.time_since_rising_edge.clock_rate;
 	};
-	int long_gap_stops = 0, full_queue_stops = 0;
+	int long_gap_stops = 0, full_queue_stops = 0, long_lone_queues = 0;
 	for(const uint32_t seed : {1u, 2u, 3u}) {
 		ZX81Signal signal;
-		short_waves(signal, seed, 3'000);
+		for(int part = 0; part < 4; part++) {
+			short_waves(signal, seed + 10 * uint32_t(part), 800);
+			signal.bit(2 + 40 * part);
+			lone_waves(signal, seed + 10 * uint32_t(part), 1'500);
+		}
 		const std::span<const Pulse> pulses(signal.pulses);
 		for(const size_t batch : {size_t(1), size_t(7), size_t(500), pulses.size()}) {
-			Recogniser one, many;
-			for(size_t begin = 0; begin < pulses.size(); begin += batch) {
-				const auto held = pulses.subspan(begin, std::min(batch, pulses.size() - begin));
-				size_t used = 0;
-				while(used < held.size()) {
-					if(many.holds_short_waves()) {
-						const auto [passed, made] = many.pass_short_waves(held, used);
-						bool one_made = false;
-						for(; used < passed; used++)
-							one_made |= one.take_pulse(held[used]);
-						ASSERT_EQ(made, one_made) << seed << " " << batch << " " << begin + used;
-						if(made) {
-							ASSERT_EQ(many.symbol, one.symbol) << seed << " " << batch << " " << begin + used;
+			for(const bool file_gaps : {false, true}) {
+				Recogniser one, many;
+				for(size_t begin = 0; begin < pulses.size(); begin += batch) {
+					const auto held = pulses.subspan(begin, std::min(batch, pulses.size() - begin));
+					size_t used = 0;
+					while(used < held.size()) {
+						const auto where = [&] {
+							return std::to_string(seed) + " " + std::to_string(batch) + " " +
+							       std::to_string(file_gaps) + " " + std::to_string(begin + used);
+						};
+						// Takes with `one` what a pass took with `many`, and compares.
+						const auto take_as_passed = [&](size_t passed, std::optional<SymbolType> made) {
+							std::optional<SymbolType> one_made;
+							for(; used < passed; used++) {
+								if(one.take_pulse(held[used])) one_made = one.symbol;
+							}
+							EXPECT_EQ(made, one_made) << where();
+							EXPECT_TRUE(same(one, many)) << where();
+						};
+						if(many.holds_lone_waves()) {
+							long_lone_queues += many.queued_waves().size() >= 64;
+							const auto [passed, made] = many.pass_lone_waves(held, used, file_gaps);
+							take_as_passed(passed, made);
+						} else if(many.holds_short_waves()) {
+							const auto [passed, made] = many.pass_short_waves(held, used);
+							take_as_passed(passed, made ? std::optional(many.symbol) : std::nullopt);
+							if(used < held.size())
+								++(many.queued_waves().size() == 32 ? full_queue_stops : long_gap_stops);
 						}
-						ASSERT_TRUE(same(one, many)) << seed << " " << batch << " " << begin + used;
+						if(::testing::Test::HasFailure()) return;
 						if(used == held.size()) break;
-						++(many.queued_waves().size() == 32 ? full_queue_stops : long_gap_stops);
+
+						const bool made = many.take_pulse(held[used]);
+						EXPECT_EQ(made, one.take_pulse(held[used])) << where();
+						if(made) {
+							EXPECT_EQ(many.symbol, one.symbol) << where();
+						}
+						EXPECT_TRUE(same(one, many)) << where();
+						++used;
 					}
-					const bool made = many.take_pulse(held[used]);
-					ASSERT_EQ(made, one.take_pulse(held[used])) << seed << " " << batch << " " << begin + used;
-					if(made) {
-						ASSERT_EQ(many.symbol, one.symbol) << seed << " " << batch << " " << begin + used;
-					}
-					ASSERT_TRUE(same(one, many)) << seed << " " << batch << " " << begin + used;
-					++used;
 				}
 			}
 		}
 	}
 	EXPECT_GT(long_gap_stops, 0);
 	EXPECT_GT(full_queue_stops, 0);
+	EXPECT_GT(long_lone_queues, 0);
 }
