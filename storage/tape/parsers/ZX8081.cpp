@@ -139,23 +139,28 @@ void Parser::Recogniser::inspect_waves() {
 template <typename TakeT>
 bool Parser::read_held_symbols(TapeSerialiser &serialiser, bool past_file_gaps, bool past_bits, TakeT &&take) {
 	bool any = false;
-	// When the held pulses run out, the next is taken alone, which has the serialiser hold those after
-	// it, and the read goes on: as a reader would have gone on with `get_next_symbol`, which is what
-	// it is then standing in for until it makes a symbol. Should the tape end first, that call's answer
-	// at the end is the one handed over.
+	// When the held pulses run out, the serialiser is made to hold the next batch (or, should it hold
+	// none, the next pulse is taken alone) and the read goes on: as a reader would have gone on with
+	// `get_next_symbol`, which is what it is then standing in for until it makes a symbol. Should the
+	// tape end first, that call's answer at the end is the one handed over.
 	Tape::Pulse alone;
 	bool standing_in = false;
 	while(true) {
 		auto held = serialiser.held_pulses();
-		const bool is_alone = held.empty();
-		if(is_alone) {
+		bool is_alone = false;
+		if(held.empty()) {
 			if(serialiser.is_at_end()) {
 				if(standing_in) take(get_next_symbol(serialiser));
 				return any || standing_in;
 			}
-			alone = serialiser.get_next_pulse();
-			held = {&alone, 1};
 			standing_in = true;
+			if(serialiser.hold_next_batch()) {
+				held = serialiser.held_pulses();
+			} else {
+				alone = serialiser.get_next_pulse();
+				held = {&alone, 1};
+				is_alone = true;
+			}
 		}
 
 		size_t used = 0;
