@@ -72,6 +72,7 @@ Parser::Recogniser::Thresholds Parser::Recogniser::thresholds_for(uint32_t clock
 	thresholds.long_gap = least([](float t) { return t > 1.625e-3f; });
 	thresholds.gap = least([](float t) { return t > 375e-6f; });
 	thresholds.pulse = least([](float t) { return t >= 225e-6f; });
+	assert(thresholds.pulse <= thresholds.gap && thresholds.gap <= thresholds.long_gap);
 	return thresholds;
 }
 
@@ -387,50 +388,51 @@ std::pair<size_t, bool> Parser::Recogniser::pass_short_waves(std::span<const Tap
 	for(size_t c = 0; c < queued.size(); c++)
 		waves |= uint64_t(queued[c]) << (2 * c);
 	uint32_t count = uint32_t(queued.size());
-	uint64_t removed = 0;
-	bool gap_run = holds_gap_run, made = false;
-	SymbolType last = symbol;
-	const auto remove = [&](uint32_t oldest) __attribute__((always_inline)) {
-		waves >>= 2 * oldest;
-		count -= oldest;
-		removed += oldest;
-	};
+	uint64_t removed = 0, gap_run = holds_gap_run ? 1 : 0, made = 0, last = uint64_t(symbol);
+	// Each wave's part is worked out by arithmetic, as in `inspect_waves` but with every outcome
+	// computed and the one that applies selected by masks: an instrumented build then traces two
+	// comparisons per wave rather than one per rule.
 	const auto take_wave = [&](WaveType wave) __attribute__((always_inline)) {
-		if(wave == WaveType::LongGap) return false;
-		if(wave == WaveType::Gap && gap_run) {
-			made = true;
-			last = SymbolType::Unrecognised;
-			return true;
-		}
-		if(count == Capacity) return false;
-		waves |= uint64_t(wave) << (2 * count);
-		++count;
-		gap_run = false;
+		const uint64_t kind = uint64_t(wave);
+		const uint64_t is_long_gap = (kind >> 1) & ~kind & 1, is_gap = kind & ~(kind >> 1) & 1;
+		// Along a run of Gaps, a Gap makes an Unrecognised symbol and is not queued; any other wave is,
+		// unless the queue is full.
+		const uint64_t along_gap_run = is_gap & gap_run;
+		if(is_long_gap | ((count / Capacity) & (along_gap_run ^ 1))) return false;
+		const uint64_t pushes = along_gap_run ^ 1;
+		waves |= (kind & (0 - pushes)) << ((2 * count) & 63);
+		count += uint32_t(pushes);
 
+		// A leading Unrecognised wave is a symbol by itself. Otherwise four waves or more decide when a
+		// run of Pulses, after a leading Gap if there is one, ends within them: a bit if 3 or 8 Pulses,
+		// taking a closing Gap with it, and else an Unrecognised symbol, one wave going.
 		const uint64_t front = waves & 3;
-		if(front == uint64_t(WaveType::Unrecognised)) {
-			made = true;
-			last = SymbolType::Unrecognised;
-			remove(1);
-			return true;
-		}
-		if(count < 4) return true;
-
-		// Pairs above the count are clear, so a run of Pulses that reaches the newest wave finds no end.
-		const uint64_t run = waves >> (2 * front);
+		const uint64_t unrecognised_front = (front >> 1) & front & 1;
+		const uint64_t run = waves >> (2 * (front & 1));
 		const uint64_t ends = (run | (run >> 1)) & LowBits;
-		if(!ends) return true;
-		const uint32_t pulse_count = uint32_t(__builtin_ctzll(ends)) / 2;
-		made = true;
-		if(pulse_count == 3 || pulse_count == 8) {
-			last = pulse_count == 3 ? SymbolType::Zero : SymbolType::One;
-			const uint32_t end = uint32_t(front) + pulse_count;
-			remove(end + (((waves >> (2 * end)) & 3) == uint64_t(WaveType::Gap) ? 1 : 0));
-			return true;
-		}
-		last = SymbolType::Unrecognised;
-		gap_run = waves == FourGaps && count == 4;
-		remove(1);
+		const uint64_t has_end = (0 - ends) >> 63, four = ((uint64_t(count) - 4) >> 63) ^ 1;
+		const uint64_t pulse_count = uint64_t(__builtin_ctzll(ends | (uint64_t(1) << 63))) / 2;
+		const uint64_t is_bit = (0x108 >> pulse_count) & 1 & (unrecognised_front ^ 1);
+		const uint64_t end = (front & 1) + pulse_count, after_run = (waves >> ((2 * end) & 63)) & 3;
+		const uint64_t closing_gap = after_run & ~(after_run >> 1) & 1;
+		const uint64_t decides = (unrecognised_front | (four & has_end)) & pushes;
+		// Halved, with its low bit kept, a difference from four Gaps is nonzero exactly when it was, and
+		// short of the top bit that tells whether it is.
+		const uint64_t from_four_gaps = (waves ^ FourGaps) | (count ^ 4);
+		const uint64_t four_gaps = ((0 - ((from_four_gaps >> 1) | (from_four_gaps & 1))) >> 63) ^ 1;
+		const uint64_t begins_gap_run = four_gaps & decides & (is_bit ^ 1);
+
+		const uint64_t made_now = decides | along_gap_run, keeps_last = made_now - 1;
+		const uint64_t removes = decides * (is_bit * (end + closing_gap) + (is_bit ^ 1));
+		// One is 0 and Zero 1: an 8-Pulse run is the One.
+		const uint64_t symbol_made =
+		    is_bit * (1 - (pulse_count >> 3)) + (is_bit ^ 1) * uint64_t(SymbolType::Unrecognised);
+		last = (last & keeps_last) | (symbol_made & ~keeps_last);
+		made |= made_now;
+		gap_run = (gap_run & along_gap_run) | begins_gap_run;
+		waves >>= (2 * removes) & 63;
+		count -= uint32_t(removes);
+		removed += removes;
 		return true;
 	};
 	used = pass_waves(pulses, used, take_wave);
@@ -443,9 +445,9 @@ std::pair<size_t, bool> Parser::Recogniser::pass_short_waves(std::span<const Tap
 		++lone_tail_;
 	// The run of Pulses is looked at afresh by the next inspection.
 	pulses_seen_to_ = queue_.removed();
-	holds_gap_run = gap_run;
-	if(made) symbol = last;
-	return {used, made};
+	holds_gap_run = gap_run != 0;
+	if(made) symbol = SymbolType(last);
+	return {used, made != 0};
 }
 
 std::pair<size_t, bool> Parser::Recogniser::pass_gap_run(std::span<const Tape::Pulse> pulses, size_t used) {

@@ -108,11 +108,17 @@ public:
 		[[gnu::always_inline]] WaveType wave_for(const Time &since_rising_edge) {
 			if(since_rising_edge.clock_rate != thresholds_.clock_rate)
 				thresholds_ = thresholds_for(since_rising_edge.clock_rate);
-			const uint32_t length = since_rising_edge.length;
-			if(length >= thresholds_.long_gap) return WaveType::LongGap;
-			if(length < thresholds_.pulse) return WaveType::Unrecognised;
-			if(length >= thresholds_.gap) return WaveType::Gap;
-			return WaveType::Pulse;
+			// The thresholds rise from Pulse to Gap to LongGap, so a length reaches every one below the
+			// highest it reaches: the kind is a sum of what it reaches. A difference's top bit is set exactly
+			// when the length falls short, which an instrumented build doesn't trace as a comparison.
+			static_assert(int(WaveType::Pulse) == 0 && int(WaveType::Gap) == 1 && int(WaveType::LongGap) == 2 &&
+			                  int(WaveType::Unrecognised) == 3,
+			              "a wave's kind counts the thresholds its length reaches, 3 standing for none");
+			const uint64_t length = since_rising_edge.length;
+			const uint64_t short_of_pulse = (length - thresholds_.pulse) >> 63;
+			const uint64_t reaches_gap = ((length - thresholds_.gap) >> 63) ^ 1;
+			const uint64_t reaches_long_gap = ((length - thresholds_.long_gap) >> 63) ^ 1;
+			return WaveType(3 * short_of_pulse + reaches_gap + reaches_long_gap);
 		}
 		// Adds `length` to `time` exactly as Time's own addition does.
 		static void extend(Time &time, const Time &length) {
