@@ -92,8 +92,8 @@ public:
 		bool holds_lone_waves() const noexcept { return lone_tail_ == queue_.waves().size(); }
 		// While no LongGap wave is queued, takes the pulses from `pulses[used]` on exactly as `take_pulse`
 		// does, whatever symbols that makes, until a rising edge ends a LongGap wave or would queue a 33rd
-		// wave; stops before that edge. No FileGap can be made on the way. Answers the new `used`, and whether any
-		// symbol was made, which is then `symbol`, the last made.
+		// wave; stops before that edge. No FileGap can be made on the way. Answers the new `used`, and
+		// whether any symbol was made, which is then `symbol`, the last made.
 		std::pair<size_t, bool> pass_short_waves(std::span<const Tape::Pulse> pulses, size_t used);
 		// Whether `pass_short_waves` may begin: no LongGap is queued, among few enough waves that looking
 		// costs little.

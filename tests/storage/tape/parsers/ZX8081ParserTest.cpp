@@ -116,8 +116,8 @@ void lone_waves_end(ZX81Signal &signal, int shape) {
 // length up to bursts longer than the queue is held for, runs of Gaps, waves counted in another clock or
 // in two, and now and then a LongGap, one of them summed past what its clock counts.
 void short_waves(ZX81Signal &signal, uint32_t seed, int waves) {
-	const auto wave = [&](Pulse::Type high_type, Time high, Time low) {
-		signal.pulses.emplace_back(high_type, high);
+	const auto wave = [&](Time high, Time low) {
+		signal.pulses.emplace_back(Pulse::High, high);
 		signal.pulses.emplace_back(Pulse::Low, low);
 	};
 	const Time pulse(150, 1'000'000), gap(620, 1'000'000), unrecognised(90, 1'000'000);
@@ -129,17 +129,17 @@ void short_waves(ZX81Signal &signal, uint32_t seed, int waves) {
 		case 1:
 		case 2:
 		case 3:
-			wave(Pulse::High, pulse, pulse);
+			wave(pulse, pulse);
 			break;
 		case 4:
 		case 5:
 		case 6:
-			wave(Pulse::High, gap, gap);
+			wave(gap, gap);
 			break;
 		case 7:
 		case 8:
 		case 9:
-			wave(Pulse::High, unrecognised, unrecognised);
+			wave(unrecognised, unrecognised);
 			break;
 		case 10:
 			signal.bit(4);
@@ -149,12 +149,12 @@ void short_waves(ZX81Signal &signal, uint32_t seed, int waves) {
 			break;
 		case 12: // Pulses that begin with no Gap before them, and an Unrecognised wave closing them
 			for(uint32_t p = 0; p < (count & 1 ? 8 : 3); p++)
-				wave(Pulse::High, pulse, pulse);
-			wave(Pulse::High, unrecognised, unrecognised);
+				wave(pulse, pulse);
+			wave(unrecognised, unrecognised);
 			break;
 		case 13: // a bit closed by an Unrecognised wave
 			signal.bit(count & 1 ? 9 : 4);
-			wave(Pulse::High, unrecognised, unrecognised);
+			wave(unrecognised, unrecognised);
 			break;
 		case 14:
 			signal.bit(int(count));
@@ -164,16 +164,16 @@ void short_waves(ZX81Signal &signal, uint32_t seed, int waves) {
 			break;
 		case 16:
 			for(uint32_t g = 0; g < 3 + count; g++)
-				wave(Pulse::High, gap, gap);
+				wave(gap, gap);
 			break;
 		case 17: // a Pulse and a Gap counted in another clock
-			wave(Pulse::High, Time(7, 44'100), Time(7, 44'100));
-			wave(Pulse::High, Time(27, 44'100), Time(27, 44'100));
+			wave(Time(7, 44'100), Time(7, 44'100));
+			wave(Time(27, 44'100), Time(27, 44'100));
 			break;
 		case 18: // a Pulse whose high and low are counted in two clocks, and a Gap of two highs
-			wave(Pulse::High, pulse, Time(7, 44'100));
+			wave(pulse, Time(7, 44'100));
 			signal.pulses.emplace_back(Pulse::High, Time(600, 1'000'000));
-			wave(Pulse::High, Time(600, 1'000'000), Time(50, 1'000'000));
+			wave(Time(600, 1'000'000), Time(50, 1'000'000));
 			break;
 		case 19: // an Unrecognised wave broken by a silence
 			signal.pulses.emplace_back(Pulse::High, Time(50, 1'000'000));
@@ -181,16 +181,16 @@ void short_waves(ZX81Signal &signal, uint32_t seed, int waves) {
 			signal.pulses.emplace_back(Pulse::Low, Time(50, 1'000'000));
 			break;
 		case 20:
-			if(count < 3) wave(Pulse::High, Time(1'000, 1'000'000), Time(1'000, 1'000'000)); // a LongGap
+			if(count < 3) wave(Time(1'000, 1'000'000), Time(1'000, 1'000'000)); // a LongGap
 			break;
 		case 21:
 			if(count < 2) { // a LongGap summed past what its clock counts
-				wave(Pulse::High, Time(0xffff'ff00, 0xffff'ffff), Time(0x180, 0xffff'ffff));
+				wave(Time(0xffff'ff00, 0xffff'ffff), Time(0x180, 0xffff'ffff));
 			}
 			break;
 		default:
-			wave(Pulse::High, pulse, pulse);
-			wave(Pulse::High, pulse, pulse);
+			wave(pulse, pulse);
+			wave(pulse, pulse);
 			break;
 		}
 	}
