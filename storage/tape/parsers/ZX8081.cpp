@@ -270,7 +270,7 @@ std::pair<size_t, std::optional<SymbolType>> Parser::Recogniser::pass_lone_waves
 	bool steps = file_gaps ||
 	             std::none_of(queued.begin(), queued.end(), [](WaveType wave) { return wave == WaveType::LongGap; });
 	while(true) {
-		if(steps) used = pass_lone_steps(pulses, used, file_gaps, arrived);
+		if(steps) used = pass_steps<false>(pulses, used, file_gaps, arrived);
 		if(used == pulses.size()) break;
 
 		bool passed = false;
@@ -296,14 +296,16 @@ std::pair<size_t, std::optional<SymbolType>> Parser::Recogniser::pass_lone_waves
 	return {used, symbol};
 }
 
-size_t Parser::Recogniser::pass_lone_steps(std::span<const Tape::Pulse> pulses, size_t used, bool long_gaps,
-                                           Arrivals &arrived) {
+template <bool Gaps>
+size_t Parser::Recogniser::pass_steps(std::span<const Tape::Pulse> pulses, size_t used, bool long_gaps,
+                                      Arrivals &arrived) {
 	// Pulses are taken in steps of a few. Within a step, each pulse's part is worked out by arithmetic
 	// alone: whether it is a rising edge, the wave that edge ends and what kind that is, and every test
 	// that the step may be taken this way at all, folded into one word that is looked at once. A step
 	// that fails any test is left, untouched, to be taken pulse by pulse. That keeps few the
 	// comparisons an instrumented build traces per pulse along the tones and noise that make up most of
-	// a long recording that is no ZX80 or ZX81 program.
+	// a long recording that is no ZX80 or ZX81 program, and along the Gaps that are all of another
+	// machine's recording.
 	const Tape::Pulse *next = pulses.data() + used, *const end = pulses.data() + pulses.size();
 	const uint64_t long_gaps_fail = long_gaps ? 0 : ~uint64_t(0);
 	static_assert(int(WaveType::Unrecognised) - 1 == int(WaveType::LongGap), "a LongGap is an Unrecognised less one");
@@ -319,7 +321,8 @@ size_t Parser::Recogniser::pass_lone_steps(std::span<const Tape::Pulse> pulses, 
 		// and every wave's sum must fit a length in that clock: then it is what `extend` makes.
 		if(time_since_rising_edge.clock_rate != thresholds_.clock_rate)
 			thresholds_ = thresholds_for(time_since_rising_edge.clock_rate);
-		const uint64_t long_gap = thresholds_.long_gap, shortest_pulse = thresholds_.pulse;
+		const uint64_t long_gap = thresholds_.long_gap, shortest_gap = thresholds_.gap,
+		               shortest_pulse = thresholds_.pulse;
 		const uint32_t clock = thresholds_.clock_rate;
 		uint64_t sum = time_since_rising_edge.length, level = previous_level_is_high ? 1 : 0;
 		uint64_t failed = 0, longs = arrived.longs, any_long = 0, waves = 0;
@@ -328,12 +331,18 @@ size_t Parser::Recogniser::pass_lone_steps(std::span<const Tape::Pulse> pulses, 
 			const uint64_t high = (type - 1) >> 31;
 			const uint64_t rise = high & (level ^ 1);
 			level = high;
-			// A wave is lone when at least a LongGap or short of a Pulse: a difference's top bit is set
-			// exactly when the length falls short.
-			const uint64_t is_long = ((sum - long_gap) >> 63) ^ 1, is_short = (sum - shortest_pulse) >> 63;
-			failed |= rise & ((is_long | is_short) ^ 1);
-			longs = (longs << rise) | (rise & is_long);
-			any_long |= rise & is_long;
+			// A wave is lone when at least a LongGap or short of a Pulse, and a Gap when at least a Gap
+			// and short of a LongGap: a difference's top bit is set exactly when the length falls short.
+			const uint64_t is_long = ((sum - long_gap) >> 63) ^ 1;
+			if constexpr(Gaps) {
+				const uint64_t reaches_gap = ((sum - shortest_gap) >> 63) ^ 1;
+				failed |= rise & ((reaches_gap & (is_long ^ 1)) ^ 1);
+			} else {
+				const uint64_t is_short = (sum - shortest_pulse) >> 63;
+				failed |= rise & ((is_long | is_short) ^ 1);
+				longs = (longs << rise) | (rise & is_long);
+				any_long |= rise & is_long;
+			}
 			waves += rise;
 			sum = (sum & (rise - 1)) + length;
 			failed |= sum >> 32;
@@ -452,13 +461,25 @@ std::pair<size_t, bool> Parser::Recogniser::pass_short_waves(std::span<const Tap
 
 std::pair<size_t, bool> Parser::Recogniser::pass_gap_run(std::span<const Tape::Pulse> pulses, size_t used) {
 	// A Spectrum's recording, pilot and bits alike, is all Gap waves to these thresholds: its whole
-	// length passes through here.
+	// length passes through here. Taken a few pulses at a time where that is simple, and a wave at a
+	// time from where it isn't until it is again.
 	bool made = false;
-	used = pass_waves(pulses, used, [&](WaveType wave) {
-		if(wave != WaveType::Gap) return false;
+	while(true) {
+		Arrivals gaps;
+		gaps.room = ~size_t(0);
+		used = pass_steps<true>(pulses, used, false, gaps);
+		made |= gaps.count != 0;
+		if(used == pulses.size()) break;
+
+		bool passed = false;
+		used = pass_waves(pulses, used, [&](WaveType wave) {
+			if(passed || wave != WaveType::Gap) return false;
+			passed = true;
+			return true;
+		});
+		if(!passed) break;
 		made = true;
-		return true;
-	});
+	}
 	return {used, made};
 }
 

@@ -86,9 +86,11 @@ public:
 			}
 		};
 		// Takes the pulses from `pulses[used]` on as `pass_lone_waves` does, the waves arriving into
-		// `arrived` (LongGaps only if `long_gaps`) but a few pulses at a time: it stops early rather than
-		// late, and what it leaves is taken as before. Answers the new `used`.
-		size_t pass_lone_steps(std::span<const Tape::Pulse> pulses, size_t used, bool long_gaps, Arrivals &arrived);
+		// `arrived` (LongGaps only if `long_gaps`), or if `Gaps` as `pass_gap_run` does, the Gap waves
+		// counted in `arrived`; but a few pulses at a time: it stops early rather than late, and what it
+		// leaves is taken as before. Answers the new `used`.
+		template <bool Gaps>
+		size_t pass_steps(std::span<const Tape::Pulse> pulses, size_t used, bool long_gaps, Arrivals &arrived);
 		bool holds_lone_waves() const noexcept { return lone_tail_ == queue_.waves().size(); }
 		// While no LongGap wave is queued, takes the pulses from `pulses[used]` on exactly as `take_pulse`
 		// does, whatever symbols that makes, until a rising edge ends a LongGap wave or would queue a 33rd

@@ -699,7 +699,7 @@ TEST(ZX8081TapeParser, PassesOverNoiseLeaveWhatTakingEachPulseLeaves) {
 	// wave it doesn't pass, before more waves than it holds, or where the pulses given end. Each stop
 	// must leave what taking the same pulses one at a time leaves, and so must every pulse taken after
 	// it, in batches of every size. Lone waves pass behind queues of every length, up to bursts longer
-	// than the passes look back.
+	// than the passes look back, and runs of Gaps pass whatever clock their waves are counted in.
 	using Recogniser = Parser::Recogniser;
 	const auto same = [](const Recogniser &lhs, const Recogniser &rhs) {
 		return std::ranges::equal(lhs.queued_waves(), rhs.queued_waves()) && lhs.holds_gap_run == rhs.holds_gap_run &&
@@ -708,13 +708,18 @@ TEST(ZX8081TapeParser, PassesOverNoiseLeaveWhatTakingEachPulseLeaves) {
 		       lhs.time_since_rising_edge.length == rhs.time_since_rising_edge.length &&
 		       lhs.time_since_rising_edge.clock_rate == rhs.time_since_rising_edge.clock_rate;
 	};
-	int long_gap_stops = 0, full_queue_stops = 0, long_lone_queues = 0;
+	int long_gap_stops = 0, full_queue_stops = 0, long_lone_queues = 0, gap_runs = 0;
 	for(const uint32_t seed : {1u, 2u, 3u}) {
 		ZX81Signal signal;
 		for(int part = 0; part < 4; part++) {
 			short_waves(signal, seed + 10 * uint32_t(part), 800);
 			signal.bit(2 + 40 * part);
 			lone_waves(signal, seed + 10 * uint32_t(part), 1'500);
+			// A long run of Gaps, one of them counted in another clock.
+			signal.tone(2 * (100 + 37 * part), 620);
+			signal.pulses.emplace_back(Pulse::High, Time(27, 44'100));
+			signal.pulses.emplace_back(Pulse::Low, Time(27, 44'100));
+			signal.tone(2 * (50 + 29 * part), 620);
 		}
 		const std::span<const Pulse> pulses(signal.pulses);
 		for(const size_t batch : {size_t(1), size_t(7), size_t(500), pulses.size()}) {
@@ -737,7 +742,11 @@ TEST(ZX8081TapeParser, PassesOverNoiseLeaveWhatTakingEachPulseLeaves) {
 							EXPECT_EQ(made, one_made) << where();
 							EXPECT_TRUE(same(one, many)) << where();
 						};
-						if(many.holds_lone_waves()) {
+						if(many.holds_gap_run) {
+							const auto [passed, made] = many.pass_gap_run(held, used);
+							take_as_passed(passed, made ? std::optional(SymbolType::Unrecognised) : std::nullopt);
+							gap_runs += made;
+						} else if(many.holds_lone_waves()) {
 							long_lone_queues += many.queued_waves().size() >= 64;
 							const auto [passed, made] = many.pass_lone_waves(held, used, file_gaps);
 							take_as_passed(passed, made);
@@ -765,4 +774,5 @@ TEST(ZX8081TapeParser, PassesOverNoiseLeaveWhatTakingEachPulseLeaves) {
 	EXPECT_GT(long_gap_stops, 0);
 	EXPECT_GT(full_queue_stops, 0);
 	EXPECT_GT(long_lone_queues, 0);
+	EXPECT_GT(gap_runs, 0);
 }
