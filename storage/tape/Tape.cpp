@@ -34,16 +34,20 @@ void TapeSerialiser::set_offset(uint64_t offset) {
 		get_next_pulse();
 }
 
-Tape::Pulse TapeSerialiser::take_batch() {
+bool TapeSerialiser::hold_next_batch() {
+	if(next_ < held_) return true;
 	next_ = held_ = 0;
-	if(!producer_is_at_end()) {
-		const uint64_t allowed = pulse_limit_ - offset_;
-		const auto taken =
-		    format_serialiser_->get_next_pulses_in_place(batch_, allowed < BatchSize ? size_t(allowed) : BatchSize);
-		held_pulses_ = taken.data();
-		held_ = taken.size();
-		if(held_) return held_pulses_[next_++];
-	}
+	if(producer_is_at_end()) return false;
+	const uint64_t allowed = pulse_limit_ - offset_;
+	const auto taken =
+	    format_serialiser_->get_next_pulses_in_place(batch_, allowed < BatchSize ? size_t(allowed) : BatchSize);
+	held_pulses_ = taken.data();
+	held_ = taken.size();
+	return held_ != 0;
+}
+
+Tape::Pulse TapeSerialiser::take_batch() {
+	if(hold_next_batch()) return held_pulses_[next_++];
 	if(pulse_limit_ != NoLimit) return Silence;
 	return format_serialiser_->get_next_pulse();
 }

@@ -161,6 +161,11 @@ public:
 	// then says how many it used, rather than asking for each in turn; empty when none are held.
 	std::span<const Tape::Pulse> held_pulses() const noexcept { return {held_pulses_ + next_, held_ - next_}; }
 
+	// When none are held and the cursor hasn't ended, takes the next batch from the producer and holds
+	// it, handing none out; answers whether any pulses are held. A reader going through held pulses goes
+	// on to these without taking one pulse alone to bring them.
+	bool hold_next_batch();
+
 	// Hands out the first `count` held pulses (at most as many as are held), exactly as that many
 	// calls of `get_next_pulse` would have.
 	void take_held_pulses(size_t count) noexcept {

@@ -119,6 +119,16 @@ public:
 		removed_ += count;
 	}
 
+	// Replaces what is queued by `count` waves, the `i`th of them `wave(i)`, counting `dropped` more as
+	// removed: for a parser that took the queue out to work on and now puts back what is left of it.
+	template <typename WaveT> void replace(size_t count, uint64_t dropped, WaveT &&wave) {
+		waves_.clear();
+		front_ = 0;
+		for(size_t c = 0; c < count; c++)
+			waves_.push_back(wave(c));
+		removed_ += dropped;
+	}
+
 	// The number of waves removed so far: with it a parser can name a wave by its place in the whole
 	// stream, and so remember across inspections what it has already looked at.
 	uint64_t removed() const noexcept { return removed_; }

@@ -3,6 +3,7 @@
 #include "storage/tape/formats/ZX80O81P.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstring>
 #include <iterator>
@@ -71,6 +72,7 @@ Parser::Recogniser::Thresholds Parser::Recogniser::thresholds_for(uint32_t clock
 	thresholds.long_gap = least([](float t) { return t > 1.625e-3f; });
 	thresholds.gap = least([](float t) { return t > 375e-6f; });
 	thresholds.pulse = least([](float t) { return t >= 225e-6f; });
+	assert(thresholds.pulse <= thresholds.gap && thresholds.gap <= thresholds.long_gap);
 	return thresholds;
 }
 
@@ -136,25 +138,30 @@ void Parser::Recogniser::inspect_waves() {
 }
 
 template <typename TakeT>
-bool Parser::read_held_symbols(TapeSerialiser &serialiser, bool past_file_gaps, TakeT &&take) {
+bool Parser::read_held_symbols(TapeSerialiser &serialiser, bool past_file_gaps, bool past_bits, TakeT &&take) {
 	bool any = false;
-	// When the held pulses run out, the next is taken alone, which has the serialiser hold those after
-	// it, and the read goes on: as a reader would have gone on with `get_next_symbol`, which is what
-	// it is then standing in for until it makes a symbol. Should the tape end first, that call's answer
-	// at the end is the one handed over.
+	// When the held pulses run out, the serialiser is made to hold the next batch (or, should it hold
+	// none, the next pulse is taken alone) and the read goes on: as a reader would have gone on with
+	// `get_next_symbol`, which is what it is then standing in for until it makes a symbol. Should the
+	// tape end first, that call's answer at the end is the one handed over.
 	Tape::Pulse alone;
 	bool standing_in = false;
 	while(true) {
 		auto held = serialiser.held_pulses();
-		const bool is_alone = held.empty();
-		if(is_alone) {
+		bool is_alone = false;
+		if(held.empty()) {
 			if(serialiser.is_at_end()) {
 				if(standing_in) take(get_next_symbol(serialiser));
 				return any || standing_in;
 			}
-			alone = serialiser.get_next_pulse();
-			held = {&alone, 1};
 			standing_in = true;
+			if(serialiser.hold_next_batch()) {
+				held = serialiser.held_pulses();
+			} else {
+				alone = serialiser.get_next_pulse();
+				held = {&alone, 1};
+				is_alone = true;
+			}
 		}
 
 		size_t used = 0;
@@ -176,6 +183,17 @@ bool Parser::read_held_symbols(TapeSerialiser &serialiser, bool past_file_gaps, 
 					any = true;
 					standing_in = false;
 					push_symbol(*made_last);
+					take(get_next_symbol(serialiser));
+				}
+				if(used == held.size()) break;
+			}
+			if(past_bits && recogniser_.holds_short_waves()) {
+				const auto [passed, made_any] = recogniser_.pass_short_waves(held, used);
+				used = passed;
+				if(made_any) {
+					any = true;
+					standing_in = false;
+					push_symbol(recogniser_.symbol);
 					take(get_next_symbol(serialiser));
 				}
 				if(used == held.size()) break;
@@ -241,6 +259,7 @@ std::pair<size_t, std::optional<SymbolType>> Parser::Recogniser::pass_lone_waves
 	// then from what arrived.
 	const auto queued = queue_.waves();
 	Arrivals arrived;
+	arrived.room = queued.size() < Arrivals::Window ? ~size_t(0) : Arrivals::Window;
 	const auto oldest = [&](size_t arrival) {
 		return arrival < queued.size() ? queued[arrival] : arrived.wave(arrival - queued.size());
 	};
@@ -251,19 +270,18 @@ std::pair<size_t, std::optional<SymbolType>> Parser::Recogniser::pass_lone_waves
 	bool steps = file_gaps ||
 	             std::none_of(queued.begin(), queued.end(), [](WaveType wave) { return wave == WaveType::LongGap; });
 	while(true) {
-		if(steps) used = pass_lone_steps(pulses, used, file_gaps, arrived);
+		if(steps) used = pass_steps<false>(pulses, used, file_gaps, arrived);
 		if(used == pulses.size()) break;
 
 		bool passed = false;
 		used = pass_waves(pulses, used, [&](WaveType wave) {
 			// The wave arrives behind those queued and then the oldest makes its symbol: with nothing
 			// queued, that is the wave itself. The steps are tried again at the next rising edge.
-			if(passed || arrived.count == Arrivals::Capacity || !is_lone(wave)) return false;
+			if(passed || arrived.count == arrived.room || !is_lone(wave)) return false;
+			if(!file_gaps && (queued.empty() ? wave : oldest(arrived.count)) == WaveType::LongGap) return false;
 			const uint64_t is_long = wave == WaveType::LongGap ? 1 : 0;
-			arrived.longs |= arrived.next_bit & (0 - is_long);
-			if(!file_gaps && oldest(arrived.count) == WaveType::LongGap) return false;
 			steps &= file_gaps || !is_long;
-			arrived.next_bit <<= 1;
+			arrived.longs = (arrived.longs << 1) | is_long;
 			++arrived.count;
 			passed = true;
 			return true;
@@ -278,14 +296,16 @@ std::pair<size_t, std::optional<SymbolType>> Parser::Recogniser::pass_lone_waves
 	return {used, symbol};
 }
 
-size_t Parser::Recogniser::pass_lone_steps(std::span<const Tape::Pulse> pulses, size_t used, bool long_gaps,
-                                           Arrivals &arrived) {
+template <bool Gaps>
+size_t Parser::Recogniser::pass_steps(std::span<const Tape::Pulse> pulses, size_t used, bool long_gaps,
+                                      Arrivals &arrived) {
 	// Pulses are taken in steps of a few. Within a step, each pulse's part is worked out by arithmetic
 	// alone: whether it is a rising edge, the wave that edge ends and what kind that is, and every test
 	// that the step may be taken this way at all, folded into one word that is looked at once. A step
 	// that fails any test is left, untouched, to be taken pulse by pulse. That keeps few the
 	// comparisons an instrumented build traces per pulse along the tones and noise that make up most of
-	// a long recording that is no ZX80 or ZX81 program.
+	// a long recording that is no ZX80 or ZX81 program, and along the Gaps that are all of another
+	// machine's recording.
 	const Tape::Pulse *next = pulses.data() + used, *const end = pulses.data() + pulses.size();
 	const uint64_t long_gaps_fail = long_gaps ? 0 : ~uint64_t(0);
 	static_assert(int(WaveType::Unrecognised) - 1 == int(WaveType::LongGap), "a LongGap is an Unrecognised less one");
@@ -301,21 +321,28 @@ size_t Parser::Recogniser::pass_lone_steps(std::span<const Tape::Pulse> pulses, 
 		// and every wave's sum must fit a length in that clock: then it is what `extend` makes.
 		if(time_since_rising_edge.clock_rate != thresholds_.clock_rate)
 			thresholds_ = thresholds_for(time_since_rising_edge.clock_rate);
-		const uint64_t long_gap = thresholds_.long_gap, shortest_pulse = thresholds_.pulse;
+		const uint64_t long_gap = thresholds_.long_gap, shortest_gap = thresholds_.gap,
+		               shortest_pulse = thresholds_.pulse;
 		const uint32_t clock = thresholds_.clock_rate;
 		uint64_t sum = time_since_rising_edge.length, level = previous_level_is_high ? 1 : 0;
-		uint64_t failed = 0, longs = 0, waves = 0, wave_bit = arrived.next_bit;
+		uint64_t failed = 0, longs = arrived.longs, any_long = 0, waves = 0;
 		const auto take = [&](uint32_t type, uint32_t length, uint32_t clock_rate) __attribute__((always_inline)) {
 			failed |= (type >> 2) | (clock_rate ^ clock);
 			const uint64_t high = (type - 1) >> 31;
 			const uint64_t rise = high & (level ^ 1);
 			level = high;
-			// A wave is lone when at least a LongGap or short of a Pulse: a difference's top bit is set
-			// exactly when the length falls short.
-			const uint64_t is_long = ((sum - long_gap) >> 63) ^ 1, is_short = (sum - shortest_pulse) >> 63;
-			failed |= rise & ((is_long | is_short) ^ 1);
-			longs |= wave_bit & (0 - (rise & is_long));
-			wave_bit *= 1 + rise;
+			// A wave is lone when at least a LongGap or short of a Pulse, and a Gap when at least a Gap
+			// and short of a LongGap: a difference's top bit is set exactly when the length falls short.
+			const uint64_t is_long = ((sum - long_gap) >> 63) ^ 1;
+			if constexpr(Gaps) {
+				const uint64_t reaches_gap = ((sum - shortest_gap) >> 63) ^ 1;
+				failed |= rise & ((reaches_gap & (is_long ^ 1)) ^ 1);
+			} else {
+				const uint64_t is_short = (sum - shortest_pulse) >> 63;
+				failed |= rise & ((is_long | is_short) ^ 1);
+				longs = (longs << rise) | (rise & is_long);
+				any_long |= rise & is_long;
+			}
 			waves += rise;
 			sum = (sum & (rise - 1)) + length;
 			failed |= sum >> 32;
@@ -324,11 +351,10 @@ size_t Parser::Recogniser::pass_lone_steps(std::span<const Tape::Pulse> pulses, 
 		uint32_t words[3 * sizeof...(Index)];
 		std::memcpy(words, next, sizeof(words));
 		(take(words[3 * Index], words[3 * Index + 1], words[3 * Index + 2]), ...);
-		failed |= longs & long_gaps_fail;
+		failed |= any_long & long_gaps_fail;
 		if(failed) return false;
 
-		arrived.longs |= longs;
-		arrived.next_bit = wave_bit;
+		arrived.longs = longs;
 		arrived.count += waves;
 		previous_level_is_high = level;
 		time_since_rising_edge = Time(uint32_t(sum), clock);
@@ -337,24 +363,123 @@ size_t Parser::Recogniser::pass_lone_steps(std::span<const Tape::Pulse> pulses, 
 	};
 	// A rising edge needs a pulse that isn't high before it, so a step of n pulses ends at most
 	// (n + 1) / 2 waves.
-	while(end - next >= 32 && Arrivals::Capacity - arrived.count >= 16 && step(std::make_index_sequence<32>()))
+	while(end - next >= 32 && arrived.room - arrived.count >= 16 && step(std::make_index_sequence<32>()))
 		;
-	while(end - next >= 4 && Arrivals::Capacity - arrived.count >= 2 && step(std::make_index_sequence<4>()))
+	while(end - next >= 4 && arrived.room - arrived.count >= 2 && step(std::make_index_sequence<4>()))
 		;
-	while(end - next >= 1 && Arrivals::Capacity - arrived.count >= 1 && step(std::make_index_sequence<1>()))
+	while(end - next >= 1 && arrived.room - arrived.count >= 1 && step(std::make_index_sequence<1>()))
 		;
 	return size_t(next - pulses.data());
 }
 
+bool Parser::Recogniser::holds_short_waves() const {
+	const auto waves = queued_waves();
+	return waves.size() <= 16 &&
+	       std::none_of(waves.begin(), waves.end(), [](WaveType wave) { return wave == WaveType::LongGap; });
+}
+
+std::pair<size_t, bool> Parser::Recogniser::pass_short_waves(std::span<const Tape::Pulse> pulses, size_t used) {
+	// Noise of short waves, Pulses, Gaps and Unrecognised ones mixed, makes a symbol at almost every
+	// rising edge: a reader looking only for the gap before a file needs none of them handed over.
+	// Such noise keeps the queue short, so along it the queue is held in one word, two bits a wave and
+	// the oldest lowest, and each wave is queued and inspected exactly as `push_wave` does it, by shifts
+	// and masks: with Pulse 0, a run of Pulses is a run of clear bit pairs.
+	static_assert(int(WaveType::Pulse) == 0 && int(WaveType::Gap) == 1 && int(WaveType::Unrecognised) == 3,
+	              "Pulses are the clear pairs, and a Gap-led queue's run of Pulses begins at its first wave");
+	constexpr uint32_t Capacity = 32;
+	constexpr uint64_t LowBits = 0x5555'5555'5555'5555;
+	// Four Gaps, all that is queued when a run of Gaps begins.
+	constexpr uint64_t FourGaps = 0x55;
+
+	const auto queued = queued_waves();
+	assert(queued.size() <= Capacity);
+	uint64_t waves = 0;
+	for(size_t c = 0; c < queued.size(); c++)
+		waves |= uint64_t(queued[c]) << (2 * c);
+	uint32_t count = uint32_t(queued.size());
+	uint64_t removed = 0, gap_run = holds_gap_run ? 1 : 0, made = 0, last = uint64_t(symbol);
+	// Each wave's part is worked out by arithmetic, as in `inspect_waves` but with every outcome
+	// computed and the one that applies selected by masks: an instrumented build then traces two
+	// comparisons per wave rather than one per rule.
+	const auto take_wave = [&](WaveType wave) __attribute__((always_inline)) {
+		const uint64_t kind = uint64_t(wave);
+		const uint64_t is_long_gap = (kind >> 1) & ~kind & 1, is_gap = kind & ~(kind >> 1) & 1;
+		// Along a run of Gaps, a Gap makes an Unrecognised symbol and is not queued; any other wave is,
+		// unless the queue is full.
+		const uint64_t along_gap_run = is_gap & gap_run;
+		if(is_long_gap | ((count / Capacity) & (along_gap_run ^ 1))) return false;
+		const uint64_t pushes = along_gap_run ^ 1;
+		waves |= (kind & (0 - pushes)) << ((2 * count) & 63);
+		count += uint32_t(pushes);
+
+		// A leading Unrecognised wave is a symbol by itself. Otherwise four waves or more decide when a
+		// run of Pulses, after a leading Gap if there is one, ends within them: a bit if 3 or 8 Pulses,
+		// taking a closing Gap with it, and else an Unrecognised symbol, one wave going.
+		const uint64_t front = waves & 3;
+		const uint64_t unrecognised_front = (front >> 1) & front & 1;
+		const uint64_t run = waves >> (2 * (front & 1));
+		const uint64_t ends = (run | (run >> 1)) & LowBits;
+		const uint64_t has_end = (0 - ends) >> 63, four = ((uint64_t(count) - 4) >> 63) ^ 1;
+		const uint64_t pulse_count = uint64_t(__builtin_ctzll(ends | (uint64_t(1) << 63))) / 2;
+		const uint64_t is_bit = (0x108 >> pulse_count) & 1 & (unrecognised_front ^ 1);
+		const uint64_t end = (front & 1) + pulse_count, after_run = (waves >> ((2 * end) & 63)) & 3;
+		const uint64_t closing_gap = after_run & ~(after_run >> 1) & 1;
+		const uint64_t decides = (unrecognised_front | (four & has_end)) & pushes;
+		// Halved, with its low bit kept, a difference from four Gaps is nonzero exactly when it was, and
+		// short of the top bit that tells whether it is.
+		const uint64_t from_four_gaps = (waves ^ FourGaps) | (count ^ 4);
+		const uint64_t four_gaps = ((0 - ((from_four_gaps >> 1) | (from_four_gaps & 1))) >> 63) ^ 1;
+		const uint64_t begins_gap_run = four_gaps & decides & (is_bit ^ 1);
+
+		const uint64_t made_now = decides | along_gap_run, keeps_last = made_now - 1;
+		const uint64_t removes = decides * (is_bit * (end + closing_gap) + (is_bit ^ 1));
+		// One is 0 and Zero 1: an 8-Pulse run is the One.
+		const uint64_t symbol_made =
+		    is_bit * (1 - (pulse_count >> 3)) + (is_bit ^ 1) * uint64_t(SymbolType::Unrecognised);
+		last = (last & keeps_last) | (symbol_made & ~keeps_last);
+		made |= made_now;
+		gap_run = (gap_run & along_gap_run) | begins_gap_run;
+		waves >>= (2 * removes) & 63;
+		count -= uint32_t(removes);
+		removed += removes;
+		return true;
+	};
+	used = pass_waves(pulses, used, take_wave);
+
+	queue_.replace(count, removed, [&](size_t wave) { return WaveType((waves >> (2 * wave)) & 3); });
+	// The newest waves that are Unrecognised ones, the only lone ones here.
+	const uint64_t unrecognised = waves & (waves >> 1) & LowBits;
+	lone_tail_ = 0;
+	while(lone_tail_ < count && (unrecognised >> (2 * (count - 1 - lone_tail_))) & 1)
+		++lone_tail_;
+	// The run of Pulses is looked at afresh by the next inspection.
+	pulses_seen_to_ = queue_.removed();
+	holds_gap_run = gap_run != 0;
+	if(made) symbol = SymbolType(last);
+	return {used, made != 0};
+}
+
 std::pair<size_t, bool> Parser::Recogniser::pass_gap_run(std::span<const Tape::Pulse> pulses, size_t used) {
 	// A Spectrum's recording, pilot and bits alike, is all Gap waves to these thresholds: its whole
-	// length passes through here.
+	// length passes through here. Taken a few pulses at a time where that is simple, and a wave at a
+	// time from where it isn't until it is again.
 	bool made = false;
-	used = pass_waves(pulses, used, [&](WaveType wave) {
-		if(wave != WaveType::Gap) return false;
+	while(true) {
+		Arrivals gaps;
+		gaps.room = ~size_t(0);
+		used = pass_steps<true>(pulses, used, false, gaps);
+		made |= gaps.count != 0;
+		if(used == pulses.size()) break;
+
+		bool passed = false;
+		used = pass_waves(pulses, used, [&](WaveType wave) {
+			if(passed || wave != WaveType::Gap) return false;
+			passed = true;
+			return true;
+		});
+		if(!passed) break;
 		made = true;
-		return true;
-	});
+	}
 	return {used, made};
 }
 
@@ -387,7 +512,7 @@ std::optional<std::vector<uint8_t>> Parser::get_next_file_data(TapeSerialiser &s
 	SymbolType symbol = get_next_symbol(serialiser);
 	while(passed_over(symbol) && !is_at_end(serialiser)) {
 		// No symbol waits now, so what comes before the first bit is passed over in place.
-		const bool read_any = read_held_symbols(serialiser, true, [&](SymbolType next) {
+		const bool read_any = read_held_symbols(serialiser, true, false, [&](SymbolType next) {
 			symbol = next;
 			return passed_over(next);
 		});
@@ -537,7 +662,7 @@ std::optional<Storage::Data::ZX8081::File> Parser::find_next_file(TapeSerialiser
 		// place, many to a batch of pulses, and the gap that begins a file is handed back to the read.
 		bool found_gap = get_next_symbol(serialiser) == SymbolType::FileGap;
 		if(!found_gap) {
-			read_held_symbols(serialiser, false, [&](SymbolType symbol) {
+			read_held_symbols(serialiser, false, true, [&](SymbolType symbol) {
 				found_gap = symbol == SymbolType::FileGap;
 				return !found_gap;
 			});

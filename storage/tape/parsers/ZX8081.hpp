@@ -50,12 +50,10 @@ public:
 
 	void process_pulse(const Tape::Pulse &pulse) override;
 
-private:
-	int read_byte(TapeSerialiser &serialiser, bool skip_leading_symbols);
-
 	// Measures waves from rising edge to rising edge and recognises bits and gaps in the queue of them.
 	// A plain class, so that the loops that take every pulse of a tape run without looking up what the
-	// parser is on each access.
+	// parser is on each access; open, so that its passes over many pulses can be checked against taking
+	// them one at a time.
 	class Recogniser {
 	public:
 		// Takes one pulse; answers whether that made a symbol, which is then `symbol`.
@@ -75,21 +73,33 @@ private:
 		// edge for which it isn't. Answers the new `used`, and the last symbol made if any was.
 		std::pair<size_t, std::optional<SymbolType>> pass_lone_waves(std::span<const Tape::Pulse> pulses, size_t used,
 		                                                             bool file_gaps);
-		// The lone waves that arrive during a pass, oldest first: a LongGap or Unrecognised one each, so a
-		// bit each, and the next bit at `next_bit`.
+		// The lone waves that arrive during a pass, a LongGap or Unrecognised one each: how many have
+		// arrived, and a bit each for the newest `Window` of them, the newest lowest. A pass looks back
+		// only as far as the queue is long, and one wave more; so while the queue is shorter than the
+		// window, waves may arrive without end, and otherwise at most `Window`: `room` says which.
 		struct Arrivals {
-			static constexpr size_t Capacity = 64;
-			uint64_t longs = 0, next_bit = 1;
-			size_t count = 0;
+			static constexpr size_t Window = 64;
+			uint64_t longs = 0;
+			size_t count = 0, room = Window;
 			WaveType wave(size_t arrival) const {
-				return (longs >> arrival) & 1 ? WaveType::LongGap : WaveType::Unrecognised;
+				return (longs >> (count - 1 - arrival)) & 1 ? WaveType::LongGap : WaveType::Unrecognised;
 			}
 		};
 		// Takes the pulses from `pulses[used]` on as `pass_lone_waves` does, the waves arriving into
-		// `arrived` (LongGaps only if `long_gaps`) but a few pulses at a time: it stops early rather than
-		// late, and what it leaves is taken as before. Answers the new `used`.
-		size_t pass_lone_steps(std::span<const Tape::Pulse> pulses, size_t used, bool long_gaps, Arrivals &arrived);
+		// `arrived` (LongGaps only if `long_gaps`), or if `Gaps` as `pass_gap_run` does, the Gap waves
+		// counted in `arrived`; but a few pulses at a time: it stops early rather than late, and what it
+		// leaves is taken as before. Answers the new `used`.
+		template <bool Gaps>
+		size_t pass_steps(std::span<const Tape::Pulse> pulses, size_t used, bool long_gaps, Arrivals &arrived);
 		bool holds_lone_waves() const noexcept { return lone_tail_ == queue_.waves().size(); }
+		// While no LongGap wave is queued, takes the pulses from `pulses[used]` on exactly as `take_pulse`
+		// does, whatever symbols that makes, until a rising edge ends a LongGap wave or would queue a 33rd
+		// wave; stops before that edge. No FileGap can be made on the way. Answers the new `used`, and
+		// whether any symbol was made, which is then `symbol`, the last made.
+		std::pair<size_t, bool> pass_short_waves(std::span<const Tape::Pulse> pulses, size_t used);
+		// Whether `pass_short_waves` may begin: no LongGap is queued, among few enough waves that looking
+		// costs little.
+		bool holds_short_waves() const;
 		// Takes the pulses from `pulses[used]` on, following the level and the time since the last rising
 		// edge as `take_pulse` does, while `passes` answers true for the wave each rising edge ends; that
 		// wave is neither queued nor inspected, which is left to `passes`. Stops before the first rising
@@ -100,11 +110,17 @@ private:
 		[[gnu::always_inline]] WaveType wave_for(const Time &since_rising_edge) {
 			if(since_rising_edge.clock_rate != thresholds_.clock_rate)
 				thresholds_ = thresholds_for(since_rising_edge.clock_rate);
-			const uint32_t length = since_rising_edge.length;
-			if(length >= thresholds_.long_gap) return WaveType::LongGap;
-			if(length < thresholds_.pulse) return WaveType::Unrecognised;
-			if(length >= thresholds_.gap) return WaveType::Gap;
-			return WaveType::Pulse;
+			// The thresholds rise from Pulse to Gap to LongGap, so a length reaches every one below the
+			// highest it reaches: the kind is a sum of what it reaches. A difference's top bit is set exactly
+			// when the length falls short, which an instrumented build doesn't trace as a comparison.
+			static_assert(int(WaveType::Pulse) == 0 && int(WaveType::Gap) == 1 && int(WaveType::LongGap) == 2 &&
+			                  int(WaveType::Unrecognised) == 3,
+			              "a wave's kind counts the thresholds its length reaches, 3 standing for none");
+			const uint64_t length = since_rising_edge.length;
+			const uint64_t short_of_pulse = (length - thresholds_.pulse) >> 63;
+			const uint64_t reaches_gap = ((length - thresholds_.gap) >> 63) ^ 1;
+			const uint64_t reaches_long_gap = ((length - thresholds_.long_gap) >> 63) ^ 1;
+			return WaveType(3 * short_of_pulse + reaches_gap + reaches_long_gap);
 		}
 		// Adds `length` to `time` exactly as Time's own addition does.
 		static void extend(Time &time, const Time &length) {
@@ -160,6 +176,10 @@ private:
 		// The place in the wave stream up to which the run of Pulses being inspected has been checked.
 		uint64_t pulses_seen_to_ = 0;
 	};
+
+private:
+	int read_byte(TapeSerialiser &serialiser, bool skip_leading_symbols);
+
 	Recogniser recogniser_;
 
 	// A file's bits gathered into bytes; the bits of an unfinished byte wait in `value`.
@@ -185,7 +205,10 @@ private:
 	// `past_file_gaps`: those made along a run of Gap waves aren't handed over, and of those made along a
 	// run of lone waves only the last is. Answers whether any was read; if none was, the tape has ended
 	// where a reader would next ask `get_next_symbol`.
-	template <typename TakeT> bool read_held_symbols(TapeSerialiser &serialiser, bool past_file_gaps, TakeT &&take);
+	// If `past_bits`, the reader reads on past every bit too, and only a FileGap can stop it: then of the
+	// symbols made along waves that make no FileGap only the last is handed over.
+	template <typename TakeT>
+	bool read_held_symbols(TapeSerialiser &serialiser, bool past_file_gaps, bool past_bits, TakeT &&take);
 };
 
 } // namespace Storage::Tape::ZX8081

@@ -153,8 +153,9 @@ TEST(TapeSerialiser, ALimitedCursorIsSilentPastItsLimitOrTheTapesEnd) {
 }
 
 TEST(TapeSerialiser, HeldPulsesAreTheNextOnesAndTakingThemIsReadingThem) {
-	// Reads alternate between asking for a pulse and taking a few of those held, across batch edges and
-	// the end of the tape; either way the pulses, the offset and the last pulse come out the same.
+	// Reads alternate between asking for a pulse, having the next batch held and taking a few of those
+	// held, across batch edges and the end of the tape; either way the pulses, the offset and the last
+	// pulse come out the same.
 	for(const uint32_t length : {1u, 63u, 64u, 65u, 200u, 255u, 256u, 257u, 600u}) {
 		CountingTape tape(length);
 		const auto serialiser = tape.serialiser();
@@ -162,6 +163,11 @@ TEST(TapeSerialiser, HeldPulsesAreTheNextOnesAndTakingThemIsReadingThem) {
 		for(size_t step = 0; !serialiser->is_at_end(); step++) {
 			const auto held = serialiser->held_pulses();
 			if(held.empty()) {
+				if(step % 3 == 1) {
+					ASSERT_TRUE(serialiser->hold_next_batch()) << length;
+					ASSERT_EQ(serialiser->get_offset(), expected - 1) << length;
+					continue;
+				}
 				ASSERT_EQ(length_of(serialiser->get_next_pulse()), expected++) << length;
 				continue;
 			}
@@ -177,6 +183,7 @@ TEST(TapeSerialiser, HeldPulsesAreTheNextOnesAndTakingThemIsReadingThem) {
 		}
 		EXPECT_EQ(expected, length + 1) << "every pulse once, and none past the end";
 		EXPECT_TRUE(serialiser->held_pulses().empty());
+		EXPECT_FALSE(serialiser->hold_next_batch()) << length;
 		EXPECT_EQ(tape.given, length);
 	}
 }

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -106,6 +108,91 @@ void lone_waves_end(ZX81Signal &signal, int shape) {
 		signal.pulses.emplace_back(Pulse::High, Time(0xffff'ff00, 0xffff'ffff));
 		signal.pulses.emplace_back(Pulse::Low, Time(0x180, 0xffff'ffff));
 		break;
+	}
+}
+
+// Noise of short waves, Pulses, Gaps and Unrecognised ones, in every arrangement the queue of them
+// may take: bits led by a Gap or not, closed by a Gap or an Unrecognised wave, runs of Pulses of every
+// length up to bursts longer than the queue is held for, runs of Gaps, waves counted in another clock or
+// in two, and now and then a LongGap, one of them summed past what its clock counts.
+void short_waves(ZX81Signal &signal, uint32_t seed, int waves) {
+	const auto wave = [&](Time high, Time low) {
+		signal.pulses.emplace_back(Pulse::High, high);
+		signal.pulses.emplace_back(Pulse::Low, low);
+	};
+	const Time pulse(150, 1'000'000), gap(620, 1'000'000), unrecognised(90, 1'000'000);
+	for(int c = 0; c < waves; c++) {
+		seed = seed * 1103515245 + 12345;
+		const uint32_t choice = (seed >> 16) % 24, count = (seed >> 8) % 11;
+		switch(choice) {
+		case 0:
+		case 1:
+		case 2:
+		case 3:
+			wave(pulse, pulse);
+			break;
+		case 4:
+		case 5:
+		case 6:
+			wave(gap, gap);
+			break;
+		case 7:
+		case 8:
+		case 9:
+			wave(unrecognised, unrecognised);
+			break;
+		case 10:
+			signal.bit(4);
+			break;
+		case 11:
+			signal.bit(9);
+			break;
+		case 12: // Pulses that begin with no Gap before them, and an Unrecognised wave closing them
+			for(uint32_t p = 0; p < (count & 1 ? 8 : 3); p++)
+				wave(pulse, pulse);
+			wave(unrecognised, unrecognised);
+			break;
+		case 13: // a bit closed by an Unrecognised wave
+			signal.bit(count & 1 ? 9 : 4);
+			wave(unrecognised, unrecognised);
+			break;
+		case 14:
+			signal.bit(int(count));
+			break;
+		case 15:
+			signal.bit(20 + 3 * int(count));
+			break;
+		case 16:
+			for(uint32_t g = 0; g < 3 + count; g++)
+				wave(gap, gap);
+			break;
+		case 17: // a Pulse and a Gap counted in another clock
+			wave(Time(7, 44'100), Time(7, 44'100));
+			wave(Time(27, 44'100), Time(27, 44'100));
+			break;
+		case 18: // a Pulse whose high and low are counted in two clocks, and a Gap of two highs
+			wave(pulse, Time(7, 44'100));
+			signal.pulses.emplace_back(Pulse::High, Time(600, 1'000'000));
+			wave(Time(600, 1'000'000), Time(50, 1'000'000));
+			break;
+		case 19: // an Unrecognised wave broken by a silence
+			signal.pulses.emplace_back(Pulse::High, Time(50, 1'000'000));
+			signal.pulses.emplace_back(Pulse::Zero, Time(50, 1'000'000));
+			signal.pulses.emplace_back(Pulse::Low, Time(50, 1'000'000));
+			break;
+		case 20:
+			if(count < 3) wave(Time(1'000, 1'000'000), Time(1'000, 1'000'000)); // a LongGap
+			break;
+		case 21:
+			if(count < 2) { // a LongGap summed past what its clock counts
+				wave(Time(0xffff'ff00, 0xffff'ffff), Time(0x180, 0xffff'ffff));
+			}
+			break;
+		default:
+			wave(pulse, pulse);
+			wave(pulse, pulse);
+			break;
+		}
 	}
 }
 
@@ -334,6 +421,23 @@ TEST(ZX8081TapeParser, FindingAFileReadsAsAskingForFilesUntilOneIsAProgram) {
 				     s.byte(byte);
 		     }
 	     }},
+	    {"a program after bursts of pulses longer than any bit",
+	     [&](ZX81Signal &s) {
+		     for(int c = 0; c < 6; c++) {
+			     recorded_file(s, {0x12, uint8_t(c)});
+			     s.bit(9 + 997 * c);
+			     s.tone(2 * c + 1, c & 1 ? 2'000 : 100);
+		     }
+		     recorded_file(s, program);
+		     s.bit(2'000);
+	     }},
+	    {"programs after noise of short waves of every kind, with bits, runs of gaps and file gaps among them",
+	     [&](ZX81Signal &s) {
+		     for(uint32_t file = 0; file < 3; file++) {
+			     short_waves(s, file, 6'000);
+			     recorded_file(s, program);
+		     }
+	     }},
 	    {"tones and no program",
 	     [&](ZX81Signal &s) {
 		     s.tone(2'000, 620);
@@ -464,7 +568,7 @@ TEST(ZX8081TapeParser, FilesReadInPlaceAreThoseReadSymbolBySymbol) {
 	struct Case {
 		const char *name;
 		Build build;
-		// Files found with no limit.
+		// Files found with no limit, where the case decides it.
 		long files;
 	};
 	const Case cases[] = {
@@ -507,6 +611,46 @@ TEST(ZX8081TapeParser, FilesReadInPlaceAreThoseReadSymbolBySymbol) {
 		     turbo_block(s, 500);
 	     },
 	     1'560},
+	    {"files among bursts of pulses longer than any bit, broken by every kind of wave",
+	     [&](ZX81Signal &s) {
+		     // Each burst grows the queue for its whole length, and is then dropped a wave at a time as
+		     // the waves after it arrive and queue up behind it, until a bit lines up: after a file gap,
+		     // that bit begins the file. Bursts end files too, and are broken by every kind of wave.
+		     const int lengths[] = {9, 10, 16, 17, 40, 1'000, 2'003};
+		     for(int c = 0; c < 14; c++) {
+			     s.low_second();
+			     s.bit(lengths[c % 7]);
+			     s.byte(0x12);
+			     s.byte(uint8_t(c));
+			     s.bit(lengths[(c + 2) % 7]);
+			     switch(c % 4) {
+			     case 0:
+				     s.byte(0xa5);
+				     break;
+			     case 1:
+				     s.tone(5 + c, 2'000);
+				     break;
+			     case 2:
+				     s.tone(7 + c, 100);
+				     break;
+			     default:
+				     s.bit(lengths[(c + 3) % 7]);
+				     s.bit(4);
+				     break;
+			     }
+		     }
+		     recorded_file(s, {0x80, 0x7f});
+		     s.bit(3'001);
+	     },
+	     15},
+	    {"files among noise of short waves of every kind",
+	     [&](ZX81Signal &s) {
+		     for(uint32_t c = 0; c < 4; c++) {
+			     short_waves(s, 10 + c, 1'500);
+			     recorded_file(s, {0x12, uint8_t(c)});
+		     }
+	     },
+	     -1},
 	    {"files among tones and noise of every shape",
 	     [&](ZX81Signal &s) {
 		     for(uint32_t c = 0; c < 10; c++) {
@@ -540,7 +684,7 @@ TEST(ZX8081TapeParser, FilesReadInPlaceAreThoseReadSymbolBySymbol) {
 			});
 			const auto expected = read(reference);
 			EXPECT_EQ(found, expected) << name << " " << limit;
-			if(limit == Storage::Tape::TapeSerialiser::NoLimit) {
+			if(limit == Storage::Tape::TapeSerialiser::NoLimit && files >= 0) {
 				EXPECT_EQ(
 				    std::count_if(found.begin(), found.end(), [](const auto &file) { return file.first.has_value(); }),
 				    files)
@@ -548,4 +692,87 @@ TEST(ZX8081TapeParser, FilesReadInPlaceAreThoseReadSymbolBySymbol) {
 			}
 		}
 	}
+}
+
+TEST(ZX8081TapeParser, PassesOverNoiseLeaveWhatTakingEachPulseLeaves) {
+	// Along noise the queue is held apart from the recogniser and put back where a pass stops: before a
+	// wave it doesn't pass, before more waves than it holds, or where the pulses given end. Each stop
+	// must leave what taking the same pulses one at a time leaves, and so must every pulse taken after
+	// it, in batches of every size. Lone waves pass behind queues of every length, up to bursts longer
+	// than the passes look back, and runs of Gaps pass whatever clock their waves are counted in.
+	using Recogniser = Parser::Recogniser;
+	const auto same = [](const Recogniser &lhs, const Recogniser &rhs) {
+		return std::ranges::equal(lhs.queued_waves(), rhs.queued_waves()) && lhs.holds_gap_run == rhs.holds_gap_run &&
+		       lhs.holds_lone_waves() == rhs.holds_lone_waves() &&
+		       lhs.previous_level_is_high == rhs.previous_level_is_high &&
+		       lhs.time_since_rising_edge.length == rhs.time_since_rising_edge.length &&
+		       lhs.time_since_rising_edge.clock_rate == rhs.time_since_rising_edge.clock_rate;
+	};
+	int long_gap_stops = 0, full_queue_stops = 0, long_lone_queues = 0, gap_runs = 0;
+	for(const uint32_t seed : {1u, 2u, 3u}) {
+		ZX81Signal signal;
+		for(int part = 0; part < 4; part++) {
+			short_waves(signal, seed + 10 * uint32_t(part), 800);
+			signal.bit(2 + 40 * part);
+			lone_waves(signal, seed + 10 * uint32_t(part), 1'500);
+			// A long run of Gaps, one of them counted in another clock.
+			signal.tone(2 * (100 + 37 * part), 620);
+			signal.pulses.emplace_back(Pulse::High, Time(27, 44'100));
+			signal.pulses.emplace_back(Pulse::Low, Time(27, 44'100));
+			signal.tone(2 * (50 + 29 * part), 620);
+		}
+		const std::span<const Pulse> pulses(signal.pulses);
+		for(const size_t batch : {size_t(1), size_t(7), size_t(500), pulses.size()}) {
+			for(const bool file_gaps : {false, true}) {
+				Recogniser one, many;
+				for(size_t begin = 0; begin < pulses.size(); begin += batch) {
+					const auto held = pulses.subspan(begin, std::min(batch, pulses.size() - begin));
+					size_t used = 0;
+					while(used < held.size()) {
+						const auto where = [&] {
+							return std::to_string(seed) + " " + std::to_string(batch) + " " +
+							       std::to_string(file_gaps) + " " + std::to_string(begin + used);
+						};
+						// Takes with `one` what a pass took with `many`, and compares.
+						const auto take_as_passed = [&](size_t passed, std::optional<SymbolType> made) {
+							std::optional<SymbolType> one_made;
+							for(; used < passed; used++) {
+								if(one.take_pulse(held[used])) one_made = one.symbol;
+							}
+							EXPECT_EQ(made, one_made) << where();
+							EXPECT_TRUE(same(one, many)) << where();
+						};
+						if(many.holds_gap_run) {
+							const auto [passed, made] = many.pass_gap_run(held, used);
+							take_as_passed(passed, made ? std::optional(SymbolType::Unrecognised) : std::nullopt);
+							gap_runs += made;
+						} else if(many.holds_lone_waves()) {
+							long_lone_queues += many.queued_waves().size() >= 64;
+							const auto [passed, made] = many.pass_lone_waves(held, used, file_gaps);
+							take_as_passed(passed, made);
+						} else if(many.holds_short_waves()) {
+							const auto [passed, made] = many.pass_short_waves(held, used);
+							take_as_passed(passed, made ? std::optional(many.symbol) : std::nullopt);
+							if(used < held.size())
+								++(many.queued_waves().size() == 32 ? full_queue_stops : long_gap_stops);
+						}
+						if(::testing::Test::HasFailure()) return;
+						if(used == held.size()) break;
+
+						const bool made = many.take_pulse(held[used]);
+						EXPECT_EQ(made, one.take_pulse(held[used])) << where();
+						if(made) {
+							EXPECT_EQ(many.symbol, one.symbol) << where();
+						}
+						EXPECT_TRUE(same(one, many)) << where();
+						++used;
+					}
+				}
+			}
+		}
+	}
+	EXPECT_GT(long_gap_stops, 0);
+	EXPECT_GT(full_queue_stops, 0);
+	EXPECT_GT(long_lone_queues, 0);
+	EXPECT_GT(gap_runs, 0);
 }
