@@ -76,6 +76,10 @@ public:
 		next_event_.type = Track::Event::Type::FluxTransition;
 	}
 
+	// The cells one pass from the segment's start reads, weak ones included: each weak cell holding a 0
+	// draws from this reader's random source, in order, as get_next_event draws for it.
+	BitString read_cells();
+
 	// Whether any cell reads randomly.
 	bool has_fuzzy_cells() const noexcept { return !cells_->fuzzy.empty(); }
 

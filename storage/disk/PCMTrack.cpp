@@ -145,6 +145,10 @@ void PCMTrack::add_segment(const Time &start, const PCMSegment &segment, bool cl
 	const Placement placement{start_bit + half, span, write_bits, track_bits};
 
 	const bool wraps = !clamp_to_index_hole && end_bit > track_bits;
+	{
+		const std::lock_guard lock(kept_lock_);
+		kept_revolutions_.clear();
+	}
 	segment_event_sources_.front().patch([&](BitString &target) {
 		if(!wraps) {
 			target.fill(size_t(start_bit), size_t(std::min(track_bits, end_bit)), false);
@@ -165,6 +169,26 @@ void PCMTrack::add_segment(const Time &start, const PCMSegment &segment, bool cl
 		// before its end are written over by those that follow.
 		place_ones<true>(target, segment.data, placement, end_bit - track_bits);
 	});
+}
+
+std::shared_ptr<const PCMSegment> PCMTrack::kept_revolution(Time length_of_a_bit) const {
+	const std::lock_guard lock(kept_lock_);
+	for(const auto &revolution : kept_revolutions_) {
+		if(revolution->length_of_a_bit.length == length_of_a_bit.length &&
+		   revolution->length_of_a_bit.clock_rate == length_of_a_bit.clock_rate) {
+			return revolution;
+		}
+	}
+	return nullptr;
+}
+
+void PCMTrack::keep_revolution(std::shared_ptr<const PCMSegment> revolution) const {
+	if(std::any_of(segment_event_sources_.begin(), segment_event_sources_.end(),
+	               [](const auto &source) { return source.has_fuzzy_cells(); })) {
+		return;
+	}
+	const std::lock_guard lock(kept_lock_);
+	if(kept_revolutions_.size() < MaximumKeptRevolutions) kept_revolutions_.push_back(std::move(revolution));
 }
 
 PCMTrack *PCMTrack::resampled_clone(Track *original, size_t bits_per_track) {

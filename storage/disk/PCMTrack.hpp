@@ -3,6 +3,8 @@
 #include "storage/disk/PCMSegment.hpp"
 #include "storage/disk/Track.hpp"
 
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace Storage::Disk {
@@ -50,8 +52,20 @@ public:
 	// Test and diagnostic access.
 	const std::vector<PCMSegmentEventSource> &event_sources() const noexcept { return segment_event_sources_; }
 
+	// Revolutions already recovered from this track through a data separator, by cell length, for
+	// serialise_track: each analyser of a file reads the same tracks at the same density, and a track
+	// reads the same on every revolution unless it has weak cells, whose revolutions are never kept.
+	// Dropped whenever the track is patched. Safe to use from several threads at once, as reading is.
+	std::shared_ptr<const PCMSegment> kept_revolution(Time length_of_a_bit) const;
+	void keep_revolution(std::shared_ptr<const PCMSegment> revolution) const;
+
 private:
 	PCMTrack() = default;
+
+	// Enough for a reading at each density.
+	static constexpr size_t MaximumKeptRevolutions = 4;
+	mutable std::mutex kept_lock_;
+	mutable std::vector<std::shared_ptr<const PCMSegment>> kept_revolutions_;
 
 	std::vector<PCMSegmentEventSource> segment_event_sources_;
 	size_t segment_pointer_ = 0;
