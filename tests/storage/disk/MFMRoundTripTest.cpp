@@ -311,3 +311,70 @@ TEST(MFMRoundTrip, ParserTriesEveryDensityAndCachesByAddress) {
 	disk->tracks[Track::Address(0, HeadPosition(5))] = TrackWithSectors(Density::Double, std::vector<Sector>{});
 	EXPECT_EQ(parser.sector(0, 5, 1), before);
 }
+
+TEST(MFMRoundTrip, ATrackOfMoreThanARevolutionIsCutAfterItsFirstCells) {
+	// Sectors declaring far more data than a revolution holds, as a damaged or hostile image may: the
+	// gaps halve away and the track keeps the first 110,000 cells of the sectors recorded back to back,
+	// weak cells marked where readings differ, whatever lies past that point.
+	const auto bytes = [](size_t count, uint8_t seed) {
+		std::vector<uint8_t> result(count);
+		for(size_t index = 0; index < count; ++index)
+			result[index] = uint8_t(seed + index * 37 + (index >> 5));
+		return result;
+	};
+	const auto make_sector = [](uint8_t number, uint8_t size, std::vector<std::vector<uint8_t>> samples) {
+		Sector result;
+		result.address = {1, 0, number};
+		result.size = size;
+		result.samples = std::move(samples);
+		return result;
+	};
+	auto weak = bytes(8192, 3);
+	for(size_t index = 100; index < weak.size(); index += 501)
+		weak[index] ^= 0x24;
+
+	struct Case {
+		const char *name;
+		std::vector<Sector> sectors;
+	};
+	const Case cases[] = {
+	    // A short reading padded with zeros, then weak data across the cut, then a sector past it.
+	    {"weak across the cut",
+	     {make_sector(1, 2, {bytes(300, 1)}), make_sector(2, 6, {bytes(8192, 3), weak}),
+	      make_sector(3, 5, {bytes(4096, 9)})}},
+	    // One reading across the cut, then weak data wholly past it.
+	    {"weak past the cut", {make_sector(1, 7, {bytes(16384, 5)}), make_sector(2, 6, {bytes(8192, 3), weak})}},
+	};
+
+	constexpr size_t Cut = 110'000;
+	for(const auto &test : cases) {
+		SCOPED_TRACE(test.name);
+		BitString cells, weak_cells;
+		auto encoder = GetMFMEncoder(cells, &weak_cells);
+		encoder->add_index_address_mark();
+		for(const auto &sector : test.sectors) {
+			encoder->add_ID_address_mark();
+			for(const uint8_t byte : {sector.address.track, sector.address.side, sector.address.sector, sector.size})
+				encoder->add_byte(byte);
+			encoder->add_crc(false);
+			encoder->add_data_address_mark();
+			const auto &first = sector.samples[0];
+			for(size_t index = 0; index < first.size(); ++index)
+				encoder->add_byte(first[index],
+				                  sector.samples.size() > 1 ? first[index] ^ sector.samples[1][index] : 0);
+			encoder->add_bytes((size_t(128) << sector.size) - first.size(), 0x00);
+			encoder->add_crc(false);
+		}
+		ASSERT_GT(cells.size(), Cut);
+		cells.resize(Cut);
+		weak_cells.resize(Cut, false);
+
+		const auto track = TrackWithSectors(Density::Double, test.sectors);
+		const auto &segment = dynamic_cast<const PCMTrack &>(*track).event_sources().front().segment();
+		EXPECT_EQ(segment.data, cells);
+		// No weak cells may be marked by an empty mask.
+		BitString marked = segment.fuzzy_mask;
+		marked.resize(Cut, false);
+		EXPECT_EQ(marked, weak_cells);
+	}
+}
