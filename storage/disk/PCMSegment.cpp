@@ -112,6 +112,13 @@ BitString PCMSegmentEventSource::read_cells() {
 	return result;
 }
 
+void PCMSegmentEventSource::draw_weak_cells() {
+	if(cells_->fuzzy.empty()) return;
+	PCMSegment drawn(cells_->segment.length_of_a_bit, read_cells());
+	cells_ = std::make_shared<Cells>(std::move(drawn));
+	lent_ = Flag();
+}
+
 Storage::Disk::Track::Event PCMSegmentEventSource::get_next_event() {
 	const auto &cells = *cells_;
 	const size_t bit_count = cells.segment.data.size();

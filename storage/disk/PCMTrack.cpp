@@ -171,6 +171,11 @@ void PCMTrack::add_segment(const Time &start, const PCMSegment &segment, bool cl
 	});
 }
 
+void PCMTrack::draw_weak_cells() {
+	for(auto &source : segment_event_sources_)
+		source.draw_weak_cells();
+}
+
 std::shared_ptr<const PCMSegment> PCMTrack::kept_revolution(Time length_of_a_bit) const {
 	const std::lock_guard lock(kept_lock_);
 	for(const auto &revolution : kept_revolutions_) {

@@ -49,6 +49,10 @@ public:
 	// whose effect it already knows.
 	PCMSegmentEventSource &current_source() noexcept { return segment_event_sources_[segment_pointer_]; }
 
+	// Draws the weak cells of every segment, as PCMSegmentEventSource::draw_weak_cells: for a reader
+	// about to read one revolution from the index hole.
+	void draw_weak_cells();
+
 	// Test and diagnostic access.
 	const std::vector<PCMSegmentEventSource> &event_sources() const noexcept { return segment_event_sources_; }
 

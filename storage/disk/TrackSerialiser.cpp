@@ -624,6 +624,9 @@ template <typename TrackT> void serialise(TrackT &track, PCMSegment &result, Tim
 				}
 			}
 			track.seek_to(0.0f);
+			// The revolution reads each weak cell once, in order, so they may be drawn now; the cells
+			// are then plain, and read a word at a time like any others.
+			if constexpr(is_pcm) track.draw_weak_cells();
 			counter.set_carry(Time(ClocksPerBit / 2, 1));
 			elapsed = 0.0f;
 			recorder.clear();

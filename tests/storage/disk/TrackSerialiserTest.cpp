@@ -185,8 +185,10 @@ TEST(StorageTrackSerialiser, PassingOverRepeatsReadsWhatEveryTransitionWould) {
 
 		PCMSegment whole;
 		whole.data = formatted_cells(true, 6250, random, &whole.fuzzy_mask);
-		// A stretch of weak cells over 1s as well as 0s, as an image may mark them: a weak cell holding a 1
-		// reads as a transition every time.
+		// Stretches of weak cells over 1s as well as 0s, as an image may mark them: a weak cell holding a 1
+		// reads as a transition every time. The first is read while the separator trains, so that the
+		// draws of the revolution recorded follow those made then.
+		whole.fuzzy_mask.fill(0, 300, true);
 		whole.fuzzy_mask.fill(40'000, 40'400, true);
 		cases.push_back({"weak cells in one segment", {whole}});
 	}
