@@ -147,7 +147,7 @@ void PCMTrack::add_segment(const Time &start, const PCMSegment &segment, bool cl
 	const bool wraps = !clamp_to_index_hole && end_bit > track_bits;
 	{
 		const std::lock_guard lock(kept_lock_);
-		kept_revolutions_.clear();
+		kept_.clear();
 	}
 	segment_event_sources_.front().patch([&](BitString &target) {
 		if(!wraps) {
@@ -176,24 +176,21 @@ void PCMTrack::draw_weak_cells() {
 		source.draw_weak_cells();
 }
 
-std::shared_ptr<const PCMSegment> PCMTrack::kept_revolution(Time length_of_a_bit) const {
+std::shared_ptr<const void> PCMTrack::find_kept(const std::type_info &type, uint64_t key) const {
 	const std::lock_guard lock(kept_lock_);
-	for(const auto &revolution : kept_revolutions_) {
-		if(revolution->length_of_a_bit.length == length_of_a_bit.length &&
-		   revolution->length_of_a_bit.clock_rate == length_of_a_bit.clock_rate) {
-			return revolution;
-		}
+	for(const auto &kept : kept_) {
+		if(*kept.type == type && kept.key == key) return kept.value;
 	}
 	return nullptr;
 }
 
-void PCMTrack::keep_revolution(std::shared_ptr<const PCMSegment> revolution) const {
+void PCMTrack::store_kept(const std::type_info &type, uint64_t key, std::shared_ptr<const void> value) const {
 	if(std::any_of(segment_event_sources_.begin(), segment_event_sources_.end(),
 	               [](const auto &source) { return source.has_fuzzy_cells(); })) {
 		return;
 	}
 	const std::lock_guard lock(kept_lock_);
-	if(kept_revolutions_.size() < MaximumKeptRevolutions) kept_revolutions_.push_back(std::move(revolution));
+	if(kept_.size() < MostKept) kept_.push_back({&type, key, std::move(value)});
 }
 
 PCMTrack *PCMTrack::resampled_clone(Track *original, size_t bits_per_track) {

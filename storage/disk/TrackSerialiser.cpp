@@ -650,8 +650,9 @@ PCMSegment Storage::Disk::serialise_track(const Track &track, Time length_of_a_b
 	if(!length_of_a_bit.length || !length_of_a_bit.clock_rate) return result;
 
 	const auto *const original = dynamic_cast<const PCMTrack *>(&track);
+	const uint64_t key = (uint64_t(length_of_a_bit.length) << 32) | length_of_a_bit.clock_rate;
 	if(original) {
-		if(const auto kept = original->kept_revolution(length_of_a_bit)) return *kept;
+		if(const auto kept = original->kept<PCMSegment>(key)) return *kept;
 	}
 
 	std::unique_ptr<Track> copy(track.clone());
@@ -660,6 +661,6 @@ PCMSegment Storage::Disk::serialise_track(const Track &track, Time length_of_a_b
 	} else {
 		serialise(*copy, result, length_of_a_bit);
 	}
-	if(original) original->keep_revolution(std::make_shared<const PCMSegment>(result));
+	if(original) original->keep<PCMSegment>(key, std::make_shared<const PCMSegment>(result));
 	return result;
 }

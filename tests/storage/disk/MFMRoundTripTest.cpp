@@ -312,6 +312,50 @@ TEST(MFMRoundTrip, ParserTriesEveryDensityAndCachesByAddress) {
 	EXPECT_EQ(parser.sector(0, 5, 1), before);
 }
 
+TEST(MFMRoundTrip, ParsersOfOneDiskShareSectorsWhileTheTrackStaysAsItWas) {
+	// Each analyser of a file makes its own parser: what one finds on a track serves the next, for the
+	// same densities only, until a drive patches the track; a track with weak sectors is read afresh.
+	const auto sectors_of = [](uint8_t seed) { return make_sectors(5, 1, seed); };
+	auto disk = one_track_disk(TrackWithSectors(Density::Double, sectors_of(3)));
+	const Track::Address address(0, HeadPosition(0));
+
+	Parser first(Density::Double, disk);
+	const Sector *const found = first.sector(0, 0, 2);
+	ASSERT_NE(found, nullptr);
+	EXPECT_EQ(found->samples, sectors_of(3)[1].samples);
+	EXPECT_EQ(Parser(Density::Double, disk).sector(0, 0, 2), found);
+	EXPECT_EQ(Parser(Density::Single, disk).sector(0, 0, 2), nullptr);
+	Parser every(disk);
+	ASSERT_NE(every.sector(0, 0, 2), nullptr);
+	EXPECT_EQ(every.sector(0, 0, 2)->samples, found->samples);
+
+	// A drive writes the whole track anew, in place.
+	const auto rewritten = TrackWithSectors(Density::Double, sectors_of(9));
+	auto &track = dynamic_cast<PCMTrack &>(*disk->tracks[address]);
+	track.add_segment(Storage::Time(0, 1), dynamic_cast<const PCMTrack &>(*rewritten).event_sources().front().segment(),
+	                  true);
+	Parser later(Density::Double, disk);
+	const Sector *const after = later.sector(0, 0, 2);
+	ASSERT_NE(after, nullptr);
+	EXPECT_EQ(after->samples, sectors_of(9)[1].samples);
+	EXPECT_EQ(first.sector(0, 0, 2), found);
+	EXPECT_EQ(found->samples, sectors_of(3)[1].samples);
+
+	// Weak bits: two readings that differ in every byte of sector 2.
+	auto weak = sectors_of(5);
+	auto differing = weak[1].samples[0];
+	for(auto &byte : differing)
+		byte ^= 0x5a;
+	weak[1].samples.push_back(differing);
+	disk->tracks[address] = TrackWithSectors(Density::Double, weak);
+	const auto read_weak = [&] {
+		Parser parser(Density::Double, disk);
+		const Sector *const sector = parser.sector(0, 0, 2);
+		return sector && !sector->samples.empty() ? sector->samples[0] : std::vector<uint8_t>{};
+	};
+	EXPECT_NE(read_weak(), read_weak());
+}
+
 TEST(MFMRoundTrip, ATrackOfMoreThanARevolutionIsCutAfterItsFirstCells) {
 	// Sectors declaring far more data than a revolution holds, as a damaged or hostile image may: the
 	// gaps halve away and the track keeps the first 110,000 cells of the sectors recorded back to back,
