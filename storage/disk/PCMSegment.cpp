@@ -96,6 +96,29 @@ bool PCMSegmentEventSource::next_random_bit() noexcept {
 	return bit;
 }
 
+BitString PCMSegmentEventSource::read_cells() {
+	const auto &cells = *cells_;
+	BitString result = cells.segment.data;
+	const auto &data = cells.segment.data.words();
+	for(size_t index = 0; index < cells.fuzzy.size(); ++index) {
+		// Weak cells holding a 1 always read as one and draw nothing.
+		uint64_t weak = cells.fuzzy[index] & ~data[index];
+		while(weak) {
+			const int leading = std::countl_zero(weak);
+			weak &= (~uint64_t(0) >> leading) >> 1;
+			if(next_random_bit()) result.set(index * 64 + size_t(leading));
+		}
+	}
+	return result;
+}
+
+void PCMSegmentEventSource::draw_weak_cells() {
+	if(cells_->fuzzy.empty()) return;
+	PCMSegment drawn(cells_->segment.length_of_a_bit, read_cells());
+	cells_ = std::make_shared<Cells>(std::move(drawn));
+	lent_ = Flag();
+}
+
 Storage::Disk::Track::Event PCMSegmentEventSource::get_next_event() {
 	const auto &cells = *cells_;
 	const size_t bit_count = cells.segment.data.size();

@@ -76,6 +76,15 @@ public:
 		next_event_.type = Track::Event::Type::FluxTransition;
 	}
 
+	// The cells one pass from the segment's start reads, weak ones included: each weak cell holding a 0
+	// draws from this reader's random source, in order, as get_next_event draws for it.
+	BitString read_cells();
+
+	// Draws every weak cell as read_cells does, and from then on reads the cells as drawn, from where
+	// this reader is: for a reader about to make one pass from the segment's start, which would draw
+	// the same. The bits shared with other readers are left as they are.
+	void draw_weak_cells();
+
 	// Whether any cell reads randomly.
 	bool has_fuzzy_cells() const noexcept { return !cells_->fuzzy.empty(); }
 

@@ -145,6 +145,10 @@ void PCMTrack::add_segment(const Time &start, const PCMSegment &segment, bool cl
 	const Placement placement{start_bit + half, span, write_bits, track_bits};
 
 	const bool wraps = !clamp_to_index_hole && end_bit > track_bits;
+	{
+		const std::lock_guard lock(kept_lock_);
+		kept_.clear();
+	}
 	segment_event_sources_.front().patch([&](BitString &target) {
 		if(!wraps) {
 			target.fill(size_t(start_bit), size_t(std::min(track_bits, end_bit)), false);
@@ -165,6 +169,28 @@ void PCMTrack::add_segment(const Time &start, const PCMSegment &segment, bool cl
 		// before its end are written over by those that follow.
 		place_ones<true>(target, segment.data, placement, end_bit - track_bits);
 	});
+}
+
+void PCMTrack::draw_weak_cells() {
+	for(auto &source : segment_event_sources_)
+		source.draw_weak_cells();
+}
+
+std::shared_ptr<const void> PCMTrack::find_kept(const std::type_info &type, uint64_t key) const {
+	const std::lock_guard lock(kept_lock_);
+	for(const auto &kept : kept_) {
+		if(*kept.type == type && kept.key == key) return kept.value;
+	}
+	return nullptr;
+}
+
+void PCMTrack::store_kept(const std::type_info &type, uint64_t key, std::shared_ptr<const void> value) const {
+	if(std::any_of(segment_event_sources_.begin(), segment_event_sources_.end(),
+	               [](const auto &source) { return source.has_fuzzy_cells(); })) {
+		return;
+	}
+	const std::lock_guard lock(kept_lock_);
+	if(kept_.size() < MostKept) kept_.push_back({&type, key, std::move(value)});
 }
 
 PCMTrack *PCMTrack::resampled_clone(Track *original, size_t bits_per_track) {

@@ -3,6 +3,9 @@
 #include "storage/disk/PCMSegment.hpp"
 #include "storage/disk/Track.hpp"
 
+#include <memory>
+#include <mutex>
+#include <typeinfo>
 #include <vector>
 
 namespace Storage::Disk {
@@ -47,11 +50,40 @@ public:
 	// whose effect it already knows.
 	PCMSegmentEventSource &current_source() noexcept { return segment_event_sources_[segment_pointer_]; }
 
+	// Draws the weak cells of every segment, as PCMSegmentEventSource::draw_weak_cells: for a reader
+	// about to read one revolution from the index hole.
+	void draw_weak_cells();
+
 	// Test and diagnostic access.
 	const std::vector<PCMSegmentEventSource> &event_sources() const noexcept { return segment_event_sources_; }
 
+	// What readers derive from this track's cells (a revolution recovered through a data separator,
+	// the sectors found in it), kept with the track under the type and a key of the reader's choosing
+	// until the track is patched: each analyser of a file reads the same tracks at the same density. A
+	// track reads the same on every revolution unless it has weak cells, so nothing is kept for one that
+	// has any. Safe to use from several threads at once, as reading is.
+	template <typename T> std::shared_ptr<const T> kept(uint64_t key) const {
+		return std::static_pointer_cast<const T>(find_kept(typeid(T), key));
+	}
+	template <typename T> void keep(uint64_t key, std::shared_ptr<const T> value) const {
+		store_kept(typeid(T), key, std::move(value));
+	}
+
 private:
 	PCMTrack() = default;
+
+	std::shared_ptr<const void> find_kept(const std::type_info &type, uint64_t key) const;
+	void store_kept(const std::type_info &type, uint64_t key, std::shared_ptr<const void> value) const;
+
+	struct Kept {
+		const std::type_info *type;
+		uint64_t key;
+		std::shared_ptr<const void> value;
+	};
+	// Enough for a revolution and its sectors at each density.
+	static constexpr size_t MostKept = 8;
+	mutable std::mutex kept_lock_;
+	mutable std::vector<Kept> kept_;
 
 	std::vector<PCMSegmentEventSource> segment_event_sources_;
 	size_t segment_pointer_ = 0;

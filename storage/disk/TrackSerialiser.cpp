@@ -198,18 +198,18 @@ private:
 	bool stepping_ = false;
 };
 
-// The cells of a PCM track of one segment without fuzzy cells whose cells are exactly `length_of_a_bit`
-// long, or null for any other track.
-const BitString *cells_at_length(const PCMTrack &track, Time length_of_a_bit) {
-	const auto &sources = track.event_sources();
-	if(sources.size() != 1) return nullptr;
-	const auto &segment = sources.front().segment();
-	if(!segment.fuzzy_mask.empty() || segment.data.size() > size_t(MaximumEvents / 2)) return nullptr;
+// The reader of a PCM track of one segment whose cells are exactly `length_of_a_bit` long, or null for
+// any other track.
+PCMSegmentEventSource *source_at_length(PCMTrack &track, Time length_of_a_bit) {
+	if(track.event_sources().size() != 1) return nullptr;
+	auto &source = track.current_source();
+	const auto &segment = source.segment();
+	if(segment.data.size() > size_t(MaximumEvents / 2)) return nullptr;
 	const Time &own = segment.length_of_a_bit;
 	if(uint64_t(own.length) * length_of_a_bit.clock_rate != uint64_t(length_of_a_bit.length) * own.clock_rate) {
 		return nullptr;
 	}
-	return &segment.data;
+	return &source;
 }
 
 using Loop = Storage::DigitalPhaseLockedLoop<Recorder, 3>;
@@ -550,7 +550,9 @@ void read_plain_transitions(PCMTrack &track, Loop &pll, ClockCounter &counter, R
 // every gap is then a whole number of windows, the window stays exactly a cell long and the phase,
 // anywhere inside the window, stays inside it; the half-bit start and the half window added at the
 // index hole put the first and last empty cells in their windows too. So, once training is over with
-// the loop in that state, the cells are copied rather than read back one transition at a time.
+// the loop in that state, the cells are copied rather than read back one transition at a time. Weak
+// cells change none of that: those that read as transitions sit mid-cell like any other, so they are
+// drawn as the recording pass would draw them, in order from the index hole, and copied with the rest.
 template <typename TrackT> void serialise(TrackT &track, PCMSegment &result, Time length_of_a_bit) {
 	track.seek_to(0.0f);
 
@@ -614,13 +616,17 @@ template <typename TrackT> void serialise(TrackT &track, PCMSegment &result, Tim
 		// transitions, which would otherwise decide a leading empty cell by a single clock of phase.
 		if(++transitions == TrainingTransitions && !is_recording) {
 			if constexpr(is_pcm) {
-				const BitString *const cells = cells_at_length(track, length_of_a_bit);
-				if(cells && pll.window_length() == ClocksPerBit && pll.phase() >= 0 && pll.phase() < ClocksPerBit) {
-					result.data = *cells;
+				auto *const source = source_at_length(track, length_of_a_bit);
+				if(source && pll.window_length() == ClocksPerBit && pll.phase() >= 0 && pll.phase() < ClocksPerBit) {
+					// Weak cells read as the revolution recorded from the index hole would read them.
+					result.data = source->has_fuzzy_cells() ? source->read_cells() : source->segment().data;
 					return;
 				}
 			}
 			track.seek_to(0.0f);
+			// The revolution reads each weak cell once, in order, so they may be drawn now; the cells
+			// are then plain, and read a word at a time like any others.
+			if constexpr(is_pcm) track.draw_weak_cells();
 			counter.set_carry(Time(ClocksPerBit / 2, 1));
 			elapsed = 0.0f;
 			recorder.clear();
@@ -643,11 +649,18 @@ PCMSegment Storage::Disk::serialise_track(const Track &track, Time length_of_a_b
 	result.length_of_a_bit = length_of_a_bit;
 	if(!length_of_a_bit.length || !length_of_a_bit.clock_rate) return result;
 
+	const auto *const original = dynamic_cast<const PCMTrack *>(&track);
+	const uint64_t key = (uint64_t(length_of_a_bit.length) << 32) | length_of_a_bit.clock_rate;
+	if(original) {
+		if(const auto kept = original->kept<PCMSegment>(key)) return *kept;
+	}
+
 	std::unique_ptr<Track> copy(track.clone());
 	if(auto *const pcm = dynamic_cast<PCMTrack *>(copy.get())) {
 		serialise(*pcm, result, length_of_a_bit);
 	} else {
 		serialise(*copy, result, length_of_a_bit);
 	}
+	if(original) original->keep<PCMSegment>(key, std::make_shared<const PCMSegment>(result));
 	return result;
 }

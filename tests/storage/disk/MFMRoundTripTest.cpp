@@ -311,3 +311,114 @@ TEST(MFMRoundTrip, ParserTriesEveryDensityAndCachesByAddress) {
 	disk->tracks[Track::Address(0, HeadPosition(5))] = TrackWithSectors(Density::Double, std::vector<Sector>{});
 	EXPECT_EQ(parser.sector(0, 5, 1), before);
 }
+
+TEST(MFMRoundTrip, ParsersOfOneDiskShareSectorsWhileTheTrackStaysAsItWas) {
+	// Each analyser of a file makes its own parser: what one finds on a track serves the next, for the
+	// same densities only, until a drive patches the track; a track with weak sectors is read afresh.
+	const auto sectors_of = [](uint8_t seed) { return make_sectors(5, 1, seed); };
+	auto disk = one_track_disk(TrackWithSectors(Density::Double, sectors_of(3)));
+	const Track::Address address(0, HeadPosition(0));
+
+	Parser first(Density::Double, disk);
+	const Sector *const found = first.sector(0, 0, 2);
+	ASSERT_NE(found, nullptr);
+	EXPECT_EQ(found->samples, sectors_of(3)[1].samples);
+	EXPECT_EQ(Parser(Density::Double, disk).sector(0, 0, 2), found);
+	EXPECT_EQ(Parser(Density::Single, disk).sector(0, 0, 2), nullptr);
+	Parser every(disk);
+	ASSERT_NE(every.sector(0, 0, 2), nullptr);
+	EXPECT_EQ(every.sector(0, 0, 2)->samples, found->samples);
+
+	// A drive writes the whole track anew, in place.
+	const auto rewritten = TrackWithSectors(Density::Double, sectors_of(9));
+	auto &track = dynamic_cast<PCMTrack &>(*disk->tracks[address]);
+	track.add_segment(Storage::Time(0, 1), dynamic_cast<const PCMTrack &>(*rewritten).event_sources().front().segment(),
+	                  true);
+	Parser later(Density::Double, disk);
+	const Sector *const after = later.sector(0, 0, 2);
+	ASSERT_NE(after, nullptr);
+	EXPECT_EQ(after->samples, sectors_of(9)[1].samples);
+	EXPECT_EQ(first.sector(0, 0, 2), found);
+	EXPECT_EQ(found->samples, sectors_of(3)[1].samples);
+
+	// Weak bits: two readings that differ in every byte of sector 2.
+	auto weak = sectors_of(5);
+	auto differing = weak[1].samples[0];
+	for(auto &byte : differing)
+		byte ^= 0x5a;
+	weak[1].samples.push_back(differing);
+	disk->tracks[address] = TrackWithSectors(Density::Double, weak);
+	const auto read_weak = [&] {
+		Parser parser(Density::Double, disk);
+		const Sector *const sector = parser.sector(0, 0, 2);
+		return sector && !sector->samples.empty() ? sector->samples[0] : std::vector<uint8_t>{};
+	};
+	EXPECT_NE(read_weak(), read_weak());
+}
+
+TEST(MFMRoundTrip, ATrackOfMoreThanARevolutionIsCutAfterItsFirstCells) {
+	// Sectors declaring far more data than a revolution holds, as a damaged or hostile image may: the
+	// gaps halve away and the track keeps the first 110,000 cells of the sectors recorded back to back,
+	// weak cells marked where readings differ, whatever lies past that point.
+	const auto bytes = [](size_t count, uint8_t seed) {
+		std::vector<uint8_t> result(count);
+		for(size_t index = 0; index < count; ++index)
+			result[index] = uint8_t(seed + index * 37 + (index >> 5));
+		return result;
+	};
+	const auto make_sector = [](uint8_t number, uint8_t size, std::vector<std::vector<uint8_t>> samples) {
+		Sector result;
+		result.address = {1, 0, number};
+		result.size = size;
+		result.samples = std::move(samples);
+		return result;
+	};
+	auto weak = bytes(8192, 3);
+	for(size_t index = 100; index < weak.size(); index += 501)
+		weak[index] ^= 0x24;
+
+	struct Case {
+		const char *name;
+		std::vector<Sector> sectors;
+	};
+	const Case cases[] = {
+	    // A short reading padded with zeros, then weak data across the cut, then a sector past it.
+	    {"weak across the cut",
+	     {make_sector(1, 2, {bytes(300, 1)}), make_sector(2, 6, {bytes(8192, 3), weak}),
+	      make_sector(3, 5, {bytes(4096, 9)})}},
+	    // One reading across the cut, then weak data wholly past it.
+	    {"weak past the cut", {make_sector(1, 7, {bytes(16384, 5)}), make_sector(2, 6, {bytes(8192, 3), weak})}},
+	};
+
+	constexpr size_t Cut = 110'000;
+	for(const auto &test : cases) {
+		SCOPED_TRACE(test.name);
+		BitString cells, weak_cells;
+		auto encoder = GetMFMEncoder(cells, &weak_cells);
+		encoder->add_index_address_mark();
+		for(const auto &sector : test.sectors) {
+			encoder->add_ID_address_mark();
+			for(const uint8_t byte : {sector.address.track, sector.address.side, sector.address.sector, sector.size})
+				encoder->add_byte(byte);
+			encoder->add_crc(false);
+			encoder->add_data_address_mark();
+			const auto &first = sector.samples[0];
+			for(size_t index = 0; index < first.size(); ++index)
+				encoder->add_byte(first[index],
+				                  sector.samples.size() > 1 ? first[index] ^ sector.samples[1][index] : 0);
+			encoder->add_bytes((size_t(128) << sector.size) - first.size(), 0x00);
+			encoder->add_crc(false);
+		}
+		ASSERT_GT(cells.size(), Cut);
+		cells.resize(Cut);
+		weak_cells.resize(Cut, false);
+
+		const auto track = TrackWithSectors(Density::Double, test.sectors);
+		const auto &segment = dynamic_cast<const PCMTrack &>(*track).event_sources().front().segment();
+		EXPECT_EQ(segment.data, cells);
+		// No weak cells may be marked by an empty mask.
+		BitString marked = segment.fuzzy_mask;
+		marked.resize(Cut, false);
+		EXPECT_EQ(marked, weak_cells);
+	}
+}

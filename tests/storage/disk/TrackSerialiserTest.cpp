@@ -176,11 +176,21 @@ TEST(StorageTrackSerialiser, PassingOverRepeatsReadsWhatEveryTransitionWould) {
 		                  PCMSegment(Time(3, 2), formatted_cells(true, 1500, random))}});
 	}
 
-	// Weak cells in one segment of two.
+	// Weak cells in one segment of two, and in a track of one segment, which read at its own cell length
+	// is copied with its weak cells drawn rather than read back.
 	{
 		PCMSegment weak;
 		weak.data = formatted_cells(true, 3000, random, &weak.fuzzy_mask);
 		cases.push_back({"weak cells", {PCMSegment(Time(1, 1), formatted_cells(true, 3250, random)), weak}});
+
+		PCMSegment whole;
+		whole.data = formatted_cells(true, 6250, random, &whole.fuzzy_mask);
+		// Stretches of weak cells over 1s as well as 0s, as an image may mark them: a weak cell holding a 1
+		// reads as a transition every time. The first is read while the separator trains, so that the
+		// draws of the revolution recorded follow those made then.
+		whole.fuzzy_mask.fill(0, 300, true);
+		whole.fuzzy_mask.fill(40'000, 40'400, true);
+		cases.push_back({"weak cells in one segment", {whole}});
 	}
 
 	for(const auto &test : cases) {
@@ -196,6 +206,50 @@ TEST(StorageTrackSerialiser, PassingOverRepeatsReadsWhatEveryTransitionWould) {
 			EXPECT_GT(reference.data.size(), size_t(cells) / 2);
 			EXPECT_EQ(read.data, reference.data);
 		}
+	}
+	Storage::RandomSource::set_rand(nullptr);
+}
+
+TEST(StorageTrackSerialiser, ReadingATrackAgainReadsItAsItIsNow) {
+	// A revolution read once is kept with its track: reading again must give what a fresh read gives,
+	// after the track is patched as much as before, and for weak cells a fresh draw each time.
+	std::mt19937 random(11);
+	Storage::RandomSource::set_rand(&seeded_rand);
+	// Read event by event, weak cells seeded from `state`.
+	const auto fresh_read = [](const Track &track, uint32_t cells, uint32_t state = 1) {
+		const EventByEvent reference(track);
+		rand_state = state;
+		return serialise_track(reference, Time(1, cells)).data;
+	};
+
+	// Over-long, so read through the separator rather than copied.
+	PCMTrack track(PCMSegment(Time(1, 1), formatted_cells(true, 6437, random)));
+	const auto first = serialise_track(track, Time(1, 100'000)).data;
+	EXPECT_EQ(first, fresh_read(track, 100'000));
+	EXPECT_EQ(serialise_track(track, Time(1, 100'000)).data, first);
+	EXPECT_EQ(serialise_track(track, Time(1, 50'000)).data, fresh_read(track, 50'000));
+
+	// A drive writes a sector's worth over part of the track.
+	track.add_segment(Time(1, 4), PCMSegment(Time(1, 100'000), formatted_cells(true, 300, random)), true);
+	const auto patched = serialise_track(track, Time(1, 100'000)).data;
+	EXPECT_NE(patched, first);
+	EXPECT_EQ(patched, fresh_read(track, 100'000));
+	EXPECT_EQ(serialise_track(track, Time(1, 50'000)).data, fresh_read(track, 50'000));
+
+	// Weak cells, at the track's own cell length and at another: two reads from different random
+	// states differ, each as a fresh read from its state.
+	PCMSegment weak;
+	weak.data = formatted_cells(true, 6250, random, &weak.fuzzy_mask);
+	const PCMTrack weak_track(weak);
+	for(const uint32_t cells : {100'000u, 99'000u}) {
+		SCOPED_TRACE(std::to_string(cells) + " cells");
+		std::vector<BitString> reads;
+		for(const uint32_t state : {1u, 2u}) {
+			rand_state = state;
+			reads.push_back(serialise_track(weak_track, Time(1, cells)).data);
+			EXPECT_EQ(reads.back(), fresh_read(weak_track, cells, state));
+		}
+		EXPECT_NE(reads[0], reads[1]);
 	}
 	Storage::RandomSource::set_rand(nullptr);
 }

@@ -194,10 +194,18 @@ track_with_sectors(bool is_mfm, const std::vector<const Sector *> &sectors, size
 		post_data_bytes >>= 1;
 	}
 
+	// The track is cut at limit_bits below, so data fields are recorded only as far as that: an image may
+	// declare sectors of many kilobytes, which would otherwise be recorded whole and then thrown away.
+	// Every byte is sixteen cells.
+	const auto bytes_of_room = [&]() -> uint64_t {
+		return segment.data.size() < limit_bits ? (limit_bits - segment.data.size() + 15) / 16 : 0;
+	};
+
 	encoder.add_index_address_mark();
 	encoder.add_bytes(post_index_address_mark_bytes, post_index_address_mark_value);
 
 	for(const auto *sector : sectors) {
+		if(segment.data.size() >= limit_bits) break;
 		encoder.add_bytes(pre_address_mark_bytes, 0x00);
 		encoder.add_ID_address_mark();
 		encoder.add_byte(sector->address.track);
@@ -216,10 +224,11 @@ track_with_sectors(bool is_mfm, const std::vector<const Sector *> &sectors, size
 			// Where several readings differ, the differing bits are recorded as fuzzy.
 			const auto &first = sector->samples[0];
 			const size_t recorded = size_t(std::min<uint64_t>(length, first.size()));
+			const size_t kept = size_t(std::min<uint64_t>(recorded, bytes_of_room()));
 			if(sector->samples.size() == 1) {
-				encoder.add_bytes(first.data(), recorded);
+				encoder.add_bytes(first.data(), kept);
 			} else {
-				for(size_t c = 0; c < recorded; c++) {
+				for(size_t c = 0; c < kept; c++) {
 					uint8_t fuzzy_mask = 0;
 					for(size_t sample = 1; sample < sector->samples.size(); sample++) {
 						const auto &other = sector->samples[sample];
@@ -228,7 +237,8 @@ track_with_sectors(bool is_mfm, const std::vector<const Sector *> &sectors, size
 					encoder.add_byte(first[c], fuzzy_mask);
 				}
 			}
-			encoder.add_bytes(size_t(length) - recorded, 0x00);
+			// Where the data was cut short there is no room left, and nothing is added.
+			encoder.add_bytes(size_t(std::min<uint64_t>(length - recorded, bytes_of_room())), 0x00);
 			encoder.add_crc(sector->has_data_crc_error);
 		}
 

@@ -1,5 +1,6 @@
 #include "storage/disk/encodings/MFM/Parser.hpp"
 
+#include "storage/disk/PCMTrack.hpp"
 #include "storage/disk/TrackSerialiser.hpp"
 #include "storage/disk/encodings/MFM/SegmentParser.hpp"
 
@@ -19,12 +20,21 @@ Parser::Parser(std::shared_ptr<Storage::Disk::Disk> disk) : owned_disk_(std::mov
 Parser::Parser(Density density, std::shared_ptr<Storage::Disk::Disk> disk)
     : owned_disk_(std::move(disk)), disk_(owned_disk_.get()), density_(density) {}
 
-const std::unordered_map<uint8_t, Sector> *Parser::install_track(const Storage::Disk::Track::Address &address) {
+const Parser::SectorMap *Parser::install_track(const Storage::Disk::Track::Address &address) {
 	const auto existing = sectors_by_address_.find(address);
-	if(existing != sectors_by_address_.end()) return &existing->second;
+	if(existing != sectors_by_address_.end()) return existing->second.get();
 
 	const auto track = disk_->get_track_at_position(address);
 	if(!track) return nullptr;
+
+	// Another parser may have found this track's sectors at the same densities already.
+	const auto *const pcm = dynamic_cast<const Storage::Disk::PCMTrack *>(track.get());
+	const uint64_t key = density_ ? uint64_t(*density_) : ~uint64_t(0);
+	if(pcm) {
+		if(auto kept = pcm->kept<SectorMap>(key)) {
+			return sectors_by_address_.emplace(address, std::move(kept)).first->second.get();
+		}
+	}
 
 	// Bit lengths in revolutions: 50,000 cells a revolution is FM at 250 kbps and 300 rpm.
 	const auto parse = [&](Density density) {
@@ -35,7 +45,7 @@ const std::unordered_map<uint8_t, Sector> *Parser::install_track(const Storage::
 		return sectors_from_segment(segment, density != Density::Single);
 	};
 
-	std::unordered_map<uint8_t, Sector> sectors;
+	SectorMap sectors;
 	const auto merge = [&](std::map<size_t, Sector> &&found) {
 		for(auto &pair : found)
 			sectors.try_emplace(pair.second.address.sector, std::move(pair.second));
@@ -47,7 +57,9 @@ const std::unordered_map<uint8_t, Sector> *Parser::install_track(const Storage::
 			merge(parse(density));
 	}
 
-	return &sectors_by_address_.emplace(address, std::move(sectors)).first->second;
+	auto found = std::make_shared<const SectorMap>(std::move(sectors));
+	if(pcm) pcm->keep<SectorMap>(key, found);
+	return sectors_by_address_.emplace(address, std::move(found)).first->second.get();
 }
 
 const Sector *Parser::sector(int head, int track, uint8_t sector) {

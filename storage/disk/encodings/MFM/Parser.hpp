@@ -17,7 +17,8 @@ std::map<size_t, Sector> sectors_from_segment(const Storage::Disk::PCMSegment &s
 
 // Reads sectors from a disk by head, track and sector number. Each track is serialised and parsed
 // once, on first use, and kept for the parser's life: a parser doesn't see later writes to the disk.
-// The disk must outlive the parser.
+// What it finds on a PCM track is kept with the track too, for the next parser at the same densities,
+// until the track is patched. The disk must outlive the parser.
 class Parser {
 public:
 	// Tries every density, FM first; the first sector found with a number wins.
@@ -41,12 +42,14 @@ private:
 		}
 	};
 
-	const std::unordered_map<uint8_t, Sector> *install_track(const Storage::Disk::Track::Address &address);
+	using SectorMap = std::unordered_map<uint8_t, Sector>;
+	const SectorMap *install_track(const Storage::Disk::Track::Address &address);
 
 	std::shared_ptr<Storage::Disk::Disk> owned_disk_;
 	Storage::Disk::Disk *disk_;
 	std::optional<Density> density_;
-	std::unordered_map<Storage::Disk::Track::Address, std::unordered_map<uint8_t, Sector>, AddressHash>
+	// Shared with the track they were found on while it stays as it was, for the next parser of it.
+	std::unordered_map<Storage::Disk::Track::Address, std::shared_ptr<const SectorMap>, AddressHash>
 	    sectors_by_address_;
 };
 

@@ -78,8 +78,20 @@ template <bool pass_over> std::map<size_t, Sector> sectors(const BitString &bits
 			if(count) {
 				auto &sample = sector->samples.empty() ? sector->samples.emplace_back() : sector->samples[0];
 				sample.reserve(data_length);
-				for(size_t byte = 0; byte < count; ++byte)
-					sample.push_back(gather_bits(uint16_t(bits.bits_at(first - 15 + 16 * byte, 16))));
+				const size_t start = sample.size();
+				sample.resize(start + count);
+				uint8_t *const bytes = sample.data() + start;
+				// Four bytes' cells to a load.
+				size_t byte = 0;
+				for(; byte + 4 <= count; byte += 4) {
+					const uint64_t cells = bits.bits_at(first - 15 + 16 * byte, 64);
+					bytes[byte] = gather_bits(uint16_t(cells >> 48));
+					bytes[byte + 1] = gather_bits(uint16_t(cells >> 32));
+					bytes[byte + 2] = gather_bits(uint16_t(cells >> 16));
+					bytes[byte + 3] = gather_bits(uint16_t(cells));
+				}
+				for(; byte < count; ++byte)
+					bytes[byte] = gather_bits(uint16_t(bits.bits_at(first - 15 + 16 * byte, 16)));
 				position += count;
 
 				const size_t last = first + 16 * (count - 1);
