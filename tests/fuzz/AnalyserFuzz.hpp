@@ -14,25 +14,17 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <span>
 #include <string>
 
 namespace AnalyserFuzz {
 
 inline int analyse(std::span<const char *const> extensions, const uint8_t *data, size_t size) {
-	FuzzFiles::silence_log();
 	if(!size) return 0;
-
-	const std::string extension = extensions[data[0] % extensions.size()];
-	const auto file = FuzzFiles::folder() / ("input" + extension);
-	{
-		std::ofstream stream(file, std::ios::binary | std::ios::trunc);
-		stream.write(reinterpret_cast<const char *>(data + 1), std::streamsize(size - 1));
-	}
+	const std::string file = FuzzFiles::write(extensions[data[0] % extensions.size()], data + 1, size - 1);
 
 	// One analysis gives both the targets and the media they were found on: the file is read once.
-	const auto analysis = Analyser::Static::Analyse(file.string());
+	const auto analysis = Analyser::Static::Analyse(file);
 	const auto &media = analysis.media;
 	// Hard disks: the first blocks, the last and the first past the end, as an initiator might ask.
 	for(const auto &device : media.mass_storage_devices) {
