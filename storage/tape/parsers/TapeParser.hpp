@@ -27,10 +27,7 @@ public:
 			// Pulses the serialiser holds ahead are read in place, and only those used are taken.
 			const auto held = serialiser.held_pulses();
 			if(!held.empty()) {
-				size_t used = 0;
-				while(used < held.size() && !has_next_symbol_)
-					process_pulse(held[used++]);
-				serialiser.take_held_pulses(used);
+				serialiser.take_held_pulses(process_pulses(held));
 				continue;
 			}
 			if(serialiser.is_at_end()) break;
@@ -60,6 +57,19 @@ public:
 	// Consumes one pulse, possibly pushing a symbol. Fast loaders may feed the pulse that a tape
 	// player is in the middle of.
 	virtual void process_pulse(const Tape::Pulse &pulse) = 0;
+
+	// Consumes pulses from the front of `pulses` until one pushes a symbol, exactly as `process_pulse`
+	// on each in turn would; answers how many it took. Called with no symbol waiting. A parser that
+	// can tell a whole stretch of pulses makes nothing of interest may pass over it faster.
+	virtual size_t process_pulses(std::span<const Tape::Pulse> pulses) {
+		size_t used = 0;
+		while(used < pulses.size() && !has_next_symbol_)
+			process_pulse(pulses[used++]);
+		return used;
+	}
+
+	// Whether a symbol waits to be taken.
+	bool has_next_symbol() const noexcept { return has_next_symbol_; }
 
 protected:
 	// Parsers live on the stack of their user and are never deleted through this base.
@@ -128,6 +138,11 @@ public:
 			waves_.push_back(wave(c));
 		removed_ += dropped;
 	}
+	void replace(std::span<const WaveType> waves, uint64_t dropped) {
+		waves_.assign(waves.begin(), waves.end());
+		front_ = 0;
+		removed_ += dropped;
+	}
 
 	// The number of waves removed so far: with it a parser can name a wave by its place in the whole
 	// stream, and so remember across inspections what it has already looked at.
@@ -158,9 +173,16 @@ protected:
 	// Drops the `count` oldest waves.
 	void remove_waves(size_t count) { queue_.remove(count); }
 
+	// Replaces what is queued by `waves`, counting `dropped` more as removed: for a parser that followed
+	// the queue itself along a stretch of waves and now puts back what it holds.
+	void replace_waves(std::span<const WaveType> waves, uint64_t dropped) { queue_.replace(waves, dropped); }
+
 	// The number of waves removed so far: with it a parser can name a wave by its place in the whole
 	// stream, and so remember across inspections what it has already looked at.
 	uint64_t removed_waves() const noexcept { return queue_.removed(); }
+
+	// The waves queued, oldest first.
+	std::span<const WaveType> queued_waves() const noexcept { return queue_.waves(); }
 
 	// Looks at the queue from its oldest wave: when a prefix forms a symbol, pushes it and removes the
 	// waves used; when the queue doesn't yet decide, leaves everything as it is.
