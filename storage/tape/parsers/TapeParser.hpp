@@ -173,8 +173,8 @@ protected:
 	// Drops the `count` oldest waves.
 	void remove_waves(size_t count) { queue_.remove(count); }
 
-	// Replaces what is queued by `waves`, counting `dropped` more as removed: for a parser that followed
-	// the queue itself along a stretch of waves and now puts back what it holds.
+	// Replaces what is queued by `waves` (held elsewhere), counting `dropped` more as removed: for a
+	// parser that followed the queue itself along a stretch of waves and now puts back what it holds.
 	void replace_waves(std::span<const WaveType> waves, uint64_t dropped) { queue_.replace(waves, dropped); }
 
 	// The number of waves removed so far: with it a parser can name a wave by its place in the whole
