@@ -62,10 +62,15 @@ public:
 	// on each in turn would; answers how many it took. Called with no symbol waiting. A parser that
 	// can tell a whole stretch of pulses makes nothing of interest may pass over it faster.
 	virtual size_t process_pulses(std::span<const Tape::Pulse> pulses) {
-		size_t used = 0;
-		while(used < pulses.size() && !has_next_symbol_)
-			process_pulse(pulses[used++]);
-		return used;
+		// This loop runs for every pulse a parser hears, so it walks by pointer and reads the flag through
+		// a reference: an instrumented build traces each integer comparison, and checks the parser's type
+		// at each access to a member through `this`.
+		const bool &made = has_next_symbol_;
+		const Tape::Pulse *pulse = pulses.data();
+		const Tape::Pulse *const end = pulse + pulses.size();
+		while(pulse != end && !made)
+			process_pulse(*pulse++);
+		return size_t(pulse - pulses.data());
 	}
 
 	// Whether a symbol waits to be taken.
