@@ -36,27 +36,7 @@ public:
 	void run_for(int64_t clocks) {
 		offset_ += clocks;
 		phase_ += clocks;
-		if(phase_ >= window_length_) {
-			// Both are positive here.
-			const uint64_t quotient = uint64_t(phase_) / nonzero(window_length_);
-			auto windows_crossed = int64_t(quotient);
-
-			// The first window's 1 was already reported when its pulse arrived.
-			if(window_had_pulse_) --windows_crossed;
-			if constexpr(requires(Delegate & delegate) {
-				             delegate.digital_phase_locked_loop_output_zeros(int64_t());
-			             }) {
-				// A delegate that can take a run of empty windows at once gets it in one call, so a long
-				// silence costs no more than a short one.
-				if(windows_crossed > 0) delegate_->digital_phase_locked_loop_output_zeros(windows_crossed);
-			} else {
-				for(int64_t c = 0; c < windows_crossed; ++c)
-					delegate_->digital_phase_locked_loop_output_bit(0);
-			}
-
-			window_had_pulse_ = false;
-			phase_ -= int64_t(quotient * uint64_t(window_length_));
-		}
+		close_windows(phase_, window_length_, window_had_pulse_);
 	}
 
 	// Marks a pulse at the current moment.
@@ -93,6 +73,32 @@ public:
 
 private:
 	static constexpr int at_least_one(int clocks) noexcept { return clocks < 1 ? 1 : clocks; }
+
+	// Closes the windows that `phase` has run past, reporting each but one that already had its pulse,
+	// and leaves the phase within the window. The state is passed in, as for adapt() below.
+	[[gnu::always_inline]] void close_windows(int64_t &phase, int64_t window_length, bool &window_had_pulse) {
+		if(phase >= window_length) {
+			// Both are positive here.
+			const uint64_t quotient = uint64_t(phase) / nonzero(window_length);
+			auto windows_crossed = int64_t(quotient);
+
+			// The first window's 1 was already reported when its pulse arrived.
+			if(window_had_pulse) --windows_crossed;
+			if constexpr(requires(Delegate & delegate) {
+				             delegate.digital_phase_locked_loop_output_zeros(int64_t());
+			             }) {
+				// A delegate that can take a run of empty windows at once gets it in one call, so a long
+				// silence costs no more than a short one.
+				if(windows_crossed > 0) delegate_->digital_phase_locked_loop_output_zeros(windows_crossed);
+			} else {
+				for(int64_t c = 0; c < windows_crossed; ++c)
+					delegate_->digital_phase_locked_loop_output_bit(0);
+			}
+
+			window_had_pulse = false;
+			phase -= int64_t(quotient * uint64_t(window_length));
+		}
+	}
 
 	// `value` if not negative, otherwise 0, as unsigned; and `value` if positive, otherwise 1. Both by
 	// arithmetic on the sign bit rather than a comparison, which a fuzzing build traces at a call each.
@@ -179,7 +185,13 @@ public:
 	// behind one test (a fuzzing build traces a call for every comparison). Anything else (a pulse in
 	// a window that has had one, a silence, a loop not yet sure its window has had a pulse, a jump in
 	// the window, numbers too large for that arithmetic) goes through run_for() and add_pulse()
-	// themselves, which give what the quick path would wherever both apply.
+	// themselves, which give what the quick path would wherever both apply; they are taken with the state
+	// still in hand, as those two would take them.
+	//
+	// A source that has `windows_closed(uint64_t count)` is told, after each pulse the quick path takes,
+	// how many windows it closed (the last holding the pulse) before it is asked for the next gap: a
+	// reader looking for a pattern in the windows can then stop on the very pulse that completes it.
+	// Pulses taken by run_for() and add_pulse() report to the delegate as those do.
 	template <typename Gaps> void add_pulses(Gaps &gaps) {
 		int64_t phase, window_length, offset, total_bits, total_clocks;
 		size_t history_index;
@@ -193,9 +205,10 @@ public:
 		constexpr auto all_but_last = std::make_index_sequence<HistoryLength - 1>();
 		int64_t history_bits[HistoryLength], history_clocks[HistoryLength];
 
-		// The loop's state is taken into locals here and whenever run_for() and add_pulse() have taken a
-		// pulse; it goes back before they do, and at the end.
+		// The loop's state is taken into locals here, and goes back at the end.
+		bool window_had_pulse;
 		const auto store = [&]() __attribute__((always_inline)) {
+			window_had_pulse_ = window_had_pulse;
 			phase_ = phase;
 			window_length_ = window_length;
 			offset_ = offset;
@@ -205,6 +218,7 @@ public:
 			store_history(history_bits, history_clocks, all);
 		};
 		const auto load = [&]() __attribute__((always_inline)) {
+			window_had_pulse = window_had_pulse_;
 			phase = phase_;
 			window_length = window_length_;
 			offset = offset_;
@@ -216,7 +230,7 @@ public:
 		load();
 
 		// Negative until a pulse has been offered: before then the current window may have had none.
-		int64_t unsure = -int64_t(!window_had_pulse_);
+		int64_t unsure = -int64_t(!window_had_pulse);
 
 		int64_t gap;
 		while(gaps.next(gap)) {
@@ -249,14 +263,23 @@ public:
 				windows = 0;
 				window_count = 0;
 				if(int64_t(checks) < 0) {
-					// As before this gap, which run_for() adds.
-					phase -= gap;
-					offset -= gap;
-					store();
-					run_for(gap);
-					add_pulse();
-					load();
+					// As run_for() and add_pulse() take it: the windows passed close, and a pulse in a
+					// window that has had one is ignored; otherwise it is reported and adapted to, the
+					// window found by division.
+					close_windows(phase, window_length, window_had_pulse);
 					unsure = 0;
+					if(window_had_pulse) continue;
+					delegate_->digital_phase_locked_loop_output_bit(1);
+					window_had_pulse = true;
+
+					total_bits += bits - history_bits[0];
+					total_clocks += offset - history_clocks[0];
+					push_history(history_bits, bits, all_but_last);
+					push_history(history_clocks, offset, all_but_last);
+					history_index = (history_index + 1) % HistoryLength;
+					offset = 0;
+					window_length = or_one(or_zero(total_clocks) / nonzero(total_bits));
+					phase -= (phase - int64_t(uint64_t(window_length) >> 1) + 1) >> 1;
 					continue;
 				}
 			}
@@ -282,6 +305,8 @@ public:
 			                          ((below + twice) >> 63) + ((below + thrice) >> 63);
 			window_length = or_one(quotient);
 			phase -= (phase - int64_t(uint64_t(window_length) >> 1) + 1) >> 1;
+
+			if constexpr(requires { gaps.windows_closed(closed); }) gaps.windows_closed(closed);
 		}
 
 		delegate_->digital_phase_locked_loop_output_bits(windows, int(window_count));

@@ -23,16 +23,8 @@ constexpr uint8_t Protected = 0x01;
 // significant bit first and a 1 stop bit.
 void find_block(Parser &parser, TapeSerialiser &serialiser) {
 	int window = 0;
-	const auto seek = [&](int pattern) {
-		while(window != pattern && !parser.is_at_end(serialiser)) {
-			window = (window >> 1) | (parser.get_next_bit(serialiser) << 9);
-			// Past ten bits alike, more of the same tone leaves the window as it is: carrier, or the run of
-			// 0s that a long packet pads with, is passed over whole.
-			if(window == 0x3ff || !window) parser.skip_tone_bits(serialiser, window & 1);
-		}
-	};
-	seek(0x3ff);
-	seek(0x254);
+	parser.seek(serialiser, window, 0x3ff);
+	parser.seek(serialiser, window, 0x254);
 }
 
 // The stored CRC, most significant byte first, against the one computed over the bytes before it.

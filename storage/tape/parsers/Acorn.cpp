@@ -22,6 +22,37 @@ constexpr std::array<uint16_t, 256> crc_table = [] {
 }();
 static_assert(crc_table[1] == 0x1021, "the MOS's block CRC is CRC-16 over 0x1021, most significant bit first");
 
+// A pulse's length in whole ticks of `ticks_per_second`, measured in single precision, as a float of
+// seconds would be; a pulse longer than the tick count can hold (some twenty minutes) is held as that long.
+inline int32_t whole_ticks(const Storage::Time &length, int ticks_per_second) {
+	const float ticks = float(length.length) / float(length.clock_rate) * float(ticks_per_second);
+	constexpr int32_t Longest = std::numeric_limits<int32_t>::max();
+	if(ticks >= float(Longest)) return Longest;
+	if(ticks > 0.0f) return int32_t(ticks);
+	return 0;
+}
+
+// What the shifter makes of a pulse that closes one to three windows of a loop whose window already
+// had a level change, the last window holding this pulse's: the empty windows and then the full one
+// shifted into the pattern of the last four, and a bit recognised where that pattern is two cycles of
+// the high tone or one of the low. Indexed by the pattern before, times four, plus the windows closed;
+// each entry is the pattern after (bits 0-3), whether a bit was recognised (bit 4) and which (bit 5).
+constexpr std::array<uint8_t, 64> window_steps = [] {
+	std::array<uint8_t, 64> steps{};
+	for(int pattern = 0; pattern < 16; pattern++) {
+		for(int closed = 1; closed <= 3; closed++) {
+			int after = (((pattern << (closed - 1)) << 1) | 1) & 0xf;
+			int step = after;
+			if(after == 0xf || after == 0x5) step = 0x10 | (after == 0xf ? 0x20 : 0);
+			steps[size_t(pattern * 4 + closed)] = uint8_t(step);
+		}
+	}
+	return steps;
+}();
+static_assert(
+    window_steps[0x7 * 4 + 1] == 0x30 && window_steps[0x2 * 4 + 1] == 0x10 && window_steps[0x1 * 4 + 2] == 0x10,
+    "0111 then a full window is the high tone's 1; 0010 then one, or 0001 then an empty and a full, the low tone's 0");
+
 } // namespace
 
 // MARK: - Shifter.
@@ -30,20 +61,9 @@ int32_t Shifter::ticks(const Time &length) {
 	if(length.length == converted_length_.length && length.clock_rate == converted_length_.clock_rate) {
 		return converted_ticks_;
 	}
-
-	// Measured in single precision, as a float of seconds would be; a pulse longer than the tick count
-	// can hold (some twenty minutes) is held as that long.
-	const float ticks = float(length.length) / float(length.clock_rate) * float(TicksPerSecond);
-	constexpr int32_t Longest = std::numeric_limits<int32_t>::max();
-	int32_t whole_ticks = 0;
-	if(ticks >= float(Longest)) {
-		whole_ticks = Longest;
-	} else if(ticks > 0.0f) {
-		whole_ticks = int32_t(ticks);
-	}
 	converted_length_ = length;
-	converted_ticks_ = whole_ticks;
-	return whole_ticks;
+	converted_ticks_ = whole_ticks(length, TicksPerSecond);
+	return converted_ticks_;
 }
 
 void Shifter::process_pulse(const Tape::Pulse &pulse) {
@@ -201,6 +221,98 @@ void Shifter::process_pulses(std::span<const Tape::Pulse> pulses) {
 	}
 }
 
+// A seek's steps reach only the held pulses, the seek's own state and the shifter, through pointers that
+// are never null or misaligned and arithmetic that stays within the pulses: a sanitising build needn't
+// test those at every pulse, where each test would be a traced comparison in a fuzzing build.
+#define HeldOnly __attribute__((no_sanitize("pointer-overflow", "alignment", "null")))
+
+// Gives the loop one gap a pulse, for as long as the window of bits falls short of the pattern and each
+// pulse changes level, and takes each pulse's windows as the loop closes them. Each step is arithmetic
+// on sign bits to a single test, as a fuzzing build traces a call for every comparison; and the class
+// is plain, as a sanitising build checks the dynamic type at every member access of a polymorphic one.
+class Shifter::Seeker {
+public:
+	Seeker(Shifter &shifter, std::span<const Tape::Pulse> pulses, int window, int pattern) noexcept
+	    : shifter_(shifter), first_(pulses.data()), next_(pulses.data()), end_(pulses.data() + pulses.size()),
+	      was_high_(shifter.was_high_ ? 1 : 0), window_(uint32_t(window) & 0x3ff), pattern_(uint32_t(pattern) & 0x3ff) {
+	}
+
+	// The next pulse's length in ticks, unless the pattern has been found, the pulses have ended or the
+	// next pulse doesn't change level. There are pulses: at their end the last is looked at, and not taken.
+	[[gnu::always_inline]] HeldOnly bool next(int64_t &gap) noexcept {
+		const auto at_end = uint32_t(uint64_t(end_ - next_ - 1) >> 63);
+		const Tape::Pulse &pulse = *(next_ - at_end);
+		const uint32_t is_high = (uint32_t(pulse.type) - 1) >> 31; // High is 0.
+		if(found_ | at_end | (is_high ^ was_high_ ^ 1)) return false;
+		was_high_ = is_high;
+		gap = whole_ticks(pulse.length, TicksPerSecond);
+		++next_;
+		return true;
+	}
+
+	// The loop's quick path took a pulse that closed `closed` windows.
+	[[gnu::always_inline]] HeldOnly void windows_closed(uint64_t closed) noexcept {
+		const uint32_t step = window_steps[size_t(((uint32_t(shifter_.input_pattern_) << 2) | uint32_t(closed)) & 63)];
+		shifter_.input_pattern_ = int(step & 0xf);
+		take((step >> 4) & 1, (step >> 5) & 1);
+	}
+
+	Seek result() const noexcept {
+		const auto pulses = size_t(next_ - first_);
+		return Seek{pulses, bits_, int(last_bit_), int(window_), pulses - after_bit_};
+	}
+	bool was_high() const noexcept { return was_high_; }
+
+	// A bit recognised, if `recognised` is 1.
+	[[gnu::always_inline]] HeldOnly void take(uint32_t recognised, uint32_t bit) noexcept {
+		const uint32_t taken = 0u - recognised;
+		window_ ^= (window_ ^ ((window_ >> 1) | (bit << 9))) & taken;
+		last_bit_ ^= (last_bit_ ^ bit) & taken;
+		after_bit_ ^= (after_bit_ ^ size_t(next_ - first_)) & (size_t(0) - recognised);
+		bits_ += recognised;
+		found_ = ((window_ ^ pattern_) - 1) >> 31;
+	}
+
+private:
+	Shifter &shifter_;
+	const Tape::Pulse *first_, *next_, *end_;
+	uint32_t was_high_;
+	uint32_t window_, pattern_;
+	uint32_t found_ = 0;
+	uint32_t last_bit_ = 0;
+	size_t bits_ = 0;
+	size_t after_bit_ = 0;
+};
+#undef HeldOnly
+
+Shifter::Seek Shifter::seek(std::span<const Tape::Pulse> pulses, int window, int pattern) {
+	if(pulses.empty()) return Seek{0, 0, 0, window, 0};
+
+	// The loop runs every pulse from here, so those that passed it by on the lattice go through it first.
+	catch_up();
+	Seeker seeker(*this, pulses, window, pattern);
+	// Pulses that the loop takes the long way make their bits through the shifter, as process_pulse's do.
+	struct LongWay final : public Delegate {
+		explicit LongWay(Seeker &to) : seeker(to) {}
+		void acorn_shifter_output_bit(int value) override { seeker.take(1, uint32_t(value)); }
+		Seeker &seeker;
+	} long_way(seeker);
+	Delegate *const delegate = delegate_;
+	delegate_ = &long_way;
+	pll_.add_pulses(seeker);
+	delegate_ = delegate;
+	was_high_ = seeker.was_high();
+
+	// The shortcuts' evidence is gathered a pulse at a time, which the seek didn't do: it starts again
+	// from the next pulse, so a shortcut is taken only where it would have been.
+	is_settled_ = false;
+	run_length_ = 0;
+	is_on_lattice_ = false;
+	whole_window_gaps_ = 0;
+	last_was_taken_ = false;
+	return seeker.result();
+}
+
 // Empty windows only shift the pattern; four of them clear it.
 void Shifter::digital_phase_locked_loop_output_zeros(int64_t count) {
 	if(is_catching_up_) return;
@@ -218,6 +330,58 @@ size_t Parser::skip_tone_bits(TapeSerialiser &serialiser, int bit) {
 	if(tone.bit != bit || tone.bits < 2) return 0;
 	serialiser.take_held_pulses(tone.pulses - tone.pulses / tone.bits);
 	return tone.bits - 1;
+}
+
+void Parser::seek(TapeSerialiser &serialiser, int &window, int pattern) {
+	const auto is_tone = [](int bits) { return bits == 0x3ff || !bits; };
+	// A tone of identical pulses goes faster bit by bit, where the shifter settles on it and the rest
+	// is passed over whole, than through any seek; so do its bits once it has settled. Not every such
+	// tone settles, so only a few bits of it are read alone before seeking again.
+	constexpr size_t ToneAhead = 48;
+	int settling_bits = 16;
+	const auto tone_ahead = [&](std::span<const Tape::Pulse> held) {
+		if(shifter_.is_settled()) return true;
+		if(settling_bits <= 0 || held.size() < ToneAhead ||
+		   std::memcmp(&held[2], &held[0], (ToneAhead - 2) * sizeof(Tape::Pulse))) {
+			return false;
+		}
+		--settling_bits;
+		return true;
+	};
+
+	// The first bit is read alone: it may be a symbol handed back, waiting to be read.
+	bool may_seek = false;
+	// Whether the pulses taken since the last bit began another.
+	bool mid_bit = false;
+	while(window != pattern && !is_at_end(serialiser)) {
+		if(may_seek) {
+			if(serialiser.held_pulses().empty()) serialiser.hold_next_batch();
+			const auto held = serialiser.held_pulses();
+			if(!held.empty() && !(is_tone(window) && tone_ahead(held))) {
+				const Shifter::Seek found = shifter_.seek(held, window, pattern);
+				serialiser.take_held_pulses(found.pulses);
+				if(found.pulses) mid_bit = found.trailing_pulses != 0;
+				if(found.bits) {
+					window = found.window;
+					// The last bit stays the parser's last symbol, as reading it would leave it.
+					push_symbol(found.last_bit ? SymbolType::One : SymbolType::Zero);
+					get_next_symbol(serialiser);
+				}
+				// Unless it stopped before a pulse that is left to process_pulse, on to the next batch.
+				if(found.pulses == held.size() || window == pattern) continue;
+			}
+		}
+		may_seek = true;
+		mid_bit = false;
+
+		window = (window >> 1) | (get_next_bit(serialiser) << 9);
+		// Past ten bits alike, more of the same tone leaves the window as it is: carrier, or the run of 0s
+		// that a long packet pads with, is passed over whole.
+		if(is_tone(window)) skip_tone_bits(serialiser, window & 1);
+	}
+
+	// A bit begun as the tape ends is read as the last bit again, which is what get_next_bit answers there.
+	if(mid_bit) window = (window >> 1) | (get_next_bit(serialiser) << 9);
 }
 
 int Parser::get_next_byte(TapeSerialiser &serialiser) {

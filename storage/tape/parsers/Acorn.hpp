@@ -71,6 +71,25 @@ public:
 		int bit = 0;
 	};
 	Tone settled_tone(std::span<const Tape::Pulse> pulses) const noexcept;
+	// Whether the shifter sits in a settled tone, whose further pulses pass without running the loop.
+	bool is_settled() const noexcept { return is_settled_; }
+
+	// Where a search of the bits for a pattern stopped: the pulses taken, the bits recognised in them
+	// and the last of those, the window of the latest bits after them, and how many of the pulses came
+	// after the last bit (all of them if there was none).
+	struct Seek {
+		size_t pulses = 0;
+		size_t bits = 0;
+		int last_bit = 0;
+		int window = 0;
+		size_t trailing_pulses = 0;
+	};
+	// Lets `pulses` pass from the first, exactly as `process_pulse` would, but shifts each bit recognised
+	// into the top of the ten-bit `window` (the latest bit is bit 9) rather than reporting it; stops after
+	// the bit that makes the window `pattern`, at the end of the pulses, or before a pulse that doesn't
+	// change level. One pass with the loop's state in hand and a few tests a pulse, for searching noise:
+	// the settled-tone and lattice shortcuts are set aside, and the pulses after begin them afresh.
+	Seek seek(std::span<const Tape::Pulse> pulses, int window, int pattern);
 
 	// Test and debugging access: a digest of the loop's state, brought up to date with any pulses that
 	// passed it by; the same as running the loop on every pulse gives, wherever no settled tone has
@@ -84,6 +103,9 @@ public:
 		process_input_bit(value);
 	}
 	void digital_phase_locked_loop_output_zeros(int64_t count);
+	// Only a seek runs the loop over a stretch of pulses at once, and it takes each pulse's windows as
+	// they close; the same windows again in a batch have nothing to add.
+	void digital_phase_locked_loop_output_bits(uint64_t, int) {}
 
 private:
 	static constexpr int TicksPerSecond = 1'920'000;
@@ -131,6 +153,9 @@ private:
 	bool is_catching_up_ = false;
 	// Runs the loop over enough of the deferred pulses to leave it as running it over all of them would.
 	void catch_up();
+
+	// A seek's source of gaps for the loop, which also takes the bits the loop's windows make.
+	class Seeker;
 };
 
 // Bits, framed bytes and little-endian words from a tape, with the CRC that the MOS keeps over a
@@ -154,6 +179,12 @@ public:
 	// them one at a time would; answers how many. The last is left to be read, so that the parser's last
 	// symbol stays as reading would leave it.
 	size_t skip_tone_bits(TapeSerialiser &serialiser, int bit);
+
+	// Reads bits into the ten-bit `window`, each shifted in at the top (bit 9) as the earlier ones move
+	// down, until the window holds `pattern` or the tape ends: the same bits from the same pulses, leaving
+	// the parser as reading them one at a time with `get_next_bit` would, but stretches of noise or data
+	// go through the shifter's seek a batch of held pulses at a time.
+	void seek(TapeSerialiser &serialiser, int &window, int pattern);
 
 	void reset_crc() noexcept { crc_ = 0; }
 	uint16_t get_crc() const noexcept { return crc_; }

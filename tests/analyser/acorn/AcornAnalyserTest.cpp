@@ -14,6 +14,7 @@
 #include "TemporaryDirectory.hpp"
 #include "analyser/acorn/AcornDiscs.hpp"
 #include "storage/tape/AcornTapes.hpp"
+#include "storage/tape/PulseFixtures.hpp"
 
 #include <gtest/gtest.h>
 
@@ -152,6 +153,35 @@ TEST_F(AcornAnalyser, TapeFilesAreAssembledFromConsecutiveGoodBlocks) {
 			EXPECT_EQ(some[index].flags, files[index].flags);
 			EXPECT_EQ(some[index].chunks.size(), files[index].chunks.size());
 		}
+	}
+}
+
+TEST_F(AcornAnalyser, TapeFilesReadFromASoundRecordingAreThoseOfItsUEF) {
+	// The blocks as a sound card records them, in 44.1kHz samples from a cassette whose speed wanders:
+	// every block is found between the tones, and read to the same files.
+	Block first, second, other;
+	first.data = Bytes(256, 0x5a);
+	first.flag = 0x00;
+	second.number = 1;
+	second.data = AcornTapes::basic_program();
+	other.name = "SECOND";
+	for(int index = 0; index < 200; index++)
+		other.data.push_back(uint8_t(index * 3));
+	const std::vector<Block> blocks{first, second, other};
+
+	const auto uef_files = tape_files(blocks);
+	ASSERT_EQ(uef_files.size(), 2u);
+	TapeFixtures::PulseTape recording;
+	recording.pulses = AcornTapes::sampled(TapeFixtures::all_pulses(*uef(blocks)->format_serialiser()));
+	const auto serialiser = recording.serialiser();
+	const auto files = files_from_tape(*serialiser);
+	ASSERT_EQ(files.size(), uef_files.size());
+	for(size_t index = 0; index < files.size(); index++) {
+		EXPECT_EQ(files[index].name, uef_files[index].name);
+		EXPECT_EQ(files[index].data, uef_files[index].data);
+		EXPECT_EQ(files[index].chunks.size(), uef_files[index].chunks.size());
+		for(const auto &chunk : files[index].chunks)
+			EXPECT_TRUE(chunk.data_crc_matched);
 	}
 }
 

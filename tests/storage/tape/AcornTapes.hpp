@@ -1,7 +1,10 @@
 #pragma once
 
+#include "storage/tape/Tape.hpp"
+
 #include <zlib.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -105,6 +108,23 @@ inline Bytes gzipped(const Bytes &bytes) {
 	deflate(&stream, Z_FINISH);
 	result.resize(stream.total_out);
 	deflateEnd(&stream);
+	return result;
+}
+
+// `pulses` as a sound card records them: each level change moved to the start of the 44.1kHz sample it
+// falls in, from a cassette whose speed wanders by a few percent, so that a cycle of either tone takes
+// a varying whole number of samples and no two neighbouring cycles need be alike.
+inline std::vector<Storage::Tape::Tape::Pulse> sampled(const std::vector<Storage::Tape::Tape::Pulse> &pulses) {
+	std::vector<Storage::Tape::Tape::Pulse> result;
+	double time = 0.0;
+	uint64_t sample = 0;
+	for(const auto &pulse : pulses) {
+		time += double(pulse.length.length) / double(pulse.length.clock_rate);
+		const auto end = uint64_t((time + 0.004 * std::sin(time * 9.0)) * 44100.0);
+		const uint64_t length = end > sample ? end - sample : 1;
+		sample += length;
+		result.emplace_back(pulse.type, Storage::Time(uint32_t(length), 44100));
+	}
 	return result;
 }
 

@@ -12,6 +12,7 @@
 #include <span>
 
 using namespace AcornTapes;
+using Storage::Tape::TapeSerialiser;
 using namespace TapeFixtures;
 using Storage::Tape::Acorn::Parser;
 using Storage::Tape::Acorn::Shifter;
@@ -93,6 +94,68 @@ private:
 	bool was_high_ = false;
 	int pattern_ = 0;
 };
+
+// The pulses of a UEF file.
+std::vector<Pulse> uef_pulses(const Bytes &file) {
+	TemporaryDirectory folder;
+	Storage::Tape::UEF tape(folder.write("tape.uef", file).string());
+	return all_pulses(*tape.format_serialiser());
+}
+
+// Two files of blocks as the MOS saves them, the second of two blocks.
+Bytes two_files() {
+	Block first, second, third;
+	first.data = basic_program();
+	second.name = third.name = "DATA";
+	second.flag = 0x00;
+	third.number = 1;
+	for(int index = 0; index < 300; index++)
+		second.data.push_back(uint8_t(index * 7));
+	third.data = Bytes(40, 0xff);
+	return uef_of({first, second, third});
+}
+
+// A recording as fuzzing garbles it: stretches repeated and dropped, lengths changed, levels that stay,
+// silences short and vast, and pulses far shorter than any window.
+std::vector<Pulse> garbled(const std::vector<Pulse> &pulses, uint32_t seed) {
+	const auto next = [&seed](uint32_t range) {
+		seed = seed * 1103515245u + 12345u;
+		return (seed >> 16) % range;
+	};
+	std::vector<Pulse> result;
+	for(size_t index = 0; index < pulses.size(); index++) {
+		Pulse pulse = pulses[index];
+		switch(next(150)) {
+		case 0:
+			pulse.length = Time(next(40) + 1, 44100);
+			break;
+		case 1:
+			if(!result.empty()) pulse.type = result.back().type;
+			break;
+		case 2:
+			pulse = Pulse(Pulse::Zero, next(2) ? Time(1, 50) : Time(4000, 1));
+			break;
+		case 3:
+			pulse.length = Time(1, 1'000'000);
+			break;
+		case 4: {
+			const size_t from = index - std::min<size_t>(index, next(300));
+			result.insert(result.end(), pulses.begin() + std::ptrdiff_t(from), pulses.begin() + std::ptrdiff_t(index));
+		} break;
+		case 5:
+			index += next(50);
+			continue;
+		default:
+			break;
+		}
+		result.push_back(pulse);
+	}
+	return result;
+}
+
+// A block's sync as the analyser searches for it: ten 1s of carrier, then 0x2A framed, least significant
+// bit first, each bit shifted in at the top of a ten-bit window.
+constexpr int Carrier = 0x3ff, Sync = 0x254;
 
 } // namespace
 
@@ -372,4 +435,214 @@ TEST(AcornParser, SkippedToneBitsAreTheOnesReadingWouldGive) {
 		return trace;
 	};
 	EXPECT_EQ(read(true), read(false));
+}
+
+TEST(AcornShifter, SeekStopsOnThePulseWhereReadingPulseByPulseFindsThePattern) {
+	// A clean recording, the same sampled at 44.1kHz from a wandering cassette, and that garbled; each
+	// handed over in stretches from one pulse to the whole tape. The seek and the loop run on every pulse
+	// search for the carrier and the sync in turn, and after each find both take some pulses alone,
+	// starting the shifter's shortcuts again from wherever a seek leaves it: either fewer than a tone needs
+	// to settle, or enough that it may. A settled tone leaves the loop's history turned by however many
+	// pulses it passed, which changes nothing it does, so the loops' states are compared until then.
+	const auto clean = uef_pulses(two_files());
+	struct Case {
+		const char *name;
+		std::vector<Pulse> pulses;
+		size_t least_found;
+	};
+	const Case cases[] = {
+	    {"clean", clean, 6},
+	    {"sampled", sampled(clean), 6},
+	    {"garbled", garbled(sampled(clean), 1), 2},
+	};
+	for(const auto &test : cases) {
+		for(const auto &[stretch, settling] :
+		    {std::pair{size_t(1), false}, std::pair{size_t(5), true}, std::pair{size_t(256), false},
+		     std::pair{size_t(256), true}, std::pair{test.pulses.size(), false}}) {
+			SCOPED_TRACE(std::string(test.name) + " in stretches of " + std::to_string(stretch) +
+			             (settling ? ", settling between" : ""));
+			BitRecorder reference_bits, seeking_bits;
+			LoopEveryPulse reference(reference_bits);
+			Shifter seeking;
+			seeking.set_delegate(&seeking_bits);
+			const std::span<const Pulse> pulses(test.pulses);
+			bool was_high = false;
+			int window = 0;
+			size_t at = 0, found = 0;
+			bool has_settled = false;
+
+			while(at < pulses.size()) {
+				const int pattern = (found & 1) ? Sync : Carrier;
+				const auto offered = pulses.subspan(at, std::min(stretch, pulses.size() - at));
+				seeking_bits.bits.clear();
+				const Shifter::Seek seek = seeking.seek(offered, window, pattern);
+
+				// Pulse by pulse, up to the bit that completes the pattern or a pulse that keeps its level.
+				Shifter::Seek expected{0, 0, 0, window, 0};
+				for(const Pulse &pulse : offered) {
+					if((pulse.type == Pulse::High) == was_high) break;
+					was_high = !was_high;
+					reference_bits.bits.clear();
+					reference.process_pulse(pulse);
+					++expected.pulses;
+					++expected.trailing_pulses;
+					if(reference_bits.bits.empty()) continue;
+					expected.last_bit = reference_bits.bits.back().second;
+					expected.window = (expected.window >> 1) | (expected.last_bit << 9);
+					++expected.bits;
+					expected.trailing_pulses = 0;
+					if(expected.window == pattern) break;
+				}
+				ASSERT_EQ(seek.pulses, expected.pulses) << at;
+				ASSERT_EQ(seek.bits, expected.bits) << at;
+				ASSERT_EQ(seek.window, expected.window) << at;
+				ASSERT_EQ(seek.trailing_pulses, expected.trailing_pulses) << at;
+				if(expected.bits) {
+					ASSERT_EQ(seek.last_bit, expected.last_bit) << at;
+				}
+				if(!has_settled) {
+					ASSERT_EQ(seeking.loop_digest(), reference.loop_digest()) << at;
+				}
+				EXPECT_TRUE(seeking_bits.bits.empty());
+				at += seek.pulses;
+				window = seek.window;
+
+				// Then pulses alone: the one that kept its level, or after a find a varying few.
+				size_t alone = seek.pulses < offered.size() ? 1 : 0;
+				if(seek.bits && window == pattern) alone = settling ? 20 + found++ * 13 % 60 : found++ % 17;
+				for(; alone && at < pulses.size(); --alone, ++at) {
+					reference_bits.bits.clear();
+					seeking_bits.bits.clear();
+					reference.process_pulse(pulses[at]);
+					seeking.process_pulse(pulses[at]);
+					was_high = pulses[at].type == Pulse::High;
+					has_settled |= seeking.is_settled();
+					ASSERT_EQ(seeking_bits.bits, reference_bits.bits) << at;
+					for(const auto &bit : seeking_bits.bits)
+						window = (window >> 1) | (bit.second << 9);
+				}
+			}
+			EXPECT_GE(found, test.least_found);
+			if(!has_settled) {
+				EXPECT_EQ(seeking.loop_digest(), reference.loop_digest());
+			}
+		}
+	}
+}
+
+TEST(AcornShifter, PulsesAfterASeekTakeNoShortcutFromBeforeIt) {
+	// A settled tone, or data on the lattice, then a seek through pulses that pull the loop away, then the
+	// same tone or data again: the bits after the seek are the loop's, not a shortcut's left over from
+	// before it.
+	const auto tone = [](Time length, size_t count) {
+		std::vector<Pulse> pulses;
+		for(size_t index = 0; index < count; index++)
+			pulses.emplace_back(index & 1 ? Pulse::High : Pulse::Low, length);
+		return pulses;
+	};
+	const auto data = [](size_t bits) {
+		std::vector<Pulse> pulses;
+		for(size_t bit = 0; bit < bits; bit++) {
+			for(int pulse = 0; pulse < ((bit % 3) ? 4 : 2); pulse++)
+				pulses.emplace_back(pulses.size() & 1 ? Pulse::High : Pulse::Low,
+				                    (bit % 3) ? Time(1, 4800) : Time(1, 2400));
+		}
+		return pulses;
+	};
+	struct Case {
+		const char *name;
+		std::vector<Pulse> before, during, after;
+	};
+	const Case cases[] = {
+	    {"settled tone", tone(Time(1, 4700), 200), tone(Time(1, 20000), 60), tone(Time(1, 4700), 200)},
+	    {"data on the lattice", data(60), tone(Time(1, 20000), 60), data(60)},
+	};
+	for(const auto &test : cases) {
+		SCOPED_TRACE(test.name);
+		BitRecorder reference_bits, seeking_bits;
+		LoopEveryPulse reference(reference_bits);
+		Shifter seeking;
+		seeking.set_delegate(&seeking_bits);
+		for(const auto &pulse : test.before) {
+			reference.process_pulse(pulse);
+			seeking.process_pulse(pulse);
+		}
+		const size_t before = reference_bits.bits.size();
+		std::span<const Pulse> during(test.during);
+		int window = 0;
+		while(!during.empty()) {
+			const auto seek = seeking.seek(during, window, Sync);
+			ASSERT_GT(seek.pulses, 0u);
+			window = seek.window;
+			during = during.subspan(seek.pulses);
+		}
+		for(const auto &pulse : test.during)
+			reference.process_pulse(pulse);
+		reference_bits.bits.erase(reference_bits.bits.begin() + std::ptrdiff_t(before), reference_bits.bits.end());
+		for(const auto &pulse : test.after) {
+			reference.process_pulse(pulse);
+			seeking.process_pulse(pulse);
+		}
+		EXPECT_GT(seeking_bits.bits.size(), before + 20);
+		EXPECT_EQ(seeking_bits.bits, reference_bits.bits);
+	}
+}
+
+TEST(AcornParser, SeekTakesThePulsesAndLeavesTheBytesThatReadingBitByBitDoes) {
+	// The search for each block's carrier and sync, then the first bytes after it, over whole tapes and
+	// tapes cut short part way (so that a search meets the end): the same places, windows, bytes and
+	// flags whether the search seeks through held pulses or reads one bit at a time.
+	TemporaryDirectory folder;
+	const Bytes file = two_files();
+	Storage::Tape::UEF uef(folder.write("tape.uef", file).string());
+	PulseTape recording, noise;
+	recording.pulses = sampled(uef_pulses(file));
+	noise.pulses = garbled(recording.pulses, 7);
+
+	const auto search = [](Parser &parser, TapeSerialiser &serialiser, int &window, int pattern, bool seeking) {
+		if(seeking) {
+			parser.seek(serialiser, window, pattern);
+			return;
+		}
+		while(window != pattern && !parser.is_at_end(serialiser))
+			window = (window >> 1) | (parser.get_next_bit(serialiser) << 9);
+	};
+	const auto read = [&](Storage::Tape::Tape &tape, uint64_t limit, bool seeking) {
+		auto serialiser = limit ? tape.limited_serialiser(limit) : tape.serialiser();
+		Parser parser;
+		std::vector<int64_t> trace;
+		while(!parser.is_at_end(*serialiser)) {
+			int window = 0;
+			for(const int pattern : {Carrier, Sync}) {
+				search(parser, *serialiser, window, pattern, seeking);
+				trace.insert(trace.end(), {int64_t(serialiser->get_offset()), window});
+			}
+			for(int byte = 0; byte < 3; byte++)
+				trace.push_back(parser.get_next_byte(*serialiser));
+			trace.push_back(parser.get_error_flag());
+			parser.reset_error_flag();
+		}
+		return trace;
+	};
+
+	struct Case {
+		const char *name;
+		Storage::Tape::Tape &tape;
+		size_t least_syncs;
+	};
+	const Case cases[] = {{"clean", uef, 3}, {"sampled", recording, 3}, {"garbled", noise, 1}};
+	for(const auto &test : cases) {
+		const uint64_t pulses = all_pulses(*test.tape.format_serialiser()).size();
+		for(const uint64_t limit : {uint64_t(0), pulses / 3, pulses / 2 + 17, pulses - 5}) {
+			SCOPED_TRACE(std::string(test.name) + " to " + std::to_string(limit));
+			const auto expected = read(test.tape, limit, false);
+			EXPECT_EQ(read(test.tape, limit, true), expected);
+			if(!limit) {
+				size_t syncs = 0;
+				for(size_t index = 3; index < expected.size(); index += 8)
+					syncs += expected[index] == Sync;
+				EXPECT_GE(syncs, test.least_syncs);
+			}
+		}
+	}
 }
