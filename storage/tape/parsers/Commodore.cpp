@@ -373,7 +373,8 @@ bool Parser::pass_search(TapeSerialiser &serialiser, Countdown *countdown, ByteR
 		value = reading->value;
 	}
 
-	const auto write_back = [&] {
+	// Inlined, so that the state stays in registers along the loop.
+	const auto write_back = [&]() __attribute__((always_inline)) {
 		wave_length_ = wave_length;
 		previous_was_high_ = previous_was_high;
 		wave_is_waiting_ = waiting != NoWave;
@@ -418,10 +419,12 @@ bool Parser::pass_search(TapeSerialiser &serialiser, Countdown *countdown, ByteR
 				                         uint32_t(wave_length >= thresholds.minimum_long) +
 				                         uint32_t(wave_length >= thresholds.maximum_long);
 				const uint32_t type = (reached + 3) & 3;
+				// Shifts are masked to the width of their word, where they always are, for a checking build
+				// that would otherwise test each of them.
 				const uint32_t index = 4 * waiting + type;
-				const uint32_t made_symbol = uint32_t(Symbols >> (3 * index)) & 7;
+				const uint32_t made_symbol = uint32_t(Symbols >> ((3 * index) & 63)) & 7;
 				const uint32_t made = ((made_symbol + 1) >> 3) ^ 1;
-				const uint32_t used_up = (UsedUp >> index) & 1;
+				const uint32_t used_up = (UsedUp >> (index & 31)) & 1;
 				waiting = type ^ ((type ^ NoWave) & (0 - used_up));
 				symbol ^= (symbol ^ made_symbol) & (0 - made);
 
@@ -459,12 +462,18 @@ bool Parser::pass_search(TapeSerialiser &serialiser, Countdown *countdown, ByteR
 					} else {
 						found = (made_symbol >> 2) & made;
 					}
+					if(found) {
+						// The search ends with this pulse, which begins the next wave.
+						wave_length = 0.0f;
+						wave_length += pulse.length.as_float();
+						previous_was_high = is_high;
+						break;
+					}
 				}
 				wave_length = 0.0f;
 			}
 			wave_length += pulse.length.as_float();
 			previous_was_high = is_high;
-			if(found) break;
 		}
 		serialiser.take_held_pulses(size_t(next - first));
 		if(found) {
