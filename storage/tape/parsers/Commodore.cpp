@@ -138,6 +138,28 @@ constexpr Pairing pair_waves(WaveType waiting, WaveType wave) {
 	return {};
 }
 
+// The same as a table: the symbol made by each pair of a waiting wave (or none: NoWave) and the wave after
+// it, in three bits at 3 * (4 * waiting + wave), NoSymbol for none; and a bit for each pair that is used up.
+constexpr uint32_t NoWave = 4, NoSymbol = 7;
+static_assert(int(SymbolType::One) == 0 && int(SymbolType::Zero) == 1 && int(SymbolType::Word) == 2 &&
+                  int(SymbolType::EndOfBlock) == 3 && int(SymbolType::Unrecognised) == 4,
+              "the pairing table holds symbols by number, in three bits");
+constexpr auto pairing_table = [] {
+	uint64_t symbols = 0;
+	uint32_t used_up = 0;
+	for(uint32_t waiting = 0; waiting <= NoWave; waiting++) {
+		for(uint32_t wave = 0; wave < 4; wave++) {
+			const Pairing pair = waiting == NoWave ? Pairing{} : pair_waves(WaveType(waiting), WaveType(wave));
+			const uint32_t index = 4 * waiting + wave;
+			symbols |= uint64_t(pair.makes_symbol ? uint32_t(pair.symbol) : NoSymbol) << (3 * index);
+			used_up |= uint32_t(pair.used_up) << index;
+		}
+	}
+	return std::pair{symbols, used_up};
+}();
+constexpr uint64_t PairedSymbols = pairing_table.first;
+constexpr uint32_t PairsUsedUp = pairing_table.second;
+
 } // namespace
 
 std::wstring Storage::Tape::Commodore::petscii_to_wstring(const uint8_t *bytes, int count, bool is_shifted) {
@@ -188,9 +210,10 @@ void Parser::take_wave(WaveType wave) {
 		return;
 	}
 
-	const Pairing pairing = pair_waves(waiting_wave_, wave);
-	if(pairing.makes_symbol) push_symbol(pairing.symbol);
-	if(pairing.used_up) {
+	const uint32_t index = 4 * uint32_t(waiting_wave_) + uint32_t(wave);
+	const auto symbol = uint32_t(PairedSymbols >> ((3 * index) & 63)) & 7;
+	if(symbol != NoSymbol) push_symbol(SymbolType(symbol));
+	if((PairsUsedUp >> (index & 31)) & 1) {
 		wave_is_waiting_ = false;
 	} else {
 		waiting_wave_ = wave;
@@ -331,31 +354,9 @@ template <bool IsCountdown>
 bool Parser::pass_search(TapeSerialiser &serialiser, Countdown *countdown, ByteReading *reading) {
 	if(has_symbol_) return false;
 
-	// Symbols by number as the pairing table holds them, 7 for none.
-	static_assert(int(SymbolType::One) == 0 && int(SymbolType::Zero) == 1 && int(SymbolType::Word) == 2 &&
-	                  int(SymbolType::EndOfBlock) == 3 && int(SymbolType::Unrecognised) == 4,
-	              "the pairing table holds symbols by number");
 	static_assert(int(WaveType::Short) == 0 && int(WaveType::Medium) == 1 && int(WaveType::Long) == 2 &&
 	                  int(WaveType::Unrecognised) == 3,
 	              "waves are classified by counting the thresholds they reach");
-	constexpr uint32_t NoWave = 4;
-	// The symbol made by each pair of the waiting wave (or none: NoWave) and the wave that ends it, in
-	// three bits at 3 * (4 * waiting + wave), 7 for none; and which pairs are used up.
-	constexpr auto pairing = [] {
-		uint64_t symbols = 0;
-		uint32_t used_up = 0;
-		for(uint32_t waiting = 0; waiting <= NoWave; waiting++) {
-			for(uint32_t wave = 0; wave < 4; wave++) {
-				const Pairing pair = waiting == NoWave ? Pairing{} : pair_waves(WaveType(waiting), WaveType(wave));
-				const uint32_t index = 4 * waiting + wave;
-				symbols |= uint64_t(pair.makes_symbol ? uint32_t(pair.symbol) : 7) << (3 * index);
-				used_up |= uint32_t(pair.used_up) << index;
-			}
-		}
-		return std::pair{symbols, used_up};
-	}();
-	constexpr uint64_t Symbols = pairing.first;
-	constexpr uint32_t UsedUp = pairing.second;
 
 	const Thresholds thresholds = thresholds_;
 	float wave_length = wave_length_;
@@ -422,9 +423,9 @@ bool Parser::pass_search(TapeSerialiser &serialiser, Countdown *countdown, ByteR
 				// Shifts are masked to the width of their word, where they always are, for a checking build
 				// that would otherwise test each of them.
 				const uint32_t index = 4 * waiting + type;
-				const uint32_t made_symbol = uint32_t(Symbols >> ((3 * index) & 63)) & 7;
+				const uint32_t made_symbol = uint32_t(PairedSymbols >> ((3 * index) & 63)) & 7;
 				const uint32_t made = ((made_symbol + 1) >> 3) ^ 1;
-				const uint32_t used_up = (UsedUp >> (index & 31)) & 1;
+				const uint32_t used_up = (PairsUsedUp >> (index & 31)) & 1;
 				waiting = type ^ ((type ^ NoWave) & (0 - used_up));
 				symbol ^= (symbol ^ made_symbol) & (0 - made);
 
