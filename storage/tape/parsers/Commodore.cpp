@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 using namespace Storage::Tape::Commodore;
 
@@ -105,6 +107,59 @@ constexpr CharacterTable shifted_table() {
 constexpr CharacterTable unshifted = unshifted_table();
 constexpr CharacterTable shifted = shifted_table();
 
+// MARK: - Pairs of waves.
+
+// What a wave makes with the one waiting before it: a symbol or none, and whether the two are used up.
+// A symbol is a pair of waves; a wave that makes none with the one before it waits to start one.
+struct Pairing {
+	bool makes_symbol = false;
+	SymbolType symbol = SymbolType::Unrecognised;
+	bool used_up = false;
+};
+constexpr Pairing pair_waves(WaveType waiting, WaveType wave) {
+	switch(waiting) {
+	case WaveType::Short:
+		if(wave == WaveType::Medium) return {true, SymbolType::Zero, true};
+		// The leader tone is a run of these.
+		return {true, SymbolType::Unrecognised, false};
+
+	case WaveType::Medium:
+		if(wave == WaveType::Short) return {true, SymbolType::One, true};
+		break;
+
+	case WaveType::Long:
+		if(wave == WaveType::Medium) return {true, SymbolType::Word, true};
+		if(wave == WaveType::Short) return {true, SymbolType::EndOfBlock, true};
+		break;
+
+	case WaveType::Unrecognised:
+		break;
+	}
+	return {};
+}
+
+// The same as a table: the symbol made by each pair of a waiting wave (or none: NoWave) and the wave after
+// it, in three bits at 3 * (4 * waiting + wave), NoSymbol for none; and a bit for each pair that is used up.
+constexpr uint32_t NoWave = 4, NoSymbol = 7;
+static_assert(int(SymbolType::One) == 0 && int(SymbolType::Zero) == 1 && int(SymbolType::Word) == 2 &&
+                  int(SymbolType::EndOfBlock) == 3 && int(SymbolType::Unrecognised) == 4,
+              "the pairing table holds symbols by number, in three bits");
+constexpr auto pairing_table = [] {
+	uint64_t symbols = 0;
+	uint32_t used_up = 0;
+	for(uint32_t waiting = 0; waiting <= NoWave; waiting++) {
+		for(uint32_t wave = 0; wave < 4; wave++) {
+			const Pairing pair = waiting == NoWave ? Pairing{} : pair_waves(WaveType(waiting), WaveType(wave));
+			const uint32_t index = 4 * waiting + wave;
+			symbols |= uint64_t(pair.makes_symbol ? uint32_t(pair.symbol) : NoSymbol) << (3 * index);
+			used_up |= uint32_t(pair.used_up) << index;
+		}
+	}
+	return std::pair{symbols, used_up};
+}();
+constexpr uint64_t PairedSymbols = pairing_table.first;
+constexpr uint32_t PairsUsedUp = pairing_table.second;
+
 } // namespace
 
 std::wstring Storage::Tape::Commodore::petscii_to_wstring(const uint8_t *bytes, int count, bool is_shifted) {
@@ -155,31 +210,14 @@ void Parser::take_wave(WaveType wave) {
 		return;
 	}
 
-	// A symbol is a pair of waves; a wave that makes none with the one before it waits to start one.
-	const auto pair = [&](SymbolType symbol) {
-		push_symbol(symbol);
+	const uint32_t index = 4 * uint32_t(waiting_wave_) + uint32_t(wave);
+	const auto symbol = uint32_t(PairedSymbols >> ((3 * index) & 63)) & 7;
+	if(symbol != NoSymbol) push_symbol(SymbolType(symbol));
+	if((PairsUsedUp >> (index & 31)) & 1) {
 		wave_is_waiting_ = false;
-	};
-	switch(waiting_wave_) {
-	case WaveType::Short:
-		if(wave == WaveType::Medium) return pair(SymbolType::Zero);
-		// The leader tone is a run of these.
-		push_symbol(SymbolType::Unrecognised);
-		break;
-
-	case WaveType::Medium:
-		if(wave == WaveType::Short) return pair(SymbolType::One);
-		break;
-
-	case WaveType::Long:
-		if(wave == WaveType::Medium) return pair(SymbolType::Word);
-		if(wave == WaveType::Short) return pair(SymbolType::EndOfBlock);
-		break;
-
-	case WaveType::Unrecognised:
-		break;
+	} else {
+		waiting_wave_ = wave;
 	}
-	waiting_wave_ = wave;
 }
 
 float Parser::get_average_wave_length(int type) const {
@@ -246,52 +284,205 @@ void Parser::skip_repeated_waves(TapeSerialiser &serialiser) {
 
 // MARK: - Bytes.
 
-uint8_t Parser::get_next_byte(TapeSerialiser &serialiser) {
-	while(!is_at_end(serialiser)) {
-		skip_repeated_waves(serialiser);
-		if(get_next_symbol(serialiser) == SymbolType::Word) break;
+uint8_t Parser::get_next_byte(TapeSerialiser &serialiser) { return get_next_byte(serialiser, ByteReading{}); }
+
+uint8_t Parser::get_next_byte(TapeSerialiser &serialiser, ByteReading reading) {
+	if(reading.bits < 0) {
+		while(!is_at_end(serialiser)) {
+			skip_repeated_waves(serialiser);
+			if(get_next_symbol(serialiser) == SymbolType::Word) break;
+		}
+		reading.bits = 0;
 	}
-	return get_next_byte_contents(serialiser);
+	return get_next_byte_contents(serialiser, reading);
 }
 
 uint8_t Parser::get_next_byte_contents(TapeSerialiser &serialiser) {
-	int byte = 0;
-	int ones = 0;
-	for(int bit = 0; bit < 9; bit++) {
+	return get_next_byte_contents(serialiser, ByteReading{0, 0});
+}
+
+uint8_t Parser::get_next_byte_contents(TapeSerialiser &serialiser, ByteReading reading) {
+	for(; reading.bits < 9; reading.bits++) {
 		// At the end of the tape the base answers its last symbol again; no bit was read.
 		if(is_at_end(serialiser)) error_flag_ = true;
 		const SymbolType symbol = get_next_symbol(serialiser);
 		if(symbol != SymbolType::One && symbol != SymbolType::Zero) error_flag_ = true;
-		const int value = symbol == SymbolType::One;
-		ones += value;
-		if(bit < 8) byte |= value << bit;
+		reading.value |= uint32_t(symbol == SymbolType::One) << reading.bits;
 	}
+	return finish_byte(reading.value);
+}
 
+uint8_t Parser::finish_byte(uint32_t value) {
 	// The parity is odd: the nine bits hold an odd number of ones.
-	if(!(ones & 1)) error_flag_ = true;
+	if(!(std::popcount(value) & 1)) error_flag_ = true;
 
-	checksum_ ^= uint8_t(byte);
-	return uint8_t(byte);
+	const auto byte = uint8_t(value);
+	checksum_ ^= byte;
+	return byte;
 }
 
 void Parser::proceed_to_leader(TapeSerialiser &serialiser) {
 	while(!is_at_end(serialiser)) {
+		if(passes_searches_ && pass_search<false>(serialiser)) return;
+		if(is_at_end(serialiser)) return;
 		if(get_next_symbol(serialiser) == SymbolType::Unrecognised) break;
 	}
 }
 
 bool Parser::proceed_to_landing_zone(TapeSerialiser &serialiser, bool is_original) {
-	const uint8_t top = is_original ? 0x89 : 0x09;
-	std::array<uint8_t, 9> recent{};
+	Countdown countdown{uint8_t(is_original ? 0x89 : 0x09)};
 	while(!is_at_end(serialiser)) {
-		std::copy(recent.begin() + 1, recent.end(), recent.begin());
-		recent.back() = get_next_byte(serialiser);
-
-		bool found = true;
-		for(size_t c = 0; c < recent.size(); c++)
-			found &= recent[c] == top - c;
-		if(found) return true;
+		ByteReading reading;
+		// The pass stops only at the tape's end, or where the serialiser holds nothing for some other
+		// reason; the byte it was reading is then read as ever.
+		if(passes_searches_ && pass_search<true>(serialiser, &countdown, &reading)) return true;
+		if(countdown.take(get_next_byte(serialiser, reading))) return true;
 	}
+	return false;
+}
+
+// Until a leader or a countdown is found, the symbols a search takes come from whatever the tape holds,
+// most of it leader, noise or other machines' recordings, and each symbol would make a round trip from
+// the pulses to the search. So the search goes through the held pulses itself, in one loop with the
+// parser's state in locals: each pulse is tested once for the end of a wave, and each wave once for
+// anything rarer than a wave (statistics still being gathered, a completed byte); the rest, classifying
+// the wave, pairing it into a symbol and taking the symbol into a byte, is done by arithmetic and table
+// look-ups, which an instrumented build doesn't trace. It stops on the pulse that completes the search,
+// exactly where the symbol-by-symbol search would stop, or when the tape ends (or the serialiser holds no
+// pulses for some other reason), with what it has read of a byte in `reading`, for that search to finish.
+template <bool IsCountdown>
+bool Parser::pass_search(TapeSerialiser &serialiser, Countdown *countdown, ByteReading *reading) {
+	if(has_symbol_) return false;
+
+	static_assert(int(WaveType::Short) == 0 && int(WaveType::Medium) == 1 && int(WaveType::Long) == 2 &&
+	                  int(WaveType::Unrecognised) == 3,
+	              "waves are classified by counting the thresholds they reach");
+
+	const Thresholds thresholds = thresholds_;
+	float wave_length = wave_length_;
+	uint32_t previous_was_high = previous_was_high_;
+	uint32_t waiting = wave_is_waiting_ ? uint32_t(waiting_wave_) : NoWave;
+	uint32_t symbol = uint32_t(symbol_);
+	// The types whose statistics are still being gathered.
+	uint32_t gathering = 0;
+	for(uint32_t type = 0; type < 4; type++)
+		gathering |= uint32_t(wave_statistics_[type].count < int32_t(StatisticsSamples)) << type;
+	// The byte being read: 0 while its marker is looked for, then 1 + the bits read.
+	uint32_t position = 0, value = 0, error = 0;
+	if constexpr(IsCountdown) {
+		position = uint32_t(reading->bits + 1);
+		value = reading->value;
+	}
+
+	// Inlined, so that the state stays in registers along the loop.
+	const auto write_back = [&]() __attribute__((always_inline)) {
+		wave_length_ = wave_length;
+		previous_was_high_ = previous_was_high;
+		wave_is_waiting_ = waiting != NoWave;
+		if(wave_is_waiting_) waiting_wave_ = WaveType(waiting);
+		symbol_ = SymbolType(symbol);
+		if constexpr(IsCountdown) {
+			error_flag_ |= error != 0;
+			error = 0;
+			reading->bits = int(position) - 1;
+			reading->value = value;
+		}
+	};
+
+	while(serialiser.hold_next_batch()) {
+		if constexpr(IsCountdown) {
+			// While a byte's marker is looked for, a leader passes over what is held at once, as it does
+			// for the byte reader.
+			if(!position && waiting != NoWave) {
+				write_back();
+				const uint64_t offset = serialiser.get_offset();
+				skip_repeated_waves(serialiser);
+				if(serialiser.get_offset() != offset) {
+					wave_length = wave_length_;
+					previous_was_high = previous_was_high_;
+					symbol = uint32_t(symbol_);
+					continue;
+				}
+			}
+		}
+		const auto held = serialiser.held_pulses();
+		const Tape::Pulse *const first = held.data(), *const end = first + held.size();
+		const Tape::Pulse *next = first;
+		bool found = false;
+		while(next != end) {
+			const Tape::Pulse pulse = *next++;
+			// 1 for a high pulse, 0 for anything else.
+			const uint32_t is_high = uint32_t((uint64_t(uint32_t(pulse.type)) - 1) >> 63);
+			if(previous_was_high & ~is_high) {
+				// A wave has ended; its type is the number of thresholds it reaches, less one, modulo four.
+				const uint32_t reached = uint32_t(wave_length >= thresholds.minimum_short) +
+				                         uint32_t(wave_length >= thresholds.minimum_medium) +
+				                         uint32_t(wave_length >= thresholds.minimum_long) +
+				                         uint32_t(wave_length >= thresholds.maximum_long);
+				const uint32_t type = (reached + 3) & 3;
+				// Shifts are masked to the width of their word, where they always are, for a checking build
+				// that would otherwise test each of them.
+				const uint32_t index = 4 * waiting + type;
+				const uint32_t made_symbol = uint32_t(PairedSymbols >> ((3 * index) & 63)) & 7;
+				const uint32_t made = ((made_symbol + 1) >> 3) ^ 1;
+				const uint32_t used_up = (PairsUsedUp >> (index & 31)) & 1;
+				waiting = type ^ ((type ^ NoWave) & (0 - used_up));
+				symbol ^= (symbol ^ made_symbol) & (0 - made);
+
+				uint32_t rare = (gathering >> type) & 1;
+				if constexpr(IsCountdown) {
+					// Within a byte every symbol is a bit, One (0) the only one that sets it; a Word
+					// begins the byte.
+					const uint32_t seeking = ((position - 1) >> 31) & 1;
+					const uint32_t is_word = (((made_symbol ^ 2) - 1) >> 31) & 1;
+					const uint32_t is_bit = ((made_symbol - 2) >> 31) & 1;
+					const uint32_t takes_bit = made & (seeking ^ 1);
+					error |= takes_bit & (is_bit ^ 1);
+					value |= (takes_bit & is_bit & ~made_symbol & 1) << ((position - 1) & 15);
+					position += takes_bit + (made & seeking & is_word);
+					// Ten once the ninth bit is in.
+					rare |= (position + 6) >> 4;
+				} else {
+					// A leader begins with an Unrecognised symbol, the only one numbered 4.
+					rare |= (made_symbol >> 2) & made;
+				}
+				if(rare) {
+					auto &statistics = wave_statistics_[type];
+					if(statistics.count < int32_t(StatisticsSamples)) {
+						statistics.total += wave_length;
+						if(++statistics.count == int32_t(StatisticsSamples)) gathering &= ~(1u << type);
+					}
+					if constexpr(IsCountdown) {
+						if(position == 10) {
+							error_flag_ |= error != 0;
+							error = 0;
+							const uint8_t byte = finish_byte(value);
+							position = value = 0;
+							found = countdown->take(byte);
+						}
+					} else {
+						found = (made_symbol >> 2) & made;
+					}
+					if(found) {
+						// The search ends with this pulse, which begins the next wave.
+						wave_length = 0.0f;
+						wave_length += pulse.length.as_float();
+						previous_was_high = is_high;
+						break;
+					}
+				}
+				wave_length = 0.0f;
+			}
+			wave_length += pulse.length.as_float();
+			previous_was_high = is_high;
+		}
+		serialiser.take_held_pulses(size_t(next - first));
+		if(found) {
+			write_back();
+			return true;
+		}
+	}
+	write_back();
 	return false;
 }
 

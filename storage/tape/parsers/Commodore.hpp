@@ -88,6 +88,10 @@ public:
 	// True when the serialiser has run out and no symbol is waiting.
 	bool is_at_end(const TapeSerialiser &serialiser) const { return serialiser.is_at_end() && !has_symbol_; }
 
+	// With false, the searches for a leader and for a countdown take one symbol at a time, as the
+	// recording is defined, rather than passing over held pulses at once: for checking one against the other.
+	void set_passes_searches(bool passes) { passes_searches_ = passes; }
+
 private:
 	// The type of a wave of that length, in seconds.
 	WaveType classify(float length) const;
@@ -123,12 +127,40 @@ private:
 		return symbol_;
 	}
 
+	// A byte partly read: `bits` is -1 while its marker is looked for, then the number of its nine bits
+	// read, each in `value` at its place, least significant first.
+	struct ByteReading {
+		int bits = -1;
+		uint32_t value = 0;
+	};
+	// The countdown before a copy of a block: nine bytes counting down from `top`; `matched` is how many
+	// of them the bytes just read end with. Its bytes differ from one another, so a byte that doesn't
+	// continue a partial match can only begin a new one.
+	struct Countdown {
+		uint8_t top;
+		int matched = 0;
+		// Takes the next byte; true once all nine have been read.
+		bool take(uint8_t byte) {
+			matched = byte == uint8_t(top - matched) ? matched + 1 : byte == top;
+			return matched == 9;
+		}
+	};
+
 	std::unique_ptr<Header> get_next_header_body(TapeSerialiser &serialiser, bool is_original);
 	std::unique_ptr<Data> get_next_data_body(TapeSerialiser &serialiser, bool is_original);
 	void proceed_to_leader(TapeSerialiser &serialiser);
 	bool proceed_to_landing_zone(TapeSerialiser &serialiser, bool is_original);
+	// The next byte, or the rest of the byte `reading` has begun.
 	uint8_t get_next_byte(TapeSerialiser &serialiser);
+	uint8_t get_next_byte(TapeSerialiser &serialiser, ByteReading reading);
+	// A byte's bits, its marker read.
 	uint8_t get_next_byte_contents(TapeSerialiser &serialiser);
+	uint8_t get_next_byte_contents(TapeSerialiser &serialiser, ByteReading reading);
+	uint8_t finish_byte(uint32_t value);
+
+	// The searches, passing over held pulses: see the definition.
+	template <bool IsCountdown>
+	bool pass_search(TapeSerialiser &serialiser, Countdown *countdown = nullptr, ByteReading *reading = nullptr);
 
 	// Wave-length thresholds, in seconds: the shortest Short, Medium and Long wave and the shortest that
 	// is too long to be any of them. The Plus/4 ROM records at a slower rate than the Vic-20's.
@@ -146,6 +178,7 @@ private:
 	bool wave_is_waiting_ = false;
 	WaveType waiting_wave_ = WaveType::Unrecognised;
 	float wave_length_ = 0.0f;
+	bool passes_searches_ = true;
 
 	struct WaveStatistics {
 		float total = 0.0f;

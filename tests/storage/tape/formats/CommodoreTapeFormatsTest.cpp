@@ -130,7 +130,9 @@ TEST(CommodorePRGTape, RefusesWhatCantBeAProgram) {
 	EXPECT_THROW(PRG((directory / "missing.prg").string()), Storage::FileHolder::Error);
 }
 
-// A sampled recording of a program, in the TAP format, reads back through the parser.
+// A sampled recording of a program, in the TAP format, reads back through the parser; the parser's
+// searches for each copy's leader and countdown, passing over the held pulses, stop where a search taking
+// a symbol at a time stops, after noise as after a clean leader.
 TEST(CommodoreTAP, RecordingsReadBackThroughTheParser) {
 	TemporaryDirectory directory;
 	std::vector<uint8_t> data(700);
@@ -138,25 +140,38 @@ TEST(CommodoreTAP, RecordingsReadBackThroughTheParser) {
 		data[c] = uint8_t(c * 7);
 
 	for(const uint8_t machine : {uint8_t(1), uint8_t(2)}) {
-		SCOPED_TRACE(int(machine));
-		CommodoreSignal signal;
-		const auto platform = machine == 2 ? TargetPlatform::Plus4 : TargetPlatform::Vic20;
-		if(machine == 2) signal.lengths = {240, 240, 480, 960};
-		signal.leader(1000);
-		signal.program(0x1201, data, "GAME");
+		for(const bool noisy : {false, true}) {
+			SCOPED_TRACE(testing::Message() << int(machine) << (noisy ? " after noise" : ""));
+			CommodoreSignal signal;
+			const auto platform = machine == 2 ? TargetPlatform::Plus4 : TargetPlatform::Vic20;
+			if(machine == 2) signal.lengths = {240, 240, 480, 960};
+			for(uint32_t c = 0; noisy && c < 3000; c++)
+				signal.wave(100 + (c * 7919) % 500);
+			signal.leader(1000);
+			signal.program(0x1201, data, "GAME");
 
-		CommodoreTAP tape(directory.write("game.tap", commodore_tap(signal.pulses, machine)).string());
-		EXPECT_EQ(tape.target_platforms(), platform);
-		auto serialiser = tape.serialiser();
-		Commodore::Parser parser(platform);
-		const auto header = parser.get_next_header(*serialiser);
-		ASSERT_TRUE(header);
-		EXPECT_EQ(header->name, L"GAME            ");
-		EXPECT_EQ(header->starting_address, 0x1201);
-		const auto block = parser.get_next_data(*serialiser);
-		ASSERT_TRUE(block);
-		EXPECT_EQ(block->data, data);
-		EXPECT_TRUE(block->parity_was_valid);
+			CommodoreTAP tape(directory.write("game.tap", commodore_tap(signal.pulses, machine)).string());
+			EXPECT_EQ(tape.target_platforms(), platform);
+			std::vector<uint64_t> offsets[2];
+			for(const bool passes : {true, false}) {
+				auto serialiser = tape.serialiser();
+				Commodore::Parser parser(platform);
+				parser.set_passes_searches(passes);
+				const auto header = parser.get_next_header(*serialiser);
+				ASSERT_TRUE(header);
+				EXPECT_EQ(header->name, L"GAME            ");
+				EXPECT_EQ(header->starting_address, 0x1201);
+				offsets[passes].push_back(serialiser->get_offset());
+				const auto block = parser.get_next_data(*serialiser);
+				ASSERT_TRUE(block);
+				EXPECT_EQ(block->data, data);
+				EXPECT_TRUE(block->parity_was_valid);
+				offsets[passes].push_back(serialiser->get_offset());
+				for(int type = 0; type < 4; type++)
+					offsets[passes].push_back(uint64_t(parser.get_average_wave_length(type) * 1e9f));
+			}
+			EXPECT_EQ(offsets[true], offsets[false]);
+		}
 	}
 }
 

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <random>
+#include <sstream>
+#include <string>
 
 using namespace TapeFixtures;
 using namespace Storage::Tape::Commodore;
@@ -18,6 +21,23 @@ std::unique_ptr<Storage::Tape::TapeSerialiser> serialiser_of(const CommodoreSign
 	tapes.push_back(signal.tape());
 	return tapes.back()->serialiser();
 }
+
+// Hands over at most `batch` pulses per request, so that the serialiser never holds more.
+class InBatches final : public Storage::Tape::FormatSerialiser {
+public:
+	InBatches(std::unique_ptr<Storage::Tape::FormatSerialiser> tape, size_t batch)
+	    : tape_(std::move(tape)), batch_(batch) {}
+	Pulse get_next_pulse() override { return tape_->get_next_pulse(); }
+	void reset() override { tape_->reset(); }
+	bool is_at_end() const override { return tape_->is_at_end(); }
+	size_t get_next_pulses(Pulse *pulses, size_t count) override {
+		return tape_->get_next_pulses(pulses, std::min(count, batch_));
+	}
+
+private:
+	std::unique_ptr<Storage::Tape::FormatSerialiser> tape_;
+	size_t batch_;
+};
 
 std::vector<uint8_t> program_bytes(size_t count) {
 	std::vector<uint8_t> bytes(count);
@@ -302,21 +322,6 @@ TEST(CommodoreTapeParser, PETSCII) {
 // time: the same blocks, ending at the same pulse, and the same wave statistics, whatever runs of
 // identical waves come between the bytes.
 TEST(CommodoreTapeParser, RunsOfIdenticalWavesReadAsSinglePulses) {
-	// Hands over one pulse per request, so the serialiser never holds more than the one it answers.
-	class OneAtATime final : public Storage::Tape::FormatSerialiser {
-	public:
-		explicit OneAtATime(std::unique_ptr<Storage::Tape::FormatSerialiser> tape) : tape_(std::move(tape)) {}
-		Pulse get_next_pulse() override { return tape_->get_next_pulse(); }
-		void reset() override { tape_->reset(); }
-		bool is_at_end() const override { return tape_->is_at_end(); }
-		size_t get_next_pulses(Pulse *pulses, size_t count) override {
-			return tape_->get_next_pulses(pulses, std::min<size_t>(count, 1));
-		}
-
-	private:
-		std::unique_ptr<Storage::Tape::FormatSerialiser> tape_;
-	};
-
 	constexpr uint32_t Short = 169, Medium = 247, Long = 328, TooLong = 800, TooShort = 60;
 	const auto waves = [](CommodoreSignal &signal, uint32_t length, int count) {
 		for(int c = 0; c < count; c++)
@@ -367,7 +372,7 @@ TEST(CommodoreTapeParser, RunsOfIdenticalWavesReadAsSinglePulses) {
 		test.make(signal);
 		auto batched = serialiser_of(signal);
 		const auto tape = signal.tape();
-		Storage::Tape::TapeSerialiser single(std::make_unique<OneAtATime>(tape->format_serialiser()));
+		Storage::Tape::TapeSerialiser single(std::make_unique<InBatches>(tape->format_serialiser(), 1));
 		Parser batched_parser(TargetPlatform::Vic20), single_parser(TargetPlatform::Vic20);
 
 		for(int block = 0; !single.is_at_end(); block++) {
@@ -397,5 +402,194 @@ TEST(CommodoreTapeParser, RunsOfIdenticalWavesReadAsSinglePulses) {
 		for(int type = 0; type < 4; type++)
 			EXPECT_EQ(batched_parser.get_average_wave_length(type), single_parser.get_average_wave_length(type))
 			    << type;
+	}
+}
+
+// The searches for a leader and for a countdown pass over held pulses at once; read a symbol at a time,
+// as the recording is defined, the same tape must give the same blocks, ending at the same pulses, and
+// the same wave statistics: in batches of every size, with the tape ending anywhere, even within a
+// byte of the countdown or just after one.
+TEST(CommodoreTapeParser, SearchesPassingOverHeldPulsesReadAsSymbolBySymbol) {
+	constexpr uint32_t TooShort = 60, Short = 169, Medium = 247, Long = 328, TooLong = 800;
+	constexpr uint32_t Lengths[] = {Short, Medium, Long, TooLong, TooShort};
+	const auto countdown = [](CommodoreSignal &signal, bool repeat, int bytes) {
+		for(uint8_t count = 9; count > 9 - bytes; count--)
+			signal.byte(uint8_t(count | (repeat ? 0x00 : 0x80)));
+	};
+	// Every pair of wave types, each making its symbol or none; then waves and half waves of random
+	// lengths, silences and pulses counted in another clock; then bytes, broken countdowns and whole ones.
+	const auto noise = [&](CommodoreSignal &signal, uint32_t seed) {
+		// Waves exactly as long as the machines' thresholds, first while the statistics are still taken.
+		constexpr uint32_t Thresholds[] = {182, 444, 604, 1368, 240, 720, 1440, 3840};
+		const auto threshold_wave = [&](uint32_t microseconds) {
+			signal.pulses.emplace_back(Pulse::Low, Time(microseconds, 1'000'000));
+			signal.pulses.emplace_back(Pulse::High, Time(0, 1'000'000));
+		};
+		for(const auto threshold : Thresholds)
+			threshold_wave(threshold);
+		for(const auto first : Lengths) {
+			for(const auto second : Lengths) {
+				signal.wave(first);
+				signal.wave(second);
+			}
+		}
+		std::mt19937 random(seed);
+		for(int c = 0; c < 3000; c++) {
+			switch(random() % 16) {
+			default:
+				signal.wave(Lengths[random() % 5]);
+				break;
+			case 0:
+				signal.wave(50 + random() % 800);
+				break;
+			case 1:
+				signal.pulses.emplace_back(random() % 2 ? Pulse::High : Pulse::Low, Time(random() % 400, 1'000'000));
+				break;
+			case 2:
+				signal.pulses.emplace_back(Pulse::High, Time(uint32_t(Short * 441 / 10'000), 44'100));
+				break;
+			case 3:
+				signal.silence();
+				break;
+			case 4:
+				signal.byte(uint8_t(random()), random() % 4);
+				break;
+			case 5:
+				countdown(signal, random() % 2, int(random() % 10));
+				break;
+			case 6:
+				threshold_wave(Thresholds[random() % 8]);
+				break;
+			}
+		}
+	};
+	struct Case {
+		const char *name;
+		std::function<void(CommodoreSignal &)> make;
+		bool every_end; // Whether to end the tape at every pulse.
+		bool has_program;
+	};
+	const auto data = program_bytes(60);
+	const Case cases[] = {
+	    {"noise", [&](CommodoreSignal &signal) { noise(signal, 1); }, false, false},
+	    {"programs among noise",
+	     [&](CommodoreSignal &signal) {
+		     for(uint32_t part = 0; part < 3; part++) {
+			     noise(signal, 10 + part);
+			     signal.program(0x1001, data);
+		     }
+	     },
+	     false, true},
+	    {"a program at the Plus/4's lengths",
+	     [&](CommodoreSignal &signal) {
+		     signal.lengths = {240, 240, 480, 960};
+		     signal.program(0x1001, data);
+	     },
+	     false, true},
+	    {"a program as a deck plays it",
+	     [&](CommodoreSignal &signal) {
+		     signal.program(0x1001, data);
+		     std::mt19937 random(7);
+		     for(auto &pulse : signal.pulses)
+			     pulse.length.length += random() % 21 - 10;
+	     },
+	     false, true},
+	    {"countdowns with a symbol other than a bit in a byte",
+	     [&](CommodoreSignal &signal) {
+		     // Each pair takes the place of a clear bit of a byte, so that the parity stays odd: an
+		     // Unrecognised symbol, a Word or an end of block, in a countdown byte or a byte before it. The
+		     // first copy is then lost, though its countdown is whole; the repeat is read.
+		     const std::pair<uint32_t, uint32_t> strays[] = {{Short, TooShort}, {Long, Medium}, {Long, Short}};
+		     const auto header = CommodoreSignal::header(1, 0x1001, 0x1100, "STRAY");
+		     for(const int slot : {1, 2, 4}) {
+			     for(const auto &[first, second] : strays) {
+				     for(const bool in_countdown : {false, true}) {
+					     signal.leader(20);
+					     const uint8_t value = in_countdown ? 0x89 : 0x40;
+					     signal.word_marker();
+					     for(int bit = 0; bit < 9; bit++) {
+						     if(bit == slot) {
+							     signal.wave(first);
+							     signal.wave(second);
+						     } else {
+							     signal.bit(bit < 8 ? (value >> bit) & 1 : !(std::popcount(value) & 1));
+						     }
+					     }
+					     countdown(signal, false, in_countdown ? 0 : 9);
+					     for(uint8_t count = 8; in_countdown && count > 0; count--)
+						     signal.byte(uint8_t(0x80 | count));
+					     uint8_t check = 0;
+					     for(const auto byte : header) {
+						     signal.byte(byte);
+						     check ^= byte;
+					     }
+					     signal.byte(check);
+					     signal.end_of_block();
+					     signal.block_copy(header, true);
+				     }
+			     }
+		     }
+	     },
+	     false, true},
+	    {"countdowns the tape may end within",
+	     [&](CommodoreSignal &signal) {
+		     signal.leader(20);
+		     countdown(signal, false, 4);
+		     signal.wave(Long);
+		     countdown(signal, false, 9);
+		     signal.byte(1);
+		     signal.leader(20);
+		     countdown(signal, true, 9);
+		     signal.byte(1);
+	     },
+	     true, false},
+	};
+	using Serialiser = Storage::Tape::TapeSerialiser;
+	for(const auto &test : cases) {
+		SCOPED_TRACE(test.name);
+		CommodoreSignal signal;
+		test.make(signal);
+		const auto tape = signal.tape();
+		const uint64_t size = signal.pulses.size();
+		std::vector<uint64_t> limits = {Serialiser::NoLimit, size / 3, size / 2 + 1};
+		if(test.every_end) {
+			for(uint64_t limit = 0; limit < size; limit++)
+				limits.push_back(limit);
+		}
+		bool found = false;
+		for(const auto platform : {TargetPlatform::Vic20, TargetPlatform::Plus4}) {
+			for(const size_t batch : {size_t(1), size_t(7), size_t(1'000)}) {
+				for(const auto limit : limits) {
+					const auto read = [&](bool passes) {
+						Serialiser serialiser(std::make_unique<InBatches>(tape->format_serialiser(), batch), limit);
+						Parser parser(platform);
+						parser.set_passes_searches(passes);
+						std::ostringstream reads;
+						while(!parser.is_at_end(serialiser)) {
+							if(const auto header = parser.get_next_header(serialiser)) {
+								reads << "header " << header->type << " " << header->parity_was_valid
+								      << header->duplicate_matched;
+								for(const auto byte : header->data)
+									reads << " " << int(byte);
+							}
+							reads << " at " << serialiser.get_offset() << "\n";
+							if(const auto block = parser.get_next_data(serialiser)) {
+								reads << "data " << block->parity_was_valid << block->duplicate_matched;
+								for(const auto byte : block->data)
+									reads << " " << int(byte);
+							}
+							reads << " at " << serialiser.get_offset() << "\n";
+						}
+						for(int type = 0; type < 4; type++)
+							reads << parser.get_average_wave_length(type) << " ";
+						return reads.str();
+					};
+					const auto passed = read(true);
+					ASSERT_EQ(passed, read(false)) << platform << " " << batch << " " << limit;
+					found |= passed.find("header") != std::string::npos;
+				}
+			}
+		}
+		EXPECT_EQ(found, test.has_program);
 	}
 }
