@@ -3,8 +3,10 @@
 #include "storage/TargetPlatforms.hpp"
 #include "storage/tape/Tape.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 namespace Storage::Tape {
 
@@ -18,6 +20,10 @@ public:
 	std::unique_ptr<FormatSerialiser> format_serialiser() override {
 		return std::make_unique<Serialiser>(tape_->format_serialiser(), pulses_);
 	}
+
+	// The tape heard through this budget, and the budget.
+	const std::shared_ptr<Tape> &tape() const noexcept { return tape_; }
+	uint64_t pulses() const noexcept { return pulses_; }
 
 private:
 	class Serialiser final : public FormatSerialiser, public TargetPlatform::Recipient {
@@ -42,6 +48,14 @@ private:
 			spent_ += taken;
 			return taken;
 		}
+		// A producer that lends its pulses lends them through the budget too.
+		std::span<const Tape::Pulse> get_next_pulses_in_place(Tape::Pulse *pulses, size_t count) override {
+			if(spent_ >= budget_) return {};
+			const uint64_t left = budget_ - spent_;
+			const auto taken = serialiser_->get_next_pulses_in_place(pulses, left < count ? size_t(left) : count);
+			spent_ += taken.size();
+			return taken;
+		}
 
 		// The tape's own serialiser hears the platform it plays for, if it cares.
 		void set_target_platforms(TargetPlatform::IntType platforms) override {
@@ -58,5 +72,23 @@ private:
 	std::shared_ptr<Tape> tape_;
 	uint64_t pulses_;
 };
+
+// `tape` as a T, looking through any budgets it is heard within, or null if it is no T. A reader that takes
+// a T's signal from its bytes rather than its pulses hears no more than a player would: `pulses` is
+// lowered to the smallest budget looked through.
+template <typename T> const T *format_as(const Tape &tape, uint64_t &pulses) {
+	const Tape *heard = &tape;
+	while(const auto *const budgeted = dynamic_cast<const BudgetedTape *>(heard)) {
+		pulses = std::min(pulses, budgeted->pulses());
+		heard = budgeted->tape().get();
+	}
+	return dynamic_cast<const T *>(heard);
+}
+
+// The same for a reader that counts nothing.
+template <typename T> const T *format_as(const Tape &tape) {
+	uint64_t pulses = 0;
+	return format_as<T>(tape, pulses);
+}
 
 } // namespace Storage::Tape
