@@ -380,12 +380,13 @@ Analysis analyse(const std::string &file_name, std::optional<uint64_t> tape_puls
 	analysis.media = GetMediaAndPlatforms(file_name, potential_platforms);
 	const bool is_confident = std::popcount(potential_platforms) == 1;
 
-	// Under a cap the analysers hear each tape through a budget; what they find is then given the tape
-	// itself, so that a machine plays all of it.
+	// Under a cap the analysers hear each tape through a budget, played once for all of them; what they
+	// find is then given the tape itself, so that a machine plays all of it.
 	Media heard = analysis.media;
 	if(tape_pulse_cap) {
 		for(auto &tape : heard.tapes)
-			tape = std::make_shared<Storage::Tape::BudgetedTape>(tape, *tape_pulse_cap);
+			tape = std::make_shared<Storage::Tape::BudgetedTape>(tape, *tape_pulse_cap,
+			                                                     Storage::Tape::BudgetedTape::Source::Recorded);
 	}
 
 	for(const auto &dispatch : analysers) {

@@ -15,17 +15,30 @@ namespace Storage::Tape {
 // budget starts afresh at each rewind; past it, every pulse is a second of silence.
 class BudgetedTape final : public Tape {
 public:
-	BudgetedTape(std::shared_ptr<Tape> tape, uint64_t pulses) : tape_(std::move(tape)), pulses_(pulses) {}
+	// How each reader comes by the pulses within the budget.
+	enum class Source {
+		// Each plays the tape afresh.
+		Played,
+		// The tape is played once, as far as any reader has gone, and every reader takes its pulses from
+		// that recording: for a tape that many readers listen to in turn, as media analysis's machines
+		// do, where making a pulse costs about as much as hearing it. A tape that plays differently for
+		// each platform is recorded once for each set of platforms its readers are for. The recording
+		// keeps every pulse it holds, twelve bytes each, for as long as the tape or a reader lasts.
+		Recorded,
+	};
 
-	std::unique_ptr<FormatSerialiser> format_serialiser() override {
-		return std::make_unique<Serialiser>(tape_->format_serialiser(), pulses_);
-	}
+	BudgetedTape(std::shared_ptr<Tape> tape, uint64_t pulses, Source source = Source::Played);
+
+	std::unique_ptr<FormatSerialiser> format_serialiser() override;
 
 	// The tape heard through this budget, and the budget.
 	const std::shared_ptr<Tape> &tape() const noexcept { return tape_; }
 	uint64_t pulses() const noexcept { return pulses_; }
 
 private:
+	class Recording;
+	class RecordedSerialiser;
+
 	class Serialiser final : public FormatSerialiser, public TargetPlatform::Recipient {
 	public:
 		Serialiser(std::unique_ptr<FormatSerialiser> serialiser, uint64_t budget)
@@ -71,6 +84,7 @@ private:
 
 	std::shared_ptr<Tape> tape_;
 	uint64_t pulses_;
+	std::shared_ptr<Recording> recording_; // Recorded only.
 };
 
 // `tape` as a T, looking through any budgets it is heard within, or null if it is no T. A reader that takes

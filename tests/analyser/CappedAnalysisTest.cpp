@@ -58,16 +58,17 @@ std::string found(const Analysis &analysis) {
 		    command_of<Acorn::ElectronTarget>(*target, command) || command_of<TandyCoCo::Target>(*target, command) ||
 		    command_of<MSX::Target>(*target, command) || command_of<Oric::Target>(*target, command) ||
 		    command_of<Commodore::Plus4Target>(*target, command) ||
-		    command_of<Commodore::Vic20Target>(*target, command) ||
-		    command_of<Thomson::MOTarget>(*target, command) || command_of<ZX8081::Target>(*target, command) ||
-		    command_of<ZXSpectrum::Target>(*target, command);
+		    command_of<Commodore::Vic20Target>(*target, command) || command_of<Thomson::MOTarget>(*target, command) ||
+		    command_of<ZX8081::Target>(*target, command) || command_of<ZXSpectrum::Target>(*target, command);
 		text << int(target->machine) << " " << target->confidence << " tapes " << target->media.tapes.size()
 		     << " disks " << target->media.disks.size() << " [" << std::string(command.begin(), command.end()) << "]";
 		if(const auto *const fields = dynamic_cast<const Reflection::Struct *>(target.get())) {
 			for(const auto &key : fields->all_keys()) {
 				const void *const value = fields->get(key);
-				if(*fields->type_of(key) == typeid(bool)) text << " " << key << "=" << *static_cast<const bool *>(value);
-				else if(!fields->values_for(key).empty()) text << " " << key << "=" << *static_cast<const int32_t *>(value);
+				if(*fields->type_of(key) == typeid(bool))
+					text << " " << key << "=" << *static_cast<const bool *>(value);
+				else if(!fields->values_for(key).empty())
+					text << " " << key << "=" << *static_cast<const int32_t *>(value);
 			}
 		}
 		text << "\n";
@@ -143,7 +144,9 @@ TEST(CappedAnalysis, TheFuzzersCapHearsTheFirstFilesOfRealTapes) {
 		const char *name;
 		std::string path;
 	};
-	const auto write = [&](const std::string &name, const Bytes &bytes) { return directory.write(name, bytes).string(); };
+	const auto write = [&](const std::string &name, const Bytes &bytes) {
+		return directory.write(name, bytes).string();
+	};
 	const Case cases[] = {
 	    {"a Spectrum TZX", FixtureFolder + "two_blocks.tzx"},
 	    {"a CSW, heard by every machine", FixtureFolder + "two_blocks.csw"},
@@ -201,8 +204,8 @@ TEST(CappedAnalysis, AFileBeyondTheCapIsNotFound) {
 		const auto loads_from_tape = [&](const Analysis &analysis) {
 			return std::any_of(analysis.targets.begin(), analysis.targets.end(), [&](const auto &target) {
 				std::wstring command;
-				command_of<Acorn::ElectronTarget>(*target, command) || command_of<TandyCoCo::Target>(*target, command) ||
-				    command_of<Thomson::MOTarget>(*target, command);
+				command_of<Acorn::ElectronTarget>(*target, command) ||
+				    command_of<TandyCoCo::Target>(*target, command) || command_of<Thomson::MOTarget>(*target, command);
 				return target->machine == test.machine && !target->media.tapes.empty() &&
 				       (test.machine == Analyser::Machine::ZXSpectrum || !command.empty());
 			});

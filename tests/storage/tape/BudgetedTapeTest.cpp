@@ -90,3 +90,120 @@ TEST(BudgetedTape, FormatsAreSeenThroughBudgets) {
 		EXPECT_EQ(Storage::Tape::format_as<Storage::Tape::UEF>(test.tape), nullptr);
 	}
 }
+
+namespace {
+
+// 9,000 pulses, more than two of a recording's blocks, whose lengths depend on the platforms the tape
+// is told of (if it listens, as a K7 does); past its end, pulses of two seconds. Counts the producers made.
+template <bool HearsPlatforms> class PlatformTape final : public Storage::Tape::Tape {
+public:
+	static constexpr size_t Length = 9000;
+	int producers = 0;
+
+	std::unique_ptr<Storage::Tape::FormatSerialiser> format_serialiser() override {
+		++producers;
+		if(HearsPlatforms) return std::make_unique<Listening>();
+		return std::make_unique<Pulses>();
+	}
+
+private:
+	class Pulses : public Storage::Tape::FormatSerialiser {
+	public:
+		Pulse get_next_pulse() override {
+			if(next_ >= Length) return Pulse(Pulse::Zero, Storage::Time(2, 1));
+			const auto length = unsigned(next_ % 7 + 1 + offset_);
+			return Pulse(next_++ & 1 ? Pulse::High : Pulse::Low, Storage::Time(length, 4800));
+		}
+		void reset() override { next_ = 0; }
+		bool is_at_end() const override { return next_ >= Length; }
+
+	protected:
+		size_t next_ = 0;
+		TargetPlatform::IntType offset_ = 0;
+	};
+	class Listening final : public Pulses, public TargetPlatform::Recipient {
+	public:
+		void set_target_platforms(TargetPlatform::IntType platforms) override { this->offset_ = platforms & 0xff; }
+	};
+};
+
+bool same(const Pulse &lhs, const Pulse &rhs) { return lhs.type == rhs.type && lhs.length == rhs.length; }
+
+template <bool HearsPlatforms> void expect_recording_plays_as_the_tape(uint64_t budget) {
+	auto tape = std::make_shared<PlatformTape<HearsPlatforms>>();
+	Storage::Tape::BudgetedTape recorded(tape, budget, Storage::Tape::BudgetedTape::Source::Recorded);
+	auto played_tape = std::make_shared<PlatformTape<HearsPlatforms>>();
+	Storage::Tape::BudgetedTape played(played_tape, budget);
+
+	// Readers for platforms 1, 1 again, 2 and none, each beside a reader that plays the tape itself.
+	struct Pair {
+		std::unique_ptr<Storage::Tape::FormatSerialiser> recorded, played;
+		std::span<const Pulse> lent;
+		std::vector<Pulse> lent_copy;
+	};
+	std::vector<Pair> readers;
+	for(const int platforms : {1, 1, 2, -1}) {
+		Pair pair{recorded.format_serialiser(), played.format_serialiser(), {}, {}};
+		if(platforms >= 0) {
+			dynamic_cast<TargetPlatform::Recipient &>(*pair.recorded).set_target_platforms(platforms);
+			dynamic_cast<TargetPlatform::Recipient &>(*pair.played).set_target_platforms(platforms);
+		}
+		readers.push_back(std::move(pair));
+	}
+
+	// Every way of taking pulses, at random, from one reader after another; a run lent to one stays as it
+	// was while the others take the recording further.
+	uint32_t seed = 12345;
+	const auto random = [&](uint32_t range) {
+		seed = seed * 1103515245 + 12345;
+		return (seed >> 8) % range;
+	};
+	std::vector<Pulse> buffer(5000), expected(5000);
+	for(int step = 0; step < 3000; step++) {
+		auto &reader = readers[random(4)];
+		reader.lent = {};
+		ASSERT_EQ(reader.recorded->is_at_end(), reader.played->is_at_end()) << step;
+		const size_t count = random(4) ? random(40) : random(5000);
+		switch(random(5)) {
+		case 0:
+			ASSERT_TRUE(same(reader.recorded->get_next_pulse(), reader.played->get_next_pulse())) << step;
+			break;
+		case 1: {
+			const size_t taken = reader.recorded->get_next_pulses(buffer.data(), count);
+			ASSERT_EQ(taken, reader.played->get_next_pulses(expected.data(), count)) << step;
+			for(size_t index = 0; index < taken; index++)
+				ASSERT_TRUE(same(buffer[index], expected[index])) << step << " " << index;
+		} break;
+		case 2:
+		case 3: {
+			// A run lent in place may be shorter than asked for; the reader beside it takes as many.
+			reader.lent = reader.recorded->get_next_pulses_in_place(buffer.data(), count);
+			ASSERT_EQ(reader.played->get_next_pulses(expected.data(), reader.lent.size()), reader.lent.size()) << step;
+			ASSERT_TRUE(count == 0 || !reader.lent.empty() || reader.played->is_at_end()) << step;
+			reader.lent_copy.assign(expected.begin(), expected.begin() + std::ptrdiff_t(reader.lent.size()));
+		} break;
+		default:
+			if(!random(8)) {
+				reader.recorded->reset();
+				reader.played->reset();
+			}
+			break;
+		}
+		for(const auto &other : readers) {
+			for(size_t index = 0; index < other.lent.size(); index++)
+				ASSERT_TRUE(same(other.lent[index], other.lent_copy[index])) << step << " " << index;
+		}
+	}
+	// Played once for each set of platforms that plays differently.
+	EXPECT_EQ(tape->producers, HearsPlatforms ? 3 : 1);
+}
+
+} // namespace
+
+TEST(BudgetedTape, ARecordingGivesEveryReaderWhatPlayingWould) {
+	for(const uint64_t budget : {uint64_t(4), uint64_t(5000), uint64_t(9000), uint64_t(20000)}) {
+		SCOPED_TRACE(budget);
+		expect_recording_plays_as_the_tape<true>(budget);
+		expect_recording_plays_as_the_tape<false>(budget);
+	}
+}
