@@ -24,9 +24,10 @@ namespace AnalyserFuzz {
 // The cap bounds every reading at enough for the first files of a real tape: an MSX file's 6.6 s header
 // tone (63,488 pulses), its name block and the next block's 1.65 s tone (15,872); a Commodore's 10 s
 // leader (about 54,000) and the two copies of its header block (about 17,000); an Acorn's 5 s carrier
-// (24,000) and its first blocks; a Spectrum's 8,063-pulse header pilot and its data block. Of the tapes
-// a long run grew, none is analysed differently under this cap; under half of it, some MSX files go
-// unheard.
+// (24,000) and its first blocks; a Spectrum's 8,063-pulse header pilot and its data block. Of 9,639 tapes
+// that fuzzing grew, 5 are analysed differently under this cap: MSX tapes whose file follows other blocks,
+// each a few bytes claiming seconds of header tone. Under half of it, 15 of the 2,446 tapes of one
+// long run lose their MSX or Spectrum files; twice it keeps 3 of the 5, for 1.2 to 1.8 times the time.
 constexpr uint64_t TapePulseCap = uint64_t(1) << 17;
 
 inline int analyse(std::span<const char *const> extensions, const uint8_t *data, size_t size) {
