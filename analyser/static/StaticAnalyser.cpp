@@ -52,6 +52,7 @@
 #include "storage/disk/formats/SSD.hpp"
 #include "storage/disk/formats/STX.hpp"
 #include "storage/disk/formats/WOZ.hpp"
+#include "storage/tape/BudgetedTape.hpp"
 #include "storage/tape/formats/CSW.hpp"
 #include "storage/tape/formats/CoCoCAS.hpp"
 #include "storage/tape/formats/CommodoreTAP.hpp"
@@ -68,6 +69,7 @@
 #include <algorithm>
 #include <bit>
 #include <iterator>
+#include <optional>
 #include <type_traits>
 
 using namespace Analyser::Static;
@@ -349,7 +351,9 @@ Media Analyser::Static::GetMedia(const std::string &file_name) {
 
 TargetList Analyser::Static::GetTargets(const std::string &file_name) { return Analyse(file_name).targets; }
 
-Analysis Analyser::Static::Analyse(const std::string &file_name) {
+namespace {
+
+Analysis analyse(const std::string &file_name, std::optional<uint64_t> tape_pulse_cap) {
 	Analysis analysis;
 	TargetList &targets = analysis.targets;
 
@@ -374,18 +378,43 @@ Analysis Analyser::Static::Analyse(const std::string &file_name) {
 
 	IntType potential_platforms = 0;
 	analysis.media = GetMediaAndPlatforms(file_name, potential_platforms);
-	const Media &media = analysis.media;
 	const bool is_confident = std::popcount(potential_platforms) == 1;
+
+	// Under a cap the analysers hear each tape through a budget, played once for all of them; what they
+	// find is then given the tape itself, so that a machine plays all of it.
+	Media heard = analysis.media;
+	if(tape_pulse_cap) {
+		for(auto &tape : heard.tapes)
+			tape = std::make_shared<Storage::Tape::BudgetedTape>(tape, *tape_pulse_cap,
+			                                                     Storage::Tape::BudgetedTape::Source::Recorded);
+	}
 
 	for(const auto &dispatch : analysers) {
 		if(!(potential_platforms & dispatch.mask)) continue;
-		auto found = dispatch.analyser(media, file_name, potential_platforms, is_confident);
+		auto found = dispatch.analyser(heard, file_name, potential_platforms, is_confident);
 		std::move(found.begin(), found.end(), std::back_inserter(targets));
+	}
+
+	if(tape_pulse_cap) {
+		for(auto &target : targets) {
+			for(auto &tape : target->media.tapes) {
+				const auto wrapper = std::find(heard.tapes.begin(), heard.tapes.end(), tape);
+				if(wrapper != heard.tapes.end()) tape = analysis.media.tapes[size_t(wrapper - heard.tapes.begin())];
+			}
+		}
 	}
 
 	// Equals keep the order of the analysers above, and each analyser's own order.
 	RankTargets(targets);
 	return analysis;
+}
+
+} // namespace
+
+Analysis Analyser::Static::Analyse(const std::string &file_name) { return analyse(file_name, std::nullopt); }
+
+Analysis Analyser::Static::Analyse(const std::string &file_name, uint64_t tape_pulse_cap) {
+	return analyse(file_name, tape_pulse_cap);
 }
 
 void Analyser::Static::RankTargets(TargetList &targets) {

@@ -4,6 +4,7 @@
 #include "analyser/static/Target.hpp"
 #include "storage/TargetPlatforms.hpp"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,11 @@ struct Analysis {
 	TargetList targets;
 };
 Analysis Analyse(const std::string &file_name);
+
+// The same look, in which no one reading of a tape hears more than `tape_pulse_cap` pulses: for a caller
+// that looks at many files of unknown content and wants a bound on the work each costs. The media and the
+// targets hold the tapes themselves, uncapped.
+Analysis Analyse(const std::string &file_name, uint64_t tape_pulse_cap);
 
 // The targets alone.
 TargetList GetTargets(const std::string &file_name);

@@ -4,7 +4,7 @@
 // first byte of each input chooses the extension the file is given (its remainder by the number of
 // extensions the target has), the rest is its contents. Every format reader the extension reaches sees
 // the file, and each disk found has its first tracks recorded, as a drive would ask for them; each hard
-// disk has its first blocks read.
+// disk has its first blocks read. No reading of a tape hears more than TapePulseCap pulses.
 
 #include "FuzzFiles.hpp"
 #include "analyser/static/StaticAnalyser.hpp"
@@ -19,12 +19,23 @@
 
 namespace AnalyserFuzz {
 
+// Every machine's analyser listens to a tape within a budget of its own, up to 2^24 pulses, which a few
+// kilobytes of compressed signal can fill: each input would cost a dozen readings of millions of pulses.
+// The cap bounds every reading at enough for the first files of a real tape: an MSX file's 6.6 s header
+// tone (63,488 pulses), its name block and the next block's 1.65 s tone (15,872); a Commodore's 10 s
+// leader (about 54,000) and the two copies of its header block (about 17,000); an Acorn's 5 s carrier
+// (24,000) and its first blocks; a Spectrum's 8,063-pulse header pilot and its data block. Of 9,639 tapes
+// that fuzzing grew, 5 are analysed differently under this cap: MSX tapes whose file follows other blocks,
+// each a few bytes claiming seconds of header tone. Under half of it, 15 of the 2,446 tapes of one
+// long run lose their MSX or Spectrum files; twice it keeps 3 of the 5, for 1.2 to 1.8 times the time.
+constexpr uint64_t TapePulseCap = uint64_t(1) << 17;
+
 inline int analyse(std::span<const char *const> extensions, const uint8_t *data, size_t size) {
 	if(!size) return 0;
 	const std::string file = FuzzFiles::write(extensions[data[0] % extensions.size()], data + 1, size - 1);
 
 	// One analysis gives both the targets and the media they were found on: the file is read once.
-	const auto analysis = Analyser::Static::Analyse(file);
+	const auto analysis = Analyser::Static::Analyse(file, TapePulseCap);
 	const auto &media = analysis.media;
 	// Hard disks: the first blocks, the last and the first past the end, as an initiator might ask.
 	for(const auto &device : media.mass_storage_devices) {

@@ -4,7 +4,9 @@
 // its length, and a search left to grow tapes towards the size of a whole disk image spends most of its
 // time playing ever longer stretches of the same few structures. This target keeps tapes apart from the
 // disk images and caps their length at what one load of these machines can fill (scripts/fuzz), so
-// that its time goes on the structures within them.
+// that its time goes on the structures within them. Compressed formats (CSW, gzipped UEF) escape the
+// per-byte measure: a few kilobytes inflate to millions of pulses. The harness's pulse cap bounds every
+// reading whatever the format, at what the first files of a real tape take.
 
 #include "AnalyserFuzz.hpp"
 

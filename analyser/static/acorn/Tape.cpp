@@ -1,5 +1,6 @@
 #include "analyser/static/acorn/Tape.hpp"
 
+#include "storage/tape/BudgetedTape.hpp"
 #include "storage/tape/Tape.hpp"
 #include "storage/tape/formats/UEF.hpp"
 #include "storage/tape/parsers/Acorn.hpp"
@@ -120,7 +121,7 @@ std::unique_ptr<TapeSerialiser> Analyser::Static::Acorn::analysis_serialiser(Sto
 	// times its file: recorded data deflates by a few times, whereas a stream of repeated bytes inflates a
 	// thousandfold, so that a file of a few kilobytes would otherwise buy hours of listening.
 	constexpr uint64_t MostInflation = 16;
-	if(const auto *const uef = dynamic_cast<const Storage::Tape::UEF *>(&tape)) {
+	if(const auto *const uef = Storage::Tape::format_as<Storage::Tape::UEF>(tape)) {
 		const uint64_t inflated = uef->inflated_size();
 		file_bytes = file_bytes ? std::min(inflated, file_bytes * MostInflation) : inflated;
 	}

@@ -164,14 +164,15 @@ void Analyser::Static::TandyCoCo::read_blocks(Storage::Tape::TapeSerialiser &ser
 void Analyser::Static::TandyCoCo::read_blocks(const std::shared_ptr<Storage::Tape::Tape> &tape, uint64_t pulse_budget,
                                               const std::function<bool(const Block &)> &reader) {
 	// A ".cas" file's signal is its bytes: they are read directly rather than played.
-	if(const auto *const cas = dynamic_cast<const Storage::Tape::CoCoCAS *>(tape.get())) {
-		CASPulses pulses(*cas, pulse_budget);
+	uint64_t cas_budget = pulse_budget;
+	if(const auto *const cas = Storage::Tape::format_as<Storage::Tape::CoCoCAS>(*tape, cas_budget)) {
+		CASPulses pulses(*cas, cas_budget);
 		find_blocks(pulses, reader);
 		return;
 	}
 	// An MSX recording of the same extension plays none of the lengths of a 0 bit's half cycle: every
 	// block starts by aligning to a leader's long pulses, so it holds no block at all.
-	if(dynamic_cast<const Storage::Tape::MSXCAS *>(tape.get())) {
+	if(Storage::Tape::format_as<Storage::Tape::MSXCAS>(*tape)) {
 		const auto &lengths = Storage::Tape::MSXCAS::PulseLengths;
 		if(std::none_of(lengths.begin(), lengths.end(),
 		                [](Storage::Time length) { return classify(length) == PulseClass::Long; })) {

@@ -87,12 +87,13 @@ bool inspect_tape(const std::shared_ptr<Storage::Tape::Tape> &tape, MOTarget &ta
 	// whenever the bit length it measures from the tape's start lies between a short half-wave and a long
 	// one: then they are read from the bytes instead, saving the making and measuring of every pulse.
 	using Storage::Tape::K7;
-	if(const auto *const k7 = dynamic_cast<const K7 *>(tape.get())) {
+	uint64_t budget = PulseBudget;
+	if(const auto *const k7 = Storage::Tape::format_as<K7>(*tape, budget)) {
 		const int bit_length = Parser(Level).find_bit_length(*budgeted.serialiser());
 		if(Parser::reads_half_waves_as_bits(bit_length, K7::MOLongHalfWave, K7::MOShortHalfWave)) {
 			// Each byte is at least eight half-waves, so no more bytes than this can be heard.
-			const size_t most_bytes = size_t(std::min<uint64_t>(PulseBudget / 8 + 1, SIZE_MAX));
-			RecordedSource source{Parser(Level), RecordedBits(k7->played_bytes(most_bytes), PulseBudget)};
+			const size_t most_bytes = size_t(std::min<uint64_t>(budget / 8 + 1, SIZE_MAX));
+			RecordedSource source{Parser(Level), RecordedBits(k7->played_bytes(most_bytes), budget)};
 			return inspect(source, target);
 		}
 	}

@@ -9,6 +9,7 @@
 #include "storage/disk/DiskImage.hpp"
 #include "storage/disk/formats/AcornADF.hpp"
 #include "storage/disk/formats/SSD.hpp"
+#include "storage/tape/BudgetedTape.hpp"
 #include "storage/tape/formats/UEF.hpp"
 
 #include "TemporaryDirectory.hpp"
@@ -439,4 +440,20 @@ TEST_F(AcornAnalyser, CompressedTapeAnalysisListensNoLongerThanItsFileCouldHold)
 		media.tapes.push_back(std::make_shared<Storage::Tape::UEF>(path));
 		EXPECT_EQ(GetTargets(media, path, TargetPlatform::Acorn, false).size(), compressed ? 0u : 1u);
 	}
+}
+
+TEST_F(AcornAnalyser, ACompressedTapeIsMeasuredByItsInflatedBytesThroughABudget) {
+	// 4KB of zeroes deflate to a few dozen bytes: the listening allowed is measured from the inflated
+	// bytes (at most sixteen times the file), and stays so when the tape is heard through a budget.
+	Block block;
+	block.data = AcornDiscs::basic_program();
+	TemporaryDirectory folder;
+	const Bytes file = AcornTapes::gzipped(AcornTapes::uef_of({block}, AcornTapes::chunk(0x0100, Bytes(4096, 0))));
+	const auto path = folder.write("long.uef", file).string();
+	const auto tape = std::make_shared<Storage::Tape::UEF>(path);
+	Storage::Tape::BudgetedTape budgeted(tape, uint64_t(1) << 40);
+
+	const uint64_t own = analysis_serialiser(*tape, file.size())->pulses_before_limit();
+	EXPECT_NE(own, Storage::Tape::analysis_pulse_budget(file.size(), 160));
+	EXPECT_EQ(analysis_serialiser(budgeted, file.size())->pulses_before_limit(), own);
 }
