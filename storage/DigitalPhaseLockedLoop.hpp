@@ -36,7 +36,11 @@ public:
 	void run_for(int64_t clocks) {
 		offset_ += clocks;
 		phase_ += clocks;
-		close_windows(phase_, window_length_, window_had_pulse_);
+		if(phase_ >= window_length_) {
+			const uint64_t quotient = report_closed_windows(phase_, window_length_, window_had_pulse_);
+			window_had_pulse_ = false;
+			phase_ -= int64_t(quotient * uint64_t(window_length_));
+		}
 	}
 
 	// Marks a pulse at the current moment.
@@ -74,30 +78,25 @@ public:
 private:
 	static constexpr int at_least_one(int clocks) noexcept { return clocks < 1 ? 1 : clocks; }
 
-	// Closes the windows that `phase` has run past, reporting each but one that already had its pulse,
-	// and leaves the phase within the window. The state is passed in, as for adapt() below.
-	[[gnu::always_inline]] void close_windows(int64_t &phase, int64_t window_length, bool &window_had_pulse) {
-		if(phase >= window_length) {
-			// Both are positive here.
-			const uint64_t quotient = uint64_t(phase) / nonzero(window_length);
-			auto windows_crossed = int64_t(quotient);
+	// Reports the windows that a `phase` at least `window_length` has run past, each but one that already
+	// had its pulse, and answers how many closed. Takes values, so that run_for() on the members and
+	// add_pulses() on its locals both keep their state in registers around it.
+	[[gnu::always_inline]] uint64_t report_closed_windows(int64_t phase, int64_t window_length, bool window_had_pulse) {
+		// Both are positive here.
+		const uint64_t quotient = uint64_t(phase) / nonzero(window_length);
+		auto windows_crossed = int64_t(quotient);
 
-			// The first window's 1 was already reported when its pulse arrived.
-			if(window_had_pulse) --windows_crossed;
-			if constexpr(requires(Delegate & delegate) {
-				             delegate.digital_phase_locked_loop_output_zeros(int64_t());
-			             }) {
-				// A delegate that can take a run of empty windows at once gets it in one call, so a long
-				// silence costs no more than a short one.
-				if(windows_crossed > 0) delegate_->digital_phase_locked_loop_output_zeros(windows_crossed);
-			} else {
-				for(int64_t c = 0; c < windows_crossed; ++c)
-					delegate_->digital_phase_locked_loop_output_bit(0);
-			}
-
-			window_had_pulse = false;
-			phase -= int64_t(quotient * uint64_t(window_length));
+		// The first window's 1 was already reported when its pulse arrived.
+		if(window_had_pulse) --windows_crossed;
+		if constexpr(requires(Delegate & delegate) { delegate.digital_phase_locked_loop_output_zeros(int64_t()); }) {
+			// A delegate that can take a run of empty windows at once gets it in one call, so a long
+			// silence costs no more than a short one.
+			if(windows_crossed > 0) delegate_->digital_phase_locked_loop_output_zeros(windows_crossed);
+		} else {
+			for(int64_t c = 0; c < windows_crossed; ++c)
+				delegate_->digital_phase_locked_loop_output_bit(0);
 		}
+		return quotient;
 	}
 
 	// `value` if not negative, otherwise 0, as unsigned; and `value` if positive, otherwise 1. Both by
@@ -266,7 +265,11 @@ public:
 					// As run_for() and add_pulse() take it: the windows passed close, and a pulse in a
 					// window that has had one is ignored; otherwise it is reported and adapted to, the
 					// window found by division.
-					close_windows(phase, window_length, window_had_pulse);
+					if(phase >= window_length) {
+						const uint64_t quotient = report_closed_windows(phase, window_length, window_had_pulse);
+						window_had_pulse = false;
+						phase -= int64_t(quotient * uint64_t(window_length));
+					}
 					unsure = 0;
 					if(window_had_pulse) continue;
 					delegate_->digital_phase_locked_loop_output_bit(1);
