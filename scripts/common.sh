@@ -1,6 +1,7 @@
 # Shared by the scripts: where things are, and how to configure a build.
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-jobs="$(nproc 2>/dev/null || echo 2)"
+# VYBRM_JOBS in the environment caps the parallel build and test jobs (default: every core).
+jobs="${VYBRM_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
 # ccache keyed relative to the source root, so a fresh clone in another folder reuses the cache.
 export CCACHE_BASEDIR="$root"
