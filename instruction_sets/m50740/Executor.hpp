@@ -29,6 +29,9 @@
 // a read gives the count.
 //
 // Vectors: 0x1FF4 external interrupt and BRK, 0x1FF6 timer 2, 0x1FF8 timer 1, 0x1FFA timer X, 0x1FFE reset.
+// A request whose enable bit is set is accepted between instructions while I is clear, the higher
+// vector first: PC and P (B clear) are pushed, I is set and the request bit cleared. A request raised
+// while masked stays latched until it is accepted or the firmware clears it.
 //
 // Port handler contract. The executor calls, on the thread that runs it and only from inside `run_for`:
 //
@@ -40,8 +43,8 @@
 //	                          bits of input pins are used
 //
 // The handler may call `get_port_direction` from within those calls. Nothing is called at construction.
-// Not modelled: STP, FST and SLW change nothing of the clock (the IIgs firmware never stops it), and
-// the serial I/O and the other 740-family peripherals the M50740 lacks do not exist here.
+// Not modelled: STP, FST and SLW leave the clock running at its one rate, and entering an interrupt
+// takes no cycles of its own.
 namespace InstructionSet::M50740 {
 
 class PortHandler {
