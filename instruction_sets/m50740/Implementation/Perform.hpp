@@ -232,7 +232,7 @@ template <Operation operation, AddressingMode mode> void Executor::perform() {
 
 	// MARK: Read-modify-write, in A or memory.
 	else if constexpr((operation >= Op::ASL && operation <= Op::RRF)) {
-		const auto modify = [this, &set_nz](uint8_t m) -> uint8_t {
+		const auto modify = [&](uint8_t m) -> uint8_t {
 			if constexpr(operation == Op::ASL) {
 				carry_ = m >> 7;
 				m = uint8_t(m << 1);
