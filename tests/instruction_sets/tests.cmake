@@ -18,3 +18,10 @@ if(VYBRM_NASM)
   add_dependencies(${target} x86_streams)
   target_compile_definitions(${target} PRIVATE VYBRM_X86_STREAMS="${x86_stream_dir}")
 endif()
+
+# The M50740 test firmware, assembled with ca65; the tests that run it skip with a message without it.
+include(${dir}/m50740/firmware/firmware.cmake)
+if(VYBRM_M50740_FIRMWARE)
+  add_dependencies(${target} m50740_firmware)
+  target_compile_definitions(${target} PRIVATE VYBRM_M50740_FIRMWARE="${VYBRM_M50740_FIRMWARE}")
+endif()
