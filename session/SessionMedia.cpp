@@ -60,6 +60,8 @@ const char *medium_noun(MediaBayKind kind) {
 		return "hard disk";
 	case MediaBayKind::Tape:
 		return "tape";
+	case MediaBayKind::Cartridge:
+		return "cartridge";
 	default:
 		return "medium";
 	}
@@ -197,15 +199,20 @@ std::string BRMSession::refusal_of(const MediaBay &bay, const std::string &path,
 	if(bay.kind == MediaBayKind::HostDirectory && std::filesystem::is_directory(path, error)) return {};
 
 	// The core takes a file that its own analyser recognises, that opens as a medium of its machine's
-	// platforms, or that its family's checks pass (cartridges that analysis has no reader for); a reader
-	// of the extension alone is not enough; another machine's tape is no use to it.
+	// platforms or in a format that carries no mark of its machine, or that its family's checks pass
+	// (cartridges that analysis has no reader for). A reader of the extension alone is not enough:
+	// another machine's tape is no use to it.
 	Analyser::Static::Analysis analysis = analyse_session_file(path);
 	const bool recognised = std::any_of(analysis.targets.begin(), analysis.targets.end(), [&](const auto &target) {
 		return target && target->machine == descriptor_.machine;
 	});
 	const Analyser::Static::MediaChecks *const checks =
 	    descriptor_.target_rules ? &descriptor_.target_rules->media : nullptr;
-	const bool of_its_platforms = checks && !analysis.media.empty() && (analysis.platforms & checks->platforms);
+	std::string extension = std::filesystem::path(path).extension().string();
+	if(!extension.empty()) extension.erase(0, 1);
+	const bool of_its_platforms =
+	    checks && !analysis.media.empty() &&
+	    ((analysis.platforms & checks->platforms) || extension_in_list(extension, checks->unmarked_extensions));
 	std::string checked_error;
 	const bool checked = !recognised && !of_its_platforms && checks && checks->passes &&
 	                     checks->passes(path, std::filesystem::path(path).extension() == ".bin", &checked_error);

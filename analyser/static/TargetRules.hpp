@@ -134,6 +134,10 @@ struct MediaChecks {
 	// a recording no analyser can read) or that `passes`; any other file, such as another machine's tape
 	// under a shared extension, is refused.
 	TargetPlatform::IntType platforms = 0;
+	// Extensions ("|"-separated) of this family's bays whose files carry no mark of their machine (raw
+	// dumps, sampled recordings, bare program files), which media gathering files under other machines'
+	// platforms: a bay takes such a file whenever it opens as a medium.
+	const char *unmarked_extensions = nullptr;
 
 	// Whether `file` may be this family's medium; `strict` for a raw dump that must show itself to be one.
 	// On failure `error`, when given, may receive a text for the user.

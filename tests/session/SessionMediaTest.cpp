@@ -392,6 +392,17 @@ TEST(SessionMedia, ABayTakesOnlyWhatItsOwnCoreCanUse) {
 	const auto oric_tap = directory.write("oric.tap", OricTapes::tap_file("GAME", 0x00, 0x80, 0x0501, {1, 2, 3}));
 	const auto oric_disk = directory.write("oric.dsk", OricMFMImages::image(2, 40, 1));
 	const auto blank_ssd = directory.write("blank.ssd", std::vector<uint8_t>(40 * 10 * 256));
+	// Files that carry no mark of their machine, which media gathering files under other machines.
+	const auto raw_rom = directory.write("pak.rom", std::vector<uint8_t>(8192, 0x12));
+	const auto raw_bin = directory.write("cart.bin", std::vector<uint8_t>(8192, 0x12));
+	const auto program = directory.write(
+	    "prog.prg", {0x01, 0x10, 0x0b, 0x10, 0x0a, 0x00, 0x99, 0x22, 0x48, 0x49, 0x22, 0x00, 0x00, 0x00});
+	const auto exdos_disk = directory.root() / "exdos.dsk";
+	std::filesystem::copy_file(std::string(VYBRM_TEST_SOURCE_DIR) + "/analyser/fixtures/exdos-720k.img", exdos_disk);
+	std::vector<uint8_t> c64_recording = {'C', '6', '4', '-', 'T', 'A', 'P', 'E', '-', 'R', 'A', 'W', 1, 0, 0, 0};
+	c64_recording.insert(c64_recording.end(), {uint8_t(pulses.size()), uint8_t(pulses.size() >> 8), 0, 0});
+	c64_recording.insert(c64_recording.end(), pulses.begin(), pulses.end());
+	const auto c64_tap = directory.write("c64.tap", c64_recording);
 
 	struct Case {
 		const char *core, *bay;
@@ -413,6 +424,14 @@ TEST(SessionMedia, ABayTakesOnlyWhatItsOwnCoreCanUse) {
 	    {"brm_electron", "fdd0", blank_ssd, nullptr},
 	    {"brm_thomson_mo", "fdd0", blank_ssd, not_usable},
 	    {"brm_bbcmicro", "tape0", blank_ssd, "it is not a tape that "},
+	    {"brm_coco", "cart0", raw_rom, nullptr},
+	    {"brm_vic20", "cart0", raw_bin, nullptr},
+	    {"brm_plus4", "tape0", program, nullptr},
+	    {"brm_vic20", "tape0", program, nullptr},
+	    {"brm_vic20", "cart0", program, "it is not a cartridge that "},
+	    {"brm_enterprise", "fdd0", exdos_disk, nullptr},
+	    {"brm_vic20", "tape0", c64_tap, nullptr},
+	    {"brm_zxspectrum", "tape0", c64_tap, not_usable},
 	};
 	for(const auto &test : cases) {
 		SCOPED_TRACE(std::string(test.core) + " " + test.bay + " " + test.file.filename().string());

@@ -50,7 +50,7 @@ constexpr OptionRow target_rows[] = {
 constexpr TargetRules target_rules = {
 	.make_default = make_default<T>,
 	.rows = target_rows,
-	.media = {.platforms = TargetPlatform::Plus4},
+	.media = {.platforms = TargetPlatform::Plus4, .unmarked_extensions = "prg"},
 };
 
 } // namespace
