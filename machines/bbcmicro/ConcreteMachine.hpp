@@ -409,10 +409,18 @@ public:
 
 	// MARK: - MediaTarget.
 
+	// The 1770 interface's two drives take disks; nothing is wired to the cassette port.
 	bool insert_media(const Analyser::Static::Media &media) override {
 		if(media.disks.empty()) return false;
-		if constexpr(has_1770) floppy_.set_disk(media.disks.front(), 0);
+		if constexpr(has_1770) {
+			media.for_each_disk([&](size_t drive, const auto &disk) { floppy_.set_disk(disk, drive); });
+		}
 		return true;
+	}
+	void eject_media(MediaSlot slot) override {
+		if constexpr(has_1770) {
+			if(slot.kind == MediaSlot::Kind::Disk) floppy_.set_disk(nullptr, slot.index);
+		}
 	}
 
 	// MARK: - Keyboard and typing.

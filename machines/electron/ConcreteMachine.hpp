@@ -299,7 +299,7 @@ public:
 		if(!media.tapes.empty()) tape_.set_tape(media.tapes.front(), TargetPlatform::AcornElectron);
 		fast_loading_active_ = fast_loading_allowed_ && tape_.has_tape();
 
-		if(!media.disks.empty() && fdc_) fdc_->set_disk(media.disks.front(), 0);
+		if(fdc_) media.for_each_disk([&](size_t drive, const auto &disk) { fdc_->set_disk(disk, drive); });
 
 		for(const auto &cartridge : media.cartridges) {
 			const auto &segments = cartridge->get_segments();
@@ -322,6 +322,23 @@ public:
 			return true;
 		}
 		return !media.file_bundles.empty();
+	}
+
+	void eject_media(MediaSlot slot) override {
+		switch(slot.kind) {
+		case MediaSlot::Kind::Disk:
+			if(fdc_) fdc_->set_disk(nullptr, slot.index);
+			break;
+		case MediaSlot::Kind::Tape:
+			tape_.set_tape(nullptr, TargetPlatform::AcornElectron);
+			fast_loading_active_ = false;
+			break;
+		case MediaSlot::Kind::MassStorage:
+			scsi_target_.set_storage(nullptr);
+			break;
+		default:
+			break;
+		}
 	}
 
 	ChangeEffect effect_of_file_change(const std::string &name) const override {

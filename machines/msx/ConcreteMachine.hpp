@@ -453,12 +453,19 @@ public:
 		if(!media.tapes.empty()) tape_player_.set_tape(media.tapes.front(), TapePlatform);
 		if(disk_rom_) {
 			run_handler(memory_slots_[2]);
-			for(size_t drive = 0; drive < std::min(media.disks.size(), size_t(2)); ++drive) {
-				disk_rom_->set_disk(media.disks[drive], drive);
-			}
+			media.for_each_disk([&](size_t drive, const auto &disk) { disk_rom_->set_disk(disk, drive); });
 		}
 		update_fast_tape();
 		return true;
+	}
+
+	void eject_media(MediaSlot slot) override {
+		if(slot.kind == MediaSlot::Kind::Tape) tape_player_.set_tape(nullptr, TapePlatform);
+		if(slot.kind == MediaSlot::Kind::Disk && disk_rom_) {
+			run_handler(memory_slots_[2]);
+			disk_rom_->set_disk(nullptr, slot.index);
+		}
+		update_fast_tape();
 	}
 
 	// MARK: - Options.

@@ -351,18 +351,29 @@ public:
 	bool insert_media(const Analyser::Static::Media &media) override {
 		if(!media.tapes.empty()) tape_player_.set_tape(media.tapes.front(), TargetPlatform::Oric);
 		size_t disks = 0;
-		if constexpr(disk_interface != DiskInterface::None) {
-			constexpr size_t drives = disk_interface == DiskInterface::Pravetz ? 2 : 4;
-			disks = std::min(media.disks.size(), drives);
-			for(size_t drive = 0; drive < disks; ++drive) {
-				if constexpr(disk_interface == DiskInterface::Pravetz) {
-					diskii_.peek().set_disk(media.disks[drive], int(drive));
-				} else {
-					disk_controller().set_disk(media.disks[drive], int(drive));
-				}
-			}
-		}
+		media.for_each_disk([&](size_t drive, const auto &disk) {
+			if(drive >= DriveCount) return;
+			set_disk(disk, drive);
+			++disks;
+		});
 		return !media.tapes.empty() || disks > 0;
+	}
+
+	void eject_media(MediaSlot slot) override {
+		if(slot.kind == MediaSlot::Kind::Tape) tape_player_.set_tape(nullptr, TargetPlatform::Oric);
+		if(slot.kind == MediaSlot::Kind::Disk && slot.index < DriveCount) set_disk(nullptr, slot.index);
+	}
+
+	// The Pravetz interface is a Disk II with its two drives; the others have four.
+	static constexpr size_t DriveCount = disk_interface == DiskInterface::None      ? 0
+	                                     : disk_interface == DiskInterface::Pravetz ? 2
+	                                                                                : 4;
+	void set_disk(const std::shared_ptr<Storage::Disk::Disk> &disk, size_t drive) {
+		if constexpr(disk_interface == DiskInterface::Pravetz) {
+			diskii_.peek().set_disk(disk, int(drive));
+		} else if constexpr(disk_interface != DiskInterface::None) {
+			disk_controller().set_disk(disk, int(drive));
+		}
 	}
 
 	// MARK: - Tape.

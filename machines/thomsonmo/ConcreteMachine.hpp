@@ -401,13 +401,21 @@ public:
 			inserted = true;
 		}
 		if constexpr(has_cd90_640) {
-			// Two drives: disks beyond the second have nowhere to go.
-			for(size_t drive = 0; drive < std::min<size_t>(media.disks.size(), 2); drive++) {
-				cd90_640_.set_disk(media.disks[drive], drive);
+			// Two drives: a disk for any other has nowhere to go.
+			media.for_each_disk([&](size_t drive, const auto &disk) {
+				if(drive >= cd90_640_.drive_count()) return;
+				cd90_640_.set_disk(disk, drive);
 				inserted = true;
-			}
+			});
 		}
 		return inserted;
+	}
+
+	void eject_media(MediaSlot slot) override {
+		if(slot.kind == MediaSlot::Kind::Tape) tape_player_.set_tape(nullptr, TargetPlatform::ThomsonMO);
+		if constexpr(has_cd90_640) {
+			if(slot.kind == MediaSlot::Kind::Disk) cd90_640_.set_disk(nullptr, slot.index);
+		}
 	}
 
 	ChangeEffect effect_of_file_change(const std::string &) const override { return ChangeEffect::RestartMachine; }

@@ -138,9 +138,12 @@ bool ConcreteMachine::insert_media(const Analyser::Static::Media &media) {
 		tape_.set_tape(media.tapes.front(), TargetPlatform::Vic20);
 		inserted = true;
 	}
-	if(!media.disks.empty() && drive_) {
-		drive_->set_disk(media.disks.front());
-		inserted = true;
+	if(drive_) {
+		media.for_each_disk([&](size_t drive, const auto &disk) {
+			if(drive) return;
+			drive_->set_disk(disk);
+			inserted = true;
+		});
 	}
 	if(!media.cartridges.empty() && media.cartridges.front() && !media.cartridges.front()->get_segments().empty()) {
 		const auto &segment = media.cartridges.front()->get_segments().front();
@@ -157,6 +160,12 @@ bool ConcreteMachine::insert_media(const Analyser::Static::Media &media) {
 	}
 	update_fast_loading();
 	return inserted;
+}
+
+void ConcreteMachine::eject_media(MediaSlot slot) {
+	if(slot.kind == MediaSlot::Kind::Tape) tape_.set_tape(nullptr, TargetPlatform::Vic20);
+	if(slot == MediaSlot{MediaSlot::Kind::Disk, 0} && drive_) drive_->set_disk(nullptr);
+	update_fast_loading();
 }
 
 // MARK: - Keyboard and typing.

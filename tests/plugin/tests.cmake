@@ -56,7 +56,7 @@ foreach(case
   add_test(NAME host_harness_refuses_${name} COMMAND $<TARGET_FILE:vybrm_host> ${arguments})
   set_tests_properties(host_harness_refuses_${name} PROPERTIES LABELS plugin PASS_REGULAR_EXPRESSION "${expected}")
 endforeach()
-if(EXISTS ${VYBRM_TESTDATA}/roms/ZXSpectrum/48.rom)
+if(EXISTS ${VYBRM_TESTDATA}/roms/ZXSpectrum/48.rom OR VYBRM_REQUIRE_TESTDATA)
   add_test(NAME host_harness_status_names_the_model COMMAND $<TARGET_FILE:vybrm_host> --core brm_zxspectrum
     --system-dir ${VYBRM_TESTDATA}/roms/ZXSpectrum --option model=48K --frames 2 --status)
   set_tests_properties(host_harness_status_names_the_model PROPERTIES LABELS plugin

@@ -1,4 +1,5 @@
 #include "SessionFixture.hpp"
+#include "TestInputs.hpp"
 
 #include "session/BRMSession.hpp"
 
@@ -124,7 +125,7 @@ TEST(SessionErrors, MissingRomsAreNamedAndReported) {
 
 	// The ROM arriving later is found by the next start, and the errors of the failed build go.
 	const auto rom = file_bytes(Spectrum48);
-	if(rom.size() != 16384) GTEST_SKIP() << "no 48K ROM under " << Spectrum48;
+	if(rom.size() != 16384) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "no 48K ROM under " << Spectrum48;
 	directory.write("system/48.rom", rom);
 	EXPECT_EQ(session.core.start(session.handle), 0);
 	EXPECT_STREQ(session.core.last_error(session.handle), "");
@@ -200,7 +201,7 @@ TEST(SessionErrors, LastErrorCanBeAskedFromTheMessageCallback) {
 
 TEST(SessionRoms, FoundByCrcThenByNameAcrossFourPlacesInOrder) {
 	const auto rom = file_bytes(Spectrum48);
-	if(rom.size() != 16384) GTEST_SKIP() << "no 48K ROM under " << Spectrum48;
+	if(rom.size() != 16384) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "no 48K ROM under " << Spectrum48;
 	TemporaryDirectory directory;
 	const std::string root = directory.root().string();
 	const auto marked = [](char mark) { return std::vector<uint8_t>(16384, uint8_t(mark)); };

@@ -3,6 +3,7 @@
 // speed through the firmware's loader and through the fast loader.
 
 #include "CPCFixture.hpp"
+#include "TestInputs.hpp"
 
 #include "TemporaryDirectory.hpp"
 #include "analyser/static/StaticAnalyser.hpp"
@@ -127,10 +128,10 @@ std::string screen_of(CPCMachine<true> &machine) {
 } // namespace
 
 TEST(CPCMedia, DiskRunsThroughTheAnalysersCommandAndCATListsIt) {
-	if(!have_real_roms()) GTEST_SKIP() << "no CPC ROMs in " << rom_folder();
+	if(!have_real_roms()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "no CPC ROMs in " << rom_folder();
 	TemporaryDirectory folder;
 	const auto disk = make_disk(folder);
-	if(disk.empty()) GTEST_SKIP() << "cpmtools' cpmcp could not make the disk";
+	if(disk.empty()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "cpmtools' cpmcp could not make the disk";
 
 	const auto target = cpc_target(disk);
 	ASSERT_NE(target, nullptr);
@@ -151,7 +152,7 @@ TEST(CPCMedia, DiskRunsThroughTheAnalysersCommandAndCATListsIt) {
 }
 
 TEST(CPCMedia, RecordedTapeLoadsAtItsOwnSpeedAndFast) {
-	if(!have_real_roms()) GTEST_SKIP() << "no CPC ROMs in " << rom_folder();
+	if(!have_real_roms()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "no CPC ROMs in " << rom_folder();
 	TemporaryDirectory folder;
 	const auto tape = folder.write("program.cdt", make_tape());
 	const auto target = cpc_target(tape);

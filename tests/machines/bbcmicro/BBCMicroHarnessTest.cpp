@@ -3,6 +3,7 @@
 // interlaced, so this is where a field drawn out of place, or a picture left behind while the display settled,
 // would show.
 
+#include "TestInputs.hpp"
 #include "tests/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,8 @@ bool row_lit(const Picture &picture, int y) {
 
 TEST(BBCMicroHarness, TeletextScreenRowByRow) {
 	const std::filesystem::path system = std::filesystem::path(VYBRM_BBCMICRO_ROMS) / "system";
-	if(!std::filesystem::exists(system / "os12.rom")) GTEST_SKIP() << "the test MOS was not assembled";
+	if(!std::filesystem::exists(system / "os12.rom"))
+		VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the test MOS was not assembled";
 
 	// Four seconds: the MOS gives up on the empty disc drive after three, then shows its third line.
 	TemporaryDirectory folder;

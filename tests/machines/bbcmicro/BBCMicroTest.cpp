@@ -3,6 +3,7 @@
 // the analogue port, the sound chip's slow-bus latch and the 1 MHz bus stretch. The audio worker makes
 // these tests start threads.
 
+#include "TestInputs.hpp"
 #include "machines/bbcmicro/ConcreteMachine.hpp"
 
 #include "machines/MachineForTarget.hpp"
@@ -83,7 +84,7 @@ template <bool has_1770 = false, bool has_beebsid = false> struct Fixture {
 };
 
 #define SKIP_WITHOUT_MOS(mos)                                                                                          \
-	if((mos).empty()) GTEST_SKIP() << "the test MOS was not assembled (ca65 missing)"
+	if((mos).empty()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the test MOS was not assembled (ca65 missing)"
 
 TEST(BBCMicro, FactoryAsksForTheMOSAndBASIC) {
 	Target target;

@@ -2,6 +2,7 @@
 // memory map, the I/O decode, the keyboard and typing, Restore, cartridges and the tape traps.
 
 #include "TemporaryDirectory.hpp"
+#include "TestInputs.hpp"
 #include "Vic20Fixture.hpp"
 
 #include "machines/MachineForTarget.hpp"
@@ -17,7 +18,7 @@ using namespace Vic20Test;
 namespace {
 
 #define REQUIRE_ROMS()                                                                                                 \
-	if(!have_roms()) GTEST_SKIP() << "the stand-in ROMs were not assembled (ca65 missing)"
+	if(!have_roms()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the stand-in ROMs were not assembled (ca65 missing)"
 
 void run_seconds(Commodore::Vic20::ConcreteMachine &machine, double seconds) {
 	machine.run_for_cycles(Cycles(int64_t(machine.clock_rate() * seconds)));

@@ -2,6 +2,7 @@
 // every variant and refuses targets whose ROMs are missing.
 
 #include "MSXFixture.hpp"
+#include "TestInputs.hpp"
 
 #include "machines/MachineForTarget.hpp"
 
@@ -72,7 +73,7 @@ template <Model model, bool opll> void boots_to_banner(uint32_t vram_size) {
 } // namespace
 
 TEST(MSXBoot, CBIOSShowsItsBannerAndStartsACartridge) {
-	if(!have_cbios()) GTEST_SKIP() << "no C-BIOS in " << cbios_folder();
+	if(!have_cbios()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "no C-BIOS in " << cbios_folder();
 	{
 		SCOPED_TRACE("MSX 1");
 		boots_to_banner<Model::MSX1, false>(0x4000);

@@ -2,6 +2,7 @@
 // file names builds the machine its options name and shows the BIOS's banner.
 
 #include "MSXFixture.hpp"
+#include "TestInputs.hpp"
 
 #include "TemporaryDirectory.hpp"
 #include "plugin/CoreCatalogue.hpp"
@@ -125,7 +126,7 @@ const std::vector<Configuration> configurations = {
 } // namespace
 
 TEST(MSXSession, CBIOSBannerThroughTheSession) {
-	if(!have_cbios()) GTEST_SKIP() << "no C-BIOS in " << cbios_folder();
+	if(!have_cbios()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "no C-BIOS in " << cbios_folder();
 
 	const std::vector<Configuration> configurations = {
 	    {"MSX 1",
@@ -168,7 +169,7 @@ TEST(MSXSession, CBIOSBannerThroughTheSession) {
 }
 
 TEST(MSXSession, CBIOSBannerOnTheHarnessPicture) {
-	if(!have_cbios()) GTEST_SKIP() << "no C-BIOS in " << cbios_folder();
+	if(!have_cbios()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "no C-BIOS in " << cbios_folder();
 	for(const auto &configuration : configurations) {
 		SCOPED_TRACE(configuration.name);
 		TemporaryDirectory directory;
@@ -182,7 +183,7 @@ TEST(MSXSession, CBIOSBannerOnTheHarnessPicture) {
 		command += msx1 ? " --option model=MSX1 --option has_msx_music=false" : " --option model=MSX2";
 		command += " --seconds 4 --png '" + png.string() + "' > /dev/null 2>&1";
 		ASSERT_EQ(std::system(command.c_str()), 0) << command;
-		if(!std::filesystem::exists(png)) GTEST_SKIP() << "the harness was built without PNG output";
+		if(!std::filesystem::exists(png)) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the harness was built without PNG output";
 
 		const auto picture = read_png(png);
 		ASSERT_TRUE(picture);

@@ -2,6 +2,7 @@
 // Microdisc, Jasmin and BD-500 from an Oric MFM disk image, the Pravetz 8D from an Apple GCR disk. Their
 // registers and memory paging are then checked on the bus, cycle by cycle, against small ROM images.
 
+#include "TestInputs.hpp"
 #include "machines/oric/ConcreteMachine.hpp"
 
 #include "machines/MachineForTarget.hpp"
@@ -56,7 +57,7 @@ Bytes test_basic() {
 
 #define REQUIRE_ROMS()                                                                                                 \
 	if(test_basic().size() != 16384 || assembled("microdisc").size() != 8192)                                          \
-	GTEST_SKIP() << "the test ROMs were not assembled (is cc65 installed?)"
+	VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the test ROMs were not assembled (is cc65 installed?)"
 
 // A ROM of `size` bytes ending at 0xFFFF whose every vector leads to a JMP to itself at its first byte,
 // filled beyond that with a pattern, so that each byte read shows where it came from.
