@@ -285,11 +285,13 @@ bool ConcreteMachine::fast_load_data() {
 		return false;
 	}
 
+	// Both addresses come from RAM, so the end may lie below the start: loading stops at the end of the
+	// address space rather than wrapping round into page zero and the stack.
 	update_video();
-	uint16_t address = uint16_t(ram_[0xc1] | (ram_[0xc2] << 8));
-	const uint16_t end = uint16_t(ram_[0xae] | (ram_[0xaf] << 8));
+	uint32_t address = uint32_t(ram_[0xc1] | (ram_[0xc2] << 8));
+	const uint32_t end = uint32_t(ram_[0xae] | (ram_[0xaf] << 8));
 	for(const uint8_t byte : data->data) {
-		if(address == end) break;
+		if(address == end || address > 0xffff) break;
 		if(uint8_t *const page = write_memory_map_[address >> 10]) page[address & 0x3ff] = byte;
 		++address;
 	}
