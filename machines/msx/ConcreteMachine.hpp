@@ -430,6 +430,10 @@ public:
 		}
 	}
 	bool can_type(char32_t character) override { return character >= 32 && character < 127; }
+	// By keys, an international MSX's keyboard is a US PC's; CAPS is lit while port C bit 6 is low.
+	std::vector<Inputs::Keyboard::Key> host_keys_for(char32_t character) override {
+		return us_layout_keys_for(character, !(ppi_c_ & 0x40));
+	}
 
 	// MARK: - Activity and clocking.
 

@@ -31,8 +31,10 @@ TEST(RomFetcher, MissingListSaysWhichRomsAreAlternatives) {
 	const std::string exos10 = "exos10.bin (the Enterprise EXOS ROM v1.0, 32768 B)";
 	const std::string exos20 = "exos20.bin (the Enterprise EXOS ROM v2.0, 32768 B)";
 	const std::string basic10 = "basic10.bin (the Enterprise BASIC ROM v1.0, 16384 B)";
-	const std::string half1 = "BASIC 1.0 - EPROM 1-2 (198x)(Enterprise).bin (the Enterprise BASIC ROM v1.0, Part 1, 8193 B)";
-	const std::string half2 = "BASIC 1.0 - EPROM 2-2 (198x)(Enterprise).bin (the Enterprise BASIC ROM v1.0, Part 2, 8193 B)";
+	const std::string half1 =
+	    "BASIC 1.0 - EPROM 1-2 (198x)(Enterprise).bin (the Enterprise BASIC ROM v1.0, Part 1, 8193 B)";
+	const std::string half2 =
+	    "BASIC 1.0 - EPROM 2-2 (198x)(Enterprise).bin (the Enterprise BASIC ROM v1.0, Part 2, 8193 B)";
 	const std::string msx_american = "msx-american.rom (an American MSX BIOS, 32768 B)";
 	const std::string msx_generic = "msx.rom (a generic MSX BIOS, 32768 B)";
 
@@ -51,17 +53,27 @@ TEST(RomFetcher, MissingListSaysWhichRomsAreAlternatives) {
 	    {"a single ROM", Request(Name::Spectrum48k), {}, {"48.rom (the 48kb ROM, 16384 B)"}},
 	    {"two alternatives", msx1, {}, {"one of: " + msx_american + " or " + msx_generic}},
 	    {"an alternative found", msx1, {"msx.rom"}, {}},
-	    {"all of two sets of alternatives", exos && basic, {}, {"one of: " + exos10 + " or " + exos20,
-	                                                            "one of: " + basic10 + " or (" + half1 + " and " + half2 + ")"}},
-	    {"one set satisfied", exos && basic, {"exos20.bin"}, {"one of: " + basic10 + " or (" + half1 + " and " + half2 + ")"}},
-	    {"half of a pair found", exos && basic, {"exos10.bin", "BASIC 1.0 - EPROM 1-2 (198x)(Enterprise).bin"},
+	    {"all of two sets of alternatives",
+	     exos && basic,
+	     {},
+	     {"one of: " + exos10 + " or " + exos20, "one of: " + basic10 + " or (" + half1 + " and " + half2 + ")"}},
+	    {"one set satisfied",
+	     exos && basic,
+	     {"exos20.bin"},
+	     {"one of: " + basic10 + " or (" + half1 + " and " + half2 + ")"}},
+	    {"half of a pair found",
+	     exos && basic,
+	     {"exos10.bin", "BASIC 1.0 - EPROM 1-2 (198x)(Enterprise).bin"},
 	     {"one of: " + basic10 + " or " + half2}},
-	    {"an optional set of alternatives", Request(Name::CoCoExtendedBASIC10).make_optional() && Request(Name::Spectrum48k),
-	     {"48.rom"}, {}},
+	    {"an optional set of alternatives",
+	     Request(Name::CoCoExtendedBASIC10).make_optional() && Request(Name::Spectrum48k),
+	     {"48.rom"},
+	     {}},
 	    {"optional alternatives beside a required ROM",
 	     (Request(Name::CoCoExtendedBASIC10) || Request(Name::CoCoExtendedBASIC11)).make_optional() &&
 	         Request(Name::Spectrum48k),
-	     {}, {"48.rom (the 48kb ROM, 16384 B)"}},
+	     {},
+	     {"48.rom (the 48kb ROM, 16384 B)"}},
 	};
 	for(const auto &test : cases) {
 		EXPECT_EQ(missing_for(test.request, test.present), test.missing) << test.what;
