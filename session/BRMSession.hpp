@@ -111,6 +111,12 @@ public:
 	// MARK: - Input.
 	void send_input(const CoreInputRecord &record);
 	void release_all_input();
+	// For a host that types by pressing keys: the USB HID usages that, held together, put `character`
+	// into the machine as it stands (their count, of which at most `capacity` are written; 0 when it
+	// has no key for it, -1 without a keyboard), and whether it is still typing text of its own (1, 0,
+	// or -1 without a keyboard).
+	int host_usages_for(char32_t character, uint32_t *usages, int capacity);
+	int machine_is_typing();
 
 	// MARK: - Media bays.
 	int mount_media(const char *bay, const char *path, bool read_only);

@@ -1,5 +1,7 @@
 #include "machines/amstradcpc/ConcreteMachine.hpp"
 
+#include <string_view>
+
 namespace AmstradCPC {
 
 template <bool has_fdc, bool catches_traps>
@@ -46,7 +48,12 @@ ConcreteMachine<has_fdc, catches_traps>::ConcreteMachine(const Analyser::Static:
 	has_128k_ = target.model == Model::CPC6128;
 	set_ram_configuration(0);
 
-	add_typer(std::u32string(target.load_command.begin(), target.load_command.end()));
+	// |TAPE is an AMSDOS command: a machine without it (the 464) reads tape already and answers the
+	// command "Unknown command", so its load command goes without it.
+	std::u32string command(target.load_command.begin(), target.load_command.end());
+	static constexpr std::u32string_view select_tape = U"|tape\n";
+	if(!needs_amsdos && command.starts_with(select_tape)) command.erase(0, select_tape.size());
+	add_typer(command);
 	insert_media(target.media);
 }
 

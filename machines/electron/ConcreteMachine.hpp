@@ -281,6 +281,9 @@ public:
 
 	void type_string(const std::u32string &text) override { add_typer(text); }
 	bool can_type(char32_t character) override { return has_sequence_for(character); }
+	// The typing table is for caps lock on, the state after a reset: with it off, a letter takes the
+	// other case's keys.
+	bool typing_swaps_case() override { return !caps_led_; }
 
 	HalfCycles get_typer_delay(const std::u32string &text) const override {
 		if(!processor_.is_resetting()) return HalfCycles(0);

@@ -404,6 +404,14 @@ public:
 		typing_feeder_ = std::make_unique<Utility::TextFeeder>(text, true);
 	}
 	bool can_type(char32_t c) override { return c >= 32 && c <= 126; }
+	// By keys, the Oric's legends are a US PC keyboard's, but for the pound sign that Shift gives on its
+	// minus key. Its ROM starts in CAPS mode, in which letters come out as capitals unshifted: lower case
+	// is typed shifted, and comes out so once CAPS is put out (Ctrl+T).
+	std::vector<Inputs::Keyboard::Key> host_keys_for(char32_t c) override {
+		if(c == U'_') return {};
+		if(c == U'\u00a3') return us_layout_keys_for(U'_', true);
+		return us_layout_keys_for(c, true);
+	}
 
 	const std::vector<std::unique_ptr<Inputs::Joystick>> &get_joysticks() override {
 		return via_port_handler_.joysticks();

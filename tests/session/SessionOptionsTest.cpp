@@ -141,12 +141,13 @@ TEST(SessionErrors, NothingAMachineThrowsLeavesTheLibrary) {
 	ASSERT_EQ(session.log.messages.size(), 1u);
 	EXPECT_EQ(session.log.messages[0], "3 brm_zxspectrum Failed to initialize BRM machine (error 1).");
 
-	// No family at all for the core's machine is error 2.
+	// A core whose machine is not built says which machine is missing.
 	vy_brm::CreateParams params{};
 	const auto &core = *vy_brm_emulator_core("brm_archimedes");
 	auto handle = core.create_session(&params, nullptr);
 	EXPECT_EQ(core.start(handle), -1);
-	EXPECT_STREQ(core.last_error(handle), "Failed to initialize BRM machine (error 2).");
+	EXPECT_STREQ(core.last_error(handle),
+	             "The Acorn Archimedes machine is not part of this build yet, so this core cannot start.");
 	core.destroy(handle);
 
 	// The Atari 2600 refuses to build without a cartridge, before any machine is asked for.

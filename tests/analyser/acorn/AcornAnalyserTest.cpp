@@ -260,11 +260,12 @@ TEST_F(AcornAnalyser, MachineCommandAndOptionsFollowTheMedia) {
 		     return dfs({{"CPMDISC", code}});
 	     },
 	     Machine::BBC, L"", false, Tube::Z80},
-	    {"DFS, code for the second processor",
+	    // Both high address bits set mark a file for the I/O processor, the BBC itself: no second processor.
+	    {"DFS, code for the I/O processor",
 	     [&] {
 		     return dfs({{"CODE", code, '$', false, 0x30800, 0x30800}});
 	     },
-	     Machine::BBC, L"*CAT\n", false, Tube::WDC65C02},
+	     Machine::BBC, L"*CAT\n", false, Tube::None},
 	    {"ADFS, nothing machine-specific",
 	     [&] {
 		     return adfs_with({{"Prog", basic_program()}, {"Code", code}});

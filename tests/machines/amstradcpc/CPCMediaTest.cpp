@@ -194,3 +194,20 @@ TEST(CPCMedia, RecordedTapeLoadsAtItsOwnSpeedAndFast) {
 		EXPECT_NE(screen.find("TAPE OK"), std::string::npos) << screen;
 	}
 }
+
+// The 464 reads tape without being asked: it has no AMSDOS, whose |TAPE the analysis's command starts
+// with for the disc machines, so a tape given to a 464 loads and runs by itself all the same.
+TEST(CPCMedia, TapeRunsByItselfOnA464) {
+	if(!have_real_roms()) GTEST_SKIP() << "no CPC ROMs in " << rom_folder();
+	TemporaryDirectory folder;
+	const auto tape = folder.write("program.cdt", make_tape());
+	auto target = cpc_target(tape);
+	ASSERT_NE(target, nullptr);
+	target->model = Analyser::Static::AmstradCPC::Target::Model::CPC464;
+
+	CPCMachine<false> machine(*target, real_roms);
+	run_seconds(machine, 16.0);
+	const auto screen = joined(screen_text(machine, read_file(rom_folder() / "os464.rom")));
+	EXPECT_EQ(screen.find("Unknown command"), std::string::npos) << screen;
+	EXPECT_NE(screen.find("TAPE OK"), std::string::npos) << screen;
+}

@@ -116,11 +116,11 @@ std::string system_folder(const TemporaryDirectory &directory, const Configurati
 	return (directory / "system").string();
 }
 
+// As a new user starts them: the model alone, with MSX-MUSIC on by default and no fmpac.rom, which the
+// machine then leaves out.
 const std::vector<Configuration> configurations = {
-    {"MSX 1", R"({"model":"MSX1","has_msx_music":"false","region":"Europe"})", {{"msx.rom", "cbios_main_msx1.rom"}}},
-    {"MSX 2",
-     R"({"model":"MSX2","has_msx_music":"true"})",
-     {{"msx2.rom", "cbios_main_msx2.rom"}, {"msx2ext.rom", "cbios_sub.rom"}, {"fmpac.rom", "cbios_music.rom"}}},
+    {"MSX 1", R"({"model":"MSX1"})", {{"msx.rom", "cbios_main_msx1.rom"}}},
+    {"MSX 2", R"({"model":"MSX2"})", {{"msx2.rom", "cbios_main_msx2.rom"}, {"msx2ext.rom", "cbios_sub.rom"}}},
 };
 
 } // namespace
@@ -180,7 +180,7 @@ TEST(MSXSession, CBIOSBannerOnTheHarnessPicture) {
 		std::string command = std::string("ASAN_OPTIONS=\"${ASAN_OPTIONS}:detect_leaks=0\" ") + VYBRM_HOST_PATH +
 		                      " --core brm_msx --system-dir '" + system + "'";
 		const bool msx1 = std::string(configuration.name) == "MSX 1";
-		command += msx1 ? " --option model=MSX1 --option has_msx_music=false" : " --option model=MSX2";
+		command += msx1 ? " --option model=MSX1" : " --option model=MSX2";
 		command += " --seconds 4 --png '" + png.string() + "' > /dev/null 2>&1";
 		ASSERT_EQ(std::system(command.c_str()), 0) << command;
 		if(!std::filesystem::exists(png)) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the harness was built without PNG output";
