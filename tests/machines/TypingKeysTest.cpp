@@ -2,6 +2,7 @@
 // machine's own key mapper turns into the keys its typing table presses for that character. A host that
 // types as a person would (the harness) presses exactly these.
 
+#include "TestInputs.hpp"
 #include "TemporaryDirectory.hpp"
 #include "amstradcpc/CPCFixture.hpp"
 #include "zxspectrum/SpectrumFixture.hpp"
@@ -146,7 +147,7 @@ bool shows_output(const std::vector<std::string> &screen, const std::string &fir
 
 TEST(TypingKeys, SpectrumTakesALineOfSymbolsByHostKeys) {
 	using namespace SpectrumTest;
-	if(!have_real_roms()) GTEST_SKIP() << "no Spectrum ROMs in " << rom_folder();
+	if(!have_real_roms()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "no Spectrum ROMs in " << rom_folder();
 	const auto font = read_file(rom_folder() / "48.rom");
 
 	// The 48K's keyword entry: P at the K cursor is PRINT.
@@ -177,7 +178,7 @@ TEST(TypingKeys, SpectrumTakesALineOfSymbolsByHostKeys) {
 
 TEST(TypingKeys, CPCTakesALineOfSymbolsByHostKeys) {
 	using namespace CPCTest;
-	if(!have_real_roms()) GTEST_SKIP() << "no CPC ROMs in " << rom_folder();
+	if(!have_real_roms()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "no CPC ROMs in " << rom_folder();
 	// Locomotive BASIC puts a sign's space before a number; its print zones are 13 wide.
 	const auto check = [](auto &machine, const char *firmware) {
 		SCOPED_TRACE(firmware);

@@ -198,7 +198,7 @@ TEST(CPCMedia, RecordedTapeLoadsAtItsOwnSpeedAndFast) {
 // The 464 reads tape without being asked: it has no AMSDOS, whose |TAPE the analysis's command starts
 // with for the disc machines, so a tape given to a 464 loads and runs by itself all the same.
 TEST(CPCMedia, TapeRunsByItselfOnA464) {
-	if(!have_real_roms()) GTEST_SKIP() << "no CPC ROMs in " << rom_folder();
+	if(!have_real_roms()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "no CPC ROMs in " << rom_folder();
 	TemporaryDirectory folder;
 	const auto tape = folder.write("program.cdt", make_tape());
 	auto target = cpc_target(tape);
