@@ -12,8 +12,8 @@
 // of the instance's session, as it stands now, take `character` (a Unicode code point): their count,
 // of which at most `capacity` are written to `usages`. 0 when the machine has no key for the character;
 // -1 when there is no instance, session or running machine with a keyboard.
-VYBRM_EXPORT int vy_brm_host_keys_for_character(vy_brm::PluginInstance *instance, uint32_t character,
-                                                 uint32_t *usages, int capacity);
+VYBRM_EXPORT int vy_brm_host_keys_for_character(vy_brm::PluginInstance *instance, uint32_t character, uint32_t *usages,
+                                                int capacity);
 
 // 1 while the machine is still typing text of its own (the command that loads its media), else 0; -1
 // when there is no instance, session or running machine with a keyboard.

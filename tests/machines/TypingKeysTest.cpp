@@ -2,8 +2,8 @@
 // machine's own key mapper turns into the keys its typing table presses for that character. A host that
 // types as a person would (the harness) presses exactly these.
 
-#include "TestInputs.hpp"
 #include "TemporaryDirectory.hpp"
+#include "TestInputs.hpp"
 #include "amstradcpc/CPCFixture.hpp"
 #include "zxspectrum/SpectrumFixture.hpp"
 
@@ -171,8 +171,7 @@ TEST(TypingKeys, SpectrumTakesALineOfSymbolsByHostKeys) {
 	run_seconds(*spectrum128, 1.0);
 	type_by_host_keys(*spectrum128, U"print " + print_line);
 	run_seconds(*spectrum128, 1.0);
-	const auto screen128 =
-	    screen_text(spectrum128->ram_bank((spectrum128->last_7ffd() & 8) ? 7 : 5), font);
+	const auto screen128 = screen_text(spectrum128->ram_bank((spectrum128->last_7ffd() & 8) ? 7 : 5), font);
 	EXPECT_TRUE(shows_output(screen128, "Ab5", 16)) << CPCTest::joined(screen128);
 }
 

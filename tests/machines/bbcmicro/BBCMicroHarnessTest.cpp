@@ -87,7 +87,8 @@ TEST(BBCMicroHarness, TeletextScreenRowByRow) {
 // second character cell (the first holds its colour code), so a cell's width lies to its left, not the edge.
 TEST(BBCMicroHarness, FirstPicturesAreWhole) {
 	const std::filesystem::path system = std::filesystem::path(VYBRM_BBCMICRO_ROMS) / "system";
-	if(!std::filesystem::exists(system / "os12.rom")) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the test MOS was not assembled";
+	if(!std::filesystem::exists(system / "os12.rom"))
+		VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the test MOS was not assembled";
 
 	TemporaryDirectory folder;
 	const auto png = folder / "screen.png";
@@ -111,7 +112,8 @@ TEST(BBCMicroHarness, FirstPicturesAreWhole) {
 // processor is fitted for it, so no Tube ROM is asked for, and none is in the system folder.
 TEST(BBCMicroHarness, BootableDiscStartsWithoutATubeROM) {
 	const std::filesystem::path system = std::filesystem::path(VYBRM_BBCMICRO_ROMS) / "system";
-	if(!std::filesystem::exists(system / "os12.rom")) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the test MOS was not assembled";
+	if(!std::filesystem::exists(system / "os12.rom"))
+		VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the test MOS was not assembled";
 
 	TemporaryDirectory folder;
 	const AcornDiscs::Bytes boot = {'*', 'R', 'U', 'N', ' ', 'C', 'O', 'D', 'E', 13};
