@@ -50,6 +50,7 @@ void WD1770::type_two(int) {
 		status.record_type = false;
 	});
 	distance_into_section_ = 0;
+	if(ends_as_not_ready()) return;
 	type_two_three_motor_and_head(&WD1770::type_two_settle);
 }
 
@@ -258,6 +259,7 @@ void WD1770::type_three(int) {
 		status.record_not_found = false;
 		status.crc_error = false;
 	});
+	if(ends_as_not_ready()) return;
 	type_two_three_motor_and_head(&WD1770::type_three_settle);
 }
 
