@@ -11,7 +11,7 @@ using Mark = Shifter::Token;
 
 namespace {
 
-// The 30 ms head-settle delay of bit 2, at 8 MHz.
+// The 30 ms head-settle delay of bit 2, in cycles of the chip's nominal 8 MHz clock.
 constexpr int64_t SettleDelay = 240'000;
 
 // Type II flags.

@@ -49,9 +49,11 @@ const WD1770::Traits &WD1770::traits() const {
 	return table[personality_ & 3];
 }
 
-// At power-on the chip is idle with INTRQ clear: a machine's first access must not find an interrupt
-// that no command raised.
-WD1770::WD1770(Personality personality) : Storage::Disk::MFMController(Cycles(8'000'000)), personality_(personality) {
+// The data separator runs from the chip's own clock, so its bit window is right for the clock a board
+// gives it. At power-on the chip is idle with INTRQ clear: a machine's first access must not find an
+// interrupt that no command raised.
+WD1770::WD1770(Personality personality, int clock_rate)
+    : Storage::Disk::MFMController(Cycles(clock_rate)), personality_(personality) {
 	set_is_double_density(false);
 	end_command(false);
 }

@@ -11,8 +11,11 @@
 // personalities. The host sees four registers on a two-bit address (status or command, track, sector,
 // data) and two outputs, INTRQ and DRQ; the drive side is the selected drive of the controller base.
 //
-// Everything counts cycles of an 8 MHz clock: `run_for` takes them, and every step rate, settle and
-// spin-up delay is measured in them. A machine with another clock scales its own to 8 MHz.
+// `run_for` counts cycles of the controller's clock, nominally 8 MHz, the rate given at construction
+// (which the drives added to it must share). Step rates and the settle delay are counts of those
+// cycles, 8,000 to the millisecond as at 8 MHz: a board that clocks the chip faster steps faster, as
+// the chip would. The data separator's window is derived from the clock, so the bit cells are timed
+// in real time whatever the clock.
 //
 // Port contract for subclasses and owners:
 // - `set_motor_on` (1770, 1772) and `set_head_load_request` (1793) are the chip's output pins; both
@@ -44,7 +47,8 @@ public:
 		P1793 = 3, // as the 1773, plus a head-load request output and head-loaded input
 	};
 
-	explicit WD1770(Personality personality);
+	static constexpr int DefaultClockRate = 8'000'000;
+	explicit WD1770(Personality personality, int clock_rate = DefaultClockRate);
 
 	// MARK: - Host side.
 
@@ -55,7 +59,7 @@ public:
 	// By address & 3: 0 status (clears INTRQ), 1 track, 2 sector, 3 data (clears DRQ).
 	uint8_t read(int address);
 
-	// Runs the drives, then the command's delay, for that many 8 MHz cycles.
+	// Runs the drives, then the command's delay, for that many controller cycles.
 	void run_for(Cycles cycles);
 
 	bool get_interrupt_request_line() const { return status_.interrupt_request; }

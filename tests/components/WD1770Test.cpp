@@ -44,8 +44,8 @@ constexpr uint8_t ReadSector = 0x88, ReadSectors = 0x98, WriteSector = 0xa8, Wri
 // drive's motor, and (unless a test says otherwise) the head loads as soon as it is asked to.
 class Controller : public WD1770, public WD1770::Delegate {
 public:
-	explicit Controller(Personality personality) : WD1770(personality) {
-		emplace_drive(ClockRate, 300, 2);
+	explicit Controller(Personality personality, int clock_rate = ClockRate) : WD1770(personality, clock_rate) {
+		emplace_drive(clock_rate, 300, 2);
 		set_drive(1);
 		set_delegate(this);
 	}
@@ -600,6 +600,41 @@ TEST(WD1770, ReadSectorDeliversTheSectorAndItsMark) {
 	const auto outcome = odd.read_sector(0, 1);
 	EXPECT_EQ(outcome.data, contents_of(1, 256));
 	EXPECT_EQ(outcome.status & Errors, 0);
+}
+
+// The data separator's window follows the clock the chip is given, so a board that clocks it other than
+// at 8 MHz (the BD-500 at 9, for instance) reads its disks all the same; the step rates count that clock.
+TEST(WD1770, ReadsAtTheClockItIsGiven) {
+	for(const int clock_rate : {2'000'000, 8'000'000, 9'000'000, 16'000'000}) {
+		for(const auto density : {Density::Single, Density::Double}) {
+			SCOPED_TRACE(testing::Message() << clock_rate << " Hz, " << (density == Density::Double ? "MFM" : "FM"));
+			Controller fdc(WD1770::P1770, clock_rate);
+			fdc.set_is_double_density(density == Density::Double);
+			auto disk = std::make_shared<DiskFixtures::MemoryDisk>();
+			disk->tracks[Track::Address(0, HeadPosition(0))] = TrackWithSectors(density, sectors(0));
+			fdc.get_drive().set_disk(disk);
+			fdc.get_drive().set_motor_on(true);
+			const int64_t revolution = clock_rate / 5;
+
+			fdc.write(2, 7);
+			fdc.write(0, ReadSector);
+			Bytes data;
+			int64_t time = 0;
+			for(; !fdc.get_interrupt_request_line() && time < 3 * revolution; time += 8) {
+				fdc.run_for(Cycles(8));
+				if(fdc.get_data_request_line()) data.push_back(fdc.read(3));
+			}
+			EXPECT_EQ(fdc.read(0) & (Busy | Errors), 0);
+			EXPECT_EQ(data, contents_of(7, 256));
+
+			// A step at rate 0 takes 48,000 of the chip's cycles: 6 ms at 8 MHz.
+			fdc.write(0, StepIn);
+			time = 0;
+			for(; !fdc.get_interrupt_request_line(); time += 8)
+				fdc.run_for(Cycles(8));
+			EXPECT_EQ(time, 6 * Millisecond);
+		}
+	}
 }
 
 TEST(WD1770, MultipleSectorsRunOnUntilNoSectorIsFound) {

@@ -185,11 +185,18 @@ template <Interface interface, ProcessorType processor> void boot_from_interface
 	EXPECT_EQ(log.leds, std::set<std::string>{led});
 	EXPECT_TRUE(log.drives.empty());
 
+	if constexpr(interface == Interface::BD500) {
+		for(size_t drive = 0; drive < 4; ++drive)
+			EXPECT_EQ(machine->bd500().get_drive(drive).get_input_clock_rate(), 9'000'000);
+	}
+
 	ASSERT_TRUE(run_until(*machine, 4.0, [&] { return machine->ram()[0x0503] == 0xaa; }));
 	expect_sector_read(*machine);
 	EXPECT_TRUE(log.lit[led]);
 }
 
+// The BD-500's controller and drives run at nine cycles to the processor's one, and its data separator
+// times cells from that clock.
 TEST(OricDiskBoot, TheMicrodiscAndBD500BootFromTheirROMsAndReadASector) {
 	REQUIRE_ROMS();
 	{
