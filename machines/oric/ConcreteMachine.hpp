@@ -589,11 +589,12 @@ private:
 		}
 	}
 
-	// One processor cycle of the fitted interface: eight controller cycles (the WD1770 family's 8 MHz);
-	// two of the Disk II, which is run at once while it writes and otherwise only owed.
+	// One processor cycle of the fitted interface: eight controller cycles of the Microdisc or Jasmin,
+	// nine of the BD-500; two of the Disk II, which is run at once while it writes and otherwise only
+	// owed.
 	[[gnu::always_inline]] void run_disk_interface(uint8_t data) {
 		if constexpr(disk_interface == DiskInterface::Microdisc) microdisc_.run_for(Cycles(8));
-		if constexpr(disk_interface == DiskInterface::BD500) bd500_.run_for(Cycles(8));
+		if constexpr(disk_interface == DiskInterface::BD500) bd500_.run_for(Cycles(BD500::CyclesPerProcessorCycle));
 		if constexpr(disk_interface == DiskInterface::Jasmin) {
 			jasmin_.run_for(Cycles(8));
 			if(jasmin_boot_countdown_ && !--jasmin_boot_countdown_) jasmin_reset();
