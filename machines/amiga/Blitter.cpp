@@ -1,0 +1,337 @@
+#include "machines/amiga/Blitter.hpp"
+
+#include <array>
+#include <cstddef>
+
+using namespace Amiga;
+
+namespace {
+
+using Channel = BlitterSequencer::Channel;
+
+// One pass of each channel pattern, indexed by the channel enables (A = 8, B = 4, C = 2, D = 1).
+struct Pattern {
+	int length;
+	Channel cycles[4];
+};
+constexpr Channel A = Channel::A, B = Channel::B, C = Channel::C, D = Channel::D, _ = Channel::None;
+constexpr Pattern patterns[16] = {
+    {1, {_}},          // none
+    {2, {D, _}},       // D
+    {2, {C, _}},       // C
+    {3, {C, D, _}},    // C D
+    {3, {B, _, _}},    // B
+    {3, {B, D, _}},    // B D
+    {3, {B, C, _}},    // B C
+    {4, {B, C, D, _}}, // B C D
+    {2, {A, _}},       // A
+    {2, {A, D}},       // A D
+    {2, {A, C}},       // A C
+    {3, {A, C, D}},    // A C D
+    {3, {A, B, _}},    // A B
+    {3, {A, B, D}},    // A B D
+    {3, {A, B, C}},    // A B C
+    {4, {A, B, C, D}}, // A B C D
+};
+
+// Each minterm value as its own sum of products, so that the compiler reduces it to the few operations
+// it needs; the Blitter dispatches on the value once per D word.
+using MintermFunction = uint16_t (*)(uint16_t, uint16_t, uint16_t);
+template <int m> uint16_t minterm(uint16_t a, uint16_t b, uint16_t c) {
+	uint32_t result = 0;
+	if constexpr(bool(m & 0x01)) result |= ~a & ~b & ~c;
+	if constexpr(bool(m & 0x02)) result |= ~a & ~b & c;
+	if constexpr(bool(m & 0x04)) result |= ~a & b & ~c;
+	if constexpr(bool(m & 0x08)) result |= ~a & b & c;
+	if constexpr(bool(m & 0x10)) result |= a & ~b & ~c;
+	if constexpr(bool(m & 0x20)) result |= a & ~b & c;
+	if constexpr(bool(m & 0x40)) result |= a & b & ~c;
+	if constexpr(bool(m & 0x80)) result |= a & b & c;
+	return uint16_t(result);
+}
+template <size_t... m> constexpr std::array<MintermFunction, 256> minterm_table(std::index_sequence<m...>) {
+	return {&minterm<int(m)>...};
+}
+constexpr auto minterms = minterm_table(std::make_index_sequence<256>{});
+
+// The fill four bits at a time: index (exclusive << 5) | (carry in << 4) | nibble gives the four output
+// bits; the carry out is the carry in flipped once per set bit of the nibble.
+constexpr std::array<uint8_t, 64> fill_table = [] {
+	std::array<uint8_t, 64> table{};
+	for(int index = 0; index < 64; index++) {
+		const bool exclusive = index & 0x20;
+		bool carry = index & 0x10;
+		uint8_t output = 0;
+		for(int bit = 0; bit < 4; bit++) {
+			const bool in = (index >> bit) & 1;
+			if(exclusive) {
+				carry ^= in;
+				output |= uint8_t(carry << bit);
+			} else {
+				output |= uint8_t((carry | in) << bit);
+				carry ^= in;
+			}
+		}
+		table[size_t(index)] = output;
+	}
+	return table;
+}();
+
+} // namespace
+
+// MARK: - Sequencer.
+
+std::pair<int32_t, Channel> BlitterSequencer::next() {
+	switch(state) {
+	case State::TailCycle:
+		state = State::Finished;
+		return {word_count, Channel::None};
+	case State::Finished:
+		return {word_count, Channel::End};
+	default: {
+		const Pattern &pattern = patterns[channels & 15];
+		const auto length = uint64_t(pattern.length);
+		word_count += int32_t(step_index / length);
+		const uint64_t index = step_index % length;
+		step_index = index + 1;
+		if(step_index == length) state = next_state;
+		return {word_count, pattern.cycles[index]};
+	}
+	}
+}
+
+// MARK: - Functions.
+
+uint16_t Blitter::apply_minterms(uint16_t a, uint16_t b, uint16_t c, uint8_t minterm_value) {
+	return minterms[minterm_value](a, b, c);
+}
+
+uint16_t Blitter::fill(uint16_t value, bool exclusive, bool &carry) {
+	uint16_t result = 0;
+	for(int shift = 0; shift < 16; shift += 4) {
+		const int nibble = (value >> shift) & 0xf;
+		result |= uint16_t(fill_table[size_t((exclusive << 5) | (carry << 4) | nibble)] << shift);
+		carry ^= bool(__builtin_parity(unsigned(nibble)));
+	}
+	return result;
+}
+
+// MARK: - Registers.
+
+void Blitter::set_control(int index, uint16_t value) {
+	if(!index) {
+		minterms_ = uint8_t(value);
+		channel_mask_ = (value >> 8) & 0xf;
+		shifts_[0] = value >> 12;
+		sequencer_.step_index = 0;
+		return;
+	}
+	line_mode_ = value & 0x01;
+	descending_ = value & 0x02;
+	direction_ = descending_ ? -1 : 1;
+	octant_ = (value >> 2) & 7;
+	fill_carry_ = value & 0x04;
+	exclusive_fill_ = value & 0x10;
+	inclusive_fill_ = (value & 0x08) && !exclusive_fill_;
+	shifts_[1] = value >> 12;
+}
+
+void Blitter::set_size(uint16_t value) {
+	width_ = (value & 0x3f) ? (value & 0x3f) : 64;
+	height_ = (value >> 6) ? (value >> 6) : 1024;
+}
+
+void Blitter::set_data(int channel, uint16_t value) {
+	switch(channel) {
+	case A:
+		a_data_ = value;
+		break;
+	case B:
+		b_data_ = value;
+		break;
+	default:
+		c_data_ = value;
+		break;
+	}
+}
+
+// MARK: - Steps.
+
+bool Blitter::step() {
+	if(width_ == 8 && height_ == 32) {
+		while(height_) {
+			if(line_mode_) {
+				line_step();
+			} else {
+				area_step();
+			}
+		}
+		return true;
+	}
+	return line_mode_ ? line_step() : area_step();
+}
+
+void Blitter::flush_pending_write() {
+	if(!write_pending_) return;
+	write_ram(pending_address_, pending_value_);
+	write_pending_ = false;
+}
+
+bool Blitter::area_step() {
+	if(!started_) {
+		sequencer_.step_index = 0;
+		sequencer_.word_count = 0;
+		sequencer_.state = sequencer_.next_state = BlitterSequencer::State::Running;
+		a_hold_ = b_hold_ = 0;
+		column_ = row_ = 0;
+		last_word_count_ = -1;
+		write_pending_ = false;
+		not_zero_ = false;
+		started_ = true;
+	}
+
+	const auto add_modulos = [this] {
+		for(int channel = 0; channel < 4; channel++) {
+			if(channel_mask_ & (8 >> channel)) pointers_[size_t(channel)] += uint32_t(modulos_[size_t(channel)] * direction_);
+		}
+	};
+
+	sequencer_.channels = channel_mask_;
+	const auto [word_count, channel] = sequencer_.next();
+	if(word_count != last_word_count_) {
+		// A new destination word: its A mask, and at the start of each row but the first the modulos.
+		current_mask_ = column_ ? 0xffff : first_word_mask_;
+		if(!column_ && row_) add_modulos();
+
+		// A row or the whole blit made smaller by a BLTSIZE write mid-blit ends at once rather than
+		// never: comparing for equality would let a row run on past its new end for ever.
+		if(++column_ >= width_) {
+			current_mask_ &= last_word_mask_;
+			column_ = 0;
+			if(++row_ >= height_) {
+				const bool tail = channel_mask_ == 0b1001 || channel_mask_ == 0b1011 || channel_mask_ == 0b1101;
+				sequencer_.next_state =
+				    tail ? BlitterSequencer::State::TailCycle : BlitterSequencer::State::Finished;
+			}
+		}
+		++last_word_count_;
+	}
+
+	switch(channel) {
+	case Channel::A:
+		a_data_ = read_ram(pointers_[A]);
+		pointers_[A] += uint32_t(direction_);
+		return true;
+	case Channel::B:
+		b_data_ = read_ram(pointers_[B]);
+		pointers_[B] += uint32_t(direction_);
+		return true;
+	case Channel::C:
+		c_data_ = read_ram(pointers_[C]);
+		pointers_[C] += uint32_t(direction_);
+		return true;
+	case Channel::D: {
+		const uint16_t result = result_word();
+		flush_pending_write();
+		write_pending_ = true;
+		pending_address_ = pointers_[D];
+		pending_value_ = result;
+		pointers_[D] += uint32_t(direction_);
+		return true;
+	}
+	case Channel::End:
+		add_modulos();
+		post_interrupt(InterruptFlag::Blitter);
+		height_ = 0;
+		started_ = false;
+		flush_pending_write();
+		return true;
+	default:
+		return false;
+	}
+}
+
+uint16_t Blitter::result_word() {
+	a_hold_ = (a_hold_ << 16) | (a_data_ & current_mask_);
+	b_hold_ = (b_hold_ << 16) | b_data_;
+
+	uint16_t a, b;
+	if(!descending_) {
+		// The current word shifted right, the previous word's low bits entering at the left.
+		a = uint16_t(a_hold_ >> shifts_[0]);
+		b = uint16_t(b_hold_ >> shifts_[1]);
+	} else {
+		// The current word shifted left, the previous word's high bits entering at the right.
+		a = uint16_t(((a_hold_ & 0xffff) << shifts_[0]) | ((a_hold_ >> 16) >> (16 - shifts_[0])));
+		b = uint16_t(((b_hold_ & 0xffff) << shifts_[1]) | ((b_hold_ >> 16) >> (16 - shifts_[1])));
+	}
+
+	uint16_t result = apply_minterms(a, b, c_data_, minterms_);
+	if(inclusive_fill_ || exclusive_fill_) result = fill(result, exclusive_fill_, fill_carry_);
+	not_zero_ |= result != 0;
+	return result;
+}
+
+bool Blitter::line_step() {
+	not_zero_ = false;
+	if(!started_) {
+		// The error term starts as BLTAPTL, in words: the A pointer's low 15 bits, signed.
+		error_ = int32_t(pointers_[A] << 17) >> 17;
+		draw_enabled_ = true;
+		read_done_ = false;
+		started_ = true;
+	}
+
+	// A pixel takes two slots: the destination word is read into C, then the result written back.
+	bool used = false;
+	if(draw_enabled_) {
+		if(!read_done_) {
+			c_data_ = read_ram(pointers_[D]);
+			read_done_ = true;
+			return true;
+		}
+		const uint16_t result = apply_minterms(uint16_t(a_data_ >> shifts_[0]), b_data_, c_data_, minterms_);
+		write_ram(pointers_[D], result);
+		not_zero_ = result != 0;
+		if(descending_) draw_enabled_ = false; // ONEDOT: one pixel per row.
+		read_done_ = false;
+		used = true;
+	}
+
+	// The move: one step always along the major axis, one along the minor axis while the error is not
+	// negative.
+	const auto left = [this] {
+		if(!shifts_[0]) {
+			shifts_[0] = 15;
+			--pointers_[D];
+		} else {
+			--shifts_[0];
+		}
+	};
+	const auto right = [this] {
+		if(++shifts_[0] == 16) {
+			shifts_[0] = 0;
+			++pointers_[D];
+		}
+	};
+	const auto vertical = [this](bool up) {
+		pointers_[D] += uint32_t(up ? -modulos_[C] : modulos_[C]);
+		draw_enabled_ = true;
+	};
+	const bool aul = octant_ & 1, sul = octant_ & 2, sud = octant_ & 4;
+	const bool minor_step = error_ >= 0;
+	error_ += minor_step ? modulos_[A] : modulos_[B];
+	if(sud) {
+		aul ? left() : right();
+		if(minor_step) vertical(sul);
+	} else {
+		vertical(aul);
+		if(minor_step) sul ? left() : right();
+	}
+
+	if(!--height_) {
+		started_ = false;
+		post_interrupt(InterruptFlag::Blitter);
+	}
+	return used;
+}

@@ -1,0 +1,194 @@
+#include "machines/amiga/Chipset.hpp"
+
+#include "utility/Log.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <stdexcept>
+#include <utility>
+
+using namespace Amiga;
+
+namespace {
+
+constexpr int LineCycles = Chipset::LineLength * 4;
+
+// The mask that wraps a word address into chip RAM: sizes are powers of two, and anything else is cut
+// down to one.
+uint32_t mask_for(size_t words) {
+	if(!words) throw std::invalid_argument("the Amiga chipset needs chip RAM");
+	return uint32_t(std::bit_floor(std::min<size_t>(words, size_t(1) << 31)) - 1);
+}
+
+// Builds eight sprites, each a DMA unit of this chipset.
+template <size_t... index>
+std::array<Sprites, 8> make_sprites(Chipset &chipset, uint16_t *ram, uint32_t mask, std::index_sequence<index...>) {
+	return {((void)index, Sprites(chipset, ram, mask))...};
+}
+
+} // namespace
+
+void DMADeviceBase::post_interrupt(InterruptFlag flag) { chipset_.post_interrupt(flag); }
+
+void Chipset::DiskDMA::set_length(uint16_t) {
+	static Log::HardwareNote note(Log::Hardware::Unimplemented, "Amiga disk", 1);
+	note("the disk controller is not modelled; DSKLEN is ignored");
+}
+
+Chipset::Chipset(uint16_t *chip_ram, size_t chip_ram_words)
+    : chip_ram_(chip_ram), ram_mask_(mask_for(chip_ram_words)), blitter_(*this, chip_ram_, ram_mask_),
+      sprites_(make_sprites(*this, chip_ram_, ram_mask_, std::make_index_sequence<8>{})),
+      bitplanes_(*this, chip_ram_, ram_mask_), copper_(*this, chip_ram_, ram_mask_),
+      audio_(*this, chip_ram_, ram_mask_), disk_dma_(*this, chip_ram_, ram_mask_),
+      crt_(LineCycles, 4, Outputs::Display::VideoStandard::PAL50, Outputs::Display::InputDataType::RED4_GREEN4_BLUE4) {
+	crt_.set_fixed_framing(Outputs::Display::Rect(0.05f, 0.055f, 0.88f, 0.88f));
+	set_collision_control(0);
+}
+
+Chipset::~Chipset() { crt_.set_scan_target(nullptr); }
+
+// MARK: - Running.
+
+Chipset::Changes Chipset::run_for(HalfCycles count) {
+	int64_t remaining = std::min(count.as_integral(), LongestRun);
+	int64_t elapsed = 0;
+	int lines_ended = 0, frames_ended = 0;
+
+	// One slot-engine call per line touched; a partly run colour clock is finished by a later run.
+	while(remaining > 0) {
+		const int length = int(std::min<int64_t>(remaining, LineCycles - line_cycle_));
+		advance_slots<false>(line_cycle_ >> 2, (line_cycle_ + length) >> 2);
+		line_cycle_ += length;
+		elapsed += length;
+		remaining -= length;
+		if(line_cycle_ == LineCycles) end_line(lines_ended, frames_ended);
+	}
+	return finish_run(HalfCycles(elapsed), lines_ended, frames_ended);
+}
+
+Chipset::Changes Chipset::run_until_cpu_slot(HalfCycles limit) {
+	int64_t remaining = std::min(limit.as_integral(), LongestRun);
+	int64_t elapsed = 0;
+	int lines_ended = 0, frames_ended = 0;
+
+	while(remaining > 0) {
+		const int length = int(std::min<int64_t>(remaining, LineCycles - line_cycle_));
+		const int slots = advance_slots<true>(line_cycle_ >> 2, (line_cycle_ + length) >> 2);
+		if(slots < 0) {
+			line_cycle_ += length;
+			elapsed += length;
+			remaining -= length;
+		} else {
+			// The processor's access ends with the free slot's colour clock.
+			const int advance = 4 * slots - (line_cycle_ & 3);
+			line_cycle_ += advance;
+			elapsed += advance;
+			remaining = 0;
+		}
+		if(line_cycle_ == LineCycles) end_line(lines_ended, frames_ended);
+	}
+	return finish_run(HalfCycles(elapsed), lines_ended, frames_ended);
+}
+
+void Chipset::end_line(int &lines_ended, int &frames_ended) {
+	line_cycle_ = 0;
+	++line_;
+
+	if(did_fetch_) {
+		bitplanes_.do_end_of_line();
+		previous_words_.fill(0);
+	}
+	did_fetch_ = false;
+	fetch_state_ = FetchState::Finished;
+
+	// The frame ends after its last line. LOF can be cleared by VPOSW during the extra line of a long
+	// frame; the frame then ends at once rather than running on past the line count.
+	if(line_ >= ShortFrameHeight + is_long_frame_) {
+		post_interrupt(InterruptFlag::VerticalBlank);
+		line_ = 0;
+		++frames_ended;
+		copper_.jump(0);
+		// With LACE set, long and short frames alternate; without it each frame is of the last one's kind.
+		is_long_frame_ = is_long_frame_ != interlace_;
+	}
+
+	// The stop line wins when both match.
+	vertical_window_open_ = line_ != diw_v_stop_ && (line_ == diw_v_start_ || vertical_window_open_);
+	++lines_ended;
+}
+
+Chipset::Changes Chipset::finish_run(HalfCycles elapsed, int lines_ended, int frames_ended) {
+	const int64_t time = elapsed.as_integral();
+
+	// Everything beyond the chip bus is run once per call: none of it depends on the exact slot. The
+	// keyboard line counts units of 7 processor cycles, the CIAs their E clock of 10.
+	keyboard_divider_ += time;
+	const int64_t keyboard_units = keyboard_divider_ / 14;
+	keyboard_divider_ %= 14;
+	cia_divider_ += time;
+	const int64_t cia_cycles = cia_divider_ / 20;
+	cia_divider_ %= 20;
+
+	if(peripherals_) {
+		if(keyboard_units) peripherals_->advance_keyboard_line(keyboard_units);
+		if(cia_cycles) peripherals_->run_cias(cia_cycles);
+		if(frames_ended || lines_ended) peripherals_->advance_time_of_day(frames_ended, lines_ended);
+		// The CIAs' outputs hold their INTREQ bits up: clearing one while its CIA still interrupts is undone
+		// here.
+		interrupt_requests_ |= peripherals_->cia_interrupt_requests() &
+		                       (uint16_t(InterruptFlag::IOPortsAndTimers) | uint16_t(InterruptFlag::External));
+	}
+	update_interrupts();
+
+	// The disk controller counts whole processor cycles; an odd half-cycle waits for the next run, so
+	// that the drive turns at its proper speed however the 68000's accesses cut time up.
+	if(!disk_controller_is_sleeping_) {
+		disk_divider_ += time;
+		const Cycles cycles(disk_divider_ >> 1);
+		disk_divider_ &= 1;
+		if(peripherals_ && cycles.as_integral()) peripherals_->run_disk_controller(cycles);
+	}
+
+	return {interrupt_level_, elapsed};
+}
+
+// MARK: - Interrupts.
+
+void Chipset::post_interrupt(InterruptFlag flag) {
+	interrupt_requests_ |= uint16_t(flag);
+	update_interrupts();
+}
+
+void Chipset::update_interrupts() {
+	audio_.set_interrupt_requests(interrupt_requests_);
+
+	// The level is that of the highest pending source; INTEN gates them all.
+	const uint16_t pending = interrupt_enable_ & interrupt_requests_ & 0x3fff;
+	if(!(interrupt_enable_ & 0x4000) || !pending) {
+		interrupt_level_ = 0;
+	} else if(pending > 0x1fff) {
+		interrupt_level_ = 6;
+	} else if(pending > 0x07ff) {
+		interrupt_level_ = 5;
+	} else if(pending > 0x007f) {
+		interrupt_level_ = 4;
+	} else if(pending > 0x000f) {
+		interrupt_level_ = 3;
+	} else if(pending > 0x0007) {
+		interrupt_level_ = 2;
+	} else {
+		interrupt_level_ = 1;
+	}
+}
+
+// MARK: - Sprite loads.
+
+void Chipset::update_sprite_load(int index) {
+	const Sprites &sprite = sprites_[size_t(index)];
+	const int slot = sprite.visible() ? sprite.h_start() >> 1 : -1;
+	int &current = sprite_load_slot_[size_t(index)];
+	if(slot == current) return;
+	if(current >= 0) sprite_loads_[size_t(current)] &= uint8_t(~(1 << index));
+	if(slot >= 0) sprite_loads_[size_t(slot)] |= uint8_t(1 << index);
+	current = slot;
+}

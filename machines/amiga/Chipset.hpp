@@ -1,0 +1,252 @@
+#pragma once
+
+// The Amiga's custom chipset as one object: the beam counters and frame structure, the interrupt
+// controller (INTENA, INTREQ and the 68000 level derived from them), DMACON and ADKCON, and the units that
+// share the chip bus: Blitter, eight sprites with their four pair shifters, bitplanes, Copper, audio and
+// disk DMA, with the pixel output into a CRT.
+//
+// Time. The chipset counts 68000 half-cycles (7,093,790 cycles a second). A colour clock, two processor
+// cycles or four half-cycles, is one DMA slot; a line is 227 slots (908 half-cycles), a frame 312 lines, or
+// 313 in a long frame. The vertical-blank interrupt is raised as the last line of a frame ends.
+//
+// The 68000 drives it: before each bus access the machine runs the chipset for the access's length
+// (`run_for`), or, for an access to chip RAM, until the end of the first slot the DMA schedule leaves free
+// for the processor (`run_until_cpu_slot`), and then presents the interrupt level the chipset reports.
+// Within a run the slot engine (SlotEngine.cpp) performs each slot's output and DMA work; line and frame
+// ends happen here; and once per run the chipset clocks what lies beyond the chip bus (the CIAs, the
+// keyboard line, the disk controller) through its `Peripherals`.
+//
+// Not modelled yet: the audio channels (Audio.hpp) and the disk controller and its DMA (`DiskDMA` below);
+// their slots fall to the Blitter or the 68000 as free slots do.
+
+#include "machines/amiga/Audio.hpp"
+#include "machines/amiga/Bitplanes.hpp"
+#include "machines/amiga/Blitter.hpp"
+#include "machines/amiga/Copper.hpp"
+#include "machines/amiga/DMADevice.hpp"
+
+#include "outputs/CRT/CRT.hpp"
+#include "utility/ClockReceiver.hpp"
+#include "utility/ClockingHint.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+namespace Amiga {
+
+class Chipset final : public ClockingHint::Observer {
+public:
+	// What the chipset clocks and asks beyond its own units: the two CIAs, the keyboard's serial line into
+	// CIA-A, the disk controller, the mouse and the joystick. The machine attaches one; a chipset without
+	// runs alone, its joystick registers reading 0.
+	//
+	// The chipset calls these only from inside its run operations and register accesses, on the thread that
+	// runs it; the clocking calls come once per run, in the order listed, after that run's slots.
+	class Peripherals {
+	public:
+		// Plays the keyboard line on by `units`, each 7 processor cycles (1,013,398 a second).
+		virtual void advance_keyboard_line(int64_t units) = 0;
+		// Runs CIA-A and then CIA-B for `cycles` of their E clock (a tenth of the processor clock).
+		virtual void run_cias(int64_t cycles) = 0;
+		// Advances CIA-A's time of day by `frames` ticks and CIA-B's by `lines`: the run's vertical and
+		// horizontal syncs, applied at once after the CIAs have run.
+		virtual void advance_time_of_day(int frames, int lines) = 0;
+		// The INTREQ bits the CIAs' interrupt outputs hold up: PORTS for CIA-A, EXTER for CIA-B.
+		virtual uint16_t cia_interrupt_requests() = 0;
+		// Runs the disk controller for whole processor cycles; the chipset carries any odd half-cycle. Not
+		// called while the controller reports that it needs no clocking (the chipset is the clocking
+		// observer of whatever the machine makes it observe).
+		virtual void run_disk_controller(Cycles cycles) = 0;
+		// DSKSYNC, and ADKCON after every write (the disk controller's precompensation and sync bits).
+		virtual void set_disk_sync_word(uint16_t value) = 0;
+		virtual void set_disk_adkcon(uint16_t adkcon) = 0;
+		// JOY0DAT, the mouse's counters, which a read may move on; JOY1DAT, the joystick's directions.
+		virtual uint16_t read_joy0dat() = 0;
+		virtual uint16_t read_joy1dat() = 0;
+
+	protected:
+		~Peripherals() = default;
+	};
+
+	// The disk DMA channel's place: DSKPT, DSKLEN and slots 9, 11 and 13. The disk controller is not modelled
+	// yet, so it moves no word and takes none of its slots.
+	class DiskDMA : public DMADevice<1, 0> {
+	public:
+		using DMADevice::DMADevice;
+		// One of the channel's slots, offered while DMAEN and DSKEN are set; true when a word went to chip RAM.
+		bool advance() { return false; }
+		void set_length(uint16_t value);
+		void set_adkcon(uint16_t) {}
+	};
+
+	// The result of a run: the interrupt level after it and the time it took.
+	struct Changes {
+		int interrupt_level = 0;
+		HalfCycles duration;
+	};
+
+	static constexpr int LineLength = 227;           // slots per line
+	static constexpr int ShortFrameHeight = 312;     // lines; a long frame has one more
+	static constexpr int VerticalBlankLines = 25;    // lines 0 to 24 have no picture and no sprite DMA
+	static constexpr int64_t LongestRun = 0x7fff'ffff; // half-cycles
+
+	// `chip_ram` is chip RAM as big-endian words, shared with the 68000's memory map; `chip_ram_words` a
+	// power of two. The chipset keeps the pointer; the array must outlive it.
+	Chipset(uint16_t *chip_ram, size_t chip_ram_words);
+	Chipset(const Chipset &) = delete;
+	Chipset &operator=(const Chipset &) = delete;
+	~Chipset();
+
+	// MARK: - Running.
+
+	// Runs exactly `count` half-cycles (not negative; cut to LongestRun).
+	Changes run_for(HalfCycles count);
+	// Runs to the end of the first slot left free for the processor, or for `limit` half-cycles if none
+	// comes sooner. A run that found a free slot ends on a colour-clock boundary.
+	Changes run_until_cpu_slot(HalfCycles limit = HalfCycles(LongestRun));
+
+	// MARK: - Interrupts.
+	int get_interrupt_level() const { return interrupt_level_; }
+	void post_interrupt(InterruptFlag flag);
+
+	// MARK: - Custom registers: `address` & 0x1FE selects the register.
+	void write(uint32_t address, uint16_t value, bool allow_conversion = true);
+	uint16_t read(uint32_t address, bool allow_conversion = true);
+
+	// MARK: - Video.
+	void set_scan_target(Outputs::Display::ScanTarget *target) { crt_.set_scan_target(target); }
+	Outputs::Display::ScanStatus get_scan_status() const { return crt_.get_scan_status(); }
+	// Nothing to do: video reaches the CRT only through the output steps' own flushes.
+	void flush() {}
+
+	// MARK: - What the machine attaches.
+	void set_peripherals(Peripherals *peripherals) { peripherals_ = peripherals; }
+	Audio &audio() { return audio_; }
+	DiskDMA &disk_dma() { return disk_dma_; }
+	void clocking_preference_did_change(ClockingHint::Source *, ClockingHint::Preference preference) override {
+		disk_controller_is_sleeping_ = preference == ClockingHint::Preference::None;
+	}
+
+	// MARK: - Inspection, for tests and debugging; none of it has side effects.
+	int line() const { return line_; }
+	int line_cycle() const { return line_cycle_; }
+	bool is_long_frame() const { return is_long_frame_; }
+	bool vertical_window_open() const { return vertical_window_open_; }
+	uint16_t dma_control() const { return dma_control_; }
+	uint16_t interrupt_enable() const { return interrupt_enable_; }
+	uint16_t interrupt_requests() const { return interrupt_requests_; }
+	uint16_t collisions() const { return collisions_; }
+	const Copper &copper() const { return copper_; }
+	const Blitter &blitter() const { return blitter_; }
+	const Bitplanes &bitplanes() const { return bitplanes_; }
+	const Sprites &sprite(int index) const { return sprites_[size_t(index)]; }
+	const SpritePairShifter &sprite_shifter(int pair) const { return sprite_shifters_[size_t(pair)]; }
+
+private:
+	// MARK: - Slot engine (SlotEngine.cpp).
+	template <bool stop_on_cpu> int advance_slots(int first, int last);
+	template <int N> void output();
+	template <int N> bool perform_cycle();
+	template <int N> void blank_line_output();
+	template <int N> void picture_line_output();
+	void load_sprites(int slot, uint8_t sprites);
+
+	// MARK: - Core (Chipset.cpp).
+	void end_line(int &lines_ended, int &frames_ended);
+	Changes finish_run(HalfCycles elapsed, int lines_ended, int frames_ended);
+	void update_interrupts();
+	// Keeps the table of sprite loads per slot in step with sprite `index`'s position and arming.
+	void update_sprite_load(int index);
+
+	// MARK: - Custom registers (Registers.cpp).
+	void write_set_clear(uint16_t &target, uint16_t value, uint16_t mask) {
+		if(value & 0x8000) {
+			target |= value & mask;
+		} else {
+			target &= ~(value & mask);
+		}
+	}
+
+	// MARK: - Pixel output (PixelOutput.cpp).
+	void output_pixels(int count);
+	void flush_pixels();
+	void post_bitplanes(const std::array<uint16_t, 6> &fetched);
+	void set_colour(int index, uint16_t value);
+	void set_collision_control(uint16_t value);
+	uint16_t apply_ham(uint8_t code);
+	void compose_sprites(uint16_t (&samples)[4], const uint8_t (&codes)[4], uint32_t tops);
+	void detect_collisions(const uint8_t (&codes)[4], uint32_t tops);
+
+	// MARK: - Units.
+	uint16_t *const chip_ram_;
+	const uint32_t ram_mask_;
+	Blitter blitter_;
+	std::array<Sprites, 8> sprites_;
+	std::array<SpritePairShifter, 4> sprite_shifters_;
+	Bitplanes bitplanes_;
+	Copper copper_;
+	Audio audio_;
+	DiskDMA disk_dma_;
+	Outputs::CRT::CRT crt_;
+	Peripherals *peripherals_ = nullptr;
+
+	// MARK: - Interrupts and DMA control.
+	uint16_t interrupt_enable_ = 0, interrupt_requests_ = 0; // INTENA, INTREQ; bit 15 never stored
+	int interrupt_level_ = 0;
+	uint16_t dma_control_ = 0; // DMACON bits 0..12
+	uint16_t adkcon_ = 0;
+
+	// MARK: - Time beyond the chip bus.
+	int64_t cia_divider_ = 0;      // half-cycles not yet given to the CIAs, 0..19
+	int64_t keyboard_divider_ = 0; // half-cycles not yet given to the keyboard line, 0..13
+	int64_t disk_divider_ = 0;     // an odd half-cycle not yet given to the disk controller
+	bool disk_controller_is_sleeping_ = true;
+
+	// MARK: - Beam.
+	int line_cycle_ = 0; // half-cycles into the line, 0..907
+	int line_ = 0;       // from 0 at the frame's first line
+	bool is_long_frame_ = false;
+	bool interlace_ = false;
+
+	// MARK: - Display window and data fetch.
+	uint16_t diw_v_start_ = 0, diw_v_stop_ = 0; // lines; the stop has nine bits
+	uint16_t diw_h_start_ = 0, diw_h_stop_ = 0; // low-resolution pixels; the stop is 256..511
+	int fetch_start_slot_ = 0, fetch_stop_slot_ = 0; // DDFSTRT, DDFSTOP, even
+	bool vertical_window_open_ = false;
+	bool horizontal_window_open_ = false;
+	bool did_fetch_ = false;
+	enum class FetchState : uint8_t { Fetching = 0, StopSeen = 1, LastUnit = 2, Finished = 3 };
+	FetchState fetch_state_ = FetchState::Finished;
+	int fetch_start_ = 0; // the slot at which the fetch window last opened
+
+	// MARK: - Bitplane and sprite shifters.
+	int playfield_delays_[2]{}; // BPLCON1: odd planes, even planes
+	std::array<uint16_t, 6> previous_words_{};
+	uint64_t bitplane_shifter_[2]{}; // high, low: the next pixel in the top byte of the high half
+	// For each slot, the sprites loaded in it (bit x for sprite x); for each sprite, its slot or -1.
+	std::array<uint8_t, 256> sprite_loads_{};
+	std::array<int, 8> sprite_load_slot_{-1, -1, -1, -1, -1, -1, -1, -1};
+
+	// MARK: - Pixel output.
+	uint16_t colours_[32]{};  // COLOR00..31, as samples (high byte first)
+	uint16_t palette_[64]{};  // by pixel code: the colour of planes 1..5, then its half-brite form
+	bool hires_ = false;
+	bool hold_and_modify_ = false;
+	bool dual_playfield_ = false;
+	int pf1_sprite_priority_ = 0, pf2_sprite_priority_ = 0;
+	bool pf2_in_front_ = false;
+	uint16_t collision_control_ = 0;
+	uint8_t collision_enables_ = 0, collision_matches_ = 0; // by pixel-code bit
+	// For each pixel code: bit 0 when the odd planes match CLXCON, bit 1 when the even planes do.
+	std::array<uint8_t, 64> collision_groups_{};
+	uint16_t collisions_ = 0; // CLXDAT
+	uint16_t border_colour_ = 0;
+	bool is_border_ = true;
+	int pixels_pending_ = 0;
+	uint8_t *pixel_buffer_ = nullptr;
+	uint16_t ham_colour_ = 0;
+};
+
+} // namespace Amiga

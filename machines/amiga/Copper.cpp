@@ -1,0 +1,39 @@
+#include "machines/amiga/Copper.hpp"
+
+#include "machines/amiga/Chipset.hpp"
+
+using namespace Amiga;
+
+void Copper::perform_second_word(uint16_t position, uint16_t blitter_status) {
+	// A SKIP's verdict reaches only the instruction that follows it, and only if that is a MOVE.
+	const bool skip = skip_next_;
+	skip_next_ = false;
+
+	instruction_[1] = read_ram(address_++);
+
+	if(!(instruction_[0] & 1)) {
+		state_ = State::FetchFirstWord;
+		if(skip) return;
+
+		// The registers below 0x020 are guarded: the beam counters, the disk and the read-only registers
+		// below 0x010 always, the rest unless COPCON's danger bit is set. A guarded MOVE stops the list.
+		const uint16_t reg = instruction_[0] & 0x1fe;
+		if(reg < 0x010 || (reg < 0x020 && !(control_ & 1))) {
+			state_ = State::Stopped;
+			return;
+		}
+		chipset_.write(reg, instruction_[1], true);
+		return;
+	}
+
+	// WAIT and SKIP compare the beam position under the second word's enables; the top vertical bit is
+	// always compared and bit 0 never.
+	wait_mask_ = uint16_t((instruction_[1] & 0x7ffe) | 0x8000);
+	wait_position_ = instruction_[0] & wait_mask_;
+	if(!(instruction_[1] & 1)) {
+		state_ = State::Waiting;
+		return;
+	}
+	skip_next_ = !blitter_holds(blitter_status) && (position & wait_mask_) >= wait_position_;
+	state_ = State::FetchFirstWord;
+}

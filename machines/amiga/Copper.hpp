@@ -1,0 +1,87 @@
+#pragma once
+
+// The Copper: the display coprocessor. It runs a list of two-word instructions from chip RAM, one word per
+// even DMA slot that the slot schedule offers it, and writes custom registers at chosen beam positions.
+//
+//	MOVE  first word bit 0 = 0: register = first & 0x1FE; second word: the value written
+//	WAIT  first word: vertical position (15..8), horizontal position (7..1), bit 0 = 1
+//	      second word: BFD (15), vertical enables (14..8), horizontal enables (7..1), bit 0 = 0
+//	SKIP  as WAIT with second word bit 0 = 1: the next MOVE is dropped if the beam has reached the position
+//
+// A beam position is (line << 8) | slot, cut to 16 bits; a comparison masks both sides with the enables,
+// always including bit 15. Until BFD is set, a WAIT also holds while the Blitter is busy and a SKIP never
+// skips then.
+//
+// MOVEs to 0x000..0x00E stop the Copper, and so do MOVEs to 0x010..0x01E unless COPCON bit 0 (the danger
+// bit) is set. Everything from 0x020 up, the Blitter's registers included, is always writable.
+//
+// It stops for good (until COPJMP1 or COPJMP2, or the start of the next frame, restarts it) when a slot
+// finds Copper DMA off.
+
+#include "machines/amiga/DMADevice.hpp"
+
+#include <cstdint>
+
+namespace Amiga {
+
+class Copper : public DMADevice<2, 0> {
+public:
+	enum class State : uint8_t { FetchFirstWord = 0, FetchSecondWord = 1, Waiting = 2, Stopped = 3 };
+
+	using DMADevice::DMADevice;
+
+	// One even slot. True when the Copper took the slot for a fetch; false when it left the bus alone
+	// (stopped, waiting, or in the slot in which its wait ends).
+	bool advance_dma(uint16_t position, uint16_t blitter_status) {
+		switch(state_) {
+		case State::FetchFirstWord:
+			instruction_[0] = read_ram(address_++);
+			state_ = State::FetchSecondWord;
+			return true;
+		case State::FetchSecondWord:
+			perform_second_word(position, blitter_status);
+			return true;
+		case State::Waiting:
+			if(blitter_holds(blitter_status)) return false;
+			if((position & wait_mask_) >= wait_position_) state_ = State::FetchFirstWord;
+			return false;
+		default:
+			return false;
+		}
+	}
+
+	// COPCON.
+	void set_control(uint16_t value) { control_ = value; }
+	// COPJMP1 (list 0) and COPJMP2 (list 1); also the restart at every frame start, with list 0.
+	void jump(int list) {
+		address_ = pointers_[size_t(list)];
+		state_ = State::FetchFirstWord;
+	}
+	// What a slot does to the Copper when it finds Copper DMA off.
+	void stop() { state_ = State::Stopped; }
+
+	// MARK: - Inspection.
+	State state() const { return state_; }
+	uint32_t address() const { return address_; }
+	uint16_t control() const { return control_; }
+
+private:
+	static constexpr uint16_t BlitterBusy = 0x4000;
+	static constexpr uint16_t BlitterFinishedDisable = 0x8000;
+
+	bool blitter_holds(uint16_t blitter_status) const {
+		return (blitter_status & BlitterBusy) && !(instruction_[1] & BlitterFinishedDisable);
+	}
+	void perform_second_word(uint16_t position, uint16_t blitter_status);
+
+	uint32_t address_ = 0;
+	uint16_t control_ = 0;
+	State state_ = State::Stopped;
+	uint16_t instruction_[2]{};
+	bool skip_next_ = false;
+
+	// The current WAIT's comparison: the position masked with its enables, and the mask.
+	uint16_t wait_mask_ = 0, wait_position_ = 0;
+};
+
+} // namespace Amiga

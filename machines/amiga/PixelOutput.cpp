@@ -1,0 +1,251 @@
+// The pixel output: what the bitplane and sprite shifters hold at each colour clock, turned into the four
+// samples of that clock, and the runs of border and picture handed to the CRT.
+//
+// A sample is a colour register value in the CRT's RED4_GREEN4_BLUE4 form, two bytes, the register's high
+// byte (red) first. High-resolution pixels are one sample, low-resolution pixels two.
+//
+// Playfields: normally the pixel code of planes 1 to 5 picks one of 32 colours, and plane 6 halves it
+// (extra half-brite). In hold-and-modify, planes 5 and 6 choose between taking a colour register (planes
+// 1..4 its number) and replacing the blue, red or green of the colour held from the pixel before with
+// planes 1..4; each line starts from the border colour. In dual playfield the odd planes (1, 3, 5) pick
+// from COLOR00..07 and the even planes from COLOR08..15, either playfield in front (BPLCON2 PF2PRI) and
+// COLOR00 where both are clear.
+//
+// Sprites: pair p shows in COLOR16 + 4p + its 2-bit value, the even sprite of a pair in front of the odd;
+// an attached pair shows its combined 4-bit value in COLOR16..31. Pair 0 is in front of pair 1 and so on.
+// BPLCON2 places each playfield among the pairs: a priority code of k puts the playfield in front of pairs
+// k to 3, so 0 puts it in front of all of them.
+
+#include "machines/amiga/Chipset.hpp"
+
+#include <array>
+#include <bit>
+#include <cstring>
+
+using namespace Amiga;
+
+static_assert(std::endian::native == std::endian::little,
+              "samples are written as 16-bit words whose first byte in memory is the colour register's high byte");
+
+namespace {
+
+// A colour register value as the sample the CRT reads: high byte first in memory.
+constexpr uint16_t to_sample(uint16_t colour) { return uint16_t((colour >> 8) | (colour << 8)); }
+
+// Where red, green and blue lie within a sample as a 16-bit word.
+constexpr uint16_t SampleRed = 0x000f, SampleGreen = 0xf000, SampleBlue = 0x0f00;
+
+// The plane of each pixel-code bit: bit 0 plane 1, bit 1 plane 3, bit 2 plane 5, bit 3 plane 2, bit 4
+// plane 4, bit 5 plane 6. These give, for each pixel code, the number formed by planes 1 to 4 in order,
+// which hold-and-modify uses.
+constexpr std::array<uint8_t, 64> ham_values = [] {
+	std::array<uint8_t, 64> values{};
+	for(int code = 0; code < 64; code++) {
+		values[size_t(code)] =
+		    uint8_t((code & 1) | (((code >> 3) & 1) << 1) | (((code >> 1) & 1) << 2) | (((code >> 4) & 1) << 3));
+	}
+	return values;
+}();
+
+// The CLXDAT bits of each pair of sprite pairs present in the same pixel, by the set of pairs present.
+constexpr std::array<uint16_t, 16> pair_collisions = [] {
+	std::array<uint16_t, 16> bits{};
+	constexpr int pairs[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
+	for(int present = 0; present < 16; present++) {
+		for(int index = 0; index < 6; index++) {
+			if((present >> pairs[index][0]) & (present >> pairs[index][1]) & 1) {
+				bits[size_t(present)] |= uint16_t(1 << (9 + index));
+			}
+		}
+	}
+	return bits;
+}();
+
+} // namespace
+
+// MARK: - Registers.
+
+void Chipset::set_colour(int index, uint16_t value) {
+	colours_[index] = to_sample(value);
+
+	// The pixel code of colour `index`, whose bits are planes 1 to 5 in order; and its half-brite form, each
+	// component halved.
+	const int code = (index & 1) | (((index >> 2) & 1) << 1) | (((index >> 4) & 1) << 2) | (((index >> 1) & 1) << 3) |
+	                 (((index >> 3) & 1) << 4);
+	palette_[code] = to_sample(value);
+	palette_[32 + code] = to_sample(uint16_t((((value >> 9) & 0x77) << 8) | ((value >> 1) & 0x77)));
+}
+
+void Chipset::set_collision_control(uint16_t value) {
+	collision_control_ = value;
+
+	// ENBP1..6 (bits 6..11) and MVBP1..6 (bits 0..5), each moved to its plane's pixel-code bit.
+	constexpr int code_bit[6] = {0, 3, 1, 4, 2, 5};
+	collision_enables_ = collision_matches_ = 0;
+	for(int plane = 0; plane < 6; plane++) {
+		if(value & (0x40 << plane)) collision_enables_ |= uint8_t(1 << code_bit[plane]);
+		if(value & (0x01 << plane)) collision_matches_ |= uint8_t(1 << code_bit[plane]);
+	}
+	for(int code = 0; code < 64; code++) {
+		const int differences = (code ^ collision_matches_) & collision_enables_;
+		collision_groups_[size_t(code)] = uint8_t((!(differences & 0x07) ? 1 : 0) | (!(differences & 0x38) ? 2 : 0));
+	}
+}
+
+// MARK: - Bitplane load.
+
+void Chipset::post_bitplanes(const std::array<uint16_t, 6> &fetched) {
+	// Each playfield's scroll delay shifts its planes right, the end of the previous unit of the same plane
+	// coming in at the left.
+	std::array<uint16_t, 6> words;
+	for(size_t plane = 0; plane < 6; plane++) {
+		const uint32_t pair = (uint32_t(previous_words_[plane]) << 16) | fetched[plane];
+		words[plane] = uint16_t(pair >> playfield_delays_[plane & 1]);
+	}
+	planes_to_pixels(words, bitplane_shifter_[0], bitplane_shifter_[1]);
+	previous_words_ = fetched;
+}
+
+// MARK: - Samples.
+
+void Chipset::output_pixels(int count) {
+	if(!pixel_buffer_) {
+		// A picture run whose buffer request failed is handed over first, with its timing alone: committing
+		// it after asking for a new buffer would hand the new buffer's room to the old run.
+		if(pixels_pending_) flush_pixels();
+		pixel_buffer_ = crt_.begin_data(size_t(count) * 4, 1);
+	}
+
+	const uint64_t high = bitplane_shifter_[0];
+	uint8_t codes[4];
+	if(hires_) {
+		codes[0] = uint8_t(high >> 56);
+		codes[1] = uint8_t(high >> 48);
+		codes[2] = uint8_t(high >> 40);
+		codes[3] = uint8_t(high >> 32);
+	} else {
+		codes[0] = codes[1] = uint8_t(high >> 56);
+		codes[2] = codes[3] = uint8_t(high >> 48);
+	}
+	const uint32_t tops = uint32_t(sprite_shifters_[0].top() << 24) | uint32_t(sprite_shifters_[1].top() << 16) |
+	                      uint32_t(sprite_shifters_[2].top() << 8) | sprite_shifters_[3].top();
+
+	if(pixel_buffer_) {
+		uint16_t samples[4];
+		if(hold_and_modify_) {
+			// Only the second pixel of each pair of samples modifies: in high resolution samples 0 and 2 are
+			// not seen.
+			samples[0] = samples[1] = apply_ham(codes[1]);
+			samples[2] = samples[3] = apply_ham(codes[3]);
+		} else if(dual_playfield_) {
+			for(int index = 0; index < 4; index++) {
+				const int odd = codes[index] & 7, even = codes[index] >> 3;
+				const int front = pf2_in_front_ ? (even ? 8 + even : odd) : (odd ? odd : (even ? 8 + even : 0));
+				samples[index] = colours_[front];
+			}
+		} else {
+			for(int index = 0; index < 4; index++) samples[index] = palette_[codes[index]];
+		}
+		if(tops) compose_sprites(samples, codes, tops);
+		std::memcpy(pixel_buffer_, samples, sizeof(samples));
+		pixel_buffer_ += sizeof(samples);
+	}
+
+	// Collisions are seen whether or not there was room for the samples.
+	detect_collisions(codes, tops);
+}
+
+uint16_t Chipset::apply_ham(uint8_t code) {
+	const uint16_t value = ham_values[code];
+	switch(((code >> 2) & 1) | ((code >> 4) & 2)) { // plane 5, plane 6
+	case 0:
+		ham_colour_ = colours_[value];
+		break;
+	case 1:
+		ham_colour_ = uint16_t((ham_colour_ & ~SampleBlue) | (value << 8));
+		break;
+	case 2:
+		ham_colour_ = uint16_t((ham_colour_ & ~SampleRed) | value);
+		break;
+	default:
+		ham_colour_ = uint16_t((ham_colour_ & ~SampleGreen) | (value << 12));
+		break;
+	}
+	return ham_colour_;
+}
+
+void Chipset::compose_sprites(uint16_t (&samples)[4], const uint8_t (&codes)[4], uint32_t tops) {
+	// From the back pair to the front one, so that pair 0 ends up in front.
+	for(int pair = 3; pair >= 0; --pair) {
+		const auto top = uint8_t(tops >> (24 - 8 * pair));
+		if(!top) continue;
+
+		bool playfield_in_front[4];
+		for(int index = 0; index < 4; index++) {
+			const int code = codes[index];
+			if(dual_playfield_) {
+				playfield_in_front[index] = ((code & 0x07) && pair + 1 > pf1_sprite_priority_) ||
+				                            ((code & 0x38) && pair + 1 > pf2_sprite_priority_);
+			} else {
+				playfield_in_front[index] = code && pair + 1 > pf2_sprite_priority_;
+			}
+		}
+
+		const bool attached = sprites_[size_t(2 * pair + 1)].attached();
+		for(int pixel = 0; pixel < 2; pixel++) {
+			const int nibble = pixel ? (top & 0xf) : (top >> 4);
+			if(!nibble) continue;
+			uint16_t colour;
+			if(attached) {
+				colour = colours_[16 + nibble];
+			} else {
+				const int even = nibble & 3, odd = nibble >> 2;
+				colour = colours_[16 + 4 * pair + (even ? even : odd)];
+			}
+			for(int index = 2 * pixel; index < 2 * pixel + 2; index++) {
+				if(!playfield_in_front[index]) samples[index] = colour;
+			}
+		}
+	}
+}
+
+void Chipset::detect_collisions(const uint8_t (&codes)[4], uint32_t tops) {
+	const uint8_t groups[4] = {collision_groups_[codes[0]], collision_groups_[codes[1]], collision_groups_[codes[2]],
+	                           collision_groups_[codes[3]]};
+	if(groups[0] == 3 || groups[1] == 3 || groups[2] == 3 || groups[3] == 3) collisions_ |= 1;
+	if(!tops) return;
+
+	// Each sprite pixel covers two samples; a playfield group is there if it matches in either.
+	for(int pixel = 0; pixel < 2; pixel++) {
+		const int playfields = groups[2 * pixel] | groups[2 * pixel + 1];
+		int pairs = 0;
+		for(int pair = 0; pair < 4; pair++) {
+			const auto top = uint8_t(tops >> (24 - 8 * pair));
+			const int nibble = pixel ? (top & 0xf) : (top >> 4);
+			// An odd sprite counts only where CLXCON's ENSP bit for its pair says so.
+			if((nibble & 3) || ((nibble & 0xc) && (collision_control_ & (0x1000 << pair)))) pairs |= 1 << pair;
+		}
+		for(int pair = 0; pair < 4; pair++) {
+			if(!(pairs & (1 << pair))) continue;
+			if(playfields & 1) collisions_ |= uint16_t(1 << (1 + pair));
+			if(playfields & 2) collisions_ |= uint16_t(1 << (5 + pair));
+		}
+		collisions_ |= pair_collisions[size_t(pairs)];
+	}
+}
+
+// MARK: - Runs.
+
+void Chipset::flush_pixels() {
+	if(!pixels_pending_) return;
+	if(is_border_) {
+		// A border run is one colour stretched over its length.
+		if(uint8_t *const target = crt_.begin_data(1, 1)) std::memcpy(target, &border_colour_, sizeof(border_colour_));
+		crt_.output_data(pixels_pending_ * 4, 1);
+		ham_colour_ = border_colour_;
+	} else {
+		crt_.output_data(pixels_pending_ * 4, size_t(pixels_pending_) * 4);
+	}
+	pixels_pending_ = 0;
+	pixel_buffer_ = nullptr;
+}

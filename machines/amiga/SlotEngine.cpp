@@ -1,0 +1,283 @@
+// The slot engine: everything the chipset does in one colour clock, for each of the 227 slots of a line.
+//
+// A slot has two steps. The output step (`output<N>`) is what is seen and heard in that colour clock: one
+// clock of the audio unit, the loading of sprites whose position falls in it, the video of the slot
+// (blank, sync and colour-burst spans at fixed places, and border or picture colour clocks gathered into
+// runs for the CRT), and the move of the bitplane and sprite shifters by one colour clock. The DMA step
+// (`perform_cycle<N>`) then gives the slot's chip-RAM cycle to at most one unit, in a fixed order:
+//
+//	1. the bitplanes, in any slot inside the data-fetch window (DDFSTRT to the end of the first fetch
+//	   unit that begins at or after DDFSTOP), on lines inside the vertical display window;
+//	2. the slot's own unit: in even slots the Copper; in slots 9, 11 and 13 the disk; in 15, 17, 19 and
+//	   21 audio channels 0 to 3; in 23 to 53 the sprites, two slots each (23 + 4x and 25 + 4x);
+//	3. the Blitter: in odd slots from 9 on while DMAEN and BLTEN are set, and in even slots too with BLTPRI;
+//	4. the 68000, which gets whatever is left, except slots 1, 3, 5 and 7, which are refresh cycles.
+//
+// What the DMA step of slot N changes (a colour the Copper wrote, a sprite word, a new shifter load) is
+// seen from the output step of slot N + 1.
+//
+// Why templates. The engine runs 3.5 million slots a second and almost everything about a slot depends on
+// its number: which unit owns it, which positions it compares against, which spans it emits, how much
+// buffer a picture run asks for. Each step is a template over N, so those are constants and most branches
+// vanish; `advance_slots` is one switch on the first slot whose cases fall through from slot to slot, so a
+// run of a whole line is straight-line code with one test per slot for the end of the run and, in the
+// form used while the 68000 waits for the bus, one for a free slot.
+//
+// Video spans. A picture line emits blank 12 (slot 18), sync 68 (35), blank 12 (38), colour burst 36 (47)
+// and blank 24 (53); every other slot from 54 to the end of the line and 0 to 14 of the next is a border or
+// picture colour clock, and slot 15 hands the run gathered since to the CRT. A vertical-blank line emits,
+// at slots 18 and 35 and at its last slot, spans that make it a blank line or a sync line, or, in a long
+// frame, a line that turns from blank to sync or from sync to blank in its middle (slot 113). Either kind
+// of line hands the CRT 904 of its 908 half-cycles: the colour clock of slot 15 (on a picture line) or of
+// the last slot (on a blank line) is covered by no span, as the chipset has always had it.
+
+#include "machines/amiga/Chipset.hpp"
+
+using namespace Amiga;
+
+// MARK: - Output step.
+
+template <int N> void Chipset::output() {
+	audio_.output();
+
+	// Sprites are loaded on every line, blank lines included, before the slot's video: a sprite loaded
+	// without delay shows its first two pixels in this very slot.
+	if(const uint8_t loads = sprite_loads_[N]) load_sprites(N, loads);
+
+	if(line_ < VerticalBlankLines) {
+		blank_line_output<N>();
+	} else {
+		picture_line_output<N>();
+	}
+
+	// Two low-resolution or four high-resolution pixels a slot; two low-resolution sprite pixels.
+	const int shift = hires_ ? 32 : 16;
+	bitplane_shifter_[0] = (bitplane_shifter_[0] << shift) | (bitplane_shifter_[1] >> (64 - shift));
+	bitplane_shifter_[1] <<= shift;
+	for(auto &shifter : sprite_shifters_) shifter.shift();
+}
+
+void Chipset::load_sprites(int slot, uint8_t loads) {
+	for(int index = 0; index < 8; index++) {
+		if(!(loads & (1 << index))) continue;
+		const Sprites &sprite = sprites_[size_t(index)];
+		SpritePairShifter &shifter = sprite_shifters_[size_t(index >> 1)];
+		const int delay = sprite.h_start() - 2 * slot;
+		if(index & 1) {
+			shifter.load<1>(sprite.data(0), sprite.data(1), delay);
+		} else {
+			shifter.load<0>(sprite.data(0), sprite.data(1), delay);
+		}
+	}
+}
+
+template <int N> void Chipset::blank_line_output() {
+	if constexpr(N == 0) flush_pixels();
+
+	if constexpr(N == 18 || N == 35 || N == 113 || N + 1 == LineLength) {
+		// Sync lines are centred on line 12: lines 11 to 13 in a short frame; in a long frame lines 12 and
+		// 13, with line 11 turning to sync and line 14 back to blank half-way through, so that the
+		// vertical sync begins and ends half a line later.
+		enum class Kind { Blank, Sync, SyncFromMiddle, SyncToMiddle };
+		constexpr int centre = VerticalBlankLines >> 1;
+		Kind kind = Kind::Blank;
+		if(is_long_frame_) {
+			if(line_ == centre - 1) kind = Kind::SyncFromMiddle;
+			if(line_ == centre || line_ == centre + 1) kind = Kind::Sync;
+			if(line_ == centre + 2) kind = Kind::SyncToMiddle;
+		} else if(line_ >= centre - 1 && line_ <= centre + 1) {
+			kind = Kind::Sync;
+		}
+
+		if constexpr(N == 18) {
+			// A sync line inverts the horizontal sync: a short blank gap inside long sync.
+			if(kind == Kind::Blank) crt_.output_blank(72);
+			if(kind == Kind::Sync) crt_.output_sync(72);
+		}
+		if constexpr(N == 35) {
+			if(kind == Kind::Blank) crt_.output_sync(68);
+			if(kind == Kind::Sync) crt_.output_blank(68);
+		}
+		if constexpr(N == 113) {
+			if(kind == Kind::SyncFromMiddle) crt_.output_blank(452);
+			if(kind == Kind::SyncToMiddle) crt_.output_sync(452);
+		}
+		if constexpr(N + 1 == LineLength) {
+			// The rest of the line, to the start of this slot: from slot 35, or from slot 113.
+			switch(kind) {
+			case Kind::Blank:
+				crt_.output_blank(4 * N - 140);
+				break;
+			case Kind::Sync:
+				crt_.output_sync(4 * N - 140);
+				break;
+			case Kind::SyncFromMiddle:
+				crt_.output_sync(4 * N - 452);
+				break;
+			case Kind::SyncToMiddle:
+				crt_.output_blank(4 * N - 452);
+				break;
+			}
+		}
+	}
+}
+
+template <int N> void Chipset::picture_line_output() {
+	// The horizontal window opens where DIWSTRT's position falls and closes where DIWSTOP's does; only a
+	// matching stop closes it, so one that is never met leaves it open into the lines that follow. The
+	// start is below 256 and the stop at least 256, so each slot can meet only one of them.
+	if constexpr(2 * N < 256) {
+		horizontal_window_open_ |= (diw_h_start_ & 0xfe) == 2 * N;
+	} else {
+		horizontal_window_open_ &= (diw_h_stop_ & 0x1fe) != 2 * N;
+	}
+
+	if constexpr(N == 15) {
+		flush_pixels();
+	} else if constexpr(N >= 16 && N <= 53) {
+		if constexpr(N == 18) crt_.output_blank(12);
+		if constexpr(N == 35) crt_.output_sync(68);
+		if constexpr(N == 38) crt_.output_blank(12);
+		if constexpr(N == 47) crt_.output_default_colour_burst(36, 41);
+		if constexpr(N == 53) crt_.output_blank(24);
+	} else {
+		// A border or picture colour clock. A run ends where its kind changes, or where the background
+		// changes under border.
+		const bool on = horizontal_window_open_ && vertical_window_open_;
+		if(is_border_ == on || (is_border_ && border_colour_ != colours_[0])) {
+			flush_pixels();
+			is_border_ = !on;
+			border_colour_ = colours_[0];
+		}
+		// A picture run can last to slot 14 of the next line: its buffer is asked for that long.
+		if(on) output_pixels(LineLength + 15 - N);
+		++pixels_pending_;
+	}
+}
+
+// MARK: - DMA step.
+
+template <int N> bool Chipset::perform_cycle() {
+	// 1. The data-fetch window. DDFSTRT and DDFSTOP are even, so only even slots can meet them. Fetch units
+	// are eight slots counted from the slot at which the window last opened; the unit that begins at or
+	// after the stop slot is the last.
+	const auto fetch_bitplanes = [this] {
+		if constexpr(!(N & 1)) {
+			if(fetch_start_slot_ == N) {
+				fetch_start_ = N;
+				fetch_state_ = FetchState::Fetching;
+			}
+			if(fetch_stop_slot_ == N) {
+				fetch_state_ = FetchState::StopSeen;
+			} else if(fetch_state_ == FetchState::Finished) {
+				return false;
+			}
+		} else {
+			if(fetch_state_ == FetchState::Finished) return false;
+		}
+		if(!((N - fetch_start_) & 7)) {
+			if(fetch_state_ == FetchState::StopSeen) {
+				fetch_state_ = FetchState::LastUnit;
+			} else if(fetch_state_ == FetchState::LastUnit) {
+				fetch_state_ = FetchState::Finished;
+				return false;
+			}
+		}
+		if((dma_control_ & 0x300) != 0x300 || !vertical_window_open_) return false;
+		if(!bitplanes_.advance_dma(N - fetch_start_, [this](const auto &words) { post_bitplanes(words); })) {
+			return false;
+		}
+		did_fetch_ = true;
+		return true;
+	};
+	if(fetch_bitplanes()) return false;
+
+	// 2 and 3. The slot's own unit, then the Blitter.
+	if constexpr(!(N & 1)) {
+		if((dma_control_ & 0x280) == 0x280) {
+			if(copper_.advance_dma(uint16_t((line_ << 8) | N), blitter_.get_status())) return false;
+		} else {
+			copper_.stop();
+		}
+		if((dma_control_ & 0x640) == 0x640) return !blitter_.advance_dma();
+		return true;
+	} else if constexpr(N <= 7) {
+		// Memory refresh: never the 68000's, never the Blitter's.
+		return false;
+	} else {
+		if constexpr(N <= 13) {
+			if((dma_control_ & 0x210) == 0x210 && disk_dma_.advance()) return false;
+		} else if constexpr(N <= 21) {
+			constexpr int channel = (N - 15) >> 1;
+			constexpr uint16_t mask = uint16_t(0x200 | (1 << channel));
+			if((dma_control_ & mask) == mask && audio_.advance_dma(channel)) return false;
+		} else if constexpr(N <= 53) {
+			constexpr int index = (N - 23) >> 2;
+			constexpr int word = ((N - 23) >> 1) & 1;
+			if((dma_control_ & 0x220) == 0x220 && line_ >= VerticalBlankLines) {
+				const bool fetched = sprites_[index].advance_dma(word, line_, line_ == VerticalBlankLines);
+				update_sprite_load(index);
+				if(fetched) return false;
+			}
+		}
+		if((dma_control_ & 0x240) == 0x240) return !blitter_.advance_dma();
+		return true;
+	}
+}
+
+// MARK: - Drivers.
+
+// Runs slots first to last - 1 of the current line (or to slot 228), each output step before its DMA
+// step. With `stop_on_cpu` it stops after the first slot left free for the processor and returns the
+// number of slots run; otherwise, and when no slot was free, it returns -1.
+template <bool stop_on_cpu> int Chipset::advance_slots(int first, int last) {
+	if(first == last || unsigned(first) > 228) return -1;
+
+#define VYBRM_AMIGA_SLOT_BODY(n)                                                                                      \
+	output<(n)>();                                                                                                     \
+	if constexpr(stop_on_cpu) {                                                                                        \
+		if(perform_cycle<(n)>()) return (n) + 1 - first;                                                               \
+	} else {                                                                                                           \
+		perform_cycle<(n)>();                                                                                          \
+	}
+#define VYBRM_AMIGA_SLOT(n)                                                                                           \
+	case (n):                                                                                                          \
+		VYBRM_AMIGA_SLOT_BODY(n)                                                                                       \
+		if((n) + 1 == last) return -1;                                                                                 \
+		[[fallthrough]];
+#define VYBRM_AMIGA_SLOTS_4(n) VYBRM_AMIGA_SLOT(n) VYBRM_AMIGA_SLOT(n + 1) VYBRM_AMIGA_SLOT(n + 2) VYBRM_AMIGA_SLOT(n + 3)
+#define VYBRM_AMIGA_SLOTS_16(n)                                                                                       \
+	VYBRM_AMIGA_SLOTS_4(n) VYBRM_AMIGA_SLOTS_4(n + 4) VYBRM_AMIGA_SLOTS_4(n + 8) VYBRM_AMIGA_SLOTS_4(n + 12)
+
+	switch(first) {
+		VYBRM_AMIGA_SLOTS_16(0)
+		VYBRM_AMIGA_SLOTS_16(16)
+		VYBRM_AMIGA_SLOTS_16(32)
+		VYBRM_AMIGA_SLOTS_16(48)
+		VYBRM_AMIGA_SLOTS_16(64)
+		VYBRM_AMIGA_SLOTS_16(80)
+		VYBRM_AMIGA_SLOTS_16(96)
+		VYBRM_AMIGA_SLOTS_16(112)
+		VYBRM_AMIGA_SLOTS_16(128)
+		VYBRM_AMIGA_SLOTS_16(144)
+		VYBRM_AMIGA_SLOTS_16(160)
+		VYBRM_AMIGA_SLOTS_16(176)
+		VYBRM_AMIGA_SLOTS_16(192)
+		VYBRM_AMIGA_SLOTS_16(208)
+		VYBRM_AMIGA_SLOTS_4(224)
+	case 228:
+		VYBRM_AMIGA_SLOT_BODY(228)
+		break;
+	default:
+		break;
+	}
+
+#undef VYBRM_AMIGA_SLOTS_16
+#undef VYBRM_AMIGA_SLOTS_4
+#undef VYBRM_AMIGA_SLOT
+#undef VYBRM_AMIGA_SLOT_BODY
+	return -1;
+}
+
+template int Chipset::advance_slots<false>(int, int);
+template int Chipset::advance_slots<true>(int, int);

@@ -1,0 +1,457 @@
+// The Amiga's display: bitplane DMA slot by slot, then whole pictures as the CRT receives them: playfields in
+// low and high resolution, scroll delays, extra half-brite, hold-and-modify, dual playfield, sprites with
+// their priorities and attachment, and collisions.
+
+#include "ChipsetRig.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace AmigaTest;
+
+// MARK: - Fetch slots.
+
+// The Part's fetch order within an eight-slot unit: which plane (1..6) each position fetches, 0 for none.
+constexpr int low_resolution_order[8] = {0, 4, 6, 2, 0, 3, 5, 1};
+constexpr int high_resolution_order[8] = {4, 2, 3, 1, 4, 2, 3, 1};
+
+// The slots a line's bitplane fetch uses: from DDFSTRT to the end of the first unit at or after DDFSTOP.
+std::set<int> fetch_slots(bool hires, int planes, int start, int stop) {
+	std::set<int> slots;
+	const int last_unit = start + ((stop - start + 7) / 8) * 8;
+	for(int slot = start; slot < last_unit + 8; slot++) {
+		const int plane = (hires ? high_resolution_order : low_resolution_order)[(slot - start) & 7];
+		if(plane && plane <= planes) slots.insert(slot);
+	}
+	return slots;
+}
+
+TEST(AmigaBitplanes, FetchSlots) {
+	struct Case {
+		uint16_t bplcon0;
+		int start, stop;
+		bool hires;
+		int planes;
+	};
+	const Case cases[] = {
+	    {0x4000, 0x38, 0xd0, false, 4}, // 20 units, positions 1, 3, 5 and 7
+	    {0x6000, 0x38, 0xd0, false, 6}, // positions 0 and 4 left free
+	    {0x1000, 0x38, 0xd4, false, 1}, // a stop inside a unit: one more unit, to 0xDF
+	    {0x2000, 0x40, 0x40, false, 2}, // start and stop together: one unit
+	    {0x7000, 0x38, 0xd0, false, 4}, // a count of 7 fetches four planes
+	    {0xc000, 0x3c, 0xd4, true, 4},  // high resolution: every slot of the window
+	    {0xa000, 0x3c, 0xd4, true, 2},
+	    {0xe000, 0x3c, 0xd4, true, 4},  // high resolution never fetches planes 5 and 6
+	};
+	for(const auto &c : cases) {
+		ChipsetRig rig;
+		rig.write(DIWSTRT, 0x2c81);
+		rig.write(DIWSTOP, 0x2cc1);
+		rig.write(DDFSTRT, uint16_t(c.start));
+		rig.write(DDFSTOP, uint16_t(c.stop));
+		rig.write(BPLCON0, c.bplcon0);
+		rig.write(DMACON, SET | DMAEN | BPLEN);
+		rig.run_to(50, 0);
+
+		std::set<int> used = fetch_slots(c.hires, c.planes, c.start, c.stop);
+		used.insert({1, 3, 5, 7});
+		std::vector<int> expected;
+		for(int slot = 0; slot < 227; slot++)
+			if(!used.count(slot)) expected.push_back(slot);
+		EXPECT_EQ(rig.free_slots_to(227), expected) << std::hex << c.bplcon0 << " " << c.start << " " << c.stop;
+	}
+}
+
+TEST(AmigaBitplanes, AStopBeforeTheStartFetchesFromTheStopOn) {
+	ChipsetRig rig;
+	rig.write(DIWSTRT, 0x2c81);
+	rig.write(DIWSTOP, 0x2cc1);
+	rig.write(DDFSTRT, 0x80);
+	rig.write(DDFSTOP, 0x48);
+	rig.write(BPLCON0, 0x1000);
+	rig.write(DMACON, SET | DMAEN | BPLEN);
+	rig.run_to(50, 0);
+
+	// From the stop slot to the end of the first unit at or after it, units counted from the last line's
+	// start (0x80); then from the start slot to the line's end.
+	std::set<int> used = {1, 3, 5, 7};
+	for(int slot = 0x48; slot < 0x50; slot++)
+		if(((slot - 0x80) & 7) == 7) used.insert(slot);
+	for(int slot = 0x80; slot < 227; slot++)
+		if(((slot - 0x80) & 7) == 7) used.insert(slot);
+	std::vector<int> expected;
+	for(int slot = 0; slot < 227; slot++)
+		if(!used.count(slot)) expected.push_back(slot);
+	EXPECT_EQ(rig.free_slots_to(227), expected);
+}
+
+TEST(AmigaBitplanes, ModulosApplyAfterLinesThatFetched) {
+	ChipsetRig rig;
+	rig.write(DIWSTRT, 0x2c81);
+	rig.write(DIWSTOP, 0x2cc1);
+	rig.write(DDFSTRT, 0x38);
+	rig.write(DDFSTOP, 0xd0);
+	rig.write(BPLCON0, 0x2000);
+	rig.write(BPL1MOD, 10);
+	rig.write(BPL2MOD, 0xfffe);
+	rig.write(DMACON, SET | DMAEN | BPLEN);
+	rig.run_to(40, 0);
+	rig.set_pointer(BPL1PTH, 0x10000);
+	rig.set_pointer(BPL1PTH + 4, 0x20000);
+	rig.set_pointer(BPL1PTH + 8, 0x30000);
+
+	// Outside the window: nothing moves.
+	rig.run_to(44, 0);
+	EXPECT_EQ(rig.chipset.bitplanes().pointer(0), 0x10000u >> 1);
+
+	// Each line inside: twenty words, then the modulo of the plane's playfield; planes not fetched move by
+	// their modulo alone.
+	rig.run_to(46, 0);
+	EXPECT_EQ(rig.chipset.bitplanes().pointer(0), (0x10000u >> 1) + 2 * (20 + 5));
+	EXPECT_EQ(rig.chipset.bitplanes().pointer(1), (0x20000u >> 1) + 2 * (20 - 1));
+	EXPECT_EQ(rig.chipset.bitplanes().pointer(2), (0x30000u >> 1) + 2 * 5);
+}
+
+// MARK: - Pictures.
+
+// A 320 by 256 window at its usual place (DIWSTRT 0x2C81, DIWSTOP 0x2CC1), planes of 80-byte rows at
+// 0x10000 + 0x5000 per plane and sprite lists at 0x40000 + 0x400 per sprite, the Copper setting every
+// pointer at the start of each frame.
+struct DisplayRig : ChipsetRig {
+	static constexpr uint32_t Planes = 0x10000, PlaneStride = 0x5000;
+	static constexpr uint32_t Sprites = 0x40000, SpriteStride = 0x400;
+	static constexpr int FirstLine = 0x2c;
+	const bool hires;
+	const uint32_t row_bytes;
+
+	explicit DisplayRig(uint16_t bplcon0) : hires(bplcon0 & 0x8000), row_bytes(hires ? 80 : 40) {
+		write(DIWSTRT, 0x2c81);
+		write(DIWSTOP, 0x2cc1);
+		write(DDFSTRT, hires ? 0x3c : 0x38);
+		write(DDFSTOP, hires ? 0xd4 : 0xd0);
+		write(BPLCON0, bplcon0);
+		write(BPLCON2, 0x0024); // sprites in front of both playfields
+
+		std::vector<uint16_t> list;
+		for(uint16_t plane = 0; plane < 6; plane++) {
+			const uint32_t address = Planes + plane * PlaneStride;
+			list.insert(list.end(), {uint16_t(BPL1PTH + 4 * plane), uint16_t(address >> 16),
+			                         uint16_t(BPL1PTH + 4 * plane + 2), uint16_t(address)});
+		}
+		for(uint16_t sprite = 0; sprite < 8; sprite++) {
+			const uint32_t address = Sprites + sprite * SpriteStride;
+			list.insert(list.end(), {uint16_t(SPR0PTH + 4 * sprite), uint16_t(address >> 16),
+			                         uint16_t(SPR0PTH + 4 * sprite + 2), uint16_t(address)});
+		}
+		list.insert(list.end(), {0xffff, 0xfffe});
+		poke(0x1000, list);
+		set_pointer(COP1LCH, 0x1000);
+		write(DMACON, SET | DMAEN | BPLEN | COPEN | SPREN);
+	}
+
+	// Plane `plane` (1..6), picture row `row`, from word `word` on.
+	void plane_words(int plane, int row, const std::vector<uint16_t> &words, int word = 0) {
+		poke(Planes + uint32_t(plane - 1) * PlaneStride + uint32_t(row) * row_bytes + uint32_t(word) * 2, words);
+	}
+
+	// Sprite `index` at picture row `row` and low-resolution column `column` of the window, one (DATA, DATB)
+	// pair per line.
+	void sprite(int index, int row, int column, const std::vector<std::pair<uint16_t, uint16_t>> &lines,
+	            bool attach = false) {
+		const int v_start = FirstLine + row, v_stop = v_start + int(lines.size());
+		const int h_start = 0x80 + column;
+		std::vector<uint16_t> words = {
+		    uint16_t(((v_start & 0xff) << 8) | ((h_start >> 1) & 0xff)),
+		    uint16_t(((v_stop & 0xff) << 8) | (attach ? 0x80 : 0) | ((v_start >> 6) & 4) | ((v_stop >> 7) & 2) |
+		             (h_start & 1))};
+		for(const auto &[data, datb] : lines) words.insert(words.end(), {data, datb});
+		words.insert(words.end(), {0, 0});
+		poke(Sprites + uint32_t(index) * SpriteStride, words);
+	}
+
+	std::vector<std::vector<uint16_t>> frame() {
+		run_frames(3);
+		return picture();
+	}
+};
+
+const std::vector<std::pair<uint16_t, char>> legend = {{0x000, '.'}, {0xfff, 'W'}, {0xf00, 'R'}, {0x0f0, 'G'},
+                                                       {0x00f, 'B'}, {0xff0, 'Y'}, {0x0ff, 'C'}, {0xf0f, 'M'}};
+
+TEST(AmigaDisplay, LowResolutionPlaneFillsTheWindow) {
+	DisplayRig rig(0x1200);
+	rig.write(COLOR00 + 2, 0xfff);
+	for(int word = 0; word < 20; word++) {
+		rig.plane_words(1, 0, {0xf0f0}, word);
+		rig.plane_words(1, 1, {0x0f0f}, word);
+	}
+	rig.plane_words(1, 255, {0x8001});
+
+	const auto picture = rig.frame();
+	ASSERT_EQ(picture.size(), 256u);
+	ASSERT_EQ(picture[0].size(), 640u);
+	std::string first, second;
+	for(int word = 0; word < 20; word++) {
+		first += "WWWW....WWWW....";
+		second += "....WWWW....WWWW";
+	}
+	EXPECT_EQ(as_text(picture[0], legend), first);
+	EXPECT_EQ(as_text(picture[1], legend), second);
+	EXPECT_EQ(as_text(picture[2], legend), std::string(320, '.'));
+	EXPECT_EQ(as_text(picture[255], legend, 0, 20), "W..............W....");
+}
+
+TEST(AmigaDisplay, HighResolutionPlane) {
+	DisplayRig rig(0x9200);
+	rig.write(COLOR00 + 2, 0xfff);
+	for(int word = 0; word < 40; word++) rig.plane_words(1, 0, {0xaaaa}, word);
+	rig.plane_words(1, 1, {0xff00}, 39);
+
+	const auto picture = rig.frame();
+	ASSERT_EQ(picture.size(), 256u);
+	ASSERT_EQ(picture[0].size(), 640u);
+	std::string alternate;
+	for(int pixel = 0; pixel < 320; pixel++) alternate += "W.";
+	EXPECT_EQ(as_text(picture[0], legend, 0, SIZE_MAX, 1), alternate);
+	EXPECT_EQ(as_text(picture[1], legend, 624, SIZE_MAX, 1), "WWWWWWWW........");
+}
+
+TEST(AmigaDisplay, ScrollDelays) {
+	// Playfield 1 (plane 1) delayed by 3 pixels, playfield 2 (plane 2) by 9: each shows, in the first pixels
+	// of each unit, the end of its previous unit, and zeros at the start of the line.
+	DisplayRig rig(0x2200);
+	rig.write(COLOR00 + 2, 0xf00);
+	rig.write(COLOR00 + 4, 0x00f);
+	rig.write(COLOR00 + 6, 0xf0f);
+	rig.write(BPLCON1, 0x0093);
+	rig.plane_words(1, 0, {0xffff, 0x0001});
+	rig.plane_words(2, 0, {0xc000, 0x0000, 0x0003});
+
+	const auto picture = rig.frame();
+	ASSERT_EQ(picture.size(), 256u);
+	// Plane 1's word 0xFFFF shows in pixels 3..18 and its next unit's last pixel at 34; plane 2's top two
+	// pixels at 9 and 10 (magenta where both planes are set), its third unit's last two at 55 and 56.
+	EXPECT_EQ(as_text(picture[0], legend, 0, 60),
+	          "...RRRRRRMMRRRRRRRR...............R....................BB...");
+}
+
+TEST(AmigaDisplay, ExtraHalfBrite) {
+	DisplayRig rig(0x6200);
+	rig.write(COLOR00 + 2, 0xe84);
+	rig.write(COLOR00 + 62, 0xace);
+	// Pixel 0: plane 1; pixel 1: planes 1 and 6; pixel 2: planes 1 to 5; pixel 3: all six.
+	rig.plane_words(1, 0, {0xf000});
+	for(int plane = 2; plane <= 5; plane++) rig.plane_words(plane, 0, {0x3000});
+	rig.plane_words(6, 0, {0x5000});
+
+	const auto row = rig.frame().at(0);
+	EXPECT_EQ(row[0], 0xe84);
+	EXPECT_EQ(row[2], 0x742);
+	EXPECT_EQ(row[4], 0xace);
+	EXPECT_EQ(row[6], 0x567);
+	EXPECT_EQ(row[8], 0x000);
+}
+
+TEST(AmigaDisplay, HoldAndModify) {
+	DisplayRig rig(0x6a00);
+	rig.write(COLOR00 + 6, 0x123);
+	// Row 0: COLOR03, then red set to 15, then blue set to 0. Row 1: green set to 9 from the border colour.
+	rig.plane_words(1, 0, {0xc000});
+	rig.plane_words(2, 0, {0xc000});
+	rig.plane_words(3, 0, {0x4000});
+	rig.plane_words(4, 0, {0x4000});
+	rig.plane_words(5, 0, {0x2000});
+	rig.plane_words(6, 0, {0x4000});
+	for(const int plane : {1, 4, 5, 6}) rig.plane_words(plane, 1, {0x8000});
+
+	const auto picture = rig.frame();
+	ASSERT_GE(picture.size(), 2u);
+	EXPECT_EQ(picture[0][0], 0x123);
+	EXPECT_EQ(picture[0][2], 0xf23);
+	EXPECT_EQ(picture[0][4], 0xf20);
+	EXPECT_EQ(picture[0][6], 0x000); // code 0: COLOR00
+	EXPECT_EQ(picture[1][0], 0x090);
+	EXPECT_EQ(picture[1][2], 0x000); // code 0 after it: COLOR00 again
+}
+
+TEST(AmigaDisplay, HighResolutionHoldAndModifyTakesEverySecondPixel) {
+	DisplayRig rig(0xca00);
+	rig.write(COLOR00 + 2, 0x00f);
+	rig.write(COLOR00 + 4, 0x0f0);
+	// Pixels 0 and 1 select COLOR01 and COLOR02; only pixel 1 counts.
+	rig.plane_words(1, 0, {0x8000});
+	rig.plane_words(2, 0, {0x4000});
+	const auto row = rig.frame().at(0);
+	EXPECT_EQ(row[0], 0x0f0);
+	EXPECT_EQ(row[1], 0x0f0);
+}
+
+TEST(AmigaDisplay, DualPlayfield) {
+	for(const bool playfield_2_in_front : {false, true}) {
+		DisplayRig rig(0x4600);
+		rig.write(BPLCON2, playfield_2_in_front ? 0x0064 : 0x0024);
+		rig.write(COLOR00 + 2, 0xf00);  // playfield 1, colour 1
+		rig.write(COLOR00 + 18, 0x00f); // playfield 2, colour 1: COLOR09
+		// Pixel 0 clear; 1 playfield 1; 2 playfield 2; 3 both.
+		rig.plane_words(1, 0, {0x5000});
+		rig.plane_words(2, 0, {0x3000});
+		const auto row = rig.frame().at(0);
+		EXPECT_EQ(as_text(row, legend, 0, 5), playfield_2_in_front ? ".RBB." : ".RBR.");
+	}
+}
+
+TEST(AmigaDisplay, SpritesByDMA) {
+	DisplayRig rig(0x1200);
+	rig.write(COLOR00 + 34, 0xf00); // COLOR17
+	rig.write(COLOR00 + 36, 0x0f0); // COLOR18
+	rig.write(COLOR00 + 38, 0x00f); // COLOR19
+	// The first word of each line is colour bit 0, the second colour bit 1.
+	rig.sprite(0, 10, 16, {{0xffff, 0x0000}, {0x0000, 0xffff}, {0xffff, 0xffff}, {0xf000, 0x0000}});
+	// A sprite one pixel along.
+	rig.sprite(2, 20, 33, {{0x8001, 0x0000}});
+	rig.write(COLOR00 + 42, 0xfff); // COLOR21
+
+	const auto picture = rig.frame();
+	ASSERT_EQ(picture.size(), 256u);
+	EXPECT_EQ(as_text(picture[9], legend, 10, 30), std::string(30, '.'));
+	EXPECT_EQ(as_text(picture[10], legend, 10, 30), "......RRRRRRRRRRRRRRRR........");
+	EXPECT_EQ(as_text(picture[11], legend, 10, 30), "......GGGGGGGGGGGGGGGG........");
+	EXPECT_EQ(as_text(picture[12], legend, 10, 30), "......BBBBBBBBBBBBBBBB........");
+	EXPECT_EQ(as_text(picture[13], legend, 10, 30), "......RRRR....................");
+	EXPECT_EQ(as_text(picture[14], legend, 10, 30), std::string(30, '.'));
+	EXPECT_EQ(as_text(picture[20], legend, 30, 20), "...W..............W.");
+}
+
+TEST(AmigaDisplay, SpritePriorities) {
+	// Sprite 0 (value 2) and sprite 6 (value 1) over a playfield that is set in its left half.
+	struct Case {
+		uint16_t bplcon2;
+		const char *expected;
+	};
+	const Case cases[] = {
+	    {0x0024, "GGGGGGGGMMMMMMMM"}, // both pairs in front of the playfield
+	    {0x0000, "WWWWWWWWMMMMMMMM"}, // the playfield in front of every pair where it is set
+	    {0x0018, "GGGGGGGGMMMMMMMM"}, // single playfield: only PF2P counts; 3 puts it before pair 3 only
+	    {0x0003, "WWWWWWWWMMMMMMMM"}, // PF1P alone does nothing in a single playfield
+	};
+	for(const auto &c : cases) {
+		DisplayRig rig(0x1200);
+		rig.write(BPLCON2, c.bplcon2);
+		rig.write(COLOR00 + 2, 0xfff);
+		rig.write(COLOR00 + 36, 0x0f0); // COLOR18, pair 0 value 2
+		rig.write(COLOR00 + 58, 0xf0f); // COLOR29, pair 3 value 1
+		rig.plane_words(1, 5, {0xff00});
+		rig.sprite(0, 5, 0, {{0x0000, 0xff00}});
+		rig.sprite(6, 5, 0, {{0xffff, 0x0000}});
+		EXPECT_EQ(as_text(rig.frame().at(5), legend, 0, 16), c.expected) << std::hex << c.bplcon2;
+	}
+}
+
+TEST(AmigaDisplay, DualPlayfieldSpritePriorities) {
+	// Playfield 1 set in pixels 0..3, playfield 2 in 4..7; sprite 2 (pair 1) across all eight.
+	struct Case {
+		uint16_t bplcon2;
+		const char *expected;
+	};
+	const Case cases[] = {
+	    {0x0012, "GGGGGGGG"}, // PF1P 2, PF2P 2: pair 1 in front of both
+	    {0x0011, "RRRRGGGG"}, // PF1P 1: playfield 1 in front of pair 1
+	    {0x000a, "GGGGBBBB"}, // PF2P 1: playfield 2 in front of pair 1
+	    {0x0000, "RRRRBBBB"},
+	};
+	for(const auto &c : cases) {
+		DisplayRig rig(0x2600);
+		rig.write(BPLCON2, c.bplcon2);
+		rig.write(COLOR00 + 2, 0xf00);  // playfield 1 colour 1
+		rig.write(COLOR00 + 18, 0x00f); // playfield 2 colour 1
+		rig.write(COLOR00 + 42, 0x0f0); // COLOR21: pair 1, value 1
+		rig.plane_words(1, 5, {0xf000});
+		rig.plane_words(2, 5, {0x0f00});
+		rig.sprite(2, 5, 0, {{0xff00, 0x0000}});
+		EXPECT_EQ(as_text(rig.frame().at(5), legend, 0, 8), c.expected) << std::hex << c.bplcon2;
+	}
+}
+
+TEST(AmigaDisplay, AttachedSprites) {
+	DisplayRig rig(0x1200);
+	rig.write(COLOR00 + 50, 0x0ff); // COLOR25
+	rig.write(COLOR00 + 34, 0xf00); // COLOR17
+	rig.write(COLOR00 + 42, 0x00f); // COLOR21
+	// Sprite 0 value 1 and sprite 1 value 2 in pixels 0..7: attached, the pair shows COLOR16 + 0b1001.
+	rig.sprite(0, 3, 0, {{0xff00, 0x0000}});
+	rig.sprite(1, 3, 0, {{0x0000, 0xff00}}, true);
+	// Unattached, the even sprite of a pair is in front.
+	rig.sprite(2, 6, 0, {{0xff00, 0x0000}});
+	rig.sprite(3, 6, 4, {{0xff00, 0xff00}});
+	rig.write(COLOR00 + 46, 0xff0); // COLOR23
+	const auto picture = rig.frame();
+	EXPECT_EQ(as_text(picture.at(3), legend, 0, 10), "CCCCCCCC..");
+	EXPECT_EQ(as_text(picture.at(6), legend, 0, 14), "BBBBBBBBYYYY..");
+}
+
+TEST(AmigaDisplay, SpritesWrittenByTheProcessor) {
+	DisplayRig rig(0x1200);
+	rig.write(DMACON, SPREN);
+	// Armed by a DATA write, the sprite shows its words on every line of the picture; CTL disarms it.
+	rig.write(SPR0POS + 8 * 4, 0x0050);
+	rig.write(SPR0CTL + 8 * 4, 0x0000);
+	rig.write(SPR0DATB + 8 * 4, 0xf000);
+	rig.write(SPR0DATA + 8 * 4, 0xf000);
+	rig.write(COLOR00 + 54, 0x00f); // COLOR27: pair 2, value 3
+	const auto picture = rig.frame();
+	// SPR4POS 0x50 puts it at pixel 0xA0, column 32 of a window whose first pixel is 0x80.
+	for(const int row : {0, 100, 255}) EXPECT_EQ(as_text(picture.at(size_t(row)), legend, 30, 8), "..BBBB..") << row;
+
+	rig.write(SPR0CTL + 8 * 4, 0x0000);
+	const auto cleared = rig.frame();
+	EXPECT_EQ(as_text(cleared.at(100), legend, 30, 8), "........");
+}
+
+TEST(AmigaDisplay, Collisions) {
+	// Sprite 0 alone over an empty playfield: with CLXCON 0 every group matches, so the sprite meets both.
+	{
+		DisplayRig rig(0x1200);
+		rig.sprite(0, 10, 10, {{0x8000, 0}});
+		rig.run_frames(1);
+		rig.read(CLXDAT);
+		rig.run_frames(1);
+		EXPECT_EQ(rig.read(CLXDAT), 0x0023);
+		// The read cleared it; what follows is only what was seen since.
+		EXPECT_EQ(rig.read(CLXDAT), 0x0000);
+	}
+	// Sprites 0 and 1 overlapping are one pair; 0 and 2 are pairs 0 and 1.
+	{
+		DisplayRig rig(0x1200);
+		rig.sprite(0, 10, 10, {{0x8000, 0}});
+		rig.sprite(1, 10, 10, {{0x8000, 0x8000}});
+		rig.run_frames(2);
+		rig.read(CLXDAT);
+		rig.run_frames(1);
+		EXPECT_FALSE(rig.read(CLXDAT) & 0x0200);
+		rig.sprite(2, 20, 10, {{0x8000, 0}});
+		rig.sprite(0, 20, 10, {{0x8000, 0}});
+		rig.run_frames(2);
+		EXPECT_TRUE(rig.read(CLXDAT) & 0x0200);
+	}
+	// Plane 1 enabled and matched: the odd group is there only where plane 1 is set.
+	{
+		DisplayRig rig(0x1200);
+		rig.write(CLXCON, 0x0041);
+		rig.sprite(0, 10, 0, {{0x8000, 0}});
+		rig.run_frames(2);
+		rig.read(CLXDAT);
+		rig.run_frames(1);
+		EXPECT_EQ(rig.read(CLXDAT) & 0x001f, 0x0000);
+		rig.plane_words(1, 10, {0x8000});
+		rig.run_frames(1);
+		EXPECT_EQ(rig.read(CLXDAT) & 0x001f, 0x0003);
+	}
+}
+
+} // namespace
