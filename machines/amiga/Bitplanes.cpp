@@ -13,7 +13,8 @@ void Bitplanes::set_control(uint16_t value) {
 	if(plane_count_ == 7) {
 		plane_count_ = 4;
 	} else {
-		for(int plane = plane_count_; plane < 6; plane++) fetched_[size_t(plane)] = 0;
+		for(int plane = plane_count_; plane < 6; plane++)
+			fetched_[size_t(plane)] = 0;
 	}
 
 	// The order within a unit: low resolution takes eight slots, planes 4 6 2 - 3 5 1 after a free

@@ -61,7 +61,8 @@ public:
 
 	// The end of a line on which something was fetched: odd planes add BPL1MOD, even planes BPL2MOD.
 	void do_end_of_line() {
-		for(size_t plane = 0; plane < 6; plane++) pointers_[plane] += uint32_t(modulos_[plane & 1]);
+		for(size_t plane = 0; plane < 6; plane++)
+			pointers_[plane] += uint32_t(modulos_[plane & 1]);
 	}
 
 	// MARK: - Inspection.

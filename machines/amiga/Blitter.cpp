@@ -192,7 +192,8 @@ bool Blitter::area_step() {
 
 	const auto add_modulos = [this] {
 		for(int channel = 0; channel < 4; channel++) {
-			if(channel_mask_ & (8 >> channel)) pointers_[size_t(channel)] += uint32_t(modulos_[size_t(channel)] * direction_);
+			if(channel_mask_ & (8 >> channel))
+				pointers_[size_t(channel)] += uint32_t(modulos_[size_t(channel)] * direction_);
 		}
 	};
 
@@ -210,8 +211,7 @@ bool Blitter::area_step() {
 			column_ = 0;
 			if(++row_ >= height_) {
 				const bool tail = channel_mask_ == 0b1001 || channel_mask_ == 0b1011 || channel_mask_ == 0b1101;
-				sequencer_.next_state =
-				    tail ? BlitterSequencer::State::TailCycle : BlitterSequencer::State::Finished;
+				sequencer_.next_state = tail ? BlitterSequencer::State::TailCycle : BlitterSequencer::State::Finished;
 			}
 		}
 		++last_word_count_;

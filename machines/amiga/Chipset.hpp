@@ -87,9 +87,9 @@ public:
 		HalfCycles duration;
 	};
 
-	static constexpr int LineLength = 227;           // slots per line
-	static constexpr int ShortFrameHeight = 312;     // lines; a long frame has one more
-	static constexpr int VerticalBlankLines = 25;    // lines 0 to 24 have no picture and no sprite DMA
+	static constexpr int LineLength = 227;             // slots per line
+	static constexpr int ShortFrameHeight = 312;       // lines; a long frame has one more
+	static constexpr int VerticalBlankLines = 25;      // lines 0 to 24 have no picture and no sprite DMA
 	static constexpr int64_t LongestRun = 0x7fff'ffff; // half-cycles
 
 	// `chip_ram` is chip RAM as big-endian words, shared with the 68000's memory map; `chip_ram_words` a
@@ -211,8 +211,8 @@ private:
 	bool interlace_ = false;
 
 	// MARK: - Display window and data fetch.
-	uint16_t diw_v_start_ = 0, diw_v_stop_ = 0; // lines; the stop has nine bits
-	uint16_t diw_h_start_ = 0, diw_h_stop_ = 0; // low-resolution pixels; the stop is 256..511
+	uint16_t diw_v_start_ = 0, diw_v_stop_ = 0;      // lines; the stop has nine bits
+	uint16_t diw_h_start_ = 0, diw_h_stop_ = 0;      // low-resolution pixels; the stop is 256..511
 	int fetch_start_slot_ = 0, fetch_stop_slot_ = 0; // DDFSTRT, DDFSTOP, even
 	bool vertical_window_open_ = false;
 	bool horizontal_window_open_ = false;
@@ -228,10 +228,11 @@ private:
 	// For each slot, the sprites loaded in it (bit x for sprite x); for each sprite, its slot or -1.
 	std::array<uint8_t, 256> sprite_loads_{};
 	std::array<int, 8> sprite_load_slot_{-1, -1, -1, -1, -1, -1, -1, -1};
+	int sprite_moves_left_ = 0; // colour clocks until every pair shifter is empty
 
 	// MARK: - Pixel output.
-	uint16_t colours_[32]{};  // COLOR00..31, as samples (high byte first)
-	uint16_t palette_[64]{};  // by pixel code: the colour of planes 1..5, then its half-brite form
+	uint16_t colours_[32]{}; // COLOR00..31, as samples (high byte first)
+	uint16_t palette_[64]{}; // by pixel code: the colour of planes 1..5, then its half-brite form
 	bool hires_ = false;
 	bool hold_and_modify_ = false;
 	bool dual_playfield_ = false;
@@ -241,6 +242,10 @@ private:
 	uint8_t collision_enables_ = 0, collision_matches_ = 0; // by pixel-code bit
 	// For each pixel code: bit 0 when the odd planes match CLXCON, bit 1 when the even planes do.
 	std::array<uint8_t, 64> collision_groups_{};
+	// For each pair and shifter nibble, bit `pair` when the pair counts as present; for each set of
+	// playfield groups and pairs in one sprite pixel, the CLXDAT bits it sets. Both follow CLXCON.
+	std::array<std::array<uint8_t, 16>, 4> sprite_presence_{};
+	std::array<uint16_t, 64> sprite_collisions_{};
 	uint16_t collisions_ = 0; // CLXDAT
 	uint16_t border_colour_ = 0;
 	bool is_border_ = true;

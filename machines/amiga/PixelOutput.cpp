@@ -90,6 +90,23 @@ void Chipset::set_collision_control(uint16_t value) {
 		const int differences = (code ^ collision_matches_) & collision_enables_;
 		collision_groups_[size_t(code)] = uint8_t((!(differences & 0x07) ? 1 : 0) | (!(differences & 0x38) ? 2 : 0));
 	}
+
+	// A pair is present in a sprite pixel when its even sprite is, or its odd sprite is and CLXCON's ENSP
+	// bit for the pair (bits 12..15) lets the odd sprite count.
+	for(int pair = 0; pair < 4; pair++) {
+		for(int nibble = 0; nibble < 16; nibble++) {
+			const bool present = (nibble & 3) || ((nibble & 0xc) && (value & (0x1000 << pair)));
+			sprite_presence_[size_t(pair)][size_t(nibble)] = uint8_t(present ? 1 << pair : 0);
+		}
+	}
+	// The CLXDAT bits of a sprite pixel, by the playfield groups (bits 5..4) and the pairs (3..0) in it.
+	for(int index = 0; index < 64; index++) {
+		const int pairs = index & 0xf, playfields = index >> 4;
+		uint16_t bits = pair_collisions[size_t(pairs)];
+		if(playfields & 1) bits |= uint16_t(pairs << 1);
+		if(playfields & 2) bits |= uint16_t(pairs << 5);
+		sprite_collisions_[size_t(index)] = bits;
+	}
 }
 
 // MARK: - Bitplane load.
@@ -144,7 +161,8 @@ void Chipset::output_pixels(int count) {
 				samples[index] = colours_[front];
 			}
 		} else {
-			for(int index = 0; index < 4; index++) samples[index] = palette_[codes[index]];
+			for(int index = 0; index < 4; index++)
+				samples[index] = palette_[codes[index]];
 		}
 		if(tops) compose_sprites(samples, codes, tops);
 		std::memcpy(pixel_buffer_, samples, sizeof(samples));
@@ -212,26 +230,20 @@ void Chipset::compose_sprites(uint16_t (&samples)[4], const uint8_t (&codes)[4],
 void Chipset::detect_collisions(const uint8_t (&codes)[4], uint32_t tops) {
 	const uint8_t groups[4] = {collision_groups_[codes[0]], collision_groups_[codes[1]], collision_groups_[codes[2]],
 	                           collision_groups_[codes[3]]};
-	if(groups[0] == 3 || groups[1] == 3 || groups[2] == 3 || groups[3] == 3) collisions_ |= 1;
+	// Bit 0: both groups match in one sample.
+	collisions_ |= uint16_t(((groups[0] & (groups[0] >> 1)) | (groups[1] & (groups[1] >> 1)) |
+	                         (groups[2] & (groups[2] >> 1)) | (groups[3] & (groups[3] >> 1))) &
+	                        1);
 	if(!tops) return;
 
-	// Each sprite pixel covers two samples; a playfield group is there if it matches in either.
-	for(int pixel = 0; pixel < 2; pixel++) {
-		const int playfields = groups[2 * pixel] | groups[2 * pixel + 1];
-		int pairs = 0;
-		for(int pair = 0; pair < 4; pair++) {
-			const auto top = uint8_t(tops >> (24 - 8 * pair));
-			const int nibble = pixel ? (top & 0xf) : (top >> 4);
-			// An odd sprite counts only where CLXCON's ENSP bit for its pair says so.
-			if((nibble & 3) || ((nibble & 0xc) && (collision_control_ & (0x1000 << pair)))) pairs |= 1 << pair;
-		}
-		for(int pair = 0; pair < 4; pair++) {
-			if(!(pairs & (1 << pair))) continue;
-			if(playfields & 1) collisions_ |= uint16_t(1 << (1 + pair));
-			if(playfields & 2) collisions_ |= uint16_t(1 << (5 + pair));
-		}
-		collisions_ |= pair_collisions[size_t(pairs)];
-	}
+	// Each sprite pixel covers two samples; a playfield group is there if it matches in either. The pairs
+	// present in each of the two sprite pixels come from the top nibbles of the four pair shifters.
+	const auto pairs_in = [&](int shift) {
+		return sprite_presence_[0][(tops >> (28 - shift)) & 0xf] | sprite_presence_[1][(tops >> (20 - shift)) & 0xf] |
+		       sprite_presence_[2][(tops >> (12 - shift)) & 0xf] | sprite_presence_[3][(tops >> (4 - shift)) & 0xf];
+	};
+	collisions_ |= sprite_collisions_[size_t(((groups[0] | groups[1]) << 4) | pairs_in(0))];
+	collisions_ |= sprite_collisions_[size_t(((groups[2] | groups[3]) << 4) | pairs_in(4))];
 }
 
 // MARK: - Runs.

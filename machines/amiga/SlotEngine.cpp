@@ -54,10 +54,17 @@ template <int N> void Chipset::output() {
 	const int shift = hires_ ? 32 : 16;
 	bitplane_shifter_[0] = (bitplane_shifter_[0] << shift) | (bitplane_shifter_[1] >> (64 - shift));
 	bitplane_shifter_[1] <<= shift;
-	for(auto &shifter : sprite_shifters_) shifter.shift();
+	// A loaded pair shifter is empty again after eight moves (sixteen pixels, the delayed one included), so
+	// the moves stop once no sprite has been loaded for that long.
+	if(sprite_moves_left_) {
+		--sprite_moves_left_;
+		for(auto &shifter : sprite_shifters_)
+			shifter.shift();
+	}
 }
 
 void Chipset::load_sprites(int slot, uint8_t loads) {
+	sprite_moves_left_ = 9;
 	for(int index = 0; index < 8; index++) {
 		if(!(loads & (1 << index))) continue;
 		const Sprites &sprite = sprites_[size_t(index)];
@@ -233,20 +240,21 @@ template <int N> bool Chipset::perform_cycle() {
 template <bool stop_on_cpu> int Chipset::advance_slots(int first, int last) {
 	if(first == last || unsigned(first) > 228) return -1;
 
-#define VYBRM_AMIGA_SLOT_BODY(n)                                                                                      \
+#define VYBRM_AMIGA_SLOT_BODY(n)                                                                                       \
 	output<(n)>();                                                                                                     \
 	if constexpr(stop_on_cpu) {                                                                                        \
 		if(perform_cycle<(n)>()) return (n) + 1 - first;                                                               \
 	} else {                                                                                                           \
 		perform_cycle<(n)>();                                                                                          \
 	}
-#define VYBRM_AMIGA_SLOT(n)                                                                                           \
-	case (n):                                                                                                          \
+#define VYBRM_AMIGA_SLOT(n)                                                                                            \
+	case(n):                                                                                                           \
 		VYBRM_AMIGA_SLOT_BODY(n)                                                                                       \
 		if((n) + 1 == last) return -1;                                                                                 \
 		[[fallthrough]];
-#define VYBRM_AMIGA_SLOTS_4(n) VYBRM_AMIGA_SLOT(n) VYBRM_AMIGA_SLOT(n + 1) VYBRM_AMIGA_SLOT(n + 2) VYBRM_AMIGA_SLOT(n + 3)
-#define VYBRM_AMIGA_SLOTS_16(n)                                                                                       \
+#define VYBRM_AMIGA_SLOTS_4(n)                                                                                         \
+	VYBRM_AMIGA_SLOT(n) VYBRM_AMIGA_SLOT(n + 1) VYBRM_AMIGA_SLOT(n + 2) VYBRM_AMIGA_SLOT(n + 3)
+#define VYBRM_AMIGA_SLOTS_16(n)                                                                                        \
 	VYBRM_AMIGA_SLOTS_4(n) VYBRM_AMIGA_SLOTS_4(n + 4) VYBRM_AMIGA_SLOTS_4(n + 8) VYBRM_AMIGA_SLOTS_4(n + 12)
 
 	switch(first) {

@@ -39,7 +39,8 @@ struct BlitterRig : ChipsetRig {
 	}
 
 	void run_blit() {
-		while(chipset.blitter().height()) chipset.run_for(HalfCycles(LineCycles));
+		while(chipset.blitter().height())
+			chipset.run_for(HalfCycles(LineCycles));
 	}
 };
 
@@ -47,7 +48,7 @@ TEST(AmigaBlitter, ChannelPatternsTakeTheirSlots) {
 	// Blits of 2 words by 2 rows. A dash is a slot the Blitter left free; the last 'U' is the final cycle.
 	const std::pair<uint16_t, const char *> cases[] = {
 	    {USEA | USEB | USEC | USED, "UUUUUUUUUUUUUUUUU"}, // four times A B C D
-	    {USEA | USED, "UUUUUUUU-U"},                        // A D four times, then one free slot
+	    {USEA | USED, "UUUUUUUU-U"},                      // A D four times, then one free slot
 	    {USEA | USEB | USED, "UUUUUUUUUUUU-U"},
 	    {USEA | USEC | USED, "UUUUUUUUUUUU-U"},
 	    {USED, "U-U-U-U-U"},
@@ -335,8 +336,8 @@ std::set<std::pair<int, int>> bresenham(int x1, int y1, int x2, int y2, bool one
 
 TEST(AmigaBlitter, DrawsLinesInEveryOctant) {
 	const int lines[][4] = {
-	    {2, 1, 29, 9},  {29, 9, 2, 1},  {2, 9, 29, 1},  {29, 1, 2, 9},   // shallow, all four directions
-	    {5, 2, 11, 30}, {11, 30, 5, 2}, {11, 2, 5, 30}, {5, 30, 11, 2},  // steep
+	    {2, 1, 29, 9},  {29, 9, 2, 1},   {2, 9, 29, 1},  {29, 1, 2, 9},  // shallow, all four directions
+	    {5, 2, 11, 30}, {11, 30, 5, 2},  {11, 2, 5, 30}, {5, 30, 11, 2}, // steep
 	    {14, 3, 18, 3}, {20, 4, 20, 12}, {30, 30, 1, 1}, {17, 5, 17, 5}, // flat, vertical, diagonal, one pixel
 	};
 	for(const auto &line : lines) {
@@ -356,7 +357,8 @@ TEST(AmigaBlitter, OneDotLinesDrawOnePixelPerRow) {
 	const auto pixels = set_pixels(rig);
 	EXPECT_EQ(pixels, bresenham(3, 2, 40, 9, true));
 	std::set<int> rows;
-	for(const auto &pixel : pixels) EXPECT_TRUE(rows.insert(pixel.second).second) << "two pixels in row " << pixel.second;
+	for(const auto &pixel : pixels)
+		EXPECT_TRUE(rows.insert(pixel.second).second) << "two pixels in row " << pixel.second;
 }
 
 } // namespace

@@ -308,14 +308,16 @@ TEST(AmigaChipset, TheDiskControllerGetsEveryHalfCycle) {
 
 	// Awake, runs of odd lengths add up: 1,001 runs of 3 half-cycles are 1,501 whole cycles and one half.
 	rig.chipset.clocking_preference_did_change(nullptr, ClockingHint::Preference::RealTime);
-	for(int run = 0; run < 1001; run++) rig.chipset.run_for(HalfCycles(3));
+	for(int run = 0; run < 1001; run++)
+		rig.chipset.run_for(HalfCycles(3));
 	EXPECT_EQ(peripherals.disk_cycles, 1501);
 	rig.chipset.run_for(HalfCycles(1));
 	EXPECT_EQ(peripherals.disk_cycles, 1502);
 
 	// And so do waits for the bus, which can end early, on a free slot's last half-cycle.
 	int64_t waited = 0;
-	for(int run = 0; run < 10; run++) waited += rig.chipset.run_until_cpu_slot(HalfCycles(3)).duration.as_integral();
+	for(int run = 0; run < 10; run++)
+		waited += rig.chipset.run_until_cpu_slot(HalfCycles(3)).duration.as_integral();
 	EXPECT_LT(waited, 30);
 	EXPECT_EQ(peripherals.disk_cycles, 1502 + waited / 2);
 	rig.chipset.set_peripherals(nullptr);

@@ -83,11 +83,14 @@ constexpr int LineCycles = 908;
 
 // A Copper MOVE, WAIT (line, horizontal position, enables) and the end of a list.
 inline std::vector<uint16_t> move(uint16_t reg, uint16_t value) { return {reg, value}; }
-inline std::vector<uint16_t> wait(int line, int position, uint16_t enables = 0x7ffe, bool blitter_finished_disable = true) {
+inline std::vector<uint16_t> wait(int line, int position, uint16_t enables = 0x7ffe,
+                                  bool blitter_finished_disable = true) {
 	return {uint16_t(((line & 0xff) << 8) | (position & 0xfe) | 1),
 	        uint16_t((blitter_finished_disable ? 0x8000 : 0) | (enables & 0x7ffe))};
 }
-inline std::vector<uint16_t> skip(int line, int position) { return {uint16_t(((line & 0xff) << 8) | (position & 0xfe) | 1), 0xffff}; }
+inline std::vector<uint16_t> skip(int line, int position) {
+	return {uint16_t(((line & 0xff) << 8) | (position & 0xfe) | 1), 0xffff};
+}
 inline std::vector<uint16_t> end_of_list() { return {0xffff, 0xfffe}; }
 
 struct ChipsetRig {
@@ -108,14 +111,16 @@ struct ChipsetRig {
 
 	// Chip RAM by byte address.
 	void poke(uint32_t address, const std::vector<uint16_t> &words) {
-		for(size_t index = 0; index < words.size(); index++) ram[(address >> 1) + index] = words[index];
+		for(size_t index = 0; index < words.size(); index++)
+			ram[(address >> 1) + index] = words[index];
 	}
 	uint16_t peek(uint32_t address) const { return ram[address >> 1]; }
 
 	// Puts a Copper list at `address` and makes it the first list.
 	void copper_list(uint32_t address, std::initializer_list<std::vector<uint16_t>> instructions) {
 		std::vector<uint16_t> words;
-		for(const auto &instruction : instructions) words.insert(words.end(), instruction.begin(), instruction.end());
+		for(const auto &instruction : instructions)
+			words.insert(words.end(), instruction.begin(), instruction.end());
 		poke(address, words);
 		set_pointer(COP1LCH, address);
 	}
@@ -152,7 +157,8 @@ struct ChipsetRig {
 		std::vector<std::vector<uint16_t>> colours;
 		for(const auto &row : area) {
 			std::vector<uint16_t> line;
-			for(const uint32_t sample : row) line.push_back(uint16_t(((sample & 0xff) << 8) | ((sample >> 8) & 0xff)));
+			for(const uint32_t sample : row)
+				line.push_back(uint16_t(((sample & 0xff) << 8) | ((sample >> 8) & 0xff)));
 			colours.push_back(std::move(line));
 		}
 		return colours;

@@ -108,8 +108,8 @@ TEST(AmigaCopper, AWaitHoldsWhileTheBlitterIsBusyUnlessTold) {
 
 TEST(AmigaCopper, SkipDropsTheNextMoveOnly) {
 	ChipsetRig rig;
-	rig.copper_list(List, {skip(0, 0), move(INTREQ, 0x8004), move(INTREQ, 0x8010),  // skipped, then done
-	                       skip(0xff, 0xfe), move(INTREQ, 0x8001),                   // not yet reached: done
+	rig.copper_list(List, {skip(0, 0), move(INTREQ, 0x8004), move(INTREQ, 0x8010),        // skipped, then done
+	                       skip(0xff, 0xfe), move(INTREQ, 0x8001),                        // not yet reached: done
 	                       skip(0, 0), wait(0, 0), move(INTREQ, 0x8002), end_of_list()}); // a wait after a skip waits
 	rig.write(DMACON, SET | DMAEN | COPEN);
 	rig.run_to(40, 0);

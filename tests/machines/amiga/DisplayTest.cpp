@@ -40,14 +40,13 @@ TEST(AmigaBitplanes, FetchSlots) {
 		int planes;
 	};
 	const Case cases[] = {
-	    {0x4000, 0x38, 0xd0, false, 4}, // 20 units, positions 1, 3, 5 and 7
-	    {0x6000, 0x38, 0xd0, false, 6}, // positions 0 and 4 left free
-	    {0x1000, 0x38, 0xd4, false, 1}, // a stop inside a unit: one more unit, to 0xDF
-	    {0x2000, 0x40, 0x40, false, 2}, // start and stop together: one unit
-	    {0x7000, 0x38, 0xd0, false, 4}, // a count of 7 fetches four planes
-	    {0xc000, 0x3c, 0xd4, true, 4},  // high resolution: every slot of the window
-	    {0xa000, 0x3c, 0xd4, true, 2},
-	    {0xe000, 0x3c, 0xd4, true, 4},  // high resolution never fetches planes 5 and 6
+	    {0x4000, 0x38, 0xd0, false, 4},                                // 20 units, positions 1, 3, 5 and 7
+	    {0x6000, 0x38, 0xd0, false, 6},                                // positions 0 and 4 left free
+	    {0x1000, 0x38, 0xd4, false, 1},                                // a stop inside a unit: one more unit, to 0xDF
+	    {0x2000, 0x40, 0x40, false, 2},                                // start and stop together: one unit
+	    {0x7000, 0x38, 0xd0, false, 4},                                // a count of 7 fetches four planes
+	    {0xc000, 0x3c, 0xd4, true, 4},                                 // high resolution: every slot of the window
+	    {0xa000, 0x3c, 0xd4, true, 2},  {0xe000, 0x3c, 0xd4, true, 4}, // high resolution never fetches planes 5 and 6
 	};
 	for(const auto &c : cases) {
 		ChipsetRig rig;
@@ -166,11 +165,11 @@ struct DisplayRig : ChipsetRig {
 	            bool attach = false) {
 		const int v_start = FirstLine + row, v_stop = v_start + int(lines.size());
 		const int h_start = 0x80 + column;
-		std::vector<uint16_t> words = {
-		    uint16_t(((v_start & 0xff) << 8) | ((h_start >> 1) & 0xff)),
-		    uint16_t(((v_stop & 0xff) << 8) | (attach ? 0x80 : 0) | ((v_start >> 6) & 4) | ((v_stop >> 7) & 2) |
-		             (h_start & 1))};
-		for(const auto &[data, datb] : lines) words.insert(words.end(), {data, datb});
+		std::vector<uint16_t> words = {uint16_t(((v_start & 0xff) << 8) | ((h_start >> 1) & 0xff)),
+		                               uint16_t(((v_stop & 0xff) << 8) | (attach ? 0x80 : 0) | ((v_start >> 6) & 4) |
+		                                        ((v_stop >> 7) & 2) | (h_start & 1))};
+		for(const auto &[data, datb] : lines)
+			words.insert(words.end(), {data, datb});
 		words.insert(words.end(), {0, 0});
 		poke(Sprites + uint32_t(index) * SpriteStride, words);
 	}
@@ -210,14 +209,16 @@ TEST(AmigaDisplay, LowResolutionPlaneFillsTheWindow) {
 TEST(AmigaDisplay, HighResolutionPlane) {
 	DisplayRig rig(0x9200);
 	rig.write(COLOR00 + 2, 0xfff);
-	for(int word = 0; word < 40; word++) rig.plane_words(1, 0, {0xaaaa}, word);
+	for(int word = 0; word < 40; word++)
+		rig.plane_words(1, 0, {0xaaaa}, word);
 	rig.plane_words(1, 1, {0xff00}, 39);
 
 	const auto picture = rig.frame();
 	ASSERT_EQ(picture.size(), 256u);
 	ASSERT_EQ(picture[0].size(), 640u);
 	std::string alternate;
-	for(int pixel = 0; pixel < 320; pixel++) alternate += "W.";
+	for(int pixel = 0; pixel < 320; pixel++)
+		alternate += "W.";
 	EXPECT_EQ(as_text(picture[0], legend, 0, SIZE_MAX, 1), alternate);
 	EXPECT_EQ(as_text(picture[1], legend, 624, SIZE_MAX, 1), "WWWWWWWW........");
 }
@@ -237,8 +238,7 @@ TEST(AmigaDisplay, ScrollDelays) {
 	ASSERT_EQ(picture.size(), 256u);
 	// Plane 1's word 0xFFFF shows in pixels 3..18 and its next unit's last pixel at 34; plane 2's top two
 	// pixels at 9 and 10 (magenta where both planes are set), its third unit's last two at 55 and 56.
-	EXPECT_EQ(as_text(picture[0], legend, 0, 60),
-	          "...RRRRRRMMRRRRRRRR...............R....................BB...");
+	EXPECT_EQ(as_text(picture[0], legend, 0, 60), "...RRRRRRMMRRRRRRRR...............R....................BB...");
 }
 
 TEST(AmigaDisplay, ExtraHalfBrite) {
@@ -247,7 +247,8 @@ TEST(AmigaDisplay, ExtraHalfBrite) {
 	rig.write(COLOR00 + 62, 0xace);
 	// Pixel 0: plane 1; pixel 1: planes 1 and 6; pixel 2: planes 1 to 5; pixel 3: all six.
 	rig.plane_words(1, 0, {0xf000});
-	for(int plane = 2; plane <= 5; plane++) rig.plane_words(plane, 0, {0x3000});
+	for(int plane = 2; plane <= 5; plane++)
+		rig.plane_words(plane, 0, {0x3000});
 	rig.plane_words(6, 0, {0x5000});
 
 	const auto row = rig.frame().at(0);
@@ -268,7 +269,8 @@ TEST(AmigaDisplay, HoldAndModify) {
 	rig.plane_words(4, 0, {0x4000});
 	rig.plane_words(5, 0, {0x2000});
 	rig.plane_words(6, 0, {0x4000});
-	for(const int plane : {1, 4, 5, 6}) rig.plane_words(plane, 1, {0x8000});
+	for(const int plane : {1, 4, 5, 6})
+		rig.plane_words(plane, 1, {0x8000});
 
 	const auto picture = rig.frame();
 	ASSERT_GE(picture.size(), 2u);
@@ -406,7 +408,8 @@ TEST(AmigaDisplay, SpritesWrittenByTheProcessor) {
 	rig.write(COLOR00 + 54, 0x00f); // COLOR27: pair 2, value 3
 	const auto picture = rig.frame();
 	// SPR4POS 0x50 puts it at pixel 0xA0, column 32 of a window whose first pixel is 0x80.
-	for(const int row : {0, 100, 255}) EXPECT_EQ(as_text(picture.at(size_t(row)), legend, 30, 8), "..BBBB..") << row;
+	for(const int row : {0, 100, 255})
+		EXPECT_EQ(as_text(picture.at(size_t(row)), legend, 30, 8), "..BBBB..") << row;
 
 	rig.write(SPR0CTL + 8 * 4, 0x0000);
 	const auto cleared = rig.frame();

@@ -1,0 +1,27 @@
+#pragma once
+
+// A scan target that hands out room for samples and forgets every scan: what a bench measures through it
+// is the cost of the chip and the CRT, not of a renderer.
+
+#include "outputs/display/ScanTarget.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class SinkScanTarget : public Outputs::Display::ScanTarget {
+public:
+	void set_modals(Modals) override {}
+	Scan *begin_scan() override { return &scan_; }
+	void end_scan() override {}
+	uint8_t *begin_data(size_t, size_t) override { return buffer_.data(); }
+	void end_data(size_t) override {}
+	void abandon_output() override {}
+	void submit() override {}
+	void announce(Event, bool, const Scan::EndPoint &, uint8_t) override {}
+	void report_preferences(Delegate &) override {}
+
+private:
+	Scan scan_{};
+	std::vector<uint8_t> buffer_ = std::vector<uint8_t>(4096 * 4);
+};
