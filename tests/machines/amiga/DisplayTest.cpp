@@ -442,6 +442,16 @@ TEST(AmigaDisplay, Collisions) {
 		rig.run_frames(2);
 		EXPECT_TRUE(rig.read(CLXDAT) & 0x0200);
 	}
+	// An odd sprite alone counts only with its pair's ENSP bit.
+	for(const uint16_t clxcon : {uint16_t(0x0000), uint16_t(0x1000)}) {
+		DisplayRig rig(0x1200);
+		rig.write(CLXCON, clxcon);
+		rig.sprite(1, 10, 10, {{0x8000, 0}});
+		rig.run_frames(2);
+		rig.read(CLXDAT);
+		rig.run_frames(1);
+		EXPECT_EQ(rig.read(CLXDAT), clxcon ? 0x0023 : 0x0001) << std::hex << clxcon;
+	}
 	// Plane 1 enabled and matched: the odd group is there only where plane 1 is set.
 	{
 		DisplayRig rig(0x1200);
