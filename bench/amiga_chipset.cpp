@@ -30,7 +30,8 @@ int main(int argc, char **argv) {
 	constexpr int64_t colour_clocks_per_second = half_cycles_per_second / 2;
 
 	std::vector<uint16_t> ram(256 * 1024);
-	for(size_t index = 0; index < ram.size(); index++) ram[index] = uint16_t(index * 0x9e37 + (index >> 7));
+	for(size_t index = 0; index < ram.size(); index++)
+		ram[index] = uint16_t(index * 0x9e37 + (index >> 7));
 
 	Amiga::Chipset chipset(ram.data(), ram.size());
 	SinkScanTarget sink;
@@ -48,7 +49,8 @@ int main(int argc, char **argv) {
 		if(line == 0xff) list.insert(list.end(), {0xffdf, 0xfffe});
 	}
 	list.insert(list.end(), {0xffff, 0xfffe});
-	for(size_t index = 0; index < list.size(); index++) ram[CopperList / 2 + index] = list[index];
+	for(size_t index = 0; index < list.size(); index++)
+		ram[CopperList / 2 + index] = list[index];
 	pointer(0x080, CopperList);
 
 	// Sprites: each 200 lines tall, side by side, their image words left as the RAM's pattern.
@@ -56,13 +58,14 @@ int main(int argc, char **argv) {
 		const uint32_t base = SpriteData + uint32_t(sprite) * 0x400;
 		const int h_start = 0x60 + sprite * 20, v_start = 0x30, v_stop = v_start + 200;
 		ram[base / 2] = uint16_t(((v_start & 0xff) << 8) | ((h_start >> 1) & 0xff));
-		ram[base / 2 + 1] = uint16_t(((v_stop & 0xff) << 8) | ((v_start >> 8) << 2) | ((v_stop >> 8) << 1) | (h_start & 1) |
-		                             ((sprite & 1) ? 0x80 : 0));
+		ram[base / 2 + 1] = uint16_t(((v_stop & 0xff) << 8) | ((v_start >> 8) << 2) | ((v_stop >> 8) << 1) |
+		                             (h_start & 1) | ((sprite & 1) ? 0x80 : 0));
 		ram[base / 2 + 2 + 200 * 2] = 0;
 		ram[base / 2 + 3 + 200 * 2] = 0;
 		pointer(uint16_t(0x120 + 4 * sprite), base);
 	}
-	for(int colour = 0; colour < 32; colour++) write(uint16_t(0x180 + 2 * colour), uint16_t(colour * 0x137));
+	for(int colour = 0; colour < 32; colour++)
+		write(uint16_t(0x180 + 2 * colour), uint16_t(colour * 0x137));
 
 	// Six low-resolution planes: the standard 320 x 256 window.
 	write(0x08e, 0x2c81); // DIWSTRT
@@ -86,7 +89,8 @@ int main(int argc, char **argv) {
 		pointer(0x04c, BlitSource + 0x4000);
 		pointer(0x048, BlitDestination);
 		pointer(0x054, BlitDestination);
-		for(uint16_t modulo = 0x060; modulo <= 0x066; modulo += 2) write(modulo, 0);
+		for(uint16_t modulo = 0x060; modulo <= 0x066; modulo += 2)
+			write(modulo, 0);
 		write(0x058, uint16_t((200 << 6) | 40));
 	};
 
@@ -99,8 +103,10 @@ int main(int argc, char **argv) {
 	while(run < total) {
 		// The frame starts again at its top each time: the bitplane pointers are rewritten as the system's
 		// vertical-blank handler would.
-		for(int plane = 0; plane < 6; plane++) pointer(uint16_t(0x0e0 + 4 * plane), Planes + uint32_t(plane) * 40 * 256);
-		for(int sprite = 0; sprite < 8; sprite++) pointer(uint16_t(0x120 + 4 * sprite), SpriteData + uint32_t(sprite) * 0x400);
+		for(int plane = 0; plane < 6; plane++)
+			pointer(uint16_t(0x0e0 + 4 * plane), Planes + uint32_t(plane) * 40 * 256);
+		for(int sprite = 0; sprite < 8; sprite++)
+			pointer(uint16_t(0x120 + 4 * sprite), SpriteData + uint32_t(sprite) * 0x400);
 		// A frame in line-long steps, restarting the blit as soon as one ends.
 		for(int line = 0; line < Amiga::Chipset::ShortFrameHeight && run < total; line++) {
 			if(!(chipset.read(0x002) & 0x4000)) {
