@@ -74,33 +74,23 @@ void Executor<MemoryT, HandlerT>::perform_data_processing(uint32_t instruction) 
 
 		// The result, and the two sides of a subtraction as the flags see them (x - y).
 		uint32_t result, x = operand1, y = operand2;
+		// clang-format off
 		switch(opcode) {
-		case AND:
-		case TST: result = operand1 & operand2; break;
-		case EOR:
-		case TEQ: result = operand1 ^ operand2; break;
+		case AND: case TST: result = operand1 & operand2; break;
+		case EOR: case TEQ: result = operand1 ^ operand2; break;
 		case ORR: result = operand1 | operand2; break;
 		case MOV: result = operand2; break;
 		case BIC: result = operand1 & ~operand2; break;
 		case MVN: result = ~operand2; break;
 
-		case ADD:
-		case CMN: result = operand1 + operand2; break;
+		case ADD: case CMN: result = operand1 + operand2; break;
 		case ADC: result = operand1 + operand2 + carry; break;
-		case SUB:
-		case CMP: result = operand1 - operand2; break;
+		case SUB: case CMP: result = operand1 - operand2; break;
 		case SBC: result = operand1 - operand2 - (carry ^ 1); break;
-		case RSB:
-			x = operand2;
-			y = operand1;
-			result = operand2 - operand1;
-			break;
-		case RSC:
-			x = operand2;
-			y = operand1;
-			result = operand2 - operand1 - (carry ^ 1);
-			break;
+		case RSB: x = operand2; y = operand1; result = operand2 - operand1; break;
+		case RSC: x = operand2; y = operand1; result = operand2 - operand1 - (carry ^ 1); break;
 		}
+		// clang-format on
 
 		const auto set_condition_codes = [&] {
 			registers_.set_nz(result);

@@ -175,7 +175,8 @@ void Executor<MemoryT, HandlerT>::perform_block_data_transfer(uint32_t instructi
 		if(rn != 15) {
 			bool loads_base = false;
 			if constexpr(load) {
-				for(uint32_t index = 0; index < count; ++index) loads_base |= entries[index] == base_word;
+				for(uint32_t index = 0; index < count; ++index)
+					loads_base |= entries[index] == base_word;
 			}
 			if(!loads_base) {
 				*base_word = final_base;

@@ -153,9 +153,9 @@ private:
 		FetchStatus status = FetchStatus::Ready;
 	};
 	std::array<Slot, 2> pipeline_{};
-	uint32_t next_ = 0;                              // The slot that executes next.
+	uint32_t next_ = 0;                               // The slot that executes next.
 	FetchStatus current_status_ = FetchStatus::Ready; // The slot status of the executing instruction.
-	bool fetch_as_user_ = false;                     // True exactly when the mode is User.
+	bool fetch_as_user_ = false;                      // True exactly when the mode is User.
 
 	Slot fetch(uint32_t address) {
 		uint32_t word = 0;
@@ -245,9 +245,15 @@ private:
 		case FetchStatus::Ready:
 			if(handler_.filter_software_interrupt(instruction & 0xff'ffff)) enter<Exception::SoftwareInterrupt>();
 			break;
-		case FetchStatus::Abort: enter<Exception::PrefetchAbort>(); break;
-		case FetchStatus::IRQ: enter<Exception::IRQ>(); break;
-		case FetchStatus::FIQ: enter<Exception::FIQ>(); break;
+		case FetchStatus::Abort:
+			enter<Exception::PrefetchAbort>();
+			break;
+		case FetchStatus::IRQ:
+			enter<Exception::IRQ>();
+			break;
+		case FetchStatus::FIQ:
+			enter<Exception::FIQ>();
+			break;
 		}
 	}
 
@@ -270,7 +276,8 @@ private:
 	}
 
 	using Routine = void (*)(Executor &, uint32_t);
-	template <std::size_t... cases> static constexpr std::array<Routine, 256> routine_table(std::index_sequence<cases...>) {
+	template <std::size_t... cases>
+	static constexpr std::array<Routine, 256> routine_table(std::index_sequence<cases...>) {
 		return {&Executor::perform<uint32_t(cases)>...};
 	}
 	static constexpr std::array<Routine, 256> routines = routine_table(std::make_index_sequence<256>());

@@ -87,24 +87,26 @@ struct Registers {
 
 	// Whether an instruction with condition `code` (bits 31..28) executes: the ARM's sixteen conditions.
 	bool test(uint32_t code) const {
+		// clang-format off
 		switch(code) {
-		case 0x0: return zero();                                   // EQ
-		case 0x1: return !zero();                                  // NE
-		case 0x2: return carry();                                  // CS
-		case 0x3: return !carry();                                 // CC
-		case 0x4: return negative();                               // MI
-		case 0x5: return !negative();                              // PL
-		case 0x6: return overflow();                               // VS
-		case 0x7: return !overflow();                              // VC
-		case 0x8: return carry() && !zero();                       // HI
-		case 0x9: return !carry() || zero();                       // LS
-		case 0xa: return negative() == overflow();                 // GE
-		case 0xb: return negative() != overflow();                 // LT
-		case 0xc: return !zero() && negative() == overflow();      // GT
-		case 0xd: return zero() || negative() != overflow();       // LE
-		case 0xe: return true;                                     // AL
-		default: return false;                                     // NV
+		case 0x0: return zero();                              // EQ
+		case 0x1: return !zero();                             // NE
+		case 0x2: return carry();                             // CS
+		case 0x3: return !carry();                            // CC
+		case 0x4: return negative();                          // MI
+		case 0x5: return !negative();                         // PL
+		case 0x6: return overflow();                          // VS
+		case 0x7: return !overflow();                         // VC
+		case 0x8: return carry() && !zero();                  // HI
+		case 0x9: return !carry() || zero();                  // LS
+		case 0xa: return negative() == overflow();            // GE
+		case 0xb: return negative() != overflow();            // LT
+		case 0xc: return !zero() && negative() == overflow(); // GT
+		case 0xd: return zero() || negative() != overflow();  // LE
+		case 0xe: return true;                                // AL
+		default: return false;                                // NV
 		}
+		// clang-format on
 	}
 
 	// MARK: - Modes.
@@ -114,16 +116,30 @@ struct Registers {
 		if(target == mode) return;
 
 		switch(mode) {
-		case Mode::User: copy(active, 13, user_registers, 5, 2); break;
-		case Mode::FIQ: copy(active, 8, fiq_registers, 0, 7); break;
-		case Mode::IRQ: copy(active, 13, irq_registers, 0, 2); break;
-		case Mode::Supervisor: copy(active, 13, supervisor_registers, 0, 2); break;
+		case Mode::User:
+			copy(active, 13, user_registers, 5, 2);
+			break;
+		case Mode::FIQ:
+			copy(active, 8, fiq_registers, 0, 7);
+			break;
+		case Mode::IRQ:
+			copy(active, 13, irq_registers, 0, 2);
+			break;
+		case Mode::Supervisor:
+			copy(active, 13, supervisor_registers, 0, 2);
+			break;
 		}
 
 		switch(target) {
-		case Mode::User: copy(user_registers, 5, active, 13, 2); break;
-		case Mode::IRQ: copy(irq_registers, 0, active, 13, 2); break;
-		case Mode::Supervisor: copy(supervisor_registers, 0, active, 13, 2); break;
+		case Mode::User:
+			copy(user_registers, 5, active, 13, 2);
+			break;
+		case Mode::IRQ:
+			copy(irq_registers, 0, active, 13, 2);
+			break;
+		case Mode::Supervisor:
+			copy(supervisor_registers, 0, active, 13, 2);
+			break;
 		case Mode::FIQ:
 			copy(active, 8, user_registers, 0, 5);
 			copy(fiq_registers, 0, active, 8, 7);

@@ -67,10 +67,18 @@ template <ShiftType type> inline void shift_by_immediate(uint32_t &value, uint32
 
 inline void shift_by_immediate(ShiftType type, uint32_t &value, uint32_t amount, uint32_t &carry) {
 	switch(type) {
-	case ShiftType::LSL: shift_by_immediate<ShiftType::LSL>(value, amount, carry); break;
-	case ShiftType::LSR: shift_by_immediate<ShiftType::LSR>(value, amount, carry); break;
-	case ShiftType::ASR: shift_by_immediate<ShiftType::ASR>(value, amount, carry); break;
-	case ShiftType::ROR: shift_by_immediate<ShiftType::ROR>(value, amount, carry); break;
+	case ShiftType::LSL:
+		shift_by_immediate<ShiftType::LSL>(value, amount, carry);
+		break;
+	case ShiftType::LSR:
+		shift_by_immediate<ShiftType::LSR>(value, amount, carry);
+		break;
+	case ShiftType::ASR:
+		shift_by_immediate<ShiftType::ASR>(value, amount, carry);
+		break;
+	case ShiftType::ROR:
+		shift_by_immediate<ShiftType::ROR>(value, amount, carry);
+		break;
 	}
 }
 

@@ -22,13 +22,14 @@ std::string describe(TestMachine &machine) {
 	std::ostringstream text;
 	text << std::hex << std::setfill('0');
 	for(int reg = 0; reg < 16; ++reg) {
-		text << (reg < 10 ? " r" : " r") << std::dec << reg << std::hex << "=" << std::setw(8) << registers.active[size_t(reg)];
+		text << (reg < 10 ? " r" : " r") << std::dec << reg << std::hex << "=" << std::setw(8)
+		     << registers.active[size_t(reg)];
 		if(reg % 4 == 3) text << "\n";
 	}
 	text << " status=" << std::setw(8) << registers.status() << "; last exception: vector "
 	     << machine.memory().word(Records) << ", r14 " << std::setw(8) << machine.memory().word(Records + 4)
-	     << ", handler status " << std::setw(8) << machine.memory().word(Records + 8) << ", count "
-	     << std::dec << machine.memory().word(Records + 12);
+	     << ", handler status " << std::setw(8) << machine.memory().word(Records + 8) << ", count " << std::dec
+	     << machine.memory().word(Records + 12);
 	return text.str();
 }
 

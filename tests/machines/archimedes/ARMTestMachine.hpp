@@ -109,10 +109,14 @@ private:
 	bool permits(uint32_t address, bool write, bool trans) const {
 		if((address & ~3u) == refused_word_) return false;
 		switch(rights_[address / PageSize]) {
-		case Rights::Open: return true;
-		case Rights::Privileged: return !trans;
-		case Rights::Refused: return false;
-		case Rights::ReadOnly: return !write;
+		case Rights::Open:
+			return true;
+		case Rights::Privileged:
+			return !trans;
+		case Rights::Refused:
+			return false;
+		case Rights::ReadOnly:
+			return !write;
 		}
 		return false;
 	}
@@ -168,7 +172,8 @@ public:
 	}
 
 	void step(int count = 1) {
-		for(int index = 0; index < count; ++index) executor.execute_next();
+		for(int index = 0; index < count; ++index)
+			executor.execute_next();
 	}
 
 	// Loads an assembled test program at address 0 and fills the pipeline from there.
@@ -197,12 +202,23 @@ inline uint32_t TestMemory::device_read(uint32_t address) {
 
 inline void TestMemory::device_write(uint32_t address, uint32_t value) {
 	switch(address & 0xffc) {
-	case 0: machine_.set_requests((machine_.requests & ~InterruptRequest::IRQ) | (value ? InterruptRequest::IRQ : 0)); break;
-	case 4: machine_.set_requests((machine_.requests & ~InterruptRequest::FIQ) | (value ? InterruptRequest::FIQ : 0)); break;
-	case 8: rights_[value & 0x3fff] = Rights(value >> 24); break;
-	case 12: jump_word_ = value; break;
-	case 16: refused_word_ = value == 0xffff'ffff ? value : value & 0x3ff'fffc; break;
-	default: break;
+	case 0:
+		machine_.set_requests((machine_.requests & ~InterruptRequest::IRQ) | (value ? InterruptRequest::IRQ : 0));
+		break;
+	case 4:
+		machine_.set_requests((machine_.requests & ~InterruptRequest::FIQ) | (value ? InterruptRequest::FIQ : 0));
+		break;
+	case 8:
+		rights_[value & 0x3fff] = Rights(value >> 24);
+		break;
+	case 12:
+		jump_word_ = value;
+		break;
+	case 16:
+		refused_word_ = value == 0xffff'ffff ? value : value & 0x3ff'fffc;
+		break;
+	default:
+		break;
 	}
 }
 
