@@ -120,11 +120,11 @@ void Executor<MemoryT, HandlerT>::perform_data_processing(uint32_t instruction) 
 		} else {
 			// A write of the program counter; with S also of the status, from the same word. The
 			// status write refetches the pipeline, with the new mode's privilege, once for both.
-			registers_.active[15] = result & ProgramCounterMask;
 			if constexpr(set_flags) {
+				registers_.active[15] = result & ProgramCounterMask;
 				set_status(result);
 			} else {
-				refill_pipeline();
+				set_pc(result);
 			}
 		}
 	}

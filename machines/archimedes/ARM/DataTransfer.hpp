@@ -132,32 +132,31 @@ void Executor<MemoryT, HandlerT>::perform_block_data_transfer(uint32_t instructi
 
 	const uint32_t rn = (instruction >> 16) & 0xf;
 	const uint32_t list = instruction & 0xffff;
-	const bool trans = registers_.mode == Mode::User;
+	const Mode mode = registers_.mode;
+	const bool trans = mode == Mode::User;
 
 	// R15 as the base carries its status bits into the address, so with I set it is out of range.
 	const uint32_t base = rn == 15 ? registers_.pc_status(4) : registers_.active[rn];
 
-	// The list, resolved. R15 travels through one word: for a store the instruction's address + 12
-	// with the status; for a load whatever is loaded.
-	constexpr bool loads_status = load && s_bit;
-	const bool user_bank = s_bit && !(loads_status && (list & 0x8000));
-	uint32_t pc_word = load ? 0 : registers_.pc_status(8);
-	std::array<uint32_t *, 16> entries;
-	uint32_t count = 0;
-	for(uint32_t remaining = list; remaining; remaining &= remaining - 1) {
-		const uint32_t reg = uint32_t(std::countr_zero(remaining));
-		uint32_t *entry = &registers_.active[reg];
-		if(reg == 15) {
-			entry = &pc_word;
-		} else if(user_bank && reg >= 8) {
-			if(registers_.mode == Mode::FIQ || (reg >= 13 && registers_.mode != Mode::User)) {
-				entry = &registers_.user_registers[reg - 8];
-			}
+	// Where each listed register lives. R15 travels through one word: for a store the instruction's
+	// address + 12 with the status; for a load whatever is loaded. With S, except in a load of R15,
+	// the registers above R7 that the mode banks are User's.
+	uint32_t pc_word = !load && (list & 0x8000) ? registers_.pc_status(8) : 0;
+	bool user_bank = false;
+	if constexpr(s_bit) user_bank = mode != Mode::User && !(load && (list & 0x8000));
+	const auto entry = [&](uint32_t reg) -> uint32_t * {
+		if(reg == 15) return &pc_word;
+		if constexpr(s_bit) {
+			if(user_bank && reg >= 8 && (reg >= 13 || mode == Mode::FIQ)) return &registers_.user_registers[reg - 8];
 		}
-		entries[count++] = entry;
-	}
+		return &registers_.active[reg];
+	};
 
-	const uint32_t span = count * 4;
+	// The list's length, counted in place: a popcount instruction is not in the baseline x86-64 set.
+	uint32_t count = list - ((list >> 1) & 0x5555);
+	count = (count & 0x3333) + ((count >> 2) & 0x3333);
+	count = (count + (count >> 4)) & 0x0f0f;
+	const uint32_t span = ((count + (count >> 8)) & 0x1f) * 4;
 	uint32_t lowest, final_base;
 	if constexpr(increment) {
 		lowest = pre_indexed ? base + 4 : base;
@@ -170,18 +169,12 @@ void Executor<MemoryT, HandlerT>::perform_block_data_transfer(uint32_t instructi
 
 	// Write-back comes first. A load whose list holds the base's own word leaves the loaded value there.
 	uint32_t *const base_word = &registers_.active[rn];
+	const bool base_listed = (list >> rn) & 1 && entry(rn) == base_word;
 	bool wrote_back = false;
 	if constexpr(write_back) {
-		if(rn != 15) {
-			bool loads_base = false;
-			if constexpr(load) {
-				for(uint32_t index = 0; index < count; ++index)
-					loads_base |= entries[index] == base_word;
-			}
-			if(!loads_base) {
-				*base_word = final_base;
-				wrote_back = true;
-			}
+		if(rn != 15 && !(load && base_listed)) {
+			*base_word = final_base;
+			wrote_back = true;
 		}
 	}
 
@@ -189,10 +182,12 @@ void Executor<MemoryT, HandlerT>::perform_block_data_transfer(uint32_t instructi
 	uint32_t address = lowest;
 	uint32_t scratch = 0;
 	if constexpr(!load) {
-		for(uint32_t index = 0; index < count; ++index, address += 4) {
-			// A base that comes first in the list stores its value from before the write-back; anywhere
-			// else it stores the written-back value.
-			const uint32_t value = index == 0 && entries[0] == base_word ? base : *entries[index];
+		// A base that comes first in the list stores its value from before the write-back; anywhere
+		// else it stores the written-back value.
+		const bool base_first = base_listed && uint32_t(std::countr_zero(list)) == rn;
+		for(uint32_t remaining = list; remaining; remaining &= remaining - 1, address += 4) {
+			const uint32_t reg = uint32_t(std::countr_zero(remaining));
+			const uint32_t value = base_first && reg == rn ? base : *entry(reg);
 			if(address_exception) {
 				// Out of range nothing is written, but every address is still read.
 				memory_.template read<uint32_t>(address, scratch, trans);
@@ -203,16 +198,16 @@ void Executor<MemoryT, HandlerT>::perform_block_data_transfer(uint32_t instructi
 	} else {
 		uint32_t *previous = nullptr;
 		uint32_t previous_value = 0;
-		for(uint32_t index = 0; index < count; ++index, address += 4) {
+		for(uint32_t remaining = list; remaining; remaining &= remaining - 1, address += 4) {
 			if(failed) {
 				memory_.template read<uint32_t>(address, scratch, trans);
 				continue;
 			}
 
-			uint32_t *const entry = entries[index];
-			const uint32_t value = *entry;
-			if(memory_.template read<uint32_t>(address, *entry, trans)) {
-				previous = entry;
+			uint32_t *const target = entry(uint32_t(std::countr_zero(remaining)));
+			const uint32_t value = *target;
+			if(memory_.template read<uint32_t>(address, *target, trans)) {
+				previous = target;
 				previous_value = value;
 				continue;
 			}
@@ -231,12 +226,12 @@ void Executor<MemoryT, HandlerT>::perform_block_data_transfer(uint32_t instructi
 		enter<Exception::DataAbort>();
 	} else if constexpr(load) {
 		if(list & 0x8000) {
-			// The status write refetches the pipeline for both, with the new mode's privilege.
-			registers_.active[15] = pc_word & ProgramCounterMask;
+			// The status write refetches the pipeline, with the new mode's privilege.
 			if constexpr(s_bit) {
+				registers_.active[15] = pc_word & ProgramCounterMask;
 				set_status(pc_word);
 			} else {
-				refill_pipeline();
+				set_pc(pc_word);
 			}
 		}
 	}

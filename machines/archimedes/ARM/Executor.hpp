@@ -3,14 +3,15 @@
 // The Archimedes' ARM: a 26-bit ARM2 (ARM architecture 2) that executes whole instructions.
 //
 // How it works. The executor counts no cycles: the machine calls `execute_next` once per instruction
-// at the places its scheduler gives the processor, so all timing lives there. Each call takes the next
-// word out of a two-slot prefetch pipeline, refetches that slot two words ahead, and dispatches the
-// word on its bits 27..20 through a table of 256 routines, each built at compile time for its case, so
-// that no routine tests the fields that chose it (immediate or register operand, S, the opcode, P, U,
-// B, W, L, link).
+// at the places its scheduler gives the processor, so all timing lives there. Each call fetches the
+// word two ahead of the next instruction, moves the two-slot prefetch pipeline on by one, and
+// dispatches the word that leaves it on bits 27..20 through a table of 256 routines, each built at
+// compile time for its case, so that no routine tests the fields that chose it (immediate or register
+// operand, S, the opcode, P, U, B, W, L, link). A write of the program counter refetches both slots.
 //
-// Why a pipeline of words rather than a fetch per instruction: it is how the ARM2 behaves, and three
-// things that happen between instructions ride in it for free. Each slot has a status beside its word:
+// Why a pipeline of words rather than a fetch per instruction: it is how the ARM2 behaves (a store to
+// the next two words does not change what executes), and three things that happen between
+// instructions ride in it for free. Each slot has a status beside its word:
 //
 //	Ready	the word was fetched
 //	Abort	the fetch was refused; the abort is raised only if the slot reaches execution, so a branch
@@ -101,13 +102,15 @@ public:
 		const uint32_t pc = registers_.active[15];
 		const Slot fetched = fetch(pc + 8);
 
-		Slot &slot = pipeline_[next_];
-		const uint32_t instruction = slot.word;
-		current_status_ = slot.status;
-		slot = fetched;
-		next_ ^= 1;
+		// The pipeline moves on: the next slot executes, the other becomes next, and the word two ahead
+		// of the executing one, fetched first, fills the space.
+		const Slot executing = next_;
+		next_ = after_;
+		after_ = fetched;
+		current_status_ = status(executing);
 		registers_.active[15] = (pc + 4) & ProgramCounterMask;
 
+		const uint32_t instruction = uint32_t(executing);
 		const uint32_t condition = instruction >> 28;
 		if(condition == 0xe || registers_.test(condition)) {
 			routines[(instruction >> 20) & 0xff](*this, instruction);
@@ -115,21 +118,16 @@ public:
 	}
 
 	// Refetches both slots at the program counter, unless an interrupt waits in the next one.
-	void refill_pipeline() {
-		if(pipeline_[next_].status >= FetchStatus::IRQ) return;
-		const uint32_t pc = registers_.active[15];
-		pipeline_[next_] = fetch(pc);
-		pipeline_[next_ ^ 1] = fetch(pc + 4);
-	}
+	void refill_pipeline() { refill(); }
 
 	// The interrupt test: a FIQ request while F is clear, or else an IRQ request while I is clear,
 	// marks the slot that executes next. Nothing here withdraws a marker.
 	void update_interrupts() {
 		const uint32_t pending = handler_.interrupt_requests() & ~registers_.interrupt_flags;
 		if(pending & InterruptRequest::FIQ) {
-			pipeline_[next_] = {MarkerWord, FetchStatus::FIQ};
+			next_ = marker(FetchStatus::FIQ);
 		} else if(pending & InterruptRequest::IRQ) {
-			pipeline_[next_] = {MarkerWord, FetchStatus::IRQ};
+			next_ = marker(FetchStatus::IRQ);
 		}
 	}
 
@@ -139,7 +137,7 @@ public:
 	const MemoryT &memory() const { return memory_; }
 
 	// The status of the slot that executes next; for tests and debugging.
-	FetchStatus next_status() const { return pipeline_[next_].status; }
+	FetchStatus next_status() const { return status(next_); }
 
 private:
 	MemoryT memory_;
@@ -148,26 +146,35 @@ private:
 
 	// MARK: - The prefetch pipeline.
 
-	struct Slot {
-		uint32_t word = 0;
-		FetchStatus status = FetchStatus::Ready;
-	};
-	std::array<Slot, 2> pipeline_{};
-	uint32_t next_ = 0;                               // The slot that executes next.
+	// A slot: the word in bits 31..0 and its FetchStatus in bits 39..32. A slot that is not Ready
+	// holds MarkerWord.
+	using Slot = uint64_t;
+	static constexpr Slot marker(FetchStatus status) { return MarkerWord | (Slot(status) << 32); }
+	static constexpr FetchStatus status(Slot slot) { return FetchStatus(slot >> 32); }
+
+	Slot next_ = 0;                                   // The slot that executes next.
+	Slot after_ = 0;                                  // The one after it.
 	FetchStatus current_status_ = FetchStatus::Ready; // The slot status of the executing instruction.
 	bool fetch_as_user_ = false;                      // True exactly when the mode is User.
 
-	Slot fetch(uint32_t address) {
+	[[gnu::always_inline]] Slot fetch(uint32_t address) {
 		uint32_t word = 0;
-		if(memory_.template read<uint32_t>(address, word, fetch_as_user_)) return {word, FetchStatus::Ready};
-		return {MarkerWord, FetchStatus::Abort};
+		const bool accepted = memory_.template read<uint32_t>(address, word, fetch_as_user_);
+		return accepted ? Slot(word) : marker(FetchStatus::Abort);
+	}
+
+	[[gnu::always_inline]] void refill() {
+		if(status(next_) >= FetchStatus::IRQ) return;
+		const uint32_t pc = registers_.active[15];
+		next_ = fetch(pc);
+		after_ = fetch(pc + 4);
 	}
 
 	// MARK: - Status and exceptions.
 
 	// A PSR write: the flags, and from a privileged mode the mode, I and F; then the pipeline is
 	// refetched with the privilege of the new mode, and a request that the new I and F admit is marked.
-	void set_status(uint32_t word) {
+	[[gnu::noinline]] void set_status(uint32_t word) {
 		registers_.set_status_bits(word);
 		fetch_as_user_ = registers_.mode == Mode::User;
 		refill_pipeline();
@@ -178,7 +185,7 @@ private:
 	// before the entry: for the exceptions between instructions and for SWI and undefined instructions
 	// the address the pipeline had reached (the SWI's address + 4, or the displaced instruction's + 4);
 	// for the data aborts the failed instruction's address + 8.
-	template <Exception exception> void enter() {
+	template <Exception exception> [[gnu::noinline]] void enter() {
 		constexpr uint32_t offset = exception == Exception::DataAbort || exception == Exception::Address ? 4 : 0;
 		constexpr Mode mode = exception == Exception::IRQ   ? Mode::IRQ
 		                      : exception == Exception::FIQ ? Mode::FIQ
@@ -193,10 +200,11 @@ private:
 		refill_pipeline();
 	}
 
-	// A write of the program counter, and the refetch that must follow it.
-	void set_pc(uint32_t value) {
+	// A write of the program counter, and the refetch that must follow it: out of line, as the
+	// instructions that write R15 other than the branches are rare.
+	[[gnu::noinline]] void set_pc(uint32_t value) {
 		registers_.active[15] = value & ProgramCounterMask;
-		refill_pipeline();
+		refill();
 	}
 
 	// MARK: - Operands.
@@ -206,7 +214,8 @@ private:
 	// The shifted-register operand. R15 as Rm reads with its status; with a register-specified shift
 	// that is the instruction's address + 12 where `late_pc` (data processing), else + 8. R15 as Rs
 	// gives the bottom byte of the address + 8.
-	template <bool late_pc> uint32_t shifted_operand(uint32_t instruction, uint32_t &carry) const {
+	template <bool late_pc>
+	[[gnu::always_inline]] uint32_t shifted_operand(uint32_t instruction, uint32_t &carry) const {
 		const uint32_t rm = instruction & 0xf;
 		const ShiftType type = ShiftType((instruction >> 5) & 3);
 		if(instruction & 0x10) {
@@ -232,7 +241,8 @@ private:
 	// shifted up two places need no sign extension: the target is A + 8 + 4 x offset, wrapping.
 	template <bool link> void perform_branch(uint32_t instruction) {
 		if constexpr(link) registers_.active[14] = registers_.pc_status(0);
-		set_pc(registers_.active[15] + (instruction << 2) + 4);
+		registers_.active[15] = (registers_.active[15] + (instruction << 2) + 4) & ProgramCounterMask;
+		refill();
 	}
 
 	// Every coprocessor instruction (LDC, STC, CDP, MRC, MCR): there are no coprocessors, so the

@@ -32,7 +32,8 @@ namespace InstructionSet::ARM {
 
 enum class ShiftType : uint32_t { LSL = 0, LSR = 1, ASR = 2, ROR = 3 };
 
-template <ShiftType type> inline void shift_by_immediate(uint32_t &value, uint32_t amount, uint32_t &carry) {
+template <ShiftType type>
+[[gnu::always_inline]] inline void shift_by_immediate(uint32_t &value, uint32_t amount, uint32_t &carry) {
 	if constexpr(type == ShiftType::LSL) {
 		if(!amount) return;
 		carry = (value >> (32 - amount)) & 1;
@@ -65,7 +66,8 @@ template <ShiftType type> inline void shift_by_immediate(uint32_t &value, uint32
 	}
 }
 
-inline void shift_by_immediate(ShiftType type, uint32_t &value, uint32_t amount, uint32_t &carry) {
+[[gnu::always_inline]] inline void shift_by_immediate(ShiftType type, uint32_t &value, uint32_t amount,
+                                                      uint32_t &carry) {
 	switch(type) {
 	case ShiftType::LSL:
 		shift_by_immediate<ShiftType::LSL>(value, amount, carry);
@@ -82,7 +84,8 @@ inline void shift_by_immediate(ShiftType type, uint32_t &value, uint32_t amount,
 	}
 }
 
-inline void shift_by_register(ShiftType type, uint32_t &value, uint32_t amount, uint32_t &carry) {
+[[gnu::always_inline]] inline void shift_by_register(ShiftType type, uint32_t &value, uint32_t amount,
+                                                     uint32_t &carry) {
 	if(!amount) return;
 	if(amount < 32) {
 		// 1..31 shift as the same amounts from the instruction do; none of them is special there.

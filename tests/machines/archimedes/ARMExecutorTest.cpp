@@ -39,6 +39,17 @@ TEST(ARMExecutor, StartsAtAddressZeroInSupervisorModeWithInterruptsOff) {
 	EXPECT_EQ(machine.registers().active[15], 4u) << "b . stays where it is";
 }
 
+// The two words after an instruction are already fetched: a store over them changes nothing that runs.
+TEST(ARMExecutor, StoresOverPrefetchedWordsDoNotChangeWhatRuns) {
+	TestMachine machine;
+	machine.registers().active[1] = 0xe3a0'0002; // mov r0, #2
+	machine.registers().active[2] = 0x104;
+	machine.start({0xe582'1000, MovR0One}, 0x100); // str r1, [r2]
+	machine.step(2);
+	EXPECT_EQ(machine.registers().active[0], 1u);
+	EXPECT_EQ(machine.memory().word(0x104), 0xe3a0'0002u);
+}
+
 // Every condition against every combination of N, Z, C and V, by the ARM's own definitions.
 TEST(ARMExecutor, ConditionCodes) {
 	for(uint32_t flags = 0; flags < 16; ++flags) {
