@@ -21,6 +21,10 @@
 // Coordinates are those of the hardware cursor on the display, x right and y down, as the playback
 // compares them. Everything here runs on the emulation thread, inside instruction execution.
 //
+// The machine arms the launcher with the target's program name when it is built with a disk, passes
+// every genuine SWI to `observe` from its filter_software_interrupt (which then lets the SWI
+// exception follow), and plays `actions` back from the front.
+//
 // Guest memory is read through the memory controller, word or byte wide, with supervisor rights; a
 // word that cannot be read counts as 0, and a byte that cannot be read ends a text. Texts are cut at
 // 256 characters and menus at 64 entries, as if an unreadable byte stood there: a guest text in memory
