@@ -90,7 +90,8 @@ constexpr uint32_t AddressLimit = 0x03ff'ffff;
 template <typename MemoryT, typename HandlerT> class Executor {
 public:
 	// Builds the processor in its reset state: Supervisor mode, I and F set, every register zero.
-	// The memory is built from `memory_arguments`; the pipeline is empty until `refill_pipeline`.
+	// The memory is built from `memory_arguments`. The pipeline holds zero words until the owner calls
+	// `refill_pipeline`, once the memory holds what address 0 is to read.
 	template <typename... MemoryArguments>
 	explicit Executor(HandlerT &handler, MemoryArguments &&...memory_arguments)
 	    : memory_(std::forward<MemoryArguments>(memory_arguments)...), handler_(handler) {}
@@ -184,7 +185,7 @@ private:
 	// Exception entry. R14 of the entered mode receives the return address with the status as it was
 	// before the entry: for the exceptions between instructions and for SWI and undefined instructions
 	// the address the pipeline had reached (the SWI's address + 4, or the displaced instruction's + 4);
-	// for the data aborts the failed instruction's address + 8.
+	// for the data abort and the address exception the failed instruction's address + 8.
 	template <Exception exception> [[gnu::noinline]] void enter() {
 		constexpr uint32_t offset = exception == Exception::DataAbort || exception == Exception::Address ? 4 : 0;
 		constexpr Mode mode = exception == Exception::IRQ   ? Mode::IRQ
