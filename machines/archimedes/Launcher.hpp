@@ -129,24 +129,24 @@ template <typename MemoryT> void Launcher::observe(uint32_t comment, uint32_t r1
 
 	// Bit 17 asks for errors to be returned rather than raised; the call is the same.
 	switch(comment & ~0x2'0000u) {
-	case 0x400c5:
+	case 0x400c5: // a window opens
 		open_window(r1, memory);
-		break; // Wimp_OpenWindow
-	case 0x400e2:
+		break;
+	case 0x400e2: // an icon is plotted
 		plot_icon(r1, memory);
-		break; // Wimp_PlotIcon
-	case 0x400c2:
+		break;
+	case 0x400c2: // an icon is created
 		create_icon(r1, memory);
-		break; // Wimp_CreateIcon
-	case 0x400d4:
+		break;
+	case 0x400d4: // a menu is created
 		create_menu(r1, memory);
-		break; // Wimp_CreateMenu
+		break;
 
 	// Calls about the screen mode: a program that takes the screen for itself has started, and puts
 	// up no icon-bar menu to follow.
 	case 0x3f:
 	case 0x65:
-	case 0x400e3: // Wimp_SetMode
+	case 0x400e3: // the desktop's own mode change
 		if(state_ == LaunchState::Launched) state_ = LaunchState::Idle;
 		break;
 

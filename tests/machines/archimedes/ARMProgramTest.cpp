@@ -3,6 +3,7 @@
 // runs a program until it stops and reports where, with the registers and the last exception recorded.
 
 #include "ARMTestMachine.hpp"
+#include "TestInputs.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +23,7 @@ std::string describe(TestMachine &machine) {
 	std::ostringstream text;
 	text << std::hex << std::setfill('0');
 	for(int reg = 0; reg < 16; ++reg) {
-		text << (reg < 10 ? " r" : " r") << std::dec << reg << std::hex << "=" << std::setw(8)
-		     << registers.active[size_t(reg)];
+		text << " r" << std::dec << reg << std::hex << "=" << std::setw(8) << registers.active[size_t(reg)];
 		if(reg % 4 == 3) text << "\n";
 	}
 	text << " status=" << std::setw(8) << registers.status() << "; last exception: vector "
@@ -35,7 +35,8 @@ std::string describe(TestMachine &machine) {
 
 void run(const std::string &name, int limit = 2'000'000) {
 	TestMachine machine;
-	if(!machine.load_program(name)) GTEST_SKIP() << "test programs not assembled (binutils-arm-none-eabi)";
+	if(!machine.load_program(name))
+		VYBRM_SKIP_WITHOUT_TEST_INPUT() << "test programs not assembled (binutils-arm-none-eabi)";
 
 	for(int step = 0; step < limit; ++step) {
 		machine.step();

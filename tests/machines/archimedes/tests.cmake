@@ -1,8 +1,8 @@
 # The ARM test programs, assembled for the ARM2 with binutils when it is installed
 # (binutils-arm-none-eabi); their tests skip without it. Each is linked to run from address 0.
-find_program(ARM_AS arm-none-eabi-as)
-find_program(ARM_LD arm-none-eabi-ld)
-find_program(ARM_OBJCOPY arm-none-eabi-objcopy)
+vybrm_test_tool(ARM_AS arm-none-eabi-as)
+vybrm_test_tool(ARM_LD arm-none-eabi-ld)
+vybrm_test_tool(ARM_OBJCOPY arm-none-eabi-objcopy)
 if(ARM_AS AND ARM_LD AND ARM_OBJCOPY)
   set(arm_programs ${CMAKE_CURRENT_BINARY_DIR}/arm-programs)
   file(GLOB arm_sources ${dir}/archimedes/programs/*.s)
