@@ -54,7 +54,7 @@ void Executor<MemoryT, HandlerT>::perform_single_data_transfer(uint32_t instruct
 	// A base of R15 always lies within the 26 bits, so only a computed address can fail this test;
 	// the address written back after a post-indexed access is never tested.
 	if(address > AddressLimit) {
-		enter<Exception::Address>();
+		exception<Exception::Address>();
 		return;
 	}
 
@@ -72,7 +72,7 @@ void Executor<MemoryT, HandlerT>::perform_single_data_transfer(uint32_t instruct
 			value = std::rotr(value, int((address & 3) * 8));
 		}
 		if(!accepted) {
-			enter<Exception::DataAbort>();
+			exception<Exception::DataAbort>();
 			return;
 		}
 
@@ -93,7 +93,7 @@ void Executor<MemoryT, HandlerT>::perform_single_data_transfer(uint32_t instruct
 			accepted = memory_.template write<uint32_t>(address, value, trans);
 		}
 		if(!accepted) {
-			enter<Exception::DataAbort>();
+			exception<Exception::DataAbort>();
 			return;
 		}
 	}
@@ -221,9 +221,9 @@ void Executor<MemoryT, HandlerT>::perform_block_data_transfer(uint32_t instructi
 	}
 
 	if(address_exception) {
-		enter<Exception::Address>();
+		exception<Exception::Address>();
 	} else if(failed) {
-		enter<Exception::DataAbort>();
+		exception<Exception::DataAbort>();
 	} else if constexpr(load) {
 		if(list & 0x8000) {
 			// The status write refetches the pipeline, with the new mode's privilege.

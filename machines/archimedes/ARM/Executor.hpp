@@ -113,9 +113,7 @@ public:
 
 		const uint32_t instruction = uint32_t(executing);
 		const uint32_t condition = instruction >> 28;
-		if(condition == 0xe || registers_.test(condition)) {
-			routines[(instruction >> 20) & 0xff](*this, instruction);
-		}
+		if(condition == 0xe || registers_.evaluate_condition(condition)) dispatch(instruction);
 	}
 
 	// Refetches both slots at the program counter, unless an interrupt waits in the next one.
@@ -186,18 +184,18 @@ private:
 	// before the entry: for the exceptions between instructions and for SWI and undefined instructions
 	// the address the pipeline had reached (the SWI's address + 4, or the displaced instruction's + 4);
 	// for the data abort and the address exception the failed instruction's address + 8.
-	template <Exception exception> [[gnu::noinline]] void enter() {
-		constexpr uint32_t offset = exception == Exception::DataAbort || exception == Exception::Address ? 4 : 0;
-		constexpr Mode mode = exception == Exception::IRQ   ? Mode::IRQ
-		                      : exception == Exception::FIQ ? Mode::FIQ
-		                                                    : Mode::Supervisor;
+	template <Exception entered> [[gnu::noinline]] void exception() {
+		constexpr uint32_t offset = entered == Exception::DataAbort || entered == Exception::Address ? 4 : 0;
+		constexpr Mode mode = entered == Exception::IRQ   ? Mode::IRQ
+		                      : entered == Exception::FIQ ? Mode::FIQ
+		                                                  : Mode::Supervisor;
 		const uint32_t return_word = registers_.pc_status(offset);
 		registers_.set_mode(mode);
 		registers_.active[14] = return_word;
 		registers_.interrupt_flags |=
-		    ConditionCode::IRQDisable | (exception == Exception::FIQ ? ConditionCode::FIQDisable : 0);
+		    ConditionCode::IRQDisable | (entered == Exception::FIQ ? ConditionCode::FIQDisable : 0);
 		fetch_as_user_ = false;
-		registers_.active[15] = uint32_t(exception);
+		registers_.active[15] = uint32_t(entered);
 		refill_pipeline();
 	}
 
@@ -248,27 +246,31 @@ private:
 
 	// Every coprocessor instruction (LDC, STC, CDP, MRC, MCR): there are no coprocessors, so the
 	// software's undefined-instruction handler decides what happens.
-	void perform_coprocessor(uint32_t) { enter<Exception::UndefinedInstruction>(); }
+	void perform_coprocessor(uint32_t) { exception<Exception::UndefinedInstruction>(); }
 
 	// SWI, and every marked slot.
 	void perform_software_interrupt(uint32_t instruction) {
 		switch(current_status_) {
 		case FetchStatus::Ready:
-			if(handler_.filter_software_interrupt(instruction & 0xff'ffff)) enter<Exception::SoftwareInterrupt>();
+			if(handler_.filter_software_interrupt(instruction & 0xff'ffff)) exception<Exception::SoftwareInterrupt>();
 			break;
 		case FetchStatus::Abort:
-			enter<Exception::PrefetchAbort>();
+			exception<Exception::PrefetchAbort>();
 			break;
 		case FetchStatus::IRQ:
-			enter<Exception::IRQ>();
+			exception<Exception::IRQ>();
 			break;
 		case FetchStatus::FIQ:
-			enter<Exception::FIQ>();
+			exception<Exception::FIQ>();
 			break;
 		}
 	}
 
 	// MARK: - Dispatch on bits 27..20.
+
+	[[gnu::always_inline]] void dispatch(uint32_t instruction) {
+		routines[(instruction >> 20) & 0xff](*this, instruction);
+	}
 
 	template <uint32_t dispatch_case> static void perform(Executor &executor, uint32_t instruction) {
 		if constexpr(dispatch_case < 0x40) {

@@ -86,7 +86,7 @@ struct Registers {
 	// MARK: - Condition codes.
 
 	// Whether an instruction with condition `code` (bits 31..28) executes: the ARM's sixteen conditions.
-	bool test(uint32_t code) const {
+	bool evaluate_condition(uint32_t code) const {
 		// clang-format off
 		switch(code) {
 		case 0x0: return zero();                              // EQ
