@@ -199,3 +199,6 @@ include(${dir}/enterprise/tests.cmake)
 
 # The Tube and its second processors, with their own test programs.
 include(${dir}/bbcmicro/tube/tests.cmake)
+
+# The ARM executor's self-checking test programs, assembled with binutils.
+include(${dir}/archimedes/tests.cmake)

@@ -1,0 +1,240 @@
+#pragma once
+
+// Single and block data transfers: LDR, STR, LDRB, STRB and their T forms (dispatch cases 64..127,
+// bits 27..20 = 01 I P U B W L), and LDM and STM (cases 128..159, bits 27..20 = 100 P U S W L).
+// Included by Executor.hpp.
+//
+// Both raise two exceptions of their own, entered with R14 = the instruction's address + 8 with the
+// status: the address exception (vector 0x14) for a data address above 0x3FFFFFF, which the 26-bit bus
+// cannot carry, and the data abort (vector 0x10) for an access the memory controller refuses.
+
+#include "Executor.hpp"
+
+#include <bit>
+
+namespace InstructionSet::ARM {
+
+// How R15 reads and writes in a single data transfer (A is the instruction's address):
+//
+//	base (Rn)			A + 8, address only; written back, it sets the program counter
+//	offset register (Rm)		A + 8 with status, whatever the kind of shift
+//	stored (Rd)			A + 12 with status (STRB: its low byte)
+//	loaded (Rd)			the program counter takes the word (or byte) AND 0x3FFFFFC;
+//					the status does not change
+template <typename MemoryT, typename HandlerT>
+template <uint32_t dispatch_case>
+void Executor<MemoryT, HandlerT>::perform_single_data_transfer(uint32_t instruction) {
+	constexpr bool register_offset = dispatch_case & 0x20;
+	constexpr bool pre_indexed = dispatch_case & 0x10;
+	constexpr bool add = dispatch_case & 0x08;
+	constexpr bool byte = dispatch_case & 0x04;
+	constexpr bool write_back_bit = dispatch_case & 0x02;
+	constexpr bool load = dispatch_case & 0x01;
+
+	// Post-indexed forms always write back; their W bit makes the access a user access (LDRT and the rest).
+	constexpr bool user_form = !pre_indexed && write_back_bit;
+	constexpr bool write_back = !pre_indexed || write_back_bit;
+
+	const uint32_t rn = (instruction >> 16) & 0xf;
+	const uint32_t rd = (instruction >> 12) & 0xf;
+
+	// The offset is worked out before anything moves, so a load into Rm does not change the write-back.
+	uint32_t offset;
+	if constexpr(register_offset) {
+		uint32_t carry = carry_in();
+		offset = shifted_operand<false>(instruction, carry);
+	} else {
+		offset = instruction & 0xfff;
+	}
+
+	const uint32_t base = rn == 15 ? registers_.pc(4) : registers_.active[rn];
+	const uint32_t moved_base = add ? base + offset : base - offset;
+	const uint32_t address = pre_indexed ? moved_base : base;
+
+	// A base of R15 always lies within the 26 bits, so only a computed address can fail this test;
+	// the address written back after a post-indexed access is never tested.
+	if(address > AddressLimit) {
+		exception<Exception::Address>();
+		return;
+	}
+
+	const bool trans = user_form || registers_.mode == Mode::User;
+	if constexpr(load) {
+		uint32_t value = 0;
+		bool accepted;
+		if constexpr(byte) {
+			uint8_t read = 0;
+			accepted = memory_.template read<uint8_t>(address, read, trans);
+			value = read;
+		} else {
+			// The aligned word comes back rotated so that the addressed byte is in bits 7..0.
+			accepted = memory_.template read<uint32_t>(address, value, trans);
+			value = std::rotr(value, int((address & 3) * 8));
+		}
+		if(!accepted) {
+			exception<Exception::DataAbort>();
+			return;
+		}
+
+		if(rd == 15) {
+			set_pc(value);
+		} else {
+			registers_.active[rd] = value;
+		}
+
+		// A load into the base keeps the loaded value: there is no write-back.
+		if(rd == rn) return;
+	} else {
+		const uint32_t value = rd == 15 ? registers_.pc_status(8) : registers_.active[rd];
+		bool accepted;
+		if constexpr(byte) {
+			accepted = memory_.template write<uint8_t>(address, uint8_t(value), trans);
+		} else {
+			accepted = memory_.template write<uint32_t>(address, value, trans);
+		}
+		if(!accepted) {
+			exception<Exception::DataAbort>();
+			return;
+		}
+	}
+
+	if constexpr(write_back) {
+		if(rn == 15) {
+			set_pc(moved_base);
+		} else {
+			registers_.active[rn] = moved_base;
+		}
+	}
+}
+
+// LDM and STM. The register list is resolved first into at most sixteen word references, in register
+// order, which the transfers then walk in ascending address order whatever the direction:
+//
+//	mode	lowest address	final base
+//	DA	b - 4n + 4	b - 4n
+//	IA	b		b + 4n
+//	DB	b - 4n		b - 4n
+//	IB	b + 4		b + 4n
+//
+// S with a store, or with a load that leaves R15 out, reaches User's R8..R14 from a privileged mode;
+// with a load that takes R15 it loads the status too. Only the lowest address is tested against the
+// 26-bit limit. Write-back happens before the transfers, and a failure leaves the partial results that
+// a restarting abort handler relies on: a load undoes the register it loaded just before the failure
+// and puts the base back, and every remaining address is still accessed.
+template <typename MemoryT, typename HandlerT>
+template <uint32_t dispatch_case>
+void Executor<MemoryT, HandlerT>::perform_block_data_transfer(uint32_t instruction) {
+	constexpr bool pre_indexed = dispatch_case & 0x10;
+	constexpr bool increment = dispatch_case & 0x08;
+	constexpr bool s_bit = dispatch_case & 0x04;
+	constexpr bool write_back = dispatch_case & 0x02;
+	constexpr bool load = dispatch_case & 0x01;
+
+	const uint32_t rn = (instruction >> 16) & 0xf;
+	const uint32_t list = instruction & 0xffff;
+	const Mode mode = registers_.mode;
+	const bool trans = mode == Mode::User;
+
+	// R15 as the base carries its status bits into the address, so with I set it is out of range.
+	const uint32_t base = rn == 15 ? registers_.pc_status(4) : registers_.active[rn];
+
+	// Where each listed register lives. R15 travels through one word: for a store the instruction's
+	// address + 12 with the status; for a load whatever is loaded. With S, except in a load of R15,
+	// the registers above R7 that the mode banks are User's.
+	uint32_t pc_word = !load && (list & 0x8000) ? registers_.pc_status(8) : 0;
+	bool user_bank = false;
+	if constexpr(s_bit) user_bank = mode != Mode::User && !(load && (list & 0x8000));
+	const auto entry = [&](uint32_t reg) -> uint32_t * {
+		if(reg == 15) return &pc_word;
+		if constexpr(s_bit) {
+			if(user_bank && reg >= 8 && (reg >= 13 || mode == Mode::FIQ)) return &registers_.user_registers[reg - 8];
+		}
+		return &registers_.active[reg];
+	};
+
+	// The list's length, counted in place: a popcount instruction is not in the baseline x86-64 set.
+	uint32_t count = list - ((list >> 1) & 0x5555);
+	count = (count & 0x3333) + ((count >> 2) & 0x3333);
+	count = (count + (count >> 4)) & 0x0f0f;
+	const uint32_t span = ((count + (count >> 8)) & 0x1f) * 4;
+	uint32_t lowest, final_base;
+	if constexpr(increment) {
+		lowest = pre_indexed ? base + 4 : base;
+		final_base = base + span;
+	} else {
+		lowest = pre_indexed ? base - span : base - span + 4;
+		final_base = base - span;
+	}
+	const bool address_exception = lowest > AddressLimit;
+
+	// Write-back comes first. A load whose list holds the base's own word leaves the loaded value there.
+	uint32_t *const base_word = &registers_.active[rn];
+	const bool base_listed = (list >> rn) & 1 && entry(rn) == base_word;
+	bool wrote_back = false;
+	if constexpr(write_back) {
+		if(rn != 15 && !(load && base_listed)) {
+			*base_word = final_base;
+			wrote_back = true;
+		}
+	}
+
+	bool failed = false;
+	uint32_t address = lowest;
+	uint32_t scratch = 0;
+	if constexpr(!load) {
+		// A base that comes first in the list stores its value from before the write-back; anywhere
+		// else it stores the written-back value.
+		const bool base_first = base_listed && uint32_t(std::countr_zero(list)) == rn;
+		for(uint32_t remaining = list; remaining; remaining &= remaining - 1, address += 4) {
+			const uint32_t reg = uint32_t(std::countr_zero(remaining));
+			const uint32_t value = base_first && reg == rn ? base : *entry(reg);
+			if(address_exception) {
+				// Out of range nothing is written, but every address is still read.
+				memory_.template read<uint32_t>(address, scratch, trans);
+			} else if(!memory_.template write<uint32_t>(address, value, trans)) {
+				failed = true;
+			}
+		}
+	} else {
+		uint32_t *previous = nullptr;
+		uint32_t previous_value = 0;
+		for(uint32_t remaining = list; remaining; remaining &= remaining - 1, address += 4) {
+			if(failed) {
+				memory_.template read<uint32_t>(address, scratch, trans);
+				continue;
+			}
+
+			uint32_t *const target = entry(uint32_t(std::countr_zero(remaining)));
+			const uint32_t value = *target;
+			if(memory_.template read<uint32_t>(address, *target, trans)) {
+				previous = target;
+				previous_value = value;
+				continue;
+			}
+
+			// The register loaded just before the failure gets its old value back, and the base the
+			// value it would have had without the instruction, bar the write-back.
+			failed = true;
+			if(previous) *previous = previous_value;
+			if(rn != 15) *base_word = wrote_back ? final_base : base;
+		}
+	}
+
+	if(address_exception) {
+		exception<Exception::Address>();
+	} else if(failed) {
+		exception<Exception::DataAbort>();
+	} else if constexpr(load) {
+		if(list & 0x8000) {
+			// The status write refetches the pipeline, with the new mode's privilege.
+			if constexpr(s_bit) {
+				registers_.active[15] = pc_word & ProgramCounterMask;
+				set_status(pc_word);
+			} else {
+				set_pc(pc_word);
+			}
+		}
+	}
+}
+
+} // namespace InstructionSet::ARM

@@ -1,0 +1,302 @@
+#pragma once
+
+// The Archimedes' ARM: a 26-bit ARM2 (ARM architecture 2) that executes whole instructions.
+//
+// How it works. The executor counts no cycles: the machine calls `execute_next` once per instruction
+// at the places its scheduler gives the processor, so all timing lives there. Each call fetches the
+// word two ahead of the next instruction, moves the two-slot prefetch pipeline on by one, and
+// dispatches the word that leaves it on bits 27..20 through a table of 256 routines, each built at
+// compile time for its case, so that no routine tests the fields that chose it (immediate or register
+// operand, S, the opcode, P, U, B, W, L, link). A write of the program counter refetches both slots.
+//
+// Why a pipeline of words rather than a fetch per instruction: it is how the ARM2 behaves (a store to
+// the next two words does not change what executes), and three things that happen between
+// instructions ride in it for free. Each slot has a status beside its word:
+//
+//	Ready	the word was fetched
+//	Abort	the fetch was refused; the abort is raised only if the slot reaches execution, so a branch
+//		in the last words before a refused page raises nothing
+//	IRQ	an interrupt request, placed in the slot that executes next by `update_interrupts`
+//	FIQ	likewise, for a fast interrupt request
+//
+// A slot that is not Ready holds 0xEF000000, which decodes as an unconditional SWI; the SWI routine
+// looks at the status first and enters the prefetch abort, IRQ or FIQ instead. The step itself
+// therefore never tests for interrupts: a request costs nothing until the interrupt controller marks
+// it. A marker stays put until a step consumes it, and a refill leaves the pipeline alone while one
+// waits, so an interrupt marked during a branch is taken before the first instruction at the target.
+//
+// The memory contract. The executor owns a MemoryT by value and reaches memory only through
+//
+//	template <typename IntT> bool read(uint32_t address, IntT &value, bool trans);
+//	template <typename IntT> bool write(uint32_t address, IntT value, bool trans);
+//
+// IntT is uint32_t for word and uint8_t for byte accesses; trans asks for a user-mode access. Only
+// address bits 25..0 are decoded, and a word access ignores bits 1..0. A false result is a refused
+// access (an abort), after which `value` is as it was; callers preset it. A read may change machine
+// state (I/O registers), and a write that the hardware ignores still succeeds.
+//
+// The handler contract (the machine; called only from inside `execute_next`, and `interrupt_requests`
+// also from inside `update_interrupts`):
+//
+//	bool filter_software_interrupt(uint32_t comment)  a genuine SWI (the slot status was Ready), with
+//	                                                  its 24-bit comment; true lets the SWI exception
+//	                                                  follow, false skips it
+//	uint32_t interrupt_requests()                     the requests now active, as InterruptRequest bits
+//	                                                  (FIQ and IRQ in their PSR disable-bit places)
+//
+// The machine calls `update_interrupts` whenever its interrupt state changes; the executor calls it
+// too after every PSR write, so that clearing I or F lets a waiting request in before the next
+// instruction. After building the executor and its memory, the machine calls `refill_pipeline` once,
+// to fetch the first two words from address 0.
+//
+// Only the ARM2's instructions are here: no SWP, no coprocessors (every coprocessor instruction takes
+// the undefined-instruction exception, for the software to emulate), no cache control of the ARM3.
+
+#include "Registers.hpp"
+#include "Shifter.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+namespace InstructionSet::ARM {
+
+enum class FetchStatus : uint8_t { Ready = 0, Abort = 1, IRQ = 2, FIQ = 3 };
+
+// Interrupt requests as `interrupt_requests` reports them: in the places of the PSR bits that disable them.
+namespace InterruptRequest {
+constexpr uint32_t IRQ = ConditionCode::IRQDisable;
+constexpr uint32_t FIQ = ConditionCode::FIQDisable;
+} // namespace InterruptRequest
+
+// The exceptions, by vector.
+enum class Exception : uint32_t {
+	UndefinedInstruction = 0x04,
+	SoftwareInterrupt = 0x08,
+	PrefetchAbort = 0x0c,
+	DataAbort = 0x10,
+	Address = 0x14,
+	IRQ = 0x18,
+	FIQ = 0x1c,
+};
+
+// What a slot that is not Ready holds: SWI 0, condition AL.
+constexpr uint32_t MarkerWord = 0xef00'0000;
+
+// Data addresses above this raise the address exception.
+constexpr uint32_t AddressLimit = 0x03ff'ffff;
+
+template <typename MemoryT, typename HandlerT> class Executor {
+public:
+	// Builds the processor in its reset state: Supervisor mode, I and F set, every register zero.
+	// The memory is built from `memory_arguments`. The pipeline holds zero words until the owner calls
+	// `refill_pipeline`, once the memory holds what address 0 is to read.
+	template <typename... MemoryArguments>
+	explicit Executor(HandlerT &handler, MemoryArguments &&...memory_arguments)
+	    : memory_(std::forward<MemoryArguments>(memory_arguments)...), handler_(handler) {}
+	Executor(const Executor &) = delete;
+	Executor &operator=(const Executor &) = delete;
+
+	// Executes the next instruction, or enters the exception of a marked slot.
+	void execute_next() {
+		const uint32_t pc = registers_.active[15];
+		const Slot fetched = fetch(pc + 8);
+
+		// The pipeline moves on: the next slot executes, the other becomes next, and the word two ahead
+		// of the executing one, fetched first, fills the space.
+		const Slot executing = next_;
+		next_ = after_;
+		after_ = fetched;
+		current_status_ = status(executing);
+		registers_.active[15] = (pc + 4) & ProgramCounterMask;
+
+		const uint32_t instruction = uint32_t(executing);
+		const uint32_t condition = instruction >> 28;
+		if(condition == 0xe || registers_.evaluate_condition(condition)) dispatch(instruction);
+	}
+
+	// Refetches both slots at the program counter, unless an interrupt waits in the next one.
+	void refill_pipeline() { refill(); }
+
+	// The interrupt test: a FIQ request while F is clear, or else an IRQ request while I is clear,
+	// marks the slot that executes next. Nothing here withdraws a marker.
+	void update_interrupts() {
+		const uint32_t pending = handler_.interrupt_requests() & ~registers_.interrupt_flags;
+		if(pending & InterruptRequest::FIQ) {
+			next_ = marker(FetchStatus::FIQ);
+		} else if(pending & InterruptRequest::IRQ) {
+			next_ = marker(FetchStatus::IRQ);
+		}
+	}
+
+	Registers &registers() { return registers_; }
+	const Registers &registers() const { return registers_; }
+	MemoryT &memory() { return memory_; }
+	const MemoryT &memory() const { return memory_; }
+
+	// The status of the slot that executes next; for tests and debugging.
+	FetchStatus next_status() const { return status(next_); }
+
+private:
+	MemoryT memory_;
+	HandlerT &handler_;
+	Registers registers_;
+
+	// MARK: - The prefetch pipeline.
+
+	// A slot: the word in bits 31..0 and its FetchStatus in bits 39..32. A slot that is not Ready
+	// holds MarkerWord.
+	using Slot = uint64_t;
+	static constexpr Slot marker(FetchStatus status) { return MarkerWord | (Slot(status) << 32); }
+	static constexpr FetchStatus status(Slot slot) { return FetchStatus(slot >> 32); }
+
+	Slot next_ = 0;                                   // The slot that executes next.
+	Slot after_ = 0;                                  // The one after it.
+	FetchStatus current_status_ = FetchStatus::Ready; // The slot status of the executing instruction.
+	bool fetch_as_user_ = false;                      // True exactly when the mode is User.
+
+	[[gnu::always_inline]] Slot fetch(uint32_t address) {
+		uint32_t word = 0;
+		const bool accepted = memory_.template read<uint32_t>(address, word, fetch_as_user_);
+		return accepted ? Slot(word) : marker(FetchStatus::Abort);
+	}
+
+	[[gnu::always_inline]] void refill() {
+		if(status(next_) >= FetchStatus::IRQ) return;
+		const uint32_t pc = registers_.active[15];
+		next_ = fetch(pc);
+		after_ = fetch(pc + 4);
+	}
+
+	// MARK: - Status and exceptions.
+
+	// A PSR write: the flags, and from a privileged mode the mode, I and F; then the pipeline is
+	// refetched with the privilege of the new mode, and a request that the new I and F admit is marked.
+	[[gnu::noinline]] void set_status(uint32_t word) {
+		registers_.set_status_bits(word);
+		fetch_as_user_ = registers_.mode == Mode::User;
+		refill_pipeline();
+		update_interrupts();
+	}
+
+	// Exception entry. R14 of the entered mode receives the return address with the status as it was
+	// before the entry: for the exceptions between instructions and for SWI and undefined instructions
+	// the address the pipeline had reached (the SWI's address + 4, or the displaced instruction's + 4);
+	// for the data abort and the address exception the failed instruction's address + 8.
+	template <Exception entered> [[gnu::noinline]] void exception() {
+		constexpr uint32_t offset = entered == Exception::DataAbort || entered == Exception::Address ? 4 : 0;
+		constexpr Mode mode = entered == Exception::IRQ   ? Mode::IRQ
+		                      : entered == Exception::FIQ ? Mode::FIQ
+		                                                  : Mode::Supervisor;
+		const uint32_t return_word = registers_.pc_status(offset);
+		registers_.set_mode(mode);
+		registers_.active[14] = return_word;
+		registers_.interrupt_flags |=
+		    ConditionCode::IRQDisable | (entered == Exception::FIQ ? ConditionCode::FIQDisable : 0);
+		fetch_as_user_ = false;
+		registers_.active[15] = uint32_t(entered);
+		refill_pipeline();
+	}
+
+	// A write of the program counter, and the refetch that must follow it: out of line, as the
+	// instructions that write R15 other than the branches are rare.
+	[[gnu::noinline]] void set_pc(uint32_t value) {
+		registers_.active[15] = value & ProgramCounterMask;
+		refill();
+	}
+
+	// MARK: - Operands.
+
+	uint32_t carry_in() const { return registers_.carry_flag ? 1 : 0; }
+
+	// The shifted-register operand. R15 as Rm reads with its status; with a register-specified shift
+	// that is the instruction's address + 12 where `late_pc` (data processing), else + 8. R15 as Rs
+	// gives the bottom byte of the address + 8.
+	template <bool late_pc>
+	[[gnu::always_inline]] uint32_t shifted_operand(uint32_t instruction, uint32_t &carry) const {
+		const uint32_t rm = instruction & 0xf;
+		const ShiftType type = ShiftType((instruction >> 5) & 3);
+		if(instruction & 0x10) {
+			const uint32_t rs = (instruction >> 8) & 0xf;
+			const uint32_t amount = (rs == 15 ? registers_.pc(4) : registers_.active[rs]) & 0xff;
+			uint32_t value = rm == 15 ? registers_.pc_status(late_pc ? 8 : 4) : registers_.active[rm];
+			shift_by_register(type, value, amount, carry);
+			return value;
+		}
+		uint32_t value = rm == 15 ? registers_.pc_status(4) : registers_.active[rm];
+		shift_by_immediate(type, value, (instruction >> 7) & 0x1f, carry);
+		return value;
+	}
+
+	// MARK: - The instruction groups, one routine per dispatch case.
+
+	template <uint32_t dispatch_case> void perform_data_processing(uint32_t instruction);
+	template <bool accumulate, bool set_flags> void perform_multiply(uint32_t instruction);
+	template <uint32_t dispatch_case> void perform_single_data_transfer(uint32_t instruction);
+	template <uint32_t dispatch_case> void perform_block_data_transfer(uint32_t instruction);
+
+	// B and BL. The offset is a signed word count, but the program counter keeps 26 bits, so bits 23..0
+	// shifted up two places need no sign extension: the target is A + 8 + 4 x offset, wrapping.
+	template <bool link> void perform_branch(uint32_t instruction) {
+		if constexpr(link) registers_.active[14] = registers_.pc_status(0);
+		registers_.active[15] = (registers_.active[15] + (instruction << 2) + 4) & ProgramCounterMask;
+		refill();
+	}
+
+	// Every coprocessor instruction (LDC, STC, CDP, MRC, MCR): there are no coprocessors, so the
+	// software's undefined-instruction handler decides what happens.
+	void perform_coprocessor(uint32_t) { exception<Exception::UndefinedInstruction>(); }
+
+	// SWI, and every marked slot.
+	void perform_software_interrupt(uint32_t instruction) {
+		switch(current_status_) {
+		case FetchStatus::Ready:
+			if(handler_.filter_software_interrupt(instruction & 0xff'ffff)) exception<Exception::SoftwareInterrupt>();
+			break;
+		case FetchStatus::Abort:
+			exception<Exception::PrefetchAbort>();
+			break;
+		case FetchStatus::IRQ:
+			exception<Exception::IRQ>();
+			break;
+		case FetchStatus::FIQ:
+			exception<Exception::FIQ>();
+			break;
+		}
+	}
+
+	// MARK: - Dispatch on bits 27..20.
+
+	[[gnu::always_inline]] void dispatch(uint32_t instruction) {
+		routines[(instruction >> 20) & 0xff](*this, instruction);
+	}
+
+	template <uint32_t dispatch_case> static void perform(Executor &executor, uint32_t instruction) {
+		if constexpr(dispatch_case < 0x40) {
+			executor.template perform_data_processing<dispatch_case>(instruction);
+		} else if constexpr(dispatch_case < 0x80) {
+			executor.template perform_single_data_transfer<dispatch_case>(instruction);
+		} else if constexpr(dispatch_case < 0xa0) {
+			executor.template perform_block_data_transfer<dispatch_case>(instruction);
+		} else if constexpr(dispatch_case < 0xc0) {
+			executor.template perform_branch<(dispatch_case >= 0xb0)>(instruction);
+		} else if constexpr(dispatch_case < 0xf0) {
+			executor.perform_coprocessor(instruction);
+		} else {
+			executor.perform_software_interrupt(instruction);
+		}
+	}
+
+	using Routine = void (*)(Executor &, uint32_t);
+	template <std::size_t... cases>
+	static constexpr std::array<Routine, 256> routine_table(std::index_sequence<cases...>) {
+		return {&Executor::perform<uint32_t(cases)>...};
+	}
+	static constexpr std::array<Routine, 256> routines = routine_table(std::make_index_sequence<256>());
+};
+
+} // namespace InstructionSet::ARM
+
+#include "DataProcessing.hpp"
+#include "DataTransfer.hpp"
