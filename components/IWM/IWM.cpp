@@ -34,6 +34,7 @@ IWM::IWM(int clock_rate) : clock_rate_(clock_rate) {}
 void IWM::set_drive(int slot_index, IWMDrive *drive) {
 	Slot &slot = slots_[size_t(slot_index & 1)];
 	if(slot.drive == drive) return;
+	catch_up_drive();
 
 	const bool is_active = (slot_index & 1) == active_slot_;
 	if(slot.drive) {
@@ -110,14 +111,14 @@ void IWM::write(int address, uint8_t value) {
 	}
 }
 
-uint8_t IWM::status() const {
-	const auto &active = slots_[size_t(active_slot_)];
-	const bool sense = active.drive ? active.drive->read() : true;
-	return uint8_t((mode_ & 0x1f) | ((slots_[0].motor_on || slots_[1].motor_on) ? 0x20 : 0x00) | (sense ? 0x80 : 0x00));
+uint8_t IWM::status() {
+	return uint8_t((mode_ & 0x1f) | ((slots_[0].motor_on || slots_[1].motor_on) ? 0x20 : 0x00) |
+	               (sense() ? 0x80 : 0x00));
 }
 
 bool IWM::sense() {
-	auto *const drive = slots_[size_t(active_slot_)].drive;
+	// The tachometer, for one, depends on where the disk has got to.
+	auto *const drive = get_active_drive();
 	return drive ? drive->read() : true;
 }
 
@@ -132,10 +133,8 @@ void IWM::set_select(bool enabled) {
 	if(auto *const drive = get_active_drive()) drive->set_control_lines(drive_lines());
 }
 
-void IWM::access(int address) {
-	const int line = 1 << ((address >> 1) & 7);
-	const int state = (address & 1) ? (control_state_ | line) : (control_state_ & ~line);
-	if(state == control_state_) return;
+void IWM::change_lines(int state) {
+	catch_up_drive();
 	const int changed = state ^ control_state_;
 	control_state_ = state;
 
@@ -194,6 +193,7 @@ void IWM::set_motors() {
 }
 
 void IWM::motor_off(int index) {
+	catch_up_drive();
 	Slot &slot = slots_[size_t(index)];
 	slot.motor_on = false;
 	slot.motor_off_delay = 0;
@@ -236,6 +236,11 @@ void IWM::begin_writing() {
 
 void IWM::run_for(Cycles cycles) {
 	int64_t remaining = cycles.as_integral();
+	if(!(slots_[0].motor_off_delay | slots_[1].motor_off_delay)) {
+		run_span(remaining);
+		return;
+	}
+
 	while(remaining > 0) {
 		// A motor-off delay takes effect at the start of the clock on which it runs out.
 		int64_t due = std::numeric_limits<int64_t>::max();
@@ -279,27 +284,41 @@ void IWM::run_reading(int64_t cycles) {
 	IWMDrive *const drive = active.drive;
 
 	while(cycles > 0) {
-		// Nothing to hear: only the count runs.
+		// Nothing to hear: only the count runs. (A drive stops on a clock of its own, so it owes nothing.)
 		if(!active.is_rotating || !drive) {
 			pass_quietly(cycles);
 			return;
 		}
 
 		// An event already due fires on the next clock, as it would in a run of one clock.
-		const int64_t until_event = std::max<int64_t>(drive->get_cycles_until_next_event(), 1);
+		const int64_t until_event = std::max<int64_t>(drive->get_cycles_until_next_event() - drive_cycles_owed_, 1);
 		int64_t stretch = std::min(cycles, until_event);
+
 		// A disk coming to rest stops on its own clock, which hears nothing; the clocks before it run on.
-		if(const int64_t stops = drive->get_cycles_until_disk_stops(); stops > 0) {
-			stretch = std::min(stretch, stops > 1 ? stops - 1 : 1);
+		int64_t stops = drive->get_cycles_until_disk_stops();
+		if(stops > 0) {
+			stops -= drive_cycles_owed_;
+			if(stops <= stretch) {
+				if(stops > 1) {
+					stretch = stops - 1;
+				} else {
+					catch_up_drive();
+					drive->run_for(Cycles(1));
+					pass_quietly(1);
+					--cycles;
+					continue;
+				}
+			}
 		}
 
 		if(stretch == until_event) {
 			// The event lands on the stretch's last clock, before that clock's count.
 			pass_quietly(stretch - 1);
-			drive->run_for(Cycles(stretch));
+			drive->run_for(Cycles(drive_cycles_owed_ + stretch));
+			drive_cycles_owed_ = 0;
 			pass_quietly(1);
 		} else {
-			drive->run_for(Cycles(stretch));
+			drive_cycles_owed_ += stretch;
 			pass_quietly(stretch);
 		}
 		cycles -= stretch;
@@ -314,6 +333,7 @@ void IWM::process_event(const Storage::Disk::Drive::Event &event) {
 }
 
 void IWM::run_writing(int64_t cycles) {
+	catch_up_drive();
 	Slot &active = slots_[size_t(active_slot_)];
 	IWMDrive *const drive = active.drive;
 
@@ -349,6 +369,7 @@ void IWM::run_writing(int64_t cycles) {
 }
 
 void IWM::run_sensing(int64_t cycles) {
+	catch_up_drive();
 	Slot &active = slots_[size_t(active_slot_)];
 	const unsigned level = sense() ? 0xff : 0x00;
 	if(cycles > 7) {

@@ -64,7 +64,11 @@ public:
 	// Installs `drive` (or nothing) in slot 0 (internal) or 1 (external). A drive taken out is disabled and
 	// hears from the IWM no more.
 	void set_drive(int slot, IWMDrive *drive);
-	IWMDrive *get_active_drive() const { return slots_[size_t(active_slot_)].drive; }
+	// The selected drive, brought up to date with the IWM.
+	IWMDrive *get_active_drive() {
+		catch_up_drive();
+		return slots_[size_t(active_slot_)].drive;
+	}
 
 	// Registers the drives as "Internal Floppy" and "External Floppy", each with a motor LED.
 	void set_activity_observer(Activity::Observer *observer);
@@ -90,7 +94,12 @@ private:
 	void clocking_preference_did_change(ClockingHint::Source *source, ClockingHint::Preference preference) override;
 
 	// MARK: - Lines.
-	void access(int address);
+	void access(int address) {
+		const int line = 1 << ((address >> 1) & 7);
+		const int state = (address & 1) ? (control_state_ | line) : (control_state_ & ~line);
+		if(state != control_state_) change_lines(state);
+	}
+	void change_lines(int state);
 	int drive_lines() const;
 	void select_slot(int slot);
 	void set_motors();
@@ -101,6 +110,12 @@ private:
 	// MARK: - Running.
 	// Runs `cycles` within which no motor-off delay runs out.
 	void run_span(int64_t cycles);
+	// Runs the selected drive for the clocks it is owed; reading owes it the clocks between its events.
+	void catch_up_drive() {
+		if(!drive_cycles_owed_) return;
+		slots_[size_t(active_slot_)].drive->run_for(Cycles(drive_cycles_owed_));
+		drive_cycles_owed_ = 0;
+	}
 	void run_reading(int64_t cycles);
 	void run_writing(int64_t cycles);
 	void run_sensing(int64_t cycles);
@@ -119,7 +134,7 @@ private:
 			shift_register_ = 0;
 		}
 	}
-	uint8_t status() const;
+	uint8_t status();
 	bool sense();
 
 	// MARK: - State.
@@ -155,6 +170,9 @@ private:
 	};
 	std::array<Slot, 2> slots_;
 	int active_slot_ = 0;
+	// Clocks the selected drive has not yet been run for: none of them holds one of its events, and
+	// anything that looks at the drive first brings it up to date.
+	int64_t drive_cycles_owed_ = 0;
 };
 
 } // namespace Apple
