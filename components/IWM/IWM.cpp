@@ -10,10 +10,13 @@
 // Modelled clock by clock, that is a few operations a clock and one drive step a clock. Here it is
 // modelled stretch by stretch instead, where a stretch ends at the selected drive's next event. Between
 // events nothing but the count changes, and the zeros it produces follow from it in closed form
-// (pass_quietly); the drive itself runs the stretch in one call, delivering its event on the stretch's
-// last clock, before that clock's count, exactly where a clock-by-clock run would. So the cost is a few
-// operations per flux transition rather than per clock. The same goes for the drive coming to rest: a
-// stretch ends on the clock the disk stops, which delivers no event.
+// (pass_quietly). The drive is not run for such a stretch at all: it is owed the clocks, and runs for
+// all it is owed in one call when the stretch that holds its event ends, delivering the event on that
+// stretch's last clock, before that clock's count, exactly where a clock-by-clock run would. So the cost
+// is a few operations per flux transition rather than per clock. The same goes for the drive coming to
+// rest: a stretch ends on the clock the disk stops, which delivers no event. Whatever looks at the drive
+// between times (a line change, the status register, writing, the owner asking for it) brings it up to
+// date first, so that nothing sees it behind the IWM.
 //
 // Two other things can end a stretch: the IWM's own motor-off delay, which takes effect at the start
 // of the clock it runs out on, and the end of the time given. Writing runs from cell boundary to cell

@@ -42,8 +42,9 @@ namespace Apple {
 // forward, and every access must follow a run up to its moment (both machines wrap the chip in a
 // JustInTimeActor). Drives are the owner's, installed with `set_drive` and outliving the IWM or
 // removed before they go; the IWM is the selected drive's event delegate and the clocking observer of
-// both. Only the selected drive is run clock by clock, and only while reading a turning disk; the
-// other drive, and every other mode, run in whole stretches. Not modelled: the mode register's latch and
+// both. Reading, the selected drive's events reach the separator on the clocks a clock-by-clock run
+// would give them, but the drive is run only when one falls due, or when it is looked at; the other
+// drive, and every other mode, run in whole stretches. Not modelled: the mode register's latch and
 // asynchronous-handshake bits (0 and 1); the data register always behaves as latched until read.
 class IWM final : public Storage::Disk::Drive::EventDelegate, public ClockingHint::Observer {
 public:
