@@ -1,6 +1,7 @@
 #include "IWMDiskReader.hpp"
 
 #include "TemporaryDirectory.hpp"
+#include "TestInputs.hpp"
 #include "analyser/static/StaticAnalyser.hpp"
 #include "components/IWM/DiskIIDrive.hpp"
 #include "storage/disk/AppleImageBuilder.hpp"
@@ -127,7 +128,8 @@ protected:
 };
 
 TEST_F(IWMDiskTest, ReadsAnHFSVolumeOf800KInEveryKindOfImage) {
-	if(!have_hfsutils()) GTEST_SKIP() << "hfsutils (Debian package hfsutils) is needed to make the volume";
+	if(!have_hfsutils())
+		VYBRM_SKIP_WITHOUT_TEST_INPUT() << "hfsutils (Debian package hfsutils) is needed to make the volume";
 	const Bytes volume = hfs_volume(directory);
 	ASSERT_EQ(volume.size(), DoubleSided) << "hformat could not make the volume";
 	ASSERT_EQ(volume[1024], 'B');
