@@ -1,12 +1,14 @@
 #include "components/IWM/IWM.hpp"
 
 #include "storage/disk/DiskFixtures.hpp"
+#include "utility/JustInTimeActor.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 // The IWM against a drive of the test's own, whose disk gives flux transitions at exact clocks: the
@@ -347,6 +349,34 @@ TEST_F(IWMTest, EnableBackWithinASecondKeepsTheMotorOn) {
 	iwm->run_for(Cycles(ClockRate * 2));
 	EXPECT_TRUE(iwm->motor_on(0));
 	EXPECT_TRUE(drive->enabled);
+}
+
+TEST_F(IWMTest, RunsJustInTimeOnEitherMachinesClock) {
+	// The IIgs owes its IWM master ticks, two a clock; the Macintosh half-cycles of the IWM's own clock.
+	// Either way the odd one is carried, and the one-second motor-off lands on the IWM's own clock.
+	const auto motor_off_after = [](auto &actor, int clock_rate, const auto unit) {
+		using Unit = std::remove_const_t<decltype(unit)>;
+		TestDrive drive;
+		actor->set_drive(0, &drive);
+		actor->read(0x9);
+		actor->read(0x8);
+		actor.advance(Unit(2 * int64_t(clock_rate) - 1));
+		EXPECT_TRUE(actor->motor_on(0));
+		actor.advance(Unit(1));
+		EXPECT_FALSE(actor->motor_on(0));
+		EXPECT_FALSE(drive.enabled);
+		actor->set_drive(0, nullptr);
+	};
+	{
+		SCOPED_TRACE("IIgs");
+		JustInTimeActor<Apple::IWM, Cycles, 1, 2> iigs(7'159'090);
+		motor_off_after(iigs, 7'159'090, Cycles(0));
+	}
+	{
+		SCOPED_TRACE("Macintosh");
+		JustInTimeActor<Apple::IWM, HalfCycles, 1, 1> macintosh(ClockRate);
+		motor_off_after(macintosh, ClockRate, HalfCycles(0));
+	}
 }
 
 TEST_F(IWMTest, SelectedDriveHearsTheLinesAndSel) {
