@@ -37,6 +37,7 @@
 #include "storage/disk/formats/CoCoDSK.hpp"
 #include "storage/disk/formats/D64.hpp"
 #include "storage/disk/formats/DMK.hpp"
+#include "storage/disk/formats/Disk2MG.hpp"
 #include "storage/disk/formats/FAT12.hpp"
 #include "storage/disk/formats/FD.hpp"
 #include "storage/disk/formats/G64.hpp"
@@ -44,7 +45,9 @@
 #include "storage/disk/formats/IMD.hpp"
 #include "storage/disk/formats/IPF.hpp"
 #include "storage/disk/formats/JFD.hpp"
+#include "storage/disk/formats/MOOF.hpp"
 #include "storage/disk/formats/MSA.hpp"
+#include "storage/disk/formats/MacintoshIMG.hpp"
 #include "storage/disk/formats/NIB.hpp"
 #include "storage/disk/formats/OricMFMDSK.hpp"
 #include "storage/disk/formats/PCBooter.hpp"
@@ -71,6 +74,7 @@
 #include <iterator>
 #include <optional>
 #include <type_traits>
+#include <variant>
 
 using namespace Analyser::Static;
 namespace TP = TargetPlatform;
@@ -105,14 +109,16 @@ public:
 	// A disk of format T inside its holder. Every format whose constructor takes a WriteClaim shares this
 	// call's claim on the file, so that of several readings of it only one can ever write; each writable
 	// format that shares an extension with another is to take one as it lands.
-	template <typename T> bool disk(IntType mask) {
+	// Further constructor arguments, if any, follow the file name (and come before the claim).
+	template <typename T, typename... Args> bool disk(IntType mask, Args... args) {
 		try {
 			std::shared_ptr<Storage::Disk::DiskImageHolder<T>> holder;
-			if constexpr(std::is_constructible_v<T, const std::string &, std::shared_ptr<Storage::Disk::WriteClaim>>) {
-				holder = std::make_shared<Storage::Disk::DiskImageHolder<T>>(file_name_, claim_);
+			if constexpr(std::is_constructible_v<T, const std::string &, Args...,
+			                                     std::shared_ptr<Storage::Disk::WriteClaim>>) {
+				holder = std::make_shared<Storage::Disk::DiskImageHolder<T>>(file_name_, args..., claim_);
 				++claimants_;
 			} else {
-				holder = std::make_shared<Storage::Disk::DiskImageHolder<T>>(file_name_);
+				holder = std::make_shared<Storage::Disk::DiskImageHolder<T>>(file_name_, args...);
 			}
 			media_.disks.push_back(holder);
 			platforms_ |= mask;
@@ -156,6 +162,23 @@ public:
 		}
 	}
 
+	// A 2MG container, which holds either a 3.5-inch disk or a ProDOS volume. Neither can tell its
+	// platforms, so they are those of the kind it held.
+	void container_2mg(IntType disk_mask, IntType volume_mask) {
+		try {
+			const auto opened = Storage::Disk::Disk2MG::open(file_name_);
+			if(const auto *disk = std::get_if<std::shared_ptr<Storage::Disk::Disk>>(&opened)) {
+				media_.disks.push_back(*disk);
+				platforms_ |= disk_mask;
+			} else if(const auto *volume =
+			              std::get_if<std::shared_ptr<Storage::MassStorage::MassStorageDevice>>(&opened)) {
+				media_.mass_storage_devices.push_back(*volume);
+				platforms_ |= volume_mask;
+			}
+		} catch(...) {
+		}
+	}
+
 	template <typename T> bool file_bundle(IntType mask) {
 		try {
 			auto bundle = std::make_shared<T>(file_name_);
@@ -195,11 +218,8 @@ using namespace Storage::Disk;
 
 // Every extension and the formats tried for it, in the order tried; within one extension all run, so one
 // file may open as several media. Formats that have no reader yet are named where they will go:
-//	".2mg"  2MG container: a Macintosh disk (DiskII) or an HDV volume (AppleII)
 //	".vhd"  hard-disk image
-//	".dsk"  Macintosh disk (4) and HFV volume (5) among the readings that are in place
-//	".image" ".moof"  Macintosh disks    ".img"  a Macintosh disk before the FAT12 reading
-//	".po"  a raw IIgs disk after the Apple DSK reading
+//	".dsk"  HFV volume after the Macintosh disk
 // Every platform a recorded signal might be for.
 constexpr IntType AllTapePlatforms =
     TP::Acorn | TP::AmstradCPC | TP::Commodore | TP::MSX | TP::Oric | TP::Thomson | TP::ZX8081 | TP::ZXSpectrum;
@@ -216,6 +236,9 @@ constexpr IntType IPFPlatforms = TP::Amiga | TP::AmstradCPC | TP::AtariST | TP::
 static_assert(HFEPlatforms == 0x24281e4f && IPFPlatforms == 0x2000010c);
 
 const Entry entries[] = {
+    // A 3.5-inch disk in a 2MG container is offered to the Apple II family's disk analyser, which
+    // proposes a IIgs for it; a ProDOS volume to the Apple II's.
+    {".2mg", [](Gatherer &g) { g.container_2mg(TP::DiskII, TP::AppleII); }},
     {".80", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
     {".81", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
     {".a26", [](Gatherer &g) { g.cartridge<Storage::Cartridge::BinaryDump>(TP::Atari2600); }},
@@ -247,6 +270,7 @@ const Entry entries[] = {
 	     g.disk<CoCoDSK>(TP::CoCo);
 	     g.disk<CPCDSK>(TP::AmstradCPC | TP::Oric | TP::ZXSpectrum);
 	     g.disk<AppleDSK>(TP::DiskII);
+	     g.disk<MacintoshIMG>(TP::Macintosh);
 	     g.mass_storage<Storage::MassStorage::DSK>(TP::Macintosh);
 	     g.disk<Storage::Disk::FAT12>(TP::MSX);
 	     g.disk<OricMFMDSK>(TP::Oric);
@@ -256,9 +280,11 @@ const Entry entries[] = {
     {".hdv", [](Gatherer &g) { g.mass_storage<Storage::MassStorage::HDV>(TP::AppleII); }},
     {".hfe", [](Gatherer &g) { g.disk<HFE>(HFEPlatforms); }},
     {".ima", [](Gatherer &g) { g.disk<Storage::Disk::FAT12>(TP::PCCompatible); }},
+    {".image", [](Gatherer &g) { g.disk<MacintoshIMG>(TP::Macintosh); }},
     {".imd", [](Gatherer &g) { g.disk<IMD>(TP::PCCompatible); }},
     {".img",
      [](Gatherer &g) {
+	     g.disk<MacintoshIMG>(TP::Macintosh);
 	     // A disk that doesn't describe itself may still be a PC boot disk of a standard size.
 	     if(!g.disk<Storage::Disk::FAT12>(TP::FAT12)) g.disk<PCBooter>(TP::PCCompatible);
      }},
@@ -268,13 +294,19 @@ const Entry entries[] = {
     {".k7", [](Gatherer &g) { g.tape<Storage::Tape::K7>(TP::ThomsonMO); }},
     {".lep", [](Gatherer &g) { g.tape<Storage::Tape::LEP>(TP::ThomsonMO); }},
     {".m5", [](Gatherer &g) { g.cartridge<Storage::Cartridge::BinaryDump>(TP::ThomsonMO); }},
+    {".moof", [](Gatherer &g) { g.disk<MOOF>(TP::Macintosh); }},
     {".msa", [](Gatherer &g) { g.disk<MSA>(TP::AtariST); }},
     {".mx2", [](Gatherer &g) { g.cartridge<Storage::Cartridge::BinaryDump>(TP::MSX); }},
     {".nib", [](Gatherer &g) { g.disk<NIB>(TP::DiskII); }},
     {".o", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
     {".p", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
     {".p81", [](Gatherer &g) { g.tape<Storage::Tape::ZX80O81P>(TP::ZX8081); }},
-    {".po", [](Gatherer &g) { g.disk<AppleDSK>(TP::DiskII); }},
+    {".po",
+     [](Gatherer &g) {
+	     g.disk<AppleDSK>(TP::DiskII);
+	     // An 800K ProDOS-order dump is a IIgs's 3.5-inch disk.
+	     g.disk<MacintoshIMG>(TP::AppleIIgs, MacintoshIMG::FixedType::GCR, size_t(0), size_t(0));
+     }},
     {".prg",
      [](Gatherer &g) {
 	     // A program file that isn't an autostarting cartridge is a program to load from tape.

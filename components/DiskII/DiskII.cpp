@@ -221,24 +221,9 @@ int DiskII::read_address(int address) {
 }
 
 void DiskII::set_stepper_magnet(int magnet, bool on) {
-	const int mask = on ? (stepper_mask_ | (1 << magnet)) : (stepper_mask_ & ~(1 << magnet));
-	if(mask == stepper_mask_) return;
-	stepper_mask_ = mask;
-	if(!mask) return;
-
-	// Magnet m pulls the rotor towards position 2m of its eight; several magnets pull towards their
-	// average, so two neighbours hold it between them, on a quarter track.
-	int pull = 0, magnets = 0;
-	for(int m = 0; m < 4; ++m) {
-		if(!(mask & (1 << m))) continue;
-		pull += ((stepper_position_ - 2 * m + 4) & 7) - 4;
-		++magnets;
-	}
-	const int move = -pull / magnets;
-	if(!move) return;
-
-	drives_[size_t(active_drive_)].step(Storage::Disk::HeadPosition::quarter_tracks(move));
-	stepper_position_ = (stepper_position_ + move) & 7;
+	const int mask = stepper_.magnets();
+	const int move = stepper_.set_magnets(on ? (mask | (1 << magnet)) : (mask & ~(1 << magnet)));
+	if(move) drives_[size_t(active_drive_)].step(Storage::Disk::HeadPosition::quarter_tracks(move));
 }
 
 void DiskII::select_drive(int drive) {
@@ -315,7 +300,7 @@ void DiskII::clocking_preference_did_change(ClockingHint::Source *, ClockingHint
 
 bool DiskII::write_protect_sense() const {
 	// Magnet 1 shares its line with the protect switch's sense on the card.
-	return (stepper_mask_ & 2) || drives_[size_t(active_drive_)].get_is_read_only();
+	return (stepper_.magnets() & 2) || drives_[size_t(active_drive_)].get_is_read_only();
 }
 
 bool DiskII::sequencer_is_idle() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "activity/Observer.hpp"
+#include "components/DiskII/Stepper.hpp"
 #include "storage/disk/Disk.hpp"
 #include "storage/disk/Drive.hpp"
 #include "utility/ClockReceiver.hpp"
@@ -121,9 +122,7 @@ private:
 	static constexpr uint8_t Q6 = 0x04;
 	static constexpr uint8_t Q7 = 0x08;
 
-	// Stepper: which magnets are on, and the rotor's position in quarter tracks, 0-7.
-	int stepper_mask_ = 0;
-	int stepper_position_ = 0;
+	DiskIIStepper stepper_;
 
 	// Motor: the switch, and the cycles left before a delayed switch-off (negative for none).
 	bool motor_is_enabled_ = false;

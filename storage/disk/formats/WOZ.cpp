@@ -1,8 +1,7 @@
 #include "storage/disk/formats/WOZ.hpp"
 
 #include "storage/disk/PCMTrack.hpp"
-
-#include <zlib.h>
+#include "storage/disk/formats/ChunkedImage.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -11,25 +10,17 @@ using namespace Storage::Disk;
 
 namespace {
 
-constexpr size_t HeaderSize = 12;
 constexpr size_t WOZ1TrackRecord = 6656;
 constexpr size_t WOZ1TrackBytes = 6646;
 constexpr uint32_t WOZ1MaximumBits = WOZ1TrackBytes * 8;
-
-uint32_t little_endian(const std::vector<uint8_t> &bytes, size_t offset, int length) {
-	uint32_t result = 0;
-	for(int c = length - 1; c >= 0; --c)
-		result = (result << 8) | bytes[offset + size_t(c)];
-	return result;
-}
 
 } // namespace
 
 WOZ::WOZ(const std::string &file_name) : file_(file_name) {
 	const size_t size = file_.size();
-	if(size < HeaderSize || size > MaximumFileSize) throw Error::InvalidFormat;
+	if(size < ChunkedImage::HeaderSize || size > MaximumFileSize) throw Error::InvalidFormat;
 
-	const auto header = file_.read(0, HeaderSize);
+	const auto header = file_.read(0, ChunkedImage::HeaderSize);
 	const auto signed_as = [&](const char *name) {
 		return !std::memcmp(header.data(), name, 4) && header[4] == 0xff && header[5] == 0x0a && header[6] == 0x0d &&
 		       header[7] == 0x0a;
@@ -42,44 +33,31 @@ WOZ::WOZ(const std::string &file_name) : file_(file_name) {
 		throw Error::InvalidFormat;
 	}
 
-	// Everything after the header is covered by the CRC, read a piece at a time.
-	uLong crc = crc32(0, nullptr, 0);
-	constexpr size_t Piece = 65536;
-	for(size_t offset = HeaderSize; offset < size; offset += Piece) {
-		const auto piece = file_.read(offset, std::min(Piece, size - offset));
-		crc = crc32(crc, piece.data(), uInt(piece.size()));
-	}
-	if(uint32_t(crc) != little_endian(header, 8, 4)) throw Error::InvalidFormat;
+	if(!ChunkedImage::crc_matches(file_)) throw Error::InvalidFormat;
 
-	// Chunks, each an identifier, a size and its data, until the file ends.
 	bool has_map = false;
 	std::fill(track_map_.begin(), track_map_.end(), 0xff);
-	for(uint64_t offset = HeaderSize; offset + 8 <= size;) {
-		const auto chunk = file_.read(size_t(offset), 8);
-		const uint64_t data = offset + 8;
-		const uint32_t length = little_endian(chunk, 4, 4);
-
-		if(!std::memcmp(chunk.data(), "INFO", 4) && length >= 2) {
+	ChunkedImage::for_each_chunk(file_, [&](std::string_view name, uint64_t data, uint32_t length) {
+		if(name == "INFO" && length >= 2) {
 			// Byte 0 is the chunk's version; later versions add fields after the disk type, which stays
 			// where it was.
 			is_3_5_disk_ = file_.read(size_t(data), 2)[1] == 2;
-		} else if(!std::memcmp(chunk.data(), "TMAP", 4)) {
+		} else if(name == "TMAP") {
 			const auto map = file_.read(size_t(data), track_map_.size());
 			std::fill(track_map_.begin(), track_map_.end(), 0xff);
 			std::copy_n(map.begin(), std::min<size_t>(length, track_map_.size()), track_map_.begin());
 			has_map = true;
-		} else if(!std::memcmp(chunk.data(), "TRKS", 4)) {
+		} else if(name == "TRKS") {
 			tracks_offset_ = int64_t(data);
 		}
-		offset = data + length;
-	}
+	});
 	if(!has_map || tracks_offset_ < 0) throw Error::InvalidFormat;
 
 	if(type_ == Type::WOZ2) {
 		const auto table = file_.read(size_t(tracks_offset_), entries_.size() * 8);
 		for(size_t entry = 0; entry < entries_.size(); ++entry) {
-			entries_[entry].starting_block = little_endian(table, entry * 8, 2);
-			entries_[entry].bit_count = little_endian(table, entry * 8 + 4, 4);
+			entries_[entry].starting_block = little_endian(&table[entry * 8], 2);
+			entries_[entry].bit_count = little_endian(&table[entry * 8 + 4], 4);
 		}
 	}
 }
@@ -119,7 +97,7 @@ std::unique_ptr<Track> WOZ::get_track_at_position(Track::Address address) {
 	uint32_t bit_count;
 	if(type_ == Type::WOZ1) {
 		const auto count = file_.read(size_t(offset + WOZ1TrackBytes + 2), 2);
-		bit_count = std::min(little_endian(count, 0, 2), WOZ1MaximumBits);
+		bit_count = std::min(little_endian(count.data(), 2), WOZ1MaximumBits);
 	} else {
 		if(size_t(entry) >= entries_.size()) return nullptr;
 		bit_count = entries_[size_t(entry)].bit_count;
