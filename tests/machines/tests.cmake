@@ -199,3 +199,6 @@ include(${dir}/enterprise/tests.cmake)
 
 # The Tube and its second processors, with their own test programs.
 include(${dir}/bbcmicro/tube/tests.cmake)
+
+# The Apple II's test ROMs and character ROMs, assembled with ca65.
+include(${dir}/appleii/tests.cmake)
