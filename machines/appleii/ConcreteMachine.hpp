@@ -109,7 +109,7 @@ public:
 
 		// The character ROM first, then the system ROM; each model has its own.
 		const ROM::Name character_name = model == Model::II || model == Model::IIplus ? ROM::Name::AppleIICharacter
-		                                 : model == Model::IIe ? ROM::Name::AppleIIeCharacter
+		                                 : model == Model::IIe                        ? ROM::Name::AppleIIeCharacter
 		                                                       : ROM::Name::AppleIIEnhancedECharacter;
 		const ROM::Name system_name = model == Model::II       ? ROM::Name::AppleIIOriginal
 		                              : model == Model::IIplus ? ROM::Name::AppleIIPlus
@@ -360,7 +360,7 @@ public:
 		if constexpr(IsIIe) {
 			const auto &state = auxiliary_switches_.card_state();
 			for(size_t page = 0xc1; page < 0xd0; ++page) {
-				const bool internal = page < 0xc3   ? state.region_C1_C2
+				const bool internal = page < 0xc3    ? state.region_C1_C2
 				                      : page == 0xc3 ? state.region_C3
 				                      : page < 0xc8  ? state.region_C4_C7
 				                                     : state.region_C8_CF;

@@ -103,8 +103,7 @@ public:
 	void access(uint16_t address, bool is_read) {
 		if(address >= 0xc300 && address <= 0xcfff) {
 			switches_.internal_C8_rom =
-			    address != 0xcfff &&
-			    (switches_.internal_C8_rom || (address <= 0xc3ff && !switches_.slot_C3_rom));
+			    address != 0xcfff && (switches_.internal_C8_rom || (address <= 0xc3ff && !switches_.slot_C3_rom));
 			update_card_state();
 			return;
 		}

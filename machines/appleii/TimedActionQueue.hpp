@@ -81,7 +81,8 @@ private:
 			entry.action();
 			++performed;
 		}
-		if(performed) pending_actions_.erase(pending_actions_.begin(), pending_actions_.begin() + std::ptrdiff_t(performed));
+		if(performed)
+			pending_actions_.erase(pending_actions_.begin(), pending_actions_.begin() + std::ptrdiff_t(performed));
 	}
 
 	Target target_;

@@ -299,8 +299,8 @@ void VideoBase::output_high_resolution(uint8_t *target, const uint8_t *source, s
 	}
 }
 
-void VideoBase::output_double_high_resolution(uint8_t *target, const uint8_t *source,
-                                              const uint8_t *auxiliary_source, size_t count) {
+void VideoBase::output_double_high_resolution(uint8_t *target, const uint8_t *source, const uint8_t *auxiliary_source,
+                                              size_t count) {
 	for(size_t c = 0; c < count; c++) {
 		const uint8_t a = auxiliary_source[c], m = source[c];
 		target[0] = a & 0x01;
@@ -325,7 +325,9 @@ void VideoBase::output_double_high_resolution(uint8_t *target, const uint8_t *so
 namespace {
 
 // The nibble a low-resolution byte shows on a pixel row: the low one above, the high one below.
-constexpr uint8_t nibble(uint8_t byte, int pixel_row) { return (pixel_row & 4) ? uint8_t(byte >> 4) : uint8_t(byte & 0x0f); }
+constexpr uint8_t nibble(uint8_t byte, int pixel_row) {
+	return (pixel_row & 4) ? uint8_t(byte >> 4) : uint8_t(byte & 0x0f);
+}
 
 // Seven samples of a nibble's bits in turn from bit `first`: low resolution's four-sample pattern,
 // kept in phase with the colour subcarrier from column to column.
@@ -336,8 +338,7 @@ inline void nibble_run(uint8_t *target, uint8_t n, int first, int length) {
 
 } // namespace
 
-void VideoBase::output_low_resolution(uint8_t *target, const uint8_t *source, size_t count, int column,
-                                      int pixel_row) {
+void VideoBase::output_low_resolution(uint8_t *target, const uint8_t *source, size_t count, int column, int pixel_row) {
 	for(size_t c = 0; c < count; c++) {
 		const uint8_t n = nibble(source[c], pixel_row);
 		const int first = ((column + int(c)) & 1) ? 2 : 0;
@@ -347,9 +348,8 @@ void VideoBase::output_low_resolution(uint8_t *target, const uint8_t *source, si
 	}
 }
 
-void VideoBase::output_double_low_resolution(uint8_t *target, const uint8_t *source,
-                                             const uint8_t *auxiliary_source, size_t count, int column,
-                                             int pixel_row) {
+void VideoBase::output_double_low_resolution(uint8_t *target, const uint8_t *source, const uint8_t *auxiliary_source,
+                                             size_t count, int column, int pixel_row) {
 	for(size_t c = 0; c < count; c++) {
 		const uint8_t p = nibble(auxiliary_source[c], pixel_row), q = nibble(source[c], pixel_row);
 		const int first = ((column + int(c)) & 1) ? 2 : 0;
@@ -360,8 +360,7 @@ void VideoBase::output_double_low_resolution(uint8_t *target, const uint8_t *sou
 	}
 }
 
-void VideoBase::output_fat_low_resolution(uint8_t *target, const uint8_t *source, size_t count, int,
-                                          int pixel_row) {
+void VideoBase::output_fat_low_resolution(uint8_t *target, const uint8_t *source, size_t count, int, int pixel_row) {
 	for(size_t c = 0; c < count; c++) {
 		const uint8_t n = nibble(source[c], pixel_row);
 		target[0] = target[1] = target[8] = target[9] = n & 0x01;

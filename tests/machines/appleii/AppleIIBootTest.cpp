@@ -23,9 +23,7 @@ constexpr uint16_t Done = 0x0300, Fails = 0x0301, Keys = 0x0302, Paddle0 = 0x030
 
 template <typename M> class AppleIIBoot : public ::testing::Test {};
 
-template <Model model> struct Build {
-	static constexpr Model value = model;
-};
+template <Model model> struct Build { static constexpr Model value = model; };
 using Models = ::testing::Types<Build<Model::II>, Build<Model::IIplus>, Build<Model::IIe>, Build<Model::EnhancedIIe>>;
 class ModelNames {
 public:

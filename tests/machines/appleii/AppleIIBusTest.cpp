@@ -72,8 +72,8 @@ TEST(AppleIIBus, TheIIesStatusReadsAnswerTheSwitchesAsThrown) {
 		read(*machine, test.on);
 		EXPECT_EQ(read(*machine, test.status), 0x7a) << std::hex << test.status;
 	}
-	const Case touched[] = {{0xc01a, 0xc051, 0xc050}, {0xc01b, 0xc053, 0xc052}, {0xc01c, 0xc055, 0xc054},
-	                        {0xc01d, 0xc057, 0xc056}};
+	const Case touched[] = {
+	    {0xc01a, 0xc051, 0xc050}, {0xc01b, 0xc053, 0xc052}, {0xc01c, 0xc055, 0xc054}, {0xc01d, 0xc057, 0xc056}};
 	for(const auto &test : touched) {
 		read(*machine, test.on);
 		EXPECT_EQ(read(*machine, test.status), 0xfa) << std::hex << test.status;

@@ -139,7 +139,8 @@ public:
 	}
 	void end_data(size_t length) override {
 		// The CRT closes every run, also one whose area was refused.
-		if(granted_ && length > 1 && length <= buffer_.size()) rows.emplace_back(buffer_.begin(), buffer_.begin() + std::ptrdiff_t(length));
+		if(granted_ && length > 1 && length <= buffer_.size())
+			rows.emplace_back(buffer_.begin(), buffer_.begin() + std::ptrdiff_t(length));
 	}
 	void abandon_output() override {}
 	void submit() override {}

@@ -37,7 +37,7 @@ TEST(AppleIIKeyboard, EachModelsCharacterForAKey) {
 		bool is_iie;
 		std::vector<Key> modifiers;
 		Key key;
-		char value; // what the host says the key made; 0 for nothing
+		char value;   // what the host says the key made; 0 for nothing
 		int expected; // the latch; -1 when the key is not taken
 	};
 	const Case cases[] = {

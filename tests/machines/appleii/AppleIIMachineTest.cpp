@@ -61,8 +61,7 @@ TEST(AppleIIMachine, EachModelAsksForItsCharacterROMThenItsSystemROM) {
 
 			// A machine without its character ROM is not built.
 			RecordingFetcher missing;
-			const auto refused =
-			    ::Machine::create_for_target(&target, missing.fetcher({test.character}), &error);
+			const auto refused = ::Machine::create_for_target(&target, missing.fetcher({test.character}), &error);
 			EXPECT_EQ(refused, nullptr);
 			EXPECT_EQ(error, ::Machine::Error::MissingROMs);
 		}

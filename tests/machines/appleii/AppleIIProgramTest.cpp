@@ -40,7 +40,8 @@ template <typename M> uint16_t run_to_loop(M &machine, int64_t limit) {
 		machine.run_for_cycles(Cycles(100'000));
 		const uint16_t address = machine.processor().get_register_value(Register::InstructionAddress);
 		// The same place twice could be a long loop's period; only a JMP to itself ends the run.
-		const bool jumps_to_itself = machine.peek(address) == 0x4c && machine.peek(uint16_t(address + 1)) == uint8_t(address) &&
+		const bool jumps_to_itself = machine.peek(address) == 0x4c &&
+		                             machine.peek(uint16_t(address + 1)) == uint8_t(address) &&
 		                             machine.peek(uint16_t(address + 2)) == uint8_t(address >> 8);
 		if(address == previous && jumps_to_itself) return address;
 		previous = address;

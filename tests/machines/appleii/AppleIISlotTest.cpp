@@ -139,8 +139,7 @@ TEST(AppleIISlots, EveryCycleCardsAreRunAndToldOfEveryAccess) {
 	card.operations.clear();
 	read(*machine, 0x1234);
 	write(*machine, 0xc480, 0x12);
-	EXPECT_EQ(card.operations,
-	          (std::vector<Operation>{{Card::None, true, 0x1234}, {Card::IO, false, 0xc480}}));
+	EXPECT_EQ(card.operations, (std::vector<Operation>{{Card::None, true, 0x1234}, {Card::IO, false, 0xc480}}));
 	EXPECT_EQ(card.runs, (std::vector<TestCard::Run>{{1, 0}, {1, 0}}));
 
 	// The long cycle at each line's end is marked.
@@ -222,7 +221,7 @@ TEST(AppleIISlots, InterruptOutputsReachTheProcessor) {
 	vector(0xfffe, 0x0310);
 	rom[0] = 0x58; // CLI
 	auto machine = make_machine<Model::IIplus>(test_roms(rom));
-	const uint8_t handler[] = {0xe6, 0x00, 0x40}; // INC $00; RTI
+	const uint8_t handler[] = {0xe6, 0x00, 0x40};     // INC $00; RTI
 	const uint8_t irq_handler[] = {0xe6, 0x01, 0x40}; // INC $01; RTI
 	std::copy(std::begin(handler), std::end(handler), machine->ram() + 0x0300);
 	std::copy(std::begin(irq_handler), std::end(irq_handler), machine->ram() + 0x0310);

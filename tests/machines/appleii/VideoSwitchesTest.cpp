@@ -2,8 +2,8 @@
 // video two cycles late: the order of actions, where the target's runs are cut, and what each switch
 // does to the character zones and the high-resolution mask when it arrives.
 
-#include "machines/appleii/TimedActionQueue.hpp"
 #include "machines/appleii/VideoSwitches.hpp"
+#include "machines/appleii/TimedActionQueue.hpp"
 
 #include "utility/ClockReceiver.hpp"
 
