@@ -71,6 +71,8 @@ Constructor family_constructor(Analyser::Machine machine) {
 		return constructor_for<Enterprise::Machine>(&Enterprise::Machine::create);
 	case Analyser::Machine::ThomsonMO:
 		return constructor_for<Thomson::MO::Machine>(&Thomson::MO::Machine::create);
+	case Analyser::Machine::AppleII:
+		return constructor_for<Apple::II::Machine>(&Apple::II::Machine::create);
 	default:
 		return {};
 	}

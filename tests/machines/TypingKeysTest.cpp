@@ -64,6 +64,9 @@ TEST(TypingKeys, EveryMachineTypesALineOfCapitalsDigitsAndSymbolsByHostKeys) {
 	    {"brm_coco", R"({"model":"Dragon"})", U""},
 	    {"brm_thomson_mo", R"({"model":"MO5v11"})", U""},
 	    {"brm_thomson_mo", R"({"model":"MO6v3"})", U""},
+	    // The II and II+ keyboards have capitals only.
+	    {"brm_apple2", R"({"model":"IIplus"})", U"b"},
+	    {"brm_apple2", R"({"model":"IIe"})", U""},
 	};
 	for(const auto &test : cases) {
 		SCOPED_TRACE(std::string(test.core) + " " + test.options);

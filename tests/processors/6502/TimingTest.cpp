@@ -281,6 +281,24 @@ TEST(M6502BusOrder, ReadModifyWriteWritesTwiceOnNMOSAndReadsTwiceOnCMOS) {
 	}
 }
 
+TEST(M6502BusOrder, AnIndexingCycleThatCarriesReadsTheHalfFormedAddressOnNMOSAndTheOperandOnCMOS) {
+	// LDA 0x1210,X and STA 0x1210,X with X = 0xFF, which carries into page 0x13: the NMOS part's
+	// extra read lands on 0x120F in the old page, a 65C02's on the instruction's last byte.
+	for(const auto &factory : all_cores()) {
+		TestBus scratch;
+		const auto core = factory(scratch);
+		const uint16_t indexing = core->family == Family::CMOS ? 0x0242 : 0x120f;
+		for(const uint8_t opcode : {uint8_t(0xbd), uint8_t(0x9d)}) {
+			const Measured measured = measure(factory, opcode, 0xff);
+			ASSERT_GE(measured.trace.size(), 5u) << core->name << describe(measured.trace);
+			EXPECT_EQ(measured.trace[3].kind, Kind::Read) << core->name;
+			EXPECT_EQ(measured.trace[3].address, indexing)
+			    << core->name << ", opcode " << std::hex << int(opcode) << describe(measured.trace);
+			EXPECT_EQ(measured.trace[4].address, 0x130f) << core->name;
+		}
+	}
+}
+
 TEST(M6502BusOrder, JMPIndirectCarriesIntoThePointersHighByteOnlyOnCMOS) {
 	for(const auto &factory : all_cores()) {
 		TestBus bus;

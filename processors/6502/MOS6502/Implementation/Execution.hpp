@@ -167,11 +167,14 @@ void Processor<personality, T, uses_ready_line>::run_for(const Cycles cycles) {
 			address_ = uint8_t(operand_ + registers_.y);
 			read(operand_, &discard_);
 
+// The indexing cycle's read: the NMOS part reads the half-formed address, new low byte in the old
+// page; a 65C02 whose indexing carries reads the byte before PC instead, so no stray access reaches
+// the wrong page's I/O.
 #define index(reg, always)                                                                                             \
 	next_address_ = uint16_t(address_ + reg);                                                                          \
 	*low(address_) = uint8_t(next_address_);                                                                           \
 	if(!(always) && address_ == next_address_) break;                                                                  \
-	read(address_, &discard_);
+	read((is_cmos && address_ != next_address_) ? uint16_t(registers_.pc - 1) : address_, &discard_);
 		case MicroOp::IndexXOnPageCross:
 			index(registers_.x, false);
 		case MicroOp::IndexYOnPageCross:

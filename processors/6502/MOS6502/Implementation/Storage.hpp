@@ -51,7 +51,8 @@ enum class MicroOp : uint8_t {
 	FetchPointerHigh,               // PC + 1; address := operand and the byte at PC.
 	ZeroPageXAddress,               // A read at the zero-page operand; address := operand + X, in page 0.
 	ZeroPageYAddress,
-	IndexXOnPageCross,              // Address += X, low byte first; a read at the uncarried address if it carried.
+	IndexXOnPageCross,              // Address += X, low byte first; if it carried, a read at the uncarried
+	                                // address (NMOS) or at PC - 1 (65C02).
 	IndexYOnPageCross,
 	IndexXAlways,                   // The same, always with the read.
 	IndexYAlways,

@@ -1,0 +1,231 @@
+// The Apple II's I/O page, driven through the bus as the processor drives it: keyboard reads and the
+// strobe per model, the IIe's status reads, the speaker, the video switches and when the video is
+// brought up to date, the floating bus, vertical blank, the push buttons and paddle timers.
+
+#include "AppleIIFixture.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace AppleIITest;
+using Key = Inputs::Keyboard::Key;
+
+template <typename M> void press(M &machine, Key key, char value = 0) {
+	machine.get_keyboard().set_key_pressed(key, value, true, false);
+}
+template <typename M> void release(M &machine, Key key, char value = 0) {
+	machine.get_keyboard().set_key_pressed(key, value, false, false);
+}
+
+} // namespace
+
+TEST(AppleIIBus, KeyboardReadsAndTheStrobeByModel) {
+	auto iie = make_machine<Model::IIe>();
+	auto ii = make_machine<Model::II>();
+	for(auto *keyboard : {&iie->get_keyboard(), &ii->get_keyboard()})
+		keyboard->set_key_pressed(Key::A, 0, true, false);
+
+	// $C000 returns the latch with its strobe, however often it is read; $C001..$C00F the same
+	// character under the floating bus's bit 7.
+	EXPECT_EQ(read(*iie, 0xc000), 0xe1);
+	EXPECT_EQ(read(*iie, 0xc000), 0xe1);
+	EXPECT_EQ(read(*ii, 0xc000), 0xc1);
+	EXPECT_EQ(read(*iie, 0xc00d) & 0x7f, 0x61);
+
+	// A read of $C010 clears the strobe; on the IIe it answers whether a key is down.
+	EXPECT_EQ(read(*iie, 0xc010), 0xe1);
+	EXPECT_EQ(read(*iie, 0xc000), 0x61);
+	const uint8_t floating = read(*ii, 0xc010);
+	EXPECT_EQ(read(*ii, 0xc000), 0x41);
+	(void)floating;
+	release(*iie, Key::A);
+	EXPECT_EQ(read(*iie, 0xc010), 0x61);
+
+	// A write clears it too.
+	press(*ii, Key::B);
+	write(*ii, 0xc010, 0);
+	EXPECT_EQ(read(*ii, 0xc000), 0x42);
+
+	// On the II and II+ $C011..$C01F are the keyboard too, strobe and all.
+	press(*ii, Key::C);
+	EXPECT_EQ(read(*ii, 0xc018), 0xc3);
+	EXPECT_EQ(read(*ii, 0xc01f), 0xc3);
+}
+
+TEST(AppleIIBus, TheIIesStatusReadsAnswerTheSwitchesAsThrown) {
+	auto machine = make_machine<Model::EnhancedIIe>();
+	press(*machine, Key::Z);
+	struct Case {
+		uint16_t status, on, off;
+	};
+	// Written switches, then the read ones; each read carries the key's character below bit 7.
+	const Case written[] = {{0xc013, 0xc003, 0xc002}, {0xc014, 0xc005, 0xc004}, {0xc015, 0xc007, 0xc006},
+	                        {0xc016, 0xc009, 0xc008}, {0xc017, 0xc00b, 0xc00a}, {0xc018, 0xc001, 0xc000},
+	                        {0xc01e, 0xc00f, 0xc00e}, {0xc01f, 0xc00d, 0xc00c}};
+	for(const auto &test : written) {
+		write(*machine, test.on, 0);
+		EXPECT_EQ(read(*machine, test.status), 0xfa) << std::hex << test.status;
+		write(*machine, test.off, 0);
+		EXPECT_EQ(read(*machine, test.status), 0x7a) << std::hex << test.status;
+		// Reading a switch's address throws nothing.
+		read(*machine, test.on);
+		EXPECT_EQ(read(*machine, test.status), 0x7a) << std::hex << test.status;
+	}
+	const Case touched[] = {
+	    {0xc01a, 0xc051, 0xc050}, {0xc01b, 0xc053, 0xc052}, {0xc01c, 0xc055, 0xc054}, {0xc01d, 0xc057, 0xc056}};
+	for(const auto &test : touched) {
+		read(*machine, test.on);
+		EXPECT_EQ(read(*machine, test.status), 0xfa) << std::hex << test.status;
+		write(*machine, test.off, 0);
+		EXPECT_EQ(read(*machine, test.status), 0x7a) << std::hex << test.status;
+	}
+	// Annunciator 3 reads back at $C07F, with the floating bus below it.
+	read(*machine, 0xc05e);
+	EXPECT_TRUE(read(*machine, 0xc07f) & 0x80);
+	read(*machine, 0xc05f);
+	EXPECT_FALSE(read(*machine, 0xc07f) & 0x80);
+}
+
+TEST(AppleIIBus, A80STOREWriteReachesMemoryAndVideoAtOnce) {
+	auto machine = make_machine<Model::IIe>();
+	write(*machine, 0xc001, 0);
+	EXPECT_TRUE(machine->auxiliary_switches().switches().store_80);
+	EXPECT_TRUE(machine->video().internal().store_80);
+	EXPECT_TRUE(read(*machine, 0xc018) & 0x80);
+	read(*machine, 0xc000);
+	EXPECT_TRUE(machine->video().external().store_80);
+	// $C018 answers the switch as thrown even while the video has yet to act on a delayed one.
+	write(*machine, 0xc00d, 0);
+	EXPECT_TRUE(read(*machine, 0xc01f) & 0x80);
+}
+
+TEST(AppleIIBus, TheSpeakerFlipsOnEveryAccess) {
+	auto machine = make_machine<Model::IIplus>();
+	const auto level = [&] { return machine->speaker_toggle().get_output(); };
+	EXPECT_EQ(level(), 0);
+	read(*machine, 0xc030);
+	EXPECT_EQ(level(), 1);
+	write(*machine, 0xc030, 0);
+	EXPECT_EQ(level(), 0);
+	read(*machine, 0xc03f);
+	EXPECT_EQ(level(), 1);
+	read(*machine, 0xc040);
+	EXPECT_EQ(level(), 1);
+}
+
+TEST(AppleIIBus, TheVideoIsBroughtUpToDateOnlyWhereItMustBe) {
+	auto machine = make_machine<Model::IIplus>();
+	const auto owed = [&] { return machine->cycles_since_video_update(); };
+	read(*machine, 0x1000);
+	write(*machine, 0x6000, 0);
+	EXPECT_EQ(owed(), 2) << "reads and writes of undisplayed memory leave it owed";
+	read(*machine, 0xc000);
+	read(*machine, 0xc060);
+	EXPECT_EQ(owed(), 4) << "and so do the keyboard and reads that no switch change waits for";
+	write(*machine, 0x4000, 0);
+	EXPECT_EQ(owed(), 0) << "a write to displayed memory draws what came before it";
+	read(*machine, 0xc051);
+	EXPECT_EQ(owed(), 0) << "as does a video switch";
+	read(*machine, 0x1000);
+	read(*machine, 0xc060);
+	EXPECT_EQ(owed(), 0) << "and a floating read while a switch change is still on its way";
+}
+
+TEST(AppleIIBus, UnansweredReadsFindTheByteTheVideoFetches) {
+	auto machine = make_machine<Model::II>();
+	for(int c = 0; c < 300; ++c) {
+		const int64_t owed = machine->cycles_since_video_update() + 1; // this read is one cycle more
+		const uint8_t expected = machine->video().get_floating_value(owed);
+		ASSERT_EQ(read(*machine, uint16_t(0xc060 + (c & 7) * 0x10 + 8)), expected) << c;
+	}
+	// And slot areas without cards.
+	const int64_t owed = machine->cycles_since_video_update() + 1;
+	EXPECT_EQ(read(*machine, 0xc600), machine->video().get_floating_value(owed));
+}
+
+TEST(AppleIIBus, VerticalBlankReadsAtC019OnTheIIe) {
+	auto machine = make_machine<Model::IIe>();
+	press(*machine, Key::A);
+	const auto &video = machine->video();
+	int displayed = 0, blank = 0;
+	for(int c = 0; c < 17030; ++c) {
+		// The status looks 25 cycles ahead of the raster position, as the floating bus does.
+		const int64_t ahead = machine->cycles_since_video_update() + 1;
+		const int row = int((video.row() + (video.column() + ahead + 25) / 65) % 262);
+		const uint8_t value = read(*machine, 0xc019);
+		EXPECT_EQ(bool(value & 0x80), row < 192) << row;
+		(value & 0x80) ? ++displayed : ++blank;
+		ASSERT_EQ(value & 0x7f, 0x61);
+	}
+	EXPECT_EQ(displayed, 192 * 65);
+	EXPECT_EQ(blank, 70 * 65);
+
+	// On the II it is the keyboard.
+	auto ii = make_machine<Model::II>();
+	press(*ii, Key::A);
+	EXPECT_EQ(read(*ii, 0xc019), 0xc1);
+}
+
+TEST(AppleIIBus, PaddlesTimeInProportionToTheirAxes) {
+	// Cycles for which $C064 + n reads 1 after $C070, at a few axis positions: about 2820 × the value.
+	struct Case {
+		float value;
+		int cycles;
+	};
+	for(const auto &test : {Case{0.5f, 1410}, Case{0.0f, 0}, Case{1.0f, 2820}, Case{0.1f, 282}}) {
+		auto machine = make_machine<Model::IIplus>();
+		auto &stick = *machine->get_joysticks()[1];
+		stick.set_input_value(Inputs::Joystick::Input(Inputs::Joystick::Input::Horizontal), test.value);
+		read(*machine, 0xc070);
+		int timing = 0;
+		while(timing < 4000 && (read(*machine, 0xc066) & 0x80))
+			++timing;
+		EXPECT_NEAR(timing, test.cycles, 2) << test.value;
+	}
+
+	// A trigger while a channel runs does not restart it; one after it has run out does.
+	auto machine = make_machine<Model::IIplus>();
+	read(*machine, 0xc070);
+	for(int c = 0; c < 200; ++c)
+		read(*machine, 0x1000);
+	read(*machine, 0xc070);
+	int timing = 201;
+	while(read(*machine, 0xc064) & 0x80)
+		++timing;
+	EXPECT_NEAR(timing, 1410, 2);
+	read(*machine, 0xc070);
+	EXPECT_TRUE(read(*machine, 0xc064) & 0x80);
+
+	// Left alone, every channel runs out and stays out.
+	for(int c = 0; c < 5000; ++c)
+		read(*machine, 0x1000);
+	for(uint16_t channel = 0xc064; channel < 0xc068; ++channel)
+		EXPECT_FALSE(read(*machine, channel) & 0x80);
+}
+
+TEST(AppleIIBus, PushButtonsAndTheApples) {
+	using Input = Inputs::Joystick::Input;
+	struct Case {
+		size_t stick, button;
+		uint16_t address; // 0: none
+	};
+	const Case cases[] = {{0, 0, 0xc061}, {0, 1, 0xc062}, {0, 2, 0xc063}, {1, 0, 0xc063},
+	                      {1, 1, 0xc062}, {1, 2, 0xc061}, {0, 3, 0},      {1, 3, 0}};
+	for(const auto &test : cases) {
+		auto machine = make_machine<Model::II>();
+		machine->get_joysticks()[test.stick]->set_input(Input(Input::Fire, test.button), true);
+		for(uint16_t address = 0xc061; address <= 0xc063; ++address)
+			EXPECT_EQ(bool(read(*machine, address) & 0x80), address == test.address)
+			    << test.stick << " " << test.button << " " << std::hex << address;
+	}
+
+	auto iie = make_machine<Model::IIe>();
+	press(*iie, Key::LeftAlt);
+	EXPECT_TRUE(read(*iie, 0xc061) & 0x80);
+	EXPECT_FALSE(read(*iie, 0xc062) & 0x80);
+	release(*iie, Key::LeftAlt);
+	press(*iie, Key::RightAlt);
+	EXPECT_FALSE(read(*iie, 0xc061) & 0x80);
+	EXPECT_TRUE(read(*iie, 0xc062) & 0x80);
+}
