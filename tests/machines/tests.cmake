@@ -202,6 +202,6 @@ include(${dir}/bbcmicro/tube/tests.cmake)
 
 # The ARM executor's self-checking test programs, assembled with binutils.
 include(${dir}/archimedes/tests.cmake)
-# The Apple II's test ROMs and character ROMs, assembled with ca65.
 
+# The Apple II's test ROMs and character ROMs, assembled with ca65.
 include(${dir}/appleii/tests.cmake)
