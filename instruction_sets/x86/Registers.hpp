@@ -32,11 +32,8 @@ public:
 		}
 	}
 
-	uint8_t &byte(Source source) {
-		const int index = uint8_t(source);
-		return reinterpret_cast<uint8_t *>(values_)[((index & 3) << 1) | (index >> 2)];
-	}
-	uint8_t byte(Source source) const { return const_cast<Registers *>(this)->byte(source); }
+	uint8_t &byte(Source source) { return reinterpret_cast<uint8_t *>(values_)[byte_index(source)]; }
+	uint8_t byte(Source source) const { return reinterpret_cast<const uint8_t *>(values_)[byte_index(source)]; }
 
 	// A general register 0..7 as a 16-bit value, as addresses read them whatever the operation's width.
 	uint16_t &word(Source source) { return values_[uint8_t(source)]; }
@@ -67,6 +64,12 @@ public:
 	uint8_t &cl() { return byte(Source::eCX); }
 
 private:
+	// AL..BL are the low bytes of the first four words, AH..BH their high bytes.
+	static constexpr int byte_index(Source source) {
+		const int index = uint8_t(source);
+		return ((index & 3) << 1) | (index >> 2);
+	}
+
 	enum Index { AX, CX, DX, BX, SP, BP, SI, DI, IP, ES, CS, SS, DS, FS, GS, Count };
 	uint16_t values_[Count]{};
 };

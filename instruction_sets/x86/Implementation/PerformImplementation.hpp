@@ -23,6 +23,13 @@
 // come from ModelTraits. Nothing allocates or throws. A divide error is delivered as interrupt 0 on the
 // spot; the single-step trap, the hold on interrupts after STI and MOV SS, faults and the repetition of
 // string operations are the instruction step's (Executor.hpp).
+//
+// The 80286 checks every access against its segment's descriptor, and the template leaves it the places
+// to do so: every memory access goes through the context's memory, saying whether it reads, writes or
+// does both (AccessType); every push writes before it moves SP, and ENTER and LEAVE write SP and BP only
+// once their accesses are done, so a refused access leaves them as they were; every segment register
+// loaded from a value passes through Primitive::load_segment, and every far load of CS through the flow
+// controller's jump; and BOUND's fault goes through the flow controller's fault.
 
 #include "instruction_sets/x86/AccessType.hpp"
 #include "instruction_sets/x86/Implementation/Arithmetic.hpp"

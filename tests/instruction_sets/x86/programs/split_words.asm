@@ -131,7 +131,28 @@ start:
 	cmp byte [0x0000], 0x11
 	verify 20
 
+	; 21: XLAT with BX = FFFF and AL = 2 reads DS:0001.
+	mov byte [0x0001], 0x77
+	mov bx, 0xffff
+	mov al, 2
+	xlat
+	cmp al, 0x77
+	verify 21
+
+	; 22: CALL FAR [FFFE] takes its offset from DS:FFFE and its segment from DS:0000.
+	mov word [0xfffe], far_target
+	mov [0x0000], cs
+	mov byte [cs:far_called], 0
+	call far [0xfffe]
+	cmp byte [cs:far_called], 1
+	verify 22
+
 	pass
 	failure
 
+far_target:
+	mov byte [cs:far_called], 1
+	retf
+
+far_called: db 0
 source_word: dw 0x1122
