@@ -1,6 +1,6 @@
 # The x86 decoder's instruction streams are assembled with nasm at build time; the tests read the listings
 # (bytes and expected text per line) and skip with a message when nasm was not found.
-find_program(VYBRM_NASM nasm)
+vybrm_test_tool(VYBRM_NASM nasm)
 if(VYBRM_NASM)
   set(x86_stream_dir ${CMAKE_CURRENT_BINARY_DIR}/x86_streams)
   file(GLOB x86_streams CONFIGURE_DEPENDS ${dir}/x86/*.asm)
@@ -37,4 +37,11 @@ if(VYBRM_NASM)
   add_custom_target(x86_programs DEPENDS ${x86_program_binaries})
   add_dependencies(${target} x86_programs)
   target_compile_definitions(${target} PRIVATE VYBRM_X86_PROGRAMS="${x86_program_dir}")
+endif()
+
+# The M50740 test firmware, assembled with ca65; the tests that run it skip with a message without it.
+include(${dir}/m50740/firmware/firmware.cmake)
+if(VYBRM_M50740_FIRMWARE)
+  add_dependencies(${target} m50740_firmware)
+  target_compile_definitions(${target} PRIVATE VYBRM_M50740_FIRMWARE="${VYBRM_M50740_FIRMWARE}")
 endif()

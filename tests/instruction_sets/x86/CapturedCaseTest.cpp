@@ -7,6 +7,7 @@
 #include "instruction_sets/x86/InstructionText.hpp"
 
 #include "GzipFile.hpp"
+#include "TestInputs.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -182,7 +183,7 @@ class CapturedCases : public testing::TestWithParam<std::string> {};
 TEST_P(CapturedCases, MatchEveryCase) {
 	const std::string name = GetParam();
 	const auto contents = read_gzip(Folder + "v1/" + name + ".json.gz");
-	if(!contents) GTEST_SKIP() << "no captured 8086 cases at " << Folder;
+	if(!contents) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "no captured 8086 cases at " << Folder;
 
 	const auto tests = nlohmann::json::parse(*contents);
 	const uint16_t mask = flags_mask(metadata(), name);

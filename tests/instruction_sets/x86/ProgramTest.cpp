@@ -6,6 +6,7 @@
 
 #include "TestContext.hpp"
 #include "instruction_sets/x86/InstructionText.hpp"
+#include "TestInputs.hpp"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +76,7 @@ class Programs : public testing::TestWithParam<Program> {};
 
 TEST_P(Programs, PassEveryCase) {
 	const Program &program = GetParam();
-	if(Folder.empty()) GTEST_SKIP() << "nasm was not found when the tests were built";
+	if(Folder.empty()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "nasm was not found when the tests were built";
 	std::ifstream file(Folder + "/" + program.name + ".bin", std::ios::binary);
 	ASSERT_TRUE(file) << "no assembled program " << program.name;
 	const std::vector<uint8_t> binary{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
