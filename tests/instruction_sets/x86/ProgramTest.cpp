@@ -5,8 +5,8 @@
 // would.
 
 #include "TestContext.hpp"
-#include "instruction_sets/x86/InstructionText.hpp"
 #include "TestInputs.hpp"
+#include "instruction_sets/x86/InstructionText.hpp"
 
 #include <gtest/gtest.h>
 
