@@ -19,6 +19,26 @@ if(VYBRM_NASM)
   target_compile_definitions(${target} PRIVATE VYBRM_X86_STREAMS="${x86_stream_dir}")
 endif()
 
+# The x86 execution test programs, assembled to flat binaries with nasm; their test skips without it.
+if(VYBRM_NASM)
+  set(x86_program_dir ${CMAKE_CURRENT_BINARY_DIR}/x86_programs)
+  set(x86_program_source ${dir}/x86/programs)
+  file(GLOB x86_programs CONFIGURE_DEPENDS ${x86_program_source}/*.asm)
+  set(x86_program_binaries "")
+  foreach(program ${x86_programs})
+    get_filename_component(stem ${program} NAME_WE)
+    add_custom_command(OUTPUT ${x86_program_dir}/${stem}.bin
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${x86_program_dir}
+      COMMAND ${VYBRM_NASM} -I ${x86_program_source}/ -f bin -o ${x86_program_dir}/${stem}.bin ${program}
+      DEPENDS ${program} ${x86_program_source}/common.inc
+      VERBATIM)
+    list(APPEND x86_program_binaries ${x86_program_dir}/${stem}.bin)
+  endforeach()
+  add_custom_target(x86_programs DEPENDS ${x86_program_binaries})
+  add_dependencies(${target} x86_programs)
+  target_compile_definitions(${target} PRIVATE VYBRM_X86_PROGRAMS="${x86_program_dir}")
+endif()
+
 # The M50740 test firmware, assembled with ca65; the tests that run it skip with a message without it.
 include(${dir}/m50740/firmware/firmware.cmake)
 if(VYBRM_M50740_FIRMWARE)

@@ -12,9 +12,10 @@
 #include "TestBus.hpp"
 #include "TestInputs.hpp"
 
+#include "GzipFile.hpp"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <zlib.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -29,18 +30,6 @@ using namespace M68000Test;
 using CPU::MC68000::Processor;
 
 const std::string Folder = std::string(VYBRM_TESTDATA) + "/68000/singlestep/v1/";
-
-std::optional<std::string> read_gzip(const std::string &path) {
-	gzFile file = gzopen(path.c_str(), "rb");
-	if(!file) return std::nullopt;
-	std::string contents;
-	char buffer[65536];
-	int count;
-	while((count = gzread(file, buffer, sizeof(buffer))) > 0)
-		contents.append(buffer, size_t(count));
-	gzclose(file);
-	return contents;
-}
 
 // One bus transaction as the cases list them: kind (r, w or n), clocks, function code, the even
 // address, size, the data lanes driven.

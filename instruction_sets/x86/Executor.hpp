@@ -1,0 +1,150 @@
+#pragma once
+
+#include "instruction_sets/x86/FlowController.hpp"
+#include "instruction_sets/x86/Instruction.hpp"
+#include "instruction_sets/x86/ModelTraits.hpp"
+#include "instruction_sets/x86/Perform.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+namespace InstructionSet::x86 {
+
+// The instruction step: fetches at CS:IP, decodes, moves IP past the instruction and performs it, or
+// performs a repeated string instruction's next element again without fetching. After the instruction it
+// delivers a fault the instruction raised (IP back at its first byte) and then, if TF was set when the
+// instruction began, the single-step trap, interrupt 1. A machine's run loop decides when to step and
+// offers hardware interrupts between steps through accepts_interrupts and interrupt.
+template <typename ContextT> class Executor {
+public:
+	explicit Executor(ContextT &context) : context_(context) {}
+
+	void step() {
+		auto &flow_controller = context_.flow_controller;
+		if(flow_controller.halted()) return;
+
+		const bool tracing = context_.flags.trap_flag();
+		flow_controller.release();
+		if(flow_controller.repeating()) {
+			flow_controller.end_repeat();
+		} else {
+			start_ip_ = context_.registers.ip();
+			fetch_and_decode();
+			context_.registers.ip() = uint16_t(start_ip_ + decoded_.first);
+		}
+		perform(decoded_.second, context_);
+
+		if(flow_controller.fault_pending()) {
+			flow_controller.end_repeat();
+			context_.registers.ip() = start_ip_;
+			Primitive::interrupt(flow_controller.take_fault(), context_);
+		}
+
+		// The trap follows any instruction begun with TF set, a repeated string instruction's every element
+		// included (returning to its first prefix byte), but not the one after a load of SS.
+		if(tracing && !(flow_controller.held() & FlowController::HoldTrap)) {
+			interrupt(1);
+		}
+	}
+
+	// Whether a hardware interrupt may be taken now: IF is set and the last instruction wasn't STI or a
+	// load of SS.
+	bool accepts_interrupts() const {
+		return context_.flags.interrupt_flag() && !(context_.flow_controller.held() & FlowController::HoldInterrupts);
+	}
+
+	// Takes an interrupt between steps. One that arrives between the elements of a repeated string
+	// instruction returns to the instruction's first prefix byte, to carry on where it stopped; and any
+	// interrupt ends a HLT.
+	void interrupt(uint8_t vector) {
+		auto &flow_controller = context_.flow_controller;
+		if(flow_controller.repeating()) {
+			flow_controller.end_repeat();
+			context_.registers.ip() = start_ip_;
+		}
+		flow_controller.resume();
+		Primitive::interrupt(vector, context_);
+	}
+
+	// The instruction last decoded, with its length, and the IP of its first byte.
+	const std::pair<int, Instruction> &instruction() const { return decoded_; }
+	uint16_t start_ip() const { return start_ip_; }
+
+private:
+	ContextT &context_;
+	typename ModelTraits<ContextT::model>::DecoderT decoder_;
+	uint16_t start_ip_ = 0;
+	std::pair<int, Instruction> decoded_;
+
+	// Recently decoded instructions of up to eight bytes, by linear address, each with its bytes: an entry
+	// serves only while memory still holds those bytes, so code that rewrites itself is decoded afresh.
+	static_assert(std::endian::native == std::endian::little, "an entry's bytes are read as one little-endian word");
+	static constexpr uint32_t CacheSize = 1024;
+	static constexpr int CachedLength = 8;
+	struct CachedInstruction {
+		uint32_t linear = ~0u;
+		uint64_t bytes = 0;
+		uint64_t byte_mask = 0;
+		std::pair<int, Instruction> decoded;
+	};
+	std::array<CachedInstruction, CacheSize> cache_{};
+
+	// The instruction's bytes follow IP through the code segment, wrapping to CS:0000 at the segment's upper
+	// bound, and through memory, wrapping to linear 0 at the end of the megabyte. The decoder takes them in
+	// contiguous runs and keeps its place between runs; as it stops at its length limit, every instruction
+	// completes.
+	void fetch_and_decode() {
+		constexpr uint32_t Size = 1 << 20;
+		const auto &code = context_.segments.descriptor(Source::CS);
+		const uint8_t *const memory = context_.memory.data();
+		const uint32_t upper_bound = std::min<uint32_t>(code.upper_bound, 0xffff);
+
+		uint32_t offset = start_ip_;
+		uint32_t linear = (code.base + offset) & (Size - 1);
+
+		// Where eight bytes lie ahead in both the segment and the megabyte, an instruction that fits in them
+		// is looked for in the cache first.
+		CachedInstruction *entry = nullptr;
+		uint64_t window = 0;
+		if(offset + CachedLength <= upper_bound + 1 && linear + CachedLength <= Size) {
+			std::memcpy(&window, memory + linear, sizeof(window));
+			entry = &cache_[linear & (CacheSize - 1)];
+			if(entry->linear == linear && !((window ^ entry->bytes) & entry->byte_mask)) {
+				decoded_ = entry->decoded;
+				return;
+			}
+		}
+
+		while(true) {
+			const uint32_t segment_left = offset <= upper_bound ? upper_bound - offset + 1 : 0;
+			const uint32_t run = std::min(segment_left, Size - linear);
+			if(run) {
+				decoded_ = decoder_.decode(memory + linear, run);
+				if(decoded_.first > 0) break;
+			}
+			offset += run;
+			linear += run;
+			if(offset > upper_bound) {
+				offset = 0;
+				linear = code.base & (Size - 1);
+			} else if(linear == Size) {
+				linear = 0;
+			}
+		}
+
+		// With eight bytes in the first run, an instruction of up to eight bytes came from the window.
+		if(entry && decoded_.first <= CachedLength) {
+			entry->linear = (code.base + start_ip_) & (Size - 1);
+			entry->byte_mask =
+			    decoded_.first == CachedLength ? ~uint64_t(0) : (uint64_t(1) << (8 * decoded_.first)) - 1;
+			entry->bytes = window & entry->byte_mask;
+			entry->decoded = decoded_;
+		}
+	}
+};
+
+} // namespace InstructionSet::x86

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "instruction_sets/x86/Instruction.hpp"
+#include "instruction_sets/x86/Registers.hpp"
+
+#include <cstdint>
+
+namespace InstructionSet::x86 {
+
+// What the processor keeps of a segment between loads of its register. The 8086 and 80186 only ever hold
+// the real-mode form: base = value × 16, offsets 0..0xFFFF, a readable and writable data segment. The
+// 80286 also fills descriptors from tables in memory, which is where the limit, access byte and table
+// indicator come from.
+struct SegmentDescriptor {
+	uint32_t base = 0;
+	// The raw limit of a table entry; 0 after a real-mode load.
+	uint32_t limit = 0;
+	// The valid offsets, inclusive.
+	uint32_t lower_bound = 0;
+	uint32_t upper_bound = 0xffff;
+	uint8_t access = 0x92;
+	// The selector with its low three bits clear; after a real-mode load, the whole segment value.
+	uint16_t selector_index = 0;
+	uint8_t table_indicator = 0;
+
+	// The real-mode load of a segment register's value; the table indicator is left as it was.
+	constexpr void load_real_mode(uint16_t value) {
+		base = uint32_t(value) << 4;
+		limit = 0;
+		lower_bound = 0;
+		upper_bound = 0xffff;
+		access = 0x92;
+		selector_index = value;
+	}
+};
+
+// The cached descriptors of ES, CS, SS, DS, FS and GS, in that order, as instructions number segments.
+class Segments {
+public:
+	explicit Segments(const Registers &registers) : registers_(registers) {
+		for(int segment = 0; segment < 6; segment++) {
+			reload(Source(uint8_t(Source::ES) + segment));
+		}
+	}
+
+	// The real-mode segment load of a segment register, from the value just written to it.
+	void reload(Source segment) { descriptor(segment).load_real_mode(registers_.segment(segment)); }
+
+	SegmentDescriptor &descriptor(Source segment) { return descriptors_[uint8_t(segment) - uint8_t(Source::ES)]; }
+	const SegmentDescriptor &descriptor(Source segment) const {
+		return descriptors_[uint8_t(segment) - uint8_t(Source::ES)];
+	}
+
+private:
+	const Registers &registers_;
+	SegmentDescriptor descriptors_[6];
+};
+
+} // namespace InstructionSet::x86
