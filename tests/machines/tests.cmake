@@ -199,3 +199,6 @@ include(${dir}/enterprise/tests.cmake)
 
 # The Tube and its second processors, with their own test programs.
 include(${dir}/bbcmicro/tube/tests.cmake)
+
+# The Atari 2600's test cartridges, assembled with dasm.
+include(${dir}/atari2600/tests.cmake)
