@@ -24,6 +24,8 @@ public:
 	VyBrmRuntimeVersionExport runtime_version = nullptr;
 	VyBrmOptionsSchemaExport options_schema_json = nullptr;
 	VyBrmAutodetectExport autodetect_media = nullptr;
+	VyBrmHostKeysForCharacterExport host_keys_for_character = nullptr;
+	VyBrmMachineIsTypingExport machine_is_typing = nullptr;
 
 private:
 	void *handle_ = nullptr;

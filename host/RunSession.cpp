@@ -19,12 +19,12 @@ namespace {
 constexpr int SampleRate = 44100;
 constexpr int KeyDownCommand = 1008;
 constexpr int KeyUpCommand = 1009;
-constexpr int KeyTapCommand = 1010;
-constexpr int LeftShiftUsage = 0xe1;
-// A tapped key is held for two frames; leave two more between keys so each is seen as a new press. A
-// shifted key has Shift held from before its press until after its release.
-constexpr long FramesPerTypedKey = 4;
-constexpr long FramesShiftIsHeld = 3;
+// The keys of a character go down together and are held for a few frames, then all come up for a few
+// more, so that the machine's keyboard scan sees each character as one new press.
+constexpr long FramesKeysAreHeld = 3;
+constexpr long FramesBetweenCharacters = 3;
+// The most keys any character takes at once.
+constexpr int MostKeysPerCharacter = 8;
 // Machines take a moment to start their ROMs before they read the keyboard: typing waits this long.
 constexpr double SecondsBeforeTyping = 2.0;
 // The library hands out sound in blocks of this many frames; when a run returns, every block it
@@ -73,25 +73,29 @@ std::string json_object(const std::vector<std::pair<std::string, std::string>> &
 
 } // namespace
 
-// The key a person presses on a US PC keyboard for a character, and whether with Shift.
-std::optional<TypedKey> key_for(char c) {
-	if(c >= 'a' && c <= 'z') return TypedKey{0x04 + (c - 'a'), false};
-	if(c >= 'A' && c <= 'Z') return TypedKey{0x04 + (c - 'A'), true};
-	if(c >= '1' && c <= '9') return TypedKey{0x1e + (c - '1'), false};
-	static constexpr std::pair<char, TypedKey> keys[] = {
-	    {'0', {0x27, false}}, {'\n', {0x28, false}}, {'\t', {0x2b, false}}, {' ', {0x2c, false}}, {'-', {0x2d, false}},
-	    {'_', {0x2d, true}},  {'=', {0x2e, false}},  {'+', {0x2e, true}},   {'[', {0x2f, false}}, {'{', {0x2f, true}},
-	    {']', {0x30, false}}, {'}', {0x30, true}},   {'\\', {0x31, false}}, {'|', {0x31, true}},  {';', {0x33, false}},
-	    {':', {0x33, true}},  {'\'', {0x34, false}}, {'"', {0x34, true}},   {'`', {0x35, false}}, {'~', {0x35, true}},
-	    {',', {0x36, false}}, {'<', {0x36, true}},   {'.', {0x37, false}},  {'>', {0x37, true}},  {'/', {0x38, false}},
-	    {'?', {0x38, true}},  {'!', {0x1e, true}},   {'@', {0x1f, true}},   {'#', {0x20, true}},  {'$', {0x21, true}},
-	    {'%', {0x22, true}},  {'^', {0x23, true}},   {'&', {0x24, true}},   {'*', {0x25, true}},  {'(', {0x26, true}},
-	    {')', {0x27, true}},
-	};
-	for(const auto &[character, key] : keys) {
-		if(character == c) return key;
+std::optional<std::u32string> decode_utf8(const std::string &text) {
+	std::u32string out;
+	for(size_t index = 0; index < text.size();) {
+		const auto lead = uint8_t(text[index]);
+		const int length = lead < 0x80             ? 1
+		                   : (lead & 0xe0) == 0xc0 ? 2
+		                   : (lead & 0xf0) == 0xe0 ? 3
+		                   : (lead & 0xf8) == 0xf0 ? 4
+		                                           : 0;
+		if(!length || index + size_t(length) > text.size()) return std::nullopt;
+		char32_t code = length == 1 ? lead : char32_t(lead & (0x7f >> length));
+		for(int follower = 1; follower < length; ++follower) {
+			const auto byte = uint8_t(text[index + size_t(follower)]);
+			if((byte & 0xc0) != 0x80) return std::nullopt;
+			code = (code << 6) | (byte & 0x3f);
+		}
+		// Overlong forms and surrogates are not characters.
+		static constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+		if(code < smallest[length] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return std::nullopt;
+		out += code;
+		index += size_t(length);
 	}
-	return std::nullopt;
+	return out;
 }
 
 namespace {
@@ -159,6 +163,26 @@ bool write_png(const std::string &path, const vy_brm::HostVideoFrame &frame) {
 	fprintf(stderr, "this harness was built without libpng\n");
 	return false;
 #endif
+}
+
+// The characters of `text` that the instance's machine has no keys for, each named once, quoted and
+// with its code point; empty when every one can be typed.
+std::string untypable(PluginLibrary &plugin, vy_brm::PluginInstance *instance, const std::u32string &text) {
+	std::string refused;
+	std::u32string seen;
+	for(const char32_t character : text) {
+		if(seen.find(character) != std::u32string::npos) continue;
+		seen += character;
+		if(plugin.host_keys_for_character(instance, uint32_t(character), nullptr, 0) > 0) continue;
+		char name[48];
+		if(character >= 0x20 && character < 0x7f) {
+			snprintf(name, sizeof(name), "'%c' (U+%04X)", char(character), unsigned(character));
+		} else {
+			snprintf(name, sizeof(name), "U+%04X", unsigned(character));
+		}
+		refused += std::string(refused.empty() ? "" : ", ") + name;
+	}
+	return refused;
 }
 
 } // namespace
@@ -275,6 +299,14 @@ int run_session(PluginLibrary &plugin, const RunOptions &options) {
 		return 1;
 	}
 
+	// Every character to be typed must have keys on this machine: refused before the run, all named.
+	if(const std::string refused = untypable(plugin, instance, options.type_text); !refused.empty()) {
+		fprintf(stderr, "--type: %s has no key for %s\n", core->display_name, refused.c_str());
+		table->stop(instance);
+		table->destroy_instance(instance);
+		return 2;
+	}
+
 	const long frames_wanted =
 	    options.frames > 0 ? options.frames : std::max(1L, long(std::lround(options.seconds * fps)));
 	// The host table's read pads a short read with silence and does not say how much it found, so only
@@ -293,31 +325,34 @@ int run_session(PluginLibrary &plugin, const RunOptions &options) {
 		audio_read = arrived;
 	};
 	vy_brm::HostStatus status{};
-	long typed = 0;
-	long shift_release_frame = -1;
 	const long typing_start = std::lround(SecondsBeforeTyping * fps);
+	size_t typed = 0;
+	std::vector<uint32_t> held;
+	long release_frame = -1, next_press_frame = typing_start;
 	int stalled = 0;
 	uint64_t last_frames = 0;
 
 	while(true) {
 		table->get_status(instance, &status);
 		if(long(status.frames) >= frames_wanted) break;
-		// Each character has a slot of frames: Shift down (when needed) and the key tapped at its start,
-		// Shift up a few frames on, once the tap is over.
+		// Each character's keys are asked for just before they go down, so that they suit the machine as
+		// it stands (its caps lock, say); nothing is typed while the machine types its own load command.
 		const long frame = long(status.frames);
-		if(shift_release_frame >= 0 && frame >= shift_release_frame) {
-			table->send_command(instance, KeyUpCommand, LeftShiftUsage);
-			shift_release_frame = -1;
+		if(!held.empty() && frame >= release_frame) {
+			for(auto usage = held.rbegin(); usage != held.rend(); ++usage)
+				table->send_command(instance, KeyUpCommand, int(*usage));
+			held.clear();
+			next_press_frame = frame + FramesBetweenCharacters;
 		}
-		if(typed < long(options.type_text.size()) && shift_release_frame < 0 &&
-		   frame >= typing_start + (typed + 1) * FramesPerTypedKey) {
-			if(const auto key = key_for(options.type_text[size_t(typed)])) {
-				if(key->shift) {
-					table->send_command(instance, KeyDownCommand, LeftShiftUsage);
-					shift_release_frame = frame + FramesShiftIsHeld;
-				}
-				table->send_command(instance, KeyTapCommand, key->usage);
-			}
+		if(held.empty() && typed < options.type_text.size() && frame >= next_press_frame &&
+		   plugin.machine_is_typing(instance) != 1) {
+			uint32_t usages[MostKeysPerCharacter];
+			const int count = plugin.host_keys_for_character(instance, uint32_t(options.type_text[typed]), usages,
+			                                                 MostKeysPerCharacter);
+			held.assign(usages, usages + std::clamp(count, 0, MostKeysPerCharacter));
+			for(const uint32_t usage : held)
+				table->send_command(instance, KeyDownCommand, int(usage));
+			release_frame = frame + FramesKeysAreHeld;
 			++typed;
 		}
 		table->run(instance, 1.0 / fps);

@@ -20,17 +20,12 @@ struct RunOptions {
 	long frames = 0;
 	std::string png_path;
 	std::string wav_path;
-	std::string type_text;
+	std::u32string type_text;
 	bool print_status = false;
 };
 
-// A key of a US PC keyboard: its USB HID usage, and whether Shift goes with it.
-struct TypedKey {
-	int usage;
-	bool shift;
-};
-// The key that types a character, or nothing for a character such a keyboard does not have.
-std::optional<TypedKey> key_for(char c);
+// The code points of UTF-8 text; nothing when the text is not well-formed UTF-8.
+std::optional<std::u32string> decode_utf8(const std::string &text);
 
 // The core of that id, or null when the library has none.
 const vy_brm::CoreTable *find_core(PluginLibrary &plugin, const std::string &id);

@@ -4,6 +4,7 @@
 #include "PluginLibrary.hpp"
 #include "RunSession.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -31,7 +32,8 @@ void print_usage(const char *program) {
 	    "    --seconds S | --frames N   how long to run (default 1 second)\n"
 	    "    --png FILE              the last frame, as PNG\n"
 	    "    --wav FILE              all audio, as 16-bit stereo WAV\n"
-	    "    --type TEXT             keys to type once the machine runs, as on a US PC keyboard (not with --media)\n"
+	    "    --type TEXT             text to type once the machine runs (and has typed its own load command),\n"
+	    "                            each character by the keys that give it on that machine\n"
 	    "    --status                print the status JSON and the model asked for at the end\n"
 	    "  events and messages of a running session go to standard error\n",
 	    program);
@@ -110,6 +112,7 @@ int main(int argc, char *argv[]) {
 	std::function<int(PluginLibrary &)> command;
 	RunOptions run;
 	bool run_asked = false;
+	std::string run_options; // the run's own options, as given, for the message when --core is missing
 	const auto split = [](const std::string &text, std::string &key, std::string &value) {
 		const size_t equals = text.find('=');
 		if(equals == std::string::npos) return false;
@@ -121,6 +124,10 @@ int main(int argc, char *argv[]) {
 	for(int c = 1; c < argc; c++) {
 		const std::string argument = argv[c];
 		const bool has_value = c + 1 < argc;
+		static constexpr const char *run_only[] = {"--system-dir", "--media", "--option", "--seconds", "--frames",
+		                                           "--png",        "--wav",   "--type",   "--status"};
+		if(std::find(std::begin(run_only), std::end(run_only), argument) != std::end(run_only))
+			run_options += (run_options.empty() ? "" : ", ") + argument;
 		if(argument == "--library" && has_value) {
 			library_path = argv[++c];
 		} else if(argument == "--version") {
@@ -166,7 +173,12 @@ int main(int argc, char *argv[]) {
 		} else if(argument == "--wav" && has_value) {
 			run.wav_path = argv[++c];
 		} else if(argument == "--type" && has_value) {
-			run.type_text = argv[++c];
+			const auto text = decode_utf8(argv[++c]);
+			if(!text) {
+				fprintf(stderr, "--type: the text is not UTF-8\n");
+				return 2;
+			}
+			run.type_text = *text;
 		} else if(argument == "--status") {
 			run.print_status = true;
 		} else if(argument == "--help" || argument == "-h") {
@@ -179,15 +191,18 @@ int main(int argc, char *argv[]) {
 		}
 	}
 
-	// A machine given media types its own command to load them; keys typed meanwhile would break it.
-	if(!run.type_text.empty() && (!run.media.empty() || !run.initial_media.empty())) {
-		fprintf(stderr, "--type cannot go with --media: the machine types its own command to load the media, "
-		                "and typing over it would break the load\n");
+	// Options of a run mean nothing without the core to run.
+	if(!run_asked && !run_options.empty()) {
+		fprintf(stderr, "%s given without --core: name the core to run (--list-cores lists them)\n",
+		        run_options.c_str());
+		print_usage(argv[0]);
 		return 2;
 	}
-	for(const char c : run.type_text) {
-		if(!key_for(c)) {
-			fprintf(stderr, "--type: character 0x%02x is on no PC keyboard key\n", unsigned(uint8_t(c)));
+	if(run_asked && !run.system_dir.empty()) {
+		std::error_code error;
+		if(!std::filesystem::is_directory(run.system_dir, error)) {
+			fprintf(stderr, "--system-dir %s: %s\n", run.system_dir.c_str(),
+			        std::filesystem::exists(run.system_dir, error) ? "not a folder" : "no such folder");
 			return 2;
 		}
 	}

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace MachineTypes {
 
@@ -52,6 +53,16 @@ public:
 	// The host keys that stand for the keys hosts name by purpose; machines with a key mapper answer
 	// their mapper's.
 	virtual NamedKeys named_keys() { return {}; }
+
+	// The host keys that, held down together (pressed in this order), make the machine as it stands
+	// take `character`: its own symbol and case rules and its current caps state included. Empty when
+	// no host key leads to the keys the machine needs for it.
+	virtual std::vector<Inputs::Keyboard::Key> host_keys_for(char32_t character) {
+		(void)character;
+		return {};
+	}
+	// Whether the machine is still typing text of its own, such as the command that loads its media.
+	virtual bool is_typing() { return false; }
 
 protected:
 	~KeyboardMachine() = default;

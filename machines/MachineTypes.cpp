@@ -1,5 +1,7 @@
 #include "machines/MachineTypes.hpp"
 
+#include "machines/MappedKeyboardMachine.hpp"
+
 #include "outputs/speaker/Speaker.hpp"
 
 #include <cmath>
@@ -56,6 +58,63 @@ Outputs::Display::ScanStatus ScanProducer::get_scaled_scan_status() {
 	status.field_duration_gradient /= divisor;
 	status.retrace_duration /= divisor;
 	return status;
+}
+
+std::vector<Inputs::Keyboard::Key> MappedKeyboardMachine::us_layout_keys_for(char32_t character, bool caps_lock) {
+	using Key = Inputs::Keyboard::Key;
+	struct Legend {
+		char32_t unshifted, shifted;
+		Key key;
+	};
+	static constexpr Legend legends[] = {
+	    {U'1', U'!', Key::k1},
+	    {U'2', U'@', Key::k2},
+	    {U'3', U'#', Key::k3},
+	    {U'4', U'$', Key::k4},
+	    {U'5', U'%', Key::k5},
+	    {U'6', U'^', Key::k6},
+	    {U'7', U'&', Key::k7},
+	    {U'8', U'*', Key::k8},
+	    {U'9', U'(', Key::k9},
+	    {U'0', U')', Key::k0},
+	    {U'-', U'_', Key::Hyphen},
+	    {U'=', U'+', Key::Equals},
+	    {U'[', U'{', Key::OpenSquareBracket},
+	    {U']', U'}', Key::CloseSquareBracket},
+	    {U'\\', U'|', Key::Backslash},
+	    {U';', U':', Key::Semicolon},
+	    {U'\'', U'"', Key::Quote},
+	    {U'`', U'~', Key::BackTick},
+	    {U',', U'<', Key::Comma},
+	    {U'.', U'>', Key::FullStop},
+	    {U'/', U'?', Key::ForwardSlash},
+	    {U' ', 0, Key::Space},
+	    {U'\n', 0, Key::Enter},
+	    {U'\r', 0, Key::Enter},
+	    {U'\t', 0, Key::Tab},
+	    {U'\b', 0, Key::Backspace},
+	};
+
+	std::vector<Key> keys;
+	if((character >= U'a' && character <= U'z') || (character >= U'A' && character <= U'Z')) {
+		const bool capital = character <= U'Z';
+		static constexpr Key letters[26] = {Key::A, Key::B, Key::C, Key::D, Key::E, Key::F, Key::G, Key::H, Key::I,
+		                                    Key::J, Key::K, Key::L, Key::M, Key::N, Key::O, Key::P, Key::Q, Key::R,
+		                                    Key::S, Key::T, Key::U, Key::V, Key::W, Key::X, Key::Y, Key::Z};
+		if(capital != caps_lock) keys.push_back(Key::LeftShift);
+		keys.push_back(letters[(character | 0x20) - U'a']);
+	} else {
+		for(const auto &legend : legends) {
+			if(legend.unshifted == character) keys = {legend.key};
+			if(legend.shifted == character) keys = {Key::LeftShift, legend.key};
+		}
+	}
+
+	const KeyboardMapper *const mapper = get_keyboard_mapper();
+	for(const Key key : keys) {
+		if(!mapper || mapper->mapped_key_for_key(key) == KeyNotMapped) return {};
+	}
+	return keys;
 }
 
 } // namespace MachineTypes

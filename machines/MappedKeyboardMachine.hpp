@@ -2,7 +2,9 @@
 
 #include "inputs/Keyboard.hpp"
 #include "machines/KeyboardMachine.hpp"
+#include "utility/Typer.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <set>
 
@@ -50,6 +52,49 @@ public:
 	// The machine's table from host keys to its own; none by default.
 	virtual KeyboardMapper *get_keyboard_mapper() { return nullptr; }
 
+	// The host keys of a character: the machine's own key sequence for it, from the table it types from,
+	// each machine key reached through the first host key that the mapper turns into it.
+	std::vector<Inputs::Keyboard::Key> host_keys_for(char32_t character) override {
+		const auto *const typist = dynamic_cast<const Utility::Typer::Delegate *>(this);
+		const Utility::CharacterMapper *const characters = typist ? typist->typing_character_mapper() : nullptr;
+		const KeyboardMapper *const mapper = get_keyboard_mapper();
+		if(!characters || !mapper) return {};
+
+		const bool is_letter = (character >= U'a' && character <= U'z') || (character >= U'A' && character <= U'Z');
+		if(is_letter && typing_swaps_case()) character ^= 0x20;
+
+		std::vector<Inputs::Keyboard::Key> keys;
+		for(const uint16_t machine_key : characters->sequence_for(character)) {
+			if(machine_key == Utility::Typer::DelaySlot) continue;
+			bool found = false;
+			for(int index = 0; index <= int(Inputs::Keyboard::Key::Help) && !found; ++index) {
+				const auto key = Inputs::Keyboard::Key(index);
+				if(mapper->mapped_key_for_key(key) != machine_key) continue;
+				found = true;
+				if(std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+			}
+			if(!found) return {};
+		}
+		return keys;
+	}
+	bool is_typing() override {
+		const auto *const typist = dynamic_cast<const Utility::Typer::Delegate *>(this);
+		return typist && typist->is_typing_text();
+	}
+
+protected:
+	// Whether, as the machine stands now, its typing table gives each letter in the other case: a table
+	// written for one caps-lock state, read while the machine is in the other.
+	virtual bool typing_swaps_case() { return false; }
+
+	// For machines whose keys carry a US PC keyboard's legends (and which type text into their ROM's
+	// buffer rather than by keys): a character's keys on such a keyboard, Shift first where it takes
+	// it, capitals shifted unless `caps_lock` is on, when lower case is. Empty when the keyboard has no
+	// such key, or when the machine's mapper takes any of the keys nowhere.
+	std::vector<Inputs::Keyboard::Key> us_layout_keys_for(char32_t character, bool caps_lock);
+
+public:
+public:
 	Inputs::Keyboard &get_keyboard() override { return keyboard_; }
 	NamedKeys named_keys() override {
 		const KeyboardMapper *const mapper = get_keyboard_mapper();

@@ -460,3 +460,7 @@ using VyBrmCoreCapabilitiesExport = uint32_t (*)(const char *core_id);
 using VyBrmRuntimeVersionExport = const char *(*)();
 using VyBrmOptionsSchemaExport = const char *(*)(const char *core_id);
 using VyBrmAutodetectExport = int (*)(const char *path, char *buffer, size_t size);
+// Typing by keys (plugin/HostTyping.hpp), for hosts that type as a person would.
+using VyBrmHostKeysForCharacterExport = int (*)(vy_brm::PluginInstance *instance, uint32_t character, uint32_t *usages,
+                                                int capacity);
+using VyBrmMachineIsTypingExport = int (*)(vy_brm::PluginInstance *instance);

@@ -39,7 +39,7 @@ struct Row {
 	std::array<uint32_t, 5> crc32s;
 };
 
-// Descriptive names appear in missing-ROM messages and are kept as written here, "generix" included.
+// Descriptive names appear in missing-ROM messages as written here.
 // clang-format off
 constexpr Row rows[] = {
 	{Name::AcornArthur030, "Archimedes", "Arthur v0.30", {"ROM030"}, 524288, {0x5df8ed42}},
@@ -122,7 +122,7 @@ constexpr Row rows[] = {
 	{Name::MacintoshPlus, "Macintosh", "the Macintosh Plus ROM", {"macplus.rom"}, 131072, {0x4fa5b399, 0x7cacd18f, 0xb2102e8e}},
 	{Name::MasterSystemJapaneseBIOS, "MasterSystem", "the Japanese Master System BIOS", {"japanese-bios.sms"}, 8192, {0x48d44a13}},
 	{Name::MasterSystemWesternBIOS, "MasterSystem", "the European/US Master System BIOS", {"bios.sms"}, 8192, {0x0072ed54}},
-	{Name::MSXGenericBIOS, "MSX", "a generix MSX BIOS", {"msx.rom"}, 32768, {0x94ee12f3}},
+	{Name::MSXGenericBIOS, "MSX", "a generic MSX BIOS", {"msx.rom"}, 32768, {0x94ee12f3}},
 	{Name::MSXJapaneseBIOS, "MSX", "a Japanese MSX BIOS", {"msx-japanese.rom"}, 32768, {0xee229390}},
 	{Name::MSXAmericanBIOS, "MSX", "an American MSX BIOS", {"msx-american.rom"}, 32768, {0}},
 	{Name::MSXEuropeanBIOS, "MSX", "a European MSX BIOS", {"msx-european.rom"}, 32768, {0}},

@@ -71,6 +71,8 @@ BRMSession *BRMSession::create(const CoreDefinition &descriptor, const CreatePar
 		MediaBay bay;
 		bay.id = descriptor.bays[c].id ? descriptor.bays[c].id : "";
 		bay.kind = descriptor.bays[c].kind;
+		bay.number = size_t(std::count_if(session->bays_.begin(), session->bays_.end(),
+		                                  [&](const MediaBay &other) { return other.kind == bay.kind; }));
 		session->bays_.push_back(std::move(bay));
 	}
 
@@ -107,9 +109,12 @@ BRMSession *BRMSession::create(const CoreDefinition &descriptor, const CreatePar
 			// A family that must vet its media (a console whose cartridges are raw dumps) takes only
 			// files that pass; a ".bin" file must show itself to be one.
 			if(vets_media && !media_checks.passes(candidate, extension == "bin", nullptr)) continue;
+			// The first free bay that lists the extension and takes the file: a program file that is no
+			// cartridge goes on to the tape deck.
 			for(size_t c = 0; c < session->bays_.size() && c < descriptor.bay_count; ++c) {
 				MediaBay &bay = session->bays_[c];
-				if(bay.path.empty() && extension_in_list(extension, descriptor.bays[c].extensions)) {
+				if(bay.path.empty() && extension_in_list(extension, descriptor.bays[c].extensions) &&
+				   session->refusal_of(bay, candidate.string(), nullptr).empty()) {
 					bay.path = candidate.string();
 					break;
 				}

@@ -10,8 +10,10 @@
 
 #include "activity/Observer.hpp"
 #include "analyser/static/Media.hpp"
+#include "analyser/static/StaticAnalyser.hpp"
 #include "analyser/static/Target.hpp"
 #include "machines/DynamicMachine.hpp"
+#include "machines/MediaTarget.hpp"
 #include "outputs/renderers/ScanTargetRenderer.hpp"
 #include "outputs/speaker/Speaker.hpp"
 #include "plugin/HostInterface.hpp"
@@ -36,6 +38,9 @@ class BayDiskLink;
 struct MediaBay {
 	std::string id;
 	MediaBayKind kind = MediaBayKind::Floppy;
+	// Its place among the core's bays of its kind, which is the machine's drive (deck, slot) it stands
+	// for: fdd0 is disk drive 0, fdd1 disk drive 1.
+	size_t number = 0;
 	std::string path; // empty: nothing mounted
 	bool read_only = false;
 	bool led = false;
@@ -49,11 +54,20 @@ struct RomIndex {
 	std::unordered_map<std::string, std::string> by_name;
 };
 
-// The media of every mounted bay whose file exists, in bay order, disks of read-only bays protected
-// and every disk linked to its bay. `read` holds, by bay, the media already read from a bay's file,
-// which are taken as they are rather than read again.
-Analyser::Static::Media collect_bay_media(std::vector<MediaBay> &bays,
+// The media of every mounted bay whose file exists, in bay order: of each bay's file the one medium its
+// drive (deck, slot) takes, as `machine`'s analysis chose it, each disk placed in its bay's drive, disks
+// of read-only bays protected and every disk linked to its bay. `read` holds, by bay, the media already
+// read from a bay's file, which are taken as they are rather than read again.
+Analyser::Static::Media collect_bay_media(std::vector<MediaBay> &bays, Analyser::Machine machine,
                                           std::vector<std::optional<Analyser::Static::Media>> read = {});
+
+// The media of one look at a bay's file for `machine`: those of analysis's target for that machine where
+// it proposed one holding a medium of the bay's kind, else everything the file opens as.
+Analyser::Static::Media bay_media_of(const MediaBay &bay, Analyser::Static::Analysis &analysis,
+                                     Analyser::Machine machine);
+
+// The machine's drive, deck or slot that a bay stands for.
+MachineTypes::MediaSlot slot_of(const MediaBay &bay);
 
 // Puts each disk of `media` behind a link that the bay can take back.
 void link_disks(MediaBay &bay, Analyser::Static::Media &media);
@@ -97,6 +111,12 @@ public:
 	// MARK: - Input.
 	void send_input(const CoreInputRecord &record);
 	void release_all_input();
+	// For a host that types by pressing keys: the USB HID usages that, held together, put `character`
+	// into the machine as it stands (their count, of which at most `capacity` are written; 0 when it
+	// has no key for it, -1 without a keyboard), and whether it is still typing text of its own (1, 0,
+	// or -1 without a keyboard).
+	int host_usages_for(char32_t character, uint32_t *usages, int capacity);
+	int machine_is_typing();
 
 	// MARK: - Media bays.
 	int mount_media(const char *bay, const char *path, bool read_only);
@@ -142,6 +162,10 @@ private:
 	void report_write_back_failures_locked();
 	void insert_media_locked(MediaBay &bay, std::optional<Analyser::Static::Media> read = std::nullopt);
 	bool medium_is_usable(const MediaBay &bay, const std::string &path, std::optional<Analyser::Static::Media> *read);
+	// Why the bay cannot take the file, or nothing when it can; `read`, when given, receives the media the
+	// bay then holds.
+	std::string refusal_of(const MediaBay &bay, const std::string &path,
+	                       std::optional<Analyser::Static::Media> *read) const;
 	void apply_machine_controls(const std::string *changed_key);
 	MediaBay *find_bay(const char *id);
 	void console_switch(MachineTypes::ConsoleSwitches &console, int code, bool pressed);

@@ -57,11 +57,55 @@ void BRMSession::build_rom_index(RomIndex &index, const std::string &directory, 
 	}
 }
 
+namespace {
+
+std::string missing_entry(const ROM::Description &description) {
+	const std::string &shown =
+	    description.file_names.empty() ? description.descriptive_name : description.file_names.front();
+	return shown + " (" + description.descriptive_name + ", " + std::to_string(description.size) + " B)";
+}
+
+// What of `request` the map leaves unsatisfied, as the texts a person reads: a missing ROM by its file,
+// and a list of alternatives none of which was found as "one of: A or B". Nothing for a satisfied part,
+// whether found or optional; an alternative that was found makes the others needless, so they go unnamed.
+std::vector<std::string> unsatisfied(const ROM::Request &request, const ROM::Map &map) {
+	using ListType = ROM::Request::ListType;
+	if(request.type == ListType::Single) {
+		if(request.empty() || request.is_optional || map.count(request.name)) return {};
+		return {missing_entry(ROM::Description(request.name))};
+	}
+	if(request.is_optional) return {};
+
+	std::vector<std::string> missing;
+	if(request.type == ListType::All) {
+		for(const auto &child : request.children) {
+			const auto child_missing = unsatisfied(child, map);
+			missing.insert(missing.end(), child_missing.begin(), child_missing.end());
+		}
+		return missing;
+	}
+
+	std::string alternatives;
+	for(const auto &child : request.children) {
+		const auto child_missing = unsatisfied(child, map);
+		if(child_missing.empty()) return {};
+		std::string text;
+		for(const auto &entry : child_missing)
+			text += (text.empty() ? "" : " and ") + entry;
+		if(child_missing.size() > 1) text = "(" + text + ")";
+		alternatives += (alternatives.empty() ? "" : " or ") + text;
+	}
+	if(request.children.size() < 2) return {alternatives};
+	return {"one of: " + alternatives};
+}
+
+} // namespace
+
 ROMMachine::ROMFetcher make_rom_fetcher(const RomIndex &index, std::vector<std::string> &missing) {
 	return [&index, &missing](const ROM::Request &request) {
 		ROM::Map map;
 		request.visit([](ROM::Request::ListType, size_t) {}, [] {},
-		              [&](ROM::Request::ListType, const ROM::Description &description, bool is_optional, size_t) {
+		              [&](ROM::Request::ListType, const ROM::Description &description, bool, size_t) {
 			              if(map.count(description.name)) return;
 			              std::vector<uint8_t> data;
 			              bool found = false;
@@ -81,16 +125,10 @@ ROMMachine::ROMFetcher make_rom_fetcher(const RomIndex &index, std::vector<std::
 					              }
 				              }
 			              }
-			              if(found) {
-				              map[description.name] = std::move(data);
-			              } else if(!is_optional) {
-				              const std::string &shown = description.file_names.empty()
-				                                             ? description.descriptive_name
-				                                             : description.file_names.front();
-				              missing.push_back(shown + " (" + description.descriptive_name + ", " +
-				                                std::to_string(description.size) + " B)");
-			              }
+			              if(found) map[description.name] = std::move(data);
 		              });
+		const auto still_missing = unsatisfied(request, map);
+		missing.insert(missing.end(), still_missing.begin(), still_missing.end());
 		return map;
 	};
 }

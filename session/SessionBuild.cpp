@@ -130,6 +130,11 @@ int BRMSession::build_and_attach_machine_locked() {
 			                               : joined(missing_roms_, "; ");
 			return fail(std::string("Missing required ROM file(s) for ") + descriptor_.display_name + ": " + listed);
 		}
+		if(error == Machine::Error::UnsupportedMachine) {
+			// The core is in the catalogue, but its machine is not built into this library yet.
+			return fail(std::string("The ") + descriptor_.display_name +
+			            " machine is not part of this build yet, so this core cannot start.");
+		}
 		return fail("Failed to initialize BRM machine (error " + std::to_string(int(error)) + ").");
 	}
 

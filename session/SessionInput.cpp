@@ -85,6 +85,37 @@ bool hid_usage_to_key(uint32_t usage, Inputs::Keyboard::Key &key) {
 	return true;
 }
 
+bool key_to_hid_usage(Inputs::Keyboard::Key key, uint32_t &usage) {
+	for(size_t index = 0; index < hid_table.keys.size(); ++index) {
+		if(hid_table.keys[index] == int16_t(key)) {
+			usage = uint32_t(index);
+			return true;
+		}
+	}
+	return false;
+}
+
+int BRMSession::host_usages_for(char32_t character, uint32_t *usages, int capacity) {
+	std::lock_guard lock(lock_);
+	auto *const keyboard_machine = machine_ ? machine_->keyboard_machine() : nullptr;
+	if(!keyboard_machine) return -1;
+	int count = 0;
+	for(const Key key : keyboard_machine->host_keys_for(character)) {
+		uint32_t usage;
+		if(!key_to_hid_usage(key, usage)) return 0;
+		if(usages && count < capacity) usages[count] = usage;
+		++count;
+	}
+	return count;
+}
+
+int BRMSession::machine_is_typing() {
+	std::lock_guard lock(lock_);
+	auto *const keyboard_machine = machine_ ? machine_->keyboard_machine() : nullptr;
+	if(!keyboard_machine) return -1;
+	return keyboard_machine->is_typing() ? 1 : 0;
+}
+
 // Program key codes 288 to 292 work a console's front-panel switches: Reset and Select follow the key;
 // colour and the difficulties toggle on each press. Their states are kept as options, so that a new
 // machine starts with them.

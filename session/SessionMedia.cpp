@@ -25,16 +25,82 @@ bool exists(const std::string &path) {
 	return std::filesystem::exists(path, error) && !error;
 }
 
-// Reads a bay's media, or takes what was already read of its file, protected when the bay is read-only,
-// each disk linked to the bay.
-Analyser::Static::Media media_for(MediaBay &bay, std::optional<Analyser::Static::Media> read = std::nullopt) {
-	Analyser::Static::Media media = read ? std::move(*read) : get_session_media(bay.path);
+// Whether a bay's change rebuilds the machine rather than reaching the running one: a snapshot is the
+// machine's whole state, and a cartridge console's target is built from its cartridge.
+bool rebuilds_machine(const MediaBay &bay, bool cartridge_console) {
+	return bay.id == "snap0" || (bay.kind == MediaBayKind::Cartridge && cartridge_console);
+}
+
+// Whether `media` hold a medium of the kind that `bay` takes.
+bool holds_own_kind(const MediaBay &bay, const Analyser::Static::Media &media) {
+	switch(bay.kind) {
+	case MediaBayKind::Floppy:
+		return !media.disks.empty();
+	case MediaBayKind::HDD:
+	case MediaBayKind::CDROM:
+	case MediaBayKind::SCSIHDD:
+		return !media.mass_storage_devices.empty();
+	case MediaBayKind::Cartridge:
+		return !media.cartridges.empty();
+	case MediaBayKind::Tape:
+		return !media.tapes.empty();
+	case MediaBayKind::HostDirectory:
+		return !media.file_bundles.empty();
+	}
+	return false;
+}
+
+// What a bay holds is called by the kind it takes, in a refusal.
+const char *medium_noun(MediaBayKind kind) {
+	switch(kind) {
+	case MediaBayKind::Floppy:
+		return "disk";
+	case MediaBayKind::HDD:
+	case MediaBayKind::SCSIHDD:
+		return "hard disk";
+	case MediaBayKind::Tape:
+		return "tape";
+	case MediaBayKind::Cartridge:
+		return "cartridge";
+	default:
+		return "medium";
+	}
+}
+
+// Keeps the first medium of the bay's own kind and nothing else, its disk going to the bay's drive: a bay
+// is one drive, deck or slot. (A file can open as several readings of one disk; the first is the one a
+// bay's file gives when no analysis chose between them.)
+void keep_own_kind(const MediaBay &bay, Analyser::Static::Media &media) {
+	const auto first = [](auto &list, bool keep) { list.resize(keep && !list.empty() ? 1 : 0); };
+	const bool floppy = bay.kind == MediaBayKind::Floppy;
+	const bool mass_storage =
+	    bay.kind == MediaBayKind::HDD || bay.kind == MediaBayKind::CDROM || bay.kind == MediaBayKind::SCSIHDD;
+	first(media.disks, floppy);
+	first(media.tapes, bay.kind == MediaBayKind::Tape);
+	first(media.cartridges, bay.kind == MediaBayKind::Cartridge);
+	first(media.mass_storage_devices, mass_storage);
+	first(media.file_bundles, bay.kind == MediaBayKind::HostDirectory);
+	media.disk_drives.assign(media.disks.size(), bay.number);
+}
+
+// Reads a bay's media, or takes what was already read of its file, keeping what the bay's drive (deck,
+// slot) takes, protected when the bay is read-only, each disk linked to the bay.
+Analyser::Static::Media media_for(MediaBay &bay, Analyser::Machine machine,
+                                  std::optional<Analyser::Static::Media> read = std::nullopt) {
+	Analyser::Static::Media media;
+	if(read) {
+		media = std::move(*read);
+	} else {
+		Analyser::Static::Analysis analysis = analyse_session_file(bay.path);
+		media = bay_media_of(bay, analysis, machine);
+	}
 	// A host-folder bay given a folder, rather than a program in one, serves that folder.
 	std::error_code error;
 	if(bay.kind == MediaBayKind::HostDirectory && media.file_bundles.empty() &&
 	   std::filesystem::is_directory(bay.path, error)) {
 		media.file_bundles.push_back(std::make_shared<Storage::FileBundle::LocalFSFileBundle>(bay.path));
 	}
+	keep_own_kind(bay, media);
 	if(bay.read_only) protect_media(media);
 	link_disks(bay, media);
 	return media;
@@ -47,8 +113,7 @@ std::string unopenable_because(const MediaBay &bay, const std::string &path) {
 	std::error_code error;
 	const auto status = std::filesystem::status(path, error);
 	if(error || !std::filesystem::exists(status)) return "there is no such file";
-	if(bay.kind == MediaBayKind::HostDirectory)
-		return std::filesystem::is_directory(status) ? "" : "it is not a folder";
+	if(bay.kind == MediaBayKind::HostDirectory && std::filesystem::is_directory(status)) return {};
 	if(!std::filesystem::is_regular_file(status)) return "it is not a regular file";
 	if(::access(path.c_str(), R_OK) != 0) return "the file cannot be read";
 	const auto size = std::filesystem::file_size(path, error);
@@ -57,6 +122,31 @@ std::string unopenable_because(const MediaBay &bay, const std::string &path) {
 }
 
 } // namespace
+
+// An analyser picks the reading of a file that is its machine's, and may prepare it.
+Analyser::Static::Media bay_media_of(const MediaBay &bay, Analyser::Static::Analysis &analysis,
+                                     Analyser::Machine machine) {
+	for(auto &target : analysis.targets) {
+		if(target && target->machine == machine && holds_own_kind(bay, target->media)) return target->media;
+	}
+	return std::move(analysis.media);
+}
+
+MachineTypes::MediaSlot slot_of(const MediaBay &bay) {
+	using Kind = MachineTypes::MediaSlot::Kind;
+	switch(bay.kind) {
+	case MediaBayKind::Floppy:
+		return {Kind::Disk, bay.number};
+	case MediaBayKind::Tape:
+		return {Kind::Tape, bay.number};
+	case MediaBayKind::Cartridge:
+		return {Kind::Cartridge, bay.number};
+	case MediaBayKind::HostDirectory:
+		return {Kind::FileBundle, bay.number};
+	default:
+		return {Kind::MassStorage, bay.number};
+	}
+}
 
 void link_disks(MediaBay &bay, Analyser::Static::Media &media) {
 	std::erase_if(bay.handed_out, [](const std::weak_ptr<BayDiskLink> &link) { return link.expired(); });
@@ -81,14 +171,14 @@ void protect_media(Analyser::Static::Media &media) {
 	media.mass_storage_devices.clear();
 }
 
-Analyser::Static::Media collect_bay_media(std::vector<MediaBay> &bays,
+Analyser::Static::Media collect_bay_media(std::vector<MediaBay> &bays, Analyser::Machine machine,
                                           std::vector<std::optional<Analyser::Static::Media>> read) {
 	Analyser::Static::Media combined;
 	read.resize(bays.size());
 	for(size_t index = 0; index < bays.size(); ++index) {
 		MediaBay &bay = bays[index];
 		if(bay.path.empty() || !exists(bay.path)) continue;
-		combined += media_for(bay, std::move(read[index]));
+		combined += media_for(bay, machine, std::move(read[index]));
 	}
 	return combined;
 }
@@ -102,29 +192,50 @@ static void detach_disks(MediaBay &bay) {
 	bay.handed_out.clear();
 }
 
+std::string BRMSession::refusal_of(const MediaBay &bay, const std::string &path,
+                                   std::optional<Analyser::Static::Media> *read) const {
+	if(std::string refusal = unopenable_because(bay, path); !refusal.empty()) return refusal;
+	std::error_code error;
+	if(bay.kind == MediaBayKind::HostDirectory && std::filesystem::is_directory(path, error)) return {};
+
+	// The core takes a file that its own analyser recognises, that opens as a medium of its machine's
+	// platforms or in a format that carries no mark of its machine, or that its family's checks pass
+	// (cartridges that analysis has no reader for). A reader of the extension alone is not enough:
+	// another machine's tape is no use to it.
+	Analyser::Static::Analysis analysis = analyse_session_file(path);
+	const bool recognised = std::any_of(analysis.targets.begin(), analysis.targets.end(), [&](const auto &target) {
+		return target && target->machine == descriptor_.machine;
+	});
+	const Analyser::Static::MediaChecks *const checks =
+	    descriptor_.target_rules ? &descriptor_.target_rules->media : nullptr;
+	std::string extension = std::filesystem::path(path).extension().string();
+	if(!extension.empty()) extension.erase(0, 1);
+	const bool of_its_platforms =
+	    checks && !analysis.media.empty() &&
+	    ((analysis.platforms & checks->platforms) || extension_in_list(extension, checks->unmarked_extensions));
+	std::string checked_error;
+	const bool checked = !recognised && !of_its_platforms && checks && checks->passes &&
+	                     checks->passes(path, std::filesystem::path(path).extension() == ".bin", &checked_error);
+	if(!recognised && !of_its_platforms && !checked) {
+		if(!checked_error.empty()) return checked_error;
+		return std::string("it is not a medium that ") + descriptor_.display_name + " can use, or it is damaged";
+	}
+
+	// And the bay takes only what its drive, deck or slot holds: a disk image in a tape bay would go
+	// nowhere.
+	Analyser::Static::Media media = bay_media_of(bay, analysis, descriptor_.machine);
+	if(!holds_own_kind(bay, media) && !rebuilds_machine(bay, is_cartridge_console())) {
+		return std::string("it is not a ") + medium_noun(bay.kind) + " that " + descriptor_.display_name + " can use";
+	}
+	if(read) *read = std::move(media);
+	return {};
+}
+
 // A medium that cannot be opened or read is refused and the bay keeps what it held: the host hears why,
 // by message and last error, rather than seeing a mounted bay whose medium the machine never gets.
 bool BRMSession::medium_is_usable(const MediaBay &bay, const std::string &path,
                                   std::optional<Analyser::Static::Media> *read) {
-	std::string refusal = unopenable_because(bay, path);
-	if(refusal.empty() && bay.kind != MediaBayKind::HostDirectory) {
-		Analyser::Static::Analysis analysis = analyse_session_file(path);
-		const bool runs_here = std::any_of(analysis.targets.begin(), analysis.targets.end(), [&](const auto &target) {
-			return target && target->machine == descriptor_.machine;
-		});
-		// A family that vets its own media (cartridges that analysis has no reader for) has its say.
-		const Analyser::Static::MediaChecks *const checks =
-		    descriptor_.target_rules && descriptor_.target_rules->media.passes ? &descriptor_.target_rules->media
-		                                                                       : nullptr;
-		std::string error;
-		if(!analysis.media.empty() || runs_here) {
-			if(read) *read = std::move(analysis.media);
-		} else if(!checks) {
-			refusal = "it is not a medium this machine can use, or it is damaged";
-		} else if(!checks->passes(path, std::filesystem::path(path).extension() == ".bin", &error)) {
-			refusal = !error.empty() ? error : "it is not a medium this machine can use, or it is damaged";
-		}
-	}
+	const std::string refusal = refusal_of(bay, path, read);
 	if(refusal.empty()) return true;
 	set_last_error("Cannot mount " + path + " in " + bay.id + ": " + refusal + ".");
 	if(services_.message) services_.message(services_.owner, 3, descriptor_.id, last_error_.c_str());
@@ -140,7 +251,7 @@ MediaBay *BRMSession::find_bay(const char *id) {
 void BRMSession::insert_media_locked(MediaBay &bay, std::optional<Analyser::Static::Media> read) {
 	auto *const target = machine_ ? machine_->media_target() : nullptr;
 	if(!target) return;
-	const Analyser::Static::Media media = media_for(bay, std::move(read));
+	const Analyser::Static::Media media = media_for(bay, descriptor_.machine, std::move(read));
 	if(!media.empty()) target->insert_media(media);
 }
 
@@ -165,7 +276,7 @@ int BRMSession::mount_media(const char *bay_id, const char *path, bool read_only
 	// has no machine, so a cartridge or snapshot mount there is the user's next attempt and rebuilds too.
 	const bool snapshot = bay->id == "snap0";
 	const bool cartridge = bay->kind == MediaBayKind::Cartridge;
-	if(started_ && machine_ && ((cartridge && is_cartridge_console()) || snapshot)) {
+	if(started_ && machine_ && rebuilds_machine(*bay, is_cartridge_console())) {
 		build_and_attach_machine_locked();
 	} else if(started_ && !machine_ && (cartridge || snapshot)) {
 		build_and_attach_machine_locked();
@@ -188,7 +299,8 @@ int BRMSession::eject_media(const char *bay_id) {
 		if(bay->kind == MediaBayKind::Cartridge || bay->id == "snap0") {
 			if(!is_cartridge_console()) build_and_attach_machine_locked();
 		} else if(auto *const target = machine_->media_target()) {
-			target->insert_media(collect_bay_media(bays_));
+			// Only the bay's own drive (deck, folder) is emptied; every other keeps what it holds.
+			target->eject_media(slot_of(*bay));
 		}
 	}
 	post_event("emu_media_state", media_state_json_locked());

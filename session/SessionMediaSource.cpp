@@ -40,7 +40,13 @@ Analyser::Static::Analysis analyse_session_file(const std::string &path) {
 	try {
 		if(!media && !targets) return Analyser::Static::Analyse(path);
 		Analyser::Static::Analysis analysis;
-		analysis.media = media ? media(path) : Analyser::Static::GetMedia(path);
+		if(media) {
+			// A test's media may be for any machine.
+			analysis.media = media(path);
+			analysis.platforms = ~TargetPlatform::IntType(0);
+		} else {
+			analysis.media = Analyser::Static::GetMediaAndPlatforms(path, analysis.platforms);
+		}
 		analysis.targets = targets ? targets(path) : Analyser::Static::GetTargets(path);
 		return analysis;
 	} catch(...) {

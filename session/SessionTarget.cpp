@@ -65,7 +65,7 @@ std::unique_ptr<Analyser::Static::Target> BRMSession::make_session_target() {
 		const MediaBay &bay = bays_[index];
 		if(bay.path.empty() || !path_exists(bay.path)) continue;
 		Analyser::Static::Analysis analysis = analyse_session_file(bay.path);
-		read[index] = std::move(analysis.media);
+		read[index] = bay_media_of(bay, analysis, descriptor_.machine);
 		for(auto &candidate : analysis.targets) {
 			if(candidate && candidate->machine == descriptor_.machine) {
 				target = std::move(candidate);
@@ -84,22 +84,11 @@ std::unique_ptr<Analyser::Static::Target> BRMSession::make_session_target() {
 	return target;
 }
 
+// The machine gets each bay's medium in that bay's drive (deck, slot), and nothing else: what analysis
+// found in a file is kept only as far as the bay the file is in takes it.
 void BRMSession::attach_bay_media(Analyser::Static::Target &target,
                                   std::vector<std::optional<Analyser::Static::Media>> read) {
-	Analyser::Static::Media gathered = collect_bay_media(bays_, std::move(read));
-	if(gathered.empty()) return;
-	const auto mounted =
-	    std::count_if(bays_.begin(), bays_.end(), [](const MediaBay &bay) { return !bay.path.empty(); });
-	const bool any_read_only =
-	    std::any_of(bays_.begin(), bays_.end(), [](const MediaBay &bay) { return !bay.path.empty() && bay.read_only; });
-	if(mounted >= 2 || any_read_only || target.media.empty()) {
-		target.media = std::move(gathered);
-		return;
-	}
-	// The analysis's own media of the one mounted bay stay; its disks are linked to the bay like any
-	// other, so that an eject takes them back from the machine.
-	auto mounted_bay = std::find_if(bays_.begin(), bays_.end(), [](const MediaBay &bay) { return !bay.path.empty(); });
-	link_disks(*mounted_bay, target.media);
+	target.media = collect_bay_media(bays_, descriptor_.machine, std::move(read));
 }
 
 } // namespace vy_brm

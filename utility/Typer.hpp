@@ -53,6 +53,11 @@ public:
 		virtual void typer_did_finish(Typer *typer) = 0;
 		virtual HalfCycles get_typer_delay(const std::u32string &) const { return HalfCycles(0); }
 		virtual HalfCycles get_typer_frequency() const { return HalfCycles(0); }
+
+		// The table this delegate types from, and whether it is typing now; for those that ask which
+		// keys type a character, and whether the machine's own text is still going in.
+		virtual const CharacterMapper *typing_character_mapper() const { return nullptr; }
+		virtual bool is_typing_text() const { return false; }
 	};
 
 	Typer(const std::u32string &string, HalfCycles delay, HalfCycles frequency, CharacterMapper &character_mapper,
@@ -125,6 +130,11 @@ protected:
 
 	bool has_sequence_for(char32_t character) const { return !character_mapper_.sequence_for(character).empty(); }
 
+public:
+	const CharacterMapper *typing_character_mapper() const override { return &character_mapper_; }
+	bool is_typing_text() const override { return bool(typer_); }
+
+protected:
 	// The finished typer is only retired here: it is still inside its own run_for.
 	void typer_did_finish(Typer *) override {
 		clear_all_keys();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -30,13 +32,35 @@ struct Media {
 	std::vector<std::shared_ptr<Storage::MassStorage::MassStorageDevice>> mass_storage_devices;
 	std::vector<std::shared_ptr<Storage::FileBundle::FileBundle>> file_bundles;
 
+	// The drive each disk is for, by the disk's place in `disks`: a disk without an entry here goes to the
+	// drive of its own place (the first disk to drive 0, the second to drive 1). The session's bays fill
+	// this in, so that a disk mounted in a core's second drive bay (fdd1) goes to drive 1 even when it is
+	// the only disk. Machines ask `drive_of` rather than read it.
+	std::vector<size_t> disk_drives;
+
+	size_t drive_of(size_t disk) const { return disk < disk_drives.size() ? disk_drives[disk] : disk; }
+
+	// Calls `insert(drive, disk)` for each disk in turn, with the drive it is for.
+	template <typename Insert> void for_each_disk(Insert &&insert) const {
+		for(size_t disk = 0; disk < disks.size(); ++disk)
+			insert(drive_of(disk), disks[disk]);
+	}
+
 	bool empty() const {
 		return disks.empty() && tapes.empty() && cartridges.empty() && mass_storage_devices.empty() &&
 		       file_bundles.empty();
 	}
 
-	// Appends each of `rhs`'s lists to the matching list here.
+	// Appends each of `rhs`'s lists to the matching list here; every disk keeps the drive it was for.
 	Media &operator+=(const Media &rhs) {
+		if(!rhs.disks.empty() && (!disk_drives.empty() || !rhs.disk_drives.empty())) {
+			const size_t placed = std::min(disk_drives.size(), disks.size());
+			disk_drives.resize(disks.size());
+			for(size_t disk = placed; disk < disks.size(); ++disk)
+				disk_drives[disk] = disk;
+			for(size_t disk = 0; disk < rhs.disks.size(); ++disk)
+				disk_drives.push_back(rhs.drive_of(disk));
+		}
 		append(disks, rhs.disks);
 		append(tapes, rhs.tapes);
 		append(cartridges, rhs.cartridges);

@@ -376,7 +376,7 @@ Analysis analyse(const std::string &file_name, std::optional<uint64_t> tape_puls
 		}
 	}
 
-	IntType potential_platforms = 0;
+	IntType &potential_platforms = analysis.platforms;
 	analysis.media = GetMediaAndPlatforms(file_name, potential_platforms);
 	const bool is_confident = std::popcount(potential_platforms) == 1;
 

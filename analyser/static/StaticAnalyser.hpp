@@ -27,6 +27,9 @@ Media GetMedia(const std::string &file_name);
 struct Analysis {
 	Media media;
 	TargetList targets;
+	// The platforms the media may be for, as the formats that opened the file tell: a file that is no
+	// machine's software (a blank disk) still opens as a medium of the machines that use its format.
+	TargetPlatform::IntType platforms = 0;
 };
 Analysis Analyse(const std::string &file_name);
 

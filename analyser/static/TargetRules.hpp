@@ -5,6 +5,7 @@
 // the session and media identification only loop over what is declared.
 
 #include "analyser/static/Target.hpp"
+#include "storage/TargetPlatforms.hpp"
 
 #include <climits>
 #include <cstdint>
@@ -128,6 +129,16 @@ constexpr OptionRow floppy_rule(const char *key, Value no_disk, Value disk_prese
 
 // What a family asks of the files offered to it, where their extensions are not enough.
 struct MediaChecks {
+	// The platforms whose media this family's machine takes. A bay takes a file that this family's
+	// analyser recognises, that opens as a medium of one of these platforms (a blank disk of its format,
+	// a recording no analyser can read) or that `passes`; any other file, such as another machine's tape
+	// under a shared extension, is refused.
+	TargetPlatform::IntType platforms = 0;
+	// Extensions ("|"-separated) of this family's bays whose files carry no mark of their machine (raw
+	// dumps, sampled recordings, bare program files), which media gathering files under other machines'
+	// platforms: a bay takes such a file whenever it opens as a medium.
+	const char *unmarked_extensions = nullptr;
+
 	// Whether `file` may be this family's medium; `strict` for a raw dump that must show itself to be one.
 	// On failure `error`, when given, may receive a text for the user.
 	bool (*passes)(const std::filesystem::path &file, bool strict, std::string *error) = nullptr;

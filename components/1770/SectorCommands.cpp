@@ -11,7 +11,7 @@ using Mark = Shifter::Token;
 
 namespace {
 
-// The 30 ms head-settle delay of bit 2, at 8 MHz.
+// The 30 ms head-settle delay of bit 2, in cycles of the chip's nominal 8 MHz clock.
 constexpr int64_t SettleDelay = 240'000;
 
 // Type II flags.
@@ -50,6 +50,7 @@ void WD1770::type_two(int) {
 		status.record_type = false;
 	});
 	distance_into_section_ = 0;
+	if(ends_as_not_ready()) return;
 	type_two_three_motor_and_head(&WD1770::type_two_settle);
 }
 
@@ -258,6 +259,7 @@ void WD1770::type_three(int) {
 		status.record_not_found = false;
 		status.crc_error = false;
 	});
+	if(ends_as_not_ready()) return;
 	type_two_three_motor_and_head(&WD1770::type_three_settle);
 }
 

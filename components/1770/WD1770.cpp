@@ -41,17 +41,21 @@ const WD1770::Traits &WD1770::traits() const {
 	// The 1770 and 1772 have no ready input, so their force interrupts know only the index pulse and
 	// the immediate condition; the datasheets mark I0 and I1 as unused.
 	static constexpr Traits table[] = {
-	    /* P1770 */ {true, false, false, {6, 12, 20, 30}, IndexPulse | Immediate},
-	    /* P1772 */ {true, false, false, {6, 12, 2, 3}, IndexPulse | Immediate},
-	    /* P1773 */ {false, false, true, {6, 12, 20, 30}, 0x0f},
-	    /* P1793 */ {false, true, true, {6, 12, 20, 30}, 0x0f},
+	    /* P1770 */ {true, false, false, false, {6, 12, 20, 30}, IndexPulse | Immediate},
+	    /* P1772 */ {true, false, false, false, {6, 12, 2, 3}, IndexPulse | Immediate},
+	    /* P1773 */ {false, false, true, true, {6, 12, 20, 30}, 0x0f},
+	    /* P1793 */ {false, true, true, false, {6, 12, 20, 30}, 0x0f},
 	};
 	return table[personality_ & 3];
 }
 
-WD1770::WD1770(Personality personality) : Storage::Disk::MFMController(Cycles(8'000'000)), personality_(personality) {
+// The data separator runs from the chip's own clock, so its bit window is right for the clock a board
+// gives it. At power-on the chip is idle with INTRQ clear: a machine's first access must not find an
+// interrupt that no command raised.
+WD1770::WD1770(Personality personality, int clock_rate)
+    : Storage::Disk::MFMController(Cycles(clock_rate)), personality_(personality) {
 	set_is_double_density(false);
-	end_command();
+	end_command(false);
 }
 
 // MARK: - Host side.
@@ -276,6 +280,14 @@ void WD1770::type_two_three_motor_and_head(Step next) {
 		}
 	}
 	(this->*next)(0);
+}
+
+// The datasheet: the ready input is sampled for read and write commands; with the drive not ready the
+// command is not executed, and INTRQ rises at once. The status then shows the not-ready bit.
+bool WD1770::ends_as_not_ready() {
+	if(!traits().samples_ready || get_drive().get_is_ready()) return false;
+	end_command();
+	return true;
 }
 
 void WD1770::spin_up(Step next) {

@@ -11,8 +11,11 @@
 // personalities. The host sees four registers on a two-bit address (status or command, track, sector,
 // data) and two outputs, INTRQ and DRQ; the drive side is the selected drive of the controller base.
 //
-// Everything counts cycles of an 8 MHz clock: `run_for` takes them, and every step rate, settle and
-// spin-up delay is measured in them. A machine with another clock scales its own to 8 MHz.
+// `run_for` counts cycles of the controller's clock, nominally 8 MHz, the rate given at construction
+// (which the drives added to it must share). Step rates and the settle delay are counts of those
+// cycles, 8,000 to the millisecond as at 8 MHz: a board that clocks the chip faster steps faster, as
+// the chip would. The data separator's window is derived from the clock, so the bit cells are timed
+// in real time whatever the clock.
 //
 // Port contract for subclasses and owners:
 // - `set_motor_on` (1770, 1772) and `set_head_load_request` (1793) are the chip's output pins; both
@@ -23,8 +26,15 @@
 //   happened (register accesses included); it then reads the lines back.
 // - Time only moves forward, through `run_for`; a delay ends at the end of the call in which it runs out.
 //
-// Not modelled: write precompensation, the 1793's inverted data bus, the ready input's effect on
-// type II and III commands, and the disk's actual speed during a spin-up (the drive turns at once).
+// The 1773's and 1793's ready input is the selected drive's ready signal, shown inverted in status bit
+// 7. The 1773 also samples it at the start of every type II and III command, and while the drive is
+// not ready ends the command at once with INTRQ; the 1770 and 1772 have no ready input, and look for
+// their sector over five index holes whatever the drive. The chips power up idle, INTRQ and DRQ clear.
+//
+// Not modelled: write precompensation, the 1793's inverted data bus, the 1793's sampling of its ready
+// input (the boards here that carry one issue commands as their drives start, behind the head-load
+// handshake), the restore that the chips run at the end of a master reset, and the disk's actual speed
+// during a spin-up (the drive turns at once).
 namespace WD {
 
 class WD1770 : public Storage::Disk::MFMController {
@@ -37,7 +47,8 @@ public:
 		P1793 = 3, // as the 1773, plus a head-load request output and head-loaded input
 	};
 
-	explicit WD1770(Personality personality);
+	static constexpr int DefaultClockRate = 8'000'000;
+	explicit WD1770(Personality personality, int clock_rate = DefaultClockRate);
 
 	// MARK: - Host side.
 
@@ -48,7 +59,7 @@ public:
 	// By address & 3: 0 status (clears INTRQ), 1 track, 2 sector, 3 data (clears DRQ).
 	uint8_t read(int address);
 
-	// Runs the drives, then the command's delay, for that many 8 MHz cycles.
+	// Runs the drives, then the command's delay, for that many controller cycles.
 	void run_for(Cycles cycles);
 
 	bool get_interrupt_request_line() const { return status_.interrupt_request; }
@@ -143,6 +154,8 @@ private:
 	// Motor or head before a command; continues at `next`.
 	void type_one_motor_and_head(Step next);
 	void type_two_three_motor_and_head(Step next);
+	// A type II or III command on a chip with a ready input and a drive that is not ready ends at once.
+	bool ends_as_not_ready();
 	void spin_up(Step next);
 	void spun_up(int);
 
@@ -198,6 +211,7 @@ private:
 		bool has_motor_control; // motor-on output, spin-up wait, motor off after nine idle holes
 		bool has_head_load;     // head-load request and input; head unloads after fifteen idle holes
 		bool compares_side;     // type II bit 1 enables a compare of the ID's side with bit 3
+		bool samples_ready;     // type II and III commands end at once while the drive is not ready
 		std::array<int, 4> step_rate_ms;
 		int interrupt_conditions; // the force-interrupt conditions the chip has inputs for
 	};

@@ -14,9 +14,17 @@
 // then a phase-2 half, in which the counters count. The handler hears of time lazily: the chip only
 // counts the half-cycles that pass and hands them over just before a call whose timing matters.
 //
+// The shift register's timer-2 modes (1, 4 and 5) take their clock from T2's low byte, which then
+// runs free: each time it counts down past zero it reloads from the low latch N at the next phase 2,
+// N + 2 cycles apart, and the shift clock changes level. A bit goes out as the clock falls and comes in
+// as it rises, so one bit takes 2(N + 2) cycles, the first starting at the first count-down after an SR
+// access. The borrow of each count-down still reaches T2's high byte, and T2 raises its own flag once
+// the whole counter passes zero, as in its one-shot mode. Shifting in (modes 1, 2 and 3) and out
+// (modes 5, 6 and 7) stops after eight bits, with the SR flag, until SR is read or written.
+//
 // Limits: timer 2's pulse-counting input is PB6 as given to `set_pb6_input`, not the level the port
-// handler reports for bit 6. The shift register's timer-2 modes shift one bit at each timer 2 expiry,
-// so one bit per write of T2C-H; the chip's free-running shift clock from T2's low byte is not modelled.
+// handler reports for bit 6; while T2 counts pulses the timer-2 shift modes get no clock. The shift
+// clock is not reported on CB1.
 namespace MOS::MOS6522 {
 
 enum class Port { A = 0, B = 1 };
@@ -161,11 +169,20 @@ private:
 	void decode_pcr();
 	void expire_timer2();
 
+	// In the independent-interrupt input modes (Cx2 control 001 or 011) a port access leaves the Cx2
+	// flag set; only a write of IFR clears it.
+	uint8_t ca2_flag_cleared_by_access() const { return (pcr_ & 0x0a) == 0x02 ? 0 : CA2; }
+	uint8_t cb2_flag_cleared_by_access() const { return (pcr_ & 0xa0) == 0x20 ? 0 : CB2; }
+
 	// MARK: - Shift register.
 	int shift_mode() const { return (acr_ >> 2) & 7; }
+	// Modes 1, 4 and 5.
+	bool shifts_under_timer2() const { return (0x32 >> shift_mode()) & 1; }
 	void shift_in();
 	void shift_out();
+	void shift_out_bit(bool free_running);
 	void count_shift();
+	void timer2_shift_clock();
 
 	// MARK: - Ports.
 	uint8_t ora_ = 0, orb_ = 0;
@@ -185,7 +202,8 @@ private:
 
 	// MARK: - Shift register.
 	uint8_t sr_ = 0;
-	int sr_bits_left_ = 8; // stops at 0
+	int sr_bits_left_ = 8;         // stops at 0
+	bool shift_clock_low_ = false; // the timer-2 modes' shift clock, high at rest
 
 	// MARK: - Control registers and interrupts.
 	uint8_t acr_ = 0, pcr_ = 0;

@@ -11,7 +11,7 @@ class MassStorageDevice;
 namespace SCSI {
 
 // The command set of a SCSI hard disk over a block device: TEST UNIT READY, FORMAT UNIT, READ and
-// WRITE (6) and (10), INQUIRY, MODE SELECT, MODE SENSE, READ CAPACITY and READ BUFFER.
+// WRITE (6) and (10), INQUIRY, MODE SELECT, MODE SENSE, READ CAPACITY, SYNCHRONIZE CACHE and READ BUFFER.
 //
 // Every command that touches the medium is refused (TASK ABORTED) while none is attached, and so is any
 // whose blocks do not all lie on the medium: nothing outside the image is read or written, and no buffer

@@ -126,6 +126,13 @@ bool Executor::mode_sense(const CommandState &state, Responder &responder) {
 }
 
 bool Executor::read_buffer(const CommandState &state, Responder &responder) {
-	send_and_complete(responder, std::vector<uint8_t>(state.read_buffer_specs().allocated_bytes));
+	// An initiator gets no more than the buffer holds, however much it allows for.
+	const size_t length = std::min<size_t>(state.read_buffer_specs().allocated_bytes, BufferSize);
+	send_and_complete(responder, std::vector<uint8_t>(length));
+	return true;
+}
+
+bool Executor::synchronize_cache(const CommandState &, Responder &responder) {
+	responder.terminate_command(Responder::Status::Good);
 	return true;
 }

@@ -122,8 +122,14 @@ public:
 	// Serves the one vendor page (0x30) that identifies a drive to Apple's software; any other page
 	// gets a two-byte header padded with zeros.
 	bool mode_sense(const CommandState &state, Responder &responder);
-	// Zeros, as many as were asked for.
+	// Zeros, as many as were asked for up to the size of the device's buffer.
 	bool read_buffer(const CommandState &state, Responder &responder);
+	// Nothing to write back, as every write reaches the medium before its status: GOOD at once.
+	bool synchronize_cache(const CommandState &state, Responder &responder);
+
+	// The device's buffer: what READ BUFFER can return at most. The allocation length of a READ BUFFER
+	// may name up to 16 MB, far beyond anything a drive of the time held.
+	static constexpr size_t BufferSize = 64 * 1024;
 
 	bool format_unit(const CommandState &, Responder &) { return false; }
 	bool read(const CommandState &, Responder &) { return false; }

@@ -8,8 +8,9 @@ namespace InstructionSet::x86 {
 
 namespace {
 
-// By operation value. The string operations get their size letter added; values 102 and 103 depend on
-// the model and are chosen in mnemonic().
+// By operation value. The string operations get their size letter added; values 102 to 104 mean one
+// thing on the 8086 and another on later parts, and are chosen in mnemonic(). The 8086's IDIV under a
+// repeat prefix reads as plain IDIV, as listings of the real part's instructions give it.
 // clang-format off
 constexpr std::array<std::string_view, 129> mnemonics = {
 	"invalid",
@@ -24,13 +25,14 @@ constexpr std::array<std::string_view, 129> mnemonics = {
 	"rcl", "rcr", "rol", "ror", "sal", "sar", "shr", "clc", "cld", "cli", "stc", "std", "sti", "cmc", "cmp", "test",
 	"xchg", "xlat", "salc",
 	"setmoc", "setmo", "idiv",
-	"", "", "outs", "", "pusha", "popa", "arpl", "clts", "lar", "lgdt", "sgdt", "lidt", "sidt", "lldt", "sldt",
-	"verr", "verw", "lmsw", "smsw", "lsl", "ltr", "str", "", "",
+	"ins", "rep ins", "outs", "rep outs", "pusha", "popa", "arpl", "clts", "lar", "lgdt", "sgdt", "lidt", "sidt",
+	"lldt", "sldt", "verr", "verw", "lmsw", "smsw", "lsl", "ltr", "str", "imul", "loadall",
 };
 // clang-format on
-static_assert(mnemonics[uint8_t(Operation::LOADALL)].empty() && mnemonics[uint8_t(Operation::STR)] == "str" &&
+static_assert(mnemonics[uint8_t(Operation::LOADALL)] == "loadall" && mnemonics[uint8_t(Operation::STR)] == "str" &&
                   mnemonics[uint8_t(Operation::SALC)] == "salc" && mnemonics[uint8_t(Operation::LEA)] == "lea" &&
-                  mnemonics[uint8_t(Operation::SCAS_REPNE)] == "repne scas",
+                  mnemonics[uint8_t(Operation::SCAS_REPNE)] == "repne scas" &&
+                  mnemonics[uint8_t(Operation::OUTS_REP)] == "rep outs",
               "one mnemonic per operation value, in order");
 
 constexpr std::string_view byte_registers[8] = {"al", "cl", "dl", "bl", "ah", "ch", "dh", "bh"};
@@ -94,9 +96,10 @@ std::string mnemonic(Operation operation, DataSize size, Model model) {
 	if(model != Model::i8086) {
 		if(operation == Operation::BOUND) return "bound";
 		if(operation == Operation::ENTER) return "enter";
+		if(operation == Operation::LEAVE) return "leave";
 	}
 	std::string text(mnemonics[size_t(operation)]);
-	if(operation >= Operation::MOVS && operation <= Operation::SCAS_REPNE) {
+	if(is_string_operation(operation)) {
 		constexpr char size_letters[] = {'b', 'w', 'd', '?'};
 		text += size_letters[size_t(size)];
 	}
@@ -179,10 +182,12 @@ public:
 
 	// The immediate at the operation's width.
 	std::string immediate() const {
-		const uint16_t value =
-		    instruction_.operation_size() == DataSize::Byte ? instruction_.operand() & 0xff : instruction_.operand();
-		return hex(value, immediate_length_) + 'h';
+		return number(instruction_.operation_size() == DataSize::Byte ? instruction_.operand() & 0xff
+		                                                              : instruction_.operand());
 	}
+
+	// A number of the width of an immediate.
+	std::string number(uint16_t value) const { return hex(value, immediate_length_) + 'h'; }
 
 	std::string operand(Source source) const {
 		if(source == Source::None) return "";
@@ -196,9 +201,7 @@ public:
 
 	// IN and OUT's port: an immediate number or DX.
 	std::string port(Source source) const {
-		if(source == Source::DirectAccess) {
-			return hex(uint16_t(instruction_.displacement()), immediate_length_) + 'h';
-		}
+		if(source == Source::DirectAccess) return number(uint16_t(instruction_.displacement()));
 		return source == Source::eDX ? "dx" : operand(source);
 	}
 
@@ -258,6 +261,7 @@ std::string to_string(const std::pair<int, Instruction> &decoded, Model model, i
 		return text + hex(uint32_t(decoded.first + instruction.displacement()), 4) + 'h';
 	}
 
+	// The 8086's meanings of BOUND and ENTER's values printed as shifts above.
 	switch(operation) {
 	case Operation::IN:
 		return text + printer.operand(instruction.destination()) + ", " + printer.port(instruction.source());
@@ -271,10 +275,20 @@ std::string to_string(const std::pair<int, Instruction> &decoded, Model model, i
 		}
 		break;
 
+	// Both take a pair of words from memory: a far pointer, or the lower and upper bounds.
 	case Operation::LDS:
 	case Operation::LES:
+	case Operation::BOUND:
 		return text + printer.operand(instruction.destination()) + ", " +
 		       printer.memory(instruction.source(), "dword ");
+
+	// The frame size, then the nesting level.
+	case Operation::ENTER:
+		return text + printer.number(uint16_t(instruction.displacement())) + ", " + printer.immediate();
+
+	// The product's register, the multiplicand, then the immediate multiplier.
+	case Operation::IMUL_3:
+		return text + printer.operands() + ", " + printer.immediate();
 
 	default:
 		break;

@@ -1,5 +1,7 @@
 #include "machines/amstradcpc/ConcreteMachine.hpp"
 
+#include <string_view>
+
 namespace AmstradCPC {
 
 template <bool has_fdc, bool catches_traps>
@@ -46,7 +48,12 @@ ConcreteMachine<has_fdc, catches_traps>::ConcreteMachine(const Analyser::Static:
 	has_128k_ = target.model == Model::CPC6128;
 	set_ram_configuration(0);
 
-	add_typer(std::u32string(target.load_command.begin(), target.load_command.end()));
+	// |TAPE is an AMSDOS command: a machine without it (the 464) reads tape already and answers the
+	// command "Unknown command", so its load command goes without it.
+	std::u32string command(target.load_command.begin(), target.load_command.end());
+	static constexpr std::u32string_view select_tape = U"|tape\n";
+	if(!needs_amsdos && command.starts_with(select_tape)) command.erase(0, select_tape.size());
+	add_typer(command);
 	insert_media(target.media);
 }
 
@@ -56,13 +63,25 @@ bool ConcreteMachine<has_fdc, catches_traps>::insert_media(const Analyser::Stati
 		tape_player_.set_tape(media.tapes.front(), TargetPlatform::AmstradCPC);
 		use_fast_tape_ = allow_fast_tape_ && tape_player_.has_tape();
 	}
-	size_t inserted = 0;
-	for(const auto &disk : media.disks) {
-		if(inserted++ == 4) break;
+	// One drive is wired, drive A.
+	bool inserted_disk = false;
+	media.for_each_disk([&](size_t drive, const auto &disk) {
+		if(drive) return;
 		flush_fdc();
 		fdc_.get_drive().set_disk(disk);
+		inserted_disk = true;
+	});
+	return !media.tapes.empty() || (has_fdc && inserted_disk);
+}
+
+template <bool has_fdc, bool catches_traps> void ConcreteMachine<has_fdc, catches_traps>::eject_media(MediaSlot slot) {
+	if(slot == MediaSlot{MediaSlot::Kind::Disk, 0}) {
+		flush_fdc();
+		fdc_.get_drive().set_disk(nullptr);
+	} else if(slot.kind == MediaSlot::Kind::Tape) {
+		tape_player_.set_tape(nullptr, TargetPlatform::AmstradCPC);
+		use_fast_tape_ = false;
 	}
-	return !media.tapes.empty() || (has_fdc && !media.disks.empty());
 }
 
 template <bool has_fdc, bool catches_traps>

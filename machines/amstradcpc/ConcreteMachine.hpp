@@ -327,6 +327,7 @@ public:
 	// MARK: - Media, activity, clocking, options.
 
 	bool insert_media(const Analyser::Static::Media &media) override;
+	void eject_media(MediaSlot slot) override;
 	// A change to the file of a disk that has been written to is the machine's own doing; any other
 	// change may matter, so the machine is rebuilt.
 	ChangeEffect effect_of_file_change(const std::string &name) const override {

@@ -159,6 +159,9 @@ const Utility::CharacterMapper::KeySequences &sequences() {
 			if(row.shifted) result[row.shifted] = {KeyShift, row.code};
 		}
 		result[U'\n'] = {key(2, 2)};
+		// The CPC's character 0x5E, ASCII's caret, is the arrow on that key; tab has a key of its own.
+		result[U'^'] = {key(3, 0)};
+		result[U'\t'] = {key(8, 4)};
 		return result;
 	}();
 	return table;

@@ -333,6 +333,14 @@ public:
 		floppy_.set_delegate(this);
 
 		insert_media(target.media);
+		// A disc that asks to be booted is started as a person does: SHIFT held down through the start,
+		// which the MOS reads as Shift+Break, until the filing system gives its first command to the disc.
+		if constexpr(has_1770) {
+			if(target.boot_holding_shift && !target.media.disks.empty()) {
+				shift_held_for_boot_ = true;
+				system_via_port_handler_.set_key(Shift, true);
+			}
+		}
 		if(!target.load_command.empty()) {
 			type_string(std::u32string(target.load_command.begin(), target.load_command.end()));
 		}
@@ -409,10 +417,18 @@ public:
 
 	// MARK: - MediaTarget.
 
+	// The 1770 interface's two drives take disks; nothing is wired to the cassette port.
 	bool insert_media(const Analyser::Static::Media &media) override {
 		if(media.disks.empty()) return false;
-		if constexpr(has_1770) floppy_.set_disk(media.disks.front(), 0);
+		if constexpr(has_1770) {
+			media.for_each_disk([&](size_t drive, const auto &disk) { floppy_.set_disk(disk, drive); });
+		}
 		return true;
+	}
+	void eject_media(MediaSlot slot) override {
+		if constexpr(has_1770) {
+			if(slot.kind == MediaSlot::Kind::Disk) floppy_.set_disk(nullptr, slot.index);
+		}
 	}
 
 	// MARK: - Keyboard and typing.
@@ -442,10 +458,13 @@ public:
 		processor_.set_reset_input(false);
 		if constexpr(has_tube) tube_.ula.set_reset(false);
 		system_via_port_handler_.clear_keys();
+		if(shift_held_for_boot_) system_via_port_handler_.set_key(Shift, true);
 	}
 
 	void type_string(const std::u32string &string) override { add_typer(string); }
 	bool can_type(char32_t character) override { return has_sequence_for(character); }
+	// The typing table is for caps lock off: with it on, a letter takes the other case's keys.
+	bool typing_swaps_case() override { return system_via_port_handler_.caps_lock_led(); }
 
 	HalfCycles get_typer_delay(const std::u32string &text) const override {
 		if(!processor_.is_resetting()) return HalfCycles(0);
@@ -560,6 +579,8 @@ private:
 	Acorn::Floppy::Floppy1770 floppy_;
 	BBCMicro::KeyboardMapper keyboard_mapper_;
 	bool caps_at_typing_ = false;
+	// SHIFT held from the start to boot a disc, until the disc's first command.
+	bool shift_held_for_boot_ = false;
 	[[no_unique_address]] Acorn::Tube::Tube<ConcreteMachine, tube_processor_kind> tube_;
 	static constexpr ROM::Name boot_rom_name = tube_processor_kind == Acorn::Tube::TubeProcessor::Z80
 	                                               ? ROM::Name::BBCMicroZ80Tube122
@@ -674,6 +695,10 @@ private:
 				if(address == 0xfe80) {
 					floppy_.set_control_register(value);
 				} else {
+					if((address & 3) == 0 && shift_held_for_boot_) {
+						shift_held_for_boot_ = false;
+						system_via_port_handler_.set_key(Shift, false);
+					}
 					floppy_.write(address, value);
 				}
 			}

@@ -87,8 +87,10 @@ const std::unordered_map<K, uint16_t> &host_keys() {
 	    {K::RightShift, Shift},
 	    {K::LeftControl, Control},
 	    {K::RightControl, Control},
-	    {K::CapsLock, CapsLock},
-	    {K::Tab, 0x60},
+	    // The BBC's CAPS LOCK sits where a PC's Alt is free to take it; a PC's own Caps Lock and Tab would
+	    // otherwise lock the host's keyboard or move its focus while the BBC sees them.
+	    {K::LeftAlt, CapsLock},
+	    {K::RightAlt, CapsLock},
 	};
 	return table;
 }
@@ -115,8 +117,8 @@ constexpr Legend legends[] = {
 const Utility::CharacterMapper::KeySequences &sequences() {
 	static const Utility::CharacterMapper::KeySequences table = [] {
 		Utility::CharacterMapper::KeySequences result;
-		// Letters type as capitals unshifted, as they do with caps lock on, the machine's state after a
-		// reset; lower case is shifted.
+		// Typing begins by putting caps lock out if it is on (and ends by putting it back), so letters are
+		// typed as with caps lock off: lower case unshifted, capitals shifted.
 		for(const auto &legend : legends) {
 			if(legend.shifted) {
 				result[legend.character] = {Shift, legend.key};
@@ -129,8 +131,8 @@ const Utility::CharacterMapper::KeySequences &sequences() {
 		                                         0x51, 0x23, 0x35, 0x63, 0x21, 0x42, 0x44, 0x61};
 		for(char32_t letter = U'A'; letter <= U'Z'; ++letter) {
 			const uint16_t key = letters[letter - U'A'];
-			result[letter] = {key};
-			result[letter + 0x20] = {Shift, key};
+			result[letter + 0x20] = {key};
+			result[letter] = {Shift, key};
 		}
 		result[char32_t(2)] = {BeginTyping};
 		result[char32_t(3)] = {EndTyping};

@@ -443,16 +443,24 @@ public:
 			inserted = true;
 		}
 		if constexpr(has_disk_drive) {
-			for(size_t drive = 0; drive < std::min<size_t>(4, media.disks.size()); drive++) {
-				disk_controller_.set_disk(media.disks[drive], drive);
+			media.for_each_disk([&](size_t drive, const auto &disk) {
+				if(drive >= 4) return;
+				disk_controller_.set_disk(disk, drive);
 				inserted = true;
-			}
+			});
 		} else {
 			if(!media.cartridges.empty() && !media.cartridges.front()->get_segments().empty()) {
 				inserted |= sam_.set_cartridge(media.cartridges.front()->get_segments().front().data);
 			}
 		}
 		return inserted;
+	}
+
+	void eject_media(MediaSlot slot) override {
+		if(slot.kind == MediaSlot::Kind::Tape) tape_player_.set_tape(nullptr, TargetPlatform::CoCo);
+		if constexpr(has_disk_drive) {
+			if(slot.kind == MediaSlot::Kind::Disk && slot.index < 4) disk_controller_.set_disk(nullptr, slot.index);
+		}
 	}
 
 	ChangeEffect effect_of_file_change(const std::string &) const override { return ChangeEffect::RestartMachine; }

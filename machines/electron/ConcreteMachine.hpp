@@ -281,6 +281,9 @@ public:
 
 	void type_string(const std::u32string &text) override { add_typer(text); }
 	bool can_type(char32_t character) override { return has_sequence_for(character); }
+	// The typing table is for caps lock on, the state after a reset: with it off, a letter takes the
+	// other case's keys.
+	bool typing_swaps_case() override { return !caps_led_; }
 
 	HalfCycles get_typer_delay(const std::u32string &text) const override {
 		if(!processor_.is_resetting()) return HalfCycles(0);
@@ -299,7 +302,7 @@ public:
 		if(!media.tapes.empty()) tape_.set_tape(media.tapes.front(), TargetPlatform::AcornElectron);
 		fast_loading_active_ = fast_loading_allowed_ && tape_.has_tape();
 
-		if(!media.disks.empty() && fdc_) fdc_->set_disk(media.disks.front(), 0);
+		if(fdc_) media.for_each_disk([&](size_t drive, const auto &disk) { fdc_->set_disk(disk, drive); });
 
 		for(const auto &cartridge : media.cartridges) {
 			const auto &segments = cartridge->get_segments();
@@ -322,6 +325,23 @@ public:
 			return true;
 		}
 		return !media.file_bundles.empty();
+	}
+
+	void eject_media(MediaSlot slot) override {
+		switch(slot.kind) {
+		case MediaSlot::Kind::Disk:
+			if(fdc_) fdc_->set_disk(nullptr, slot.index);
+			break;
+		case MediaSlot::Kind::Tape:
+			tape_.set_tape(nullptr, TargetPlatform::AcornElectron);
+			fast_loading_active_ = false;
+			break;
+		case MediaSlot::Kind::MassStorage:
+			scsi_target_.set_storage(nullptr);
+			break;
+		default:
+			break;
+		}
 	}
 
 	ChangeEffect effect_of_file_change(const std::string &name) const override {

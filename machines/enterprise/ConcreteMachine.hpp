@@ -218,11 +218,21 @@ public:
 		if constexpr(has_exdos) {
 			if(!media.disks.empty()) {
 				flush_exdos();
-				exdos_.set_disk(media.disks.front(), 0);
+				media.for_each_disk([&](size_t drive, const auto &disk) { exdos_.set_disk(disk, drive); });
 			}
 		}
 		if(!media.file_bundles.empty()) host_fs_.set_file_bundle(media.file_bundles.front());
 		return true;
+	}
+
+	void eject_media(MediaSlot slot) override {
+		if constexpr(has_exdos) {
+			if(slot.kind == MediaSlot::Kind::Disk) {
+				flush_exdos();
+				exdos_.set_disk(nullptr, slot.index);
+			}
+		}
+		if(slot.kind == MediaSlot::Kind::FileBundle) host_fs_.set_file_bundle(nullptr);
 	}
 
 	void set_activity_observer(Activity::Observer *observer) override {

@@ -11,6 +11,7 @@ EXDos::EXDos() : WD::WD1770(P1770) {
 }
 
 void EXDos::set_disk(std::shared_ptr<Storage::Disk::Disk> disk, size_t drive) {
+	if(drive >= drive_count()) return;
 	get_drive(drive).set_disk(disk);
 	disk_did_change_ = true;
 }

@@ -3,6 +3,7 @@
 #include "utility/Log.hpp"
 
 #include <cstdio>
+#include <filesystem>
 
 using namespace Enterprise;
 
@@ -52,6 +53,19 @@ std::string HostFSHandler::read_name(uint16_t &de) {
 	return name;
 }
 
+bool HostFSHandler::names_key_file(const std::string &name) const {
+	const auto key_file = bundle_->key_file();
+	const auto folder = bundle_->base_path();
+	if(!key_file || !folder) return false;
+
+	// By what the file system says the two names reach, so that another spelling of the name (a path
+	// through a subfolder and back, a link, or other capitals where the file system ignores them) counts.
+	// A name that reaches nothing, or that the bundle would refuse anyway, is not the key file.
+	std::error_code error;
+	const bool same = std::filesystem::equivalent(*folder / name, *folder / *key_file, error);
+	return same && !error;
+}
+
 void HostFSHandler::open(uint8_t &a, uint16_t &de, bool create) {
 	if(a == 0xff) {
 		a = NoSuchChannel;
@@ -70,14 +84,21 @@ void HostFSHandler::open(uint8_t &a, uint16_t &de, bool create) {
 		return;
 	}
 
-	// An empty name stands for the file the folder was mounted through, for reading it; creating under
-	// that name would empty the user's program, so an empty name creates nothing.
+	// An empty name stands for the file the folder was mounted through, for reading it. That file, the
+	// user's own program, is never created over, however it is named: creating would empty it.
 	bool is_key_file = false;
-	if(name.empty() && !create) {
-		if(const auto key_file = bundle_->key_file()) {
+	if(name.empty()) {
+		if(const auto key_file = bundle_->key_file(); key_file && !create) {
 			name = key_file->string();
 			is_key_file = true;
 		}
+	} else {
+		is_key_file = names_key_file(name);
+	}
+	if(is_key_file && create) {
+		note_failure("a program asked to create over the file it was loaded from");
+		a = CantOpen;
+		return;
 	}
 
 	const auto attempt = [&](Storage::FileHolder::FileMode mode) {

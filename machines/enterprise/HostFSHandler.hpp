@@ -5,8 +5,8 @@
 // A small ROM declares the device to EXOS; each of its entry points holds a trap sequence that the
 // machine turns into a call of `perform` with the Z80's A, BC and DE. Every name arriving here comes
 // from the emulated program, so every file is reached through the bundle, which confines names to its
-// folder; this class adds that the file the bundle was mounted on (the user's own program) can be read
-// through an empty name but never created over or erased.
+// folder; this class adds that the file the bundle was mounted on (the user's own program) can be read,
+// through an empty name or its own, but never created over or erased.
 
 #include "storage/FileBundle/FileBundle.hpp"
 #include "storage/FileHolder.hpp"
@@ -55,7 +55,7 @@ private:
 		Channel(Opener &&opener, bool key_file, bool created)
 		    : file(opener()), is_key_file(key_file), size(created ? 0 : uint32_t(file.stats().st_size)) {}
 		Storage::FileHolder file;
-		bool is_key_file; // Opened through an empty name: the file the bundle was mounted on.
+		bool is_key_file; // The file the bundle was mounted on, by whatever name it was opened.
 		uint32_t size;    // As opened; a created file starts empty, whatever it held before.
 	};
 
@@ -64,6 +64,8 @@ private:
 	std::unordered_map<uint8_t, std::unique_ptr<Channel>> channels_;
 
 	std::string read_name(uint16_t &de);
+	// Whether a name from the machine reaches the file the bundle was mounted on.
+	bool names_key_file(const std::string &name) const;
 	void open(uint8_t &a, uint16_t &de, bool create);
 	Channel *channel(uint8_t number);
 };

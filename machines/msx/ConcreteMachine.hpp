@@ -234,7 +234,7 @@ public:
 			request = ROM::Request(regional_bios) || ROM::Request(ROM::Name::MSXGenericBIOS);
 		}
 		if(target.has_disk_drive) request = request && ROM::Request(ROM::Name::MSXDOS);
-		if(target.has_msx_music) request = request && ROM::Request(ROM::Name::MSXMusic);
+		if(has_opll) request = request && ROM::Request(ROM::Name::MSXMusic);
 		auto roms = rom_fetcher(request);
 		if(!request.validate(roms)) throw ROMMachine::Error::MissingROMs;
 
@@ -275,7 +275,7 @@ public:
 		}
 
 		// MSX-MUSIC's ROM sits in sub-slot 2 of slot 3: reachable on the MSX 2, whose slot 3 is expanded.
-		if(target.has_msx_music) {
+		if(has_opll) {
 			memory_slots_[3].subslot(2).set_source(sized(ROM::Name::MSXMusic, 0x10000));
 			memory_slots_[3].subslot(2).map(0, 0x0000, 0x10000);
 		}
@@ -430,6 +430,10 @@ public:
 		}
 	}
 	bool can_type(char32_t character) override { return character >= 32 && character < 127; }
+	// By keys, an international MSX's keyboard is a US PC's; CAPS is lit while port C bit 6 is low.
+	std::vector<Inputs::Keyboard::Key> host_keys_for(char32_t character) override {
+		return us_layout_keys_for(character, !(ppi_c_ & 0x40));
+	}
 
 	// MARK: - Activity and clocking.
 
@@ -453,12 +457,19 @@ public:
 		if(!media.tapes.empty()) tape_player_.set_tape(media.tapes.front(), TapePlatform);
 		if(disk_rom_) {
 			run_handler(memory_slots_[2]);
-			for(size_t drive = 0; drive < std::min(media.disks.size(), size_t(2)); ++drive) {
-				disk_rom_->set_disk(media.disks[drive], drive);
-			}
+			media.for_each_disk([&](size_t drive, const auto &disk) { disk_rom_->set_disk(disk, drive); });
 		}
 		update_fast_tape();
 		return true;
+	}
+
+	void eject_media(MediaSlot slot) override {
+		if(slot.kind == MediaSlot::Kind::Tape) tape_player_.set_tape(nullptr, TapePlatform);
+		if(slot.kind == MediaSlot::Kind::Disk && disk_rom_) {
+			run_handler(memory_slots_[2]);
+			disk_rom_->set_disk(nullptr, slot.index);
+		}
+		update_fast_tape();
 	}
 
 	// MARK: - Options.

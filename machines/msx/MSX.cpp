@@ -1,6 +1,7 @@
 #include "machines/msx/ConcreteMachine.hpp"
 
 #include "storage/tape/parsers/MSX.hpp"
+#include "utility/Log.hpp"
 
 namespace MSX {
 
@@ -49,14 +50,22 @@ std::unique_ptr<Machine> Machine::create(const Analyser::Static::Target *target,
 	const auto *const msx_target = dynamic_cast<const Analyser::Static::MSX::Target *>(target);
 	if(!msx_target) return nullptr;
 
+	// MSX-MUSIC is an extra cartridge: without its ROM the machine starts on its BIOS alone and says
+	// what it left out, rather than not starting at all.
+	bool has_msx_music = msx_target->has_msx_music;
+	if(has_msx_music && !rom_fetcher(ROM::Request(ROM::Name::MSXMusic).make_optional()).count(ROM::Name::MSXMusic)) {
+		const ROM::Description music(ROM::Name::MSXMusic);
+		Log::warning("MSX-MUSIC left out: %s (%s) was not found", music.file_names.front().c_str(),
+		             music.descriptive_name.c_str());
+		has_msx_music = false;
+	}
+
 	switch(msx_target->model) {
 	case Model::MSX1:
-		if(msx_target->has_msx_music)
-			return std::make_unique<ConcreteMachine<Model::MSX1, true>>(*msx_target, rom_fetcher);
+		if(has_msx_music) return std::make_unique<ConcreteMachine<Model::MSX1, true>>(*msx_target, rom_fetcher);
 		return std::make_unique<ConcreteMachine<Model::MSX1, false>>(*msx_target, rom_fetcher);
 	case Model::MSX2:
-		if(msx_target->has_msx_music)
-			return std::make_unique<ConcreteMachine<Model::MSX2, true>>(*msx_target, rom_fetcher);
+		if(has_msx_music) return std::make_unique<ConcreteMachine<Model::MSX2, true>>(*msx_target, rom_fetcher);
 		return std::make_unique<ConcreteMachine<Model::MSX2, false>>(*msx_target, rom_fetcher);
 	default:
 		return nullptr;

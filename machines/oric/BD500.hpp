@@ -17,7 +17,11 @@ namespace Oric {
 // selected drive is ready; the LED shows the head-loaded input. There is no side or density select.
 class BD500 : public DiskController {
 public:
-	BD500() : DiskController(P1793, 8'000'000, Storage::Disk::Drive::ReadyType::LatchedUntilDiskChange) {
+	// Nine controller cycles to each of the processor's: the chip's step rates run an eighth fast, as
+	// its delays count its own clock; its data separator times cells in real time.
+	static constexpr int CyclesPerProcessorCycle = 9;
+	static constexpr int ClockRate = CyclesPerProcessorCycle * 1'000'000;
+	BD500() : DiskController(P1793, ClockRate, Storage::Disk::Drive::ReadyType::LatchedUntilDiskChange) {
 		select_top_memory(TopMemory::InterfaceROM);
 		set_is_double_density(true);
 		set_drive(1);

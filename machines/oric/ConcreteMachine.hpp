@@ -351,18 +351,29 @@ public:
 	bool insert_media(const Analyser::Static::Media &media) override {
 		if(!media.tapes.empty()) tape_player_.set_tape(media.tapes.front(), TargetPlatform::Oric);
 		size_t disks = 0;
-		if constexpr(disk_interface != DiskInterface::None) {
-			constexpr size_t drives = disk_interface == DiskInterface::Pravetz ? 2 : 4;
-			disks = std::min(media.disks.size(), drives);
-			for(size_t drive = 0; drive < disks; ++drive) {
-				if constexpr(disk_interface == DiskInterface::Pravetz) {
-					diskii_.peek().set_disk(media.disks[drive], int(drive));
-				} else {
-					disk_controller().set_disk(media.disks[drive], int(drive));
-				}
-			}
-		}
+		media.for_each_disk([&](size_t drive, const auto &disk) {
+			if(drive >= DriveCount) return;
+			set_disk(disk, drive);
+			++disks;
+		});
 		return !media.tapes.empty() || disks > 0;
+	}
+
+	void eject_media(MediaSlot slot) override {
+		if(slot.kind == MediaSlot::Kind::Tape) tape_player_.set_tape(nullptr, TargetPlatform::Oric);
+		if(slot.kind == MediaSlot::Kind::Disk && slot.index < DriveCount) set_disk(nullptr, slot.index);
+	}
+
+	// The Pravetz interface is a Disk II with its two drives; the others have four.
+	static constexpr size_t DriveCount = disk_interface == DiskInterface::None      ? 0
+	                                     : disk_interface == DiskInterface::Pravetz ? 2
+	                                                                                : 4;
+	void set_disk(const std::shared_ptr<Storage::Disk::Disk> &disk, size_t drive) {
+		if constexpr(disk_interface == DiskInterface::Pravetz) {
+			diskii_.peek().set_disk(disk, int(drive));
+		} else if constexpr(disk_interface != DiskInterface::None) {
+			disk_controller().set_disk(disk, int(drive));
+		}
 	}
 
 	// MARK: - Tape.
@@ -393,6 +404,14 @@ public:
 		typing_feeder_ = std::make_unique<Utility::TextFeeder>(text, true);
 	}
 	bool can_type(char32_t c) override { return c >= 32 && c <= 126; }
+	// By keys, the Oric's legends are a US PC keyboard's, but for the pound sign that Shift gives on its
+	// minus key. Its ROM starts in CAPS mode, in which letters come out as capitals unshifted: lower case
+	// is typed shifted, and comes out so once CAPS is put out (Ctrl+T).
+	std::vector<Inputs::Keyboard::Key> host_keys_for(char32_t c) override {
+		if(c == U'_') return {};
+		if(c == U'\u00a3') return us_layout_keys_for(U'_', true);
+		return us_layout_keys_for(c, true);
+	}
 
 	const std::vector<std::unique_ptr<Inputs::Joystick>> &get_joysticks() override {
 		return via_port_handler_.joysticks();
@@ -570,11 +589,12 @@ private:
 		}
 	}
 
-	// One processor cycle of the fitted interface: eight controller cycles (the WD1770 family's 8 MHz);
-	// two of the Disk II, which is run at once while it writes and otherwise only owed.
+	// One processor cycle of the fitted interface: eight controller cycles of the Microdisc or Jasmin,
+	// nine of the BD-500; two of the Disk II, which is run at once while it writes and otherwise only
+	// owed.
 	[[gnu::always_inline]] void run_disk_interface(uint8_t data) {
 		if constexpr(disk_interface == DiskInterface::Microdisc) microdisc_.run_for(Cycles(8));
-		if constexpr(disk_interface == DiskInterface::BD500) bd500_.run_for(Cycles(8));
+		if constexpr(disk_interface == DiskInterface::BD500) bd500_.run_for(Cycles(BD500::CyclesPerProcessorCycle));
 		if constexpr(disk_interface == DiskInterface::Jasmin) {
 			jasmin_.run_for(Cycles(8));
 			if(jasmin_boot_countdown_ && !--jasmin_boot_countdown_) jasmin_reset();

@@ -28,8 +28,9 @@ public:
 		~Delegate() = default;
 	};
 
+	// The board's controller clock, which its drives share.
 	DiskController(Personality personality, int clock_rate, Storage::Disk::Drive::ReadyType ready_type)
-	    : WD::WD1770(personality) {
+	    : WD::WD1770(personality, clock_rate) {
 		for(int drive = 0; drive < 4; ++drive)
 			emplace_drive(clock_rate, 300, 2, ready_type);
 	}

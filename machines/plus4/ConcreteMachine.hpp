@@ -212,6 +212,7 @@ public:
 	// MARK: - MediaTarget.
 
 	bool insert_media(const Analyser::Static::Media &media) override;
+	void eject_media(MediaSlot slot) override;
 
 	// MARK: - Keyboard and typing.
 

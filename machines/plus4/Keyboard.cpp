@@ -62,6 +62,8 @@ uint16_t KeyboardMapper::mapped_key_for_key(Inputs::Keyboard::Key key) const {
 		return KeyEquals;
 	case K::CloseSquareBracket:
 		return KeyPlus;
+	case K::Hyphen:
+		return KeyMinus;
 	case K::ForwardSlash:
 		return KeySlash;
 	case K::F11:

@@ -269,8 +269,17 @@ uint8_t ConcreteMachine::keyboard_value() const {
 
 bool ConcreteMachine::insert_media(const Analyser::Static::Media &media) {
 	if(!media.tapes.empty()) tape_.set_tape(media.tapes.front(), TargetPlatform::Plus4);
-	if(!media.disks.empty() && drive_) drive_->set_disk(media.disks.front());
+	if(drive_) {
+		media.for_each_disk([&](size_t drive, const auto &disk) {
+			if(!drive) drive_->set_disk(disk);
+		});
+	}
 	return true;
+}
+
+void ConcreteMachine::eject_media(MediaSlot slot) {
+	if(slot.kind == MediaSlot::Kind::Tape) tape_.set_tape(nullptr, TargetPlatform::Plus4);
+	if(slot == MediaSlot{MediaSlot::Kind::Disk, 0} && drive_) drive_->set_disk(nullptr);
 }
 
 // MARK: - Options.

@@ -57,8 +57,8 @@ namespace Thomson::MO {
 
 // MARK: - Memory map.
 
-// Sixteen 4 KB pages for reads and for writes. Entries are biased by the page's base, so the byte for
-// address a is entry[a]; a null entry reads 0xFF and drops writes.
+// Sixteen 4 KB pages for reads and for writes. Each entry points at the first byte of its page, so the
+// byte for address a is entry[a & 0xFFF]; a null entry reads 0xFF and drops writes.
 //
 // The MO5 has 32 KB of RAM at 0x2000-0x9FFF and a 16 KB ROM at 0xC000. The MO6 family has 128 KB in eight
 // 16 KB banks, bank 0 fixed at 0x2000 and any bank (or none) at 0x6000, and a 64 KB ROM in four quarters:
@@ -71,30 +71,29 @@ public:
 	explicit MemoryMap(bool is_mo6 = false) : is_mo6_(is_mo6) {
 		Memory::FillWithRandom(ram_.data(), ram_.size());
 		Memory::FillWithRandom(video_ram_.data(), video_ram_.size());
-		for(size_t page = 2; page < 10; page++) {
-			read_pages_[page] = write_pages_[page] = ram_.data() - 0x2000;
-		}
+		map(read_pages_, 2, 8, ram_.data());
+		map(write_pages_, 2, 8, ram_.data());
 		set_video_page(0);
 		update_paging();
 	}
 
 	uint8_t read(uint16_t address) const {
 		const uint8_t *const page = read_pages_[address >> 12];
-		return page ? page[address] : 0xff;
+		return page ? page[address & 0xfff] : 0xff;
 	}
 	void write(uint16_t address, uint8_t value) {
 		uint8_t *const page = write_pages_[address >> 12];
-		if(page) page[address] = value;
+		if(page) page[address & 0xfff] = value;
 	}
 
 	// The byte at an address through each table, or null where the page is unmapped.
 	const uint8_t *read_pointer(uint16_t address) const {
 		const uint8_t *const page = read_pages_[address >> 12];
-		return page ? page + address : nullptr;
+		return page ? page + (address & 0xfff) : nullptr;
 	}
 	uint8_t *write_pointer(uint16_t address) {
 		uint8_t *const page = write_pages_[address >> 12];
-		return page ? page + address : nullptr;
+		return page ? page + (address & 0xfff) : nullptr;
 	}
 
 	void set_system_rom(const std::vector<uint8_t> &image) {
@@ -120,14 +119,15 @@ public:
 	// Bit 0: 1 shows the pixel half of video RAM at 0x0000-0x1FFF, 0 the colour half.
 	void set_video_page(uint8_t value) {
 		uint8_t *const half = video_ram_.data() + ((value & 1) ? 0x2000 : 0);
-		read_pages_[0] = read_pages_[1] = write_pages_[0] = write_pages_[1] = half;
+		map(read_pages_, 0, 2, half);
+		map(write_pages_, 0, 2, half);
 	}
 
 	// The 1984-byte interface ROM at 0xA000; the rest of its 4 KB page reads 0xFF.
 	void set_disk_rom(const std::vector<uint8_t> &image) {
 		disk_rom_.fill(0xff);
 		std::copy_n(image.begin(), std::min<size_t>(image.size(), DiskROMSize), disk_rom_.begin());
-		read_pages_[0xa] = disk_rom_.data() - 0xa000;
+		read_pages_[0xa] = disk_rom_.data();
 	}
 	static constexpr size_t DiskROMSize = 1984;
 
@@ -143,10 +143,9 @@ public:
 	// The RAM bank at 0x6000-0x9FFF; values 8-31 are kept but map nothing.
 	void set_ram_bank(uint8_t value) {
 		ram_bank_ = value & 0x1f;
-		uint8_t *const bank = ram_bank_ < 8 ? ram_.data() + ram_bank_ * 0x4000 - 0x6000 : nullptr;
-		for(size_t page = 6; page < 10; page++) {
-			read_pages_[page] = write_pages_[page] = bank;
-		}
+		uint8_t *const bank = ram_bank_ < 8 ? ram_.data() + ram_bank_ * 0x4000 : nullptr;
+		map(read_pages_, 6, 4, bank);
+		map(write_pages_, 6, 4, bank);
 	}
 
 	// Bits 5-4 of the border register: 0x and 01 the cartridge, 11 the internal ROM, 10 neither.
@@ -202,28 +201,31 @@ public:
 
 private:
 	void update_paging() {
-		for(size_t page = 0xb; page < 0x10; page++)
-			read_pages_[page] = write_pages_[page] = nullptr;
+		map(read_pages_, 0xb, 5, nullptr);
+		map(write_pages_, 0xb, 5, nullptr);
 		uint8_t *const rom = system_rom_.empty() ? nullptr : system_rom_.data();
 		if(!rom) return;
-		for(size_t page = 0xc; page < 0x10; page++) {
-			read_pages_[page] = rom + rom_bank_ * 0x4000 - 0xc000;
-		}
+		map(read_pages_, 0xc, 4, rom + rom_bank_ * 0x4000);
 
 		const size_t bank_start = cartridge_bank_ * 0x4000;
 		uint8_t *cartridge_space = nullptr;
 		switch(paging_kind_) {
 		case PagingKind::Cartridge:
-			if(bank_start < cartridge_.size()) cartridge_space = cartridge_.data() + bank_start - 0xb000;
+			if(bank_start < cartridge_.size()) cartridge_space = cartridge_.data() + bank_start;
 			break;
 		case PagingKind::InternalROM:
-			if(system_rom_.size() >= 0x10000) cartridge_space = rom + 0x8000 + rom_bank_ * 0x4000 - 0xb000;
+			if(system_rom_.size() >= 0x10000) cartridge_space = rom + 0x8000 + rom_bank_ * 0x4000;
 			break;
 		case PagingKind::None:
 			return;
 		}
-		for(size_t page = 0xb; page < 0xf; page++) {
-			read_pages_[page] = cartridge_space;
+		map(read_pages_, 0xb, 4, cartridge_space);
+	}
+
+	// Points `count` pages from `first` at consecutive 4 KB of `base`, or at nothing.
+	template <typename Pages> static void map(Pages &pages, size_t first, size_t count, uint8_t *base) {
+		for(size_t page = 0; page < count; page++) {
+			pages[first + page] = base ? base + page * 0x1000 : nullptr;
 		}
 	}
 
@@ -401,13 +403,21 @@ public:
 			inserted = true;
 		}
 		if constexpr(has_cd90_640) {
-			// Two drives: disks beyond the second have nowhere to go.
-			for(size_t drive = 0; drive < std::min<size_t>(media.disks.size(), 2); drive++) {
-				cd90_640_.set_disk(media.disks[drive], drive);
+			// Two drives: a disk for any other has nowhere to go.
+			media.for_each_disk([&](size_t drive, const auto &disk) {
+				if(drive >= cd90_640_.drive_count()) return;
+				cd90_640_.set_disk(disk, drive);
 				inserted = true;
-			}
+			});
 		}
 		return inserted;
+	}
+
+	void eject_media(MediaSlot slot) override {
+		if(slot.kind == MediaSlot::Kind::Tape) tape_player_.set_tape(nullptr, TargetPlatform::ThomsonMO);
+		if constexpr(has_cd90_640) {
+			if(slot.kind == MediaSlot::Kind::Disk) cd90_640_.set_disk(nullptr, slot.index);
+		}
 	}
 
 	ChangeEffect effect_of_file_change(const std::string &) const override { return ChangeEffect::RestartMachine; }

@@ -55,6 +55,8 @@ constexpr auto tables = [] {
 	map6(Key::Comma, 0x08), map6(Key::FullStop, 0x10), map6(Key::M, 0x1a), map6(Key::ForwardSlash, 0x24);
 	map6(Key::Hyphen, 0x26), map6(Key::Equals, 0x2e), map6(Key::Quote, 0x48), map6(Key::Backslash, 0x50);
 	map6(Key::Semicolon, 0x60);
+	// The key of < and > beside Shift, which no US keyboard has, is on the key beside Enter.
+	map6(Key::Hash, 0x11);
 
 	auto &prodest = all[size_t(Layout::Prodest128)];
 	map_mo6_common(prodest);

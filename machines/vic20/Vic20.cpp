@@ -138,9 +138,12 @@ bool ConcreteMachine::insert_media(const Analyser::Static::Media &media) {
 		tape_.set_tape(media.tapes.front(), TargetPlatform::Vic20);
 		inserted = true;
 	}
-	if(!media.disks.empty() && drive_) {
-		drive_->set_disk(media.disks.front());
-		inserted = true;
+	if(drive_) {
+		media.for_each_disk([&](size_t drive, const auto &disk) {
+			if(drive) return;
+			drive_->set_disk(disk);
+			inserted = true;
+		});
 	}
 	if(!media.cartridges.empty() && media.cartridges.front() && !media.cartridges.front()->get_segments().empty()) {
 		const auto &segment = media.cartridges.front()->get_segments().front();
@@ -157,6 +160,12 @@ bool ConcreteMachine::insert_media(const Analyser::Static::Media &media) {
 	}
 	update_fast_loading();
 	return inserted;
+}
+
+void ConcreteMachine::eject_media(MediaSlot slot) {
+	if(slot.kind == MediaSlot::Kind::Tape) tape_.set_tape(nullptr, TargetPlatform::Vic20);
+	if(slot == MediaSlot{MediaSlot::Kind::Disk, 0} && drive_) drive_->set_disk(nullptr);
+	update_fast_loading();
 }
 
 // MARK: - Keyboard and typing.
@@ -276,11 +285,13 @@ bool ConcreteMachine::fast_load_data() {
 		return false;
 	}
 
+	// Both addresses come from RAM, so the end may lie below the start: loading stops at the end of the
+	// address space rather than wrapping round into page zero and the stack.
 	update_video();
-	uint16_t address = uint16_t(ram_[0xc1] | (ram_[0xc2] << 8));
-	const uint16_t end = uint16_t(ram_[0xae] | (ram_[0xaf] << 8));
+	uint32_t address = uint32_t(ram_[0xc1] | (ram_[0xc2] << 8));
+	const uint32_t end = uint32_t(ram_[0xae] | (ram_[0xaf] << 8));
 	for(const uint8_t byte : data->data) {
-		if(address == end) break;
+		if(address == end || address > 0xffff) break;
 		if(uint8_t *const page = write_memory_map_[address >> 10]) page[address & 0x3ff] = byte;
 		++address;
 	}

@@ -253,6 +253,12 @@ public:
 		return true;
 	}
 
+	void eject_media(MediaSlot slot) override {
+		if(slot.kind != MediaSlot::Kind::Tape) return;
+		tape_player_.set_tape(nullptr, is_zx81 ? TargetPlatform::ZX81 : TargetPlatform::ZX80);
+		fast_loading_active_ = false;
+	}
+
 	// MARK: - Keyboard and typing.
 
 	void type_string(const std::u32string &string) override { add_typer(string); }

@@ -456,14 +456,28 @@ public:
 			tape_player_.set_tape(media.tapes.front(), TapePlatform);
 			allow_fast_tape_hack_ = use_fast_tape_hack_ && tape_player_.has_tape();
 		}
-		size_t inserted = 0;
-		for(const auto &disk : media.disks) {
-			if(inserted++ == 4) break;
-			flush_fdc();
-			disk_ = disk;
-			fdc_->get_drive().set_disk(disk);
+		// The +3 wires one drive, drive A.
+		bool inserted_disk = false;
+		media.for_each_disk([&](size_t drive, const auto &disk) {
+			if(drive) return;
+			set_disk(disk);
+			inserted_disk = true;
+		});
+		return !media.tapes.empty() || (model_.has_disk_ports && inserted_disk);
+	}
+
+	void eject_media(MediaSlot slot) override {
+		if(slot == MediaSlot{MediaSlot::Kind::Disk, 0}) set_disk(nullptr);
+		if(slot.kind == MediaSlot::Kind::Tape) {
+			tape_player_.set_tape(nullptr, TapePlatform);
+			allow_fast_tape_hack_ = false;
 		}
-		return !media.tapes.empty() || (model_.has_disk_ports && !media.disks.empty());
+	}
+
+	void set_disk(const std::shared_ptr<Storage::Disk::Disk> &disk) {
+		flush_fdc();
+		disk_ = disk;
+		fdc_->get_drive().set_disk(disk);
 	}
 
 	// A change to the file of a disk that has been written to is the machine's own doing; any other

@@ -20,7 +20,8 @@
 //
 // Framing: each frame's bounding box of output is measured; once four consecutive frames agree, that area
 // is taken (Searching), followed (FollowMeasured) or ignored in favour of the machine's choice (Fixed), or
-// averaged over 150 such agreements (Dynamic). Changes after the first are eased over 100 frames.
+// averaged over 150 such agreements (Dynamic; the first agreement is shown at once meanwhile, so the
+// first locked picture is whole). Changes after the first are eased over 100 frames.
 
 #include "outputs/CRT/CRT.hpp"
 
@@ -559,8 +560,24 @@ void CRT::update_framing(Rect measured, Rect data_box, Rect all_scans_box) {
 	Rect candidate;
 	switch(framing_mode_) {
 	case FramingMode::Dynamic:
-		if(!long_term_area_) return;
-		candidate = *long_term_area_;
+		// Until the long-term average exists, the machine's opening guess is widened at once to take in
+		// the first area that held still for a few frames: a machine's first picture is whole from the
+		// moment the display has locked to it, rather than cut to the guess for seconds.
+		if(long_term_area_) {
+			candidate = *long_term_area_;
+		} else if(latest_stable_area_ && !dynamic_area_shown_) {
+			dynamic_area_shown_ = true;
+			const Rect &guess = modals_.visible_area, &seen = *latest_stable_area_;
+			const float left = std::min(guess.x, seen.x), top = std::min(guess.y, seen.y);
+			const float right = std::max(guess.x + guess.width, seen.x + seen.width);
+			const float bottom = std::max(guess.y + guess.height, seen.y + seen.height);
+			animation_step_ = 100;
+			animation_to_ = animation_from_ = modals_.visible_area = Rect(left, top, right - left, bottom - top);
+			push_modals_locked();
+			return;
+		} else {
+			return;
+		}
 		break;
 	case FramingMode::Fixed:
 		if(!fixed_area_) return;

@@ -202,6 +202,7 @@ private:
 	std::optional<Rect> latest_stable_area_;
 	bool stable_area_recorded_ = false;
 	std::optional<Rect> long_term_area_;
+	bool dynamic_area_shown_ = false; // dynamic framing has shown its first stable area
 	std::optional<Rect> fixed_area_;
 	float framing_tolerance_ = 0.0f;
 	bool framing_includes_levels_ = false;

@@ -12,10 +12,12 @@
 // and the next event fetches the new one and seeks it to the disk's present rotational position, so the
 // head lands mid-revolution as it would on real hardware.
 //
-// Flux-free stretches of 15 µs or more are not played as silence: a real read channel's automatic gain
-// control turns up until noise crosses the threshold, so such gaps are filled with transitions 2 or
-// 3 µs apart from a fixed 64-bit pattern. That makes unformatted areas read as garbage, as copy
-// protection and formatting routines expect.
+// Flux-free stretches are not all played as silence: after 15 µs without a transition a real read
+// channel's automatic gain control has turned up until noise crosses the threshold, so the rest of such
+// a gap is filled with transitions 2 or 3 µs apart from a fixed 64-bit pattern, stopping at least 5 µs
+// short of the transition (or index hole) that ends the gap. That event is held meanwhile and arrives
+// at its own time, so the noise moves nothing that follows. Unformatted areas therefore read as garbage,
+// as copy protection and formatting routines expect.
 //
 // Writing records bits in a segment measured in revolutions from where the write began. When it ends,
 // the segment is patched into a high-resolution (3,200,000-cell) copy of the track — the same copy on
@@ -39,8 +41,8 @@ namespace {
 // The resolution at which written bits are patched into a track.
 constexpr size_t PatchedBitsPerTrack = 3'200'000;
 
-// Flux gaps of this length or more are shortened to it and the rest filled with noise: with no
-// transition for that long, the read amplifier's gain has risen until noise crosses its threshold.
+// With no transition for this long, the read amplifier's gain has risen until noise crosses its
+// threshold: noise follows, 2 or 3 µs apart, but none within the tail before the gap's own end.
 constexpr float LongestQuietGap = 15e-6f;
 constexpr float ShortNoiseGap = 2e-6f;
 constexpr float LongNoiseGap = 3e-6f;
@@ -311,28 +313,43 @@ void Drive::get_next_event(float duration_already_passed) {
 	}
 
 	if(!track_) {
-		random_interval_ = 0.0f;
+		is_holding_event_ = false;
 		setup_track();
 		return;
 	}
 
-	if(random_interval_ > 0.0f) {
-		const float gap = (random_source_ & 1) ? LongNoiseGap : ShortNoiseGap;
+	if(is_holding_event_) [[unlikely]] {
+		// Inside a long gap: more noise while it leaves the tail clear, else the held event at the
+		// gap's end.
+		const bool is_long = random_source_ & 1;
 		random_source_ = std::rotr(random_source_, 1);
-		if(gap <= random_interval_ - NoiseTail) {
+		const float left = noisy_interval_ - float(noise_microseconds_) * 1e-6f;
+		const float gap = is_long ? LongNoiseGap : ShortNoiseGap;
+		if(gap <= left - NoiseTail) {
 			current_event_ = Event{Track::Event::Type::FluxTransition, gap};
-			random_interval_ -= gap;
+			noise_microseconds_ += is_long ? 3 : 2;
 			set_next_event_time_interval_seconds(gap);
 			return;
 		}
-		random_interval_ = 0.0f;
+		current_event_ =
+		    Event{held_event_is_index_hole_ ? Track::Event::Type::IndexHole : Track::Event::Type::FluxTransition,
+		          held_event_length_};
+		set_next_event_time_interval_seconds(left);
+		is_holding_event_ = false;
+		return;
 	}
 
 	const auto event = track_->get_next_event();
 	current_event_ = Event{event.type, event.length.as_float()};
 	float interval = std::max(0.0f, (current_event_.length - duration_already_passed) * rotational_multiplier_);
-	if(interval >= LongestQuietGap) {
-		random_interval_ = interval - LongestQuietGap;
+	if(interval >= LongestQuietGap + NoiseTail) [[unlikely]] {
+		// The first noise comes after the quiet; the track's event waits for the rest of the gap.
+		is_holding_event_ = true;
+		held_event_is_index_hole_ = current_event_.type == Track::Event::Type::IndexHole;
+		held_event_length_ = current_event_.length;
+		noisy_interval_ = interval - LongestQuietGap;
+		noise_microseconds_ = 0;
+		current_event_ = Event{Track::Event::Type::FluxTransition, LongestQuietGap};
 		interval = LongestQuietGap;
 	}
 	set_next_event_time_interval_seconds(interval);
@@ -351,7 +368,7 @@ void Drive::setup_track() {
 }
 
 void Drive::invalidate_track() {
-	random_interval_ = 0.0f;
+	is_holding_event_ = false;
 	track_.reset();
 	if(patched_track_) {
 		if(disk_) disk_->set_track_at_position(Track::Address(head_, head_position_), patched_track_);

@@ -200,9 +200,16 @@ private:
 	std::string drive_name_;
 	bool announce_motor_led_ = false;
 
-	// Noise for long flux-free stretches.
+	// Noise for long flux-free stretches. While it plays, the track's own event that ends the stretch is
+	// held (whether one is, whether it is an index hole, and its length); the stretch's seconds after the
+	// first quiet ones are kept with the whole microseconds of noise played into it, so that the time
+	// left is worked out afresh at each step and no rounding builds up over a revolution of noise.
+	bool is_holding_event_ = false;
+	bool held_event_is_index_hole_ = false;
+	float held_event_length_ = 0.0f;
 	uint64_t random_source_ = 0;
-	float random_interval_ = 0.0f;
+	float noisy_interval_ = 0.0f;
+	uint32_t noise_microseconds_ = 0;
 };
 
 } // namespace Storage::Disk

@@ -49,14 +49,17 @@ public:
 	                                                   TargetPlatform::IntType platforms = ~TargetPlatform::IntType(0));
 };
 
-// The pulses worth looking at to identify a tape stored in `file_bytes` bytes: room for the lead-in
-// tones of a few dozen blocks, plus `pulses_per_byte` for each byte, which is what the densest real
-// encoding of a byte takes. Block formats that turn a few bytes into long tones or repeated symbols
-// can claim far more signal than that; a real recording of that length can't hold it, so it isn't
-// worth the time to identify it.
-constexpr uint64_t analysis_pulse_budget(uint64_t file_bytes, uint64_t pulses_per_byte) {
+// The pulses worth looking at to identify a tape: room for the lead-in tones of a few dozen blocks, plus
+// `pulses_per_byte`, what the densest real encoding of a byte takes, for each byte a real recording holds
+// up to the end of its first file. That is no more than `first_file_bytes`, the longest first file of the
+// tape's machine with its blocks' framing, nor than `file_bytes`, the bytes the tape is stored in. Block
+// formats that turn a few bytes into long tones or repeated symbols, and compressed ones, can claim far
+// more signal than either; a real recording can't hold it, so it isn't worth the time to identify it.
+// Media analysis thus costs no more for a file of any size than for a real tape's first file.
+constexpr uint64_t analysis_pulse_budget(uint64_t first_file_bytes, uint64_t pulses_per_byte,
+                                         uint64_t file_bytes = UINT64_MAX) {
 	constexpr uint64_t LeadInAllowance = 64 * 8192;
-	return LeadInAllowance + file_bytes * pulses_per_byte;
+	return LeadInAllowance + std::min(first_file_bytes, file_bytes) * pulses_per_byte;
 }
 
 // The per-format producer of pulses.

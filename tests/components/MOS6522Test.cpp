@@ -230,7 +230,9 @@ TEST(MOS6522, Timer2IsOneShotAndCountsPB6PulsesInItsPulseMode) {
 
 // MARK: - Shift register.
 
-// Each mode is clocked eight times and then once more; `in` modes take their bits from CB2.
+// Each mode is clocked eight times and then once more; `in` modes take their bits from CB2. Under
+// timer 2, with T2's low latch at 1, the shift clock changes level every 3 cycles from the first: a
+// bit every 6.
 TEST(MOS6522, ShiftRegisterModes) {
 	enum class Clock { Phi2, Timer2, CB1 };
 	struct Case {
@@ -263,8 +265,7 @@ TEST(MOS6522, ShiftRegisterModes) {
 				via.cycle();
 				break;
 			case Clock::Timer2:
-				via.chip.write(T2CH, 0);
-				via.cycle(4);
+				via.cycle(6);
 				break;
 			case Clock::CB1:
 				via.chip.set_control_line_input(Port::B, Line::One, true);
@@ -288,8 +289,8 @@ TEST(MOS6522, ShiftRegisterModes) {
 			EXPECT_EQ(via.chip.read(SR), pattern);
 		}
 
-		// Reading SR cleared the flag and restarted the count. After eight more shifts the stopping
-		// modes move nothing (CB2 is not even re-evaluated); mode 4 and the shift-in modes go on.
+		// Reading SR cleared the flag and restarted the count. After eight more shifts every mode but 4
+		// stops (CB2 is not even re-evaluated); mode 4 goes on.
 		EXPECT_FALSE(via.flag(0x04));
 		via.chip.write(SR, test.out ? pattern : 0x00);
 		for(int bit = 0; bit < 8; bit++)
@@ -298,11 +299,11 @@ TEST(MOS6522, ShiftRegisterModes) {
 		const size_t reports = via.handler.controls.size();
 		shift_clock(0);
 		EXPECT_FALSE(via.flag(0x04)) << "the flag rises once per SR access";
-		if(test.out && test.mode != 4) {
-			EXPECT_EQ(via.handler.controls.size(), reports);
-			EXPECT_EQ(via.chip.read(SR), 0x00);
-		} else {
+		if(test.mode == 4) {
 			EXPECT_EQ(via.chip.read(SR), uint8_t(pattern << 1 | pattern >> 7));
+		} else {
+			EXPECT_EQ(via.handler.controls.size(), reports);
+			EXPECT_EQ(via.chip.read(SR), test.out ? 0x00 : pattern);
 		}
 	}
 }
@@ -314,6 +315,87 @@ TEST(MOS6522, ShiftOutPresentsBitSixOfTheWrittenValueFirstWhenACRWasWrittenBefor
 	EXPECT_EQ(via.handler.last_control(Port::B), false) << "CB2 keeps its level until the first shift";
 	via.cycle();
 	EXPECT_EQ(via.handler.last_control(Port::B), true);
+}
+
+// The datasheet's timing of the timer-2 shift modes, with N in T2's low latch: the shift clock changes
+// level N + 2 cycles apart, from the first count-down of T2's low byte after SR is accessed; a bit goes
+// out at each falling edge and comes in at each rising edge, so one every 2(N + 2) cycles, and the
+// eighth pulse sets the SR flag. Modes 1 and 5 then stop; mode 4 runs on. Cycle 0 is the one in which
+// SR and T2C-H are written, so the counter holds N from its phase 2; T2's own flag rises once, when the
+// whole counter first passes zero.
+TEST(MOS6522, TimerTwoShiftModesFollowTheDatasheetsTiming) {
+	struct Case {
+		int mode;
+		uint8_t latch;
+		int first_edge; // N + 2: the first falling edge, and T2's flag
+		int bit_period; // 2(N + 2)
+		int flag;       // 16(N + 2): the eighth rising edge
+	};
+	for(const Case test : {
+	        Case{5, 0, 2, 4, 32},
+	        Case{5, 3, 5, 10, 80},
+	        Case{5, 255, 257, 514, 4112},
+	        Case{4, 3, 5, 10, 80},
+	        Case{1, 0, 2, 4, 32},
+	        Case{1, 10, 12, 24, 192},
+	    }) {
+		SCOPED_TRACE(testing::Message() << "mode " << test.mode << ", N = " << int(test.latch));
+		constexpr uint8_t pattern = 0xb4;
+		VIA via;
+		via.chip.write(ACR, uint8_t(test.mode << 2));
+		via.chip.write(T2CL, test.latch);
+		via.chip.write(SR, test.mode == 1 ? 0x00 : pattern);
+		via.chip.write(T2CH, 0);
+
+		// CB2's level in each cycle while shifting in: irregular, so that each bit shows when it was taken.
+		const auto input = [](int cycle) { return bool((cycle * 2654435761u) >> 31); };
+
+		std::vector<int> shifts; // cycles in which CB2 was re-evaluated by a shift out
+		std::vector<bool> levels;
+		int flag = -1, t2_flags = 0, t2_flag = -1;
+		const int end = test.first_edge + 9 * test.bit_period; // past a ninth pulse
+		for(int cycle = 0; cycle < end; ++cycle) {
+			via.chip.set_control_line_input(Port::B, Line::Two, input(cycle));
+			const size_t reports = via.handler.controls.size();
+			via.cycle();
+			if(via.handler.controls.size() != reports) {
+				shifts.push_back(cycle);
+				levels.push_back(*via.handler.last_control(Port::B));
+			}
+			if(flag < 0 && via.flag(0x04)) flag = cycle;
+			if(via.flag(0x20)) {
+				++t2_flags;
+				t2_flag = cycle;
+				via.chip.read(T2CL);
+			}
+		}
+
+		EXPECT_EQ(flag, test.flag);
+		EXPECT_EQ(t2_flags, 1);
+		EXPECT_EQ(t2_flag, test.first_edge);
+
+		if(test.mode == 1) {
+			EXPECT_TRUE(shifts.empty());
+			uint8_t expected = 0;
+			for(int bit = 1; bit <= 8; ++bit)
+				expected = uint8_t((expected << 1) | input(bit * test.bit_period));
+			EXPECT_EQ(via.chip.read(SR), expected) << "bits taken at the rising edges, and no more after eight";
+			continue;
+		}
+
+		// Out: each falling edge moves the next bit to CB2; mode 5 stops after eight, mode 4 runs on.
+		const size_t count = test.mode == 4 ? 9 : 8;
+		std::vector<int> expected_shifts;
+		std::vector<bool> expected_levels;
+		for(size_t bit = 1; bit <= count; ++bit) {
+			expected_shifts.push_back(test.first_edge + int(bit - 1) * test.bit_period);
+			const uint8_t shifted =
+			    test.mode == 4 ? uint8_t(pattern << (bit % 8) | pattern >> (8 - bit % 8)) : uint8_t(pattern << bit);
+			expected_levels.push_back(shifted & 0x80);
+		}
+		EXPECT_EQ(shifts, expected_shifts);
+		EXPECT_EQ(levels, expected_levels);
+	}
 }
 
 // MARK: - Control lines.
@@ -354,13 +436,14 @@ TEST(MOS6522, Cx1EdgesSetTheirFlagsOnTheEdgeThePCRSelects) {
 	}
 }
 
-// Cx2 as inputs: the active edge sets the flag; a port access clears it unless the mode is independent.
+// Cx2 as inputs: the active edge sets the flag; a port access, read or write, clears it unless the mode
+// is independent.
 TEST(MOS6522, Cx2InputEdgesAndWhichAccessesClearThem) {
 	struct Case {
 		Port port;
 		uint8_t pcr;
 		bool rising;
-		bool write_clears;
+		bool access_clears;
 	};
 	for(const Case test : {
 	        Case{Port::A, 0x00, false, true},
@@ -385,9 +468,9 @@ TEST(MOS6522, Cx2InputEdgesAndWhichAccessesClearThem) {
 		edge();
 		EXPECT_TRUE(via.flag(bit));
 		via.chip.write(data, 0);
-		EXPECT_EQ(via.flag(bit), !test.write_clears);
+		EXPECT_EQ(via.flag(bit), !test.access_clears);
 
-		// Reads clear both flags of the port whatever the mode; register 15 clears nothing.
+		// Register 15 clears nothing.
 		edge();
 		if(test.port == Port::A) {
 			via.chip.read(ORANoHandshake);
@@ -395,7 +478,9 @@ TEST(MOS6522, Cx2InputEdgesAndWhichAccessesClearThem) {
 			EXPECT_TRUE(via.flag(bit));
 		}
 		via.chip.read(data);
-		EXPECT_FALSE(via.flag(bit));
+		EXPECT_EQ(via.flag(bit), !test.access_clears);
+		via.chip.write(IFR, bit);
+		EXPECT_FALSE(via.flag(bit)) << "an IFR write clears it in every mode";
 	}
 }
 
@@ -426,6 +511,12 @@ TEST(MOS6522, Cx2HandshakeAndPulseOutputs) {
 				via.chip.write(data, 0x12);
 			} else {
 				via.chip.read(data);
+				if(test.port == Port::B) {
+					// Port B's handshake is for writes only: a read leaves CB2 high.
+					via.cycle(10);
+					EXPECT_EQ(via.handler.last_control(test.port), true) << "read";
+					continue;
+				}
 			}
 			EXPECT_EQ(via.handler.last_control(test.port), false) << (is_write ? "write" : "read");
 			via.chip.run_for(HalfCycles(1));

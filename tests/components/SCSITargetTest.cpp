@@ -161,18 +161,30 @@ TEST(SCSITarget, CommandsThatNeedNoMedium) {
 	EXPECT_EQ(lines, (std::vector<std::string>{"Unknown mode sense page code 3f"}));
 	EXPECT_EQ(rig.run({0x1a, 0, 0x01, 0, 1, 0}).data_in, (std::vector<uint8_t>{0x01}));
 
-	// MODE SELECT takes its parameter list, by the 6-byte block or, as 0x35, by the 10-byte one.
+	// MODE SELECT takes its parameter list.
 	const auto select6 = rig.run({0x15, 0, 0, 0, 4, 0}, {1, 2, 3, 4});
 	expect_completed(select6, DataOut, Good);
 	EXPECT_EQ(select6.data_out_taken, 4u);
-	const auto select10 = rig.run(cdb10(0x35, 0, 3), {1, 2, 3});
-	expect_completed(select10, DataOut, Good);
-	EXPECT_EQ(select10.data_out_taken, 3u);
 
+	// SYNCHRONIZE CACHE has nothing to flush and takes no data, whatever its length field says: a driver
+	// that sends one after its writes gets its status at once, rather than a wait for data it never sends.
+	const auto synchronise = rig.run(cdb10(0x35, 0, 3), {1, 2, 3});
+	expect_completed(synchronise, NoData, Good);
+	EXPECT_EQ(synchronise.data_out_taken, 0u);
+
+	// READ BUFFER: zeros, as many as allowed for, up to the device's buffer; an allocation of 16 MB gets
+	// the buffer and no more.
 	const auto buffer = rig.run({0x3c, 0, 0, 0, 0, 0, 0, 0, 5, 0});
 	expect_completed(buffer, DataIn, Good);
 	EXPECT_EQ(buffer.data_in, std::vector<uint8_t>(5));
 	expect_completed(rig.run({0x3c, 0, 0, 0, 0, 0, 0, 0, 0, 0}), NoData, Good);
+	constexpr size_t BufferSize = SCSI::Target::Executor::BufferSize;
+	for(const uint32_t allocation : {uint32_t(BufferSize), uint32_t(BufferSize + 1), 0xff'ffffu}) {
+		const auto whole =
+		    rig.run({0x3c, 0, 0, 0, 0, 0, uint8_t(allocation >> 16), uint8_t(allocation >> 8), uint8_t(allocation), 0});
+		expect_completed(whole, DataIn, Good);
+		EXPECT_EQ(whole.data_in.size(), BufferSize) << allocation;
+	}
 
 	// Without a medium, everything that would touch one is refused.
 	for(const auto &command : {cdb6(0x04, 0, 0), cdb6(0x08, 0, 1), cdb6(0x0a, 0, 1), cdb10(0x25, 0, 0),

@@ -44,8 +44,8 @@ constexpr uint8_t ReadSector = 0x88, ReadSectors = 0x98, WriteSector = 0xa8, Wri
 // drive's motor, and (unless a test says otherwise) the head loads as soon as it is asked to.
 class Controller : public WD1770, public WD1770::Delegate {
 public:
-	explicit Controller(Personality personality) : WD1770(personality) {
-		emplace_drive(ClockRate, 300, 2);
+	explicit Controller(Personality personality, int clock_rate = ClockRate) : WD1770(personality, clock_rate) {
+		emplace_drive(clock_rate, 300, 2);
 		set_drive(1);
 		set_delegate(this);
 	}
@@ -246,19 +246,32 @@ struct Rig {
 
 // MARK: - Registers and outputs.
 
-TEST(WD1770, StartsIdleWithINTRQAndReadingStatusClearsIt) {
+// Every chip powers up idle with neither output set, so a machine's first access finds no interrupt
+// that no command raised; INTRQ rises only at the end of a command, and reading the status clears it.
+TEST(WD1770, StartsIdleWithoutINTRQAndReadingStatusClearsIt) {
+	for(const auto personality : {WD1770::P1770, WD1770::P1772, WD1770::P1773, WD1770::P1793}) {
+		SCOPED_TRACE(int(personality));
+		Controller fdc(personality);
+		EXPECT_FALSE(fdc.get_interrupt_request_line());
+		EXPECT_FALSE(fdc.get_data_request_line());
+		EXPECT_EQ(fdc.read(0) & Busy, 0);
+		fdc.run_for(Cycles(Revolution));
+		EXPECT_FALSE(fdc.get_interrupt_request_line());
+		EXPECT_TRUE(fdc.outputs.empty());
+	}
+
 	Controller fdc(WD1770::P1770);
+	fdc.write(0, 0xd0);
 	EXPECT_TRUE(fdc.get_interrupt_request_line());
-	EXPECT_FALSE(fdc.get_data_request_line());
 	EXPECT_EQ(fdc.read(0) & Busy, 0);
 	EXPECT_FALSE(fdc.get_interrupt_request_line());
-	ASSERT_EQ(fdc.outputs.size(), 1u);
-	EXPECT_FALSE(fdc.outputs[0].interrupt_request);
+	ASSERT_EQ(fdc.outputs.size(), 2u);
+	EXPECT_FALSE(fdc.outputs[1].interrupt_request);
 
 	// Only changes are reported.
 	fdc.read(0);
 	fdc.read(3);
-	EXPECT_EQ(fdc.outputs.size(), 1u);
+	EXPECT_EQ(fdc.outputs.size(), 2u);
 
 	// Registers by address & 3; the processor's whole address may be passed.
 	fdc.write(0x101, 0x27);
@@ -413,6 +426,66 @@ TEST(WD1770, EachPersonalityHasItsOwnSteppingStatusAndSideCompare) {
 	}
 }
 
+// The 1773 samples its ready input for the sector and track commands: with the drive not ready (no
+// disk, or one not yet turning two revolutions) the command ends at once with INTRQ and the not-ready
+// bit, as its datasheet has it. A 1770 has no ready input: it looks for its sector until five index
+// holes have passed, which a turning drive without a disk still gives its controller. The seek commands
+// go ahead regardless.
+TEST(WD1770, SectorCommandsOnADriveThatIsNotReady) {
+	enum class Drive { Empty, SpinningUp, Ready };
+	struct Case {
+		WD1770::Personality personality;
+		Drive drive;
+		uint8_t command;
+		uint8_t status;            // what INTRQ leaves, busy and the not-ready bit included
+		int64_t at_least, at_most; // time from the command to INTRQ
+	};
+	const Case cases[] = {
+	    {WD1770::P1773, Drive::Empty, 0x80, NotReady, 0, HostStep},
+	    {WD1770::P1773, Drive::Empty, 0xa0, NotReady, 0, HostStep},
+	    {WD1770::P1773, Drive::Empty, 0xc0, NotReady, 0, HostStep},
+	    {WD1770::P1773, Drive::Empty, 0xe0, NotReady, 0, HostStep},
+	    {WD1770::P1773, Drive::Empty, 0xf0, NotReady, 0, HostStep},
+	    {WD1770::P1773, Drive::SpinningUp, 0x80, NotReady, 0, HostStep},
+	    {WD1770::P1773, Drive::Ready, 0x80, 0, 0, Revolution},
+	    {WD1770::P1773, Drive::Empty, 0x00, NotReady | TrackZero | WriteProtect, 0, HostStep}, // restore
+	    {WD1770::P1770, Drive::Empty, ReadSector, MotorOn | RecordNotFound, 4 * Revolution, 5 * Revolution + HostStep},
+	};
+	for(const auto &test : cases) {
+		SCOPED_TRACE(testing::Message() << "personality " << int(test.personality) << ", drive " << int(test.drive)
+		                                << ", command " << std::hex << int(test.command));
+		Controller fdc(test.personality);
+		fdc.set_is_double_density(true);
+		auto disk = std::make_shared<DiskFixtures::MemoryDisk>();
+		disk->tracks[Track::Address(0, HeadPosition(0))] = TrackWithSectors(Density::Double, sectors(0));
+		if(test.drive != Drive::Empty) fdc.get_drive().set_disk(disk);
+		fdc.get_drive().set_motor_on(true);
+		fdc.run_for(Cycles(test.drive == Drive::Ready ? 2 * Revolution : 1000));
+		ASSERT_EQ(fdc.get_drive().get_is_ready(), test.drive == Drive::Ready);
+
+		fdc.write(2, 1);
+		fdc.write(0, test.command);
+		int64_t time = 0;
+		while(!fdc.get_interrupt_request_line() && time < 6 * Revolution) {
+			if(fdc.get_data_request_line()) {
+				const bool writes = (test.command & 0xe0) == 0xa0 || (test.command & 0xf0) == 0xf0;
+				if(writes) {
+					fdc.write(3, 0xe5);
+				} else {
+					fdc.read(3);
+				}
+			}
+			fdc.run_for(Cycles(HostStep));
+			time += HostStep;
+		}
+		ASSERT_TRUE(fdc.get_interrupt_request_line());
+		EXPECT_GE(time, test.at_least);
+		EXPECT_LE(time, test.at_most);
+		EXPECT_EQ(fdc.read(0) & (Busy | Errors | NotReady), test.status);
+		EXPECT_TRUE(disk->stored_addresses.empty());
+	}
+}
+
 TEST(WD1770, MotorSpinsUpForSixIndexHolesAndStopsNineAfterTheCommand) {
 	for(const auto personality : {WD1770::P1770, WD1770::P1772}) {
 		SCOPED_TRACE(int(personality));
@@ -527,6 +600,41 @@ TEST(WD1770, ReadSectorDeliversTheSectorAndItsMark) {
 	const auto outcome = odd.read_sector(0, 1);
 	EXPECT_EQ(outcome.data, contents_of(1, 256));
 	EXPECT_EQ(outcome.status & Errors, 0);
+}
+
+// The data separator's window follows the clock the chip is given, so a board that clocks it other than
+// at 8 MHz (the BD-500 at 9, for instance) reads its disks all the same; the step rates count that clock.
+TEST(WD1770, ReadsAtTheClockItIsGiven) {
+	for(const int clock_rate : {2'000'000, 8'000'000, 9'000'000, 16'000'000}) {
+		for(const auto density : {Density::Single, Density::Double}) {
+			SCOPED_TRACE(testing::Message() << clock_rate << " Hz, " << (density == Density::Double ? "MFM" : "FM"));
+			Controller fdc(WD1770::P1770, clock_rate);
+			fdc.set_is_double_density(density == Density::Double);
+			auto disk = std::make_shared<DiskFixtures::MemoryDisk>();
+			disk->tracks[Track::Address(0, HeadPosition(0))] = TrackWithSectors(density, sectors(0));
+			fdc.get_drive().set_disk(disk);
+			fdc.get_drive().set_motor_on(true);
+			const int64_t revolution = clock_rate / 5;
+
+			fdc.write(2, 7);
+			fdc.write(0, ReadSector);
+			Bytes data;
+			int64_t time = 0;
+			for(; !fdc.get_interrupt_request_line() && time < 3 * revolution; time += 8) {
+				fdc.run_for(Cycles(8));
+				if(fdc.get_data_request_line()) data.push_back(fdc.read(3));
+			}
+			EXPECT_EQ(fdc.read(0) & (Busy | Errors), 0);
+			EXPECT_EQ(data, contents_of(7, 256));
+
+			// A step at rate 0 takes 48,000 of the chip's cycles: 6 ms at 8 MHz.
+			fdc.write(0, StepIn);
+			time = 0;
+			for(; !fdc.get_interrupt_request_line(); time += 8)
+				fdc.run_for(Cycles(8));
+			EXPECT_EQ(time, 6 * Millisecond);
+		}
+	}
 }
 
 TEST(WD1770, MultipleSectorsRunOnUntilNoSectorIsFound) {

@@ -1,6 +1,6 @@
 # The x86 decoder's instruction streams are assembled with nasm at build time; the tests read the listings
 # (bytes and expected text per line) and skip with a message when nasm was not found.
-find_program(VYBRM_NASM nasm)
+vybrm_test_tool(VYBRM_NASM nasm)
 if(VYBRM_NASM)
   set(x86_stream_dir ${CMAKE_CURRENT_BINARY_DIR}/x86_streams)
   file(GLOB x86_streams CONFIGURE_DEPENDS ${dir}/x86/*.asm)

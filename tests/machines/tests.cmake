@@ -4,8 +4,8 @@ target_compile_definitions(${target} PRIVATE VYBRM_HOST_PATH="$<TARGET_FILE:vybr
 
 # The stand-in ROMs of the Commodore tests: 6502 source kept beside them, assembled with ca65 at build
 # time (roms/<layout>/*.s linked with roms/<layout>.cfg); their tests skip when ca65 is not installed.
-find_program(CA65 ca65)
-find_program(LD65 ld65)
+vybrm_test_tool(CA65 ca65)
+vybrm_test_tool(LD65 ld65)
 if(CA65 AND LD65)
   set(commodore_roms ${CMAKE_CURRENT_BINARY_DIR}/commodore-roms)
   file(GLOB commodore_rom_sources ${dir}/commodore/roms/*/*.s)
@@ -68,7 +68,7 @@ endif()
 
 # The Z80 test cartridges (ColecoVision BIOS and cartridge, SG-1000, Master System), assembled with pasmo
 # when it is installed; the tests that run them skip without it.
-find_program(PASMO pasmo)
+vybrm_test_tool(PASMO pasmo)
 if(PASMO)
   set(z80_cartridges ${CMAKE_CURRENT_BINARY_DIR}/z80-cartridges)
   set(z80_cartridge_sources ${dir}/cartridges)

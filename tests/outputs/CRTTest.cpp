@@ -496,7 +496,9 @@ TEST(CRTFraming, RectForArea) {
 
 // Dynamic framing holds the machine's initial area until a long-term picture of 150 stable areas (each of
 // four agreeing frames) has been built, then eases towards it.
-TEST(CRTFraming, DynamicWaitsForLongTermArea) {
+// The machine's opening guess is widened at once to take in the first picture that holds still, so nothing
+// is cut while the long-term area is gathered; that area, some 600 fields on, is then eased into.
+TEST(CRTFraming, DynamicWidensItsGuessAtOnceThenTakesTheLongTermArea) {
 	RecordingScanTarget target;
 	CRT crt(1024, 1, VideoStandard::PAL50, InputDataType::LUMINANCE8);
 	crt.set_scan_target(&target);
@@ -504,10 +506,21 @@ TEST(CRTFraming, DynamicWaitsForLongTermArea) {
 	crt.set_dynamic_framing(initial, 0.0f, 0.1f, 0.95f, 0.6f);
 	EXPECT_EQ(target.modals.back().visible_area, initial);
 	EXPECT_EQ(crt.framing_mode(), Outputs::CRT::FramingMode::Dynamic);
+	const float line_start = (0.175f * 62464 - 6832) / 55632, line_end = (0.925f * 62464 - 6832) / 55632;
 
 	SignalSource source{crt, target, 1024};
 	int field = 0;
 	for(; field < 3000 && target.modals.back().visible_area == initial; field++)
+		source.field(312);
+	EXPECT_LT(field, 20);
+	const auto widened = target.modals.back().visible_area;
+	// It holds both the guess and the picture (with the margin left around what was drawn).
+	EXPECT_LE(widened.x, std::min(initial.x, line_start) + 0.005f);
+	EXPECT_GE(widened.x + widened.width, std::max(initial.x + initial.width, line_end) - 0.005f);
+	EXPECT_LE(widened.y, initial.y);
+	EXPECT_GE(widened.y + widened.height, initial.y + initial.height);
+
+	for(; field < 3000 && target.modals.back().visible_area == widened; field++)
 		source.field(312);
 	EXPECT_GE(field, 600);
 	ASSERT_LT(field, 3000);
@@ -516,7 +529,6 @@ TEST(CRTFraming, DynamicWaitsForLongTermArea) {
 	for(int c = 0; c < 400; c++)
 		source.field(312);
 	const auto area = target.modals.back().visible_area;
-	const float line_start = (0.175f * 62464 - 6832) / 55632, line_end = (0.925f * 62464 - 6832) / 55632;
 	EXPECT_NEAR(area.x, line_start, 0.005f);
 	EXPECT_NEAR(area.width, line_end - line_start, 0.005f);
 }

@@ -170,9 +170,10 @@ TEST(HostCommands, MediaStateIsPostedWhole) {
 	Host host(probe);
 	ASSERT_EQ(host.table.start(host.instance), 0);
 	std::vector<std::string> paths;
-	for(const char *bay : {"tape0", "fdd0", "snap0"}) {
-		paths.push_back(directory.write_text(folder + bay + ".img", "x").string());
-		ASSERT_EQ(host.instance->core->mount_media(host.instance->session, bay, paths.back().c_str(), false), 0);
+	for(const std::string bay : {"tape0", "fdd0", "snap0"}) {
+		paths.push_back(directory.write_text(folder + bay + (bay == "tape0" ? ".tap" : ".img"), "x").string());
+		ASSERT_EQ(host.instance->core->mount_media(host.instance->session, bay.c_str(), paths.back().c_str(), false),
+		          0);
 	}
 	EXPECT_EQ(host.table.send_command(host.instance, 1011, 0), 0);
 	ASSERT_EQ(host.events.back().first, "emu_media_state");

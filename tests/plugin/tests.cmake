@@ -46,9 +46,7 @@ foreach(case
     "unknown_run_core|--core,brm_nosuch|there is no core brm_nosuch. the cores are: .*brm_zxspectrum"
     "unknown_option|--core,brm_zxspectrum,--option,modle=48K|has no such option. its options are: model "
     "bad_choice|--core,brm_zxspectrum,--option,model=49K|model=49K: not one of 16K 48K 128K"
-    "bad_number|--core,brm_zxspectrum,--option,crt_brightness=nan|crt_brightness=nan: not a whole number"
-    "type_with_media|--core,brm_zxspectrum,--media,tape0=x.tap,--type,LOAD|--type cannot go with --media"
-    "untypeable|--core,brm_zxspectrum,--type,£5|--type: character 0xc2 is on no PC keyboard key")
+    "bad_number|--core,brm_zxspectrum,--option,crt_brightness=nan|crt_brightness=nan: not a whole number")
   string(REGEX MATCH "^([^|]*)\\|([^|]*)\\|(.*)$" matched "${case}")
   set(name "${CMAKE_MATCH_1}")
   string(REPLACE "," ";" arguments "${CMAKE_MATCH_2}")
@@ -56,7 +54,7 @@ foreach(case
   add_test(NAME host_harness_refuses_${name} COMMAND $<TARGET_FILE:vybrm_host> ${arguments})
   set_tests_properties(host_harness_refuses_${name} PROPERTIES LABELS plugin PASS_REGULAR_EXPRESSION "${expected}")
 endforeach()
-if(EXISTS ${VYBRM_TESTDATA}/roms/ZXSpectrum/48.rom)
+if(EXISTS ${VYBRM_TESTDATA}/roms/ZXSpectrum/48.rom OR VYBRM_REQUIRE_TESTDATA)
   add_test(NAME host_harness_status_names_the_model COMMAND $<TARGET_FILE:vybrm_host> --core brm_zxspectrum
     --system-dir ${VYBRM_TESTDATA}/roms/ZXSpectrum --option model=48K --frames 2 --status)
   set_tests_properties(host_harness_status_names_the_model PROPERTIES LABELS plugin

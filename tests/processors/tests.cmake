@@ -12,8 +12,8 @@ foreach(exerciser zexdoc zexall)
 endforeach()
 
 # The 68000 test programs, assembled with binutils when it is installed; their tests skip without it.
-find_program(M68K_AS m68k-linux-gnu-as)
-find_program(M68K_LD m68k-linux-gnu-ld)
+vybrm_test_tool(M68K_AS m68k-linux-gnu-as)
+vybrm_test_tool(M68K_LD m68k-linux-gnu-ld)
 if(M68K_AS AND M68K_LD)
   set(m68000_programs ${CMAKE_CURRENT_BINARY_DIR}/m68000-programs)
   file(GLOB m68000_sources ${dir}/68000/programs/*.s)

@@ -80,7 +80,7 @@ TEST(ROMCatalogue, RowsMatchTheirSources) {
 	        16384, {0x55f96251, 0x683cf455}},
 	    {Name::MacintoshPlus, 78, "Macintosh", "the Macintosh Plus ROM", {"macplus.rom"}, 131072,
 	        {0x4fa5b399, 0x7cacd18f, 0xb2102e8e}},
-	    {Name::MSXGenericBIOS, 81, "MSX", "a generix MSX BIOS", {"msx.rom"}, 32768, {0x94ee12f3}},
+	    {Name::MSXGenericBIOS, 81, "MSX", "a generic MSX BIOS", {"msx.rom"}, 32768, {0x94ee12f3}},
 	    {Name::MSXEuropeanBIOS, 84, "MSX", "a European MSX BIOS", {"msx-european.rom"}, 32768, {}},
 	    {Name::PCCompatibleIBMATBIOSNov85U27, 103, "PCCompatible", "IBM PC AT BIOS; 15th Nov 1985; U27",
 	        {"BIOS_5170_15NOV85_U27_61X9266_27256.BIN"}, 32768, {0x4995be7a}},

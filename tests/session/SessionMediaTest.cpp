@@ -1,7 +1,9 @@
 #include "SessionFixture.hpp"
 
 #include "storage/disk/DSKBuilder.hpp"
+#include "storage/disk/OricMFMImages.hpp"
 #include "storage/disk/formats/FileReplacement.hpp"
+#include "storage/tape/OricTapes.hpp"
 
 #include <chrono>
 #include <sys/stat.h>
@@ -24,6 +26,7 @@ TEST(SessionMedia, InitialPlacementFillsTheFirstFreeBayThatTakesTheFile) {
 	directory.write_text("games/game.ADF", "a");
 	directory.write_text("games/disk2.adf", "b");
 	directory.write_text("games/third.adf", "c");
+	DiskReader reader; // Any file is a medium here.
 	Probe probe;
 	{
 		Session session("brm_amiga", probe, {.media_path = directory.root().string() + "/games"});
@@ -36,7 +39,6 @@ TEST(SessionMedia, InitialPlacementFillsTheFirstFreeBayThatTakesTheFile) {
 	}
 	{
 		// Media named by the host keep the initial media out of every bay.
-		DiskReader reader;
 		const std::string tape = directory.write_text("y.tap", "t").string();
 		Session session("brm_zxspectrum", probe,
 		                {.media_path = directory.root().string() + "/games/game.ADF",
@@ -95,8 +97,9 @@ TEST(SessionMedia, EjectTakesTheImageAwayFromTheMachine) {
 	EXPECT_EQ(image->reads, 1) << "the drive no longer reads the ejected image";
 	EXPECT_EQ(image->writes, 0) << "nor writes it";
 	EXPECT_EQ(probe.constructed, 1) << "a disk eject keeps the machine";
-	ASSERT_FALSE(probe.inserted.empty());
-	EXPECT_TRUE(probe.inserted.back().disks.empty()) << "the other bays' media are inserted again";
+	EXPECT_TRUE(probe.inserted.empty()) << "no bay's medium is inserted again";
+	EXPECT_EQ(probe.ejected, (std::vector<MachineTypes::MediaSlot>{{MachineTypes::MediaSlot::Kind::Disk, 0}}))
+	    << "only the bay's own drive is emptied";
 	EXPECT_EQ(bay_entry(session, 1).mounted, 0);
 	EXPECT_EQ(session.core.eject_media(session.handle, "nothing"), -1);
 }
@@ -238,7 +241,7 @@ TEST(SessionMedia, MediaThatCannotBeUsedAreRefusedWithAReason) {
 	    {(directory / "dir.tap").string(), "it is not a regular file"},
 	    {pipe.string(), "it is not a regular file"},
 	    {directory.write("empty.tap", {}).string(), "the file is empty"},
-	    {truncated.string(), "it is not a medium this machine can use"},
+	    {truncated.string(), "it is not a medium that Sinclair ZX Spectrum can use, or it is damaged."},
 	};
 	Probe probe;
 	Session session("brm_zxspectrum", probe);
@@ -278,4 +281,173 @@ TEST(SessionMedia, ListsAndWritesTextsWithinTheirBuffers) {
 	const int length = session.core.media_state_json(session.handle, small, sizeof(small));
 	EXPECT_EQ(length, int(session.media_state().size()));
 	EXPECT_STREQ(small, "{\"bays\":[");
+}
+
+namespace {
+
+std::vector<size_t> drives_of(const Analyser::Static::Media &media) {
+	std::vector<size_t> drives;
+	media.for_each_disk([&](size_t drive, const auto &) { drives.push_back(drive); });
+	return drives;
+}
+
+const Storage::Disk::Track::Address TrackZero(0, Storage::Disk::HeadPosition(0));
+
+} // namespace
+
+TEST(SessionMedia, EachDriveBayIsItsOwnDrive) {
+	TemporaryDirectory directory;
+	const std::string first = directory.write_text("first.st", "a").string();
+	const std::string second = directory.write_text("second.st", "b").string();
+	DiskReader reader;
+	Probe probe;
+	Session session("brm_atarist", probe); // bays fdd0 and fdd1
+
+	// A disk mounted in the second bay alone is built into the second drive.
+	ASSERT_EQ(session.core.mount_media(session.handle, "fdd1", second.c_str(), false), 0);
+	ASSERT_EQ(session.core.start(session.handle), 0);
+	ASSERT_EQ(probe.target_media.disks.size(), 1u);
+	EXPECT_EQ(drives_of(probe.target_media), std::vector<size_t>{1});
+	const auto second_in_drive = probe.target_media.disks[0];
+
+	// One mounted in the first bay goes into the first drive, and the machine's writes land in each
+	// drive's own image.
+	ASSERT_EQ(session.core.mount_media(session.handle, "fdd0", first.c_str(), false), 0);
+	ASSERT_EQ(probe.inserted.size(), 1u);
+	EXPECT_EQ(drives_of(probe.inserted.back()), std::vector<size_t>{0});
+	const auto first_in_drive = probe.inserted.back().disks.at(0);
+	EXPECT_TRUE(first_in_drive->represents(first));
+	second_in_drive->set_track_at_position(TrackZero, nullptr);
+	EXPECT_EQ(reader.disks_for(second).back()->writes, 1);
+	EXPECT_EQ(reader.disks_for(first).back()->writes, 0) << "the first drive's image is unchanged";
+
+	// Taking the second disk out empties the second drive alone; the first drive still writes its image.
+	ASSERT_EQ(session.core.eject_media(session.handle, "fdd1"), 0);
+	EXPECT_EQ(probe.ejected, (std::vector<MachineTypes::MediaSlot>{{MachineTypes::MediaSlot::Kind::Disk, 1}}));
+	second_in_drive->set_track_at_position(TrackZero, nullptr);
+	first_in_drive->set_track_at_position(TrackZero, nullptr);
+	EXPECT_EQ(reader.disks_for(second).back()->writes, 1);
+	EXPECT_EQ(reader.disks_for(first).back()->writes, 1);
+	EXPECT_EQ(probe.inserted.size(), 1u) << "nothing is inserted again";
+
+	// Protecting a bay protects its own drive.
+	ASSERT_EQ(session.core.mount_media(session.handle, "fdd1", second.c_str(), true), 0);
+	EXPECT_EQ(drives_of(probe.inserted.back()), std::vector<size_t>{1});
+	EXPECT_TRUE(probe.inserted.back().disks.at(0)->get_is_read_only());
+	ASSERT_EQ(session.core.set_write_protect(session.handle, "fdd1", false), 0);
+	EXPECT_EQ(drives_of(probe.inserted.back()), std::vector<size_t>{1});
+	EXPECT_FALSE(probe.inserted.back().disks.at(0)->get_is_read_only());
+
+	// A new machine gets both, each in its drive.
+	ASSERT_EQ(session.core.reset(session.handle, 1), 0);
+	EXPECT_EQ(drives_of(probe.target_media), (std::vector<size_t>{0, 1}));
+	EXPECT_TRUE(probe.target_media.disks[0]->represents(first));
+	EXPECT_TRUE(probe.target_media.disks[1]->represents(second));
+}
+
+TEST(SessionMedia, ABayHoldsOnlyWhatItsDriveTakes) {
+	TemporaryDirectory directory;
+	const std::string disk = directory.write_text("game.dsk", "d").string();
+	const std::string tape = directory.write_text("game.tap", "t").string();
+	DiskReader reader;
+	Probe probe;
+	Session session("brm_zxspectrum", probe);
+	ASSERT_EQ(session.core.start(session.handle), 0);
+
+	// A disk image given to the tape deck would go nowhere: it is refused, naming the file and the core.
+	session.log.messages.clear();
+	EXPECT_EQ(session.core.mount_media(session.handle, "tape0", disk.c_str(), false), -1);
+	const std::string expected =
+	    "Cannot mount " + disk + " in tape0: it is not a tape that Sinclair ZX Spectrum can use.";
+	EXPECT_EQ(std::string(session.core.last_error(session.handle)), expected);
+	EXPECT_EQ(session.log.messages, std::vector<std::string>{"3 brm_zxspectrum " + expected});
+	EXPECT_TRUE(probe.inserted.empty());
+
+	// Each bay hands over its own kind alone.
+	ASSERT_EQ(session.core.mount_media(session.handle, "tape0", tape.c_str(), false), 0);
+	ASSERT_EQ(session.core.mount_media(session.handle, "fdd0", disk.c_str(), false), 0);
+	ASSERT_EQ(probe.inserted.size(), 2u);
+	EXPECT_EQ(probe.inserted[0].tapes.size(), 1u);
+	EXPECT_TRUE(probe.inserted[0].disks.empty());
+	EXPECT_EQ(probe.inserted[1].disks.size(), 1u);
+	EXPECT_TRUE(probe.inserted[1].tapes.empty());
+
+	// Ejecting the tape empties the deck alone.
+	ASSERT_EQ(session.core.eject_media(session.handle, "tape0"), 0);
+	EXPECT_EQ(probe.ejected, (std::vector<MachineTypes::MediaSlot>{{MachineTypes::MediaSlot::Kind::Tape, 0}}));
+}
+
+TEST(SessionMedia, ABayTakesOnlyWhatItsOwnCoreCanUse) {
+	// Real files, read by the library's own readers and analysers: formats that share an extension
+	// with another machine's, and blank media of a machine's own formats.
+	TemporaryDirectory directory;
+	const auto spectrum_tap =
+	    directory.write("spectrum.tap", {0x13, 0x00, 0x00, 0x00, 'H',  'E',  'L',  'L',  'O',  ' ',  ' ',  ' ',  ' ',
+	                                     ' ',  0x01, 0x00, 0x00, 0x80, 0x00, 0x80, 0xd1, 0x03, 0x00, 0xff, 0x00, 0xff});
+	std::vector<uint8_t> plus4_tap = {'C', '1', '6', '-', 'T', 'A', 'P', 'E', '-', 'R', 'A', 'W', 1, 2, 0, 0};
+	const std::vector<uint8_t> pulses(400, 0x30);
+	plus4_tap.insert(plus4_tap.end(), {uint8_t(pulses.size()), uint8_t(pulses.size() >> 8), 0, 0});
+	plus4_tap.insert(plus4_tap.end(), pulses.begin(), pulses.end());
+	const auto commodore_tap = directory.write("plus4.tap", plus4_tap);
+	const auto oric_tap = directory.write("oric.tap", OricTapes::tap_file("GAME", 0x00, 0x80, 0x0501, {1, 2, 3}));
+	const auto oric_disk = directory.write("oric.dsk", OricMFMImages::image(2, 40, 1));
+	const auto blank_ssd = directory.write("blank.ssd", std::vector<uint8_t>(40 * 10 * 256));
+	// Files that carry no mark of their machine, which media gathering files under other machines.
+	const auto raw_rom = directory.write("pak.rom", std::vector<uint8_t>(8192, 0x12));
+	const auto raw_bin = directory.write("cart.bin", std::vector<uint8_t>(8192, 0x12));
+	const auto program = directory.write(
+	    "prog.prg", {0x01, 0x10, 0x0b, 0x10, 0x0a, 0x00, 0x99, 0x22, 0x48, 0x49, 0x22, 0x00, 0x00, 0x00});
+	const auto exdos_disk = directory.root() / "exdos.dsk";
+	std::filesystem::copy_file(std::string(VYBRM_TEST_SOURCE_DIR) + "/analyser/fixtures/exdos-720k.img", exdos_disk);
+	std::vector<uint8_t> c64_recording = {'C', '6', '4', '-', 'T', 'A', 'P', 'E', '-', 'R', 'A', 'W', 1, 0, 0, 0};
+	c64_recording.insert(c64_recording.end(), {uint8_t(pulses.size()), uint8_t(pulses.size() >> 8), 0, 0});
+	c64_recording.insert(c64_recording.end(), pulses.begin(), pulses.end());
+	const auto c64_tap = directory.write("c64.tap", c64_recording);
+
+	struct Case {
+		const char *core, *bay;
+		std::filesystem::path file;
+		const char *refusal; // null: taken
+	};
+	const char *const not_usable = "it is not a medium that ";
+	const Case cases[] = {
+	    {"brm_plus4", "tape0", spectrum_tap, not_usable},
+	    {"brm_zxspectrum", "tape0", spectrum_tap, nullptr},
+	    {"brm_plus4", "tape0", commodore_tap, nullptr},
+	    {"brm_zxspectrum", "tape0", commodore_tap, not_usable},
+	    {"brm_oric", "tape0", oric_tap, nullptr},
+	    {"brm_zxspectrum", "tape0", oric_tap, not_usable},
+	    {"brm_oric", "fdd0", oric_disk, nullptr},
+	    {"brm_zxspectrum", "fdd0", oric_disk, not_usable},
+	    {"brm_cpc", "fdd0", oric_disk, not_usable},
+	    {"brm_bbcmicro", "fdd0", blank_ssd, nullptr},
+	    {"brm_electron", "fdd0", blank_ssd, nullptr},
+	    {"brm_thomson_mo", "fdd0", blank_ssd, not_usable},
+	    {"brm_bbcmicro", "tape0", blank_ssd, "it is not a tape that "},
+	    {"brm_coco", "cart0", raw_rom, nullptr},
+	    {"brm_vic20", "cart0", raw_bin, nullptr},
+	    {"brm_plus4", "tape0", program, nullptr},
+	    {"brm_vic20", "tape0", program, nullptr},
+	    {"brm_vic20", "cart0", program, "it is not a cartridge that "},
+	    {"brm_enterprise", "fdd0", exdos_disk, nullptr},
+	    {"brm_vic20", "tape0", c64_tap, nullptr},
+	    {"brm_zxspectrum", "tape0", c64_tap, not_usable},
+	};
+	for(const auto &test : cases) {
+		SCOPED_TRACE(std::string(test.core) + " " + test.bay + " " + test.file.filename().string());
+		Probe probe;
+		Session session(test.core, probe);
+		const std::string path = test.file.string();
+		const int mounted = session.core.mount_media(session.handle, test.bay, path.c_str(), false);
+		const std::string error = session.core.last_error(session.handle);
+		if(!test.refusal) {
+			EXPECT_EQ(mounted, 0) << error;
+			continue;
+		}
+		EXPECT_EQ(mounted, -1);
+		const std::string display_name = vy_brm::descriptor_for_table(&session.core)->display_name;
+		EXPECT_EQ(error, "Cannot mount " + path + " in " + test.bay + ": " + test.refusal + display_name + " can use" +
+		                     (test.refusal == not_usable ? ", or it is damaged." : "."));
+		EXPECT_EQ(session.log.messages, std::vector<std::string>{"3 " + std::string(test.core) + " " + error});
+	}
 }

@@ -1,4 +1,5 @@
 #include "SessionFixture.hpp"
+#include "TestInputs.hpp"
 
 #include "session/BRMSession.hpp"
 
@@ -124,7 +125,7 @@ TEST(SessionErrors, MissingRomsAreNamedAndReported) {
 
 	// The ROM arriving later is found by the next start, and the errors of the failed build go.
 	const auto rom = file_bytes(Spectrum48);
-	if(rom.size() != 16384) GTEST_SKIP() << "no 48K ROM under " << Spectrum48;
+	if(rom.size() != 16384) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "no 48K ROM under " << Spectrum48;
 	directory.write("system/48.rom", rom);
 	EXPECT_EQ(session.core.start(session.handle), 0);
 	EXPECT_STREQ(session.core.last_error(session.handle), "");
@@ -140,12 +141,13 @@ TEST(SessionErrors, NothingAMachineThrowsLeavesTheLibrary) {
 	ASSERT_EQ(session.log.messages.size(), 1u);
 	EXPECT_EQ(session.log.messages[0], "3 brm_zxspectrum Failed to initialize BRM machine (error 1).");
 
-	// No family at all for the core's machine is error 2.
+	// A core whose machine is not built says which machine is missing.
 	vy_brm::CreateParams params{};
 	const auto &core = *vy_brm_emulator_core("brm_archimedes");
 	auto handle = core.create_session(&params, nullptr);
 	EXPECT_EQ(core.start(handle), -1);
-	EXPECT_STREQ(core.last_error(handle), "Failed to initialize BRM machine (error 2).");
+	EXPECT_STREQ(core.last_error(handle),
+	             "The Acorn Archimedes machine is not part of this build yet, so this core cannot start.");
 	core.destroy(handle);
 
 	// The Atari 2600 refuses to build without a cartridge, before any machine is asked for.
@@ -200,7 +202,7 @@ TEST(SessionErrors, LastErrorCanBeAskedFromTheMessageCallback) {
 
 TEST(SessionRoms, FoundByCrcThenByNameAcrossFourPlacesInOrder) {
 	const auto rom = file_bytes(Spectrum48);
-	if(rom.size() != 16384) GTEST_SKIP() << "no 48K ROM under " << Spectrum48;
+	if(rom.size() != 16384) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "no 48K ROM under " << Spectrum48;
 	TemporaryDirectory directory;
 	const std::string root = directory.root().string();
 	const auto marked = [](char mark) { return std::vector<uint8_t>(16384, uint8_t(mark)); };

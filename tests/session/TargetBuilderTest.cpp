@@ -63,6 +63,7 @@ TEST(TargetBuilder, AnalysisDecidesUnlessTheHostSaidOtherwise) {
 	const std::string tape = directory.write_text("game.tap", "t").string();
 	const std::string media = R"({"tape0":")" + tape + R"("})";
 	using Spectrum = Analyser::Static::ZXSpectrum::Target;
+	DiskReader tapes; // The file is a tape.
 	TargetReader reader([] {
 		auto target = std::make_unique<Spectrum>();
 		target->model = Spectrum::Model::FortyEightK;

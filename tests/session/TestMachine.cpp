@@ -11,6 +11,7 @@
 #include "outputs/speaker/PullLowpass.hpp"
 #include "rom/ROMCatalogue.hpp"
 #include "rom/ROMRequest.hpp"
+#include "storage/cartridge/Cartridge.hpp"
 
 #include <cmath>
 #include <filesystem>
@@ -153,6 +154,7 @@ public:
 		++probe_.constructed;
 		probe_.target_disks = target->media.disks.size();
 		probe_.target_disk_list = target->media.disks;
+		probe_.target_media = target->media;
 		probe_.target_fields.clear();
 		if(const auto *const reflected = dynamic_cast<const Reflection::Struct *>(target)) {
 			for(const auto &key : reflected->all_keys()) {
@@ -227,6 +229,10 @@ public:
 		std::lock_guard lock(probe_.lock);
 		probe_.inserted.push_back(media);
 		return true;
+	}
+	void eject_media(MediaSlot slot) override {
+		std::lock_guard lock(probe_.lock);
+		probe_.ejected.push_back(slot);
 	}
 	void soft_reset() override {
 		std::lock_guard lock(probe_.lock);
@@ -342,11 +348,34 @@ Installation::Installation(Analyser::Machine family, Probe &probe)
 	              return std::make_unique<Machine::TypedDynamicMachine<TestMachine>>(std::move(machine));
               }) {}
 
+namespace {
+
+class Silence final : public Storage::Tape::FormatSerialiser {
+public:
+	Storage::Tape::Tape::Pulse get_next_pulse() override { return {Storage::Tape::Tape::Pulse::Zero, {1, 1}}; }
+	void reset() override {}
+	bool is_at_end() const override { return true; }
+};
+
+} // namespace
+
+std::unique_ptr<Storage::Tape::FormatSerialiser> SilentTape::format_serialiser() { return std::make_unique<Silence>(); }
+
 DiskReader::DiskReader() {
 	previous_ = vy_brm::Testing::install_media_reader([this](const std::string &path) {
 		Analyser::Static::Media media;
 		std::error_code error;
 		if(!std::filesystem::exists(path, error)) return media;
+		const std::string extension = std::filesystem::path(path).extension().string();
+		if(extension == ".tap") {
+			media.tapes.push_back(std::make_shared<SilentTape>());
+			return media;
+		}
+		if(extension == ".col" || extension == ".rom") {
+			media.cartridges.push_back(std::make_shared<Storage::Cartridge::Cartridge>(
+			    std::vector{Storage::Cartridge::Cartridge::Segment(0, 0x2000, std::vector<uint8_t>(0x2000))}));
+			return media;
+		}
 		auto disk = std::make_shared<CountingDisk>(path);
 		{
 			std::lock_guard lock(lock_);

@@ -10,8 +10,10 @@
 #include "inputs/Keyboard.hpp"
 #include "machines/KeyboardMachine.hpp"
 #include "machines/MachineForTarget.hpp"
+#include "machines/MediaTarget.hpp"
 #include "session/SessionMediaSource.hpp"
 #include "storage/disk/Disk.hpp"
+#include "storage/tape/Tape.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -47,6 +49,7 @@ struct Probe {
 	std::map<std::string, int> target_fields; // the target's bool, int and enum fields by key
 	size_t target_disks = 0;
 	std::vector<std::shared_ptr<Storage::Disk::Disk>> target_disk_list;
+	Analyser::Static::Media target_media;
 
 	// Running.
 	uint64_t cycles = 0;
@@ -60,6 +63,7 @@ struct Probe {
 
 	// Media and options.
 	std::vector<Analyser::Static::Media> inserted;
+	std::vector<MachineTypes::MediaSlot> ejected;
 	std::map<std::string, int> options_set; // field -> value of the last set_options
 	int set_options_calls = 0;
 };
@@ -100,8 +104,15 @@ private:
 	bool read_only_;
 };
 
-// Answers every existing path with one CountingDisk per call, remembered by path, and installs itself
-// as the session's media reader for its lifetime.
+// A tape of silence.
+class SilentTape final : public Storage::Tape::Tape {
+public:
+	std::unique_ptr<Storage::Tape::FormatSerialiser> format_serialiser() override;
+};
+
+// Answers every existing path with one medium per call, of the kind its extension names: a tape for
+// ".tap", a cartridge for ".col" and ".rom", and otherwise a CountingDisk, remembered by path. Installs
+// itself as the session's media reader for its lifetime.
 class DiskReader {
 public:
 	DiskReader();

@@ -223,13 +223,10 @@ Analyser::Static::TargetList Analyser::Static::Acorn::GetTargets(const Media &me
 				electron->load_command = bbc->load_command = command;
 			}
 
-			// Code loaded into the I/O processor's half of a 6502 second processor's address space.
-			if(std::any_of(files.begin(), files.end(),
-			               [](const File &file) { return (file.load_address >> 16) == 3; })) {
-				bbc->tube_processor = BBCMicroTarget::TubeProcessor::WDC65C02;
-				targets.push_back(std::move(bbc));
-				return targets;
-			}
+			// No second processor is chosen from load addresses: both high address bits set (0xFFFFxxxx)
+			// mark a file for the I/O processor, the BBC itself, as nearly every plain disc has; and a
+			// file without them is as often one saved on a BBC without a Tube as one for a second
+			// processor. Only the host's option fits one.
 
 			for(const auto &file : files) {
 				if(std::any_of(std::begin(sideways_commands), std::end(sideways_commands),

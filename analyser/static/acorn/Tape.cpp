@@ -117,6 +117,10 @@ std::unique_ptr<TapeSerialiser> Analyser::Static::Acorn::analysis_serialiser(Sto
 	// A 300-baud byte is ten bits of up to eight cycles each, two pulses a cycle.
 	constexpr uint64_t PulsesPerByte = 10 * 8 * 2;
 
+	// The longest first file: the 32KB of a BBC Micro or an Electron in one file, its blocks' headers and
+	// the carrier between them adding under a quarter as much again.
+	constexpr uint64_t LongestFirstFile = 40 * 1024;
+
 	// A UEF is measured by its inflated bytes, which its chunks are read from, but by no more than sixteen
 	// times its file: recorded data deflates by a few times, whereas a stream of repeated bytes inflates a
 	// thousandfold, so that a file of a few kilobytes would otherwise buy hours of listening.
@@ -125,5 +129,5 @@ std::unique_ptr<TapeSerialiser> Analyser::Static::Acorn::analysis_serialiser(Sto
 		const uint64_t inflated = uef->inflated_size();
 		file_bytes = file_bytes ? std::min(inflated, file_bytes * MostInflation) : inflated;
 	}
-	return tape.limited_serialiser(Storage::Tape::analysis_pulse_budget(file_bytes, PulsesPerByte));
+	return tape.limited_serialiser(Storage::Tape::analysis_pulse_budget(LongestFirstFile, PulsesPerByte, file_bytes));
 }

@@ -18,8 +18,11 @@ namespace {
 const CPM::DirectoryLayout DataFormat{9, 40, 1024, 0xc1, 0xc000, 0};
 const CPM::DirectoryLayout SystemFormat{9, 40, 1024, 0x41, 0xc000, 2};
 
-// An hour of tape at 20,000 pulses a second, beyond any CPC recording: the most a cassette side holds.
-constexpr uint64_t PulseBudget = 60ull * 60ull * 20000ull;
+// The firmware's first record on any tape it loads is a file's header: a sync byte, a 256-byte segment,
+// its CRC and trailer, eight bits of two pulses a byte. Listening goes no further than the lead-in of a
+// real tape and that record.
+constexpr uint64_t HeaderRecordBytes = 1 + 256 + 2 + 4;
+constexpr uint64_t PulseBudget = Storage::Tape::analysis_pulse_budget(HeaderRecordBytes, 16);
 
 std::string trimmed(std::string text) {
 	while(!text.empty() && (text.back() == ' ' || (text.back() >= 9 && text.back() <= 13)))

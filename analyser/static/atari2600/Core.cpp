@@ -82,7 +82,8 @@ constexpr OptionRow target_rows[] = {
 constexpr TargetRules target_rules = {
 	.make_default = make_default<T>,
 	.rows = target_rows,
-	.media = {.passes = check_atari2600_cartridge,
+	.media = {.platforms = TargetPlatform::Atari2600,
+	           .passes = check_atari2600_cartridge,
 	           .session_needs_medium = true,
 	           .no_medium = "No Atari 2600 cartridge mounted.",
 	           .invalid_medium = "Invalid Atari 2600 cartridge image.",

@@ -60,6 +60,7 @@ constexpr OptionRow target_rows[] = {
 constexpr TargetRules target_rules = {
 	.make_default = make_default<T>,
 	.rows = target_rows,
+	.media = {.platforms = TargetPlatform::AtariST},
 };
 
 } // namespace

@@ -77,6 +77,7 @@ constexpr OptionRow target_rows[] = {
 constexpr TargetRules target_rules = {
 	.make_default = make_default<T>,
 	.rows = target_rows,
+	.media = {.platforms = TargetPlatform::BBCModelA | TargetPlatform::BBCModelB | TargetPlatform::BBCMaster},
 };
 
 } // namespace

@@ -19,8 +19,11 @@ constexpr float ShortestPulse = 1.5625e-4f;
 constexpr float LongestPulse = 6.25e-4f;
 constexpr float LongPulse = 3.125e-4f;
 
-// At 1500 baud on average a side of a C90 is about eight million half-cycles.
-constexpr uint64_t PulseBudget = uint64_t(1) << 24;
+// Only a tape's first block, the name block, decides; it is a leader of 128 bytes, the block's few bytes
+// of framing and at most 255 of data, each of eight bits of two pulses. Listening goes no further than
+// the lead-in of a real tape and that block.
+constexpr uint64_t NameBlockBytes = 128 + 6 + 255;
+constexpr uint64_t PulseBudget = Storage::Tape::analysis_pulse_budget(NameBlockBytes, 16);
 
 enum class PulseClass { Short, Long, Invalid };
 

@@ -37,6 +37,7 @@ std::unique_ptr<Analyser::Static::Target> make_target() {
 
 constexpr TargetRules target_rules = {
 	.make_default = make_target,
+	.media = {.platforms = TargetPlatform::ColecoVision},
 };
 
 } // namespace

@@ -7,9 +7,12 @@ using namespace Analyser::Static::Commodore;
 
 namespace {
 
-// The ROMs record about 2,800 waves a second at their fastest, two pulses each; 2^24 pulses is more
-// than three quarters of an hour of recording, a side of a C90.
-constexpr uint64_t PulseBudget = uint64_t(1) << 24;
+// A byte is a start marker and nine bits of two waves each, two pulses a wave, and every block is
+// recorded twice; the longest first file is a Plus/4 program of under 64KB. Listening goes no further
+// than a real tape holds up to that file's end: a file after such a first one is beyond it.
+constexpr uint64_t PulsesPerByte = 2 * 20 * 2;
+constexpr uint64_t LongestFirstFile = 64 * 1024;
+constexpr uint64_t PulseBudget = Storage::Tape::analysis_pulse_budget(LongestFirstFile, PulsesPerByte);
 
 File file_from(const Storage::Tape::Commodore::Header &header, File::Type type) {
 	File file;

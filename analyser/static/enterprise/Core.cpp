@@ -107,6 +107,7 @@ constexpr OptionRow target_rows[] = {
 constexpr TargetRules target_rules = {
 	.make_default = make_default<T>,
 	.rows = target_rows,
+	.media = {.platforms = TargetPlatform::Enterprise | TargetPlatform::FAT12, .unmarked_extensions = "dsk"},
 };
 
 } // namespace

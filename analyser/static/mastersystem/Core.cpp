@@ -73,7 +73,8 @@ constexpr OptionRow target_rows[] = {
 constexpr TargetRules target_rules = {
 	.make_default = make_default<T>,
 	.rows = target_rows,
-	.media = {.passes = has_master_system_header, .checks_raw_dumps = true},
+	.media = {.platforms = TargetPlatform::Sega,
+	           .passes = has_master_system_header, .checks_raw_dumps = true},
 };
 
 } // namespace

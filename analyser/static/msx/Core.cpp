@@ -85,7 +85,8 @@ constexpr TargetRules target_rules = {
 	.make_default = make_default<T>,
 	.rows = target_rows,
 	// MSX ".rom" files are as often plain cartridge dumps for other machines.
-	.media = {.capped_extensions = "rom", .confidence_cap = 0.85f},
+	.media = {.platforms = TargetPlatform::MSX | TargetPlatform::FAT12,
+	           .capped_extensions = "rom", .confidence_cap = 0.85f},
 };
 
 } // namespace

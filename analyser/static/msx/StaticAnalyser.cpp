@@ -143,11 +143,12 @@ TargetList Analyser::Static::MSX::GetTargets(const Media &media, const std::stri
 		add_cartridge_targets(*cartridge, targets);
 
 	// Tapes and disks share one target; the last tape with files says what to type, which its first file
-	// decides, so listening stops there. Nor is a tape listened to for longer than its file could really
-	// hold: a few bytes of block headers can claim hours of tone.
+	// decides, so listening stops there. Nor is a tape listened to for longer than its file, or a real
+	// first file, could hold: a few bytes of block headers can claim hours of tone.
 	std::error_code error;
 	const uintmax_t file_bytes = std::filesystem::file_size(file_name, error);
-	const uint64_t budget = Storage::Tape::analysis_pulse_budget(error ? 0 : file_bytes, PulsesPerByte);
+	const uint64_t budget =
+	    Storage::Tape::analysis_pulse_budget(LongestFirstFile, PulsesPerByte, error ? 0 : file_bytes);
 	auto target = make_target();
 	for(const auto &tape : media.tapes) {
 		const auto files = GetFiles(tape, budget, 1);

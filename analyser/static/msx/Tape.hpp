@@ -33,6 +33,11 @@ constexpr uint64_t HourOfPulses = 60ull * 60ull * 9600ull;
 // of four pulses each.
 constexpr uint64_t PulsesPerByte = 2 + 10 * 4;
 
+// The longest first file, in bytes of that density: a BASIC program or binary fills at most the 32KB
+// above the BIOS, and an ASCII listing of one comes in blocks of 256 bytes, each after a short header
+// tone of 15,872 pulses (the length of 378 such bytes); 96KB covers a listing of over 36KB.
+constexpr uint64_t LongestFirstFile = 96 * 1024;
+
 // The files on a tape, in tape order, found by listening to it as the BIOS's cassette routines do.
 // Files that can't be read completely are left out. Listening stops after `pulse_budget` pulses: by
 // default an hour of tape, the most a cassette side holds; or once `file_limit` files have been found.

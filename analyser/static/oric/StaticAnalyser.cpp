@@ -73,8 +73,10 @@ const std::set<uint16_t> &basic11_work_area() {
 }
 // clang-format on
 
-// At 2,400 baud a side of a C90 is under 13 million pulses.
-constexpr uint64_t PulseBudget = uint64_t(1) << 24;
+// The slow recording's byte is 13 bits, each eight short cycles or four long ones, so at most 208
+// pulses; the longest first file fills an Atmos's 48KB. Listening goes no further than a real tape holds
+// up to that file's end.
+constexpr uint64_t PulseBudget = Storage::Tape::analysis_pulse_budget(48 * 1024, 13 * 8 * 2);
 
 // The first bytes of the Microdisc's system disk's second sector.
 constexpr std::array<uint8_t, 23> MicrodiscSignature = {

@@ -50,6 +50,7 @@ constexpr OptionRow target_rows[] = {
 constexpr TargetRules target_rules = {
 	.make_default = make_default<T>,
 	.rows = target_rows,
+	.media = {.platforms = TargetPlatform::Plus4, .unmarked_extensions = "prg"},
 };
 
 } // namespace

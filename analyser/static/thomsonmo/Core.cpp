@@ -76,6 +76,7 @@ constexpr OptionRow target_rows[] = {
 constexpr TargetRules target_rules = {
 	.make_default = make_default<T>,
 	.rows = target_rows,
+	.media = {.platforms = TargetPlatform::ThomsonMO},
 };
 
 } // namespace

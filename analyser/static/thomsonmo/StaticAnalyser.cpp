@@ -14,9 +14,10 @@ using MOTarget = Thomson::MOTarget;
 
 namespace {
 
-// A side of a C90 at 1200 baud is under five million half-waves, and a LEP recording's 50 microsecond
-// steps give at most 54 million; 2^24 pulses is a generous side of a cassette for either.
-constexpr uint64_t PulseBudget = uint64_t(1) << 24;
+// Only the first file (or block) decides. A byte is eight bits of at most two half-waves, and the longest
+// first file fills an MO6's 64KB with its blocks' framing; a LEP recording makes the same half-waves as
+// the signal it holds. Listening goes no further than a real tape holds up to that file's end.
+constexpr uint64_t PulseBudget = Storage::Tape::analysis_pulse_budget(72 * 1024, 16);
 
 // Titles that run only on the MO5, found by text in the first file's data.
 constexpr std::string_view MO5Titles[] = {"PULSAR II", "ELIMINATOR"};

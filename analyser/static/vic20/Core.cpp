@@ -135,6 +135,8 @@ constexpr OptionRow target_rows[] = {
 constexpr TargetRules target_rules = {
 	.make_default = make_default<T>,
 	.rows = target_rows,
+	// The Vic-20's datasette reads the C64's recordings, whose TAP files are played at the same clock.
+	.media = {.platforms = TargetPlatform::Vic20 | TargetPlatform::Commodore64, .unmarked_extensions = "bin"},
 };
 
 } // namespace

@@ -22,12 +22,14 @@ TargetList ZX8081::GetTargets(const Media &media, const std::string &file_name,
 	if(media.tapes.empty()) return targets;
 
 	// Only the first program decides, and it is looked for within what a real recording of the file's
-	// length could hold: a bit is a gap and up to nine waves of two pulses.
+	// length could hold: a bit is a gap and up to nine waves of two pulses. A program is the machine's
+	// memory saved from 0x4009 on, under 48KB with the largest RAM pack.
 	constexpr uint64_t PulsesPerByte = 8 * 19;
+	constexpr uint64_t LongestProgram = 48 * 1024;
 	std::error_code error;
 	const uintmax_t file_bytes = std::filesystem::file_size(file_name, error);
 	auto serialiser = media.tapes.front()->limited_serialiser(
-	    Storage::Tape::analysis_pulse_budget(error ? 0 : file_bytes, PulsesPerByte));
+	    Storage::Tape::analysis_pulse_budget(LongestProgram, PulsesPerByte, error ? 0 : file_bytes));
 	Storage::Tape::ZX8081::Parser parser;
 	const auto file = parser.find_next_file(*serialiser);
 	if(!file) return targets;

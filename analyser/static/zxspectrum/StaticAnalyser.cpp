@@ -117,6 +117,8 @@ std::optional<size_t> known_title_in(const std::vector<uint8_t> &data) {
 
 // The ROM's densest byte is eight bits of two pulses each.
 constexpr uint64_t PulsesPerByte = 16;
+// What the blocks looked at below hold at the most: a 128K machine's software, loaded block by block.
+constexpr uint64_t LongestFirstFile = 128 * 1024;
 // Identification looks at no more blocks than this: a header comes first on any real tape, and a
 // title's code is loaded within its first few blocks.
 constexpr int BlocksLookedAt = 256;
@@ -192,7 +194,8 @@ TargetList ZXSpectrum::GetTargets(const Media &media, const std::string &file_na
 
 	std::error_code error;
 	const uintmax_t file_bytes = std::filesystem::file_size(file_name, error);
-	const uint64_t budget = Storage::Tape::analysis_pulse_budget(error ? 0 : file_bytes, PulsesPerByte);
+	const uint64_t budget =
+	    Storage::Tape::analysis_pulse_budget(LongestFirstFile, PulsesPerByte, error ? 0 : file_bytes);
 
 	bool any_header = false;
 	std::optional<size_t> title;

@@ -14,7 +14,8 @@
 // N loads N in that cycle's phase 2; reads in the following cycles see N, N-1, ... 0, 0xFFFF; the
 // flag rises in phase 1 of cycle N + 2, which is N + 1.5 cycles after the write, as the datasheet's
 // one-shot timing gives. A free-running timer then reloads in that cycle's phase 2 and counts the
-// latch down again, so it interrupts every N + 2 cycles.
+// latch down again, so it interrupts every N + 2 cycles. In the timer-2 shift modes T2's low byte
+// does the same with T2's low latch: each count-down past zero is one edge of the shift clock.
 //
 // Expiry is detected by remembering each counter's value before the latest phase 2 rather than by a
 // second countdown, so an idle cycle costs two comparisons per timer.
@@ -25,9 +26,8 @@ namespace MOS::MOS6522 {
 
 template <typename T> uint8_t MOS6522<T>::read(int address) {
 	switch(address & 0xf) {
-	case 0x0: { // IRB
-		if(cb2_mode_ != Cx2Mode::Plain) set_cb2_state(Cx2State::Low);
-		ifr_ &= uint8_t(~(CB1 | CB2));
+	case 0x0: { // IRB: unlike IRA, a read starts no handshake; the datasheet has CB2's only on writes.
+		ifr_ &= uint8_t(~(CB1 | cb2_flag_cleared_by_access()));
 		evaluate_interrupt();
 		hand_over_time();
 		uint8_t result = uint8_t((orb_ & ddrb_) | (handler_.get_port_input(Port::B) & ~ddrb_));
@@ -36,7 +36,7 @@ template <typename T> uint8_t MOS6522<T>::read(int address) {
 	}
 	case 0x1: // IRA
 		if(ca2_mode_ != Cx2Mode::Plain) set_ca2_state(Cx2State::Low);
-		ifr_ &= uint8_t(~(CA1 | CA2));
+		ifr_ &= uint8_t(~(CA1 | ca2_flag_cleared_by_access()));
 		evaluate_interrupt();
 		return read_port_a();
 	case 0x2:
@@ -85,8 +85,7 @@ template <typename T> void MOS6522<T>::write(int address, uint8_t value) {
 		orb_ = value;
 		hand_over_time();
 		output_port_b();
-		// In the independent-interrupt input modes (PCR bit 5) an access leaves the CB2 flag alone.
-		ifr_ &= uint8_t(~(CB1 | ((pcr_ & 0x20) ? 0 : CB2)));
+		ifr_ &= uint8_t(~(CB1 | cb2_flag_cleared_by_access()));
 		evaluate_interrupt();
 		break;
 	case 0x1: // ORA
@@ -94,7 +93,7 @@ template <typename T> void MOS6522<T>::write(int address, uint8_t value) {
 		ora_ = value;
 		hand_over_time();
 		output_port_a();
-		ifr_ &= uint8_t(~(CA1 | ((pcr_ & 0x02) ? 0 : CA2)));
+		ifr_ &= uint8_t(~(CA1 | ca2_flag_cleared_by_access()));
 		evaluate_interrupt();
 		break;
 	case 0x2:
@@ -139,6 +138,7 @@ template <typename T> void MOS6522<T>::write(int address, uint8_t value) {
 		break;
 	case 0xb:
 		acr_ = value;
+		t2_counted_to_zero_ = false; // a count that reached zero is news only to pulse counting
 		evaluate_cb2();
 		if(!(acr_ & 0x80)) pb7_output_ |= 0x80;
 		output_port_b();
@@ -248,7 +248,9 @@ template <typename T> void MOS6522<T>::count_shift() {
 	if(sr_bits_left_ > 0 && !--sr_bits_left_) set_flags(ShiftRegister);
 }
 
+// Shifting in stops after eight bits, until SR is accessed again.
 template <typename T> void MOS6522<T>::shift_in() {
+	if(!sr_bits_left_) return;
 	sr_ = uint8_t((sr_ << 1) | (cb2_input_ ? 1 : 0));
 	count_shift();
 }
@@ -258,8 +260,34 @@ template <typename T> void MOS6522<T>::shift_in() {
 template <typename T> void MOS6522<T>::shift_out() {
 	const bool free_running = shift_mode() == 4;
 	if(!free_running && !sr_bits_left_) return;
+	shift_out_bit(free_running);
+	count_shift();
+}
+
+// In the shift-out modes CB2 carries bit 7, as evaluate_cb2 has it.
+template <typename T> void MOS6522<T>::shift_out_bit(bool free_running) {
 	sr_ = uint8_t((sr_ << 1) | (free_running ? sr_ >> 7 : 0));
-	evaluate_cb2();
+	handler_.set_control_line_output(Port::B, Line::Two, sr_ & 0x80);
+}
+
+// A count-down of T2's low byte in modes 1, 4 and 5: the low byte reloads at the next phase 2, and the
+// shift clock changes level while the shifting runs (always in mode 4; for eight bits after an SR
+// access in modes 1 and 5). The datasheet: the time between the clock's transitions is N + 2 cycles;
+// data goes out on its falling edges and is taken in on its rising edges; the eighth pulse sets the
+// SR flag.
+template <typename T> [[gnu::noinline]] void MOS6522<T>::timer2_shift_clock() {
+	// The reload takes the place of the next phase 2's decrement, as a load from T2C-H would (which
+	// wins if one is due).
+	if(t2_pending_load_ < 0) t2_pending_load_ = (t2_counter_ & 0xff00) | t2_latch_;
+	const int mode = shift_mode();
+	if(mode != 4 && !sr_bits_left_) return;
+
+	shift_clock_low_ = !shift_clock_low_;
+	if(shift_clock_low_) {
+		if(mode != 1) shift_out_bit(mode == 4);
+		return;
+	}
+	if(mode == 1) sr_ = uint8_t((sr_ << 1) | (cb2_input_ ? 1 : 0));
 	count_shift();
 }
 
@@ -267,28 +295,22 @@ template <typename T> void MOS6522<T>::shift_out() {
 
 template <typename T> void MOS6522<T>::expire_timer2() {
 	t2_armed_ = false;
-	switch(shift_mode()) {
-	case 1:
-		shift_in();
-		break;
-	case 4:
-	case 5:
-		shift_out();
-		break;
-	default:
-		break;
-	}
 	set_flags(Timer2);
 }
 
 template <typename T> void MOS6522<T>::do_phase1() {
 	++pending_half_cycles_;
 
-	// Counting time, timer 2 expires as it passes from 0 to 0xFFFF; counting PB6 pulses, as it
-	// reaches 0.
-	const bool t2_expired = (acr_ & 0x20) ? t2_counted_to_zero_ : t2_counter_ == 0xffff && t2_previous_ == 0;
-	t2_counted_to_zero_ = false;
-	if(t2_expired && t2_armed_) expire_timer2();
+	// Counting PB6 pulses, timer 2 expires as it reaches 0. Counting time, it expires as it passes from 0
+	// to 0xFFFF, which its low byte does first: once in every 256 counts, or every N + 2 in the timer-2
+	// shift modes.
+	if(acr_ & 0x20) [[unlikely]] {
+		if(t2_counted_to_zero_ && t2_armed_) expire_timer2();
+		t2_counted_to_zero_ = false;
+	} else if(uint8_t(t2_counter_) == 0xff && !uint8_t(t2_previous_)) [[unlikely]] {
+		if(shifts_under_timer2()) timer2_shift_clock();
+		if(t2_counter_ == 0xffff && !t2_previous_ && t2_armed_) expire_timer2();
+	}
 
 	if(t1_counter_ == 0xffff && t1_previous_ == 0 && t1_armed_) {
 		set_flags(Timer1);
@@ -331,7 +353,8 @@ template <typename T> void MOS6522<T>::do_phase2() {
 		t1_pending_load_ = -1;
 	}
 	if(t2_pending_load_ >= 0) {
-		t2_counter_ = uint16_t(t2_pending_load_);
+		// A loaded value is no count-down: whatever it is, it does not expire at the next phase 1.
+		t2_counter_ = t2_previous_ = uint16_t(t2_pending_load_);
 		t2_pending_load_ = -1;
 		t2_counted_to_zero_ = false;
 	}

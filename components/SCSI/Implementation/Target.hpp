@@ -170,12 +170,13 @@ template <typename CommandSet> bool Target<CommandSet>::dispatch_command() {
 	case 0x12:
 		return executor_.inquiry(state, *this);
 	case 0x15: // MODE SELECT (6)
-	case 0x35: // answered as a mode select with a 10-byte block, as the drives this models did
 		return executor_.mode_select(state, *this);
 	case 0x1a:
 		return executor_.mode_sense(state, *this);
 	case 0x25:
 		return executor_.read_capacity(state, *this);
+	case 0x35: // SYNCHRONIZE CACHE: no data phase
+		return executor_.synchronize_cache(state, *this);
 	case 0x3c:
 		return executor_.read_buffer(state, *this);
 	default:

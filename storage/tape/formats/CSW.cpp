@@ -13,33 +13,8 @@ using namespace Storage::Tape;
 
 namespace {
 
-// Inflates a zlib stream, growing the output as needed but never past `limit`, so that a small file
-// can't claim gigabytes; a damaged or over-long stream gives whatever inflated before that point.
-std::vector<uint8_t> inflate_bounded(const std::vector<uint8_t> &source, size_t limit) {
-	std::vector<uint8_t> result;
-	if(source.empty() || source.size() > std::numeric_limits<uInt>::max()) return result;
-
-	z_stream stream{};
-	if(inflateInit(&stream) != Z_OK) return result;
-	stream.next_in = const_cast<Bytef *>(source.data());
-	stream.avail_in = uInt(source.size());
-
-	size_t produced = 0;
-	while(produced < limit) {
-		if(produced == result.size()) {
-			result.resize(std::min(limit, std::max(source.size() * 2, result.size() * 2)));
-		}
-		const size_t room = result.size() - produced;
-		stream.next_out = result.data() + produced;
-		stream.avail_out = uInt(room);
-		const int status = inflate(&stream, Z_NO_FLUSH);
-		produced += room - stream.avail_out;
-		if(status != Z_OK) break; // The end of the stream, or damage.
-	}
-	inflateEnd(&stream);
-	result.resize(produced);
-	return result;
-}
+// The run lengths inflated at a time: enough that refilling costs little against playing them.
+constexpr size_t WindowSize = 64 * 1024;
 
 } // namespace
 
@@ -94,17 +69,98 @@ CSW::CSW(std::vector<uint8_t> data, CompressionType compression, bool initial_le
 }
 
 void CSW::set_data(std::vector<uint8_t> data, CompressionType compression, size_t inflation_limit) {
-	if(compression == CompressionType::RLE) {
-		data_ = std::move(data);
-		if(data_.size() > inflation_limit) data_.resize(inflation_limit);
-	} else {
-		data_ = inflate_bounded(data, inflation_limit);
-	}
+	data_ = std::move(data);
+	compression_ = compression;
+	inflation_limit_ = inflation_limit;
+	if(compression == CompressionType::RLE && data_.size() > inflation_limit) data_.resize(inflation_limit);
 }
 
-std::unique_ptr<FormatSerialiser> CSW::format_serialiser() {
-	return std::make_unique<Serialiser>(data_, initial_pulse_type_, sampling_rate_);
+std::unique_ptr<FormatSerialiser> CSW::format_serialiser() { return std::make_unique<Serialiser>(*this); }
+
+// MARK: - Run lengths.
+
+struct CSW::RunLengths::Inflater {
+	z_stream stream{};
+	bool open = false;
+
+	~Inflater() {
+		if(open) inflateEnd(&stream);
+	}
+};
+
+CSW::RunLengths::RunLengths(const std::vector<uint8_t> &data, CompressionType compression, size_t limit)
+    : data_(data), compressed_(compression == CompressionType::ZRLE), limit_(limit) {
+	if(compressed_) {
+		window_.resize(WindowSize);
+		inflater_ = std::make_unique<Inflater>();
+	}
+	rewind();
 }
+
+CSW::RunLengths::~RunLengths() = default;
+
+void CSW::RunLengths::rewind() {
+	position_ = 0;
+	if(!compressed_) {
+		bytes_ = data_.data();
+		size_ = std::min(data_.size(), limit_);
+		exhausted_ = true;
+		return;
+	}
+
+	bytes_ = window_.data();
+	size_ = 0;
+	inflated_ = 0;
+	exhausted_ = true;
+	// A stream zlib can't be handed whole holds nothing; so does one it can't start on.
+	if(data_.empty() || data_.size() > std::numeric_limits<uInt>::max()) return;
+	auto &stream = inflater_->stream;
+	if(inflater_->open) {
+		if(inflateReset(&stream) != Z_OK) return;
+	} else {
+		stream = z_stream{};
+		if(inflateInit(&stream) != Z_OK) return;
+		inflater_->open = true;
+	}
+	stream.next_in = const_cast<Bytef *>(data_.data());
+	stream.avail_in = uInt(data_.size());
+	exhausted_ = false;
+	available();
+}
+
+std::span<const uint8_t> CSW::RunLengths::available(size_t wanted) {
+	if(size_ - position_ < wanted && !exhausted_) {
+		// Keep what is unread, and inflate after it until the window is full, the stream ends or is
+		// damaged, or the limit is reached.
+		std::memmove(window_.data(), window_.data() + position_, size_ - position_);
+		size_ -= position_;
+		position_ = 0;
+		auto &stream = inflater_->stream;
+		while(!exhausted_ && size_ < window_.size()) {
+			const size_t room = std::min(window_.size() - size_, limit_ - inflated_);
+			if(!room) {
+				exhausted_ = true;
+				break;
+			}
+			stream.next_out = window_.data() + size_;
+			stream.avail_out = uInt(room);
+			const int status = inflate(&stream, Z_NO_FLUSH);
+			const size_t produced = room - stream.avail_out;
+			size_ += produced;
+			inflated_ += produced;
+			if(status != Z_OK) exhausted_ = true;
+		}
+	}
+	return {bytes_ + position_, size_ - position_};
+}
+
+void CSW::RunLengths::advance(size_t count) {
+	position_ += count;
+	// Refilled at once when emptied, so that the end is known as soon as it is reached.
+	if(position_ == size_) available();
+}
+
+// MARK: - Pulses.
 
 Storage::Tape::Tape::Pulse CSW::Serialiser::get_next_pulse() {
 	uint32_t length = 0;
@@ -117,21 +173,23 @@ Storage::Tape::Tape::Pulse CSW::Serialiser::get_next_pulse() {
 }
 
 uint32_t CSW::Serialiser::next_run() {
-	uint32_t length = 255;
-	if(position_ < data_.size()) {
-		length = data_[position_];
-		++position_;
-		if(!length) {
-			// A long run: a 32-bit count follows.
-			if(data_.size() - position_ >= 4) {
-				length = uint32_t(data_[position_]) | (uint32_t(data_[position_ + 1]) << 8) |
-				         (uint32_t(data_[position_ + 2]) << 16) | (uint32_t(data_[position_ + 3]) << 24);
-				position_ += 4;
-			} else {
-				length = 0xffff;
-			}
-		}
+	// Each byte is read before advancing past it, as an advance may refill the window.
+	const auto bytes = runs_.available();
+	if(bytes.empty()) return 255;
+	if(const uint8_t length = bytes[0]; length) {
+		runs_.advance(1);
+		return length;
 	}
+
+	// A long run: a 32-bit count follows, if the recording holds one.
+	const auto counted = runs_.available(5);
+	if(counted.size() < 5) {
+		runs_.advance(1);
+		return 0xffff;
+	}
+	const uint32_t length = uint32_t(counted[1]) | (uint32_t(counted[2]) << 8) | (uint32_t(counted[3]) << 16) |
+	                        (uint32_t(counted[4]) << 24);
+	runs_.advance(5);
 	return length;
 }
 
@@ -140,12 +198,11 @@ size_t CSW::Serialiser::get_next_pulses(Tape::Pulse *pulses, size_t count) {
 	// run, is read here directly, the level alternating between High and Low; a long run goes the
 	// general way.
 	static_assert((Tape::Pulse::High ^ 1) == Tape::Pulse::Low && (Tape::Pulse::Low ^ 1) == Tape::Pulse::High);
-	const uint8_t *const data = data_.data();
-	const size_t size = data_.size();
 	size_t taken = 0;
-	while(taken < count && position_ < size) {
-		const size_t stretch = std::min(count - taken, size - position_);
-		const uint8_t *const runs = data + position_;
+	while(taken < count) {
+		const auto runs = runs_.available();
+		if(runs.empty()) break;
+		const size_t stretch = std::min(count - taken, runs.size());
 		Tape::Pulse *const out = pulses + taken;
 		size_t index = 0;
 		while(index < stretch && runs[index]) {
@@ -153,7 +210,7 @@ size_t CSW::Serialiser::get_next_pulses(Tape::Pulse *pulses, size_t count) {
 			out[index] = Tape::Pulse(pulse_type_, Time(runs[index], sampling_rate_));
 			++index;
 		}
-		position_ += index;
+		runs_.advance(index);
 		taken += index;
 		if(index < stretch) pulses[taken++] = get_next_pulse();
 	}

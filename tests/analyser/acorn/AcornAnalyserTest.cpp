@@ -260,11 +260,12 @@ TEST_F(AcornAnalyser, MachineCommandAndOptionsFollowTheMedia) {
 		     return dfs({{"CPMDISC", code}});
 	     },
 	     Machine::BBC, L"", false, Tube::Z80},
-	    {"DFS, code for the second processor",
+	    // Both high address bits set mark a file for the I/O processor, the BBC itself: no second processor.
+	    {"DFS, code for the I/O processor",
 	     [&] {
 		     return dfs({{"CODE", code, '$', false, 0x30800, 0x30800}});
 	     },
-	     Machine::BBC, L"*CAT\n", false, Tube::WDC65C02},
+	     Machine::BBC, L"*CAT\n", false, Tube::None},
 	    {"ADFS, nothing machine-specific",
 	     [&] {
 		     return adfs_with({{"Prog", basic_program()}, {"Code", code}});
@@ -440,6 +441,35 @@ TEST_F(AcornAnalyser, CompressedTapeAnalysisListensNoLongerThanItsFileCouldHold)
 		media.tapes.push_back(std::make_shared<Storage::Tape::UEF>(path));
 		EXPECT_EQ(GetTargets(media, path, TargetPlatform::Acorn, false).size(), compressed ? 0u : 1u);
 	}
+}
+
+TEST_F(AcornAnalyser, ACompressedTapeIsHeardNoFurtherThanARealFirstFile) {
+	// Two megabytes of 300-baud bytes inflate from a few kilobytes, padded with 64KB that doesn't deflate:
+	// measured by its bytes alone this file could hold a recording of 180 million pulses. A real tape's
+	// first file ends within the bound whatever the file's size, so no more is heard than that.
+	Bytes noise(64 * 1024);
+	uint32_t seed = 1;
+	for(auto &byte : noise) {
+		seed = seed * 1103515245 + 12345;
+		byte = uint8_t(seed >> 24);
+	}
+	Block block;
+	block.data = AcornDiscs::basic_program();
+	const Bytes prefix = AcornTapes::operator+(AcornTapes::chunk(0x0117, Bytes{0x2c, 0x01}),
+	                                           AcornTapes::chunk(0x0100, Bytes(2 * 1024 * 1024, 0xff)));
+	const Bytes plain = AcornTapes::operator+(AcornTapes::uef_of({block}, prefix), AcornTapes::chunk(0x0003, noise));
+	TemporaryDirectory folder;
+	const Bytes file = AcornTapes::gzipped(plain);
+	const auto path = folder.write("long.uef", file).string();
+	const auto tape = std::make_shared<Storage::Tape::UEF>(path);
+
+	constexpr uint64_t Bound = 64 * 8192 + 40 * 1024 * 160;
+	ASSERT_GT(Storage::Tape::analysis_pulse_budget(UINT64_MAX, 160, file.size() * 16), 20 * Bound);
+	EXPECT_EQ(analysis_serialiser(*tape, file.size())->pulses_before_limit(), Bound);
+
+	Media media;
+	media.tapes.push_back(tape);
+	EXPECT_TRUE(GetTargets(media, path, TargetPlatform::Acorn, false).empty());
 }
 
 TEST_F(AcornAnalyser, ACompressedTapeIsMeasuredByItsInflatedBytesThroughABudget) {

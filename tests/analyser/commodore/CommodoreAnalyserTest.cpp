@@ -1,3 +1,4 @@
+#include "TestInputs.hpp"
 #include "analyser/static/commodore/StaticAnalyser.hpp"
 
 #include "CommodoreDiskImages.hpp"
@@ -176,7 +177,7 @@ TEST(CommodoreAnalyser, TargetsForFiles) {
 
 TEST(CommodoreAnalyser, TargetsForADisk) {
 	using namespace CommodoreDiskImages;
-	if(!have_cc1541()) GTEST_SKIP() << "cc1541 (Debian package cc1541) is needed to make the disk";
+	if(!have_cc1541()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "cc1541 (Debian package cc1541) is needed to make the disk";
 	TemporaryDirectory directory;
 	struct Case {
 		const char *name;

@@ -1,3 +1,4 @@
+#include "TestInputs.hpp"
 #include "analyser/static/commodore/Disk.hpp"
 
 #include "CommodoreDiskImages.hpp"
@@ -37,7 +38,8 @@ std::vector<std::wstring> names_of(const std::vector<File> &files) {
 class CommodoreDirectory : public ::testing::Test {
 protected:
 	void SetUp() override {
-		if(!have_cc1541()) GTEST_SKIP() << "cc1541 (Debian package cc1541) is needed to make the disks";
+		if(!have_cc1541())
+			VYBRM_SKIP_WITHOUT_TEST_INPUT() << "cc1541 (Debian package cc1541) is needed to make the disks";
 	}
 	TemporaryDirectory directory;
 };

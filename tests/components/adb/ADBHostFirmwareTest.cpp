@@ -2,6 +2,7 @@
 // microcontroller polls them: the firmware pulls the line through port 3 bit 3 and reads it on port 2
 // bit 7, with its own cycle-counted timing, and logs what it receives.
 
+#include "TestInputs.hpp"
 #include "instruction_sets/m50740/TestFirmware.hpp"
 
 #include "components/ADB/Bus.hpp"
@@ -77,7 +78,7 @@ struct Board : public InstructionSet::M50740::PortHandler {
 
 TEST(ADBHostFirmware, PollsKeyboardAndMouseOverTheBus) {
 	const auto rom = M50740Test::firmware("adbhost");
-	if(rom.empty()) GTEST_SKIP() << "the M50740 test firmware was not assembled (ca65 missing)";
+	if(rom.empty()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the M50740 test firmware was not assembled (ca65 missing)";
 
 	Board board;
 	board.executor.set_rom(rom);

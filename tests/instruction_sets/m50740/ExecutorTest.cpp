@@ -1,6 +1,7 @@
 // The M50740 executor: whole test firmware (instructions, timers and interrupts), and the edge cases
 // that firmware cannot observe, through a recording port handler.
 
+#include "TestInputs.hpp"
 #include "instruction_sets/m50740/TestFirmware.hpp"
 
 #include "instruction_sets/m50740/Executor.hpp"
@@ -44,7 +45,7 @@ constexpr const char *NotAssembled = "the M50740 test firmware was not assembled
 } // namespace
 
 TEST_F(M50740Firmware, InstructionTestPasses) {
-	if(!load("instructions")) GTEST_SKIP() << NotAssembled;
+	if(!load("instructions")) VYBRM_SKIP_WITHOUT_TEST_INPUT() << NotAssembled;
 	ASSERT_EQ(executor.program_counter(), 0x1000);
 	// RAM wakes up random; the firmware clears its status byte first thing.
 	executor.run_for(Cycles(4 * 20));
@@ -62,7 +63,7 @@ TEST_F(M50740Firmware, InstructionTestPasses) {
 // instruction lasts eight cycles past a prescaler clock and the latches are above 2), so the reference
 // counts clock by clock.
 TEST_F(M50740Firmware, TimersInterruptOnTheRulesUnderflows) {
-	if(!load("timers")) GTEST_SKIP() << NotAssembled;
+	if(!load("timers")) VYBRM_SKIP_WITHOUT_TEST_INPUT() << NotAssembled;
 
 	struct Counter {
 		int value, latch;
@@ -112,7 +113,7 @@ TEST_F(M50740Firmware, TimersInterruptOnTheRulesUnderflows) {
 }
 
 TEST_F(M50740Firmware, RequestRaisedWhileMaskedIsTakenOnceUnmasked) {
-	if(!load("pending")) GTEST_SKIP() << NotAssembled;
+	if(!load("pending")) VYBRM_SKIP_WITHOUT_TEST_INPUT() << NotAssembled;
 	executor.run_for(Cycles(4 * 2000));
 
 	EXPECT_EQ(executor.peek(0x22) & 0x30, 0x30) << "timer 1's request latched beside its enable";

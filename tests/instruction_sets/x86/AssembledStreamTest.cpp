@@ -2,6 +2,7 @@
 // listing gives and whose expected text follows the semicolon in the source. The whole stream is decoded
 // in one run, so a wrong length also throws every later instruction off.
 #include "HexBytes.hpp"
+#include "TestInputs.hpp"
 #include "instruction_sets/x86/Decoder.hpp"
 #include "instruction_sets/x86/InstructionText.hpp"
 
@@ -76,7 +77,8 @@ template <Model model> void check_stream(const char *name, Model text_model) {
 #ifndef VYBRM_X86_STREAMS
 	(void)name;
 	(void)text_model;
-	GTEST_SKIP() << "nasm was not found when the tests were configured; the x86 instruction streams were not assembled";
+	VYBRM_SKIP_WITHOUT_TEST_INPUT()
+	    << "nasm was not found when the tests were configured; the x86 instruction streams were not assembled";
 #else
 	const std::string path = std::string(VYBRM_X86_STREAMS) + "/" + name + ".lst";
 	const auto listed = read_listing(path);

@@ -446,15 +446,22 @@ TEST(X86Decoder, EveryEncodingDecodesTheSameInPieces) {
 	sweep(Decoder80286(), Model::i80286);
 }
 
-// Every valid record has a text in which each operand has a name.
+// Every record decoded, plain, under a repeat prefix or from the 80286's 0x0F page, has a text with a
+// mnemonic, in which each operand has a name.
 TEST(X86Decoder, EveryValidRecordHasAText) {
 	for(const Model model : {Model::i8086, Model::i80286}) {
-		for(int opcode = 0; opcode < 256; opcode++) {
-			for(int modregrm = 0; modregrm < 256; modregrm++) {
-				const std::vector<uint8_t> bytes = {uint8_t(opcode), uint8_t(modregrm), 0x12, 0x34, 0x56, 0x78, 0x9a};
-				const auto decoded = decode(model, bytes);
-				const std::string text = to_string(decoded, model);
-				EXPECT_EQ(text.find("???"), std::string::npos) << hex_bytes(bytes) << "\"" << text << "\"";
+		for(const std::vector<uint8_t> &prefix : {std::vector<uint8_t>{}, {0xf3}, {0x0f}}) {
+			if(model == Model::i8086 && prefix == std::vector<uint8_t>{0x0f}) continue;
+			for(int opcode = 0; opcode < 256; opcode++) {
+				for(int modregrm = 0; modregrm < 256; modregrm++) {
+					std::vector<uint8_t> bytes = prefix;
+					bytes.insert(bytes.end(), {uint8_t(opcode), uint8_t(modregrm), 0x12, 0x34, 0x56, 0x78, 0x9a});
+					const auto decoded = decode(model, bytes);
+					const std::string text = to_string(decoded, model);
+					EXPECT_EQ(text.find("???"), std::string::npos) << hex_bytes(bytes) << "\"" << text << "\"";
+					EXPECT_TRUE(text.front() != ' ' && text.find("  ") == std::string::npos)
+					    << hex_bytes(bytes) << "has no mnemonic: \"" << text << "\"";
+				}
 			}
 		}
 	}

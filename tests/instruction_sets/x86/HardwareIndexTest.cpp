@@ -1,6 +1,7 @@
 // The instruction bytes of 644,000 single-instruction cases captured from a real 8086 (prefixes included),
 // each with a disassembly in a syntax close to ours. Every case must decode to exactly its byte count, and
 // its text must agree with the listed one once the two syntaxes' differences are set aside.
+#include "TestInputs.hpp"
 #include "instruction_sets/x86/Decoder.hpp"
 #include "instruction_sets/x86/InstructionText.hpp"
 
@@ -125,7 +126,7 @@ void expect_clean(const Summary &summary) {
 
 TEST(X86HardwareIndex, EveryCaseDecodesToItsLengthAndText) {
 	if(!std::filesystem::exists(index_path)) {
-		GTEST_SKIP() << "8086 decoder index not found at " << index_path;
+		VYBRM_SKIP_WITHOUT_TEST_INPUT() << "8086 decoder index not found at " << index_path;
 	}
 	const Summary summary = check_index();
 	EXPECT_EQ(summary.cases, 644000u);

@@ -1,8 +1,12 @@
-// The text of hand-built records, covering each special form, the model argument and the number widths.
+// The text of hand-built records, covering each special form, the model argument and the number widths;
+// and the text of one decoded instruction for every operation the decoders produce.
 #include "instruction_sets/x86/InstructionText.hpp"
+#include "HexBytes.hpp"
+#include "instruction_sets/x86/Decoder.hpp"
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,9 +41,9 @@ const std::vector<Row> rows = {
     {record(Operation::CMPS_REPNE), 2, "ds repne cmpsb "},
     {record(Operation::SCAS_REPE, Source::None, Source::None, DataSize::DWord, Source::FS), 2, "fs repe scasd "},
     {record(Operation::SCAS_REPNE, Source::None, Source::None, DataSize::None), 2, "ds repne scas? "},
-    {record(Operation::OUTS, Source::None, Source::None, W, Source::CS), 2, "cs outs "},
-    {record(Operation::INS), 1, "ds  "},
-    {record(Operation::OUTS_REP), 1, "ds  "},
+    {record(Operation::OUTS, Source::None, Source::None, W, Source::CS), 2, "cs outsw "},
+    {record(Operation::INS), 1, "ds insb "},
+    {record(Operation::OUTS_REP, Source::None, Source::None, W), 2, "ds rep outsw "},
 
     // No operands: the mnemonic and one blank.
     {record(Operation::NOP), 1, "nop "},
@@ -56,17 +60,17 @@ const std::vector<Row> rows = {
      "rcr byte [ss:bp+di+4h], 7h"},
     {record(Operation::SAR, Source::Immediate, Source::eDX, W, Source::DS, 0, 0), 3, "sar dx, 0h"},
 
-    // 102 and 103 follow the model argument; 104 is IDIV for both.
+    // 102 to 104 follow the model argument.
     {record(Operation::SETMO, Source::None, Source::IndirectNoBase, B, Source::DS, 0, 0, Source::eBX), 2,
      "setmo byte [ds:bx]", Model::i8086},
     {record(Operation::SETMOC, Source::eCX, Source::eDI, W), 2, "setmoc di, cl", Model::i8086},
     {record(Operation::BOUND, Source::IndirectNoBase, Source::eAX, W, Source::DS, 0, 0, Source::eBX), 2,
-     "bound ax, word [ds:bx]"},
-    {record(Operation::ENTER, Source::None, Source::None, B, Source::DS, 0x10, 1), 4, "enter "},
+     "bound ax, dword [ds:bx]"},
+    {record(Operation::ENTER, Source::None, Source::None, B, Source::DS, 0x10, 1), 4, "enter 10h, 1h"},
     {record(Operation::IDIV_REP, Source::eAX, Source::None, W), 3, "idiv ax", Model::i8086},
-    {record(Operation::LEAVE), 1, "idiv "},
-    {record(Operation::IMUL_3, Source::eBX, Source::eAX, W, Source::DS, 0, 0x1234), 4, " ax, bx"},
-    {record(Operation::LOADALL), 2, " "},
+    {record(Operation::LEAVE), 1, "leave "},
+    {record(Operation::IMUL_3, Source::eBX, Source::eAX, W, Source::DS, 0, 0x1234), 4, "imul ax, bx, 1234h"},
+    {record(Operation::LOADALL), 2, "loadall "},
     {record(Operation(129)), 1, " "},
 
     // Memory operands: size word, segment, base, index and signed displacement; none for LEA.
@@ -144,5 +148,176 @@ TEST(X86InstructionText, RecordsPrintInTheirForms) {
 	for(const auto &row : rows) {
 		EXPECT_EQ(to_string({row.length, row.instruction}, row.model, row.offset_length, row.immediate_length),
 		          row.text);
+	}
+}
+
+namespace {
+
+struct Decoded {
+	Model model;
+	std::vector<uint8_t> bytes;
+	std::string text;
+};
+
+constexpr auto i8086 = Model::i8086;
+constexpr auto i80286 = Model::i80286;
+
+// At least one instruction of each operation, by operation value; the three values that mean one thing on
+// the 8086 and another on the 80286 in both.
+const std::vector<Decoded> decoded_rows = {
+    {i80286, {0xf1}, "invalid "},
+    {i80286, {0x37}, "aaa "},
+    {i80286, {0xd5, 0x0a}, "aad al, Ah"},
+    {i80286, {0xd4, 0x0a}, "aam al, Ah"},
+    {i80286, {0x3f}, "aas "},
+    {i80286, {0x27}, "daa "},
+    {i80286, {0x2f}, "das "},
+    {i80286, {0x98}, "cbw "},
+    {i80286, {0x99}, "cwd "},
+    {i80286, {0xd8, 0x07}, "esc ax, word [ds:bx]"},
+    {i80286, {0xf4}, "hlt "},
+    {i80286, {0x9b}, "wait "},
+    {i80286, {0x10, 0xc8}, "adc al, cl"},
+    {i80286, {0x05, 0x34, 0x12}, "add ax, 1234h"},
+    {i80286, {0x1a, 0x07}, "sbb al, byte [ds:bx]"},
+    {i80286, {0x83, 0xee, 0x02}, "sub si, 2h"},
+    {i80286, {0xf7, 0xe3}, "mul bx"},
+    {i80286, {0xf6, 0x2f}, "imul byte [ds:bx]"},
+    {i80286, {0xf7, 0x36, 0x00, 0x10}, "div word [ds:1000h]"},
+    {i80286, {0xf6, 0xf9}, "idiv cl"},
+    {i80286, {0x40}, "inc ax"},
+    {i80286, {0xfe, 0x4e, 0xfe}, "dec byte [ss:bp-2h]"},
+    {i80286, {0xe4, 0x60}, "in al, 60h"},
+    {i80286, {0xef}, "out dx, ax"},
+    {i80286, {0x70, 0x10}, "jo 0012h"},
+    {i80286, {0x71, 0x00}, "jno 0002h"},
+    {i80286, {0x72, 0xfe}, "jb 0000h"},
+    {i80286, {0x73, 0x01}, "jnb 0003h"},
+    {i80286, {0x74, 0xfe}, "jz 0000h"},
+    {i80286, {0x75, 0x02}, "jnz 0004h"},
+    {i80286, {0x76, 0x03}, "jbe 0005h"},
+    {i80286, {0x77, 0x04}, "jnbe 0006h"},
+    {i80286, {0x78, 0x05}, "js 0007h"},
+    {i80286, {0x79, 0x06}, "jns 0008h"},
+    {i80286, {0x7a, 0x07}, "jp 0009h"},
+    {i80286, {0x7b, 0x08}, "jnp 000Ah"},
+    {i80286, {0x7c, 0x09}, "jl 000Bh"},
+    {i80286, {0x7d, 0x0a}, "jnl 000Ch"},
+    {i80286, {0x7e, 0x0b}, "jle 000Dh"},
+    {i80286, {0x7f, 0x0c}, "jnle 000Eh"},
+    {i80286, {0xff, 0xd3}, "call bx"},
+    {i80286, {0xe8, 0x00, 0x10}, "call 1003h"},
+    {i80286, {0x9a, 0x5b, 0xe0, 0x00, 0xf0}, "callf F000h:E05Bh"},
+    {i80286, {0xcf}, "iret "},
+    {i80286, {0xca, 0x04, 0x00}, "retf 4h"},
+    {i80286, {0xc3}, "retn "},
+    {i80286, {0xff, 0x27}, "jmp word [ds:bx]"},
+    {i80286, {0xeb, 0xfe}, "jmp 0000h"},
+    {i80286, {0xff, 0x2f}, "jmpf word [ds:bx]"},
+    {i80286, {0xe3, 0x05}, "jcxz 0007h"},
+    {i80286, {0xcd, 0x21}, "int 21h"},
+    {i80286, {0xce}, "into "},
+    {i80286, {0x9f}, "lahf "},
+    {i80286, {0x9e}, "sahf "},
+    {i80286, {0xc5, 0x37}, "lds si, dword [ds:bx]"},
+    {i80286, {0xc4, 0x1e, 0x00, 0x20}, "les bx, dword [ds:2000h]"},
+    {i80286, {0x8d, 0x42, 0x04}, "lea ax, [ss:bp+si+4h]"},
+    {i80286, {0xa5}, "ds movsw "},
+    {i80286, {0xf3, 0xa4}, "ds rep movsb "},
+    {i80286, {0xac}, "ds lodsb "},
+    {i80286, {0xf3, 0xad}, "ds rep lodsw "},
+    {i80286, {0xaa}, "ds stosb "},
+    {i80286, {0xf3, 0xab}, "ds rep stosw "},
+    {i80286, {0xa6}, "ds cmpsb "},
+    {i80286, {0xf3, 0xa7}, "ds repe cmpsw "},
+    {i80286, {0xf2, 0xa6}, "ds repne cmpsb "},
+    {i80286, {0xaf}, "ds scasw "},
+    {i80286, {0xf3, 0xae}, "ds repe scasb "},
+    {i80286, {0xf2, 0xaf}, "ds repne scasw "},
+    {i80286, {0xe2, 0xfe}, "loop 0000h"},
+    {i80286, {0xe1, 0x10}, "loope 0012h"},
+    {i80286, {0xe0, 0x00}, "loopne 0002h"},
+    {i80286, {0x89, 0xd8}, "mov ax, bx"},
+    {i80286, {0xf7, 0xda}, "neg dx"},
+    {i80286, {0xf6, 0xd0}, "not al"},
+    {i80286, {0x24, 0x0f}, "and al, Fh"},
+    {i80286, {0x0b, 0x06, 0x34, 0x12}, "or ax, word [ds:1234h]"},
+    {i80286, {0x31, 0xc0}, "xor ax, ax"},
+    {i80286, {0x90}, "nop "},
+    {i80286, {0x8f, 0x06, 0x00, 0x30}, "pop word [ds:3000h]"},
+    {i80286, {0x9d}, "popf "},
+    {i80286, {0x06}, "push es"},
+    {i80286, {0x9c}, "pushf "},
+    {i80286, {0xd0, 0xd3}, "rcl bl"},
+    {i80286, {0xd3, 0xd9}, "rcr cx, cl"},
+    {i80286, {0xc0, 0xc0, 0x03}, "rol al, 3h"},
+    {i80286, {0xd1, 0xca}, "ror dx"},
+    {i80286, {0xd1, 0xe0}, "sal ax"},
+    {i80286, {0xc1, 0xff, 0x04}, "sar di, 4h"},
+    {i80286, {0xd2, 0xec}, "shr ah, cl"},
+    {i80286, {0xf8}, "clc "},
+    {i80286, {0xfc}, "cld "},
+    {i80286, {0xfa}, "cli "},
+    {i80286, {0xf9}, "stc "},
+    {i80286, {0xfd}, "std "},
+    {i80286, {0xfb}, "sti "},
+    {i80286, {0xf5}, "cmc "},
+    {i80286, {0x3d, 0xff, 0x00}, "cmp ax, FFh"},
+    {i80286, {0xa8, 0x80}, "test al, 80h"},
+    {i80286, {0x93}, "xchg bx, ax"},
+    {i80286, {0xd7}, "xlat "},
+    {i80286, {0xd6}, "salc "},
+    {i80286, {0x62, 0x07}, "bound ax, dword [ds:bx]"},
+    {i8086, {0xd2, 0xf0}, "setmoc al, cl"},
+    {i80286, {0xc8, 0x10, 0x00, 0x01}, "enter 10h, 1h"},
+    {i80286, {0xc8, 0x00, 0x02, 0x00}, "enter 200h, 0h"},
+    {i8086, {0xd1, 0xf3}, "setmo bx"},
+    {i80286, {0xc9}, "leave "},
+    {i8086, {0xf3, 0xf7, 0xfb}, "idiv bx"},
+    {i80286, {0x6c}, "ds insb "},
+    {i80286, {0xf3, 0x6d}, "ds rep insw "},
+    {i80286, {0x2e, 0x6f}, "cs outsw "},
+    {i80286, {0xf2, 0x6e}, "ds rep outsb "},
+    {i80286, {0x60}, "pusha "},
+    {i80286, {0x61}, "popa "},
+    {i80286, {0x63, 0xc8}, "arpl ax, cx"},
+    {i80286, {0x0f, 0x06}, "clts "},
+    {i80286, {0x0f, 0x02, 0xc3}, "lar ax, bx"},
+    {i80286, {0x0f, 0x01, 0x16, 0x00, 0x10}, "lgdt word [ds:1000h]"},
+    {i80286, {0x0f, 0x01, 0x07}, "sgdt word [ds:bx]"},
+    {i80286, {0x0f, 0x01, 0x1f}, "lidt word [ds:bx]"},
+    {i80286, {0x0f, 0x01, 0x0f}, "sidt word [ds:bx]"},
+    {i80286, {0x0f, 0x00, 0xd0}, "lldt ax"},
+    {i80286, {0x0f, 0x00, 0xc0}, "sldt ax"},
+    {i80286, {0x0f, 0x00, 0xe3}, "verr bx"},
+    {i80286, {0x0f, 0x00, 0xeb}, "verw bx"},
+    {i80286, {0x0f, 0x01, 0xf0}, "lmsw ax"},
+    {i80286, {0x0f, 0x01, 0xe0}, "smsw ax"},
+    {i80286, {0x0f, 0x03, 0xca}, "lsl cx, dx"},
+    {i80286, {0x0f, 0x00, 0xd8}, "ltr ax"},
+    {i80286, {0x0f, 0x00, 0xc8}, "str ax"},
+    {i80286, {0x6b, 0xc3, 0xfd}, "imul ax, bx, FFFDh"},
+    {i80286, {0x69, 0x4e, 0x02, 0x34, 0x12}, "imul cx, word [ss:bp+2h], 1234h"},
+    {i80286, {0x0f, 0x05}, "loadall "},
+};
+
+} // namespace
+
+TEST(X86InstructionText, EveryOperationDecodedPrintsItsMnemonicAndOperands) {
+	std::set<std::pair<Model, Operation>> printed;
+	for(const auto &row : decoded_rows) {
+		const auto decoded = row.model == i8086 ? Decoder8086().decode(row.bytes.data(), row.bytes.size())
+		                                        : Decoder80286().decode(row.bytes.data(), row.bytes.size());
+		ASSERT_EQ(decoded.first, int(row.bytes.size())) << hex_bytes(row.bytes);
+		EXPECT_EQ(to_string(decoded, row.model), row.text) << hex_bytes(row.bytes);
+		printed.emplace(row.model, decoded.second.operation());
+	}
+
+	// The table reaches every operation value of the 80286, and the 8086's own meanings of 102 to 104.
+	for(int operation = 0; operation <= int(Operation::LOADALL); operation++) {
+		EXPECT_TRUE(printed.count({i80286, Operation(operation)})) << "no row prints operation " << operation;
+	}
+	for(const auto operation : {Operation::SETMOC, Operation::SETMO, Operation::IDIV_REP}) {
+		EXPECT_TRUE(printed.count({i8086, operation})) << "no 8086 row prints operation " << int(operation);
 	}
 }

@@ -1,5 +1,4 @@
 ; The 80286's protected-mode instructions, with the text each should decode to after the semicolon.
-; LOADALL has no mnemonic text.
 cpu 286
 bits 16
 
@@ -20,7 +19,7 @@ bits 16
 	clts							; clts
 	arpl [bx], ax					; arpl word [ds:bx], ax
 	arpl si, di						; arpl si, di
-	loadall286						;
+	loadall286						; loadall
 
 ; Undefined second bytes and group members.
 	db 0x0f, 0x04					; invalid

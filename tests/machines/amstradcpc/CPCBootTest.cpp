@@ -2,6 +2,7 @@
 // screen memory; typed BASIC answers.
 
 #include "CPCFixture.hpp"
+#include "TestInputs.hpp"
 
 using namespace CPCTest;
 
@@ -16,7 +17,7 @@ template <bool has_fdc> std::string boot(Model model, const char *firmware, cons
 } // namespace
 
 TEST(CPCBoot, EachModelReachesReady) {
-	if(!have_real_roms()) GTEST_SKIP() << "no CPC ROMs in " << rom_folder();
+	if(!have_real_roms()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "no CPC ROMs in " << rom_folder();
 
 	const auto screen464 = boot<false>(Model::CPC464, "os464.rom", {}, 3.0);
 	EXPECT_NE(screen464.find("Amstrad 64K Microcomputer  (v1)"), std::string::npos) << screen464;
@@ -35,7 +36,7 @@ TEST(CPCBoot, EachModelReachesReady) {
 }
 
 TEST(CPCBoot, TypedPrintAnswersFour) {
-	if(!have_real_roms()) GTEST_SKIP() << "no CPC ROMs in " << rom_folder();
+	if(!have_real_roms()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "no CPC ROMs in " << rom_folder();
 	const auto screen = boot<true>(Model::CPC6128, "os6128.rom", "PRINT 2+2\n", 5.0);
 	const auto typed = screen.find("PRINT 2+2 ");
 	ASSERT_NE(typed, std::string::npos) << screen;

@@ -231,8 +231,11 @@ TEST(CPCBus, KeyTables) {
 	EXPECT_FALSE(characters.pause_after_key(AmstradCPC::KeyControl));
 	EXPECT_TRUE(characters.pause_after_key(AmstradCPC::key(5, 4)));
 	EXPECT_EQ(characters.sequence_for(U'e').size(), 1u);
-	for(const char32_t refused : {U'^', U'~', U'`', U'\t'})
+	for(const char32_t refused : {U'~', U'`'})
 		EXPECT_TRUE(characters.sequence_for(refused).empty());
+	// The caret is the CPC's character 0x5E, the arrow on the key beside minus; tab has its own key.
+	EXPECT_EQ(characters.sequence_for(U'^').size(), 1u);
+	EXPECT_EQ(characters.sequence_for(U'\t').size(), 1u);
 	EXPECT_EQ(characters.sequence_for(U'\u00a3').size(), 2u);
 }
 

@@ -3,6 +3,7 @@
 // speed through the firmware's loader and through the fast loader.
 
 #include "CPCFixture.hpp"
+#include "TestInputs.hpp"
 
 #include "TemporaryDirectory.hpp"
 #include "analyser/static/StaticAnalyser.hpp"
@@ -56,12 +57,20 @@ std::filesystem::path make_disk(const TemporaryDirectory &folder) {
 	return disk;
 }
 
-// A CDT holding one BASIC program as the CPC's firmware records it at its standard 1000 baud: a header
-// record (sync byte 0x2C) and a data record (0x16), each a 256-byte segment followed by its CRC (CCITT,
-// inverted, high byte first) and a trailer of 32 one bits. Each record is a TZX turbo-speed block with the
-// firmware's timings: a one is two pulses of 667 us (2333 T-states at the format's 3.5 MHz), a zero two of
-// 333 us, and the pilot 4096 pulses of a one's length followed by a zero as its sync.
-std::vector<uint8_t> make_tape() {
+// A CDT holding one BASIC program as the CPC's firmware records it: a header record (sync byte 0x2C) and a
+// data record (0x16), each a 256-byte segment followed by its CRC (CCITT, inverted, high byte first) and a
+// trailer of 32 one bits.
+//
+// As a turbo-speed block, each record has the firmware's timings at its standard 1000 baud: a one is two
+// pulses of 667 us (2333 T-states at the format's 3.5 MHz), a zero two of 333 us, and the pilot 4096
+// pulses of a one's length followed by a zero as its sync. As a standard-speed block it has the Spectrum
+// ROM's timings: 8063 or 3223 pilot pulses of 2168 T-states, two short sync pulses, and bits of 855 and
+// 1710 T-states a pulse. The firmware's own reading measures the pilot and takes a 1 only at about four
+// fifths of a pilot pulse or more, which the Spectrum's 1s (0.79 of its pilot) fall just short of, so a
+// real CPC doesn't read such a block by itself; the fast loader, on by default, reads each block at the
+// speed its pilot shows.
+enum class Blocks { Turbo, Standard };
+std::vector<uint8_t> make_tape(Blocks blocks = Blocks::Turbo) {
 	// 10 PRINT "TAPE OK", tokenised.
 	const std::vector<uint8_t> program = {0x10, 0x00, 0x0a, 0x00, 0xbf, 0x20, 0x22, 0x54, 0x41,
 	                                      0x50, 0x45, 0x20, 0x4f, 0x4b, 0x22, 0x00, 0x00, 0x00};
@@ -77,7 +86,7 @@ std::vector<uint8_t> make_tape() {
 	header[23] = 0xff;                    // first block
 	header[24] = uint8_t(program.size()); // the file's length
 
-	const auto record = [](uint8_t sync, const std::vector<uint8_t> &contents) {
+	const auto record = [blocks](uint8_t sync, const std::vector<uint8_t> &contents) {
 		std::vector<uint8_t> segment(256, 0);
 		std::copy(contents.begin(), contents.end(), segment.begin());
 		const uint16_t crc = uint16_t(~CRC::CCITT::crc_of(segment));
@@ -86,6 +95,13 @@ std::vector<uint8_t> make_tape() {
 		data.push_back(uint8_t(crc >> 8));
 		data.push_back(uint8_t(crc));
 		data.insert(data.end(), 4, 0xff);
+
+		if(blocks == Blocks::Standard) {
+			// A second's pause after.
+			std::vector<uint8_t> block = {0x10, 0xe8, 0x03, uint8_t(data.size()), uint8_t(data.size() >> 8)};
+			block.insert(block.end(), data.begin(), data.end());
+			return block;
+		}
 
 		const std::vector<uint8_t> timings = {
 		    0x1d, 0x09, // pilot pulse, 2333
@@ -127,10 +143,10 @@ std::string screen_of(CPCMachine<true> &machine) {
 } // namespace
 
 TEST(CPCMedia, DiskRunsThroughTheAnalysersCommandAndCATListsIt) {
-	if(!have_real_roms()) GTEST_SKIP() << "no CPC ROMs in " << rom_folder();
+	if(!have_real_roms()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "no CPC ROMs in " << rom_folder();
 	TemporaryDirectory folder;
 	const auto disk = make_disk(folder);
-	if(disk.empty()) GTEST_SKIP() << "cpmtools' cpmcp could not make the disk";
+	if(disk.empty()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "cpmtools' cpmcp could not make the disk";
 
 	const auto target = cpc_target(disk);
 	ASSERT_NE(target, nullptr);
@@ -151,14 +167,19 @@ TEST(CPCMedia, DiskRunsThroughTheAnalysersCommandAndCATListsIt) {
 }
 
 TEST(CPCMedia, RecordedTapeLoadsAtItsOwnSpeedAndFast) {
-	if(!have_real_roms()) GTEST_SKIP() << "no CPC ROMs in " << rom_folder();
+	if(!have_real_roms()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "no CPC ROMs in " << rom_folder();
+	struct Case {
+		Blocks blocks;
+		bool fast;
+	};
 	TemporaryDirectory folder;
-	const auto tape = folder.write("program.cdt", make_tape());
-	const auto target = cpc_target(tape);
-	ASSERT_NE(target, nullptr);
-
-	for(const bool fast : {false, true}) {
+	for(const auto [blocks, fast] :
+	    {Case{Blocks::Turbo, false}, Case{Blocks::Turbo, true}, Case{Blocks::Standard, true}}) {
+		SCOPED_TRACE(blocks == Blocks::Turbo ? "turbo-speed blocks" : "standard-speed blocks");
 		SCOPED_TRACE(fast ? "fast" : "real speed");
+		const auto tape = folder.write("program.cdt", make_tape(blocks));
+		const auto target = cpc_target(tape);
+		ASSERT_NE(target, nullptr);
 		CPCMachine<true> machine(*target, real_roms);
 		auto options = machine.get_options();
 		dynamic_cast<AmstradCPC::Machine::Options &>(*options).quick_load = fast;
@@ -172,4 +193,21 @@ TEST(CPCMedia, RecordedTapeLoadsAtItsOwnSpeedAndFast) {
 		EXPECT_NE(screen.find("Loading TAPETEST block 1"), std::string::npos) << screen;
 		EXPECT_NE(screen.find("TAPE OK"), std::string::npos) << screen;
 	}
+}
+
+// The 464 reads tape without being asked: it has no AMSDOS, whose |TAPE the analysis's command starts
+// with for the disc machines, so a tape given to a 464 loads and runs by itself all the same.
+TEST(CPCMedia, TapeRunsByItselfOnA464) {
+	if(!have_real_roms()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "no CPC ROMs in " << rom_folder();
+	TemporaryDirectory folder;
+	const auto tape = folder.write("program.cdt", make_tape());
+	auto target = cpc_target(tape);
+	ASSERT_NE(target, nullptr);
+	target->model = Analyser::Static::AmstradCPC::Target::Model::CPC464;
+
+	CPCMachine<false> machine(*target, real_roms);
+	run_seconds(machine, 16.0);
+	const auto screen = joined(screen_text(machine, read_file(rom_folder() / "os464.rom")));
+	EXPECT_EQ(screen.find("Unknown command"), std::string::npos) << screen;
+	EXPECT_NE(screen.find("TAPE OK"), std::string::npos) << screen;
 }

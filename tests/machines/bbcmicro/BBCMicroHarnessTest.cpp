@@ -3,11 +3,13 @@
 // interlaced, so this is where a field drawn out of place, or a picture left behind while the display settled,
 // would show.
 
+#include "TestInputs.hpp"
 #include "tests/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
 
 #if defined(VYBRM_HOST_PATH) && defined(VYBRM_BBCMICRO_ROMS)
+#include "tests/analyser/acorn/AcornDiscs.hpp"
 #include "tests/machines/HarnessPicture.hpp"
 
 #include <cstdlib>
@@ -29,7 +31,8 @@ bool row_lit(const Picture &picture, int y) {
 
 TEST(BBCMicroHarness, TeletextScreenRowByRow) {
 	const std::filesystem::path system = std::filesystem::path(VYBRM_BBCMICRO_ROMS) / "system";
-	if(!std::filesystem::exists(system / "os12.rom")) GTEST_SKIP() << "the test MOS was not assembled";
+	if(!std::filesystem::exists(system / "os12.rom"))
+		VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the test MOS was not assembled";
 
 	// Four seconds: the MOS gives up on the empty disc drive after three, then shows its third line.
 	TemporaryDirectory folder;
@@ -77,7 +80,56 @@ TEST(BBCMicroHarness, TeletextScreenRowByRow) {
 	uint32_t rows = 0;
 	for(int y = 0; y < picture.height; ++y)
 		rows = rows * 31 + picture.row_crc(y);
-	EXPECT_EQ(rows, 3347496946u) << "picture " << picture.width << "x" << picture.height;
+	EXPECT_EQ(rows, 1836316323u) << "picture " << picture.width << "x" << picture.height;
+}
+
+// The picture is whole from the first frames the display has locked to: the test MOS's banner starts in the
+// second character cell (the first holds its colour code), so a cell's width lies to its left, not the edge.
+TEST(BBCMicroHarness, FirstPicturesAreWhole) {
+	const std::filesystem::path system = std::filesystem::path(VYBRM_BBCMICRO_ROMS) / "system";
+	if(!std::filesystem::exists(system / "os12.rom"))
+		VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the test MOS was not assembled";
+
+	TemporaryDirectory folder;
+	const auto png = folder / "screen.png";
+	const std::string command = HarnessPicture::harness(VYBRM_HOST_PATH) + " --core brm_bbcmicro --system-dir " +
+	                            system.string() + " --seconds 1.2 --png " + png.string() + " > " +
+	                            (folder / "out.txt").string() + " 2>&1";
+	ASSERT_EQ(std::system(command.c_str()), 0) << command;
+	const Picture picture = read_png(png);
+	int leftmost = picture.width;
+	for(int y = 0; y < picture.height; ++y) {
+		for(int x = 0; x < leftmost; ++x) {
+			if(picture.lit(x, y)) leftmost = x;
+		}
+	}
+	EXPECT_GE(leftmost, 18);
+	EXPECT_LT(leftmost, 60);
+}
+
+// A plain disc that asks to be booted, its files loading into the BBC itself (both high address bits set,
+// as the DFS records the I/O processor), starts the machine with the disc system alone: no second
+// processor is fitted for it, so no Tube ROM is asked for, and none is in the system folder.
+TEST(BBCMicroHarness, BootableDiscStartsWithoutATubeROM) {
+	const std::filesystem::path system = std::filesystem::path(VYBRM_BBCMICRO_ROMS) / "system";
+	if(!std::filesystem::exists(system / "os12.rom"))
+		VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the test MOS was not assembled";
+
+	TemporaryDirectory folder;
+	const AcornDiscs::Bytes boot = {'*', 'R', 'U', 'N', ' ', 'C', 'O', 'D', 'E', 13};
+	const auto disc = folder.write("game.ssd", AcornDiscs::dfs_image("GAME",
+	                                                                 {{"!BOOT", boot, '$', false, 0x31900, 0x31900},
+	                                                                  {"CODE", {0x60}, '$', false, 0x31900, 0x31900}},
+	                                                                 3));
+	const auto out = folder / "out.txt";
+	const std::string command = HarnessPicture::harness(VYBRM_HOST_PATH) + " --core brm_bbcmicro --system-dir " +
+	                            system.string() + " --media fdd0=" + disc.string() + " --seconds 1 --status > " +
+	                            out.string() + " 2>&1";
+	EXPECT_EQ(std::system(command.c_str()), 0) << command;
+	const auto text = TemporaryDirectory::read(out);
+	const std::string output(text.begin(), text.end());
+	EXPECT_NE(output.find("\"started\":true,\"last_error\":\"\""), std::string::npos) << output;
+	EXPECT_EQ(output.find("TUBE110"), std::string::npos) << output;
 }
 
 #endif

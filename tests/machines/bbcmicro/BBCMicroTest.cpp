@@ -3,6 +3,7 @@
 // the analogue port, the sound chip's slow-bus latch and the 1 MHz bus stretch. The audio worker makes
 // these tests start threads.
 
+#include "TestInputs.hpp"
 #include "machines/bbcmicro/ConcreteMachine.hpp"
 
 #include "machines/MachineForTarget.hpp"
@@ -36,9 +37,11 @@ template <bool has_1770 = false, bool has_beebsid = false> struct Fixture {
 	BBCMicro::ConcreteMachine<has_1770, has_beebsid> *machine = nullptr;
 	RasterCapture capture;
 
-	explicit Fixture(const std::vector<uint8_t> &mos, bool sideways_ram = true, Analyser::Static::Media media = {}) {
+	explicit Fixture(const std::vector<uint8_t> &mos, bool sideways_ram = true, Analyser::Static::Media media = {},
+	                 bool boot_holding_shift = false) {
 		Memory::seed_random(1);
 		Target target;
+		target.boot_holding_shift = boot_holding_shift;
 		target.has_1770dfs = has_1770;
 		target.has_beebsid = has_beebsid;
 		target.has_sideways_ram = sideways_ram;
@@ -83,7 +86,7 @@ template <bool has_1770 = false, bool has_beebsid = false> struct Fixture {
 };
 
 #define SKIP_WITHOUT_MOS(mos)                                                                                          \
-	if((mos).empty()) GTEST_SKIP() << "the test MOS was not assembled (ca65 missing)"
+	if((mos).empty()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the test MOS was not assembled (ca65 missing)"
 
 TEST(BBCMicro, FactoryAsksForTheMOSAndBASIC) {
 	Target target;
@@ -292,6 +295,35 @@ TEST(BBCMicro, ReadsASectorThroughThe1770) {
 	}
 }
 
+// A disc that asks to be booted starts with SHIFT held, as Shift+Break; SHIFT stays down through the typer's
+// and the host's releases until the filing system gives the disc its first command, then comes up.
+TEST(BBCMicro, BootableDiscStartsWithShiftHeldUntilTheDiscIsCommanded) {
+	const auto mos = test_mos();
+	SKIP_WITHOUT_MOS(mos);
+	const TemporaryDirectory directory;
+	const auto path = directory.write("disc.ssd", std::vector<uint8_t>(40 * 10 * 256));
+	Analyser::Static::Media media;
+	media.disks.push_back(std::make_shared<Storage::Disk::DiskImageHolder<Storage::Disk::SSD>>(path.string()));
+
+	Fixture<true> fixture(mos, true, media, true);
+	ASSERT_NE(fixture.machine, nullptr);
+	const auto &port_handler = fixture.machine->system_via_port_handler();
+	EXPECT_TRUE(port_handler.is_pressed(0x00));
+	fixture.machine->clear_all_keys();
+	EXPECT_TRUE(port_handler.is_pressed(0x00));
+	fixture.write(0xfe85, 0x00); // the track register is no command
+	EXPECT_TRUE(port_handler.is_pressed(0x00));
+	fixture.write(0xfe84, 0xd0); // force interrupt
+	EXPECT_FALSE(port_handler.is_pressed(0x00));
+	fixture.machine->clear_all_keys();
+	EXPECT_FALSE(port_handler.is_pressed(0x00));
+
+	// Without the request nothing is held.
+	Fixture<true> plain(mos, true, media);
+	ASSERT_NE(plain.machine, nullptr);
+	EXPECT_FALSE(plain.machine->system_via_port_handler().is_pressed(0x00));
+}
+
 // Each fitted variant decodes its own chips; an absent chip's addresses read 0xFF.
 template <bool has_1770, bool has_beebsid> void check_variant(const std::vector<uint8_t> &mos) {
 	SCOPED_TRACE(testing::Message() << "1770 " << has_1770 << ", SID " << has_beebsid);
@@ -403,9 +435,9 @@ TEST(BBCMicro, TypingPressesShiftWithItsKeyAndBracketsCapsLock) {
 		const auto keys = held();
 		if(!keys.empty() && (steps.empty() || steps.back() != keys)) steps.push_back(keys);
 	}
-	// CAPS LOCK 0x40; A 0x41, shifted as lower case is; SHIFT with 8 0x15; SHIFT with [ 0x38; _ 0x28; ] 0x58;
-	// SHIFT with _ (the pound); CAPS LOCK.
-	const std::vector<std::string> expected = {"64", "0+65", "0+21", "0+56", "40", "88", "0+40", "64"};
+	// CAPS LOCK 0x40, putting caps lock out; A 0x41, unshifted for lower case; SHIFT with 8 0x15; SHIFT with
+	// [ 0x38; _ 0x28; ] 0x58; SHIFT with _ (the pound); CAPS LOCK, putting it back.
+	const std::vector<std::string> expected = {"64", "65", "0+21", "0+56", "40", "88", "0+40", "64"};
 	EXPECT_EQ(steps, expected);
 }
 

@@ -4,6 +4,7 @@
 // scan target that keeps the last whole frame's pixel lines, a speaker meter, and a way to make one bus
 // cycle by hand.
 
+#include "TestInputs.hpp"
 #include "analyser/static/Media.hpp"
 #include "outputs/display/ScanTarget.hpp"
 #include "outputs/speaker/Speaker.hpp"
@@ -36,7 +37,8 @@ inline bool have_cartridges() {
 }
 
 #define SKIP_WITHOUT_CARTRIDGES()                                                                                      \
-	if(!CartridgeTest::have_cartridges()) GTEST_SKIP() << "pasmo was not found when building: no test cartridges"
+	if(!CartridgeTest::have_cartridges())                                                                              \
+	VYBRM_SKIP_WITHOUT_TEST_INPUT() << "pasmo was not found when building: no test cartridges"
 
 inline std::filesystem::path cartridge_path([[maybe_unused]] const std::string &name) {
 #ifdef VYBRM_Z80_CARTRIDGES

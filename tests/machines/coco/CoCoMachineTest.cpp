@@ -355,19 +355,39 @@ TEST(CoCoDiskController, DriveSelectBitsAndTheNMIAndHALTGates) {
 	for(size_t drive = 0; drive < 4; drive++)
 		EXPECT_TRUE(controller.get_drive(drive).get_motor_on()) << drive;
 
-	// The chip comes up with INTRQ set: double density passes it to NMI at once, and halt mode cannot
-	// begin while it stands. Reading the status clears it, and then halt mode holds until DRQ.
-	controller.set_control_register(0x00);
-	EXPECT_FALSE(controller.get_nmi_line());
+	// The chip comes up with INTRQ clear: the first control write raises no NMI, and halt mode holds
+	// until DRQ. INTRQ (here from a force interrupt) ends halt mode and in double density is NMI; halt
+	// mode cannot begin while it stands. Reading the status clears it.
 	controller.set_control_register(0xa0);
+	EXPECT_FALSE(controller.get_nmi_line());
+	EXPECT_TRUE(controller.get_halt_line());
+	controller.write(0, 0xd0);
 	EXPECT_TRUE(controller.get_nmi_line());
 	EXPECT_FALSE(controller.get_halt_line());
 	controller.set_control_register(0x80);
 	EXPECT_FALSE(controller.get_nmi_line());
+	EXPECT_FALSE(controller.get_halt_line());
 	controller.read(0);
 	controller.set_control_register(0xa0);
 	EXPECT_FALSE(controller.get_nmi_line());
 	EXPECT_TRUE(controller.get_halt_line());
+}
+
+// A sector read from a drive with no disk: the 1773 finds the drive not ready and ends the command at
+// once, so the ROM's halted transfer loop is let go by NMI rather than held for good, and the status
+// says why.
+TEST(CoCoDiskController, AnEmptyDriveAnswersNotReadyToASectorRead) {
+	Tandy::CoCo::DiskController controller;
+	controller.set_control_register(0x29); // drive 0, motor on, double density
+	controller.run_for(Cycles(8'000'000));
+	controller.write(1, 0);
+	controller.write(2, 1);
+	controller.write(0, 0x80);
+	controller.set_control_register(0xa9); // and halt mode, as the ROM's transfer loop begins
+	controller.run_for(Cycles(64));
+	EXPECT_FALSE(controller.get_halt_line());
+	EXPECT_TRUE(controller.get_nmi_line());
+	EXPECT_EQ(controller.read(0), 0x80) << "not ready, and idle";
 }
 
 // MARK: - Typing.

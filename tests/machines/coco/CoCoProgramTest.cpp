@@ -145,7 +145,7 @@ std::vector<uint8_t> test_rom() {
 	 .bytes({0x86, 0x34})                // LDA #$34
 	 .bytes({0xb7, 0xff, 0x21})          // STA $FF21       motor off
 	// Disk: drive 0, motor on, double density; read sector 1 of track 0 in halt mode.
-	 .bytes({0xb6, 0xff, 0x48})          // LDA $FF48       status: clears the INTRQ of power-on
+	 .bytes({0xb6, 0xff, 0x48})          // LDA $FF48       status, as a driver reads it first
 	 .bytes({0x86, 0x29})                // LDA #$29
 	 .bytes({0xb7, 0xff, 0x40})          // STA $FF40
 	 .bytes({0x8e, 0xda, 0x00})          // LDX #$DA00      half a second for the drive to be ready

@@ -4,6 +4,7 @@
 #include "CommodoreROMs.hpp"
 #include "D64Image.hpp"
 #include "TemporaryDirectory.hpp"
+#include "TestInputs.hpp"
 
 #include "machines/commodore/1540/C1540.hpp"
 #include "storage/disk/DiskImage.hpp"
@@ -68,7 +69,7 @@ TEST(C1540, RefusesToStartWithoutItsROM) {
 // ROM's BVC loops; then the sector's bytes are decoded here and compared with the image.
 TEST(C1540, DriveROMReadsASectorOfTrack18ThroughTheHead) {
 	const auto rom = CommodoreTestROMs::load("drive_read");
-	if(rom.empty()) GTEST_SKIP() << "the drive test ROM was not assembled (ca65 missing)";
+	if(rom.empty()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the drive test ROM was not assembled (ca65 missing)";
 
 	TemporaryDirectory folder;
 	const auto path = folder.write("test.d64", D64Image::Image().bytes());

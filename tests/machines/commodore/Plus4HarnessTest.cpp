@@ -3,6 +3,7 @@
 
 #include "CommodoreROMs.hpp"
 #include "TemporaryDirectory.hpp"
+#include "TestInputs.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ using HarnessPicture::read_png;
 
 TEST(Plus4Harness, BootsTheStandInKernelToItsScreen) {
 	const auto kernel = CommodoreTestROMs::load("plus4_screen");
-	if(kernel.empty()) GTEST_SKIP() << "the stand-in ROMs were not assembled";
+	if(kernel.empty()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the stand-in ROMs were not assembled";
 	TemporaryDirectory folder;
 	folder.write("system/kernal.318004-05.bin", kernel);
 	folder.write("system/basic.318006-01.bin", std::vector<uint8_t>(16384, 0xea));

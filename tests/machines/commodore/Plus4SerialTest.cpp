@@ -6,6 +6,7 @@
 #include "D64Image.hpp"
 #include "SerialConversation.hpp"
 #include "TemporaryDirectory.hpp"
+#include "TestInputs.hpp"
 
 #include "analyser/static/plus4/Target.hpp"
 #include "machines/plus4/ConcreteMachine.hpp"
@@ -19,7 +20,8 @@
 TEST(Plus4Serial, ListensTalksAndReadsAFilesFirstBytesFromThe1541) {
 	const auto kernel = CommodoreTestROMs::load("plus4_serial");
 	const auto drive_rom = CommodoreTestROMs::load("drive_serial");
-	if(kernel.empty() || drive_rom.empty()) GTEST_SKIP() << "the stand-in ROMs were not assembled (ca65 missing)";
+	if(kernel.empty() || drive_rom.empty())
+		VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the stand-in ROMs were not assembled (ca65 missing)";
 
 	// A directory entry for TEST, a program at track 17 sector 0.
 	D64Image::Image image;

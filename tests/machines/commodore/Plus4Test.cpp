@@ -4,6 +4,7 @@
 
 #include "CommodoreROMs.hpp"
 #include "TemporaryDirectory.hpp"
+#include "TestInputs.hpp"
 #include "components/RasterCapture.hpp"
 
 #include "analyser/static/plus4/Target.hpp"
@@ -23,7 +24,8 @@ using Plus4Machine = Commodore::Plus4::ConcreteMachine;
 using Commodore::Plus4::Video;
 
 #define REQUIRE_ROMS()                                                                                                 \
-	if(CommodoreTestROMs::load("plus4_screen").empty()) GTEST_SKIP() << "the stand-in ROMs were not assembled"
+	if(CommodoreTestROMs::load("plus4_screen").empty())                                                                \
+	VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the stand-in ROMs were not assembled"
 
 ROMMachine::ROMFetcher fetcher(bool with_drive = false) {
 	return [with_drive](const ROM::Request &) {

@@ -5,6 +5,7 @@
 #include "D64Image.hpp"
 #include "SerialConversation.hpp"
 #include "TemporaryDirectory.hpp"
+#include "TestInputs.hpp"
 #include "Vic20Fixture.hpp"
 
 #include "storage/disk/DiskImage.hpp"
@@ -18,7 +19,7 @@ using namespace Vic20Test;
 
 TEST(Vic20Serial, ListensTalksAndReadsAFilesFirstBytesFromThe1540) {
 	if(CommodoreTestROMs::load("kernal_serial").empty() || CommodoreTestROMs::load("drive_serial").empty())
-		GTEST_SKIP() << "the stand-in ROMs were not assembled (ca65 missing)";
+		VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the stand-in ROMs were not assembled (ca65 missing)";
 
 	// A directory entry for TEST, a program at track 17 sector 0.
 	D64Image::Image image;

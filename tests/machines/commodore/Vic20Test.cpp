@@ -2,6 +2,7 @@
 // memory map, the I/O decode, the keyboard and typing, Restore, cartridges and the tape traps.
 
 #include "TemporaryDirectory.hpp"
+#include "TestInputs.hpp"
 #include "Vic20Fixture.hpp"
 
 #include "machines/MachineForTarget.hpp"
@@ -17,7 +18,7 @@ using namespace Vic20Test;
 namespace {
 
 #define REQUIRE_ROMS()                                                                                                 \
-	if(!have_roms()) GTEST_SKIP() << "the stand-in ROMs were not assembled (ca65 missing)"
+	if(!have_roms()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the stand-in ROMs were not assembled (ca65 missing)"
 
 void run_seconds(Commodore::Vic20::ConcreteMachine &machine, double seconds) {
 	machine.run_for_cycles(Cycles(int64_t(machine.clock_rate() * seconds)));
@@ -346,6 +347,23 @@ TEST(Vic20, HeaderTrapWithNoHeaderLeftLeavesTheTapeWhereItWas) {
 	EXPECT_EQ(machine->registers().pc, 0xf7b7);
 }
 
+namespace {
+
+// Past the header, puts the processor at the data read, to load from `start` up to `end`.
+void start_data_read(Commodore::Vic20::ConcreteMachine &machine, uint16_t start, uint16_t end) {
+	start_header_read(machine, 0x033c);
+	machine.run_for_cycles(Cycles(50));
+	machine.ram()[0xc1] = uint8_t(start);
+	machine.ram()[0xc2] = uint8_t(start >> 8);
+	machine.ram()[0xae] = uint8_t(end);
+	machine.ram()[0xaf] = uint8_t(end >> 8);
+	machine.ram()[0x90] = 0;
+	machine.registers().x = 0x0e;
+	machine.registers().pc = 0xf90b;
+}
+
+} // namespace
+
 TEST(Vic20, DataTrapStopsOneByteBeforeTheEndAddress) {
 	REQUIRE_ROMS();
 	TemporaryDirectory folder;
@@ -355,18 +373,10 @@ TEST(Vic20, DataTrapStopsOneByteBeforeTheEndAddress) {
 		body[index] = uint8_t(0x80 + index);
 	target.media.tapes.push_back(program_tape(folder, 0x1100, body));
 	auto machine = make(target);
-	start_header_read(*machine, 0x033c);
-	machine->run_for_cycles(Cycles(50));
 
 	// Start 0x1200, end 0x1210: sixteen bytes of the forty.
-	machine->ram()[0xc1] = 0x00;
-	machine->ram()[0xc2] = 0x12;
-	machine->ram()[0xae] = 0x10;
-	machine->ram()[0xaf] = 0x12;
+	start_data_read(*machine, 0x1200, 0x1210);
 	machine->ram()[0x1210] = 0x55;
-	machine->ram()[0x90] = 0;
-	machine->registers().x = 0x0e;
-	machine->registers().pc = 0xf90b;
 	machine->run_for_cycles(Cycles(20));
 
 	EXPECT_EQ(machine->ram()[0x1200], 0x80);
@@ -375,6 +385,27 @@ TEST(Vic20, DataTrapStopsOneByteBeforeTheEndAddress) {
 	EXPECT_EQ(machine->ram()[0x90], 0x40);
 	EXPECT_EQ(machine->registers().pc, 0xfcd0);
 	EXPECT_FALSE(machine->registers().flags.carry);
+}
+
+TEST(Vic20, DataTrapStopsAtTheTopOfMemoryRatherThanWrapping) {
+	REQUIRE_ROMS();
+	TemporaryDirectory folder;
+	Target target;
+	target.media.tapes.push_back(program_tape(folder, 0x1100, std::vector<uint8_t>(40, 0xa5)));
+	auto machine = make(target);
+
+	// Start 0xFFF8, end 0x0010: an end below the start, which would otherwise take the load round into
+	// page zero.
+	start_data_read(*machine, 0xfff8, 0x0010);
+	const auto before = machine->ram();
+	machine->run_for_cycles(Cycles(20));
+
+	for(uint16_t address = 0; address < 0x20; address++) {
+		if(address == 0x90) continue;
+		EXPECT_EQ(machine->ram()[address], before[address]) << "page zero at " << address;
+	}
+	EXPECT_EQ(machine->ram()[0x90], 0x40);
+	EXPECT_EQ(machine->registers().pc, 0xfcd0);
 }
 
 // MARK: - The factory.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TestInputs.hpp"
 #include "machines/electron/ConcreteMachine.hpp"
 
 #include <gtest/gtest.h>
@@ -33,7 +34,8 @@ inline const std::vector<uint8_t> &test_os() {
 }
 
 #define REQUIRE_TEST_OS()                                                                                              \
-	if(ElectronTest::test_os().size() != 16384) GTEST_SKIP() << "the test OS was not assembled (is cc65 installed?)"
+	if(ElectronTest::test_os().size() != 16384)                                                                        \
+	VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the test OS was not assembled (is cc65 installed?)"
 
 // Answers every ROM the machine may ask for: `os` as the MOS, and each other ROM as 16 KB whose bytes
 // tell the slot apart (the ROM's name number in every byte) unless given.

@@ -202,6 +202,32 @@ TEST(EnterpriseFileDevice, CreatingNeverTruncatesAnotherFileOrTheKeyFile) {
 	EXPECT_EQ(device.bc >> 8, 'P');
 }
 
+TEST(EnterpriseFileDevice, TheKeyFileByItsOwnNameIsNeitherCreatedOverNorDestroyed) {
+	Device device("GAME.BAS");
+	std::filesystem::create_directory(device.folder / "SUB");
+	std::filesystem::create_symlink("GAME.BAS", device.folder / "LINK");
+	std::filesystem::create_hard_link(device.folder / "GAME.BAS", device.folder / "COPY.BAS");
+
+	for(const std::string name : {"GAME.BAS", "./GAME.BAS", "SUB/../GAME.BAS", "LINK", "COPY.BAS"}) {
+		SCOPED_TRACE(name);
+		EXPECT_EQ(device.open(1, name, Create), 0xe3);
+		EXPECT_EQ(device.call(Close, 1), 0xfb) << "no channel is left open";
+
+		// It opens for reading, but destroying the channel only closes it.
+		ASSERT_EQ(device.open(2, name), 0x00);
+		EXPECT_EQ(device.call(ReadChar, 2), 0x00);
+		EXPECT_EQ(device.bc >> 8, 'P');
+		EXPECT_EQ(device.call(Destroy, 2), 0xe3);
+		EXPECT_EQ(device.call(Close, 2), 0xfb);
+		EXPECT_EQ(device.file("GAME.BAS"), "PROGRAM");
+	}
+
+	// Other files are still created and destroyed by name.
+	ASSERT_EQ(device.open(3, "NEW", Create), 0x00);
+	EXPECT_EQ(device.call(Destroy, 3), 0x00);
+	EXPECT_FALSE(std::filesystem::exists(device.folder / "NEW"));
+}
+
 TEST(EnterpriseFileDevice, ReadOnlyMountReadsButNeverWrites) {
 	TemporaryDirectory folder;
 	folder.write_text("DATA", "ABC");

@@ -2,6 +2,7 @@
 
 // A machine running the stand-in for EXOS (rom/exos_standin.asm), assembled when the tests are built.
 
+#include "TestInputs.hpp"
 #include "machines/enterprise/ConcreteMachine.hpp"
 
 #include "storage/FileBundle/LocalFSFileBundle.hpp"
@@ -26,7 +27,8 @@ inline std::vector<uint8_t> standin_image() {
 }
 
 #define REQUIRE_STANDIN()                                                                                              \
-	if(EnterpriseTest::standin_image().empty()) GTEST_SKIP() << "the EXOS stand-in was not assembled (no pasmo)"
+	if(EnterpriseTest::standin_image().empty())                                                                        \
+	VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the EXOS stand-in was not assembled (no pasmo)"
 
 // Hands out the stand-in as EXOS 1.0, and blank images for anything else asked for.
 inline ROMMachine::ROMFetcher standin_fetcher() {

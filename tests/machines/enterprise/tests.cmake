@@ -1,5 +1,5 @@
 # The Enterprise tests run a stand-in for EXOS, assembled here with pasmo; they skip without it.
-find_program(PASMO pasmo)
+vybrm_test_tool(PASMO pasmo)
 if(PASMO)
   set(enterprise_rom ${CMAKE_CURRENT_BINARY_DIR}/enterprise/exos_standin.bin)
   add_custom_command(OUTPUT ${enterprise_rom}

@@ -2,6 +2,7 @@
 // every variant and refuses targets whose ROMs are missing.
 
 #include "MSXFixture.hpp"
+#include "TestInputs.hpp"
 
 #include "machines/MachineForTarget.hpp"
 
@@ -72,7 +73,7 @@ template <Model model, bool opll> void boots_to_banner(uint32_t vram_size) {
 } // namespace
 
 TEST(MSXBoot, CBIOSShowsItsBannerAndStartsACartridge) {
-	if(!have_cbios()) GTEST_SKIP() << "no C-BIOS in " << cbios_folder();
+	if(!have_cbios()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "no C-BIOS in " << cbios_folder();
 	{
 		SCOPED_TRACE("MSX 1");
 		boots_to_banner<Model::MSX1, false>(0x4000);
@@ -103,7 +104,6 @@ TEST(MSXBoot, FactoryBuildsEachVariantOrReportsMissingROMs) {
 				std::vector<ROM::Name> needed = {model == Model::MSX1 ? ROM::Name::MSXGenericBIOS
 				                                                      : ROM::Name::MSX2GenericBIOS};
 				if(model == Model::MSX2) needed.push_back(ROM::Name::MSX2Extension);
-				if(music) needed.push_back(ROM::Name::MSXMusic);
 				if(disk) needed.push_back(ROM::Name::MSXDOS);
 				for(const auto name : needed) {
 					ROM::Map roms = test_roms();
@@ -111,6 +111,12 @@ TEST(MSXBoot, FactoryBuildsEachVariantOrReportsMissingROMs) {
 					EXPECT_EQ(Machine::create_for_target(&target, fetcher(roms), &error), nullptr) << int(name);
 					EXPECT_EQ(error, Machine::Error::MissingROMs);
 				}
+
+				// MSX-MUSIC is an extra: without its ROM the machine starts without it.
+				ROM::Map without_music = test_roms();
+				without_music.erase(ROM::Name::MSXMusic);
+				EXPECT_NE(Machine::create_for_target(&target, fetcher(without_music), &error), nullptr);
+				EXPECT_EQ(error, Machine::Error::None);
 			}
 		}
 	}

@@ -47,8 +47,8 @@ Outcome execute(MSX::DiskROM &disk, uint8_t command) {
 TEST(MSXDisk, RegisterWindowAndLatches) {
 	const auto rom = disk_rom_image();
 	MSX::DiskROM disk(rom);
-	// The controller comes out of reset with INTRQ raised; reading its status lowers it.
-	EXPECT_EQ(disk.read(0x7fff), 0x80);
+	// The controller comes out of reset with neither INTRQ nor DRQ raised.
+	EXPECT_EQ(disk.read(0x7fff), 0xc0);
 	disk.read(0x7ff8);
 	EXPECT_EQ(disk.read(0x7fff), 0xc0);
 	for(const uint16_t address : {0x6000, 0x7ff7, 0x7ffc, 0x7ffd, 0x7ffe})

@@ -2,6 +2,7 @@
 // file names builds the machine its options name and shows the BIOS's banner.
 
 #include "MSXFixture.hpp"
+#include "TestInputs.hpp"
 
 #include "TemporaryDirectory.hpp"
 #include "plugin/CoreCatalogue.hpp"
@@ -115,17 +116,17 @@ std::string system_folder(const TemporaryDirectory &directory, const Configurati
 	return (directory / "system").string();
 }
 
+// As a new user starts them: the model alone, with MSX-MUSIC on by default and no fmpac.rom, which the
+// machine then leaves out.
 const std::vector<Configuration> configurations = {
-    {"MSX 1", R"({"model":"MSX1","has_msx_music":"false","region":"Europe"})", {{"msx.rom", "cbios_main_msx1.rom"}}},
-    {"MSX 2",
-     R"({"model":"MSX2","has_msx_music":"true"})",
-     {{"msx2.rom", "cbios_main_msx2.rom"}, {"msx2ext.rom", "cbios_sub.rom"}, {"fmpac.rom", "cbios_music.rom"}}},
+    {"MSX 1", R"({"model":"MSX1"})", {{"msx.rom", "cbios_main_msx1.rom"}}},
+    {"MSX 2", R"({"model":"MSX2"})", {{"msx2.rom", "cbios_main_msx2.rom"}, {"msx2ext.rom", "cbios_sub.rom"}}},
 };
 
 } // namespace
 
 TEST(MSXSession, CBIOSBannerThroughTheSession) {
-	if(!have_cbios()) GTEST_SKIP() << "no C-BIOS in " << cbios_folder();
+	if(!have_cbios()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "no C-BIOS in " << cbios_folder();
 
 	const std::vector<Configuration> configurations = {
 	    {"MSX 1",
@@ -168,7 +169,7 @@ TEST(MSXSession, CBIOSBannerThroughTheSession) {
 }
 
 TEST(MSXSession, CBIOSBannerOnTheHarnessPicture) {
-	if(!have_cbios()) GTEST_SKIP() << "no C-BIOS in " << cbios_folder();
+	if(!have_cbios()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "no C-BIOS in " << cbios_folder();
 	for(const auto &configuration : configurations) {
 		SCOPED_TRACE(configuration.name);
 		TemporaryDirectory directory;
@@ -179,10 +180,10 @@ TEST(MSXSession, CBIOSBannerOnTheHarnessPicture) {
 		std::string command = std::string("ASAN_OPTIONS=\"${ASAN_OPTIONS}:detect_leaks=0\" ") + VYBRM_HOST_PATH +
 		                      " --core brm_msx --system-dir '" + system + "'";
 		const bool msx1 = std::string(configuration.name) == "MSX 1";
-		command += msx1 ? " --option model=MSX1 --option has_msx_music=false" : " --option model=MSX2";
+		command += msx1 ? " --option model=MSX1" : " --option model=MSX2";
 		command += " --seconds 4 --png '" + png.string() + "' > /dev/null 2>&1";
 		ASSERT_EQ(std::system(command.c_str()), 0) << command;
-		if(!std::filesystem::exists(png)) GTEST_SKIP() << "the harness was built without PNG output";
+		if(!std::filesystem::exists(png)) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the harness was built without PNG output";
 
 		const auto picture = read_png(png);
 		ASSERT_TRUE(picture);

@@ -2,6 +2,7 @@
 // Microdisc, Jasmin and BD-500 from an Oric MFM disk image, the Pravetz 8D from an Apple GCR disk. Their
 // registers and memory paging are then checked on the bus, cycle by cycle, against small ROM images.
 
+#include "TestInputs.hpp"
 #include "machines/oric/ConcreteMachine.hpp"
 
 #include "machines/MachineForTarget.hpp"
@@ -56,7 +57,7 @@ Bytes test_basic() {
 
 #define REQUIRE_ROMS()                                                                                                 \
 	if(test_basic().size() != 16384 || assembled("microdisc").size() != 8192)                                          \
-	GTEST_SKIP() << "the test ROMs were not assembled (is cc65 installed?)"
+	VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the test ROMs were not assembled (is cc65 installed?)"
 
 // A ROM of `size` bytes ending at 0xFFFF whose every vector leads to a JMP to itself at its first byte,
 // filled beyond that with a pattern, so that each byte read shows where it came from.
@@ -185,11 +186,18 @@ template <Interface interface, ProcessorType processor> void boot_from_interface
 	EXPECT_EQ(log.leds, std::set<std::string>{led});
 	EXPECT_TRUE(log.drives.empty());
 
+	if constexpr(interface == Interface::BD500) {
+		for(size_t drive = 0; drive < 4; ++drive)
+			EXPECT_EQ(machine->bd500().get_drive(drive).get_input_clock_rate(), 9'000'000);
+	}
+
 	ASSERT_TRUE(run_until(*machine, 4.0, [&] { return machine->ram()[0x0503] == 0xaa; }));
 	expect_sector_read(*machine);
 	EXPECT_TRUE(log.lit[led]);
 }
 
+// The BD-500's controller and drives run at nine cycles to the processor's one, and its data separator
+// times cells from that clock.
 TEST(OricDiskBoot, TheMicrodiscAndBD500BootFromTheirROMsAndReadASector) {
 	REQUIRE_ROMS();
 	{
@@ -369,9 +377,15 @@ TEST(OricMicrodisc, ControlRegisterPagingStatusBytesAndInterrupt) {
 	poke(*machine, 0xc000, 0x12);
 	EXPECT_EQ(peek(*machine, 0xc000), 0x12);
 
-	// The 1793 starts with INTRQ set: shown at 0x0314 but kept from the processor until enabled.
-	EXPECT_EQ(peek(*machine, 0x0314), 0x7f);
+	// The 1793 starts with INTRQ clear, so enabling the interrupt raises nothing. INTRQ from a force
+	// interrupt is shown at 0x0314 but kept from the processor until enabled.
+	EXPECT_EQ(peek(*machine, 0x0314), 0xff);
 	EXPECT_EQ(peek(*machine, 0x0318), 0xff);
+	poke(*machine, 0x0314, 0x01);
+	EXPECT_FALSE(machine->irq_line());
+	poke(*machine, 0x0314, 0x00);
+	poke(*machine, 0x0310, 0xd0);
+	EXPECT_EQ(peek(*machine, 0x0314), 0x7f);
 	EXPECT_FALSE(machine->irq_line());
 	poke(*machine, 0x0314, 0x01);
 	EXPECT_TRUE(machine->irq_line());
@@ -553,7 +567,10 @@ TEST(OricBD500, SwitchesByAccessStatusPortAndDriveSelect) {
 
 	EXPECT_EQ(peek(*machine, 0xfffc), roms.bd500[0x1ffc]);
 	poke(*machine, 0xc000, 0x12);
-	// The 1793's INTRQ, set at power-on, shows in bit 6 of the status port until the status is read.
+	// The 1793's INTRQ, clear at power-on and here raised by a force interrupt, shows in bit 6 of the
+	// status port until the status is read.
+	EXPECT_EQ(peek(*machine, 0x0312), 0x00);
+	poke(*machine, 0x0320, 0xd0);
 	EXPECT_EQ(peek(*machine, 0x0312), 0x40);
 	poke(*machine, 0x0312, 0x00);
 	EXPECT_EQ(peek(*machine, 0x0312), 0x40);

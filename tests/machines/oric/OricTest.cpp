@@ -2,6 +2,7 @@
 // screen it draws in text and HIRES with serial attributes, its keyboard scan through the VIA and the AY's
 // port, its tone and timer interrupts, joysticks, typed text and a tape file loaded in real time and fast.
 
+#include "TestInputs.hpp"
 #include "machines/oric/ConcreteMachine.hpp"
 
 #include "../cartridges/CartridgeFixture.hpp"
@@ -39,7 +40,8 @@ const std::vector<uint8_t> &test_rom() {
 }
 
 #define REQUIRE_TEST_ROM()                                                                                             \
-	if(test_rom().size() != 16384) GTEST_SKIP() << "the test ROM was not assembled (is cc65 installed?)"
+	if(test_rom().size() != 16384)                                                                                     \
+	VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the test ROM was not assembled (is cc65 installed?)"
 
 // Answers the test ROM for whichever BASIC the machine asks for.
 ROMMachine::ROMFetcher roms() {

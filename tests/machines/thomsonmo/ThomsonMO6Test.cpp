@@ -111,6 +111,16 @@ TEST(ThomsonMO6, GateArrayRegisters) {
 	m.bus_write(0xa7e5, 0x00);
 	m.bus_write(0x6123, 0x5a);
 	EXPECT_EQ(m.bus_read(0x2123), 0x5a);
+	// Bank 0 in both windows, to the last byte of each 4 KB page; bank 7 is the last 16 KB.
+	for(const uint16_t offset : {0x0000, 0x0fff, 0x1000, 0x3fff}) {
+		m.bus_write(uint16_t(0x6000 + offset), uint8_t(offset >> 4));
+		EXPECT_EQ(m.bus_read(uint16_t(0x2000 + offset)), uint8_t(offset >> 4)) << offset;
+		EXPECT_EQ(map.ram()[offset], uint8_t(offset >> 4)) << offset;
+	}
+	m.bus_write(0xa7e5, 0x07);
+	m.bus_write(0x9fff, 0x77);
+	EXPECT_EQ(map.ram()[0x1ffff], 0x77);
+	m.bus_write(0xa7e5, 0x00);
 
 	// Cartridge space, with ROM bank 1 (port A as published at construction).
 	struct Case {

@@ -1,4 +1,5 @@
 #include "SpectrumFixture.hpp"
+#include "TestInputs.hpp"
 
 #include "machines/MachineForTarget.hpp"
 
@@ -25,7 +26,7 @@ template <Model model> std::vector<std::string> boot(double seconds) {
 } // namespace
 
 TEST(SpectrumBoot, EachModelReachesItsStartScreen) {
-	if(!have_real_roms()) GTEST_SKIP() << "no Spectrum ROMs in " << rom_folder();
+	if(!have_real_roms()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "no Spectrum ROMs in " << rom_folder();
 
 	const auto screen48 = boot<Model::FortyEightK>(3.0);
 	EXPECT_NE(screen48[23].find("1982 Sinclair Research Ltd"), std::string::npos) << joined(screen48);
@@ -54,7 +55,7 @@ TEST(SpectrumBoot, EachModelReachesItsStartScreen) {
 }
 
 TEST(SpectrumBoot, TypedPrintAnswersFour) {
-	if(!have_real_roms()) GTEST_SKIP() << "no Spectrum ROMs in " << rom_folder();
+	if(!have_real_roms()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "no Spectrum ROMs in " << rom_folder();
 
 	// The 48K's keyword entry: P gives PRINT in K mode; the rest is typed as it stands.
 	auto machine = make_machine<Model::FortyEightK>(real_roms);

@@ -1,6 +1,7 @@
 // The whole display path: a booted Spectrum drawn through the software renderer.
 
 #include "SpectrumFixture.hpp"
+#include "TestInputs.hpp"
 
 #include "outputs/renderers/SoftwareScanTargetRenderer.hpp"
 
@@ -52,7 +53,7 @@ template <Model model> Frame boot_and_draw(double seconds, const ROMMachine::ROM
 } // namespace
 
 TEST(SpectrumPicture, FortyEightKStartScreen) {
-	if(!have_real_roms()) GTEST_SKIP() << "no Spectrum ROMs in " << rom_folder();
+	if(!have_real_roms()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "no Spectrum ROMs in " << rom_folder();
 	const Frame frame = boot_and_draw<Model::FortyEightK>(3.0);
 	frame.save("48k");
 	ASSERT_EQ(frame.rgba.size(), size_t(frame.width) * size_t(frame.height) * 4);
@@ -79,7 +80,7 @@ TEST(SpectrumPicture, FortyEightKStartScreen) {
 }
 
 TEST(SpectrumPicture, OneTwoEightKMenu) {
-	if(!have_real_roms()) GTEST_SKIP() << "no Spectrum ROMs in " << rom_folder();
+	if(!have_real_roms()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "no Spectrum ROMs in " << rom_folder();
 	const Frame frame = boot_and_draw<Model::OneTwoEightK>(3.0);
 	frame.save("128k");
 	ASSERT_EQ(frame.rgba.size(), size_t(frame.width) * size_t(frame.height) * 4);

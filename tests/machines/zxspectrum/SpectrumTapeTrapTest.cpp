@@ -2,6 +2,7 @@
 // loading on and a tape present. Reaching it ends the start-up hold of Enter.
 
 #include "SpectrumFixture.hpp"
+#include "TestInputs.hpp"
 
 #include "storage/tape/Tape.hpp"
 
@@ -140,7 +141,7 @@ template <Model model> void load_test_tap(bool quick_load, double seconds) {
 } // namespace
 
 TEST(SpectrumTapeTrap, ATapLoadsThroughTheFastLoader) {
-	if(!have_real_roms()) GTEST_SKIP() << "no Spectrum ROMs in " << rom_folder();
+	if(!have_real_roms()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "no Spectrum ROMs in " << rom_folder();
 	load_test_tap<Model::FortyEightK>(true, 5.0);
 	// The +3's Loader tries its empty drive first; the drive is not ready, so the tape follows at once.
 	load_test_tap<Model::Plus3>(true, 6.0);
@@ -148,7 +149,7 @@ TEST(SpectrumTapeTrap, ATapLoadsThroughTheFastLoader) {
 
 // At real speed the ROM reads every pulse itself, up to the last edge of the last block.
 TEST(SpectrumTapeTrap, ATapLoadsAtRealSpeed) {
-	if(!have_real_roms()) GTEST_SKIP() << "no Spectrum ROMs in " << rom_folder();
+	if(!have_real_roms()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "no Spectrum ROMs in " << rom_folder();
 	load_test_tap<Model::FortyEightK>(false, 12.0);
 	load_test_tap<Model::OneTwoEightK>(false, 14.0);
 }

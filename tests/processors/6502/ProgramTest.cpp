@@ -5,6 +5,7 @@
 // 65C02, each checking the accumulator and all four flags.
 
 #include "Cores.hpp"
+#include "TestInputs.hpp"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,7 @@ std::string registers(const Core &core) {
 // Loads a 64 KiB image, starts it at 0x0400 and expects it to end in the loop at `success`.
 void run_dormann_test(const char *file, uint16_t success, const std::function<bool(const Core &)> &applies) {
 	const auto image = read_file(std::string(VYBRM_TESTDATA) + "/6502/" + file);
-	if(!image) GTEST_SKIP() << "missing " << VYBRM_TESTDATA << "/6502/" << file;
+	if(!image) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "missing " << VYBRM_TESTDATA << "/6502/" << file;
 	ASSERT_EQ(image->size(), 65536u);
 
 	for(const auto &factory : cores_where(applies)) {
@@ -152,7 +153,7 @@ std::optional<Assembled> assemble_decimal_test(int cputype, std::string &failure
 void run_decimal_test(Family family) {
 	std::string failure;
 	const auto assembled = assemble_decimal_test(family == Family::CMOS ? 1 : 0, failure);
-	if(!assembled) GTEST_SKIP() << failure;
+	if(!assembled) VYBRM_SKIP_WITHOUT_TEST_INPUT() << failure;
 	const int error = assembled->labels.at("ERROR");
 	const int done = assembled->labels.at("DONE");
 	const int start = assembled->labels.at("TEST");

@@ -8,6 +8,7 @@
 // so, and are left out.
 
 #include "TestBus.hpp"
+#include "TestInputs.hpp"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -252,14 +253,14 @@ std::optional<std::string> run_case(const Case &c, TestBus &bus) {
 TEST(WDC65816HardwareCases, EveryCaseWithoutExtraSetUp) {
 	const std::string path = std::string(VYBRM_TESTDATA) + "/65816/tests-full.txt.gz";
 	auto cases = read_cases(path);
-	if(cases.empty()) GTEST_SKIP() << "missing " << path;
+	if(cases.empty()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "missing " << path;
 
 	std::vector<Case *> runnable;
 	for(auto &c : cases)
 		if(!c.needs_extra_setup) runnable.push_back(&c);
 	ASSERT_GT(runnable.size(), 1500u) << "the case list did not parse";
 	if(const auto error = assemble(runnable)) {
-		if(std::system("command -v ca65 > /dev/null 2>&1") != 0) GTEST_SKIP() << *error;
+		if(std::system("command -v ca65 > /dev/null 2>&1") != 0) VYBRM_SKIP_WITHOUT_TEST_INPUT() << *error;
 		FAIL() << *error;
 	}
 

@@ -2,6 +2,7 @@
 // decimal mode included, to its verdict, a jump to itself at 0x3469.
 
 #include "TestBus.hpp"
+#include "TestInputs.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ TEST(WDC65816Program, DormannFunctionalTestInEmulationMode) {
 	const std::string path = std::string(VYBRM_TESTDATA) + "/6502/6502_functional_test.bin";
 	std::ifstream file(path, std::ios::binary);
 	const std::vector<uint8_t> image(std::istreambuf_iterator<char>(file), {});
-	if(image.size() != 65536) GTEST_SKIP() << "missing " << path;
+	if(image.size() != 65536) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "missing " << path;
 
 	TestBus bus;
 	bus.load(image, 0);

@@ -2,6 +2,7 @@
 // produce (including the flags the manual calls undefined, and operands that are not BCD). The
 // operands sit in the low bytes of registers whose other bytes are set, which must survive.
 
+#include "TestInputs.hpp"
 #include "instruction_sets/68000/Perform.hpp"
 #include "processors/68000/68000.hpp"
 
@@ -30,7 +31,7 @@ std::vector<uint8_t> read_table() {
 
 TEST(M68000BCD, MatchesTheChipForEveryInput) {
 	const auto table = read_table();
-	if(table.empty()) GTEST_SKIP() << "no BCD table in " << VYBRM_TESTDATA;
+	if(table.empty()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "no BCD table in " << VYBRM_TESTDATA;
 	ASSERT_EQ(table.size(), 1'050'624u);
 
 	CPU::MC68000::ProcessorBase processor;

@@ -5,6 +5,7 @@
 // The documented corner cases of the encoding follow as a table.
 
 #include "instruction_sets/68000/Decoder.hpp"
+#include "TestInputs.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ bool later_or_pseudo_instruction(uint16_t opcode) {
 TEST(M68000Decoder, AgreesWithBinutilsOnEveryOpcode) {
 	const char *const objdump = "m68k-linux-gnu-objdump";
 	if(std::system("m68k-linux-gnu-objdump --version >/dev/null 2>&1") != 0)
-		GTEST_SKIP() << objdump << " not installed (binutils-m68k-linux-gnu)";
+		VYBRM_SKIP_WITHOUT_TEST_INPUT() << objdump << " not installed (binutils-m68k-linux-gnu)";
 
 	// Each opcode in a 16-byte slot padded with NOPs: the longest 68000 instruction is 10 bytes, so
 	// the disassembly is back in step at every slot.

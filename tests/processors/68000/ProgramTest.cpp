@@ -5,6 +5,7 @@
 // and withdraws its request when acknowledged unless told to hold it.
 
 #include "TestBus.hpp"
+#include "TestInputs.hpp"
 
 #include <gtest/gtest.h>
 
@@ -136,14 +137,16 @@ void expect_pass(ProgramMachine &machine) {
 
 TEST(M68000Program, Exceptions) {
 	ProgramMachine machine;
-	if(!machine.load("exceptions")) GTEST_SKIP() << "test programs not assembled (binutils-m68k-linux-gnu)";
+	if(!machine.load("exceptions"))
+		VYBRM_SKIP_WITHOUT_TEST_INPUT() << "test programs not assembled (binutils-m68k-linux-gnu)";
 	machine.run(1'000'000);
 	expect_pass(machine);
 }
 
 TEST(M68000Program, Interrupts) {
 	ProgramMachine machine;
-	if(!machine.load("interrupts")) GTEST_SKIP() << "test programs not assembled (binutils-m68k-linux-gnu)";
+	if(!machine.load("interrupts"))
+		VYBRM_SKIP_WITHOUT_TEST_INPUT() << "test programs not assembled (binutils-m68k-linux-gnu)";
 	machine.run(1'000'000);
 	expect_pass(machine);
 }
@@ -152,7 +155,8 @@ TEST(M68000Program, Interrupts) {
 // halted, time still passes for the machine, as idle bus cycles only.
 TEST(M68000Program, ResetAndDoubleFault) {
 	ProgramMachine machine;
-	if(!machine.load("reset")) GTEST_SKIP() << "test programs not assembled (binutils-m68k-linux-gnu)";
+	if(!machine.load("reset"))
+		VYBRM_SKIP_WITHOUT_TEST_INPUT() << "test programs not assembled (binutils-m68k-linux-gnu)";
 	machine.run(100'000);
 	ASSERT_TRUE(machine.processor.is_halted());
 	EXPECT_FALSE(machine.done.has_value());

@@ -10,6 +10,7 @@
 // in full.
 
 #include "TestBus.hpp"
+#include "TestInputs.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -264,7 +265,7 @@ class SingleStep : public testing::TestWithParam<std::string> {};
 TEST_P(SingleStep, MatchesEveryCase) {
 	const std::string name = GetParam();
 	const auto contents = read_gzip(Folder + name + ".json.gz");
-	if(!contents) GTEST_SKIP() << "no single-step cases at " << Folder;
+	if(!contents) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "no single-step cases at " << Folder;
 
 	const auto tests = nlohmann::json::parse(*contents);
 	const bool compare_bus = name != "TRAPV";

@@ -4,6 +4,7 @@
 // accesses. The vectors' timestamps follow one contended-memory model and are not compared.
 
 #include "TestBus.hpp"
+#include "TestInputs.hpp"
 
 #include "processors/z80/State.hpp"
 
@@ -259,7 +260,7 @@ bool is_subsequence_plus_reads(const std::vector<Access> &expected, const std::v
 
 TEST(Z80Vectors, EveryCaseMatches) {
 	const auto cases = load_cases();
-	if(cases.empty()) GTEST_SKIP() << "no vectors in " << VYBRM_TESTDATA;
+	if(cases.empty()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "no vectors in " << VYBRM_TESTDATA;
 
 	int failures = 0, run_count = 0;
 	for(const auto &c : cases) {

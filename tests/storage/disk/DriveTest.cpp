@@ -127,11 +127,12 @@ TEST_F(StorageDrive, MotorSpinsDownAfterOneSecond) {
 	EXPECT_FALSE(drive.get_is_ready());
 	EXPECT_EQ(drive.get_clocking_preference(), ClockingHint::Preference::None);
 
-	// After a stop, two more index holes are needed.
+	// After a stop, two more index holes are needed: the disk stopped half-way round, so they come half a
+	// revolution and one and a half revolutions after the restart.
 	drive.set_motor_on(true);
-	drive.run_for(Cycles(Revolution + Revolution / 2));
+	drive.run_for(Cycles(Revolution + Revolution / 4));
 	EXPECT_FALSE(drive.get_is_ready());
-	drive.run_for(Cycles(Revolution));
+	drive.run_for(Cycles(Revolution / 2));
 	EXPECT_TRUE(drive.get_is_ready());
 }
 
@@ -221,20 +222,26 @@ TEST_F(StorageDrive, StepsStopAtTrackZeroAndReloadTracks) {
 	drive.run_for(Cycles(Revolution * 2));
 	const auto index_holes = log.times_of(Type::IndexHole);
 	ASSERT_EQ(index_holes.size(), 2u);
-	// Single-precision bookkeeping of ~80,000 noise steps lets the revolution stray slightly.
-	EXPECT_NEAR(double(index_holes[1] - index_holes[0]), double(Revolution), Revolution / 1000.0);
+	EXPECT_NEAR(double(index_holes[1] - index_holes[0]), double(Revolution), 1);
 	const auto noise = log.times_of(Type::FluxTransition);
 	EXPECT_GT(noise.size(), 0.2 / 3e-6);
 	EXPECT_LT(noise.size(), 2 * 0.2 / 2e-6);
 }
 
-TEST_F(StorageDrive, LongGapsAreFilledWithNoise) {
-	// Transitions every 4 µs up to half a revolution, then gaps of 100 µs and 14 µs, then 4 µs again.
-	std::vector<size_t> cells;
-	for(size_t cell = 0; cell <= 100'000; cell += 4)
+// Flux gaps at half a revolution, in µs after a transition every 4 µs: 100 (filled with noise), 14 and 17
+// (played as they are), 20 (one noise transition, at 15), then 4 µs again. Noise never moves the track's
+// own transitions: each comes at its cell, 8 cycles to the µs.
+TEST_F(StorageDrive, LongGapsAreFilledWithNoiseAndTheTrackKeepsItsTiming) {
+	constexpr size_t Start = 100'000;
+	const std::vector<size_t> gaps = {100, 14, 17, 20};
+	std::vector<size_t> cells, real = {Start};
+	for(size_t cell = 0; cell <= Start; cell += 4)
 		cells.push_back(cell);
-	for(size_t cell = 100'100; cell < 200'000; cell += (cell == 100'100 ? 14 : 4))
-		cells.push_back(cell);
+	for(const auto gap : gaps)
+		real.push_back(real.back() + gap);
+	for(size_t cell = real.back() + 4; cell < 200'000; cell += 4)
+		real.push_back(cell);
+	cells.insert(cells.end(), real.begin() + 1, real.end());
 	auto disk = std::make_shared<MemoryDisk>();
 	disk->tracks[Track::Address(0, HeadPosition(0))] = track_with_transitions(cells);
 
@@ -243,39 +250,60 @@ TEST_F(StorageDrive, LongGapsAreFilledWithNoise) {
 	EventLog log;
 	drive.set_event_delegate(&log);
 	drive.set_motor_on(true);
-	drive.run_for(Cycles(Revolution / 2 - 800));
+	drive.run_for(Cycles(Revolution + int64_t(Start) * 8 - 400));
 	log.events.clear();
 	drive.run_for(Cycles(2000));
 
-	// Find the last regular transition: the one followed by a gap longer than 4 µs.
 	const auto times = log.times_of(Type::FluxTransition);
-	std::vector<int64_t> gaps;
-	for(size_t c = 1; c < times.size(); ++c)
-		gaps.push_back(times[c] - times[c - 1]);
 	size_t first = 0;
-	while(first < gaps.size() && gaps[first] <= 33)
+	while(first + 1 < times.size() && times[first + 1] - times[first] <= 33)
 		++first;
-	ASSERT_LT(first + 1, gaps.size());
+	ASSERT_LT(first + 1, times.size());
 
-	// The transition ending the 100 µs gap comes after 15 µs...
-	EXPECT_NEAR(double(gaps[first]), 120, 1);
+	// The track's transitions at their own times; between them, only noise.
+	std::vector<std::vector<int64_t>> noise(gaps.size());
+	size_t next = first + 1;
+	for(size_t gap = 0; gap < gaps.size(); ++gap) {
+		SCOPED_TRACE(testing::Message() << "gap of " << gaps[gap] << " µs");
+		const int64_t end = times[first] + int64_t(real[gap + 1] - Start) * 8;
+		while(next < times.size() && times[next] < end - 1)
+			noise[gap].push_back(times[next++] - (end - int64_t(gaps[gap]) * 8));
+		ASSERT_LT(next, times.size());
+		EXPECT_NEAR(double(times[next]), double(end), 1);
+		++next;
+	}
+	ASSERT_LT(next, times.size());
+	EXPECT_NEAR(double(times[next] - times[next - 1]), 32, 1);
 
-	// ... then noise at 2 and 3 µs until less than a step plus 5 µs of the gap is left ...
-	size_t noise = 0;
-	while(first + 1 + noise < gaps.size() && std::abs(gaps[first + 1 + noise] - 20) <= 5)
-		++noise;
-	EXPECT_GE(noise, 26u);
-	EXPECT_LE(noise, 40u);
+	// 100 µs: the first noise 15 µs in, then more 2 or 3 µs apart, the last at least 5 µs before the end.
+	ASSERT_FALSE(noise[0].empty());
+	EXPECT_NEAR(double(noise[0].front()), 120, 1);
+	for(size_t c = 1; c < noise[0].size(); ++c)
+		EXPECT_LE(std::abs(noise[0][c] - noise[0][c - 1] - 20), 5);
+	EXPECT_GE(noise[0].size(), 27u);
+	EXPECT_LE(noise[0].size(), 41u);
+	EXPECT_LE(noise[0].back(), 800 - 40 + 1);
 
-	// ... then the 14 µs gap is played exactly, from the last noise transition, and then 4 µs again.
-	ASSERT_LT(first + 2 + noise, gaps.size());
-	EXPECT_NEAR(double(gaps[first + 1 + noise]), 112, 1);
-	EXPECT_NEAR(double(gaps[first + 2 + noise]), 32, 1);
+	// 14 and 17 µs: too short for noise, with 5 µs left clear; 20 µs: noise at 15 µs only.
+	EXPECT_TRUE(noise[1].empty());
+	EXPECT_TRUE(noise[2].empty());
+	ASSERT_EQ(noise[3].size(), 1u);
+	EXPECT_NEAR(double(noise[3][0]), 120, 1);
+}
 
-	// The remainder under 8 µs was dropped: the whole stretch is 106 to 109 µs instead of 114.
-	const auto stretch = times[first + 2 + noise] - times[first];
-	EXPECT_GT(stretch, 106 * 8 - 2);
-	EXPECT_LE(stretch, 109 * 8 + 2);
+// A position with no track reads as noise for a whole revolution, and its index holes keep time.
+TEST_F(StorageDrive, ARevolutionOfNoiseKeepsTheIndexHoleOnTime) {
+	Drive drive(ClockRate, 300, 1);
+	drive.set_disk(std::make_shared<MemoryDisk>());
+	EventLog log;
+	drive.set_event_delegate(&log);
+	drive.set_motor_on(true);
+	drive.run_for(Cycles(Revolution * 4 + 10));
+	const auto index_holes = log.times_of(Type::IndexHole);
+	ASSERT_EQ(index_holes.size(), 4u);
+	for(size_t c = 1; c < index_holes.size(); ++c)
+		EXPECT_NEAR(double(index_holes[c] - index_holes[c - 1]), double(Revolution), 1);
+	EXPECT_NEAR(double(index_holes[0]), double(Revolution), 1);
 }
 
 TEST_F(StorageDrive, WriteCallbacksPaceTheBits) {

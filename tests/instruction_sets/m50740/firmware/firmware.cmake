@@ -2,8 +2,8 @@
 # for 0x1000..0x1FFF (firmware.cfg). Include it, then, when VYBRM_M50740_FIRMWARE is not empty, add a
 # dependency on the target m50740_firmware; the images are VYBRM_M50740_FIRMWARE/<source name>.bin.
 # Without ca65 the variable is empty and the tests that run the firmware skip.
-find_program(VYBRM_CA65 ca65)
-find_program(VYBRM_LD65 ld65)
+vybrm_test_tool(VYBRM_CA65 ca65)
+vybrm_test_tool(VYBRM_LD65 ld65)
 set(VYBRM_M50740_FIRMWARE "")
 if(VYBRM_CA65 AND VYBRM_LD65)
   set(VYBRM_M50740_FIRMWARE ${PROJECT_BINARY_DIR}/m50740-firmware)

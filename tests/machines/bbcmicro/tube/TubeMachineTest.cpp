@@ -2,6 +2,7 @@
 // conversation of TubeProtocol.hpp with each second processor's test boot ROM across the machine's own bus,
 // Break restarts both sides, and the variants' ROM requests, sideways slots and Tube window.
 
+#include "TestInputs.hpp"
 #include "machines/bbcmicro/ConcreteMachine.hpp"
 
 #include "machines/MachineForTarget.hpp"
@@ -114,7 +115,8 @@ template <typename MachineT> void expect_conversation(MachineT &machine, uint8_t
 template <Tube tube> void run_conversation_around_break(const std::string &boot_rom_file, uint8_t id) {
 	const auto mos = tube_rom("tubehost.bin");
 	const auto boot_rom = tube_rom(boot_rom_file);
-	if(mos.empty() || boot_rom.empty()) GTEST_SKIP() << "the Tube test ROMs were not assembled (ca65 or pasmo missing)";
+	if(mos.empty() || boot_rom.empty())
+		VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the Tube test ROMs were not assembled (ca65 or pasmo missing)";
 	auto built = build(target_with(tube), mos, boot_rom);
 	ASSERT_NE(built.handle, nullptr);
 	auto &machine = *built.template machine<false, tube>();

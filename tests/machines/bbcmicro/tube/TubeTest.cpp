@@ -2,6 +2,7 @@
 // directly, then the 65C02 and Z80 second processors behind it, each booting its test ROM (parasite65c02.s,
 // parasitez80.asm) and holding the whole conversation of TubeProtocol.hpp with a host written here.
 
+#include "TestInputs.hpp"
 #include "machines/bbcmicro/Tube/Processor.hpp"
 #include "machines/bbcmicro/Tube/ULA.hpp"
 
@@ -303,7 +304,9 @@ std::vector<uint8_t> tube_rom(const std::string &name) {
 }
 
 #define SKIP_WITHOUT(rom)                                                                                              \
-	if((rom).empty()) GTEST_SKIP() << "the Tube test ROMs were not assembled (ca65 or pasmo missing)"
+	if((rom).empty())                                                                                                  \
+	VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the Tube test ROMs were not assembled (ca65 or pasmo "                         \
+	                                   "missing)"
 
 // A boot ROM of the parasite's size that loops at its reset entry: BRA * (65C02) at 0xF800.
 std::vector<uint8_t> looping_65c02_rom() {

@@ -57,7 +57,7 @@ reset:
 	sta SELECT
 .endif
 
-	lda WD_STATUS           ; clears the INTRQ left from power-on
+	lda WD_STATUS           ; the status, as a driver reads it first
 	lda #$00                ; restore
 	jsr command
 	lda #2

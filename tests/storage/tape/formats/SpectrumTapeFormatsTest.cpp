@@ -708,6 +708,43 @@ TEST(CSW, InflationIsBoundedWhateverTheStreamClaims) {
 	EXPECT_FALSE(damaged.format_serialiser()->is_at_end());
 }
 
+TEST(CSW, ACompressedRecordingPlaysAsItsRunLengthsDoPlain) {
+	// Runs over several of the windows a compressed recording is inflated into, with long runs (and long
+	// runs of no samples) placed across every window's end, and a long run cut short by the end.
+	std::vector<uint8_t> runs;
+	uint32_t seed = 7;
+	while(runs.size() < 300'000) {
+		seed = seed * 1103515245 + 12345;
+		if((runs.size() + 3) % 65536 < 6 || !(seed & 0x3f000)) {
+			const uint32_t length = (seed & 0x400000) ? 0 : 70'000 + (seed >> 20);
+			runs.insert(runs.end(), {0, uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16), 0});
+		} else {
+			runs.push_back(uint8_t(1 + ((seed >> 16) % 250)));
+		}
+	}
+	runs.insert(runs.end(), {9, 0, 1, 2});
+
+	uLongf compressed_size = compressBound(uLong(runs.size()));
+	std::vector<uint8_t> compressed(compressed_size);
+	ASSERT_EQ(compress2(compressed.data(), &compressed_size, runs.data(), uLong(runs.size()), 9), Z_OK);
+	compressed.resize(compressed_size);
+
+	CSW plain(runs, CSW::CompressionType::RLE, true, 44100);
+	CSW deflated(compressed, CSW::CompressionType::ZRLE, true, 44100);
+	auto plain_pulses = plain.format_serialiser(), deflated_pulses = deflated.format_serialiser();
+	const auto expected = all_pulses(*plain_pulses);
+	for(int pass = 0; pass < 2; pass++) {
+		const auto found = all_pulses(*deflated_pulses);
+		ASSERT_EQ(found.size(), expected.size()) << pass;
+		for(size_t index = 0; index < found.size(); index++) {
+			ASSERT_EQ(found[index].type, expected[index].type) << index;
+			ASSERT_EQ(found[index].length, expected[index].length) << index;
+		}
+		deflated_pulses->reset();
+	}
+	EXPECT_EQ(expect_batches_match_single_pulses(deflated, {1, 7, 4096}), expected.size());
+}
+
 namespace {
 
 // A pilot-tone symbol table entry of 0x19: flags then `pulses` lengths, all zero.
