@@ -1,7 +1,7 @@
 # The Atari 2600's test cartridges: 6502 source in carts/, assembled here with dasm (raw binary output);
 # the tests that run them skip without it. One source may make several cartridges, one per set of symbols
 # defined on the command line: the paging tests build one cartridge for each scheme.
-find_program(DASM dasm)
+vybrm_test_tool(DASM dasm)
 if(DASM)
   set(atari2600_carts ${CMAKE_CURRENT_BINARY_DIR}/atari2600-carts)
   set(atari2600_cart_sources ${dir}/atari2600/carts)
