@@ -7,6 +7,7 @@
 #include "machines/atari2600/ConcreteMachine.hpp"
 #include "outputs/display/ScanTarget.hpp"
 #include "storage/cartridge/Cartridge.hpp"
+#include "tests/TestInputs.hpp"
 #include "tests/machines/PictureCapture.hpp"
 
 #include <gtest/gtest.h>
@@ -30,7 +31,8 @@ inline bool have_carts() {
 }
 
 #define SKIP_WITHOUT_CARTS()                                                                                           \
-	if(!Atari2600Test::have_carts()) GTEST_SKIP() << "dasm was not found when building: no test cartridges"
+	if(!Atari2600Test::have_carts())                                                                                   \
+	VYBRM_SKIP_WITHOUT_TEST_INPUT() << "dasm was not found when building: no test cartridges"
 
 inline std::filesystem::path cart_path([[maybe_unused]] const std::string &name) {
 #ifdef VYBRM_ATARI2600_CARTS

@@ -87,7 +87,7 @@ TEST(Atari2600TIA, ALineIsOneRunHoweverItIsDivided) {
 	};
 	const auto place = [](Chip &target) {
 		const std::pair<int, std::function<void(TIA &)>> resets[] = {
-		    {90, [](TIA &tia) { tia.reset_player(0); }}, {131, [](TIA &tia) { tia.reset_player(1); }},
+		    {90, [](TIA &tia) { tia.reset_player(0); }},  {131, [](TIA &tia) { tia.reset_player(1); }},
 		    {75, [](TIA &tia) { tia.reset_missile(0); }}, {200, [](TIA &tia) { tia.reset_missile(1); }},
 		    {160, [](TIA &tia) { tia.reset_ball(); }},
 		};
@@ -156,8 +156,8 @@ TEST(Atari2600TIA, ColoursForEachStandard) {
 }
 
 TEST(Atari2600TIA, PlayfieldAndPriorities) {
-	const uint16_t background = ntsc_sample(Background), playfield = ntsc_sample(Playfield),
-	               zero = ntsc_sample(Zero), one = ntsc_sample(One);
+	const uint16_t background = ntsc_sample(Background), playfield = ntsc_sample(Playfield), zero = ntsc_sample(Zero),
+	               one = ntsc_sample(One);
 	struct Case {
 		const char *name;
 		uint8_t pf0, pf1, pf2, ctrlpf;
@@ -213,8 +213,9 @@ TEST(Atari2600TIA, PlayfieldAndPriorities) {
 	EXPECT_EQ(first_difference(chip.finish_line(),
 	                           Painter(background).paint(36, 12, playfield).paint(96, 32, playfield).line),
 	          -1);
-	EXPECT_EQ(first_difference(chip.whole_line(), Painter(background).paint(16, 32, playfield).paint(96, 32, playfield).line),
-	          -1);
+	EXPECT_EQ(
+	    first_difference(chip.whole_line(), Painter(background).paint(16, 32, playfield).paint(96, 32, playfield).line),
+	    -1);
 }
 
 TEST(Atari2600TIA, Collisions) {
@@ -324,8 +325,8 @@ TEST(Atari2600TIA, ObjectPositions) {
 		int pixel;
 	};
 	const Case cases[] = {
-	    {"player", 100, 37},  {"player", 223, 160 - 0}, {"player", 10, 1},   {"player", 64, 1},
-	    {"missile", 100, 36}, {"missile", 10, 0},       {"ball", 100, 36},   {"ball", 10, 0},
+	    {"player", 100, 37},  {"player", 223, 160 - 0}, {"player", 10, 1}, {"player", 64, 1},
+	    {"missile", 100, 36}, {"missile", 10, 0},       {"ball", 100, 36}, {"ball", 10, 0},
 	    {"player", 80, 17},   {"missile", 200, 136},    {"ball", 227, 0},
 	};
 	for(const auto &test : cases) {
@@ -478,8 +479,7 @@ TEST(Atari2600TIA, MissilesLockedToPlayersAndWrapping) {
 	wide.to(0);
 	wide.whole_line();
 	const Line line = wide.whole_line();
-	EXPECT_EQ(first_difference(line, Painter(ntsc_sample(Background)).paint(0, 4, zero).paint(156, 4, zero).line),
-	          -1);
+	EXPECT_EQ(first_difference(line, Painter(ntsc_sample(Background)).paint(0, 4, zero).paint(156, 4, zero).line), -1);
 
 	// Lines run whole in vertical blank leave every object where it was.
 	wide.tia.set_vblank(true);

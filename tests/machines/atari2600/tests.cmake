@@ -54,3 +54,13 @@ if(DASM)
   target_compile_definitions(${target} PRIVATE VYBRM_ATARI2600_CARTS="${atari2600_carts}")
   set_property(GLOBAL PROPERTY VYBRM_ATARI2600_CARTS ${atari2600_carts})
 endif()
+
+# A real game through the session, as a user runs it with the harness: the core starts on the cartridge
+# and makes its frames and a PNG.
+if(EXISTS ${VYBRM_TESTDATA}/atari2600/2048.bin OR VYBRM_REQUIRE_TESTDATA)
+  add_test(NAME host_harness_runs_atari2600_game COMMAND $<TARGET_FILE:vybrm_host> --core brm_atari2600
+    --media cart0=${VYBRM_TESTDATA}/atari2600/2048.bin --seconds 2
+    --png ${CMAKE_CURRENT_BINARY_DIR}/atari2600-game.png --status)
+  set_tests_properties(host_harness_runs_atari2600_game PROPERTIES LABELS machines
+    PASS_REGULAR_EXPRESSION "\"started\":true,\"last_error\":\"\"")
+endif()
