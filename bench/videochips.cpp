@@ -4,6 +4,7 @@
 // argument gives the emulated seconds (default 5); run under callgrind with 1 for instructions per cycle.
 
 #include "CPUTime.hpp"
+#include "SinkScanTarget.hpp"
 #include "components/6560/6560.hpp"
 #include "components/6847/6847.hpp"
 #include "components/SID/SID.hpp"
@@ -22,24 +23,6 @@ void report(const char *name, double seconds, double emulated_seconds, double cy
 	std::printf("%-32s %8.2f ms CPU per emulated second, %6.2f ns per cycle\n", name, per_second * 1e3,
 	            per_second * 1e9 / cycles_per_second);
 }
-
-// Hands out room for samples and forgets every scan.
-class SinkScanTarget : public Outputs::Display::ScanTarget {
-public:
-	void set_modals(Modals) override {}
-	Scan *begin_scan() override { return &scan_; }
-	void end_scan() override {}
-	uint8_t *begin_data(size_t, size_t) override { return buffer_.data(); }
-	void end_data(size_t) override {}
-	void abandon_output() override {}
-	void submit() override {}
-	void announce(Event, bool, const Scan::EndPoint &, uint8_t) override {}
-	void report_preferences(Delegate &) override {}
-
-private:
-	Scan scan_{};
-	std::vector<uint8_t> buffer_ = std::vector<uint8_t>(4096 * 4);
-};
 
 struct VicMemory {
 	std::array<uint8_t, 16384> memory{};

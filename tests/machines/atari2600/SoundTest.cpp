@@ -53,20 +53,16 @@ TEST(Atari2600Sound, EachControlModesPeriod) {
 		size_t period; // samples
 	};
 	const Case cases[] = {
-	    {1, 15 * Sample}, // the 4-bit counter
-	    {2, 15 * 30 * Sample}, // the 4-bit counter, stepped 19 at a time every 30
-	    {3, 31 * 15 * Sample}, // the 4-bit counter stepped when the 5-bit one says
-	    {4, 2 * Sample}, // square
-	    {5, 2 * Sample},
-	    {6, 30 * Sample}, // 19 high, 11 low
-	    {7, 31 * Sample}, // the 5-bit counter
-	    {8, 511 * Sample}, // the 9-bit counter
-	    {9, 31 * Sample},
-	    {10, 30 * Sample},
-	    {12, 6 * Sample}, // square, divided by three
-	    {13, 6 * Sample},
-	    {14, 90 * Sample}, // 19 high, 11 low, divided by three
-	    {15, 93 * Sample}, // the 5-bit counter, divided by three
+	    {1, 15 * Sample},                                           // the 4-bit counter
+	    {2, 15 * 30 * Sample},                                      // the 4-bit counter, stepped 19 at a time every 30
+	    {3, 31 * 15 * Sample},                                      // the 4-bit counter stepped when the 5-bit one says
+	    {4, 2 * Sample},                                            // square
+	    {5, 2 * Sample},       {6, 30 * Sample},                    // 19 high, 11 low
+	    {7, 31 * Sample},                                           // the 5-bit counter
+	    {8, 511 * Sample},                                          // the 9-bit counter
+	    {9, 31 * Sample},      {10, 30 * Sample}, {12, 6 * Sample}, // square, divided by three
+	    {13, 6 * Sample},      {14, 90 * Sample},                   // 19 high, 11 low, divided by three
+	    {15, 93 * Sample},                                          // the 5-bit counter, divided by three
 	};
 	for(const auto &test : cases) {
 		SCOPED_TRACE(int(test.control));
