@@ -53,3 +53,28 @@ TEST(Atari2600Programs, EachSchemeEachChip) {
 		EXPECT_EQ(verdict(machine->bus().tia.colour_register(0)), "pass");
 	}
 }
+
+TEST(Atari2600Programs, AShortImageFillsEveryScheme) {
+	SKIP_WITHOUT_CARTS();
+	// A 2 KB program under every scheme, however large the scheme's windows: the image is repeated to the
+	// scheme's extent, so every window holds the program, which runs and draws its eight bands. M Network's
+	// RAM covers the bottom of the program's 2 KB, so there it need only run without reading outside.
+	const auto image = read_cart("ntsc");
+	ASSERT_EQ(image.size(), 2048u);
+	const PagingModel models[] = {
+	    PagingModel::None,     PagingModel::CommaVid,   PagingModel::Atari8k,     PagingModel::Atari16k,
+	    PagingModel::Atari32k, PagingModel::ParkerBros, PagingModel::Tigervision, PagingModel::CBSRamPlus,
+	    PagingModel::MNetwork, PagingModel::MegaBoy,    PagingModel::Pitfall2,
+	};
+	for(const PagingModel model : models) {
+		SCOPED_TRACE(int(model));
+		auto machine = make_machine(image, model);
+		LineCapture capture;
+		machine->set_scan_target(&capture);
+		run_frames(*machine, 5);
+		if(model == PagingModel::MNetwork) continue;
+		ASSERT_EQ(capture.frame.size(), 192u);
+		for(size_t line = 1; line < 192; line += 24)
+			EXPECT_EQ(capture.frame[line][0], ntsc_sample(uint8_t(((7 - (line - 1) / 24) << 5) | 0x08))) << line;
+	}
+}
