@@ -69,6 +69,8 @@ Constructor family_constructor(Analyser::Machine machine) {
 		return constructor_for<Oric::Machine>(&Oric::Machine::create);
 	case Analyser::Machine::Enterprise:
 		return constructor_for<Enterprise::Machine>(&Enterprise::Machine::create);
+	case Analyser::Machine::Atari2600:
+		return constructor_for<Atari2600::Machine>(&Atari2600::Machine::create);
 	case Analyser::Machine::ThomsonMO:
 		return constructor_for<Thomson::MO::Machine>(&Thomson::MO::Machine::create);
 	case Analyser::Machine::AppleII:

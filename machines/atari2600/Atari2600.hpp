@@ -21,9 +21,16 @@ class Machine : public MachineTypes::ConsoleSwitches {
 public:
 	virtual ~Machine() = default;
 
-	// Builds the variant the target names, asking the fetcher for its ROMs; may throw ROMMachine::Error.
+	// Builds the console for the target's cartridge and paging scheme. It needs no ROMs, so the fetcher is
+	// never asked; answers null when the target holds no cartridge image to run.
 	static std::unique_ptr<Machine> create(const Analyser::Static::Target *target,
 	                                       const ROMMachine::ROMFetcher &rom_fetcher);
+
+	// Whether a switch is enabled, as set_switch_is_enabled sets it; false for a value that names none.
+	virtual bool get_switch_is_enabled(Switch input) const = 0;
+
+	// The processor's reset input. The console itself has none: its Reset switch is read by the program.
+	virtual void set_reset_input(bool active) = 0;
 };
 
 } // namespace Atari2600

@@ -10,6 +10,7 @@
 #include "outputs/speaker/Speaker.hpp"
 #include "processors/z80/Z80.hpp"
 #include "storage/cartridge/Cartridge.hpp"
+#include "tests/machines/PictureCapture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -60,38 +61,8 @@ inline Analyser::Static::Media media_holding(const std::vector<uint8_t> &image) 
 	return media;
 }
 
-// Keeps the pixel runs (data spans longer than one sample) of the last frame completed.
-class PictureCapture : public Outputs::Display::ScanTarget {
-public:
-	std::vector<std::vector<uint32_t>> frame;
-
-	void set_modals(Modals) override {}
-	Scan *begin_scan() override { return &scan_; }
-	void end_scan() override {}
-	uint8_t *begin_data(size_t required, size_t) override {
-		if(area_.size() < required * 4) area_.resize(required * 4);
-		return area_.data();
-	}
-	void end_data(size_t length) override {
-		if(length <= 1) return;
-		std::vector<uint32_t> samples(length);
-		std::memcpy(samples.data(), area_.data(), length * 4);
-		building_.push_back(std::move(samples));
-	}
-	void abandon_output() override {}
-	void submit() override {}
-	void announce(Event event, bool, const Scan::EndPoint &, uint8_t) override {
-		if(event != Event::BeginVerticalRetrace) return;
-		if(!building_.empty()) frame = std::move(building_);
-		building_.clear();
-	}
-	void report_preferences(Delegate &) override {}
-
-private:
-	std::vector<uint8_t> area_ = std::vector<uint8_t>(4096 * 4);
-	std::vector<std::vector<uint32_t>> building_;
-	Scan scan_{};
-};
+// Keeps the pixel runs of the last frame completed: four-byte samples on these machines.
+using PictureCapture = PixelRuns::Capture<uint32_t>;
 
 // The loudest sample the speaker has delivered, and how many buffers.
 class PeakMeter : public Outputs::Speaker::Speaker::Delegate {

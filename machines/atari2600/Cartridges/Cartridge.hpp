@@ -1,0 +1,255 @@
+#pragma once
+
+#include "machines/atari2600/Bus.hpp"
+#include "machines/atari2600/Cartridges/Schemes.hpp"
+#include "processors/6502/MOS6502/MOS6502.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace Atari2600::Cartridge {
+
+// The image a scheme gets: at least its extent and a whole number of 2 KB banks, so that no window it can
+// form reaches past the end. A short image is repeated to fill the space, as a cartridge whose upper address
+// lines go nowhere repeats its ROM; a scheme with no extent takes the image as it is.
+inline std::vector<uint8_t> image_for_scheme(const std::vector<uint8_t> &image, size_t extent) {
+	if(!extent || image.empty()) return image;
+	const size_t size = std::max(extent, (image.size() + 2047) & ~size_t(2047));
+	if(size == image.size()) return image;
+	std::vector<uint8_t> padded(size);
+	for(size_t c = 0; c < size; ++c)
+		padded[c] = image[c % image.size()];
+	return padded;
+}
+
+// The console completed by a cartridge with paging scheme T: the processor, whose bus handler this is, so
+// that the scheme's logic and the console's address decoding compile into its run loop.
+//
+// The console decodes the low 13 address bits: A12 set is the cartridge; otherwise A7 clear is the TIA,
+// A7 set with A9 clear the RIOT's RAM and A7 and A9 set the RIOT's registers. Every processor cycle is three
+// colour clocks; a write to WSYNC raises the processor's RDY, which holds off its next read until the TIA
+// reaches a line start, and the stall is one long `Ready` cycle that takes the rest of the line at once.
+template <typename T> class Cartridge : public CPU::MOS6502Esque::BusHandler<uint16_t>, public Bus {
+public:
+	explicit Cartridge(const std::vector<uint8_t> &image)
+	    : processor_(*this), rom_(image_for_scheme(image, T::image_extent)), scheme_(rom_.data(), rom_.size()) {}
+
+	void run_for(Cycles cycles) override {
+		rsync_writes_ = 0;
+		cycles_this_run_ = cycles.as_integral();
+		processor_.run_for(cycles);
+	}
+
+	// Programs don't strobe RSYNC; one that does so often is most likely running off into the weeds of a
+	// wrongly paged cartridge.
+	void report_confidence(Analyser::Dynamic::ConfidenceCounter &counter) override {
+		if(cycles_this_run_ >= 200 && rsync_writes_ > 10) counter.add_miss();
+	}
+
+	void set_reset_input(bool active) override { processor_.set_reset_input(active); }
+
+	void flush() override {
+		update_audio();
+		update_video();
+		audio_queue.perform();
+	}
+
+	[[gnu::always_inline]] Cycles perform_bus_cycle(CPU::MOS6502Esque::BusOperation operation, uint16_t address,
+	                                                uint8_t *value) {
+		using Operation = CPU::MOS6502Esque::BusOperation;
+
+		// A stall takes the TIA to the next line start at once; its odd colour clocks are not charged, so the
+		// processor's next cycle begins exactly there.
+		int clocks = 3;
+		if(operation == Operation::Ready) clocks = line_position_ ? TIA::ClocksPerLine - line_position_ : 0;
+		const int cycles = clocks / 3;
+		pending_audio_clocks_ += clocks;
+		pending_video_clocks_ += clocks;
+		pending_riot_cycles_ += cycles;
+		line_position_ += clocks;
+		if(line_position_ >= TIA::ClocksPerLine) line_position_ -= TIA::ClocksPerLine;
+		scheme_.advance(cycles);
+
+		if(operation != Operation::Ready && operation != Operation::Idle) {
+			scheme_.perform_bus_cycle(operation, address, value);
+			if(!(address & 0x1000)) decode(operation, address, value);
+		}
+
+		if(!line_position_) processor_.set_ready_input(false);
+		return Cycles(cycles);
+	}
+
+	// MARK: - Inspection, for tests.
+
+	T &scheme() { return scheme_; }
+	CPU::MOS6502::ProcessorBase &processor() { return processor_; }
+	const std::vector<uint8_t> &image() const { return rom_; }
+
+private:
+	void decode(CPU::MOS6502Esque::BusOperation operation, uint16_t address, uint8_t *value) {
+		const bool read = is_read(operation);
+		if((address & 0x280) == 0x080) {
+			if(read) {
+				*value &= riot.read_ram(address);
+			} else {
+				riot.write_ram(address, *value);
+			}
+		} else if(!(address & 0x80)) {
+			if(read) {
+				*value &= read_tia(address);
+			} else if((address & 0x3f) == 0x02) {
+				processor_.set_ready_input(true); // WSYNC
+			} else {
+				write_tia(address & 0x3f, *value);
+			}
+		} else {
+			riot.run_for(uint32_t(std::clamp<int64_t>(pending_riot_cycles_, 0, std::numeric_limits<uint32_t>::max())));
+			pending_riot_cycles_ = 0;
+			if(read) {
+				*value &= riot.read(address);
+			} else {
+				riot.write(address, *value);
+			}
+		}
+	}
+
+	// The TIA's inputs as the bus sees them: collisions as the video stands, without catching it up; the
+	// paddles' dumped inputs read low; the fire buttons.
+	uint8_t read_tia(uint16_t address) const {
+		const int reg = address & 0x0f;
+		if(reg < 8) return tia.get_collision_register(reg);
+		if(reg < 12) return 0x00;
+		if(reg < 14) return fire_inputs[size_t(reg - 12)];
+		return 0xff;
+	}
+
+	void write_tia(int reg, uint8_t value) {
+		// The sound registers are the sound's; VDELP0, VDELP1 and VDELBL act without the video being caught
+		// up, from the point it was last run to.
+		if(reg >= 0x15 && reg <= 0x1a) {
+			update_audio();
+			const int channel = (reg - 0x15) & 1;
+			switch((reg - 0x15) >> 1) {
+			case 0:
+				tia_sound.set_control(channel, value);
+				break;
+			case 1:
+				tia_sound.set_divider(channel, value);
+				break;
+			default:
+				tia_sound.set_volume(channel, value);
+				break;
+			}
+			return;
+		}
+		if(reg >= 0x2d) return;
+		if(reg < 0x25 || reg > 0x27) update_video();
+
+		switch(reg) {
+		case 0x00:
+			tia.set_vsync(value & 2);
+			break;
+		case 0x01:
+			tia.set_vblank(value & 2);
+			break;
+		case 0x03:
+			tia.rsync();
+			++rsync_writes_;
+			break;
+		case 0x04:
+		case 0x05:
+			tia.set_nusiz(reg - 0x04, value);
+			break;
+		case 0x06:
+		case 0x07:
+			tia.set_colup(reg - 0x06, value);
+			break;
+		case 0x08:
+			tia.set_colupf(value);
+			break;
+		case 0x09:
+			tia.set_colubk(value);
+			break;
+		case 0x0a:
+			tia.set_ctrlpf(value);
+			break;
+		case 0x0b:
+		case 0x0c:
+			tia.set_refp(reg - 0x0b, !(value & 8));
+			break;
+		case 0x0d:
+		case 0x0e:
+		case 0x0f:
+			tia.set_pf(reg - 0x0d, value);
+			break;
+		case 0x10:
+		case 0x11:
+			tia.reset_player(reg - 0x10);
+			break;
+		case 0x12:
+		case 0x13:
+			tia.reset_missile(reg - 0x12);
+			break;
+		case 0x14:
+			tia.reset_ball();
+			break;
+		case 0x1b:
+		case 0x1c:
+			tia.set_grp(reg - 0x1b, value);
+			break;
+		case 0x1d:
+		case 0x1e:
+			tia.set_enam(reg - 0x1d, value & 2);
+			break;
+		case 0x1f:
+			tia.set_enabl(value & 2);
+			break;
+		case 0x20:
+		case 0x21:
+			tia.set_hmp(reg - 0x20, value);
+			break;
+		case 0x22:
+		case 0x23:
+			tia.set_hmm(reg - 0x22, value);
+			break;
+		case 0x24:
+			tia.set_hmbl(value);
+			break;
+		case 0x25:
+		case 0x26:
+			tia.set_vdelp(reg - 0x25, value & 1);
+			break;
+		case 0x27:
+			tia.set_vdelbl(value & 1);
+			break;
+		case 0x28:
+		case 0x29:
+			tia.set_resmp(reg - 0x28, value & 2);
+			break;
+		case 0x2a:
+			tia.hmove();
+			break;
+		case 0x2b:
+			tia.hmclr();
+			break;
+		case 0x2c:
+			tia.cxclr();
+			break;
+		default:
+			break;
+		}
+	}
+
+	CPU::MOS6502::Processor<CPU::MOS6502Esque::Type::MOS6502, Cartridge<T>, true> processor_;
+	std::vector<uint8_t> rom_;
+	T scheme_;
+
+	int32_t rsync_writes_ = 0;
+	int64_t cycles_this_run_ = 0;
+	// The colour clock within its line that the processor has reached: the TIA's position plus what it is owed.
+	int line_position_ = 0;
+};
+
+} // namespace Atari2600::Cartridge

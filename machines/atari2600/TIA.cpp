@@ -1,0 +1,361 @@
+// How the TIA's video is built.
+//
+// The chip is run from where it stands to where the processor is, in pieces that never cross a line end.
+// Each piece, over line clocks [start, end), does four things in order:
+//
+//	1. the playfield: every four-pixel group whose bit is decided in the piece (four clocks before the group
+//	   is shown) is ORed into `line_objects`;
+//	2. the moving objects are counted over the piece and OR their masks into `line_objects` (TIAObjects.cpp);
+//	   missiles and the ball draw when counted, four clocks ahead of the beam, players when their pixels are
+//	   shown, so that a graphics write changes them from the very pixel at which it lands;
+//	3. the horizontal-blank spans (blank, sync, colour burst, blank) that fall in the piece go to the CRT;
+//	4. the pixels of the piece are written straight into the scan target's buffer from `line_objects`,
+//	   through the priority table of the current mode, and their collisions are ORed into the latch.
+//
+// A line's pixels are one run: the buffer is taken at the first pixel clock and handed back at the line end,
+// or where VBLANK or VSYNC cuts the line short, so however finely a line is divided the CRT sees one data
+// span. A line run whole from its start in VSYNC or VBLANK is emitted as its few spans alone, the objects
+// standing still, which is most of a frame's blank lines at a cost of three or four calls.
+
+#include "machines/atari2600/TIA.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+using namespace Atari2600;
+
+namespace {
+
+// Each byte with its bits in the opposite order; the playfield registers hold their bits both ways round.
+constexpr std::array<uint8_t, 256> bit_reverse = [] {
+	std::array<uint8_t, 256> table{};
+	for(int value = 0; value < 256; ++value) {
+		int reversed = 0;
+		for(int bit = 0; bit < 8; ++bit) {
+			if(value & (1 << bit)) reversed |= 0x80 >> bit;
+		}
+		table[size_t(value)] = uint8_t(reversed);
+	}
+	return table;
+}();
+
+// The amplitude of the colour burst the chip puts into horizontal blank.
+constexpr uint8_t BurstAmplitude = 41;
+
+// The sample of a pixel that HMOVE blanks: black, no colour.
+constexpr uint16_t BlackSample = 0xff00;
+
+} // namespace
+
+TIA::TIA() : crt_(455, 1, Outputs::Display::VideoStandard::NTSC60, Outputs::Display::InputDataType::LUMINANCE8_PHASE8) {
+	// The collisions each set of objects makes: bit n of the latch for each pair, as the registers read them.
+	struct Pair {
+		uint8_t first, second;
+	};
+	static constexpr Pair pairs[16] = {
+	    {Missile0Mask, Player0Mask},
+	    {Missile0Mask, Player1Mask},
+	    {Missile1Mask, Player1Mask},
+	    {Missile1Mask, Player0Mask},
+	    {Player0Mask, BallMask},
+	    {Player0Mask, PlayfieldMask},
+	    {Player1Mask, BallMask},
+	    {Player1Mask, PlayfieldMask},
+	    {Missile0Mask, BallMask},
+	    {Missile0Mask, PlayfieldMask},
+	    {Missile1Mask, BallMask},
+	    {Missile1Mask, PlayfieldMask},
+	    {0, 0}, // CXBLPF bit 6 is never set
+	    {BallMask, PlayfieldMask},
+	    {Missile0Mask, Missile1Mask},
+	    {Player0Mask, Player1Mask},
+	};
+
+	for(uint8_t objects = 0; objects < 64; ++objects) {
+		uint32_t bits = 0;
+		for(uint32_t bit = 0; bit < 16; ++bit) {
+			const Pair &pair = pairs[bit];
+			if(pair.first && (objects & pair.first) && (objects & pair.second)) bits |= 1u << bit;
+		}
+		collision_bits_for_[objects] = bits;
+
+		const bool playfield = objects & PlayfieldMask, ball = objects & BallMask;
+		const bool zero = objects & (Player0Mask | Missile0Mask), one = objects & (Player1Mask | Missile1Mask);
+		const auto first = [](std::initializer_list<std::pair<bool, uint8_t>> rules) {
+			for(const auto &[applies, entry] : rules) {
+				if(applies) return entry;
+			}
+			return uint8_t(0);
+		};
+		colour_index_for_[0][objects] = first({{zero, 2}, {one, 3}, {playfield || ball, 1}});
+		colour_index_for_[1][objects] = first({{playfield || zero, 2}, {one, 3}, {ball, 1}});
+		colour_index_for_[2][objects] = first({{zero, 2}, {playfield || one, 3}, {ball, 1}});
+		colour_index_for_[3][objects] = first({{playfield || ball, 1}, {zero, 2}, {one, 3}});
+	}
+
+	set_tv_standard(TVStandard::NTSC);
+}
+
+// MARK: - Set-up.
+
+void TIA::set_tv_standard(TVStandard standard) {
+	tv_standard_ = standard;
+	crt_.set_display_type(Outputs::Display::DisplayType::CompositeColour);
+	crt_.set_video_standard(455, standard == TVStandard::NTSC ? Outputs::Display::VideoStandard::NTSC60
+	                                                          : Outputs::Display::VideoStandard::PAL50);
+	for(int entry = 0; entry < 4; ++entry)
+		encode_colour(entry);
+}
+
+Outputs::Display::ScanStatus TIA::get_scan_status() const {
+	// The CRT counts two cycles per colour clock.
+	Outputs::Display::ScanStatus status = crt_.get_scan_status();
+	status.field_duration *= 0.5;
+	status.field_duration_gradient *= 0.5;
+	status.retrace_duration *= 0.5;
+	return status;
+}
+
+// MARK: - Colour.
+
+void TIA::set_colour(int entry, uint8_t value) {
+	colours_[size_t(entry)].raw = value;
+	encode_colour(entry);
+}
+
+// Eight luminance levels from bits 1..3; the hue in bits 4..7 becomes a phase of the colour subcarrier,
+// hue 0 (and on PAL hues 1, 14 and 15) being grey. NTSC's hues step round the circle from the burst; PAL's
+// alternate either side of its middle, twelve of them in half a circle.
+void TIA::encode_colour(int entry) {
+	Colour &colour = colours_[size_t(entry)];
+	const int value = colour.raw;
+	colour.luminance = uint8_t(((value & 0x0e) * 255) / 14);
+
+	const int hue = value >> 4;
+	if(tv_standard_ == TVStandard::NTSC) {
+		colour.phase = hue ? uint8_t((26 - (hue * 127) / 13) & 127) : 255;
+	} else if(hue < 2 || hue > 13) {
+		colour.phase = 255;
+	} else {
+		const int k = hue >> 1;
+		const int index = (hue & 1) ? 6 - k : 6 + k;
+		colour.phase = uint8_t((index * 127) / 12);
+	}
+}
+
+// MARK: - Playfield and control.
+
+void TIA::set_pf(int index, uint8_t value) {
+	auto &forward = playfield_pattern_[0];
+	auto &mirrored = playfield_pattern_[1];
+	switch(index) {
+	case 0: // PF0 bits 4..7, shown first to last
+		forward = (forward & ~0x0000fu) | uint32_t(value >> 4);
+		mirrored = (mirrored & ~0xf0000u) | (uint32_t(bit_reverse[value & 0xf0]) << 16);
+		break;
+	case 1: // PF1 bits 7..0
+		forward = (forward & ~0x00ff0u) | (uint32_t(bit_reverse[value]) << 4);
+		mirrored = (mirrored & ~0x0ff00u) | (uint32_t(value) << 8);
+		break;
+	default: // PF2 bits 0..7
+		forward = (forward & ~0xff000u) | (uint32_t(value) << 12);
+		mirrored = (mirrored & ~0x000ffu) | uint32_t(bit_reverse[value]);
+		break;
+	}
+}
+
+void TIA::set_ctrlpf(uint8_t value) {
+	playfield_reflect_ = value & 1;
+	switch((value >> 1) & 3) {
+	case 0:
+		priority_mode_ = PriorityMode::Normal;
+		break;
+	case 1:
+		priority_mode_ = PriorityMode::Score;
+		break;
+	default:
+		priority_mode_ = PriorityMode::PlayfieldPriority;
+		break;
+	}
+	ball_.size = 1 << ((value >> 4) & 3);
+}
+
+void TIA::draw_playfield(int start, int end) {
+	// Groups shown from line clock g (a multiple of four from 68) are decided at g - 4.
+	const int first = std::max(FirstPixelClock, (start + 7) & ~3);
+	const int last = std::min(224, end + 3);
+	for(int group_clock = first; group_clock <= last; group_clock += 4) {
+		const int group = (group_clock - FirstPixelClock) >> 2;
+		const bool right = group >= 20;
+		const uint32_t pattern = playfield_pattern_[size_t(right && playfield_reflect_)];
+		if(!((pattern >> (right ? group - 20 : group)) & 1)) continue;
+		uint8_t *const pixels = &line_objects_[size_t(group_clock - FirstPixelClock)];
+		pixels[0] |= PlayfieldMask;
+		pixels[1] |= PlayfieldMask;
+		pixels[2] |= PlayfieldMask;
+		pixels[3] |= PlayfieldMask;
+	}
+}
+
+// MARK: - Running.
+
+void TIA::run_for(int64_t clocks) {
+	int32_t count = int32_t(std::clamp<int64_t>(clocks, 0, std::numeric_limits<int32_t>::max()));
+	if(!count) return;
+
+	if(line_clock_) {
+		const int rest = std::min(ClocksPerLine - line_clock_, count);
+		output_within_line(rest);
+		count -= rest;
+	}
+	while(count >= ClocksPerLine) {
+		output_whole_line();
+		count -= ClocksPerLine;
+	}
+	if(count) output_within_line(count);
+}
+
+void TIA::output_whole_line() {
+	// CRT cycles: two per colour clock.
+	if(sync_blank_bits_ & VSync) {
+		crt_.output_sync(32);
+		crt_.output_blank(32);
+		crt_.output_sync(392);
+		hmove_blank_ = false;
+	} else if(sync_blank_bits_ & VBlank) {
+		crt_.output_blank(32);
+		crt_.output_sync(32);
+		crt_.output_default_colour_burst(32, BurstAmplitude);
+		crt_.output_blank(360);
+		hmove_blank_ = false;
+	} else {
+		output_within_line(ClocksPerLine);
+	}
+}
+
+template <typename Emit> void TIA::emit_spans(int start, int end, int stop, Emit &&emit) {
+	static constexpr int bounds[] = {0, 16, 32, 48};
+	for(int span = 0; span < 4; ++span) {
+		const int span_end = span < 3 ? bounds[span + 1] : stop;
+		const int from = std::max(start, bounds[span]), to = std::min(end, span_end);
+		if(from < to) emit(span, 2 * (to - from));
+	}
+}
+
+void TIA::close_run(int clock) {
+	const int length = clock - run_start_;
+	crt_.output_data(2 * length, size_t(length));
+	run_samples_ = nullptr;
+	run_start_ = 0;
+}
+
+void TIA::output_within_line(int clocks) {
+	const int start = line_clock_, end = start + clocks;
+	line_clock_ = end;
+
+	if(!start) {
+		line_objects_.fill(0);
+		for(auto &player : players_)
+			player.next_motion_clock %= ClocksPerLine;
+		for(auto &missile : missiles_)
+			missile.next_motion_clock %= ClocksPerLine;
+		ball_.next_motion_clock %= ClocksPerLine;
+	}
+
+	if(end >= 64) draw_playfield(start, end);
+	clock_objects(start, end);
+
+	if(sync_blank_bits_ & VSync) {
+		// A run that VSYNC cuts short is handed over where the sync begins, as VBLANK's is: left open it would
+		// be written, on a later line, at positions before its own start.
+		if(run_start_) close_run(start);
+		emit_spans(start, end, ClocksPerLine, [this](int span, int cycles) {
+			switch(span) {
+			case 1:
+				crt_.output_blank(cycles);
+				break;
+			case 2:
+				crt_.output_default_colour_burst(cycles, BurstAmplitude);
+				break;
+			default:
+				crt_.output_sync(cycles);
+				break;
+			}
+		});
+		line_clock_ = end % ClocksPerLine;
+		return;
+	}
+
+	emit_spans(start, end, FirstPixelClock, [this](int span, int cycles) {
+		switch(span) {
+		case 1:
+			crt_.output_sync(cycles);
+			break;
+		case 2:
+			crt_.output_default_colour_burst(cycles, BurstAmplitude);
+			break;
+		default:
+			crt_.output_blank(cycles);
+			break;
+		}
+	});
+	if(end <= FirstPixelClock) {
+		line_clock_ = end % ClocksPerLine;
+		return;
+	}
+
+	const int first = std::max(start, FirstPixelClock);
+	if(sync_blank_bits_ & VBlank) {
+		if(run_start_) close_run(first);
+		crt_.output_blank(2 * (end - first));
+	} else {
+		if(!run_start_) {
+			run_start_ = first;
+			run_samples_ = crt_.begin_data(160, 1);
+		}
+
+		const uint8_t *const objects = &line_objects_[size_t(first - FirstPixelClock)];
+		const int count = end - first;
+		uint32_t collisions = 0;
+		for(int c = 0; c < count; ++c)
+			collisions |= collision_bits_for_[objects[c]];
+		collision_latch_ |= collisions;
+
+		if(run_samples_) {
+			uint8_t *target = run_samples_ + 2 * (first - run_start_);
+			int clock = first;
+
+			// HMOVE's blank: the first eight pixels are black.
+			if(hmove_blank_) {
+				for(; clock < end && clock < FirstPixelClock + 8; ++clock, target += 2)
+					memcpy(target, &BlackSample, 2);
+			}
+
+			const uint16_t samples[4] = {colours_[0].sample(), colours_[1].sample(), colours_[2].sample(),
+			                             colours_[3].sample()};
+			const auto paint = [&](const std::array<uint8_t, 64> &priority, int until) {
+				for(; clock < until; ++clock, target += 2)
+					memcpy(target, &samples[priority[line_objects_[size_t(clock - FirstPixelClock)]]], 2);
+			};
+			switch(priority_mode_) {
+			case PriorityMode::Normal:
+				paint(colour_index_for_[0], end);
+				break;
+			case PriorityMode::PlayfieldPriority:
+				paint(colour_index_for_[3], end);
+				break;
+			case PriorityMode::Score:
+				// The playfield takes player 0's colour on the left half, player 1's on the right.
+				paint(colour_index_for_[1], std::min(end, FirstPixelClock + 80));
+				paint(colour_index_for_[2], end);
+				break;
+			}
+		}
+
+		if(end == ClocksPerLine) close_run(ClocksPerLine);
+	}
+
+	if(start < 224 && end >= 224) hmove_blank_ = false;
+	line_clock_ = end % ClocksPerLine;
+}
