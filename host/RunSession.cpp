@@ -311,7 +311,10 @@ int run_session(PluginLibrary &plugin, const RunOptions &options) {
 	    options.frames > 0 ? options.frames : std::max(1L, long(std::lround(options.seconds * fps)));
 	// The host table's read pads a short read with silence and does not say how much it found, so only
 	// the frames that have surely arrived are asked for: all that the frames run so far produced (start
-	// runs one of its own) but the block still being filled.
+	// runs one of its own) but the block still being filled. The sound is drained either way, so that the
+	// session runs as a host's would, but kept only when a WAV file is to be written: a long run would
+	// otherwise grow by 176 KB per emulated second.
+	const bool keep_audio = !options.wav_path.empty();
 	std::vector<int16_t> audio, block;
 	long audio_read = 0;
 	const auto read_arrived_audio = [&](uint64_t frames_run) {
@@ -321,7 +324,7 @@ int run_session(PluginLibrary &plugin, const RunOptions &options) {
 		const int wanted = int(arrived - audio_read);
 		block.resize(size_t(wanted) * 2);
 		table->read_audio(instance, block.data(), 0, wanted);
-		audio.insert(audio.end(), block.begin(), block.end());
+		if(keep_audio) audio.insert(audio.end(), block.begin(), block.end());
 		audio_read = arrived;
 	};
 	vy_brm::HostStatus status{};

@@ -2,6 +2,7 @@
 
 #include "utility/ClockReceiver.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 // The MOS 6522 versatile interface adapter (VIA): two 8-bit ports with data-direction registers, four
@@ -93,28 +94,30 @@ public:
 	uint8_t read(int address);
 	void write(int address, uint8_t value);
 
-	// Runs half-cycles, resuming with a phase 2 if the previous call ended after a phase 1.
+	// Runs half-cycles, resuming with a phase 2 if the previous call ended after a phase 1. Whole cycles
+	// in which the chip is known to do nothing but count are only counted here; the counters catch up
+	// with them just before anything looks at the chip or anything else can happen.
 	void run_for(HalfCycles half_cycles) {
-		auto count = half_cycles.as_integral();
-		if(count <= 0) return;
-		if(phase2_next_) {
-			do_phase2();
-			--count;
+		const auto count = half_cycles.as_integral();
+		if(count >= 0 && quiet_half_cycles_ - deferred_half_cycles_ >= count) {
+			deferred_half_cycles_ += count;
+			return;
 		}
-		for(; count >= 2; count -= 2) {
-			do_phase1();
-			do_phase2();
-		}
-		phase2_next_ = count != 0;
-		if(phase2_next_) do_phase1();
+		run_for_stepping(count);
 	}
 
 	// Whole cycles are the same as twice as many half-cycles.
 	void run_for(Cycles cycles) { run_for(HalfCycles(cycles)); }
 
 	// The two halves of a cycle, for machines that step the chip themselves.
-	void do_phase1();
-	void do_phase2();
+	void do_phase1() {
+		catch_up();
+		phase1();
+	}
+	void do_phase2() {
+		catch_up();
+		phase2();
+	}
 
 	// Levels on CA1, CA2, CB1 and CB2 when they are inputs; only a change of level does anything.
 	void set_control_line_input(Port port, Line line, bool level);
@@ -122,7 +125,10 @@ public:
 	// The level on PB6, counted by timer 2 in its pulse-counting mode (ACR bit 5): each falling edge
 	// decrements timer 2 at the next phase 2.
 	void set_pb6_input(bool level) {
-		if(pb6_input_ && !level) pb6_pulse_pending_ = true;
+		if(pb6_input_ && !level) {
+			catch_up();
+			pb6_pulse_pending_ = true;
+		}
 		pb6_input_ = level;
 	}
 
@@ -131,6 +137,7 @@ public:
 
 	// Hands the handler all time run so far, then calls its `flush`.
 	void flush() {
+		catch_up();
 		hand_over_time();
 		handler_.flush();
 	}
@@ -149,6 +156,28 @@ private:
 		Timer2 = 0x20,
 		Timer1 = 0x40,
 	};
+
+	// MARK: - Time in closed form.
+	void run_for_stepping(int64_t half_cycles);
+	void phase1();
+	void phase2();
+	// Whole cycles from a phase 1 onwards in which nothing happens but counting; 0 when the next
+	// cycle may do something more.
+	int64_t quiet_cycles() const;
+	// Counts `cycles` quiet cycles into the counters at once.
+	void count_quietly(int64_t cycles);
+	// Counts in the quiet half-cycles run but not yet counted, and forgets how many more there will be:
+	// the caller may be about to change what that depends on. An odd half-cycle is a quiet phase 1.
+	void catch_up() {
+		if(deferred_half_cycles_) {
+			count_quietly(deferred_half_cycles_ >> 1);
+			if(deferred_half_cycles_ & 1) {
+				++pending_half_cycles_;
+				phase2_next_ = true;
+			}
+		}
+		deferred_half_cycles_ = quiet_half_cycles_ = 0;
+	}
 
 	// MARK: - Steps shared by the registers, the phases and the control lines.
 	void hand_over_time() { handler_.run_for(pending_half_cycles_.flush()); }
@@ -217,6 +246,10 @@ private:
 
 	// MARK: - Time.
 	bool phase2_next_ = false;
+	// From the end of the last stepped run, always between cycles: how many half-cycles after it are
+	// known to be quiet, and how many of those have run but are not yet counted.
+	int64_t quiet_half_cycles_ = 0;
+	int64_t deferred_half_cycles_ = 0;
 	HalfCycles pending_half_cycles_;
 	PortHandlerT &handler_;
 };

@@ -569,7 +569,6 @@ private:
 	SystemVIAPortHandler system_via_port_handler_;
 	UserVIA user_via_;
 	SystemVIA system_via_;
-	bool user_via_phase2_ = false, system_via_phase2_ = false;
 	BBCMicro::Video video_;
 	Motorola::CRTC::CRTC6845<BBCMicro::Video, true> crtc_;
 	bool fast_clock_ = true;
@@ -608,26 +607,13 @@ private:
 		writable_ = uint8_t((writable_ & ~0x04) | ((sideways_ram_ >> slot) & 1) << 2);
 	}
 
-	template <typename VIA> static void run_via(VIA &via, bool &phase2, int steps) {
-		if(phase2) {
-			via.do_phase2();
-			--steps;
-		}
-		for(; steps >= 2; steps -= 2) {
-			via.do_phase1();
-			via.do_phase2();
-		}
-		phase2 = steps != 0;
-		if(phase2) via.do_phase1();
-	}
-
 	// Everything that keeps time runs here, ahead of each access.
 	void advance(int length) {
 		if(typer_) typer_->run_for(HalfCycles(2 * length));
 		cycle_count_ += uint32_t(length);
-		run_via(system_via_, system_via_phase2_, length);
+		system_via_.run_for(HalfCycles(length));
 		system_via_port_handler_.run_keyboard_scan(length);
-		run_via(user_via_, user_via_phase2_, length);
+		user_via_.run_for(HalfCycles(length));
 		audio_.cycles_since_update += length;
 
 		const int clocks = fast_clock_ ? length : int((cycle_count_ >> 1) - ((cycle_count_ - uint32_t(length)) >> 1));

@@ -309,8 +309,7 @@ public:
 			ram_[address] = *value;
 		}
 
-		via_.do_phase1();
-		via_.do_phase2();
+		via_.run_for(Cycles(1));
 		tape_player_.run_for(Cycles(1));
 		run_disk_interface(*value);
 		video_.run_for(1);

@@ -15,6 +15,7 @@
 
 #include "concurrency/AsyncTaskQueue.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -58,6 +59,57 @@ public:
 	void skip_samples(size_t count) {
 		for(size_t index = 0; index < count; index++)
 			step();
+	}
+
+	// Runs `ticks` master ticks and says in how many of them the output was high.
+	int high_ticks(int ticks) {
+		int high = 0;
+		for(int tick = 0; tick < ticks; tick++)
+			high += step();
+		return high;
+	}
+
+	// As high_ticks(32) from the start of a slot (voice 1's at phase 0), worked out a half-slot at a time:
+	// between the two voices' slots nothing changes but the ticks since each, and a voice is high for
+	// the ticks of a run that are still within its volume window, so the high ticks of a run are the
+	// longer of the two voices' windows within it.
+	int high_ticks_in_slot() {
+		if(phase_) return high_ticks(32);
+		if(digital_) {
+			flip_flop_[0] = flip_flop_[1] = 0;
+			noise_ = 0;
+		}
+		// Ticks p in [first, last] at which `since + p` is still under the volume.
+		const auto window = [this](int since, int first, int last) {
+			return std::clamp(volume_ - since - first, 0, last - first + 1);
+		};
+		const auto voice2 = [this] { return (noise_enable_ && (noise_ & 1)) || (square2_enable_ && !flip_flop_[1]); };
+		const bool voice1 = voice1_enable_ && !flip_flop_[0];
+
+		// Phases 1 to 15.
+		int high = std::max(voice1 ? window(since_slot_[0], 1, 15) : 0, voice2() ? window(since_slot_[1], 1, 15) : 0);
+
+		// Voice 2's slot, then phases 16 to 31.
+		if(!digital_ && counter_[1] != 1023) {
+			counter_[1] = (counter_[1] + 1) & 0x3ff;
+			if(counter_[1] == 1023) flip_flop_[1] ^= 1;
+		} else {
+			counter_[1] = (frequency_[1] + 1) & 0x3ff;
+		}
+		noise_ = digital_ ? 0 : next_noise(noise_);
+		high += std::max(voice1 ? window(since_slot_[0], 16, 31) : 0, voice2() ? window(-15, 16, 31) : 0);
+
+		// Voice 1's slot, at phase 0: voice 2 is 17 ticks past its own, beyond any volume.
+		phase_ = 0;
+		if(!digital_ && counter_[0] != 1023) {
+			counter_[0] = (counter_[0] + 1) & 0x3ff;
+			if(counter_[0] == 1023) flip_flop_[0] ^= 1;
+		} else {
+			counter_[0] = (frequency_[0] + 1) & 0x3ff;
+		}
+		since_slot_[0] = 1;
+		since_slot_[1] = 17;
+		return high + (voice1_enable_ && 1 < volume_ && !flip_flop_[0]);
 	}
 
 	// One step of the noise register: an 8-bit shift register with XNOR feedback from bits 7, 5, 4 and 3,
@@ -116,6 +168,30 @@ private:
 	bool voice1_enable_ = false, square2_enable_ = false, noise_enable_ = false, digital_ = false;
 	uint8_t noise_ = 0;
 	int volume_ = 0;
+};
+
+// The TED's sound as the speaker takes it: one sample per slot of 32 master ticks, the mean level of
+// the ticks in it. Both voices repeat their pulse pattern every slot, so the slot's mean is all the
+// low-pass filter would have kept of them, and the filter then works at 1/32 of the master rate with a
+// filter 1/32 as long. What is lost is when, within its slot, a register write takes effect: the machine
+// hands over whole slots, so a write lands at the start of the slot it was made in.
+class SlotAudio {
+public:
+	static constexpr bool is_stereo = false;
+	static constexpr int TicksPerSample = 32;
+
+	explicit SlotAudio(Audio &audio) : audio_(audio) {}
+
+	void set_sample_volume_range(int16_t range) { amplitude_ = range; }
+	void get_samples(size_t count, int16_t *target) {
+		for(size_t index = 0; index < count; index++)
+			target[index] = int16_t(amplitude_ * audio_.high_ticks_in_slot() / TicksPerSample);
+	}
+	void skip_samples(size_t count) { audio_.skip_samples(count * TicksPerSample); }
+
+private:
+	Audio &audio_;
+	int amplitude_ = 32767;
 };
 
 } // namespace Commodore::Plus4

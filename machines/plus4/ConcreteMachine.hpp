@@ -277,9 +277,11 @@ private:
 	void edge_wait_trap();
 	bool fast_load_active() const { return quick_load_ && roms_paged_ && !tape_.is_at_end(); }
 	uint8_t kernel_load_trap(uint8_t opcode);
+	// Sound goes over in whole slots; the ticks of a slot still running wait for the next update.
 	void update_audio() {
-		if(audio_ticks_) speaker_.run_for(audio_queue_, Cycles(audio_ticks_));
-		audio_ticks_ = 0;
+		const int64_t slots = audio_ticks_ / Commodore::Plus4::SlotAudio::TicksPerSample;
+		if(slots) speaker_.run_for(audio_queue_, Cycles(slots));
+		audio_ticks_ -= slots * Commodore::Plus4::SlotAudio::TicksPerSample;
 	}
 
 	CPU::MOS6502Mk2::Processor<CPU::MOS6502Mk2::Model::NMOS6502, ConcreteMachine,
@@ -300,8 +302,9 @@ private:
 
 	Commodore::Plus4::Audio::Queue audio_queue_;
 	Commodore::Plus4::Audio audio_;
+	Commodore::Plus4::SlotAudio slot_audio_;
 	int64_t audio_ticks_ = 0;
-	Outputs::Speaker::PullLowpass<Commodore::Plus4::Audio> speaker_;
+	Outputs::Speaker::PullLowpass<Commodore::Plus4::SlotAudio> speaker_;
 
 	std::array<uint8_t, 8> key_states_{};
 	uint8_t keyboard_latch_ = 0xff, joystick_latch_ = 0xff;

@@ -20,9 +20,9 @@ constexpr size_t ROMSize = 16384;
 ConcreteMachine::ConcreteMachine(const Analyser::Static::Commodore::Plus4Target &target,
                                  const ROMMachine::ROMFetcher &rom_fetcher)
     : processor_(*this), interrupts_(*this), timers_(interrupts_), video_(ted_pages_, interrupts_, *this),
-      audio_(audio_queue_), speaker_(audio_) {
+      audio_(audio_queue_), slot_audio_(audio_), speaker_(slot_audio_) {
 	set_clock_rate(MasterClock);
-	speaker_.set_input_rate(float(MasterClock));
+	speaker_.set_input_rate(float(MasterClock) / float(Commodore::Plus4::SlotAudio::TicksPerSample));
 
 	ROM::Request request = ROM::Request(ROM::Name::Plus4BASIC) && ROM::Request(ROM::Name::Plus4KernelPALv5);
 	if(target.has_c1541)

@@ -310,10 +310,8 @@ public:
 			}
 		}
 
-		user_port_via_.do_phase1();
-		user_port_via_.do_phase2();
-		keyboard_via_.do_phase1();
-		keyboard_via_.do_phase2();
+		user_port_via_.run_for(Cycles(1));
+		keyboard_via_.run_for(Cycles(1));
 
 		if constexpr(operation == BusOperation::OpcodeFetch) {
 			if(typer_ && a == KeyboardScanAddress) step_typer();

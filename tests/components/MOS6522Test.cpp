@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -686,6 +687,102 @@ TEST(MOS6522, HalfCycleSteppingMatchesWholeCycles) {
 	EXPECT_EQ(odd.chip.read(T1CL), 0x00);
 	odd.chip.run_for(HalfCycles(1));
 	EXPECT_EQ(odd.chip.read(T1CL), 0xff);
+}
+
+// Between events the chip counts whole runs of cycles at once. Each case here is run twice, once
+// stepped phase by phase and once in runs of every length, with the same accesses between the runs;
+// every report to the handler, with its time, and every register read must agree.
+TEST(MOS6522, CountingRunsOfCyclesAtOnceMatchesSteppingEveryPhase) {
+	struct Case {
+		const char *name;
+		std::vector<std::pair<int, uint8_t>> writes;
+		int cycles;
+		bool pb6_pulses = false;  // a falling edge on PB6 every 37 cycles
+		bool acknowledge = false; // read T1C-L and T2C-L after each run, as an interrupt handler would
+	};
+	const Case cases[] = {
+	    {"T1 one-shot from 0", {{IER, 0xff}, {T1LL, 0}, {T1CH, 0}}, 300},
+	    {"T1 one-shot from 1", {{IER, 0xff}, {T1LL, 1}, {T1CH, 0}}, 300},
+	    {"T1 one-shot from 0xffff, then wrapping unarmed", {{IER, 0xff}, {T1LL, 0xff}, {T1CH, 0xff}}, 0x28000},
+	    {"T1 free-running from 0 with PB7", {{ACR, 0xc0}, {IER, 0xff}, {T1LL, 0}, {T1CH, 0}}, 400, false, true},
+	    {"T1 free-running from 0x123 with PB7", {{ACR, 0xc0}, {IER, 0xff}, {T1LL, 0x23}, {T1CH, 1}}, 3000},
+	    {"T2 one-shot from 0", {{IER, 0xff}, {T2CL, 0}, {T2CH, 0}}, 300},
+	    {"T2 one-shot from 0x100: its low byte wraps first", {{IER, 0xff}, {T2CL, 0}, {T2CH, 1}}, 1000},
+	    {"T2 one-shot from 0xffff", {{IER, 0xff}, {T2CL, 0xff}, {T2CH, 0xff}}, 0x14000, false, true},
+	    {"T2 counting PB6 pulses", {{ACR, 0x20}, {IER, 0xff}, {T2CL, 5}, {T2CH, 0}}, 1000, true},
+	    {"both timers free-running and one-shot together",
+	     {{ACR, 0x40}, {IER, 0xff}, {T1LL, 0x11}, {T1CH, 0}, {T2CL, 0x40}, {T2CH, 0}},
+	     2000,
+	     false,
+	     true},
+	    {"shift out free-running under T2 from 0", {{ACR, 0x10}, {IER, 0xff}, {T2CL, 0}, {SR, 0x5a}}, 500},
+	    {"shift out eight bits under T2 from 3", {{ACR, 0x14}, {IER, 0xff}, {T2CL, 3}, {SR, 0xa5}}, 500},
+	    {"shift in under T2 from 2", {{ACR, 0x04}, {IER, 0xff}, {T2CL, 2}, {SR, 0}}, 500},
+	    {"shift out at the clock rate", {{ACR, 0x18}, {IER, 0xff}, {SR, 0x81}}, 100},
+	    {"shift in at the clock rate", {{ACR, 0x08}, {IER, 0xff}, {SR, 0}}, 100},
+	    {"CA2 and CB2 pulse outputs", {{PCR, 0xaa}, {ORA, 1}, {ORB, 2}, {T1LL, 9}, {T1CH, 0}}, 100},
+	};
+	// Runs in one call, or a cycle at a time as the machines run the chip.
+	const std::pair<int, bool> runs[] = {{1, true},   {2, false},    {3, false},   {7, false},
+	                                     {64, false}, {64, true},    {255, false}, {256, false},
+	                                     {257, true}, {1000, false}, {1000, true}, {0x10000, false}};
+
+	for(const Case &test : cases) {
+		for(const auto &[run, singly] : runs) {
+			SCOPED_TRACE(testing::Message()
+			             << test.name << ", runs of " << run << (singly ? " a cycle at a time" : ""));
+			VIA stepped, counted;
+			for(VIA *via : {&stepped, &counted}) {
+				for(const auto &[address, value] : test.writes)
+					via->chip.write(address, value);
+			}
+			bool pb6 = true;
+			for(int done = 0; done < test.cycles;) {
+				const int length = std::min(run, test.cycles - done);
+				for(int cycle = 0; cycle < length; cycle++) {
+					stepped.chip.do_phase1();
+					stepped.chip.do_phase2();
+				}
+				if(singly) {
+					for(int cycle = 0; cycle < length; cycle++)
+						counted.cycle();
+				} else {
+					counted.chip.run_for(HalfCycles(2 * length));
+				}
+				done += length;
+				if(test.pb6_pulses && done % 37 < length) {
+					pb6 = !pb6;
+					stepped.chip.set_pb6_input(pb6);
+					counted.chip.set_pb6_input(pb6);
+				}
+				EXPECT_EQ(stepped.chip.get_interrupt_line(), counted.chip.get_interrupt_line()) << "after " << done;
+				for(const int address : {T1CH, T2CH, IFR, SR}) {
+					ASSERT_EQ(stepped.chip.read(address), counted.chip.read(address))
+					    << "register " << address << " after " << done;
+				}
+				if(test.acknowledge) {
+					for(const int address : {T1CL, T2CL})
+						ASSERT_EQ(stepped.chip.read(address), counted.chip.read(address)) << "after " << done;
+				}
+			}
+			EXPECT_EQ(stepped.now(), counted.now());
+			ASSERT_EQ(stepped.handler.interrupts.size(), counted.handler.interrupts.size());
+			for(size_t c = 0; c < stepped.handler.interrupts.size(); c++) {
+				EXPECT_EQ(stepped.handler.interrupts[c].level, counted.handler.interrupts[c].level);
+				EXPECT_EQ(stepped.handler.interrupts[c].time, counted.handler.interrupts[c].time);
+			}
+			ASSERT_EQ(stepped.handler.outputs.size(), counted.handler.outputs.size());
+			for(size_t c = 0; c < stepped.handler.outputs.size(); c++) {
+				EXPECT_EQ(stepped.handler.outputs[c].value, counted.handler.outputs[c].value);
+				EXPECT_EQ(stepped.handler.outputs[c].time, counted.handler.outputs[c].time);
+			}
+			ASSERT_EQ(stepped.handler.controls.size(), counted.handler.controls.size());
+			for(size_t c = 0; c < stepped.handler.controls.size(); c++) {
+				EXPECT_EQ(stepped.handler.controls[c].level, counted.handler.controls[c].level);
+				EXPECT_EQ(stepped.handler.controls[c].time, counted.handler.controls[c].time);
+			}
+		}
+	}
 }
 
 } // namespace

@@ -25,6 +25,7 @@ namespace MOS::MOS6522 {
 // MARK: - Registers.
 
 template <typename T> uint8_t MOS6522<T>::read(int address) {
+	catch_up();
 	switch(address & 0xf) {
 	case 0x0: { // IRB: unlike IRA, a read starts no handshake; the datasheet has CB2's only on writes.
 		ifr_ &= uint8_t(~(CB1 | cb2_flag_cleared_by_access()));
@@ -79,6 +80,7 @@ template <typename T> uint8_t MOS6522<T>::read(int address) {
 }
 
 template <typename T> void MOS6522<T>::write(int address, uint8_t value) {
+	catch_up();
 	switch(address & 0xf) {
 	case 0x0: // ORB
 		if(cb2_mode_ != Cx2Mode::Plain) set_cb2_state(Cx2State::Low);
@@ -298,7 +300,7 @@ template <typename T> void MOS6522<T>::expire_timer2() {
 	set_flags(Timer2);
 }
 
-template <typename T> void MOS6522<T>::do_phase1() {
+template <typename T> [[gnu::always_inline]] inline void MOS6522<T>::phase1() {
 	++pending_half_cycles_;
 
 	// Counting PB6 pulses, timer 2 expires as it reaches 0. Counting time, it expires as it passes from 0
@@ -327,7 +329,7 @@ template <typename T> void MOS6522<T>::do_phase1() {
 	}
 }
 
-template <typename T> void MOS6522<T>::do_phase2() {
+template <typename T> [[gnu::always_inline]] inline void MOS6522<T>::phase2() {
 	++pending_half_cycles_;
 
 	t1_previous_ = t1_counter_;
@@ -375,9 +377,94 @@ template <typename T> void MOS6522<T>::do_phase2() {
 	}
 }
 
+// MARK: - Time in closed form.
+
+// A cycle is quiet when its phase 1 finds no expiry to take effect and its phase 2 only decrements:
+// no load, reload or PB6 pulse pending, no pulse output to end and no φ2 shifting. Counting down from
+// such a state, timer 1 next expires at the phase 1 after it passes zero, T1 + 1 cycles on; timer 2's
+// low byte next passes zero (T2 & 0xff) + 1 cycles on, which in the timer-2 shift modes is an edge of
+// the shift clock, and the whole of timer 2 T2 + 1 cycles on. An expiry that is not armed changes
+// nothing but the count.
+template <typename T> [[gnu::always_inline]] inline int64_t MOS6522<T>::quiet_cycles() const {
+	constexpr int64_t Forever = int64_t(1) << 40;
+	// Tested without branches first: whatever is pending for the next phase 2.
+	if((t1_pending_load_ & t2_pending_load_) >= 0 || (t1_reload_due_ | pb6_pulse_pending_)) return 0;
+	const bool counts_pulses = acr_ & 0x20;
+	if(!counts_pulses && uint8_t(t2_counter_) == 0xff && !uint8_t(t2_previous_)) return 0;
+	if(t1_armed_ && t1_counter_ == 0xffff && !t1_previous_) return 0;
+	const int mode = shift_mode();
+	if((counts_pulses && t2_counted_to_zero_) || (cb2_mode_ == Cx2Mode::Pulse && cb2_state_ != Cx2State::High) ||
+	   (ca2_mode_ == Cx2Mode::Pulse && ca2_state_ != Cx2State::High) || ((mode == 2 || mode == 6) && sr_bits_left_)) {
+		return 0;
+	}
+
+	int64_t quiet = Forever;
+	if(t1_armed_) quiet = int64_t(t1_counter_) + 1;
+	if(!counts_pulses) {
+		if(shifts_under_timer2()) {
+			quiet = std::min(quiet, int64_t(t2_counter_ & 0xff) + 1);
+		} else if(t2_armed_) {
+			quiet = std::min(quiet, int64_t(t2_counter_) + 1);
+		}
+	}
+	return quiet;
+}
+
+template <typename T> void MOS6522<T>::count_quietly(int64_t cycles) {
+	pending_half_cycles_ += HalfCycles(cycles * 2);
+	const auto count = uint16_t(cycles);
+	t1_previous_ = uint16_t(t1_counter_ - count + 1);
+	t1_counter_ = uint16_t(t1_counter_ - count);
+	if(acr_ & 0x20) {
+		t2_previous_ = t2_counter_;
+	} else {
+		t2_previous_ = uint16_t(t2_counter_ - count + 1);
+		t2_counter_ = uint16_t(t2_counter_ - count);
+	}
+}
+
+template <typename T> [[gnu::noinline]] void MOS6522<T>::run_for_stepping(int64_t count) {
+	catch_up();
+	if(count <= 0) return;
+	if(phase2_next_) {
+		phase2();
+		phase2_next_ = false;
+		--count;
+	}
+	int64_t quiet = quiet_cycles();
+	while(count >= 2) {
+		if(quiet) {
+			const int64_t cycles = std::min(quiet, count >> 1);
+			count_quietly(cycles);
+			count -= cycles * 2;
+		} else {
+			phase1();
+			phase2();
+			count -= 2;
+		}
+		quiet = quiet_cycles();
+	}
+
+	// What is known to be quiet from here is left to the inline path, a last odd half-cycle included.
+	quiet_half_cycles_ = quiet * 2;
+	if(count) {
+		if(quiet) {
+			deferred_half_cycles_ = 1;
+		} else {
+			phase1();
+			phase2_next_ = true;
+		}
+	}
+}
+
 // MARK: - Control-line inputs.
 
 template <typename T> void MOS6522<T>::set_control_line_input(Port port, Line line, bool level) {
+	// Machines restate levels far more often than they change them; only a change needs the time.
+	const bool one = line == Line::One;
+	const bool current = port == Port::A ? (one ? ca1_input_ : ca2_input_) : (one ? cb1_input_ : cb2_input_);
+	if(level == current) return;
+	catch_up();
 	if(port == Port::A) {
 		if(line == Line::One) {
 			if(level == ca1_input_) return;

@@ -165,10 +165,8 @@ public:
 			}
 		}
 
-		serial_port_via_.do_phase1();
-		serial_port_via_.do_phase2();
-		drive_via_.do_phase1();
-		drive_via_.do_phase2();
+		serial_port_via_.run_for(Cycles(1));
+		drive_via_.run_for(Cycles(1));
 		return Cycles(1);
 	}
 

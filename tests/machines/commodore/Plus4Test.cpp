@@ -10,12 +10,17 @@
 #include "analyser/static/plus4/Target.hpp"
 #include "machines/MachineForTarget.hpp"
 #include "machines/plus4/ConcreteMachine.hpp"
+#include "outputs/speaker/PullLowpass.hpp"
 #include "storage/tape/formats/PRG.hpp"
 #include "storage/tape/parsers/Commodore.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <random>
+#include <type_traits>
 
 namespace {
 
@@ -408,6 +413,159 @@ TEST(Plus4TED, VolumeDigitalModeAndNoise) {
 	}
 	EXPECT_EQ(noise, 0) << "a cycle of 255 states";
 	EXPECT_NE(Commodore::Plus4::Audio::next_noise(0xff), 0xff);
+}
+
+// A slot worked out at once matches the same 32 ticks stepped one by one, through register writes
+// between slots of every kind: frequencies, volumes, noise and D/A mode switched on and off.
+TEST(Plus4TED, ASlotAtOnceMatchesItsTicksOneByOne) {
+	Commodore::Plus4::Audio::Queue ticks_queue, slots_queue;
+	Commodore::Plus4::Audio ticks(ticks_queue), slots(slots_queue);
+	std::mt19937 random(68);
+	for(int write = 0; write < 4000; write++) {
+		const auto value = uint8_t(random());
+		const auto which = random() % 5;
+		for(auto *audio : {&ticks, &slots}) {
+			switch(which) {
+			case 0:
+				audio->set_frequency_low<0>(value);
+				break;
+			case 1:
+				audio->set_frequency_low<1>(value);
+				break;
+			case 2:
+				audio->set_frequency_high<0>(value);
+				break;
+			case 3:
+				audio->set_frequency_high<1>(value);
+				break;
+			default:
+				audio->set_control(value);
+				break;
+			}
+		}
+		ticks_queue.lock_flush();
+		slots_queue.lock_flush();
+		for(auto slot = random() % 200; slot; --slot)
+			ASSERT_EQ(ticks.high_ticks(32), slots.high_ticks_in_slot()) << "after write " << write;
+	}
+}
+
+namespace {
+
+struct Listener final : public Outputs::Speaker::Speaker::Delegate {
+	void speaker_did_complete_buffer(Outputs::Speaker::Speaker *, const std::vector<int16_t> &buffer) override {
+		samples.insert(samples.end(), buffer.begin(), buffer.end());
+	}
+	std::vector<int16_t> samples;
+};
+
+// The sound a register program makes at 44.1 kHz, filtered from every master tick or from slot means.
+template <typename Source> std::vector<int16_t> filtered_sound(bool by_slot) {
+	constexpr int MasterClock = Commodore::Plus4::MasterClock;
+	Commodore::Plus4::Audio::Queue queue;
+	Commodore::Plus4::Audio audio(queue);
+	Commodore::Plus4::SlotAudio slots(audio);
+	Source &source = [&]() -> Source & {
+		if constexpr(std::is_same_v<Source, Commodore::Plus4::SlotAudio>) {
+			return slots;
+		} else {
+			return audio;
+		}
+	}();
+	Outputs::Speaker::PullLowpass<Source> speaker(source);
+	Listener listener;
+	const int ticks_per_sample = by_slot ? Commodore::Plus4::SlotAudio::TicksPerSample : 1;
+	speaker.set_input_rate(float(MasterClock) / float(ticks_per_sample));
+	speaker.set_output_rate(44100.0f, 256, false);
+	speaker.set_delegate(&listener);
+
+	// Each step writes its registers, then runs for its length in master ticks.
+	struct Step {
+		std::vector<std::pair<int, uint8_t>> writes; // 0x0e..0x12
+		int ticks;
+	};
+	const Step program[] = {
+	    {{{0x0e, 0x00}, {0x12, 0x03}, {0x11, 0x18}}, MasterClock / 20}, // voice 1 at 1.08 kHz, full volume
+	    {{{0x0f, 0x80}, {0x10, 0x03}, {0x11, 0x34}}, MasterClock / 20}, // voice 2 alone at 2.17 kHz, volume 4
+	    {{{0x11, 0x3b}}, MasterClock / 20},                             // both, volume 3
+	    {{{0x11, 0x46}}, MasterClock / 20},                             // noise, volume 6
+	    {{{0x11, 0x98}}, MasterClock / 40},                             // a direct level
+	    {{{0x11, 0x92}}, MasterClock / 40 + 13},                        // a lower one, ending mid-slot
+	    {{{0x0e, 0x10}, {0x12, 0x02}, {0x11, 0x17}}, MasterClock / 20}, // voice 1 at 559 Hz, volume 7
+	};
+	int64_t owed = 0;
+	for(const Step &step : program) {
+		for(const auto &[address, value] : step.writes) {
+			switch(address) {
+			case 0x0e:
+				audio.set_frequency_low<0>(value);
+				break;
+			case 0x0f:
+				audio.set_frequency_low<1>(value);
+				break;
+			case 0x10:
+				audio.set_frequency_high<1>(value);
+				break;
+			case 0x11:
+				audio.set_control(value);
+				break;
+			case 0x12:
+				audio.set_frequency_high<0>(value);
+				break;
+			}
+		}
+		// As the machine hands sound over: whole slots when by slot, any remainder left for later.
+		owed += step.ticks;
+		const int64_t samples = owed / ticks_per_sample;
+		speaker.run_for(queue, Cycles(samples));
+		owed -= samples * ticks_per_sample;
+		queue.lock_flush();
+	}
+	return listener.samples;
+}
+
+} // namespace
+
+// The speaker filters the TED's sound from slot means rather than from every master tick: it must sound
+// the same. The two filters differ in their ringing just below the cut-off at each edge and in their
+// delay, by a fraction of an output sample (some 10 µs), so the sound is compared below 5 kHz (means of
+// 8 output samples) at the best of the whole-sample delays within two. Tolerance: the RMS difference is
+// under 1/100 of full scale and no mean differs by more than 1/32 of it, about the step a fraction of a
+// sample's delay makes at the edges of a full-volume square wave.
+TEST(Plus4TED, SlotMeansFilterToTheSameSoundAsEveryTick) {
+	const auto ticks = filtered_sound<Commodore::Plus4::Audio>(false);
+	const auto slots = filtered_sound<Commodore::Plus4::SlotAudio>(true);
+	ASSERT_GT(ticks.size(), 10000u);
+	ASSERT_NEAR(double(slots.size()), double(ticks.size()), 256.0);
+
+	const auto smoothed = [](const std::vector<int16_t> &samples) {
+		std::vector<double> means;
+		for(size_t index = 8; index <= samples.size(); index++)
+			means.push_back(std::accumulate(samples.begin() + long(index - 8), samples.begin() + long(index), 0.0) /
+			                8.0);
+		return means;
+	};
+	const auto heard = smoothed(ticks), filtered = smoothed(slots);
+	const size_t start = 100, end = std::min(heard.size(), filtered.size()) - 2;
+	double best_rms = 1e9, best_worst = 0.0, signal = 0.0;
+	for(int delay = -2; delay <= 2; delay++) {
+		double squares = 0.0, worst = 0.0;
+		for(size_t index = start; index < end; index++) {
+			const double difference = heard[index] - filtered[size_t(long(index) + delay)];
+			worst = std::max(worst, std::abs(difference));
+			squares += difference * difference;
+		}
+		const double rms = std::sqrt(squares / double(end - start));
+		if(rms < best_rms) {
+			best_rms = rms;
+			best_worst = worst;
+		}
+	}
+	for(size_t index = start; index < end; index++)
+		signal += heard[index] * heard[index];
+	EXPECT_GT(std::sqrt(signal / double(end - start)), 2000.0) << "the program makes sound";
+	EXPECT_LT(best_rms, 32768.0 / 100.0);
+	EXPECT_LT(best_worst, 32768.0 / 32.0);
 }
 
 // MARK: - Tape.
