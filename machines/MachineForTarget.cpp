@@ -71,6 +71,8 @@ Constructor family_constructor(Analyser::Machine machine) {
 		return constructor_for<Enterprise::Machine>(&Enterprise::Machine::create);
 	case Analyser::Machine::ThomsonMO:
 		return constructor_for<Thomson::MO::Machine>(&Thomson::MO::Machine::create);
+	case Analyser::Machine::AtariST:
+		return constructor_for<Atari::ST::Machine>(&Atari::ST::Machine::create);
 	default:
 		return {};
 	}

@@ -199,3 +199,6 @@ include(${dir}/enterprise/tests.cmake)
 
 # The Tube and its second processors, with their own test programs.
 include(${dir}/bbcmicro/tube/tests.cmake)
+
+# The Atari ST's stand-in TOS and its AUTO-folder test program.
+include(${dir}/atarist/tests.cmake)
