@@ -9,9 +9,7 @@ using namespace Motorola::MFP68901;
 namespace {
 
 // The GPIP pins' channels: 0..3 as numbered, 4 and 5 at 6 and 7, 6 and 7 at 14 and 15.
-int gpip_channels(uint8_t pins) {
-	return (pins & 0x0f) | ((pins & 0x30) << 2) | ((pins & 0xc0) << 8);
-}
+int gpip_channels(uint8_t pins) { return (pins & 0x0f) | ((pins & 0x30) << 2) | ((pins & 0xc0) << 8); }
 
 // The prescales of control values 1..7 (and 9..15 for pulse-width mode).
 constexpr int Prescales[8] = {1, 4, 10, 16, 50, 64, 100, 200};

@@ -44,7 +44,7 @@ ConcreteMachine::ConcreteMachine(const Analyser::Static::AtariST::Target &target
 
 	// RAM wakes up holding whatever it holds.
 	using Size = Analyser::Static::AtariST::Target::MemorySize;
-	ram_bytes_ = target.memory_size == Size::OneMegabyte    ? 1024 * 1024
+	ram_bytes_ = target.memory_size == Size::OneMegabyte     ? 1024 * 1024
 	             : target.memory_size == Size::FourMegabytes ? 4 * 1024 * 1024
 	                                                         : 512 * 1024;
 	ram_.resize(ram_bytes_ / 2);

@@ -12,7 +12,7 @@
 //	0x400000  bus error
 //	0xFA0000  the cartridge port (empty: 0xff)
 //	0xFC0000  TOS
-//	0xFF0000  I/O, supervisor only:
+//	0xFF0000  I/O, supervisor only; a bus error where nothing answers:
 //	            0xFF8200-63  video          word registers
 //	            0xFF8604-0D  floppy DMA     word registers
 //	            0xFF8800-FF  YM2149         even bytes; bit 1 of the address selects data
@@ -116,7 +116,8 @@ public:
 		int64_t delay = 0;
 
 		if(operation & Microcycle::NewAddress) {
-			if(device == BusDevice::Unassigned || (!is_supervisor && (address < 0x800 || device == BusDevice::IO))) {
+			if(device == BusDevice::Unassigned || (!is_supervisor && (address < 0x800 || device == BusDevice::IO)) ||
+			   (device == BusDevice::IO && !io_answers(address))) {
 				processor_.set_bus_error(true);
 				return HalfCycles(0);
 			}
@@ -272,6 +273,15 @@ private:
 
 	// MARK: - Devices.
 
+	// Whether anything on the I/O page answers at `address`: the memory controller's configuration, the
+	// video, the floppy DMA, the sound chip, the MFP and the two ACIAs. Nothing else asserts DTACK, so the
+	// bus error timer ends the cycle; TOS finds out which hardware is fitted that way.
+	static constexpr bool io_answers(uint32_t address) {
+		return (address >= 0xff'8000 && address < 0xff'8010) || (address >= 0xff'8200 && address < 0xff'8300) ||
+		       (address >= 0xff'8600 && address < 0xff'8700) || (address >= 0xff'8800 && address < 0xff'8900) ||
+		       (address >= 0xff'fa00 && address < 0xff'fa40) || (address >= 0xff'fc00 && address < 0xff'fc08);
+	}
+
 	int64_t io_access(uint32_t address, Microcycle::OperationT operation, uint16_t &value);
 	void acknowledge(const Microcycle &cycle, Microcycle::OperationT operation);
 	void restore_reset_vectors();
@@ -293,7 +303,7 @@ private:
 
 	CPU::MC68000::Processor<ConcreteMachine> processor_;
 
-	ST::Video video_; // (TimedMachine's Output::Video hides the class's plain name here)
+	ST::Video video_;         // (TimedMachine's Output::Video hides the class's plain name here)
 	int64_t video_owed_ = 0;  // half-cycles the video has yet to be run for
 	int64_t video_event_ = 0; // half-cycles until its next sequence point
 

@@ -88,7 +88,7 @@ void DMAController::run_for(HalfCycles duration) {
 
 ClockingHint::Preference DMAController::get_clocking_preference() const {
 	return fdc_.get_clocking_preference() == ClockingHint::Preference::None ? ClockingHint::Preference::JustInTime
-	                                                                          : ClockingHint::Preference::RealTime;
+	                                                                        : ClockingHint::Preference::RealTime;
 }
 
 void DMAController::set_floppy_drive_selection(bool drive_a, bool drive_b, bool side) {

@@ -257,8 +257,8 @@ void IntelligentKeyboard::send_relative_packet(int x, int y) {
 // MARK: - Joysticks.
 
 IntelligentKeyboard::Joystick::Joystick()
-    : ConcreteJoystick({Input(Input::Up), Input(Input::Down), Input(Input::Left), Input(Input::Right),
-                        Input(Input::Fire, 0)}) {}
+    : ConcreteJoystick(
+          {Input(Input::Up), Input(Input::Down), Input(Input::Left), Input(Input::Right), Input(Input::Fire, 0)}) {}
 
 void IntelligentKeyboard::Joystick::did_set_input(const Input &input, bool is_active) {
 	uint8_t bit;

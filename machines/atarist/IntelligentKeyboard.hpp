@@ -98,8 +98,12 @@ private:
 	int last_sent_buttons_ = 0;
 
 	// MARK: - Joysticks.
-	enum class JoystickMode { Disabled = 0, Event = 1, Interrogation = 2, KeyCode = 3 } joystick_mode_ =
-	    JoystickMode::Event;
+	enum class JoystickMode {
+		Disabled = 0,
+		Event = 1,
+		Interrogation = 2,
+		KeyCode = 3
+	} joystick_mode_ = JoystickMode::Event;
 	class Joystick : public Inputs::ConcreteJoystick {
 	public:
 		Joystick();

@@ -27,14 +27,43 @@ namespace {
 
 // A palette entry 0x0RGB (three bits per component) as a RED4_GREEN4_BLUE4 sample: rotating the word
 // left by 9 puts each component c in its nibble as 2c.
-uint16_t convert_colour(uint16_t colour) {
-	return uint16_t(std::rotl(colour, 9) & 0xee0e);
-}
+uint16_t convert_colour(uint16_t colour) { return uint16_t(std::rotl(colour, 9) & 0xee0e); }
 
 } // namespace
 
-Video::Video() : crt_(2048, 2, Outputs::Display::VideoStandard::PAL50, Outputs::Display::InputDataType::RED4_GREEN4_BLUE4) {
-	crt_.set_fixed_framing(crt_.get_rect_for_area(33, 260, 480, 1280));
+Video::Video()
+    : crt_(2048, 2, Outputs::Display::VideoStandard::PAL50, Outputs::Display::InputDataType::RED4_GREEN4_BLUE4) {
+	set_crt_timing();
+}
+
+void Video::set_crt_timing() {
+	// The monitor follows the field frequency: 313 lines of 1024 half-cycles, 263 of 1016, or the
+	// monochrome monitor's 500 of 448; the CRT counts two of its cycles a half-cycle.
+	const HorizontalTiming &row = horizontal_timings[int(frequency_)];
+	const VerticalTiming &column = vertical_timings[int(frequency_)];
+	switch(frequency_) {
+	case FieldFrequency::Fifty:
+		crt_.set_video_standard(row.line_length * 2, Outputs::Display::VideoStandard::PAL50);
+		break;
+	case FieldFrequency::Sixty:
+		crt_.set_video_standard(row.line_length * 2, Outputs::Display::VideoStandard::NTSC60);
+		break;
+	case FieldFrequency::SeventyTwo:
+		crt_.set_timing(row.line_length * 2, column.frame_length, Outputs::Display::ColourSpace::YUV, 1, 1, 6, false);
+		break;
+	}
+
+	// The frame shows the display area with a border around it, counted from the start of each sync.
+	const int display_lines = column.disable_line - column.enable_line;
+	const int border_lines = frequency_ == FieldFrequency::SeventyTwo ? 0 : 16;
+	const int first_line = column.enable_line - border_lines;
+	// The shifter's first pixels leave about 32 half-cycles after display enable rises.
+	const int display_start = row.line_length - row.sync_on + row.display_enable_on + 32;
+	const int display_width = row.display_enable_off - row.display_enable_on;
+	const int border_width = frequency_ == FieldFrequency::SeventyTwo ? 0 : 32;
+	crt_.set_fixed_framing(crt_.get_rect_for_area(first_line, display_lines + 2 * border_lines,
+	                                              (display_start - border_width) * 2,
+	                                              (display_width + 2 * border_width) * 2));
 }
 
 void Video::set_ram(const uint16_t *ram, size_t words) {
@@ -112,9 +141,13 @@ void Video::write(int word_address, uint16_t value) {
 void Video::update_mode() {
 	const int shift = (shift_mode_ >> 8) & 3;
 	const OutputBpp depth = shift == 0 ? OutputBpp::Four : shift == 1 ? OutputBpp::Two : OutputBpp::One;
-	frequency_ = shift >= 2                ? FieldFrequency::SeventyTwo
-	             : (sync_mode_ & 0x0200) ? FieldFrequency::Fifty
-	                                       : FieldFrequency::Sixty;
+	const FieldFrequency frequency = shift >= 2              ? FieldFrequency::SeventyTwo
+	                                 : (sync_mode_ & 0x0200) ? FieldFrequency::Fifty
+	                                                         : FieldFrequency::Sixty;
+	if(frequency != frequency_) {
+		frequency_ = frequency;
+		set_crt_timing();
+	}
 	if(depth == depth_) return;
 
 	// A new depth starts the FIFO afresh and hands over whatever pixels the old one had made.
@@ -194,8 +227,8 @@ void Video::run_for(HalfCycles duration) {
 		// The step ends at the next position where anything can happen.
 		int end = line_length_;
 		if(deferred_count_) end = std::min(end, x_ + deferred_[0].delay);
-		for(const int position : {row.blank_off, row.blank_on, row.display_enable_off, row.display_enable_on,
-		                          sync_on_, sync_off_}) {
+		for(const int position :
+		    {row.blank_off, row.blank_on, row.display_enable_off, row.display_enable_on, sync_on_, sync_off_}) {
 			if(position > x_ && position < end) end = position;
 		}
 		if(x_ < SyncChangePosition && vertical_.sync_schedule != SyncSchedule::None && end >= SyncChangePosition) {
@@ -333,8 +366,8 @@ void Video::advance_fifo() {
 
 void Video::output_step(int length, int start) {
 	const OutputMode mode = (vertical_.sync || horizontal_.sync) ? OutputMode::Sync
-	                        : horizontal_.blank                 ? OutputMode::Blank
-	                                                            : OutputMode::Pixels;
+	                        : horizontal_.blank                  ? OutputMode::Blank
+	                                                             : OutputMode::Pixels;
 	if(!loading_) {
 		output(length, mode);
 		return;
@@ -418,9 +451,7 @@ void Video::generate(int length, OutputMode mode, bool is_terminal) {
 	}
 }
 
-void Video::output_border(int length) {
-	crt_.output_level<uint16_t>(length * 2, border_colour());
-}
+void Video::output_border(int length) { crt_.output_level<uint16_t>(length * 2, border_colour()); }
 
 void Video::flush_pixels() {
 	if(!pixel_count_) return;

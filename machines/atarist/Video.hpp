@@ -120,6 +120,7 @@ private:
 	FieldFrequency frequency_ = FieldFrequency::Fifty;
 	OutputBpp depth_ = OutputBpp::Four;
 	void update_mode();
+	void set_crt_timing();
 
 	// MARK: - Raster.
 	int x_ = 0, y_ = 0, next_y_ = 0;

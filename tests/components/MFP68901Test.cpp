@@ -26,7 +26,9 @@ struct Rig : public MFP68901::InterruptDelegate, public ClockingHint::Observer {
 	}
 	virtual ~Rig() = default;
 
-	void mfp68901_did_change_interrupt_status(MFP68901 *chip) override { changes.push_back(chip->get_interrupt_line()); }
+	void mfp68901_did_change_interrupt_status(MFP68901 *chip) override {
+		changes.push_back(chip->get_interrupt_line());
+	}
 	void clocking_preference_did_change(ClockingHint::Source *, Preference value) override { preference = value; }
 
 	// Runs `cycles` timer input cycles, one half-cycle at a time, as a strictly real-time owner would.

@@ -70,6 +70,10 @@ TEST_F(BusTestROM, MemoryMapAndBusErrors) {
 	    {"user I/O bus error", 23, 1},
 	    {"user TOS fine", 25, 0},
 	    {"user TOS read", 26, tos_first_word},
+	    {"no blitter: bus error", 75, 1},
+	    {"no blitter: never read", 76, 0x5555},
+	    {"no clock chip: bus error", 77, 1},
+	    {"no DMA sound: bus error", 79, 1},
 	};
 	for(const auto &expectation : expectations) {
 		EXPECT_EQ(result(expectation.index), expectation.value) << expectation.what;

@@ -40,7 +40,8 @@ struct Fixture {
 	Machine::Error error = Machine::Error::None;
 	std::vector<ROM::Name> requested;
 
-	explicit Fixture(const std::vector<uint8_t> &tos, Target::MemorySize memory = Target::MemorySize::FiveHundredAndTwelveKilobytes,
+	explicit Fixture(const std::vector<uint8_t> &tos,
+	                 Target::MemorySize memory = Target::MemorySize::FiveHundredAndTwelveKilobytes,
 	                 Analyser::Static::Media media = {}, Target::TOSVersion version = Target::TOSVersion::TOS100) {
 		Memory::seed_random(1);
 		Target target;
@@ -55,7 +56,9 @@ struct Fixture {
 			return map;
 		};
 		handle = Machine::create_for_target(&target, fetcher, &error);
-		if(handle) machine = static_cast<Atari::ST::ConcreteMachine *>(static_cast<Atari::ST::Machine *>(handle->raw_pointer()));
+		if(handle)
+			machine =
+			    static_cast<Atari::ST::ConcreteMachine *>(static_cast<Atari::ST::Machine *>(handle->raw_pointer()));
 	}
 
 	uint16_t word(uint32_t address) const { return machine->ram()[address >> 1]; }

@@ -18,8 +18,7 @@ using Atari::ST::DMAController;
 
 // Word addresses of the registers: 0xFF8604 (controller or count), 0xFF8606 (mode, status) and the
 // address bytes 0xFF8609/B/D.
-constexpr int Data = 0x7fc302, Mode = 0x7fc303, AddressHigh = 0x7fc304, AddressMiddle = 0x7fc305,
-              AddressLow = 0x7fc306;
+constexpr int Data = 0x7fc302, Mode = 0x7fc303, AddressHigh = 0x7fc304, AddressMiddle = 0x7fc305, AddressLow = 0x7fc306;
 
 // A 720 KB FAT12 image whose logical sector n is filled with the byte n + 1, after a boot sector that
 // describes it.
@@ -94,7 +93,8 @@ TEST(AtariSTDMA, ReadsAndWritesSectorsThroughTheFIFO) {
 	const auto path = folder.write("disk.st", floppy_image());
 	{
 		Rig rig;
-		rig.dma.set_floppy_disk(std::make_shared<Storage::Disk::DiskImageHolder<Storage::Disk::FAT12>>(path.string()), 0);
+		rig.dma.set_floppy_disk(std::make_shared<Storage::Disk::DiskImageHolder<Storage::Disk::FAT12>>(path.string()),
+		                        0);
 		EXPECT_EQ(rig.dma.read(Mode), 0xfff9);
 
 		// Sector 2 of track 0, side 0: logical sector 1, all 0x02.

@@ -67,9 +67,11 @@ struct Case {
 using Input = Inputs::Joystick::Input;
 
 const std::vector<Case> cases = {
-    {"WideMotionGoesInSeveralPackets", [](Rig &rig) { rig.keyboard.move(300, 0); },
+    {"WideMotionGoesInSeveralPackets",
+     [](Rig &rig) { rig.keyboard.move(300, 0); },
      {0xf8, 0x7f, 0x00, 0xf8, 0x7f, 0x00, 0xf8, 0x2e, 0x00}},
-    {"WideNegativeMotion", [](Rig &rig) { rig.keyboard.move(-300, 0); },
+    {"WideNegativeMotion",
+     [](Rig &rig) { rig.keyboard.move(-300, 0); },
      {0xf8, 0x80, 0x00, 0xf8, 0x80, 0x00, 0xf8, 0xd4, 0x00}},
     {"ButtonsWithoutMotion",
      [](Rig &rig) {
@@ -120,7 +122,11 @@ const std::vector<Case> cases = {
 	     rig.send({0x0d});
      },
      {0xf7, 0x0c, 0x00, 0x00, 0x00, 0x32}},
-    {"ResetAnswersF0", [](Rig &rig) { rig.send({0x80, 0x02, 0x80, 0x01}); }, {0xf0}},
+    {"ResetAnswersF0",
+     [](Rig &rig) {
+	     rig.send({0x80, 0x02, 0x80, 0x01});
+     },
+     {0xf0}},
     {"InterrogationReportsBothSticks",
      [](Rig &rig) {
 	     rig.stick(0).set_input(Input(Input::Right), true);
@@ -150,7 +156,11 @@ const std::vector<Case> cases = {
 	     rig.keyboard.set_key_state(0x1e, false);
      },
      {0x1e, 0x9e}},
-    {"UnknownCommandsAreDroppedOnTheirFirstByte", [](Rig &rig) { rig.send({0x22, 0x80, 0x01}); }, {0xf0}},
+    {"UnknownCommandsAreDroppedOnTheirFirstByte",
+     [](Rig &rig) {
+	     rig.send({0x22, 0x80, 0x01});
+     },
+     {0xf0}},
 };
 
 class IntelligentKeyboardCases : public ::testing::TestWithParam<Case> {};

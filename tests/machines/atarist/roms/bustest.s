@@ -136,6 +136,11 @@ start:
 	probe_read_word	0xff8604
 	probe_read_word	0xff8606
 
+| MARK: - Where nothing answers on the I/O page: a blitter, the clock of larger models, DMA sound.
+	probe_read_word	0xff8a00
+	probe_read_byte	0xfffc21
+	probe_read_byte	0xff8901
+
 | MARK: - Video timing, at 50 Hz, 60 Hz and 72 Hz (results from 0x100).
 	lea	RESULTS+0x100,a6
 	move.b	#0x00,TBDR			| timer B counts display lines, 256 to a wrap
