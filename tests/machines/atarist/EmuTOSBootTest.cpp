@@ -4,9 +4,16 @@
 #include "TestInputs.hpp"
 #include "tests/machines/atarist/AtariSTFixture.hpp"
 
+#include "storage/disk/DiskImage.hpp"
+#include "storage/disk/formats/FAT12.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <sstream>
+#include <string>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace {
@@ -90,7 +97,8 @@ TEST_F(EmuTOS, MouseMotionMovesThePointer) {
 	// The pointer is drawn into the screen; moving it changes the screen where it was and where it goes.
 	std::vector<uint16_t> before;
 	for(int line = 0; line < 200; line++)
-		for(int word = 0; word < LineBytes / 2; word++) before.push_back(screen_word(line, word));
+		for(int word = 0; word < LineBytes / 2; word++)
+			before.push_back(screen_word(line, word));
 
 	for(int step = 0; step < 10; step++) {
 		fixture_->machine->get_mouse().move(8, 4);
@@ -111,6 +119,108 @@ TEST_F(EmuTOS, MouseMotionMovesThePointer) {
 	ASSERT_GE(bottom, 0) << "the screen did not change";
 	EXPECT_GE(right - left, 2) << "the pointer moved across at least two 16-pixel columns";
 	EXPECT_GE(bottom - top, 20) << "and down";
+}
+
+// MARK: - A TOS program from the boot floppy's AUTO folder.
+
+// Reads the file `name` (8.3, space padded, 11 characters) from a FAT12 image, following its chain of
+// clusters through the first FAT; empty when it is not there.
+std::string read_fat12_file(const std::vector<uint8_t> &image, const char *name) {
+	if(image.size() < 512) return {};
+	const auto word = [&](size_t offset) { return size_t(image[offset] | (image[offset + 1] << 8)); };
+	const size_t sector = word(11), cluster_sectors = image[13], reserved = word(14), fats = image[16];
+	const size_t root_entries = word(17), fat_sectors = word(22);
+	const size_t root = (reserved + fats * fat_sectors) * sector;
+	const size_t data = root + root_entries * 32;
+	const size_t cluster_bytes = cluster_sectors * sector;
+	for(size_t entry = root; entry + 32 <= data && entry + 32 <= image.size(); entry += 32) {
+		if(!std::equal(name, name + 11, image.begin() + std::ptrdiff_t(entry))) continue;
+		size_t cluster = word(entry + 26);
+		size_t remaining = word(entry + 28) | (word(entry + 30) << 16);
+		std::string contents;
+		while(remaining && cluster >= 2 && cluster < 0xff0) {
+			const size_t start = data + (cluster - 2) * cluster_bytes;
+			const size_t length = std::min(remaining, cluster_bytes);
+			if(start + length > image.size()) return {};
+			contents.append(image.begin() + std::ptrdiff_t(start), image.begin() + std::ptrdiff_t(start + length));
+			remaining -= length;
+			const size_t fat = reserved * sector + cluster * 3 / 2;
+			cluster = (cluster & 1) ? word(fat) >> 4 : word(fat) & 0xfff;
+		}
+		return contents;
+	}
+	return {};
+}
+
+TEST(EmuTOSAutoFolder, TimersInterruptsAndKeyboardFromInsideTOS) {
+	const auto tos = read_file(std::filesystem::path(VYBRM_TESTDATA) / "roms/AtariST/etos192us.img");
+	if(tos.empty()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "no EmuTOS image in the test data";
+#ifndef VYBRM_ATARIST_ROMS
+	VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the AUTO-folder floppy was not built";
+#else
+	const std::filesystem::path built = std::filesystem::path(VYBRM_ATARIST_ROMS) / "autotest.st";
+	if(!std::filesystem::exists(built)) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the AUTO-folder floppy was not built";
+
+	// A copy of the floppy, which TOS writes its verdict onto.
+	const auto folder = std::filesystem::temp_directory_path() / ("vybrm-st-auto-" + std::to_string(::getpid()));
+	std::filesystem::create_directories(folder);
+	const auto image = folder / "autotest.st";
+	std::filesystem::copy_file(built, image, std::filesystem::copy_options::overwrite_existing);
+	{
+		Analyser::Static::Media media;
+		media.disks.push_back(std::make_shared<Storage::Disk::DiskImageHolder<Storage::Disk::FAT12>>(image.string()));
+		Fixture fixture(tos, Target::MemorySize::OneMegabyte, media);
+		ASSERT_TRUE(fixture.machine);
+		for(int frame = 0; frame < 60 * 50; frame++)
+			fixture.machine->run_for_cycles(Cycles(ConcreteMachine::ClockRate / 50));
+	}
+
+	const std::string verdict = read_fat12_file(read_file(image), "RESULT  TXT");
+	std::filesystem::remove_all(folder);
+	ASSERT_FALSE(verdict.empty()) << "no RESULT.TXT on the floppy";
+
+	std::map<std::string, unsigned> values;
+	std::istringstream lines(verdict);
+	std::string field, value;
+	while(lines >> field >> value)
+		values[field] = unsigned(std::stoul(value, nullptr, 16));
+	for(const char *name : {"SYNC", "FRAMES", "TIMERA", "TIMERB", "TIMERC", "TIMERD", "VBLIPL", "HBLIPL", "LINES",
+	                        "RESET", "JOYSTK", "GPIP"})
+		ASSERT_TRUE(values.count(name)) << name << " missing from:\n" << verdict;
+
+	// The US build runs at 60 Hz: 263 lines of 508 cycles a frame. Each timer's count over the frames
+	// counted follows from the MFP's 2.4576 MHz clock.
+	EXPECT_EQ(values["SYNC"] & 2, 0u);
+	const double seconds = double(values["FRAMES"]) * 263.0 * 508.0 / double(ConcreteMachine::ClockRate);
+	ASSERT_GT(seconds, 0.5);
+	struct Timer {
+		const char *name;
+		double hz;
+	} timers[] = {
+	    {"TIMERA", 2'457'600.0 / (200.0 * 123.0)},
+	    {"TIMERC", 200.0},
+	    {"TIMERD", 2'457'600.0 / (200.0 * 246.0)},
+	};
+	for(const auto &timer : timers)
+		EXPECT_NEAR(double(values[timer.name]), seconds * timer.hz, 2.0) << timer.name;
+
+	// Timer B counts display enable's falling edges: 200 a frame, less the part frames at either end.
+	EXPECT_LE(values["TIMERB"], values["FRAMES"] * 200);
+	EXPECT_GE(values["TIMERB"], values["FRAMES"] * 200 - 200);
+
+	// The blank interrupts arrive at their own levels; a frame's horizontal blanks are its 263 lines, less
+	// the few that fall while TOS's own vertical blank handler holds the mask at 4.
+	EXPECT_EQ(values["VBLIPL"], 4u);
+	EXPECT_EQ(values["HBLIPL"], 2u);
+	EXPECT_LE(values["LINES"], 263u);
+	EXPECT_GE(values["LINES"], 255u);
+
+	// The keyboard's answers: 0xF0 after a reset, and 0xFD with both sticks centred when interrogated.
+	EXPECT_EQ(values["RESET"], 0xf0u);
+	EXPECT_EQ(values["JOYSTK"], 0xfd'0000u);
+	// A colour monitor (bit 7), no interrupt from the floppy controller (5) or the ACIAs (4).
+	EXPECT_EQ(values["GPIP"] & 0xb0, 0xb0u);
+#endif
 }
 
 } // namespace
