@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -63,6 +65,8 @@ struct Case {
 	std::string name;
 	std::function<void(Rig &)> run;
 };
+// gtest names each case by this rather than by its bytes.
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
 const std::vector<Case> cases = {
     {"TimerDataZeroCounts256",

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -63,6 +65,8 @@ struct Case {
 	std::function<void(Rig &)> act;
 	Bytes expected;
 };
+// gtest names each case by this rather than by its bytes.
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
 using Input = Inputs::Joystick::Input;
 
