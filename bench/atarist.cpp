@@ -2,10 +2,10 @@
 // gives) with no display attached: about the first 30 booting (mostly waiting on its timers), the rest
 // idling at the GEM desktop. Prints emulated seconds per second of CPU time.
 
+#include "machines/atarist/AtariST.hpp"
 #include "CPUTime.hpp"
 #include "analyser/static/atarist/Target.hpp"
 #include "machines/TimedMachine.hpp"
-#include "machines/atarist/AtariST.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -42,8 +42,8 @@ int main(int argc, char **argv) {
 	}
 	const double elapsed = cpu_seconds() - start;
 
-	std::printf("atari st: %.1f emulated seconds in %.2f CPU seconds: %.1f emulated seconds per CPU second\n",
-	            emulated, elapsed, emulated / elapsed);
+	std::printf("atari st: %.1f emulated seconds in %.2f CPU seconds: %.1f emulated seconds per CPU second\n", emulated,
+	            elapsed, emulated / elapsed);
 	std::printf("emulated cycles: %.0f\n", emulated * 8'021'247.0);
 	return 0;
 }
