@@ -75,6 +75,8 @@ Constructor family_constructor(Analyser::Machine machine) {
 		return constructor_for<Thomson::MO::Machine>(&Thomson::MO::Machine::create);
 	case Analyser::Machine::AppleII:
 		return constructor_for<Apple::II::Machine>(&Apple::II::Machine::create);
+	case Analyser::Machine::AtariST:
+		return constructor_for<Atari::ST::Machine>(&Atari::ST::Machine::create);
 	default:
 		return {};
 	}

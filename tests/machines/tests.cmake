@@ -208,3 +208,6 @@ include(${dir}/appleii/tests.cmake)
 
 # The Atari 2600's test cartridges, assembled with dasm.
 include(${dir}/atari2600/tests.cmake)
+
+# The Atari ST's stand-in TOS and its AUTO-folder test program.
+include(${dir}/atarist/tests.cmake)

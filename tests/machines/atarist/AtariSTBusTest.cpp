@@ -1,0 +1,256 @@
+// The Atari ST's bus: the stand-in TOS of roms/bustest.s probes the memory map, the byte lanes and the
+// DMA address counter as the processor sees them and times the video at each field frequency; single
+// bus cycles check the slot alignment and the interrupt acknowledge.
+
+#include "TestInputs.hpp"
+#include "tests/machines/atarist/AtariSTFixture.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace AtariSTTest;
+using Microcycle = CPU::MC68000::Microcycle;
+using Device = Atari::ST::ConcreteMachine::BusDevice;
+
+constexpr uint32_t Results = 0x1000;
+constexpr uint32_t Done = 0x0ffe;
+
+// One run of the stand-in TOS on a 512 KB machine, shared by the tests that read its results.
+class BusTestROM : public ::testing::Test {
+protected:
+	static void SetUpTestSuite() {
+		const auto rom = bus_test_rom();
+		if(rom.empty()) return;
+		fixture_ = new Fixture(rom);
+		if(fixture_->machine) finished_ = fixture_->run_until(Done, 0xd0de, 5.0);
+	}
+	static void TearDownTestSuite() {
+		delete fixture_;
+		fixture_ = nullptr;
+	}
+	void SetUp() override {
+		if(!fixture_) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the stand-in TOS was not assembled";
+		ASSERT_TRUE(fixture_->machine);
+		ASSERT_TRUE(finished_) << "the stand-in TOS did not finish";
+	}
+
+	// Word `index` of the results table.
+	static uint16_t result(int index) { return fixture_->word(Results + uint32_t(index) * 2); }
+
+	static Fixture *fixture_;
+	static bool finished_;
+};
+Fixture *BusTestROM::fixture_ = nullptr;
+bool BusTestROM::finished_ = false;
+
+TEST_F(BusTestROM, MemoryMapAndBusErrors) {
+	const uint16_t tos_first_word = 0x0000; // the high word of the reset stack pointer, 0x8000
+	struct Expectation {
+		const char *what;
+		int index;
+		uint16_t value;
+	};
+	const Expectation expectations[] = {
+	    {"0x400000 bus error", 0, 1},
+	    {"0x400000 never read", 1, 0x5555},
+	    {"0x080000 no bus error", 2, 0},
+	    {"0x080000 reads all ones", 3, 0xffff},
+	    {"write 0x080000 no bus error", 4, 0},
+	    {"0x080000 still all ones", 6, 0xffff},
+	    {"write TOS no bus error", 7, 0},
+	    {"TOS unchanged", 9, tos_first_word},
+	    {"write cartridge no bus error", 10, 0},
+	    {"cartridge reads all ones", 12, 0xffff},
+	    {"write reset vector no bus error", 13, 0},
+	    {"reset vector stays TOS's", 15, 0x8000},
+	    {"RAM keeps what was written", 18, 0x4321},
+	    {"user 0x400 bus error", 19, 1},
+	    {"user 0x800 fine", 21, 0},
+	    {"user I/O bus error", 23, 1},
+	    {"user TOS fine", 25, 0},
+	    {"user TOS read", 26, tos_first_word},
+	    {"no blitter: bus error", 75, 1},
+	    {"no blitter: never read", 76, 0x5555},
+	    {"no clock chip: bus error", 77, 1},
+	    {"no DMA sound: bus error", 79, 1},
+	};
+	for(const auto &expectation : expectations) {
+		EXPECT_EQ(result(expectation.index), expectation.value) << expectation.what;
+	}
+}
+
+TEST_F(BusTestROM, ByteLanes) {
+	struct Expectation {
+		const char *what;
+		int index;
+		uint16_t value;
+	};
+	// Byte reads change only the low byte of the 0x5555 the probe starts with.
+	const Expectation expectations[] = {
+	    {"MFP GPIP on the odd byte", 28, 0x55fe},
+	    {"MFP's even byte", 30, 0x55ff},
+	    {"MFP word", 32, 0xfffe},
+	    {"keyboard ACIA status on the even byte", 34, 0x5502},
+	    {"keyboard ACIA's odd byte", 36, 0x55ff},
+	    {"keyboard ACIA word", 38, 0x02ff},
+	    {"MIDI ACIA status", 40, 0x5502},
+	    {"YM register on the even byte", 42, 0x552a},
+	    {"YM's odd byte", 44, 0x55ff},
+	    {"YM word", 46, 0x2aff},
+	    {"YM data written at 0xFF88FE", 48, 0x5515},
+	    {"video base, odd byte", 50, 0x5512},
+	    {"video base, even byte", 52, 0x55ff},
+	    {"video base word", 54, 0xff12},
+	    {"nothing at 0xFF8000", 56, 0xffff},
+	    {"nothing at 0xFF8264", 58, 0xffff},
+	    {"DMA status at rest", 60, 0xfff9},
+	};
+	for(const auto &expectation : expectations) {
+		EXPECT_EQ(result(expectation.index), expectation.value) << expectation.what;
+		EXPECT_EQ(result(expectation.index - 1), 0) << expectation.what << ": bus error";
+	}
+}
+
+TEST_F(BusTestROM, DMAAddressRipplesAndCountsSectors) {
+	EXPECT_EQ(result(62), 0x5501) << "bit 15 falling counted into the high byte";
+	EXPECT_EQ(result(64), 0x5500);
+	EXPECT_EQ(result(66), 0x5510);
+	EXPECT_EQ(result(68), 0x5501) << "bit 7 falling counted into the middle byte";
+	EXPECT_EQ(result(70), 0x5500) << "bit 0 always clear";
+	EXPECT_EQ(result(72), 2) << "sector count";
+	EXPECT_EQ(result(74), 0xfffb) << "status with a count";
+}
+
+TEST_F(BusTestROM, VideoTimingPerFieldFrequency) {
+	struct Mode {
+		const char *name;
+		int lines, display_lines, cycles_per_frame;
+	} modes[] = {
+	    {"50 Hz", 313, 200, 313 * 512},
+	    {"60 Hz", 263, 200, 263 * 508},
+	    {"72 Hz", 500, 400, 500 * 224},
+	};
+	for(int mode = 0; mode < 3; mode++) {
+		const auto &expected = modes[mode];
+		const int base = 0x80 + mode * 5;
+		EXPECT_EQ(result(base), expected.lines) << expected.name << ": horizontal blanks a frame";
+		EXPECT_EQ(result(base + 1), expected.display_lines & 0xff) << expected.name << ": timer B events a frame";
+		EXPECT_EQ(result(base + 2), 0) << expected.name << ": horizontal blanks taken under mask 3";
+
+		// An 18-cycle loop that reads TOS runs at its own speed; reading RAM, its access waits for the
+		// processor's slot and every pass takes 20 cycles. The vertical blank's own handler costs the rest.
+		const int tos_loop = result(base + 3), ram_loop = result(base + 4);
+		EXPECT_LE(tos_loop * 18, expected.cycles_per_frame) << expected.name;
+		EXPECT_GE(tos_loop * 18, expected.cycles_per_frame - 300) << expected.name;
+		EXPECT_LE(ram_loop * 20, expected.cycles_per_frame) << expected.name;
+		EXPECT_GE(ram_loop * 20, expected.cycles_per_frame - 300) << expected.name;
+	}
+}
+
+// MARK: - Single bus cycles.
+
+struct CycleRig {
+	explicit CycleRig(const std::vector<uint8_t> &rom) : fixture(rom) {}
+
+	// Brings the bus phase to `phase` (mod 8) with an idle cycle, then makes an address cycle of 4
+	// half-cycles to `address` so that it ends at `end_phase`; returns the delay it asked for.
+	int64_t address_cycle(uint32_t address, int end_phase) {
+		Microcycle idle;
+		idle.operation = Microcycle::Idle;
+		idle.length = HalfCycles(8 + ((end_phase - 4 - int(fixture.machine->bus_phase())) & 7));
+		fixture.machine->perform_bus_cycle<Microcycle::Idle>(idle, 1);
+
+		Microcycle cycle;
+		cycle.operation = Microcycle::NewAddress | Microcycle::Read | Microcycle::IsData;
+		cycle.length = HalfCycles(4);
+		cycle.address = &address;
+		return fixture.machine->perform_bus_cycle<Microcycle::AnyOperation>(cycle, 1).as_integral();
+	}
+
+	Fixture fixture;
+};
+
+TEST(AtariSTBus, ProcessorSlotAlignmentByPhase) {
+	CycleRig rig(std::vector<uint8_t>(196608, 0));
+	ASSERT_TRUE(rig.fixture.machine);
+	for(int phase = 0; phase < 8; phase++) {
+		const int64_t expected = phase <= 3 ? 4 - phase : 0;
+		EXPECT_EQ(rig.address_cycle(0x001000, phase), expected) << "RAM at phase " << phase;
+		EXPECT_EQ(rig.address_cycle(0xff8260, phase), expected) << "shift mode at phase " << phase;
+		EXPECT_EQ(rig.address_cycle(0xff8240, phase), 0) << "palette at phase " << phase;
+		EXPECT_EQ(rig.address_cycle(0xfc0000, phase), 0) << "TOS at phase " << phase;
+		EXPECT_EQ(rig.address_cycle(0x080000, phase), 0) << "no RAM at phase " << phase;
+	}
+}
+
+TEST(AtariSTBus, MemoryMapBySizeAndTOSVersion) {
+	const std::vector<uint8_t> tos(196608, 0);
+	struct Case {
+		Target::MemorySize size;
+		uint32_t first_missing;
+	} cases[] = {
+	    {Target::MemorySize::FiveHundredAndTwelveKilobytes, 0x080000},
+	    {Target::MemorySize::OneMegabyte, 0x100000},
+	    {Target::MemorySize::FourMegabytes, 0x400000},
+	};
+	for(const auto &c : cases) {
+		Fixture fixture(tos, c.size);
+		ASSERT_TRUE(fixture.machine);
+		EXPECT_EQ(fixture.machine->device_at(c.first_missing - 0x10000), Device::RAM);
+		EXPECT_EQ(fixture.machine->device_at(c.first_missing),
+		          c.first_missing == 0x400000 ? Device::Unassigned : Device::MissingRAM);
+		EXPECT_EQ(fixture.machine->device_at(0xf90000), Device::Unassigned);
+		EXPECT_EQ(fixture.machine->device_at(0xfa0000), Device::Cartridge);
+		EXPECT_EQ(fixture.machine->device_at(0xfe0000), Device::ROM);
+		EXPECT_EQ(fixture.machine->device_at(0xff0000), Device::IO);
+		ASSERT_EQ(fixture.requested.size(), 1u);
+		EXPECT_EQ(fixture.requested[0], ROM::Name::AtariSTTOS100);
+	}
+
+	Fixture tos104(tos, Target::MemorySize::OneMegabyte, {}, Target::TOSVersion::TOS104);
+	ASSERT_EQ(tos104.requested.size(), 1u);
+	EXPECT_EQ(tos104.requested[0], ROM::Name::AtariSTTOS104);
+
+	Fixture missing({});
+	EXPECT_FALSE(missing.handle);
+	EXPECT_EQ(missing.error, Machine::Error::MissingROMs);
+}
+
+TEST(AtariSTBus, BlankInterruptsLatchUntilAcknowledged) {
+	Fixture fixture(std::vector<uint8_t>(196608, 0));
+	ASSERT_TRUE(fixture.machine);
+	auto &machine = *fixture.machine;
+
+	// Run the video, idle, until both the horizontal and the vertical blank have been seen.
+	Microcycle idle;
+	idle.operation = Microcycle::Idle;
+	idle.length = HalfCycles(8);
+	for(int step = 0; step < 2 * 313 * 1024 / 8 && machine.interrupt_level() != 4; step++)
+		machine.perform_bus_cycle<Microcycle::Idle>(idle, 1);
+	ASSERT_EQ(machine.interrupt_level(), 4);
+
+	const auto acknowledge = [&](int level) {
+		uint32_t address = 0xffff'fff1 | uint32_t(level << 1);
+		uint16_t value = 0xffff;
+		Microcycle cycle;
+		cycle.address = &address;
+		cycle.value = &value;
+		cycle.operation = Microcycle::AcknowledgeAddress;
+		machine.perform_bus_cycle<Microcycle::AcknowledgeAddress>(cycle, 1);
+		const bool autovectored = machine.processor().vpa;
+		cycle.operation = Microcycle::AcknowledgeRead;
+		machine.perform_bus_cycle<Microcycle::AcknowledgeRead>(cycle, 1);
+		return autovectored && machine.processor().vpa;
+	};
+	EXPECT_TRUE(acknowledge(4));
+	EXPECT_EQ(machine.interrupt_level(), 2) << "the horizontal blank stays pending";
+	EXPECT_TRUE(acknowledge(2));
+	EXPECT_EQ(machine.interrupt_level(), 0);
+
+	// The MFP, with nothing to say, ends its acknowledge with a bus error: a spurious interrupt.
+	acknowledge(6);
+	EXPECT_TRUE(machine.processor().bus_error);
+}
+
+} // namespace

@@ -1,0 +1,39 @@
+# The Atari ST's stand-in TOS for the bus and video tests, and the TOS program that EmuTOS runs from a
+# floppy's AUTO folder, both 68000 source assembled with binutils; the floppy is made with mtools. The
+# tests that need them skip without.
+vybrm_test_tool(ST_M68K_AS m68k-linux-gnu-as)
+vybrm_test_tool(ST_M68K_LD m68k-linux-gnu-ld)
+vybrm_test_tool(ST_MFORMAT mformat)
+vybrm_test_tool(ST_MCOPY mcopy)
+vybrm_test_tool(ST_MMD mmd)
+if(ST_M68K_AS AND ST_M68K_LD)
+  set(atarist_roms ${CMAKE_CURRENT_BINARY_DIR}/atarist)
+  set(st_as ${ST_M68K_AS} -m68000 --register-prefix-optional)
+  add_custom_command(OUTPUT ${atarist_roms}/bustest.img
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${atarist_roms}
+    COMMAND ${st_as} -o ${atarist_roms}/bustest.o ${dir}/atarist/roms/bustest.s
+    COMMAND ${ST_M68K_LD} -Ttext=0xfc0000 -e 0xfc0000 --oformat=binary -o ${atarist_roms}/bustest.img
+      ${atarist_roms}/bustest.o
+    DEPENDS ${dir}/atarist/roms/bustest.s)
+  add_custom_command(OUTPUT ${atarist_roms}/sttest.prg
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${atarist_roms}
+    COMMAND ${st_as} -o ${atarist_roms}/sttest.o ${dir}/atarist/auto/sttest.s
+    COMMAND ${ST_M68K_LD} -Ttext=0 -e 0 --oformat=binary -o ${atarist_roms}/sttest.prg ${atarist_roms}/sttest.o
+    DEPENDS ${dir}/atarist/auto/sttest.s)
+  set(atarist_outputs ${atarist_roms}/bustest.img ${atarist_roms}/sttest.prg)
+
+  # A 720 KB boot floppy with the program in its AUTO folder.
+  if(ST_MFORMAT AND ST_MCOPY AND ST_MMD)
+    add_custom_command(OUTPUT ${atarist_roms}/autotest.st
+      COMMAND ${CMAKE_COMMAND} -E remove -f ${atarist_roms}/autotest.st
+      COMMAND ${ST_MFORMAT} -i ${atarist_roms}/autotest.st -C -f 720 -v STTEST ::
+      COMMAND ${ST_MMD} -i ${atarist_roms}/autotest.st ::AUTO
+      COMMAND ${ST_MCOPY} -i ${atarist_roms}/autotest.st ${atarist_roms}/sttest.prg ::AUTO/STTEST.PRG
+      DEPENDS ${atarist_roms}/sttest.prg)
+    list(APPEND atarist_outputs ${atarist_roms}/autotest.st)
+  endif()
+
+  add_custom_target(atarist_roms DEPENDS ${atarist_outputs})
+  add_dependencies(${target} atarist_roms)
+  target_compile_definitions(${target} PRIVATE VYBRM_ATARIST_ROMS="${atarist_roms}")
+endif()
