@@ -41,12 +41,13 @@ public:
 		if(flow_controller.fault_pending()) {
 			flow_controller.end_repeat();
 			context_.registers.ip() = start_ip_;
-			Primitive::interrupt(flow_controller.take_fault(), context_);
+			const uint16_t error_code = flow_controller.fault_error_code();
+			Primitive::deliver_fault(flow_controller.take_fault(), error_code, context_);
 		}
 
 		// The trap follows any instruction begun with TF set, a repeated string instruction's every element
 		// included (returning to its first prefix byte), but not the one after a load of SS.
-		if(tracing && !(flow_controller.held() & FlowController::HoldTrap)) {
+		if(tracing && !(flow_controller.held() & FlowController::HoldTrap) && !flow_controller.is_shut_down()) {
 			interrupt(1);
 		}
 	}
@@ -67,7 +68,7 @@ public:
 			context_.registers.ip() = start_ip_;
 		}
 		flow_controller.resume();
-		Primitive::interrupt(vector, context_);
+		enter(vector);
 	}
 
 	// The instruction last decoded, with its length, and the IP of its first byte.
@@ -76,6 +77,20 @@ public:
 
 private:
 	ContextT &context_;
+
+	// An interrupt that isn't a fault of the instruction. On the 80286 its delivery can itself fault (a
+	// refused stack, a bad gate), and that fault is delivered in its place.
+	void enter(uint8_t vector) {
+		if constexpr(ModelTraits<ContextT::model>::checks_protection) {
+			try {
+				Primitive::interrupt(vector, context_);
+			} catch(const Exception &exception) {
+				Primitive::deliver_fault(exception.vector(), exception.error_code(), context_);
+			}
+		} else {
+			Primitive::interrupt(vector, context_);
+		}
+	}
 	typename ModelTraits<ContextT::model>::DecoderT decoder_;
 	uint16_t start_ip_ = 0;
 	std::pair<int, Instruction> decoded_;
