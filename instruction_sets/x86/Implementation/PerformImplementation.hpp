@@ -219,15 +219,10 @@ template <typename IntT, typename ContextT> void perform(const Instruction &inst
 		destination_write() = Primitive::imul3(value, IntT(instruction.operand()), flags);
 	} break;
 
-	case Operation::IN: {
-		const uint16_t number = port(instruction.source(), instruction, context);
-		// The AT's disk data port is read as a word by the 80286 without reaching the port map.
-		if(Traits::checks_protection && is_word && number == 0x1f0) {
-			registers.template operand<IntT>(Source::eAX) = IntT(0x00ff);
-		} else {
-			registers.template operand<IntT>(Source::eAX) = Primitive::in<IntT>(number, context);
-		}
-	} break;
+	case Operation::IN:
+		registers.template operand<IntT>(Source::eAX) =
+		    Primitive::in<IntT>(port(instruction.source(), instruction, context), context);
+		break;
 	case Operation::OUT:
 		Primitive::out(port(instruction.destination(), instruction, context),
 		               registers.template operand<IntT>(Source::eAX), context);
@@ -325,9 +320,10 @@ template <typename IntT, typename ContextT> void perform(const Instruction &inst
 			const uint16_t value = context.memory.template read<uint16_t>(instruction.segment(), offset);
 			const uint16_t segment =
 			    context.memory.template read<uint16_t>(instruction.segment(), uint16_t(offset + 2));
-			destination_write() = value;
+			// The segment first: on the 80286 a refused selector leaves the register as it was.
 			Primitive::load_segment(instruction.operation() == Operation::LDS ? Source::DS : Source::ES, segment,
 			                        context);
+			destination_write() = value;
 		}
 		break;
 
