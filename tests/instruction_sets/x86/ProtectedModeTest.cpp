@@ -75,7 +75,8 @@ void run(const Case &test) {
 TEST(X86ProtectionChecks, RefusedAccessesLeaveTheRegistersAsTheChipDoes) {
 	const auto nothing = [](Context80286 &) {};
 	const Case cases[] = {
-	    {"popa at SP = FFF1 changes no register", {0x61},
+	    {"popa at SP = FFF1 changes no register",
+	     {0x61},
 	     [](Context80286 &context) {
 		     context.registers.sp() = 0xfff1;
 		     context.registers.di() = 0x1234;
@@ -85,7 +86,8 @@ TEST(X86ProtectionChecks, RefusedAccessesLeaveTheRegistersAsTheChipDoes) {
 		     EXPECT_EQ(context.registers.sp(), 0xfff1 - 6);
 		     EXPECT_EQ(context.registers.di(), 0x1234);
 	     }},
-	    {"popa at SP = FFF8 wraps to the segment's start", {0x61},
+	    {"popa at SP = FFF8 wraps to the segment's start",
+	     {0x61},
 	     [](Context80286 &context) {
 		     context.registers.sp() = 0xfff8;
 		     context.memory.data()[0x30000] = 0x42;
@@ -95,7 +97,8 @@ TEST(X86ProtectionChecks, RefusedAccessesLeaveTheRegistersAsTheChipDoes) {
 		     EXPECT_EQ(context.registers.sp(), 0x0008);
 		     EXPECT_EQ(context.registers.bx(), 0x0042);
 	     }},
-	    {"pusha whose fifth push fails puts SP back", {0x60},
+	    {"pusha whose fifth push fails puts SP back",
+	     {0x60},
 	     [](Context80286 &context) {
 		     context.registers.sp() = 0x0009;
 		     context.registers.bx() = 0xbbbb;
@@ -106,7 +109,8 @@ TEST(X86ProtectionChecks, RefusedAccessesLeaveTheRegistersAsTheChipDoes) {
 		     EXPECT_EQ(context.registers.sp(), 0x0009 - 6);
 		     EXPECT_EQ(word_at(context, 0x30001), 0xbbbb);
 	     }},
-	    {"push at SP = 0 stores at FFFE", {0x50},
+	    {"push at SP = 0 stores at FFFE",
+	     {0x50},
 	     [](Context80286 &context) {
 		     context.registers.sp() = 0;
 		     context.registers.ax() = 0x5678;
@@ -116,7 +120,8 @@ TEST(X86ProtectionChecks, RefusedAccessesLeaveTheRegistersAsTheChipDoes) {
 		     EXPECT_EQ(context.registers.sp(), 0xfffe);
 		     EXPECT_EQ(word_at(context, 0x3fffe), 0x5678);
 	     }},
-	    {"rep stosw stops at the word that would cross FFFF", {0xf3, 0xab},
+	    {"rep stosw stops at the word that would cross FFFF",
+	     {0xf3, 0xab},
 	     [](Context80286 &context) {
 		     context.registers.di() = 0xfffb;
 		     context.registers.cx() = 5;
@@ -129,7 +134,8 @@ TEST(X86ProtectionChecks, RefusedAccessesLeaveTheRegistersAsTheChipDoes) {
 		     EXPECT_EQ(word_at(context, 0x4fffd), 0x1111);
 		     EXPECT_EQ(context.flow_controller.repeating(), false);
 	     }},
-	    {"repe cmpsw refused at ES:DI moves nothing", {0xf3, 0xa7},
+	    {"repe cmpsw refused at ES:DI moves nothing",
+	     {0xf3, 0xa7},
 	     [](Context80286 &context) {
 		     context.registers.si() = 0x0010;
 		     context.registers.di() = 0xffff;
@@ -141,13 +147,16 @@ TEST(X86ProtectionChecks, RefusedAccessesLeaveTheRegistersAsTheChipDoes) {
 		     EXPECT_EQ(context.registers.di(), 0xffff);
 		     EXPECT_EQ(context.registers.cx(), 4);
 	     }},
-	    {"rep movsb with CX = 0 and SI = FFFF does nothing", {0xf3, 0xa4},
+	    {"rep movsb with CX = 0 and SI = FFFF does nothing",
+	     {0xf3, 0xa4},
 	     [](Context80286 &context) {
 		     context.registers.si() = 0xffff;
 		     context.registers.cx() = 0;
 	     },
-	     -1, nothing},
-	    {"word insw from 1F0 stores 00FF without a port access", {0x6d},
+	     -1,
+	     nothing},
+	    {"word insw from 1F0 stores 00FF without a port access",
+	     {0x6d},
 	     [](Context80286 &context) {
 		     context.registers.dx() = 0x1f0;
 		     context.registers.di() = 0x0020;
@@ -157,9 +166,13 @@ TEST(X86ProtectionChecks, RefusedAccessesLeaveTheRegistersAsTheChipDoes) {
 		     EXPECT_EQ(word_at(context, 0x40020), 0x00ff);
 		     EXPECT_TRUE(context.io.accesses.empty());
 	     }},
-	    {"byte insb from 1F0 reads the port", {0x6c}, [](Context80286 &context) { context.registers.dx() = 0x1f0; },
-	     -1, [](Context80286 &context) { EXPECT_EQ(context.io.accesses.size(), 1u); }},
-	    {"lds through an odd pointer at FFFE takes its selector from offset 0", {0xc5, 0x36, 0xfe, 0xff},
+	    {"byte insb from 1F0 reads the port",
+	     {0x6c},
+	     [](Context80286 &context) { context.registers.dx() = 0x1f0; },
+	     -1,
+	     [](Context80286 &context) { EXPECT_EQ(context.io.accesses.size(), 1u); }},
+	    {"lds through an odd pointer at FFFE takes its selector from offset 0",
+	     {0xc5, 0x36, 0xfe, 0xff},
 	     [](Context80286 &context) {
 		     context.memory.data()[0x4fffe] = 0x34;
 		     context.memory.data()[0x4ffff] = 0x12;
@@ -171,43 +184,56 @@ TEST(X86ProtectionChecks, RefusedAccessesLeaveTheRegistersAsTheChipDoes) {
 		     EXPECT_EQ(context.registers.si(), 0x1234);
 		     EXPECT_EQ(context.registers.ds(), 0x5000);
 	     }},
-	    {"a byte at FFFF:0010 lies beyond the megabyte", {0x26, 0xa0, 0x10, 0x00},
+	    {"a byte at FFFF:0010 lies beyond the megabyte",
+	     {0x26, 0xa0, 0x10, 0x00},
 	     [](Context80286 &context) {
 		     context.registers.es() = 0xffff;
 		     context.segments.reload(Source::ES);
 		     context.memory.data()[0x10] = 0x12;
 	     },
-	     -1, [](Context80286 &context) { EXPECT_EQ(context.registers.al(), 0xff); }},
-	    {"with A20 masked FFFF:0020 reads linear 10", {0x26, 0xa0, 0x20, 0x00},
+	     -1,
+	     [](Context80286 &context) { EXPECT_EQ(context.registers.al(), 0xff); }},
+	    {"with A20 masked FFFF:0020 reads linear 10",
+	     {0x26, 0xa0, 0x20, 0x00},
 	     [](Context80286 &context) {
 		     context.registers.es() = 0xffff;
 		     context.segments.reload(Source::ES);
 		     context.memory.data()[0x10] = 0x12;
 		     context.memory.address_mask = 0xffefffff;
 	     },
-	     -1, [](Context80286 &context) { EXPECT_EQ(context.registers.al(), 0x12); }},
-	    {"a word at linear FFFFF has FF as its high byte", {0x26, 0xa1, 0x0f, 0x00},
+	     -1,
+	     [](Context80286 &context) { EXPECT_EQ(context.registers.al(), 0x12); }},
+	    {"a word at linear FFFFF has FF as its high byte",
+	     {0x26, 0xa1, 0x0f, 0x00},
 	     [](Context80286 &context) {
 		     context.registers.es() = 0xffff;
 		     context.segments.reload(Source::ES);
 		     context.memory.data()[0xfffff] = 0x34;
 		     context.memory.address_mask = 0xffefffff;
 	     },
-	     -1, [](Context80286 &context) { EXPECT_EQ(context.registers.ax(), 0xff34); }},
-	    {"an interrupt at SP = 4 wraps its pushes in whole words", {0xcd, 0x40},
-	     [](Context80286 &context) { context.registers.sp() = 4; }, 0x40,
+	     -1,
+	     [](Context80286 &context) { EXPECT_EQ(context.registers.ax(), 0xff34); }},
+	    {"an interrupt at SP = 4 wraps its pushes in whole words",
+	     {0xcd, 0x40},
+	     [](Context80286 &context) { context.registers.sp() = 4; },
+	     0x40,
 	     [](Context80286 &context) {
 		     EXPECT_EQ(context.registers.sp(), 0xfffe);
 		     EXPECT_EQ(word_at(context, 0x30000), CodeSegment);
 		     EXPECT_EQ(word_at(context, 0x3fffe), 0x0002);
 	     }},
-	    {"shl by CL = 20h changes nothing", {0xd0 + 2, 0xe0},
+	    {"shl by CL = 20h changes nothing",
+	     {0xd0 + 2, 0xe0},
 	     [](Context80286 &context) {
 		     context.registers.cl() = 0x20;
 		     context.registers.al() = 0x81;
 	     },
-	     -1, [](Context80286 &context) { EXPECT_EQ(context.registers.al(), 0x81); }},
-	    {"loadall does nothing", {0x0f, 0x05}, [](Context80286 &context) { context.registers.ax() = 0x1234; }, -1,
+	     -1,
+	     [](Context80286 &context) { EXPECT_EQ(context.registers.al(), 0x81); }},
+	    {"loadall does nothing",
+	     {0x0f, 0x05},
+	     [](Context80286 &context) { context.registers.ax() = 0x1234; },
+	     -1,
 	     [](Context80286 &context) { EXPECT_EQ(context.registers.ax(), 0x1234); }},
 	};
 	for(const auto &test : cases) {

@@ -3,7 +3,7 @@
 ; read-modify-writes, the type rules for loads of SS, DS and ES, selectors beyond the table, a local table,
 ; the task register, the descriptor tests, ARPL, interrupt and trap gates and one not present, far CALL,
 ; RETF and IRET through descriptors, error codes pushed for general-protection faults, a REP MOVS
-; faulting mid-copy and resumed, a double fault, and last a shutdown, which the board turns into a reset
+; faulting mid-copy and resumed, a double fault, SGDT, SIDT, LMSW and CLTS, and last a shutdown, which the board turns into a reset
 ; back to real mode, where the verdict is written.
 cpu 286
 %include "common.inc"
@@ -371,6 +371,32 @@ protected:
 .r17:	faulted 17, .f17, 8, 0
 	lidt [idt_pointer]
 
+	; 19: SGDT and SIDT store the limit, the 24-bit base and a zero byte; LMSW can't clear PE; CLTS clears
+	; TS alone.
+	mov byte [stored + 5], 0xff
+	sgdt [stored]
+	mov si, gdt_pointer
+	mov di, stored
+	mov ax, ds
+	mov es, ax
+	mov cx, 5
+	repe cmpsb
+	verify 19
+	cmp byte [stored + 5], 0
+	verify 19
+	sidt [stored]
+	cmp word [stored], idt_end - idt - 1
+	verify 19
+	mov ax, 0x000e
+	lmsw ax
+	smsw ax
+	cmp ax, 0x000f
+	verify 19
+	clts
+	smsw ax
+	cmp ax, 0x0007
+	verify 19
+
 	; 18: with no interrupt table at all, the double fault can't be delivered either: the processor
 	; shuts down and the board resets it into real mode at FFFF:0000, which jumps to after_reset.
 	lidt [empty_idt_pointer]
@@ -525,3 +551,4 @@ called: dw 0
 bounds: dw 0, 0
 moves: dw 0
 source: db 1, 2, 3, 4, 5, 6, 7, 8
+stored: times 6 db 0
