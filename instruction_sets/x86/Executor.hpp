@@ -60,9 +60,10 @@ public:
 
 	// Takes an interrupt between steps. One that arrives between the elements of a repeated string
 	// instruction returns to the instruction's first prefix byte, to carry on where it stopped; and any
-	// interrupt ends a HLT.
+	// interrupt ends a HLT. A processor that has shut down takes none; only a reset restarts it.
 	void interrupt(uint8_t vector) {
 		auto &flow_controller = context_.flow_controller;
+		if(flow_controller.is_shut_down()) return;
 		if(flow_controller.repeating()) {
 			flow_controller.end_repeat();
 			context_.registers.ip() = start_ip_;

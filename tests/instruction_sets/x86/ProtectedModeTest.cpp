@@ -262,9 +262,11 @@ TEST(X86ProtectionChecks, AFaultDuringADoubleFaultShutsDown) {
 	executor.step();
 	EXPECT_TRUE(context->flow_controller.is_shut_down());
 	EXPECT_EQ(registers.sp(), 3) << "nothing pushed";
+	registers.sp() = 0x0100;
 	executor.interrupt(8);
 	executor.step();
 	EXPECT_TRUE(context->flow_controller.halted());
+	EXPECT_EQ(registers.sp(), 0x0100) << "the interrupt was not taken";
 
 	context->reset_processor();
 	EXPECT_FALSE(context->flow_controller.halted());
