@@ -44,6 +44,11 @@ template <typename IOT> struct ProtectedModeContext {
 	FlowController flow_controller{registers, segments};
 	IOT io;
 
+	// What the AT's board drives beyond the instruction step (Executor.hpp: step, accepts_interrupts and
+	// interrupt): the A20 gate (memory.set_a20), the processor's reset line, and the shutdown that the
+	// processor signals when it cannot deliver a double fault, which the board answers with a reset.
+	bool is_shut_down() const { return flow_controller.is_shut_down(); }
+
 	// The processor's reset, as the AT's keyboard controller pulses it and as the board answers a
 	// shutdown: back to real mode with the machine status word clear, the interrupt table at 0, the flags
 	// clear and CS:IP = FFFF:0000; each cached descriptor is rebuilt from its register as a real-mode load.

@@ -33,6 +33,10 @@ public:
 	// 0xFFFFFFFF with the A20 gate open; 0xFFEFFFFF with it closed, folding the second megabyte onto the first.
 	uint32_t address_mask = 0xffffffff;
 
+	// The board's A20 gate (the AT keyboard controller's output port bit 1): closed, address line 20 is held
+	// low, so linear addresses from 1 MB up to 2 MB fold onto the first megabyte as on an 8086.
+	void set_a20(bool open) { address_mask = open ? 0xffffffff : 0xffefffff; }
+
 	// A byte or word operand that the operation writes, or reads and writes. A word is handed out as a
 	// record written back by write_back, as its bytes may straddle the end of memory.
 	template <typename IntT, AccessType type> IntT &access(Source segment, uint16_t offset) {

@@ -199,7 +199,7 @@ TEST(X86ProtectionChecks, RefusedAccessesLeaveTheRegistersAsTheChipDoes) {
 		     context.registers.es() = 0xffff;
 		     context.segments.reload(Source::ES);
 		     context.memory.data()[0x10] = 0x12;
-		     context.memory.address_mask = 0xffefffff;
+		     context.memory.set_a20(false);
 	     },
 	     -1,
 	     [](Context80286 &context) { EXPECT_EQ(context.registers.al(), 0x12); }},
@@ -209,7 +209,7 @@ TEST(X86ProtectionChecks, RefusedAccessesLeaveTheRegistersAsTheChipDoes) {
 		     context.registers.es() = 0xffff;
 		     context.segments.reload(Source::ES);
 		     context.memory.data()[0xfffff] = 0x34;
-		     context.memory.address_mask = 0xffefffff;
+		     context.memory.set_a20(false);
 	     },
 	     -1,
 	     [](Context80286 &context) { EXPECT_EQ(context.registers.ax(), 0xff34); }},

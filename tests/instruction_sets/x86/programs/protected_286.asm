@@ -3,8 +3,9 @@
 ; read-modify-writes, the type rules for loads of SS, DS and ES, selectors beyond the table, a local table,
 ; the task register, the descriptor tests, ARPL, interrupt and trap gates and one not present, far CALL,
 ; RETF and IRET through descriptors, error codes pushed for general-protection faults, a REP MOVS
-; faulting mid-copy and resumed, a double fault, SGDT, SIDT, LMSW and CLTS, and last a shutdown, which the board turns into a reset
-; back to real mode, where the verdict is written.
+; faulting mid-copy and resumed, a double fault, SGDT, SIDT, LMSW and CLTS, an instruction fetched past
+; the code segment's limit, and last a shutdown, which the board turns into a reset back to real mode,
+; where the verdict is written.
 cpu 286
 %include "common.inc"
 
@@ -22,7 +23,8 @@ CALLGATE equ 0x58
 LDT_ABSENT equ 0x60
 FLAT equ 0x68
 BIG equ 0x70
-BEYOND equ 0x78
+SHORTCODE equ 0x78
+BEYOND equ 0x80
 
 LOAD equ 0x10000
 
@@ -397,6 +399,17 @@ protected:
 	cmp ax, 0x0007
 	verify 19
 
+	; 20: code runs up to its segment's limit; an instruction that needs a byte beyond the limit faults
+	; with error code 0 and returns to its own first byte, in the short segment.
+	mov bx, 0
+	expect_fault .r20
+	jmp SHORTCODE:edge_start
+.r20:	faulted 20, edge_instruction, 13, 0
+	cmp bx, 0x5678
+	verify 20
+	cmp word [fault_cs], SHORTCODE
+	verify 20
+
 	; 18: with no interrupt table at all, the double fault can't be delivered either: the processor
 	; shuts down and the board resets it into real mode at FFFF:0000, which jumps to after_reset.
 	lidt [empty_idt_pointer]
@@ -435,6 +448,13 @@ far_routine:
 	inc word [called]
 	retf
 
+; Run through SHORTCODE, whose limit ends one byte into the second MOV.
+edge_start:
+	mov bx, 0x5678
+edge_instruction:
+	mov ax, 0x1234
+	jmp fail
+
 trap_handler:
 interrupt_handler:
 	push bp
@@ -464,7 +484,8 @@ handler 13, 1
 
 fault_common:
 	pop word [fault_ip]
-	add sp, 4
+	pop word [fault_cs]
+	add sp, 2
 	jmp [resume]
 
 ; During case 16 a general-protection fault moves ES to BIG and returns to the REP MOVSB.
@@ -502,6 +523,7 @@ gdt:
 	descriptor LOAD + (ldt - $$), 7, 0x02		; LDT_ABSENT
 	descriptor 0, 0xffff, 0x92		; FLAT
 	descriptor 0x40000, 0xffff, 0x92	; BIG
+	descriptor LOAD, edge_instruction + 1, 0x9a	; SHORTCODE
 gdt_end:
 
 ldt:
@@ -544,6 +566,7 @@ empty_idt_pointer: dw 0
 
 resume: dw 0
 fault_ip: dw 0
+fault_cs: dw 0
 error_code: dw 0
 fault_vector: db 0, 0
 gate_flags: dw 0
