@@ -45,8 +45,16 @@ template <typename IOT> struct ProtectedModeContext {
 	IOT io;
 
 	// What the AT's board drives beyond the instruction step (Executor.hpp: step, accepts_interrupts and
-	// interrupt): the A20 gate (memory.set_a20), the processor's reset line, and the shutdown that the
-	// processor signals when it cannot deliver a double fault, which the board answers with a reset.
+	// interrupt): the A20 gate (memory.set_a20), the processor's reset line (reset_processor), and the
+	// shutdown that the processor signals when it cannot deliver a double fault, which the board answers
+	// with the same reset. A board's step thus runs:
+	//
+	//	if(pic.pending() && executor.accepts_interrupts()) executor.interrupt(pic.acknowledge());
+	//	executor.step();	// does nothing while halted or shut down
+	//	if(context.is_shut_down()) context.reset_processor();
+	//
+	// A fault while an interrupt is delivered is the processor's own business: the executor delivers it,
+	// then a double fault, and shuts down when that fails too.
 	bool is_shut_down() const { return flow_controller.is_shut_down(); }
 
 	// The processor's reset, as the AT's keyboard controller pulses it and as the board answers a

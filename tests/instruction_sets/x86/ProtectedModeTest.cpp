@@ -109,6 +109,30 @@ TEST(X86ProtectionChecks, RefusedAccessesLeaveTheRegistersAsTheChipDoes) {
 		     EXPECT_EQ(context.registers.sp(), 0x0009 - 6);
 		     EXPECT_EQ(word_at(context, 0x30001), 0xbbbb);
 	     }},
+	    {"enter whose frame copy reads a word at FFFF restores SP and BP",
+	     {0xc8, 0x00, 0x00, 0x02},
+	     [](Context80286 &context) { context.registers.bp() = 0x0001; },
+	     13,
+	     [](Context80286 &context) {
+		     EXPECT_EQ(context.registers.sp(), 0x0100 - 6);
+		     EXPECT_EQ(context.registers.bp(), 0x0001);
+	     }},
+	    {"leave with BP = FFFF changes neither SP nor BP",
+	     {0xc9},
+	     [](Context80286 &context) { context.registers.bp() = 0xffff; },
+	     13,
+	     [](Context80286 &context) {
+		     EXPECT_EQ(context.registers.sp(), 0x0100 - 6);
+		     EXPECT_EQ(context.registers.bp(), 0xffff);
+	     }},
+	    {"imul by an immediate from a word at FFFF leaves AX",
+	     {0x69, 0x07, 0x02, 0x00},
+	     [](Context80286 &context) {
+		     context.registers.bx() = 0xffff;
+		     context.registers.ax() = 0x1111;
+	     },
+	     13,
+	     [](Context80286 &context) { EXPECT_EQ(context.registers.ax(), 0x1111); }},
 	    {"push at SP = 0 stores at FFFE",
 	     {0x50},
 	     [](Context80286 &context) {
