@@ -166,6 +166,7 @@ void TIA::set_pf(int index, uint8_t value) {
 }
 
 void TIA::set_ctrlpf(uint8_t value) {
+	sync_objects();
 	playfield_reflect_ = value & 1;
 	switch((value >> 1) & 3) {
 	case 0:
@@ -264,7 +265,7 @@ void TIA::output_within_line(int clocks) {
 	}
 
 	if(end >= 64) draw_playfield(start, end);
-	clock_objects(start, end);
+	clock_objects(end, end >= 224);
 
 	if(sync_blank_bits_ & VSync) {
 		// A run that VSYNC cuts short is handed over where the sync begins, as VBLANK's is: left open it would
@@ -287,19 +288,21 @@ void TIA::output_within_line(int clocks) {
 		return;
 	}
 
-	emit_spans(start, end, FirstPixelClock, [this](int span, int cycles) {
-		switch(span) {
-		case 1:
-			crt_.output_sync(cycles);
-			break;
-		case 2:
-			crt_.output_default_colour_burst(cycles, BurstAmplitude);
-			break;
-		default:
-			crt_.output_blank(cycles);
-			break;
-		}
-	});
+	if(start < FirstPixelClock) {
+		emit_spans(start, end, FirstPixelClock, [this](int span, int cycles) {
+			switch(span) {
+			case 1:
+				crt_.output_sync(cycles);
+				break;
+			case 2:
+				crt_.output_default_colour_burst(cycles, BurstAmplitude);
+				break;
+			default:
+				crt_.output_blank(cycles);
+				break;
+			}
+		});
+	}
 	if(end <= FirstPixelClock) {
 		line_clock_ = end % ClocksPerLine;
 		return;
@@ -315,28 +318,29 @@ void TIA::output_within_line(int clocks) {
 			run_samples_ = crt_.begin_data(160, 1);
 		}
 
-		const uint8_t *const objects = &line_objects_[size_t(first - FirstPixelClock)];
-		const int count = end - first;
+		// Each pixel's objects give both its colour and its collisions, in one pass.
 		uint32_t collisions = 0;
-		for(int c = 0; c < count; ++c)
-			collisions |= collision_bits_for_[objects[c]];
-		collision_latch_ |= collisions;
-
+		const uint8_t *const objects = line_objects_.data();
 		if(run_samples_) {
 			uint8_t *target = run_samples_ + 2 * (first - run_start_);
 			int clock = first;
 
-			// HMOVE's blank: the first eight pixels are black.
+			// HMOVE's blank: the first eight pixels are black, though their objects still collide.
 			if(hmove_blank_) {
-				for(; clock < end && clock < FirstPixelClock + 8; ++clock, target += 2)
+				for(; clock < end && clock < FirstPixelClock + 8; ++clock, target += 2) {
+					collisions |= collision_bits_for_[objects[clock - FirstPixelClock]];
 					memcpy(target, &BlackSample, 2);
+				}
 			}
 
 			const uint16_t samples[4] = {colours_[0].sample(), colours_[1].sample(), colours_[2].sample(),
 			                             colours_[3].sample()};
 			const auto paint = [&](const std::array<uint8_t, 64> &priority, int until) {
-				for(; clock < until; ++clock, target += 2)
-					memcpy(target, &samples[priority[line_objects_[size_t(clock - FirstPixelClock)]]], 2);
+				for(; clock < until; ++clock, target += 2) {
+					const uint8_t present = objects[clock - FirstPixelClock];
+					collisions |= collision_bits_for_[present];
+					memcpy(target, &samples[priority[present]], 2);
+				}
 			};
 			switch(priority_mode_) {
 			case PriorityMode::Normal:
@@ -351,7 +355,11 @@ void TIA::output_within_line(int clocks) {
 				paint(colour_index_for_[2], end);
 				break;
 			}
+		} else {
+			for(int clock = first; clock < end; ++clock)
+				collisions |= collision_bits_for_[objects[clock - FirstPixelClock]];
 		}
+		collision_latch_ |= collisions;
 
 		if(end == ClocksPerLine) close_run(ClocksPerLine);
 	}

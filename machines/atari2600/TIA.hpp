@@ -62,21 +62,38 @@ public:
 	void set_ctrlpf(uint8_t value);
 	void set_refp(int player, bool msb_first) { players_[player & 1].bit_order_mask = msb_first ? 7 : 0; }
 	void set_pf(int index, uint8_t value);
-	void reset_player(int player) { players_[player & 1].position = -1; }
-	void reset_missile(int missile) { missiles_[missile & 1].position = 0; }
+	void reset_player(int player) {
+		sync_objects();
+		players_[player & 1].position = -1;
+	}
+	void reset_missile(int missile) {
+		sync_objects();
+		missiles_[missile & 1].position = 0;
+	}
 	void reset_ball() {
+		sync_objects();
 		ball_.position = 0;
 		ball_.pixels_left = ball_.size;
 	}
 	void set_grp(int player, uint8_t value);
 	void set_enam(int missile, bool enabled) { missiles_[missile & 1].enabled = enabled; }
 	void set_enabl(bool enabled) { ball_.enabled[1] = enabled; }
-	void set_hmp(int player, uint8_t value) { players_[player & 1].motion = value >> 4; }
-	void set_hmm(int missile, uint8_t value) { missiles_[missile & 1].motion = value >> 4; }
-	void set_hmbl(uint8_t value) { ball_.motion = value >> 4; }
+	void set_hmp(int player, uint8_t value) {
+		sync_objects();
+		players_[player & 1].motion = value >> 4;
+	}
+	void set_hmm(int missile, uint8_t value) {
+		sync_objects();
+		missiles_[missile & 1].motion = value >> 4;
+	}
+	void set_hmbl(uint8_t value) {
+		sync_objects();
+		ball_.motion = value >> 4;
+	}
 	void set_vdelp(int player, bool delayed) { players_[player & 1].graphic_index = delayed ? 0 : 1; }
 	void set_vdelbl(bool delayed) { ball_.enabled_index = delayed ? 0 : 1; }
 	void set_resmp(int missile, bool locked) {
+		sync_objects();
 		missiles_[missile & 1].locked_to_player = locked;
 		players_[missile & 1].missile_reset_clock = -1;
 	}
@@ -155,6 +172,7 @@ private:
 		int32_t motion = 0;   // HMxx >> 4
 		int32_t motion_steps_left = 0;
 		int32_t next_motion_clock = 0; // the line clock of the next HMOVE step
+		int32_t counted_to = 0;        // the line clock up to which the object has been counted
 		bool is_moving = false;
 	};
 
@@ -201,7 +219,17 @@ private:
 	std::array<Missile, 2> missiles_{};
 	Ball ball_{};
 
-	void clock_objects(int start, int end);
+	// Counts the objects up to line clock `end`, each from where it was last counted. An object that can
+	// neither draw nor change anything that shows before `end` is left where it stands, unless `sync`; it is
+	// counted over the whole stretch later, which gives the same result, since counting is done a segment at
+	// a time whatever the pieces. Every register write that changes how an object counts (its position,
+	// motion, copies or size) counts them all up first; what only changes how an object draws (graphics,
+	// enables, reflection, delays) needs no count, since an object left behind has nothing to draw.
+	void clock_objects(int end, bool sync);
+	void sync_objects() {
+		if(line_clock_) clock_objects(line_clock_, true);
+	}
+	template <typename Object> bool can_defer(const Object &object, int end) const;
 	template <typename Object> void clock_object(Object &object, uint8_t mask, int start, int end);
 	template <typename Object> void clock_span(Object &object, uint8_t mask, int from, int to, int display);
 	template <typename Object> void motion_step(Object &object);

@@ -56,6 +56,7 @@ constexpr int copy_at_step(int32_t position, int32_t copy_flags) {
 // MARK: - Registers.
 
 void TIA::set_nusiz(int player, uint8_t value) {
+	sync_objects();
 	// Bits 0..2: copies and player width; bits 4..5: missile size.
 	static constexpr int32_t copies[8] = {0, 1, 2, 3, 4, 0, 6, 0};
 	static constexpr int32_t widths[8] = {4, 4, 4, 4, 4, 2, 4, 1};
@@ -76,6 +77,7 @@ void TIA::set_grp(int player, uint8_t value) {
 }
 
 void TIA::hmove() {
+	sync_objects();
 	hmove_blank_ = true;
 	const int32_t step_clock = (line_clock_ + 3) & ~3;
 	const auto start = [step_clock](MovingObject &object) {
@@ -91,6 +93,7 @@ void TIA::hmove() {
 }
 
 void TIA::hmclr() {
+	sync_objects();
 	for(auto &player : players_)
 		player.motion = 0;
 	for(auto &missile : missiles_)
@@ -100,16 +103,28 @@ void TIA::hmclr() {
 
 // MARK: - Counting.
 
-void TIA::clock_objects(int start, int end) {
-	clock_object(players_[0], Player0Mask, start, end);
-	clock_object(players_[1], Player1Mask, start, end);
+void TIA::clock_objects(int end, bool sync) {
+	static constexpr uint8_t player_masks[2] = {Player0Mask, Player1Mask};
+	static constexpr uint8_t missile_masks[2] = {Missile0Mask, Missile1Mask};
+
+	// A player whose missile is locked to it is always counted with the missile, which takes its position
+	// from the player's count.
+	for(size_t index = 0; index < 2; ++index) {
+		Player &player = players_[index];
+		if(player.counted_to >= end) continue;
+		if(!sync && !missiles_[index].locked_to_player && can_defer(player, end)) continue;
+		clock_object(player, player_masks[index], player.counted_to, end);
+		player.counted_to = end;
+	}
 
 	// A missile locked to its player is moved to the clock at which the player's main copy has run four
 	// clocks, wherever that falls; it is not drawn while locked.
-	static constexpr uint8_t missile_masks[2] = {Missile0Mask, Missile1Mask};
 	for(size_t index = 0; index < 2; ++index) {
 		Missile &missile = missiles_[index];
+		if(missile.counted_to >= end) continue;
+		if(!sync && !missile.locked_to_player && can_defer(missile, end)) continue;
 		Player &player = players_[index];
+		const int start = missile.counted_to;
 		const int reset = player.missile_reset_clock;
 		if(missile.locked_to_player && reset >= 0 && reset <= end) {
 			const int split = std::max(reset, start);
@@ -120,9 +135,41 @@ void TIA::clock_objects(int start, int end) {
 		} else {
 			clock_object(missile, missile_masks[index], start, end);
 		}
+		missile.counted_to = end;
 	}
 
-	clock_object(ball_, BallMask, start, end);
+	if(ball_.counted_to < end && (sync || !can_defer(ball_, end))) {
+		clock_object(ball_, BallMask, ball_.counted_to, end);
+		ball_.counted_to = end;
+	}
+
+	// Every object is counted to the line's end (`sync` is set from clock 224); the next line starts at 0.
+	if(end == ClocksPerLine) {
+		for(auto &player : players_)
+			player.counted_to = 0;
+		for(auto &missile : missiles_)
+			missile.counted_to = 0;
+		ball_.counted_to = 0;
+	}
+}
+
+// Whether counting `object` on to `end` can wait: before the counting window only HMOVE's steps happen, which
+// show nothing; within it, an object standing still, showing nothing and reaching no copy start before `end`
+// changes nothing but its counter, which the later count brings to the same value.
+template <typename Object> bool TIA::can_defer(const Object &object, int end) const {
+	const int window = hmove_blank_ ? FirstObjectClock + 8 : FirstObjectClock;
+	if(end <= window) return true;
+	if(end >= LastObjectClock || object.is_moving) return false;
+	if constexpr(std::is_same_v<Object, Player>) {
+		if(object.pixel_counter < 32 || object.pending_read != object.pending_write) return false;
+		// The main copy's fourth clock places a locked missile.
+		if(!object.copy_index && object.clocks_since_copy_start <= 3) return false;
+	} else {
+		if(object.pixels_left > 0) return false;
+	}
+	const int from = std::max(object.counted_to, window) - FirstObjectClock;
+	const CopyStart copy = next_copy(object.position, object.copy_flags);
+	return FirstObjectClock + from + copy.position - object.position >= end;
 }
 
 template <typename Object> void TIA::clock_object(Object &object, uint8_t mask, int start, int end) {
@@ -155,7 +202,9 @@ template <typename Object> void TIA::clock_span(Object &object, uint8_t mask, in
 		const int length = segment_end - from;
 
 		draw_segment(object, mask, from, segment_end, display);
-		object.position = (object.position + length) % 160;
+		// A segment never passes the counter's wrap (a copy start), so the position stays within -1..160.
+		object.position += length;
+		if(object.position >= 160) object.position -= 160;
 
 		// A step due on the clock at which a copy would start takes its place.
 		if(object.is_moving && tick <= segment_end) {
@@ -198,7 +247,7 @@ template <typename Object> void TIA::motion_step(Object &object) {
 		object.pixels_left = copy >= 0 ? object.size : std::max(object.pixels_left, 1) - 1;
 	}
 
-	object.position = (object.position + 1) % 160;
+	if(++object.position == 160) object.position = 0;
 	--object.motion_steps_left;
 	object.next_motion_clock += 4;
 }

@@ -2,7 +2,7 @@
 
 #include "machines/atari2600/Bus.hpp"
 #include "machines/atari2600/Cartridges/Schemes.hpp"
-#include "processors/6502/MOS6502/MOS6502.hpp"
+#include "processors/6502/Mk2/MOS6502Mk2.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -56,40 +56,61 @@ public:
 		audio_queue.perform();
 	}
 
-	[[gnu::always_inline]] Cycles perform_bus_cycle(CPU::MOS6502Esque::BusOperation operation, uint16_t address,
-	                                                uint8_t *value) {
-		using Operation = CPU::MOS6502Esque::BusOperation;
+	// One bus cycle of the processor, a kind of cycle and of address per instantiation, so that a read of
+	// the cartridge compiles to the scheme's lookup and the console's decoding folds away for it.
+	template <CPU::MOS6502Mk2::BusOperation operation, typename AddressT>
+	[[gnu::always_inline]] Cycles perform(const AddressT address, CPU::MOS6502Mk2::data_t<operation> value) {
+		using Mk2 = CPU::MOS6502Mk2::BusOperation;
 
 		// A stall takes the TIA to the next line start at once; its odd colour clocks are not charged, so the
 		// processor's next cycle begins exactly there.
-		int clocks = 3;
-		if(operation == Operation::Ready) clocks = line_position_ ? TIA::ClocksPerLine - line_position_ : 0;
-		const int cycles = clocks / 3;
-		pending_audio_clocks_ += clocks;
-		pending_video_clocks_ += clocks;
-		pending_riot_cycles_ += cycles;
-		line_position_ += clocks;
-		if(line_position_ >= TIA::ClocksPerLine) line_position_ -= TIA::ClocksPerLine;
-		scheme_.advance(cycles);
+		if constexpr(operation == Mk2::Ready) {
+			const int clocks = line_position_ ? TIA::ClocksPerLine - line_position_ : 0;
+			const int cycles = clocks / 3;
+			pending_audio_clocks_ += clocks;
+			pending_video_clocks_ += clocks;
+			pending_riot_cycles_ += cycles;
+			line_position_ = 0;
+			scheme_.advance(cycles);
+			processor_.set_ready_input(false);
+			return Cycles(cycles);
+		} else {
+			pending_audio_clocks_ += 3;
+			pending_video_clocks_ += 3;
+			++pending_riot_cycles_;
+			line_position_ += 3;
+			if(line_position_ >= TIA::ClocksPerLine) line_position_ -= TIA::ClocksPerLine;
+			scheme_.advance(1);
 
-		if(operation != Operation::Ready && operation != Operation::Idle) {
-			scheme_.perform_bus_cycle(operation, address, value);
-			if(!(address & 0x1000)) decode(operation, address, value);
+			const uint16_t cycle_address = uint16_t(address);
+			if constexpr(operation == Mk2::StoppedIdle || operation == Mk2::WaitingIdle) {
+				// The NMOS part has neither STP nor WAI; the loop names these cycles all the same.
+			} else if constexpr(operation == Mk2::Write) {
+				uint8_t byte = value;
+				scheme_.perform_bus_cycle(CPU::MOS6502Esque::BusOperation::Write, cycle_address, &byte);
+				if(!(cycle_address & 0x1000)) decode<false>(cycle_address, &byte);
+			} else {
+				// A read that nothing drives finds the bus's pull-ups.
+				value = 0xff;
+				scheme_.perform_bus_cycle(operation == Mk2::OpcodeFetch ? CPU::MOS6502Esque::BusOperation::OpcodeFetch
+				                                                        : CPU::MOS6502Esque::BusOperation::Read,
+				                          cycle_address, &value);
+				if(!(cycle_address & 0x1000)) decode<true>(cycle_address, &value);
+			}
+
+			if(!line_position_) processor_.set_ready_input(false);
+			return Cycles(1);
 		}
-
-		if(!line_position_) processor_.set_ready_input(false);
-		return Cycles(cycles);
 	}
 
 	// MARK: - Inspection, for tests.
 
 	T &scheme() { return scheme_; }
-	CPU::MOS6502::ProcessorBase &processor() { return processor_; }
+	auto &processor() { return processor_; }
 	const std::vector<uint8_t> &image() const { return rom_; }
 
 private:
-	void decode(CPU::MOS6502Esque::BusOperation operation, uint16_t address, uint8_t *value) {
-		const bool read = is_read(operation);
+	template <bool read> void decode(uint16_t address, uint8_t *value) {
 		if((address & 0x280) == 0x080) {
 			if(read) {
 				*value &= riot.read_ram(address);
@@ -242,7 +263,10 @@ private:
 		}
 	}
 
-	CPU::MOS6502::Processor<CPU::MOS6502Esque::Type::MOS6502, Cartridge<T>, true> processor_;
+	// Paused before any bus cycle, so that a run ends on the very cycle asked for.
+	CPU::MOS6502Mk2::Processor<CPU::MOS6502Mk2::Model::NMOS6502, Cartridge<T>,
+	                           CPU::MOS6502Mk2::PausePrecision::AnyCycle, true>
+	    processor_;
 	std::vector<uint8_t> rom_;
 	T scheme_;
 
