@@ -79,7 +79,9 @@ struct MOS6526Storage {
 
 			const int mode = is_timer_b ? (control >> 5) & 3 : (control >> 5) & 1;
 			switch(mode) {
-			case 0: p |= CountPulse; break;
+			case 0:
+				p |= CountPulse;
+				break;
 			case 1:
 				if(cnt_edge) p |= CNTEdgeSeen;
 				break;
@@ -127,9 +129,7 @@ class MOS6526 final : public MOS6526Storage, public Serial::Line<true>::ReadDele
 	static_assert(personality == P8520, "only the 8520's binary time of day is built");
 
 public:
-	explicit MOS6526(PortHandlerT &port_handler) : port_handler_(port_handler) {
-		serial_input.set_read_delegate(this);
-	}
+	explicit MOS6526(PortHandlerT &port_handler) : port_handler_(port_handler) { serial_input.set_read_delegate(this); }
 	MOS6526(const MOS6526 &) = delete;
 	MOS6526 &operator=(const MOS6526 &) = delete;
 

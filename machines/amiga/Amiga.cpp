@@ -113,8 +113,7 @@ uint8_t ConcreteMachine::CIAAHandler::get_port_input(MOS::MOS6526::Port port) {
 	if(port != MOS::MOS6526::Port::A) return 0xff;
 	// Disk lines (none answer yet), the left mouse button on bit 6 and the joystick's fire on bit 7.
 	const uint8_t disk_status = 0xff;
-	return uint8_t(disk_status & machine.mouse_.get_cia_button() &
-	               ((machine.joystick().get_cia_button() << 1) | 1));
+	return uint8_t(disk_status & machine.mouse_.get_cia_button() & ((machine.joystick().get_cia_button() << 1) | 1));
 }
 
 // MARK: - Media and activity.

@@ -101,19 +101,24 @@ public:
 			switch((operation | region.flags) & 0x1f) {
 			case 13:
 			case 29:
-				*cycle.value = uint16_t((*cycle.value & 0xff00) | ((address & 1) ? region.data[index] & 0xff
-				                                                                   : region.data[index] >> 8));
+				*cycle.value = uint16_t((*cycle.value & 0xff00) |
+				                        ((address & 1) ? region.data[index] & 0xff : region.data[index] >> 8));
 				break;
 			case 14:
-			case 30: *cycle.value = region.data[index]; break;
+			case 30:
+				*cycle.value = region.data[index];
+				break;
 			case 17:
 			case 25:
 				region.data[index] = (address & 1) ? uint16_t((region.data[index] & 0xff00) | (*cycle.value & 0xff))
 				                                   : uint16_t((region.data[index] & 0x00ff) | (*cycle.value << 8));
 				break;
 			case 18:
-			case 26: region.data[index] = *cycle.value; break;
-			default: break;
+			case 26:
+				region.data[index] = *cycle.value;
+				break;
+			default:
+				break;
 			}
 			return HalfCycles(delay);
 		}

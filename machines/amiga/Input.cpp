@@ -25,8 +25,8 @@ uint16_t Mouse::get_position() {
 // MARK: - Joystick.
 
 Joystick::Joystick()
-    : ConcreteJoystick({Input(Input::Up), Input(Input::Down), Input(Input::Left), Input(Input::Right),
-                        Input(Input::Fire, 0)}) {}
+    : ConcreteJoystick(
+          {Input(Input::Up), Input(Input::Down), Input(Input::Left), Input(Input::Right), Input(Input::Fire, 0)}) {}
 
 void Joystick::did_set_input(const Input &input, bool is_active) {
 	if(size_t(input.type) >= input_states_.size()) return;

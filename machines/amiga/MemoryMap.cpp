@@ -37,7 +37,8 @@ MemoryMap::MemoryMap(ChipRAM chip_ram_size, FastRAM fast_ram_size) {
 		fast_bytes = 8 * 1024 * 1024;
 		fast_ram_size_code_ = 0;
 		break;
-	default: break;
+	default:
+		break;
 	}
 	fast_ram.resize(fast_bytes / 2);
 	autoconfig_pending_ = fast_bytes != 0;
@@ -69,13 +70,22 @@ void MemoryMap::perform_autoconfig(uint32_t address, uint32_t operation, uint16_
 		// manufacturer number; every other nibble reads all ones.
 		uint16_t word = 0xffff;
 		switch((address & 0xfe) >> 1) {
-		case 0: word = 0xefff; break;
-		case 1: word = uint16_t((fast_ram_size_code_ << 12) | 0x0fff); break;
+		case 0:
+			word = 0xefff;
+			break;
+		case 1:
+			word = uint16_t((fast_ram_size_code_ << 12) | 0x0fff);
+			break;
 		case 8:
-		case 9: word = 0xafff; break;
+		case 9:
+			word = 0xafff;
+			break;
 		case 10:
-		case 11: word = 0xbfff; break;
-		default: break;
+		case 11:
+			word = 0xbfff;
+			break;
+		default:
+			break;
 		}
 		if(is_word) {
 			value = word;

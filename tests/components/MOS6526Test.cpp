@@ -27,7 +27,8 @@ struct CIA {
 
 	void run(int cycles = 1) { chip.run_for(HalfCycles(2 * cycles)); }
 	void write(std::initializer_list<std::pair<int, int>> writes) {
-		for(const auto &[reg, value] : writes) chip.write(reg, uint8_t(value));
+		for(const auto &[reg, value] : writes)
+			chip.write(reg, uint8_t(value));
 	}
 };
 
@@ -36,20 +37,15 @@ struct CIA {
 TEST(MOS6526Test, TimerPipeline) {
 	struct Case {
 		const char *name;
-		std::vector<std::pair<int, int>> setup;     // written, with a cycle run after each entry marked -1
-		std::vector<std::pair<int, int>> writes;    // then written before the cycles below
-		std::vector<int> values;                    // timer A after each cycle
-		std::vector<int> underflow_cycles;          // cycles (from 1) in which TA is raised
-		int control_after = -1;                     // CRA after the last cycle, when checked
+		std::vector<std::pair<int, int>> setup;  // written, with a cycle run after each entry marked -1
+		std::vector<std::pair<int, int>> writes; // then written before the cycles below
+		std::vector<int> values;                 // timer A after each cycle
+		std::vector<int> underflow_cycles;       // cycles (from 1) in which TA is raised
+		int control_after = -1;                  // CRA after the last cycle, when checked
 	};
 	const Case cases[] = {
 	    {"continuous, latch 3", {}, {{TALO, 3}, {TAHI, 0}}, {3, 3, 2, 1, 3, 3, 2, 1, 3, 3, 2, 1, 3}, {5, 9, 13}},
-	    {"one-shot, latch 2",
-	     {{CRA, 0x08}},
-	     {{TALO, 2}, {TAHI, 0}},
-	     {2, 2, 1, 2, 2, 2, 2},
-	     {4},
-	     0x08},
+	    {"one-shot, latch 2", {{CRA, 0x08}}, {{TALO, 2}, {TAHI, 0}}, {2, 2, 1, 2, 2, 2, 2}, {4}, 0x08},
 	    // LOAD and START through CRA: reloaded in the second cycle, first counted in the fourth.
 	    {"CRA load and start",
 	     {{TALO, 5}, {TAHI, 0}, {CRA, 0}, {-1, 0}, {-1, 0}, {-1, 0}, {TALO, 9}},
@@ -189,9 +185,11 @@ TEST(MOS6526Test, SerialInputAssemblesBytesMostSignificantBitFirst) {
 
 	// Switching the port's direction in the middle of a byte restarts the count.
 	cia.chip.interrupt_flags = 0;
-	for(int bit = 0; bit < 4; ++bit) cia.chip.serial_line_did_produce_bit(&cia.chip.serial_input, 1);
+	for(int bit = 0; bit < 4; ++bit)
+		cia.chip.serial_line_did_produce_bit(&cia.chip.serial_input, 1);
 	cia.write({{CRA, 0x40}, {CRA, 0x00}});
-	for(int bit = 0; bit < 7; ++bit) cia.chip.serial_line_did_produce_bit(&cia.chip.serial_input, bit & 1);
+	for(int bit = 0; bit < 7; ++bit)
+		cia.chip.serial_line_did_produce_bit(&cia.chip.serial_input, bit & 1);
 	EXPECT_EQ(cia.chip.interrupt_flags & 0x08, 0);
 	cia.chip.serial_line_did_produce_bit(&cia.chip.serial_input, 1);
 	EXPECT_EQ(cia.chip.read(SDR), 0x55);

@@ -50,7 +50,8 @@ void MOS6526<PortHandlerT, personality>::write(int address, uint8_t value) {
 		if(!tod_writes_alarm) tod_increment_mask = address == 0x8 ? ~uint32_t(0) : 0;
 	} break;
 	case 0xb:
-	case 0xc: break; // unused, and a serial port that never transmits
+	case 0xc:
+		break; // unused, and a serial port that never transmits
 
 	case 0xd:
 		if(value & 0x80) {
@@ -87,11 +88,16 @@ template <typename PortHandlerT, int personality> uint8_t MOS6526<PortHandlerT, 
 		return uint8_t((port_handler_.get_port_input(Port(address)) & ~direction) | (output[address] & direction));
 	}
 	case 0x2:
-	case 0x3: return data_direction[address - 2];
-	case 0x4: return uint8_t(counters[0].value);
-	case 0x5: return uint8_t(counters[0].value >> 8);
-	case 0x6: return uint8_t(counters[1].value);
-	case 0x7: return uint8_t(counters[1].value >> 8);
+	case 0x3:
+		return data_direction[address - 2];
+	case 0x4:
+		return uint8_t(counters[0].value);
+	case 0x5:
+		return uint8_t(counters[0].value >> 8);
+	case 0x6:
+		return uint8_t(counters[1].value);
+	case 0x7:
+		return uint8_t(counters[1].value >> 8);
 
 	// Reading the top byte freezes what the lower two read until the bottom byte has been read; the tag in
 	// the top byte tells a latched zero from no latch.
@@ -100,20 +106,25 @@ template <typename PortHandlerT, int personality> uint8_t MOS6526<PortHandlerT, 
 		tod_latch = 0;
 		return uint8_t(time);
 	}
-	case 0x9: return uint8_t((tod_latch ? tod_latch : tod_value) >> 8);
+	case 0x9:
+		return uint8_t((tod_latch ? tod_latch : tod_value) >> 8);
 	case 0xa:
 		tod_latch = tod_value | 0xff00'0000;
 		return uint8_t(tod_value >> 16);
-	case 0xb: return 0xff;
-	case 0xc: return shift_data;
+	case 0xb:
+		return 0xff;
+	case 0xc:
+		return shift_data;
 	case 0xd: {
 		const uint8_t result = interrupt_flags;
 		interrupt_flags = 0;
 		interrupt_delay &= ~3;
 		return result;
 	}
-	case 0xe: return counters[0].control;
-	default: return counters[1].control;
+	case 0xe:
+		return counters[0].control;
+	default:
+		return counters[1].control;
 	}
 }
 
@@ -129,8 +140,7 @@ void MOS6526<PortHandlerT, personality>::run_for(HalfCycles half_cycles) {
 		interrupt_delay = (interrupt_delay << 1) & ~3;
 
 		const bool underflow_a = counters[0].template advance<false>(false, cnt_state, cnt_edge);
-		const bool underflow_b =
-		    counters[1].template advance<true>(underflow_a, cnt_state, cnt_edge);
+		const bool underflow_b = counters[1].template advance<true>(underflow_a, cnt_state, cnt_edge);
 		if(underflow_a || underflow_b) raise(uint8_t((underflow_a ? 1 : 0) | (underflow_b ? 2 : 0)));
 		cnt_edge = false;
 	}

@@ -299,12 +299,8 @@ TEST(AmigaMachine, KickstartChoiceAndMapping) {
 		ROM::Name name;
 	};
 	const Case cases[] = {
-	    {0, ROM::Name::AmigaKickstart10},
-	    {3, ROM::Name::AmigaA500Kickstart13},
-	    {5, ROM::Name::AmigaKickstart20},
-	    {9, ROM::Name::AmigaDiagROM121},
-	    {42, ROM::Name::AmigaA500Kickstart13},
-	    {-1, ROM::Name::AmigaA500Kickstart13},
+	    {0, ROM::Name::AmigaKickstart10}, {3, ROM::Name::AmigaA500Kickstart13},  {5, ROM::Name::AmigaKickstart20},
+	    {9, ROM::Name::AmigaDiagROM121},  {42, ROM::Name::AmigaA500Kickstart13}, {-1, ROM::Name::AmigaA500Kickstart13},
 	};
 	for(const Case &test : cases) {
 		SCOPED_TRACE(test.kickstart);
