@@ -31,6 +31,7 @@
 #include "activity/Source.hpp"
 #include "analyser/static/Media.hpp"
 #include "components/6526/6526.hpp"
+#include "machines/AudioProducer.hpp"
 #include "machines/JoystickMachine.hpp"
 #include "machines/MappedKeyboardMachine.hpp"
 #include "machines/MediaTarget.hpp"
@@ -50,6 +51,7 @@ namespace Amiga {
 
 class ConcreteMachine final : public Activity::Source,
                               public CPU::MC68000::BusHandler,
+                              public MachineTypes::AudioProducer,
                               public MachineTypes::JoystickMachine,
                               public MachineTypes::MappedKeyboardMachine,
                               public MachineTypes::MediaTarget,
@@ -138,6 +140,10 @@ public:
 
 	void set_scan_target(Outputs::Display::ScanTarget *target) override { chipset_.set_scan_target(target); }
 	Outputs::Display::ScanStatus get_scan_status() override { return chipset_.get_scan_status(); }
+
+	// MARK: - AudioProducer.
+
+	Outputs::Speaker::Speaker *get_speaker() override { return &chipset_.audio().speaker(); }
 
 	// MARK: - Input.
 

@@ -9,8 +9,10 @@
 #if defined(VYBRM_HOST_PATH) && defined(VYBRM_AMIGA_ROMS)
 #include "tests/machines/HarnessPicture.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -38,8 +40,9 @@ TEST(AmigaHarness, TheTestKickstartPassesAndTakesATypedKey) {
 	TemporaryDirectory folder;
 	folder.write(std::string("system/") + KickstartFile, rom);
 	const auto png = folder / "screen.png";
+	const auto wav = folder / "sound.wav";
 	const std::string text = run("--system-dir " + (folder / "system").string() + " --seconds 3 --type 'a' --png " +
-	                                 png.string() + " --status",
+	                                 png.string() + " --wav " + wav.string() + " --status",
 	                             folder / "out.txt");
 	EXPECT_NE(text.find("\"started\":true,\"last_error\":\"\""), std::string::npos) << text;
 
@@ -65,6 +68,30 @@ TEST(AmigaHarness, TheTestKickstartPassesAndTakesATypedKey) {
 	EXPECT_GT(white, picture.width * picture.height / 8);
 	EXPECT_EQ(picture.colour(picture.width / 2, picture.height / 2), 0xffffffu);
 	EXPECT_EQ(picture.colour(picture.width / 2, picture.height - 1), 0x00ff00u);
+
+	// The square wave the Kickstart plays by DMA: 3546895 / 256 / 32 = 433 Hz, on both sides.
+	const std::vector<uint8_t> sound = TemporaryDirectory::read(wav);
+	const auto word = [&](size_t offset) { return uint32_t(sound[offset] | (sound[offset + 1] << 8)); };
+	size_t data = 12;
+	while(data + 8 <= sound.size() && std::string(sound.begin() + long(data), sound.begin() + long(data) + 4) != "data")
+		data += 8 + (word(data + 4) | (word(data + 6) << 16));
+	ASSERT_LT(data + 8, sound.size());
+	ASSERT_EQ(word(22), 2u); // stereo
+	const uint32_t rate = word(24) | (word(26) << 16);
+	const size_t frames = (sound.size() - data - 8) / 4;
+	ASSERT_GT(frames, size_t(rate));
+	for(const size_t side : {size_t(0), size_t(1)}) {
+		int crossings = 0, peak = 0;
+		int16_t previous = 0;
+		for(size_t frame = frames - rate; frame < frames; ++frame) {
+			const int16_t sample = int16_t(word(data + 8 + frame * 4 + side * 2));
+			if((sample < 0) != (previous < 0)) ++crossings;
+			peak = std::max(peak, std::abs(int(sample)));
+			previous = sample;
+		}
+		EXPECT_NEAR(crossings / 2, 433, 5) << "side " << side;
+		EXPECT_GT(peak, 4000);
+	}
 }
 
 } // namespace

@@ -357,15 +357,16 @@ TEST(AmigaMachine, TestKickstartPassesItsChecksAndReadsAKey) {
 	const uint32_t lines = chip_long(machine, 0x314);
 	EXPECT_GE(lines, 3118u);
 	EXPECT_LE(lines, 3122u);
-	EXPECT_EQ(machine.memory().chip_ram[0x318 >> 1], 0x003f)
-	    << "frames " << chip_long(machine, 0x300) << ", timer " << chip_long(machine, 0x304);
+	EXPECT_EQ(machine.memory().chip_ram[0x318 >> 1], 0x007f)
+	    << "frames " << chip_long(machine, 0x300) << ", timer " << chip_long(machine, 0x304) << ", audio "
+	    << chip_long(machine, 0x320);
 
 	// A key: A pressed, then released, each byte read from CIA-A's serial port by the level 2 handler.
 	machine.set_key_state(0x20, true);
 	machine.run_for_cycles(Cycles(Amiga::ConcreteMachine::ClockRate / 50));
 	EXPECT_EQ(chip_long(machine, 0x308), 1u);
 	EXPECT_EQ(chip_long(machine, 0x30c), 0x20u);
-	EXPECT_EQ(machine.memory().chip_ram[0x318 >> 1], 0x007f);
+	EXPECT_EQ(machine.memory().chip_ram[0x318 >> 1], 0x00ff);
 	machine.set_key_state(0x20, true); // already down: nothing is sent
 	machine.set_key_state(0x20, false);
 	machine.run_for_cycles(Cycles(Amiga::ConcreteMachine::ClockRate / 50));

@@ -10,8 +10,9 @@
 |	0x300 frames counted (long)     0x304 timer A interrupts (long)   0x308 keys received (long)
 |	0x30C the last key byte, decoded: code in bits 6..0, bit 7 set for a release (long)
 |	0x310 CIA-A TOD ticks over ten frames   0x314 CIA-B TOD ticks over the same
-|	0x318 one bit per check (word): 0 overlay, 1 frames, 2 timer, 3 TOD A, 4 TOD B, 5 blit, 6 key
-|	0x31C "DONE" once the checks have run
+|	0x318 one bit per check (word): 0 overlay, 1 frames, 2 timer, 3 TOD A, 4 TOD B, 5 blit, 6 audio,
+|	      7 key
+|	0x31C "DONE" once the checks have run   0x320 audio channel 0 interrupts (long)
 
 	.equ	custom, 0xdff000
 	.equ	DMACONR, 0x002
@@ -31,6 +32,14 @@
 	.equ	DMACON, 0x096
 	.equ	INTENA, 0x09a
 	.equ	INTREQ, 0x09c
+	.equ	AUD0LC, 0x0a0
+	.equ	AUD0LEN, 0x0a4
+	.equ	AUD0PER, 0x0a6
+	.equ	AUD0VOL, 0x0a8
+	.equ	AUD1LC, 0x0b0
+	.equ	AUD1LEN, 0x0b4
+	.equ	AUD1PER, 0x0b6
+	.equ	AUD1VOL, 0x0b8
 	.equ	BPLCON0, 0x100
 	.equ	BPLCON1, 0x102
 	.equ	BPL1MOD, 0x108
@@ -59,6 +68,8 @@
 	.equ	tod_b_delta, 0x314
 	.equ	results, 0x318
 	.equ	done, 0x31c
+	.equ	audio_count, 0x320
+	.equ	wave, 0x2000
 	.equ	copper_list, 0x1000
 	.equ	bitplane, 0x10000
 	.equ	band_colours, copper_list + 18	| colour word of band 0; bands are 8 bytes apart
@@ -90,8 +101,27 @@ start:
 	clr.l	key_count.w
 	clr.l	key_code.w
 	clr.l	done.w
+	clr.l	audio_count.w
 	move.l	#level2, 0x68.w
 	move.l	#level3, 0x6c.w
+	move.l	#level4, 0x70.w
+
+	| One cycle of a square wave, 32 bytes: a tone of 3546895 / 256 / 32 = 433 Hz at period 256.
+	lea	wave, a0
+	moveq	#7, d0
+11:	move.w	#0x4040, (a0)+
+	dbra	d0, 11b
+	moveq	#7, d0
+12:	move.w	#0xc0c0, (a0)+
+	dbra	d0, 12b
+	move.l	#wave, AUD0LC(a6)
+	move.l	#wave, AUD1LC(a6)
+	move.w	#16, AUD0LEN(a6)
+	move.w	#16, AUD1LEN(a6)
+	move.w	#256, AUD0PER(a6)
+	move.w	#256, AUD1PER(a6)
+	move.w	#64, AUD0VOL(a6)
+	move.w	#64, AUD1VOL(a6)
 
 	| The Copper list, then a 320 x 256 single-plane display.
 	lea	copper_template(pc), a0
@@ -118,11 +148,20 @@ start:
 	move.w	#0xc028, INTENA(a6)		| INTEN, PORTS, VERTB
 	move.w	#0x2000, sr
 
+	| The channels play their power-on word at period 0 before they fall idle; then audio DMA starts.
+	moveq	#3, d0
+	bsr	wait_frames
+	move.w	#0x0780, INTREQ(a6)
+	move.w	#0x8080, INTENA(a6)		| AUD0
+	move.w	#0x8003, DMACON(a6)		| audio 0 and 1
+
 	moveq	#1, d0				| from just after a vertical blank
 	bsr	wait_frames
 	bsr	read_tods
 	move.l	d0, d5
 	move.l	d1, d6
+	clr.l	timer_count.w			| counted over the same ten frames
+	clr.l	audio_count.w
 	moveq	#10, d0
 	bsr	wait_frames
 	bsr	read_tods
@@ -153,7 +192,13 @@ start:
 	cmp.l	#3300, d0
 	bhi.s	6f
 	bset	#4, d7
-6:
+6:	move.l	audio_count.w, d0		| about 86 blocks of 32 bytes in ten frames
+	cmp.l	#40, d0
+	blo.s	13f
+	cmp.l	#130, d0
+	bhi.s	13f
+	bset	#6, d7
+13:
 	| Fill 128 lines of 10 words from the middle of the bitplane: channel D alone, all ones.
 	move.w	#0x01ff, BLTCON0(a6)
 	move.w	#0, BLTCON1(a6)
@@ -178,7 +223,7 @@ start:
 8:
 	| One band per check.
 	lea	band_colours, a0
-	moveq	#5, d0
+	moveq	#6, d0
 	moveq	#0, d1
 9:	move.w	#0x0f00, d2
 	btst	d1, d7
@@ -195,8 +240,8 @@ start:
 idle:
 	tst.l	key_count.w
 	beq.s	idle
-	move.w	#0x00f0, band_colours + 6 * 8
-	bset	#6, d7
+	move.w	#0x00f0, band_colours + 7 * 8
+	bset	#7, d7
 	move.w	d7, results.w
 	bra.s	idle
 
@@ -222,6 +267,11 @@ read_tods:
 	lsl.l	#8, d1
 	move.b	ciab_todlo, d1
 	rts
+
+level4:
+	addq.l	#1, audio_count.w
+	move.w	#0x0080, custom + INTREQ
+	rte
 
 level3:
 	addq.l	#1, frames.w
@@ -255,11 +305,12 @@ copper_template:
 	.word	0x00e2, bitplane & 0xffff
 	.word	0x0180, 0x0333
 	.word	0x2c01, 0xfffe, 0x0180, 0x0f00
-	.word	0x4c01, 0xfffe, 0x0180, 0x0f00
-	.word	0x6c01, 0xfffe, 0x0180, 0x0f00
-	.word	0x8c01, 0xfffe, 0x0180, 0x0f00
-	.word	0xac01, 0xfffe, 0x0180, 0x0f00
-	.word	0xcc01, 0xfffe, 0x0180, 0x0f00
-	.word	0xec01, 0xfffe, 0x0180, 0x000f
+	.word	0x4801, 0xfffe, 0x0180, 0x0f00
+	.word	0x6401, 0xfffe, 0x0180, 0x0f00
+	.word	0x8001, 0xfffe, 0x0180, 0x0f00
+	.word	0x9c01, 0xfffe, 0x0180, 0x0f00
+	.word	0xb801, 0xfffe, 0x0180, 0x0f00
+	.word	0xd401, 0xfffe, 0x0180, 0x0f00
+	.word	0xf001, 0xfffe, 0x0180, 0x000f
 	.word	0xffff, 0xfffe
 copper_end:
