@@ -46,11 +46,15 @@ ConcreteMachine::ConcreteMachine(const Analyser::Static::Amiga::Target &target,
 	if(image.size() > MemoryMap::RegionSize) memory_.map_large_kickstart();
 
 	chipset_.set_peripherals(this);
+	disk_controller_.set_clocking_hint_observer(&chipset_);
 	set_clock_rate(ClockRate);
 	insert_media(target.media);
 }
 
-ConcreteMachine::~ConcreteMachine() { chipset_.set_peripherals(nullptr); }
+ConcreteMachine::~ConcreteMachine() {
+	chipset_.set_peripherals(nullptr);
+	disk_controller_.set_clocking_hint_observer(nullptr);
+}
 
 // MARK: - Devices.
 
@@ -111,19 +115,17 @@ void ConcreteMachine::CIAAHandler::set_port_output(MOS::MOS6526::Port port, uint
 
 uint8_t ConcreteMachine::CIAAHandler::get_port_input(MOS::MOS6526::Port port) {
 	if(port != MOS::MOS6526::Port::A) return 0xff;
-	// Disk lines (none answer yet), the left mouse button on bit 6 and the joystick's fire on bit 7.
-	const uint8_t disk_status = 0xff;
-	return uint8_t(disk_status & machine.mouse_.get_cia_button() & ((machine.joystick().get_cia_button() << 1) | 1));
+	// The disk lines, the left mouse button on bit 6 and the joystick's fire on bit 7.
+	return uint8_t(machine.disk_controller_.get_status() & machine.mouse_.get_cia_button() &
+	               ((machine.joystick().get_cia_button() << 1) | 1));
 }
 
 // MARK: - Media and activity.
 
-bool ConcreteMachine::insert_media(const Analyser::Static::Media &) {
-	// No disk drive is fitted yet.
-	return false;
-}
+bool ConcreteMachine::insert_media(const Analyser::Static::Media &media) { return disk_controller_.insert(media); }
 
 void ConcreteMachine::set_activity_observer(Activity::Observer *observer) {
 	activity_observer_ = observer;
 	if(observer) observer->register_led("Power", 1);
+	disk_controller_.set_activity_observer(observer);
 }

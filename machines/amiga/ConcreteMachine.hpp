@@ -25,6 +25,7 @@
 
 #include "machines/amiga/Amiga.hpp"
 #include "machines/amiga/Chipset.hpp"
+#include "machines/amiga/DiskController.hpp"
 #include "machines/amiga/Input.hpp"
 #include "machines/amiga/MemoryMap.hpp"
 
@@ -160,7 +161,9 @@ public:
 	// MARK: - Media and activity.
 
 	bool insert_media(const Analyser::Static::Media &media) override;
-	void eject_media(MediaSlot) override {}
+	void eject_media(MediaSlot slot) override {
+		if(slot.kind == MediaSlot::Kind::Disk) disk_controller_.eject(slot.index);
+	}
 	void set_activity_observer(Activity::Observer *observer) override;
 
 	// MARK: - Inspection, for tests.
@@ -170,6 +173,7 @@ public:
 	Chipset &chipset() { return chipset_; }
 	auto &cia_a() { return cia_a_; }
 	auto &cia_b() { return cia_b_; }
+	DiskController &disk_controller() { return disk_controller_; }
 
 private:
 	void perform_device_access(uint32_t address, Microcycle::OperationT operation, uint16_t &value);
@@ -189,9 +193,9 @@ private:
 		return uint16_t((cia_a_.get_interrupt_line() ? uint16_t(InterruptFlag::IOPortsAndTimers) : 0) |
 		                (cia_b_.get_interrupt_line() ? uint16_t(InterruptFlag::External) : 0));
 	}
-	void run_disk_controller(Cycles) override {}
-	void set_disk_sync_word(uint16_t) override {}
-	void set_disk_adkcon(uint16_t) override {}
+	void run_disk_controller(Cycles cycles) override { disk_controller_.run_for(cycles); }
+	void set_disk_sync_word(uint16_t value) override { disk_controller_.set_sync_word(value); }
+	void set_disk_adkcon(uint16_t adkcon) override { disk_controller_.set_adkcon(adkcon); }
 	uint16_t read_joy0dat() override { return mouse_.get_position(); }
 	uint16_t read_joy1dat() override { return joystick().get_position(); }
 
@@ -205,7 +209,10 @@ private:
 		uint8_t get_port_input(MOS::MOS6526::Port port);
 	};
 	struct CIABHandler {
-		void set_port_output(MOS::MOS6526::Port, uint8_t) {}
+		ConcreteMachine &machine;
+		void set_port_output(MOS::MOS6526::Port port, uint8_t value) {
+			if(port == MOS::MOS6526::Port::B) machine.disk_controller_.set_control(value);
+		}
 		uint8_t get_port_input(MOS::MOS6526::Port) { return 0xff; }
 	};
 
@@ -216,9 +223,11 @@ private:
 	Chipset chipset_;
 
 	CIAAHandler cia_a_handler_{*this};
-	CIABHandler cia_b_handler_;
+	CIABHandler cia_b_handler_{*this};
 	MOS::MOS6526::MOS6526<CIAAHandler, MOS::MOS6526::P8520> cia_a_;
 	MOS::MOS6526::MOS6526<CIABHandler, MOS::MOS6526::P8520> cia_b_;
+
+	DiskController disk_controller_{chipset_, [this] { cia_b_.set_flag_input(false); }};
 
 	Mouse mouse_;
 	Keyboard keyboard_;

@@ -2,6 +2,7 @@
 // Kickstart boots to its pass/fail screen, takes a typed key and draws its blit.
 
 #include "TemporaryDirectory.hpp"
+#include "TestDisk.hpp"
 #include "TestInputs.hpp"
 
 #include <gtest/gtest.h>
@@ -41,12 +42,13 @@ TEST(AmigaHarness, TheTestKickstartPassesAndTakesATypedKey) {
 	folder.write(std::string("system/") + KickstartFile, rom);
 	const auto png = folder / "screen.png";
 	const auto wav = folder / "sound.wav";
-	const std::string text = run("--system-dir " + (folder / "system").string() + " --seconds 3 --type 'a' --png " +
-	                                 png.string() + " --wav " + wav.string() + " --status",
-	                             folder / "out.txt");
+	const std::string text =
+	    run("--system-dir " + (folder / "system").string() + " --media " + AmigaTest::test_adf(folder).string() +
+	            " --seconds 3 --type 'a' --png " + png.string() + " --wav " + wav.string() + " --status",
+	        folder / "out.txt");
 	EXPECT_NE(text.find("\"started\":true,\"last_error\":\"\""), std::string::npos) << text;
 
-	// Seven bands, each green for a check passed (red for a failure, blue for a key still awaited), with
+	// Nine bands, each green for a check passed (red for a failure, blue for a key still awaited), with
 	// the blit's white rectangle in the middle.
 	const HarnessPicture::Picture picture = HarnessPicture::read_png(png);
 	ASSERT_GT(picture.width, 0);

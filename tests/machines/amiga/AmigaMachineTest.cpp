@@ -3,10 +3,14 @@
 
 #include "machines/amiga/ConcreteMachine.hpp"
 
+#include "TemporaryDirectory.hpp"
+#include "TestDisk.hpp"
 #include "TestInputs.hpp"
 #include "analyser/static/amiga/Target.hpp"
 #include "machines/MachineForTarget.hpp"
 #include "rom/ROMCatalogue.hpp"
+#include "storage/disk/DiskImage.hpp"
+#include "storage/disk/formats/AmigaADF.hpp"
 
 #include <gtest/gtest.h>
 
@@ -348,16 +352,24 @@ uint32_t chip_long(Amiga::ConcreteMachine &machine, uint32_t address) {
 TEST(AmigaMachine, TestKickstartPassesItsChecksAndReadsAKey) {
 	const std::vector<uint8_t> rom = kickstart_test_rom();
 	if(rom.empty()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the test Kickstart was not assembled";
-	Built built = build(Target(), rom);
+	TemporaryDirectory folder;
+	Target target;
+	target.media.disks.push_back(std::make_shared<Storage::Disk::DiskImageHolder<Storage::Disk::AmigaADF>>(
+	    AmigaTest::test_adf(folder).string()));
+	Built built = build(target, rom);
 	Amiga::ConcreteMachine &machine = *built.machine;
 
-	machine.run_for_cycles(Cycles(Amiga::ConcreteMachine::ClockRate / 2));
+	machine.run_for_cycles(Cycles(Amiga::ConcreteMachine::ClockRate * 3 / 2));
 	ASSERT_EQ(chip_long(machine, 0x31c), 0x444f4e45u) << "the checks did not finish";
 	EXPECT_EQ(chip_long(machine, 0x310), 10u) << "CIA-A time of day over ten frames";
 	const uint32_t lines = chip_long(machine, 0x314);
 	EXPECT_GE(lines, 3118u);
 	EXPECT_LE(lines, 3122u);
-	EXPECT_EQ(machine.memory().chip_ram[0x318 >> 1], 0x007f)
+	// Track 0 by disk DMA: a sector header with format 0xFF and track 0, and its data.
+	const uint32_t header = chip_long(machine, 0x324);
+	EXPECT_EQ(header >> 16, 0xff00u);
+	EXPECT_EQ(chip_long(machine, 0x328), 0x01010101u * (0x20 + ((header >> 8) & 0xff)));
+	EXPECT_EQ(machine.memory().chip_ram[0x318 >> 1], 0x00ff)
 	    << "frames " << chip_long(machine, 0x300) << ", timer " << chip_long(machine, 0x304) << ", audio "
 	    << chip_long(machine, 0x320);
 
@@ -366,7 +378,7 @@ TEST(AmigaMachine, TestKickstartPassesItsChecksAndReadsAKey) {
 	machine.run_for_cycles(Cycles(Amiga::ConcreteMachine::ClockRate / 50));
 	EXPECT_EQ(chip_long(machine, 0x308), 1u);
 	EXPECT_EQ(chip_long(machine, 0x30c), 0x20u);
-	EXPECT_EQ(machine.memory().chip_ram[0x318 >> 1], 0x00ff);
+	EXPECT_EQ(machine.memory().chip_ram[0x318 >> 1], 0x01ff);
 	machine.set_key_state(0x20, true); // already down: nothing is sent
 	machine.set_key_state(0x20, false);
 	machine.run_for_cycles(Cycles(Amiga::ConcreteMachine::ClockRate / 50));

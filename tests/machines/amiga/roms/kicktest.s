@@ -11,11 +11,19 @@
 |	0x30C the last key byte, decoded: code in bits 6..0, bit 7 set for a release (long)
 |	0x310 CIA-A TOD ticks over ten frames   0x314 CIA-B TOD ticks over the same
 |	0x318 one bit per check (word): 0 overlay, 1 frames, 2 timer, 3 TOD A, 4 TOD B, 5 blit, 6 audio,
-|	      7 key
+|	      7 disk, 8 key
 |	0x31C "DONE" once the checks have run   0x320 audio channel 0 interrupts (long)
+|	0x324 the decoded sector header (long)  0x328 its data's first long
+|
+| The disk test expects each byte of a sector to hold 0x20 plus the sector's number on the track.
 
 	.equ	custom, 0xdff000
 	.equ	DMACONR, 0x002
+	.equ	INTREQR, 0x01e
+	.equ	DSKPT, 0x020
+	.equ	DSKLEN, 0x024
+	.equ	DSKSYNC, 0x07e
+	.equ	ADKCON, 0x09e
 	.equ	BLTCON0, 0x040
 	.equ	BLTCON1, 0x042
 	.equ	BLTAFWM, 0x044
@@ -56,6 +64,8 @@
 	.equ	ciaa_sdr, 0xbfec01
 	.equ	ciaa_icr, 0xbfed01
 	.equ	ciaa_cra, 0xbfee01
+	.equ	ciab_prb, 0xbfd100
+	.equ	ciab_ddrb, 0xbfd300
 	.equ	ciab_todlo, 0xbfd800
 	.equ	ciab_todmid, 0xbfd900
 	.equ	ciab_todhi, 0xbfda00
@@ -69,6 +79,9 @@
 	.equ	results, 0x318
 	.equ	done, 0x31c
 	.equ	audio_count, 0x320
+	.equ	disk_header, 0x324
+	.equ	disk_data, 0x328
+	.equ	track_buffer, 0x20000
 	.equ	wave, 0x2000
 	.equ	copper_list, 0x1000
 	.equ	bitplane, 0x10000
@@ -221,9 +234,76 @@ start:
 	bne.s	8f
 	bset	#5, d7
 8:
+	| DF0: select it with its motor on, step in and back out to track 0, then read by DMA from the first
+	| sync word, with WORDSYNC and 2 us cells.
+	move.b	#0xff, ciab_ddrb
+	move.b	#0xff, ciab_prb
+	move.b	#0x7f, ciab_prb			| motor line low, nothing selected
+	move.b	#0x77, ciab_prb			| DF0 selected: its motor starts
+	move.b	#0x75, ciab_prb			| inwards
+	move.b	#0x74, ciab_prb
+	move.b	#0x75, ciab_prb			| a step
+	move.b	#0x77, ciab_prb			| outwards
+	move.b	#0x76, ciab_prb
+	move.b	#0x77, ciab_prb			| and back
+	moveq	#5, d0
+	bsr	wait_frames
+	btst	#4, ciaa_pra			| /TK0
+	bne	14f
+	move.w	#0x7f00, ADKCON(a6)
+	move.w	#0x9500, ADKCON(a6)		| MFM precompensation, WORDSYNC, FAST
+	move.w	#0x4489, DSKSYNC(a6)
+	move.l	#track_buffer, DSKPT(a6)
+	move.w	#0x0002, INTREQ(a6)
+	move.w	#0x8210, DMACON(a6)		| DSKEN
+	move.w	#0x9900, DSKLEN(a6)		| 6400 words; the second equal write starts it
+	move.w	#0x9900, DSKLEN(a6)
+	move.l	frames.w, d0
+	add.l	#40, d0
+15:	btst	#1, INTREQR + 1(a6)		| DSKBLK
+	bne.s	16f
+	cmp.l	frames.w, d0
+	bhi.s	15b
+	bra	14f
+16:	move.w	#0x4000, DSKLEN(a6)
+	lea	track_buffer, a0
+	cmp.w	#0x4489, (a0)			| the second sync word, stored as data
+	bne.s	14f
+	move.l	#0x55555555, d2
+	move.l	2(a0), d0			| the header: odd bits, then even bits
+	move.l	6(a0), d1
+	bsr	decode
+	move.l	d0, disk_header.w
+	move.l	d0, d3
+	swap	d3
+	cmp.w	#0xff00, d3			| format 0xFF, track 0
+	bne.s	14f
+	move.l	d0, d3
+	lsr.w	#8, d3
+	and.l	#0xff, d3
+	add.w	#0x20, d3			| the byte every data byte should hold
+	move.w	d3, d4
+	lsl.w	#8, d4
+	or.w	d3, d4
+	move.w	d4, d3
+	swap	d4
+	move.w	d3, d4
+	move.l	58(a0), d0			| the data's first long
+	move.l	570(a0), d1
+	bsr	decode
+	move.l	d0, disk_data.w
+	cmp.l	d4, d0
+	bne.s	14f
+	move.l	58 + 508(a0), d0		| and its last
+	move.l	570 + 508(a0), d1
+	bsr	decode
+	cmp.l	d4, d0
+	bne.s	14f
+	bset	#7, d7
+14:
 	| One band per check.
 	lea	band_colours, a0
-	moveq	#6, d0
+	moveq	#7, d0
 	moveq	#0, d1
 9:	move.w	#0x0f00, d2
 	btst	d1, d7
@@ -240,10 +320,18 @@ start:
 idle:
 	tst.l	key_count.w
 	beq.s	idle
-	move.w	#0x00f0, band_colours + 7 * 8
-	bset	#7, d7
+	move.w	#0x00f0, band_colours + 8 * 8
+	bset	#8, d7
 	move.w	d7, results.w
 	bra.s	idle
+
+| d0 = the long whose odd bits are the data bits of d0 and even bits those of d1 (mask in d2).
+decode:
+	and.l	d2, d0
+	and.l	d2, d1
+	add.l	d0, d0
+	or.l	d1, d0
+	rts
 
 | d0 = frames to wait.
 wait_frames:
@@ -305,12 +393,13 @@ copper_template:
 	.word	0x00e2, bitplane & 0xffff
 	.word	0x0180, 0x0333
 	.word	0x2c01, 0xfffe, 0x0180, 0x0f00
-	.word	0x4801, 0xfffe, 0x0180, 0x0f00
-	.word	0x6401, 0xfffe, 0x0180, 0x0f00
-	.word	0x8001, 0xfffe, 0x0180, 0x0f00
-	.word	0x9c01, 0xfffe, 0x0180, 0x0f00
-	.word	0xb801, 0xfffe, 0x0180, 0x0f00
+	.word	0x4401, 0xfffe, 0x0180, 0x0f00
+	.word	0x5c01, 0xfffe, 0x0180, 0x0f00
+	.word	0x7401, 0xfffe, 0x0180, 0x0f00
+	.word	0x8c01, 0xfffe, 0x0180, 0x0f00
+	.word	0xa401, 0xfffe, 0x0180, 0x0f00
+	.word	0xbc01, 0xfffe, 0x0180, 0x0f00
 	.word	0xd401, 0xfffe, 0x0180, 0x0f00
-	.word	0xf001, 0xfffe, 0x0180, 0x000f
+	.word	0xec01, 0xfffe, 0x0180, 0x000f
 	.word	0xffff, 0xfffe
 copper_end:
