@@ -20,6 +20,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -295,6 +297,39 @@ TEST(AmigaBus, ResetRestoresOnlyTheOverlayAndAcknowledgesAreAutovectored) {
 	EXPECT_TRUE(machine.processor().vpa);
 	bus.cycle(0xdf'f002, true, true, value);
 	EXPECT_FALSE(machine.processor().vpa);
+}
+
+// CIA-A's port A: OVL and the power light out; the disk lines, the left mouse button and fire in.
+TEST(AmigaMachine, CIAAPortA) {
+	struct Lights : public Activity::Observer {
+		void register_led(std::string_view name, uint8_t) override { registered.emplace_back(name); }
+		void set_led_status(std::string_view name, bool lit) override { changes.emplace_back(std::string(name), lit); }
+		std::vector<std::string> registered;
+		std::vector<std::pair<std::string, bool>> changes;
+	} lights;
+	Built built = build(Target(), pattern_rom(256 * 1024));
+	Amiga::ConcreteMachine &machine = *built.machine;
+	machine.set_activity_observer(&lights);
+	EXPECT_EQ(lights.registered.front(), "Power");
+	Bus bus{machine};
+
+	bus.write_byte(0xbf'e201, 0x03);
+	bus.write_byte(0xbf'e001, 0x00);
+	EXPECT_FALSE(machine.memory().overlay());
+	EXPECT_EQ(lights.changes.back(), (std::pair<std::string, bool>("Power", true)));
+	bus.write_byte(0xbf'e001, 0x03);
+	EXPECT_TRUE(machine.memory().overlay());
+	EXPECT_EQ(lights.changes.back(), (std::pair<std::string, bool>("Power", false)));
+
+	// No disk in DF0, nothing selected: /CHNG and /WPRO low; the head at track 0.
+	EXPECT_EQ(bus.read_byte(0xbf'e001), 0xe3);
+	machine.get_mouse().set_button_pressed(0, true);
+	EXPECT_EQ(bus.read_byte(0xbf'e001), 0xa3);
+	machine.get_joysticks().front()->set_input(Inputs::Joystick::Input(Inputs::Joystick::Input::Fire), true);
+	EXPECT_EQ(bus.read_byte(0xbf'e001), 0x23);
+	machine.get_mouse().move(5, -3);
+	EXPECT_EQ(bus.read_word(0xdf'f00a), 0xfd05);
+	EXPECT_EQ(bus.read_word(0xdf'f00a), 0xfd05);
 }
 
 TEST(AmigaMachine, KickstartChoiceAndMapping) {

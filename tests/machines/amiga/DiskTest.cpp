@@ -81,7 +81,8 @@ TEST(AmigaDisk, DSKLENStartsOnlyOnARepeatedWrite) {
 	full.write(DSKLEN, 0x8008);
 	for(uint16_t word = 1; word <= 5; ++word)
 		full.chipset.disk_dma().enqueue(word, false);
-	while(full.chipset.disk_dma().advance()) {}
+	while(full.chipset.disk_dma().advance()) {
+	}
 	EXPECT_EQ(full.peek(0x2000), 2);
 	EXPECT_EQ(full.peek(0x2006), 5);
 }
