@@ -19,7 +19,9 @@
 #include "outputs/speaker/PushLowpass.hpp"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace Amiga {
 
@@ -29,7 +31,7 @@ public:
 	static constexpr float CutOff = 7000.0f;
 
 	Audio(Chipset &chipset, uint16_t *ram, uint32_t ram_mask)
-	    : DMADevice(chipset, ram, ram_mask), speaker_(InputRate, CutOff) {}
+	    : DMADevice(chipset, ram, ram_mask), speaker_(InputRate, CutOff), samples_(speaker_.buffer_size()) {}
 
 	enum class State : uint8_t { Idle = 0, DMAStart = 1, DMASecond = 2, HighByte = 3, LowByte = 4 };
 
@@ -53,7 +55,7 @@ public:
 
 		void recompute_gate() { gate = latched_volume && !attach_period && !attach_volume; }
 		// One colour clock; true when the channel's interrupt is due.
-		bool step(Channel *next);
+		[[gnu::always_inline]] inline bool step(Channel *next);
 
 	private:
 		void word_start();
@@ -72,8 +74,15 @@ public:
 			}
 		}
 		const auto level = [&](int c) { return channels_[size_t(c)].gate ? int(channels_[size_t(c)].sample) : 0; };
-		speaker_.push(int16_t((level(1) + level(2)) * 128));
-		speaker_.push(int16_t((level(0) + level(3)) * 128));
+		samples_[sample_count_] = int16_t((level(1) + level(2)) * 128);
+		samples_[sample_count_ + 1] = int16_t((level(0) + level(3)) * 128);
+		sample_count_ += 2;
+		// A whole block goes to the speaker's worker at once; the buffer's size is even.
+		if(sample_count_ == samples_.size()) {
+			speaker_.push_swap(samples_);
+			samples_.resize(speaker_.buffer_size());
+			sample_count_ = 0;
+		}
 	}
 
 	// Channel `channel`'s DMA slot, offered while DMAEN and its AUDxEN are set; true when it took a word.
@@ -125,6 +134,8 @@ public:
 private:
 	std::array<Channel, 4> channels_{};
 	Outputs::Speaker::AsyncPushLowpass<true> speaker_;
+	std::vector<int16_t> samples_; // the block being filled: left, right, left, ...
+	size_t sample_count_ = 0;
 };
 
 // MARK: - The channel's step.
@@ -156,7 +167,7 @@ inline bool Audio::Channel::request() {
 	return due;
 }
 
-inline bool Audio::Channel::step(Channel *next) {
+bool Audio::Channel::step(Channel *next) {
 	if(++pwm_counter == 64) {
 		pwm_counter = 0;
 		recompute_gate();

@@ -259,7 +259,7 @@ start:
 	move.w	#0x9900, DSKLEN(a6)		| 6400 words; the second equal write starts it
 	move.w	#0x9900, DSKLEN(a6)
 	move.l	frames.w, d0
-	add.l	#40, d0
+	add.l	#30, d0				| a revolution to find the sync word, ten frames to read
 15:	btst	#1, INTREQR + 1(a6)		| DSKBLK
 	bne.s	16f
 	cmp.l	frames.w, d0
@@ -300,7 +300,10 @@ start:
 	cmp.l	d4, d0
 	bne.s	14f
 	bset	#7, d7
-14:
+14:	move.b	#0xff, ciab_prb			| deselect DF0,
+	move.b	#0xf7, ciab_prb			| select it again with the motor line high: the motor stops
+	move.b	#0xff, ciab_prb
+
 	| One band per check.
 	lea	band_colours, a0
 	moveq	#7, d0
