@@ -4,10 +4,10 @@
 // scan target that keeps nothing; audio is filtered on the speaker's worker as usual. An optional
 // argument gives the emulated seconds (default 60).
 
+#include "machines/amiga/Amiga.hpp"
 #include "CPUTime.hpp"
 #include "SinkScanTarget.hpp"
 #include "analyser/static/amiga/Target.hpp"
-#include "machines/amiga/Amiga.hpp"
 #include "machines/ScanProducer.hpp"
 #include "machines/TimedMachine.hpp"
 
