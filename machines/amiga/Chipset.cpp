@@ -1,7 +1,5 @@
 #include "machines/amiga/Chipset.hpp"
 
-#include "utility/Log.hpp"
-
 #include <algorithm>
 #include <bit>
 #include <stdexcept>
@@ -30,9 +28,16 @@ std::array<Sprites, 8> make_sprites(Chipset &chipset, uint16_t *ram, uint32_t ma
 
 void DMADeviceBase::post_interrupt(InterruptFlag flag) { chipset_.post_interrupt(flag); }
 
-void Chipset::DiskDMA::set_length(uint16_t) {
-	static Log::HardwareNote note(Log::Hardware::Unimplemented, "Amiga disk", 1);
-	note("the disk controller is not modelled; DSKLEN is ignored");
+void Chipset::DiskDMA::set_length(uint16_t value) {
+	// Only the second of two equal writes acts, and each further equal write restarts with an empty queue.
+	if(value == last_dsklen_) {
+		dma_enabled_ = value & 0x8000;
+		write_mode_ = value & 0x4000;
+		length_ = value & 0x3fff;
+		fifo_read_ = fifo_write_ = 0;
+		state_ = word_sync_ ? State::WaitingForSync : State::Reading;
+	}
+	last_dsklen_ = value;
 }
 
 Chipset::Chipset(uint16_t *chip_ram, size_t chip_ram_words)

@@ -16,8 +16,8 @@
 // ends happen here; and once per run the chipset clocks what lies beyond the chip bus (the CIAs, the
 // keyboard line, the disk controller) through its `Peripherals`.
 //
-// Not modelled yet: the audio channels (Audio.hpp) and the disk controller and its DMA (`DiskDMA` below);
-// their slots fall to the Blitter or the 68000 as free slots do.
+// The disk controller itself, which turns the drive's bits into words for `DiskDMA`, is the machine's,
+// reached through `Peripherals`.
 
 #include "machines/amiga/Audio.hpp"
 #include "machines/amiga/Bitplanes.hpp"
@@ -70,15 +70,52 @@ public:
 		~Peripherals() = default;
 	};
 
-	// The disk DMA channel's place: DSKPT, DSKLEN and slots 9, 11 and 13. The disk controller is not modelled
-	// yet, so it moves no word and takes none of its slots.
+	// The disk DMA channel: DSKPT, DSKLEN, a four-word queue that the disk controller fills, and slots 9,
+	// 11 and 13, in each of which one queued word goes to chip RAM. Reading only: a transfer with DSKLEN's
+	// write bit set moves nothing.
+	//
+	// A transfer starts on a DSKLEN write equal to the one before it (the hardware's guard against a stray
+	// write), waiting for a DSKSYNC match first when ADKCON's WORDSYNC is set; DSKBLK follows the last word.
 	class DiskDMA : public DMADevice<1, 0> {
 	public:
 		using DMADevice::DMADevice;
+		enum class State : uint8_t { Inactive = 0, WaitingForSync = 1, Reading = 2 };
+
 		// One of the channel's slots, offered while DMAEN and DSKEN are set; true when a word went to chip RAM.
-		bool advance() { return false; }
+		bool advance() {
+			if(!dma_enabled_ || write_mode_ || !length_ || fifo_read_ == fifo_write_) return false;
+			write_ram(pointers_[0]++, fifo_[fifo_read_ & 3]);
+			++fifo_read_;
+			if(!--length_) {
+				post_interrupt(InterruptFlag::DiskBlock);
+				state_ = State::Inactive;
+			}
+			return true;
+		}
 		void set_length(uint16_t value);
-		void set_adkcon(uint16_t) {}
+		void set_adkcon(uint16_t adkcon) { word_sync_ = adkcon & 0x0400; }
+
+		// From the disk controller: a word has been assembled; `is_sync` when it matches DSKSYNC.
+		void enqueue(uint16_t word, bool is_sync) {
+			if(is_sync && state_ == State::WaitingForSync) {
+				state_ = State::Reading;
+				return;
+			}
+			if(state_ != State::Reading) return;
+			fifo_[fifo_write_ & 3] = word;
+			if(fifo_write_ == fifo_read_ + 4) ++fifo_read_; // full: the oldest word is lost
+			++fifo_write_;
+		}
+		State state() const { return state_; }
+		uint16_t length() const { return length_; }
+
+	private:
+		uint16_t length_ = 0;
+		bool dma_enabled_ = false, write_mode_ = false, word_sync_ = false;
+		uint16_t last_dsklen_ = 0;
+		std::array<uint16_t, 4> fifo_{};
+		uint64_t fifo_read_ = 0, fifo_write_ = 0;
+		State state_ = State::Inactive;
 	};
 
 	// The result of a run: the interrupt level after it and the time it took.

@@ -211,3 +211,4 @@ include(${dir}/atari2600/tests.cmake)
 
 # The Atari ST's stand-in TOS and its AUTO-folder test program.
 include(${dir}/atarist/tests.cmake)
+include(${dir}/amiga/tests.cmake)

@@ -289,7 +289,7 @@ TEST(AmigaChipset, ACIAHoldsItsInterruptRequestUp) {
 	EXPECT_EQ(rig.chipset.get_interrupt_level(), 0);
 	const auto changes = rig.chipset.run_for(HalfCycles(0));
 	EXPECT_EQ(changes.interrupt_level, 2);
-	EXPECT_EQ(rig.read(INTREQR), 0x0008);
+	EXPECT_EQ(rig.read(INTREQR) & ~AudioRequests, 0x0008);
 
 	// CIA-B's is EXTER, level 6.
 	peripherals.cia_interrupts = 0x2000;

@@ -14,6 +14,10 @@
 
 namespace AmigaTest {
 
+// AUD0..3 in INTREQ: every channel starts idle with nothing requested, so its first colour clock takes the
+// direct-playback path and asks for its interrupt.
+constexpr uint16_t AudioRequests = 0x0780;
+
 // Register offsets used by the tests, by their hardware names.
 enum Register : uint16_t {
 	DMACONR = 0x002,

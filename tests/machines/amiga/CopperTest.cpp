@@ -115,7 +115,7 @@ TEST(AmigaCopper, SkipDropsTheNextMoveOnly) {
 	rig.run_to(40, 0);
 	rig.write(COPJMP1, 0);
 	rig.run_to(41, 0);
-	EXPECT_EQ(rig.read(INTREQR), 0x0013);
+	EXPECT_EQ(rig.read(INTREQR) & ~AudioRequests, 0x0013);
 }
 
 TEST(AmigaCopper, GuardedRegistersStopIt) {
@@ -184,7 +184,7 @@ TEST(AmigaCopper, JumpsBetweenLists) {
 	rig.write(DMACON, SET | DMAEN | COPEN);
 	rig.write(COPJMP1, 0);
 	rig.run_to(2, 0);
-	EXPECT_EQ(rig.read(INTREQR), 0x0014);
+	EXPECT_EQ(rig.read(INTREQR) & ~AudioRequests, 0x0014);
 }
 
 TEST(AmigaCopper, FetchesWrapAroundChipRAM) {
@@ -198,7 +198,7 @@ TEST(AmigaCopper, FetchesWrapAroundChipRAM) {
 	rig.write(DMACON, SET | DMAEN | COPEN);
 	rig.write(COPJMP1, 0);
 	rig.run_to(2, 0);
-	EXPECT_EQ(rig.read(INTREQR), 0x0014);
+	EXPECT_EQ(rig.read(INTREQR) & ~AudioRequests, 0x0014);
 	EXPECT_GT(rig.chipset.copper().address(), 0x3ffffu);
 }
 

@@ -1,0 +1,56 @@
+// CPU time per emulated second of a whole Amiga: the tests' stand-in Kickstart in a 512 KB machine, which
+// after its checks leaves a one-plane display with a Copper list, the blit it drew and a square wave
+// playing by audio DMA on two channels while the 68000 polls chip RAM. Video goes through the CRT into a
+// scan target that keeps nothing; audio is filtered on the speaker's worker as usual. An optional
+// argument gives the emulated seconds (default 60).
+
+#include "machines/amiga/Amiga.hpp"
+#include "CPUTime.hpp"
+#include "SinkScanTarget.hpp"
+#include "analyser/static/amiga/Target.hpp"
+#include "machines/ScanProducer.hpp"
+#include "machines/TimedMachine.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+int main(int argc, char **argv) {
+	const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 60.0;
+	std::ifstream file(VYBRM_AMIGA_KICKSTART, std::ios::binary);
+	if(!file) {
+		std::fprintf(stderr, "missing %s\n", VYBRM_AMIGA_KICKSTART);
+		return 1;
+	}
+	const std::vector<uint8_t> kickstart{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+
+	Analyser::Static::Amiga::Target target;
+	target.fast_ram = Analyser::Static::Amiga::Target::FastRAM::None;
+	auto machine = Amiga::Machine::create(&target, [&](const ROM::Request &request) {
+		ROM::Map map;
+		map[request.name] = kickstart;
+		return map;
+	});
+	auto *const timed = dynamic_cast<MachineTypes::TimedMachine *>(machine.get());
+	SinkScanTarget sink;
+	dynamic_cast<MachineTypes::ScanProducer *>(machine.get())->set_scan_target(&sink);
+
+	constexpr double frame = 0.02;
+	const double start = cpu_seconds();
+	double emulated = 0.0;
+	for(; emulated < seconds; emulated += frame) {
+		timed->run_for(frame);
+		timed->flush_output(MachineTypes::TimedMachine::Output::Video | MachineTypes::TimedMachine::Output::Audio);
+	}
+	const double elapsed = cpu_seconds() - start;
+	dynamic_cast<MachineTypes::ScanProducer *>(machine.get())->set_scan_target(nullptr);
+
+	std::printf("amiga: %.1f emulated seconds in %.2f CPU seconds: %.1f emulated seconds per CPU second\n", emulated,
+	            elapsed, emulated / elapsed);
+	std::printf("emulated cycles: %.0f\n", emulated * 7'093'790.0);
+	return 0;
+}
