@@ -29,7 +29,14 @@ public:
 
 	void write(int reg, uint8_t value) {
 		switch(reg) {
-		case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 7: {
+		case 0:
+		case 1:
+		case 2:
+		case 3:
+		case 4:
+		case 5:
+		case 6:
+		case 7: {
 			Channel &channel = channels_[size_t(reg >> 1)];
 			uint16_t &target = (reg & 1) ? channel.count : channel.address;
 			target = next_is_low_ ? uint16_t((target & 0xff00) | value) : uint16_t((target & 0x00ff) | (value << 8));

@@ -70,7 +70,8 @@ public:
 	uint8_t acknowledge() {
 		const auto unmasked = uint8_t(requests_ & ~mask_);
 		int line = 0;
-		while(line < 7 && !(unmasked & (1 << line))) ++line;
+		while(line < 7 && !(unmasked & (1 << line)))
+			++line;
 		requests_ &= uint8_t(~(1 << line));
 		return uint8_t(vector_base_ + line);
 	}

@@ -26,7 +26,8 @@ struct Timer {
 
 	void program(uint8_t control, int channel, std::vector<uint8_t> count) {
 		pit.set_control(control);
-		for(const auto byte : count) pit.write(channel, byte);
+		for(const auto byte : count)
+			pit.write(channel, byte);
 	}
 	void run(int clocks) {
 		for(int c = 0; c < clocks; ++c) {
@@ -55,7 +56,11 @@ TEST(i8253, ModesClockByClock) {
 	};
 	for(const auto &test : std::vector<Case>{
 	        // Mode 2 rises at once with the control word, then is low for one clock in every four.
-	        {"mode 2, count 4", 0x34, {4, 0}, 9, {{0, 0, true}, {0, 3, false}, {0, 4, true}, {0, 7, false}, {0, 8, true}}},
+	        {"mode 2, count 4",
+	         0x34,
+	         {4, 0},
+	         9,
+	         {{0, 0, true}, {0, 3, false}, {0, 4, true}, {0, 7, false}, {0, 8, true}}},
 	        // The first high phase of an odd count loses bit 0; then high 3, low 2.
 	        {"mode 3, count 5",
 	         0x36,

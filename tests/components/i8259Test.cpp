@@ -28,7 +28,8 @@ TEST(i8259, InitialisationSequencesEndWhereICW1Says) {
 
 		pic.write(0, test.icw1);
 		pic.write(1, 0x08);
-		for(int word = 1; word < test.words; ++word) pic.write(1, 0x09);
+		for(int word = 1; word < test.words; ++word)
+			pic.write(1, 0x09);
 		EXPECT_EQ(pic.read(1), 0x55) << "initialisation words must not reach the mask";
 		pic.write(1, 0xbc);
 		EXPECT_EQ(pic.read(1), 0xbc);
@@ -42,7 +43,8 @@ TEST(i8259, InitialisationSequencesEndWhereICW1Says) {
 
 TEST(i8259, AcknowledgeTakesTheHighestUnmaskedLine) {
 	i8259 pic;
-	for(uint8_t byte : {0x13, 0x08, 0x09}) pic.write(byte == 0x13 ? 0 : 1, byte);
+	for(uint8_t byte : {0x13, 0x08, 0x09})
+		pic.write(byte == 0x13 ? 0 : 1, byte);
 	pic.write(1, 0x01); // line 0 masked
 	pic.set_line(0, true);
 	pic.set_line(1, true);
