@@ -74,8 +74,8 @@ public:
 		context_.segments.reload(InstructionSet::x86::Source::CS);
 		context_.registers.ip() = 0;
 
-		const ROM::Name font = adaptor == VideoAdaptor::MDA ? ROM::Name::PCCompatibleMDAFont
-		                                                    : ROM::Name::PCCompatibleCGAFont;
+		const ROM::Name font =
+		    adaptor == VideoAdaptor::MDA ? ROM::Name::PCCompatibleMDAFont : ROM::Name::PCCompatibleCGAFont;
 		const ROM::Request request = ROM::Request(font) && ROM::Request(ROM::Name::PCCompatibleGLaBIOS) &&
 		                             ROM::Request(ROM::Name::PCCompatibleGLaTICK);
 		auto roms = rom_fetcher(request);
@@ -192,7 +192,8 @@ public:
 private:
 	// The timer's clocks, the speaker's count of them, the adaptor's and the keyboard's.
 	template <int clocks> [[gnu::always_inline]] void tick() {
-		for(int c = 0; c < clocks; ++c) board_.pit.tick();
+		for(int c = 0; c < clocks; ++c)
+			board_.pit.tick();
 		board_.speaker.cycles_since_update += clocks;
 		video_.run_for(clocks);
 		board_.keyboard.tick();

@@ -35,10 +35,16 @@ public:
 
 	void write(uint16_t port, uint8_t value) {
 		switch(port - Base) {
-		case 0: case 2: case 4: case 6:
+		case 0:
+		case 2:
+		case 4:
+		case 6:
 			selected_ = value & 0x1f;
 			break;
-		case 1: case 3: case 5: case 7:
+		case 1:
+		case 3:
+		case 5:
+		case 7:
 			if(selected_ < registers_.size()) registers_[selected_] = value;
 			break;
 		case 8:

@@ -38,7 +38,8 @@ struct Rig {
 
 	std::shared_ptr<Storage::Disk::Disk> disk(const std::string &name = "disk.img", uint8_t salt = 0) {
 		std::vector<uint8_t> image(368640);
-		for(size_t byte = 0; byte < image.size(); ++byte) image[byte] = pattern(byte / 512, byte % 512, salt);
+		for(size_t byte = 0; byte < image.size(); ++byte)
+			image[byte] = pattern(byte / 512, byte % 512, salt);
 		const auto path = directory.write(name, image);
 		return std::make_shared<Storage::Disk::DiskImageHolder<Storage::Disk::PCBooter>>(path.string());
 	}
@@ -55,9 +56,11 @@ struct Rig {
 	}
 
 	std::vector<uint8_t> command(std::vector<uint8_t> bytes) {
-		for(const auto byte : bytes) io.out(0x3f5, byte);
+		for(const auto byte : bytes)
+			io.out(0x3f5, byte);
 		std::vector<uint8_t> results;
-		while(io.in(0x3f4) & 0x40) results.push_back(io.in(0x3f5));
+		while(io.in(0x3f4) & 0x40)
+			results.push_back(io.in(0x3f5));
 		return results;
 	}
 	std::vector<uint8_t> read_data(uint8_t drive_head, uint8_t c, uint8_t h, uint8_t r, uint8_t n) {
@@ -66,7 +69,8 @@ struct Rig {
 
 	bool irq6() { return board.pic.read(0) & 0x40; }
 	void clear_irq6() {
-		while(board.pic.pending()) board.pic.acknowledge();
+		while(board.pic.pending())
+			board.pic.acknowledge();
 	}
 	bool sector_in_memory(size_t sector, uint32_t address, uint8_t salt = 0) const {
 		for(size_t offset = 0; offset < 512; ++offset)
@@ -86,8 +90,8 @@ TEST(PCFloppyController, ResetAndSenseInterruptStatus) {
 	EXPECT_TRUE(rig.irq6());
 	EXPECT_EQ(rig.io.in(0x3f4), 0x80);
 
-	for(const auto &expected : std::vector<std::vector<uint8_t>>{
-	        {0xc0, 0}, {0xc1, 0}, {0xc2, 0}, {0xc3, 0}, {0x03, 0}}) {
+	for(const auto &expected :
+	    std::vector<std::vector<uint8_t>>{{0xc0, 0}, {0xc1, 0}, {0xc2, 0}, {0xc3, 0}, {0x03, 0}}) {
 		EXPECT_EQ(rig.command({0x08}), expected);
 	}
 
@@ -148,7 +152,8 @@ TEST(PCFloppyController, ReadDataAcrossSectors) {
 	// A reset clears the error bits that reads leave in ST1.
 	rig.io.out(0x3f2, 0x08);
 	rig.io.out(0x3f2, 0x0c);
-	for(int drive = 0; drive < 4; ++drive) rig.command({0x08});
+	for(int drive = 0; drive < 4; ++drive)
+		rig.command({0x08});
 	rig.program_dma(512);
 	EXPECT_EQ(rig.read_data(0x00, 0, 0, 1, 2), (std::vector<uint8_t>{0x00, 0x00, 0, 0, 0, 1, 2}));
 
@@ -202,7 +207,8 @@ TEST(PCFloppyController, FailuresAndResults) {
 	EXPECT_EQ(rig.io.in(0x3f4), 0x80) << "and so does a reset";
 
 	// Sense Interrupt Status reports drives in order: a read on A, then a seek on B.
-	for(int drive = 0; drive < 4; ++drive) rig.command({0x08});
+	for(int drive = 0; drive < 4; ++drive)
+		rig.command({0x08});
 	rig.read_data(0x04, 0, 1, 1, 2);
 	rig.command({0x0f, 0x01, 7});
 	EXPECT_EQ(rig.command({0x08}), (std::vector<uint8_t>{0x04, 0}));

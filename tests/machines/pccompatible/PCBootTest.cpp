@@ -85,9 +85,8 @@ TEST(PCBoot, ABootSectorReadsItsWholeDiskThroughTheBIOS) {
 	if(!pc.system.present()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "no GLaBIOS at " << glabios_path();
 	ASSERT_TRUE(pc.boot("readdisk.img", 15.0));
 	const uint8_t *const memory = pc.machine->memory();
-	ASSERT_EQ(memory[0x7e00] | (memory[0x7e01] << 8), 0x600d)
-	    << "BIOS error " << int(memory[0x7e02]) << "\n"
-	    << screen_text(memory, 0xb8000);
+	ASSERT_EQ(memory[0x7e00] | (memory[0x7e01] << 8), 0x600d) << "BIOS error " << int(memory[0x7e02]) << "\n"
+	                                                          << screen_text(memory, 0xb8000);
 	ASSERT_EQ(pc.image.size(), 368640u);
 	for(size_t sector = 0; sector < 720; ++sector) {
 		ASSERT_TRUE(std::equal(pc.image.begin() + std::ptrdiff_t(sector * 512),

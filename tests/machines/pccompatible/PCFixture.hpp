@@ -42,8 +42,10 @@ public:
 		directory_.write("GLABIOS_0.2.5_8T.ROM", bios);
 		directory_.write("GLaTICK_0.8.5_AT.ROM", std::vector<uint8_t>(2048, 0xff));
 		std::vector<uint8_t> cga_font(2048), mda_font(3584);
-		for(size_t index = 0; index < cga_font.size(); ++index) cga_font[index] = uint8_t(index * 7);
-		for(size_t index = 0; index < mda_font.size(); ++index) mda_font[index] = uint8_t(index * 5);
+		for(size_t index = 0; index < cga_font.size(); ++index)
+			cga_font[index] = uint8_t(index * 7);
+		for(size_t index = 0; index < mda_font.size(); ++index)
+			mda_font[index] = uint8_t(index * 5);
 		directory_.write("CGA.F08", cga_font);
 		directory_.write("EUMDA9.F14", mda_font);
 		vy_brm::BRMSession::build_rom_index(index_, directory_.root().string(), 1);
