@@ -21,3 +21,18 @@ if(PC_NASM AND PC_MFORMAT AND PC_MCOPY)
   add_dependencies(${target} pc_disks)
   target_compile_definitions(${target} PRIVATE VYBRM_PC_DISKS="${pc_disks}")
 endif()
+
+# Test ROMs that take GLaBIOS's place, assembled with nasm.
+if(PC_NASM)
+  set(pc_rom_outputs "")
+  foreach(rom repstring)
+    add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/pccompatible/${rom}.rom
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/pccompatible
+      COMMAND ${PC_NASM} -f bin -o ${CMAKE_CURRENT_BINARY_DIR}/pccompatible/${rom}.rom ${dir}/pccompatible/roms/${rom}.asm
+      DEPENDS ${dir}/pccompatible/roms/${rom}.asm)
+    list(APPEND pc_rom_outputs ${CMAKE_CURRENT_BINARY_DIR}/pccompatible/${rom}.rom)
+  endforeach()
+  add_custom_target(pc_roms DEPENDS ${pc_rom_outputs})
+  add_dependencies(${target} pc_roms)
+  target_compile_definitions(${target} PRIVATE VYBRM_PC_ROMS="${CMAKE_CURRENT_BINARY_DIR}/pccompatible")
+endif()
