@@ -40,7 +40,7 @@ double run(const char *name, const std::vector<uint8_t> &rom, double seconds, ui
 		machine.flush_output(MachineTypes::TimedMachine::Output::Video | MachineTypes::TimedMachine::Output::Audio);
 	}
 	const double elapsed = cpu_seconds() - start;
-	ticks = uint16_t(machine.memory()[0x500] | (machine.memory()[0x501] << 8));
+	ticks = uint16_t(machine.memory()[0x600] | (machine.memory()[0x601] << 8));
 	std::printf("pc: %s, %.1f emulated seconds in %.2f CPU seconds: %.1f emulated seconds per CPU second (%u ticks)\n",
 	            name, emulated, elapsed, emulated / elapsed, ticks);
 	return emulated * machine.get_clock_rate();

@@ -39,8 +39,9 @@ ROMMachine::ROMFetcher fetcher_for(const std::vector<uint8_t> &rom) {
 	};
 }
 
-template <typename MachineT> std::unique_ptr<MachineT> make(const std::vector<uint8_t> &program,
-                                                            const Analyser::Static::PCCompatible::Target &pc = {}) {
+template <typename MachineT>
+std::unique_ptr<MachineT> make(const std::vector<uint8_t> &program,
+                               const Analyser::Static::PCCompatible::Target &pc = {}) {
 	return std::make_unique<MachineT>(pc, fetcher_for(rom_with(program)));
 }
 
@@ -176,9 +177,11 @@ TEST(PCMachine, MediaFillTheDrivesInOrder) {
 	};
 
 	Analyser::Static::Media five;
-	for(int count = 0; count < 5; ++count) five.disks.push_back(disk("disk" + std::to_string(count) + ".img"));
+	for(int count = 0; count < 5; ++count)
+		five.disks.push_back(disk("disk" + std::to_string(count) + ".img"));
 	EXPECT_TRUE(xt->insert_media(five));
-	for(uint8_t drive = 0; drive < 4; ++drive) EXPECT_TRUE(has_disk(drive)) << int(drive);
+	for(uint8_t drive = 0; drive < 4; ++drive)
+		EXPECT_TRUE(has_disk(drive)) << int(drive);
 
 	xt->eject_media({MachineTypes::MediaSlot::Kind::Disk, 1});
 	EXPECT_FALSE(has_disk(1));
@@ -192,11 +195,26 @@ TEST(PCMachine, KeyMapperAndScanCodes) {
 	constexpr uint16_t None = MachineTypes::MappedKeyboardMachine::KeyNotMapped;
 	PCCompatible::KeyboardMapper mapper;
 	for(const auto &[key, code] : std::vector<std::pair<Key, uint16_t>>{
-	        {Key::Escape, 0x01},      {Key::A, 0x1e},         {Key::Up, 0x48},          {Key::Keypad8, 0x48},
-	        {Key::RightControl, 0x1d}, {Key::RightAlt, 0x38},  {Key::F11, 0x57},         {Key::F12, 0x58},
-	        {Key::Enter, 0x1c},       {Key::KeypadEnter, None}, {Key::Insert, None},     {Key::PageDown, None},
-	        {Key::Keypad0, 0x52},     {Key::KeypadDecimalPoint, 0x53}, {Key::Hash, None}, {Key::KeypadEquals, None},
-	        {Key::Help, None},        {Key::Backslash, 0x2b}, {Key::KeypadAsterisk, 0x37}, {Key::CapsLock, 0x3a},
+	        {Key::Escape, 0x01},
+	        {Key::A, 0x1e},
+	        {Key::Up, 0x48},
+	        {Key::Keypad8, 0x48},
+	        {Key::RightControl, 0x1d},
+	        {Key::RightAlt, 0x38},
+	        {Key::F11, 0x57},
+	        {Key::F12, 0x58},
+	        {Key::Enter, 0x1c},
+	        {Key::KeypadEnter, None},
+	        {Key::Insert, None},
+	        {Key::PageDown, None},
+	        {Key::Keypad0, 0x52},
+	        {Key::KeypadDecimalPoint, 0x53},
+	        {Key::Hash, None},
+	        {Key::KeypadEquals, None},
+	        {Key::Help, None},
+	        {Key::Backslash, 0x2b},
+	        {Key::KeypadAsterisk, 0x37},
+	        {Key::CapsLock, 0x3a},
 	    }) {
 		EXPECT_EQ(mapper.mapped_key_for_key(key), code) << int(key);
 	}

@@ -28,8 +28,8 @@ if(PC_NASM)
   foreach(rom repstring)
     add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/pccompatible/${rom}.rom
       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/pccompatible
-      COMMAND ${PC_NASM} -f bin -o ${CMAKE_CURRENT_BINARY_DIR}/pccompatible/${rom}.rom ${dir}/pccompatible/roms/${rom}.asm
-      DEPENDS ${dir}/pccompatible/roms/${rom}.asm)
+      COMMAND ${PC_NASM} -I ${dir}/pccompatible/roms/ -f bin -o ${CMAKE_CURRENT_BINARY_DIR}/pccompatible/${rom}.rom ${dir}/pccompatible/roms/${rom}.asm
+      DEPENDS ${dir}/pccompatible/roms/${rom}.asm ${dir}/pccompatible/roms/testrom.inc)
     list(APPEND pc_rom_outputs ${CMAKE_CURRENT_BINARY_DIR}/pccompatible/${rom}.rom)
   endforeach()
   add_custom_target(pc_roms DEPENDS ${pc_rom_outputs})
