@@ -79,6 +79,8 @@ Constructor family_constructor(Analyser::Machine machine) {
 		return constructor_for<Atari::ST::Machine>(&Atari::ST::Machine::create);
 	case Analyser::Machine::Amiga:
 		return constructor_for<Amiga::Machine>(&Amiga::Machine::create);
+	case Analyser::Machine::PCCompatible:
+		return constructor_for<PCCompatible::Machine>(&PCCompatible::Machine::create);
 	default:
 		return {};
 	}

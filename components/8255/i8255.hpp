@@ -6,12 +6,14 @@
 // 8-bit ports whose directions are set by a mode word, with port C also writable one bit at a time.
 //
 // Port handler contract:
-//	void set_value(int port, uint8_t value);  port 0 (A) or 2 (C) now drives `value` as output
-//	uint8_t get_value(int port);               the level on port 0 (A) or 1 (B) while it is an input
+//	void set_value(int port, uint8_t value);  port 0 (A), 1 (B) or 2 (C) now drives `value` as output
+//	uint8_t get_value(int port);               the levels on port 0 (A), 1 (B) or 2 (C) while it (or, for
+//	                                           C, either half of it) is an input
 //
-// Port B's output is not reported: the machines built here use port B as an input only. Port C is
-// reported whole, whatever its direction bits, as the latch drives whichever half is output. Handlers are
-// called only from within `write` and `read`.
+// Port C is reported whole, whatever its direction bits, as the latch drives whichever half is output;
+// a read of port C takes its input halves from the handler and its output halves from the latch. A mode
+// word or a port C bit set/reset reports every output port again. Handlers are called only from within
+// `write` and `read`.
 namespace Intel::i8255 {
 
 template <typename PortHandler> class i8255 {
@@ -28,6 +30,7 @@ public:
 		case 1:
 			if(port_b_is_input()) return;
 			latch_b_ = value;
+			handler_.set_value(1, value);
 			break;
 		case 2:
 			latch_c_ = value;
@@ -54,10 +57,9 @@ public:
 		case 1:
 			return port_b_is_input() ? handler_.get_value(1) : latch_b_;
 		case 2: {
-			uint8_t result = latch_c_;
-			if(control_ & 0x01) result |= 0x0f;
-			if(control_ & 0x08) result |= 0xf0;
-			return result;
+			const auto input_mask = uint8_t(((control_ & 0x01) ? 0x0f : 0x00) | ((control_ & 0x08) ? 0xf0 : 0x00));
+			if(!input_mask) return latch_c_;
+			return uint8_t((latch_c_ & ~input_mask) | (handler_.get_value(2) & input_mask));
 		}
 		default:
 			return control_;
@@ -70,6 +72,7 @@ private:
 
 	void update_outputs() {
 		if(!port_a_is_input()) handler_.set_value(0, latch_a_);
+		if(!port_b_is_input()) handler_.set_value(1, latch_b_);
 		handler_.set_value(2, latch_c_);
 	}
 

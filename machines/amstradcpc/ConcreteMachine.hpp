@@ -197,6 +197,8 @@ public:
 
 	uint8_t get_value(int port) {
 		if(port == 0) return ay_.chip().get_data_output();
+		// Nothing drives port C's lines: they float high.
+		if(port == 2) return 0xff;
 		// Bits 1-4 are the manufacturer's links (Amstrad), bit 5 the expansion port's EXP and bit 6
 		// the 50 Hz link: all high.
 		return uint8_t(0x7e | (crtc_.bus_state().vsync ? 0x01 : 0x00) | (tape_.get_input() ? 0x80 : 0x00));

@@ -11,9 +11,9 @@ namespace {
 struct Handler {
 	std::vector<int> outputs; // port << 8 | value
 
-	uint8_t input_a = 0x5a, input_b = 0xa5;
+	uint8_t input_a = 0x5a, input_b = 0xa5, input_c = 0x3c;
 	void set_value(int port, uint8_t value) { outputs.push_back(port << 8 | value); }
-	uint8_t get_value(int port) { return port ? input_b : input_a; }
+	uint8_t get_value(int port) { return port == 0 ? input_a : port == 1 ? input_b : input_c; }
 };
 
 } // namespace
@@ -28,7 +28,7 @@ TEST(i8255, DirectionsLatchesAndBitSetReset) {
 	ppi.write(0, 0x12);
 	ppi.write(1, 0x34);
 	ppi.write(2, 0x56);
-	EXPECT_EQ(handler.outputs, (std::vector<int>{0x012, 0x256}));
+	EXPECT_EQ(handler.outputs, (std::vector<int>{0x012, 0x134, 0x256}));
 	EXPECT_EQ(ppi.read(1), 0x34);
 
 	// A mode word keeps the latches and pushes A and C out again.
@@ -41,12 +41,13 @@ TEST(i8255, DirectionsLatchesAndBitSetReset) {
 	ppi.write(3, 0x80);
 	EXPECT_EQ(ppi.read(1), 0x34);
 
-	// Port A as input: writes are ignored and not reported; reads answer the handler.
+	// Port A as input: writes are ignored and not reported; reads answer the handler. The mode word
+	// reports port B's latch again, as it is still an output.
 	handler.outputs.clear();
 	ppi.write(3, 0x90);
 	ppi.write(0, 0x77);
 	EXPECT_EQ(ppi.read(0), 0x5a);
-	EXPECT_EQ(handler.outputs, (std::vector<int>{0x256}));
+	EXPECT_EQ(handler.outputs, (std::vector<int>{0x134, 0x256}));
 
 	// Bit set/reset on port C, reported whole.
 	handler.outputs.clear();
@@ -55,9 +56,9 @@ TEST(i8255, DirectionsLatchesAndBitSetReset) {
 	EXPECT_EQ(handler.outputs.back(), 0x216);
 	EXPECT_EQ(ppi.read(2), 0x16);
 
-	// Port C halves set as input read as ones.
+	// Port C's input halves come from the handler, its output halves from the latch.
 	ppi.write(3, 0x81); // C low input
-	EXPECT_EQ(ppi.read(2), 0x1f);
+	EXPECT_EQ(ppi.read(2), 0x1c);
 	ppi.write(3, 0x88); // C high input
-	EXPECT_EQ(ppi.read(2), 0xf6);
+	EXPECT_EQ(ppi.read(2), 0x36);
 }

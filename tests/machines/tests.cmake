@@ -212,3 +212,6 @@ include(${dir}/atari2600/tests.cmake)
 # The Atari ST's stand-in TOS and its AUTO-folder test program.
 include(${dir}/atarist/tests.cmake)
 include(${dir}/amiga/tests.cmake)
+
+# The PC's boot floppies: boot sectors assembled with nasm on disks made with mtools.
+include(${dir}/pccompatible/tests.cmake)
