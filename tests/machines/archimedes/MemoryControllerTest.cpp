@@ -2,13 +2,12 @@
 // registers, and a test ROM that exercises them from the processor's side.
 
 #include "machines/archimedes/MemoryController.hpp"
+#include "ARMTestMachine.hpp"
 #include "TestInputs.hpp"
 #include "machines/archimedes/ARM/Executor.hpp"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -222,8 +221,7 @@ struct Handler {
 
 TEST(ArchimedesMemory, TestROM) {
 #ifdef VYBRM_ARM_ROMS
-	std::ifstream file(std::string(VYBRM_ARM_ROMS) + "/memc.bin", std::ios::binary);
-	const std::vector<uint8_t> image{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+	const std::vector<uint8_t> image = ARMTest::read_binary(std::string(VYBRM_ARM_ROMS) + "/memc.bin");
 #else
 	const std::vector<uint8_t> image;
 #endif
