@@ -37,18 +37,20 @@
 #include "CMOSRAM.hpp"
 #include "HalfDuplexSerial.hpp"
 #include "MemoryController.hpp"
+#include "Video.hpp"
 #include "machines/archimedes/ARM/Executor.hpp"
 
 #include "components/I2C/I2C.hpp"
 
 #include <array>
 #include <cstdint>
+#include <utility>
 
 namespace Archimedes {
 
 template <typename MachineT> class InputOutputController {
 public:
-	InputOutputController(uint8_t *ram, MachineT &machine) : ram_(ram), machine_(machine) {
+	InputOutputController(uint8_t *ram, MachineT &machine) : ram_(ram), machine_(machine), video_(*this, ram) {
 		i2c_.add_peripheral(&cmos_, CMOSRAM::BusAddress);
 		refresh_interrupt_sources();
 	}
@@ -74,7 +76,7 @@ public:
 	}
 
 	// The start of vertical flyback, from the video controller.
-	void did_begin_vertical_flyback() {
+	void video_did_end_display() {
 		irq_a_.status |= VerticalFlyback;
 		update_interrupts();
 	}
@@ -103,7 +105,7 @@ public:
 			if(i2c_.data()) byte &= ~0x01;
 			if(i2c_.clock()) byte &= ~0x02;
 			if(!floppy_ready_) byte &= ~0x04;
-			if(in_display_) byte &= ~0x80;
+			if(video_.in_display()) byte &= ~0x80;
 			break;
 		case 0x04:
 			byte = link_.received(0);
@@ -218,8 +220,7 @@ public:
 		}
 	}
 
-	// Video register writes; the video controller is still to come.
-	void write_video(uint32_t) {}
+	void write_video(uint32_t value) { video_.write(value); }
 
 	void set_dma_address(DMARegister reg, uint32_t address) {
 		dma_addresses_[size_t(reg)] = address;
@@ -227,7 +228,16 @@ public:
 		default:
 			break;
 		case DMARegister::Vinit:
-			++vinit_count_;
+			video_.set_vinit(address);
+			break;
+		case DMARegister::Vstart:
+			video_.set_vstart(address);
+			break;
+		case DMARegister::Vend:
+			video_.set_vend(address);
+			break;
+		case DMARegister::Cinit:
+			video_.set_cinit(address);
 			break;
 		case DMARegister::Sstart:
 			// Giving the sound DMA its next buffer withdraws its request.
@@ -244,12 +254,25 @@ public:
 		}
 	}
 	uint32_t dma_address(DMARegister reg) const { return dma_addresses_[size_t(reg)]; }
-	int vinit_count() const { return vinit_count_; }
 
 	void set_dma_enables(bool sound, bool video) {
 		sound_dma_enabled_ = sound;
-		video_dma_enabled_ = video;
+		video_.set_dma_enabled(video);
 	}
+
+	// MARK: - The video controller's side.
+
+	void video_did_set_tick_rate(int cycles_per_tick) { cycles_per_video_tick_ = cycles_per_tick; }
+	void video_did_set_stereo_image(int channel, int left, int right) {
+		stereo_weights_[size_t(channel)] = {left, right};
+	}
+	void video_did_set_sound_frequency(uint8_t period) { sound_period_ = period; }
+
+	// The machine cycles per video tick, by the pixel rate: 6, 4, 3 or 2.
+	int cycles_per_video_tick() const { return cycles_per_video_tick_; }
+	// Per sound channel, its left and right weights in sixths; the sound generator is still to come.
+	std::pair<int, int> stereo_weights(size_t channel) const { return stereo_weights_[channel & 7]; }
+	uint8_t sound_period() const { return sound_period_; }
 
 	// MARK: - Time.
 
@@ -299,8 +322,9 @@ public:
 	CMOSRAM &cmos() { return cmos_; }
 	uint8_t control_latch() const { return control_latch_; }
 
+	Video<InputOutputController> &video() { return video_; }
+
 	// Inputs from parts still to come.
-	void set_in_display(bool in_display) { in_display_ = in_display; }
 	void set_floppy_ready(bool ready) { floppy_ready_ = ready; }
 
 private:
@@ -324,13 +348,14 @@ private:
 	HalfDuplexSerial link_;
 
 	bool floppy_ready_ = false;
-	bool in_display_ = false;
 
 	std::array<uint32_t, 7> dma_addresses_{};
-	int vinit_count_ = 0;
 	bool next_sound_buffer_valid_ = false;
 	bool sound_dma_enabled_ = false;
-	bool video_dma_enabled_ = false;
+	Video<InputOutputController> video_;
+	int cycles_per_video_tick_ = 3;
+	std::array<std::pair<int, int>, 8> stereo_weights_{};
+	uint8_t sound_period_ = 0;
 
 	void refresh_interrupt_sources() {
 		irq_b_.status =

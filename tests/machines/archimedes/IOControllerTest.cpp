@@ -49,18 +49,18 @@ TEST(ArchimedesIOC, InterruptClearMaskAndPrecedence) {
 	machine->executor.refill_pipeline();
 
 	// The clear register clears bits 6..2 only.
-	machine->io().did_begin_vertical_flyback();
+	machine->io().video_did_end_display();
 	EXPECT_EQ(read_word(*machine, IOC + 0x10) >> 16 & 0xff, 0x98u);
 	write_byte(*machine, IOC + 0x14, 0xff);
 	EXPECT_EQ(read_word(*machine, IOC + 0x10) >> 16 & 0xff, 0x80u);
 
 	// With I clear, an unmasked flyback marks the next slot; a mask written later waits for the next update.
 	machine->executor.registers().set_status_bits(0x0000'0003);
-	machine->io().did_begin_vertical_flyback();
+	machine->io().video_did_end_display();
 	EXPECT_EQ(machine->executor.next_status(), FetchStatus::Ready);
 	write_byte(*machine, IOC + 0x18, 0x08);
 	EXPECT_EQ(machine->executor.next_status(), FetchStatus::Ready);
-	machine->io().did_begin_vertical_flyback();
+	machine->io().video_did_end_display();
 	EXPECT_EQ(machine->executor.next_status(), FetchStatus::IRQ);
 
 	// An enabled FIQ source wins over the IRQ.
