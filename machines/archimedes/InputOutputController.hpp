@@ -36,6 +36,7 @@
 
 #include "CMOSRAM.hpp"
 #include "HalfDuplexSerial.hpp"
+#include "Keyboard.hpp"
 #include "MemoryController.hpp"
 #include "Video.hpp"
 #include "machines/archimedes/ARM/Executor.hpp"
@@ -297,7 +298,7 @@ public:
 				break;
 			case 3: {
 				link_.shift();
-				// The keyboard, still to come, acts on what reached it here.
+				keyboard_.update();
 				const uint8_t events = link_.take_events(0);
 				if(events & HalfDuplexSerial::Received) irq_b_.status |= KeyboardReceiveFull;
 				if(events & HalfDuplexSerial::Sent) irq_b_.status |= KeyboardTransmitEmpty;
@@ -318,6 +319,7 @@ public:
 	const Timer &timer(size_t index) const { return timers_[index & 3]; }
 
 	HalfDuplexSerial &keyboard_link() { return link_; }
+	Keyboard &keyboard() { return keyboard_; }
 	I2C::Bus &i2c() { return i2c_; }
 	CMOSRAM &cmos() { return cmos_; }
 	uint8_t control_latch() const { return control_latch_; }
@@ -346,6 +348,7 @@ private:
 	I2C::Bus i2c_;
 	CMOSRAM cmos_;
 	HalfDuplexSerial link_;
+	Keyboard keyboard_{link_};
 
 	bool floppy_ready_ = false;
 
