@@ -2,11 +2,13 @@
 // operating system drives it: timer 3 clocks the line, IRQ B bit 7 flags a byte received.
 
 #include "ArchimedesTestMachine.hpp"
+#include "machines/archimedes/KeyboardMapper.hpp"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -116,6 +118,42 @@ TEST(ArchimedesKeyboard, KeyAndMouseReports) {
 	host.keyboard().set_key_state(0x10, true);
 	EXPECT_EQ(host.send(0xff), Reply(0xff));
 	EXPECT_EQ(host.keyboard().queued(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ArchimedesKeyboard, Mapper) {
+	using Key = Inputs::Keyboard::Key;
+	const Archimedes::KeyboardMapper mapper;
+	constexpr uint16_t None = MachineTypes::MappedKeyboardMachine::KeyNotMapped;
+	const std::pair<Key, uint16_t> cases[] = {
+	    {Key::Escape, 0x00},
+	    {Key::Backspace, 0x1e},
+	    {Key::Tab, 0x26},
+	    {Key::CapsLock, 0x5d},
+	    {Key::A, 0x3c},
+	    {Key::Enter, 0x47},
+	    {Key::LeftShift, 0x4c},
+	    {Key::RightShift, 0x58},
+	    {Key::LeftControl, 0x3b},
+	    {Key::Space, 0x5f},
+	    {Key::RightControl, 0x61},
+	    {Key::Up, 0x59},
+	    {Key::Down, 0x63},
+	    {Key::PageDown, 0x36},
+	    {Key::KeypadEnter, 0x67},
+	    {Key::Keypad0, 0x65},
+	    {Key::KeypadDecimalPoint, 0x66},
+	    {Key::Hash, None},
+	    {Key::LeftMeta, None},
+	    {Key::KeypadClear, None},
+	    {Key::KeypadEquals, None},
+	    {Key::Help, None},
+	};
+	for(const auto &[key, code] : cases)
+		EXPECT_EQ(mapper.mapped_key_for_key(key), code) << int(key);
 }
 
 } // namespace
