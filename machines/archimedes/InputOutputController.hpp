@@ -38,6 +38,7 @@
 #include "HalfDuplexSerial.hpp"
 #include "Keyboard.hpp"
 #include "MemoryController.hpp"
+#include "SoundChannels.hpp"
 #include "Video.hpp"
 #include "machines/archimedes/ARM/Executor.hpp"
 
@@ -224,7 +225,6 @@ public:
 	void write_video(uint32_t value) { video_.write(value); }
 
 	void set_dma_address(DMARegister reg, uint32_t address) {
-		dma_addresses_[size_t(reg)] = address;
 		switch(reg) {
 		default:
 			break;
@@ -241,39 +241,38 @@ public:
 			video_.set_cinit(address);
 			break;
 		case DMARegister::Sstart:
-			// Giving the sound DMA its next buffer withdraws its request.
-			next_sound_buffer_valid_ = true;
-			refresh_interrupt_sources();
-			update_interrupts();
+			sound_.set_next_start(address);
+			break;
+		case DMARegister::SendN:
+			sound_.set_next_end(address);
 			break;
 		case DMARegister::Sptr:
-			// The buffer exchange: the next buffer starts now, and the next is wanted.
-			next_sound_buffer_valid_ = false;
-			refresh_interrupt_sources();
-			update_interrupts();
+			sound_.swap_buffers();
 			break;
 		}
 	}
-	uint32_t dma_address(DMARegister reg) const { return dma_addresses_[size_t(reg)]; }
 
 	void set_dma_enables(bool sound, bool video) {
-		sound_dma_enabled_ = sound;
+		sound_.set_dma_enabled(sound);
 		video_.set_dma_enabled(video);
 	}
 
 	// MARK: - The video controller's side.
 
 	void video_did_set_tick_rate(int cycles_per_tick) { cycles_per_video_tick_ = cycles_per_tick; }
-	void video_did_set_stereo_image(int channel, int left, int right) {
-		stereo_weights_[size_t(channel)] = {left, right};
+	void video_did_set_stereo_image(int channel, int left, int right) { sound_.set_stereo_image(channel, left, right); }
+	void video_did_set_sound_frequency(uint8_t period) { sound_.set_period(period); }
+
+	// MARK: - The sound channels' side.
+
+	// Giving the sound DMA its next buffer withdraws its request; starting one raises it.
+	void sound_did_change_next_buffer(bool) {
+		refresh_interrupt_sources();
+		update_interrupts();
 	}
-	void video_did_set_sound_frequency(uint8_t period) { sound_period_ = period; }
 
 	// The machine cycles per video tick, by the pixel rate: 6, 4, 3 or 2.
 	int cycles_per_video_tick() const { return cycles_per_video_tick_; }
-	// Per sound channel, its left and right weights in sixths; the sound generator is still to come.
-	std::pair<int, int> stereo_weights(size_t channel) const { return stereo_weights_[channel & 7]; }
-	uint8_t sound_period() const { return sound_period_; }
 
 	// MARK: - Time.
 
@@ -325,6 +324,7 @@ public:
 	uint8_t control_latch() const { return control_latch_; }
 
 	Video<InputOutputController> &video() { return video_; }
+	SoundChannels<InputOutputController> &sound() { return sound_; }
 
 	// Inputs from parts still to come.
 	void set_floppy_ready(bool ready) { floppy_ready_ = ready; }
@@ -336,7 +336,7 @@ private:
 		uint8_t request() const { return status & mask; }
 	};
 
-	[[maybe_unused]] uint8_t *ram_; // for the video and sound DMA
+	uint8_t *ram_;
 	MachineT &machine_;
 
 	Interrupts irq_a_{IRQAForceBit | PowerOnReset, 0};
@@ -352,17 +352,12 @@ private:
 
 	bool floppy_ready_ = false;
 
-	std::array<uint32_t, 7> dma_addresses_{};
-	bool next_sound_buffer_valid_ = false;
-	bool sound_dma_enabled_ = false;
+	SoundChannels<InputOutputController> sound_{*this, ram_};
 	Video<InputOutputController> video_;
 	int cycles_per_video_tick_ = 3;
-	std::array<std::pair<int, int>, 8> stereo_weights_{};
-	uint8_t sound_period_ = 0;
 
 	void refresh_interrupt_sources() {
-		irq_b_.status =
-		    uint8_t((irq_b_.status & ~SoundBufferWanted) | (next_sound_buffer_valid_ ? 0 : SoundBufferWanted));
+		irq_b_.status = uint8_t((irq_b_.status & ~SoundBufferWanted) | (sound_.next_valid() ? 0 : SoundBufferWanted));
 	}
 	void update_interrupts() { machine_.update_interrupts(); }
 };

@@ -136,13 +136,13 @@ TEST(ArchimedesVideo, Registers) {
 
 	// Stereo images: 0x64 is channel 0, 0x60 channel 7; position 4 is the centre, 0 mutes.
 	video(*machine, 0x64, 4);
-	EXPECT_EQ(io.stereo_weights(0), std::make_pair(3, 3));
+	EXPECT_EQ(io.sound().gain(0), std::make_pair(3, 3));
 	video(*machine, 0x60, 1);
-	EXPECT_EQ(io.stereo_weights(7), std::make_pair(6, 0));
+	EXPECT_EQ(io.sound().gain(7), std::make_pair(6, 0));
 	video(*machine, 0x7c, 7);
-	EXPECT_EQ(io.stereo_weights(6), std::make_pair(0, 6));
+	EXPECT_EQ(io.sound().gain(6), std::make_pair(0, 6));
 	video(*machine, 0x64, 0);
-	EXPECT_EQ(io.stereo_weights(0), std::make_pair(0, 0));
+	EXPECT_EQ(io.sound().gain(0), std::make_pair(0, 0));
 
 	// Colours: 12 bits become RED4_GREEN4_BLUE4.
 	video(*machine, 0x3c, 0xfff);
