@@ -35,6 +35,7 @@
 // Banks 2..7 read as ones and ignore writes.
 
 #include "CMOSRAM.hpp"
+#include "FloppyDisc.hpp"
 #include "HalfDuplexSerial.hpp"
 #include "Keyboard.hpp"
 #include "MemoryController.hpp"
@@ -42,20 +43,28 @@
 #include "Video.hpp"
 #include "machines/archimedes/ARM/Executor.hpp"
 
+#include "activity/Observer.hpp"
 #include "components/I2C/I2C.hpp"
+#include "utility/ClockingHint.hpp"
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <string_view>
 #include <utility>
 
 namespace Archimedes {
 
-template <typename MachineT> class InputOutputController {
+template <typename MachineT> class InputOutputController : public ClockingHint::Observer {
 public:
 	InputOutputController(uint8_t *ram, MachineT &machine) : ram_(ram), machine_(machine), video_(*this, ram) {
 		i2c_.add_peripheral(&cmos_, CMOSRAM::BusAddress);
+		floppy_.set_clocking_hint_observer(this);
 		refresh_interrupt_sources();
 	}
+	virtual ~InputOutputController() = default;
+	InputOutputController(const InputOutputController &) = delete;
+	InputOutputController &operator=(const InputOutputController &) = delete;
 
 	// MARK: - Interrupts.
 
@@ -92,8 +101,7 @@ public:
 			return;
 		}
 		if(bank == 1) {
-			// The floppy disc controller is still to come: nothing answers.
-			value = IntT(~IntT(0));
+			value = IntT(floppy_.read(int((address >> 2) & 3)));
 			return;
 		}
 
@@ -106,7 +114,7 @@ public:
 			byte = control_latch_ | 0xc0;
 			if(i2c_.data()) byte &= ~0x01;
 			if(i2c_.clock()) byte &= ~0x02;
-			if(!floppy_ready_) byte &= ~0x04;
+			if(!floppy_.drive_ready()) byte &= ~0x04;
 			if(video_.in_display()) byte &= ~0x80;
 			break;
 		case 0x04:
@@ -163,9 +171,28 @@ public:
 
 	template <typename IntT> void write(uint32_t address, IntT value) {
 		const uint32_t bank = (address >> 16) & 7;
-		if(bank != 0) return; // The floppy disc controller and its latches are still to come.
-
 		const uint8_t byte = sizeof(IntT) == 4 ? uint8_t(value >> 16) : uint8_t(value);
+		if(bank == 1) {
+			floppy_.write(int((address >> 2) & 3), byte);
+			return;
+		}
+		if(bank == 5 && ((address >> 19) & 3) == 2) {
+			switch(address & 0x7c) {
+			case 0x40:
+				floppy_.set_latch_a(byte);
+				if(activity_observer_)
+					activity_observer_->set_led_status(DriveLED, (byte & 0x0f) != 0x0f && !(byte & 0x40));
+				break;
+			case 0x18:
+				floppy_.set_latch_b(byte);
+				break;
+			default:
+				break;
+			}
+			return;
+		}
+		if(bank != 0) return;
+
 		switch(address & 0x7c) {
 		default:
 			break;
@@ -274,7 +301,22 @@ public:
 	// The machine cycles per video tick, by the pixel rate: 6, 4, 3 or 2.
 	int cycles_per_video_tick() const { return cycles_per_video_tick_; }
 
+	// MARK: - The floppy disc's side.
+
+	void floppy_did_change_output() {
+		refresh_interrupt_sources();
+		update_interrupts();
+	}
+	void clocking_preference_did_change(ClockingHint::Source *, ClockingHint::Preference preference) override {
+		floppy_needs_time_ = preference != ClockingHint::Preference::None;
+	}
+
 	// MARK: - Time.
+
+	// Cycles of the floppy controller's 8 MHz clock, given while it has work to do.
+	void run_floppy(int cycles) {
+		if(floppy_needs_time_) floppy_.run_for(Cycles(cycles));
+	}
 
 	// One tick of the four timers at 2 MHz.
 	void tick_timers() {
@@ -326,8 +368,15 @@ public:
 	Video<InputOutputController> &video() { return video_; }
 	SoundChannels<InputOutputController> &sound() { return sound_; }
 
-	// Inputs from parts still to come.
-	void set_floppy_ready(bool ready) { floppy_ready_ = ready; }
+	FloppyDisc<InputOutputController> &floppy() { return floppy_; }
+	void set_disc(const std::shared_ptr<Storage::Disk::Disk> &disk) { floppy_.set_disk(disk); }
+
+	// Registers the drive's LED, "Drive", lit while the latch selects a drive with its LED bit low.
+	static constexpr std::string_view DriveLED = "Drive";
+	void set_activity_observer(Activity::Observer *observer) {
+		activity_observer_ = observer;
+		if(observer) observer->register_led(DriveLED, 0);
+	}
 
 private:
 	struct Interrupts {
@@ -350,13 +399,18 @@ private:
 	HalfDuplexSerial link_;
 	Keyboard keyboard_{link_};
 
-	bool floppy_ready_ = false;
+	FloppyDisc<InputOutputController> floppy_{*this};
+	bool floppy_needs_time_ = false;
+	Activity::Observer *activity_observer_ = nullptr;
 
 	SoundChannels<InputOutputController> sound_{*this, ram_};
 	Video<InputOutputController> video_;
 	int cycles_per_video_tick_ = 3;
 
 	void refresh_interrupt_sources() {
+		fiq_.status = uint8_t((fiq_.status & ~(FloppyInterrupt | FloppyDataRequest)) |
+		                      (floppy_.get_interrupt_request_line() ? FloppyInterrupt : 0) |
+		                      (floppy_.get_data_request_line() ? FloppyDataRequest : 0));
 		irq_b_.status = uint8_t((irq_b_.status & ~SoundBufferWanted) | (sound_.next_valid() ? 0 : SoundBufferWanted));
 	}
 	void update_interrupts() { machine_.update_interrupts(); }

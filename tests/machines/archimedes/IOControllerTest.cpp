@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -192,6 +196,38 @@ TEST(ArchimedesIOC, TestROM) {
 	ASSERT_TRUE(pc == Machine::Pass || pc == Machine::Fail) << "no verdict; pc " << std::hex << pc;
 	EXPECT_EQ(pc, Machine::Pass) << "case " << machine->executor.registers().active[7] << " failed; r0 = " << std::hex
 	                             << machine->executor.registers().active[0];
+}
+
+} // namespace
+
+namespace {
+
+struct LEDs : Activity::Observer {
+	std::vector<std::pair<std::string, bool>> changes;
+	void register_led(std::string_view name, uint8_t) override { changes.emplace_back(std::string(name), false); }
+	void set_led_status(std::string_view name, bool lit) override { changes.emplace_back(std::string(name), lit); }
+};
+
+TEST(ArchimedesIOC, FloppyRegistersLatchesAndFIQ) {
+	auto machine = std::make_unique<Machine>();
+	LEDs leds;
+	machine->io().set_activity_observer(&leds);
+
+	// The 1772's registers in bank 1: the track register reads back what was written.
+	write_byte(*machine, IOC + 0x1'0004, 0x27);
+	EXPECT_EQ(read_word(*machine, IOC + 0x1'0004) & 0xff, 0x27u);
+
+	// Force interrupt (immediate) raises INTRQ: FIQ status bit 1.
+	write_byte(*machine, IOC + 0x1'0000, 0xd8);
+	EXPECT_EQ((read_word(*machine, IOC + 0x30) >> 16) & 0x03, 0x02u);
+
+	// Latch A (bank 5, address bits 20..19 = 2): drive 0 selected, LED lit only with bit 6 low.
+	constexpr uint32_t LatchA = 0x335'0040;
+	write_byte(*machine, LatchA, 0x5e);
+	write_byte(*machine, LatchA, 0x1e);
+	write_byte(*machine, LatchA, 0x1f);
+	EXPECT_EQ(leds.changes, (std::vector<std::pair<std::string, bool>>{
+	                            {"Drive", false}, {"Drive", false}, {"Drive", true}, {"Drive", false}}));
 }
 
 } // namespace
