@@ -174,3 +174,42 @@ TEST(ArchimedesVideo, FlybackOncePerFrameAtDisplayEnd) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ArchimedesVideo, Cursor) {
+	auto machine = std::make_unique<Machine>();
+	PixelRuns::Capture<uint16_t> capture;
+	machine->io().video().crt().set_scan_target(&capture);
+	set_mode(*machine, 2);
+
+	// Four lines of cursor from the first display line; its 32 pixels all colour 1, at pixel 401.
+	video(*machine, 0x44, 0x00f);
+	timing(*machine, 0xb8, 36); // VCSR
+	timing(*machine, 0xbc, 40); // VCER
+	video(*machine, 0x98, 401 << 13);
+	for(uint32_t byte = 0; byte < 32; ++byte)
+		machine->memory().ram()[0x7'0000 + byte] = 0x55;
+	dma(*machine, 3, 0x7'0000);
+
+	for(int tick = 0; tick < 512 * 312 * 2; ++tick)
+		machine->io().video().tick();
+
+	std::vector<uint16_t> samples;
+	for(const auto &run : capture.frame)
+		samples.insert(samples.end(), run.begin(), run.end());
+	constexpr size_t Line = 2 * (440 - 60);
+	ASSERT_EQ(samples.size(), 256 * Line);
+	// HCSR = 2h + 1 with h = 200: pixel 0 in the first sample of tick 202.
+	constexpr size_t First = 2 * (202 - 60);
+	for(size_t row = 0; row < 6; ++row) {
+		const uint16_t *const line = &samples[row * Line];
+		const bool active = row < 4;
+		EXPECT_NE(line[First - 1], 0x000f) << "row " << row;
+		EXPECT_EQ(line[First] == 0x000f, active) << "row " << row;
+		EXPECT_EQ(line[First + 31] == 0x000f, active) << "row " << row;
+		EXPECT_NE(line[First + 32], 0x000f) << "row " << row;
+	}
+}
+
+} // namespace
