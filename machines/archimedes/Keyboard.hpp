@@ -31,6 +31,7 @@
 #include <bitset>
 #include <cstdint>
 #include <deque>
+#include <utility>
 
 namespace Archimedes {
 
@@ -157,6 +158,8 @@ public:
 	bool scan_enabled() const { return scan_enabled_; }
 	bool mouse_enabled() const { return mouse_enabled_; }
 	size_t queued() const { return outgoing_.size(); }
+	// Mouse motion not yet reported to the machine: x right, y down.
+	std::pair<int, int> mouse_motion() const { return {mouse_x_, mouse_y_}; }
 
 private:
 	HalfDuplexSerial &link_;

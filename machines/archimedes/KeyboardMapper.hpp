@@ -4,6 +4,7 @@
 // The keyboard has no Hash, Meta, keypad Clear, keypad Equals or Help key.
 
 #include "machines/MappedKeyboardMachine.hpp"
+#include "machines/archimedes/Archimedes.hpp"
 
 #include <array>
 #include <cstdint>
@@ -16,6 +17,7 @@ public:
 		const size_t index = size_t(key);
 		return index < table.size() ? table[index] : MachineTypes::MappedKeyboardMachine::KeyNotMapped;
 	}
+	MachineTypes::NamedKeys named_keys() const override { return Machine::named_keys; }
 
 private:
 	static constexpr uint16_t None = MachineTypes::MappedKeyboardMachine::KeyNotMapped;

@@ -182,6 +182,25 @@ public:
 	int vertical_counter() const { return vertical_counter_; }
 	uint32_t video_address() const { return video_address_; }
 
+	// What the pointer automation needs to know of the display and the hardware cursor, in the units
+	// the registers were written in: ticks for HCR and HDSR, half-ticks for HCSR, lines for the rest.
+	struct CursorPlace {
+		bool dma_enabled;
+		int horizontal_cycle, horizontal_display_start, horizontal_cursor_start;
+		int vertical_display_start, vertical_cursor_start, vertical_cursor_end;
+		int colour_depth;
+	};
+	CursorPlace cursor_place() const {
+		return {dma_enabled_,
+		        horizontal_.cycle,
+		        horizontal_.display_start,
+		        horizontal_cursor_start_,
+		        vertical_.display_start,
+		        vertical_cursor_start_,
+		        vertical_cursor_end_,
+		        colour_depth_};
+	}
+
 	// A colour register's 12 bits (red 3..0, green 7..4, blue 11..8) as a RED4_GREEN4_BLUE4 sample.
 	static constexpr uint16_t colour(uint32_t value) { return uint16_t(((value >> 4) << 12) | (value & 0xf0f)); }
 

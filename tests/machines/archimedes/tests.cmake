@@ -5,9 +5,11 @@ vybrm_test_tool(ARM_AS arm-none-eabi-as)
 vybrm_test_tool(ARM_LD arm-none-eabi-ld)
 vybrm_test_tool(ARM_OBJCOPY arm-none-eabi-objcopy)
 if(ARM_AS AND ARM_LD AND ARM_OBJCOPY)
-  # Assembles every .s of `folder` (which may include its `include`) linked at `address` into `output`.
-  function(vybrm_arm_binaries target folder include address output)
+  # Assembles every .s of `folder` (which may include the folder's .inc files) linked at `address` into
+  # `output`.
+  function(vybrm_arm_binaries target folder address output)
     file(GLOB sources ${folder}/*.s)
+    file(GLOB includes ${folder}/*.inc)
     set(binaries "")
     foreach(source ${sources})
       get_filename_component(program ${source} NAME_WE)
@@ -16,7 +18,7 @@ if(ARM_AS AND ARM_LD AND ARM_OBJCOPY)
         COMMAND ${ARM_AS} -mcpu=arm2 -W -I ${folder} -o ${output}/${program}.o ${source}
         COMMAND ${ARM_LD} -Ttext=${address} -e ${address} -o ${output}/${program}.elf ${output}/${program}.o
         COMMAND ${ARM_OBJCOPY} -O binary ${output}/${program}.elf ${output}/${program}.bin
-        DEPENDS ${source} ${folder}/${include})
+        DEPENDS ${source} ${includes})
       list(APPEND binaries ${output}/${program}.bin)
     endforeach()
     add_custom_target(${target} DEPENDS ${binaries})
@@ -24,8 +26,8 @@ if(ARM_AS AND ARM_LD AND ARM_OBJCOPY)
 
   set(arm_programs ${CMAKE_CURRENT_BINARY_DIR}/arm-programs)
   set(arm_roms ${CMAKE_CURRENT_BINARY_DIR}/arm-roms)
-  vybrm_arm_binaries(arm_programs ${dir}/archimedes/programs common.inc 0 ${arm_programs})
-  vybrm_arm_binaries(arm_roms ${dir}/archimedes/roms rom.inc 0x3800000 ${arm_roms})
+  vybrm_arm_binaries(arm_programs ${dir}/archimedes/programs 0 ${arm_programs})
+  vybrm_arm_binaries(arm_roms ${dir}/archimedes/roms 0x3800000 ${arm_roms})
   add_dependencies(${target} arm_programs arm_roms)
   target_compile_definitions(${target} PRIVATE VYBRM_ARM_PROGRAMS="${arm_programs}" VYBRM_ARM_ROMS="${arm_roms}")
 endif()

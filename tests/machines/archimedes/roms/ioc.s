@@ -17,12 +17,7 @@
 
 reset:
 	vectors fail, fail, fail, fail, fail, irq_handler, fail
-	mov r0, #0x0c000002		@ IRQ mode: its stack
-	teqp r0, #0
-	ldr r13, =(PHYSICAL + 0x100000)
-	mov r0, #0x0c000003
-	teqp r0, #0
-	ldr r13, =(PHYSICAL + 0x200000)
+	stacks 0x100000, 0x200000
 	mov r10, #IOC
 
 	@ IRQ A after reset: power-on and the bit that is always set; a word read puts it in bits 23..16.
@@ -119,100 +114,6 @@ irq_handler:
 	ldmfd r13!, {r0, r1}
 	subs pc, r14, #4
 
-@ The I2C lines through the control port: bit 1 the clock, bit 0 data; a 0 pulls the line low.
-	.macro lines clock, data
-	mov r3, #(0xfc | (\clock << 1) | \data)
-	strb r3, [r10, #CONTROL_PORT]
-	.endm
-
-i2c_start:
-	lines 1, 1
-	lines 1, 0
-	lines 0, 0
-	mov pc, r14
-
-i2c_stop:
-	lines 0, 0
-	lines 1, 0
-	lines 1, 1
-	mov pc, r14
-
-@ One clock pulse with r2 (0 or 1) on data; answers in r2 the data line while the clock was high.
-i2c_bit:
-	orr r3, r2, #0xfc
-	strb r3, [r10, #CONTROL_PORT]
-	orr r3, r3, #2
-	strb r3, [r10, #CONTROL_PORT]
-	ldrb r2, [r10, #CONTROL_PORT]
-	and r2, r2, #1
-	bic r3, r3, #2
-	strb r3, [r10, #CONTROL_PORT]
-	mov pc, r14
-
-@ Sends r0; answers r0 = 0 when acknowledged.
-i2c_send:
-	stmfd sp!, {r4, r14}
-	mov r4, #8
-1:	mov r2, r0, lsr #7
-	and r2, r2, #1
-	bl i2c_bit
-	mov r0, r0, lsl #1
-	subs r4, r4, #1
-	bne 1b
-	mov r2, #1
-	bl i2c_bit
-	mov r0, r2
-	ldmfd sp!, {r4, pc}
-
-@ Receives a byte into r0; acknowledges it when r1 is 0.
-i2c_receive:
-	stmfd sp!, {r4, r14}
-	mov r0, #0
-	mov r4, #8
-1:	mov r2, #1
-	bl i2c_bit
-	orr r0, r2, r0, lsl #1
-	subs r4, r4, #1
-	bne 1b
-	mov r2, r1
-	bl i2c_bit
-	ldmfd sp!, {r4, pc}
-
-@ The CMOS byte at r5 into r0.
-cmos_read:
-	stmfd sp!, {r14}
-	bl i2c_start
-	mov r0, #0xa0
-	bl i2c_send
-	cmp r0, #0
-	bne fail
-	mov r0, r5
-	bl i2c_send
-	bl i2c_start
-	mov r0, #0xa1
-	bl i2c_send
-	cmp r0, #0
-	bne fail
-	mov r1, #1
-	bl i2c_receive
-	mov r6, r0
-	bl i2c_stop
-	mov r0, r6
-	ldmfd sp!, {pc}
-
-@ Writes r6 to the CMOS byte at r5.
-cmos_write:
-	stmfd sp!, {r14}
-	bl i2c_start
-	mov r0, #0xa0
-	bl i2c_send
-	mov r0, r5
-	bl i2c_send
-	mov r0, r6
-	bl i2c_send
-	cmp r0, #0
-	bne fail
-	bl i2c_stop
-	ldmfd sp!, {pc}
+	.include "i2c.inc"
 
 	.ltorg
