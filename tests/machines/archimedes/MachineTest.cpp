@@ -7,6 +7,9 @@
 #include "TemporaryDirectory.hpp"
 #include "TestInputs.hpp"
 #include "analyser/acorn/AcornDiscs.hpp"
+#ifdef VYBRM_HOST_PATH
+#include "tests/machines/HarnessPicture.hpp"
+#endif
 
 #include "analyser/static/StaticAnalyser.hpp"
 #include "analyser/static/archimedes/Target.hpp"
@@ -16,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -79,9 +83,9 @@ TEST(ArchimedesMachine, AsksForTheROMOfItsVersion) {
 		int32_t version;
 		ROM::Name expected;
 	};
-	for(const Case test : {Case{0, ROM::Name::AcornArthur030}, Case{1, ROM::Name::AcornRISCOS200},
-	                       Case{2, ROM::Name::AcornRISCOS311}, Case{3, ROM::Name::AcornRISCOS319},
-	                       Case{9, ROM::Name::AcornRISCOS311}}) {
+	for(const Case test :
+	    {Case{0, ROM::Name::AcornArthur030}, Case{1, ROM::Name::AcornRISCOS200}, Case{2, ROM::Name::AcornRISCOS311},
+	     Case{3, ROM::Name::AcornRISCOS319}, Case{9, ROM::Name::AcornRISCOS311}}) {
 		SCOPED_TRACE(test.version);
 		ArchimedesTarget target;
 		target.rom_version = ArchimedesTarget::ROMVersion(test.version);
@@ -184,13 +188,13 @@ TEST(ArchimedesMachine, AWaitEndsAtTheThirdStepBoundaryAfterItsCycles) {
 TEST(ArchimedesMachine, AMoveStepsTheMouseTowardTheCursorsTarget) {
 	auto machine = machine_with(idle_rom(4));
 	// The cursor at a known place. (The keyboard's timer is stopped, so motion stays where it is put.)
-	timing(*machine, 0x80, 511);  // HCR
-	timing(*machine, 0x8c, 76);   // HDSR
-	timing(*machine, 0xac, 36);   // VDSR
+	timing(*machine, 0x80, 511);      // HCR
+	timing(*machine, 0x8c, 76);       // HDSR
+	timing(*machine, 0xac, 36);       // VDSR
 	video(*machine, 0x98, 400 << 13); // HCSR
-	timing(*machine, 0xb8, 140);  // VCSR
-	timing(*machine, 0xbc, 156);  // VCER
-	video(*machine, 0xe0, 2 << 2); // 4 bits a pixel: a delay of 3
+	timing(*machine, 0xb8, 140);      // VCSR
+	timing(*machine, 0xbc, 156);      // VCER
+	video(*machine, 0xe0, 2 << 2);    // 4 bits a pixel: a delay of 3
 
 	// dx = x + 2 * (76 + 3) - 400 - 26 = x - 268; dy = 36 + y - 140 = y - 104.
 	auto &actions = machine->launcher().actions();
@@ -320,6 +324,59 @@ TEST(ArchimedesMachine, AnEFormatDiscIsAnalysedReadAndWrittenBack) {
 		ASSERT_EQ(written[4096 + byte], uint8_t(byte ^ 0xa5)) << "byte " << byte;
 	EXPECT_EQ(written[5120], 0) << "the next sector is as it was";
 }
+
+#ifdef VYBRM_HOST_PATH
+
+// The test ROM through the host harness as a user runs it, as the RISC OS 3.11 image the core asks for
+// by default: the picture by its rows' checksums, the cursor by its colour, and the square wave by its
+// level and its rate of zero crossings in the WAV.
+TEST(ArchimedesMachine, TheHarnessBootsTheTestROMAsROM311) {
+	REQUIRE_MACHINE_ROM();
+	TemporaryDirectory folder;
+	folder.write("system/ROM311", rom);
+	const auto png = folder / "screen.png";
+	const auto wav = folder / "sound.wav";
+	const auto status = folder / "status.txt";
+	const std::string command = HarnessPicture::harness(VYBRM_HOST_PATH) + " --core brm_archimedes --system-dir " +
+	                            (folder / "system").string() + " --seconds 3 --png " + png.string() + " --wav " +
+	                            wav.string() + " --status > " + status.string() + " 2>&1";
+	ASSERT_EQ(std::system(command.c_str()), 0) << command;
+	const auto output = TemporaryDirectory::read(status);
+	const std::string text(output.begin(), output.end());
+	EXPECT_NE(text.find("\"started\":true,\"last_error\":\"\""), std::string::npos) << text;
+
+	const HarnessPicture::Picture picture = HarnessPicture::read_png(png);
+	ASSERT_GT(picture.width, 0);
+	bool cursor = false;
+	for(int y = 0; y < picture.height; ++y) {
+		for(int x = 0; x < picture.width; ++x)
+			cursor |= picture.colour(x, y) == 0x00ff00;
+	}
+	EXPECT_TRUE(cursor);
+	uint32_t rows = 0;
+	for(int y = 0; y < picture.height; ++y)
+		rows = rows * 31 + picture.row_crc(y);
+	EXPECT_EQ(rows, 437149331u) << "picture " << picture.width << "x" << picture.height;
+
+	// 16-bit stereo after a 44-byte header; the last second, well after the sound started.
+	const auto bytes = TemporaryDirectory::read(wav);
+	ASSERT_GT(bytes.size(), 44u + 4 * 44100);
+	std::vector<int16_t> left;
+	int peak = 0;
+	for(size_t at = bytes.size() - 4 * 44100; at + 3 < bytes.size(); at += 4) {
+		left.push_back(int16_t(bytes[at] | (bytes[at + 1] << 8)));
+		peak = std::max(peak, std::abs(int(left.back())));
+		peak = std::max(peak, std::abs(int(int16_t(bytes[at + 2] | (bytes[at + 3] << 8)))));
+	}
+	EXPECT_GT(peak, 2000);
+	// A byte every 6 microseconds, 64 bytes a half-wave: 1302 Hz, 2604 crossings a second.
+	int crossings = 0;
+	for(size_t index = 1; index < left.size(); ++index)
+		crossings += (left[index - 1] < 0) != (left[index] < 0);
+	EXPECT_NEAR(crossings, 2604, 100);
+}
+
+#endif
 
 #endif
 
