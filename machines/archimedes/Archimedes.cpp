@@ -73,8 +73,7 @@ void ConcreteMachine::run_cycles(int64_t cycles) {
 	if(runs_fast_family()) {
 		run_family<MacroTicks::Fast2, MacroTicks::Fast3, MacroTicks::Fast4, MacroTicks::Fast6>();
 	} else {
-		run_family<MacroTicks::Standard2, MacroTicks::Standard3, MacroTicks::Standard4,
-		           MacroTicks::Standard6>();
+		run_family<MacroTicks::Standard2, MacroTicks::Standard3, MacroTicks::Standard4, MacroTicks::Standard6>();
 	}
 }
 

@@ -76,7 +76,8 @@ constexpr int count_steps(std::string_view order, char step) {
 }
 constexpr bool well_formed(std::string_view order, int cycles_per_video_tick, int processor_steps) {
 	return count_steps(order, 'V') == 24 / cycles_per_video_tick && count_steps(order, 'P') == processor_steps &&
-	       count_steps(order, 'F') == 8 && count_steps(order, 'I') == 2 && count_steps(order, 'S') == 1 && order.back() == 'S';
+	       count_steps(order, 'F') == 8 && count_steps(order, 'I') == 2 && count_steps(order, 'S') == 1 &&
+	       order.back() == 'S';
 }
 static_assert(well_formed(Fast2, 2, 12) && well_formed(Fast3, 3, 12) && well_formed(Fast4, 4, 12) &&
                   well_formed(Fast6, 6, 12),
@@ -193,9 +194,9 @@ private:
 		} else if constexpr(step == 'F') {
 			// Acceleration gives the controller more of its time per step; while the fast family runs, more
 			// still, so that a disc loads in as few instructions' time as before.
-			ioc.run_floppy(!accelerate_media_loading_                                                   ? 1
+			ioc.run_floppy(!accelerate_media_loading_                                    ? 1
 			               : ioc.video().vinit_surplus_count() < StandardFamilyThreshold ? 18
-			                                                                               : 12);
+			                                                                             : 12);
 		} else if constexpr(step == 'I') {
 			ioc.tick_timers();
 		} else if constexpr(step == 'S') {

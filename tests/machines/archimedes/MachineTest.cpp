@@ -7,6 +7,7 @@
 #include "TemporaryDirectory.hpp"
 #include "TestInputs.hpp"
 #include "analyser/acorn/AcornDiscs.hpp"
+
 #ifdef VYBRM_HOST_PATH
 #include "tests/machines/HarnessPicture.hpp"
 #endif
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -286,9 +288,8 @@ TEST(ArchimedesMachine, TestROMBootsAndTakesKeysAndMouse) {
 	EXPECT_EQ(Results::read(*machine, Results::KeyDown), 0x170u);
 }
 
-TEST(ArchimedesMachine, AnEFormatDiscIsAnalysedReadAndWrittenBack) {
-	REQUIRE_MACHINE_ROM();
-	TemporaryDirectory folder;
+// An E-format disc of 800 KB with three applications, the first word of sector 0 0x44332211.
+std::filesystem::path e_format_disc(const TemporaryDirectory &folder) {
 	AcornDiscs::ADFSDisc disc;
 	disc.sector_size = 1024;
 	disc.start_marker = disc.end_marker = "Nick";
@@ -296,13 +297,24 @@ TEST(ArchimedesMachine, AnEFormatDiscIsAnalysedReadAndWrittenBack) {
 	std::vector<uint8_t> image = disc.image();
 	image.resize(819200);
 	image[0] = 0x11, image[1] = 0x22, image[2] = 0x33, image[3] = 0x44;
-	const auto path = folder.write("Game.adf", image);
+	return folder.write("Game.adf", image);
+}
 
-	auto targets = Analyser::Static::GetTargets(path.string());
-	const ArchimedesTarget *target = nullptr;
-	for(const auto &candidate : targets) {
-		if(!target) target = dynamic_cast<const ArchimedesTarget *>(candidate.get());
+// The Archimedes target that the static analyser makes of a file.
+std::unique_ptr<ArchimedesTarget> archimedes_target_for(const std::filesystem::path &path) {
+	for(auto &candidate : Analyser::Static::GetTargets(path.string())) {
+		if(dynamic_cast<ArchimedesTarget *>(candidate.get())) {
+			return std::unique_ptr<ArchimedesTarget>(static_cast<ArchimedesTarget *>(candidate.release()));
+		}
 	}
+	return nullptr;
+}
+
+TEST(ArchimedesMachine, AnEFormatDiscIsAnalysedReadAndWrittenBack) {
+	REQUIRE_MACHINE_ROM();
+	TemporaryDirectory folder;
+	const auto path = e_format_disc(folder);
+	auto target = archimedes_target_for(path);
 	ASSERT_TRUE(target);
 	EXPECT_EQ(target->main_program, "!Game");
 	ASSERT_EQ(target->media.disks.size(), 1u);
@@ -313,9 +325,8 @@ TEST(ArchimedesMachine, AnEFormatDiscIsAnalysedReadAndWrittenBack) {
 		EXPECT_EQ(Results::read(*machine, Results::DiscStatus), 0u);
 		EXPECT_EQ(Results::read(*machine, Results::Stages), AllButDisc | 0x40);
 		EXPECT_EQ(Results::read(*machine, Results::SectorWord), 0x44332211u);
-		EXPECT_EQ(machine->launcher().state(), Archimedes::LaunchState::Armed);
 	}
-	targets.clear();
+	target.reset();
 
 	// Sector 4 of track 0, side 0: the ROM's pattern, byte n being n XOR 0xa5.
 	const auto written = TemporaryDirectory::read(path);
@@ -323,6 +334,31 @@ TEST(ArchimedesMachine, AnEFormatDiscIsAnalysedReadAndWrittenBack) {
 	for(size_t byte = 0; byte < 1024; ++byte)
 		ASSERT_EQ(written[4096 + byte], uint8_t(byte ^ 0xa5)) << "byte " << byte;
 	EXPECT_EQ(written[5120], 0) << "the next sector is as it was";
+}
+
+TEST(ArchimedesMachine, TheLauncherOpensTheDiscByTheROMsOwnMouse) {
+	REQUIRE_MACHINE_ROM();
+	TemporaryDirectory folder;
+	auto target = archimedes_target_for(e_format_disc(folder));
+	ASSERT_TRUE(target);
+	auto machine = machine_with(rom, *target);
+	EXPECT_EQ(machine->launcher().state(), Archimedes::LaunchState::Armed);
+
+	// The ROM opens the filer's window once it is up; the launcher then queues a click on the disc's
+	// icon and a move into where its window will open, played through the mouse over the keyboard
+	// line, while the ROM moves its cursor by what arrives.
+	run_seconds(*machine, 2.0);
+	EXPECT_EQ(machine->launcher().state(), Archimedes::LaunchState::AwaitingWindow);
+	for(int tenth = 0; tenth < 100 && !machine->launcher().actions().empty(); ++tenth)
+		run_seconds(*machine, 0.1);
+	EXPECT_TRUE(machine->launcher().actions().empty());
+	EXPECT_EQ(Results::read(*machine, Results::KeyDown), 0x170u);
+	EXPECT_EQ(Results::read(*machine, Results::KeyUp), 0x170u);
+
+	// At (32, 80): the cursor's start is 2 x (HDSR 76 + 3) - 26 pixels left of x, VDSR 36 lines above y.
+	const auto place = machine->io().video().cursor_place();
+	EXPECT_NEAR(place.horizontal_cursor_start, 32 + 2 * (76 + 3) - 26, 1);
+	EXPECT_NEAR(place.vertical_cursor_start, 36 + 80, 1);
 }
 
 #ifdef VYBRM_HOST_PATH

@@ -302,19 +302,31 @@ reset:
 	bne disc_error
 	print disc_ok, 2, 8
 	passed 64
-	b main_loop
+	b desktop
 no_disc:
 	mov r0, #0xd0			@ force interrupt
 	strb r0, [r8, #0]
 	mov r3, #1
 	str r3, [r9, #DISC_STATUS]
 	print disc_none, 2, 8
-	b main_loop
+	b desktop
 disc_error:
 	str r3, [r9, #DISC_STATUS]
 	print disc_failed, 2, 8
 
-	@ Keys and mouse moves, as they come: a byte, an acknowledgement, the second byte, another.
+	@ The disc done with, what a desktop does first: it opens the filer's window of the disc, the
+	@ call the machine's launcher waits for when it has a disc's program to start.
+desktop:
+	mov r0, #0xff			@ the drive deselected, its motor and LED off
+	ldr r1, =LATCH_A
+	strb r0, [r1]
+	mov r1, #0x200
+	ldr r0, =0xeffffff0
+	str r0, [r1, #8]
+	swi 0x400c5			@ open a window
+
+	@ Keys and mouse moves, as they come: a byte, an acknowledgement, the second byte, another. The
+	@ mouse moves the cursor.
 main_loop:
 	mov r0, #0x3f			@ after the first byte of a pair
 	bl keyboard_receive_after
@@ -326,15 +338,29 @@ main_loop:
 	cmp r6, #0xc0
 	cmpne r6, #0xd0
 	beq key
-	@ A mouse pair: seven-bit signed moves, x then y.
+	@ A mouse pair: seven-bit signed moves, x right then y up. The cursor's place follows: a pixel
+	@ of it a count across, a line a count down.
 	mov r4, r4, lsl #25
 	ldr r0, [r9, #MOUSE_X]
 	add r0, r0, r4, asr #25
 	str r0, [r9, #MOUSE_X]
+	add r0, r0, #400
+	mov r11, #VIDC
+	mov r1, #0x98000000
+	orr r1, r1, r0, lsl #13
+	str r1, [r11]			@ HCSR
 	mov r5, r5, lsl #25
 	ldr r0, [r9, #MOUSE_Y]
 	add r0, r0, r5, asr #25
 	str r0, [r9, #MOUSE_Y]
+	rsb r0, r0, #140
+	mov r1, #0xb8000000
+	orr r1, r1, r0, lsl #14
+	str r1, [r11]			@ VCSR
+	add r0, r0, #16
+	mov r1, #0xbc000000
+	orr r1, r1, r0, lsl #14
+	str r1, [r11]			@ VCER
 	b main_loop
 	@ A key: its row in the first byte, its column in the second; 0xC_ down, 0xD_ up.
 key:
