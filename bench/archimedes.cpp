@@ -4,10 +4,10 @@
 // the fast family of macro ticks. Prints emulated seconds per second of CPU time; the emulated cycles
 // it reports are those of the 24 MHz machine clock.
 
+#include "machines/archimedes/Archimedes.hpp"
 #include "CPUTime.hpp"
 #include "SinkScanTarget.hpp"
 #include "analyser/static/archimedes/Target.hpp"
-#include "machines/archimedes/Archimedes.hpp"
 #include "machines/ScanProducer.hpp"
 #include "machines/TimedMachine.hpp"
 

@@ -26,11 +26,12 @@ public:
 	bool drive_ready() { return get_drive().get_is_ready(); }
 
 	// Disc control latch A: bit 0 low selects the drive (bits 1..3 would select drives that are not
-	// fitted), bit 4 low side 1, bit 5 low the motor.
+	// fitted), bit 4 low side 1, bit 5 low the motor. Side and motor are lines common to every drive,
+	// selected or not: software deselects the drive and stops its motor in one write.
 	void set_latch_a(uint8_t value) {
 		set_drive(value & 1 ? 0 : 1);
-		get_drive().set_head(value & 0x10 ? 0 : 1);
-		get_drive().set_motor_on(!(value & 0x20));
+		get_drive(0).set_head(value & 0x10 ? 0 : 1);
+		get_drive(0).set_motor_on(!(value & 0x20));
 	}
 
 	// Disc control latch B: bit 1 set selects single density.

@@ -220,6 +220,30 @@ TEST(ArchimedesMachine, AMoveStepsTheMouseTowardTheCursorsTarget) {
 
 // MARK: - The machine test ROM.
 
+// A user's own RISC OS 3.11, from the folder that VYBRM_ARCHIMEDES_ROMS names: after half a minute it
+// has the display running in a mode of its own with a picture that isn't one colour.
+TEST(ArchimedesMachine, RISCOS311StartsItsDesktop) {
+	const char *const folder = std::getenv("VYBRM_ARCHIMEDES_ROMS");
+	const std::vector<uint8_t> rom =
+	    folder ? ARMTest::read_binary(std::string(folder) + "/ROM311") : std::vector<uint8_t>();
+	if(rom.size() != 2 * 1024 * 1024) {
+		VYBRM_SKIP_WITHOUT_USER_ROM() << "no RISC OS 3.11 image (ROM311) in the folder VYBRM_ARCHIMEDES_ROMS names";
+	}
+	auto machine = machine_with(rom);
+	machine->run_for_cycles(Cycles(int64_t(30) * ConcreteMachine::ClockRate));
+	const auto place = machine->io().video().cursor_place();
+	EXPECT_TRUE(place.dma_enabled);
+	const uint8_t *const ram = machine->memory().ram();
+	const uint32_t start = machine->io().video().video_address() & 0x7'ffff;
+	std::vector<bool> seen(256);
+	int distinct = 0;
+	for(uint32_t offset = 0; offset < 0x1'4000; ++offset) {
+		const uint8_t byte = ram[(start + offset) & 0x7'ffff];
+		if(!seen[byte]) seen[byte] = true, ++distinct;
+	}
+	EXPECT_GT(distinct, 2);
+}
+
 #ifdef VYBRM_ARM_ROMS
 
 std::vector<uint8_t> machine_rom() { return ARMTest::read_binary(std::string(VYBRM_ARM_ROMS) + "/machine.bin"); }
