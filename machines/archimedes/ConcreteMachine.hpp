@@ -128,15 +128,9 @@ public:
 	// MARK: - ScanProducer.
 
 	void set_scan_target(Outputs::Display::ScanTarget *target) override { io().video().crt().set_scan_target(target); }
-	Outputs::Display::ScanStatus get_scan_status() override {
-		// The CRT counts in video ticks; the machine in cycles of its clock.
-		Outputs::Display::ScanStatus status = io().video().crt().get_scan_status();
-		const double scale = double(io().cycles_per_video_tick());
-		status.field_duration *= scale;
-		status.field_duration_gradient *= scale;
-		status.retrace_duration *= scale;
-		return status;
-	}
+	// The video controller gives the CRT its spans in cycles of the machine clock (a 64 µs line is 1538 of
+	// them), whatever the pixel rate, so the CRT's durations are already in the machine's cycles.
+	Outputs::Display::ScanStatus get_scan_status() override { return io().video().crt().get_scan_status(); }
 
 	// MARK: - AudioProducer.
 

@@ -156,6 +156,16 @@ TEST(ArchimedesMachine, EachPixelRateGivesItsVideoTicksPerMicrosecond) {
 	}
 }
 
+TEST(ArchimedesMachine, AFieldLastsTwentyMillisecondsAtEachPixelRate) {
+	for(const uint32_t rate_bits : {0u, 1u, 2u, 3u}) {
+		SCOPED_TRACE(rate_bits);
+		auto machine = machine_with(idle_rom(4));
+		video(*machine, 0xe0, rate_bits);
+		const double field = machine->get_scaled_scan_status().field_duration;
+		EXPECT_NEAR(field, 0.02, 0.001);
+	}
+}
+
 TEST(ArchimedesMachine, OptionsAccelerateMediaLoadingByDefault) {
 	auto machine = machine_with(idle_rom(4));
 	auto options = machine->get_options();
