@@ -12,6 +12,7 @@
 #include "tests/machines/HarnessPicture.hpp"
 #endif
 
+#include "activity/Observer.hpp"
 #include "analyser/static/StaticAnalyser.hpp"
 #include "analyser/static/archimedes/Target.hpp"
 #include "machines/archimedes/ConcreteMachine.hpp"
@@ -27,6 +28,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -353,14 +356,26 @@ TEST(ArchimedesMachine, AnEFormatDiscIsAnalysedReadAndWrittenBack) {
 	EXPECT_EQ(target->main_program, "!Game");
 	ASSERT_EQ(target->media.disks.size(), 1u);
 
+	// The drive's LED, as the disc control latch lights it: on for the disc stage, off after it.
+	struct LEDs : Activity::Observer {
+		std::vector<std::pair<std::string, bool>> events;
+		void register_led(std::string_view name, uint8_t) override { events.emplace_back(name, false); }
+		void set_led_status(std::string_view name, bool lit) override {
+			if(events.back() != std::make_pair(std::string(name), lit)) events.emplace_back(name, lit);
+		}
+	} leds;
+
 	{
 		auto machine = machine_with(rom, *target);
+		machine->set_activity_observer(&leds);
 		run_seconds(*machine, 2.0);
 		EXPECT_EQ(Results::read(*machine, Results::DiscStatus), 0u);
 		EXPECT_EQ(Results::read(*machine, Results::Stages), AllButDisc | 0x40);
 		EXPECT_EQ(Results::read(*machine, Results::SectorWord), 0x44332211u);
 	}
 	target.reset();
+	const std::vector<std::pair<std::string, bool>> expected = {{"Drive", false}, {"Drive", true}, {"Drive", false}};
+	EXPECT_EQ(leds.events, expected);
 
 	// Sector 4 of track 0, side 0: the ROM's pattern, byte n being n XOR 0xa5.
 	const auto written = TemporaryDirectory::read(path);
