@@ -1,6 +1,6 @@
 // Runs a fixed loop on the Archimedes' ARM executor (ALU operations with shifts, a conditional move,
 // LDR, STR and LDRB with register offsets, STMFD and LDMFD around a BL, a compare and branch) from
-// logically mapped RAM, reached as the memory controller reaches it: a region table on address bits
+// logically mapped RAM, through the machine's own memory controller: a region table on address bits
 // 25..21, then a page table per privilege. Prints ARM instructions per second of CPU time. The argument,
 // if given, is the run length in millions of instructions.
 //
@@ -9,6 +9,7 @@
 
 #include "CPUTime.hpp"
 #include "machines/archimedes/ARM/Executor.hpp"
+#include "machines/archimedes/MemoryController.hpp"
 
 #include <algorithm>
 #include <array>
@@ -47,77 +48,17 @@ constexpr uint32_t Program[] = {
 };
 // clang-format on
 
-// The memory controller's logical path, in the shape of the real one: 4 MB of RAM behind 4 KB pages,
-// a table per privilege of page bases (null: unmapped) rebuilt when the map changes, and a region type
-// per 2 MB. Everything outside logical RAM is refused here.
-class LogicalMemory {
-public:
-	LogicalMemory() : ram_(4 * 1024 * 1024) {
-		read_regions_.fill(Region::Unmapped);
-		write_regions_.fill(Region::Unmapped);
-		for(size_t region = 0; region < 16; ++region)
-			read_regions_[region] = write_regions_[region] = Region::Logical;
-		for(auto *table : {&supervisor_read_, &supervisor_write_, &user_read_, &user_write_})
-			table->fill(nullptr);
-
-		// The first 256 KB, logical page n on physical page n, open to every mode.
-		for(size_t page = 0; page < 64; ++page) {
-			uint8_t *const base = &ram_[page * PageSize];
-			supervisor_read_[page] = supervisor_write_[page] = user_read_[page] = user_write_[page] = base;
-		}
-	}
-
-	template <typename IntT> [[gnu::always_inline]] bool read(uint32_t address, IntT &value, bool trans) {
-		switch(read_regions_[(address >> 21) & 31]) {
-		case Region::Logical: {
-			if(mapping_dirty_) update_mapping();
-			uint8_t *const page = (trans ? user_read_ : supervisor_read_)[(address & 0x1ff'ffff) >> 12];
-			if(!page) return false;
-			if constexpr(sizeof(IntT) == 4) {
-				std::memcpy(&value, page + (address & 0xffc), 4);
-			} else {
-				value = page[address & 0xfff];
-			}
-			return true;
-		}
-		default:
-			return false;
-		}
-	}
-
-	template <typename IntT> [[gnu::always_inline]] bool write(uint32_t address, IntT value, bool trans) {
-		switch(write_regions_[(address >> 21) & 31]) {
-		case Region::Logical: {
-			if(mapping_dirty_) update_mapping();
-			uint8_t *const page = (trans ? user_write_ : supervisor_write_)[(address & 0x1ff'ffff) >> 12];
-			if(!page) return false;
-			if constexpr(sizeof(IntT) == 4) {
-				std::memcpy(page + (address & 0xffc), &value, 4);
-			} else {
-				page[address & 0xfff] = value;
-			}
-			return true;
-		}
-		default:
-			return false;
-		}
-	}
-
-	void load(const uint32_t *words, size_t count) { std::memcpy(ram_.data(), words, count * 4); }
-
-private:
-	static constexpr size_t PageSize = 4096;
-	enum class Region : uint8_t { Logical, Unmapped };
-
-	std::vector<uint8_t> ram_;
-	std::array<Region, 32> read_regions_;
-	std::array<Region, 32> write_regions_;
-	std::array<uint8_t *, 8192> supervisor_read_, supervisor_write_, user_read_, user_write_;
-	bool mapping_dirty_ = false;
-
-	// The real controller rebuilds its tables from its page map here; this map never changes.
-	void update_mapping() { mapping_dirty_ = false; }
+// The Archimedes' own memory controller, with an I/O side that answers nothing: the program runs from
+// logical RAM, every fetch and data access taking the controller's region and page-table path.
+struct NullIO {
+	NullIO(uint8_t *) {}
+	template <typename IntT> void read(uint32_t, IntT &value) { value = 0; }
+	template <typename IntT> void write(uint32_t, IntT) {}
+	void write_video(uint32_t) {}
+	void set_dma_address(Archimedes::DMARegister, uint32_t) {}
+	void set_dma_enables(bool, bool) {}
 };
+using Memory = Archimedes::MemoryController<NullIO>;
 
 struct Machine {
 	bool filter_software_interrupt(uint32_t) { return true; }
@@ -128,8 +69,16 @@ struct Machine {
 
 int main(int argc, char **argv) {
 	Machine machine;
-	auto executor = std::make_unique<InstructionSet::ARM::Executor<LogicalMemory, Machine>>(machine);
-	executor->memory().load(Program, std::size(Program));
+	auto executor = std::make_unique<InstructionSet::ARM::Executor<Memory, Machine>>(machine);
+	Memory &memory = executor->memory();
+
+	// The first 256 KB: logical page n on physical page n (4 KB pages), open to every mode. One read of
+	// the ROM area ends its appearance at address 0, as the operating system's first instructions do.
+	for(uint32_t page = 0; page < 64; ++page)
+		memory.write(0x380'0000 | (page << 12) | page, uint32_t(0), false);
+	uint32_t word = 0;
+	memory.read(0x380'0000, word, false);
+	std::memcpy(memory.ram(), Program, sizeof(Program));
 	executor->refill_pipeline();
 
 	// By default 400 million instructions; or as many million as the argument gives.

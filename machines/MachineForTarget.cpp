@@ -81,6 +81,8 @@ Constructor family_constructor(Analyser::Machine machine) {
 		return constructor_for<Amiga::Machine>(&Amiga::Machine::create);
 	case Analyser::Machine::PCCompatible:
 		return constructor_for<PCCompatible::Machine>(&PCCompatible::Machine::create);
+	case Analyser::Machine::Archimedes:
+		return constructor_for<Archimedes::Machine>(&Archimedes::Machine::create);
 	default:
 		return {};
 	}

@@ -24,7 +24,7 @@ public:
 	                                       const ROMMachine::ROMFetcher &rom_fetcher);
 
 	// The keys hosts ask for by purpose, as this machine's keyboard answers them (its keyboard mapper's
-	// named_keys): code 341 is on Pause.
+	// named_keys): code 341 is on Pause, which the mapper takes to the keyboard's Break key, 0x0F.
 	static constexpr MachineTypes::NamedKeys named_keys = [] {
 		using Key = Inputs::Keyboard::Key;
 		return MachineTypes::NamedKeys::with({{341, Key::Pause}});
@@ -32,7 +32,7 @@ public:
 
 	class Options : public Reflection::StructImpl<Options>, public Configurable::Options::QuickLoad<Options> {
 	public:
-		Options() : Configurable::Options::QuickLoad<Options>(false) { declare_fields_once(); }
+		Options() : Configurable::Options::QuickLoad<Options>(true) { declare_fields_once(); }
 
 	private:
 		friend Reflection::StructImpl<Options>;

@@ -55,7 +55,7 @@ TEST(HarnessArguments, ExitStatusAndMessageForEachWayOfCallingIt) {
 	    {spectrum + "--system-dir " + (folder / "nowhere").string(), 2, "nowhere: no such folder"},
 	    {spectrum + "--system-dir " + blank.string(), 2, "48.rom: not a folder"},
 	    {spectrum + "--system-dir " + empty, 1, "Missing required ROM file(s) for Sinclair ZX Spectrum: 48.rom"},
-	    {"--core brm_archimedes --frames 2", 1, "The Acorn Archimedes machine is not part of this build yet"},
+	    {"--core brm_apple2gs --frames 2", 1, "The Apple IIgs machine is not part of this build yet"},
 	    {spectrum + "--option model=99K", 2, "--option model=99K: not one of"},
 	    {spectrum + "--system-dir " + blank_roms + " --type 'p[2\t'", 2,
 	     "--type: Sinclair ZX Spectrum has no key for '[' (U+005B), U+0009"},

@@ -143,11 +143,11 @@ TEST(SessionErrors, NothingAMachineThrowsLeavesTheLibrary) {
 
 	// A core whose machine is not built says which machine is missing.
 	vy_brm::CreateParams params{};
-	const auto &core = *vy_brm_emulator_core("brm_archimedes");
+	const auto &core = *vy_brm_emulator_core("brm_apple2gs");
 	auto handle = core.create_session(&params, nullptr);
 	EXPECT_EQ(core.start(handle), -1);
 	EXPECT_STREQ(core.last_error(handle),
-	             "The Acorn Archimedes machine is not part of this build yet, so this core cannot start.");
+	             "The Apple IIgs machine is not part of this build yet, so this core cannot start.");
 	core.destroy(handle);
 
 	// The Atari 2600 refuses to build without a cartridge, before any machine is asked for.

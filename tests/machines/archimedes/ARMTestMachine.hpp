@@ -45,6 +45,12 @@ struct Access {
 	bool operator==(const Access &) const = default;
 };
 
+// The bytes of an assembled program; none when it was not built.
+inline std::vector<uint8_t> read_binary(const std::string &path) {
+	std::ifstream file(path, std::ios::binary);
+	return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
 class TestMachine;
 
 class TestMemory {
@@ -179,8 +185,7 @@ public:
 	// Loads an assembled test program at address 0 and fills the pipeline from there.
 	bool load_program(const std::string &name) {
 #ifdef VYBRM_ARM_PROGRAMS
-		std::ifstream file(std::string(VYBRM_ARM_PROGRAMS) + "/" + name + ".bin", std::ios::binary);
-		const std::vector<uint8_t> image{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+		const std::vector<uint8_t> image = read_binary(std::string(VYBRM_ARM_PROGRAMS) + "/" + name + ".bin");
 		if(image.empty()) return false;
 		memory().load(image);
 		executor.refill_pipeline();

@@ -1,0 +1,61 @@
+// An Archimedes running the tests' machine ROM for 60 emulated seconds (or as many as the argument
+// gives) with no display attached: a 640 x 256 16-colour display at 16 MHz pixels, a sound buffer
+// playing throughout, timer and flyback interrupts, and the processor polling the keyboard line in
+// the fast family of macro ticks. Prints emulated seconds per second of CPU time; the emulated cycles
+// it reports are those of the 24 MHz machine clock.
+
+#include "machines/archimedes/Archimedes.hpp"
+#include "CPUTime.hpp"
+#include "SinkScanTarget.hpp"
+#include "analyser/static/archimedes/Target.hpp"
+#include "machines/ScanProducer.hpp"
+#include "machines/TimedMachine.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+int main(int argc, char **argv) {
+#ifdef VYBRM_ARCHIMEDES_ROM
+	const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 60.0;
+	std::ifstream file(VYBRM_ARCHIMEDES_ROM, std::ios::binary);
+	if(!file) {
+		std::fprintf(stderr, "missing %s\n", VYBRM_ARCHIMEDES_ROM);
+		return 1;
+	}
+	const std::vector<uint8_t> rom{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+
+	Analyser::Static::Acorn::ArchimedesTarget target;
+	auto machine = Archimedes::Machine::create(&target, [&](const ROM::Request &request) {
+		ROM::Map map;
+		map[request.name] = rom;
+		return map;
+	});
+	auto *const timed = dynamic_cast<MachineTypes::TimedMachine *>(machine.get());
+	SinkScanTarget sink;
+	dynamic_cast<MachineTypes::ScanProducer *>(machine.get())->set_scan_target(&sink);
+
+	constexpr double frame = 0.02;
+	const double start = cpu_seconds();
+	double emulated = 0.0;
+	for(; emulated < seconds; emulated += frame) {
+		timed->run_for(frame);
+		timed->flush_output(MachineTypes::TimedMachine::Output::Video | MachineTypes::TimedMachine::Output::Audio);
+	}
+	const double elapsed = cpu_seconds() - start;
+
+	std::printf("archimedes: %.1f emulated seconds in %.2f CPU seconds: %.1f emulated seconds per CPU second\n",
+	            emulated, elapsed, emulated / elapsed);
+	std::printf("emulated cycles: %.0f\n", emulated * 24'000'000.0);
+	return 0;
+#else
+	(void)argc;
+	(void)argv;
+	std::fprintf(stderr, "the machine test ROM was not assembled (binutils-arm-none-eabi)\n");
+	return 1;
+#endif
+}

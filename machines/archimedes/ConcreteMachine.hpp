@@ -1,0 +1,239 @@
+#pragma once
+
+// The Acorn Archimedes: an ARM2 whose every access goes through the memory controller, which owns
+// the ROM, 4 MB of RAM and the I/O controller; the I/O controller in turn owns the keyboard and
+// mouse, the 1772 with its one drive, the CMOS RAM on the I2C bus, the sound channels and the video
+// controller. Everything runs from one 24 MHz clock.
+//
+// How time passes. The board has no single bus clock that every chip shares in lock step, so the
+// machine runs in macro ticks of 24 cycles (one microsecond) and in each interleaves, in a fixed
+// order: video ticks (V, two pixels each, 24 / cycles-per-tick of them), processor steps (P, one
+// whole instruction each), floppy controller time (F, while it asks for clocking), two ticks of the
+// I/O controller's 2 MHz timers (I) and one tick of the 1 MHz sound DMA (S), always last. Each order
+// is a straight line of calls built at compile time from the strings below, so choosing a tick costs
+// one compare per microsecond and a step costs nothing to dispatch.
+//
+// There are two families of ticks. The fast family gives the processor twelve steps a microsecond,
+// which is what software that polls or busy-waits tolerates best; the standard family gives it three,
+// nearer a real ARM2's pace against its memory. A guest that writes the video start address more
+// often than frames are shown is timing itself against the display (it expects the slower processor),
+// and once the video controller has seen that in 11 windows the machine moves to the standard family
+// for good; the choice is made once per run.
+//
+// The budget is carried: a run adds its cycles and each macro tick takes 24, so a run may end up to
+// 23 cycles into the next one's time, and the next run starts that much later.
+//
+// The program launcher: when built with a disc, the machine follows the desktop's calls and queues
+// pointer actions that start the disc's application (Launcher.hpp); they are played back one step
+// every 480,000 cycles (20 ms), at boundaries that stay aligned across runs while the queue is busy.
+
+#include "machines/archimedes/ARM/Executor.hpp"
+#include "machines/archimedes/Archimedes.hpp"
+#include "machines/archimedes/InputOutputController.hpp"
+#include "machines/archimedes/KeyboardMapper.hpp"
+#include "machines/archimedes/Launcher.hpp"
+#include "machines/archimedes/MemoryController.hpp"
+
+#include "activity/Source.hpp"
+#include "analyser/static/Media.hpp"
+#include "analyser/static/archimedes/Target.hpp"
+#include "configurable/Configurable.hpp"
+#include "machines/AudioProducer.hpp"
+#include "machines/MappedKeyboardMachine.hpp"
+#include "machines/MediaTarget.hpp"
+#include "machines/MouseMachine.hpp"
+#include "machines/ScanProducer.hpp"
+#include "machines/TimedMachine.hpp"
+
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace Archimedes {
+
+namespace MacroTicks {
+
+// The step orders, by cycles per video tick. Each has 24 / cycles-per-tick Vs, eight Fs, two Is
+// and one S; the fast family has twelve Ps, the standard family three.
+inline constexpr std::string_view Fast2 = "VPVPFVPFVPVPFVPFIVPVPFVPFVPVPFVPFIS";
+inline constexpr std::string_view Fast3 = "VPPFVPFVPPFVPFIVPPFVPFVPPFVPFIS";
+inline constexpr std::string_view Fast4 = "VPPFVPFPVPFPFIVPPFVPFPVPFPFIS";
+inline constexpr std::string_view Fast6 = "VPPFPFVPPFPFIVPPFPFVPPFPFIS";
+inline constexpr std::string_view Standard2 = "VPVFVFVVPFVFIVVFVPFVVFVFIS";
+inline constexpr std::string_view Standard3 = "VPFVFVPFVFIVFVPFVFVFIS";
+inline constexpr std::string_view Standard4 = "VPFVFVPFFIVFVPFVFFIS";
+inline constexpr std::string_view Standard6 = "VPFFVPFFIVFPFVFFIS";
+
+constexpr int count_steps(std::string_view order, char step) {
+	int total = 0;
+	for(const char c : order)
+		total += c == step;
+	return total;
+}
+constexpr bool well_formed(std::string_view order, int cycles_per_video_tick, int processor_steps) {
+	return count_steps(order, 'V') == 24 / cycles_per_video_tick && count_steps(order, 'P') == processor_steps &&
+	       count_steps(order, 'F') == 8 && count_steps(order, 'I') == 2 && count_steps(order, 'S') == 1 &&
+	       order.back() == 'S';
+}
+static_assert(well_formed(Fast2, 2, 12) && well_formed(Fast3, 3, 12) && well_formed(Fast4, 4, 12) &&
+                  well_formed(Fast6, 6, 12),
+              "each fast macro tick is a microsecond of every part's time with twelve processor steps");
+static_assert(well_formed(Standard2, 2, 3) && well_formed(Standard3, 3, 3) && well_formed(Standard4, 4, 3) &&
+                  well_formed(Standard6, 6, 3),
+              "each standard macro tick is a microsecond of every part's time with three processor steps");
+
+} // namespace MacroTicks
+
+class ConcreteMachine : public Machine,
+                        public MachineTypes::AudioProducer,
+                        public MachineTypes::MappedKeyboardMachine,
+                        public MachineTypes::MediaTarget,
+                        public MachineTypes::MouseMachine,
+                        public MachineTypes::TimedMachine,
+                        public MachineTypes::ScanProducer,
+                        public Activity::Source,
+                        public Configurable::Device {
+public:
+	static constexpr int ClockRate = 24'000'000;
+	static constexpr int MacroTickCycles = 24;
+	// The launcher's queue moves on once per this many cycles: 20 ms.
+	static constexpr int64_t LaunchStepCycles = 480'000;
+	// Once the video has seen this many windows of surplus start-address writes, the standard family runs.
+	static constexpr int StandardFamilyThreshold = 11;
+
+	using IOC = InputOutputController<ConcreteMachine>;
+	using Memory = MemoryController<IOC>;
+	using Processor = InstructionSet::ARM::Executor<Memory, ConcreteMachine>;
+
+	ConcreteMachine(const Analyser::Static::Acorn::ArchimedesTarget &target, const ROMMachine::ROMFetcher &rom_fetcher);
+	~ConcreteMachine() override;
+
+	// MARK: - The processor's handler.
+
+	bool filter_software_interrupt(uint32_t comment) {
+		launcher_.observe(comment, executor_.registers().active[1], executor_.memory());
+		return true;
+	}
+	uint32_t interrupt_requests() const { return executor_.memory().io().interrupt_requests(); }
+	void update_interrupts() { executor_.update_interrupts(); }
+
+	// MARK: - TimedMachine.
+
+	void run_for_cycles(Cycles cycles) override;
+
+	// MARK: - ScanProducer.
+
+	void set_scan_target(Outputs::Display::ScanTarget *target) override { io().video().crt().set_scan_target(target); }
+	// The video controller gives the CRT its spans in cycles of the machine clock (a 64 µs line is 1538 of
+	// them), whatever the pixel rate, so the CRT's durations are already in the machine's cycles.
+	Outputs::Display::ScanStatus get_scan_status() override { return io().video().crt().get_scan_status(); }
+
+	// MARK: - AudioProducer.
+
+	Outputs::Speaker::Speaker *get_speaker() override { return &io().sound().speaker().speaker(); }
+
+	// MARK: - Input.
+
+	KeyboardMapper *get_keyboard_mapper() override { return &keyboard_mapper_; }
+	void set_key_state(uint16_t key, bool is_pressed) override { io().keyboard().set_key_state(key, is_pressed); }
+	void clear_all_keys() override { io().keyboard().clear_all_keys(); }
+	Inputs::Mouse &get_mouse() override { return io().keyboard().mouse(); }
+	// The keys sit where a PC keyboard's do, and the operating system reads the Shift keys itself, so
+	// text is typed as on a US keyboard with caps lock off.
+	std::vector<Inputs::Keyboard::Key> host_keys_for(char32_t character) override {
+		return us_layout_keys_for(character, false);
+	}
+
+	// MARK: - Media, activity and options.
+
+	bool insert_media(const Analyser::Static::Media &media) override;
+	void eject_media(MediaSlot slot) override;
+	void set_activity_observer(Activity::Observer *observer) override { io().set_activity_observer(observer); }
+	std::unique_ptr<Reflection::Struct> get_options() override;
+	void set_options(const std::unique_ptr<Reflection::Struct> &options) override;
+
+	// MARK: - Inspection, for tests.
+
+	Processor &executor() { return executor_; }
+	Memory &memory() { return executor_.memory(); }
+	IOC &io() { return executor_.memory().io(); }
+	const IOC &io() const { return executor_.memory().io(); }
+	Launcher &launcher() { return launcher_; }
+	int32_t cycle_budget() const { return cycle_budget_; }
+	bool accelerates_media_loading() const { return accelerate_media_loading_; }
+	// Whether the next run will use the fast family of macro ticks.
+	bool runs_fast_family() { return io().video().vinit_surplus_count() < StandardFamilyThreshold; }
+
+private:
+	int32_t cycle_budget_ = 0;
+	bool accelerate_media_loading_ = true;
+	Archimedes::KeyboardMapper keyboard_mapper_;
+	Processor executor_{*this, *this};
+	Launcher launcher_;
+	int64_t launch_phase_ = 0;
+	int32_t launch_wait_ = 0;
+
+	// MARK: - Scheduling.
+
+	template <char step> [[gnu::always_inline]] void perform() {
+		IOC &ioc = io();
+		if constexpr(step == 'V') {
+			ioc.video().tick();
+		} else if constexpr(step == 'P') {
+			executor_.execute_next();
+		} else if constexpr(step == 'F') {
+			// Acceleration gives the controller more of its time per step; while the fast family runs, more
+			// still, so that a disc loads in as few instructions' time as before.
+			ioc.run_floppy(!accelerate_media_loading_                                    ? 1
+			               : ioc.video().vinit_surplus_count() < StandardFamilyThreshold ? 18
+			                                                                             : 12);
+		} else if constexpr(step == 'I') {
+			ioc.tick_timers();
+		} else if constexpr(step == 'S') {
+			ioc.sound().tick();
+		}
+	}
+
+	template <const std::string_view &order, size_t... index> void macro_tick(std::index_sequence<index...>) {
+		cycle_budget_ -= MacroTickCycles;
+		(perform<order[index]>(), ...);
+	}
+	template <const std::string_view &order> void macro_tick() {
+		macro_tick<order>(std::make_index_sequence<order.size()>());
+	}
+
+	template <const std::string_view &two, const std::string_view &three, const std::string_view &four,
+	          const std::string_view &six>
+	void run_family() {
+		while(cycle_budget_ > 0) {
+			switch(io().cycles_per_video_tick()) {
+			case 3:
+				macro_tick<three>();
+				break;
+			case 4:
+				macro_tick<four>();
+				break;
+			case 6:
+				macro_tick<six>();
+				break;
+			default:
+				macro_tick<two>();
+				break;
+			}
+		}
+	}
+
+	// Adds to the budget and runs macro ticks while it is positive.
+	void run_cycles(int64_t cycles);
+
+	// MARK: - The launcher's playback.
+
+	void perform_launch_step(int64_t slice);
+	void finish_launch_action();
+};
+
+} // namespace Archimedes

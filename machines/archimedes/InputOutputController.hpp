@@ -1,0 +1,419 @@
+#pragma once
+
+// The Archimedes' I/O controller: three interrupt registers (IRQ A, IRQ B, FIQ: status, request =
+// status AND mask, mask), the control port (the I2C lines to the CMOS RAM, floppy ready, vertical
+// flyback), four 16-bit timers counting at 2 MHz, and the serial link to the keyboard, clocked by
+// timer 3. The memory controller hands it every privileged access to 0x3000000..0x33FFFFF.
+//
+// Registers, bank 0 (address bits 18..16 = 0), by address AND 0x7C. A word access carries the byte in
+// bits 23..16 and reads as 0xFF00FFFF OR (byte << 16); a byte access carries it in bits 7..0.
+//
+//	offset	read				write
+//	0x00	control				control latch (bit 1: I2C clock, bit 0: I2C data; 0 pulls low)
+//	0x04	keyboard receive		keyboard transmit
+//	0x10	IRQ A status			-
+//	0x14	IRQ A request			IRQ A clear (bits 6..2)
+//	0x18	IRQ A mask			IRQ A mask
+//	0x20..0x28, 0x30..0x38: IRQ B and FIQ status, request, mask; their masks are writable
+//	0x40+16n	timer n output low	timer n reload low
+//	0x44+16n	timer n output high	timer n reload high
+//	0x48+16n	-			timer n go: counter = reload
+//	0x4C+16n	-			timer n latch: output = counter
+//
+// Control read: the latch OR 0xC0, with bit 0 clear while the I2C data line is low, bit 1 while the
+// clock is low, bit 2 while the floppy drive is not ready and bit 7 while the video is in its display.
+//
+//	IRQ A	bit 7 always set, 6 timer 1, 5 timer 0, 4 power-on reset, 3 vertical flyback
+//	IRQ B	bit 7 keyboard byte received, 6 keyboard transmitter empty, 1 sound buffer wanted
+//	FIQ	bit 7 always set, 1 floppy interrupt, 0 floppy data request
+//
+// The machine's side (MachineT):
+//
+//	void update_interrupts()   the requests may have changed: the processor is to look again, through
+//	                           this controller's `interrupt_requests`
+//
+// Banks 2..7 read as ones and ignore writes.
+
+#include "CMOSRAM.hpp"
+#include "FloppyDisc.hpp"
+#include "HalfDuplexSerial.hpp"
+#include "Keyboard.hpp"
+#include "MemoryController.hpp"
+#include "SoundChannels.hpp"
+#include "Video.hpp"
+#include "machines/archimedes/ARM/Executor.hpp"
+
+#include "activity/Observer.hpp"
+#include "components/I2C/I2C.hpp"
+#include "utility/ClockingHint.hpp"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <utility>
+
+namespace Archimedes {
+
+template <typename MachineT> class InputOutputController : public ClockingHint::Observer {
+public:
+	InputOutputController(uint8_t *ram, MachineT &machine) : ram_(ram), machine_(machine), video_(*this, ram) {
+		i2c_.add_peripheral(&cmos_, CMOSRAM::BusAddress);
+		floppy_.set_clocking_hint_observer(this);
+		refresh_interrupt_sources();
+	}
+	virtual ~InputOutputController() = default;
+	InputOutputController(const InputOutputController &) = delete;
+	InputOutputController &operator=(const InputOutputController &) = delete;
+
+	// MARK: - Interrupts.
+
+	enum IRQA : uint8_t {
+		VerticalFlyback = 0x08,
+		PowerOnReset = 0x10,
+		Timer0 = 0x20,
+		Timer1 = 0x40,
+		IRQAForceBit = 0x80
+	};
+	enum IRQB : uint8_t { SoundBufferWanted = 0x02, KeyboardTransmitEmpty = 0x40, KeyboardReceiveFull = 0x80 };
+	enum FIQ : uint8_t { FloppyDataRequest = 0x01, FloppyInterrupt = 0x02, FIQForceBit = 0x80 };
+
+	// The processor's requests, as the executor asks for them.
+	uint32_t interrupt_requests() const {
+		uint32_t requests = 0;
+		if(fiq_.request()) requests |= InstructionSet::ARM::InterruptRequest::FIQ;
+		if(irq_a_.request() | irq_b_.request()) requests |= InstructionSet::ARM::InterruptRequest::IRQ;
+		return requests;
+	}
+
+	// The start of vertical flyback, from the video controller.
+	void video_did_end_display() {
+		irq_a_.status |= VerticalFlyback;
+		update_interrupts();
+	}
+
+	// MARK: - The memory controller's side.
+
+	template <typename IntT> void read(uint32_t address, IntT &value) {
+		const uint32_t bank = (address >> 16) & 7;
+		if(bank >= 2) {
+			value = IntT(~IntT(0));
+			return;
+		}
+		if(bank == 1) {
+			value = IntT(floppy_.read(int((address >> 2) & 3)));
+			return;
+		}
+
+		uint8_t byte = 0;
+		switch(address & 0x7c) {
+		default:
+			value = 0;
+			return;
+		case 0x00:
+			byte = control_latch_ | 0xc0;
+			if(i2c_.data()) byte &= ~0x01;
+			if(i2c_.clock()) byte &= ~0x02;
+			if(!floppy_.drive_ready()) byte &= ~0x04;
+			if(video_.in_display()) byte &= ~0x80;
+			break;
+		case 0x04:
+			byte = link_.received(0);
+			irq_b_.status &= ~KeyboardReceiveFull;
+			update_interrupts();
+			break;
+		case 0x10:
+			byte = irq_a_.status;
+			break;
+		case 0x14:
+			byte = irq_a_.request();
+			break;
+		case 0x18:
+			byte = irq_a_.mask;
+			break;
+		case 0x20:
+			byte = irq_b_.status;
+			break;
+		case 0x24:
+			byte = irq_b_.request();
+			break;
+		case 0x28:
+			byte = irq_b_.mask;
+			break;
+		case 0x30:
+			byte = fiq_.status;
+			break;
+		case 0x34:
+			byte = fiq_.request();
+			break;
+		case 0x38:
+			byte = fiq_.mask;
+			break;
+		case 0x40:
+		case 0x50:
+		case 0x60:
+		case 0x70:
+			byte = uint8_t(timers_[(address >> 4) & 3].output);
+			break;
+		case 0x44:
+		case 0x54:
+		case 0x64:
+		case 0x74:
+			byte = uint8_t(timers_[(address >> 4) & 3].output >> 8);
+			break;
+		}
+		if constexpr(sizeof(IntT) == 4) {
+			value = 0xff00'ffff | (uint32_t(byte) << 16);
+		} else {
+			value = byte;
+		}
+	}
+
+	template <typename IntT> void write(uint32_t address, IntT value) {
+		const uint32_t bank = (address >> 16) & 7;
+		const uint8_t byte = sizeof(IntT) == 4 ? uint8_t(value >> 16) : uint8_t(value);
+		if(bank == 1) {
+			floppy_.write(int((address >> 2) & 3), byte);
+			return;
+		}
+		if(bank == 5 && ((address >> 19) & 3) == 2) {
+			switch(address & 0x7c) {
+			case 0x40:
+				floppy_.set_latch_a(byte);
+				if(activity_observer_)
+					activity_observer_->set_led_status(DriveLED, (byte & 0x0f) != 0x0f && !(byte & 0x40));
+				break;
+			case 0x18:
+				floppy_.set_latch_b(byte);
+				break;
+			default:
+				break;
+			}
+			return;
+		}
+		if(bank != 0) return;
+
+		switch(address & 0x7c) {
+		default:
+			break;
+		case 0x00:
+			control_latch_ = byte;
+			i2c_.set_clock_data(!(byte & 0x02), !(byte & 0x01));
+			break;
+		case 0x04:
+			link_.send(0, byte);
+			irq_b_.status &= ~KeyboardTransmitEmpty;
+			update_interrupts();
+			break;
+		case 0x14:
+			irq_a_.status &= ~(byte & 0x7c);
+			update_interrupts();
+			break;
+		case 0x18:
+			irq_a_.mask = byte;
+			break;
+		case 0x28:
+			irq_b_.mask = byte;
+			break;
+		case 0x38:
+			fiq_.mask = byte;
+			break;
+		case 0x40:
+		case 0x50:
+		case 0x60:
+		case 0x70: {
+			Timer &timer = timers_[(address >> 4) & 3];
+			timer.reload = uint16_t((timer.reload & 0xff00) | byte);
+		} break;
+		case 0x44:
+		case 0x54:
+		case 0x64:
+		case 0x74: {
+			Timer &timer = timers_[(address >> 4) & 3];
+			timer.reload = uint16_t((timer.reload & 0x00ff) | (byte << 8));
+		} break;
+		case 0x48:
+		case 0x58:
+		case 0x68:
+		case 0x78: {
+			Timer &timer = timers_[(address >> 4) & 3];
+			timer.counter = timer.reload;
+		} break;
+		case 0x4c:
+		case 0x5c:
+		case 0x6c:
+		case 0x7c: {
+			Timer &timer = timers_[(address >> 4) & 3];
+			timer.output = timer.counter;
+		} break;
+		}
+	}
+
+	void write_video(uint32_t value) { video_.write(value); }
+
+	void set_dma_address(DMARegister reg, uint32_t address) {
+		switch(reg) {
+		default:
+			break;
+		case DMARegister::Vinit:
+			video_.set_vinit(address);
+			break;
+		case DMARegister::Vstart:
+			video_.set_vstart(address);
+			break;
+		case DMARegister::Vend:
+			video_.set_vend(address);
+			break;
+		case DMARegister::Cinit:
+			video_.set_cinit(address);
+			break;
+		case DMARegister::Sstart:
+			sound_.set_next_start(address);
+			break;
+		case DMARegister::SendN:
+			sound_.set_next_end(address);
+			break;
+		case DMARegister::Sptr:
+			sound_.swap_buffers();
+			break;
+		}
+	}
+
+	void set_dma_enables(bool sound, bool video) {
+		sound_.set_dma_enabled(sound);
+		video_.set_dma_enabled(video);
+	}
+
+	// MARK: - The video controller's side.
+
+	void video_did_set_tick_rate(int cycles_per_tick) { cycles_per_video_tick_ = cycles_per_tick; }
+	void video_did_set_stereo_image(int channel, int left, int right) { sound_.set_stereo_image(channel, left, right); }
+	void video_did_set_sound_frequency(uint8_t period) { sound_.set_period(period); }
+
+	// MARK: - The sound channels' side.
+
+	// Giving the sound DMA its next buffer withdraws its request; starting one raises it.
+	void sound_did_change_next_buffer(bool) {
+		refresh_interrupt_sources();
+		update_interrupts();
+	}
+
+	// The machine cycles per video tick, by the pixel rate: 6, 4, 3 or 2.
+	int cycles_per_video_tick() const { return cycles_per_video_tick_; }
+
+	// MARK: - The floppy disc's side.
+
+	void floppy_did_change_output() {
+		refresh_interrupt_sources();
+		update_interrupts();
+	}
+	void clocking_preference_did_change(ClockingHint::Source *, ClockingHint::Preference preference) override {
+		floppy_needs_time_ = preference != ClockingHint::Preference::None;
+	}
+
+	// MARK: - Time.
+
+	// Cycles of the floppy controller's 8 MHz clock, given while it has work to do.
+	void run_floppy(int cycles) {
+		if(floppy_needs_time_) floppy_.run_for(Cycles(cycles));
+	}
+
+	// One tick of the four timers at 2 MHz.
+	void tick_timers() {
+		bool noted = false;
+		for(size_t index = 0; index < 4; ++index) {
+			Timer &timer = timers_[index];
+			if(!timer.counter && !timer.reload) continue;
+			if(--timer.counter) continue;
+			timer.counter = timer.reload;
+			switch(index) {
+			case 0:
+				irq_a_.status |= Timer0;
+				noted |= bool(irq_a_.mask & Timer0);
+				break;
+			case 1:
+				irq_a_.status |= Timer1;
+				noted |= bool(irq_a_.mask & Timer1);
+				break;
+			case 2:
+				break;
+			case 3: {
+				link_.shift();
+				keyboard_.update();
+				const uint8_t events = link_.take_events(0);
+				if(events & HalfDuplexSerial::Received) irq_b_.status |= KeyboardReceiveFull;
+				if(events & HalfDuplexSerial::Sent) irq_b_.status |= KeyboardTransmitEmpty;
+				noted |= bool(events) && irq_b_.request();
+			} break;
+			}
+		}
+		if(noted) update_interrupts();
+	}
+
+	// MARK: - Parts, for the machine and tests.
+
+	struct Timer {
+		uint16_t counter = 0;
+		uint16_t reload = 0;
+		uint16_t output = 0;
+	};
+	const Timer &timer(size_t index) const { return timers_[index & 3]; }
+
+	HalfDuplexSerial &keyboard_link() { return link_; }
+	Keyboard &keyboard() { return keyboard_; }
+	I2C::Bus &i2c() { return i2c_; }
+	CMOSRAM &cmos() { return cmos_; }
+	uint8_t control_latch() const { return control_latch_; }
+
+	Video<InputOutputController> &video() { return video_; }
+	SoundChannels<InputOutputController> &sound() { return sound_; }
+
+	FloppyDisc<InputOutputController> &floppy() { return floppy_; }
+	void set_disc(const std::shared_ptr<Storage::Disk::Disk> &disk) { floppy_.set_disk(disk); }
+
+	// Registers the drive's LED, "Drive", lit while the latch selects a drive with its LED bit low.
+	static constexpr std::string_view DriveLED = "Drive";
+	void set_activity_observer(Activity::Observer *observer) {
+		activity_observer_ = observer;
+		if(observer) observer->register_led(DriveLED, 0);
+	}
+
+private:
+	struct Interrupts {
+		uint8_t status = 0;
+		uint8_t mask = 0;
+		uint8_t request() const { return status & mask; }
+	};
+
+	uint8_t *ram_;
+	MachineT &machine_;
+
+	Interrupts irq_a_{IRQAForceBit | PowerOnReset, 0};
+	Interrupts irq_b_{};
+	Interrupts fiq_{FIQForceBit, 0};
+	std::array<Timer, 4> timers_{};
+
+	uint8_t control_latch_ = 0xff;
+	I2C::Bus i2c_;
+	CMOSRAM cmos_;
+	HalfDuplexSerial link_;
+	Keyboard keyboard_{link_};
+
+	FloppyDisc<InputOutputController> floppy_{*this};
+	bool floppy_needs_time_ = false;
+	Activity::Observer *activity_observer_ = nullptr;
+
+	SoundChannels<InputOutputController> sound_{*this, ram_};
+	Video<InputOutputController> video_;
+	int cycles_per_video_tick_ = 3;
+
+	void refresh_interrupt_sources() {
+		fiq_.status = uint8_t((fiq_.status & ~(FloppyInterrupt | FloppyDataRequest)) |
+		                      (floppy_.get_interrupt_request_line() ? FloppyInterrupt : 0) |
+		                      (floppy_.get_data_request_line() ? FloppyDataRequest : 0));
+		irq_b_.status = uint8_t((irq_b_.status & ~SoundBufferWanted) | (sound_.next_valid() ? 0 : SoundBufferWanted));
+	}
+	void update_interrupts() { machine_.update_interrupts(); }
+};
+
+} // namespace Archimedes

@@ -1,0 +1,293 @@
+#pragma once
+
+// The Archimedes' memory controller: the 26-bit address space decoded in 2 MB regions, logical RAM
+// translated through a 128-entry content-addressable page map, physical RAM, the I/O controller, the
+// video controller's register port, its own registers written through the address bus, and the 2 MB
+// ROM, which also answers at address 0 from reset until the first high-ROM read.
+//
+// Address map (region = address bits 25..21):
+//
+//	region	address range		read			write
+//	0..15	0x0000000..0x1FFFFFF	logical RAM		logical RAM
+//	16..23	0x2000000..0x2FFFFFF	physical RAM (4 MB, repeated), privileged
+//	24..25	0x3000000..0x33FFFFF	I/O controller, privileged
+//	26	0x3400000..0x35FFFFF	all ones		video controller, privileged
+//	27	0x3600000..0x37FFFFF	all ones		memory controller registers, privileged
+//	28..31	0x3800000..0x3FFFFFF	ROM (2 MB, repeated)	page map, privileged
+//
+// The page map. A write to the ROM range sets the page-map entry of the physical page its address
+// names, with its logical page and protection level (PPL), all carried in the address; its data is
+// ignored. The controller keeps, per entry, the whole address written, and rebuilds six page tables
+// (supervisor, OS mode and user; read and write) from the 128 entries the first time a logical access
+// follows a change. Each table entry is the host pointer to the physical page's first byte, or null
+// where that table gives no access, so a logical access costs one region look-up and one table
+// look-up: this is the path every instruction fetch takes.
+//
+// Rights by PPL (the column is the table an access uses: OS mode, set by the control register, puts
+// every logical access in its column; otherwise user-mode accesses use the user one):
+//
+//	PPL	supervisor	OS mode		user
+//	0	read, write	read, write	read, write
+//	1	read, write	read, write	read
+//	2, 3	read, write	read		none
+//
+// The memory controller's own registers take their value from the address too: bits 19..17 select
+// Vinit, Vstart, Vend, Cinit, Sstart, SendN, Sptr or the control register, and (address << 2) AND
+// 0x7FFF0 is the DMA address, a 16-byte-aligned offset into the first 512 KB of RAM, which is all
+// that the video and sound DMA reach.
+//
+// The I/O side. The controller owns the I/O controller, builds it with a pointer to RAM followed by
+// the arguments given to this constructor, and calls on it:
+//
+//	template <typename IntT> void read(uint32_t address, IntT &value)    an I/O read; never refused
+//	template <typename IntT> void write(uint32_t address, IntT value)    an I/O write
+//	void write_video(uint32_t value)                  a video controller register write
+//	void set_dma_address(DMARegister, uint32_t)       Vinit..Sptr, as written
+//	void set_dma_enables(bool sound, bool video)      the control register's two enables
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace Archimedes {
+
+// The memory controller's DMA address registers, by address bits 19..17.
+enum class DMARegister : uint8_t {
+	Vinit = 0,  // video frame start
+	Vstart = 1, // video buffer start, where the DMA wraps to
+	Vend = 2,   // video buffer end
+	Cinit = 3,  // cursor data start
+	Sstart = 4, // next sound buffer start
+	SendN = 5,  // next sound buffer end
+	Sptr = 6,   // starts the next sound buffer now
+};
+
+template <typename InputOutputControllerT> class MemoryController {
+public:
+	static constexpr uint32_t ROMSize = 2 * 1024 * 1024;
+	static constexpr uint32_t RAMSize = 4 * 1024 * 1024;
+	static constexpr size_t PageTableSize = 8192; // logical pages of the smallest, 4 KB, size
+
+	template <typename... IOArguments>
+	explicit MemoryController(IOArguments &&...io_arguments)
+	    : rom_(ROMSize, 0xff), ram_(RAMSize, 0), tables_(size_t(Table::Count) * PageTableSize, nullptr),
+	      ioc_(ram_.data(), std::forward<IOArguments>(io_arguments)...) {
+		read_regions_.fill(ReadRegion::Logical);
+		write_regions_.fill(WriteRegion::Logical);
+		for(size_t region = 16; region < 24; ++region)
+			read_regions_[region] = ReadRegion::PhysicalRAM, write_regions_[region] = WriteRegion::PhysicalRAM;
+		for(size_t region = 24; region < 26; ++region)
+			read_regions_[region] = ReadRegion::IO, write_regions_[region] = WriteRegion::IO;
+		read_regions_[26] = read_regions_[27] = ReadRegion::AllOnes;
+		write_regions_[26] = WriteRegion::Video;
+		write_regions_[27] = WriteRegion::Registers;
+		for(size_t region = 28; region < 32; ++region)
+			read_regions_[region] = ReadRegion::HighROM, write_regions_[region] = WriteRegion::PageMap;
+
+		// After reset the ROM also answers at address 0, so that the reset vector comes from it.
+		read_regions_[0] = ReadRegion::HighROM;
+		select_tables();
+	}
+	MemoryController(const MemoryController &) = delete;
+	MemoryController &operator=(const MemoryController &) = delete;
+
+	// Fills the ROM area with `image`, repeated from its start over the 2 MB.
+	void set_rom(const std::vector<uint8_t> &image) {
+		if(image.empty()) return;
+		for(size_t offset = 0; offset < ROMSize; ++offset)
+			rom_[offset] = image[offset % image.size()];
+	}
+
+	// MARK: - The processor's accesses.
+
+	template <typename IntT> [[gnu::always_inline]] bool read(uint32_t address, IntT &value, bool trans) {
+		if constexpr(sizeof(IntT) == 4) address &= ~3u;
+		switch(read_regions_[(address >> 21) & 31]) {
+		case ReadRegion::Logical: {
+			if(mapping_dirty_) update_mapping();
+			const uint8_t *const page = read_table_[trans][(address & 0x1ff'ffff) >> page_shift_];
+			if(!page) return false;
+			std::memcpy(&value, page + (address & page_offset_mask_), sizeof(IntT));
+			return true;
+		}
+		case ReadRegion::PhysicalRAM:
+			if(trans) return false;
+			std::memcpy(&value, &ram_[address & (RAMSize - 1)], sizeof(IntT));
+			return true;
+		case ReadRegion::IO:
+			if(trans) return false;
+			ioc_.read(address, value);
+			return true;
+		case ReadRegion::AllOnes:
+			value = IntT(~IntT(0));
+			return true;
+		case ReadRegion::HighROM:
+			// Any high-ROM read ends the ROM's appearance at address 0, the reset vector's own included.
+			read_regions_[0] = ReadRegion::Logical;
+			std::memcpy(&value, &rom_[address & (ROMSize - 1)], sizeof(IntT));
+			return true;
+		}
+		return false;
+	}
+
+	template <typename IntT> [[gnu::always_inline]] bool write(uint32_t address, IntT value, bool trans) {
+		// The page map takes its entry from the whole address, bits 1..0 of a word write included.
+		const uint32_t bus_address = address;
+		if constexpr(sizeof(IntT) == 4) address &= ~3u;
+		switch(write_regions_[(address >> 21) & 31]) {
+		case WriteRegion::Logical: {
+			if(mapping_dirty_) update_mapping();
+			uint8_t *const page = write_table_[trans][(address & 0x1ff'ffff) >> page_shift_];
+			if(!page) return false;
+			std::memcpy(page + (address & page_offset_mask_), &value, sizeof(IntT));
+			return true;
+		}
+		case WriteRegion::PhysicalRAM:
+			if(trans) return false;
+			std::memcpy(&ram_[address & (RAMSize - 1)], &value, sizeof(IntT));
+			return true;
+		case WriteRegion::IO:
+			if(trans) return false;
+			ioc_.write(address, value);
+			return true;
+		case WriteRegion::Video:
+			if(trans) return false;
+			ioc_.write_video(uint32_t(value));
+			return true;
+		case WriteRegion::Registers:
+			if(trans) return false;
+			write_register(address);
+			return true;
+		case WriteRegion::PageMap:
+			if(trans) return false;
+			cam_[bus_address & 0x7f] = bus_address & 0x3ff'ffff;
+			mapping_dirty_ = true;
+			return true;
+		}
+		return false;
+	}
+
+	// MARK: - State, for the machine, the DMA and tests.
+
+	InputOutputControllerT &io() { return ioc_; }
+	const InputOutputControllerT &io() const { return ioc_; }
+	uint8_t *ram() { return ram_.data(); }
+	const uint8_t *ram() const { return ram_.data(); }
+
+	bool os_mode() const { return os_mode_; }
+	int page_size() const { return page_size_; } // 0..3: 4, 8, 16 or 32 KB
+	int page_shift() const { return page_shift_; }
+	uint32_t page_offset_mask() const { return page_offset_mask_; }
+	int refresh() const { return refresh_; }
+	uint32_t cam(size_t entry) const { return cam_[entry & 0x7f]; }
+
+	// Rebuilds the page tables from the page map; logical accesses call it when the map has changed.
+	void update_mapping() {
+		mapping_dirty_ = false;
+		std::fill(tables_.begin(), tables_.end(), nullptr);
+		for(const uint32_t entry : cam_) {
+			const Translation page = translate(entry);
+			uint8_t *const base = &ram_[page.physical << page_shift_];
+			table(Table::SupervisorRead)[page.logical] = base;
+			table(Table::SupervisorWrite)[page.logical] = base;
+			table(Table::OSRead)[page.logical] = base;
+			if(page.protection < 2) {
+				table(Table::OSWrite)[page.logical] = base;
+				table(Table::UserRead)[page.logical] = base;
+			}
+			if(page.protection == 0) table(Table::UserWrite)[page.logical] = base;
+		}
+	}
+
+private:
+	enum class ReadRegion : uint8_t { Logical, PhysicalRAM, IO, AllOnes, HighROM };
+	enum class WriteRegion : uint8_t { Logical, PhysicalRAM, IO, Video, Registers, PageMap };
+	enum class Table : uint8_t { SupervisorWrite, SupervisorRead, OSWrite, OSRead, UserWrite, UserRead, Count };
+
+	std::vector<uint8_t> rom_;
+	std::vector<uint8_t> ram_;
+	std::array<ReadRegion, 32> read_regions_{};
+	std::array<WriteRegion, 32> write_regions_{};
+
+	// The control register.
+	bool os_mode_ = false;
+	bool sound_dma_enabled_ = false;
+	bool video_dma_enabled_ = false;
+	int refresh_ = 0;
+	int high_rom_access_ = 0;
+	int low_rom_access_ = 0;
+	int page_size_ = 0;
+	int page_shift_ = 12;
+	uint32_t page_offset_mask_ = 0xfff;
+
+	// The page map and the tables built from it; the tables that reads and writes use, by trans.
+	std::array<uint32_t, 128> cam_{};
+	std::vector<uint8_t *> tables_;
+	std::array<uint8_t *const *, 2> read_table_{};
+	std::array<uint8_t *const *, 2> write_table_{};
+	bool mapping_dirty_ = true;
+
+	InputOutputControllerT ioc_;
+
+	uint8_t **table(Table which) { return &tables_[size_t(which) * PageTableSize]; }
+
+	void select_tables() {
+		for(const bool trans : {false, true}) {
+			const size_t index = trans ? 1 : 0;
+			read_table_[index] = table(os_mode_ ? Table::OSRead : trans ? Table::UserRead : Table::SupervisorRead);
+			write_table_[index] = table(os_mode_ ? Table::OSWrite : trans ? Table::UserWrite : Table::SupervisorWrite);
+		}
+	}
+
+	// A page-map entry's logical and physical page numbers and protection level, which the hardware
+	// spreads over the address differently for each page size.
+	struct Translation {
+		uint32_t logical;
+		uint32_t physical;
+		uint32_t protection;
+	};
+	Translation translate(uint32_t entry) const {
+		const auto bit = [entry](int index) { return (entry >> index) & 1; };
+		const uint32_t high_logical = (entry >> 10) & 3;
+		switch(page_size_) {
+		default:
+		case 0:
+			return {((entry >> 12) & 0x7ff) | (high_logical << 11), entry & 0x7f, (entry >> 8) & 3};
+		case 1:
+			return {((entry >> 13) & 0x3ff) | (high_logical << 10), ((entry >> 1) & 0x3f) | (bit(0) << 6),
+			        (entry >> 8) & 3};
+		case 2:
+			return {((entry >> 14) & 0x1ff) | (high_logical << 9), ((entry >> 2) & 0x1f) | ((entry & 3) << 5),
+			        (entry >> 8) & 3};
+		case 3:
+			return {((entry >> 15) & 0xff) | (high_logical << 8),
+			        ((entry >> 3) & 0xf) | (bit(0) << 4) | (bit(2) << 5) | (bit(1) << 6), (entry >> 8) & 3};
+		}
+	}
+
+	void write_register(uint32_t address) {
+		const uint32_t selection = (address >> 17) & 7;
+		if(selection < 7) {
+			ioc_.set_dma_address(DMARegister(selection), (address << 2) & 0x7fff0);
+			return;
+		}
+
+		os_mode_ = address & 0x1000;
+		sound_dma_enabled_ = address & 0x800;
+		video_dma_enabled_ = address & 0x400;
+		const int refresh = int((address >> 8) & 3);
+		refresh_ = refresh & 1 ? refresh : 0;
+		high_rom_access_ = int((address >> 6) & 3);
+		low_rom_access_ = int((address >> 4) & 3);
+		page_size_ = int((address >> 2) & 3);
+		page_shift_ = 12 + page_size_;
+		page_offset_mask_ = (1u << page_shift_) - 1;
+		mapping_dirty_ = true;
+		select_tables();
+		ioc_.set_dma_enables(sound_dma_enabled_, video_dma_enabled_);
+	}
+};
+
+} // namespace Archimedes

@@ -1,0 +1,468 @@
+// The whole Archimedes: the ROM it asks for and how it fills the ROM area, the macro-tick scheduler's
+// budget and pixel rates, the launcher's playback through the mouse, the machine test ROM booted to
+// its verdicts (keys and mouse over the keyboard link, sound, a disc read and written), and the same
+// ROM through the host harness as "ROM311".
+
+#include "ARMTestMachine.hpp"
+#include "TemporaryDirectory.hpp"
+#include "TestInputs.hpp"
+#include "analyser/acorn/AcornDiscs.hpp"
+
+#ifdef VYBRM_HOST_PATH
+#include "tests/machines/HarnessPicture.hpp"
+#endif
+
+#include "activity/Observer.hpp"
+#include "analyser/static/StaticAnalyser.hpp"
+#include "analyser/static/archimedes/Target.hpp"
+#include "machines/archimedes/ConcreteMachine.hpp"
+#include "rom/ROMCatalogue.hpp"
+#include "storage/disk/formats/AcornADF.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Analyser::Static::Acorn::ArchimedesTarget;
+using Archimedes::ConcreteMachine;
+using Archimedes::LaunchAction;
+
+constexpr uint32_t VIDC = 0x340'0000;
+constexpr uint32_t MEMC = 0x360'0000;
+
+// A ROM of one instruction repeated: B . (a branch to itself), so the processor stays put.
+std::vector<uint8_t> idle_rom(size_t size) {
+	std::vector<uint8_t> rom(size);
+	for(size_t offset = 0; offset < size; offset += 4) {
+		rom[offset + 0] = 0xfe;
+		rom[offset + 1] = 0xff;
+		rom[offset + 2] = 0xff;
+		rom[offset + 3] = 0xea;
+	}
+	return rom;
+}
+
+// A fetcher that supplies `image` for whatever single ROM is asked for, noting its name.
+ROMMachine::ROMFetcher fetcher_of(std::vector<uint8_t> image, std::optional<ROM::Name> *asked = nullptr) {
+	return [image, asked](const ROM::Request &request) {
+		ROM::Map map;
+		request.visit([](ROM::Request::ListType, size_t) {}, [] {},
+		              [&](ROM::Request::ListType, const ROM::Description &description, bool, size_t) {
+			              map[description.name] = image;
+			              if(asked) *asked = description.name;
+		              });
+		return map;
+	};
+}
+
+std::unique_ptr<ConcreteMachine> machine_with(const std::vector<uint8_t> &image, const ArchimedesTarget &target) {
+	return std::make_unique<ConcreteMachine>(target, fetcher_of(image));
+}
+std::unique_ptr<ConcreteMachine> machine_with(const std::vector<uint8_t> &image) {
+	return machine_with(image, ArchimedesTarget());
+}
+
+void video(ConcreteMachine &machine, uint32_t reg, uint32_t value) {
+	ASSERT_TRUE(machine.memory().write(VIDC, (reg << 24) | value, false));
+}
+void timing(ConcreteMachine &machine, uint32_t reg, uint32_t value) { video(machine, reg, value << 14); }
+void control(ConcreteMachine &machine, uint32_t value) {
+	ASSERT_TRUE(machine.memory().write(MEMC | (7u << 17) | value, uint32_t(0), false));
+}
+
+// MARK: - ROMs.
+
+TEST(ArchimedesMachine, AsksForTheROMOfItsVersion) {
+	struct Case {
+		int32_t version;
+		ROM::Name expected;
+	};
+	for(const Case test :
+	    {Case{0, ROM::Name::AcornArthur030}, Case{1, ROM::Name::AcornRISCOS200}, Case{2, ROM::Name::AcornRISCOS311},
+	     Case{3, ROM::Name::AcornRISCOS319}, Case{9, ROM::Name::AcornRISCOS311}}) {
+		SCOPED_TRACE(test.version);
+		ArchimedesTarget target;
+		target.rom_version = ArchimedesTarget::ROMVersion(test.version);
+		std::optional<ROM::Name> asked;
+		ConcreteMachine machine(target, fetcher_of(idle_rom(4), &asked));
+		EXPECT_EQ(asked, test.expected);
+	}
+
+	const ROMMachine::ROMFetcher nothing = [](const ROM::Request &) { return ROM::Map(); };
+	try {
+		ConcreteMachine machine(ArchimedesTarget(), nothing);
+		FAIL() << "built without a ROM";
+	} catch(const ROMMachine::Error error) {
+		EXPECT_EQ(error, ROMMachine::Error::MissingROMs);
+	}
+}
+
+TEST(ArchimedesMachine, A512KBOperatingSystemAnswersFourTimesOverInTheROMArea) {
+	ArchimedesTarget target;
+	target.rom_version = ArchimedesTarget::ROMVersion::RISCOS200;
+	std::vector<uint8_t> image(512 * 1024);
+	for(size_t offset = 0; offset < image.size(); ++offset)
+		image[offset] = uint8_t(offset * 7 + (offset >> 12));
+	auto machine = machine_with(image, target);
+	for(uint32_t copy = 0; copy < 4; ++copy) {
+		for(const uint32_t offset : {0u, 0x1234u, 0x7fffcu}) {
+			uint32_t word = 0;
+			ASSERT_TRUE(machine->memory().read(0x380'0000 + copy * 0x8'0000 + offset, word, false));
+			EXPECT_EQ(word, uint32_t(image[offset] | (image[offset + 1] << 8) | (image[offset + 2] << 16) |
+			                         (image[offset + 3] << 24)))
+			    << "copy " << copy << " offset " << offset;
+		}
+	}
+}
+
+// MARK: - Scheduling.
+
+TEST(ArchimedesMachine, TheBudgetIsCarriedBetweenRuns) {
+	// Macro ticks run while the budget is positive, so a run may overshoot by up to 23 cycles, which
+	// the next run then owes.
+	struct Step {
+		int cycles;
+		int32_t budget;
+	};
+	auto machine = machine_with(idle_rom(4));
+	for(const Step step : {Step{25, -23}, Step{23, 0}, Step{10, -14}, Step{14, 0}, Step{0, 0}, Step{48, 0}}) {
+		machine->run_for_cycles(Cycles(step.cycles));
+		EXPECT_EQ(machine->cycle_budget(), step.budget) << "after " << step.cycles;
+	}
+}
+
+TEST(ArchimedesMachine, EachPixelRateGivesItsVideoTicksPerMicrosecond) {
+	struct Case {
+		uint32_t rate_bits;
+		int ticks;
+	};
+	for(const Case test : {Case{0, 4}, Case{1, 6}, Case{2, 8}, Case{3, 12}}) {
+		SCOPED_TRACE(test.rate_bits);
+		auto machine = machine_with(idle_rom(4));
+		timing(*machine, 0x80, 1023);
+		video(*machine, 0xe0, test.rate_bits);
+		machine->run_for_cycles(Cycles(24));
+		const int before = machine->io().video().horizontal_counter();
+		machine->run_for_cycles(Cycles(240));
+		EXPECT_EQ(machine->io().video().horizontal_counter() - before, 10 * test.ticks);
+	}
+}
+
+TEST(ArchimedesMachine, AFieldLastsTwentyMillisecondsAtEachPixelRate) {
+	for(const uint32_t rate_bits : {0u, 1u, 2u, 3u}) {
+		SCOPED_TRACE(rate_bits);
+		auto machine = machine_with(idle_rom(4));
+		video(*machine, 0xe0, rate_bits);
+		const double field = machine->get_scaled_scan_status().field_duration;
+		EXPECT_NEAR(field, 0.02, 0.001);
+	}
+}
+
+TEST(ArchimedesMachine, OptionsAccelerateMediaLoadingByDefault) {
+	auto machine = machine_with(idle_rom(4));
+	auto options = machine->get_options();
+	auto *const typed = dynamic_cast<Archimedes::Machine::Options *>(options.get());
+	ASSERT_TRUE(typed);
+	EXPECT_TRUE(typed->quick_load);
+	typed->quick_load = false;
+	machine->set_options(options);
+	EXPECT_FALSE(machine->accelerates_media_loading());
+	EXPECT_TRUE(Archimedes::Machine::Options().quick_load);
+}
+
+TEST(ArchimedesMachine, NamedKeyPauseReachesBreak) {
+	auto machine = machine_with(idle_rom(4));
+	const auto keys = static_cast<MachineTypes::MappedKeyboardMachine &>(*machine).named_keys();
+	EXPECT_EQ(keys.for_code(341), Inputs::Keyboard::Key::Pause);
+	EXPECT_EQ(machine->get_keyboard_mapper()->mapped_key_for_key(keys.for_code(341)), 0x0f);
+}
+
+// MARK: - The launcher's playback.
+
+TEST(ArchimedesMachine, AWaitEndsAtTheThirdStepBoundaryAfterItsCycles) {
+	for(const int64_t cycles : {3 * ConcreteMachine::LaunchStepCycles - 1, 3 * ConcreteMachine::LaunchStepCycles}) {
+		auto machine = machine_with(idle_rom(4));
+		auto &actions = machine->launcher().actions();
+		actions = {{LaunchAction::Type::Wait, 1'000'000, 0}, {LaunchAction::Type::Wait, 1, 0}};
+		machine->run_for_cycles(Cycles(cycles));
+		EXPECT_EQ(actions.size(), cycles < 3 * ConcreteMachine::LaunchStepCycles ? 2u : 1u) << cycles;
+	}
+}
+
+TEST(ArchimedesMachine, AMoveStepsTheMouseTowardTheCursorsTarget) {
+	auto machine = machine_with(idle_rom(4));
+	// The cursor at a known place. (The keyboard's timer is stopped, so motion stays where it is put.)
+	timing(*machine, 0x80, 511);      // HCR
+	timing(*machine, 0x8c, 76);       // HDSR
+	timing(*machine, 0xac, 36);       // VDSR
+	video(*machine, 0x98, 400 << 13); // HCSR
+	timing(*machine, 0xb8, 140);      // VCSR
+	timing(*machine, 0xbc, 156);      // VCER
+	video(*machine, 0xe0, 2 << 2);    // 4 bits a pixel: a delay of 3
+
+	// dx = x + 2 * (76 + 3) - 400 - 26 = x - 268; dy = 36 + y - 140 = y - 104.
+	auto &actions = machine->launcher().actions();
+	actions = {{LaunchAction::Type::MoveTo, 368, 94}};
+
+	// Nothing happens while the display is off.
+	machine->run_for_cycles(Cycles(ConcreteMachine::LaunchStepCycles));
+	EXPECT_EQ(machine->io().keyboard().mouse_motion(), std::make_pair(0, 0));
+
+	control(*machine, 0x400);
+	machine->run_for_cycles(Cycles(ConcreteMachine::LaunchStepCycles));
+	EXPECT_EQ(machine->io().keyboard().mouse_motion(), std::make_pair(24, -1));
+	EXPECT_EQ(actions.size(), 1u);
+
+	// Within a pixel and a line of the target, the move is done.
+	actions = {{LaunchAction::Type::MoveTo, 269, 103}};
+	machine->run_for_cycles(Cycles(ConcreteMachine::LaunchStepCycles));
+	EXPECT_TRUE(actions.empty());
+	EXPECT_EQ(machine->io().keyboard().mouse_motion(), std::make_pair(24, -1));
+}
+
+// MARK: - The machine test ROM.
+
+// A user's own RISC OS 3.11, from the folder that VYBRM_ARCHIMEDES_ROMS names: after half a minute it
+// has the display running in a mode of its own with a picture that isn't one colour.
+TEST(ArchimedesMachine, RISCOS311StartsItsDesktop) {
+	const char *const folder = std::getenv("VYBRM_ARCHIMEDES_ROMS");
+	const std::vector<uint8_t> rom =
+	    folder ? ARMTest::read_binary(std::string(folder) + "/ROM311") : std::vector<uint8_t>();
+	if(rom.size() != 2 * 1024 * 1024) {
+		VYBRM_SKIP_WITHOUT_USER_ROM() << "no RISC OS 3.11 image (ROM311) in the folder VYBRM_ARCHIMEDES_ROMS names";
+	}
+	auto machine = machine_with(rom);
+	machine->run_for_cycles(Cycles(int64_t(30) * ConcreteMachine::ClockRate));
+	const auto place = machine->io().video().cursor_place();
+	EXPECT_TRUE(place.dma_enabled);
+	const uint8_t *const ram = machine->memory().ram();
+	const uint32_t start = machine->io().video().video_address() & 0x7'ffff;
+	std::vector<bool> seen(256);
+	int distinct = 0;
+	for(uint32_t offset = 0; offset < 0x1'4000; ++offset) {
+		const uint8_t byte = ram[(start + offset) & 0x7'ffff];
+		if(!seen[byte]) seen[byte] = true, ++distinct;
+	}
+	EXPECT_GT(distinct, 2);
+}
+
+#ifdef VYBRM_ARM_ROMS
+
+std::vector<uint8_t> machine_rom() { return ARMTest::read_binary(std::string(VYBRM_ARM_ROMS) + "/machine.bin"); }
+
+#define REQUIRE_MACHINE_ROM()                                                                                          \
+	const std::vector<uint8_t> rom = machine_rom();                                                                    \
+	if(rom.empty()) {                                                                                                  \
+		VYBRM_SKIP_WITHOUT_TEST_INPUT() << "machine test ROM not assembled (binutils-arm-none-eabi)";                  \
+	}
+
+// The ROM's results, in physical RAM.
+struct Results {
+	static constexpr uint32_t Base = 0x2'a000;
+	enum Offset : uint32_t {
+		Stages = 0,
+		TimerCount = 4,
+		FlybackCount = 8,
+		SoundCount = 12,
+		KeyDown = 16,
+		KeyUp = 20,
+		MouseX = 24,
+		MouseY = 28,
+		SectorWord = 32,
+		DiscStatus = 36,
+	};
+	static uint32_t read(ConcreteMachine &machine, Offset offset) {
+		uint32_t word = 0;
+		std::memcpy(&word, machine.memory().ram() + Base + offset, 4);
+		return word;
+	}
+};
+
+constexpr uint32_t AllButDisc = 0x3f;
+
+void run_seconds(ConcreteMachine &machine, double seconds) {
+	machine.run_for_cycles(Cycles(int64_t(seconds * ConcreteMachine::ClockRate)));
+}
+
+TEST(ArchimedesMachine, TestROMBootsAndTakesKeysAndMouse) {
+	REQUIRE_MACHINE_ROM();
+	auto machine = machine_with(rom);
+	run_seconds(*machine, 1.5);
+	EXPECT_EQ(Results::read(*machine, Results::Stages), AllButDisc);
+	EXPECT_EQ(Results::read(*machine, Results::DiscStatus), 1u) << "no disc";
+	EXPECT_GT(Results::read(*machine, Results::TimerCount), 100u);
+	EXPECT_GT(Results::read(*machine, Results::FlybackCount), 50u);
+	EXPECT_GT(Results::read(*machine, Results::SoundCount), 2u);
+
+	// A key down and up, over the serial link and the protocol's acknowledgements.
+	machine->set_key_state(0x3c, true); // A
+	run_seconds(*machine, 0.05);
+	EXPECT_EQ(Results::read(*machine, Results::KeyDown), 0x13cu);
+	machine->set_key_state(0x3c, false);
+	run_seconds(*machine, 0.05);
+	EXPECT_EQ(Results::read(*machine, Results::KeyUp), 0x13cu);
+
+	// A mouse move: x right, y up as the keyboard reports it.
+	machine->get_mouse().move(5, -3);
+	run_seconds(*machine, 0.05);
+	EXPECT_EQ(int32_t(Results::read(*machine, Results::MouseX)), 5);
+	EXPECT_EQ(int32_t(Results::read(*machine, Results::MouseY)), 3);
+
+	// A button is a key: 0x70 for the first.
+	machine->get_mouse().set_button_pressed(0, true);
+	run_seconds(*machine, 0.05);
+	EXPECT_EQ(Results::read(*machine, Results::KeyDown), 0x170u);
+}
+
+// An E-format disc of 800 KB with three applications, the first word of sector 0 0x44332211.
+std::filesystem::path e_format_disc(const TemporaryDirectory &folder) {
+	AcornDiscs::ADFSDisc disc;
+	disc.sector_size = 1024;
+	disc.start_marker = disc.end_marker = "Nick";
+	disc.files = {{"!Boot", {}}, {"!Game", {}}, {"!Help", {}}};
+	std::vector<uint8_t> image = disc.image();
+	image.resize(819200);
+	image[0] = 0x11, image[1] = 0x22, image[2] = 0x33, image[3] = 0x44;
+	return folder.write("Game.adf", image);
+}
+
+// The Archimedes target that the static analyser makes of a file.
+std::unique_ptr<ArchimedesTarget> archimedes_target_for(const std::filesystem::path &path) {
+	for(auto &candidate : Analyser::Static::GetTargets(path.string())) {
+		if(dynamic_cast<ArchimedesTarget *>(candidate.get())) {
+			return std::unique_ptr<ArchimedesTarget>(static_cast<ArchimedesTarget *>(candidate.release()));
+		}
+	}
+	return nullptr;
+}
+
+TEST(ArchimedesMachine, AnEFormatDiscIsAnalysedReadAndWrittenBack) {
+	REQUIRE_MACHINE_ROM();
+	TemporaryDirectory folder;
+	const auto path = e_format_disc(folder);
+	auto target = archimedes_target_for(path);
+	ASSERT_TRUE(target);
+	EXPECT_EQ(target->main_program, "!Game");
+	ASSERT_EQ(target->media.disks.size(), 1u);
+
+	// The drive's LED, as the disc control latch lights it: on for the disc stage, off after it.
+	struct LEDs : Activity::Observer {
+		std::vector<std::pair<std::string, bool>> events;
+		void register_led(std::string_view name, uint8_t) override { events.emplace_back(name, false); }
+		void set_led_status(std::string_view name, bool lit) override {
+			if(events.back() != std::make_pair(std::string(name), lit)) events.emplace_back(name, lit);
+		}
+	} leds;
+
+	{
+		auto machine = machine_with(rom, *target);
+		machine->set_activity_observer(&leds);
+		run_seconds(*machine, 2.0);
+		EXPECT_EQ(Results::read(*machine, Results::DiscStatus), 0u);
+		EXPECT_EQ(Results::read(*machine, Results::Stages), AllButDisc | 0x40);
+		EXPECT_EQ(Results::read(*machine, Results::SectorWord), 0x44332211u);
+	}
+	target.reset();
+	const std::vector<std::pair<std::string, bool>> expected = {{"Drive", false}, {"Drive", true}, {"Drive", false}};
+	EXPECT_EQ(leds.events, expected);
+
+	// Sector 4 of track 0, side 0: the ROM's pattern, byte n being n XOR 0xa5.
+	const auto written = TemporaryDirectory::read(path);
+	ASSERT_EQ(written.size(), 819200u);
+	for(size_t byte = 0; byte < 1024; ++byte)
+		ASSERT_EQ(written[4096 + byte], uint8_t(byte ^ 0xa5)) << "byte " << byte;
+	EXPECT_EQ(written[5120], 0) << "the next sector is as it was";
+}
+
+TEST(ArchimedesMachine, TheLauncherOpensTheDiscByTheROMsOwnMouse) {
+	REQUIRE_MACHINE_ROM();
+	TemporaryDirectory folder;
+	auto target = archimedes_target_for(e_format_disc(folder));
+	ASSERT_TRUE(target);
+	auto machine = machine_with(rom, *target);
+	EXPECT_EQ(machine->launcher().state(), Archimedes::LaunchState::Armed);
+
+	// The ROM opens the filer's window once it is up; the launcher then queues a click on the disc's
+	// icon and a move into where its window will open, played through the mouse over the keyboard
+	// line, while the ROM moves its cursor by what arrives.
+	run_seconds(*machine, 2.0);
+	EXPECT_EQ(machine->launcher().state(), Archimedes::LaunchState::AwaitingWindow);
+	for(int tenth = 0; tenth < 100 && !machine->launcher().actions().empty(); ++tenth)
+		run_seconds(*machine, 0.1);
+	EXPECT_TRUE(machine->launcher().actions().empty());
+	EXPECT_EQ(Results::read(*machine, Results::KeyDown), 0x170u);
+	EXPECT_EQ(Results::read(*machine, Results::KeyUp), 0x170u);
+
+	// At (32, 80): the cursor's start is 2 x (HDSR 76 + 3) - 26 pixels left of x, VDSR 36 lines above y.
+	const auto place = machine->io().video().cursor_place();
+	EXPECT_NEAR(place.horizontal_cursor_start, 32 + 2 * (76 + 3) - 26, 1);
+	EXPECT_NEAR(place.vertical_cursor_start, 36 + 80, 1);
+}
+
+#ifdef VYBRM_HOST_PATH
+
+// The test ROM through the host harness as a user runs it, as the RISC OS 3.11 image the core asks for
+// by default: the picture by its rows' checksums, the cursor by its colour, and the square wave by its
+// level and its rate of zero crossings in the WAV.
+TEST(ArchimedesMachine, TheHarnessBootsTheTestROMAsROM311) {
+	REQUIRE_MACHINE_ROM();
+	TemporaryDirectory folder;
+	folder.write("system/ROM311", rom);
+	const auto png = folder / "screen.png";
+	const auto wav = folder / "sound.wav";
+	const auto status = folder / "status.txt";
+	const std::string command = HarnessPicture::harness(VYBRM_HOST_PATH) + " --core brm_archimedes --system-dir " +
+	                            (folder / "system").string() + " --seconds 3 --png " + png.string() + " --wav " +
+	                            wav.string() + " --status > " + status.string() + " 2>&1";
+	ASSERT_EQ(std::system(command.c_str()), 0) << command;
+	const auto output = TemporaryDirectory::read(status);
+	const std::string text(output.begin(), output.end());
+	EXPECT_NE(text.find("\"started\":true,\"last_error\":\"\""), std::string::npos) << text;
+
+	const HarnessPicture::Picture picture = HarnessPicture::read_png(png);
+	ASSERT_GT(picture.width, 0);
+	bool cursor = false;
+	for(int y = 0; y < picture.height; ++y) {
+		for(int x = 0; x < picture.width; ++x)
+			cursor |= picture.colour(x, y) == 0x00ff00;
+	}
+	EXPECT_TRUE(cursor);
+	uint32_t rows = 0;
+	for(int y = 0; y < picture.height; ++y)
+		rows = rows * 31 + picture.row_crc(y);
+	EXPECT_EQ(rows, 437149331u) << "picture " << picture.width << "x" << picture.height;
+
+	// 16-bit stereo after a 44-byte header; the last second, well after the sound started.
+	const auto bytes = TemporaryDirectory::read(wav);
+	ASSERT_GT(bytes.size(), 44u + 4 * 44100);
+	std::vector<int16_t> left;
+	int peak = 0;
+	for(size_t at = bytes.size() - 4 * 44100; at + 3 < bytes.size(); at += 4) {
+		left.push_back(int16_t(bytes[at] | (bytes[at + 1] << 8)));
+		peak = std::max(peak, std::abs(int(left.back())));
+		peak = std::max(peak, std::abs(int(int16_t(bytes[at + 2] | (bytes[at + 3] << 8)))));
+	}
+	EXPECT_GT(peak, 2000);
+	// A byte every 6 microseconds, 64 bytes a half-wave: 1302 Hz, 2604 crossings a second.
+	int crossings = 0;
+	for(size_t index = 1; index < left.size(); ++index)
+		crossings += (left[index - 1] < 0) != (left[index] < 0);
+	EXPECT_NEAR(crossings, 2604, 100);
+}
+
+#endif
+
+#endif
+
+} // namespace
