@@ -77,6 +77,8 @@ Constructor family_constructor(Analyser::Machine machine) {
 		return constructor_for<Apple::II::Machine>(&Apple::II::Machine::create);
 	case Analyser::Machine::AtariST:
 		return constructor_for<Atari::ST::Machine>(&Atari::ST::Machine::create);
+	case Analyser::Machine::Macintosh:
+		return constructor_for<Apple::Macintosh::Machine>(&Apple::Macintosh::Machine::create);
 	default:
 		return {};
 	}

@@ -24,8 +24,8 @@ namespace Apple::Clock {
 class ClockStorage {
 public:
 	// `perform` results other than a byte read from the clock.
-	static constexpr uint16_t NextByte = 0x100;     // the command wants another byte
-	static constexpr uint16_t CommandDone = 0x101;  // finished, or refused, with nothing to return
+	static constexpr uint16_t NextByte = 0x100;    // the command wants another byte
+	static constexpr uint16_t CommandDone = 0x101; // finished, or refused, with nothing to return
 
 	// Takes one complete byte of a command; gives a byte read, NextByte or CommandDone.
 	uint16_t perform(uint8_t byte);
@@ -39,7 +39,9 @@ public:
 	uint8_t &parameter_ram(int address) { return data_[std::size_t(address & 0xff)]; }
 
 private:
-	uint8_t &byte_at(int address) { return address < 0x100 ? data_[std::size_t(address)] : seconds_[std::size_t(address & 3)]; }
+	uint8_t &byte_at(int address) {
+		return address < 0x100 ? data_[std::size_t(address)] : seconds_[std::size_t(address & 3)];
+	}
 
 	static constexpr int TestRegister = 0x200;
 	static constexpr int WriteProtectRegister = 0x201;

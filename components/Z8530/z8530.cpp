@@ -14,25 +14,34 @@ uint8_t z8530::read(int address) {
 
 	uint8_t result = 0;
 	switch(pointer_) {
-		case 0: result = channel.dcd ? 0x08 : 0x00; break;
-		case 1: result = 0x01; break;
-		case 2:
-			if(address & 1) break; // RR2 through channel A reads 0.
-			{
-				// The status code says which source is asking: channel B's external/status first (1),
-				// then channel A's (5); with neither, the vector reads as written.
-				int code = -1;
-				if(channels_[0].interrupt_requested()) code = 1;
-				else if(channels_[1].interrupt_requested()) code = 5;
-				result = wr2_;
-				if(code >= 0) {
-					result = (wr9_ & StatusHigh) ? uint8_t((result & ~0x70) | (code << 4))
-					                             : uint8_t((result & ~0x0e) | (code << 1));
-				}
+	case 0:
+		result = channel.dcd ? 0x08 : 0x00;
+		break;
+	case 1:
+		result = 0x01;
+		break;
+	case 2:
+		if(address & 1) break; // RR2 through channel A reads 0.
+		{
+			// The status code says which source is asking: channel B's external/status first (1),
+			// then channel A's (5); with neither, the vector reads as written.
+			int code = -1;
+			if(channels_[0].interrupt_requested())
+				code = 1;
+			else if(channels_[1].interrupt_requested())
+				code = 5;
+			result = wr2_;
+			if(code >= 0) {
+				result = (wr9_ & StatusHigh) ? uint8_t((result & ~0x70) | (code << 4))
+				                             : uint8_t((result & ~0x0e) | (code << 1));
 			}
-			break;
-		case 15: result = channel.external_status_latch; break;
-		default: break;
+		}
+		break;
+	case 15:
+		result = channel.external_status_latch;
+		break;
+	default:
+		break;
 	}
 	pointer_ = 0;
 	update_interrupt_line();
@@ -45,23 +54,23 @@ void z8530::write(int address, uint8_t value) {
 		channel.data = value;
 	} else {
 		switch(pointer_) {
-			case 2:
-				wr2_ = value;
+		case 2:
+			wr2_ = value;
+			pointer_ = 0;
+			break;
+		case 9:
+			wr9_ = value;
+			pointer_ = 0;
+			break;
+		default: {
+			const int reg = pointer_;
+			write_channel_register(channel, reg, value);
+			if(reg == 0) {
+				pointer_ = (value & 7) | (((value & 0x38) == 0x08) ? 8 : 0);
+			} else {
 				pointer_ = 0;
-				break;
-			case 9:
-				wr9_ = value;
-				pointer_ = 0;
-				break;
-			default: {
-				const int reg = pointer_;
-				write_channel_register(channel, reg, value);
-				if(reg == 0) {
-					pointer_ = (value & 7) | (((value & 0x38) == 0x08) ? 8 : 0);
-				} else {
-					pointer_ = 0;
-				}
-			} break;
+			}
+		} break;
 		}
 	}
 	update_interrupt_line();
@@ -69,17 +78,22 @@ void z8530::write(int address, uint8_t value) {
 
 void z8530::write_channel_register(Channel &channel, int reg, uint8_t value) {
 	switch(reg) {
-		case 0:
-			// Command 2: reset external/status interrupts. The other commands concern transmission and
-			// reception, which are not modelled.
-			if(((value >> 3) & 7) == 2) {
-				channel.external_status_pending = false;
-				channel.external_status_latch = 0;
-			}
-			break;
-		case 1: channel.wr1 = value; break;
-		case 15: channel.wr15 = value; break;
-		default: break;
+	case 0:
+		// Command 2: reset external/status interrupts. The other commands concern transmission and
+		// reception, which are not modelled.
+		if(((value >> 3) & 7) == 2) {
+			channel.external_status_pending = false;
+			channel.external_status_latch = 0;
+		}
+		break;
+	case 1:
+		channel.wr1 = value;
+		break;
+	case 15:
+		channel.wr15 = value;
+		break;
+	default:
+		break;
 	}
 }
 

@@ -37,14 +37,26 @@ TEST(AppleClock, Commands) {
 	    {"write seconds 1", {{0x05, More}, {0xaa, Done}, {0x85, 0xaa}}},
 	    {"clear write protect, then a fresh command", {{0x35, More}, {0x55, Done}, {0x81, 0x78}}},
 	    {"write protect drops data writes but completes them",
-	     {{0x35, More}, {0x80, Done}, {0x4c, More}, {0x99, Done}, {0xcc, 0x03}, {0x01, More}, {0x00, Done},
-	      {0x81, 0x78}, {0x35, More}, {0x00, Done}, {0x4c, More}, {0x99, Done}, {0xcc, 0x99}}},
+	     {{0x35, More},
+	      {0x80, Done},
+	      {0x4c, More},
+	      {0x99, Done},
+	      {0xcc, 0x03},
+	      {0x01, More},
+	      {0x00, Done},
+	      {0x81, 0x78},
+	      {0x35, More},
+	      {0x00, Done},
+	      {0x4c, More},
+	      {0x99, Done},
+	      {0xcc, 0x99}}},
 	    {"the test register takes and drops its byte", {{0x31, More}, {0xff, Done}, {0x81, 0x78}}},
 	};
 	for(const auto &test : cases) {
 		SCOPED_TRACE(test.name);
 		ClockStorage clock;
-		for(int address = 0; address < 256; address++) clock.parameter_ram(address) = uint8_t(address);
+		for(int address = 0; address < 256; address++)
+			clock.parameter_ram(address) = uint8_t(address);
 		clock.set_seconds(0x12345678);
 		int index = 0;
 		for(const auto step : test.steps) {

@@ -211,3 +211,6 @@ include(${dir}/atari2600/tests.cmake)
 
 # The Atari ST's stand-in TOS and its AUTO-folder test program.
 include(${dir}/atarist/tests.cmake)
+
+# The Macintosh's stand-in ROM, 68000 source assembled with binutils.
+include(${dir}/macintosh/tests.cmake)
