@@ -37,8 +37,8 @@ inline std::vector<uint8_t> test_rom() {
 // The stand-in ROM's result table.
 namespace Results {
 constexpr uint32_t Done = 0x1000, RAMTop = 0x1002, VBLCount = 0x1006, TimerCount = 0x100a, SCCCount = 0x100e,
-                   PRAMValue = 0x1012, Seconds = 0x1014, ModelNumber = 0x1018, KeyCount = 0x101a,
-                   DiskCount = 0x101c, Keys = 0x1100, DiskBytes = 0x2000;
+                   PRAMValue = 0x1012, Seconds = 0x1014, ModelNumber = 0x1018, KeyCount = 0x101a, DiskCount = 0x101c,
+                   Keys = 0x1100, DiskBytes = 0x2000;
 }
 
 template <Model model> struct Fixture {
@@ -79,7 +79,8 @@ template <Model model> struct Fixture {
 		machine->flush_output(MachineTypes::TimedMachine::Output::Video | MachineTypes::TimedMachine::Output::Audio);
 	}
 	void run_seconds(double seconds) {
-		for(int frame = 0; frame < int(seconds * 60.0); ++frame) run_frame();
+		for(int frame = 0; frame < int(seconds * 60.0); ++frame)
+			run_frame();
 	}
 
 	// Runs until the word at `address` holds `value`, at most `seconds` of emulated time.

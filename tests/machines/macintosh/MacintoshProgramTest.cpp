@@ -53,7 +53,8 @@ protected:
 			std::vector<uint8_t> row;
 			for(uint32_t column = 0; column < 32; ++column) {
 				const uint16_t word = fixture->word(base + line * 64 + column * 2);
-				for(int bit = 15; bit >= 0; --bit) row.push_back((word >> bit) & 1 ? 0 : uint8_t(1 << (bit & 7)));
+				for(int bit = 15; bit >= 0; --bit)
+					row.push_back((word >> bit) & 1 ? 0 : uint8_t(1 << (bit & 7)));
 			}
 			rows.push_back(row);
 		}
@@ -129,7 +130,8 @@ TYPED_TEST(MacintoshProgramTest, HearsTheKeyboard) {
 	ASSERT_EQ(f.word(Results::KeyCount), 6);
 	const std::vector<uint8_t> expected = {0x01, 0x81, 0x79, 0x33, 0x79, 0xb3};
 	std::vector<uint8_t> keys;
-	for(uint32_t index = 0; index < 6; ++index) keys.push_back(f.byte(Results::Keys + index));
+	for(uint32_t index = 0; index < 6; ++index)
+		keys.push_back(f.byte(Results::Keys + index));
 	EXPECT_EQ(keys, expected);
 }
 
@@ -150,7 +152,8 @@ TYPED_TEST(MacintoshProgramTest, ReadsASectorThroughTheIWM) {
 	std::vector<bool> bits;
 	for(uint32_t index = 0; index < 12000; ++index) {
 		const uint8_t value = f.byte(Results::DiskBytes + index);
-		for(int bit = 7; bit >= 0; --bit) bits.push_back((value >> bit) & 1);
+		for(int bit = 7; bit >= 0; --bit)
+			bits.push_back((value >> bit) & 1);
 	}
 	int whole = 0;
 	for(const auto &[position, sector] : Storage::Encodings::AppleGCR::sectors_from_bits(bits)) {
