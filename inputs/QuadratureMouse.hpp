@@ -34,7 +34,9 @@ public:
 
 	// MARK: - The machine's side.
 
-	bool has_pending_motion() const { return axes_[0].load(std::memory_order_relaxed) || axes_[1].load(std::memory_order_relaxed); }
+	bool has_pending_motion() const {
+		return axes_[0].load(std::memory_order_relaxed) || axes_[1].load(std::memory_order_relaxed);
+	}
 
 	// Takes one step on each axis that has motion pending. Horizontally the second channel lags the
 	// first for motion right (positive) and leads it for motion left; vertically the other way round.

@@ -76,10 +76,14 @@ struct ModelTraits {
 
 constexpr ModelTraits traits_for(Model model) {
 	switch(model) {
-		case Model::Mac128k: return {0x2'0000, ROM::Name::Macintosh128k, 0xffff, false, false, false};
-		case Model::Mac512k: return {0x8'0000, ROM::Name::Macintosh512k, 0xffff, false, false, false};
-		case Model::Mac512ke: return {0x8'0000, ROM::Name::MacintoshPlus, 0x1'ffff, true, false, true};
-		default: return {0x40'0000, ROM::Name::MacintoshPlus, 0x1'ffff, true, true, true};
+	case Model::Mac128k:
+		return {0x2'0000, ROM::Name::Macintosh128k, 0xffff, false, false, false};
+	case Model::Mac512k:
+		return {0x8'0000, ROM::Name::Macintosh512k, 0xffff, false, false, false};
+	case Model::Mac512ke:
+		return {0x8'0000, ROM::Name::MacintoshPlus, 0x1'ffff, true, false, true};
+	default:
+		return {0x40'0000, ROM::Name::MacintoshPlus, 0x1'ffff, true, true, true};
 	}
 }
 
@@ -154,99 +158,99 @@ public:
 		uint16_t &value = *cycle.value;
 
 		switch(memory_map_[address >> 17]) {
-			case BusDevice::RAM: {
-				int64_t delay = 0;
-				// The video and sound fetch from the top of RAM: bring them up to this moment first.
-				if((address & RAMMask) > RAMMask - 0xd900) update_video();
-				if(ram_subcycle_ < 8 && video_.is_outputting(HalfCycles(time_since_video_update_))) {
-					delay = 8 - ram_subcycle_;
-					advance_time(delay);
-				}
-				uint16_t &word = ram_[(address & RAMMask) >> 1];
-				if(is_read) {
-					value = is_word ? word : uint16_t((value & 0xff00) | ((address & 1) ? word & 0xff : word >> 8));
-				} else if(is_word) {
-					word = value;
-				} else if(address & 1) {
-					word = uint16_t((word & 0xff00) | (value & 0xff));
-				} else {
-					word = uint16_t((word & 0x00ff) | (value << 8));
-				}
-				return HalfCycles(delay);
+		case BusDevice::RAM: {
+			int64_t delay = 0;
+			// The video and sound fetch from the top of RAM: bring them up to this moment first.
+			if((address & RAMMask) > RAMMask - 0xd900) update_video();
+			if(ram_subcycle_ < 8 && video_.is_outputting(HalfCycles(time_since_video_update_))) {
+				delay = 8 - ram_subcycle_;
+				advance_time(delay);
 			}
+			uint16_t &word = ram_[(address & RAMMask) >> 1];
+			if(is_read) {
+				value = is_word ? word : uint16_t((value & 0xff00) | ((address & 1) ? word & 0xff : word >> 8));
+			} else if(is_word) {
+				word = value;
+			} else if(address & 1) {
+				word = uint16_t((word & 0xff00) | (value & 0xff));
+			} else {
+				word = uint16_t((word & 0x00ff) | (value << 8));
+			}
+			return HalfCycles(delay);
+		}
 
-			case BusDevice::ROM:
-				if(is_read) {
-					const uint16_t word = rom_[(address & Traits.rom_mask) >> 1];
-					value = is_word ? word : uint16_t((value & 0xff00) | ((address & 1) ? word & 0xff : word >> 8));
-				}
-				return HalfCycles(0);
+		case BusDevice::ROM:
+			if(is_read) {
+				const uint16_t word = rom_[(address & Traits.rom_mask) >> 1];
+				value = is_word ? word : uint16_t((value & 0xff00) | ((address & 1) ? word & 0xff : word >> 8));
+			}
+			return HalfCycles(0);
 
-			case BusDevice::VIA:
-				// The upper lane: even addresses, register in A12..A9.
-				if(address & 1) {
-					if(is_read) float_bus(is_word, value);
-				} else if(is_read) {
-					upper_lane(is_word, value, via_.read(int(address >> 9)));
-				} else {
-					via_.write(int(address >> 9), uint8_t(is_word ? value >> 8 : value));
-				}
-				return HalfCycles(0);
-
-			case BusDevice::IWM:
-				// The lower lane: odd addresses.
-				if(!(address & 1)) {
-					if(is_read) float_bus(is_word, value);
-				} else if(is_read) {
-					lower_lane(is_word, value, iwm_->read(int(address >> 9)));
-				} else {
-					iwm_->write(int(address >> 9), uint8_t(value));
-				}
-				return HalfCycles(0);
-
-			case BusDevice::SCCWrite:
-				if(is_word) {
-					++phase_;
-				} else if(address & 1) {
-					scc_.write(int(address >> 1), is_read ? 0xff : uint8_t(value));
-					if(is_read) value |= 0xff;
-				} else if(is_read) {
-					value |= 0xff;
-				}
-				return HalfCycles(0);
-
-			case BusDevice::SCCRead:
-				if(is_word) {
-					++phase_;
-				} else if(!(address & 1)) {
-					const uint8_t result = scc_.read(int(address >> 1));
-					if(is_read) value = uint16_t((value & 0xff00) | result);
-				} else {
-					scc_.reset();
-					if(is_read) value |= 0xff;
-				}
-				return HalfCycles(0);
-
-			case BusDevice::SCSI:
-				if constexpr(Traits.has_scsi) {
-					const bool dma_acknowledge = address & 0x200;
-					if(!(address & 1)) {
-						if(is_read) upper_lane(is_word, value, scsi_.read(int(address >> 4), dma_acknowledge));
-					} else if(is_read) {
-						scsi_.write(int(address >> 4), 0xff, dma_acknowledge);
-					} else {
-						scsi_.write(int(address >> 4), uint8_t(is_word ? value >> 8 : value));
-					}
-				}
-				return HalfCycles(0);
-
-			case BusDevice::PhaseCounter:
-				if(is_read) lower_lane(is_word, value, uint8_t(phase_ & 7));
-				return HalfCycles(0);
-
-			default:
+		case BusDevice::VIA:
+			// The upper lane: even addresses, register in A12..A9.
+			if(address & 1) {
 				if(is_read) float_bus(is_word, value);
-				return HalfCycles(0);
+			} else if(is_read) {
+				upper_lane(is_word, value, via_.read(int(address >> 9)));
+			} else {
+				via_.write(int(address >> 9), uint8_t(is_word ? value >> 8 : value));
+			}
+			return HalfCycles(0);
+
+		case BusDevice::IWM:
+			// The lower lane: odd addresses.
+			if(!(address & 1)) {
+				if(is_read) float_bus(is_word, value);
+			} else if(is_read) {
+				lower_lane(is_word, value, iwm_->read(int(address >> 9)));
+			} else {
+				iwm_->write(int(address >> 9), uint8_t(value));
+			}
+			return HalfCycles(0);
+
+		case BusDevice::SCCWrite:
+			if(is_word) {
+				++phase_;
+			} else if(address & 1) {
+				scc_.write(int(address >> 1), is_read ? 0xff : uint8_t(value));
+				if(is_read) value |= 0xff;
+			} else if(is_read) {
+				value |= 0xff;
+			}
+			return HalfCycles(0);
+
+		case BusDevice::SCCRead:
+			if(is_word) {
+				++phase_;
+			} else if(!(address & 1)) {
+				const uint8_t result = scc_.read(int(address >> 1));
+				if(is_read) value = uint16_t((value & 0xff00) | result);
+			} else {
+				scc_.reset();
+				if(is_read) value |= 0xff;
+			}
+			return HalfCycles(0);
+
+		case BusDevice::SCSI:
+			if constexpr(Traits.has_scsi) {
+				const bool dma_acknowledge = address & 0x200;
+				if(!(address & 1)) {
+					if(is_read) upper_lane(is_word, value, scsi_.read(int(address >> 4), dma_acknowledge));
+				} else if(is_read) {
+					scsi_.write(int(address >> 4), 0xff, dma_acknowledge);
+				} else {
+					scsi_.write(int(address >> 4), uint8_t(is_word ? value >> 8 : value));
+				}
+			}
+			return HalfCycles(0);
+
+		case BusDevice::PhaseCounter:
+			if(is_read) lower_lane(is_word, value, uint8_t(phase_ & 7));
+			return HalfCycles(0);
+
+		default:
+			if(is_read) float_bus(is_word, value);
+			return HalfCycles(0);
 		}
 	}
 

@@ -6,87 +6,94 @@ using namespace Apple::Macintosh;
 
 void Keyboard::set_input(bool data) {
 	switch(mode_) {
-		case Mode::Waiting:
-			// The computer pulls the data line low to start a command.
-			if(!data) {
-				mode_ = Mode::AcceptingCommand;
-				phase_ = 0;
-				command_ = 0;
-			}
-			break;
-		case Mode::AcceptingCommand: data_input_ = data; break;
-		case Mode::AwaitingEndOfCommand:
-			if(data) {
-				mode_ = Mode::PerformingCommand;
-				phase_ = 0;
-			}
-			break;
-		default: break;
+	case Mode::Waiting:
+		// The computer pulls the data line low to start a command.
+		if(!data) {
+			mode_ = Mode::AcceptingCommand;
+			phase_ = 0;
+			command_ = 0;
+		}
+		break;
+	case Mode::AcceptingCommand:
+		data_input_ = data;
+		break;
+	case Mode::AwaitingEndOfCommand:
+		if(data) {
+			mode_ = Mode::PerformingCommand;
+			phase_ = 0;
+		}
+		break;
+	default:
+		break;
 	}
 }
 
 void Keyboard::run_for(int steps) {
 	while(steps--) {
 		switch(mode_) {
-			case Mode::Waiting: return;
+		case Mode::Waiting:
+			return;
 
-			case Mode::AcceptingCommand: {
-				const int offset = phase_ % 40;
-				clock_output_ = offset >= 18;
-				if(offset == 26) command_ = (command_ << 1) | (data_input_ ? 1 : 0);
-				if(++phase_ == 320) {
-					mode_ = Mode::AwaitingEndOfCommand;
-					phase_ = 0;
-					clock_output_ = false;
-				}
-			} break;
+		case Mode::AcceptingCommand: {
+			const int offset = phase_ % 40;
+			clock_output_ = offset >= 18;
+			if(offset == 26) command_ = (command_ << 1) | (data_input_ ? 1 : 0);
+			if(++phase_ == 320) {
+				mode_ = Mode::AwaitingEndOfCommand;
+				phase_ = 0;
+				clock_output_ = false;
+			}
+		} break;
 
-			case Mode::AwaitingEndOfCommand:
-				// About 5 ms for the computer to release the line, or the command is dropped.
-				if(++phase_ == 1000) {
-					clock_output_ = false;
-					mode_ = Mode::Waiting;
-					phase_ = 0;
-				}
-				break;
+		case Mode::AwaitingEndOfCommand:
+			// About 5 ms for the computer to release the line, or the command is dropped.
+			if(++phase_ == 1000) {
+				clock_output_ = false;
+				mode_ = Mode::Waiting;
+				phase_ = 0;
+			}
+			break;
 
-			case Mode::PerformingCommand:
-				response_ = perform_command(command_);
-				++phase_;
-				// An inquiry waits up to about an eighth of a second for a key.
-				if(command_ != Inquiry || response_ != Null || phase_ >= 25000) {
-					mode_ = Mode::SendingResponse;
-					phase_ = 0;
-				}
-				break;
+		case Mode::PerformingCommand:
+			response_ = perform_command(command_);
+			++phase_;
+			// An inquiry waits up to about an eighth of a second for a key.
+			if(command_ != Inquiry || response_ != Null || phase_ >= 25000) {
+				mode_ = Mode::SendingResponse;
+				phase_ = 0;
+			}
+			break;
 
-			case Mode::SendingResponse: {
-				const int offset = phase_ % 33;
-				clock_output_ = offset >= 16;
-				if(offset == 29) response_ <<= 1;
-				if(++phase_ == 264) {
-					clock_output_ = false;
-					mode_ = Mode::Waiting;
-					phase_ = 0;
-				}
-			} break;
+		case Mode::SendingResponse: {
+			const int offset = phase_ % 33;
+			clock_output_ = offset >= 16;
+			if(offset == 29) response_ <<= 1;
+			if(++phase_ == 264) {
+				clock_output_ = false;
+				mode_ = Mode::Waiting;
+				phase_ = 0;
+			}
+		} break;
 		}
 	}
 }
 
 int Keyboard::perform_command(int command) {
 	switch(command) {
-		case Inquiry:
-		case Instant: {
-			std::lock_guard lock(key_queue_mutex_);
-			if(key_queue_.empty()) return Null;
-			const int key = key_queue_.back();
-			key_queue_.pop_back();
-			return key;
-		}
-		case ModelNumber: return 0x13;
-		case Test: return Acknowledge;
-		default: return Null;
+	case Inquiry:
+	case Instant: {
+		std::lock_guard lock(key_queue_mutex_);
+		if(key_queue_.empty()) return Null;
+		const int key = key_queue_.back();
+		key_queue_.pop_back();
+		return key;
+	}
+	case ModelNumber:
+		return 0x13;
+	case Test:
+		return Acknowledge;
+	default:
+		return Null;
 	}
 }
 
@@ -101,7 +108,8 @@ uint16_t KeyboardMapper::mapped_key_for_key(Inputs::Keyboard::Key key) const {
 	constexpr uint16_t None = MachineTypes::MappedKeyboardMachine::KeyNotMapped;
 	static constexpr auto table = [] {
 		std::array<uint16_t, Inputs::Keyboard::KeyCount> codes{};
-		for(auto &code : codes) code = None;
+		for(auto &code : codes)
+			code = None;
 		const std::pair<Key, uint16_t> rows[] = {
 		    {Key::BackTick, 0x65},
 		    {Key::k1, 0x25},
@@ -184,7 +192,8 @@ uint16_t KeyboardMapper::mapped_key_for_key(Inputs::Keyboard::Key key) const {
 		    {Key::KeypadDecimalPoint, 0x103},
 		    {Key::KeypadEquals, 0x111},
 		};
-		for(const auto &[host_key, code] : rows) codes[size_t(host_key)] = code;
+		for(const auto &[host_key, code] : rows)
+			codes[size_t(host_key)] = code;
 		return codes;
 	}();
 	const auto index = size_t(key);

@@ -16,10 +16,14 @@ std::unique_ptr<Machine> Machine::create(const Analyser::Static::Target *target,
 	const auto *const mac_target = dynamic_cast<const Analyser::Static::Macintosh::Target *>(target);
 	if(!mac_target) return nullptr;
 	switch(mac_target->model) {
-		case Model::Mac512k: return std::make_unique<ConcreteMachine<Model::Mac512k>>(*mac_target, rom_fetcher);
-		case Model::Mac512ke: return std::make_unique<ConcreteMachine<Model::Mac512ke>>(*mac_target, rom_fetcher);
-		case Model::MacPlus: return std::make_unique<ConcreteMachine<Model::MacPlus>>(*mac_target, rom_fetcher);
-		default: return std::make_unique<ConcreteMachine<Model::Mac128k>>(*mac_target, rom_fetcher);
+	case Model::Mac512k:
+		return std::make_unique<ConcreteMachine<Model::Mac512k>>(*mac_target, rom_fetcher);
+	case Model::Mac512ke:
+		return std::make_unique<ConcreteMachine<Model::Mac512ke>>(*mac_target, rom_fetcher);
+	case Model::MacPlus:
+		return std::make_unique<ConcreteMachine<Model::MacPlus>>(*mac_target, rom_fetcher);
+	default:
+		return std::make_unique<ConcreteMachine<Model::Mac128k>>(*mac_target, rom_fetcher);
 	}
 }
 
@@ -39,8 +43,8 @@ ConcreteMachine<model>::ConcreteMachine(const Analyser::Static::Macintosh::Targe
                                            Inputs::Keyboard::Key::LeftMeta, Inputs::Keyboard::Key::RightMeta}),
       processor_(*this), iwm_(ClockRate), audio_(SCSIClockRate, video_, drive_speed_accumulator_),
       via_port_handler_(*this), via_(via_port_handler_), scsi_bus_(SCSIClockRate), scsi_(scsi_bus_, SCSIClockRate),
-      hard_drive_(scsi_bus_, HardDiskID),
-      drives_{DoubleDensityDrive(ClockRate, Traits.is_800k), DoubleDensityDrive(ClockRate, Traits.is_800k)},
+      hard_drive_(scsi_bus_, HardDiskID), drives_{DoubleDensityDrive(ClockRate, Traits.is_800k),
+                                                  DoubleDensityDrive(ClockRate, Traits.is_800k)},
       mouse_(1) {
 	ram_.resize(Traits.ram_size / 2);
 	video_.set_ram(ram_.data(), RAMMask >> 1);
@@ -142,8 +146,7 @@ template <Model model> void ConcreteMachine<model>::set_rom_is_overlay(bool is_o
 
 // MARK: - The VIA's ports.
 
-template <Model model>
-void VIAPortHandler<model>::set_port_output(MOS::MOS6522::Port port, uint8_t value, uint8_t) {
+template <Model model> void VIAPortHandler<model>::set_port_output(MOS::MOS6522::Port port, uint8_t value, uint8_t) {
 	auto &m = machine_;
 	if(port == MOS::MOS6522::Port::A) {
 		//	6  0: the alternate screen buffer
@@ -177,8 +180,8 @@ template <Model model> uint8_t VIAPortHandler<model>::get_port_input(MOS::MOS652
 	//	0  the clock's data output
 	return uint8_t((m.video_.is_outputting(HalfCycles(m.time_since_video_update_)) ? 0x00 : 0x40) |
 	               (m.mouse_.get_secondary_channel(1) ? 0x20 : 0x00) |
-	               (m.mouse_.get_secondary_channel(0) ? 0x10 : 0x00) | ((m.mouse_.get_button_mask() & 1) ? 0x00 : 0x08) |
-	               (m.clock_.data_output() ? 0x01 : 0x00));
+	               (m.mouse_.get_secondary_channel(0) ? 0x10 : 0x00) |
+	               ((m.mouse_.get_button_mask() & 1) ? 0x00 : 0x08) | (m.clock_.data_output() ? 0x01 : 0x00));
 }
 
 template <Model model>

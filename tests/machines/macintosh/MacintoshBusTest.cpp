@@ -63,7 +63,7 @@ template <Model model> struct Bus {
 
 	// Port A's outputs, with the overlay bit as asked.
 	void set_overlay(bool overlay) {
-		write_byte(0xefe7fe, 0x7f);                   // DDRA
+		write_byte(0xefe7fe, 0x7f);                  // DDRA
 		write_byte(0xeffffe, overlay ? 0x7f : 0x6f); // ORA
 	}
 };
@@ -89,12 +89,18 @@ template <Model model> void check_map(const std::vector<MapRow> &rows) {
 
 // The devices every model shares, from 0x800000 up.
 const std::vector<MapRow> upper_half = {
-    {0x80'0000, BusDevice::Unmapped, BusDevice::Unmapped}, {0x9f'fff8, BusDevice::SCCRead, BusDevice::SCCRead},
-    {0xa0'0000, BusDevice::Unmapped, BusDevice::Unmapped}, {0xbf'fff9, BusDevice::SCCWrite, BusDevice::SCCWrite},
-    {0xc0'0000, BusDevice::Unmapped, BusDevice::Unmapped}, {0xdf'e1ff, BusDevice::IWM, BusDevice::IWM},
-    {0xe7'ffff, BusDevice::Unmapped, BusDevice::Unmapped}, {0xe8'0000, BusDevice::VIA, BusDevice::VIA},
-    {0xef'fffe, BusDevice::VIA, BusDevice::VIA},           {0xf0'0000, BusDevice::PhaseCounter, BusDevice::PhaseCounter},
-    {0xf8'0000, BusDevice::Unmapped, BusDevice::Unmapped}, {0xff'ffff, BusDevice::Unmapped, BusDevice::Unmapped},
+    {0x80'0000, BusDevice::Unmapped, BusDevice::Unmapped},
+    {0x9f'fff8, BusDevice::SCCRead, BusDevice::SCCRead},
+    {0xa0'0000, BusDevice::Unmapped, BusDevice::Unmapped},
+    {0xbf'fff9, BusDevice::SCCWrite, BusDevice::SCCWrite},
+    {0xc0'0000, BusDevice::Unmapped, BusDevice::Unmapped},
+    {0xdf'e1ff, BusDevice::IWM, BusDevice::IWM},
+    {0xe7'ffff, BusDevice::Unmapped, BusDevice::Unmapped},
+    {0xe8'0000, BusDevice::VIA, BusDevice::VIA},
+    {0xef'fffe, BusDevice::VIA, BusDevice::VIA},
+    {0xf0'0000, BusDevice::PhaseCounter, BusDevice::PhaseCounter},
+    {0xf8'0000, BusDevice::Unmapped, BusDevice::Unmapped},
+    {0xff'ffff, BusDevice::Unmapped, BusDevice::Unmapped},
 };
 
 std::vector<MapRow> with_upper(std::vector<MapRow> rows) {
