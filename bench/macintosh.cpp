@@ -44,7 +44,8 @@ int main(int argc, char **argv) {
 	const auto disk_path = std::filesystem::temp_directory_path() / "vybrm-bench-macintosh.img";
 	{
 		std::ofstream disk(disk_path, std::ios::binary);
-		for(int index = 0; index < 819'200; ++index) disk.put(char(index * 7 + (index >> 9)));
+		for(int index = 0; index < 819'200; ++index)
+			disk.put(char(index * 7 + (index >> 9)));
 	}
 	Analyser::Static::Macintosh::Target target;
 	target.model = Analyser::Static::Macintosh::Target::Model::MacPlus;

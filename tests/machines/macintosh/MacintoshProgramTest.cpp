@@ -170,4 +170,44 @@ TYPED_TEST(MacintoshProgramTest, ReadsASectorThroughTheIWM) {
 	EXPECT_GE(whole, 10) << "about a revolution of track 0";
 }
 
+// The Plus reads block 0 of a `.dsk` hard disk at SCSI ID 6 through its 5380, writes block 2 and reads it
+// back; the write reaches the file.
+TEST(MacintoshSCSI, PlusReadsAndWritesAHardDiskThroughThe5380) {
+	const auto rom = test_rom();
+	if(rom.empty()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the stand-in Macintosh ROM was not assembled";
+
+	TemporaryDirectory directory;
+	std::vector<uint8_t> hard_disk(64 * 512);
+	for(size_t index = 0; index < hard_disk.size(); ++index)
+		hard_disk[index] = uint8_t(index * 7 + (index >> 9));
+	// A driver descriptor map's signature and block size: what makes a `.dsk` a hard disk.
+	hard_disk[0] = 'E';
+	hard_disk[1] = 'R';
+	hard_disk[2] = 0x02;
+	hard_disk[3] = 0x00;
+	const auto path = directory.write("hard.dsk", hard_disk);
+	auto media = Analyser::Static::GetMedia(
+	    directory.write("disk.img", MacintoshImageBuilder::raw_image(MacintoshImageBuilder::DoubleSided)).string());
+	media += Analyser::Static::GetMedia(path.string());
+	ASSERT_EQ(media.mass_storage_devices.size(), 1u);
+
+	Fixture<Model::MacPlus> fixture(rom, media);
+	ASSERT_TRUE(fixture.machine);
+	ASSERT_TRUE(fixture.run_until(Results::Done, 0xd0de, 8.0));
+	EXPECT_EQ(fixture.word(Results::SCSIStatus), 0);
+	EXPECT_EQ(fixture.word(Results::SCSIStatus + 2), 0);
+	EXPECT_EQ(fixture.word(Results::SCSIStatus + 4), 0);
+	for(uint32_t index = 0; index < 512; ++index) {
+		ASSERT_EQ(fixture.byte(Results::SCSIRead0 + index), hard_disk[index]) << "block 0, byte " << index;
+		ASSERT_EQ(fixture.byte(Results::SCSIRead2 + index), uint8_t(index ^ 0x5a)) << "block 2, byte " << index;
+	}
+
+	fixture.handle.reset();
+	const auto written = TemporaryDirectory::read(path);
+	ASSERT_EQ(written.size(), hard_disk.size());
+	for(size_t index = 0; index < 512; ++index)
+		ASSERT_EQ(written[1024 + index], uint8_t(index ^ 0x5a));
+	EXPECT_TRUE(std::equal(written.begin(), written.begin() + 1024, hard_disk.begin()));
+}
+
 } // namespace

@@ -16,6 +16,10 @@
 	.equ	MODEL, RESULTS + 0x18		| .w the keyboard's model number
 	.equ	KEY_COUNT, RESULTS + 0x1a	| .w keys received
 	.equ	DISK_COUNT, RESULTS + 0x1c	| .w disk bytes captured
+	.equ	SCSI_STATUS, RESULTS + 0x1e	| .w x 3 the Plus's three SCSI commands' status bytes
+	.equ	SCSI_READ0, 0x6000		| block 0 of the hard disk, as read
+	.equ	SCSI_PATTERN, 0x6400		| written to block 2
+	.equ	SCSI_READ2, 0x6800		| block 2, as read back
 	.equ	KEYS, 0x1100			| the key codes received, in order
 	.equ	DISK_BYTES, 0x2000		| raw bytes from the disk
 	.equ	DISK_LENGTH, 12000
@@ -244,6 +248,30 @@ start:
 	move.w	#0x2000,sr
 	move.w	#DISK_LENGTH,DISK_COUNT
 
+	| The Plus: read block 0 of the hard disk at SCSI ID 6, write a pattern to block 2 and read it back.
+	cmp.l	#0x400000,a5
+	bne.s	11f
+	lea	read_block_0(pc),a0
+	lea	SCSI_READ0,a1
+	bsr	scsi_command
+	move.w	d0,SCSI_STATUS
+	lea	SCSI_PATTERN,a1
+	move.w	#511,d0
+	moveq	#0,d1
+12:	move.b	d1,d2
+	eor.b	#0x5a,d2
+	move.b	d2,(a1)+
+	addq.w	#1,d1
+	dbra	d0,12b
+	lea	write_block_2(pc),a0
+	lea	SCSI_PATTERN,a1
+	bsr	scsi_command
+	move.w	d0,SCSI_STATUS+2
+	lea	read_block_2(pc),a0
+	lea	SCSI_READ2,a1
+	bsr	scsi_command
+	move.w	d0,SCSI_STATUS+4
+11:
 	move.w	#0xd0de,DONE
 
 	| Poll the keyboard for ever, keeping every key code it gives.
@@ -258,6 +286,98 @@ poll:
 	move.b	d0,0(a0,d1.w)
 	addq.w	#1,KEY_COUNT
 	bra.s	poll
+
+| The 5380: registers read at even addresses from 0x580000 and written at odd ones from 0x580001,
+| sixteen bytes apart.
+	.equ	sCurrentData, 0x580000
+	.equ	sOutputData, 0x580001
+	.equ	sInitiatorCommand, 0x580011
+	.equ	sMode, 0x580021
+	.equ	sTargetCommand, 0x580031
+	.equ	sBusStatus, 0x580040
+
+read_block_0:	.byte	0x08, 0x00, 0x00, 0x00, 0x01, 0x00
+write_block_2:	.byte	0x0a, 0x00, 0x00, 0x02, 0x01, 0x00
+read_block_2:	.byte	0x08, 0x00, 0x00, 0x02, 0x01, 0x00
+	.even
+
+| Runs the six-byte command at a0 on SCSI ID 6 by programmed I/O, data going out from or in to a1;
+| returns the status byte in d0, or -2 if the target never answered.
+scsi_command:
+	move.l	#100000,d1
+1:	btst	#6,sBusStatus			| wait for the bus to be free
+	beq.s	2f
+	subq.l	#1,d1
+	bne.s	1b
+	bra	scsi_fail
+2:	move.b	#0xc0,sOutputData		| own ID 7, target 6
+	move.b	#0x01,sMode			| arbitrate
+	move.b	#0x09,sInitiatorCommand		| data bus and BSY
+	move.b	#0x0d,sInitiatorCommand		| and SEL
+	move.b	#0x00,sMode
+	move.b	#0x05,sInitiatorCommand		| data bus and SEL: the target answers with BSY
+	move.l	#100000,d1
+3:	btst	#6,sBusStatus
+	bne.s	4f
+	subq.l	#1,d1
+	bne.s	3b
+	clr.b	sInitiatorCommand
+	bra	scsi_fail
+4:	clr.b	sInitiatorCommand
+	moveq	#-1,d3
+scsi_phase:
+	move.l	#1000000,d1
+5:	move.b	sBusStatus,d2
+	btst	#6,d2				| BSY gone: the command is over
+	beq.s	scsi_done
+	btst	#5,d2				| REQ: a byte to move
+	bne.s	6f
+	subq.l	#1,d1
+	bne.s	5b
+	bra	scsi_fail
+6:	lsr.b	#2,d2				| the phase: MSG, C/D, I/O
+	and.b	#7,d2
+	move.b	d2,sTargetCommand
+	btst	#0,d2
+	bne.s	scsi_in
+	btst	#1,d2				| out: command bytes, or data
+	beq.s	7f
+	move.b	(a0)+,d4
+	bra.s	8f
+7:	move.b	(a1)+,d4
+8:	move.b	d4,sOutputData
+	move.b	#0x01,sInitiatorCommand
+	move.b	#0x11,sInitiatorCommand		| ACK
+	bsr.s	scsi_wait_request_gone
+	clr.b	sInitiatorCommand
+	bra.s	scsi_phase
+scsi_in:
+	move.b	sCurrentData,d4
+	cmp.b	#1,d2				| data in
+	bne.s	9f
+	move.b	d4,(a1)+
+	bra.s	10f
+9:	cmp.b	#3,d2				| status
+	bne.s	10f
+	moveq	#0,d3
+	move.b	d4,d3
+10:	move.b	#0x10,sInitiatorCommand		| ACK
+	bsr.s	scsi_wait_request_gone
+	clr.b	sInitiatorCommand
+	bra	scsi_phase
+scsi_done:
+	move.l	d3,d0
+	rts
+scsi_fail:
+	moveq	#-2,d0
+	rts
+scsi_wait_request_gone:
+	move.l	#100000,d5
+1:	btst	#5,sBusStatus
+	beq.s	2f
+	subq.l	#1,d5
+	bne.s	1b
+2:	rts
 
 | Sends the command d0.b to the keyboard and returns its answer in d0.b: the shift register out under
 | the keyboard's clock, then in. The keyboard goes on clocking for about 90 microseconds after the
