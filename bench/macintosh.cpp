@@ -40,12 +40,13 @@ int main(int argc, char **argv) {
 		return 1;
 	}
 
-	// An 800K disk of a byte pattern, through the media analysis as a user's file would go.
+	// An 800K disk of a byte pattern, through the media analysis as a user's file would go; its boot blocks
+	// are blank, as a raw dump's must be (or begin "LK") to be taken for a Macintosh disk.
 	const auto disk_path = std::filesystem::temp_directory_path() / "vybrm-bench-macintosh.img";
 	{
 		std::ofstream disk(disk_path, std::ios::binary);
 		for(int index = 0; index < 819'200; ++index)
-			disk.put(char(index * 7 + (index >> 9)));
+			disk.put(index < 1024 ? char(0) : char(index * 7 + (index >> 9)));
 	}
 	Analyser::Static::Macintosh::Target target;
 	target.model = Analyser::Static::Macintosh::Target::Model::MacPlus;
@@ -56,6 +57,10 @@ int main(int argc, char **argv) {
 		return map;
 	});
 	auto *const timed = dynamic_cast<MachineTypes::TimedMachine *>(machine.get());
+	if(target.media.disks.empty()) {
+		std::fprintf(stderr, "the bench's disk was not taken\n");
+		return 1;
+	}
 
 	constexpr double frame = 0.02;
 	const double start = cpu_seconds();

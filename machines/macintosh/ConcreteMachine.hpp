@@ -289,7 +289,16 @@ public:
 	// MARK: - Input.
 
 	KeyboardMapper *get_keyboard_mapper() override { return &keyboard_mapper_; }
-	void set_key_state(uint16_t key, bool is_pressed) override { keyboard_.enqueue_key_state(key, is_pressed); }
+	void set_key_state(uint16_t key, bool is_pressed) override {
+		// The system keeps the caps lock state; each press of the key changes it.
+		static constexpr uint16_t CapsLock = 0x73;
+		if(key == CapsLock && is_pressed) caps_lock_ = !caps_lock_;
+		keyboard_.enqueue_key_state(key, is_pressed);
+	}
+	// The keyboard's legends are those of a US keyboard.
+	std::vector<Inputs::Keyboard::Key> host_keys_for(char32_t character) override {
+		return us_layout_keys_for(character, caps_lock_);
+	}
 	Inputs::Mouse &get_mouse() override { return mouse_; }
 
 	// MARK: - Media, activity and options.
@@ -464,6 +473,7 @@ private:
 	std::array<DoubleDensityDrive, 2> drives_;
 	Inputs::QuadratureMouse mouse_;
 	Apple::Macintosh::KeyboardMapper keyboard_mapper_;
+	bool caps_lock_ = false;
 
 	// MARK: - Memory.
 

@@ -21,7 +21,7 @@ TEST(MacintoshVideo, RasterQuestions) {
 	};
 	for(const Case test : {
 	        Case{0, false, 248'512},
-	        Case{248'512, true, 2'112},  // line 353 begins vertical sync
+	        Case{248'512, true, 2'112},    // line 353 begins vertical sync
 	        Case{250'624, false, 258'368}, // line 356 ends it
 	        Case{260'479, false, 248'513},
 	    }) {
@@ -60,7 +60,8 @@ TEST(MacintoshAudio, DriveSpeedFromTwentyPulseWidths) {
 		DriveSpeedAccumulator accumulator;
 		SpeedRecorder recorder;
 		accumulator.set_delegate(&recorder);
-		for(int sample = 0; sample < 39; ++sample) accumulator.add_sample(test.low_byte);
+		for(int sample = 0; sample < 39; ++sample)
+			accumulator.add_sample(test.low_byte);
 		ASSERT_EQ(recorder.speeds.size(), 1u) << "one report per twenty";
 		EXPECT_NEAR(recorder.speeds[0], test.rpm, 0.01f);
 	}
@@ -72,7 +73,8 @@ TEST(MacintoshAudio, LevelsComeFromTheSoundBufferAtLineEnds) {
 	Audio audio(15'667'200, video, accumulator);
 	// A 128K's RAM: the main sound buffer's word L at byte 0x1FD00 + 2L.
 	std::vector<uint16_t> ram(0x1'0000);
-	for(size_t line = 0; line < 370; ++line) ram[0xfe80 + line] = uint16_t((line + 1) << 8);
+	for(size_t line = 0; line < 370; ++line)
+		ram[0xfe80 + line] = uint16_t((line + 1) << 8);
 	audio.set_ram(ram.data(), 0xffff);
 	audio.run_for(HalfCycles(43));
 	EXPECT_EQ(audio.sample_level(), 0) << "not yet at the line's end";
@@ -171,10 +173,10 @@ TEST(MacintoshKeyboard, Mapper) {
 		Key key;
 		uint16_t code;
 	};
-	for(const Case test : {Case{Key::A, 0x01}, Case{Key::Left, 0x10d}, Case{Key::KeypadPlus, 0x10d},
-	                       Case{Key::LeftShift, 0x71}, Case{Key::RightShift, 0x71}, Case{Key::Keypad7, 0x133},
-	                       Case{Key::Escape, 0xfffe}, Case{Key::F1, 0xfffe}, Case{Key::LeftControl, 0xfffe},
-	                       Case{Key::Help, 0xfffe}}) {
+	for(const Case test :
+	    {Case{Key::A, 0x01}, Case{Key::Left, 0x10d}, Case{Key::KeypadPlus, 0x10d}, Case{Key::LeftShift, 0x71},
+	     Case{Key::RightShift, 0x71}, Case{Key::Keypad7, 0x133}, Case{Key::Escape, 0xfffe}, Case{Key::F1, 0xfffe},
+	     Case{Key::LeftControl, 0xfffe}, Case{Key::Help, 0xfffe}}) {
 		EXPECT_EQ(mapper.mapped_key_for_key(test.key), test.code) << int(test.key);
 	}
 }
