@@ -83,6 +83,8 @@ Constructor family_constructor(Analyser::Machine machine) {
 		return constructor_for<PCCompatible::Machine>(&PCCompatible::Machine::create);
 	case Analyser::Machine::Archimedes:
 		return constructor_for<Archimedes::Machine>(&Archimedes::Machine::create);
+	case Analyser::Machine::Macintosh:
+		return constructor_for<Apple::Macintosh::Machine>(&Apple::Macintosh::Machine::create);
 	default:
 		return {};
 	}

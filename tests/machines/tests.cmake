@@ -215,3 +215,6 @@ include(${dir}/amiga/tests.cmake)
 
 # The PC's boot floppies: boot sectors assembled with nasm on disks made with mtools.
 include(${dir}/pccompatible/tests.cmake)
+
+# The Macintosh's stand-in ROM, 68000 source assembled with binutils.
+include(${dir}/macintosh/tests.cmake)
