@@ -21,9 +21,7 @@ class Mockingboard final : public Card {
 public:
 	using AY = GI::AY38910::AY38910<false>;
 
-	Mockingboard(AY &first, AY &second) : handlers_{{{*this, first}, {*this, second}}} {
-		set_select_constraints(None);
-	}
+	Mockingboard(AY &first, AY &second) : handlers_{{{*this, first}, {*this, second}}} { set_select_constraints(None); }
 
 	void run_for(Cycles cycles, int) override {
 		vias_[0].run_for(cycles);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 namespace {
@@ -74,7 +75,7 @@ TEST(AppleIIDiskII, EachControllerAsksForItsBootROMAndTheSixteenSectorSequencer)
 	REQUIRE_APPLEII_ROMS();
 	for(const auto controller : {Target::DiskController::SixteenSector, Target::DiskController::ThirteenSector}) {
 		const auto boot = controller == Target::DiskController::SixteenSector ? ROM::Name::DiskIIBoot16Sector
-		                                                                       : ROM::Name::DiskIIBoot13Sector;
+		                                                                      : ROM::Name::DiskIIBoot13Sector;
 		auto target = disk_target(Model::IIplus, controller);
 		std::vector<ROM::Name> asked;
 		::Machine::Error error = ::Machine::Error::None;
@@ -203,4 +204,76 @@ TEST(AppleIIDiskII, EachBayFeedsItsOwnDrive) {
 	auto bare = make_machine<Model::IIe>();
 	EXPECT_TRUE(bare->insert_media(first));
 	EXPECT_EQ(bare->disk_ii_card(), nullptr);
+}
+
+namespace {
+
+// What the boot sector writes to physical sector 7 of track 0: 342 values, each the one before XORed with
+// its index (mod 64), undone from 6-and-2 as the boot ROM does: value n's bit pairs, swapped, are the
+// low bits of bytes n, n + 86 and n + 172; values 86 on are the bytes' top six bits.
+std::vector<uint8_t> written_sector() {
+	std::array<uint8_t, 342> values{};
+	uint8_t value = 0;
+	for(size_t index = 0; index < values.size(); ++index) {
+		value ^= uint8_t(index & 63);
+		values[index] = value;
+	}
+	std::vector<uint8_t> sector(256);
+	for(size_t byte = 0; byte < 256; ++byte) {
+		const int pair = (values[byte % 86] >> (2 * (byte / 86))) & 3;
+		sector[byte] = uint8_t((values[86 + byte] << 2) | ((pair & 1) << 1) | (pair >> 1));
+	}
+	return sector;
+}
+
+template <Model model> void boot_and_write() {
+	TemporaryDirectory directory;
+	const auto original = boot_image();
+	const auto path = directory.write("boot.dsk", original);
+	{
+		Analyser::Static::Media media;
+		media.disks.push_back(open_dsk(path));
+		auto machine = make_disk_machine<model>(media);
+		for(int frame = 0; frame < 180 && machine->peek(0x0300) != 0xa5; ++frame)
+			machine->run_for(1.0 / 60.0);
+		ASSERT_EQ(machine->peek(0x0300), 0xa5) << "the boot sector did not finish";
+
+		// Its banner on the top row of text page 1, which it shows.
+		const std::string banner = "BOOTED";
+		for(size_t column = 0; column < banner.size(); ++column)
+			EXPECT_EQ(machine->peek(uint16_t(0x0400 + column)), uint8_t(banner[column] | 0x80));
+		EXPECT_EQ(machine->peek(0x0800), 1) << "the boot sector, loaded at $0800";
+	}
+
+	// With the machine and its disk gone, the file holds the new sector, and nothing else changed.
+	const auto written = TemporaryDirectory::read(path);
+	ASSERT_EQ(written.size(), original.size());
+	const size_t changed = size_t(Storage::Disk::AppleDSK::logical_sectors(false)[7]) * 256;
+	EXPECT_EQ(std::vector<uint8_t>(written.begin() + std::ptrdiff_t(changed),
+	                               written.begin() + std::ptrdiff_t(changed) + 256),
+	          written_sector());
+	for(size_t sector = 0; sector < original.size() / 256; ++sector) {
+		if(sector * 256 == changed) continue;
+		EXPECT_TRUE(std::equal(original.begin() + std::ptrdiff_t(sector * 256),
+		                       original.begin() + std::ptrdiff_t(sector * 256 + 256),
+		                       written.begin() + std::ptrdiff_t(sector * 256)))
+		    << "sector " << sector << " of the file changed";
+	}
+}
+
+} // namespace
+
+// The test system ROM finds a bootable card in slot 6 and jumps to it; the card's boot ROM reads track 0
+// sector 0 through the controller at the program's own pace and runs it; that program prints, then writes
+// a data field with its own cycle-counted loop. The image file gets exactly that sector.
+TEST(AppleIIDiskII, ADiskBootsThroughTheCardAndItsProgramWritesASector) {
+	REQUIRE_APPLEII_ROMS();
+	{
+		SCOPED_TRACE("II+");
+		boot_and_write<Model::IIplus>();
+	}
+	{
+		SCOPED_TRACE("enhanced IIe");
+		boot_and_write<Model::EnhancedIIe>();
+	}
 }

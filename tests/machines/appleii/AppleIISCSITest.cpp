@@ -92,11 +92,12 @@ TEST(AppleIISCSI, TheCardsROMAndRAMBanksInTheExpansionArea) {
 	EXPECT_EQ(read(*machine, 0xc800), 0x77);
 
 	// Without the card's ROM there is no machine.
-	EXPECT_THROW(Machine<Model::EnhancedIIe>(scsi_target(), [](const ROM::Request &request) {
-		             auto map = test_roms()(request);
-		             map.erase(ROM::Name::AppleIISCSICard);
-		             return map;
-	             }),
+	EXPECT_THROW(Machine<Model::EnhancedIIe>(scsi_target(),
+	                                         [](const ROM::Request &request) {
+		                                         auto map = test_roms()(request);
+		                                         map.erase(ROM::Name::AppleIISCSICard);
+		                                         return map;
+	                                         }),
 	             ROMMachine::Error);
 }
 

@@ -127,7 +127,9 @@ read_byte:
 	bpl read_byte
 	rts
 
-; The 64 disk bytes of 6-and-2, in value order.
+; The 64 disk bytes of 6-and-2, in value order, at $C6C0, where the test disk's boot sector also
+; takes them from to encode what it writes.
+.segment "NIBBLES"
 nibbles:
 	.byte $96, $97, $9a, $9b, $9d, $9e, $9f, $a6, $a7, $ab, $ac, $ad, $ae, $af, $b2, $b3
 	.byte $b4, $b5, $b6, $b7, $b9, $ba, $bb, $bc, $bd, $be, $bf, $cb, $cd, $ce, $cf, $d3
