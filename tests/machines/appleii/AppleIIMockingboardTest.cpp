@@ -85,6 +85,7 @@ TEST(AppleIIMockingboardThreaded, AProgramDrivesBothVIAsAndEachGeneratorIsHeardO
 		auto machine = make_mockingboard_machine<Model::IIplus>(vectors_rom());
 		std::copy(program.begin(), program.end(), machine->ram() + 0x0800);
 		machine->ram()[0x0320] = chip;
+		machine->ram()[0x0321] = 0; // and no disk to read
 
 		ChannelMeter meter;
 		auto *const speaker = machine->get_speaker();

@@ -6,7 +6,8 @@
 ; tone on channel A of the generator CHIP names (0 or 1, set by the test before the run), the other
 ; left silent. Then the timers: the first 6522's timer 1 free-runs with its interrupt enabled, and each
 ; IRQ counts and clears it; the second's timer 1 fires once with its interrupt enabled and is never
-; cleared, so NMI is held and must be taken exactly once.
+; cleared, so NMI is held and must be taken exactly once. Then, if DISK says so, it reads the disk
+; in slot 6 for ever, as a program loading while its music plays does.
 ;
 ; What the test reads back:
 CHIP     = $0320 ; input: the generator to play, 0 or 1
@@ -15,6 +16,7 @@ READBACK = $0300 ; per generator n, at $0300 + 4n: tone A fine period, mixer, vo
 IRQS     = $0310 ; IRQs taken (the first 6522's timer 1)
 NMIS     = $0311 ; NMIs taken (the second 6522's timer 1)
 DONE     = $0312 ; $5A once set up
+DISK     = $0321 ; input: nonzero to go on reading the Disk II in slot 6 for ever once set up
 
 VIA0 = $c400
 VIA1 = $c480
@@ -141,6 +143,15 @@ start:
 	lda #$5a
 	sta DONE
 	cli
+	lda DISK
+	beq halt
+	lda $c0e9 ; motor on
+	lda $c0ea ; drive 1
+	lda $c0ee ; read
+read:
+	lda $c0ec
+	bpl read
+	bmi read
 halt:
 	jmp halt
 
