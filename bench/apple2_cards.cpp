@@ -60,14 +60,16 @@ int main(int argc, char **argv) {
 	std::copy(std::begin(vectors), std::end(vectors), system.end() - 6);
 
 	// A blank 16-sector disk, every sector of it readable.
-	const auto disk_path = std::filesystem::temp_directory_path() / ("apple2_cards_" + std::to_string(::getpid()) + ".do");
+	const auto disk_path =
+	    std::filesystem::temp_directory_path() / ("apple2_cards_" + std::to_string(::getpid()) + ".do");
 	std::ofstream(disk_path, std::ios::binary).write(std::vector<char>(35 * 16 * 256, 0).data(), 35 * 16 * 256);
 
 	using Target = Analyser::Static::AppleII::Target;
 	Target target;
 	target.model = Target::Model::EnhancedIIe;
 	target.has_mockingboard = true;
-	target.disk_controller = mode == "mockingboard" ? Target::DiskController::None : Target::DiskController::SixteenSector;
+	target.disk_controller =
+	    mode == "mockingboard" ? Target::DiskController::None : Target::DiskController::SixteenSector;
 	target.scsi_controller = mode == "stopped" ? Target::SCSIController::AppleSCSI : Target::SCSIController::None;
 	if(mode != "mockingboard") {
 		target.media.disks.push_back(
@@ -85,7 +87,7 @@ int main(int argc, char **argv) {
 			    return map;
 		    });
 		std::copy(program.begin(), program.end(), machine->ram() + 0x0800);
-		machine->ram()[0x0320] = 0;                    // the tone on the first generator
+		machine->ram()[0x0320] = 0;                      // the tone on the first generator
 		machine->ram()[0x0321] = mode == "disk" ? 1 : 0; // reading, or not
 
 		constexpr double frame = 1.0 / 60.0;

@@ -9,7 +9,7 @@ if(CA65 AND LD65)
   set(appleii_rom_binaries "")
   # name : assembler definition (or NONE) : source : linker configuration
   foreach(entry ii:NONE:testrom:ii iie:IIE:testrom:iie charset:NONE:charset:charset charset-iie:IIE:charset:charset
-                boot16:NONE:boot16:boot16 bootsector:NONE:bootsector:bootsector
+                boot16:NONE:boot16:boot16 bootsector:NONE:bootsector:bootsector tone:NONE:tone:bootsector
                 mockingboard:NONE:mockingboard:mockingboard scsi:NONE:scsi:scsi)
     string(REPLACE ":" ";" parts ${entry})
     list(GET parts 0 rom)
