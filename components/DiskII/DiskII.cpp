@@ -212,12 +212,14 @@ void DiskII::build_read_tables() {
 			}
 		}
 	}
-	for(uint32_t sequence = 0; sequence < 16; ++sequence) {
-		for(uint32_t reg = 0; reg < 256; ++reg) {
-			uint32_t step = (sequence << 12) | reg;
-			for(int cycle = 0; cycle < 8; ++cycle)
-				step = read_steps_[((step >> 12) << 9) | 0x100 | (step & 0xff)];
-			read_eights_[(sequence << 8) | reg] = uint16_t(step);
+	for(size_t run = 0; run < read_runs_.size(); ++run) {
+		for(uint32_t sequence = 0; sequence < 16; ++sequence) {
+			for(uint32_t reg = 0; reg < 256; ++reg) {
+				uint32_t step = (sequence << 12) | reg;
+				for(int cycle = 0; cycle < (2 << run); ++cycle)
+					step = read_steps_[((step >> 12) << 9) | 0x100 | (step & 0xff)];
+				read_runs_[run][(sequence << 8) | reg] = uint16_t(step);
+			}
 		}
 	}
 }
@@ -346,7 +348,8 @@ bool DiskII::write_protect_sense() const {
 	return (stepper_.magnets() & 2) || drives_[size_t(active_drive_)].get_is_read_only();
 }
 
-bool DiskII::sequencer_is_idle() const {
+// Inlined: it runs at every access while a disk turns, and nearly always answers at once.
+__attribute__((always_inline)) inline bool DiskII::sequencer_is_idle() const {
 	const uint8_t action = state_ & 0xf;
 	if(inputs_ & Q6) {
 		// Sensing write protection: idle once the register is full of the sense and the sequencer
@@ -534,10 +537,12 @@ void DiskII::step_reading(int64_t count) {
 		if(!--flux_duration_) inputs_ |= NoPulse;
 		one(no_pulse);
 	}
+	const auto run = [&](size_t table) { step = read_runs_[table][((step >> 12) << 8) | (step & 0xff)]; };
 	for(; count >= 8; count -= 8)
-		step = read_eights_[((step >> 12) << 8) | (step & 0xff)];
-	for(; count; --count)
-		one(NoPulse);
+		run(2);
+	if(count & 4) run(1);
+	if(count & 2) run(0);
+	if(count & 1) one(NoPulse);
 
 	state_ = uint8_t(step >> 8);
 	shift_register_ = uint8_t(step);

@@ -123,10 +123,10 @@ private:
 	// Reading (Q6 and Q7 off), where a ROM made for the card only clears, holds or shifts left, a cycle
 	// needs nothing but the sequence, the pulse and the register: so, indexed by sequence << 9 | no pulse
 	// << 8 | register, the ROM's output << 8 | the register after one cycle; and by sequence << 8 | register,
-	// the same after eight cycles with no pulse. Valid while `reads_by_table_`, which a ROM that loads or
-	// shifts right while reading clears.
+	// the same after two, four and eight cycles with no pulse. Valid while `reads_by_table_`, which a ROM
+	// that loads or shifts right while reading clears.
 	std::array<uint16_t, 8192> read_steps_{};
-	std::array<uint16_t, 4096> read_eights_{};
+	std::array<std::array<uint16_t, 4096>, 3> read_runs_{};
 	bool reads_by_table_ = false;
 
 	static constexpr uint8_t NoPulse = 0x01;
