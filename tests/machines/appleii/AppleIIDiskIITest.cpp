@@ -5,8 +5,11 @@
 
 #include "TemporaryDirectory.hpp"
 #include "machines/MachineForTarget.hpp"
+#include "storage/disk/AppleImageBuilder.hpp"
 #include "storage/disk/DiskImage.hpp"
+#include "storage/disk/TrackSerialiser.hpp"
 #include "storage/disk/formats/AppleDSK.hpp"
+#include "storage/disk/formats/WOZ.hpp"
 
 #include <gtest/gtest.h>
 
@@ -276,4 +279,31 @@ TEST(AppleIIDiskII, ADiskBootsThroughTheCardAndItsProgramWritesASector) {
 		SCOPED_TRACE("enhanced IIe");
 		boot_and_write<Model::EnhancedIIe>();
 	}
+}
+
+// The same disk as a WOZ image, which is never written: track 0's bits as the DSK image lays them out.
+// It boots, its program writes its sector as before, and the file keeps every byte.
+TEST(AppleIIDiskII, AReadOnlyWOZBootsAndIsLeftAsItWas) {
+	REQUIRE_APPLEII_ROMS();
+	TemporaryDirectory directory;
+	const auto dsk = open_dsk(directory.write("boot.dsk", boot_image()));
+	const auto track = dsk->get_track_at_position(Storage::Disk::Track::Address(0, Storage::Disk::HeadPosition(0)));
+	ASSERT_NE(track, nullptr);
+	std::array<uint8_t, 160> map;
+	map.fill(0xff);
+	map[0] = map[1] = 0;
+	using namespace AppleImageBuilder;
+	const auto woz =
+	    woz_file(2, join({info_chunk(2, 1), tmap_chunk(map),
+	                      woz2_tracks({Storage::Disk::serialise_track(*track, Storage::Time(1, 50000)).data})}));
+	const auto path = directory.write("boot.woz", woz);
+	{
+		Analyser::Static::Media media;
+		media.disks.push_back(std::make_shared<Storage::Disk::DiskImageHolder<Storage::Disk::WOZ>>(path.string()));
+		auto machine = make_disk_machine<Model::IIplus>(media);
+		for(int frame = 0; frame < 180 && machine->peek(0x0300) != 0xa5; ++frame)
+			machine->run_for(1.0 / 60.0);
+		ASSERT_EQ(machine->peek(0x0300), 0xa5) << "the boot sector did not finish";
+	}
+	EXPECT_EQ(TemporaryDirectory::read(path), woz);
 }
