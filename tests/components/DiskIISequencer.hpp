@@ -31,9 +31,9 @@ constexpr uint8_t Clear = 0, Hold = 8, ShiftLeft0 = 9, ShiftRight = 10, Load = 1
 // goes on where it would have been.
 //
 // Sensing write protection: shift it right into the register, every cycle, in sequence 6. Writing
-// begins from sensing (Q6 on, then Q7 on), so its first cell starts two cycles after the switch: a
-// program that turns Q7 on by storing its first byte has that byte loaded in the next processor cycle,
-// and can time every later byte from it.
+// begins from sensing (Q6 on, then Q7 on), so its first load comes on the second cycle after the switch:
+// a program that turns Q7 on by storing its first byte has that byte loaded within the next processor
+// cycle, and can time every later byte from it.
 // Writing: the sequence's low three bits count the cell's cycles, its top bit is the write signal, which
 // toggles at the start of a cell whose bit (the register's top bit) is 1; on the cell's last cycle the
 // register shifts, or loads from the bus while Q6 is on.
@@ -41,7 +41,8 @@ inline std::array<uint8_t, 256> rom() {
 	std::array<uint8_t, 256> table{};
 	const auto entry = [](int next, uint8_t action) { return uint8_t((next << 4) | action); };
 
-	// The sequence that counts k cycles since a full register's leading 1, and the two that follow a second 1.
+	// The sequence that counts k (1-11) cycles since a full register's leading 1, and the two that follow a
+	// second 1.
 	constexpr int held[12] = {0, 1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12};
 	constexpr int SecondOne = 13, Clearing = 14;
 	// With the register empty again: the leading 1 then a 1 (11, 12) or the leading 1 then a 0 (13, 14).
