@@ -176,7 +176,52 @@ void DiskII::set_state_machine(const std::vector<uint8_t> &rom) {
 	}
 	for(size_t address = 0; address < steps_.size(); ++address)
 		steps_[address] = step_for(state_machine_[address]);
+	build_read_tables();
 	decide_clocking_preference();
+}
+
+void DiskII::build_read_tables() {
+	reads_by_table_ = true;
+	for(uint32_t sequence = 0; sequence < 16; ++sequence) {
+		for(uint32_t no_pulse = 0; no_pulse < 2; ++no_pulse) {
+			for(uint32_t reg = 0; reg < 256; ++reg) {
+				const uint8_t output = state_machine_[(sequence << 4) | ((reg >> 6) & 2) | no_pulse];
+				uint32_t next = reg;
+				switch(output & 0xf) {
+				case Hold:
+				case Hold + 4:
+					break;
+				case ShiftLeft0:
+					next = (reg << 1) & 0xff;
+					break;
+				case ShiftLeft1:
+					next = ((reg << 1) | 1) & 0xff;
+					break;
+				case ShiftRight:
+				case ShiftRight + 4:
+				case Load:
+				case Load + 4:
+					// The bus or the protect sense would be needed: such a ROM reads a cycle at a time.
+					reads_by_table_ = false;
+					break;
+				default: // Clear.
+					next = 0;
+					break;
+				}
+				read_steps_[(sequence << 9) | (no_pulse << 8) | reg] = uint16_t((output << 8) | next);
+			}
+		}
+	}
+	for(size_t run = 0; run < read_runs_.size(); ++run) {
+		for(uint32_t sequence = 0; sequence < 16; ++sequence) {
+			for(uint32_t reg = 0; reg < 256; ++reg) {
+				uint32_t step = (sequence << 12) | reg;
+				for(int cycle = 0; cycle < (2 << run); ++cycle)
+					step = read_steps_[((step >> 12) << 9) | 0x100 | (step & 0xff)];
+				read_runs_[run][(sequence << 8) | reg] = uint16_t(step);
+			}
+		}
+	}
 }
 
 // MARK: - Soft switches.
@@ -303,7 +348,8 @@ bool DiskII::write_protect_sense() const {
 	return (stepper_.magnets() & 2) || drives_[size_t(active_drive_)].get_is_read_only();
 }
 
-bool DiskII::sequencer_is_idle() const {
+// Inlined: it runs at every access while a disk turns, and nearly always answers at once.
+__attribute__((always_inline)) inline bool DiskII::sequencer_is_idle() const {
 	const uint8_t action = state_ & 0xf;
 	if(inputs_ & Q6) {
 		// Sensing write protection: idle once the register is full of the sense and the sequencer
@@ -479,7 +525,37 @@ void DiskII::run_sequencer(int64_t cycles) {
 	catch_up_drives();
 }
 
+void DiskII::step_reading(int64_t count) {
+	uint32_t step = uint32_t(state_ << 8) | shift_register_;
+	const auto one = [&](uint32_t no_pulse) {
+		step = read_steps_[((step >> 12) << 9) | (no_pulse << 8) | (step & 0xff)];
+	};
+
+	// The pulse's last cycles, as in step_sequencer; then none comes until the stretch is over.
+	for(; count && flux_duration_; --count) {
+		const uint32_t no_pulse = inputs_ & NoPulse;
+		if(!--flux_duration_) inputs_ |= NoPulse;
+		one(no_pulse);
+	}
+	const auto run = [&](size_t table) { step = read_runs_[table][((step >> 12) << 8) | (step & 0xff)]; };
+	for(; count >= 8; count -= 8)
+		run(2);
+	if(count & 4) run(1);
+	if(count & 2) run(0);
+	if(count & 1) one(NoPulse);
+
+	state_ = uint8_t(step >> 8);
+	shift_register_ = uint8_t(step);
+}
+
 template <bool recording> bool DiskII::step_sequencer(int64_t count, bool protect, Storage::Disk::Drive &drive) {
+	// Reading needs no more than the tables; nothing while reading rests the sequencer.
+	if constexpr(!recording) {
+		if(reads_by_table_ && !(inputs_ & (Q6 | Q7))) {
+			step_reading(count);
+			return false;
+		}
+	}
 	// The inputs stay as they are but for a pulse ending, which can happen only in the stretch's first
 	// two cycles, as pulses arrive between stretches. A register full of the protect sense rests the
 	// sequencer only while sensing it, with Q6 on and the write switch off, as sequencer_is_idle says:

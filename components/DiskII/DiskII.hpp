@@ -89,6 +89,9 @@ private:
 	// bit goes to `drive`. Answers true if it stopped early, the register full of the sense `protect`
 	// with Q6 on and the write switch off.
 	template <bool recording> bool step_sequencer(int64_t count, bool protect, Storage::Disk::Drive &drive);
+	// The same while reading, by the tables above.
+	void step_reading(int64_t count);
+	void build_read_tables();
 	// Cycles, from its last run, after which a turning drive must run again for its stopping, and its
 	// events if the card hears them, to fall on the cycles they would one cycle at a time.
 	static int64_t due_at(const Storage::Disk::Drive &drive, bool heard);
@@ -117,6 +120,14 @@ private:
 	std::array<uint8_t, 256> state_machine_{};
 	// The same, each output with what its action does to the register, as the running sequencer takes it.
 	std::array<uint64_t, 256> steps_{};
+	// Reading (Q6 and Q7 off), where a ROM made for the card only clears, holds or shifts left, a cycle
+	// needs nothing but the sequence, the pulse and the register: so, indexed by sequence << 9 | no pulse
+	// << 8 | register, the ROM's output << 8 | the register after one cycle; and by sequence << 8 | register,
+	// the same after two, four and eight cycles with no pulse. Valid while `reads_by_table_`, which a ROM
+	// that loads or shifts right while reading clears.
+	std::array<uint16_t, 8192> read_steps_{};
+	std::array<std::array<uint16_t, 4096>, 3> read_runs_{};
+	bool reads_by_table_ = false;
 
 	static constexpr uint8_t NoPulse = 0x01;
 	static constexpr uint8_t Q6 = 0x04;

@@ -24,9 +24,12 @@
 
 #include "machines/appleii/AppleII.hpp"
 #include "machines/appleii/Card.hpp"
+#include "machines/appleii/DiskIICard.hpp"
 #include "machines/appleii/JoystickPair.hpp"
 #include "machines/appleii/Keyboard.hpp"
 #include "machines/appleii/MemorySwitches.hpp"
+#include "machines/appleii/Mockingboard.hpp"
+#include "machines/appleii/SCSICard.hpp"
 #include "machines/appleii/Video.hpp"
 
 #include "activity/Source.hpp"
@@ -87,6 +90,11 @@ public:
 	// The slot table: entry n serves slot n + 1; entry 7 stays empty and stands for "no slot owns the
 	// expansion area".
 	static constexpr size_t NoCard = 7;
+	static constexpr size_t DiskIISlot = 5;
+	static constexpr size_t MockingboardSlot = 3;
+	static constexpr size_t SCSISlot = 6;
+	// The SCSI card counts time at the processor's nominal rate, its bus at twice that.
+	static constexpr int SCSIClockRate = 1022727;
 
 	ConcreteMachine(const Analyser::Static::AppleII::Target &target, const ROMMachine::ROMFetcher &rom_fetcher)
 	    : m6502_(*this), video_bus_handler_{memory_.data(), memory_.data() + 65536}, video_(video_bus_handler_),
@@ -115,22 +123,24 @@ public:
 		                              : model == Model::IIplus ? ROM::Name::AppleIIPlus
 		                              : model == Model::IIe    ? ROM::Name::AppleIIe
 		                                                       : ROM::Name::AppleIIEnhancedE;
-		const ROM::Request request = ROM::Request(character_name) && ROM::Request(system_name);
+		using DiskController = Analyser::Static::AppleII::Target::DiskController;
+		ROM::Request request = ROM::Request(character_name) && ROM::Request(system_name);
+		const bool has_disk_ii = target.disk_controller != DiskController::None;
+		const bool is_16_sector = target.disk_controller == DiskController::SixteenSector;
+		if(has_disk_ii) request = request && DiskIICard::rom_request(is_16_sector);
+		const bool has_scsi = target.scsi_controller == Analyser::Static::AppleII::Target::SCSIController::AppleSCSI;
+		if(has_scsi) request = request && SCSICard::rom_request();
 		auto roms = rom_fetcher(request);
 		if(!request.validate(roms)) throw ROMMachine::Error::MissingROMs;
 
-		// Cards. None is built yet: a target that asks for one gets the machine without it.
-		if(target.disk_controller != Analyser::Static::AppleII::Target::DiskController::None) {
-			static Log::HardwareNote no_disk_ii(Log::Hardware::Unimplemented, "Apple II");
-			no_disk_ii("the Disk II card is not built yet; slot 6 is left empty");
-		}
-		if(target.scsi_controller != Analyser::Static::AppleII::Target::SCSIController::None) {
-			static Log::HardwareNote no_scsi(Log::Hardware::Unimplemented, "Apple II");
-			no_scsi("the SCSI card is not built yet; slot 7 is left empty");
-		}
-		if(target.has_mockingboard) {
-			static Log::HardwareNote no_mockingboard(Log::Hardware::Unimplemented, "Apple II");
-			no_mockingboard("the Mockingboard is not built yet; slot 4 is left empty");
+		// Cards, each only when fitted.
+		if(has_disk_ii) install_card(DiskIISlot, std::make_unique<DiskIICard>(roms, is_16_sector));
+		if(has_scsi) install_card(SCSISlot, std::make_unique<SCSICard>(roms, SCSIClockRate));
+		// Only the build with the Mockingboard's stereo mix carries the card; the factory picks it by the same flag.
+		if constexpr(has_mockingboard) {
+			if(target.has_mockingboard) {
+				install_card(MockingboardSlot, std::make_unique<Mockingboard>(ay_pair_.chip(0), ay_pair_.chip(1)));
+			}
 		}
 
 		// The IIe's image holds the internal I/O firmware too: its last 0x3F00 bytes are $C100..$FFFF.
@@ -229,17 +239,31 @@ public:
 
 	Outputs::Speaker::Speaker *get_speaker() override { return &speaker_; }
 
-	// MARK: - MediaTarget. Disks and hard disks go to the slot 6 and slot 7 cards, which are not built
-	// yet: nothing here takes a medium.
+	// MARK: - MediaTarget. Disks go to the Disk II card in slot 6, each into the drive its bay is for;
+	// the first hard disk to the SCSI card in slot 7.
 
 	bool insert_media(const Analyser::Static::Media &media) override {
-		if(!media.disks.empty() || !media.mass_storage_devices.empty()) {
-			static Log::HardwareNote no_drive(Log::Hardware::Unimplemented, "Apple II");
-			no_drive("no Disk II or SCSI card is fitted to take the medium");
+		// The cards catch up first, so that what they did before the change is done to the old medium.
+		update_just_in_time_cards();
+		if(auto *const disk_ii = disk_ii_card()) {
+			media.for_each_disk([disk_ii](size_t drive, const std::shared_ptr<Storage::Disk::Disk> &disk) {
+				if(drive < 2) disk_ii->set_disk(disk, int(drive));
+			});
+		}
+		if(auto *const scsi = scsi_card(); scsi && !media.mass_storage_devices.empty()) {
+			scsi->set_storage(media.mass_storage_devices.front());
 		}
 		return true;
 	}
-	void eject_media(MediaSlot) override {}
+	void eject_media(MediaSlot slot) override {
+		update_just_in_time_cards();
+		if(slot.kind == MediaSlot::Kind::Disk && slot.index < 2) {
+			if(auto *const disk_ii = disk_ii_card()) disk_ii->set_disk(nullptr, int(slot.index));
+		}
+		if(slot.kind == MediaSlot::Kind::MassStorage && slot.index == 0) {
+			if(auto *const scsi = scsi_card()) scsi->set_storage(nullptr);
+		}
+	}
 
 	// MARK: - Keyboard.
 
@@ -383,6 +407,9 @@ public:
 	JoystickPair &joysticks() { return joysticks_; }
 	const Audio::Toggle &speaker_toggle() const { return audio_toggle_; }
 	size_t active_card() const { return active_card_; }
+	Mockingboard *mockingboard() { return dynamic_cast<Mockingboard *>(cards_[MockingboardSlot].get()); }
+	SCSICard *scsi_card() { return dynamic_cast<SCSICard *>(cards_[SCSISlot].get()); }
+	DiskIICard *disk_ii_card() { return dynamic_cast<DiskIICard *>(cards_[DiskIISlot].get()); }
 	const std::vector<Card *> &every_cycle_cards() const { return every_cycle_cards_; }
 	const std::vector<Card *> &just_in_time_cards() const { return just_in_time_cards_; }
 	bool card_lists_are_dirty() const { return card_lists_are_dirty_; }

@@ -43,8 +43,24 @@ protected:
 		card.set_state_machine(image);
 	}
 
-	// Bytes as a polling loop sees them: a new byte whenever the register's top bit comes on.
+	// Bytes as a polling loop sees them: a new byte whenever the register's top bit comes on. With
+	// `program_pace` set, as a 1 MHz program's loop does instead: LDA then BPL, a look every seven
+	// processor cycles (fourteen of the card's) until the top bit is on, then ten cycles storing the
+	// byte before looking again, with no regard to whether the top bit went off in between.
 	std::optional<uint8_t> next_byte(int64_t &budget) {
+		if(program_pace) {
+			while(budget > 0) {
+				card.run_for(Cycles(14));
+				budget -= 14;
+				const int value = card.read_address(0xc);
+				if(value & 0x80) {
+					card.run_for(Cycles(20));
+					budget -= 20;
+					return uint8_t(value);
+				}
+			}
+			return std::nullopt;
+		}
 		while(budget > 0) {
 			card.run_for(Cycles(4));
 			budget -= 4;
@@ -123,7 +139,18 @@ protected:
 		card.run_for(Cycles(cells * 8 - 8));
 	}
 
+	// The data field after the address field just found, nibble for nibble as the image encodes it.
+	void expect_data_field(const Bytes &image, int track, int sector) {
+		const auto expected = Storage::Encodings::AppleGCR::six_and_two_data_bytes(
+		    dsk_sector(image, 16, track, Storage::Disk::AppleDSK::logical_sectors(false)[size_t(sector)]).data());
+		int64_t budget = Revolution / 10;
+		ASSERT_TRUE(find({0xd5, 0xaa, 0xad}, budget));
+		EXPECT_EQ(read_bytes(346), std::vector<uint8_t>(expected.begin() + 3, expected.end()));
+	}
+
 	int head_quarter() const { return card.drive(0).get_head_position().as_quarter(); }
+
+	bool program_pace = false;
 
 private:
 	bool was_ready_ = false;
@@ -178,11 +205,30 @@ TEST_P(CardWithEitherDump, StepsFindsAnAddressFieldAndReadsASector) {
 	ASSERT_TRUE(address);
 	EXPECT_EQ(address->track, 17);
 
-	const auto expected = Storage::Encodings::AppleGCR::six_and_two_data_bytes(
-	    dsk_sector(image, 16, 17, Storage::Disk::AppleDSK::logical_sectors(false)[5]).data());
-	int64_t budget = Revolution / 10;
-	ASSERT_TRUE(find({0xd5, 0xaa, 0xad}, budget));
-	EXPECT_EQ(read_bytes(346), std::vector<uint8_t>(expected.begin() + 3, expected.end()));
+	expect_data_field(image, 17, 5);
+}
+
+// A finished byte stays in the register until the bit after the next byte's leading 1 comes, about two
+// bit cells, so a program's seven-cycle polling loop sees every byte of a data field, whatever bits end
+// one byte and begin the next. A register cleared at the next byte's first pulse, one cell after it
+// filled, would slip past the loop.
+TEST_F(Card, AProgramsPollingLoopSeesEveryByte) {
+	load_sequencer();
+	program_pace = true;
+	TemporaryDirectory directory;
+	const Bytes image = dsk_image(16);
+	card.set_disk(open_dsk(directory.write("disk.dsk", image)), 0);
+	card.read_address(0x9);
+	card.read_address(0xe);
+	card.read_address(0xc);
+
+	for(const int sector : {0, 5, 11}) {
+		SCOPED_TRACE(sector);
+		const auto address = find_sector(sector);
+		ASSERT_TRUE(address);
+		EXPECT_EQ(address->track, 0);
+		expect_data_field(image, 0, sector);
+	}
 }
 
 // Writing as a program would: after sector 5's address field, Q7 on and a data field shifted out a

@@ -4,6 +4,7 @@
 // drive their bus directly, cycle by cycle, as the processor would.
 
 #include "TestInputs.hpp"
+#include "components/DiskIISequencer.hpp"
 #include "machines/appleii/ConcreteMachine.hpp"
 
 #include "outputs/display/ScanTarget.hpp"
@@ -45,7 +46,10 @@ inline const std::vector<uint8_t> &rom(const std::string &name) {
 	if(found == cache.end()) found = cache.emplace(name, read_file(rom_folder() / (name + ".rom"))).first;
 	return found->second;
 }
-inline bool have_test_roms() { return rom("ii").size() == 12288 && rom("iie").size() == 32768; }
+inline bool have_test_roms() {
+	return rom("ii").size() == 12288 && rom("iie").size() == 32768 && rom("boot16").size() == 256 &&
+	       rom("bootsector").size() == 256 && rom("scsi").size() == 16384;
+}
 
 #define REQUIRE_APPLEII_ROMS()                                                                                         \
 	if(!AppleIITest::have_test_roms())                                                                                 \
@@ -61,7 +65,8 @@ inline std::vector<ROM::Name> request_names(const ROM::Request &request) {
 	return names;
 }
 
-// Answers every Apple II ROM from the test ROMs; `system` replaces the system ROM when not empty.
+// Answers every Apple II ROM, and the Disk II and SCSI cards', from the test ROMs; `system` replaces the system ROM
+// when not empty.
 inline ROMMachine::ROMFetcher test_roms(std::vector<uint8_t> system = {}) {
 	return [system](const ROM::Request &request) {
 		ROM::Map map;
@@ -81,6 +86,17 @@ inline ROMMachine::ROMFetcher test_roms(std::vector<uint8_t> system = {}) {
 			case ROM::Name::AppleIIeCharacter:
 			case ROM::Name::AppleIIEnhancedECharacter:
 				map[name] = rom("charset-iie");
+				break;
+			// The tests' own boot ROM serves either controller; the sequencer is the controller tests'.
+			case ROM::Name::DiskIIBoot16Sector:
+			case ROM::Name::DiskIIBoot13Sector:
+				map[name] = rom("boot16");
+				break;
+			case ROM::Name::DiskIIStateMachine16Sector:
+				map[name] = DiskIISequencer::dumped(DiskIISequencer::rom(), true);
+				break;
+			case ROM::Name::AppleIISCSICard:
+				map[name] = rom("scsi");
 				break;
 			default:
 				break;

@@ -8,7 +8,9 @@ if(CA65 AND LD65)
   set(appleii_roms ${CMAKE_CURRENT_BINARY_DIR}/appleii-roms)
   set(appleii_rom_binaries "")
   # name : assembler definition (or NONE) : source : linker configuration
-  foreach(entry ii:NONE:testrom:ii iie:IIE:testrom:iie charset:NONE:charset:charset charset-iie:IIE:charset:charset)
+  foreach(entry ii:NONE:testrom:ii iie:IIE:testrom:iie charset:NONE:charset:charset charset-iie:IIE:charset:charset
+                boot16:NONE:boot16:boot16 bootsector:NONE:bootsector:bootsector tone:NONE:tone:bootsector
+                mockingboard:NONE:mockingboard:mockingboard scsi:NONE:scsi:scsi)
     string(REPLACE ":" ";" parts ${entry})
     list(GET parts 0 rom)
     list(GET parts 1 define)
@@ -27,11 +29,20 @@ if(CA65 AND LD65)
     list(APPEND appleii_rom_binaries ${appleii_roms}/${rom}.rom)
   endforeach()
 
+  # The Disk II's sequencer ROM, from the controller tests' logic, and a disk holding the boot sector.
+  add_executable(appleii_test_media ${appleii_rom_source}/test_media.cc)
+  target_include_directories(appleii_test_media PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  add_custom_command(OUTPUT ${appleii_roms}/sequencer.rom ${appleii_roms}/disk.do
+    COMMAND appleii_test_media ${appleii_roms}/sequencer.rom ${appleii_roms}/bootsector.rom ${appleii_roms}/disk.do
+    DEPENDS appleii_test_media ${appleii_roms}/bootsector.rom)
+  list(APPEND appleii_rom_binaries ${appleii_roms}/sequencer.rom ${appleii_roms}/disk.do)
+
   # A system directory as a user would make one: the test ROMs under the catalogue's file names.
   set(appleii_system ${appleii_roms}/system)
   set(appleii_system_files "")
   foreach(pair ii:apple2o.rom ii:apple2.rom charset:apple2-character.rom iie:apple2eu.rom
-               charset-iie:apple2eu-character.rom iie:apple2e.rom charset-iie:apple2e-character.rom)
+               charset-iie:apple2eu-character.rom iie:apple2e.rom charset-iie:apple2e-character.rom
+               boot16:boot-16.rom sequencer:state-machine-16.rom scsi:scsi.rom)
     string(REPLACE ":" ";" parts ${pair})
     list(GET parts 0 rom)
     list(GET parts 1 file)
@@ -49,7 +60,7 @@ if(CA65 AND LD65)
 
   # The II+ through the host harness, as a user starts it: the test ROM boots and the core makes frames.
   add_test(NAME host_harness_runs_appleii_test_rom COMMAND $<TARGET_FILE:vybrm_host> --core brm_apple2
-    --system-dir ${appleii_system} --option model=IIplus --seconds 2
+    --system-dir ${appleii_system} --option model=IIplus --option disk_controller=None --seconds 2
     --png ${CMAKE_CURRENT_BINARY_DIR}/appleii-test-rom.png --status)
   set_tests_properties(host_harness_runs_appleii_test_rom PROPERTIES LABELS machines
     PASS_REGULAR_EXPRESSION "\"started\":true,\"last_error\":\"\"")

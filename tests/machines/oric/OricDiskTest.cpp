@@ -261,38 +261,34 @@ Bytes apple_sector(int sector) {
 	return bytes;
 }
 
-// An Apple II track 0 of eight sectors, each disk byte followed by two zero bits: the test's sequencer
-// holds a finished byte only until the next one bit, and the two spare bit cells give a processor at
-// 1 MHz the time to see each byte in a seven-cycle polling loop. One revolution is 50,000 cells of 4 us.
-// Sector 3 is chosen so that its data field never holds 0xAC: the two zeros it ends in, with the two
-// spare ones, would make a flux gap long enough for the drive to fill with noise.
+// An Apple II track 0 of eight sectors as a formatter lays it down: eight-bit disk bytes, with
+// ten-bit sync bytes (0xFF and two zero bits) in the gaps, so that a reader falls into step with the
+// bytes before each field. One revolution is 50,000 cells of 4 us.
 std::shared_ptr<Storage::Disk::Disk> apple_disk() {
 	std::vector<bool> bits;
 	const auto put = [&](uint8_t byte) {
 		for(int bit = 7; bit >= 0; --bit)
 			bits.push_back((byte >> bit) & 1);
-		bits.push_back(false);
-		bits.push_back(false);
 	};
-	for(int c = 0; c < 64; ++c)
-		put(0xff);
+	const auto sync = [&](int count) {
+		for(int c = 0; c < count; ++c) {
+			put(0xff);
+			bits.push_back(false);
+			bits.push_back(false);
+		}
+	};
+	sync(64);
 	for(int sector = 0; sector < 8; ++sector) {
 		const Bytes contents = apple_sector(sector);
 		for(const uint8_t byte : Storage::Encodings::AppleGCR::header_bytes(254, 0, uint8_t(sector)))
 			put(byte);
-		for(int c = 0; c < 6; ++c)
-			put(0xff);
-		const auto field = Storage::Encodings::AppleGCR::six_and_two_data_bytes(contents.data());
-		if(sector == 3) {
-			EXPECT_EQ(std::count(field.begin(), field.end(), 0xac), 0);
-		}
-		for(const uint8_t byte : field)
+		sync(6);
+		for(const uint8_t byte : Storage::Encodings::AppleGCR::six_and_two_data_bytes(contents.data()))
 			put(byte);
-		for(int c = 0; c < 20; ++c)
-			put(0xff);
+		sync(20);
 	}
 	while(bits.size() < 50'000)
-		put(0xff);
+		sync(1);
 	bits.resize(50'000);
 
 	auto disk = std::make_shared<DiskFixtures::MemoryDisk>();

@@ -3,8 +3,9 @@
 ; Assembled twice: as a II/II+ ROM ($D000..$FFFF, 12 KB) and, with -D IIE, as a IIe ROM (32 KB, of which
 ; the machine keeps $C100..$FFFF: the internal I/O firmware then $D000 on).
 ;
-; At reset it checks the memory switches (the language card on every model; auxiliary memory, ALTZP,
-; the internal ROMs, 80STORE with PAGE2 and HIRES on the IIe), leaving a verdict, then draws its screens:
+; At reset it boots from slot 6 if a bootable card is there. Otherwise it checks the memory switches
+; (the language card on every model; auxiliary memory, ALTZP, the internal ROMs, 80STORE with PAGE2
+; and HIRES on the IIe), leaving a verdict, then draws its screens:
 ; a text page with a banner, inverse and flashing text and the verdict; low resolution on page 2; high
 ; resolution on page 1; and on the IIe the auxiliary halves of each for the 80-column and double modes.
 ; Then it loops for ever: it takes each key from the keyboard, keeps it and echoes it on the text
@@ -72,6 +73,18 @@ reset:
 	sta $c00e
 	lda $c05f
 .endif
+	; A bootable card in slot 6 (the Disk II) takes over at once, as a system ROM's autostart does;
+	; a bootable card shows $20, $00, $03 at $Cn01, $Cn03, $Cn05.
+	lda $c601
+	cmp #$20
+	bne no_boot_card
+	lda $c603
+	bne no_boot_card
+	lda $c605
+	cmp #$03
+	bne no_boot_card
+	jmp $c600
+no_boot_card:
 	lda #0
 	sta FAILS
 	sta KEYS
