@@ -1,16 +1,21 @@
 // Runs a fixed instruction mix through the x86 execution template on a flat 8086 context, decoding every
-// instruction, and prints instructions performed per second of CPU time. The argument, if given, is the
-// run length in millions of instructions; the "emulated cycles" line counts instructions performed (each
-// element of a repeated string instruction is one).
+// instruction, and prints instructions performed per second of CPU time. The first argument, if given, is
+// the run length in millions of instructions; the "emulated cycles" line counts instructions performed
+// (each element of a repeated string instruction is one). A second argument of "80286" runs the same mix
+// on the 80286, whose every access is checked against its segment's descriptor; "80286-protected" runs
+// it there in protected mode, the program's segment values being selectors of flat 64 KB segments at
+// the same bases.
 
 #include "CPUTime.hpp"
 #include "instruction_sets/x86/Executor.hpp"
+#include "instruction_sets/x86/ProtectedModeContext.hpp"
 #include "instruction_sets/x86/RealModeContext.hpp"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <memory>
 
@@ -68,27 +73,71 @@ struct NoPorts {
 	void out(uint16_t, uint8_t) {}
 };
 
-using Context = InstructionSet::x86::RealModeContext<InstructionSet::x86::Model::i8086, NoPorts>;
+using Context8086 = InstructionSet::x86::RealModeContext<InstructionSet::x86::Model::i8086, NoPorts>;
+using Context80286 = InstructionSet::x86::ProtectedModeContext<NoPorts>;
 
-} // namespace
+// A global descriptor table at linear A0000 whose entries for the selectors 1000h (code), 2000h and 9000h
+// (data) describe the segments those values name in real mode.
+void enter_protected_mode(Context80286 &context) {
+	constexpr uint32_t Table = 0xa0000;
+	const auto describe = [&](uint16_t selector, uint8_t access) {
+		uint8_t *const entry = context.memory.data() + Table + selector;
+		const uint32_t base = uint32_t(selector) << 4;
+		const uint8_t bytes[8] = {0xff, 0xff, uint8_t(base), uint8_t(base >> 8), uint8_t(base >> 16), access, 0, 0};
+		std::memcpy(entry, bytes, sizeof(bytes));
+	};
+	describe(0x1000, 0x9a);
+	describe(0x2000, 0x92);
+	describe(0x9000, 0x92);
+	context.registers.gdtr = {0xffff, Table};
+	context.registers.msw = 1;
+	context.segments.is_protected = true;
+	InstructionSet::x86::Primitive::read_descriptor(0x1000, context);
+	context.segments.reload(InstructionSet::x86::Source::CS);
+}
 
-int main(int argc, char **argv) {
-	const auto context = std::make_unique<Context>();
+template <typename ContextT> double run(int64_t instructions, bool protected_mode) {
+	const auto context = std::make_unique<ContextT>();
 	std::copy(std::begin(Program), std::end(Program), context->memory.data() + 0x10000);
 	context->registers.cs() = 0x1000;
 	context->registers.ip() = 0;
 	context->segments.reload(InstructionSet::x86::Source::CS);
-	InstructionSet::x86::Executor<Context> executor(*context);
+	if constexpr(ContextT::model == InstructionSet::x86::Model::i80286) {
+		if(protected_mode) enter_protected_mode(*context);
+	}
+	InstructionSet::x86::Executor<ContextT> executor(*context);
 
-	// By default 200 million instructions; or as many million as the argument gives.
-	const int64_t instructions = argc > 1 ? std::max(1LL, std::atoll(argv[1])) * 1'000'000 : 200'000'000;
 	const double start = cpu_seconds();
 	for(int64_t count = 0; count < instructions; ++count)
 		executor.step();
 	const double seconds = cpu_seconds() - start;
-	std::printf(
-	    "x86: %.1f million instructions per CPU second (%.2f s for %.3g; %.1f times a TurboXT's 2.39 million)\n",
-	    double(instructions) / seconds / 1e6, seconds, double(instructions), double(instructions) / seconds / 2.386e6);
+	// The mix never halts; a processor that did has faulted its way to a shutdown, and measured nothing.
+	if(context->flow_controller.halted()) {
+		std::fprintf(stderr, "x86: the processor stopped at %04x:%04x\n", context->registers.cs(), executor.start_ip());
+		std::exit(EXIT_FAILURE);
+	}
+	return seconds;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+	// By default 200 million instructions; or as many million as the argument gives.
+	const int64_t instructions = argc > 1 ? std::max(1LL, std::atoll(argv[1])) * 1'000'000 : 200'000'000;
+	const char *model = argc > 2 ? argv[2] : "8086";
+	double seconds;
+	if(!std::strcmp(model, "80286")) {
+		seconds = run<Context80286>(instructions, false);
+	} else if(!std::strcmp(model, "80286-protected")) {
+		seconds = run<Context80286>(instructions, true);
+	} else {
+		model = "8086";
+		seconds = run<Context8086>(instructions, false);
+	}
+	std::printf("x86 (%s): %.1f million instructions per CPU second (%.2f s for %.3g; %.1f times a TurboXT's 2.39 "
+	            "million)\n",
+	            model, double(instructions) / seconds / 1e6, seconds, double(instructions),
+	            double(instructions) / seconds / 2.386e6);
 	std::printf("emulated cycles: %lld\n", static_cast<long long>(instructions));
 	return 0;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "instruction_sets/x86/Exception.hpp"
 #include "instruction_sets/x86/FlowController.hpp"
 #include "instruction_sets/x86/Instruction.hpp"
 #include "instruction_sets/x86/ModelTraits.hpp"
@@ -29,24 +30,32 @@ public:
 
 		const bool tracing = context_.flags.trap_flag();
 		flow_controller.release();
+		bool fetched = true;
 		if(flow_controller.repeating()) {
 			flow_controller.end_repeat();
 		} else {
 			start_ip_ = context_.registers.ip();
-			fetch_and_decode();
-			context_.registers.ip() = uint16_t(start_ip_ + decoded_.first);
+			fetched = fetch_and_decode();
+			if(fetched) context_.registers.ip() = uint16_t(start_ip_ + decoded_.first);
 		}
-		perform(decoded_.second, context_);
+		if(fetched) {
+			perform(decoded_.second, context_);
+		} else {
+			// The 80286 reports a fetch beyond the code segment's limit as a general-protection fault
+			// with error code 0, the instruction's first byte its return address.
+			flow_controller.fault(Vector::GeneralProtection, 0);
+		}
 
 		if(flow_controller.fault_pending()) {
 			flow_controller.end_repeat();
 			context_.registers.ip() = start_ip_;
-			Primitive::interrupt(flow_controller.take_fault(), context_);
+			const uint16_t error_code = flow_controller.fault_error_code();
+			Primitive::deliver_fault(flow_controller.take_fault(), error_code, context_);
 		}
 
 		// The trap follows any instruction begun with TF set, a repeated string instruction's every element
 		// included (returning to its first prefix byte), but not the one after a load of SS.
-		if(tracing && !(flow_controller.held() & FlowController::HoldTrap)) {
+		if(tracing && !(flow_controller.held() & FlowController::HoldTrap) && !flow_controller.is_shut_down()) {
 			interrupt(1);
 		}
 	}
@@ -59,15 +68,16 @@ public:
 
 	// Takes an interrupt between steps. One that arrives between the elements of a repeated string
 	// instruction returns to the instruction's first prefix byte, to carry on where it stopped; and any
-	// interrupt ends a HLT.
+	// interrupt ends a HLT. A processor that has shut down takes none; only a reset restarts it.
 	void interrupt(uint8_t vector) {
 		auto &flow_controller = context_.flow_controller;
+		if(flow_controller.is_shut_down()) return;
 		if(flow_controller.repeating()) {
 			flow_controller.end_repeat();
 			context_.registers.ip() = start_ip_;
 		}
 		flow_controller.resume();
-		Primitive::interrupt(vector, context_);
+		enter(vector);
 	}
 
 	// The instruction last decoded, with its length, and the IP of its first byte.
@@ -76,7 +86,23 @@ public:
 
 private:
 	ContextT &context_;
-	typename ModelTraits<ContextT::model>::DecoderT decoder_;
+
+	// An interrupt that isn't a fault of the instruction. On the 80286 its delivery can itself fault (a
+	// refused stack, a bad gate), and that fault is delivered in its place.
+	void enter(uint8_t vector) {
+		if constexpr(ModelTraits<ContextT::model>::checks_protection) {
+			try {
+				Primitive::interrupt(vector, context_);
+			} catch(const Exception &exception) {
+				Primitive::deliver_fault(exception.vector(), exception.error_code(), context_);
+			}
+		} else {
+			Primitive::interrupt(vector, context_);
+		}
+	}
+	using DecoderT = typename ModelTraits<ContextT::model>::DecoderT;
+	static constexpr bool protection_checked = ModelTraits<ContextT::model>::checks_protection;
+	DecoderT decoder_;
 	uint16_t start_ip_ = 0;
 	std::pair<int, Instruction> decoded_;
 
@@ -96,15 +122,21 @@ private:
 	// The instruction's bytes follow IP through the code segment, wrapping to CS:0000 at the segment's upper
 	// bound, and through memory, wrapping to linear 0 at the end of the megabyte. The decoder takes them in
 	// contiguous runs and keeps its place between runs; as it stops at its length limit, every instruction
-	// completes.
-	void fetch_and_decode() {
+	// completes. With the 80286's protection enabled nothing wraps within the segment: an instruction
+	// that begins outside the code segment's bounds, or needs a byte beyond its limit, is not fetched, and
+	// the answer is false.
+	bool fetch_and_decode() {
 		constexpr uint32_t Size = 1 << 20;
 		const auto &code = context_.segments.descriptor(Source::CS);
 		const uint8_t *const memory = context_.memory.data();
 		const uint32_t upper_bound = std::min<uint32_t>(code.upper_bound, 0xffff);
+		const bool limited = protection_checked && context_.segments.is_protected;
 
 		uint32_t offset = start_ip_;
 		uint32_t linear = (code.base + offset) & (Size - 1);
+		if(limited && (offset < code.lower_bound || offset > upper_bound)) [[unlikely]] {
+			return false;
+		}
 
 		// Where eight bytes lie ahead in both the segment and the megabyte, an instruction that fits in them
 		// is looked for in the cache first.
@@ -115,7 +147,7 @@ private:
 			entry = &cache_[linear & (CacheSize - 1)];
 			if(entry->linear == linear && !((window ^ entry->bytes) & entry->byte_mask)) {
 				decoded_ = entry->decoded;
-				return;
+				return true;
 			}
 		}
 
@@ -129,6 +161,10 @@ private:
 			offset += run;
 			linear += run;
 			if(offset > upper_bound) {
+				if(limited) [[unlikely]] {
+					decoder_ = DecoderT();
+					return false;
+				}
 				offset = 0;
 				linear = code.base & (Size - 1);
 			} else if(linear == Size) {
@@ -144,6 +180,7 @@ private:
 			entry->bytes = window & entry->byte_mask;
 			entry->decoded = decoded_;
 		}
+		return true;
 	}
 };
 

@@ -24,6 +24,10 @@ template <Model model> struct ModelTraits {
 	// before giving it a sign, so IDIV never produces -128 or -32768 there; the 80186 onwards accept them.
 	static constexpr bool accepts_most_negative_quotient = model != Model::i8086;
 
+	// The 80286 checks every access against its segment's descriptor, has descriptor tables and faults
+	// where the earlier parts carry on.
+	static constexpr bool checks_protection = model == Model::i80286;
+
 	// The bits that every FLAGS image shows set (bits 12..15 read as ones before the 80286).
 	static constexpr uint16_t fixed_flags = model == Model::i80286 ? 0x0002 : 0xf002;
 };

@@ -11,6 +11,16 @@
 // its value; where the 8086 leaves a flag undefined, it is left as it was.
 namespace InstructionSet::x86::Primitive {
 
+// A divide error: on the 8086 and 80186 interrupt 0 at once, returning after the instruction; the 80286
+// makes it a fault, returning to the instruction itself. Either way no register has changed.
+template <typename ContextT> void divide_error(ContextT &context) {
+	if constexpr(has_descriptor_tables<ContextT>) {
+		throw Exception::fault(Vector::DivideError);
+	} else {
+		interrupt(0, context);
+	}
+}
+
 // ADD and ADC; CF is the carry out of the top bit, right also when ADC's carry-in makes the sum wrap.
 template <bool with_carry, typename IntT> void add(IntT &destination, IntT source, Flags &flags) {
 	const IntT carry = with_carry ? IntT(flags.carry_bit()) : IntT(0);
@@ -101,12 +111,11 @@ template <typename IntT> IntT imul3(IntT source, IntT multiplier, Flags &flags) 
 }
 
 // DIV: AH:AL or DX:AX by the source, quotient to the low half, remainder to the high. A zero divisor, or a
-// quotient too wide for the low half, leaves every register alone and raises interrupt 0; the pushed IP is
-// that of the next instruction.
+// quotient too wide for the low half, leaves every register alone and is a divide error.
 template <typename IntT, typename ContextT> void div(IntT divisor, ContextT &context) {
 	const uint32_t dividend = uint32_t(high_half<IntT>(context)) << bit_width<IntT> | low_half<IntT>(context);
 	if(!divisor || dividend / divisor > IntT(~0)) {
-		interrupt(0, context);
+		divide_error(context);
 		return;
 	}
 	low_half<IntT>(context) = IntT(dividend / divisor);
@@ -122,7 +131,7 @@ template <bool negate, typename IntT, typename ContextT> void idiv(IntT divisor,
 	    uint32_t(high_half<IntT>(context)) << bit_width<IntT> | low_half<IntT>(context)));
 	const int64_t signed_divisor = SignedT<IntT>(divisor);
 	if(!signed_divisor) {
-		interrupt(0, context);
+		divide_error(context);
 		return;
 	}
 	int64_t quotient = dividend / signed_divisor;
@@ -131,7 +140,7 @@ template <bool negate, typename IntT, typename ContextT> void idiv(IntT divisor,
 	constexpr int64_t largest = int64_t(top_bit<IntT>) - 1;
 	constexpr int64_t smallest = ModelTraits<ContextT::model>::accepts_most_negative_quotient ? -largest - 1 : -largest;
 	if(quotient < smallest || quotient > largest) {
-		interrupt(0, context);
+		divide_error(context);
 		return;
 	}
 	if constexpr(negate) quotient = -quotient;
@@ -146,7 +155,12 @@ template <bool subtract, typename ContextT> void aaa_aas(ContextT &context) {
 	auto &registers = context.registers;
 	auto &flags = context.flags;
 	if((registers.al() & 0x0f) > 9 || flags.auxiliary_carry_flag()) {
-		registers.al() = uint8_t(subtract ? registers.al() - 6 : registers.al() + 6);
+		if constexpr(has_descriptor_tables<ContextT>) {
+			// The 80286 adjusts AX as a whole, so a carry or borrow out of AL reaches AH as well.
+			registers.ax() = uint16_t(subtract ? registers.ax() - 6 : registers.ax() + 6);
+		} else {
+			registers.al() = uint8_t(subtract ? registers.al() - 6 : registers.al() + 6);
+		}
 		registers.ah() = uint8_t(subtract ? registers.ah() - 1 : registers.ah() + 1);
 		flags.auxiliary_carry = flags.carry = 1;
 	} else {
@@ -164,6 +178,25 @@ template <bool subtract, typename ContextT> void daa_das(ContextT &context) {
 	const bool old_auxiliary_carry = flags.auxiliary_carry_flag();
 	const bool old_carry = flags.carry_flag();
 
+	if constexpr(has_descriptor_tables<ContextT>) {
+		// The 80286 tests the high digit against 0x99 whatever AF was, and its low-digit step can set CF
+		// by itself: DAA when AL + 6 carries out, DAS when AL - 6 borrows after a half borrow.
+		if((old_al & 0x0f) > 9) {
+			al = uint8_t(subtract ? al - 6 : al + 6);
+			if(!subtract && old_al >= 0xfa) flags.carry = 1;
+			flags.auxiliary_carry = 1;
+		} else if(old_auxiliary_carry) {
+			al = uint8_t(subtract ? al - 6 : al + 6);
+			if(subtract ? old_al <= 5 : old_al >= 0xfa) flags.carry = 1;
+			flags.auxiliary_carry = 1;
+		}
+		if(old_carry || old_al > 0x99) {
+			al = uint8_t(subtract ? al - 0x60 : al + 0x60);
+			flags.carry = 1;
+		}
+		flags.set_from_result(al);
+		return;
+	}
 	if(old_auxiliary_carry || (old_al & 0x0f) > 9) {
 		al = uint8_t(subtract ? al - 6 : al + 6);
 		flags.auxiliary_carry = 1;
@@ -178,7 +211,7 @@ template <bool subtract, typename ContextT> void daa_das(ContextT &context) {
 // AAM: AL split into AH = AL / base, AL = AL mod base; a base of 0 is a divide error.
 template <typename ContextT> void aam(uint8_t base, ContextT &context) {
 	if(!base) {
-		interrupt(0, context);
+		divide_error(context);
 		return;
 	}
 	auto &registers = context.registers;

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "instruction_sets/x86/Exception.hpp"
 #include "instruction_sets/x86/Flags.hpp"
+#include "instruction_sets/x86/Implementation/Descriptors.hpp"
 #include "instruction_sets/x86/Implementation/Operands.hpp"
 #include "instruction_sets/x86/Implementation/Stack.hpp"
 #include "instruction_sets/x86/Instruction.hpp"
+#include "utility/Log.hpp"
 
 #include <cstdint>
 #include <utility>
@@ -17,7 +20,96 @@ namespace InstructionSet::x86::Primitive {
 // pushed (so pushes that land in the table don't change the target), then the flags image, CS and IP are
 // pushed, CS:IP is loaded and TF and IF are cleared. Used by INT, INTO, divide errors, the single-step
 // trap, faults and hardware interrupts alike.
+template <typename ContextT> void interrupt(uint8_t vector, ContextT &context);
+
+// The 80286's interrupt entry. In real mode the vector is read from the table at IDTR's base (unmasked;
+// beyond the megabyte it reads all ones) and TF and IF are cleared. In protected mode the vector's
+// 8-byte gate is read from the interrupt descriptor table: beyond the table's limit is a general-protection
+// fault, a gate whose present bit is clear a segment-not-present fault; an interrupt gate clears IF, a
+// trap gate leaves the flags; CS is then loaded through the descriptor tables. Exceptions that carry an
+// error code in protected mode (8, 10..13) push it after IP. Every byte the pushes will write is checked
+// before the first of them, so a refused stack leaves SP where it was.
+template <typename ContextT>
+void interrupt_80286(uint8_t vector, bool push_error_code, uint16_t error_code, ContextT &context) {
+	auto &registers = context.registers;
+	auto &memory = context.memory;
+	uint16_t offset, selector;
+	bool clears_interrupt = true, clears_trap = true;
+	if(!context.segments.is_protected) {
+		const uint32_t entry = registers.idtr.base + (uint32_t(vector) << 2);
+		offset = memory.read_linear_word(entry);
+		selector = memory.read_linear_word(entry + 2);
+		push_error_code = false;
+	} else {
+		const uint32_t index = uint32_t(vector) << 3;
+		if(index + 7 > registers.idtr.limit) {
+			throw Exception::fault(Vector::GeneralProtection, uint16_t(index));
+		}
+		const uint32_t gate = registers.idtr.base + index;
+		const uint16_t access = memory.read_table_word(gate + 4);
+		if(!(access & 0x8000)) {
+			throw Exception::fault(Vector::SegmentNotPresent, uint16_t(index + 2));
+		}
+		offset = memory.read_table_word(gate);
+		selector = memory.read_table_word(gate + 2);
+		clears_trap = false;
+		switch((access >> 8) & 0xf) {
+		case 6:
+			break;
+		case 7:
+			clears_interrupt = false;
+			break;
+		default: {
+			// Task gates and the 80386's gates: entered as a trap gate, as no task switch is modelled.
+			static Log::HardwareNote unhandled_gate(Log::Hardware::Unimplemented, "80286");
+			unhandled_gate("interrupt %d through a gate of type %d, entered as a trap gate", vector,
+			               (access >> 8) & 0xf);
+			clears_interrupt = false;
+		} break;
+		}
+	}
+
+	memory.preauthorise_stack_write(registers.sp(), push_error_code ? 8 : 6);
+	push(context.flags.image(), context);
+	push(registers.cs(), context);
+	push(registers.ip(), context);
+	if(push_error_code) {
+		push(error_code, context);
+	}
+	jump_far(selector, offset, context);
+	if(clears_interrupt) context.flags.interrupt = 0;
+	if(clears_trap) context.flags.trap = 0;
+}
+
+// Delivers a fault with IP already back at the faulting instruction. The 80286 answers a fault raised while
+// it delivers one with a double fault, vector 8, and a fault while delivering that by shutting down.
+template <typename ContextT> void deliver_fault(uint8_t vector, uint16_t error_code, ContextT &context) {
+	if constexpr(has_descriptor_tables<ContextT>) {
+		// Double fault, invalid task state, segment not present, stack and general protection faults
+		// carry an error code.
+		const bool pushes_error_code = vector == 8 || (vector >= 10 && vector <= 13);
+		try {
+			interrupt_80286(vector, pushes_error_code, error_code, context);
+			return;
+		} catch(const Exception &) {
+		}
+		try {
+			interrupt_80286(Vector::DoubleFault, true, 0, context);
+			return;
+		} catch(const Exception &) {
+		}
+		context.flow_controller.shut_down();
+	} else {
+		(void)error_code;
+		interrupt(vector, context);
+	}
+}
+
 template <typename ContextT> void interrupt(uint8_t vector, ContextT &context) {
+	if constexpr(has_descriptor_tables<ContextT>) {
+		interrupt_80286(vector, false, 0, context);
+		return;
+	}
 	const uint32_t entry = uint32_t(vector) << 2;
 	const uint16_t ip = context.memory.read_linear_word(entry);
 	const uint16_t cs = context.memory.read_linear_word(entry + 2);
@@ -99,11 +191,29 @@ template <typename ContextT> void call_relative(const Instruction &instruction, 
 	jump_relative(instruction, context);
 }
 
-// The far call of real mode, the only kind the 8086 and 80186 make: push CS, push IP, load CS:IP. (The
-// 80286's protected-mode call through a descriptor goes here.)
+// The far call: push CS, push IP, load CS:IP. The 80286 checks the four bytes below SP first; with
+// protection enabled it reads the target's descriptor before that. A call to a code segment pushes and
+// transfers as in real mode (no privilege levels are modelled); one to a call gate or a task-state segment
+// is not modelled and does nothing; anything else is a general-protection fault.
 template <typename ContextT> void call_far(uint16_t segment, uint16_t offset, ContextT &context) {
+	if constexpr(has_descriptor_tables<ContextT>) {
+		if(context.segments.is_protected) {
+			const SegmentDescriptor &target = read_descriptor(segment, context);
+			const int type = target.type_class();
+			if(type == 0x01 || type == 0x04 || type == 0x09 || type == 0x0c) {
+				static Log::HardwareNote unhandled_call(Log::Hardware::Unimplemented, "80286");
+				unhandled_call("far call through a gate or task-state segment %04x ignored", segment);
+				return;
+			}
+			if(type < 0x18) {
+				throw Exception::fault(Vector::GeneralProtection, target.error_code());
+			}
+		}
+		context.memory.preauthorise_stack_write(context.registers.sp(), 4);
+	}
 	push(context.registers.cs(), context);
 	push(context.registers.ip(), context);
+	// With protection enabled the target's descriptor is still the last read, and CS takes it.
 	context.flow_controller.jump(segment, offset);
 }
 
@@ -114,18 +224,26 @@ template <typename ContextT> void ret_near(const Instruction &instruction, Conte
 	context.flow_controller.jump(ip);
 }
 
+// The 80286 checks every word RETF and IRET will pop before the first; a CS that its table refuses then
+// faults with SP advanced (and, for IRET, the flags loaded).
 template <typename ContextT> void ret_far(const Instruction &instruction, ContextT &context) {
+	if constexpr(has_descriptor_tables<ContextT>) {
+		context.memory.preauthorise_stack_read(context.registers.sp(), 4);
+	}
 	const uint16_t ip = pop(context);
 	const uint16_t cs = pop(context);
 	context.registers.sp() = uint16_t(context.registers.sp() + instruction.operand());
-	context.flow_controller.jump(cs, ip);
+	jump_far(cs, ip, context);
 }
 
 template <typename ContextT> void iret(ContextT &context) {
+	if constexpr(has_descriptor_tables<ContextT>) {
+		context.memory.preauthorise_stack_read(context.registers.sp(), 6);
+	}
 	const uint16_t ip = pop(context);
 	const uint16_t cs = pop(context);
 	context.flags.set_image(pop(context));
-	context.flow_controller.jump(cs, ip);
+	jump_far(cs, ip, context);
 }
 
 template <typename ContextT> void into(ContextT &context) {

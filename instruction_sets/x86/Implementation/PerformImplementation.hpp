@@ -20,16 +20,17 @@
 //
 // Nothing here knows what processor it is: the context type names its model, and the few things that
 // differ (the meaning of operation values 102..104, the shift-count mask, the range of IDIV's quotient)
-// come from ModelTraits. Nothing allocates or throws. A divide error is delivered as interrupt 0 on the
-// spot; the single-step trap, the hold on interrupts after STI and MOV SS, faults and the repetition of
-// string operations are the instruction step's (Executor.hpp).
+// come from ModelTraits. On the 8086 and 80186 nothing allocates or throws, and a divide error is
+// delivered as interrupt 0 on the spot; the single-step trap, the hold on interrupts after STI and MOV SS,
+// faults and the repetition of string operations are the instruction step's (Executor.hpp).
 //
-// The 80286 checks every access against its segment's descriptor, and the template leaves it the places
-// to do so: every memory access goes through the context's memory, saying whether it reads, writes or
-// does both (AccessType); every push writes before it moves SP, and ENTER and LEAVE write SP and BP only
+// The 80286 (ProtectedModeContext.hpp) checks every access against its segment's descriptor: every memory
+// access goes through the context's memory, saying whether it reads, writes or does both (AccessType),
+// and a refused one throws an Exception that unwinds to perform's entry, which hands it to the step as
+// the instruction's fault. Every push writes before it moves SP, and ENTER and LEAVE write SP and BP only
 // once their accesses are done, so a refused access leaves them as they were; every segment register
-// loaded from a value passes through Primitive::load_segment, and every far load of CS through the flow
-// controller's jump; and BOUND's fault goes through the flow controller's fault.
+// loaded from a value passes through Primitive::load_segment, which reads and checks its descriptor in
+// protected mode, and every far load of CS through Primitive::jump_far or the 80286's interrupt entry.
 
 #include "instruction_sets/x86/AccessType.hpp"
 #include "instruction_sets/x86/Implementation/Arithmetic.hpp"
@@ -38,6 +39,7 @@
 #include "instruction_sets/x86/Implementation/ShiftRoll.hpp"
 #include "instruction_sets/x86/Implementation/Stack.hpp"
 #include "instruction_sets/x86/Implementation/Strings.hpp"
+#include "instruction_sets/x86/Implementation/System.hpp"
 #include "instruction_sets/x86/Instruction.hpp"
 #include "instruction_sets/x86/ModelTraits.hpp"
 
@@ -113,12 +115,44 @@ template <typename IntT, typename ContextT> void perform(const Instruction &inst
 	// clang-format off
 	switch(instruction.operation()) {
 	// The 8086 does nothing for an undefined opcode, and nothing without a coprocessor for ESC and WAIT;
-	// the 80286's system instructions and LOADALL do nothing on the real-mode cores.
+	// the 80286's system instructions and LOADALL do nothing on the real-mode cores. The 80286 faults on
+	// an undefined opcode, on one that runs past ten bytes, and on ESC while EM says to emulate the
+	// coprocessor.
 	default:
-	case Operation::Invalid:
-	case Operation::ESC:
 	case Operation::WAIT:
 	case Operation::NOP: break;
+	case Operation::Invalid:
+		if constexpr(Traits::checks_protection) {
+			if(instruction.raises_general_protection()) {
+				throw Exception::fault(Vector::GeneralProtection, instruction.error_code());
+			}
+			throw Exception::fault(Vector::InvalidOpcode);
+		}
+		break;
+	case Operation::ESC:
+		if constexpr(Traits::checks_protection) {
+			if(registers.msw & 0x0004) throw Exception::fault(Vector::DeviceNotAvailable);
+		}
+		break;
+
+	case Operation::ARPL:
+	case Operation::CLTS:
+	case Operation::LAR:
+	case Operation::LGDT:
+	case Operation::SGDT:
+	case Operation::LIDT:
+	case Operation::SIDT:
+	case Operation::LLDT:
+	case Operation::SLDT:
+	case Operation::VERR:
+	case Operation::VERW:
+	case Operation::LMSW:
+	case Operation::SMSW:
+	case Operation::LSL:
+	case Operation::LTR:
+	case Operation::STR:
+		if constexpr(Traits::checks_protection) Primitive::perform_system(instruction, context);
+		break;
 
 	case Operation::AAA: Primitive::aaa_aas<false>(context); break;
 	case Operation::AAS: Primitive::aaa_aas<true>(context); break;
@@ -221,7 +255,7 @@ template <typename IntT, typename ContextT> void perform(const Instruction &inst
 	case Operation::JMPabs: flow_controller.jump(read<uint16_t>(instruction, instruction.source(), context)); break;
 	case Operation::JMPfar: {
 		const auto [segment, offset] = Primitive::far_target(instruction, context);
-		flow_controller.jump(segment, offset);
+		Primitive::jump_far(segment, offset, context);
 	} break;
 	case Operation::CALLrel: Primitive::call_relative(instruction, context); break;
 	case Operation::CALLabs: Primitive::call_absolute(instruction, context); break;
@@ -286,9 +320,10 @@ template <typename IntT, typename ContextT> void perform(const Instruction &inst
 			const uint16_t value = context.memory.template read<uint16_t>(instruction.segment(), offset);
 			const uint16_t segment =
 			    context.memory.template read<uint16_t>(instruction.segment(), uint16_t(offset + 2));
-			destination_write() = value;
+			// The segment first: on the 80286 a refused selector leaves the register as it was.
 			Primitive::load_segment(instruction.operation() == Operation::LDS ? Source::DS : Source::ES, segment,
 			                        context);
+			destination_write() = value;
 		}
 		break;
 
@@ -362,8 +397,7 @@ template <typename IntT, typename ContextT> void perform(const Instruction &inst
 
 // Performs one decoded instruction on a context (RealModeContext.hpp describes what a context offers), with
 // IP already past the instruction. Only 16-bit addressing is performed; anything else does nothing.
-template <typename ContextT> void perform(const Instruction &instruction, ContextT &context) {
-	if(instruction.address_size() != AddressSize::b16) return;
+template <typename ContextT> void perform_sized(const Instruction &instruction, ContextT &context) {
 	switch(instruction.operation_size()) {
 	case DataSize::Byte:
 		Detail::perform<uint8_t>(instruction, context);
@@ -373,6 +407,24 @@ template <typename ContextT> void perform(const Instruction &instruction, Contex
 		break;
 	default:
 		break;
+	}
+}
+
+// The 80286's faults unwind the operation to here, where they become the step's fault to deliver, with the
+// repetition of a string operation ended and any word handed out by memory left unwritten. Nothing
+// else is undone: what the operation did before the refused access stands.
+template <typename ContextT> void perform(const Instruction &instruction, ContextT &context) {
+	if(instruction.address_size() != AddressSize::b16) return;
+	if constexpr(ModelTraits<ContextT::model>::checks_protection) {
+		try {
+			perform_sized(instruction, context);
+		} catch(const Exception &exception) {
+			context.memory.discard();
+			context.flow_controller.end_repeat();
+			context.flow_controller.fault(exception.vector(), exception.error_code());
+		}
+	} else {
+		perform_sized(instruction, context);
 	}
 }
 

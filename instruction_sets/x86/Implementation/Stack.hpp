@@ -2,6 +2,7 @@
 
 #include "instruction_sets/x86/AccessType.hpp"
 #include "instruction_sets/x86/FlowController.hpp"
+#include "instruction_sets/x86/Implementation/Descriptors.hpp"
 #include "instruction_sets/x86/Implementation/Operands.hpp"
 #include "instruction_sets/x86/Instruction.hpp"
 
@@ -26,8 +27,10 @@ template <typename ContextT> uint16_t pop(ContextT &context) {
 
 // A segment register written from a value (MOV, POP, LDS, LES) and its descriptor reloaded. After SS the
 // processor holds interrupts and the single-step trap for one instruction, so the SP load that follows
-// completes the new stack before anything can push onto it.
+// completes the new stack before anything can push onto it. The 80286 checks the value's descriptor
+// before anything changes.
 template <typename ContextT> void load_segment(Source segment, uint16_t value, ContextT &context) {
+	preauthorise(segment, value, context);
 	context.registers.segment(segment) = value;
 	context.segments.reload(segment);
 	if(segment == Source::SS) {
@@ -35,11 +38,13 @@ template <typename ContextT> void load_segment(Source segment, uint16_t value, C
 	}
 }
 
-// PUSH: the 8086 and 80186 lower SP before they read the operand, so PUSH SP pushes the lowered value.
+// PUSH: the 8086 and 80186 lower SP before they read the operand, so PUSH SP pushes the lowered value;
+// the 80286 reads the operand first and pushes SP as it was.
 template <typename ContextT> void push(const Instruction &instruction, ContextT &context) {
 	const Source source = instruction.source();
-	const uint16_t value =
-	    source == Source::eSP ? uint16_t(context.registers.sp() - 2) : read<uint16_t>(instruction, source, context);
+	const uint16_t value = source == Source::eSP && !has_descriptor_tables<ContextT>
+	                           ? uint16_t(context.registers.sp() - 2)
+	                           : read<uint16_t>(instruction, source, context);
 	push(value, context);
 }
 
@@ -58,10 +63,8 @@ template <typename ContextT> void pop(const Instruction &instruction, ContextT &
 template <typename ContextT> void pushf(ContextT &context) { push(context.flags.image(), context); }
 template <typename ContextT> void popf(ContextT &context) { context.flags.set_image(pop(context)); }
 
-// PUSHA pushes SP as it was before the first push; POPA skips the word that holds it.
-template <typename ContextT> void pusha(ContextT &context) {
+template <typename ContextT> void push_all(uint16_t sp, ContextT &context) {
 	auto &registers = context.registers;
-	const uint16_t sp = registers.sp();
 	push(registers.ax(), context);
 	push(registers.cx(), context);
 	push(registers.dx(), context);
@@ -72,12 +75,32 @@ template <typename ContextT> void pusha(ContextT &context) {
 	push(registers.di(), context);
 }
 
+// PUSHA pushes SP as it was before the first push; POPA skips the word that holds it. On the 80286 a
+// refused push puts SP back where PUSHA found it (the words already stored stay), and POPA checks all
+// sixteen bytes before it changes a register, leaving the skipped word unread.
+template <typename ContextT> void pusha(ContextT &context) {
+	const uint16_t sp = context.registers.sp();
+	if constexpr(has_descriptor_tables<ContextT>) {
+		try {
+			push_all(sp, context);
+		} catch(const Exception &) {
+			context.registers.sp() = sp;
+			throw;
+		}
+	} else {
+		push_all(sp, context);
+	}
+}
+
 template <typename ContextT> void popa(ContextT &context) {
 	auto &registers = context.registers;
+	if constexpr(has_descriptor_tables<ContextT>) {
+		context.memory.preauthorise_stack_read(registers.sp(), 16);
+	}
 	registers.di() = pop(context);
 	registers.si() = pop(context);
 	registers.bp() = pop(context);
-	pop(context);
+	registers.sp() = uint16_t(registers.sp() + 2);
 	registers.bx() = pop(context);
 	registers.dx() = pop(context);
 	registers.cx() = pop(context);

@@ -17,6 +17,11 @@
 //
 // The source is seg:[SI], seg being DS or the override; the destination is always ES:[DI]. SI and DI step
 // by ±1 or ±2 and wrap within their segments.
+//
+// On the 80286 every element is checked (the source read, then the destination), and an element that is
+// refused faults before SI, DI or CX move: the handler returns to the instruction, which starts again at
+// the element that faulted and loses nothing. CMPS checks ES:[DI] before seg:[SI]; INS reads its port
+// before the check of ES:[DI], so a refused INS has read the port once.
 namespace InstructionSet::x86::Primitive {
 
 enum class Repetition { None, Rep, RepE, RepNE };
@@ -93,11 +98,13 @@ template <typename IntT, Repetition repetition, typename ContextT> void scas(Con
 
 // Port I/O is byte-wide: a word is the low byte at the port, then the high byte at the next port. A word
 // written to 0x1F0, the AT disk controller's 16-bit data port, is dropped whole rather than split into a
-// byte for 0x1F0 and one for 0x1F1, the controller's error register; reads are never dropped.
+// byte for 0x1F0 and one for 0x1F1, the controller's error register. The 8086 and 80186 read such a word
+// as two bytes; the 80286 reads it as 0x00FF without reaching the ports.
 template <typename IntT, typename ContextT> IntT in(uint16_t port, ContextT &context) {
 	if constexpr(std::is_same_v<IntT, uint8_t>) {
 		return context.io.in(port);
 	} else {
+		if(has_descriptor_tables<ContextT> && port == 0x1f0) return 0x00ff;
 		const uint8_t low = context.io.in(port);
 		return uint16_t(low | (context.io.in(uint16_t(port + 1)) << 8));
 	}

@@ -2,7 +2,8 @@
 // instructions can't show (words split across a segment's end, interrupts pushing into the vector table, a
 // repeated string instruction interrupted and resumed, the 80186 additions) and writes a verdict word.
 // Programs that ask for it get a hardware interrupt, vector 8, offered every few instructions, as a timer
-// would.
+// would. The 80286 programs run on a context that checks every access; when the processor shuts down the
+// test resets it, as the AT's board does, and the program carries on from FFFF:0000.
 
 #include "TestContext.hpp"
 #include "TestInputs.hpp"
@@ -37,12 +38,15 @@ struct Program {
 	const char *name;
 	Model model;
 	bool timer;
+	// How many times the program shuts the processor down on purpose.
+	int resets = 0;
 };
 
 struct Outcome {
 	uint16_t verdict = 0;
 	int steps = 0;
 	int interrupts = 0;
+	int resets = 0;
 	std::string last;
 };
 
@@ -56,7 +60,14 @@ template <typename ContextT> Outcome run(const std::vector<uint8_t> &binary, boo
 
 	Executor<ContextT> executor(*context);
 	Outcome outcome;
-	while(!context->flow_controller.halted() && outcome.steps < StepLimit) {
+	while(outcome.steps < StepLimit) {
+		if constexpr(ContextT::model == Model::i80286) {
+			if(context->flow_controller.is_shut_down()) {
+				context->reset_processor();
+				++outcome.resets;
+			}
+		}
+		if(context->flow_controller.halted()) break;
 		if(timer && !(outcome.steps % TimerPeriod) && executor.accepts_interrupts()) {
 			executor.interrupt(8);
 			++outcome.interrupts;
@@ -81,18 +92,31 @@ TEST_P(Programs, PassEveryCase) {
 	ASSERT_TRUE(file) << "no assembled program " << program.name;
 	const std::vector<uint8_t> binary{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 
-	const Outcome outcome = program.model == Model::i8086 ? run<Context8086>(binary, program.timer)
-	                                                      : run<Context80186>(binary, program.timer);
+	Outcome outcome;
+	switch(program.model) {
+	case Model::i8086:
+		outcome = run<Context8086>(binary, program.timer);
+		break;
+	case Model::i80186:
+		outcome = run<Context80186>(binary, program.timer);
+		break;
+	case Model::i80286:
+		outcome = run<Context80286>(binary, program.timer);
+		break;
+	}
 	ASSERT_LT(outcome.steps, StepLimit) << "the program never halted; last at " << outcome.last;
 	EXPECT_EQ(outcome.verdict, Passed) << "case " << (outcome.verdict & 0x0fff) << " failed, at " << outcome.last;
 	if(program.timer) {
 		EXPECT_GT(outcome.interrupts, 0);
 	}
+	EXPECT_EQ(outcome.resets, program.resets);
 }
 
 constexpr Program programs[] = {
-    {"split_words", Model::i8086, false},   {"vector_table", Model::i8086, false}, {"rep_resume", Model::i8086, true},
-    {"rotate_counts", Model::i8086, false}, {"idiv_limits", Model::i8086, false},  {"added_186", Model::i80186, false},
+    {"split_words", Model::i8086, false},  {"vector_table", Model::i8086, false},
+    {"rep_resume", Model::i8086, true},    {"rotate_counts", Model::i8086, false},
+    {"idiv_limits", Model::i8086, false},  {"added_186", Model::i80186, false},
+    {"real_286", Model::i80286, false, 1}, {"protected_286", Model::i80286, false, 1},
 };
 
 std::string program_name(const testing::TestParamInfo<Program> &info) { return info.param.name; }

@@ -3,6 +3,7 @@
 // A context for running x86 code in tests: a flat megabyte of RAM and a port space in which every read
 // answers 0xFF and every write is recorded.
 #include "instruction_sets/x86/Executor.hpp"
+#include "instruction_sets/x86/ProtectedModeContext.hpp"
 #include "instruction_sets/x86/RealModeContext.hpp"
 
 #include <cstdint>
@@ -30,6 +31,7 @@ struct TestIO {
 template <InstructionSet::x86::Model model> using Context = InstructionSet::x86::RealModeContext<model, TestIO>;
 using Context8086 = Context<InstructionSet::x86::Model::i8086>;
 using Context80186 = Context<InstructionSet::x86::Model::i80186>;
+using Context80286 = InstructionSet::x86::ProtectedModeContext<TestIO>;
 
 // Contexts hold their megabyte inline, so tests keep them on the heap.
 template <typename ContextT> std::unique_ptr<ContextT> make_context() { return std::make_unique<ContextT>(); }
