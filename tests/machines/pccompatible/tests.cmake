@@ -25,11 +25,11 @@ endif()
 # Test ROMs that take GLaBIOS's place, assembled with nasm.
 if(PC_NASM)
   set(pc_rom_outputs "")
-  foreach(rom repstring)
+  foreach(rom repstring atbios)
     add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/pccompatible/${rom}.rom
       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/pccompatible
       COMMAND ${PC_NASM} -I ${dir}/pccompatible/roms/ -f bin -o ${CMAKE_CURRENT_BINARY_DIR}/pccompatible/${rom}.rom ${dir}/pccompatible/roms/${rom}.asm
-      DEPENDS ${dir}/pccompatible/roms/${rom}.asm ${dir}/pccompatible/roms/testrom.inc)
+      DEPENDS ${dir}/pccompatible/roms/${rom}.asm ${dir}/pccompatible/roms/testrom.inc ${dir}/pccompatible/roms/workload.inc)
     list(APPEND pc_rom_outputs ${CMAKE_CURRENT_BINARY_DIR}/pccompatible/${rom}.rom)
   endforeach()
   add_custom_target(pc_roms DEPENDS ${pc_rom_outputs})
