@@ -95,8 +95,8 @@ TEST(PCATKeyboard, ControllerCommandsAndTheirDelays) {
 			int a20, resets;
 		};
 		const Case cases[] = {
-		    {0xd1, 0xdf, 1, 0}, {0xd1, 0xdd, 0, 0}, {0xd1, 0x02, 1, 0}, {0xfe, -1, 1, 1}, {0xff, -1, 1, 1},
-		    {0xf0, -1, 1, 2},   {0xfd, -1, 1, 2},
+		    {0xd1, 0xdf, 1, 0}, {0xd1, 0xdd, 0, 0}, {0xd1, 0x02, 1, 0}, {0xfe, -1, 1, 1},
+		    {0xff, -1, 1, 1},   {0xf0, -1, 1, 2},   {0xfd, -1, 1, 2},
 		};
 		for(const auto &test : cases) {
 			rig.controller.write(0x64, test.command);
@@ -112,7 +112,8 @@ TEST(PCATKeyboard, ControllerCommandsAndTheirDelays) {
 		rig.controller.write(0x64, 0x60);
 		rig.controller.write(0x60, 0x01);
 		rig.run(3);
-		for(const auto &[command, reply] : {std::pair{0xab, 0x00}, {0xc0, 0xf0}, {0xe0, 0x01}, {0xad, -1}, {0xe0, 0x00}}) {
+		for(const auto &[command, reply] :
+		    {std::pair{0xab, 0x00}, {0xc0, 0xf0}, {0xe0, 0x01}, {0xad, -1}, {0xe0, 0x00}}) {
 			rig.controller.write(0x64, uint8_t(command));
 			rig.run(3);
 			if(reply < 0) continue;
@@ -206,7 +207,7 @@ TEST(PCATBoot, TestBIOSRunsEachStep) {
 		handle->timed_machine()->run_for(0.01);
 	ASSERT_EQ(memory[0x50f], 0xd0) << screen_text(memory, 0xb8000);
 
-	const char *const steps[] = {"8042 self-test", "Keyboard reset", "Keys on IRQ 1",
+	const char *const steps[] = {"8042 self-test", "Keyboard reset",           "Keys on IRQ 1",
 	                             "A20 gate",       "Protected mode and reset", "Boot sector by DMA"};
 	const std::string text = screen_text(memory, 0xb8000);
 	for(int step = 0; step < 6; ++step) {

@@ -5,6 +5,7 @@
 // (whose signature is then absent, so the BIOS skips it) and a font made here.
 
 #include "TemporaryDirectory.hpp"
+#include "components/RasterCapture.hpp"
 
 #include "analyser/static/pccompatible/Target.hpp"
 #include "machines/MachineForTarget.hpp"
@@ -115,6 +116,19 @@ inline std::string screen_text(const uint8_t *memory, uint32_t base) {
 		text += line + '\n';
 	}
 	return text;
+}
+
+// The latest captured frame's pixels: each line that shows any, as its data samples in order.
+inline std::vector<std::vector<uint32_t>> data_lines(const RasterCapture &capture) {
+	std::vector<std::vector<uint32_t>> lines;
+	if(capture.frames.empty()) return lines;
+	for(const auto &line : capture.frames.back()) {
+		std::vector<uint32_t> samples;
+		for(const auto &sample : line)
+			if(sample.kind == RasterCapture::Kind::Data) samples.push_back(sample.value);
+		if(!samples.empty()) lines.push_back(std::move(samples));
+	}
+	return lines;
 }
 
 } // namespace PCTest

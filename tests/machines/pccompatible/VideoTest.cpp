@@ -48,24 +48,16 @@ template <typename Adaptor> struct Rig {
 	// data samples in order.
 	std::vector<std::vector<uint32_t>> frame(int character_clocks) {
 		video.crtc().run_for(Cycles(character_clocks));
-		std::vector<std::vector<uint32_t>> lines;
-		if(capture.frames.empty()) return lines;
-		for(const auto &line : capture.frames.back()) {
-			std::vector<uint32_t> samples;
-			for(const auto &sample : line)
-				if(sample.kind == RasterCapture::Kind::Data) samples.push_back(sample.value);
-			if(!samples.empty()) lines.push_back(std::move(samples));
-		}
-		return lines;
+		return PCTest::data_lines(capture);
 	}
 };
 
 // 80 × 25 text as the BIOSes program it.
-const std::initializer_list<std::pair<int, int>> MDAText = {{0, 97}, {1, 80}, {2, 82}, {3, 15}, {4, 25}, {5, 6},
+const std::initializer_list<std::pair<int, int>> MDAText = {{0, 97}, {1, 80}, {2, 82}, {3, 15}, {4, 25},    {5, 6},
                                                             {6, 25}, {7, 25}, {8, 2},  {9, 13}, {10, 0x2b}, {11, 12}};
-const std::initializer_list<std::pair<int, int>> CGAText80 = {{0, 113}, {1, 80}, {2, 90}, {3, 10}, {4, 31}, {5, 6},
+const std::initializer_list<std::pair<int, int>> CGAText80 = {{0, 113}, {1, 80}, {2, 90}, {3, 10}, {4, 31},    {5, 6},
                                                               {6, 25},  {7, 28}, {8, 2},  {9, 7},  {10, 0x26}, {11, 7}};
-const std::initializer_list<std::pair<int, int>> CGAGraphics = {{0, 56}, {1, 40},   {2, 45}, {3, 10}, {4, 127}, {5, 6},
+const std::initializer_list<std::pair<int, int>> CGAGraphics = {{0, 56},  {1, 40},  {2, 45}, {3, 10}, {4, 127},  {5, 6},
                                                                 {6, 100}, {7, 112}, {8, 2},  {9, 1},  {10, 0x26}};
 constexpr int MDAFrame = 98 * 370, CGATextFrame = 114 * 262, CGAGraphicsFrame = 57 * 262;
 
@@ -94,17 +86,17 @@ TEST(PCVideo, MDAAttributesUnderlineAndLineDrawing) {
 		std::vector<uint32_t> samples;
 	};
 	const std::vector<Case> cases = {
-	    {0x41, 0x07, 0, dots(0x41, 9, 0, 0)},                // normal
-	    {0x41, 0x0f, 2, dots(0x43, 13, 0, 0)},               // high intensity
-	    {0x41, 0x70, 1, dots(0x40 ^ 0xff, 9, 0, 9)},         // reverse, ninth column lit
-	    {0x41, 0x01, 13, std::vector<uint32_t>(9, 9)},       // underline on the last line
-	    {0x41, 0x01, 12, dots(0x41 ^ 12, 9, 0, 0)},          // ...and only there
-	    {0x41, 0x09, 13, std::vector<uint32_t>(9, 13)},      // intense underline
-	    {0x41, 0x88, 0, std::vector<uint32_t>(9, 0)},        // invisible
-	    {0xc4, 0x07, 0, dots(0xc4, 9, 0, 0)},                // line drawing: ninth repeats the eighth (0)
-	    {0xc5, 0x07, 0, dots(0xc5, 9, 0, 9)},                // ...here lit
-	    {0xe1, 0x07, 0, dots(0xe1, 9, 0, 0)},                // beyond the range, ninth blank
-	    {0x41, 0x87, 0, dots(0x41, 9, 0, 0)},                // blink bit with blinking off
+	    {0x41, 0x07, 0, dots(0x41, 9, 0, 0)},           // normal
+	    {0x41, 0x0f, 2, dots(0x43, 13, 0, 0)},          // high intensity
+	    {0x41, 0x70, 1, dots(0x40 ^ 0xff, 9, 0, 9)},    // reverse, ninth column lit
+	    {0x41, 0x01, 13, std::vector<uint32_t>(9, 9)},  // underline on the last line
+	    {0x41, 0x01, 12, dots(0x41 ^ 12, 9, 0, 0)},     // ...and only there
+	    {0x41, 0x09, 13, std::vector<uint32_t>(9, 13)}, // intense underline
+	    {0x41, 0x88, 0, std::vector<uint32_t>(9, 0)},   // invisible
+	    {0xc4, 0x07, 0, dots(0xc4, 9, 0, 0)},           // line drawing: ninth repeats the eighth (0)
+	    {0xc5, 0x07, 0, dots(0xc5, 9, 0, 9)},           // ...here lit
+	    {0xe1, 0x07, 0, dots(0xe1, 9, 0, 0)},           // beyond the range, ninth blank
+	    {0x41, 0x87, 0, dots(0x41, 9, 0, 0)},           // blink bit with blinking off
 	};
 	for(size_t index = 0; index < cases.size(); ++index) {
 		mda.cell(1, int(index))[0] = cases[index].code;
@@ -217,9 +209,12 @@ TEST(PCVideo, CGAGraphicsPalettes) {
 		uint32_t border;
 	};
 	const Case cases[] = {
-	    {0x0a, 0x00, {0x00, 0x08, 0x20, 0x24}, 0x00}, {0x0a, 0x01, {0x02, 0x08, 0x20, 0x24}, 0x02},
-	    {0x0a, 0x30, {0x00, 0x0f, 0x33, 0x3f}, 0x00}, {0x0a, 0x10, {0x00, 0x0c, 0x30, 0x3c}, 0x00},
-	    {0x0e, 0x20, {0x00, 0x0a, 0x20, 0x2a}, 0x00}, {0x0a, 0x0e, {0x3c, 0x08, 0x20, 0x24}, 0x3c},
+	    {0x0a, 0x00, {0x00, 0x08, 0x20, 0x24}, 0x00},
+	    {0x0a, 0x01, {0x02, 0x08, 0x20, 0x24}, 0x02},
+	    {0x0a, 0x30, {0x00, 0x0f, 0x33, 0x3f}, 0x00},
+	    {0x0a, 0x10, {0x00, 0x0c, 0x30, 0x3c}, 0x00},
+	    {0x0e, 0x20, {0x00, 0x0a, 0x20, 0x2a}, 0x00},
+	    {0x0a, 0x0e, {0x3c, 0x08, 0x20, 0x24}, 0x3c},
 	    {0x1e, 0x0f, {0x00, 0x3f}, 0x00},
 	};
 	for(const auto &test : cases) {

@@ -7,7 +7,7 @@ vybrm_test_tool(PC_MCOPY mcopy)
 if(PC_NASM AND PC_MFORMAT AND PC_MCOPY)
   set(pc_disks ${CMAKE_CURRENT_BINARY_DIR}/pccompatible)
   set(pc_disk_outputs "")
-  foreach(disk readdisk keyecho)
+  foreach(disk readdisk keyecho displaymodes)
     add_custom_command(OUTPUT ${pc_disks}/${disk}.img
       COMMAND ${CMAKE_COMMAND} -E make_directory ${pc_disks}
       COMMAND ${PC_NASM} -I ${dir}/pccompatible/disks/ -f bin -o ${pc_disks}/${disk}.bin ${dir}/pccompatible/disks/${disk}.asm
