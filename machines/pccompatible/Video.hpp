@@ -21,6 +21,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <vector>
 
@@ -47,6 +48,33 @@ private:
 	std::array<uint8_t, Size + 32> bytes_{};
 };
 
+// Eight dots at once: byte i of `dots(glyph)` is 0xFF where bit 7 - i of the glyph row is set, so that
+// with the samples in memory order, leftmost first, (on & dots) | (off & ~dots) is a row of a character.
+class DotMasks {
+public:
+	constexpr DotMasks() {
+		for(int glyph = 0; glyph < 256; ++glyph) {
+			uint64_t mask = 0;
+			for(int dot = 0; dot < 8; ++dot)
+				if(glyph & (0x80 >> dot)) mask |= uint64_t(0xff) << (dot * 8);
+			masks_[size_t(glyph)] = mask;
+		}
+	}
+	constexpr uint64_t operator()(uint8_t glyph) const { return masks_[glyph]; }
+	static constexpr uint64_t repeated(uint8_t sample) { return uint64_t(sample) * 0x0101010101010101; }
+
+	// Writes eight samples: `on` where the glyph row's bits are set, `off` where clear.
+	[[gnu::always_inline]] void write(uint8_t *target, uint8_t glyph, uint8_t on, uint8_t off) const {
+		const uint64_t mask = masks_[glyph];
+		const uint64_t samples = (repeated(on) & mask) | (repeated(off) & ~mask);
+		std::memcpy(target, &samples, 8);
+	}
+
+private:
+	std::array<uint64_t, 256> masks_{};
+};
+inline constexpr DotMasks dot_masks;
+
 // The 6845's index and data registers, repeated through an adaptor's first eight ports: true if `offset`
 // was one of them.
 template <typename CRTC> bool write_crtc(CRTC &crtc, int offset, uint8_t value) {
@@ -61,14 +89,43 @@ template <typename CRTC> bool write_crtc(CRTC &crtc, int offset, uint8_t value) 
 
 // MARK: - MDA.
 
+// Sample levels in the two-bits-per-channel output: a green phosphor at normal and high intensity.
+inline constexpr uint8_t MDANormal = 0x09, MDAIntense = 0x0d;
+
+// What an attribute does to a glyph row, in and out of the blink phase.
+struct MDAAttributeRule {
+	uint8_t keep = 0xff, invert = 0, level = MDANormal, ninth = 0;
+	bool underline = false;
+};
+constexpr std::array<std::array<MDAAttributeRule, 256>, 2> mda_attribute_rules() {
+	std::array<std::array<MDAAttributeRule, 256>, 2> rules{};
+	for(int blink_phase = 0; blink_phase < 2; ++blink_phase) {
+		for(int attribute = 0; attribute < 256; ++attribute) {
+			MDAAttributeRule &rule = rules[size_t(blink_phase)][size_t(attribute)];
+			rule.level = (attribute & 0x08) ? MDAIntense : MDANormal;
+			if((attribute & 0x77) == 0x00) rule.keep = 0;
+			if((attribute & 0x77) == 0x70) {
+				rule.invert = 0xff;
+				rule.ninth = rule.level;
+			}
+			if(blink_phase && (attribute & 0x80)) {
+				rule.invert ^= 0xff;
+				rule.ninth = rule.ninth ? 0 : rule.level;
+			}
+			rule.underline = (attribute & 7) == 1;
+		}
+	}
+	return rules;
+}
+inline constexpr auto mda_attribute_rules_table = mda_attribute_rules();
+
 class MDA {
 public:
 	static constexpr uint16_t Base = 0x3b0;
 	static constexpr uint32_t MemoryAddress = 0xb0000;
 
-	// Sample levels in the two-bits-per-channel output: a green phosphor at normal and high intensity.
-	static constexpr uint8_t Normal = 0x09;
-	static constexpr uint8_t Intense = 0x0d;
+	static constexpr uint8_t Normal = MDANormal;
+	static constexpr uint8_t Intense = MDAIntense;
 
 	MDA() : crt_(882, 9, 370, 3, Outputs::Display::InputDataType::RED2_GREEN2_BLUE2), crtc_(*this) {
 		crt_.set_display_type(Outputs::Display::DisplayType::RGB);
@@ -175,33 +232,15 @@ private:
 			return;
 		}
 		const uint8_t *const cell = &ram_[(state.refresh_address & 0x7ff) * 2];
-		const uint8_t code = cell[0], attribute = cell[1];
-		uint8_t glyph = font_.row(code, state.row_address);
-		const uint8_t level = (attribute & 0x08) ? Intense : Normal;
-		uint8_t ninth = 0;
-
-		switch(attribute & 0x77) {
-		case 0x00:
-			glyph = 0;
-			break;
-		case 0x70:
-			glyph = uint8_t(~glyph);
-			ninth = level;
-			break;
-		default:
-			break;
-		}
-		if((attribute & 0x80) && (mode_ & 0x20) && (state.field_count & 0x10)) {
-			glyph = uint8_t(~glyph);
-			ninth = ninth ? 0 : level;
-		}
-		if((attribute & 7) == 1 && state.row_address == 13) {
-			std::fill_n(target, 9, level);
+		const uint8_t code = cell[0];
+		const MDAAttributeRule &rule = mda_attribute_rules_table[(mode_ & 0x20) && (state.field_count & 0x10)][cell[1]];
+		if(rule.underline && state.row_address == 13) {
+			std::fill_n(target, 9, rule.level);
 			return;
 		}
-		for(int dot = 0; dot < 8; ++dot)
-			target[dot] = (glyph & (0x80 >> dot)) ? level : 0;
-		target[8] = (code & 0xe0) == 0xc0 ? target[7] : ninth;
+		const uint8_t glyph = uint8_t((font_.row(code, state.row_address) & rule.keep) ^ rule.invert);
+		dot_masks.write(target, glyph, rule.level, 0);
+		target[8] = (code & 0xe0) == 0xc0 ? target[7] : rule.ninth;
 	}
 
 	Outputs::CRT::CRT crt_;
@@ -226,6 +265,7 @@ public:
 	    : crt_(910, 8, Outputs::Display::VideoStandard::NTSC60, Outputs::Display::InputDataType::RED2_GREEN2_BLUE2),
 	      crtc_(*this) {
 		crt_.set_display_type(Outputs::Display::DisplayType::RGB);
+		update_palette();
 	}
 
 	void set_source(const uint8_t *ram) { ram_ = ram + MemoryAddress; }
@@ -370,6 +410,7 @@ private:
 		four_colour_[0] = select;
 		two_colour_[1] = select;
 		border_ = mode_kind_ == ModeKind::TwoColour ? 0 : select;
+		update_text_colours();
 	}
 
 	void end_run() {
@@ -398,21 +439,27 @@ private:
 	// 4-6; bit 7 either blinks the cell or intensifies the background, as mode bit 5 chooses.
 	[[gnu::always_inline]] void draw_text(const Motorola::CRTC::BusState &state, uint8_t *target) const {
 		const uint8_t *const cell = &ram_[(state.refresh_address & 0x1fff) * 2];
-		const uint8_t attribute = cell[1];
-		const uint8_t glyph = font_.row(cell[0], state.row_address);
-		uint8_t foreground = colour(attribute & 7, attribute & 8);
-		uint8_t background;
-		if(mode_ & 0x20) {
-			if((attribute & 0x80) && (state.field_count & 0x10)) {
-				foreground = background = 0;
-			} else {
-				background = brown_ruled(colour((attribute >> 4) & 7));
+		const auto &colours = text_colours_[(state.field_count >> 4) & 1][cell[1]];
+		dot_masks.write(target, font_.row(cell[0], state.row_address), colours[0], colours[1]);
+	}
+
+	void update_text_colours() {
+		for(int blink_phase = 0; blink_phase < 2; ++blink_phase) {
+			for(int attribute = 0; attribute < 256; ++attribute) {
+				uint8_t foreground = colour(attribute & 7, attribute & 8);
+				uint8_t background;
+				if(mode_ & 0x20) {
+					if((attribute & 0x80) && blink_phase) {
+						foreground = background = 0;
+					} else {
+						background = brown_ruled(colour((attribute >> 4) & 7));
+					}
+				} else {
+					background = colour((attribute >> 4) & 7, attribute & 0x80);
+				}
+				text_colours_[size_t(blink_phase)][size_t(attribute)] = {foreground, background};
 			}
-		} else {
-			background = colour((attribute >> 4) & 7, attribute & 0x80);
 		}
-		for(int dot = 0; dot < 8; ++dot)
-			target[dot] = (glyph & (0x80 >> dot)) ? foreground : background;
 	}
 
 	// Even scan lines come from the first 8 KB, odd ones from the second; two bytes per character clock.
@@ -447,6 +494,8 @@ private:
 	ModeKind mode_kind_ = ModeKind::Text;
 	std::array<uint8_t, 4> four_colour_{};
 	std::array<uint8_t, 2> two_colour_{};
+	// Foreground and background of each attribute, out of and in the blink phase.
+	std::array<std::array<std::array<uint8_t, 2>, 256>, 2> text_colours_{};
 	uint8_t border_ = 0;
 	int accumulator_ = 0;
 	Motorola::CRTC::CRTC6845<CGA, true> crtc_;
