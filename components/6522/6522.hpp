@@ -179,6 +179,18 @@ private:
 		deferred_half_cycles_ = quiet_half_cycles_ = 0;
 	}
 
+	// As catch_up, but the caller changes nothing the quiet count depends on, so what remains of it holds. An
+	// odd half-cycle deferred leaves the chip mid-cycle, from where the count is taken afresh.
+	void catch_up_keeping_quiet() {
+		if(deferred_half_cycles_ & 1) {
+			catch_up();
+			return;
+		}
+		const auto remaining = quiet_half_cycles_ - deferred_half_cycles_;
+		catch_up();
+		quiet_half_cycles_ = remaining;
+	}
+
 	// MARK: - Steps shared by the registers, the phases and the control lines.
 	void hand_over_time() { handler_.run_for(pending_half_cycles_.flush()); }
 	void set_flags(uint8_t flags) {

@@ -2,6 +2,7 @@
 
 #include "utility/ClockReceiver.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -22,6 +23,9 @@
 //
 // `has_cursor` false leaves out the cursor logic altogether (the cursor output stays false), for machines
 // that leave the pin unconnected.
+//
+// The clocks of a line on which only the refresh address moves are run by a short path of their own; the
+// outputs are the same as from the full one, which `runs_quietly` false keeps for every clock.
 namespace Motorola::CRTC {
 
 struct BusState {
@@ -34,7 +38,7 @@ struct BusState {
 	uint8_t field_count = 0;      // 5 bits; bit 0 tells odd fields from even
 };
 
-template <typename BusHandler, bool has_cursor> class CRTC6845 {
+template <typename BusHandler, bool has_cursor, bool runs_quietly = true> class CRTC6845 {
 public:
 	explicit CRTC6845(BusHandler &bus_handler) : bus_handler_(bus_handler) {}
 
@@ -44,6 +48,8 @@ public:
 
 	void set_register(uint8_t value) {
 		if(selected_register_ > 15) return;
+		unsettled_clocks_ = 2;
+		quiet_clocks_left_ = 0;
 		static constexpr uint8_t masks[16] = {0xff, 0xff, 0xff, 0xff, 0x7f, 0x1f, 0x7f, 0x7f,
 		                                      0xff, 0x1f, 0x7f, 0x1f, 0x3f, 0xff, 0x3f, 0xff};
 		read_back_[selected_register_] = value & masks[selected_register_];
@@ -127,8 +133,32 @@ public:
 
 	void run_for(Cycles cycles) {
 		auto count = cycles.as_integral();
-		while(count-- > 0)
-			clock();
+		while(count > 0) {
+			if(quiet_clocks_left_) {
+				const int run = int(std::min<decltype(count)>(count, quiet_clocks_left_));
+				run_quietly(run);
+				quiet_clocks_left_ -= run;
+				count -= run;
+			} else {
+				clock();
+				--count;
+				if constexpr(runs_quietly) quiet_clocks_left_ = quiet_clocks();
+			}
+		}
+	}
+
+	// The number of character clocks from now up to and including the first that may hand the bus handler a
+	// vertical sync level other than the one it was last handed; the clocks before it surely do not. Vertical
+	// sync moves inside the chip only on the first two clocks of a line (the sync counter and the row counter
+	// step at the line end, and the field's parity at a new frame) and, interlaced, in the middle of a line;
+	// the output follows a clock later and the bus handler sees it a clock after that. A machine that must see
+	// every change of vertical sync as it happens can run the chip lazily up to that clock. A register write
+	// may move sync at once: the answer is 1 until two clocks have passed since the last, and the machine asks
+	// again after each write.
+	int clocks_before_vsync_can_change() const {
+		if(unsettled_clocks_ || bus_state_.vsync != handed_vsync_) return 1;
+		if(vsync_output() != bus_state_.vsync) return 2;
+		return 3 + std::min({clocks_until_count(0), clocks_until_count(1), clocks_until_count(horizontal_total_ >> 1)});
 	}
 
 private:
@@ -142,6 +172,7 @@ private:
 			bus_state_.cursor = cursor_blink_ && cursor_line_ && bus_state_.refresh_address == cursor_address_ &&
 			                    bus_state_.display_enable;
 		}
+		handed_vsync_ = bus_state_.vsync;
 		bus_handler_.perform_bus_cycle(bus_state_);
 		bus_state_.refresh_address = refresh_address_;
 
@@ -176,7 +207,7 @@ private:
 			const bool hit = previous_row_counter_ == vertical_sync_position_;
 			const bool rising = hit && !row_was_sync_position_;
 			row_was_sync_position_ = hit;
-			bus_state_.vsync = (!interlaced_ || odd_field_) ? vertical_sync_ : mid_line_vsync_;
+			bus_state_.vsync = vsync_output();
 			if(character_counter_ == (horizontal_total_ >> 1)) mid_line_vsync_ = vertical_sync_;
 			if(rising) {
 				vertical_sync_ = true;
@@ -258,6 +289,59 @@ private:
 		// 12.
 		line_end_history_ = uint8_t(((line_end_history_ << 1) & 6) | (line_end ? 1 : 0));
 		bus_state_.field_count = field_counter_;
+		if(unsettled_clocks_) --unsettled_clocks_;
+	}
+
+	// Most clocks of a line change nothing but the refresh address and the character counter: those away from
+	// the line's start, the end of its display, the start of horizontal sync, its middle (and the clock after,
+	// which passes the mid-line copy of vertical sync on) and its end, outside horizontal sync and three clocks
+	// or more after a line end. Two full clocks since the last register write have left every other step of
+	// `clock` settled, so that it would write back what is already there (vertical sync reaches the outputs a
+	// clock after it moves). Returns how many such clocks follow now, or 0.
+	int quiet_clocks() const {
+		if(unsettled_clocks_ || line_end_history_ || bus_state_.hsync || vsync_output() != bus_state_.vsync) return 0;
+		const int middle = horizontal_total_ >> 1;
+		return std::min({clocks_until_count(0), clocks_until_count(horizontal_total_), clocks_until_count(middle),
+		                 clocks_until_count(middle + 1), clocks_until_count(horizontal_displayed_),
+		                 clocks_until_count(horizontal_sync_position_)});
+	}
+
+	// Runs `count` quiet clocks (see above): the outputs of each are those of the clock before but for the
+	// refresh address and the cursor, which compares it.
+	void run_quietly(int count) {
+		bus_state_.row_address =
+		    interlace_video_latched_ ? uint8_t((scan_line_ & 0x1e) | (odd_field_ ? 1 : 0)) : scan_line_;
+		bus_state_.display_enable = horizontal_display_enable_ && vertical_display_enable_;
+		handed_vsync_ = bus_state_.vsync;
+		[[maybe_unused]] const bool cursor_possible = cursor_blink_ && cursor_line_ && bus_state_.display_enable;
+		uint16_t refresh_address = refresh_address_;
+		for(int clock = 0; clock < count; ++clock) {
+			if constexpr(has_cursor) {
+				bus_state_.cursor = cursor_possible && bus_state_.refresh_address == cursor_address_;
+			}
+			bus_handler_.perform_bus_cycle(bus_state_);
+			bus_state_.refresh_address = refresh_address;
+			refresh_address = (refresh_address + 1) & 0x3fff;
+		}
+		refresh_address_ = refresh_address;
+		character_counter_ = uint8_t(character_counter_ + count);
+		horizontal_sync_counter_ = 0;
+	}
+
+	// Vertical sync as the outputs take it: on even interlaced fields from the copy latched mid-line.
+	bool vsync_output() const { return (!interlaced_ || odd_field_) ? vertical_sync_ : mid_line_vsync_; }
+
+	// The number of clocks before one that begins with the character counter at `count`, or more than a line if
+	// it never does: the counter runs up to R0 and back to 0, or, if it is already past R0, on round through 255.
+	int clocks_until_count(int count) const {
+		constexpr int never = 512;
+		const int now = character_counter_, total = horizontal_total_;
+		if(now > total) {
+			if(count >= now) return count - now;
+			return count <= total ? 256 - now + count : never;
+		}
+		if(count > total) return never;
+		return count >= now ? count - now : total + 1 - now + count;
 	}
 
 	void update_cursor_blink() {
@@ -279,6 +363,9 @@ private:
 
 	BusHandler &bus_handler_;
 	BusState bus_state_;
+	bool handed_vsync_ = false;
+	int unsettled_clocks_ = 2;
+	int quiet_clocks_left_ = 0;
 
 	// Registers, as the counters use them.
 	uint8_t selected_register_ = 0;

@@ -35,13 +35,7 @@ uint8_t uPD7002::read(int address) {
 	}
 }
 
-void uPD7002::run_for(HalfCycles time) {
-	if(!conversion_time_remaining_) return;
-	if(time.as_integral() < conversion_time_remaining_) {
-		conversion_time_remaining_ -= time.as_integral();
-		return;
-	}
-
+void uPD7002::complete_conversion() {
 	// Inputs are clamped to full scale: a converter saturates rather than wraps.
 	conversion_time_remaining_ = 0;
 	const float input = std::clamp(inputs_[channel_], 0.0f, 1.0f);

@@ -27,7 +27,15 @@ public:
 	// 0: status; 1: result high byte, which ends the interrupt; 2: result low byte; 3: 0xff.
 	uint8_t read(int address);
 
-	void run_for(HalfCycles time);
+	// Called on every bus access of its host, so the count is kept here, where it inlines.
+	void run_for(HalfCycles time) {
+		if(!conversion_time_remaining_) return;
+		if(time.as_integral() < conversion_time_remaining_) {
+			conversion_time_remaining_ -= time.as_integral();
+			return;
+		}
+		complete_conversion();
+	}
 
 	bool get_interrupt_line() const { return interrupt_; }
 
@@ -41,6 +49,7 @@ public:
 	void set_delegate(Delegate *delegate) { delegate_ = delegate; }
 
 private:
+	void complete_conversion();
 	void set_interrupt(bool interrupt);
 
 	std::array<float, 4> inputs_{};

@@ -89,6 +89,13 @@ private:
 	}
 };
 
+// Brings the video, which runs behind the processor, up to the present.
+class VideoCatchUp {
+public:
+	virtual ~VideoCatchUp() = default;
+	virtual void catch_up_video() = 0;
+};
+
 // The analogue joysticks: each drives two channels of the uPD7002 and a fire button on the system VIA.
 class Joystick : public Inputs::ConcreteJoystick {
 public:
@@ -125,10 +132,11 @@ public:
 	SystemVIAPortHandler(AudioT &audio, std::vector<std::unique_ptr<Inputs::Joystick>> &joysticks)
 	    : audio_(audio), joysticks_(joysticks) {}
 
-	void attach(VIA *via, Video *video, Motorola::CRTC::CRTC6845<Video, true> *crtc) {
+	void attach(VIA *via, Video *video, Motorola::CRTC::CRTC6845<Video, true> *crtc, VideoCatchUp *catch_up) {
 		via_ = via;
 		video_ = video;
 		crtc_ = crtc;
+		catch_up_ = catch_up;
 	}
 
 	// MARK: - The port handler.
@@ -155,7 +163,10 @@ public:
 
 	void set_control_line_output(MOS::MOS6522::Port port, MOS::MOS6522::Line line, bool level) {
 		if(port == MOS::MOS6522::Port::B && line == MOS::MOS6522::Line::Two) {
-			if(cb2_ && !level) crtc_->trigger_light_pen();
+			if(cb2_ && !level) {
+				catch_up_->catch_up_video();
+				crtc_->trigger_light_pen();
+			}
 			cb2_ = level;
 		}
 	}
@@ -218,6 +229,7 @@ private:
 	VIA *via_ = nullptr;
 	Video *video_ = nullptr;
 	Motorola::CRTC::CRTC6845<Video, true> *crtc_ = nullptr;
+	VideoCatchUp *catch_up_ = nullptr;
 	Activity::Observer *observer_ = nullptr;
 
 	uint8_t latch_ = 0;
@@ -273,6 +285,7 @@ class ConcreteMachine : public Activity::Source,
                         public MOS::MOS6522::IRQDelegatePortHandler::Delegate,
                         public NEC::uPD7002::Delegate,
                         public Utility::TypeRecipient<CharacterMapper>,
+                        public VideoCatchUp,
                         public WD::WD1770::Delegate {
 public:
 	static constexpr int ClockRate = 2'000'000;
@@ -284,7 +297,7 @@ public:
 	      system_via_(system_via_port_handler_), video_(ram_.data(), system_via_port_handler_), crtc_(video_),
 	      acia_(HalfCycles(ClockRate)), converter_(HalfCycles(ClockRate)), tube_(*this) {
 		set_clock_rate(ClockRate);
-		system_via_port_handler_.attach(&system_via_, &video_, &crtc_);
+		system_via_port_handler_.attach(&system_via_, &video_, &crtc_, this);
 		joysticks_.emplace_back(std::make_unique<Joystick>(converter_, 0));
 		joysticks_.emplace_back(std::make_unique<Joystick>(converter_, 2));
 		user_via_port_handler_.set_interrupt_delegate(this);
@@ -361,6 +374,7 @@ public:
 			if constexpr(is_read) {
 				value = ram_[uint16_t(address)];
 			} else {
+				catch_up_video();
 				ram_[uint16_t(address)] = value;
 			}
 			return Cycles(1);
@@ -379,12 +393,14 @@ public:
 				if constexpr(is_read) {
 					value = (a >= 0x8000 && a < 0xc000 && !paged_present_) ? 0xff : quarters_[a >> 14][a];
 				} else {
+					if(a < 0x8000) catch_up_video();
 					if(writable_ & (1 << (a >> 14))) quarters_[a >> 14][a] = value;
 				}
 			} else {
 				if constexpr(is_read) {
 					value = read_io(a);
 				} else {
+					catch_up_video();
 					write_io(a, value);
 				}
 			}
@@ -394,7 +410,10 @@ public:
 
 	// MARK: - TimedMachine.
 
-	void run_for_cycles(Cycles cycles) override { processor_.run_for(cycles); }
+	void run_for_cycles(Cycles cycles) override {
+		processor_.run_for(cycles);
+		catch_up_video();
+	}
 
 	void flush_output(int outputs) override {
 		if(!(outputs & Output::Audio)) return;
@@ -588,6 +607,14 @@ private:
 	uint32_t cycle_count_ = 0;
 	int crtc_clocks_ = 0;
 
+	// The CRTC and the video run behind the processor, by `video_behind_` character clocks, and catch up before
+	// anything that they read is written (RAM below 0x8000 and the I/O page, the latter for the CRTC's and the
+	// video ULA's registers, the screen wrap and the light pen) and before a clock on which vertical sync may
+	// reach the system VIA, which must see it on the access it happens in. After a register write they run in
+	// step for a couple of clocks, as a write may move vertical sync at once.
+	int video_behind_ = 0;
+	int video_horizon_ = 0;
+
 	static void fill(uint8_t *target, size_t size, const std::vector<uint8_t> &image) {
 		if(image.empty()) return;
 		for(size_t offset = 0; offset < size; offset += image.size()) {
@@ -618,13 +645,24 @@ private:
 
 		const int clocks = fast_clock_ ? length : int((cycle_count_ >> 1) - ((cycle_count_ - uint32_t(length)) >> 1));
 		crtc_clocks_ += clocks;
-		crtc_.run_for(Cycles(clocks));
+		video_behind_ += clocks;
+		if(video_behind_ >= video_horizon_) catch_up_video();
 		converter_.run_for(HalfCycles(2 * length));
 		if constexpr(has_1770) floppy_.run_for(Cycles(4 * length));
 		if constexpr(has_tube) tube_.processor.run_for(length);
 		acia_.run_for(HalfCycles(length));
 	}
 
+public:
+	void catch_up_video() override {
+		if(video_behind_) {
+			crtc_.run_for(Cycles(video_behind_));
+			video_behind_ = 0;
+		}
+		video_horizon_ = crtc_.clocks_before_vsync_can_change();
+	}
+
+private:
 	uint8_t read_io(uint16_t address) {
 		if constexpr(has_beebsid) {
 			if((address & 0xffe0) == 0xfc20) {
@@ -662,6 +700,7 @@ private:
 		} else if(address >= 0xfe00 && address < 0xfe08) {
 			if(address & 1) {
 				crtc_.set_register(value);
+				video_horizon_ = 1;
 			} else {
 				crtc_.select_register(value);
 			}

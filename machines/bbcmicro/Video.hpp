@@ -114,11 +114,13 @@ public:
 
 		if(kind == RunKind::Pixels) {
 			if(buffer_ && (size_t(pointer_ - buffer_) >= BufferLength || mode_changed())) emit_run();
-			if(!buffer_) {
+			// A scan target that has no room (or none attached) is asked once a run, not once a character.
+			if(!buffer_ && !buffer_refused_) {
 				buffer_teletext_ = teletext_;
 				buffer_multiplier_ = clock_multiplier_;
 				buffer_pixels_ = pixels_per_character_;
 				buffer_ = pointer_ = crt_.begin_data(BufferLength, 1);
+				buffer_refused_ = !buffer_;
 			}
 			if(pointer_) {
 				const uint8_t cursor = uint8_t(cursor_shift_ & 7);
@@ -166,6 +168,7 @@ private:
 	int run_length_ = 0;
 
 	uint8_t *buffer_ = nullptr, *pointer_ = nullptr;
+	bool buffer_refused_ = false;
 	bool buffer_teletext_ = false;
 	int buffer_multiplier_ = 1, buffer_pixels_ = 4;
 
@@ -204,6 +207,7 @@ private:
 			}
 		}
 		run_length_ = 0;
+		buffer_refused_ = false;
 	}
 };
 

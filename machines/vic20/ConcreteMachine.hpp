@@ -58,19 +58,33 @@ class ConcreteMachine;
 
 class UserPortVIAHandler;
 
+// Brings the disk drive, which runs behind the computer, up to the present.
+class DriveCatchUp {
+public:
+	virtual void catch_up_drive() = 0;
+
+protected:
+	~DriveCatchUp() = default;
+};
+
 class SerialPort : public Commodore::Serial::Port {
 public:
 	void set_input(Commodore::Serial::Line line, Commodore::Serial::LineLevel level) override;
 	void set_user_port_via_handler(UserPortVIAHandler *handler) { user_port_via_handler_ = handler; }
+	void set_drive_catch_up(DriveCatchUp *catch_up) { catch_up_ = catch_up; }
 
-	// Drives a line, telling the bus only of a change.
+	// Drives a line, telling the bus only of a change; the drive sees it at the moment it happens.
 	void set_line(Commodore::Serial::Line line, bool asserted) {
 		const auto level = asserted ? Commodore::Serial::LineLevel::Low : Commodore::Serial::LineLevel::High;
-		if(get_output(line) != level) set_output(line, level);
+		if(get_output(line) != level) {
+			if(catch_up_) catch_up_->catch_up_drive();
+			set_output(line, level);
+		}
 	}
 
 private:
 	UserPortVIAHandler *user_port_via_handler_ = nullptr;
+	DriveCatchUp *catch_up_ = nullptr;
 };
 
 // MARK: - The VIAs' wiring.
@@ -232,6 +246,7 @@ class ConcreteMachine : public MachineTypes::TimedMachine,
                         public Storage::Tape::BinaryTapePlayer::Delegate,
                         public Machine,
                         public ClockingHint::Observer,
+                        public DriveCatchUp,
                         public Activity::Source {
 public:
 	ConcreteMachine(const Analyser::Static::Commodore::Vic20Target &target, const ROMMachine::ROMFetcher &rom_fetcher);
@@ -280,6 +295,9 @@ public:
 						confidence_.add_hit();
 					}
 				}
+				// The drive meets the computer only through the VIAs' serial lines: it catches up before either is
+				// touched, and before the computer drives a line (SerialPort), and otherwise runs behind.
+				if(a & 0x30) catch_up_drive();
 				if constexpr(is_read) {
 					uint8_t result = 0xff;
 					if(!(a & 0x100)) {
@@ -318,13 +336,23 @@ public:
 		}
 
 		if(!tape_is_idle_ && !tape_held_) tape_.run_for(Cycles(1));
-		if(drive_) drive_->run_for(Cycles(1));
+		if(drive_) ++drive_cycles_behind_;
 		return Cycles(1);
+	}
+
+	void catch_up_drive() override {
+		if(drive_cycles_behind_) {
+			drive_->run_for(Cycles(drive_cycles_behind_));
+			drive_cycles_behind_ = 0;
+		}
 	}
 
 	// MARK: - TimedMachine.
 
-	void run_for_cycles(Cycles cycles) override { processor_.run_for(cycles); }
+	void run_for_cycles(Cycles cycles) override {
+		processor_.run_for(cycles);
+		catch_up_drive();
+	}
 	float get_confidence() override { return confidence_.get_confidence(); }
 	std::string type_description() override { return "Vic20"; }
 	void flush_output(int outputs) override;
@@ -446,6 +474,7 @@ private:
 	// MARK: - Drive.
 
 	std::unique_ptr<Commodore::C1540::Machine> drive_;
+	int64_t drive_cycles_behind_ = 0;
 
 	Analyser::Dynamic::ConfidenceCounter confidence_;
 	double clock_rate_ = NTSCClockRate;

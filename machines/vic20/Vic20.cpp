@@ -26,6 +26,7 @@ ConcreteMachine::ConcreteMachine(const Analyser::Static::Commodore::Vic20Target 
 	user_port_via_port_handler_.serial_port_ = &serial_port_;
 	keyboard_via_port_handler_.serial_port_ = &serial_port_;
 	serial_port_.set_user_port_via_handler(&user_port_via_port_handler_);
+	serial_port_.set_drive_catch_up(this);
 	Commodore::Serial::attach_port_and_bus(&serial_port_, &serial_bus_);
 	user_port_via_port_handler_.set_interrupt_delegate(this);
 	keyboard_via_port_handler_.set_interrupt_delegate(this);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <vector>
 
 namespace {
@@ -367,3 +368,119 @@ TEST(CRTC6845, RegisterEdgeCases) {
 }
 
 } // namespace
+
+// Clocks on which only the refresh address moves take a short path; the full clock is the reference. Each
+// set-up (interlace, sync and video, a line shorter than its display, a counter left past a lowered R0)
+// is run in uneven slices with register writes between them, and every clock's outputs must match. After
+// each slice the chip's forecast of the next clock that may hand over a new vertical sync level must hold.
+TEST(CRTC6845, QuietClocksMatchTheFullClock) {
+	struct Case {
+		const char *name;
+		std::vector<std::pair<uint8_t, uint8_t>> registers;
+	};
+	const std::vector<Case> cases = {
+	    {"standard", standard},
+	    {"interlaced sync and video",
+	     {{0, 63},
+	      {1, 40},
+	      {2, 46},
+	      {3, 0x24},
+	      {4, 30},
+	      {5, 3},
+	      {6, 25},
+	      {7, 27},
+	      {8, 3},
+	      {9, 18},
+	      {10, 0x67},
+	      {11, 0x12},
+	      {12, 0x28},
+	      {13, 0x10},
+	      {14, 0x28},
+	      {15, 0x30}}},
+	    {"interlaced",
+	     {{0, 127},
+	      {1, 80},
+	      {2, 98},
+	      {3, 0x28},
+	      {4, 38},
+	      {5, 0},
+	      {6, 32},
+	      {7, 34},
+	      {8, 1},
+	      {9, 7},
+	      {10, 0x40},
+	      {11, 7},
+	      {14, 0x06},
+	      {15, 0x20}}},
+	    {"display past the total", {{0, 20}, {1, 30}, {2, 25}, {3, 0x44}, {4, 10}, {5, 2}, {6, 40}, {7, 5}, {9, 3}}},
+	    {"odd total, no sync", {{0, 37}, {1, 11}, {2, 200}, {3, 0x00}, {4, 6}, {5, 1}, {6, 3}, {7, 4}, {9, 2}}},
+	};
+	for(const auto &test : cases) {
+		SCOPED_TRACE(test.name);
+		Recorder quick_recorder, full_recorder;
+		Motorola::CRTC::CRTC6845<Recorder, true> quick{quick_recorder};
+		Motorola::CRTC::CRTC6845<Recorder, true, false> full{full_recorder};
+		const auto set = [&](uint8_t reg, uint8_t value) {
+			quick.select_register(reg);
+			quick.set_register(value);
+			full.select_register(reg);
+			full.set_register(value);
+		};
+		for(const auto &[reg, value] : test.registers)
+			set(reg, value);
+
+		// The forecast holds until the next register write: (clocks run before it, clocks until vsync may change).
+		std::vector<std::pair<size_t, int>> forecasts;
+		std::mt19937 random(7);
+		for(int slice = 0; slice < 4000; ++slice) {
+			forecasts.emplace_back(quick_recorder.states.size(), quick.clocks_before_vsync_can_change());
+			const int clocks = int(random() % 90);
+			quick.run_for(Cycles(clocks));
+			for(int clock = 0; clock < clocks; ++clock)
+				full.run_for(Cycles(1));
+			// Now and then move a register, as a program does mid-frame: the start address, the cursor, the
+			// total (leaving the counter past it), the sync position or the interlace mode.
+			switch(random() % 16) {
+			case 0:
+				set(13, uint8_t(random()));
+				break;
+			case 1:
+				set(15, uint8_t(random()));
+				break;
+			case 2:
+				set(0, uint8_t(test.registers[0].second - 1 + random() % 3));
+				break;
+			case 3:
+				set(7, uint8_t(random() % 12));
+				break;
+			case 4:
+				set(8, uint8_t(random() % 4));
+				break;
+			default:
+				break;
+			}
+		}
+		ASSERT_EQ(quick_recorder.states.size(), full_recorder.states.size());
+		for(size_t clock = 0; clock < quick_recorder.states.size(); ++clock) {
+			const auto &a = quick_recorder.states[clock];
+			const auto &b = full_recorder.states[clock];
+			ASSERT_TRUE(a.display_enable == b.display_enable && a.hsync == b.hsync && a.vsync == b.vsync &&
+			            a.cursor == b.cursor && a.refresh_address == b.refresh_address &&
+			            a.row_address == b.row_address && a.field_count == b.field_count)
+			    << "clock " << clock;
+		}
+		const auto &states = quick_recorder.states;
+		forecasts.emplace_back(states.size(), 1);
+		for(size_t slice = 0; slice + 1 < forecasts.size(); ++slice) {
+			const auto [start, horizon] = forecasts[slice];
+			const size_t end = std::min(forecasts[slice + 1].first, start + size_t(horizon) - 1);
+			ASSERT_GE(horizon, 1);
+			// The clocks before the forecast one hand over the level of the clock before them.
+			for(size_t clock = std::max<size_t>(start, 1); clock < end; ++clock) {
+				const bool before = states[clock - 1].vsync;
+				ASSERT_EQ(states[clock].vsync, before) << "at " << start << ": vertical sync moved " << clock - start
+				                                       << " clocks on, forecast " << horizon;
+			}
+		}
+	}
+}

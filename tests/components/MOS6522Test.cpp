@@ -722,15 +722,22 @@ TEST(MOS6522, CountingRunsOfCyclesAtOnceMatchesSteppingEveryPhase) {
 	    {"shift in at the clock rate", {{ACR, 0x08}, {IER, 0xff}, {SR, 0}}, 100},
 	    {"CA2 and CB2 pulse outputs", {{PCR, 0xaa}, {ORA, 1}, {ORB, 2}, {T1LL, 9}, {T1CH, 0}}, 100},
 	};
-	// Runs in one call, or a cycle at a time as the machines run the chip.
-	const std::pair<int, bool> runs[] = {{1, true},   {2, false},    {3, false},   {7, false},
-	                                     {64, false}, {64, true},    {255, false}, {256, false},
-	                                     {257, true}, {1000, false}, {1000, true}, {0x10000, false}};
+	// Runs in one call, or a cycle at a time as the machines run the chip; after each, the timers, flags and
+	// shift register are compared, or, polling as a drive's ROM does, port B, the timers and the flags only
+	// (reads that leave what the chip knows of its quiet cycles standing).
+	struct Run {
+		int length;
+		bool singly;
+		bool polls = false;
+	};
+	const Run runs[] = {{1, true},    {2, false},       {3, false},      {7, false},       {64, false},
+	                    {64, true},   {255, false},     {256, false},    {257, true},      {1000, false},
+	                    {1000, true}, {0x10000, false}, {1, true, true}, {5, false, true}, {64, false, true}};
 
 	for(const Case &test : cases) {
-		for(const auto &[run, singly] : runs) {
-			SCOPED_TRACE(testing::Message()
-			             << test.name << ", runs of " << run << (singly ? " a cycle at a time" : ""));
+		for(const auto &[run, singly, polls] : runs) {
+			SCOPED_TRACE(testing::Message() << test.name << ", runs of " << run << (singly ? " a cycle at a time" : "")
+			                                << (polls ? ", polling" : ""));
 			VIA stepped, counted;
 			for(VIA *via : {&stepped, &counted}) {
 				for(const auto &[address, value] : test.writes)
@@ -756,7 +763,8 @@ TEST(MOS6522, CountingRunsOfCyclesAtOnceMatchesSteppingEveryPhase) {
 					counted.chip.set_pb6_input(pb6);
 				}
 				EXPECT_EQ(stepped.chip.get_interrupt_line(), counted.chip.get_interrupt_line()) << "after " << done;
-				for(const int address : {T1CH, T2CH, IFR, SR}) {
+				for(const int address :
+				    polls ? std::vector<int>{ORB, T1CH, T2CH, IFR} : std::vector<int>{T1CH, T2CH, IFR, SR}) {
 					ASSERT_EQ(stepped.chip.read(address), counted.chip.read(address))
 					    << "register " << address << " after " << done;
 				}

@@ -25,7 +25,14 @@ namespace MOS::MOS6522 {
 // MARK: - Registers.
 
 template <typename T> uint8_t MOS6522<T>::read(int address) {
-	catch_up();
+	// A read moves nothing the quiet count depends on, except IRA's handshake on CA2 and the shift register's
+	// restart: for the others the cycles known to be quiet stay known, and a processor polling the chip does
+	// not cost a fresh look at its timers each time.
+	if((address & 0xf) == 0x1 || (address & 0xf) == 0xa) {
+		catch_up();
+	} else {
+		catch_up_keeping_quiet();
+	}
 	switch(address & 0xf) {
 	case 0x0: { // IRB: unlike IRA, a read starts no handshake; the datasheet has CB2's only on writes.
 		ifr_ &= uint8_t(~(CB1 | cb2_flag_cleared_by_access()));

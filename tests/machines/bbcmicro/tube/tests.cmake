@@ -34,7 +34,8 @@ target_compile_definitions(${target} PRIVATE VYBRM_TUBE_ROMS="${tube_roms}")
 
 # Each second processor chosen through the core's option, as a user runs it with the harness: the core builds
 # the variant from the stand-in ROMs under their catalogue file names and starts. (The stand-in host MOS sets
-# up no video, so it makes no frames; what it hears across the Tube is checked by TubeMachineTest.)
+# up its display only once the conversation is done; what it hears across the Tube is checked by
+# TubeMachineTest.)
 if(CA65 AND LD65 AND PASMO)
   set(tube_system ${tube_roms}/system)
   add_custom_command(OUTPUT ${tube_system}/os12.rom

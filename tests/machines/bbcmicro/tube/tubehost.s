@@ -8,6 +8,8 @@
 ;   $3020        host boots ($3021 = $A5 once counted)
 ;   $3022        $D0 once done                   $3023  Tube interrupts taken by the host
 ;   $3024        the host's channel 1 status after reading the hello
+;
+; Once done, it sets up the teletext display and idles.
 
 R1STAT  = $FEE0
 R1DATA  = $FEE1
@@ -142,7 +144,21 @@ reset:  sei
 
         lda #$d0
         sta DONE
+
+        ; Then the display, as the MOS sets up its teletext mode (the video ULA, then the 6845's registers
+        ; 13 down to 0), so that the idle machine makes frames as a real one does.
+        lda #$4b
+        sta $fe20
+        ldx #13
+@crtc:  stx $fe00
+        lda teletext,x
+        sta $fe01
+        dex
+        bpl @crtc
 idle:   jmp idle
+
+teletext:
+        .byte 63, 40, 51, $24, 30, 2, 25, 27, $93, 18, $72, $13, $28, $00
 
 send:   bit R2STAT
         bvc send
