@@ -3,6 +3,7 @@
 #include "components/8253/i8253.hpp"
 #include "components/8255/i8255.hpp"
 #include "components/8259/i8259.hpp"
+#include "machines/pccompatible/ATKeyboard.hpp"
 #include "machines/pccompatible/DMA.hpp"
 #include "machines/pccompatible/FloppyController.hpp"
 #include "machines/pccompatible/Keyboard.hpp"
@@ -32,18 +33,16 @@ using PIT = Intel::i8253::i8253<PITObserver>;
 using PPI = Intel::i8255::i8255<PPIHandler>;
 
 // The AT's additions to the board that are not chips of the XT: its second 8259 (ports 0xA0, 0xA1;
-// nothing raises its lines yet), the refresh toggle that port 0x61 shows, and latches at the fixed
-// disk's ports, where no fixed disk controller answers.
+// nothing raises its lines yet), its 8042 keyboard controller (which also shows the refresh toggle at
+// port 0x61), and latches at the fixed disk's ports, where no fixed disk controller answers.
 struct ATBoard {
+	ATBoard(PIC &pic, Speaker &speaker) : keyboard_controller(pic, speaker) {}
+
 	PIC secondary_pic;
-	uint64_t elapsed_ticks = 0;
+	ATKeyboardController keyboard_controller;
 	std::array<uint8_t, 5> disk_registers{};
 	uint8_t disk_control = 0;
 	uint8_t digital_input = 0;
-
-	// Bit 4 of port 0x61 changes every 200 timer clocks, as the refresh request flip-flop does every
-	// other 15 us refresh cycle; the count is 64 bits wide so that it does so for ever.
-	uint8_t refresh_toggle() const { return uint8_t(((elapsed_ticks / 200) & 1) << 4); }
 };
 
 // Every chip of the motherboard, wired to the others: the interrupt controller that the timer, the
@@ -62,7 +61,7 @@ struct Board {
 	PIT pit{pit_observer};
 	PPI ppi{ppi_handler};
 	RTC rtc;
-	ATBoard at;
+	ATBoard at{pic, speaker};
 };
 
 } // namespace PCCompatible

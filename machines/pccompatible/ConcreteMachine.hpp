@@ -13,8 +13,10 @@
 // option ROM (GLaTICK) to 0xD0000; neither is write-protected afterwards, as nothing on these boards
 // decodes a write to ROM differently from one to RAM in the model built here.
 //
-// The AT shares this board (its second 8259 and 8237, its page registers and port 0x61 are built in
-// Board and IO) but needs its 80286 and 8042 to run.
+// The AT shares this board, adding its second 8259 and 8237, its page registers and its 8042 keyboard
+// controller, and runs an 80286 at two instructions per timer clock. The 8042 holds the processor's
+// reset and A20 lines; a processor that shuts down (it could not deliver a double fault) is reset by the
+// board in the same way. Its BIOS fills the top 32 or 64 KB.
 
 #include "machines/pccompatible/Board.hpp"
 #include "machines/pccompatible/IO.hpp"
@@ -27,6 +29,7 @@
 #include "analyser/static/pccompatible/Target.hpp"
 #include "configurable/Configurable.hpp"
 #include "instruction_sets/x86/Executor.hpp"
+#include "instruction_sets/x86/ProtectedModeContext.hpp"
 #include "instruction_sets/x86/RealModeContext.hpp"
 #include "machines/MachineTypes.hpp"
 #include "machines/MappedKeyboardMachine.hpp"
@@ -39,6 +42,7 @@
 #include <climits>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace PCCompatible {
@@ -53,12 +57,14 @@ class ConcreteMachine : public Machine,
                         public MachineTypes::MediaTarget,
                         public MachineTypes::ScanProducer,
                         public Activity::Source,
-                        public Configurable::Device {
-	static_assert(model != Model::AT, "the AT runs an 80286, which this machine does not yet bind");
-
+                        public Configurable::Device,
+                        private ProcessorLines {
 public:
 	static constexpr double ClockRate = 1193182.0;
-	using Context = InstructionSet::x86::RealModeContext<InstructionSet::x86::Model::i8086, IO<false, adaptor>>;
+	static constexpr bool IsAT = model == Model::AT;
+	using Context =
+	    std::conditional_t<IsAT, InstructionSet::x86::ProtectedModeContext<IO<true, adaptor>>,
+	                       InstructionSet::x86::RealModeContext<InstructionSet::x86::Model::i8086, IO<false, adaptor>>>;
 
 	ConcreteMachine(const Analyser::Static::PCCompatible::Target &target, const ROMMachine::ROMFetcher &rom_fetcher)
 	    : board_(adaptor == VideoAdaptor::MDA), context_(board_, video_), executor_(context_) {
@@ -66,7 +72,7 @@ public:
 
 		// Power-on RAM holds whatever its cells settled to.
 		uint8_t *const memory = context_.memory.data();
-		Memory::FillWithRandom(memory, InstructionSet::x86::RealModeMemory::Size);
+		Memory::FillWithRandom(memory, 0x100000);
 		board_.dma.set_memory(memory);
 
 		// The processor starts at FFFF:0000, linear 0xFFFF0.
@@ -76,20 +82,17 @@ public:
 
 		const ROM::Name font =
 		    adaptor == VideoAdaptor::MDA ? ROM::Name::PCCompatibleMDAFont : ROM::Name::PCCompatibleCGAFont;
-		const ROM::Request request = ROM::Request(font) && ROM::Request(ROM::Name::PCCompatibleGLaBIOS) &&
-		                             ROM::Request(ROM::Name::PCCompatibleGLaTICK);
-		auto roms = rom_fetcher(request);
-		if(!request.validate(roms)) throw ROMMachine::Error::MissingROMs;
+		std::vector<uint8_t> font_image;
+		if constexpr(IsAT) {
+			font_image = load_at_bios(font, rom_fetcher);
+			board_.at.keyboard_controller.set_processor(this);
+		} else {
+			font_image = load_xt_bios(font, rom_fetcher);
+		}
 
-		// The BIOS ends at the top of the megabyte; the option ROM sits at 0xD0000.
-		const auto &bios = roms.find(ROM::Name::PCCompatibleGLaBIOS)->second;
-		const size_t bios_size = std::min<size_t>(bios.size(), 0x10000);
-		std::copy_n(bios.end() - std::ptrdiff_t(bios_size), bios_size, memory + 0x100000 - bios_size);
-		const auto &tick = roms.find(ROM::Name::PCCompatibleGLaTICK)->second;
-		std::copy_n(tick.begin(), std::min<size_t>(tick.size(), 0x800), memory + 0xd0000);
-
-		// The font belongs to the adaptor, which does not draw yet.
-		font_ = roms.find(font)->second;
+		// The adaptor reads its text and graphics straight from RAM, and draws from its own copy of the font.
+		video_.set_source(memory);
+		video_.set_font(font_image);
 
 		insert_media(target.media);
 	}
@@ -105,6 +108,15 @@ public:
 				tick<3>();
 				offer_interrupt();
 				executor_.step();
+			}
+		} else if constexpr(IsAT) {
+			for(int step = count; step > 0; --step) {
+				tick<1>();
+				offer_interrupt();
+				executor_.step();
+				executor_.step();
+				if(context_.is_shut_down()) [[unlikely]]
+					context_.reset_processor();
 			}
 		} else {
 			for(int step = count; step > 0; --step) {
@@ -136,7 +148,7 @@ public:
 	}
 
 	void set_display_type(Outputs::Display::DisplayType type) override {
-		if constexpr(adaptor == VideoAdaptor::CGA) video_.crt().set_display_type(type);
+		video_.set_display_type(type);
 		board_.ppi_handler.set_composite(type == Outputs::Display::DisplayType::CompositeColour ||
 		                                 type == Outputs::Display::DisplayType::CompositeMonochrome);
 	}
@@ -150,7 +162,12 @@ public:
 
 	PCCompatible::KeyboardMapper *get_keyboard_mapper() override { return &keyboard_mapper_; }
 	void set_key_state(uint16_t key, bool is_pressed) override {
-		board_.keyboard.post(uint8_t(is_pressed ? key : key | 0x80));
+		const uint8_t code = uint8_t(is_pressed ? key : key | 0x80);
+		if constexpr(IsAT) {
+			board_.at.keyboard_controller.post_keyboard(code);
+		} else {
+			board_.keyboard.post(code);
+		}
 	}
 
 	// MARK: - MediaTarget: disks go to drives A to D; nothing is ever written back.
@@ -186,6 +203,7 @@ public:
 
 	Context &context() { return context_; }
 	Board &board() { return board_; }
+	PCCompatible::Video<adaptor> &video() { return video_; }
 	uint8_t *memory() { return context_.memory.data(); }
 	bool halted() const { return context_.flow_controller.halted(); }
 
@@ -196,7 +214,75 @@ private:
 			board_.pit.tick();
 		board_.speaker.cycles_since_update += clocks;
 		video_.run_for(clocks);
-		board_.keyboard.tick();
+		if constexpr(IsAT) {
+			board_.at.keyboard_controller.run_for(clocks);
+		} else {
+			board_.keyboard.tick();
+		}
+	}
+
+	// The XT's ROMs, answering the adaptor's font: GLaBIOS ends at the top of the megabyte; the option ROM sits at
+	// 0xD0000.
+	std::vector<uint8_t> load_xt_bios(ROM::Name font, const ROMMachine::ROMFetcher &rom_fetcher) {
+		const ROM::Request request = ROM::Request(font) && ROM::Request(ROM::Name::PCCompatibleGLaBIOS) &&
+		                             ROM::Request(ROM::Name::PCCompatibleGLaTICK);
+		auto roms = rom_fetcher(request);
+		if(!request.validate(roms)) throw ROMMachine::Error::MissingROMs;
+
+		uint8_t *const memory = context_.memory.data();
+		const auto &bios = roms.find(ROM::Name::PCCompatibleGLaBIOS)->second;
+		const size_t bios_size = std::min<size_t>(bios.size(), 0x10000);
+		std::copy_n(bios.end() - std::ptrdiff_t(bios_size), bios_size, memory + 0x100000 - bios_size);
+		const auto &tick = roms.find(ROM::Name::PCCompatibleGLaTICK)->second;
+		std::copy_n(tick.begin(), std::min<size_t>(tick.size(), 0x800), memory + 0xd0000);
+		return roms.find(font)->second;
+	}
+
+	// The AT's: IBM's BIOS, as one 64 KB image or as its even (U27) and odd (U47) halves, with ROM BASIC
+	// over its middle; or Phoenix's 32 KB BIOS.
+	std::vector<uint8_t> load_at_bios(ROM::Name font, const ROMMachine::ROMFetcher &rom_fetcher) {
+		using Name = ROM::Name;
+		const ROM::Request ibm =
+		    ((ROM::Request(Name::PCCompatibleIBMATBIOSNov85U47) && ROM::Request(Name::PCCompatibleIBMATBIOSNov85U27)) ||
+		     ROM::Request(Name::PCCompatibleIBMATBIOS)) &&
+		    ROM::Request(Name::PCCompatibleIBMBASIC110);
+		const ROM::Request request = ROM::Request(font) && (ibm || ROM::Request(Name::PCCompatiblePhoenix80286BIOS));
+		auto roms = rom_fetcher(request);
+		if(!request.validate(roms)) throw ROMMachine::Error::MissingROMs;
+
+		uint8_t *const memory = context_.memory.data();
+		const auto place_at_top = [&](const std::vector<uint8_t> &image) {
+			const size_t size = std::min<size_t>(image.size(), 0x10000);
+			std::copy_n(image.end() - std::ptrdiff_t(size), size, memory + 0x100000 - size);
+		};
+		const auto u27 = roms.find(Name::PCCompatibleIBMATBIOSNov85U27);
+		const auto u47 = roms.find(Name::PCCompatibleIBMATBIOSNov85U47);
+		const auto v3 = roms.find(Name::PCCompatibleIBMATBIOS);
+		bool is_ibm = true;
+		if(u27 != roms.end() && u47 != roms.end()) {
+			for(size_t index = 0; index < 0x8000; ++index) {
+				memory[0xf0000 + index * 2] = index < u27->second.size() ? u27->second[index] : 0;
+				memory[0xf0000 + index * 2 + 1] = index < u47->second.size() ? u47->second[index] : 0;
+			}
+		} else if(v3 != roms.end()) {
+			place_at_top(v3->second);
+		} else {
+			place_at_top(roms.find(Name::PCCompatiblePhoenix80286BIOS)->second);
+			is_ibm = false;
+		}
+		if(const auto basic = roms.find(Name::PCCompatibleIBMBASIC110); is_ibm && basic != roms.end()) {
+			std::copy_n(basic->second.begin(), std::min<size_t>(basic->second.size(), 0x8000), memory + 0xf6000);
+		}
+		return roms.find(font)->second;
+	}
+
+	// MARK: - ProcessorLines: the 8042's reset and A20 outputs.
+
+	void reset_processor() override {
+		if constexpr(IsAT) context_.reset_processor();
+	}
+	void set_a20(bool open) override {
+		if constexpr(IsAT) context_.memory.set_a20(open);
 	}
 
 	[[gnu::always_inline]] void offer_interrupt() {
@@ -208,7 +294,6 @@ private:
 	Board board_;
 	PCCompatible::Video<adaptor> video_;
 	PCCompatible::KeyboardMapper keyboard_mapper_;
-	std::vector<uint8_t> font_;
 	Context context_;
 	InstructionSet::x86::Executor<Context> executor_;
 	int thirds_remainder_ = 0;

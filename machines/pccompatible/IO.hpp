@@ -67,8 +67,7 @@ public:
 		case 0x6e:
 		case 0x6f:
 			if constexpr(is_at) {
-				// The 8042 is not built yet; port 0x61's speaker bits are the board's own.
-				if(port == 0x61) board_.speaker.set_control(value & 0x01, value & 0x02);
+				board_.at.keyboard_controller.write(port, value);
 			} else {
 				board_.ppi.write(port & 3, value);
 			}
@@ -145,7 +144,11 @@ public:
 		case 0x6e:
 		case 0x6f:
 			if constexpr(is_at) {
-				return port == 0x61 ? board_.at.refresh_toggle() : 0xff;
+				auto &controller = board_.at.keyboard_controller;
+				return port == 0x60   ? controller.read()
+				       : port == 0x61 ? controller.refresh_toggle()
+				       : port == 0x64 ? controller.status()
+				                      : uint8_t(0xff);
 			} else {
 				return board_.ppi.read(port & 3);
 			}

@@ -2,8 +2,6 @@
 
 #include "machines/pccompatible/ConcreteMachine.hpp"
 
-#include "utility/Log.hpp"
-
 namespace PCCompatible {
 
 namespace {
@@ -32,11 +30,8 @@ std::unique_ptr<Machine> Machine::create(const Analyser::Static::Target *target,
 		return machine<Model::XT>(*pc_target, rom_fetcher);
 	case Model::TurboXT:
 		return machine<Model::TurboXT>(*pc_target, rom_fetcher);
-	case Model::AT: {
-		static Log::HardwareNote no_at(Log::Hardware::Unimplemented, "PC");
-		no_at("the AT needs its 80286 and keyboard controller, which are not built yet");
-		return nullptr;
-	}
+	case Model::AT:
+		return machine<Model::AT>(*pc_target, rom_fetcher);
 	default:
 		return nullptr;
 	}

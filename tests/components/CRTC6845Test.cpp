@@ -265,6 +265,108 @@ TEST(CRTC6845, CursorOnlyWhereAddressAndLinesMeet) {
 		ASSERT_FALSE(state.cursor);
 }
 
+// The PC's adaptors' set-ups, timed from what the handler is handed: frame lengths from one vertical sync to
+// the next, and lines from horizontal sync.
+TEST(CRTC6845, PCAdaptorFrameTiming) {
+	struct Case {
+		const char *name;
+		std::vector<std::pair<uint8_t, uint8_t>> registers;
+		size_t line_length, lines;
+	};
+	const std::vector<Case> cases = {
+	    {"MDA text", {{0, 97}, {1, 80}, {2, 82}, {3, 15}, {4, 25}, {5, 6}, {6, 25}, {7, 25}, {8, 2}, {9, 13}}, 98, 370},
+	    {"CGA 80 columns",
+	     {{0, 113}, {1, 80}, {2, 90}, {3, 10}, {4, 31}, {5, 6}, {6, 25}, {7, 28}, {8, 2}, {9, 7}},
+	     114,
+	     262},
+	    {"CGA graphics",
+	     {{0, 56}, {1, 40}, {2, 45}, {3, 10}, {4, 127}, {5, 6}, {6, 100}, {7, 112}, {8, 2}, {9, 1}},
+	     57,
+	     262},
+	};
+	for(const auto &test : cases) {
+		SCOPED_TRACE(test.name);
+		Fixture<false> f;
+		f.program(test.registers);
+		f.run(int(test.line_length * test.lines) * 4);
+		const auto lines = f.rises(hsync);
+		ASSERT_GT(lines.size(), 10u);
+		EXPECT_EQ(lines[5] - lines[4], test.line_length);
+		const auto frames = f.rises(vsync);
+		ASSERT_GE(frames.size(), 3u);
+		for(size_t c = 1; c < frames.size(); ++c)
+			EXPECT_EQ(frames[c] - frames[c - 1], test.line_length * test.lines);
+		// A vertical sync width of 0 in R3's top nibble is sixteen lines.
+		for(const auto length : f.pulse_lengths(vsync))
+			EXPECT_EQ(length, 16 * test.line_length - 1);
+	}
+}
+
+// The cursor's modes as the chip has them (0 steady, 1 off, 2 and 3 blinking with periods of 16 and 32
+// fields), counted over 64 fields; a start line beyond the end line shows no cursor at all.
+TEST(CRTC6845, CursorModesAndLines) {
+	struct Case {
+		uint8_t r10, r11;
+		int fields_shown; // of 64
+	};
+	const Case cases[] = {{0x06, 7, 64}, {0x26, 7, 0}, {0x46, 7, 32}, {0x66, 7, 32}, {0x07, 6, 0}, {0x07, 7, 64}};
+	for(const auto &test : cases) {
+		SCOPED_TRACE(int(test.r10));
+		Fixture<true> f;
+		f.program(standard);
+		f.program({{14, 0x30}, {15, 0}, {10, test.r10}, {11, test.r11}});
+		constexpr int field = 64 * 39 * 8;
+		f.run(field); // the display starts with the first new frame
+		int shown = 0;
+		for(int count = 0; count < 64; ++count) {
+			f.recorder.states.clear();
+			f.run(field);
+			shown += std::any_of(f.recorder.states.begin(), f.recorder.states.end(),
+			                     [](const Motorola::CRTC::BusState &state) { return state.cursor; });
+		}
+		EXPECT_EQ(shown, test.fields_shown);
+	}
+}
+
+// More edge cases of the registers: R1 = 0 never enables display; the register index wraps at 32; in
+// interlace sync-and-video an odd R9 counts with its bit 0 clear and the row address carries the field.
+TEST(CRTC6845, RegisterEdgeCases) {
+	{
+		Fixture<false> f;
+		f.program(standard);
+		f.set(1, 0);
+		f.run(64 * 39 * 8 * 2);
+		EXPECT_TRUE(f.rises(display).empty());
+		EXPECT_FALSE(f.recorder.states.back().display_enable);
+	}
+	{
+		Fixture<false> f;
+		f.program(standard);
+		f.set(0x21, 20); // R1
+		f.run(64 * 39 * 8 * 2);
+		const auto shown = f.pulse_lengths(display);
+		ASSERT_FALSE(shown.empty());
+		EXPECT_EQ(shown.front(), 20u);
+	}
+	{
+		Fixture<false> f;
+		f.program(standard);
+		f.program({{8, 3}, {9, 7}});
+		f.run(64 * 39 * 8 * 4);
+		// Each field shows rows of four scan lines, 0 2 4 6 on one field and 1 3 5 7 on the other.
+		std::vector<int> seen[2];
+		for(const auto &state : f.recorder.states) {
+			if(!state.display_enable) continue;
+			auto &rows = seen[state.field_count & 1];
+			if(std::find(rows.begin(), rows.end(), state.row_address) == rows.end()) rows.push_back(state.row_address);
+		}
+		for(auto &rows : seen)
+			std::sort(rows.begin(), rows.end());
+		EXPECT_TRUE((seen[0] == std::vector<int>{0, 2, 4, 6} && seen[1] == std::vector<int>{1, 3, 5, 7}) ||
+		            (seen[1] == std::vector<int>{0, 2, 4, 6} && seen[0] == std::vector<int>{1, 3, 5, 7}));
+	}
+}
+
 } // namespace
 
 // Clocks on which only the refresh address moves take a short path; the full clock is the reference. Each

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 using namespace PCCompatible;
@@ -27,7 +28,7 @@ template <bool is_at, VideoAdaptor adaptor> struct Rig {
 			board.pit.tick();
 			++board.speaker.cycles_since_update;
 			board.keyboard.tick();
-			++board.at.elapsed_ticks;
+			board.at.keyboard_controller.run_for(1);
 		}
 	}
 };
@@ -207,8 +208,9 @@ TEST(PCBoard, PortsByModelAndAdaptor) {
 	EXPECT_EQ(xt.io.in(0xc4), 0xff);
 
 	// The refresh toggle changes every 200 timer clocks, and still does after 2^31 of them.
-	for(const uint64_t start : {uint64_t(0), uint64_t(1) << 31, uint64_t(1) << 33}) {
-		at.board.at.elapsed_ticks = start;
+	for(const int leap : {0, 1 << 30, 1 << 30, 1 << 30, 1 << 30, 1 << 30, 1 << 30, 1 << 30, 1 << 30, 1 << 30}) {
+		const uint64_t start = at.board.at.keyboard_controller.elapsed_ticks();
+		at.board.at.keyboard_controller.run_for(leap);
 		const uint8_t before = at.io.in(0x61);
 		at.run(200);
 		EXPECT_NE(at.io.in(0x61), before) << start;
@@ -223,9 +225,13 @@ TEST(PCBoard, PortsByModelAndAdaptor) {
 	EXPECT_EQ(xt.io.in(0x3ba), 0xff);
 	EXPECT_NE(xt.io.in(0x3da), 0xff);
 
-	// A CGA's status shows retrace, then pixels, as its lines go by.
+	// A CGA's status shows retrace, then pixels, as its lines go by: 20 characters of a 32-character line.
+	for(const auto &[index, value] : {std::pair{0, 31}, {1, 20}, {2, 24}, {3, 0x24}, {4, 3}, {6, 2}, {7, 3}, {9, 1}}) {
+		xt.io.out(0x3d4, uint8_t(index));
+		xt.io.out(0x3d5, uint8_t(value));
+	}
 	bool seen_retrace = false, seen_display = false;
-	for(int clock = 0; clock < 100; ++clock) {
+	for(int clock = 0; clock < 1000; ++clock) {
 		xt.video.run_for(1);
 		(xt.io.in(0x3da) & 1 ? seen_retrace : seen_display) = true;
 	}

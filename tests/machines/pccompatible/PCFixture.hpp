@@ -5,6 +5,7 @@
 // (whose signature is then absent, so the BIOS skips it) and a font made here.
 
 #include "TemporaryDirectory.hpp"
+#include "components/RasterCapture.hpp"
 
 #include "analyser/static/pccompatible/Target.hpp"
 #include "machines/MachineForTarget.hpp"
@@ -33,24 +34,41 @@ inline std::vector<uint8_t> read_file(const std::filesystem::path &path) {
 	return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
 }
 
-// The system directory; empty when GLaBIOS is not in the test data.
+// A font image of `rows` rows per glyph in which every glyph differs: row r of character c is c ^ r, so
+// that row 0 spells the character's code and a picture can be read back as text.
+inline std::vector<uint8_t> test_font(int rows) {
+	std::vector<uint8_t> font(size_t(256 * rows));
+	for(int code = 0; code < 256; ++code)
+		for(int row = 0; row < rows; ++row)
+			font[size_t(code * rows + row)] = uint8_t(code ^ row);
+	return font;
+}
+
+// The system directory; empty when GLaBIOS is not in the test data, unless it is made for an AT, whose
+// BIOS the test adds.
 class SystemDirectory {
 public:
-	SystemDirectory() {
-		const auto bios = read_file(glabios_path());
-		if(bios.empty()) return;
-		directory_.write("GLABIOS_0.2.5_8T.ROM", bios);
-		directory_.write("GLaTICK_0.8.5_AT.ROM", std::vector<uint8_t>(2048, 0xff));
-		std::vector<uint8_t> cga_font(2048), mda_font(3584);
-		for(size_t index = 0; index < cga_font.size(); ++index)
-			cga_font[index] = uint8_t(index * 7);
-		for(size_t index = 0; index < mda_font.size(); ++index)
-			mda_font[index] = uint8_t(index * 5);
-		directory_.write("CGA.F08", cga_font);
-		directory_.write("EUMDA9.F14", mda_font);
-		vy_brm::BRMSession::build_rom_index(index_, directory_.root().string(), 1);
-		present_ = true;
+	explicit SystemDirectory(bool for_at = false) {
+		directory_.write("CGA.F08", test_font(8));
+		directory_.write("EUMDA9.F14", test_font(14));
+		if(for_at) {
+			present_ = true;
+		} else {
+			const auto bios = read_file(glabios_path());
+			if(bios.empty()) return;
+			directory_.write("GLABIOS_0.2.5_8T.ROM", bios);
+			directory_.write("GLaTICK_0.8.5_AT.ROM", std::vector<uint8_t>(2048, 0xff));
+			present_ = true;
+		}
+		index();
 	}
+
+	// A further ROM, under its catalogue file name.
+	void add(const std::string &name, const std::vector<uint8_t> &image) {
+		directory_.write(name, image);
+		index();
+	}
+
 	bool present() const { return present_; }
 
 	std::unique_ptr<::Machine::DynamicMachine> build(const Analyser::Static::PCCompatible::Target &target,
@@ -60,6 +78,11 @@ public:
 	}
 
 private:
+	void index() {
+		index_ = {};
+		vy_brm::BRMSession::build_rom_index(index_, directory_.root().string(), 1);
+	}
+
 	TemporaryDirectory directory_;
 	vy_brm::RomIndex index_;
 	std::vector<std::string> missing_;
@@ -93,6 +116,19 @@ inline std::string screen_text(const uint8_t *memory, uint32_t base) {
 		text += line + '\n';
 	}
 	return text;
+}
+
+// The latest captured frame's pixels: each line that shows any, as its data samples in order.
+inline std::vector<std::vector<uint32_t>> data_lines(const RasterCapture &capture) {
+	std::vector<std::vector<uint32_t>> lines;
+	if(capture.frames.empty()) return lines;
+	for(const auto &line : capture.frames.back()) {
+		std::vector<uint32_t> samples;
+		for(const auto &sample : line)
+			if(sample.kind == RasterCapture::Kind::Data) samples.push_back(sample.value);
+		if(!samples.empty()) lines.push_back(std::move(samples));
+	}
+	return lines;
 }
 
 } // namespace PCTest

@@ -7,7 +7,7 @@ vybrm_test_tool(PC_MCOPY mcopy)
 if(PC_NASM AND PC_MFORMAT AND PC_MCOPY)
   set(pc_disks ${CMAKE_CURRENT_BINARY_DIR}/pccompatible)
   set(pc_disk_outputs "")
-  foreach(disk readdisk keyecho)
+  foreach(disk readdisk keyecho displaymodes)
     add_custom_command(OUTPUT ${pc_disks}/${disk}.img
       COMMAND ${CMAKE_COMMAND} -E make_directory ${pc_disks}
       COMMAND ${PC_NASM} -I ${dir}/pccompatible/disks/ -f bin -o ${pc_disks}/${disk}.bin ${dir}/pccompatible/disks/${disk}.asm
@@ -25,11 +25,11 @@ endif()
 # Test ROMs that take GLaBIOS's place, assembled with nasm.
 if(PC_NASM)
   set(pc_rom_outputs "")
-  foreach(rom repstring)
+  foreach(rom repstring atbios)
     add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/pccompatible/${rom}.rom
       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/pccompatible
       COMMAND ${PC_NASM} -I ${dir}/pccompatible/roms/ -f bin -o ${CMAKE_CURRENT_BINARY_DIR}/pccompatible/${rom}.rom ${dir}/pccompatible/roms/${rom}.asm
-      DEPENDS ${dir}/pccompatible/roms/${rom}.asm ${dir}/pccompatible/roms/testrom.inc)
+      DEPENDS ${dir}/pccompatible/roms/${rom}.asm ${dir}/pccompatible/roms/testrom.inc ${dir}/pccompatible/roms/workload.inc)
     list(APPEND pc_rom_outputs ${CMAKE_CURRENT_BINARY_DIR}/pccompatible/${rom}.rom)
   endforeach()
   add_custom_target(pc_roms DEPENDS ${pc_rom_outputs})

@@ -1,0 +1,264 @@
+#pragma once
+
+// The AT's 8042 keyboard controller, with the keyboard behind it.
+//
+// The processor reaches the controller at port 0x60 (data both ways) and 0x64 (commands, and status when
+// read). Besides the keyboard it owns two lines of the board: the A20 gate, set through its output port
+// (command 0xD1), and the processor's reset, pulsed by commands 0xF0-0xFE with bit 0 clear. It also takes
+// the writes of port 0x61, the speaker's gate and data, which the XT's 8255 had.
+//
+// The keyboard is modelled as far as a BIOS asks of it: it sends set-1 scan codes (the controller passes
+// them on untranslated) and answers reset (0xFF: 0xFA, then its self-test's 0xAA) and identify (0xF2:
+// 0xFA, 0xAB, 0x83), a byte every 50 timer clocks; any other byte it is sent goes unanswered.
+//
+// The controller's firmware takes a few timer clocks to act on a command: three for those that take a
+// parameter, fifteen for its self-test. Its replies never raise IRQ 1; the BIOS polls status bit 0 for
+// them. Keyboard bytes raise IRQ 1 when command byte bit 0 enables it.
+
+#include "components/8259/i8259.hpp"
+#include "machines/pccompatible/Speaker.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace PCCompatible {
+
+// The two lines of the processor that the controller drives.
+class ProcessorLines {
+public:
+	virtual void reset_processor() = 0;
+	virtual void set_a20(bool open) = 0;
+
+protected:
+	~ProcessorLines() = default;
+};
+
+// A byte queue of fixed size: a byte that finds it full is dropped, as a real keyboard's buffer overruns.
+class ByteQueue {
+public:
+	static constexpr size_t Capacity = 16;
+
+	bool empty() const { return count_ == 0; }
+	size_t size() const { return count_; }
+	void push(uint8_t value) {
+		if(count_ == Capacity) return;
+		bytes_[(first_ + count_) % Capacity] = value;
+		++count_;
+	}
+	uint8_t pop() {
+		const uint8_t value = bytes_[first_];
+		first_ = (first_ + 1) % Capacity;
+		--count_;
+		return value;
+	}
+
+private:
+	std::array<uint8_t, Capacity> bytes_{};
+	size_t first_ = 0, count_ = 0;
+};
+
+class ATKeyboardController {
+public:
+	using PIC = Intel::i8259::i8259;
+
+	ATKeyboardController(PIC &pic, Speaker &speaker) : pic_(pic), speaker_(speaker) {}
+	void set_processor(ProcessorLines *processor) { processor_ = processor; }
+
+	// MARK: - Ports.
+
+	void write(uint16_t port, uint8_t value) {
+		switch(port) {
+		case 0x60:
+			parameter_received_ = true;
+			input_ = value;
+			data_pending_ = true;
+			perform();
+			break;
+		case 0x61:
+			speaker_.set_control(value & 0x01, value & 0x02);
+			break;
+		case 0x64:
+			command_ = value;
+			data_pending_ = false;
+			command_pending_ = true;
+			command_delay_ = takes_parameter(value) ? 3 : value == 0xaa ? 15 : 0;
+			perform();
+			break;
+		default:
+			break;
+		}
+	}
+
+	// Port 0x60: the oldest byte waiting, or again the last one read when none waits.
+	uint8_t read() {
+		if(output_.empty()) return last_read_;
+		last_read_ = output_.pop();
+		keyboard_delay_ = KeyboardByteTime;
+		pic_.set_line(1, false);
+		return last_read_;
+	}
+
+	// Port 0x64.
+	uint8_t status() const {
+		return uint8_t((output_.empty() ? 0x00 : 0x01) | (data_pending_ ? 0x02 : 0x00) | (system_flag_ ? 0x04 : 0x00) |
+		               (parameter_received_ ? 0x00 : 0x08) | 0x10);
+	}
+
+	// Bit 4 of port 0x61 is the DRAM refresh request flip-flop, which changes every 200 timer clocks. The
+	// count is unsigned and 64 bits wide, so that it does so for ever.
+	uint8_t refresh_toggle() const { return uint8_t(((elapsed_ticks_ / 200) & 1) << 4); }
+	uint64_t elapsed_ticks() const { return elapsed_ticks_; }
+
+	// A key from the host: the keyboard sends its scan code once its previous byte has been taken. Keys
+	// pressed while the controller has the keyboard disabled wait in the keyboard's own buffer.
+	void post_keyboard(uint8_t code) {
+		if(keyboard_queue_.empty()) keyboard_delay_ = KeyboardByteTime;
+		keyboard_queue_.push(code);
+		update_output();
+	}
+
+	// Once per timer clock.
+	[[gnu::always_inline]] void run_for(int clocks) {
+		if(keyboard_delay_) {
+			keyboard_delay_ = keyboard_delay_ > clocks ? keyboard_delay_ - clocks : 0;
+			if(!keyboard_delay_ && !keyboard_queue_.empty()) update_output();
+		}
+		elapsed_ticks_ += uint64_t(clocks);
+		if(command_delay_) {
+			command_delay_ -= clocks;
+			if(command_delay_ <= 0) {
+				command_delay_ = 0;
+				perform();
+			}
+		}
+	}
+
+	uint8_t command_byte() const { return command_byte_; }
+
+private:
+	static constexpr int KeyboardByteTime = 50;
+
+	static constexpr bool takes_parameter(uint8_t command) {
+		return (command >= 0x60 && command <= 0x7f) || command == 0xc1 || command == 0xc2 ||
+		       (command >= 0xd1 && command <= 0xd4);
+	}
+
+	bool keyboard_enabled() const { return !(command_byte_ & 0x10); }
+
+	void update_output() {
+		if(output_.empty() && keyboard_enabled() && !keyboard_delay_ && !keyboard_queue_.empty()) {
+			output_.push(keyboard_queue_.pop());
+			keyboard_delay_ = KeyboardByteTime;
+			pic_.set_line(1, command_byte_ & 0x01);
+			return;
+		}
+		pic_.set_line(1, false);
+	}
+
+	void post_controller(uint8_t value) {
+		output_.push(value);
+		update_output();
+	}
+
+	void post_from_keyboard(uint8_t value) {
+		if(keyboard_queue_.empty()) keyboard_delay_ = KeyboardByteTime;
+		keyboard_queue_.push(value);
+	}
+
+	void perform() {
+		parameter_received_ = true;
+		if(command_delay_) return;
+		if(!data_pending_ && !command_pending_) return;
+
+		if(command_pending_) {
+			if(takes_parameter(command_)) {
+				if(!data_pending_) {
+					parameter_received_ = false;
+					return;
+				}
+				command_pending_ = data_pending_ = false;
+			} else {
+				command_pending_ = false;
+				if(command_ >= 0xf0) {
+					// Output port bit 0 is the processor's reset; these commands pulse the output port's low
+					// bits, and bit 0 clear in the command pulses the reset.
+					if(!(command_ & 1) && processor_) processor_->reset_processor();
+					return;
+				}
+			}
+
+			switch(command_) {
+			case 0x60:
+				command_byte_ = input_;
+				update_output();
+				break;
+			case 0xaa: // Self-test passed.
+				system_flag_ = true;
+				post_controller(0x55);
+				break;
+			case 0xab: // Keyboard interface test: no fault.
+				post_controller(0x00);
+				break;
+			case 0xad:
+				command_byte_ |= 0x10;
+				update_output();
+				break;
+			case 0xae:
+				command_byte_ &= ~0x10;
+				update_output();
+				break;
+			case 0xc0: // The input port: keyboard not inhibited, no manufacturing jumper, colour display.
+				post_controller(InputPort);
+				break;
+			case 0xd1: // The output port; bit 1 is the A20 gate.
+				if(processor_) processor_->set_a20(input_ & 0x02);
+				break;
+			case 0xe0: // The test inputs: the keyboard clock line.
+				post_controller(keyboard_enabled() ? 1 : 0);
+				break;
+			default:
+				break;
+			}
+			return;
+		}
+
+		// A byte for the keyboard, which sending enables.
+		command_byte_ &= ~0x10;
+		switch(input_) {
+		case 0xff:
+			post_from_keyboard(0xfa);
+			post_from_keyboard(0xaa);
+			break;
+		case 0xf2:
+			post_from_keyboard(0xfa);
+			post_from_keyboard(0xab);
+			post_from_keyboard(0x83);
+			break;
+		default:
+			break;
+		}
+		data_pending_ = false;
+		update_output();
+	}
+
+	static constexpr uint8_t InputPort = 0xf0;
+
+	PIC &pic_;
+	Speaker &speaker_;
+	ProcessorLines *processor_ = nullptr;
+
+	uint8_t command_byte_ = 0;
+	uint64_t elapsed_ticks_ = 0;
+	uint8_t input_ = 0, command_ = 0;
+	ByteQueue output_;
+	uint8_t last_read_ = 0xff;
+	bool data_pending_ = false, command_pending_ = false;
+	int command_delay_ = 0;
+	bool system_flag_ = false;
+	bool parameter_received_ = true;
+	ByteQueue keyboard_queue_;
+	int keyboard_delay_ = 0;
+};
+
+} // namespace PCCompatible
