@@ -1,5 +1,7 @@
 #include "components/1770/WD1770.hpp"
 
+#include <algorithm>
+
 // How the controller runs.
 //
 // The chip is a sequencer stepping through a flowchart per command class, and it is modelled as one:
@@ -130,6 +132,29 @@ void WD1770::set_head_loaded(bool loaded) {
 ClockingHint::Preference WD1770::get_clocking_preference() const {
 	if(status_.busy) return ClockingHint::Preference::RealTime;
 	return Storage::Disk::MFMController::get_clocking_preference();
+}
+
+Cycles::IntType WD1770::get_quiet_cycles() const {
+	// The ready input is compared at the end of every run; bytes written are timed by the disk.
+	if((interrupt_conditions_ & (NotReadyToReady | ReadyToNotReady)) || (interesting_event_mask_ & DataWrittenEvent)) {
+		return 0;
+	}
+	if(interesting_event_mask_ & TokenEvent) {
+		// The searches for an ID field end at an index hole, or at a mark; an empty drive's cells are all
+		// empty, so once the shifter is clear no mark can come.
+		const int index_hole_limit =
+		    resume_point_ == &WD1770::id_search_event                                                  ? 5
+		    : (resume_point_ == &WD1770::verify_event || resume_point_ == &WD1770::read_address_event) ? 6
+		                                                                                               : 0;
+		if(index_hole_count_ >= index_hole_limit || distance_into_section_ || get_drive().has_disk() ||
+		   !is_shifter_clear()) {
+			return 0;
+		}
+	}
+
+	Cycles::IntType quiet = get_cycles_of_silence();
+	if(delay_time_) quiet = std::min(quiet, delay_time_ - 1);
+	return quiet;
 }
 
 // MARK: - Status.

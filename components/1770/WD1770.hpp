@@ -81,6 +81,14 @@ public:
 	// `RealTime` while a command runs; otherwise whatever the drives need.
 	ClockingHint::Preference get_clocking_preference() const override;
 
+	// The most cycles that one `run_for` can cover with INTRQ, DRQ and busy sure to stay as they are and
+	// nothing begun within it that a run ending sooner would time differently (a delay counts down at the
+	// end of each run, by the whole run): short of the delay's end, and as far as the drives stay silent
+	// (Controller::get_cycles_of_silence). While the chip waits for data from the disk, 0, save for a
+	// search for an ID field at no field yet on an empty drive, which hears nothing but zero bytes.
+	// So an owner may run the chip in fewer, longer runs and see the very same outputs.
+	Cycles::IntType get_quiet_cycles() const;
+
 protected:
 	// MARK: - Output pins, for subclasses.
 	virtual void set_motor_on([[maybe_unused]] bool motor_on) {}

@@ -150,6 +150,7 @@ void ConcreteMachine::clocking_preference_did_change(ClockingHint::Source *, Clo
 	                   midi_acia_.peek().get_clocking_preference() != Preference::RealTime;
 	keyboard_needs_clock_ = ikbd_.get_clocking_preference() != Preference::None;
 	dma_is_realtime_ = dma_.peek().get_clocking_preference() == Preference::RealTime;
+	dma_quiet_ = 0;
 }
 
 // MARK: - I/O.
@@ -193,6 +194,7 @@ int64_t ConcreteMachine::io_access(uint32_t address, Microcycle::OperationT oper
 		const int reg = int(address >> 1);
 		auto dma = dma_.get();
 		word_device([&] { return dma->read(reg); }, [&](uint16_t word) { dma->write(reg, word); });
+		dma_quiet_ = 0;
 		return 0;
 	}
 	if(address >= 0xff'8800 && address < 0xff'8900) {
@@ -294,6 +296,7 @@ void ConcreteMachine::set_port_output(bool port_b, uint8_t value) {
 	// Port A's low three bits, all active low: side 0, drive A select, drive B select.
 	dma_.flush();
 	dma_.peek().set_floppy_drive_selection(!(value & 2), !(value & 4), !(value & 1));
+	dma_quiet_ = 0;
 }
 
 // MARK: - Input.
@@ -312,6 +315,7 @@ bool ConcreteMachine::insert_media(const Analyser::Static::Media &media) {
 		if(drive < 2) {
 			dma_.flush();
 			dma_.peek().set_floppy_disk(disk, drive);
+			dma_quiet_ = 0;
 		}
 	});
 	return true;
@@ -321,6 +325,7 @@ void ConcreteMachine::eject_media(MediaSlot slot) {
 	if(slot.kind != MediaSlot::Kind::Disk || slot.index >= 2) return;
 	dma_.flush();
 	dma_.peek().set_floppy_disk(nullptr, slot.index);
+	dma_quiet_ = 0;
 }
 
 void ConcreteMachine::set_activity_observer(Activity::Observer *observer) {

@@ -228,7 +228,10 @@ public:
 		flush_video();
 		return video_;
 	}
-	DMAController &dma() { return *dma_.get(); }
+	DMAController &dma() {
+		dma_quiet_ = 0;
+		return *dma_.get();
+	}
 	Motorola::MFP68901::MFP68901 &mfp() { return *mfp_.get(); }
 	int interrupt_level() const { return processor_.bus_interrupt_level; }
 	uint64_t bus_phase() const { return bus_phase_; }
@@ -246,6 +249,19 @@ private:
 		// The MFP names its next timer expiry as its sequence point, so its real-time clocking (while a delay
 		// timer's interrupt is enabled) is met there: it runs and reports the interrupt through its delegate.
 		mfp_.advance(HalfCycles(length));
+		// The floppy controller in real time is run at the end of each bus cycle in which something may
+		// happen to it, so that its interrupts and data requests land in the cycle they would; through
+		// the quiet stretches between (an empty drive's revolution, a step's delay) it runs in one go.
+		// The time owed before such a cycle is run first, so that the cycle itself is a run of its own.
+		bool dma_due = false;
+		if(dma_is_realtime_) {
+			if(length <= dma_quiet_) {
+				dma_quiet_ -= length;
+			} else {
+				dma_.flush();
+				dma_due = true;
+			}
+		}
 		dma_ += HalfCycles(length);
 		keyboard_acia_ += HalfCycles(length);
 		midi_acia_ += HalfCycles(length);
@@ -256,7 +272,10 @@ private:
 			keyboard_acia_.flush();
 			midi_acia_.flush();
 		}
-		if(dma_is_realtime_) dma_.flush();
+		if(dma_due) {
+			dma_.flush();
+			dma_quiet_ = dma_is_realtime_ ? dma_.peek().get_quiet_half_cycles() : 0;
+		}
 
 		video_event_ -= length;
 		video_owed_ += length;
@@ -337,6 +356,9 @@ private:
 	bool may_defer_acias_ = true;
 	bool keyboard_needs_clock_ = false;
 	bool dma_is_realtime_ = false;
+	// Half-cycles more that the floppy controller may be owed with nothing happening to it; 0 whenever
+	// anything but the passing of time has touched it.
+	int64_t dma_quiet_ = 0;
 	int video_interrupts_pending_ = 0; // 2: horizontal blank; 4: vertical blank
 	bool previous_hsync_ = false, previous_vsync_ = false;
 	uint64_t bus_phase_ = 0;

@@ -1,5 +1,7 @@
 #include "machines/atarist/DMAController.hpp"
 
+#include <algorithm>
+
 using namespace Atari::ST;
 
 namespace {
@@ -84,6 +86,13 @@ void DMAController::run_for(HalfCycles duration) {
 	const int64_t total = duration.as_integral() + half_cycle_carry_;
 	half_cycle_carry_ = total & 1;
 	if(total >= 2) fdc_.run_for(Cycles(total >> 1));
+}
+
+int64_t DMAController::get_quiet_half_cycles() const {
+	// Half-cycles h give the WD1772 (h + carry) >> 1 cycles; anything beyond some hours of them is as good
+	// as for ever.
+	const int64_t cycles = std::min<int64_t>(fdc_.get_quiet_cycles(), int64_t(1) << 40);
+	return 2 * cycles + 1 - half_cycle_carry_;
 }
 
 ClockingHint::Preference DMAController::get_clocking_preference() const {

@@ -68,6 +68,12 @@ public:
 	// Serves the bus request: one or two buffers between the FIFO and `ram` (`word_count` words).
 	void transfer(uint16_t *ram, size_t word_count);
 
+	// The most half-cycles that one `run_for` can cover with no output changing and nothing happening
+	// that runs of a bus cycle each would time differently (WD1770::get_quiet_cycles, with the carried
+	// half-cycle): a machine that must clock the controller in real time may owe it that much, then run
+	// it. Anything done to the controller other than running it may shorten this.
+	int64_t get_quiet_half_cycles() const;
+
 	// Just in time while the controller and drives are idle, real time otherwise; never none.
 	ClockingHint::Preference get_clocking_preference() const override;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <climits>
+#include <limits>
 
 using namespace Storage::Disk;
 
@@ -44,6 +45,22 @@ ClockingHint::Preference Controller::get_clocking_preference() const {
 		needs_clocking |= drive->get_clocking_preference() != ClockingHint::Preference::None;
 	}
 	return needs_clocking ? ClockingHint::Preference::RealTime : ClockingHint::Preference::None;
+}
+
+Cycles::IntType Controller::get_cycles_of_silence() const {
+	auto silence = std::numeric_limits<Cycles::IntType>::max();
+	const auto until_stopped = [&silence](const Drive &drive) {
+		if(const auto cycles = drive.get_cycles_until_disk_stops()) silence = std::min(silence, cycles - 1);
+	};
+	for(const auto &drive : drives_)
+		until_stopped(*drive);
+	until_stopped(empty_drive_);
+
+	if(drive_->get_clocking_preference() != ClockingHint::Preference::None) {
+		if(drive_->has_disk()) return 0;
+		silence = std::min(silence, drive_->get_cycles_until_next_event() - 1);
+	}
+	return std::max<Cycles::IntType>(silence, 0);
 }
 
 void Controller::clocking_preference_did_change(ClockingHint::Source *, ClockingHint::Preference) {

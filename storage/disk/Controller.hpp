@@ -25,6 +25,12 @@ public:
 	// `RealTime` while any drive (or the stand-by drive) needs clocking.
 	ClockingHint::Preference get_clocking_preference() const override;
 
+	// The most cycles that one run of the drives can cover with no event reaching the data separator
+	// and no disk coming to rest (a run stops a spinning-down disk at its start, so where a spin-down
+	// ends matters): up to the selected drive's next event while it turns with no disk in it, whose
+	// events are then index holes alone. 0 while a disk turns under the selected head; max() for ever.
+	Cycles::IntType get_cycles_of_silence() const;
+
 	// The data separator's output: a window at a time, or a run of windows that closed empty.
 	void digital_phase_locked_loop_output_bit(int value);
 	void digital_phase_locked_loop_output_zeros(int64_t count);
@@ -41,6 +47,7 @@ public:
 
 	// The selected drive, or the stand-by drive when none is.
 	Drive &get_drive() noexcept { return *drive_; }
+	const Drive &get_drive() const noexcept { return *drive_; }
 	Drive &get_drive(size_t index) noexcept { return *drives_[index]; }
 	size_t drive_count() const noexcept { return drives_.size(); }
 

@@ -1149,3 +1149,55 @@ TEST(WD1770, BusyCommandsAskToBeClockedInRealTime) {
 	EXPECT_EQ(rig.fdc.get_clocking_preference(), ClockingHint::Preference::None);
 	EXPECT_EQ(observer.preferences.back(), ClockingHint::Preference::None);
 }
+
+// An owner that runs the chip in one go for as long as it says nothing can change (a machine whose bus
+// cycles are a few controller cycles each) must see exactly what it would running it at every cycle: the
+// same INTRQ and DRQ changes at the same moments, through spin-ups, steps and their delays, settle
+// delays, searches of an empty drive ending at their index holes, and the motor going off.
+TEST(WD1770, RunsBoundedByItsQuietCyclesSeeWhatEveryCycleSees) {
+	constexpr int64_t BusCycle = 3;
+	struct Case {
+		uint8_t data, command;
+	};
+	// Restore and seek with and without verify, from a stopped motor; read sector, with and without the
+	// settle delay; read address.
+	for(const auto [data, command] :
+	    {Case{0, 0x00}, Case{0, 0x07}, Case{3, 0x13}, Case{3, 0x17}, Case{0, 0x80}, Case{0, 0x84}, Case{0, 0xc0}}) {
+		SCOPED_TRACE(int(command));
+		Controller stepped(WD1770::P1772), lazy(WD1770::P1772);
+		for(auto *fdc : {&stepped, &lazy}) {
+			fdc->write(3, data);
+			fdc->write(0, command);
+		}
+
+		int64_t quiet = 0, owed = 0, runs = 0;
+		for(int64_t time = 0; time < 3 * ClockRate; time += BusCycle) {
+			stepped.now = lazy.now = time + BusCycle;
+			stepped.run_for(Cycles(BusCycle));
+			if(BusCycle <= quiet) {
+				quiet -= BusCycle;
+				owed += BusCycle;
+				continue;
+			}
+			if(owed) lazy.run_for(Cycles(owed));
+			lazy.run_for(Cycles(BusCycle));
+			owed = 0;
+			runs += 2;
+			quiet = lazy.get_quiet_cycles();
+		}
+		if(owed) lazy.run_for(Cycles(owed));
+
+		ASSERT_FALSE(stepped.outputs.empty());
+		ASSERT_EQ(stepped.outputs.size(), lazy.outputs.size());
+		for(size_t index = 0; index < stepped.outputs.size(); index++) {
+			EXPECT_EQ(stepped.outputs[index].time, lazy.outputs[index].time) << index;
+			EXPECT_EQ(stepped.outputs[index].interrupt_request, lazy.outputs[index].interrupt_request) << index;
+			EXPECT_EQ(stepped.outputs[index].data_request, lazy.outputs[index].data_request) << index;
+		}
+		EXPECT_EQ(stepped.motor_outputs, lazy.motor_outputs);
+		EXPECT_EQ(stepped.read(0), lazy.read(0));
+		EXPECT_EQ(stepped.read(1), lazy.read(1));
+		// The point of it: far fewer runs.
+		EXPECT_LT(runs, 3 * ClockRate / BusCycle / 100);
+	}
+}

@@ -35,6 +35,9 @@ protected:
 	};
 	Token get_latest_token() const { return latest_token_; }
 
+	// Whether the shifter holds no set cell and awaits no mark's value (see Shifter::is_clear).
+	bool is_shifter_clear() const { return shifter_.is_clear(); }
+
 	// Read after a field's CRC bytes: 0 when the field is intact. Preset before writing a field.
 	CRC::CCITT &get_crc_generator() { return crc_generator_; }
 

@@ -128,6 +128,9 @@ public:
 	// Cells since the last mark or byte; the next byte completes with the sixteenth.
 	int bits_since_token() const { return bits_since_token_; }
 
+	// No cell set among the last sixteen and no mark's value awaited: empty cells from here on make
+	// nothing but zero bytes.
+	bool is_clear() const { return !uint16_t(shift_register_) && !is_awaiting_marker_value_; }
 	// A sync has been met and the byte that says which mark it begins is still to come.
 	bool is_awaiting_marker_value() const { return is_awaiting_marker_value_; }
 
