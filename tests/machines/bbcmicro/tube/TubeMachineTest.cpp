@@ -230,4 +230,26 @@ TEST(BBCMicroTube, TheHostWindowAndTheSecondProcessorsSlice) {
 	EXPECT_EQ(host_read(host_only, 0xfee7), 0xff);
 }
 
+// The start-up beep goes from the host MOS through the system VIA's slow-bus latch to the sound chip; a
+// second processor sits on the other side of the Tube and must change nothing of that path.
+TEST(BBCMicroTube, TheSoundChipIsHeardWithEachSecondProcessor) {
+	const std::vector<uint8_t> mos(16384, 0xea);
+	for(const Tube tube : {Tube::None, Tube::WDC65C02, Tube::Z80}) {
+		SCOPED_TRACE(testing::Message() << "tube " << int(tube));
+		auto built = build(target_with(tube), mos, std::vector<uint8_t>(2048, 0x00));
+		ASSERT_NE(built.handle, nullptr);
+		with_machine(built, tube, false, [](auto &machine) {
+			host_write(machine, 0xfe43, 0xff); // port A drives the sound chip's data lines
+			host_write(machine, 0xfe42, 0x0f); // port B's low half addresses the latch
+			host_write(machine, 0xfe4f, 0x90); // tone 0 at full volume
+			host_write(machine, 0xfe40, 0x08); // latch bit 0 high, then low: the chip takes the byte
+			host_write(machine, 0xfe40, 0x00);
+			machine.run_for_cycles(Cycles(20'000));
+			machine.flush_output(MachineTypes::TimedMachine::Output::Audio);
+			machine.audio().queue.lock_flush();
+			EXPECT_FALSE(machine.audio().sn76489.is_zero_level());
+		});
+	}
+}
+
 } // namespace
