@@ -16,7 +16,8 @@ constexpr uint8_t CommandWaiting = 0x40;
 } // namespace
 
 // The ADB's half-cycles run at twice the microcontroller's 894886 Hz.
-GLU::GLU() : executor_(*this), bus_(HalfCycles(1'789'772)), device_id_(bus_.next_device_id()), mouse_(bus_), keyboard_(bus_) {}
+GLU::GLU()
+    : executor_(*this), bus_(HalfCycles(1'789'772)), device_id_(bus_.next_device_id()), mouse_(bus_), keyboard_(bus_) {}
 
 void GLU::set_vertical_blank(bool is_blank) {
 	vertical_blank_ = is_blank;

@@ -152,9 +152,8 @@ void GLU::service(int index) {
 	if(value) oscillator.sample = value;
 
 	const int mode = mode_of(control);
-	output_ = ((control & Halted) || ((index & 1) && mode == SyncAM))
-	              ? int16_t(0)
-	              : int16_t((int(value) - 128) * oscillator.volume);
+	output_ = ((control & Halted) || ((index & 1) && mode == SyncAM)) ? int16_t(0)
+	                                                                  : int16_t((int(value) - 128) * oscillator.volume);
 
 	// A zero byte raises the interrupt (and halts the oscillator, below); the signalled interrupt is
 	// the first one raised, any others wait, pending, for E0 to be read.

@@ -80,8 +80,8 @@ uint16_t Video::standard_colour(int index) { return StandardColours[size_t(index
 
 void Video::set_internal_ram(const uint8_t *ram) {
 	ram_ = ram;
-	crt_.set_dynamic_framing(Outputs::Display::Rect(0.1489680f, 0.1192305f, 0.7223914f, 0.7687058f), 0.0f, 0.1f,
-	                         0.95f, 0.6f);
+	crt_.set_dynamic_framing(Outputs::Display::Rect(0.1489680f, 0.1192305f, 0.7223914f, 0.7687058f), 0.0f, 0.1f, 0.95f,
+	                         0.6f);
 }
 
 // MARK: - Registers.
@@ -353,8 +353,8 @@ void Video::write_column(int row, int column, Mode mode) {
 
 	// The Apple II modes read the text page or the high-resolution page of the row.
 	const int page = internal_.store_80 ? 1 : (internal_.page_2 ? 2 : 1);
-	const bool text_memory = internal_.text || (internal_.mixed && row >= 160 && row < 192) ||
-	                         !internal_.high_resolution;
+	const bool text_memory =
+	    internal_.text || (internal_.mixed && row >= 160 && row < 192) || !internal_.high_resolution;
 	const size_t base = size_t(((row >> 3) & 7) * 0x80 + (row >> 6) * 40) +
 	                    (text_memory ? size_t(page * 0x400) : size_t((row & 7) * 0x400 + page * 0x2000));
 	const uint8_t main = ram_[base + size_t(column)];
@@ -408,7 +408,8 @@ void Video::write_column(int row, int column, Mode mode) {
 
 	case Mode::DoubleLores: {
 		const int start = (column & 1) ? 0 : 2;
-		const uint32_t bits = repeated_nibble(nibble(auxiliary), start, 7, 0) | repeated_nibble(nibble(main), start, 7, 7);
+		const uint32_t bits =
+		    repeated_nibble(nibble(auxiliary), start, 7, 0) | repeated_nibble(nibble(main), start, 7, 7);
 		shift_register_ = (bits << 18) | (shift_register_ >> 14);
 		output_colour_column(2 * column);
 	} break;

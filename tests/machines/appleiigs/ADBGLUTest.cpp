@@ -219,7 +219,8 @@ TEST(IIgsADBGLU, RealMicrocontrollerROMCarriesAKey) {
 	const auto folder = std::filesystem::path(VYBRM_TESTDATA) / "roms" / "AppleIIgs";
 	std::ifstream file(folder / "341s0632-2", std::ios::binary);
 	const std::vector<uint8_t> rom{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-	if(rom.size() != 4096) VYBRM_SKIP_WITHOUT_USER_ROM() << "no ADB microcontroller ROM 341s0632-2 in " << folder.string();
+	if(rom.size() != 4096)
+		VYBRM_SKIP_WITHOUT_USER_ROM() << "no ADB microcontroller ROM 341s0632-2 in " << folder.string();
 
 	GLU glu;
 	glu.set_microcontroller_rom(rom);

@@ -4,6 +4,7 @@
 #include "machines/appleiigs/Video.hpp"
 
 #include "tests/machines/PictureCapture.hpp"
+#include "utility/JustInTimeActor.hpp"
 
 #include <gtest/gtest.h>
 
@@ -131,7 +132,7 @@ TEST(IIgsVideo, TextRowsShowTheirGlyphsInTheTextColours) {
 	for(int column = 0; column < 40; column++) {
 		for(int line = 0; line < 24; line++) {
 			fixture.ram[text_address(line) + size_t(column)] = uint8_t(0x80 + line * 3 + column); // main
-			fixture.ram[0x10000 + text_address(line) + size_t(column)] = uint8_t(0xc0 + column);   // auxiliary
+			fixture.ram[0x10000 + text_address(line) + size_t(column)] = uint8_t(0xc0 + column);  // auxiliary
 		}
 	}
 	fixture.video.set_text_colour(0x1e); // red on aqua
@@ -212,9 +213,9 @@ TEST(IIgsVideo, SuperHiresFillModeRepeatsTheColourToTheLeft) {
 		fixture.ram[0x19e00 + size_t(entry * 2 + 1)] = uint8_t(entry);
 	}
 	const auto entry_sample = [](int entry) { return uint16_t((entry * 0x11) << 8 | entry); };
-	fixture.ram[0x19d00 + 0] = 0x20;       // 320, fill
-	fixture.ram[0x19d00 + 1] = 0xa0;       // 640, fill
-	fixture.ram[0x19d00 + 2] = 0x00;       // 320, no fill
+	fixture.ram[0x19d00 + 0] = 0x20;                   // 320, fill
+	fixture.ram[0x19d00 + 1] = 0xa0;                   // 640, fill
+	fixture.ram[0x19d00 + 2] = 0x00;                   // 320, no fill
 	const uint8_t pixels[] = {0x00, 0x50, 0x07, 0x00}; // row 0's first four bytes
 	for(int row = 0; row < 3; row++)
 		std::copy(std::begin(pixels), std::end(pixels), &fixture.ram[0x12000 + size_t(row) * 160]);
@@ -390,13 +391,13 @@ TEST(IIgsVideo, CountersAndVerticalBlankAtKnownPositions) {
 	// The counters run 12 cycles ahead of the raster position.
 	const Case cases[] = {
 	    {0, 0x80, 0x41, false},
-	    {Line - 12 - 1, 0x80, 0x81, false},           // the line's last cycle: column 65
-	    {Line - 12, 0x80, 0x80, false},               // line 1, first seven cycles: 0 with bit 7 from V
-	    {Line - 12 + 7, 0x80, 0xc1, false},           // then 0x41 upwards
-	    {255 * Line + 100 - 12, 0xff, 0xce, true},    // line 255
-	    {256 * Line - 12, 0x7d, 0x00, true},          // line 256 counts as 0xFA
-	    {261 * Line - 12, 0x7f, 0x80, true},          // the last line, 0xFF
-	    {192 * Line - 1, 0xe0, 0x41, false},          // just before blanking
+	    {Line - 12 - 1, 0x80, 0x81, false},        // the line's last cycle: column 65
+	    {Line - 12, 0x80, 0x80, false},            // line 1, first seven cycles: 0 with bit 7 from V
+	    {Line - 12 + 7, 0x80, 0xc1, false},        // then 0x41 upwards
+	    {255 * Line + 100 - 12, 0xff, 0xce, true}, // line 255
+	    {256 * Line - 12, 0x7d, 0x00, true},       // line 256 counts as 0xFA
+	    {261 * Line - 12, 0x7f, 0x80, true},       // the last line, 0xFF
+	    {192 * Line - 1, 0xe0, 0x41, false},       // just before blanking
 	    {192 * Line, 0xe0, 0x41, true},
 	};
 	for(const Case &test : cases) {
@@ -480,4 +481,38 @@ TEST(IIgsVideo, MegaIIVerticalBlankAndQuarterSecond) {
 	fixture.run_frames(1);
 	EXPECT_EQ(fixture.video.get_megaii_interrupt_status() & 0x08, 0x08);
 	EXPECT_FALSE(fixture.video.get_interrupt_line());
+}
+
+// As the machine holds the video: master ticks go in, half as many video cycles come out, and the
+// sequence points run the video by themselves where an interrupt can arise, so the interrupt line is
+// right after every bus cycle without the video being run on each.
+TEST(IIgsVideo, ScanLineAndVerticalBlankThroughTheMachinesActor) {
+	JustInTimeActor<Video, Cycles, 1, 2> video;
+	std::vector<uint8_t> ram(0x20000);
+	ram[0x19d00 + 3] = 0x40;
+	video->set_internal_ram(ram.data());
+	video->set_interrupt_register(0x02);
+	video->set_megaii_interrupt_mask(0x08);
+	video.refresh_sequence_point();
+
+	// Fast cycles of five master ticks, as the 65C816 runs: the line rises within a cycle of the point (and the odd
+	// master tick the actor carries).
+	int64_t ticks = 0;
+	while(!video.peek().get_interrupt_line()) {
+		video.advance(Cycles(5));
+		ticks += 5;
+	}
+	EXPECT_LE(ticks - 2 * (3 * Line + 91), 5) << "the scan-line interrupt of row 3";
+	EXPECT_EQ(video.peek().get_interrupt_register() & 0xa0, 0xa0);
+	video->clear_interrupts(0x00);
+
+	while(!video.peek().get_interrupt_line()) {
+		video.advance(Cycles(5));
+		ticks += 5;
+	}
+	EXPECT_LE(ticks - 2 * Video::VerticalBlankInterruptPoint, 5) << "the Mega II's vertical blank";
+	EXPECT_EQ(video.peek().get_megaii_interrupt_status() & 0x08, 0x08);
+	EXPECT_GE(ticks - 2 * Video::VerticalBlankInterruptPoint, 0);
+	EXPECT_TRUE(video.peek().get_is_vertical_blank(Cycles(video.time_since_update() / 2)) == false)
+	    << "C019 reports blank only from line 192";
 }
