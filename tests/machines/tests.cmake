@@ -218,3 +218,11 @@ include(${dir}/pccompatible/tests.cmake)
 
 # The Macintosh's stand-in ROM, 68000 source assembled with binutils.
 include(${dir}/macintosh/tests.cmake)
+
+# The Apple IIgs ADB GLU's tests run the M50740 test firmware (its stand-in keyboard microcontroller
+# program among them), assembled with ca65; they skip with a message without it.
+include(${PROJECT_SOURCE_DIR}/tests/instruction_sets/m50740/firmware/firmware.cmake)
+if(VYBRM_M50740_FIRMWARE)
+  add_dependencies(${target} m50740_firmware)
+  target_compile_definitions(${target} PRIVATE VYBRM_M50740_FIRMWARE="${VYBRM_M50740_FIRMWARE}")
+endif()

@@ -18,7 +18,7 @@ if(VYBRM_CA65 AND VYBRM_LD65)
         COMMAND ${VYBRM_CA65} -I ${firmware_source} -o ${VYBRM_M50740_FIRMWARE}/${name}.o ${program}
         COMMAND ${VYBRM_LD65} -C ${firmware_source}/firmware.cfg -o ${VYBRM_M50740_FIRMWARE}/${name}.bin
           ${VYBRM_M50740_FIRMWARE}/${name}.o
-        DEPENDS ${program} ${firmware_source}/m50740.inc ${firmware_source}/firmware.cfg
+        DEPENDS ${program} ${firmware_source}/m50740.inc ${firmware_source}/adbbus.inc ${firmware_source}/firmware.cfg
         VERBATIM)
       list(APPEND firmware_images ${VYBRM_M50740_FIRMWARE}/${name}.bin)
     endforeach()
