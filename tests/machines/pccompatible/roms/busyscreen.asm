@@ -3,6 +3,7 @@
 ; pass's character and attribute, sets the CGA's border from the pass count, switches the CGA between 80
 ; and 40 columns every pass, and on every other pass waits for the CGA's vertical sync at its status port.
 %include "testrom.inc"
+%include "workload.inc"
 
 rom_start
 	mov si, crtc_cga
@@ -53,22 +54,6 @@ fill_screen:
 	rep stosw
 	ret
 
-; Writes the 16 register values at CS:SI through the index port DX.
-program_crtc:
-	xor bx, bx
-.register:
-	mov al, bl
-	out dx, al
-	inc dx
-	cs lodsb
-	out dx, al
-	dec dx
-	inc bx
-	cmp bx, 16
-	jne .register
-	ret
-
-crtc_cga	db 0x71, 0x50, 0x5a, 0x0a, 0x1f, 0x06, 0x19, 0x1c, 0x02, 0x07, 0x06, 0x07, 0, 0, 0, 0
-crtc_mda	db 0x61, 0x50, 0x52, 0x0f, 0x19, 0x06, 0x19, 0x19, 0x02, 0x0d, 0x0b, 0x0c, 0, 0, 0, 0
+crtc_tables
 
 rom_end
