@@ -25,7 +25,13 @@
 // that leave the pin unconnected.
 //
 // The clocks of a line on which only the refresh address moves are run by a short path of their own; the
-// outputs are the same as from the full one, which `runs_quietly` false keeps for every clock.
+// outputs are the same as from the full one, which `runs_quietly` false keeps for every clock. A bus
+// handler may also take such a stretch in one call:
+//	void perform_bus_cycles(const Motorola::CRTC::BusState &, int count);
+//	                        as `count` calls of perform_bus_cycle with the state given, but for the
+//	                        refresh address, which steps by one each clock from the one given (and wraps
+//	                        at 14 bits); the cursor is off throughout. The chip hands the cursor's own
+//	                        clock to perform_bus_cycle.
 namespace Motorola::CRTC {
 
 struct BusState {
@@ -298,34 +304,70 @@ private:
 	// or more after a line end. Two full clocks since the last register write have left every other step of
 	// `clock` settled, so that it would write back what is already there (vertical sync reaches the outputs a
 	// clock after it moves). Returns how many such clocks follow now, or 0.
+	//
+	// Clocks inside horizontal sync are quiet too, up to the one at which its counter reaches the width: until
+	// then the counter only counts. And the middle of the line is no event while the copy of vertical sync
+	// taken there already holds what it would take.
 	int quiet_clocks() const {
-		if(unsettled_clocks_ || line_end_history_ || bus_state_.hsync || vsync_output() != bus_state_.vsync) return 0;
-		const int middle = horizontal_total_ >> 1;
-		return std::min({clocks_until_count(0), clocks_until_count(horizontal_total_), clocks_until_count(middle),
-		                 clocks_until_count(middle + 1), clocks_until_count(horizontal_displayed_),
-		                 clocks_until_count(horizontal_sync_position_)});
+		if(unsettled_clocks_ || line_end_history_ || vsync_output() != bus_state_.vsync) return 0;
+		int quiet =
+		    std::min({clocks_until_count(0), clocks_until_count(horizontal_total_),
+		              clocks_until_count(horizontal_displayed_), clocks_until_count(horizontal_sync_position_)});
+		if(mid_line_vsync_ != vertical_sync_) {
+			const int middle = horizontal_total_ >> 1;
+			quiet = std::min({quiet, clocks_until_count(middle), clocks_until_count(middle + 1)});
+		}
+		if(!bus_state_.hsync) return quiet;
+		return std::min(quiet, (horizontal_sync_width_ - horizontal_sync_counter_ - 1) & 15);
 	}
 
 	// Runs `count` quiet clocks (see above): the outputs of each are those of the clock before but for the
 	// refresh address and the cursor, which compares it.
+	//
+	// Three clocks after a line end the refresh address handed over is always one behind the counter, so the
+	// addresses of a quiet stretch run on from the last one handed over.
 	void run_quietly(int count) {
 		bus_state_.row_address =
 		    interlace_video_latched_ ? uint8_t((scan_line_ & 0x1e) | (odd_field_ ? 1 : 0)) : scan_line_;
 		bus_state_.display_enable = horizontal_display_enable_ && vertical_display_enable_;
 		handed_vsync_ = bus_state_.vsync;
-		[[maybe_unused]] const bool cursor_possible = cursor_blink_ && cursor_line_ && bus_state_.display_enable;
-		uint16_t refresh_address = refresh_address_;
-		for(int clock = 0; clock < count; ++clock) {
-			if constexpr(has_cursor) {
-				bus_state_.cursor = cursor_possible && bus_state_.refresh_address == cursor_address_;
-			}
-			bus_handler_.perform_bus_cycle(bus_state_);
-			bus_state_.refresh_address = refresh_address;
-			refresh_address = (refresh_address + 1) & 0x3fff;
-		}
-		refresh_address_ = refresh_address;
+		horizontal_sync_counter_ = bus_state_.hsync ? uint8_t((horizontal_sync_counter_ + count) & 15) : 0;
 		character_counter_ = uint8_t(character_counter_ + count);
-		horizontal_sync_counter_ = 0;
+		[[maybe_unused]] const bool cursor_possible = cursor_blink_ && cursor_line_ && bus_state_.display_enable;
+
+		if constexpr(requires { bus_handler_.perform_bus_cycles(bus_state_, count); }) {
+			// The stretch in one call, or in two around the cursor's clock.
+			const uint16_t first = bus_state_.refresh_address;
+			int before = count;
+			if constexpr(has_cursor) {
+				if(cursor_possible) before = std::min(count, (cursor_address_ - first) & 0x3fff);
+			}
+			bus_state_.cursor = false;
+			if(before) bus_handler_.perform_bus_cycles(bus_state_, before);
+			if(before < count) {
+				bus_state_.refresh_address = uint16_t((first + before) & 0x3fff);
+				bus_state_.cursor = true;
+				bus_handler_.perform_bus_cycle(bus_state_);
+				bus_state_.refresh_address = uint16_t((first + before + 1) & 0x3fff);
+				if(before + 1 < count) {
+					bus_state_.cursor = false;
+					bus_handler_.perform_bus_cycles(bus_state_, count - before - 1);
+				}
+			}
+			bus_state_.refresh_address = uint16_t((first + count) & 0x3fff);
+			refresh_address_ = uint16_t((first + count + 1) & 0x3fff);
+		} else {
+			uint16_t refresh_address = refresh_address_;
+			for(int clock = 0; clock < count; ++clock) {
+				if constexpr(has_cursor) {
+					bus_state_.cursor = cursor_possible && bus_state_.refresh_address == cursor_address_;
+				}
+				bus_handler_.perform_bus_cycle(bus_state_);
+				bus_state_.refresh_address = refresh_address;
+				refresh_address = (refresh_address + 1) & 0x3fff;
+			}
+			refresh_address_ = refresh_address;
+		}
 	}
 
 	// Vertical sync as the outputs take it: on even interlaced fields from the copy latched mid-line.

@@ -24,7 +24,7 @@ template <typename ContextT> class Executor {
 public:
 	explicit Executor(ContextT &context) : context_(context) {}
 
-	void step() {
+	[[gnu::always_inline]] void step() {
 		auto &flow_controller = context_.flow_controller;
 		if(flow_controller.halted()) return;
 
@@ -119,13 +119,35 @@ private:
 	};
 	std::array<CachedInstruction, CacheSize> cache_{};
 
+	// The common case first, inline: an entry of the cache for this address whose bytes memory still holds,
+	// where eight bytes lie ahead within the code segment (an entry is only ever made where they also lay
+	// ahead within the megabyte, but CS may have changed since).
+	[[gnu::always_inline]] bool fetch_and_decode() {
+		constexpr uint32_t Size = 1 << 20;
+		const auto &code = context_.segments.descriptor(Source::CS);
+		const uint32_t offset = start_ip_;
+		const uint32_t linear = (code.base + offset) & (Size - 1);
+		const CachedInstruction &entry = cache_[linear & (CacheSize - 1)];
+		const bool limited = protection_checked && context_.segments.is_protected;
+		if(entry.linear == linear && offset + CachedLength <= std::min<uint32_t>(code.upper_bound, 0xffff) + 1 &&
+		   (!limited || offset >= code.lower_bound)) [[likely]] {
+			uint64_t window;
+			std::memcpy(&window, context_.memory.data() + linear, sizeof(window));
+			if(!((window ^ entry.bytes) & entry.byte_mask)) [[likely]] {
+				decoded_ = entry.decoded;
+				return true;
+			}
+		}
+		return fetch_and_decode_in_full();
+	}
+
 	// The instruction's bytes follow IP through the code segment, wrapping to CS:0000 at the segment's upper
 	// bound, and through memory, wrapping to linear 0 at the end of the megabyte. The decoder takes them in
 	// contiguous runs and keeps its place between runs; as it stops at its length limit, every instruction
 	// completes. With the 80286's protection enabled nothing wraps within the segment: an instruction
 	// that begins outside the code segment's bounds, or needs a byte beyond its limit, is not fetched, and
 	// the answer is false.
-	bool fetch_and_decode() {
+	[[gnu::noinline]] bool fetch_and_decode_in_full() {
 		constexpr uint32_t Size = 1 << 20;
 		const auto &code = context_.segments.descriptor(Source::CS);
 		const uint8_t *const memory = context_.memory.data();

@@ -4,6 +4,7 @@
 #include "instruction_sets/x86/Exception.hpp"
 #include "instruction_sets/x86/Instruction.hpp"
 #include "instruction_sets/x86/Segments.hpp"
+#include "instruction_sets/x86/WriteWatch.hpp"
 
 #include <array>
 #include <cassert>
@@ -45,6 +46,7 @@ public:
 		authorise<type>(descriptor, offset, offset + uint32_t(sizeof(IntT)));
 		const uint32_t linear = (descriptor.base + offset) & address_mask;
 		if constexpr(std::is_same_v<IntT, uint8_t>) {
+			write_watch.check(linear);
 			if(linear < Size) return memory_[linear];
 			outside_ = 0xff;
 			return outside_;
@@ -127,6 +129,9 @@ public:
 	uint8_t *data() { return memory_.data(); }
 	const uint8_t *data() const { return memory_.data(); }
 
+	// Writes that someone must hear of first.
+	WriteWatch write_watch;
+
 	// The check of one access, by what the access does with the bytes.
 	template <AccessType type>
 	static void authorise(const SegmentDescriptor &descriptor, uint32_t begin, uint32_t end) {
@@ -144,6 +149,7 @@ private:
 	uint8_t load_byte(uint32_t linear) const { return linear < Size ? memory_[linear] : 0xff; }
 	uint16_t load_word(uint32_t linear) const { return uint16_t(load_byte(linear) | (load_byte(linear + 1) << 8)); }
 	void store_byte(uint32_t linear, uint8_t value) {
+		write_watch.check(linear);
 		if(linear < Size) memory_[linear] = value;
 	}
 	void store_word(uint32_t linear, uint16_t value) {

@@ -3,6 +3,7 @@
 #include "instruction_sets/x86/AccessType.hpp"
 #include "instruction_sets/x86/Instruction.hpp"
 #include "instruction_sets/x86/Segments.hpp"
+#include "instruction_sets/x86/WriteWatch.hpp"
 
 #include <array>
 #include <cassert>
@@ -35,7 +36,9 @@ public:
 		static_assert(type != AccessType::Read, "operands that are only read are read by value");
 		const uint32_t base = segments_.descriptor(segment).base;
 		if constexpr(std::is_same_v<IntT, uint8_t>) {
-			return memory_[(base + offset) & AddressMask];
+			const uint32_t address = (base + offset) & AddressMask;
+			write_watch.check(address);
+			return memory_[address];
 		} else {
 			assert(!pending_);
 			pending_ = true;
@@ -51,6 +54,8 @@ public:
 	// Completes a word written through access: its low byte to the low address, its high byte to the high.
 	void write_back() {
 		if(pending_) {
+			write_watch.check(low_address_);
+			write_watch.check(high_address_);
 			memory_[low_address_] = uint8_t(value_);
 			memory_[high_address_] = uint8_t(value_ >> 8);
 			pending_ = false;
@@ -70,9 +75,13 @@ public:
 	// Stack words, string elements and the like, written at once.
 	template <typename IntT> void write(Source segment, uint16_t offset, IntT value) {
 		const uint32_t base = segments_.descriptor(segment).base;
-		memory_[(base + offset) & AddressMask] = uint8_t(value);
+		const uint32_t address = (base + offset) & AddressMask;
+		write_watch.check(address);
+		memory_[address] = uint8_t(value);
 		if constexpr(std::is_same_v<IntT, uint16_t>) {
-			memory_[(base + uint16_t(offset + 1)) & AddressMask] = uint8_t(value >> 8);
+			const uint32_t high_address = (base + uint16_t(offset + 1)) & AddressMask;
+			write_watch.check(high_address);
+			memory_[high_address] = uint8_t(value >> 8);
 		}
 	}
 
@@ -83,6 +92,9 @@ public:
 
 	uint8_t *data() { return memory_.data(); }
 	const uint8_t *data() const { return memory_.data(); }
+
+	// Writes that someone must hear of first.
+	WriteWatch write_watch;
 
 private:
 	const Segments &segments_;

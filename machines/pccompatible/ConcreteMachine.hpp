@@ -94,6 +94,13 @@ public:
 		video_.set_source(memory);
 		video_.set_font(font_image);
 
+		// The adaptor draws lazily, so it catches up before the memory it shows changes.
+		const InstructionSet::x86::WriteWatch watch{
+		    PCCompatible::Video<adaptor>::MemoryAddress, PCCompatible::Video<adaptor>::ShownMemory,
+		    [](void *video) { static_cast<PCCompatible::Video<adaptor> *>(video)->flush(); }, &video_};
+		context_.memory.write_watch = watch;
+		board_.dma.write_watch = watch;
+
 		insert_media(target.media);
 	}
 
@@ -126,6 +133,7 @@ public:
 				executor_.step();
 			}
 		}
+		video_.flush();
 	}
 
 	void flush_output(int outputs) override {
@@ -134,7 +142,10 @@ public:
 
 	// MARK: - ScanProducer.
 
-	void set_scan_target(Outputs::Display::ScanTarget *target) override { video_.crt().set_scan_target(target); }
+	void set_scan_target(Outputs::Display::ScanTarget *target) override {
+		video_.flush();
+		video_.crt().set_scan_target(target);
+	}
 
 	// The CRT counts in its own clocks: the MDA's 16,257,000 Hz dots, or the CGA's 14,318,184 Hz, twelve
 	// to a timer clock.
@@ -208,7 +219,8 @@ public:
 	bool halted() const { return context_.flow_controller.halted(); }
 
 private:
-	// The timer's clocks, the speaker's count of them, the adaptor's and the keyboard's.
+	// The timer's clocks, the speaker's count of them, the adaptor's (counted now, run when needed) and the
+	// keyboard's.
 	template <int clocks> [[gnu::always_inline]] void tick() {
 		for(int c = 0; c < clocks; ++c)
 			board_.pit.tick();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "components/8237/i8237.hpp"
+#include "instruction_sets/x86/WriteWatch.hpp"
 
 #include <array>
 #include <cstdint>
@@ -29,11 +30,15 @@ public:
 
 	Intel::i8237::i8237 &controller(int index) { return controllers_[size_t(index)]; }
 
+	// Transfers that someone must hear of first, as the processor's writes.
+	InstructionSet::x86::WriteWatch write_watch;
+
 	TransferResult write_to_memory(int channel, uint8_t value) {
 		bool ended = false;
 		const auto address = controllers_[size_t(channel >> 2)].transfer(channel & 3, ended);
 		if(!address) return TransferResult::NotWriting;
 		const uint32_t physical = uint32_t(pages_[size_t(channel)] << 16) | *address;
+		write_watch.check(physical);
 		if(physical < MemorySize && memory_) memory_[physical] = value;
 		return ended ? TransferResult::End : TransferResult::Continue;
 	}

@@ -6,7 +6,14 @@
 //
 // Each is the 6845's bus handler: the chip hands it its signals once per character clock and the adaptor
 // turns them into spans on its CRT, merging runs of equal state and writing pixels straight into the
-// scan target's memory.
+// scan target's memory. Stretches of a line in which only the refresh address moves come from the chip
+// in one call, and are drawn a run of characters at a time.
+//
+// The adaptors run lazily. The machine's run loop only counts the timer clocks that pass (run_for); they
+// become character clocks when something could tell the difference (flush): before any access to the
+// adaptor's ports, before any write to the video memory it shows (the machine's memory announces those),
+// before a change of display type and at the end of each of the machine's runs. What is drawn is thus the
+// same, clock for clock, as if the 6845 had kept pace with the processor.
 //
 // The 6845 here is the one the other machines use: its start and cursor address registers keep six bits
 // in R12 and R14, as the chip does, so the refresh and cursor addresses are 14 bits wide. Neither adaptor
@@ -97,8 +104,9 @@ struct MDAAttributeRule {
 	uint8_t keep = 0xff, invert = 0, level = MDANormal, ninth = 0;
 	bool underline = false;
 };
-constexpr std::array<std::array<MDAAttributeRule, 256>, 2> mda_attribute_rules() {
-	std::array<std::array<MDAAttributeRule, 256>, 2> rules{};
+using MDAAttributeRules = std::array<MDAAttributeRule, 256>;
+constexpr std::array<MDAAttributeRules, 2> mda_attribute_rules() {
+	std::array<MDAAttributeRules, 2> rules{};
 	for(int blink_phase = 0; blink_phase < 2; ++blink_phase) {
 		for(int attribute = 0; attribute < 256; ++attribute) {
 			MDAAttributeRule &rule = rules[size_t(blink_phase)][size_t(attribute)];
@@ -136,12 +144,17 @@ public:
 
 	static constexpr bool claims(uint16_t port) { return port >= Base && port <= Base + 0x0a; }
 
+	// The 4 KB of memory that the adaptor shows.
+	static constexpr uint32_t ShownMemory = 0x1000;
+
 	void write(uint16_t port, uint8_t value) {
+		flush();
 		if(!write_crtc(crtc_, port - Base, value) && port - Base == 8) mode_ = value;
 	}
 
 	// The status port shows vertical sync in bit 3; the 6845's registers cannot be read back.
-	uint8_t read(uint16_t port) const {
+	uint8_t read(uint16_t port) {
+		flush();
 		switch(port - Base) {
 		case 8:
 			return mode_;
@@ -152,13 +165,17 @@ public:
 		}
 	}
 
+	[[gnu::always_inline]] void run_for(int timer_clocks) { pending_timer_clocks_ += uint64_t(timer_clocks); }
+
 	// The 16.257 MHz dot clock divided by nine, from the 1,193,182 Hz timer clock: 8,128,500 / 5,369,319
 	// character clocks per timer clock.
-	[[gnu::always_inline]] void run_for(int timer_clocks) {
-		accumulator_ += uint64_t(timer_clocks) * 8128500;
+	void flush() {
+		if(!pending_timer_clocks_) return;
+		accumulator_ += pending_timer_clocks_ * 8128500;
+		pending_timer_clocks_ = 0;
 		const uint64_t clocks = accumulator_ / 5369319;
 		accumulator_ -= clocks * 5369319;
-		crtc_.run_for(Cycles(int(clocks)));
+		crtc_.run_for(Cycles(Cycles::IntType(clocks)));
 	}
 
 	void set_display_type(Outputs::Display::DisplayType) {}
@@ -199,6 +216,52 @@ public:
 		}
 	}
 
+	// `count` character clocks of one state but for the refresh address, which steps from the one given;
+	// no cursor. The first decides the run as perform_bus_cycle does, and the rest carry on in it, ended
+	// at the same places: a full pixel buffer or a run of more than 882 cycles.
+	void perform_bus_cycles(const Motorola::CRTC::BusState &state, int count) {
+		perform_bus_cycle(state);
+		--count;
+		const bool pixels = output_state_ == OutputState::Pixels;
+		const MDAAttributeRules &rules = mda_attribute_rules_table[(mode_ & 0x20) && (state.field_count & 0x10)];
+		uint16_t address = uint16_t(state.refresh_address + 1);
+		while(count) {
+			if(count_ > 882) {
+				end_run();
+			}
+			int run = std::min(count, (882 - count_) / 9 + 1);
+			if(pixels) {
+				if(!pixels_) {
+					pixels_ = pixel_start_ = crt_.begin_data(LineSamples);
+					if(pixels_ && count_) {
+						crt_.output_blank(count_);
+						count_ = 0;
+						run = std::min(count, 882 / 9 + 1);
+					}
+				}
+				if(pixels_) {
+					run = std::min(run, int(LineSamples - size_t(pixels_ - pixel_start_)) / 9);
+					for(int character = 0; character < run; ++character) {
+						draw(rules, address, state.row_address, pixels_);
+						++address;
+						pixels_ += 9;
+					}
+				} else {
+					// Without a buffer each character asks for one again.
+					run = 1;
+					++address;
+				}
+			}
+			count_ += 9 * run;
+			count -= run;
+			if(pixels_ && pixels_ - pixel_start_ == LineSamples) {
+				crt_.output_data(count_, size_t(count_));
+				pixels_ = nullptr;
+				count_ = 0;
+			}
+		}
+	}
+
 private:
 	static constexpr size_t LineSamples = 720;
 	enum class OutputState : uint8_t { Sync, Pixels, Blank };
@@ -231,14 +294,19 @@ private:
 			std::fill_n(target, 9, Normal);
 			return;
 		}
-		const uint8_t *const cell = &ram_[(state.refresh_address & 0x7ff) * 2];
+		draw(mda_attribute_rules_table[(mode_ & 0x20) && (state.field_count & 0x10)], state.refresh_address,
+		     state.row_address, target);
+	}
+	[[gnu::always_inline]] void draw(const MDAAttributeRules &rules, uint16_t refresh_address, uint8_t row_address,
+	                                 uint8_t *target) const {
+		const uint8_t *const cell = &ram_[(refresh_address & 0x7ff) * 2];
 		const uint8_t code = cell[0];
-		const MDAAttributeRule &rule = mda_attribute_rules_table[(mode_ & 0x20) && (state.field_count & 0x10)][cell[1]];
-		if(rule.underline && state.row_address == 13) {
+		const MDAAttributeRule &rule = rules[cell[1]];
+		if(rule.underline && row_address == 13) {
 			std::fill_n(target, 9, rule.level);
 			return;
 		}
-		const uint8_t glyph = uint8_t((font_.row(code, state.row_address) & rule.keep) ^ rule.invert);
+		const uint8_t glyph = uint8_t((font_.row(code, row_address) & rule.keep) ^ rule.invert);
 		dot_masks.write(target, glyph, rule.level, 0);
 		target[8] = (code & 0xe0) == 0xc0 ? target[7] : rule.ninth;
 	}
@@ -250,7 +318,7 @@ private:
 	const uint8_t *ram_ = nullptr;
 	Font<14> font_;
 	uint8_t mode_ = 0;
-	uint64_t accumulator_ = 0;
+	uint64_t accumulator_ = 0, pending_timer_clocks_ = 0;
 	Motorola::CRTC::CRTC6845<MDA, true> crtc_;
 };
 
@@ -273,7 +341,11 @@ public:
 
 	static constexpr bool claims(uint16_t port) { return port >= Base && port <= Base + 0x0a; }
 
+	// The 16 KB of memory that the adaptor shows.
+	static constexpr uint32_t ShownMemory = 0x4000;
+
 	void write(uint16_t port, uint8_t value) {
+		flush();
 		if(write_crtc(crtc_, port - Base, value)) return;
 		if(port - Base == 8) set_mode_control(value);
 		if(port - Base == 9) set_colour_select(value);
@@ -281,20 +353,26 @@ public:
 
 	// Status: bit 0 while no pixels are being shown (either blanking), bit 3 during vertical sync; bit 2
 	// is the light pen's switch, which reads as open.
-	uint8_t read(uint16_t port) const {
+	uint8_t read(uint16_t port) {
 		if(port - Base != 10) return 0xff;
+		flush();
 		const auto &state = crtc_.bus_state();
 		return uint8_t(0x04 | (!state.display_enable || state.vsync ? 0x01 : 0x00) | (state.vsync ? 0x08 : 0x00));
 	}
 
+	[[gnu::always_inline]] void run_for(int timer_clocks) { pending_timer_clocks_ += uint64_t(timer_clocks); }
+
 	// The 14.318 MHz dot clock is twelve timer clocks; a character is eight dots at high resolution (bit
 	// 0 of the mode register) and sixteen otherwise, so 3 / (2 × divider) character clocks per timer clock.
-	[[gnu::always_inline]] void run_for(int timer_clocks) {
-		accumulator_ += 3 * timer_clocks;
-		const int period = 2 * divider_;
-		const int clocks = accumulator_ / period;
+	// The divider changes only through the ports, which flush first.
+	void flush() {
+		if(!pending_timer_clocks_) return;
+		accumulator_ += 3 * pending_timer_clocks_;
+		pending_timer_clocks_ = 0;
+		const uint64_t period = uint64_t(2 * divider_);
+		const uint64_t clocks = accumulator_ / period;
 		accumulator_ -= clocks * period;
-		crtc_.run_for(Cycles(clocks));
+		crtc_.run_for(Cycles(Cycles::IntType(clocks)));
 	}
 
 	void set_mode_control(uint8_t value) {
@@ -313,6 +391,7 @@ public:
 	// Composite displays decode the colour from the signal itself, where the RGB monitor's brown
 	// circuit, which halves green for dark yellow, does not exist.
 	void set_display_type(Outputs::Display::DisplayType type) {
+		flush();
 		crt_.set_display_type(type);
 		composite_ = type == Outputs::Display::DisplayType::CompositeColour ||
 		             type == Outputs::Display::DisplayType::CompositeMonochrome;
@@ -326,7 +405,8 @@ public:
 	// One character clock.
 	void perform_bus_cycle(const Motorola::CRTC::BusState &state) {
 		if(state.hsync == last_hsync_) {
-			time_since_hsync_ += divider_;
+			// Only whether it is below 7 matters, so it need not count on for ever.
+			time_since_hsync_ = std::min(time_since_hsync_ + divider_, 1 << 16);
 		} else {
 			time_since_hsync_ = 0;
 			last_hsync_ = state.hsync;
@@ -375,6 +455,83 @@ public:
 			crt_.output_data(count_ * run_divider_, size_t(count_ * run_pixels_per_character_ / 8));
 			pixels_ = nullptr;
 			count_ = 0;
+		}
+	}
+
+	// `count` character clocks of one state but for the refresh address, which steps from the one given;
+	// no cursor. The first decides the run as perform_bus_cycle does, and the rest carry on as it would
+	// take them, ended at the same places: a change from colour burst to border, a full pixel buffer or a
+	// run of more than 912. Divider, pixels per character and border cannot change within the call.
+	void perform_bus_cycles(const Motorola::CRTC::BusState &state, int count) {
+		perform_bus_cycle(state);
+		--count;
+		if(!((mode_ & 0x08) && state.display_enable) || state.hsync || state.vsync) {
+			const bool sync = state.hsync || state.vsync;
+			const bool burst = !sync && !(mode_ & 0x04);
+			while(count) {
+				int run = count;
+				OutputState next = sync ? OutputState::Sync : OutputState::Border;
+				if(burst && time_since_hsync_ + divider_ < 7) {
+					next = OutputState::ColourBurst;
+					run = 1;
+				}
+				if(next != output_state_ || count_ > 912) {
+					end_run();
+					output_state_ = next;
+				}
+				run = std::min(run, (912 - count_) / 8 + 1);
+				time_since_hsync_ = std::min(time_since_hsync_ + divider_ * run, 1 << 16);
+				count_ += 8 * run;
+				count -= run;
+			}
+			return;
+		}
+
+		// Only whether the time since horizontal sync is below 7 matters, so it need not count on for ever.
+		time_since_hsync_ = std::min(time_since_hsync_ + divider_ * count, 1 << 16);
+		uint16_t address = uint16_t(state.refresh_address + 1);
+		const int samples = run_pixels_per_character_;
+		while(count) {
+			if(count_ > 912) end_run();
+			int run = std::min(count, (912 - count_) / 8 + 1);
+			if(!pixels_) {
+				pixels_ = pixel_start_ = crt_.begin_data(LineSamples);
+				if(pixels_ && count_) {
+					crt_.output_blank(count_ * run_divider_);
+					count_ = 0;
+					run = std::min(count, 912 / 8 + 1);
+				}
+			}
+			if(pixels_) {
+				run = std::min(run, int(LineSamples - size_t(pixels_ - pixel_start_)) / samples);
+				if(mode_kind_ == ModeKind::Text) {
+					const auto &colours = text_colours_[(state.field_count >> 4) & 1];
+					for(int character = 0; character < run; ++character) {
+						const uint8_t *const cell = &ram_[(address & 0x1fff) * 2];
+						const auto &colour = colours[cell[1]];
+						dot_masks.write(pixels_, font_.row(cell[0], state.row_address), colour[0], colour[1]);
+						++address;
+						pixels_ += 8;
+					}
+				} else {
+					for(int character = 0; character < run; ++character) {
+						draw_graphics(address, state.row_address, pixels_);
+						++address;
+						pixels_ += samples;
+					}
+				}
+			} else {
+				// Without a buffer each character asks for one again.
+				run = 1;
+				++address;
+			}
+			count_ += 8 * run;
+			count -= run;
+			if(pixels_ && size_t(pixels_ - pixel_start_) >= LineSamples) {
+				crt_.output_data(count_ * run_divider_, size_t(count_ * run_pixels_per_character_ / 8));
+				pixels_ = nullptr;
+				count_ = 0;
+			}
 		}
 	}
 
@@ -464,7 +621,10 @@ private:
 
 	// Even scan lines come from the first 8 KB, odd ones from the second; two bytes per character clock.
 	[[gnu::always_inline]] void draw_graphics(const Motorola::CRTC::BusState &state, uint8_t *target) const {
-		const uint8_t *const bytes = &ram_[(state.row_address & 1) * 0x2000 + (state.refresh_address & 0xfff) * 2];
+		draw_graphics(state.refresh_address, state.row_address, target);
+	}
+	[[gnu::always_inline]] void draw_graphics(uint16_t refresh_address, uint8_t row_address, uint8_t *target) const {
+		const uint8_t *const bytes = &ram_[(row_address & 1) * 0x2000 + (refresh_address & 0xfff) * 2];
 		if(mode_kind_ == ModeKind::FourColour) {
 			for(int byte = 0; byte < 2; ++byte) {
 				for(int pixel = 0; pixel < 4; ++pixel)
@@ -497,7 +657,7 @@ private:
 	// Foreground and background of each attribute, out of and in the blink phase.
 	std::array<std::array<std::array<uint8_t, 2>, 256>, 2> text_colours_{};
 	uint8_t border_ = 0;
-	int accumulator_ = 0;
+	uint64_t accumulator_ = 0, pending_timer_clocks_ = 0;
 	Motorola::CRTC::CRTC6845<CGA, true> crtc_;
 };
 

@@ -17,6 +17,20 @@ struct Recorder {
 	void perform_bus_cycle(const Motorola::CRTC::BusState &state) { states.push_back(state); }
 };
 
+// One that also takes a quiet stretch in one call, which it expands into the clocks the stretch stands for.
+struct BatchRecorder : Recorder {
+	int batches = 0;
+	void perform_bus_cycles(const Motorola::CRTC::BusState &state, int count) {
+		++batches;
+		EXPECT_FALSE(state.cursor);
+		Motorola::CRTC::BusState each = state;
+		for(int clock = 0; clock < count; ++clock) {
+			perform_bus_cycle(each);
+			each.refresh_address = uint16_t((each.refresh_address + 1) & 0x3fff);
+		}
+	}
+};
+
 template <bool has_cursor> struct Fixture {
 	Recorder recorder;
 	Motorola::CRTC::CRTC6845<Recorder, has_cursor> crtc{recorder};
@@ -371,8 +385,9 @@ TEST(CRTC6845, RegisterEdgeCases) {
 
 // Clocks on which only the refresh address moves take a short path; the full clock is the reference. Each
 // set-up (interlace, sync and video, a line shorter than its display, a counter left past a lowered R0)
-// is run in uneven slices with register writes between them, and every clock's outputs must match. After
-// each slice the chip's forecast of the next clock that may hand over a new vertical sync level must hold.
+// is run in uneven slices with register writes between them, and every clock's outputs must match, also
+// where a bus handler takes the quiet stretches in one call. After each slice the chip's forecast of the
+// next clock that may hand over a new vertical sync level must hold.
 TEST(CRTC6845, QuietClocksMatchTheFullClock) {
 	struct Case {
 		const char *name;
@@ -418,13 +433,17 @@ TEST(CRTC6845, QuietClocksMatchTheFullClock) {
 	for(const auto &test : cases) {
 		SCOPED_TRACE(test.name);
 		Recorder quick_recorder, full_recorder;
+		BatchRecorder batch_recorder;
 		Motorola::CRTC::CRTC6845<Recorder, true> quick{quick_recorder};
 		Motorola::CRTC::CRTC6845<Recorder, true, false> full{full_recorder};
+		Motorola::CRTC::CRTC6845<BatchRecorder, true> batch{batch_recorder};
 		const auto set = [&](uint8_t reg, uint8_t value) {
 			quick.select_register(reg);
 			quick.set_register(value);
 			full.select_register(reg);
 			full.set_register(value);
+			batch.select_register(reg);
+			batch.set_register(value);
 		};
 		for(const auto &[reg, value] : test.registers)
 			set(reg, value);
@@ -436,6 +455,7 @@ TEST(CRTC6845, QuietClocksMatchTheFullClock) {
 			forecasts.emplace_back(quick_recorder.states.size(), quick.clocks_before_vsync_can_change());
 			const int clocks = int(random() % 90);
 			quick.run_for(Cycles(clocks));
+			batch.run_for(Cycles(clocks));
 			for(int clock = 0; clock < clocks; ++clock)
 				full.run_for(Cycles(1));
 			// Now and then move a register, as a program does mid-frame: the start address, the cursor, the
@@ -460,14 +480,19 @@ TEST(CRTC6845, QuietClocksMatchTheFullClock) {
 				break;
 			}
 		}
-		ASSERT_EQ(quick_recorder.states.size(), full_recorder.states.size());
-		for(size_t clock = 0; clock < quick_recorder.states.size(); ++clock) {
-			const auto &a = quick_recorder.states[clock];
-			const auto &b = full_recorder.states[clock];
-			ASSERT_TRUE(a.display_enable == b.display_enable && a.hsync == b.hsync && a.vsync == b.vsync &&
-			            a.cursor == b.cursor && a.refresh_address == b.refresh_address &&
-			            a.row_address == b.row_address && a.field_count == b.field_count)
-			    << "clock " << clock;
+		EXPECT_GT(batch_recorder.batches, 1000);
+		for(const Recorder *recorder :
+		    {static_cast<const Recorder *>(&quick_recorder), static_cast<const Recorder *>(&batch_recorder)}) {
+			SCOPED_TRACE(recorder == &quick_recorder ? "clock by clock" : "in stretches");
+			ASSERT_EQ(recorder->states.size(), full_recorder.states.size());
+			for(size_t clock = 0; clock < recorder->states.size(); ++clock) {
+				const auto &a = recorder->states[clock];
+				const auto &b = full_recorder.states[clock];
+				ASSERT_TRUE(a.display_enable == b.display_enable && a.hsync == b.hsync && a.vsync == b.vsync &&
+				            a.cursor == b.cursor && a.refresh_address == b.refresh_address &&
+				            a.row_address == b.row_address && a.field_count == b.field_count)
+				    << "clock " << clock;
+			}
 		}
 		const auto &states = quick_recorder.states;
 		forecasts.emplace_back(states.size(), 1);

@@ -393,6 +393,80 @@ template <typename IntT, typename ContextT> void perform(const Instruction &inst
 	}
 }
 
+// The commonest operations between registers, or a register and an immediate, and the conditional jumps:
+// what most of a program's instructions are. They touch no memory, so they are done here, by the same
+// primitives, without the dispatcher's frame; true if the instruction was one of them.
+template <typename IntT, typename ContextT>
+[[gnu::always_inline]] inline bool perform_register_form(const Instruction &instruction, ContextT &context) {
+	const Operation operation = instruction.operation();
+	auto &flags = context.flags;
+	if(operation >= Operation::JO && operation <= Operation::JNLE) {
+		Primitive::jump(Primitive::condition(operation, flags), instruction, context);
+		return true;
+	}
+
+	const Source destination = instruction.destination();
+	if(destination > Source::eDI) return false;
+	IntT &target = context.registers.template operand<IntT>(destination);
+	if(operation == Operation::INC) {
+		Primitive::inc(target, flags);
+		return true;
+	}
+	if(operation == Operation::DEC) {
+		Primitive::dec(target, flags);
+		return true;
+	}
+
+	const Source source = instruction.source();
+	IntT value;
+	if(source <= Source::eDI) {
+		value = context.registers.template operand<IntT>(source);
+	} else if(source == Source::Immediate) {
+		value = IntT(instruction.operand());
+	} else {
+		return false;
+	}
+	switch(operation) {
+	case Operation::MOV:
+		target = value;
+		return true;
+	case Operation::ADD:
+		Primitive::add<false>(target, value, flags);
+		return true;
+	case Operation::ADC:
+		Primitive::add<true>(target, value, flags);
+		return true;
+	case Operation::SUB:
+		Primitive::sub<false>(target, value, flags);
+		return true;
+	case Operation::SBB:
+		Primitive::sub<true>(target, value, flags);
+		return true;
+	case Operation::CMP: {
+		IntT copy = target;
+		Primitive::sub<false>(copy, value, flags);
+	}
+		return true;
+	case Operation::AND:
+		target &= value;
+		Primitive::set_logical(target, flags);
+		return true;
+	case Operation::OR:
+		target |= value;
+		Primitive::set_logical(target, flags);
+		return true;
+	case Operation::XOR:
+		target ^= value;
+		Primitive::set_logical(target, flags);
+		return true;
+	case Operation::TEST:
+		Primitive::set_logical(IntT(target & value), flags);
+		return true;
+	default:
+		return false;
+	}
+}
+
 } // namespace Detail
 
 // Performs one decoded instruction on a context (RealModeContext.hpp describes what a context offers), with
@@ -400,10 +474,12 @@ template <typename IntT, typename ContextT> void perform(const Instruction &inst
 template <typename ContextT> void perform_sized(const Instruction &instruction, ContextT &context) {
 	switch(instruction.operation_size()) {
 	case DataSize::Byte:
-		Detail::perform<uint8_t>(instruction, context);
+		if(!Detail::perform_register_form<uint8_t>(instruction, context))
+			Detail::perform<uint8_t>(instruction, context);
 		break;
 	case DataSize::Word:
-		Detail::perform<uint16_t>(instruction, context);
+		if(!Detail::perform_register_form<uint16_t>(instruction, context))
+			Detail::perform<uint16_t>(instruction, context);
 		break;
 	default:
 		break;

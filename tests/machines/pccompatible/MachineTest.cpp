@@ -7,8 +7,11 @@
 
 #include "storage/disk/DiskImage.hpp"
 #include "storage/disk/formats/PCBooter.hpp"
+#include "utility/MemoryFill.hpp"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 using namespace PCTest;
 
@@ -45,7 +48,79 @@ std::unique_ptr<MachineT> make(const std::vector<uint8_t> &program,
 	return std::make_unique<MachineT>(pc, fetcher_for(rom_with(program)));
 }
 
+// Two machines of a kind, with the same power-on RAM, the fonts of the tests and `rom` in GLaBIOS's place:
+// one run in a single call, the other a step of its run loop per call (three timer clocks on the XT, one
+// on the turbo XT). Each call ends with the adaptor caught up, so the second draws as an adaptor that kept
+// pace with the processor; the first must draw the very same frames.
+template <typename MachineT> void expect_frames_as_stepped(const std::vector<uint8_t> &rom, int clocks_per_step) {
+	const ROMMachine::ROMFetcher fetcher = [&rom](const ROM::Request &) {
+		ROM::Map roms;
+		roms[ROM::Name::PCCompatibleGLaBIOS] = rom;
+		roms[ROM::Name::PCCompatibleGLaTICK] = std::vector<uint8_t>(2048, 0xff);
+		roms[ROM::Name::PCCompatibleCGAFont] = test_font(8);
+		roms[ROM::Name::PCCompatibleMDAFont] = test_font(14);
+		return roms;
+	};
+	RasterCapture whole_capture, stepped_capture;
+	Memory::seed_random(1);
+	MachineT whole(Analyser::Static::PCCompatible::Target{}, fetcher);
+	Memory::seed_random(1);
+	MachineT stepped(Analyser::Static::PCCompatible::Target{}, fetcher);
+	whole.set_scan_target(&whole_capture);
+	stepped.set_scan_target(&stepped_capture);
+
+	constexpr int clocks = 3 * 80000; // a fifth of a second: a dozen frames
+	whole.run_for_cycles(Cycles(clocks));
+	for(int clock = 0; clock < clocks; clock += clocks_per_step)
+		stepped.run_for_cycles(Cycles(clocks_per_step));
+
+	ASSERT_EQ(whole_capture.frames.size(), RasterCapture::KeptFrames);
+	ASSERT_EQ(stepped_capture.frames.size(), RasterCapture::KeptFrames);
+	std::set<std::vector<uint32_t>> lines;
+	for(size_t frame = 0; frame < RasterCapture::KeptFrames; ++frame) {
+		const auto &a = whole_capture.frames[frame], &b = stepped_capture.frames[frame];
+		ASSERT_EQ(a.size(), b.size()) << "frame " << frame;
+		for(size_t line = 0; line < a.size(); ++line) {
+			ASSERT_EQ(a[line].size(), b[line].size()) << "frame " << frame << ", line " << line;
+			std::vector<uint32_t> values;
+			for(size_t x = 0; x < a[line].size(); ++x) {
+				ASSERT_TRUE(a[line][x].value == b[line][x].value && a[line][x].kind == b[line][x].kind)
+				    << "frame " << frame << ", line " << line << ", sample " << x;
+				values.push_back(a[line][x].value);
+			}
+			lines.insert(values);
+		}
+	}
+	// The screen changed under the beam: the glyph rows of many passes' characters were drawn.
+	EXPECT_GT(lines.size(), 50u);
+}
+
 } // namespace
+
+// The adaptors draw only when something could tell the difference: before their ports are touched, before
+// the memory they show is written, and at the end of each run. A program that changes screen memory,
+// border, character rate and status polling without a pause draws frames that match, sample for sample,
+// those of an adaptor that catches up after every step.
+TEST(PCMachine, TheAdaptorDrawsAsIfItKeptPace) {
+#ifndef VYBRM_PC_ROMS
+	VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the test ROMs need nasm";
+#else
+	const auto rom = read_file(std::filesystem::path(VYBRM_PC_ROMS) / "busyscreen.rom");
+	ASSERT_EQ(rom.size(), 8192u);
+	{
+		SCOPED_TRACE("XT with CGA");
+		expect_frames_as_stepped<XT>(rom, 3);
+	}
+	{
+		SCOPED_TRACE("turbo XT with CGA");
+		expect_frames_as_stepped<TurboXT>(rom, 1);
+	}
+	{
+		SCOPED_TRACE("XT with MDA");
+		expect_frames_as_stepped<MDAXT>(rom, 3);
+	}
+#endif
+}
 
 TEST(PCMachine, RunLoopPacing) {
 	// inc ax, over and over.

@@ -25,7 +25,7 @@ endif()
 # Test ROMs that take GLaBIOS's place, assembled with nasm.
 if(PC_NASM)
   set(pc_rom_outputs "")
-  foreach(rom repstring atbios)
+  foreach(rom repstring atbios busyscreen)
     add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/pccompatible/${rom}.rom
       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/pccompatible
       COMMAND ${PC_NASM} -I ${dir}/pccompatible/roms/ -f bin -o ${CMAKE_CURRENT_BINARY_DIR}/pccompatible/${rom}.rom ${dir}/pccompatible/roms/${rom}.asm
