@@ -37,13 +37,18 @@ public:
 
 	void set_tv_standard(TVStandard standard);
 	void set_crt_delegate(Outputs::CRT::Delegate *delegate) { crt_.set_delegate(delegate); }
-	void set_scan_target(Outputs::Display::ScanTarget *target) { crt_.set_scan_target(target); }
+	void set_scan_target(Outputs::Display::ScanTarget *target) {
+		flush_span();
+		crt_.set_scan_target(target);
+	}
 	// In colour clocks.
-	Outputs::Display::ScanStatus get_scan_status() const;
+	Outputs::Display::ScanStatus get_scan_status();
 
 	// MARK: - Time, from the bus.
 
 	void run_for(int64_t clocks);
+	// Hands the CRT the horizontal-blank spans still held back (see `emit_span`).
+	void flush_output() { flush_span(); }
 	// Colour clocks from the chip's position plus `pending` to the next line start; 0 at a line start.
 	int clocks_until_next_line(int64_t pending) const {
 		const auto position = int((line_clock_ + pending) % ClocksPerLine);
@@ -128,6 +133,26 @@ private:
 	void encode_colour(int entry);
 	// The parts of [start, end) that fall in each span of a line's first 68 clocks.
 	template <typename Emit> void emit_spans(int start, int end, int stop, Emit &&emit);
+
+	// Blank goes to the CRT joined: a blank span that follows one held back lengthens it, so a horizontal
+	// blank that register writes cut into many pieces reaches the CRT in fewer calls. The CRT only counts a
+	// blank's time, so two abutting blank spans are one to it. Sync and the colour burst go over as they
+	// come: the CRT reads its own state where each of their spans begins (a burst is sampled if none was yet
+	// taken on the CRT's line; a vertical sync whose charge fills exactly at a span's end is timed from that
+	// span's start), so joining them could move what it shows. What is held back is handed over before
+	// anything else reaches the CRT, at the end of every catch-up that stops outside horizontal blank, and
+	// when the machine flushes.
+	enum class SpanKind : uint8_t { None, Blank, Sync, Burst };
+	void emit_span(SpanKind kind, int cycles) {
+		if(kind != held_span_ || kind != SpanKind::Blank) {
+			flush_span();
+			held_span_ = kind;
+		}
+		held_cycles_ += cycles;
+	}
+	void flush_span();
+	SpanKind held_span_ = SpanKind::None;
+	int held_cycles_ = 0;
 
 	Outputs::CRT::CRT crt_;
 	int32_t line_clock_ = 0;
@@ -233,6 +258,7 @@ private:
 	template <typename Object> void clock_object(Object &object, uint8_t mask, int start, int end);
 	template <typename Object> void clock_span(Object &object, uint8_t mask, int from, int to, int display);
 	template <typename Object> void motion_step(Object &object);
+	template <typename Object> void motion_steps_before(Object &object, int limit);
 
 	void draw_segment(Player &player, uint8_t mask, int from, int to, int display);
 	void draw_segment(Missile &missile, uint8_t mask, int from, int to, int display);

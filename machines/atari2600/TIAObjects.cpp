@@ -51,6 +51,14 @@ constexpr int copy_at_step(int32_t position, int32_t copy_flags) {
 	return -1;
 }
 
+// How many steps from `position` until one that starts a copy (see `copy_at_step`); 0 when this one does.
+constexpr int copy_step_distance(int32_t position, int32_t copy_flags) {
+	if(position <= 15 && (copy_flags & 1)) return 15 - position;
+	if(position <= 31 && (copy_flags & 2)) return 31 - position;
+	if(position <= 63 && (copy_flags & 4)) return 63 - position;
+	return 159 - position;
+}
+
 } // namespace
 
 // MARK: - Registers.
@@ -177,10 +185,7 @@ template <typename Object> void TIA::clock_object(Object &object, uint8_t mask, 
 
 	// Before the counting window only HMOVE steps happen.
 	const int window = hmove_blank_ ? FirstObjectClock + 8 : FirstObjectClock;
-	if(start < window) {
-		while(object.is_moving && object.next_motion_clock < std::min(end, window))
-			motion_step(object);
-	}
+	if(start < window) motion_steps_before(object, std::min(end, window));
 	if(end <= window) return;
 
 	if(start < LastObjectClock) {
@@ -250,6 +255,39 @@ template <typename Object> void TIA::motion_step(Object &object) {
 	if(++object.position == 160) object.position = 0;
 	--object.motion_steps_left;
 	object.next_motion_clock += 4;
+}
+
+// The HMOVE steps due before line clock `limit`, outside the counting window: the same as taking them one by
+// one with `motion_step`, but a run of steps that starts no copy and meets no stop test is taken at once. An
+// HMOVE early in horizontal blank gives each object up to fifteen of them on every line that uses it.
+template <typename Object> void TIA::motion_steps_before(Object &object, int limit) {
+	while(object.is_moving && object.next_motion_clock < limit) {
+		// The stop test passes when the steps left reach `motion` XOR 7; a motion rewritten below the count
+		// already passed never stops, as step by step.
+		const int32_t stop_at = object.motion ^ 7;
+		const int distance = copy_step_distance(object.position, object.copy_flags);
+		if(object.motion_steps_left == stop_at || !distance) {
+			motion_step(object);
+			continue;
+		}
+
+		int steps = std::min((limit - object.next_motion_clock + 3) >> 2, distance);
+		if(object.motion_steps_left > stop_at) steps = std::min(steps, object.motion_steps_left - stop_at);
+
+		if constexpr(std::is_same_v<Object, Player>) {
+			// The step whose count of clocks since the copy began is 3 places a locked missile.
+			const int32_t count = object.clocks_since_copy_start;
+			if(!object.copy_index && count <= 3 && count + steps > 3)
+				object.missile_reset_clock = object.next_motion_clock + 4 * (3 - count) + 1;
+			object.pixel_counter = std::min(object.pixel_counter + object.width_step * steps, 32);
+			object.clocks_since_copy_start = count + steps;
+		} else {
+			object.pixels_left = std::max(object.pixels_left - steps, 0);
+		}
+		object.position += steps; // short of the step at 159, so no wrap
+		object.motion_steps_left -= steps;
+		object.next_motion_clock += 4 * steps;
+	}
 }
 
 // MARK: - Drawing.

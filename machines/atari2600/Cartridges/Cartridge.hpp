@@ -53,6 +53,7 @@ public:
 	void flush() override {
 		update_audio();
 		update_video();
+		tia.flush_output();
 		audio_queue.perform();
 	}
 
