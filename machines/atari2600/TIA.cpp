@@ -251,12 +251,14 @@ void TIA::output_whole_line() {
 		emit_span(SpanKind::Blank, 32);
 		emit_span(SpanKind::Sync, 392);
 		hmove_blank_ = false;
+		forget_defer_bounds();
 	} else if(sync_blank_bits_ & VBlank) {
 		emit_span(SpanKind::Blank, 32);
 		emit_span(SpanKind::Sync, 32);
 		emit_span(SpanKind::Burst, 32);
 		emit_span(SpanKind::Blank, 360);
 		hmove_blank_ = false;
+		forget_defer_bounds();
 	} else {
 		output_within_line(ClocksPerLine);
 	}
@@ -375,6 +377,9 @@ void TIA::output_within_line(int clocks) {
 		if(end == ClocksPerLine) close_run(ClocksPerLine);
 	}
 
-	if(start < 224 && end >= 224) hmove_blank_ = false;
+	if(start < 224 && end >= 224) {
+		hmove_blank_ = false;
+		forget_defer_bounds();
+	}
 	line_clock_ = end % ClocksPerLine;
 }

@@ -198,6 +198,7 @@ private:
 		int32_t motion_steps_left = 0;
 		int32_t next_motion_clock = 0; // the line clock of the next HMOVE step
 		int32_t counted_to = 0;        // the line clock up to which the object has been counted
+		int32_t defer_bound = -1;      // the last line clock it may be left behind to; -1: not yet worked out
 		bool is_moving = false;
 	};
 
@@ -251,10 +252,21 @@ private:
 	// motion, copies or size) counts them all up first; what only changes how an object draws (graphics,
 	// enables, reflection, delays) needs no count, since an object left behind has nothing to draw.
 	void clock_objects(int end, bool sync);
+	// Counts every object up to the present, before a register write changes how they count.
 	void sync_objects() {
 		if(line_clock_) clock_objects(line_clock_, true);
+		forget_defer_bounds();
 	}
-	template <typename Object> bool can_defer(const Object &object, int end) const;
+	// How far each object may be left behind holds until it is counted, a register changes how it counts,
+	// or the HMOVE blank, which moves the counting window, ends.
+	void forget_defer_bounds() {
+		for(auto &player : players_)
+			player.defer_bound = -1;
+		for(auto &missile : missiles_)
+			missile.defer_bound = -1;
+		ball_.defer_bound = -1;
+	}
+	template <typename Object> bool can_defer(Object &object, int end) const;
 	template <typename Object> void clock_object(Object &object, uint8_t mask, int start, int end);
 	template <typename Object> void clock_span(Object &object, uint8_t mask, int from, int to, int display);
 	template <typename Object> void motion_step(Object &object);

@@ -123,6 +123,7 @@ void TIA::clock_objects(int end, bool sync) {
 		if(!sync && !missiles_[index].locked_to_player && can_defer(player, end)) continue;
 		clock_object(player, player_masks[index], player.counted_to, end);
 		player.counted_to = end;
+		player.defer_bound = -1;
 	}
 
 	// A missile locked to its player is moved to the clock at which the player's main copy has run four
@@ -144,11 +145,13 @@ void TIA::clock_objects(int end, bool sync) {
 			clock_object(missile, missile_masks[index], start, end);
 		}
 		missile.counted_to = end;
+		missile.defer_bound = -1;
 	}
 
 	if(ball_.counted_to < end && (sync || !can_defer(ball_, end))) {
 		clock_object(ball_, BallMask, ball_.counted_to, end);
 		ball_.counted_to = end;
+		ball_.defer_bound = -1;
 	}
 
 	// Every object is counted to the line's end (`sync` is set from clock 224); the next line starts at 0.
@@ -158,26 +161,34 @@ void TIA::clock_objects(int end, bool sync) {
 		for(auto &missile : missiles_)
 			missile.counted_to = 0;
 		ball_.counted_to = 0;
+		forget_defer_bounds();
 	}
 }
 
 // Whether counting `object` on to `end` can wait: before the counting window only HMOVE's steps happen, which
 // show nothing; within it, an object standing still, showing nothing and reaching no copy start before `end`
-// changes nothing but its counter, which the later count brings to the same value.
-template <typename Object> bool TIA::can_defer(const Object &object, int end) const {
-	const int window = hmove_blank_ ? FirstObjectClock + 8 : FirstObjectClock;
-	if(end <= window) return true;
-	if(end >= LastObjectClock || object.is_moving) return false;
-	if constexpr(std::is_same_v<Object, Player>) {
-		if(object.pixel_counter < 32 || object.pending_read != object.pending_write) return false;
-		// The main copy's fourth clock places a locked missile.
-		if(!object.copy_index && object.clocks_since_copy_start <= 3) return false;
-	} else {
-		if(object.pixels_left > 0) return false;
+// changes nothing but its counter, which the later count brings to the same value. That holds for every `end`
+// up to a bound, which is kept until the object's state changes: most catch-ups then cost a compare.
+template <typename Object> bool TIA::can_defer(Object &object, int end) const {
+	if(object.defer_bound < 0) {
+		const int window = hmove_blank_ ? FirstObjectClock + 8 : FirstObjectClock;
+		int bound = window;
+		bool idle = !object.is_moving;
+		if constexpr(std::is_same_v<Object, Player>) {
+			if(object.pixel_counter < 32 || object.pending_read != object.pending_write) idle = false;
+			// The main copy's fourth clock places a locked missile.
+			if(!object.copy_index && object.clocks_since_copy_start <= 3) idle = false;
+		} else {
+			if(object.pixels_left > 0) idle = false;
+		}
+		if(idle) {
+			const int from = std::max(object.counted_to, window) - FirstObjectClock;
+			const CopyStart copy = next_copy(object.position, object.copy_flags);
+			bound = std::max(window, std::min(LastObjectClock - 1, FirstObjectClock + from + copy.position - object.position));
+		}
+		object.defer_bound = bound;
 	}
-	const int from = std::max(object.counted_to, window) - FirstObjectClock;
-	const CopyStart copy = next_copy(object.position, object.copy_flags);
-	return FirstObjectClock + from + copy.position - object.position >= end;
+	return end <= object.defer_bound;
 }
 
 template <typename Object> void TIA::clock_object(Object &object, uint8_t mask, int start, int end) {
