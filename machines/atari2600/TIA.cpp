@@ -223,15 +223,14 @@ void TIA::run_for(int64_t clocks) {
 	if(!line_clock_ || line_clock_ >= FirstPixelClock) flush_span();
 }
 
-void TIA::flush_span() {
+void TIA::hand_over_span() {
 	// Cleared first: a CRT delegate told of a frame from within the span may call back in.
 	const SpanKind kind = held_span_;
 	const int cycles = held_cycles_;
 	held_span_ = SpanKind::None;
 	held_cycles_ = 0;
 	switch(kind) {
-	case SpanKind::None:
-		break;
+	default:
 	case SpanKind::Blank:
 		crt_.output_blank(cycles);
 		break;

@@ -30,6 +30,7 @@ public:
 
 	static constexpr int ClocksPerLine = 228;
 	static constexpr int FirstPixelClock = 68;
+	static constexpr int FirstObjectClock = 64; // also the first clock at which a playfield group is decided
 
 	TIA();
 
@@ -49,6 +50,18 @@ public:
 	void run_for(int64_t clocks);
 	// Hands the CRT the horizontal-blank spans still held back (see `emit_span`).
 	void flush_output() { flush_span(); }
+	// Whether the chip, run on by `pending` colour clocks, would still stand in the same line's horizontal blank
+	// before its first playfield or object clock, and would run there as it runs in any other piece. Until
+	// then nothing it does reads the graphics, colours, playfield, enables or reflections, nor gathers a
+	// collision, so writes to those may land before it is caught up. Excluded: a line that starts in VSYNC or
+	// VBLANK, which caught up later in one go would be run whole, leaving the objects standing; VSYNC, whose
+	// sync spans cover most of the line; and a point within sync or colour burst, where a catch-up cuts the
+	// span in two, which a CRT not yet locked to the line can tell from one span.
+	bool stands_before_picture(int64_t pending) const {
+		const int64_t clock = line_clock_ + pending;
+		return clock < FirstObjectClock && (clock <= 16 || clock >= 48) && !(sync_blank_bits_ & VSync) &&
+		       (line_clock_ || !sync_blank_bits_);
+	}
 	// Colour clocks from the chip's position plus `pending` to the next line start; 0 at a line start.
 	int clocks_until_next_line(int64_t pending) const {
 		const auto position = int((line_clock_ + pending) % ClocksPerLine);
@@ -150,7 +163,10 @@ private:
 		}
 		held_cycles_ += cycles;
 	}
-	void flush_span();
+	void flush_span() {
+		if(held_span_ != SpanKind::None) hand_over_span();
+	}
+	void hand_over_span();
 	SpanKind held_span_ = SpanKind::None;
 	int held_cycles_ = 0;
 

@@ -21,7 +21,6 @@ using namespace Atari2600;
 
 namespace {
 
-constexpr int FirstObjectClock = 64;
 constexpr int LastObjectClock = 224; // exclusive
 
 // The next copy start from a counter at `position`: the counter value at which it begins and which copy.
@@ -184,7 +183,8 @@ template <typename Object> bool TIA::can_defer(Object &object, int end) const {
 		if(idle) {
 			const int from = std::max(object.counted_to, window) - FirstObjectClock;
 			const CopyStart copy = next_copy(object.position, object.copy_flags);
-			bound = std::max(window, std::min(LastObjectClock - 1, FirstObjectClock + from + copy.position - object.position));
+			bound = std::max(window,
+			                 std::min(LastObjectClock - 1, FirstObjectClock + from + copy.position - object.position));
 		}
 		object.defer_bound = bound;
 	}
