@@ -20,6 +20,7 @@
 #include "machines/atari2600/TIA.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -188,16 +189,25 @@ void TIA::draw_playfield(int start, int end) {
 	// Groups shown from line clock g (a multiple of four from 68) are decided at g - 4.
 	const int first = std::max(FirstPixelClock, (start + 7) & ~3);
 	const int last = std::min(224, end + 3);
-	for(int group_clock = first; group_clock <= last; group_clock += 4) {
-		const int group = (group_clock - FirstPixelClock) >> 2;
+	if(first > last) return;
+
+	// The groups of each half are bits of one pattern; only the lit ones are visited.
+	int group = (first - FirstPixelClock) >> 2;
+	const int final_group = (last - FirstPixelClock) >> 2;
+	while(group <= final_group) {
 		const bool right = group >= 20;
+		const int half_end = right ? final_group : std::min(final_group, 19);
 		const uint32_t pattern = playfield_pattern_[size_t(right && playfield_reflect_)];
-		if(!((pattern >> (right ? group - 20 : group)) & 1)) continue;
-		uint8_t *const pixels = &line_objects_[size_t(group_clock - FirstPixelClock)];
-		pixels[0] |= PlayfieldMask;
-		pixels[1] |= PlayfieldMask;
-		pixels[2] |= PlayfieldMask;
-		pixels[3] |= PlayfieldMask;
+		uint32_t lit = (pattern >> (right ? group - 20 : group)) & ((2u << (half_end - group)) - 1);
+		while(lit) {
+			uint8_t *const pixels = &line_objects_[size_t((group + std::countr_zero(lit)) << 2)];
+			lit &= lit - 1;
+			uint32_t four;
+			memcpy(&four, pixels, 4);
+			four |= 0x01010101u * PlayfieldMask;
+			memcpy(pixels, &four, 4);
+		}
+		group = half_end + 1;
 	}
 }
 
