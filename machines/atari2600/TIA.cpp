@@ -20,6 +20,7 @@
 #include "machines/atari2600/TIA.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -100,6 +101,7 @@ TIA::TIA() : crt_(455, 1, Outputs::Display::VideoStandard::NTSC60, Outputs::Disp
 // MARK: - Set-up.
 
 void TIA::set_tv_standard(TVStandard standard) {
+	flush_span();
 	tv_standard_ = standard;
 	crt_.set_display_type(Outputs::Display::DisplayType::CompositeColour);
 	crt_.set_video_standard(455, standard == TVStandard::NTSC ? Outputs::Display::VideoStandard::NTSC60
@@ -108,7 +110,8 @@ void TIA::set_tv_standard(TVStandard standard) {
 		encode_colour(entry);
 }
 
-Outputs::Display::ScanStatus TIA::get_scan_status() const {
+Outputs::Display::ScanStatus TIA::get_scan_status() {
+	flush_span();
 	// The CRT counts two cycles per colour clock.
 	Outputs::Display::ScanStatus status = crt_.get_scan_status();
 	status.field_duration *= 0.5;
@@ -186,16 +189,25 @@ void TIA::draw_playfield(int start, int end) {
 	// Groups shown from line clock g (a multiple of four from 68) are decided at g - 4.
 	const int first = std::max(FirstPixelClock, (start + 7) & ~3);
 	const int last = std::min(224, end + 3);
-	for(int group_clock = first; group_clock <= last; group_clock += 4) {
-		const int group = (group_clock - FirstPixelClock) >> 2;
+	if(first > last) return;
+
+	// The groups of each half are bits of one pattern; only the lit ones are visited.
+	int group = (first - FirstPixelClock) >> 2;
+	const int final_group = (last - FirstPixelClock) >> 2;
+	while(group <= final_group) {
 		const bool right = group >= 20;
+		const int half_end = right ? final_group : std::min(final_group, 19);
 		const uint32_t pattern = playfield_pattern_[size_t(right && playfield_reflect_)];
-		if(!((pattern >> (right ? group - 20 : group)) & 1)) continue;
-		uint8_t *const pixels = &line_objects_[size_t(group_clock - FirstPixelClock)];
-		pixels[0] |= PlayfieldMask;
-		pixels[1] |= PlayfieldMask;
-		pixels[2] |= PlayfieldMask;
-		pixels[3] |= PlayfieldMask;
+		uint32_t lit = (pattern >> (right ? group - 20 : group)) & ((2u << (half_end - group)) - 1);
+		while(lit) {
+			uint8_t *const pixels = &line_objects_[size_t((group + std::countr_zero(lit)) << 2)];
+			lit &= lit - 1;
+			uint32_t four;
+			memcpy(&four, pixels, 4);
+			four |= 0x01010101u * PlayfieldMask;
+			memcpy(pixels, &four, 4);
+		}
+		group = half_end + 1;
 	}
 }
 
@@ -215,21 +227,47 @@ void TIA::run_for(int64_t clocks) {
 		count -= ClocksPerLine;
 	}
 	if(count) output_within_line(count);
+
+	// Spans are held back only while a catch-up stops within horizontal blank, where the next one continues
+	// them; the CRT is never further behind than that.
+	if(!line_clock_ || line_clock_ >= FirstPixelClock) flush_span();
+}
+
+void TIA::hand_over_span() {
+	// Cleared first: a CRT delegate told of a frame from within the span may call back in.
+	const SpanKind kind = held_span_;
+	const int cycles = held_cycles_;
+	held_span_ = SpanKind::None;
+	held_cycles_ = 0;
+	switch(kind) {
+	default:
+	case SpanKind::Blank:
+		crt_.output_blank(cycles);
+		break;
+	case SpanKind::Sync:
+		crt_.output_sync(cycles);
+		break;
+	case SpanKind::Burst:
+		crt_.output_default_colour_burst(cycles, BurstAmplitude);
+		break;
+	}
 }
 
 void TIA::output_whole_line() {
 	// CRT cycles: two per colour clock.
 	if(sync_blank_bits_ & VSync) {
-		crt_.output_sync(32);
-		crt_.output_blank(32);
-		crt_.output_sync(392);
+		emit_span(SpanKind::Sync, 32);
+		emit_span(SpanKind::Blank, 32);
+		emit_span(SpanKind::Sync, 392);
 		hmove_blank_ = false;
+		forget_defer_bounds();
 	} else if(sync_blank_bits_ & VBlank) {
-		crt_.output_blank(32);
-		crt_.output_sync(32);
-		crt_.output_default_colour_burst(32, BurstAmplitude);
-		crt_.output_blank(360);
+		emit_span(SpanKind::Blank, 32);
+		emit_span(SpanKind::Sync, 32);
+		emit_span(SpanKind::Burst, 32);
+		emit_span(SpanKind::Blank, 360);
 		hmove_blank_ = false;
+		forget_defer_bounds();
 	} else {
 		output_within_line(ClocksPerLine);
 	}
@@ -245,6 +283,7 @@ template <typename Emit> void TIA::emit_spans(int start, int end, int stop, Emit
 }
 
 void TIA::close_run(int clock) {
+	flush_span();
 	const int length = clock - run_start_;
 	crt_.output_data(2 * length, size_t(length));
 	run_samples_ = nullptr;
@@ -272,17 +311,8 @@ void TIA::output_within_line(int clocks) {
 		// be written, on a later line, at positions before its own start.
 		if(run_start_) close_run(start);
 		emit_spans(start, end, ClocksPerLine, [this](int span, int cycles) {
-			switch(span) {
-			case 1:
-				crt_.output_blank(cycles);
-				break;
-			case 2:
-				crt_.output_default_colour_burst(cycles, BurstAmplitude);
-				break;
-			default:
-				crt_.output_sync(cycles);
-				break;
-			}
+			static constexpr SpanKind kinds[] = {SpanKind::Sync, SpanKind::Blank, SpanKind::Burst, SpanKind::Sync};
+			emit_span(kinds[span], cycles);
 		});
 		line_clock_ = end % ClocksPerLine;
 		return;
@@ -290,17 +320,8 @@ void TIA::output_within_line(int clocks) {
 
 	if(start < FirstPixelClock) {
 		emit_spans(start, end, FirstPixelClock, [this](int span, int cycles) {
-			switch(span) {
-			case 1:
-				crt_.output_sync(cycles);
-				break;
-			case 2:
-				crt_.output_default_colour_burst(cycles, BurstAmplitude);
-				break;
-			default:
-				crt_.output_blank(cycles);
-				break;
-			}
+			static constexpr SpanKind kinds[] = {SpanKind::Blank, SpanKind::Sync, SpanKind::Burst, SpanKind::Blank};
+			emit_span(kinds[span], cycles);
 		});
 	}
 	if(end <= FirstPixelClock) {
@@ -311,9 +332,10 @@ void TIA::output_within_line(int clocks) {
 	const int first = std::max(start, FirstPixelClock);
 	if(sync_blank_bits_ & VBlank) {
 		if(run_start_) close_run(first);
-		crt_.output_blank(2 * (end - first));
+		emit_span(SpanKind::Blank, 2 * (end - first));
 	} else {
 		if(!run_start_) {
+			flush_span();
 			run_start_ = first;
 			run_samples_ = crt_.begin_data(160, 1);
 		}
@@ -364,6 +386,9 @@ void TIA::output_within_line(int clocks) {
 		if(end == ClocksPerLine) close_run(ClocksPerLine);
 	}
 
-	if(start < 224 && end >= 224) hmove_blank_ = false;
+	if(start < 224 && end >= 224) {
+		hmove_blank_ = false;
+		forget_defer_bounds();
+	}
 	line_clock_ = end % ClocksPerLine;
 }

@@ -30,6 +30,7 @@ public:
 
 	static constexpr int ClocksPerLine = 228;
 	static constexpr int FirstPixelClock = 68;
+	static constexpr int FirstObjectClock = 64; // also the first clock at which a playfield group is decided
 
 	TIA();
 
@@ -37,13 +38,30 @@ public:
 
 	void set_tv_standard(TVStandard standard);
 	void set_crt_delegate(Outputs::CRT::Delegate *delegate) { crt_.set_delegate(delegate); }
-	void set_scan_target(Outputs::Display::ScanTarget *target) { crt_.set_scan_target(target); }
+	void set_scan_target(Outputs::Display::ScanTarget *target) {
+		flush_span();
+		crt_.set_scan_target(target);
+	}
 	// In colour clocks.
-	Outputs::Display::ScanStatus get_scan_status() const;
+	Outputs::Display::ScanStatus get_scan_status();
 
 	// MARK: - Time, from the bus.
 
 	void run_for(int64_t clocks);
+	// Hands the CRT the horizontal-blank spans still held back (see `emit_span`).
+	void flush_output() { flush_span(); }
+	// Whether the chip, run on by `pending` colour clocks, would still stand in the same line's horizontal blank
+	// before its first playfield or object clock, and would run there as it runs in any other piece. Until
+	// then nothing it does reads the graphics, colours, playfield, enables or reflections, nor gathers a
+	// collision, so writes to those may land before it is caught up. Excluded: a line that starts in VSYNC or
+	// VBLANK, which caught up later in one go would be run whole, leaving the objects standing; VSYNC, whose
+	// sync spans cover most of the line; and a point within sync or colour burst, where a catch-up cuts the
+	// span in two, which a CRT not yet locked to the line can tell from one span.
+	bool stands_before_picture(int64_t pending) const {
+		const int64_t clock = line_clock_ + pending;
+		return clock < FirstObjectClock && (clock <= 16 || clock >= 48) && !(sync_blank_bits_ & VSync) &&
+		       (line_clock_ || !sync_blank_bits_);
+	}
 	// Colour clocks from the chip's position plus `pending` to the next line start; 0 at a line start.
 	int clocks_until_next_line(int64_t pending) const {
 		const auto position = int((line_clock_ + pending) % ClocksPerLine);
@@ -129,6 +147,29 @@ private:
 	// The parts of [start, end) that fall in each span of a line's first 68 clocks.
 	template <typename Emit> void emit_spans(int start, int end, int stop, Emit &&emit);
 
+	// Blank goes to the CRT joined: a blank span that follows one held back lengthens it, so a horizontal
+	// blank that register writes cut into many pieces reaches the CRT in fewer calls. The CRT only counts a
+	// blank's time, so two abutting blank spans are one to it. Sync and the colour burst go over as they
+	// come: the CRT reads its own state where each of their spans begins (a burst is sampled if none was yet
+	// taken on the CRT's line; a vertical sync whose charge fills exactly at a span's end is timed from that
+	// span's start), so joining them could move what it shows. What is held back is handed over before
+	// anything else reaches the CRT, at the end of every catch-up that stops outside horizontal blank, and
+	// when the machine flushes.
+	enum class SpanKind : uint8_t { None, Blank, Sync, Burst };
+	void emit_span(SpanKind kind, int cycles) {
+		if(kind != held_span_ || kind != SpanKind::Blank) {
+			flush_span();
+			held_span_ = kind;
+		}
+		held_cycles_ += cycles;
+	}
+	void flush_span() {
+		if(held_span_ != SpanKind::None) hand_over_span();
+	}
+	void hand_over_span();
+	SpanKind held_span_ = SpanKind::None;
+	int held_cycles_ = 0;
+
 	Outputs::CRT::CRT crt_;
 	int32_t line_clock_ = 0;
 	int32_t sync_blank_bits_ = 0;
@@ -173,6 +214,7 @@ private:
 		int32_t motion_steps_left = 0;
 		int32_t next_motion_clock = 0; // the line clock of the next HMOVE step
 		int32_t counted_to = 0;        // the line clock up to which the object has been counted
+		int32_t defer_bound = -1;      // the last line clock it may be left behind to; -1: not yet worked out
 		bool is_moving = false;
 	};
 
@@ -226,13 +268,25 @@ private:
 	// motion, copies or size) counts them all up first; what only changes how an object draws (graphics,
 	// enables, reflection, delays) needs no count, since an object left behind has nothing to draw.
 	void clock_objects(int end, bool sync);
+	// Counts every object up to the present, before a register write changes how they count.
 	void sync_objects() {
 		if(line_clock_) clock_objects(line_clock_, true);
+		forget_defer_bounds();
 	}
-	template <typename Object> bool can_defer(const Object &object, int end) const;
+	// How far each object may be left behind holds until it is counted, a register changes how it counts,
+	// or the HMOVE blank, which moves the counting window, ends.
+	void forget_defer_bounds() {
+		for(auto &player : players_)
+			player.defer_bound = -1;
+		for(auto &missile : missiles_)
+			missile.defer_bound = -1;
+		ball_.defer_bound = -1;
+	}
+	template <typename Object> bool can_defer(Object &object, int end) const;
 	template <typename Object> void clock_object(Object &object, uint8_t mask, int start, int end);
 	template <typename Object> void clock_span(Object &object, uint8_t mask, int from, int to, int display);
 	template <typename Object> void motion_step(Object &object);
+	template <typename Object> void motion_steps_before(Object &object, int limit);
 
 	void draw_segment(Player &player, uint8_t mask, int from, int to, int display);
 	void draw_segment(Missile &missile, uint8_t mask, int from, int to, int display);

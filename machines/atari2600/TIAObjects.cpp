@@ -21,7 +21,6 @@ using namespace Atari2600;
 
 namespace {
 
-constexpr int FirstObjectClock = 64;
 constexpr int LastObjectClock = 224; // exclusive
 
 // The next copy start from a counter at `position`: the counter value at which it begins and which copy.
@@ -49,6 +48,14 @@ constexpr int copy_at_step(int32_t position, int32_t copy_flags) {
 	if(position == 31 && (copy_flags & 2)) return 2;
 	if(position == 63 && (copy_flags & 4)) return 3;
 	return -1;
+}
+
+// How many steps from `position` until one that starts a copy (see `copy_at_step`); 0 when this one does.
+constexpr int copy_step_distance(int32_t position, int32_t copy_flags) {
+	if(position <= 15 && (copy_flags & 1)) return 15 - position;
+	if(position <= 31 && (copy_flags & 2)) return 31 - position;
+	if(position <= 63 && (copy_flags & 4)) return 63 - position;
+	return 159 - position;
 }
 
 } // namespace
@@ -115,6 +122,7 @@ void TIA::clock_objects(int end, bool sync) {
 		if(!sync && !missiles_[index].locked_to_player && can_defer(player, end)) continue;
 		clock_object(player, player_masks[index], player.counted_to, end);
 		player.counted_to = end;
+		player.defer_bound = -1;
 	}
 
 	// A missile locked to its player is moved to the clock at which the player's main copy has run four
@@ -136,11 +144,13 @@ void TIA::clock_objects(int end, bool sync) {
 			clock_object(missile, missile_masks[index], start, end);
 		}
 		missile.counted_to = end;
+		missile.defer_bound = -1;
 	}
 
 	if(ball_.counted_to < end && (sync || !can_defer(ball_, end))) {
 		clock_object(ball_, BallMask, ball_.counted_to, end);
 		ball_.counted_to = end;
+		ball_.defer_bound = -1;
 	}
 
 	// Every object is counted to the line's end (`sync` is set from clock 224); the next line starts at 0.
@@ -150,26 +160,35 @@ void TIA::clock_objects(int end, bool sync) {
 		for(auto &missile : missiles_)
 			missile.counted_to = 0;
 		ball_.counted_to = 0;
+		forget_defer_bounds();
 	}
 }
 
 // Whether counting `object` on to `end` can wait: before the counting window only HMOVE's steps happen, which
 // show nothing; within it, an object standing still, showing nothing and reaching no copy start before `end`
-// changes nothing but its counter, which the later count brings to the same value.
-template <typename Object> bool TIA::can_defer(const Object &object, int end) const {
-	const int window = hmove_blank_ ? FirstObjectClock + 8 : FirstObjectClock;
-	if(end <= window) return true;
-	if(end >= LastObjectClock || object.is_moving) return false;
-	if constexpr(std::is_same_v<Object, Player>) {
-		if(object.pixel_counter < 32 || object.pending_read != object.pending_write) return false;
-		// The main copy's fourth clock places a locked missile.
-		if(!object.copy_index && object.clocks_since_copy_start <= 3) return false;
-	} else {
-		if(object.pixels_left > 0) return false;
+// changes nothing but its counter, which the later count brings to the same value. That holds for every `end`
+// up to a bound, which is kept until the object's state changes: most catch-ups then cost a compare.
+template <typename Object> bool TIA::can_defer(Object &object, int end) const {
+	if(object.defer_bound < 0) {
+		const int window = hmove_blank_ ? FirstObjectClock + 8 : FirstObjectClock;
+		int bound = window;
+		bool idle = !object.is_moving;
+		if constexpr(std::is_same_v<Object, Player>) {
+			if(object.pixel_counter < 32 || object.pending_read != object.pending_write) idle = false;
+			// The main copy's fourth clock places a locked missile.
+			if(!object.copy_index && object.clocks_since_copy_start <= 3) idle = false;
+		} else {
+			if(object.pixels_left > 0) idle = false;
+		}
+		if(idle) {
+			const int from = std::max(object.counted_to, window) - FirstObjectClock;
+			const CopyStart copy = next_copy(object.position, object.copy_flags);
+			bound = std::max(window,
+			                 std::min(LastObjectClock - 1, FirstObjectClock + from + copy.position - object.position));
+		}
+		object.defer_bound = bound;
 	}
-	const int from = std::max(object.counted_to, window) - FirstObjectClock;
-	const CopyStart copy = next_copy(object.position, object.copy_flags);
-	return FirstObjectClock + from + copy.position - object.position >= end;
+	return end <= object.defer_bound;
 }
 
 template <typename Object> void TIA::clock_object(Object &object, uint8_t mask, int start, int end) {
@@ -177,10 +196,7 @@ template <typename Object> void TIA::clock_object(Object &object, uint8_t mask, 
 
 	// Before the counting window only HMOVE steps happen.
 	const int window = hmove_blank_ ? FirstObjectClock + 8 : FirstObjectClock;
-	if(start < window) {
-		while(object.is_moving && object.next_motion_clock < std::min(end, window))
-			motion_step(object);
-	}
+	if(start < window) motion_steps_before(object, std::min(end, window));
 	if(end <= window) return;
 
 	if(start < LastObjectClock) {
@@ -250,6 +266,39 @@ template <typename Object> void TIA::motion_step(Object &object) {
 	if(++object.position == 160) object.position = 0;
 	--object.motion_steps_left;
 	object.next_motion_clock += 4;
+}
+
+// The HMOVE steps due before line clock `limit`, outside the counting window: the same as taking them one by
+// one with `motion_step`, but a run of steps that starts no copy and meets no stop test is taken at once. An
+// HMOVE early in horizontal blank gives each object up to fifteen of them on every line that uses it.
+template <typename Object> void TIA::motion_steps_before(Object &object, int limit) {
+	while(object.is_moving && object.next_motion_clock < limit) {
+		// The stop test passes when the steps left reach `motion` XOR 7; a motion rewritten below the count
+		// already passed never stops, as step by step.
+		const int32_t stop_at = object.motion ^ 7;
+		const int distance = copy_step_distance(object.position, object.copy_flags);
+		if(object.motion_steps_left == stop_at || !distance) {
+			motion_step(object);
+			continue;
+		}
+
+		int steps = std::min((limit - object.next_motion_clock + 3) >> 2, distance);
+		if(object.motion_steps_left > stop_at) steps = std::min(steps, object.motion_steps_left - stop_at);
+
+		if constexpr(std::is_same_v<Object, Player>) {
+			// The step whose count of clocks since the copy began is 3 places a locked missile.
+			const int32_t count = object.clocks_since_copy_start;
+			if(!object.copy_index && count <= 3 && count + steps > 3)
+				object.missile_reset_clock = object.next_motion_clock + 4 * (3 - count) + 1;
+			object.pixel_counter = std::min(object.pixel_counter + object.width_step * steps, 32);
+			object.clocks_since_copy_start = count + steps;
+		} else {
+			object.pixels_left = std::max(object.pixels_left - steps, 0);
+		}
+		object.position += steps; // short of the step at 159, so no wrap
+		object.motion_steps_left -= steps;
+		object.next_motion_clock += 4 * steps;
+	}
 }
 
 // MARK: - Drawing.

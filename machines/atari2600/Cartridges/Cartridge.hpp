@@ -53,6 +53,7 @@ public:
 	void flush() override {
 		update_audio();
 		update_video();
+		tia.flush_output();
 		audio_queue.perform();
 	}
 
@@ -65,21 +66,19 @@ public:
 		// A stall takes the TIA to the next line start at once; its odd colour clocks are not charged, so the
 		// processor's next cycle begins exactly there.
 		if constexpr(operation == Mk2::Ready) {
-			const int clocks = line_position_ ? TIA::ClocksPerLine - line_position_ : 0;
+			const int clocks = tia.clocks_until_next_line(pending_video_clocks_);
 			const int cycles = clocks / 3;
 			pending_audio_clocks_ += clocks;
 			pending_video_clocks_ += clocks;
 			pending_riot_cycles_ += cycles;
-			line_position_ = 0;
 			scheme_.advance(cycles);
+			awaiting_line_start_ = false;
 			processor_.set_ready_input(false);
 			return Cycles(cycles);
 		} else {
 			pending_audio_clocks_ += 3;
 			pending_video_clocks_ += 3;
 			++pending_riot_cycles_;
-			line_position_ += 3;
-			if(line_position_ >= TIA::ClocksPerLine) line_position_ -= TIA::ClocksPerLine;
 			scheme_.advance(1);
 
 			const uint16_t cycle_address = uint16_t(address);
@@ -98,7 +97,11 @@ public:
 				if(!(cycle_address & 0x1000)) decode<true>(cycle_address, &value);
 			}
 
-			if(!line_position_) processor_.set_ready_input(false);
+			// Only WSYNC raises RDY; it falls at the next line start, which may come before the next read.
+			if(awaiting_line_start_ && !tia.clocks_until_next_line(pending_video_clocks_)) {
+				awaiting_line_start_ = false;
+				processor_.set_ready_input(false);
+			}
 			return Cycles(1);
 		}
 	}
@@ -122,6 +125,7 @@ private:
 				*value &= read_tia(address);
 			} else if((address & 0x3f) == 0x02) {
 				processor_.set_ready_input(true); // WSYNC
+				awaiting_line_start_ = true;
 			} else {
 				write_tia(address & 0x3f, *value);
 			}
@@ -146,6 +150,14 @@ private:
 		return 0xff;
 	}
 
+	// Registers the TIA reads only from its first playfield or object clock on: colours, reflections,
+	// playfield, graphics, enables; RSYNC, which does nothing; and CXCLR, collisions being gathered only
+	// where there are pixels.
+	static constexpr bool acts_in_picture_only(int reg) {
+		return (reg >= 0x06 && reg <= 0x09) || (reg >= 0x0b && reg <= 0x0f) || (reg >= 0x1b && reg <= 0x1f) ||
+		       reg == 0x03 || reg == 0x2c;
+	}
+
 	void write_tia(int reg, uint8_t value) {
 		// The sound registers are the sound's; VDELP0, VDELP1 and VDELBL act without the video being caught
 		// up, from the point it was last run to.
@@ -166,7 +178,11 @@ private:
 			return;
 		}
 		if(reg >= 0x2d) return;
-		if(reg < 0x25 || reg > 0x27) update_video();
+		if(reg < 0x25 || reg > 0x27) {
+			// Kernels set up a line's graphics and colours in horizontal blank, just after WSYNC; while the
+			// video owes only clocks of that blank, such writes need not stop to catch it up.
+			if(!acts_in_picture_only(reg) || !tia.stands_before_picture(pending_video_clocks_)) update_video();
+		}
 
 		switch(reg) {
 		case 0x00:
@@ -272,8 +288,8 @@ private:
 
 	int32_t rsync_writes_ = 0;
 	int64_t cycles_this_run_ = 0;
-	// The colour clock within its line that the processor has reached: the TIA's position plus what it is owed.
-	int line_position_ = 0;
+	// Set by a WSYNC write until the line start that releases RDY.
+	bool awaiting_line_start_ = false;
 };
 
 } // namespace Atari2600::Cartridge

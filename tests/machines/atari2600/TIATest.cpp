@@ -488,3 +488,141 @@ TEST(Atari2600TIA, MissilesLockedToPlayersAndWrapping) {
 	wide.tia.set_vblank(false);
 	EXPECT_EQ(wide.whole_line(), line);
 }
+
+// The chip is caught up only when the bus must, and leaves behind whatever cannot show yet: a register
+// program with every object moving, copied, reset and HMOVEd at random clocks must draw the same pixels and
+// latch the same collisions however many further catch-ups fall between its writes, and whether the writes
+// that act only on the picture (colours, playfield, graphics, enables, reflections, CXCLR) land in horizontal
+// blank before or after the chip is caught up to them. VDELPx and VDELBL act from the last catch-up, so they
+// are written only just after one.
+TEST(Atari2600TIA, OutputDoesNotDependOnWhereCatchUpsFall) {
+	enum class Mode { AtEachWrite, ExtraCatchUps, PictureWritesAhead };
+	struct Result {
+		std::vector<Line> runs;
+		std::vector<uint8_t> collisions;
+	};
+	const auto run = [](uint32_t seed, Mode mode) {
+		Chip chip;
+		Result result;
+		std::mt19937 program(seed), splits(seed + 1);
+		const auto next = [&](uint32_t range) { return uint32_t(program() % range); };
+		int64_t owed = 0;
+		const auto catch_up = [&] {
+			if(mode == Mode::ExtraCatchUps) {
+				while(owed > 1) {
+					const int64_t piece = 1 + int64_t(splits() % uint32_t(owed));
+					chip.tia.run_for(piece);
+					owed -= piece;
+				}
+			}
+			chip.tia.run_for(owed);
+			owed = 0;
+		};
+		for(int write = 0; write < 4000; ++write) {
+			owed += next(8) ? next(30) : next(600);
+			const auto value = uint8_t(program());
+			const uint32_t which = next(26);
+			const bool picture_only = which >= 14;
+			if(!(mode == Mode::PictureWritesAhead && picture_only && chip.tia.stands_before_picture(owed))) catch_up();
+
+			TIA &tia = chip.tia;
+			const int index = int(value & 1);
+			switch(which) {
+			case 0:
+				tia.set_nusiz(index, value >> 1);
+				break;
+			case 1:
+				tia.set_ctrlpf(value);
+				break;
+			case 2:
+				tia.reset_player(index);
+				break;
+			case 3:
+				tia.reset_missile(index);
+				break;
+			case 4:
+				tia.reset_ball();
+				break;
+			case 5:
+				tia.set_hmp(index, value);
+				break;
+			case 6:
+				tia.set_hmm(index, value);
+				break;
+			case 7:
+				tia.set_hmbl(value);
+				break;
+			case 8:
+				tia.set_resmp(index, !(value & 6));
+				break;
+			case 9:
+			case 10:
+				tia.hmove();
+				break;
+			case 11:
+				tia.hmclr();
+				break;
+			case 12:
+				catch_up();
+				tia.set_vdelp(index, value & 2);
+				break;
+			case 13:
+				catch_up();
+				tia.set_vdelbl(value & 2);
+				break;
+			case 14:
+				tia.set_colup(index, value);
+				break;
+			case 15:
+				tia.set_colupf(value);
+				break;
+			case 16:
+				tia.set_colubk(value);
+				break;
+			case 17:
+				tia.set_refp(index, value & 8);
+				break;
+			case 18:
+			case 19:
+				tia.set_pf(int(value % 3), value);
+				break;
+			case 20:
+			case 21:
+				tia.set_grp(index, value);
+				break;
+			case 22:
+				tia.set_enam(index, value & 2);
+				break;
+			case 23:
+				tia.set_enabl(value & 2);
+				break;
+			case 24:
+				tia.cxclr();
+				break;
+			default:
+				break;
+			}
+			// The bus reads collisions without a catch-up.
+			for(int reg = 0; reg < 8; ++reg)
+				result.collisions.push_back(tia.get_collision_register(reg));
+		}
+		catch_up();
+		chip.to(0);
+		result.runs = chip.capture.runs;
+		return result;
+	};
+
+	for(uint32_t seed = 0; seed < 12; ++seed) {
+		const Result reference = run(seed, Mode::AtEachWrite);
+		ASSERT_GT(reference.runs.size(), 100u);
+		for(const Mode mode : {Mode::ExtraCatchUps, Mode::PictureWritesAhead}) {
+			const Result result = run(seed, mode);
+			ASSERT_EQ(result.runs.size(), reference.runs.size()) << "seed " << seed << " mode " << int(mode);
+			for(size_t line = 0; line < reference.runs.size(); ++line) {
+				ASSERT_EQ(first_difference(result.runs[line], reference.runs[line]), -1)
+				    << "seed " << seed << " mode " << int(mode) << " run " << line;
+			}
+			EXPECT_EQ(result.collisions, reference.collisions) << "seed " << seed << " mode " << int(mode);
+		}
+	}
+}
