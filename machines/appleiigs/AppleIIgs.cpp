@@ -84,9 +84,9 @@ ConcreteMachine::ConcreteMachine(const Analyser::Static::AppleIIgs::Target &targ
     : MachineTypes::MappedKeyboardMachine({Inputs::Keyboard::Key::LeftShift, Inputs::Keyboard::Key::RightShift,
                                            Inputs::Keyboard::Key::LeftAlt, Inputs::Keyboard::Key::RightAlt,
                                            Inputs::Keyboard::Key::LeftMeta, Inputs::Keyboard::Key::RightMeta}),
-      model_(target.model), m65816_(*this), memory_(target.model == Model::ROM03), iwm_(DriveClock),
-      drives35_{Apple::Macintosh::DoubleDensityDrive(DriveClock, true),
-                Apple::Macintosh::DoubleDensityDrive(DriveClock, true)},
+      model_(target.model), m65816_(*this), memory_(target.model == Model::ROM03),
+      iwm_(DriveClock), drives35_{Apple::Macintosh::DoubleDensityDrive(DriveClock, true),
+                                  Apple::Macintosh::DoubleDensityDrive(DriveClock, true)},
       drives525_{Apple::Disk::DiskIIDrive(DriveClock), Apple::Disk::DiskIIDrive(DriveClock)} {
 	set_clock_rate(MasterClock);
 	std::copy(std::begin(default_parameter_ram), std::end(default_parameter_ram), &clock_.parameter_ram(0));
@@ -106,7 +106,8 @@ ConcreteMachine::ConcreteMachine(const Analyser::Static::AppleIIgs::Target &targ
 		auto &characters = video_->character_rom();
 		characters = roms.find(ROM::Name::AppleIIEnhancedECharacter)->second;
 		if((characters.size() > 0x122) && (characters[0x121] == 0x3c || characters[0x122] == 0x3c)) {
-			for(auto &byte : characters) byte = reverse_seven_bits(uint8_t(byte >> 1));
+			for(auto &byte : characters)
+				byte = reverse_seven_bits(uint8_t(byte >> 1));
 		}
 	}
 	adb_glu_.set_microcontroller_rom(roms.find(ROM::Name::AppleIIgsMicrocontrollerROM03)->second);
@@ -154,9 +155,7 @@ void ConcreteMachine::set_display_type(Outputs::Display::DisplayType display_typ
 	video_->set_display_type(display_type);
 }
 
-Outputs::Display::DisplayType ConcreteMachine::get_display_type() const {
-	return video_.peek().get_display_type();
-}
+Outputs::Display::DisplayType ConcreteMachine::get_display_type() const { return video_.peek().get_display_type(); }
 
 Outputs::Speaker::Speaker *ConcreteMachine::get_speaker() { return nullptr; }
 
@@ -707,8 +706,8 @@ bool ConcreteMachine::quick_load_block() {
 	write_byte((is_rom03 ? 0xe1'0f3a : 0xe1'0f22) + uint32_t(drive), uint8_t(location->track));
 	if(!track) return false;
 
-	const auto sectors =
-	    Storage::Encodings::AppleGCR::sectors_from_segment(Storage::Disk::serialise_track(*track, bit_length(location->zone)));
+	const auto sectors = Storage::Encodings::AppleGCR::sectors_from_segment(
+	    Storage::Disk::serialise_track(*track, bit_length(location->zone)));
 	const auto found = std::find_if(sectors.begin(), sectors.end(),
 	                                [&](const auto &pair) { return pair.second.address.sector == location->sector; });
 	if(found == sectors.end() || found->second.data.size() != 524) return false;

@@ -98,7 +98,8 @@ public:
 			length = fast_length(region.write != nullptr);
 		} else if(region.write) {
 			uint8_t *const target = &region.write[address];
-			const size_t offset = size_t(reinterpret_cast<uintptr_t>(target) - reinterpret_cast<uintptr_t>(ram_.data()));
+			const size_t offset =
+			    size_t(reinterpret_cast<uintptr_t>(target) - reinterpret_cast<uintptr_t>(ram_.data()));
 			const bool shadowed = memory_.is_shadowed(offset);
 			if(shadowed || is_video_memory(address)) video_.flush();
 			*target = *value;

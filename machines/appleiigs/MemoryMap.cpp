@@ -23,7 +23,8 @@ constexpr int BankE1IO = 32;
 MemoryMap::MemoryMap(bool is_rom03) : is_rom03_(is_rom03) {
 	const auto kilobytes = [](int first, int count) {
 		uint64_t mask = 0;
-		for(int k = first; k < first + count; ++k) mask |= uint64_t(1) << k;
+		for(int k = first; k < first + count; ++k)
+			mask |= uint64_t(1) << k;
 		return mask;
 	};
 	text_page_1_ = {kilobytes(1, 1), kilobytes(1, 1)};
@@ -44,7 +45,8 @@ void MemoryMap::set_storage(std::vector<uint8_t> &ram, std::vector<uint8_t> &rom
 
 	// Region numbers.
 	const auto set_pages = [&](uint32_t bank, int first_page, int last_page, int region) {
-		for(int page = first_page; page <= last_page; ++page) region_map_[(bank << 8) | uint32_t(page)] = uint8_t(region);
+		for(int page = first_page; page <= last_page; ++page)
+			region_map_[(bank << 8) | uint32_t(page)] = uint8_t(region);
 		region_start_[size_t(region)] = (bank << 16) | uint32_t(first_page << 8);
 	};
 	const auto set_card_and_language_card = [&](uint32_t bank, int first) {
@@ -72,12 +74,14 @@ void MemoryMap::set_storage(std::vector<uint8_t> &ram, std::vector<uint8_t> &rom
 
 	const uint32_t fast_banks = uint32_t(fast_size >> 16);
 	for(uint32_t bank = 2; bank < fast_banks && bank < 0x80; ++bank) {
-		for(uint32_t page = 0; page < 256; ++page) region_map_[(bank << 8) | page] = 22;
+		for(uint32_t page = 0; page < 256; ++page)
+			region_map_[(bank << 8) | page] = 22;
 	}
 	const uint32_t rom_banks = uint32_t(rom_size_ >> 16);
 	const uint32_t first_rom_bank = 0x100 - rom_banks;
 	for(uint32_t bank = first_rom_bank; bank < 0x100; ++bank) {
-		for(uint32_t page = 0; page < 256; ++page) region_map_[(bank << 8) | page] = 39;
+		for(uint32_t page = 0; page < 256; ++page)
+			region_map_[(bank << 8) | page] = 39;
 	}
 
 	// The fixed regions: fast RAM from address 0, E0/E1, and the ROM banks.
@@ -195,8 +199,10 @@ void MemoryMap::set_language_card_regions(int d_region, int e_region, int bank) 
 	// Bank 1 of D000-DFFF is kept under the I/O page, at C000-CFFF.
 	uint8_t *const d_ram = bank_ram(bank, language_card_.bank2 ? 0xd000 : 0xc000);
 	uint8_t *const e_ram = bank_ram(bank, 0xe000);
-	set_bases(d_region, language_card_.read_ram ? d_ram : rom_at(0xd000), language_card_.write_inhibit ? nullptr : d_ram);
-	set_bases(e_region, language_card_.read_ram ? e_ram : rom_at(0xe000), language_card_.write_inhibit ? nullptr : e_ram);
+	set_bases(d_region, language_card_.read_ram ? d_ram : rom_at(0xd000),
+	          language_card_.write_inhibit ? nullptr : d_ram);
+	set_bases(e_region, language_card_.read_ram ? e_ram : rom_at(0xe000),
+	          language_card_.write_inhibit ? nullptr : e_ram);
 }
 
 void MemoryMap::set_language_card_paging() {
@@ -338,8 +344,8 @@ void MemoryMap::set_state_register(uint8_t value) {
 
 uint8_t MemoryMap::get_state_register() const {
 	return uint8_t((aux_.altzp ? 0x80 : 0) | (aux_.page2 ? 0x40 : 0) | (aux_.ramrd ? 0x20 : 0) |
-	               (aux_.ramwrt ? 0x10 : 0) | (language_card_.read_ram ? 0 : 0x08) |
-	               (language_card_.bank2 ? 0x04 : 0) | (rom_bank_ ? 0x02 : 0) | (aux_.intcxrom ? 0x01 : 0));
+	               (aux_.ramwrt ? 0x10 : 0) | (language_card_.read_ram ? 0 : 0x08) | (language_card_.bank2 ? 0x04 : 0) |
+	               (rom_bank_ ? 0x02 : 0) | (aux_.intcxrom ? 0x01 : 0));
 }
 
 void MemoryMap::toggle_rom_bank() {
