@@ -91,7 +91,8 @@ struct Image {
 			const size_t block = index / 512;
 			bytes[index] = uint8_t((index & 1) ? block : (block >> 8) ^ (index * 7));
 		}
-		std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+		std::ofstream(path, std::ios::binary)
+		    .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
 	}
 	~Image() {
 		std::error_code ignored;
@@ -220,7 +221,8 @@ TEST(AppleIIgsBus, CycleLengths) {
 		machine->perform_bus_cycle(Operation::Write, 0x00'c036, &value);
 		// From the start of a refresh period, or of a 1 MHz cycle.
 		if(test.speed & 0x80) {
-			while(machine->fast_access_phase()) machine->perform_bus_cycle(Operation::Read, 0xff'0000, &value);
+			while(machine->fast_access_phase())
+				machine->perform_bus_cycle(Operation::Read, 0xff'0000, &value);
 		} else {
 			machine->perform_bus_cycle(Operation::Read, 0xff'0000, &value);
 		}
@@ -391,8 +393,8 @@ TEST(AppleIIgsMachine, ModelsAndOptions) {
 TEST(AppleIIgsMachine, FactoryReportsMissingROMs) {
 	Target target;
 	Machine::Error error = Machine::Error::None;
-	const auto machine =
-	    Machine::create_for_target(&target, [](const ROM::Request &) { return ROM::Map{}; }, &error);
+	const auto machine = Machine::create_for_target(
+	    &target, [](const ROM::Request &) { return ROM::Map{}; }, &error);
 	EXPECT_FALSE(machine);
 	EXPECT_EQ(error, Machine::Error::MissingROMs);
 }
