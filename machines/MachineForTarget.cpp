@@ -85,6 +85,8 @@ Constructor family_constructor(Analyser::Machine machine) {
 		return constructor_for<Archimedes::Machine>(&Archimedes::Machine::create);
 	case Analyser::Machine::Macintosh:
 		return constructor_for<Apple::Macintosh::Machine>(&Apple::Macintosh::Machine::create);
+	case Analyser::Machine::AppleIIgs:
+		return constructor_for<Apple::IIgs::Machine>(&Apple::IIgs::Machine::create);
 	default:
 		return {};
 	}

@@ -51,6 +51,8 @@ public:
 
 	// Once per processor cycle.
 	void update_charge() { analogue_charge_ = std::min(analogue_charge_ + ChargePerCycle, MaximumCharge); }
+	// Or for many cycles at once, given as a fraction of full scale.
+	void add_charge(float amount) { analogue_charge_ = std::min(analogue_charge_ + amount, MaximumCharge); }
 
 	// Any access to $C070 fires the four one-shots; one still running carries on undisturbed.
 	void access_c070() {

@@ -206,6 +206,9 @@ include(${dir}/archimedes/tests.cmake)
 # The Apple II's test ROMs and character ROMs, assembled with ca65.
 include(${dir}/appleii/tests.cmake)
 
+# The Apple IIgs's test ROM, assembled with ca65.
+include(${dir}/appleiigs/tests.cmake)
+
 # The Atari 2600's test cartridges, assembled with dasm.
 include(${dir}/atari2600/tests.cmake)
 

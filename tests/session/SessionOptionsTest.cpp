@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <string>
 #include <thread>
 
 using namespace SessionTest;
@@ -141,13 +142,15 @@ TEST(SessionErrors, NothingAMachineThrowsLeavesTheLibrary) {
 	ASSERT_EQ(session.log.messages.size(), 1u);
 	EXPECT_EQ(session.log.messages[0], "3 brm_zxspectrum Failed to initialize BRM machine (error 1).");
 
-	// A core whose machine is not built says which machine is missing.
+	// A core whose ROMs are missing names the files it wants (every core's machine is now built, so none
+	// can answer that its machine is missing).
 	vy_brm::CreateParams params{};
 	const auto &core = *vy_brm_emulator_core("brm_apple2gs");
 	auto handle = core.create_session(&params, nullptr);
 	EXPECT_EQ(core.start(handle), -1);
-	EXPECT_STREQ(core.last_error(handle),
-	             "The Apple IIgs machine is not part of this build yet, so this core cannot start.");
+	EXPECT_NE(std::string(core.last_error(handle)).find("Missing required ROM file(s) for Apple IIgs: apple2gs.rom2"),
+	          std::string::npos)
+	    << core.last_error(handle);
 	core.destroy(handle);
 
 	// The Atari 2600 refuses to build without a cartridge, before any machine is asked for.

@@ -1,0 +1,400 @@
+// The Apple IIgs over the tests' own system ROM (rom/testrom.s): the ROM checks the memory map and the
+// bus from inside and leaves its verdicts in bank E1; the tests read them, and look directly only at
+// what a program cannot see (cycle lengths, where a block lies, the factory).
+
+#include "TestInputs.hpp"
+#include "machines/appleiigs/ConcreteMachine.hpp"
+
+#include "analyser/static/appleiigs/Target.hpp"
+#include "machines/MachineForTarget.hpp"
+#include "storage/disk/DiskImage.hpp"
+#include "storage/disk/encodings/AppleGCR.hpp"
+#include "storage/disk/formats/MacintoshIMG.hpp"
+#include "utility/MemoryFill.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Target = Analyser::Static::AppleIIgs::Target;
+using Model = Target::Model;
+using MemoryModel = Target::MemoryModel;
+using Apple::IIgs::ConcreteMachine;
+using Operation = CPU::MOS6502Esque::BusOperation;
+
+std::vector<uint8_t> read_file(const std::filesystem::path &path) {
+	std::ifstream file(path, std::ios::binary);
+	return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+const std::vector<uint8_t> &test_rom() {
+#ifdef VYBRM_APPLEIIGS_ROMS
+	static const std::vector<uint8_t> rom = read_file(std::filesystem::path(VYBRM_APPLEIIGS_ROMS) / "testrom.rom");
+#else
+	static const std::vector<uint8_t> rom;
+#endif
+	return rom;
+}
+
+#define REQUIRE_IIGS_TEST_ROM()                                                                                        \
+	if(test_rom().size() != 0x2'0000)                                                                                  \
+	VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the Apple IIgs test ROM was not assembled (is cc65 installed?)"
+
+// Answers the system ROM of any model with `system`, and the character and microcontroller ROMs with
+// blank images of their sizes.
+ROMMachine::ROMFetcher fetcher(const std::vector<uint8_t> &system) {
+	return [system](const ROM::Request &) {
+		ROM::Map map;
+		map[ROM::Name::AppleIIgsROM00] = system;
+		map[ROM::Name::AppleIIgsROM01] = system;
+		map[ROM::Name::AppleIIgsROM03] = system;
+		map[ROM::Name::AppleIIEnhancedECharacter] = std::vector<uint8_t>(4096, 0);
+		map[ROM::Name::AppleIIgsMicrocontrollerROM03] = std::vector<uint8_t>(4096, 0);
+		return map;
+	};
+}
+
+std::unique_ptr<ConcreteMachine> make_machine(Model model = Model::ROM01, MemoryModel memory = MemoryModel::EightMB,
+                                              std::shared_ptr<Storage::Disk::Disk> disk = nullptr,
+                                              const std::vector<uint8_t> &system = test_rom()) {
+	Memory::seed_random(1);
+	Target target;
+	target.model = model;
+	target.memory_model = memory;
+	if(disk) target.media.disks.push_back(disk);
+	return std::make_unique<ConcreteMachine>(target, fetcher(system));
+}
+
+void set_quick_load(ConcreteMachine &machine, bool enabled) {
+	auto options = machine.get_options();
+	dynamic_cast<Apple::IIgs::Machine::Options &>(*options).quick_load = enabled;
+	machine.set_options(options);
+}
+
+// An 800 KB ProDOS-order image whose every block is filled with its own number and a pattern, on disk
+// in the test's temporary folder.
+struct Image {
+	std::filesystem::path path;
+	std::vector<uint8_t> bytes;
+
+	explicit Image(const std::string &name) : path(std::filesystem::temp_directory_path() / name) {
+		bytes.resize(1600 * 512);
+		for(size_t index = 0; index < bytes.size(); ++index) {
+			const size_t block = index / 512;
+			bytes[index] = uint8_t((index & 1) ? block : (block >> 8) ^ (index * 7));
+		}
+		std::ofstream(path, std::ios::binary)
+		    .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+	}
+	~Image() {
+		std::error_code ignored;
+		std::filesystem::remove(path, ignored);
+	}
+	std::shared_ptr<Storage::Disk::Disk> disk() const {
+		return std::make_shared<Storage::Disk::DiskImageHolder<Storage::Disk::MacintoshIMG>>(
+		    path.string(), Storage::Disk::MacintoshIMG::FixedType::GCR, 0, 0);
+	}
+	const uint8_t *block(size_t number) const { return &bytes[number * 512]; }
+};
+
+// A byte of bank E0 or E1, by its 24-bit address.
+uint8_t mega_ii(ConcreteMachine &machine, uint32_t address) {
+	return machine.ram()[machine.ram().size() - 0x2'0000 + (address - 0xe0'0000)];
+}
+
+// Runs the test ROM until it says it has finished, for at most two emulated seconds.
+bool run_test_rom(ConcreteMachine &machine) {
+	for(int slice = 0; slice < 200; ++slice) {
+		machine.run_for_cycles(Cycles(ConcreteMachine::MasterClock / 100));
+		if(mega_ii(machine, 0xe1'03ff) == 0xa5) return true;
+	}
+	return false;
+}
+
+} // namespace
+
+// MARK: - The test ROM.
+
+TEST(AppleIIgsTestROM, ChecksMemoryMapShadowingAndSpeedFromInside) {
+	REQUIRE_IIGS_TEST_ROM();
+	for(const auto memory : {MemoryModel::OneMB, MemoryModel::EightMB}) {
+		SCOPED_TRACE(int(memory));
+		auto machine = make_machine(Model::ROM01, memory);
+		ASSERT_TRUE(run_test_rom(*machine));
+		EXPECT_EQ(mega_ii(*machine, 0xe1'0300), 1) << "language card: failed step";
+		EXPECT_EQ(mega_ii(*machine, 0xe1'0301), 1) << "auxiliary switches: failed step";
+		EXPECT_EQ(mega_ii(*machine, 0xe1'0302), 1) << "shadowing: failed step";
+		EXPECT_EQ(mega_ii(*machine, 0xe1'0303), 1) << "speed";
+
+		// Some 40 cycles at 2.8 MHz span about 14 columns of the 1 MHz counter; at 1 MHz about 40.
+		const int fast = mega_ii(*machine, 0xe1'0304), slow = mega_ii(*machine, 0xe1'0305);
+		EXPECT_GE(fast, 10);
+		EXPECT_LE(fast, 24);
+		EXPECT_GE(slow, 2 * fast + 10);
+		EXPECT_LE(slow, 64);
+	}
+}
+
+TEST(AppleIIgsTestROM, BlockReadIsTakenOverOnlyWithAcceleratedLoading) {
+	REQUIRE_IIGS_TEST_ROM();
+	const Image image("iigs-block-read.po");
+	for(const bool quick : {false, true}) {
+		SCOPED_TRACE(quick);
+		auto machine = make_machine(Model::ROM01, MemoryModel::EightMB, image.disk());
+		set_quick_load(*machine, quick);
+		ASSERT_TRUE(run_test_rom(*machine));
+		if(!quick) {
+			EXPECT_EQ(mega_ii(*machine, 0xe1'0306), 2) << "the ROM's own routine runs";
+			continue;
+		}
+		EXPECT_EQ(mega_ii(*machine, 0xe1'0306), 1);
+		// Block 410 (track 17, side 0, sector 4) at 02/0000, without its tags.
+		EXPECT_TRUE(std::equal(image.block(410), image.block(410) + 512, machine->ram().begin() + 0x2'0000));
+		EXPECT_EQ(mega_ii(*machine, 0xe1'0f44), 0);
+		EXPECT_EQ(mega_ii(*machine, 0xe1'0f22), 17) << "the driver's current track";
+	}
+}
+
+TEST(AppleIIgsTestROM, ReadsASectorThroughTheIWM) {
+	REQUIRE_IIGS_TEST_ROM();
+	namespace GCR = Storage::Encodings::AppleGCR;
+	const Image image("iigs-iwm-read.po");
+	auto machine = make_machine(Model::ROM01, MemoryModel::EightMB, image.disk());
+	ASSERT_TRUE(run_test_rom(*machine));
+	ASSERT_EQ(mega_ii(*machine, 0xe1'0307), 1) << "the IWM check failed at step " << int(mega_ii(*machine, 0xe1'0307));
+
+	// The header: track, sector, side, format and checksum, then the slip mark.
+	std::array<int, 5> header{};
+	for(size_t n = 0; n < 5; ++n) {
+		const auto value = GCR::six_and_two_value(mega_ii(*machine, 0xe1'1000 + uint32_t(n)));
+		ASSERT_TRUE(value) << "header byte " << n;
+		header[n] = *value;
+	}
+	EXPECT_EQ(mega_ii(*machine, 0xe1'1005), 0xde);
+	EXPECT_EQ(header[0] ^ header[1] ^ header[2] ^ header[3], header[4]) << "header checksum";
+	const int track = header[0] | ((header[2] & 1) << 6);
+	const int head = (header[2] & 0x20) ? 1 : 0;
+	const int sector = header[1];
+	EXPECT_EQ(head, 0);
+
+	// The data field as the IWM delivered it is the block's own, encoded.
+	const auto [first_block, sectors] = GCR::Macintosh::sectors_in_track(track);
+	(void)sectors;
+	const size_t block = size_t(first_block * 2 + sector);
+	std::array<uint8_t, 524> tagged{};
+	std::copy(image.block(block), image.block(block) + 512, tagged.begin() + 12);
+	const auto expected = GCR::Macintosh::data_bytes(uint8_t(sector), tagged.data());
+	for(size_t n = 0; n < 706; ++n) {
+		ASSERT_EQ(mega_ii(*machine, 0xe1'1100 + uint32_t(n)), expected[n + 3]) << "data byte " << n;
+	}
+}
+
+// MARK: - Timing a program cannot see.
+
+TEST(AppleIIgsBus, CycleLengths) {
+	REQUIRE_IIGS_TEST_ROM();
+	struct Case {
+		const char *name;
+		uint8_t speed;
+		uint32_t address;
+		int cycles;
+		int ticks;
+	};
+	static constexpr Case cases[] = {
+	    {"ten fast ROM reads", 0x80, 0xff'1000, 10, 50},
+	    {"ten fast RAM reads pay one refresh", 0x80, 0x02'0000, 10, 55},
+	    {"65 cycles at 1 MHz are one line", 0x00, 0xff'1000, 65, 912},
+	    {"Wait cycles at full speed", 0x80, 0xff'ffff, 1, 5},
+	};
+	for(const auto &test : cases) {
+		SCOPED_TRACE(test.name);
+		auto machine = make_machine();
+		uint8_t value = test.speed;
+		machine->perform_bus_cycle(Operation::Write, 0x00'c036, &value);
+		// From the start of a refresh period, or of a 1 MHz cycle.
+		if(test.speed & 0x80) {
+			while(machine->fast_access_phase())
+				machine->perform_bus_cycle(Operation::Read, 0xff'0000, &value);
+		} else {
+			machine->perform_bus_cycle(Operation::Read, 0xff'0000, &value);
+		}
+		int total = 0;
+		for(int n = 0; n < test.cycles; ++n) {
+			const auto op = test.address == 0xff'ffff ? Operation::Ready : Operation::Read;
+			total += int(machine->perform_bus_cycle(op, test.address, &value).as_integral());
+		}
+		EXPECT_EQ(total, test.ticks);
+	}
+}
+
+TEST(AppleIIgsBus, ShadowedWritesAndVectors) {
+	REQUIRE_IIGS_TEST_ROM();
+	auto machine = make_machine();
+	uint8_t value = 0x5a;
+	// A text-page write is stored twice and is a 1 MHz cycle.
+	const auto ticks = machine->perform_bus_cycle(Operation::Write, 0x00'0400, &value).as_integral();
+	EXPECT_GE(ticks, 14);
+	EXPECT_EQ(machine->ram()[0x400], 0x5a);
+	EXPECT_EQ(mega_ii(*machine, 0xe0'0400), 0x5a);
+
+	// With the language card reading RAM, a vector still comes from the ROM.
+	uint8_t ignored = 0;
+	machine->perform_bus_cycle(Operation::Read, 0x00'c08b, &ignored);
+	machine->perform_bus_cycle(Operation::Read, 0x00'c08b, &ignored);
+	value = 0x12;
+	machine->perform_bus_cycle(Operation::Write, 0x00'fffc, &value);
+	machine->perform_bus_cycle(Operation::Read, 0x00'fffc, &value);
+	EXPECT_EQ(value, 0x12);
+	machine->perform_bus_cycle(Operation::VectorFetch, 0x00'fffc, &value);
+	EXPECT_EQ(value, test_rom()[0x1'fffc]);
+}
+
+TEST(AppleIIgsBus, BanksBeyondTheRAMFloat) {
+	REQUIRE_IIGS_TEST_ROM();
+	auto machine = make_machine(Model::ROM01, MemoryModel::TwoHundredAndFiftySixKB);
+	EXPECT_EQ(machine->ram().size(), 0x4'0000u);
+	uint8_t value = 0x77;
+	machine->perform_bus_cycle(Operation::Write, 0x02'1234, &value);
+	value = 0;
+	machine->perform_bus_cycle(Operation::Read, 0x02'1234, &value);
+	EXPECT_EQ(value, 0xff);
+	// The 128 KB ROM is banks FE and FF; bank FF shows through C100..FFFF of bank E0.
+	machine->perform_bus_cycle(Operation::Read, 0xfe'0010, &value);
+	EXPECT_EQ(value, test_rom()[0x0010]);
+	machine->perform_bus_cycle(Operation::Read, 0xe0'd000, &value);
+	EXPECT_EQ(value, 0xc3);
+}
+
+// MARK: - The fast block read's own limits.
+
+TEST(AppleIIgsFastDisk, SectorLocations) {
+	struct Case {
+		uint32_t block;
+		bool double_sided;
+		std::optional<Apple::IIgs::SectorLocation> location;
+	};
+	const Case cases[] = {
+	    {0, true, Apple::IIgs::SectorLocation{0, 0, 0, 0}},
+	    {12, true, Apple::IIgs::SectorLocation{1, 0, 0, 0}},
+	    {384, true, Apple::IIgs::SectorLocation{0, 16, 0, 1}},
+	    {1599, true, Apple::IIgs::SectorLocation{1, 79, 7, 4}},
+	    {799, false, Apple::IIgs::SectorLocation{0, 79, 7, 4}},
+	    // Beyond the last zone: nothing (the walk would otherwise reach 0 sectors a track).
+	    {1600, true, std::nullopt},
+	    {800, false, std::nullopt},
+	    {0xff'ffff, true, std::nullopt},
+	};
+	for(const auto &test : cases) {
+		SCOPED_TRACE(test.block);
+		EXPECT_EQ(Apple::IIgs::sector_location(test.block, test.double_sided), test.location);
+	}
+}
+
+namespace {
+
+// Puts the processor and memory into the state of the ROM's block-read entry for `block` to `destination`.
+void prepare_block_read(ConcreteMachine &machine, uint32_t block, uint32_t destination) {
+	using Register = CPU::MOS6502Esque::Register;
+	auto &cpu = machine.processor();
+	cpu.set_register_value(Register::EmulationFlag, 0);
+	cpu.set_register_value(Register::Flags, 0x31);
+	cpu.set_register_value(Register::DataBank, 0xe1);
+	cpu.set_register_value(Register::Direct, 0);
+	cpu.set_register_value(Register::A, 0x12ff);
+	machine.write_byte(0x45, 1);
+	for(uint32_t n = 0; n < 3; ++n) {
+		machine.write_byte(0x48 + n, uint8_t(block >> (8 * n)));
+		machine.write_byte(0x42 + n, uint8_t(destination >> (8 * n)));
+	}
+	machine.write_byte(0xe1'0f28, 0);
+	machine.write_byte(0xe1'0f24, 0x80);
+	machine.write_byte(0xe1'0f51, 0xff);
+}
+
+} // namespace
+
+TEST(AppleIIgsFastDisk, DeclinesBlocksBeyondTheDisk) {
+	REQUIRE_IIGS_TEST_ROM();
+	const Image image("iigs-beyond.po");
+	auto machine = make_machine(Model::ROM01, MemoryModel::EightMB, image.disk());
+	prepare_block_read(*machine, 1600, 0x02'0000);
+	EXPECT_FALSE(machine->quick_load_block());
+	prepare_block_read(*machine, 1599, 0x02'0000);
+	ASSERT_TRUE(machine->quick_load_block());
+	// Tags first (this image has none), then the block; A's high byte kept, carry clear.
+	EXPECT_TRUE(std::equal(image.block(1599), image.block(1599) + 512, machine->ram().begin() + 0x2'000c));
+	using Register = CPU::MOS6502Esque::Register;
+	EXPECT_EQ(machine->processor().get_register_value(Register::A), 0x1200);
+	EXPECT_EQ(machine->processor().get_register_value(Register::Flags) & 1, 0);
+}
+
+TEST(AppleIIgsFastDisk, CopyStopsAtTheTopOfTheAddressSpace) {
+	REQUIRE_IIGS_TEST_ROM();
+	const Image image("iigs-top.po");
+	auto machine = make_machine(Model::ROM01, MemoryModel::EightMB, image.disk());
+	prepare_block_read(*machine, 3, 0xff'ff00);
+	const std::vector<uint8_t> bank_00(machine->ram().begin() + 0x100, machine->ram().begin() + 0x300);
+	ASSERT_TRUE(machine->quick_load_block());
+	// Nothing wrapped round into bank 00 (the request itself sits in page 0).
+	EXPECT_TRUE(std::equal(bank_00.begin(), bank_00.end(), machine->ram().begin() + 0x100));
+}
+
+// MARK: - The machine as the session sees it.
+
+TEST(AppleIIgsMachine, MediaPlacedByTrackCount) {
+	REQUIRE_IIGS_TEST_ROM();
+	auto machine = make_machine();
+	EXPECT_FALSE(machine->insert_media(Analyser::Static::Media{})) << "nothing was inserted";
+
+	const Image image("iigs-media.po");
+	Analyser::Static::Media media;
+	media.disks.push_back(image.disk());
+	EXPECT_TRUE(machine->insert_media(media));
+	EXPECT_TRUE(machine->drive35(0).has_disk());
+	EXPECT_FALSE(machine->drive525(0).has_disk());
+}
+
+TEST(AppleIIgsMachine, ModelsAndOptions) {
+	REQUIRE_IIGS_TEST_ROM();
+	struct Case {
+		Model model;
+		uint8_t speed;
+		int32_t quick_load_address;
+	};
+	static constexpr Case cases[] = {
+	    {Model::ROM00, 0x80, 0xff'686e},
+	    {Model::ROM01, 0x80, 0xff'597a},
+	    {Model::ROM03, 0xc0, 0xff'3fc7},
+	};
+	for(const auto &test : cases) {
+		SCOPED_TRACE(int(test.model));
+		std::vector<uint8_t> system = test_rom();
+		if(test.model == Model::ROM03) system.insert(system.begin(), 0x2'0000, 0xff);
+		auto machine = make_machine(test.model, MemoryModel::EightMB, nullptr, system);
+		EXPECT_EQ(machine->speed_register(), test.speed);
+		EXPECT_EQ(machine->quick_load_address(), -1);
+		set_quick_load(*machine, true);
+		EXPECT_EQ(machine->quick_load_address(), test.quick_load_address);
+		EXPECT_TRUE(dynamic_cast<Apple::IIgs::Machine::Options &>(*machine->get_options()).quick_load);
+	}
+	EXPECT_EQ(make_machine(Model::ROM01, MemoryModel::EightMB)->ram().size(), 8'519'680u);
+	// The default parameter RAM's last bytes.
+	EXPECT_EQ(make_machine()->clock().parameter_ram(0xff), 0x3c);
+}
+
+TEST(AppleIIgsMachine, FactoryReportsMissingROMs) {
+	Target target;
+	Machine::Error error = Machine::Error::None;
+	const auto machine = Machine::create_for_target(
+	    &target, [](const ROM::Request &) { return ROM::Map{}; }, &error);
+	EXPECT_FALSE(machine);
+	EXPECT_EQ(error, Machine::Error::MissingROMs);
+}

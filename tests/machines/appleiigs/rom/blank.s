@@ -1,0 +1,3 @@
+; Nothing: the linker fills the 4 KB with zeros.
+.segment "CODE"
+	.byte 0

@@ -1,0 +1,443 @@
+; A stand-in system ROM for the Apple IIgs tests. After reset it checks the memory map and the bus as a
+; program sees them and leaves a verdict per check in bank E1 (never remapped by any switch):
+;
+;	E1/0300  language card           1 = pass, else the number of the step that failed
+;	E1/0301  auxiliary switches      likewise
+;	E1/0302  shadowing               likewise
+;	E1/0303  speed                   1 = pass (a 1 MHz loop takes at least twice the 1 MHz columns)
+;	E1/0304  columns counted by the fast loop
+;	E1/0305  columns counted by the 1 MHz loop
+;	E1/0306  block read entry        1 = the machine read the block itself, 2 = the ROM's own code ran
+;	E1/0307  IWM                     1 = address and data marks found, else the step that failed
+;	                                 (4: no byte came at all, as without a disk)
+;	E1/03FF  $A5 once every check has run
+;
+; The block read asks for block 410 of the first 3.5-inch drive at 02/0000. The IWM check reads the
+; first sector header and data field that pass under head 0 of the first 3.5-inch drive, storing the
+; raw disk bytes from the address mark at E1/1000 and from the data mark at E1/1100.
+
+.p816
+.smart -
+
+RESULTS = $E10300
+
+.macro EXPECT value, step
+	.local ok
+	cmp #value
+	beq ok
+	lda #step
+	rts
+ok:
+.endmacro
+
+.segment "ENTRY"
+reset:
+	sei
+	clc
+	xce
+	sep #$30
+	.a8
+	.i8
+	jml $FF1000
+
+.segment "MAIN"
+main:
+	.a8
+	.i8
+	rep #$10
+	.i16
+	ldx #$01ff
+	txs
+	sep #$30
+	.i8
+	lda #$00
+	pha
+	plb
+
+	jsr language_card
+	sta f:RESULTS+0
+	jsr auxiliary
+	sta f:RESULTS+1
+	jsr shadowing
+	sta f:RESULTS+2
+	jsr speed
+	sta f:RESULTS+3
+	jsr block_read
+	sta f:RESULTS+6
+	jsr iwm
+	sta f:RESULTS+7
+
+	lda #$a5
+	sta f:RESULTS+$ff
+done:
+	bra done
+
+; MARK: - The language card.
+
+language_card:
+	lda $c08b               ; two reads: bank 1 RAM, writes enabled
+	lda $c08b
+	lda #$5a
+	sta $d000
+	lda $c083               ; bank 2 RAM, writes enabled
+	lda $c083
+	lda #$a5
+	sta $d000
+	lda $d000
+	EXPECT $a5, 2
+	lda $c08b               ; bank 1 again
+	lda $d000
+	EXPECT $5a, 3
+	lda $c082               ; ROM, writes inhibited
+	lda $d000
+	EXPECT $c3, 4
+	lda #$77
+	sta $d000
+	lda $c080               ; bank 2 RAM, still inhibited
+	lda $d000
+	EXPECT $a5, 5
+	lda $c08b               ; one read alone does not enable writing
+	lda #$99
+	sta $d000
+	lda $d000
+	EXPECT $5a, 6
+	lda $c012               ; reading RAM
+	and #$80
+	EXPECT $80, 7
+	lda $c011               ; bank 1
+	EXPECT $00, 8
+	lda $c082
+	lda #1
+	rts
+
+; MARK: - Auxiliary memory.
+
+auxiliary:
+	lda #$44
+	sta $0800
+	sta $c005               ; RAMWRT on
+	lda #$33
+	sta $0800
+	sta $c004
+	lda $0800
+	EXPECT $44, 1
+	lda f:$010800
+	EXPECT $33, 2
+	sta $c003               ; RAMRD on
+	lda $0800
+	EXPECT $33, 3
+	lda $c013
+	and #$80
+	EXPECT $80, 4
+	sta $c002
+	lda $c013
+	EXPECT $00, 5
+	lda $c003               ; reads of the write switches change nothing
+	lda $0800
+	EXPECT $44, 6
+
+	lda #$11
+	sta a:$00f0
+	sta $c009               ; ALTZP on: no stack use until it is off again
+	lda #$66
+	sta a:$00f0
+	sta $c008
+	lda a:$00f0
+	EXPECT $11, 7
+	lda f:$0100f0
+	EXPECT $66, 8
+
+	lda #$21
+	sta $0400
+	sta $c001               ; 80STORE on
+	lda $c055               ; PAGE2: text page 1 from auxiliary memory
+	lda #$77
+	sta $0400
+	lda $c054
+	sta $c000
+	lda $0400
+	EXPECT $21, 9
+	lda f:$010400
+	EXPECT $77, 10
+
+	lda #$08                ; the state register reads back as written
+	sta $c068
+	lda $c068
+	EXPECT $08, 11
+	lda #1
+	rts
+
+; MARK: - Shadowing into banks E0 and E1.
+
+shadowing:
+	stz $c035               ; everything shadowed
+	lda #$00
+	sta f:$e00401
+	lda #$12
+	sta $0400
+	lda f:$e00400
+	EXPECT $12, 1
+	lda #$01                ; text page 1 not shadowed
+	sta $c035
+	lda #$34
+	sta $0401
+	lda f:$e00401
+	EXPECT $00, 2
+
+	stz $c035
+	lda #$56
+	sta $2000
+	lda f:$e02000
+	EXPECT $56, 3
+	lda #$02                ; hires page 1 not shadowed
+	sta $c035
+	lda #$00
+	sta f:$e02001
+	lda #$57
+	sta $2001
+	lda f:$e02001
+	EXPECT $00, 4
+
+	lda #$16                ; super hires on: all of bank 01's 2000-9FFF
+	sta $c035
+	lda #$9a
+	sta f:$019000
+	lda f:$e19000
+	EXPECT $9a, 5
+	lda #$1e
+	sta $c035
+	lda #$00
+	sta f:$e19001
+	lda #$9b
+	sta f:$019001
+	lda f:$e19001
+	EXPECT $00, 6
+
+	stz $c035               ; speed bit 4: every bank pair is shadowed
+	lda $c036
+	ora #$10
+	sta $c036
+	lda #$c1
+	sta f:$020400
+	lda f:$e00400
+	EXPECT $c1, 7
+	lda #$c2
+	sta f:$030401
+	lda f:$e10401
+	EXPECT $c2, 8
+	lda $c036
+	and #$ef
+	sta $c036
+	lda #$00
+	sta f:$e00402
+	lda #$c3
+	sta f:$020402
+	lda f:$e00402
+	EXPECT $00, 9
+	lda #1
+	rts
+
+; MARK: - Fast and 1 MHz cycles, counted in the horizontal counter's columns.
+
+speed:
+	lda #$80
+	sta $c036
+	jsr measure
+	sta f:RESULTS+4
+	stz $c036
+	jsr measure
+	sta f:RESULTS+5
+	lda #$80
+	sta $c036
+	lda f:RESULTS+4
+	beq slow_fails
+	asl a
+	cmp f:RESULTS+5
+	beq :+
+	bcs slow_fails
+:	lda #1
+	rts
+slow_fails:
+	lda #2
+	rts
+
+measure:
+	jsr column
+	sta z:$80
+	ldx #4
+:	dex
+	bne :-
+	jsr column
+	sec
+	sbc z:$80
+	bcs :+
+	adc #65
+:	rts
+
+column:
+	lda $c02f
+	and #$7f
+	sec
+	sbc #$40
+	bpl :+
+	lda #0
+:	rts
+
+; MARK: - The 3.5-inch block read, as a program calls it.
+
+block_read:
+	lda #1
+	sta z:$45               ; read
+	lda #<410
+	sta z:$48
+	lda #>410
+	sta z:$49
+	stz z:$4a
+	stz z:$42               ; to 02/0000
+	stz z:$43
+	lda #$02
+	sta z:$44
+	lda #$00
+	sta f:$e10f28           ; first drive
+	sta f:$e10f51           ; no tags
+	lda #$80
+	sta f:$e10f24           ; double-sided
+	lda #$ff
+	sta f:$e10f44
+	lda #$e1
+	pha
+	plb
+	jsr read_block
+	php
+	lda #$00
+	pha
+	plb
+	plp
+	bcs :+
+	lda #1
+	rts
+:	lda #2
+	rts
+
+; MARK: - The IWM, read directly.
+
+iwm:
+	lda #$c0                ; 3.5-inch drives, SEL high
+	sta $c031
+	lda $c0ee               ; Q7 off
+	lda $c0ed               ; Q6 on: the mode register is written with the motor off
+	lda $c0e8
+	lda #$0f
+	sta $c0ef
+	lda $c0ee               ; Q6 on, Q7 off: status
+	lda $c0ea               ; first drive
+	lda $c0e9               ; enable it
+	lda #$40                ; SEL low
+	sta $c031
+	lda $c0e2               ; CA1 off
+	lda $c0e3               ; CA1 on: register 0010, motor on
+	lda $c0e0
+	lda $c0e4
+	lda $c0e7               ; strobe the command
+	lda $c0e6
+	lda $c0e2               ; register 0100 reads and selects head 0
+	lda $c0e5
+	lda $c0ee
+	lda $c0ec               ; Q6 off: read data
+
+	ldx #0                  ; the address mark D5 AA 96, within 32768 bytes
+	ldy #0
+find_address:
+	jsr next_byte
+	bcs no_bytes
+	cmp #$d5
+	bne not_address
+	jsr next_byte
+	cmp #$aa
+	bne not_address
+	jsr next_byte
+	cmp #$96
+	beq found_address
+not_address:
+	dex
+	bne find_address
+	dey
+	bne find_address
+	lda #2
+	rts
+no_bytes:
+	lda $c0e8
+	lda #4
+	rts
+found_address:
+	rep #$10
+	.i16
+	ldx #0
+:	jsr next_byte
+	sta f:$e11000,x
+	inx
+	cpx #8
+	bne :-
+	sep #$10
+	.i8
+
+	ldx #0                  ; the data mark D5 AA AD, within a few hundred bytes
+	ldy #4
+find_data:
+	jsr next_byte
+	cmp #$d5
+	bne not_data
+	jsr next_byte
+	cmp #$aa
+	bne not_data
+	jsr next_byte
+	cmp #$ad
+	beq found_data
+not_data:
+	dex
+	bne find_data
+	dey
+	bne find_data
+	lda #3
+	rts
+found_data:
+	rep #$10
+	.i16
+	ldx #0
+:	jsr next_byte
+	sta f:$e11100,x
+	inx
+	cpx #709
+	bne :-
+	sep #$10
+	.i8
+	lda $c0e8               ; motor off
+	lda #1
+	rts
+
+; The next byte from the IWM's data register, complete once its top bit is set; carry set when none
+; comes for a few thousand cycles.
+next_byte:
+	stz z:$81               ; leaves X alone, whichever width it has
+:	lda $c0ec
+	bmi :+
+	dec z:$81
+	bne :-
+	sec
+	rts
+:	clc
+	rts
+
+.segment "BLOCKREAD"
+; The ROM's own block read would run the disk here; this one only says that it ran.
+read_block:
+	lda #$ee
+	sec
+	rts
+
+.segment "MARKER"
+	.byte $c3
+
+.segment "VECTORS"
+	.word 0, 0, 0, 0, 0, 0, 0, 0        ; native vectors
+	.word 0, 0, 0, 0, 0, 0, reset, 0    ; emulation: ..., RESET at FFFC, IRQ
