@@ -125,6 +125,10 @@ void Chipset::end_line(int &lines_ended, int &frames_ended) {
 Chipset::Changes Chipset::finish_run(HalfCycles elapsed, int lines_ended, int frames_ended) {
 	const int64_t time = elapsed.as_integral();
 
+	// The audio unit catches up once anything beyond counting has come due: an interrupt, a new byte,
+	// a gate that moves, a full block for the speaker.
+	if(audio_owed_ > audio_.quiet()) catch_up_audio();
+
 	// Everything beyond the chip bus is run once per call: none of it depends on the exact slot. The
 	// keyboard line counts units of 7 processor cycles, the CIAs their E clock of 10.
 	keyboard_divider_ += time;
@@ -139,11 +143,13 @@ Chipset::Changes Chipset::finish_run(HalfCycles elapsed, int lines_ended, int fr
 		if(cia_cycles) peripherals_->run_cias(cia_cycles);
 		if(frames_ended || lines_ended) peripherals_->advance_time_of_day(frames_ended, lines_ended);
 		// The CIAs' outputs hold their INTREQ bits up: clearing one while its CIA still interrupts is undone
-		// here.
+		// here. The level follows every other change of INTREQ and INTENA as it happens, so only a bit set
+		// here needs it worked out again.
+		const uint16_t requests = interrupt_requests_;
 		interrupt_requests_ |= peripherals_->cia_interrupt_requests() &
 		                       (uint16_t(InterruptFlag::IOPortsAndTimers) | uint16_t(InterruptFlag::External));
+		if(interrupt_requests_ != requests) update_interrupts();
 	}
-	update_interrupts();
 
 	// The disk controller counts whole processor cycles; an odd half-cycle waits for the next run, so
 	// that the drive turns at its proper speed however the 68000's accesses cut time up.

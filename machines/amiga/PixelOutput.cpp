@@ -89,6 +89,7 @@ void Chipset::set_collision_control(uint16_t value) {
 	for(int code = 0; code < 64; code++) {
 		const int differences = (code ^ collision_matches_) & collision_enables_;
 		collision_groups_[size_t(code)] = uint8_t((!(differences & 0x07) ? 1 : 0) | (!(differences & 0x38) ? 2 : 0));
+		collision_both_[size_t(code)] = collision_groups_[size_t(code)] == 3;
 	}
 
 	// A pair is present in a sprite pixel when its even sprite is, or its odd sprite is and CLXCON's ENSP
@@ -119,7 +120,14 @@ void Chipset::post_bitplanes(const std::array<uint16_t, 6> &fetched) {
 		const uint32_t pair = (uint32_t(previous_words_[plane]) << 16) | fetched[plane];
 		words[plane] = uint16_t(pair >> playfield_delays_[plane & 1]);
 	}
-	planes_to_pixels(words, bitplane_shifter_[0], bitplane_shifter_[1]);
+	uint64_t high, low;
+	planes_to_pixels(words, high, low);
+	// Display order: the leftmost pixel, the top byte of `high`, first.
+	high = __builtin_bswap64(high);
+	low = __builtin_bswap64(low);
+	std::memcpy(bitplane_pixels_, &high, sizeof(high));
+	std::memcpy(bitplane_pixels_ + 8, &low, sizeof(low));
+	bitplane_position_ = 0;
 	previous_words_ = fetched;
 }
 
@@ -133,19 +141,44 @@ void Chipset::output_pixels(int count) {
 		pixel_buffer_ = crt_.begin_data(size_t(count) * 4, 1);
 	}
 
-	const uint64_t high = bitplane_shifter_[0];
+	const uint8_t *const top = bitplane_pixels_ + bitplane_position_;
+	// The pair shifters are all empty once they have stopped moving.
+	const uint32_t tops = sprite_moves_left_
+	                          ? uint32_t(sprite_shifters_[0].top() << 24) | uint32_t(sprite_shifters_[1].top() << 16) |
+	                                uint32_t(sprite_shifters_[2].top() << 8) | sprite_shifters_[3].top()
+	                          : 0;
+
+	// The common case, plain playfields with no sprite in this colour clock: a table read per pixel.
+	if(!tops && !hold_and_modify_ && !dual_playfield_) {
+		if(hires_) {
+			if(pixel_buffer_) {
+				const uint16_t samples[4] = {palette_[top[0]], palette_[top[1]], palette_[top[2]], palette_[top[3]]};
+				std::memcpy(pixel_buffer_, samples, sizeof(samples));
+				pixel_buffer_ += sizeof(samples);
+			}
+			collisions_ |= uint16_t(collision_both_[top[0]] | collision_both_[top[1]] | collision_both_[top[2]] |
+			                        collision_both_[top[3]]);
+		} else {
+			if(pixel_buffer_) {
+				const uint16_t samples[4] = {palette_[top[0]], palette_[top[0]], palette_[top[1]], palette_[top[1]]};
+				std::memcpy(pixel_buffer_, samples, sizeof(samples));
+				pixel_buffer_ += sizeof(samples);
+			}
+			collisions_ |= uint16_t(collision_both_[top[0]] | collision_both_[top[1]]);
+		}
+		return;
+	}
+
 	uint8_t codes[4];
 	if(hires_) {
-		codes[0] = uint8_t(high >> 56);
-		codes[1] = uint8_t(high >> 48);
-		codes[2] = uint8_t(high >> 40);
-		codes[3] = uint8_t(high >> 32);
+		codes[0] = top[0];
+		codes[1] = top[1];
+		codes[2] = top[2];
+		codes[3] = top[3];
 	} else {
-		codes[0] = codes[1] = uint8_t(high >> 56);
-		codes[2] = codes[3] = uint8_t(high >> 48);
+		codes[0] = codes[1] = top[0];
+		codes[2] = codes[3] = top[1];
 	}
-	const uint32_t tops = uint32_t(sprite_shifters_[0].top() << 24) | uint32_t(sprite_shifters_[1].top() << 16) |
-	                      uint32_t(sprite_shifters_[2].top() << 8) | sprite_shifters_[3].top();
 
 	if(pixel_buffer_) {
 		uint16_t samples[4];

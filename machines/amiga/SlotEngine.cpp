@@ -33,12 +33,15 @@
 
 #include "machines/amiga/Chipset.hpp"
 
+#include <algorithm>
+
 using namespace Amiga;
 
 // MARK: - Output step.
 
 template <int N> void Chipset::output() {
-	audio_.output();
+	// The audio unit's clock of this slot, run when something could see it (catch_up_audio).
+	++audio_owed_;
 
 	// Sprites are loaded on every line, blank lines included, before the slot's video: a sprite loaded
 	// without delay shows its first two pixels in this very slot.
@@ -52,8 +55,7 @@ template <int N> void Chipset::output() {
 
 	// Two low-resolution or four high-resolution pixels a slot; two low-resolution sprite pixels.
 	const int shift = hires_ ? 32 : 16;
-	bitplane_shifter_[0] = (bitplane_shifter_[0] << shift) | (bitplane_shifter_[1] >> (64 - shift));
-	bitplane_shifter_[1] <<= shift;
+	bitplane_position_ = std::min(bitplane_position_ + (shift >> 3), 16);
 	// A loaded pair shifter is empty again after eight moves (sixteen pixels, the delayed one included), so
 	// the moves stop once no sprite has been loaded for that long.
 	if(sprite_moves_left_) {
@@ -217,7 +219,10 @@ template <int N> bool Chipset::perform_cycle() {
 		} else if constexpr(N <= 21) {
 			constexpr int channel = (N - 15) >> 1;
 			constexpr uint16_t mask = uint16_t(0x200 | (1 << channel));
-			if((dma_control_ & mask) == mask && audio_.advance_dma(channel)) return false;
+			if((dma_control_ & mask) == mask) {
+				catch_up_audio();
+				if(audio_.advance_dma(channel)) return false;
+			}
 		} else if constexpr(N <= 53) {
 			constexpr int index = (N - 23) >> 2;
 			constexpr int word = ((N - 23) >> 1) & 1;
