@@ -131,12 +131,19 @@ Chipset::Changes Chipset::finish_run(HalfCycles elapsed, int lines_ended, int fr
 
 	// Everything beyond the chip bus is run once per call: none of it depends on the exact slot. The
 	// keyboard line counts units of 7 processor cycles, the CIAs their E clock of 10.
+	// Most runs are a bus cycle or two long, shorter than either unit: the divisions wait until one is due.
 	keyboard_divider_ += time;
-	const int64_t keyboard_units = keyboard_divider_ / 14;
-	keyboard_divider_ %= 14;
+	int64_t keyboard_units = 0;
+	if(keyboard_divider_ >= 14) {
+		keyboard_units = keyboard_divider_ / 14;
+		keyboard_divider_ -= keyboard_units * 14;
+	}
 	cia_divider_ += time;
-	const int64_t cia_cycles = cia_divider_ / 20;
-	cia_divider_ %= 20;
+	int64_t cia_cycles = 0;
+	if(cia_divider_ >= 20) {
+		cia_cycles = cia_divider_ / 20;
+		cia_divider_ -= cia_cycles * 20;
+	}
 
 	if(peripherals_) {
 		if(keyboard_units) peripherals_->advance_keyboard_line(keyboard_units);

@@ -32,6 +32,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace Amiga {
@@ -220,7 +221,41 @@ private:
 	}
 
 	// MARK: - Pixel output (PixelOutput.cpp).
-	void output_pixels(int count);
+	// The four samples of a picture colour clock; `count` colour clocks of buffer are asked for when none
+	// is held. The common case, plain playfields with no sprite in this colour clock, is a table read per
+	// pixel here; everything else is composed in PixelOutput.cpp.
+	[[gnu::always_inline]] void output_pixels(int count) {
+		if(!pixel_buffer_) begin_pixels(count);
+
+		const uint8_t *const top = bitplane_pixels_ + bitplane_position_;
+		// The pair shifters are all empty once they have stopped moving.
+		const uint32_t tops =
+		    sprite_moves_left_ ? uint32_t(sprite_shifters_[0].top() << 24) | uint32_t(sprite_shifters_[1].top() << 16) |
+		                             uint32_t(sprite_shifters_[2].top() << 8) | sprite_shifters_[3].top()
+		                       : 0;
+		if(tops || hold_and_modify_ || dual_playfield_) {
+			compose_pixels(top, tops);
+			return;
+		}
+		if(hires_) {
+			if(pixel_buffer_) {
+				const uint16_t samples[4] = {palette_[top[0]], palette_[top[1]], palette_[top[2]], palette_[top[3]]};
+				std::memcpy(pixel_buffer_, samples, sizeof(samples));
+				pixel_buffer_ += sizeof(samples);
+			}
+			collisions_ |= uint16_t(collision_both_[top[0]] | collision_both_[top[1]] | collision_both_[top[2]] |
+			                        collision_both_[top[3]]);
+		} else {
+			if(pixel_buffer_) {
+				const uint16_t samples[4] = {palette_[top[0]], palette_[top[0]], palette_[top[1]], palette_[top[1]]};
+				std::memcpy(pixel_buffer_, samples, sizeof(samples));
+				pixel_buffer_ += sizeof(samples);
+			}
+			collisions_ |= uint16_t(collision_both_[top[0]] | collision_both_[top[1]]);
+		}
+	}
+	void begin_pixels(int count);
+	void compose_pixels(const uint8_t *top, uint32_t tops);
 	void flush_pixels();
 	void post_bitplanes(const std::array<uint16_t, 6> &fetched);
 	void set_colour(int index, uint16_t value);

@@ -50,7 +50,10 @@ struct Target;
 
 namespace Amiga {
 
-class ConcreteMachine final : public Activity::Source,
+// The chipset's peripherals come first among the bases, so that the chipset's calls once per run reach
+// the machine without a step through an adjusting thunk.
+class ConcreteMachine final : private Chipset::Peripherals,
+                              public Activity::Source,
                               public CPU::MC68000::BusHandler,
                               public MachineTypes::AudioProducer,
                               public MachineTypes::JoystickMachine,
@@ -59,8 +62,7 @@ class ConcreteMachine final : public Activity::Source,
                               public MachineTypes::MouseMachine,
                               public MachineTypes::ScanProducer,
                               public MachineTypes::TimedMachine,
-                              public Machine,
-                              private Chipset::Peripherals {
+                              public Machine {
 public:
 	static constexpr int ClockRate = 7'093'790;
 

@@ -133,42 +133,14 @@ void Chipset::post_bitplanes(const std::array<uint16_t, 6> &fetched) {
 
 // MARK: - Samples.
 
-void Chipset::output_pixels(int count) {
-	if(!pixel_buffer_) {
-		// A picture run whose buffer request failed is handed over first, with its timing alone: committing
-		// it after asking for a new buffer would hand the new buffer's room to the old run.
-		if(pixels_pending_) flush_pixels();
-		pixel_buffer_ = crt_.begin_data(size_t(count) * 4, 1);
-	}
+void Chipset::begin_pixels(int count) {
+	// A picture run whose buffer request failed is handed over first, with its timing alone: committing
+	// it after asking for a new buffer would hand the new buffer's room to the old run.
+	if(pixels_pending_) flush_pixels();
+	pixel_buffer_ = crt_.begin_data(size_t(count) * 4, 1);
+}
 
-	const uint8_t *const top = bitplane_pixels_ + bitplane_position_;
-	// The pair shifters are all empty once they have stopped moving.
-	const uint32_t tops = sprite_moves_left_
-	                          ? uint32_t(sprite_shifters_[0].top() << 24) | uint32_t(sprite_shifters_[1].top() << 16) |
-	                                uint32_t(sprite_shifters_[2].top() << 8) | sprite_shifters_[3].top()
-	                          : 0;
-
-	// The common case, plain playfields with no sprite in this colour clock: a table read per pixel.
-	if(!tops && !hold_and_modify_ && !dual_playfield_) {
-		if(hires_) {
-			if(pixel_buffer_) {
-				const uint16_t samples[4] = {palette_[top[0]], palette_[top[1]], palette_[top[2]], palette_[top[3]]};
-				std::memcpy(pixel_buffer_, samples, sizeof(samples));
-				pixel_buffer_ += sizeof(samples);
-			}
-			collisions_ |= uint16_t(collision_both_[top[0]] | collision_both_[top[1]] | collision_both_[top[2]] |
-			                        collision_both_[top[3]]);
-		} else {
-			if(pixel_buffer_) {
-				const uint16_t samples[4] = {palette_[top[0]], palette_[top[0]], palette_[top[1]], palette_[top[1]]};
-				std::memcpy(pixel_buffer_, samples, sizeof(samples));
-				pixel_buffer_ += sizeof(samples);
-			}
-			collisions_ |= uint16_t(collision_both_[top[0]] | collision_both_[top[1]]);
-		}
-		return;
-	}
-
+void Chipset::compose_pixels(const uint8_t *top, uint32_t tops) {
 	uint8_t codes[4];
 	if(hires_) {
 		codes[0] = top[0];
@@ -231,16 +203,11 @@ void Chipset::compose_sprites(uint16_t (&samples)[4], const uint8_t (&codes)[4],
 		const auto top = uint8_t(tops >> (24 - 8 * pair));
 		if(!top) continue;
 
-		bool playfield_in_front[4];
-		for(int index = 0; index < 4; index++) {
-			const int code = codes[index];
-			if(dual_playfield_) {
-				playfield_in_front[index] = ((code & 0x07) && pair + 1 > pf1_sprite_priority_) ||
-				                            ((code & 0x38) && pair + 1 > pf2_sprite_priority_);
-			} else {
-				playfield_in_front[index] = code && pair + 1 > pf2_sprite_priority_;
-			}
-		}
+		// Where the playfield is in front of this pair: in dual playfield each playfield by its own
+		// priority, otherwise wherever any plane is set, by PF2P.
+		const uint8_t odd_front = pair + 1 > (dual_playfield_ ? pf1_sprite_priority_ : pf2_sprite_priority_) ? 0x07 : 0;
+		const uint8_t even_front = pair + 1 > pf2_sprite_priority_ ? 0x38 : 0;
+		const uint8_t front = odd_front | even_front;
 
 		const bool attached = sprites_[size_t(2 * pair + 1)].attached();
 		for(int pixel = 0; pixel < 2; pixel++) {
@@ -253,9 +220,8 @@ void Chipset::compose_sprites(uint16_t (&samples)[4], const uint8_t (&codes)[4],
 				const int even = nibble & 3, odd = nibble >> 2;
 				colour = colours_[16 + 4 * pair + (even ? even : odd)];
 			}
-			for(int index = 2 * pixel; index < 2 * pixel + 2; index++) {
-				if(!playfield_in_front[index]) samples[index] = colour;
-			}
+			if(!(codes[2 * pixel] & front)) samples[2 * pixel] = colour;
+			if(!(codes[2 * pixel + 1] & front)) samples[2 * pixel + 1] = colour;
 		}
 	}
 }

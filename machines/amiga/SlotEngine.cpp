@@ -39,7 +39,7 @@ using namespace Amiga;
 
 // MARK: - Output step.
 
-template <int N> void Chipset::output() {
+template <int N> [[gnu::always_inline]] inline void Chipset::output() {
 	// The audio unit's clock of this slot, run when something could see it (catch_up_audio).
 	++audio_owed_;
 
@@ -60,8 +60,10 @@ template <int N> void Chipset::output() {
 	// the moves stop once no sprite has been loaded for that long.
 	if(sprite_moves_left_) {
 		--sprite_moves_left_;
-		for(auto &shifter : sprite_shifters_)
-			shifter.shift();
+		sprite_shifters_[0].shift();
+		sprite_shifters_[1].shift();
+		sprite_shifters_[2].shift();
+		sprite_shifters_[3].shift();
 	}
 }
 
@@ -166,7 +168,7 @@ template <int N> void Chipset::picture_line_output() {
 
 // MARK: - DMA step.
 
-template <int N> bool Chipset::perform_cycle() {
+template <int N> [[gnu::always_inline]] inline bool Chipset::perform_cycle() {
 	// 1. The data-fetch window. DDFSTRT and DDFSTOP are even, so only even slots can meet them. Fetch units
 	// are eight slots counted from the slot at which the window last opened; the unit that begins at or
 	// after the stop slot is the last.
