@@ -82,7 +82,7 @@ void Chipset::load_sprites(int slot, uint8_t loads) {
 	}
 }
 
-template <int N> void Chipset::blank_line_output() {
+template <int N> [[gnu::always_inline]] inline void Chipset::blank_line_output() {
 	if constexpr(N == 0) flush_pixels();
 
 	if constexpr(N == 18 || N == 35 || N == 113 || N + 1 == LineLength) {
@@ -133,7 +133,7 @@ template <int N> void Chipset::blank_line_output() {
 	}
 }
 
-template <int N> void Chipset::picture_line_output() {
+template <int N> [[gnu::always_inline]] inline void Chipset::picture_line_output() {
 	// The horizontal window opens where DIWSTRT's position falls and closes where DIWSTOP's does; only a
 	// matching stop closes it, so one that is never met leaves it open into the lines that follow. The
 	// start is below 256 and the stop at least 256, so each slot can meet only one of them.
