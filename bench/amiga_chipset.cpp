@@ -26,8 +26,9 @@ constexpr uint32_t BlitDestination = 0x40000;
 
 int main(int argc, char **argv) {
 	const double emulated_seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
-	constexpr int64_t half_cycles_per_second = 7'093'790;
-	constexpr int64_t colour_clocks_per_second = half_cycles_per_second / 2;
+	// The chipset counts 68000 half-cycles: two per cycle of the 7,093,790 Hz clock, four per colour clock.
+	constexpr int64_t half_cycles_per_second = 2 * 7'093'790;
+	constexpr int64_t colour_clocks_per_second = half_cycles_per_second / 4;
 
 	std::vector<uint16_t> ram(256 * 1024);
 	for(size_t index = 0; index < ram.size(); index++)

@@ -116,16 +116,21 @@ void ConcreteMachine::CIAAHandler::set_port_output(MOS::MOS6526::Port port, uint
 uint8_t ConcreteMachine::CIAAHandler::get_port_input(MOS::MOS6526::Port port) {
 	if(port != MOS::MOS6526::Port::A) return 0xff;
 	// The disk lines, the left mouse button on bit 6 and the joystick's fire on bit 7.
+	machine.sync_disk();
 	return uint8_t(machine.disk_controller_.get_status() & machine.mouse_.get_cia_button() &
 	               ((machine.joystick().get_cia_button() << 1) | 1));
 }
 
 // MARK: - Media and activity.
 
-bool ConcreteMachine::insert_media(const Analyser::Static::Media &media) { return disk_controller_.insert(media); }
+bool ConcreteMachine::insert_media(const Analyser::Static::Media &media) {
+	sync_disk();
+	return disk_controller_.insert(media);
+}
 
 void ConcreteMachine::set_activity_observer(Activity::Observer *observer) {
 	activity_observer_ = observer;
 	if(observer) observer->register_led("Power", 1);
+	sync_disk();
 	disk_controller_.set_activity_observer(observer);
 }

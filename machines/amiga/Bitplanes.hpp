@@ -30,6 +30,14 @@ constexpr uint64_t spread_bits(uint8_t byte) {
 	       0x0101'0101'0101'0101;
 }
 
+// `spread_bits` of every byte, for the loads of the bitplane shifter: twelve table reads a fetch unit.
+inline constexpr std::array<uint64_t, 256> spread_bytes = [] {
+	std::array<uint64_t, 256> table{};
+	for(int byte = 0; byte < 256; byte++)
+		table[size_t(byte)] = spread_bits(uint8_t(byte));
+	return table;
+}();
+
 // Sixteen pixel bytes from one fetch unit's plane words (plane 1 first), the leftmost pixel (bit 15 of
 // the words) in the top byte of `high`.
 inline void planes_to_pixels(const std::array<uint16_t, 6> &words, uint64_t &high, uint64_t &low) {
@@ -37,8 +45,8 @@ inline void planes_to_pixels(const std::array<uint16_t, 6> &words, uint64_t &hig
 	constexpr int positions[6] = {0, 3, 1, 4, 2, 5};
 	high = low = 0;
 	for(size_t plane = 0; plane < 6; plane++) {
-		high |= spread_bits(uint8_t(words[plane] >> 8)) << positions[plane];
-		low |= spread_bits(uint8_t(words[plane])) << positions[plane];
+		high |= spread_bytes[words[plane] >> 8] << positions[plane];
+		low |= spread_bytes[words[plane] & 0xff] << positions[plane];
 	}
 }
 

@@ -125,25 +125,38 @@ void Chipset::end_line(int &lines_ended, int &frames_ended) {
 Chipset::Changes Chipset::finish_run(HalfCycles elapsed, int lines_ended, int frames_ended) {
 	const int64_t time = elapsed.as_integral();
 
+	// The audio unit catches up once anything beyond counting has come due: an interrupt, a new byte,
+	// a gate that moves, a full block for the speaker.
+	if(audio_owed_ > audio_.quiet()) catch_up_audio();
+
 	// Everything beyond the chip bus is run once per call: none of it depends on the exact slot. The
 	// keyboard line counts units of 7 processor cycles, the CIAs their E clock of 10.
+	// Most runs are a bus cycle or two long, shorter than either unit: the divisions wait until one is due.
 	keyboard_divider_ += time;
-	const int64_t keyboard_units = keyboard_divider_ / 14;
-	keyboard_divider_ %= 14;
+	int64_t keyboard_units = 0;
+	if(keyboard_divider_ >= 14) {
+		keyboard_units = keyboard_divider_ / 14;
+		keyboard_divider_ -= keyboard_units * 14;
+	}
 	cia_divider_ += time;
-	const int64_t cia_cycles = cia_divider_ / 20;
-	cia_divider_ %= 20;
+	int64_t cia_cycles = 0;
+	if(cia_divider_ >= 20) {
+		cia_cycles = cia_divider_ / 20;
+		cia_divider_ -= cia_cycles * 20;
+	}
 
 	if(peripherals_) {
 		if(keyboard_units) peripherals_->advance_keyboard_line(keyboard_units);
 		if(cia_cycles) peripherals_->run_cias(cia_cycles);
 		if(frames_ended || lines_ended) peripherals_->advance_time_of_day(frames_ended, lines_ended);
 		// The CIAs' outputs hold their INTREQ bits up: clearing one while its CIA still interrupts is undone
-		// here.
+		// here. The level follows every other change of INTREQ and INTENA as it happens, so only a bit set
+		// here needs it worked out again.
+		const uint16_t requests = interrupt_requests_;
 		interrupt_requests_ |= peripherals_->cia_interrupt_requests() &
 		                       (uint16_t(InterruptFlag::IOPortsAndTimers) | uint16_t(InterruptFlag::External));
+		if(interrupt_requests_ != requests) update_interrupts();
 	}
-	update_interrupts();
 
 	// The disk controller counts whole processor cycles; an odd half-cycle waits for the next run, so
 	// that the drive turns at its proper speed however the 68000's accesses cut time up.

@@ -32,6 +32,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace Amiga {
@@ -59,6 +60,9 @@ public:
 		// called while the controller reports that it needs no clocking (the chipset is the clocking
 		// observer of whatever the machine makes it observe).
 		virtual void run_disk_controller(Cycles cycles) = 0;
+		// Called before a DSKLEN write: a disk controller that is run behind time must catch up before the
+		// transfer it feeds starts or stops.
+		virtual void will_write_disk_length() {}
 		// DSKSYNC, and ADKCON after every write (the disk controller's precompensation and sync bits).
 		virtual void set_disk_sync_word(uint16_t value) = 0;
 		virtual void set_disk_adkcon(uint16_t adkcon) = 0;
@@ -160,7 +164,10 @@ public:
 
 	// MARK: - What the machine attaches.
 	void set_peripherals(Peripherals *peripherals) { peripherals_ = peripherals; }
-	Audio &audio() { return audio_; }
+	Audio &audio() {
+		catch_up_audio();
+		return audio_;
+	}
 	DiskDMA &disk_dma() { return disk_dma_; }
 	void clocking_preference_did_change(ClockingHint::Source *, ClockingHint::Preference preference) override {
 		disk_controller_is_sleeping_ = preference == ClockingHint::Preference::None;
@@ -194,6 +201,13 @@ private:
 	void end_line(int &lines_ended, int &frames_ended);
 	Changes finish_run(HalfCycles elapsed, int lines_ended, int frames_ended);
 	void update_interrupts();
+	// Runs the audio unit through the slots whose output steps have passed it by.
+	void catch_up_audio() {
+		if(audio_owed_) {
+			audio_.run(audio_owed_);
+			audio_owed_ = 0;
+		}
+	}
 	// Keeps the table of sprite loads per slot in step with sprite `index`'s position and arming.
 	void update_sprite_load(int index);
 
@@ -207,7 +221,41 @@ private:
 	}
 
 	// MARK: - Pixel output (PixelOutput.cpp).
-	void output_pixels(int count);
+	// The four samples of a picture colour clock; `count` colour clocks of buffer are asked for when none
+	// is held. The common case, plain playfields with no sprite in this colour clock, is a table read per
+	// pixel here; everything else is composed in PixelOutput.cpp.
+	[[gnu::always_inline]] void output_pixels(int count) {
+		if(!pixel_buffer_) begin_pixels(count);
+
+		const uint8_t *const top = bitplane_pixels_ + bitplane_position_;
+		// The pair shifters are all empty once they have stopped moving.
+		const uint32_t tops =
+		    sprite_moves_left_ ? uint32_t(sprite_shifters_[0].top() << 24) | uint32_t(sprite_shifters_[1].top() << 16) |
+		                             uint32_t(sprite_shifters_[2].top() << 8) | sprite_shifters_[3].top()
+		                       : 0;
+		if(tops || hold_and_modify_ || dual_playfield_) {
+			compose_pixels(top, tops);
+			return;
+		}
+		if(hires_) {
+			if(pixel_buffer_) {
+				const uint16_t samples[4] = {palette_[top[0]], palette_[top[1]], palette_[top[2]], palette_[top[3]]};
+				std::memcpy(pixel_buffer_, samples, sizeof(samples));
+				pixel_buffer_ += sizeof(samples);
+			}
+			collisions_ |= uint16_t(collision_both_[top[0]] | collision_both_[top[1]] | collision_both_[top[2]] |
+			                        collision_both_[top[3]]);
+		} else {
+			if(pixel_buffer_) {
+				const uint16_t samples[4] = {palette_[top[0]], palette_[top[0]], palette_[top[1]], palette_[top[1]]};
+				std::memcpy(pixel_buffer_, samples, sizeof(samples));
+				pixel_buffer_ += sizeof(samples);
+			}
+			collisions_ |= uint16_t(collision_both_[top[0]] | collision_both_[top[1]]);
+		}
+	}
+	void begin_pixels(int count);
+	void compose_pixels(const uint8_t *top, uint32_t tops);
 	void flush_pixels();
 	void post_bitplanes(const std::array<uint16_t, 6> &fetched);
 	void set_colour(int index, uint16_t value);
@@ -225,6 +273,7 @@ private:
 	Bitplanes bitplanes_;
 	Copper copper_;
 	Audio audio_;
+	int64_t audio_owed_ = 0; // slots run whose audio clock is still to come
 	DiskDMA disk_dma_;
 	Outputs::CRT::CRT crt_;
 	Peripherals *peripherals_ = nullptr;
@@ -261,7 +310,11 @@ private:
 	// MARK: - Bitplane and sprite shifters.
 	int playfield_delays_[2]{}; // BPLCON1: odd planes, even planes
 	std::array<uint16_t, 6> previous_words_{};
-	uint64_t bitplane_shifter_[2]{}; // high, low: the next pixel in the top byte of the high half
+	// The bitplane shifter: sixteen pixel bytes in display order as loaded, then sixteen that are always 0
+	// (what shifts in behind), and how many have moved out, at most sixteen. Moving a position on instead
+	// of the bytes themselves keeps the per-slot move to one addition.
+	alignas(8) uint8_t bitplane_pixels_[32]{};
+	int bitplane_position_ = 16;
 	// For each slot, the sprites loaded in it (bit x for sprite x); for each sprite, its slot or -1.
 	std::array<uint8_t, 256> sprite_loads_{};
 	std::array<int, 8> sprite_load_slot_{-1, -1, -1, -1, -1, -1, -1, -1};
@@ -279,6 +332,8 @@ private:
 	uint8_t collision_enables_ = 0, collision_matches_ = 0; // by pixel-code bit
 	// For each pixel code: bit 0 when the odd planes match CLXCON, bit 1 when the even planes do.
 	std::array<uint8_t, 64> collision_groups_{};
+	// For each pixel code, 1 when both groups match: CLXDAT bit 0.
+	std::array<uint8_t, 64> collision_both_{};
 	// For each pair and shifter nibble, bit `pair` when the pair counts as present; for each set of
 	// playfield groups and pairs in one sprite pixel, the CLXDAT bits it sets. Both follow CLXCON.
 	std::array<std::array<uint8_t, 16>, 4> sprite_presence_{};

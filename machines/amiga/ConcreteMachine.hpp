@@ -50,7 +50,10 @@ struct Target;
 
 namespace Amiga {
 
-class ConcreteMachine final : public Activity::Source,
+// The chipset's peripherals come first among the bases, so that the chipset's calls once per run reach
+// the machine without a step through an adjusting thunk.
+class ConcreteMachine final : private Chipset::Peripherals,
+                              public Activity::Source,
                               public CPU::MC68000::BusHandler,
                               public MachineTypes::AudioProducer,
                               public MachineTypes::JoystickMachine,
@@ -59,8 +62,7 @@ class ConcreteMachine final : public Activity::Source,
                               public MachineTypes::MouseMachine,
                               public MachineTypes::ScanProducer,
                               public MachineTypes::TimedMachine,
-                              public Machine,
-                              private Chipset::Peripherals {
+                              public Machine {
 public:
 	static constexpr int ClockRate = 7'093'790;
 
@@ -162,6 +164,7 @@ public:
 
 	bool insert_media(const Analyser::Static::Media &media) override;
 	void eject_media(MediaSlot slot) override {
+		sync_disk();
 		if(slot.kind == MediaSlot::Kind::Disk) disk_controller_.eject(slot.index);
 	}
 	void set_activity_observer(Activity::Observer *observer) override;
@@ -173,7 +176,10 @@ public:
 	Chipset &chipset() { return chipset_; }
 	auto &cia_a() { return cia_a_; }
 	auto &cia_b() { return cia_b_; }
-	DiskController &disk_controller() { return disk_controller_; }
+	DiskController &disk_controller() {
+		sync_disk();
+		return disk_controller_;
+	}
 
 private:
 	void perform_device_access(uint32_t address, Microcycle::OperationT operation, uint16_t &value);
@@ -193,9 +199,34 @@ private:
 		return uint16_t((cia_a_.get_interrupt_line() ? uint16_t(InterruptFlag::IOPortsAndTimers) : 0) |
 		                (cia_b_.get_interrupt_line() ? uint16_t(InterruptFlag::External) : 0));
 	}
-	void run_disk_controller(Cycles cycles) override { disk_controller_.run_for(cycles); }
-	void set_disk_sync_word(uint16_t value) override { disk_controller_.set_sync_word(value); }
-	void set_disk_adkcon(uint16_t adkcon) override { disk_controller_.set_adkcon(adkcon); }
+	// The disk controller runs behind time through stretches in which nothing reaches its data separator
+	// but empty windows that change nothing, as a drive spins down or turns with no disk: it is caught up
+	// when such a stretch ends, and before anything looks at it or changes it.
+	void run_disk_controller(Cycles cycles) override {
+		disk_owed_ += cycles.as_integral();
+		if(disk_owed_ > disk_silence_) catch_up_disk();
+	}
+	void catch_up_disk() {
+		if(disk_owed_) {
+			disk_controller_.run_for(Cycles(disk_owed_));
+			disk_owed_ = 0;
+		}
+		disk_silence_ = disk_controller_.ignores_empty_windows() ? disk_controller_.get_cycles_of_silence() : 0;
+	}
+	// Before a change: catch up, and look again at the next run.
+	void sync_disk() {
+		catch_up_disk();
+		disk_silence_ = 0;
+	}
+	void will_write_disk_length() override { sync_disk(); }
+	void set_disk_sync_word(uint16_t value) override {
+		sync_disk();
+		disk_controller_.set_sync_word(value);
+	}
+	void set_disk_adkcon(uint16_t adkcon) override {
+		sync_disk();
+		disk_controller_.set_adkcon(adkcon);
+	}
 	uint16_t read_joy0dat() override { return mouse_.get_position(); }
 	uint16_t read_joy1dat() override { return joystick().get_position(); }
 
@@ -211,7 +242,9 @@ private:
 	struct CIABHandler {
 		ConcreteMachine &machine;
 		void set_port_output(MOS::MOS6526::Port port, uint8_t value) {
-			if(port == MOS::MOS6526::Port::B) machine.disk_controller_.set_control(value);
+			if(port != MOS::MOS6526::Port::B) return;
+			machine.sync_disk();
+			machine.disk_controller_.set_control(value);
 		}
 		uint8_t get_port_input(MOS::MOS6526::Port) { return 0xff; }
 	};
@@ -235,6 +268,9 @@ private:
 	Amiga::KeyboardMapper keyboard_mapper_;
 
 	Activity::Observer *activity_observer_ = nullptr;
+
+	int64_t disk_owed_ = 0;    // processor cycles the disk controller is behind
+	int64_t disk_silence_ = 0; // how far behind it may fall before it must catch up
 };
 
 } // namespace Amiga

@@ -47,6 +47,12 @@ public:
 	void eject(size_t drive);
 	void set_activity_observer(Activity::Observer *observer);
 
+	// True when the data separator's empty windows can change nothing that anyone sees: the shift
+	// register holds nothing that could become a sync match on zeros, and the DMA is not taking words.
+	bool ignores_empty_windows() const {
+		return !shift_register_ && sync_word_ && chipset_.disk_dma().state() != Chipset::DiskDMA::State::Reading;
+	}
+
 private:
 	void process_input_bit(int value) override;
 	void process_index_hole() override;

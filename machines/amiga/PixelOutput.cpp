@@ -89,6 +89,7 @@ void Chipset::set_collision_control(uint16_t value) {
 	for(int code = 0; code < 64; code++) {
 		const int differences = (code ^ collision_matches_) & collision_enables_;
 		collision_groups_[size_t(code)] = uint8_t((!(differences & 0x07) ? 1 : 0) | (!(differences & 0x38) ? 2 : 0));
+		collision_both_[size_t(code)] = collision_groups_[size_t(code)] == 3;
 	}
 
 	// A pair is present in a sprite pixel when its even sprite is, or its odd sprite is and CLXCON's ENSP
@@ -119,33 +120,37 @@ void Chipset::post_bitplanes(const std::array<uint16_t, 6> &fetched) {
 		const uint32_t pair = (uint32_t(previous_words_[plane]) << 16) | fetched[plane];
 		words[plane] = uint16_t(pair >> playfield_delays_[plane & 1]);
 	}
-	planes_to_pixels(words, bitplane_shifter_[0], bitplane_shifter_[1]);
+	uint64_t high, low;
+	planes_to_pixels(words, high, low);
+	// Display order: the leftmost pixel, the top byte of `high`, first.
+	high = __builtin_bswap64(high);
+	low = __builtin_bswap64(low);
+	std::memcpy(bitplane_pixels_, &high, sizeof(high));
+	std::memcpy(bitplane_pixels_ + 8, &low, sizeof(low));
+	bitplane_position_ = 0;
 	previous_words_ = fetched;
 }
 
 // MARK: - Samples.
 
-void Chipset::output_pixels(int count) {
-	if(!pixel_buffer_) {
-		// A picture run whose buffer request failed is handed over first, with its timing alone: committing
-		// it after asking for a new buffer would hand the new buffer's room to the old run.
-		if(pixels_pending_) flush_pixels();
-		pixel_buffer_ = crt_.begin_data(size_t(count) * 4, 1);
-	}
+void Chipset::begin_pixels(int count) {
+	// A picture run whose buffer request failed is handed over first, with its timing alone: committing
+	// it after asking for a new buffer would hand the new buffer's room to the old run.
+	if(pixels_pending_) flush_pixels();
+	pixel_buffer_ = crt_.begin_data(size_t(count) * 4, 1);
+}
 
-	const uint64_t high = bitplane_shifter_[0];
+void Chipset::compose_pixels(const uint8_t *top, uint32_t tops) {
 	uint8_t codes[4];
 	if(hires_) {
-		codes[0] = uint8_t(high >> 56);
-		codes[1] = uint8_t(high >> 48);
-		codes[2] = uint8_t(high >> 40);
-		codes[3] = uint8_t(high >> 32);
+		codes[0] = top[0];
+		codes[1] = top[1];
+		codes[2] = top[2];
+		codes[3] = top[3];
 	} else {
-		codes[0] = codes[1] = uint8_t(high >> 56);
-		codes[2] = codes[3] = uint8_t(high >> 48);
+		codes[0] = codes[1] = top[0];
+		codes[2] = codes[3] = top[1];
 	}
-	const uint32_t tops = uint32_t(sprite_shifters_[0].top() << 24) | uint32_t(sprite_shifters_[1].top() << 16) |
-	                      uint32_t(sprite_shifters_[2].top() << 8) | sprite_shifters_[3].top();
 
 	if(pixel_buffer_) {
 		uint16_t samples[4];
@@ -198,16 +203,11 @@ void Chipset::compose_sprites(uint16_t (&samples)[4], const uint8_t (&codes)[4],
 		const auto top = uint8_t(tops >> (24 - 8 * pair));
 		if(!top) continue;
 
-		bool playfield_in_front[4];
-		for(int index = 0; index < 4; index++) {
-			const int code = codes[index];
-			if(dual_playfield_) {
-				playfield_in_front[index] = ((code & 0x07) && pair + 1 > pf1_sprite_priority_) ||
-				                            ((code & 0x38) && pair + 1 > pf2_sprite_priority_);
-			} else {
-				playfield_in_front[index] = code && pair + 1 > pf2_sprite_priority_;
-			}
-		}
+		// Where the playfield is in front of this pair: in dual playfield each playfield by its own
+		// priority, otherwise wherever any plane is set, by PF2P.
+		const uint8_t odd_front = pair + 1 > (dual_playfield_ ? pf1_sprite_priority_ : pf2_sprite_priority_) ? 0x07 : 0;
+		const uint8_t even_front = pair + 1 > pf2_sprite_priority_ ? 0x38 : 0;
+		const uint8_t front = odd_front | even_front;
 
 		const bool attached = sprites_[size_t(2 * pair + 1)].attached();
 		for(int pixel = 0; pixel < 2; pixel++) {
@@ -220,9 +220,8 @@ void Chipset::compose_sprites(uint16_t (&samples)[4], const uint8_t (&codes)[4],
 				const int even = nibble & 3, odd = nibble >> 2;
 				colour = colours_[16 + 4 * pair + (even ? even : odd)];
 			}
-			for(int index = 2 * pixel; index < 2 * pixel + 2; index++) {
-				if(!playfield_in_front[index]) samples[index] = colour;
-			}
+			if(!(codes[2 * pixel] & front)) samples[2 * pixel] = colour;
+			if(!(codes[2 * pixel + 1] & front)) samples[2 * pixel + 1] = colour;
 		}
 	}
 }

@@ -21,6 +21,10 @@ void Chipset::write(uint32_t address, uint16_t value, bool allow_conversion) {
 		if(allow_conversion) read(reg, false);
 	};
 
+	// The audio unit runs behind the slots until something could see the difference: a write to its
+	// registers, or to the DMACON, INTREQ and ADKCON bits it reads, first brings it up to this slot.
+	if((reg >= 0x0a0 && reg < 0x0e0) || reg == 0x096 || reg == 0x09c || reg == 0x09e) catch_up_audio();
+
 	// MARK: Blocks of like registers.
 
 	if(reg >= 0x180 && reg < 0x1c0) {
@@ -89,6 +93,7 @@ void Chipset::write(uint32_t address, uint16_t value, bool allow_conversion) {
 		disk_dma_.set_pointer(0, reg == 0x020, value);
 		break;
 	case 0x024: // DSKLEN
+		if(peripherals_) peripherals_->will_write_disk_length();
 		disk_dma_.set_length(value);
 		break;
 	case 0x02a: // VPOSW: only the long-frame bit.

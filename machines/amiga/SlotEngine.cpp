@@ -33,12 +33,15 @@
 
 #include "machines/amiga/Chipset.hpp"
 
+#include <algorithm>
+
 using namespace Amiga;
 
 // MARK: - Output step.
 
-template <int N> void Chipset::output() {
-	audio_.output();
+template <int N> [[gnu::always_inline]] inline void Chipset::output() {
+	// The audio unit's clock of this slot, run when something could see it (catch_up_audio).
+	++audio_owed_;
 
 	// Sprites are loaded on every line, blank lines included, before the slot's video: a sprite loaded
 	// without delay shows its first two pixels in this very slot.
@@ -52,14 +55,15 @@ template <int N> void Chipset::output() {
 
 	// Two low-resolution or four high-resolution pixels a slot; two low-resolution sprite pixels.
 	const int shift = hires_ ? 32 : 16;
-	bitplane_shifter_[0] = (bitplane_shifter_[0] << shift) | (bitplane_shifter_[1] >> (64 - shift));
-	bitplane_shifter_[1] <<= shift;
+	bitplane_position_ = std::min(bitplane_position_ + (shift >> 3), 16);
 	// A loaded pair shifter is empty again after eight moves (sixteen pixels, the delayed one included), so
 	// the moves stop once no sprite has been loaded for that long.
 	if(sprite_moves_left_) {
 		--sprite_moves_left_;
-		for(auto &shifter : sprite_shifters_)
-			shifter.shift();
+		sprite_shifters_[0].shift();
+		sprite_shifters_[1].shift();
+		sprite_shifters_[2].shift();
+		sprite_shifters_[3].shift();
 	}
 }
 
@@ -78,7 +82,7 @@ void Chipset::load_sprites(int slot, uint8_t loads) {
 	}
 }
 
-template <int N> void Chipset::blank_line_output() {
+template <int N> [[gnu::always_inline]] inline void Chipset::blank_line_output() {
 	if constexpr(N == 0) flush_pixels();
 
 	if constexpr(N == 18 || N == 35 || N == 113 || N + 1 == LineLength) {
@@ -129,7 +133,7 @@ template <int N> void Chipset::blank_line_output() {
 	}
 }
 
-template <int N> void Chipset::picture_line_output() {
+template <int N> [[gnu::always_inline]] inline void Chipset::picture_line_output() {
 	// The horizontal window opens where DIWSTRT's position falls and closes where DIWSTOP's does; only a
 	// matching stop closes it, so one that is never met leaves it open into the lines that follow. The
 	// start is below 256 and the stop at least 256, so each slot can meet only one of them.
@@ -164,7 +168,7 @@ template <int N> void Chipset::picture_line_output() {
 
 // MARK: - DMA step.
 
-template <int N> bool Chipset::perform_cycle() {
+template <int N> [[gnu::always_inline]] inline bool Chipset::perform_cycle() {
 	// 1. The data-fetch window. DDFSTRT and DDFSTOP are even, so only even slots can meet them. Fetch units
 	// are eight slots counted from the slot at which the window last opened; the unit that begins at or
 	// after the stop slot is the last.
@@ -217,7 +221,10 @@ template <int N> bool Chipset::perform_cycle() {
 		} else if constexpr(N <= 21) {
 			constexpr int channel = (N - 15) >> 1;
 			constexpr uint16_t mask = uint16_t(0x200 | (1 << channel));
-			if((dma_control_ & mask) == mask && audio_.advance_dma(channel)) return false;
+			if((dma_control_ & mask) == mask) {
+				catch_up_audio();
+				if(audio_.advance_dma(channel)) return false;
+			}
 		} else if constexpr(N <= 53) {
 			constexpr int index = (N - 23) >> 2;
 			constexpr int word = ((N - 23) >> 1) & 1;
