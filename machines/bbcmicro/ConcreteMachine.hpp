@@ -419,6 +419,7 @@ public:
 					write_io(a, value);
 				}
 				update_chips_horizon();
+				schedule_video();
 			}
 			return Cycles(length);
 		}
@@ -627,25 +628,30 @@ private:
 	                                               ? ROM::Name::BBCMicroZ80Tube122
 	                                               : ROM::Name::BBCMicro6502Tube110;
 
+	// 2 MHz cycles since the start; times below are values of it, compared by their signed difference.
 	uint32_t cycle_count_ = 0;
 	int crtc_clocks_ = 0;
+	static bool reached(uint32_t now, uint32_t time) { return int32_t(now - time) >= 0; }
 
-	// The CRTC and the video run behind the processor, by `video_behind_` character clocks, and catch up before
-	// anything that they read is written (RAM below 0x8000 and the I/O page, the latter for the CRTC's and the
-	// video ULA's registers, the screen wrap and the light pen) and before a clock on which vertical sync may
-	// reach the system VIA, which must see it on the access it happens in. After a register write they run in
-	// step for a couple of clocks, as a write may move vertical sync at once.
-	int video_behind_ = 0;
+	// The CRTC and the video run behind the processor, from `video_synced_`, and catch up before anything that
+	// they read is written (RAM below 0x8000 and the I/O page, the latter for the CRTC's and the video ULA's
+	// registers, the screen wrap and the light pen) and before a clock on which vertical sync may reach the
+	// system VIA, which must see it on the access it happens in: `video_horizon_` character clocks on, at
+	// `video_due_`. After a register write they run in step for a couple of clocks, as a write may move
+	// vertical sync at once. A character clock is a 2 MHz cycle, or, at 1 MHz, a rising edge of that clock.
+	uint32_t video_synced_ = 0, video_due_ = 0;
 	int video_horizon_ = 0;
 
 	// The two VIAs, the keyboard's auto-scan, the analogue converter and the 6850 run behind the processor
-	// too, by `chips_behind_` 2 MHz cycles: none of their pins is watched every cycle, so they catch up
-	// before the processor reads or writes the I/O pages, before a key or vertical sync reaches a VIA, and
-	// once `chips_horizon_` cycles have passed, the first at which one of them might change an output or
-	// raise an interrupt. They then reach the present at the very access where they would have done it
-	// stepped, so the processor sees each interrupt at the same cycle either way.
-	int chips_behind_ = 0;
-	int chips_horizon_ = 0;
+	// too, from `chips_synced_`: none of their pins is watched every cycle, so they catch up before the
+	// processor reads or writes the I/O pages, before a key or vertical sync reaches a VIA, and at
+	// `chips_due_`, the first cycle at which one of them might change an output or raise an interrupt. They
+	// then reach the present at the very access where they would have done it stepped, so the processor sees
+	// each interrupt at the same cycle either way.
+	uint32_t chips_synced_ = 0, chips_due_ = 0;
+
+	// The earlier of the two.
+	uint32_t next_due_ = 0;
 
 	static void fill(uint8_t *target, size_t size, const std::vector<uint8_t> &image) {
 		if(image.empty()) return;
@@ -670,16 +676,22 @@ private:
 	void advance(int length) {
 		if(typer_) typer_->run_for(HalfCycles(2 * length));
 		cycle_count_ += uint32_t(length);
-		chips_behind_ += length;
-		if(chips_behind_ >= chips_horizon_) catch_up_chips();
 		audio_.cycles_since_update += length;
-
-		const int clocks = fast_clock_ ? length : int((cycle_count_ >> 1) - ((cycle_count_ - uint32_t(length)) >> 1));
-		crtc_clocks_ += clocks;
-		video_behind_ += clocks;
-		if(video_behind_ >= video_horizon_) catch_up_video();
+		if(reached(cycle_count_, next_due_)) [[unlikely]] {
+			if(reached(cycle_count_, chips_due_)) catch_up_chips();
+			if(reached(cycle_count_, video_due_)) catch_up_video();
+		}
 		if constexpr(has_1770) floppy_.run_for(Cycles(4 * length));
 		if constexpr(has_tube) tube_.processor.run_for(length);
+	}
+
+	void schedule_next() { next_due_ = int32_t(chips_due_ - video_due_) < 0 ? chips_due_ : video_due_; }
+
+	// Video's next due cycle, from its horizon; at 1 MHz the clocks fall on even cycles.
+	void schedule_video() {
+		video_due_ = fast_clock_ ? video_synced_ + uint32_t(video_horizon_)
+		                         : 2 * ((video_synced_ >> 1) + uint32_t(video_horizon_));
+		schedule_next();
 	}
 
 	// The cycles from the present within which none of the chips run behind can change an output: the
@@ -696,15 +708,15 @@ private:
 		   acia_.transmit.transmission_data_time_remaining() > HalfCycles(0)) {
 			horizon = 0;
 		}
-		chips_horizon_ = int(std::min(horizon, Far));
+		chips_due_ = cycle_count_ + uint32_t(std::min(horizon, Far));
+		schedule_next();
 	}
 
 public:
 	void catch_up_chips() override {
-		if(chips_behind_) {
-			// Cleared first: a chip's output may bring the video up to date, which may come back here.
-			const int length = chips_behind_;
-			chips_behind_ = 0;
+		if(const int length = int(cycle_count_ - chips_synced_)) {
+			// Synced first: a chip's output may bring the video up to date, which may come back here.
+			chips_synced_ = cycle_count_;
 			system_via_.run_for(HalfCycles(length));
 			system_via_port_handler_.run_keyboard_scan(length);
 			user_via_.run_for(HalfCycles(length));
@@ -715,11 +727,17 @@ public:
 	}
 
 	void catch_up_video() override {
-		if(video_behind_) {
-			crtc_.run_for(Cycles(video_behind_));
-			video_behind_ = 0;
+		const uint32_t from = video_synced_;
+		video_synced_ = cycle_count_;
+		const int clocks = fast_clock_ ? int(cycle_count_ - from) : int((cycle_count_ >> 1) - (from >> 1));
+		if(clocks) {
+			crtc_clocks_ += clocks;
+			crtc_.run_for(Cycles(clocks));
+			// With no clock run, the horizon worked out at the last one still holds (a register write sets
+			// its own).
+			video_horizon_ = crtc_.clocks_before_vsync_can_change();
 		}
-		video_horizon_ = crtc_.clocks_before_vsync_can_change();
+		schedule_video();
 	}
 
 private:
