@@ -418,14 +418,15 @@ template <typename T> [[gnu::always_inline]] inline int64_t MOS6522<T>::quiet_cy
 	return quiet;
 }
 
-template <typename T> void MOS6522<T>::count_quietly(int64_t cycles) {
+template <typename T> [[gnu::always_inline]] inline void MOS6522<T>::count_quietly(int64_t cycles) {
 	pending_half_cycles_ += HalfCycles(cycles * 2);
 	const auto count = uint16_t(cycles);
 	t1_previous_ = uint16_t(t1_counter_ - count + 1);
 	t1_counter_ = uint16_t(t1_counter_ - count);
 	if(acr_ & 0x20) {
 		t2_previous_ = t2_counter_;
-	} else if(shifts_under_timer2() && timer2_shift_edges_silent()) {
+	} else if((acr_ & 0x1c) && shifts_under_timer2() && timer2_shift_edges_silent()) [[unlikely]] {
+		// (ACR bits 4 to 2 clear: no shifting, as most machines leave it, at the cost of one test.)
 		count_timer2_shift_quietly(cycles);
 	} else {
 		t2_previous_ = uint16_t(t2_counter_ - count + 1);
@@ -437,7 +438,7 @@ template <typename T> void MOS6522<T>::count_quietly(int64_t cycles) {
 // byte reaches 0xFF (the high byte taking the borrow), the next cycle is an edge, which reloads it with the
 // latch N, and from there an edge comes every N + 2 cycles. Mode 4 toggles the shift clock at each edge and
 // rotates SR at each fall.
-template <typename T> void MOS6522<T>::count_timer2_shift_quietly(int64_t cycles) {
+template <typename T> [[gnu::noinline]] void MOS6522<T>::count_timer2_shift_quietly(int64_t cycles) {
 	const bool at_edge = uint8_t(t2_counter_) == 0xff && !uint8_t(t2_previous_);
 	// The cycle, counting this one as the first, whose phase 1 takes the next count-down.
 	const int64_t first = at_edge ? 1 : int64_t(uint8_t(t2_counter_)) + 2;
