@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 // The MOS 6522 versatile interface adapter (VIA): two 8-bit ports with data-direction registers, four
 // control lines (CA1, CA2, CB1, CB2), two 16-bit timers, an 8-bit shift register and an interrupt
@@ -132,6 +133,12 @@ public:
 		pb6_input_ = level;
 	}
 
+	// Half-cycles from now in which the chip is known to do nothing but count: no output, control line or
+	// interrupt changes, so a machine that watches none of its pins every cycle may hold back that much
+	// time and hand it over in one call. 0 when the next half-cycle may do more, or when nothing has been
+	// worked out since the chip was last accessed.
+	int64_t quiet_half_cycles() const { return quiet_half_cycles_ - deferred_half_cycles_; }
+
 	// True while any enabled interrupt flag is set.
 	bool get_interrupt_line() const { return ifr_ & ier_ & 0x7f; }
 
@@ -166,6 +173,7 @@ private:
 	int64_t quiet_cycles() const;
 	// Counts `cycles` quiet cycles into the counters at once.
 	void count_quietly(int64_t cycles);
+	void count_timer2_shift_quietly(int64_t cycles);
 	// Counts in the quiet half-cycles run but not yet counted, and forgets how many more there will be:
 	// the caller may be about to change what that depends on. An odd half-cycle is a quiet phase 1.
 	void catch_up() {
@@ -219,6 +227,15 @@ private:
 	int shift_mode() const { return (acr_ >> 2) & 7; }
 	// Modes 1, 4 and 5.
 	bool shifts_under_timer2() const { return (0x32 >> shift_mode()) & 1; }
+	// A handler that keeps the default `set_control_line_output` does not hear CB2.
+	static constexpr bool handler_hears_cb2 = !std::is_same_v<decltype(&PortHandlerT::set_control_line_output),
+	                                                          decltype(&PortHandler::set_control_line_output)>;
+	// In a timer-2 shift mode, whether each count-down of T2's low byte now changes nothing outside the chip:
+	// the eight bits after the last SR access have gone, so modes 1 and 5 stand still and mode 4 only
+	// rotates SR onto a CB2 nobody hears, and T2 itself will raise no flag.
+	bool timer2_shift_edges_silent() const {
+		return !sr_bits_left_ && !t2_armed_ && (shift_mode() != 4 || !handler_hears_cb2);
+	}
 	void shift_in();
 	void shift_out();
 	void shift_out_bit(bool free_running);

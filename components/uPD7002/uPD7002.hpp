@@ -39,6 +39,9 @@ public:
 
 	bool get_interrupt_line() const { return interrupt_; }
 
+	// Time, in the units `run_for` counts, until the running conversion ends; 0 while none runs.
+	int64_t time_until_conversion_ends() const { return conversion_time_remaining_; }
+
 	class Delegate {
 	public:
 		virtual void did_change_interrupt_status(uPD7002 *converter) = 0;

@@ -89,11 +89,12 @@ private:
 	}
 };
 
-// Brings the video, which runs behind the processor, up to the present.
+// Brings the video, or the VIAs and the other chips, which run behind the processor, up to the present.
 class VideoCatchUp {
 public:
 	virtual ~VideoCatchUp() = default;
 	virtual void catch_up_video() = 0;
+	virtual void catch_up_chips() = 0;
 };
 
 // The analogue joysticks: each drives two channels of the uPD7002 and a fire button on the system VIA.
@@ -172,6 +173,8 @@ public:
 	}
 
 	void set_vsync(bool vsync) override {
+		// The VIA may be running behind the video; it must see the edge at the access it happens in.
+		catch_up_->catch_up_chips();
 		via_->set_control_line_input(MOS::MOS6522::Port::A, MOS::MOS6522::Line::One, vsync);
 	}
 
@@ -204,6 +207,17 @@ public:
 		for(int column = std::max(before + 1, after - 15); column <= after; ++column) {
 			set_keyboard_interrupt(matrix_[size_t(column & 15)] & 0xfe);
 		}
+	}
+
+	// Whether the auto-scan can move the keyboard interrupt: it steps only while latch bit 3 is set, and
+	// only a column with a key in rows 1 to 7, or an interrupt already raised, makes its steps matter.
+	bool keyboard_scan_may_interrupt() const {
+		if(!(latch_ & 0x08)) return false;
+		if(keyboard_interrupt_) return true;
+		for(const auto column : matrix_) {
+			if(column & 0xfe) return true;
+		}
+		return false;
 	}
 
 	uint8_t latch() const { return latch_; }
@@ -397,12 +411,15 @@ public:
 					if(writable_ & (1 << (a >> 14))) quarters_[a >> 14][a] = value;
 				}
 			} else {
+				catch_up_chips();
 				if constexpr(is_read) {
 					value = read_io(a);
 				} else {
 					catch_up_video();
 					write_io(a, value);
 				}
+				update_chips_horizon();
+				schedule_video();
 			}
 			return Cycles(length);
 		}
@@ -412,6 +429,7 @@ public:
 
 	void run_for_cycles(Cycles cycles) override {
 		processor_.run_for(cycles);
+		catch_up_chips();
 		catch_up_video();
 	}
 
@@ -455,6 +473,9 @@ public:
 	BBCMicro::KeyboardMapper *get_keyboard_mapper() override { return &keyboard_mapper_; }
 
 	void set_key_state(uint16_t key, bool is_pressed) override {
+		// A key reaches the system VIA's CA2 at once: the VIA must be up to the present first, and the
+		// keyboard may now interrupt sooner than was expected.
+		catch_up_chips();
 		switch(key) {
 		case Break:
 			processor_.set_reset_input(is_pressed);
@@ -471,13 +492,16 @@ public:
 			system_via_port_handler_.set_key(key & 0x7f, is_pressed);
 			break;
 		}
+		update_chips_horizon();
 	}
 
 	void clear_all_keys() override {
+		catch_up_chips();
 		processor_.set_reset_input(false);
 		if constexpr(has_tube) tube_.ula.set_reset(false);
 		system_via_port_handler_.clear_keys();
 		if(shift_held_for_boot_) system_via_port_handler_.set_key(Shift, true);
+		update_chips_horizon();
 	}
 
 	void type_string(const std::u32string &string) override { add_typer(string); }
@@ -604,16 +628,30 @@ private:
 	                                               ? ROM::Name::BBCMicroZ80Tube122
 	                                               : ROM::Name::BBCMicro6502Tube110;
 
+	// 2 MHz cycles since the start; times below are values of it, compared by their signed difference.
 	uint32_t cycle_count_ = 0;
 	int crtc_clocks_ = 0;
+	static bool reached(uint32_t now, uint32_t time) { return int32_t(now - time) >= 0; }
 
-	// The CRTC and the video run behind the processor, by `video_behind_` character clocks, and catch up before
-	// anything that they read is written (RAM below 0x8000 and the I/O page, the latter for the CRTC's and the
-	// video ULA's registers, the screen wrap and the light pen) and before a clock on which vertical sync may
-	// reach the system VIA, which must see it on the access it happens in. After a register write they run in
-	// step for a couple of clocks, as a write may move vertical sync at once.
-	int video_behind_ = 0;
+	// The CRTC and the video run behind the processor, from `video_synced_`, and catch up before anything that
+	// they read is written (RAM below 0x8000 and the I/O page, the latter for the CRTC's and the video ULA's
+	// registers, the screen wrap and the light pen) and before a clock on which vertical sync may reach the
+	// system VIA, which must see it on the access it happens in: `video_horizon_` character clocks on, at
+	// `video_due_`. After a register write they run in step for a couple of clocks, as a write may move
+	// vertical sync at once. A character clock is a 2 MHz cycle, or, at 1 MHz, a rising edge of that clock.
+	uint32_t video_synced_ = 0, video_due_ = 0;
 	int video_horizon_ = 0;
+
+	// The two VIAs, the keyboard's auto-scan, the analogue converter and the 6850 run behind the processor
+	// too, from `chips_synced_`: none of their pins is watched every cycle, so they catch up before the
+	// processor reads or writes the I/O pages, before a key or vertical sync reaches a VIA, and at
+	// `chips_due_`, the first cycle at which one of them might change an output or raise an interrupt. They
+	// then reach the present at the very access where they would have done it stepped, so the processor sees
+	// each interrupt at the same cycle either way.
+	uint32_t chips_synced_ = 0, chips_due_ = 0;
+
+	// The earlier of the two.
+	uint32_t next_due_ = 0;
 
 	static void fill(uint8_t *target, size_t size, const std::vector<uint8_t> &image) {
 		if(image.empty()) return;
@@ -634,32 +672,72 @@ private:
 		writable_ = uint8_t((writable_ & ~0x04) | ((sideways_ram_ >> slot) & 1) << 2);
 	}
 
-	// Everything that keeps time runs here, ahead of each access.
+	// Everything that keeps time runs here, ahead of each access, or is counted to catch up later.
 	void advance(int length) {
 		if(typer_) typer_->run_for(HalfCycles(2 * length));
 		cycle_count_ += uint32_t(length);
-		system_via_.run_for(HalfCycles(length));
-		system_via_port_handler_.run_keyboard_scan(length);
-		user_via_.run_for(HalfCycles(length));
 		audio_.cycles_since_update += length;
-
-		const int clocks = fast_clock_ ? length : int((cycle_count_ >> 1) - ((cycle_count_ - uint32_t(length)) >> 1));
-		crtc_clocks_ += clocks;
-		video_behind_ += clocks;
-		if(video_behind_ >= video_horizon_) catch_up_video();
-		converter_.run_for(HalfCycles(2 * length));
+		if(reached(cycle_count_, next_due_)) [[unlikely]] {
+			if(reached(cycle_count_, chips_due_)) catch_up_chips();
+			if(reached(cycle_count_, video_due_)) catch_up_video();
+		}
 		if constexpr(has_1770) floppy_.run_for(Cycles(4 * length));
 		if constexpr(has_tube) tube_.processor.run_for(length);
-		acia_.run_for(HalfCycles(length));
+	}
+
+	void schedule_next() { next_due_ = int32_t(chips_due_ - video_due_) < 0 ? chips_due_ : video_due_; }
+
+	// Video's next due cycle, from its horizon; at 1 MHz the clocks fall on even cycles.
+	void schedule_video() {
+		video_due_ = fast_clock_ ? video_synced_ + uint32_t(video_horizon_)
+		                         : 2 * ((video_synced_ >> 1) + uint32_t(video_horizon_));
+		schedule_next();
+	}
+
+	// The cycles from the present within which none of the chips run behind can change an output: the
+	// VIAs' known-quiet time (a VIA half-cycle is one 2 MHz cycle), the converter's conversion, the
+	// auto-scan when it can move the keyboard interrupt, and the 6850 while it transmits (its run lengths
+	// are kept short).
+	void update_chips_horizon() {
+		constexpr int64_t Far = int64_t(1) << 30;
+		int64_t horizon = std::min(system_via_.quiet_half_cycles(), user_via_.quiet_half_cycles());
+		if(const auto conversion = converter_.time_until_conversion_ends()) {
+			horizon = std::min(horizon, (conversion + 1) >> 1);
+		}
+		if(system_via_port_handler_.keyboard_scan_may_interrupt() ||
+		   acia_.transmit.transmission_data_time_remaining() > HalfCycles(0)) {
+			horizon = 0;
+		}
+		chips_due_ = cycle_count_ + uint32_t(std::min(horizon, Far));
+		schedule_next();
 	}
 
 public:
-	void catch_up_video() override {
-		if(video_behind_) {
-			crtc_.run_for(Cycles(video_behind_));
-			video_behind_ = 0;
+	void catch_up_chips() override {
+		if(const int length = int(cycle_count_ - chips_synced_)) {
+			// Synced first: a chip's output may bring the video up to date, which may come back here.
+			chips_synced_ = cycle_count_;
+			system_via_.run_for(HalfCycles(length));
+			system_via_port_handler_.run_keyboard_scan(length);
+			user_via_.run_for(HalfCycles(length));
+			converter_.run_for(HalfCycles(2 * length));
+			acia_.run_for(HalfCycles(length));
 		}
-		video_horizon_ = crtc_.clocks_before_vsync_can_change();
+		update_chips_horizon();
+	}
+
+	void catch_up_video() override {
+		const uint32_t from = video_synced_;
+		video_synced_ = cycle_count_;
+		const int clocks = fast_clock_ ? int(cycle_count_ - from) : int((cycle_count_ >> 1) - (from >> 1));
+		if(clocks) {
+			crtc_clocks_ += clocks;
+			crtc_.run_for(Cycles(clocks));
+			// With no clock run, the horizon worked out at the last one still holds (a register write sets
+			// its own).
+			video_horizon_ = crtc_.clocks_before_vsync_can_change();
+		}
+		schedule_video();
 	}
 
 private:

@@ -16,8 +16,9 @@ using namespace MOS::MOS6522;
 constexpr int ORB = 0, ORA = 1, DDRB = 2, DDRA = 3, T1CL = 4, T1CH = 5, T1LL = 6, T1LH = 7;
 constexpr int T2CL = 8, T2CH = 9, SR = 10, ACR = 11, PCR = 12, IFR = 13, IER = 14, ORANoHandshake = 15;
 
-// A handler that records every call with the time, in half-cycles, that it had been handed by then.
-struct RecordingHandler : public PortHandler {
+// A handler that records every call with the time, in half-cycles, that it had been handed by then; this
+// one leaves CB2 and CA2 unheard, as a machine with nothing on them does.
+struct DeafToControlLinesHandler : public PortHandler {
 	struct Output {
 		Port port;
 		uint8_t value, mask;
@@ -37,7 +38,6 @@ struct RecordingHandler : public PortHandler {
 	void run_for(HalfCycles half_cycles) { time += half_cycles.as_integral(); }
 	uint8_t get_port_input(Port port) { return inputs[int(port)]; }
 	void set_port_output(Port port, uint8_t value, uint8_t mask) { outputs.push_back({port, value, mask, time}); }
-	void set_control_line_output(Port port, Line line, bool level) { controls.push_back({port, line, level, time}); }
 	void set_interrupt_status(bool level) { interrupts.push_back({level, time}); }
 	void flush() { ++flushes; }
 
@@ -57,9 +57,13 @@ struct RecordingHandler : public PortHandler {
 	int flushes = 0;
 };
 
-struct VIA {
-	RecordingHandler handler;
-	MOS6522<RecordingHandler> chip{handler};
+struct RecordingHandler : public DeafToControlLinesHandler {
+	void set_control_line_output(Port port, Line line, bool level) { controls.push_back({port, line, level, time}); }
+};
+
+template <typename HandlerT> struct VIAWith {
+	HandlerT handler;
+	MOS6522<HandlerT> chip{handler};
 
 	// One bus cycle: the processor's access comes first, then the chip runs for the cycle, as the
 	// machines that use it do.
@@ -71,6 +75,7 @@ struct VIA {
 		return handler.time;
 	}
 };
+using VIA = VIAWith<RecordingHandler>;
 
 // MARK: - Timers.
 
@@ -692,15 +697,17 @@ TEST(MOS6522, HalfCycleSteppingMatchesWholeCycles) {
 // Between events the chip counts whole runs of cycles at once. Each case here is run twice, once
 // stepped phase by phase and once in runs of every length, with the same accesses between the runs;
 // every report to the handler, with its time, and every register read must agree.
+struct RunCase {
+	const char *name;
+	std::vector<std::pair<int, uint8_t>> writes;
+	int cycles;
+	bool pb6_pulses = false;  // a falling edge on PB6 every 37 cycles
+	bool acknowledge = false; // read T1C-L and T2C-L after each run, as an interrupt handler would
+};
+template <typename HandlerT> void expect_counted_runs_match_stepping(const std::vector<RunCase> &cases);
+
 TEST(MOS6522, CountingRunsOfCyclesAtOnceMatchesSteppingEveryPhase) {
-	struct Case {
-		const char *name;
-		std::vector<std::pair<int, uint8_t>> writes;
-		int cycles;
-		bool pb6_pulses = false;  // a falling edge on PB6 every 37 cycles
-		bool acknowledge = false; // read T1C-L and T2C-L after each run, as an interrupt handler would
-	};
-	const Case cases[] = {
+	expect_counted_runs_match_stepping<RecordingHandler>({
 	    {"T1 one-shot from 0", {{IER, 0xff}, {T1LL, 0}, {T1CH, 0}}, 300},
 	    {"T1 one-shot from 1", {{IER, 0xff}, {T1LL, 1}, {T1CH, 0}}, 300},
 	    {"T1 one-shot from 0xffff, then wrapping unarmed", {{IER, 0xff}, {T1LL, 0xff}, {T1CH, 0xff}}, 0x28000},
@@ -721,7 +728,29 @@ TEST(MOS6522, CountingRunsOfCyclesAtOnceMatchesSteppingEveryPhase) {
 	    {"shift out at the clock rate", {{ACR, 0x18}, {IER, 0xff}, {SR, 0x81}}, 100},
 	    {"shift in at the clock rate", {{ACR, 0x08}, {IER, 0xff}, {SR, 0}}, 100},
 	    {"CA2 and CB2 pulse outputs", {{PCR, 0xaa}, {ORA, 1}, {ORB, 2}, {T1LL, 9}, {T1CH, 0}}, 100},
-	};
+	});
+}
+
+// Once the eight bits after an SR access have gone, the timer-2 shift modes' clock edges change nothing
+// a handler deaf to CB2 can see, and runs count through them at once, rotating SR in mode 4.
+TEST(MOS6522, CountingRunsThroughSilentShiftClockEdgesMatchesSteppingEveryPhase) {
+	expect_counted_runs_match_stepping<DeafToControlLinesHandler>({
+	    {"free-running from 0 with T1 free-running",
+	     {{ACR, 0xd0}, {IER, 0xff}, {T1LL, 0x20}, {T1CH, 1}, {SR, 0x5a}},
+	     3000,
+	     false,
+	     true},
+	    {"free-running from 1, T2's high byte wrapping", {{ACR, 0x10}, {IER, 0xff}, {T2CL, 1}, {SR, 0x81}}, 0x30000},
+	    {"free-running from 0xff", {{ACR, 0x10}, {IER, 0x7f}, {T2CL, 0xff}, {SR, 0x01}}, 20000},
+	    {"free-running from 6, T2 armed by a write of T2C-H",
+	     {{ACR, 0x10}, {IER, 0xff}, {T2CL, 6}, {T2CH, 2}, {SR, 0x3c}},
+	     3000},
+	    {"eight bits out from 2, then standing", {{ACR, 0x14}, {IER, 0xff}, {T2CL, 2}, {SR, 0xa5}}, 3000},
+	    {"eight bits in from 0, then standing", {{ACR, 0x04}, {IER, 0xff}, {T2CL, 0}, {SR, 0}}, 3000},
+	});
+}
+
+template <typename HandlerT> void expect_counted_runs_match_stepping(const std::vector<RunCase> &cases) {
 	// Runs in one call, or a cycle at a time as the machines run the chip; after each, the timers, flags and
 	// shift register are compared, or, polling as a drive's ROM does, port B, the timers and the flags only
 	// (reads that leave what the chip knows of its quiet cycles standing).
@@ -734,12 +763,12 @@ TEST(MOS6522, CountingRunsOfCyclesAtOnceMatchesSteppingEveryPhase) {
 	                    {64, true},   {255, false},     {256, false},    {257, true},      {1000, false},
 	                    {1000, true}, {0x10000, false}, {1, true, true}, {5, false, true}, {64, false, true}};
 
-	for(const Case &test : cases) {
+	for(const RunCase &test : cases) {
 		for(const auto &[run, singly, polls] : runs) {
 			SCOPED_TRACE(testing::Message() << test.name << ", runs of " << run << (singly ? " a cycle at a time" : "")
 			                                << (polls ? ", polling" : ""));
-			VIA stepped, counted;
-			for(VIA *via : {&stepped, &counted}) {
+			VIAWith<HandlerT> stepped, counted;
+			for(VIAWith<HandlerT> *via : {&stepped, &counted}) {
 				for(const auto &[address, value] : test.writes)
 					via->chip.write(address, value);
 			}
@@ -773,6 +802,7 @@ TEST(MOS6522, CountingRunsOfCyclesAtOnceMatchesSteppingEveryPhase) {
 						ASSERT_EQ(stepped.chip.read(address), counted.chip.read(address)) << "after " << done;
 				}
 			}
+			EXPECT_EQ(stepped.chip.read(SR), counted.chip.read(SR)) << "at the end";
 			EXPECT_EQ(stepped.now(), counted.now());
 			ASSERT_EQ(stepped.handler.interrupts.size(), counted.handler.interrupts.size());
 			for(size_t c = 0; c < stepped.handler.interrupts.size(); c++) {

@@ -397,7 +397,8 @@ template <typename T> [[gnu::always_inline]] inline int64_t MOS6522<T>::quiet_cy
 	// Tested without branches first: whatever is pending for the next phase 2.
 	if((t1_pending_load_ & t2_pending_load_) >= 0 || (t1_reload_due_ | pb6_pulse_pending_)) return 0;
 	const bool counts_pulses = acr_ & 0x20;
-	if(!counts_pulses && uint8_t(t2_counter_) == 0xff && !uint8_t(t2_previous_)) return 0;
+	const bool silent_shift_edges = !counts_pulses && shifts_under_timer2() && timer2_shift_edges_silent();
+	if(!counts_pulses && !silent_shift_edges && uint8_t(t2_counter_) == 0xff && !uint8_t(t2_previous_)) return 0;
 	if(t1_armed_ && t1_counter_ == 0xffff && !t1_previous_) return 0;
 	const int mode = shift_mode();
 	if((counts_pulses && t2_counted_to_zero_) || (cb2_mode_ == Cx2Mode::Pulse && cb2_state_ != Cx2State::High) ||
@@ -409,7 +410,7 @@ template <typename T> [[gnu::always_inline]] inline int64_t MOS6522<T>::quiet_cy
 	if(t1_armed_) quiet = int64_t(t1_counter_) + 1;
 	if(!counts_pulses) {
 		if(shifts_under_timer2()) {
-			quiet = std::min(quiet, int64_t(t2_counter_ & 0xff) + 1);
+			if(!silent_shift_edges) quiet = std::min(quiet, int64_t(t2_counter_ & 0xff) + 1);
 		} else if(t2_armed_) {
 			quiet = std::min(quiet, int64_t(t2_counter_) + 1);
 		}
@@ -417,16 +418,49 @@ template <typename T> [[gnu::always_inline]] inline int64_t MOS6522<T>::quiet_cy
 	return quiet;
 }
 
-template <typename T> void MOS6522<T>::count_quietly(int64_t cycles) {
+template <typename T> [[gnu::always_inline]] inline void MOS6522<T>::count_quietly(int64_t cycles) {
 	pending_half_cycles_ += HalfCycles(cycles * 2);
 	const auto count = uint16_t(cycles);
 	t1_previous_ = uint16_t(t1_counter_ - count + 1);
 	t1_counter_ = uint16_t(t1_counter_ - count);
 	if(acr_ & 0x20) {
 		t2_previous_ = t2_counter_;
+	} else if((acr_ & 0x1c) && shifts_under_timer2() && timer2_shift_edges_silent()) [[unlikely]] {
+		// (ACR bits 4 to 2 clear: no shifting, as most machines leave it, at the cost of one test.)
+		count_timer2_shift_quietly(cycles);
 	} else {
 		t2_previous_ = uint16_t(t2_counter_ - count + 1);
 		t2_counter_ = uint16_t(t2_counter_ - count);
+	}
+}
+
+// T2 in a timer-2 shift mode whose clock edges are silent, as phase 1 and phase 2 would count it. The low
+// byte reaches 0xFF (the high byte taking the borrow), the next cycle is an edge, which reloads it with the
+// latch N, and from there an edge comes every N + 2 cycles. Mode 4 toggles the shift clock at each edge and
+// rotates SR at each fall.
+template <typename T> [[gnu::noinline]] void MOS6522<T>::count_timer2_shift_quietly(int64_t cycles) {
+	const bool at_edge = uint8_t(t2_counter_) == 0xff && !uint8_t(t2_previous_);
+	// The cycle, counting this one as the first, whose phase 1 takes the next count-down.
+	const int64_t first = at_edge ? 1 : int64_t(uint8_t(t2_counter_)) + 2;
+	if(cycles < first) {
+		t2_previous_ = uint16_t(t2_counter_ - cycles + 1);
+		t2_counter_ = uint16_t(t2_counter_ - cycles);
+		return;
+	}
+
+	const int64_t period = int64_t(uint8_t(t2_latch_)) + 2;
+	const int64_t edges = 1 + (cycles - first) / period;
+	const auto rest = uint16_t((cycles - first) % period);
+	const auto high_after_first = uint16_t((at_edge ? t2_counter_ : t2_counter_ - 0x100) & 0xff00);
+	t2_counter_ = uint16_t(((high_after_first - ((edges - 1) << 8)) & 0xff00) | uint8_t(t2_latch_));
+	t2_previous_ = uint16_t(t2_counter_ - rest + (rest ? 1 : 0));
+	t2_counter_ = uint16_t(t2_counter_ - rest);
+
+	if(shift_mode() == 4) {
+		const int64_t falls = shift_clock_low_ ? edges >> 1 : (edges + 1) >> 1;
+		shift_clock_low_ ^= bool(edges & 1);
+		const int rotation = int(falls & 7);
+		if(rotation) sr_ = uint8_t((sr_ << rotation) | (sr_ >> (8 - rotation)));
 	}
 }
 
