@@ -3,6 +3,7 @@
 // interrupts from the SCC and reads raw bytes from a disk through the IWM.
 
 #include "tests/machines/macintosh/MacintoshFixture.hpp"
+#include "tests/machines/macintosh/HFSVolume.hpp"
 
 #include "analyser/static/StaticAnalyser.hpp"
 #include "storage/MassStorage/MassStorageDevice.hpp"
@@ -14,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <type_traits>
 
 namespace {
@@ -212,21 +212,6 @@ TEST(MacintoshSCSI, PlusReadsAndWritesAHardDiskThroughThe5380) {
 	EXPECT_TRUE(std::equal(written.begin(), written.begin() + 1024, hard_disk.begin()));
 }
 
-// A 1 MB HFS volume made by hformat, given the "LK" of boot blocks (hformat leaves them blank, as on a
-// volume no system was installed on); empty if hfsutils failed. hfsutils keeps its idea of the current
-// volume in a file in the home folder, so that is the scratch folder here.
-std::vector<uint8_t> bare_hfs_volume(const TemporaryDirectory &directory) {
-	directory.write("blank.hfv", std::vector<uint8_t>(1'048'576));
-	const std::string command = "cd '" + directory.root().string() + "' && HOME='" + directory.root().string() +
-	                            "' hformat -l 'Hard Disk' blank.hfv > /dev/null 2>&1";
-	if(std::system(command.c_str())) return {};
-	auto volume = TemporaryDirectory::read(directory / "blank.hfv");
-	if(volume.size() != 1'048'576) return {};
-	volume[0] = 'L';
-	volume[1] = 'K';
-	return volume;
-}
-
 uint32_t be32(const std::vector<uint8_t> &bytes, size_t offset) {
 	return uint32_t(bytes[offset] << 24 | bytes[offset + 1] << 16 | bytes[offset + 2] << 8 | bytes[offset + 3]);
 }
@@ -238,7 +223,7 @@ uint32_t be32(const std::vector<uint8_t> &bytes, size_t offset) {
 TEST(MacintoshSCSI, PlusFindsABareVolumeBehindAPartitionMap) {
 	const auto rom = test_rom();
 	if(rom.empty()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the stand-in Macintosh ROM was not assembled";
-	if(std::system("command -v hformat > /dev/null 2>&1")) {
+	if(!have_hformat()) {
 		VYBRM_SKIP_WITHOUT_TEST_INPUT() << "hfsutils (Debian package hfsutils) is needed to make the volume";
 	}
 
