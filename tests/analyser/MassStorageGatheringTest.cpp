@@ -28,10 +28,13 @@ TEST(MediaGathering, HardDiskImages) {
 	std::memcpy(hfs.data(), "LK", 2);
 	std::memcpy(floppy_sized_hfs.data(), "LK", 2);
 	const Case cases[] = {
-	    {"disc.dat", acorn, 1, TP::Acorn, 8},     {"DISC.DAT", std::vector<uint8_t>(2048), 0, 0, 0},
-	    {"disk.dsk", apple, 1, TP::Macintosh, 8}, {"volume.hdv", std::vector<uint8_t>(143'360), 1, TP::AppleII, 344},
+	    {"disc.dat", acorn, 1, TP::Acorn, 8},
+	    {"DISC.DAT", std::vector<uint8_t>(2048), 0, 0, 0},
+	    {"disk.dsk", apple, 1, TP::Macintosh, 8},
+	    {"volume.hdv", std::vector<uint8_t>(143'360), 1, TP::AppleII, 344},
 	    {"volume.hdv", {}, 1, TP::AppleII, 64},
-	    {"volume.hfv", hfs, 1, TP::Macintosh, 2048 + 74}, {"volume.dsk", hfs, 1, TP::Macintosh, 2048 + 74},
+	    {"volume.hfv", hfs, 1, TP::Macintosh, 2048 + 74},
+	    {"volume.dsk", hfs, 1, TP::Macintosh, 2048 + 74},
 	    {"volume.hfv", floppy_sized_hfs, 0, 0, 0},
 	};
 	for(const auto &test : cases) {

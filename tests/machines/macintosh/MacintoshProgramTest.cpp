@@ -2,8 +2,8 @@
 // buffers, plays its sound buffer, counts interrupts, talks to the clock and the keyboard, takes mouse
 // interrupts from the SCC and reads raw bytes from a disk through the IWM.
 
-#include "tests/machines/macintosh/MacintoshFixture.hpp"
 #include "tests/machines/macintosh/HFSVolume.hpp"
+#include "tests/machines/macintosh/MacintoshFixture.hpp"
 
 #include "analyser/static/StaticAnalyser.hpp"
 #include "storage/MassStorage/MassStorageDevice.hpp"

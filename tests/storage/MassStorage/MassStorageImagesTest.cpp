@@ -1,6 +1,6 @@
+#include "storage/MassStorage/Encodings/ApplePartitionMap.hpp"
 #include "storage/MassStorage/formats/DAT.hpp"
 #include "storage/MassStorage/formats/DSK.hpp"
-#include "storage/MassStorage/Encodings/ApplePartitionMap.hpp"
 #include "storage/MassStorage/formats/HDV.hpp"
 #include "storage/MassStorage/formats/HFV.hpp"
 
