@@ -27,6 +27,7 @@
 #include "storage/MassStorage/formats/DAT.hpp"
 #include "storage/MassStorage/formats/DSK.hpp"
 #include "storage/MassStorage/formats/HDV.hpp"
+#include "storage/MassStorage/formats/HFV.hpp"
 #include "storage/cartridge/formats/BinaryDump.hpp"
 #include "storage/cartridge/formats/PRG.hpp"
 #include "storage/disk/DiskImage.hpp"
@@ -219,7 +220,6 @@ using namespace Storage::Disk;
 // Every extension and the formats tried for it, in the order tried; within one extension all run, so one
 // file may open as several media. Formats that have no reader yet are named where they will go:
 //	".vhd"  hard-disk image
-//	".dsk"  HFV volume after the Macintosh disk
 // Every platform a recorded signal might be for.
 constexpr IntType AllTapePlatforms =
     TP::Acorn | TP::AmstradCPC | TP::Commodore | TP::MSX | TP::Oric | TP::Thomson | TP::ZX8081 | TP::ZXSpectrum;
@@ -271,6 +271,8 @@ const Entry entries[] = {
 	     g.disk<CPCDSK>(TP::AmstradCPC | TP::Oric | TP::ZXSpectrum);
 	     g.disk<AppleDSK>(TP::DiskII);
 	     g.disk<MacintoshIMG>(TP::Macintosh);
+	     // A bare HFS volume larger than a floppy, starting with its boot blocks, is a hard disk.
+	     g.mass_storage<Storage::MassStorage::HFV>(TP::Macintosh);
 	     g.mass_storage<Storage::MassStorage::DSK>(TP::Macintosh);
 	     g.disk<Storage::Disk::FAT12>(TP::MSX);
 	     g.disk<OricMFMDSK>(TP::Oric);
@@ -279,6 +281,7 @@ const Entry entries[] = {
     {".g64", [](Gatherer &g) { g.disk<G64>(TP::Commodore); }},
     {".hdv", [](Gatherer &g) { g.mass_storage<Storage::MassStorage::HDV>(TP::AppleII); }},
     {".hfe", [](Gatherer &g) { g.disk<HFE>(HFEPlatforms); }},
+    {".hfv", [](Gatherer &g) { g.mass_storage<Storage::MassStorage::HFV>(TP::Macintosh); }},
     {".ima", [](Gatherer &g) { g.disk<Storage::Disk::FAT12>(TP::PCCompatible); }},
     {".image", [](Gatherer &g) { g.disk<MacintoshIMG>(TP::Macintosh); }},
     {".imd", [](Gatherer &g) { g.disk<IMD>(TP::PCCompatible); }},

@@ -3,6 +3,7 @@
 #include "machines/macintosh/ConcreteMachine.hpp"
 
 #include "rom/ROMCatalogue.hpp"
+#include "storage/MassStorage/Encodings/MacintoshVolume.hpp"
 #include "storage/MassStorage/MassStorageDevice.hpp"
 #include "utility/MemoryFill.hpp"
 #include "utility/MemoryPacker.hpp"
@@ -203,8 +204,13 @@ template <Model model> bool ConcreteMachine<model>::insert_media(const Analyser:
 		taken = true;
 	});
 	if(!media.mass_storage_devices.empty()) {
-		// Only the Plus can reach it, but every model keeps it.
-		hard_drive_.set_storage(media.mass_storage_devices.front());
+		// Only the Plus can reach it, but every model keeps it. A bare volume is told it is on SCSI
+		// before it serves a block, so that it shows the map and driver a SCSI disk needs.
+		const auto &device = media.mass_storage_devices.front();
+		if(auto *const volume = device->get_volume()) {
+			volume->set_drive_type(Storage::MassStorage::Encodings::Macintosh::DriveType::SCSI);
+		}
+		hard_drive_.set_storage(device);
 		taken = true;
 	}
 	return taken;

@@ -14,7 +14,7 @@ const char *const extensions[] = {
     ".dsk", ".img", ".ima", ".st",  ".adf", ".adl", ".ssd", ".dsd",   ".fd",   ".com", ".bas", ".DSK",
     ".IMG", ".rom", ".bin", ".sna", ".z80", ".hfe", ".ipf", ".2mg",   ".szx",  ".dat", ".hdv", ".g64",
     ".prg", ".d64", ".msa", ".stx", ".dmk", ".imd", ".jfd", ".do",    ".po",   ".nib", ".woz", ".sap",
-    ".mx2", ".sms", ".sg",  ".col", ".a26", ".ccc", ".m5",  ".image", ".moof",
+    ".mx2", ".sms", ".sg",  ".col", ".a26", ".ccc", ".m5",  ".image", ".moof", ".hfv",
 };
 
 } // namespace

@@ -1,29 +1,13 @@
 #include "storage/MassStorage/formats/HDV.hpp"
 
+#include "storage/MassStorage/Encodings/ApplePartitionMap.hpp"
 #include "storage/MassStorage/formats/RawSectorDump.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 using namespace Storage::MassStorage;
 
-namespace {
-
-void put_be16(std::vector<uint8_t> &block, size_t offset, uint32_t value) {
-	block[offset] = uint8_t(value >> 8);
-	block[offset + 1] = uint8_t(value);
-}
-
-void put_be32(std::vector<uint8_t> &block, size_t offset, uint32_t value) {
-	put_be16(block, offset, value >> 16);
-	put_be16(block, offset + 2, value & 0xffff);
-}
-
-void put_text(std::vector<uint8_t> &block, size_t offset, const char *text) {
-	std::memcpy(&block[offset], text, std::strlen(text));
-}
-
-} // namespace
+namespace Map = Encodings::ApplePartitionMap;
 
 HDV::HDV(const std::string &file_name, int64_t start_offset, int64_t length)
     : file_(file_name), start_offset_(std::max<int64_t>(start_offset, 0)) {
@@ -35,42 +19,20 @@ HDV::HDV(const std::string &file_name, int64_t start_offset, int64_t length)
 }
 
 std::vector<uint8_t> HDV::driver_descriptor_map() const {
-	std::vector<uint8_t> block(512);
-	put_text(block, 0, "ER");
-	put_be16(block, 2, 512);
-	put_be32(block, 4, uint32_t(get_number_of_blocks()));
-	put_be16(block, 8, 1);   // device type
-	put_be16(block, 10, 1);  // device id
-	put_be16(block, 16, 0);  // no drivers
-	put_be32(block, 18, 64); // where a driver would start
-	put_be16(block, 22, 0);  // and its size
-	put_be16(block, 24, 1);  // driver type
-	return block;
+	// No driver: a ProDOS volume is read by the host's own firmware, not by a driver from the disk.
+	return Map::driver_descriptor_map({.total_blocks = uint32_t(get_number_of_blocks()),
+	                                   .driver_count = 0,
+	                                   .driver_start = uint32_t(MapBlocks),
+	                                   .driver_blocks = 0});
 }
 
 std::vector<uint8_t> HDV::partition_map_entry(size_t index) const {
-	struct Entry {
-		const char *name, *type;
-		uint32_t start, size;
-		uint8_t status;
-	};
-	const Entry entries[] = {
+	const Map::Entry entries[] = {
 	    {"ProDOS", "Apple_PRODOS", uint32_t(MapBlocks), uint32_t(volume_blocks_), 0xb7},
 	    {"Apple", "Apple_partition_map", 1, 63, 0x37},
 	    {"Macintosh", "Apple_Driver", uint32_t(MapBlocks), 0, 0x7f},
 	};
-	const Entry &entry = entries[index];
-
-	std::vector<uint8_t> block(512);
-	put_text(block, 0, "PM");
-	put_be32(block, 4, 3); // entries in the map
-	put_be32(block, 8, entry.start);
-	put_be32(block, 12, entry.size);
-	put_text(block, 16, entry.name);
-	put_text(block, 48, entry.type);
-	put_be32(block, 84, entry.size); // data size: the whole partition
-	block[91] = entry.status;
-	return block;
+	return Map::partition_entry(entries[index], 3);
 }
 
 bool HDV::locate(size_t address, uint64_t &offset) const {

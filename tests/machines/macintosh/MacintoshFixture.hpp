@@ -38,7 +38,8 @@ inline std::vector<uint8_t> test_rom() {
 namespace Results {
 constexpr uint32_t Done = 0x1000, RAMTop = 0x1002, VBLCount = 0x1006, TimerCount = 0x100a, SCCCount = 0x100e,
                    PRAMValue = 0x1012, Seconds = 0x1014, ModelNumber = 0x1018, KeyCount = 0x101a, DiskCount = 0x101c,
-                   Keys = 0x1100, DiskBytes = 0x2000, SCSIStatus = 0x101e, SCSIRead0 = 0x6000, SCSIRead2 = 0x6800;
+                   Keys = 0x1100, DiskBytes = 0x2000, SCSIStatus = 0x101e, SCSIRead0 = 0x6000, SCSIRead2 = 0x6800,
+                   SCSIMapStatus = 0x1024, SCSIWritten = 0x1028, SCSIMap = 0x9000, SCSIDriver = 0xa000;
 }
 
 template <Model model> struct Fixture {

@@ -2,9 +2,11 @@
 // buffers, plays its sound buffer, counts interrupts, talks to the clock and the keyboard, takes mouse
 // interrupts from the SCC and reads raw bytes from a disk through the IWM.
 
+#include "tests/machines/macintosh/HFSVolume.hpp"
 #include "tests/machines/macintosh/MacintoshFixture.hpp"
 
 #include "analyser/static/StaticAnalyser.hpp"
+#include "storage/MassStorage/MassStorageDevice.hpp"
 #include "storage/disk/encodings/AppleGCR.hpp"
 #include "tests/TemporaryDirectory.hpp"
 #include "tests/TestInputs.hpp"
@@ -171,7 +173,7 @@ TYPED_TEST(MacintoshProgramTest, ReadsASectorThroughTheIWM) {
 }
 
 // The Plus reads block 0 of a `.dsk` hard disk at SCSI ID 6 through its 5380, writes block 2 and reads it
-// back; the write reaches the file.
+// back; the write reaches the file. (The disk has no partition map, so block 2 is the block written.)
 TEST(MacintoshSCSI, PlusReadsAndWritesAHardDiskThroughThe5380) {
 	const auto rom = test_rom();
 	if(rom.empty()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the stand-in Macintosh ROM was not assembled";
@@ -208,6 +210,95 @@ TEST(MacintoshSCSI, PlusReadsAndWritesAHardDiskThroughThe5380) {
 	for(size_t index = 0; index < 512; ++index)
 		ASSERT_EQ(written[1024 + index], uint8_t(index ^ 0x5a));
 	EXPECT_TRUE(std::equal(written.begin(), written.begin() + 1024, hard_disk.begin()));
+}
+
+uint32_t be32(const std::vector<uint8_t> &bytes, size_t offset) {
+	return uint32_t(bytes[offset] << 24 | bytes[offset + 1] << 16 | bytes[offset + 2] << 8 | bytes[offset + 3]);
+}
+
+// A bare HFS volume on the Plus, through the stand-in ROM and the 5380: block 0 is a driver descriptor
+// map naming one driver, blocks 1 to 3 the partition map, the driver read from the blocks the map names
+// has the size and checksum its entry gives, and a block the program writes in the HFS partition lands in
+// the file at its place in the volume and is there when the file is opened again.
+TEST(MacintoshSCSI, PlusFindsABareVolumeBehindAPartitionMap) {
+	const auto rom = test_rom();
+	if(rom.empty()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the stand-in Macintosh ROM was not assembled";
+	if(!have_hformat()) {
+		VYBRM_SKIP_WITHOUT_TEST_INPUT() << "hfsutils (Debian package hfsutils) is needed to make the volume";
+	}
+
+	TemporaryDirectory directory;
+	const auto volume = bare_hfs_volume(directory);
+	ASSERT_FALSE(volume.empty()) << "hformat could not make the volume";
+	const auto path = directory.write("hard.hfv", volume);
+	// The program reads a floppy first.
+	auto media = Analyser::Static::GetMedia(
+	    directory.write("disk.img", MacintoshImageBuilder::raw_image(MacintoshImageBuilder::DoubleSided)).string());
+	media += Analyser::Static::GetMedia(path.string());
+	ASSERT_EQ(media.mass_storage_devices.size(), 1u);
+
+	std::vector<uint8_t> map, driver;
+	{
+		Fixture<Model::MacPlus> fixture(rom, media);
+		ASSERT_TRUE(fixture.machine);
+		ASSERT_TRUE(fixture.run_until(Results::Done, 0xd0de, 8.0));
+		ASSERT_TRUE(fixture.run_until(Results::Done, 0xd0de, 8.0));
+		for(const uint32_t status : {Results::SCSIStatus, Results::SCSIStatus + 2, Results::SCSIStatus + 4,
+		                             Results::SCSIMapStatus, Results::SCSIMapStatus + 2}) {
+			EXPECT_EQ(fixture.word(status), 0) << "command status at " << std::hex << status;
+		}
+		for(uint32_t index = 0; index < 3 * 512; ++index)
+			map.push_back(fixture.byte(Results::SCSIMap + index));
+		for(uint32_t index = 0; index < 10 * 512; ++index)
+			driver.push_back(fixture.byte(Results::SCSIDriver + index));
+
+		EXPECT_EQ(fixture.byte(Results::SCSIRead0), 'E');
+		EXPECT_EQ(fixture.byte(Results::SCSIRead0 + 1), 'R');
+		EXPECT_EQ(fixture.long_word(Results::SCSIRead0 + 4), 2048u + 74u) << "blocks";
+		EXPECT_EQ(fixture.word(Results::SCSIRead0 + 16), 1) << "drivers";
+		EXPECT_EQ(fixture.long_word(Results::SCSIRead0 + 18), 64u) << "the driver's first block";
+		EXPECT_EQ(fixture.word(Results::SCSIRead0 + 22), 10) << "and its length";
+
+		// The third block of the HFS partition, the volume's master directory block, was overwritten.
+		EXPECT_EQ(fixture.long_word(Results::SCSIWritten), 74u + 2u);
+		for(uint32_t index = 0; index < 512; ++index)
+			ASSERT_EQ(fixture.byte(Results::SCSIRead2 + index), uint8_t(index ^ 0x5a)) << "byte " << index;
+	}
+
+	const char *const types[] = {"Apple_HFS", "Apple_partition_map", "Apple_Driver"};
+	for(size_t entry = 0; entry < 3; ++entry) {
+		SCOPED_TRACE(types[entry]);
+		EXPECT_EQ(map[entry * 512], 'P');
+		EXPECT_EQ(map[entry * 512 + 1], 'M');
+		EXPECT_STREQ(reinterpret_cast<const char *>(&map[entry * 512 + 48]), types[entry]);
+	}
+	EXPECT_EQ(be32(map, 8), 74u) << "the volume starts after the driver";
+	EXPECT_EQ(be32(map, 12), 2048u);
+
+	const uint32_t driver_size = be32(map, 2 * 512 + 96);
+	ASSERT_GT(driver_size, 0u);
+	ASSERT_LE(driver_size, driver.size());
+	uint16_t checksum = 0;
+	for(uint32_t index = 0; index < driver_size; ++index) {
+		checksum = uint16_t(checksum + driver[index]);
+		checksum = uint16_t(checksum << 1 | checksum >> 15);
+	}
+	EXPECT_EQ(be32(map, 2 * 512 + 116), checksum);
+
+	const auto written = TemporaryDirectory::read(path);
+	ASSERT_EQ(written.size(), volume.size());
+	for(size_t index = 0; index < 512; ++index)
+		ASSERT_EQ(written[1024 + index], uint8_t(index ^ 0x5a)) << "byte " << index;
+	EXPECT_TRUE(std::equal(written.begin(), written.begin() + 1024, volume.begin()));
+	EXPECT_TRUE(std::equal(written.begin() + 1536, written.end(), volume.begin() + 1536));
+
+	// Opened again, the volume holds what was written.
+	const auto reopened = Analyser::Static::GetMedia(path.string());
+	ASSERT_EQ(reopened.mass_storage_devices.size(), 1u);
+	const auto block = reopened.mass_storage_devices.front()->get_block(74 + 2);
+	ASSERT_EQ(block.size(), 512u);
+	for(size_t index = 0; index < 512; ++index)
+		ASSERT_EQ(block[index], uint8_t(index ^ 0x5a));
 }
 
 } // namespace

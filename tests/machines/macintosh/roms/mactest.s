@@ -2,8 +2,9 @@
 | overlay, finds the RAM size by its mirrors, draws into both screen buffers, fills the sound buffer and
 | turns the sound on, counts the VIA's vertical-blank and timer 1 interrupts and the SCC's mouse
 | interrupts, talks to the real-time clock over its three wires, asks the keyboard for its model
-| number, reads raw disk bytes from the internal drive through the IWM and then polls the keyboard for
-| ever. Results go to the table at RESULTS; DONE holds 0xD0DE once everything but the polling is done.
+| number, reads raw disk bytes from the internal drive through the IWM, on the Plus reads and writes the
+| hard disk through the 5380, and then polls the keyboard for ever. Results go to the table at RESULTS;
+| DONE holds 0xD0DE once everything but the polling is done.
 
 	.equ	RESULTS, 0x1000
 	.equ	DONE, RESULTS + 0x00		| .w 0xD0DE when set up
@@ -16,10 +17,15 @@
 	.equ	MODEL, RESULTS + 0x18		| .w the keyboard's model number
 	.equ	KEY_COUNT, RESULTS + 0x1a	| .w keys received
 	.equ	DISK_COUNT, RESULTS + 0x1c	| .w disk bytes captured
-	.equ	SCSI_STATUS, RESULTS + 0x1e	| .w x 3 the Plus's three SCSI commands' status bytes
+	.equ	SCSI_STATUS, RESULTS + 0x1e	| .w x 3 the Plus's read, write and read-back status bytes
+	.equ	SCSI_MAP_STATUS, RESULTS + 0x24	| .w x 2 the status of reading the partition map, and the driver
+	.equ	SCSI_WRITTEN, RESULTS + 0x28	| .l the block written and read back
+	.equ	SCSI_CDB, RESULTS + 0x30	| a command being built
 	.equ	SCSI_READ0, 0x6000		| block 0 of the hard disk, as read
-	.equ	SCSI_PATTERN, 0x6400		| written to block 2
-	.equ	SCSI_READ2, 0x6800		| block 2, as read back
+	.equ	SCSI_PATTERN, 0x6400		| written to SCSI_WRITTEN
+	.equ	SCSI_READ2, 0x6800		| that block, as read back
+	.equ	SCSI_MAP, 0x9000		| blocks 1 to 3, as read
+	.equ	SCSI_DRIVER, 0xa000		| the driver the map names, up to 16 blocks
 	.equ	KEYS, 0x1100			| the key codes received, in order
 	.equ	DISK_BYTES, 0x2000		| raw bytes from the disk
 	.equ	DISK_LENGTH, 12000
@@ -248,13 +254,34 @@ start:
 	move.w	#0x2000,sr
 	move.w	#DISK_LENGTH,DISK_COUNT
 
-	| The Plus: read block 0 of the hard disk at SCSI ID 6, write a pattern to block 2 and read it back.
+	| The Plus: read block 0 of the hard disk at SCSI ID 6 and blocks 1 to 3. On a partitioned disk
+	| (block 1 begins "PM") read the driver that block 0 names and write a pattern to the third block of
+	| the first partition; otherwise write it to block 2. Then read the written block back.
 	cmp.l	#0x400000,a5
-	bne.s	11f
+	bne	11f
 	lea	read_block_0(pc),a0
 	lea	SCSI_READ0,a1
 	bsr	scsi_command
 	move.w	d0,SCSI_STATUS
+	lea	read_map(pc),a0
+	lea	SCSI_MAP,a1
+	bsr	scsi_command
+	move.w	d0,SCSI_MAP_STATUS
+	moveq	#2,d6
+	cmp.w	#0x504d,SCSI_MAP
+	bne.s	13f
+	add.l	SCSI_MAP+8,d6
+	move.l	SCSI_READ0+18,d0		| the driver's first block
+	move.w	SCSI_READ0+22,d1		| and its length
+	cmp.w	#16,d1
+	bls.s	14f
+	moveq	#16,d1
+14:	moveq	#0x08,d2
+	bsr	make_command
+	lea	SCSI_DRIVER,a1
+	bsr	scsi_command
+	move.w	d0,SCSI_MAP_STATUS+2
+13:	move.l	d6,SCSI_WRITTEN
 	lea	SCSI_PATTERN,a1
 	move.w	#511,d0
 	moveq	#0,d1
@@ -263,11 +290,17 @@ start:
 	move.b	d2,(a1)+
 	addq.w	#1,d1
 	dbra	d0,12b
-	lea	write_block_2(pc),a0
+	move.l	d6,d0
+	moveq	#1,d1
+	moveq	#0x0a,d2
+	bsr	make_command
 	lea	SCSI_PATTERN,a1
 	bsr	scsi_command
 	move.w	d0,SCSI_STATUS+2
-	lea	read_block_2(pc),a0
+	move.l	d6,d0
+	moveq	#1,d1
+	moveq	#0x08,d2
+	bsr	make_command
 	lea	SCSI_READ2,a1
 	bsr	scsi_command
 	move.w	d0,SCSI_STATUS+4
@@ -297,9 +330,24 @@ poll:
 	.equ	sBusStatus, 0x580040
 
 read_block_0:	.byte	0x08, 0x00, 0x00, 0x00, 0x01, 0x00
-write_block_2:	.byte	0x0a, 0x00, 0x00, 0x02, 0x01, 0x00
-read_block_2:	.byte	0x08, 0x00, 0x00, 0x02, 0x01, 0x00
+read_map:	.byte	0x08, 0x00, 0x00, 0x01, 0x03, 0x00
 	.even
+
+| Builds at SCSI_CDB the six-byte command d2.b for d1.b blocks from block d0, and points a0 at it.
+make_command:
+	lea	SCSI_CDB,a0
+	move.b	d2,(a0)
+	move.l	d0,d2
+	swap	d2
+	and.b	#0x1f,d2
+	move.b	d2,1(a0)
+	move.w	d0,d2
+	lsr.w	#8,d2
+	move.b	d2,2(a0)
+	move.b	d0,3(a0)
+	move.b	d1,4(a0)
+	clr.b	5(a0)
+	rts
 
 | Runs the six-byte command at a0 on SCSI ID 6 by programmed I/O, data going out from or in to a1;
 | returns the status byte in d0, or -2 if the target never answered.
