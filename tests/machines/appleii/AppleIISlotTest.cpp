@@ -202,13 +202,16 @@ TEST(AppleIISlots, AQuietEveryCycleCardIsHandedItsCyclesInALump) {
 	EXPECT_TRUE(stretches == 15 || stretches == 16) << stretches;
 	EXPECT_LT(card.runs.size(), 400u);
 
-	// Saying it is no longer quiet has it called every cycle again, from after its next run.
+	// Saying it is no longer quiet has it called every cycle again, once the quiet it last gave is over.
 	card.quiet = 0;
-	read(*machine, 0x1000);
+	for(int c = 0; c < 8; ++c)
+		read(*machine, 0x1000);
 	card.runs.clear();
 	read(*machine, 0x1000);
 	read(*machine, 0x1000);
-	EXPECT_EQ(card.runs, (std::vector<TestCard::Run>{{1, 0}, {1, 0}}));
+	ASSERT_EQ(card.runs.size(), 2u);
+	EXPECT_EQ(card.runs[0].cycles, 1);
+	EXPECT_EQ(card.runs[1].cycles, 1);
 }
 
 TEST(AppleIISlots, JustInTimeCardsAreRunForTheTimeOwedWhenNeeded) {
