@@ -110,6 +110,11 @@ public:
 	// Whole cycles are the same as twice as many half-cycles.
 	void run_for(Cycles cycles) { run_for(HalfCycles(cycles)); }
 
+	// How far ahead the chip is known to do nothing but count, so that `run_for` up to that much changes nothing
+	// outside it (no port, control-line or interrupt output) and costs only the count. Answers 0 where it does not
+	// know, as after a register write; the next `run_for` then finds out afresh.
+	HalfCycles quiet_time() const { return HalfCycles(quiet_half_cycles_ - deferred_half_cycles_); }
+
 	// The two halves of a cycle, for machines that step the chip themselves.
 	void do_phase1() {
 		catch_up();

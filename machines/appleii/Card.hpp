@@ -15,6 +15,11 @@
 //   addressed, when output is flushed and when the card lists are rebuilt; and it hears only of the
 //   accesses that address it. A card may change its constraints at any time, also from inside its
 //   own calls; the machine's lists follow at the end of the cycle.
+// - An every-cycle card may say, through `quiet_cycles`, that for a while it would only count time,
+//   changing nothing outside itself and ignoring accesses that are not its own. The machine then holds
+//   those cycles back and hands them over in one `run_for` just before it next calls the card (when the
+//   card is addressed, when the quiet cycles are over, when the card lists change and when output is
+//   flushed), so that the card sees the same time and the same accesses it would have seen cycle by cycle.
 // - `run_for` gives processor cycles, and of them how many were the long 65th cycle of a video line.
 //   Time only moves forward.
 // - On a read `*value` arrives holding what the bus holds so far (for an addressed card, the floating
@@ -55,6 +60,9 @@ public:
 	virtual void set_activity_observer(Activity::Observer *) {}
 	virtual bool nmi() { return false; }
 	virtual bool irq() { return false; }
+	// Asked of an every-cycle card after each cycle it is run for: how many of the cycles that follow it
+	// would spend only counting, as above. 0, the default, has it called every cycle.
+	virtual int64_t quiet_cycles() const { return 0; }
 
 	int select_constraints() const { return select_constraints_; }
 	void set_delegate(Delegate *delegate) { delegate_ = delegate; }

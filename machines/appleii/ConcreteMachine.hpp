@@ -55,6 +55,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <type_traits>
 #include <vector>
@@ -178,18 +179,9 @@ public:
 	                                                uint8_t *value) {
 		const bool is_read = operation < CPU::MOS6502Esque::Ready;
 
-		// Time owed: a cycle to the video and the cards, 7 crystal half-periods to the speaker, and on
-		// the line's last, long cycle one more, which the cards are told of.
-		++cycles_since_video_update_;
-		++cycles_since_card_update_;
-		cycles_since_audio_update_ += 7;
-		bool is_long_cycle = false;
-		if(++cycles_into_current_line_ == CyclesPerLine) {
-			cycles_into_current_line_ = 0;
-			++cycles_since_audio_update_;
-			++stretches_since_card_update_;
-			is_long_cycle = true;
-		}
+		// Time owed to the video, the speaker, the cards and the paddles is all counted here, as the one
+		// count of cycles run; each takes what it is owed, long cycles included, when it is brought up to date.
+		++cycle_count_;
 
 		if(const uint8_t *const page = read_pages_[address >> 8]; page) [[likely]] {
 			if(is_read) {
@@ -201,17 +193,19 @@ public:
 			}
 			// The IIe's internal $C3 page and $CFFF work the INTC8ROM latch even while mapped.
 			if constexpr(IsIIe) {
-				if((address >> 12) == 0xc) auxiliary_switches_.access(address, is_read);
+				if((address >> 12) == 0xc) [[unlikely]] {
+					auxiliary_switches_.access(address, is_read);
+				}
 			}
-			run_every_cycle_cards(Card::None, nullptr, is_read, address, value, is_long_cycle);
 		} else {
-			perform_io(is_read, address, value, is_long_cycle);
+			perform_io(is_read, address, value);
 		}
 
-		if(card_lists_are_dirty_) [[unlikely]] {
-			rebuild_card_lists();
+		// Every-cycle cards that are not quiet, and a change of the card lists, are seen to at the end
+		// of the cycle; a single comparison says whether either is due.
+		if(cycle_count_ > end_of_cycle_work_after_) [[unlikely]] {
+			end_of_cycle(is_read, address, value);
 		}
-		joysticks_.update_charge();
 		return Cycles(1);
 	}
 
@@ -221,6 +215,7 @@ public:
 
 	void flush_output(int outputs) override {
 		update_just_in_time_cards();
+		catch_up_every_cycle_cards();
 		if(outputs & Output::Video) update_video();
 		if(outputs & Output::Audio) {
 			update_audio();
@@ -334,6 +329,7 @@ public:
 		if(std::find(list.begin(), list.end(), card) != list.end()) return;
 		card_lists_are_dirty_ = true;
 		if(!every_cycle) card_became_just_in_time_ = true;
+		end_of_cycle_work_after_ = std::numeric_limits<int64_t>::min();
 	}
 
 	void card_did_change_interrupt_flags(Card *) override {
@@ -415,7 +411,7 @@ public:
 	bool card_lists_are_dirty() const { return card_lists_are_dirty_; }
 	const uint8_t *read_page(size_t page) const { return read_pages_[page]; }
 	const uint8_t *write_page(size_t page) const { return write_pages_[page]; }
-	int64_t cycles_since_video_update() const { return cycles_since_video_update_.as_integral(); }
+	int64_t cycles_since_video_update() const { return cycle_count_ - video_cycle_; }
 
 	// Reads what the processor would, without side effects on switches, cards or time.
 	uint8_t peek(uint16_t address) const {
@@ -426,11 +422,12 @@ public:
 private:
 	// MARK: - The I/O page and the slots.
 
-	[[gnu::always_inline]] void perform_io(bool is_read, uint16_t address, uint8_t *value, bool is_long_cycle) {
+	// Out of line, so that the plain memory access, nearly every cycle, keeps its few registers.
+	[[gnu::noinline]] void perform_io(bool is_read, uint16_t address, uint8_t *value) {
 		// Whatever nothing else drives: the byte the video is fetching now.
 		if(is_read && address != 0xc000) {
 			if(video_.has_pending_changes()) update_video();
-			*value = video_.get_floating_value(cycles_since_video_update_.as_integral());
+			*value = video_.get_floating_value(cycles_since_video_update());
 		}
 
 		if(address < 0xc080) {
@@ -443,16 +440,18 @@ private:
 			if constexpr(IsIIe) {
 				if(!is_read) auxiliary_switches_.access(address, false);
 			}
-			if(!read_pages_[address >> 8]) {
-				slot_access(is_read, address, value, is_long_cycle);
-				return;
-			}
+			if(!read_pages_[address >> 8]) slot_access(is_read, address, value);
 		}
-		run_every_cycle_cards(Card::None, nullptr, is_read, address, value, is_long_cycle);
 	}
 
 	void soft_switch(bool is_read, uint16_t address, uint8_t *value) {
 		const bool a0 = address & 1;
+		// The paddles' timers are brought up to this cycle before anything of the game port is touched;
+		// they are charged for the cycles before it, as the charge grows at the end of each cycle.
+		if((address >> 4) == 0xc06 || (address >> 4) == 0xc07) {
+			joysticks_.update_charge(cycle_count_ - 1 - joysticks_cycle_);
+			joysticks_cycle_ = cycle_count_ - 1;
+		}
 		const auto keyboard_low = [this] { return uint8_t(keyboard_.keyboard_data() & 0x7f); };
 		const auto flag = [&](bool bit) { *value = uint8_t((bit ? 0x80 : 0x00) | keyboard_low()); };
 		const auto floating_flag = [&](bool bit) { *value = uint8_t((*value & 0x7f) | (bit ? 0x80 : 0x00)); };
@@ -519,7 +518,7 @@ private:
 					flag(video.store_80);
 					break;
 				case 0xc019:
-					flag(video_.get_is_outside_vertical_blank(cycles_since_video_update_.as_integral()));
+					flag(video_.get_is_outside_vertical_blank(cycles_since_video_update()));
 					break;
 				case 0xc01a:
 					flag(video.text);
@@ -619,7 +618,7 @@ private:
 	}
 
 	// $C090..$CFFF with no memory mapped there: the slots' device addresses, pages and expansion area.
-	void slot_access(bool is_read, uint16_t address, uint8_t *value, bool is_long_cycle) {
+	void slot_access(bool is_read, uint16_t address, uint8_t *value) {
 		size_t entry;
 		Card::Select select;
 		if(address < 0xc100) {
@@ -637,22 +636,59 @@ private:
 		}
 
 		Card *const card = cards_[entry].get();
-		if(card && card->select_constraints() != Card::None) {
+		if(!card) return;
+		if(card->select_constraints() != Card::None) {
 			update_just_in_time_cards();
 			card->perform_bus_operation(select, is_read, address, value);
+		} else {
+			// An every-cycle card hears of its own access in this cycle's turn, however quiet it was.
+			run_every_cycle_cards(select, card, is_read, address, value);
 		}
-		run_every_cycle_cards(select, card, is_read, address, value, is_long_cycle);
 	}
 
-	[[gnu::always_inline]] void run_every_cycle_cards(Card::Select select, Card *addressed, bool is_read,
-	                                                  uint16_t address, uint8_t *value, bool is_long_cycle) {
-		if(every_cycle_cards_.empty()) [[likely]] {
-			return;
+	// The end of a cycle in which an every-cycle card is due or the card lists have changed.
+	[[gnu::noinline]] void end_of_cycle(bool is_read, uint16_t address, uint8_t *value) {
+		if(every_cycle_cycle_ != cycle_count_ && cycle_count_ > every_cycle_quiet_until_ &&
+		   !every_cycle_cards_.empty()) {
+			run_every_cycle_cards(Card::None, nullptr, is_read, address, value);
 		}
+		if(card_lists_are_dirty_) rebuild_card_lists();
+		end_of_cycle_work_after_ =
+		    every_cycle_cards_.empty() ? std::numeric_limits<int64_t>::max() : every_cycle_quiet_until_;
+	}
+
+	// Long cycles are those that end a line: the 65th, 130th, ... since the machine began.
+	static int stretches_between(int64_t from, int64_t to) { return int(to / CyclesPerLine - from / CyclesPerLine); }
+
+	// Runs the every-cycle cards for this cycle, after whatever quiet cycles they are owed, and tells them
+	// of its access; `addressed` hears it with `select`, the others with None.
+	void run_every_cycle_cards(Card::Select select, Card *addressed, bool is_read, uint16_t address, uint8_t *value) {
+		const int64_t owed = cycle_count_ - 1 - every_cycle_cycle_;
+		const int owed_stretches = owed ? stretches_between(every_cycle_cycle_, cycle_count_ - 1) : 0;
+		const int stretch = cycle_count_ % CyclesPerLine == 0 ? 1 : 0;
+		int64_t quiet = std::numeric_limits<int32_t>::max();
 		for(Card *const card : every_cycle_cards_) {
-			card->run_for(Cycles(1), is_long_cycle ? 1 : 0);
+			if(owed) card->run_for(Cycles(owed), owed_stretches);
+			card->run_for(Cycles(1), stretch);
 			card->perform_bus_operation(card == addressed ? select : Card::None, is_read, address, value);
+			quiet = std::min(quiet, card->quiet_cycles());
 		}
+		every_cycle_cycle_ = cycle_count_;
+		every_cycle_quiet_until_ = cycle_count_ + quiet;
+		if(!card_lists_are_dirty_) end_of_cycle_work_after_ = every_cycle_quiet_until_;
+	}
+
+	// Hands the every-cycle cards the quiet cycles they are owed up to the end of the last cycle run.
+	void catch_up_every_cycle_cards() {
+		const int64_t owed = cycle_count_ - every_cycle_cycle_;
+		if(!owed) return;
+		if(!every_cycle_cards_.empty()) {
+			const int stretches = stretches_between(every_cycle_cycle_, cycle_count_);
+			for(Card *const card : every_cycle_cards_) {
+				card->run_for(Cycles(owed), stretches);
+			}
+		}
+		every_cycle_cycle_ = cycle_count_;
 	}
 
 	void rebuild_card_lists() {
@@ -661,35 +697,49 @@ private:
 			card_became_just_in_time_ = false;
 			update_just_in_time_cards();
 		}
+		// The every-cycle cards have had every cycle up to this one; a card joining them starts from here.
+		catch_up_every_cycle_cards();
 		every_cycle_cards_.clear();
 		just_in_time_cards_.clear();
 		for(const auto &card : cards_) {
 			if(!card) continue;
 			(card->select_constraints() == Card::None ? every_cycle_cards_ : just_in_time_cards_).push_back(card.get());
 		}
+		// A card that has just joined has not said how quiet it will be: it is run from the next cycle.
+		every_cycle_quiet_until_ = cycle_count_;
 	}
 
 	// MARK: - Bringing things up to date.
 
-	void update_video() { video_.queue().run_for(cycles_since_video_update_.flush()); }
+	void update_video() {
+		const int64_t owed = cycle_count_ - video_cycle_;
+		video_cycle_ = cycle_count_;
+		video_.queue().run_for(Cycles(owed));
+	}
 
 	void update_just_in_time_cards() {
-		if(cycles_since_card_update_ > Cycles(0)) {
+		const int64_t owed = cycle_count_ - card_cycle_;
+		if(owed > 0) {
+			const int stretches = stretches_between(card_cycle_, cycle_count_);
 			for(Card *const card : just_in_time_cards_) {
-				card->run_for(cycles_since_card_update_, stretches_since_card_update_);
+				card->run_for(Cycles(owed), stretches);
 			}
 		}
-		cycles_since_card_update_ = Cycles(0);
-		stretches_since_card_update_ = 0;
+		card_cycle_ = cycle_count_;
 	}
 
 	void update_audio() {
+		// The speaker counts crystal half-periods: 7 a cycle and one more for each long cycle.
+		const int64_t ticks =
+		    audio_ticks_carried_ + 7 * (cycle_count_ - audio_cycle_) + stretches_between(audio_cycle_, cycle_count_);
+		audio_cycle_ = cycle_count_;
 		if constexpr(has_mockingboard) {
-			speaker_.run_for(audio_queue_, cycles_since_audio_update_.flush());
+			audio_ticks_carried_ = 0;
+			if(ticks) speaker_.run_for(audio_queue_, Cycles(ticks));
 		} else {
 			// Without the card the speaker takes one sample per eight crystal half-periods.
-			const Cycles samples = cycles_since_audio_update_.divide(Cycles(8));
-			if(samples > Cycles(0)) speaker_.run_for(audio_queue_, samples);
+			audio_ticks_carried_ = ticks & 7;
+			if(ticks >> 3) speaker_.run_for(audio_queue_, Cycles(ticks >> 3));
 		}
 	}
 
@@ -740,10 +790,21 @@ private:
 	// that is there.
 	std::array<uint8_t, 131072> memory_{};
 
+	// Cycles run since the machine began, and how far each lazily run part has been brought.
+	int64_t cycle_count_ = 0;
+	int64_t video_cycle_ = 0;
+	int64_t audio_cycle_ = 0;
+	int64_t audio_ticks_carried_ = 0;
+	int64_t card_cycle_ = 0;
+	int64_t every_cycle_cycle_ = 0;
+	int64_t every_cycle_quiet_until_ = 0;
+	int64_t joysticks_cycle_ = 0;
+	// The cycle after which end_of_cycle must run: the last quiet one of the every-cycle cards, or at once
+	// when the card lists have changed.
+	int64_t end_of_cycle_work_after_ = std::numeric_limits<int64_t>::min();
+
 	VideoBusHandler video_bus_handler_;
 	Video::Video<VideoBusHandler, IsIIe> video_;
-	int cycles_into_current_line_ = 0;
-	Cycles cycles_since_video_update_;
 
 	std::vector<uint8_t> rom_;
 
@@ -752,14 +813,11 @@ private:
 	AYPair ay_pair_;
 	Mixer mixer_;
 	Speaker speaker_;
-	Cycles cycles_since_audio_update_;
 
 	size_t active_card_ = NoCard;
 	std::array<std::unique_ptr<Card>, 8> cards_;
-	Cycles cycles_since_card_update_;
 	std::vector<Card *> every_cycle_cards_;
 	std::vector<Card *> just_in_time_cards_;
-	int stretches_since_card_update_ = 0;
 	bool card_lists_are_dirty_ = true;
 	bool card_became_just_in_time_ = false;
 

@@ -15,10 +15,34 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 namespace Apple::II {
+
+namespace PaddleCharge {
+
+// One cycle of a full-scale period of 2820 cycles, and where the charge stops: past full scale, so that
+// every channel has run out.
+constexpr float PerCycle = 1.0f / 2820.0f;
+constexpr float Maximum = 1.1f;
+
+// The charge is a sum of one cycle's worth per cycle since the trigger, rounded as each is added, up to the
+// maximum; so it is looked up, by the cycles counted, in a table of those sums made once, and no cycle does
+// a sum of its own.
+constexpr size_t Steps = 4096;
+constexpr std::array<float, Steps> make_charges() {
+	std::array<float, Steps> charges{};
+	for(size_t step = 1; step < Steps; ++step) {
+		charges[step] = std::min(charges[step - 1] + PerCycle, Maximum);
+	}
+	return charges;
+}
+constexpr std::array<float, Steps> charges = make_charges();
+static_assert(charges[Steps - 1] == Maximum, "the table must reach the charge at which it stops");
+
+} // namespace PaddleCharge
 
 class JoystickPair {
 public:
@@ -49,23 +73,23 @@ public:
 		sticks_.emplace_back(std::make_unique<Joystick>());
 	}
 
-	// Once per processor cycle.
-	void update_charge() { analogue_charge_ = std::min(analogue_charge_ + ChargePerCycle, MaximumCharge); }
-	// Or for many cycles at once, given as a fraction of full scale.
-	void add_charge(float amount) { analogue_charge_ = std::min(analogue_charge_ + amount, MaximumCharge); }
+	// Once per processor cycle; or `cycles` at once, the same as that many single cycles.
+	void update_charge() { ++cycles_charging_; }
+	void update_charge(int64_t cycles) { cycles_charging_ += cycles; }
 
 	// Any access to $C070 fires the four one-shots; one still running carries on undisturbed.
 	void access_c070() {
+		const float charge = analogue_charge();
 		for(int channel = 0; channel < 4; ++channel) {
-			const float elapsed = analogue_biases_[size_t(channel)] + analogue_charge_;
+			const float elapsed = analogue_biases_[size_t(channel)] + charge;
 			analogue_biases_[size_t(channel)] = (1.0f - axis(channel)) < elapsed ? 0.0f : elapsed;
 		}
-		analogue_charge_ = 0.0f;
+		cycles_charging_ = 0;
 	}
 
 	// Bit 7 of $C064 + channel.
 	bool analogue_channel_is_timing(int channel) const {
-		return !(analogue_charge_ + analogue_biases_[size_t(channel & 3)] > 1.0f - axis(channel & 3));
+		return !(analogue_charge() + analogue_biases_[size_t(channel & 3)] > 1.0f - axis(channel & 3));
 	}
 
 	// Bit 7 of $C061 + index, as the two joysticks' buttons share the three inputs: the second
@@ -79,15 +103,14 @@ public:
 	const Joystick &joystick(size_t index) const { return *static_cast<const Joystick *>(sticks_[index].get()); }
 
 private:
-	// One cycle of a full-scale period of 2820 cycles, and where the charge stops: past full scale,
-	// so that every channel has run out.
-	static constexpr float ChargePerCycle = 1.0f / 2820.0f;
-	static constexpr float MaximumCharge = 1.1f;
-
 	// Channels 0 and 1 are the first joystick's axes, 2 and 3 the second's.
 	float axis(int channel) const { return joystick(size_t(channel >> 1)).axes[size_t(channel & 1)]; }
 
-	float analogue_charge_ = 0.0f;
+	float analogue_charge() const {
+		return PaddleCharge::charges[size_t(std::min<int64_t>(cycles_charging_, PaddleCharge::Steps - 1))];
+	}
+
+	int64_t cycles_charging_ = 0;
 	std::array<float, 4> analogue_biases_{};
 	std::vector<std::unique_ptr<Inputs::Joystick>> sticks_;
 };

@@ -8,12 +8,15 @@
 //
 // The generators belong to the machine, whose speaker mixes them, the first on the left and the second
 // on the right; the card only works their buses. The card has no ROM, and the 6522s' timers must count
-// whether or not the card is addressed, so it is run every cycle.
+// whether or not the card is addressed, so it is an every-cycle card; but between the timers' expiries
+// the 6522s only count, and the card says so, so that the machine hands it those cycles in a lump.
 
 #include "machines/appleii/Card.hpp"
 
 #include "components/6522/6522.hpp"
 #include "components/AY38910/AY38910.hpp"
+
+#include <algorithm>
 
 namespace Apple::II {
 
@@ -40,6 +43,11 @@ public:
 
 	bool irq() override { return handlers_[0].interrupt; }
 	bool nmi() override { return handlers_[1].interrupt; }
+
+	// Between timer expiries the 6522s only count, and the card ignores accesses that are not its own.
+	int64_t quiet_cycles() const override {
+		return std::min(vias_[0].quiet_time(), vias_[1].quiet_time()).as_integral() >> 1;
+	}
 
 private:
 	struct VIAPortHandler : public MOS::MOS6522::PortHandler {

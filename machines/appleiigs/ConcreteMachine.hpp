@@ -267,7 +267,7 @@ private:
 	// The paddle timers' charge is brought up to date only when a program looks at them.
 	void update_paddles() {
 		if(!paddle_ticks_) return;
-		joysticks_.add_charge(float(paddle_ticks_ / 14) / 2820.0f);
+		joysticks_.update_charge(paddle_ticks_ / 14);
 		paddle_ticks_ %= 14;
 	}
 

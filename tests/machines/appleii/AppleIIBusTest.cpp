@@ -204,6 +204,40 @@ TEST(AppleIIBus, PaddlesTimeInProportionToTheirAxes) {
 		EXPECT_FALSE(read(*machine, channel) & 0x80);
 }
 
+TEST(AppleIIBus, APaddleChargedInALumpTimesToTheCycleAsOneChargedCycleByCycle) {
+	// The one-shot's charge as a sum rounded at each cycle, as the timers have always added it up; a
+	// channel is timing while that is within its axis. Each axis's last timing cycle must be the same
+	// whether the pair counts cycles one by one or takes them in a lump.
+	const auto last_timing_cycle = [](float axis) {
+		float charge = 0.0f;
+		int cycle = 0;
+		while(!(charge > axis) && cycle < 5000) {
+			charge = std::min(charge + 1.0f / 2820.0f, 1.1f);
+			++cycle;
+		}
+		return cycle - 1;
+	};
+	for(const float value : {0.0f, 0.25f, 0.5f, 0.7071f, 1.0f}) {
+		Apple::II::JoystickPair pair;
+		pair.get_joysticks()[0]->set_input_value(Inputs::Joystick::Input(Inputs::Joystick::Input::Horizontal), value);
+		pair.access_c070();
+		const int last = last_timing_cycle(1.0f - pair.joystick(0).axes[0]);
+		Apple::II::JoystickPair one_by_one;
+		one_by_one.get_joysticks()[0]->set_input_value(Inputs::Joystick::Input(Inputs::Joystick::Input::Horizontal),
+		                                               value);
+		one_by_one.access_c070();
+		for(int c = 0; c < last; ++c)
+			one_by_one.update_charge();
+		pair.update_charge(last);
+		EXPECT_TRUE(pair.analogue_channel_is_timing(0)) << value;
+		EXPECT_TRUE(one_by_one.analogue_channel_is_timing(0)) << value;
+		pair.update_charge(1);
+		one_by_one.update_charge();
+		EXPECT_FALSE(pair.analogue_channel_is_timing(0)) << value;
+		EXPECT_FALSE(one_by_one.analogue_channel_is_timing(0)) << value;
+	}
+}
+
 TEST(AppleIIBus, PushButtonsAndTheApples) {
 	using Input = Inputs::Joystick::Input;
 	struct Case {

@@ -47,6 +47,8 @@ public:
 	}
 	bool nmi() override { return nmi_output; }
 	bool irq() override { return irq_output; }
+	int64_t quiet_cycles() const override { return quiet; }
+	int64_t quiet = 0; // what the card says of the cycles after each run
 	void change_outputs(bool nmi, bool irq) {
 		nmi_output = nmi;
 		irq_output = irq;
@@ -150,6 +152,66 @@ TEST(AppleIISlots, EveryCycleCardsAreRunAndToldOfEveryAccess) {
 	for(const auto &run : card.runs)
 		stretches += run.stretches;
 	EXPECT_EQ(stretches, 1);
+}
+
+TEST(AppleIISlots, AQuietEveryCycleCardIsHandedItsCyclesInALump) {
+	auto machine = make_machine<Model::IIplus>();
+	TestCard &card = install(*machine, 4, Card::None);
+	read(*machine, 0x0000);
+	card.quiet = 20;
+	read(*machine, 0x1000); // run for this cycle, after which it is quiet for 20
+	card.runs.clear();
+	card.operations.clear();
+
+	// The quiet cycles pass without a call; the one after them is run, the quiet ones first.
+	for(int c = 0; c < 20; ++c)
+		read(*machine, 0x1000);
+	EXPECT_TRUE(card.runs.empty());
+	EXPECT_TRUE(card.operations.empty());
+	read(*machine, 0x1234);
+	EXPECT_EQ(card.runs, (std::vector<TestCard::Run>{{20, 0}, {1, 0}}));
+	EXPECT_EQ(card.operations, (std::vector<Operation>{{Card::None, true, 0x1234}}));
+
+	// Its own access reaches it in its cycle however quiet it is, and so does a flush.
+	card.runs.clear();
+	card.operations.clear();
+	for(int c = 0; c < 5; ++c)
+		read(*machine, 0x1000);
+	write(*machine, 0xc400, 0x55);
+	EXPECT_EQ(card.runs, (std::vector<TestCard::Run>{{5, 0}, {1, 0}}));
+	EXPECT_EQ(card.operations, (std::vector<Operation>{{Card::IO, false, 0xc400}}));
+	card.runs.clear();
+	read(*machine, 0x1000);
+	read(*machine, 0x1000);
+	machine->flush_output(0);
+	EXPECT_EQ(card.runs, (std::vector<TestCard::Run>{{2, 0}}));
+
+	// Over many lumps it has every cycle and every line end, as one cycle at a time would give.
+	card.quiet = 7;
+	card.runs.clear();
+	for(int c = 0; c < 1000; ++c)
+		read(*machine, 0x1000);
+	machine->flush_output(0);
+	int64_t cycles = 0;
+	int stretches = 0;
+	for(const auto &run : card.runs) {
+		cycles += run.cycles;
+		stretches += run.stretches;
+	}
+	EXPECT_EQ(cycles, 1000);
+	EXPECT_TRUE(stretches == 15 || stretches == 16) << stretches;
+	EXPECT_LT(card.runs.size(), 400u);
+
+	// Saying it is no longer quiet has it called every cycle again, once the quiet it last gave is over.
+	card.quiet = 0;
+	for(int c = 0; c < 8; ++c)
+		read(*machine, 0x1000);
+	card.runs.clear();
+	read(*machine, 0x1000);
+	read(*machine, 0x1000);
+	ASSERT_EQ(card.runs.size(), 2u);
+	EXPECT_EQ(card.runs[0].cycles, 1);
+	EXPECT_EQ(card.runs[1].cycles, 1);
 }
 
 TEST(AppleIISlots, JustInTimeCardsAreRunForTheTimeOwedWhenNeeded) {
