@@ -37,9 +37,23 @@
 
 using namespace Amiga;
 
+// Each slot's output and DMA steps are forced inline into the slot switch below, which makes one very
+// large function. Builds that instrument every branch (AddressSanitizer, and the fuzzer's coverage on top
+// of it) keep them as ordinary calls: inlined there, that one function takes the compiler many minutes.
+#if defined(__SANITIZE_ADDRESS__)
+#define VYBRM_AMIGA_SLOT_STEP
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VYBRM_AMIGA_SLOT_STEP
+#endif
+#endif
+#ifndef VYBRM_AMIGA_SLOT_STEP
+#define VYBRM_AMIGA_SLOT_STEP [[gnu::always_inline]] inline
+#endif
+
 // MARK: - Output step.
 
-template <int N> [[gnu::always_inline]] inline void Chipset::output() {
+template <int N> VYBRM_AMIGA_SLOT_STEP void Chipset::output() {
 	// The audio unit's clock of this slot, run when something could see it (catch_up_audio).
 	++audio_owed_;
 
@@ -82,7 +96,7 @@ void Chipset::load_sprites(int slot, uint8_t loads) {
 	}
 }
 
-template <int N> [[gnu::always_inline]] inline void Chipset::blank_line_output() {
+template <int N> VYBRM_AMIGA_SLOT_STEP void Chipset::blank_line_output() {
 	if constexpr(N == 0) flush_pixels();
 
 	if constexpr(N == 18 || N == 35 || N == 113 || N + 1 == LineLength) {
@@ -133,7 +147,7 @@ template <int N> [[gnu::always_inline]] inline void Chipset::blank_line_output()
 	}
 }
 
-template <int N> [[gnu::always_inline]] inline void Chipset::picture_line_output() {
+template <int N> VYBRM_AMIGA_SLOT_STEP void Chipset::picture_line_output() {
 	// The horizontal window opens where DIWSTRT's position falls and closes where DIWSTOP's does; only a
 	// matching stop closes it, so one that is never met leaves it open into the lines that follow. The
 	// start is below 256 and the stop at least 256, so each slot can meet only one of them.
@@ -168,7 +182,7 @@ template <int N> [[gnu::always_inline]] inline void Chipset::picture_line_output
 
 // MARK: - DMA step.
 
-template <int N> [[gnu::always_inline]] inline bool Chipset::perform_cycle() {
+template <int N> VYBRM_AMIGA_SLOT_STEP bool Chipset::perform_cycle() {
 	// 1. The data-fetch window. DDFSTRT and DDFSTOP are even, so only even slots can meet them. Fetch units
 	// are eight slots counted from the slot at which the window last opened; the unit that begins at or
 	// after the stop slot is the last.
