@@ -125,11 +125,49 @@ public:
 			return true;
 		case ReadRegion::HighROM:
 			// Any high-ROM read ends the ROM's appearance at address 0, the reset vector's own included.
-			read_regions_[0] = ReadRegion::Logical;
+			if(read_regions_[0] != ReadRegion::Logical) {
+				read_regions_[0] = ReadRegion::Logical;
+				close_windows();
+			}
 			std::memcpy(&value, &rom_[address & (ROMSize - 1)], sizeof(IntT));
 			return true;
 		}
 		return false;
+	}
+
+	// An instruction fetch: a word read, taken from the window of plain memory that the last fetch with
+	// the same privilege opened when it falls inside it, else through `read`, which may open a new one.
+	[[gnu::always_inline]] bool fetch(uint32_t address, uint32_t &value, bool trans) {
+		const Window &window = fetch_windows_[trans];
+		const uint32_t offset = address - window.base;
+		if(offset < window.span) {
+			std::memcpy(&value, window.host + offset, sizeof(value));
+			return true;
+		}
+		return fetch_outside_window(address, value, trans);
+	}
+
+	// A block transfer's words: the host address of the `bytes` bytes from the word holding `address`
+	// when they all lie in one page (or one physical RAM region) that the access may use, so that none
+	// of them can be refused or reach anything but memory; otherwise null, and the caller takes each
+	// word through `read` or `write`.
+	template <bool is_write> uint8_t *block(uint32_t address, uint32_t bytes, bool trans) {
+		const uint32_t first = address & ~3u;
+		const uint32_t last = first + bytes - 4;
+		if(!bytes || last > 0x3ff'ffff) return nullptr;
+		const uint32_t region = first >> 21;
+		const bool logical = is_write ? write_regions_[region] == WriteRegion::Logical
+		                              : read_regions_[region] == ReadRegion::Logical;
+		if(logical) {
+			if((first ^ last) >> page_shift_) return nullptr;
+			if(mapping_dirty_) update_mapping();
+			uint8_t *const page = (is_write ? write_table_ : read_table_)[trans][first >> page_shift_];
+			return page ? page + (first & page_offset_mask_) : nullptr;
+		}
+		const bool physical = is_write ? write_regions_[region] == WriteRegion::PhysicalRAM
+		                               : read_regions_[region] == ReadRegion::PhysicalRAM;
+		if(physical && !trans && !((first ^ last) >> 21)) return &ram_[first & (RAMSize - 1)];
+		return nullptr;
 	}
 
 	template <typename IntT> [[gnu::always_inline]] bool write(uint32_t address, IntT value, bool trans) {
@@ -164,6 +202,7 @@ public:
 			if(trans) return false;
 			cam_[bus_address & 0x7f] = bus_address & 0x3ff'ffff;
 			mapping_dirty_ = true;
+			close_windows();
 			return true;
 		}
 		return false;
@@ -186,6 +225,7 @@ public:
 	// Rebuilds the page tables from the page map; logical accesses call it when the map has changed.
 	void update_mapping() {
 		mapping_dirty_ = false;
+		close_windows();
 		std::fill(tables_.begin(), tables_.end(), nullptr);
 		for(const uint32_t entry : cam_) {
 			const Translation page = translate(entry);
@@ -230,6 +270,46 @@ private:
 	bool mapping_dirty_ = true;
 
 	InputOutputControllerT ioc_;
+
+	// The fetch windows, by trans: [base, base + span) reads as plain memory from host, with no effect
+	// on anything. A fetch outside opens a new one, in the page (logical RAM), the 2 MB region (physical
+	// RAM) or the ROM area it read; I/O and all-ones regions open none. Every change of the page map,
+	// the control register or the ROM's appearance at 0 closes both.
+	struct Window {
+		uint32_t base = 0;
+		uint32_t span = 0;
+		const uint8_t *host = nullptr;
+	};
+	std::array<Window, 2> fetch_windows_{};
+
+	void close_windows() { fetch_windows_[0].span = fetch_windows_[1].span = 0; }
+
+	[[gnu::noinline]] bool fetch_outside_window(uint32_t address, uint32_t &value, bool trans) {
+		if(!read<uint32_t>(address, value, trans)) return false;
+
+		// The window is opened from the state the read left, so a read that ended the ROM's appearance
+		// at 0 (or rebuilt the page tables) is already behind it.
+		address &= ~3u;
+		if(address > 0x3ff'ffff) return true;
+		Window &window = fetch_windows_[trans];
+		switch(read_regions_[address >> 21]) {
+		case ReadRegion::Logical: {
+			const uint8_t *const page = read_table_[trans][address >> page_shift_];
+			if(!page) break;
+			window = {address & ~page_offset_mask_, page_offset_mask_ + 1, page};
+		} break;
+		case ReadRegion::PhysicalRAM:
+			if(trans) break;
+			window = {address & ~0x1f'ffffu, 0x20'0000, &ram_[address & (RAMSize - 1) & ~0x1f'ffffu]};
+			break;
+		case ReadRegion::HighROM:
+			window = {address & ~0x1f'ffffu, ROMSize, rom_.data()};
+			break;
+		default:
+			break;
+		}
+		return true;
+	}
 
 	uint8_t **table(Table which) { return &tables_[size_t(which) * PageTableSize]; }
 
@@ -285,6 +365,7 @@ private:
 		page_shift_ = 12 + page_size_;
 		page_offset_mask_ = (1u << page_shift_) - 1;
 		mapping_dirty_ = true;
+		close_windows();
 		select_tables();
 		ioc_.set_dma_enables(sound_dma_enabled_, video_dma_enabled_);
 	}

@@ -11,6 +11,7 @@
 #include "Executor.hpp"
 
 #include <bit>
+#include <cstring>
 
 namespace InstructionSet::ARM {
 
@@ -178,10 +179,29 @@ void Executor<MemoryT, HandlerT>::perform_block_data_transfer(uint32_t instructi
 		}
 	}
 
+	// Where every word is plain memory that the access may use, nothing can fail on the way, and the
+	// words move directly.
+	uint8_t *host = nullptr;
+	if constexpr(requires { memory_.template block<true>(lowest, span, trans); }) {
+		if(!address_exception) host = memory_.template block<!load>(lowest, span, trans);
+	}
+
 	bool failed = false;
 	uint32_t address = lowest;
 	uint32_t scratch = 0;
-	if constexpr(!load) {
+	if(host) {
+		if constexpr(!load) {
+			const bool base_first = base_listed && uint32_t(std::countr_zero(list)) == rn;
+			for(uint32_t remaining = list; remaining; remaining &= remaining - 1, host += 4) {
+				const uint32_t reg = uint32_t(std::countr_zero(remaining));
+				const uint32_t value = base_first && reg == rn ? base : *entry(reg);
+				std::memcpy(host, &value, sizeof(value));
+			}
+		} else {
+			for(uint32_t remaining = list; remaining; remaining &= remaining - 1, host += 4)
+				std::memcpy(entry(uint32_t(std::countr_zero(remaining))), host, sizeof(uint32_t));
+		}
+	} else if constexpr(!load) {
 		// A base that comes first in the list stores its value from before the write-back; anywhere
 		// else it stores the written-back value.
 		const bool base_first = base_listed && uint32_t(std::countr_zero(list)) == rn;

@@ -30,6 +30,13 @@
 //	template <typename IntT> bool read(uint32_t address, IntT &value, bool trans);
 //	template <typename IntT> bool write(uint32_t address, IntT value, bool trans);
 //
+// and, where the memory offers them, two short cuts that must behave exactly as those do:
+//
+//	bool fetch(uint32_t address, uint32_t &value, bool trans)	an instruction fetch: a word read
+//	template <bool is_write> uint8_t *block(uint32_t address, uint32_t bytes, bool trans)
+//		the host address of a block transfer's words when every one of them is plain memory that
+//		the access may use, else null
+//
 // IntT is uint32_t for word and uint8_t for byte accesses; trans asks for a user-mode access. Only
 // address bits 25..0 are decoded, and a word access ignores bits 1..0. A false result is a refused
 // access (an abort), after which `value` is as it was; callers preset it. A read may change machine
@@ -158,7 +165,12 @@ private:
 
 	[[gnu::always_inline]] Slot fetch(uint32_t address) {
 		uint32_t word = 0;
-		const bool accepted = memory_.template read<uint32_t>(address, word, fetch_as_user_);
+		bool accepted;
+		if constexpr(requires { memory_.fetch(address, word, fetch_as_user_); }) {
+			accepted = memory_.fetch(address, word, fetch_as_user_);
+		} else {
+			accepted = memory_.template read<uint32_t>(address, word, fetch_as_user_);
+		}
 		return accepted ? Slot(word) : marker(FetchStatus::Abort);
 	}
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -181,6 +182,73 @@ TEST(ArchimedesMemory, ProtectionLevels) {
 		EXPECT_EQ(rights(false), std::make_pair(c.os_read, c.os_write)) << "level " << c.level;
 		EXPECT_EQ(rights(true), std::make_pair(c.os_read, c.os_write)) << "level " << c.level;
 	}
+}
+
+// Instruction fetches and block transfers take short cuts through plain memory; each must answer as
+// a read or write of the same words would, however the page map, the control register, the mode and
+// the ROM's appearance at 0 change between them.
+TEST(ArchimedesMemory, FetchesAndBlocksAgreeWithReadsAndWrites) {
+	auto memory = controller_with_rom();
+	for(uint32_t index = 0; index < Controller::RAMSize; index += 4)
+		std::memcpy(memory->ram() + index, &index, 4);
+
+	// Before the first high-ROM read, address 0 shows the ROM; the fetch that reads it ends that, so
+	// the next fetch from the same page comes from RAM.
+	uint32_t word = 0;
+	ASSERT_TRUE(memory->fetch(0, word, false));
+	EXPECT_EQ(word, 0x16'0f'08'01u);
+	ASSERT_TRUE(memory->fetch(4, word, false));
+	EXPECT_EQ(word, 4u);
+
+	// Addresses in logical RAM (mapped and unmapped, at page ends), physical RAM, I/O, ROM, the top.
+	const uint32_t probes[] = {0x0, 0xffc, 0x1000, 0x7ffc, 0x8000, 0x12000, 0x12ffc, 0x13000, 0x1fff000,
+	                           0x200'0000, 0x21f'fffc, 0x220'0000, 0x300'0000, 0x380'0000, 0x3ff'fffc};
+	const auto check = [&](const char *when) {
+		for(const bool user : {false, true}) {
+			for(const uint32_t address : probes) {
+				uint32_t fetched = 0xdead'beef, read = 0xdead'beef;
+				const bool fetch_accepted = memory->fetch(address, fetched, user);
+				const bool read_accepted = memory->read(address, read, user);
+				EXPECT_EQ(fetch_accepted, read_accepted) << when << std::hex << " at " << address << " user " << user;
+				EXPECT_EQ(fetched, read) << when << std::hex << " at " << address << " user " << user;
+
+				// A block of four words from here: given only where every word reads and writes as plain
+				// memory, and then exactly at those words.
+				for(const bool is_write : {false, true}) {
+					uint8_t *const host =
+					    is_write ? memory->block<true>(address, 16, user) : memory->block<false>(address, 16, user);
+					if(!host) continue;
+					for(uint32_t offset = 0; offset < 16; offset += 4) {
+						const uint32_t marker = 0x5eed'0000 | offset;
+						std::memcpy(host + offset, &marker, 4);
+						uint32_t value = 0;
+						EXPECT_TRUE(memory->read(address + offset, value, user)) << when << std::hex << address;
+						EXPECT_EQ(value, marker) << when << std::hex << " at " << address + offset;
+						if(is_write) EXPECT_TRUE(memory->write(address + offset, value, user)) << when << std::hex << address;
+					}
+				}
+			}
+		}
+	};
+
+	const uint32_t map = 0x380'0000;
+	ASSERT_TRUE(write_word(*memory, map | 0x45 | (0x12 << 12), 0));
+	check("level 0 page: ");
+	ASSERT_TRUE(write_word(*memory, map | 0x46 | (0x12 << 12), 0));
+	check("page moved to another physical page: ");
+	ASSERT_TRUE(write_word(*memory, map | 0x46 | (0x12 << 12) | (1 << 8), 0));
+	check("level 1: ");
+	ASSERT_TRUE(write_word(*memory, map | 0x46 | (0x12 << 12) | (2 << 8), 0));
+	check("level 2: ");
+	ASSERT_TRUE(write_word(*memory, 0x36e'0000 | 0x1000, 0));
+	check("OS mode: ");
+	ASSERT_TRUE(write_word(*memory, 0x36e'0000 | (3 << 2), 0));
+	check("32 KB pages: ");
+	ASSERT_TRUE(write_word(*memory, map | 0x01 | (0x1 << 15), 0));
+	check("32 KB page mapped: ");
+	ASSERT_TRUE(write_word(*memory, 0x36e'0000, 0));
+	ASSERT_TRUE(write_word(*memory, map | 0x46 | (0x7f << 12), 0));
+	check("page unmapped by a later entry for its physical page: ");
 }
 
 TEST(ArchimedesMemory, RegistersCarriedByTheAddress) {
