@@ -128,6 +128,7 @@ public:
 		default:
 			break;
 		}
+		if(reg >= 0x20 && reg <= 0x25) find_next_horizontal_match();
 	}
 
 	// The DMA addresses, physical byte offsets in the first 512 KB of RAM.
@@ -142,22 +143,28 @@ public:
 
 	// Two pixels.
 	void tick() {
-		// Horizontal compares.
+		// Horizontal compares, made only at the counts where one of them can match.
 		const int h = horizontal_counter_;
-		if(h == horizontal_.sync_width) horizontal_flags_ |= SyncEnded;
-		if(h == horizontal_.display_start) horizontal_flags_ |= DisplayStarted, display_start_ = h;
-		if(h == horizontal_.display_end) horizontal_flags_ |= DisplayEnded, display_end_ = h;
-		if(h == horizontal_.border_start) horizontal_flags_ |= BorderStarted;
-		if(h == horizontal_.border_end) horizontal_flags_ |= BorderEnded;
-
-		if(h == horizontal_.cycle) {
-			display_start_ = display_end_ = INT_MAX;
-			horizontal_counter_ = 0;
-			horizontal_flags_ = 0;
-			start_line();
-		} else {
+		if(h != next_horizontal_match_) {
 			horizontal_counter_ = (h + 1) & 1023;
 			fetch_picture();
+		} else {
+			if(h == horizontal_.sync_width) horizontal_flags_ |= SyncEnded;
+			if(h == horizontal_.display_start) horizontal_flags_ |= DisplayStarted, display_start_ = h;
+			if(h == horizontal_.display_end) horizontal_flags_ |= DisplayEnded, display_end_ = h;
+			if(h == horizontal_.border_start) horizontal_flags_ |= BorderStarted;
+			if(h == horizontal_.border_end) horizontal_flags_ |= BorderEnded;
+
+			if(h == horizontal_.cycle) {
+				display_start_ = display_end_ = INT_MAX;
+				horizontal_counter_ = 0;
+				horizontal_flags_ = 0;
+				start_line();
+			} else {
+				horizontal_counter_ = (h + 1) & 1023;
+				fetch_picture();
+			}
+			find_next_horizontal_match();
 		}
 
 		output(h);
@@ -230,6 +237,7 @@ private:
 	bool interlace_ = false;
 
 	int horizontal_counter_ = 0;
+	int next_horizontal_match_ = 0; // the first count from horizontal_counter_ on that a register names
 	int display_start_ = INT_MAX, display_end_ = INT_MAX;
 	uint8_t horizontal_flags_ = 0;
 	int vertical_counter_ = 0;
@@ -259,6 +267,19 @@ private:
 	int fifo_writes_ = 0;
 
 	static constexpr uint32_t DMAMask = 0x7'ffff; // the DMA reaches the first 512 KB of RAM
+
+	// The counter steps by one through 0..1023 between matches (a line ends only at a match), so the
+	// next count to test is the register value the counter reaches first.
+	void find_next_horizontal_match() {
+		const int c = horizontal_counter_;
+		int nearest = 1024;
+		for(const int value : {horizontal_.cycle, horizontal_.sync_width, horizontal_.border_start,
+		                       horizontal_.border_end, horizontal_.display_start, horizontal_.display_end}) {
+			const int distance = (value - c) & 1023;
+			if(distance < nearest) nearest = distance;
+		}
+		next_horizontal_match_ = (c + nearest) & 1023;
+	}
 
 	static bool window_open(uint8_t flags) { return (flags & (DisplayStarted | DisplayEnded)) == DisplayStarted; }
 
@@ -323,7 +344,7 @@ private:
 		vertical_counter_ = v;
 	}
 
-	void fetch_picture() {
+	[[gnu::always_inline]] void fetch_picture() {
 		if(!window_open(vertical_flags_) || !window_open(horizontal_flags_)) return;
 		switch(colour_depth_) {
 		case 0:
@@ -342,14 +363,14 @@ private:
 		}
 	}
 
-	void fetch_byte() {
+	[[gnu::always_inline]] void fetch_byte() {
 		const uint32_t address = video_address_ & DMAMask;
 		fifo_[size_t(fifo_writes_ & 7)] = ram_[address];
 		++fifo_writes_;
 		video_address_ = address == ((vend_ + 15) & DMAMask) ? vstart_ : (address + 1) & DMAMask;
 	}
 
-	void output(int h) {
+	[[gnu::always_inline]] void output(int h) {
 		switch(phase_override_) {
 		case 0:
 			if(!(vertical_flags_ & SyncEnded)) return;
@@ -384,7 +405,7 @@ private:
 
 	bool in_horizontal_border() const { return (horizontal_flags_ & (BorderStarted | BorderEnded)) == BorderStarted; }
 
-	void output_pixels(int h) {
+	[[gnu::always_inline]] void output_pixels(int h) {
 		const OutputType wanted = !(horizontal_flags_ & SyncEnded) ? OutputType::Sync
 		                          : in_horizontal_border()         ? OutputType::Data
 		                                                           : OutputType::Blank;
