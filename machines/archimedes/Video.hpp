@@ -142,7 +142,7 @@ public:
 	void set_dma_enabled(bool enabled) { dma_enabled_ = enabled; }
 
 	// Two pixels.
-	void tick() {
+	[[gnu::always_inline]] void tick() {
 		// Horizontal compares, made only at the counts where one of them can match.
 		const int h = horizontal_counter_;
 		if(h != next_horizontal_match_) {

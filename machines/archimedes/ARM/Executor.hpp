@@ -106,7 +106,7 @@ public:
 	Executor &operator=(const Executor &) = delete;
 
 	// Executes the next instruction, or enters the exception of a marked slot.
-	void execute_next() {
+	[[gnu::always_inline]] void execute_next() {
 		const uint32_t pc = registers_.active[15];
 		const Slot fetched = fetch(pc + 8);
 

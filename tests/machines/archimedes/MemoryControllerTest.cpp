@@ -224,7 +224,9 @@ TEST(ArchimedesMemory, FetchesAndBlocksAgreeWithReadsAndWrites) {
 						uint32_t value = 0;
 						EXPECT_TRUE(memory->read(address + offset, value, user)) << when << std::hex << address;
 						EXPECT_EQ(value, marker) << when << std::hex << " at " << address + offset;
-						if(is_write) EXPECT_TRUE(memory->write(address + offset, value, user)) << when << std::hex << address;
+						if(is_write) {
+							EXPECT_TRUE(memory->write(address + offset, value, user)) << when << std::hex << address;
+						}
 					}
 				}
 			}
