@@ -156,8 +156,8 @@ public:
 		const uint32_t last = first + bytes - 4;
 		if(!bytes || last > 0x3ff'ffff) return nullptr;
 		const uint32_t region = first >> 21;
-		const bool logical = is_write ? write_regions_[region] == WriteRegion::Logical
-		                              : read_regions_[region] == ReadRegion::Logical;
+		const bool logical =
+		    is_write ? write_regions_[region] == WriteRegion::Logical : read_regions_[region] == ReadRegion::Logical;
 		if(logical) {
 			if((first ^ last) >> page_shift_) return nullptr;
 			if(mapping_dirty_) update_mapping();

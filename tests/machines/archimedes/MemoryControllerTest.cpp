@@ -201,8 +201,9 @@ TEST(ArchimedesMemory, FetchesAndBlocksAgreeWithReadsAndWrites) {
 	EXPECT_EQ(word, 4u);
 
 	// Addresses in logical RAM (mapped and unmapped, at page ends), physical RAM, I/O, ROM, the top.
-	const uint32_t probes[] = {0x0, 0xffc, 0x1000, 0x7ffc, 0x8000, 0x12000, 0x12ffc, 0x13000, 0x1fff000,
-	                           0x200'0000, 0x21f'fffc, 0x220'0000, 0x300'0000, 0x380'0000, 0x3ff'fffc};
+	const uint32_t probes[] = {0x0,        0xffc,      0x1000,     0x7ffc,     0x8000,
+	                           0x12000,    0x12ffc,    0x13000,    0x1fff000,  0x200'0000,
+	                           0x21f'fffc, 0x220'0000, 0x300'0000, 0x380'0000, 0x3ff'fffc};
 	const auto check = [&](const char *when) {
 		for(const bool user : {false, true}) {
 			for(const uint32_t address : probes) {
