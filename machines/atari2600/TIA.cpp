@@ -101,6 +101,7 @@ TIA::TIA() : crt_(455, 1, Outputs::Display::VideoStandard::NTSC60, Outputs::Disp
 // MARK: - Set-up.
 
 void TIA::set_tv_standard(TVStandard standard) {
+	settle();
 	flush_span();
 	tv_standard_ = standard;
 	crt_.set_display_type(Outputs::Display::DisplayType::CompositeColour);
@@ -111,6 +112,7 @@ void TIA::set_tv_standard(TVStandard standard) {
 }
 
 Outputs::Display::ScanStatus TIA::get_scan_status() {
+	settle();
 	flush_span();
 	// The CRT counts two cycles per colour clock.
 	Outputs::Display::ScanStatus status = crt_.get_scan_status();
@@ -123,6 +125,7 @@ Outputs::Display::ScanStatus TIA::get_scan_status() {
 // MARK: - Colour.
 
 void TIA::set_colour(int entry, uint8_t value) {
+	settle();
 	colours_[size_t(entry)].raw = value;
 	encode_colour(entry);
 }
@@ -150,6 +153,11 @@ void TIA::encode_colour(int entry) {
 // MARK: - Playfield and control.
 
 void TIA::set_pf(int index, uint8_t value) {
+	// Only the playfield reads the pattern; while the rest is owed, it alone is drawn up to the write.
+	if(owing_) {
+		draw_playfield(playfield_to_, line_clock_);
+		playfield_to_ = line_clock_;
+	}
 	auto &forward = playfield_pattern_[0];
 	auto &mirrored = playfield_pattern_[1];
 	switch(index) {
@@ -213,13 +221,16 @@ void TIA::draw_playfield(int start, int end) {
 
 // MARK: - Running.
 
-void TIA::run_for(int64_t clocks) {
+void TIA::run(int64_t clocks, bool drawing_write) {
 	int32_t count = int32_t(std::clamp<int64_t>(clocks, 0, std::numeric_limits<int32_t>::max()));
-	if(!count) return;
+	if(!count) {
+		if(!drawing_write) settle();
+		return;
+	}
 
 	if(line_clock_) {
 		const int rest = std::min(ClocksPerLine - line_clock_, count);
-		output_within_line(rest);
+		output_within_line(rest, drawing_write && rest == count);
 		count -= rest;
 	}
 	while(count >= ClocksPerLine) {
@@ -290,8 +301,24 @@ void TIA::close_run(int clock) {
 	run_start_ = 0;
 }
 
-void TIA::output_within_line(int clocks) {
+void TIA::settle_owed() {
+	owing_ = false;
+	draw_playfield(playfield_to_, line_clock_);
+	clock_objects(line_clock_, false);
+	paint(painted_to_, line_clock_);
+}
+
+void TIA::output_within_line(int clocks, bool drawing_write) {
 	const int start = line_clock_, end = start + clocks;
+	if(drawing_write && start >= FirstPixelClock && end < 224 && !sync_blank_bits_ && run_start_) {
+		if(!owing_) {
+			owing_ = true;
+			playfield_to_ = painted_to_ = start;
+		}
+		line_clock_ = end;
+		return;
+	}
+	settle();
 	line_clock_ = end;
 
 	if(!start) {
@@ -340,48 +367,7 @@ void TIA::output_within_line(int clocks) {
 			run_samples_ = crt_.begin_data(160, 1);
 		}
 
-		// Each pixel's objects give both its colour and its collisions, in one pass.
-		uint32_t collisions = 0;
-		const uint8_t *const objects = line_objects_.data();
-		if(run_samples_) {
-			uint8_t *target = run_samples_ + 2 * (first - run_start_);
-			int clock = first;
-
-			// HMOVE's blank: the first eight pixels are black, though their objects still collide.
-			if(hmove_blank_) {
-				for(; clock < end && clock < FirstPixelClock + 8; ++clock, target += 2) {
-					collisions |= collision_bits_for_[objects[clock - FirstPixelClock]];
-					memcpy(target, &BlackSample, 2);
-				}
-			}
-
-			const uint16_t samples[4] = {colours_[0].sample(), colours_[1].sample(), colours_[2].sample(),
-			                             colours_[3].sample()};
-			const auto paint = [&](const std::array<uint8_t, 64> &priority, int until) {
-				for(; clock < until; ++clock, target += 2) {
-					const uint8_t present = objects[clock - FirstPixelClock];
-					collisions |= collision_bits_for_[present];
-					memcpy(target, &samples[priority[present]], 2);
-				}
-			};
-			switch(priority_mode_) {
-			case PriorityMode::Normal:
-				paint(colour_index_for_[0], end);
-				break;
-			case PriorityMode::PlayfieldPriority:
-				paint(colour_index_for_[3], end);
-				break;
-			case PriorityMode::Score:
-				// The playfield takes player 0's colour on the left half, player 1's on the right.
-				paint(colour_index_for_[1], std::min(end, FirstPixelClock + 80));
-				paint(colour_index_for_[2], end);
-				break;
-			}
-		} else {
-			for(int clock = first; clock < end; ++clock)
-				collisions |= collision_bits_for_[objects[clock - FirstPixelClock]];
-		}
-		collision_latch_ |= collisions;
+		paint(first, end);
 
 		if(end == ClocksPerLine) close_run(ClocksPerLine);
 	}
@@ -391,4 +377,51 @@ void TIA::output_within_line(int clocks) {
 		forget_defer_bounds();
 	}
 	line_clock_ = end % ClocksPerLine;
+}
+
+// The pixels of line clocks [first, end), all past the first pixel clock, from their objects: into the open
+// run through the current mode's priorities, and their collisions into the latch.
+void TIA::paint(int first, int end) {
+	// Each pixel's objects give both its colour and its collisions, in one pass.
+	uint32_t collisions = 0;
+	const uint8_t *const objects = line_objects_.data();
+	if(run_samples_) {
+		uint8_t *target = run_samples_ + 2 * (first - run_start_);
+		int clock = first;
+
+		// HMOVE's blank: the first eight pixels are black, though their objects still collide.
+		if(hmove_blank_) {
+			for(; clock < end && clock < FirstPixelClock + 8; ++clock, target += 2) {
+				collisions |= collision_bits_for_[objects[clock - FirstPixelClock]];
+				memcpy(target, &BlackSample, 2);
+			}
+		}
+
+		const uint16_t samples[4] = {colours_[0].sample(), colours_[1].sample(), colours_[2].sample(),
+		                             colours_[3].sample()};
+		const auto fill = [&](const std::array<uint8_t, 64> &priority, int until) {
+			for(; clock < until; ++clock, target += 2) {
+				const uint8_t present = objects[clock - FirstPixelClock];
+				collisions |= collision_bits_for_[present];
+				memcpy(target, &samples[priority[present]], 2);
+			}
+		};
+		switch(priority_mode_) {
+		case PriorityMode::Normal:
+			fill(colour_index_for_[0], end);
+			break;
+		case PriorityMode::PlayfieldPriority:
+			fill(colour_index_for_[3], end);
+			break;
+		case PriorityMode::Score:
+			// The playfield takes player 0's colour on the left half, player 1's on the right.
+			fill(colour_index_for_[1], std::min(end, FirstPixelClock + 80));
+			fill(colour_index_for_[2], end);
+			break;
+		}
+	} else {
+		for(int clock = first; clock < end; ++clock)
+			collisions |= collision_bits_for_[objects[clock - FirstPixelClock]];
+	}
+	collision_latch_ |= collisions;
 }
