@@ -331,7 +331,10 @@ void TIA::output_within_line(int clocks, bool drawing_write) {
 	}
 
 	if(end >= 64) draw_playfield(start, end);
-	clock_objects(end, end >= 224);
+	// Short of the first object clock every object may be left behind (see `can_defer`), unless a locked
+	// missile makes it count with its player.
+	if(end > FirstObjectClock || missiles_[0].locked_to_player || missiles_[1].locked_to_player)
+		clock_objects(end, end >= 224);
 
 	if(sync_blank_bits_ & VSync) {
 		// A run that VSYNC cuts short is handed over where the sync begins, as VBLANK's is: left open it would
