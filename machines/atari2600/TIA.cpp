@@ -318,7 +318,14 @@ void TIA::output_within_line(int clocks, bool drawing_write) {
 		line_clock_ = end;
 		return;
 	}
-	settle();
+	// Owed drawing is done with the piece's own, each part from where it was left; owing happens only within
+	// a normal line's pixels with its run open, so the piece ends in the same branch below.
+	int playfield_from = start, paint_from = start;
+	if(owing_) {
+		owing_ = false;
+		playfield_from = playfield_to_;
+		paint_from = painted_to_;
+	}
 	line_clock_ = end;
 
 	if(!start) {
@@ -330,7 +337,7 @@ void TIA::output_within_line(int clocks, bool drawing_write) {
 		ball_.next_motion_clock %= ClocksPerLine;
 	}
 
-	if(end >= 64) draw_playfield(start, end);
+	if(end >= 64) draw_playfield(playfield_from, end);
 	// Short of the first object clock every object may be left behind (see `can_defer`), unless a locked
 	// missile makes it count with its player.
 	if(end > FirstObjectClock || missiles_[0].locked_to_player || missiles_[1].locked_to_player)
@@ -370,7 +377,7 @@ void TIA::output_within_line(int clocks, bool drawing_write) {
 			run_samples_ = crt_.begin_data(160, 1);
 		}
 
-		paint(first, end);
+		paint(std::max(paint_from, FirstPixelClock), end);
 
 		if(end == ClocksPerLine) close_run(ClocksPerLine);
 	}
