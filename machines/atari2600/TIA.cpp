@@ -12,6 +12,10 @@
 //	4. the pixels of the piece are written straight into the scan target's buffer from `line_objects`,
 //	   through the priority table of the current mode, and their collisions are ORed into the latch.
 //
+// Run before a write of the playfield, graphics, enables or reflections, a piece inside the line's pixels
+// only moves the chip on and leaves steps 1, 2 and 4 owed to the next full piece or whatever needs them
+// first (see `settle`): a kernel's run of such writes across the picture costs little more than one piece.
+//
 // A line's pixels are one run: the buffer is taken at the first pixel clock and handed back at the line end,
 // or where VBLANK or VSYNC cuts the line short, so however finely a line is divided the CRT sees one data
 // span. A line run whole from its start in VSYNC or VBLANK is emitted as its few spans alone, the objects
