@@ -56,8 +56,13 @@ protected:
 		if(samples) speaker.run_for(audio_queue, Cycles(samples));
 	}
 
-	void update_video() {
-		tia.run_for(pending_video_clocks_);
+	// Before a write of the playfield, graphics, enables or reflections the TIA may leave its drawing owed.
+	void update_video(bool drawing_write = false) {
+		if(drawing_write) {
+			tia.run_for_drawing_write(pending_video_clocks_);
+		} else {
+			tia.run_for(pending_video_clocks_);
+		}
 		pending_video_clocks_ = 0;
 	}
 

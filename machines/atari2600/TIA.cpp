@@ -12,6 +12,10 @@
 //	4. the pixels of the piece are written straight into the scan target's buffer from `line_objects`,
 //	   through the priority table of the current mode, and their collisions are ORed into the latch.
 //
+// Run before a write of the playfield, graphics, enables or reflections, a piece inside the line's pixels
+// only moves the chip on and leaves steps 1, 2 and 4 owed to the next full piece or whatever needs them
+// first (see `settle`): a kernel's run of such writes across the picture costs little more than one piece.
+//
 // A line's pixels are one run: the buffer is taken at the first pixel clock and handed back at the line end,
 // or where VBLANK or VSYNC cuts the line short, so however finely a line is divided the CRT sees one data
 // span. A line run whole from its start in VSYNC or VBLANK is emitted as its few spans alone, the objects
@@ -101,6 +105,7 @@ TIA::TIA() : crt_(455, 1, Outputs::Display::VideoStandard::NTSC60, Outputs::Disp
 // MARK: - Set-up.
 
 void TIA::set_tv_standard(TVStandard standard) {
+	settle();
 	flush_span();
 	tv_standard_ = standard;
 	crt_.set_display_type(Outputs::Display::DisplayType::CompositeColour);
@@ -111,6 +116,7 @@ void TIA::set_tv_standard(TVStandard standard) {
 }
 
 Outputs::Display::ScanStatus TIA::get_scan_status() {
+	settle();
 	flush_span();
 	// The CRT counts two cycles per colour clock.
 	Outputs::Display::ScanStatus status = crt_.get_scan_status();
@@ -123,6 +129,7 @@ Outputs::Display::ScanStatus TIA::get_scan_status() {
 // MARK: - Colour.
 
 void TIA::set_colour(int entry, uint8_t value) {
+	settle();
 	colours_[size_t(entry)].raw = value;
 	encode_colour(entry);
 }
@@ -150,6 +157,11 @@ void TIA::encode_colour(int entry) {
 // MARK: - Playfield and control.
 
 void TIA::set_pf(int index, uint8_t value) {
+	// Only the playfield reads the pattern; while the rest is owed, it alone is drawn up to the write.
+	if(owing_) {
+		draw_playfield(playfield_to_, line_clock_);
+		playfield_to_ = line_clock_;
+	}
 	auto &forward = playfield_pattern_[0];
 	auto &mirrored = playfield_pattern_[1];
 	switch(index) {
@@ -213,13 +225,16 @@ void TIA::draw_playfield(int start, int end) {
 
 // MARK: - Running.
 
-void TIA::run_for(int64_t clocks) {
+void TIA::run(int64_t clocks, bool drawing_write) {
 	int32_t count = int32_t(std::clamp<int64_t>(clocks, 0, std::numeric_limits<int32_t>::max()));
-	if(!count) return;
+	if(!count) {
+		if(!drawing_write) settle();
+		return;
+	}
 
 	if(line_clock_) {
 		const int rest = std::min(ClocksPerLine - line_clock_, count);
-		output_within_line(rest);
+		output_within_line(rest, drawing_write && rest == count);
 		count -= rest;
 	}
 	while(count >= ClocksPerLine) {
@@ -290,8 +305,31 @@ void TIA::close_run(int clock) {
 	run_start_ = 0;
 }
 
-void TIA::output_within_line(int clocks) {
+void TIA::settle_owed() {
+	owing_ = false;
+	draw_playfield(playfield_to_, line_clock_);
+	clock_objects(line_clock_, false);
+	paint(painted_to_, line_clock_);
+}
+
+void TIA::output_within_line(int clocks, bool drawing_write) {
 	const int start = line_clock_, end = start + clocks;
+	if(drawing_write && start >= FirstPixelClock && end < 224 && !sync_blank_bits_ && run_start_) {
+		if(!owing_) {
+			owing_ = true;
+			playfield_to_ = painted_to_ = start;
+		}
+		line_clock_ = end;
+		return;
+	}
+	// Owed drawing is done with the piece's own, each part from where it was left; owing happens only within
+	// a normal line's pixels with its run open, so the piece ends in the same branch below.
+	int playfield_from = start, paint_from = start;
+	if(owing_) {
+		owing_ = false;
+		playfield_from = playfield_to_;
+		paint_from = painted_to_;
+	}
 	line_clock_ = end;
 
 	if(!start) {
@@ -303,8 +341,11 @@ void TIA::output_within_line(int clocks) {
 		ball_.next_motion_clock %= ClocksPerLine;
 	}
 
-	if(end >= 64) draw_playfield(start, end);
-	clock_objects(end, end >= 224);
+	if(end >= 64) draw_playfield(playfield_from, end);
+	// Short of the first object clock every object may be left behind (see `can_defer`), unless a locked
+	// missile makes it count with its player.
+	if(end > FirstObjectClock || missiles_[0].locked_to_player || missiles_[1].locked_to_player)
+		clock_objects(end, end >= 224);
 
 	if(sync_blank_bits_ & VSync) {
 		// A run that VSYNC cuts short is handed over where the sync begins, as VBLANK's is: left open it would
@@ -340,48 +381,7 @@ void TIA::output_within_line(int clocks) {
 			run_samples_ = crt_.begin_data(160, 1);
 		}
 
-		// Each pixel's objects give both its colour and its collisions, in one pass.
-		uint32_t collisions = 0;
-		const uint8_t *const objects = line_objects_.data();
-		if(run_samples_) {
-			uint8_t *target = run_samples_ + 2 * (first - run_start_);
-			int clock = first;
-
-			// HMOVE's blank: the first eight pixels are black, though their objects still collide.
-			if(hmove_blank_) {
-				for(; clock < end && clock < FirstPixelClock + 8; ++clock, target += 2) {
-					collisions |= collision_bits_for_[objects[clock - FirstPixelClock]];
-					memcpy(target, &BlackSample, 2);
-				}
-			}
-
-			const uint16_t samples[4] = {colours_[0].sample(), colours_[1].sample(), colours_[2].sample(),
-			                             colours_[3].sample()};
-			const auto paint = [&](const std::array<uint8_t, 64> &priority, int until) {
-				for(; clock < until; ++clock, target += 2) {
-					const uint8_t present = objects[clock - FirstPixelClock];
-					collisions |= collision_bits_for_[present];
-					memcpy(target, &samples[priority[present]], 2);
-				}
-			};
-			switch(priority_mode_) {
-			case PriorityMode::Normal:
-				paint(colour_index_for_[0], end);
-				break;
-			case PriorityMode::PlayfieldPriority:
-				paint(colour_index_for_[3], end);
-				break;
-			case PriorityMode::Score:
-				// The playfield takes player 0's colour on the left half, player 1's on the right.
-				paint(colour_index_for_[1], std::min(end, FirstPixelClock + 80));
-				paint(colour_index_for_[2], end);
-				break;
-			}
-		} else {
-			for(int clock = first; clock < end; ++clock)
-				collisions |= collision_bits_for_[objects[clock - FirstPixelClock]];
-		}
-		collision_latch_ |= collisions;
+		paint(std::max(paint_from, FirstPixelClock), end);
 
 		if(end == ClocksPerLine) close_run(ClocksPerLine);
 	}
@@ -391,4 +391,51 @@ void TIA::output_within_line(int clocks) {
 		forget_defer_bounds();
 	}
 	line_clock_ = end % ClocksPerLine;
+}
+
+// The pixels of line clocks [first, end), all past the first pixel clock, from their objects: into the open
+// run through the current mode's priorities, and their collisions into the latch.
+void TIA::paint(int first, int end) {
+	// Each pixel's objects give both its colour and its collisions, in one pass.
+	uint32_t collisions = 0;
+	const uint8_t *const objects = line_objects_.data();
+	if(run_samples_) {
+		uint8_t *target = run_samples_ + 2 * (first - run_start_);
+		int clock = first;
+
+		// HMOVE's blank: the first eight pixels are black, though their objects still collide.
+		if(hmove_blank_) {
+			for(; clock < end && clock < FirstPixelClock + 8; ++clock, target += 2) {
+				collisions |= collision_bits_for_[objects[clock - FirstPixelClock]];
+				memcpy(target, &BlackSample, 2);
+			}
+		}
+
+		const uint16_t samples[4] = {colours_[0].sample(), colours_[1].sample(), colours_[2].sample(),
+		                             colours_[3].sample()};
+		const auto fill = [&](const std::array<uint8_t, 64> &priority, int until) {
+			for(; clock < until; ++clock, target += 2) {
+				const uint8_t present = objects[clock - FirstPixelClock];
+				collisions |= collision_bits_for_[present];
+				memcpy(target, &samples[priority[present]], 2);
+			}
+		};
+		switch(priority_mode_) {
+		case PriorityMode::Normal:
+			fill(colour_index_for_[0], end);
+			break;
+		case PriorityMode::PlayfieldPriority:
+			fill(colour_index_for_[3], end);
+			break;
+		case PriorityMode::Score:
+			// The playfield takes player 0's colour on the left half, player 1's on the right.
+			fill(colour_index_for_[1], std::min(end, FirstPixelClock + 80));
+			fill(colour_index_for_[2], end);
+			break;
+		}
+	} else {
+		for(int clock = first; clock < end; ++clock)
+			collisions |= collision_bits_for_[objects[clock - FirstPixelClock]];
+	}
+	collision_latch_ |= collisions;
 }

@@ -39,6 +39,7 @@ public:
 	void set_tv_standard(TVStandard standard);
 	void set_crt_delegate(Outputs::CRT::Delegate *delegate) { crt_.set_delegate(delegate); }
 	void set_scan_target(Outputs::Display::ScanTarget *target) {
+		settle();
 		flush_span();
 		crt_.set_scan_target(target);
 	}
@@ -47,9 +48,16 @@ public:
 
 	// MARK: - Time, from the bus.
 
-	void run_for(int64_t clocks);
+	void run_for(int64_t clocks) { run(clocks, false); }
+	// As `run_for`, before a write of the playfield, a graphic, an enable or a reflection: a piece within the
+	// line's pixels leaves its drawing owed (see `settle`), since such a write needs only the playfield or the
+	// objects it names caught up, which it does itself.
+	void run_for_drawing_write(int64_t clocks) { run(clocks, true); }
 	// Hands the CRT the horizontal-blank spans still held back (see `emit_span`).
-	void flush_output() { flush_span(); }
+	void flush_output() {
+		settle();
+		flush_span();
+	}
 	// Whether the chip, run on by `pending` colour clocks, would still stand in the same line's horizontal blank
 	// before its first playfield or object clock, and would run there as it runs in any other piece. Until
 	// then nothing it does reads the graphics, colours, playfield, enables or reflections, nor gathers a
@@ -70,15 +78,24 @@ public:
 
 	// MARK: - Registers.
 
-	void set_vsync(bool sync) { sync_blank_bits_ = (sync_blank_bits_ & ~VSync) | (sync ? VSync : 0); }
-	void set_vblank(bool blank) { sync_blank_bits_ = (sync_blank_bits_ & ~VBlank) | (blank ? VBlank : 0); }
+	void set_vsync(bool sync) {
+		settle();
+		sync_blank_bits_ = (sync_blank_bits_ & ~VSync) | (sync ? VSync : 0);
+	}
+	void set_vblank(bool blank) {
+		settle();
+		sync_blank_bits_ = (sync_blank_bits_ & ~VBlank) | (blank ? VBlank : 0);
+	}
 	void rsync() {}
 	void set_nusiz(int player, uint8_t value);
 	void set_colup(int player, uint8_t value) { set_colour(2 + (player & 1), value); }
 	void set_colupf(uint8_t value) { set_colour(1, value); }
 	void set_colubk(uint8_t value) { set_colour(0, value); }
 	void set_ctrlpf(uint8_t value);
-	void set_refp(int player, bool msb_first) { players_[player & 1].bit_order_mask = msb_first ? 7 : 0; }
+	void set_refp(int player, bool msb_first) {
+		if(owing_) bring_up_player(size_t(player & 1));
+		players_[player & 1].bit_order_mask = msb_first ? 7 : 0;
+	}
 	void set_pf(int index, uint8_t value);
 	void reset_player(int player) {
 		sync_objects();
@@ -94,8 +111,18 @@ public:
 		ball_.pixels_left = ball_.size;
 	}
 	void set_grp(int player, uint8_t value);
-	void set_enam(int missile, bool enabled) { missiles_[missile & 1].enabled = enabled; }
-	void set_enabl(bool enabled) { ball_.enabled[1] = enabled; }
+	void set_enam(int missile, bool enabled) {
+		if(owing_) {
+			const auto index = size_t(missile & 1);
+			if(missiles_[index].locked_to_player) clock_player(index, line_clock_, false);
+			clock_missile(index, line_clock_, false);
+		}
+		missiles_[missile & 1].enabled = enabled;
+	}
+	void set_enabl(bool enabled) {
+		if(owing_) clock_ball(line_clock_, false);
+		ball_.enabled[1] = enabled;
+	}
 	void set_hmp(int player, uint8_t value) {
 		sync_objects();
 		players_[player & 1].motion = value >> 4;
@@ -108,8 +135,14 @@ public:
 		sync_objects();
 		ball_.motion = value >> 4;
 	}
-	void set_vdelp(int player, bool delayed) { players_[player & 1].graphic_index = delayed ? 0 : 1; }
-	void set_vdelbl(bool delayed) { ball_.enabled_index = delayed ? 0 : 1; }
+	void set_vdelp(int player, bool delayed) {
+		settle();
+		players_[player & 1].graphic_index = delayed ? 0 : 1;
+	}
+	void set_vdelbl(bool delayed) {
+		settle();
+		ball_.enabled_index = delayed ? 0 : 1;
+	}
 	void set_resmp(int missile, bool locked) {
 		sync_objects();
 		missiles_[missile & 1].locked_to_player = locked;
@@ -117,10 +150,14 @@ public:
 	}
 	void hmove();
 	void hmclr();
-	void cxclr() { collision_latch_ = 0; }
+	void cxclr() {
+		settle();
+		collision_latch_ = 0;
+	}
 
-	// CXM0P .. CXPPMM (0..7): the register's two collision bits in bits 7 and 6.
-	uint8_t get_collision_register(int index) const {
+	// CXM0P .. CXPPMM (0..7): the register's two collision bits in bits 7 and 6, as the chip stands.
+	uint8_t get_collision_register(int index) {
+		settle();
 		return uint8_t(((collision_latch_ >> (2 * (index & 7))) & 3) << 6);
 	}
 
@@ -138,9 +175,27 @@ private:
 
 	// MARK: - Line structure, playfield and colour.
 
+	void run(int64_t clocks, bool drawing_write);
 	void output_whole_line();
-	void output_within_line(int clocks);
+	void output_within_line(int clocks, bool drawing_write = false);
 	void draw_playfield(int start, int end);
+	void paint(int first, int end);
+
+	// Owed drawing. A piece run before a drawing write (see `run_for_drawing_write`) that lies wholly within
+	// a normal line's pixels, short of clock 224, and follows the line's run being opened, only moves the
+	// chip's position: the playfield, the objects and the pixels with their collisions are left where they
+	// stood, from `playfield_to_`, each object's `counted_to` and `painted_to_`. A playfield write draws the
+	// playfield up to its clock; a graphic, enable or reflection write counts the objects that read it;
+	// everything else that reads or changes what they depend on settles first, doing all the owed work up to
+	// the chip's position. Each part is worked a stretch at a time whatever the stretches, and the objects
+	// meet only through a locked missile, counted with its player, so owing and settling gives what running
+	// every piece in full does.
+	void settle() {
+		if(owing_) settle_owed();
+	}
+	void settle_owed();
+	bool owing_ = false;
+	int32_t playfield_to_ = 0, painted_to_ = 0;
 	void close_run(int clock);
 	void set_colour(int entry, uint8_t value);
 	void encode_colour(int entry);
@@ -268,8 +323,13 @@ private:
 	// motion, copies or size) counts them all up first; what only changes how an object draws (graphics,
 	// enables, reflection, delays) needs no count, since an object left behind has nothing to draw.
 	void clock_objects(int end, bool sync);
+	void clock_player(size_t index, int end, bool sync);
+	void clock_missile(size_t index, int end, bool sync);
+	void clock_ball(int end, bool sync);
+	void bring_up_player(size_t index);
 	// Counts every object up to the present, before a register write changes how they count.
 	void sync_objects() {
+		settle();
 		if(line_clock_) clock_objects(line_clock_, true);
 		forget_defer_bounds();
 	}

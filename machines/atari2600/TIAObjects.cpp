@@ -76,7 +76,13 @@ void TIA::set_nusiz(int player, uint8_t value) {
 
 void TIA::set_grp(int player, uint8_t value) {
 	// Writing one player's graphic latches the other's into its delayed copy; GRP1 also latches the ball's
-	// enable, so vertically delayed objects all change on the same write.
+	// enable, so vertically delayed objects all change on the same write. While the drawing is owed, only
+	// the players, and for GRP1 the ball, need be brought up to the write.
+	if(owing_) {
+		bring_up_player(0);
+		bring_up_player(1);
+		if(player & 1) clock_ball(line_clock_, false);
+	}
 	players_[player & 1].graphic[1] = value;
 	Player &other = players_[(player & 1) ^ 1];
 	other.graphic[0] = other.graphic[1];
@@ -111,47 +117,11 @@ void TIA::hmclr() {
 // MARK: - Counting.
 
 void TIA::clock_objects(int end, bool sync) {
-	static constexpr uint8_t player_masks[2] = {Player0Mask, Player1Mask};
-	static constexpr uint8_t missile_masks[2] = {Missile0Mask, Missile1Mask};
-
-	// A player whose missile is locked to it is always counted with the missile, which takes its position
-	// from the player's count.
-	for(size_t index = 0; index < 2; ++index) {
-		Player &player = players_[index];
-		if(player.counted_to >= end) continue;
-		if(!sync && !missiles_[index].locked_to_player && can_defer(player, end)) continue;
-		clock_object(player, player_masks[index], player.counted_to, end);
-		player.counted_to = end;
-		player.defer_bound = -1;
-	}
-
-	// A missile locked to its player is moved to the clock at which the player's main copy has run four
-	// clocks, wherever that falls; it is not drawn while locked.
-	for(size_t index = 0; index < 2; ++index) {
-		Missile &missile = missiles_[index];
-		if(missile.counted_to >= end) continue;
-		if(!sync && !missile.locked_to_player && can_defer(missile, end)) continue;
-		Player &player = players_[index];
-		const int start = missile.counted_to;
-		const int reset = player.missile_reset_clock;
-		if(missile.locked_to_player && reset >= 0 && reset <= end) {
-			const int split = std::max(reset, start);
-			clock_object(missile, missile_masks[index], start, split);
-			missile.position = 0;
-			clock_object(missile, missile_masks[index], split, end);
-			player.missile_reset_clock = -1;
-		} else {
-			clock_object(missile, missile_masks[index], start, end);
-		}
-		missile.counted_to = end;
-		missile.defer_bound = -1;
-	}
-
-	if(ball_.counted_to < end && (sync || !can_defer(ball_, end))) {
-		clock_object(ball_, BallMask, ball_.counted_to, end);
-		ball_.counted_to = end;
-		ball_.defer_bound = -1;
-	}
+	for(size_t index = 0; index < 2; ++index)
+		clock_player(index, end, sync);
+	for(size_t index = 0; index < 2; ++index)
+		clock_missile(index, end, sync);
+	clock_ball(end, sync);
 
 	// Every object is counted to the line's end (`sync` is set from clock 224); the next line starts at 0.
 	if(end == ClocksPerLine) {
@@ -162,6 +132,56 @@ void TIA::clock_objects(int end, bool sync) {
 		ball_.counted_to = 0;
 		forget_defer_bounds();
 	}
+}
+
+// A player whose missile is locked to it is always counted with the missile, which takes its position from
+// the player's count.
+void TIA::clock_player(size_t index, int end, bool sync) {
+	static constexpr uint8_t player_masks[2] = {Player0Mask, Player1Mask};
+	Player &player = players_[index];
+	if(player.counted_to >= end) return;
+	if(!sync && !missiles_[index].locked_to_player && can_defer(player, end)) return;
+	clock_object(player, player_masks[index], player.counted_to, end);
+	player.counted_to = end;
+	player.defer_bound = -1;
+}
+
+// A missile locked to its player is moved to the clock at which the player's main copy has run four clocks,
+// wherever that falls; it is not drawn while locked.
+void TIA::clock_missile(size_t index, int end, bool sync) {
+	static constexpr uint8_t missile_masks[2] = {Missile0Mask, Missile1Mask};
+	Missile &missile = missiles_[index];
+	if(missile.counted_to >= end) return;
+	if(!sync && !missile.locked_to_player && can_defer(missile, end)) return;
+	Player &player = players_[index];
+	const int start = missile.counted_to;
+	const int reset = player.missile_reset_clock;
+	if(missile.locked_to_player && reset >= 0 && reset <= end) {
+		const int split = std::max(reset, start);
+		clock_object(missile, missile_masks[index], start, split);
+		missile.position = 0;
+		clock_object(missile, missile_masks[index], split, end);
+		player.missile_reset_clock = -1;
+	} else {
+		clock_object(missile, missile_masks[index], start, end);
+	}
+	missile.counted_to = end;
+	missile.defer_bound = -1;
+}
+
+void TIA::clock_ball(int end, bool sync) {
+	if(ball_.counted_to < end && (sync || !can_defer(ball_, end))) {
+		clock_object(ball_, BallMask, ball_.counted_to, end);
+		ball_.counted_to = end;
+		ball_.defer_bound = -1;
+	}
+}
+
+// While the drawing is owed (see `settle`), brings one player up to the chip's position, before a write
+// that changes how it draws; a missile locked to it comes with it, as it would be counted with it.
+void TIA::bring_up_player(size_t index) {
+	clock_player(index, line_clock_, false);
+	if(missiles_[index].locked_to_player) clock_missile(index, line_clock_, false);
 }
 
 // Whether counting `object` on to `end` can wait: before the counting window only HMOVE's steps happen, which

@@ -142,7 +142,7 @@ private:
 
 	// The TIA's inputs as the bus sees them: collisions as the video stands, without catching it up; the
 	// paddles' dumped inputs read low; the fire buttons.
-	uint8_t read_tia(uint16_t address) const {
+	uint8_t read_tia(uint16_t address) {
 		const int reg = address & 0x0f;
 		if(reg < 8) return tia.get_collision_register(reg);
 		if(reg < 12) return 0x00;
@@ -156,6 +156,12 @@ private:
 	static constexpr bool acts_in_picture_only(int reg) {
 		return (reg >= 0x06 && reg <= 0x09) || (reg >= 0x0b && reg <= 0x0f) || (reg >= 0x1b && reg <= 0x1f) ||
 		       reg == 0x03 || reg == 0x2c;
+	}
+
+	// Registers whose writes need only the playfield or the objects they name caught up: reflections,
+	// playfield, graphics and enables.
+	static constexpr bool writes_drawing(int reg) {
+		return (reg >= 0x0b && reg <= 0x0f) || (reg >= 0x1b && reg <= 0x1f);
 	}
 
 	void write_tia(int reg, uint8_t value) {
@@ -181,7 +187,8 @@ private:
 		if(reg < 0x25 || reg > 0x27) {
 			// Kernels set up a line's graphics and colours in horizontal blank, just after WSYNC; while the
 			// video owes only clocks of that blank, such writes need not stop to catch it up.
-			if(!acts_in_picture_only(reg) || !tia.stands_before_picture(pending_video_clocks_)) update_video();
+			if(!acts_in_picture_only(reg) || !tia.stands_before_picture(pending_video_clocks_))
+				update_video(writes_drawing(reg));
 		}
 
 		switch(reg) {

@@ -494,9 +494,12 @@ TEST(Atari2600TIA, MissilesLockedToPlayersAndWrapping) {
 // latch the same collisions however many further catch-ups fall between its writes, and whether the writes
 // that act only on the picture (colours, playfield, graphics, enables, reflections, CXCLR) land in horizontal
 // blank before or after the chip is caught up to them. VDELPx and VDELBL act from the last catch-up, so they
-// are written only just after one.
+// are written only just after one. Run as before a drawing write, a catch-up may leave the line's drawing
+// owed; each write brings up what it reads or settles the rest, as does a collision read, so that too
+// changes nothing when every catch-up is run so in pieces and collisions are read only at every fourth
+// write, leaving the debt over several.
 TEST(Atari2600TIA, OutputDoesNotDependOnWhereCatchUpsFall) {
-	enum class Mode { AtEachWrite, ExtraCatchUps, PictureWritesAhead };
+	enum class Mode { AtEachWrite, ExtraCatchUps, PictureWritesAhead, DrawingOwed };
 	struct Result {
 		std::vector<Line> runs;
 		std::vector<uint8_t> collisions;
@@ -508,14 +511,22 @@ TEST(Atari2600TIA, OutputDoesNotDependOnWhereCatchUpsFall) {
 		const auto next = [&](uint32_t range) { return uint32_t(program() % range); };
 		int64_t owed = 0;
 		const auto catch_up = [&] {
-			if(mode == Mode::ExtraCatchUps) {
+			if(mode == Mode::ExtraCatchUps || mode == Mode::DrawingOwed) {
 				while(owed > 1) {
 					const int64_t piece = 1 + int64_t(splits() % uint32_t(owed));
-					chip.tia.run_for(piece);
+					if(mode == Mode::DrawingOwed) {
+						chip.tia.run_for_drawing_write(piece);
+					} else {
+						chip.tia.run_for(piece);
+					}
 					owed -= piece;
 				}
 			}
-			chip.tia.run_for(owed);
+			if(mode == Mode::DrawingOwed) {
+				chip.tia.run_for_drawing_write(owed);
+			} else {
+				chip.tia.run_for(owed);
+			}
 			owed = 0;
 		};
 		for(int write = 0; write < 4000; ++write) {
@@ -603,8 +614,10 @@ TEST(Atari2600TIA, OutputDoesNotDependOnWhereCatchUpsFall) {
 				break;
 			}
 			// The bus reads collisions without a catch-up.
-			for(int reg = 0; reg < 8; ++reg)
-				result.collisions.push_back(tia.get_collision_register(reg));
+			if(mode != Mode::DrawingOwed || !(write & 3)) {
+				for(int reg = 0; reg < 8; ++reg)
+					result.collisions.push_back(tia.get_collision_register(reg));
+			}
 		}
 		catch_up();
 		chip.to(0);
@@ -615,14 +628,19 @@ TEST(Atari2600TIA, OutputDoesNotDependOnWhereCatchUpsFall) {
 	for(uint32_t seed = 0; seed < 12; ++seed) {
 		const Result reference = run(seed, Mode::AtEachWrite);
 		ASSERT_GT(reference.runs.size(), 100u);
-		for(const Mode mode : {Mode::ExtraCatchUps, Mode::PictureWritesAhead}) {
+		std::vector<uint8_t> every_fourth;
+		for(size_t index = 0; index < reference.collisions.size(); index += 32)
+			every_fourth.insert(every_fourth.end(), reference.collisions.begin() + ptrdiff_t(index),
+			                    reference.collisions.begin() + ptrdiff_t(index + 8));
+		for(const Mode mode : {Mode::ExtraCatchUps, Mode::PictureWritesAhead, Mode::DrawingOwed}) {
 			const Result result = run(seed, mode);
 			ASSERT_EQ(result.runs.size(), reference.runs.size()) << "seed " << seed << " mode " << int(mode);
 			for(size_t line = 0; line < reference.runs.size(); ++line) {
 				ASSERT_EQ(first_difference(result.runs[line], reference.runs[line]), -1)
 				    << "seed " << seed << " mode " << int(mode) << " run " << line;
 			}
-			EXPECT_EQ(result.collisions, reference.collisions) << "seed " << seed << " mode " << int(mode);
+			EXPECT_EQ(result.collisions, mode == Mode::DrawingOwed ? every_fourth : reference.collisions)
+			    << "seed " << seed << " mode " << int(mode);
 		}
 	}
 }
