@@ -6,6 +6,7 @@
 #include "outputs/speaker/PullLowpass.hpp"
 #include "utility/ClockReceiver.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -82,12 +83,26 @@ public:
 
 	// MARK: - Running.
 
+	// A single cycle is always stepped; a longer run passes over stretches of plain border or sync, where a
+	// cycle only counts, in one step each.
 	void run_for(Cycles cycles) {
-		const int64_t count = cycles.as_integral();
+		int64_t count = cycles.as_integral();
 		if(count <= 0) return;
 		cycles_since_speaker_update_ += count;
-		for(int64_t c = 0; c < count; c++)
+		if(count == 1) {
 			cycle();
+			return;
+		}
+		while(count) {
+			const int counted = counting_cycles(count);
+			if(counted) {
+				count_cycles(counted);
+				count -= counted;
+			} else {
+				cycle();
+				--count;
+			}
+		}
 	}
 
 	// Hands whole groups of four chip cycles to the speaker, as generator steps on the audio queue.
@@ -158,6 +173,36 @@ private:
 
 	void cycle();
 	void emit_span(OutputState state, int cycles);
+
+	// How many of the next cycles, up to `limit`, would only count: no end of line, nothing fetched, no
+	// column-counter step that latches geometry or starts the character area, no display start and no change
+	// of output. 0 where the next cycle may do more.
+	int counting_cycles(int64_t limit) const {
+		const int line = vertical_counter_;
+		// Interlaced fields start and end vertical sync part way along lines 0 and 3.
+		if(interlaced_ && (line == 0 || line == 3)) return 0;
+		const OutputState state = line < 3 ? OutputState::Sync : OutputState::Border;
+		if(state != output_state_) return 0;
+		const int p = pixel_line_cycle_;
+		if(p >= 0 && p < 2 * columns_this_line_) return 0;
+		if(!(column_counter_ >= 3 || (column_counter_ == -1 && !horizontal_display_started_))) return 0;
+
+		// Sync and colour burst begin at cycles_per_line - 6.
+		int last = timing_.cycles_per_line - 7;
+		const bool vertical_started = vertical_display_started_ || line / 2 == first_row_location_;
+		if(vertical_started && !horizontal_display_started_ && first_column_location_ > horizontal_counter_) {
+			last = std::min(last, first_column_location_ - 1);
+		}
+		const int available = last - horizontal_counter_;
+		if(available <= 0) return 0;
+		return int(std::min<int64_t>(available, limit));
+	}
+	void count_cycles(int cycles) {
+		horizontal_counter_ += cycles;
+		if(column_counter_ >= 0) column_counter_ += cycles;
+		if(vertical_counter_ / 2 == first_row_location_) vertical_display_started_ = true;
+		cycles_in_state_ += cycles;
+	}
 	int field_length() const {
 		if(interlaced_) return is_odd_frame_ ? 262 : 263;
 		return timing_.lines_per_progressive_field;
