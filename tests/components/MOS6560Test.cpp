@@ -492,6 +492,8 @@ TEST(MOS6560, LongRunsDrawAndReportWhatSingleCyclesDo) {
 	    {"display from the first cycle of the first line", VideoSystem::NTSC, 0, 0, 3, 2},
 	    {"first column past the sync", VideoSystem::PAL, 66, 20, 2, 2},
 	    {"first row never reached", VideoSystem::NTSC, 12, 200, 2, 2},
+	    {"columns on into the sync", VideoSystem::PAL, 12, 20, 40, 3},
+	    {"interlaced, many rows", VideoSystem::NTSC, 0x80 | 2, 2, 24, 30},
 	};
 	const auto samples = [](const RasterCapture &capture) {
 		std::vector<std::vector<std::pair<uint32_t, int>>> result;
