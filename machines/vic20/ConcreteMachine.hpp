@@ -15,9 +15,9 @@
 // the character ROM, the first 1 KB of RAM and the 4 KB at 0x1000, never the expansions.
 //
 // Time: every bus cycle is one processor cycle and steps both VIAs (held back while they only count), the
-// tape (when it plays) and the disk drive (which runs one of its own cycles per Vic-20 cycle). The 6560 only counts its debt, and is run up to
-// date before anything that could observe it: a write to RAM it may fetch, an access to its registers, and
-// the host's flush.
+// tape (when it plays) and the disk drive (which runs one of its own cycles per Vic-20 cycle). The 6560 only
+// counts its debt, and is run up to date before anything that could observe it: a write to RAM it may fetch,
+// an access to its registers, and the host's flush.
 
 #include "machines/commodore/1540/C1540.hpp"
 #include "machines/vic20/Keyboard.hpp"
@@ -452,7 +452,8 @@ private:
 		via_cycles_quiet_ = vias_quiet_cycles();
 	}
 	int64_t vias_quiet_cycles() const {
-		return std::max<int64_t>(1, std::min(user_port_via_.quiet_half_cycles(), keyboard_via_.quiet_half_cycles()) >> 1);
+		return std::max<int64_t>(1,
+		                         std::min(user_port_via_.quiet_half_cycles(), keyboard_via_.quiet_half_cycles()) >> 1);
 	}
 	// After an input the VIAs are stepped again from the end of the current cycle.
 	void prepare_vias_for_input() {

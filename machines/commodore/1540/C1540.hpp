@@ -222,7 +222,8 @@ protected:
 	}
 	// Most reads leave what a VIA knows of its quiet time as it was.
 	int64_t vias_quiet_cycles() const {
-		return std::max<int64_t>(1, std::min(serial_port_via_.quiet_half_cycles(), drive_via_.quiet_half_cycles()) >> 1);
+		return std::max<int64_t>(1,
+		                         std::min(serial_port_via_.quiet_half_cycles(), drive_via_.quiet_half_cycles()) >> 1);
 	}
 	int64_t via_cycles_behind_ = 0;
 	int64_t via_cycles_quiet_ = 0;
