@@ -6,6 +6,7 @@
 #include "outputs/speaker/PullLowpass.hpp"
 #include "utility/ClockReceiver.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -82,12 +83,28 @@ public:
 
 	// MARK: - Running.
 
+	// A single cycle is always stepped; a longer run passes over stretches of plain border or sync, where a
+	// cycle only counts, in one step each, and runs the plain cycles of the character area in a tighter loop.
 	void run_for(Cycles cycles) {
-		const int64_t count = cycles.as_integral();
+		int64_t count = cycles.as_integral();
 		if(count <= 0) return;
 		cycles_since_speaker_update_ += count;
-		for(int64_t c = 0; c < count; c++)
+		if(count == 1) {
 			cycle();
+			return;
+		}
+		while(count) {
+			if(const int counted = counting_cycles(count)) {
+				count_cycles(counted);
+				count -= counted;
+			} else if(const int fetched = fetching_cycles(count)) {
+				fetch_cycles(fetched);
+				count -= fetched;
+			} else {
+				cycle();
+				--count;
+			}
+		}
 	}
 
 	// Hands whole groups of four chip cycles to the speaker, as generator steps on the audio queue.
@@ -158,6 +175,97 @@ private:
 
 	void cycle();
 	void emit_span(OutputState state, int cycles);
+
+	// How many of the next cycles, up to `limit`, would only count: no end of line, nothing fetched, no
+	// column-counter step that latches geometry or starts the character area, no display start and no change
+	// of output. 0 where the next cycle may do more.
+	int counting_cycles(int64_t limit) const {
+		const int line = vertical_counter_;
+		// Interlaced fields start and end vertical sync part way along lines 0 and 3.
+		if(interlaced_ && (line == 0 || line == 3)) return 0;
+		const OutputState state = line < 3 ? OutputState::Sync : OutputState::Border;
+		if(state != output_state_) return 0;
+		const int p = pixel_line_cycle_;
+		if(p >= 0 && p < 2 * columns_this_line_) return 0;
+		if(!(column_counter_ >= 3 || (column_counter_ == -1 && !horizontal_display_started_))) return 0;
+
+		// Sync and colour burst begin at cycles_per_line - 6.
+		int last = timing_.cycles_per_line - 7;
+		const bool vertical_started = vertical_display_started_ || line / 2 == first_row_location_;
+		if(vertical_started && !horizontal_display_started_ && first_column_location_ > horizontal_counter_) {
+			last = std::min(last, first_column_location_ - 1);
+		}
+		const int available = last - horizontal_counter_;
+		if(available <= 0) return 0;
+		return int(std::min<int64_t>(available, limit));
+	}
+	// The eight pixels of the cell just fetched.
+	void draw_cell() {
+		if(!pixel_pointer_ || pixel_end_ - pixel_pointer_ < 8) return;
+		const uint16_t foreground = palette_[character_colour_ & 7];
+		if(character_colour_ & 0x08) {
+			// Multicolour: each bit pair picks one of four colours for two pixels.
+			const uint16_t colours[4] = {background_colour_, border_colour_, foreground, auxiliary_colour_};
+			for(int pair = 0; pair < 4; pair++) {
+				const uint16_t colour = colours[(character_value_ >> (6 - pair * 2)) & 3];
+				pixel_pointer_[pair * 2] = pixel_pointer_[pair * 2 + 1] = colour;
+			}
+		} else {
+			const uint16_t off = inverted_cells_ ? foreground : background_colour_;
+			const uint16_t on = inverted_cells_ ? background_colour_ : foreground;
+			for(int bit = 0; bit < 8; bit++) {
+				pixel_pointer_[bit] = (character_value_ & (0x80 >> bit)) ? on : off;
+			}
+		}
+		pixel_pointer_ += 8;
+	}
+
+	// How many of the next cycles, up to `limit`, are plain character-area cycles: fetches and pixels within a
+	// run of pixels already begun, with no end of line, sync or geometry step among them. 0 where the next
+	// cycle may do more.
+	int fetching_cycles(int64_t limit) const {
+		if(output_state_ != OutputState::Pixels || !horizontal_display_started_ || column_counter_ < 3) return 0;
+		const int line = vertical_counter_;
+		if(line < (interlaced_ ? 4 : 3)) return 0;
+		const int p = pixel_line_cycle_;
+		if(p < 0 || p >= 2 * columns_this_line_) return 0;
+		const int available = std::min(2 * columns_this_line_ - p, timing_.cycles_per_line - 7 - horizontal_counter_);
+		if(available <= 0) return 0;
+		return int(std::min<int64_t>(available, limit));
+	}
+	void fetch_cycles(int cycles) {
+		horizontal_counter_ += cycles;
+		column_counter_ += cycles;
+		if(vertical_counter_ / 2 == first_row_location_) vertical_display_started_ = true;
+		cycles_in_state_ += cycles;
+		const uint16_t row_offset = uint16_t(character_cell_start_address_ + current_character_row_);
+		const int height = tall_characters_ ? 16 : 8;
+		const bool last_cell_line = is_last_cell_line(current_character_row_);
+		for(int c = 0; c < cycles; c++) {
+			uint8_t pixel_data, colour_data;
+			if(!(pixel_line_cycle_ & 1)) {
+				const auto address = uint16_t(video_matrix_start_address_ + video_matrix_address_counter_);
+				++video_matrix_address_counter_;
+				if(last_cell_line) base_video_matrix_address_counter_ = video_matrix_address_counter_;
+				bus_handler_.perform_read(uint16_t(address & 0x3fff), &pixel_data, &colour_data);
+				character_code_ = pixel_data;
+				character_colour_ = colour_data;
+			} else {
+				const auto address = uint16_t(row_offset + character_code_ * height);
+				bus_handler_.perform_read(uint16_t(address & 0x3fff), &pixel_data, &colour_data);
+				character_value_ = pixel_data;
+				draw_cell();
+			}
+			++pixel_line_cycle_;
+		}
+	}
+
+	void count_cycles(int cycles) {
+		horizontal_counter_ += cycles;
+		if(column_counter_ >= 0) column_counter_ += cycles;
+		if(vertical_counter_ / 2 == first_row_location_) vertical_display_started_ = true;
+		cycles_in_state_ += cycles;
+	}
 	int field_length() const {
 		if(interlaced_) return is_odd_frame_ ? 262 : 263;
 		return timing_.lines_per_progressive_field;
@@ -435,24 +543,7 @@ template <typename BusHandler> void MOS6560<BusHandler>::cycle() {
 			character_colour_ = colour_data;
 		} else {
 			character_value_ = pixel_data;
-			if(pixel_pointer_ && pixel_end_ - pixel_pointer_ >= 8) {
-				const uint16_t foreground = palette_[character_colour_ & 7];
-				if(character_colour_ & 0x08) {
-					// Multicolour: each bit pair picks one of four colours for two pixels.
-					const uint16_t colours[4] = {background_colour_, border_colour_, foreground, auxiliary_colour_};
-					for(int pair = 0; pair < 4; pair++) {
-						const uint16_t colour = colours[(character_value_ >> (6 - pair * 2)) & 3];
-						pixel_pointer_[pair * 2] = pixel_pointer_[pair * 2 + 1] = colour;
-					}
-				} else {
-					const uint16_t off = inverted_cells_ ? foreground : background_colour_;
-					const uint16_t on = inverted_cells_ ? background_colour_ : foreground;
-					for(int bit = 0; bit < 8; bit++) {
-						pixel_pointer_[bit] = (character_value_ & (0x80 >> bit)) ? on : off;
-					}
-				}
-				pixel_pointer_ += 8;
-			}
+			draw_cell();
 		}
 	}
 

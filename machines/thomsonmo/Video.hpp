@@ -133,8 +133,14 @@ public:
 
 	// MARK: Output.
 
-	void set_scan_target(Outputs::Display::ScanTarget *target) { crt_.set_scan_target(target); }
-	Outputs::Display::ScanStatus get_scan_status() const { return crt_.get_scan_status(); }
+	void set_scan_target(Outputs::Display::ScanTarget *target) {
+		output_border();
+		crt_.set_scan_target(target);
+	}
+	Outputs::Display::ScanStatus get_scan_status() {
+		output_border();
+		return crt_.get_scan_status();
+	}
 
 	// MARK: Inspection.
 
@@ -154,8 +160,19 @@ private:
 		const int length = std::min(end, SyncColumns) - begin;
 		if(length > 0) crt_.output_sync(length);
 	}
+	// A border run that a flush splits is held and given to the CRT as one span when it reaches the pixels or
+	// the end of the line, or when the colour changes part way along it.
 	void border(int begin, int end) {
-		if(end > begin) crt_.output_level(end - begin, border_colour_);
+		if(end <= begin) return;
+		if(border_length_ && border_run_colour_ != border_colour_) output_border();
+		border_run_colour_ = border_colour_;
+		border_length_ += end - begin;
+		if(end == PixelStart || end == CyclesPerLine) output_border();
+	}
+	void output_border() {
+		if(!border_length_) return;
+		crt_.output_level(border_length_, border_run_colour_);
+		border_length_ = 0;
 	}
 
 	void border_segment(int begin, int end) {
@@ -286,6 +303,8 @@ private:
 	int run_samples_per_column_ = 0;
 	std::array<uint16_t, 16> palette_{};
 	uint16_t border_colour_ = 0;
+	int border_length_ = 0;
+	uint16_t border_run_colour_ = 0;
 	std::array<uint8_t, 32> palette_bytes_{};
 	uint8_t border_index_ = 0;
 	uint8_t palette_address_ = 0;

@@ -14,10 +14,10 @@
 // Memory is two tables of 1 KB pages (reads and writes); the 6560 sees its own 16 KB space through a third:
 // the character ROM, the first 1 KB of RAM and the 4 KB at 0x1000, never the expansions.
 //
-// Time: every bus cycle is one processor cycle and steps both VIAs, the tape (when it plays) and the disk
-// drive (which runs one of its own cycles per Vic-20 cycle). The 6560 only counts its debt, and is run up to
-// date before anything that could observe it: a write to RAM it may fetch, an access to its registers, and
-// the host's flush.
+// Time: every bus cycle is one processor cycle and steps both VIAs (held back while they only count), the
+// tape (when it plays) and the disk drive (which runs one of its own cycles per Vic-20 cycle). The 6560 only
+// counts its debt, and is run up to date before anything that could observe it: a write to RAM it may fetch,
+// an access to its registers, and the host's flush.
 
 #include "machines/commodore/1540/C1540.hpp"
 #include "machines/vic20/Keyboard.hpp"
@@ -297,7 +297,10 @@ public:
 				}
 				// The drive meets the computer only through the VIAs' serial lines: it catches up before either is
 				// touched, and before the computer drives a line (SerialPort), and otherwise runs behind.
-				if(a & 0x30) catch_up_drive();
+				if(a & 0x30) {
+					catch_up_drive();
+					catch_up_vias();
+				}
 				if constexpr(is_read) {
 					uint8_t result = 0xff;
 					if(!(a & 0x100)) {
@@ -306,6 +309,7 @@ public:
 					}
 					if(a & 0x10) result &= user_port_via_.read(a);
 					if(a & 0x20) result &= keyboard_via_.read(a);
+					if(a & 0x30) via_cycles_quiet_ = vias_quiet_cycles();
 					value = result;
 				} else {
 					if(!(a & 0x100)) {
@@ -314,6 +318,7 @@ public:
 					}
 					if(a & 0x10) user_port_via_.write(a, value);
 					if(a & 0x20) keyboard_via_.write(a, value);
+					if(a & 0x30) via_cycles_quiet_ = 0;
 				}
 			}
 		}
@@ -328,8 +333,7 @@ public:
 			}
 		}
 
-		user_port_via_.run_for(Cycles(1));
-		keyboard_via_.run_for(Cycles(1));
+		if(++via_cycles_behind_ >= via_cycles_quiet_) catch_up_vias();
 
 		if constexpr(operation == BusOperation::OpcodeFetch) {
 			if(typer_ && a == KeyboardScanAddress) step_typer();
@@ -414,7 +418,12 @@ public:
 	Commodore::C1540::Machine *drive() { return drive_.get(); }
 	Storage::Tape::BinaryTapePlayer &tape() { return tape_; }
 	const MOS::MOS6560::MOS6560<VideoBus> &video() const { return mos6560_; }
-	uint8_t user_port_via_interrupt_flags() { return user_port_via_.read(0x0d); }
+	uint8_t user_port_via_interrupt_flags() {
+		catch_up_vias();
+		const uint8_t flags = user_port_via_.read(0x0d);
+		via_cycles_quiet_ = vias_quiet_cycles();
+		return flags;
+	}
 	void set_fast_loading_for_testing(bool allowed) {
 		allow_fast_loading_ = allowed;
 		update_fast_loading();
@@ -427,7 +436,29 @@ private:
 	}
 	void update_fast_loading() { use_fast_loading_ = allow_fast_loading_ && !tape_is_idle_ && tape_.has_tape(); }
 	void set_restore(bool pressed) {
+		prepare_vias_for_input();
 		user_port_via_.set_control_line_input(MOS::MOS6522::Port::A, MOS::MOS6522::Line::One, !pressed);
+	}
+
+	// The VIAs run behind the processor while both are sure to do nothing but count, and otherwise a cycle at a
+	// time, so every output and interrupt change lands in the cycle it would if both were stepped every cycle.
+	// Anything that reaches them (an access, CA1 from Restore or the tape) first brings them up to date.
+	void catch_up_vias() {
+		if(via_cycles_behind_) {
+			user_port_via_.run_for(Cycles(via_cycles_behind_));
+			keyboard_via_.run_for(Cycles(via_cycles_behind_));
+			via_cycles_behind_ = 0;
+		}
+		via_cycles_quiet_ = vias_quiet_cycles();
+	}
+	int64_t vias_quiet_cycles() const {
+		return std::max<int64_t>(1,
+		                         std::min(user_port_via_.quiet_half_cycles(), keyboard_via_.quiet_half_cycles()) >> 1);
+	}
+	// After an input the VIAs are stepped again from the end of the current cycle.
+	void prepare_vias_for_input() {
+		catch_up_vias();
+		via_cycles_quiet_ = 0;
 	}
 	void build_memory_map(const Analyser::Static::Commodore::Vic20Target &target);
 	void map_rom(const std::vector<uint8_t> &rom, uint16_t address);
@@ -465,6 +496,8 @@ private:
 	Commodore::Serial::Bus serial_bus_;
 	MOS::MOS6522::MOS6522<UserPortVIAHandler> user_port_via_;
 	MOS::MOS6522::MOS6522<KeyboardVIAHandler> keyboard_via_;
+	int64_t via_cycles_behind_ = 0;
+	int64_t via_cycles_quiet_ = 0;
 
 	// MARK: - Tape.
 

@@ -231,6 +231,7 @@ void ConcreteMachine::mos6522_did_change_interrupt_status(MOS::MOS6522::IRQDeleg
 }
 
 void ConcreteMachine::tape_did_change_input(Storage::Tape::BinaryTapePlayer *tape) {
+	prepare_vias_for_input();
 	keyboard_via_.set_control_line_input(MOS::MOS6522::Port::A, MOS::MOS6522::Line::One, !tape->get_input());
 }
 

@@ -475,3 +475,63 @@ TEST(MOS6560, ScanTargetMayChangeMidLine) {
 	EXPECT_EQ(RasterCapture::as_text(second.data_area(), legend(VideoSystem::NTSC)), box_and_diagonal);
 	rig.vic.set_scan_target(nullptr);
 }
+
+TEST(MOS6560, LongRunsDrawAndReportWhatSingleCyclesDo) {
+	// A run longer than a cycle passes over plain border and sync in one step; stepping every cycle is the
+	// reference. Runs of uneven lengths end everywhere along the line, registers are read at every end, and a
+	// border change lands part way through.
+	struct Case {
+		const char *name;
+		VideoSystem system;
+		uint8_t register0, first_row, columns, rows;
+	};
+	const Case cases[] = {
+	    {"NTSC", VideoSystem::NTSC, 12, 20, 2, 2},
+	    {"PAL", VideoSystem::PAL, 12, 20, 2, 2},
+	    {"NTSC interlaced", VideoSystem::NTSC, 0x80 | 12, 20, 2, 2},
+	    {"display from the first cycle of the first line", VideoSystem::NTSC, 0, 0, 3, 2},
+	    {"first column past the sync", VideoSystem::PAL, 66, 20, 2, 2},
+	    {"first row never reached", VideoSystem::NTSC, 12, 200, 2, 2},
+	    {"columns on into the sync", VideoSystem::PAL, 12, 20, 40, 3},
+	    {"interlaced, many rows", VideoSystem::NTSC, 0x80 | 2, 2, 24, 30},
+	};
+	const auto samples = [](const RasterCapture &capture) {
+		std::vector<std::vector<std::pair<uint32_t, int>>> result;
+		for(const auto &frame : capture.frames)
+			for(const auto &line : frame) {
+				auto &row = result.emplace_back();
+				for(const auto &s : line)
+					row.emplace_back(s.value, int(s.kind));
+			}
+		return result;
+	};
+	for(const auto &test : cases) {
+		SCOPED_TRACE(test.name);
+		Rig stepped(test.system), counted(test.system);
+		for(Rig *rig : {&stepped, &counted}) {
+			rig->set_screen(test.columns, test.rows, {{1, 0}, {2, 6}, {3, 0x0d}, {1, 7}, {2, 2}, {3, 0x0b}});
+			rig->vic.write(0, test.register0);
+			rig->vic.write(1, test.first_row);
+			rig->vic.write(15, 0x1a);
+		}
+
+		const int64_t total = 3 * int64_t(lines_per_field(test.system)) * cycles_per_line(test.system);
+		int64_t run = 0, length = 2;
+		while(run < total) {
+			counted.vic.run_for(Cycles(length));
+			for(int64_t c = 0; c < length; c++)
+				stepped.vic.run_for(Cycles(1));
+			run += length;
+			length = length % 97 + 2;
+			ASSERT_EQ(counted.vic.read(3), stepped.vic.read(3)) << run;
+			ASSERT_EQ(counted.vic.read(4), stepped.vic.read(4)) << run;
+			if(run / 5000 != (run - length) / 5000) {
+				const uint8_t border = uint8_t(0x18 | ((run / 5000) & 7));
+				counted.vic.write(15, border);
+				stepped.vic.write(15, border);
+			}
+		}
+		EXPECT_FALSE(stepped.capture.frames.empty());
+		EXPECT_EQ(samples(counted.capture), samples(stepped.capture));
+	}
+}

@@ -21,7 +21,7 @@ MachineBase::MachineBase(Personality personality, const ROM::Map &roms)
       drive_via_(drive_via_port_handler_) {
 	serial_port_.set_via_handler(&serial_port_via_port_handler_);
 	serial_port_via_port_handler_.set_serial_port(&serial_port_);
-	serial_port_via_port_handler_.set_via(&serial_port_via_);
+	serial_port_via_port_handler_.set_via(&serial_port_via_, this);
 	serial_port_via_port_handler_.set_interrupt_delegate(this);
 	drive_via_port_handler_.set_interrupt_delegate(this);
 	drive_via_port_handler_.set_delegate(this);
@@ -175,6 +175,7 @@ void SerialBusVIA::set_bus_line(Commodore::Serial::Line line, Commodore::Serial:
 	case Commodore::Serial::Line::Attention:
 		attention_level_input_ = asserted;
 		port_b_ = uint8_t((port_b_ & ~0x80) | (asserted ? 0x80 : 0x00));
+		if(machine_) machine_->prepare_vias_for_contact();
 		if(via_) via_->set_control_line_input(MOS::MOS6522::Port::A, MOS::MOS6522::Line::One, asserted);
 		update_data_output();
 		break;

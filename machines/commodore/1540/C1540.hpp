@@ -24,6 +24,7 @@
 #include "storage/disk/Disk.hpp"
 #include "utility/ClockReceiver.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -33,6 +34,7 @@ namespace Commodore::C1540 {
 enum class Personality { C1540 = 0, C1541 = 1 };
 
 class SerialPort;
+class MachineBase;
 
 // The VIA at 0x1800. Port B: bit 0 DATA in, 1 DATA out, 2 CLOCK in, 3 CLOCK out, 4 ATN acknowledge, 7 ATN
 // in; inputs read 1 while their line is asserted (low). Bits 5 and 6 are the device-number jumpers, both
@@ -49,7 +51,10 @@ public:
 	void set_bus_line(Commodore::Serial::Line line, Commodore::Serial::LineLevel level);
 
 	void set_serial_port(SerialPort *port) { serial_port_ = port; }
-	void set_via(MOS::MOS6522::MOS6522<SerialBusVIA> *via) { via_ = via; }
+	void set_via(MOS::MOS6522::MOS6522<SerialBusVIA> *via, MachineBase *machine) {
+		via_ = via;
+		machine_ = machine;
+	}
 
 private:
 	void update_data_output();
@@ -60,6 +65,7 @@ private:
 	bool data_level_output_ = false;
 	SerialPort *serial_port_ = nullptr;
 	MOS::MOS6522::MOS6522<SerialBusVIA> *via_ = nullptr;
+	MachineBase *machine_ = nullptr;
 };
 
 // The VIA at 0x1C00: the mechanism.
@@ -123,7 +129,7 @@ class MachineBase : public MOS::MOS6522::IRQDelegatePortHandler::Delegate,
 public:
 	MachineBase(Personality personality, const ROM::Map &roms);
 
-	// The bus: every access takes one cycle and steps both VIAs by one cycle.
+	// The bus: every access takes one cycle, and both VIAs run a cycle with it.
 	template <CPU::MOS6502Mk2::BusOperation operation, typename AddressT>
 	Cycles perform(const AddressT address, CPU::MOS6502Mk2::data_t<operation> value) {
 		using namespace Bus::Address;
@@ -148,9 +154,13 @@ public:
 				} else if(a < 0x0800) {
 					value = ram_[a];
 				} else if((a & 0xfff0) == 0x1800) {
+					catch_up_vias();
 					value = serial_port_via_.read(a);
+					via_cycles_quiet_ = vias_quiet_cycles();
 				} else if((a & 0xfff0) == 0x1c00) {
+					catch_up_vias();
 					value = drive_via_.read(a);
+					via_cycles_quiet_ = vias_quiet_cycles();
 				} else {
 					value = 0xff;
 				}
@@ -158,16 +168,24 @@ public:
 				if(a < 0x0800) {
 					ram_[a] = value;
 				} else if((a & 0xfff0) == 0x1800) {
+					prepare_vias_for_contact();
 					serial_port_via_.write(a, value);
 				} else if((a & 0xfff0) == 0x1c00) {
+					prepare_vias_for_contact();
 					drive_via_.write(a, value);
 				}
 			}
 		}
 
-		serial_port_via_.run_for(Cycles(1));
-		drive_via_.run_for(Cycles(1));
+		if(++via_cycles_behind_ >= via_cycles_quiet_) catch_up_vias();
 		return Cycles(1);
+	}
+
+	// Brings both VIAs up to the present before something reaches them from outside (an access, a serial line)
+	// and has them stepped again from the end of this cycle, since what they will do may change.
+	void prepare_vias_for_contact() {
+		catch_up_vias();
+		via_cycles_quiet_ = 0;
 	}
 
 	// MARK: - VIA interrupts.
@@ -190,6 +208,25 @@ protected:
 
 	void write_next_bit();
 	void set_byte_ready(bool ready);
+
+	// The VIAs are run behind the processor while both are sure to do nothing but count, and otherwise a cycle
+	// at a time, so every output and interrupt change lands in the cycle it did when both were stepped every
+	// cycle.
+	void catch_up_vias() {
+		if(via_cycles_behind_) {
+			serial_port_via_.run_for(Cycles(via_cycles_behind_));
+			drive_via_.run_for(Cycles(via_cycles_behind_));
+			via_cycles_behind_ = 0;
+		}
+		via_cycles_quiet_ = vias_quiet_cycles();
+	}
+	// Most reads leave what a VIA knows of its quiet time as it was.
+	int64_t vias_quiet_cycles() const {
+		return std::max<int64_t>(1,
+		                         std::min(serial_port_via_.quiet_half_cycles(), drive_via_.quiet_half_cycles()) >> 1);
+	}
+	int64_t via_cycles_behind_ = 0;
+	int64_t via_cycles_quiet_ = 0;
 
 	CPU::MOS6502Mk2::Processor<CPU::MOS6502Mk2::Model::NMOS6502, MachineBase, CPU::MOS6502Mk2::PausePrecision::AnyCycle>
 	    processor_;
