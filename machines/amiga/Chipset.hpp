@@ -262,6 +262,11 @@ private:
 	void set_collision_control(uint16_t value);
 	uint16_t apply_ham(uint8_t code);
 	void compose_sprites(uint16_t (&samples)[4], const uint8_t (&codes)[4], uint32_t tops);
+	// The colour of the frontmost sprite in sprite pixel `pixel` (0 or 1) of this colour clock and the
+	// pixel-code bits of the playfield that hide it; false when no sprite shows there.
+	[[gnu::always_inline]] inline bool front_sprite(uint32_t tops, int pixel, uint16_t &colour, uint8_t &front) const;
+	// The pairs present in this colour clock's two sprite pixels: bits 3..0 the first, 7..4 the second.
+	[[gnu::always_inline]] inline uint8_t sprite_pairs_present(uint32_t tops) const;
 	void detect_collisions(const uint8_t (&codes)[4], uint32_t tops);
 
 	// MARK: - Units.
@@ -334,9 +339,10 @@ private:
 	std::array<uint8_t, 64> collision_groups_{};
 	// For each pixel code, 1 when both groups match: CLXDAT bit 0.
 	std::array<uint8_t, 64> collision_both_{};
-	// For each pair and shifter nibble, bit `pair` when the pair counts as present; for each set of
-	// playfield groups and pairs in one sprite pixel, the CLXDAT bits it sets. Both follow CLXCON.
-	std::array<std::array<uint8_t, 16>, 4> sprite_presence_{};
+	// For each pair and shifter byte (two pixels), bit `pair` where the pair counts as present in the first
+	// pixel and bit 4 + `pair` where it does in the second; for each set of playfield groups and pairs in
+	// one sprite pixel, the CLXDAT bits it sets. Both follow CLXCON.
+	std::array<std::array<uint8_t, 256>, 4> sprite_presence_{};
 	std::array<uint16_t, 64> sprite_collisions_{};
 	uint16_t collisions_ = 0; // CLXDAT
 	uint16_t border_colour_ = 0;
