@@ -318,8 +318,12 @@ private:
 	// The bitplane shifter: sixteen pixel bytes in display order as loaded, then sixteen that are always 0
 	// (what shifts in behind), and how many have moved out, at most sixteen. Moving a position on instead
 	// of the bytes themselves keeps the per-slot move to one addition.
-	alignas(8) uint8_t bitplane_pixels_[32]{};
+	alignas(8) uint8_t bitplane_pixels_[16 + 4 * (LineLength + 2) + 4]{};
 	int bitplane_position_ = 16;
+	int bitplane_step_ = 2; // pixels a slot: 2 in low resolution, 4 in high
+	// BPLEN and DMAEN set on a line inside the vertical window: the bitplanes may fetch.
+	bool bitplane_dma_ = false;
+	void update_bitplane_dma() { bitplane_dma_ = (dma_control_ & 0x300) == 0x300 && vertical_window_open_; }
 	// For each slot, the sprites loaded in it (bit x for sprite x); for each sprite, its slot or -1.
 	std::array<uint8_t, 256> sprite_loads_{};
 	std::array<int, 8> sprite_load_slot_{-1, -1, -1, -1, -1, -1, -1, -1};
