@@ -117,11 +117,12 @@ void Chipset::set_collision_control(uint16_t value) {
 void Chipset::post_bitplanes(const std::array<uint16_t, 6> &fetched) {
 	// Each playfield's scroll delay shifts its planes right, the end of the previous unit of the same plane
 	// coming in at the left.
-	std::array<uint16_t, 6> words;
-	for(size_t plane = 0; plane < 6; plane++) {
-		const uint32_t pair = (uint32_t(previous_words_[plane]) << 16) | fetched[plane];
-		words[plane] = uint16_t(pair >> playfield_delays_[plane & 1]);
-	}
+	const int odd_delay = playfield_delays_[0], even_delay = playfield_delays_[1];
+	const auto delayed = [&](size_t plane, int delay) {
+		return uint16_t(((uint32_t(previous_words_[plane]) << 16) | fetched[plane]) >> delay);
+	};
+	const std::array<uint16_t, 6> words = {delayed(0, odd_delay),  delayed(1, even_delay), delayed(2, odd_delay),
+	                                       delayed(3, even_delay), delayed(4, odd_delay),  delayed(5, even_delay)};
 	uint64_t high, low;
 	planes_to_pixels(words, high, low);
 	// Display order: the leftmost pixel, the top byte of `high`, first.
