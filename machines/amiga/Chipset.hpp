@@ -233,7 +233,7 @@ private:
 		    sprite_moves_left_ ? uint32_t(sprite_shifters_[0].top() << 24) | uint32_t(sprite_shifters_[1].top() << 16) |
 		                             uint32_t(sprite_shifters_[2].top() << 8) | sprite_shifters_[3].top()
 		                       : 0;
-		if(tops || hold_and_modify_ || dual_playfield_) {
+		if(tops || !plain_playfield_) {
 			compose_pixels(top, tops);
 			return;
 		}
@@ -243,15 +243,18 @@ private:
 				std::memcpy(pixel_buffer_, samples, sizeof(samples));
 				pixel_buffer_ += sizeof(samples);
 			}
-			collisions_ |= uint16_t(collision_both_[top[0]] | collision_both_[top[1]] | collision_both_[top[2]] |
-			                        collision_both_[top[3]]);
+			if(!(collisions_ & 1)) {
+				collisions_ |= uint16_t(collision_both_[top[0]] | collision_both_[top[1]] | collision_both_[top[2]] |
+				                        collision_both_[top[3]]);
+			}
 		} else {
 			if(pixel_buffer_) {
 				const uint16_t samples[4] = {palette_[top[0]], palette_[top[0]], palette_[top[1]], palette_[top[1]]};
 				std::memcpy(pixel_buffer_, samples, sizeof(samples));
 				pixel_buffer_ += sizeof(samples);
 			}
-			collisions_ |= uint16_t(collision_both_[top[0]] | collision_both_[top[1]]);
+			// Bit 0 is all that plain playfields can add.
+			if(!(collisions_ & 1)) collisions_ |= uint16_t(collision_both_[top[0]] | collision_both_[top[1]]);
 		}
 	}
 	void begin_pixels(int count);
@@ -335,6 +338,7 @@ private:
 	bool hires_ = false;
 	bool hold_and_modify_ = false;
 	bool dual_playfield_ = false;
+	bool plain_playfield_ = true; // neither hold-and-modify nor dual playfield
 	int pf1_sprite_priority_ = 0, pf2_sprite_priority_ = 0;
 	bool pf2_in_front_ = false;
 	uint16_t collision_control_ = 0;

@@ -236,6 +236,7 @@ void Chipset::write(uint32_t address, uint16_t value, bool allow_conversion) {
 		bitplane_step_ = hires_ ? 4 : 2;
 		hold_and_modify_ = value & 0x0800;
 		dual_playfield_ = value & 0x0400;
+		plain_playfield_ = !hold_and_modify_ && !dual_playfield_;
 		interlace_ = value & 0x0004;
 		break;
 	case 0x102: // BPLCON1
