@@ -41,13 +41,18 @@ inline constexpr std::array<uint64_t, 256> spread_bytes = [] {
 // Sixteen pixel bytes from one fetch unit's plane words (plane 1 first), the leftmost pixel (bit 15 of
 // the words) in the top byte of `high`.
 inline void planes_to_pixels(const std::array<uint16_t, 6> &words, uint64_t &high, uint64_t &low) {
-	// Each plane's bit in the pixel byte, planes 1 to 6.
-	constexpr int positions[6] = {0, 3, 1, 4, 2, 5};
+	// Each plane's bit in the pixel byte, planes 1 to 6; written out, as this runs for every fetch unit.
+	const auto spread = [&](size_t plane, int position) {
+		high |= spread_bytes[words[plane] >> 8] << position;
+		low |= spread_bytes[words[plane] & 0xff] << position;
+	};
 	high = low = 0;
-	for(size_t plane = 0; plane < 6; plane++) {
-		high |= spread_bytes[words[plane] >> 8] << positions[plane];
-		low |= spread_bytes[words[plane] & 0xff] << positions[plane];
-	}
+	spread(0, 0);
+	spread(1, 3);
+	spread(2, 1);
+	spread(3, 4);
+	spread(4, 2);
+	spread(5, 5);
 }
 
 class Bitplanes : public DMADevice<6, 2> {

@@ -233,7 +233,7 @@ private:
 		    sprite_moves_left_ ? uint32_t(sprite_shifters_[0].top() << 24) | uint32_t(sprite_shifters_[1].top() << 16) |
 		                             uint32_t(sprite_shifters_[2].top() << 8) | sprite_shifters_[3].top()
 		                       : 0;
-		if(tops || hold_and_modify_ || dual_playfield_) {
+		if(tops || !plain_playfield_) {
 			compose_pixels(top, tops);
 			return;
 		}
@@ -243,15 +243,18 @@ private:
 				std::memcpy(pixel_buffer_, samples, sizeof(samples));
 				pixel_buffer_ += sizeof(samples);
 			}
-			collisions_ |= uint16_t(collision_both_[top[0]] | collision_both_[top[1]] | collision_both_[top[2]] |
-			                        collision_both_[top[3]]);
+			if(!(collisions_ & 1)) {
+				collisions_ |= uint16_t(collision_both_[top[0]] | collision_both_[top[1]] | collision_both_[top[2]] |
+				                        collision_both_[top[3]]);
+			}
 		} else {
 			if(pixel_buffer_) {
 				const uint16_t samples[4] = {palette_[top[0]], palette_[top[0]], palette_[top[1]], palette_[top[1]]};
 				std::memcpy(pixel_buffer_, samples, sizeof(samples));
 				pixel_buffer_ += sizeof(samples);
 			}
-			collisions_ |= uint16_t(collision_both_[top[0]] | collision_both_[top[1]]);
+			// Bit 0 is all that plain playfields can add.
+			if(!(collisions_ & 1)) collisions_ |= uint16_t(collision_both_[top[0]] | collision_both_[top[1]]);
 		}
 	}
 	void begin_pixels(int count);
@@ -262,6 +265,11 @@ private:
 	void set_collision_control(uint16_t value);
 	uint16_t apply_ham(uint8_t code);
 	void compose_sprites(uint16_t (&samples)[4], const uint8_t (&codes)[4], uint32_t tops);
+	// The colour of the frontmost sprite in sprite pixel `pixel` (0 or 1) of this colour clock and the
+	// pixel-code bits of the playfield that hide it; false when no sprite shows there.
+	[[gnu::always_inline]] inline bool front_sprite(uint32_t tops, int pixel, uint16_t &colour, uint8_t &front) const;
+	// The pairs present in this colour clock's two sprite pixels: bits 3..0 the first, 7..4 the second.
+	[[gnu::always_inline]] inline uint8_t sprite_pairs_present(uint32_t tops) const;
 	void detect_collisions(const uint8_t (&codes)[4], uint32_t tops);
 
 	// MARK: - Units.
@@ -313,8 +321,12 @@ private:
 	// The bitplane shifter: sixteen pixel bytes in display order as loaded, then sixteen that are always 0
 	// (what shifts in behind), and how many have moved out, at most sixteen. Moving a position on instead
 	// of the bytes themselves keeps the per-slot move to one addition.
-	alignas(8) uint8_t bitplane_pixels_[32]{};
+	alignas(8) uint8_t bitplane_pixels_[16 + 4 * (LineLength + 2) + 4]{};
 	int bitplane_position_ = 16;
+	int bitplane_step_ = 2; // pixels a slot: 2 in low resolution, 4 in high
+	// BPLEN and DMAEN set on a line inside the vertical window: the bitplanes may fetch.
+	bool bitplane_dma_ = false;
+	void update_bitplane_dma() { bitplane_dma_ = (dma_control_ & 0x300) == 0x300 && vertical_window_open_; }
 	// For each slot, the sprites loaded in it (bit x for sprite x); for each sprite, its slot or -1.
 	std::array<uint8_t, 256> sprite_loads_{};
 	std::array<int, 8> sprite_load_slot_{-1, -1, -1, -1, -1, -1, -1, -1};
@@ -326,6 +338,7 @@ private:
 	bool hires_ = false;
 	bool hold_and_modify_ = false;
 	bool dual_playfield_ = false;
+	bool plain_playfield_ = true; // neither hold-and-modify nor dual playfield
 	int pf1_sprite_priority_ = 0, pf2_sprite_priority_ = 0;
 	bool pf2_in_front_ = false;
 	uint16_t collision_control_ = 0;
@@ -334,9 +347,10 @@ private:
 	std::array<uint8_t, 64> collision_groups_{};
 	// For each pixel code, 1 when both groups match: CLXDAT bit 0.
 	std::array<uint8_t, 64> collision_both_{};
-	// For each pair and shifter nibble, bit `pair` when the pair counts as present; for each set of
-	// playfield groups and pairs in one sprite pixel, the CLXDAT bits it sets. Both follow CLXCON.
-	std::array<std::array<uint8_t, 16>, 4> sprite_presence_{};
+	// For each pair and shifter byte (two pixels), bit `pair` where the pair counts as present in the first
+	// pixel and bit 4 + `pair` where it does in the second; for each set of playfield groups and pairs in
+	// one sprite pixel, the CLXDAT bits it sets. Both follow CLXCON.
+	std::array<std::array<uint8_t, 256>, 4> sprite_presence_{};
 	std::array<uint16_t, 64> sprite_collisions_{};
 	uint16_t collisions_ = 0; // CLXDAT
 	uint16_t border_colour_ = 0;

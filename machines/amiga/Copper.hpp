@@ -31,19 +31,21 @@ public:
 	using DMADevice::DMADevice;
 
 	// One even slot. True when the Copper took the slot for a fetch; false when it left the bus alone
-	// (stopped, waiting, or in the slot in which its wait ends).
-	bool advance_dma(uint16_t position, uint16_t blitter_status) {
+	// (stopped, waiting, or in the slot in which its wait ends). `position` and `blitter_status` are asked
+	// only when needed: the beam position (line << 8 | slot) and the Blitter's DMACON bits.
+	template <typename Position, typename BlitterStatus>
+	bool advance_dma(Position &&position, BlitterStatus &&blitter_status) {
 		switch(state_) {
 		case State::FetchFirstWord:
 			instruction_[0] = read_ram(address_++);
 			state_ = State::FetchSecondWord;
 			return true;
 		case State::FetchSecondWord:
-			perform_second_word(position, blitter_status);
+			perform_second_word(position(), blitter_status());
 			return true;
 		case State::Waiting:
-			if(blitter_holds(blitter_status)) return false;
-			if((position & wait_mask_) >= wait_position_) state_ = State::FetchFirstWord;
+			if(blitter_holds(blitter_status())) return false;
+			if((position() & wait_mask_) >= wait_position_) state_ = State::FetchFirstWord;
 			return false;
 		default:
 			return false;

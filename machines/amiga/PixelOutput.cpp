@@ -94,10 +94,12 @@ void Chipset::set_collision_control(uint16_t value) {
 
 	// A pair is present in a sprite pixel when its even sprite is, or its odd sprite is and CLXCON's ENSP
 	// bit for the pair (bits 12..15) lets the odd sprite count.
+	// Indexed by a pair shifter's top byte, two pixels: the first pixel's bit in the low nibble.
 	for(int pair = 0; pair < 4; pair++) {
-		for(int nibble = 0; nibble < 16; nibble++) {
-			const bool present = (nibble & 3) || ((nibble & 0xc) && (value & (0x1000 << pair)));
-			sprite_presence_[size_t(pair)][size_t(nibble)] = uint8_t(present ? 1 << pair : 0);
+		const auto present = [&](int nibble) { return (nibble & 3) || ((nibble & 0xc) && (value & (0x1000 << pair))); };
+		for(int byte = 0; byte < 256; byte++) {
+			sprite_presence_[size_t(pair)][size_t(byte)] =
+			    uint8_t((present(byte >> 4) ? 1 << pair : 0) | (present(byte & 0xf) ? 0x10 << pair : 0));
 		}
 	}
 	// The CLXDAT bits of a sprite pixel, by the playfield groups (bits 5..4) and the pairs (3..0) in it.
@@ -115,11 +117,12 @@ void Chipset::set_collision_control(uint16_t value) {
 void Chipset::post_bitplanes(const std::array<uint16_t, 6> &fetched) {
 	// Each playfield's scroll delay shifts its planes right, the end of the previous unit of the same plane
 	// coming in at the left.
-	std::array<uint16_t, 6> words;
-	for(size_t plane = 0; plane < 6; plane++) {
-		const uint32_t pair = (uint32_t(previous_words_[plane]) << 16) | fetched[plane];
-		words[plane] = uint16_t(pair >> playfield_delays_[plane & 1]);
-	}
+	const int odd_delay = playfield_delays_[0], even_delay = playfield_delays_[1];
+	const auto delayed = [&](size_t plane, int delay) {
+		return uint16_t(((uint32_t(previous_words_[plane]) << 16) | fetched[plane]) >> delay);
+	};
+	const std::array<uint16_t, 6> words = {delayed(0, odd_delay),  delayed(1, even_delay), delayed(2, odd_delay),
+	                                       delayed(3, even_delay), delayed(4, odd_delay),  delayed(5, even_delay)};
 	uint64_t high, low;
 	planes_to_pixels(words, high, low);
 	// Display order: the leftmost pixel, the top byte of `high`, first.
@@ -141,6 +144,31 @@ void Chipset::begin_pixels(int count) {
 }
 
 void Chipset::compose_pixels(const uint8_t *top, uint32_t tops) {
+	if(!hires_ && !hold_and_modify_ && !dual_playfield_) {
+		// Plain low-resolution playfields under sprites (`tops` is not 0 here): each pixel is two equal
+		// samples, so the playfield, the sprites and the collisions are worked out once per pixel.
+		const uint8_t codes[2] = {top[0], top[1]};
+		if(pixel_buffer_) {
+			uint16_t samples[4];
+			for(int pixel = 0; pixel < 2; pixel++) {
+				uint16_t colour = palette_[codes[pixel]];
+				uint16_t sprite_colour;
+				uint8_t front;
+				if(front_sprite(tops, pixel, sprite_colour, front) && !(codes[pixel] & front)) colour = sprite_colour;
+				samples[2 * pixel] = samples[2 * pixel + 1] = colour;
+			}
+			std::memcpy(pixel_buffer_, samples, sizeof(samples));
+			pixel_buffer_ += sizeof(samples);
+		}
+
+		const uint8_t groups[2] = {collision_groups_[codes[0]], collision_groups_[codes[1]]};
+		const uint8_t pairs = sprite_pairs_present(tops);
+		collisions_ |= uint16_t(((groups[0] & (groups[0] >> 1)) | (groups[1] & (groups[1] >> 1))) & 1);
+		collisions_ |= uint16_t(sprite_collisions_[size_t((groups[0] << 4) | (pairs & 0xf))] |
+		                        sprite_collisions_[size_t((groups[1] << 4) | (pairs >> 4))]);
+		return;
+	}
+
 	uint8_t codes[4];
 	if(hires_) {
 		codes[0] = top[0];
@@ -178,6 +206,28 @@ void Chipset::compose_pixels(const uint8_t *top, uint32_t tops) {
 	detect_collisions(codes, tops);
 }
 
+bool Chipset::front_sprite(uint32_t tops, int pixel, uint16_t &colour, uint8_t &front) const {
+	// The nibbles of this sprite pixel, pair 0's topmost; the frontmost pair with a nibble set is the one
+	// that can show. A playfield in front of one pair is in front of every pair behind it too, so if it
+	// hides the frontmost pair nothing else shows there either.
+	const uint32_t nibbles = tops & (pixel ? 0x0f0f'0f0fu : 0xf0f0'f0f0u);
+	if(!nibbles) return false;
+	const int pair = std::countl_zero(nibbles) >> 3;
+	const int nibble = int(nibbles >> ((pixel ? 24 : 28) - 8 * pair)) & 0xf;
+	if(sprites_[size_t(2 * pair + 1)].attached()) {
+		colour = colours_[16 + nibble];
+	} else {
+		const int even = nibble & 3, odd = nibble >> 2;
+		colour = colours_[16 + 4 * pair + (even ? even : odd)];
+	}
+	// Where the playfield is in front of this pair: in dual playfield each playfield by its own priority,
+	// otherwise wherever any plane is set, by PF2P.
+	const uint8_t odd_front = pair + 1 > (dual_playfield_ ? pf1_sprite_priority_ : pf2_sprite_priority_) ? 0x07 : 0;
+	const uint8_t even_front = pair + 1 > pf2_sprite_priority_ ? 0x38 : 0;
+	front = odd_front | even_front;
+	return true;
+}
+
 uint16_t Chipset::apply_ham(uint8_t code) {
 	const uint16_t value = ham_values[code];
 	switch(((code >> 2) & 1) | ((code >> 4) & 2)) { // plane 5, plane 6
@@ -198,32 +248,18 @@ uint16_t Chipset::apply_ham(uint8_t code) {
 }
 
 void Chipset::compose_sprites(uint16_t (&samples)[4], const uint8_t (&codes)[4], uint32_t tops) {
-	// From the back pair to the front one, so that pair 0 ends up in front.
-	for(int pair = 3; pair >= 0; --pair) {
-		const auto top = uint8_t(tops >> (24 - 8 * pair));
-		if(!top) continue;
-
-		// Where the playfield is in front of this pair: in dual playfield each playfield by its own
-		// priority, otherwise wherever any plane is set, by PF2P.
-		const uint8_t odd_front = pair + 1 > (dual_playfield_ ? pf1_sprite_priority_ : pf2_sprite_priority_) ? 0x07 : 0;
-		const uint8_t even_front = pair + 1 > pf2_sprite_priority_ ? 0x38 : 0;
-		const uint8_t front = odd_front | even_front;
-
-		const bool attached = sprites_[size_t(2 * pair + 1)].attached();
-		for(int pixel = 0; pixel < 2; pixel++) {
-			const int nibble = pixel ? (top & 0xf) : (top >> 4);
-			if(!nibble) continue;
-			uint16_t colour;
-			if(attached) {
-				colour = colours_[16 + nibble];
-			} else {
-				const int even = nibble & 3, odd = nibble >> 2;
-				colour = colours_[16 + 4 * pair + (even ? even : odd)];
-			}
-			if(!(codes[2 * pixel] & front)) samples[2 * pixel] = colour;
-			if(!(codes[2 * pixel + 1] & front)) samples[2 * pixel + 1] = colour;
-		}
+	for(int pixel = 0; pixel < 2; pixel++) {
+		uint16_t colour;
+		uint8_t front;
+		if(!front_sprite(tops, pixel, colour, front)) continue;
+		if(!(codes[2 * pixel] & front)) samples[2 * pixel] = colour;
+		if(!(codes[2 * pixel + 1] & front)) samples[2 * pixel + 1] = colour;
 	}
+}
+
+uint8_t Chipset::sprite_pairs_present(uint32_t tops) const {
+	return uint8_t(sprite_presence_[0][tops >> 24] | sprite_presence_[1][(tops >> 16) & 0xff] |
+	               sprite_presence_[2][(tops >> 8) & 0xff] | sprite_presence_[3][tops & 0xff]);
 }
 
 void Chipset::detect_collisions(const uint8_t (&codes)[4], uint32_t tops) {
@@ -235,14 +271,10 @@ void Chipset::detect_collisions(const uint8_t (&codes)[4], uint32_t tops) {
 	                        1);
 	if(!tops) return;
 
-	// Each sprite pixel covers two samples; a playfield group is there if it matches in either. The pairs
-	// present in each of the two sprite pixels come from the top nibbles of the four pair shifters.
-	const auto pairs_in = [&](int shift) {
-		return sprite_presence_[0][(tops >> (28 - shift)) & 0xf] | sprite_presence_[1][(tops >> (20 - shift)) & 0xf] |
-		       sprite_presence_[2][(tops >> (12 - shift)) & 0xf] | sprite_presence_[3][(tops >> (4 - shift)) & 0xf];
-	};
-	collisions_ |= sprite_collisions_[size_t(((groups[0] | groups[1]) << 4) | pairs_in(0))];
-	collisions_ |= sprite_collisions_[size_t(((groups[2] | groups[3]) << 4) | pairs_in(4))];
+	// Each sprite pixel covers two samples; a playfield group is there if it matches in either.
+	const uint8_t pairs = sprite_pairs_present(tops);
+	collisions_ |= sprite_collisions_[size_t(((groups[0] | groups[1]) << 4) | (pairs & 0xf))];
+	collisions_ |= sprite_collisions_[size_t(((groups[2] | groups[3]) << 4) | (pairs >> 4))];
 }
 
 // MARK: - Runs.

@@ -208,6 +208,7 @@ void Chipset::write(uint32_t address, uint16_t value, bool allow_conversion) {
 	// Control.
 	case 0x096: // DMACON; bits 13 and 14 of DMACONR are the Blitter's own.
 		write_set_clear(dma_control_, value, 0x1fff);
+		update_bitplane_dma();
 		audio_.set_channels_enabled(dma_control_);
 		break;
 	case 0x098: // CLXCON
@@ -232,8 +233,10 @@ void Chipset::write(uint32_t address, uint16_t value, bool allow_conversion) {
 	case 0x100: // BPLCON0
 		bitplanes_.set_control(value);
 		hires_ = value & 0x8000;
+		bitplane_step_ = hires_ ? 4 : 2;
 		hold_and_modify_ = value & 0x0800;
 		dual_playfield_ = value & 0x0400;
+		plain_playfield_ = !hold_and_modify_ && !dual_playfield_;
 		interlace_ = value & 0x0004;
 		break;
 	case 0x102: // BPLCON1

@@ -67,9 +67,11 @@ template <int N> VYBRM_AMIGA_SLOT_STEP void Chipset::output() {
 		picture_line_output<N>();
 	}
 
-	// Two low-resolution or four high-resolution pixels a slot; two low-resolution sprite pixels.
-	const int shift = hires_ ? 32 : 16;
-	bitplane_position_ = std::min(bitplane_position_ + (shift >> 3), 16);
+	// Two low-resolution or four high-resolution pixels a slot; two low-resolution sprite pixels. Past 16
+	// the shifter is empty and every position reads 0; the position is brought back to 16 once a line,
+	// which is as far as the buffer's empty tail has to reach.
+	if constexpr(N == 0) bitplane_position_ = std::min(bitplane_position_, 16);
+	bitplane_position_ += bitplane_step_;
 	// A loaded pair shifter is empty again after eight moves (sixteen pixels, the delayed one included), so
 	// the moves stop once no sprite has been loaded for that long.
 	if(sprite_moves_left_) {
@@ -208,7 +210,7 @@ template <int N> VYBRM_AMIGA_SLOT_STEP bool Chipset::perform_cycle() {
 				return false;
 			}
 		}
-		if((dma_control_ & 0x300) != 0x300 || !vertical_window_open_) return false;
+		if(!bitplane_dma_) return false;
 		if(!bitplanes_.advance_dma(N - fetch_start_, [this](const auto &words) { post_bitplanes(words); })) {
 			return false;
 		}
@@ -220,7 +222,10 @@ template <int N> VYBRM_AMIGA_SLOT_STEP bool Chipset::perform_cycle() {
 	// 2 and 3. The slot's own unit, then the Blitter.
 	if constexpr(!(N & 1)) {
 		if((dma_control_ & 0x280) == 0x280) {
-			if(copper_.advance_dma(uint16_t((line_ << 8) | N), blitter_.get_status())) return false;
+			if(copper_.advance_dma([this] { return uint16_t((line_ << 8) | N); },
+			                       [this] { return blitter_.get_status(); })) {
+				return false;
+			}
 		} else {
 			copper_.stop();
 		}

@@ -355,6 +355,31 @@ TEST(AmigaDisplay, SpritePriorities) {
 	}
 }
 
+TEST(AmigaDisplay, HighResolutionSpritePriorities) {
+	// A high-resolution playfield set in every other pixel of its first word, under sprite 0 (value 2) and
+	// sprite 6 (value 1): each sprite pixel covers two playfield pixels, and where the playfield hides the
+	// front pair nothing behind it shows either.
+	struct Case {
+		uint16_t bplcon2;
+		const char *expected;
+	};
+	const Case cases[] = {
+	    {0x0024, "GGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGG"}, // both pairs in front of the playfield
+	    {0x0000, "WGWGWGWGWGWGWGWGGGGGGGGGGGGGGGGG"}, // the playfield in front of every pair where it is set
+	};
+	for(const auto &c : cases) {
+		DisplayRig rig(0x9200);
+		rig.write(BPLCON2, c.bplcon2);
+		rig.write(COLOR00 + 2, 0xfff);
+		rig.write(COLOR00 + 36, 0x0f0); // COLOR18, pair 0 value 2
+		rig.write(COLOR00 + 58, 0xf0f); // COLOR29, pair 3 value 1
+		rig.plane_words(1, 5, {0xaaaa});
+		rig.sprite(0, 5, 0, {{0x0000, 0xffff}});
+		rig.sprite(6, 5, 0, {{0xffff, 0x0000}});
+		EXPECT_EQ(as_text(rig.frame().at(5), legend, 0, 32, 1), c.expected) << std::hex << c.bplcon2;
+	}
+}
+
 TEST(AmigaDisplay, DualPlayfieldSpritePriorities) {
 	// Playfield 1 set in pixels 0..3, playfield 2 in 4..7; sprite 2 (pair 1) across all eight.
 	struct Case {
