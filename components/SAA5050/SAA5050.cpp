@@ -270,20 +270,3 @@ void SAA5050::set_cell_pixels(uint8_t code) {
 		if(is_odd_field_) std::swap(first, second);
 	}
 }
-
-uint16_t SAA5050::smooth_output(Output output) {
-	const int a = output.row_pixels, b = output.adjacent_row_pixels;
-	uint16_t result = 0;
-	for(int k = 0; k < 6; k++) {
-		if((a >> k) & 1) result |= uint16_t(3 << (k * 2));
-	}
-	if(a == b) return result;
-
-	// Rounding fills in half a pixel where a diagonal steps between this row and its neighbour.
-	const auto bit = [](int value, int k) { return (value >> k) & 1; };
-	for(int k = 3; k >= 0; k--) {
-		if(bit(a, k + 1) && bit(b, k) && !bit(b, k + 1)) result |= uint16_t(1 << (k * 2 + 1));
-		if(bit(a, k) && bit(b, k + 1) && !bit(b, k)) result |= uint16_t(1 << (k * 2 + 2));
-	}
-	return result;
-}
