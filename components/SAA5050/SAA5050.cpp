@@ -115,6 +115,7 @@ constexpr uint8_t colour(uint8_t code) { return uint8_t(((code & 1) << 2) | (cod
 } // namespace
 
 void SAA5050::begin_frame(bool is_odd_field) {
+	if(cell_pending_) draw_pending_cell();
 	row_ = next_row_ = 0;
 	is_odd_field_ = is_odd_field;
 	double_height_seen_ = false;
@@ -134,7 +135,7 @@ void SAA5050::begin_line() {
 	next_row_ = row_ + 2;
 
 	// Attributes never carry from one line to the next.
-	has_output_ = false;
+	has_output_ = cell_pending_ = false;
 	flash_ = conceal_ = false;
 	alpha_mode_ = true;
 	separated_graphics_ = double_height_ = hold_graphics_ = false;
@@ -146,9 +147,14 @@ void SAA5050::add(uint8_t code) {
 	has_output_ = true;
 	code &= 0x7f;
 	if(code >= 32) {
-		set_cell_pixels(code);
+		// Only the held mosaic is taken now; the pixels wait until they are asked for.
+		const bool hidden = (flash_ && (frame_counter_ & 0x18) == 0x18) || conceal_;
+		if(!hidden && !alpha_mode_ && (code & 0x20)) last_graphic_ = code;
+		pending_code_ = code;
+		cell_pending_ = true;
 		return;
 	}
+	cell_pending_ = false;
 
 	// A control code's cell is blank, or repeats the held mosaic; its effect starts with its own colours.
 	// Hold graphics takes effect at its own cell, which already shows the held mosaic; release takes effect

@@ -65,8 +65,11 @@ public:
 	// The latest word; it stays available, but is no longer pending.
 	Output get_output() {
 		has_output_ = false;
+		if(cell_pending_) draw_pending_cell();
 		return output_;
 	}
+	// As get_output, for an owner that does not show the word: its pixels need not be worked out.
+	void discard_output() { has_output_ = false; }
 
 	// The twelve pixels of a word's line, the leftmost in bit 11: each of the six pixels doubled, with half
 	// pixels added where a diagonal crosses between this glyph row and its neighbour.
@@ -76,6 +79,16 @@ public:
 
 private:
 	void set_cell_pixels(uint8_t code);
+
+	// A character's pixels are worked out only when its word is asked for: every `add` replaces both rows, so
+	// a word nobody asks for before the next is never drawn. `begin_frame` draws one still pending, as it
+	// changes what the drawing reads; `begin_line` replaces the word.
+	uint8_t pending_code_ = 0;
+	bool cell_pending_ = false;
+	void draw_pending_cell() {
+		cell_pending_ = false;
+		set_cell_pixels(pending_code_);
+	}
 
 	Output output_{};
 	bool has_output_ = false;

@@ -95,7 +95,12 @@ public:
 		last_display_enable_ = state.display_enable;
 
 		const bool teletext_pending = saa5050_.has_output();
-		const Mullard::SAA5050::Output word = saa5050_.get_output();
+		Mullard::SAA5050::Output word;
+		if(teletext_) {
+			word = saa5050_.get_output();
+		} else {
+			saa5050_.discard_output();
+		}
 
 		bool fetched = false;
 		if(state.display_enable && (teletext_ || !(state.row_address & 8))) {
@@ -159,16 +164,24 @@ public:
 	// them every character is drawn the same way from its own byte, so the mode's choices are made once.
 	void perform_bus_cycles(const Motorola::CRTC::BusState &state, int count) {
 		Motorola::CRTC::BusState each = state;
-		do {
-			perform_bus_cycle(each);
-			each.refresh_address = uint16_t((each.refresh_address + 1) & 0x3fff);
-			--count;
-		} while(count && cursor_shift_);
-		if(!count) return;
+		const bool fetched = each.display_enable && (teletext_ || !(each.row_address & 8));
+
+		// A stretch that follows one like it (the machine caught the video up in its middle) has nothing to
+		// take first.
+		const bool settled = !cursor_shift_ && !last_cursor_ && each.vsync == told_vsync_ &&
+		                     each.vsync == last_vsync_ && each.display_enable == last_display_enable_ &&
+		                     saa5050_.has_output() == fetched;
+		if(!settled) {
+			do {
+				perform_bus_cycle(each);
+				each.refresh_address = uint16_t((each.refresh_address + 1) & 0x3fff);
+				--count;
+			} while(count && cursor_shift_);
+			if(!count) return;
+		}
 
 		// The SAA5050 now has a word pending exactly when the last character was fetched, as will every
 		// character of the rest: so teletext shows pixels where graphics do.
-		const bool fetched = each.display_enable && (teletext_ || !(each.row_address & 8));
 		const RunKind kind = (each.hsync || each.vsync) ? RunKind::Sync : fetched ? RunKind::Pixels : RunKind::Blank;
 		if(!fetched) {
 			for(; count; --count) {
@@ -262,7 +275,12 @@ private:
 	template <bool teletext, int samples>
 	void fetch_run(Motorola::CRTC::BusState &state, const RunKind kind, int count) {
 		for(; count; --count) {
-			const Mullard::SAA5050::Output word = saa5050_.get_output();
+			Mullard::SAA5050::Output word;
+			if constexpr(teletext) {
+				word = saa5050_.get_output();
+			} else {
+				saa5050_.discard_output();
+			}
 			const uint8_t byte = ram_[screen_address(state.refresh_address, state.row_address)];
 			state.refresh_address = uint16_t((state.refresh_address + 1) & 0x3fff);
 			shift_register_ = byte;
