@@ -143,17 +143,8 @@ void SAA5050::begin_line() {
 	last_graphic_ = 0x20;
 }
 
-void SAA5050::add(uint8_t code) {
+void SAA5050::add_control(uint8_t code) {
 	has_output_ = true;
-	code &= 0x7f;
-	if(code >= 32) {
-		// Only the held mosaic is taken now; the pixels wait until they are asked for.
-		const bool hidden = (flash_ && (frame_counter_ & 0x18) == 0x18) || conceal_;
-		if(!hidden && !alpha_mode_ && (code & 0x20)) last_graphic_ = code;
-		pending_code_ = code;
-		cell_pending_ = true;
-		return;
-	}
 	cell_pending_ = false;
 
 	// A control code's cell is blank, or repeats the held mosaic; its effect starts with its own colours.

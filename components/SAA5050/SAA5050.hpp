@@ -59,7 +59,19 @@ public:
 	void begin_frame(bool is_odd_field);
 	void begin_line();
 	// Takes the next character code (the low seven bits are used) and makes its output word pending.
-	void add(uint8_t code);
+	void add(uint8_t code) {
+		code &= 0x7f;
+		if(code < 32) {
+			add_control(code);
+			return;
+		}
+		// Only the held mosaic is taken now; the pixels wait until they are asked for.
+		has_output_ = true;
+		const bool hidden = (flash_ && (frame_counter_ & 0x18) == 0x18) || conceal_;
+		if(!hidden && !alpha_mode_ && (code & 0x20)) last_graphic_ = code;
+		pending_code_ = code;
+		cell_pending_ = true;
+	}
 
 	bool has_output() const { return has_output_; }
 	// The latest word; it stays available, but is no longer pending.
@@ -78,6 +90,7 @@ public:
 	}
 
 private:
+	void add_control(uint8_t code);
 	void set_cell_pixels(uint8_t code);
 
 	// A character's pixels are worked out only when its word is asked for: every `add` replaces both rows, so

@@ -9,7 +9,9 @@
 #include "components/SAA5050/SAA5050.hpp"
 #include "outputs/CRT/CRT.hpp"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -184,12 +186,16 @@ public:
 		// character of the rest: so teletext shows pixels where graphics do.
 		const RunKind kind = (each.hsync || each.vsync) ? RunKind::Sync : fetched ? RunKind::Pixels : RunKind::Blank;
 		if(!fetched) {
-			for(; count; --count) {
+			// Only the run grows, to a line at most, by as many characters at a time as fit.
+			const int step = 8 * clock_multiplier_;
+			while(count) {
 				if(kind != run_kind_ || run_length_ >= CyclesPerLine) {
 					emit_run();
 					run_kind_ = kind;
 				}
-				run_length_ += 8 * clock_multiplier_;
+				const int characters = std::min(count, (CyclesPerLine - run_length_ + step - 1) / step);
+				run_length_ += characters * step;
+				count -= characters;
 			}
 			return;
 		}
@@ -270,6 +276,19 @@ private:
 		}
 	}
 
+	// For each six pixels of a teletext pattern, the leftmost in bit 5: a byte of ones in memory order where
+	// a pixel is set.
+	static constexpr std::array<uint64_t, 64> teletext_masks = [] {
+		std::array<uint64_t, 64> masks{};
+		for(int pixels = 0; pixels < 64; ++pixels) {
+			std::array<uint8_t, 8> bytes{};
+			for(int sample = 0; sample < 6; ++sample)
+				bytes[size_t(sample)] = ((pixels >> (5 - sample)) & 1) ? 0xff : 0x00;
+			masks[size_t(pixels)] = std::bit_cast<uint64_t>(bytes);
+		}
+		return masks;
+	}();
+
 	// The fetching characters of a stretch, after its first (see perform_bus_cycles): all of one run kind, the
 	// SAA5050 handed every byte, with `samples` samples each.
 	template <bool teletext, int samples>
@@ -301,10 +320,17 @@ private:
 				}
 				if(pointer_) {
 					if constexpr(teletext) {
+						// Six samples at a time: the background, with the foreground's differences where
+						// the pattern has a pixel.
 						const uint16_t pattern = Mullard::SAA5050::SAA5050::smooth_output(word);
-						for(int bit = 11; bit >= 0; --bit) {
-							*pointer_++ = ((pattern >> bit) & 1) ? word.foreground : word.background;
-						}
+						constexpr uint64_t every_byte = 0x0101'0101'0101'0101;
+						const uint64_t background = word.background * every_byte;
+						const uint64_t difference = uint8_t(word.foreground ^ word.background) * every_byte;
+						const uint64_t left = background ^ (difference & teletext_masks[pattern >> 6]);
+						const uint64_t right = background ^ (difference & teletext_masks[pattern & 0x3f]);
+						std::memcpy(pointer_, &left, 6);
+						std::memcpy(pointer_ + 6, &right, 6);
+						pointer_ += 12;
 					} else {
 						std::memcpy(pointer_, samples_[byte].data(), samples);
 						pointer_ += samples;
