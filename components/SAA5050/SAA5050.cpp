@@ -115,6 +115,7 @@ constexpr uint8_t colour(uint8_t code) { return uint8_t(((code & 1) << 2) | (cod
 } // namespace
 
 void SAA5050::begin_frame(bool is_odd_field) {
+	if(cell_pending_) draw_pending_cell();
 	row_ = next_row_ = 0;
 	is_odd_field_ = is_odd_field;
 	double_height_seen_ = false;
@@ -134,7 +135,7 @@ void SAA5050::begin_line() {
 	next_row_ = row_ + 2;
 
 	// Attributes never carry from one line to the next.
-	has_output_ = false;
+	has_output_ = cell_pending_ = false;
 	flash_ = conceal_ = false;
 	alpha_mode_ = true;
 	separated_graphics_ = double_height_ = hold_graphics_ = false;
@@ -142,13 +143,9 @@ void SAA5050::begin_line() {
 	last_graphic_ = 0x20;
 }
 
-void SAA5050::add(uint8_t code) {
+void SAA5050::add_control(uint8_t code) {
 	has_output_ = true;
-	code &= 0x7f;
-	if(code >= 32) {
-		set_cell_pixels(code);
-		return;
-	}
+	cell_pending_ = false;
 
 	// A control code's cell is blank, or repeats the held mosaic; its effect starts with its own colours.
 	// Hold graphics takes effect at its own cell, which already shows the held mosaic; release takes effect
@@ -269,21 +266,4 @@ void SAA5050::set_cell_pixels(uint8_t code) {
 		second = glyph[size_t(std::min(n, 8) + 1)];
 		if(is_odd_field_) std::swap(first, second);
 	}
-}
-
-uint16_t SAA5050::smooth_output(Output output) {
-	const int a = output.row_pixels, b = output.adjacent_row_pixels;
-	uint16_t result = 0;
-	for(int k = 0; k < 6; k++) {
-		if((a >> k) & 1) result |= uint16_t(3 << (k * 2));
-	}
-	if(a == b) return result;
-
-	// Rounding fills in half a pixel where a diagonal steps between this row and its neighbour.
-	const auto bit = [](int value, int k) { return (value >> k) & 1; };
-	for(int k = 3; k >= 0; k--) {
-		if(bit(a, k + 1) && bit(b, k) && !bit(b, k + 1)) result |= uint16_t(1 << (k * 2 + 1));
-		if(bit(a, k) && bit(b, k + 1) && !bit(b, k)) result |= uint16_t(1 << (k * 2 + 2));
-	}
-	return result;
 }

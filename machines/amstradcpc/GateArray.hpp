@@ -4,7 +4,9 @@
 #include "outputs/CRT/CRT.hpp"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 // The gate array: the CPC's custom chip between the Z80, the RAM, the 6845 and the monitor. Here are its
@@ -126,20 +128,30 @@ private:
 		// The gate array takes address bits 15-14 from MA13-12, 13-11 from RA2-0 and 10-1 from MA9-0.
 		const uint16_t address = uint16_t(((state.refresh_address & 0x3000) << 2) | ((state.row_address & 7) << 11) |
 		                                  ((state.refresh_address & 0x3ff) << 1));
-		const size_t width = bytes_per_fetch_ >> 1;
-		const uint8_t *const first = &pixel_table_[size_t(ram_[address]) * width];
-		const uint8_t *const second = &pixel_table_[size_t(ram_[address + 1]) * width];
-		for(size_t c = 0; c < width; ++c)
-			pixel_pointer_[c] = first[c];
-		for(size_t c = 0; c < width; ++c)
-			pixel_pointer_[width + c] = second[c];
-		pixel_pointer_ += bytes_per_fetch_;
+		// Each byte's table entry is as wide as the mode has pixels per byte: copied at a size known here.
+		switch(bytes_per_fetch_) {
+		case 4:
+			copy_pixels<2>(address);
+			break;
+		case 8:
+			copy_pixels<4>(address);
+			break;
+		default:
+			copy_pixels<8>(address);
+			break;
+		}
 
 		if(pixel_pointer_ == pixel_buffer_ + PixelBufferSize) {
 			crt_.output_data(output_count_ * CyclesPerCharacter, size_t(output_count_ * CyclesPerCharacter / divider_));
 			pixel_pointer_ = pixel_buffer_ = nullptr;
 			output_count_ = 0;
 		}
+	}
+
+	template <size_t width> [[gnu::always_inline]] void copy_pixels(uint16_t address) {
+		std::memcpy(pixel_pointer_, &pixel_table_[size_t(ram_[address]) * width], width);
+		std::memcpy(pixel_pointer_ + width, &pixel_table_[size_t(ram_[uint16_t(address + 1)]) * width], width);
+		pixel_pointer_ += 2 * width;
 	}
 
 	Outputs::CRT::CRT crt_;

@@ -400,17 +400,19 @@ public:
 			return Cycles(1);
 		} else {
 			const uint16_t a = uint16_t(address);
-			const int length = access_length(a);
-			advance(length);
-
-			if((a & 0xfc00) != 0xfc00 || a >= 0xff00) {
+			if((a & 0xfc00) != 0xfc00 || a >= 0xff00) [[likely]] {
+				// Memory, always at 2 MHz.
+				advance(1);
 				if constexpr(is_read) {
-					value = (a >= 0x8000 && a < 0xc000 && !paged_present_) ? 0xff : quarters_[a >> 14][a];
+					value = ((a >> 14) == 2 && !paged_present_) ? 0xff : quarters_[a >> 14][a];
 				} else {
 					if(a < 0x8000) catch_up_video();
 					if(writable_ & (1 << (a >> 14))) quarters_[a >> 14][a] = value;
 				}
+				return Cycles(1);
 			} else {
+				const int length = access_length(a);
+				advance(length);
 				catch_up_chips();
 				if constexpr(is_read) {
 					value = read_io(a);
@@ -420,8 +422,8 @@ public:
 				}
 				update_chips_horizon();
 				schedule_video();
+				return Cycles(length);
 			}
-			return Cycles(length);
 		}
 	}
 
@@ -673,16 +675,20 @@ private:
 	}
 
 	// Everything that keeps time runs here, ahead of each access, or is counted to catch up later.
-	void advance(int length) {
-		if(typer_) typer_->run_for(HalfCycles(2 * length));
+	[[gnu::always_inline]] void advance(int length) {
+		if(typer_) [[unlikely]]
+			typer_->run_for(HalfCycles(2 * length));
 		cycle_count_ += uint32_t(length);
 		audio_.cycles_since_update += length;
-		if(reached(cycle_count_, next_due_)) [[unlikely]] {
-			if(reached(cycle_count_, chips_due_)) catch_up_chips();
-			if(reached(cycle_count_, video_due_)) catch_up_video();
-		}
+		if(reached(cycle_count_, next_due_)) [[unlikely]]
+			catch_up_due();
 		if constexpr(has_1770) floppy_.run_for(Cycles(4 * length));
 		if constexpr(has_tube) tube_.processor.run_for(length);
+	}
+
+	[[gnu::noinline]] void catch_up_due() {
+		if(reached(cycle_count_, chips_due_)) catch_up_chips();
+		if(reached(cycle_count_, video_due_)) catch_up_video();
 	}
 
 	void schedule_next() { next_due_ = int32_t(chips_due_ - video_due_) < 0 ? chips_due_ : video_due_; }

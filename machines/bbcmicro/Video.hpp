@@ -9,8 +9,12 @@
 #include "components/SAA5050/SAA5050.hpp"
 #include "outputs/CRT/CRT.hpp"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace BBCMicro {
 
@@ -39,6 +43,7 @@ public:
 		teletext_ = value & 0x02;
 		flash_mask_ = (value & 0x01) ? 7 : 0;
 		cursor_segments_ = value & 0xe0;
+		samples_stale_ = true;
 	}
 
 	void set_palette(uint8_t value) {
@@ -49,6 +54,7 @@ public:
 		} else {
 			flash_set_ &= uint16_t(~(1 << logical));
 		}
+		samples_stale_ = true;
 	}
 
 	// The addressable latch's choice of where a screen above 0x8000 wraps to.
@@ -91,7 +97,12 @@ public:
 		last_display_enable_ = state.display_enable;
 
 		const bool teletext_pending = saa5050_.has_output();
-		const Mullard::SAA5050::Output word = saa5050_.get_output();
+		Mullard::SAA5050::Output word;
+		if(teletext_) {
+			word = saa5050_.get_output();
+		} else {
+			saa5050_.discard_output();
+		}
 
 		bool fetched = false;
 		if(state.display_enable && (teletext_ || !(state.row_address & 8))) {
@@ -149,6 +160,70 @@ public:
 		run_length_ += 8 * clock_multiplier_;
 	}
 
+	// A stretch of clocks whose states differ only in the refresh address, which steps by one each clock, with
+	// the cursor off: as `count` calls of perform_bus_cycle. The first clock, and those while a cursor is still
+	// shifting out, go through the per-character path, which takes any edge of sync, display or cursor; after
+	// them every character is drawn the same way from its own byte, so the mode's choices are made once.
+	void perform_bus_cycles(const Motorola::CRTC::BusState &state, int count) {
+		Motorola::CRTC::BusState each = state;
+		const bool fetched = each.display_enable && (teletext_ || !(each.row_address & 8));
+
+		// A stretch that follows one like it (the machine caught the video up in its middle) has nothing to
+		// take first.
+		const bool settled = !cursor_shift_ && !last_cursor_ && each.vsync == told_vsync_ &&
+		                     each.vsync == last_vsync_ && each.display_enable == last_display_enable_ &&
+		                     saa5050_.has_output() == fetched;
+		if(!settled) {
+			do {
+				perform_bus_cycle(each);
+				each.refresh_address = uint16_t((each.refresh_address + 1) & 0x3fff);
+				--count;
+			} while(count && cursor_shift_);
+			if(!count) return;
+		}
+
+		// The SAA5050 now has a word pending exactly when the last character was fetched, as will every
+		// character of the rest: so teletext shows pixels where graphics do.
+		const RunKind kind = (each.hsync || each.vsync) ? RunKind::Sync : fetched ? RunKind::Pixels : RunKind::Blank;
+		if(!fetched) {
+			// Only the run grows, to a line at most, by as many characters at a time as fit.
+			const int step = 8 * clock_multiplier_;
+			while(count) {
+				if(kind != run_kind_ || run_length_ >= CyclesPerLine) {
+					emit_run();
+					run_kind_ = kind;
+				}
+				const int characters = std::min(count, (CyclesPerLine - run_length_ + step - 1) / step);
+				run_length_ += characters * step;
+				count -= characters;
+			}
+			return;
+		}
+
+		if(kind == RunKind::Pixels && !teletext_ && samples_stale_) build_samples();
+		if(teletext_) {
+			fetch_run<true, 12>(each, kind, count);
+			return;
+		}
+		switch(pixels_per_character_ * clock_multiplier_) {
+		case 1:
+			fetch_run<false, 1>(each, kind, count);
+			break;
+		case 2:
+			fetch_run<false, 2>(each, kind, count);
+			break;
+		case 4:
+			fetch_run<false, 4>(each, kind, count);
+			break;
+		case 8:
+			fetch_run<false, 8>(each, kind, count);
+			break;
+		default:
+			fetch_run<false, 16>(each, kind, count);
+			break;
+		}
+	}
+
 	// MARK: - Output.
 
 	void set_scan_target(Outputs::Display::ScanTarget *target) { crt_.set_scan_target(target); }
@@ -182,6 +257,90 @@ private:
 	uint8_t cursor_segments_ = 0;
 	uint32_t cursor_shift_ = 0;
 	bool last_cursor_ = false, last_display_enable_ = false, last_vsync_ = false, told_vsync_ = false;
+
+	// The samples of each byte in the graphics modes without a cursor: those of its first 16 shifts, of which
+	// a character takes as many as it has samples. Rebuilt when the palette or flash changes.
+	std::array<std::array<uint8_t, 16>, 256> samples_{};
+	bool samples_stale_ = true;
+
+	void build_samples() {
+		samples_stale_ = false;
+		for(int byte = 0; byte < 256; ++byte) {
+			for(int shift = 0; shift < 16; ++shift) {
+				const int bits = (byte << shift) & 0xff;
+				const int logical =
+				    ((bits & 0x80) >> 4) | ((bits & 0x20) >> 3) | ((bits & 0x08) >> 2) | ((bits & 0x02) >> 1);
+				samples_[size_t(byte)][size_t(shift)] =
+				    uint8_t(palette_[logical] ^ (((flash_set_ >> logical) & 1) ? flash_mask_ : 0));
+			}
+		}
+	}
+
+	// For each six pixels of a teletext pattern, the leftmost in bit 5: a byte of ones in memory order where
+	// a pixel is set.
+	static constexpr std::array<uint64_t, 64> teletext_masks = [] {
+		std::array<uint64_t, 64> masks{};
+		for(int pixels = 0; pixels < 64; ++pixels) {
+			std::array<uint8_t, 8> bytes{};
+			for(int sample = 0; sample < 6; ++sample)
+				bytes[size_t(sample)] = ((pixels >> (5 - sample)) & 1) ? 0xff : 0x00;
+			masks[size_t(pixels)] = std::bit_cast<uint64_t>(bytes);
+		}
+		return masks;
+	}();
+
+	// The fetching characters of a stretch, after its first (see perform_bus_cycles): all of one run kind, the
+	// SAA5050 handed every byte, with `samples` samples each.
+	template <bool teletext, int samples>
+	void fetch_run(Motorola::CRTC::BusState &state, const RunKind kind, int count) {
+		for(; count; --count) {
+			Mullard::SAA5050::Output word;
+			if constexpr(teletext) {
+				word = saa5050_.get_output();
+			} else {
+				saa5050_.discard_output();
+			}
+			const uint8_t byte = ram_[screen_address(state.refresh_address, state.row_address)];
+			state.refresh_address = uint16_t((state.refresh_address + 1) & 0x3fff);
+			shift_register_ = byte;
+			saa5050_.add(byte & 0x7f);
+
+			if(kind != run_kind_ || run_length_ >= CyclesPerLine) {
+				emit_run();
+				run_kind_ = kind;
+			}
+			if(kind == RunKind::Pixels) {
+				if(buffer_ && (size_t(pointer_ - buffer_) >= BufferLength || mode_changed())) emit_run();
+				if(!buffer_ && !buffer_refused_) {
+					buffer_teletext_ = teletext_;
+					buffer_multiplier_ = clock_multiplier_;
+					buffer_pixels_ = pixels_per_character_;
+					buffer_ = pointer_ = crt_.begin_data(BufferLength, 1);
+					buffer_refused_ = !buffer_;
+				}
+				if(pointer_) {
+					if constexpr(teletext) {
+						// Six samples at a time: the background, with the foreground's differences where
+						// the pattern has a pixel.
+						const uint16_t pattern = Mullard::SAA5050::SAA5050::smooth_output(word);
+						constexpr uint64_t every_byte = 0x0101'0101'0101'0101;
+						const uint64_t background = word.background * every_byte;
+						const uint64_t difference = uint8_t(word.foreground ^ word.background) * every_byte;
+						const uint64_t left = background ^ (difference & teletext_masks[pattern >> 6]);
+						const uint64_t right = background ^ (difference & teletext_masks[pattern & 0x3f]);
+						std::memcpy(pointer_, &left, 6);
+						std::memcpy(pointer_ + 6, &right, 6);
+						pointer_ += 12;
+					} else {
+						std::memcpy(pointer_, samples_[byte].data(), samples);
+						pointer_ += samples;
+						shift_register_ = uint8_t(byte << samples);
+					}
+				}
+			}
+			run_length_ += 8 * clock_multiplier_;
+		}
+	}
 
 	bool mode_changed() const {
 		if(buffer_teletext_ != teletext_) return true;
