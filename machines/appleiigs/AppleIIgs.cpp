@@ -87,7 +87,8 @@ ConcreteMachine::ConcreteMachine(const Analyser::Static::AppleIIgs::Target &targ
       model_(target.model), m65816_(*this), memory_(target.model == Model::ROM03),
       iwm_(DriveClock), drives35_{Apple::Macintosh::DoubleDensityDrive(DriveClock, true),
                                   Apple::Macintosh::DoubleDensityDrive(DriveClock, true)},
-      drives525_{Apple::Disk::DiskIIDrive(DriveClock), Apple::Disk::DiskIIDrive(DriveClock)} {
+      drives525_{Apple::Disk::DiskIIDrive(DriveClock), Apple::Disk::DiskIIDrive(DriveClock)},
+      sound_glu_(float(MasterClock) / 16.0f) {
 	set_clock_rate(MasterClock);
 	std::copy(std::begin(default_parameter_ram), std::end(default_parameter_ram), &clock_.parameter_ram(0));
 
@@ -157,17 +158,17 @@ void ConcreteMachine::set_display_type(Outputs::Display::DisplayType display_typ
 
 Outputs::Display::DisplayType ConcreteMachine::get_display_type() const { return video_.peek().get_display_type(); }
 
-Outputs::Speaker::Speaker *ConcreteMachine::get_speaker() { return nullptr; }
+Outputs::Speaker::Speaker *ConcreteMachine::get_speaker() { return &sound_glu_.speaker().speaker(); }
 
 // MARK: - Input.
 
 void ConcreteMachine::set_key_state(uint16_t key, bool is_pressed) {
-	adb_glu_.get_keyboard().set_key_pressed(key, is_pressed);
+	adb_glu_.keyboard().set_key_pressed(key, is_pressed);
 }
 
-void ConcreteMachine::clear_all_keys() { adb_glu_.get_keyboard().clear_all_keys(); }
+void ConcreteMachine::clear_all_keys() { adb_glu_.keyboard().clear_all_keys(); }
 
-Inputs::Mouse &ConcreteMachine::get_mouse() { return adb_glu_.get_mouse(); }
+Inputs::Mouse &ConcreteMachine::get_mouse() { return adb_glu_.mouse(); }
 
 // MARK: - Media, activity and options.
 

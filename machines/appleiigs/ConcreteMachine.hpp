@@ -11,10 +11,12 @@
 // the Mega II's registers are 1 MHz accesses, and the whole machine runs at 1 MHz while the speed
 // register asks for it or while a slot motor it watches is on.
 
+#include "machines/appleiigs/ADB.hpp"
 #include "machines/appleiigs/AppleIIgs.hpp"
 #include "machines/appleiigs/FastDisk.hpp"
 #include "machines/appleiigs/MemoryMap.hpp"
-#include "machines/appleiigs/UnitStandIns.hpp"
+#include "machines/appleiigs/Sound.hpp"
+#include "machines/appleiigs/Video.hpp"
 
 #include "activity/Source.hpp"
 #include "analyser/static/Media.hpp"
@@ -47,12 +49,10 @@ namespace Apple::IIgs {
 // MARK: - The video, ADB and sound units.
 //
 // The machine reaches its three GLUs only through these aliases and the calls grouped under "Unit
-// calls" below. Until the real units are wired in, the stand-ins of UnitStandIns.hpp take their place:
-// they keep the registers, counters and soft switches a program reads back, raise no interrupt, draw
-// nothing and make no sound.
-using VideoUnit = StandIn::Video;
-using ADBUnit = StandIn::ADBGLU;
-using SoundUnit = StandIn::SoundGLU;
+// calls" below.
+using VideoUnit = Video::Video;
+using ADBUnit = ADB::GLU;
+using SoundUnit = Sound::GLU;
 
 class ConcreteMachine : public Activity::Source,
                         public Machine,
