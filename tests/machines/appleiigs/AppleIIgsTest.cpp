@@ -4,6 +4,7 @@
 
 #include "TestInputs.hpp"
 #include "machines/appleiigs/ConcreteMachine.hpp"
+#include "tests/machines/PictureCapture.hpp"
 
 #include "analyser/static/appleiigs/Target.hpp"
 #include "machines/MachineForTarget.hpp"
@@ -56,7 +57,11 @@ ROMMachine::ROMFetcher fetcher(const std::vector<uint8_t> &system) {
 		map[ROM::Name::AppleIIgsROM00] = system;
 		map[ROM::Name::AppleIIgsROM01] = system;
 		map[ROM::Name::AppleIIgsROM03] = system;
-		map[ROM::Name::AppleIIEnhancedECharacter] = std::vector<uint8_t>(4096, 0);
+		// Glyph rows that differ by code and row, so that text shows.
+		std::vector<uint8_t> characters(4096);
+		for(size_t index = 0; index < characters.size(); ++index)
+			characters[index] = uint8_t((index * 37 + (index >> 3) * 11) & 0x7f);
+		map[ROM::Name::AppleIIEnhancedECharacter] = characters;
 		map[ROM::Name::AppleIIgsMicrocontrollerROM03] = std::vector<uint8_t>(4096, 0);
 		return map;
 	};
@@ -195,6 +200,78 @@ TEST(AppleIIgsTestROM, ReadsASectorThroughTheIWM) {
 	for(size_t n = 0; n < 706; ++n) {
 		ASSERT_EQ(mega_ii(*machine, 0xe1'1100 + uint32_t(n)), expected[n + 3]) << "data byte " << n;
 	}
+}
+
+// The three screens as the CRT receives them, the video and DOC interrupts as the ROM's handler counted
+// them.
+TEST(AppleIIgsTestROM, DrawsItsScreensAndTakesVideoAndSoundInterrupts) {
+	REQUIRE_IIGS_TEST_ROM();
+	using Video = Apple::IIgs::Video::Video;
+	auto machine = make_machine();
+	PixelRuns::Capture<uint16_t> capture;
+	machine->set_scan_target(&capture);
+
+	// Runs until the ROM shows `screen`, then three frames more, and answers the last frame's rows.
+	const auto frame_of = [&](int screen) {
+		for(int slice = 0; slice < 200 && mega_ii(*machine, 0xe1'0308) != screen; ++slice)
+			machine->run_for_cycles(Cycles(ConcreteMachine::MasterClock / 100));
+		EXPECT_EQ(mega_ii(*machine, 0xe1'0308), screen);
+		machine->run_for_cycles(Cycles(ConcreteMachine::MasterClock / 20));
+		return capture.frame;
+	};
+
+	{
+		SCOPED_TRACE("text");
+		const auto rows = frame_of(1);
+		ASSERT_EQ(rows.size(), 192u);
+		const uint16_t foreground = Video::standard_colour(15), background = Video::standard_colour(2);
+		bool seen_foreground = false, seen_background = false;
+		for(const auto &row : rows) {
+			ASSERT_EQ(row.size(), 7u + 40 * 7);
+			for(size_t n = 7; n < row.size(); ++n) {
+				ASSERT_TRUE(row[n] == foreground || row[n] == background) << n;
+				seen_foreground |= row[n] == foreground;
+				seen_background |= row[n] == background;
+			}
+			// Every line holds the same character, so glyph row r of it repeats every eight rows.
+			ASSERT_EQ(row, rows[&row - rows.data() < 8 ? size_t(&row - rows.data()) : size_t(&row - rows.data()) % 8]);
+		}
+		EXPECT_TRUE(seen_foreground && seen_background);
+		EXPECT_NE(rows[0], rows[1]);
+	}
+	{
+		SCOPED_TRACE("high resolution");
+		const auto rows = frame_of(2);
+		ASSERT_EQ(rows.size(), 192u);
+		for(const auto &row : rows) {
+			ASSERT_EQ(row.size(), 14u + 40 * 14 + 14);
+			// The colour decoder settles within the first and last few columns.
+			for(size_t n = 42; n < row.size() - 42; ++n)
+				ASSERT_EQ(row[n], Video::standard_colour(15)) << n;
+		}
+	}
+	{
+		SCOPED_TRACE("super hires");
+		const auto rows = frame_of(3);
+		ASSERT_EQ(rows.size(), 200u);
+		for(size_t r = 0; r < rows.size(); ++r) {
+			ASSERT_EQ(rows[r].size(), 8u + 320);
+			const uint16_t colour = uint16_t(0x0111 * (r & 15));
+			const uint16_t sample = uint16_t(((colour & 0xff) << 8) | (colour >> 8));
+			for(size_t n = 8; n < rows[r].size(); ++n)
+				ASSERT_EQ(rows[r][n], sample) << "row " << r << " sample " << n;
+		}
+	}
+
+	ASSERT_TRUE(run_test_rom(*machine));
+	EXPECT_GE(mega_ii(*machine, 0xe1'0310), 6) << "scan-line interrupts in eight frames of super hires";
+	EXPECT_LE(mega_ii(*machine, 0xe1'0310), 9);
+	EXPECT_EQ(mega_ii(*machine, 0xe1'0314), (0x100 + 100) >> 1) << "the scan-line interrupt's row";
+	EXPECT_EQ(mega_ii(*machine, 0xe1'0311), 24) << "vertical-blank interrupts";
+	EXPECT_EQ(mega_ii(*machine, 0xe1'0312), 1) << "DOC interrupts";
+	EXPECT_EQ(mega_ii(*machine, 0xe1'0313), 0x41) << "oscillator 0 reported";
+	EXPECT_EQ(mega_ii(*machine, 0xe1'0315) & 0x01, 0x01) << "the oscillator halted";
+	EXPECT_EQ(mega_ii(*machine, 0xe1'0316), 0x80) << "its last non-zero sample";
 }
 
 // MARK: - Timing a program cannot see.
