@@ -115,6 +115,7 @@ public:
 		}
 
 		advance(length);
+		++bus_cycles_;
 		return Cycles(length);
 	}
 
@@ -183,6 +184,7 @@ public:
 	int fast_access_phase() const { return fast_access_phase_; }
 	int slow_access_phase() const { return slow_access_phase_; }
 	Model model() const { return model_; }
+	uint64_t bus_cycles() const { return bus_cycles_; }
 
 private:
 	// MARK: - Cycle lengths.
@@ -324,6 +326,7 @@ private:
 	uint8_t disk_register_ = 0;
 	uint8_t megaii_interrupt_mask_ = 0;
 	int32_t quick_load_address_ = -1;
+	uint64_t bus_cycles_ = 0;
 };
 
 } // namespace Apple::IIgs
