@@ -4,9 +4,9 @@
 // voice to its zero byte, then stays in super hires with a second voice looping. Prints emulated seconds
 // per second of CPU time, and the 65816's bus cycles as the emulated cycles.
 
-#include "machines/appleiigs/ConcreteMachine.hpp"
 #include "CPUTime.hpp"
 #include "analyser/static/appleiigs/Target.hpp"
+#include "machines/appleiigs/ConcreteMachine.hpp"
 
 #include <algorithm>
 #include <cstdio>

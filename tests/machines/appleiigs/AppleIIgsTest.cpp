@@ -274,6 +274,55 @@ TEST(AppleIIgsTestROM, DrawsItsScreensAndTakesVideoAndSoundInterrupts) {
 	EXPECT_EQ(mega_ii(*machine, 0xe1'0316), 0x80) << "its last non-zero sample";
 }
 
+// MARK: - The user's own ROMs.
+
+// With a real ROM01 or ROM03, the character ROM and the ADB microcontroller ROM, which only their user
+// can supply: with no disk, the ROM comes up and puts its start-up text on text page 1.
+TEST(AppleIIgsMachine, RealROMShowsItsStartUpText) {
+	const auto iigs = std::filesystem::path(VYBRM_TESTDATA) / "roms" / "AppleIIgs";
+	const auto characters =
+	    read_file(std::filesystem::path(VYBRM_TESTDATA) / "roms" / "AppleII" / "apple2e-character.rom");
+	const auto microcontroller = read_file(iigs / "341s0632-2");
+	for(const auto &[model, name] :
+	    {std::pair{Model::ROM01, "apple2gs.rom"}, std::pair{Model::ROM03, "apple2gs.rom2"}}) {
+		const auto system = read_file(iigs / name);
+		if(system.size() < 0x2'0000 || characters.size() != 4096 || microcontroller.size() != 4096) continue;
+		SCOPED_TRACE(name);
+		Memory::seed_random(1);
+		Target target;
+		target.model = model;
+		target.memory_model = MemoryModel::OneMB;
+		ConcreteMachine machine(target, [&](const ROM::Request &) {
+			ROM::Map map;
+			map[ROM::Name::AppleIIgsROM01] = system;
+			map[ROM::Name::AppleIIgsROM03] = system;
+			map[ROM::Name::AppleIIEnhancedECharacter] = characters;
+			map[ROM::Name::AppleIIgsMicrocontrollerROM03] = microcontroller;
+			return map;
+		});
+		machine.run_for_cycles(Cycles(ConcreteMachine::MasterClock * 5));
+
+		// Text page 1 as the screen shows it, normal and inverse letters alike.
+		std::string text;
+		int letters = 0;
+		for(int line = 0; line < 24; ++line) {
+			for(int column = 0; column < 40; ++column) {
+				const uint32_t address = 0xe0'0400 + uint32_t(0x80 * (line % 8) + 40 * (line / 8) + column);
+				// Screen codes: the low six bits, 0x00..0x1F being @, A..Z and the rest, 0x20..0x3F as ASCII.
+				const int code = mega_ii(machine, address) & 0x3f;
+				const char shown = char(code < 0x20 ? code + 0x40 : code);
+				letters += (shown >= 'A' && shown <= 'Z');
+				text += shown;
+			}
+			text += '\n';
+		}
+		EXPECT_GE(letters, 10) << text;
+		return;
+	}
+	VYBRM_SKIP_WITHOUT_USER_ROM() << "no Apple IIgs ROM01 or ROM03 with its character and ADB ROMs in "
+	                              << iigs.string();
+}
+
 // MARK: - Timing a program cannot see.
 
 TEST(AppleIIgsBus, CycleLengths) {
