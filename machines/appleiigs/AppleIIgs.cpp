@@ -139,7 +139,7 @@ ConcreteMachine::~ConcreteMachine() {
 void ConcreteMachine::flush_output(int outputs) {
 	if(outputs & int(Output::Video)) video_.flush();
 	if(outputs & int(Output::Audio)) {
-		run_units();
+		run_sound();
 		sound_glu_.flush();
 	}
 }
@@ -180,7 +180,7 @@ bool ConcreteMachine::insert_media(const Analyser::Static::Media &media) {
 	media.for_each_disk([&](size_t drive, const auto &disk) {
 		if(drive >= 2 || !disk) return;
 		iwm_.flush();
-		run_units();
+		run_idle_drives();
 		// Fewer than 36 tracks: a 5.25-inch disk.
 		if(disk->get_maximum_head_position() < Storage::Disk::HeadPosition(36)) {
 			drives525_[drive].set_disk(disk);
@@ -195,7 +195,7 @@ bool ConcreteMachine::insert_media(const Analyser::Static::Media &media) {
 void ConcreteMachine::eject_media(MediaSlot slot) {
 	if(slot.kind != MediaSlot::Kind::Disk || slot.index >= 2) return;
 	iwm_.flush();
-	run_units();
+	run_idle_drives();
 	drives35_[slot.index].set_disk(nullptr);
 	drives525_[slot.index].set_disk(nullptr);
 }
@@ -224,12 +224,15 @@ void ConcreteMachine::set_options(const std::unique_ptr<Reflection::Struct> &str
 bool ConcreteMachine::io_access(uint16_t address, bool is_read, uint8_t &value) {
 	if(address >= 0xc080) return slot_access(address, is_read, value);
 
-	// The keyboard, mouse and button registers, the speaker and the sound GLU: their units catch up first.
-	if(address == 0xc000 || address == 0xc010 || (address >= 0xc024 && address <= 0xc027) || address == 0xc030 ||
-	   (address >= 0xc03c && address <= 0xc03f) || address == 0xc061 || address == 0xc062) {
-		run_units();
-		// The access may enable an interrupt: the next cycle looks again.
-		unit_batch_ = ShortBatch;
+	// The keyboard, mouse and button registers, the speaker and the sound GLU: their GLU catches up
+	// first, and after a write that may have enabled an interrupt it is looked at again next cycle.
+	if(address == 0xc000 || address == 0xc010 || (address >= 0xc024 && address <= 0xc027) || address == 0xc061 ||
+	   address == 0xc062) {
+		run_adb();
+		if(!is_read) adb_batch_ = 4;
+	} else if(address == 0xc030 || (address >= 0xc03c && address <= 0xc03f)) {
+		run_sound();
+		if(!is_read) sound_batch_ = 16;
 	}
 
 	const auto flag = [](bool set) { return uint8_t(set ? 0x80 : 0x00); };
@@ -624,7 +627,7 @@ bool ConcreteMachine::slot_access(uint16_t address, bool is_read, uint8_t &value
 }
 
 void ConcreteMachine::set_disk_register(uint8_t value) {
-	run_units();
+	run_idle_drives();
 	disk_register_ = value;
 	iwm_->set_select(value & 0x80);
 	if(value & 0x40) {

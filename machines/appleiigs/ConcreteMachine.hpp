@@ -125,7 +125,8 @@ public:
 		m65816_.run_for(cycles);
 		iwm_.flush();
 		video_.flush();
-		run_units();
+		run_sound();
+		run_adb();
 	}
 	void flush_output(int outputs) override;
 
@@ -229,18 +230,25 @@ private:
 		if(video_.advance(Cycles(length))) update_interrupts();
 		iwm_ += Cycles(length);
 
-		// The pair of drives the IWM doesn't hold, the sound GLU and the ADB GLU get their time in
-		// batches, and before anything looks at them: long batches while neither GLU can interrupt,
-		// every cycle while one can, so that the processor sees its interrupt on the cycle it rises.
-		unit_ticks_ += length;
-		if(unit_ticks_ >= unit_batch_) run_units();
+		// The pair the IWM doesn't hold keeps turning (and spinning down) on its own; it is given its
+		// time a line or so at a time, as nothing can see it in between.
+		idle_drive_ticks_ += length;
+		if(idle_drive_ticks_ >= 1024) run_idle_drives();
+
+		// The sound and ADB GLUs get their time in batches, and before anything looks at them: long
+		// batches while one can raise no interrupt, every one of its cycles while it can, so that the
+		// processor sees the interrupt on the cycle it rises.
+		ticks_since_sound_update_ += length;
+		if(ticks_since_sound_update_ >= sound_batch_) run_sound();
+		ticks_since_adb_update_ += length;
+		if(ticks_since_adb_update_ >= adb_batch_) run_adb();
 
 		if(video_.did_flush()) {
 			update_interrupts();
 			const bool vertical_blank = video_.peek().get_is_vertical_blank(video_offset());
 			if(vertical_blank != adb_vertical_blank_) {
 				// The microcontroller sees the edge only once it has reached this moment.
-				run_units();
+				run_adb();
 				adb_vertical_blank_ = vertical_blank;
 				adb_glu_.set_vertical_blank(vertical_blank);
 			}
@@ -250,30 +258,23 @@ private:
 	}
 
 	static constexpr int LongBatch = 1024;
-	static constexpr int ShortBatch = 4;
 
-	// Gives the idle drives, the sound GLU and the ADB GLU the time gathered for them; done at the end
-	// of each batch and before any of them is looked at or changed.
-	void run_units() {
-		const int64_t ticks = unit_ticks_;
-		unit_ticks_ = 0;
-
-		idle_drive_ticks_ += ticks;
-		run_idle_drives();
-
-		ticks_since_sound_update_ += ticks;
+	void run_sound() {
 		if(ticks_since_sound_update_ >= 16) {
 			sound_glu_.run_for(Cycles(ticks_since_sound_update_ >> 4));
 			ticks_since_sound_update_ &= 15;
 		}
+		update_interrupts();
+		sound_batch_ = sound_glu_.may_interrupt() ? 16 : LongBatch;
+	}
 
-		ticks_since_adb_update_ += ticks;
+	void run_adb() {
 		if(ticks_since_adb_update_ >= 4) {
 			adb_glu_.run_for(Cycles(ticks_since_adb_update_ >> 2));
 			ticks_since_adb_update_ &= 3;
 		}
 		update_interrupts();
-		unit_batch_ = (sound_glu_.may_interrupt() || adb_glu_.may_interrupt()) ? ShortBatch : LongBatch;
+		adb_batch_ = adb_glu_.may_interrupt() ? 4 : LongBatch;
 	}
 
 	void run_idle_drives() {
@@ -339,8 +340,8 @@ private:
 	bool adb_vertical_blank_ = false;
 	SoundUnit sound_glu_;
 	int64_t ticks_since_sound_update_ = 0;
-	int64_t unit_ticks_ = 0;
-	int64_t unit_batch_ = ShortBatch;
+	int64_t sound_batch_ = 16;
+	int64_t adb_batch_ = 4;
 	Apple::ADB::KeyboardMapper keyboard_mapper_;
 	Apple::II::JoystickPair joysticks_;
 	int64_t paddle_ticks_ = 0;

@@ -3,11 +3,13 @@
 // what a program cannot see (cycle lengths, where a block lies, the factory).
 
 #include "TestInputs.hpp"
+#include "instruction_sets/m50740/TestFirmware.hpp"
 #include "machines/appleiigs/ConcreteMachine.hpp"
 #include "tests/machines/PictureCapture.hpp"
 
 #include "analyser/static/appleiigs/Target.hpp"
 #include "machines/MachineForTarget.hpp"
+#include "machines/appleiigs/ADBKeyboardMapper.hpp"
 #include "storage/disk/DiskImage.hpp"
 #include "storage/disk/encodings/AppleGCR.hpp"
 #include "storage/disk/formats/MacintoshIMG.hpp"
@@ -51,8 +53,9 @@ const std::vector<uint8_t> &test_rom() {
 
 // Answers the system ROM of any model with `system`, and the character and microcontroller ROMs with
 // blank images of their sizes.
-ROMMachine::ROMFetcher fetcher(const std::vector<uint8_t> &system) {
-	return [system](const ROM::Request &) {
+ROMMachine::ROMFetcher fetcher(const std::vector<uint8_t> &system,
+                               const std::vector<uint8_t> &microcontroller = std::vector<uint8_t>(4096, 0)) {
+	return [system, microcontroller](const ROM::Request &) {
 		ROM::Map map;
 		map[ROM::Name::AppleIIgsROM00] = system;
 		map[ROM::Name::AppleIIgsROM01] = system;
@@ -62,20 +65,21 @@ ROMMachine::ROMFetcher fetcher(const std::vector<uint8_t> &system) {
 		for(size_t index = 0; index < characters.size(); ++index)
 			characters[index] = uint8_t((index * 37 + (index >> 3) * 11) & 0x7f);
 		map[ROM::Name::AppleIIEnhancedECharacter] = characters;
-		map[ROM::Name::AppleIIgsMicrocontrollerROM03] = std::vector<uint8_t>(4096, 0);
+		map[ROM::Name::AppleIIgsMicrocontrollerROM03] = microcontroller;
 		return map;
 	};
 }
 
-std::unique_ptr<ConcreteMachine> make_machine(Model model = Model::ROM01, MemoryModel memory = MemoryModel::EightMB,
-                                              std::shared_ptr<Storage::Disk::Disk> disk = nullptr,
-                                              const std::vector<uint8_t> &system = test_rom()) {
+std::unique_ptr<ConcreteMachine>
+make_machine(Model model = Model::ROM01, MemoryModel memory = MemoryModel::EightMB,
+             std::shared_ptr<Storage::Disk::Disk> disk = nullptr, const std::vector<uint8_t> &system = test_rom(),
+             const std::vector<uint8_t> &microcontroller = std::vector<uint8_t>(4096, 0)) {
 	Memory::seed_random(1);
 	Target target;
 	target.model = model;
 	target.memory_model = memory;
 	if(disk) target.media.disks.push_back(disk);
-	return std::make_unique<ConcreteMachine>(target, fetcher(system));
+	return std::make_unique<ConcreteMachine>(target, fetcher(system, microcontroller));
 }
 
 void set_quick_load(ConcreteMachine &machine, bool enabled) {
@@ -272,6 +276,35 @@ TEST(AppleIIgsTestROM, DrawsItsScreensAndTakesVideoAndSoundInterrupts) {
 	EXPECT_EQ(mega_ii(*machine, 0xe1'0313), 0x41) << "oscillator 0 reported";
 	EXPECT_EQ(mega_ii(*machine, 0xe1'0315) & 0x01, 0x01) << "the oscillator halted";
 	EXPECT_EQ(mega_ii(*machine, 0xe1'0316), 0x80) << "its last non-zero sample";
+}
+
+// A key pressed on the host reaches the 65816 the whole way: the ADB keyboard, polled by the test
+// firmware on the microcontroller, the GLU, C000, and the ROM's echo (the firmware passes ADB key codes on
+// as they are).
+TEST(AppleIIgsTestROM, HostKeysReachC000ThroughTheMicrocontroller) {
+	REQUIRE_IIGS_TEST_ROM();
+	const auto firmware = M50740Test::firmware("adbglu");
+	if(firmware.empty()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the M50740 test firmware was not assembled (ca65 missing)";
+	auto machine = make_machine(Model::ROM01, MemoryModel::EightMB, nullptr, test_rom(), firmware);
+	ASSERT_TRUE(run_test_rom(*machine));
+
+	const auto *const mapper = machine->get_keyboard_mapper();
+	std::vector<uint8_t> expected;
+	for(const auto key : {Inputs::Keyboard::Key::J, Inputs::Keyboard::Key::Q}) {
+		const uint16_t code = mapper->mapped_key_for_key(key);
+		machine->set_key_state(code, true);
+		machine->run_for_cycles(Cycles(ConcreteMachine::MasterClock / 20));
+		machine->set_key_state(code, false);
+		machine->run_for_cycles(Cycles(ConcreteMachine::MasterClock / 20));
+		// Down, then up: C000 shows the code's seven bits either way, with the strobe.
+		expected.push_back(uint8_t(0x80 | code));
+		expected.push_back(uint8_t(0x80 | code));
+	}
+	const int count = mega_ii(*machine, 0xe1'033f);
+	std::vector<uint8_t> echoed;
+	for(int n = 0; n < count; ++n)
+		echoed.push_back(mega_ii(*machine, 0xe1'0340 + uint32_t(n)));
+	EXPECT_EQ(echoed, expected);
 }
 
 // MARK: - The user's own ROMs.

@@ -18,7 +18,9 @@
 ;	E1/0314  the vertical counter read in the first scan-line interrupt
 ;	E1/0315  the oscillator's control register after its interrupt
 ;	E1/0316  the oscillator's last non-zero sample
-;	E1/03FF  $A5 once every check has run; the ROM then stays in super hires with a voice playing
+;	E1/033F  the number of keys echoed since the checks finished, the keys themselves from E1/0340
+;	E1/03FF  $A5 once every check has run; the ROM then stays in super hires with a voice playing and
+;	         echoes what C000 gives
 ;
 ; The screens: text page 1 full of the character $C1 in white on dark blue; high resolution page 1 all
 ; $7F; super hires 320 with row r in palette 0's colour r & 15, palette entry n being $0111 * n,
@@ -82,9 +84,24 @@ main:
 	jsr screens
 	jsr doc
 
+	lda #0
+	sta f:RESULTS+$3f
 	lda #$a5
 	sta f:RESULTS+$ff
+
+	; From now on every key that reaches C000 is kept, in order, from E1/0340.
 done:
+	lda $c000
+	bpl done
+	sta $c010
+	pha
+	lda f:RESULTS+$3f
+	tax
+	pla
+	sta f:RESULTS+$40,x
+	inx
+	txa
+	sta f:RESULTS+$3f
 	bra done
 
 ; MARK: - Screens and video interrupts.
