@@ -196,11 +196,21 @@ private:
 
 	bool is_slowed() const { return !(speed_register_ & 0x80) || (speed_register_ & motor_flags_ & 0x0f); }
 
+	// A fast cycle's length by phase within the 50-tick refresh period: first to the next 5-tick
+	// boundary, then 5 ticks, and 5 more for RAM in the refresh slot.
+	static constexpr std::array<std::array<uint8_t, 50>, 2> FastLengths = [] {
+		std::array<std::array<uint8_t, 50>, 2> lengths{};
+		for(int p = 0; p < 50; ++p) {
+			const int alignment = (p % 5) ? 5 - p % 5 : 0;
+			lengths[0][size_t(p)] = uint8_t(alignment + 5);
+			lengths[1][size_t(p)] = uint8_t(alignment + 5 + (p >= 45 ? 5 : 0));
+		}
+		return lengths;
+	}();
+
 	int fast_length(bool is_ram) const {
 		if(is_slowed()) return slow_length();
-		const int p = fast_access_phase_;
-		const int alignment = (p % 5) ? 5 - p % 5 : 0;
-		return alignment + 5 + ((is_ram && p >= 45) ? 5 : 0);
+		return FastLengths[is_ram][size_t(fast_access_phase_)];
 	}
 
 	int slow_length() const {
