@@ -123,6 +123,7 @@ ConcreteMachine::ConcreteMachine(const Analyser::Static::AppleIIgs::Target &targ
 	Memory::FillWithRandom(ram_.data(), ram_.size());
 
 	if(model_ != Model::ROM03) speed_register_ &= ~0x40;
+	update_slowed();
 	memory_.set_speed_register(speed_register_);
 
 	insert_media(target.media);
@@ -452,6 +453,7 @@ bool ConcreteMachine::io_access(uint16_t address, bool is_read, uint8_t &value) 
 		} else {
 			memory_.set_speed_register(value);
 			speed_register_ = value;
+			update_slowed();
 		}
 		return false;
 	case 0xc037:
@@ -606,6 +608,7 @@ bool ConcreteMachine::slot_access(uint16_t address, bool is_read, uint8_t &value
 	if(address < 0xc100 && (address & 0xf) >= 8 && (address & 0xf) <= 9 && address >= 0xc0c0) {
 		const uint8_t bit = uint8_t(1 << ((address - 0xc0c0) >> 4));
 		motor_flags_ = (address & 1) ? uint8_t(motor_flags_ | bit) : uint8_t(motor_flags_ & ~bit);
+		update_slowed();
 	}
 
 	const int slot = address < 0xc100 ? (address - 0xc080) >> 4 : (address - 0xc000) >> 8;

@@ -194,7 +194,9 @@ private:
 
 	static bool is_video_memory(uint32_t address) { return address >= 0xe0'0400 && address <= 0xe1'9fff; }
 
-	bool is_slowed() const { return !(speed_register_ & 0x80) || (speed_register_ & motor_flags_ & 0x0f); }
+	// Kept up to date whenever the speed register or the motor flags change.
+	bool is_slowed() const { return slowed_; }
+	void update_slowed() { slowed_ = !(speed_register_ & 0x80) || (speed_register_ & motor_flags_ & 0x0f); }
 
 	// A fast cycle's length by phase within the 50-tick refresh period: first to the next 5-tick
 	// boundary, then 5 ticks, and 5 more for RAM in the refresh slot.
@@ -332,6 +334,7 @@ private:
 	int slow_access_phase_ = 0;
 	uint8_t speed_register_ = 0xc0;
 	uint8_t motor_flags_ = 0;
+	bool slowed_ = false;
 	std::vector<uint8_t> ram_;
 	std::vector<uint8_t> rom_;
 	uint8_t dma_register_ = 0;
