@@ -73,6 +73,8 @@ public:
 	bool get_option_button() const { return button_lines_ & 0x10; }
 
 	bool get_interrupt_line() const { return ((status_ >> 1) & status_ & 0x54) != 0; }
+	// False while every interrupt is disabled, so the line cannot rise until C027 is next written.
+	bool may_interrupt() const { return (status_ & 0x54) != 0; }
 
 	// Side-effect-free view of the register file, for tests and debugging.
 	uint8_t peek_register(int index) const { return registers_[size_t(index & 0x0f)]; }

@@ -87,7 +87,8 @@ ConcreteMachine::ConcreteMachine(const Analyser::Static::AppleIIgs::Target &targ
       model_(target.model), m65816_(*this), memory_(target.model == Model::ROM03),
       iwm_(DriveClock), drives35_{Apple::Macintosh::DoubleDensityDrive(DriveClock, true),
                                   Apple::Macintosh::DoubleDensityDrive(DriveClock, true)},
-      drives525_{Apple::Disk::DiskIIDrive(DriveClock), Apple::Disk::DiskIIDrive(DriveClock)} {
+      drives525_{Apple::Disk::DiskIIDrive(DriveClock), Apple::Disk::DiskIIDrive(DriveClock)},
+      sound_glu_(float(MasterClock) / 16.0f) {
 	set_clock_rate(MasterClock);
 	std::copy(std::begin(default_parameter_ram), std::end(default_parameter_ram), &clock_.parameter_ram(0));
 
@@ -122,6 +123,7 @@ ConcreteMachine::ConcreteMachine(const Analyser::Static::AppleIIgs::Target &targ
 	Memory::FillWithRandom(ram_.data(), ram_.size());
 
 	if(model_ != Model::ROM03) speed_register_ &= ~0x40;
+	update_slowed();
 	memory_.set_speed_register(speed_register_);
 
 	insert_media(target.media);
@@ -137,7 +139,10 @@ ConcreteMachine::~ConcreteMachine() {
 
 void ConcreteMachine::flush_output(int outputs) {
 	if(outputs & int(Output::Video)) video_.flush();
-	if(outputs & int(Output::Audio)) sound_glu_.flush();
+	if(outputs & int(Output::Audio)) {
+		run_sound();
+		sound_glu_.flush();
+	}
 }
 
 void ConcreteMachine::set_scan_target(Outputs::Display::ScanTarget *target) { video_.peek().set_scan_target(target); }
@@ -157,17 +162,17 @@ void ConcreteMachine::set_display_type(Outputs::Display::DisplayType display_typ
 
 Outputs::Display::DisplayType ConcreteMachine::get_display_type() const { return video_.peek().get_display_type(); }
 
-Outputs::Speaker::Speaker *ConcreteMachine::get_speaker() { return nullptr; }
+Outputs::Speaker::Speaker *ConcreteMachine::get_speaker() { return &sound_glu_.speaker().speaker(); }
 
 // MARK: - Input.
 
 void ConcreteMachine::set_key_state(uint16_t key, bool is_pressed) {
-	adb_glu_.get_keyboard().set_key_pressed(key, is_pressed);
+	adb_glu_.keyboard().set_key_pressed(key, is_pressed);
 }
 
-void ConcreteMachine::clear_all_keys() { adb_glu_.get_keyboard().clear_all_keys(); }
+void ConcreteMachine::clear_all_keys() { adb_glu_.keyboard().clear_all_keys(); }
 
-Inputs::Mouse &ConcreteMachine::get_mouse() { return adb_glu_.get_mouse(); }
+Inputs::Mouse &ConcreteMachine::get_mouse() { return adb_glu_.mouse(); }
 
 // MARK: - Media, activity and options.
 
@@ -219,6 +224,17 @@ void ConcreteMachine::set_options(const std::unique_ptr<Reflection::Struct> &str
 
 bool ConcreteMachine::io_access(uint16_t address, bool is_read, uint8_t &value) {
 	if(address >= 0xc080) return slot_access(address, is_read, value);
+
+	// The keyboard, mouse and button registers, the speaker and the sound GLU: their GLU catches up
+	// first, and after a write that may have enabled an interrupt it is looked at again next cycle.
+	if(address == 0xc000 || address == 0xc010 || (address >= 0xc024 && address <= 0xc027) || address == 0xc061 ||
+	   address == 0xc062) {
+		run_adb();
+		if(!is_read) adb_batch_ = 4;
+	} else if(address == 0xc030 || (address >= 0xc03c && address <= 0xc03f)) {
+		run_sound();
+		if(!is_read) sound_batch_ = 16;
+	}
 
 	const auto flag = [](bool set) { return uint8_t(set ? 0x80 : 0x00); };
 	// The IIe's status reads: slow when read, ignored and fast when written.
@@ -437,6 +453,7 @@ bool ConcreteMachine::io_access(uint16_t address, bool is_read, uint8_t &value) 
 		} else {
 			memory_.set_speed_register(value);
 			speed_register_ = value;
+			update_slowed();
 		}
 		return false;
 	case 0xc037:
@@ -591,6 +608,7 @@ bool ConcreteMachine::slot_access(uint16_t address, bool is_read, uint8_t &value
 	if(address < 0xc100 && (address & 0xf) >= 8 && (address & 0xf) <= 9 && address >= 0xc0c0) {
 		const uint8_t bit = uint8_t(1 << ((address - 0xc0c0) >> 4));
 		motor_flags_ = (address & 1) ? uint8_t(motor_flags_ | bit) : uint8_t(motor_flags_ & ~bit);
+		update_slowed();
 	}
 
 	const int slot = address < 0xc100 ? (address - 0xc080) >> 4 : (address - 0xc000) >> 8;

@@ -11,10 +11,12 @@
 // the Mega II's registers are 1 MHz accesses, and the whole machine runs at 1 MHz while the speed
 // register asks for it or while a slot motor it watches is on.
 
+#include "machines/appleiigs/ADB.hpp"
 #include "machines/appleiigs/AppleIIgs.hpp"
 #include "machines/appleiigs/FastDisk.hpp"
 #include "machines/appleiigs/MemoryMap.hpp"
-#include "machines/appleiigs/UnitStandIns.hpp"
+#include "machines/appleiigs/Sound.hpp"
+#include "machines/appleiigs/Video.hpp"
 
 #include "activity/Source.hpp"
 #include "analyser/static/Media.hpp"
@@ -47,12 +49,10 @@ namespace Apple::IIgs {
 // MARK: - The video, ADB and sound units.
 //
 // The machine reaches its three GLUs only through these aliases and the calls grouped under "Unit
-// calls" below. Until the real units are wired in, the stand-ins of UnitStandIns.hpp take their place:
-// they keep the registers, counters and soft switches a program reads back, raise no interrupt, draw
-// nothing and make no sound.
-using VideoUnit = StandIn::Video;
-using ADBUnit = StandIn::ADBGLU;
-using SoundUnit = StandIn::SoundGLU;
+// calls" below.
+using VideoUnit = Video::Video;
+using ADBUnit = ADB::GLU;
+using SoundUnit = Sound::GLU;
 
 class ConcreteMachine : public Activity::Source,
                         public Machine,
@@ -115,6 +115,7 @@ public:
 		}
 
 		advance(length);
+		++bus_cycles_;
 		return Cycles(length);
 	}
 
@@ -123,6 +124,9 @@ public:
 	void run_for_cycles(Cycles cycles) override {
 		m65816_.run_for(cycles);
 		iwm_.flush();
+		video_.flush();
+		run_sound();
+		run_adb();
 	}
 	void flush_output(int outputs) override;
 
@@ -183,19 +187,32 @@ public:
 	int fast_access_phase() const { return fast_access_phase_; }
 	int slow_access_phase() const { return slow_access_phase_; }
 	Model model() const { return model_; }
+	uint64_t bus_cycles() const { return bus_cycles_; }
 
 private:
 	// MARK: - Cycle lengths.
 
 	static bool is_video_memory(uint32_t address) { return address >= 0xe0'0400 && address <= 0xe1'9fff; }
 
-	bool is_slowed() const { return !(speed_register_ & 0x80) || (speed_register_ & motor_flags_ & 0x0f); }
+	// Kept up to date whenever the speed register or the motor flags change.
+	bool is_slowed() const { return slowed_; }
+	void update_slowed() { slowed_ = !(speed_register_ & 0x80) || (speed_register_ & motor_flags_ & 0x0f); }
+
+	// A fast cycle's length by phase within the 50-tick refresh period: first to the next 5-tick
+	// boundary, then 5 ticks, and 5 more for RAM in the refresh slot.
+	static constexpr std::array<std::array<uint8_t, 50>, 2> FastLengths = [] {
+		std::array<std::array<uint8_t, 50>, 2> lengths{};
+		for(int p = 0; p < 50; ++p) {
+			const int alignment = (p % 5) ? 5 - p % 5 : 0;
+			lengths[0][size_t(p)] = uint8_t(alignment + 5);
+			lengths[1][size_t(p)] = uint8_t(alignment + 5 + (p >= 45 ? 5 : 0));
+		}
+		return lengths;
+	}();
 
 	int fast_length(bool is_ram) const {
 		if(is_slowed()) return slow_length();
-		const int p = fast_access_phase_;
-		const int alignment = (p % 5) ? 5 - p % 5 : 0;
-		return alignment + 5 + ((is_ram && p >= 45) ? 5 : 0);
+		return FastLengths[is_ram][size_t(fast_access_phase_)];
 	}
 
 	int slow_length() const {
@@ -208,11 +225,14 @@ private:
 	// MARK: - Time.
 
 	void advance(int length) {
-		fast_access_phase_ = (fast_access_phase_ + length) % 50;
-		slow_access_phase_ = (slow_access_phase_ + length) % 912;
+		// No cycle is longer than 50 ticks, so one subtraction keeps each phase in range.
+		fast_access_phase_ += length;
+		if(fast_access_phase_ >= 50) fast_access_phase_ -= 50;
+		slow_access_phase_ += length;
+		if(slow_access_phase_ >= 912) slow_access_phase_ -= 912;
 
 		ticks_into_second_ += length;
-		while(ticks_into_second_ >= MasterClock) {
+		if(ticks_into_second_ >= MasterClock) [[unlikely]] {
 			ticks_into_second_ -= MasterClock;
 			clock_.increment_seconds();
 			video_.peek().notify_clock_tick();
@@ -227,29 +247,46 @@ private:
 		idle_drive_ticks_ += length;
 		if(idle_drive_ticks_ >= 1024) run_idle_drives();
 
+		// The sound and ADB GLUs get their time in batches, and before anything looks at them: long
+		// batches while one can raise no interrupt, every one of its cycles while it can, so that the
+		// processor sees the interrupt on the cycle it rises.
 		ticks_since_sound_update_ += length;
-		if(ticks_since_sound_update_ >= 16) {
-			sound_glu_.run_for(Cycles(ticks_since_sound_update_ >> 4));
-			ticks_since_sound_update_ &= 15;
-			update_interrupts();
-		}
+		if(ticks_since_sound_update_ >= sound_batch_) run_sound();
 		ticks_since_adb_update_ += length;
-		if(ticks_since_adb_update_ >= 4) {
-			adb_glu_.run_for(Cycles(ticks_since_adb_update_ >> 2));
-			ticks_since_adb_update_ &= 3;
-			update_interrupts();
-		}
+		if(ticks_since_adb_update_ >= adb_batch_) run_adb();
 
 		if(video_.did_flush()) {
 			update_interrupts();
 			const bool vertical_blank = video_.peek().get_is_vertical_blank(video_offset());
 			if(vertical_blank != adb_vertical_blank_) {
+				// The microcontroller sees the edge only once it has reached this moment.
+				run_adb();
 				adb_vertical_blank_ = vertical_blank;
 				adb_glu_.set_vertical_blank(vertical_blank);
 			}
 		}
 
 		paddle_ticks_ += length;
+	}
+
+	static constexpr int LongBatch = 1024;
+
+	void run_sound() {
+		if(ticks_since_sound_update_ >= 16) {
+			sound_glu_.run_for(Cycles(ticks_since_sound_update_ >> 4));
+			ticks_since_sound_update_ &= 15;
+		}
+		update_interrupts();
+		sound_batch_ = sound_glu_.may_interrupt() ? 16 : LongBatch;
+	}
+
+	void run_adb() {
+		if(ticks_since_adb_update_ >= 4) {
+			adb_glu_.run_for(Cycles(ticks_since_adb_update_ >> 2));
+			ticks_since_adb_update_ &= 3;
+		}
+		update_interrupts();
+		adb_batch_ = adb_glu_.may_interrupt() ? 4 : LongBatch;
 	}
 
 	void run_idle_drives() {
@@ -297,6 +334,7 @@ private:
 	int slow_access_phase_ = 0;
 	uint8_t speed_register_ = 0xc0;
 	uint8_t motor_flags_ = 0;
+	bool slowed_ = false;
 	std::vector<uint8_t> ram_;
 	std::vector<uint8_t> rom_;
 	uint8_t dma_register_ = 0;
@@ -315,6 +353,8 @@ private:
 	bool adb_vertical_blank_ = false;
 	SoundUnit sound_glu_;
 	int64_t ticks_since_sound_update_ = 0;
+	int64_t sound_batch_ = 16;
+	int64_t adb_batch_ = 4;
 	Apple::ADB::KeyboardMapper keyboard_mapper_;
 	Apple::II::JoystickPair joysticks_;
 	int64_t paddle_ticks_ = 0;
@@ -324,6 +364,7 @@ private:
 	uint8_t disk_register_ = 0;
 	uint8_t megaii_interrupt_mask_ = 0;
 	int32_t quick_load_address_ = -1;
+	uint64_t bus_cycles_ = 0;
 };
 
 } // namespace Apple::IIgs

@@ -119,6 +119,19 @@ uint8_t GLU::read_register(uint8_t address) {
 	}
 }
 
+bool GLU::may_interrupt() const {
+	if(pending_interrupts_) return true;
+	// A running oscillator in swap mode starts its partner when it halts.
+	bool swapping = false;
+	for(const auto &oscillator : oscillators_) {
+		swapping |= !(oscillator.control & Halted) && mode_of(oscillator.control) == Swap;
+	}
+	for(const auto &oscillator : oscillators_) {
+		if((oscillator.control & InterruptEnable) && (swapping || !(oscillator.control & Halted))) return true;
+	}
+	return false;
+}
+
 // MARK: - The DOC.
 
 void GLU::run_for(Cycles cycles) {

@@ -45,6 +45,9 @@ public:
 
 	// True while any oscillator's interrupt is pending.
 	bool get_interrupt_line() const { return pending_interrupts_ != 0; }
+	// False when no interrupt can be raised until a register is next written: none is pending and no
+	// oscillator that may run has its interrupt enabled.
+	bool may_interrupt() const;
 
 	Outputs::Speaker::AsyncPushLowpass<false> &speaker() { return speaker_; }
 

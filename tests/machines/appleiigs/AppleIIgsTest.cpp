@@ -3,10 +3,13 @@
 // what a program cannot see (cycle lengths, where a block lies, the factory).
 
 #include "TestInputs.hpp"
+#include "instruction_sets/m50740/TestFirmware.hpp"
 #include "machines/appleiigs/ConcreteMachine.hpp"
+#include "tests/machines/PictureCapture.hpp"
 
 #include "analyser/static/appleiigs/Target.hpp"
 #include "machines/MachineForTarget.hpp"
+#include "machines/appleiigs/ADBKeyboardMapper.hpp"
 #include "storage/disk/DiskImage.hpp"
 #include "storage/disk/encodings/AppleGCR.hpp"
 #include "storage/disk/formats/MacintoshIMG.hpp"
@@ -50,27 +53,33 @@ const std::vector<uint8_t> &test_rom() {
 
 // Answers the system ROM of any model with `system`, and the character and microcontroller ROMs with
 // blank images of their sizes.
-ROMMachine::ROMFetcher fetcher(const std::vector<uint8_t> &system) {
-	return [system](const ROM::Request &) {
+ROMMachine::ROMFetcher fetcher(const std::vector<uint8_t> &system,
+                               const std::vector<uint8_t> &microcontroller = std::vector<uint8_t>(4096, 0)) {
+	return [system, microcontroller](const ROM::Request &) {
 		ROM::Map map;
 		map[ROM::Name::AppleIIgsROM00] = system;
 		map[ROM::Name::AppleIIgsROM01] = system;
 		map[ROM::Name::AppleIIgsROM03] = system;
-		map[ROM::Name::AppleIIEnhancedECharacter] = std::vector<uint8_t>(4096, 0);
-		map[ROM::Name::AppleIIgsMicrocontrollerROM03] = std::vector<uint8_t>(4096, 0);
+		// Glyph rows that differ by code and row, so that text shows.
+		std::vector<uint8_t> characters(4096);
+		for(size_t index = 0; index < characters.size(); ++index)
+			characters[index] = uint8_t((index * 37 + (index >> 3) * 11) & 0x7f);
+		map[ROM::Name::AppleIIEnhancedECharacter] = characters;
+		map[ROM::Name::AppleIIgsMicrocontrollerROM03] = microcontroller;
 		return map;
 	};
 }
 
-std::unique_ptr<ConcreteMachine> make_machine(Model model = Model::ROM01, MemoryModel memory = MemoryModel::EightMB,
-                                              std::shared_ptr<Storage::Disk::Disk> disk = nullptr,
-                                              const std::vector<uint8_t> &system = test_rom()) {
+std::unique_ptr<ConcreteMachine>
+make_machine(Model model = Model::ROM01, MemoryModel memory = MemoryModel::EightMB,
+             std::shared_ptr<Storage::Disk::Disk> disk = nullptr, const std::vector<uint8_t> &system = test_rom(),
+             const std::vector<uint8_t> &microcontroller = std::vector<uint8_t>(4096, 0)) {
 	Memory::seed_random(1);
 	Target target;
 	target.model = model;
 	target.memory_model = memory;
 	if(disk) target.media.disks.push_back(disk);
-	return std::make_unique<ConcreteMachine>(target, fetcher(system));
+	return std::make_unique<ConcreteMachine>(target, fetcher(system, microcontroller));
 }
 
 void set_quick_load(ConcreteMachine &machine, bool enabled) {
@@ -195,6 +204,156 @@ TEST(AppleIIgsTestROM, ReadsASectorThroughTheIWM) {
 	for(size_t n = 0; n < 706; ++n) {
 		ASSERT_EQ(mega_ii(*machine, 0xe1'1100 + uint32_t(n)), expected[n + 3]) << "data byte " << n;
 	}
+}
+
+// The three screens as the CRT receives them, the video and DOC interrupts as the ROM's handler counted
+// them.
+TEST(AppleIIgsTestROM, DrawsItsScreensAndTakesVideoAndSoundInterrupts) {
+	REQUIRE_IIGS_TEST_ROM();
+	using Video = Apple::IIgs::Video::Video;
+	auto machine = make_machine();
+	PixelRuns::Capture<uint16_t> capture;
+	machine->set_scan_target(&capture);
+
+	// Runs until the ROM shows `screen`, then three frames more, and answers the last frame's rows.
+	const auto frame_of = [&](int screen) {
+		for(int slice = 0; slice < 200 && mega_ii(*machine, 0xe1'0308) != screen; ++slice)
+			machine->run_for_cycles(Cycles(ConcreteMachine::MasterClock / 100));
+		EXPECT_EQ(mega_ii(*machine, 0xe1'0308), screen);
+		machine->run_for_cycles(Cycles(ConcreteMachine::MasterClock / 20));
+		return capture.frame;
+	};
+
+	{
+		SCOPED_TRACE("text");
+		const auto rows = frame_of(1);
+		ASSERT_EQ(rows.size(), 192u);
+		const uint16_t foreground = Video::standard_colour(15), background = Video::standard_colour(2);
+		bool seen_foreground = false, seen_background = false;
+		for(const auto &row : rows) {
+			ASSERT_EQ(row.size(), 7u + 40 * 7);
+			for(size_t n = 7; n < row.size(); ++n) {
+				ASSERT_TRUE(row[n] == foreground || row[n] == background) << n;
+				seen_foreground |= row[n] == foreground;
+				seen_background |= row[n] == background;
+			}
+			// Every line holds the same character, so glyph row r of it repeats every eight rows.
+			ASSERT_EQ(row, rows[&row - rows.data() < 8 ? size_t(&row - rows.data()) : size_t(&row - rows.data()) % 8]);
+		}
+		EXPECT_TRUE(seen_foreground && seen_background);
+		EXPECT_NE(rows[0], rows[1]);
+	}
+	{
+		SCOPED_TRACE("high resolution");
+		const auto rows = frame_of(2);
+		ASSERT_EQ(rows.size(), 192u);
+		for(const auto &row : rows) {
+			ASSERT_EQ(row.size(), 14u + 40 * 14 + 14);
+			// The colour decoder settles within the first and last few columns.
+			for(size_t n = 42; n < row.size() - 42; ++n)
+				ASSERT_EQ(row[n], Video::standard_colour(15)) << n;
+		}
+	}
+	{
+		SCOPED_TRACE("super hires");
+		const auto rows = frame_of(3);
+		ASSERT_EQ(rows.size(), 200u);
+		for(size_t r = 0; r < rows.size(); ++r) {
+			ASSERT_EQ(rows[r].size(), 8u + 320);
+			const uint16_t colour = uint16_t(0x0111 * (r & 15));
+			const uint16_t sample = uint16_t(((colour & 0xff) << 8) | (colour >> 8));
+			for(size_t n = 8; n < rows[r].size(); ++n)
+				ASSERT_EQ(rows[r][n], sample) << "row " << r << " sample " << n;
+		}
+	}
+
+	ASSERT_TRUE(run_test_rom(*machine));
+	EXPECT_GE(mega_ii(*machine, 0xe1'0310), 6) << "scan-line interrupts in eight frames of super hires";
+	EXPECT_LE(mega_ii(*machine, 0xe1'0310), 9);
+	EXPECT_EQ(mega_ii(*machine, 0xe1'0314), (0x100 + 100) >> 1) << "the scan-line interrupt's row";
+	EXPECT_EQ(mega_ii(*machine, 0xe1'0311), 24) << "vertical-blank interrupts";
+	EXPECT_EQ(mega_ii(*machine, 0xe1'0312), 1) << "DOC interrupts";
+	EXPECT_EQ(mega_ii(*machine, 0xe1'0313), 0x41) << "oscillator 0 reported";
+	EXPECT_EQ(mega_ii(*machine, 0xe1'0315) & 0x01, 0x01) << "the oscillator halted";
+	EXPECT_EQ(mega_ii(*machine, 0xe1'0316), 0x80) << "its last non-zero sample";
+}
+
+// A key pressed on the host reaches the 65816 the whole way: the ADB keyboard, polled by the test
+// firmware on the microcontroller, the GLU, C000, and the ROM's echo (the firmware passes ADB key codes on
+// as they are).
+TEST(AppleIIgsTestROM, HostKeysReachC000ThroughTheMicrocontroller) {
+	REQUIRE_IIGS_TEST_ROM();
+	const auto firmware = M50740Test::firmware("adbglu");
+	if(firmware.empty()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the M50740 test firmware was not assembled (ca65 missing)";
+	auto machine = make_machine(Model::ROM01, MemoryModel::EightMB, nullptr, test_rom(), firmware);
+	ASSERT_TRUE(run_test_rom(*machine));
+
+	const auto *const mapper = machine->get_keyboard_mapper();
+	std::vector<uint8_t> expected;
+	for(const auto key : {Inputs::Keyboard::Key::J, Inputs::Keyboard::Key::Q}) {
+		const uint16_t code = mapper->mapped_key_for_key(key);
+		machine->set_key_state(code, true);
+		machine->run_for_cycles(Cycles(ConcreteMachine::MasterClock / 20));
+		machine->set_key_state(code, false);
+		machine->run_for_cycles(Cycles(ConcreteMachine::MasterClock / 20));
+		// Down, then up: C000 shows the code's seven bits either way, with the strobe.
+		expected.push_back(uint8_t(0x80 | code));
+		expected.push_back(uint8_t(0x80 | code));
+	}
+	const int count = mega_ii(*machine, 0xe1'033f);
+	std::vector<uint8_t> echoed;
+	for(int n = 0; n < count; ++n)
+		echoed.push_back(mega_ii(*machine, 0xe1'0340 + uint32_t(n)));
+	EXPECT_EQ(echoed, expected);
+}
+
+// MARK: - The user's own ROMs.
+
+// With a real ROM01 or ROM03, the character ROM and the ADB microcontroller ROM, which only their user
+// can supply: with no disk, the ROM comes up and puts its start-up text on text page 1.
+TEST(AppleIIgsMachine, RealROMShowsItsStartUpText) {
+	const auto iigs = std::filesystem::path(VYBRM_TESTDATA) / "roms" / "AppleIIgs";
+	const auto characters =
+	    read_file(std::filesystem::path(VYBRM_TESTDATA) / "roms" / "AppleII" / "apple2e-character.rom");
+	const auto microcontroller = read_file(iigs / "341s0632-2");
+	for(const auto &[model, name] :
+	    {std::pair{Model::ROM01, "apple2gs.rom"}, std::pair{Model::ROM03, "apple2gs.rom2"}}) {
+		const auto system = read_file(iigs / name);
+		if(system.size() < 0x2'0000 || characters.size() != 4096 || microcontroller.size() != 4096) continue;
+		SCOPED_TRACE(name);
+		Memory::seed_random(1);
+		Target target;
+		target.model = model;
+		target.memory_model = MemoryModel::OneMB;
+		ConcreteMachine machine(target, [&](const ROM::Request &) {
+			ROM::Map map;
+			map[ROM::Name::AppleIIgsROM01] = system;
+			map[ROM::Name::AppleIIgsROM03] = system;
+			map[ROM::Name::AppleIIEnhancedECharacter] = characters;
+			map[ROM::Name::AppleIIgsMicrocontrollerROM03] = microcontroller;
+			return map;
+		});
+		machine.run_for_cycles(Cycles(ConcreteMachine::MasterClock * 5));
+
+		// Text page 1 as the screen shows it, normal and inverse letters alike.
+		std::string text;
+		int letters = 0;
+		for(int line = 0; line < 24; ++line) {
+			for(int column = 0; column < 40; ++column) {
+				const uint32_t address = 0xe0'0400 + uint32_t(0x80 * (line % 8) + 40 * (line / 8) + column);
+				// Screen codes: the low six bits, 0x00..0x1F being @, A..Z and the rest, 0x20..0x3F as ASCII.
+				const int code = mega_ii(machine, address) & 0x3f;
+				const char shown = char(code < 0x20 ? code + 0x40 : code);
+				letters += (shown >= 'A' && shown <= 'Z');
+				text += shown;
+			}
+			text += '\n';
+		}
+		EXPECT_GE(letters, 10) << text;
+		return;
+	}
+	VYBRM_SKIP_WITHOUT_USER_ROM() << "no Apple IIgs ROM01 or ROM03 with its character and ADB ROMs in "
+	                              << iigs.string();
 }
 
 // MARK: - Timing a program cannot see.

@@ -10,7 +10,21 @@
 ;	E1/0306  block read entry        1 = the machine read the block itself, 2 = the ROM's own code ran
 ;	E1/0307  IWM                     1 = address and data marks found, else the step that failed
 ;	                                 (4: no byte came at all, as without a disk)
-;	E1/03FF  $A5 once every check has run
+;	E1/0308  screen shown            1 text, 2 high resolution, 3 super hires (each for 8 frames)
+;	E1/0310  scan-line interrupts    counted by the interrupt handler
+;	E1/0311  vertical-blank interrupts (the Mega II's)
+;	E1/0312  DOC interrupts
+;	E1/0313  the DOC's interrupt register as the handler read it
+;	E1/0314  the vertical counter read in the first scan-line interrupt
+;	E1/0315  the oscillator's control register after its interrupt
+;	E1/0316  the oscillator's last non-zero sample
+;	E1/033F  the number of keys echoed since the checks finished, the keys themselves from E1/0340
+;	E1/03FF  $A5 once every check has run; the ROM then stays in super hires with a voice playing and
+;	         echoes what C000 gives
+;
+; The screens: text page 1 full of the character $C1 in white on dark blue; high resolution page 1 all
+; $7F; super hires 320 with row r in palette 0's colour r & 15, palette entry n being $0111 * n,
+; and row 100's control byte asking for the scan-line interrupt.
 ;
 ; The block read asks for block 410 of the first 3.5-inch drive at 02/0000. The IWM check reads the
 ; first sector header and data field that pass under head 0 of the first 3.5-inch drive, storing the
@@ -67,10 +81,237 @@ main:
 	jsr iwm
 	sta f:RESULTS+7
 
+	jsr screens
+	jsr doc
+
+	lda #0
+	sta f:RESULTS+$3f
 	lda #$a5
 	sta f:RESULTS+$ff
+
+	; From now on every key that reaches C000 is kept, in order, from E1/0340.
 done:
+	lda $c000
+	bpl done
+	sta $c010
+	pha
+	lda f:RESULTS+$3f
+	tax
+	pla
+	sta f:RESULTS+$40,x
+	inx
+	txa
+	sta f:RESULTS+$3f
 	bra done
+
+; MARK: - Screens and video interrupts.
+
+; Waits for A vertical-blank interrupts, interrupts enabled meanwhile.
+wait_frames:
+	clc
+	adc f:RESULTS+$11
+	sta z:$82
+	cli
+:	lda f:RESULTS+$11
+	cmp z:$82
+	bne :-
+	sei
+	rts
+
+screens:
+	lda #0
+	sta f:RESULTS+$10
+	sta f:RESULTS+$11
+	sta f:RESULTS+$12
+	lda #$08                ; the Mega II's vertical-blank interrupt
+	sta $c041
+	stz $c035               ; shadow everything
+	lda #$f2                ; white on dark blue
+	sta $c022
+	rep #$10
+	.i16
+	ldx #0
+	lda #$c1
+:	sta $0400,x
+	inx
+	cpx #$0400
+	bne :-
+	sep #$10
+	.i8
+	sta $c051               ; text
+	sta $c054
+	lda #1
+	sta f:RESULTS+8
+	lda #8
+	jsr wait_frames
+
+	rep #$10
+	.i16
+	ldx #0
+	lda #$7f
+:	sta $2000,x
+	inx
+	cpx #$2000
+	bne :-
+	sep #$10
+	.i8
+	sta $c050               ; graphics
+	sta $c052               ; full screen
+	sta $c057               ; high resolution
+	lda #2
+	sta f:RESULTS+8
+	lda #8
+	jsr wait_frames
+
+	rep #$30                ; super hires: pixels, control bytes and palette 0, written to bank 01
+	.a16
+	.i16
+	ldy #0                  ; row
+	ldx #$2000
+row:
+	tya
+	and #$000f
+	sta z:$84
+	asl a
+	asl a
+	asl a
+	asl a
+	ora z:$84
+	sta z:$84
+	xba
+	ora z:$84               ; the pixel pair byte twice
+	phy
+	ldy #80
+:	sta f:$010000,x
+	inx
+	inx
+	dey
+	bne :-
+	ply
+	iny
+	cpy #200
+	bne row
+	ldx #0
+	lda #0
+:	sta f:$019d00,x         ; control bytes: palette 0
+	inx
+	inx
+	cpx #$0100
+	bne :-
+	ldx #0
+	lda #$0000
+:	sta f:$019e00,x         ; palette 0: entry n is $0111 * n
+	clc
+	adc #$0111
+	inx
+	inx
+	cpx #32
+	bne :-
+	sep #$30
+	.a8
+	.i8
+	lda #$40                ; row 100 raises the scan-line interrupt
+	sta f:$019d00+100
+	stz $c032               ; forget what earlier rows' control bytes latched
+	lda #$02
+	sta $c023
+	lda #$c1                ; super hires, 320 mode
+	sta $c029
+	lda #3
+	sta f:RESULTS+8
+	lda #8
+	jsr wait_frames
+	lda #$00
+	sta $c023
+	rts
+
+; MARK: - A DOC oscillator played to its zero byte.
+
+; Sets DOC register X to A.
+doc_register:
+	stx $c03e
+	sta $c03d
+	rts
+
+doc:
+	lda #$6f                ; sound RAM, auto-increment
+	sta $c03c
+	stz $c03e
+	stz $c03f
+	ldx #0                  ; page 0: $80 then a zero at $80
+:	lda #$80
+	cpx #$80
+	bne :+
+	lda #0
+:	sta $c03d
+	inx
+	bne :--
+:	txa                     ; page 1: never zero
+	ora #$01
+	sta $c03d
+	inx
+	bne :-
+	lda #$0f                ; registers
+	sta $c03c
+	lda #$02                ; two oscillators
+	ldx #$e1
+	jsr doc_register
+	lda #$00
+	ldx #$00
+	jsr doc_register
+	lda #$02                ; frequency $0200: one byte a service
+	ldx #$20
+	jsr doc_register
+	lda #$ff
+	ldx #$40
+	jsr doc_register
+	lda #$00
+	ldx #$80
+	jsr doc_register
+	ldx #$c0
+	jsr doc_register
+	lda #$08                ; free run, interrupt enabled
+	ldx #$a0
+	jsr doc_register
+	cli
+	ldx #0
+	ldy #0
+:	lda f:RESULTS+$12
+	bne :+
+	dex
+	bne :-
+	dey
+	bne :-
+:	sei
+	ldx #$a0
+	stx $c03e
+	lda $c03d
+	lda $c03d
+	sta f:RESULTS+$15
+	ldx #$60
+	stx $c03e
+	lda $c03d
+	lda $c03d
+	sta f:RESULTS+$16
+
+	lda #$00                ; oscillator 1 loops on page 1 from now on
+	ldx #$01
+	jsr doc_register
+	lda #$01
+	ldx #$21
+	jsr doc_register
+	lda #$80
+	ldx #$41
+	jsr doc_register
+	lda #$01
+	ldx #$81
+	jsr doc_register
+	lda #$00
+	ldx #$c1
+	jsr doc_register
+	ldx #$a1
+	jsr doc_register
+	rts
 
 ; MARK: - The language card.
 
@@ -435,9 +676,64 @@ read_block:
 	sec
 	rts
 
+.segment "IRQ"
+; Counts each source and clears it.
+irq:
+	rep #$30
+	.a16
+	.i16
+	pha
+	phx
+	sep #$30
+	.a8
+	.i8
+	lda f:$00c023           ; a scan-line interrupt, enabled (its status bit is set either way)
+	and #$22
+	cmp #$22
+	bne :++
+	lda f:RESULTS+$10
+	bne :+
+	lda f:$00c02e
+	sta f:RESULTS+$14
+	lda f:RESULTS+$10
+:	inc a
+	sta f:RESULTS+$10
+	lda #$00
+	sta f:$00c032
+:	lda f:$00c046
+	and #$08
+	beq :+
+	sta f:$00c047
+	lda f:RESULTS+$11
+	inc a
+	sta f:RESULTS+$11
+:	lda f:$00c03c
+	pha
+	lda #$0f
+	sta f:$00c03c
+	lda f:$00c03e
+	tax
+	lda #$e0
+	sta f:$00c03e
+	lda f:$00c03d
+	lda f:$00c03d
+	bmi :+
+	sta f:RESULTS+$13
+	lda f:RESULTS+$12
+	inc a
+	sta f:RESULTS+$12
+:	txa
+	sta f:$00c03e
+	pla
+	sta f:$00c03c
+	rep #$30
+	plx
+	pla
+	rti
+
 .segment "MARKER"
 	.byte $c3
 
 .segment "VECTORS"
-	.word 0, 0, 0, 0, 0, 0, 0, 0        ; native vectors
+	.word 0, 0, 0, 0, 0, 0, 0, irq      ; native vectors: ..., IRQ at FFEE
 	.word 0, 0, 0, 0, 0, 0, reset, 0    ; emulation: ..., RESET at FFFC, IRQ
