@@ -18,6 +18,7 @@
 #include "outputs/CRT/CRT.hpp"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -77,11 +78,6 @@ private:
 	}
 
 	void fetch_cell() {
-		if(position_ == 0) {
-			ink_ = 7;
-			paper_ = 0;
-			character_set_ = 0;
-		}
 		const int l = line_;
 		const bool hires_here = (mode_ & 0x04) && l < HiresLines;
 		uint16_t address;
@@ -130,10 +126,14 @@ private:
 		constexpr uint64_t EveryByte = 0x0101'0101'0101'0101;
 		const uint64_t lit = PatternMasks[pattern];
 		const uint64_t pixels = (lit & (fg * EveryByte)) | (~lit & (bg * EveryByte));
-		uint8_t bytes[8];
-		for(size_t c = 0; c < 6; ++c)
-			bytes[c] = uint8_t(pixels >> (c * 8));
-		std::memcpy(&frame_[size_t(l)][size_t(position_ * 6)], bytes, 6);
+		uint8_t *const target = &frame_[size_t(l)][size_t(position_ * 6)];
+		if constexpr(std::endian::native == std::endian::little) {
+			// The pixels' bytes already lie in memory order, leftmost first.
+			std::memcpy(target, &pixels, 6);
+		} else {
+			for(size_t c = 0; c < 6; ++c)
+				target[c] = uint8_t(pixels >> (c * 8));
+		}
 	}
 
 	// Per six-bit pattern, 0xff in each of the bytes 0..5 whose pixel is lit, the leftmost pixel (bit 5) first.
@@ -169,6 +169,11 @@ private:
 			crt_.output_sync(4 * CRTCyclesPerCycle);
 			crt_.output_blank(11 * CRTCyclesPerCycle);
 		}
+
+		// Ink, paper and character set start every line afresh.
+		ink_ = 7;
+		paper_ = 0;
+		character_set_ = 0;
 
 		++line_;
 		if(line_ >= lines) {
