@@ -43,7 +43,7 @@ public:
 	}
 
 	// Runs for `cycles` processor cycles.
-	void run_for(int64_t cycles) {
+	[[gnu::always_inline]] void run_for(int64_t cycles) {
 		while(cycles--)
 			step();
 	}
@@ -70,7 +70,7 @@ public:
 	}
 
 private:
-	void step() {
+	[[gnu::always_inline]] void step() {
 		if(line_ < DisplayedLines && position_ < DisplayedCells) fetch_cell();
 
 		if(position_ == CyclesPerLine - 1) end_line();
