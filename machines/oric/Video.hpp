@@ -79,16 +79,7 @@ private:
 
 	void fetch_cell() {
 		const int l = line_;
-		const bool hires_here = (mode_ & 0x04) && l < HiresLines;
-		uint16_t address;
-		if(hires_here) {
-			address = uint16_t(0xa000 + l * 40 + position_);
-		} else if(mode_ & 0x04) {
-			address = uint16_t(0xbf68 + ((l - HiresLines) >> 3) * 40 + position_);
-		} else {
-			address = uint16_t(0xbb80 + (l >> 3) * 40 + position_);
-		}
-		const uint8_t byte = ram_[address];
+		const uint8_t byte = ram_[uint16_t(row_address_ + position_)];
 
 		uint8_t pattern = 0;
 		if(!(byte & 0x60)) {
@@ -107,13 +98,11 @@ private:
 				mode_ = value;
 				break;
 			}
-		} else if(hires_here) {
+			update_addresses();
+		} else if(hires_here_) {
 			pattern = byte & 0x3f;
 		} else {
-			const uint16_t base =
-			    (mode_ & 0x04) ? ((character_set_ & 1) ? 0x9c00 : 0x9800) : ((character_set_ & 1) ? 0xb800 : 0xb400);
-			const int row_line = (character_set_ & 2) ? ((l >> 1) & 7) : (l & 7);
-			pattern = ram_[uint16_t(base + (byte & 0x7f) * 8 + row_line)] & 0x3f;
+			pattern = ram_[uint16_t(pattern_address_ + (byte & 0x7f) * 8)] & 0x3f;
 			if((character_set_ & 4) && (frame_counter_ & 0x10)) pattern = 0;
 		}
 
@@ -134,6 +123,24 @@ private:
 			for(size_t c = 0; c < 6; ++c)
 				target[c] = uint8_t(pixels >> (c * 8));
 		}
+	}
+
+	// Where this line's cells and, in text, the patterns' rows come from, as the mode and character set
+	// now stand.
+	void update_addresses() {
+		const int l = line_;
+		hires_here_ = (mode_ & 0x04) && l < HiresLines;
+		if(hires_here_) {
+			row_address_ = uint16_t(0xa000 + l * 40);
+		} else if(mode_ & 0x04) {
+			row_address_ = uint16_t(0xbf68 + ((l - HiresLines) >> 3) * 40);
+		} else {
+			row_address_ = uint16_t(0xbb80 + (l >> 3) * 40);
+		}
+		const uint16_t base =
+		    (mode_ & 0x04) ? ((character_set_ & 1) ? 0x9c00 : 0x9800) : ((character_set_ & 1) ? 0xb800 : 0xb400);
+		const int row_line = (character_set_ & 2) ? ((l >> 1) & 7) : (l & 7);
+		pattern_address_ = uint16_t(base + row_line);
 	}
 
 	// Per six-bit pattern, 0xff in each of the bytes 0..5 whose pixel is lit, the leftmost pixel (bit 5) first.
@@ -181,6 +188,7 @@ private:
 			++frame_counter_;
 		}
 		vsync_ = line_ >= lines - 56 && line_ < lines - 52;
+		update_addresses();
 	}
 
 	// The hardware's colour numbers (bit 0 red, bit 2 blue) in the CRT's order (bit 2 red, bit 0 blue).
@@ -192,6 +200,8 @@ private:
 	uint8_t ink_ = 7, paper_ = 0, character_set_ = 0, mode_ = 0x02;
 	int frame_counter_ = 0;
 	bool vsync_ = false;
+	bool hires_here_ = false;
+	uint16_t row_address_ = 0xbb80, pattern_address_ = 0xb400;
 	std::array<std::array<uint8_t, DisplayedCells * 6>, DisplayedLines> frame_{};
 };
 
