@@ -44,7 +44,7 @@
 #include "machines/MachineTypes.hpp"
 #include "machines/MappedKeyboardMachine.hpp"
 #include "outputs/speaker/PullLowpass.hpp"
-#include "processors/6502/MOS6502/MOS6502.hpp"
+#include "processors/6502/Mk2/MOS6502Mk2.hpp"
 #include "processors/65816/65816.hpp"
 #include "rom/ROMCatalogue.hpp"
 #include "rom/ROMMachine.hpp"
@@ -271,6 +271,20 @@ public:
 
 	// MARK: - The bus.
 
+	// The 6502's bus cycles, each kind of cycle its own instance: the same cycle as the 65816 makes.
+	template <CPU::MOS6502Mk2::BusOperation operation, typename AddressT>
+	[[gnu::always_inline]] Cycles perform(const AddressT address, CPU::MOS6502Mk2::data_t<operation> value) {
+		using CPU::MOS6502Mk2::BusOperation;
+		if constexpr(operation == BusOperation::Write) {
+			uint8_t byte = value;
+			return perform_bus_cycle(CPU::MOS6502Esque::Write, uint16_t(address), &byte);
+		} else if constexpr(operation == BusOperation::OpcodeFetch) {
+			return perform_bus_cycle(CPU::MOS6502Esque::OpcodeFetch, uint16_t(address), &value);
+		} else {
+			return perform_bus_cycle(CPU::MOS6502Esque::Read, uint16_t(address), &value);
+		}
+	}
+
 	[[gnu::always_inline]] Cycles perform_bus_cycle(CPU::MOS6502Esque::BusOperation operation, uint16_t address,
 	                                                uint8_t *value) {
 		if(address > ram_limit_) {
@@ -282,8 +296,8 @@ public:
 				if(address == tape_trap_address_ && operation == CPU::MOS6502Esque::OpcodeFetch && fast_tape_loading_ &&
 				   paged_rom_ == basic_rom_.data() && !tape_player_.is_at_end()) {
 					const uint8_t byte = uint8_t(tape_player_.get_next_byte(!ram_[tape_speed_address_]) & 0xff);
-					processor_.set_register_value(CPU::MOS6502Esque::Register::A, byte);
-					processor_.set_register_value(CPU::MOS6502Esque::Register::Flags, byte ? 0x00 : 0x02);
+					set_register(CPU::MOS6502Esque::Register::A, byte);
+					set_register(CPU::MOS6502Esque::Register::Flags, byte ? 0x00 : 0x02);
 					*value = 0x60; // RTS
 				}
 			}
@@ -537,7 +551,19 @@ private:
 	void jasmin_reset() {
 		jasmin_.write(0x03fa, 0);
 		jasmin_.write(0x03fb, 1);
-		processor_.request_power_on_reset();
+		if constexpr(Is65816) {
+			processor_.request_power_on_reset();
+		} else {
+			processor_.request_reset();
+		}
+	}
+
+	void set_register(CPU::MOS6502Esque::Register reg, uint16_t value) {
+		if constexpr(Is65816) {
+			processor_.set_register_value(reg, value);
+		} else {
+			CPU::MOS6502Mk2::set_register_value(processor_.registers(), reg, value);
+		}
 	}
 
 	// Page 3 above 0x030F, for the fitted interface.
@@ -617,9 +643,9 @@ private:
 		via_.set_control_line_input(MOS::MOS6522::Port::B, MOS::MOS6522::Line::One, !level);
 	}
 
-	using Processor =
-	    std::conditional_t<Is65816, CPU::WDC65816::Processor<ConcreteMachine>,
-	                       CPU::MOS6502::Processor<CPU::MOS6502Esque::Type::MOS6502, ConcreteMachine, false>>;
+	using Processor = std::conditional_t<Is65816, CPU::WDC65816::Processor<ConcreteMachine>,
+	                                     CPU::MOS6502Mk2::Processor<CPU::MOS6502Mk2::Model::NMOS6502, ConcreteMachine,
+	                                                                CPU::MOS6502Mk2::PausePrecision::AnyCycle>>;
 
 	// Where the ROM's keyboard routine keeps the key it last found.
 	static constexpr uint16_t TypingAddress = 0x02df;

@@ -18,6 +18,7 @@
 #include "outputs/CRT/CRT.hpp"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -42,7 +43,7 @@ public:
 	}
 
 	// Runs for `cycles` processor cycles.
-	void run_for(int64_t cycles) {
+	[[gnu::always_inline]] void run_for(int64_t cycles) {
 		while(cycles--)
 			step();
 	}
@@ -69,7 +70,7 @@ public:
 	}
 
 private:
-	void step() {
+	[[gnu::always_inline]] void step() {
 		if(line_ < DisplayedLines && position_ < DisplayedCells) fetch_cell();
 
 		if(position_ == CyclesPerLine - 1) end_line();
@@ -77,22 +78,8 @@ private:
 	}
 
 	void fetch_cell() {
-		if(position_ == 0) {
-			ink_ = 7;
-			paper_ = 0;
-			character_set_ = 0;
-		}
 		const int l = line_;
-		const bool hires_here = (mode_ & 0x04) && l < HiresLines;
-		uint16_t address;
-		if(hires_here) {
-			address = uint16_t(0xa000 + l * 40 + position_);
-		} else if(mode_ & 0x04) {
-			address = uint16_t(0xbf68 + ((l - HiresLines) >> 3) * 40 + position_);
-		} else {
-			address = uint16_t(0xbb80 + (l >> 3) * 40 + position_);
-		}
-		const uint8_t byte = ram_[address];
+		const uint8_t byte = ram_[uint16_t(row_address_ + position_)];
 
 		uint8_t pattern = 0;
 		if(!(byte & 0x60)) {
@@ -111,13 +98,11 @@ private:
 				mode_ = value;
 				break;
 			}
-		} else if(hires_here) {
+			update_addresses();
+		} else if(hires_here_) {
 			pattern = byte & 0x3f;
 		} else {
-			const uint16_t base =
-			    (mode_ & 0x04) ? ((character_set_ & 1) ? 0x9c00 : 0x9800) : ((character_set_ & 1) ? 0xb800 : 0xb400);
-			const int row_line = (character_set_ & 2) ? ((l >> 1) & 7) : (l & 7);
-			pattern = ram_[uint16_t(base + (byte & 0x7f) * 8 + row_line)] & 0x3f;
+			pattern = ram_[uint16_t(pattern_address_ + (byte & 0x7f) * 8)] & 0x3f;
 			if((character_set_ & 4) && (frame_counter_ & 0x10)) pattern = 0;
 		}
 
@@ -130,10 +115,32 @@ private:
 		constexpr uint64_t EveryByte = 0x0101'0101'0101'0101;
 		const uint64_t lit = PatternMasks[pattern];
 		const uint64_t pixels = (lit & (fg * EveryByte)) | (~lit & (bg * EveryByte));
-		uint8_t bytes[8];
-		for(size_t c = 0; c < 6; ++c)
-			bytes[c] = uint8_t(pixels >> (c * 8));
-		std::memcpy(&frame_[size_t(l)][size_t(position_ * 6)], bytes, 6);
+		uint8_t *const target = &frame_[size_t(l)][size_t(position_ * 6)];
+		if constexpr(std::endian::native == std::endian::little) {
+			// The pixels' bytes already lie in memory order, leftmost first.
+			std::memcpy(target, &pixels, 6);
+		} else {
+			for(size_t c = 0; c < 6; ++c)
+				target[c] = uint8_t(pixels >> (c * 8));
+		}
+	}
+
+	// Where this line's cells and, in text, the patterns' rows come from, as the mode and character set
+	// now stand.
+	void update_addresses() {
+		const int l = line_;
+		hires_here_ = (mode_ & 0x04) && l < HiresLines;
+		if(hires_here_) {
+			row_address_ = uint16_t(0xa000 + l * 40);
+		} else if(mode_ & 0x04) {
+			row_address_ = uint16_t(0xbf68 + ((l - HiresLines) >> 3) * 40);
+		} else {
+			row_address_ = uint16_t(0xbb80 + (l >> 3) * 40);
+		}
+		const uint16_t base =
+		    (mode_ & 0x04) ? ((character_set_ & 1) ? 0x9c00 : 0x9800) : ((character_set_ & 1) ? 0xb800 : 0xb400);
+		const int row_line = (character_set_ & 2) ? ((l >> 1) & 7) : (l & 7);
+		pattern_address_ = uint16_t(base + row_line);
 	}
 
 	// Per six-bit pattern, 0xff in each of the bytes 0..5 whose pixel is lit, the leftmost pixel (bit 5) first.
@@ -170,12 +177,18 @@ private:
 			crt_.output_blank(11 * CRTCyclesPerCycle);
 		}
 
+		// Ink, paper and character set start every line afresh.
+		ink_ = 7;
+		paper_ = 0;
+		character_set_ = 0;
+
 		++line_;
 		if(line_ >= lines) {
 			line_ = 0;
 			++frame_counter_;
 		}
 		vsync_ = line_ >= lines - 56 && line_ < lines - 52;
+		update_addresses();
 	}
 
 	// The hardware's colour numbers (bit 0 red, bit 2 blue) in the CRT's order (bit 2 red, bit 0 blue).
@@ -187,6 +200,8 @@ private:
 	uint8_t ink_ = 7, paper_ = 0, character_set_ = 0, mode_ = 0x02;
 	int frame_counter_ = 0;
 	bool vsync_ = false;
+	bool hires_here_ = false;
+	uint16_t row_address_ = 0xbb80, pattern_address_ = 0xb400;
 	std::array<std::array<uint8_t, DisplayedCells * 6>, DisplayedLines> frame_{};
 };
 
