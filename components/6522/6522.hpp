@@ -91,7 +91,9 @@ public:
 	MOS6522(const MOS6522 &) = delete;
 	MOS6522 &operator=(const MOS6522 &) = delete;
 
-	// Registers 0 to 15; only the low four bits of the address are decoded.
+	// Registers 0 to 15; only the low four bits of the address are decoded. Where the handler keeps the default
+	// `run_for`, a read of IRB (register 0) depends on no time still owed to the chip by `run_for`, so it may
+	// come before the chip is brought up to date, as long as all that time is quiet.
 	uint8_t read(int address);
 	void write(int address, uint8_t value);
 
@@ -220,6 +222,7 @@ private:
 	void output_port_a() { handler_.set_port_output(Port::A, ora_, ddra_); }
 	void output_port_b();
 	uint8_t read_port_a();
+	uint8_t read_port_b();
 	void decode_pcr();
 	void expire_timer2();
 
@@ -235,6 +238,9 @@ private:
 	// A handler that keeps the default `set_control_line_output` does not hear CB2.
 	static constexpr bool handler_hears_cb2 = !std::is_same_v<decltype(&PortHandlerT::set_control_line_output),
 	                                                          decltype(&PortHandler::set_control_line_output)>;
+	// A handler that keeps the default `run_for` does not hear time.
+	static constexpr bool handler_hears_time =
+	    !std::is_same_v<decltype(&PortHandlerT::run_for), decltype(&PortHandler::run_for)>;
 	// In a timer-2 shift mode, whether each count-down of T2's low byte now changes nothing outside the chip:
 	// the eight bits after the last SR access have gone, so modes 1 and 5 stand still and mode 4 only
 	// rotates SR onto a CB2 nobody hears, and T2 itself will raise no flag.

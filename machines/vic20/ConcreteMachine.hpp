@@ -255,7 +255,7 @@ public:
 	// MARK: - The bus.
 
 	template <CPU::MOS6502Mk2::BusOperation operation, typename AddressT>
-	Cycles perform(const AddressT address, CPU::MOS6502Mk2::data_t<operation> value) {
+	[[gnu::always_inline]] Cycles perform(const AddressT address, CPU::MOS6502Mk2::data_t<operation> value) {
 		using namespace Bus::Address;
 		using CPU::MOS6502Mk2::BusOperation;
 		constexpr bool is_read = CPU::MOS6502Mk2::access_type(operation) == Bus::Data::AccessType::Read;

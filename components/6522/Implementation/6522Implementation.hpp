@@ -25,6 +25,12 @@ namespace MOS::MOS6522 {
 // MARK: - Registers.
 
 template <typename T> uint8_t MOS6522<T>::read(int address) {
+	// IRB holds the pins and ORB, whose levels quiet time does not move; only a handler that hears time needs the
+	// counters brought up to date for it.
+	if constexpr(!handler_hears_time) {
+		if(!(address & 0xf)) return read_port_b();
+	}
+
 	// A read moves nothing the quiet count depends on, except IRA's handshake on CA2 and the shift register's
 	// restart: for the others the cycles known to be quiet stay known, and a processor polling the chip does
 	// not cost a fresh look at its timers each time.
@@ -34,14 +40,8 @@ template <typename T> uint8_t MOS6522<T>::read(int address) {
 		catch_up_keeping_quiet();
 	}
 	switch(address & 0xf) {
-	case 0x0: { // IRB: unlike IRA, a read starts no handshake; the datasheet has CB2's only on writes.
-		ifr_ &= uint8_t(~(CB1 | cb2_flag_cleared_by_access()));
-		evaluate_interrupt();
-		hand_over_time();
-		uint8_t result = uint8_t((orb_ & ddrb_) | (handler_.get_port_input(Port::B) & ~ddrb_));
-		if(acr_ & 0x80) result = uint8_t((result & 0x7f) | (pb7_output_ & 0x80));
-		return result;
-	}
+	case 0x0:
+		return read_port_b();
 	case 0x1: // IRA
 		if(ca2_mode_ != Cx2Mode::Plain) set_ca2_state(Cx2State::Low);
 		ifr_ &= uint8_t(~(CA1 | ca2_flag_cleared_by_access()));
@@ -175,6 +175,16 @@ template <typename T> void MOS6522<T>::write(int address, uint8_t value) {
 		evaluate_interrupt();
 		break;
 	}
+}
+
+// IRB: unlike IRA, a read starts no handshake; the datasheet has CB2's only on writes.
+template <typename T> uint8_t MOS6522<T>::read_port_b() {
+	ifr_ &= uint8_t(~(CB1 | cb2_flag_cleared_by_access()));
+	evaluate_interrupt();
+	hand_over_time();
+	uint8_t result = uint8_t((orb_ & ddrb_) | (handler_.get_port_input(Port::B) & ~ddrb_));
+	if(acr_ & 0x80) result = uint8_t((result & 0x7f) | (pb7_output_ & 0x80));
+	return result;
 }
 
 template <typename T> uint8_t MOS6522<T>::read_port_a() {

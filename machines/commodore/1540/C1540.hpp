@@ -131,7 +131,7 @@ public:
 
 	// The bus: every access takes one cycle, and both VIAs run a cycle with it.
 	template <CPU::MOS6502Mk2::BusOperation operation, typename AddressT>
-	Cycles perform(const AddressT address, CPU::MOS6502Mk2::data_t<operation> value) {
+	[[gnu::always_inline]] Cycles perform(const AddressT address, CPU::MOS6502Mk2::data_t<operation> value) {
 		using namespace Bus::Address;
 		constexpr bool is_read = CPU::MOS6502Mk2::access_type(operation) == Bus::Data::AccessType::Read;
 
@@ -154,13 +154,9 @@ public:
 				} else if(a < 0x0800) {
 					value = ram_[a];
 				} else if((a & 0xfff0) == 0x1800) {
-					catch_up_vias();
-					value = serial_port_via_.read(a);
-					via_cycles_quiet_ = vias_quiet_cycles();
+					value = read_via(serial_port_via_, a);
 				} else if((a & 0xfff0) == 0x1c00) {
-					catch_up_vias();
-					value = drive_via_.read(a);
-					via_cycles_quiet_ = vias_quiet_cycles();
+					value = read_via(drive_via_, a);
 				} else {
 					value = 0xff;
 				}
@@ -209,15 +205,29 @@ protected:
 	void write_next_bit();
 	void set_byte_ready(bool ready);
 
-	// The VIAs are run behind the processor while both are sure to do nothing but count, and otherwise a cycle
-	// at a time, so every output and interrupt change lands in the cycle it did when both were stepped every
-	// cycle.
-	void catch_up_vias() {
+	// Port B, which the ROM polls on the serial VIA while idle, reads the same whether or not the quiet cycles the
+	// VIAs are behind have been counted in, and leaves what they know of the quiet to come as it was.
+	template <typename ViaT> uint8_t read_via(ViaT &via, uint16_t address) {
+		if(!(address & 0xf)) return via.read(address);
+		run_vias_behind();
+		const uint8_t value = via.read(address);
+		via_cycles_quiet_ = vias_quiet_cycles();
+		return value;
+	}
+
+	void run_vias_behind() {
 		if(via_cycles_behind_) {
 			serial_port_via_.run_for(Cycles(via_cycles_behind_));
 			drive_via_.run_for(Cycles(via_cycles_behind_));
 			via_cycles_behind_ = 0;
 		}
+	}
+
+	// The VIAs are run behind the processor while both are sure to do nothing but count, and otherwise a cycle
+	// at a time, so every output and interrupt change lands in the cycle it did when both were stepped every
+	// cycle.
+	void catch_up_vias() {
+		run_vias_behind();
 		via_cycles_quiet_ = vias_quiet_cycles();
 	}
 	// Most reads leave what a VIA knows of its quiet time as it was.
