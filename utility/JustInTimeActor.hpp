@@ -136,6 +136,9 @@ public:
 	// owner's counts; zero or negative.
 	int64_t last_sequence_point_overrun() const { return time_overrun_; }
 
+	// Time still to add before the component's next sequence point is reached, in units; max() for none.
+	int64_t time_until_sequence_point() const { return time_until_event_; }
+
 	// Time owed and not yet run, in units (the owner's counts times the multiplier).
 	int64_t time_since_update() const { return time_since_update_; }
 

@@ -40,6 +40,7 @@
 #include "utility/ClockReceiver.hpp"
 #include "utility/JustInTimeActor.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -77,7 +78,8 @@ public:
 
 	// MARK: - The bus.
 
-	Cycles perform_bus_cycle(CPU::MOS6502Esque::BusOperation operation, uint32_t address, uint8_t *value) {
+	[[gnu::always_inline]] Cycles perform_bus_cycle(CPU::MOS6502Esque::BusOperation operation, uint32_t address,
+	                                                uint8_t *value) {
 		using Operation = CPU::MOS6502Esque::BusOperation;
 		const MemoryMap::Region &region = memory_.region(address);
 		const bool is_read = operation <= Operation::InternalRead;
@@ -88,12 +90,12 @@ public:
 			*value = rom_[rom_.size() - 0x1'0000 + (address & 0xffff)];
 			length = fast_length(false);
 		} else if(region.flags & MemoryMap::Region::IO) {
-			memory_.access(uint16_t(address), is_read);
-			length = io_access(uint16_t(address), is_read, *value) ? slow_length() : fast_length(false);
+			length = io_cycle(uint16_t(address), is_read, *value);
 		} else if(is_read) {
 			*value = region.read ? region.read[address] : 0xff;
-			if(operation == Operation::OpcodeFetch && int32_t(address) == quick_load_address_ && quick_load_block()) {
-				*value = 0x60;
+			if(operation == Operation::OpcodeFetch && int32_t(address) == quick_load_address_) {
+				catch_up();
+				if(quick_load_block()) *value = 0x60;
 			}
 			length = fast_length(region.write != nullptr);
 		} else if(region.write) {
@@ -101,7 +103,10 @@ public:
 			const size_t offset =
 			    size_t(reinterpret_cast<uintptr_t>(target) - reinterpret_cast<uintptr_t>(ram_.data()));
 			const bool shadowed = memory_.is_shadowed(offset);
-			if(shadowed || is_video_memory(address)) video_.flush();
+			if(shadowed || is_video_memory(address)) {
+				catch_up();
+				video_.flush();
+			}
 			*target = *value;
 			if(shadowed) {
 				*memory_.shadow_target(offset) = *value;
@@ -110,7 +115,10 @@ public:
 				length = fast_length(true);
 			}
 		} else {
-			if(is_video_memory(address)) video_.flush();
+			if(is_video_memory(address)) {
+				catch_up();
+				video_.flush();
+			}
 			length = fast_length(false);
 		}
 
@@ -119,10 +127,18 @@ public:
 		return Cycles(length);
 	}
 
+	// An access to the I/O page, kept out of line as the rare case.
+	[[gnu::noinline]] int io_cycle(uint16_t address, bool is_read, uint8_t &value) {
+		catch_up();
+		memory_.access(address, is_read);
+		return io_access(address, is_read, value) ? slow_length() : fast_length(false);
+	}
+
 	// MARK: - TimedMachine.
 
 	void run_for_cycles(Cycles cycles) override {
 		m65816_.run_for(cycles);
+		catch_up();
 		iwm_.flush();
 		video_.flush();
 		run_sound();
@@ -215,15 +231,27 @@ private:
 		return FastLengths[is_ram][size_t(fast_access_phase_)];
 	}
 
-	int slow_length() const {
-		const int q = slow_access_phase_;
-		const int long_cycle = q >= 896 ? 1 : 0;
-		const int wait = (2 * long_cycle + 14 - q % 14) % (14 + 2 * long_cycle);
-		return wait + 14 + (((q + wait) % 912) >= 896 ? 2 : 0);
-	}
+	// A 1 MHz cycle's length by phase within the 912-tick line: the wait for the next 1 MHz boundary,
+	// then 14 ticks, or 16 for the line's long cycle.
+	static constexpr std::array<uint8_t, 912> SlowLengths = [] {
+		std::array<uint8_t, 912> lengths{};
+		for(int q = 0; q < 912; ++q) {
+			const int long_cycle = q >= 896 ? 1 : 0;
+			const int wait = (2 * long_cycle + 14 - q % 14) % (14 + 2 * long_cycle);
+			lengths[size_t(q)] = uint8_t(wait + 14 + (((q + wait) % 912) >= 896 ? 2 : 0));
+		}
+		return lengths;
+	}();
+
+	int slow_length() const { return SlowLengths[size_t(slow_access_phase_)]; }
 
 	// MARK: - Time.
 
+	// Per cycle only the two phases that set cycle lengths move; the rest of the machine is given its
+	// time when the ticks owed reach the nearest moment at which anything acts on it (a second of the
+	// clock, the video's next event, a batch of drive, sound or ADB time), or before the processor
+	// touches anything that could see it. Nothing acts in between, so this is exactly as if every
+	// cycle were passed on.
 	void advance(int length) {
 		// No cycle is longer than 50 ticks, so one subtraction keeps each phase in range.
 		fast_access_phase_ += length;
@@ -231,6 +259,25 @@ private:
 		slow_access_phase_ += length;
 		if(slow_access_phase_ >= 912) slow_access_phase_ -= 912;
 
+		ticks_owed_ += length;
+		if(ticks_owed_ >= ticks_to_next_event_) [[unlikely]] {
+			pass_time(ticks_owed_);
+			ticks_owed_ = 0;
+			ticks_to_next_event_ = std::min({video_.time_until_sequence_point(), MasterClock - ticks_into_second_,
+			                                 1024 - idle_drive_ticks_, sound_batch_ - ticks_since_sound_update_,
+			                                 adb_batch_ - ticks_since_adb_update_});
+		}
+	}
+
+	// Passes on the ticks owed; the next cycle then works out afresh when the next event is, since
+	// whatever is touched next may move it (and a video flush has to be followed up).
+	void catch_up() {
+		if(ticks_owed_) pass_time(ticks_owed_);
+		ticks_owed_ = 0;
+		ticks_to_next_event_ = 0;
+	}
+
+	void pass_time(int64_t length) {
 		ticks_into_second_ += length;
 		if(ticks_into_second_ >= MasterClock) [[unlikely]] {
 			ticks_into_second_ -= MasterClock;
@@ -332,6 +379,8 @@ private:
 	MemoryMap memory_;
 	int fast_access_phase_ = 0;
 	int slow_access_phase_ = 0;
+	int64_t ticks_owed_ = 0;
+	int64_t ticks_to_next_event_ = 0;
 	uint8_t speed_register_ = 0xc0;
 	uint8_t motor_flags_ = 0;
 	bool slowed_ = false;
