@@ -118,21 +118,9 @@ public:
 			kind = RunKind::Pixels;
 		}
 
-		if(kind != run_kind_ || run_length_ >= CyclesPerLine) {
-			emit_run();
-			run_kind_ = kind;
-		}
-
+		begin_character(kind);
 		if(kind == RunKind::Pixels) {
-			if(buffer_ && (size_t(pointer_ - buffer_) >= BufferLength || mode_changed())) emit_run();
-			// A scan target that has no room (or none attached) is asked once a run, not once a character.
-			if(!buffer_ && !buffer_refused_) {
-				buffer_teletext_ = teletext_;
-				buffer_multiplier_ = clock_multiplier_;
-				buffer_pixels_ = pixels_per_character_;
-				buffer_ = pointer_ = crt_.begin_data(BufferLength, 1);
-				buffer_refused_ = !buffer_;
-			}
+			prepare_pixels();
 			if(pointer_) {
 				const uint8_t cursor = uint8_t(cursor_shift_ & 7);
 				if(teletext_) {
@@ -189,10 +177,7 @@ public:
 			// Only the run grows, to a line at most, by as many characters at a time as fit.
 			const int step = 8 * clock_multiplier_;
 			while(count) {
-				if(kind != run_kind_ || run_length_ >= CyclesPerLine) {
-					emit_run();
-					run_kind_ = kind;
-				}
+				begin_character(kind);
 				const int characters = std::min(count, (CyclesPerLine - run_length_ + step - 1) / step);
 				run_length_ += characters * step;
 				count -= characters;
@@ -305,19 +290,9 @@ private:
 			shift_register_ = byte;
 			saa5050_.add(byte & 0x7f);
 
-			if(kind != run_kind_ || run_length_ >= CyclesPerLine) {
-				emit_run();
-				run_kind_ = kind;
-			}
+			begin_character(kind);
 			if(kind == RunKind::Pixels) {
-				if(buffer_ && (size_t(pointer_ - buffer_) >= BufferLength || mode_changed())) emit_run();
-				if(!buffer_ && !buffer_refused_) {
-					buffer_teletext_ = teletext_;
-					buffer_multiplier_ = clock_multiplier_;
-					buffer_pixels_ = pixels_per_character_;
-					buffer_ = pointer_ = crt_.begin_data(BufferLength, 1);
-					buffer_refused_ = !buffer_;
-				}
+				prepare_pixels();
 				if(pointer_) {
 					if constexpr(teletext) {
 						// Six samples at a time: the background, with the foreground's differences where
@@ -339,6 +314,27 @@ private:
 				}
 			}
 			run_length_ += 8 * clock_multiplier_;
+		}
+	}
+
+	// A character of `kind` follows: the run so far ends where it was of another kind or has gathered a line.
+	[[gnu::always_inline]] void begin_character(RunKind kind) {
+		if(kind != run_kind_ || run_length_ >= CyclesPerLine) {
+			emit_run();
+			run_kind_ = kind;
+		}
+	}
+
+	// A pixel character needs room in a buffer of the current mode. A scan target that has no room (or none
+	// attached) is asked once a run, not once a character.
+	[[gnu::always_inline]] void prepare_pixels() {
+		if(buffer_ && (size_t(pointer_ - buffer_) >= BufferLength || mode_changed())) emit_run();
+		if(!buffer_ && !buffer_refused_) {
+			buffer_teletext_ = teletext_;
+			buffer_multiplier_ = clock_multiplier_;
+			buffer_pixels_ = pixels_per_character_;
+			buffer_ = pointer_ = crt_.begin_data(BufferLength, 1);
+			buffer_refused_ = !buffer_;
 		}
 	}
 
