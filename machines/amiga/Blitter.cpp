@@ -81,7 +81,8 @@ constexpr std::array<uint8_t, 64> fill_table = [] {
 
 // MARK: - Sequencer.
 
-std::pair<int32_t, Channel> BlitterSequencer::next() {
+// Used only by the area step below, into which it is compiled.
+[[gnu::always_inline]] inline std::pair<int32_t, Channel> BlitterSequencer::next() {
 	switch(state) {
 	case State::TailCycle:
 		state = State::Finished;
