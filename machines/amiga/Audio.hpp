@@ -22,6 +22,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace Amiga {
@@ -221,9 +222,16 @@ private:
 			const size_t room = (samples_.size() - sample_count_) >> 1;
 			const size_t count = size_t(std::min<int64_t>(clocks, int64_t(room)));
 			int16_t *const target = samples_.data() + sample_count_;
-			for(size_t index = 0; index < count; ++index) {
-				target[2 * index] = l;
-				target[2 * index + 1] = r;
+			// One pair written, then the written part copied onto what follows it, doubling each time.
+			if(count) {
+				target[0] = l;
+				target[1] = r;
+				size_t done = 1;
+				while(done < count) {
+					const size_t step = std::min(done, count - done);
+					std::memcpy(target + 2 * done, target, step * 2 * sizeof(int16_t));
+					done += step;
+				}
 			}
 			sample_count_ += 2 * count;
 			clocks -= int64_t(count);

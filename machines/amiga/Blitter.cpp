@@ -81,7 +81,8 @@ constexpr std::array<uint8_t, 64> fill_table = [] {
 
 // MARK: - Sequencer.
 
-std::pair<int32_t, Channel> BlitterSequencer::next() {
+// Used only by the area step below, into which it is compiled.
+[[gnu::always_inline]] inline std::pair<int32_t, Channel> BlitterSequencer::next() {
 	switch(state) {
 	case State::TailCycle:
 		state = State::Finished;
@@ -91,8 +92,13 @@ std::pair<int32_t, Channel> BlitterSequencer::next() {
 	default: {
 		const Pattern &pattern = patterns[channels & 15];
 		const auto length = uint64_t(pattern.length);
-		word_count += int32_t(step_index / length);
-		const uint64_t index = step_index % length;
+		// The index stays within the pattern but for its last step, so the wrap is a comparison; a
+		// larger index is still taken apart in full.
+		uint64_t index = step_index;
+		if(index >= length) {
+			word_count += int32_t(index / length);
+			index %= length;
+		}
 		step_index = index + 1;
 		if(step_index == length) state = next_state;
 		return {word_count, pattern.cycles[index]};
