@@ -236,6 +236,7 @@ public:
 	void run_for_cycles(Cycles cycles) override {
 		z80_.run_for(HalfCycles(cycles));
 		catch_up_video();
+		catch_up_typer();
 	}
 
 	void flush_output(int outputs) override {
@@ -278,11 +279,13 @@ public:
 				break;
 			case Op::PortRead:
 				catch_up_video();
+				catch_up_typer();
 				*cycle.value = read_port(address);
 				schedule_video();
 				break;
 			case Op::PortWrite:
 				catch_up_video();
+				catch_up_typer();
 				write_port(address, *cycle.value);
 				schedule_video();
 				break;
@@ -397,7 +400,13 @@ private:
 		if(!tape_player_is_sleeping_) tape_player_.run_for(Cycles(length));
 		ay_.add_time(length);
 		if constexpr(has_fdc) time_since_fdc_update_ += length;
-		if(typer_) typer_->run_for(HalfCycles(length));
+		// The typer's keys are seen only through the keyboard lines, read through a port.
+		if(typer_) typer_time_ += length;
+	}
+
+	void catch_up_typer() {
+		if(typer_ && typer_time_) typer_->run_for(HalfCycles(typer_time_));
+		typer_time_ = 0;
 	}
 
 	// Runs the whole microseconds that have passed, all before the next sync event.
@@ -418,6 +427,7 @@ private:
 			z80_.set_irq_input(interrupt_line_, HalfCycles(-crtc_counter_));
 		}
 		schedule_video();
+		if(typer_time_ > (1 << 24)) catch_up_typer();
 	}
 
 	// Finds the microsecond by whose end the video must next have run, counted in half-cycles as
@@ -548,6 +558,7 @@ private:
 	int clock_offset_ = 0;
 	int crtc_counter_ = 4; // Half a microsecond out of step with the Z80's slot.
 	int video_due_ = 8;
+	int typer_time_ = 0;
 	bool interrupt_line_ = false;
 	bool tape_player_is_sleeping_ = false;
 	bool use_fast_tape_ = false;
