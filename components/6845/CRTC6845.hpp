@@ -167,6 +167,18 @@ public:
 		return 3 + std::min({clocks_until_count(0), clocks_until_count(1), clocks_until_count(horizontal_total_ >> 1)});
 	}
 
+	// The number of character clocks from now up to and including the first that may hand the bus handler a
+	// horizontal sync level other than the one the chip holds now; the clocks before it surely do not. Sync
+	// starts on the clock that begins at R2 and ends when its counter reaches the width, and the bus handler
+	// sees either a clock later. The machine checks that the level held now is the one it was last handed.
+	// After a register write the answer is 1 until two clocks have passed.
+	int clocks_before_hsync_can_change() const {
+		if(unsettled_clocks_) return 1;
+		int clocks = clocks_until_count(horizontal_sync_position_);
+		if(bus_state_.hsync) clocks = std::min(clocks, (horizontal_sync_width_ - horizontal_sync_counter_ - 1) & 15);
+		return 2 + clocks;
+	}
+
 private:
 	// One character clock, see the design note above the class.
 	inline void clock() {

@@ -233,7 +233,11 @@ public:
 
 	// MARK: - TimedMachine.
 
-	void run_for_cycles(Cycles cycles) override { z80_.run_for(HalfCycles(cycles)); }
+	void run_for_cycles(Cycles cycles) override {
+		z80_.run_for(HalfCycles(cycles));
+		catch_up_video();
+		catch_up_typer();
+	}
 
 	void flush_output(int outputs) override {
 		if(outputs & Output::Audio) ay_.flush();
@@ -255,23 +259,35 @@ public:
 			switch(cycle.operation) {
 			case Op::OpcodeFetch:
 				if(use_fast_tape_ && address == TapeReadByteAddress && read_pointers_[0] == lower_rom_page()) {
+					catch_up_video();
 					read_tape_byte();
 					*cycle.value = 0xc9;
 					break;
 				}
-				if constexpr(catches_traps) watch_for_traps(address);
+				if constexpr(catches_traps) {
+					catch_up_video();
+					watch_for_traps(address);
+				}
 				[[fallthrough]];
 			case Op::MemoryRead:
 				*cycle.value = read_pointers_[address >> 14][address];
 				break;
 			case Op::MemoryWrite:
+				// The screen may be fetched from any of the first four blocks.
+				if(ram_blocks_[size_t(address >> 14)] < 4) catch_up_video();
 				write_pointers_[address >> 14][address] = *cycle.value;
 				break;
 			case Op::PortRead:
+				catch_up_video();
+				catch_up_typer();
 				*cycle.value = read_port(address);
+				schedule_video();
 				break;
 			case Op::PortWrite:
+				catch_up_video();
+				catch_up_typer();
 				write_port(address, *cycle.value);
+				schedule_video();
 				break;
 			case Op::InterruptAcknowledge:
 				*cycle.value = 0xff;
@@ -372,23 +388,58 @@ private:
 
 	// MARK: - Time.
 
+	// The CRTC and the gate array's video run lazily: they are brought up to date when the processor
+	// touches a port or writes memory the screen may show, and otherwise only at the next microsecond on
+	// which horizontal or vertical sync may change, where the interrupt counter may step. Between those
+	// the interrupt request cannot change, so it still rises on the very microsecond it did.
 	[[gnu::always_inline]] void clock_devices(int length) {
 		crtc_counter_ += length;
-		if(crtc_counter_ >= 8) {
-			crtc_.run_for(Cycles(crtc_counter_ >> 3));
-			crtc_counter_ &= 7;
-		}
-		// The request changed inside this piece, crtc_counter_ half-cycles before its end.
-		if(interrupt_counter_.get_request() != interrupt_line_) {
-			interrupt_line_ = interrupt_counter_.get_request();
-			z80_.set_irq_input(interrupt_line_, HalfCycles(-crtc_counter_));
-		}
+		if(crtc_counter_ >= video_due_) run_video_to_event();
 
 		// The tape player counts at 8 MHz, one count per half-cycle, so the tape plays at its own speed.
 		if(!tape_player_is_sleeping_) tape_player_.run_for(Cycles(length));
 		ay_.add_time(length);
 		if constexpr(has_fdc) time_since_fdc_update_ += length;
-		if(typer_) typer_->run_for(HalfCycles(length));
+		// The typer's keys are seen only through the keyboard lines, read through a port.
+		if(typer_) typer_time_ += length;
+	}
+
+	void catch_up_typer() {
+		if(typer_ && typer_time_) typer_->run_for(HalfCycles(typer_time_));
+		typer_time_ = 0;
+	}
+
+	// Runs the whole microseconds that have passed, all before the next sync event.
+	void catch_up_video() {
+		if(crtc_counter_ < 8) return;
+		const int clocks = crtc_counter_ >> 3;
+		crtc_.run_for(Cycles(clocks));
+		crtc_counter_ &= 7;
+		video_due_ -= clocks * 8;
+	}
+
+	void run_video_to_event() {
+		crtc_.run_for(Cycles(crtc_counter_ >> 3));
+		crtc_counter_ &= 7;
+		// The request changed inside this piece, crtc_counter_ half-cycles before its end.
+		if(interrupt_counter_.get_request() != interrupt_line_) {
+			interrupt_line_ = interrupt_counter_.get_request();
+			z80_.set_irq_input(interrupt_line_, HalfCycles(-crtc_counter_));
+		}
+		schedule_video();
+		if(typer_time_ > (1 << 24)) catch_up_typer();
+	}
+
+	// Finds the microsecond by whose end the video must next have run, counted in half-cycles as
+	// crtc_counter_ is: the first on which the gate array may be handed a change of sync.
+	void schedule_video() {
+		const auto &handed = video_.bus_state();
+		const auto &now = crtc_.bus_state();
+		int clocks = 1;
+		if(handed.hsync == now.hsync && handed.vsync == now.vsync) {
+			clocks = std::min(crtc_.clocks_before_hsync_can_change(), crtc_.clocks_before_vsync_can_change());
+		}
+		video_due_ = clocks * 8;
 	}
 
 	void flush_fdc() const {
@@ -506,6 +557,8 @@ private:
 	std::array<uint8_t *, 4> write_pointers_{};
 	int clock_offset_ = 0;
 	int crtc_counter_ = 4; // Half a microsecond out of step with the Z80's slot.
+	int video_due_ = 8;
+	int typer_time_ = 0;
 	bool interrupt_line_ = false;
 	bool tape_player_is_sleeping_ = false;
 	bool use_fast_tape_ = false;

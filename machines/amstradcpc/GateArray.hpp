@@ -104,6 +104,42 @@ public:
 		previous_ = state;
 	}
 
+	// A stretch of clocks on which only the refresh address moves, from the one given. Outside horizontal
+	// sync nothing but the fetches differs between them, so what is sent is counted once.
+	[[gnu::always_inline]] void perform_bus_cycles(const Motorola::CRTC::BusState &state, int count) {
+		if(state.hsync || previous_.hsync || state.vsync != previous_.vsync ||
+		   state.display_enable != previous_.display_enable || state.row_address != previous_.row_address) {
+			Motorola::CRTC::BusState clock_state = state;
+			for(int clock = 0; clock < count; ++clock) {
+				perform_bus_cycle(clock_state);
+				clock_state.refresh_address = uint16_t((clock_state.refresh_address + 1) & 0x3fff);
+			}
+			return;
+		}
+
+		clocks_into_hsync_ = 0;
+		const OutputKind kind =
+		    previous_.vsync ? OutputKind::Sync : (previous_.display_enable ? OutputKind::Pixels : OutputKind::Border);
+		if(kind != output_kind_) {
+			flush_output();
+			output_kind_ = kind;
+			output_count_ = 0;
+		}
+		if(kind == OutputKind::Pixels) {
+			// Each clock shows what the one before fetched.
+			Motorola::CRTC::BusState fetch = previous_;
+			for(int clock = 0; clock < count; ++clock) {
+				++output_count_;
+				fetch_pixels(fetch);
+				fetch.refresh_address = clock ? uint16_t((fetch.refresh_address + 1) & 0x3fff) : state.refresh_address;
+			}
+		} else {
+			output_count_ += count;
+		}
+		previous_ = state;
+		previous_.refresh_address = uint16_t((state.refresh_address + count - 1) & 0x3fff);
+	}
+
 	Outputs::CRT::CRT &crt() { return crt_; }
 	const Outputs::CRT::CRT &crt() const { return crt_; }
 	const Motorola::CRTC::BusState &bus_state() const { return previous_; }

@@ -509,3 +509,67 @@ TEST(CRTC6845, QuietClocksMatchTheFullClock) {
 		}
 	}
 }
+
+// A machine that runs the chip lazily up to the next change of horizontal sync relies on the chip's forecast
+// of it: from any point at which the level held is the one last handed over, no clock before the forecast
+// one may hand over another. Each set-up is run in uneven slices, its sync position and width moved now and
+// then, and the forecast checked against every clock.
+TEST(CRTC6845, HorizontalSyncForecastHolds) {
+	struct Case {
+		const char *name;
+		std::vector<std::pair<uint8_t, uint8_t>> registers;
+	};
+	const std::vector<Case> cases = {
+	    {"a 64-clock line", {{0, 63}, {1, 40}, {2, 46}, {3, 0x8e}, {4, 38}, {6, 25}, {7, 30}, {9, 7}}},
+	    {"sync past the total", {{0, 30}, {1, 20}, {2, 40}, {3, 0x24}, {4, 10}, {6, 8}, {7, 9}, {9, 3}}},
+	    {"zero width", {{0, 37}, {1, 11}, {2, 20}, {3, 0x00}, {4, 6}, {6, 3}, {7, 4}, {9, 2}}},
+	};
+	for(const auto &test : cases) {
+		SCOPED_TRACE(test.name);
+		Recorder recorder;
+		Motorola::CRTC::CRTC6845<Recorder, false> crtc{recorder};
+		const auto set = [&](uint8_t reg, uint8_t value) {
+			crtc.select_register(reg);
+			crtc.set_register(value);
+		};
+		for(const auto &[reg, value] : test.registers)
+			set(reg, value);
+
+		std::vector<std::pair<size_t, int>> forecasts;
+		std::mt19937 random(11);
+		for(int slice = 0; slice < 3000; ++slice) {
+			const auto &states = recorder.states;
+			if(!states.empty() && states.back().hsync == crtc.bus_state().hsync)
+				forecasts.emplace_back(states.size(), crtc.clocks_before_hsync_can_change());
+			crtc.run_for(Cycles(int(random() % 70)));
+			switch(random() % 12) {
+			case 0:
+				set(2, uint8_t(test.registers[2].second - 2 + random() % 5));
+				break;
+			case 1:
+				set(3, uint8_t(random() & 0x0f));
+				break;
+			case 2:
+				set(0, uint8_t(test.registers[0].second - 1 + random() % 3));
+				break;
+			default:
+				break;
+			}
+			if(!forecasts.empty() && forecasts.back().first == states.size()) forecasts.pop_back();
+			if(!forecasts.empty()) {
+				// The forecast holds only up to the next register write.
+				auto &[start, horizon] = forecasts.back();
+				horizon = int(std::min<size_t>(size_t(horizon), states.size() - start + 1));
+			}
+		}
+		const auto &states = recorder.states;
+		for(const auto &[start, horizon] : forecasts) {
+			ASSERT_GE(horizon, 1);
+			for(size_t clock = start; clock + 1 < start + size_t(horizon) && clock < states.size(); ++clock) {
+				ASSERT_EQ(states[clock].hsync, states[start - 1].hsync)
+				    << "at " << start << ": horizontal sync moved " << clock - start << " clocks on, forecast "
+				    << horizon;
+			}
+		}
+	}
+}
