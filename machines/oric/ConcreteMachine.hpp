@@ -50,6 +50,7 @@
 #include "rom/ROMMachine.hpp"
 #include "storage/TargetPlatforms.hpp"
 #include "utility/ClockReceiver.hpp"
+#include "utility/HotInline.hpp"
 #include "utility/JustInTimeActor.hpp"
 #include "utility/Typer.hpp"
 
@@ -273,7 +274,7 @@ public:
 
 	// The 6502's bus cycles, each kind of cycle its own instance: the same cycle as the 65816 makes.
 	template <CPU::MOS6502Mk2::BusOperation operation, typename AddressT>
-	[[gnu::always_inline]] Cycles perform(const AddressT address, CPU::MOS6502Mk2::data_t<operation> value) {
+	VYBRM_HOT_INLINE Cycles perform(const AddressT address, CPU::MOS6502Mk2::data_t<operation> value) {
 		using CPU::MOS6502Mk2::BusOperation;
 		if constexpr(operation == BusOperation::Write) {
 			uint8_t byte = value;
