@@ -4,6 +4,7 @@
 // clicking the speaker. Prints emulated seconds per second of CPU time.
 
 #include "CPUTime.hpp"
+#include "ReadFile.hpp"
 #include "machines/appleii/ConcreteMachine.hpp"
 
 #include <algorithm>
@@ -13,15 +14,6 @@
 #include <iterator>
 #include <string>
 #include <vector>
-
-namespace {
-
-std::vector<uint8_t> read_file(const std::string &path) {
-	std::ifstream file(path, std::ios::binary);
-	return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-} // namespace
 
 int main(int argc, char **argv) {
 	const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 60.0;

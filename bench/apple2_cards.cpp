@@ -8,6 +8,7 @@
 // Prints emulated seconds per second of CPU time.
 
 #include "CPUTime.hpp"
+#include "ReadFile.hpp"
 #include "machines/appleii/ConcreteMachine.hpp"
 #include "storage/disk/DiskImage.hpp"
 #include "storage/disk/formats/AppleDSK.hpp"
@@ -21,15 +22,6 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
-
-namespace {
-
-std::vector<uint8_t> read_file(const std::string &path) {
-	std::ifstream file(path, std::ios::binary);
-	return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-} // namespace
 
 int main(int argc, char **argv) {
 	const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 60.0;

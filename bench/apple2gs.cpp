@@ -5,6 +5,7 @@
 // per second of CPU time, and the 65816's bus cycles as the emulated cycles.
 
 #include "CPUTime.hpp"
+#include "ReadFile.hpp"
 #include "analyser/static/appleiigs/Target.hpp"
 #include "machines/appleiigs/ConcreteMachine.hpp"
 
@@ -15,16 +16,6 @@
 #include <iterator>
 #include <string>
 #include <vector>
-
-namespace {
-
-std::vector<uint8_t> read_file(const std::string &path) {
-	std::ifstream file(path, std::ios::binary);
-	if(!file) return {};
-	return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-} // namespace
 
 int main(int argc, char **argv) {
 	const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 60.0;

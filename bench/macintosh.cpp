@@ -6,6 +6,7 @@
 
 #include "machines/macintosh/Macintosh.hpp"
 #include "CPUTime.hpp"
+#include "ReadFile.hpp"
 #include "analyser/static/StaticAnalyser.hpp"
 #include "analyser/static/macintosh/Target.hpp"
 #include "machines/TimedMachine.hpp"
@@ -18,16 +19,6 @@
 #include <iterator>
 #include <string>
 #include <vector>
-
-namespace {
-
-std::vector<uint8_t> read_file(const std::string &path) {
-	std::ifstream file(path, std::ios::binary);
-	if(!file) return {};
-	return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-} // namespace
 
 int main(int argc, char **argv) {
 	const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 60.0;

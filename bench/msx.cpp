@@ -5,6 +5,7 @@
 
 #include "machines/msx/MSX.hpp"
 #include "CPUTime.hpp"
+#include "ReadFile.hpp"
 #include "analyser/static/msx/Cartridge.hpp"
 #include "analyser/static/msx/Target.hpp"
 #include "machines/TimedMachine.hpp"
@@ -16,15 +17,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-
-namespace {
-
-std::vector<uint8_t> read_file(const std::string &path) {
-	std::ifstream file(path, std::ios::binary);
-	return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-} // namespace
 
 int main(int argc, char **argv) {
 	const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 60.0;
