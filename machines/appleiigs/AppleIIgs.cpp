@@ -172,6 +172,11 @@ void ConcreteMachine::set_key_state(uint16_t key, bool is_pressed) {
 
 void ConcreteMachine::clear_all_keys() { adb_glu_.keyboard().clear_all_keys(); }
 
+std::vector<Inputs::Keyboard::Key> ConcreteMachine::host_keys_for(char32_t character) {
+	// Register 2's Caps Lock bit is 0 while the key is locked down.
+	return us_layout_keys_for(character, !(adb_glu_.keyboard().register2() & 0x2000));
+}
+
 Inputs::Mouse &ConcreteMachine::get_mouse() { return adb_glu_.mouse(); }
 
 // MARK: - Media, activity and options.

@@ -159,6 +159,8 @@ public:
 	KeyboardMapper *get_keyboard_mapper() override { return &keyboard_mapper_; }
 	void set_key_state(uint16_t key, bool is_pressed) override;
 	void clear_all_keys() override;
+	// A character's keys on the US keyboard: capitals shifted unless the keyboard's Caps Lock is down.
+	std::vector<Inputs::Keyboard::Key> host_keys_for(char32_t character) override;
 	Inputs::Mouse &get_mouse() override;
 	const std::vector<std::unique_ptr<Inputs::Joystick>> &get_joysticks() override {
 		return joysticks_.get_joysticks();

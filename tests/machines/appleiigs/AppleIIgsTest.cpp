@@ -7,16 +7,20 @@
 #include "machines/appleiigs/ConcreteMachine.hpp"
 #include "tests/machines/PictureCapture.hpp"
 
+#include "analyser/static/StaticAnalyser.hpp"
 #include "analyser/static/appleiigs/Target.hpp"
 #include "machines/MachineForTarget.hpp"
 #include "machines/appleiigs/ADBKeyboardMapper.hpp"
 #include "storage/disk/DiskImage.hpp"
 #include "storage/disk/encodings/AppleGCR.hpp"
+#include "storage/disk/formats/AppleDSK.hpp"
 #include "storage/disk/formats/MacintoshIMG.hpp"
 #include "utility/MemoryFill.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -106,6 +110,12 @@ struct Image {
 	~Image() {
 		std::error_code ignored;
 		std::filesystem::remove(path, ignored);
+	}
+	// Puts `boot` at the start of block 0, in memory and in the file.
+	void set_boot_block(const std::vector<uint8_t> &boot) {
+		std::copy(boot.begin(), boot.end(), bytes.begin());
+		std::ofstream(path, std::ios::binary)
+		    .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
 	}
 	std::shared_ptr<Storage::Disk::Disk> disk() const {
 		return std::make_shared<Storage::Disk::DiskImageHolder<Storage::Disk::MacintoshIMG>>(
@@ -307,6 +317,36 @@ TEST(AppleIIgsTestROM, HostKeysReachC000ThroughTheMicrocontroller) {
 	EXPECT_EQ(echoed, expected);
 }
 
+// Text typed as a person types it: a capital or a symbol is Shift held with its key, released in the
+// opposite order; a small letter is its key alone while Caps Lock is up (the echo shows ADB key codes:
+// Shift 38, A 00, H 04, 1 12).
+TEST(AppleIIgsTestROM, CapitalsAndSymbolsAreTypedWithShift) {
+	REQUIRE_IIGS_TEST_ROM();
+	const auto firmware = M50740Test::firmware("adbglu");
+	if(firmware.empty()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the M50740 test firmware was not assembled (ca65 missing)";
+	auto machine = make_machine(Model::ROM01, MemoryModel::EightMB, nullptr, test_rom(), firmware);
+	ASSERT_TRUE(run_test_rom(*machine));
+
+	const auto *const mapper = machine->get_keyboard_mapper();
+	for(const char32_t character : {U'H', U'!', U'a'}) {
+		const auto keys = machine->host_keys_for(character);
+		ASSERT_FALSE(keys.empty());
+		for(const auto key : keys) {
+			machine->set_key_state(mapper->mapped_key_for_key(key), true);
+			machine->run_for_cycles(Cycles(ConcreteMachine::MasterClock / 20));
+		}
+		for(auto key = keys.rbegin(); key != keys.rend(); ++key) {
+			machine->set_key_state(mapper->mapped_key_for_key(*key), false);
+			machine->run_for_cycles(Cycles(ConcreteMachine::MasterClock / 20));
+		}
+	}
+	const std::vector<uint8_t> expected = {0xb8, 0x84, 0x84, 0xb8, 0xb8, 0x92, 0x92, 0xb8, 0x80, 0x80};
+	std::vector<uint8_t> echoed;
+	for(int n = 0; n < mega_ii(*machine, 0xe1'033f); ++n)
+		echoed.push_back(mega_ii(*machine, 0xe1'0340 + uint32_t(n)));
+	EXPECT_EQ(echoed, expected);
+}
+
 // MARK: - The user's own ROMs.
 
 // With a real ROM01 or ROM03, the character ROM and the ADB microcontroller ROM, which only their user
@@ -354,6 +394,282 @@ TEST(AppleIIgsMachine, RealROMShowsItsStartUpText) {
 	}
 	VYBRM_SKIP_WITHOUT_USER_ROM() << "no Apple IIgs ROM01 or ROM03 with its character and ADB ROMs in "
 	                              << iigs.string();
+}
+
+namespace {
+
+// The user's ROMs, for the tests below: ROM01 (or, failing that, ROM03), the IIe character ROM and the
+// ADB microcontroller ROM 341s0632-2.
+struct RealROMs {
+	std::filesystem::path folder = std::filesystem::path(VYBRM_TESTDATA) / "roms" / "AppleIIgs";
+	Model model = Model::ROM01;
+	std::vector<uint8_t> system, characters, microcontroller;
+
+	RealROMs() {
+		characters = read_file(std::filesystem::path(VYBRM_TESTDATA) / "roms" / "AppleII" / "apple2e-character.rom");
+		microcontroller = read_file(folder / "341s0632-2");
+		system = read_file(folder / "apple2gs.rom");
+		if(system.size() < 0x2'0000) {
+			model = Model::ROM03;
+			system = read_file(folder / "apple2gs.rom2");
+		}
+	}
+	bool present() const {
+		return system.size() >= 0x2'0000 && characters.size() == 4096 && microcontroller.size() == 4096;
+	}
+};
+
+const RealROMs &real_roms() {
+	static const RealROMs roms;
+	return roms;
+}
+
+#define REQUIRE_REAL_IIGS_ROMS()                                                                                       \
+	if(!real_roms().present())                                                                                         \
+	VYBRM_SKIP_WITHOUT_USER_ROM() << "no Apple IIgs ROM01 (apple2gs.rom) or ROM03 (apple2gs.rom2) with 341s0632-2 in " \
+	                              << real_roms().folder.string() << " and apple2e-character.rom beside it in AppleII"
+
+// A 1 MB machine on the user's ROMs with `media` in its drives, accelerated loading on or off.
+std::unique_ptr<ConcreteMachine> real_machine(const Analyser::Static::Media &media, bool quick = false) {
+	Memory::seed_random(1);
+	Target target;
+	target.model = real_roms().model;
+	target.memory_model = MemoryModel::OneMB;
+	target.media = media;
+	auto machine = std::make_unique<ConcreteMachine>(target, [](const ROM::Request &) {
+		const auto &roms = real_roms();
+		ROM::Map map;
+		map[ROM::Name::AppleIIgsROM01] = roms.system;
+		map[ROM::Name::AppleIIgsROM03] = roms.system;
+		map[ROM::Name::AppleIIEnhancedECharacter] = roms.characters;
+		map[ROM::Name::AppleIIgsMicrocontrollerROM03] = roms.microcontroller;
+		return map;
+	});
+	set_quick_load(*machine, quick);
+	return machine;
+}
+
+Analyser::Static::Media media_of(const std::shared_ptr<Storage::Disk::Disk> &disk) {
+	Analyser::Static::Media media;
+	media.disks.push_back(disk);
+	return media;
+}
+
+// Runs in tenths of a second until `done` answers true or `seconds` have passed; answers `done()`.
+template <typename Done> bool run_until(ConcreteMachine &machine, double seconds, Done done) {
+	for(int tenth = 0; tenth < int(seconds * 10) && !done(); ++tenth)
+		machine.run_for_cycles(Cycles(ConcreteMachine::MasterClock / 10));
+	return done();
+}
+
+void run_seconds(ConcreteMachine &machine, double seconds) {
+	machine.run_for_cycles(Cycles(int64_t(double(ConcreteMachine::MasterClock) * seconds)));
+}
+
+// One of the tests' boot programs (rom/boot35.s, rom/boot525.s), or empty without ca65.
+std::vector<uint8_t> boot_program(const std::string &name) {
+#ifdef VYBRM_APPLEIIGS_ROMS
+	return read_file(std::filesystem::path(VYBRM_APPLEIIGS_ROMS) / (name + ".bin"));
+#else
+	(void)name;
+	return {};
+#endif
+}
+
+// An 800K image whose boot block is rom/boot35.s: it writes block 1599, then echoes keys to the top
+// line of text page 1 and keeps what C024 gives at 00/1100 on.
+struct EchoDisk {
+	Image image;
+	explicit EchoDisk(const std::string &name) : image(name) { image.set_boot_block(boot_program("boot35")); }
+
+	static constexpr uint16_t WriteCarry = 0x1000, WriteDone = 0x1002, MouseCount = 0x1003, MouseReadings = 0x1100;
+	static constexpr size_t WrittenBlock = 1599;
+
+	// Boots it on the user's ROMs and runs until its block write has returned.
+	std::unique_ptr<ConcreteMachine> boot(bool quick = false) const {
+		auto machine = real_machine(media_of(image.disk()), quick);
+		EXPECT_TRUE(run_until(*machine, 30.0, [&] { return machine->ram()[WriteDone] == 0xa5; }))
+		    << "the boot block did not run, or its block write never returned";
+		return machine;
+	}
+	// The block as the boot program writes it.
+	static std::vector<uint8_t> written_block() {
+		std::vector<uint8_t> block(512);
+		for(size_t n = 0; n < block.size(); ++n)
+			block[n] = uint8_t(((n * 3) & 0xff) ^ (n >> 8) ^ 0x5a);
+		block[0] = uint8_t(WrittenBlock);
+		block[1] = uint8_t(WrittenBlock >> 8);
+		return block;
+	}
+};
+
+#define REQUIRE_BOOT_PROGRAMS()                                                                                        \
+	if(boot_program("boot35").size() != 512 || boot_program("boot525").size() != 256)                                  \
+	VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the Apple IIgs tests' boot programs were not assembled (is cc65 installed?)"
+
+// A text page 1 character as the screen shows it: inverse and flashing codes as the letters and signs
+// they show, normal ones as their ASCII.
+char screen_character(uint8_t code) {
+	const int ascii = code >= 0x80 ? (code & 0x7f) : (code & 0x3f);
+	return char(ascii < 0x20 ? ascii + 0x40 : ascii);
+}
+
+// Text page 1 as forty columns (bank E0 alone) and as eighty (E1 and E0 interleaved), line by line.
+std::string text_page(ConcreteMachine &machine) {
+	std::string forty, eighty;
+	for(int line = 0; line < 24; ++line) {
+		for(int column = 0; column < 40; ++column) {
+			const uint32_t offset = uint32_t(0x80 * (line % 8) + 40 * (line / 8) + column);
+			eighty += screen_character(mega_ii(machine, 0xe1'0400 + offset));
+			eighty += screen_character(mega_ii(machine, 0xe0'0400 + offset));
+			forty += screen_character(mega_ii(machine, 0xe0'0400 + offset));
+		}
+		forty += '\n';
+		eighty += '\n';
+	}
+	return forty + "\n" + eighty;
+}
+
+} // namespace
+
+// Text typed on the host reaches the screen through the real ADB firmware: the disk's boot block,
+// booted by the ROM from the 3.5-inch drive, echoes each key C000 gives along the top line; capitals
+// and symbols go through Shift as a person types them.
+TEST(AppleIIgsMachine, RealROMBootsA35InchDiskAndTypedTextAppears) {
+	REQUIRE_REAL_IIGS_ROMS();
+	REQUIRE_BOOT_PROGRAMS();
+	const EchoDisk disk("iigs-real-typing.po");
+	auto machine = disk.boot();
+	run_seconds(*machine, 0.5);
+
+	const std::string typed = "Hi, IIgs! 2+2=4 \"ok\"";
+	const auto *const mapper = machine->get_keyboard_mapper();
+	for(const char character : typed) {
+		const auto keys = machine->host_keys_for(char32_t(character));
+		ASSERT_FALSE(keys.empty()) << character;
+		for(const auto key : keys) {
+			machine->set_key_state(mapper->mapped_key_for_key(key), true);
+			run_seconds(*machine, 0.03);
+		}
+		for(auto key = keys.rbegin(); key != keys.rend(); ++key) {
+			machine->set_key_state(mapper->mapped_key_for_key(*key), false);
+			run_seconds(*machine, 0.03);
+		}
+		run_seconds(*machine, 0.03);
+	}
+	run_seconds(*machine, 0.2);
+
+	std::string line;
+	for(size_t column = 0; column < 40; ++column) {
+		const uint8_t code = mega_ii(*machine, 0xe0'0400 + uint32_t(column));
+		EXPECT_TRUE(code & 0x80) << "column " << column;
+		line += char(code & 0x7f);
+	}
+	EXPECT_EQ(line, typed + std::string(40 - typed.size(), ' '));
+}
+
+// A host mouse move to the right arrives at C024 as a positive delta.
+TEST(AppleIIgsMachine, RealROMCarriesTheMouseToC024) {
+	REQUIRE_REAL_IIGS_ROMS();
+	REQUIRE_BOOT_PROGRAMS();
+	const EchoDisk disk("iigs-real-mouse.po");
+	auto machine = disk.boot();
+	run_seconds(*machine, 0.5);
+	const int before = machine->ram()[EchoDisk::MouseCount];
+	for(int move = 0; move < 5; ++move) {
+		machine->get_mouse().move(12, 0);
+		run_seconds(*machine, 0.05);
+	}
+	run_seconds(*machine, 0.2);
+
+	const int count = machine->ram()[EchoDisk::MouseCount];
+	ASSERT_NE(count, before) << "C027 never said the mouse register was full";
+	bool rightwards = false;
+	for(int n = before; n != count; n = (n + 1) & 0xff) {
+		const int delta = machine->ram()[EchoDisk::MouseReadings + n] & 0x7f;
+		rightwards |= delta >= 1 && delta <= 0x3f;
+	}
+	EXPECT_TRUE(rightwards) << "no reading of C024 held a rightwards move";
+}
+
+// A block written through the boot slot's ProDOS block entry (the ROM's 3.5-inch driver, through the
+// IWM) is in the image file once the machine lets the disk go, and nothing else in the file changed.
+TEST(AppleIIgsMachine, RealROMWritesABlockBackToTheImageFile) {
+	REQUIRE_REAL_IIGS_ROMS();
+	REQUIRE_BOOT_PROGRAMS();
+	const EchoDisk disk("iigs-real-write.po");
+	{
+		auto machine = disk.boot();
+		EXPECT_EQ(machine->ram()[EchoDisk::WriteCarry], 0)
+		    << "the block call failed with error $" << std::hex << int(machine->ram()[EchoDisk::WriteCarry + 1]);
+		run_seconds(*machine, 1.0);
+	}
+	auto expected = disk.image.bytes;
+	const auto block = EchoDisk::written_block();
+	std::copy(block.begin(), block.end(), expected.begin() + EchoDisk::WrittenBlock * 512);
+	const auto file = read_file(disk.image.path);
+	ASSERT_EQ(file.size(), expected.size());
+	EXPECT_TRUE(std::equal(block.begin(), block.end(), file.begin() + EchoDisk::WrittenBlock * 512))
+	    << "block 1599 is not what the boot program wrote";
+	EXPECT_TRUE(file == expected) << "other blocks changed";
+}
+
+// A 140K ProDOS-order image boots from the first 5.25-inch drive: the slot 6 firmware loads track 0
+// sector 0 (rom/boot525.s) to $0800 and enters it with X = $60.
+TEST(AppleIIgsMachine, RealROMBootsA525InchDisk) {
+	REQUIRE_REAL_IIGS_ROMS();
+	REQUIRE_BOOT_PROGRAMS();
+	const auto path = std::filesystem::temp_directory_path() / "iigs-real-boot.po";
+	{
+		std::vector<uint8_t> bytes(35 * 16 * 256, 0);
+		const auto boot = boot_program("boot525");
+		std::copy(boot.begin(), boot.end(), bytes.begin());
+		std::ofstream(path, std::ios::binary)
+		    .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+	}
+	{
+		auto machine = real_machine(
+		    media_of(std::make_shared<Storage::Disk::DiskImageHolder<Storage::Disk::AppleDSK>>(path.string())));
+		ASSERT_TRUE(machine->drive525(0).has_disk());
+		static constexpr uint8_t mark[] = {'B', 'O', 'O', 'T'};
+		const auto marked = [&] {
+			return std::equal(std::begin(mark), std::end(mark), machine->ram().begin() + 0x1000);
+		};
+		EXPECT_TRUE(run_until(*machine, 30.0, marked)) << text_page(*machine);
+		EXPECT_EQ(machine->ram()[0x1004], 0x60) << "the boot slot";
+	}
+	std::error_code ignored;
+	std::filesystem::remove(path, ignored);
+}
+
+// MiniMemoryTester's 800K images boot from the 3.5-inch drive to its menu, read by the ROM's own driver
+// and by the machine's fast block read.
+TEST(AppleIIgsMachine, RealROMBootsMiniMemoryTester) {
+	const auto folder = std::filesystem::path(VYBRM_TESTDATA) / "appleiigs";
+	std::vector<std::filesystem::path> images;
+	for(const char *const name : {"MMT800.2mg", "MMT800.po"}) {
+		if(std::filesystem::exists(folder / name)) images.push_back(folder / name);
+	}
+	if(images.empty()) {
+		VYBRM_SKIP_WITHOUT_USER_ROM() << "MiniMemoryTester's MMT800.2mg and MMT800.po are not in " << folder.string();
+	}
+	REQUIRE_REAL_IIGS_ROMS();
+	for(const auto &path : images) {
+		const std::string name = path.filename().string();
+		for(const bool quick : {false, true}) {
+			SCOPED_TRACE(name + (quick ? ", accelerated" : ""));
+			auto machine = real_machine(Analyser::Static::GetMedia(path.string()), quick);
+			ASSERT_TRUE(machine->drive35(0).has_disk());
+			// The menu's title names the program.
+			const auto shows_menu = [&] {
+				std::string text = text_page(*machine);
+				for(auto &c : text)
+					c = char(std::toupper(static_cast<unsigned char>(c)));
+				return text.find("MEMORY") != std::string::npos || text.find("TEST") != std::string::npos;
+			};
+			EXPECT_TRUE(run_until(*machine, 60.0, shows_menu)) << text_page(*machine);
+		}
+	}
 }
 
 // MARK: - Timing a program cannot see.

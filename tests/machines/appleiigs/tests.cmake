@@ -15,6 +15,17 @@ if(CA65 AND LD65)
       VERBATIM)
     list(APPEND appleiigs_rom_binaries ${appleiigs_roms}/${rom}.rom)
   endforeach()
+  # The boot programs of the disks the tests make for the real ROM: a 3.5-inch boot block, a 5.25-inch
+  # boot sector.
+  foreach(program boot35 boot525)
+    add_custom_command(OUTPUT ${appleiigs_roms}/${program}.bin
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${appleiigs_roms}
+      COMMAND ${CA65} -o ${appleiigs_roms}/${program}.o ${appleiigs_rom_source}/${program}.s
+      COMMAND ${LD65} -C ${appleiigs_rom_source}/${program}.cfg -o ${appleiigs_roms}/${program}.bin ${appleiigs_roms}/${program}.o
+      DEPENDS ${appleiigs_rom_source}/${program}.s ${appleiigs_rom_source}/${program}.cfg
+      VERBATIM)
+    list(APPEND appleiigs_rom_binaries ${appleiigs_roms}/${program}.bin)
+  endforeach()
 
   # A system folder as a user makes one, the test ROM standing in for ROM01 and blank character and
   # microcontroller ROMs beside it.
@@ -25,7 +36,28 @@ if(CA65 AND LD65)
     COMMAND ${CMAKE_COMMAND} -E copy ${appleiigs_roms}/blank.rom ${appleiigs_system}/apple2e-character.rom
     COMMAND ${CMAKE_COMMAND} -E copy ${appleiigs_roms}/blank.rom ${appleiigs_system}/341s0632-2
     DEPENDS ${appleiigs_rom_binaries})
-  add_custom_target(appleiigs_roms DEPENDS ${appleiigs_rom_binaries} ${appleiigs_system}/apple2gs.rom)
+  set(appleiigs_system_outputs ${appleiigs_system}/apple2gs.rom)
+
+  # A second folder whose microcontroller ROM is the M50740 test firmware that carries host keys to the
+  # GLU, for the harness's typing.
+  include(${PROJECT_SOURCE_DIR}/tests/instruction_sets/m50740/firmware/firmware.cmake)
+  if(VYBRM_M50740_FIRMWARE)
+    set(appleiigs_typing_system ${appleiigs_roms}/system-typing)
+    add_custom_command(OUTPUT ${appleiigs_typing_system}/apple2gs.rom
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${appleiigs_typing_system}
+      COMMAND ${CMAKE_COMMAND} -E copy ${appleiigs_roms}/testrom.rom ${appleiigs_typing_system}/apple2gs.rom
+      COMMAND ${CMAKE_COMMAND} -E copy ${appleiigs_roms}/blank.rom ${appleiigs_typing_system}/apple2e-character.rom
+      COMMAND ${CMAKE_COMMAND} -E copy ${VYBRM_M50740_FIRMWARE}/adbglu.bin ${appleiigs_typing_system}/341s0632-2
+      DEPENDS ${appleiigs_rom_binaries} ${VYBRM_M50740_FIRMWARE}/adbglu.bin)
+    list(APPEND appleiigs_system_outputs ${appleiigs_typing_system}/apple2gs.rom)
+    # Capitals and symbols have keys (Shift with a letter or digit): the run types them rather than
+    # refusing them before it starts.
+    add_test(NAME host_harness_types_on_the_appleiigs COMMAND $<TARGET_FILE:vybrm_host> --core brm_apple2gs
+      --system-dir ${appleiigs_typing_system} --option model=ROM01 --seconds 3 --type "Hi, IIgs! 2+2=4" --status)
+    set_tests_properties(host_harness_types_on_the_appleiigs PROPERTIES LABELS machines
+      PASS_REGULAR_EXPRESSION "\"started\":true,\"last_error\":\"\"")
+  endif()
+  add_custom_target(appleiigs_roms DEPENDS ${appleiigs_rom_binaries} ${appleiigs_system_outputs})
   add_dependencies(${target} appleiigs_roms vybrm_host)
   target_compile_definitions(${target} PRIVATE VYBRM_APPLEIIGS_ROMS="${appleiigs_roms}")
   set_property(GLOBAL PROPERTY VYBRM_APPLEIIGS_ROMS ${appleiigs_roms})
