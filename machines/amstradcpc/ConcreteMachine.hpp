@@ -39,6 +39,7 @@
 #include "storage/tape/TapePlayer.hpp"
 #include "storage/tape/parsers/ZXSpectrum.hpp"
 #include "utility/CRC.hpp"
+#include "utility/HotInline.hpp"
 #include "utility/MemoryFill.hpp"
 #include "utility/Typer.hpp"
 
@@ -254,7 +255,7 @@ public:
 
 	// MARK: - The Z80's bus.
 
-	[[gnu::always_inline]] HalfCycles perform_bus_cycle(const CPU::Z80::MachineCycle &cycle) {
+	VYBRM_HOT_INLINE HalfCycles perform_bus_cycle(const CPU::Z80::MachineCycle &cycle) {
 		using Op = CPU::Z80::MachineCycle;
 		const int length = int(cycle.length.as_integral());
 
@@ -427,7 +428,7 @@ private:
 	// touches a port or writes memory the screen may show, and otherwise only at the next microsecond on
 	// which horizontal or vertical sync may change, where the interrupt counter may step. Between those
 	// the interrupt request cannot change, so it still rises on the very microsecond it did.
-	[[gnu::always_inline]] void clock_devices(int length) {
+	VYBRM_HOT_INLINE void clock_devices(int length) {
 		now_ += length;
 		if(now_ >= video_due_) run_video_to_event();
 
