@@ -7,7 +7,7 @@ namespace AmstradCPC {
 template <bool has_fdc, bool catches_traps>
 ConcreteMachine<has_fdc, catches_traps>::ConcreteMachine(const Analyser::Static::AmstradCPC::Target &target,
                                                          const ROMMachine::ROMFetcher &rom_fetcher)
-    : z80_(*this), video_(ram_.data(), interrupt_counter_), crtc_(video_), ay_(key_state_),
+    : z80_(*this), video_(ram_.data(), interrupt_counter_), crtc_(video_), ay_(key_state_, now_),
       ppi_handler_(ay_, crtc_, key_state_, tape_player_), ppi_(ppi_handler_), tape_player_(8'000'000) {
 	set_clock_rate(4'000'000);
 	Memory::FillWithRandom(ram_.data(), ram_.size());

@@ -6,11 +6,14 @@
 // How the board keeps time: the gate array owns the 16 MHz master clock and gives the Z80 and the 6845
 // their 4 MHz and 1 MHz. It lets the Z80 at memory only in one of the four cycles of each microsecond
 // (the others belong to the screen fetches), which it does by holding WAIT; so every access is stretched
-// to a whole number of microseconds, and most instructions take a multiple of four cycles. Here
-// `clock_offset_` counts half-cycles within the microsecond and raises WAIT outside the Z80's slot; the
-// processor repeats its wait parts while WAIT is high. Once a whole microsecond has passed the CRTC is
-// clocked, and with it the gate array's video and interrupt counter. Sound and the disc controller only
-// accumulate time, and are brought up to date when the processor touches them or output is flushed.
+// to a whole number of microseconds, and most instructions take a multiple of four cycles. Here `now_`
+// counts half-cycles since power-on; its low three bits are the position within the microsecond, and WAIT
+// is high outside the Z80's slot. A memory access's wait states follow from where its start part ends, so
+// they are added to that part in one step rather than repeated one by one; the processor's wait parts
+// are used only where a run ends among them, and for port accesses and interrupt acknowledges. Once a
+// whole microsecond has passed the CRTC is clocked, and with it the gate array's video and interrupt
+// counter. Sound, the disc controller and the typer keep the time they were last brought up to, and are
+// brought up to date when the processor touches them or output is flushed.
 
 #include "machines/amstradcpc/AmstradCPC.hpp"
 #include "machines/amstradcpc/GateArray.hpp"
@@ -36,6 +39,7 @@
 #include "storage/tape/TapePlayer.hpp"
 #include "storage/tape/parsers/ZXSpectrum.hpp"
 #include "utility/CRC.hpp"
+#include "utility/HotInline.hpp"
 #include "utility/MemoryFill.hpp"
 #include "utility/Typer.hpp"
 
@@ -140,7 +144,8 @@ private:
 // counts half-cycles and hands them over in whole microseconds.
 class AYAudio {
 public:
-	explicit AYAudio(KeyboardState &keyboard) : chip_(GI::AY38910::Personality::AY38910, queue_), speaker_(chip_) {
+	AYAudio(KeyboardState &keyboard, const int64_t &now)
+	    : chip_(GI::AY38910::Personality::AY38910, queue_), speaker_(chip_), now_(now) {
 		chip_.set_port_handler(&keyboard);
 		// Channel A is on the right, C on the left and B in the middle.
 		chip_.set_output_mixing(0.0f, 0.5f, 1.0f, 1.0f, 0.5f, 0.0f);
@@ -148,10 +153,10 @@ public:
 	}
 	~AYAudio() { queue_.lock_flush(); }
 
-	void add_time(int half_cycles) { pending_ += half_cycles; }
+	// Runs the whole microseconds from the last update to the machine's present half-cycle.
 	void update() {
-		const int clocks = pending_ >> 3;
-		pending_ &= 7;
+		const int64_t clocks = (now_ - updated_) >> 3;
+		updated_ += clocks * 8;
 		if(clocks) speaker_.run_for(queue_, Cycles(clocks));
 	}
 	void flush() {
@@ -166,7 +171,8 @@ private:
 	Concurrency::AsyncTaskQueue<false, true, void> queue_;
 	GI::AY38910::AY38910<true> chip_;
 	Outputs::Speaker::PullLowpass<GI::AY38910::AY38910<true>> speaker_;
-	int pending_ = 0;
+	const int64_t &now_;
+	int64_t updated_ = 0;
 };
 
 // Behind the 8255: port A is the AY's data bus, port B reads the CRTC's vertical sync and the tape,
@@ -234,7 +240,10 @@ public:
 	// MARK: - TimedMachine.
 
 	void run_for_cycles(Cycles cycles) override {
+		budget_end_ += HalfCycles(cycles).as_integral();
 		z80_.run_for(HalfCycles(cycles));
+		// Leave WAIT as the gate array holds it now, for a run that stopped among an access's wait parts.
+		z80_.set_wait_input((now_ & 7) >= 2);
 		catch_up_video();
 		catch_up_typer();
 	}
@@ -246,13 +255,25 @@ public:
 
 	// MARK: - The Z80's bus.
 
-	[[gnu::always_inline]] HalfCycles perform_bus_cycle(const CPU::Z80::MachineCycle &cycle) {
+	VYBRM_HOT_INLINE HalfCycles perform_bus_cycle(const CPU::Z80::MachineCycle &cycle) {
 		using Op = CPU::Z80::MachineCycle;
 		const int length = int(cycle.length.as_integral());
 
-		// The gate array holds WAIT except in the Z80's slot of each microsecond.
-		clock_offset_ = (clock_offset_ + length) & 7;
-		z80_.set_wait_input(clock_offset_ >= 2);
+		if(cycle.operation >= Op::OpcodeFetchStart && cycle.operation <= Op::MemoryWriteStart) {
+			// The gate array holds WAIT except in the Z80's slot of each microsecond: from a position
+			// (half-cycles into the microsecond) of 2 or more, waits of a T-state each until it is 0 or 1.
+			const int64_t end = now_ + length;
+			const int position = int(end & 7);
+			int waits = position < 2 ? 0 : (9 - position) >> 1;
+			// Only as many as the processor would reach before its run ends; it takes the rest itself.
+			// (The estimate of what is left errs only low, and only if cycles were performed from outside.)
+			const int64_t fit = std::max<int64_t>(0, (budget_end_ - end) >> 1);
+			const bool runs_out = waits > fit;
+			if(runs_out) waits = int(fit);
+			z80_.set_wait_input(runs_out);
+			clock_devices(length + waits * 2);
+			return HalfCycles(waits * 2);
+		}
 
 		if(cycle.operation <= Op::Internal) {
 			const uint16_t address = *cycle.address;
@@ -262,11 +283,13 @@ public:
 					catch_up_video();
 					read_tape_byte();
 					*cycle.value = 0xc9;
+					update_interrupt_line();
 					break;
 				}
 				if constexpr(catches_traps) {
 					catch_up_video();
 					watch_for_traps(address);
+					update_interrupt_line();
 				}
 				[[fallthrough]];
 			case Op::MemoryRead:
@@ -274,7 +297,10 @@ public:
 				break;
 			case Op::MemoryWrite:
 				// The screen may be fetched from any of the first four blocks.
-				if(ram_blocks_[size_t(address >> 14)] < 4) catch_up_video();
+				if(ram_blocks_[size_t(address >> 14)] < 4) {
+					catch_up_video();
+					update_interrupt_line();
+				}
 				write_pointers_[address >> 14][address] = *cycle.value;
 				break;
 			case Op::PortRead:
@@ -282,28 +308,30 @@ public:
 				catch_up_typer();
 				*cycle.value = read_port(address);
 				schedule_video();
+				update_interrupt_line();
 				break;
 			case Op::PortWrite:
 				catch_up_video();
 				catch_up_typer();
 				write_port(address, *cycle.value);
 				schedule_video();
+				update_interrupt_line();
 				break;
 			case Op::InterruptAcknowledge:
 				*cycle.value = 0xff;
 				interrupt_counter_.acknowledge();
+				update_interrupt_line();
 				break;
 			default:
 				break;
 			}
-			// Catch what the processor itself did to the interrupt line: an acknowledge, or a counter reset.
-			if(interrupt_counter_.get_request() != interrupt_line_) {
-				interrupt_line_ = interrupt_counter_.get_request();
-				z80_.set_irq_input(interrupt_line_);
-			}
+			clock_devices(length);
+		} else {
+			// Wait parts, and the start parts of port accesses and interrupt acknowledges, which the
+			// processor follows with wait parts of its own.
+			clock_devices(length);
+			z80_.set_wait_input((now_ & 7) >= 2);
 		}
-
-		clock_devices(length);
 		return HalfCycles(0);
 	}
 
@@ -388,63 +416,66 @@ private:
 
 	// MARK: - Time.
 
+	// Catches what the processor itself did to the interrupt line: an acknowledge, or a counter reset.
+	void update_interrupt_line() {
+		if(interrupt_counter_.get_request() != interrupt_line_) {
+			interrupt_line_ = interrupt_counter_.get_request();
+			z80_.set_irq_input(interrupt_line_);
+		}
+	}
+
 	// The CRTC and the gate array's video run lazily: they are brought up to date when the processor
 	// touches a port or writes memory the screen may show, and otherwise only at the next microsecond on
 	// which horizontal or vertical sync may change, where the interrupt counter may step. Between those
 	// the interrupt request cannot change, so it still rises on the very microsecond it did.
-	[[gnu::always_inline]] void clock_devices(int length) {
-		crtc_counter_ += length;
-		if(crtc_counter_ >= video_due_) run_video_to_event();
+	VYBRM_HOT_INLINE void clock_devices(int length) {
+		now_ += length;
+		if(now_ >= video_due_) run_video_to_event();
 
 		// The tape player counts at 8 MHz, one count per half-cycle, so the tape plays at its own speed.
 		if(!tape_player_is_sleeping_) tape_player_.run_for(Cycles(length));
-		ay_.add_time(length);
-		if constexpr(has_fdc) time_since_fdc_update_ += length;
-		// The typer's keys are seen only through the keyboard lines, read through a port.
-		if(typer_) typer_time_ += length;
 	}
 
+	// The typer's keys are seen only through the keyboard lines, read through a port.
 	void catch_up_typer() {
-		if(typer_ && typer_time_) typer_->run_for(HalfCycles(typer_time_));
-		typer_time_ = 0;
+		if(typer_ && now_ != typer_updated_) typer_->run_for(HalfCycles(now_ - typer_updated_));
+		typer_updated_ = now_;
 	}
 
 	// Runs the whole microseconds that have passed, all before the next sync event.
 	void catch_up_video() {
-		if(crtc_counter_ < 8) return;
-		const int clocks = crtc_counter_ >> 3;
+		const int64_t clocks = (now_ - video_updated_) >> 3;
+		if(!clocks) return;
 		crtc_.run_for(Cycles(clocks));
-		crtc_counter_ &= 7;
-		video_due_ -= clocks * 8;
+		video_updated_ += clocks * 8;
 	}
 
 	void run_video_to_event() {
-		crtc_.run_for(Cycles(crtc_counter_ >> 3));
-		crtc_counter_ &= 7;
-		// The request changed inside this piece, crtc_counter_ half-cycles before its end.
+		catch_up_video();
+		// The request changed inside this piece, the part-microsecond since the video's time before its end.
 		if(interrupt_counter_.get_request() != interrupt_line_) {
 			interrupt_line_ = interrupt_counter_.get_request();
-			z80_.set_irq_input(interrupt_line_, HalfCycles(-crtc_counter_));
+			z80_.set_irq_input(interrupt_line_, HalfCycles(video_updated_ - now_));
 		}
 		schedule_video();
-		if(typer_time_ > (1 << 24)) catch_up_typer();
+		if(typer_ && now_ - typer_updated_ > (1 << 24)) catch_up_typer();
 	}
 
-	// Finds the microsecond by whose end the video must next have run, counted in half-cycles as
-	// crtc_counter_ is: the first on which the gate array may be handed a change of sync.
+	// Finds the half-cycle by which the video must next have run: the end of the first microsecond on
+	// which the gate array may be handed a change of horizontal sync. Only the end of a horizontal sync
+	// can raise the interrupt request; vertical sync merely arms the counter's restart, two syncs later,
+	// so its edges can wait for the next catch-up.
 	void schedule_video() {
-		const auto &handed = video_.bus_state();
-		const auto &now = crtc_.bus_state();
-		int clocks = 1;
-		if(handed.hsync == now.hsync && handed.vsync == now.vsync) {
-			clocks = std::min(crtc_.clocks_before_hsync_can_change(), crtc_.clocks_before_vsync_can_change());
-		}
-		video_due_ = clocks * 8;
+		const int clocks =
+		    video_.bus_state().hsync == crtc_.bus_state().hsync ? crtc_.clocks_before_hsync_can_change() : 1;
+		video_due_ = video_updated_ + clocks * 8;
 	}
 
 	void flush_fdc() const {
-		if(!fdc_is_sleeping_ && time_since_fdc_update_) fdc_.run_for(Cycles(time_since_fdc_update_));
-		time_since_fdc_update_ = 0;
+		if constexpr(has_fdc) {
+			if(!fdc_is_sleeping_ && now_ != fdc_updated_) fdc_.run_for(Cycles(now_ - fdc_updated_));
+			fdc_updated_ = now_;
+		}
 	}
 
 	// MARK: - Ports. Every device whose address lines match is reached, so one access may reach several.
@@ -555,14 +586,17 @@ private:
 
 	std::array<const uint8_t *, 4> read_pointers_{};
 	std::array<uint8_t *, 4> write_pointers_{};
-	int clock_offset_ = 0;
-	int crtc_counter_ = 4; // Half a microsecond out of step with the Z80's slot.
-	int video_due_ = 8;
-	int typer_time_ = 0;
+	// Half-cycles since power-on, and the time at which the processor's present run ends.
+	int64_t now_ = 0;
+	int64_t budget_end_ = 0;
+	// The video's microseconds are half a microsecond out of step with the Z80's slot.
+	int64_t video_updated_ = -4;
+	int64_t video_due_ = 4;
+	int64_t typer_updated_ = 0;
 	bool interrupt_line_ = false;
 	bool tape_player_is_sleeping_ = false;
 	bool use_fast_tape_ = false;
-	mutable int time_since_fdc_update_ = 0;
+	mutable int64_t fdc_updated_ = 0;
 	bool fdc_is_sleeping_ = false;
 
 	std::array<std::array<uint8_t, 16384>, 3> roms_{};

@@ -136,6 +136,7 @@ void GateArrayVideo::flush_output() {
 			crt_.output_blank(cycles);
 		}
 		pixel_buffer_ = pixel_pointer_ = nullptr;
+		pixels_refused_ = false;
 		break;
 	}
 	output_count_ = 0;

@@ -156,9 +156,15 @@ private:
 
 	[[gnu::always_inline]] void fetch_pixels(const Motorola::CRTC::BusState &state) {
 		if(!pixel_pointer_) {
+			// With no scan target attached (or no room in it) the run's pixels are dropped: asking again on
+			// each character of the same run would only be refused again.
+			if(pixels_refused_) return;
 			pixel_buffer_ = crt_.begin_data(PixelBufferSize, 8);
 			pixel_pointer_ = pixel_buffer_;
-			if(!pixel_pointer_) return;
+			if(!pixel_pointer_) {
+				pixels_refused_ = true;
+				return;
+			}
 		}
 
 		// The gate array takes address bits 15-14 from MA13-12, 13-11 from RA2-0 and 10-1 from MA9-0.
@@ -200,6 +206,7 @@ private:
 	int output_count_ = 0;
 	uint8_t *pixel_buffer_ = nullptr;
 	uint8_t *pixel_pointer_ = nullptr;
+	bool pixels_refused_ = false; // No buffer was had for the current run of pixels.
 
 	uint8_t pen_ = 0;
 	std::array<uint8_t, 16> palette_{};

@@ -55,6 +55,7 @@ Registers standard_crtc(uint8_t vertical_total = 38) {
 // Edges of the interrupt request and of vertical sync, in microseconds, over `microseconds`.
 struct Timeline {
 	std::vector<int64_t> interrupts, vsyncs;
+	std::vector<int64_t> request_falls;
 };
 template <typename M> Timeline watch(M &machine, int microseconds) {
 	Timeline timeline;
@@ -64,6 +65,7 @@ template <typename M> Timeline watch(M &machine, int microseconds) {
 		const bool now_request = machine.interrupt_counter().get_request();
 		const bool now_vsync = machine.crtc().bus_state().vsync;
 		if(now_request && !request) timeline.interrupts.push_back(t);
+		if(!now_request && request) timeline.request_falls.push_back(t);
 		if(now_vsync && !vsync) timeline.vsyncs.push_back(t);
 		request = now_request;
 		vsync = now_vsync;
@@ -118,6 +120,21 @@ TEST(CPCHardware, CRTCRegistersSetTheFrameAndInterruptsComeEvery52Lines) {
 		} else {
 			EXPECT_GT(resyncs, 4);
 		}
+	}
+}
+
+// The video runs behind the processor, but the request must still reach the Z80 on the microsecond it
+// rises: looping on a three-microsecond JR with interrupts enabled, each is acknowledged within the next
+// instruction or two, never a line or more later.
+TEST(CPCHardware, TheProcessorTakesEachInterruptAsItIsRaised) {
+	auto machine = make_machine<false>(Model::CPC464, test_rom(crtc_program(standard_crtc(), true)));
+	const auto timeline = watch(*machine, 100'000);
+	ASSERT_GE(timeline.interrupts.size(), 20u);
+	ASSERT_GE(timeline.request_falls.size(), timeline.interrupts.size() - 1);
+	for(size_t c = 0; c + 1 < timeline.interrupts.size(); ++c) {
+		const int64_t latency = timeline.request_falls[c] - timeline.interrupts[c];
+		EXPECT_GE(latency, 1) << "interrupt " << c;
+		EXPECT_LE(latency, 6) << "interrupt " << c;
 	}
 }
 
