@@ -127,7 +127,10 @@ public:
 
 	// MARK: - ScanProducer.
 
-	void set_scan_target(Outputs::Display::ScanTarget *target) override { io().video().crt().set_scan_target(target); }
+	void set_scan_target(Outputs::Display::ScanTarget *target) override {
+		io().video().catch_up();
+		io().video().crt().set_scan_target(target);
+	}
 	// The video controller gives the CRT its spans in cycles of the machine clock (a 64 µs line is 1538 of
 	// them), whatever the pixel rate, so the CRT's durations are already in the machine's cycles.
 	Outputs::Display::ScanStatus get_scan_status() override { return io().video().crt().get_scan_status(); }
@@ -182,7 +185,7 @@ private:
 	template <char step> [[gnu::always_inline]] void perform() {
 		IOC &ioc = io();
 		if constexpr(step == 'V') {
-			ioc.video().tick();
+			ioc.video().owe_tick();
 		} else if constexpr(step == 'P') {
 			executor_.execute_next();
 		} else if constexpr(step == 'F') {
