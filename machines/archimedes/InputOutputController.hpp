@@ -46,6 +46,7 @@
 #include "activity/Observer.hpp"
 #include "components/I2C/I2C.hpp"
 #include "utility/ClockingHint.hpp"
+#include "utility/HotInline.hpp"
 
 #include <array>
 #include <cstdint>
@@ -326,7 +327,7 @@ public:
 	// One tick of the four timers at 2 MHz. The ticks are counted into the timers in one step when one
 	// of them reaches zero (its reload and what follows happen on that tick, as they would counting
 	// one at a time) and before a timer register is written.
-	[[gnu::always_inline]] void tick_timers() {
+	VYBRM_HOT_INLINE void tick_timers() {
 		if(++timer_pending_ == timer_due_) run_timers();
 	}
 

@@ -47,6 +47,8 @@
 //	void dma_ram_will_change()                        (optional) the processor is about to write
 //	                                                  somewhere in the 512 KB the DMA reads
 
+#include "utility/HotInline.hpp"
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -362,7 +364,7 @@ private:
 	// Tells the I/O side of a write at this physical offset if the DMA can read it (a block's writes
 	// all lie in one page or one region, so its first word stands for the rest: a block starting at
 	// or beyond the DMA's reach lies wholly beyond it).
-	[[gnu::always_inline]] void will_write(size_t offset) {
+	VYBRM_HOT_INLINE void will_write(size_t offset) {
 		if constexpr(requires { ioc_.dma_ram_will_change(); }) {
 			if(offset < DMAReach) ioc_.dma_ram_will_change();
 		}

@@ -15,6 +15,7 @@
 // RAM until it meets its end.
 
 #include "outputs/speaker/PushLowpass.hpp"
+#include "utility/HotInline.hpp"
 
 #include <array>
 #include <cstdint>
@@ -136,7 +137,7 @@ private:
 		block_ = buffer.data();
 		block_end_ = block_ + buffer.size();
 	}
-	[[gnu::always_inline]] void emit(int16_t left, int16_t right) {
+	VYBRM_HOT_INLINE void emit(int16_t left, int16_t right) {
 		block_[0] = left;
 		block_[1] = right;
 		block_ += 2;

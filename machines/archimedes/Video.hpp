@@ -28,6 +28,7 @@
 //	void video_did_set_sound_frequency(uint8_t period)
 
 #include "outputs/CRT/CRT.hpp"
+#include "utility/HotInline.hpp"
 
 #include <array>
 #include <climits>
@@ -166,11 +167,11 @@ public:
 	}
 
 	// Two pixels, owed: run with the rest of the batch by the line's end or the next `catch_up`.
-	[[gnu::always_inline]] void owe_tick() {
+	VYBRM_HOT_INLINE void owe_tick() {
 		if(++owed_ == due_) run_owed();
 	}
 	// Runs the ticks owed.
-	[[gnu::always_inline]] void catch_up() {
+	VYBRM_HOT_INLINE void catch_up() {
 		if(owed_) run_owed();
 	}
 	int owed_ticks() const { return owed_; }
@@ -288,7 +289,8 @@ private:
 	// The ticks to the one that ends the line, inclusive.
 	int ticks_to_line_end() const { return ((horizontal_.cycle - horizontal_counter_) & 1023) + 1; }
 
-	[[gnu::always_inline]] void step() {
+	// One tick by itself; the batches take this for the ticks at the edges of their runs.
+	[[gnu::noinline]] void step() {
 		// Horizontal compares, made only at the counts where one of them can match.
 		const int h = horizontal_counter_;
 		if(h != next_horizontal_match_) {
@@ -423,44 +425,58 @@ private:
 
 	// `ticks` ticks into a data buffer with room for them, no cursor pixels among them and the picture
 	// either shown throughout or not at all.
-	template <int depth, bool fetching, bool picture> [[gnu::always_inline]] void pixel_run(int ticks) {
+	template <int depth, bool fetching, bool picture> VYBRM_HOT_INLINE void pixel_run(int ticks) {
+		// Everything the loop reads or changes is held locally, so that the stores of samples need not
+		// be taken to alias it.
 		uint16_t *data = data_;
 		int samples = sample_count_;
-		const int h = horizontal_counter_;
-		int d = h - delays[depth] - display_start_;
+		int d = horizontal_counter_ - delays[depth] - display_start_;
+		std::array<uint8_t, 8> fifo = fifo_;
+		int writes = fifo_writes_;
+		uint32_t address = video_address_;
+		const uint32_t wrap = (vend_ + 15) & DMAMask, restart = vstart_;
+		const uint8_t *const ram = ram_;
+		const auto fetch = [&] {
+			const uint32_t at = address & DMAMask;
+			fifo[size_t(writes & 7)] = ram[at];
+			++writes;
+			address = at == wrap ? restart : (at + 1) & DMAMask;
+		};
+		const std::array<uint16_t, 20> palette = palette_;
+		const uint16_t border = border_colour_;
 		for(int tick = 0; tick < ticks; ++tick) {
 			if constexpr(fetching) {
 				if constexpr(depth == 0) {
-					if(!(samples & 7)) fetch_byte();
+					if(!(samples & 7)) fetch();
 				} else if constexpr(depth == 1) {
-					if(!(samples & 3)) fetch_byte();
+					if(!(samples & 3)) fetch();
 				} else if constexpr(depth == 2) {
-					fetch_byte();
+					fetch();
 				} else {
-					fetch_byte();
-					fetch_byte();
+					fetch();
+					fetch();
 				}
 			}
 			if constexpr(!picture) {
-				data[0] = data[1] = border_colour_;
+				data[0] = data[1] = border;
 			} else if constexpr(depth == 0) {
-				uint8_t &byte = fifo_[size_t((d >> 2) & 7)];
-				data[0] = palette_[byte & 1];
-				data[1] = palette_[(byte >> 1) & 1];
+				uint8_t &byte = fifo[size_t((d >> 2) & 7)];
+				data[0] = palette[byte & 1];
+				data[1] = palette[(byte >> 1) & 1];
 				byte >>= 2;
 			} else if constexpr(depth == 1) {
-				uint8_t &byte = fifo_[size_t((d >> 1) & 7)];
-				data[0] = palette_[byte & 3];
-				data[1] = palette_[(byte >> 2) & 3];
+				uint8_t &byte = fifo[size_t((d >> 1) & 7)];
+				data[0] = palette[byte & 3];
+				data[1] = palette[(byte >> 2) & 3];
 				byte >>= 4;
 			} else if constexpr(depth == 2) {
-				const uint8_t byte = fifo_[size_t(d & 7)];
-				data[0] = palette_[byte & 15];
-				data[1] = palette_[byte >> 4];
+				const uint8_t byte = fifo[size_t(d & 7)];
+				data[0] = palette[byte & 15];
+				data[1] = palette[byte >> 4];
 			} else {
 				const size_t index = size_t(2 * (d & 3));
-				data[0] = direct_colour(fifo_[index]);
-				data[1] = direct_colour(fifo_[index + 1]);
+				data[0] = direct_colour(palette, fifo[index]);
+				data[1] = direct_colour(palette, fifo[index + 1]);
 			}
 			data += 2;
 			samples += 2;
@@ -468,6 +484,9 @@ private:
 		}
 		data_ = data;
 		sample_count_ = samples;
+		fifo_ = fifo;
+		fifo_writes_ = writes;
+		video_address_ = address;
 		pass(ticks, true);
 	}
 
@@ -675,7 +694,8 @@ private:
 
 	// Eight bits per pixel: the low nibble through the palette supplies red 2..0, green 1..0 and blue
 	// 2..0 (and what the palette holds of the tint); the high nibble gives the top bits directly.
-	uint16_t direct_colour(uint8_t byte) const {
+	uint16_t direct_colour(uint8_t byte) const { return direct_colour(palette_, byte); }
+	static uint16_t direct_colour(const std::array<uint16_t, 20> &palette, uint8_t byte) {
 		static constexpr std::array<uint16_t, 16> mix = [] {
 			std::array<uint16_t, 16> table{};
 			for(size_t index = 0; index < 16; ++index)
@@ -683,7 +703,7 @@ private:
 				                        (index & 8 ? 0x0800 : 0));
 			return table;
 		}();
-		return uint16_t((palette_[byte & 15] & 0x3707) | mix[byte >> 4]);
+		return uint16_t((palette[byte & 15] & 0x3707) | mix[byte >> 4]);
 	}
 
 	void set_output_type(OutputType type) {
