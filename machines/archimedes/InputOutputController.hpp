@@ -95,7 +95,23 @@ public:
 
 	// MARK: - The memory controller's side.
 
-	template <typename IntT> void read(uint32_t address, IntT &value) {
+	// The interrupt registers, which software polls, are answered here; everything else below.
+	template <typename IntT> VYBRM_HOT_INLINE void read(uint32_t address, IntT &value) {
+		const uint32_t reg = address & 0x7c;
+		if(!(address & 0x7'0000) && reg - 0x10 < 0x2c && (reg & 0x0c) != 0x0c) {
+			const Interrupts &source = reg < 0x20 ? irq_a_ : reg < 0x30 ? irq_b_ : fiq_;
+			const uint8_t byte = !(reg & 0x0c) ? source.status : (reg & 0x0c) == 0x04 ? source.request() : source.mask;
+			if constexpr(sizeof(IntT) == 4) {
+				value = 0xff00'ffff | (uint32_t(byte) << 16);
+			} else {
+				value = byte;
+			}
+			return;
+		}
+		read_other(address, value);
+	}
+
+	template <typename IntT> [[gnu::noinline]] void read_other(uint32_t address, IntT &value) {
 		const uint32_t bank = (address >> 16) & 7;
 		if(bank >= 2) {
 			value = IntT(~IntT(0));
