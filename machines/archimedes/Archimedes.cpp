@@ -75,6 +75,8 @@ void ConcreteMachine::run_cycles(int64_t cycles) {
 	} else {
 		run_family<MacroTicks::Standard2, MacroTicks::Standard3, MacroTicks::Standard4, MacroTicks::Standard6>();
 	}
+	// The video runs behind between its line ends; what it owes is drawn before the run ends.
+	io().video().catch_up();
 }
 
 void ConcreteMachine::run_for_cycles(Cycles cycles) {

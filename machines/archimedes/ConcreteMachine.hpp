@@ -11,7 +11,10 @@
 // whole instruction each), floppy controller time (F, while it asks for clocking), two ticks of the
 // I/O controller's 2 MHz timers (I) and one tick of the 1 MHz sound DMA (S), always last. Each order
 // is a straight line of calls built at compile time from the strings below, so choosing a tick costs
-// one compare per microsecond and a step costs nothing to dispatch.
+// one compare per microsecond and a step costs nothing to dispatch. A V step only counts a tick owed
+// and an I step a timer tick owed: the video and the timers run what they owe in one go where
+// something happens (a line's end, a timer reaching zero) and before the processor can see or change
+// the state they would have reached, so every step sees what it would see with each tick run in place.
 //
 // There are two families of ticks. The fast family gives the processor twelve steps a microsecond,
 // which is what software that polls or busy-waits tolerates best; the standard family gives it three,
@@ -127,7 +130,10 @@ public:
 
 	// MARK: - ScanProducer.
 
-	void set_scan_target(Outputs::Display::ScanTarget *target) override { io().video().crt().set_scan_target(target); }
+	void set_scan_target(Outputs::Display::ScanTarget *target) override {
+		io().video().catch_up();
+		io().video().crt().set_scan_target(target);
+	}
 	// The video controller gives the CRT its spans in cycles of the machine clock (a 64 µs line is 1538 of
 	// them), whatever the pixel rate, so the CRT's durations are already in the machine's cycles.
 	Outputs::Display::ScanStatus get_scan_status() override { return io().video().crt().get_scan_status(); }
@@ -182,7 +188,7 @@ private:
 	template <char step> [[gnu::always_inline]] void perform() {
 		IOC &ioc = io();
 		if constexpr(step == 'V') {
-			ioc.video().tick();
+			ioc.video().owe_tick();
 		} else if constexpr(step == 'P') {
 			executor_.execute_next();
 		} else if constexpr(step == 'F') {

@@ -46,6 +46,7 @@
 #include "activity/Observer.hpp"
 #include "components/I2C/I2C.hpp"
 #include "utility/ClockingHint.hpp"
+#include "utility/HotInline.hpp"
 
 #include <array>
 #include <cstdint>
@@ -94,7 +95,23 @@ public:
 
 	// MARK: - The memory controller's side.
 
-	template <typename IntT> void read(uint32_t address, IntT &value) {
+	// The interrupt registers, which software polls, are answered here; everything else below.
+	template <typename IntT> VYBRM_HOT_INLINE void read(uint32_t address, IntT &value) {
+		const uint32_t reg = address & 0x7c;
+		if(!(address & 0x7'0000) && reg - 0x10 < 0x2c && (reg & 0x0c) != 0x0c) {
+			const Interrupts &source = reg < 0x20 ? irq_a_ : reg < 0x30 ? irq_b_ : fiq_;
+			const uint8_t byte = !(reg & 0x0c) ? source.status : (reg & 0x0c) == 0x04 ? source.request() : source.mask;
+			if constexpr(sizeof(IntT) == 4) {
+				value = 0xff00'ffff | (uint32_t(byte) << 16);
+			} else {
+				value = byte;
+			}
+			return;
+		}
+		read_other(address, value);
+	}
+
+	template <typename IntT> [[gnu::noinline]] void read_other(uint32_t address, IntT &value) {
 		const uint32_t bank = (address >> 16) & 7;
 		if(bank >= 2) {
 			value = IntT(~IntT(0));
@@ -193,6 +210,8 @@ public:
 		}
 		if(bank != 0) return;
 
+		const bool timer_register = (address & 0x7c) >= 0x40;
+		if(timer_register) count_timers();
 		switch(address & 0x7c) {
 		default:
 			break;
@@ -247,9 +266,12 @@ public:
 			timer.output = timer.counter;
 		} break;
 		}
+		if(timer_register) timer_due_ = next_timer_due();
 	}
 
 	void write_video(uint32_t value) { video_.write(value); }
+	// The video draws from RAM behind time; it catches up before the processor changes what it reads.
+	void dma_ram_will_change() { video_.catch_up(); }
 
 	void set_dma_address(DMARegister reg, uint32_t address) {
 		switch(reg) {
@@ -318,36 +340,11 @@ public:
 		if(floppy_needs_time_) floppy_.run_for(Cycles(cycles));
 	}
 
-	// One tick of the four timers at 2 MHz.
-	void tick_timers() {
-		bool noted = false;
-		for(size_t index = 0; index < 4; ++index) {
-			Timer &timer = timers_[index];
-			if(!timer.counter && !timer.reload) continue;
-			if(--timer.counter) continue;
-			timer.counter = timer.reload;
-			switch(index) {
-			case 0:
-				irq_a_.status |= Timer0;
-				noted |= bool(irq_a_.mask & Timer0);
-				break;
-			case 1:
-				irq_a_.status |= Timer1;
-				noted |= bool(irq_a_.mask & Timer1);
-				break;
-			case 2:
-				break;
-			case 3: {
-				link_.shift();
-				keyboard_.update();
-				const uint8_t events = link_.take_events(0);
-				if(events & HalfDuplexSerial::Received) irq_b_.status |= KeyboardReceiveFull;
-				if(events & HalfDuplexSerial::Sent) irq_b_.status |= KeyboardTransmitEmpty;
-				noted |= bool(events) && irq_b_.request();
-			} break;
-			}
-		}
-		if(noted) update_interrupts();
+	// One tick of the four timers at 2 MHz. The ticks are counted into the timers in one step when one
+	// of them reaches zero (its reload and what follows happen on that tick, as they would counting
+	// one at a time) and before a timer register is written.
+	VYBRM_HOT_INLINE void tick_timers() {
+		if(++timer_pending_ == timer_due_) run_timers();
 	}
 
 	// MARK: - Parts, for the machine and tests.
@@ -357,7 +354,12 @@ public:
 		uint16_t reload = 0;
 		uint16_t output = 0;
 	};
-	const Timer &timer(size_t index) const { return timers_[index & 3]; }
+	// A timer as it stands after every tick given so far.
+	Timer timer(size_t index) const {
+		Timer timer = timers_[index & 3];
+		if(timer.counter || timer.reload) timer.counter = uint16_t(timer.counter - timer_pending_);
+		return timer;
+	}
 
 	HalfDuplexSerial &keyboard_link() { return link_; }
 	Keyboard &keyboard() { return keyboard_; }
@@ -406,6 +408,69 @@ private:
 	SoundChannels<InputOutputController> sound_{*this, ram_};
 	Video<InputOutputController> video_;
 	int cycles_per_video_tick_ = 3;
+
+	// Ticks given but not yet counted into the timers, and the count at which one reaches zero. A
+	// stopped timer (counter and reload both zero) does not count; one at zero with a reload wraps,
+	// reaching zero again 65,536 ticks on.
+	int timer_pending_ = 0;
+	int timer_due_ = 65536;
+
+	static int ticks_to_zero(const Timer &timer) { return timer.counter ? timer.counter : 65536; }
+	static bool counts(const Timer &timer) { return timer.counter || timer.reload; }
+
+	int next_timer_due() const {
+		int due = 65536;
+		for(const Timer &timer : timers_)
+			if(counts(timer) && ticks_to_zero(timer) < due) due = ticks_to_zero(timer);
+		return due;
+	}
+
+	// Counts the pending ticks, none of which takes a timer to zero.
+	void count_timers() {
+		const int ticks = timer_pending_;
+		if(!ticks) return;
+		timer_pending_ = 0;
+		for(Timer &timer : timers_)
+			if(counts(timer)) timer.counter = uint16_t(timer.counter - ticks);
+	}
+
+	// Counts the pending ticks, the last of which takes at least one timer to zero.
+	[[gnu::noinline]] void run_timers() {
+		const int ticks = timer_pending_;
+		timer_pending_ = 0;
+		bool noted = false;
+		for(size_t index = 0; index < 4; ++index) {
+			Timer &timer = timers_[index];
+			if(!counts(timer)) continue;
+			if(ticks_to_zero(timer) != ticks) {
+				timer.counter = uint16_t(timer.counter - ticks);
+				continue;
+			}
+			timer.counter = timer.reload;
+			switch(index) {
+			case 0:
+				irq_a_.status |= Timer0;
+				noted |= bool(irq_a_.mask & Timer0);
+				break;
+			case 1:
+				irq_a_.status |= Timer1;
+				noted |= bool(irq_a_.mask & Timer1);
+				break;
+			case 2:
+				break;
+			case 3: {
+				link_.shift();
+				keyboard_.update();
+				const uint8_t events = link_.take_events(0);
+				if(events & HalfDuplexSerial::Received) irq_b_.status |= KeyboardReceiveFull;
+				if(events & HalfDuplexSerial::Sent) irq_b_.status |= KeyboardTransmitEmpty;
+				noted |= bool(events) && irq_b_.request();
+			} break;
+			}
+		}
+		timer_due_ = next_timer_due();
+		if(noted) update_interrupts();
+	}
 
 	void refresh_interrupt_sources() {
 		fiq_.status = uint8_t((fiq_.status & ~(FloppyInterrupt | FloppyDataRequest)) |

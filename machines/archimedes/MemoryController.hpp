@@ -44,6 +44,10 @@
 //	void write_video(uint32_t value)                  a video controller register write
 //	void set_dma_address(DMARegister, uint32_t)       Vinit..Sptr, as written
 //	void set_dma_enables(bool sound, bool video)      the control register's two enables
+//	void dma_ram_will_change()                        (optional) the processor is about to write
+//	                                                  somewhere in the 512 KB the DMA reads
+
+#include "utility/HotInline.hpp"
 
 #include <array>
 #include <cstdint>
@@ -68,7 +72,8 @@ template <typename InputOutputControllerT> class MemoryController {
 public:
 	static constexpr uint32_t ROMSize = 2 * 1024 * 1024;
 	static constexpr uint32_t RAMSize = 4 * 1024 * 1024;
-	static constexpr size_t PageTableSize = 8192; // logical pages of the smallest, 4 KB, size
+	static constexpr uint32_t DMAReach = 512 * 1024; // the physical RAM that the video and sound DMA read
+	static constexpr size_t PageTableSize = 8192;    // logical pages of the smallest, 4 KB, size
 
 	template <typename... IOArguments>
 	explicit MemoryController(IOArguments &&...io_arguments)
@@ -162,11 +167,17 @@ public:
 			if((first ^ last) >> page_shift_) return nullptr;
 			if(mapping_dirty_) update_mapping();
 			uint8_t *const page = (is_write ? write_table_ : read_table_)[trans][first >> page_shift_];
-			return page ? page + (first & page_offset_mask_) : nullptr;
+			if(!page) return nullptr;
+			uint8_t *const host = page + (first & page_offset_mask_);
+			if constexpr(is_write) will_write(size_t(host - ram_.data()));
+			return host;
 		}
 		const bool physical = is_write ? write_regions_[region] == WriteRegion::PhysicalRAM
 		                               : read_regions_[region] == ReadRegion::PhysicalRAM;
-		if(physical && !trans && !((first ^ last) >> 21)) return &ram_[first & (RAMSize - 1)];
+		if(physical && !trans && !((first ^ last) >> 21)) {
+			if constexpr(is_write) will_write(first & (RAMSize - 1));
+			return &ram_[first & (RAMSize - 1)];
+		}
 		return nullptr;
 	}
 
@@ -179,11 +190,14 @@ public:
 			if(mapping_dirty_) update_mapping();
 			uint8_t *const page = write_table_[trans][(address & 0x1ff'ffff) >> page_shift_];
 			if(!page) return false;
-			std::memcpy(page + (address & page_offset_mask_), &value, sizeof(IntT));
+			uint8_t *const target = page + (address & page_offset_mask_);
+			will_write(size_t(target - ram_.data()));
+			std::memcpy(target, &value, sizeof(IntT));
 			return true;
 		}
 		case WriteRegion::PhysicalRAM:
 			if(trans) return false;
+			will_write(address & (RAMSize - 1));
 			std::memcpy(&ram_[address & (RAMSize - 1)], &value, sizeof(IntT));
 			return true;
 		case WriteRegion::IO:
@@ -344,6 +358,15 @@ private:
 		case 3:
 			return {((entry >> 15) & 0xff) | (high_logical << 8),
 			        ((entry >> 3) & 0xf) | (bit(0) << 4) | (bit(2) << 5) | (bit(1) << 6), (entry >> 8) & 3};
+		}
+	}
+
+	// Tells the I/O side of a write at this physical offset if the DMA can read it (a block's writes
+	// all lie in one page or one region, so its first word stands for the rest: a block starting at
+	// or beyond the DMA's reach lies wholly beyond it).
+	VYBRM_HOT_INLINE void will_write(size_t offset) {
+		if constexpr(requires { ioc_.dma_ram_will_change(); }) {
+			if(offset < DMAReach) ioc_.dma_ram_will_change();
 		}
 	}
 

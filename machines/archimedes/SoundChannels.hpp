@@ -15,6 +15,7 @@
 // RAM until it meets its end.
 
 #include "outputs/speaker/PushLowpass.hpp"
+#include "utility/HotInline.hpp"
 
 #include <array>
 #include <cstdint>
@@ -24,7 +25,7 @@ namespace Archimedes {
 
 template <typename OwnerT> class SoundChannels {
 public:
-	SoundChannels(OwnerT &owner, const uint8_t *ram) : owner_(owner), ram_(ram) {}
+	SoundChannels(OwnerT &owner, const uint8_t *ram) : owner_(owner), ram_(ram) { open_block(); }
 
 	// Memory controller sound registers: Sstart, SendN and Sptr.
 	void set_next_start(uint32_t address) {
@@ -55,8 +56,7 @@ public:
 	// One microsecond.
 	void tick() {
 		if(halted_ || !dma_enabled_) {
-			speaker_.push(0);
-			speaker_.push(0);
+			emit(0, 0);
 			return;
 		}
 		if(!--countdown_) {
@@ -77,8 +77,7 @@ public:
 				}
 			}
 		}
-		speaker_.push(output_left_);
-		speaker_.push(output_right_);
+		emit(output_left_, output_right_);
 	}
 
 	Outputs::Speaker::AsyncPushLowpass<true> &speaker() { return speaker_; }
@@ -127,6 +126,26 @@ private:
 	std::array<Gain, 8> gains_{};
 	int16_t output_left_ = 0, output_right_ = 0;
 	Outputs::Speaker::AsyncPushLowpass<true> speaker_{1'000'000.0f, 2'200.0f};
+
+	// The speaker's block being filled, written in place: handed over whole once full, as the
+	// speaker's own one-value push would.
+	int16_t *block_ = nullptr;
+	int16_t *block_end_ = nullptr;
+	void open_block() {
+		auto &buffer = speaker_.fill_buffer();
+		buffer.resize(speaker_.buffer_size());
+		block_ = buffer.data();
+		block_end_ = block_ + buffer.size();
+	}
+	VYBRM_HOT_INLINE void emit(int16_t left, int16_t right) {
+		block_[0] = left;
+		block_[1] = right;
+		block_ += 2;
+		if(block_ == block_end_) {
+			speaker_.push_swap(speaker_.fill_buffer());
+			open_block();
+		}
+	}
 };
 
 } // namespace Archimedes

@@ -11,6 +11,15 @@
 // leave it a few ticks later (the delay by colour depth below), so the first ticks of a display line
 // show the border colour.
 //
+// The machine hands its ticks over with `owe_tick`: they are run in batches, at the latest on the tick
+// that ends a line (only there can the vertical phase, the flyback interrupt or the start-address
+// count change) and before anything that could see or change what the batch draws: a register write,
+// a DMA address, or a write to the RAM the DMA reads (`catch_up`). A batch is drawn in runs: border,
+// blank and sync in one step a span between the horizontal compares, the picture in a loop for its
+// colour depth that moves a run of pixels from the FIFO with nothing else to test. `tick` runs one
+// tick at once, tick by tick as the batches would; the counters, addresses and CRT reflect only the
+// ticks run, so a caller that owes ticks catches up before looking at them.
+//
 // The owner's side (OwnerT, the I/O controller):
 //
 //	void video_did_end_display()                       the start of vertical flyback
@@ -19,6 +28,7 @@
 //	void video_did_set_sound_frequency(uint8_t period)
 
 #include "outputs/CRT/CRT.hpp"
+#include "utility/HotInline.hpp"
 
 #include <array>
 #include <climits>
@@ -40,6 +50,7 @@ public:
 
 	// A register write: the register in bits 31..26, its value below.
 	void write(uint32_t value) {
+		catch_up();
 		if(value > 0xe3ff'ffff) return;
 		const uint32_t reg = value >> 26;
 		const int timing = int((value >> 14) & 0x3ff);
@@ -129,48 +140,51 @@ public:
 			break;
 		}
 		if(reg >= 0x20 && reg <= 0x25) find_next_horizontal_match();
+		if(reg == 0x20) due_ = ticks_to_line_end();
 	}
 
 	// The DMA addresses, physical byte offsets in the first 512 KB of RAM.
 	void set_vinit(uint32_t address) {
+		catch_up();
 		vinit_ = address;
 		++vinit_writes_;
 	}
-	void set_vstart(uint32_t address) { vstart_ = address; }
-	void set_vend(uint32_t address) { vend_ = address; }
-	void set_cinit(uint32_t address) { cinit_ = address; }
-	void set_dma_enabled(bool enabled) { dma_enabled_ = enabled; }
-
-	// Two pixels.
-	[[gnu::always_inline]] void tick() {
-		// Horizontal compares, made only at the counts where one of them can match.
-		const int h = horizontal_counter_;
-		if(h != next_horizontal_match_) {
-			horizontal_counter_ = (h + 1) & 1023;
-			fetch_picture();
-		} else {
-			if(h == horizontal_.sync_width) horizontal_flags_ |= SyncEnded;
-			if(h == horizontal_.display_start) horizontal_flags_ |= DisplayStarted, display_start_ = h;
-			if(h == horizontal_.display_end) horizontal_flags_ |= DisplayEnded, display_end_ = h;
-			if(h == horizontal_.border_start) horizontal_flags_ |= BorderStarted;
-			if(h == horizontal_.border_end) horizontal_flags_ |= BorderEnded;
-
-			if(h == horizontal_.cycle) {
-				display_start_ = display_end_ = INT_MAX;
-				horizontal_counter_ = 0;
-				horizontal_flags_ = 0;
-				start_line();
-			} else {
-				horizontal_counter_ = (h + 1) & 1023;
-				fetch_picture();
-			}
-			find_next_horizontal_match();
-		}
-
-		output(h);
-		run_length_ += cycles_per_tick_;
+	void set_vstart(uint32_t address) {
+		catch_up();
+		vstart_ = address;
+	}
+	void set_vend(uint32_t address) {
+		catch_up();
+		vend_ = address;
+	}
+	void set_cinit(uint32_t address) {
+		catch_up();
+		cinit_ = address;
+	}
+	void set_dma_enabled(bool enabled) {
+		catch_up();
+		dma_enabled_ = enabled;
 	}
 
+	// Two pixels, owed: run with the rest of the batch by the line's end or the next `catch_up`.
+	VYBRM_HOT_INLINE void owe_tick() {
+		if(++owed_ == due_) run_owed();
+	}
+	// Runs the ticks owed.
+	VYBRM_HOT_INLINE void catch_up() {
+		if(owed_) run_owed();
+	}
+	int owed_ticks() const { return owed_; }
+
+	// Two pixels, now.
+	void tick() {
+		catch_up();
+		step();
+		due_ = ticks_to_line_end();
+	}
+
+	// The vertical phase as of the last tick run, which is the phase of every tick owed since: the
+	// phase changes only on the tick that ends a line, and a batch never runs past one.
 	// 0 sync, 1 blank, 2 border, 3 display, or the interlace override of a sync line.
 	int vertical_phase() const {
 		if(phase_override_) return phase_override_;
@@ -267,6 +281,214 @@ private:
 	int fifo_writes_ = 0;
 
 	static constexpr uint32_t DMAMask = 0x7'ffff; // the DMA reaches the first 512 KB of RAM
+	static constexpr int delays[] = {9, 5, 3, 2}; // ticks from the FIFO's first byte to its first pixels
+
+	int owed_ = 0;
+	int due_ = 1; // the owed count at which a batch must run: the tick that ends the line
+
+	// The ticks to the one that ends the line, inclusive.
+	int ticks_to_line_end() const { return ((horizontal_.cycle - horizontal_counter_) & 1023) + 1; }
+
+	// One tick by itself; the batches take this for the ticks at the edges of their runs.
+	[[gnu::noinline]] void step() {
+		// Horizontal compares, made only at the counts where one of them can match.
+		const int h = horizontal_counter_;
+		if(h != next_horizontal_match_) {
+			horizontal_counter_ = (h + 1) & 1023;
+			fetch_picture();
+		} else {
+			if(h == horizontal_.sync_width) horizontal_flags_ |= SyncEnded;
+			if(h == horizontal_.display_start) horizontal_flags_ |= DisplayStarted, display_start_ = h;
+			if(h == horizontal_.display_end) horizontal_flags_ |= DisplayEnded, display_end_ = h;
+			if(h == horizontal_.border_start) horizontal_flags_ |= BorderStarted;
+			if(h == horizontal_.border_end) horizontal_flags_ |= BorderEnded;
+
+			if(h == horizontal_.cycle) {
+				display_start_ = display_end_ = INT_MAX;
+				horizontal_counter_ = 0;
+				horizontal_flags_ = 0;
+				start_line();
+			} else {
+				horizontal_counter_ = (h + 1) & 1023;
+				fetch_picture();
+			}
+			find_next_horizontal_match();
+		}
+
+		output(h);
+		run_length_ += cycles_per_tick_;
+	}
+
+	[[gnu::noinline]] void run_owed() {
+		int n = owed_;
+		owed_ = 0;
+		while(n) {
+			const int h = horizontal_counter_;
+			const int to_match = (next_horizontal_match_ - h) & 1023;
+			if(!to_match || phase_override_) {
+				step();
+				--n;
+				continue;
+			}
+			const int span = n < to_match ? n : to_match;
+			run_span(span);
+			n -= span;
+		}
+		due_ = ticks_to_line_end();
+	}
+
+	// `ticks` ticks, none at a horizontal compare: the flags stay as they are throughout.
+	void run_span(int ticks) {
+		const bool fetching = window_open(vertical_flags_) && window_open(horizontal_flags_);
+		if(!(vertical_flags_ & SyncEnded) || (vertical_flags_ & (BorderStarted | BorderEnded)) != BorderStarted ||
+		   !window_open(vertical_flags_)) {
+			// Sync, blank or border lines: after the first tick the output stays as that tick left it.
+			if(fetching) return run_steps(ticks);
+			step();
+			pass(ticks - 1, false);
+			return;
+		}
+		const bool data = (horizontal_flags_ & SyncEnded) && in_horizontal_border();
+		if(!data) {
+			if(fetching) return run_steps(ticks);
+			step();
+			--ticks;
+			while(ticks) {
+				const int m = ticks_before_cursor_start(ticks);
+				pass(m, true);
+				ticks -= m;
+				if(ticks) step(), --ticks;
+			}
+			return;
+		}
+		switch(colour_depth_) {
+		case 0:
+			return fetching ? run_data<0, true>(ticks) : run_data<0, false>(ticks);
+		case 1:
+			return fetching ? run_data<1, true>(ticks) : run_data<1, false>(ticks);
+		case 2:
+			return fetching ? run_data<2, true>(ticks) : run_data<2, false>(ticks);
+		default:
+			return fetching ? run_data<3, true>(ticks) : run_data<3, false>(ticks);
+		}
+	}
+
+	void run_steps(int ticks) {
+		while(ticks--)
+			step();
+	}
+
+	// Ticks that change nothing but the counter, the run's length and the cursor's place.
+	void pass(int ticks, bool cursor) {
+		horizontal_counter_ = (horizontal_counter_ + ticks) & 1023;
+		run_length_ += ticks * cycles_per_tick_;
+		if(cursor) cursor_position_ += 2 * ticks;
+	}
+
+	// Of `ticks` ticks from now, how many come before the one at which the cursor's pixels start.
+	int ticks_before_cursor_start(int ticks) const {
+		if(!cursor_active_) return ticks;
+		const int distance = ((horizontal_cursor_start_ >> 1) - horizontal_counter_) & 1023;
+		return distance < ticks ? distance : ticks;
+	}
+
+	// Ticks of a data run in a display line with the flags fixed; stretches with no cursor pixels, no
+	// buffer boundary and no start or end of the picture go through `pixel_run`, the rest tick by tick.
+	template <int depth, bool fetching> void run_data(int ticks) {
+		while(ticks) {
+			if(output_type_ != OutputType::Data || !data_ || !sample_count_ || sample_count_ >= 256 ||
+			   cursor_position_ < 30) {
+				step();
+				--ticks;
+				continue;
+			}
+			int m = ticks_before_cursor_start(ticks);
+			const int room = (256 - sample_count_) >> 1;
+			if(room < m) m = room;
+			const int64_t first = int64_t(horizontal_counter_) - delays[depth];
+			const bool picture = first >= display_start_ && first < display_end_;
+			const int64_t edge = picture ? display_end_ : first < display_start_ ? display_start_ : INT_MAX;
+			if(edge != INT_MAX && edge - first < m) m = int(edge - first);
+			if(m <= 0) {
+				step();
+				--ticks;
+				continue;
+			}
+			if(picture) {
+				pixel_run<depth, fetching, true>(m);
+			} else {
+				pixel_run<depth, fetching, false>(m);
+			}
+			ticks -= m;
+		}
+	}
+
+	// `ticks` ticks into a data buffer with room for them, no cursor pixels among them and the picture
+	// either shown throughout or not at all.
+	template <int depth, bool fetching, bool picture> VYBRM_HOT_INLINE void pixel_run(int ticks) {
+		// Everything the loop reads or changes is held locally, so that the stores of samples need not
+		// be taken to alias it.
+		uint16_t *data = data_;
+		int samples = sample_count_;
+		int d = horizontal_counter_ - delays[depth] - display_start_;
+		std::array<uint8_t, 8> fifo = fifo_;
+		int writes = fifo_writes_;
+		uint32_t address = video_address_;
+		const uint32_t wrap = (vend_ + 15) & DMAMask, restart = vstart_;
+		const uint8_t *const ram = ram_;
+		const auto fetch = [&] {
+			const uint32_t at = address & DMAMask;
+			fifo[size_t(writes & 7)] = ram[at];
+			++writes;
+			address = at == wrap ? restart : (at + 1) & DMAMask;
+		};
+		const std::array<uint16_t, 20> palette = palette_;
+		const uint16_t border = border_colour_;
+		for(int tick = 0; tick < ticks; ++tick) {
+			if constexpr(fetching) {
+				if constexpr(depth == 0) {
+					if(!(samples & 7)) fetch();
+				} else if constexpr(depth == 1) {
+					if(!(samples & 3)) fetch();
+				} else if constexpr(depth == 2) {
+					fetch();
+				} else {
+					fetch();
+					fetch();
+				}
+			}
+			if constexpr(!picture) {
+				data[0] = data[1] = border;
+			} else if constexpr(depth == 0) {
+				uint8_t &byte = fifo[size_t((d >> 2) & 7)];
+				data[0] = palette[byte & 1];
+				data[1] = palette[(byte >> 1) & 1];
+				byte >>= 2;
+			} else if constexpr(depth == 1) {
+				uint8_t &byte = fifo[size_t((d >> 1) & 7)];
+				data[0] = palette[byte & 3];
+				data[1] = palette[(byte >> 2) & 3];
+				byte >>= 4;
+			} else if constexpr(depth == 2) {
+				const uint8_t byte = fifo[size_t(d & 7)];
+				data[0] = palette[byte & 15];
+				data[1] = palette[byte >> 4];
+			} else {
+				const size_t index = size_t(2 * (d & 3));
+				data[0] = direct_colour(palette, fifo[index]);
+				data[1] = direct_colour(palette, fifo[index + 1]);
+			}
+			data += 2;
+			samples += 2;
+			++d;
+		}
+		data_ = data;
+		sample_count_ = samples;
+		fifo_ = fifo;
+		fifo_writes_ = writes;
+		video_address_ = address;
+		pass(ticks, true);
+	}
 
 	// The counter steps by one through 0..1023 between matches (a line ends only at a match), so the
 	// next count to test is the register value the counter reaches first.
@@ -427,7 +649,6 @@ private:
 
 		if(data_) {
 			uint16_t pixels[2]{border_colour_, border_colour_};
-			static constexpr int delays[] = {9, 5, 3, 2};
 			const int delay = delays[colour_depth_];
 			// Until HDER matches, display end is INT_MAX: the delay is taken from h, never added to it.
 			if(h - delay >= display_start_ && h - delay < display_end_) {
@@ -473,7 +694,8 @@ private:
 
 	// Eight bits per pixel: the low nibble through the palette supplies red 2..0, green 1..0 and blue
 	// 2..0 (and what the palette holds of the tint); the high nibble gives the top bits directly.
-	uint16_t direct_colour(uint8_t byte) const {
+	uint16_t direct_colour(uint8_t byte) const { return direct_colour(palette_, byte); }
+	static uint16_t direct_colour(const std::array<uint16_t, 20> &palette, uint8_t byte) {
 		static constexpr std::array<uint16_t, 16> mix = [] {
 			std::array<uint16_t, 16> table{};
 			for(size_t index = 0; index < 16; ++index)
@@ -481,7 +703,7 @@ private:
 				                        (index & 8 ? 0x0800 : 0));
 			return table;
 		}();
-		return uint16_t((palette_[byte & 15] & 0x3707) | mix[byte >> 4]);
+		return uint16_t((palette[byte & 15] & 0x3707) | mix[byte >> 4]);
 	}
 
 	void set_output_type(OutputType type) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -123,6 +124,77 @@ TEST(ArchimedesIOC, Timers) {
 	const uint16_t latched = io.timer(1).output;
 	io.tick_timers();
 	EXPECT_EQ(io.timer(1).output, latched);
+}
+
+// The timers are counted in one step between the ticks that take one to zero. Against a count kept
+// tick by tick, with reloads, go and latch commands written between random ticks (and the keyboard
+// line clocked by timer 3), every tick must leave the same counters, latches and interrupt bits.
+TEST(ArchimedesIOC, TimersCountedInStepsAgreeWithTickByTick) {
+	struct Model {
+		uint16_t counter = 0, reload = 0, output = 0;
+		bool tick() {
+			if(!counter && !reload) return false;
+			if(--counter) return false;
+			counter = reload;
+			return true;
+		}
+	};
+	// Reload ranges by case: short, mixed, with zeros (stopping) and long.
+	const uint32_t ranges[] = {4, 40, 300, 70'000};
+	for(const uint32_t range : ranges) {
+		SCOPED_TRACE(testing::Message() << "reloads below " << range);
+		auto machine = std::make_unique<Machine>();
+		auto &io = machine->io();
+		std::array<Model, 4> model{};
+		uint8_t irq_a = 0x90;
+		uint32_t seed = range;
+		const auto random = [&seed] {
+			seed = seed * 1103515245u + 12345u;
+			return seed >> 8;
+		};
+		write_byte(*machine, IOC + 0x04, 0xff); // something for the keyboard line to carry
+		for(int tick = 0; tick < 300'000; ++tick) {
+			if(random() % 97 == 0) {
+				const size_t timer = random() % 4;
+				const uint32_t base = IOC + 0x40 + 16u * uint32_t(timer);
+				Model &m = model[timer];
+				switch(random() % 4) {
+				case 0: {
+					const uint16_t value = uint16_t(random() % range);
+					write_byte(*machine, base, uint8_t(value));
+					write_byte(*machine, base + 4, uint8_t(value >> 8));
+					m.reload = value;
+				} break;
+				case 1:
+				case 2:
+					write_byte(*machine, base + 8, 0);
+					m.counter = m.reload;
+					break;
+				default:
+					write_byte(*machine, base + 12, 0);
+					m.output = m.counter;
+					break;
+				}
+			}
+			io.tick_timers();
+			for(size_t timer = 0; timer < 4; ++timer)
+				if(model[timer].tick() && timer < 2) irq_a |= timer ? 0x40 : 0x20;
+
+			for(size_t timer = 0; timer < 4; ++timer) {
+				ASSERT_EQ(io.timer(timer).counter, model[timer].counter) << "timer " << timer << " tick " << tick;
+				ASSERT_EQ(io.timer(timer).reload, model[timer].reload) << "timer " << timer << " tick " << tick;
+			}
+			ASSERT_EQ((read_word(*machine, IOC + 0x10) >> 16) & 0xff, irq_a) << "tick " << tick;
+			if(tick % 1000 == 0) {
+				for(size_t timer = 0; timer < 4; ++timer) {
+					const uint32_t base = IOC + 0x40 + 16u * uint32_t(timer);
+					const uint32_t low = (read_word(*machine, base) >> 16) & 0xff;
+					const uint32_t high = (read_word(*machine, base + 4) >> 16) & 0xff;
+					ASSERT_EQ(low | (high << 8), model[timer].output) << "timer " << timer << " tick " << tick;
+				}
+			}
+		}
+	}
 }
 
 TEST(ArchimedesIOC, KeyboardLineCarriesFramesBothWays) {

@@ -213,3 +213,145 @@ TEST(ArchimedesVideo, Cursor) {
 }
 
 } // namespace
+
+namespace {
+
+// Everything a scan target is told, in order: each scan's end points, each data run's samples and
+// each retrace event.
+class ScanLog : public Outputs::Display::ScanTarget {
+public:
+	std::vector<uint32_t> log;
+
+	void set_modals(Modals) override {}
+	Scan *begin_scan() override { return &scan_; }
+	void end_scan() override {
+		for(const auto &end : scan_.end_points)
+			log.insert(log.end(),
+			           {0x5ca0'0000u, end.x, end.y, end.data_offset, end.cycles_since_end_of_horizontal_retrace});
+	}
+	uint8_t *begin_data(size_t required, size_t) override {
+		area_.assign(required, 0xdead);
+		return reinterpret_cast<uint8_t *>(area_.data());
+	}
+	void end_data(size_t length) override {
+		log.push_back(0xda7a'0000u | uint32_t(length));
+		log.insert(log.end(), area_.begin(), area_.begin() + ptrdiff_t(std::min(length, area_.size())));
+	}
+	void abandon_output() override {}
+	void submit() override {}
+	void announce(Event event, bool, const Scan::EndPoint &end, uint8_t) override {
+		log.insert(log.end(), {0xe0e0'0000u | uint32_t(event), end.x, end.y});
+	}
+	void report_preferences(Delegate &) override {}
+
+private:
+	std::vector<uint16_t> area_;
+	Scan scan_{};
+};
+
+// The machine runs its video in owed batches drawn in runs; a test's `tick` runs each tick alone.
+// Two machines set up alike, one ticked, one owing its ticks and catching up after runs of varied
+// lengths, with the same register and RAM writes between the same ticks, must tell the CRT the same
+// things and show the same vertical phase and interrupts after every tick.
+TEST(ArchimedesVideo, BatchesDrawAsTickByTick) {
+	struct Case {
+		uint32_t depth, rate;
+		bool interlace;
+		int cursor_start; // HCSR, or -1 for no cursor
+		uint32_t vend;    // where the picture DMA wraps back to its start
+		int longest_batch;
+	};
+	const Case cases[] = {
+	    {0, 2, false, -1, 0x7fff0, 700},  {1, 2, false, 401, 0x7fff0, 37},  {2, 2, false, 160, 0x7fff0, 1000},
+	    {3, 2, false, 931, 0x7fff0, 5},   {2, 0, false, 401, 0x04000, 300}, {0, 3, true, 170, 0x7fff0, 129},
+	    {1, 1, false, 153, 0x02000, 600}, {3, 3, true, 500, 0x03ff0, 64},   {2, 2, true, 790, 0x7fff0, 3},
+	    {2, 1, false, 0, 0x7fff0, 1024},  {0, 0, false, 788, 0x01000, 255}, {3, 0, false, 168, 0x7fff0, 400},
+	};
+
+	for(const auto &test : cases) {
+		SCOPED_TRACE(testing::Message() << "depth " << test.depth << " rate " << test.rate << " interlace "
+		                                << test.interlace << " cursor " << test.cursor_start);
+		std::array<std::unique_ptr<Machine>, 2> machines{std::make_unique<Machine>(), std::make_unique<Machine>()};
+		std::array<ScanLog, 2> logs;
+		uint32_t seed = 12345 + test.depth * 7 + test.rate * 131 + uint32_t(test.cursor_start);
+		const auto random = [&seed] {
+			seed = seed * 1103515245u + 12345u;
+			return seed >> 8;
+		};
+		std::vector<uint8_t> contents(0x8'0000);
+		for(auto &byte : contents)
+			byte = uint8_t(random());
+
+		for(size_t index = 0; index < 2; ++index) {
+			Machine &machine = *machines[index];
+			machine.io().video().crt().set_scan_target(&logs[index]);
+			set_mode(machine, test.depth);
+			video(machine, 0xe0, test.rate | (test.depth << 2) | (test.interlace ? 0x40 : 0));
+			dma(machine, 2, test.vend);
+			std::copy(contents.begin(), contents.end(), machine.memory().ram());
+			if(test.cursor_start >= 0) {
+				for(uint32_t n = 1; n < 4; ++n)
+					video(machine, 0x40 + n * 4, 0x111 * n + 0x200);
+				timing(machine, 0xb8, 40);  // VCSR
+				timing(machine, 0xbc, 140); // VCER
+				video(machine, 0x98, uint32_t(test.cursor_start) << 13);
+				dma(machine, 3, 0x7'0000);
+			}
+		}
+
+		const auto irq_a = [](Machine &machine) {
+			uint32_t value = 0;
+			machine.memory().read(0x320'0010, value, false);
+			return (value >> 16) & 0xff;
+		};
+
+		constexpr int Ticks = 512 * 312 * 2 + 777;
+		int batch = 1 + int(random() % uint32_t(test.longest_batch));
+		for(int tick = 0; tick < Ticks; ++tick) {
+			// Now and then, the same write to both: a colour, the cursor's place, or a word of RAM just
+			// ahead of where the picture DMA reads.
+			if(random() % 400 == 0) {
+				const uint32_t choice = random() % 4, value = random();
+				const uint32_t ahead = (machines[0]->io().video().video_address() + (value & 0x3c)) & 0x7fffc;
+				for(auto &machine : machines) {
+					switch(choice) {
+					case 0:
+						video(*machine, 0x40, value & 0xfff); // border
+						break;
+					case 1:
+						video(*machine, (value >> 12) & 0x3c, value & 0xfff); // a palette entry
+						break;
+					case 2:
+						if(test.cursor_start >= 0) video(*machine, 0x98, (value & 0x3ff) << 13);
+						break;
+					default:
+						ASSERT_TRUE(machine->memory().write(0x200'0000 + ahead, value, false));
+						break;
+					}
+				}
+			}
+
+			machines[0]->io().video().tick();
+			machines[1]->io().video().owe_tick();
+			if(!--batch) {
+				machines[1]->io().video().catch_up();
+				batch = 1 + int(random() % uint32_t(test.longest_batch));
+			}
+			ASSERT_EQ(machines[0]->io().video().vertical_phase(), machines[1]->io().video().vertical_phase())
+			    << "tick " << tick;
+			ASSERT_EQ(irq_a(*machines[0]), irq_a(*machines[1])) << "tick " << tick;
+			ASSERT_TRUE(machines[1]->io().video().owed_ticks() || logs[0].log.size() == logs[1].log.size())
+			    << "tick " << tick;
+		}
+		machines[1]->io().video().catch_up();
+
+		ASSERT_GT(logs[0].log.size(), 100'000u);
+		const auto differ =
+		    std::mismatch(logs[0].log.begin(), logs[0].log.end(), logs[1].log.begin(), logs[1].log.end());
+		EXPECT_TRUE(differ.first == logs[0].log.end() && differ.second == logs[1].log.end())
+		    << "the logs part at entry " << (differ.first - logs[0].log.begin()) << " of " << logs[0].log.size()
+		    << " and " << logs[1].log.size();
+	}
+}
+
+} // namespace
