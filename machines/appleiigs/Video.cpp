@@ -80,7 +80,13 @@ uint16_t Video::standard_colour(int index) { return StandardColours[size_t(index
 
 void Video::set_internal_ram(const uint8_t *ram) {
 	ram_ = ram;
-	crt_.set_dynamic_framing(Outputs::Display::Rect(0.1489680f, 0.1192305f, 0.7223914f, 0.7687058f), 0.0f, 0.1f, 0.95f,
+	// A monitor shows the border all round the 640 x 200 (or 280 x 192), so the border's levels, black or
+	// not, are picture when the CRT measures what to show; the pixel runs alone would leave of it only the
+	// lead-in column at the left. The first area is the one so measured: from the left border's start
+	// (column 5) to sync, and every row outside vertical retrace; starting there, the view does not jump
+	// once the CRT has locked, which would strand old pixels in the blank left border of pixel rows.
+	crt_.set_framing_includes_levels(true);
+	crt_.set_dynamic_framing(Outputs::Display::Rect(0.0351335f, 0.0038168f, 0.9673343f, 0.9915738f), 0.0f, 0.1f, 0.95f,
 	                         0.6f);
 }
 

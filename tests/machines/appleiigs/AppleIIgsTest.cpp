@@ -2,9 +2,11 @@
 // bus from inside and leaves its verdicts in bank E1; the tests read them, and look directly only at
 // what a program cannot see (cycle lengths, where a block lies, the factory).
 
+#include "TemporaryDirectory.hpp"
 #include "TestInputs.hpp"
 #include "instruction_sets/m50740/TestFirmware.hpp"
 #include "machines/appleiigs/ConcreteMachine.hpp"
+#include "tests/machines/HarnessPicture.hpp"
 #include "tests/machines/PictureCapture.hpp"
 
 #include "analyser/static/StaticAnalyser.hpp"
@@ -21,6 +23,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -49,6 +52,15 @@ const std::vector<uint8_t> &test_rom() {
 	static const std::vector<uint8_t> rom;
 #endif
 	return rom;
+}
+
+// The folder the build makes as a user would, the test ROM in it as ROM01.
+std::filesystem::path test_system_folder() {
+#ifdef VYBRM_APPLEIIGS_ROMS
+	return std::filesystem::path(VYBRM_APPLEIIGS_ROMS) / "system";
+#else
+	return {};
+#endif
 }
 
 #define REQUIRE_IIGS_TEST_ROM()                                                                                        \
@@ -345,6 +357,51 @@ TEST(AppleIIgsTestROM, CapitalsAndSymbolsAreTypedWithShift) {
 	for(int n = 0; n < mega_ii(*machine, 0xe1'033f); ++n)
 		echoed.push_back(mega_ii(*machine, 0xe1'0340 + uint32_t(n)));
 	EXPECT_EQ(echoed, expected);
+}
+
+// The harness's picture as a user sees it, five seconds in, when the ROM shows super hires (row r in grey
+// r & 15 of sixteen) inside a black border: the whole 320 x 200 lies inside the picture with the border
+// all round it, as wide on the right as on the left, from row 1 (the first grey one, row 0 being black) to
+// row 199, each row lit across its whole width, and nothing outside it but black.
+TEST(AppleIIgsTestROM, TheHarnessShowsTheBorderAllRoundSuperHires) {
+	REQUIRE_IIGS_TEST_ROM();
+	TemporaryDirectory folder;
+	const auto png = folder / "screen.png";
+	const std::string command = HarnessPicture::harness(VYBRM_HOST_PATH) + " --core brm_apple2gs --system-dir " +
+	                            test_system_folder().string() + " --option model=ROM01 --seconds 5 --png " +
+	                            png.string() + " > " + (folder / "output.txt").string() + " 2>&1";
+	ASSERT_EQ(std::system(command.c_str()), 0) << command;
+	const HarnessPicture::Picture picture = HarnessPicture::read_png(png);
+	ASSERT_GT(picture.width, 0);
+
+	int left = picture.width, right = -1, top = picture.height, bottom = -1;
+	for(int y = 0; y < picture.height; ++y) {
+		for(int x = 0; x < picture.width; ++x) {
+			if(picture.colour(x, y) == 0) continue;
+			left = std::min(left, x);
+			right = std::max(right, x);
+			top = std::min(top, y);
+			bottom = std::max(bottom, y);
+		}
+	}
+	ASSERT_GE(right, left);
+	const int border_left = left, border_right = picture.width - 1 - right;
+	const int border_top = top, border_bottom = picture.height - 1 - bottom;
+	EXPECT_GE(border_left, picture.width / 20);
+	EXPECT_GE(border_right, picture.width / 20);
+	EXPECT_GE(border_top, picture.height / 20);
+	EXPECT_GE(border_bottom, picture.height / 20);
+	EXPECT_NEAR(border_left, border_right, 4);
+
+	const int middle = (left + right) / 2;
+	EXPECT_EQ(picture.colour(middle, top), 0x111111u) << "row 1";
+	EXPECT_EQ(picture.colour(middle, bottom), 0x777777u) << "row 199";
+	for(int y = top; y <= bottom; ++y) {
+		const uint32_t colour = picture.colour(middle, y);
+		if(!colour) continue;
+		ASSERT_EQ(picture.colour(left, y), colour) << "line " << y;
+		ASSERT_EQ(picture.colour(right, y), colour) << "line " << y;
+	}
 }
 
 // MARK: - The user's own ROMs.
