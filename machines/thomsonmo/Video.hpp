@@ -36,7 +36,7 @@ public:
 	    : pixel_plane_(pixel_plane), colour_plane_(colour_plane),
 	      crt_(CyclesPerLine, 1, Outputs::Display::VideoStandard::PAL50,
 	           Outputs::Display::InputDataType::RED4_GREEN4_BLUE4) {
-		crt_.settle_framing([this] { run_for(Cycles(10'000)); });
+		settle();
 		crt_.set_display_type(Outputs::Display::DisplayType::RGB);
 		static constexpr uint8_t defaults[16][3] = {
 		    {0, 0, 0},   {15, 5, 5},   {0, 15, 0},   {15, 15, 0},  {5, 5, 15},   {15, 0, 15},
@@ -156,6 +156,30 @@ public:
 	}
 
 private:
+	// The CRT is given the power-on signal for 999 steps of 10,000 cycles before anything is attached, so
+	// that it has locked to the raster by the time a scan target arrives. With nothing attached the picture
+	// columns reach it as single samples, so its framing search cannot end early, and the signal is the same
+	// every frame: once a frame leaves the CRT as the frame before it did, the remaining whole frames are
+	// passed over in one step and only the last part frame is given again.
+	void settle() {
+		constexpr int64_t SettleCycles = 999 * 10'000;
+		int64_t given = 0;
+		auto previous = crt_.repeat_state();
+		while(given + CyclesPerFrame <= SettleCycles) {
+			run_for(Cycles(CyclesPerFrame));
+			given += CyclesPerFrame;
+			const auto state = crt_.repeat_state();
+			if(state == previous) {
+				const int64_t frames = (SettleCycles - given) / CyclesPerFrame;
+				crt_.skip_repeats(frames, CyclesPerFrame);
+				given += frames * CyclesPerFrame;
+				break;
+			}
+			previous = state;
+		}
+		run_for(Cycles(SettleCycles - given));
+	}
+
 	void sync(int begin, int end) {
 		const int length = std::min(end, SyncColumns) - begin;
 		if(length > 0) crt_.output_sync(length);
