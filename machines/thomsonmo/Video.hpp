@@ -135,10 +135,12 @@ public:
 
 	void set_scan_target(Outputs::Display::ScanTarget *target) {
 		output_border();
+		output_unbuffered();
 		crt_.set_scan_target(target);
 	}
 	Outputs::Display::ScanStatus get_scan_status() {
 		output_border();
+		output_unbuffered();
 		return crt_.get_scan_status();
 	}
 
@@ -295,14 +297,17 @@ private:
 		if(!pixel_pointer_) {
 			run_start_ = pixel_pointer_ = reinterpret_cast<uint16_t *>(
 			    crt_.begin_data(size_t((PixelEnd - PixelStart) * width), alignof(uint16_t)));
-			run_start_column_ = begin;
-			run_samples_per_column_ = width;
 			if(!pixel_pointer_) {
-				// No room: the columns still pass, and the CRT still sees their time.
+				// No room: the columns still pass, and the CRT still sees their time, as one span for
+				// every flush that finds no room until the line's pixels end or room is found.
 				video_address_ = uint16_t(video_address_ + (end - begin));
-				crt_.output_data(end - begin, 1);
+				unbuffered_columns_ += end - begin;
+				if(end == PixelEnd) output_unbuffered();
 				return;
 			}
+			output_unbuffered();
+			run_start_column_ = begin;
+			run_samples_per_column_ = width;
 		}
 		for(int column = begin; column < end; column++) {
 			const uint8_t pixels = pixel_plane_[video_address_ & 0x1fff];
@@ -317,6 +322,12 @@ private:
 		}
 	}
 
+	void output_unbuffered() {
+		if(!unbuffered_columns_) return;
+		crt_.output_data(unbuffered_columns_, 1);
+		unbuffered_columns_ = 0;
+	}
+
 	const uint8_t *pixel_plane_;
 	const uint8_t *colour_plane_;
 	Outputs::CRT::CRT crt_;
@@ -325,6 +336,7 @@ private:
 	uint16_t *run_start_ = nullptr;
 	int run_start_column_ = 0;
 	int run_samples_per_column_ = 0;
+	int unbuffered_columns_ = 0;
 	std::array<uint16_t, 16> palette_{};
 	uint16_t border_colour_ = 0;
 	int border_length_ = 0;
