@@ -12,8 +12,8 @@
 //	0xA7E4-0xA7E6  MO6 family: read-out select, RAM bank, counter
 //	0xA7E7         the gate array's beam status
 //
-// The video runs just in time: at each change of its frame pulse, before writes to the video RAM it
-// displays, and around every access to its registers.
+// The video runs just in time: at each change of its frame pulse, before a write to video RAM that it
+// would otherwise read too late, and around every access to its registers.
 //
 // A fitted CD90-640 runs eight of its 8 MHz clocks per bus cycle. Tape fast loading watches reads of
 // the cassette port and the first opcode byte of each instruction (TapeFastLoader.hpp).
@@ -324,7 +324,11 @@ public:
 
 		if((address & 0xffc0) != 0xa7c0) {
 			if constexpr(operation == Op::Write) {
-				if(address < 0x1f40) video_.flush();
+				// The video, running behind, is brought up to now first only if it would have read
+				// this byte in the time it owes.
+				if(address < 0x1f40 && video_.peek().fetches_within(address, video_.time_since_update())) {
+					video_.flush();
+				}
 				memory_map_.write(address, value);
 			} else {
 				memory_map_.observe_read(address);

@@ -80,6 +80,17 @@ public:
 		}
 	}
 
+	// Whether the byte at `offset` of the two planes is fetched within the next `cycles` cycles from where
+	// the raster now is. Each offset below 8000 is fetched once a frame, at a fixed point of it.
+	bool fetches_within(uint16_t offset, int64_t cycles) const {
+		if(offset >= DisplayedLines * (PixelEnd - PixelStart)) return false;
+		if(cycles >= CyclesPerFrame) return true;
+		const int columns = PixelEnd - PixelStart;
+		int until = (offset / columns) * CyclesPerLine + PixelStart + offset % columns - frame_position_;
+		if(until < 0) until += CyclesPerFrame;
+		return until < cycles;
+	}
+
 	bool get_frame_pulse() const {
 		return frame_position_ >= FramePulseStart && frame_position_ < FramePulseStart + FramePulseLength;
 	}
