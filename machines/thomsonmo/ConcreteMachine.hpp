@@ -12,14 +12,15 @@
 //	0xA7E4-0xA7E6  MO6 family: read-out select, RAM bank, counter
 //	0xA7E7         the gate array's beam status
 //
-// The video runs just in time: at each change of its frame pulse, before writes to the video RAM it
-// displays, and around every access to its registers.
+// The video runs just in time: at each change of its frame pulse, before a write to video RAM that it
+// would otherwise read too late, and around every access to its registers.
 //
 // A fitted CD90-640 runs eight of its 8 MHz clocks per bus cycle. Tape fast loading watches reads of
 // the cassette port and the first opcode byte of each instruction (TapeFastLoader.hpp).
 
 #include "machines/thomsonmo/CD90640.hpp"
 #include "machines/thomsonmo/Keyboard.hpp"
+#include "machines/thomsonmo/SoundLevel.hpp"
 #include "machines/thomsonmo/TapeFastLoader.hpp"
 #include "machines/thomsonmo/ThomsonMO.hpp"
 #include "machines/thomsonmo/Video.hpp"
@@ -37,7 +38,6 @@
 #include "machines/Resettable.hpp"
 #include "machines/ScanProducer.hpp"
 #include "machines/TimedMachine.hpp"
-#include "outputs/speaker/DAC.hpp"
 #include "outputs/speaker/PullLowpass.hpp"
 #include "processors/6809/MC6809.hpp"
 #include "storage/TargetPlatforms.hpp"
@@ -269,8 +269,7 @@ public:
 	    : Utility::TypeRecipient<Keyboard::CharacterMapper>(Keyboard::layout_for(target.model)), processor_(*this),
 	      memory_map_(is_mo6), system_handler_{*this}, system_pia_(system_handler_), joystick_handler_{*this},
 	      second_pia_(joystick_handler_), video_(memory_map_.pixel_plane(), memory_map_.colour_plane()),
-	      tape_player_(1'000'000), dac_(audio_queue_, 63), speaker_(dac_),
-	      keyboard_mapper_(Keyboard::layout_for(target.model)) {
+	      tape_player_(1'000'000), speaker_(dac_), keyboard_mapper_(Keyboard::layout_for(target.model)) {
 		set_clock_rate(ClockRate);
 		speaker_.set_input_rate(float(ClockRate));
 		joysticks_.emplace_back(std::make_unique<Joystick>(*this, 0));
@@ -295,7 +294,16 @@ public:
 		type_string(std::u32string(target.load_command.begin(), target.load_command.end()));
 	}
 
-	~ConcreteMachine() override { audio_queue_.lock_flush(); }
+	// Levels set since the last hand-over reach the speaker up to the last change, as each change once
+	// took them there.
+	~ConcreteMachine() override {
+		const int64_t held = dac_.recorded();
+		if(held) {
+			dac_.hand_over(audio_queue_, held);
+			speaker_.run_for(audio_queue_, Cycles(held));
+		}
+		audio_queue_.lock_flush();
+	}
 
 	// MARK: - Bus.
 
@@ -316,7 +324,11 @@ public:
 
 		if((address & 0xffc0) != 0xa7c0) {
 			if constexpr(operation == Op::Write) {
-				if(address < 0x1f40) video_.flush();
+				// The video, running behind, is brought up to now first only if it would have read
+				// this byte in the time it owes.
+				if(address < 0x1f40 && video_.peek().fetches_within(address, video_.time_since_update())) {
+					video_.flush();
+				}
 				memory_map_.write(address, value);
 			} else {
 				memory_map_.observe_read(address);
@@ -732,12 +744,12 @@ private:
 	void update_dac() {
 		const uint8_t output = buzzer_ ? sound_level_ : 0;
 		if(output == dac_output_) return;
-		update_audio();
 		dac_output_ = output;
-		dac_.set_output(output);
+		if(dac_.set_level(output, cycles_since_audio_update_)) update_audio();
 	}
 	void update_audio() {
 		if(!cycles_since_audio_update_) return;
+		dac_.hand_over(audio_queue_, cycles_since_audio_update_);
 		speaker_.run_for(audio_queue_, Cycles(cycles_since_audio_update_));
 		cycles_since_audio_update_ = 0;
 	}
@@ -757,8 +769,8 @@ private:
 	Thomson::CD90_640 cd90_640_;
 
 	Concurrency::AsyncTaskQueue<false, true, void> audio_queue_;
-	Audio::DAC dac_;
-	Outputs::Speaker::PullLowpass<Audio::DAC> speaker_;
+	Thomson::SoundLevel dac_;
+	Outputs::Speaker::PullLowpass<Thomson::SoundLevel> speaker_;
 	int64_t cycles_since_audio_update_ = 0;
 	bool buzzer_ = false;
 	uint8_t sound_level_ = 63;

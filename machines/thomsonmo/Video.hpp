@@ -36,7 +36,7 @@ public:
 	    : pixel_plane_(pixel_plane), colour_plane_(colour_plane),
 	      crt_(CyclesPerLine, 1, Outputs::Display::VideoStandard::PAL50,
 	           Outputs::Display::InputDataType::RED4_GREEN4_BLUE4) {
-		crt_.settle_framing([this] { run_for(Cycles(10'000)); });
+		settle();
 		crt_.set_display_type(Outputs::Display::DisplayType::RGB);
 		static constexpr uint8_t defaults[16][3] = {
 		    {0, 0, 0},   {15, 5, 5},   {0, 15, 0},   {15, 15, 0},  {5, 5, 15},   {15, 0, 15},
@@ -78,6 +78,17 @@ public:
 			}
 			remaining -= step;
 		}
+	}
+
+	// Whether the byte at `offset` of the two planes is fetched within the next `cycles` cycles from where
+	// the raster now is. Each offset below 8000 is fetched once a frame, at a fixed point of it.
+	bool fetches_within(uint16_t offset, int64_t cycles) const {
+		if(offset >= DisplayedLines * (PixelEnd - PixelStart)) return false;
+		if(cycles >= CyclesPerFrame) return true;
+		const int columns = PixelEnd - PixelStart;
+		int until = (offset / columns) * CyclesPerLine + PixelStart + offset % columns - frame_position_;
+		if(until < 0) until += CyclesPerFrame;
+		return until < cycles;
 	}
 
 	bool get_frame_pulse() const {
@@ -135,10 +146,12 @@ public:
 
 	void set_scan_target(Outputs::Display::ScanTarget *target) {
 		output_border();
+		output_unbuffered();
 		crt_.set_scan_target(target);
 	}
 	Outputs::Display::ScanStatus get_scan_status() {
 		output_border();
+		output_unbuffered();
 		return crt_.get_scan_status();
 	}
 
@@ -156,6 +169,30 @@ public:
 	}
 
 private:
+	// The CRT is given the power-on signal for 999 steps of 10,000 cycles before anything is attached, so
+	// that it has locked to the raster by the time a scan target arrives. With nothing attached the picture
+	// columns reach it as single samples, so its framing search cannot end early, and the signal is the same
+	// every frame: once a frame leaves the CRT as the frame before it did, the remaining whole frames are
+	// passed over in one step and only the last part frame is given again.
+	void settle() {
+		constexpr int64_t SettleCycles = 999 * 10'000;
+		int64_t given = 0;
+		auto previous = crt_.repeat_state();
+		while(given + CyclesPerFrame <= SettleCycles) {
+			run_for(Cycles(CyclesPerFrame));
+			given += CyclesPerFrame;
+			const auto state = crt_.repeat_state();
+			if(state == previous) {
+				const int64_t frames = (SettleCycles - given) / CyclesPerFrame;
+				crt_.skip_repeats(frames, CyclesPerFrame);
+				given += frames * CyclesPerFrame;
+				break;
+			}
+			previous = state;
+		}
+		run_for(Cycles(SettleCycles - given));
+	}
+
 	void sync(int begin, int end) {
 		const int length = std::min(end, SyncColumns) - begin;
 		if(length > 0) crt_.output_sync(length);
@@ -271,14 +308,17 @@ private:
 		if(!pixel_pointer_) {
 			run_start_ = pixel_pointer_ = reinterpret_cast<uint16_t *>(
 			    crt_.begin_data(size_t((PixelEnd - PixelStart) * width), alignof(uint16_t)));
-			run_start_column_ = begin;
-			run_samples_per_column_ = width;
 			if(!pixel_pointer_) {
-				// No room: the columns still pass, and the CRT still sees their time.
+				// No room: the columns still pass, and the CRT still sees their time, as one span for
+				// every flush that finds no room until the line's pixels end or room is found.
 				video_address_ = uint16_t(video_address_ + (end - begin));
-				crt_.output_data(end - begin, 1);
+				unbuffered_columns_ += end - begin;
+				if(end == PixelEnd) output_unbuffered();
 				return;
 			}
+			output_unbuffered();
+			run_start_column_ = begin;
+			run_samples_per_column_ = width;
 		}
 		for(int column = begin; column < end; column++) {
 			const uint8_t pixels = pixel_plane_[video_address_ & 0x1fff];
@@ -293,6 +333,12 @@ private:
 		}
 	}
 
+	void output_unbuffered() {
+		if(!unbuffered_columns_) return;
+		crt_.output_data(unbuffered_columns_, 1);
+		unbuffered_columns_ = 0;
+	}
+
 	const uint8_t *pixel_plane_;
 	const uint8_t *colour_plane_;
 	Outputs::CRT::CRT crt_;
@@ -301,6 +347,7 @@ private:
 	uint16_t *run_start_ = nullptr;
 	int run_start_column_ = 0;
 	int run_samples_per_column_ = 0;
+	int unbuffered_columns_ = 0;
 	std::array<uint16_t, 16> palette_{};
 	uint16_t border_colour_ = 0;
 	int border_length_ = 0;

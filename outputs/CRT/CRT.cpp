@@ -168,6 +168,7 @@ Outputs::Display::ScanStatus CRT::get_scan_status() const {
 
 void CRT::set_colour_phase(float fraction) {
 	phase_numerator_ = int32_t(float(phase_denominator_) * std::fmod(fraction, 1.0f));
+	++phase_resets_;
 }
 
 void CRT::set_colour_burst_phase_override(int mode, float phase) {
@@ -224,6 +225,7 @@ void CRT::output_span(const Span &span) {
 			const int32_t phase =
 			    colour_burst_phase_override_ == 255 ? span.phase : (span.phase & 0xc0) + colour_burst_phase_override_;
 			phase_numerator_ = (int64_t(phase) * phase_denominator_) >> 8;
+			++phase_resets_;
 			colour_burst_amplitude_ = span.amplitude;
 		}
 		is_receiving_sync_ = false;
@@ -626,6 +628,50 @@ void CRT::settle_framing(const std::function<void()> &step) {
 	framing_mode_ = FramingMode::Searching;
 	for(int c = 0; c < 999 && framing_mode_ == FramingMode::Searching; c++)
 		step();
+}
+
+// MARK: - Repeating signals.
+
+CRT::RepeatState CRT::repeat_state() const {
+	return RepeatState{horizontal_flywheel_,
+	                   vertical_flywheel_,
+	                   cycles_since_end_of_horizontal_retrace_,
+	                   levelled_y_,
+	                   is_alternate_line_,
+	                   phase_alternates_,
+	                   colour_burst_amplitude_,
+	                   phase_resets_,
+	                   frames_since_last_delegate_call_,
+	                   is_receiving_sync_,
+	                   is_in_sync_sequence_,
+	                   vertical_sync_signalled_,
+	                   sync_charge_,
+	                   cycles_since_sync_,
+	                   frame_scan_count_,
+	                   {data_box_.x, data_box_.y, data_box_.width, data_box_.height},
+	                   {all_scans_box_.x, all_scans_box_.y, all_scans_box_.width, all_scans_box_.height},
+	                   framing_mode_,
+	                   framing_established_,
+	                   animation_step_,
+	                   recent_area_index_,
+	                   recent_area_count_,
+	                   stable_area_index_,
+	                   stable_area_count_,
+	                   modals_.visible_area};
+}
+
+void CRT::skip_repeats(int64_t count, int64_t cycles) {
+	if(count <= 0 || cycles <= 0) return;
+	// The phase is reduced to 1..denominator at each line start and grows with every tick after it; a
+	// repeat that leaves the line position unchanged adds the same whole number of ticks each time.
+	const int64_t denominator = phase_denominator_;
+	const int64_t since_line_start = int64_t(cycles_since_end_of_horizontal_retrace_) * phase_increment_;
+	const int64_t at_line_start = phase_numerator_ - since_line_start;
+	const int64_t per_repeat =
+	    (((cycles % denominator) * time_multiplier_) % denominator * (phase_increment_ % denominator)) % denominator;
+	const int64_t skipped = ((count % denominator) * per_repeat) % denominator;
+	const int64_t reduced = ((at_line_start % denominator) + skipped) % denominator;
+	phase_numerator_ = (reduced ? reduced : denominator) + since_line_start;
 }
 
 Outputs::Display::Rect CRT::get_rect_for_area(int first_line_after_sync, int number_of_lines,

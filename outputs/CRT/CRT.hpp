@@ -107,6 +107,36 @@ public:
 	Rect get_rect_for_area(int first_line_after_sync, int number_of_lines, int first_cycle_after_sync,
 	                       int number_of_cycles) const;
 
+	// MARK: Repeating signals.
+	// Everything a stretch of input moves on but the colour subcarrier's phase, which only accumulates
+	// while no colour burst or explicit phase resets it. A machine that gives the same stretch (a whole
+	// frame, say) again and again finds this the same after two of them once the CRT has locked to it;
+	// every further repeat then leaves it the same again, and `skip_repeats` passes over them.
+	struct RepeatState {
+		Flywheel horizontal, vertical;
+		int32_t cycles_since_end_of_horizontal_retrace;
+		uint16_t levelled_y;
+		bool is_alternate_line, phase_alternates;
+		uint8_t colour_burst_amplitude;
+		uint32_t phase_resets;
+		int32_t frames_since_last_delegate_call;
+		bool is_receiving_sync, is_in_sync_sequence, vertical_sync_signalled;
+		int32_t sync_charge, cycles_since_sync;
+		int32_t frame_scan_count;
+		float data_box[4], all_scans_box[4];
+		FramingMode framing_mode;
+		bool framing_established;
+		int32_t animation_step;
+		size_t recent_area_index, recent_area_count, stable_area_index, stable_area_count;
+		Rect visible_area;
+
+		bool operator==(const RepeatState &) const = default;
+	};
+	RepeatState repeat_state() const;
+	// Leaves the CRT as `count` more repeats of `cycles` input cycles each would, when repeat_state() was
+	// the same before and after the last one given: only the subcarrier's phase moves.
+	void skip_repeats(int64_t count, int64_t cycles);
+
 	// MARK: Inspection, for tests and diagnostics.
 	const Display::Modals &modals() const { return modals_; }
 	const Flywheel &horizontal_flywheel() const { return horizontal_flywheel_; }
@@ -159,6 +189,7 @@ private:
 	int32_t cycles_since_end_of_horizontal_retrace_ = 0; // Ticks.
 	uint8_t colour_burst_amplitude_ = 30;
 	int32_t colour_burst_phase_override_ = 255;
+	uint32_t phase_resets_ = 0; // bursts and explicit phases taken, which end a repeat
 	uint16_t levelled_y_ = 0;
 
 	// MARK: Frame statistics.

@@ -73,6 +73,8 @@ struct Flywheel {
 	int32_t expected_next_sync = 0;
 	int32_t unexpected_syncs = 0;
 	int32_t last_correction = 0;
+
+	bool operator==(const Flywheel &) const = default;
 };
 
 } // namespace Outputs::CRT

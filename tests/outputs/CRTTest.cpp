@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "RecordingScanTarget.hpp"
 #include "outputs/CRT/CRT.hpp"
@@ -531,4 +532,104 @@ TEST(CRTFraming, DynamicWidensItsGuessAtOnceThenTakesTheLongTermArea) {
 	const auto area = target.modals.back().visible_area;
 	EXPECT_NEAR(area.x, line_start, 0.005f);
 	EXPECT_NEAR(area.width, line_end - line_start, 0.005f);
+}
+
+// A CRT given the same frame over and over reports the same repeat state once it has locked; skipping the
+// rest of the repeats must then leave it exactly where giving them would have, phase included, so that
+// every later scan and event is the same. The picture is single-sample data, so framing never takes a
+// measurement (whose history moves on every frame). A colour burst resets the phase, so such a signal
+// never repeats.
+TEST(CRTRepeats, SkippingRepeatedFramesMatchesGivingThem) {
+	const auto frame = [](SignalSource &source, int lines) {
+		const int length = source.line_length, sync = length * 75 / 1024, porch = length / 10;
+		const int picture = length * 3 / 4;
+		for(int l = 0; l < lines; l++) {
+			if(l < 3) {
+				source.vertical_sync_line();
+				continue;
+			}
+			source.run(&CRT::output_sync, sync);
+			source.run(&CRT::output_blank, porch);
+			source.data(picture / 3, 1);
+			source.run(&CRT::output_level, picture - picture / 3);
+			source.run(&CRT::output_blank, length - sync - porch - picture);
+		}
+	};
+	struct Case {
+		VideoStandard standard;
+		int line_length;
+		int lines;
+		int lead_in; // cycles given before the first frame, so frames start part way along a line
+		int skipped;
+	};
+	for(const auto &c :
+	    {Case{VideoStandard::PAL50, 64, 312, 0, 400}, Case{VideoStandard::PAL50, 1024, 312, 333, 37},
+	     Case{VideoStandard::NTSC60, 228, 262, 100, 1001}, Case{VideoStandard::NTSC60, 64, 263, 7, 5}}) {
+		RecordingScanTarget skipping_target, giving_target;
+		CRT skipping(c.line_length, 1, c.standard, InputDataType::LUMINANCE8);
+		CRT giving(c.line_length, 1, c.standard, InputDataType::LUMINANCE8);
+		skipping.set_scan_target(&skipping_target);
+		giving.set_scan_target(&giving_target);
+		SignalSource skipping_source{skipping, skipping_target, c.line_length};
+		SignalSource giving_source{giving, giving_target, c.line_length};
+		skipping_source.run(&CRT::output_blank, c.lead_in + 1);
+		giving_source.run(&CRT::output_blank, c.lead_in + 1);
+
+		int frames = 0;
+		auto previous = skipping.repeat_state();
+		for(;;) {
+			frame(skipping_source, c.lines);
+			frame(giving_source, c.lines);
+			++frames;
+			ASSERT_LT(frames, 400) << "never repeated: line length " << c.line_length << ", " << c.lines << " lines";
+			const auto state = skipping.repeat_state();
+			if(state == previous) break;
+			previous = state;
+		}
+		const int64_t frame_cycles = int64_t(c.line_length) * c.lines;
+		skipping.skip_repeats(c.skipped, frame_cycles);
+		for(int f = 0; f < c.skipped; f++)
+			frame(giving_source, c.lines);
+		EXPECT_TRUE(skipping.repeat_state() == giving.repeat_state());
+
+		skipping_target.scans.clear();
+		giving_target.scans.clear();
+		skipping_target.announcements.clear();
+		giving_target.announcements.clear();
+		for(int f = 0; f < 3; f++) {
+			frame(skipping_source, c.lines);
+			frame(giving_source, c.lines);
+		}
+		ASSERT_EQ(skipping_target.scans.size(), giving_target.scans.size());
+		ASSERT_FALSE(giving_target.scans.empty());
+		for(size_t s = 0; s < giving_target.scans.size(); s++) {
+			ASSERT_EQ(0, std::memcmp(skipping_target.scans[s].end_points, giving_target.scans[s].end_points,
+			                         sizeof(giving_target.scans[s].end_points)))
+			    << "scan " << s << " of line length " << c.line_length << " after skipping " << c.skipped;
+		}
+		ASSERT_EQ(skipping_target.announcements.size(), giving_target.announcements.size());
+		for(size_t a = 0; a < giving_target.announcements.size(); a++) {
+			const auto &left = skipping_target.announcements[a], &right = giving_target.announcements[a];
+			EXPECT_EQ(left.event, right.event);
+			EXPECT_EQ(0, std::memcmp(&left.location, &right.location, sizeof(left.location))) << "announcement " << a;
+		}
+	}
+
+	// The same lines with a colour burst on each: the phase is taken from the burst every line.
+	CRT crt(1024, 1, VideoStandard::PAL50, InputDataType::LUMINANCE8);
+	RecordingScanTarget target;
+	SignalSource source{crt, target, 1024};
+	auto previous = crt.repeat_state();
+	for(int f = 0; f < 200; f++) {
+		for(int l = 0; l < 312; l++) {
+			if(l < 3) {
+				source.vertical_sync_line();
+			} else {
+				source.line(true, 90, 120);
+			}
+		}
+		const auto state = crt.repeat_state();
+		ASSERT_FALSE(state == previous) << "frame " << f;
+		previous = state;
+	}
 }

@@ -343,3 +343,31 @@ TEST(ThomsonMOAudioThreaded, TheBuzzerGatesTheLevelOntoTheSpeaker) {
 	EXPECT_GT(samples.size(), 19'000u);
 	EXPECT_NEAR(rises, int(samples.size() - 10'000) / 50, 2);
 }
+
+// Levels reach the speaker in batches: at each flush, or once thousands of changes have gathered with no
+// flush. Either way every sample must be the one the level held at its cycle, so a machine flushed often
+// and one flushed only at the end (its batches handed over by count alone) deliver the same samples.
+TEST(ThomsonMOAudioThreaded, LevelsDeliverTheSameSamplesHoweverOftenTheyAreFlushed) {
+	const auto play = [](int flush_every) {
+		auto machine = make<MO5>(Target::Model::MO5v11);
+		Collector collector;
+		auto *const speaker = machine->get_speaker();
+		speaker->set_output_rate(50'000.0f, 500, false);
+		speaker->set_delegate(&collector);
+		machine->bus_write(0xa7cd, 0x3f);
+		machine->bus_write(0xa7cf, 0x04);
+		uint32_t noise = 12345;
+		for(int change = 1; change <= 30'000; change++) {
+			noise = noise * 1103515245 + 12345;
+			machine->bus_write(0xa7cd, uint8_t((noise >> 16) & 0x3f));
+			machine->run_for_cycles(Cycles(2 + int((noise >> 24) & 15)));
+			if(flush_every && !(change % flush_every)) machine->flush_output(MachineTypes::TimedMachine::Output::Audio);
+		}
+		machine->flush_output(MachineTypes::TimedMachine::Output::Audio);
+		machine.reset();
+		return collector.samples();
+	};
+	const auto often = play(97), never = play(0);
+	ASSERT_GT(often.size(), 15'000u);
+	EXPECT_EQ(often, never);
+}

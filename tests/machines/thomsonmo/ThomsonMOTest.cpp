@@ -262,6 +262,37 @@ TEST(ThomsonVideo, TimingBeamStatusAndPalette) {
 	EXPECT_EQ(video.border_colour(), Thomson::Video::sample(15, 10, 0)) << "the border follows its entry";
 }
 
+// The machine skips bringing the video up to date before a write to video RAM that the video would not read
+// in the time it owes; the forecast must name exactly the bytes the raster fetches in that time. Checked at
+// random raster positions, over windows from none to more than a frame, against the raster stepped a cycle
+// at a time.
+TEST(ThomsonVideo, FetchForecastNamesTheBytesTheRasterReads) {
+	std::vector<uint8_t> ram(0x4000, 0);
+	Thomson::Video video(ram.data() + 0x2000, ram.data());
+	uint32_t noise = 2024;
+	const auto random = [&](uint32_t range) {
+		noise = noise * 1664525 + 1013904223;
+		return (noise >> 8) % range;
+	};
+	for(int trial = 0; trial < 120; trial++) {
+		video.run_for(Cycles(int(random(Thomson::Video::CyclesPerFrame))));
+		const int window = trial % 4 == 0 ? int(random(64)) : int(random(Thomson::Video::CyclesPerFrame + 400));
+		std::vector<bool> forecast(0x2000);
+		for(uint16_t offset = 0; offset < 0x2000; offset++)
+			forecast[offset] = video.fetches_within(offset, window);
+		std::vector<bool> fetched(0x2000);
+		for(int cycle = 0; cycle < window; cycle++) {
+			const uint16_t before = video.video_address();
+			video.run_for(Cycles(1));
+			if(video.video_address() == uint16_t(before + 1)) fetched[before & 0x1fff] = true;
+		}
+		for(uint16_t offset = 0; offset < 0x2000; offset++) {
+			ASSERT_EQ(forecast[offset], fetched[offset])
+			    << "offset " << offset << ", window " << window << ", trial " << trial;
+		}
+	}
+}
+
 TEST(ThomsonMO, FactoryBuildsEachModelAndAsksForItsROMs) {
 	struct Case {
 		Target::Model model;
