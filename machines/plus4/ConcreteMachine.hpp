@@ -55,9 +55,14 @@ public:
 	bool input_high(Commodore::Serial::Line line) const {
 		return inputs_[size_t(line)] == Commodore::Serial::LineLevel::High;
 	}
-	void set_line(Commodore::Serial::Line line, bool asserted) {
+	// Drives a line, telling the bus only of a change; `before_change` runs first when there is one.
+	template <typename BeforeChange>
+	void set_line(Commodore::Serial::Line line, bool asserted, const BeforeChange &before_change) {
 		const auto level = asserted ? Commodore::Serial::LineLevel::Low : Commodore::Serial::LineLevel::High;
-		if(get_output(line) != level) set_output(line, level);
+		if(get_output(line) != level) {
+			before_change();
+			set_output(line, level);
+		}
 	}
 
 private:
@@ -146,11 +151,7 @@ public:
 		if(costs) {
 			video_.run_for(length);
 			audio_ticks_ += length;
-			if(drive_) {
-				const int64_t t = int64_t(length) * 1'000'000 + drive_remainder_;
-				drive_remainder_ = t % MasterClock;
-				drive_->run_for(Cycles(t / MasterClock));
-			}
+			drive_ticks_behind_ += length;
 		}
 		const Cycles cost(costs ? length : 0);
 
@@ -185,6 +186,7 @@ public:
 
 	void run_for_cycles(Cycles cycles) override {
 		processor_.run_for(cycles);
+		catch_up_drive();
 		update_audio();
 		audio_queue_.perform();
 	}
@@ -311,6 +313,19 @@ private:
 	Commodore::Plus4::KeyboardMapper keyboard_mapper_;
 	std::vector<std::unique_ptr<Inputs::Joystick>> joysticks_;
 
+	// The drive meets the computer only on the serial bus, which the computer sees through its processor
+	// port: it runs behind, owed the master ticks counted here, and is brought up to the present before the
+	// port is read, before the computer changes a line and at the end of each run.
+	void catch_up_drive() {
+		if(!drive_ticks_behind_) return;
+		if(drive_) {
+			const int64_t t = drive_ticks_behind_ * 1'000'000 + drive_remainder_;
+			drive_remainder_ = t % MasterClock;
+			drive_->run_for(Cycles(t / MasterClock));
+		}
+		drive_ticks_behind_ = 0;
+	}
+	int64_t drive_ticks_behind_ = 0;
 	int64_t drive_remainder_ = 0;
 	std::unique_ptr<Commodore::C1540::Machine> drive_;
 	Commodore::Serial::Bus serial_bus_;

@@ -58,13 +58,24 @@ public:
 	bool is_ntsc() const { return ntsc_; }
 
 	void run_for(int64_t ticks) {
-		const int divisor = ntsc_ ? 4 : 5;
 		const int64_t total = 2 * ticks + tick_remainder_;
-		int64_t budget = total / divisor;
-		tick_remainder_ = int(total % divisor);
+		int64_t budget;
+		if(ntsc_) {
+			budget = total >> 2;
+			tick_remainder_ = int(total & 3);
+		} else {
+			budget = total / 5;
+			tick_remainder_ = int(total - budget * 5);
+		}
 		budget = std::min<int64_t>(budget, std::numeric_limits<int32_t>::max());
-
 		int remaining = int(budget);
+
+		// Short of the next stop, with the output run not yet due to be cut, nothing but the cells moves.
+		if(horizontal_ + remaining <= stop_ && (output_ != Output::Pixels || run_length_ < PixelBufferLength)) {
+			step_cells(remaining);
+			return;
+		}
+
 		while(remaining > 0) {
 			run_delayed_actions();
 			perform_event();
@@ -75,20 +86,21 @@ public:
 
 			update_vertical();
 			update_output();
-
-			for(int boundary = (horizontal_ + 8) & ~7; boundary <= horizontal_ + n; boundary += 8)
-				character_step();
-
-			run_length_ += n;
-			horizontal_ += n;
-			delayed_actions_ = n >= 11 ? 0 : delayed_actions_ >> (6 * n);
+			step_cells(n);
 			remaining -= n;
 		}
+
+		// The next position at which an event or a delayed action is due; everything the loop above checks
+		// at the start of each run is as it left it until then, or until a register write.
+		stop_ = horizontal_ ? next_event(horizontal_ - 1) : 0;
+		if(delayed_actions_) stop_ = std::min(stop_, horizontal_ + std::countr_zero(delayed_actions_) / 6);
 	}
 
 	// MARK: - Registers 0xFF06, 0xFF07, 0xFF0A-0xFF0D, 0xFF12-0xFF1F.
+	// Every write may change what the next run checks first, so it sends the next run through the full path.
 
 	void set_control1(uint8_t value) {
+		stop_ = 0;
 		control1_ = value;
 		extended_colour_ = value & 0x40;
 		bitmap_ = value & 0x20;
@@ -99,6 +111,7 @@ public:
 	}
 
 	void set_control2(uint8_t value) {
+		stop_ = 0;
 		control2_ = value;
 		ntsc_ = value & 0x40;
 		multicolour_ = value & 0x10;
@@ -111,6 +124,7 @@ public:
 	}
 
 	void write(int reg, uint8_t value) {
+		stop_ = 0;
 		switch(reg) {
 		case 0x06:
 			set_control1(value);
@@ -439,6 +453,15 @@ private:
 
 	// MARK: - Cells.
 
+	// Moves `n` pixels on, taking the cell boundaries passed.
+	void step_cells(int n) {
+		for(int boundary = (horizontal_ + 8) & ~7; boundary <= horizontal_ + n; boundary += 8)
+			character_step();
+		run_length_ += n;
+		horizontal_ += n;
+		delayed_actions_ = n >= 11 ? 0 : delayed_actions_ >> (6 * n);
+	}
+
 	void character_step() {
 		// The ready line: raised three cells into the ready window on a fetch line, dropped at the first
 		// cell boundary after it closes.
@@ -669,6 +692,7 @@ private:
 
 	uint64_t delayed_actions_ = 0;
 	int ready_state_ = 0;
+	int stop_ = 0; // Runs that end at or before this position need only step cells.
 
 	// Output.
 	Output output_ = Output::Blank;
