@@ -9,6 +9,8 @@
 // The timers step once per single-clock processor cycle, that is every 20 master ticks (16 in NTSC mode).
 // Timer 1 reloads from the value last written; timers 2 and 3 simply wrap from 0 to 0xFFFF.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 namespace Commodore::Plus4 {
@@ -64,19 +66,22 @@ private:
 
 class Timers {
 public:
-	explicit Timers(Interrupts &interrupts) : interrupts_(interrupts) {}
+	explicit Timers(Interrupts &interrupts) : interrupts_(interrupts) { due_ = steps_to_zero(); }
 
-	// Advances by `ticks` master ticks; returns nothing, steps as many times as whole timer periods pass.
+	// Advances by `ticks` master ticks, stepping as many times as whole timer periods pass. Steps are only
+	// counted until the first one at which a timer could reach zero; the counters take them all at once
+	// then, or when they are read or written.
 	void tick(int ticks, bool ntsc) {
 		remainder_ += ticks;
 		const int period = ntsc ? 16 : 20;
 		while(remainder_ >= period) {
 			remainder_ -= period;
-			step();
+			if(++owed_ == due_) settle();
 		}
 	}
 
 	void write(int reg, uint8_t value) {
+		settle();
 		switch(reg) {
 		case 0:
 			stopped_[0] = true;
@@ -99,25 +104,47 @@ public:
 			}
 		} break;
 		}
+		due_ = steps_to_zero();
 	}
-	uint8_t read(int reg) const {
+	uint8_t read(int reg) {
+		settle();
 		const uint16_t counter = counters_[size_t(reg >> 1)];
 		return (reg & 1) ? uint8_t(counter >> 8) : uint8_t(counter);
 	}
 
 private:
-	void step() {
-		if(!stopped_[0]) {
-			const uint16_t value = counters_[0] ? counters_[0] : reload_;
-			counters_[0] = uint16_t(value - 1);
-			if(!counters_[0]) interrupts_.apply(Interrupts::Timer1);
+	// A running timer reaches zero after as many steps as it holds, timer 1 counting its reload value when it
+	// holds zero, since it reloads before it counts; a count of zero stands for 65536.
+	int steps_to_zero(size_t timer) const {
+		const uint16_t value = (timer || counters_[0]) ? counters_[timer] : reload_;
+		return value ? value : 65536;
+	}
+	int steps_to_zero() const {
+		int steps = 65536; // With every timer stopped, the steps owed are still cleared now and then.
+		for(size_t timer = 0; timer < 3; timer++)
+			if(!stopped_[timer]) steps = std::min(steps, steps_to_zero(timer));
+		return steps;
+	}
+
+	// Takes the steps owed, none of which passes a zero but perhaps the last.
+	void settle() {
+		if(!owed_) return;
+		uint8_t reached = 0;
+		constexpr uint8_t sources[] = {Interrupts::Timer1, Interrupts::Timer2, Interrupts::Timer3};
+		for(size_t timer = 0; timer < 3; timer++) {
+			if(stopped_[timer]) continue;
+			if(steps_to_zero(timer) == owed_) reached |= sources[timer];
+			const uint16_t value = (timer || counters_[0]) ? counters_[timer] : reload_;
+			counters_[timer] = uint16_t(value - owed_);
 		}
-		if(!stopped_[1] && !--counters_[1]) interrupts_.apply(Interrupts::Timer2);
-		if(!stopped_[2] && !--counters_[2]) interrupts_.apply(Interrupts::Timer3);
+		owed_ = 0;
+		due_ = steps_to_zero();
+		if(reached) interrupts_.apply(reached);
 	}
 
 	Interrupts &interrupts_;
 	int remainder_ = 0;
+	int owed_ = 0, due_ = 0; // Steps not yet taken, and the number at which they must be.
 	uint16_t counters_[3]{};
 	uint16_t reload_ = 0xffff;
 	bool stopped_[3]{};

@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 
@@ -71,11 +72,15 @@ public:
 		int remaining = int(budget);
 
 		// Short of the next stop, with the output run not yet due to be cut, nothing but the cells moves.
-		if(horizontal_ + remaining <= stop_ && (output_ != Output::Pixels || run_length_ < PixelBufferLength)) {
+		if(remaining <= stop_ - horizontal_ && (output_ != Output::Pixels || run_length_ < PixelBufferLength)) {
 			step_cells(remaining);
 			return;
 		}
+		run_through_stops(remaining);
+	}
 
+private:
+	void run_through_stops(int remaining) {
 		while(remaining > 0) {
 			run_delayed_actions();
 			perform_event();
@@ -95,6 +100,8 @@ public:
 		stop_ = horizontal_ ? next_event(horizontal_ - 1) : 0;
 		if(delayed_actions_) stop_ = std::min(stop_, horizontal_ + std::countr_zero(delayed_actions_) / 6);
 	}
+
+public:
 
 	// MARK: - Registers 0xFF06, 0xFF07, 0xFF0A-0xFF0D, 0xFF12-0xFF1F.
 	// Every write may change what the next run checks first, so it sends the next run through the full path.
@@ -459,7 +466,7 @@ private:
 			character_step();
 		run_length_ += n;
 		horizontal_ += n;
-		delayed_actions_ = n >= 11 ? 0 : delayed_actions_ >> (6 * n);
+		if(delayed_actions_) delayed_actions_ = n >= 11 ? 0 : delayed_actions_ >> (6 * n);
 	}
 
 	void character_step() {
@@ -532,38 +539,68 @@ private:
 	// Eight pixels from the shift register: the first `x` (the horizontal fine scroll) with the latches as
 	// they were, the rest with the next cell's attribute and code.
 	void output_cell() {
-		std::array<uint16_t, 8> cell;
 		const int x = horizontal_scroll_;
-		draw(cell.data(), x, true);
-		attribute_latch_ = uint8_t(attribute_queue_);
-		character_latch_ = uint8_t(character_queue_);
-		draw(cell.data() + x, 8 - x, false);
+		if(output_ != Output::Pixels) {
+			// Nothing is shown, so only the shift register moves on: a pixel at a time, but a pair at a time
+			// for multicolour pixels, where a run of odd length before the latches load takes its last pair
+			// whole and one after leaves its last pair's second half.
+			int shift = x + (pairs_shown() && (x & 1));
+			attribute_latch_ = uint8_t(attribute_queue_);
+			character_latch_ = uint8_t(character_queue_);
+			shift += 8 - x - (pairs_shown() && (x & 1));
+			shift_register_ = uint16_t(shift_register_ << shift);
+			return;
+		}
 
-		if(output_ != Output::Pixels) return;
+		std::array<uint16_t, 8> cell;
+		if(x) {
+			draw<false>(cell.data(), x, true);
+			attribute_latch_ = uint8_t(attribute_queue_);
+			character_latch_ = uint8_t(character_queue_);
+			draw<false>(cell.data() + x, 8 - x, false);
+		} else {
+			attribute_latch_ = uint8_t(attribute_queue_);
+			character_latch_ = uint8_t(character_queue_);
+			draw<true>(cell.data(), 8, false);
+		}
+
 		// A run is never longer than the buffer taken for it: what would pass its end is cut.
 		const int room = std::clamp(PixelBufferLength - pixels_written_, 0, 8);
 		if(pixels_) {
-			for(int index = 0; index < room; index++) {
-				pixels_[(pixels_written_ + index) * 2] = uint8_t(cell[size_t(index)]);
-				pixels_[(pixels_written_ + index) * 2 + 1] = uint8_t(cell[size_t(index)] >> 8);
+			if(std::endian::native == std::endian::little && room == 8) {
+				std::memcpy(&pixels_[pixels_written_ * 2], cell.data(), sizeof(cell));
+			} else {
+				for(int index = 0; index < room; index++) {
+					pixels_[(pixels_written_ + index) * 2] = uint8_t(cell[size_t(index)]);
+					pixels_[(pixels_written_ + index) * 2 + 1] = uint8_t(cell[size_t(index)] >> 8);
+				}
 			}
 		}
 		pixels_written_ += room;
 	}
 
-	void draw(uint16_t *target, int count, bool before_load) {
+	// Whether the latches as they are now show multicolour pixel pairs.
+	bool pairs_shown() const {
+		return mode_ == Mode::MulticolourBitmap || (mode_ == Mode::MulticolourText && (attribute_latch_ & 0x08));
+	}
+
+	// `whole_cell`: a full cell after the latches load, `count` 8, which the compiler can then lay out.
+	template <bool whole_cell> void draw(uint16_t *target, int count, bool before_load) {
+		if constexpr(whole_cell) {
+			count = 8;
+			before_load = false;
+		}
 		if(!count) return;
 		const uint8_t attribute = attribute_latch_, character = character_latch_;
 		const int luminance = (attribute >> 4) & 7;
 		const bool flash_hidden = (attribute & 0x80) && !blink_mask_;
 
 		const auto hires = [&](uint16_t one, uint16_t zero, bool reverse) {
-			for(int index = 0; index < count; index++) {
-				bool set = (shift_register_ & 0x8000) && !flash_hidden;
-				set ^= reverse;
-				target[index] = set ? one : zero;
-				shift_register_ = uint16_t(shift_register_ << 1);
-			}
+			unsigned bits = flash_hidden ? 0u : shift_register_;
+			if(reverse) bits = ~bits;
+			for(int index = 0; index < count; index++)
+				target[index] = (bits & (0x8000u >> index)) ? one : zero;
+			shift_register_ = uint16_t(shift_register_ << count);
 		};
 		const auto pairs = [&](const std::array<uint16_t, 4> &palette) {
 			int index = 0;
