@@ -36,6 +36,7 @@
 #include "storage/tape/TapePlayer.hpp"
 #include "utility/ClockReceiver.hpp"
 #include "utility/ClockingHint.hpp"
+#include "utility/HotInline.hpp"
 #include "utility/Typer.hpp"
 
 #include <array>
@@ -125,7 +126,7 @@ public:
 	// MARK: - The bus.
 
 	template <CPU::MOS6502Mk2::BusOperation operation, typename AddressT>
-	Cycles perform(const AddressT address, CPU::MOS6502Mk2::data_t<operation> value) {
+	VYBRM_HOT_INLINE Cycles perform(const AddressT address, CPU::MOS6502Mk2::data_t<operation> value) {
 		using CPU::MOS6502Mk2::BusOperation;
 		constexpr bool is_read = CPU::MOS6502Mk2::access_type(operation) == Bus::Data::AccessType::Read;
 
@@ -163,10 +164,12 @@ public:
 		} else {
 			const uint16_t a = uint16_t(address);
 			if constexpr(is_read) {
-				value = read(a);
+				value = (a >= 2 && (a < 0xfd00 || a >= 0xff40)) ? read_pages_[a >> 14][a & 0x3fff] : read(a);
 				if constexpr(operation == BusOperation::OpcodeFetch) {
 					if(a == KernelLoadAddress && fast_load_active()) value = kernel_load_trap(value);
 				}
+			} else if(a >= 2 && (a < 0xfd00 || a >= 0xff40)) {
+				write_pages_[a >> 14][a & 0x3fff] = value;
 			} else {
 				write(a, value);
 			}

@@ -9,6 +9,8 @@
 // The timers step once per single-clock processor cycle, that is every 20 master ticks (16 in NTSC mode).
 // Timer 1 reloads from the value last written; timers 2 and 3 simply wrap from 0 to 0xFFFF.
 
+#include "utility/HotInline.hpp"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -71,7 +73,7 @@ public:
 	// Advances by `ticks` master ticks, stepping as many times as whole timer periods pass. Steps are only
 	// counted until the first one at which a timer could reach zero; the counters take them all at once
 	// then, or when they are read or written.
-	void tick(int ticks, bool ntsc) {
+	VYBRM_HOT_INLINE void tick(int ticks, bool ntsc) {
 		remainder_ += ticks;
 		const int period = ntsc ? 16 : 20;
 		while(remainder_ >= period) {

@@ -23,6 +23,7 @@
 
 #include "machines/plus4/Interrupts.hpp"
 #include "outputs/CRT/CRT.hpp"
+#include "utility/HotInline.hpp"
 
 #include <algorithm>
 #include <array>
@@ -58,7 +59,7 @@ public:
 
 	bool is_ntsc() const { return ntsc_; }
 
-	void run_for(int64_t ticks) {
+	VYBRM_HOT_INLINE void run_for(int64_t ticks) {
 		const int64_t total = 2 * ticks + tick_remainder_;
 		int64_t budget;
 		if(ntsc_) {
@@ -84,13 +85,18 @@ private:
 		while(remaining > 0) {
 			run_delayed_actions();
 			perform_event();
-			compare_raster();
+			// The raster compare and the vertical flags follow only the line counters and registers; they need
+			// checking again only once one of those has changed.
+			const bool recheck = recheck_;
+			recheck_ = false;
+			if(recheck) compare_raster();
 
 			int n = std::min(remaining, next_event(horizontal_) - horizontal_);
 			if(delayed_actions_) n = std::min(n, std::countr_zero(delayed_actions_) / 6);
 
-			update_vertical();
+			if(recheck) update_vertical();
 			update_output();
+			character_fetch_line_ = is_character_fetch_line();
 			step_cells(n);
 			remaining -= n;
 		}
@@ -108,6 +114,7 @@ public:
 
 	void set_control1(uint8_t value) {
 		stop_ = 0;
+		recheck_ = true;
 		control1_ = value;
 		extended_colour_ = value & 0x40;
 		bitmap_ = value & 0x20;
@@ -119,6 +126,7 @@ public:
 
 	void set_control2(uint8_t value) {
 		stop_ = 0;
+		recheck_ = true;
 		control2_ = value;
 		ntsc_ = value & 0x40;
 		multicolour_ = value & 0x10;
@@ -132,6 +140,7 @@ public:
 
 	void write(int reg, uint8_t value) {
 		stop_ = 0;
+		recheck_ = true;
 		switch(reg) {
 		case 0x06:
 			set_control1(value);
@@ -313,6 +322,7 @@ private:
 			}
 		}
 		if(due & 0x08) {
+			recheck_ = true;
 			line_ = next_line_;
 			attribute_fetch_line_ = is_character_fetch_line();
 		}
@@ -386,6 +396,7 @@ private:
 			horizontal_sync_ = false;
 			break;
 		case 392:
+			recheck_ = true;
 			schedule(2, 8);
 			internal_line_ = line_;
 			video_counter_ = 0;
@@ -461,7 +472,7 @@ private:
 	// MARK: - Cells.
 
 	// Moves `n` pixels on, taking the cell boundaries passed.
-	void step_cells(int n) {
+	VYBRM_HOT_INLINE void step_cells(int n) {
 		for(int boundary = (horizontal_ + 8) & ~7; boundary <= horizontal_ + n; boundary += 8)
 			character_step();
 		run_length_ += n;
@@ -472,7 +483,7 @@ private:
 	void character_step() {
 		// The ready line: raised three cells into the ready window on a fetch line, dropped at the first
 		// cell boundary after it closes.
-		const bool fetching = ready_window_ && (attribute_fetch_line_ || is_character_fetch_line());
+		const bool fetching = ready_window_ && (attribute_fetch_line_ || character_fetch_line_);
 		if(fetching) {
 			if(ready_state_ < 4) {
 				if(ready_state_) bus_.set_ready_line(true);
@@ -497,7 +508,7 @@ private:
 		if(fetch_window_) {
 			const uint8_t code = characters_[size_t(column_)];
 			const uint32_t address = uint32_t(screen_base_ + fetch_index_);
-			if(is_character_fetch_line()) {
+			if(character_fetch_line_) {
 				characters_[size_t(column_)] = fetch(address + 0x400);
 			} else if(attribute_fetch_line_) {
 				attributes_[size_t(column_)] = fetch(address);
@@ -579,6 +590,31 @@ private:
 		pixels_written_ += room;
 	}
 
+	// Pixel i is `one` where bit 15 - i of `bits` is set, `zero` elsewhere; four pixels at a time, by masks
+	// of 16 bits a pixel.
+	static void spread(uint16_t *target, unsigned bits, uint16_t one, uint16_t zero) {
+		static constexpr auto masks = [] {
+			std::array<std::array<uint64_t, 2>, 256> table{};
+			for(size_t byte = 0; byte < 256; byte++) {
+				for(size_t pixel = 0; pixel < 8; pixel++) {
+					if(byte & (0x80 >> pixel)) table[byte][pixel >> 2] |= uint64_t(0xffff) << ((pixel & 3) * 16);
+				}
+			}
+			return table;
+		}();
+		const auto &mask = masks[(bits >> 8) & 0xff];
+		const uint64_t zeroes = zero * 0x0001'0001'0001'0001ull;
+		const uint64_t difference = (one ^ zero) * 0x0001'0001'0001'0001ull;
+		std::array<uint64_t, 2> pixels{zeroes ^ (difference & mask[0]), zeroes ^ (difference & mask[1])};
+		// The words are laid out as the host holds four 16-bit pixels in a 64-bit one.
+		if constexpr(std::endian::native == std::endian::little) {
+			std::memcpy(target, pixels.data(), 16);
+		} else {
+			for(size_t pixel = 0; pixel < 8; pixel++)
+				target[pixel] = uint16_t(pixels[pixel >> 2] >> ((pixel & 3) * 16));
+		}
+	}
+
 	// Whether the latches as they are now show multicolour pixel pairs.
 	bool pairs_shown() const {
 		return mode_ == Mode::MulticolourBitmap || (mode_ == Mode::MulticolourText && (attribute_latch_ & 0x08));
@@ -598,8 +634,12 @@ private:
 		const auto hires = [&](uint16_t one, uint16_t zero, bool reverse) {
 			unsigned bits = flash_hidden ? 0u : shift_register_;
 			if(reverse) bits = ~bits;
-			for(int index = 0; index < count; index++)
-				target[index] = (bits & (0x8000u >> index)) ? one : zero;
+			if constexpr(whole_cell) {
+				spread(target, bits, one, zero);
+			} else {
+				for(int index = 0; index < count; index++)
+					target[index] = (bits & (0x8000u >> index)) ? one : zero;
+			}
 			shift_register_ = uint16_t(shift_register_ << count);
 		};
 		const auto pairs = [&](const std::array<uint16_t, 4> &palette) {
@@ -716,6 +756,7 @@ private:
 	// Windows and flags.
 	bool window40_ = false, window38_ = false, vertical_display_ = false, vertical_fetch_ = false;
 	bool rows_active_ = false, attribute_fetch_line_ = false, counter_increment_ = false;
+	bool character_fetch_line_ = false; // is_character_fetch_line(), as of the last run through a stop.
 	bool count_window_ = false, fetch_window_ = false, shift_window_ = false, ready_window_ = false;
 	bool slow_clock_window_ = false, forced_single_window_ = false;
 	bool horizontal_blank_ = false, horizontal_sync_ = false, colour_burst_ = false;
@@ -730,6 +771,7 @@ private:
 	uint64_t delayed_actions_ = 0;
 	int ready_state_ = 0;
 	int stop_ = 0; // Runs that end at or before this position need only step cells.
+	bool recheck_ = true; // Set when the raster compare and vertical flags may have something new to see.
 
 	// Output.
 	Output output_ = Output::Blank;
