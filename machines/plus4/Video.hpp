@@ -28,8 +28,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace Commodore::Plus4 {
@@ -108,7 +108,6 @@ private:
 	}
 
 public:
-
 	// MARK: - Registers 0xFF06, 0xFF07, 0xFF0A-0xFF0D, 0xFF12-0xFF1F.
 	// Every write may change what the next run checks first, so it sends the next run through the full path.
 
@@ -770,7 +769,7 @@ private:
 
 	uint64_t delayed_actions_ = 0;
 	int ready_state_ = 0;
-	int stop_ = 0; // Runs that end at or before this position need only step cells.
+	int stop_ = 0;        // Runs that end at or before this position need only step cells.
 	bool recheck_ = true; // Set when the raster compare and vertical flags may have something new to see.
 
 	// Output.
