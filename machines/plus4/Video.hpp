@@ -50,12 +50,7 @@ public:
 
 	// The length in master ticks of the processor cycle that starts now: single speed while the TED
 	// refreshes memory (296-335) and, on lines it fetches for, through the display; double elsewhere.
-	int cycle_length() const {
-		const int single = ntsc_ ? 16 : 20;
-		if(force_single_clock_ || forced_single_window_) return single;
-		if(slow_clock_window_ && vertical_fetch_) return single;
-		return single >> 1;
-	}
+	int cycle_length() const { return cycle_length_; }
 
 	bool is_ntsc() const { return ntsc_; }
 
@@ -82,6 +77,13 @@ public:
 
 private:
 	void run_through_stops(int remaining) {
+		// Up to the next stop nothing but the cells moves, as for a run that ends short of it.
+		if(stop_ > horizontal_ && (output_ != Output::Pixels || run_length_ < PixelBufferLength)) {
+			const int first = stop_ - horizontal_;
+			step_cells(first);
+			remaining -= first;
+		}
+
 		while(remaining > 0) {
 			run_delayed_actions();
 			perform_event();
@@ -100,6 +102,8 @@ private:
 			step_cells(n);
 			remaining -= n;
 		}
+
+		update_cycle_length();
 
 		// The next position at which an event or a delayed action is due; everything the loop above checks
 		// at the start of each run is as it left it until then, or until a register write.
@@ -135,6 +139,7 @@ public:
 		character_code_mask_ = (value & 0x80) ? 0xff : 0x7f;
 		reverse_mask_ = (value & 0x80) ? 0x00 : 0xff;
 		update_mode();
+		update_cycle_length();
 	}
 
 	void write(int reg, uint8_t value) {
@@ -199,6 +204,7 @@ public:
 		default:
 			break;
 		}
+		update_cycle_length();
 	}
 
 	uint8_t read(int reg) const {
@@ -238,6 +244,17 @@ public:
 		}
 	}
 	uint16_t raster_compare() const { return raster_compare_; }
+
+private:
+	// The flags that set the processor's cycle length change only at stops and register writes.
+	void update_cycle_length() {
+		const int single = ntsc_ ? 16 : 20;
+		cycle_length_ = (force_single_clock_ || forced_single_window_ || (slow_clock_window_ && vertical_fetch_))
+		                    ? single
+		                    : single >> 1;
+	}
+
+public:
 	int line() const { return line_; }
 	int horizontal() const { return horizontal_; }
 	Mode mode() const { return mode_; }
@@ -548,7 +565,7 @@ private:
 
 	// Eight pixels from the shift register: the first `x` (the horizontal fine scroll) with the latches as
 	// they were, the rest with the next cell's attribute and code.
-	void output_cell() {
+	VYBRM_HOT_INLINE void output_cell() {
 		const int x = horizontal_scroll_;
 		if(output_ != Output::Pixels) {
 			// Nothing is shown, so only the shift register moves on: a pixel at a time, but a pair at a time
@@ -620,7 +637,7 @@ private:
 	}
 
 	// `whole_cell`: a full cell after the latches load, `count` 8, which the compiler can then lay out.
-	template <bool whole_cell> void draw(uint16_t *target, int count, bool before_load) {
+	template <bool whole_cell> VYBRM_HOT_INLINE void draw(uint16_t *target, int count, bool before_load) {
 		if constexpr(whole_cell) {
 			count = 8;
 			before_load = false;
@@ -769,8 +786,9 @@ private:
 
 	uint64_t delayed_actions_ = 0;
 	int ready_state_ = 0;
-	int stop_ = 0;        // Runs that end at or before this position need only step cells.
-	bool recheck_ = true; // Set when the raster compare and vertical flags may have something new to see.
+	int stop_ = 0;          // Runs that end at or before this position need only step cells.
+	int cycle_length_ = 10; // In master ticks, as cycle_length() gives it.
+	bool recheck_ = true;   // Set when the raster compare and vertical flags may have something new to see.
 
 	// Output.
 	Output output_ = Output::Blank;
