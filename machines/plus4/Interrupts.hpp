@@ -68,18 +68,15 @@ private:
 
 class Timers {
 public:
-	explicit Timers(Interrupts &interrupts) : interrupts_(interrupts) { due_ = steps_to_zero(); }
+	explicit Timers(Interrupts &interrupts) : interrupts_(interrupts) { set_due(); }
 
-	// Advances by `ticks` master ticks, stepping as many times as whole timer periods pass. Steps are only
-	// counted until the first one at which a timer could reach zero; the counters take them all at once
+	// Advances by `ticks` master ticks, stepping as many times as whole timer periods pass. Ticks are only
+	// counted until the step at which a timer could reach zero; the counters take the steps all at once
 	// then, or when they are read or written.
 	VYBRM_HOT_INLINE void tick(int ticks, bool ntsc) {
-		remainder_ += ticks;
-		const int period = ntsc ? 16 : 20;
-		while(remainder_ >= period) {
-			remainder_ -= period;
-			if(++owed_ == due_) settle();
-		}
+		if(ntsc != ntsc_) change_period(ntsc);
+		pending_ += ticks;
+		if(pending_ >= due_ticks_) reach_zeroes();
 	}
 
 	void write(int reg, uint8_t value) {
@@ -106,7 +103,7 @@ public:
 			}
 		} break;
 		}
-		due_ = steps_to_zero();
+		set_due();
 	}
 	uint8_t read(int reg) {
 		settle();
@@ -128,25 +125,54 @@ private:
 		return steps;
 	}
 
-	// Takes the steps owed, none of which passes a zero but perhaps the last.
-	void settle() {
-		if(!owed_) return;
+	void set_due() {
+		due_ = steps_to_zero();
+		due_ticks_ = due_ * period_;
+	}
+
+	// Takes `steps` steps, none of which passes a zero but perhaps the last.
+	void take_steps(int steps) {
 		uint8_t reached = 0;
 		constexpr uint8_t sources[] = {Interrupts::Timer1, Interrupts::Timer2, Interrupts::Timer3};
 		for(size_t timer = 0; timer < 3; timer++) {
 			if(stopped_[timer]) continue;
-			if(steps_to_zero(timer) == owed_) reached |= sources[timer];
+			if(steps_to_zero(timer) == steps) reached |= sources[timer];
 			const uint16_t value = (timer || counters_[0]) ? counters_[timer] : reload_;
-			counters_[timer] = uint16_t(value - owed_);
+			counters_[timer] = uint16_t(value - steps);
 		}
-		owed_ = 0;
-		due_ = steps_to_zero();
+		set_due();
 		if(reached) interrupts_.apply(reached);
 	}
 
+	// Takes every whole step the pending ticks make; what is left is less than a step.
+	void settle() {
+		const int steps = pending_ / period_;
+		if(!steps) return;
+		pending_ -= steps * period_;
+		take_steps(steps);
+	}
+
+	void reach_zeroes() {
+		while(pending_ >= due_ticks_) {
+			pending_ -= due_ticks_;
+			take_steps(due_);
+		}
+	}
+
+	// Ticks counted before a change of period are stepped at the old one; what is left of a step carries on.
+	void change_period(bool ntsc) {
+		settle();
+		ntsc_ = ntsc;
+		period_ = ntsc ? 16 : 20;
+		due_ticks_ = due_ * period_;
+	}
+
 	Interrupts &interrupts_;
-	int remainder_ = 0;
-	int owed_ = 0, due_ = 0; // Steps not yet taken, and the number at which they must be.
+	bool ntsc_ = false;
+	int period_ = 20;  // Master ticks to a step.
+	int pending_ = 0;  // Ticks not yet taken as steps.
+	int due_ = 0;      // Steps to the next at which a running timer reaches zero,
+	int due_ticks_ = 0; // and the ticks they take.
 	uint16_t counters_[3]{};
 	uint16_t reload_ = 0xffff;
 	bool stopped_[3]{};
