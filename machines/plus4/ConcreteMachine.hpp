@@ -151,8 +151,7 @@ public:
 		}
 		if(costs) {
 			video_.run_for(length);
-			audio_ticks_ += length;
-			drive_ticks_behind_ += length;
+			ticks_ += length;
 		}
 		const Cycles cost(costs ? length : 0);
 
@@ -284,9 +283,9 @@ private:
 	uint8_t kernel_load_trap(uint8_t opcode);
 	// Sound goes over in whole slots; the ticks of a slot still running wait for the next update.
 	void update_audio() {
-		const int64_t slots = audio_ticks_ / Commodore::Plus4::SlotAudio::TicksPerSample;
+		const int64_t slots = (ticks_ - audio_ticks_) / Commodore::Plus4::SlotAudio::TicksPerSample;
 		if(slots) speaker_.run_for(audio_queue_, Cycles(slots));
-		audio_ticks_ -= slots * Commodore::Plus4::SlotAudio::TicksPerSample;
+		audio_ticks_ += slots * Commodore::Plus4::SlotAudio::TicksPerSample;
 	}
 
 	CPU::MOS6502Mk2::Processor<CPU::MOS6502Mk2::Model::NMOS6502, ConcreteMachine,
@@ -308,7 +307,8 @@ private:
 	Commodore::Plus4::Audio::Queue audio_queue_;
 	Commodore::Plus4::Audio audio_;
 	Commodore::Plus4::SlotAudio slot_audio_;
-	int64_t audio_ticks_ = 0;
+	int64_t ticks_ = 0;       // Master ticks the TED, sound and drive have been given, in all.
+	int64_t audio_ticks_ = 0; // Those handed over to the speaker, as whole slots.
 	Outputs::Speaker::PullLowpass<Commodore::Plus4::SlotAudio> speaker_;
 
 	std::array<uint8_t, 8> key_states_{};
@@ -317,18 +317,19 @@ private:
 	std::vector<std::unique_ptr<Inputs::Joystick>> joysticks_;
 
 	// The drive meets the computer only on the serial bus, which the computer sees through its processor
-	// port: it runs behind, owed the master ticks counted here, and is brought up to the present before the
+	// port: it runs behind, owed the master ticks since drive_ticks_, and is brought up to the present before the
 	// port is read, before the computer changes a line and at the end of each run.
 	void catch_up_drive() {
-		if(!drive_ticks_behind_) return;
+		const int64_t behind = ticks_ - drive_ticks_;
+		if(!behind) return;
+		drive_ticks_ = ticks_;
 		if(drive_) {
-			const int64_t t = drive_ticks_behind_ * 1'000'000 + drive_remainder_;
+			const int64_t t = behind * 1'000'000 + drive_remainder_;
 			drive_remainder_ = t % MasterClock;
 			drive_->run_for(Cycles(t / MasterClock));
 		}
-		drive_ticks_behind_ = 0;
 	}
-	int64_t drive_ticks_behind_ = 0;
+	int64_t drive_ticks_ = 0; // Master ticks the drive has been run for.
 	int64_t drive_remainder_ = 0;
 	std::unique_ptr<Commodore::C1540::Machine> drive_;
 	Commodore::Serial::Bus serial_bus_;

@@ -169,9 +169,9 @@ private:
 
 	Interrupts &interrupts_;
 	bool ntsc_ = false;
-	int period_ = 20;  // Master ticks to a step.
-	int pending_ = 0;  // Ticks not yet taken as steps.
-	int due_ = 0;      // Steps to the next at which a running timer reaches zero,
+	int period_ = 20;   // Master ticks to a step.
+	int pending_ = 0;   // Ticks not yet taken as steps.
+	int due_ = 0;       // Steps to the next at which a running timer reaches zero,
 	int due_ticks_ = 0; // and the ticks they take.
 	uint16_t counters_[3]{};
 	uint16_t reload_ = 0xffff;

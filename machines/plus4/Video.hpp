@@ -55,17 +55,18 @@ public:
 	bool is_ntsc() const { return ntsc_; }
 
 	VYBRM_HOT_INLINE void run_for(int64_t ticks) {
-		const int64_t total = 2 * ticks + tick_remainder_;
-		int64_t budget;
-		if(ntsc_) {
-			budget = total >> 2;
-			tick_remainder_ = int(total & 3);
+		int remaining;
+		if(uint64_t(ticks) < uint64_t(ShortRun)) {
+			// A processor cycle's worth: pixels and the fraction left from a table.
+			const auto &entry = short_runs[size_t(ntsc_)][size_t(tick_remainder_)][size_t(ticks)];
+			remaining = entry.pixels;
+			tick_remainder_ = entry.remainder;
 		} else {
-			budget = total / 5;
-			tick_remainder_ = int(total - budget * 5);
+			const int64_t total = 2 * ticks + tick_remainder_;
+			const int divisor = ntsc_ ? 4 : 5;
+			remaining = int(std::min<int64_t>(total / divisor, std::numeric_limits<int32_t>::max()));
+			tick_remainder_ = int(total % divisor);
 		}
-		budget = std::min<int64_t>(budget, std::numeric_limits<int32_t>::max());
-		int remaining = int(budget);
 
 		// Short of the next stop, with the output run not yet due to be cut, nothing but the cells moves.
 		if(remaining <= stop_ - horizontal_ && (output_ != Output::Pixels || run_length_ < PixelBufferLength)) {
@@ -485,11 +486,32 @@ private:
 		}
 	}
 
+	// Pixels are 5/2 master ticks in PAL mode, 2 in NTSC mode: the pixels and the fraction of one (in halves
+	// of a tick) left over by runs of fewer than ShortRun ticks, by standard and the fraction before.
+	static constexpr int ShortRun = 64;
+	struct ShortRunEntry {
+		uint8_t pixels, remainder;
+	};
+	static constexpr auto short_runs = [] {
+		std::array<std::array<std::array<ShortRunEntry, ShortRun>, 5>, 2> table{};
+		for(int ntsc = 0; ntsc < 2; ntsc++) {
+			const int divisor = ntsc ? 4 : 5;
+			for(int remainder = 0; remainder < 5; remainder++) {
+				for(int ticks = 0; ticks < ShortRun; ticks++) {
+					const int total = 2 * ticks + remainder;
+					table[size_t(ntsc)][size_t(remainder)][size_t(ticks)] = {uint8_t(total / divisor),
+					                                                         uint8_t(total % divisor)};
+				}
+			}
+		}
+		return table;
+	}();
+
 	// MARK: - Cells.
 
 	// Moves `n` pixels on, taking the cell boundaries passed.
 	VYBRM_HOT_INLINE void step_cells(int n) {
-		for(int boundary = (horizontal_ + 8) & ~7; boundary <= horizontal_ + n; boundary += 8)
+		for(int cells = ((horizontal_ & 7) + n) >> 3; cells; --cells)
 			character_step();
 		run_length_ += n;
 		horizontal_ += n;
