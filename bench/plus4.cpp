@@ -4,7 +4,7 @@
 // changing the border after each pass; the drive waits for ATN, as its ROM does when idle. Prints emulated
 // seconds per second of CPU time.
 //
-// The TED's sound is one sample per master tick (17.7 MHz) through the speaker's low-pass filter down to
+// The TED's sound is one sample per slot of 32 master ticks through the speaker's low-pass filter down to
 // 48 kHz, as a host would take it; that work runs on the audio worker, whose CPU time is counted in the
 // process total and shown by callgrind under the speaker's functions.
 

@@ -16,10 +16,17 @@
 #include "concurrency/AsyncTaskQueue.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
 namespace Commodore::Plus4 {
+
+constexpr uint8_t noise_step(uint8_t value) {
+	if(value == 0xff) return 0;
+	const int feedback = ~((value >> 7) ^ (value >> 5) ^ (value >> 4) ^ (value >> 3)) & 1;
+	return uint8_t((value << 1) | feedback);
+}
 
 class Audio {
 public:
@@ -112,14 +119,31 @@ public:
 		return high + (voice1_enable_ && 1 < volume_ && !flip_flop_[0]);
 	}
 
+	// How many slots from now, this one included, are sure to come out as the one before did: none unless voice
+	// 1's slot has just passed with neither D/A mode nor noise on, and then as many as pass before either
+	// counter reaches 1023 (where it toggles, then reloads). Between those, nothing but the counters moves.
+	int repeating_slots() const {
+		if(phase_ || since_slot_[0] != 1 || since_slot_[1] != 17 || digital_ || noise_enable_) return 0;
+		return std::max(0, 1022 - std::max(counter_[0], counter_[1]));
+	}
+	// Passes over `slots` of those, at most one fewer than repeating_slots() said.
+	void skip_repeating_slots(int slots) {
+		counter_[0] += slots;
+		counter_[1] += slots;
+		static constexpr auto next = [] {
+			std::array<uint8_t, 256> table{};
+			for(size_t value = 0; value < 256; value++)
+				table[value] = noise_step(uint8_t(value));
+			return table;
+		}();
+		for(int slot = 0; slot < slots; slot++)
+			noise_ = next[noise_];
+	}
+
 	// One step of the noise register: an 8-bit shift register with XNOR feedback from bits 7, 5, 4 and 3,
 	// which runs through 255 states from any start but 0xFF. All-ones is its only lock-up state and it is
 	// never reached from the others; should a register somehow hold it, the step leaves it.
-	static constexpr uint8_t next_noise(uint8_t value) {
-		if(value == 0xff) return 0;
-		const int feedback = ~((value >> 7) ^ (value >> 5) ^ (value >> 4) ^ (value >> 3)) & 1;
-		return uint8_t((value << 1) | feedback);
-	}
+	static constexpr uint8_t next_noise(uint8_t value) { return noise_step(value); }
 
 private:
 	bool step() {
@@ -184,8 +208,17 @@ public:
 
 	void set_sample_volume_range(int16_t range) { amplitude_ = range; }
 	void get_samples(size_t count, int16_t *target) {
-		for(size_t index = 0; index < count; index++)
-			target[index] = int16_t(amplitude_ * audio_.high_ticks_in_slot() / TicksPerSample);
+		for(size_t index = 0; index < count;) {
+			const int repeats = audio_.repeating_slots();
+			const auto sample = int16_t(amplitude_ * audio_.high_ticks_in_slot() / TicksPerSample);
+			target[index++] = sample;
+			if(repeats > 1) {
+				const size_t more = std::min(size_t(repeats - 1), count - index);
+				std::fill_n(target + index, more, sample);
+				audio_.skip_repeating_slots(int(more));
+				index += more;
+			}
+		}
 	}
 	void skip_samples(size_t count) { audio_.skip_samples(count * TicksPerSample); }
 

@@ -36,6 +36,7 @@
 #include "storage/tape/TapePlayer.hpp"
 #include "utility/ClockReceiver.hpp"
 #include "utility/ClockingHint.hpp"
+#include "utility/HotInline.hpp"
 #include "utility/Typer.hpp"
 
 #include <array>
@@ -55,9 +56,14 @@ public:
 	bool input_high(Commodore::Serial::Line line) const {
 		return inputs_[size_t(line)] == Commodore::Serial::LineLevel::High;
 	}
-	void set_line(Commodore::Serial::Line line, bool asserted) {
+	// Drives a line, telling the bus only of a change; `before_change` runs first when there is one.
+	template <typename BeforeChange>
+	void set_line(Commodore::Serial::Line line, bool asserted, const BeforeChange &before_change) {
 		const auto level = asserted ? Commodore::Serial::LineLevel::Low : Commodore::Serial::LineLevel::High;
-		if(get_output(line) != level) set_output(line, level);
+		if(get_output(line) != level) {
+			before_change();
+			set_output(line, level);
+		}
 	}
 
 private:
@@ -120,7 +126,7 @@ public:
 	// MARK: - The bus.
 
 	template <CPU::MOS6502Mk2::BusOperation operation, typename AddressT>
-	Cycles perform(const AddressT address, CPU::MOS6502Mk2::data_t<operation> value) {
+	VYBRM_HOT_INLINE Cycles perform(const AddressT address, CPU::MOS6502Mk2::data_t<operation> value) {
 		using CPU::MOS6502Mk2::BusOperation;
 		constexpr bool is_read = CPU::MOS6502Mk2::access_type(operation) == Bus::Data::AccessType::Read;
 
@@ -145,12 +151,7 @@ public:
 		}
 		if(costs) {
 			video_.run_for(length);
-			audio_ticks_ += length;
-			if(drive_) {
-				const int64_t t = int64_t(length) * 1'000'000 + drive_remainder_;
-				drive_remainder_ = t % MasterClock;
-				drive_->run_for(Cycles(t / MasterClock));
-			}
+			ticks_ += length;
 		}
 		const Cycles cost(costs ? length : 0);
 
@@ -162,10 +163,12 @@ public:
 		} else {
 			const uint16_t a = uint16_t(address);
 			if constexpr(is_read) {
-				value = read(a);
+				value = (a >= 2 && (a < 0xfd00 || a >= 0xff40)) ? read_pages_[a >> 14][a & 0x3fff] : read(a);
 				if constexpr(operation == BusOperation::OpcodeFetch) {
 					if(a == KernelLoadAddress && fast_load_active()) value = kernel_load_trap(value);
 				}
+			} else if(a >= 2 && (a < 0xfd00 || a >= 0xff40)) {
+				write_pages_[a >> 14][a & 0x3fff] = value;
 			} else {
 				write(a, value);
 			}
@@ -185,6 +188,7 @@ public:
 
 	void run_for_cycles(Cycles cycles) override {
 		processor_.run_for(cycles);
+		catch_up_drive();
 		update_audio();
 		audio_queue_.perform();
 	}
@@ -279,9 +283,9 @@ private:
 	uint8_t kernel_load_trap(uint8_t opcode);
 	// Sound goes over in whole slots; the ticks of a slot still running wait for the next update.
 	void update_audio() {
-		const int64_t slots = audio_ticks_ / Commodore::Plus4::SlotAudio::TicksPerSample;
+		const int64_t slots = (ticks_ - audio_ticks_) / Commodore::Plus4::SlotAudio::TicksPerSample;
 		if(slots) speaker_.run_for(audio_queue_, Cycles(slots));
-		audio_ticks_ -= slots * Commodore::Plus4::SlotAudio::TicksPerSample;
+		audio_ticks_ += slots * Commodore::Plus4::SlotAudio::TicksPerSample;
 	}
 
 	CPU::MOS6502Mk2::Processor<CPU::MOS6502Mk2::Model::NMOS6502, ConcreteMachine,
@@ -303,7 +307,8 @@ private:
 	Commodore::Plus4::Audio::Queue audio_queue_;
 	Commodore::Plus4::Audio audio_;
 	Commodore::Plus4::SlotAudio slot_audio_;
-	int64_t audio_ticks_ = 0;
+	int64_t ticks_ = 0;       // Master ticks the TED, sound and drive have been given, in all.
+	int64_t audio_ticks_ = 0; // Those handed over to the speaker, as whole slots.
 	Outputs::Speaker::PullLowpass<Commodore::Plus4::SlotAudio> speaker_;
 
 	std::array<uint8_t, 8> key_states_{};
@@ -311,6 +316,20 @@ private:
 	Commodore::Plus4::KeyboardMapper keyboard_mapper_;
 	std::vector<std::unique_ptr<Inputs::Joystick>> joysticks_;
 
+	// The drive meets the computer only on the serial bus, which the computer sees through its processor
+	// port: it runs behind, owed the master ticks since drive_ticks_, and is brought up to the present before the
+	// port is read, before the computer changes a line and at the end of each run.
+	void catch_up_drive() {
+		const int64_t behind = ticks_ - drive_ticks_;
+		if(!behind) return;
+		drive_ticks_ = ticks_;
+		if(drive_) {
+			const int64_t t = behind * 1'000'000 + drive_remainder_;
+			drive_remainder_ = t % MasterClock;
+			drive_->run_for(Cycles(t / MasterClock));
+		}
+	}
+	int64_t drive_ticks_ = 0; // Master ticks the drive has been run for.
 	int64_t drive_remainder_ = 0;
 	std::unique_ptr<Commodore::C1540::Machine> drive_;
 	Commodore::Serial::Bus serial_bus_;

@@ -234,6 +234,7 @@ void ConcreteMachine::write(uint16_t address, uint8_t value) {
 
 uint8_t ConcreteMachine::read_port() {
 	using Line = Commodore::Serial::Line;
+	catch_up_drive();
 	uint8_t inputs = tape_.get_input() ? 0x00 : 0x10; // The cassette's read line, inverted.
 	if(serial_port_.input_high(Line::Data)) inputs |= 0x80;
 	if(serial_port_.input_high(Line::Clock)) inputs |= 0x40;
@@ -244,9 +245,10 @@ void ConcreteMachine::update_port() {
 	using Line = Commodore::Serial::Line;
 	// An output bit holding 1, or an input, pulls its line low through the port's inverting drivers.
 	const uint8_t released = uint8_t(port_direction_ & ~port_output_);
-	serial_port_.set_line(Line::Data, !(released & 0x01));
-	serial_port_.set_line(Line::Clock, !(released & 0x02));
-	serial_port_.set_line(Line::Attention, !(released & 0x04));
+	const auto catch_up = [this] { catch_up_drive(); };
+	serial_port_.set_line(Line::Data, !(released & 0x01), catch_up);
+	serial_port_.set_line(Line::Clock, !(released & 0x02), catch_up);
+	serial_port_.set_line(Line::Attention, !(released & 0x04), catch_up);
 	update_motor();
 }
 

@@ -23,11 +23,13 @@
 
 #include "machines/plus4/Interrupts.hpp"
 #include "outputs/CRT/CRT.hpp"
+#include "utility/HotInline.hpp"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace Commodore::Plus4 {
@@ -48,47 +50,75 @@ public:
 
 	// The length in master ticks of the processor cycle that starts now: single speed while the TED
 	// refreshes memory (296-335) and, on lines it fetches for, through the display; double elsewhere.
-	int cycle_length() const {
-		const int single = ntsc_ ? 16 : 20;
-		if(force_single_clock_ || forced_single_window_) return single;
-		if(slow_clock_window_ && vertical_fetch_) return single;
-		return single >> 1;
-	}
+	int cycle_length() const { return cycle_length_; }
 
 	bool is_ntsc() const { return ntsc_; }
 
-	void run_for(int64_t ticks) {
-		const int divisor = ntsc_ ? 4 : 5;
-		const int64_t total = 2 * ticks + tick_remainder_;
-		int64_t budget = total / divisor;
-		tick_remainder_ = int(total % divisor);
-		budget = std::min<int64_t>(budget, std::numeric_limits<int32_t>::max());
+	VYBRM_HOT_INLINE void run_for(int64_t ticks) {
+		int remaining;
+		if(uint64_t(ticks) < uint64_t(ShortRun)) {
+			// A processor cycle's worth: pixels and the fraction left from a table.
+			const auto &entry = short_runs[size_t(ntsc_)][size_t(tick_remainder_)][size_t(ticks)];
+			remaining = entry.pixels;
+			tick_remainder_ = entry.remainder;
+		} else {
+			const int64_t total = 2 * ticks + tick_remainder_;
+			const int divisor = ntsc_ ? 4 : 5;
+			remaining = int(std::min<int64_t>(total / divisor, std::numeric_limits<int32_t>::max()));
+			tick_remainder_ = int(total % divisor);
+		}
 
-		int remaining = int(budget);
+		// Short of the next stop, with the output run not yet due to be cut, nothing but the cells moves.
+		if(remaining <= stop_ - horizontal_ && (output_ != Output::Pixels || run_length_ < PixelBufferLength)) {
+			step_cells(remaining);
+			return;
+		}
+		run_through_stops(remaining);
+	}
+
+private:
+	void run_through_stops(int remaining) {
+		// Up to the next stop nothing but the cells moves, as for a run that ends short of it.
+		if(stop_ > horizontal_ && (output_ != Output::Pixels || run_length_ < PixelBufferLength)) {
+			const int first = stop_ - horizontal_;
+			step_cells(first);
+			remaining -= first;
+		}
+
 		while(remaining > 0) {
 			run_delayed_actions();
 			perform_event();
-			compare_raster();
+			// The raster compare and the vertical flags follow only the line counters and registers; they need
+			// checking again only once one of those has changed.
+			const bool recheck = recheck_;
+			recheck_ = false;
+			if(recheck) compare_raster();
 
 			int n = std::min(remaining, next_event(horizontal_) - horizontal_);
 			if(delayed_actions_) n = std::min(n, std::countr_zero(delayed_actions_) / 6);
 
-			update_vertical();
+			if(recheck) update_vertical();
 			update_output();
-
-			for(int boundary = (horizontal_ + 8) & ~7; boundary <= horizontal_ + n; boundary += 8)
-				character_step();
-
-			run_length_ += n;
-			horizontal_ += n;
-			delayed_actions_ = n >= 11 ? 0 : delayed_actions_ >> (6 * n);
+			character_fetch_line_ = is_character_fetch_line();
+			step_cells(n);
 			remaining -= n;
 		}
+
+		update_cycle_length();
+
+		// The next position at which an event or a delayed action is due; everything the loop above checks
+		// at the start of each run is as it left it until then, or until a register write.
+		stop_ = horizontal_ ? next_event(horizontal_ - 1) : 0;
+		if(delayed_actions_) stop_ = std::min(stop_, horizontal_ + std::countr_zero(delayed_actions_) / 6);
 	}
 
+public:
 	// MARK: - Registers 0xFF06, 0xFF07, 0xFF0A-0xFF0D, 0xFF12-0xFF1F.
+	// Every write may change what the next run checks first, so it sends the next run through the full path.
 
 	void set_control1(uint8_t value) {
+		stop_ = 0;
+		recheck_ = true;
 		control1_ = value;
 		extended_colour_ = value & 0x40;
 		bitmap_ = value & 0x20;
@@ -99,6 +129,8 @@ public:
 	}
 
 	void set_control2(uint8_t value) {
+		stop_ = 0;
+		recheck_ = true;
 		control2_ = value;
 		ntsc_ = value & 0x40;
 		multicolour_ = value & 0x10;
@@ -108,9 +140,12 @@ public:
 		character_code_mask_ = (value & 0x80) ? 0xff : 0x7f;
 		reverse_mask_ = (value & 0x80) ? 0x00 : 0xff;
 		update_mode();
+		update_cycle_length();
 	}
 
 	void write(int reg, uint8_t value) {
+		stop_ = 0;
+		recheck_ = true;
 		switch(reg) {
 		case 0x06:
 			set_control1(value);
@@ -170,6 +205,7 @@ public:
 		default:
 			break;
 		}
+		update_cycle_length();
 	}
 
 	uint8_t read(int reg) const {
@@ -209,6 +245,17 @@ public:
 		}
 	}
 	uint16_t raster_compare() const { return raster_compare_; }
+
+private:
+	// The flags that set the processor's cycle length change only at stops and register writes.
+	void update_cycle_length() {
+		const int single = ntsc_ ? 16 : 20;
+		cycle_length_ = (force_single_clock_ || forced_single_window_ || (slow_clock_window_ && vertical_fetch_))
+		                    ? single
+		                    : single >> 1;
+	}
+
+public:
 	int line() const { return line_; }
 	int horizontal() const { return horizontal_; }
 	Mode mode() const { return mode_; }
@@ -292,6 +339,7 @@ private:
 			}
 		}
 		if(due & 0x08) {
+			recheck_ = true;
 			line_ = next_line_;
 			attribute_fetch_line_ = is_character_fetch_line();
 		}
@@ -365,6 +413,7 @@ private:
 			horizontal_sync_ = false;
 			break;
 		case 392:
+			recheck_ = true;
 			schedule(2, 8);
 			internal_line_ = line_;
 			video_counter_ = 0;
@@ -437,12 +486,42 @@ private:
 		}
 	}
 
+	// Pixels are 5/2 master ticks in PAL mode, 2 in NTSC mode: the pixels and the fraction of one (in halves
+	// of a tick) left over by runs of fewer than ShortRun ticks, by standard and the fraction before.
+	static constexpr int ShortRun = 64;
+	struct ShortRunEntry {
+		uint8_t pixels, remainder;
+	};
+	static constexpr auto short_runs = [] {
+		std::array<std::array<std::array<ShortRunEntry, ShortRun>, 5>, 2> table{};
+		for(int ntsc = 0; ntsc < 2; ntsc++) {
+			const int divisor = ntsc ? 4 : 5;
+			for(int remainder = 0; remainder < 5; remainder++) {
+				for(int ticks = 0; ticks < ShortRun; ticks++) {
+					const int total = 2 * ticks + remainder;
+					table[size_t(ntsc)][size_t(remainder)][size_t(ticks)] = {uint8_t(total / divisor),
+					                                                         uint8_t(total % divisor)};
+				}
+			}
+		}
+		return table;
+	}();
+
 	// MARK: - Cells.
+
+	// Moves `n` pixels on, taking the cell boundaries passed.
+	VYBRM_HOT_INLINE void step_cells(int n) {
+		for(int cells = ((horizontal_ & 7) + n) >> 3; cells; --cells)
+			character_step();
+		run_length_ += n;
+		horizontal_ += n;
+		if(delayed_actions_) delayed_actions_ = n >= 11 ? 0 : delayed_actions_ >> (6 * n);
+	}
 
 	void character_step() {
 		// The ready line: raised three cells into the ready window on a fetch line, dropped at the first
 		// cell boundary after it closes.
-		const bool fetching = ready_window_ && (attribute_fetch_line_ || is_character_fetch_line());
+		const bool fetching = ready_window_ && (attribute_fetch_line_ || character_fetch_line_);
 		if(fetching) {
 			if(ready_state_ < 4) {
 				if(ready_state_) bus_.set_ready_line(true);
@@ -467,7 +546,7 @@ private:
 		if(fetch_window_) {
 			const uint8_t code = characters_[size_t(column_)];
 			const uint32_t address = uint32_t(screen_base_ + fetch_index_);
-			if(is_character_fetch_line()) {
+			if(character_fetch_line_) {
 				characters_[size_t(column_)] = fetch(address + 0x400);
 			} else if(attribute_fetch_line_) {
 				attributes_[size_t(column_)] = fetch(address);
@@ -508,39 +587,98 @@ private:
 
 	// Eight pixels from the shift register: the first `x` (the horizontal fine scroll) with the latches as
 	// they were, the rest with the next cell's attribute and code.
-	void output_cell() {
-		std::array<uint16_t, 8> cell;
+	VYBRM_HOT_INLINE void output_cell() {
 		const int x = horizontal_scroll_;
-		draw(cell.data(), x, true);
-		attribute_latch_ = uint8_t(attribute_queue_);
-		character_latch_ = uint8_t(character_queue_);
-		draw(cell.data() + x, 8 - x, false);
+		if(output_ != Output::Pixels) {
+			// Nothing is shown, so only the shift register moves on: a pixel at a time, but a pair at a time
+			// for multicolour pixels, where a run of odd length before the latches load takes its last pair
+			// whole and one after leaves its last pair's second half.
+			int shift = x + (pairs_shown() && (x & 1));
+			attribute_latch_ = uint8_t(attribute_queue_);
+			character_latch_ = uint8_t(character_queue_);
+			shift += 8 - x - (pairs_shown() && (x & 1));
+			shift_register_ = uint16_t(shift_register_ << shift);
+			return;
+		}
 
-		if(output_ != Output::Pixels) return;
+		std::array<uint16_t, 8> cell;
+		if(x) {
+			draw<false>(cell.data(), x, true);
+			attribute_latch_ = uint8_t(attribute_queue_);
+			character_latch_ = uint8_t(character_queue_);
+			draw<false>(cell.data() + x, 8 - x, false);
+		} else {
+			attribute_latch_ = uint8_t(attribute_queue_);
+			character_latch_ = uint8_t(character_queue_);
+			draw<true>(cell.data(), 8, false);
+		}
+
 		// A run is never longer than the buffer taken for it: what would pass its end is cut.
 		const int room = std::clamp(PixelBufferLength - pixels_written_, 0, 8);
 		if(pixels_) {
-			for(int index = 0; index < room; index++) {
-				pixels_[(pixels_written_ + index) * 2] = uint8_t(cell[size_t(index)]);
-				pixels_[(pixels_written_ + index) * 2 + 1] = uint8_t(cell[size_t(index)] >> 8);
+			if(std::endian::native == std::endian::little && room == 8) {
+				std::memcpy(&pixels_[pixels_written_ * 2], cell.data(), sizeof(cell));
+			} else {
+				for(int index = 0; index < room; index++) {
+					pixels_[(pixels_written_ + index) * 2] = uint8_t(cell[size_t(index)]);
+					pixels_[(pixels_written_ + index) * 2 + 1] = uint8_t(cell[size_t(index)] >> 8);
+				}
 			}
 		}
 		pixels_written_ += room;
 	}
 
-	void draw(uint16_t *target, int count, bool before_load) {
+	// Pixel i is `one` where bit 15 - i of `bits` is set, `zero` elsewhere; four pixels at a time, by masks
+	// of 16 bits a pixel.
+	static void spread(uint16_t *target, unsigned bits, uint16_t one, uint16_t zero) {
+		static constexpr auto masks = [] {
+			std::array<std::array<uint64_t, 2>, 256> table{};
+			for(size_t byte = 0; byte < 256; byte++) {
+				for(size_t pixel = 0; pixel < 8; pixel++) {
+					if(byte & (0x80 >> pixel)) table[byte][pixel >> 2] |= uint64_t(0xffff) << ((pixel & 3) * 16);
+				}
+			}
+			return table;
+		}();
+		const auto &mask = masks[(bits >> 8) & 0xff];
+		const uint64_t zeroes = zero * 0x0001'0001'0001'0001ull;
+		const uint64_t difference = (one ^ zero) * 0x0001'0001'0001'0001ull;
+		std::array<uint64_t, 2> pixels{zeroes ^ (difference & mask[0]), zeroes ^ (difference & mask[1])};
+		// The words are laid out as the host holds four 16-bit pixels in a 64-bit one.
+		if constexpr(std::endian::native == std::endian::little) {
+			std::memcpy(target, pixels.data(), 16);
+		} else {
+			for(size_t pixel = 0; pixel < 8; pixel++)
+				target[pixel] = uint16_t(pixels[pixel >> 2] >> ((pixel & 3) * 16));
+		}
+	}
+
+	// Whether the latches as they are now show multicolour pixel pairs.
+	bool pairs_shown() const {
+		return mode_ == Mode::MulticolourBitmap || (mode_ == Mode::MulticolourText && (attribute_latch_ & 0x08));
+	}
+
+	// `whole_cell`: a full cell after the latches load, `count` 8, which the compiler can then lay out.
+	template <bool whole_cell> VYBRM_HOT_INLINE void draw(uint16_t *target, int count, bool before_load) {
+		if constexpr(whole_cell) {
+			count = 8;
+			before_load = false;
+		}
 		if(!count) return;
 		const uint8_t attribute = attribute_latch_, character = character_latch_;
 		const int luminance = (attribute >> 4) & 7;
 		const bool flash_hidden = (attribute & 0x80) && !blink_mask_;
 
 		const auto hires = [&](uint16_t one, uint16_t zero, bool reverse) {
-			for(int index = 0; index < count; index++) {
-				bool set = (shift_register_ & 0x8000) && !flash_hidden;
-				set ^= reverse;
-				target[index] = set ? one : zero;
-				shift_register_ = uint16_t(shift_register_ << 1);
+			unsigned bits = flash_hidden ? 0u : shift_register_;
+			if(reverse) bits = ~bits;
+			if constexpr(whole_cell) {
+				spread(target, bits, one, zero);
+			} else {
+				for(int index = 0; index < count; index++)
+					target[index] = (bits & (0x8000u >> index)) ? one : zero;
 			}
+			shift_register_ = uint16_t(shift_register_ << count);
 		};
 		const auto pairs = [&](const std::array<uint16_t, 4> &palette) {
 			int index = 0;
@@ -656,6 +794,7 @@ private:
 	// Windows and flags.
 	bool window40_ = false, window38_ = false, vertical_display_ = false, vertical_fetch_ = false;
 	bool rows_active_ = false, attribute_fetch_line_ = false, counter_increment_ = false;
+	bool character_fetch_line_ = false; // is_character_fetch_line(), as of the last run through a stop.
 	bool count_window_ = false, fetch_window_ = false, shift_window_ = false, ready_window_ = false;
 	bool slow_clock_window_ = false, forced_single_window_ = false;
 	bool horizontal_blank_ = false, horizontal_sync_ = false, colour_burst_ = false;
@@ -669,6 +808,9 @@ private:
 
 	uint64_t delayed_actions_ = 0;
 	int ready_state_ = 0;
+	int stop_ = 0;          // Runs that end at or before this position need only step cells.
+	int cycle_length_ = 10; // In master ticks, as cycle_length() gives it.
+	bool recheck_ = true;   // Set when the raster compare and vertical flags may have something new to see.
 
 	// Output.
 	Output output_ = Output::Blank;

@@ -183,6 +183,104 @@ TEST(Plus4TED, TimersCountSingleClockStepsAndInterruptThroughTheMask) {
 	EXPECT_EQ(timers.read(3), 0xff) << "timer 2 wraps to 0xFFFF";
 }
 
+namespace {
+
+// The timers as they step, one step at a time: what the batched counting must match.
+struct SteppedTimers {
+	uint16_t counters[3]{};
+	uint16_t reload = 0xffff;
+	bool stopped[3]{};
+	uint8_t reached = 0; // Sources that reached zero, in the order of the interrupt bits.
+
+	void step() {
+		if(!stopped[0]) {
+			counters[0] = uint16_t((counters[0] ? counters[0] : reload) - 1);
+			if(!counters[0]) reached |= 0x08;
+		}
+		if(!stopped[1] && !--counters[1]) reached |= 0x10;
+		if(!stopped[2] && !--counters[2]) reached |= 0x40;
+	}
+	void write(int reg, uint8_t value) {
+		const auto timer = size_t(reg >> 1);
+		if(reg & 1) {
+			counters[timer] = uint16_t((counters[timer] & 0x00ff) | (value << 8));
+			if(!timer) reload = uint16_t((reload & 0x00ff) | (value << 8));
+			stopped[timer] = false;
+		} else {
+			counters[timer] = uint16_t((counters[timer] & 0xff00) | value);
+			if(!timer) reload = uint16_t((reload & 0xff00) | value);
+			stopped[timer] = true;
+		}
+	}
+};
+
+struct TimerCase {
+	const char *name;
+	std::vector<std::pair<int, uint8_t>> writes; // Registers 0-5 of 0xFF00, in order.
+};
+
+} // namespace
+
+// The timers count the steps between zeroes at once; every read, every interrupt and its timing must be as
+// when they step one at a time: reloads of 0, 1 and 2, counters at 0 and 1, stopped and restarted timers,
+// and writes and reads falling at random steps, in PAL and NTSC.
+TEST(Plus4TED, TimersCountingAtOnceMatchOneStepAtATime) {
+	const TimerCase cases[] = {
+	    {"power-on", {}},
+	    {"timer 1 reloading 1", {{0, 0x01}, {1, 0x00}}},
+	    {"timer 1 reloading 2", {{0, 0x02}, {1, 0x00}}},
+	    {"timer 1 reloading 0", {{0, 0x00}, {1, 0x00}}},
+	    {"timers 2 and 3 at 1", {{2, 0x01}, {3, 0x00}, {4, 0x01}, {5, 0x00}}},
+	    {"timers 2 and 3 at 0", {{2, 0x00}, {3, 0x00}, {4, 0x00}, {5, 0x00}}},
+	    {"all stopped", {{0, 0x05}, {2, 0x07}, {4, 0x09}}},
+	    {"timer 1 only", {{2, 0x07}, {4, 0x09}, {0, 0x30}, {1, 0x00}}},
+	};
+	for(const auto &set_up : cases) {
+		SCOPED_TRACE(set_up.name);
+		IRQRecorder recorder;
+		Commodore::Plus4::Interrupts interrupts(recorder);
+		Commodore::Plus4::Timers timers(interrupts);
+		interrupts.set_mask(0x58);
+		SteppedTimers reference;
+		for(const auto &[reg, value] : set_up.writes) {
+			timers.write(reg, value);
+			reference.write(reg, value);
+		}
+
+		std::mt19937 random(77);
+		int remainder = 0;
+		bool ntsc = false;
+		// A long quiet stretch first, in which a counter at zero counts through all 65536 steps, then writes
+		// and reads every few steps.
+		for(int tick = 0; tick < 200000; tick++) {
+			if(!(random() % 5000)) ntsc = !ntsc;
+			const int length = (ntsc ? 8 : 10) << (random() & 1);
+			timers.tick(length, ntsc);
+			remainder += length;
+			for(const int period = ntsc ? 16 : 20; remainder >= period; remainder -= period)
+				reference.step();
+			ASSERT_EQ(interrupts.status(), reference.reached) << "at tick " << tick;
+
+			const auto roll = tick < 150000 ? 8 + random() % 64 : random() % 64;
+			if(roll < 2) {
+				const int reg = int(random() % 6);
+				const auto value = uint8_t(random() % 3 ? random() % 4 : random());
+				timers.write(reg, value);
+				reference.write(reg, value);
+			} else if(roll < 6) {
+				const int reg = int(random() % 6);
+				ASSERT_EQ(timers.read(reg),
+				          (reg & 1) ? reference.counters[reg >> 1] >> 8 : reference.counters[reg >> 1] & 0xff)
+				    << "register " << reg << " at tick " << tick;
+			} else if(roll < 8 || (roll == 8 && tick < 150000)) {
+				interrupts.clear(0xff);
+				reference.reached = 0;
+			}
+			ASSERT_EQ(recorder.irq, bool(reference.reached & 0x58));
+		}
+	}
+}
+
 // MARK: - Memory map and I/O.
 
 TEST(Plus4, MemoryMapAndIODecode) {
@@ -447,6 +545,49 @@ TEST(Plus4TED, ASlotAtOnceMatchesItsTicksOneByOne) {
 		slots_queue.lock_flush();
 		for(auto slot = random() % 200; slot; --slot)
 			ASSERT_EQ(ticks.high_ticks(32), slots.high_ticks_in_slot()) << "after write " << write;
+	}
+}
+
+// The slot source hands over runs of slots that come out alike without working each out: in blocks of any
+// length, through writes of every kind, it gives what the slots give one by one.
+TEST(Plus4TED, SlotSamplesInBlocksMatchSlotsOneByOne) {
+	Commodore::Plus4::Audio::Queue blocks_queue, slots_queue;
+	Commodore::Plus4::Audio blocks(blocks_queue), slots(slots_queue);
+	Commodore::Plus4::SlotAudio source(blocks);
+	source.set_sample_volume_range(30000);
+	std::mt19937 random(79);
+	std::vector<int16_t> samples(3000);
+	for(int write = 0; write < 600; write++) {
+		const auto value = uint8_t(random());
+		const auto which = random() % 5;
+		// Mostly tones, whose slots repeat; now and then noise or D/A mode, whose slots do not.
+		const auto control = random() % 4 ? uint8_t(value & 0x3f) : value;
+		for(auto *audio : {&blocks, &slots}) {
+			switch(which) {
+			case 0:
+				audio->set_frequency_low<0>(value);
+				break;
+			case 1:
+				audio->set_frequency_low<1>(value);
+				break;
+			case 2:
+				audio->set_frequency_high<0>(value);
+				break;
+			case 3:
+				audio->set_frequency_high<1>(value);
+				break;
+			default:
+				audio->set_control(control);
+				break;
+			}
+		}
+		blocks_queue.lock_flush();
+		slots_queue.lock_flush();
+		const size_t length = random() % 3 ? random() % 40 : random() % samples.size();
+		source.get_samples(length, samples.data());
+		for(size_t index = 0; index < length; index++)
+			ASSERT_EQ(samples[index], int16_t(30000 * slots.high_ticks_in_slot() / 32))
+			    << "sample " << index << " after write " << write;
 	}
 }
 

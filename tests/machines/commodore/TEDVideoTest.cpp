@@ -10,7 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <iterator>
+#include <random>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -213,4 +218,86 @@ TEST(TEDVideo, ARunLongerThanItsBufferIsCut) {
 	const auto area = ted.capture.data_area();
 	EXPECT_EQ(area.size(), 200u);
 	EXPECT_EQ(ted.capture.overruns, 0u) << "bytes written past a run's buffer";
+}
+
+// The video takes a run in one step up to the next position at which anything but the cells can change,
+// and otherwise works through those positions: the same register writes at the same moments make the same
+// frames, ready line and raster interrupts whether it is run a processor cycle at a time or in runs of any
+// length, in every mode, with fine scroll, 38 columns, cursor and colours changing.
+TEST(TEDVideo, RunsOfAnyLengthMakeWhatSingleCyclesMake) {
+	// Changes of either line, each with the raster line it came on.
+	struct Recorder : Commodore::Plus4::BusController {
+		virtual ~Recorder() = default;
+		void set_irq_line(bool active) override { changes.emplace_back(video->line(), active ? 1 : 0); }
+		void set_ready_line(bool active) override { changes.emplace_back(video->line(), active ? 3 : 2); }
+		const Video *video = nullptr;
+		int64_t time = 0;
+		std::vector<std::pair<int, int>> changes;
+	};
+	struct Write {
+		int64_t time;
+		int reg;
+		uint8_t value;
+	};
+	std::mt19937 random(68);
+	std::vector<Write> program;
+	constexpr int regs[] = {0x06, 0x07, 0x0b, 0x0c, 0x0d, 0x12, 0x13, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1a, 0x1b, 0x1f};
+	for(int64_t time = 0; time < 4 * 312 * 1140;) {
+		time += 10 * int64_t(random() % 300);
+		const int reg = regs[random() % std::size(regs)];
+		uint8_t value = uint8_t(random());
+		if(reg == 0x06) value = uint8_t((value & 0x6f) | 0x10); // the display stays enabled
+		if(reg == 0x07) value &= 0xbf;                          // and PAL
+		if(reg == 0x13) value &= 0xfd;                          // at the TED's own clock
+		program.push_back({time, reg, value});
+	}
+
+	const auto run = [&](bool single_cycles) {
+		std::array<uint8_t, 65536> ram{};
+		std::mt19937 fill(79);
+		for(auto &byte : ram)
+			byte = uint8_t(fill());
+		std::array<const uint8_t *, 4> pages{&ram[0], &ram[0x4000], &ram[0x8000], &ram[0xc000]};
+		Recorder recorder;
+		Commodore::Plus4::Interrupts interrupts(recorder);
+		interrupts.set_mask(0x02);
+		Video video(pages, interrupts, recorder);
+		recorder.video = &video;
+		RasterCapture capture;
+		video.crt().set_scan_target(&capture);
+		video.write(0x06, 0x1b);
+		video.write(0x07, 0x08);
+		std::mt19937 lengths(80);
+		size_t next = 0;
+		while(next < program.size()) {
+			const int64_t until = program[next].time;
+			while(recorder.time < until) {
+				const int64_t length =
+				    single_cycles ? 10 : std::min<int64_t>(until - recorder.time, 1 + lengths() % 1500);
+				video.run_for(length);
+				recorder.time += length;
+			}
+			video.write(program[next].reg, program[next].value);
+			if(program[next].reg == 0x0b) interrupts.clear(0xff);
+			++next;
+		}
+		return std::make_pair(std::vector<RasterCapture::Frame>(capture.frames.begin(), capture.frames.end()),
+		                      recorder.changes);
+	};
+
+	const auto cycles = run(true), runs = run(false);
+	ASSERT_EQ(cycles.first.size(), RasterCapture::KeptFrames);
+	EXPECT_GT(cycles.second.size(), 100u) << "the ready line and interrupts change";
+	EXPECT_EQ(cycles.second, runs.second);
+	ASSERT_EQ(cycles.first.size(), runs.first.size());
+	for(size_t frame = 0; frame < cycles.first.size(); frame++) {
+		ASSERT_EQ(cycles.first[frame].size(), runs.first[frame].size()) << "frame " << frame;
+		for(size_t line = 0; line < cycles.first[frame].size(); line++) {
+			const auto &a = cycles.first[frame][line], &b = runs.first[frame][line];
+			ASSERT_EQ(a.size(), b.size()) << "frame " << frame << " line " << line;
+			for(size_t sample = 0; sample < a.size(); sample++)
+				ASSERT_TRUE(a[sample].value == b[sample].value && a[sample].kind == b[sample].kind)
+				    << "frame " << frame << " line " << line << " sample " << sample;
+		}
+	}
 }
