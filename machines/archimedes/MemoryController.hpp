@@ -144,7 +144,12 @@ public:
 			std::memcpy(&value, window.host + offset, sizeof(value));
 			return true;
 		}
-		return fetch_outside_window(address, value, trans);
+
+		// Only this word's address leaves for the slow path, so the caller's can stay in a register.
+		uint32_t read = value;
+		const bool accepted = fetch_outside_window(address, read, trans);
+		value = read;
+		return accepted;
 	}
 
 	// A block transfer's words: the host address of the `bytes` bytes from the word holding `address`
