@@ -35,6 +35,9 @@
 // and, where the memory offers them, two short cuts that must behave exactly as those do:
 //
 //	bool fetch(uint32_t address, uint32_t &value, bool trans)	an instruction fetch: a word read
+//	bool fetch_pair(uint32_t address, uint32_t &first, uint32_t &second, bool trans)
+//		two fetches at once where nothing can come of them but the words: false, with nothing
+//		read, where the caller must take them one at a time
 //	template <bool is_write> uint8_t *block(uint32_t address, uint32_t bytes, bool trans)
 //		the host address of a block transfer's words when every one of them is plain memory that
 //		the access may use, else null
@@ -185,6 +188,14 @@ private:
 	[[gnu::always_inline]] void refill() {
 		if(status(next_) >= FetchStatus::IRQ) return;
 		const uint32_t pc = registers_.active[15];
+		if constexpr(requires(uint32_t word) { memory_.fetch_pair(pc, word, word, fetch_as_user_); }) {
+			uint32_t first, second;
+			if(memory_.fetch_pair(pc, first, second, fetch_as_user_)) {
+				next_ = first;
+				after_ = second;
+				return;
+			}
+		}
 		next_ = fetch(pc);
 		after_ = fetch(pc + 4);
 	}
