@@ -84,8 +84,7 @@ int main(int argc, char **argv) {
 	// By default 400 million instructions; or as many million as the argument gives.
 	const int64_t total = argc > 1 ? std::max(1LL, std::atoll(argv[1])) * 1'000'000 : 400'000'000;
 	const double start = cpu_seconds();
-	for(int64_t executed = 0; executed < total; ++executed)
-		executor->execute_next();
+	executor->run(total);
 	const double seconds = cpu_seconds() - start;
 
 	std::printf("arm: %.0f million instructions per CPU second (%.2f s for %.3g instructions)\n",

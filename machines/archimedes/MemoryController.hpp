@@ -149,7 +149,24 @@ public:
 			std::memcpy(&value, window.host + offset, sizeof(value));
 			return true;
 		}
-		return fetch_outside_window(address, value, trans);
+
+		// Only this word's address leaves for the slow path, so the caller's can stay in a register.
+		uint32_t read = value;
+		const bool accepted = fetch_outside_window(address, read, trans);
+		value = read;
+		return accepted;
+	}
+
+	// Two fetches at once, of the words at `address` and `address` + 4, when both lie in the window that
+	// the last fetch with the same privilege opened: true with both words, else false with neither, and
+	// the caller takes them through `fetch`.
+	[[gnu::always_inline]] bool fetch_pair(uint32_t address, uint32_t &first, uint32_t &second, bool trans) const {
+		const Window &window = fetch_windows_[trans];
+		const uint32_t offset = address - window.base;
+		if(offset >= window.span || window.span - offset < 8) return false;
+		std::memcpy(&first, window.host + offset, sizeof(first));
+		std::memcpy(&second, window.host + offset + 4, sizeof(second));
+		return true;
 	}
 
 	// A block transfer's words: the host address of the `bytes` bytes from the word holding `address`

@@ -133,6 +133,62 @@ void Executor<MemoryT, HandlerT>::perform_block_data_transfer(uint32_t instructi
 
 	const uint32_t rn = (instruction >> 16) & 0xf;
 	const uint32_t list = instruction & 0xffff;
+	const bool trans = registers_.mode == Mode::User;
+
+	// The common case first: no S, neither R15 as the base nor in the list, and every word plain memory
+	// that the access may use. Nothing can fail, so the words move directly and write-back can follow.
+	if constexpr(!s_bit && requires { memory_.template block<true>(0, 0, trans); }) {
+		if(!((list & 0x8000) | (rn == 15))) {
+			const uint32_t base = registers_.active[rn];
+			const uint32_t span = register_count(list) * 4;
+			const uint32_t lowest =
+			    increment ? (pre_indexed ? base + 4 : base) : (pre_indexed ? base - span : base - span + 4);
+			const uint32_t final_base = increment ? base + span : base - span;
+			uint8_t *const host = lowest <= AddressLimit ? memory_.template block<!load>(lowest, span, trans) : nullptr;
+			if(host) {
+				const bool base_listed = (list >> rn) & 1;
+				uint8_t *word = host;
+				for(uint32_t remaining = list; remaining; remaining &= remaining - 1, word += 4) {
+					uint32_t &reg = registers_.active[std::countr_zero(remaining)];
+					if constexpr(load) {
+						std::memcpy(&reg, word, sizeof(uint32_t));
+					} else {
+						std::memcpy(word, &reg, sizeof(uint32_t));
+					}
+				}
+				if constexpr(write_back) {
+					if constexpr(load) {
+						// A load whose list holds the base leaves the loaded value there.
+						if(!base_listed) registers_.active[rn] = final_base;
+					} else {
+						// Write-back comes before the transfers, so a base listed after the first register
+						// stores its written-back value.
+						if(base_listed && (list & ((1u << rn) - 1))) {
+							std::memcpy(host + register_count(list & ((1u << rn) - 1)) * 4, &final_base,
+							            sizeof(uint32_t));
+						}
+						registers_.active[rn] = final_base;
+					}
+				}
+				return;
+			}
+		}
+	}
+
+	block_data_transfer<dispatch_case>(instruction);
+}
+
+template <typename MemoryT, typename HandlerT>
+template <uint32_t dispatch_case>
+void Executor<MemoryT, HandlerT>::block_data_transfer(uint32_t instruction) {
+	constexpr bool pre_indexed = dispatch_case & 0x10;
+	constexpr bool increment = dispatch_case & 0x08;
+	constexpr bool s_bit = dispatch_case & 0x04;
+	constexpr bool write_back = dispatch_case & 0x02;
+	constexpr bool load = dispatch_case & 0x01;
+
+	const uint32_t rn = (instruction >> 16) & 0xf;
+	const uint32_t list = instruction & 0xffff;
 	const Mode mode = registers_.mode;
 	const bool trans = mode == Mode::User;
 
@@ -153,11 +209,7 @@ void Executor<MemoryT, HandlerT>::perform_block_data_transfer(uint32_t instructi
 		return &registers_.active[reg];
 	};
 
-	// The list's length, counted in place: a popcount instruction is not in the baseline x86-64 set.
-	uint32_t count = list - ((list >> 1) & 0x5555);
-	count = (count & 0x3333) + ((count >> 2) & 0x3333);
-	count = (count + (count >> 4)) & 0x0f0f;
-	const uint32_t span = ((count + (count >> 8)) & 0x1f) * 4;
+	const uint32_t span = register_count(list) * 4;
 	uint32_t lowest, final_base;
 	if constexpr(increment) {
 		lowest = pre_indexed ? base + 4 : base;

@@ -3,11 +3,13 @@
 // The Archimedes' ARM: a 26-bit ARM2 (ARM architecture 2) that executes whole instructions.
 //
 // How it works. The executor counts no cycles: the machine calls `execute_next` once per instruction
-// at the places its scheduler gives the processor, so all timing lives there. Each call fetches the
-// word two ahead of the next instruction, moves the two-slot prefetch pipeline on by one, and
-// dispatches the word that leaves it on bits 27..20 through a table of 256 routines, each built at
-// compile time for its case, so that no routine tests the fields that chose it (immediate or register
-// operand, S, the opcode, P, U, B, W, L, link). A write of the program counter refetches both slots.
+// at the places its scheduler gives the processor, so all timing lives there; `run` executes a number
+// of instructions in one call, for owners that need no timing between them. Each step fetches the word
+// two ahead of the next instruction, moves the two-slot prefetch pipeline on by one, tests the
+// condition of the word that leaves it and dispatches it on bits 27..20 through a table of 256
+// routines, each built at compile time for its case, so that no routine tests the fields that chose it
+// (immediate or register operand, S, the opcode, P, U, B, W, L, link). A write of the program counter
+// refetches both slots.
 //
 // Why a pipeline of words rather than a fetch per instruction: it is how the ARM2 behaves (a store to
 // the next two words does not change what executes), and three things that happen between
@@ -33,6 +35,9 @@
 // and, where the memory offers them, two short cuts that must behave exactly as those do:
 //
 //	bool fetch(uint32_t address, uint32_t &value, bool trans)	an instruction fetch: a word read
+//	bool fetch_pair(uint32_t address, uint32_t &first, uint32_t &second, bool trans)
+//		two fetches at once where nothing can come of them but the words: false, with nothing
+//		read, where the caller must take them one at a time
 //	template <bool is_write> uint8_t *block(uint32_t address, uint32_t bytes, bool trans)
 //		the host address of a block transfer's words when every one of them is plain memory that
 //		the access may use, else null
@@ -123,6 +128,12 @@ public:
 		if(condition == 0xe || registers_.evaluate_condition(condition)) dispatch(instruction);
 	}
 
+	// Executes `count` instructions (a marked slot's exception entry counts as one), all in one call.
+	[[gnu::noinline]] void run(int64_t count) {
+		for(; count > 0; --count)
+			execute_next();
+	}
+
 	// Refetches both slots at the program counter, unless an interrupt waits in the next one.
 	void refill_pipeline() { refill(); }
 
@@ -177,6 +188,14 @@ private:
 	[[gnu::always_inline]] void refill() {
 		if(status(next_) >= FetchStatus::IRQ) return;
 		const uint32_t pc = registers_.active[15];
+		if constexpr(requires(uint32_t word) { memory_.fetch_pair(pc, word, word, fetch_as_user_); }) {
+			uint32_t first, second;
+			if(memory_.fetch_pair(pc, first, second, fetch_as_user_)) {
+				next_ = first;
+				after_ = second;
+				return;
+			}
+		}
 		next_ = fetch(pc);
 		after_ = fetch(pc + 4);
 	}
@@ -228,6 +247,10 @@ private:
 	template <bool late_pc>
 	[[gnu::always_inline]] uint32_t shifted_operand(uint32_t instruction, uint32_t &carry) const {
 		const uint32_t rm = instruction & 0xf;
+
+		// The commonest operand of all is a register as it is (LSL #0), which leaves the carry alone.
+		if(!(instruction & 0xff0)) return rm == 15 ? registers_.pc_status(4) : registers_.active[rm];
+
 		const ShiftType type = ShiftType((instruction >> 5) & 3);
 		if(instruction & 0x10) {
 			const uint32_t rs = (instruction >> 8) & 0xf;
@@ -241,12 +264,22 @@ private:
 		return value;
 	}
 
+	// The number of registers in a block transfer's list, counted in place: a popcount instruction is
+	// not in the baseline x86-64 set.
+	static uint32_t register_count(uint32_t list) {
+		uint32_t count = list - ((list >> 1) & 0x5555);
+		count = (count & 0x3333) + ((count >> 2) & 0x3333);
+		count = (count + (count >> 4)) & 0x0f0f;
+		return (count + (count >> 8)) & 0x1f;
+	}
+
 	// MARK: - The instruction groups, one routine per dispatch case.
 
 	template <uint32_t dispatch_case> void perform_data_processing(uint32_t instruction);
 	template <bool accumulate, bool set_flags> void perform_multiply(uint32_t instruction);
 	template <uint32_t dispatch_case> void perform_single_data_transfer(uint32_t instruction);
 	template <uint32_t dispatch_case> void perform_block_data_transfer(uint32_t instruction);
+	template <uint32_t dispatch_case> [[gnu::noinline]] void block_data_transfer(uint32_t instruction);
 
 	// B and BL. The offset is a signed word count, but the program counter keeps 26 bits, so bits 23..0
 	// shifted up two places need no sign extension: the target is A + 8 + 4 x offset, wrapping.

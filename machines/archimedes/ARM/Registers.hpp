@@ -86,6 +86,8 @@ struct Registers {
 	// MARK: - Condition codes.
 
 	// Whether an instruction with condition `code` (bits 31..28) executes: the ARM's sixteen conditions.
+	// (A table of passes by condition and NZCV costs more here: the lazy flags must first be gathered
+	// into NZCV, where each case of the switch reads only the one or two flags it needs.)
 	bool evaluate_condition(uint32_t code) const {
 		// clang-format off
 		switch(code) {

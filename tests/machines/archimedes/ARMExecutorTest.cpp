@@ -213,6 +213,60 @@ TEST(ARMExecutor, UserAccessesAreMarkedAsSuch) {
 	EXPECT_TRUE(machine.memory().accesses.back().trans) << "fetches in User mode";
 }
 
+// LDM and STM give the same registers, banks, status, memory and next slot whether their words move
+// through host addresses or one access at a time: all 32 forms from every mode, random lists (R15 and
+// the base among them or not), bases near page ends and beside refused and read-only pages.
+TEST(ARMExecutor, BlockTransfersThroughHostMemoryMatchWordByWord) {
+	std::mt19937 random(1987);
+	constexpr uint32_t Data = 0x8000;
+	TestMachine plain, blocks;
+	blocks.memory().offers_blocks = true;
+	for(TestMachine *machine : {&plain, &blocks}) {
+		machine->memory().set_rights(Data + PageSize, Rights::Refused);
+		machine->memory().set_rights(Data + 2 * PageSize, Rights::ReadOnly);
+		machine->memory().set_rights(Data + 3 * PageSize, Rights::Privileged);
+	}
+	for(int trial = 0; trial < 4000; ++trial) {
+		const uint32_t form = random() & 0x1f;
+		const uint32_t rn = random() % 15;
+		uint32_t list = random() & 0xffff;
+		if(trial & 1) list &= 0x7fff & ~(1u << rn);
+		if(trial % 5 == 0) list &= uint32_t(random()) & 0x1ff;
+		const uint32_t instruction = 0xe800'0000 | form << 20 | rn << 16 | list;
+		const uint32_t status = (random() & 0xf000'0000) | (random() & 3) | 0x0c00'0000;
+		const uint32_t base = Data + PageSize * (random() % 4) + ((random() % 24) * 4 + (trial & 2 ? 4032 : 0)) % 4096;
+		std::array<uint32_t, 15> values{};
+		for(auto &value : values)
+			value = random();
+
+		for(TestMachine *machine : {&plain, &blocks}) {
+			for(uint32_t address = Data - 256; address < Data + 5 * PageSize; address += 4)
+				machine->memory().set_word(address, address * 0x9e37'79b9u);
+			machine->registers() = Registers{};
+			machine->registers().set_status_bits(status);
+			for(size_t reg = 0; reg < 15; ++reg)
+				machine->registers().active[reg] = values[reg];
+			machine->registers().active[rn] = base;
+			machine->start({instruction, Nop, Nop, Nop}, 0x100);
+			machine->step();
+		}
+
+		const Registers &a = plain.registers(), &b = blocks.registers();
+		SCOPED_TRACE(testing::Message() << std::hex << "instruction " << instruction << " base " << base << " status "
+		                                << status);
+		ASSERT_EQ(a.active, b.active);
+		ASSERT_EQ(a.status(), b.status());
+		ASSERT_EQ(a.user_registers, b.user_registers);
+		ASSERT_EQ(a.fiq_registers, b.fiq_registers);
+		ASSERT_EQ(a.irq_registers, b.irq_registers);
+		ASSERT_EQ(a.supervisor_registers, b.supervisor_registers);
+		ASSERT_EQ(plain.executor.next_status(), blocks.executor.next_status());
+		for(uint32_t address = Data - 256; address < Data + 5 * PageSize; address += 4)
+			ASSERT_EQ(plain.memory().word(address), blocks.memory().word(address)) << "at " << address;
+	}
+	EXPECT_GT(blocks.memory().blocks_given, 1000) << "the host path was taken";
+}
+
 // Every word decodes to something: random instruction streams from random registers run without
 // fault, keep the mode within its four values and the program counter within 26 bits.
 TEST(ARMExecutor, RandomInstructionStreamsKeepTheProcessorConsistent) {

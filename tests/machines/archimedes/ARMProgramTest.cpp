@@ -33,8 +33,9 @@ std::string describe(TestMachine &machine) {
 	return text.str();
 }
 
-void run(const std::string &name, int limit = 2'000'000) {
+void run(const std::string &name, bool blocks = false, int limit = 2'000'000) {
 	TestMachine machine;
+	machine.memory().offers_blocks = blocks;
 	if(!machine.load_program(name))
 		VYBRM_SKIP_WITHOUT_TEST_INPUT() << "test programs not assembled (binutils-arm-none-eabi)";
 
@@ -53,5 +54,14 @@ TEST(ARMProgram, DataProcessingAndMultiply) { run("alu"); }
 TEST(ARMProgram, SingleDataTransfer) { run("transfer"); }
 TEST(ARMProgram, BlockDataTransfer) { run("block"); }
 TEST(ARMProgram, ExceptionsAndInterrupts) { run("exceptions"); }
+
+// The same programs with block transfers moving their words through host addresses where the memory
+// offers them, as the machine's memory controller does.
+TEST(ARMProgram, BlockTransfersThroughHostMemory) {
+	for(const char *name : {"block", "exceptions", "transfer"}) {
+		SCOPED_TRACE(name);
+		run(name, true);
+	}
+}
 
 } // namespace

@@ -85,6 +85,21 @@ public:
 		return true;
 	}
 
+	// The block transfers' short cut, as the memory controller offers it: the host address of a run of
+	// words that all lie in one page that the access may use, away from the device page and the refused
+	// word; null otherwise, and always while `offers_blocks` is false or accesses are being logged.
+	template <bool is_write> uint8_t *block(uint32_t address, uint32_t bytes, bool trans) {
+		const uint32_t first = address & 0x3ff'fffc;
+		const uint32_t last = first + bytes - 4;
+		if(!offers_blocks || logging || !bytes || last > 0x3ff'ffff || (first ^ last) / PageSize) return nullptr;
+		if((first & ~(PageSize - 1)) == Device || (refused_word_ >= first && refused_word_ <= last)) return nullptr;
+		if(!permits(first, is_write, trans)) return nullptr;
+		++blocks_given;
+		return &ram_[first & (RAMSize - 1)];
+	}
+	bool offers_blocks = false;
+	int blocks_given = 0;
+
 	void set_rights(uint32_t address, Rights rights) { rights_[(address & 0x3ff'ffff) / PageSize] = rights; }
 	void refuse_word(uint32_t address) { refused_word_ = address == 0xffff'ffff ? address : address & 0x3ff'fffc; }
 

@@ -204,6 +204,7 @@ TEST(ArchimedesMemory, FetchesAndBlocksAgreeWithReadsAndWrites) {
 	const uint32_t probes[] = {0x0,        0xffc,      0x1000,     0x7ffc,     0x8000,
 	                           0x12000,    0x12ffc,    0x13000,    0x1fff000,  0x200'0000,
 	                           0x21f'fffc, 0x220'0000, 0x300'0000, 0x380'0000, 0x3ff'fffc};
+	int pairs_given = 0;
 	const auto check = [&](const char *when) {
 		for(const bool user : {false, true}) {
 			for(const uint32_t address : probes) {
@@ -212,6 +213,15 @@ TEST(ArchimedesMemory, FetchesAndBlocksAgreeWithReadsAndWrites) {
 				const bool read_accepted = memory->read(address, read, user);
 				EXPECT_EQ(fetch_accepted, read_accepted) << when << std::hex << " at " << address << " user " << user;
 				EXPECT_EQ(fetched, read) << when << std::hex << " at " << address << " user " << user;
+
+				// Two words at once, where given, are the two that fetches and reads give.
+				uint32_t pair[2] = {0, 0}, second = 0;
+				if(memory->fetch_pair(address, pair[0], pair[1], user)) {
+					EXPECT_TRUE(memory->read(address + 4, second, user)) << when << std::hex << " at " << address;
+					EXPECT_EQ(pair[0], read) << when << std::hex << " pair at " << address << " user " << user;
+					EXPECT_EQ(pair[1], second) << when << std::hex << " pair at " << address << " user " << user;
+					++pairs_given;
+				}
 
 				// A block of four words from here: given only where every word reads and writes as plain
 				// memory, and then exactly at those words.
@@ -252,6 +262,7 @@ TEST(ArchimedesMemory, FetchesAndBlocksAgreeWithReadsAndWrites) {
 	ASSERT_TRUE(write_word(*memory, 0x36e'0000, 0));
 	ASSERT_TRUE(write_word(*memory, map | 0x46 | (0x7f << 12), 0));
 	check("page unmapped by a later entry for its physical page: ");
+	EXPECT_GT(pairs_given, 0);
 }
 
 TEST(ArchimedesMemory, RegistersCarriedByTheAddress) {
