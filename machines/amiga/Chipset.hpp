@@ -154,6 +154,12 @@ public:
 
 	// MARK: - Custom registers: `address` & 0x1FE selects the register.
 	void write(uint32_t address, uint16_t value, bool allow_conversion = true);
+	// A write made by the DMA step of `slot` (the Copper's MOVE): it takes effect from the slot after.
+	void write_in_slot(uint32_t address, uint16_t value, int slot) {
+		write_slot_ = slot + 1;
+		write(address, value, true);
+		write_slot_ = -1;
+	}
 	uint16_t read(uint32_t address, bool allow_conversion = true);
 
 	// MARK: - Video.
@@ -312,8 +318,22 @@ private:
 	bool horizontal_window_open_ = false;
 	bool did_fetch_ = false;
 	enum class FetchState : uint8_t { Fetching = 0, StopSeen = 1, LastUnit = 2, Finished = 3 };
-	FetchState fetch_state_ = FetchState::Finished;
-	int fetch_start_ = 0; // the slot at which the fetch window last opened
+	// The data-fetch window entering a slot: its state and the slot at which it last opened.
+	struct FetchWindow {
+		FetchState state = FetchState::Finished;
+		uint8_t start = 0;
+	};
+	// The bitplane fetches of the current line, worked out ahead from the window's state entering a slot
+	// to the end of the line: at each line start, and again from the next slot to be run whenever DDFSTRT,
+	// DDFSTOP, BPLCON0 or the bitplane DMA enable changes. A line whose start is planned like the last
+	// one's reuses its plan.
+	std::array<int8_t, LineLength + 2> fetch_plan_{}; // the plane fetched in each slot (0 = plane 1), -1 for none
+	std::array<FetchWindow, LineLength + 3> fetch_window_{}; // entering each slot
+	bool fetch_plan_whole_ = false;                          // planned from slot 0 with the inputs in force
+	bool fetch_plan_dma_ = false;                            // bitplane_dma_ when it was
+	int write_slot_ = -1; // the slot from which a write made inside the slot engine takes effect
+	void plan_fetch(int from);
+	void replan_fetch() { plan_fetch(write_slot_ >= 0 ? write_slot_ : line_cycle_ >> 2); }
 
 	// MARK: - Bitplane and sprite shifters.
 	int playfield_delays_[2]{}; // BPLCON1: odd planes, even planes

@@ -200,15 +200,21 @@ void Chipset::write(uint32_t address, uint16_t value, bool allow_conversion) {
 		break;
 	case 0x092: // DDFSTRT
 		fetch_start_slot_ = value & 0xfe;
+		replan_fetch();
 		break;
 	case 0x094: // DDFSTOP
 		fetch_stop_slot_ = value & 0xfe;
+		replan_fetch();
 		break;
 
 	// Control.
 	case 0x096: // DMACON; bits 13 and 14 of DMACONR are the Blitter's own.
 		write_set_clear(dma_control_, value, 0x1fff);
-		update_bitplane_dma();
+		{
+			const bool bitplane_dma = bitplane_dma_;
+			update_bitplane_dma();
+			if(bitplane_dma != bitplane_dma_) replan_fetch();
+		}
 		audio_.set_channels_enabled(dma_control_);
 		break;
 	case 0x098: // CLXCON
@@ -232,6 +238,7 @@ void Chipset::write(uint32_t address, uint16_t value, bool allow_conversion) {
 	// Bitplanes.
 	case 0x100: // BPLCON0
 		bitplanes_.set_control(value);
+		replan_fetch();
 		hires_ = value & 0x8000;
 		bitplane_step_ = hires_ ? 4 : 2;
 		hold_and_modify_ = value & 0x0800;

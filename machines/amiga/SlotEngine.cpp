@@ -185,39 +185,12 @@ template <int N> VYBRM_AMIGA_SLOT_STEP void Chipset::picture_line_output() {
 // MARK: - DMA step.
 
 template <int N> VYBRM_AMIGA_SLOT_STEP bool Chipset::perform_cycle() {
-	// 1. The data-fetch window. DDFSTRT and DDFSTOP are even, so only even slots can meet them. Fetch units
-	// are eight slots counted from the slot at which the window last opened; the unit that begins at or
-	// after the stop slot is the last.
-	const auto fetch_bitplanes = [this] {
-		if constexpr(!(N & 1)) {
-			if(fetch_start_slot_ == N) {
-				fetch_start_ = N;
-				fetch_state_ = FetchState::Fetching;
-			}
-			if(fetch_stop_slot_ == N) {
-				fetch_state_ = FetchState::StopSeen;
-			} else if(fetch_state_ == FetchState::Finished) {
-				return false;
-			}
-		} else {
-			if(fetch_state_ == FetchState::Finished) return false;
-		}
-		if(!((N - fetch_start_) & 7)) {
-			if(fetch_state_ == FetchState::StopSeen) {
-				fetch_state_ = FetchState::LastUnit;
-			} else if(fetch_state_ == FetchState::LastUnit) {
-				fetch_state_ = FetchState::Finished;
-				return false;
-			}
-		}
-		if(!bitplane_dma_) return false;
-		if(!bitplanes_.advance_dma(N - fetch_start_, [this](const auto &words) { post_bitplanes(words); })) {
-			return false;
-		}
+	// 1. The bitplanes, as this line's plan has them (plan_fetch).
+	if(const int plane = fetch_plan_[N]; plane >= 0) {
+		bitplanes_.fetch(plane, [this](const auto &words) { post_bitplanes(words); });
 		did_fetch_ = true;
-		return true;
-	};
-	if(fetch_bitplanes()) return false;
+		return false;
+	}
 
 	// 2 and 3. The slot's own unit, then the Blitter.
 	if constexpr(!(N & 1)) {
@@ -256,6 +229,46 @@ template <int N> VYBRM_AMIGA_SLOT_STEP bool Chipset::perform_cycle() {
 		if((dma_control_ & 0x240) == 0x240) return !blitter_.advance_dma();
 		return true;
 	}
+}
+
+// MARK: - Bitplane fetch plan.
+
+// The data-fetch window, slot by slot from `from` to the end of the line. DDFSTRT and DDFSTOP are even,
+// so only even slots can meet them. Fetch units are eight slots counted from the slot at which the window
+// last opened; the unit that begins at or after the stop slot is the last. The window moves whether or
+// not bitplane DMA is on; it fetches only while it is.
+void Chipset::plan_fetch(int from) {
+	FetchState state = fetch_window_[size_t(from)].state;
+	int start = fetch_window_[size_t(from)].start;
+	for(int slot = from; slot < int(fetch_plan_.size()); slot++) {
+		fetch_window_[size_t(slot)] = {state, uint8_t(start)};
+		bool open = true;
+		if(!(slot & 1)) {
+			if(fetch_start_slot_ == slot) {
+				start = slot;
+				state = FetchState::Fetching;
+			}
+			if(fetch_stop_slot_ == slot) {
+				state = FetchState::StopSeen;
+			} else if(state == FetchState::Finished) {
+				open = false;
+			}
+		} else if(state == FetchState::Finished) {
+			open = false;
+		}
+		if(open && !((slot - start) & 7)) {
+			if(state == FetchState::StopSeen) {
+				state = FetchState::LastUnit;
+			} else if(state == FetchState::LastUnit) {
+				state = FetchState::Finished;
+				open = false;
+			}
+		}
+		fetch_plan_[size_t(slot)] = int8_t(open && bitplane_dma_ ? bitplanes_.plane_at(slot - start) : -1);
+	}
+	fetch_window_[fetch_plan_.size()] = {state, uint8_t(start)};
+	fetch_plan_whole_ = !from;
+	fetch_plan_dma_ = bitplane_dma_;
 }
 
 // MARK: - Drivers.
