@@ -119,6 +119,7 @@ void Chipset::end_line(int &lines_ended, int &frames_ended) {
 
 	// The stop line wins when both match.
 	vertical_window_open_ = line_ != diw_v_stop_ && (line_ == diw_v_start_ || vertical_window_open_);
+	window_open_ = vertical_window_open_ && horizontal_window_open_;
 	update_bitplane_dma();
 
 	// Each line starts with the fetch window closed, its last opening slot carried over.

@@ -255,8 +255,8 @@ private:
 			}
 		} else {
 			if(pixel_buffer_) {
-				const uint16_t samples[4] = {palette_[top[0]], palette_[top[0]], palette_[top[1]], palette_[top[1]]};
-				std::memcpy(pixel_buffer_, samples, sizeof(samples));
+				const uint64_t samples = wide_palette_[top[0]] | (uint64_t(wide_palette_[top[1]]) << 32);
+				std::memcpy(pixel_buffer_, &samples, sizeof(samples));
 				pixel_buffer_ += sizeof(samples);
 			}
 			// Bit 0 is all that plain playfields can add.
@@ -316,6 +316,9 @@ private:
 	int fetch_start_slot_ = 0, fetch_stop_slot_ = 0; // DDFSTRT, DDFSTOP, even
 	bool vertical_window_open_ = false;
 	bool horizontal_window_open_ = false;
+	bool window_open_ = false; // both of them
+	// The slots whose positions DIWSTRT and DIWSTOP name: 0..127, and 128..255 once DIWSTOP is written.
+	int window_start_slot_ = 0, window_stop_slot_ = 0;
 	bool did_fetch_ = false;
 	enum class FetchState : uint8_t { Fetching = 0, StopSeen = 1, LastUnit = 2, Finished = 3 };
 	// The data-fetch window entering a slot: its state and the slot at which it last opened.
@@ -353,8 +356,9 @@ private:
 	int sprite_moves_left_ = 0; // colour clocks until every pair shifter is empty
 
 	// MARK: - Pixel output.
-	uint16_t colours_[32]{}; // COLOR00..31, as samples (high byte first)
-	uint16_t palette_[64]{}; // by pixel code: the colour of planes 1..5, then its half-brite form
+	uint16_t colours_[32]{};      // COLOR00..31, as samples (high byte first)
+	uint16_t palette_[64]{};      // by pixel code: the colour of planes 1..5, then its half-brite form
+	uint32_t wide_palette_[64]{}; // the same, each as the two samples of a low-resolution pixel
 	bool hires_ = false;
 	bool hold_and_modify_ = false;
 	bool dual_playfield_ = false;

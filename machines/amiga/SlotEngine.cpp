@@ -154,9 +154,15 @@ template <int N> VYBRM_AMIGA_SLOT_STEP void Chipset::picture_line_output() {
 	// matching stop closes it, so one that is never met leaves it open into the lines that follow. The
 	// start is below 256 and the stop at least 256, so each slot can meet only one of them.
 	if constexpr(2 * N < 256) {
-		horizontal_window_open_ |= (diw_h_start_ & 0xfe) == 2 * N;
+		if(window_start_slot_ == N) {
+			horizontal_window_open_ = true;
+			window_open_ = vertical_window_open_;
+		}
 	} else {
-		horizontal_window_open_ &= (diw_h_stop_ & 0x1fe) != 2 * N;
+		if(window_stop_slot_ == N) {
+			horizontal_window_open_ = false;
+			window_open_ = false;
+		}
 	}
 
 	if constexpr(N == 15) {
@@ -170,7 +176,7 @@ template <int N> VYBRM_AMIGA_SLOT_STEP void Chipset::picture_line_output() {
 	} else {
 		// A border or picture colour clock. A run ends where its kind changes, or where the background
 		// changes under border.
-		const bool on = horizontal_window_open_ && vertical_window_open_;
+		const bool on = window_open_;
 		if(is_border_ == on || (is_border_ && border_colour_ != colours_[0])) {
 			flush_pixels();
 			is_border_ = !on;
