@@ -126,6 +126,9 @@ private:
 
 class SpritePairShifter {
 public:
+	SpritePairShifter() = default;
+	SpritePairShifter(uint64_t pixels, uint8_t overflow) : pixels_(pixels), overflow_(overflow) {}
+
 	// Loads the pair's even (`sprite` 0) or odd (1) sprite, `delay` (0 or 1) pixels late; the other
 	// sprite's bits stay.
 	template <int sprite> void load(uint16_t bit0_word, uint16_t bit1_word, int delay) {

@@ -192,7 +192,7 @@ public:
 	const Blitter &blitter() const { return blitter_; }
 	const Bitplanes &bitplanes() const { return bitplanes_; }
 	const Sprites &sprite(int index) const { return sprites_[size_t(index)]; }
-	const SpritePairShifter &sprite_shifter(int pair) const { return sprite_shifters_[size_t(pair)]; }
+	SpritePairShifter sprite_shifter(int pair) const;
 
 private:
 	// MARK: - Slot engine (SlotEngine.cpp).
@@ -234,11 +234,7 @@ private:
 		if(!pixel_buffer_) begin_pixels(count);
 
 		const uint8_t *const top = bitplane_pixels_ + bitplane_position_;
-		// The pair shifters are all empty once they have stopped moving.
-		const uint32_t tops =
-		    sprite_moves_left_ ? uint32_t(sprite_shifters_[0].top() << 24) | uint32_t(sprite_shifters_[1].top() << 16) |
-		                             uint32_t(sprite_shifters_[2].top() << 8) | sprite_shifters_[3].top()
-		                       : 0;
+		const uint32_t tops = sprite_ring_[sprite_ring_index_];
 		if(tops || !plain_playfield_) {
 			compose_pixels(top, tops);
 			return;
@@ -283,7 +279,12 @@ private:
 	const uint32_t ram_mask_;
 	Blitter blitter_;
 	std::array<Sprites, 8> sprites_;
-	std::array<SpritePairShifter, 4> sprite_shifters_;
+	// The four sprite pair shifters, kept as a ring of colour clocks: entry i (from sprite_ring_index_) holds
+	// byte i of each pair's shifter (the overflow being byte 8), pair 0 in bits 31..24 down to pair 3 in
+	// 7..0, so that the entry at the index is this colour clock's pixels of all four. Entries past the
+	// overflow are always 0.
+	std::array<uint32_t, 16> sprite_ring_{};
+	unsigned sprite_ring_index_ = 0;
 	Bitplanes bitplanes_;
 	Copper copper_;
 	Audio audio_;

@@ -34,6 +34,7 @@
 #include "machines/amiga/Chipset.hpp"
 
 #include <algorithm>
+#include <bit>
 
 using namespace Amiga;
 
@@ -72,29 +73,47 @@ template <int N> VYBRM_AMIGA_SLOT_STEP void Chipset::output() {
 	// which is as far as the buffer's empty tail has to reach.
 	if constexpr(N == 0) bitplane_position_ = std::min(bitplane_position_, 16);
 	bitplane_position_ += bitplane_step_;
-	// A loaded pair shifter is empty again after eight moves (sixteen pixels, the delayed one included), so
-	// the moves stop once no sprite has been loaded for that long.
+	// A loaded pair shifter is empty again after nine moves (sixteen pixels, the delayed one included), so
+	// the moves stop once no sprite has been loaded for that long. A move of all four shifters is a step
+	// along the ring, the colour clock just shown left empty behind.
 	if(sprite_moves_left_) {
 		--sprite_moves_left_;
-		sprite_shifters_[0].shift();
-		sprite_shifters_[1].shift();
-		sprite_shifters_[2].shift();
-		sprite_shifters_[3].shift();
+		sprite_ring_[sprite_ring_index_] = 0;
+		sprite_ring_index_ = (sprite_ring_index_ + 1) & 15;
 	}
+}
+
+SpritePairShifter Chipset::sprite_shifter(int pair) const {
+	const int lane = 24 - 8 * pair;
+	uint64_t pixels = 0;
+	for(unsigned byte = 0; byte < 8; byte++)
+		pixels = (pixels << 8) | ((sprite_ring_[(sprite_ring_index_ + byte) & 15] >> lane) & 0xff);
+	return SpritePairShifter(pixels, uint8_t(sprite_ring_[(sprite_ring_index_ + 8) & 15] >> lane));
 }
 
 void Chipset::load_sprites(int slot, uint8_t loads) {
 	sprite_moves_left_ = 9;
-	for(int index = 0; index < 8; index++) {
-		if(!(loads & (1 << index))) continue;
+	for(; loads; loads &= uint8_t(loads - 1)) {
+		const int index = std::countr_zero(loads);
 		const Sprites &sprite = sprites_[size_t(index)];
-		SpritePairShifter &shifter = sprite_shifters_[size_t(index >> 1)];
-		const int delay = sprite.h_start() - 2 * slot;
-		if(index & 1) {
-			shifter.load<1>(sprite.data(0), sprite.data(1), delay);
-		} else {
-			shifter.load<0>(sprite.data(0), sprite.data(1), delay);
+		// The sprite's two bits of each nibble, `delay` (0 or 1) pixels late; a late load also clears the
+		// other sprite's first pixel, and its sixteenth pixel waits in the overflow.
+		const int shift = 4 * (sprite.h_start() - 2 * slot);
+		const int position = 2 * (index & 1);
+		const uint64_t spread = (SpritePairShifter::spread_nibbles(sprite.data(0)) |
+		                         (SpritePairShifter::spread_nibbles(sprite.data(1)) << 1))
+		                        << position;
+		const uint64_t loaded = spread >> shift;
+		const uint64_t cleared = ~((0xcccc'cccc'cccc'cccc >> position) >> shift);
+
+		// Into the pair's lane of the ring.
+		const int lane = 24 - 8 * (index >> 1);
+		for(unsigned byte = 0; byte < 8; byte++) {
+			const int from = 56 - 8 * int(byte);
+			uint32_t &entry = sprite_ring_[(sprite_ring_index_ + byte) & 15];
+			entry = (entry & ~(uint32_t((cleared >> from) & 0xff) << lane)) | uint32_t((loaded >> from) & 0xff) << lane;
 		}
+		sprite_ring_[(sprite_ring_index_ + 8) & 15] |= uint32_t(uint8_t((spread << 8) >> shift)) << lane;
 	}
 }
 
