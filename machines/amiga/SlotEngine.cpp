@@ -195,14 +195,19 @@ template <int N> VYBRM_AMIGA_SLOT_STEP void Chipset::picture_line_output() {
 	} else {
 		// A border or picture colour clock. A run ends where its kind changes, or where the background
 		// changes under border.
-		const bool on = window_open_;
-		if(is_border_ == on || (is_border_ && border_colour_ != colours_[0])) {
+		if(window_open_) {
+			if(is_border_) {
+				flush_pixels();
+				is_border_ = false;
+				border_colour_ = colours_[0];
+			}
+			// A picture run can last to slot 14 of the next line: its buffer is asked for that long.
+			output_pixels(LineLength + 15 - N);
+		} else if(!is_border_ || border_colour_ != colours_[0]) {
 			flush_pixels();
-			is_border_ = !on;
+			is_border_ = true;
 			border_colour_ = colours_[0];
 		}
-		// A picture run can last to slot 14 of the next line: its buffer is asked for that long.
-		if(on) output_pixels(LineLength + 15 - N);
 		++pixels_pending_;
 	}
 }
