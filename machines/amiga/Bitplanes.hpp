@@ -62,15 +62,14 @@ public:
 	// BPLCON0: resolution and plane count.
 	void set_control(uint16_t value);
 
-	// A slot `offset` slots into the data-fetch window. Fetches at most one word; true when it did.
-	// Plane 1 is the last fetch of every unit; `post` then takes the unit's words.
-	template <typename PostFunction> bool advance_dma(int offset, PostFunction &&post) {
-		const int plane = fetch_plane_[size_t(offset & 7)];
-		if(plane < 0) return false;
+	// A slot in which the plan says `plane` (0 = plane 1) is fetched. Plane 1 is the last fetch of every
+	// unit; `post` then takes the unit's words.
+	template <typename PostFunction> void fetch(int plane, PostFunction &&post) {
 		fetched_[size_t(plane)] = read_ram(pointers_[size_t(plane)]++);
 		if(!plane) post(fetched_);
-		return true;
 	}
+	// The plane fetched `offset` slots into a fetch unit, -1 for none.
+	int plane_at(int offset) const { return fetch_plane_[size_t(offset & 7)]; }
 
 	// The end of a line on which something was fetched: odd planes add BPL1MOD, even planes BPL2MOD.
 	void do_end_of_line() {
@@ -127,6 +126,9 @@ private:
 
 class SpritePairShifter {
 public:
+	SpritePairShifter() = default;
+	SpritePairShifter(uint64_t pixels, uint8_t overflow) : pixels_(pixels), overflow_(overflow) {}
+
 	// Loads the pair's even (`sprite` 0) or odd (1) sprite, `delay` (0 or 1) pixels late; the other
 	// sprite's bits stay.
 	template <int sprite> void load(uint16_t bit0_word, uint16_t bit1_word, int delay) {

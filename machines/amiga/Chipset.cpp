@@ -48,6 +48,7 @@ Chipset::Chipset(uint16_t *chip_ram, size_t chip_ram_words)
       crt_(LineCycles, 4, Outputs::Display::VideoStandard::PAL50, Outputs::Display::InputDataType::RED4_GREEN4_BLUE4) {
 	crt_.set_fixed_framing(Outputs::Display::Rect(0.05f, 0.055f, 0.88f, 0.88f));
 	set_collision_control(0);
+	plan_fetch(0);
 }
 
 Chipset::~Chipset() { crt_.set_scan_target(nullptr); }
@@ -104,7 +105,6 @@ void Chipset::end_line(int &lines_ended, int &frames_ended) {
 		previous_words_.fill(0);
 	}
 	did_fetch_ = false;
-	fetch_state_ = FetchState::Finished;
 
 	// The frame ends after its last line. LOF can be cleared by VPOSW during the extra line of a long
 	// frame; the frame then ends at once rather than running on past the line count.
@@ -119,7 +119,15 @@ void Chipset::end_line(int &lines_ended, int &frames_ended) {
 
 	// The stop line wins when both match.
 	vertical_window_open_ = line_ != diw_v_stop_ && (line_ == diw_v_start_ || vertical_window_open_);
+	window_open_ = vertical_window_open_ && horizontal_window_open_;
 	update_bitplane_dma();
+
+	// Each line starts with the fetch window closed, its last opening slot carried over.
+	const FetchWindow entering{FetchState::Finished, fetch_window_[LineLength].start};
+	if(!fetch_plan_whole_ || fetch_plan_dma_ != bitplane_dma_ || fetch_window_[0].start != entering.start) {
+		fetch_window_[0] = entering;
+		plan_fetch(0);
+	}
 	++lines_ended;
 }
 

@@ -154,6 +154,12 @@ public:
 
 	// MARK: - Custom registers: `address` & 0x1FE selects the register.
 	void write(uint32_t address, uint16_t value, bool allow_conversion = true);
+	// A write made by the DMA step of `slot` (the Copper's MOVE): it takes effect from the slot after.
+	void write_in_slot(uint32_t address, uint16_t value, int slot) {
+		write_slot_ = slot + 1;
+		write(address, value, true);
+		write_slot_ = -1;
+	}
 	uint16_t read(uint32_t address, bool allow_conversion = true);
 
 	// MARK: - Video.
@@ -186,7 +192,7 @@ public:
 	const Blitter &blitter() const { return blitter_; }
 	const Bitplanes &bitplanes() const { return bitplanes_; }
 	const Sprites &sprite(int index) const { return sprites_[size_t(index)]; }
-	const SpritePairShifter &sprite_shifter(int pair) const { return sprite_shifters_[size_t(pair)]; }
+	SpritePairShifter sprite_shifter(int pair) const;
 
 private:
 	// MARK: - Slot engine (SlotEngine.cpp).
@@ -228,11 +234,7 @@ private:
 		if(!pixel_buffer_) begin_pixels(count);
 
 		const uint8_t *const top = bitplane_pixels_ + bitplane_position_;
-		// The pair shifters are all empty once they have stopped moving.
-		const uint32_t tops =
-		    sprite_moves_left_ ? uint32_t(sprite_shifters_[0].top() << 24) | uint32_t(sprite_shifters_[1].top() << 16) |
-		                             uint32_t(sprite_shifters_[2].top() << 8) | sprite_shifters_[3].top()
-		                       : 0;
+		const uint32_t tops = sprite_ring_[sprite_ring_index_];
 		if(tops || !plain_playfield_) {
 			compose_pixels(top, tops);
 			return;
@@ -249,8 +251,8 @@ private:
 			}
 		} else {
 			if(pixel_buffer_) {
-				const uint16_t samples[4] = {palette_[top[0]], palette_[top[0]], palette_[top[1]], palette_[top[1]]};
-				std::memcpy(pixel_buffer_, samples, sizeof(samples));
+				const uint64_t samples = wide_palette_[top[0]] | (uint64_t(wide_palette_[top[1]]) << 32);
+				std::memcpy(pixel_buffer_, &samples, sizeof(samples));
 				pixel_buffer_ += sizeof(samples);
 			}
 			// Bit 0 is all that plain playfields can add.
@@ -277,7 +279,12 @@ private:
 	const uint32_t ram_mask_;
 	Blitter blitter_;
 	std::array<Sprites, 8> sprites_;
-	std::array<SpritePairShifter, 4> sprite_shifters_;
+	// The four sprite pair shifters, kept as a ring of colour clocks: entry i (from sprite_ring_index_) holds
+	// byte i of each pair's shifter (the overflow being byte 8), pair 0 in bits 31..24 down to pair 3 in
+	// 7..0, so that the entry at the index is this colour clock's pixels of all four. Entries past the
+	// overflow are always 0.
+	std::array<uint32_t, 16> sprite_ring_{};
+	unsigned sprite_ring_index_ = 0;
 	Bitplanes bitplanes_;
 	Copper copper_;
 	Audio audio_;
@@ -310,10 +317,27 @@ private:
 	int fetch_start_slot_ = 0, fetch_stop_slot_ = 0; // DDFSTRT, DDFSTOP, even
 	bool vertical_window_open_ = false;
 	bool horizontal_window_open_ = false;
+	bool window_open_ = false; // both of them
+	// The slots whose positions DIWSTRT and DIWSTOP name: 0..127, and 128..255 once DIWSTOP is written.
+	int window_start_slot_ = 0, window_stop_slot_ = 0;
 	bool did_fetch_ = false;
 	enum class FetchState : uint8_t { Fetching = 0, StopSeen = 1, LastUnit = 2, Finished = 3 };
-	FetchState fetch_state_ = FetchState::Finished;
-	int fetch_start_ = 0; // the slot at which the fetch window last opened
+	// The data-fetch window entering a slot: its state and the slot at which it last opened.
+	struct FetchWindow {
+		FetchState state = FetchState::Finished;
+		uint8_t start = 0;
+	};
+	// The bitplane fetches of the current line, worked out ahead from the window's state entering a slot
+	// to the end of the line: at each line start, and again from the next slot to be run whenever DDFSTRT,
+	// DDFSTOP, BPLCON0 or the bitplane DMA enable changes. A line whose start is planned like the last
+	// one's reuses its plan.
+	std::array<int8_t, LineLength + 2> fetch_plan_{}; // the plane fetched in each slot (0 = plane 1), -1 for none
+	std::array<FetchWindow, LineLength + 3> fetch_window_{}; // entering each slot
+	bool fetch_plan_whole_ = false;                          // planned from slot 0 with the inputs in force
+	bool fetch_plan_dma_ = false;                            // bitplane_dma_ when it was
+	int write_slot_ = -1; // the slot from which a write made inside the slot engine takes effect
+	void plan_fetch(int from);
+	void replan_fetch() { plan_fetch(write_slot_ >= 0 ? write_slot_ : line_cycle_ >> 2); }
 
 	// MARK: - Bitplane and sprite shifters.
 	int playfield_delays_[2]{}; // BPLCON1: odd planes, even planes
@@ -333,8 +357,9 @@ private:
 	int sprite_moves_left_ = 0; // colour clocks until every pair shifter is empty
 
 	// MARK: - Pixel output.
-	uint16_t colours_[32]{}; // COLOR00..31, as samples (high byte first)
-	uint16_t palette_[64]{}; // by pixel code: the colour of planes 1..5, then its half-brite form
+	uint16_t colours_[32]{};      // COLOR00..31, as samples (high byte first)
+	uint16_t palette_[64]{};      // by pixel code: the colour of planes 1..5, then its half-brite form
+	uint32_t wide_palette_[64]{}; // the same, each as the two samples of a low-resolution pixel
 	bool hires_ = false;
 	bool hold_and_modify_ = false;
 	bool dual_playfield_ = false;

@@ -22,7 +22,7 @@ void Copper::perform_second_word(uint16_t position, uint16_t blitter_status) {
 			state_ = State::Stopped;
 			return;
 		}
-		chipset_.write(reg, instruction_[1], true);
+		chipset_.write_in_slot(reg, instruction_[1], position & 0xff);
 		return;
 	}
 

@@ -74,6 +74,8 @@ void Chipset::set_colour(int index, uint16_t value) {
 	                 (((index >> 3) & 1) << 4);
 	palette_[code] = to_sample(value);
 	palette_[32 + code] = to_sample(uint16_t((((value >> 9) & 0x77) << 8) | ((value >> 1) & 0x77)));
+	wide_palette_[code] = uint32_t(palette_[code]) * 0x1'0001;
+	wide_palette_[32 + code] = uint32_t(palette_[32 + code]) * 0x1'0001;
 }
 
 void Chipset::set_collision_control(uint16_t value) {

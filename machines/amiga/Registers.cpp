@@ -193,22 +193,30 @@ void Chipset::write(uint32_t address, uint16_t value, bool allow_conversion) {
 	case 0x08e: // DIWSTRT
 		diw_v_start_ = value >> 8;
 		diw_h_start_ = value & 0xff;
+		window_start_slot_ = diw_h_start_ >> 1;
 		break;
 	case 0x090: // DIWSTOP: stop lines 0x00..0x7F are 0x100..0x17F; the horizontal stop is always 256 on.
 		diw_v_stop_ = uint16_t((value >> 8) | ((value & 0x8000) ? 0 : 0x100));
 		diw_h_stop_ = uint16_t((value & 0xff) | 0x100);
+		window_stop_slot_ = diw_h_stop_ >> 1;
 		break;
 	case 0x092: // DDFSTRT
 		fetch_start_slot_ = value & 0xfe;
+		replan_fetch();
 		break;
 	case 0x094: // DDFSTOP
 		fetch_stop_slot_ = value & 0xfe;
+		replan_fetch();
 		break;
 
 	// Control.
 	case 0x096: // DMACON; bits 13 and 14 of DMACONR are the Blitter's own.
 		write_set_clear(dma_control_, value, 0x1fff);
-		update_bitplane_dma();
+		{
+			const bool bitplane_dma = bitplane_dma_;
+			update_bitplane_dma();
+			if(bitplane_dma != bitplane_dma_) replan_fetch();
+		}
 		audio_.set_channels_enabled(dma_control_);
 		break;
 	case 0x098: // CLXCON
@@ -232,6 +240,7 @@ void Chipset::write(uint32_t address, uint16_t value, bool allow_conversion) {
 	// Bitplanes.
 	case 0x100: // BPLCON0
 		bitplanes_.set_control(value);
+		replan_fetch();
 		hires_ = value & 0x8000;
 		bitplane_step_ = hires_ ? 4 : 2;
 		hold_and_modify_ = value & 0x0800;

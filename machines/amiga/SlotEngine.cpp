@@ -34,6 +34,7 @@
 #include "machines/amiga/Chipset.hpp"
 
 #include <algorithm>
+#include <bit>
 
 using namespace Amiga;
 
@@ -72,29 +73,47 @@ template <int N> VYBRM_AMIGA_SLOT_STEP void Chipset::output() {
 	// which is as far as the buffer's empty tail has to reach.
 	if constexpr(N == 0) bitplane_position_ = std::min(bitplane_position_, 16);
 	bitplane_position_ += bitplane_step_;
-	// A loaded pair shifter is empty again after eight moves (sixteen pixels, the delayed one included), so
-	// the moves stop once no sprite has been loaded for that long.
+	// A loaded pair shifter is empty again after nine moves (sixteen pixels, the delayed one included), so
+	// the moves stop once no sprite has been loaded for that long. A move of all four shifters is a step
+	// along the ring, the colour clock just shown left empty behind.
 	if(sprite_moves_left_) {
 		--sprite_moves_left_;
-		sprite_shifters_[0].shift();
-		sprite_shifters_[1].shift();
-		sprite_shifters_[2].shift();
-		sprite_shifters_[3].shift();
+		sprite_ring_[sprite_ring_index_] = 0;
+		sprite_ring_index_ = (sprite_ring_index_ + 1) & 15;
 	}
+}
+
+SpritePairShifter Chipset::sprite_shifter(int pair) const {
+	const int lane = 24 - 8 * pair;
+	uint64_t pixels = 0;
+	for(unsigned byte = 0; byte < 8; byte++)
+		pixels = (pixels << 8) | ((sprite_ring_[(sprite_ring_index_ + byte) & 15] >> lane) & 0xff);
+	return SpritePairShifter(pixels, uint8_t(sprite_ring_[(sprite_ring_index_ + 8) & 15] >> lane));
 }
 
 void Chipset::load_sprites(int slot, uint8_t loads) {
 	sprite_moves_left_ = 9;
-	for(int index = 0; index < 8; index++) {
-		if(!(loads & (1 << index))) continue;
+	for(; loads; loads &= uint8_t(loads - 1)) {
+		const int index = std::countr_zero(loads);
 		const Sprites &sprite = sprites_[size_t(index)];
-		SpritePairShifter &shifter = sprite_shifters_[size_t(index >> 1)];
-		const int delay = sprite.h_start() - 2 * slot;
-		if(index & 1) {
-			shifter.load<1>(sprite.data(0), sprite.data(1), delay);
-		} else {
-			shifter.load<0>(sprite.data(0), sprite.data(1), delay);
+		// The sprite's two bits of each nibble, `delay` (0 or 1) pixels late; a late load also clears the
+		// other sprite's first pixel, and its sixteenth pixel waits in the overflow.
+		const int shift = 4 * (sprite.h_start() - 2 * slot);
+		const int position = 2 * (index & 1);
+		const uint64_t spread = (SpritePairShifter::spread_nibbles(sprite.data(0)) |
+		                         (SpritePairShifter::spread_nibbles(sprite.data(1)) << 1))
+		                        << position;
+		const uint64_t loaded = spread >> shift;
+		const uint64_t cleared = ~((0xcccc'cccc'cccc'cccc >> position) >> shift);
+
+		// Into the pair's lane of the ring.
+		const int lane = 24 - 8 * (index >> 1);
+		for(unsigned byte = 0; byte < 8; byte++) {
+			const int from = 56 - 8 * int(byte);
+			uint32_t &entry = sprite_ring_[(sprite_ring_index_ + byte) & 15];
+			entry = (entry & ~(uint32_t((cleared >> from) & 0xff) << lane)) | uint32_t((loaded >> from) & 0xff) << lane;
 		}
+		sprite_ring_[(sprite_ring_index_ + 8) & 15] |= uint32_t(uint8_t((spread << 8) >> shift)) << lane;
 	}
 }
 
@@ -154,9 +173,15 @@ template <int N> VYBRM_AMIGA_SLOT_STEP void Chipset::picture_line_output() {
 	// matching stop closes it, so one that is never met leaves it open into the lines that follow. The
 	// start is below 256 and the stop at least 256, so each slot can meet only one of them.
 	if constexpr(2 * N < 256) {
-		horizontal_window_open_ |= (diw_h_start_ & 0xfe) == 2 * N;
+		if(window_start_slot_ == N) {
+			horizontal_window_open_ = true;
+			window_open_ = vertical_window_open_;
+		}
 	} else {
-		horizontal_window_open_ &= (diw_h_stop_ & 0x1fe) != 2 * N;
+		if(window_stop_slot_ == N) {
+			horizontal_window_open_ = false;
+			window_open_ = false;
+		}
 	}
 
 	if constexpr(N == 15) {
@@ -170,14 +195,19 @@ template <int N> VYBRM_AMIGA_SLOT_STEP void Chipset::picture_line_output() {
 	} else {
 		// A border or picture colour clock. A run ends where its kind changes, or where the background
 		// changes under border.
-		const bool on = horizontal_window_open_ && vertical_window_open_;
-		if(is_border_ == on || (is_border_ && border_colour_ != colours_[0])) {
+		if(window_open_) {
+			if(is_border_) {
+				flush_pixels();
+				is_border_ = false;
+				border_colour_ = colours_[0];
+			}
+			// A picture run can last to slot 14 of the next line: its buffer is asked for that long.
+			output_pixels(LineLength + 15 - N);
+		} else if(!is_border_ || border_colour_ != colours_[0]) {
 			flush_pixels();
-			is_border_ = !on;
+			is_border_ = true;
 			border_colour_ = colours_[0];
 		}
-		// A picture run can last to slot 14 of the next line: its buffer is asked for that long.
-		if(on) output_pixels(LineLength + 15 - N);
 		++pixels_pending_;
 	}
 }
@@ -185,39 +215,12 @@ template <int N> VYBRM_AMIGA_SLOT_STEP void Chipset::picture_line_output() {
 // MARK: - DMA step.
 
 template <int N> VYBRM_AMIGA_SLOT_STEP bool Chipset::perform_cycle() {
-	// 1. The data-fetch window. DDFSTRT and DDFSTOP are even, so only even slots can meet them. Fetch units
-	// are eight slots counted from the slot at which the window last opened; the unit that begins at or
-	// after the stop slot is the last.
-	const auto fetch_bitplanes = [this] {
-		if constexpr(!(N & 1)) {
-			if(fetch_start_slot_ == N) {
-				fetch_start_ = N;
-				fetch_state_ = FetchState::Fetching;
-			}
-			if(fetch_stop_slot_ == N) {
-				fetch_state_ = FetchState::StopSeen;
-			} else if(fetch_state_ == FetchState::Finished) {
-				return false;
-			}
-		} else {
-			if(fetch_state_ == FetchState::Finished) return false;
-		}
-		if(!((N - fetch_start_) & 7)) {
-			if(fetch_state_ == FetchState::StopSeen) {
-				fetch_state_ = FetchState::LastUnit;
-			} else if(fetch_state_ == FetchState::LastUnit) {
-				fetch_state_ = FetchState::Finished;
-				return false;
-			}
-		}
-		if(!bitplane_dma_) return false;
-		if(!bitplanes_.advance_dma(N - fetch_start_, [this](const auto &words) { post_bitplanes(words); })) {
-			return false;
-		}
+	// 1. The bitplanes, as this line's plan has them (plan_fetch).
+	if(const int plane = fetch_plan_[N]; plane >= 0) {
+		bitplanes_.fetch(plane, [this](const auto &words) { post_bitplanes(words); });
 		did_fetch_ = true;
-		return true;
-	};
-	if(fetch_bitplanes()) return false;
+		return false;
+	}
 
 	// 2 and 3. The slot's own unit, then the Blitter.
 	if constexpr(!(N & 1)) {
@@ -256,6 +259,46 @@ template <int N> VYBRM_AMIGA_SLOT_STEP bool Chipset::perform_cycle() {
 		if((dma_control_ & 0x240) == 0x240) return !blitter_.advance_dma();
 		return true;
 	}
+}
+
+// MARK: - Bitplane fetch plan.
+
+// The data-fetch window, slot by slot from `from` to the end of the line. DDFSTRT and DDFSTOP are even,
+// so only even slots can meet them. Fetch units are eight slots counted from the slot at which the window
+// last opened; the unit that begins at or after the stop slot is the last. The window moves whether or
+// not bitplane DMA is on; it fetches only while it is.
+void Chipset::plan_fetch(int from) {
+	FetchState state = fetch_window_[size_t(from)].state;
+	int start = fetch_window_[size_t(from)].start;
+	for(int slot = from; slot < int(fetch_plan_.size()); slot++) {
+		fetch_window_[size_t(slot)] = {state, uint8_t(start)};
+		bool open = true;
+		if(!(slot & 1)) {
+			if(fetch_start_slot_ == slot) {
+				start = slot;
+				state = FetchState::Fetching;
+			}
+			if(fetch_stop_slot_ == slot) {
+				state = FetchState::StopSeen;
+			} else if(state == FetchState::Finished) {
+				open = false;
+			}
+		} else if(state == FetchState::Finished) {
+			open = false;
+		}
+		if(open && !((slot - start) & 7)) {
+			if(state == FetchState::StopSeen) {
+				state = FetchState::LastUnit;
+			} else if(state == FetchState::LastUnit) {
+				state = FetchState::Finished;
+				open = false;
+			}
+		}
+		fetch_plan_[size_t(slot)] = int8_t(open && bitplane_dma_ ? bitplanes_.plane_at(slot - start) : -1);
+	}
+	fetch_window_[fetch_plan_.size()] = {state, uint8_t(start)};
+	fetch_plan_whole_ = !from;
+	fetch_plan_dma_ = bitplane_dma_;
 }
 
 // MARK: - Drivers.

@@ -90,6 +90,92 @@ TEST(AmigaBitplanes, AStopBeforeTheStartFetchesFromTheStopOn) {
 	EXPECT_EQ(rig.free_slots_to(227), expected);
 }
 
+// The slots of `slots` from `first` on.
+std::set<int> from_slot(const std::set<int> &slots, int first, int end = 227) {
+	std::set<int> result;
+	for(const int slot : slots)
+		if(slot >= first && slot < end) result.insert(slot);
+	return result;
+}
+
+// Every slot from `first` to the line's end not in `used`.
+std::vector<int> free_slots_from(int first, const std::set<int> &used) {
+	std::vector<int> slots;
+	for(int slot = first; slot < 227; slot++)
+		if(!used.count(slot) && (slot > 7 || !(slot & 1))) slots.push_back(slot);
+	return slots;
+}
+
+TEST(AmigaBitplanes, FetchRegistersWrittenMidLineActFromTheNextSlot) {
+	// Four low-resolution planes from 0x38 to 0xD0; at slot 0x61 (or half-way through it) one write.
+	constexpr int Slot = 0x61;
+	const std::set<int> four = fetch_slots(false, 4, 0x38, 0xd0);
+	struct Case {
+		uint16_t reg, value;
+		bool dma_before;
+		std::set<int> used; // from slot 0x61 on
+	};
+	const Case cases[] = {
+	    {DMACON, BPLEN, true, {}},                                                   // bitplane DMA off: nothing more
+	    {DMACON, SET | BPLEN, false, from_slot(four, Slot)},                         // on: the window ran meanwhile
+	    {BPLCON0, 0x1000, true, from_slot(fetch_slots(false, 1, 0x38, 0xd0), Slot)}, // one plane
+	    {DDFSTOP, 0x68, true, from_slot(fetch_slots(false, 4, 0x38, 0x68), Slot)},   // an earlier stop
+	    // A new start not yet reached: units from there on, the stop as before.
+	    {DDFSTRT, 0x84, true,
+	     [&] {
+		     std::set<int> used = from_slot(four, Slot, 0x84);
+		     used.merge(fetch_slots(false, 4, 0x84, 0xd0));
+		     return used;
+	     }()},
+	};
+	for(const bool half_way : {false, true}) {
+		for(const auto &c : cases) {
+			ChipsetRig rig;
+			rig.write(DIWSTRT, 0x2c81);
+			rig.write(DIWSTOP, 0x2cc1);
+			rig.write(DDFSTRT, 0x38);
+			rig.write(DDFSTOP, 0xd0);
+			rig.write(BPLCON0, 0x4000);
+			rig.write(DMACON, SET | DMAEN | (c.dma_before ? BPLEN : 0));
+			rig.run_to(50, Slot);
+			// Two half-cycles into a slot, the slot has not yet run: the write still reaches it.
+			if(half_way) rig.chipset.run_for(HalfCycles(2));
+			rig.write(c.reg, c.value);
+			EXPECT_EQ(rig.free_slots_to(227), free_slots_from(Slot, c.used))
+			    << std::hex << c.reg << " " << c.value << (half_way ? " half-way" : "");
+		}
+	}
+}
+
+TEST(AmigaBitplanes, ACopperWriteToTheFetchWindowActsFromTheSlotAfterIt) {
+	// One low-resolution plane from 0x38. The Copper's wait ends at 0x60 (a slot it leaves free); its MOVE
+	// of DDFSTRT takes 0x62 and 0x64, and the last WAIT 0x66 and 0x68. The new start, 0x3C, lies behind the
+	// beam: this line's units keep their places; the next line's start from 0x3C. The line is looked at
+	// from its start, and from 0x70 after one run across the Copper's write.
+	for(const int first : {0, 0x70}) {
+		ChipsetRig rig;
+		rig.write(DIWSTRT, 0x2c81);
+		rig.write(DIWSTOP, 0x2cc1);
+		rig.write(DDFSTRT, 0x38);
+		rig.write(DDFSTOP, 0xd0);
+		rig.write(BPLCON0, 0x1000);
+		rig.copper_list(0x1000, {wait(50, 0x60), move(DDFSTRT, 0x3c), end_of_list()});
+		rig.write(DMACON, SET | DMAEN | BPLEN | COPEN);
+		rig.write(COPJMP1, 0);
+		rig.run_to(50, 0);
+		rig.run_to(50, first);
+
+		std::set<int> used = fetch_slots(false, 1, 0x38, 0xd0);
+		used.insert({1, 3, 5, 7, 0x62, 0x64, 0x66, 0x68});
+		EXPECT_EQ(rig.free_slots_to(227), free_slots_from(first, used)) << first;
+
+		rig.run_to(51, 0);
+		used = fetch_slots(false, 1, 0x3c, 0xd0);
+		used.insert({1, 3, 5, 7});
+		EXPECT_EQ(rig.free_slots_to(227), free_slots_from(0, used)) << first;
+	}
+}
+
 TEST(AmigaBitplanes, ModulosApplyAfterLinesThatFetched) {
 	ChipsetRig rig;
 	rig.write(DIWSTRT, 0x2c81);
