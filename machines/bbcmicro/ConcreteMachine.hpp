@@ -417,7 +417,7 @@ public:
 				if constexpr(is_read) {
 					value = read_io(a);
 				} else {
-					catch_up_video();
+					if(write_reaches_video(a)) catch_up_video();
 					write_io(a, value);
 				}
 				update_chips_horizon();
@@ -747,6 +747,18 @@ public:
 	}
 
 private:
+	// Whether a write to the I/O page can change what the lagging video reads: the CRTC, the video ULA, and
+	// the system VIA but for its port A registers (port B drives the latch's screen wrap). The other chips,
+	// the paged ROM select and port A (the keyboard and the sound chip's data) touch nothing it reads.
+	static bool write_reaches_video(uint16_t address) {
+		if(address < 0xfe00) return false;
+		const uint8_t offset = uint8_t(address);
+		if(offset < 0x08 || (offset >= 0x20 && offset < 0x30)) return true;
+		if(offset < 0x40 || offset >= 0x60) return false;
+		const int reg = offset & 0x0f;
+		return reg != 0x01 && reg != 0x03 && reg != 0x0f;
+	}
+
 	uint8_t read_io(uint16_t address) {
 		if constexpr(has_beebsid) {
 			if((address & 0xffe0) == 0xfc20) {
