@@ -41,6 +41,7 @@
 #include "rom/ROMCatalogue.hpp"
 #include "rom/ROMMachine.hpp"
 #include "utility/ClockReceiver.hpp"
+#include "utility/HotInline.hpp"
 #include "utility/MemoryFill.hpp"
 #include "utility/Typer.hpp"
 
@@ -377,8 +378,10 @@ public:
 
 	// MARK: - The bus.
 
+	// Forced into each of the processor's access points: memory takes a few instructions, the I/O pages go out
+	// of line.
 	template <CPU::MOS6502Mk2::BusOperation operation, typename AddressT>
-	Cycles perform(const AddressT address, CPU::MOS6502Mk2::data_t<operation> value) {
+	VYBRM_HOT_INLINE Cycles perform(const AddressT address, CPU::MOS6502Mk2::data_t<operation> value) {
 		using namespace Bus::Address;
 		constexpr bool is_read = CPU::MOS6502Mk2::access_type(operation) == Bus::Data::AccessType::Read;
 
@@ -411,20 +414,25 @@ public:
 				}
 				return Cycles(1);
 			} else {
-				const int length = access_length(a);
-				advance(length);
-				catch_up_chips();
-				if constexpr(is_read) {
-					value = read_io(a);
-				} else {
-					if(write_reaches_video(a)) catch_up_video();
-					write_io(a, value);
-				}
-				update_chips_horizon();
-				schedule_video();
-				return Cycles(length);
+				return perform_io<operation>(a, value);
 			}
 		}
+	}
+
+	template <CPU::MOS6502Mk2::BusOperation operation>
+	[[gnu::noinline]] Cycles perform_io(const uint16_t a, CPU::MOS6502Mk2::data_t<operation> value) {
+		const int length = access_length(a);
+		advance(length);
+		catch_up_chips();
+		if constexpr(CPU::MOS6502Mk2::access_type(operation) == Bus::Data::AccessType::Read) {
+			value = read_io(a);
+		} else {
+			if(write_reaches_video(a)) catch_up_video();
+			write_io(a, value);
+		}
+		update_chips_horizon();
+		schedule_video();
+		return Cycles(length);
 	}
 
 	// MARK: - TimedMachine.
