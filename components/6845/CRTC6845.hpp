@@ -161,9 +161,16 @@ public:
 	// every change of vertical sync as it happens can run the chip lazily up to that clock. A register write
 	// may move sync at once: the answer is 1 until two clocks have passed since the last, and the machine asks
 	// again after each write.
+	//
+	// Away from the frame's end, sync can start only on the line after the row counter steps, and end only on
+	// the line after its counter reaches the width; in between every line start is quiet, so the answer may
+	// reach several lines on.
 	int clocks_before_vsync_can_change() const {
 		if(unsettled_clocks_ || bus_state_.vsync != handed_vsync_) return 1;
 		if(vsync_output() != bus_state_.vsync) return 2;
+		if(const int lines = lines_before_vsync_can_change(); lines > 1) {
+			return 3 + clocks_until_count(0) + (lines - 1) * (horizontal_total_ + 1);
+		}
 		return 3 + std::min({clocks_until_count(0), clocks_until_count(1), clocks_until_count(horizontal_total_ >> 1)});
 	}
 
@@ -380,6 +387,38 @@ private:
 			}
 			refresh_address_ = refresh_address;
 		}
+	}
+
+	// The number of line ends from now, counting the current line's, after which vertical sync may first move
+	// inside the chip, on the first two clocks of the line that follows; 1 when the state is not one this
+	// can be told from cheaply. It is told only mid-line, two clocks or more after a line end, with the row
+	// counter settled, no frame end begun (its vertical total row, adjust lines or new frame pending) and,
+	// interlaced, the mid-line copy of sync already what it would take: then the rows step only where the
+	// scan line reaches R9, the frame (and with it the field's parity) can end no sooner, a sync underway
+	// ends after a whole number of lines and one can start only with a row step.
+	int lines_before_vsync_can_change() const {
+		const int total = horizontal_total_, now = character_counter_;
+		if(total < 4 || now < 2 || now > total || line_end_history_) return 1;
+		if(in_adjust_ || at_vertical_total_ || adjust_needed_ || end_of_frame_pending_) return 1;
+		if(interlaced_ && mid_line_vsync_ != vertical_sync_) return 1;
+		if(previous_row_counter_ != row_counter_ ||
+		   row_was_sync_position_ != (row_counter_ == vertical_sync_position_)) {
+			return 1;
+		}
+
+		// Lines to run, after the current one, before the last line of the row.
+		int lines;
+		if(sync_and_video_) {
+			const int last = maximum_scan_line_ & 0x1e;
+			lines = (scan_line_ & 1) ? 1 + (((last - ((scan_line_ + 2) & 0x1e)) & 0x1f) >> 1)
+			                         : ((last - scan_line_) & 0x1f) >> 1;
+		} else {
+			lines = (maximum_scan_line_ - scan_line_) & 0x1f;
+		}
+		lines += 1;
+
+		if(vertical_sync_) lines = std::min(lines, ((vertical_sync_width_ - vertical_sync_counter_ - 1) & 15) + 1);
+		return lines;
 	}
 
 	// Vertical sync as the outputs take it: on even interlaced fields from the copy latched mid-line.

@@ -41,6 +41,7 @@
 #include "rom/ROMCatalogue.hpp"
 #include "rom/ROMMachine.hpp"
 #include "utility/ClockReceiver.hpp"
+#include "utility/HotInline.hpp"
 #include "utility/MemoryFill.hpp"
 #include "utility/Typer.hpp"
 
@@ -377,8 +378,10 @@ public:
 
 	// MARK: - The bus.
 
+	// Forced into each of the processor's access points: memory takes a few instructions, the I/O pages go out
+	// of line.
 	template <CPU::MOS6502Mk2::BusOperation operation, typename AddressT>
-	Cycles perform(const AddressT address, CPU::MOS6502Mk2::data_t<operation> value) {
+	VYBRM_HOT_INLINE Cycles perform(const AddressT address, CPU::MOS6502Mk2::data_t<operation> value) {
 		using namespace Bus::Address;
 		constexpr bool is_read = CPU::MOS6502Mk2::access_type(operation) == Bus::Data::AccessType::Read;
 
@@ -411,20 +414,29 @@ public:
 				}
 				return Cycles(1);
 			} else {
-				const int length = access_length(a);
-				advance(length);
-				catch_up_chips();
-				if constexpr(is_read) {
-					value = read_io(a);
-				} else {
-					catch_up_video();
-					write_io(a, value);
-				}
-				update_chips_horizon();
-				schedule_video();
-				return Cycles(length);
+				return perform_io<operation>(a, value);
 			}
 		}
+	}
+
+	template <CPU::MOS6502Mk2::BusOperation operation>
+	[[gnu::noinline]] Cycles perform_io(const uint16_t a, CPU::MOS6502Mk2::data_t<operation> value) {
+		const int length = access_length(a);
+		advance(length);
+		const ChipGroup group = chip_group(a);
+		if(group == ChipGroup::System) catch_up_system_chips();
+		if(group == ChipGroup::Others) catch_up_other_chips();
+		if constexpr(CPU::MOS6502Mk2::access_type(operation) == Bus::Data::AccessType::Read) {
+			value = read_io(a);
+		} else {
+			if(write_reaches_video(a)) catch_up_video();
+			write_io(a, value);
+		}
+		if(group == ChipGroup::System) update_system_chips_horizon();
+		if(group == ChipGroup::Others) update_other_chips_horizon();
+		schedule_chips();
+		schedule_video();
+		return Cycles(length);
 	}
 
 	// MARK: - TimedMachine.
@@ -645,12 +657,17 @@ private:
 	int video_horizon_ = 0;
 
 	// The two VIAs, the keyboard's auto-scan, the analogue converter and the 6850 run behind the processor
-	// too, from `chips_synced_`: none of their pins is watched every cycle, so they catch up before the
-	// processor reads or writes the I/O pages, before a key or vertical sync reaches a VIA, and at
-	// `chips_due_`, the first cycle at which one of them might change an output or raise an interrupt. They
-	// then reach the present at the very access where they would have done it stepped, so the processor sees
-	// each interrupt at the same cycle either way.
-	uint32_t chips_synced_ = 0, chips_due_ = 0;
+	// too, in two groups that touch each other only through the wired-OR interrupt line: the system VIA with
+	// what drives its inputs (the auto-scan, the converter's end of conversion, the SHIFT held for a disc
+	// boot), from `system_synced_`, and the user VIA with the 6850, from `others_synced_`. None of their pins
+	// is watched every cycle, so a group catches up before the processor reads or writes one of its chips,
+	// both before a key or vertical sync reaches a VIA, and both at `chips_due_`, the first cycle at which one
+	// of them might change an output or raise an interrupt (`system_due_` or `others_due_`). They then reach
+	// the present at the very access where they would have done it stepped, so the processor sees each
+	// interrupt at the same cycle either way; a chip left behind holds its interrupt output meanwhile.
+	uint32_t system_synced_ = 0, system_due_ = 0;
+	uint32_t others_synced_ = 0, others_due_ = 0;
+	uint32_t chips_due_ = 0;
 
 	// The earlier of the two.
 	uint32_t next_due_ = 0;
@@ -700,35 +717,73 @@ private:
 		schedule_next();
 	}
 
-	// The cycles from the present within which none of the chips run behind can change an output: the
-	// VIAs' known-quiet time (a VIA half-cycle is one 2 MHz cycle), the converter's conversion, the
-	// auto-scan when it can move the keyboard interrupt, and the 6850 while it transmits (its run lengths
-	// are kept short).
-	void update_chips_horizon() {
-		constexpr int64_t Far = int64_t(1) << 30;
-		int64_t horizon = std::min(system_via_.quiet_half_cycles(), user_via_.quiet_half_cycles());
+	// Which chips an access to the I/O pages must bring up to date first: the system VIA's group for the
+	// system VIA, the converter and the disc interface (whose first command lets go of a boot's SHIFT); the
+	// other group for the user VIA and the 6850; none for the rest, which neither group reads.
+	enum class ChipGroup { None, System, Others };
+	static ChipGroup chip_group(uint16_t address) {
+		if(address < 0xfe00) return ChipGroup::None;
+		const uint8_t offset = uint8_t(address);
+		if((offset >= 0x40 && offset < 0x60) || (offset >= 0x80 && offset < 0xa0) ||
+		   (offset >= 0xc0 && offset < 0xe0)) {
+			return ChipGroup::System;
+		}
+		if((offset >= 0x60 && offset < 0x80) || (offset >= 0x08 && offset < 0x10)) return ChipGroup::Others;
+		return ChipGroup::None;
+	}
+
+	// The cycles from the present within which none of a group's chips can change an output: the VIAs'
+	// known-quiet time (a VIA half-cycle is one 2 MHz cycle), the converter's conversion, the auto-scan when
+	// it can move the keyboard interrupt, and the 6850 while it transmits (its run lengths are kept short).
+	static constexpr int64_t Far = int64_t(1) << 30;
+	void update_system_chips_horizon() {
+		int64_t horizon = system_via_.quiet_half_cycles();
 		if(const auto conversion = converter_.time_until_conversion_ends()) {
 			horizon = std::min(horizon, (conversion + 1) >> 1);
 		}
-		if(system_via_port_handler_.keyboard_scan_may_interrupt() ||
-		   acia_.transmit.transmission_data_time_remaining() > HalfCycles(0)) {
-			horizon = 0;
-		}
-		chips_due_ = cycle_count_ + uint32_t(std::min(horizon, Far));
+		if(system_via_port_handler_.keyboard_scan_may_interrupt()) horizon = 0;
+		system_due_ = cycle_count_ + uint32_t(std::min(horizon, Far));
+	}
+
+	void update_other_chips_horizon() {
+		int64_t horizon = user_via_.quiet_half_cycles();
+		if(acia_.transmit.transmission_data_time_remaining() > HalfCycles(0)) horizon = 0;
+		others_due_ = cycle_count_ + uint32_t(std::min(horizon, Far));
+	}
+
+	void schedule_chips() {
+		chips_due_ = int32_t(system_due_ - others_due_) < 0 ? system_due_ : others_due_;
 		schedule_next();
+	}
+
+	void update_chips_horizon() {
+		update_system_chips_horizon();
+		update_other_chips_horizon();
+		schedule_chips();
+	}
+
+	// Each synced first: a chip's output may bring the video up to date, which may come back here.
+	void catch_up_system_chips() {
+		if(const int length = int(cycle_count_ - system_synced_)) {
+			system_synced_ = cycle_count_;
+			system_via_.run_for(HalfCycles(length));
+			system_via_port_handler_.run_keyboard_scan(length);
+			converter_.run_for(HalfCycles(2 * length));
+		}
+	}
+
+	void catch_up_other_chips() {
+		if(const int length = int(cycle_count_ - others_synced_)) {
+			others_synced_ = cycle_count_;
+			user_via_.run_for(HalfCycles(length));
+			acia_.run_for(HalfCycles(length));
+		}
 	}
 
 public:
 	void catch_up_chips() override {
-		if(const int length = int(cycle_count_ - chips_synced_)) {
-			// Synced first: a chip's output may bring the video up to date, which may come back here.
-			chips_synced_ = cycle_count_;
-			system_via_.run_for(HalfCycles(length));
-			system_via_port_handler_.run_keyboard_scan(length);
-			user_via_.run_for(HalfCycles(length));
-			converter_.run_for(HalfCycles(2 * length));
-			acia_.run_for(HalfCycles(length));
-		}
+		catch_up_system_chips();
+		catch_up_other_chips();
 		update_chips_horizon();
 	}
 
@@ -747,6 +802,18 @@ public:
 	}
 
 private:
+	// Whether a write to the I/O page can change what the lagging video reads: the CRTC, the video ULA, and
+	// the system VIA but for its port A registers (port B drives the latch's screen wrap). The other chips,
+	// the paged ROM select and port A (the keyboard and the sound chip's data) touch nothing it reads.
+	static bool write_reaches_video(uint16_t address) {
+		if(address < 0xfe00) return false;
+		const uint8_t offset = uint8_t(address);
+		if(offset < 0x08 || (offset >= 0x20 && offset < 0x30)) return true;
+		if(offset < 0x40 || offset >= 0x60) return false;
+		const int reg = offset & 0x0f;
+		return reg != 0x01 && reg != 0x03 && reg != 0x0f;
+	}
+
 	uint8_t read_io(uint16_t address) {
 		if constexpr(has_beebsid) {
 			if((address & 0xffe0) == 0xfc20) {

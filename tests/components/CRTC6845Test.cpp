@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <random>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -571,5 +572,96 @@ TEST(CRTC6845, HorizontalSyncForecastHolds) {
 				    << horizon;
 			}
 		}
+	}
+}
+
+// The vertical sync forecast over long runs, as a machine that runs the chip lazily up to it uses it: from
+// any point, however far it reaches, the clocks before the forecast one hand over the level already held,
+// up to the next register write. Each set-up also has to show forecasts reaching past a whole line.
+TEST(CRTC6845, VerticalSyncForecastHoldsAcrossLines) {
+	struct VsyncRecorder {
+		std::vector<uint8_t> levels;
+		void perform_bus_cycle(const Motorola::CRTC::BusState &state) { levels.push_back(state.vsync); }
+		void perform_bus_cycles(const Motorola::CRTC::BusState &state, int count) {
+			levels.insert(levels.end(), size_t(count), state.vsync);
+		}
+	};
+	struct Case {
+		const char *name;
+		std::vector<std::pair<uint8_t, uint8_t>> registers;
+	};
+	const std::vector<Case> cases = {
+	    {"interlaced sync and video",
+	     {{0, 63}, {1, 40}, {2, 51}, {3, 0x24}, {4, 30}, {5, 2}, {6, 25}, {7, 27}, {8, 0x93}, {9, 18}}},
+	    {"interlaced", {{0, 127}, {1, 80}, {2, 98}, {3, 0x28}, {4, 38}, {5, 0}, {6, 32}, {7, 34}, {8, 1}, {9, 7}}},
+	    {"standard", standard},
+	    {"sixteen-line sync, ten-line rows",
+	     {{0, 45}, {1, 32}, {2, 38}, {3, 0x05}, {4, 20}, {5, 5}, {6, 16}, {7, 18}, {8, 0}, {9, 9}}},
+	    {"sync through the frame end",
+	     {{0, 63}, {1, 40}, {2, 46}, {3, 0xf4}, {4, 30}, {5, 3}, {6, 25}, {7, 29}, {8, 1}, {9, 7}}},
+	};
+	for(const auto &test : cases) {
+		SCOPED_TRACE(test.name);
+		VsyncRecorder recorder;
+		Motorola::CRTC::CRTC6845<VsyncRecorder, true> crtc{recorder};
+		const auto set = [&](uint8_t reg, uint8_t value) {
+			crtc.select_register(reg);
+			crtc.set_register(value);
+		};
+		for(const auto &[reg, value] : test.registers)
+			set(reg, value);
+		const int line = test.registers[0].second + 1;
+
+		// (clocks run before it, clocks until vsync may change, writes before it), and the clocks run before
+		// each write.
+		std::vector<std::tuple<size_t, int, size_t>> forecasts;
+		std::vector<size_t> writes;
+		std::mt19937 random(19);
+		const auto &levels = recorder.levels;
+		for(int slice = 0; slice < 3000; ++slice) {
+			forecasts.emplace_back(levels.size(), crtc.clocks_before_vsync_can_change(), writes.size());
+			// Mostly short runs, as between a processor's accesses; now and then several lines.
+			crtc.run_for(Cycles(int(random() % 4 ? random() % 200 : random() % 4000)));
+			// Now and then move a register as a program might: the start address, the sync position, its width,
+			// the rows' height, the interlace mode, the totals and the adjust.
+			if(random() % 6) continue;
+			writes.push_back(levels.size());
+			switch(random() % 7) {
+			case 0:
+				set(13, uint8_t(random()));
+				break;
+			case 1:
+				set(7, uint8_t(test.registers[7].second - 3 + random() % 6));
+				break;
+			case 2:
+				set(3, uint8_t((test.registers[3].second & 0x0f) | ((random() & 0x0f) << 4)));
+				break;
+			case 3:
+				set(9, uint8_t(test.registers[9].second - 1 + random() % 3));
+				break;
+			case 4:
+				set(8, uint8_t(random() % 4));
+				break;
+			case 5:
+				set(4, uint8_t(test.registers[4].second - 1 + random() % 3));
+				break;
+			default:
+				set(5, uint8_t(random() % 4));
+				break;
+			}
+		}
+		writes.push_back(levels.size());
+
+		int beyond_a_line = 0;
+		for(const auto &[start, horizon, earlier_writes] : forecasts) {
+			ASSERT_GE(horizon, 1);
+			if(horizon > line + 3) ++beyond_a_line;
+			const size_t end = std::min(writes[earlier_writes], start + size_t(horizon) - 1);
+			for(size_t clock = std::max<size_t>(start, 1); clock < end; ++clock) {
+				ASSERT_EQ(levels[clock], levels[clock - 1]) << "at " << start << ": vertical sync moved "
+				                                            << clock - start << " clocks on, forecast " << horizon;
+			}
+		}
+		EXPECT_GT(beyond_a_line, 100);
 	}
 }

@@ -14,9 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -555,6 +558,80 @@ TEST(BBCMicro, KeyboardAndDriveLEDs) {
 	const std::vector<std::string> changes = {"SHIFT on", "CAPS off"};
 	EXPECT_EQ(log.events, changes);
 	fixture.machine->set_activity_observer(nullptr);
+}
+
+// The VIAs and the other chips run behind the processor and catch up only when it touches them or one of
+// them might interrupt. A MOS of its own sets one VIA's timer 1 interrupting in free run and the other's
+// counting as a clock, then loops on the clocking VIA's port A; each interrupt stores the clock's low byte.
+// Vertical sync, which brings every chip up to date, never comes. The times stored must be those of a
+// machine whose chips are all brought to the present every few cycles.
+TEST(BBCMicro, ChipsRunningBehindInterruptOnTheSameCycles) {
+	struct Case {
+		const char *name;
+		uint8_t interrupting, clock; // low bytes of each VIA's base
+		uint16_t period;
+	};
+	const Case cases[] = {
+	    {"the user VIA interrupts, the system VIA is polled", 0x60, 0x40, 0x0123},
+	    {"the system VIA interrupts, the user VIA is polled", 0x40, 0x60, 0x00b7},
+	};
+	for(const auto &test : cases) {
+		SCOPED_TRACE(test.name);
+		const uint8_t i = test.interrupting, c = test.clock;
+		std::vector<uint8_t> mos(16384, 0xea);
+		// clang-format off
+		const std::vector<uint8_t> reset = {
+		    0x78, 0xa2, 0xff, 0x9a,                                     // SEI; LDX #$FF; TXS
+		    0xa9, 0x07, 0x8d, 0x00, 0xfe, 0xa9, 0x7f, 0x8d, 0x01, 0xfe, // CRTC R7 = 127: no vertical sync
+		    0xa9, 0x7f, 0x8d, 0x4e, 0xfe, 0x8d, 0x6e, 0xfe,             // no VIA interrupts enabled
+		    0xa9, 0x40, 0x8d, uint8_t(i + 11), 0xfe,                    // both timer 1s in free run
+		    0x8d, uint8_t(c + 11), 0xfe,
+		    0xa9, 0xc0, 0x8d, uint8_t(i + 14), 0xfe,                    // one interrupts
+		    0xa9, 0xff, 0x8d, uint8_t(c + 4), 0xfe,                     // the clock runs from $FFFF
+		    0x8d, uint8_t(c + 5), 0xfe,
+		    0xa9, uint8_t(test.period), 0x8d, uint8_t(i + 4), 0xfe,     // the other's period
+		    0xa9, uint8_t(test.period >> 8), 0x8d, uint8_t(i + 5), 0xfe,
+		    0xa0, 0x00, 0x58,                                           // LDY #0; CLI
+		    0xad, uint8_t(c + 15), 0xfe, 0xe8, 0x4c, 0x00, 0xc0,        // loop: LDA port A; INX; JMP loop
+		};
+		// clang-format on
+		std::copy(reset.begin(), reset.end(), mos.begin());
+		const uint16_t loop = uint16_t(0xc000 + reset.size() - 7);
+		mos[reset.size() - 2] = uint8_t(loop);
+		mos[reset.size() - 1] = uint8_t(loop >> 8);
+		// clang-format off
+		const std::vector<uint8_t> irq = {
+		    0xad, uint8_t(c + 4), 0xfe, 0x99, 0x00, 0x02, // LDA clock low; STA $0200,Y
+		    0xad, uint8_t(i + 4), 0xfe, 0xc8, 0x40,       // LDA timer low (clears its flag); INY; RTI
+		};
+		// clang-format on
+		std::copy(irq.begin(), irq.end(), mos.begin() + 0x100);
+		mos[0x200] = 0x40; // NMI: RTI
+		const uint8_t vectors[] = {0x00, 0xc2, 0x00, 0xc0, 0x00, 0xc1};
+		std::copy(std::begin(vectors), std::end(vectors), mos.begin() + 0x3ffa);
+
+		Fixture<> lazy(mos), stepped(mos);
+		ASSERT_NE(lazy.machine, nullptr);
+		ASSERT_NE(stepped.machine, nullptr);
+		constexpr int total = 600'000;
+		lazy.machine->run_for_cycles(Cycles(total));
+		// Each run ends with every chip brought up to date, at instruction ends as they fall.
+		std::mt19937 random(3);
+		for(int run = 0; run < total;) {
+			const int slice = 1 + int(random() % 6);
+			stepped.machine->run_for_cycles(Cycles(slice));
+			run += slice;
+		}
+
+		std::vector<uint8_t> times, reference;
+		for(uint16_t address = 0x200; address < 0x300; ++address) {
+			times.push_back(lazy.ram(address));
+			reference.push_back(stepped.ram(address));
+		}
+		EXPECT_EQ(times, reference);
+		// The table was written over, with times that differ.
+		EXPECT_GT(std::set<uint8_t>(reference.begin(), reference.end()).size(), 32u);
+	}
 }
 
 } // namespace
