@@ -24,6 +24,7 @@
 // first locked picture is whole). Changes after the first are eased over 100 frames.
 
 #include "outputs/CRT/CRT.hpp"
+#include "utility/HotInline.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -278,7 +279,7 @@ void CRT::output_span(const Span &span) {
 
 // MARK: - The stepping loop.
 
-uint16_t CRT::vertical_position() const {
+VYBRM_HOT_INLINE uint16_t CRT::vertical_position() const {
 	return uint16_t(std::min(vertical_flywheel_.current_output_position() / vertical_output_divider_, 65535));
 }
 
@@ -304,11 +305,14 @@ void CRT::advance(int number_of_cycles, bool horizontal_sync_requested, bool ver
 	if(total <= 0) return;
 
 	std::unique_lock guard(lock_);
+	// Without a display nothing is told of scans or retraces; the beam, the phase and the framing still
+	// move exactly as with one.
+	const bool has_display = scan_target_ != &Outputs::Display::NullScanTarget::singleton;
 	// A level or data run closes the samples written for it (a count below zero: already closed, and
 	// more than fit a count).
 	if(type == SpanType::Level || type == SpanType::Data) {
 		if(number_of_samples >= 0) {
-			scan_target_->end_data(size_t(number_of_samples));
+			if(has_display) scan_target_->end_data(size_t(number_of_samples));
 		} else {
 			number_of_samples = std::numeric_limits<int32_t>::max();
 		}
@@ -345,7 +349,7 @@ void CRT::advance(int number_of_cycles, bool horizontal_sync_requested, bool ver
 		Display::Scan::EndPoint start{};
 		if(is_output_run) {
 			did_output = true;
-			scan = scan_target_->begin_scan();
+			scan = has_display ? scan_target_->begin_scan() : nullptr;
 			if(scan) {
 				start = end_point(offset_at(remaining));
 				scan->end_points[0] = start;
@@ -383,10 +387,12 @@ void CRT::advance(int number_of_cycles, bool horizontal_sync_requested, bool ver
 				const int64_t reduced = phase_numerator_ % phase_denominator_;
 				phase_numerator_ = reduced ? reduced : phase_denominator_;
 			}
-			scan_target_->announce(horizontal_event == Flywheel::SyncEvent::StartRetrace
-			                           ? Display::Event::BeginHorizontalRetrace
-			                           : Display::Event::EndHorizontalRetrace,
-			                       is_visible(), end_point(offset_at(remaining)), colour_burst_amplitude_);
+			if(has_display) {
+				scan_target_->announce(horizontal_event == Flywheel::SyncEvent::StartRetrace
+				                           ? Display::Event::BeginHorizontalRetrace
+				                           : Display::Event::EndHorizontalRetrace,
+				                       is_visible(), end_point(offset_at(remaining)), colour_burst_amplitude_);
+			}
 			if(horizontal_event == Flywheel::SyncEvent::StartRetrace) {
 				phase_alternates_ ^= should_alternate_;
 				colour_burst_amplitude_ = 0;
@@ -394,10 +400,12 @@ void CRT::advance(int number_of_cycles, bool horizontal_sync_requested, bool ver
 		}
 
 		if(vertical_event_happens) {
-			scan_target_->announce(vertical_event == Flywheel::SyncEvent::StartRetrace
-			                           ? Display::Event::BeginVerticalRetrace
-			                           : Display::Event::EndVerticalRetrace,
-			                       is_visible(), end_point(offset_at(remaining)), colour_burst_amplitude_);
+			if(has_display) {
+				scan_target_->announce(vertical_event == Flywheel::SyncEvent::StartRetrace
+				                           ? Display::Event::BeginVerticalRetrace
+				                           : Display::Event::EndVerticalRetrace,
+				                       is_visible(), end_point(offset_at(remaining)), colour_burst_amplitude_);
+			}
 
 			if(vertical_event == Flywheel::SyncEvent::EndRetrace && delegate_) {
 				++frames_since_last_delegate_call_;
@@ -416,13 +424,13 @@ void CRT::advance(int number_of_cycles, bool horizontal_sync_requested, bool ver
 		horizontal_sync_requested = vertical_sync_requested = false;
 	}
 
-	if(did_output) scan_target_->submit();
+	if(did_output && has_display) scan_target_->submit();
 }
 
 // MARK: - Framing.
 
-void CRT::accumulate_framing(const Display::Scan::EndPoint &start, const Display::Scan::EndPoint &end,
-                             int number_of_samples) {
+VYBRM_HOT_INLINE void CRT::accumulate_framing(const Display::Scan::EndPoint &start, const Display::Scan::EndPoint &end,
+                                              int number_of_samples) {
 	++frame_scan_count_;
 	const auto extend = [&](Box &box) {
 		box.x = std::min(box.x, float(start.x));

@@ -633,3 +633,68 @@ TEST(CRTRepeats, SkippingRepeatedFramesMatchesGivingThem) {
 		previous = state;
 	}
 }
+
+// A CRT with no display attached tells nobody of its scans, but its beam, phase and framing must run on
+// exactly as if it had one: attach a display later and the very next scans are those it would have had.
+TEST(CRTOutput, WithoutADisplayKeepsTimeAsWithOne) {
+	struct Case {
+		VideoStandard standard;
+		int line_length;
+		int burst_start; // below zero: no colour burst
+		bool detach;     // a display attached, then taken away, rather than none ever
+	};
+	for(const auto &c : {Case{VideoStandard::PAL50, 1024, 90, false}, Case{VideoStandard::NTSC60, 228, 20, true},
+	                     Case{VideoStandard::PAL50, 64, -1, true}}) {
+		RecordingScanTarget shown_target, headless_target;
+		CRT shown(c.line_length, 1, c.standard, InputDataType::LUMINANCE8);
+		CRT headless(c.line_length, 1, c.standard, InputDataType::LUMINANCE8);
+		shown.set_scan_target(&shown_target);
+		if(c.detach) {
+			headless.set_scan_target(&headless_target);
+			headless.set_scan_target(nullptr);
+		}
+		SignalSource shown_source{shown, shown_target, c.line_length};
+		SignalSource headless_source{headless, headless_target, c.line_length};
+		const int lines = c.standard == VideoStandard::PAL50 ? 312 : 262;
+		const auto frame = [&](SignalSource &source, int f) {
+			// Odd frames run a line long, so the flywheels keep correcting.
+			for(int l = 0; l < lines + (f & 1); l++) {
+				if(l < 3) {
+					source.vertical_sync_line();
+				} else if(c.burst_start >= 0) {
+					source.line(true, c.burst_start, 120);
+				} else {
+					source.line(true);
+				}
+			}
+			source.run(&CRT::output_blank, c.line_length / 3);
+		};
+		for(int f = 0; f < 30; f++) {
+			frame(shown_source, f);
+			frame(headless_source, f);
+			ASSERT_TRUE(shown.repeat_state() == headless.repeat_state()) << "frame " << f;
+		}
+		EXPECT_EQ(headless.framing_mode(), shown.framing_mode());
+		EXPECT_TRUE(headless_target.scans.empty());
+		EXPECT_TRUE(headless_target.announcements.empty());
+
+		headless.set_scan_target(&headless_target);
+		shown_target.scans.clear();
+		shown_target.announcements.clear();
+		frame(shown_source, 30);
+		frame(headless_source, 30);
+		ASSERT_EQ(headless_target.scans.size(), shown_target.scans.size());
+		ASSERT_FALSE(shown_target.scans.empty());
+		for(size_t s = 0; s < shown_target.scans.size(); s++) {
+			ASSERT_EQ(0, std::memcmp(headless_target.scans[s].end_points, shown_target.scans[s].end_points,
+			                         sizeof(shown_target.scans[s].end_points)))
+			    << "scan " << s << " of line length " << c.line_length;
+		}
+		ASSERT_EQ(headless_target.announcements.size(), shown_target.announcements.size());
+		for(size_t a = 0; a < shown_target.announcements.size(); a++) {
+			const auto &left = headless_target.announcements[a], &right = shown_target.announcements[a];
+			EXPECT_EQ(left.event, right.event);
+			EXPECT_EQ(0, std::memcmp(&left.location, &right.location, sizeof(left.location))) << "announcement " << a;
+		}
+	}
+}
