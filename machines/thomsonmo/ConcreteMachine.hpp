@@ -1,8 +1,8 @@
 #pragma once
 
-// The Thomson MO board as the 6809 sees it. One 1 MHz clock drives everything: each bus cycle first
-// moves the video, the sound count, the tape and the typer on by a cycle, then makes the access,
-// through sixteen 4 KB read and write pages, or, for 0xA7C0-0xA7FF, into a device register:
+// The Thomson MO board as the 6809 sees it. One 1 MHz clock drives everything: each bus cycle moves the
+// video, the sound count, the tape and the typer on by a cycle, then makes the access, through sixteen
+// 4 KB read and write pages, or, for 0xA7C0-0xA7FF, into a device register:
 //
 //	0xA7C0-0xA7C3  system PIA: video RAM half, border, cassette, keyboard, buzzer, frame interrupt
 //	0xA7CB         cartridge bank
@@ -11,6 +11,12 @@
 //	0xA7DA-0xA7DD  MO6 family: palette, display mode, border and cartridge-space select
 //	0xA7E4-0xA7E6  MO6 family: read-out select, RAM bank, counter
 //	0xA7E7         the gate array's beam status
+//
+// Those devices are not moved a cycle at a time, though: each bus cycle only adds one to a count owed
+// to them, and they are caught up on that count when something could see the difference: an access to
+// the device registers, a write to video RAM that the video would otherwise read too late, a tape trap,
+// the end of a run, or the next moment one of them changes a line by itself (the video's frame pulse, the
+// tape's next pulse edge). While a typer is active or a CD90-640 is fitted they are caught up every cycle.
 //
 // The video runs just in time: at each change of its frame pulse, before a write to video RAM that it
 // would otherwise read too late, and around every access to its registers.
@@ -43,6 +49,7 @@
 #include "storage/TargetPlatforms.hpp"
 #include "storage/cartridge/Cartridge.hpp"
 #include "storage/tape/TapePlayer.hpp"
+#include "utility/HotInline.hpp"
 #include "utility/JustInTimeActor.hpp"
 #include "utility/Log.hpp"
 #include "utility/MemoryFill.hpp"
@@ -185,11 +192,8 @@ public:
 	// Reads of 0xBFFC-0xBFFF select the cartridge bank by their low two bits, as the cartridges'
 	// own latches do; an image of one bank has no latch.
 	void observe_read(uint16_t address) {
-		if(address >= 0xbffc && address <= 0xbfff && paging_kind_ == PagingKind::Cartridge &&
-		   cartridge_.size() > 0x4000 && (address & 3) != cartridge_bank_) {
-			cartridge_bank_ = address & 3;
-			update_paging();
-		}
+		if(address >= 0xbffc && address <= 0xbfff) [[unlikely]]
+			observe_latch_read(address);
 	}
 
 	const uint8_t *pixel_plane() const { return video_ram_.data() + 0x2000; }
@@ -200,6 +204,13 @@ public:
 	size_t cartridge_bank() const { return cartridge_bank_; }
 
 private:
+	void observe_latch_read(uint16_t address) {
+		if(paging_kind_ == PagingKind::Cartridge && cartridge_.size() > 0x4000 && (address & 3) != cartridge_bank_) {
+			cartridge_bank_ = address & 3;
+			update_paging();
+		}
+	}
+
 	void update_paging() {
 		map(read_pages_, 0xb, 5, nullptr);
 		map(write_pages_, 0xb, 5, nullptr);
@@ -308,25 +319,20 @@ public:
 	// MARK: - Bus.
 
 	template <CPU::MC6809::BusOperation operation>
-	[[gnu::always_inline]] Cycles perform_bus_operation(uint16_t address, uint8_t &value) {
+	VYBRM_HOT_INLINE Cycles perform_bus_operation(uint16_t address, uint8_t &value) {
 		using Op = CPU::MC6809::BusOperation;
 
-		if(video_.advance(Cycles(1))) {
-			system_pia_.set_control_line_input(Motorola::MC6821::Port::B, Motorola::MC6821::Line::One,
-			                                   video_.peek().get_frame_pulse());
-		}
-		++cycles_since_audio_update_;
-		tape_player_.run_for(Cycles(1));
-		if(typer_) typer_->run_for(HalfCycles(2));
-		if constexpr(has_cd90_640) cd90_640_.run_for(Cycles(8));
+		if(++cycles_owed_ >= cycles_until_device_event_) catch_up();
 
 		if constexpr(!CPU::MC6809::is_read(operation) && !CPU::MC6809::is_write(operation)) return Cycles(0);
 
 		if((address & 0xffc0) != 0xa7c0) {
 			if constexpr(operation == Op::Write) {
 				// The video, running behind, is brought up to now first only if it would have read
-				// this byte in the time it owes.
-				if(address < 0x1f40 && video_.peek().fetches_within(address, video_.time_since_update())) {
+				// this byte in the time it owes, the cycles not yet handed to it included.
+				if(address < 0x1f40 &&
+				   video_.peek().fetches_within(address, video_.time_since_update() + cycles_owed_)) {
+					catch_up();
 					video_.flush();
 				}
 				memory_map_.write(address, value);
@@ -335,13 +341,16 @@ public:
 				value = memory_map_.read(address);
 				if constexpr(operation == Op::ReadOpcode) {
 					if(fast_tape_loading_ && tape_player_.get_motor_control() && fast_loader_.is_armed_at(address)) {
+						catch_up();
 						value = perform_fast_load(address, value);
+						update_device_event();
 					}
 				}
 			}
 			return Cycles(0);
 		}
 
+		catch_up();
 		if constexpr(operation == Op::Write) {
 			write_io(address, value);
 		} else {
@@ -350,12 +359,19 @@ public:
 				fast_loader_.observe_port_read(processor_.registers().pc, memory_map_);
 			}
 		}
+		// The access may have started the tape motor or moved the video's next frame-pulse change.
+		update_device_event();
 		return Cycles(0);
 	}
 
 	// MARK: - TimedMachine.
 
-	void run_for_cycles(Cycles cycles) override { processor_.run_for(cycles); }
+	void run_for_cycles(Cycles cycles) override {
+		// Media, typing and the display may have changed since the last run.
+		update_device_event();
+		processor_.run_for(cycles);
+		catch_up();
+	}
 
 	void flush_output(int outputs) override {
 		if(outputs & Output::Video) video_.flush();
@@ -478,10 +494,12 @@ public:
 	uint8_t bus_read(uint16_t address) {
 		uint8_t value = 0xff;
 		perform_bus_operation<CPU::MC6809::BusOperation::Read>(address, value);
+		catch_up();
 		return value;
 	}
 	void bus_write(uint16_t address, uint8_t value) {
 		perform_bus_operation<CPU::MC6809::BusOperation::Write>(address, value);
+		catch_up();
 	}
 
 	static constexpr const char *ShiftLockLED = "Shift Lock";
@@ -600,6 +618,40 @@ private:
 		ConcreteMachine &machine_;
 		int number_;
 	};
+
+	// MARK: - The devices' clock.
+
+	// Hands the cycles owed to the devices over in one step, then finds how far ahead the next one that
+	// must be taken on its own cycle lies.
+	void catch_up() {
+		if(cycles_owed_) {
+			const int64_t cycles = cycles_owed_;
+			cycles_owed_ = 0;
+			if(video_.advance(Cycles(cycles))) {
+				system_pia_.set_control_line_input(Motorola::MC6821::Port::B, Motorola::MC6821::Line::One,
+				                                   video_.peek().get_frame_pulse());
+			}
+			cycles_since_audio_update_ += cycles;
+			tape_player_.run_for(Cycles(cycles));
+			if(typer_) typer_->run_for(HalfCycles(2 * cycles));
+			if constexpr(has_cd90_640) cd90_640_.run_for(Cycles(8 * cycles));
+		}
+		update_device_event();
+	}
+
+	// The video's frame pulse and the tape's pulse edges are reached on their own cycle, as a count owed
+	// never runs past either. A typer and a CD90-640 take every cycle.
+	void update_device_event() {
+		if(has_cd90_640 || typer_) {
+			cycles_until_device_event_ = 1;
+			return;
+		}
+		int64_t next = video_.time_until_sequence_point();
+		if(tape_player_.has_tape() && tape_player_.get_motor_control()) {
+			next = std::min<int64_t>(next, tape_player_.get_cycles_until_next_event());
+		}
+		cycles_until_device_event_ = std::max<int64_t>(next, 1);
+	}
 
 	// MARK: - I/O page.
 
@@ -772,6 +824,8 @@ private:
 	Thomson::SoundLevel dac_;
 	Outputs::Speaker::PullLowpass<Thomson::SoundLevel> speaker_;
 	int64_t cycles_since_audio_update_ = 0;
+	int64_t cycles_owed_ = 0;               // Bus cycles run and not yet handed to the devices.
+	int64_t cycles_until_device_event_ = 1; // The owed count at which they must be caught up.
 	bool buzzer_ = false;
 	uint8_t sound_level_ = 63;
 	uint8_t dac_output_ = 0;

@@ -27,6 +27,8 @@
 
 #include "Registers.hpp"
 
+#include "utility/HotInline.hpp"
+
 #include <cstdint>
 
 namespace CPU::MC6809 {
@@ -36,7 +38,7 @@ struct IndexedOperand {
 	uint16_t offset = 0; // The offset bytes as read: an 8-bit offset in the low byte, 16 bits high byte first.
 };
 
-constexpr int indexed_offset_bytes(uint8_t postbyte) {
+VYBRM_HOT_INLINE constexpr int indexed_offset_bytes(uint8_t postbyte) {
 	if(!(postbyte & 0x80)) return 0;
 	switch(postbyte & 0xf) {
 	case 0x8:
@@ -51,13 +53,13 @@ constexpr int indexed_offset_bytes(uint8_t postbyte) {
 	}
 }
 
-constexpr bool indexed_is_indirect(uint8_t postbyte) {
+VYBRM_HOT_INLINE constexpr bool indexed_is_indirect(uint8_t postbyte) {
 	if((postbyte & 0x90) != 0x90) return false;
 	const int form = postbyte & 0xf;
 	return form != 0x0 && form != 0x2;
 }
 
-constexpr int indexed_extra_cycles(uint8_t postbyte) {
+VYBRM_HOT_INLINE constexpr int indexed_extra_cycles(uint8_t postbyte) {
 	if(!(postbyte & 0x80)) return 1;
 	constexpr int cycles[16] = {2, 3, 2, 3, 0, 1, 1, 0, 1, 3, 0, 4, 1, 4, 0, 1};
 	return cycles[postbyte & 0xf];
@@ -65,7 +67,7 @@ constexpr int indexed_extra_cycles(uint8_t postbyte) {
 constexpr int indexed_extra_cycles(IndexedOperand operand) { return indexed_extra_cycles(operand.postbyte); }
 
 // The base register's value for the form, with its auto-increment or auto-decrement applied.
-inline uint16_t indexed_base_address(IndexedOperand operand, Registers &registers) {
+VYBRM_HOT_INLINE uint16_t indexed_base_address(IndexedOperand operand, Registers &registers) {
 	uint16_t *const bases[4] = {&registers.x, &registers.y, &registers.u, &registers.s};
 	uint16_t &base = *bases[(operand.postbyte >> 5) & 3];
 	if(!(operand.postbyte & 0x80)) return base;
@@ -88,7 +90,7 @@ inline uint16_t indexed_base_address(IndexedOperand operand, Registers &register
 }
 
 // The effective address of the form, before any indirection; reads PC as it stands.
-inline uint16_t indexed_effective_address(IndexedOperand operand, Registers &registers) {
+VYBRM_HOT_INLINE uint16_t indexed_effective_address(IndexedOperand operand, Registers &registers) {
 	const uint16_t base = indexed_base_address(operand, registers);
 	const uint8_t postbyte = operand.postbyte;
 	if(!(postbyte & 0x80)) {

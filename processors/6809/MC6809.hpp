@@ -18,6 +18,7 @@
 #include "Registers.hpp"
 
 #include "utility/ClockReceiver.hpp"
+#include "utility/HotInline.hpp"
 
 #include <cstdint>
 
@@ -110,26 +111,28 @@ private:
 	T &bus_handler_;
 
 	// Bus cycles; each returns its cost in cycles, 1 plus what the machine added.
-	template <BusOperation operation> int64_t bus(uint16_t address, uint8_t &value) {
+	// The bus cycles and their small compounds are forced inline, so that each access point reaches the
+	// machine's handler directly.
+	template <BusOperation operation> VYBRM_HOT_INLINE int64_t bus(uint16_t address, uint8_t &value) {
 		return 1 + bus_handler_.template perform_bus_operation<operation>(address, value).as_integral();
 	}
-	int64_t read(uint16_t address, uint8_t &value) { return bus<BusOperation::Read>(address, value); }
-	int64_t read_word(uint16_t address, uint16_t &value);
-	int64_t read_pc(uint8_t &value);
-	int64_t read_pc_word(uint16_t &value);
-	int64_t write(uint16_t address, uint8_t value) { return bus<BusOperation::Write>(address, value); }
-	int64_t dummy_read(uint16_t address);
-	int64_t internal(BusOperation kind);
-	int64_t idle(int count);
-	int64_t push(uint16_t &stack, uint8_t value);
-	int64_t push_word(uint16_t &stack, uint16_t value);
-	int64_t pull(uint16_t &stack, uint8_t &value);
-	int64_t pull_word(uint16_t &stack, uint16_t &value);
+	VYBRM_HOT_INLINE int64_t read(uint16_t address, uint8_t &value) { return bus<BusOperation::Read>(address, value); }
+	VYBRM_HOT_INLINE int64_t read_word(uint16_t address, uint16_t &value);
+	VYBRM_HOT_INLINE int64_t read_pc(uint8_t &value);
+	VYBRM_HOT_INLINE int64_t read_pc_word(uint16_t &value);
+	VYBRM_HOT_INLINE int64_t write(uint16_t address, uint8_t value) { return bus<BusOperation::Write>(address, value); }
+	VYBRM_HOT_INLINE int64_t dummy_read(uint16_t address);
+	VYBRM_HOT_INLINE int64_t internal(BusOperation kind);
+	VYBRM_HOT_INLINE int64_t idle(int count);
+	VYBRM_HOT_INLINE int64_t push(uint16_t &stack, uint8_t value);
+	VYBRM_HOT_INLINE int64_t push_word(uint16_t &stack, uint16_t value);
+	VYBRM_HOT_INLINE int64_t pull(uint16_t &stack, uint8_t &value);
+	VYBRM_HOT_INLINE int64_t pull_word(uint16_t &stack, uint16_t &value);
 
 	// Instruction execution.
 	int64_t execute_instruction();
 	int64_t access(Instruction instruction, uint16_t address);
-	int64_t indexed_address(uint16_t &address);
+	VYBRM_HOT_INLINE int64_t indexed_address(uint16_t &address);
 	int64_t subroutine(uint16_t address);
 	int64_t special(Operation operation);
 	int64_t push_registers(uint16_t &stack, uint16_t &other_stack, uint8_t mask);

@@ -11,6 +11,8 @@
 #include "Decoder.hpp"
 #include "Registers.hpp"
 
+#include "utility/HotInline.hpp"
+
 #include <cstdint>
 
 namespace CPU::MC6809 {
@@ -19,7 +21,7 @@ namespace CPU::MC6809 {
 // clang-format off
 
 // Branch conditions in the order of the opcode map (BRA, BRN, BHI ... BLE).
-inline bool branch_condition(const Registers &r, int condition) {
+VYBRM_HOT_INLINE bool branch_condition(const Registers &r, int condition) {
 	const bool n = r.n & 0x80, z = !r.z, v = r.v & 0x80, c = r.c;
 	switch(condition & 0xf) {
 		default:

@@ -341,3 +341,78 @@ TEST(ThomsonMO, FactoryBuildsEachModelAndAsksForItsROMs) {
 	EXPECT_NE(dynamic, nullptr);
 	EXPECT_EQ(error, Machine::Error::None);
 }
+
+// The board's devices are only caught up when the processor could see them move. A program that keeps
+// inverting the bytes the raster reads, with long internal stretches (MUL) between its accesses, and that
+// records in its frame interrupt where the loop stood, must leave the same memory, registers and
+// picture whether the machine is run in one call or a cycle at a time, which brings everything up to
+// date after every instruction.
+TEST(ThomsonMO5, DevicesCaughtUpOnDemandMatchThoseCaughtUpEveryInstruction) {
+	std::vector<uint8_t> rom(0x4000, 0xff);
+	const std::vector<uint8_t> code = {
+	    0x10, 0xce, 0x9f, 0xf0, // F000 LDS #$9FF0
+	    0x86, 0x7f,             // F004 LDA #$7F
+	    0xb7, 0xa7, 0xc1,       // F006 STA $A7C1    DDRB
+	    0x86, 0x05,             // F009 LDA #$05
+	    0xb7, 0xa7, 0xc3,       // F00B STA $A7C3    CRB: port register, interrupt on the frame pulse
+	    0x7f, 0x20, 0x01,       // F00E CLR $2001    interrupt count
+	    0x1c, 0xef,             // F011 ANDCC #$EF
+	    0x8e, 0x00, 0x00,       // F013 LDX #$0000
+	    0x63, 0x80,             // F016 COM ,X+      pixel half: the bytes the raster reads
+	    0x12,                   // F018 NOP
+	    0x12,                   // F019 NOP
+	    0x12,                   // F01A NOP
+	    0xc6, 0x3d,             // F01B LDB #$3D
+	    0x3d,                   // F01D MUL          eleven cycles, nine of them internal
+	    0x8c, 0x1f, 0x40,       // F01E CMPX #$1F40
+	    0x26, 0xf3,             // F021 BNE $F016
+	    0x20, 0xee,             // F023 BRA $F013
+	                            // IRQ:
+	    0xb6, 0xa7, 0xc1,       // F025 LDA $A7C1    clears the flag
+	    0xf6, 0x20, 0x01,       // F028 LDB $2001
+	    0xce, 0x30, 0x00,       // F02B LDU #$3000
+	    0x58,                   // F02E ASLB
+	    0xaf, 0xc5,             // F02F STX B,U      where the loop stood
+	    0x7c, 0x20, 0x01,       // F031 INC $2001
+	    0x3b,                   // F034 RTI
+	};
+	std::copy(code.begin(), code.end(), rom.begin() + 0x3000);
+	rom[0x3ff8] = 0xf0, rom[0x3ff9] = 0x25;
+	rom[0x3ffe] = 0xf0, rom[0x3fff] = 0x00;
+
+	Target target;
+	target.model = Target::Model::MO5v11;
+	MO5 whole(target, fetcher(rom)), stepped(target, fetcher(rom));
+	// Power-on memory is random; both machines start from the same.
+	for(MO5 *const machine : {&whole, &stepped}) {
+		std::fill_n(machine->memory_map().ram(), 0x20000, uint8_t(0));
+		std::fill_n(machine->memory_map().video_ram(), 0x4000, uint8_t(0x35));
+	}
+	RasterCapture whole_capture, stepped_capture;
+	whole.set_scan_target(&whole_capture);
+	stepped.set_scan_target(&stepped_capture);
+
+	constexpr int cycles = 6 * Thomson::Video::CyclesPerFrame + 777;
+	whole.run_for_cycles(Cycles(cycles));
+	for(int cycle = 0; cycle < cycles; cycle++)
+		stepped.run_for_cycles(Cycles(1));
+	whole.flush_output(MachineTypes::TimedMachine::Output::Video);
+	stepped.flush_output(MachineTypes::TimedMachine::Output::Video);
+
+	EXPECT_GE(peek(whole, 0x2001), 5);
+	EXPECT_EQ(peek(whole, 0x2001), peek(stepped, 0x2001));
+	for(uint16_t address = 0x3000; address < 0x3010; address++)
+		EXPECT_EQ(peek(whole, address), peek(stepped, address)) << "interrupt record at " << address;
+	EXPECT_TRUE(std::equal(whole.memory_map().ram(), whole.memory_map().ram() + 0x8000, stepped.memory_map().ram()));
+	EXPECT_TRUE(std::equal(whole.memory_map().video_ram(), whole.memory_map().video_ram() + 0x4000,
+	                       stepped.memory_map().video_ram()));
+	const auto &a = whole.processor().registers(), &b = stepped.processor().registers();
+	EXPECT_EQ(a.pc, b.pc);
+	EXPECT_EQ(a.x, b.x);
+	EXPECT_EQ(a.s, b.s);
+	EXPECT_EQ(a.d, b.d);
+	EXPECT_EQ(a.cc(), b.cc());
+	EXPECT_EQ(whole.video().frame_position(), stepped.video().frame_position());
+	ASSERT_EQ(whole_capture.data_area().size(), 200u);
+	EXPECT_EQ(whole_capture.data_area(), stepped_capture.data_area());
+}
