@@ -130,12 +130,12 @@ public:
 	SpritePairShifter(uint64_t pixels, uint8_t overflow) : pixels_(pixels), overflow_(overflow) {}
 
 	// Loads the pair's even (`sprite` 0) or odd (1) sprite, `delay` (0 or 1) pixels late; the other
-	// sprite's bits stay.
+	// sprite's bits stay in every pixel, the first one of a late load included.
 	template <int sprite> void load(uint16_t bit0_word, uint16_t bit1_word, int delay) {
 		const uint64_t spread = (spread_nibbles(bit0_word) | (spread_nibbles(bit1_word) << 1)) << (sprite * 2);
 		constexpr uint64_t keep = sprite ? 0x3333'3333'3333'3333 : 0xcccc'cccc'cccc'cccc;
 		const int shift = delay * 4;
-		pixels_ = (spread >> shift) | (pixels_ & (keep >> shift));
+		pixels_ = (spread >> shift) | (pixels_ & keep);
 		overflow_ |= uint8_t((spread << 8) >> shift);
 	}
 

@@ -96,22 +96,23 @@ void Chipset::load_sprites(int slot, uint8_t loads) {
 	for(; loads; loads &= uint8_t(loads - 1)) {
 		const int index = std::countr_zero(loads);
 		const Sprites &sprite = sprites_[size_t(index)];
-		// The sprite's two bits of each nibble, `delay` (0 or 1) pixels late; a late load also clears the
-		// other sprite's first pixel, and its sixteenth pixel waits in the overflow.
+		// The sprite's two bits of each nibble, `delay` (0 or 1) pixels late; a late load leaves the sprite
+		// nothing in its first pixel and its sixteenth pixel waits in the overflow. The two sprites of a pair
+		// have shift registers of their own, so the other sprite's bits stay in every pixel.
 		const int shift = 4 * (sprite.h_start() - 2 * slot);
 		const int position = 2 * (index & 1);
 		const uint64_t spread = (SpritePairShifter::spread_nibbles(sprite.data(0)) |
 		                         (SpritePairShifter::spread_nibbles(sprite.data(1)) << 1))
 		                        << position;
 		const uint64_t loaded = spread >> shift;
-		const uint64_t cleared = ~((0xcccc'cccc'cccc'cccc >> position) >> shift);
 
 		// Into the pair's lane of the ring.
 		const int lane = 24 - 8 * (index >> 1);
+		const uint32_t kept = ~(uint32_t(0x33u << position) << lane);
 		for(unsigned byte = 0; byte < 8; byte++) {
 			const int from = 56 - 8 * int(byte);
 			uint32_t &entry = sprite_ring_[(sprite_ring_index_ + byte) & 15];
-			entry = (entry & ~(uint32_t((cleared >> from) & 0xff) << lane)) | uint32_t((loaded >> from) & 0xff) << lane;
+			entry = (entry & kept) | uint32_t((loaded >> from) & 0xff) << lane;
 		}
 		sprite_ring_[(sprite_ring_index_ + 8) & 15] |= uint32_t(uint8_t((spread << 8) >> shift)) << lane;
 	}

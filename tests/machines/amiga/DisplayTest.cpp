@@ -508,6 +508,37 @@ TEST(AmigaDisplay, AttachedSprites) {
 	EXPECT_EQ(as_text(picture.at(6), legend, 0, 14), "BBBBBBBBYYYY..");
 }
 
+TEST(AmigaDisplay, ASpriteStartingOnAnOddPixelLeavesItsPairPartnerAlone) {
+	// Each sprite of a pair has its own shift register. One that starts on an odd pixel is loaded half-way
+	// through a colour clock; the other sprite's pixel in the first half of that colour clock still shows.
+	// The early sprite has value 1 (red), the late one value 2 (green), sixteen pixels each.
+	struct Case {
+		int early, early_column, late, late_column;
+		const char *expected; // window columns 0 to 35
+	};
+	const Case cases[] = {
+	    // Sprite 0 under way when sprite 1 starts at column 5 (its colour clock begins at column 4).
+	    {0, 0, 1, 5, "RRRRRRRRRRRRRRRRGGGGG..............."},
+	    // Sprite 1 under way when sprite 0 starts: the even sprite is in front from column 5 on.
+	    {1, 0, 0, 5, "RRRRRGGGGGGGGGGGGGGGG..............."},
+	    // Sprite 6 from an odd column too: its sixteenth pixel, column 16, shares a colour clock with the
+	    // start of sprite 7.
+	    {6, 1, 7, 17, ".RRRRRRRRRRRRRRRRGGGGGGGGGGGGGGGG..."},
+	    // The same with the odd sprite of the pair first.
+	    {7, 1, 6, 17, ".RRRRRRRRRRRRRRRRGGGGGGGGGGGGGGGG..."},
+	};
+	for(const auto &c : cases) {
+		DisplayRig rig(0x1200);
+		const uint16_t colours = uint16_t(COLOR00 + 2 * (16 + 4 * (c.early >> 1)));
+		rig.write(uint16_t(colours + 2), 0xf00);
+		rig.write(uint16_t(colours + 4), 0x0f0);
+		rig.sprite(c.early, 5, c.early_column, {{0xffff, 0x0000}});
+		rig.sprite(c.late, 5, c.late_column, {{0x0000, 0xffff}});
+		EXPECT_EQ(as_text(rig.frame().at(5), legend, 0, 36), c.expected)
+		    << "sprite " << c.early << " then sprite " << c.late;
+	}
+}
+
 TEST(AmigaDisplay, SpritesWrittenByTheProcessor) {
 	DisplayRig rig(0x1200);
 	rig.write(DMACON, SPREN);
