@@ -513,6 +513,31 @@ TEST(Plus4TED, VolumeDigitalModeAndNoise) {
 	EXPECT_NE(Commodore::Plus4::Audio::next_noise(0xff), 0xff);
 }
 
+namespace {
+
+// One of the sound registers, as 0–3 (the two voices' frequency low and high bytes) or 4 (control).
+void write_audio(Commodore::Plus4::Audio &audio, unsigned which, uint8_t value, uint8_t control) {
+	switch(which) {
+	case 0:
+		audio.set_frequency_low<0>(value);
+		break;
+	case 1:
+		audio.set_frequency_low<1>(value);
+		break;
+	case 2:
+		audio.set_frequency_high<0>(value);
+		break;
+	case 3:
+		audio.set_frequency_high<1>(value);
+		break;
+	default:
+		audio.set_control(control);
+		break;
+	}
+}
+
+} // namespace
+
 // A slot worked out at once matches the same 32 ticks stepped one by one, through register writes
 // between slots of every kind: frequencies, volumes, noise and D/A mode switched on and off.
 TEST(Plus4TED, ASlotAtOnceMatchesItsTicksOneByOne) {
@@ -522,25 +547,8 @@ TEST(Plus4TED, ASlotAtOnceMatchesItsTicksOneByOne) {
 	for(int write = 0; write < 4000; write++) {
 		const auto value = uint8_t(random());
 		const auto which = random() % 5;
-		for(auto *audio : {&ticks, &slots}) {
-			switch(which) {
-			case 0:
-				audio->set_frequency_low<0>(value);
-				break;
-			case 1:
-				audio->set_frequency_low<1>(value);
-				break;
-			case 2:
-				audio->set_frequency_high<0>(value);
-				break;
-			case 3:
-				audio->set_frequency_high<1>(value);
-				break;
-			default:
-				audio->set_control(value);
-				break;
-			}
-		}
+		for(auto *audio : {&ticks, &slots})
+			write_audio(*audio, which, value, value);
 		ticks_queue.lock_flush();
 		slots_queue.lock_flush();
 		for(auto slot = random() % 200; slot; --slot)
@@ -562,25 +570,8 @@ TEST(Plus4TED, SlotSamplesInBlocksMatchSlotsOneByOne) {
 		const auto which = random() % 5;
 		// Mostly tones, whose slots repeat; now and then noise or D/A mode, whose slots do not.
 		const auto control = random() % 4 ? uint8_t(value & 0x3f) : value;
-		for(auto *audio : {&blocks, &slots}) {
-			switch(which) {
-			case 0:
-				audio->set_frequency_low<0>(value);
-				break;
-			case 1:
-				audio->set_frequency_low<1>(value);
-				break;
-			case 2:
-				audio->set_frequency_high<0>(value);
-				break;
-			case 3:
-				audio->set_frequency_high<1>(value);
-				break;
-			default:
-				audio->set_control(control);
-				break;
-			}
-		}
+		for(auto *audio : {&blocks, &slots})
+			write_audio(*audio, which, value, control);
 		blocks_queue.lock_flush();
 		slots_queue.lock_flush();
 		const size_t length = random() % 3 ? random() % 40 : random() % samples.size();
