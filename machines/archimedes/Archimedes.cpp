@@ -70,10 +70,11 @@ void ConcreteMachine::run_cycles(int64_t cycles) {
 	cycle_budget_ = int32_t(budget);
 	if(cycle_budget_ <= 0) return;
 
+	known_steady_ = false;
 	if(runs_fast_family()) {
-		run_family<MacroTicks::Fast2, MacroTicks::Fast3, MacroTicks::Fast4, MacroTicks::Fast6>();
+		run_family<true, MacroTicks::Fast2, MacroTicks::Fast3, MacroTicks::Fast4, MacroTicks::Fast6>();
 	} else {
-		run_family<MacroTicks::Standard2, MacroTicks::Standard3, MacroTicks::Standard4, MacroTicks::Standard6>();
+		run_family<false, MacroTicks::Standard2, MacroTicks::Standard3, MacroTicks::Standard4, MacroTicks::Standard6>();
 	}
 	// The video runs behind between its line ends; what it owes is drawn before the run ends.
 	io().video().catch_up();

@@ -16,6 +16,9 @@
 // something happens (a line's end, a timer reaching zero) and before the processor can see or change
 // the state they would have reached, so every step sees what it would see with each tick run in place.
 //
+// A processor waiting in a polling loop costs little: while the loop would only go round and round,
+// the fast family's macro ticks leave its steps out (see Polling below), with the same effect.
+//
 // There are two families of ticks. The fast family gives the processor twelve steps a microsecond,
 // which is what software that polls or busy-waits tolerates best; the standard family gives it three,
 // nearer a real ARM2's pace against its memory. A guest that writes the video start address more
@@ -36,6 +39,7 @@
 #include "machines/archimedes/KeyboardMapper.hpp"
 #include "machines/archimedes/Launcher.hpp"
 #include "machines/archimedes/MemoryController.hpp"
+#include "machines/archimedes/PollLoop.hpp"
 
 #include "activity/Source.hpp"
 #include "analyser/static/Media.hpp"
@@ -173,6 +177,11 @@ public:
 	bool accelerates_media_loading() const { return accelerate_media_loading_; }
 	// Whether the next run will use the fast family of macro ticks.
 	bool runs_fast_family() { return io().video().vinit_surplus_count() < StandardFamilyThreshold; }
+	// Whether macro ticks leave out the steps of a processor at a polling loop's fixed point (they do
+	// unless told otherwise; tests compare the two).
+	void set_skips_polling(bool skips) { skips_polling_ = skips, known_steady_ = false; }
+	// The macro ticks so far whose processor steps were left out, wholly or in part.
+	int64_t polling_ticks() const { return polling_ticks_; }
 
 private:
 	int32_t cycle_budget_ = 0;
@@ -212,25 +221,146 @@ private:
 		macro_tick<order>(std::make_index_sequence<order.size()>());
 	}
 
-	template <const std::string_view &two, const std::string_view &three, const std::string_view &four,
+	// A macro tick of the fast family leaves the processor's steps out where it can (see Polling below).
+	template <bool polls, const std::string_view &order> VYBRM_HOT_INLINE void family_tick() {
+		if(polls && may_skip_polling()) {
+			polling_macro_tick<order>(std::make_index_sequence<order.size()>());
+		} else {
+			macro_tick<order>();
+		}
+	}
+
+	template <bool polls, const std::string_view &two, const std::string_view &three, const std::string_view &four,
 	          const std::string_view &six>
 	void run_family() {
 		while(cycle_budget_ > 0) {
 			switch(io().cycles_per_video_tick()) {
 			case 3:
-				macro_tick<three>();
+				family_tick<polls, three>();
 				break;
 			case 4:
-				macro_tick<four>();
+				family_tick<polls, four>();
 				break;
 			case 6:
-				macro_tick<six>();
+				family_tick<polls, six>();
 				break;
 			default:
-				macro_tick<two>();
+				family_tick<polls, two>();
 				break;
 			}
 		}
+	}
+
+	// MARK: - Polling.
+	//
+	// A program waiting in a polling loop (PollLoop.hpp) at its fixed point does the same thing every
+	// time round, so a macro tick that starts with the processor there leaves its processor steps out,
+	// counting them instead. The other steps run as ever; those that may change what the loop reads or
+	// the interrupt lines (a video tick that ends a line, a timer tick that reaches zero, the sound
+	// tick) first run the processor steps left out modulo three, the loop's length, so that the
+	// processor stands where it would; then, if a processor step follows in the tick, the fixed point is
+	// looked at again, and the steps run as usual once it has gone. Besides those steps, only the
+	// processor itself (not running) and the floppy controller (which must be asking for no time)
+	// could change what the loop reads.
+
+	PollLoop poll_loop_;
+	bool skips_polling_ = true;
+	int64_t polling_ticks_ = 0;
+	uint32_t previous_tick_pc_ = 0;
+	uint32_t rejected_pc_ = 1; // no program counter is odd
+
+	// Once the fixed point has been found, it lasts while no processor step runs and the interrupt
+	// registers stay as they were (they are all the loop reads, and the requests follow from them),
+	// so later ticks look at just those. Anything between runs may change, so each run looks afresh.
+	bool known_steady_ = false;
+	uint32_t steady_pc_ = 0;
+	uint64_t steady_interrupt_bytes_ = 0;
+
+	bool polling_steady() {
+		const auto &registers = executor_.registers();
+		return executor_.next_status() == InstructionSet::ARM::FetchStatus::Ready &&
+		       !(io().interrupt_requests() & ~registers.interrupt_flags) && poll_loop_.steady(registers, io());
+	}
+
+	VYBRM_HOT_INLINE bool may_skip_polling() {
+		const uint32_t pc = executor_.registers().active[15];
+		if(known_steady_ && pc == steady_pc_ && io().interrupt_bytes() == steady_interrupt_bytes_ &&
+		   executor_.next_status() == InstructionSet::ARM::FetchStatus::Ready && !io().floppy_needs_time()) {
+			return true;
+		}
+		known_steady_ = false;
+		if(!skips_polling_ || io().floppy_needs_time()) return false;
+		const bool repeated = pc == previous_tick_pc_;
+		previous_tick_pc_ = pc;
+		if(!poll_loop_.contains(pc)) {
+			// A loop whose length divides the tick's twelve steps finds the processor at the same place at
+			// each tick's start; only there is a new loop looked for, once.
+			if(!repeated || pc == rejected_pc_) return false;
+			const bool found = poll_loop_.find(pc, [this](uint32_t address) {
+				// The program counter is in the ROM area, so reading it again has no effect of its own.
+				uint32_t word = 0;
+				memory().template read<uint32_t>(address, word, false);
+				return word;
+			});
+			if(!found) {
+				rejected_pc_ = pc;
+				return false;
+			}
+		}
+		if(!polling_steady()) return false;
+		known_steady_ = true;
+		steady_pc_ = pc;
+		steady_interrupt_bytes_ = io().interrupt_bytes();
+		return true;
+	}
+
+	[[gnu::noinline]] void run_instructions(int count) {
+		known_steady_ = false;
+		for(; count > 0; --count)
+			executor_.execute_next();
+	}
+	// Runs the processor steps left out since the last whole time round the loop.
+	VYBRM_HOT_INLINE void settle(int &skipped) {
+		if(const int left = skipped % 3) run_instructions(left);
+		skipped = 0;
+	}
+
+	template <const std::string_view &order, size_t index>
+	VYBRM_HOT_INLINE void perform_polling(bool &skipping, int &skipped) {
+		constexpr char step = order[index];
+		constexpr bool step_follows = order.find('P', index + 1) != std::string_view::npos;
+		if constexpr(step == 'P') {
+			if(skipping) {
+				++skipped;
+			} else {
+				executor_.execute_next();
+			}
+		} else if constexpr(step == 'V' || step == 'I' || step == 'S') {
+			bool may_change = true;
+			if constexpr(step == 'V') may_change = io().video().next_owed_tick_runs();
+			if constexpr(step == 'I') may_change = io().timers_reach_zero_next_tick();
+			if(skipping && may_change) {
+				settle(skipped);
+				perform<step>();
+				if constexpr(step_follows) {
+					skipping = polling_steady();
+					if(!skipping) known_steady_ = false;
+				}
+			} else {
+				perform<step>();
+			}
+		} else {
+			perform<step>();
+		}
+	}
+
+	template <const std::string_view &order, size_t... index> void polling_macro_tick(std::index_sequence<index...>) {
+		cycle_budget_ -= MacroTickCycles;
+		++polling_ticks_;
+		bool skipping = true;
+		int skipped = 0;
+		(perform_polling<order, index>(skipping, skipped), ...);
+		settle(skipped);
 	}
 
 	// Adds to the budget and runs macro ticks while it is positive.

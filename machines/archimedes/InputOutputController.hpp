@@ -93,14 +93,19 @@ public:
 		update_interrupts();
 	}
 
+	// The three registers' status and mask bytes, packed: what every interrupt register reads and
+	// every request follows from.
+	uint64_t interrupt_bytes() const {
+		return uint64_t(irq_a_.status) | uint64_t(irq_a_.mask) << 8 | uint64_t(irq_b_.status) << 16 |
+		       uint64_t(irq_b_.mask) << 24 | uint64_t(fiq_.status) << 32 | uint64_t(fiq_.mask) << 40;
+	}
+
 	// MARK: - The memory controller's side.
 
 	// The interrupt registers, which software polls, are answered here; everything else below.
 	template <typename IntT> VYBRM_HOT_INLINE void read(uint32_t address, IntT &value) {
-		const uint32_t reg = address & 0x7c;
-		if(!(address & 0x7'0000) && reg - 0x10 < 0x2c && (reg & 0x0c) != 0x0c) {
-			const Interrupts &source = reg < 0x20 ? irq_a_ : reg < 0x30 ? irq_b_ : fiq_;
-			const uint8_t byte = !(reg & 0x0c) ? source.status : (reg & 0x0c) == 0x04 ? source.request() : source.mask;
+		uint8_t byte;
+		if(interrupt_register(address, byte)) {
 			if constexpr(sizeof(IntT) == 4) {
 				value = 0xff00'ffff | (uint32_t(byte) << 16);
 			} else {
@@ -109,6 +114,17 @@ public:
 			return;
 		}
 		read_other(address, value);
+	}
+
+	// Whether `address` names one of the interrupt registers (status, request or mask of IRQ A, IRQ B
+	// or FIQ), and if so the byte it reads as. Reading them changes nothing, so this is also how the
+	// machine looks at what a polling program would read.
+	VYBRM_HOT_INLINE bool interrupt_register(uint32_t address, uint8_t &byte) const {
+		const uint32_t reg = address & 0x7c;
+		if((address & 0x7'0000) || reg - 0x10 >= 0x2c || (reg & 0x0c) == 0x0c) return false;
+		const Interrupts &source = reg < 0x20 ? irq_a_ : reg < 0x30 ? irq_b_ : fiq_;
+		byte = !(reg & 0x0c) ? source.status : (reg & 0x0c) == 0x04 ? source.request() : source.mask;
+		return true;
 	}
 
 	template <typename IntT> [[gnu::noinline]] void read_other(uint32_t address, IntT &value) {
@@ -346,6 +362,10 @@ public:
 	VYBRM_HOT_INLINE void tick_timers() {
 		if(++timer_pending_ == timer_due_) run_timers();
 	}
+	// Whether the next `tick_timers` takes a timer to zero, and so may change the interrupt registers.
+	bool timers_reach_zero_next_tick() const { return timer_pending_ + 1 == timer_due_; }
+	// Whether the floppy controller asks for time: while it doesn't, `run_floppy` does nothing.
+	bool floppy_needs_time() const { return floppy_needs_time_; }
 
 	// MARK: - Parts, for the machine and tests.
 

@@ -175,6 +175,8 @@ public:
 		if(owed_) run_owed();
 	}
 	int owed_ticks() const { return owed_; }
+	// Whether the next `owe_tick` runs the batch: it ends a line, where the flyback interrupt may start.
+	bool next_owed_tick_runs() const { return owed_ + 1 == due_; }
 
 	// Two pixels, now.
 	void tick() {
@@ -282,6 +284,7 @@ private:
 
 	static constexpr uint32_t DMAMask = 0x7'ffff; // the DMA reaches the first 512 KB of RAM
 	static constexpr int delays[] = {9, 5, 3, 2}; // ticks from the FIFO's first byte to its first pixels
+	static constexpr int MaxRun = 128;            // the most ticks a data buffer of 256 samples takes
 
 	int owed_ = 0;
 	int due_ = 1; // the owed count at which a batch must run: the tick that ends the line
@@ -444,7 +447,36 @@ private:
 		};
 		const std::array<uint16_t, 20> palette = palette_;
 		const uint16_t border = border_colour_;
-		for(int tick = 0; tick < ticks; ++tick) {
+		int drawn = 0;
+		if constexpr(depth == 2 && fetching && picture) {
+			// Sixteen colours: a byte into the FIFO and one out of it each tick, the one out fetched `lag`
+			// ticks earlier (or already in the FIFO, for the first ticks). So the run's bytes are fetched
+			// first, lined up behind the FIFO's, and drawn from the line-up; the FIFO ends holding the
+			// last eight.
+			if(ticks <= MaxRun) {
+				std::array<uint8_t, 8 + MaxRun> bytes;
+				for(int m = 0; m < 8; ++m)
+					bytes[size_t(m)] = fifo[size_t((writes + m) & 7)];
+				for(int tick = 0; tick < ticks; ++tick) {
+					const uint32_t at = address & DMAMask;
+					bytes[size_t(8 + tick)] = ram[at];
+					address = at == wrap ? restart : (at + 1) & DMAMask;
+				}
+				const uint8_t *const out = &bytes[size_t(8 - ((writes - d) & 7))];
+				for(int tick = 0; tick < ticks; ++tick) {
+					const uint8_t byte = out[tick];
+					data[0] = palette[byte & 15];
+					data[1] = palette[byte >> 4];
+					data += 2;
+				}
+				for(int m = 0; m < 8; ++m)
+					fifo[size_t((writes + ticks + m) & 7)] = bytes[size_t(ticks + m)];
+				writes += ticks;
+				samples += 2 * ticks;
+				drawn = ticks;
+			}
+		}
+		for(int tick = drawn; tick < ticks; ++tick) {
 			if constexpr(fetching) {
 				if constexpr(depth == 0) {
 					if(!(samples & 7)) fetch();

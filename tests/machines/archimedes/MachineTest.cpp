@@ -325,6 +325,97 @@ TEST(ArchimedesMachine, TestROMBootsAndTakesKeysAndMouse) {
 	EXPECT_EQ(Results::read(*machine, Results::KeyDown), 0x170u);
 }
 
+// Everything a program or a listener could tell apart, as one list of words: the processor's registers
+// and flags, the video's place, the timers, the interrupt registers and the sound channel.
+std::vector<uint32_t> observable_state(ConcreteMachine &machine) {
+	std::vector<uint32_t> state;
+	const auto &registers = machine.executor().registers();
+	state.insert(state.end(), registers.active.begin(), registers.active.end());
+	state.push_back(registers.status());
+	state.insert(state.end(), registers.user_registers.begin(), registers.user_registers.end());
+	state.insert(state.end(), registers.fiq_registers.begin(), registers.fiq_registers.end());
+	state.insert(state.end(), registers.irq_registers.begin(), registers.irq_registers.end());
+	state.insert(state.end(), registers.supervisor_registers.begin(), registers.supervisor_registers.end());
+	state.push_back(uint32_t(machine.executor().next_status()));
+	state.push_back(uint32_t(machine.cycle_budget()));
+
+	auto &io = machine.io();
+	state.push_back(uint32_t(io.video().horizontal_counter()));
+	state.push_back(uint32_t(io.video().vertical_counter()));
+	state.push_back(io.video().video_address());
+	state.push_back(uint32_t(io.video().owed_ticks()));
+	for(size_t index = 0; index < 4; ++index) {
+		const auto timer = io.timer(index);
+		state.push_back(uint32_t(timer.counter) | uint32_t(timer.reload) << 16);
+		state.push_back(timer.output);
+	}
+	for(uint32_t reg = 0x10; reg < 0x40; reg += 4) {
+		uint8_t byte = 0;
+		if(io.interrupt_register(0x320'0000 | reg, byte)) state.push_back(byte);
+	}
+	state.push_back(io.sound().current());
+	state.push_back(uint32_t(uint16_t(io.sound().output_left())) | uint32_t(uint16_t(io.sound().output_right())) << 16);
+	return state;
+}
+
+// The processor waiting in the ROM's keyboard loop: macro ticks that leave its steps out must leave
+// every part as running each step would, at run boundaries that fall anywhere in the loop, through
+// keys, mouse moves and the interrupts that break into the wait.
+TEST(ArchimedesMachine, LeavingOutAPollingLoopsStepsChangesNothing) {
+	REQUIRE_MACHINE_ROM();
+	auto skipping = machine_with(rom);
+	auto stepping = machine_with(rom);
+	stepping->set_skips_polling(false);
+
+	const auto run_both = [&](int64_t cycles) {
+		skipping->run_for_cycles(Cycles(cycles));
+		stepping->run_for_cycles(Cycles(cycles));
+	};
+	const auto compare = [&](const char *when) {
+		ASSERT_EQ(observable_state(*skipping), observable_state(*stepping)) << when;
+		ASSERT_EQ(std::memcmp(skipping->memory().ram(), stepping->memory().ram(), 4 * 1024 * 1024), 0) << when;
+	};
+
+	// Odd run lengths, so that runs end at every place in the loop and in the line.
+	for(int run = 0; run < 30; ++run) {
+		run_both(400'001 + 7'919 * run);
+		compare("booting and waiting");
+	}
+
+	// The ROM's 512-tick lines and 312-line frames end at the same video tick of every microsecond;
+	// at 511 ticks a line and 313 lines a frame, line ends and flybacks move through all eight, and so
+	// meet the processor at every place in the loop.
+	for(auto *const machine : {skipping.get(), stepping.get()}) {
+		timing(*machine, 0x80, 510);
+		timing(*machine, 0xa0, 312);
+	}
+	for(int run = 0; run < 30; ++run) {
+		run_both(400'001 + 7'919 * run);
+		compare("waiting with lines of 511 ticks");
+	}
+	EXPECT_GT(skipping->polling_ticks(), 500'000);
+	EXPECT_EQ(stepping->polling_ticks(), 0);
+
+	const auto both = [&](const auto &action) {
+		action(*skipping);
+		action(*stepping);
+	};
+	const auto run_and_compare = [&](const char *when) {
+		for(int run = 0; run < 20; ++run) {
+			run_both(60'013 + 1'009 * run);
+			compare(when);
+		}
+	};
+	both([](ConcreteMachine &machine) { machine.set_key_state(0x3c, true); });
+	run_and_compare("a key down");
+	both([](ConcreteMachine &machine) { machine.set_key_state(0x3c, false); });
+	run_and_compare("a key up");
+	both([](ConcreteMachine &machine) { machine.get_mouse().move(5, -3); });
+	run_and_compare("a mouse move");
+	EXPECT_EQ(Results::read(*skipping, Results::KeyUp), 0x13cu);
+	EXPECT_EQ(int32_t(Results::read(*skipping, Results::MouseX)), 5);
+}
+
 // An E-format disc of 800 KB with three applications, the first word of sector 0 0x44332211.
 std::filesystem::path e_format_disc(const TemporaryDirectory &folder) {
 	AcornDiscs::ADFSDisc disc;
