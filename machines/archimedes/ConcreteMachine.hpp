@@ -52,6 +52,7 @@
 #include "machines/ScanProducer.hpp"
 #include "machines/TimedMachine.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -224,7 +225,9 @@ private:
 	// A macro tick of the fast family leaves the processor's steps out where it can (see Polling below).
 	template <bool polls, const std::string_view &order> VYBRM_HOT_INLINE void family_tick() {
 		if(polls && may_skip_polling()) {
-			polling_macro_tick<order>(std::make_index_sequence<order.size()>());
+			if(!run_quiet_polling_ticks<MacroTicks::count_steps(order, 'V')>()) {
+				polling_macro_tick<order>(std::make_index_sequence<order.size()>());
+			}
 		} else {
 			macro_tick<order>();
 		}
@@ -352,6 +355,32 @@ private:
 		} else {
 			perform<step>();
 		}
+	}
+
+	// Whole polling macro ticks in which neither a video tick nor a timer tick can change anything and
+	// the floppy controller wants no time: each is just the sound's tick, the video and timer ticks
+	// being owed, and the loop's twelve steps (four times round). They run while the sound leaves the
+	// interrupt registers as they were, as the polling tick would have them (its sound tick is last).
+	// False if there are none to run.
+	template <int video_ticks> VYBRM_HOT_INLINE bool run_quiet_polling_ticks() {
+		auto &ioc = io();
+		auto &video = ioc.video();
+		const int quiet = std::min({(cycle_budget_ + MacroTickCycles - 1) / MacroTickCycles,
+		                            video.ticks_before_batch() / video_ticks, ioc.timer_ticks_before_zero() / 2});
+		if(quiet <= 0 || !known_steady_) return false;
+		for(int tick = 0; tick < quiet; ++tick) {
+			cycle_budget_ -= MacroTickCycles;
+			video.owe_ticks(video_ticks);
+			ioc.tick_timers(2);
+			ioc.sound().tick();
+			++polling_ticks_;
+			if(ioc.interrupt_bytes() != steady_interrupt_bytes_ ||
+			   executor_.next_status() != InstructionSet::ARM::FetchStatus::Ready) {
+				known_steady_ = false;
+				break;
+			}
+		}
+		return true;
 	}
 
 	template <const std::string_view &order, size_t... index> void polling_macro_tick(std::index_sequence<index...>) {

@@ -364,6 +364,9 @@ public:
 	}
 	// Whether the next `tick_timers` takes a timer to zero, and so may change the interrupt registers.
 	bool timers_reach_zero_next_tick() const { return timer_pending_ + 1 == timer_due_; }
+	// How many `tick_timers` in a row take no timer to zero; `tick_timers(n)` gives that many or fewer.
+	int timer_ticks_before_zero() const { return timer_due_ - timer_pending_ - 1; }
+	void tick_timers(int ticks) { timer_pending_ += ticks; }
 	// Whether the floppy controller asks for time: while it doesn't, `run_floppy` does nothing.
 	bool floppy_needs_time() const { return floppy_needs_time_; }
 

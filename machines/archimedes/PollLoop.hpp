@@ -82,8 +82,8 @@ public:
 			overflow = (~(value ^ immediate_) & (value ^ result)) >> 31;
 			break;
 		}
-		if(registers.negative() != bool(result >> 31) || registers.zero() != !result ||
-		   registers.carry() != carry || registers.overflow() != overflow) {
+		if(registers.negative() != bool(result >> 31) || registers.zero() != !result || registers.carry() != carry ||
+		   registers.overflow() != overflow) {
 			return false;
 		}
 		return registers.evaluate_condition(condition_);

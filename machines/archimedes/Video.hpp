@@ -177,6 +177,9 @@ public:
 	int owed_ticks() const { return owed_; }
 	// Whether the next `owe_tick` runs the batch: it ends a line, where the flyback interrupt may start.
 	bool next_owed_tick_runs() const { return owed_ + 1 == due_; }
+	// How many `owe_tick`s in a row leave the batch owed; `owe_ticks` gives that many or fewer at once.
+	int ticks_before_batch() const { return due_ - owed_ - 1; }
+	void owe_ticks(int ticks) { owed_ += ticks; }
 
 	// Two pixels, now.
 	void tick() {

@@ -359,59 +359,58 @@ std::vector<uint32_t> observable_state(ConcreteMachine &machine) {
 }
 
 // The processor waiting in the ROM's keyboard loop: macro ticks that leave its steps out must leave
-// every part as running each step would, at run boundaries that fall anywhere in the loop, through
-// keys, mouse moves and the interrupts that break into the wait.
+// every part as running each step would, through keys, mouse moves and the interrupts that break into
+// the wait. Runs of random length end anywhere in the loop, in the line and in the interrupt handler,
+// so that an interrupt taken a moment late or a step out of place shows.
 TEST(ArchimedesMachine, LeavingOutAPollingLoopsStepsChangesNothing) {
 	REQUIRE_MACHINE_ROM();
 	auto skipping = machine_with(rom);
 	auto stepping = machine_with(rom);
 	stepping->set_skips_polling(false);
 
-	const auto run_both = [&](int64_t cycles) {
-		skipping->run_for_cycles(Cycles(cycles));
-		stepping->run_for_cycles(Cycles(cycles));
+	uint32_t seed = 2024;
+	const auto random = [&seed](uint32_t range) {
+		seed = seed * 1103515245u + 12345u;
+		return (seed >> 8) % range;
 	};
-	const auto compare = [&](const char *when) {
-		ASSERT_EQ(observable_state(*skipping), observable_state(*stepping)) << when;
-		ASSERT_EQ(std::memcmp(skipping->memory().ram(), stepping->memory().ram(), 4 * 1024 * 1024), 0) << when;
+	int runs = 0;
+	const auto run_and_compare = [&](double seconds, const char *when) {
+		for(int64_t cycles = int64_t(seconds * ConcreteMachine::ClockRate); cycles > 0;) {
+			const int64_t run = 1 + random(6000);
+			skipping->run_for_cycles(Cycles(run));
+			stepping->run_for_cycles(Cycles(run));
+			cycles -= run;
+			ASSERT_EQ(observable_state(*skipping), observable_state(*stepping)) << when << ", run " << runs;
+			if(!(++runs % 256)) {
+				ASSERT_EQ(std::memcmp(skipping->memory().ram(), stepping->memory().ram(), 4 * 1024 * 1024), 0)
+				    << when << ", run " << runs;
+			}
+		}
 	};
-
-	// Odd run lengths, so that runs end at every place in the loop and in the line.
-	for(int run = 0; run < 30; ++run) {
-		run_both(400'001 + 7'919 * run);
-		compare("booting and waiting");
-	}
-
-	// The ROM's 512-tick lines and 312-line frames end at the same video tick of every microsecond;
-	// at 511 ticks a line and 313 lines a frame, line ends and flybacks move through all eight, and so
-	// meet the processor at every place in the loop.
-	for(auto *const machine : {skipping.get(), stepping.get()}) {
-		timing(*machine, 0x80, 510);
-		timing(*machine, 0xa0, 312);
-	}
-	for(int run = 0; run < 30; ++run) {
-		run_both(400'001 + 7'919 * run);
-		compare("waiting with lines of 511 ticks");
-	}
-	EXPECT_GT(skipping->polling_ticks(), 500'000);
-	EXPECT_EQ(stepping->polling_ticks(), 0);
-
 	const auto both = [&](const auto &action) {
 		action(*skipping);
 		action(*stepping);
 	};
-	const auto run_and_compare = [&](const char *when) {
-		for(int run = 0; run < 20; ++run) {
-			run_both(60'013 + 1'009 * run);
-			compare(when);
-		}
-	};
+
+	run_and_compare(0.6, "booting and waiting");
+
+	// The ROM's 512-tick lines and 312-line frames end at the same video tick of every microsecond;
+	// at 511 ticks a line and 313 lines a frame, line ends and flybacks move through all eight, and so
+	// meet the processor at every place in the loop.
+	both([](ConcreteMachine &machine) {
+		timing(machine, 0x80, 510);
+		timing(machine, 0xa0, 312);
+	});
+	run_and_compare(0.6, "waiting with lines of 511 ticks");
+	EXPECT_GT(skipping->polling_ticks(), 500'000);
+	EXPECT_EQ(stepping->polling_ticks(), 0);
+
 	both([](ConcreteMachine &machine) { machine.set_key_state(0x3c, true); });
-	run_and_compare("a key down");
+	run_and_compare(0.05, "a key down");
 	both([](ConcreteMachine &machine) { machine.set_key_state(0x3c, false); });
-	run_and_compare("a key up");
+	run_and_compare(0.05, "a key up");
 	both([](ConcreteMachine &machine) { machine.get_mouse().move(5, -3); });
-	run_and_compare("a mouse move");
+	run_and_compare(0.05, "a mouse move");
 	EXPECT_EQ(Results::read(*skipping, Results::KeyUp), 0x13cu);
 	EXPECT_EQ(int32_t(Results::read(*skipping, Results::MouseX)), 5);
 }
