@@ -56,6 +56,7 @@ public:
 		const int timing = int((value >> 14) & 0x3ff);
 		if(reg < 16) {
 			palette_[reg] = colour(value);
+			pairs_stale_ = true;
 			return;
 		}
 		if(reg >= 0x18 && reg < 0x20) {
@@ -280,6 +281,15 @@ private:
 	uint16_t border_colour_ = 0;
 	std::array<uint16_t, 20> palette_{};
 
+	// The two pixels of each byte at sixteen colours, from the palette as it stands when not stale.
+	std::array<std::array<uint16_t, 2>, 256> pairs_{};
+	bool pairs_stale_ = true;
+	void refresh_pairs() {
+		for(size_t byte = 0; byte < 256; ++byte)
+			pairs_[byte] = {palette_[byte & 15], palette_[byte >> 4]};
+		pairs_stale_ = false;
+	}
+
 	int cycles_per_tick_ = 3;
 	int colour_depth_ = 0;
 	std::array<uint8_t, 8> fifo_{};
@@ -453,27 +463,39 @@ private:
 		int drawn = 0;
 		if constexpr(depth == 2 && fetching && picture) {
 			// Sixteen colours: a byte into the FIFO and one out of it each tick, the one out fetched `lag`
-			// ticks earlier (or already in the FIFO, for the first ticks). So the run's bytes are fetched
-			// first, lined up behind the FIFO's, and drawn from the line-up; the FIFO ends holding the
-			// last eight.
+			// ticks earlier (or already in the FIFO, for the first ticks). So the run's bytes are lined up
+			// behind the FIFO's (read straight from RAM where the DMA doesn't wrap among them) and drawn
+			// from that line-up a pair of pixels at a time; the FIFO ends holding the last eight.
 			if(ticks <= MaxRun) {
-				std::array<uint8_t, 8 + MaxRun> bytes;
+				if(pairs_stale_) refresh_pairs();
+				std::array<uint8_t, 8 + MaxRun> line_up;
 				for(int m = 0; m < 8; ++m)
-					bytes[size_t(m)] = fifo[size_t((writes + m) & 7)];
-				for(int tick = 0; tick < ticks; ++tick) {
-					const uint32_t at = address & DMAMask;
-					bytes[size_t(8 + tick)] = ram[at];
-					address = at == wrap ? restart : (at + 1) & DMAMask;
+					line_up[size_t(m)] = fifo[size_t((writes + m) & 7)];
+				const uint32_t first = address & DMAMask, last = first + uint32_t(ticks) - 1;
+				const uint8_t *run_bytes = &line_up[8];
+				if(last <= DMAMask && (wrap < first || wrap >= last)) {
+					run_bytes = ram + first;
+					address = last == wrap ? restart : (last + 1) & DMAMask;
+				} else {
+					for(int tick = 0; tick < ticks; ++tick) {
+						const uint32_t at = address & DMAMask;
+						line_up[size_t(8 + tick)] = ram[at];
+						address = at == wrap ? restart : (at + 1) & DMAMask;
+					}
 				}
-				const uint8_t *const out = &bytes[size_t(8 - ((writes - d) & 7))];
-				for(int tick = 0; tick < ticks; ++tick) {
-					const uint8_t byte = out[tick];
-					data[0] = palette[byte & 15];
-					data[1] = palette[byte >> 4];
+				const int lag = (writes - d) & 7, early = lag < ticks ? lag : ticks;
+				const auto draw = [&](uint8_t byte) {
+					std::memcpy(data, pairs_[byte].data(), sizeof(pairs_[byte]));
 					data += 2;
+				};
+				for(int tick = 0; tick < early; ++tick)
+					draw(line_up[size_t(8 - lag + tick)]);
+				for(int tick = early; tick < ticks; ++tick)
+					draw(run_bytes[tick - lag]);
+				for(int m = 0; m < 8; ++m) {
+					const int k = ticks + m;
+					fifo[size_t((writes + k) & 7)] = k < 8 ? line_up[size_t(k)] : run_bytes[k - 8];
 				}
-				for(int m = 0; m < 8; ++m)
-					fifo[size_t((writes + ticks + m) & 7)] = bytes[size_t(ticks + m)];
 				writes += ticks;
 				samples += 2 * ticks;
 				drawn = ticks;
