@@ -357,28 +357,26 @@ private:
 		}
 	}
 
-	// Whole polling macro ticks in which neither a video tick nor a timer tick can change anything and
-	// the floppy controller wants no time: each is just the sound's tick, the video and timer ticks
-	// being owed, and the loop's twelve steps (four times round). They run while the sound leaves the
-	// interrupt registers as they were, as the polling tick would have them (its sound tick is last).
-	// False if there are none to run.
+	// Whole polling macro ticks in which neither a video tick nor a timer tick can change anything, the
+	// floppy controller wants no time and the sound's tick can change the interrupts only in the last:
+	// each is just the sound's tick, the video and timer ticks being owed, and the loop's twelve steps
+	// (four times round), so they run as the sound's ticks alone, with the rest counted. False if there
+	// are none to run.
 	template <int video_ticks> VYBRM_HOT_INLINE bool run_quiet_polling_ticks() {
 		auto &ioc = io();
 		auto &video = ioc.video();
 		const int quiet = std::min({(cycle_budget_ + MacroTickCycles - 1) / MacroTickCycles,
-		                            video.ticks_before_batch() / video_ticks, ioc.timer_ticks_before_zero() / 2});
+		                            video.ticks_before_batch() / video_ticks, ioc.timer_ticks_before_zero() / 2,
+		                            std::min(ioc.sound().ticks_before_buffer_change(), 1 << 20) + 1});
 		if(quiet <= 0 || !known_steady_) return false;
-		for(int tick = 0; tick < quiet; ++tick) {
-			cycle_budget_ -= MacroTickCycles;
-			video.owe_ticks(video_ticks);
-			ioc.tick_timers(2);
-			ioc.sound().tick();
-			++polling_ticks_;
-			if(ioc.interrupt_bytes() != steady_interrupt_bytes_ ||
-			   executor_.next_status() != InstructionSet::ARM::FetchStatus::Ready) {
-				known_steady_ = false;
-				break;
-			}
+		cycle_budget_ -= quiet * MacroTickCycles;
+		video.owe_ticks(quiet * video_ticks);
+		ioc.tick_timers(quiet * 2);
+		ioc.sound().run(quiet);
+		polling_ticks_ += quiet;
+		if(ioc.interrupt_bytes() != steady_interrupt_bytes_ ||
+		   executor_.next_status() != InstructionSet::ARM::FetchStatus::Ready) {
+			known_steady_ = false;
 		}
 		return true;
 	}

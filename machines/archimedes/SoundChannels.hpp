@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <utility>
 
 namespace Archimedes {
@@ -78,6 +79,36 @@ public:
 			}
 		}
 		emit(output_left_, output_right_);
+	}
+
+	// `ticks` microseconds, as that many `tick`s would be, the stretches between fetches in one go.
+	void run(int ticks) {
+		while(ticks > 0) {
+			if(halted_ || !dma_enabled_) {
+				emit(0, 0, ticks);
+				return;
+			}
+			// The countdown reaches zero, and the next byte is fetched, on its (countdown or 256)th tick.
+			const int before_fetch = (countdown_ ? countdown_ : 256) - 1;
+			if(before_fetch) {
+				const int quiet = before_fetch < ticks ? before_fetch : ticks;
+				countdown_ = uint8_t(countdown_ - quiet);
+				emit(output_left_, output_right_, quiet);
+				ticks -= quiet;
+				continue;
+			}
+			tick();
+			--ticks;
+		}
+	}
+
+	// How many ticks from now certainly leave the next buffer and the halt as they are: those before
+	// the fetch that ends the current 16-byte block, the only one that may move to the next buffer.
+	int ticks_before_buffer_change() const {
+		if(halted_ || !dma_enabled_) return std::numeric_limits<int>::max();
+		const int first = countdown_ ? countdown_ : 256;
+		const int interval = uint8_t(period_ + 2) ? uint8_t(period_ + 2) : 256;
+		return first + (15 - byte_index_) * interval - 1;
 	}
 
 	Outputs::Speaker::AsyncPushLowpass<true> &speaker() { return speaker_; }
@@ -144,6 +175,23 @@ private:
 		if(block_ == block_end_) {
 			speaker_.push_swap(speaker_.fill_buffer());
 			open_block();
+		}
+	}
+	// The same sample `count` times.
+	void emit(int16_t left, int16_t right, int count) {
+		while(count) {
+			const int room = int(block_end_ - block_) >> 1;
+			const int run = room < count ? room : count;
+			for(int sample = 0; sample < run; ++sample) {
+				block_[0] = left;
+				block_[1] = right;
+				block_ += 2;
+			}
+			count -= run;
+			if(block_ == block_end_) {
+				speaker_.push_swap(speaker_.fill_buffer());
+				open_block();
+			}
 		}
 	}
 };

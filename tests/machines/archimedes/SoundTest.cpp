@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -29,8 +31,11 @@ public:
 	}
 	void play() {
 		memc(6, 0);
-		// The control register takes its bits from the address as they stand: bit 11 enables sound DMA.
-		EXPECT_TRUE(machine_->memory().write(0x36e'0000 | 0x800, uint32_t(0), false));
+		enable_dma(true);
+	}
+	// The control register takes its bits from the address as they stand: bit 11 enables sound DMA.
+	void enable_dma(bool enabled) {
+		EXPECT_TRUE(machine_->memory().write(0x36e'0000 | (enabled ? 0x800 : 0), uint32_t(0), false));
 	}
 	bool sound_wanted() {
 		uint32_t value = 0;
@@ -127,6 +132,70 @@ TEST(ArchimedesSound, BuffersSwapHaltAndInterrupt) {
 	run(100);
 	EXPECT_EQ(host.sound().current(), 0u);
 	EXPECT_FALSE(host.sound().halted());
+}
+
+// Ticks run in stretches (the machine runs them so while the processor waits in a polling loop) give
+// what as many single ticks give: the samples the speaker gets, the place in the buffer, the swap and
+// the halt, and, where a buffer may change, no stretch running past the tick where it can first.
+TEST(ArchimedesSound, StretchesOfTicksMatchSingleTicks) {
+	for(const int period : {0, 1, 4, 100, 254, 255}) {
+		SCOPED_TRACE(testing::Message() << "period " << period);
+		std::array<SoundHost, 2> hosts;
+		uint32_t seed = 77u + uint32_t(period);
+		const auto random = [&seed](uint32_t range) {
+			seed = seed * 1103515245u + 12345u;
+			return (seed >> 8) % range;
+		};
+		for(uint32_t index = 0; index < 0x400; ++index) {
+			const uint8_t byte = uint8_t(random(256));
+			for(auto &host : hosts)
+				host.ram()[0x5000 + index] = byte;
+		}
+		for(auto &host : hosts) {
+			host.video(0xc0, uint32_t(period));
+			host.video(0x60, 1);
+			host.video(0x6c, 6);
+			host.buffer(0x5000, 0x5040);
+			host.play();
+		}
+
+		for(int round = 0; round < 400; ++round) {
+			// Now and then, a next buffer; once, the DMA off for a while.
+			if(random(8) == 0) {
+				const uint32_t start = 0x5000 + 16 * random(48), end = start + 16 + 16 * random(4);
+				for(auto &host : hosts)
+					host.buffer(start, end);
+			}
+			for(auto &host : hosts) {
+				if(round == 200) host.video(0xc0, uint32_t(period)); // the period register restarts the countdown
+				if(round == 300) host.enable_dma(false);
+				if(round == 320) host.enable_dma(true);
+			}
+
+			int ticks = 1 + int(random(700));
+			const int safe = hosts[1].sound().ticks_before_buffer_change();
+			ASSERT_GE(safe, 0);
+			const bool wanted = hosts[1].sound_wanted();
+			if(random(2)) ticks = std::min(ticks, safe + 1);
+			const bool halted = hosts[1].sound().halted();
+			for(int tick = 0; tick < ticks; ++tick) {
+				hosts[0].sound().tick();
+				if(tick < safe) {
+					ASSERT_EQ(hosts[0].sound_wanted(), wanted) << "round " << round << " tick " << tick;
+					ASSERT_EQ(hosts[0].sound().halted(), halted) << "round " << round << " tick " << tick;
+				}
+			}
+			hosts[1].sound().run(ticks);
+
+			const auto &a = hosts[0].sound(), &b = hosts[1].sound();
+			ASSERT_EQ(a.current(), b.current()) << "round " << round;
+			ASSERT_EQ(a.halted(), b.halted()) << "round " << round;
+			ASSERT_EQ(a.output_left(), b.output_left()) << "round " << round;
+			ASSERT_EQ(a.output_right(), b.output_right()) << "round " << round;
+			ASSERT_EQ(hosts[0].sound().speaker().fill_buffer(), hosts[1].sound().speaker().fill_buffer())
+			    << "round " << round;
+		}
+	}
 }
 
 } // namespace
