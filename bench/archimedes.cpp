@@ -1,8 +1,10 @@
 // An Archimedes running the tests' machine ROM for 60 emulated seconds (or as many as the argument
 // gives) with no display attached: a 640 x 256 16-colour display at 16 MHz pixels, a sound buffer
 // playing throughout, timer and flyback interrupts, and the processor polling the keyboard line in
-// the fast family of macro ticks. Prints emulated seconds per second of CPU time; the emulated cycles
-// it reports are those of the 24 MHz machine clock.
+// the fast family of macro ticks. Once the ROM is waiting, the machine leaves the polling loop's steps
+// out between the interrupts and keyboard-clock ticks that could end the wait, so the figure is
+// mostly the video's picture runs, the sound and the timers. Prints emulated seconds per second of
+// CPU time; the emulated cycles it reports are those of the 24 MHz machine clock.
 
 #include "machines/archimedes/Archimedes.hpp"
 #include "CPUTime.hpp"

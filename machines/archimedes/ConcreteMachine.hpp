@@ -225,7 +225,7 @@ private:
 	// A macro tick of the fast family leaves the processor's steps out where it can (see Polling below).
 	template <bool polls, const std::string_view &order> VYBRM_HOT_INLINE void family_tick() {
 		if(polls && may_skip_polling()) {
-			if(!run_quiet_polling_ticks<MacroTicks::count_steps(order, 'V')>()) {
+			if(!run_quiet_polling_ticks<order>()) {
 				polling_macro_tick<order>(std::make_index_sequence<order.size()>());
 			}
 		} else {
@@ -362,17 +362,29 @@ private:
 	// each is just the sound's tick, the video and timer ticks being owed, and the loop's twelve steps
 	// (four times round), so they run as the sound's ticks alone, with the rest counted. False if there
 	// are none to run.
-	template <int video_ticks> VYBRM_HOT_INLINE bool run_quiet_polling_ticks() {
+	template <const std::string_view &order> VYBRM_HOT_INLINE bool run_quiet_polling_ticks() {
+		static_assert(order.ends_with("IS"), "only the sound's tick follows a tick's second timer tick");
+		constexpr int video_ticks = MacroTicks::count_steps(order, 'V');
 		auto &ioc = io();
 		auto &video = ioc.video();
-		const int quiet = std::min({(cycle_budget_ + MacroTickCycles - 1) / MacroTickCycles,
-		                            video.ticks_before_batch() / video_ticks, ioc.timer_ticks_before_zero() / 2,
-		                            std::min(ioc.sound().ticks_before_buffer_change(), 1 << 20) + 1});
+		const int timer_ticks = ioc.timer_ticks_before_zero();
+		const int quiet =
+		    std::min({(cycle_budget_ + MacroTickCycles - 1) / MacroTickCycles, video.ticks_before_batch() / video_ticks,
+		              (timer_ticks + 1) / 2, std::min(ioc.sound().ticks_before_buffer_change(), 1 << 20) + 1});
 		if(quiet <= 0 || !known_steady_) return false;
 		cycle_budget_ -= quiet * MacroTickCycles;
 		video.owe_ticks(quiet * video_ticks);
-		ioc.tick_timers(quiet * 2);
-		ioc.sound().run(quiet);
+		if(2 * quiet > timer_ticks) {
+			// A timer reaches zero on the last tick's second timer tick, after which only the sound's
+			// tick follows: that tick is as quiet as the rest.
+			ioc.sound().run(quiet - 1);
+			ioc.tick_timers(timer_ticks);
+			ioc.tick_timers();
+			ioc.sound().run(1);
+		} else {
+			ioc.tick_timers(quiet * 2);
+			ioc.sound().run(quiet);
+		}
 		polling_ticks_ += quiet;
 		if(ioc.interrupt_bytes() != steady_interrupt_bytes_ ||
 		   executor_.next_status() != InstructionSet::ARM::FetchStatus::Ready) {
