@@ -134,6 +134,7 @@ public:
 			return;
 		}
 		if(bank == 1) {
+			touch_floppy();
 			value = IntT(floppy_.read(int((address >> 2) & 3)));
 			return;
 		}
@@ -147,6 +148,7 @@ public:
 			byte = control_latch_ | 0xc0;
 			if(i2c_.data()) byte &= ~0x01;
 			if(i2c_.clock()) byte &= ~0x02;
+			catch_up_floppy();
 			if(!floppy_.drive_ready()) byte &= ~0x04;
 			if(video_.in_display()) byte &= ~0x80;
 			break;
@@ -206,17 +208,20 @@ public:
 		const uint32_t bank = (address >> 16) & 7;
 		const uint8_t byte = sizeof(IntT) == 4 ? uint8_t(value >> 16) : uint8_t(value);
 		if(bank == 1) {
+			touch_floppy();
 			floppy_.write(int((address >> 2) & 3), byte);
 			return;
 		}
 		if(bank == 5 && ((address >> 19) & 3) == 2) {
 			switch(address & 0x7c) {
 			case 0x40:
+				touch_floppy();
 				floppy_.set_latch_a(byte);
 				if(activity_observer_)
 					activity_observer_->set_led_status(DriveLED, (byte & 0x0f) != 0x0f && !(byte & 0x40));
 				break;
 			case 0x18:
+				touch_floppy();
 				floppy_.set_latch_b(byte);
 				break;
 			default:
@@ -351,9 +356,29 @@ public:
 
 	// MARK: - Time.
 
-	// Cycles of the floppy controller's 8 MHz clock, given while it has work to do.
-	void run_floppy(int cycles) {
-		if(floppy_needs_time_) floppy_.run_for(Cycles(cycles));
+	// Cycles of the floppy controller's 8 MHz clock, given while it has work to do. They are owed for as
+	// long as the controller says that running them later in one go shows the same (its quiet cycles:
+	// INTRQ and DRQ stay as they are, and nothing it begins would time differently), and run before
+	// anything looks at the controller or its drive, or changes them.
+	VYBRM_HOT_INLINE void run_floppy(int cycles) {
+		if(!floppy_needs_time_) return;
+		if(floppy_owed_ + cycles <= floppy_quiet_) {
+			floppy_owed_ += cycles;
+			return;
+		}
+		run_floppy_now(cycles);
+	}
+	// Whether the floppy controller's time may be owed (it is unless told otherwise; tests compare the two).
+	void set_owes_floppy(bool owes) {
+		touch_floppy();
+		owes_floppy_ = owes;
+	}
+	// Runs the cycles owed to the floppy controller.
+	void catch_up_floppy() {
+		if(!floppy_owed_) return;
+		const int64_t owed = floppy_owed_;
+		floppy_owed_ = 0;
+		floppy_.run_for(Cycles(owed));
 	}
 
 	// One tick of the four timers at 2 MHz. The ticks are counted into the timers in one step when one
@@ -393,8 +418,14 @@ public:
 	Video<InputOutputController> &video() { return video_; }
 	SoundChannels<InputOutputController> &sound() { return sound_; }
 
-	FloppyDisc<InputOutputController> &floppy() { return floppy_; }
-	void set_disc(const std::shared_ptr<Storage::Disk::Disk> &disk) { floppy_.set_disk(disk); }
+	FloppyDisc<InputOutputController> &floppy() {
+		touch_floppy();
+		return floppy_;
+	}
+	void set_disc(const std::shared_ptr<Storage::Disk::Disk> &disk) {
+		touch_floppy();
+		floppy_.set_disk(disk);
+	}
 
 	// Registers the drive's LED, "Drive", lit while the latch selects a drive with its LED bit low.
 	static constexpr std::string_view DriveLED = "Drive";
@@ -426,6 +457,24 @@ private:
 
 	FloppyDisc<InputOutputController> floppy_{*this};
 	bool floppy_needs_time_ = false;
+	int64_t floppy_owed_ = 0;  // cycles given to the controller but not yet run
+	int64_t floppy_quiet_ = 0; // how many it may be owed, as it said after its last run
+	bool owes_floppy_ = true;
+
+	[[gnu::noinline]] void run_floppy_now(int cycles) {
+		// What is owed runs first, as the steps it came from would have; if they left the controller
+		// wanting no more time, this step gives it none.
+		catch_up_floppy();
+		if(!floppy_needs_time_) return;
+		floppy_.run_for(Cycles(cycles));
+		floppy_quiet_ = owes_floppy_ ? floppy_.get_quiet_cycles() : 0;
+	}
+	// Before anything but running is done to the controller or its drive: what is owed runs, and what
+	// it may be owed is asked again after its next run.
+	void touch_floppy() {
+		catch_up_floppy();
+		floppy_quiet_ = 0;
+	}
 	Activity::Observer *activity_observer_ = nullptr;
 
 	SoundChannels<InputOutputController> sound_{*this, ram_};

@@ -475,6 +475,52 @@ TEST(ArchimedesMachine, AnEFormatDiscIsAnalysedReadAndWrittenBack) {
 	EXPECT_EQ(written[5120], 0) << "the next sector is as it was";
 }
 
+// The ROM's disc stage with the floppy controller's time owed while it is quiet, against a machine that
+// gives it every step's time as the step comes, with no disc (the restore waits out its spin-up, the
+// read finds nothing) and with one: the same at run ends anywhere, the same sectors read and written.
+TEST(ArchimedesMachine, OwingTheFloppyControllerItsTimeChangesNothing) {
+	REQUIRE_MACHINE_ROM();
+	for(const bool disc : {false, true}) {
+		SCOPED_TRACE(disc ? "a disc" : "no disc");
+		TemporaryDirectory folders[2];
+		std::unique_ptr<ConcreteMachine> machines[2];
+		std::filesystem::path paths[2];
+		for(size_t index = 0; index < 2; ++index) {
+			if(disc) {
+				paths[index] = e_format_disc(folders[index]);
+				auto target = archimedes_target_for(paths[index]);
+				ASSERT_TRUE(target);
+				machines[index] = machine_with(rom, *target);
+			} else {
+				machines[index] = machine_with(rom);
+			}
+		}
+		machines[1]->io().set_owes_floppy(false);
+
+		uint32_t seed = 1772;
+		int runs = 0;
+		for(int64_t cycles = 2 * ConcreteMachine::ClockRate; cycles > 0;) {
+			seed = seed * 1103515245u + 12345u;
+			const int64_t run = 1 + (seed >> 8) % 20000;
+			for(auto &machine : machines)
+				machine->run_for_cycles(Cycles(run));
+			cycles -= run;
+			ASSERT_EQ(observable_state(*machines[0]), observable_state(*machines[1])) << "run " << runs;
+			if(!(++runs % 256)) {
+				ASSERT_EQ(std::memcmp(machines[0]->memory().ram(), machines[1]->memory().ram(), 4 * 1024 * 1024), 0)
+				    << "run " << runs;
+			}
+		}
+		EXPECT_EQ(std::memcmp(machines[0]->memory().ram(), machines[1]->memory().ram(), 4 * 1024 * 1024), 0);
+		EXPECT_EQ(Results::read(*machines[0], Results::DiscStatus), disc ? 0u : 1u);
+		for(auto &machine : machines)
+			machine.reset();
+		if(disc) {
+			EXPECT_EQ(TemporaryDirectory::read(paths[0]), TemporaryDirectory::read(paths[1]));
+		}
+	}
+}
+
 TEST(ArchimedesMachine, TheLauncherOpensTheDiscByTheROMsOwnMouse) {
 	REQUIRE_MACHINE_ROM();
 	TemporaryDirectory folder;
