@@ -67,9 +67,12 @@
 #include "Registers.hpp"
 #include "Shifter.hpp"
 
+#include "utility/HotInline.hpp"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace InstructionSet::ARM {
@@ -112,26 +115,41 @@ public:
 
 	// Executes the next instruction, or enters the exception of a marked slot.
 	[[gnu::always_inline]] void execute_next() {
-		const uint32_t pc = registers_.active[15];
-		const Slot fetched = fetch(pc + 8);
+		// The common case: nothing marked, and the word two ahead inside the memory's fetch window.
+		if constexpr(has_fetch_window) {
+			const uint32_t pc = registers_.active[15];
+			const auto window = memory_.fetch_window(fetch_as_user_);
+			const uint32_t offset = pc + 8 - window.base;
+			if(!marks_ && offset < window.span) {
+				uint32_t fetched;
+				std::memcpy(&fetched, window.host + offset, sizeof(fetched));
+				const uint32_t instruction = next_word_;
+				next_word_ = after_word_;
+				after_word_ = fetched;
 
-		// The pipeline moves on: the next slot executes, the other becomes next, and the word two ahead
-		// of the executing one, fetched first, fills the space.
-		const Slot executing = next_;
-		next_ = after_;
-		after_ = fetched;
-		current_status_ = status(executing);
-		registers_.active[15] = (pc + 4) & ProgramCounterMask;
-
-		const uint32_t instruction = uint32_t(executing);
-		const uint32_t condition = instruction >> 28;
-		if(condition == 0xe || registers_.evaluate_condition(condition)) dispatch(instruction);
+				// Inside a window the address is below 64 MB, so the program counter needs no wrap.
+				registers_.active[15] = pc + 4;
+				if(passes(instruction)) dispatch(instruction);
+				return;
+			}
+		}
+		step();
 	}
 
 	// Executes `count` instructions (a marked slot's exception entry counts as one), all in one call.
 	[[gnu::noinline]] void run(int64_t count) {
-		for(; count > 0; --count)
-			execute_next();
+		if constexpr(has_fetch_window) {
+			while(count > 0) {
+				count = run_in_window(count);
+				if(count > 0) {
+					step();
+					--count;
+				}
+			}
+		} else {
+			for(; count > 0; --count)
+				step();
+		}
 	}
 
 	// Refetches both slots at the program counter, unless an interrupt waits in the next one.
@@ -142,9 +160,9 @@ public:
 	void update_interrupts() {
 		const uint32_t pending = handler_.interrupt_requests() & ~registers_.interrupt_flags;
 		if(pending & InterruptRequest::FIQ) {
-			next_ = marker(FetchStatus::FIQ);
+			mark_next(FetchStatus::FIQ);
 		} else if(pending & InterruptRequest::IRQ) {
-			next_ = marker(FetchStatus::IRQ);
+			mark_next(FetchStatus::IRQ);
 		}
 	}
 
@@ -154,7 +172,7 @@ public:
 	const MemoryT &memory() const { return memory_; }
 
 	// The status of the slot that executes next; for tests and debugging.
-	FetchStatus next_status() const { return status(next_); }
+	FetchStatus next_status() const { return FetchStatus(marks_ & 0xff); }
 
 private:
 	MemoryT memory_;
@@ -163,41 +181,86 @@ private:
 
 	// MARK: - The prefetch pipeline.
 
-	// A slot: the word in bits 31..0 and its FetchStatus in bits 39..32. A slot that is not Ready
-	// holds MarkerWord.
-	using Slot = uint64_t;
-	static constexpr Slot marker(FetchStatus status) { return MarkerWord | (Slot(status) << 32); }
-	static constexpr FetchStatus status(Slot slot) { return FetchStatus(slot >> 32); }
+	// The two slots: their words, and their statuses in `marks_` (the next slot's in bits 7..0, the
+	// other's in bits 15..8), so that "is anything marked" is one test. A slot that is not Ready holds
+	// MarkerWord.
+	uint32_t next_word_ = 0;  // The slot that executes next.
+	uint32_t after_word_ = 0; // The one after it.
+	uint32_t marks_ = 0;
+	// The slot status of the executing instruction: set by the step that takes a marked slot, and
+	// consumed (put back to Ready) by the SWI routine that the marker word always reaches.
+	FetchStatus current_status_ = FetchStatus::Ready;
+	bool fetch_as_user_ = false; // True exactly when the mode is User.
 
-	Slot next_ = 0;                                   // The slot that executes next.
-	Slot after_ = 0;                                  // The one after it.
-	FetchStatus current_status_ = FetchStatus::Ready; // The slot status of the executing instruction.
-	bool fetch_as_user_ = false;                      // True exactly when the mode is User.
+	static constexpr bool has_fetch_window = requires(MemoryT &memory) { memory.fetch_window(false); };
 
-	[[gnu::always_inline]] Slot fetch(uint32_t address) {
-		uint32_t word = 0;
-		bool accepted;
+	void mark_next(FetchStatus status) {
+		next_word_ = MarkerWord;
+		marks_ = (marks_ & ~0xffu) | uint32_t(status);
+	}
+
+	bool passes(uint32_t instruction) const {
+		const uint32_t condition = instruction >> 28;
+		return condition == 0xe || registers_.evaluate_condition(condition);
+	}
+
+	// A step the whole way: the fetch may be refused, reach I/O or open a new window, and any slot may
+	// be marked.
+	[[gnu::noinline]] void step() {
+		const uint32_t pc = registers_.active[15];
+		uint32_t fetched = 0;
+		const bool accepted = fetch(pc + 8, fetched);
+
+		// The pipeline moves on: the next slot executes, the other becomes next, and the word two ahead
+		// of the executing one, fetched first (a fetch from I/O may mark the next slot), fills the space.
+		const uint32_t instruction = next_word_;
+		next_word_ = after_word_;
+		after_word_ = accepted ? fetched : MarkerWord;
+		current_status_ = FetchStatus(marks_ & 0xff);
+		marks_ = (marks_ >> 8) | (accepted ? 0 : uint32_t(FetchStatus::Abort) << 8);
+		registers_.active[15] = (pc + 4) & ProgramCounterMask;
+		if(passes(instruction)) dispatch(instruction);
+	}
+
+	// Runs from the fetch window with the program counter and the slots in locals, until `count` runs
+	// out, a fetch falls outside the window or a slot is marked; returns what is left of `count`.
+	// The data processing routines that cannot write R15 and the branches that stay in the window run
+	// here; every other routine runs with the slots handed back to the members, and takes them back
+	// after, with the window, which anything reaching memory may have closed.
+	int64_t run_in_window(int64_t count);
+
+	[[gnu::always_inline]] bool fetch(uint32_t address, uint32_t &word) {
 		if constexpr(requires { memory_.fetch(address, word, fetch_as_user_); }) {
-			accepted = memory_.fetch(address, word, fetch_as_user_);
+			return memory_.fetch(address, word, fetch_as_user_);
 		} else {
-			accepted = memory_.template read<uint32_t>(address, word, fetch_as_user_);
+			return memory_.template read<uint32_t>(address, word, fetch_as_user_);
 		}
-		return accepted ? Slot(word) : marker(FetchStatus::Abort);
 	}
 
 	[[gnu::always_inline]] void refill() {
-		if(status(next_) >= FetchStatus::IRQ) return;
+		if((marks_ & 0xff) >= uint32_t(FetchStatus::IRQ)) return;
 		const uint32_t pc = registers_.active[15];
 		if constexpr(requires(uint32_t word) { memory_.fetch_pair(pc, word, word, fetch_as_user_); }) {
 			uint32_t first, second;
 			if(memory_.fetch_pair(pc, first, second, fetch_as_user_)) {
-				next_ = first;
-				after_ = second;
+				next_word_ = first;
+				after_word_ = second;
+				marks_ = 0;
 				return;
 			}
 		}
-		next_ = fetch(pc);
-		after_ = fetch(pc + 4);
+		refill_one_by_one(pc);
+	}
+
+	[[gnu::noinline]] void refill_one_by_one(uint32_t pc) {
+		uint32_t word = 0;
+		bool accepted = fetch(pc, word);
+		next_word_ = accepted ? word : MarkerWord;
+		marks_ = accepted ? 0 : uint32_t(FetchStatus::Abort);
+		word = 0;
+		accepted = fetch(pc + 4, word);
+		after_word_ = accepted ? word : MarkerWord;
+		marks_ = (marks_ & 0xff) | (accepted ? 0 : uint32_t(FetchStatus::Abort) << 8);
 	}
 
 	// MARK: - Status and exceptions.
@@ -275,10 +338,14 @@ private:
 
 	// MARK: - The instruction groups, one routine per dispatch case.
 
-	template <uint32_t dispatch_case> void perform_data_processing(uint32_t instruction);
+	template <uint32_t dispatch_case> VYBRM_HOT_INLINE void perform_data_processing(uint32_t instruction);
 	template <bool accumulate, bool set_flags> void perform_multiply(uint32_t instruction);
 	template <uint32_t dispatch_case> void perform_single_data_transfer(uint32_t instruction);
+	template <uint32_t dispatch_case, bool quiet>
+	VYBRM_HOT_INLINE bool single_data_transfer_in_window(uint32_t instruction);
 	template <uint32_t dispatch_case> void perform_block_data_transfer(uint32_t instruction);
+	template <uint32_t dispatch_case, bool in_window, bool quiet>
+	VYBRM_HOT_INLINE bool block_data_transfer_in_memory(uint32_t instruction);
 	template <uint32_t dispatch_case> [[gnu::noinline]] void block_data_transfer(uint32_t instruction);
 
 	// B and BL. The offset is a signed word count, but the program counter keeps 26 bits, so bits 23..0
@@ -295,7 +362,9 @@ private:
 
 	// SWI, and every marked slot.
 	void perform_software_interrupt(uint32_t instruction) {
-		switch(current_status_) {
+		const FetchStatus status = current_status_;
+		current_status_ = FetchStatus::Ready;
+		switch(status) {
 		case FetchStatus::Ready:
 			if(handler_.filter_software_interrupt(instruction & 0xff'ffff)) exception<Exception::SoftwareInterrupt>();
 			break;
@@ -312,6 +381,23 @@ private:
 	}
 
 	// MARK: - Dispatch on bits 27..20.
+
+	// The routines that run inside `run_in_window` where they can: true if this one did, having touched
+	// nothing but registers and plain memory; false, having done nothing, where it must run the whole way.
+	template <uint32_t dispatch_case> VYBRM_HOT_INLINE bool perform_in_window(uint32_t instruction) {
+		if constexpr(dispatch_case < 0x40) {
+			// Data processing and multiply that write no R15 (a multiply's Rd never does).
+			if((instruction & 0xf000) == 0xf000) return false;
+			perform_data_processing<dispatch_case>(instruction);
+			return true;
+		} else if constexpr(dispatch_case < 0x80) {
+			return single_data_transfer_in_window<dispatch_case, true>(instruction);
+		} else if constexpr(dispatch_case < 0xa0) {
+			return block_data_transfer_in_memory<dispatch_case, true, true>(instruction);
+		} else {
+			return false;
+		}
+	}
 
 	[[gnu::always_inline]] void dispatch(uint32_t instruction) {
 		routines[(instruction >> 20) & 0xff](*this, instruction);
@@ -345,3 +431,84 @@ private:
 
 #include "DataProcessing.hpp"
 #include "DataTransfer.hpp"
+
+namespace InstructionSet::ARM {
+
+template <typename MemoryT, typename HandlerT>
+int64_t Executor<MemoryT, HandlerT>::run_in_window(int64_t count) {
+	if constexpr(has_fetch_window) {
+		if(marks_) return count;
+		uint32_t pc = registers_.active[15];
+		uint32_t next = next_word_, after = after_word_;
+		auto window = memory_.fetch_window(fetch_as_user_);
+
+		while(count > 0) {
+			const uint32_t offset = pc + 8 - window.base;
+			if(offset >= window.span) break;
+			const uint32_t instruction = next;
+			next = after;
+			std::memcpy(&after, window.host + offset, sizeof(after));
+			pc += 4;
+			registers_.active[15] = pc;
+			--count;
+			if(!passes(instruction)) continue;
+
+			// The routines that can touch nothing but registers and plain memory run here, in the
+			// window; the branches too, where the target's two words lie in it.
+			const uint32_t dispatch_case = (instruction >> 20) & 0xff;
+#define VYBRM_ARM_CASE(n)                                                                                         \
+	case n:                                                                                                        \
+		if constexpr((n & 0xe0) == 0xa0) {                                                                         \
+			goto branch;                                                                                           \
+		} else if(perform_in_window<n>(instruction)) {                                                             \
+			continue;                                                                                              \
+		}                                                                                                          \
+		break;
+#define VYBRM_ARM_CASE4(n) VYBRM_ARM_CASE(n) VYBRM_ARM_CASE(n + 1) VYBRM_ARM_CASE(n + 2) VYBRM_ARM_CASE(n + 3)
+#define VYBRM_ARM_CASE16(n) VYBRM_ARM_CASE4(n) VYBRM_ARM_CASE4(n + 4) VYBRM_ARM_CASE4(n + 8) VYBRM_ARM_CASE4(n + 12)
+#define VYBRM_ARM_CASE64(n) VYBRM_ARM_CASE16(n) VYBRM_ARM_CASE16(n + 16) VYBRM_ARM_CASE16(n + 32) VYBRM_ARM_CASE16(n + 48)
+			switch(dispatch_case) {
+				VYBRM_ARM_CASE64(0x00)
+				VYBRM_ARM_CASE64(0x40)
+				VYBRM_ARM_CASE64(0x80)
+				VYBRM_ARM_CASE64(0xc0)
+			}
+#undef VYBRM_ARM_CASE64
+#undef VYBRM_ARM_CASE16
+#undef VYBRM_ARM_CASE4
+#undef VYBRM_ARM_CASE
+			goto routine;
+
+		branch: {
+			// B and BL. The target is A + 8 + 4 x offset, within 26 bits (see perform_branch).
+			const uint32_t target = (pc + (instruction << 2) + 4) & ProgramCounterMask;
+			const uint32_t target_offset = target - window.base;
+			if(target_offset < window.span && window.span - target_offset >= 8) {
+				if(dispatch_case & 0x10) registers_.active[14] = registers_.pc_status(0);
+				std::memcpy(&next, window.host + target_offset, sizeof(next));
+				std::memcpy(&after, window.host + target_offset + 4, sizeof(after));
+				pc = target;
+				registers_.active[15] = pc;
+				continue;
+			}
+		}
+
+		routine:
+			// Everything else, with the slots in the members.
+			next_word_ = next;
+			after_word_ = after;
+			dispatch(instruction);
+			pc = registers_.active[15];
+			next = next_word_;
+			after = after_word_;
+			window = memory_.fetch_window(fetch_as_user_);
+			if(marks_) break;
+		}
+
+		next_word_ = next;
+		after_word_ = after;
+	}
+	return count;
+}
+
+} // namespace InstructionSet::ARM
