@@ -148,7 +148,8 @@ public:
 	// memory inside the window that the last read (or write) of plain memory with the same privilege
 	// opened; false, with nothing done, outside it, and the caller takes the access through `read` or
 	// `write`. A write inside the DMA's reach tells the I/O side first, as `write` does.
-	template <typename IntT> [[gnu::always_inline]] bool read_in_window(uint32_t address, IntT &value, bool trans) const {
+	template <typename IntT>
+	[[gnu::always_inline]] bool read_in_window(uint32_t address, IntT &value, bool trans) const {
 		if constexpr(sizeof(IntT) == 4) address &= ~3u;
 		const Window &window = read_windows_[trans];
 		const uint32_t offset = address - window.base;

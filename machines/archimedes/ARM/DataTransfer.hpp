@@ -49,7 +49,7 @@ bool Executor<MemoryT, HandlerT>::single_data_transfer_in_window(uint32_t instru
 
 		uint32_t offset;
 		if constexpr(register_offset) {
-			uint32_t carry = carry_in();
+			uint32_t carry = 0;
 			offset = shifted_operand<false>(instruction, carry);
 		} else {
 			offset = instruction & 0xfff;
@@ -90,8 +90,6 @@ bool Executor<MemoryT, HandlerT>::single_data_transfer_in_window(uint32_t instru
 template <typename MemoryT, typename HandlerT>
 template <uint32_t dispatch_case>
 void Executor<MemoryT, HandlerT>::perform_single_data_transfer(uint32_t instruction) {
-	if(single_data_transfer_in_window<dispatch_case, false>(instruction)) return;
-
 	constexpr bool register_offset = dispatch_case & 0x20;
 	constexpr bool pre_indexed = dispatch_case & 0x10;
 	constexpr bool add = dispatch_case & 0x08;
@@ -109,7 +107,7 @@ void Executor<MemoryT, HandlerT>::perform_single_data_transfer(uint32_t instruct
 	// The offset is worked out before anything moves, so a load into Rm does not change the write-back.
 	uint32_t offset;
 	if constexpr(register_offset) {
-		uint32_t carry = carry_in();
+		uint32_t carry = 0;
 		offset = shifted_operand<false>(instruction, carry);
 	} else {
 		offset = instruction & 0xfff;
@@ -132,11 +130,11 @@ void Executor<MemoryT, HandlerT>::perform_single_data_transfer(uint32_t instruct
 		bool accepted;
 		if constexpr(byte) {
 			uint8_t read = 0;
-			accepted = memory_.read(address, read, trans);
+			accepted = read_data(address, read, trans);
 			value = read;
 		} else {
 			// The aligned word comes back rotated so that the addressed byte is in bits 7..0.
-			accepted = memory_.read(address, value, trans);
+			accepted = read_data(address, value, trans);
 			value = std::rotr(value, int((address & 3) * 8));
 		}
 		if(!accepted) {
@@ -156,9 +154,9 @@ void Executor<MemoryT, HandlerT>::perform_single_data_transfer(uint32_t instruct
 		const uint32_t value = rd == 15 ? registers_.pc_status(8) : registers_.active[rd];
 		bool accepted;
 		if constexpr(byte) {
-			accepted = memory_.write(address, uint8_t(value), trans);
+			accepted = write_data(address, uint8_t(value), trans);
 		} else {
-			accepted = memory_.write(address, value, trans);
+			accepted = write_data(address, value, trans);
 		}
 		if(!accepted) {
 			exception<Exception::DataAbort>();

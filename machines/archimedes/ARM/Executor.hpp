@@ -192,7 +192,7 @@ private:
 	FetchStatus current_status_ = FetchStatus::Ready;
 	bool fetch_as_user_ = false; // True exactly when the mode is User.
 
-	static constexpr bool has_fetch_window = requires(MemoryT &memory) { memory.fetch_window(false); };
+	static constexpr bool has_fetch_window = requires(MemoryT & memory) { memory.fetch_window(false); };
 
 	void mark_next(FetchStatus status) {
 		next_word_ = MarkerWord;
@@ -306,7 +306,8 @@ private:
 
 	// The shifted-register operand. R15 as Rm reads with its status; with a register-specified shift
 	// that is the instruction's address + 12 where `late_pc` (data processing), else + 8. R15 as Rs
-	// gives the bottom byte of the address + 8.
+	// gives the bottom byte of the address + 8. `carry` is the shifter's carry-out where the shift
+	// makes one, else left as it came; RRX takes its carry-in from the flags whatever `carry` holds.
 	template <bool late_pc>
 	[[gnu::always_inline]] uint32_t shifted_operand(uint32_t instruction, uint32_t &carry) const {
 		const uint32_t rm = instruction & 0xf;
@@ -323,18 +324,50 @@ private:
 			return value;
 		}
 		uint32_t value = rm == 15 ? registers_.pc_status(4) : registers_.active[rm];
-		shift_by_immediate(type, value, (instruction >> 7) & 0x1f, carry);
+		const uint32_t amount = (instruction >> 7) & 0x1f;
+		switch(type) {
+		case ShiftType::LSL:
+			shift_by_immediate<ShiftType::LSL>(value, amount, carry);
+			break;
+		case ShiftType::LSR:
+			shift_by_immediate<ShiftType::LSR>(value, amount, carry);
+			break;
+		case ShiftType::ASR:
+			shift_by_immediate<ShiftType::ASR>(value, amount, carry);
+			break;
+		case ShiftType::ROR:
+			// RRX is the one shift that reads C, so the caller need not load it for any other.
+			if(!amount) carry = carry_in();
+			shift_by_immediate<ShiftType::ROR>(value, amount, carry);
+			break;
+		}
 		return value;
 	}
 
-	// The number of registers in a block transfer's list, counted in place: a popcount instruction is
-	// not in the baseline x86-64 set.
-	static uint32_t register_count(uint32_t list) {
-		uint32_t count = list - ((list >> 1) & 0x5555);
-		count = (count & 0x3333) + ((count >> 2) & 0x3333);
-		count = (count + (count >> 4)) & 0x0f0f;
-		return (count + (count >> 8)) & 0x1f;
+	// A single transfer's access: through the memory's data window where it offers one and the access
+	// lies inside, else the whole way.
+	template <typename IntT> [[gnu::always_inline]] bool read_data(uint32_t address, IntT &value, bool trans) {
+		if constexpr(requires { memory_.read_in_window(address, value, trans); }) {
+			if(memory_.read_in_window(address, value, trans)) return true;
+		}
+		return memory_.read(address, value, trans);
 	}
+	template <typename IntT> [[gnu::always_inline]] bool write_data(uint32_t address, IntT value, bool trans) {
+		if constexpr(requires { memory_.write_in_window(address, value, trans); }) {
+			if(memory_.write_in_window(address, value, trans)) return true;
+		}
+		return memory_.write(address, value, trans);
+	}
+
+	// The number of registers in a block transfer's list, by table: a popcount instruction is not in
+	// the baseline x86-64 set.
+	static uint32_t register_count(uint32_t list) { return bit_counts[list & 0xff] + bit_counts[(list >> 8) & 0xff]; }
+	static constexpr std::array<uint8_t, 256> bit_counts = [] {
+		std::array<uint8_t, 256> counts{};
+		for(size_t index = 1; index < 256; ++index)
+			counts[index] = uint8_t(counts[index >> 1] + (index & 1));
+		return counts;
+	}();
 
 	// MARK: - The instruction groups, one routine per dispatch case.
 
@@ -387,7 +420,7 @@ private:
 	template <uint32_t dispatch_case> VYBRM_HOT_INLINE bool perform_in_window(uint32_t instruction) {
 		if constexpr(dispatch_case < 0x40) {
 			// Data processing and multiply that write no R15 (a multiply's Rd never does).
-			if((instruction & 0xf000) == 0xf000) return false;
+			if(((instruction >> 12) & 0xf) == 15) return false;
 			perform_data_processing<dispatch_case>(instruction);
 			return true;
 		} else if constexpr(dispatch_case < 0x80) {
@@ -434,8 +467,7 @@ private:
 
 namespace InstructionSet::ARM {
 
-template <typename MemoryT, typename HandlerT>
-int64_t Executor<MemoryT, HandlerT>::run_in_window(int64_t count) {
+template <typename MemoryT, typename HandlerT> int64_t Executor<MemoryT, HandlerT>::run_in_window(int64_t count) {
 	if constexpr(has_fetch_window) {
 		if(marks_) return count;
 		uint32_t pc = registers_.active[15];
@@ -456,17 +488,18 @@ int64_t Executor<MemoryT, HandlerT>::run_in_window(int64_t count) {
 			// The routines that can touch nothing but registers and plain memory run here, in the
 			// window; the branches too, where the target's two words lie in it.
 			const uint32_t dispatch_case = (instruction >> 20) & 0xff;
-#define VYBRM_ARM_CASE(n)                                                                                         \
-	case n:                                                                                                        \
-		if constexpr((n & 0xe0) == 0xa0) {                                                                         \
-			goto branch;                                                                                           \
-		} else if(perform_in_window<n>(instruction)) {                                                             \
-			continue;                                                                                              \
-		}                                                                                                          \
+#define VYBRM_ARM_CASE(n)                                                                                              \
+	case n:                                                                                                            \
+		if constexpr((n & 0xe0) == 0xa0) {                                                                             \
+			goto branch;                                                                                               \
+		} else if(perform_in_window<n>(instruction)) {                                                                 \
+			continue;                                                                                                  \
+		}                                                                                                              \
 		break;
 #define VYBRM_ARM_CASE4(n) VYBRM_ARM_CASE(n) VYBRM_ARM_CASE(n + 1) VYBRM_ARM_CASE(n + 2) VYBRM_ARM_CASE(n + 3)
 #define VYBRM_ARM_CASE16(n) VYBRM_ARM_CASE4(n) VYBRM_ARM_CASE4(n + 4) VYBRM_ARM_CASE4(n + 8) VYBRM_ARM_CASE4(n + 12)
-#define VYBRM_ARM_CASE64(n) VYBRM_ARM_CASE16(n) VYBRM_ARM_CASE16(n + 16) VYBRM_ARM_CASE16(n + 32) VYBRM_ARM_CASE16(n + 48)
+#define VYBRM_ARM_CASE64(n)                                                                                            \
+	VYBRM_ARM_CASE16(n) VYBRM_ARM_CASE16(n + 16) VYBRM_ARM_CASE16(n + 32) VYBRM_ARM_CASE16(n + 48)
 			switch(dispatch_case) {
 				VYBRM_ARM_CASE64(0x00)
 				VYBRM_ARM_CASE64(0x40)
@@ -479,7 +512,7 @@ int64_t Executor<MemoryT, HandlerT>::run_in_window(int64_t count) {
 #undef VYBRM_ARM_CASE
 			goto routine;
 
-		branch: {
+		branch : {
 			// B and BL. The target is A + 8 + 4 x offset, within 26 bits (see perform_branch).
 			const uint32_t target = (pc + (instruction << 2) + 4) & ProgramCounterMask;
 			const uint32_t target_offset = target - window.base;
