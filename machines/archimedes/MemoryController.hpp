@@ -185,7 +185,7 @@ public:
 	// An instruction fetch: a word read, taken from the window of plain memory that the last fetch with
 	// the same privilege opened when it falls inside it, else through `read`, which may open a new one.
 	[[gnu::always_inline]] bool fetch(uint32_t address, uint32_t &value, bool trans) {
-		const Window &window = fetch_windows_[trans];
+		const FetchWindow &window = fetch_windows_[trans];
 		const uint32_t offset = address - window.base;
 		if(offset < window.span) {
 			std::memcpy(&value, window.host + offset, sizeof(value));
@@ -203,20 +203,17 @@ public:
 	// fetch of a word at A reads as `fetch` would when A - base < span, from host + (A - base). It stays
 	// good until anything that may close windows (any read or write outside the data windows).
 	struct FetchWindow {
-		uint32_t base;
-		uint32_t span;
-		const uint8_t *host;
+		uint32_t base = 0;
+		uint32_t span = 0;
+		const uint8_t *host = nullptr;
 	};
-	[[gnu::always_inline]] FetchWindow fetch_window(bool trans) const {
-		const Window &window = fetch_windows_[trans];
-		return {window.base, window.span, window.host};
-	}
+	[[gnu::always_inline]] FetchWindow fetch_window(bool trans) const { return fetch_windows_[trans]; }
 
 	// Two fetches at once, of the words at `address` and `address` + 4, when both lie in the window that
 	// the last fetch with the same privilege opened: true with both words, else false with neither, and
 	// the caller takes them through `fetch`.
 	[[gnu::always_inline]] bool fetch_pair(uint32_t address, uint32_t &first, uint32_t &second, bool trans) const {
-		const Window &window = fetch_windows_[trans];
+		const FetchWindow &window = fetch_windows_[trans];
 		const uint32_t offset = address - window.base;
 		if(offset >= window.span || window.span - offset < 8) return false;
 		std::memcpy(&first, window.host + offset, sizeof(first));
@@ -382,7 +379,7 @@ private:
 		uint8_t *host = nullptr;
 		bool dma = false;
 	};
-	std::array<Window, 2> fetch_windows_{};
+	std::array<FetchWindow, 2> fetch_windows_{};
 	std::array<Window, 2> read_windows_{};
 	std::array<Window, 2> write_windows_{};
 	std::array<Window, 2> block_read_windows_{};
@@ -423,7 +420,7 @@ private:
 		// at 0 (or rebuilt the page tables) is already behind it.
 		address &= ~3u;
 		if(address > 0x3ff'ffff) return true;
-		Window &window = fetch_windows_[trans];
+		FetchWindow &window = fetch_windows_[trans];
 		switch(read_regions_[address >> 21]) {
 		case ReadRegion::Logical: {
 			uint8_t *const page = read_table_[trans][address >> page_shift_];

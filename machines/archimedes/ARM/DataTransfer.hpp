@@ -129,8 +129,9 @@ void Executor<MemoryT, HandlerT>::perform_single_data_transfer(uint32_t instruct
 		uint32_t value = 0;
 		bool accepted;
 		if constexpr(byte) {
+			// (Not through the data window: byte loads are how programs poll I/O, which has none.)
 			uint8_t read = 0;
-			accepted = read_data(address, read, trans);
+			accepted = memory_.read(address, read, trans);
 			value = read;
 		} else {
 			// The aligned word comes back rotated so that the addressed byte is in bits 7..0.
