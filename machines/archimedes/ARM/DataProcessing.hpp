@@ -98,12 +98,18 @@ void Executor<MemoryT, HandlerT>::perform_data_processing(uint32_t instruction) 
 			registers_.set_nz(result);
 			if constexpr(logical) {
 				registers_.carry_flag = shifter_carry;
-			} else if constexpr(opcode == ADD || opcode == ADC || opcode == CMN) {
-				registers_.carry_flag = ((x & y) | ((x | y) & ~result)) >> 31;
+			} else if constexpr(opcode == ADD || opcode == CMN) {
+				registers_.carry_flag = result < x;
 				registers_.overflow_flag = ~(x ^ y) & (x ^ result);
-			} else {
+			} else if constexpr(opcode == ADC) {
+				registers_.carry_flag = uint32_t((uint64_t(x) + y + carry) >> 32);
+				registers_.overflow_flag = ~(x ^ y) & (x ^ result);
+			} else if constexpr(opcode == SUB || opcode == CMP || opcode == RSB) {
 				// C is set when no borrow occurs.
-				registers_.carry_flag = ~((~x & y) | ((~x | y) & result)) >> 31;
+				registers_.carry_flag = x >= y;
+				registers_.overflow_flag = (x ^ y) & (x ^ result);
+			} else {
+				registers_.carry_flag = uint64_t(x) >= uint64_t(y) + (carry ^ 1);
 				registers_.overflow_flag = (x ^ y) & (x ^ result);
 			}
 		};

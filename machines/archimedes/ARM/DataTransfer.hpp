@@ -210,9 +210,10 @@ bool Executor<MemoryT, HandlerT>::block_data_transfer_in_memory(uint32_t instruc
 	} else if constexpr(!in_window && !requires { memory_.template block<true>(0, 0, false); }) {
 		return false;
 	} else {
+		// (An empty list, like R15 in it, takes the whole way.)
 		const uint32_t rn = (instruction >> 16) & 0xf;
 		const uint32_t list = instruction & 0xffff;
-		if((list & 0x8000) | (rn == 15)) return false;
+		if(list - 1 >= 0x7fff || rn == 15) return false;
 
 		const bool trans = registers_.mode == Mode::User;
 		const uint32_t base = registers_.active[rn];

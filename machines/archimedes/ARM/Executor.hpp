@@ -69,6 +69,7 @@
 
 #include "utility/HotInline.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -474,20 +475,38 @@ template <typename MemoryT, typename HandlerT> int64_t Executor<MemoryT, Handler
 		uint32_t next = next_word_, after = after_word_;
 		auto window = memory_.fetch_window(fetch_as_user_);
 
-		while(count > 0) {
+		// The instructions run in stretches of sequential fetches: from `start` to `limit`, the program
+		// counter at which either the fetch leaves the window or `count` runs out, so that each step
+		// makes one test. Whatever moves the program counter otherwise closes the stretch and opens
+		// another from the new one.
+		uint32_t start = 0, limit = 0;
+		uintptr_t fetch_bias = 0; // The host address of the word at pc + 8, less pc.
+		const auto open_stretch = [&]() -> bool {
+			start = pc;
 			const uint32_t offset = pc + 8 - window.base;
-			if(offset >= window.span) break;
-			const uint32_t instruction = next;
-			next = after;
-			std::memcpy(&after, window.host + offset, sizeof(after));
-			pc += 4;
-			registers_.active[15] = pc;
-			--count;
-			if(!passes(instruction)) continue;
+			if(offset >= window.span || count <= 0) return false;
+			limit = pc + 4 * uint32_t(std::min<int64_t>(count, (window.span - offset) / 4));
+			fetch_bias = reinterpret_cast<uintptr_t>(window.host) + offset - pc;
+			return true;
+		};
+		const auto close_stretch = [&] { count -= (pc - start) / 4; };
 
-			// The routines that can touch nothing but registers and plain memory run here, in the
-			// window; the branches too, where the target's two words lie in it.
-			const uint32_t dispatch_case = (instruction >> 20) & 0xff;
+		if(open_stretch()) {
+			while(true) {
+				if(pc >= limit) {
+					close_stretch();
+					if(!open_stretch()) break;
+				}
+				const uint32_t instruction = next;
+				next = after;
+				std::memcpy(&after, reinterpret_cast<const uint8_t *>(fetch_bias + pc), sizeof(after));
+				pc += 4;
+				registers_.active[15] = pc;
+				if(!passes(instruction)) continue;
+
+				// The routines that can touch nothing but registers and plain memory run here, in the
+				// window; the branches too, where the target's two words lie in it.
+				const uint32_t dispatch_case = (instruction >> 20) & 0xff;
 #define VYBRM_ARM_CASE(n)                                                                                              \
 	case n:                                                                                                            \
 		if constexpr((n & 0xe0) == 0xa0) {                                                                             \
@@ -500,42 +519,48 @@ template <typename MemoryT, typename HandlerT> int64_t Executor<MemoryT, Handler
 #define VYBRM_ARM_CASE16(n) VYBRM_ARM_CASE4(n) VYBRM_ARM_CASE4(n + 4) VYBRM_ARM_CASE4(n + 8) VYBRM_ARM_CASE4(n + 12)
 #define VYBRM_ARM_CASE64(n)                                                                                            \
 	VYBRM_ARM_CASE16(n) VYBRM_ARM_CASE16(n + 16) VYBRM_ARM_CASE16(n + 32) VYBRM_ARM_CASE16(n + 48)
-			switch(dispatch_case) {
-				VYBRM_ARM_CASE64(0x00)
-				VYBRM_ARM_CASE64(0x40)
-				VYBRM_ARM_CASE64(0x80)
-				VYBRM_ARM_CASE64(0xc0)
-			}
+				switch(dispatch_case) {
+					VYBRM_ARM_CASE64(0x00)
+					VYBRM_ARM_CASE64(0x40)
+					VYBRM_ARM_CASE64(0x80)
+					VYBRM_ARM_CASE64(0xc0)
+				}
 #undef VYBRM_ARM_CASE64
 #undef VYBRM_ARM_CASE16
 #undef VYBRM_ARM_CASE4
 #undef VYBRM_ARM_CASE
-			goto routine;
+				goto routine;
 
-		branch : {
-			// B and BL. The target is A + 8 + 4 x offset, within 26 bits (see perform_branch).
-			const uint32_t target = (pc + (instruction << 2) + 4) & ProgramCounterMask;
-			const uint32_t target_offset = target - window.base;
-			if(target_offset < window.span && window.span - target_offset >= 8) {
-				if(dispatch_case & 0x10) registers_.active[14] = registers_.pc_status(0);
-				std::memcpy(&next, window.host + target_offset, sizeof(next));
-				std::memcpy(&after, window.host + target_offset + 4, sizeof(after));
-				pc = target;
-				registers_.active[15] = pc;
-				continue;
+			branch : {
+				// B and BL. The target is A + 8 + 4 x offset, within 26 bits (see perform_branch).
+				const uint32_t target = (pc + (instruction << 2) + 4) & ProgramCounterMask;
+				const uint32_t target_offset = target - window.base;
+				if(target_offset < window.span && window.span - target_offset >= 8) {
+					if(dispatch_case & 0x10) registers_.active[14] = registers_.pc_status(0);
+					std::memcpy(&next, window.host + target_offset, sizeof(next));
+					std::memcpy(&after, window.host + target_offset + 4, sizeof(after));
+					close_stretch();
+					pc = target;
+					registers_.active[15] = pc;
+					if(!open_stretch()) break;
+					continue;
+				}
 			}
-		}
 
-		routine:
-			// Everything else, with the slots in the members.
-			next_word_ = next;
-			after_word_ = after;
-			dispatch(instruction);
-			pc = registers_.active[15];
-			next = next_word_;
-			after = after_word_;
-			window = memory_.fetch_window(fetch_as_user_);
-			if(marks_) break;
+			routine:
+				// Everything else, with the slots in the members.
+				close_stretch();
+				next_word_ = next;
+				after_word_ = after;
+				dispatch(instruction);
+				pc = registers_.active[15];
+				next = next_word_;
+				after = after_word_;
+				window = memory_.fetch_window(fetch_as_user_);
+				start = pc;
+				if(marks_ || !open_stretch()) break;
+			}
+			close_stretch();
 		}
 
 		next_word_ = next;
