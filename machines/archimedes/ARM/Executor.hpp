@@ -26,13 +26,22 @@
 // therefore never tests for interrupts: a request costs nothing until the interrupt controller marks
 // it. A marker stays put until a step consumes it, and a refill leaves the pipeline alone while one
 // waits, so an interrupt marked during a branch is taken before the first instruction at the target.
+// The two statuses live apart from the words, so that the common step makes one test of "is anything
+// marked" and otherwise only moves words.
+//
+// Where the memory offers a fetch window (see below), a step whose fetch lies inside it reads the word
+// from there directly, and `run` goes further: it keeps the program counter and both slots in locals
+// while fetches stay inside the window, runs there the data processing that writes no R15, the
+// branches whose targets lie in the window and the single and block transfers that land in the
+// memory's data windows, and hands the slots back to the members around every other routine, which
+// may refill, mark or reach I/O. Its results are those of `execute_next` called as many times.
 //
 // The memory contract. The executor owns a MemoryT by value and reaches memory only through
 //
 //	template <typename IntT> bool read(uint32_t address, IntT &value, bool trans);
 //	template <typename IntT> bool write(uint32_t address, IntT value, bool trans);
 //
-// and, where the memory offers them, two short cuts that must behave exactly as those do:
+// and, where the memory offers them, short cuts that must behave exactly as those do:
 //
 //	bool fetch(uint32_t address, uint32_t &value, bool trans)	an instruction fetch: a word read
 //	bool fetch_pair(uint32_t address, uint32_t &first, uint32_t &second, bool trans)
@@ -41,6 +50,12 @@
 //	template <bool is_write> uint8_t *block(uint32_t address, uint32_t bytes, bool trans)
 //		the host address of a block transfer's words when every one of them is plain memory that
 //		the access may use, else null
+//	FetchWindow fetch_window(bool trans)
+//		{base, span, host}: a fetch at A with A - base < span reads the word at host + (A - base),
+//		good until the next access outside the data windows
+//	read_in_window, write_in_window, block_in_window
+//		a single or block transfer inside a data window: as read, write or block, or false (null)
+//		with nothing done; with `quiet`, a write that must tell the I/O side counts as outside
 //
 // IntT is uint32_t for word and uint8_t for byte accesses; trans asks for a user-mode access. Only
 // address bits 25..0 are decoded, and a word access ignores bits 1..0. A false result is a refused
