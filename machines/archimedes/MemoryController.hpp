@@ -109,8 +109,10 @@ public:
 
 	template <typename IntT> [[gnu::always_inline]] bool read(uint32_t address, IntT &value, bool trans) {
 		if constexpr(sizeof(IntT) == 4) address &= ~3u;
-		switch(read_regions_[(address >> 21) & 31]) {
-		case ReadRegion::Logical: {
+
+		// By tests rather than a jump table, the commonest first: I/O is how programs poll hardware.
+		const ReadRegion region = read_regions_[(address >> 21) & 31];
+		if(region == ReadRegion::Logical) {
 			if(mapping_dirty_) update_mapping();
 			uint8_t *const page = read_table_[trans][(address & 0x1ff'ffff) >> page_shift_];
 			if(!page) return false;
@@ -118,30 +120,12 @@ public:
 			read_windows_[trans] = {address & 0x1ff'ffff & ~page_offset_mask_, page_offset_mask_ + 1, page, false};
 			return true;
 		}
-		case ReadRegion::PhysicalRAM:
-			if(trans) return false;
-			std::memcpy(&value, &ram_[address & (RAMSize - 1)], sizeof(IntT));
-			read_windows_[0] = physical_window(address);
-			return true;
-		case ReadRegion::IO:
+		if(region == ReadRegion::IO) {
 			if(trans) return false;
 			ioc_.read(address, value);
 			return true;
-		case ReadRegion::AllOnes:
-			value = IntT(~IntT(0));
-			return true;
-		case ReadRegion::HighROM:
-			// Any high-ROM read ends the ROM's appearance at address 0, the reset vector's own included.
-			if(read_regions_[0] != ReadRegion::Logical) {
-				read_regions_[0] = ReadRegion::Logical;
-				close_windows();
-			}
-			std::memcpy(&value, &rom_[address & (ROMSize - 1)], sizeof(IntT));
-			// (A read at 0 that showed the ROM leaves that region logical, so it opens no window.)
-			if(((address >> 21) & 31) >= 28) read_windows_[trans] = {address & 0x3e0'0000, ROMSize, rom_.data(), false};
-			return true;
 		}
-		return false;
+		return read_elsewhere(region, address, value, trans);
 	}
 
 	// The data windows' short cuts: a read or write exactly as `read` and `write` would make it, of plain
@@ -411,6 +395,33 @@ private:
 	Window physical_window(uint32_t address) {
 		const uint32_t offset = address & (RAMSize - 1) & ~(DMAReach - 1);
 		return {address & 0x3ff'ffff & ~(DMAReach - 1), DMAReach, &ram_[offset], offset < DMAReach};
+	}
+
+	template <typename IntT> bool read_elsewhere(ReadRegion region, uint32_t address, IntT &value, bool trans) {
+		switch(region) {
+		case ReadRegion::Logical:
+		case ReadRegion::IO:
+			break;
+		case ReadRegion::PhysicalRAM:
+			if(trans) return false;
+			std::memcpy(&value, &ram_[address & (RAMSize - 1)], sizeof(IntT));
+			read_windows_[0] = physical_window(address);
+			return true;
+		case ReadRegion::AllOnes:
+			value = IntT(~IntT(0));
+			return true;
+		case ReadRegion::HighROM:
+			// Any high-ROM read ends the ROM's appearance at address 0, the reset vector's own included.
+			if(read_regions_[0] != ReadRegion::Logical) {
+				read_regions_[0] = ReadRegion::Logical;
+				close_windows();
+			}
+			std::memcpy(&value, &rom_[address & (ROMSize - 1)], sizeof(IntT));
+			// (A read at 0 that showed the ROM leaves that region logical, so it opens no window.)
+			if(((address >> 21) & 31) >= 28) read_windows_[trans] = {address & 0x3e0'0000, ROMSize, rom_.data(), false};
+			return true;
+		}
+		return false;
 	}
 
 	[[gnu::noinline]] bool fetch_outside_window(uint32_t address, uint32_t &value, bool trans) {
