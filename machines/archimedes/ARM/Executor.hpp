@@ -506,6 +506,13 @@ template <typename MemoryT, typename HandlerT> int64_t Executor<MemoryT, Handler
 		};
 		const auto close_stretch = [&] { count -= (pc - start) / 4; };
 
+		// Whether both words that a refill at `address` fetches lie in the window.
+		const auto pair_in_window = [&](uint32_t address) {
+			const uint32_t offset = address - window.base;
+			return offset < window.span && window.span - offset >= 8;
+		};
+		uint32_t target = 0;
+
 		if(open_stretch()) {
 			while(true) {
 				if(pc >= limit) {
@@ -548,21 +555,20 @@ template <typename MemoryT, typename HandlerT> int64_t Executor<MemoryT, Handler
 
 			branch : {
 				// B and BL. The target is A + 8 + 4 x offset, within 26 bits (see perform_branch).
-				const uint32_t target = (pc + (instruction << 2) + 4) & ProgramCounterMask;
-				const uint32_t target_offset = target - window.base;
-				if(target_offset < window.span && window.span - target_offset >= 8) {
-					if(dispatch_case & 0x10) registers_.active[14] = registers_.pc_status(0);
-					std::memcpy(&next, window.host + target_offset, sizeof(next));
-					std::memcpy(&after, window.host + target_offset + 4, sizeof(after));
-					close_stretch();
-					pc = target;
-					registers_.active[15] = pc;
-					if(!open_stretch()) break;
-					continue;
-				}
+				target = (pc + (instruction << 2) + 4) & ProgramCounterMask;
+				if(!pair_in_window(target)) goto routine;
+				if(dispatch_case & 0x10) registers_.active[14] = registers_.pc_status(0);
+				goto jump;
 			}
 
 			routine:
+				// MOV PC, Rm (Rm not R15, no S, no shift), the return from a BL, takes the program
+				// counter from Rm as set_pc would, and stays in the window where the target's words do.
+				if((instruction & 0x0fff'fff0) == 0x01a0'f000 && (instruction & 0xf) != 15) {
+					target = registers_.active[instruction & 0xf] & ProgramCounterMask;
+					if(pair_in_window(target)) goto jump;
+				}
+
 				// Everything else, with the slots in the members.
 				close_stretch();
 				next_word_ = next;
@@ -574,6 +580,16 @@ template <typename MemoryT, typename HandlerT> int64_t Executor<MemoryT, Handler
 				window = memory_.fetch_window(fetch_as_user_);
 				start = pc;
 				if(marks_ || !open_stretch()) break;
+				continue;
+
+			jump:
+				// A refill from the window, as `refill` would make it with nothing marked.
+				std::memcpy(&next, window.host + (target - window.base), sizeof(next));
+				std::memcpy(&after, window.host + (target - window.base) + 4, sizeof(after));
+				close_stretch();
+				pc = target;
+				registers_.active[15] = pc;
+				if(!open_stretch()) break;
 			}
 			close_stretch();
 		}
