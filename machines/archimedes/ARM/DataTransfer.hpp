@@ -15,6 +15,18 @@
 
 namespace InstructionSet::ARM {
 
+// A single transfer's form, from its dispatch case. Post-indexed forms always write back; their W bit
+// makes the access a user access (LDRT and the rest).
+template <uint32_t dispatch_case> struct SingleTransferForm {
+	static constexpr bool register_offset = dispatch_case & 0x20;
+	static constexpr bool pre_indexed = dispatch_case & 0x10;
+	static constexpr bool add = dispatch_case & 0x08;
+	static constexpr bool byte = dispatch_case & 0x04;
+	static constexpr bool load = dispatch_case & 0x01;
+	static constexpr bool user_form = !pre_indexed && (dispatch_case & 0x02);
+	static constexpr bool write_back = !pre_indexed || (dispatch_case & 0x02);
+};
+
 // How R15 reads and writes in a single data transfer (A is the instruction's address):
 //
 //	base (Rn)			A + 8, address only; written back, it sets the program counter
@@ -22,7 +34,20 @@ namespace InstructionSet::ARM {
 //	stored (Rd)			A + 12 with status (STRB: its low byte)
 //	loaded (Rd)			the program counter takes the word (or byte) AND 0x3FFFFFC;
 //					the status does not change
-//
+template <typename MemoryT, typename HandlerT>
+template <uint32_t dispatch_case>
+uint32_t Executor<MemoryT, HandlerT>::transfer_moved_base(uint32_t instruction, uint32_t base) const {
+	using Form = SingleTransferForm<dispatch_case>;
+	uint32_t offset;
+	if constexpr(Form::register_offset) {
+		uint32_t carry = 0;
+		offset = shifted_operand<false>(instruction, carry);
+	} else {
+		offset = instruction & 0xfff;
+	}
+	return Form::add ? base + offset : base - offset;
+}
+
 // The short cut takes the commonest transfers: R15 as neither base nor data, no user form, and the
 // access inside the memory's data window, so that it cannot fail or reach anything but memory; it
 // does nothing and answers false for every other, which the routine then takes the whole way. Where
@@ -30,15 +55,8 @@ namespace InstructionSet::ARM {
 template <typename MemoryT, typename HandlerT>
 template <uint32_t dispatch_case, bool quiet>
 bool Executor<MemoryT, HandlerT>::single_data_transfer_in_window(uint32_t instruction) {
-	constexpr bool register_offset = dispatch_case & 0x20;
-	constexpr bool pre_indexed = dispatch_case & 0x10;
-	constexpr bool add = dispatch_case & 0x08;
-	constexpr bool byte = dispatch_case & 0x04;
-	constexpr bool write_back_bit = dispatch_case & 0x02;
-	constexpr bool load = dispatch_case & 0x01;
-	constexpr bool write_back = !pre_indexed || write_back_bit;
-
-	if constexpr(!pre_indexed && write_back_bit) {
+	using Form = SingleTransferForm<dispatch_case>;
+	if constexpr(Form::user_form) {
 		return false;
 	} else if constexpr(!requires(uint32_t word) { memory_.read_in_window(0, word, false); }) {
 		return false;
@@ -47,22 +65,15 @@ bool Executor<MemoryT, HandlerT>::single_data_transfer_in_window(uint32_t instru
 		const uint32_t rd = (instruction >> 12) & 0xf;
 		if(rn == 15 || rd == 15) return false;
 
-		uint32_t offset;
-		if constexpr(register_offset) {
-			uint32_t carry = 0;
-			offset = shifted_operand<false>(instruction, carry);
-		} else {
-			offset = instruction & 0xfff;
-		}
 		const uint32_t base = registers_.active[rn];
-		const uint32_t moved_base = add ? base + offset : base - offset;
-		const uint32_t address = pre_indexed ? moved_base : base;
+		const uint32_t moved_base = transfer_moved_base<dispatch_case>(instruction, base);
+		const uint32_t address = Form::pre_indexed ? moved_base : base;
 
 		// (A window lies below the address limit, so an address inside one raises no exception.)
 		const bool trans = registers_.mode == Mode::User;
-		if constexpr(load) {
+		if constexpr(Form::load) {
 			uint32_t value;
-			if constexpr(byte) {
+			if constexpr(Form::byte) {
 				uint8_t read;
 				if(!memory_.read_in_window(address, read, trans)) return false;
 				value = read;
@@ -71,17 +82,17 @@ bool Executor<MemoryT, HandlerT>::single_data_transfer_in_window(uint32_t instru
 				value = std::rotr(value, int((address & 3) * 8));
 			}
 			registers_.active[rd] = value;
-			if constexpr(write_back) {
+			if constexpr(Form::write_back) {
 				if(rd != rn) registers_.active[rn] = moved_base;
 			}
 		} else {
 			const uint32_t value = registers_.active[rd];
-			if constexpr(byte) {
+			if constexpr(Form::byte) {
 				if(!memory_.template write_in_window<uint8_t, quiet>(address, uint8_t(value), trans)) return false;
 			} else {
 				if(!memory_.template write_in_window<uint32_t, quiet>(address, value, trans)) return false;
 			}
-			if constexpr(write_back) registers_.active[rn] = moved_base;
+			if constexpr(Form::write_back) registers_.active[rn] = moved_base;
 		}
 		return true;
 	}
@@ -90,32 +101,19 @@ bool Executor<MemoryT, HandlerT>::single_data_transfer_in_window(uint32_t instru
 template <typename MemoryT, typename HandlerT>
 template <uint32_t dispatch_case>
 void Executor<MemoryT, HandlerT>::perform_single_data_transfer(uint32_t instruction) {
-	constexpr bool register_offset = dispatch_case & 0x20;
-	constexpr bool pre_indexed = dispatch_case & 0x10;
-	constexpr bool add = dispatch_case & 0x08;
-	constexpr bool byte = dispatch_case & 0x04;
-	constexpr bool write_back_bit = dispatch_case & 0x02;
-	constexpr bool load = dispatch_case & 0x01;
-
-	// Post-indexed forms always write back; their W bit makes the access a user access (LDRT and the rest).
-	constexpr bool user_form = !pre_indexed && write_back_bit;
-	constexpr bool write_back = !pre_indexed || write_back_bit;
+	using Form = SingleTransferForm<dispatch_case>;
+	constexpr bool byte = Form::byte;
+	constexpr bool load = Form::load;
+	constexpr bool user_form = Form::user_form;
+	constexpr bool write_back = Form::write_back;
 
 	const uint32_t rn = (instruction >> 16) & 0xf;
 	const uint32_t rd = (instruction >> 12) & 0xf;
 
 	// The offset is worked out before anything moves, so a load into Rm does not change the write-back.
-	uint32_t offset;
-	if constexpr(register_offset) {
-		uint32_t carry = 0;
-		offset = shifted_operand<false>(instruction, carry);
-	} else {
-		offset = instruction & 0xfff;
-	}
-
 	const uint32_t base = rn == 15 ? registers_.pc(4) : registers_.active[rn];
-	const uint32_t moved_base = add ? base + offset : base - offset;
-	const uint32_t address = pre_indexed ? moved_base : base;
+	const uint32_t moved_base = transfer_moved_base<dispatch_case>(instruction, base);
+	const uint32_t address = Form::pre_indexed ? moved_base : base;
 
 	// A base of R15 always lies within the 26 bits, so only a computed address can fail this test;
 	// the address written back after a post-indexed access is never tested.

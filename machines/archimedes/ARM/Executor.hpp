@@ -341,22 +341,9 @@ private:
 		}
 		uint32_t value = rm == 15 ? registers_.pc_status(4) : registers_.active[rm];
 		const uint32_t amount = (instruction >> 7) & 0x1f;
-		switch(type) {
-		case ShiftType::LSL:
-			shift_by_immediate<ShiftType::LSL>(value, amount, carry);
-			break;
-		case ShiftType::LSR:
-			shift_by_immediate<ShiftType::LSR>(value, amount, carry);
-			break;
-		case ShiftType::ASR:
-			shift_by_immediate<ShiftType::ASR>(value, amount, carry);
-			break;
-		case ShiftType::ROR:
-			// RRX is the one shift that reads C, so the caller need not load it for any other.
-			if(!amount) carry = carry_in();
-			shift_by_immediate<ShiftType::ROR>(value, amount, carry);
-			break;
-		}
+		// RRX is the one shift that reads C, so the caller need not load it for any other.
+		if(type == ShiftType::ROR && !amount) carry = carry_in();
+		shift_by_immediate(type, value, amount, carry);
 		return value;
 	}
 
@@ -390,6 +377,8 @@ private:
 	template <uint32_t dispatch_case> VYBRM_HOT_INLINE void perform_data_processing(uint32_t instruction);
 	template <bool accumulate, bool set_flags> void perform_multiply(uint32_t instruction);
 	template <uint32_t dispatch_case> void perform_single_data_transfer(uint32_t instruction);
+	template <uint32_t dispatch_case>
+	VYBRM_HOT_INLINE uint32_t transfer_moved_base(uint32_t instruction, uint32_t base) const;
 	template <uint32_t dispatch_case, bool quiet>
 	VYBRM_HOT_INLINE bool single_data_transfer_in_window(uint32_t instruction);
 	template <uint32_t dispatch_case> void perform_block_data_transfer(uint32_t instruction);
