@@ -49,7 +49,8 @@ constexpr uint32_t Program[] = {
 // clang-format on
 
 // The Archimedes' own memory controller, with an I/O side that answers nothing: the program runs from
-// logical RAM, every fetch and data access taking the controller's region and page-table path.
+// logical RAM, its fetches and data accesses going through the windows that the controller's region
+// and page-table path opens onto the pages in use.
 struct NullIO {
 	NullIO(uint8_t *) {}
 	template <typename IntT> void read(uint32_t, IntT &value) { value = 0; }

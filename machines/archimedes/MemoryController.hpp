@@ -109,41 +109,67 @@ public:
 
 	template <typename IntT> [[gnu::always_inline]] bool read(uint32_t address, IntT &value, bool trans) {
 		if constexpr(sizeof(IntT) == 4) address &= ~3u;
-		switch(read_regions_[(address >> 21) & 31]) {
-		case ReadRegion::Logical: {
+
+		// By tests rather than a jump table, the commonest first: I/O is how programs poll hardware.
+		const ReadRegion region = read_regions_[(address >> 21) & 31];
+		if(region == ReadRegion::Logical) {
 			if(mapping_dirty_) update_mapping();
-			const uint8_t *const page = read_table_[trans][(address & 0x1ff'ffff) >> page_shift_];
+			uint8_t *const page = read_table_[trans][(address & 0x1ff'ffff) >> page_shift_];
 			if(!page) return false;
 			std::memcpy(&value, page + (address & page_offset_mask_), sizeof(IntT));
+			read_windows_[trans] = {address & 0x1ff'ffff & ~page_offset_mask_, page_offset_mask_ + 1, page, false};
 			return true;
 		}
-		case ReadRegion::PhysicalRAM:
-			if(trans) return false;
-			std::memcpy(&value, &ram_[address & (RAMSize - 1)], sizeof(IntT));
-			return true;
-		case ReadRegion::IO:
+		if(region == ReadRegion::IO) {
 			if(trans) return false;
 			ioc_.read(address, value);
 			return true;
-		case ReadRegion::AllOnes:
-			value = IntT(~IntT(0));
-			return true;
-		case ReadRegion::HighROM:
-			// Any high-ROM read ends the ROM's appearance at address 0, the reset vector's own included.
-			if(read_regions_[0] != ReadRegion::Logical) {
-				read_regions_[0] = ReadRegion::Logical;
-				close_windows();
-			}
-			std::memcpy(&value, &rom_[address & (ROMSize - 1)], sizeof(IntT));
-			return true;
 		}
-		return false;
+		return read_elsewhere(region, address, value, trans);
+	}
+
+	// The data windows' short cuts: a read or write exactly as `read` and `write` would make it, of plain
+	// memory inside the window that the last read (or write) of plain memory with the same privilege
+	// opened; false, with nothing done, outside it, and the caller takes the access through `read` or
+	// `write`. A write inside the DMA's reach tells the I/O side first, as `write` does.
+	template <typename IntT>
+	[[gnu::always_inline]] bool read_in_window(uint32_t address, IntT &value, bool trans) const {
+		if constexpr(sizeof(IntT) == 4) address &= ~3u;
+		const Window &window = read_windows_[trans];
+		const uint32_t offset = address - window.base;
+		if(offset >= window.span) return false;
+		std::memcpy(&value, window.host + offset, sizeof(IntT));
+		return true;
+	}
+	template <typename IntT, bool quiet = false>
+	[[gnu::always_inline]] bool write_in_window(uint32_t address, IntT value, bool trans) {
+		if constexpr(sizeof(IntT) == 4) address &= ~3u;
+		const Window &window = write_windows_[trans];
+		const uint32_t offset = address - window.base;
+		if(offset >= window.span || !tell_dma<quiet>(window)) return false;
+		std::memcpy(window.host + offset, &value, sizeof(IntT));
+		return true;
+	}
+
+	// A block transfer's words inside a block window (kept apart from the data windows, as the stack
+	// and the data of a program are seldom in one page): the host address of the `bytes` bytes from
+	// the word holding `address` when all lie in the window, as `block` would give it; else null, and
+	// the caller asks `block`, which opens a new one.
+	template <bool is_write, bool quiet = false>
+	[[gnu::always_inline]] uint8_t *block_in_window(uint32_t address, uint32_t bytes, bool trans) {
+		const Window &window = is_write ? block_write_windows_[trans] : block_read_windows_[trans];
+		const uint32_t offset = (address & ~3u) - window.base;
+		if(!bytes || offset >= window.span || window.span - offset < bytes) return nullptr;
+		if constexpr(is_write) {
+			if(!tell_dma<quiet>(window)) return nullptr;
+		}
+		return window.host + offset;
 	}
 
 	// An instruction fetch: a word read, taken from the window of plain memory that the last fetch with
 	// the same privilege opened when it falls inside it, else through `read`, which may open a new one.
 	[[gnu::always_inline]] bool fetch(uint32_t address, uint32_t &value, bool trans) {
-		const Window &window = fetch_windows_[trans];
+		const FetchWindow &window = fetch_windows_[trans];
 		const uint32_t offset = address - window.base;
 		if(offset < window.span) {
 			std::memcpy(&value, window.host + offset, sizeof(value));
@@ -157,11 +183,21 @@ public:
 		return accepted;
 	}
 
+	// The fetch window of one privilege, for a processor that runs many instructions in one call: the
+	// fetch of a word at A reads as `fetch` would when A - base < span, from host + (A - base). It stays
+	// good until anything that may close windows (any read or write outside the data windows).
+	struct FetchWindow {
+		uint32_t base = 0;
+		uint32_t span = 0;
+		const uint8_t *host = nullptr;
+	};
+	[[gnu::always_inline]] FetchWindow fetch_window(bool trans) const { return fetch_windows_[trans]; }
+
 	// Two fetches at once, of the words at `address` and `address` + 4, when both lie in the window that
 	// the last fetch with the same privilege opened: true with both words, else false with neither, and
 	// the caller takes them through `fetch`.
 	[[gnu::always_inline]] bool fetch_pair(uint32_t address, uint32_t &first, uint32_t &second, bool trans) const {
-		const Window &window = fetch_windows_[trans];
+		const FetchWindow &window = fetch_windows_[trans];
 		const uint32_t offset = address - window.base;
 		if(offset >= window.span || window.span - offset < 8) return false;
 		std::memcpy(&first, window.host + offset, sizeof(first));
@@ -186,13 +222,23 @@ public:
 			uint8_t *const page = (is_write ? write_table_ : read_table_)[trans][first >> page_shift_];
 			if(!page) return nullptr;
 			uint8_t *const host = page + (first & page_offset_mask_);
-			if constexpr(is_write) will_write(size_t(host - ram_.data()));
+			if constexpr(is_write) {
+				will_write(size_t(host - ram_.data()));
+				block_write_windows_[trans] = logical_write_window(first, page);
+			} else {
+				block_read_windows_[trans] = {first & ~page_offset_mask_, page_offset_mask_ + 1, page, false};
+			}
 			return host;
 		}
 		const bool physical = is_write ? write_regions_[region] == WriteRegion::PhysicalRAM
 		                               : read_regions_[region] == ReadRegion::PhysicalRAM;
 		if(physical && !trans && !((first ^ last) >> 21)) {
-			if constexpr(is_write) will_write(first & (RAMSize - 1));
+			if constexpr(is_write) {
+				will_write(first & (RAMSize - 1));
+				block_write_windows_[0] = physical_window(first);
+			} else {
+				block_read_windows_[0] = physical_window(first);
+			}
 			return &ram_[first & (RAMSize - 1)];
 		}
 		return nullptr;
@@ -210,12 +256,14 @@ public:
 			uint8_t *const target = page + (address & page_offset_mask_);
 			will_write(size_t(target - ram_.data()));
 			std::memcpy(target, &value, sizeof(IntT));
+			write_windows_[trans] = logical_write_window(address & 0x1ff'ffff, page);
 			return true;
 		}
 		case WriteRegion::PhysicalRAM:
 			if(trans) return false;
 			will_write(address & (RAMSize - 1));
 			std::memcpy(&ram_[address & (RAMSize - 1)], &value, sizeof(IntT));
+			write_windows_[0] = physical_window(address);
 			return true;
 		case WriteRegion::IO:
 			if(trans) return false;
@@ -302,18 +350,79 @@ private:
 
 	InputOutputControllerT ioc_;
 
-	// The fetch windows, by trans: [base, base + span) reads as plain memory from host, with no effect
-	// on anything. A fetch outside opens a new one, in the page (logical RAM), the 2 MB region (physical
-	// RAM) or the ROM area it read; I/O and all-ones regions open none. Every change of the page map,
-	// the control register or the ROM's appearance at 0 closes both.
+	// The windows, by trans: [base, base + span) reads (or, for a write window, writes) as plain memory
+	// at host, with no effect on anything but, where `dma` is set, the DMA's view of RAM. A fetch
+	// outside its window opens a new one, in the page (logical RAM), the 2 MB region (physical RAM) or
+	// the ROM area it read; I/O and all-ones regions open none. The data windows are opened likewise by
+	// reads, writes and blocks of plain memory; a physical RAM write window spans the 512 KB that holds
+	// the address, so that it lies either wholly inside the DMA's reach or wholly beyond it, as a page
+	// does. Every change of the page map, the control register or the ROM's appearance at 0 closes all.
 	struct Window {
 		uint32_t base = 0;
 		uint32_t span = 0;
-		const uint8_t *host = nullptr;
+		uint8_t *host = nullptr;
+		bool dma = false;
 	};
-	std::array<Window, 2> fetch_windows_{};
+	std::array<FetchWindow, 2> fetch_windows_{};
+	std::array<Window, 2> read_windows_{};
+	std::array<Window, 2> write_windows_{};
+	std::array<Window, 2> block_read_windows_{};
+	std::array<Window, 2> block_write_windows_{};
 
-	void close_windows() { fetch_windows_[0].span = fetch_windows_[1].span = 0; }
+	// A write inside the window `window`: tells the I/O side first where the DMA can read it; false,
+	// with nothing told, where the caller is `quiet` (it cannot let the I/O side run now).
+	template <bool quiet> [[gnu::always_inline]] bool tell_dma(const Window &window) {
+		if constexpr(requires { ioc_.dma_ram_will_change(); }) {
+			if(window.dma) {
+				if constexpr(quiet) return false;
+				ioc_.dma_ram_will_change();
+			}
+		}
+		return true;
+	}
+
+	void close_windows() {
+		fetch_windows_[0].span = fetch_windows_[1].span = 0;
+		read_windows_[0].span = read_windows_[1].span = 0;
+		write_windows_[0].span = write_windows_[1].span = 0;
+		block_read_windows_[0].span = block_read_windows_[1].span = 0;
+		block_write_windows_[0].span = block_write_windows_[1].span = 0;
+	}
+
+	Window logical_write_window(uint32_t address, uint8_t *page) {
+		return {address & ~page_offset_mask_, page_offset_mask_ + 1, page, size_t(page - ram_.data()) < DMAReach};
+	}
+	Window physical_window(uint32_t address) {
+		const uint32_t offset = address & (RAMSize - 1) & ~(DMAReach - 1);
+		return {address & 0x3ff'ffff & ~(DMAReach - 1), DMAReach, &ram_[offset], offset < DMAReach};
+	}
+
+	template <typename IntT> bool read_elsewhere(ReadRegion region, uint32_t address, IntT &value, bool trans) {
+		switch(region) {
+		case ReadRegion::Logical:
+		case ReadRegion::IO:
+			break;
+		case ReadRegion::PhysicalRAM:
+			if(trans) return false;
+			std::memcpy(&value, &ram_[address & (RAMSize - 1)], sizeof(IntT));
+			read_windows_[0] = physical_window(address);
+			return true;
+		case ReadRegion::AllOnes:
+			value = IntT(~IntT(0));
+			return true;
+		case ReadRegion::HighROM:
+			// Any high-ROM read ends the ROM's appearance at address 0, the reset vector's own included.
+			if(read_regions_[0] != ReadRegion::Logical) {
+				read_regions_[0] = ReadRegion::Logical;
+				close_windows();
+			}
+			std::memcpy(&value, &rom_[address & (ROMSize - 1)], sizeof(IntT));
+			// (A read at 0 that showed the ROM leaves that region logical, so it opens no window.)
+			if(((address >> 21) & 31) >= 28) read_windows_[trans] = {address & 0x3e0'0000, ROMSize, rom_.data(), false};
+			return true;
+		}
+		return false;
+	}
 
 	[[gnu::noinline]] bool fetch_outside_window(uint32_t address, uint32_t &value, bool trans) {
 		if(!read<uint32_t>(address, value, trans)) return false;
@@ -322,10 +431,10 @@ private:
 		// at 0 (or rebuilt the page tables) is already behind it.
 		address &= ~3u;
 		if(address > 0x3ff'ffff) return true;
-		Window &window = fetch_windows_[trans];
+		FetchWindow &window = fetch_windows_[trans];
 		switch(read_regions_[address >> 21]) {
 		case ReadRegion::Logical: {
-			const uint8_t *const page = read_table_[trans][address >> page_shift_];
+			uint8_t *const page = read_table_[trans][address >> page_shift_];
 			if(!page) break;
 			window = {address & ~page_offset_mask_, page_offset_mask_ + 1, page};
 		} break;

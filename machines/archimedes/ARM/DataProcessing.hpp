@@ -52,8 +52,10 @@ void Executor<MemoryT, HandlerT>::perform_data_processing(uint32_t instruction) 
 			}
 		}
 
-		// The second operand, and with it the shifter's carry; only the logical operations with S use it.
-		const uint32_t carry = carry_in();
+		// The second operand, and with it the shifter's carry; only the logical operations with S use it,
+		// and only they and ADC, SBC and RSC read C (RRX reads it for itself).
+		constexpr bool reads_carry = (logical && set_flags) || opcode == ADC || opcode == SBC || opcode == RSC;
+		const uint32_t carry = reads_carry ? carry_in() : 0;
 		uint32_t shifter_carry = carry;
 		uint32_t operand2;
 		bool late_pc = false;
@@ -96,12 +98,18 @@ void Executor<MemoryT, HandlerT>::perform_data_processing(uint32_t instruction) 
 			registers_.set_nz(result);
 			if constexpr(logical) {
 				registers_.carry_flag = shifter_carry;
-			} else if constexpr(opcode == ADD || opcode == ADC || opcode == CMN) {
-				registers_.carry_flag = ((x & y) | ((x | y) & ~result)) >> 31;
+			} else if constexpr(opcode == ADD || opcode == CMN) {
+				registers_.carry_flag = result < x;
 				registers_.overflow_flag = ~(x ^ y) & (x ^ result);
-			} else {
+			} else if constexpr(opcode == ADC) {
+				registers_.carry_flag = uint32_t((uint64_t(x) + y + carry) >> 32);
+				registers_.overflow_flag = ~(x ^ y) & (x ^ result);
+			} else if constexpr(opcode == SUB || opcode == CMP || opcode == RSB) {
 				// C is set when no borrow occurs.
-				registers_.carry_flag = ~((~x & y) | ((~x | y) & result)) >> 31;
+				registers_.carry_flag = x >= y;
+				registers_.overflow_flag = (x ^ y) & (x ^ result);
+			} else {
+				registers_.carry_flag = uint64_t(x) >= uint64_t(y) + (carry ^ 1);
 				registers_.overflow_flag = (x ^ y) & (x ^ result);
 			}
 		};

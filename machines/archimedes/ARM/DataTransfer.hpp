@@ -15,6 +15,18 @@
 
 namespace InstructionSet::ARM {
 
+// A single transfer's form, from its dispatch case. Post-indexed forms always write back; their W bit
+// makes the access a user access (LDRT and the rest).
+template <uint32_t dispatch_case> struct SingleTransferForm {
+	static constexpr bool register_offset = dispatch_case & 0x20;
+	static constexpr bool pre_indexed = dispatch_case & 0x10;
+	static constexpr bool add = dispatch_case & 0x08;
+	static constexpr bool byte = dispatch_case & 0x04;
+	static constexpr bool load = dispatch_case & 0x01;
+	static constexpr bool user_form = !pre_indexed && (dispatch_case & 0x02);
+	static constexpr bool write_back = !pre_indexed || (dispatch_case & 0x02);
+};
+
 // How R15 reads and writes in a single data transfer (A is the instruction's address):
 //
 //	base (Rn)			A + 8, address only; written back, it sets the program counter
@@ -24,33 +36,84 @@ namespace InstructionSet::ARM {
 //					the status does not change
 template <typename MemoryT, typename HandlerT>
 template <uint32_t dispatch_case>
-void Executor<MemoryT, HandlerT>::perform_single_data_transfer(uint32_t instruction) {
-	constexpr bool register_offset = dispatch_case & 0x20;
-	constexpr bool pre_indexed = dispatch_case & 0x10;
-	constexpr bool add = dispatch_case & 0x08;
-	constexpr bool byte = dispatch_case & 0x04;
-	constexpr bool write_back_bit = dispatch_case & 0x02;
-	constexpr bool load = dispatch_case & 0x01;
+uint32_t Executor<MemoryT, HandlerT>::transfer_moved_base(uint32_t instruction, uint32_t base) const {
+	using Form = SingleTransferForm<dispatch_case>;
+	uint32_t offset;
+	if constexpr(Form::register_offset) {
+		uint32_t carry = 0;
+		offset = shifted_operand<false>(instruction, carry);
+	} else {
+		offset = instruction & 0xfff;
+	}
+	return Form::add ? base + offset : base - offset;
+}
 
-	// Post-indexed forms always write back; their W bit makes the access a user access (LDRT and the rest).
-	constexpr bool user_form = !pre_indexed && write_back_bit;
-	constexpr bool write_back = !pre_indexed || write_back_bit;
+// The short cut takes the commonest transfers: R15 as neither base nor data, no user form, and the
+// access inside the memory's data window, so that it cannot fail or reach anything but memory; it
+// does nothing and answers false for every other, which the routine then takes the whole way. Where
+// `quiet` it also leaves alone a write that would have to tell the I/O side.
+template <typename MemoryT, typename HandlerT>
+template <uint32_t dispatch_case, bool quiet>
+bool Executor<MemoryT, HandlerT>::single_data_transfer_in_window(uint32_t instruction) {
+	using Form = SingleTransferForm<dispatch_case>;
+	if constexpr(Form::user_form) {
+		return false;
+	} else if constexpr(!requires(uint32_t word) { memory_.read_in_window(0, word, false); }) {
+		return false;
+	} else {
+		const uint32_t rn = (instruction >> 16) & 0xf;
+		const uint32_t rd = (instruction >> 12) & 0xf;
+		if(rn == 15 || rd == 15) return false;
+
+		const uint32_t base = registers_.active[rn];
+		const uint32_t moved_base = transfer_moved_base<dispatch_case>(instruction, base);
+		const uint32_t address = Form::pre_indexed ? moved_base : base;
+
+		// (A window lies below the address limit, so an address inside one raises no exception.)
+		const bool trans = registers_.mode == Mode::User;
+		if constexpr(Form::load) {
+			uint32_t value;
+			if constexpr(Form::byte) {
+				uint8_t read;
+				if(!memory_.read_in_window(address, read, trans)) return false;
+				value = read;
+			} else {
+				if(!memory_.read_in_window(address, value, trans)) return false;
+				value = std::rotr(value, int((address & 3) * 8));
+			}
+			registers_.active[rd] = value;
+			if constexpr(Form::write_back) {
+				if(rd != rn) registers_.active[rn] = moved_base;
+			}
+		} else {
+			const uint32_t value = registers_.active[rd];
+			if constexpr(Form::byte) {
+				if(!memory_.template write_in_window<uint8_t, quiet>(address, uint8_t(value), trans)) return false;
+			} else {
+				if(!memory_.template write_in_window<uint32_t, quiet>(address, value, trans)) return false;
+			}
+			if constexpr(Form::write_back) registers_.active[rn] = moved_base;
+		}
+		return true;
+	}
+}
+
+template <typename MemoryT, typename HandlerT>
+template <uint32_t dispatch_case>
+void Executor<MemoryT, HandlerT>::perform_single_data_transfer(uint32_t instruction) {
+	using Form = SingleTransferForm<dispatch_case>;
+	constexpr bool byte = Form::byte;
+	constexpr bool load = Form::load;
+	constexpr bool user_form = Form::user_form;
+	constexpr bool write_back = Form::write_back;
 
 	const uint32_t rn = (instruction >> 16) & 0xf;
 	const uint32_t rd = (instruction >> 12) & 0xf;
 
 	// The offset is worked out before anything moves, so a load into Rm does not change the write-back.
-	uint32_t offset;
-	if constexpr(register_offset) {
-		uint32_t carry = carry_in();
-		offset = shifted_operand<false>(instruction, carry);
-	} else {
-		offset = instruction & 0xfff;
-	}
-
 	const uint32_t base = rn == 15 ? registers_.pc(4) : registers_.active[rn];
-	const uint32_t moved_base = add ? base + offset : base - offset;
-	const uint32_t address = pre_indexed ? moved_base : base;
+	const uint32_t moved_base = transfer_moved_base<dispatch_case>(instruction, base);
+	const uint32_t address = Form::pre_indexed ? moved_base : base;
 
 	// A base of R15 always lies within the 26 bits, so only a computed address can fail this test;
 	// the address written back after a post-indexed access is never tested.
@@ -64,12 +127,13 @@ void Executor<MemoryT, HandlerT>::perform_single_data_transfer(uint32_t instruct
 		uint32_t value = 0;
 		bool accepted;
 		if constexpr(byte) {
+			// (Not through the data window: byte loads are how programs poll I/O, which has none.)
 			uint8_t read = 0;
-			accepted = memory_.template read<uint8_t>(address, read, trans);
+			accepted = memory_.read(address, read, trans);
 			value = read;
 		} else {
 			// The aligned word comes back rotated so that the addressed byte is in bits 7..0.
-			accepted = memory_.template read<uint32_t>(address, value, trans);
+			accepted = read_data(address, value, trans);
 			value = std::rotr(value, int((address & 3) * 8));
 		}
 		if(!accepted) {
@@ -89,9 +153,9 @@ void Executor<MemoryT, HandlerT>::perform_single_data_transfer(uint32_t instruct
 		const uint32_t value = rd == 15 ? registers_.pc_status(8) : registers_.active[rd];
 		bool accepted;
 		if constexpr(byte) {
-			accepted = memory_.template write<uint8_t>(address, uint8_t(value), trans);
+			accepted = write_data(address, uint8_t(value), trans);
 		} else {
-			accepted = memory_.template write<uint32_t>(address, value, trans);
+			accepted = write_data(address, value, trans);
 		}
 		if(!accepted) {
 			exception<Exception::DataAbort>();
@@ -122,59 +186,79 @@ void Executor<MemoryT, HandlerT>::perform_single_data_transfer(uint32_t instruct
 // 26-bit limit. Write-back happens before the transfers, and a failure leaves the partial results that
 // a restarting abort handler relies on: a load undoes the register it loaded just before the failure
 // and puts the base back, and every remaining address is still accessed.
+//
+// The short cut takes the commonest case: no S, neither R15 as the base nor in the list, and every word
+// plain memory that the access may use, through the memory's block window (`in_window`) or its `block`.
+// Nothing can fail, so the words move directly and write-back can follow. It does nothing and answers
+// false for every other case; where `quiet` it also leaves alone a store that would have to tell the
+// I/O side.
 template <typename MemoryT, typename HandlerT>
-template <uint32_t dispatch_case>
-void Executor<MemoryT, HandlerT>::perform_block_data_transfer(uint32_t instruction) {
+template <uint32_t dispatch_case, bool in_window, bool quiet>
+bool Executor<MemoryT, HandlerT>::block_data_transfer_in_memory(uint32_t instruction) {
 	constexpr bool pre_indexed = dispatch_case & 0x10;
 	constexpr bool increment = dispatch_case & 0x08;
 	constexpr bool s_bit = dispatch_case & 0x04;
 	constexpr bool write_back = dispatch_case & 0x02;
 	constexpr bool load = dispatch_case & 0x01;
 
-	const uint32_t rn = (instruction >> 16) & 0xf;
-	const uint32_t list = instruction & 0xffff;
-	const bool trans = registers_.mode == Mode::User;
+	if constexpr(s_bit) {
+		return false;
+	} else if constexpr(in_window && !requires { memory_.template block_in_window<true>(0, 0, false); }) {
+		return false;
+	} else if constexpr(!in_window && !requires { memory_.template block<true>(0, 0, false); }) {
+		return false;
+	} else {
+		// (An empty list, like R15 in it, takes the whole way.)
+		const uint32_t rn = (instruction >> 16) & 0xf;
+		const uint32_t list = instruction & 0xffff;
+		if(list - 1 >= 0x7fff || rn == 15) return false;
 
-	// The common case first: no S, neither R15 as the base nor in the list, and every word plain memory
-	// that the access may use. Nothing can fail, so the words move directly and write-back can follow.
-	if constexpr(!s_bit && requires { memory_.template block<true>(0, 0, trans); }) {
-		if(!((list & 0x8000) | (rn == 15))) {
-			const uint32_t base = registers_.active[rn];
-			const uint32_t span = register_count(list) * 4;
-			const uint32_t lowest =
-			    increment ? (pre_indexed ? base + 4 : base) : (pre_indexed ? base - span : base - span + 4);
-			const uint32_t final_base = increment ? base + span : base - span;
-			uint8_t *const host = lowest <= AddressLimit ? memory_.template block<!load>(lowest, span, trans) : nullptr;
-			if(host) {
-				const bool base_listed = (list >> rn) & 1;
-				uint8_t *word = host;
-				for(uint32_t remaining = list; remaining; remaining &= remaining - 1, word += 4) {
-					uint32_t &reg = registers_.active[std::countr_zero(remaining)];
-					if constexpr(load) {
-						std::memcpy(&reg, word, sizeof(uint32_t));
-					} else {
-						std::memcpy(word, &reg, sizeof(uint32_t));
-					}
-				}
-				if constexpr(write_back) {
-					if constexpr(load) {
-						// A load whose list holds the base leaves the loaded value there.
-						if(!base_listed) registers_.active[rn] = final_base;
-					} else {
-						// Write-back comes before the transfers, so a base listed after the first register
-						// stores its written-back value.
-						if(base_listed && (list & ((1u << rn) - 1))) {
-							std::memcpy(host + register_count(list & ((1u << rn) - 1)) * 4, &final_base,
-							            sizeof(uint32_t));
-						}
-						registers_.active[rn] = final_base;
-					}
-				}
-				return;
+		const bool trans = registers_.mode == Mode::User;
+		const uint32_t base = registers_.active[rn];
+		const uint32_t span = register_count(list) * 4;
+		const uint32_t lowest =
+		    increment ? (pre_indexed ? base + 4 : base) : (pre_indexed ? base - span : base - span + 4);
+		const uint32_t final_base = increment ? base + span : base - span;
+		uint8_t *host;
+		if constexpr(in_window) {
+			host = memory_.template block_in_window<!load, quiet>(lowest, span, trans);
+		} else {
+			host = lowest <= AddressLimit ? memory_.template block<!load>(lowest, span, trans) : nullptr;
+		}
+		if(!host) return false;
+
+		const bool base_listed = (list >> rn) & 1;
+		uint8_t *word = host;
+		for(uint32_t remaining = list; remaining; remaining &= remaining - 1, word += 4) {
+			uint32_t &reg = registers_.active[std::countr_zero(remaining)];
+			if constexpr(load) {
+				std::memcpy(&reg, word, sizeof(uint32_t));
+			} else {
+				std::memcpy(word, &reg, sizeof(uint32_t));
 			}
 		}
+		if constexpr(write_back) {
+			if constexpr(load) {
+				// A load whose list holds the base leaves the loaded value there.
+				if(!base_listed) registers_.active[rn] = final_base;
+			} else {
+				// Write-back comes before the transfers, so a base listed after the first register
+				// stores its written-back value.
+				if(base_listed && (list & ((1u << rn) - 1))) {
+					std::memcpy(host + register_count(list & ((1u << rn) - 1)) * 4, &final_base, sizeof(uint32_t));
+				}
+				registers_.active[rn] = final_base;
+			}
+		}
+		return true;
 	}
+}
 
+template <typename MemoryT, typename HandlerT>
+template <uint32_t dispatch_case>
+void Executor<MemoryT, HandlerT>::perform_block_data_transfer(uint32_t instruction) {
+	if(block_data_transfer_in_memory<dispatch_case, true, false>(instruction)) return;
+	if(block_data_transfer_in_memory<dispatch_case, false, false>(instruction)) return;
 	block_data_transfer<dispatch_case>(instruction);
 }
 

@@ -26,13 +26,22 @@
 // therefore never tests for interrupts: a request costs nothing until the interrupt controller marks
 // it. A marker stays put until a step consumes it, and a refill leaves the pipeline alone while one
 // waits, so an interrupt marked during a branch is taken before the first instruction at the target.
+// The two statuses live apart from the words, so that the common step makes one test of "is anything
+// marked" and otherwise only moves words.
+//
+// Where the memory offers a fetch window (see below), a step whose fetch lies inside it reads the word
+// from there directly, and `run` goes further: it keeps the program counter and both slots in locals
+// while fetches stay inside the window, runs there the data processing that writes no R15, the
+// branches whose targets lie in the window and the single and block transfers that land in the
+// memory's data windows, and hands the slots back to the members around every other routine, which
+// may refill, mark or reach I/O. Its results are those of `execute_next` called as many times.
 //
 // The memory contract. The executor owns a MemoryT by value and reaches memory only through
 //
 //	template <typename IntT> bool read(uint32_t address, IntT &value, bool trans);
 //	template <typename IntT> bool write(uint32_t address, IntT value, bool trans);
 //
-// and, where the memory offers them, two short cuts that must behave exactly as those do:
+// and, where the memory offers them, short cuts that must behave exactly as those do:
 //
 //	bool fetch(uint32_t address, uint32_t &value, bool trans)	an instruction fetch: a word read
 //	bool fetch_pair(uint32_t address, uint32_t &first, uint32_t &second, bool trans)
@@ -41,6 +50,12 @@
 //	template <bool is_write> uint8_t *block(uint32_t address, uint32_t bytes, bool trans)
 //		the host address of a block transfer's words when every one of them is plain memory that
 //		the access may use, else null
+//	FetchWindow fetch_window(bool trans)
+//		{base, span, host}: a fetch at A with A - base < span reads the word at host + (A - base),
+//		good until the next access outside the data windows
+//	read_in_window, write_in_window, block_in_window
+//		a single or block transfer inside a data window: as read, write or block, or false (null)
+//		with nothing done; with `quiet`, a write that must tell the I/O side counts as outside
 //
 // IntT is uint32_t for word and uint8_t for byte accesses; trans asks for a user-mode access. Only
 // address bits 25..0 are decoded, and a word access ignores bits 1..0. A false result is a refused
@@ -67,9 +82,13 @@
 #include "Registers.hpp"
 #include "Shifter.hpp"
 
+#include "utility/HotInline.hpp"
+
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace InstructionSet::ARM {
@@ -112,26 +131,41 @@ public:
 
 	// Executes the next instruction, or enters the exception of a marked slot.
 	[[gnu::always_inline]] void execute_next() {
-		const uint32_t pc = registers_.active[15];
-		const Slot fetched = fetch(pc + 8);
+		// The common case: nothing marked, and the word two ahead inside the memory's fetch window.
+		if constexpr(has_fetch_window) {
+			const uint32_t pc = registers_.active[15];
+			const auto window = memory_.fetch_window(fetch_as_user_);
+			const uint32_t offset = pc + 8 - window.base;
+			if(!marks_ && offset < window.span) {
+				uint32_t fetched;
+				std::memcpy(&fetched, window.host + offset, sizeof(fetched));
+				const uint32_t instruction = next_word_;
+				next_word_ = after_word_;
+				after_word_ = fetched;
 
-		// The pipeline moves on: the next slot executes, the other becomes next, and the word two ahead
-		// of the executing one, fetched first, fills the space.
-		const Slot executing = next_;
-		next_ = after_;
-		after_ = fetched;
-		current_status_ = status(executing);
-		registers_.active[15] = (pc + 4) & ProgramCounterMask;
-
-		const uint32_t instruction = uint32_t(executing);
-		const uint32_t condition = instruction >> 28;
-		if(condition == 0xe || registers_.evaluate_condition(condition)) dispatch(instruction);
+				// Inside a window the address is below 64 MB, so the program counter needs no wrap.
+				registers_.active[15] = pc + 4;
+				if(passes(instruction)) dispatch(instruction);
+				return;
+			}
+		}
+		step();
 	}
 
 	// Executes `count` instructions (a marked slot's exception entry counts as one), all in one call.
 	[[gnu::noinline]] void run(int64_t count) {
-		for(; count > 0; --count)
-			execute_next();
+		if constexpr(has_fetch_window) {
+			while(count > 0) {
+				count = run_in_window(count);
+				if(count > 0) {
+					step();
+					--count;
+				}
+			}
+		} else {
+			for(; count > 0; --count)
+				step();
+		}
 	}
 
 	// Refetches both slots at the program counter, unless an interrupt waits in the next one.
@@ -142,9 +176,9 @@ public:
 	void update_interrupts() {
 		const uint32_t pending = handler_.interrupt_requests() & ~registers_.interrupt_flags;
 		if(pending & InterruptRequest::FIQ) {
-			next_ = marker(FetchStatus::FIQ);
+			mark_next(FetchStatus::FIQ);
 		} else if(pending & InterruptRequest::IRQ) {
-			next_ = marker(FetchStatus::IRQ);
+			mark_next(FetchStatus::IRQ);
 		}
 	}
 
@@ -154,7 +188,7 @@ public:
 	const MemoryT &memory() const { return memory_; }
 
 	// The status of the slot that executes next; for tests and debugging.
-	FetchStatus next_status() const { return status(next_); }
+	FetchStatus next_status() const { return FetchStatus(marks_ & 0xff); }
 
 private:
 	MemoryT memory_;
@@ -163,41 +197,86 @@ private:
 
 	// MARK: - The prefetch pipeline.
 
-	// A slot: the word in bits 31..0 and its FetchStatus in bits 39..32. A slot that is not Ready
-	// holds MarkerWord.
-	using Slot = uint64_t;
-	static constexpr Slot marker(FetchStatus status) { return MarkerWord | (Slot(status) << 32); }
-	static constexpr FetchStatus status(Slot slot) { return FetchStatus(slot >> 32); }
+	// The two slots: their words, and their statuses in `marks_` (the next slot's in bits 7..0, the
+	// other's in bits 15..8), so that "is anything marked" is one test. A slot that is not Ready holds
+	// MarkerWord.
+	uint32_t next_word_ = 0;  // The slot that executes next.
+	uint32_t after_word_ = 0; // The one after it.
+	uint32_t marks_ = 0;
+	// The slot status of the executing instruction: set by the step that takes a marked slot, and
+	// consumed (put back to Ready) by the SWI routine that the marker word always reaches.
+	FetchStatus current_status_ = FetchStatus::Ready;
+	bool fetch_as_user_ = false; // True exactly when the mode is User.
 
-	Slot next_ = 0;                                   // The slot that executes next.
-	Slot after_ = 0;                                  // The one after it.
-	FetchStatus current_status_ = FetchStatus::Ready; // The slot status of the executing instruction.
-	bool fetch_as_user_ = false;                      // True exactly when the mode is User.
+	static constexpr bool has_fetch_window = requires(MemoryT & memory) { memory.fetch_window(false); };
 
-	[[gnu::always_inline]] Slot fetch(uint32_t address) {
-		uint32_t word = 0;
-		bool accepted;
+	void mark_next(FetchStatus status) {
+		next_word_ = MarkerWord;
+		marks_ = (marks_ & ~0xffu) | uint32_t(status);
+	}
+
+	bool passes(uint32_t instruction) const {
+		const uint32_t condition = instruction >> 28;
+		return condition == 0xe || registers_.evaluate_condition(condition);
+	}
+
+	// A step the whole way: the fetch may be refused, reach I/O or open a new window, and any slot may
+	// be marked.
+	[[gnu::noinline]] void step() {
+		const uint32_t pc = registers_.active[15];
+		uint32_t fetched = 0;
+		const bool accepted = fetch(pc + 8, fetched);
+
+		// The pipeline moves on: the next slot executes, the other becomes next, and the word two ahead
+		// of the executing one, fetched first (a fetch from I/O may mark the next slot), fills the space.
+		const uint32_t instruction = next_word_;
+		next_word_ = after_word_;
+		after_word_ = accepted ? fetched : MarkerWord;
+		current_status_ = FetchStatus(marks_ & 0xff);
+		marks_ = (marks_ >> 8) | (accepted ? 0 : uint32_t(FetchStatus::Abort) << 8);
+		registers_.active[15] = (pc + 4) & ProgramCounterMask;
+		if(passes(instruction)) dispatch(instruction);
+	}
+
+	// Runs from the fetch window with the program counter and the slots in locals, until `count` runs
+	// out, a fetch falls outside the window or a slot is marked; returns what is left of `count`.
+	// The data processing routines that cannot write R15 and the branches that stay in the window run
+	// here; every other routine runs with the slots handed back to the members, and takes them back
+	// after, with the window, which anything reaching memory may have closed.
+	int64_t run_in_window(int64_t count);
+
+	[[gnu::always_inline]] bool fetch(uint32_t address, uint32_t &word) {
 		if constexpr(requires { memory_.fetch(address, word, fetch_as_user_); }) {
-			accepted = memory_.fetch(address, word, fetch_as_user_);
+			return memory_.fetch(address, word, fetch_as_user_);
 		} else {
-			accepted = memory_.template read<uint32_t>(address, word, fetch_as_user_);
+			return memory_.template read<uint32_t>(address, word, fetch_as_user_);
 		}
-		return accepted ? Slot(word) : marker(FetchStatus::Abort);
 	}
 
 	[[gnu::always_inline]] void refill() {
-		if(status(next_) >= FetchStatus::IRQ) return;
+		if((marks_ & 0xff) >= uint32_t(FetchStatus::IRQ)) return;
 		const uint32_t pc = registers_.active[15];
 		if constexpr(requires(uint32_t word) { memory_.fetch_pair(pc, word, word, fetch_as_user_); }) {
 			uint32_t first, second;
 			if(memory_.fetch_pair(pc, first, second, fetch_as_user_)) {
-				next_ = first;
-				after_ = second;
+				next_word_ = first;
+				after_word_ = second;
+				marks_ = 0;
 				return;
 			}
 		}
-		next_ = fetch(pc);
-		after_ = fetch(pc + 4);
+		refill_one_by_one(pc);
+	}
+
+	[[gnu::noinline]] void refill_one_by_one(uint32_t pc) {
+		uint32_t word = 0;
+		bool accepted = fetch(pc, word);
+		next_word_ = accepted ? word : MarkerWord;
+		marks_ = accepted ? 0 : uint32_t(FetchStatus::Abort);
+		word = 0;
+		accepted = fetch(pc + 4, word);
+		after_word_ = accepted ? word : MarkerWord;
+		marks_ = (marks_ & 0xff) | (accepted ? 0 : uint32_t(FetchStatus::Abort) << 8);
 	}
 
 	// MARK: - Status and exceptions.
@@ -243,7 +322,8 @@ private:
 
 	// The shifted-register operand. R15 as Rm reads with its status; with a register-specified shift
 	// that is the instruction's address + 12 where `late_pc` (data processing), else + 8. R15 as Rs
-	// gives the bottom byte of the address + 8.
+	// gives the bottom byte of the address + 8. `carry` is the shifter's carry-out where the shift
+	// makes one, else left as it came; RRX takes its carry-in from the flags whatever `carry` holds.
 	template <bool late_pc>
 	[[gnu::always_inline]] uint32_t shifted_operand(uint32_t instruction, uint32_t &carry) const {
 		const uint32_t rm = instruction & 0xf;
@@ -260,25 +340,50 @@ private:
 			return value;
 		}
 		uint32_t value = rm == 15 ? registers_.pc_status(4) : registers_.active[rm];
-		shift_by_immediate(type, value, (instruction >> 7) & 0x1f, carry);
+		const uint32_t amount = (instruction >> 7) & 0x1f;
+		// RRX is the one shift that reads C, so the caller need not load it for any other.
+		if(type == ShiftType::ROR && !amount) carry = carry_in();
+		shift_by_immediate(type, value, amount, carry);
 		return value;
 	}
 
-	// The number of registers in a block transfer's list, counted in place: a popcount instruction is
-	// not in the baseline x86-64 set.
-	static uint32_t register_count(uint32_t list) {
-		uint32_t count = list - ((list >> 1) & 0x5555);
-		count = (count & 0x3333) + ((count >> 2) & 0x3333);
-		count = (count + (count >> 4)) & 0x0f0f;
-		return (count + (count >> 8)) & 0x1f;
+	// A single transfer's access: through the memory's data window where it offers one and the access
+	// lies inside, else the whole way.
+	template <typename IntT> [[gnu::always_inline]] bool read_data(uint32_t address, IntT &value, bool trans) {
+		if constexpr(requires { memory_.read_in_window(address, value, trans); }) {
+			if(memory_.read_in_window(address, value, trans)) return true;
+		}
+		return memory_.read(address, value, trans);
 	}
+	template <typename IntT> [[gnu::always_inline]] bool write_data(uint32_t address, IntT value, bool trans) {
+		if constexpr(requires { memory_.write_in_window(address, value, trans); }) {
+			if(memory_.write_in_window(address, value, trans)) return true;
+		}
+		return memory_.write(address, value, trans);
+	}
+
+	// The number of registers in a block transfer's list, by table: a popcount instruction is not in
+	// the baseline x86-64 set.
+	static uint32_t register_count(uint32_t list) { return bit_counts[list & 0xff] + bit_counts[(list >> 8) & 0xff]; }
+	static constexpr std::array<uint8_t, 256> bit_counts = [] {
+		std::array<uint8_t, 256> counts{};
+		for(size_t index = 1; index < 256; ++index)
+			counts[index] = uint8_t(counts[index >> 1] + (index & 1));
+		return counts;
+	}();
 
 	// MARK: - The instruction groups, one routine per dispatch case.
 
-	template <uint32_t dispatch_case> void perform_data_processing(uint32_t instruction);
+	template <uint32_t dispatch_case> VYBRM_HOT_INLINE void perform_data_processing(uint32_t instruction);
 	template <bool accumulate, bool set_flags> void perform_multiply(uint32_t instruction);
 	template <uint32_t dispatch_case> void perform_single_data_transfer(uint32_t instruction);
+	template <uint32_t dispatch_case>
+	VYBRM_HOT_INLINE uint32_t transfer_moved_base(uint32_t instruction, uint32_t base) const;
+	template <uint32_t dispatch_case, bool quiet>
+	VYBRM_HOT_INLINE bool single_data_transfer_in_window(uint32_t instruction);
 	template <uint32_t dispatch_case> void perform_block_data_transfer(uint32_t instruction);
+	template <uint32_t dispatch_case, bool in_window, bool quiet>
+	VYBRM_HOT_INLINE bool block_data_transfer_in_memory(uint32_t instruction);
 	template <uint32_t dispatch_case> [[gnu::noinline]] void block_data_transfer(uint32_t instruction);
 
 	// B and BL. The offset is a signed word count, but the program counter keeps 26 bits, so bits 23..0
@@ -295,7 +400,9 @@ private:
 
 	// SWI, and every marked slot.
 	void perform_software_interrupt(uint32_t instruction) {
-		switch(current_status_) {
+		const FetchStatus status = current_status_;
+		current_status_ = FetchStatus::Ready;
+		switch(status) {
 		case FetchStatus::Ready:
 			if(handler_.filter_software_interrupt(instruction & 0xff'ffff)) exception<Exception::SoftwareInterrupt>();
 			break;
@@ -312,6 +419,23 @@ private:
 	}
 
 	// MARK: - Dispatch on bits 27..20.
+
+	// The routines that run inside `run_in_window` where they can: true if this one did, having touched
+	// nothing but registers and plain memory; false, having done nothing, where it must run the whole way.
+	template <uint32_t dispatch_case> VYBRM_HOT_INLINE bool perform_in_window(uint32_t instruction) {
+		if constexpr(dispatch_case < 0x40) {
+			// Data processing and multiply that write no R15 (a multiply's Rd never does).
+			if(((instruction >> 12) & 0xf) == 15) return false;
+			perform_data_processing<dispatch_case>(instruction);
+			return true;
+		} else if constexpr(dispatch_case < 0x80) {
+			return single_data_transfer_in_window<dispatch_case, true>(instruction);
+		} else if constexpr(dispatch_case < 0xa0) {
+			return block_data_transfer_in_memory<dispatch_case, true, true>(instruction);
+		} else {
+			return false;
+		}
+	}
 
 	[[gnu::always_inline]] void dispatch(uint32_t instruction) {
 		routines[(instruction >> 20) & 0xff](*this, instruction);
@@ -345,3 +469,124 @@ private:
 
 #include "DataProcessing.hpp"
 #include "DataTransfer.hpp"
+
+namespace InstructionSet::ARM {
+
+template <typename MemoryT, typename HandlerT> int64_t Executor<MemoryT, HandlerT>::run_in_window(int64_t count) {
+	if constexpr(has_fetch_window) {
+		if(marks_) return count;
+		uint32_t pc = registers_.active[15];
+		uint32_t next = next_word_, after = after_word_;
+		auto window = memory_.fetch_window(fetch_as_user_);
+
+		// The instructions run in stretches of sequential fetches: from `start` to `limit`, the program
+		// counter at which either the fetch leaves the window or `count` runs out, so that each step
+		// makes one test. Whatever moves the program counter otherwise closes the stretch and opens
+		// another from the new one.
+		uint32_t start = 0, limit = 0;
+		uintptr_t fetch_bias = 0; // The host address of the word at pc + 8, less pc.
+		const auto open_stretch = [&]() -> bool {
+			start = pc;
+			const uint32_t offset = pc + 8 - window.base;
+			if(offset >= window.span || count <= 0) return false;
+			limit = pc + 4 * uint32_t(std::min<int64_t>(count, (window.span - offset) / 4));
+			fetch_bias = reinterpret_cast<uintptr_t>(window.host) + offset - pc;
+			return true;
+		};
+		const auto close_stretch = [&] { count -= (pc - start) / 4; };
+
+		// Whether both words that a refill at `address` fetches lie in the window.
+		const auto pair_in_window = [&](uint32_t address) {
+			const uint32_t offset = address - window.base;
+			return offset < window.span && window.span - offset >= 8;
+		};
+		uint32_t target = 0;
+
+		if(open_stretch()) {
+			while(true) {
+				if(pc >= limit) {
+					close_stretch();
+					if(!open_stretch()) break;
+				}
+				const uint32_t instruction = next;
+				next = after;
+				std::memcpy(&after, reinterpret_cast<const uint8_t *>(fetch_bias + pc), sizeof(after));
+				pc += 4;
+				registers_.active[15] = pc;
+				if(!passes(instruction)) continue;
+
+				// The routines that can touch nothing but registers and plain memory run here, in the
+				// window; the branches too, where the target's two words lie in it.
+				const uint32_t dispatch_case = (instruction >> 20) & 0xff;
+#define VYBRM_ARM_CASE(n)                                                                                              \
+	case n:                                                                                                            \
+		if constexpr((n & 0xe0) == 0xa0) {                                                                             \
+			goto branch;                                                                                               \
+		} else if(perform_in_window<n>(instruction)) {                                                                 \
+			continue;                                                                                                  \
+		}                                                                                                              \
+		break;
+#define VYBRM_ARM_CASE4(n) VYBRM_ARM_CASE(n) VYBRM_ARM_CASE(n + 1) VYBRM_ARM_CASE(n + 2) VYBRM_ARM_CASE(n + 3)
+#define VYBRM_ARM_CASE16(n) VYBRM_ARM_CASE4(n) VYBRM_ARM_CASE4(n + 4) VYBRM_ARM_CASE4(n + 8) VYBRM_ARM_CASE4(n + 12)
+#define VYBRM_ARM_CASE64(n)                                                                                            \
+	VYBRM_ARM_CASE16(n) VYBRM_ARM_CASE16(n + 16) VYBRM_ARM_CASE16(n + 32) VYBRM_ARM_CASE16(n + 48)
+				switch(dispatch_case) {
+					VYBRM_ARM_CASE64(0x00)
+					VYBRM_ARM_CASE64(0x40)
+					VYBRM_ARM_CASE64(0x80)
+					VYBRM_ARM_CASE64(0xc0)
+				}
+#undef VYBRM_ARM_CASE64
+#undef VYBRM_ARM_CASE16
+#undef VYBRM_ARM_CASE4
+#undef VYBRM_ARM_CASE
+				goto routine;
+
+			branch : {
+				// B and BL. The target is A + 8 + 4 x offset, within 26 bits (see perform_branch).
+				target = (pc + (instruction << 2) + 4) & ProgramCounterMask;
+				if(!pair_in_window(target)) goto routine;
+				if(dispatch_case & 0x10) registers_.active[14] = registers_.pc_status(0);
+				goto jump;
+			}
+
+			routine:
+				// MOV PC, Rm (Rm not R15, no S, no shift), the return from a BL, takes the program
+				// counter from Rm as set_pc would, and stays in the window where the target's words do.
+				if((instruction & 0x0fff'fff0) == 0x01a0'f000 && (instruction & 0xf) != 15) {
+					target = registers_.active[instruction & 0xf] & ProgramCounterMask;
+					if(pair_in_window(target)) goto jump;
+				}
+
+				// Everything else, with the slots in the members.
+				close_stretch();
+				next_word_ = next;
+				after_word_ = after;
+				dispatch(instruction);
+				pc = registers_.active[15];
+				next = next_word_;
+				after = after_word_;
+				window = memory_.fetch_window(fetch_as_user_);
+				start = pc;
+				if(marks_ || !open_stretch()) break;
+				continue;
+
+			jump:
+				// A refill from the window, as `refill` would make it with nothing marked.
+				std::memcpy(&next, window.host + (target - window.base), sizeof(next));
+				std::memcpy(&after, window.host + (target - window.base) + 4, sizeof(after));
+				close_stretch();
+				pc = target;
+				registers_.active[15] = pc;
+				if(!open_stretch()) break;
+			}
+			close_stretch();
+		}
+
+		next_word_ = next;
+		after_word_ = after;
+	}
+	return count;
+}
+
+} // namespace InstructionSet::ARM

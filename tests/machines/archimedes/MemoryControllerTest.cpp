@@ -184,9 +184,9 @@ TEST(ArchimedesMemory, ProtectionLevels) {
 	}
 }
 
-// Instruction fetches and block transfers take short cuts through plain memory; each must answer as
-// a read or write of the same words would, however the page map, the control register, the mode and
-// the ROM's appearance at 0 change between them.
+// Instruction fetches, block transfers and the data windows take short cuts through plain memory; each
+// must answer as a read or write of the same words would, however the page map, the control register,
+// the mode and the ROM's appearance at 0 change between them.
 TEST(ArchimedesMemory, FetchesAndBlocksAgreeWithReadsAndWrites) {
 	auto memory = controller_with_rom();
 	for(uint32_t index = 0; index < Controller::RAMSize; index += 4)
@@ -204,7 +204,7 @@ TEST(ArchimedesMemory, FetchesAndBlocksAgreeWithReadsAndWrites) {
 	const uint32_t probes[] = {0x0,        0xffc,      0x1000,     0x7ffc,     0x8000,
 	                           0x12000,    0x12ffc,    0x13000,    0x1fff000,  0x200'0000,
 	                           0x21f'fffc, 0x220'0000, 0x300'0000, 0x380'0000, 0x3ff'fffc};
-	int pairs_given = 0;
+	int pairs_given = 0, windows_given = 0;
 	const auto check = [&](const char *when) {
 		for(const bool user : {false, true}) {
 			for(const uint32_t address : probes) {
@@ -213,6 +213,36 @@ TEST(ArchimedesMemory, FetchesAndBlocksAgreeWithReadsAndWrites) {
 				const bool read_accepted = memory->read(address, read, user);
 				EXPECT_EQ(fetch_accepted, read_accepted) << when << std::hex << " at " << address << " user " << user;
 				EXPECT_EQ(fetched, read) << when << std::hex << " at " << address << " user " << user;
+
+				// The data windows: a read inside the one that the last read opened answers as a read does;
+				// in RAM, a write inside the one that a write opened lands where a write would.
+				uint32_t windowed = 0xdead'beef;
+				if(memory->read_in_window(address, windowed, user)) {
+					EXPECT_EQ(windowed, read) << when << std::hex << " window at " << address << " user " << user;
+					uint8_t byte = 0, byte_read = 0;
+					EXPECT_TRUE(memory->read_in_window(address + 3, byte, user));
+					EXPECT_TRUE(memory->read(address + 3, byte_read, user));
+					EXPECT_EQ(byte, byte_read) << when << std::hex << " window at " << address + 3;
+					++windows_given;
+				}
+				// (Where two page-map entries name one logical page, writes may land in another physical page
+				// than reads come from; `block` shows where a write lands.)
+				uint8_t *const landing = address < 0x300'0000 ? memory->block<true>(address, 4, user) : nullptr;
+				uint32_t original = 0;
+				if(landing) std::memcpy(&original, landing, 4);
+				if(landing && memory->write(address, original, user)) {
+					const uint32_t marker = 0x600d'0000 | (address >> 12);
+					if(memory->write_in_window(address, marker, user)) {
+						uint32_t landed = 0;
+						std::memcpy(&landed, landing, 4);
+						EXPECT_EQ(landed, marker)
+						    << when << std::hex << " write window at " << address << " user " << user;
+						EXPECT_TRUE(memory->write_in_window(address + 1, uint8_t(0x77), user));
+						EXPECT_EQ(landing[1], 0x77) << when << std::hex << " write window at " << address + 1;
+						++windows_given;
+					}
+					EXPECT_TRUE(memory->write(address, original, user));
+				}
 
 				// Two words at once, where given, are the two that fetches and reads give.
 				uint32_t pair[2] = {0, 0}, second = 0;
@@ -229,6 +259,11 @@ TEST(ArchimedesMemory, FetchesAndBlocksAgreeWithReadsAndWrites) {
 					uint8_t *const host =
 					    is_write ? memory->block<true>(address, 16, user) : memory->block<false>(address, 16, user);
 					if(!host) continue;
+
+					// The block that `block` gave opens the window that gives it again.
+					uint8_t *const windowed_host = is_write ? memory->block_in_window<true>(address, 16, user)
+					                                        : memory->block_in_window<false>(address, 16, user);
+					EXPECT_EQ(windowed_host, host) << when << std::hex << " block window at " << address;
 					for(uint32_t offset = 0; offset < 16; offset += 4) {
 						const uint32_t marker = 0x5eed'0000 | offset;
 						std::memcpy(host + offset, &marker, 4);
@@ -263,6 +298,7 @@ TEST(ArchimedesMemory, FetchesAndBlocksAgreeWithReadsAndWrites) {
 	ASSERT_TRUE(write_word(*memory, map | 0x46 | (0x7f << 12), 0));
 	check("page unmapped by a later entry for its physical page: ");
 	EXPECT_GT(pairs_given, 0);
+	EXPECT_GT(windows_given, 0);
 }
 
 TEST(ArchimedesMemory, RegistersCarriedByTheAddress) {

@@ -1,0 +1,170 @@
+// The ARM executor's `run`, which keeps the program counter and the pipeline in locals while fetches
+// stay in the memory controller's window and runs the commonest routines there, against `execute_next`
+// instruction by instruction: two executors on the Archimedes' memory controller, one stepping, the
+// other running in chunks of every length, must agree on every register, the status and RAM.
+
+#include "ARMTestMachine.hpp"
+#include "TestInputs.hpp"
+#include "machines/archimedes/ARM/Executor.hpp"
+#include "machines/archimedes/MemoryController.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace InstructionSet::ARM;
+
+// An I/O side that answers nothing.
+struct QuietIO {
+	explicit QuietIO(uint8_t *) {}
+	template <typename IntT> void read(uint32_t, IntT &value) { value = 0; }
+	template <typename IntT> void write(uint32_t, IntT) {}
+	void write_video(uint32_t) {}
+	void set_dma_address(Archimedes::DMARegister, uint32_t) {}
+	void set_dma_enables(bool, bool) {}
+};
+using Memory = Archimedes::MemoryController<QuietIO>;
+
+struct Handler {
+	bool filter_software_interrupt(uint32_t) { return true; }
+	uint32_t interrupt_requests() const { return 0; }
+};
+using Processor = Executor<Memory, Handler>;
+
+// A processor whose first 4 MB of logical RAM is physical RAM page for page (32 KB pages, open to every
+// mode), with the ROM's appearance at 0 ended and `image` at address 0.
+std::unique_ptr<Processor> processor_with(Handler &handler, const std::vector<uint8_t> &image) {
+	auto processor = std::make_unique<Processor>(handler);
+	Memory &memory = processor->memory();
+	memory.write(0x36e'0000 | (3 << 2), uint32_t(0), false);
+	for(uint32_t page = 0; page < 128; ++page) {
+		const uint32_t entry = (page << 15) | ((page & 0xf) << 3) | ((page >> 4) & 1) | (((page >> 5) & 1) << 2) |
+		                       (((page >> 6) & 1) << 1);
+		memory.write(0x380'0000 | entry, uint32_t(0), false);
+	}
+	uint32_t word = 0;
+	memory.read(0x380'0000, word, false);
+	std::memcpy(memory.ram(), image.data(), image.size());
+	processor->refill_pipeline();
+	return processor;
+}
+
+void expect_same_state(Processor &stepped, Processor &ran, const std::string &when, bool with_ram) {
+	for(size_t reg = 0; reg < 16; ++reg)
+		ASSERT_EQ(stepped.registers().active[reg], ran.registers().active[reg]) << when << ": r" << reg;
+	ASSERT_EQ(stepped.registers().status(), ran.registers().status()) << when;
+	ASSERT_EQ(stepped.next_status(), ran.next_status()) << when;
+	if(with_ram) {
+		ASSERT_EQ(std::memcmp(stepped.memory().ram(), ran.memory().ram(), Memory::RAMSize), 0) << when;
+	}
+}
+
+// Runs `image` both ways for `total` instructions, or until `stop` (if given) is reached.
+void run_both_ways(const std::vector<uint8_t> &image, int64_t total, uint32_t stop = 0xffff'ffff) {
+	Handler handler;
+	auto stepped = processor_with(handler, image);
+	auto ran = processor_with(handler, image);
+
+	constexpr int64_t chunks[] = {1, 2, 3, 5, 8, 13, 21, 100, 377, 1000};
+	int64_t done = 0;
+	for(size_t index = 0; done < total; ++index) {
+		const int64_t chunk = chunks[index % std::size(chunks)];
+		for(int64_t step = 0; step < chunk; ++step)
+			stepped->execute_next();
+		ran->run(chunk);
+		done += chunk;
+		expect_same_state(*stepped, *ran, "after " + std::to_string(done) + " instructions", index % 64 == 0);
+		if(::testing::Test::HasFatalFailure() || stepped->registers().active[15] == stop) break;
+	}
+	expect_same_state(*stepped, *ran, "at the end", true);
+}
+
+// A loop of ALU operations with every kind of shift, RRX and ADC after flag-setting operations, a
+// conditional move, R15 as an operand, single transfers with register and immediate offsets, pre- and
+// post-indexed with write-back, STMFD and LDMFD around a BL, block transfers with the base in the list,
+// a store over the next word (which still executes as it was fetched) and a BL to another page.
+// clang-format off
+constexpr uint32_t MixedLoop[] = {
+	0xe3a0d801,	//  0:	mov sp, #0x10000
+	0xe3a0a802,	//  4:	mov sl, #0x20000
+	0xe3a00000,	//  8:	mov r0, #0
+	0xe2900000,	//  c:	adds r0, r0, #0
+	0xe0801100,	// 10:	add r1, r0, r0, lsl #2
+	0xe02121e0,	// 14:	eor r2, r1, r0, ror #3
+	0xe2523007,	// 18:	subs r3, r2, #7
+	0x43a03000,	// 1c:	movmi r3, #0
+	0xe20040ff,	// 20:	and r4, r0, #255
+	0xe78a1104,	// 24:	str r1, [sl, r4, lsl #2]
+	0xe79a5104,	// 28:	ldr r5, [sl, r4, lsl #2]
+	0xe0856433,	// 2c:	add r6, r5, r3, lsr r4
+	0xe5da7003,	// 30:	ldrb r7, [sl, #3]
+	0xe7ea6004,	// 34:	strb r6, [sl, r4]!
+	0xe41a8004,	// 38:	ldr r8, [sl], #-4
+	0xe1a09068,	// 3c:	mov r9, r8, rrx
+	0xe1999fc1,	// 40:	orrs r9, r9, r1, asr #31
+	0xe0a990a0,	// 44:	adc r9, r9, r0, lsr #1
+	0xe08fb000,	// 48:	add fp, pc, r0
+	0xe92d400e,	// 4c:	stmfd sp!, {r1-r3, lr}
+	0xeb000012,	// 50:	bl sub
+	0xe8bd400e,	// 54:	ldmfd sp!, {r1-r3, lr}
+	0xe3a0a802,	// 58:	mov sl, #0x20000
+	0xe88a0401,	// 5c:	stmia sl, {r0, sl}
+	0xe89a0401,	// 60:	ldmia sl, {r0, sl}
+	0xe90d1fff,	// 64:	stmdb sp, {r0-r12}
+	0xe9ba0006,	// 68:	ldmib sl!, {r1, r2}
+	0xe3a0c4e1,	// 6c:	mov ip, #0xe1000000
+	0xe38cc60a,	// 70:	orr ip, ip, #0xa00000 (ip = mov r0, r0)
+	0xe50fc004,	// 74:	str ip, [pc, #-4] (over the next word)
+	0xe2800001,	// 78:	add r0, r0, #1
+	0xe59fc018,	// 7c:	ldr ip, [pc, #24] (the word at 9c)
+	0xe50fc010,	// 80:	str ip, [pc, #-16] (puts the word at 78 back)
+	0xe3a0a802,	// 84:	mov sl, #0x20000
+	0xe3100010,	// 88:	tst r0, #16
+	0x1b0007d7,	// 8c:	blne far
+	0xe3500901,	// 90:	cmp r0, #0x4000
+	0x1affffdd,	// 94:	bne loop
+	0xeaffffd8,	// 98:	b start
+	0xe2800001,	// 9c:	add r0, r0, #1, as a word
+	0xe1918002,	// a0: sub:	orrs r8, r1, r2
+	0xe1c89003,	// a4:	bic r9, r8, r3
+	0xe1a0f00e,	// a8:	mov pc, lr
+};
+constexpr uint32_t FarAddress = 0x1ff0;
+constexpr uint32_t Far[] = {
+	0xe28cc001,	// 1ff0: far:	add ip, ip, #1
+	0xe1a0c0ec,	// 1ff4:	mov ip, ip, ror #1
+	0xe1b0f00e,	// 1ff8:	movs pc, lr
+};
+// clang-format on
+
+TEST(ARMRun, AgreesWithSteppingThroughAMixedLoop) {
+	std::vector<uint8_t> image(FarAddress + sizeof(Far));
+	std::memcpy(image.data(), MixedLoop, sizeof(MixedLoop));
+	std::memcpy(image.data() + FarAddress, Far, sizeof(Far));
+	run_both_ways(image, 400'000);
+}
+
+// The self-checking data-processing program, which reaches its verdict either way.
+TEST(ARMRun, AgreesWithSteppingThroughTheDataProcessingProgram) {
+#ifdef VYBRM_ARM_PROGRAMS
+	const std::vector<uint8_t> image = ARMTest::read_binary(std::string(VYBRM_ARM_PROGRAMS) + "/alu.bin");
+#else
+	const std::vector<uint8_t> image;
+#endif
+	if(image.empty()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "test programs not assembled (binutils-arm-none-eabi)";
+
+	constexpr uint32_t Pass = 0x40;
+	run_both_ways(image, 2'000'000, Pass);
+
+	Handler handler;
+	auto ran = processor_with(handler, image);
+	ran->run(2'000'000);
+	EXPECT_EQ(ran->registers().active[15], Pass) << "case " << ran->registers().active[7] << " failed";
+}
+
+} // namespace
