@@ -176,7 +176,8 @@ TEST(ArchimedesSound, StretchesOfTicksMatchSingleTicks) {
 			const int safe = hosts[1].sound().ticks_before_buffer_change();
 			ASSERT_GE(safe, 0);
 			const bool wanted = hosts[1].sound_wanted();
-			if(random(2)) ticks = std::min(ticks, safe + 1);
+			// (safe may be the largest int, where nothing can change the buffer.)
+			if(random(2) && safe < ticks) ticks = safe + 1;
 			const bool halted = hosts[1].sound().halted();
 			for(int tick = 0; tick < ticks; ++tick) {
 				hosts[0].sound().tick();
