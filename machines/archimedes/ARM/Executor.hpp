@@ -535,6 +535,8 @@ template <typename MemoryT, typename HandlerT> int64_t Executor<MemoryT, Handler
 					VYBRM_ARM_CASE64(0x40)
 					VYBRM_ARM_CASE64(0x80)
 					VYBRM_ARM_CASE64(0xc0)
+				default:
+					__builtin_unreachable();
 				}
 #undef VYBRM_ARM_CASE64
 #undef VYBRM_ARM_CASE16
