@@ -159,7 +159,8 @@ public:
 	[[gnu::always_inline]] uint8_t *block_in_window(uint32_t address, uint32_t bytes, bool trans) {
 		const Window &window = is_write ? block_write_windows_[trans] : block_read_windows_[trans];
 		const uint32_t offset = (address & ~3u) - window.base;
-		if(!bytes || offset >= window.span || window.span - offset < bytes) return nullptr;
+		// (One test in 64 bits for "offset inside, and the rest of the bytes too".)
+		if(!bytes || uint64_t(offset) + bytes > window.span) return nullptr;
 		if constexpr(is_write) {
 			if(!tell_dma<quiet>(window)) return nullptr;
 		}

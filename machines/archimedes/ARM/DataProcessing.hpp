@@ -31,8 +31,9 @@ constexpr bool is_logical(uint32_t opcode) {
 constexpr bool is_test(uint32_t opcode) { return opcode >= TST && opcode <= CMN; }
 } // namespace DataProcessing
 
+// Where `plain`, the caller has found that no register field the instruction uses is R15.
 template <typename MemoryT, typename HandlerT>
-template <uint32_t dispatch_case>
+template <uint32_t dispatch_case, bool plain>
 void Executor<MemoryT, HandlerT>::perform_data_processing(uint32_t instruction) {
 	using namespace DataProcessing;
 	constexpr bool immediate = dispatch_case & 0x20;
@@ -64,14 +65,14 @@ void Executor<MemoryT, HandlerT>::perform_data_processing(uint32_t instruction) 
 			operand2 = std::rotr(instruction & 0xff, int(rotate));
 			if(rotate) shifter_carry = operand2 >> 31;
 		} else {
-			operand2 = shifted_operand<true>(instruction, shifter_carry);
+			operand2 = shifted_operand<true, plain>(instruction, shifter_carry);
 			late_pc = instruction & 0x10;
 		}
 
 		uint32_t operand1 = 0;
 		if constexpr(opcode != MOV && opcode != MVN) {
 			const uint32_t rn = (instruction >> 16) & 0xf;
-			operand1 = rn == 15 ? registers_.pc(late_pc ? 8 : 4) : registers_.active[rn];
+			operand1 = !plain && rn == 15 ? registers_.pc(late_pc ? 8 : 4) : registers_.active[rn];
 		}
 
 		// The result, and the two sides of a subtraction as the flags see them (x - y).
@@ -117,12 +118,12 @@ void Executor<MemoryT, HandlerT>::perform_data_processing(uint32_t instruction) 
 		const uint32_t rd = (instruction >> 12) & 0xf;
 		if constexpr(is_test(opcode)) {
 			// With Rd = 15 these are TSTP, TEQP, CMPP and CMNP: the result is written to the PSR.
-			if(rd == 15) {
+			if(!plain && rd == 15) {
 				set_status(result);
 			} else {
 				set_condition_codes();
 			}
-		} else if(rd != 15) {
+		} else if(plain || rd != 15) {
 			registers_.active[rd] = result;
 			if constexpr(set_flags) set_condition_codes();
 		} else {

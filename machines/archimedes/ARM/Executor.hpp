@@ -31,10 +31,10 @@
 //
 // Where the memory offers a fetch window (see below), a step whose fetch lies inside it reads the word
 // from there directly, and `run` goes further: it keeps the program counter and both slots in locals
-// while fetches stay inside the window, runs there the data processing that writes no R15, the
-// branches whose targets lie in the window and the single and block transfers that land in the
-// memory's data windows, and hands the slots back to the members around every other routine, which
-// may refill, mark or reach I/O. Its results are those of `execute_next` called as many times.
+// while fetches stay inside the window, runs there the data processing that names no R15 (skipping
+// every test for it), the branches whose targets lie in the window and the single and block transfers
+// that land in the memory's data windows, and hands the slots back to the members around every other
+// routine, which may refill, mark or reach I/O. Its results are those of `execute_next` called as many times.
 //
 // The memory contract. The executor owns a MemoryT by value and reaches memory only through
 //
@@ -240,7 +240,7 @@ private:
 
 	// Runs from the fetch window with the program counter and the slots in locals, until `count` runs
 	// out, a fetch falls outside the window or a slot is marked; returns what is left of `count`.
-	// The data processing routines that cannot write R15 and the branches that stay in the window run
+	// The data processing routines that name no R15 and the branches that stay in the window run
 	// here; every other routine runs with the slots handed back to the members, and takes them back
 	// after, with the window, which anything reaching memory may have closed.
 	int64_t run_in_window(int64_t count);
@@ -324,22 +324,23 @@ private:
 	// that is the instruction's address + 12 where `late_pc` (data processing), else + 8. R15 as Rs
 	// gives the bottom byte of the address + 8. `carry` is the shifter's carry-out where the shift
 	// makes one, else left as it came; RRX takes its carry-in from the flags whatever `carry` holds.
-	template <bool late_pc>
+	// Where `plain`, the caller has found that neither Rm nor Rs is R15.
+	template <bool late_pc, bool plain = false>
 	[[gnu::always_inline]] uint32_t shifted_operand(uint32_t instruction, uint32_t &carry) const {
 		const uint32_t rm = instruction & 0xf;
 
 		// The commonest operand of all is a register as it is (LSL #0), which leaves the carry alone.
-		if(!(instruction & 0xff0)) return rm == 15 ? registers_.pc_status(4) : registers_.active[rm];
+		if(!(instruction & 0xff0)) return !plain && rm == 15 ? registers_.pc_status(4) : registers_.active[rm];
 
 		const ShiftType type = ShiftType((instruction >> 5) & 3);
 		if(instruction & 0x10) {
 			const uint32_t rs = (instruction >> 8) & 0xf;
-			const uint32_t amount = (rs == 15 ? registers_.pc(4) : registers_.active[rs]) & 0xff;
-			uint32_t value = rm == 15 ? registers_.pc_status(late_pc ? 8 : 4) : registers_.active[rm];
+			const uint32_t amount = (!plain && rs == 15 ? registers_.pc(4) : registers_.active[rs]) & 0xff;
+			uint32_t value = !plain && rm == 15 ? registers_.pc_status(late_pc ? 8 : 4) : registers_.active[rm];
 			shift_by_register(type, value, amount, carry);
 			return value;
 		}
-		uint32_t value = rm == 15 ? registers_.pc_status(4) : registers_.active[rm];
+		uint32_t value = !plain && rm == 15 ? registers_.pc_status(4) : registers_.active[rm];
 		const uint32_t amount = (instruction >> 7) & 0x1f;
 		// RRX is the one shift that reads C, so the caller need not load it for any other.
 		if(type == ShiftType::ROR && !amount) carry = carry_in();
@@ -374,7 +375,18 @@ private:
 
 	// MARK: - The instruction groups, one routine per dispatch case.
 
-	template <uint32_t dispatch_case> VYBRM_HOT_INLINE void perform_data_processing(uint32_t instruction);
+	template <uint32_t dispatch_case, bool plain = false>
+	VYBRM_HOT_INLINE void perform_data_processing(uint32_t instruction);
+
+	// Whether a data processing instruction names R15 in a register field it uses: Rn and Rd, and with
+	// a register operand Rm, and Rs where the shift is by register. A field holds 15 exactly when its
+	// nibble of the inverted word is zero, which the borrow of a subtraction finds in all at once (a
+	// borrow carried past a field reaches the next only where a lower field was zero already).
+	template <bool immediate> static bool names_r15(uint32_t instruction) {
+		const uint32_t fields = immediate ? 0x1'1000 : 0x1'1001 | ((instruction & 0x10) << 4);
+		const uint32_t inverted = ~instruction;
+		return (inverted - fields) & ~inverted & (fields << 3);
+	}
 	template <bool accumulate, bool set_flags> void perform_multiply(uint32_t instruction);
 	template <uint32_t dispatch_case> void perform_single_data_transfer(uint32_t instruction);
 	template <uint32_t dispatch_case>
@@ -424,9 +436,10 @@ private:
 	// nothing but registers and plain memory; false, having done nothing, where it must run the whole way.
 	template <uint32_t dispatch_case> VYBRM_HOT_INLINE bool perform_in_window(uint32_t instruction) {
 		if constexpr(dispatch_case < 0x40) {
-			// Data processing and multiply that write no R15 (a multiply's Rd never does).
-			if(((instruction >> 12) & 0xf) == 15) return false;
-			perform_data_processing<dispatch_case>(instruction);
+			// Data processing and multiply that name no R15 in any field they use, without a test for
+			// it in each (a multiply's fields are tested as data processing's would be).
+			if(names_r15<bool(dispatch_case & 0x20)>(instruction)) return false;
+			perform_data_processing<dispatch_case, true>(instruction);
 			return true;
 		} else if constexpr(dispatch_case < 0x80) {
 			return single_data_transfer_in_window<dispatch_case, true>(instruction);
@@ -535,6 +548,8 @@ template <typename MemoryT, typename HandlerT> int64_t Executor<MemoryT, Handler
 					VYBRM_ARM_CASE64(0x40)
 					VYBRM_ARM_CASE64(0x80)
 					VYBRM_ARM_CASE64(0xc0)
+				default:
+					__builtin_unreachable();
 				}
 #undef VYBRM_ARM_CASE64
 #undef VYBRM_ARM_CASE16

@@ -68,19 +68,15 @@ template <ShiftType type>
 
 [[gnu::always_inline]] inline void shift_by_immediate(ShiftType type, uint32_t &value, uint32_t amount,
                                                       uint32_t &carry) {
-	switch(type) {
-	case ShiftType::LSL:
+	// By tests, LSL first: it is the commonest shift by far (scaled indices, multiplies by constants).
+	if(type == ShiftType::LSL) {
 		shift_by_immediate<ShiftType::LSL>(value, amount, carry);
-		break;
-	case ShiftType::LSR:
+	} else if(type == ShiftType::LSR) {
 		shift_by_immediate<ShiftType::LSR>(value, amount, carry);
-		break;
-	case ShiftType::ASR:
+	} else if(type == ShiftType::ASR) {
 		shift_by_immediate<ShiftType::ASR>(value, amount, carry);
-		break;
-	case ShiftType::ROR:
+	} else {
 		shift_by_immediate<ShiftType::ROR>(value, amount, carry);
-		break;
 	}
 }
 

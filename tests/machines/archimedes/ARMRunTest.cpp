@@ -149,6 +149,44 @@ TEST(ARMRun, AgreesWithSteppingThroughAMixedLoop) {
 	run_both_ways(image, 400'000);
 }
 
+// Data processing and multiplies with R15 in each register field they read (Rn, Rm, Rs, a multiply's
+// accumulator, multiplicand and multiplier), beside near misses: R14 in every field, and immediates whose
+// low nibbles are all ones, which name no register. `run` takes the instructions that name no R15
+// without testing each field for it, so each of these must reach the same results as stepping.
+// clang-format off
+constexpr uint32_t R15Fields[] = {
+	0xe3a01003,	//  0:	mov r1, #3
+	0xe3a02002,	//  4:	mov r2, #2
+	0xe3a09000,	//  8:	mov r9, #0
+	0xe28f0004,	//  c:	add r0, pc, #4
+	0xe081300f,	// 10:	add r3, r1, pc
+	0xe0814f12,	// 14:	add r4, r1, r2, lsl pc
+	0xe081521f,	// 18:	add r5, r1, pc, lsl r2
+	0xe09f6081,	// 1c:	adds r6, pc, r1, lsl #1
+	0xe027f291,	// 20:	mla r7, r1, r2, pc
+	0xe008019f,	// 24:	mul r8, pc, r1
+	0xe281a0ff,	// 28:	add sl, r1, #0xff
+	0xe381b20f,	// 2c:	orr fp, r1, #0xf0000000
+	0xe02ece7e,	// 30:	eor ip, lr, lr, ror lr
+	0xe0800003,	// 34:	add r0, r0, r3
+	0xe0800004,	// 38:	add r0, r0, r4
+	0xe0800005,	// 3c:	add r0, r0, r5
+	0xe0800006,	// 40:	add r0, r0, r6
+	0xe0899000,	// 44:	add r9, r9, r0
+	0xe2811001,	// 48:	add r1, r1, #1
+	0xe35100c8,	// 4c:	cmp r1, #200
+	0x1affffed,	// 50:	bne 0c
+	0xe3a01003,	// 54:	mov r1, #3
+	0xeaffffeb,	// 58:	b 0c
+};
+// clang-format on
+
+TEST(ARMRun, AgreesWithSteppingWhereR15IsAnOperand) {
+	std::vector<uint8_t> image(sizeof(R15Fields));
+	std::memcpy(image.data(), R15Fields, sizeof(R15Fields));
+	run_both_ways(image, 100'000);
+}
+
 // The self-checking data-processing program, which reaches its verdict either way.
 TEST(ARMRun, AgreesWithSteppingThroughTheDataProcessingProgram) {
 #ifdef VYBRM_ARM_PROGRAMS
