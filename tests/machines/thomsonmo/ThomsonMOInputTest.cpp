@@ -308,16 +308,25 @@ TEST(ThomsonMOPIA, CassetteMotorAndShiftLockLED) {
 	          mo5_leds.registered.end());
 }
 
+namespace {
+
+// The speaker at 50 kHz into `collector`, and the second PIA's port B set as the six sound-level outputs.
+template <typename MachineT> void listen(MachineT &machine, Collector &collector) {
+	auto *const speaker = machine.get_speaker();
+	speaker->set_output_rate(50'000.0f, 500, false);
+	speaker->set_delegate(&collector);
+	machine.bus_write(0xa7cd, 0x3f);
+	machine.bus_write(0xa7cf, 0x04);
+}
+
+} // namespace
+
 TEST(ThomsonMOAudioThreaded, TheBuzzerGatesTheLevelOntoTheSpeaker) {
 	auto machine = make<MO5>(Target::Model::MO5v11);
 	Collector collector;
-	auto *const speaker = machine->get_speaker();
-	speaker->set_output_rate(50'000.0f, 500, false);
-	speaker->set_delegate(&collector);
+	listen(*machine, collector);
 
 	// Level 32 through the second PIA, steady with the buzzer on: 32767 x 32 / 63.
-	machine->bus_write(0xa7cd, 0x3f);
-	machine->bus_write(0xa7cf, 0x04);
 	machine->bus_write(0xa7cd, 0x20);
 	for(int frame = 0; frame < 10; frame++) {
 		machine->run_for_cycles(Cycles(20'000));
@@ -351,11 +360,7 @@ TEST(ThomsonMOAudioThreaded, LevelsDeliverTheSameSamplesHoweverOftenTheyAreFlush
 	const auto play = [](int flush_every) {
 		auto machine = make<MO5>(Target::Model::MO5v11);
 		Collector collector;
-		auto *const speaker = machine->get_speaker();
-		speaker->set_output_rate(50'000.0f, 500, false);
-		speaker->set_delegate(&collector);
-		machine->bus_write(0xa7cd, 0x3f);
-		machine->bus_write(0xa7cf, 0x04);
+		listen(*machine, collector);
 		uint32_t noise = 12345;
 		for(int change = 1; change <= 30'000; change++) {
 			noise = noise * 1103515245 + 12345;
