@@ -3,7 +3,8 @@
 // playing throughout, timer and flyback interrupts, and the processor polling the keyboard line in
 // the fast family of macro ticks. Once the ROM is waiting, the machine leaves the polling loop's steps
 // out between the interrupts and keyboard-clock ticks that could end the wait, so the figure is
-// mostly the video's picture runs, the sound and the timers. Prints emulated seconds per second of
+// mostly the video's picture runs, the sound and the timers. A second argument, "steps", runs every
+// processor step instead, as a program that never waits would. Prints emulated seconds per second of
 // CPU time; the emulated cycles it reports are those of the 24 MHz machine clock.
 
 #include "machines/archimedes/Archimedes.hpp"
@@ -12,6 +13,7 @@
 #include "analyser/static/archimedes/Target.hpp"
 #include "machines/ScanProducer.hpp"
 #include "machines/TimedMachine.hpp"
+#include "machines/archimedes/ConcreteMachine.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -19,6 +21,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 int main(int argc, char **argv) {
@@ -37,6 +40,8 @@ int main(int argc, char **argv) {
 		map[request.name] = rom;
 		return map;
 	});
+	if(argc > 2 && std::string_view(argv[2]) == "steps")
+		dynamic_cast<Archimedes::ConcreteMachine *>(machine.get())->set_skips_polling(false);
 	auto *const timed = dynamic_cast<MachineTypes::TimedMachine *>(machine.get());
 	SinkScanTarget sink;
 	dynamic_cast<MachineTypes::ScanProducer *>(machine.get())->set_scan_target(&sink);
