@@ -143,12 +143,20 @@ public:
 	}
 	template <typename IntT, bool quiet = false>
 	[[gnu::always_inline]] bool write_in_window(uint32_t address, IntT value, bool trans) {
+		uint8_t *const host = write_host_in_window<IntT, quiet>(address, trans);
+		if(!host) return false;
+		std::memcpy(host, &value, sizeof(IntT));
+		return true;
+	}
+	// Where `write_in_window` would write, with the I/O side told as it would tell it; null where it
+	// would decline. For a caller that must look at the place before it writes there.
+	template <typename IntT, bool quiet = false>
+	[[gnu::always_inline]] uint8_t *write_host_in_window(uint32_t address, bool trans) {
 		if constexpr(sizeof(IntT) == 4) address &= ~3u;
 		const Window &window = write_windows_[trans];
 		const uint32_t offset = address - window.base;
-		if(offset >= window.span || !tell_dma<quiet>(window)) return false;
-		std::memcpy(window.host + offset, &value, sizeof(IntT));
-		return true;
+		if(offset >= window.span || !tell_dma<quiet>(window)) return nullptr;
+		return window.host + offset;
 	}
 
 	// A block transfer's words inside a block window (kept apart from the data windows, as the stack

@@ -13,23 +13,62 @@
 // and in the multiplies Rm reads A + 8 with status, Rs A + 8 as an address, the accumulator A + 12 with
 // status.
 
+#include "Decoded.hpp"
 #include "Executor.hpp"
 
 #include <bit>
 
 namespace InstructionSet::ARM {
 
-namespace DataProcessing {
-enum Opcode : uint32_t { AND, EOR, SUB, RSB, ADD, ADC, SBC, RSC, TST, TEQ, CMP, CMN, ORR, MOV, BIC, MVN };
-
-// The logical operations take C from the shifter and leave V alone; the arithmetic ones set C and V
-// from the sum.
-constexpr bool is_logical(uint32_t opcode) {
-	return opcode == AND || opcode == EOR || opcode == TST || opcode == TEQ || opcode >= ORR;
+// The result of one of the sixteen operations (the tests give what they would have written).
+template <uint32_t opcode>
+[[gnu::always_inline]] inline uint32_t operate(uint32_t operand1, uint32_t operand2, uint32_t carry) {
+	using namespace DataProcessing;
+	// clang-format off
+	switch(opcode) {
+	case AND: case TST: return operand1 & operand2;
+	case EOR: case TEQ: return operand1 ^ operand2;
+	case ORR: return operand1 | operand2;
+	case MOV: return operand2;
+	case BIC: return operand1 & ~operand2;
+	case MVN: return ~operand2;
+	case ADD: case CMN: return operand1 + operand2;
+	case ADC: return operand1 + operand2 + carry;
+	case SUB: case CMP: return operand1 - operand2;
+	case SBC: return operand1 - operand2 - (carry ^ 1);
+	case RSB: return operand2 - operand1;
+	default: return operand2 - operand1 - (carry ^ 1); // RSC
+	}
+	// clang-format on
 }
-// TST, TEQ, CMP and CMN write no register.
-constexpr bool is_test(uint32_t opcode) { return opcode >= TST && opcode <= CMN; }
-} // namespace DataProcessing
+
+// The flags an operation with S sets from its operands and result: N and Z from the result; C from the
+// shifter for the logical operations, which leave V alone; C and V from the sum for the others.
+template <uint32_t opcode>
+[[gnu::always_inline]] inline void set_condition_codes(Registers &registers, uint32_t operand1, uint32_t operand2,
+                                                       uint32_t result, uint32_t carry, uint32_t shifter_carry) {
+	using namespace DataProcessing;
+	registers.set_nz(result);
+	// The two sides of a subtraction as the flags see them (x - y).
+	const uint32_t x = opcode == RSB || opcode == RSC ? operand2 : operand1;
+	const uint32_t y = opcode == RSB || opcode == RSC ? operand1 : operand2;
+	if constexpr(is_logical(opcode)) {
+		registers.carry_flag = shifter_carry;
+	} else if constexpr(opcode == ADD || opcode == CMN) {
+		registers.carry_flag = result < x;
+		registers.overflow_flag = ~(x ^ y) & (x ^ result);
+	} else if constexpr(opcode == ADC) {
+		registers.carry_flag = uint32_t((uint64_t(x) + y + carry) >> 32);
+		registers.overflow_flag = ~(x ^ y) & (x ^ result);
+	} else if constexpr(opcode == SUB || opcode == CMP || opcode == RSB) {
+		// C is set when no borrow occurs.
+		registers.carry_flag = x >= y;
+		registers.overflow_flag = (x ^ y) & (x ^ result);
+	} else {
+		registers.carry_flag = uint64_t(x) >= uint64_t(y) + (carry ^ 1);
+		registers.overflow_flag = (x ^ y) & (x ^ result);
+	}
+}
 
 // Where `plain`, the caller has found that no register field the instruction uses is R15.
 template <typename MemoryT, typename HandlerT>
@@ -75,44 +114,9 @@ void Executor<MemoryT, HandlerT>::perform_data_processing(uint32_t instruction) 
 			operand1 = !plain && rn == 15 ? registers_.pc(late_pc ? 8 : 4) : registers_.active[rn];
 		}
 
-		// The result, and the two sides of a subtraction as the flags see them (x - y).
-		uint32_t result, x = operand1, y = operand2;
-		// clang-format off
-		switch(opcode) {
-		case AND: case TST: result = operand1 & operand2; break;
-		case EOR: case TEQ: result = operand1 ^ operand2; break;
-		case ORR: result = operand1 | operand2; break;
-		case MOV: result = operand2; break;
-		case BIC: result = operand1 & ~operand2; break;
-		case MVN: result = ~operand2; break;
-
-		case ADD: case CMN: result = operand1 + operand2; break;
-		case ADC: result = operand1 + operand2 + carry; break;
-		case SUB: case CMP: result = operand1 - operand2; break;
-		case SBC: result = operand1 - operand2 - (carry ^ 1); break;
-		case RSB: x = operand2; y = operand1; result = operand2 - operand1; break;
-		case RSC: x = operand2; y = operand1; result = operand2 - operand1 - (carry ^ 1); break;
-		}
-		// clang-format on
-
+		const uint32_t result = operate<opcode>(operand1, operand2, carry);
 		const auto set_condition_codes = [&] {
-			registers_.set_nz(result);
-			if constexpr(logical) {
-				registers_.carry_flag = shifter_carry;
-			} else if constexpr(opcode == ADD || opcode == CMN) {
-				registers_.carry_flag = result < x;
-				registers_.overflow_flag = ~(x ^ y) & (x ^ result);
-			} else if constexpr(opcode == ADC) {
-				registers_.carry_flag = uint32_t((uint64_t(x) + y + carry) >> 32);
-				registers_.overflow_flag = ~(x ^ y) & (x ^ result);
-			} else if constexpr(opcode == SUB || opcode == CMP || opcode == RSB) {
-				// C is set when no borrow occurs.
-				registers_.carry_flag = x >= y;
-				registers_.overflow_flag = (x ^ y) & (x ^ result);
-			} else {
-				registers_.carry_flag = uint64_t(x) >= uint64_t(y) + (carry ^ 1);
-				registers_.overflow_flag = (x ^ y) & (x ^ result);
-			}
+			ARM::set_condition_codes<opcode>(registers_, operand1, operand2, result, carry, shifter_carry);
 		};
 
 		const uint32_t rd = (instruction >> 12) & 0xf;

@@ -30,11 +30,15 @@
 // marked" and otherwise only moves words.
 //
 // Where the memory offers a fetch window (see below), a step whose fetch lies inside it reads the word
-// from there directly, and `run` goes further: it keeps the program counter and both slots in locals
-// while fetches stay inside the window, runs there the data processing that names no R15 (skipping
-// every test for it), the branches whose targets lie in the window and the single and block transfers
-// that land in the memory's data windows, and hands the slots back to the members around every other
-// routine, which may refill, mark or reach I/O. Its results are those of `execute_next` called as many times.
+// from there directly, and `run` goes further. Inside the window it keeps no pipeline words at all: the
+// word fetched at A is the word at A when it executes, since its stores refuse to reach the two words
+// fetched ahead (the ordinary routine makes such a store, and the run then ends with the pipeline as
+// fetched). It keeps the program counter in a local, and each word's decoded form in a cache keyed by
+// the word (Decoded.hpp); the decoded routines run data processing that names no R15, branches and
+// MOV PC, Rm whose targets lie in the window, and single and block transfers that land in the memory's
+// data windows, and every other instruction takes the ordinary routine with the slots and program
+// counter handed back to the members, after which the run goes on where the slots still match memory.
+// Its results are those of `execute_next` called as many times.
 //
 // The memory contract. The executor owns a MemoryT by value and reaches memory only through
 //
@@ -53,9 +57,10 @@
 //	FetchWindow fetch_window(bool trans)
 //		{base, span, host}: a fetch at A with A - base < span reads the word at host + (A - base),
 //		good until the next access outside the data windows
-//	read_in_window, write_in_window, block_in_window
+//	read_in_window, write_in_window, write_host_in_window, block_in_window
 //		a single or block transfer inside a data window: as read, write or block, or false (null)
-//		with nothing done; with `quiet`, a write that must tell the I/O side counts as outside
+//		with nothing done; with `quiet`, a write that must tell the I/O side counts as outside;
+//		write_host_in_window gives the host address the write would reach, for the caller to write
 //
 // IntT is uint32_t for word and uint8_t for byte accesses; trans asks for a user-mode access. Only
 // address bits 25..0 are decoded, and a word access ignores bits 1..0. A false result is a refused
@@ -79,6 +84,7 @@
 // Only the ARM2's instructions are here: no SWP, no coprocessors (every coprocessor instruction takes
 // the undefined-instruction exception, for the software to emulate), no cache control of the ARM3.
 
+#include "Decoded.hpp"
 #include "Registers.hpp"
 #include "Shifter.hpp"
 
@@ -89,6 +95,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <type_traits>
 #include <utility>
 
 namespace InstructionSet::ARM {
@@ -238,11 +246,11 @@ private:
 		if(passes(instruction)) dispatch(instruction);
 	}
 
-	// Runs from the fetch window with the program counter and the slots in locals, until `count` runs
-	// out, a fetch falls outside the window or a slot is marked; returns what is left of `count`.
-	// The data processing routines that name no R15 and the branches that stay in the window run
-	// here; every other routine runs with the slots handed back to the members, and takes them back
-	// after, with the window, which anything reaching memory may have closed.
+	// Runs from the fetch window with the program counter in a local, until `count` runs out, a fetch
+	// falls outside the window, a slot is marked or the slots no longer hold what memory holds; returns
+	// what is left of `count`. The decoded routines run here; every other instruction runs its routine
+	// with the slots handed back to the members, and the run takes up the window again after it, as
+	// anything reaching memory may have closed it.
 	int64_t run_in_window(int64_t count);
 
 	[[gnu::always_inline]] bool fetch(uint32_t address, uint32_t &word) {
@@ -378,15 +386,6 @@ private:
 	template <uint32_t dispatch_case, bool plain = false>
 	VYBRM_HOT_INLINE void perform_data_processing(uint32_t instruction);
 
-	// Whether a data processing instruction names R15 in a register field it uses: Rn and Rd, and with
-	// a register operand Rm, and Rs where the shift is by register. A field holds 15 exactly when its
-	// nibble of the inverted word is zero, which the borrow of a subtraction finds in all at once (a
-	// borrow carried past a field reaches the next only where a lower field was zero already).
-	template <bool immediate> static bool names_r15(uint32_t instruction) {
-		const uint32_t fields = immediate ? 0x1'1000 : 0x1'1001 | ((instruction & 0x10) << 4);
-		const uint32_t inverted = ~instruction;
-		return (inverted - fields) & ~inverted & (fields << 3);
-	}
 	template <bool accumulate, bool set_flags> void perform_multiply(uint32_t instruction);
 	template <uint32_t dispatch_case> void perform_single_data_transfer(uint32_t instruction);
 	template <uint32_t dispatch_case>
@@ -438,17 +437,34 @@ private:
 		if constexpr(dispatch_case < 0x40) {
 			// Data processing and multiply that name no R15 in any field they use, without a test for
 			// it in each (a multiply's fields are tested as data processing's would be).
-			if(names_r15<bool(dispatch_case & 0x20)>(instruction)) return false;
+			if(DataProcessing::names_r15<bool(dispatch_case & 0x20)>(instruction)) return false;
 			perform_data_processing<dispatch_case, true>(instruction);
 			return true;
-		} else if constexpr(dispatch_case < 0x80) {
+		} else if constexpr(dispatch_case < 0x80 && (dispatch_case & 1)) {
+			// Loads only: a store here could change the words in the pipeline unseen.
 			return single_data_transfer_in_window<dispatch_case, true>(instruction);
-		} else if constexpr(dispatch_case < 0xa0) {
-			return block_data_transfer_in_memory<dispatch_case, true, true>(instruction);
 		} else {
 			return false;
 		}
 	}
+
+	// The decoded routines (see Decoded.hpp), for `run_in_window`: true if this one did all of its work,
+	// having touched nothing but registers and plain memory; false, having done nothing, where the
+	// instruction must take the ordinary dispatch. `pipeline` is the host address of the two words in
+	// the pipeline, which a store must leave alone: the processor has fetched them already.
+	template <uint32_t kind>
+	VYBRM_HOT_INLINE bool perform_decoded(const DecodedInstruction &decoded, uintptr_t pipeline);
+	template <bool load, bool write_back>
+	VYBRM_HOT_INLINE void move_block(uint8_t *host, uint32_t rn, uint32_t list, uint32_t final_base);
+
+	// The decoded forms of recent instructions, by Decoded::cache_slot of their words; each entry starts as
+	// the decoded form of the word 0. (In the object, so that the loop reaches it without a pointer of
+	// its own.)
+	std::array<DecodedInstruction, size_t(1) << Decoded::CacheBits> decoded_ = [] {
+		std::array<DecodedInstruction, size_t(1) << Decoded::CacheBits> cache;
+		cache.fill(Decoded::decode(0));
+		return cache;
+	}();
 
 	[[gnu::always_inline]] void dispatch(uint32_t instruction) {
 		routines[(instruction >> 20) & 0xff](*this, instruction);
@@ -489,119 +505,284 @@ template <typename MemoryT, typename HandlerT> int64_t Executor<MemoryT, Handler
 	if constexpr(has_fetch_window) {
 		if(marks_) return count;
 		uint32_t pc = registers_.active[15];
-		uint32_t next = next_word_, after = after_word_;
 		auto window = memory_.fetch_window(fetch_as_user_);
 
-		// The instructions run in stretches of sequential fetches: from `start` to `limit`, the program
-		// counter at which either the fetch leaves the window or `count` runs out, so that each step
-		// makes one test. Whatever moves the program counter otherwise closes the stretch and opens
-		// another from the new one.
-		uint32_t start = 0, limit = 0;
-		uintptr_t fetch_bias = 0; // The host address of the word at pc + 8, less pc.
-		const auto open_stretch = [&]() -> bool {
-			start = pc;
-			const uint32_t offset = pc + 8 - window.base;
-			if(offset >= window.span || count <= 0) return false;
-			limit = pc + 4 * uint32_t(std::min<int64_t>(count, (window.span - offset) / 4));
-			fetch_bias = reinterpret_cast<uintptr_t>(window.host) + offset - pc;
-			return true;
+		// Inside the window the pipeline needs no words of its own: the word the processor fetched at A
+		// is the word at A in memory when it executes, as long as no store reaches the two words fetched
+		// ahead of the executing one, which the stores here refuse to do (the ordinary routine makes such
+		// a store, and the loop then ends with the pipeline as fetched). `bias` takes an address in the
+		// window to its host address.
+		uintptr_t bias = reinterpret_cast<uintptr_t>(window.host) - window.base;
+		const auto word_at = [&](uint32_t address) {
+			uint32_t word;
+			std::memcpy(&word, reinterpret_cast<const uint8_t *>(bias + address), sizeof(word));
+			return word;
 		};
-		const auto close_stretch = [&] { count -= (pc - start) / 4; };
 
-		// Whether both words that a refill at `address` fetches lie in the window.
-		const auto pair_in_window = [&](uint32_t address) {
+		// The loop makes one test per step: the program counter against `limit`, the nearer of the
+		// place where the fetch two ahead would leave the window and the place where `count` runs out,
+		// `count_end`, which moves with every jump by the jump's distance. Whatever ends the loop, the
+		// count left is what lies between the program counter and `count_end`.
+		int64_t count_end = 0;
+		uint32_t window_limit = 0, limit = 0;
+		const auto open_window = [&] {
+			bias = reinterpret_cast<uintptr_t>(window.host) - window.base;
+			window_limit = window.base + window.span - 8;
+		};
+		// Whether a run may start at `address`: it and the two words after it in the window.
+		const auto may_run_at = [&](uint32_t address) {
 			const uint32_t offset = address - window.base;
-			return offset < window.span && window.span - offset >= 8;
+			return offset < window.span && window.span - offset >= 12;
 		};
-		uint32_t target = 0;
 
-		if(open_stretch()) {
-			while(true) {
-				if(pc >= limit) {
-					close_stretch();
-					if(!open_stretch()) break;
-				}
-				const uint32_t instruction = next;
-				next = after;
-				std::memcpy(&after, reinterpret_cast<const uint8_t *>(fetch_bias + pc), sizeof(after));
-				pc += 4;
-				registers_.active[15] = pc;
-				if(!passes(instruction)) continue;
+		// The slots must hold what memory now holds (a store may have changed a fetched word).
+		open_window();
+		if(count <= 0 || !may_run_at(pc) || word_at(pc) != next_word_ || word_at(pc + 4) != after_word_) return count;
+		count_end = int64_t(pc) + 4 * count;
+		limit = uint32_t(std::min<int64_t>(count_end, window_limit));
 
-				// The routines that can touch nothing but registers and plain memory run here, in the
-				// window; the branches too, where the target's two words lie in it.
-				const uint32_t dispatch_case = (instruction >> 20) & 0xff;
+		uint32_t instruction = 0, target = 0;
+		while(pc < limit) {
+			instruction = word_at(pc);
+			pc += 4;
+			if(instruction < 0xe000'0000 && !registers_.evaluate_condition(instruction >> 28)) continue;
+
+			DecodedInstruction &decoded = decoded_[Decoded::cache_slot(instruction)];
+			if(decoded.word != instruction) [[unlikely]] {
+				decoded = Decoded::decode(instruction);
+			}
+
+#define VYBRM_ARM_KIND(n)                                                                                              \
+	case n:                                                                                                            \
+		if constexpr(n >= Decoded::KindCount) {                                                                        \
+			__builtin_unreachable();                                                                                   \
+		} else if constexpr(n == Decoded::General) {                                                                   \
+			goto general;                                                                                              \
+		} else if constexpr(n == Decoded::Skip) {                                                                      \
+			continue;                                                                                                  \
+		} else if constexpr(n == Decoded::Branch || n == Decoded::BranchLink) {                                        \
+			goto branch;                                                                                               \
+		} else if constexpr(n == Decoded::MovePC) {                                                                    \
+			goto move_pc;                                                                                              \
+		} else if(perform_decoded<n>(decoded, bias + pc)) {                                                            \
+			continue;                                                                                                  \
+		}                                                                                                              \
+		goto routine;
+#define VYBRM_ARM_KIND4(n) VYBRM_ARM_KIND(n) VYBRM_ARM_KIND(n + 1) VYBRM_ARM_KIND(n + 2) VYBRM_ARM_KIND(n + 3)
+#define VYBRM_ARM_KIND16(n) VYBRM_ARM_KIND4(n) VYBRM_ARM_KIND4(n + 4) VYBRM_ARM_KIND4(n + 8) VYBRM_ARM_KIND4(n + 12)
+#define VYBRM_ARM_KIND64(n)                                                                                            \
+	VYBRM_ARM_KIND16(n) VYBRM_ARM_KIND16(n + 16) VYBRM_ARM_KIND16(n + 32) VYBRM_ARM_KIND16(n + 48)
+			static_assert(Decoded::KindCount <= 384);
+			switch(decoded.kind) {
+				VYBRM_ARM_KIND64(0)
+				VYBRM_ARM_KIND64(64)
+				VYBRM_ARM_KIND64(128)
+				VYBRM_ARM_KIND64(192)
+				VYBRM_ARM_KIND64(256)
+				VYBRM_ARM_KIND64(320)
+			default:
+				__builtin_unreachable();
+			}
+#undef VYBRM_ARM_KIND64
+#undef VYBRM_ARM_KIND16
+#undef VYBRM_ARM_KIND4
+#undef VYBRM_ARM_KIND
+
+		general : {
+			// The data processing and loads that decode as General but may still run here (they name no
+			// R15 but take a rarer shift, or are multiplies); everything else takes the routine.
+			if(instruction & 0x0800'0000) goto routine;
+			registers_.active[15] = pc;
 #define VYBRM_ARM_CASE(n)                                                                                              \
 	case n:                                                                                                            \
-		if constexpr((n & 0xe0) == 0xa0) {                                                                             \
-			goto branch;                                                                                               \
-		} else if(perform_in_window<n>(instruction)) {                                                                 \
-			continue;                                                                                                  \
+		if constexpr(n < 0x80) {                                                                                       \
+			if(perform_in_window<n>(instruction)) continue;                                                            \
 		}                                                                                                              \
 		break;
 #define VYBRM_ARM_CASE4(n) VYBRM_ARM_CASE(n) VYBRM_ARM_CASE(n + 1) VYBRM_ARM_CASE(n + 2) VYBRM_ARM_CASE(n + 3)
 #define VYBRM_ARM_CASE16(n) VYBRM_ARM_CASE4(n) VYBRM_ARM_CASE4(n + 4) VYBRM_ARM_CASE4(n + 8) VYBRM_ARM_CASE4(n + 12)
 #define VYBRM_ARM_CASE64(n)                                                                                            \
 	VYBRM_ARM_CASE16(n) VYBRM_ARM_CASE16(n + 16) VYBRM_ARM_CASE16(n + 32) VYBRM_ARM_CASE16(n + 48)
-				switch(dispatch_case) {
-					VYBRM_ARM_CASE64(0x00)
-					VYBRM_ARM_CASE64(0x40)
-					VYBRM_ARM_CASE64(0x80)
-					VYBRM_ARM_CASE64(0xc0)
-				default:
-					__builtin_unreachable();
-				}
+			switch((instruction >> 20) & 0x7f) {
+				VYBRM_ARM_CASE64(0x00)
+				VYBRM_ARM_CASE64(0x40)
+			default:
+				__builtin_unreachable();
+			}
 #undef VYBRM_ARM_CASE64
 #undef VYBRM_ARM_CASE16
 #undef VYBRM_ARM_CASE4
 #undef VYBRM_ARM_CASE
-				goto routine;
-
-			branch : {
-				// B and BL. The target is A + 8 + 4 x offset, within 26 bits (see perform_branch).
-				target = (pc + (instruction << 2) + 4) & ProgramCounterMask;
-				if(!pair_in_window(target)) goto routine;
-				if(dispatch_case & 0x10) registers_.active[14] = registers_.pc_status(0);
-				goto jump;
-			}
-
-			routine:
-				// MOV PC, Rm (Rm not R15, no S, no shift), the return from a BL, takes the program
-				// counter from Rm as set_pc would, and stays in the window where the target's words do.
-				if((instruction & 0x0fff'fff0) == 0x01a0'f000 && (instruction & 0xf) != 15) {
-					target = registers_.active[instruction & 0xf] & ProgramCounterMask;
-					if(pair_in_window(target)) goto jump;
-				}
-
-				// Everything else, with the slots in the members.
-				close_stretch();
-				next_word_ = next;
-				after_word_ = after;
-				dispatch(instruction);
-				pc = registers_.active[15];
-				next = next_word_;
-				after = after_word_;
-				window = memory_.fetch_window(fetch_as_user_);
-				start = pc;
-				if(marks_ || !open_stretch()) break;
-				continue;
-
-			jump:
-				// A refill from the window, as `refill` would make it with nothing marked.
-				std::memcpy(&next, window.host + (target - window.base), sizeof(next));
-				std::memcpy(&after, window.host + (target - window.base) + 4, sizeof(after));
-				close_stretch();
-				pc = target;
-				registers_.active[15] = pc;
-				if(!open_stretch()) break;
-			}
-			close_stretch();
+			goto routine;
 		}
 
-		next_word_ = next;
-		after_word_ = after;
+		branch : {
+			// B and BL. The target is A + 8 + 4 x offset, within 26 bits (see perform_branch).
+			target = (pc + decoded.value) & ProgramCounterMask;
+			if(!may_run_at(target)) goto routine;
+			if(decoded.kind == Decoded::BranchLink)
+				registers_.active[14] = (pc & ProgramCounterMask) | registers_.status();
+			goto jump;
+		}
+
+		move_pc : {
+			// MOV PC, Rm (Rm not R15, no S, no shift), the return from a BL, takes the program counter
+			// from Rm as set_pc would, and stays in the window where the target's words do.
+			target = registers_.active[decoded.rm] & ProgramCounterMask;
+			if(may_run_at(target)) goto jump;
+			goto routine;
+		}
+
+		routine : {
+			// Everything else, with the program counter and the slots in the members.
+			count = (count_end - pc) / 4;
+			registers_.active[15] = pc;
+			next_word_ = word_at(pc);
+			after_word_ = word_at(pc + 4);
+			dispatch(instruction);
+			if(marks_) return count;
+			pc = registers_.active[15];
+			window = memory_.fetch_window(fetch_as_user_);
+			open_window();
+			if(count <= 0 || !may_run_at(pc) || word_at(pc) != next_word_ || word_at(pc + 4) != after_word_) {
+				return count;
+			}
+			count_end = int64_t(pc) + 4 * count;
+			limit = uint32_t(std::min<int64_t>(count_end, window_limit));
+			continue;
+		}
+
+		jump:
+			// A refill from the window, as `refill` would make it with nothing marked.
+			count_end += int64_t(target) - int64_t(pc);
+			pc = target;
+			limit = uint32_t(std::min<int64_t>(count_end, window_limit));
+		}
+		count = (count_end - pc) / 4;
+
+		registers_.active[15] = pc;
+		next_word_ = word_at(pc);
+		after_word_ = word_at(pc + 4);
 	}
 	return count;
+}
+
+template <typename MemoryT, typename HandlerT>
+template <uint32_t kind>
+bool Executor<MemoryT, HandlerT>::perform_decoded(const DecodedInstruction &decoded, uintptr_t pipeline) {
+	using namespace DataProcessing;
+	if constexpr(kind < Decoded::SingleTransferBase) {
+		constexpr uint32_t index = kind - Decoded::DataProcessingBase;
+		constexpr auto form = Decoded::Form(index % Decoded::FormCount);
+		constexpr uint32_t opcode = index / Decoded::FormCount / 2;
+		constexpr bool set_flags = (index / Decoded::FormCount) & 1;
+		constexpr bool logical = is_logical(opcode);
+		if constexpr(is_test(opcode) && !set_flags) {
+			return true; // (such words decode as Skip)
+		} else {
+			// As perform_data_processing, with the fields and the form found already.
+			constexpr bool reads_carry =
+			    (logical && set_flags) || opcode == ADC || opcode == SBC || opcode == RSC || form == Decoded::RRX;
+			const uint32_t carry = reads_carry ? carry_in() : 0;
+			uint32_t shifter_carry = carry;
+			uint32_t operand2;
+			if constexpr(form == Decoded::Immediate) {
+				operand2 = decoded.value;
+				if constexpr(logical && set_flags) {
+					if(decoded.amount) shifter_carry = operand2 >> 31;
+				}
+			} else {
+				operand2 = registers_.active[decoded.rm];
+				const uint32_t amount = decoded.amount;
+				if constexpr(form == Decoded::LSL) {
+					shifter_carry = (operand2 >> (32 - amount)) & 1;
+					operand2 <<= amount;
+				} else if constexpr(form == Decoded::LSR) {
+					shifter_carry = (operand2 >> (amount - 1)) & 1;
+					operand2 >>= amount;
+				} else if constexpr(form == Decoded::ASR) {
+					shifter_carry = (operand2 >> (amount - 1)) & 1;
+					operand2 = uint32_t(int32_t(operand2) >> amount);
+				} else if constexpr(form == Decoded::ROR) {
+					operand2 = std::rotr(operand2, int(amount));
+					shifter_carry = operand2 >> 31;
+				} else if constexpr(form == Decoded::RRX) {
+					shifter_carry = operand2 & 1;
+					operand2 = (carry << 31) | (operand2 >> 1);
+				}
+			}
+			const uint32_t operand1 = opcode == MOV || opcode == MVN ? 0 : registers_.active[decoded.rn];
+			const uint32_t result = operate<opcode>(operand1, operand2, carry);
+			if constexpr(!is_test(opcode)) registers_.active[decoded.rd] = result;
+			if constexpr(set_flags) {
+				ARM::set_condition_codes<opcode>(registers_, operand1, operand2, result, carry, shifter_carry);
+			}
+			return true;
+		}
+	} else if constexpr(kind < Decoded::BlockTransferBase) {
+		constexpr uint32_t dispatch_case = 0x40 | (kind - Decoded::SingleTransferBase);
+		using Form = SingleTransferForm<dispatch_case>;
+		if constexpr(Form::user_form || !requires(uint32_t word) { memory_.read_in_window(0, word, false); }) {
+			return false; // (user forms decode as General)
+		} else {
+			// As single_data_transfer_in_window, with the fields found already.
+			const uint32_t base = registers_.active[decoded.rn];
+			const uint32_t offset =
+			    Form::register_offset ? registers_.active[decoded.rm] << decoded.amount : decoded.value;
+			const uint32_t moved_base = Form::add ? base + offset : base - offset;
+			const uint32_t address = Form::pre_indexed ? moved_base : base;
+			const bool trans = registers_.mode == Mode::User;
+			if constexpr(Form::load) {
+				uint32_t value;
+				if constexpr(Form::byte) {
+					uint8_t read;
+					if(!memory_.read_in_window(address, read, trans)) return false;
+					value = read;
+				} else {
+					if(!memory_.read_in_window(address, value, trans)) return false;
+					value = std::rotr(value, int((address & 3) * 8));
+				}
+				registers_.active[decoded.rd] = value;
+				if constexpr(Form::write_back) {
+					if(decoded.rd != decoded.rn) registers_.active[decoded.rn] = moved_base;
+				}
+			} else {
+				using IntT = std::conditional_t<Form::byte, uint8_t, uint32_t>;
+				uint8_t *const host = memory_.template write_host_in_window<IntT, true>(address, trans);
+				if(!host || reinterpret_cast<uintptr_t>(host) - pipeline < 8) return false;
+				const IntT value = IntT(registers_.active[decoded.rd]);
+				std::memcpy(host, &value, sizeof(value));
+				if constexpr(Form::write_back) registers_.active[decoded.rn] = moved_base;
+			}
+			return true;
+		}
+	} else {
+		static_assert(kind < Decoded::Branch);
+		constexpr uint32_t dispatch_case = 0x80 | (kind - Decoded::BlockTransferBase);
+		constexpr bool pre_indexed = dispatch_case & 0x10;
+		constexpr bool increment = dispatch_case & 0x08;
+		constexpr bool s_bit = dispatch_case & 0x04;
+		constexpr bool write_back = dispatch_case & 0x02;
+		constexpr bool load = dispatch_case & 0x01;
+		if constexpr(s_bit || !requires { memory_.template block_in_window<true>(0, 0, false); }) {
+			return false; // (S-bit forms decode as General)
+		} else {
+			// As block_data_transfer_in_memory, with the fields and the list's length found already.
+			const bool trans = registers_.mode == Mode::User;
+			const uint32_t base = registers_.active[decoded.rn];
+			const uint32_t span = decoded.amount;
+			const uint32_t lowest =
+			    increment ? (pre_indexed ? base + 4 : base) : (pre_indexed ? base - span : base - span + 4);
+			uint8_t *const host = memory_.template block_in_window<!load, true>(lowest, span, trans);
+			if(!host) return false;
+			if constexpr(!load) {
+				const uintptr_t first = reinterpret_cast<uintptr_t>(host);
+				if(first < pipeline + 8 && pipeline < first + span) return false;
+			}
+			move_block<load, write_back>(host, decoded.rn, decoded.value, increment ? base + span : base - span);
+			return true;
+		}
+	}
 }
 
 } // namespace InstructionSet::ARM

@@ -1,5 +1,5 @@
-// The ARM executor's `run`, which keeps the program counter and the pipeline in locals while fetches
-// stay in the memory controller's window and runs the commonest routines there, against `execute_next`
+// The ARM executor's `run`, which keeps the program counter in a local while fetches stay in the memory
+// controller's window and runs the commonest instructions there from their decoded forms, against `execute_next`
 // instruction by instruction: two executors on the Archimedes' memory controller, one stepping, the
 // other running in chunks of every length, must agree on every register, the status and RAM.
 
@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -203,6 +205,147 @@ TEST(ARMRun, AgreesWithSteppingThroughTheDataProcessingProgram) {
 	auto ran = processor_with(handler, image);
 	ran->run(2'000'000);
 	EXPECT_EQ(ran->registers().active[15], Pass) << "case " << ran->registers().active[7] << " failed";
+}
+
+// Random programs: data processing of every form and condition, multiplies, single transfers with
+// every addressing form, block transfers with random lists, branches, calls, mode changes, SWIs,
+// undefined instructions and stores into the code just ahead of themselves. `run` decodes each word
+// once and keeps the result by the word, so any instruction it takes apart differently from the
+// ordinary routines shows as a difference in registers, status or RAM.
+//
+// The code runs forwards (branches only skip ahead, calls reach a subroutine that returns) to a branch
+// back to its start, which sets up every mode's bases again; each exception returns to the instruction
+// after the one it interrupted or replaced.
+class RandomProgram {
+public:
+	explicit RandomProgram(uint32_t seed) : seed_(seed) {}
+
+	std::vector<uint8_t> image() {
+		for(uint32_t vector = 0; vector < 8; ++vector) {
+			const uint32_t handler = Handlers + vector * 8;
+			word(vector * 4, branch(vector * 4, vector ? handler : Code));
+			const bool late = vector == 4 || vector == 5;    // data abort, address exception
+			word(handler, late ? 0xe25e'f004 : 0xe1b0'f00e); // subs pc, lr, #4 or movs pc, lr
+			// A SWI returns in Supervisor mode, the one way out of User mode.
+			if(vector == 2) {
+				word(handler, 0xe38e'e003);     // orr lr, lr, #3
+				word(handler + 4, 0xe1b0'f00e); // movs pc, lr
+			}
+		}
+		word(Subroutine, 0xe280'0001);     // add r0, r0, #1
+		word(Subroutine + 4, 0xe1a0'f00e); // mov pc, lr
+
+		// The bases: r10 and r11 at the data, r13 a little above; r12 a small index (which is also a
+		// harmless instruction, ANDEQ); r14 the code. User's r13 and r14 come from the data.
+		word(Data, 0x9000);
+		word(Data + 4, Code);
+		constexpr uint32_t Bases[] = {0xe3a0'a902, 0xe3a0'b902, 0xe3a0'db24, 0xe3a0'c018, 0xe3a0'ec01};
+		std::vector<uint32_t> setup(std::begin(Bases), std::end(Bases));
+		setup.push_back(0xe8da'6000); // ldmia r10, {r13, r14}^
+		setup.push_back(0xe33f'f001); // teqp pc, #1: FIQ
+		setup.insert(setup.end(), std::begin(Bases), std::end(Bases));
+		setup.push_back(0xe33f'f002); // teqp pc, #2: IRQ
+		setup.push_back(Bases[2]);
+		setup.push_back(Bases[4]);
+		setup.push_back(0xe33f'f003); // teqp pc, #3: Supervisor
+		uint32_t address = Code;
+		for(const uint32_t instruction : setup) {
+			word(address, instruction);
+			address += 4;
+		}
+		for(; address < End - 4; address += 4)
+			word(address, instruction(address));
+		word(End - 4, branch(End - 4, Code));
+		return image_;
+	}
+
+private:
+	static constexpr uint32_t Code = 0x100, End = 0x3e00, Subroutine = 0x3e80, Handlers = 0x3f80, Data = 0x8000;
+	uint32_t seed_;
+	std::vector<uint8_t> image_ = std::vector<uint8_t>(0x9000);
+
+	uint32_t random(uint32_t range) {
+		seed_ = seed_ * 1103515245u + 12345u;
+		return (seed_ >> 8) % range;
+	}
+	void word(uint32_t address, uint32_t value) { std::memcpy(&image_[address], &value, sizeof(value)); }
+	static uint32_t branch(uint32_t from, uint32_t to, bool link = false) {
+		return (link ? 0xeb00'0000 : 0xea00'0000) | (((to - from - 8) >> 2) & 0xff'ffff);
+	}
+
+	// Mostly AL, sometimes any other condition (NV included).
+	uint32_t condition() { return random(4) ? 0xe000'0000 : random(16) << 28; }
+	// One of r0..r9, which the program computes with; where it only reads, now and then R15.
+	uint32_t any_register(bool may_be_r15) { return may_be_r15 && !random(12) ? 15 : random(10); }
+
+	uint32_t instruction(uint32_t address) {
+		const uint32_t choice = random(32);
+		if(choice < 13) {
+			// Data processing: an immediate, or a register shifted by an immediate or by a register.
+			const uint32_t word =
+			    condition() | random(16) << 21 | random(2) << 20 | any_register(true) << 16 | random(10) << 12;
+			switch(random(3)) {
+			case 0:
+				return word | 1 << 25 | random(16) << 8 | random(256);
+			case 1:
+				return word | random(32) << 7 | random(4) << 5 | any_register(true);
+			default:
+				return word | any_register(true) << 8 | random(4) << 5 | 1 << 4 | any_register(true);
+			}
+		}
+		if(choice < 15) {
+			// MUL or MLA into r0..r4 from r5..r9.
+			return condition() | random(4) << 20 | random(5) << 16 | any_register(true) << 12 |
+			       any_register(false) << 8 | 0x90 | (5 + random(5));
+		}
+		if(choice < 21) {
+			// A single transfer: from r10, which never moves, with an immediate offset or r12 shifted;
+			// or from r11 with an immediate offset in every addressing form, user forms included.
+			const uint32_t word =
+			    condition() | 1 << 26 | random(2) << 23 | random(2) << 22 | random(2) << 20 | any_register(false) << 12;
+			if(random(2)) {
+				const uint32_t offset = random(2) ? random(64) : 1 << 25 | random(3) << 7 | 12;
+				return word | 1 << 24 | 10 << 16 | offset;
+			}
+			return word | random(2) << 24 | random(2) << 21 | 11 << 16 | random(64);
+		}
+		if(choice < 25) {
+			// A block transfer of some of r0..r9: pushes and pops through r13, or any form through r10
+			// without write-back, S included.
+			const uint32_t list = random(0x3ff) + 1;
+			if(random(2)) return (random(2) ? 0xe92d'0000 : 0xe8bd'0000) | list;
+			return condition() | 1 << 27 | random(4) << 23 | (random(4) ? 0 : 1 << 22) | random(2) << 20 | 10 << 16 |
+			       list;
+		}
+		if(choice < 26) {
+			// A store of r12 into the code just ahead: the next word, the one after, or beyond.
+			return 0xe50f'0000 | random(2) << 23 | 12 << 12 | random(3) * 4;
+		}
+		if(choice < 30) {
+			// A branch a short way forwards, or a call of the subroutine.
+			if(!random(3)) return (condition() & 0xf000'0000) | (branch(address, Subroutine, true) & 0x0fff'ffff);
+			const uint32_t target = std::min(address + 4 * (1 + random(16)), End - 4);
+			return (condition() & 0xf000'0000) | (branch(address, target) & 0x0fff'ffff);
+		}
+		switch(random(4)) {
+		case 0:
+			return 0xe33f'f000 | random(4); // teqp pc, #mode: flags and I, F clear
+		case 1:
+			return random(2) ? 0xe1b0'f00f : 0xe28f'f000; // movs pc, pc or add pc, pc, #0: skip one
+		case 2:
+			return 0xef00'0000 | random(0x100'0000); // swi
+		default:
+			return 0xee00'0000 | random(0x100'0000); // coprocessor space: undefined
+		}
+	}
+};
+
+TEST(ARMRun, AgreesWithSteppingThroughRandomPrograms) {
+	for(uint32_t seed = 1; seed <= 24; ++seed) {
+		SCOPED_TRACE("seed " + std::to_string(seed));
+		run_both_ways(RandomProgram(seed).image(), 50'000);
+		if(::testing::Test::HasFatalFailure()) return;
+	}
 }
 
 } // namespace
