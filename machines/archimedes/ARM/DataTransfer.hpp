@@ -172,35 +172,6 @@ void Executor<MemoryT, HandlerT>::perform_single_data_transfer(uint32_t instruct
 	}
 }
 
-// The words of a block transfer that nothing can refuse, at `host`, and the write-back.
-template <typename MemoryT, typename HandlerT>
-template <bool load, bool write_back>
-void Executor<MemoryT, HandlerT>::move_block(uint8_t *host, uint32_t rn, uint32_t list, uint32_t final_base) {
-	const bool base_listed = (list >> rn) & 1;
-	uint8_t *word = host;
-	for(uint32_t remaining = list; remaining; remaining &= remaining - 1, word += 4) {
-		uint32_t &reg = registers_.active[std::countr_zero(remaining)];
-		if constexpr(load) {
-			std::memcpy(&reg, word, sizeof(uint32_t));
-		} else {
-			std::memcpy(word, &reg, sizeof(uint32_t));
-		}
-	}
-	if constexpr(write_back) {
-		if constexpr(load) {
-			// A load whose list holds the base leaves the loaded value there.
-			if(!base_listed) registers_.active[rn] = final_base;
-		} else {
-			// Write-back comes before the transfers, so a base listed after the first register
-			// stores its written-back value.
-			if(base_listed && (list & ((1u << rn) - 1))) {
-				std::memcpy(host + register_count(list & ((1u << rn) - 1)) * 4, &final_base, sizeof(uint32_t));
-			}
-			registers_.active[rn] = final_base;
-		}
-	}
-}
-
 // LDM and STM. The register list is resolved first into at most sixteen word references, in register
 // order, which the transfers then walk in ascending address order whatever the direction:
 //
@@ -256,7 +227,29 @@ bool Executor<MemoryT, HandlerT>::block_data_transfer_in_memory(uint32_t instruc
 		}
 		if(!host) return false;
 
-		move_block<load, write_back>(host, rn, list, final_base);
+		const bool base_listed = (list >> rn) & 1;
+		uint8_t *word = host;
+		for(uint32_t remaining = list; remaining; remaining &= remaining - 1, word += 4) {
+			uint32_t &reg = registers_.active[std::countr_zero(remaining)];
+			if constexpr(load) {
+				std::memcpy(&reg, word, sizeof(uint32_t));
+			} else {
+				std::memcpy(word, &reg, sizeof(uint32_t));
+			}
+		}
+		if constexpr(write_back) {
+			if constexpr(load) {
+				// A load whose list holds the base leaves the loaded value there.
+				if(!base_listed) registers_.active[rn] = final_base;
+			} else {
+				// Write-back comes before the transfers, so a base listed after the first register
+				// stores its written-back value.
+				if(base_listed && (list & ((1u << rn) - 1))) {
+					std::memcpy(host + register_count(list & ((1u << rn) - 1)) * 4, &final_base, sizeof(uint32_t));
+				}
+				registers_.active[rn] = final_base;
+			}
+		}
 		return true;
 	}
 }

@@ -11,15 +11,16 @@
 // plain memory; every other word decodes as General and takes the ordinary dispatch.
 //
 // The kinds:
-//	General		anything else (R15 in a field, a register-specified shift, multiplies, rare
-//			shifts and addressing forms, S-bit block transfers, SWI, coprocessor space)
+//	General		anything else (R15 in a field, multiplies, LSR and ASR by 32, rare addressing
+//			forms, S-bit block transfers, SWI, coprocessor space)
 //	Skip		no effect whatever the flags: condition NV, or TST, TEQ, CMP and CMN without S
 //	data processing	by opcode, S and the second operand's form: an immediate (pre-rotated; the rotation
-//			kept for the carry), a register as it is, or a register shifted by LSL, LSR, ASR or
-//			ROR 1..31, or RRX
+//			kept for the carry), a register as it is, a register shifted by LSL, LSR, ASR or ROR
+//			1..31, RRX, or a register shifted by the amount in another
 //	single transfer	by bits 25..20 (register or immediate offset, P, U, B, W, L); a register offset
 //			only as LSL 0..31
-//	block transfer	by bits 24..20 (P, U, W, L; S clear); a list neither empty nor holding R15
+//	block transfer	by bits 24..20 (P, U, W, L; S clear); a list neither empty nor holding R15,
+//			kept also as the register numbers in order, four bits each
 //	Branch, BranchLink, MovePC (MOV PC, Rm with Rm not R15)
 
 #include <bit>
@@ -49,17 +50,34 @@ template <bool immediate> constexpr bool names_r15(uint32_t instruction) {
 }
 } // namespace DataProcessing
 
-struct DecodedInstruction {
+struct alignas(32) DecodedInstruction {
 	uint32_t word = 0;
 	uint16_t kind = 0;
 	uint8_t rd = 0, rn = 0, rm = 0;
+	uint8_t rs = 0;     // Rs; for a block with the base listed, 1 + the number of registers listed below it
 	uint8_t amount = 0; // shift amount; an immediate's rotation; a block's length in bytes
 	uint32_t value = 0; // immediate operand; immediate offset; register list; branch offset in bytes + 4
+	// Where the executor performs it; the executor's own, filled in as it takes the form.
+	const void *code = nullptr;
+	uint64_t registers = 0; // a block's registers in ascending order, four bits each from bit 0
 };
 
 namespace Decoded {
 
-enum Form : uint32_t { Immediate, Register, LSL, LSR, ASR, ROR, RRX, FormCount };
+enum Form : uint32_t {
+	Immediate,
+	Register,
+	LSL,
+	LSR,
+	ASR,
+	ROR,
+	RRX,
+	LSLByRegister,
+	LSRByRegister,
+	ASRByRegister,
+	RORByRegister,
+	FormCount
+};
 
 constexpr uint32_t General = 0;
 constexpr uint32_t Skip = 1;
@@ -106,7 +124,12 @@ constexpr DecodedInstruction decode(uint32_t word) {
 			decoded.value = std::rotr(word & 0xff, decoded.amount);
 			return kind(data_processing(opcode, set_flags, Immediate));
 		}
-		if(word & 0x10) return decoded;
+		if(word & 0x10) {
+			// (Multiplies, bits 7..4 = 1001, are General.)
+			if(word & 0x80) return decoded;
+			decoded.rs = uint8_t((word >> 8) & 0xf);
+			return kind(data_processing(opcode, set_flags, Form(LSLByRegister + ((word >> 5) & 3))));
+		}
 		const uint32_t amount = (word >> 7) & 0x1f;
 		decoded.amount = uint8_t(amount);
 		switch((word >> 5) & 3) {
@@ -138,6 +161,10 @@ constexpr DecodedInstruction decode(uint32_t word) {
 		if(dispatch_case & 0x04 || decoded.rn == 15 || list - 1 >= 0x7fff) return decoded;
 		decoded.value = list;
 		decoded.amount = uint8_t(std::popcount(list) * 4);
+		for(uint32_t remaining = list, shift = 0; remaining; remaining &= remaining - 1, shift += 4)
+			decoded.registers |= uint64_t(std::countr_zero(remaining)) << shift;
+		// Whether the base is in the list, and for a store where it is not the first, its place.
+		if((list >> decoded.rn) & 1) decoded.rs = uint8_t(1 + std::popcount(list & ((1u << decoded.rn) - 1)));
 		return kind(BlockTransferBase + (dispatch_case & 0x1f));
 	}
 	if(dispatch_case < 0xc0) {

@@ -454,15 +454,16 @@ private:
 	// the pipeline, which a store must leave alone: the processor has fetched them already.
 	template <uint32_t kind>
 	VYBRM_HOT_INLINE bool perform_decoded(const DecodedInstruction &decoded, uintptr_t pipeline);
-	template <bool load, bool write_back>
-	VYBRM_HOT_INLINE void move_block(uint8_t *host, uint32_t rn, uint32_t list, uint32_t final_base);
 
-	// The decoded forms of recent instructions, by Decoded::cache_slot of their words; each entry starts as
-	// the decoded form of the word 0. (In the object, so that the loop reaches it without a pointer of
+	// The decoded forms of recent instructions, by Decoded::cache_slot of their words, with the code
+	// that `run_in_window` performs each with. (In the object, so that the loop reaches it without a pointer of
 	// its own.)
 	std::array<DecodedInstruction, size_t(1) << Decoded::CacheBits> decoded_ = [] {
+		// No entry's word may match before its code is filled in: each holds a word that belongs in
+		// another entry.
 		std::array<DecodedInstruction, size_t(1) << Decoded::CacheBits> cache;
 		cache.fill(Decoded::decode(0));
+		cache[Decoded::cache_slot(0)] = Decoded::decode(1);
 		return cache;
 	}();
 
@@ -501,6 +502,12 @@ private:
 
 namespace InstructionSet::ARM {
 
+// The run's dispatch takes the addresses of labels, an extension of GCC's that Clang shares.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+#ifdef __clang__
+#pragma clang diagnostic ignored "-Wgnu-label-as-value"
+#endif
 template <typename MemoryT, typename HandlerT> int64_t Executor<MemoryT, HandlerT>::run_in_window(int64_t count) {
 	if constexpr(has_fetch_window) {
 		if(marks_) return count;
@@ -510,162 +517,208 @@ template <typename MemoryT, typename HandlerT> int64_t Executor<MemoryT, Handler
 		// Inside the window the pipeline needs no words of its own: the word the processor fetched at A
 		// is the word at A in memory when it executes, as long as no store reaches the two words fetched
 		// ahead of the executing one, which the stores here refuse to do (the ordinary routine makes such
-		// a store, and the loop then ends with the pipeline as fetched). `bias` takes an address in the
+		// a store, and the run then ends with the pipeline as fetched). `bias` takes an address in the
 		// window to its host address.
-		uintptr_t bias = reinterpret_cast<uintptr_t>(window.host) - window.base;
+		uintptr_t bias = 0;
 		const auto word_at = [&](uint32_t address) {
 			uint32_t word;
 			std::memcpy(&word, reinterpret_cast<const uint8_t *>(bias + address), sizeof(word));
 			return word;
 		};
 
-		// The loop makes one test per step: the program counter against `limit`, the nearer of the
-		// place where the fetch two ahead would leave the window and the place where `count` runs out,
-		// `count_end`, which moves with every jump by the jump's distance. Whatever ends the loop, the
-		// count left is what lies between the program counter and `count_end`.
+		// Each step makes one test: the program counter against `limit`, the nearer of the place where
+		// the fetch two ahead would leave the window and the place where `count` runs out, `count_end`,
+		// which moves with every jump by the jump's distance. Whatever ends the run, the count left is
+		// what lies between the program counter and `count_end`.
 		int64_t count_end = 0;
 		uint32_t window_limit = 0, limit = 0;
+		// A run may start at A where A - base < run_span: A and the two words after it in the window.
+		uint32_t run_span = 0;
 		const auto open_window = [&] {
 			bias = reinterpret_cast<uintptr_t>(window.host) - window.base;
 			window_limit = window.base + window.span - 8;
-		};
-		// Whether a run may start at `address`: it and the two words after it in the window.
-		const auto may_run_at = [&](uint32_t address) {
-			const uint32_t offset = address - window.base;
-			return offset < window.span && window.span - offset >= 12;
+			run_span = window.span >= 12 ? window.span - 8 : 0;
 		};
 
 		// The slots must hold what memory now holds (a store may have changed a fetched word).
 		open_window();
-		if(count <= 0 || !may_run_at(pc) || word_at(pc) != next_word_ || word_at(pc + 4) != after_word_) return count;
+		if(count <= 0 || pc - window.base >= run_span || word_at(pc) != next_word_ || word_at(pc + 4) != after_word_) {
+			return count;
+		}
 		count_end = int64_t(pc) + 4 * count;
 		limit = uint32_t(std::min<int64_t>(count_end, window_limit));
 
+		// The dispatch is threaded: each decoded form carries the address of the code that performs it
+		// (for a conditional instruction, that of its condition's test, which goes on to the kind's), and
+		// each piece of code ends by dispatching the next instruction itself.
+		// clang-format off
+#define VYBRM_ARM_DIGITS(macro, h, t) \
+	macro(h, t, 0) macro(h, t, 1) macro(h, t, 2) macro(h, t, 3) macro(h, t, 4) \
+	macro(h, t, 5) macro(h, t, 6) macro(h, t, 7) macro(h, t, 8) macro(h, t, 9)
+#define VYBRM_ARM_TENS(macro, h) \
+	VYBRM_ARM_DIGITS(macro, h, 0) VYBRM_ARM_DIGITS(macro, h, 1) VYBRM_ARM_DIGITS(macro, h, 2) \
+	VYBRM_ARM_DIGITS(macro, h, 3) VYBRM_ARM_DIGITS(macro, h, 4) VYBRM_ARM_DIGITS(macro, h, 5) \
+	VYBRM_ARM_DIGITS(macro, h, 6) VYBRM_ARM_DIGITS(macro, h, 7) VYBRM_ARM_DIGITS(macro, h, 8) \
+	VYBRM_ARM_DIGITS(macro, h, 9)
+#define VYBRM_ARM_KINDS(macro) \
+	VYBRM_ARM_TENS(macro, 0) VYBRM_ARM_TENS(macro, 1) VYBRM_ARM_TENS(macro, 2) VYBRM_ARM_TENS(macro, 3) \
+	VYBRM_ARM_TENS(macro, 4)
+#define VYBRM_ARM_LABEL(h, t, u) &&kind_##h##t##u,
+		// clang-format on
+		static_assert(Decoded::KindCount <= 500);
+		static const void *const kinds[] = {VYBRM_ARM_KINDS(VYBRM_ARM_LABEL)};
+		static const void *const conditions[] = {
+		    &&condition_0, &&condition_1, &&condition_2, &&condition_3,  &&condition_4,  &&condition_5,  &&condition_6,
+		    &&condition_7, &&condition_8, &&condition_9, &&condition_10, &&condition_11, &&condition_12, &&condition_13,
+		};
+#undef VYBRM_ARM_LABEL
+
+		DecodedInstruction *decoded = nullptr;
 		uint32_t instruction = 0, target = 0;
-		while(pc < limit) {
-			instruction = word_at(pc);
-			pc += 4;
-			if(instruction < 0xe000'0000 && !registers_.evaluate_condition(instruction >> 28)) continue;
+#define VYBRM_ARM_NEXT                                                                                                 \
+	{                                                                                                                  \
+		if(pc >= limit) goto leave;                                                                                    \
+		instruction = word_at(pc);                                                                                     \
+		pc += 4;                                                                                                       \
+		decoded = &decoded_[Decoded::cache_slot(instruction)];                                                         \
+		if(decoded->word != instruction) goto miss;                                                                    \
+		goto * decoded->code;                                                                                          \
+	}
 
-			DecodedInstruction &decoded = decoded_[Decoded::cache_slot(instruction)];
-			if(decoded.word != instruction) [[unlikely]] {
-				decoded = Decoded::decode(instruction);
-			}
+		VYBRM_ARM_NEXT
 
-#define VYBRM_ARM_KIND(n)                                                                                              \
-	case n:                                                                                                            \
-		if constexpr(n >= Decoded::KindCount) {                                                                        \
+	miss:
+		*decoded = Decoded::decode(instruction);
+		decoded->code = instruction >= 0xe000'0000 ? kinds[decoded->kind] : conditions[instruction >> 28];
+		goto * decoded->code;
+
+#define VYBRM_ARM_CONDITION(n)                                                                                         \
+	condition_##n : if(!registers_.evaluate_condition(n)) VYBRM_ARM_NEXT goto *kinds[decoded->kind];
+		VYBRM_ARM_CONDITION(0)
+		VYBRM_ARM_CONDITION(1)
+		VYBRM_ARM_CONDITION(2)
+		VYBRM_ARM_CONDITION(3)
+		VYBRM_ARM_CONDITION(4)
+		VYBRM_ARM_CONDITION(5)
+		VYBRM_ARM_CONDITION(6)
+		VYBRM_ARM_CONDITION(7)
+		VYBRM_ARM_CONDITION(8)
+		VYBRM_ARM_CONDITION(9)
+		VYBRM_ARM_CONDITION(10)
+		VYBRM_ARM_CONDITION(11)
+		VYBRM_ARM_CONDITION(12)
+		VYBRM_ARM_CONDITION(13)
+#undef VYBRM_ARM_CONDITION
+
+#define VYBRM_ARM_KIND(h, t, u)                                                                                        \
+	kind_##h##t##u : {                                                                                                 \
+		constexpr uint32_t kind = h * 100 + t * 10 + u;                                                                \
+		if constexpr(kind >= Decoded::KindCount) {                                                                     \
 			__builtin_unreachable();                                                                                   \
-		} else if constexpr(n == Decoded::General) {                                                                   \
+		} else if constexpr(kind == Decoded::General) {                                                                \
 			goto general;                                                                                              \
-		} else if constexpr(n == Decoded::Skip) {                                                                      \
-			continue;                                                                                                  \
-		} else if constexpr(n == Decoded::Branch || n == Decoded::BranchLink) {                                        \
+		} else if constexpr(kind == Decoded::Skip) {                                                                   \
+			VYBRM_ARM_NEXT                                                                                             \
+		} else if constexpr(kind == Decoded::Branch) {                                                                 \
 			goto branch;                                                                                               \
-		} else if constexpr(n == Decoded::MovePC) {                                                                    \
+		} else if constexpr(kind == Decoded::BranchLink) {                                                             \
+			goto branch_link;                                                                                          \
+		} else if constexpr(kind == Decoded::MovePC) {                                                                 \
 			goto move_pc;                                                                                              \
-		} else if(perform_decoded<n>(decoded, bias + pc)) {                                                            \
-			continue;                                                                                                  \
+		} else {                                                                                                       \
+			if(perform_decoded<kind>(*decoded, bias + pc)) VYBRM_ARM_NEXT                                              \
+			goto routine;                                                                                              \
 		}                                                                                                              \
-		goto routine;
-#define VYBRM_ARM_KIND4(n) VYBRM_ARM_KIND(n) VYBRM_ARM_KIND(n + 1) VYBRM_ARM_KIND(n + 2) VYBRM_ARM_KIND(n + 3)
-#define VYBRM_ARM_KIND16(n) VYBRM_ARM_KIND4(n) VYBRM_ARM_KIND4(n + 4) VYBRM_ARM_KIND4(n + 8) VYBRM_ARM_KIND4(n + 12)
-#define VYBRM_ARM_KIND64(n)                                                                                            \
-	VYBRM_ARM_KIND16(n) VYBRM_ARM_KIND16(n + 16) VYBRM_ARM_KIND16(n + 32) VYBRM_ARM_KIND16(n + 48)
-			static_assert(Decoded::KindCount <= 384);
-			switch(decoded.kind) {
-				VYBRM_ARM_KIND64(0)
-				VYBRM_ARM_KIND64(64)
-				VYBRM_ARM_KIND64(128)
-				VYBRM_ARM_KIND64(192)
-				VYBRM_ARM_KIND64(256)
-				VYBRM_ARM_KIND64(320)
-			default:
-				__builtin_unreachable();
-			}
-#undef VYBRM_ARM_KIND64
-#undef VYBRM_ARM_KIND16
-#undef VYBRM_ARM_KIND4
+	}
+		VYBRM_ARM_KINDS(VYBRM_ARM_KIND)
 #undef VYBRM_ARM_KIND
+#undef VYBRM_ARM_KINDS
+#undef VYBRM_ARM_TENS
+#undef VYBRM_ARM_DIGITS
 
-		general : {
-			// The data processing and loads that decode as General but may still run here (they name no
-			// R15 but take a rarer shift, or are multiplies); everything else takes the routine.
-			if(instruction & 0x0800'0000) goto routine;
-			registers_.active[15] = pc;
+	general : {
+		// The data processing and loads that decode as General but may still run here (they name no R15
+		// but take a rarer shift, or are multiplies); everything else takes the routine.
+		if(instruction & 0x0800'0000) goto routine;
+		registers_.active[15] = pc;
 #define VYBRM_ARM_CASE(n)                                                                                              \
 	case n:                                                                                                            \
-		if constexpr(n < 0x80) {                                                                                       \
-			if(perform_in_window<n>(instruction)) continue;                                                            \
-		}                                                                                                              \
+		if(perform_in_window<n>(instruction)) VYBRM_ARM_NEXT                                                           \
 		break;
 #define VYBRM_ARM_CASE4(n) VYBRM_ARM_CASE(n) VYBRM_ARM_CASE(n + 1) VYBRM_ARM_CASE(n + 2) VYBRM_ARM_CASE(n + 3)
 #define VYBRM_ARM_CASE16(n) VYBRM_ARM_CASE4(n) VYBRM_ARM_CASE4(n + 4) VYBRM_ARM_CASE4(n + 8) VYBRM_ARM_CASE4(n + 12)
 #define VYBRM_ARM_CASE64(n)                                                                                            \
 	VYBRM_ARM_CASE16(n) VYBRM_ARM_CASE16(n + 16) VYBRM_ARM_CASE16(n + 32) VYBRM_ARM_CASE16(n + 48)
-			switch((instruction >> 20) & 0x7f) {
-				VYBRM_ARM_CASE64(0x00)
-				VYBRM_ARM_CASE64(0x40)
-			default:
-				__builtin_unreachable();
-			}
+		switch((instruction >> 20) & 0x7f) {
+			VYBRM_ARM_CASE64(0x00)
+			VYBRM_ARM_CASE64(0x40)
+		default:
+			__builtin_unreachable();
+		}
 #undef VYBRM_ARM_CASE64
 #undef VYBRM_ARM_CASE16
 #undef VYBRM_ARM_CASE4
 #undef VYBRM_ARM_CASE
-			goto routine;
-		}
+		goto routine;
+	}
 
-		branch : {
-			// B and BL. The target is A + 8 + 4 x offset, within 26 bits (see perform_branch).
-			target = (pc + decoded.value) & ProgramCounterMask;
-			if(!may_run_at(target)) goto routine;
-			if(decoded.kind == Decoded::BranchLink)
-				registers_.active[14] = (pc & ProgramCounterMask) | registers_.status();
-			goto jump;
-		}
+	branch_link:
+		// BL: as B, with R14 the return address and the status.
+		target = (pc + decoded->value) & ProgramCounterMask;
+		if(target - window.base >= run_span) goto routine;
+		registers_.active[14] = (pc & ProgramCounterMask) | registers_.status();
+		goto jump;
 
-		move_pc : {
-			// MOV PC, Rm (Rm not R15, no S, no shift), the return from a BL, takes the program counter
-			// from Rm as set_pc would, and stays in the window where the target's words do.
-			target = registers_.active[decoded.rm] & ProgramCounterMask;
-			if(may_run_at(target)) goto jump;
-			goto routine;
-		}
+	branch:
+		// B. The target is A + 8 + 4 x offset, within 26 bits (see perform_branch).
+		target = (pc + decoded->value) & ProgramCounterMask;
+		if(target - window.base >= run_span) goto routine;
+		goto jump;
 
-		routine : {
-			// Everything else, with the program counter and the slots in the members.
-			count = (count_end - pc) / 4;
-			registers_.active[15] = pc;
-			next_word_ = word_at(pc);
-			after_word_ = word_at(pc + 4);
-			dispatch(instruction);
-			if(marks_) return count;
-			pc = registers_.active[15];
-			window = memory_.fetch_window(fetch_as_user_);
-			open_window();
-			if(count <= 0 || !may_run_at(pc) || word_at(pc) != next_word_ || word_at(pc + 4) != after_word_) {
-				return count;
-			}
-			count_end = int64_t(pc) + 4 * count;
-			limit = uint32_t(std::min<int64_t>(count_end, window_limit));
-			continue;
-		}
+	move_pc:
+		// MOV PC, Rm (Rm not R15, no S, no shift), the return from a BL, takes the program counter from
+		// Rm as set_pc would.
+		target = registers_.active[decoded->rm] & ProgramCounterMask;
+		if(target - window.base >= run_span) goto routine;
+		goto jump;
 
-		jump:
-			// A refill from the window, as `refill` would make it with nothing marked.
-			count_end += int64_t(target) - int64_t(pc);
-			pc = target;
-			limit = uint32_t(std::min<int64_t>(count_end, window_limit));
-		}
+	routine:
+		// Everything else, with the program counter and the slots in the members.
 		count = (count_end - pc) / 4;
+		registers_.active[15] = pc;
+		next_word_ = word_at(pc);
+		after_word_ = word_at(pc + 4);
+		dispatch(instruction);
+		if(marks_) return count;
+		pc = registers_.active[15];
+		window = memory_.fetch_window(fetch_as_user_);
+		open_window();
+		if(count <= 0 || pc - window.base >= run_span || word_at(pc) != next_word_ || word_at(pc + 4) != after_word_) {
+			return count;
+		}
+		count_end = int64_t(pc) + 4 * count;
+		limit = uint32_t(std::min<int64_t>(count_end, window_limit));
+		VYBRM_ARM_NEXT
 
+	jump:
+		// A refill from the window, as `refill` would make it with nothing marked: the target and the
+		// two words after it lie in the window.
+		count_end += int64_t(target) - int64_t(pc);
+		pc = target;
+		limit = uint32_t(std::min<int64_t>(count_end, window_limit));
+		VYBRM_ARM_NEXT
+#undef VYBRM_ARM_NEXT
+
+	leave:
+		count = (count_end - pc) / 4;
 		registers_.active[15] = pc;
 		next_word_ = word_at(pc);
 		after_word_ = word_at(pc + 4);
 	}
 	return count;
 }
+
+#pragma GCC diagnostic pop
 
 template <typename MemoryT, typename HandlerT>
 template <uint32_t kind>
@@ -693,7 +746,7 @@ bool Executor<MemoryT, HandlerT>::perform_decoded(const DecodedInstruction &deco
 				}
 			} else {
 				operand2 = registers_.active[decoded.rm];
-				const uint32_t amount = decoded.amount;
+				[[maybe_unused]] const uint32_t amount = decoded.amount;
 				if constexpr(form == Decoded::LSL) {
 					shifter_carry = (operand2 >> (32 - amount)) & 1;
 					operand2 <<= amount;
@@ -709,6 +762,9 @@ bool Executor<MemoryT, HandlerT>::perform_decoded(const DecodedInstruction &deco
 				} else if constexpr(form == Decoded::RRX) {
 					shifter_carry = operand2 & 1;
 					operand2 = (carry << 31) | (operand2 >> 1);
+				} else if constexpr(form != Decoded::Register) {
+					shift_by_register(ShiftType(form - Decoded::LSLByRegister), operand2,
+					                  registers_.active[decoded.rs] & 0xff, shifter_carry);
 				}
 			}
 			const uint32_t operand1 = opcode == MOV || opcode == MVN ? 0 : registers_.active[decoded.rn];
@@ -731,7 +787,7 @@ bool Executor<MemoryT, HandlerT>::perform_decoded(const DecodedInstruction &deco
 			    Form::register_offset ? registers_.active[decoded.rm] << decoded.amount : decoded.value;
 			const uint32_t moved_base = Form::add ? base + offset : base - offset;
 			const uint32_t address = Form::pre_indexed ? moved_base : base;
-			const bool trans = registers_.mode == Mode::User;
+			const bool trans = fetch_as_user_;
 			if constexpr(Form::load) {
 				uint32_t value;
 				if constexpr(Form::byte) {
@@ -767,19 +823,41 @@ bool Executor<MemoryT, HandlerT>::perform_decoded(const DecodedInstruction &deco
 		if constexpr(s_bit || !requires { memory_.template block_in_window<true>(0, 0, false); }) {
 			return false; // (S-bit forms decode as General)
 		} else {
-			// As block_data_transfer_in_memory, with the fields and the list's length found already.
-			const bool trans = registers_.mode == Mode::User;
+			// As block_data_transfer_in_memory, with the fields, the list's length and its registers in
+			// order found already.
 			const uint32_t base = registers_.active[decoded.rn];
 			const uint32_t span = decoded.amount;
+			if(!span) __builtin_unreachable();
 			const uint32_t lowest =
 			    increment ? (pre_indexed ? base + 4 : base) : (pre_indexed ? base - span : base - span + 4);
-			uint8_t *const host = memory_.template block_in_window<!load, true>(lowest, span, trans);
+			uint8_t *const host = memory_.template block_in_window<!load, true>(lowest, span, fetch_as_user_);
 			if(!host) return false;
 			if constexpr(!load) {
 				const uintptr_t first = reinterpret_cast<uintptr_t>(host);
 				if(first < pipeline + 8 && pipeline < first + span) return false;
 			}
-			move_block<load, write_back>(host, decoded.rn, decoded.value, increment ? base + span : base - span);
+
+			uint64_t registers = decoded.registers;
+			for(uint32_t offset = 0; offset != span; offset += 4, registers >>= 4) {
+				uint32_t &reg = registers_.active[registers & 0xf];
+				if constexpr(load) {
+					std::memcpy(&reg, host + offset, sizeof(uint32_t));
+				} else {
+					std::memcpy(host + offset, &reg, sizeof(uint32_t));
+				}
+			}
+			if constexpr(write_back) {
+				const uint32_t final_base = increment ? base + span : base - span;
+				if constexpr(load) {
+					// A load whose list holds the base leaves the loaded value there.
+					if(!decoded.rs) registers_.active[decoded.rn] = final_base;
+				} else {
+					// Write-back comes before the transfers, so a base listed after the first register
+					// stores its written-back value.
+					if(decoded.rs > 1) std::memcpy(host + (decoded.rs - 1) * 4, &final_base, sizeof(uint32_t));
+					registers_.active[decoded.rn] = final_base;
+				}
+			}
 			return true;
 		}
 	}
