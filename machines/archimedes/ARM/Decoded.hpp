@@ -5,9 +5,9 @@
 // A word's decoded form depends on nothing but the word: which of a set of routines specialised at
 // build time performs it (its kind) and the fields that routine reads, already extracted (register
 // numbers, a rotated immediate, a shift amount, a register list and its length, a branch offset). So
-// the cache of decoded forms is keyed by the word itself, not by its address: it needs no invalidation
-// when a program changes its own code, pages move or modes change, and one entry serves every copy of
-// an instruction. Each kind's routine takes only instructions that touch nothing but registers and
+// an entry of the cache of decoded forms holds its word, and serves an instruction exactly when the
+// words match: it needs no invalidation when a program changes its own code, pages move or modes
+// change. Each kind's routine takes only instructions that touch nothing but registers and
 // plain memory; every other word decodes as General and takes the ordinary dispatch.
 //
 // The kinds:
@@ -93,9 +93,10 @@ constexpr uint32_t data_processing(uint32_t opcode, bool set_flags, Form form) {
 	return DataProcessingBase + (opcode * 2 + set_flags) * FormCount + form;
 }
 
-// The cache: direct-mapped by a multiplicative hash of the word.
+// The cache: direct-mapped by the instruction's address, so that a run of instructions fills a run of
+// entries; an entry serves whatever address finds it as long as its word is the word there.
 constexpr int CacheBits = 12;
-constexpr uint32_t cache_slot(uint32_t word) { return (word * 0x9e37'79b1u) >> (32 - CacheBits); }
+constexpr uint32_t cache_slot(uint32_t address) { return (address >> 2) & ((1u << CacheBits) - 1); }
 
 constexpr DecodedInstruction decode(uint32_t word) {
 	DecodedInstruction decoded;

@@ -455,17 +455,15 @@ private:
 	template <uint32_t kind>
 	VYBRM_HOT_INLINE bool perform_decoded(const DecodedInstruction &decoded, uintptr_t pipeline);
 
-	// The decoded forms of recent instructions, by Decoded::cache_slot of their words, with the code
-	// that `run_in_window` performs each with. (In the object, so that the loop reaches it without a pointer of
-	// its own.)
+	// The decoded forms of recent instructions, by Decoded::cache_slot of their addresses, with the code
+	// that `run_in_window` performs each with, which it fills in on its first call. (In the object, so
+	// that the loop reaches it without a pointer of its own.)
 	std::array<DecodedInstruction, size_t(1) << Decoded::CacheBits> decoded_ = [] {
-		// No entry's word may match before its code is filled in: each holds a word that belongs in
-		// another entry.
 		std::array<DecodedInstruction, size_t(1) << Decoded::CacheBits> cache;
 		cache.fill(Decoded::decode(0));
-		cache[Decoded::cache_slot(0)] = Decoded::decode(1);
 		return cache;
 	}();
+	bool decoded_code_filled_ = false;
 
 	[[gnu::always_inline]] void dispatch(uint32_t instruction) {
 		routines[(instruction >> 20) & 0xff](*this, instruction);
@@ -573,14 +571,30 @@ template <typename MemoryT, typename HandlerT> int64_t Executor<MemoryT, Handler
 		};
 #undef VYBRM_ARM_LABEL
 
+		// (The entry's place worked out from the address in one mask and one scaled add.)
+		static_assert(sizeof(DecodedInstruction) % 4 == 0);
+		const auto decoded_at = [&](uint32_t address) [[gnu::always_inline]] {
+			constexpr uint32_t mask = ((1u << Decoded::CacheBits) - 1) << 2;
+			return reinterpret_cast<DecodedInstruction *>(reinterpret_cast<uintptr_t>(decoded_.data()) +
+			                                              uintptr_t(address & mask) * (sizeof(DecodedInstruction) / 4));
+		};
+		const auto code_for = [&](uint32_t word, uint32_t kind) {
+			return word >= 0xe000'0000 ? kinds[kind] : conditions[word >> 28];
+		};
+		if(!decoded_code_filled_) {
+			for(DecodedInstruction &entry : decoded_)
+				entry.code = code_for(entry.word, entry.kind);
+			decoded_code_filled_ = true;
+		}
+
 		DecodedInstruction *decoded = nullptr;
 		uint32_t instruction = 0, target = 0;
 #define VYBRM_ARM_NEXT                                                                                                 \
 	{                                                                                                                  \
 		if(pc >= limit) goto leave;                                                                                    \
 		instruction = word_at(pc);                                                                                     \
+		decoded = decoded_at(pc);                                                                                      \
 		pc += 4;                                                                                                       \
-		decoded = &decoded_[Decoded::cache_slot(instruction)];                                                         \
 		if(decoded->word != instruction) goto miss;                                                                    \
 		goto * decoded->code;                                                                                          \
 	}
@@ -589,7 +603,7 @@ template <typename MemoryT, typename HandlerT> int64_t Executor<MemoryT, Handler
 
 	miss:
 		*decoded = Decoded::decode(instruction);
-		decoded->code = instruction >= 0xe000'0000 ? kinds[decoded->kind] : conditions[instruction >> 28];
+		decoded->code = code_for(instruction, decoded->kind);
 		goto * decoded->code;
 
 #define VYBRM_ARM_CONDITION(n)                                                                                         \
