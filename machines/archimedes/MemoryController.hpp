@@ -143,36 +143,44 @@ public:
 	}
 	template <typename IntT, bool quiet = false>
 	[[gnu::always_inline]] bool write_in_window(uint32_t address, IntT value, bool trans) {
-		uint8_t *const host = write_host_in_window<IntT, quiet>(address, trans);
-		if(!host) return false;
+		uint8_t *host;
+		if(!write_host_in_window<IntT, quiet>(address, trans, host)) return false;
 		std::memcpy(host, &value, sizeof(IntT));
 		return true;
 	}
-	// Where `write_in_window` would write, with the I/O side told as it would tell it; null where it
+	// Where `write_in_window` would write, with the I/O side told as it would tell it; false where it
 	// would decline. For a caller that must look at the place before it writes there.
 	template <typename IntT, bool quiet = false>
-	[[gnu::always_inline]] uint8_t *write_host_in_window(uint32_t address, bool trans) {
+	[[gnu::always_inline]] bool write_host_in_window(uint32_t address, bool trans, uint8_t *&host) {
 		if constexpr(sizeof(IntT) == 4) address &= ~3u;
 		const Window &window = write_windows_[trans];
 		const uint32_t offset = address - window.base;
-		if(offset >= window.span || !tell_dma<quiet>(window)) return nullptr;
-		return window.host + offset;
+		if(offset >= window.span || !tell_dma<quiet>(window)) return false;
+		host = window.host + offset;
+		return true;
 	}
 
 	// A block transfer's words inside a block window (kept apart from the data windows, as the stack
 	// and the data of a program are seldom in one page): the host address of the `bytes` bytes from
 	// the word holding `address` when all lie in the window, as `block` would give it; else null, and
-	// the caller asks `block`, which opens a new one.
+	// the caller asks `block`, which opens a new one. (block_host_in_window answers the same through
+	// `host` and its result.)
 	template <bool is_write, bool quiet = false>
 	[[gnu::always_inline]] uint8_t *block_in_window(uint32_t address, uint32_t bytes, bool trans) {
+		uint8_t *host;
+		return block_host_in_window<is_write, quiet>(address, bytes, trans, host) ? host : nullptr;
+	}
+	template <bool is_write, bool quiet = false>
+	[[gnu::always_inline]] bool block_host_in_window(uint32_t address, uint32_t bytes, bool trans, uint8_t *&host) {
 		const Window &window = is_write ? block_write_windows_[trans] : block_read_windows_[trans];
 		const uint32_t offset = (address & ~3u) - window.base;
 		// (One test in 64 bits for "offset inside, and the rest of the bytes too".)
-		if(!bytes || uint64_t(offset) + bytes > window.span) return nullptr;
+		if(!bytes || uint64_t(offset) + bytes > window.span) return false;
 		if constexpr(is_write) {
-			if(!tell_dma<quiet>(window)) return nullptr;
+			if(!tell_dma<quiet>(window)) return false;
 		}
-		return window.host + offset;
+		host = window.host + offset;
+		return true;
 	}
 
 	// An instruction fetch: a word read, taken from the window of plain memory that the last fetch with

@@ -573,7 +573,7 @@ template <typename MemoryT, typename HandlerT> int64_t Executor<MemoryT, Handler
 
 		// (The entry's place worked out from the address in one mask and one scaled add.)
 		static_assert(sizeof(DecodedInstruction) % 4 == 0);
-		const auto decoded_at = [&](uint32_t address) [[gnu::always_inline]] {
+		const auto decoded_at = [&](uint32_t address) {
 			constexpr uint32_t mask = ((1u << Decoded::CacheBits) - 1) << 2;
 			return reinterpret_cast<DecodedInstruction *>(reinterpret_cast<uintptr_t>(decoded_.data()) +
 			                                              uintptr_t(address & mask) * (sizeof(DecodedInstruction) / 4));
@@ -818,8 +818,9 @@ bool Executor<MemoryT, HandlerT>::perform_decoded(const DecodedInstruction &deco
 				}
 			} else {
 				using IntT = std::conditional_t<Form::byte, uint8_t, uint32_t>;
-				uint8_t *const host = memory_.template write_host_in_window<IntT, true>(address, trans);
-				if(!host || reinterpret_cast<uintptr_t>(host) - pipeline < 8) return false;
+				uint8_t *host;
+				if(!memory_.template write_host_in_window<IntT, true>(address, trans, host)) return false;
+				if(reinterpret_cast<uintptr_t>(host) - pipeline < 8) return false;
 				const IntT value = IntT(registers_.active[decoded.rd]);
 				std::memcpy(host, &value, sizeof(value));
 				if constexpr(Form::write_back) registers_.active[decoded.rn] = moved_base;
@@ -844,22 +845,40 @@ bool Executor<MemoryT, HandlerT>::perform_decoded(const DecodedInstruction &deco
 			if(!span) __builtin_unreachable();
 			const uint32_t lowest =
 			    increment ? (pre_indexed ? base + 4 : base) : (pre_indexed ? base - span : base - span + 4);
-			uint8_t *const host = memory_.template block_in_window<!load, true>(lowest, span, fetch_as_user_);
-			if(!host) return false;
+			uint8_t *host;
+			if(!memory_.template block_host_in_window<!load, true>(lowest, span, fetch_as_user_, host)) return false;
 			if constexpr(!load) {
 				const uintptr_t first = reinterpret_cast<uintptr_t>(host);
 				if(first < pipeline + 8 && pipeline < first + span) return false;
 			}
 
+			// The words, by a switch into a run of copies that each know their place from the end.
 			uint64_t registers = decoded.registers;
-			for(uint32_t offset = 0; offset != span; offset += 4, registers >>= 4) {
-				uint32_t &reg = registers_.active[registers & 0xf];
-				if constexpr(load) {
-					std::memcpy(&reg, host + offset, sizeof(uint32_t));
-				} else {
-					std::memcpy(host + offset, &reg, sizeof(uint32_t));
-				}
+			uint8_t *const end = host + span;
+#define VYBRM_ARM_MOVE(place)                                                                                          \
+	{                                                                                                                  \
+		uint32_t &reg = registers_.active[registers & 0xf];                                                            \
+		registers >>= 4;                                                                                               \
+		if constexpr(load) {                                                                                           \
+			std::memcpy(&reg, end - place * 4, sizeof(uint32_t));                                                      \
+		} else {                                                                                                       \
+			std::memcpy(end - place * 4, &reg, sizeof(uint32_t));                                                      \
+		}                                                                                                              \
+	}
+			// clang-format off
+			switch(span >> 2) {
+			default: __builtin_unreachable();
+			case 16: VYBRM_ARM_MOVE(16) [[fallthrough]]; case 15: VYBRM_ARM_MOVE(15) [[fallthrough]];
+			case 14: VYBRM_ARM_MOVE(14) [[fallthrough]]; case 13: VYBRM_ARM_MOVE(13) [[fallthrough]];
+			case 12: VYBRM_ARM_MOVE(12) [[fallthrough]]; case 11: VYBRM_ARM_MOVE(11) [[fallthrough]];
+			case 10: VYBRM_ARM_MOVE(10) [[fallthrough]]; case 9: VYBRM_ARM_MOVE(9) [[fallthrough]];
+			case 8: VYBRM_ARM_MOVE(8) [[fallthrough]]; case 7: VYBRM_ARM_MOVE(7) [[fallthrough]];
+			case 6: VYBRM_ARM_MOVE(6) [[fallthrough]]; case 5: VYBRM_ARM_MOVE(5) [[fallthrough]];
+			case 4: VYBRM_ARM_MOVE(4) [[fallthrough]]; case 3: VYBRM_ARM_MOVE(3) [[fallthrough]];
+			case 2: VYBRM_ARM_MOVE(2) [[fallthrough]]; case 1: VYBRM_ARM_MOVE(1)
 			}
+#undef VYBRM_ARM_MOVE
+			// clang-format on
 			if constexpr(write_back) {
 				const uint32_t final_base = increment ? base + span : base - span;
 				if constexpr(load) {

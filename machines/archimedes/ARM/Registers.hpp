@@ -70,7 +70,7 @@ struct Registers {
 	void set_nz(uint32_t result) { zero_result = negative_flag = result; }
 
 	// The status bits of R15: flags, I, F and mode, with the program counter field clear.
-	uint32_t status() const {
+	[[gnu::always_inline]] uint32_t status() const {
 		return (negative_flag & ConditionCode::Negative) | (zero_result ? 0 : ConditionCode::Zero) |
 		       (carry_flag ? ConditionCode::Carry : 0) | ((overflow_flag >> 3) & ConditionCode::Overflow) |
 		       interrupt_flags | uint32_t(mode);
