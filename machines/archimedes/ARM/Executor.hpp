@@ -509,7 +509,8 @@ namespace InstructionSet::ARM {
 template <typename MemoryT, typename HandlerT> int64_t Executor<MemoryT, HandlerT>::run_in_window(int64_t count) {
 	if constexpr(has_fetch_window) {
 		if(marks_) return count;
-		uint32_t pc = registers_.active[15];
+		// (The program counter in a full-width register, so that no address made from it needs widening.)
+		uintptr_t pc = registers_.active[15];
 		auto window = memory_.fetch_window(fetch_as_user_);
 
 		// Inside the window the pipeline needs no words of its own: the word the processor fetched at A
@@ -518,7 +519,7 @@ template <typename MemoryT, typename HandlerT> int64_t Executor<MemoryT, Handler
 		// a store, and the run then ends with the pipeline as fetched). `bias` takes an address in the
 		// window to its host address.
 		uintptr_t bias = 0;
-		const auto word_at = [&](uint32_t address) {
+		const auto word_at = [&](uintptr_t address) {
 			uint32_t word;
 			std::memcpy(&word, reinterpret_cast<const uint8_t *>(bias + address), sizeof(word));
 			return word;
@@ -529,7 +530,7 @@ template <typename MemoryT, typename HandlerT> int64_t Executor<MemoryT, Handler
 		// which moves with every jump by the jump's distance. Whatever ends the run, the count left is
 		// what lies between the program counter and `count_end`.
 		int64_t count_end = 0;
-		uint32_t window_limit = 0, limit = 0;
+		uintptr_t window_limit = 0, limit = 0;
 		// A run may start at A where A - base < run_span: A and the two words after it in the window.
 		uint32_t run_span = 0;
 		const auto open_window = [&] {
@@ -540,11 +541,12 @@ template <typename MemoryT, typename HandlerT> int64_t Executor<MemoryT, Handler
 
 		// The slots must hold what memory now holds (a store may have changed a fetched word).
 		open_window();
-		if(count <= 0 || pc - window.base >= run_span || word_at(pc) != next_word_ || word_at(pc + 4) != after_word_) {
+		if(count <= 0 || uint32_t(pc) - window.base >= run_span || word_at(pc) != next_word_ ||
+		   word_at(pc + 4) != after_word_) {
 			return count;
 		}
 		count_end = int64_t(pc) + 4 * count;
-		limit = uint32_t(std::min<int64_t>(count_end, window_limit));
+		limit = uintptr_t(std::min<int64_t>(count_end, int64_t(window_limit)));
 
 		// The dispatch is threaded: each decoded form carries the address of the code that performs it
 		// (for a conditional instruction, that of its condition's test, which goes on to the kind's), and
@@ -573,7 +575,7 @@ template <typename MemoryT, typename HandlerT> int64_t Executor<MemoryT, Handler
 
 		// (The entry's place worked out from the address in one mask and one scaled add.)
 		static_assert(sizeof(DecodedInstruction) % 4 == 0);
-		const auto decoded_at = [&](uint32_t address) {
+		const auto decoded_at = [&](uintptr_t address) {
 			constexpr uint32_t mask = ((1u << Decoded::CacheBits) - 1) << 2;
 			return reinterpret_cast<DecodedInstruction *>(reinterpret_cast<uintptr_t>(decoded_.data()) +
 			                                              uintptr_t(address & mask) * (sizeof(DecodedInstruction) / 4));
@@ -654,7 +656,7 @@ template <typename MemoryT, typename HandlerT> int64_t Executor<MemoryT, Handler
 		// The data processing and loads that decode as General but may still run here (they name no R15
 		// but take a rarer shift, or are multiplies); everything else takes the routine.
 		if(instruction & 0x0800'0000) goto routine;
-		registers_.active[15] = pc;
+		registers_.active[15] = uint32_t(pc);
 #define VYBRM_ARM_CASE(n)                                                                                              \
 	case n:                                                                                                            \
 		if(perform_in_window<n>(instruction)) VYBRM_ARM_NEXT                                                           \
@@ -678,14 +680,14 @@ template <typename MemoryT, typename HandlerT> int64_t Executor<MemoryT, Handler
 
 	branch_link:
 		// BL: as B, with R14 the return address and the status.
-		target = (pc + decoded->value) & ProgramCounterMask;
+		target = uint32_t(pc + decoded->value) & ProgramCounterMask;
 		if(target - window.base >= run_span) goto routine;
-		registers_.active[14] = (pc & ProgramCounterMask) | registers_.status();
+		registers_.active[14] = (uint32_t(pc) & ProgramCounterMask) | registers_.status();
 		goto jump;
 
 	branch:
 		// B. The target is A + 8 + 4 x offset, within 26 bits (see perform_branch).
-		target = (pc + decoded->value) & ProgramCounterMask;
+		target = uint32_t(pc + decoded->value) & ProgramCounterMask;
 		if(target - window.base >= run_span) goto routine;
 		goto jump;
 
@@ -698,8 +700,8 @@ template <typename MemoryT, typename HandlerT> int64_t Executor<MemoryT, Handler
 
 	routine:
 		// Everything else, with the program counter and the slots in the members.
-		count = (count_end - pc) / 4;
-		registers_.active[15] = pc;
+		count = (count_end - int64_t(pc)) / 4;
+		registers_.active[15] = uint32_t(pc);
 		next_word_ = word_at(pc);
 		after_word_ = word_at(pc + 4);
 		dispatch(instruction);
@@ -707,11 +709,12 @@ template <typename MemoryT, typename HandlerT> int64_t Executor<MemoryT, Handler
 		pc = registers_.active[15];
 		window = memory_.fetch_window(fetch_as_user_);
 		open_window();
-		if(count <= 0 || pc - window.base >= run_span || word_at(pc) != next_word_ || word_at(pc + 4) != after_word_) {
+		if(count <= 0 || uint32_t(pc) - window.base >= run_span || word_at(pc) != next_word_ ||
+		   word_at(pc + 4) != after_word_) {
 			return count;
 		}
 		count_end = int64_t(pc) + 4 * count;
-		limit = uint32_t(std::min<int64_t>(count_end, window_limit));
+		limit = uintptr_t(std::min<int64_t>(count_end, int64_t(window_limit)));
 		VYBRM_ARM_NEXT
 
 	jump:
@@ -719,13 +722,13 @@ template <typename MemoryT, typename HandlerT> int64_t Executor<MemoryT, Handler
 		// two words after it lie in the window.
 		count_end += int64_t(target) - int64_t(pc);
 		pc = target;
-		limit = uint32_t(std::min<int64_t>(count_end, window_limit));
+		limit = uintptr_t(std::min<int64_t>(count_end, int64_t(window_limit)));
 		VYBRM_ARM_NEXT
 #undef VYBRM_ARM_NEXT
 
 	leave:
-		count = (count_end - pc) / 4;
-		registers_.active[15] = pc;
+		count = (count_end - int64_t(pc)) / 4;
+		registers_.active[15] = uint32_t(pc);
 		next_word_ = word_at(pc);
 		after_word_ = word_at(pc + 4);
 	}
