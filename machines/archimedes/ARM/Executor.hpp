@@ -326,7 +326,7 @@ private:
 
 	// MARK: - Operands.
 
-	uint32_t carry_in() const { return registers_.carry_flag ? 1 : 0; }
+	uint32_t carry_in() const { return registers_.carry_flag; }
 
 	// The shifted-register operand. R15 as Rm reads with its status; with a register-specified shift
 	// that is the instruction's address + 12 where `late_pc` (data processing), else + 8. R15 as Rs
@@ -590,7 +590,8 @@ template <typename MemoryT, typename HandlerT> int64_t Executor<MemoryT, Handler
 		}
 
 		DecodedInstruction *decoded = nullptr;
-		uint32_t instruction = 0, target = 0;
+		uint32_t instruction = 0;
+		uintptr_t target = 0;
 #define VYBRM_ARM_NEXT                                                                                                 \
 	{                                                                                                                  \
 		if(pc >= limit) goto leave;                                                                                    \
@@ -680,22 +681,22 @@ template <typename MemoryT, typename HandlerT> int64_t Executor<MemoryT, Handler
 
 	branch_link:
 		// BL: as B, with R14 the return address and the status.
-		target = uint32_t(pc + decoded->value) & ProgramCounterMask;
-		if(target - window.base >= run_span) goto routine;
+		target = (pc + decoded->value) & ProgramCounterMask;
+		if(uint32_t(target) - window.base >= run_span) goto routine;
 		registers_.active[14] = (uint32_t(pc) & ProgramCounterMask) | registers_.status();
 		goto jump;
 
 	branch:
 		// B. The target is A + 8 + 4 x offset, within 26 bits (see perform_branch).
-		target = uint32_t(pc + decoded->value) & ProgramCounterMask;
-		if(target - window.base >= run_span) goto routine;
+		target = (pc + decoded->value) & ProgramCounterMask;
+		if(uint32_t(target) - window.base >= run_span) goto routine;
 		goto jump;
 
 	move_pc:
 		// MOV PC, Rm (Rm not R15, no S, no shift), the return from a BL, takes the program counter from
 		// Rm as set_pc would.
 		target = registers_.active[decoded->rm] & ProgramCounterMask;
-		if(target - window.base >= run_span) goto routine;
+		if(uint32_t(target) - window.base >= run_span) goto routine;
 		goto jump;
 
 	routine:

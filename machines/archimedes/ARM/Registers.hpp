@@ -15,7 +15,7 @@
 // The flags are stored as the operations produce them, not as bits:
 //	negative_flag	N is bit 31
 //	zero_result	Z is set exactly when this is 0
-//	carry_flag	C is set exactly when this is non-zero
+//	carry_flag	C, as 0 or 1
 //	overflow_flag	V is bit 31
 //	interrupt_flags	I (bit 27, IRQs off) and F (bit 26, FIQs off), in their places in the word
 // so that an ADDS costs a store of its result for N and Z, and nothing at all is spent on the flags of
@@ -43,10 +43,12 @@ constexpr uint32_t FIQDisable = 0x0400'0000;
 constexpr uint32_t ProgramCounterMask = 0x03ff'fffc;
 
 struct Registers {
-	Mode mode = Mode::Supervisor;
+	// (Each flag apart from the one an operation also writes beside it, so that the compiler stores them
+	// one by one rather than gathering them into a vector first.)
 	uint32_t zero_result = 1;
-	uint32_t negative_flag = 0;
 	uint32_t interrupt_flags = ConditionCode::IRQDisable | ConditionCode::FIQDisable;
+	uint32_t negative_flag = 0;
+	Mode mode = Mode::Supervisor;
 	uint32_t carry_flag = 0;
 	uint32_t overflow_flag = 0;
 
@@ -72,8 +74,7 @@ struct Registers {
 	// The status bits of R15: flags, I, F and mode, with the program counter field clear.
 	[[gnu::always_inline]] uint32_t status() const {
 		return (negative_flag & ConditionCode::Negative) | (zero_result ? 0 : ConditionCode::Zero) |
-		       (carry_flag ? ConditionCode::Carry : 0) | ((overflow_flag >> 3) & ConditionCode::Overflow) |
-		       interrupt_flags | uint32_t(mode);
+		       (carry_flag << 29) | ((overflow_flag >> 3) & ConditionCode::Overflow) | interrupt_flags | uint32_t(mode);
 	}
 
 	// R15 read with its status: the program counter plus `offset` (0, 4 or 8), wrapped, with the status
@@ -158,7 +159,7 @@ struct Registers {
 	void set_status_bits(uint32_t word) {
 		negative_flag = word;
 		overflow_flag = word << 3;
-		carry_flag = word & ConditionCode::Carry;
+		carry_flag = (word >> 29) & 1;
 		zero_result = ~word & ConditionCode::Zero;
 		if(mode != Mode::User) {
 			set_mode(Mode(word & 3));
