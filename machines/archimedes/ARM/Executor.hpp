@@ -456,13 +456,10 @@ private:
 	VYBRM_HOT_INLINE bool perform_decoded(const DecodedInstruction &decoded, uintptr_t pipeline);
 
 	// The decoded forms of recent instructions, by Decoded::cache_slot of their addresses, with the code
-	// that `run_in_window` performs each with, which it fills in on its first call. (In the object, so
-	// that the loop reaches it without a pointer of its own.)
-	std::array<DecodedInstruction, size_t(1) << Decoded::CacheBits> decoded_ = [] {
-		std::array<DecodedInstruction, size_t(1) << Decoded::CacheBits> cache;
-		cache.fill(Decoded::decode(0));
-		return cache;
-	}();
+	// that `run_in_window` performs each with, which it fills in on its first call. Each entry starts
+	// as the word 0 taken as General, which is right for it as for any word. (In the object, so that
+	// the loop reaches it without a pointer of its own.)
+	std::array<DecodedInstruction, size_t(1) << Decoded::CacheBits> decoded_{};
 	bool decoded_code_filled_ = false;
 
 	[[gnu::always_inline]] void dispatch(uint32_t instruction) {
