@@ -33,8 +33,10 @@
 // from there directly, and `run` goes further. Inside the window it keeps no pipeline words at all: the
 // word fetched at A is the word at A when it executes, since its stores refuse to reach the two words
 // fetched ahead (the ordinary routine makes such a store, and the run then ends with the pipeline as
-// fetched). It keeps the program counter in a local, and each word's decoded form in a cache keyed by
-// the word (Decoded.hpp); the decoded routines run data processing that names no R15, branches and
+// fetched). It keeps the program counter in a local, and each instruction's decoded form in a cache by
+// address that holds the word it was decoded from (Decoded.hpp), so that a changed word is decoded
+// again. Each decoded form carries the address of its routine's code, which ends by dispatching the
+// next instruction. The decoded routines run data processing that names no R15, branches and
 // MOV PC, Rm whose targets lie in the window, and single and block transfers that land in the memory's
 // data windows, and every other instruction takes the ordinary routine with the slots and program
 // counter handed back to the members, after which the run goes on where the slots still match memory.
@@ -95,7 +97,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <type_traits>
 #include <utility>
 
