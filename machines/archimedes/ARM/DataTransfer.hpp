@@ -73,14 +73,7 @@ bool Executor<MemoryT, HandlerT>::single_data_transfer_in_window(uint32_t instru
 		const bool trans = registers_.mode == Mode::User;
 		if constexpr(Form::load) {
 			uint32_t value;
-			if constexpr(Form::byte) {
-				uint8_t read;
-				if(!memory_.read_in_window(address, read, trans)) return false;
-				value = read;
-			} else {
-				if(!memory_.read_in_window(address, value, trans)) return false;
-				value = std::rotr(value, int((address & 3) * 8));
-			}
+			if(!load_in_window<Form::byte>(address, trans, value)) return false;
 			registers_.active[rd] = value;
 			if constexpr(Form::write_back) {
 				if(rd != rn) registers_.active[rn] = moved_base;

@@ -393,6 +393,19 @@ private:
 	VYBRM_HOT_INLINE uint32_t transfer_moved_base(uint32_t instruction, uint32_t base) const;
 	template <uint32_t dispatch_case, bool quiet>
 	VYBRM_HOT_INLINE bool single_data_transfer_in_window(uint32_t instruction);
+	// A single load inside the memory's data window: the byte, or the word rotated so that the
+	// addressed byte is in bits 7..0; false, with nothing read, outside it.
+	template <bool byte> [[gnu::always_inline]] bool load_in_window(uint32_t address, bool trans, uint32_t &value) {
+		if constexpr(byte) {
+			uint8_t read;
+			if(!memory_.read_in_window(address, read, trans)) return false;
+			value = read;
+		} else {
+			if(!memory_.read_in_window(address, value, trans)) return false;
+			value = std::rotr(value, int((address & 3) * 8));
+		}
+		return true;
+	}
 	template <uint32_t dispatch_case> void perform_block_data_transfer(uint32_t instruction);
 	template <uint32_t dispatch_case, bool in_window, bool quiet>
 	VYBRM_HOT_INLINE bool block_data_transfer_in_memory(uint32_t instruction);
@@ -806,14 +819,7 @@ bool Executor<MemoryT, HandlerT>::perform_decoded(const DecodedInstruction &deco
 			const bool trans = fetch_as_user_;
 			if constexpr(Form::load) {
 				uint32_t value;
-				if constexpr(Form::byte) {
-					uint8_t read;
-					if(!memory_.read_in_window(address, read, trans)) return false;
-					value = read;
-				} else {
-					if(!memory_.read_in_window(address, value, trans)) return false;
-					value = std::rotr(value, int((address & 3) * 8));
-				}
+				if(!load_in_window<Form::byte>(address, trans, value)) return false;
 				registers_.active[decoded.rd] = value;
 				if constexpr(Form::write_back) {
 					if(decoded.rd != decoded.rn) registers_.active[decoded.rn] = moved_base;
