@@ -203,10 +203,13 @@ private:
 			executor_.execute_next();
 		} else if constexpr(step == 'F') {
 			// Acceleration gives the controller more of its time per step; while the fast family runs, more
-			// still, so that a disc loads in as few instructions' time as before.
-			ioc.run_floppy(!accelerate_media_loading_                                    ? 1
-			               : ioc.video().vinit_surplus_count() < StandardFamilyThreshold ? 18
-			                                                                             : 12);
+			// still, so that a disc loads in as few instructions' time as before. A controller that wants no
+			// time costs the step one test.
+			if(ioc.floppy_needs_time()) {
+				ioc.run_floppy(!accelerate_media_loading_                                    ? 1
+				               : ioc.video().vinit_surplus_count() < StandardFamilyThreshold ? 18
+				                                                                             : 12);
+			}
 		} else if constexpr(step == 'I') {
 			ioc.tick_timers();
 		} else if constexpr(step == 'S') {

@@ -56,6 +56,10 @@
 //	read_in_window, write_in_window, block_in_window
 //		a single or block transfer inside a data window: as read, write or block, or false (null)
 //		with nothing done; with `quiet`, a write that must tell the I/O side counts as outside
+//	template <typename IntT> bool read_register(uint32_t address, IntT &value, bool trans)
+//		a single load of a register that reading leaves as it was: as read, or false with
+//		nothing done; asked before the address is tested, it takes none beyond 26 bits, and it
+//		closes no window
 //
 // IntT is uint32_t for word and uint8_t for byte accesses; trans asks for a user-mode access. Only
 // address bits 25..0 are decoded, and a word access ignores bits 1..0. A false result is a refused
@@ -137,15 +141,29 @@ public:
 			const auto window = memory_.fetch_window(fetch_as_user_);
 			const uint32_t offset = pc + 8 - window.base;
 			if(!marks_ && offset < window.span) {
+				// Inside a window the address is below 64 MB, so the program counter needs no wrap.
+				registers_.active[15] = pc + 4;
 				uint32_t fetched;
 				std::memcpy(&fetched, window.host + offset, sizeof(fetched));
 				const uint32_t instruction = next_word_;
 				next_word_ = after_word_;
 				after_word_ = fetched;
+				if(!passes(instruction)) return;
 
-				// Inside a window the address is below 64 MB, so the program counter needs no wrap.
-				registers_.active[15] = pc + 4;
-				if(passes(instruction)) dispatch(instruction);
+				// B and BL whose target's two words lie in the window refill from it, as the routine
+				// would with nothing marked.
+				if((instruction & 0x0e00'0000) == 0x0a00'0000) {
+					const uint32_t target = (pc + 8 + (instruction << 2)) & ProgramCounterMask;
+					const uint32_t target_offset = target - window.base;
+					if(uint64_t(target_offset) + 8 <= window.span) {
+						if(instruction & 0x0100'0000) registers_.active[14] = registers_.pc_status(0);
+						registers_.active[15] = target;
+						std::memcpy(&next_word_, window.host + target_offset, sizeof(next_word_));
+						std::memcpy(&after_word_, window.host + target_offset + 4, sizeof(after_word_));
+						return;
+					}
+				}
+				dispatch(instruction);
 				return;
 			}
 		}
@@ -389,9 +407,10 @@ private:
 	}
 	template <bool accumulate, bool set_flags> void perform_multiply(uint32_t instruction);
 	template <uint32_t dispatch_case> void perform_single_data_transfer(uint32_t instruction);
+	template <uint32_t dispatch_case> [[gnu::noinline]] void single_data_transfer(uint32_t instruction);
 	template <uint32_t dispatch_case>
 	VYBRM_HOT_INLINE uint32_t transfer_moved_base(uint32_t instruction, uint32_t base) const;
-	template <uint32_t dispatch_case, bool quiet>
+	template <uint32_t dispatch_case, bool quiet, bool registers = false>
 	VYBRM_HOT_INLINE bool single_data_transfer_in_window(uint32_t instruction);
 	template <uint32_t dispatch_case> void perform_block_data_transfer(uint32_t instruction);
 	template <uint32_t dispatch_case, bool in_window, bool quiet>
