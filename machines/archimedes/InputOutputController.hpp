@@ -294,7 +294,7 @@ public:
 			timer.output = timer.counter;
 		} break;
 		}
-		if(timer_register) timer_due_ = next_timer_due();
+		if(timer_register) timer_due_ = timer_left_ = next_timer_due();
 	}
 
 	void write_video(uint32_t value) { video_.write(value); }
@@ -392,13 +392,13 @@ public:
 	// of them reaches zero (its reload and what follows happen on that tick, as they would counting
 	// one at a time) and before a timer register is written.
 	VYBRM_HOT_INLINE void tick_timers() {
-		if(++timer_pending_ == timer_due_) run_timers();
+		if(!--timer_left_) run_timers();
 	}
 	// Whether the next `tick_timers` takes a timer to zero, and so may change the interrupt registers.
-	bool timers_reach_zero_next_tick() const { return timer_pending_ + 1 == timer_due_; }
+	bool timers_reach_zero_next_tick() const { return timer_left_ == 1; }
 	// How many `tick_timers` in a row take no timer to zero; `tick_timers(n)` gives that many or fewer.
-	int timer_ticks_before_zero() const { return timer_due_ - timer_pending_ - 1; }
-	void tick_timers(int ticks) { timer_pending_ += ticks; }
+	int timer_ticks_before_zero() const { return timer_left_ - 1; }
+	void tick_timers(int ticks) { timer_left_ -= ticks; }
 	// Whether the floppy controller asks for time: while it doesn't, `run_floppy` does nothing.
 	bool floppy_needs_time() const { return floppy_needs_time_; }
 
@@ -412,7 +412,7 @@ public:
 	// A timer as it stands after every tick given so far.
 	Timer timer(size_t index) const {
 		Timer timer = timers_[index & 3];
-		if(timer.counter || timer.reload) timer.counter = uint16_t(timer.counter - timer_pending_);
+		if(timer.counter || timer.reload) timer.counter = uint16_t(timer.counter - timer_pending());
 		return timer;
 	}
 
@@ -493,11 +493,13 @@ private:
 	Video<InputOutputController> video_;
 	int cycles_per_video_tick_ = 3;
 
-	// Ticks given but not yet counted into the timers, and the count at which one reaches zero. A
+	// The count of ticks given but not yet counted into the timers at which one reaches zero, and what
+	// is left of it, so that a tick is one decrement and test: the ticks pending are the difference. A
 	// stopped timer (counter and reload both zero) does not count; one at zero with a reload wraps,
 	// reaching zero again 65,536 ticks on.
-	int timer_pending_ = 0;
 	int timer_due_ = 65536;
+	int timer_left_ = 65536;
+	int timer_pending() const { return timer_due_ - timer_left_; }
 
 	static int ticks_to_zero(const Timer &timer) { return timer.counter ? timer.counter : 65536; }
 	static bool counts(const Timer &timer) { return timer.counter || timer.reload; }
@@ -511,17 +513,17 @@ private:
 
 	// Counts the pending ticks, none of which takes a timer to zero.
 	void count_timers() {
-		const int ticks = timer_pending_;
+		const int ticks = timer_pending();
 		if(!ticks) return;
-		timer_pending_ = 0;
+		timer_left_ = timer_due_;
 		for(Timer &timer : timers_)
 			if(counts(timer)) timer.counter = uint16_t(timer.counter - ticks);
 	}
 
 	// Counts the pending ticks, the last of which takes at least one timer to zero.
 	[[gnu::noinline]] void run_timers() {
-		const int ticks = timer_pending_;
-		timer_pending_ = 0;
+		const int ticks = timer_pending();
+		timer_left_ = timer_due_;
 		bool noted = false;
 		for(size_t index = 0; index < 4; ++index) {
 			Timer &timer = timers_[index];
@@ -552,7 +554,7 @@ private:
 			} break;
 			}
 		}
-		timer_due_ = next_timer_due();
+		timer_due_ = timer_left_ = next_timer_due();
 		if(noted) update_interrupts();
 	}
 

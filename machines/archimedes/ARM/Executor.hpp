@@ -148,7 +148,16 @@ public:
 				const uint32_t instruction = next_word_;
 				next_word_ = after_word_;
 				after_word_ = fetched;
-				if(!passes(instruction)) return;
+
+				// AL, then EQ and NE (the commonest of the rest) without the table of conditions.
+				const uint32_t condition = instruction >> 28;
+				if(condition != 0xe) {
+					if(condition <= 1) {
+						if(bool(registers_.zero_result) != bool(condition)) return;
+					} else if(!registers_.evaluate_condition(condition)) {
+						return;
+					}
+				}
 
 				// B and BL whose target's two words lie in the window refill from it, as the routine
 				// would with nothing marked.
