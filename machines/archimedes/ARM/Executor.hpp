@@ -140,7 +140,12 @@ public:
 			const uint32_t pc = registers_.active[15];
 			const auto window = memory_.fetch_window(fetch_as_user_);
 			const uint32_t offset = pc + 8 - window.base;
-			if(!marks_ && offset < window.span) {
+			// (Two tests rather than one of both, which costs more where each is taken in a register.)
+			if(marks_) [[unlikely]] {
+				step();
+				return;
+			}
+			if(offset < window.span) [[likely]] {
 				// Inside a window the address is below 64 MB, so the program counter needs no wrap.
 				registers_.active[15] = pc + 4;
 				uint32_t fetched;

@@ -72,31 +72,31 @@ TEST(ARMExecuteNext, LoadsOfTheIOControllerAgreeWithTheWholeWay) {
 		bool user = false;
 	};
 	const Case cases[] = {
-	    {0xe5da1020},                          // ldrb r1, [sl, #0x20]: IRQ B status
-	    {0xe5da1014},                          // ldrb r1, [sl, #0x14]: IRQ A request
-	    {0xe5da1018},                          // ldrb r1, [sl, #0x18]: IRQ A mask
-	    {0xe5da1034},                          // ldrb r1, [sl, #0x34]: FIQ request
-	    {0xe5da1038},                          // ldrb r1, [sl, #0x38]: FIQ mask
-	    {0xe59a1012},                          // ldr r1, [sl, #0x12]: IRQ A status, rotated
-	    {0xe59a3030},                          // ldr r3, [sl, #0x30]: FIQ status
-	    {0xe5da101c},                          // the fourth word of IRQ A's: nothing
-	    {0xe5da100c},                          // below the interrupt registers
-	    {0xe5da103c},                          // above them
-	    {0xe5da1040},                          // timer 0, low byte
-	    {0xe5da1004},                          // the keyboard's byte, which reading takes
-	    {0xe4da1010},                          // ldrb r1, [sl], #0x10: post-indexed
-	    {0xe5faa020},                          // ldrb sl, [sl, #0x20]!: into the base
-	    {0xe7da1002, IOC, 0x24},               // ldrb r1, [sl, r2]
-	    {0xe71a1082, IOC + 0x60, 0x18},        // ldr r1, [sl, -r2, lsl #1]
-	    {0xe4fa1020},                          // ldrbt r1, [sl], #0x20: a user access, refused
-	    {0xe59af024},                          // ldr pc, [sl, #0x24]
-	    {0xe5da1020, IOC + 0x1'0000},          // bank 1, the floppy controller
-	    {0xe5da1020, IOC + 0x2'0000},          // bank 2, all ones
-	    {0xe5da1020, IOC + 0x10'0000},         // bank 0 again, by address bits the I/O side ignores
-	    {0xe5da1020, 0x301'ffe0},              // another bank, just below
-	    {0xe5da1020, 0x720'0000},              // beyond 26 bits: the address exception
-	    {0xe5da1020, Physical + 0x100},        // plain RAM
-	    {0xe5da1020, IOC, 0, true},            // from User mode: refused
+	    {0xe5da1020},                   // ldrb r1, [sl, #0x20]: IRQ B status
+	    {0xe5da1014},                   // ldrb r1, [sl, #0x14]: IRQ A request
+	    {0xe5da1018},                   // ldrb r1, [sl, #0x18]: IRQ A mask
+	    {0xe5da1034},                   // ldrb r1, [sl, #0x34]: FIQ request
+	    {0xe5da1038},                   // ldrb r1, [sl, #0x38]: FIQ mask
+	    {0xe59a1012},                   // ldr r1, [sl, #0x12]: IRQ A status, rotated
+	    {0xe59a3030},                   // ldr r3, [sl, #0x30]: FIQ status
+	    {0xe5da101c},                   // the fourth word of IRQ A's: nothing
+	    {0xe5da100c},                   // below the interrupt registers
+	    {0xe5da103c},                   // above them
+	    {0xe5da1040},                   // timer 0, low byte
+	    {0xe5da1004},                   // the keyboard's byte, which reading takes
+	    {0xe4da1010},                   // ldrb r1, [sl], #0x10: post-indexed
+	    {0xe5faa020},                   // ldrb sl, [sl, #0x20]!: into the base
+	    {0xe7da1002, IOC, 0x24},        // ldrb r1, [sl, r2]
+	    {0xe71a1082, IOC + 0x60, 0x18}, // ldr r1, [sl, -r2, lsl #1]
+	    {0xe4fa1020},                   // ldrbt r1, [sl], #0x20: a user access, refused
+	    {0xe59af024},                   // ldr pc, [sl, #0x24]
+	    {0xe5da1020, IOC + 0x1'0000},   // bank 1, the floppy controller
+	    {0xe5da1020, IOC + 0x2'0000},   // bank 2, all ones
+	    {0xe5da1020, IOC + 0x10'0000},  // bank 0 again, by address bits the I/O side ignores
+	    {0xe5da1020, 0x301'ffe0},       // another bank, just below
+	    {0xe5da1020, 0x720'0000},       // beyond 26 bits: the address exception
+	    {0xe5da1020, Physical + 0x100}, // plain RAM
+	    {0xe5da1020, IOC, 0, true},     // from User mode: refused
 	};
 	for(const Case &c : cases) {
 		const std::string when = "instruction " + std::to_string(c.instruction) + " at " + std::to_string(c.base);
