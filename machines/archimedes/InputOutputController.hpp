@@ -48,6 +48,7 @@
 #include "utility/ClockingHint.hpp"
 #include "utility/HotInline.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -520,41 +521,43 @@ private:
 			if(counts(timer)) timer.counter = uint16_t(timer.counter - ticks);
 	}
 
-	// Counts the pending ticks, the last of which takes at least one timer to zero.
+	// Counts the pending ticks, the last of which takes at least one timer to zero; the next due count
+	// is found on the way, each timer being final once counted (what a reload sets off cannot reach them).
 	[[gnu::noinline]] void run_timers() {
 		const int ticks = timer_pending();
 		timer_left_ = timer_due_;
 		bool noted = false;
-		for(size_t index = 0; index < 4; ++index) {
+		int due = 65536;
+		const auto run = [&]<size_t index>() {
 			Timer &timer = timers_[index];
-			if(!counts(timer)) continue;
+			if(!counts(timer)) return;
 			if(ticks_to_zero(timer) != ticks) {
 				timer.counter = uint16_t(timer.counter - ticks);
-				continue;
+			} else {
+				timer.counter = timer.reload;
+				if constexpr(index == 0) {
+					irq_a().status |= Timer0;
+					noted |= bool(irq_a().mask & Timer0);
+				} else if constexpr(index == 1) {
+					irq_a().status |= Timer1;
+					noted |= bool(irq_a().mask & Timer1);
+				} else if constexpr(index == 3) {
+					link_.shift();
+					keyboard_.update();
+					const uint8_t events = link_.take_events(0);
+					if(events & HalfDuplexSerial::Received) irq_b().status |= KeyboardReceiveFull;
+					if(events & HalfDuplexSerial::Sent) irq_b().status |= KeyboardTransmitEmpty;
+					noted |= bool(events) && irq_b().request();
+				}
+				if(!counts(timer)) return;
 			}
-			timer.counter = timer.reload;
-			switch(index) {
-			case 0:
-				irq_a().status |= Timer0;
-				noted |= bool(irq_a().mask & Timer0);
-				break;
-			case 1:
-				irq_a().status |= Timer1;
-				noted |= bool(irq_a().mask & Timer1);
-				break;
-			case 2:
-				break;
-			case 3: {
-				link_.shift();
-				keyboard_.update();
-				const uint8_t events = link_.take_events(0);
-				if(events & HalfDuplexSerial::Received) irq_b().status |= KeyboardReceiveFull;
-				if(events & HalfDuplexSerial::Sent) irq_b().status |= KeyboardTransmitEmpty;
-				noted |= bool(events) && irq_b().request();
-			} break;
-			}
-		}
-		timer_due_ = timer_left_ = next_timer_due();
+			due = std::min(due, ticks_to_zero(timer));
+		};
+		run.template operator()<0>();
+		run.template operator()<1>();
+		run.template operator()<2>();
+		run.template operator()<3>();
+		timer_due_ = timer_left_ = due;
 		if(noted) update_interrupts();
 	}
 
