@@ -134,7 +134,7 @@ public:
 	Executor &operator=(const Executor &) = delete;
 
 	// Executes the next instruction, or enters the exception of a marked slot.
-	[[gnu::always_inline]] void execute_next() {
+	VYBRM_HOT_INLINE void execute_next() {
 		// The common case: nothing marked, and the word two ahead inside the memory's fetch window.
 		if constexpr(has_fetch_window) {
 			const uint32_t pc = registers_.active[15];
