@@ -140,7 +140,7 @@ public:
 			const uint32_t pc = registers_.active[15];
 			const auto window = memory_.fetch_window(fetch_as_user_);
 			const uint32_t offset = pc + 8 - window.base;
-			// (Two tests rather than one of both, which costs more where each is taken in a register.)
+			// (Two branches: gathered into one test of both, as the compiler would have it, they cost more.)
 			if(marks_) [[unlikely]] {
 				step();
 				return;
