@@ -72,7 +72,12 @@ void ConcreteMachine::run_cycles(int64_t cycles) {
 
 	known_steady_ = false;
 	if(runs_fast_family()) {
-		run_family<true, MacroTicks::Fast2, MacroTicks::Fast3, MacroTicks::Fast4, MacroTicks::Fast6>();
+		// Told not to leave steps out, the ticks need not look for a polling loop at all.
+		if(skips_polling_) {
+			run_family<true, MacroTicks::Fast2, MacroTicks::Fast3, MacroTicks::Fast4, MacroTicks::Fast6>();
+		} else {
+			run_family<false, MacroTicks::Fast2, MacroTicks::Fast3, MacroTicks::Fast4, MacroTicks::Fast6>();
+		}
 	} else {
 		run_family<false, MacroTicks::Standard2, MacroTicks::Standard3, MacroTicks::Standard4, MacroTicks::Standard6>();
 	}

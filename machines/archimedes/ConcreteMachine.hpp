@@ -203,10 +203,13 @@ private:
 			executor_.execute_next();
 		} else if constexpr(step == 'F') {
 			// Acceleration gives the controller more of its time per step; while the fast family runs, more
-			// still, so that a disc loads in as few instructions' time as before.
-			ioc.run_floppy(!accelerate_media_loading_                                    ? 1
-			               : ioc.video().vinit_surplus_count() < StandardFamilyThreshold ? 18
-			                                                                             : 12);
+			// still, so that a disc loads in as few instructions' time as before. A controller that wants no
+			// time costs the step one test.
+			if(ioc.floppy_needs_time()) {
+				ioc.run_floppy(!accelerate_media_loading_                                    ? 1
+				               : ioc.video().vinit_surplus_count() < StandardFamilyThreshold ? 18
+				                                                                             : 12);
+			}
 		} else if constexpr(step == 'I') {
 			ioc.tick_timers();
 		} else if constexpr(step == 'S') {
@@ -214,11 +217,12 @@ private:
 		}
 	}
 
-	template <const std::string_view &order, size_t... index> void macro_tick(std::index_sequence<index...>) {
+	template <const std::string_view &order, size_t... index>
+	VYBRM_HOT_INLINE void macro_tick(std::index_sequence<index...>) {
 		cycle_budget_ -= MacroTickCycles;
 		(perform<order[index]>(), ...);
 	}
-	template <const std::string_view &order> void macro_tick() {
+	template <const std::string_view &order> VYBRM_HOT_INLINE void macro_tick() {
 		macro_tick<order>(std::make_index_sequence<order.size()>());
 	}
 
@@ -233,22 +237,34 @@ private:
 		}
 	}
 
+	// Macro ticks of one order, in one call, while the budget lasts and the pixel rate still chooses it
+	// (`rate` 2 stands for every rate but 3, 4 and 6).
+	template <bool polls, const std::string_view &order, int rate> [[gnu::noinline]] void run_at_rate() {
+		do {
+			family_tick<polls, order>();
+		} while(cycle_budget_ > 0 && chooses(rate, io().cycles_per_video_tick()));
+	}
+	static constexpr bool chooses(int rate, int cycles_per_video_tick) {
+		return rate == 2 ? cycles_per_video_tick != 3 && cycles_per_video_tick != 4 && cycles_per_video_tick != 6
+		                 : cycles_per_video_tick == rate;
+	}
+
 	template <bool polls, const std::string_view &two, const std::string_view &three, const std::string_view &four,
 	          const std::string_view &six>
 	void run_family() {
 		while(cycle_budget_ > 0) {
 			switch(io().cycles_per_video_tick()) {
 			case 3:
-				family_tick<polls, three>();
+				run_at_rate<polls, three, 3>();
 				break;
 			case 4:
-				family_tick<polls, four>();
+				run_at_rate<polls, four, 4>();
 				break;
 			case 6:
-				family_tick<polls, six>();
+				run_at_rate<polls, six, 6>();
 				break;
 			default:
-				family_tick<polls, two>();
+				run_at_rate<polls, two, 2>();
 				break;
 			}
 		}

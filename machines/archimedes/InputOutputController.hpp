@@ -48,6 +48,7 @@
 #include "utility/ClockingHint.hpp"
 #include "utility/HotInline.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -82,48 +83,55 @@ public:
 	// The processor's requests, as the executor asks for them.
 	uint32_t interrupt_requests() const {
 		uint32_t requests = 0;
-		if(fiq_.request()) requests |= InstructionSet::ARM::InterruptRequest::FIQ;
-		if(irq_a_.request() | irq_b_.request()) requests |= InstructionSet::ARM::InterruptRequest::IRQ;
+		if(fiq().request()) requests |= InstructionSet::ARM::InterruptRequest::FIQ;
+		if(irq_a().request() | irq_b().request()) requests |= InstructionSet::ARM::InterruptRequest::IRQ;
 		return requests;
 	}
 
 	// The start of vertical flyback, from the video controller.
 	void video_did_end_display() {
-		irq_a_.status |= VerticalFlyback;
+		irq_a().status |= VerticalFlyback;
 		update_interrupts();
 	}
 
 	// The three registers' status and mask bytes, packed: what every interrupt register reads and
 	// every request follows from.
 	uint64_t interrupt_bytes() const {
-		return uint64_t(irq_a_.status) | uint64_t(irq_a_.mask) << 8 | uint64_t(irq_b_.status) << 16 |
-		       uint64_t(irq_b_.mask) << 24 | uint64_t(fiq_.status) << 32 | uint64_t(fiq_.mask) << 40;
+		return uint64_t(irq_a().status) | uint64_t(irq_a().mask) << 8 | uint64_t(irq_b().status) << 16 |
+		       uint64_t(irq_b().mask) << 24 | uint64_t(fiq().status) << 32 | uint64_t(fiq().mask) << 40;
 	}
 
 	// MARK: - The memory controller's side.
 
 	// The interrupt registers, which software polls, are answered here; everything else below.
 	template <typename IntT> VYBRM_HOT_INLINE void read(uint32_t address, IntT &value) {
+		if(!read_interrupt_register(address, value)) read_other(address, value);
+	}
+
+	// A read of an interrupt register, which has no effect: true with the value `read` gives; false, with
+	// nothing done, for every other register.
+	template <typename IntT> VYBRM_HOT_INLINE bool read_interrupt_register(uint32_t address, IntT &value) const {
 		uint8_t byte;
-		if(interrupt_register(address, byte)) {
-			if constexpr(sizeof(IntT) == 4) {
-				value = 0xff00'ffff | (uint32_t(byte) << 16);
-			} else {
-				value = byte;
-			}
-			return;
+		if(!interrupt_register(address, byte)) return false;
+		if constexpr(sizeof(IntT) == 4) {
+			value = 0xff00'ffff | (uint32_t(byte) << 16);
+		} else {
+			value = byte;
 		}
-		read_other(address, value);
+		return true;
 	}
 
 	// Whether `address` names one of the interrupt registers (status, request or mask of IRQ A, IRQ B
 	// or FIQ), and if so the byte it reads as. Reading them changes nothing, so this is also how the
 	// machine looks at what a polling program would read.
 	VYBRM_HOT_INLINE bool interrupt_register(uint32_t address, uint8_t &byte) const {
-		const uint32_t reg = address & 0x7c;
-		if((address & 0x7'0000) || reg - 0x10 >= 0x2c || (reg & 0x0c) == 0x0c) return false;
-		const Interrupts &source = reg < 0x20 ? irq_a_ : reg < 0x30 ? irq_b_ : fiq_;
-		byte = !(reg & 0x0c) ? source.status : (reg & 0x0c) == 0x04 ? source.request() : source.mask;
+		// Bank 0's 0x10..0x38 less each register's fourth word; an address in another bank lies far
+		// beyond them here.
+		const uint32_t index = (address & 0x7'007c) - 0x10;
+		const uint32_t kind = index & 0x0c;
+		if(index >= 0x2c || kind == 0x0c) return false;
+		const Interrupts &source = interrupts_[index >> 4];
+		byte = !kind ? source.status : kind == 0x04 ? source.request() : source.mask;
 		return true;
 	}
 
@@ -154,35 +162,35 @@ public:
 			break;
 		case 0x04:
 			byte = link_.received(0);
-			irq_b_.status &= ~KeyboardReceiveFull;
+			irq_b().status &= ~KeyboardReceiveFull;
 			update_interrupts();
 			break;
 		case 0x10:
-			byte = irq_a_.status;
+			byte = irq_a().status;
 			break;
 		case 0x14:
-			byte = irq_a_.request();
+			byte = irq_a().request();
 			break;
 		case 0x18:
-			byte = irq_a_.mask;
+			byte = irq_a().mask;
 			break;
 		case 0x20:
-			byte = irq_b_.status;
+			byte = irq_b().status;
 			break;
 		case 0x24:
-			byte = irq_b_.request();
+			byte = irq_b().request();
 			break;
 		case 0x28:
-			byte = irq_b_.mask;
+			byte = irq_b().mask;
 			break;
 		case 0x30:
-			byte = fiq_.status;
+			byte = fiq().status;
 			break;
 		case 0x34:
-			byte = fiq_.request();
+			byte = fiq().request();
 			break;
 		case 0x38:
-			byte = fiq_.mask;
+			byte = fiq().mask;
 			break;
 		case 0x40:
 		case 0x50:
@@ -242,21 +250,21 @@ public:
 			break;
 		case 0x04:
 			link_.send(0, byte);
-			irq_b_.status &= ~KeyboardTransmitEmpty;
+			irq_b().status &= ~KeyboardTransmitEmpty;
 			update_interrupts();
 			break;
 		case 0x14:
-			irq_a_.status &= ~(byte & 0x7c);
+			irq_a().status &= ~(byte & 0x7c);
 			update_interrupts();
 			break;
 		case 0x18:
-			irq_a_.mask = byte;
+			irq_a().mask = byte;
 			break;
 		case 0x28:
-			irq_b_.mask = byte;
+			irq_b().mask = byte;
 			break;
 		case 0x38:
-			fiq_.mask = byte;
+			fiq().mask = byte;
 			break;
 		case 0x40:
 		case 0x50:
@@ -287,7 +295,7 @@ public:
 			timer.output = timer.counter;
 		} break;
 		}
-		if(timer_register) timer_due_ = next_timer_due();
+		if(timer_register) timer_due_ = timer_left_ = next_timer_due();
 	}
 
 	void write_video(uint32_t value) { video_.write(value); }
@@ -385,13 +393,13 @@ public:
 	// of them reaches zero (its reload and what follows happen on that tick, as they would counting
 	// one at a time) and before a timer register is written.
 	VYBRM_HOT_INLINE void tick_timers() {
-		if(++timer_pending_ == timer_due_) run_timers();
+		if(!--timer_left_) run_timers();
 	}
 	// Whether the next `tick_timers` takes a timer to zero, and so may change the interrupt registers.
-	bool timers_reach_zero_next_tick() const { return timer_pending_ + 1 == timer_due_; }
+	bool timers_reach_zero_next_tick() const { return timer_left_ == 1; }
 	// How many `tick_timers` in a row take no timer to zero; `tick_timers(n)` gives that many or fewer.
-	int timer_ticks_before_zero() const { return timer_due_ - timer_pending_ - 1; }
-	void tick_timers(int ticks) { timer_pending_ += ticks; }
+	int timer_ticks_before_zero() const { return timer_left_ - 1; }
+	void tick_timers(int ticks) { timer_left_ -= ticks; }
 	// Whether the floppy controller asks for time: while it doesn't, `run_floppy` does nothing.
 	bool floppy_needs_time() const { return floppy_needs_time_; }
 
@@ -405,7 +413,7 @@ public:
 	// A timer as it stands after every tick given so far.
 	Timer timer(size_t index) const {
 		Timer timer = timers_[index & 3];
-		if(timer.counter || timer.reload) timer.counter = uint16_t(timer.counter - timer_pending_);
+		if(timer.counter || timer.reload) timer.counter = uint16_t(timer.counter - timer_pending());
 		return timer;
 	}
 
@@ -444,9 +452,14 @@ private:
 	uint8_t *ram_;
 	MachineT &machine_;
 
-	Interrupts irq_a_{IRQAForceBit | PowerOnReset, 0};
-	Interrupts irq_b_{};
-	Interrupts fiq_{FIQForceBit, 0};
+	// IRQ A, IRQ B and FIQ, in the order of their addresses.
+	std::array<Interrupts, 3> interrupts_{{{IRQAForceBit | PowerOnReset, 0}, {}, {FIQForceBit, 0}}};
+	Interrupts &irq_a() { return interrupts_[0]; }
+	Interrupts &irq_b() { return interrupts_[1]; }
+	Interrupts &fiq() { return interrupts_[2]; }
+	const Interrupts &irq_a() const { return interrupts_[0]; }
+	const Interrupts &irq_b() const { return interrupts_[1]; }
+	const Interrupts &fiq() const { return interrupts_[2]; }
 	std::array<Timer, 4> timers_{};
 
 	uint8_t control_latch_ = 0xff;
@@ -481,11 +494,13 @@ private:
 	Video<InputOutputController> video_;
 	int cycles_per_video_tick_ = 3;
 
-	// Ticks given but not yet counted into the timers, and the count at which one reaches zero. A
+	// The count of ticks given but not yet counted into the timers at which one reaches zero, and what
+	// is left of it, so that a tick is one decrement and test: the ticks pending are the difference. A
 	// stopped timer (counter and reload both zero) does not count; one at zero with a reload wraps,
 	// reaching zero again 65,536 ticks on.
-	int timer_pending_ = 0;
 	int timer_due_ = 65536;
+	int timer_left_ = 65536;
+	int timer_pending() const { return timer_due_ - timer_left_; }
 
 	static int ticks_to_zero(const Timer &timer) { return timer.counter ? timer.counter : 65536; }
 	static bool counts(const Timer &timer) { return timer.counter || timer.reload; }
@@ -499,56 +514,58 @@ private:
 
 	// Counts the pending ticks, none of which takes a timer to zero.
 	void count_timers() {
-		const int ticks = timer_pending_;
+		const int ticks = timer_pending();
 		if(!ticks) return;
-		timer_pending_ = 0;
+		timer_left_ = timer_due_;
 		for(Timer &timer : timers_)
 			if(counts(timer)) timer.counter = uint16_t(timer.counter - ticks);
 	}
 
-	// Counts the pending ticks, the last of which takes at least one timer to zero.
+	// Counts the pending ticks, the last of which takes at least one timer to zero; the next due count
+	// is found on the way, each timer being final once counted (what a reload sets off cannot reach them).
 	[[gnu::noinline]] void run_timers() {
-		const int ticks = timer_pending_;
-		timer_pending_ = 0;
+		const int ticks = timer_pending();
+		timer_left_ = timer_due_;
 		bool noted = false;
-		for(size_t index = 0; index < 4; ++index) {
+		int due = 65536;
+		const auto run = [&]<size_t index>() {
 			Timer &timer = timers_[index];
-			if(!counts(timer)) continue;
+			if(!counts(timer)) return;
 			if(ticks_to_zero(timer) != ticks) {
 				timer.counter = uint16_t(timer.counter - ticks);
-				continue;
+			} else {
+				timer.counter = timer.reload;
+				if constexpr(index == 0) {
+					irq_a().status |= Timer0;
+					noted |= bool(irq_a().mask & Timer0);
+				} else if constexpr(index == 1) {
+					irq_a().status |= Timer1;
+					noted |= bool(irq_a().mask & Timer1);
+				} else if constexpr(index == 3) {
+					link_.shift();
+					keyboard_.update();
+					const uint8_t events = link_.take_events(0);
+					if(events & HalfDuplexSerial::Received) irq_b().status |= KeyboardReceiveFull;
+					if(events & HalfDuplexSerial::Sent) irq_b().status |= KeyboardTransmitEmpty;
+					noted |= bool(events) && irq_b().request();
+				}
+				if(!counts(timer)) return;
 			}
-			timer.counter = timer.reload;
-			switch(index) {
-			case 0:
-				irq_a_.status |= Timer0;
-				noted |= bool(irq_a_.mask & Timer0);
-				break;
-			case 1:
-				irq_a_.status |= Timer1;
-				noted |= bool(irq_a_.mask & Timer1);
-				break;
-			case 2:
-				break;
-			case 3: {
-				link_.shift();
-				keyboard_.update();
-				const uint8_t events = link_.take_events(0);
-				if(events & HalfDuplexSerial::Received) irq_b_.status |= KeyboardReceiveFull;
-				if(events & HalfDuplexSerial::Sent) irq_b_.status |= KeyboardTransmitEmpty;
-				noted |= bool(events) && irq_b_.request();
-			} break;
-			}
-		}
-		timer_due_ = next_timer_due();
+			due = std::min(due, ticks_to_zero(timer));
+		};
+		run.template operator()<0>();
+		run.template operator()<1>();
+		run.template operator()<2>();
+		run.template operator()<3>();
+		timer_due_ = timer_left_ = due;
 		if(noted) update_interrupts();
 	}
 
 	void refresh_interrupt_sources() {
-		fiq_.status = uint8_t((fiq_.status & ~(FloppyInterrupt | FloppyDataRequest)) |
-		                      (floppy_.get_interrupt_request_line() ? FloppyInterrupt : 0) |
-		                      (floppy_.get_data_request_line() ? FloppyDataRequest : 0));
-		irq_b_.status = uint8_t((irq_b_.status & ~SoundBufferWanted) | (sound_.next_valid() ? 0 : SoundBufferWanted));
+		fiq().status = uint8_t((fiq().status & ~(FloppyInterrupt | FloppyDataRequest)) |
+		                       (floppy_.get_interrupt_request_line() ? FloppyInterrupt : 0) |
+		                       (floppy_.get_data_request_line() ? FloppyDataRequest : 0));
+		irq_b().status = uint8_t((irq_b().status & ~SoundBufferWanted) | (sound_.next_valid() ? 0 : SoundBufferWanted));
 	}
 	void update_interrupts() { machine_.update_interrupts(); }
 };

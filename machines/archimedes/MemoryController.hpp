@@ -46,6 +46,9 @@
 //	void set_dma_enables(bool sound, bool video)      the control register's two enables
 //	void dma_ram_will_change()                        (optional) the processor is about to write
 //	                                                  somewhere in the 512 KB the DMA reads
+//	template <typename IntT> bool read_interrupt_register(uint32_t address, IntT &value) const
+//	                                                  (optional) a read that has no effect, as `read`
+//	                                                  would make it, or false with nothing done
 
 #include "utility/HotInline.hpp"
 
@@ -183,10 +186,24 @@ public:
 		return true;
 	}
 
+	// A read of an I/O register whose reading has no effect (the interrupt registers, which programs
+	// poll): true with the value, exactly as `read` would make it; false, with nothing done, for every
+	// other access. Regions 24 and 25 are the I/O controller's whatever else changes, and an address
+	// beyond 26 bits never falls in them here.
+	template <typename IntT>
+	[[gnu::always_inline]] bool read_register(uint32_t address, IntT &value, bool trans) const {
+		if constexpr(requires { ioc_.read_interrupt_register(address, value); }) {
+			if(address - 0x300'0000 >= 0x40'0000 || trans) return false;
+			return ioc_.read_interrupt_register(address, value);
+		} else {
+			return false;
+		}
+	}
+
 	// An instruction fetch: a word read, taken from the window of plain memory that the last fetch with
 	// the same privilege opened when it falls inside it, else through `read`, which may open a new one.
 	[[gnu::always_inline]] bool fetch(uint32_t address, uint32_t &value, bool trans) {
-		const FetchWindow &window = fetch_windows_[trans];
+		const FetchWindow window = fetch_window(trans);
 		const uint32_t offset = address - window.base;
 		if(offset < window.span) {
 			std::memcpy(&value, window.host + offset, sizeof(value));
@@ -208,15 +225,17 @@ public:
 		uint32_t span = 0;
 		const uint8_t *host = nullptr;
 	};
-	[[gnu::always_inline]] FetchWindow fetch_window(bool trans) const { return fetch_windows_[trans]; }
+	[[gnu::always_inline]] FetchWindow fetch_window(bool trans) const {
+		return {fetch_bases_[trans], fetch_spans_[trans], fetch_hosts_[trans]};
+	}
 
 	// Two fetches at once, of the words at `address` and `address` + 4, when both lie in the window that
 	// the last fetch with the same privilege opened: true with both words, else false with neither, and
 	// the caller takes them through `fetch`.
 	[[gnu::always_inline]] bool fetch_pair(uint32_t address, uint32_t &first, uint32_t &second, bool trans) const {
-		const FetchWindow &window = fetch_windows_[trans];
+		const FetchWindow window = fetch_window(trans);
 		const uint32_t offset = address - window.base;
-		if(offset >= window.span || window.span - offset < 8) return false;
+		if(uint64_t(offset) + 8 > window.span) return false;
 		std::memcpy(&first, window.host + offset, sizeof(first));
 		std::memcpy(&second, window.host + offset + 4, sizeof(second));
 		return true;
@@ -380,7 +399,10 @@ private:
 		uint8_t *host = nullptr;
 		bool dma = false;
 	};
-	std::array<FetchWindow, 2> fetch_windows_{};
+	// (The fetch windows are kept field by field, so that the privilege indexes each field directly.)
+	std::array<uint32_t, 2> fetch_bases_{};
+	std::array<uint32_t, 2> fetch_spans_{};
+	std::array<const uint8_t *, 2> fetch_hosts_{};
 	std::array<Window, 2> read_windows_{};
 	std::array<Window, 2> write_windows_{};
 	std::array<Window, 2> block_read_windows_{};
@@ -399,7 +421,7 @@ private:
 	}
 
 	void close_windows() {
-		fetch_windows_[0].span = fetch_windows_[1].span = 0;
+		fetch_spans_[0] = fetch_spans_[1] = 0;
 		read_windows_[0].span = read_windows_[1].span = 0;
 		write_windows_[0].span = write_windows_[1].span = 0;
 		block_read_windows_[0].span = block_read_windows_[1].span = 0;
@@ -448,19 +470,23 @@ private:
 		// at 0 (or rebuilt the page tables) is already behind it.
 		address &= ~3u;
 		if(address > 0x3ff'ffff) return true;
-		FetchWindow &window = fetch_windows_[trans];
+		const auto open = [&](const FetchWindow &window) {
+			fetch_bases_[trans] = window.base;
+			fetch_spans_[trans] = window.span;
+			fetch_hosts_[trans] = window.host;
+		};
 		switch(read_regions_[address >> 21]) {
 		case ReadRegion::Logical: {
 			uint8_t *const page = read_table_[trans][address >> page_shift_];
 			if(!page) break;
-			window = {address & ~page_offset_mask_, page_offset_mask_ + 1, page};
+			open({address & ~page_offset_mask_, page_offset_mask_ + 1, page});
 		} break;
 		case ReadRegion::PhysicalRAM:
 			if(trans) break;
-			window = {address & ~0x1f'ffffu, 0x20'0000, &ram_[address & (RAMSize - 1) & ~0x1f'ffffu]};
+			open({address & ~0x1f'ffffu, 0x20'0000, &ram_[address & (RAMSize - 1) & ~0x1f'ffffu]});
 			break;
 		case ReadRegion::HighROM:
-			window = {address & ~0x1f'ffffu, ROMSize, rom_.data()};
+			open({address & ~0x1f'ffffu, ROMSize, rom_.data()});
 			break;
 		default:
 			break;

@@ -54,8 +54,19 @@ public:
 	void set_period(uint8_t period) { period_ = countdown_ = period; }
 	void set_stereo_image(int place, int left, int right) { gains_[size_t(place & 7)] = {left, right}; }
 
-	// One microsecond.
-	void tick() {
+	// One microsecond. The commonest, playing with no fetch due and room in the speaker's block, is here;
+	// every other the whole way.
+	VYBRM_HOT_INLINE void tick() {
+		if(!halted_ && dma_enabled_ && countdown_ != 1 && block_end_ - block_ > 2) {
+			--countdown_;
+			block_[0] = output_left_;
+			block_[1] = output_right_;
+			block_ += 2;
+			return;
+		}
+		tick_whole();
+	}
+	[[gnu::noinline]] void tick_whole() {
 		if(halted_ || !dma_enabled_) {
 			emit(0, 0);
 			return;
@@ -97,7 +108,7 @@ public:
 				ticks -= quiet;
 				continue;
 			}
-			tick();
+			tick_whole();
 			--ticks;
 		}
 	}

@@ -141,7 +141,7 @@ public:
 			break;
 		}
 		if(reg >= 0x20 && reg <= 0x25) find_next_horizontal_match();
-		if(reg == 0x20) due_ = ticks_to_line_end();
+		if(reg == 0x20) due_ = until_due_ = ticks_to_line_end();
 	}
 
 	// The DMA addresses, physical byte offsets in the first 512 KB of RAM.
@@ -169,24 +169,24 @@ public:
 
 	// Two pixels, owed: run with the rest of the batch by the line's end or the next `catch_up`.
 	VYBRM_HOT_INLINE void owe_tick() {
-		if(++owed_ == due_) run_owed();
+		if(!--until_due_) run_owed();
 	}
 	// Runs the ticks owed.
 	VYBRM_HOT_INLINE void catch_up() {
-		if(owed_) run_owed();
+		if(until_due_ != due_) run_owed();
 	}
-	int owed_ticks() const { return owed_; }
+	int owed_ticks() const { return due_ - until_due_; }
 	// Whether the next `owe_tick` runs the batch: it ends a line, where the flyback interrupt may start.
-	bool next_owed_tick_runs() const { return owed_ + 1 == due_; }
+	bool next_owed_tick_runs() const { return until_due_ == 1; }
 	// How many `owe_tick`s in a row leave the batch owed; `owe_ticks` gives that many or fewer at once.
-	int ticks_before_batch() const { return due_ - owed_ - 1; }
-	void owe_ticks(int ticks) { owed_ += ticks; }
+	int ticks_before_batch() const { return until_due_ - 1; }
+	void owe_ticks(int ticks) { until_due_ -= ticks; }
 
 	// Two pixels, now.
 	void tick() {
 		catch_up();
 		step();
-		due_ = ticks_to_line_end();
+		due_ = until_due_ = ticks_to_line_end();
 	}
 
 	// The vertical phase as of the last tick run, which is the phase of every tick owed since: the
@@ -299,8 +299,10 @@ private:
 	static constexpr int delays[] = {9, 5, 3, 2}; // ticks from the FIFO's first byte to its first pixels
 	static constexpr int MaxRun = 128;            // the most ticks a data buffer of 256 samples takes
 
-	int owed_ = 0;
-	int due_ = 1; // the owed count at which a batch must run: the tick that ends the line
+	// The ticks owed are due_ - until_due_: due_ is the count at which a batch must run (the tick that
+	// ends the line), until_due_ what is left of it, so that owing a tick is one decrement and test.
+	int due_ = 1;
+	int until_due_ = 1;
 
 	// The ticks to the one that ends the line, inclusive.
 	int ticks_to_line_end() const { return ((horizontal_.cycle - horizontal_counter_) & 1023) + 1; }
@@ -336,8 +338,8 @@ private:
 	}
 
 	[[gnu::noinline]] void run_owed() {
-		int n = owed_;
-		owed_ = 0;
+		int n = due_ - until_due_;
+		until_due_ = due_;
 		while(n) {
 			const int h = horizontal_counter_;
 			const int to_match = (next_horizontal_match_ - h) & 1023;
@@ -350,7 +352,7 @@ private:
 			run_span(span);
 			n -= span;
 		}
-		due_ = ticks_to_line_end();
+		due_ = until_due_ = ticks_to_line_end();
 	}
 
 	// `ticks` ticks, none at a horizontal compare: the flags stay as they are throughout.

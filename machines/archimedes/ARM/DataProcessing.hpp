@@ -93,10 +93,11 @@ void Executor<MemoryT, HandlerT>::perform_data_processing(uint32_t instruction) 
 		}
 
 		// The second operand, and with it the shifter's carry; only the logical operations with S use it,
-		// and only they and ADC, SBC and RSC read C (RRX reads it for itself).
-		constexpr bool reads_carry = (logical && set_flags) || opcode == ADC || opcode == SBC || opcode == RSC;
+		// and only ADC, SBC and RSC add C in (RRX reads it for itself). A shift that makes no carry
+		// leaves C as it was.
+		constexpr bool reads_carry = opcode == ADC || opcode == SBC || opcode == RSC;
 		const uint32_t carry = reads_carry ? carry_in() : 0;
-		uint32_t shifter_carry = carry;
+		uint32_t shifter_carry = logical && set_flags ? registers_.carry_flag : carry;
 		uint32_t operand2;
 		bool late_pc = false;
 		if constexpr(immediate) {

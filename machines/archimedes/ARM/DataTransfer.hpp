@@ -51,14 +51,19 @@ uint32_t Executor<MemoryT, HandlerT>::transfer_moved_base(uint32_t instruction, 
 // The short cut takes the commonest transfers: R15 as neither base nor data, no user form, and the
 // access inside the memory's data window, so that it cannot fail or reach anything but memory; it
 // does nothing and answers false for every other, which the routine then takes the whole way. Where
-// `quiet` it also leaves alone a write that would have to tell the I/O side.
+// `quiet` it also leaves alone a write that would have to tell the I/O side. With `registers` it also
+// takes a load of a register that reading leaves as it was, where the memory offers them (a byte
+// load looks there first: that is how programs poll I/O).
 template <typename MemoryT, typename HandlerT>
-template <uint32_t dispatch_case, bool quiet>
+template <uint32_t dispatch_case, bool quiet, bool registers>
 bool Executor<MemoryT, HandlerT>::single_data_transfer_in_window(uint32_t instruction) {
 	using Form = SingleTransferForm<dispatch_case>;
+	constexpr bool reads_registers = registers && Form::load && requires(uint32_t word) {
+		memory_.read_register(0, word, false);
+	};
 	if constexpr(Form::user_form) {
 		return false;
-	} else if constexpr(!requires(uint32_t word) { memory_.read_in_window(0, word, false); }) {
+	} else if constexpr(!requires(uint32_t word) { memory_.read_in_window(0, word, false); } && !reads_registers) {
 		return false;
 	} else {
 		const uint32_t rn = (instruction >> 16) & 0xf;
@@ -73,7 +78,7 @@ bool Executor<MemoryT, HandlerT>::single_data_transfer_in_window(uint32_t instru
 		const bool trans = registers_.mode == Mode::User;
 		if constexpr(Form::load) {
 			uint32_t value;
-			if(!load_in_window<Form::byte>(address, trans, value)) return false;
+			if(!load_in_window<Form::byte, reads_registers>(address, trans, value)) return false;
 			registers_.active[rd] = value;
 			if constexpr(Form::write_back) {
 				if(rd != rn) registers_.active[rn] = moved_base;
@@ -91,9 +96,18 @@ bool Executor<MemoryT, HandlerT>::single_data_transfer_in_window(uint32_t instru
 	}
 }
 
+// The routine: the short cut where it can (it touches nothing on the way, so the routine keeps no
+// registers of its own for it), else the whole way.
 template <typename MemoryT, typename HandlerT>
 template <uint32_t dispatch_case>
 void Executor<MemoryT, HandlerT>::perform_single_data_transfer(uint32_t instruction) {
+	if(single_data_transfer_in_window<dispatch_case, true, true>(instruction)) return;
+	single_data_transfer<dispatch_case>(instruction);
+}
+
+template <typename MemoryT, typename HandlerT>
+template <uint32_t dispatch_case>
+void Executor<MemoryT, HandlerT>::single_data_transfer(uint32_t instruction) {
 	using Form = SingleTransferForm<dispatch_case>;
 	constexpr bool byte = Form::byte;
 	constexpr bool load = Form::load;

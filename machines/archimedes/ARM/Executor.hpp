@@ -63,6 +63,10 @@
 //		a single or block transfer inside a data window: as read, write or block, or false (null)
 //		with nothing done; with `quiet`, a write that must tell the I/O side counts as outside;
 //		write_host_in_window gives the host address the write would reach, for the caller to write
+//	template <typename IntT> bool read_register(uint32_t address, IntT &value, bool trans)
+//		a single load of a register that reading leaves as it was: as read, or false with
+//		nothing done; asked before the address is tested, it takes none beyond 26 bits, and it
+//		closes no window
 //
 // IntT is uint32_t for word and uint8_t for byte accesses; trans asks for a user-mode access. Only
 // address bits 25..0 are decoded, and a word access ignores bits 1..0. A false result is a refused
@@ -139,22 +143,50 @@ public:
 	Executor &operator=(const Executor &) = delete;
 
 	// Executes the next instruction, or enters the exception of a marked slot.
-	[[gnu::always_inline]] void execute_next() {
+	VYBRM_HOT_INLINE void execute_next() {
 		// The common case: nothing marked, and the word two ahead inside the memory's fetch window.
 		if constexpr(has_fetch_window) {
 			const uint32_t pc = registers_.active[15];
 			const auto window = memory_.fetch_window(fetch_as_user_);
 			const uint32_t offset = pc + 8 - window.base;
-			if(!marks_ && offset < window.span) {
+			// (Two branches: gathered into one test of both, as the compiler would have it, they cost more.)
+			if(marks_) [[unlikely]] {
+				step();
+				return;
+			}
+			if(offset < window.span) [[likely]] {
+				// Inside a window the address is below 64 MB, so the program counter needs no wrap.
+				registers_.active[15] = pc + 4;
 				uint32_t fetched;
 				std::memcpy(&fetched, window.host + offset, sizeof(fetched));
 				const uint32_t instruction = next_word_;
 				next_word_ = after_word_;
 				after_word_ = fetched;
 
-				// Inside a window the address is below 64 MB, so the program counter needs no wrap.
-				registers_.active[15] = pc + 4;
-				if(passes(instruction)) dispatch(instruction);
+				// AL, then EQ and NE (the commonest of the rest) without the table of conditions.
+				const uint32_t condition = instruction >> 28;
+				if(condition != 0xe) {
+					if(condition <= 1) {
+						if(bool(registers_.zero_result) != bool(condition)) return;
+					} else if(!registers_.evaluate_condition(condition)) {
+						return;
+					}
+				}
+
+				// B and BL whose target's two words lie in the window refill from it, as the routine
+				// would with nothing marked.
+				if((instruction & 0x0e00'0000) == 0x0a00'0000) {
+					const uint32_t target = (pc + 8 + (instruction << 2)) & ProgramCounterMask;
+					const uint32_t target_offset = target - window.base;
+					if(uint64_t(target_offset) + 8 <= window.span) {
+						if(instruction & 0x0100'0000) registers_.active[14] = registers_.pc_status(0);
+						registers_.active[15] = target;
+						std::memcpy(&next_word_, window.host + target_offset, sizeof(next_word_));
+						std::memcpy(&after_word_, window.host + target_offset + 4, sizeof(after_word_));
+						return;
+					}
+				}
+				dispatch(instruction);
 				return;
 			}
 		}
@@ -389,19 +421,34 @@ private:
 
 	template <bool accumulate, bool set_flags> void perform_multiply(uint32_t instruction);
 	template <uint32_t dispatch_case> void perform_single_data_transfer(uint32_t instruction);
+	template <uint32_t dispatch_case> [[gnu::noinline]] void single_data_transfer(uint32_t instruction);
 	template <uint32_t dispatch_case>
 	VYBRM_HOT_INLINE uint32_t transfer_moved_base(uint32_t instruction, uint32_t base) const;
-	template <uint32_t dispatch_case, bool quiet>
+	template <uint32_t dispatch_case, bool quiet, bool registers = false>
 	VYBRM_HOT_INLINE bool single_data_transfer_in_window(uint32_t instruction);
-	// A single load inside the memory's data window: the byte, or the word rotated so that the
-	// addressed byte is in bits 7..0; false, with nothing read, outside it.
-	template <bool byte> [[gnu::always_inline]] bool load_in_window(uint32_t address, bool trans, uint32_t &value) {
+	// A single load inside the memory's data window, or with `registers` of a register that reading
+	// leaves as it was (looked at first for a byte: that is how programs poll I/O): the byte, or the
+	// word rotated so that the addressed byte is in bits 7..0; false, with nothing read, elsewhere.
+	template <bool byte, bool registers = false>
+	[[gnu::always_inline]] bool load_in_window(uint32_t address, bool trans, uint32_t &value) {
+		const auto read = [&](auto &read_value) {
+			if constexpr(registers && byte) {
+				if(memory_.read_register(address, read_value, trans)) return true;
+			}
+			if constexpr(requires { memory_.read_in_window(address, read_value, trans); }) {
+				if(memory_.read_in_window(address, read_value, trans)) return true;
+			}
+			if constexpr(registers && !byte) {
+				if(memory_.read_register(address, read_value, trans)) return true;
+			}
+			return false;
+		};
 		if constexpr(byte) {
-			uint8_t read;
-			if(!memory_.read_in_window(address, read, trans)) return false;
-			value = read;
+			uint8_t read_byte;
+			if(!read(read_byte)) return false;
+			value = read_byte;
 		} else {
-			if(!memory_.read_in_window(address, value, trans)) return false;
+			if(!read(value)) return false;
 			value = std::rotr(value, int((address & 3) * 8));
 		}
 		return true;
