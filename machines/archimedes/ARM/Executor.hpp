@@ -597,15 +597,6 @@ template <typename MemoryT, typename HandlerT> int64_t Executor<MemoryT, Handler
 			run_span = window.span >= 12 ? window.span - 8 : 0;
 		};
 
-		// The slots must hold what memory now holds (a store may have changed a fetched word).
-		open_window();
-		if(count <= 0 || uint32_t(pc) - window.base >= run_span || word_at(pc) != next_word_ ||
-		   word_at(pc + 4) != after_word_) {
-			return count;
-		}
-		count_end = int64_t(pc) + 4 * count;
-		limit = uintptr_t(std::min<int64_t>(count_end, int64_t(window_limit)));
-
 		// The dispatch is threaded: each decoded form carries the address of the code that performs it
 		// (for a conditional instruction, that of its condition's test, which goes on to the kind's), and
 		// each piece of code ends by dispatching the next instruction itself.
@@ -660,7 +651,7 @@ template <typename MemoryT, typename HandlerT> int64_t Executor<MemoryT, Handler
 		goto * decoded->code;                                                                                          \
 	}
 
-		VYBRM_ARM_NEXT
+		goto take_up;
 
 	miss:
 		*decoded = Decoded::decode(instruction);
@@ -767,6 +758,11 @@ template <typename MemoryT, typename HandlerT> int64_t Executor<MemoryT, Handler
 		if(marks_) return count;
 		pc = registers_.active[15];
 		window = memory_.fetch_window(fetch_as_user_);
+
+	take_up:
+		// A run starts, or goes on after a routine, where the window holds the program counter and the
+		// two words after it, and the slots hold what memory now holds (a store may have changed a
+		// fetched word).
 		open_window();
 		if(count <= 0 || uint32_t(pc) - window.base >= run_span || word_at(pc) != next_word_ ||
 		   word_at(pc + 4) != after_word_) {
