@@ -12,6 +12,7 @@
 #include "analyser/static/zxspectrum/Target.hpp"
 #include "storage/tape/BudgetedTape.hpp"
 
+#include "ByteStrings.hpp"
 #include "TemporaryDirectory.hpp"
 #include "fuzz/AnalyserFuzz.hpp"
 #include "storage/tape/AcornTapes.hpp"
@@ -36,11 +37,6 @@ using Bytes = std::vector<uint8_t>;
 namespace {
 
 const std::string FixtureFolder = VYBRM_TEST_SOURCE_DIR "/storage/tape/fixtures/";
-
-Bytes operator+(Bytes lhs, const Bytes &rhs) {
-	lhs.insert(lhs.end(), rhs.begin(), rhs.end());
-	return lhs;
-}
 
 template <typename T> bool command_of(const Target &target, std::wstring &command) {
 	const auto *const typed = dynamic_cast<const T *>(&target);

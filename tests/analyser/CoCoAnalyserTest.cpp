@@ -8,6 +8,7 @@
 #include "storage/tape/formats/CoCoCAS.hpp"
 #include "storage/tape/formats/MSXCAS.hpp"
 
+#include "ByteStrings.hpp"
 #include "TemporaryDirectory.hpp"
 #include "storage/disk/DiskFixtures.hpp"
 #include "storage/disk/encodings/MFM/Encoder.hpp"
@@ -21,7 +22,6 @@
 #include <random>
 
 using namespace Analyser::Static;
-using namespace CoCoTapes;
 using ROMVersion = TandyCoCo::Target::ROMVersion;
 
 namespace {
@@ -51,6 +51,7 @@ struct CoCoDisk {
 } // namespace
 
 TEST(CoCoAnalyser, CommandFromTapeAndDisk) {
+	using CoCoTapes::block, CoCoTapes::name_block;
 	TemporaryDirectory directory;
 	int files = 0;
 	const auto disk = [&](const CoCoDisk &contents) {
@@ -156,6 +157,7 @@ TEST(CoCoAnalyser, DirectoryEntries) {
 }
 
 TEST(CoCoAnalyser, CASFilesAreFoundByExtension) {
+	using CoCoTapes::block, CoCoTapes::name_block;
 	TemporaryDirectory directory;
 	const auto targets = GetTargets(directory.write("game.cas", name_block("GAME", 2) + block(0xff, {})).string());
 	ASSERT_EQ(targets.size(), 1u);
@@ -184,6 +186,7 @@ TEST(CoCoAnalyser, ShortDirectorySectorsAreNotReadPastTheirEnd) {
 }
 
 TEST(CoCoAnalyser, CASBlocksReadFromBytesMatchThoseReadFromPulses) {
+	using CoCoTapes::block, CoCoTapes::name_block;
 	// Every block, in order, read from a ".cas" file's bytes and from its pulses, over the whole tape and
 	// with budgets that end it anywhere: before the first pulse, on odd pulses, mid-block, on a block's
 	// last pulse, on the silence after it.
@@ -235,6 +238,7 @@ TEST(CoCoAnalyser, CASBlocksReadFromBytesMatchThoseReadFromPulses) {
 }
 
 TEST(CoCoAnalyser, MSXRecordingsHoldNoBlocks) {
+	using CoCoTapes::block, CoCoTapes::name_block;
 	// An MSX tape whose files carry a Colour Computer tape's bytes, as data and as a block of its own. Its
 	// pulses are all of the lengths it declares, and none of those is a 0 bit's: read pulse by pulse, as
 	// from any other tape, it gives no block, which is what reading it as an MSX recording answers at once.

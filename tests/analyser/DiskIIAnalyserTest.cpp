@@ -17,7 +17,7 @@ namespace TP = TargetPlatform;
 
 namespace {
 
-using AppleII = Analyser::Static::AppleII::Target;
+using AppleIITarget = Analyser::Static::AppleII::Target;
 
 // A DOS 3.3 ordered 16-sector disk (or a 13-sector one) whose boot sector starts with `code`.
 Bytes dsk_booting(const Bytes &code, int sectors_per_track = 16) {
@@ -52,13 +52,13 @@ Verdict verdict_of(const Analyser::Static::TargetList &targets) {
 	EXPECT_FLOAT_EQ(targets.front()->confidence, 0.5f);
 
 	const auto *const target = targets.front().get();
-	if(const auto *apple = dynamic_cast<const AppleII *>(target)) {
-		EXPECT_EQ(apple->model, AppleII::Model::IIe);
-		EXPECT_EQ(apple->scsi_controller, AppleII::SCSIController::None);
+	if(const auto *apple = dynamic_cast<const AppleIITarget *>(target)) {
+		EXPECT_EQ(apple->model, AppleIITarget::Model::IIe);
+		EXPECT_EQ(apple->scsi_controller, AppleIITarget::SCSIController::None);
 		EXPECT_TRUE(apple->has_mockingboard);
-		EXPECT_NE(apple->disk_controller, AppleII::DiskController::None);
-		return apple->disk_controller == AppleII::DiskController::ThirteenSector ? Verdict::AppleII13
-		                                                                         : Verdict::AppleII16;
+		EXPECT_NE(apple->disk_controller, AppleIITarget::DiskController::None);
+		return apple->disk_controller == AppleIITarget::DiskController::ThirteenSector ? Verdict::AppleII13
+		                                                                               : Verdict::AppleII16;
 	}
 	if(const auto *gs = dynamic_cast<const Analyser::Static::AppleIIgs::Target *>(target)) {
 		EXPECT_EQ(gs->model, Analyser::Static::AppleIIgs::Target::Model::ROM03);

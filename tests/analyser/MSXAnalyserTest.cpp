@@ -1,5 +1,6 @@
 #include "analyser/static/msx/StaticAnalyser.hpp"
 
+#include "ByteStrings.hpp"
 #include "TemporaryDirectory.hpp"
 #include "analyser/static/msx/Cartridge.hpp"
 #include "analyser/static/msx/Tape.hpp"
@@ -12,15 +13,16 @@
 #include <optional>
 
 using namespace Analyser::Static;
-using namespace MSXCASFixtures;
 using Type = MSX::Cartridge::Type;
 
 namespace {
 
+using Bytes = std::vector<uint8_t>;
+
 // A cartridge ROM of `size` bytes that the BIOS finds at 0x4000, or at 0 when `page_zero` (its "AB" then
 // at 0x4000), whose initialisation code calls a routine that selects banks by storing A to each of
 // `stores`.
-Bytes cartridge(size_t size, const std::vector<uint16_t> &stores = {}, bool page_zero = false) {
+Bytes msx_cartridge(size_t size, const std::vector<uint16_t> &stores = {}, bool page_zero = false) {
 	Bytes rom(size, 0xff);
 	const uint16_t base = page_zero ? 0x0000 : 0x4000;
 	const size_t header = page_zero ? 0x4000 : 0;
@@ -77,13 +79,13 @@ TEST(MSXAnalyser, CartridgesArePlacedWhereTheBIOSFindsThem) {
 		MSX::Target::Model model = MSX::Target::Model::MSX1;
 	};
 	const Case cases[] = {
-	    {"16 KB from 0x4000", cartridge(0x4000), 0x4000, 0x8000},
-	    {"32 KB with its header at 0x4000 starts at 0", cartridge(0x8000, {}, true), 0x0000, 0x8000},
-	    {"40 KB and a 64-byte trailer", cartridge(0xa000 + 64), 0x4000, 0xe000},
-	    {"48 KB needs no mapper but an MSX2", cartridge(0xc000), 0x4000, 0x10000, MSX::Target::Model::MSX2},
-	    {"40 KB and 65 bytes", cartridge(0xa000 + 65), std::nullopt, std::nullopt},
+	    {"16 KB from 0x4000", msx_cartridge(0x4000), 0x4000, 0x8000},
+	    {"32 KB with its header at 0x4000 starts at 0", msx_cartridge(0x8000, {}, true), 0x0000, 0x8000},
+	    {"40 KB and a 64-byte trailer", msx_cartridge(0xa000 + 64), 0x4000, 0xe000},
+	    {"48 KB needs no mapper but an MSX2", msx_cartridge(0xc000), 0x4000, 0x10000, MSX::Target::Model::MSX2},
+	    {"40 KB and 65 bytes", msx_cartridge(0xa000 + 65), std::nullopt, std::nullopt},
 	    {"no header", Bytes(0x4000, 0), std::nullopt, std::nullopt},
-	    {"less than a page", cartridge(0x1fff), std::nullopt, std::nullopt},
+	    {"less than a page", msx_cartridge(0x1fff), std::nullopt, std::nullopt},
 	};
 	for(const auto &test : cases) {
 		SCOPED_TRACE(test.name);
@@ -134,7 +136,7 @@ TEST(MSXAnalyser, MegaROMMappersAreGuessedFromTheStartUpCodesStores) {
 	for(const auto &test : cases) {
 		SCOPED_TRACE(test.name);
 		TemporaryDirectory folder;
-		const Bytes rom = cartridge(test.size, test.stores);
+		const Bytes rom = msx_cartridge(test.size, test.stores);
 		const auto targets = GetTargets(folder.write("game.mx2", rom).string());
 		const auto found = proposals(targets);
 		ASSERT_EQ(found.size(), test.expected.size());
@@ -151,6 +153,8 @@ TEST(MSXAnalyser, MegaROMMappersAreGuessedFromTheStartUpCodesStores) {
 }
 
 TEST(MSXAnalyser, TapesAreListedAsTheBIOSWouldFindTheirFiles) {
+	using MSXCASFixtures::ascii_file, MSXCASFixtures::basic_file, MSXCASFixtures::binary_file,
+	    MSXCASFixtures::name_block, MSXCASFixtures::word;
 	TemporaryDirectory folder;
 	const Bytes code = {0x21, 0x00, 0xc0, 0x36, 0x1f, 0xc9};
 	const Bytes cas = basic_file("PROG", {{10, 0, 0x91, ' ', '1', 0}}) + binary_file("CODE", 0xc000, code, 0xc003) +
@@ -188,6 +192,7 @@ TEST(MSXAnalyser, TapesAreListedAsTheBIOSWouldFindTheirFiles) {
 }
 
 TEST(MSXAnalyser, TheFirstFileOnATapeSaysWhatToType) {
+	using MSXCASFixtures::ascii_file, MSXCASFixtures::basic_file, MSXCASFixtures::binary_file, MSXCASFixtures::block;
 	const std::pair<Bytes, std::wstring> cases[] = {
 	    {basic_file("PROG", {{10, 0, 0x81, ' ', '1', 0}}), L"CLOAD\rRUN\r"},
 	    {binary_file("CODE", 0xc000, {0xc9, 0, 0, 0}, 0xc000) + basic_file("PROG", {{10, 0, 0x81, 0}}),

@@ -1,4 +1,5 @@
 #include "analyser/static/MediaHeuristics.hpp"
+#include "ByteStrings.hpp"
 #include "TemporaryDirectory.hpp"
 #include "analyser/static/atari2600/Cartridge.hpp"
 
@@ -10,8 +11,6 @@
 using namespace vy_brm;
 
 namespace {
-
-std::vector<uint8_t> bytes_of(const std::string &text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
 std::vector<uint8_t> letters_with(size_t letters, uint8_t extra, size_t extras) {
 	std::vector<uint8_t> bytes(letters, 'a');

@@ -2,6 +2,7 @@
 #include "analyser/static/zxspectrum/State.hpp"
 #include "analyser/static/zxspectrum/Target.hpp"
 
+#include "ByteStrings.hpp"
 #include "TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -10,8 +11,10 @@
 
 #include <zlib.h>
 
-using namespace Analyser::Static::ZXSpectrum;
-using Model = Analyser::Static::ZXSpectrum::Target::Model;
+using Analyser::Static::ZXSpectrum::load_sna, Analyser::Static::ZXSpectrum::load_szx,
+    Analyser::Static::ZXSpectrum::load_z80;
+using SpectrumTarget = Analyser::Static::ZXSpectrum::Target;
+using SpectrumModel = SpectrumTarget::Model;
 using SpectrumState = Sinclair::ZXSpectrum::State;
 
 namespace {
@@ -24,8 +27,8 @@ const SpectrumState *state_of(const std::unique_ptr<Analyser::Static::Target> &t
 	return target ? dynamic_cast<const SpectrumState *>(target->state.get()) : nullptr;
 }
 
-Model model_of(const std::unique_ptr<Analyser::Static::Target> &target) {
-	return dynamic_cast<const Target &>(*target).model;
+SpectrumModel model_of(const std::unique_ptr<Analyser::Static::Target> &target) {
+	return dynamic_cast<const SpectrumTarget &>(*target).model;
 }
 
 void put16(std::vector<uint8_t> &bytes, size_t offset, uint16_t value) {
@@ -89,18 +92,18 @@ TEST(ZXSpectrumSnapshots, TheSameMachineInEachFormat) {
 	TemporaryDirectory directory;
 	const auto sna = load_sna(directory.write("test.sna", sna_48k()).string());
 	ASSERT_TRUE(state_of(sna));
-	EXPECT_EQ(model_of(sna), Model::FortyEightK);
+	EXPECT_EQ(model_of(sna), SpectrumModel::FortyEightK);
 	expect_common_48k_state(*state_of(sna));
 	EXPECT_EQ(state_of(sna)->z80.registers.program_counter, 0x1d83) << "a 48K SNA resumes through the ROM";
 	EXPECT_EQ(state_of(sna)->z80.registers.stack_pointer, 0xff00);
 	EXPECT_TRUE(sna->media.empty());
 	EXPECT_FLOAT_EQ(sna->confidence, 0.5f);
-	EXPECT_FALSE(dynamic_cast<const Target &>(*sna).boot_holding_enter);
+	EXPECT_FALSE(dynamic_cast<const SpectrumTarget &>(*sna).boot_holding_enter);
 
 	// snapconv pops the program counter when it converts.
 	for(const auto &target : {load_z80(fixture("snapconv48.z80")), load_szx(fixture("snapconv48.szx"))}) {
 		ASSERT_TRUE(state_of(target));
-		EXPECT_EQ(model_of(target), Model::FortyEightK);
+		EXPECT_EQ(model_of(target), SpectrumModel::FortyEightK);
 		expect_common_48k_state(*state_of(target));
 		EXPECT_EQ(state_of(target)->z80.registers.program_counter, 0x8000);
 		EXPECT_EQ(state_of(target)->z80.registers.stack_pointer, 0xff02);
@@ -134,7 +137,7 @@ TEST(ZXSpectrumSnapshots, OneTwoEightKSNABanks) {
 
 		const auto target = load_sna(directory.write("128.sna", file).string());
 		ASSERT_TRUE(state_of(target)) << int(test.paged_bank);
-		EXPECT_EQ(model_of(target), Model::Plus2);
+		EXPECT_EQ(model_of(target), SpectrumModel::Plus2);
 		const auto &state = *state_of(target);
 		EXPECT_EQ(state.z80.registers.program_counter, 0x1234);
 		EXPECT_EQ(state.last_7ffd, 0x10 | test.paged_bank);
@@ -174,11 +177,6 @@ std::vector<uint8_t> z80_header(uint16_t extra, uint8_t hardware_mode, bool modi
 	return header;
 }
 
-std::vector<uint8_t> operator+(std::vector<uint8_t> lhs, const std::vector<uint8_t> &rhs) {
-	lhs.insert(lhs.end(), rhs.begin(), rhs.end());
-	return lhs;
-}
-
 std::vector<uint8_t> raw_block(uint8_t page, uint8_t fill) {
 	std::vector<uint8_t> block = {0xff, 0xff, page};
 	block.resize(3 + 16384, fill);
@@ -203,20 +201,20 @@ TEST(ZXSpectrumSnapshots, Z80VersionsModelsAndPages) {
 	struct Case {
 		const char *name;
 		std::vector<uint8_t> header;
-		std::optional<Model> model;
+		std::optional<SpectrumModel> model;
 	};
 	const std::vector<Case> cases = {
-	    {"version 2, mode 0", z80_header(23, 0), Model::FortyEightK},
-	    {"version 2, mode 3", z80_header(23, 3), Model::OneTwoEightK},
+	    {"version 2, mode 0", z80_header(23, 0), SpectrumModel::FortyEightK},
+	    {"version 2, mode 3", z80_header(23, 3), SpectrumModel::OneTwoEightK},
 	    {"version 2, mode 2 is refused", z80_header(23, 2), std::nullopt},
 	    {"version 2, mode 5 is refused", z80_header(23, 5), std::nullopt},
-	    {"version 3, mode 3", z80_header(54, 3), Model::FortyEightK},
-	    {"version 3, mode 4 modified", z80_header(54, 4, true), Model::Plus2},
-	    {"version 3, mode 7", z80_header(55, 7), Model::Plus3},
-	    {"version 3, mode 7 modified", z80_header(55, 7, true), Model::Plus2a},
-	    {"version 3, mode 0 modified", z80_header(54, 0, true), Model::SixteenK},
-	    {"version 3, mode 12", z80_header(54, 12), Model::Plus2},
-	    {"version 3, mode 13", z80_header(54, 13), Model::Plus2a},
+	    {"version 3, mode 3", z80_header(54, 3), SpectrumModel::FortyEightK},
+	    {"version 3, mode 4 modified", z80_header(54, 4, true), SpectrumModel::Plus2},
+	    {"version 3, mode 7", z80_header(55, 7), SpectrumModel::Plus3},
+	    {"version 3, mode 7 modified", z80_header(55, 7, true), SpectrumModel::Plus2a},
+	    {"version 3, mode 0 modified", z80_header(54, 0, true), SpectrumModel::SixteenK},
+	    {"version 3, mode 12", z80_header(54, 12), SpectrumModel::Plus2},
+	    {"version 3, mode 13", z80_header(54, 13), SpectrumModel::Plus2a},
 	    {"version 3, mode 10 is refused", z80_header(54, 10), std::nullopt},
 	    {"an additional header of another length", z80_header(30, 0), std::nullopt},
 	};
@@ -236,7 +234,8 @@ TEST(ZXSpectrumSnapshots, Z80VersionsModelsAndPages) {
 			EXPECT_EQ(state.last_1ffd, 0x04) << test.name;
 		}
 		if(test.header.size() > 32 + 23) {
-			const int quarter = (*test.model == Model::SixteenK || *test.model == Model::FortyEightK) ? 17472 : 17727;
+			const int quarter =
+			    (*test.model == SpectrumModel::SixteenK || *test.model == SpectrumModel::FortyEightK) ? 17472 : 17727;
 			EXPECT_EQ(state.video.half_cycles_since_interrupt, 2 * (0 - (17472 - 100)) + 2 * (quarter - 1))
 			    << test.name;
 		}
@@ -295,7 +294,7 @@ TEST(ZXSpectrumSnapshots, Z80VersionOne) {
 	file.resize(30 + 49152, 0xed);
 	auto target = load_z80(directory.write("v1.z80", file).string());
 	ASSERT_TRUE(state_of(target));
-	EXPECT_EQ(model_of(target), Model::FortyEightK);
+	EXPECT_EQ(model_of(target), SpectrumModel::FortyEightK);
 	EXPECT_EQ(state_of(target)->z80.registers.ir & 0xff, 0x92);
 	EXPECT_EQ(state_of(target)->video.border_colour, 0);
 	EXPECT_EQ(state_of(target)->ram[49151], 0xed);
@@ -363,7 +362,7 @@ TEST(ZXSpectrumSnapshots, SZXBlocks) {
 	                  szx_block("RAMP", std::vector<uint8_t>{0x00, 0x00, 0x07} + std::vector<uint8_t>(16384, 0x99));
 	const auto target = load_szx(directory.write("test.szx", file).string());
 	ASSERT_TRUE(state_of(target));
-	EXPECT_EQ(model_of(target), Model::OneTwoEightK);
+	EXPECT_EQ(model_of(target), SpectrumModel::OneTwoEightK);
 	const auto &state = *state_of(target);
 	EXPECT_EQ(state.z80.registers.flags, 0x42);
 	EXPECT_EQ(state.z80.registers.a, 0x81);

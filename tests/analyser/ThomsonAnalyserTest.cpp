@@ -7,6 +7,7 @@
 #include "storage/disk/formats/SAP.hpp"
 #include "storage/tape/formats/K7.hpp"
 
+#include "ByteStrings.hpp"
 #include "TemporaryDirectory.hpp"
 #include "storage/tape/ThomsonTapes.hpp"
 
@@ -15,7 +16,6 @@
 #include <cstring>
 
 using namespace Analyser::Static;
-using namespace ThomsonTapes;
 using Model = Thomson::MOTarget::Model;
 using Floppy = Thomson::MOTarget::Floppy;
 
@@ -48,6 +48,7 @@ private:
 } // namespace
 
 TEST(ThomsonAnalyser, ModelCommandAndMedia) {
+	using ThomsonTapes::block, ThomsonTapes::file;
 	TemporaryDirectory directory;
 	const auto tape = [&](const std::vector<uint8_t> &bytes) {
 		return std::make_shared<Storage::Tape::K7>(
@@ -136,6 +137,7 @@ TEST(ThomsonAnalyser, ModelCommandAndMedia) {
 }
 
 TEST(ThomsonAnalyser, FilesAreFoundByExtension) {
+	using ThomsonTapes::file;
 	TemporaryDirectory directory;
 	const auto bytes = file("HELLO", "BAS", 0x00, text("10 PRINT"));
 	for(const char *name : {"game.k7", "GAME.K5"}) {

@@ -11,6 +11,7 @@
 #include "storage/tape/formats/ZX80O81P.hpp"
 #include "storage/tape/formats/ZXSpectrumTAP.hpp"
 
+#include "ByteStrings.hpp"
 #include "TemporaryDirectory.hpp"
 #include "storage/disk/DSKBuilder.hpp"
 #include "storage/tape/ZX8081Programs.hpp"
@@ -108,13 +109,6 @@ std::vector<uint8_t> data_block_ending(std::vector<uint8_t> contents) {
 		checksum ^= byte;
 	bytes[1] = uint8_t(checksum ^ last);
 	return tap_block(bytes);
-}
-
-std::vector<uint8_t> bytes_of(const std::string &text) { return std::vector<uint8_t>(text.begin(), text.end()); }
-
-std::vector<uint8_t> operator+(std::vector<uint8_t> lhs, const std::vector<uint8_t> &rhs) {
-	lhs.insert(lhs.end(), rhs.begin(), rhs.end());
-	return lhs;
 }
 
 const ZXSpectrum::Target *single_spectrum_target(const TargetList &targets) {

@@ -15,6 +15,9 @@
 #include <utility>
 #include <vector>
 
+// A namespace of this file's own, so that the names it takes in reach no other test.
+namespace AY38910Test {
+
 namespace {
 
 using namespace GI::AY38910;
@@ -496,3 +499,5 @@ TEST(AY38910Threaded, VolumeChangesWhileTheWorkerPlaysDoNotRace) {
 	std::lock_guard lock(sink.mutex);
 	EXPECT_GT(sink.peak, 1000);
 }
+
+} // namespace AY38910Test

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+// A namespace of this file's own, so that the names it takes in reach no other test.
+namespace CommodoreSerialBusTest {
 
 using namespace Commodore::Serial;
 
@@ -112,4 +113,4 @@ TEST(CommodoreSerialBus, ANestedChangeOfTheSameLineSupersedesTheOuterOne) {
 	EXPECT_EQ(last.levels[2], Low);
 }
 
-} // namespace
+} // namespace CommodoreSerialBusTest

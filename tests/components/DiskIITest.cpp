@@ -18,6 +18,9 @@
 // ROM of the test's own (DiskIISequencer.hpp): the real ROM is not ours to ship, and a small one whose
 // logic is written out shows the card doing exactly what its ROM says and nothing more.
 
+// A namespace of this file's own, so that the names it takes in reach no other test.
+namespace DiskIITest {
+
 namespace {
 
 using namespace AppleImageBuilder;
@@ -841,3 +844,5 @@ TEST_F(Card, ADiskStoppingWhileTheCardRestsTurnsToItsLastCycle) {
 	ASSERT_EQ(lumps.drive(0).get_clocking_preference(), Preference::None) << "the disk has stopped";
 	twins.expect_drives_alike();
 }
+
+} // namespace DiskIITest

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+// A namespace of this file's own, so that the names it takes in reach no other test.
+namespace Floppy1770Test {
+
 namespace {
 
 using namespace Storage::Encodings::MFM;
@@ -210,3 +213,5 @@ TEST(Floppy1770, AnSSDImageReadsBackAndTakesAWrite) {
 	std::copy(replacement.begin(), replacement.end(), expected.begin() + 2 * TrackBytes + 5 * 256);
 	EXPECT_TRUE(TemporaryDirectory::read(path) == expected);
 }
+
+} // namespace Floppy1770Test

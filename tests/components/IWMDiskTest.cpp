@@ -17,7 +17,8 @@
 // Disk images read, and written, through an IWM and its drives, each image opened as media analysis
 // opens it: every sector of every track read back as a disk driver reads it and compared with the file.
 
-namespace {
+// A namespace of this file's own, so that the names it takes in reach no other test.
+namespace IWMDiskTest {
 
 using namespace MacintoshImageBuilder;
 using Storage::Encodings::AppleGCR::Sector;
@@ -310,4 +311,4 @@ TEST_F(IWMDiskTest, ReadsA525InchDiskThroughTheDiskIIDrive) {
 	iwm.set_drive(0, nullptr);
 }
 
-} // namespace
+} // namespace IWMDiskTest

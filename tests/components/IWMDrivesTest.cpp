@@ -9,7 +9,8 @@
 
 // The two drives an IWM works, driven through their lines as the IWM passes them on.
 
-namespace {
+// A namespace of this file's own, so that the names it takes in reach no other test.
+namespace IWMDrivesTest {
 
 using namespace DiskFixtures;
 using Apple::IWMDrive;
@@ -165,4 +166,4 @@ TEST(DiskIIDriveTest, FourPhasesStepAsTheDiskIIs) {
 	EXPECT_FALSE(drive.get_motor_on());
 }
 
-} // namespace
+} // namespace IWMDrivesTest

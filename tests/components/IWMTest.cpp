@@ -16,7 +16,8 @@
 // revolution, are whole clocks with nothing lost to rounding, and its flux-free stretches (a few dozen
 // clocks) are far too short for the drive to fill with noise.
 
-namespace {
+// A namespace of this file's own, so that the names it takes in reach no other test.
+namespace IWMTest {
 
 using namespace DiskFixtures;
 using Storage::Disk::HeadPosition;
@@ -409,4 +410,4 @@ TEST_F(IWMTest, SelectedDriveHearsTheLinesAndSel) {
 	EXPECT_FALSE(external.enabled);
 }
 
-} // namespace
+} // namespace IWMTest

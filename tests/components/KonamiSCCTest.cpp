@@ -15,11 +15,11 @@ using Queue = SCC::Queue;
 // A range of 19125 makes one unit of level per unit of byte × amplitude.
 constexpr int16_t unit_range = 19125;
 
-struct Rig {
-	explicit Rig(int16_t range = unit_range) : chip(std::make_unique<SCC>(queue)) {
+struct SCCRig {
+	explicit SCCRig(int16_t range = unit_range) : chip(std::make_unique<SCC>(queue)) {
 		chip->set_sample_volume_range(range);
 	}
-	~Rig() { queue.stop(); }
+	~SCCRig() { queue.stop(); }
 
 	std::vector<int16_t> samples(size_t count) {
 		queue.lock_flush();
@@ -65,7 +65,7 @@ TEST(KonamiSCC, EachChannelPlaysItsWaveformAtTheDocumentedPitch) {
 	for(int channel = 0; channel < 5; channel++) {
 		for(const int period : {0x1f, 0x100, 0x3ff, 0xfff}) {
 			SCOPED_TRACE("channel " + std::to_string(channel) + " period " + std::to_string(period));
-			Rig rig;
+			SCCRig rig;
 			for(int address = 0; address < 0x80; address++) {
 				rig.chip->write(uint16_t(0x9800 + address), uint8_t(wave_byte(address >> 5, address & 31)));
 			}
@@ -97,7 +97,7 @@ TEST(KonamiSCC, EachChannelPlaysItsWaveformAtTheDocumentedPitch) {
 
 TEST(KonamiSCC, PeriodBytesCombineInEitherOrder) {
 	for(const bool high_first : {false, true}) {
-		Rig rig;
+		SCCRig rig;
 		for(int address = 0; address < 32; address++)
 			rig.chip->write(uint16_t(address), uint8_t(address * 8));
 		if(high_first) rig.chip->write(0x81, 0x01);
@@ -114,7 +114,7 @@ TEST(KonamiSCC, PeriodBytesCombineInEitherOrder) {
 }
 
 TEST(KonamiSCC, RegistersAreWriteOnlyAndTheWaveformMemoryReadsBack) {
-	Rig rig;
+	SCCRig rig;
 	for(int address = 0; address < 0x100; address++)
 		rig.chip->write(uint16_t(0x9800 | address), uint8_t(~address));
 	for(int address = 0; address < 0x100; address++) {
@@ -123,7 +123,7 @@ TEST(KonamiSCC, RegistersAreWriteOnlyAndTheWaveformMemoryReadsBack) {
 }
 
 TEST(KonamiSCC, ChannelsThreeAndFourShareOneWaveformAtTheirOwnRates) {
-	Rig rig;
+	SCCRig rig;
 	for(int address = 0x60; address < 0x80; address++)
 		rig.chip->write(uint16_t(address), uint8_t(address & 1 ? 100 : 0));
 	rig.set_period(3, 1); // one byte a sample
@@ -137,7 +137,7 @@ TEST(KonamiSCC, ChannelsThreeAndFourShareOneWaveformAtTheirOwnRates) {
 }
 
 TEST(KonamiSCC, DisabledChannelsStandStillAndResumeWhereTheyStood) {
-	Rig rig, reference;
+	SCCRig rig, reference;
 	for(auto *each : {&rig, &reference}) {
 		for(int address = 0; address < 32; address++)
 			each->chip->write(uint16_t(address), uint8_t(address * 3));
@@ -163,7 +163,7 @@ TEST(KonamiSCC, DisabledChannelsStandStillAndResumeWhereTheyStood) {
 }
 
 TEST(KonamiSCC, LevelsScaleBySignedByteAmplitudeAndRange) {
-	Rig rig;
+	SCCRig rig;
 	for(int address = 0; address < 32; address++)
 		rig.chip->write(uint16_t(address), 0x80);
 	rig.chip->write(0x8a, 15);
@@ -171,7 +171,7 @@ TEST(KonamiSCC, LevelsScaleBySignedByteAmplitudeAndRange) {
 	rig.chip->write(0x8f, 1);
 	EXPECT_EQ(rig.samples(1)[0], -1920);
 
-	Rig full(32767);
+	SCCRig full(32767);
 	for(int wave = 0; wave < 4; wave++)
 		full.chip->write(uint16_t(wave * 32 + 1), 0x7f);
 	for(int channel = 0; channel < 5; channel++) {
@@ -185,7 +185,7 @@ TEST(KonamiSCC, LevelsScaleBySignedByteAmplitudeAndRange) {
 TEST(KonamiSCC, StepsCarryAcrossCallsOfAnySizeAndEveryFormAgrees) {
 	expect_every_form_agrees(
 	    [] {
-		    auto rig = std::make_unique<Rig>(32767);
+		    auto rig = std::make_unique<SCCRig>(32767);
 		    for(int address = 0; address < 0x80; address++)
 			    rig->chip->write(uint16_t(address), uint8_t(address * 37));
 		    for(int channel = 0; channel < 5; channel++) {

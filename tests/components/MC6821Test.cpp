@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+// A namespace of this file's own, so that the names it takes in reach no other test.
+namespace MC6821Test {
 
 using namespace Motorola::MC6821;
 
@@ -164,4 +165,4 @@ TEST(MC6821, C2AsInputFlagsAndAsOutputDrivesItsLevel) {
 	EXPECT_NE(lines[0].find("strobed output"), std::string::npos);
 }
 
-} // namespace
+} // namespace MC6821Test

@@ -48,13 +48,13 @@ struct Mode {
 	bool css = false;
 };
 
-template <FrameTiming timing> struct Rig {
+template <FrameTiming timing> struct VDGRig {
 	Memory memory;
 	VDG<timing> vdg{memory, memory};
 	RasterCapture capture;
 
-	Rig() { vdg.set_scan_target(&capture); }
-	~Rig() { vdg.set_scan_target(nullptr); }
+	VDGRig() { vdg.set_scan_target(&capture); }
+	~VDGRig() { vdg.set_scan_target(nullptr); }
 
 	void set_mode(const Mode &mode) {
 		vdg.set_mode(mode.graphics, mode.semigraphics, mode.int_ext, mode.invert, mode.graphics_mode, mode.css);
@@ -79,13 +79,13 @@ TEST(MC6847, DisplayIs256By192SamplesInsideTheBorder) {
 		std::vector<std::vector<uint32_t>> area;
 		std::vector<uint32_t> border;
 		if(pal) {
-			Rig<FrameTiming::PAL> rig;
+			VDGRig<FrameTiming::PAL> rig;
 			rig.set_mode({.graphics = true, .graphics_mode = 7});
 			rig.run_frames(4);
 			area = rig.capture.data_area();
 			border = rig.capture.level_values();
 		} else {
-			Rig<FrameTiming::NTSC> rig;
+			VDGRig<FrameTiming::NTSC> rig;
 			rig.set_mode({.graphics = true, .graphics_mode = 7});
 			rig.run_frames(4);
 			area = rig.capture.data_area();
@@ -199,7 +199,7 @@ TEST(MC6847, TextAndSemigraphics) {
 
 	for(const auto &test : cases) {
 		SCOPED_TRACE(test.name);
-		Rig<FrameTiming::NTSC> rig;
+		VDGRig<FrameTiming::NTSC> rig;
 		for(size_t c = 0; c < test.bytes.size(); c++)
 			rig.memory.ram[c] = test.bytes[c];
 		// The next character row: spaces, plain then inverse.
@@ -241,7 +241,7 @@ TEST(MC6847, GraphicsModes) {
 
 	for(const auto &test : cases) {
 		SCOPED_TRACE("mode " + std::to_string(test.mode));
-		Rig<FrameTiming::NTSC> rig;
+		VDGRig<FrameTiming::NTSC> rig;
 		rig.memory.ram[0] = 0x1b;
 		rig.memory.ram[1] = 0xe4;
 		rig.memory.ram[size_t(test.bytes_per_row)] = 0xf0;
@@ -257,7 +257,7 @@ TEST(MC6847, GraphicsModes) {
 }
 
 TEST(MC6847, LeavingGraphicsRestartsTheTextRow) {
-	Rig<FrameTiming::NTSC> rig;
+	VDGRig<FrameTiming::NTSC> rig;
 	rig.memory.ram.fill(0x01); // 'A' everywhere
 	rig.set_mode({.graphics = true, .graphics_mode = 0});
 	rig.run_frames(3);
@@ -277,7 +277,7 @@ TEST(MC6847, LeavingGraphicsRestartsTheTextRow) {
 }
 
 TEST(MC6847, FieldAndLineStartsReachTheAddressCounter) {
-	Rig<FrameTiming::NTSC> ntsc;
+	VDGRig<FrameTiming::NTSC> ntsc;
 	ntsc.run_to_frame_start();
 	const int lines = ntsc.memory.line_starts, fields = ntsc.memory.field_starts;
 	ntsc.vdg.run_for(Cycles(223 * 456));
@@ -287,7 +287,7 @@ TEST(MC6847, FieldAndLineStartsReachTheAddressCounter) {
 	ntsc.vdg.run_for(Cycles(39 * 456 - 1));
 	EXPECT_EQ(ntsc.memory.line_starts, lines + 262);
 
-	Rig<FrameTiming::PAL> pal;
+	VDGRig<FrameTiming::PAL> pal;
 	pal.run_to_frame_start();
 	const int pal_fields = pal.memory.field_starts;
 	pal.vdg.run_for(Cycles(248 * 456));
@@ -299,7 +299,7 @@ TEST(MC6847, FieldAndLineStartsReachTheAddressCounter) {
 TEST(MC6847, LineTimingIsTheDatasheets) {
 	// 228 cycles of the 3.58 MHz clock a line, counted in halves; the CRT expects exactly that, with the
 	// colour subcarrier at the chip's own clock.
-	Rig<FrameTiming::NTSC> rig;
+	VDGRig<FrameTiming::NTSC> rig;
 	const auto &modals = rig.vdg.crt().modals();
 	EXPECT_EQ(modals.cycles_per_line, 456);
 	EXPECT_EQ(modals.colour_cycle_numerator * 2, modals.colour_cycle_denominator * 456);
@@ -316,7 +316,7 @@ TEST(MC6847, LineTimingIsTheDatasheets) {
 
 TEST(MC6847, RunsMayEndAnywhere) {
 	// The same frame in odd-sized pieces as in one.
-	Rig<FrameTiming::NTSC> whole, pieces;
+	VDGRig<FrameTiming::NTSC> whole, pieces;
 	for(auto *rig : {&whole, &pieces}) {
 		for(size_t c = 0; c < 512; c++)
 			rig->memory.ram[c] = uint8_t(c * 37);

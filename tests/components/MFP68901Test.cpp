@@ -21,12 +21,12 @@ constexpr int GPIP = 0, AER = 1, DDR = 2, IERA = 3, IERB = 4, IPRA = 5, IPRB = 6
 constexpr uint8_t TimerA = 0x20, TimerB = 0x01; // in the A registers
 constexpr uint8_t TimerC = 0x20, TimerD = 0x10; // in the B registers
 
-struct Rig : public MFP68901::InterruptDelegate, public ClockingHint::Observer {
-	Rig() {
+struct MFPRig : public MFP68901::InterruptDelegate, public ClockingHint::Observer {
+	MFPRig() {
 		mfp.set_interrupt_delegate(this);
 		mfp.set_clocking_hint_observer(this);
 	}
-	virtual ~Rig() = default;
+	virtual ~MFPRig() = default;
 
 	void mfp68901_did_change_interrupt_status(MFP68901 *chip) override {
 		changes.push_back(chip->get_interrupt_line());
@@ -54,7 +54,7 @@ struct Rig : public MFP68901::InterruptDelegate, public ClockingHint::Observer {
 };
 
 // Timer A in delay mode, unmasked and enabled, with the given control value and data.
-void start_timer_a(Rig &rig, uint8_t control, uint8_t data) {
+void start_timer_a(MFPRig &rig, uint8_t control, uint8_t data) {
 	rig.mfp.write(IERA, TimerA);
 	rig.mfp.write(IMRA, TimerA);
 	rig.mfp.write(TADR, data);
@@ -63,21 +63,21 @@ void start_timer_a(Rig &rig, uint8_t control, uint8_t data) {
 
 struct Case {
 	std::string name;
-	std::function<void(Rig &)> run;
+	std::function<void(MFPRig &)> run;
 };
 // gtest names each case by this rather than by its bytes.
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
 const std::vector<Case> cases = {
     {"TimerDataZeroCounts256",
-     [](Rig &rig) {
+     [](MFPRig &rig) {
 	     // Prescale 4, data 0, started with its reset bit so that the count starts whole: 256 × 4 cycles.
 	     start_timer_a(rig, 0x11, 0);
 	     EXPECT_EQ(rig.cycles_until_interrupt(2000), 1024);
 	     EXPECT_EQ(rig.mfp.read(TADR), 0);
      }},
     {"Prescale200Data1InterruptsEvery200Cycles",
-     [](Rig &rig) {
+     [](MFPRig &rig) {
 	     start_timer_a(rig, 0x17, 1);
 	     EXPECT_EQ(rig.cycles_until_interrupt(400), 200);
 	     rig.mfp.write(IPRA, uint8_t(~TimerA));
@@ -85,14 +85,14 @@ const std::vector<Case> cases = {
 	     EXPECT_EQ(rig.cycles_until_interrupt(400), 200);
      }},
     {"FirstStepOfATimerStartedWithoutResetIsImmediate",
-     [](Rig &rig) {
+     [](MFPRig &rig) {
 	     // From the chip's initial state the prescale count is already full.
 	     // Data 2 at prescale 200: the first step comes at once, the second 200 cycles later.
 	     start_timer_a(rig, 0x07, 2);
 	     EXPECT_EQ(rig.cycles_until_interrupt(400), 200);
      }},
     {"WritingZeroToPendingClearsItAndOneLeavesIt",
-     [](Rig &rig) {
+     [](MFPRig &rig) {
 	     start_timer_a(rig, 0x11, 1);
 	     rig.run_cycles(4);
 	     EXPECT_EQ(rig.mfp.read(IPRA), TimerA);
@@ -103,7 +103,7 @@ const std::vector<Case> cases = {
 	     EXPECT_FALSE(rig.line());
      }},
     {"DisablingAChannelClearsItsPendingBitAndADisabledExpiryLatchesNothing",
-     [](Rig &rig) {
+     [](MFPRig &rig) {
 	     start_timer_a(rig, 0x11, 1);
 	     rig.run_cycles(4);
 	     EXPECT_TRUE(rig.line());
@@ -114,7 +114,7 @@ const std::vector<Case> cases = {
 	     EXPECT_EQ(rig.mfp.read(IPRA), 0);
      }},
     {"MaskedChannelLatchesButDoesNotInterrupt",
-     [](Rig &rig) {
+     [](MFPRig &rig) {
 	     start_timer_a(rig, 0x11, 1);
 	     rig.mfp.write(IMRA, 0);
 	     rig.run_cycles(4);
@@ -124,7 +124,7 @@ const std::vector<Case> cases = {
 	     EXPECT_TRUE(rig.line());
      }},
     {"SModeHoldsOffLowerChannelsUntilInServiceIsCleared",
-     [](Rig &rig) {
+     [](MFPRig &rig) {
 	     rig.mfp.write(VR, 0x48);
 	     rig.mfp.write(IERB, TimerC);
 	     rig.mfp.write(IMRB, TimerC);
@@ -156,7 +156,7 @@ const std::vector<Case> cases = {
 	     EXPECT_EQ(rig.mfp.read(ISRB), TimerC);
      }},
     {"WritingVRWithSClearClearsEveryInServiceBit",
-     [](Rig &rig) {
+     [](MFPRig &rig) {
 	     rig.mfp.write(VR, 0x48);
 	     start_timer_a(rig, 0x11, 1);
 	     rig.run_cycles(4);
@@ -166,7 +166,7 @@ const std::vector<Case> cases = {
 	     EXPECT_EQ(rig.mfp.peek_in_service(), 0);
      }},
     {"AutomaticEndOfInterruptLeavesNothingInService",
-     [](Rig &rig) {
+     [](MFPRig &rig) {
 	     rig.mfp.write(VR, 0x40);
 	     start_timer_a(rig, 0x11, 1);
 	     rig.run_cycles(4);
@@ -175,7 +175,7 @@ const std::vector<Case> cases = {
 	     EXPECT_FALSE(rig.line());
      }},
     {"AcknowledgeWithNothingDueAnswers256AndChangesNothing",
-     [](Rig &rig) {
+     [](MFPRig &rig) {
 	     rig.mfp.write(VR, 0x48);
 	     start_timer_a(rig, 0x11, 1);
 	     rig.mfp.write(IMRA, 0);
@@ -185,7 +185,7 @@ const std::vector<Case> cases = {
 	     EXPECT_EQ(rig.mfp.peek_in_service(), 0);
      }},
     {"WritingDataWhileRunningChangesOnlyTheReload",
-     [](Rig &rig) {
+     [](MFPRig &rig) {
 	     start_timer_a(rig, 0x11, 100);
 	     rig.run_cycles(40);
 	     EXPECT_EQ(rig.mfp.read(TADR), 90);
@@ -196,7 +196,7 @@ const std::vector<Case> cases = {
 	     EXPECT_TRUE(rig.line());
      }},
     {"GPIPEdgesFollowTheActiveEdgeRegister",
-     [](Rig &rig) {
+     [](MFPRig &rig) {
 	     // GPIP 4 (channel 6) on a falling edge, GPIP 7 (channel 15) on a rising one.
 	     rig.mfp.write(AER, 0x80);
 	     rig.mfp.write(IERA, 0x80);
@@ -219,7 +219,7 @@ const std::vector<Case> cases = {
 	     EXPECT_EQ(rig.mfp.read(GPIP), 0x81);
      }},
     {"TimerBCountsEventsOnTheChosenEdge",
-     [](Rig &rig) {
+     [](MFPRig &rig) {
 	     rig.mfp.write(IERA, TimerB);
 	     rig.mfp.write(IMRA, TimerB);
 	     rig.mfp.write(TBDR, 3);
@@ -240,7 +240,7 @@ const std::vector<Case> cases = {
 	     EXPECT_EQ(rig.mfp.read(TBDR), 2);
      }},
     {"ClockingIsRealTimeOnlyWhileAnEnabledDelayTimerRuns",
-     [](Rig &rig) {
+     [](MFPRig &rig) {
 	     EXPECT_EQ(rig.preference, Preference::JustInTime);
 	     rig.mfp.write(TDDR, 10);
 	     rig.mfp.write(TCDCR, 0x01);
@@ -254,11 +254,11 @@ const std::vector<Case> cases = {
 	     EXPECT_EQ(rig.preference, Preference::JustInTime);
      }},
     {"SequencePointIsTheNextEnabledExpiry",
-     [](Rig &rig) {
+     [](MFPRig &rig) {
 	     // Timer C at prescale 64, data 192: the ST's system tick. Run lazily to each sequence point, the
 	     // chip raises its interrupt exactly where half-cycle by half-cycle running does.
-	     Rig reference;
-	     for(Rig *each : {&rig, &reference}) {
+	     MFPRig reference;
+	     for(MFPRig *each : {&rig, &reference}) {
 		     each->mfp.write(IERB, TimerC);
 		     each->mfp.write(IMRB, TimerC);
 		     each->mfp.write(TCDR, 192);
@@ -286,7 +286,7 @@ const std::vector<Case> cases = {
 	     EXPECT_EQ(rig.mfp.get_next_sequence_point(), HalfCycles::max());
      }},
     {"UnmodelledUSARTRegistersReadZero",
-     [](Rig &rig) {
+     [](MFPRig &rig) {
 	     for(int reg = 19; reg < 32; reg++) {
 		     rig.mfp.write(reg, 0xff);
 		     EXPECT_EQ(rig.mfp.read(reg), 0) << reg;
@@ -297,7 +297,7 @@ const std::vector<Case> cases = {
 class MFP68901Cases : public ::testing::TestWithParam<Case> {};
 
 TEST_P(MFP68901Cases, Behaves) {
-	Rig rig;
+	MFPRig rig;
 	GetParam().run(rig);
 }
 

@@ -8,7 +8,8 @@
 #include <utility>
 #include <vector>
 
-namespace {
+// A namespace of this file's own, so that the names it takes in reach no other test.
+namespace MOS6522Test {
 
 using namespace MOS::MOS6522;
 
@@ -823,4 +824,4 @@ template <typename HandlerT> void expect_counted_runs_match_stepping(const std::
 	}
 }
 
-} // namespace
+} // namespace MOS6522Test

@@ -7,7 +7,8 @@
 #include <utility>
 #include <vector>
 
-namespace {
+// A namespace of this file's own, so that the names it takes in reach no other test.
+namespace MOS6526Test {
 
 using namespace MOS::MOS6526;
 
@@ -207,4 +208,4 @@ TEST(MOS6526Test, PortsReportUndrivenPinsHigh) {
 	EXPECT_EQ(cia.chip.read(PRA), 0x3f);
 }
 
-} // namespace
+} // namespace MOS6526Test

@@ -43,7 +43,7 @@ constexpr uint8_t pal_phases[16] = {0xff, 0xff, 0x5a, 0x14, 0x60, 0x2a, 0x08, 0x
 // Black, white, red, cyan, purple, green, blue, yellow, then the light colours.
 constexpr char colour_names[] = "KWRCPGBYopkclgby";
 
-std::map<uint32_t, char> legend(VideoSystem system) {
+std::map<uint32_t, char> vic_legend(VideoSystem system) {
 	std::map<uint32_t, char> result;
 	for(size_t c = 0; c < 16; c++) {
 		const uint8_t phase = system == VideoSystem::NTSC ? ntsc_phases[c] : pal_phases[c];
@@ -59,13 +59,13 @@ uint32_t sample(VideoSystem system, int colour) {
 constexpr int lines_per_field(VideoSystem system) { return system == VideoSystem::NTSC ? 261 : 312; }
 constexpr int cycles_per_line(VideoSystem system) { return system == VideoSystem::NTSC ? 65 : 71; }
 
-struct Rig {
+struct VICRig {
 	VideoMemory memory;
 	VIC vic{memory};
 	RasterCapture capture;
 	VideoSystem system;
 
-	explicit Rig(VideoSystem video_system = VideoSystem::NTSC) : system(video_system) {
+	explicit VICRig(VideoSystem video_system = VideoSystem::NTSC) : system(video_system) {
 		vic.set_video_system(system);
 		vic.set_scan_target(&capture);
 
@@ -83,7 +83,7 @@ struct Rig {
 		vic.write(1, 20);
 		vic.write(5, 0x10);
 	}
-	~Rig() { vic.set_scan_target(nullptr); }
+	~VICRig() { vic.set_scan_target(nullptr); }
 
 	// `cells` are (code, colour) pairs, row by row.
 	void set_screen(int columns, int rows, const std::vector<std::pair<uint8_t, uint8_t>> &cells) {
@@ -97,7 +97,7 @@ struct Rig {
 	void run_fields(int fields) {
 		vic.run_for(Cycles(int64_t(fields) * lines_per_field(system) * cycles_per_line(system)));
 	}
-	std::vector<std::string> picture() const { return RasterCapture::as_text(capture.data_area(), legend(system)); }
+	std::vector<std::string> picture() const { return RasterCapture::as_text(capture.data_area(), vic_legend(system)); }
 };
 
 const std::vector<std::string> box_and_diagonal = {
@@ -112,7 +112,7 @@ const std::vector<std::string> box_and_diagonal = {
 TEST(MOS6560, HighResolutionCellsInBothVideoSystems) {
 	for(const auto system : {VideoSystem::NTSC, VideoSystem::PAL}) {
 		SCOPED_TRACE(system == VideoSystem::NTSC ? "NTSC" : "PAL");
-		Rig rig(system);
+		VICRig rig(system);
 		// A box in black and a diagonal in blue, then a diagonal in green and a box in yellow; white
 		// background, red border.
 		rig.set_screen(2, 2, {{1, 0}, {2, 6}, {2, 5}, {1, 7}});
@@ -125,7 +125,7 @@ TEST(MOS6560, HighResolutionCellsInBothVideoSystems) {
 }
 
 TEST(MOS6560, InvertedCellsSwapForegroundAndBackground) {
-	Rig rig;
+	VICRig rig;
 	rig.set_screen(2, 2, {{1, 0}, {2, 6}, {2, 5}, {1, 7}});
 	rig.vic.write(15, 0x12); // bit 3 clear
 	rig.run_fields(4);
@@ -142,7 +142,7 @@ TEST(MOS6560, InvertedCellsSwapForegroundAndBackground) {
 }
 
 TEST(MOS6560, MulticolourCellsBesideHighResolution) {
-	Rig rig;
+	VICRig rig;
 	// Multicolour pairs in green beside a red diagonal; black background, blue border, yellow auxiliary.
 	rig.set_screen(2, 1, {{3, 0x08 | 5}, {2, 2}});
 	rig.vic.write(15, 0x0e);
@@ -158,7 +158,7 @@ TEST(MOS6560, MulticolourCellsBesideHighResolution) {
 }
 
 TEST(MOS6560, TallCharacters) {
-	Rig rig;
+	VICRig rig;
 	// Character 1 of sixteen lines is the eight-line characters 2 and 3.
 	rig.set_screen(1, 1, {{1, 0}});
 	rig.vic.write(3, 0x03);
@@ -186,7 +186,7 @@ TEST(MOS6560, CharacterAreaGeometry) {
 	};
 	for(const auto &test : cases) {
 		SCOPED_TRACE(test.name);
-		Rig rig;
+		VICRig rig;
 		rig.vic.write(15, 0x1a);
 		rig.vic.write(0, test.first_column);
 		rig.vic.write(1, test.first_row);
@@ -202,7 +202,7 @@ TEST(MOS6560, CharacterAreaGeometry) {
 }
 
 TEST(MOS6560, BorderChangeSplitsTheLineWhereItIsWritten) {
-	Rig rig;
+	VICRig rig;
 	rig.set_screen(2, 2, {{1, 0}, {2, 6}, {2, 5}, {1, 7}});
 	rig.vic.write(15, 0x1a);
 	rig.run_fields(3);
@@ -464,7 +464,7 @@ TEST(MOS6560, ScanTargetMayChangeMidLine) {
 	// The pixels of the run in progress go on into the new target; nothing is written to the old one.
 	auto first = std::make_unique<RasterCapture>();
 	RasterCapture second;
-	Rig rig;
+	VICRig rig;
 	rig.set_screen(2, 2, {{1, 0}, {2, 6}, {2, 5}, {1, 7}});
 	rig.vic.write(15, 0x1a);
 	rig.vic.set_scan_target(first.get());
@@ -472,7 +472,7 @@ TEST(MOS6560, ScanTargetMayChangeMidLine) {
 	rig.vic.set_scan_target(&second);
 	first.reset();
 	rig.run_fields(3);
-	EXPECT_EQ(RasterCapture::as_text(second.data_area(), legend(VideoSystem::NTSC)), box_and_diagonal);
+	EXPECT_EQ(RasterCapture::as_text(second.data_area(), vic_legend(VideoSystem::NTSC)), box_and_diagonal);
 	rig.vic.set_scan_target(nullptr);
 }
 
@@ -507,8 +507,8 @@ TEST(MOS6560, LongRunsDrawAndReportWhatSingleCyclesDo) {
 	};
 	for(const auto &test : cases) {
 		SCOPED_TRACE(test.name);
-		Rig stepped(test.system), counted(test.system);
-		for(Rig *rig : {&stepped, &counted}) {
+		VICRig stepped(test.system), counted(test.system);
+		for(VICRig *rig : {&stepped, &counted}) {
 			rig->set_screen(test.columns, test.rows, {{1, 0}, {2, 6}, {3, 0x0d}, {1, 7}, {2, 2}, {3, 0x0b}});
 			rig->vic.write(0, test.register0);
 			rig->vic.write(1, test.first_row);

@@ -24,7 +24,7 @@ using Queue = OPLL::Queue;
 using Slots = std::array<int16_t, 18>;
 
 // A range of 4096 makes each slot value the voice's own amplitude, 4084 at its loudest.
-constexpr int16_t unit_range = 4096;
+constexpr int16_t opll_unit_range = 4096;
 constexpr int loudest = 4084;
 
 // Replaces the random source for as long as it lives.
@@ -39,12 +39,12 @@ int lcg() {
 	return int(lcg_state & 0x7fffffff);
 }
 
-struct Rig {
-	explicit Rig(int divider = 1, bool alternative = false)
+struct OPLLRig {
+	explicit OPLLRig(int divider = 1, bool alternative = false)
 	    : chip(std::make_unique<OPLL>(queue, divider, alternative)) {
-		chip->set_sample_volume_range(unit_range);
+		chip->set_sample_volume_range(opll_unit_range);
 	}
-	~Rig() { queue.stop(); }
+	~OPLLRig() { queue.stop(); }
 
 	void write(std::initializer_list<std::pair<uint8_t, uint8_t>> writes) {
 		for(const auto &[address, value] : writes)
@@ -83,7 +83,7 @@ struct Rig {
 
 // A user instrument whose modulator never sounds (attack rate 0, total level 63), so channel 0 plays
 // its carrier's plain sine: multiplier field `multiplier`, sustained envelope.
-void plain_sine(Rig &rig, int multiplier, uint8_t carrier_rates, uint8_t carrier_levels) {
+void plain_sine(OPLLRig &rig, int multiplier, uint8_t carrier_rates, uint8_t carrier_levels) {
 	rig.write({{0x00, 0x00},
 	           {0x01, uint8_t(0x20 | multiplier)},
 	           {0x02, 0x3f},
@@ -96,7 +96,7 @@ void plain_sine(Rig &rig, int multiplier, uint8_t carrier_rates, uint8_t carrier
 }
 
 // Key on channel 0 at F-number `period` and `block`.
-void key_on(Rig &rig, int period, int block, uint8_t channel = 0) {
+void key_on(OPLLRig &rig, int period, int block, uint8_t channel = 0) {
 	rig.write({{uint8_t(0x10 + channel), uint8_t(period)},
 	           {uint8_t(0x20 + channel), uint8_t(0x10 | (block << 1) | (period >> 8))}});
 }
@@ -146,13 +146,13 @@ TEST(OPLL, BuiltInInstrumentsPlayAsTheirPatchBytesDoAsTheUserInstrument) {
 		const auto &table = alternative ? alternative_instruments : standard_instruments;
 		for(int instrument = 1; instrument < 16; instrument++) {
 			SCOPED_TRACE(std::to_string(alternative) + " instrument " + std::to_string(instrument));
-			Rig built_in(1, alternative), user(1, alternative);
+			OPLLRig built_in(1, alternative), user(1, alternative);
 			built_in.write({{0x30, uint8_t(instrument << 4)}});
 			for(uint8_t byte = 0; byte < 8; byte++)
 				user.write({{byte, table[instrument - 1][byte]}});
 
 			std::vector<int> outputs[2];
-			for(Rig *rig : {&built_in, &user}) {
+			for(OPLLRig *rig : {&built_in, &user}) {
 				// A note long enough for vibrato and tremolo to move, its release, and the next note.
 				auto &output = outputs[rig == &user];
 				key_on(*rig, 0x1c5, 4);
@@ -181,7 +181,7 @@ TEST(OPLL, PitchFollowsFNumberBlockAndMultiplier) {
 	                        Case{0x155, 3, 10, 10.0}, Case{0x1ff, 0, 15, 15.0}, Case{0x080, 2, 11, 10.0}}) {
 		SCOPED_TRACE(std::to_string(test.period) + " block " + std::to_string(test.block) + " multiplier " +
 		             std::to_string(test.multiplier_field));
-		Rig rig;
+		OPLLRig rig;
 		plain_sine(rig, test.multiplier_field, 0xf0, 0x00);
 		key_on(rig, test.period, test.block);
 		constexpr int updates = 40000;
@@ -194,7 +194,7 @@ TEST(OPLL, PitchFollowsFNumberBlockAndMultiplier) {
 
 TEST(OPLL, ChannelsFillTheirOwnSlotsAtTheirVolumes) {
 	// Each melodic channel has one slot; the volume attenuates 3 dB a step, so two steps halve it.
-	Rig rig;
+	OPLLRig rig;
 	plain_sine(rig, 8, 0xf0, 0x00);
 	const std::array<size_t, 9> slots = {3, 4, 5, 9, 10, 11, 15, 16, 17};
 	for(uint8_t channel = 0; channel < 9; channel++) {
@@ -230,7 +230,7 @@ TEST(OPLL, EnvelopeTimesFollowTheirRates) {
 	     Case{Measure::Decay, 4, 4, 8}, Case{Measure::Decay, 6, 15, 30}, Case{Measure::Decay, 9, 10, 20},
 	     Case{Measure::Release, 7, 0, 48}}) {
 		SCOPED_TRACE(std::to_string(int(test.measure)) + " rate " + std::to_string(test.rate));
-		Rig rig;
+		OPLLRig rig;
 		switch(test.measure) {
 		case Measure::Attack:
 			plain_sine(rig, 8, uint8_t(test.rate << 4), 0x00);
@@ -281,7 +281,7 @@ TEST(OPLL, TremoloIsFourPointEightDecibelsDeep) {
 	// The plain sine with tremolo on its carrier, sustained at full level: over one tremolo cycle
 	// (13440 updates) its peaks, one every 128 updates, range from the loudest down to 26 envelope
 	// units (4.875 dB) below it.
-	Rig rig;
+	OPLLRig rig;
 	plain_sine(rig, 8, 0xf0, 0x00);
 	rig.write({{0x01, 0xa8}});
 	key_on(rig, 0x100, 1);
@@ -297,8 +297,8 @@ TEST(OPLL, TremoloIsFourPointEightDecibelsDeep) {
 
 TEST(OPLL, KeyOnWhileSoundingDampsToSilenceThenRestartsFromPhaseZero) {
 	// Release rate 0 leaves a released note sounding at full volume.
-	Rig fresh, again;
-	for(Rig *rig : {&fresh, &again})
+	OPLLRig fresh, again;
+	for(OPLLRig *rig : {&fresh, &again})
 		plain_sine(*rig, 8, 0xf0, 0x00);
 	key_on(again, 0x100, 1);
 	again.slot(3, 1000);
@@ -325,7 +325,7 @@ TEST(OPLL, KeyOnWhileSoundingDampsToSilenceThenRestartsFromPhaseZero) {
 }
 
 TEST(OPLL, RewritingTheUserInstrumentRetunesASoundingNote) {
-	Rig rig;
+	OPLLRig rig;
 	plain_sine(rig, 1, 0xf0, 0x00);
 	key_on(rig, 0x100, 4);
 	const auto before = rig.slot(3, 8192);
@@ -335,8 +335,8 @@ TEST(OPLL, RewritingTheUserInstrumentRetunesASoundingNote) {
 }
 
 TEST(OPLL, AddressesOutsideTheRegisterMapChangeNothing) {
-	Rig plain, written;
-	for(Rig *rig : {&plain, &written}) {
+	OPLLRig plain, written;
+	for(OPLLRig *rig : {&plain, &written}) {
 		plain_sine(*rig, 4, 0xf4, 0x42);
 		key_on(*rig, 0x123, 3);
 		rig->write({{0x31, 0x53}});
@@ -351,7 +351,7 @@ TEST(OPLL, AddressesOutsideTheRegisterMapChangeNothing) {
 TEST(OPLL, TomTomSoundsAtChannelEightsPitchInItsTwoSlots) {
 	// The tom-tom plays operator 17, channel 8's modulator, whose rhythm patch multiplies by 5: F-number
 	// 0x190 in block 5 makes about 122 cycles in 1000 updates.
-	Rig rig;
+	OPLLRig rig;
 	rig.write({{0x0e, 0x20}, {0x18, 0x90}, {0x28, 0x0b}, {0x38, 0x00}, {0x0e, 0x24}});
 	const auto updates = rig.updates(1000);
 	std::vector<int> tom_tom;
@@ -369,7 +369,7 @@ TEST(OPLL, TomTomSoundsAtChannelEightsPitchInItsTwoSlots) {
 TEST(OPLL, RhythmVoicesEachFillTwoSlots) {
 	FixedRandom random(lcg);
 	lcg_state = 1;
-	Rig rig;
+	OPLLRig rig;
 	rig.write({{0x0e, 0x20},
 	           {0x16, 0x20},
 	           {0x26, 0x05},
@@ -405,7 +405,7 @@ TEST(OPLL, RhythmVoicesEachFillTwoSlots) {
 
 TEST(OPLL, RhythmNoiseIsSeededFromTheRandomSource) {
 	const auto snare_and_hi_hat = [] {
-		Rig rig;
+		OPLLRig rig;
 		rig.write({{0x0e, 0x20}, {0x17, 0x50}, {0x27, 0x05}, {0x37, 0x00}, {0x0e, 0x29}});
 		std::vector<int> result;
 		for(const auto &slots : rig.updates(300)) {
@@ -432,7 +432,7 @@ TEST(OPLL, RhythmNoiseIsSeededFromTheRandomSource) {
 TEST(OPLL, SlotsHoldForFourSamplesOverTheDivider) {
 	// At a divider of 2 an update spans 36 samples, each slot 2: every other sample of the divider-1
 	// stream.
-	const auto program = [](Rig &rig) {
+	const auto program = [](OPLLRig &rig) {
 		plain_sine(rig, 3, 0xf2, 0x33);
 		key_on(rig, 0x1a0, 4);
 		rig.write({{0x0e, 0x30}});
@@ -440,9 +440,9 @@ TEST(OPLL, SlotsHoldForFourSamplesOverTheDivider) {
 	};
 	FixedRandom random(lcg);
 	lcg_state = 7;
-	Rig single(1);
+	OPLLRig single(1);
 	lcg_state = 7;
-	Rig halved(2);
+	OPLLRig halved(2);
 	program(single);
 	program(halved);
 	std::vector<int16_t> full(72 * 500), half(36 * 500);
@@ -457,7 +457,7 @@ TEST(OPLL, StepsCarryAcrossCallsOfAnySizeAndEveryFormAgrees) {
 	expect_every_form_agrees(
 	    [] {
 		    lcg_state = 3;
-		    auto rig = std::make_unique<Rig>();
+		    auto rig = std::make_unique<OPLLRig>();
 		    rig->chip->set_sample_volume_range(32767);
 		    rig->write({{0x30, 0x30}, {0x10, 0x80}, {0x20, 0x19}, {0x0e, 0x21}, {0x37, 0x44}});
 		    return rig;
@@ -466,8 +466,8 @@ TEST(OPLL, StepsCarryAcrossCallsOfAnySizeAndEveryFormAgrees) {
 
 	// With no target, samples are skipped.
 	lcg_state = 3;
-	Rig rig, reference;
-	for(Rig *each : {&rig, &reference}) {
+	OPLLRig rig, reference;
+	for(OPLLRig *each : {&rig, &reference}) {
 		each->write({{0x30, 0x30}, {0x10, 0x80}, {0x20, 0x19}});
 		each->queue.lock_flush();
 	}
@@ -536,7 +536,7 @@ TEST(OPLL, RhythmKeysAndVolumesLeaveTheRhythmPatchesInPlace) {
 	FixedRandom random(lcg);
 	const auto snare_drum = [](std::initializer_list<std::pair<uint8_t, uint8_t>> writes) {
 		lcg_state = 5;
-		Rig rig;
+		OPLLRig rig;
 		rig.write({{0x0e, 0x20}, {0x17, 0x50}, {0x27, 0x05}, {0x37, 0x00}, {0x0e, 0x38}});
 		rig.slot(6, 20);
 		rig.write(writes);

@@ -71,8 +71,8 @@ private:
 };
 
 // Black, blue, green, cyan, red, magenta, yellow, white.
-const std::map<uint32_t, char> legend = {{0, '.'}, {1, 'B'}, {2, 'G'}, {3, 'C'},
-                                         {4, 'R'}, {5, 'M'}, {6, 'Y'}, {7, 'W'}};
+const std::map<uint32_t, char> teletext_legend = {{0, '.'}, {1, 'B'}, {2, 'G'}, {3, 'C'},
+                                                  {4, 'R'}, {5, 'M'}, {6, 'Y'}, {7, 'W'}};
 
 // Cell shapes, ten lines of twelve pixels of one even field, '#' lit.
 using Shape = std::array<std::string, 10>;
@@ -121,7 +121,7 @@ std::vector<std::string> row_of(const std::vector<Cell> &cells) {
 
 // Lines `row` x 10 onwards of the captured picture, `cells` characters wide.
 std::vector<std::string> captured_row(const TeletextDisplay &display, size_t row, size_t cells) {
-	const auto picture = RasterCapture::as_text(display.capture.data_area(), legend, cells * 12);
+	const auto picture = RasterCapture::as_text(display.capture.data_area(), teletext_legend, cells * 12);
 	if(picture.size() < (row + 1) * 10) return {};
 	return std::vector<std::string>(picture.begin() + ptrdiff_t(row * 10), picture.begin() + ptrdiff_t(row * 10 + 10));
 }

@@ -9,7 +9,7 @@ namespace {
 
 using ClockingHint::Preference;
 
-struct Recorder : public SCSI::Bus::Observer {
+struct BusRecorder : public SCSI::Bus::Observer {
 	struct Call {
 		SCSI::BusState state;
 		double time;
@@ -54,7 +54,7 @@ TEST(SCSIBus, SettleThresholdsInTheBusUnits) {
 	};
 	for(const auto &test : cases) {
 		SCSI::Bus bus(test.clock_rate);
-		Recorder recorder;
+		BusRecorder recorder;
 		bus.add_observer(&recorder);
 		const size_t device = bus.add_device();
 		bus.set_device_output(device, SCSI::Line::Busy);
@@ -75,7 +75,7 @@ TEST(SCSIBus, SettleThresholdsInTheBusUnits) {
 
 TEST(SCSIBus, OutputsAreORedAndOnlyRealChangesRestartTheCount) {
 	SCSI::Bus bus(4'000'000);
-	Recorder recorder;
+	BusRecorder recorder;
 	Clocking clocking;
 	LEDs leds;
 	bus.add_observer(&recorder);
@@ -139,7 +139,7 @@ TEST(SCSIBus, ObserversMayChangeTheBusAsTheyAreTold) {
 			if(state & SCSI::Line::Request) bus.set_device_output(device, SCSI::Line::Acknowledge);
 		}
 	} answerer(bus, bus.add_device());
-	Recorder recorder;
+	BusRecorder recorder;
 	bus.add_observer(&answerer);
 	bus.add_observer(&recorder);
 

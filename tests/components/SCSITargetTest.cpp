@@ -15,7 +15,7 @@ namespace {
 using Phase = SCSIInitiator::Phase;
 using Transcript = SCSIInitiator::Transcript;
 
-constexpr int TargetID = 6;
+constexpr int DeviceID = 6;
 constexpr int Good = 0x00, TaskAborted = 0x40;
 
 std::vector<uint8_t> be32_pair(uint32_t first, uint32_t second) {
@@ -24,13 +24,13 @@ std::vector<uint8_t> be32_pair(uint32_t first, uint32_t second) {
 }
 
 // A bus at the Electron's rate with a disk target and an initiator that drives the lines itself.
-struct Rig {
+struct TargetRig {
 	SCSI::Bus bus{4'000'000};
-	SCSI::Target::Target<SCSI::DirectAccessDevice> target{bus, TargetID};
+	SCSI::Target::Target<SCSI::DirectAccessDevice> target{bus, DeviceID};
 	SCSIInitiator initiator{bus};
 
 	Transcript run(const std::vector<uint8_t> &command, const std::vector<uint8_t> &data_out = {}) {
-		return initiator.transact(TargetID, command, data_out);
+		return initiator.transact(DeviceID, command, data_out);
 	}
 };
 
@@ -50,7 +50,7 @@ TEST(SCSITarget, ImagesOfEachFormatReadWrittenAndBounded) {
 		const auto device = image.open(file.string());
 		ASSERT_EQ(device->get_number_of_blocks(), image.blocks);
 
-		Rig rig;
+		TargetRig rig;
 		rig.target.set_storage(device);
 		const auto bs = image.block_size;
 		const auto last = uint32_t(image.blocks - 1);
@@ -107,7 +107,7 @@ TEST(SCSITarget, TransferLengthsAtTheirLimits) {
 	std::memcpy(&contents[513], "Hugo", 4);
 	const auto file = folder.write("large.dat", contents);
 
-	Rig rig;
+	TargetRig rig;
 	rig.target.set_storage(std::make_shared<Storage::MassStorage::DAT>(file.string()));
 
 	const auto all = rig.run(cdb6(0x08, 10, 0));
@@ -127,7 +127,7 @@ TEST(SCSITarget, TransferLengthsAtTheirLimits) {
 }
 
 TEST(SCSITarget, CommandsThatNeedNoMedium) {
-	Rig rig;
+	TargetRig rig;
 
 	expect_completed(rig.run(cdb6(0x00, 0, 0)), NoData, Good);
 
@@ -214,7 +214,7 @@ TEST(SCSITarget, RefusedCommandsEndWithAStatus) {
 
 	TemporaryDirectory folder;
 	const auto image = scsi_images()[1];
-	Rig rig;
+	TargetRig rig;
 	rig.target.set_storage(image.open(folder.write(image.file_name, image.contents).string()));
 	for(const auto &test : cases) {
 		const auto refused = rig.run(test.command);
@@ -228,7 +228,7 @@ TEST(SCSITarget, RefusedCommandsEndWithAStatus) {
 }
 
 TEST(SCSITarget, Selection) {
-	Rig rig;
+	TargetRig rig;
 
 	// ATN is not answered with a message-out phase: the command phase follows at once.
 	rig.initiator.selection_extras = SCSI::Line::Attention;
@@ -242,7 +242,7 @@ TEST(SCSITarget, Selection) {
 	rig.initiator.set(0);
 
 	// While the initiator still holds SEL after BSY, the target asks for nothing.
-	rig.initiator.set(SCSI::Line::SelectTarget | (1 << TargetID));
+	rig.initiator.set(SCSI::Line::SelectTarget | (1 << DeviceID));
 	ASSERT_TRUE(rig.initiator.wait([](SCSI::BusState state) { return state & SCSI::Line::Busy; }));
 	rig.initiator.wait([](SCSI::BusState) { return false; }, 500);
 	EXPECT_EQ(rig.target.output(), SCSI::Line::Busy);
@@ -256,10 +256,10 @@ TEST(SCSITarget, Selection) {
 TEST(SCSITarget, ResetReleasesTheBus) {
 	TemporaryDirectory folder;
 	const auto image = scsi_images()[0];
-	Rig rig;
+	TargetRig rig;
 	rig.target.set_storage(image.open(folder.write(image.file_name, image.contents).string()));
 
-	const auto partial = rig.initiator.transact(TargetID, cdb6(0x08, 0, 4), {}, 0,
+	const auto partial = rig.initiator.transact(DeviceID, cdb6(0x08, 0, 4), {}, 0,
 	                                            [](const Transcript &so_far) { return so_far.data_in.size() == 100; });
 	ASSERT_EQ(partial.data_in.size(), 100u);
 	EXPECT_EQ(rig.target.phase(), SCSI::Target::Phase::SendingData);
@@ -297,7 +297,7 @@ struct RecordingDevice : public Storage::MassStorage::MassStorageDevice {
 } // namespace
 
 TEST(SCSITarget, WritesReachTheDeviceBeforeTheStatus) {
-	Rig rig;
+	TargetRig rig;
 	auto device = std::make_shared<RecordingDevice>();
 	device->target = &rig.target;
 	rig.target.set_storage(device);

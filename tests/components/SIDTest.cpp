@@ -19,12 +19,12 @@ using Queue = Concurrency::AsyncTaskQueue<false, true, void>;
 
 constexpr double SampleRate = 1'000'000.0;
 
-struct Rig {
+struct SIDRig {
 	Queue queue;
 	SID sid{queue};
 
-	Rig() { sid.set_sample_volume_range(32767); }
-	~Rig() { queue.stop(); }
+	SIDRig() { sid.set_sample_volume_range(32767); }
+	~SIDRig() { queue.stop(); }
 
 	// Samples from the audio side, in order with every write so far, as a speaker would take them.
 	std::vector<int16_t> samples(size_t count) {
@@ -80,7 +80,7 @@ double amplitude_at(const std::vector<int16_t> &samples, double frequency) {
 TEST(SID, VoiceFrequencyIsTheRegisterTimesClockOver2To24) {
 	for(const uint16_t frequency : {0x0400, 0x1000, 0x2345, 0x8000, 0xffff}) {
 		SCOPED_TRACE(frequency);
-		Rig rig;
+		SIDRig rig;
 		rig.sid.write(24, 0x0f);
 		rig.voice(0, frequency, 0x21); // sawtooth
 		const size_t count = 200'000;
@@ -123,7 +123,7 @@ TEST(SID, Waveforms) {
 	};
 	for(const auto &test : cases) {
 		SCOPED_TRACE(test.name);
-		Rig rig;
+		SIDRig rig;
 		rig.sid.write(14 + 2, uint8_t(test.pulse_width));
 		rig.sid.write(14 + 3, uint8_t(test.pulse_width >> 8));
 		rig.voice2_at_full_envelope();
@@ -137,7 +137,7 @@ TEST(SID, Waveforms) {
 }
 
 TEST(SID, NoiseStepsWhenBit27Rises) {
-	Rig rig;
+	SIDRig rig;
 	rig.voice2_at_full_envelope();
 	rig.voice(2, 0x1000, 0x81);
 	// The register starts with a run of ones that takes a while to stir.
@@ -159,7 +159,7 @@ TEST(SID, EnvelopeTimesAreTheDatasheets) {
 	const double attack_ms[16] = {2, 8, 16, 24, 38, 56, 68, 80, 100, 250, 500, 800, 1000, 3000, 5000, 8000};
 	for(int rate = 0; rate < 16; rate++) {
 		SCOPED_TRACE(rate);
-		Rig rig;
+		SIDRig rig;
 		const int64_t step = std::max(1, int(attack_ms[rate] * 2)); // half a microsecond in a thousand
 
 		rig.sid.write(14 + 5, uint8_t(rate << 4));
@@ -183,7 +183,7 @@ TEST(SID, EnvelopeTimesAreTheDatasheets) {
 }
 
 TEST(SID, EnvelopeSustainAndRetrigger) {
-	Rig rig;
+	SIDRig rig;
 	rig.sid.write(14 + 5, 0x00);
 	rig.sid.write(14 + 6, 0x80); // sustain 8 of 15
 	rig.sid.write(14 + 4, 0x01);
@@ -219,7 +219,7 @@ TEST(SID, FilterCutOffFollowsItsRegister) {
 
 		std::vector<int16_t> outputs[2];
 		for(const bool filtered : {false, true}) {
-			Rig rig;
+			SIDRig rig;
 			rig.sid.write(21, uint8_t(cutoff & 7));
 			rig.sid.write(22, uint8_t(cutoff >> 3));
 			rig.sid.write(23, filtered ? 0x01 : 0x00);
@@ -239,7 +239,7 @@ TEST(SID, FilterCutOffFollowsItsRegister) {
 
 TEST(SID, MixerLevels) {
 	// Silence at volume 0 is the mixer's DC level: -88732 / 3, scaled by the range.
-	Rig rig;
+	SIDRig rig;
 	const auto silent = rig.samples(5000);
 	EXPECT_NEAR(silent.back(), (-29577 * 32767) >> 16, 1);
 
@@ -259,7 +259,7 @@ TEST(SID, MixerLevels) {
 }
 
 TEST(SID, OtherRegistersReadTheLastWrite) {
-	Rig rig;
+	SIDRig rig;
 	rig.sid.write(0, 0x12);
 	rig.sid.write(24, 0x34);
 	for(const int reg : {0, 1, 4, 23, 24, 29, 30, 31})
@@ -272,7 +272,7 @@ TEST(SIDThreaded, BusReadsAgreeWithTheAudioSide) {
 	// Random writes to the three voices, hard sync and test bits included, with random runs between; at each
 	// step registers 27 and 28, answered on the bus, equal what the audio side has made of the same time.
 	std::mt19937 random(6581);
-	Rig rig;
+	SIDRig rig;
 	rig.sid.write(24, 0x0f);
 	for(int step = 0; step < 1500; step++) {
 		const int voice = int(random() % 3);

@@ -7,6 +7,9 @@
 
 #include "VDPFixture.hpp"
 
+// A namespace of this file's own, so that the names it takes in reach no other test.
+namespace SMSVDPTest {
+
 using namespace VDPTest;
 
 namespace {
@@ -424,3 +427,5 @@ TEST(SMSVDPCounters, TimeUntilLine) {
 	chip.vdp.run_for(chip.vdp.get_time_until_line(-1));
 	EXPECT_EQ(chip.vdp.peek_fetch_position().row, 261);
 }
+
+} // namespace SMSVDPTest

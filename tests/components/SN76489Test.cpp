@@ -11,7 +11,7 @@
 namespace {
 
 using TI::SN76489;
-using Personality = SN76489::Personality;
+using SNPersonality = SN76489::Personality;
 using Queue = SN76489::Queue;
 
 // Amplitude of each attenuation at the speaker's full range of 32767: 2 dB a step from a quarter of it.
@@ -19,13 +19,13 @@ constexpr int full_range_volumes[16] = {
     8192, 6507, 5169, 4106, 3261, 2590, 2058, 1634, 1298, 1031, 819, 651, 517, 411, 326, 0,
 };
 
-struct Rig {
-	explicit Rig(Personality personality = Personality::SN76489, int additional_divider = 1)
+struct SNRig {
+	explicit SNRig(SNPersonality personality = SNPersonality::SN76489, int additional_divider = 1)
 	    : chip(std::make_unique<SN76489>(personality, queue, additional_divider)) {
 		chip->set_sample_volume_range(32767);
 	}
 	// Closures still queued point at the chip: run them while it exists.
-	~Rig() { queue.stop(); }
+	~SNRig() { queue.stop(); }
 
 	void write(std::initializer_list<uint8_t> bytes) {
 		for(const auto byte : bytes)
@@ -68,7 +68,7 @@ std::vector<size_t> run_lengths(const std::vector<int16_t> &samples) {
 }
 
 // Latch and data bytes that set tone channel `channel` to `period` at full volume.
-void play_tone(Rig &rig, int channel, int period) {
+void play_tone(SNRig &rig, int channel, int period) {
 	rig.write({uint8_t(0x80 | (channel << 5) | (period & 0xf)), uint8_t(period >> 4), uint8_t(0x90 | (channel << 5))});
 }
 
@@ -80,7 +80,7 @@ TEST(SN76489, TonePeriodsGiveTheDatasheetFrequencies) {
 	for(const int divider : {1, 2, 4}) {
 		for(const int period : {1, 2, 3, 0x10, 0xfe, 0x155, 0x3ff, 0}) {
 			SCOPED_TRACE("divider " + std::to_string(divider) + " period " + std::to_string(period));
-			Rig rig(Personality::SN76489, divider);
+			SNRig rig(SNPersonality::SN76489, divider);
 			play_tone(rig, 1, period);
 
 			const size_t half = size_t(period ? period : 1) * 16 / size_t(divider);
@@ -100,21 +100,21 @@ TEST(SN76489, NoiseShiftsAtTheDatasheetRates) {
 	// for 14 (15-bit register) or 15 (the Master System's 16 bits). The datasheet's rates are clock / 512,
 	// / 1024, / 2048, or tone 2's own frequency, clock / (32 × N).
 	struct Case {
-		Personality personality;
+		SNPersonality personality;
 		int rate;
 		size_t shift_interval;
 		size_t register_length;
 	};
 	for(const auto &test : {
-	        Case{Personality::SN76489, 0, 512, 15},
-	        Case{Personality::SN76489, 1, 1024, 15},
-	        Case{Personality::SN76489, 2, 2048, 15},
-	        Case{Personality::SN76489, 3, 32 * 0x23, 15},
-	        Case{Personality::SMS, 0, 512, 16},
-	        Case{Personality::SMS, 3, 32 * 0x23, 16},
+	        Case{SNPersonality::SN76489, 0, 512, 15},
+	        Case{SNPersonality::SN76489, 1, 1024, 15},
+	        Case{SNPersonality::SN76489, 2, 2048, 15},
+	        Case{SNPersonality::SN76489, 3, 32 * 0x23, 15},
+	        Case{SNPersonality::SMS, 0, 512, 16},
+	        Case{SNPersonality::SMS, 3, 32 * 0x23, 16},
 	    }) {
 		SCOPED_TRACE(std::to_string(int(test.personality)) + " rate " + std::to_string(test.rate));
-		Rig rig(test.personality);
+		SNRig rig(test.personality);
 		// Tone 2 runs silently at period 0x23 throughout: only rate 3 may follow it.
 		rig.write({0xc3, 0x02, 0xdf, uint8_t(0xe0 | test.rate), 0xf0});
 
@@ -135,12 +135,12 @@ TEST(SN76489, WhiteNoiseRunsThroughEachRegistersWholeSequence) {
 	// 16 bits tapped at 0 and 3 after 57337. A divider of 16 makes one generator step a sample, so a
 	// shift at rate 0 is 32 samples.
 	struct Case {
-		Personality personality;
+		SNPersonality personality;
 		size_t sequence;
 	};
-	for(const auto &test : {Case{Personality::SN76489, 32767}, Case{Personality::SMS, 57337}}) {
+	for(const auto &test : {Case{SNPersonality::SN76489, 32767}, Case{SNPersonality::SMS, 57337}}) {
 		SCOPED_TRACE(int(test.personality));
-		Rig rig(test.personality, 16);
+		SNRig rig(test.personality, 16);
 		rig.write({0xe4, 0xf0});
 		const auto outputs = rig.every(32, test.sequence * 2);
 		EXPECT_NE(std::count(outputs.begin(), outputs.end(), 0), 0);
@@ -168,7 +168,7 @@ TEST(SN76489, DataBytesActOnTheLastLatchedRegister) {
 	// 0x80 then 0x01: period 0x010; 0x8f then 0x3f: 0x3ff; a second latch byte replaces only the low bits.
 	for(const auto &test : {Case{{0x80, 0x01}, 0x010 * 16}, Case{{0x8f, 0x3f}, 0x3ff * 16},
 	                        Case{{0x8f, 0x3f, 0x82}, 0x3f2 * 16}, Case{{0x80, 0x01, 0x02}, 0x020 * 16}}) {
-		Rig rig;
+		SNRig rig;
 		rig.write(test.bytes);
 		rig.write({0x90});
 		const auto lengths = run_lengths(rig.samples(test.half_period * 4 + 16));
@@ -177,7 +177,7 @@ TEST(SN76489, DataBytesActOnTheLastLatchedRegister) {
 	}
 
 	// After an attenuation latch a data byte sets that attenuation.
-	Rig rig;
+	SNRig rig;
 	rig.write({0x80, 0x00, 0x9f});
 	EXPECT_EQ(rig.samples(16), std::vector<int16_t>(16, 0));
 	EXPECT_TRUE(rig.chip->is_zero_level());
@@ -188,7 +188,7 @@ TEST(SN76489, DataBytesActOnTheLastLatchedRegister) {
 
 	// After a noise latch a data byte reprograms the noise, restarting its register: periodic noise
 	// then sounds after the same 15 shifts as from power-on.
-	Rig noise;
+	SNRig noise;
 	noise.write({0xf0, 0xe0});
 	const auto first = noise.samples(512 * 20);
 	noise.write({0x00});
@@ -200,7 +200,7 @@ TEST(SN76489, DataBytesActOnTheLastLatchedRegister) {
 }
 
 TEST(SN76489, AttenuationIsTwoDecibelsAStep) {
-	Rig rig;
+	SNRig rig;
 	rig.write({0x80, 0x00}); // period 0: the level is 1 on every other step
 	for(int attenuation = 0; attenuation < 16; attenuation++) {
 		rig.write({uint8_t(0x90 | attenuation)});
@@ -217,7 +217,7 @@ TEST(SN76489, AttenuationIsTwoDecibelsAStep) {
 TEST(SN76489, StepsCarryAcrossCallsOfAnySizeAndEveryFormAgrees) {
 	expect_every_form_agrees(
 	    [] {
-		    auto rig = std::make_unique<Rig>(Personality::SMS);
+		    auto rig = std::make_unique<SNRig>(SNPersonality::SMS);
 		    rig->write({0x83, 0x00, 0x92, 0xa5, 0x00, 0xb4, 0xc9, 0x01, 0xd0, 0xe7, 0xf3});
 		    return rig;
 	    },
@@ -227,7 +227,7 @@ TEST(SN76489, StepsCarryAcrossCallsOfAnySizeAndEveryFormAgrees) {
 TEST(SN76489, AStepSpansRequestsAtTheMachinesDivider) {
 	// The BBC Micro's divider of 4 leaves four samples per step: requests of 2 and 6 give four samples
 	// of the first step's level, then four of the next.
-	Rig rig(Personality::SN76489, 4);
+	SNRig rig(SNPersonality::SN76489, 4);
 	rig.write({0x80, 0x00, 0x90});
 	const auto first = rig.samples(2);
 	const auto second = rig.samples(6);
@@ -236,7 +236,7 @@ TEST(SN76489, AStepSpansRequestsAtTheMachinesDivider) {
 }
 
 TEST(SN76489, SilentUntilAnAttenuationIsLowered) {
-	Rig rig;
+	SNRig rig;
 	EXPECT_TRUE(rig.chip->is_zero_level());
 	rig.write({0x80, 0x00, 0xe4});
 	EXPECT_EQ(rig.samples(4096), std::vector<int16_t>(4096, 0));

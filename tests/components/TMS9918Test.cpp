@@ -9,6 +9,9 @@
 #include "VDPFixture.hpp"
 #include "outputs/renderers/SoftwareScanTargetRenderer.hpp"
 
+// A namespace of this file's own, so that the names it takes in reach no other test.
+namespace TMS9918Test {
+
 using namespace VDPTest;
 using VDP = TMS9918<Personality::TMS9918A>;
 
@@ -509,3 +512,5 @@ TEST(TMS9918Sprites, WrappedYShowsAtTheTop) {
 	EXPECT_EQ(picture_row(lines[2], 100, 8, tms_colour), ".......9");
 	EXPECT_EQ(picture_row(lines[3], 100, 8, tms_colour), "........");
 }
+
+} // namespace TMS9918Test

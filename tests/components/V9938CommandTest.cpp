@@ -8,6 +8,9 @@
 
 #include "VDPFixture.hpp"
 
+// A namespace of this file's own, so that the names it takes in reach no other test.
+namespace V9938CommandTest {
+
 using namespace VDPTest;
 
 namespace {
@@ -456,3 +459,5 @@ TEST(V9938Commands, CommandsShareSlotsWithTheCPU) {
 	EXPECT_LT(displayed, with_cpu);
 	EXPECT_LT(with_cpu, 2000);
 }
+
+} // namespace V9938CommandTest

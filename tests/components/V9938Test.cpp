@@ -10,6 +10,9 @@
 #include "VDPFixture.hpp"
 #include "outputs/renderers/SoftwareScanTargetRenderer.hpp"
 
+// A namespace of this file's own, so that the names it takes in reach no other test.
+namespace V9938Test {
+
 using namespace VDPTest;
 
 namespace {
@@ -728,3 +731,5 @@ TEST(V9938Sprites, DisabledInTheBitmapModesOnly) {
 	fill(chip.vdp, 0x3800, 8, 0xFF);
 	EXPECT_EQ(picture_row(capture_frame(chip.vdp, chip.target)[10], 0, 2, yamaha_colour), "33");
 }
+
+} // namespace V9938Test

@@ -15,6 +15,9 @@
 #include <optional>
 #include <vector>
 
+// A namespace of this file's own, so that the names it takes in reach no other test.
+namespace WD1770Test {
+
 namespace {
 
 using namespace Storage::Encodings::MFM;
@@ -1201,3 +1204,5 @@ TEST(WD1770, RunsBoundedByItsQuietCyclesSeeWhatEveryCycleSees) {
 		EXPECT_LT(runs, 3 * ClockRate / BusCycle / 100);
 	}
 }
+
+} // namespace WD1770Test

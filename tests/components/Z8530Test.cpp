@@ -12,8 +12,8 @@ using Zilog::SCC::z8530;
 constexpr int ControlB = 0, ControlA = 1, DataB = 2, DataA = 3;
 constexpr int ChannelB = 0, ChannelA = 1;
 
-struct Recorder : public z8530::Delegate {
-	virtual ~Recorder() = default;
+struct Z8530Recorder : public z8530::Delegate {
+	virtual ~Z8530Recorder() = default;
 	void did_change_interrupt_status(z8530 *, bool status) override { levels.push_back(status); }
 	std::vector<bool> levels;
 };
@@ -77,7 +77,7 @@ TEST(Z8530, DCDInterruptsAndStatusCodes) {
 	    }) {
 		SCOPED_TRACE(testing::Message() << "channel " << test.channel << ", WR9 " << int(test.wr9));
 		z8530 scc;
-		Recorder recorder;
+		Z8530Recorder recorder;
 		scc.set_delegate(&recorder);
 		const int control = test.channel == ChannelA ? ControlA : ControlB;
 		write_register(scc, ControlB, 2, 0x00);
@@ -113,7 +113,7 @@ TEST(Z8530, ChannelBTakesPrecedenceAndVectorBitsAreReplaced) {
 
 TEST(Z8530, DCDChangesWithoutTheSourceEnabled) {
 	z8530 scc;
-	Recorder recorder;
+	Z8530Recorder recorder;
 	scc.set_delegate(&recorder);
 	write_register(scc, ControlA, 1, 0x01);
 	write_register(scc, ControlA, 9, 0x08);

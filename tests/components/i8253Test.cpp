@@ -9,7 +9,7 @@
 
 namespace {
 
-struct Observer {
+struct OutputObserver {
 	int clock = 0;
 	struct Edge {
 		int channel, clock;
@@ -21,8 +21,8 @@ struct Observer {
 };
 
 struct Timer {
-	Observer observer;
-	Intel::i8253::i8253<Observer> pit{observer};
+	OutputObserver observer;
+	Intel::i8253::i8253<OutputObserver> pit{observer};
 
 	void program(uint8_t control, int channel, std::vector<uint8_t> count) {
 		pit.set_control(control);
@@ -52,7 +52,7 @@ TEST(i8253, ModesClockByClock) {
 		uint8_t control;
 		std::vector<uint8_t> count;
 		int clocks;
-		std::vector<Observer::Edge> edges; // after programming; clock 0 is the control word and count
+		std::vector<OutputObserver::Edge> edges; // after programming; clock 0 is the control word and count
 	};
 	for(const auto &test : std::vector<Case>{
 	        // Mode 2 rises at once with the control word, then is low for one clock in every four.

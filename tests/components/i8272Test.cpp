@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+// A namespace of this file's own, so that the names it takes in reach no other test.
+namespace i8272Test {
+
 namespace {
 
 using namespace Storage::Encodings::MFM;
@@ -484,3 +487,5 @@ TEST(i8272, AnIdleControllerAsksForNoClocking) {
 	rig.execute({Seek, 0, 2});
 	EXPECT_EQ(rig.fdc.get_clocking_preference(), ClockingHint::Preference::JustInTime);
 }
+
+} // namespace i8272Test

@@ -9,8 +9,8 @@ namespace {
 
 constexpr int Clock = 2'000'000;
 
-struct Recorder : public NEC::uPD7002::Delegate {
-	virtual ~Recorder() = default;
+struct ADCRecorder : public NEC::uPD7002::Delegate {
+	virtual ~ADCRecorder() = default;
 	void did_change_interrupt_status(NEC::uPD7002 *converter) override {
 		levels.push_back(converter->get_interrupt_line());
 	}
@@ -31,7 +31,7 @@ TEST(uPD7002, ConversionTimesAndStatus) {
 	    }) {
 		SCOPED_TRACE(testing::Message() << "start " << int(test.start));
 		NEC::uPD7002 adc{HalfCycles(Clock)};
-		Recorder recorder;
+		ADCRecorder recorder;
 		adc.set_delegate(&recorder);
 		EXPECT_EQ(adc.read(0), 0xc0) << "idle, nothing pending";
 

@@ -1,5 +1,6 @@
 #include "plugin/CoreCatalogue.hpp"
 #include "plugin/ExpectedCatalogue.hpp"
+#include "plugin/JsonMembers.hpp"
 #include "rom/ROMCatalogue.hpp"
 
 #include <gtest/gtest.h>
@@ -82,13 +83,6 @@ std::string option_row(const nlohmann::ordered_json &option) {
 	}
 	return join({option.at("key"), option.at("label"), option.at("category"), type, option.at("default"),
 	             option.at("requires_reset") ? "yes" : "no", choices, option.at("description")});
-}
-
-std::vector<std::string> member_names(const nlohmann::ordered_json &object) {
-	std::vector<std::string> names;
-	for(const auto &member : object.items())
-		names.push_back(member.key());
-	return names;
 }
 
 } // namespace

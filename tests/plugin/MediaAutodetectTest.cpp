@@ -1,6 +1,7 @@
 #include "plugin/MediaAutodetect.hpp"
 #include "TemporaryDirectory.hpp"
 #include "plugin/CoreCatalogue.hpp"
+#include "plugin/JsonMembers.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -10,7 +11,6 @@
 #include <vector>
 
 using namespace vy_brm;
-using Analyser::Machine;
 namespace fs = std::filesystem;
 
 namespace {
@@ -36,13 +36,6 @@ struct FakeAnalysis {
 nlohmann::ordered_json verdict_for(const fs::path &path, FakeAnalysis &analysis) {
 	const std::string text = autodetect_verdict(path.string().c_str(), analysis.analyser());
 	return nlohmann::ordered_json::parse(text);
-}
-
-std::vector<std::string> member_names(const nlohmann::ordered_json &object) {
-	std::vector<std::string> names;
-	for(const auto &member : object.items())
-		names.push_back(member.key());
-	return names;
 }
 
 std::vector<std::string> relative_names(const fs::path &root, const std::vector<fs::path> &paths) {
@@ -92,7 +85,7 @@ TEST(MediaAutodetect, DirectoryVerdictNamesTheMatchedFile) {
 	folder.write("Game.ssd", binary_bytes(2048));
 	folder.write(".Game.ssd", binary_bytes(2048));
 	FakeAnalysis analysis;
-	analysis.by_name["Game.ssd"] = {{Machine::Electron, 0.5f}, {Machine::BBCMicro, 0.5f}};
+	analysis.by_name["Game.ssd"] = {{Analyser::Machine::Electron, 0.5f}, {Analyser::Machine::BBCMicro, 0.5f}};
 
 	const auto verdict = verdict_for(folder.root(), analysis);
 	EXPECT_EQ(member_names(verdict),
@@ -119,8 +112,8 @@ TEST(MediaAutodetect, TheFirstFileWithAnyReadingEndsTheWalk) {
 	folder.write("a_pc_disk.img", binary_bytes(2048));
 	folder.write("b_game.uef", binary_bytes(2048));
 	FakeAnalysis analysis;
-	analysis.by_name["a_pc_disk.img"] = {{Machine::PCCompatible, 0.9f}};
-	analysis.by_name["b_game.uef"] = {{Machine::Electron, 0.6f}};
+	analysis.by_name["a_pc_disk.img"] = {{Analyser::Machine::PCCompatible, 0.9f}};
+	analysis.by_name["b_game.uef"] = {{Analyser::Machine::Electron, 0.6f}};
 
 	EXPECT_EQ(autodetect_verdict(folder.root().c_str(), analysis.analyser()), NoMatch);
 	EXPECT_EQ(analysis.asked, std::vector<std::string>{"a_pc_disk.img"});
@@ -134,7 +127,7 @@ TEST(MediaAutodetect, TheFirstFileWithAnyReadingEndsTheWalk) {
 
 	// A lone file whose only reading is a PC gets no verdict.
 	folder.write("pc.img", binary_bytes(2048));
-	analysis.by_name["pc.img"] = {{Machine::PCCompatible, 0.9f}};
+	analysis.by_name["pc.img"] = {{Analyser::Machine::PCCompatible, 0.9f}};
 	EXPECT_EQ(autodetect_verdict((folder.root() / "pc.img").c_str(), analysis.analyser()), NoMatch);
 }
 
@@ -145,7 +138,8 @@ TEST(MediaAutodetect, CandidatesRankingCapsAndBays) {
 	FakeAnalysis analysis;
 
 	// MSX ".rom" readings are capped at 0.85; other machines' are not.
-	analysis.for_any = {{Machine::MSX, 0.95f}, {Machine::ColecoVision, 0.9f}, {Machine::MSX, 0.99f}};
+	analysis.for_any = {
+	    {Analyser::Machine::MSX, 0.95f}, {Analyser::Machine::ColecoVision, 0.9f}, {Analyser::Machine::MSX, 0.99f}};
 	auto verdict = verdict_for(rom, analysis);
 	EXPECT_EQ(verdict.at("core_id"), "brm_colecovision");
 	EXPECT_EQ(verdict.at("confidence"), 0.9);
@@ -158,7 +152,7 @@ TEST(MediaAutodetect, CandidatesRankingCapsAndBays) {
 	EXPECT_EQ(verdict.at("candidates")[0].at("media_bay"), "cart0");
 
 	// Equal confidences: the first reading wins. An extension no bay takes goes to the first bay.
-	analysis.for_any = {{Machine::AmstradCPC, 0.95f}, {Machine::Electron, 0.95f}};
+	analysis.for_any = {{Analyser::Machine::AmstradCPC, 0.95f}, {Analyser::Machine::Electron, 0.95f}};
 	verdict = verdict_for(other, analysis);
 	EXPECT_EQ(verdict.at("core_id"), "brm_cpc");
 	EXPECT_EQ(verdict.at("confidence"), 0.95);
@@ -167,14 +161,14 @@ TEST(MediaAutodetect, CandidatesRankingCapsAndBays) {
 	EXPECT_EQ(verdict.at("candidates")[1].at("media_kind"), "tape");
 
 	// The MSX cap applies to ".rom" files only.
-	analysis.for_any = {{Machine::MSX, 0.95f}};
+	analysis.for_any = {{Analyser::Machine::MSX, 0.95f}};
 	EXPECT_EQ(verdict_for(other, analysis).at("confidence"), 0.95);
 }
 
 TEST(MediaAutodetect, RejectedFilesNeverReachAnalysis) {
 	TemporaryDirectory folder;
 	FakeAnalysis analysis;
-	analysis.for_any = {{Machine::Electron, 0.5f}};
+	analysis.for_any = {{Analyser::Machine::Electron, 0.5f}};
 	const auto analysed = [&](const fs::path &file) {
 		analysis.asked.clear();
 		classify_media_file(file, analysis.analyser());
@@ -214,9 +208,11 @@ TEST(MediaAutodetect, RejectedFilesNeverReachAnalysis) {
 TEST(MediaAutodetect, BinReadingsForTheConsolesNeedEvidence) {
 	TemporaryDirectory folder;
 	FakeAnalysis analysis;
-	analysis.for_any = {{Machine::Atari2600, 0.6f}, {Machine::MasterSystem, 0.6f}, {Machine::Electron, 0.5f}};
+	analysis.for_any = {{Analyser::Machine::Atari2600, 0.6f},
+	                    {Analyser::Machine::MasterSystem, 0.6f},
+	                    {Analyser::Machine::Electron, 0.5f}};
 	const auto machines = [&](const fs::path &file) {
-		std::vector<Machine> found;
+		std::vector<Analyser::Machine> found;
 		for(const auto &target : classify_media_file(file, analysis.analyser()))
 			found.push_back(target.machine);
 		return found;
@@ -226,18 +222,19 @@ TEST(MediaAutodetect, BinReadingsForTheConsolesNeedEvidence) {
 	std::vector<uint8_t> atari = binary_bytes(4096);
 	atari[4093] = 0xf0;
 	EXPECT_EQ(machines(folder.write("atari.bin", atari)),
-	          (std::vector<Machine>{Machine::Atari2600, Machine::Electron}));
+	          (std::vector<Analyser::Machine>{Analyser::Machine::Atari2600, Analyser::Machine::Electron}));
 
 	// A Master System image: "TMR SEGA" at 0x7ff0 of a 32 KB file, and no 2600 size.
 	std::vector<uint8_t> sega = binary_bytes(40960);
 	std::copy_n("TMR SEGA", 8, sega.begin() + 0x7ff0);
 	EXPECT_EQ(machines(folder.write("sega.bin", sega)),
-	          (std::vector<Machine>{Machine::MasterSystem, Machine::Electron}));
+	          (std::vector<Analyser::Machine>{Analyser::Machine::MasterSystem, Analyser::Machine::Electron}));
 
 	// The header only counts where the file is long enough to hold it at that place.
 	std::vector<uint8_t> short_sega = binary_bytes(0x7ff7);
 	std::copy_n("TMR SEGA", 8, short_sega.begin() + 0x7fef);
-	EXPECT_EQ(machines(folder.write("short.bin", short_sega)), (std::vector<Machine>{Machine::Electron}));
+	EXPECT_EQ(machines(folder.write("short.bin", short_sega)),
+	          (std::vector<Analyser::Machine>{Analyser::Machine::Electron}));
 
 	// Other extensions keep every reading.
 	EXPECT_EQ(machines(folder.write("atari.xyz", atari)).size(), 3u);
@@ -313,10 +310,10 @@ TEST(MediaAutodetect, AFolderOfThousandsIsACollectionNotATitle) {
 	}
 	folder.write("z_game.uef", binary_bytes(2048));
 	FakeAnalysis analysis;
-	analysis.by_name["z_game.uef"] = {{Machine::Electron, 0.6f}};
+	analysis.by_name["z_game.uef"] = {{Analyser::Machine::Electron, 0.6f}};
 	EXPECT_EQ(autodetect_verdict(folder.root().c_str(), analysis.analyser()), NoMatch);
 	EXPECT_LE(analysis.asked.size(), 256u);
 
-	analysis.by_name["a010.uef"] = {{Machine::Electron, 0.6f}};
+	analysis.by_name["a010.uef"] = {{Analyser::Machine::Electron, 0.6f}};
 	EXPECT_EQ(verdict_for(folder.root(), analysis).at("matched_file"), (folder.root() / "a010.uef").string());
 }

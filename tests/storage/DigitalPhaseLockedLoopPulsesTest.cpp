@@ -21,7 +21,7 @@ struct Windows {
 	}
 };
 
-using Loop = Storage::DigitalPhaseLockedLoop<Windows, 3>;
+using WindowLoop = Storage::DigitalPhaseLockedLoop<Windows, 3>;
 
 } // namespace
 
@@ -63,7 +63,7 @@ TEST(StorageDigitalPhaseLockedLoop, PulsesTakenTogetherActAsPulsesTakenOneByOne)
 		for(const size_t batch : {size_t(1), size_t(5), size_t(63), size_t(64), size_t(1000)}) {
 			SCOPED_TRACE(std::string(test.name) + " in batches of " + std::to_string(batch));
 			Windows one_by_one, together;
-			Loop reference(&one_by_one, test.clocks_per_bit), batched(&together, test.clocks_per_bit);
+			WindowLoop reference(&one_by_one, test.clocks_per_bit), batched(&together, test.clocks_per_bit);
 
 			// A loop part-way through a window, without a pulse in it yet.
 			reference.run_for(1234);

@@ -30,7 +30,7 @@ private:
 
 // Writes down what the typer does, step by step: "-" for a release of all keys, the key code for a
 // press, "|" between the steps the test performs and "done" when told the text is finished.
-class Recorder : public Typer::Delegate {
+class KeyRecorder : public Typer::Delegate {
 public:
 	void set_key_state(uint16_t key, bool is_pressed) override {
 		EXPECT_TRUE(is_pressed) << "a typer only presses keys; releases are all at once";
@@ -47,7 +47,7 @@ public:
 };
 
 // Performs steps until the typer reports the end, marking each step in the log.
-std::string step_through(Typer &typer, Recorder &recorder) {
+std::string step_through(Typer &typer, KeyRecorder &recorder) {
 	while(typer.type_next_character())
 		recorder.log += "| ";
 	return recorder.log;
@@ -77,7 +77,7 @@ TEST(Typer, LooksUpLowerCaseForUpperButNotTheReverse) {
 
 TEST(Typer, WrapsTextInMarkersAndAppendsBeforeTheClosingOne) {
 	TableMapper mapper(with_markers());
-	Recorder recorder;
+	KeyRecorder recorder;
 
 	// The unmappable characters are dropped.
 	Typer early(U"R?U~N", HalfCycles(0), HalfCycles(0), mapper, &recorder);
@@ -119,7 +119,7 @@ TEST(Typer, StepsThroughKeysWithThePacingTheMapperAsks) {
 	};
 	for(const auto &test : cases) {
 		TableMapper mapper(letters, test.pause_after_release);
-		Recorder recorder;
+		KeyRecorder recorder;
 		Typer typer(test.text, HalfCycles(0), HalfCycles(0), mapper, &recorder);
 		EXPECT_EQ(step_through(typer, recorder), test.log) << std::string(test.text, test.text + 2);
 		EXPECT_EQ(recorder.finishes, 0) << "stepping by hand does not report the end";
@@ -150,7 +150,7 @@ TEST(Typer, RunsStepsAtItsFrequencyAfterItsDelay) {
 	};
 	for(const auto &test : cases) {
 		TableMapper mapper(letters);
-		Recorder recorder;
+		KeyRecorder recorder;
 		Typer typer(test.text, HalfCycles(test.delay), HalfCycles(test.frequency), mapper, &recorder);
 		int time = 0;
 		for(const auto &run : test.runs) {
@@ -165,7 +165,7 @@ TEST(Typer, RunsStepsAtItsFrequencyAfterItsDelay) {
 
 TEST(Typer, NothingTypeableMeansNothingHappens) {
 	TableMapper mapper(letters);
-	Recorder recorder;
+	KeyRecorder recorder;
 	Typer typer(U"???", HalfCycles(0), HalfCycles(0), mapper, &recorder);
 	EXPECT_TRUE(typer.string().empty());
 	typer.run_for(HalfCycles(100));

@@ -7,7 +7,7 @@
 #include <set>
 
 using namespace Analyser::Static::Disassembler;
-using Operation = Instruction6502::Operation;
+using Operation6502 = Instruction6502::Operation;
 using Mode = Instruction6502::AddressingMode;
 using Addresses = std::set<uint16_t>;
 
@@ -59,11 +59,11 @@ TEST(Disassembler6502, FollowsBranchesCallsAndJumps) {
 	EXPECT_TRUE(result.external_modifies.empty());
 
 	const auto &branch = result.instructions.at(0x100e);
-	EXPECT_EQ(branch.operation, Operation::BNE);
+	EXPECT_EQ(branch.operation, Operation6502::BNE);
 	EXPECT_EQ(branch.addressing_mode, Mode::Relative);
 	EXPECT_EQ(branch.operand, 0xf2);
 	const auto &jump = result.instructions.at(0x1011);
-	EXPECT_EQ(jump.operation, Operation::JMP);
+	EXPECT_EQ(jump.operation, Operation6502::JMP);
 	EXPECT_EQ(jump.addressing_mode, Mode::Indirect);
 	EXPECT_EQ(jump.operand, 0x1050);
 
@@ -114,10 +114,10 @@ TEST(Disassembler6502, EdgesOfTheWalk) {
 
 	// The column-2 halts take a byte, except those of the odd rows.
 	const auto kil = disassemble({0x02, 0x99, 0x12}, 0x400, {0x400, 0x402});
-	EXPECT_EQ(kil.instructions.at(0x400).operation, Operation::KIL);
+	EXPECT_EQ(kil.instructions.at(0x400).operation, Operation6502::KIL);
 	EXPECT_EQ(kil.instructions.at(0x400).addressing_mode, Mode::Immediate);
 	EXPECT_EQ(kil.instructions.at(0x400).operand, 0x99);
-	EXPECT_EQ(kil.instructions.at(0x402).operation, Operation::KIL);
+	EXPECT_EQ(kil.instructions.at(0x402).operation, Operation6502::KIL);
 	EXPECT_EQ(kil.instructions.at(0x402).addressing_mode, Mode::Implied);
 }
 
@@ -161,8 +161,8 @@ TEST(Disassembler6502, EveryOpcodeAgreesWithTheProcessor) {
 		}
 		const auto next = result.instructions.upper_bound(0x2000);
 		const bool continues = next != result.instructions.end() && next->first == 0x2000 + length;
-		const bool ends = instruction.operation == Operation::JMP || instruction.operation == Operation::RTS ||
-		                  instruction.operation == Operation::RTI;
+		const bool ends = instruction.operation == Operation6502::JMP || instruction.operation == Operation6502::RTS ||
+		                  instruction.operation == Operation6502::RTI;
 		EXPECT_TRUE(continues || ends) << "length " << length;
 
 		switch(instruction.addressing_mode) {
@@ -188,8 +188,9 @@ TEST(Disassembler6502, EveryOpcodeAgreesWithTheProcessor) {
 			if(read || written || modified) {
 				EXPECT_EQ(reference.access, access);
 			}
-			const bool is_control = instruction.operation == Operation::JSR || instruction.operation == Operation::JMP;
-			EXPECT_EQ(read || written || modified, !is_control && instruction.operation != Operation::NOP);
+			const bool is_control =
+			    instruction.operation == Operation6502::JSR || instruction.operation == Operation6502::JMP;
+			EXPECT_EQ(read || written || modified, !is_control && instruction.operation != Operation6502::NOP);
 		}
 	}
 }

@@ -2,6 +2,7 @@
 // mid-instruction, its length limits, and a sweep of the whole opcode and ModRM space in pieces.
 #include "instruction_sets/x86/Decoder.hpp"
 #include "HexBytes.hpp"
+#include "RowShorthands.hpp"
 #include "instruction_sets/x86/InstructionText.hpp"
 
 #include <gtest/gtest.h>
@@ -44,10 +45,6 @@ struct Case {
 	Fields expected;
 };
 
-constexpr auto i8086 = Model::i8086;
-constexpr auto i80286 = Model::i80286;
-constexpr auto W = DataSize::Word;
-constexpr auto B = DataSize::Byte;
 const Fields invalid{Operation::Invalid};
 
 const std::vector<Case> cases = {

@@ -2,6 +2,7 @@
 // and the text of one decoded instruction for every operation the decoders produce.
 #include "instruction_sets/x86/InstructionText.hpp"
 #include "HexBytes.hpp"
+#include "RowShorthands.hpp"
 #include "instruction_sets/x86/Decoder.hpp"
 
 #include <gtest/gtest.h>
@@ -22,9 +23,6 @@ struct Row {
 	int offset_length = 0;
 	int immediate_length = 0;
 };
-
-constexpr auto W = DataSize::Word;
-constexpr auto B = DataSize::Byte;
 
 Instruction record(Operation operation, Source source = Source::None, Source destination = Source::None,
                    DataSize size = B, Source segment = Source::DS, uint16_t displacement = 0, uint16_t operand = 0,
@@ -158,9 +156,6 @@ struct Decoded {
 	std::vector<uint8_t> bytes;
 	std::string text;
 };
-
-constexpr auto i8086 = Model::i8086;
-constexpr auto i80286 = Model::i80286;
 
 // At least one instruction of each operation, by operation value; the three values that mean one thing on
 // the 8086 and another on the 80286 in both.

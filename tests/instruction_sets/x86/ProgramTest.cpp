@@ -23,9 +23,9 @@ using namespace InstructionSet::x86;
 using namespace X86Test;
 
 #ifdef VYBRM_X86_PROGRAMS
-const std::string Folder = VYBRM_X86_PROGRAMS;
+const std::string ProgramFolder = VYBRM_X86_PROGRAMS;
 #else
-const std::string Folder;
+const std::string ProgramFolder;
 #endif
 
 constexpr uint32_t Load = 0x10000;
@@ -87,8 +87,8 @@ class Programs : public testing::TestWithParam<Program> {};
 
 TEST_P(Programs, PassEveryCase) {
 	const Program &program = GetParam();
-	if(Folder.empty()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "nasm was not found when the tests were built";
-	std::ifstream file(Folder + "/" + program.name + ".bin", std::ios::binary);
+	if(ProgramFolder.empty()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "nasm was not found when the tests were built";
+	std::ifstream file(ProgramFolder + "/" + program.name + ".bin", std::ios::binary);
 	ASSERT_TRUE(file) << "no assembled program " << program.name;
 	const std::vector<uint8_t> binary{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 

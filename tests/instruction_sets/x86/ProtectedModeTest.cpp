@@ -20,7 +20,7 @@ constexpr uint16_t DataSegment = 0x4000;
 // Every vector leads to 0x2000:vector × 4, so where CS:IP lands after a step names the vector delivered.
 constexpr uint16_t HandlerSegment = 0x2000;
 
-struct Case {
+struct ProtectedModeCase {
 	const char *name;
 	std::vector<uint8_t> code;
 	std::function<void(Context80286 &)> setup;
@@ -33,7 +33,7 @@ uint16_t word_at(Context80286 &context, uint32_t linear) {
 	return uint16_t(context.memory.data()[linear] | context.memory.data()[linear + 1] << 8);
 }
 
-void run(const Case &test) {
+void run(const ProtectedModeCase &test) {
 	auto context = make_context<Context80286>();
 	for(int vector = 0; vector < 256; vector++) {
 		context->memory.data()[vector * 4] = uint8_t(vector * 4);
@@ -74,7 +74,7 @@ void run(const Case &test) {
 
 TEST(X86ProtectionChecks, RefusedAccessesLeaveTheRegistersAsTheChipDoes) {
 	const auto nothing = [](Context80286 &) {};
-	const Case cases[] = {
+	const ProtectedModeCase cases[] = {
 	    {"popa at SP = FFF1 changes no register",
 	     {0x61},
 	     [](Context80286 &context) {

@@ -18,10 +18,10 @@ struct Resets : public Apple::II::Keyboard::ResetDelegate {
 	void keyboard_did_change_reset(bool is_pressed) override { changes.push_back(is_pressed); }
 };
 
-struct Fixture {
+struct KeyboardFixture {
 	Resets resets;
 	Apple::II::Keyboard keyboard;
-	explicit Fixture(bool is_iie) : keyboard(is_iie, resets) {}
+	explicit KeyboardFixture(bool is_iie) : keyboard(is_iie, resets) {}
 
 	bool press(Key key, char value = 0, bool repeat = false) {
 		return keyboard.set_key_pressed(key, value, true, repeat);
@@ -78,7 +78,7 @@ TEST(AppleIIKeyboard, EachModelsCharacterForAKey) {
 	    {true, {}, Key::Delete, 0, -1},
 	};
 	for(const auto &test : cases) {
-		Fixture fixture(test.is_iie);
+		KeyboardFixture fixture(test.is_iie);
 		for(const auto modifier : test.modifiers)
 			fixture.press(modifier);
 		const bool taken = fixture.press(test.key, test.value);
@@ -89,7 +89,7 @@ TEST(AppleIIKeyboard, EachModelsCharacterForAKey) {
 }
 
 TEST(AppleIIKeyboard, AnyKeyDownFollowsTheKeysThatWentDown) {
-	Fixture fixture(true);
+	KeyboardFixture fixture(true);
 	fixture.press(Key::A);
 	fixture.press(Key::B);
 	fixture.release(Key::A);
@@ -100,7 +100,7 @@ TEST(AppleIIKeyboard, AnyKeyDownFollowsTheKeysThatWentDown) {
 	// A release is matched by what its press latched, whatever the modifiers did since: a control
 	// or shift let go first leaves no key stuck down.
 	for(const Key modifier : {Key::LeftControl, Key::LeftShift}) {
-		Fixture held(true);
+		KeyboardFixture held(true);
 		held.press(modifier);
 		held.press(Key::A);
 		held.release(modifier);
@@ -110,7 +110,7 @@ TEST(AppleIIKeyboard, AnyKeyDownFollowsTheKeysThatWentDown) {
 }
 
 TEST(AppleIIKeyboard, REPTOnTheIIAndRepeatsOnTheIIe) {
-	Fixture ii(false);
+	KeyboardFixture ii(false);
 	ii.press(Key::A);
 	ii.keyboard.clear_strobe();
 	ii.press(Key::A, 0, true);
@@ -132,7 +132,7 @@ TEST(AppleIIKeyboard, REPTOnTheIIAndRepeatsOnTheIIe) {
 	EXPECT_EQ(ii.data(), 0x41);
 
 	// Released after control, the key leaves REPT with nothing to repeat.
-	Fixture stuck(false);
+	KeyboardFixture stuck(false);
 	stuck.press(Key::LeftControl);
 	stuck.press(Key::A);
 	stuck.release(Key::LeftControl);
@@ -142,7 +142,7 @@ TEST(AppleIIKeyboard, REPTOnTheIIAndRepeatsOnTheIIe) {
 	stuck.press(Key::F1, 0, true);
 	EXPECT_EQ(stuck.data(), 0x01);
 
-	Fixture iie(true);
+	KeyboardFixture iie(true);
 	iie.press(Key::A);
 	iie.keyboard.clear_strobe();
 	iie.press(Key::A, 0, true);
@@ -152,13 +152,13 @@ TEST(AppleIIKeyboard, REPTOnTheIIAndRepeatsOnTheIIe) {
 TEST(AppleIIKeyboard, ResetKeysAndReleasingEverything) {
 	for(const Key key : {Key::F12, Key::Home, Key::End, Key::PageUp, Key::PageDown, Key::Insert, Key::PrintScreen,
 	                     Key::ScrollLock, Key::Pause}) {
-		Fixture fixture(false);
+		KeyboardFixture fixture(false);
 		EXPECT_TRUE(fixture.press(key));
 		EXPECT_TRUE(fixture.release(key));
 		EXPECT_EQ(fixture.resets.changes, (std::vector<bool>{true, false})) << int(key);
 	}
 
-	Fixture fixture(true);
+	KeyboardFixture fixture(true);
 	fixture.press(Key::LeftAlt);
 	fixture.press(Key::LeftMeta);
 	fixture.press(Key::LeftShift);
@@ -173,7 +173,7 @@ TEST(AppleIIKeyboard, ResetKeysAndReleasingEverything) {
 }
 
 TEST(AppleIIKeyboard, TypedTextGoesOneCharacterAStrobe) {
-	Fixture fixture(false);
+	KeyboardFixture fixture(false);
 	fixture.press(Key::Z);
 	fixture.keyboard.type_string(U"AB\n");
 	EXPECT_EQ(fixture.data(), 0xc1);
@@ -194,7 +194,7 @@ TEST(AppleIIKeyboard, TypedTextGoesOneCharacterAStrobe) {
 
 TEST(AppleIIKeyboard, TheHostKeysThatTypeACharacter) {
 	using Keys = std::vector<Key>;
-	Fixture ii(false), iie(true);
+	KeyboardFixture ii(false), iie(true);
 	EXPECT_EQ(ii.keyboard.host_keys_for(U'A'), Keys{Key::A});
 	EXPECT_EQ(ii.keyboard.host_keys_for(U'a'), Keys{}) << "the II has no lower case";
 	EXPECT_EQ(ii.keyboard.host_keys_for(U'"'), (Keys{Key::LeftShift, Key::Quote}));

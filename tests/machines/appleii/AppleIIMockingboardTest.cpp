@@ -15,7 +15,7 @@ using namespace AppleIITest;
 using Apple::II::Card;
 
 template <Model model>
-std::unique_ptr<Machine<model, true>> make_mockingboard_machine(std::vector<uint8_t> system = {}) {
+std::unique_ptr<AppleIITest::Machine<model, true>> make_mockingboard_machine(std::vector<uint8_t> system = {}) {
 	return make_machine<model, true>(test_roms(std::move(system)));
 }
 

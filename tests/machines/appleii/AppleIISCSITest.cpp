@@ -46,7 +46,7 @@ std::vector<uint8_t> hdv_image() {
 
 TEST(AppleIISCSI, TheCardsROMAndRAMBanksInTheExpansionArea) {
 	REQUIRE_APPLEII_ROMS();
-	auto machine = std::make_unique<Machine<Model::EnhancedIIe>>(scsi_target(), test_roms());
+	auto machine = std::make_unique<AppleIITest::Machine<Model::EnhancedIIe>>(scsi_target(), test_roms());
 	ASSERT_NE(machine->scsi_card(), nullptr);
 	const auto &scsi = rom("scsi");
 
@@ -86,18 +86,18 @@ TEST(AppleIISCSI, TheCardsROMAndRAMBanksInTheExpansionArea) {
 
 	// $CFFF still reads the bank's last byte, then frees the area until the page is touched again.
 	EXPECT_EQ(read(*machine, 0xcfff), scsi[3 * 1024 + 1023]);
-	EXPECT_EQ(machine->active_card(), Machine<Model::EnhancedIIe>::NoCard);
+	EXPECT_EQ(machine->active_card(), AppleIITest::Machine<Model::EnhancedIIe>::NoCard);
 	read(*machine, 0xc700);
 	EXPECT_EQ(machine->active_card(), SCSIEntry);
 	EXPECT_EQ(read(*machine, 0xc800), 0x77);
 
 	// Without the card's ROM there is no machine.
-	EXPECT_THROW(Machine<Model::EnhancedIIe>(scsi_target(),
-	                                         [](const ROM::Request &request) {
-		                                         auto map = test_roms()(request);
-		                                         map.erase(ROM::Name::AppleIISCSICard);
-		                                         return map;
-	                                         }),
+	EXPECT_THROW(AppleIITest::Machine<Model::EnhancedIIe>(scsi_target(),
+	                                                      [](const ROM::Request &request) {
+		                                                      auto map = test_roms()(request);
+		                                                      map.erase(ROM::Name::AppleIISCSICard);
+		                                                      return map;
+	                                                      }),
 	             ROMMachine::Error);
 }
 
@@ -108,7 +108,8 @@ TEST(AppleIISCSI, ACardROMReadsBlockZeroOfTheDiskThroughThe5380) {
 	const auto volume = std::make_shared<Storage::MassStorage::HDV>(directory.write("disk.hdv", image).string());
 	Analyser::Static::Media media;
 	media.mass_storage_devices.push_back(volume);
-	auto machine = std::make_unique<Machine<Model::EnhancedIIe>>(scsi_target(media), test_roms(jump_to_card_rom()));
+	auto machine =
+	    std::make_unique<AppleIITest::Machine<Model::EnhancedIIe>>(scsi_target(media), test_roms(jump_to_card_rom()));
 
 	run_seconds(*machine, 0.5);
 	const uint8_t *const ram = machine->ram();

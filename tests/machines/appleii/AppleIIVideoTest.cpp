@@ -15,7 +15,7 @@ namespace {
 
 using namespace AppleIITest;
 using VideoBase = Apple::II::Video::VideoBase;
-using Mode = VideoBase::GraphicsMode;
+using GraphicsMode = VideoBase::GraphicsMode;
 
 struct Memory {
 	std::array<uint8_t, 65536> main{}, auxiliary{};
@@ -156,18 +156,18 @@ TEST(AppleIIVideo, EachRowFetchesItsOwnAddresses) {
 TEST(AppleIIVideo, TheSwitchesChooseTheMode) {
 	struct Case {
 		bool text, mixed, high_resolution, columns_80, annunciator_3;
-		Mode top, bottom;
+		GraphicsMode top, bottom;
 	};
 	const Case cases[] = {
-	    {true, false, false, false, false, Mode::Text, Mode::Text},
-	    {true, false, false, true, false, Mode::DoubleText, Mode::DoubleText},
-	    {false, false, true, false, false, Mode::HighRes, Mode::HighRes},
-	    {false, false, true, false, true, Mode::HighRes, Mode::HighRes},
-	    {false, false, true, true, true, Mode::DoubleHighRes, Mode::DoubleHighRes},
-	    {false, true, true, true, false, Mode::HighRes, Mode::DoubleText},
-	    {false, false, false, false, false, Mode::LowRes, Mode::LowRes},
-	    {false, false, false, true, false, Mode::DoubleLowRes, Mode::DoubleLowRes},
-	    {false, true, false, false, true, Mode::FatLowRes, Mode::Text},
+	    {true, false, false, false, false, GraphicsMode::Text, GraphicsMode::Text},
+	    {true, false, false, true, false, GraphicsMode::DoubleText, GraphicsMode::DoubleText},
+	    {false, false, true, false, false, GraphicsMode::HighRes, GraphicsMode::HighRes},
+	    {false, false, true, false, true, GraphicsMode::HighRes, GraphicsMode::HighRes},
+	    {false, false, true, true, true, GraphicsMode::DoubleHighRes, GraphicsMode::DoubleHighRes},
+	    {false, true, true, true, false, GraphicsMode::HighRes, GraphicsMode::DoubleText},
+	    {false, false, false, false, false, GraphicsMode::LowRes, GraphicsMode::LowRes},
+	    {false, false, false, true, false, GraphicsMode::DoubleLowRes, GraphicsMode::DoubleLowRes},
+	    {false, true, false, false, true, GraphicsMode::FatLowRes, GraphicsMode::Text},
 	};
 	for(const auto &test : cases) {
 		Fixture<true> fixture;

@@ -17,7 +17,7 @@ namespace {
 using Queue = Apple::II::TimedActionQueue<Cycles>;
 
 // The target's runs and the actions, as one log: "3" for a run of three cycles, "a" for an action.
-struct Log {
+struct QueueLog {
 	std::vector<std::string> entries;
 	Queue queue{[this](Cycles cycles) { entries.push_back(std::to_string(cycles.as_integral())); }};
 	Queue::Action action(const char *name) {
@@ -48,7 +48,7 @@ TEST(AppleIITimedActionQueue, RunsTheTargetUpToEachActionAndPerformsItThere) {
 	};
 	for(const auto &test : cases) {
 		SCOPED_TRACE(test.name);
-		Log log;
+		QueueLog log;
 		for(const auto &[delay, name] : test.deferred)
 			log.queue.defer(Cycles(delay), log.action(name));
 		for(const int run : test.runs)
@@ -58,7 +58,7 @@ TEST(AppleIITimedActionQueue, RunsTheTargetUpToEachActionAndPerformsItThere) {
 }
 
 TEST(AppleIITimedActionQueue, TellsTheTimeToTheNextAction) {
-	Log log;
+	QueueLog log;
 	EXPECT_EQ(log.queue.time_until_next_action(), Cycles(-1));
 	log.queue.defer(Cycles(5), log.action("a"));
 	log.queue.run_for(Cycles(2));

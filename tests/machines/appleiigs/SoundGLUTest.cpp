@@ -12,14 +12,14 @@
 
 namespace {
 
-using GLU = Apple::IIgs::Sound::GLU;
+using SoundGLU = Apple::IIgs::Sound::GLU;
 
 constexpr float DOCRate = 894886.25f;
 
 // C03C values: full volume, reaching the DOC's registers or sound RAM, with auto-increment.
 constexpr uint8_t Registers = 0x0f, RAM = 0x4f, RAMIncrementing = 0x6f;
 
-void write_ram(GLU &glu, uint16_t address, const std::vector<uint8_t> &bytes) {
+void write_ram(SoundGLU &glu, uint16_t address, const std::vector<uint8_t> &bytes) {
 	glu.set_control(RAMIncrementing);
 	glu.set_address_low(uint8_t(address));
 	glu.set_address_high(uint8_t(address >> 8));
@@ -28,14 +28,14 @@ void write_ram(GLU &glu, uint16_t address, const std::vector<uint8_t> &bytes) {
 	glu.set_control(Registers);
 }
 
-void write_register(GLU &glu, uint8_t address, uint8_t value) {
+void write_register(SoundGLU &glu, uint8_t address, uint8_t value) {
 	glu.set_control(Registers);
 	glu.set_address_low(address);
 	glu.set_data(value);
 }
 
 // A DOC register as the 65C816 must read it: one read to fetch, a second to see what was fetched.
-uint8_t read_register(GLU &glu, uint8_t address) {
+uint8_t read_register(SoundGLU &glu, uint8_t address) {
 	glu.set_control(Registers);
 	glu.set_address_low(address);
 	glu.get_data();
@@ -43,7 +43,7 @@ uint8_t read_register(GLU &glu, uint8_t address) {
 }
 
 // Sets up oscillator `n`: a 256-byte table at `page`, resolution `resolution`, and its control.
-void start_oscillator(GLU &glu, int n, uint8_t page, uint16_t frequency, uint8_t control, uint8_t resolution = 0) {
+void start_oscillator(SoundGLU &glu, int n, uint8_t page, uint16_t frequency, uint8_t control, uint8_t resolution = 0) {
 	write_register(glu, uint8_t(0x00 + n), uint8_t(frequency));
 	write_register(glu, uint8_t(0x20 + n), uint8_t(frequency >> 8));
 	write_register(glu, uint8_t(0x40 + n), 0xff);
@@ -53,7 +53,7 @@ void start_oscillator(GLU &glu, int n, uint8_t page, uint16_t frequency, uint8_t
 }
 
 // Runs the DOC and collects every sample it made, handing each block on as the machine's flush would.
-std::vector<int16_t> run_and_collect(GLU &glu, int cycles) {
+std::vector<int16_t> run_and_collect(SoundGLU &glu, int cycles) {
 	std::vector<int16_t> samples;
 	while(cycles > 0) {
 		const int step = std::min(cycles, 400);
@@ -76,7 +76,7 @@ std::vector<uint8_t> square(uint8_t low, uint8_t high) {
 } // namespace
 
 TEST(IIgsSoundGLU, DataRegisterWalksAndReadsOneBehind) {
-	GLU glu(DOCRate);
+	SoundGLU glu(DOCRate);
 
 	// Auto-increment carries writes across the top of sound RAM to the bottom.
 	write_ram(glu, 0xfffe, {0x11, 0x22, 0x33, 0x44});
@@ -108,7 +108,7 @@ TEST(IIgsSoundGLU, DataRegisterWalksAndReadsOneBehind) {
 }
 
 TEST(IIgsSoundGLU, ControlAndGlobalRegistersReadBack) {
-	GLU glu(DOCRate);
+	SoundGLU glu(DOCRate);
 	glu.set_control(0xa3);
 	EXPECT_EQ(glu.get_control(), 0x3f) << "bits 0..4 read as 1, bit 7 as 0";
 
@@ -135,7 +135,7 @@ TEST(IIgsSoundGLU, OscillatorPlaysASquareWaveAtItsRate) {
 	};
 	for(const Case test : {Case{0x00, 3}, Case{0x3e, 34}}) {
 		SCOPED_TRACE(test.cycles_per_service);
-		GLU glu(DOCRate);
+		SoundGLU glu(DOCRate);
 		write_ram(glu, 0x1000, square(0x40, 0xc0));
 		write_register(glu, 0xe1, test.enable);
 		start_oscillator(glu, 0, 0x10, 0x200, 0x00);
@@ -165,7 +165,7 @@ TEST(IIgsSoundGLU, OscillatorPlaysASquareWaveAtItsRate) {
 }
 
 TEST(IIgsSoundGLU, SpeakerAndVolume) {
-	GLU glu(DOCRate);
+	SoundGLU glu(DOCRate);
 	glu.set_control(0x0f);
 	auto samples = run_and_collect(glu, 30);
 	EXPECT_EQ(samples.back(), -3640);
@@ -200,7 +200,7 @@ TEST(IIgsSoundGLU, OscillatorHaltsAndInterrupts) {
 	};
 	for(const Case &test : cases) {
 		SCOPED_TRACE(test.name);
-		GLU glu(DOCRate);
+		SoundGLU glu(DOCRate);
 		auto table = square(0x30, 0xd0);
 		if(test.zero_byte) table[200] = 0x00;
 		write_ram(glu, 0x3000, table);
@@ -232,7 +232,7 @@ TEST(IIgsSoundGLU, OscillatorHaltsAndInterrupts) {
 }
 
 TEST(IIgsSoundGLU, ControlWritesHaltRewindAndAcknowledge) {
-	GLU glu(DOCRate);
+	SoundGLU glu(DOCRate);
 	auto table = square(0x30, 0xd0);
 	table[10] = 0x00;
 	write_ram(glu, 0x4000, table);
@@ -257,7 +257,7 @@ TEST(IIgsSoundGLU, ControlWritesHaltRewindAndAcknowledge) {
 // Swap mode: oscillator 0 plays its table once, halts and starts its partner, which starts from the
 // beginning of its own table.
 TEST(IIgsSoundGLU, SwapModeHandsOverToThePartner) {
-	GLU glu(DOCRate);
+	SoundGLU glu(DOCRate);
 	write_ram(glu, 0x5000, square(0x50, 0x60));
 	write_ram(glu, 0x6000, square(0xa0, 0xb0));
 	write_register(glu, 0xe1, 0x02); // two oscillators
@@ -276,7 +276,7 @@ TEST(IIgsSoundGLU, SwapModeHandsOverToThePartner) {
 
 // Sync/amplitude modulation: the odd oscillator is silent and its bytes become the even one's volume.
 TEST(IIgsSoundGLU, OddOscillatorModulatesItsPartnersVolume) {
-	GLU glu(DOCRate);
+	SoundGLU glu(DOCRate);
 	write_ram(glu, 0x7000, std::vector<uint8_t>(256, 0x42));
 	write_ram(glu, 0x7100, std::vector<uint8_t>(256, 0xff));
 	write_register(glu, 0xe1, 0x04); // three oscillators

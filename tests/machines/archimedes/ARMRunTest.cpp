@@ -4,6 +4,7 @@
 // other running in chunks of every length, must agree on every register, the status and RAM.
 
 #include "ARMTestMachine.hpp"
+#include "QuietHandler.hpp"
 #include "TestInputs.hpp"
 #include "machines/archimedes/ARM/Executor.hpp"
 #include "machines/archimedes/MemoryController.hpp"
@@ -32,15 +33,11 @@ struct QuietIO {
 };
 using Memory = Archimedes::MemoryController<QuietIO>;
 
-struct Handler {
-	bool filter_software_interrupt(uint32_t) { return true; }
-	uint32_t interrupt_requests() const { return 0; }
-};
-using Processor = Executor<Memory, Handler>;
+using Processor = Executor<Memory, QuietHandler>;
 
 // A processor whose first 4 MB of logical RAM is physical RAM page for page (32 KB pages, open to every
 // mode), with the ROM's appearance at 0 ended and `image` at address 0.
-std::unique_ptr<Processor> processor_with(Handler &handler, const std::vector<uint8_t> &image) {
+std::unique_ptr<Processor> processor_with(QuietHandler &handler, const std::vector<uint8_t> &image) {
 	auto processor = std::make_unique<Processor>(handler);
 	Memory &memory = processor->memory();
 	memory.write(0x36e'0000 | (3 << 2), uint32_t(0), false);
@@ -68,7 +65,7 @@ void expect_same_state(Processor &stepped, Processor &ran, const std::string &wh
 
 // Runs `image` both ways for `total` instructions, or until `stop` (if given) is reached.
 void run_both_ways(const std::vector<uint8_t> &image, int64_t total, uint32_t stop = 0xffff'ffff) {
-	Handler handler;
+	QuietHandler handler;
 	auto stepped = processor_with(handler, image);
 	auto ran = processor_with(handler, image);
 
@@ -201,7 +198,7 @@ TEST(ARMRun, AgreesWithSteppingThroughTheDataProcessingProgram) {
 	constexpr uint32_t Pass = 0x40;
 	run_both_ways(image, 2'000'000, Pass);
 
-	Handler handler;
+	QuietHandler handler;
 	auto ran = processor_with(handler, image);
 	ran->run(2'000'000);
 	EXPECT_EQ(ran->registers().active[15], Pass) << "case " << ran->registers().active[7] << " failed";

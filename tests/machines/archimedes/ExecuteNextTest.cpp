@@ -3,6 +3,7 @@
 // the memory's whole read), against the whole way: the same machine with the memory's fetch window and
 // register reads hidden, which takes every step through `step` and every load through `read`.
 
+#include "ChipAddresses.hpp"
 #include "machines/archimedes/ARM/Executor.hpp"
 #include "machines/archimedes/InputOutputController.hpp"
 #include "machines/archimedes/MemoryController.hpp"
@@ -18,9 +19,9 @@ namespace {
 
 using InstructionSet::ARM::Mode;
 
-template <template <typename> class MemoryT> struct Machine {
-	using IOC = Archimedes::InputOutputController<Machine>;
-	InstructionSet::ARM::Executor<MemoryT<IOC>, Machine> executor{*this, *this};
+template <template <typename> class MemoryT> struct ExecutorMachine {
+	using IOC = Archimedes::InputOutputController<ExecutorMachine>;
+	InstructionSet::ARM::Executor<MemoryT<IOC>, ExecutorMachine> executor{*this, *this};
 
 	bool filter_software_interrupt(uint32_t) { return true; }
 	uint32_t interrupt_requests() const { return executor.memory().io().interrupt_requests(); }
@@ -34,12 +35,11 @@ template <typename IOC> struct WholeWay : Archimedes::MemoryController<IOC> {
 	template <typename IntT> bool read_register(uint32_t, IntT &, bool) const = delete;
 };
 
-using Quick = Machine<WithShortCuts>;
-using Whole = Machine<WholeWay>;
+using Quick = ExecutorMachine<WithShortCuts>;
+using Whole = ExecutorMachine<WholeWay>;
 
 // Physical RAM, where the processor (privileged after reset) runs from the 2 MB region at 0x2000000.
 constexpr uint32_t Physical = 0x200'0000;
-constexpr uint32_t IOC = 0x320'0000;
 
 template <typename MachineT> void put(MachineT &machine, uint32_t offset, uint32_t word) {
 	std::memcpy(machine.executor.memory().ram() + offset, &word, sizeof(word));

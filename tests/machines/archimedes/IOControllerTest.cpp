@@ -2,6 +2,7 @@
 // a test ROM that takes timer interrupts and talks to the CMOS RAM over I2C.
 
 #include "ArchimedesTestMachine.hpp"
+#include "ChipAddresses.hpp"
 #include "TestInputs.hpp"
 
 #include <gtest/gtest.h>
@@ -17,8 +18,6 @@ namespace {
 
 using ArchimedesTest::Machine;
 using InstructionSet::ARM::FetchStatus;
-
-constexpr uint32_t IOC = 0x320'0000;
 
 uint32_t read_word(Machine &machine, uint32_t address) {
 	uint32_t value = 0;

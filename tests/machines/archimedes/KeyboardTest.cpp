@@ -2,6 +2,7 @@
 // operating system drives it: timer 3 clocks the line, IRQ B bit 7 flags a byte received.
 
 #include "ArchimedesTestMachine.hpp"
+#include "ChipAddresses.hpp"
 #include "machines/archimedes/KeyboardMapper.hpp"
 
 #include <gtest/gtest.h>
@@ -15,8 +16,6 @@ namespace {
 
 using ArchimedesTest::Machine;
 using State = Archimedes::Keyboard::State;
-
-constexpr uint32_t IOC = 0x320'0000;
 
 class Host {
 public:

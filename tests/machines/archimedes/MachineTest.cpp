@@ -4,6 +4,7 @@
 // ROM through the host harness as "ROM311".
 
 #include "ARMTestMachine.hpp"
+#include "ChipAddresses.hpp"
 #include "TemporaryDirectory.hpp"
 #include "TestInputs.hpp"
 #include "analyser/acorn/AcornDiscs.hpp"
@@ -37,9 +38,6 @@ namespace {
 using Analyser::Static::Acorn::ArchimedesTarget;
 using Archimedes::ConcreteMachine;
 using Archimedes::LaunchAction;
-
-constexpr uint32_t VIDC = 0x340'0000;
-constexpr uint32_t MEMC = 0x360'0000;
 
 // A ROM of one instruction repeated: B . (a branch to itself), so the processor stays put.
 std::vector<uint8_t> idle_rom(size_t size) {

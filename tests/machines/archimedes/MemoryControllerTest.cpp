@@ -3,6 +3,7 @@
 
 #include "machines/archimedes/MemoryController.hpp"
 #include "ARMTestMachine.hpp"
+#include "QuietHandler.hpp"
 #include "TestInputs.hpp"
 #include "machines/archimedes/ARM/Executor.hpp"
 
@@ -332,11 +333,6 @@ TEST(ArchimedesMemory, RegistersCarriedByTheAddress) {
 
 // MARK: - The test ROM.
 
-struct Handler {
-	bool filter_software_interrupt(uint32_t) { return true; }
-	uint32_t interrupt_requests() const { return 0; }
-};
-
 TEST(ArchimedesMemory, TestROM) {
 #ifdef VYBRM_ARM_ROMS
 	const std::vector<uint8_t> image = ARMTest::read_binary(std::string(VYBRM_ARM_ROMS) + "/memc.bin");
@@ -345,8 +341,8 @@ TEST(ArchimedesMemory, TestROM) {
 #endif
 	if(image.empty()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "test ROMs not assembled (binutils-arm-none-eabi)";
 
-	Handler handler;
-	auto executor = std::make_unique<InstructionSet::ARM::Executor<Controller, Handler>>(handler);
+	QuietHandler handler;
+	auto executor = std::make_unique<InstructionSet::ARM::Executor<Controller, QuietHandler>>(handler);
 	executor->memory().set_rom(image);
 	executor->refill_pipeline();
 	constexpr uint32_t Pass = 0x380'0040, Fail = 0x380'0048;

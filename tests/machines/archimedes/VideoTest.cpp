@@ -2,6 +2,7 @@
 // registers' side effects (line length, pixel rate, stereo images, the flyback interrupt).
 
 #include "ArchimedesTestMachine.hpp"
+#include "ChipAddresses.hpp"
 #include "tests/machines/PictureCapture.hpp"
 
 #include <gtest/gtest.h>
@@ -15,9 +16,6 @@
 namespace {
 
 using ArchimedesTest::Machine;
-
-constexpr uint32_t VIDC = 0x340'0000;
-constexpr uint32_t MEMC = 0x360'0000;
 
 void video(Machine &machine, uint32_t reg, uint32_t value) {
 	ASSERT_TRUE(machine.memory().write(VIDC, (reg << 24) | value, false));

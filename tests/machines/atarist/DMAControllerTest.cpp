@@ -43,12 +43,12 @@ std::vector<uint8_t> floppy_image() {
 	return image;
 }
 
-struct Rig : public DMAController::Delegate {
-	Rig() : ram(256 * 1024) {
+struct DMARig : public DMAController::Delegate {
+	DMARig() : ram(256 * 1024) {
 		dma.set_delegate(this);
 		dma.set_floppy_drive_selection(true, false, false);
 	}
-	virtual ~Rig() = default;
+	virtual ~DMARig() = default;
 
 	void dma_controller_did_change_output(DMAController *controller) override {
 		if(controller->get_bus_request_line()) controller->transfer(ram.data(), ram.size());
@@ -92,7 +92,7 @@ TEST(AtariSTDMA, ReadsAndWritesSectorsThroughTheFIFO) {
 	TemporaryDirectory folder;
 	const auto path = folder.write("disk.st", floppy_image());
 	{
-		Rig rig;
+		DMARig rig;
 		rig.dma.set_floppy_disk(std::make_shared<Storage::Disk::DiskImageHolder<Storage::Disk::FAT12>>(path.string()),
 		                        0);
 		EXPECT_EQ(rig.dma.read(Mode), 0xfff9);

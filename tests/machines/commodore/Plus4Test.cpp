@@ -3,6 +3,7 @@
 // processor port's serial lines, and the factory.
 
 #include "CommodoreROMs.hpp"
+#include "ProgramTape.hpp"
 #include "TemporaryDirectory.hpp"
 #include "TestInputs.hpp"
 #include "components/RasterCapture.hpp"
@@ -24,15 +25,15 @@
 
 namespace {
 
-using Target = Analyser::Static::Commodore::Plus4Target;
+using Plus4Target = Analyser::Static::Commodore::Plus4Target;
 using Plus4Machine = Commodore::Plus4::ConcreteMachine;
 using Commodore::Plus4::Video;
 
-#define REQUIRE_ROMS()                                                                                                 \
+#define REQUIRE_PLUS4_ROMS()                                                                                           \
 	if(CommodoreTestROMs::load("plus4_screen").empty())                                                                \
 	VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the stand-in ROMs were not assembled"
 
-ROMMachine::ROMFetcher fetcher(bool with_drive = false) {
+ROMMachine::ROMFetcher plus4_fetcher(bool with_drive = false) {
 	return [with_drive](const ROM::Request &) {
 		ROM::Map map;
 		map[ROM::Name::Plus4BASIC] = std::vector<uint8_t>(16384, 0xea);
@@ -43,7 +44,7 @@ ROMMachine::ROMFetcher fetcher(bool with_drive = false) {
 	};
 }
 
-std::unique_ptr<Plus4Machine> make() { return std::make_unique<Plus4Machine>(Target{}, fetcher()); }
+std::unique_ptr<Plus4Machine> make() { return std::make_unique<Plus4Machine>(Plus4Target{}, plus4_fetcher()); }
 
 void run_seconds(Plus4Machine &machine, double seconds) {
 	machine.run_for_cycles(Cycles(int64_t(Commodore::Plus4::MasterClock * seconds)));
@@ -58,7 +59,7 @@ void stall(Plus4Machine &machine) {
 } // namespace
 
 TEST(Plus4, BootsToItsTextScreenWithTheRasterInterruptAtItsLine) {
-	REQUIRE_ROMS();
+	REQUIRE_PLUS4_ROMS();
 	auto machine = make();
 	RasterCapture capture;
 	machine->set_scan_target(&capture);
@@ -96,7 +97,7 @@ struct LineTimingCase {
 class Plus4LineTiming : public ::testing::TestWithParam<LineTimingCase> {};
 
 TEST_P(Plus4LineTiming, CyclesPerLine) {
-	REQUIRE_ROMS();
+	REQUIRE_PLUS4_ROMS();
 	const auto &expected = GetParam();
 	auto machine = make();
 	machine->write(0xff06, expected.control1);
@@ -123,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(BorderAndDisplay, Plus4LineTiming,
                                            LineTimingCase{0x1b, 0x48, 50, 65})); // NTSC: same pixels, fewer ticks
 
 TEST(Plus4, SingleClockForcedMakesEveryCycleEightPixels) {
-	REQUIRE_ROMS();
+	REQUIRE_PLUS4_ROMS();
 	auto machine = make();
 	machine->write(0xff13, 0x02);
 	for(int cycle = 0; cycle < 1000; cycle++) {
@@ -284,7 +285,7 @@ TEST(Plus4TED, TimersCountingAtOnceMatchOneStepAtATime) {
 // MARK: - Memory map and I/O.
 
 TEST(Plus4, MemoryMapAndIODecode) {
-	REQUIRE_ROMS();
+	REQUIRE_PLUS4_ROMS();
 	auto machine = make();
 	struct {
 		uint16_t address;
@@ -315,7 +316,7 @@ TEST(Plus4, MemoryMapAndIODecode) {
 }
 
 TEST(Plus4, ProcessorPortDrivesTheSerialLinesInverted) {
-	REQUIRE_ROMS();
+	REQUIRE_PLUS4_ROMS();
 	auto machine = make();
 	using Commodore::Serial::Line;
 	using Commodore::Serial::LineLevel;
@@ -339,7 +340,7 @@ TEST(Plus4, ProcessorPortDrivesTheSerialLinesInverted) {
 // MARK: - Keyboard.
 
 TEST(Plus4, KeyboardLatchSelectsLinesAndTypingFollowsTheKernel) {
-	REQUIRE_ROMS();
+	REQUIRE_PLUS4_ROMS();
 	auto machine = make();
 	machine->set_key_state(Commodore::Plus4::KeyQ, true);
 	machine->set_key_state(Commodore::Plus4::KeyInsDel, true);
@@ -363,7 +364,7 @@ TEST(Plus4, KeyboardLatchSelectsLinesAndTypingFollowsTheKernel) {
 }
 
 TEST(Plus4, JoysticksShowThroughTheSelectLatchEachWithItsOwnFireBit) {
-	REQUIRE_ROMS();
+	REQUIRE_PLUS4_ROMS();
 	auto machine = make();
 	const auto &joysticks = machine->get_joysticks();
 	ASSERT_EQ(joysticks.size(), 2u);
@@ -398,20 +399,20 @@ TEST(Plus4, JoysticksShowThroughTheSelectLatchEachWithItsOwnFireBit) {
 // MARK: - Factory.
 
 TEST(Plus4, TheFactoryBuildsItOrReportsMissingROMs) {
-	REQUIRE_ROMS();
-	Target target;
+	REQUIRE_PLUS4_ROMS();
+	Plus4Target target;
 	::Machine::Error error;
-	auto machine = ::Machine::create_for_target(&target, fetcher(), &error);
+	auto machine = ::Machine::create_for_target(&target, plus4_fetcher(), &error);
 	ASSERT_TRUE(machine);
 	EXPECT_EQ(error, ::Machine::Error::None);
 	EXPECT_EQ(machine->timed_machine()->type_description(), "Plus4");
 
 	target.has_c1541 = true;
-	machine = ::Machine::create_for_target(&target, fetcher(), &error);
+	machine = ::Machine::create_for_target(&target, plus4_fetcher(), &error);
 	EXPECT_FALSE(machine);
 	EXPECT_EQ(error, ::Machine::Error::MissingROMs) << "no drive ROM";
 
-	machine = ::Machine::create_for_target(&target, fetcher(true), &error);
+	machine = ::Machine::create_for_target(&target, plus4_fetcher(true), &error);
 	EXPECT_TRUE(machine);
 }
 
@@ -704,13 +705,6 @@ TEST(Plus4TED, SlotMeansFilterToTheSameSoundAsEveryTick) {
 
 namespace {
 
-std::shared_ptr<Storage::Tape::Tape> program_tape(const TemporaryDirectory &folder, uint16_t load_address,
-                                                  const std::vector<uint8_t> &body) {
-	std::vector<uint8_t> file{uint8_t(load_address), uint8_t(load_address >> 8)};
-	file.insert(file.end(), body.begin(), body.end());
-	return std::make_shared<Storage::Tape::PRG>(folder.write("program.prg", file).string());
-}
-
 // The name the tape's first header carries, as raw bytes.
 std::vector<uint8_t> first_name(const std::shared_ptr<Storage::Tape::Tape> &tape) {
 	Storage::Tape::BinaryTapePlayer player(Commodore::Plus4::MasterClock);
@@ -736,10 +730,10 @@ uint8_t load(Plus4Machine &machine, const std::vector<uint8_t> &name) {
 } // namespace
 
 TEST(Plus4, KernelLoadTrapLoadsAFileWhoseNameStartsWithTheOneAskedFor) {
-	REQUIRE_ROMS();
+	REQUIRE_PLUS4_ROMS();
 	TemporaryDirectory folder;
 	const std::vector<uint8_t> body{1, 2, 3, 4, 5};
-	Target target;
+	Plus4Target target;
 	target.media.tapes.push_back(program_tape(folder, 0x1001, body));
 	const auto name = first_name(target.media.tapes.front());
 	ASSERT_GE(name.size(), 3u);
@@ -755,7 +749,7 @@ TEST(Plus4, KernelLoadTrapLoadsAFileWhoseNameStartsWithTheOneAskedFor) {
 	    {std::vector<uint8_t>(name.size() + 1, name[0]), false}, // longer than any name
 	};
 	for(const auto &test : cases) {
-		auto machine = std::make_unique<Plus4Machine>(target, fetcher());
+		auto machine = std::make_unique<Plus4Machine>(target, plus4_fetcher());
 		machine->set_quick_load(true);
 		const uint64_t offset = machine->tape().get_serialiser()->get_offset();
 		const uint8_t fetched = load(*machine, test.asked);
@@ -774,7 +768,7 @@ TEST(Plus4, KernelLoadTrapLoadsAFileWhoseNameStartsWithTheOneAskedFor) {
 	}
 
 	// With the ROMs paged out the trap is not armed.
-	auto machine = std::make_unique<Plus4Machine>(target, fetcher());
+	auto machine = std::make_unique<Plus4Machine>(target, plus4_fetcher());
 	machine->set_quick_load(true);
 	machine->write(0xff3f, 0);
 	EXPECT_NE(load(*machine, {}), 0x60);
@@ -785,19 +779,19 @@ TEST(Plus4, KernelLoadTrapLoadsAFileWhoseNameStartsWithTheOneAskedFor) {
 // and 0x46. The kernel here is a stub that fails, so only the fast loader can make the first call succeed;
 // the second finds the tape used up and goes to the kernel.
 TEST(Plus4, ARunningProgramLoadsAFileFromTapeThroughTheFastLoader) {
-	REQUIRE_ROMS();
+	REQUIRE_PLUS4_ROMS();
 	TemporaryDirectory folder;
 	std::vector<uint8_t> body(300);
 	for(size_t index = 0; index < body.size(); index++)
 		body[index] = uint8_t(index * 7 + 1);
-	Target target;
+	Plus4Target target;
 	target.media.tapes.push_back(program_tape(folder, 0x3000, body));
 	const auto name = first_name(target.media.tapes.front());
 	ASSERT_GE(name.size(), 3u);
 
 	for(const bool fast : {true, false}) {
 		SCOPED_TRACE(fast ? "fast" : "slow");
-		auto machine = std::make_unique<Plus4Machine>(target, fetcher());
+		auto machine = std::make_unique<Plus4Machine>(target, plus4_fetcher());
 		machine->set_quick_load(fast);
 		run_seconds(*machine, 0.05);
 
@@ -840,11 +834,11 @@ TEST(Plus4, ARunningProgramLoadsAFileFromTapeThroughTheFastLoader) {
 }
 
 TEST(Plus4, AnEdgeWaitWithTheMotorStoppedStillSpendsTime) {
-	REQUIRE_ROMS();
+	REQUIRE_PLUS4_ROMS();
 	TemporaryDirectory folder;
-	Target target;
+	Plus4Target target;
 	target.media.tapes.push_back(program_tape(folder, 0x1001, {1, 2, 3}));
-	auto machine = std::make_unique<Plus4Machine>(target, fetcher());
+	auto machine = std::make_unique<Plus4Machine>(target, plus4_fetcher());
 	machine->set_quick_load(true);
 	run_seconds(*machine, 0.05);
 

@@ -1,6 +1,7 @@
 // The Vic-20 over a stand-in kernel: booting to a known screen, the raster against the processor, the
 // memory map, the I/O decode, the keyboard and typing, Restore, cartridges and the tape traps.
 
+#include "ProgramTape.hpp"
 #include "TemporaryDirectory.hpp"
 #include "TestInputs.hpp"
 #include "Vic20Fixture.hpp"
@@ -259,13 +260,6 @@ TEST(Vic20, RestoreRaisesCA1OfTheUserPortVIAAndOneNMI) {
 // MARK: - The tape traps.
 
 namespace {
-
-std::shared_ptr<Storage::Tape::Tape> program_tape(const TemporaryDirectory &folder, uint16_t load_address,
-                                                  const std::vector<uint8_t> &body) {
-	std::vector<uint8_t> file{uint8_t(load_address), uint8_t(load_address >> 8)};
-	file.insert(file.end(), body.begin(), body.end());
-	return std::make_shared<Storage::Tape::PRG>(folder.write("program.prg", file).string());
-}
 
 // Runs the kernel to its keyboard loop, then puts the processor at the header read with the tape playing.
 void start_header_read(Commodore::Vic20::ConcreteMachine &machine, uint16_t buffer) {

@@ -36,6 +36,8 @@ template <typename MachineT> struct Bus {
 		return value;
 	}
 };
+// Spelt out for clang 14, which does not deduce an aggregate's arguments.
+template <typename MachineT> Bus(MachineT &) -> Bus<MachineT>;
 
 } // namespace
 

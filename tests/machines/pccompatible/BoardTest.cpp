@@ -15,13 +15,13 @@ using namespace PCCompatible;
 
 namespace {
 
-template <bool is_at, VideoAdaptor adaptor> struct Rig {
+template <bool is_at, VideoAdaptor adaptor> struct BoardRig {
 	Board board{adaptor == VideoAdaptor::MDA};
 	Video<adaptor> video;
 	IO<is_at, adaptor> io{board, video};
 	std::vector<uint8_t> memory = std::vector<uint8_t>(DMA::MemorySize);
 
-	Rig() { board.dma.set_memory(memory.data()); }
+	BoardRig() { board.dma.set_memory(memory.data()); }
 
 	void run(int clocks) {
 		for(int c = 0; c < clocks; ++c) {
@@ -32,14 +32,14 @@ template <bool is_at, VideoAdaptor adaptor> struct Rig {
 		}
 	}
 };
-using XT = Rig<false, VideoAdaptor::CGA>;
-using XTMDA = Rig<false, VideoAdaptor::MDA>;
-using AT = Rig<true, VideoAdaptor::CGA>;
+using XTRig = BoardRig<false, VideoAdaptor::CGA>;
+using XTMDARig = BoardRig<false, VideoAdaptor::MDA>;
+using ATRig = BoardRig<true, VideoAdaptor::CGA>;
 
 } // namespace
 
 TEST(PCBoard, PPISwitchesAndPortB) {
-	XTMDA mda;
+	XTMDARig mda;
 	EXPECT_EQ(mda.io.in(0x60), 0x00) << "before a mode word port A is an output and reads its latch";
 	mda.io.out(0x63, 0x99); // A and C in, B out
 	mda.io.out(0x61, 0xcc);
@@ -50,7 +50,7 @@ TEST(PCBoard, PPISwitchesAndPortB) {
 	EXPECT_EQ(mda.io.in(0x62), 0x0d);
 	EXPECT_EQ(mda.io.in(0x60), 0x00) << "with port B bit 7 clear, port A reads the (empty) keyboard";
 
-	XT cga;
+	XTRig cga;
 	cga.io.out(0x63, 0x99);
 	cga.io.out(0x61, 0x88);
 	EXPECT_EQ(cga.io.in(0x60), 0x6d);
@@ -63,7 +63,7 @@ TEST(PCBoard, PPISwitchesAndPortB) {
 	EXPECT_EQ(cga.io.in(0x61), 0x00);
 
 	// A colour adaptor's switches follow the display type until the BIOS first reads them.
-	XT fresh;
+	XTRig fresh;
 	fresh.board.ppi_handler.set_composite(true);
 	EXPECT_EQ(fresh.board.ppi_handler.switches(), 0x5d);
 	fresh.io.out(0x63, 0x99);
@@ -76,7 +76,7 @@ TEST(PCBoard, PPISwitchesAndPortB) {
 }
 
 TEST(PCBoard, KeyboardHandshakeAndQueue) {
-	XT xt;
+	XTRig xt;
 	xt.io.out(0x20, 0x13);
 	xt.io.out(0x21, 0x08);
 	xt.io.out(0x21, 0x09);
@@ -133,7 +133,7 @@ std::tm fixed_time() {
 
 TEST(PCBoard, CMOSClockReadsTheInjectedTime) {
 	Storage::LocalTime::set_source(&fixed_time);
-	XT xt;
+	XTRig xt;
 	const auto read = [&](uint8_t reg) {
 		xt.io.out(0x70, reg);
 		return xt.io.in(0x71);
@@ -174,8 +174,8 @@ TEST(PCBoard, CMOSClockReadsTheInjectedTime) {
 }
 
 TEST(PCBoard, PortsByModelAndAdaptor) {
-	XT xt;
-	AT at;
+	XTRig xt;
+	ATRig at;
 
 	// Unclaimed ports read 0xFF everywhere.
 	for(const uint16_t port : {0x43, 0x70, 0x3f0, 0x3f3, 0x201, 0x3f8, 0x378}) {
@@ -218,7 +218,7 @@ TEST(PCBoard, PortsByModelAndAdaptor) {
 	}
 
 	// Each adaptor claims only its own ports.
-	XTMDA mda;
+	XTMDARig mda;
 	mda.io.out(0x3b8, 0x29);
 	EXPECT_EQ(mda.io.in(0x3b8), 0x29);
 	EXPECT_EQ(mda.io.in(0x3da), 0xff);
@@ -239,7 +239,7 @@ TEST(PCBoard, PortsByModelAndAdaptor) {
 }
 
 TEST(PCBoard, DMAPagesPlaceChannelTwo) {
-	XT xt;
+	XTRig xt;
 	xt.io.out(0x0b, 0x46); // channel 2: single, write, increment
 	xt.io.out(0x0c, 0);
 	xt.io.out(0x04, 0xff);
@@ -293,7 +293,7 @@ TEST(PCBoard, SpeakerFollowsChannelTwoAt896Hz) {
 	        {"gate alone: silent", 0x01, 0, 0},
 	    }) {
 		SCOPED_TRACE(test.name);
-		XT xt;
+		XTRig xt;
 		EdgeCounter counter;
 		auto &speaker = xt.board.speaker.speaker();
 		speaker.set_output_rate(44100.0f, 512, false);

@@ -26,13 +26,13 @@ struct CountingCapture : public RasterCapture {
 	}
 };
 
-template <typename Adaptor> struct Rig {
+template <typename Adaptor> struct VideoRig {
 	std::vector<uint8_t> ram = std::vector<uint8_t>(0x100000);
 	Adaptor video;
 	CountingCapture capture;
 
 	// Sets up the 6845, then runs long enough for the CRT to lock to its syncs.
-	Rig(int rows, std::initializer_list<std::pair<int, int>> registers, int frame_clocks) {
+	VideoRig(int rows, std::initializer_list<std::pair<int, int>> registers, int frame_clocks) {
 		video.set_source(ram.data());
 		video.set_font(PCTest::test_font(rows));
 		video.crt().set_scan_target(&capture);
@@ -78,7 +78,7 @@ std::vector<uint32_t> dots(uint8_t pattern, uint32_t on, uint32_t off, uint32_t 
 } // namespace
 
 TEST(PCVideo, MDAAttributesUnderlineAndLineDrawing) {
-	Rig<MDA> mda(14, MDAText, MDAFrame);
+	VideoRig<MDA> mda(14, MDAText, MDAFrame);
 	mda.video.write(0x3b8, 0x08); // video on, blinking off
 	struct Case {
 		uint8_t code, attribute;
@@ -111,7 +111,7 @@ TEST(PCVideo, MDAAttributesUnderlineAndLineDrawing) {
 }
 
 TEST(PCVideo, MDABlinkingCursorAndVideoOff) {
-	Rig<MDA> mda(14, MDAText, MDAFrame);
+	VideoRig<MDA> mda(14, MDAText, MDAFrame);
 	mda.video.write(0x3b8, 0x28); // video and blinking on
 	for(int column = 0; column < 80; ++column) {
 		mda.cell(0, column)[0] = 0x41;
@@ -162,7 +162,7 @@ TEST(PCVideo, MDABlinkingCursorAndVideoOff) {
 }
 
 TEST(PCVideo, CGATextColoursBlinkAndBrownRule) {
-	Rig<CGA> cga(8, CGAText80, CGATextFrame);
+	VideoRig<CGA> cga(8, CGAText80, CGATextFrame);
 	struct Case {
 		uint8_t mode, attribute;
 		bool composite, blink_phase;
@@ -197,7 +197,7 @@ TEST(PCVideo, CGATextColoursBlinkAndBrownRule) {
 }
 
 TEST(PCVideo, CGAGraphicsPalettes) {
-	Rig<CGA> cga(8, CGAGraphics, CGAGraphicsFrame);
+	VideoRig<CGA> cga(8, CGAGraphics, CGAGraphicsFrame);
 	// Pixel values 0, 1, 2, 3 in each byte; the odd scan lines' bank holds 3, 2, 1, 0.
 	for(size_t offset = 0; offset < 0x2000; ++offset) {
 		cga.ram[0xb8000 + offset] = 0x1b;
@@ -254,7 +254,7 @@ TEST(PCVideo, CGAGraphicsPalettes) {
 }
 
 TEST(PCVideo, CGAStatusAndCursor) {
-	Rig<CGA> cga(8, CGAText80, CGATextFrame);
+	VideoRig<CGA> cga(8, CGAText80, CGATextFrame);
 	cga.video.write(0x3d8, 0x09);
 	cga.video.write(0x3d4, 10); // a steady cursor on lines 6-7
 	cga.video.write(0x3d5, 0x06);

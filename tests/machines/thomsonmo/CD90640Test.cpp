@@ -81,7 +81,7 @@ std::vector<uint8_t> disk_rom(uint8_t control, uint8_t track, uint8_t sector, bo
 }
 
 // The system ROM jumps into the interface ROM.
-ROMMachine::ROMFetcher fetcher(const std::vector<uint8_t> &interface_rom) {
+ROMMachine::ROMFetcher interface_fetcher(const std::vector<uint8_t> &interface_rom) {
 	return ThomsonROMs::rom_fetcher(ThomsonROMs::system_rom({0x7e, 0xa0, 0x00}), interface_rom); // F000 JMP $A000
 }
 
@@ -174,7 +174,7 @@ TEST(ThomsonCD90640, InterfaceROMReadsASectorFromEachKindOfImage) {
 		SCOPED_TRACE(test.name);
 		const auto disk = test.open(directory.write(test.name, test.image).string());
 		MO5Disk machine(ThomsonROMs::mo5(Target::Floppy::CD90_640),
-		                fetcher(disk_rom(test.control, uint8_t(test.track), uint8_t(test.sector))));
+		                interface_fetcher(disk_rom(test.control, uint8_t(test.track), uint8_t(test.sector))));
 		machine.cd90_640().set_disk(disk, test.drive);
 		machine.memory_map().write(0x2001, 0); // RAM powers up holding anything
 
@@ -208,7 +208,7 @@ TEST(ThomsonCD90640, InterfaceROMWritesASectorBackToTheImage) {
 	auto disk = std::make_shared<Storage::Disk::DiskImageHolder<Storage::Disk::FD>>(path);
 	{
 		// Side 1 of drive 1, track 33, sector 7.
-		MO5Disk machine(ThomsonROMs::mo5(Target::Floppy::CD90_640), fetcher(disk_rom(0x05, 33, 7, true)));
+		MO5Disk machine(ThomsonROMs::mo5(Target::Floppy::CD90_640), interface_fetcher(disk_rom(0x05, 33, 7, true)));
 		machine.cd90_640().set_disk(disk, 1);
 		machine.memory_map().write(0x2001, 0);
 		for(uint16_t index = 0; index < 256; index++)
@@ -264,7 +264,7 @@ TEST(ThomsonCD90640, ControlRegisterSelectsDriveSideAndDensity) {
 
 TEST(ThomsonCD90640, IOPageAndROMWithAndWithoutTheInterface) {
 	const auto rom = disk_rom(0x02, 0, 1);
-	MO5Disk with(ThomsonROMs::mo5(Target::Floppy::CD90_640), fetcher(rom));
+	MO5Disk with(ThomsonROMs::mo5(Target::Floppy::CD90_640), interface_fetcher(rom));
 	EXPECT_EQ(bus_read(with, 0xa000), 0x10);
 	EXPECT_EQ(bus_read(with, 0xa7bf), 0xee);
 	EXPECT_EQ(bus_read(with, 0xa800), 0xff) << "past the ROM image";
@@ -282,7 +282,7 @@ TEST(ThomsonCD90640, IOPageAndROMWithAndWithoutTheInterface) {
 	EXPECT_EQ(bus_read(with, 0xa7d4), 0xff);
 	EXPECT_EQ(bus_read(with, 0xa7d9), 0xff);
 
-	MO5 without(ThomsonROMs::mo5(Target::Floppy::None), fetcher(rom));
+	MO5 without(ThomsonROMs::mo5(Target::Floppy::None), interface_fetcher(rom));
 	EXPECT_EQ(bus_read(without, 0xa000), 0xff);
 	bus_write(without, 0xa7d1, 0x27);
 	EXPECT_EQ(bus_read(without, 0xa7d1), 0xff);
@@ -298,7 +298,7 @@ TEST(ThomsonCD90640, MediaGoToTheDrivesInOrder) {
 	for(int c = 0; c < 3; c++)
 		media.disks.push_back(std::make_shared<Storage::Disk::DiskImageHolder<Storage::Disk::FD>>(path));
 
-	MO5Disk machine(ThomsonROMs::mo5(Target::Floppy::CD90_640), fetcher(disk_rom(0x02, 0, 1)));
+	MO5Disk machine(ThomsonROMs::mo5(Target::Floppy::CD90_640), interface_fetcher(disk_rom(0x02, 0, 1)));
 	EXPECT_TRUE(machine.insert_media(media));
 	EXPECT_TRUE(machine.cd90_640().get_drive(0).has_disk());
 	EXPECT_TRUE(machine.cd90_640().get_drive(1).has_disk());
@@ -314,6 +314,6 @@ TEST(ThomsonCD90640, MediaGoToTheDrivesInOrder) {
 	EXPECT_EQ(names.drives, (std::vector<std::string>{"Drive 1", "Drive 2"}));
 
 	// Without the interface, disks aren't taken.
-	MO5 plain(ThomsonROMs::mo5(Target::Floppy::None), fetcher(disk_rom(0x02, 0, 1)));
+	MO5 plain(ThomsonROMs::mo5(Target::Floppy::None), interface_fetcher(disk_rom(0x02, 0, 1)));
 	EXPECT_FALSE(plain.insert_media(media));
 }

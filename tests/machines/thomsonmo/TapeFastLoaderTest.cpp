@@ -22,7 +22,7 @@ using MO5 = Thomson::MO::ConcreteMachine<false, false>;
 // 0x44 the level last seen on the port, 0x45 the byte being assembled, 0x46 bytes left, 0x47 the
 // running sum, 0x48 bits left. The block goes to 0x2100 (type, length, data, checksum); 0x20F0 gets
 // the sum (0 if intact) and 0x20F1 counts blocks.
-std::vector<uint8_t> test_rom() {
+std::vector<uint8_t> tape_test_rom() {
 	std::vector<uint8_t> rom = ThomsonROMs::system_rom({
 	    0x10, 0xce, 0x9f, 0xf0, // F000 LDS #$9FF0
 	    0x86, 0x20,             // F004 LDA #$20
@@ -179,7 +179,7 @@ TEST(ThomsonTapeLoading, TheROMRoutineLoadsABlockAtBothSpeeds) {
 	int hundredths[2]{};
 	for(const bool fast : {false, true}) {
 		SCOPED_TRACE(fast ? "fast" : "normal speed");
-		MO5 machine(ThomsonROMs::mo5(), ThomsonROMs::rom_fetcher(test_rom()));
+		MO5 machine(ThomsonROMs::mo5(), ThomsonROMs::rom_fetcher(tape_test_rom()));
 		set_fast_loading(machine, fast);
 		machine.tape_player().set_tape(tape(directory, bytes), TargetPlatform::ThomsonMO);
 
@@ -210,7 +210,7 @@ TEST(ThomsonTapeLoading, TheROMRoutineLoadsABlockAtBothSpeeds) {
 
 TEST(ThomsonTapeLoading, TheFastLoaderIsInertWithTheOptionOffOrNoTape) {
 	TemporaryDirectory directory;
-	MO5 machine(ThomsonROMs::mo5(), ThomsonROMs::rom_fetcher(test_rom()));
+	MO5 machine(ThomsonROMs::mo5(), ThomsonROMs::rom_fetcher(tape_test_rom()));
 	machine.tape_player().set_tape(tape(directory, k7_block()), TargetPlatform::ThomsonMO);
 	machine.memory_map().write(0x20f1, 0);
 	machine.run_for(0.002);

@@ -4,7 +4,11 @@
 
 #include <vector>
 
+namespace SinclairKeyboardTest {
+
+// The keyboard's names, kept to this file; its Machine is named outright, apart from the machine factory's.
 using namespace Sinclair::ZX::Keyboard;
+using Sinclair::ZX::Keyboard::Machine;
 using HostKey = Inputs::Keyboard::Key;
 
 namespace {
@@ -120,3 +124,5 @@ TEST(SinclairKeyboard, CharacterTablesDifferPerMachine) {
 	EXPECT_TRUE(zx81.pause_after_key(KeyDot));
 	EXPECT_TRUE(spectrum.pause_after_key(KeyA));
 }
+
+} // namespace SinclairKeyboardTest

@@ -17,6 +17,9 @@ namespace GL = Outputs::Display::OpenGL;
 
 namespace {
 
+// The machine-facing interface the producer drives; the OpenGL implementation of it is GL::ScanTarget.
+using Outputs::Display::ScanTarget;
+
 constexpr int Lines = 32;
 constexpr uint16_t Scale = 1024;
 constexpr int CyclesPerLine = 256;

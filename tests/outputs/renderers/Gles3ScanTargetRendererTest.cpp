@@ -16,6 +16,8 @@
 #include "outputs/renderers/SoftwareScanTargetRenderer.hpp"
 #include "utility/Log.hpp"
 
+#include "ColourBars.hpp"
+
 using Outputs::CRT::CRT;
 using Outputs::Display::DisplayType;
 using Outputs::Display::InputDataType;
@@ -52,14 +54,9 @@ public:
 	std::vector<Line> lines;
 };
 
-constexpr int LineLength = 1024;
-constexpr int SamplesPerLine = 64;
-constexpr int FirstLine = 20, EndLine = 300;
+using namespace ColourBars;
 
-struct RGB {
-	int red, green, blue;
-};
-constexpr RGB Bars[8] = {{1, 1, 1}, {1, 1, 0}, {0, 1, 1}, {0, 1, 0}, {1, 0, 1}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}};
+constexpr int FirstLine = 20, EndLine = 300;
 
 // The bar under a sample: eight bars across, shifted by four in the lower half so that a picture upside
 // down differs from the right way up.
@@ -69,11 +66,11 @@ const RGB &bar_at(int line, int index) {
 }
 
 // A PAL-timed source, optionally with a colour burst; every visible line is one run of samples.
-class Source {
+class SquareFramedSource {
 public:
 	using Writer = std::function<void(uint8_t *sample, int line, int index)>;
 
-	Source(InputDataType type, Writer writer, bool colour_burst)
+	SquareFramedSource(InputDataType type, Writer writer, bool colour_burst)
 	    : crt_(LineLength, 1, VideoStandard::PAL50, type), writer_(std::move(writer)),
 	      sample_size_(Outputs::Display::size_for_data_type(type)), colour_burst_(colour_burst) {
 		// The visible lines and data, framed square in scan-area units: at the 4:3 output the GPU keeps the
@@ -130,7 +127,7 @@ private:
 	double data_left_ = 0.0, data_top_ = 0.0;
 };
 
-struct Frame {
+struct RenderedFrame {
 	std::vector<uint8_t> rgba;
 	int width = 0, height = 0;
 	double aspect = 0.0;
@@ -154,10 +151,10 @@ struct Frame {
 	}
 };
 
-Frame run(vy_brm::ScanTargetRenderer &renderer, Source &source, DisplayType display, int fields) {
+RenderedFrame run(vy_brm::ScanTargetRenderer &renderer, SquareFramedSource &source, DisplayType display, int fields) {
 	source.crt().set_display_type(display);
 	source.crt().set_scan_target(renderer.scan_target());
-	Frame frame;
+	RenderedFrame frame;
 	for(int field = 0; field < fields; field++) {
 		source.field();
 		frame.produced = renderer.render_frame(frame.rgba, &frame.width, &frame.height, &frame.aspect);
@@ -168,16 +165,16 @@ Frame run(vy_brm::ScanTargetRenderer &renderer, Source &source, DisplayType disp
 
 // Colour bars through each renderer; the GPU picture is compared with the software one region by region,
 // away from the edges where the two place their lines and columns differently.
-void compare_with_software(InputDataType type, DisplayType display, const Source::Writer &writer, bool burst,
-                           double tolerance) {
+void compare_with_software(InputDataType type, DisplayType display, const SquareFramedSource::Writer &writer,
+                           bool burst, double tolerance) {
 	MAKE_RENDERER_OR_SKIP(gpu);
 	auto cpu = vy_brm::make_software_scan_target();
 	for(auto *renderer : {gpu.get(), cpu.get()})
 		renderer->set_output_parameters(320, 240, 2.2f, 1.0f);
 
-	Source gpu_source(type, writer, burst), cpu_source(type, writer, burst);
-	const Frame gpu_frame = run(*gpu, gpu_source, display, 12);
-	const Frame cpu_frame = run(*cpu, cpu_source, display, 12);
+	SquareFramedSource gpu_source(type, writer, burst), cpu_source(type, writer, burst);
+	const RenderedFrame gpu_frame = run(*gpu, gpu_source, display, 12);
+	const RenderedFrame cpu_frame = run(*cpu, cpu_source, display, 12);
 	ASSERT_TRUE(gpu_frame.produced);
 	ASSERT_EQ(gpu_frame.width, 320);
 	ASSERT_EQ(gpu_frame.height, 240);
@@ -308,8 +305,8 @@ TEST(Gles3Renderer, SVideoColourBarsMatchSoftware) {
 TEST(Gles3Renderer, HostBrightness) {
 	MAKE_RENDERER_OR_SKIP(renderer);
 	renderer->set_output_parameters(320, 240, 2.2f, 0.5f);
-	Source source(InputDataType::RED8_GREEN8_BLUE8, write_rgb888, false);
-	const Frame frame = run(*renderer, source, DisplayType::RGB, 12);
+	SquareFramedSource source(InputDataType::RED8_GREEN8_BLUE8, write_rgb888, false);
+	const RenderedFrame frame = run(*renderer, source, DisplayType::RGB, 12);
 	// The white bar at top left.
 	const auto white =
 	    frame.mean(source.data_x(0.3 / 8.0), source.data_y(0.15), source.data_x(0.7 / 8.0), source.data_y(0.35));

@@ -21,6 +21,8 @@
 #include "outputs/renderers/SampleStepper.hpp"
 #include "outputs/renderers/SoftwareScanTargetRenderer.hpp"
 
+#include "ColourBars.hpp"
+
 using Outputs::CRT::CRT;
 using Outputs::Display::DisplayType;
 using Outputs::Display::InputDataType;
@@ -28,15 +30,7 @@ using Outputs::Display::VideoStandard;
 
 namespace {
 
-constexpr int LineLength = 1024;
-constexpr int SamplesPerLine = 64;
-
-struct RGB {
-	int red, green, blue;
-};
-
-// Standard colour bars, left to right.
-constexpr RGB Bars[8] = {{1, 1, 1}, {1, 1, 0}, {0, 1, 1}, {0, 1, 0}, {1, 0, 1}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}};
+using namespace ColourBars;
 
 // A PAL-timed video source: each visible line is one run of SamplesPerLine samples that the sample function
 // writes, given the line number and the sample index.

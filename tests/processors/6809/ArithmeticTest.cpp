@@ -4,6 +4,8 @@
 
 #include "processors/6809/Perform.hpp"
 
+#include "ConditionCodes.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,9 +14,7 @@
 namespace {
 
 using namespace CPU::MC6809;
-
-// CC bits.
-constexpr uint8_t C = 0x01, V = 0x02, Z = 0x04, N = 0x08, I = 0x10, H = 0x20, F = 0x40, E = 0x80;
+using namespace MC6809Test;
 
 uint8_t flags(bool h, bool n, bool z, bool v, bool c) {
 	return uint8_t((h ? H : 0) | (n ? N : 0) | (z ? Z : 0) | (v ? V : 0) | (c ? C : 0));

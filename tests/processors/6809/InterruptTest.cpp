@@ -1,6 +1,7 @@
 // Reset, IRQ, FIRQ, NMI, the software interrupts, CWAI, SYNC and HALT; the cycle budget; and
 // what a machine may do from inside a bus cycle.
 
+#include "ConditionCodes.hpp"
 #include "TestBus.hpp"
 
 #include <gtest/gtest.h>
@@ -12,9 +13,6 @@ namespace {
 
 using namespace MC6809Test;
 using ResumePoint = Probe::ResumePoint;
-
-// CC bits.
-constexpr uint8_t C = 0x01, V = 0x02, Z = 0x04, N = 0x08, I = 0x10, F = 0x40, E = 0x80;
 
 // Vector targets; each handler is a lone RTI.
 constexpr uint16_t SWI3Handler = 0x2100, SWI2Handler = 0x2200, FIRQHandler = 0x2300, IRQHandler = 0x2400,

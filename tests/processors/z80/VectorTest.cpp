@@ -38,7 +38,7 @@ struct Access {
 	bool operator==(const Access &) const = default;
 };
 
-struct Case {
+struct VectorCase {
 	std::string name;
 	Registers registers{};               // Initial registers, with the T-states to run.
 	std::map<uint16_t, uint8_t> memory;  // Initial memory contents.
@@ -70,15 +70,15 @@ void read_memory(std::istream &in, std::map<uint16_t, uint8_t> &memory) {
 	}
 }
 
-std::vector<Case> load_cases() {
+std::vector<VectorCase> load_cases() {
 	const std::string folder = std::string(VYBRM_TESTDATA) + "/z80/";
 	std::ifstream input(folder + "tests.in"), expected(folder + "tests.expected");
-	std::vector<Case> cases;
+	std::vector<VectorCase> cases;
 	if(!input || !expected) return cases;
 
 	for(std::string name; std::getline(input, name);) {
 		if(name.empty()) continue;
-		Case c;
+		VectorCase c;
 		c.name = name;
 		if(!read_registers(input, c.registers)) break;
 		read_memory(input, c.memory);
@@ -92,7 +92,7 @@ std::vector<Case> load_cases() {
 		if(name.empty()) continue;
 		const auto found = index.find(name);
 		if(found == index.end()) break;
-		Case &c = cases[found->second];
+		VectorCase &c = cases[found->second];
 		std::string line;
 		std::streampos before = expected.tellg();
 		while(std::getline(expected, line) && !line.empty() && line[0] == ' ') {
@@ -141,7 +141,7 @@ struct Outcome {
 	std::map<uint16_t, uint8_t> changed;
 };
 
-Outcome run(const Case &c) {
+Outcome run(const VectorCase &c) {
 	TestBus bus;
 	for(unsigned address = 0; address < 65536; ++address)
 		bus.memory[address] = fill(address);

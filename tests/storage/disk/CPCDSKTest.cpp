@@ -18,7 +18,9 @@
 #include <tuple>
 #include <unistd.h>
 
-using namespace DSKFixtures;
+using DSKFixtures::image;
+using DSKFixtures::patterned_sector;
+using DSKFixtures::TrackBlock;
 using Storage::Disk::CPCDSK;
 using Storage::Disk::DiskImageHolder;
 using Storage::Disk::HeadPosition;
@@ -138,7 +140,7 @@ TEST(CPCDSK, SectorSizes) {
 	};
 	for(const auto &test : cases) {
 		TrackBlock block;
-		Sector sector;
+		DSKFixtures::Sector sector;
 		sector.id = 1;
 		sector.size = test.size_code;
 		sector.stored_length = test.stored_length;

@@ -11,7 +11,6 @@
 #include <fstream>
 #include <iterator>
 
-using namespace DSKFixtures;
 using namespace Analyser::Static::CPM;
 
 namespace {
@@ -28,7 +27,8 @@ std::shared_ptr<Storage::Disk::Disk> disk_with_directory(const TemporaryDirector
                                                          const std::vector<uint8_t> &directory, uint8_t first_sector,
                                                          int directory_track,
                                                          std::optional<uint8_t> missing_sector = {}) {
-	const auto path = folder.write("cpm.dsk", cpm_disk(first_sector, {}, directory, directory_track, missing_sector));
+	const auto path =
+	    folder.write("cpm.dsk", DSKFixtures::cpm_disk(first_sector, {}, directory, directory_track, missing_sector));
 	return std::make_shared<Storage::Disk::DiskImageHolder<Storage::Disk::CPCDSK>>(path.string());
 }
 

@@ -1,4 +1,5 @@
 #include "DiskFixtures.hpp"
+#include "DriveClock.hpp"
 
 #include "storage/RandomSource.hpp"
 #include "storage/disk/Controller.hpp"
@@ -18,8 +19,7 @@ using Storage::Time;
 
 namespace {
 
-constexpr int ClockRate = 8'000'000;
-constexpr int64_t Revolution = 1'600'000;
+using namespace DriveClock;
 
 struct PreferenceLog : public ClockingHint::Observer {
 	int changes = 0;

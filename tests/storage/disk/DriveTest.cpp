@@ -1,4 +1,5 @@
 #include "DiskFixtures.hpp"
+#include "DriveClock.hpp"
 
 #include "storage/disk/PCMTrack.hpp"
 
@@ -16,8 +17,7 @@ using Type = Track::Event::Type;
 
 namespace {
 
-constexpr int ClockRate = 8'000'000;
-constexpr int64_t Revolution = 1'600'000; // 300 rpm at 8 MHz.
+using namespace DriveClock;
 
 struct ObserverLog : public Activity::Observer {
 	std::vector<std::string> calls;

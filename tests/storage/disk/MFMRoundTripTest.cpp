@@ -1,4 +1,5 @@
 #include "DiskFixtures.hpp"
+#include "DriveClock.hpp"
 #include "storage/disk/PCMTrack.hpp"
 #include "storage/disk/TrackSerialiser.hpp"
 #include "storage/disk/controller/MFMController.hpp"
@@ -16,7 +17,8 @@ using namespace Storage::Encodings::MFM;
 
 namespace {
 
-constexpr int ClockRate = 8'000'000;
+using namespace DriveClock;
+
 constexpr int CyclesPerRevolution = ClockRate / 5; // 300 rpm.
 
 // A disk whose only track is track 0 of side 0.

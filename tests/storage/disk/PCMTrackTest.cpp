@@ -41,10 +41,10 @@ Time revolution_length(Track &track) {
 	return total;
 }
 
-uint32_t rand_state = 7;
-int seeded_rand() {
-	rand_state = rand_state * 1103515245u + 12345u;
-	return int(rand_state & 0x7fff'ffff);
+uint32_t pcm_rand_state = 7;
+int pcm_seeded_rand() {
+	pcm_rand_state = pcm_rand_state * 1103515245u + 12345u;
+	return int(pcm_rand_state & 0x7fff'ffff);
 }
 
 } // namespace
@@ -303,7 +303,7 @@ TEST(StoragePCMTrack, ResampledClonesAndCopiesKeepTheirOwnBits) {
 }
 
 TEST(StoragePCMTrack, FuzzyCellsReadRandomlyPerCopy) {
-	Storage::RandomSource::set_rand(&seeded_rand);
+	Storage::RandomSource::set_rand(&pcm_seeded_rand);
 
 	PCMSegment segment(Time(1, 1), std::vector<bool>(64, false));
 	segment.data[0] = true;

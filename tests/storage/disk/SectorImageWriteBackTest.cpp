@@ -1,3 +1,4 @@
+#include "DriveClock.hpp"
 #include "TemporaryDirectory.hpp"
 #include "storage/FileHolder.hpp"
 #include "storage/disk/Controller.hpp"
@@ -14,7 +15,8 @@ using namespace Storage::Encodings::MFM;
 
 namespace {
 
-constexpr int ClockRate = 8'000'000;
+using namespace DriveClock;
+
 constexpr int SectorsPerTrack = 9;
 constexpr size_t SectorSize = 512;
 constexpr size_t TrackSize = SectorsPerTrack * SectorSize;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ByteRuns.hpp"
 #include "storage/tape/Tape.hpp"
 
 #include <zlib.h>
@@ -14,10 +15,7 @@ namespace AcornTapes {
 
 using Bytes = std::vector<uint8_t>;
 
-inline Bytes operator+(Bytes lhs, const Bytes &rhs) {
-	lhs.insert(lhs.end(), rhs.begin(), rhs.end());
-	return lhs;
-}
+using TapeBytes::operator+;
 
 // CRC-16 over 0x1021 from 0, computed bit by bit, as a check on the parser's table.
 inline uint16_t crc16(const Bytes &bytes) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ByteRuns.hpp"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,9 +35,6 @@ inline std::vector<uint8_t> name_block(const std::string &name, uint8_t file_typ
 	return block(0x00, data);
 }
 
-inline std::vector<uint8_t> operator+(std::vector<uint8_t> lhs, const std::vector<uint8_t> &rhs) {
-	lhs.insert(lhs.end(), rhs.begin(), rhs.end());
-	return lhs;
-}
+using TapeBytes::operator+;
 
 } // namespace CoCoTapes

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ByteRuns.hpp"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,10 +16,7 @@ inline const Bytes &block_header() {
 	return header;
 }
 
-inline Bytes operator+(Bytes lhs, const Bytes &rhs) {
-	lhs.insert(lhs.end(), rhs.begin(), rhs.end());
-	return lhs;
-}
+using TapeBytes::operator+;
 
 // A block: the header, then the bytes.
 inline Bytes block(const Bytes &contents) { return block_header() + contents; }

@@ -17,7 +17,11 @@ using Storage::Time;
 inline std::vector<uint8_t> tap_file(const std::string &name, uint8_t data_type, uint8_t launch_type, uint16_t start,
                                      const std::vector<uint8_t> &data, size_t syncs = 3) {
 	const uint16_t end = uint16_t(start + data.size() - 1);
-	std::vector<uint8_t> file(syncs, 0x16);
+	// Reserved at its full size first: growing it from the lead-in alone misleads gcc 12's -Warray-bounds
+	// about the header's insert once this is inlined.
+	std::vector<uint8_t> file;
+	file.reserve(syncs + 10 + name.size() + 1 + data.size());
+	file.resize(syncs, 0x16);
 	file.insert(file.end(), {0x24, 0x00, 0x00, data_type, launch_type, uint8_t(end >> 8), uint8_t(end),
 	                         uint8_t(start >> 8), uint8_t(start), 0x00});
 	file.insert(file.end(), name.begin(), name.end());

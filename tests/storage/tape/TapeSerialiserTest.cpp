@@ -42,9 +42,9 @@ uint32_t length_of(const Pulse &pulse) { return pulse.length.length; }
 
 // Blocks of pulses of lengths 1, 2, 3 ... (in 1/100000 s), queued a block at a time; a block of none
 // plays as the queue's second of silence.
-class BlockTape final : public Storage::Tape::Tape {
+class RampingBlockTape final : public Storage::Tape::Tape {
 public:
-	explicit BlockTape(std::vector<uint32_t> blocks) : blocks_(std::move(blocks)) {}
+	explicit RampingBlockTape(std::vector<uint32_t> blocks) : blocks_(std::move(blocks)) {}
 
 	std::unique_ptr<Storage::Tape::FormatSerialiser> format_serialiser() override {
 		return std::make_unique<Serialiser>(blocks_);
@@ -193,7 +193,7 @@ TEST(TapeSerialiser, PulsesLentFromABlockQueueAreThoseItGivesOneAtATime) {
 	// straight from the queue only when the queue holds all of it, and is otherwise copied across the
 	// blocks' edges. Either way the pulses, the end and the offsets are those of the producer asked for
 	// one pulse at a time.
-	BlockTape tape({1, 63, 64, 65, 128, 0, 200, 3, 64});
+	RampingBlockTape tape({1, 63, 64, 65, 128, 0, 200, 3, 64});
 	std::vector<Pulse> expected;
 	for(auto producer = tape.format_serialiser(); !producer->is_at_end();)
 		expected.push_back(producer->get_next_pulse());

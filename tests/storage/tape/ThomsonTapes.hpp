@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ByteRuns.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -46,9 +48,6 @@ inline std::vector<uint8_t> file(const std::string &name, const std::string &ext
 	return result;
 }
 
-inline std::vector<uint8_t> operator+(std::vector<uint8_t> lhs, const std::vector<uint8_t> &rhs) {
-	lhs.insert(lhs.end(), rhs.begin(), rhs.end());
-	return lhs;
-}
+using TapeBytes::operator+;
 
 } // namespace ThomsonTapes

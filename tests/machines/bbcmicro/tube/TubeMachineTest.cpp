@@ -7,6 +7,7 @@
 
 #include "machines/MachineForTarget.hpp"
 #include "tests/machines/bbcmicro/tube/TubeProtocol.hpp"
+#include "tests/machines/bbcmicro/tube/TubeROMs.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,12 +21,6 @@ namespace {
 
 using Target = Analyser::Static::Acorn::BBCMicroTarget;
 using Tube = Target::TubeProcessor;
-
-std::vector<uint8_t> tube_rom(const std::string &name) {
-	std::ifstream file(std::string(VYBRM_TUBE_ROMS) + "/" + name, std::ios::binary);
-	if(!file) return {};
-	return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 // Each sideways ROM filled with its own byte, so that a slot's contents name it.
 constexpr uint8_t BASICByte = 0x60, DFSByte = 0xd0, ADFSByte = 0xad, ToolkitByte = 0xa7;

@@ -7,6 +7,7 @@
 #include "machines/bbcmicro/Tube/ULA.hpp"
 
 #include "tests/machines/bbcmicro/tube/TubeProtocol.hpp"
+#include "tests/machines/bbcmicro/tube/TubeROMs.hpp"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +75,7 @@ TEST(TubeULA, EachFIFOHoldsItsDepthInOrderAndDropsTheRest) {
 		bool to_parasite;
 		int depth;
 	};
-	for(const auto &[data_register, to_parasite, depth] : {
+	for(const Case &test_case : {
 	        Case{1, true, 1},
 	        Case{3, true, 1},
 	        Case{5, true, 2},
@@ -84,6 +85,10 @@ TEST(TubeULA, EachFIFOHoldsItsDepthInOrderAndDropsTheRest) {
 	        Case{5, false, 2},
 	        Case{7, false, 1},
 	    }) {
+		// Named copies: the lambdas below capture them, which clang 14 does not allow of structured bindings.
+		const int data_register = test_case.data_register;
+		const bool to_parasite = test_case.to_parasite;
+		const int depth = test_case.depth;
 		SCOPED_TRACE(testing::Message() << "register " << data_register << (to_parasite ? " to parasite" : " to host"));
 		ULAHost host;
 		auto &ula = host.ula;
@@ -296,12 +301,6 @@ TEST(TubeULA, FlagFiveResetsTheParasiteUnlessBreakIsHeld) {
 }
 
 // MARK: - The second processors.
-
-std::vector<uint8_t> tube_rom(const std::string &name) {
-	std::ifstream file(std::string(VYBRM_TUBE_ROMS) + "/" + name, std::ios::binary);
-	if(!file) return {};
-	return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 #define SKIP_WITHOUT(rom)                                                                                              \
 	if((rom).empty())                                                                                                  \

@@ -21,7 +21,7 @@ namespace AppleGCR = Storage::Encodings::AppleGCR;
 
 namespace {
 
-using Holder = DiskImageHolder<AppleDSK>;
+using AppleDSKHolder = DiskImageHolder<AppleDSK>;
 
 std::map<size_t, AppleGCR::Sector> sectors_of(const Track &track) {
 	return AppleGCR::sectors_from_segment(serialise_track(track, Storage::Time(1, 50000)));
@@ -69,7 +69,7 @@ TEST(AppleDSK, SixteenSectorTracksReadBackSectorBySector) {
 	for(const auto &test : cases) {
 		SCOPED_TRACE(test.name);
 		const auto path = directory.write(test.name, image);
-		Holder disk(path.string());
+		AppleDSKHolder disk(path.string());
 		EXPECT_EQ(disk.get_maximum_head_position(), HeadPosition(35));
 		EXPECT_EQ(disk.get_head_count(), 1);
 
@@ -117,7 +117,7 @@ TEST(AppleDSK, TracksHoldTheFormattersCellsRotatedAFifthATrack) {
 		SCOPED_TRACE(test.name);
 		const bool prodos = test.name == std::string("disk.po");
 		const Bytes image = dsk_image(test.sectors);
-		Holder disk(directory.write(test.name, image).string());
+		AppleDSKHolder disk(directory.write(test.name, image).string());
 
 		for(const int track : {0, 1, 2, 3, 4, 5, 34}) {
 			SCOPED_TRACE(track);
@@ -158,7 +158,7 @@ TEST(AppleDSK, ThirteenSectorImagesAreRecordedFiveAndThree) {
 	TemporaryDirectory directory;
 	const Bytes image = dsk_image(13);
 	const auto path = directory.write("dos32.dsk", image);
-	Holder disk(path.string());
+	AppleDSKHolder disk(path.string());
 
 	for(const int track : {0, 3, 34}) {
 		SCOPED_TRACE(track);
@@ -219,7 +219,7 @@ TEST(AppleDSK, WrittenTracksReplaceTheirSectorsInTheFile) {
 			return contents;
 		};
 		{
-			auto disk = std::make_shared<Holder>(link.string());
+			auto disk = std::make_shared<AppleDSKHolder>(link.string());
 			disk->set_track_at_position(Track::Address(0, HeadPosition(7)), written_track(7, [&](int sector) {
 				                            return sector == 3 ? Bytes() : new_contents(sector);
 			                            }));
@@ -258,7 +258,7 @@ TEST(AppleDSK, AnotherReadingThatOwnsTheFileKeepsItsContents) {
 	ASSERT_TRUE(claim->allow(&directory, true));
 
 	{
-		Holder disk(path.string(), claim);
+		AppleDSKHolder disk(path.string(), claim);
 		disk.set_track_at_position(Track::Address(0, HeadPosition(0)),
 		                           written_track(0, [](int) { return Bytes(256, 0x55); }));
 		disk.flush_tracks();

@@ -15,13 +15,6 @@ using Storage::Encodings::MFM::Density;
 
 namespace {
 
-std::vector<SectorLayout> nine_sectors(int track, int side, uint8_t salt = 0) {
-	std::vector<SectorLayout> sectors;
-	for(int number = 1; number <= 9; number++)
-		sectors.push_back(sector_layout(track, side, number, 2, salt));
-	return sectors;
-}
-
 // Three tracks of two sides, each side one double-density revolution: 100,000 cells, 12,500 bytes.
 Bytes three_tracks() {
 	std::vector<std::vector<std::vector<bool>>> tracks;

@@ -1,4 +1,5 @@
 #include "TemporaryDirectory.hpp"
+#include "storage/disk/formats/SectorChecks.hpp"
 #include "storage/disk/formats/TrackLevelImages.hpp"
 
 #include "storage/disk/DiskImage.hpp"
@@ -62,17 +63,6 @@ IPFBlock sector_block(const SectorLayout &layout, bool second_layout, bool lengt
 	return block;
 }
 
-std::vector<SectorLayout> nine_sectors() {
-	std::vector<SectorLayout> sectors;
-	for(int number = 1; number <= 9; number++)
-		sectors.push_back(sector_layout(0, 0, number, 2));
-	return sectors;
-}
-
-const std::vector<PCMSegmentEventSource> &segments_of(const Track &track) {
-	return static_cast<const PCMTrack &>(track).event_sources();
-}
-
 } // namespace
 
 TEST(IPF, SectorsReadBackFromEachLayoutOfBlocks) {
@@ -86,7 +76,7 @@ TEST(IPF, SectorsReadBackFromEachLayoutOfBlocks) {
 	};
 	for(const auto &test : cases) {
 		SCOPED_TRACE(test.name);
-		const auto layouts = nine_sectors();
+		const auto layouts = nine_sectors(0, 0);
 		std::vector<IPFBlock> blocks;
 		for(const auto &layout : layouts)
 			blocks.push_back(sector_block(layout, test.second_layout, test.lengths_in_bits));

@@ -15,7 +15,7 @@ using namespace MacintoshImageBuilder;
 
 namespace {
 
-using Holder = DiskImageHolder<Storage::Disk::MOOF>;
+using MOOFHolder = DiskImageHolder<Storage::Disk::MOOF>;
 
 std::vector<bool> pattern(size_t count) {
 	std::vector<bool> bits(count);
@@ -66,14 +66,14 @@ TEST(MOOF, RefusesAnythingButVersionOneOfAKnownDisk) {
 	for(const auto &test : cases) {
 		SCOPED_TRACE(test.name);
 		TemporaryDirectory directory;
-		EXPECT_THROW(Holder disk(directory.write("disk.moof", test.file).string()), Error);
+		EXPECT_THROW(MOOFHolder disk(directory.write("disk.moof", test.file).string()), Error);
 	}
 }
 
 TEST(MOOF, BitTracksAreTheirBitsAndFluxTracksTheirIntervals) {
 	const auto bits = pattern(5000);
 	TemporaryDirectory directory;
-	Holder disk(directory.write("disk.moof", two_tracks(bits, flux(bits, 16)).file()).string());
+	MOOFHolder disk(directory.write("disk.moof", two_tracks(bits, flux(bits, 16)).file()).string());
 	EXPECT_TRUE(disk.get_is_read_only());
 	EXPECT_EQ(disk.get_head_count(), 2);
 	EXPECT_EQ(disk.get_maximum_head_position(), HeadPosition(80));
@@ -108,7 +108,7 @@ TEST(MOOF, IntervalsRunOnThrough255) {
 	// FF FF 10 is one interval of 526 ticks; 20 one of 32.
 	TemporaryDirectory directory;
 	auto image = two_tracks(pattern(100), {0xff, 0xff, 0x10, 0x20});
-	Holder disk(directory.write("disk.moof", image.file()).string());
+	MOOFHolder disk(directory.write("disk.moof", image.file()).string());
 	const auto track = disk.get_track_at_position(Track::Address(1, HeadPosition(0)));
 	const auto *const flux = dynamic_cast<MOOFFluxTrack *>(track.get());
 	ASSERT_NE(flux, nullptr);
@@ -131,14 +131,14 @@ TEST(MOOF, DamagedTracksGiveNothingAndSilentFluxDoesNotStall) {
 	auto misplaced = two_tracks(pattern(4000), flux(pattern(4000), 16));
 	misplaced.misplace_entry = 0;
 	misplaced.misplaced_block = 5000;
-	Holder damaged(directory.write("misplaced.moof", misplaced.file()).string());
+	MOOFHolder damaged(directory.write("misplaced.moof", misplaced.file()).string());
 	EXPECT_EQ(damaged.get_track_at_position(Track::Address(0, HeadPosition(0))), nullptr);
 	EXPECT_NE(damaged.get_track_at_position(Track::Address(1, HeadPosition(0))), nullptr);
 
 	// Flux of intervals that add up to nothing: a revolution with no transitions, which a drive turns
 	// through as it would an unformatted track.
 	const Bytes silent(64, 0x00);
-	Holder disk(directory.write("silent.moof", two_tracks(pattern(100), silent).file()).string());
+	MOOFHolder disk(directory.write("silent.moof", two_tracks(pattern(100), silent).file()).string());
 	const auto track = disk.get_track_at_position(Track::Address(1, HeadPosition(0)));
 	ASSERT_NE(track, nullptr);
 	EXPECT_EQ(track->seek_to(0.5f), 0.0f);

@@ -34,11 +34,11 @@ Bytes st_image() {
 			}
 		}
 	}
-	put_le(image, 11, 512, 2);
+	TrackLevelImages::put_le(image, 11, 512, 2);
 	image[13] = 2;
-	put_le(image, 19, 180, 2);
-	put_le(image, 24, 9, 2);
-	put_le(image, 26, 2, 2);
+	TrackLevelImages::put_le(image, 19, 180, 2);
+	TrackLevelImages::put_le(image, 24, 9, 2);
+	TrackLevelImages::put_le(image, 26, 2, 2);
 	return image;
 }
 

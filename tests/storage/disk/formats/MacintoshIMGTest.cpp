@@ -19,7 +19,7 @@ namespace AppleGCR = Storage::Encodings::AppleGCR;
 
 namespace {
 
-using Holder = DiskImageHolder<MacintoshIMG>;
+using MacintoshIMGHolder = DiskImageHolder<MacintoshIMG>;
 
 // The cells of a revolution of `track` as the Macintosh lays them out: 24 syncs, then for each sector
 // 28 syncs, a header of 10 bytes, 4 syncs and a data field of 709 bytes.
@@ -86,10 +86,10 @@ TEST(MacintoshIMG, RawDumpsBySizeAndSignature) {
 		TemporaryDirectory directory;
 		const auto path = directory.write("disk.img", test.file).string();
 		if(!test.accepted) {
-			EXPECT_THROW(Holder disk(path), Error);
+			EXPECT_THROW(MacintoshIMGHolder disk(path), Error);
 			continue;
 		}
-		Holder disk(path);
+		MacintoshIMGHolder disk(path);
 		EXPECT_EQ(disk.get_head_count(), test.heads);
 		EXPECT_EQ(disk.get_maximum_head_position(), HeadPosition(80));
 		EXPECT_FALSE(disk.get_is_read_only());
@@ -99,7 +99,7 @@ TEST(MacintoshIMG, RawDumpsBySizeAndSignature) {
 TEST(MacintoshIMG, TracksHoldTheirSectorsInterleaved) {
 	TemporaryDirectory directory;
 	const Bytes image = raw_image(DoubleSided);
-	Holder disk(directory.write("disk.img", image).string());
+	MacintoshIMGHolder disk(directory.write("disk.img", image).string());
 
 	// Interleave 2: with 12 sectors, the physical order is 0, 6, 1, 7, ...
 	const auto track0 = sectors_of(disk, 0, 0);
@@ -155,10 +155,10 @@ TEST(MacintoshIMG, DiskCopyHeadersAreBelievedOnlyAsFarAsTheFileGoes) {
 		const auto path = directory.write("disk.image", test.image.file()).string();
 		const auto start = std::chrono::steady_clock::now();
 		if(test.accepted) {
-			Holder disk(path);
+			MacintoshIMGHolder disk(path);
 			EXPECT_EQ(sectors_of(disk, 1, 79).size(), 8u);
 		} else {
-			EXPECT_THROW(Holder disk(path), Error);
+			EXPECT_THROW(MacintoshIMGHolder disk(path), Error);
 		}
 		// A refusal reads nothing it was asked for.
 		EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
@@ -171,7 +171,7 @@ TEST(MacintoshIMG, MFMImagesOpenWithoutTracks) {
 	image.encoding = 2;
 	image.format = 0x22;
 	TemporaryDirectory directory;
-	Holder disk(directory.write("disk.image", image.file()).string());
+	MacintoshIMGHolder disk(directory.write("disk.image", image.file()).string());
 	EXPECT_EQ(disk.get_track_at_position(Track::Address(0, HeadPosition(0))), nullptr);
 }
 
@@ -185,7 +185,7 @@ TEST(MacintoshIMG, ShortDataAndTagsLeaveSectorsOut) {
 	const auto path = directory.write("disk.image", image.file());
 	const Bytes before = TemporaryDirectory::read(path);
 	{
-		Holder disk(path.string());
+		MacintoshIMGHolder disk(path.string());
 		const auto track0 = sectors_of(disk, 0, 0);
 		ASSERT_EQ(track0.size(), 12u);
 		for(const auto &sector : track0) {
@@ -220,7 +220,7 @@ TEST(MacintoshIMG, WriteBackKeepsSectorsThatDoNotDecode) {
 	Bytes image = raw_image(DoubleSided);
 	const auto path = directory.write("disk.img", image);
 	{
-		Holder disk(path.string());
+		MacintoshIMGHolder disk(path.string());
 		// Track 3 side 0 as the disk holds it, with sector 3's data field broken and sector 4's changed.
 		const auto original = disk.get_track_at_position(Track::Address(0, HeadPosition(3)));
 		auto cells = serialise_track(*original, cell_of(3));
@@ -264,7 +264,7 @@ TEST(MacintoshIMG, DiskCopyWriteBackRecomputesBothChecksums) {
 	for(size_t index = 0; index < changed.size(); ++index)
 		changed[index] = uint8_t(index ^ 0x99);
 	{
-		Holder disk(path.string());
+		MacintoshIMGHolder disk(path.string());
 		ASSERT_EQ(disk.get_head_count(), 1);
 		// Track 0, one sector replaced by a field of new tags and data.
 		disk.set_track_at_position(Track::Address(0, HeadPosition(0)), formatted_track(0, 0, 0x02, [&](int sector) {

@@ -16,9 +16,9 @@ namespace AppleGCR = Storage::Encodings::AppleGCR;
 
 namespace {
 
-using Holder = DiskImageHolder<NIB>;
+using NIBHolder = DiskImageHolder<NIB>;
 
-Bytes sector_contents(int track, int sector) {
+Bytes nib_sector_contents(int track, int sector) {
 	Bytes contents(256);
 	for(int index = 0; index < 256; index++)
 		contents[size_t(index)] = sector_byte(track, sector, index);
@@ -28,7 +28,7 @@ Bytes sector_contents(int track, int sector) {
 Bytes nib_image() {
 	Bytes image;
 	for(int track = 0; track < 35; track++) {
-		const Bytes bytes = nib_track(track, [track](int sector) { return sector_contents(track, sector); });
+		const Bytes bytes = nib_track(track, [track](int sector) { return nib_sector_contents(track, sector); });
 		image.insert(image.end(), bytes.begin(), bytes.end());
 	}
 	return image;
@@ -49,7 +49,7 @@ std::vector<bool> bits_of(const Bytes &bytes, const std::set<size_t> &syncs = {}
 TEST(NIB, TracksReadBackSectorBySector) {
 	TemporaryDirectory directory;
 	const auto path = directory.write("disk.nib", nib_image());
-	Holder disk(path.string());
+	NIBHolder disk(path.string());
 	EXPECT_EQ(disk.get_maximum_head_position(), HeadPosition(35));
 
 	for(const int track : {0, 17, 34}) {
@@ -59,7 +59,7 @@ TEST(NIB, TracksReadBackSectorBySector) {
 		ASSERT_EQ(sectors.size(), 16u);
 		for(const auto &[position, sector] : sectors) {
 			EXPECT_EQ(sector.address.track, track);
-			EXPECT_EQ(sector.data, sector_contents(track, sector.address.sector));
+			EXPECT_EQ(sector.data, nib_sector_contents(track, sector.address.sector));
 		}
 	}
 
@@ -258,7 +258,7 @@ TEST(NIB, WrittenTracksAreStoredInTheFile) {
 		syncs.insert(index);
 	}
 	{
-		Holder disk(path.string());
+		NIBHolder disk(path.string());
 		disk.set_track_at_position(
 		    Track::Address(0, HeadPosition(9)),
 		    std::make_shared<PCMTrack>(PCMSegment(Storage::Time(1, 1), bits_of(written, syncs))));

@@ -12,7 +12,10 @@
 #include <sys/stat.h>
 
 using namespace Storage::Disk;
-using namespace OricMFMImages;
+using OricMFMImages::Bytes;
+using OricMFMImages::image;
+using OricMFMImages::RecordLength;
+using OricMFMImages::track_record;
 
 namespace {
 
@@ -29,7 +32,7 @@ void expect_standard(Track *track, int side, int number) {
 		EXPECT_EQ(fields[index].sector, index + 1);
 		EXPECT_TRUE(fields[index].id_crc_ok);
 		EXPECT_TRUE(fields[index].data_crc_ok);
-		EXPECT_EQ(fields[index].data, sector_contents(side, number, int(index + 1)));
+		EXPECT_EQ(fields[index].data, OricMFMImages::sector_contents(side, number, int(index + 1)));
 	}
 }
 
@@ -82,12 +85,12 @@ TEST(OricMFMDSK, TracksComeFromTheirRecords) {
 	// Side 1 of track 1 of an interleaved 80-track image is the fourth record.
 	Bytes bytes = image(2, 80, 2);
 	EXPECT_EQ(bytes.size(), 256u + 160u * RecordLength);
-	const Bytes record = track_record({{9, 9, 9, 1, sector_contents(9, 9, 9)}});
+	const Bytes record = track_record({{9, 9, 9, 1, OricMFMImages::sector_contents(9, 9, 9)}});
 	std::copy(record.begin(), record.end(), bytes.begin() + 19456);
 	OricMFMDSK disk(directory.write("eighty.dsk", bytes).string());
 	const auto fields = TrackFields::mfm_fields(*disk.get_track_at_position(address(1, 1)));
 	ASSERT_EQ(fields.size(), 1u);
-	EXPECT_EQ(fields[0].data, sector_contents(9, 9, 9));
+	EXPECT_EQ(fields[0].data, OricMFMImages::sector_contents(9, 9, 9));
 }
 
 TEST(OricMFMDSK, RecordsAreReadAsAControllerWould) {
@@ -98,9 +101,9 @@ TEST(OricMFMDSK, RecordsAreReadAsAControllerWould) {
 	Bytes tricky(256, 0xa1);
 	tricky[1] = 0xfe;
 	tricky[3] = 0xfb;
-	std::vector<Sector> sectors = {{0, 0, 1, 1, tricky}};
+	std::vector<OricMFMImages::Sector> sectors = {{0, 0, 1, 1, tricky}};
 	for(uint8_t number = 2; number <= 18; number++)
-		sectors.push_back({0, 0, number, 1, sector_contents(0, 0, number)});
+		sectors.push_back({0, 0, number, 1, OricMFMImages::sector_contents(0, 0, number)});
 	const Bytes record = track_record(sectors, 25);
 
 	Bytes bytes = image(1, 3, 1);
@@ -120,7 +123,7 @@ TEST(OricMFMDSK, RecordsAreReadAsAControllerWould) {
 	EXPECT_GE(short_record.size(), 8u);
 	for(const auto &field : short_record) {
 		if(field.data) {
-			EXPECT_EQ(*field.data, sector_contents(0, 2, field.sector));
+			EXPECT_EQ(*field.data, OricMFMImages::sector_contents(0, 2, field.sector));
 		}
 	}
 
@@ -153,7 +156,7 @@ TEST(OricMFMDSK, WrittenTracksGoBackIntoTheirRecords) {
 		auto &sector = sectors.emplace_back();
 		sector.address = {2, 1, number};
 		sector.size = 2;
-		sector.samples.push_back(sector_contents(1, 2, number, 512));
+		sector.samples.push_back(OricMFMImages::sector_contents(1, 2, number, 512));
 	}
 	{
 		OricMFMDSK disk(link.string());
@@ -173,7 +176,7 @@ TEST(OricMFMDSK, WrittenTracksGoBackIntoTheirRecords) {
 			EXPECT_EQ(fields[index].size, 2);
 			EXPECT_TRUE(fields[index].id_crc_ok);
 			EXPECT_TRUE(fields[index].data_crc_ok);
-			EXPECT_EQ(fields[index].data, sector_contents(1, 2, int(index + 1), 512));
+			EXPECT_EQ(fields[index].data, OricMFMImages::sector_contents(1, 2, int(index + 1), 512));
 		}
 	}
 

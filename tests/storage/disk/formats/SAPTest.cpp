@@ -19,7 +19,7 @@ using SAPCRC = CRC::Generator<uint16_t, 0x8408, 0xffff, 0x0000, true>;
 constexpr const char *Signature = "SYSTEME D'ARCHIVAGE PUKALL S.A.P.";
 
 // The contents that sector s of track t is given.
-Bytes sector_contents(size_t size, int track, int sector) {
+Bytes sap_sector_contents(size_t size, int track, int sector) {
 	Bytes bytes(size);
 	for(size_t c = 0; c < size; c++)
 		bytes[c] = uint8_t(c * 3 + size_t(track) * 17 + size_t(sector) * 29);
@@ -35,7 +35,7 @@ Bytes sap_image(int format, int tracks) {
 	std::memcpy(&image[1], Signature, std::strlen(Signature));
 	for(int track = 0; track < tracks; track++) {
 		for(int sector = 1; sector <= 16; sector++) {
-			Bytes data = sector_contents(size, track, sector);
+			Bytes data = sap_sector_contents(size, track, sector);
 			data[0] = 0;
 			const Bytes header = {uint8_t(format == 1 ? 0 : 1), 0, uint8_t(track), uint8_t(sector)};
 			SAPCRC crc;
@@ -125,7 +125,7 @@ TEST(SAP, SectorsReadBackWithTheirCRCs) {
 				EXPECT_EQ(field.sector, number);
 				EXPECT_EQ(field.track, track);
 				EXPECT_EQ(field.size, format == 1 ? 1 : 0);
-				Bytes expected = sector_contents(size, track, number);
+				Bytes expected = sap_sector_contents(size, track, number);
 				expected[0] = 0;
 				EXPECT_EQ(field.data, expected) << format << " " << track << " " << number;
 

@@ -18,13 +18,6 @@ using Storage::Encodings::MFM::Density;
 
 namespace {
 
-std::vector<SectorLayout> nine_sectors(int track, int side) {
-	std::vector<SectorLayout> sectors;
-	for(int number = 1; number <= 9; number++)
-		sectors.push_back(sector_layout(track, side, number, 2));
-	return sectors;
-}
-
 // A track whose fields lie in a track image, described sector by sector in reverse order.
 STXTrack imaged_track(uint8_t track_byte, const std::vector<SectorLayout> &layouts, size_t image_length = 6250) {
 	const auto raw = raw_track(layouts, true, image_length);
@@ -44,11 +37,7 @@ std::unique_ptr<Track> read_track(const Bytes &file, int head, int track) {
 	return image.get_track_at_position(Track::Address(head, HeadPosition(track)));
 }
 
-const std::vector<PCMSegmentEventSource> &segments_of(const Track &track) {
-	return static_cast<const PCMTrack &>(track).event_sources();
-}
-
-size_t cells_of(const Track &track) {
+size_t cell_count_of(const Track &track) {
 	size_t cells = 0;
 	for(const auto &source : segments_of(track))
 		cells += source.segment().data.size();
@@ -148,7 +137,7 @@ TEST(STX, TrackImagesWithoutSectorsAndShortTracks) {
 	for(const uint16_t length : {uint16_t(1000), uint16_t(6400)}) {
 		STXTrack padded = imaged_track(0, {sector_layout(0, 0, 1, 2)}, 0);
 		padded.track_length = length;
-		const size_t cells = cells_of(*read_track(stx(2, {padded}), 0, 0));
+		const size_t cells = cell_count_of(*read_track(stx(2, {padded}), 0, 0));
 		const size_t wanted = std::max<size_t>(length * 16, 92000);
 		EXPECT_GE(cells, wanted) << length;
 		EXPECT_LT(cells, wanted + 16) << length;

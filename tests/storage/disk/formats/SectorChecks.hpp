@@ -3,11 +3,17 @@
 #include "storage/disk/formats/TrackLevelImages.hpp"
 
 #include "storage/disk/Disk.hpp"
+#include "storage/disk/PCMTrack.hpp"
 #include "storage/disk/encodings/MFM/Parser.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+// The segments a track read from a track-level image is made of.
+inline const std::vector<Storage::Disk::PCMSegmentEventSource> &segments_of(const Storage::Disk::Track &track) {
+	return static_cast<const Storage::Disk::PCMTrack &>(track).event_sources();
+}
 
 // The sectors a controller at that density finds on one track, against those recorded there. A sector
 // whose ID field has no data field after it isn't reported by the controller.

@@ -67,6 +67,14 @@ inline SectorLayout sector_layout(int track, int side, int number, int size, uin
 	        sector_contents(track, side, number, size_t(128) << size, salt)};
 }
 
+// Sectors 1 to 9 of 512 bytes each, as a double-density track of nine sectors holds them.
+inline std::vector<SectorLayout> nine_sectors(int track, int side, uint8_t salt = 0) {
+	std::vector<SectorLayout> sectors;
+	for(int number = 1; number <= 9; number++)
+		sectors.push_back(sector_layout(track, side, number, 2, salt));
+	return sectors;
+}
+
 // A track as a read-track command returns it (MFM: A1 A1 A1 before each mark; FM: the marks alone),
 // with where each ID and data mark byte lies.
 struct RawTrack {

@@ -11,7 +11,7 @@ using namespace AppleImageBuilder;
 
 namespace {
 
-using Holder = DiskImageHolder<WOZ>;
+using WOZHolder = DiskImageHolder<WOZ>;
 
 // A pattern of `count` bits that differs from track to track.
 std::vector<bool> pattern(size_t count, int seed) {
@@ -53,7 +53,7 @@ TEST(WOZ, QuarterPositionsReadTheTracksTheMapGives) {
 	TemporaryDirectory directory;
 	const auto path =
 	    directory.write("disk.woz", woz_file(2, join({info_chunk(2, 1), tmap_chunk(map), woz2_tracks(tracks)})));
-	Holder disk(path.string());
+	WOZHolder disk(path.string());
 	EXPECT_TRUE(disk.get_is_read_only());
 	EXPECT_EQ(disk.get_maximum_head_position(), HeadPosition(40));
 	EXPECT_EQ(disk.get_head_count(), 1);
@@ -87,7 +87,7 @@ TEST(WOZ, WOZ1TracksAndTheirBitCount) {
 	TemporaryDirectory directory;
 	const auto path =
 	    directory.write("disk.woz", woz_file(1, join({info_chunk(1, 1), tmap_chunk(map), chunk("TRKS", tracks)})));
-	Holder disk(path.string());
+	WOZHolder disk(path.string());
 	EXPECT_EQ(bits_at(disk, 0, 0), first);
 	// A count beyond the record is cut to the 53,168 bits it can hold.
 	EXPECT_EQ(bits_at(disk, 0, 4), second);
@@ -105,7 +105,7 @@ TEST(WOZ, ThreeAndAHalfInchDisksHaveTwoSidesOfEightyTracks) {
 		TemporaryDirectory directory;
 		const auto path = directory.write(
 		    "disk.woz", woz_file(2, join({info_chunk(uint8_t(version), 2), tmap_chunk(map), woz2_tracks(tracks)})));
-		Holder disk(path.string());
+		WOZHolder disk(path.string());
 		EXPECT_EQ(disk.get_maximum_head_position(), HeadPosition(80));
 		EXPECT_EQ(disk.get_head_count(), 2);
 		EXPECT_EQ(bits_at(disk, 1, 5 * 4), tracks[0]);
@@ -119,7 +119,7 @@ TEST(WOZ, ThreeAndAHalfInchDisksHaveTwoSidesOfEightyTracks) {
 	TemporaryDirectory directory;
 	const auto path = directory.write("disk.woz", woz_file(1, join({info_chunk(1, 2), tmap_chunk(woz1_map),
 	                                                                chunk("TRKS", woz1_track(pattern(100, 6), 100))})));
-	Holder disk(path.string());
+	WOZHolder disk(path.string());
 	EXPECT_EQ(bits_at(disk, 1, 7 * 4), pattern(100, 6));
 }
 
@@ -166,16 +166,16 @@ TEST(WOZ, HostileSizesAndOffsetsStayInsideTheFile) {
 	map[4] = 1;
 	map[8] = 2;
 	Bytes tracks_chunk = woz2_tracks({pattern(4096, 8)});
-	Bytes &table = tracks_chunk;           // The entries start after the chunk's own eight bytes.
-	put_le(table, 8 + 8, 0xffff, 2);       // Track 1 starts far beyond the file...
-	put_le(table, 8 + 12, 0xffff'ffff, 4); // ...with four billion bits.
-	put_le(table, 8 + 16, 3, 2);           // Track 2 starts where track 0 does...
-	put_le(table, 8 + 20, 0xffff'fff0, 4); // ...and runs past the end of the file.
+	Bytes &table = tracks_chunk;                              // The entries start after the chunk's own eight bytes.
+	AppleImageBuilder::put_le(table, 8 + 8, 0xffff, 2);       // Track 1 starts far beyond the file...
+	AppleImageBuilder::put_le(table, 8 + 12, 0xffff'ffff, 4); // ...with four billion bits.
+	AppleImageBuilder::put_le(table, 8 + 16, 3, 2);           // Track 2 starts where track 0 does...
+	AppleImageBuilder::put_le(table, 8 + 20, 0xffff'fff0, 4); // ...and runs past the end of the file.
 
 	const Bytes file = woz_file(
 	    2, join({info_chunk(2, 1), tmap_chunk(map), tracks_chunk, chunk("META", Bytes(10, 'x'), 0xffff'fff0)}));
 	TemporaryDirectory directory;
-	Holder disk(directory.write("hostile.woz", file).string());
+	WOZHolder disk(directory.write("hostile.woz", file).string());
 
 	EXPECT_EQ(bits_at(disk, 0, 0), pattern(4096, 8));
 	const auto beyond = bits_at(disk, 0, 4);

@@ -81,9 +81,11 @@ ino_t inode_of(const std::filesystem::path &path) {
 }
 
 // Tests stand in for the permission check: the superuser, who runs CI, passes every real one.
-struct WritableCheck {
-	explicit WritableCheck(Storage::Disk::WritableCheck check) { Storage::Disk::set_writable_check(std::move(check)); }
-	~WritableCheck() { Storage::Disk::set_writable_check({}); }
+struct ScopedWritableCheck {
+	explicit ScopedWritableCheck(Storage::Disk::WritableCheck check) {
+		Storage::Disk::set_writable_check(std::move(check));
+	}
+	~ScopedWritableCheck() { Storage::Disk::set_writable_check({}); }
 };
 
 } // namespace
@@ -122,8 +124,8 @@ TEST(WriteBackSafety, AnImageThatCanNeverBeSavedIsWriteProtected) {
 		EXPECT_FALSE(format.opens_read_only(path.string()));
 		{
 			// The file may be written but not replaced: its folder is closed to new files.
-			const WritableCheck sealed([folder = std::filesystem::canonical(path.parent_path()).string()](
-			                               const std::string &checked) { return checked != folder; });
+			const ScopedWritableCheck sealed([folder = std::filesystem::canonical(path.parent_path()).string()](
+			                                     const std::string &checked) { return checked != folder; });
 			EXPECT_TRUE(format.opens_read_only(path.string()));
 			EXPECT_THROW(format.writes_a_track(path.string()), std::exception)
 			    << "a save the folder refuses is reported";

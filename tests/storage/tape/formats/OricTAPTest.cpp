@@ -60,8 +60,8 @@ std::vector<int> lead_in() { return words_of(std::vector<uint8_t>(258, 0x16)) + 
 } // namespace
 
 TEST(OricTAP, WordsAreFramedAndParityChecked) {
-	EXPECT_EQ(word(0x00), 0x1c00);
-	EXPECT_EQ(word(0x01), 0x1e02);
+	EXPECT_EQ(OricTapes::word(0x00), 0x1c00);
+	EXPECT_EQ(OricTapes::word(0x01), 0x1e02);
 }
 
 TEST(OricTAP, FilesPlayWithTheROMsLeadInAndGap) {

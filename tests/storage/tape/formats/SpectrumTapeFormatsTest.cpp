@@ -5,6 +5,7 @@
 #include "storage/tape/parsers/ZXSpectrum.hpp"
 
 #include "TemporaryDirectory.hpp"
+#include "storage/tape/ByteRuns.hpp"
 #include "storage/tape/PulseFixtures.hpp"
 
 #include <gtest/gtest.h>
@@ -24,10 +25,7 @@ std::vector<uint8_t> tap_block(const std::vector<uint8_t> &bytes) {
 	return result;
 }
 
-std::vector<uint8_t> operator+(std::vector<uint8_t> lhs, const std::vector<uint8_t> &rhs) {
-	lhs.insert(lhs.end(), rhs.begin(), rhs.end());
-	return lhs;
-}
+using TapeBytes::operator+;
 
 // Reads every block of a tape as the Spectrum ROM would: (flag byte, body).
 std::vector<std::vector<uint8_t>> read_blocks(Tape &tape) {

@@ -14,9 +14,9 @@
 using namespace AcornTapes;
 using Storage::Tape::TapeSerialiser;
 using namespace TapeFixtures;
-using Storage::Tape::Acorn::Parser;
 using Storage::Tape::Acorn::Shifter;
-using Storage::Tape::Acorn::SymbolType;
+using AcornTapeParser = Storage::Tape::Acorn::Parser;
+using AcornSymbol = Storage::Tape::Acorn::SymbolType;
 
 namespace {
 
@@ -46,7 +46,7 @@ std::vector<std::pair<size_t, int>> bits_after(const std::vector<Pulse> &pattern
 
 // Reads a tone up to the first start bit, which is handed back for the next byte read; a 0 before ten 1s
 // in a row is the loop still settling. Returns the count of 1s read.
-int skip_lead_tone(Parser &parser, Storage::Tape::TapeSerialiser &serialiser) {
+int skip_lead_tone(AcornTapeParser &parser, Storage::Tape::TapeSerialiser &serialiser) {
 	int ones = 0, run = 0;
 	while(!parser.is_at_end(serialiser)) {
 		if(parser.get_next_bit(serialiser)) {
@@ -58,7 +58,7 @@ int skip_lead_tone(Parser &parser, Storage::Tape::TapeSerialiser &serialiser) {
 			run = 0;
 		}
 	}
-	parser.push_symbol(SymbolType::Zero);
+	parser.push_symbol(AcornSymbol::Zero);
 	return ones;
 }
 
@@ -353,7 +353,7 @@ TEST(AcornParser, FramedBytesAndWordsReadBackFromAUEFWithTheirCRC) {
 	Storage::Tape::UEF tape(folder.write("bytes.uef", file).string());
 	auto serialiser = tape.serialiser();
 
-	Parser parser;
+	AcornTapeParser parser;
 	skip_lead_tone(parser, *serialiser);
 
 	EXPECT_EQ(parser.get_next_byte(*serialiser), 0x2a);
@@ -385,7 +385,7 @@ TEST(AcornParser, ALongSilenceDoesNotLoseTheNextBlock) {
 	Storage::Tape::UEF tape(folder.write("gap.uef", file).string());
 	auto serialiser = tape.serialiser();
 
-	Parser parser;
+	AcornTapeParser parser;
 	// Past the first tone, the gap and the second tone. The loop, its pattern emptied by the silence, sees
 	// the change at the gap's end, an empty window and the tone's first change as one cycle of the low
 	// tone: a lone 0, as a real cassette interface reads between a gap and its tone.
@@ -409,7 +409,7 @@ TEST(AcornParser, SkippedToneBitsAreTheOnesReadingWouldGive) {
 
 	const auto read = [&](bool skipping) {
 		auto serialiser = tape.serialiser();
-		Parser parser;
+		AcornTapeParser parser;
 		std::vector<uint64_t> trace;
 		uint64_t counts[2]{}, skipped[2]{};
 		int last = -1;
@@ -599,7 +599,8 @@ TEST(AcornParser, SeekTakesThePulsesAndLeavesTheBytesThatReadingBitByBitDoes) {
 	recording.pulses = sampled(uef_pulses(file));
 	noise.pulses = garbled(recording.pulses, 7);
 
-	const auto search = [](Parser &parser, TapeSerialiser &serialiser, int &window, int pattern, bool seeking) {
+	const auto search = [](AcornTapeParser &parser, TapeSerialiser &serialiser, int &window, int pattern,
+	                       bool seeking) {
 		if(seeking) {
 			parser.seek(serialiser, window, pattern);
 			return;
@@ -609,7 +610,7 @@ TEST(AcornParser, SeekTakesThePulsesAndLeavesTheBytesThatReadingBitByBitDoes) {
 	};
 	const auto read = [&](Storage::Tape::Tape &tape, uint64_t limit, bool seeking) {
 		auto serialiser = limit ? tape.limited_serialiser(limit) : tape.serialiser();
-		Parser parser;
+		AcornTapeParser parser;
 		std::vector<int64_t> trace;
 		while(!parser.is_at_end(*serialiser)) {
 			int window = 0;

@@ -11,7 +11,10 @@
 #include <string>
 
 using namespace TapeFixtures;
-using namespace Storage::Tape::Commodore;
+using CommodoreParser = Storage::Tape::Commodore::Parser;
+using Storage::Tape::Commodore::Header;
+using Storage::Tape::Commodore::petscii_to_wstring;
+using Storage::Tape::Commodore::WaveType;
 
 namespace {
 
@@ -67,7 +70,7 @@ TEST(CommodoreTapeParser, WavesAreClassifiedByTheMachinesThresholds) {
 	};
 	for(const auto &test : cases) {
 		SCOPED_TRACE(testing::Message() << test.seconds << "s for " << test.platform);
-		Parser parser(test.platform);
+		CommodoreParser parser(test.platform);
 		// A wave is a low part then a high part, measured when the next low part starts; two low
 		// pulses in a row are one low part.
 		const auto half = Time(uint32_t(test.seconds * 1e6f / 4 + 0.5f), 1'000'000);
@@ -87,7 +90,7 @@ TEST(CommodoreTapeParser, WavesAreClassifiedByTheMachinesThresholds) {
 }
 
 TEST(CommodoreTapeParser, StatisticsKeepTheFirstTenWavesOfEachType) {
-	Parser parser(TargetPlatform::Vic20);
+	CommodoreParser parser(TargetPlatform::Vic20);
 	for(int c = 0; c < 10; c++) {
 		parser.process_pulse(Pulse(Pulse::Low, Time(100, 1'000'000)));
 		parser.process_pulse(Pulse(Pulse::High, Time(100, 1'000'000)));
@@ -112,7 +115,7 @@ TEST(CommodoreTapeParser, ReadsAProgramsHeaderAndData) {
 		signal.program(0x1001, data, "HELLO");
 
 		auto serialiser = serialiser_of(signal);
-		Parser parser(platform);
+		CommodoreParser parser(platform);
 		const auto header = parser.get_next_header(*serialiser);
 		ASSERT_TRUE(header);
 		EXPECT_EQ(header->type, Header::RelocatableProgram);
@@ -172,7 +175,7 @@ TEST(CommodoreTapeParser, ChoosesTheBetterCopy) {
 		copy("B", true, test.repeat_check, test.repeat_parity);
 
 		auto serialiser = serialiser_of(signal);
-		Parser parser(TargetPlatform::Vic20);
+		CommodoreParser parser(TargetPlatform::Vic20);
 		const auto header = parser.get_next_header(*serialiser);
 		ASSERT_EQ(bool(header), test.found);
 		if(!header) continue;
@@ -233,7 +236,7 @@ TEST(CommodoreTapeParser, StrayWavesAroundAByteMarker) {
 		}
 
 		auto serialiser = serialiser_of(signal);
-		Parser parser(TargetPlatform::Vic20);
+		CommodoreParser parser(TargetPlatform::Vic20);
 		const auto header = parser.get_next_header(*serialiser);
 		ASSERT_TRUE(header);
 		EXPECT_EQ(header->type, test.type);
@@ -248,7 +251,7 @@ TEST(CommodoreTapeParser, BlockDetails) {
 		auto bytes = CommodoreSignal::header(2, 0x1234, 0x5678, "NAME");
 		signal.block(bytes);
 		auto serialiser = serialiser_of(signal);
-		Parser parser(TargetPlatform::Vic20);
+		CommodoreParser parser(TargetPlatform::Vic20);
 		const auto header = parser.get_next_header(*serialiser);
 		ASSERT_TRUE(header);
 		EXPECT_EQ(header->type, Header::DataBlock);
@@ -282,7 +285,7 @@ TEST(CommodoreTapeParser, BlockDetails) {
 			signal.end_of_block();
 		}
 		auto serialiser = serialiser_of(signal);
-		Parser parser(TargetPlatform::Vic20);
+		CommodoreParser parser(TargetPlatform::Vic20);
 		const auto block = parser.get_next_data(*serialiser);
 		ASSERT_TRUE(block);
 		EXPECT_TRUE(block->data.empty());
@@ -293,7 +296,7 @@ TEST(CommodoreTapeParser, BlockDetails) {
 	{
 		CommodoreSignal signal;
 		auto serialiser = serialiser_of(signal);
-		Parser parser(TargetPlatform::Vic20);
+		CommodoreParser parser(TargetPlatform::Vic20);
 		EXPECT_FALSE(parser.get_next_header(*serialiser));
 		EXPECT_FALSE(parser.get_next_data(*serialiser));
 	}
@@ -373,7 +376,7 @@ TEST(CommodoreTapeParser, RunsOfIdenticalWavesReadAsSinglePulses) {
 		auto batched = serialiser_of(signal);
 		const auto tape = signal.tape();
 		Storage::Tape::TapeSerialiser single(std::make_unique<InBatches>(tape->format_serialiser(), 1));
-		Parser batched_parser(TargetPlatform::Vic20), single_parser(TargetPlatform::Vic20);
+		CommodoreParser batched_parser(TargetPlatform::Vic20), single_parser(TargetPlatform::Vic20);
 
 		for(int block = 0; !single.is_at_end(); block++) {
 			SCOPED_TRACE(block);
@@ -562,7 +565,7 @@ TEST(CommodoreTapeParser, SearchesPassingOverHeldPulsesReadAsSymbolBySymbol) {
 				for(const auto limit : limits) {
 					const auto read = [&](bool passes) {
 						Serialiser serialiser(std::make_unique<InBatches>(tape->format_serialiser(), batch), limit);
-						Parser parser(platform);
+						CommodoreParser parser(platform);
 						parser.set_passes_searches(passes);
 						std::ostringstream reads;
 						while(!parser.is_at_end(serialiser)) {

@@ -11,7 +11,7 @@
 
 using namespace MSXCASFixtures;
 using Storage::Tape::BinaryTapePlayer;
-using Storage::Tape::MSX::Parser;
+using MSXParser = Storage::Tape::MSX::Parser;
 using Storage::Tape::MSX::PulseByPulse;
 using Storage::Tape::MSX::PulseReader;
 using TapeFixtures::Pulse;
@@ -69,7 +69,7 @@ struct Deck {
 template <typename TapeT> std::vector<int> transcript(TapeT &tape, bool (*at_end)(const TapeT &)) {
 	std::vector<int> result;
 	while(!at_end(tape)) {
-		const auto speed = Parser::find_header(tape);
+		const auto speed = MSXParser::find_header(tape);
 		if(!speed) {
 			result.push_back(-2);
 			continue;
@@ -78,7 +78,7 @@ template <typename TapeT> std::vector<int> transcript(TapeT &tape, bool (*at_end
 		result.push_back(speed->low_high_discrimination_duration);
 		int byte;
 		do {
-			byte = Parser::get_byte(*speed, tape);
+			byte = MSXParser::get_byte(*speed, tape);
 			result.push_back(byte);
 		} while(byte >= 0);
 	}
@@ -137,15 +137,15 @@ TEST(MSXTapeParser, ReadsAlikeFromAPlayerAndFromPulses) {
 	// The CAS file's blocks, read back in full.
 	PulseReader reader(*cas, Storage::Tape::TapeSerialiser::NoLimit, TargetPlatform::MSX);
 	for(const auto &block : cas->blocks()) {
-		const auto speed = Parser::find_header(reader);
+		const auto speed = MSXParser::find_header(reader);
 		ASSERT_TRUE(speed);
 		EXPECT_EQ(speed->minimum_start_bit_duration, 24);
 		Bytes read;
 		for(size_t c = 0; c < block.data.size(); c++)
-			read.push_back(uint8_t(Parser::get_byte(*speed, reader)));
+			read.push_back(uint8_t(MSXParser::get_byte(*speed, reader)));
 		EXPECT_EQ(read, block.data);
 	}
-	EXPECT_FALSE(Parser::find_header(reader));
+	EXPECT_FALSE(MSXParser::find_header(reader));
 	EXPECT_TRUE(reader.is_at_end());
 }
 
@@ -175,7 +175,7 @@ TEST(MSXTapeParser, ReadsBackEveryBlockOfACASFile) {
 	Deck deck(tape);
 
 	for(const auto &block : tape->blocks()) {
-		const auto speed = Parser::find_header(deck.player);
+		const auto speed = MSXParser::find_header(deck.player);
 		ASSERT_TRUE(speed);
 		// A cycle of the 4800 Hz tone is 208 microseconds: 24 of the BIOS's counts.
 		EXPECT_EQ(speed->minimum_start_bit_duration, 24);
@@ -183,10 +183,10 @@ TEST(MSXTapeParser, ReadsBackEveryBlockOfACASFile) {
 
 		Bytes read;
 		for(size_t c = 0; c < block.data.size(); c++)
-			read.push_back(uint8_t(Parser::get_byte(*speed, deck.player)));
+			read.push_back(uint8_t(MSXParser::get_byte(*speed, deck.player)));
 		EXPECT_EQ(read, block.data);
 	}
-	EXPECT_FALSE(Parser::find_header(deck.player));
+	EXPECT_FALSE(MSXParser::find_header(deck.player));
 	EXPECT_TRUE(deck.player.is_at_end());
 }
 
@@ -199,12 +199,12 @@ TEST(MSXTapeParser, MeasuresTheSpeedOfEachRecording) {
 			signal.byte(value);
 		Deck deck(signal.tape());
 
-		const auto speed = Parser::find_header(deck.player);
+		const auto speed = MSXParser::find_header(deck.player);
 		ASSERT_TRUE(speed);
 		EXPECT_EQ(speed->minimum_start_bit_duration, baud == 2400 ? 24 : 48);
 		for(const int value : {0x00, 0xff, 0xa5, 0x3c})
-			EXPECT_EQ(Parser::get_byte(*speed, deck.player), value);
-		EXPECT_EQ(Parser::get_byte(*speed, deck.player), -1) << "the tape has ended";
+			EXPECT_EQ(MSXParser::get_byte(*speed, deck.player), value);
+		EXPECT_EQ(MSXParser::get_byte(*speed, deck.player), -1) << "the tape has ended";
 	}
 }
 
@@ -216,7 +216,7 @@ TEST(MSXTapeParser, FailsWithoutASteadyToneAPlayingTapeOrCleanBits) {
 	}
 	{
 		Deck deck(wandering.tape());
-		EXPECT_FALSE(Parser::find_header(deck.player));
+		EXPECT_FALSE(MSXParser::find_header(deck.player));
 	}
 
 	MSXSignal signal(2400);
@@ -225,8 +225,8 @@ TEST(MSXTapeParser, FailsWithoutASteadyToneAPlayingTapeOrCleanBits) {
 	{
 		Deck deck(signal.tape());
 		deck.player.set_motor_control(false);
-		EXPECT_FALSE(Parser::find_header(deck.player));
-		EXPECT_EQ(Parser::get_byte(Parser::FileSpeed{24, 18}, deck.player), -1);
+		EXPECT_FALSE(MSXParser::find_header(deck.player));
+		EXPECT_EQ(MSXParser::get_byte(MSXParser::FileSpeed{24, 18}, deck.player), -1);
 	}
 
 	// Too many level changes in a bit cell: a burst of the tone at twice the speed.
@@ -238,9 +238,9 @@ TEST(MSXTapeParser, FailsWithoutASteadyToneAPlayingTapeOrCleanBits) {
 	noisy.tone(10);
 	{
 		Deck deck(noisy.tape());
-		const auto speed = Parser::find_header(deck.player);
+		const auto speed = MSXParser::find_header(deck.player);
 		ASSERT_TRUE(speed);
-		EXPECT_EQ(Parser::get_byte(*speed, deck.player), -1);
+		EXPECT_EQ(MSXParser::get_byte(*speed, deck.player), -1);
 	}
 
 	// Tapes that end: before the speed is measured, and before a start bit.
@@ -248,15 +248,15 @@ TEST(MSXTapeParser, FailsWithoutASteadyToneAPlayingTapeOrCleanBits) {
 	short_tone.tone(1000);
 	{
 		Deck deck(short_tone.tape());
-		EXPECT_FALSE(Parser::find_header(deck.player));
+		EXPECT_FALSE(MSXParser::find_header(deck.player));
 	}
 	MSXSignal tone_only(2400);
 	tone_only.tone(3000);
 	{
 		Deck deck(tone_only.tape());
-		const auto speed = Parser::find_header(deck.player);
+		const auto speed = MSXParser::find_header(deck.player);
 		ASSERT_TRUE(speed);
-		EXPECT_EQ(Parser::get_byte(*speed, deck.player), -1);
+		EXPECT_EQ(MSXParser::get_byte(*speed, deck.player), -1);
 	}
 }
 
@@ -292,12 +292,12 @@ TEST(MSXTapeParser, ReadsACASFileAsItsPulses) {
 			result.push_back(position.ticks_until_next_pulse());
 		};
 		while(!position.is_at_end()) {
-			const auto speed = Parser::find_header(reader);
+			const auto speed = MSXParser::find_header(reader);
 			note();
 			if(!speed) continue;
 			result.push_back(speed->minimum_start_bit_duration);
 			for(int failures = 0; failures < 3 && !position.is_at_end();) {
-				const int byte = Parser::get_byte(*speed, reader);
+				const int byte = MSXParser::get_byte(*speed, reader);
 				result.push_back(byte);
 				note();
 				failures += byte < 0;
@@ -399,12 +399,12 @@ TEST(MSXTapeParser, ReadsAlikeTakingPulsesInBulkOrOneByOne) {
 			result.push_back(position.is_at_end());
 		};
 		while(!position.is_at_end()) {
-			const auto speed = Parser::find_header(reader);
+			const auto speed = MSXParser::find_header(reader);
 			note(speed ? speed->minimum_start_bit_duration : -2);
 			if(!speed) continue;
 			int failures = 0;
 			while(failures < 3 && !position.is_at_end()) {
-				const int byte = Parser::get_byte(*speed, reader);
+				const int byte = MSXParser::get_byte(*speed, reader);
 				note(byte);
 				failures += byte < 0;
 			}

@@ -15,7 +15,8 @@
 #include <vector>
 
 using namespace TapeFixtures;
-using namespace Storage::Tape::ZX8081;
+using ZX8081Parser = Storage::Tape::ZX8081::Parser;
+using ZX8081Symbol = Storage::Tape::ZX8081::SymbolType;
 
 namespace {
 
@@ -207,14 +208,14 @@ TEST(ZX8081TapeParser, BurstsOfFourAndNinePulsesAreBits) {
 	signal.bit(4);
 	auto tape = signal.tape();
 	auto serialiser = tape->serialiser();
-	Parser parser;
+	ZX8081Parser parser;
 
-	EXPECT_EQ(parser.get_next_symbol(*serialiser), SymbolType::Zero);
-	EXPECT_EQ(parser.get_next_symbol(*serialiser), SymbolType::One);
+	EXPECT_EQ(parser.get_next_symbol(*serialiser), ZX8081Symbol::Zero);
+	EXPECT_EQ(parser.get_next_symbol(*serialiser), ZX8081Symbol::One);
 	// Five pulses are no bit: one wave is dropped at a time, the rest of the burst each time failing
 	// again, until the next good burst lines up.
 	const auto third = parser.get_next_symbol(*serialiser);
-	EXPECT_EQ(third, SymbolType::Unrecognised);
+	EXPECT_EQ(third, ZX8081Symbol::Unrecognised);
 }
 
 TEST(ZX8081TapeParser, WaveLimitsHoldAtTheirEdgesInEveryClock) {
@@ -259,8 +260,8 @@ TEST(ZX8081TapeParser, WaveLimitsHoldAtTheirEdgesInEveryClock) {
 		signal.pulses = pulses;
 		auto tape = signal.tape();
 		auto serialiser = tape->serialiser();
-		Parser parser;
-		std::vector<SymbolType> read;
+		ZX8081Parser parser;
+		std::vector<ZX8081Symbol> read;
 		while(!parser.is_at_end(*serialiser))
 			read.push_back(parser.get_next_symbol(*serialiser));
 		return read;
@@ -270,14 +271,14 @@ TEST(ZX8081TapeParser, WaveLimitsHoldAtTheirEdgesInEveryClock) {
 		    wave_low(Pulse::Low, Time(length - length / 4, clock_rate));
 
 		const auto within_bit = symbols({gap, high, low, wave_high, wave_low, high, low, high, gap, high, low});
-		EXPECT_EQ(within_bit.front() == SymbolType::Zero, kind == Kind::Pulse) << clock_rate << " " << length;
+		EXPECT_EQ(within_bit.front() == ZX8081Symbol::Zero, kind == Kind::Pulse) << clock_rate << " " << length;
 
 		if(kind == Kind::Gap || kind == Kind::LongGap) {
 			const auto closing_bit =
 			    symbols({gap, high, low, high, low, high, low, wave_high, wave_low, high, low, high});
 			ASSERT_GE(closing_bit.size(), 2u);
-			EXPECT_EQ(closing_bit[0], SymbolType::Zero) << clock_rate << " " << length;
-			EXPECT_EQ(closing_bit[1] == SymbolType::FileGap, kind == Kind::LongGap) << clock_rate << " " << length;
+			EXPECT_EQ(closing_bit[0], ZX8081Symbol::Zero) << clock_rate << " " << length;
+			EXPECT_EQ(closing_bit[1] == ZX8081Symbol::FileGap, kind == Kind::LongGap) << clock_rate << " " << length;
 		}
 	}
 }
@@ -291,14 +292,14 @@ TEST(ZX8081TapeParser, ALongBurstIsDroppedAWaveAtATimeUntilABitLinesUp) {
 	signal.bit(4);
 	auto tape = signal.tape();
 	auto serialiser = tape->serialiser();
-	Parser parser;
+	ZX8081Parser parser;
 
 	// Between its rising edges the burst is 4,999 Pulse waves after the Gap before it; each read drops
 	// one wave, first the Gap, then Pulses until eight are left.
 	for(int c = 0; c < 1 + 4'999 - 8; c++)
-		ASSERT_EQ(parser.get_next_symbol(*serialiser), SymbolType::Unrecognised) << c;
-	EXPECT_EQ(parser.get_next_symbol(*serialiser), SymbolType::One);
-	EXPECT_EQ(parser.get_next_symbol(*serialiser), SymbolType::Zero);
+		ASSERT_EQ(parser.get_next_symbol(*serialiser), ZX8081Symbol::Unrecognised) << c;
+	EXPECT_EQ(parser.get_next_symbol(*serialiser), ZX8081Symbol::One);
+	EXPECT_EQ(parser.get_next_symbol(*serialiser), ZX8081Symbol::Zero);
 }
 
 TEST(ZX8081TapeParser, FilesBetweenGapsReadBackWithTheEndOfTapeClosingTheLast) {
@@ -312,7 +313,7 @@ TEST(ZX8081TapeParser, FilesBetweenGapsReadBackWithTheEndOfTapeClosingTheLast) {
 		signal.byte(byte);
 	auto tape = signal.tape();
 	auto serialiser = tape->serialiser();
-	Parser parser;
+	ZX8081Parser parser;
 
 	EXPECT_EQ(parser.get_next_file_data(*serialiser), (std::vector<uint8_t>{0x12, 0xab}));
 	EXPECT_EQ(parser.get_next_file_data(*serialiser), (std::vector<uint8_t>{0x80, 0x00, 0xff}));
@@ -331,7 +332,7 @@ TEST(ZX8081TapeParser, ASymbolThatInterruptsAByteIsLeftForTheNextRead) {
 	signal.byte(0x33);
 	auto tape = signal.tape();
 	auto serialiser = tape->serialiser();
-	Parser parser;
+	ZX8081Parser parser;
 
 	EXPECT_EQ(parser.get_next_file_data(*serialiser), (std::vector<uint8_t>{0x5a})) << "the partial byte is dropped";
 	EXPECT_EQ(parser.get_next_file_data(*serialiser), (std::vector<uint8_t>{0x33}))
@@ -457,7 +458,7 @@ TEST(ZX8081TapeParser, FindingAFileReadsAsAskingForFilesUntilOneIsAProgram) {
 		};
 		const auto read = [&](auto &&find) {
 			auto serialiser = tape->serialiser();
-			Parser parser;
+			ZX8081Parser parser;
 			std::vector<Found> found;
 			for(int c = 0; c < 4; c++) {
 				const auto file = find(parser, *serialiser);
@@ -466,10 +467,10 @@ TEST(ZX8081TapeParser, FindingAFileReadsAsAskingForFilesUntilOneIsAProgram) {
 			}
 			return found;
 		};
-		const auto found = read([](Parser &parser, Storage::Tape::TapeSerialiser &serialiser) {
+		const auto found = read([](ZX8081Parser &parser, Storage::Tape::TapeSerialiser &serialiser) {
 			return parser.find_next_file(serialiser);
 		});
-		const auto expected = read([](Parser &parser, Storage::Tape::TapeSerialiser &serialiser) {
+		const auto expected = read([](ZX8081Parser &parser, Storage::Tape::TapeSerialiser &serialiser) {
 			std::optional<Storage::Data::ZX8081::File> file;
 			while(!file && !serialiser.is_at_end())
 				file = parser.get_next_file(serialiser);
@@ -498,13 +499,13 @@ TEST(ZX8081TapeParser, ARunOfGapsIsAnUnrecognisedSymbolPerWaveWithTheBitAfterItI
 		signal.pulses.emplace_back(Pulse::High, Time(150, 1'000'000));
 		auto tape = signal.tape();
 		auto serialiser = tape->serialiser();
-		Parser parser;
+		ZX8081Parser parser;
 
-		std::vector<SymbolType> symbols;
+		std::vector<ZX8081Symbol> symbols;
 		while(!parser.is_at_end(*serialiser))
 			symbols.push_back(parser.get_next_symbol(*serialiser));
-		std::vector<SymbolType> expected(size_t(gaps), SymbolType::Unrecognised);
-		expected.push_back(SymbolType::Zero);
+		std::vector<ZX8081Symbol> expected(size_t(gaps), ZX8081Symbol::Unrecognised);
+		expected.push_back(ZX8081Symbol::Zero);
 		EXPECT_EQ(symbols, expected) << gaps;
 	}
 }
@@ -513,12 +514,13 @@ TEST(ZX8081TapeParser, FilesReadInPlaceAreThoseReadSymbolBySymbol) {
 	// get_next_file_data reads held pulses in place, passes over runs of Gap waves without handing on
 	// their symbols and takes recorded bytes at once where it can; a reader of one symbol at a time, as
 	// the file reading is defined, must find the same files at the same places.
-	const auto reference = [](Parser &parser,
+	const auto reference = [](ZX8081Parser &parser,
 	                          Storage::Tape::TapeSerialiser &serialiser) -> std::optional<std::vector<uint8_t>> {
 		if(parser.is_at_end(serialiser)) return std::nullopt;
-		if(parser.get_next_symbol(serialiser) != SymbolType::FileGap) return std::nullopt;
-		SymbolType symbol = parser.get_next_symbol(serialiser);
-		while((symbol == SymbolType::FileGap || symbol == SymbolType::Unrecognised) && !parser.is_at_end(serialiser))
+		if(parser.get_next_symbol(serialiser) != ZX8081Symbol::FileGap) return std::nullopt;
+		ZX8081Symbol symbol = parser.get_next_symbol(serialiser);
+		while((symbol == ZX8081Symbol::FileGap || symbol == ZX8081Symbol::Unrecognised) &&
+		      !parser.is_at_end(serialiser))
 			symbol = parser.get_next_symbol(serialiser);
 		if(parser.is_at_end(serialiser)) return std::nullopt;
 		parser.push_symbol(symbol);
@@ -526,11 +528,11 @@ TEST(ZX8081TapeParser, FilesReadInPlaceAreThoseReadSymbolBySymbol) {
 		int bits = 0, value = 0;
 		while(!parser.is_at_end(serialiser)) {
 			symbol = parser.get_next_symbol(serialiser);
-			if(symbol != SymbolType::One && symbol != SymbolType::Zero) {
+			if(symbol != ZX8081Symbol::One && symbol != ZX8081Symbol::Zero) {
 				parser.push_symbol(symbol);
 				break;
 			}
-			value = (value << 1) | (symbol == SymbolType::One ? 1 : 0);
+			value = (value << 1) | (symbol == ZX8081Symbol::One ? 1 : 0);
 			if(++bits == 8) {
 				bytes.push_back(uint8_t(value));
 				bits = value = 0;
@@ -671,7 +673,7 @@ TEST(ZX8081TapeParser, FilesReadInPlaceAreThoseReadSymbolBySymbol) {
 		                            uint64_t(signal.pulses.size() / 2), uint64_t(1'000)}) {
 			const auto read = [&](auto &&file_data) {
 				auto serialiser = tape->limited_serialiser(limit);
-				Parser parser;
+				ZX8081Parser parser;
 				std::vector<std::pair<std::optional<std::vector<uint8_t>>, uint64_t>> reads;
 				while(!parser.is_at_end(*serialiser) && reads.size() < 20'000) {
 					const auto data = file_data(parser, *serialiser);
@@ -679,7 +681,7 @@ TEST(ZX8081TapeParser, FilesReadInPlaceAreThoseReadSymbolBySymbol) {
 				}
 				return reads;
 			};
-			const auto found = read([](Parser &parser, Storage::Tape::TapeSerialiser &serialiser) {
+			const auto found = read([](ZX8081Parser &parser, Storage::Tape::TapeSerialiser &serialiser) {
 				return parser.get_next_file_data(serialiser);
 			});
 			const auto expected = read(reference);
@@ -700,7 +702,7 @@ TEST(ZX8081TapeParser, PassesOverNoiseLeaveWhatTakingEachPulseLeaves) {
 	// must leave what taking the same pulses one at a time leaves, and so must every pulse taken after
 	// it, in batches of every size. Lone waves pass behind queues of every length, up to bursts longer
 	// than the passes look back, and runs of Gaps pass whatever clock their waves are counted in.
-	using Recogniser = Parser::Recogniser;
+	using Recogniser = ZX8081Parser::Recogniser;
 	const auto same = [](const Recogniser &lhs, const Recogniser &rhs) {
 		return std::ranges::equal(lhs.queued_waves(), rhs.queued_waves()) && lhs.holds_gap_run == rhs.holds_gap_run &&
 		       lhs.holds_lone_waves() == rhs.holds_lone_waves() &&
@@ -734,8 +736,8 @@ TEST(ZX8081TapeParser, PassesOverNoiseLeaveWhatTakingEachPulseLeaves) {
 							       std::to_string(file_gaps) + " " + std::to_string(begin + used);
 						};
 						// Takes with `one` what a pass took with `many`, and compares.
-						const auto take_as_passed = [&](size_t passed, std::optional<SymbolType> made) {
-							std::optional<SymbolType> one_made;
+						const auto take_as_passed = [&](size_t passed, std::optional<ZX8081Symbol> made) {
+							std::optional<ZX8081Symbol> one_made;
 							for(; used < passed; used++) {
 								if(one.take_pulse(held[used])) one_made = one.symbol;
 							}
@@ -744,7 +746,7 @@ TEST(ZX8081TapeParser, PassesOverNoiseLeaveWhatTakingEachPulseLeaves) {
 						};
 						if(many.holds_gap_run) {
 							const auto [passed, made] = many.pass_gap_run(held, used);
-							take_as_passed(passed, made ? std::optional(SymbolType::Unrecognised) : std::nullopt);
+							take_as_passed(passed, made ? std::optional(ZX8081Symbol::Unrecognised) : std::nullopt);
 							gap_runs += made;
 						} else if(many.holds_lone_waves()) {
 							long_lone_queues += many.queued_waves().size() >= 64;

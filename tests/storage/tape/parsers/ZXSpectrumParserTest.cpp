@@ -10,7 +10,9 @@
 #include <vector>
 
 using namespace TapeFixtures;
-using namespace Storage::Tape::ZXSpectrum;
+using Storage::Tape::ZXSpectrum::MachineType;
+using ZXSpectrumParser = Storage::Tape::ZXSpectrum::Parser;
+using ZXSpectrumSymbol = Storage::Tape::ZXSpectrum::SymbolType;
 
 TEST(ZXSpectrumTapeParser, ReadsRomBlocksWithTheirFlagBytes) {
 	SpectrumSignal signal;
@@ -18,7 +20,7 @@ TEST(ZXSpectrumTapeParser, ReadsRomBlocksWithTheirFlagBytes) {
 	signal.block({0xff, 0x12, 0x34, 0xa5});
 	auto tape = signal.tape();
 	auto serialiser = tape->serialiser();
-	Parser parser(MachineType::ZXSpectrum);
+	ZXSpectrumParser parser(MachineType::ZXSpectrum);
 
 	EXPECT_EQ(parser.find_block(*serialiser), 0x00);
 	EXPECT_EQ(parser.get_block_body(*serialiser), (std::vector<uint8_t>{0x03, 'H', 'I', 0x55}))
@@ -37,7 +39,7 @@ TEST(ZXSpectrumTapeParser, SilenceInsideABlockEndsItsBody) {
 	signal.block({0x03});
 	auto tape = signal.tape();
 	auto serialiser = tape->serialiser();
-	Parser parser(MachineType::ZXSpectrum);
+	ZXSpectrumParser parser(MachineType::ZXSpectrum);
 
 	EXPECT_EQ(parser.find_block(*serialiser), 0xff);
 	EXPECT_EQ(parser.get_block_body(*serialiser), (std::vector<uint8_t>{0x01, 0x02}));
@@ -50,10 +52,10 @@ TEST(ZXSpectrumTapeParser, AMismatchedPairIsAGapAndItsSecondWaveStartsTheNextBit
 	signal.pulse(1710);
 	auto tape = signal.tape();
 	auto serialiser = tape->serialiser();
-	Parser parser(MachineType::ZXSpectrum);
+	ZXSpectrumParser parser(MachineType::ZXSpectrum);
 
-	EXPECT_EQ(parser.get_next_symbol(*serialiser), SymbolType::Gap);
-	EXPECT_EQ(parser.get_next_symbol(*serialiser), SymbolType::One);
+	EXPECT_EQ(parser.get_next_symbol(*serialiser), ZXSpectrumSymbol::Gap);
+	EXPECT_EQ(parser.get_next_symbol(*serialiser), ZXSpectrumSymbol::One);
 }
 
 TEST(ZXSpectrumTapeParser, WavesPairIntoBitsAndWhatIsLeftOverWaitsForTheNext) {
@@ -61,10 +63,10 @@ TEST(ZXSpectrumTapeParser, WavesPairIntoBitsAndWhatIsLeftOverWaitsForTheNext) {
 	// mismatched pair or one after a pilot or unrecognised wave that was itself left over, is read
 	// only with the wave after it; the last one on a tape is never read.
 	constexpr uint32_t P = 2168, Z = 855, O = 1710, U = 3000;
-	using S = SymbolType;
+	using S = ZXSpectrumSymbol;
 	struct Case {
 		std::vector<uint32_t> pulses;
-		std::vector<SymbolType> symbols;
+		std::vector<ZXSpectrumSymbol> symbols;
 	};
 	const Case cases[] = {
 	    {{Z, Z}, {S::Zero}},
@@ -82,9 +84,9 @@ TEST(ZXSpectrumTapeParser, WavesPairIntoBitsAndWhatIsLeftOverWaitsForTheNext) {
 			signal.pulse(length);
 		auto tape = signal.tape();
 		auto serialiser = tape->serialiser();
-		Parser parser(MachineType::ZXSpectrum);
+		ZXSpectrumParser parser(MachineType::ZXSpectrum);
 
-		std::vector<SymbolType> read;
+		std::vector<ZXSpectrumSymbol> read;
 		while(!parser.is_at_end(*serialiser))
 			read.push_back(parser.get_next_symbol(*serialiser));
 		EXPECT_EQ(read, symbols) << "from " << pulses.size() << " pulses beginning " << pulses[0] << ", " << pulses[1];
@@ -103,7 +105,7 @@ TEST(ZXSpectrumTapeParser, CpcBlocksAtTheirOwnSpeedAreReadAfterCalibration) {
 	signal.block({0x16, 0xc3}, 2048, 875, 437, 437, 437, 875);
 	auto tape = signal.tape();
 	auto serialiser = tape->serialiser();
-	Parser parser(MachineType::AmstradCPC);
+	ZXSpectrumParser parser(MachineType::AmstradCPC);
 
 	EXPECT_EQ(parser.find_block(*serialiser), 0x2c);
 	EXPECT_EQ(parser.get_block_body(*serialiser), (std::vector<uint8_t>{0x80, 0x7e}));
@@ -127,7 +129,7 @@ TEST(ZXSpectrumTapeParser, CalibrationRestartsOnAnInconsistentPulse) {
 		signal.pulse(2000);
 	auto tape = signal.tape();
 	auto serialiser = tape->serialiser();
-	Parser parser(MachineType::AmstradCPC);
+	ZXSpectrumParser parser(MachineType::AmstradCPC);
 	// find_block starts calibration; a Pilot is the first symbol it can see.
 	parser.find_block(*serialiser);
 	EXPECT_GT(serialiser->get_offset(), before_gap + 8) << "calibration only completed after the second gap";
@@ -142,11 +144,11 @@ TEST(ZXSpectrumTapeParser, CpcReadSpeedSetsThresholds) {
 	signal.pulse(2000);
 	auto tape = signal.tape();
 	auto serialiser = tape->serialiser();
-	Parser parser(MachineType::AmstradCPC);
+	ZXSpectrumParser parser(MachineType::AmstradCPC);
 	parser.set_cpc_read_speed(122);
 
-	EXPECT_EQ(parser.get_next_symbol(*serialiser), SymbolType::Zero);
-	EXPECT_EQ(parser.get_next_symbol(*serialiser), SymbolType::One);
+	EXPECT_EQ(parser.get_next_symbol(*serialiser), ZXSpectrumSymbol::Zero);
+	EXPECT_EQ(parser.get_next_symbol(*serialiser), ZXSpectrumSymbol::One);
 }
 
 namespace {
@@ -154,24 +156,24 @@ namespace {
 // The ROM's reads as a loader written against `get_next_symbol` alone makes them: one symbol at a time,
 // each read from the pulses one by one.
 struct SymbolAtATime {
-	Parser &parser;
+	ZXSpectrumParser &parser;
 	Storage::Tape::TapeSerialiser &serialiser;
 
 	std::optional<uint8_t> next_byte() {
 		if(parser.is_at_end(serialiser)) return std::nullopt;
 		uint8_t result = 0;
 		for(int bit = 0; bit < 8; bit++) {
-			const SymbolType symbol = parser.get_next_symbol(serialiser);
-			if(symbol != SymbolType::Zero && symbol != SymbolType::One) return std::nullopt;
-			result = uint8_t((result << 1) | (symbol == SymbolType::One ? 1 : 0));
+			const ZXSpectrumSymbol symbol = parser.get_next_symbol(serialiser);
+			if(symbol != ZXSpectrumSymbol::Zero && symbol != ZXSpectrumSymbol::One) return std::nullopt;
+			result = uint8_t((result << 1) | (symbol == ZXSpectrumSymbol::One ? 1 : 0));
 		}
 		return result;
 	}
 
 	std::optional<uint8_t> find_block() {
-		while(!parser.is_at_end(serialiser) && parser.get_next_symbol(serialiser) != SymbolType::Pilot) {
+		while(!parser.is_at_end(serialiser) && parser.get_next_symbol(serialiser) != ZXSpectrumSymbol::Pilot) {
 		}
-		while(!parser.is_at_end(serialiser) && parser.get_next_symbol(serialiser) != SymbolType::Zero) {
+		while(!parser.is_at_end(serialiser) && parser.get_next_symbol(serialiser) != ZXSpectrumSymbol::Zero) {
 		}
 		if(parser.is_at_end(serialiser)) return std::nullopt;
 		return next_byte();
@@ -369,13 +371,13 @@ TEST(ZXSpectrumTapeParser, BlocksReadAsTheyWouldBeOneSymbolAtATime) {
 		auto tape = signal.tape();
 
 		auto serialiser = tape->serialiser();
-		Parser parser(MachineType::ZXSpectrum);
+		ZXSpectrumParser parser(MachineType::ZXSpectrum);
 		const Reading read = read_blocks(
 		    *serialiser, [&] { return parser.find_block(*serialiser); },
 		    [&] { return parser.get_block_body(*serialiser); });
 
 		auto reference_serialiser = tape->serialiser();
-		Parser reference_parser(MachineType::ZXSpectrum);
+		ZXSpectrumParser reference_parser(MachineType::ZXSpectrum);
 		SymbolAtATime reference{reference_parser, *reference_serialiser};
 		const Reading expected = read_blocks(
 		    *reference_serialiser, [&] { return reference.find_block(); }, [&] { return reference.block_body(); });
