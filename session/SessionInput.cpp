@@ -249,7 +249,8 @@ void BRMSession::send_input(const CoreInputRecord &record) {
 			break;
 		case 8: {
 			// A console's front-panel button: its Reset switch, or the key that stands for it.
-			const auto console_button = keyboard_machine ? keyboard_machine->named_keys().console_button : std::nullopt;
+			std::optional<Key> console_button;
+			if(keyboard_machine) console_button = keyboard_machine->named_keys().console_button;
 			if(auto *const console = machine_->console_switches()) {
 				console->set_switch_is_enabled(MachineTypes::ConsoleSwitches::Switch::Reset, pressed);
 			} else if(console_button) {

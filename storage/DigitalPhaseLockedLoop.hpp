@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "storage/ReciprocalDivider.hpp"
+#include "utility/HotInline.hpp"
 
 namespace Storage {
 
@@ -81,7 +82,7 @@ private:
 	// Reports the windows that a `phase` at least `window_length` has run past, each but one that already
 	// had its pulse, and answers how many closed. Takes values, so that run_for() on the members and
 	// add_pulses() on its locals both keep their state in registers around it.
-	[[gnu::always_inline]] uint64_t report_closed_windows(int64_t phase, int64_t window_length, bool window_had_pulse) {
+	VYBRM_HOT_INLINE uint64_t report_closed_windows(int64_t phase, int64_t window_length, bool window_had_pulse) {
 		// Both are positive here.
 		const uint64_t quotient = uint64_t(phase) / nonzero(window_length);
 		auto windows_crossed = int64_t(quotient);
@@ -114,9 +115,9 @@ private:
 
 	// Takes a pulse `offset` clocks after the last accepted one: the state is passed in so that a run of
 	// pulses can keep it in locals, and this is inlined so that they stay in registers.
-	[[gnu::always_inline]] void adapt(int64_t offset, int64_t clocks_per_bit, ReciprocalDivider bit_divider,
-	                                  size_t &history_index, int64_t &total_bits, int64_t &total_clocks,
-	                                  int64_t &window_length, int64_t &phase) noexcept {
+	VYBRM_HOT_INLINE void adapt(int64_t offset, int64_t clocks_per_bit, ReciprocalDivider bit_divider,
+	                            size_t &history_index, int64_t &total_bits, int64_t &total_clocks,
+	                            int64_t &window_length, int64_t &phase) noexcept {
 		// Record this gap as a whole number of nominal bits, at least one, and its length in clocks.
 		// A gap of less than one bit counts as one. Gaps are below 2^63 clocks, so every quotient is
 		// positive as signed.
@@ -324,21 +325,20 @@ private:
 	// can stay in registers: an index that moves would cost a fuzzing build a traced test that it
 	// stays in bounds. Copied field by field, as a whole entry's copy becomes a checked call there.
 	template <size_t... index>
-	[[gnu::always_inline]] void load_history(int64_t (&bits)[HistoryLength], int64_t (&clocks)[HistoryLength],
-	                                         std::index_sequence<index...>) const noexcept {
+	VYBRM_HOT_INLINE void load_history(int64_t (&bits)[HistoryLength], int64_t (&clocks)[HistoryLength],
+	                                   std::index_sequence<index...>) const noexcept {
 		((bits[index] = history_[(history_index_ + index) % HistoryLength].bits), ...);
 		((clocks[index] = history_[(history_index_ + index) % HistoryLength].clocks), ...);
 	}
 	template <size_t... index>
-	[[gnu::always_inline]] void store_history(const int64_t (&bits)[HistoryLength],
-	                                          const int64_t (&clocks)[HistoryLength],
-	                                          std::index_sequence<index...>) noexcept {
+	VYBRM_HOT_INLINE void store_history(const int64_t (&bits)[HistoryLength], const int64_t (&clocks)[HistoryLength],
+	                                    std::index_sequence<index...>) noexcept {
 		((history_[(history_index_ + index) % HistoryLength].bits = bits[index]), ...);
 		((history_[(history_index_ + index) % HistoryLength].clocks = clocks[index]), ...);
 	}
 	template <size_t... index>
-	[[gnu::always_inline]] static void push_history(int64_t (&history)[HistoryLength], int64_t value,
-	                                                std::index_sequence<index...>) noexcept {
+	VYBRM_HOT_INLINE static void push_history(int64_t (&history)[HistoryLength], int64_t value,
+	                                          std::index_sequence<index...>) noexcept {
 		((history[index] = history[index + 1]), ...);
 		history[HistoryLength - 1] = value;
 	}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utility/HotInline.hpp"
+
 #include <bit>
 #include <cstdint>
 
@@ -28,7 +30,7 @@ public:
 
 	// numerator / divisor. Inlined wherever it is used, being per pulse; the shifts are masked, which
 	// changes nothing as they are below 64, so that a sanitising build need not test them.
-	[[gnu::always_inline]] constexpr uint64_t quotient(uint64_t numerator) const noexcept {
+	VYBRM_HOT_INLINE constexpr uint64_t quotient(uint64_t numerator) const noexcept {
 		const uint64_t high = uint64_t((uint128(multiplier_) * numerator) >> 64);
 		return (high + ((numerator - high) >> (half_shift_ & 63))) >> (final_shift_ & 63);
 	}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "utility/HotInline.hpp"
 #include "utility/Log.hpp"
 
 #include <array>
@@ -134,7 +135,7 @@ private:
 		bool next_is_high = false;
 	};
 
-	template <int index> [[gnu::always_inline]] void tick_channel() {
+	template <int index> VYBRM_HOT_INLINE void tick_channel() {
 		Channel &channel = channels_[index];
 		if(channel.awaiting_reload) return;
 

@@ -32,6 +32,7 @@
 
 #include "components/DiskII/DiskII.hpp"
 
+#include "utility/HotInline.hpp"
 #include "utility/Log.hpp"
 
 #include <algorithm>
@@ -98,7 +99,7 @@ struct Sequencer {
 	uint64_t written = 0;
 
 	// One cycle; answers 1 if a right shift left the register at `full`, 0 otherwise.
-	__attribute__((always_inline)) uint32_t step(uint32_t inputs) {
+	VYBRM_HOT_INLINE uint32_t step(uint32_t inputs) {
 		const uint64_t step = steps[(state & 0xf0) | inputs | ((shift >> 6) & 2)];
 		const uint32_t next = uint32_t(step) & 0xff;
 		// The write signal toggles, and a transition goes down, when the sequence's top bit does.
@@ -114,7 +115,7 @@ struct Sequencer {
 	}
 
 	// Eight cycles; answers nonzero if the register came to be `full` by a right shift in any of them.
-	__attribute__((always_inline)) uint32_t step8(uint32_t inputs) {
+	VYBRM_HOT_INLINE uint32_t step8(uint32_t inputs) {
 		// One after another: the operands of | have no order of their own.
 		uint32_t full_after = step(inputs);
 		full_after |= step(inputs);
@@ -349,7 +350,7 @@ bool DiskII::write_protect_sense() const {
 }
 
 // Inlined: it runs at every access while a disk turns, and nearly always answers at once.
-__attribute__((always_inline)) inline bool DiskII::sequencer_is_idle() const {
+VYBRM_HOT_INLINE bool DiskII::sequencer_is_idle() const {
 	const uint8_t action = state_ & 0xf;
 	if(inputs_ & Q6) {
 		// Sensing write protection: idle once the register is full of the sense and the sequencer

@@ -5,6 +5,7 @@
 #include "instruction_sets/x86/Instruction.hpp"
 #include "instruction_sets/x86/ModelTraits.hpp"
 #include "instruction_sets/x86/Perform.hpp"
+#include "utility/HotInline.hpp"
 
 #include <algorithm>
 #include <array>
@@ -24,7 +25,7 @@ template <typename ContextT> class Executor {
 public:
 	explicit Executor(ContextT &context) : context_(context) {}
 
-	[[gnu::always_inline]] void step() {
+	VYBRM_HOT_INLINE void step() {
 		auto &flow_controller = context_.flow_controller;
 		if(flow_controller.halted()) return;
 
@@ -122,7 +123,7 @@ private:
 	// The common case first, inline: an entry of the cache for this address whose bytes memory still holds,
 	// where eight bytes lie ahead within the code segment (an entry is only ever made where they also lay
 	// ahead within the megabyte, but CS may have changed since).
-	[[gnu::always_inline]] bool fetch_and_decode() {
+	VYBRM_HOT_INLINE bool fetch_and_decode() {
 		constexpr uint32_t Size = 1 << 20;
 		const auto &code = context_.segments.descriptor(Source::CS);
 		const uint32_t offset = start_ip_;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utility/HotInline.hpp"
+
 #include <cstdint>
 
 namespace InstructionSet::x86 {
@@ -14,7 +16,7 @@ struct WriteWatch {
 	void (*announce)(void *) = nullptr;
 	void *target = nullptr;
 
-	[[gnu::always_inline]] void check(uint32_t address) const {
+	VYBRM_HOT_INLINE void check(uint32_t address) const {
 		if(address - begin < size) [[unlikely]] {
 			announce(target);
 		}

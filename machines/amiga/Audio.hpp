@@ -17,6 +17,7 @@
 
 #include "machines/amiga/DMADevice.hpp"
 #include "outputs/speaker/PushLowpass.hpp"
+#include "utility/HotInline.hpp"
 
 #include <algorithm>
 #include <array>
@@ -59,7 +60,7 @@ public:
 
 		void recompute_gate() { gate = latched_volume && !attach_period && !attach_volume; }
 		// One colour clock; true when the channel's interrupt is due.
-		[[gnu::always_inline]] inline bool step(Channel *next);
+		VYBRM_HOT_INLINE bool step(Channel *next);
 
 		// How many coming clocks `step` would spend only counting: no change of state, byte, gate or
 		// interrupt. Large when nothing is due at all.

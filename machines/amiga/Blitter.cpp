@@ -1,5 +1,7 @@
 #include "machines/amiga/Blitter.hpp"
 
+#include "utility/HotInline.hpp"
+
 #include <array>
 #include <cstddef>
 
@@ -82,7 +84,7 @@ constexpr std::array<uint8_t, 64> fill_table = [] {
 // MARK: - Sequencer.
 
 // Used only by the area step below, into which it is compiled.
-[[gnu::always_inline]] inline std::pair<int32_t, Channel> BlitterSequencer::next() {
+VYBRM_HOT_INLINE std::pair<int32_t, Channel> BlitterSequencer::next() {
 	switch(state) {
 	case State::TailCycle:
 		state = State::Finished;

@@ -28,6 +28,7 @@
 #include "outputs/CRT/CRT.hpp"
 #include "utility/ClockReceiver.hpp"
 #include "utility/ClockingHint.hpp"
+#include "utility/HotInline.hpp"
 
 #include <array>
 #include <cstddef>
@@ -230,7 +231,7 @@ private:
 	// The four samples of a picture colour clock; `count` colour clocks of buffer are asked for when none
 	// is held. The common case, plain playfields with no sprite in this colour clock, is a table read per
 	// pixel here; everything else is composed in PixelOutput.cpp.
-	[[gnu::always_inline]] void output_pixels(int count) {
+	VYBRM_HOT_INLINE void output_pixels(int count) {
 		if(!pixel_buffer_) begin_pixels(count);
 
 		const uint8_t *const top = bitplane_pixels_ + bitplane_position_;
@@ -269,9 +270,9 @@ private:
 	void compose_sprites(uint16_t (&samples)[4], const uint8_t (&codes)[4], uint32_t tops);
 	// The colour of the frontmost sprite in sprite pixel `pixel` (0 or 1) of this colour clock and the
 	// pixel-code bits of the playfield that hide it; false when no sprite shows there.
-	[[gnu::always_inline]] inline bool front_sprite(uint32_t tops, int pixel, uint16_t &colour, uint8_t &front) const;
+	VYBRM_HOT_INLINE bool front_sprite(uint32_t tops, int pixel, uint16_t &colour, uint8_t &front) const;
 	// The pairs present in this colour clock's two sprite pixels: bits 3..0 the first, 7..4 the second.
-	[[gnu::always_inline]] inline uint8_t sprite_pairs_present(uint32_t tops) const;
+	VYBRM_HOT_INLINE uint8_t sprite_pairs_present(uint32_t tops) const;
 	void detect_collisions(const uint8_t (&codes)[4], uint32_t tops);
 
 	// MARK: - Units.

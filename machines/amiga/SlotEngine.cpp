@@ -33,6 +33,8 @@
 
 #include "machines/amiga/Chipset.hpp"
 
+#include "utility/HotInline.hpp"
+
 #include <algorithm>
 #include <bit>
 
@@ -41,14 +43,9 @@ using namespace Amiga;
 // Each slot's output and DMA steps are forced inline into the slot switch below, which makes one very
 // large function. Builds that instrument every branch (AddressSanitizer, and the fuzzer's coverage on top
 // of it) keep them as ordinary calls: inlined there, that one function takes the compiler many minutes.
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef VYBRM_INSTRUMENTED_BUILD
 #define VYBRM_AMIGA_SLOT_STEP
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VYBRM_AMIGA_SLOT_STEP
-#endif
-#endif
-#ifndef VYBRM_AMIGA_SLOT_STEP
+#else
 #define VYBRM_AMIGA_SLOT_STEP [[gnu::always_inline]] inline
 #endif
 

@@ -2,6 +2,7 @@
 
 #include "components/6845/CRTC6845.hpp"
 #include "outputs/CRT/CRT.hpp"
+#include "utility/HotInline.hpp"
 
 #include <array>
 #include <cstddef>
@@ -62,7 +63,7 @@ public:
 	void set_mode(int mode) { requested_mode_ = mode & 3; }
 
 	// MARK: - The CRTC's bus handler.
-	[[gnu::always_inline]] void perform_bus_cycle(const Motorola::CRTC::BusState &state) {
+	VYBRM_HOT_INLINE void perform_bus_cycle(const Motorola::CRTC::BusState &state) {
 		// Interrupts follow the CRTC's outputs as they stand now.
 		if(state.vsync != previous_.vsync) interrupt_counter_.signal_vsync(state.vsync);
 		if(previous_.hsync && !state.hsync) interrupt_counter_.signal_hsync_fall();
@@ -106,7 +107,7 @@ public:
 
 	// A stretch of clocks on which only the refresh address moves, from the one given. Outside horizontal
 	// sync nothing but the fetches differs between them, so what is sent is counted once.
-	[[gnu::always_inline]] void perform_bus_cycles(const Motorola::CRTC::BusState &state, int count) {
+	VYBRM_HOT_INLINE void perform_bus_cycles(const Motorola::CRTC::BusState &state, int count) {
 		if(state.hsync || previous_.hsync || state.vsync != previous_.vsync ||
 		   state.display_enable != previous_.display_enable || state.row_address != previous_.row_address) {
 			Motorola::CRTC::BusState clock_state = state;
@@ -154,7 +155,7 @@ private:
 	void build_mode_table();
 	void update_pen(int pen);
 
-	[[gnu::always_inline]] void fetch_pixels(const Motorola::CRTC::BusState &state) {
+	VYBRM_HOT_INLINE void fetch_pixels(const Motorola::CRTC::BusState &state) {
 		if(!pixel_pointer_) {
 			// With no scan target attached (or no room in it) the run's pixels are dropped: asking again on
 			// each character of the same run would only be refused again.
@@ -190,7 +191,7 @@ private:
 		}
 	}
 
-	template <size_t width> [[gnu::always_inline]] void copy_pixels(uint16_t address) {
+	template <size_t width> VYBRM_HOT_INLINE void copy_pixels(uint16_t address) {
 		std::memcpy(pixel_pointer_, &pixel_table_[size_t(ram_[address]) * width], width);
 		std::memcpy(pixel_pointer_ + width, &pixel_table_[size_t(ram_[uint16_t(address + 1)]) * width], width);
 		pixel_pointer_ += 2 * width;

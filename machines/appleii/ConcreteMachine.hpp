@@ -49,6 +49,7 @@
 #include "rom/ROMCatalogue.hpp"
 #include "rom/ROMMachine.hpp"
 #include "utility/ClockReceiver.hpp"
+#include "utility/HotInline.hpp"
 #include "utility/Log.hpp"
 #include "utility/MemoryFill.hpp"
 
@@ -175,8 +176,8 @@ public:
 
 	// MARK: - The bus.
 
-	[[gnu::always_inline]] Cycles perform_bus_cycle(CPU::MOS6502Esque::BusOperation operation, uint16_t address,
-	                                                uint8_t *value) {
+	VYBRM_HOT_INLINE Cycles perform_bus_cycle(CPU::MOS6502Esque::BusOperation operation, uint16_t address,
+	                                          uint8_t *value) {
 		const bool is_read = operation < CPU::MOS6502Esque::Ready;
 
 		// Time owed to the video, the speaker, the cards and the paddles is all counted here, as the one

@@ -38,6 +38,7 @@
 #include "machines/appleiigs/ADBKeyboardMapper.hpp"
 #include "processors/65816/65816.hpp"
 #include "utility/ClockReceiver.hpp"
+#include "utility/HotInline.hpp"
 #include "utility/JustInTimeActor.hpp"
 
 #include <algorithm>
@@ -78,8 +79,8 @@ public:
 
 	// MARK: - The bus.
 
-	[[gnu::always_inline]] Cycles perform_bus_cycle(CPU::MOS6502Esque::BusOperation operation, uint32_t address,
-	                                                uint8_t *value) {
+	VYBRM_HOT_INLINE Cycles perform_bus_cycle(CPU::MOS6502Esque::BusOperation operation, uint32_t address,
+	                                          uint8_t *value) {
 		using Operation = CPU::MOS6502Esque::BusOperation;
 		const MemoryMap::Region &region = memory_.region(address);
 		const bool is_read = operation <= Operation::InternalRead;

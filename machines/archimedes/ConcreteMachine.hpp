@@ -51,6 +51,7 @@
 #include "machines/MouseMachine.hpp"
 #include "machines/ScanProducer.hpp"
 #include "machines/TimedMachine.hpp"
+#include "utility/HotInline.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -195,7 +196,7 @@ private:
 
 	// MARK: - Scheduling.
 
-	template <char step> [[gnu::always_inline]] void perform() {
+	template <char step> VYBRM_HOT_INLINE void perform() {
 		IOC &ioc = io();
 		if constexpr(step == 'V') {
 			ioc.video().owe_tick();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utility/HotInline.hpp"
+
 // The Archimedes' memory controller: the 26-bit address space decoded in 2 MB regions, logical RAM
 // translated through a 128-entry content-addressable page map, physical RAM, the I/O controller, the
 // video controller's register port, its own registers written through the address bus, and the 2 MB
@@ -49,8 +51,6 @@
 //	template <typename IntT> bool read_interrupt_register(uint32_t address, IntT &value) const
 //	                                                  (optional) a read that has no effect, as `read`
 //	                                                  would make it, or false with nothing done
-
-#include "utility/HotInline.hpp"
 
 #include <array>
 #include <cstdint>
@@ -110,7 +110,7 @@ public:
 
 	// MARK: - The processor's accesses.
 
-	template <typename IntT> [[gnu::always_inline]] bool read(uint32_t address, IntT &value, bool trans) {
+	template <typename IntT> VYBRM_HOT_INLINE bool read(uint32_t address, IntT &value, bool trans) {
 		if constexpr(sizeof(IntT) == 4) address &= ~3u;
 
 		// By tests rather than a jump table, the commonest first: I/O is how programs poll hardware.
@@ -135,8 +135,7 @@ public:
 	// memory inside the window that the last read (or write) of plain memory with the same privilege
 	// opened; false, with nothing done, outside it, and the caller takes the access through `read` or
 	// `write`. A write inside the DMA's reach tells the I/O side first, as `write` does.
-	template <typename IntT>
-	[[gnu::always_inline]] bool read_in_window(uint32_t address, IntT &value, bool trans) const {
+	template <typename IntT> VYBRM_HOT_INLINE bool read_in_window(uint32_t address, IntT &value, bool trans) const {
 		if constexpr(sizeof(IntT) == 4) address &= ~3u;
 		const Window &window = read_windows_[trans];
 		const uint32_t offset = address - window.base;
@@ -145,7 +144,7 @@ public:
 		return true;
 	}
 	template <typename IntT, bool quiet = false>
-	[[gnu::always_inline]] bool write_in_window(uint32_t address, IntT value, bool trans) {
+	VYBRM_HOT_INLINE bool write_in_window(uint32_t address, IntT value, bool trans) {
 		uint8_t *host;
 		if(!write_host_in_window<IntT, quiet>(address, trans, host)) return false;
 		std::memcpy(host, &value, sizeof(IntT));
@@ -154,7 +153,7 @@ public:
 	// Where `write_in_window` would write, with the I/O side told as it would tell it; false where it
 	// would decline. For a caller that must look at the place before it writes there.
 	template <typename IntT, bool quiet = false>
-	[[gnu::always_inline]] bool write_host_in_window(uint32_t address, bool trans, uint8_t *&host) {
+	VYBRM_HOT_INLINE bool write_host_in_window(uint32_t address, bool trans, uint8_t *&host) {
 		if constexpr(sizeof(IntT) == 4) address &= ~3u;
 		const Window &window = write_windows_[trans];
 		const uint32_t offset = address - window.base;
@@ -169,12 +168,12 @@ public:
 	// the caller asks `block`, which opens a new one. (block_host_in_window answers the same through
 	// `host` and its result.)
 	template <bool is_write, bool quiet = false>
-	[[gnu::always_inline]] uint8_t *block_in_window(uint32_t address, uint32_t bytes, bool trans) {
+	VYBRM_HOT_INLINE uint8_t *block_in_window(uint32_t address, uint32_t bytes, bool trans) {
 		uint8_t *host;
 		return block_host_in_window<is_write, quiet>(address, bytes, trans, host) ? host : nullptr;
 	}
 	template <bool is_write, bool quiet = false>
-	[[gnu::always_inline]] bool block_host_in_window(uint32_t address, uint32_t bytes, bool trans, uint8_t *&host) {
+	VYBRM_HOT_INLINE bool block_host_in_window(uint32_t address, uint32_t bytes, bool trans, uint8_t *&host) {
 		const Window &window = is_write ? block_write_windows_[trans] : block_read_windows_[trans];
 		const uint32_t offset = (address & ~3u) - window.base;
 		// (One test in 64 bits for "offset inside, and the rest of the bytes too".)
@@ -190,8 +189,7 @@ public:
 	// poll): true with the value, exactly as `read` would make it; false, with nothing done, for every
 	// other access. Regions 24 and 25 are the I/O controller's whatever else changes, and an address
 	// beyond 26 bits never falls in them here.
-	template <typename IntT>
-	[[gnu::always_inline]] bool read_register(uint32_t address, IntT &value, bool trans) const {
+	template <typename IntT> VYBRM_HOT_INLINE bool read_register(uint32_t address, IntT &value, bool trans) const {
 		if constexpr(requires { ioc_.read_interrupt_register(address, value); }) {
 			if(address - 0x300'0000 >= 0x40'0000 || trans) return false;
 			return ioc_.read_interrupt_register(address, value);
@@ -202,7 +200,7 @@ public:
 
 	// An instruction fetch: a word read, taken from the window of plain memory that the last fetch with
 	// the same privilege opened when it falls inside it, else through `read`, which may open a new one.
-	[[gnu::always_inline]] bool fetch(uint32_t address, uint32_t &value, bool trans) {
+	VYBRM_HOT_INLINE bool fetch(uint32_t address, uint32_t &value, bool trans) {
 		const FetchWindow window = fetch_window(trans);
 		const uint32_t offset = address - window.base;
 		if(offset < window.span) {
@@ -225,14 +223,14 @@ public:
 		uint32_t span = 0;
 		const uint8_t *host = nullptr;
 	};
-	[[gnu::always_inline]] FetchWindow fetch_window(bool trans) const {
+	VYBRM_HOT_INLINE FetchWindow fetch_window(bool trans) const {
 		return {fetch_bases_[trans], fetch_spans_[trans], fetch_hosts_[trans]};
 	}
 
 	// Two fetches at once, of the words at `address` and `address` + 4, when both lie in the window that
 	// the last fetch with the same privilege opened: true with both words, else false with neither, and
 	// the caller takes them through `fetch`.
-	[[gnu::always_inline]] bool fetch_pair(uint32_t address, uint32_t &first, uint32_t &second, bool trans) const {
+	VYBRM_HOT_INLINE bool fetch_pair(uint32_t address, uint32_t &first, uint32_t &second, bool trans) const {
 		const FetchWindow window = fetch_window(trans);
 		const uint32_t offset = address - window.base;
 		if(uint64_t(offset) + 8 > window.span) return false;
@@ -280,7 +278,7 @@ public:
 		return nullptr;
 	}
 
-	template <typename IntT> [[gnu::always_inline]] bool write(uint32_t address, IntT value, bool trans) {
+	template <typename IntT> VYBRM_HOT_INLINE bool write(uint32_t address, IntT value, bool trans) {
 		// The page map takes its entry from the whole address, bits 1..0 of a word write included.
 		const uint32_t bus_address = address;
 		if constexpr(sizeof(IntT) == 4) address &= ~3u;
@@ -410,7 +408,7 @@ private:
 
 	// A write inside the window `window`: tells the I/O side first where the DMA can read it; false,
 	// with nothing told, where the caller is `quiet` (it cannot let the I/O side run now).
-	template <bool quiet> [[gnu::always_inline]] bool tell_dma(const Window &window) {
+	template <bool quiet> VYBRM_HOT_INLINE bool tell_dma(const Window &window) {
 		if constexpr(requires { ioc_.dma_ram_will_change(); }) {
 			if(window.dma) {
 				if constexpr(quiet) return false;

@@ -625,7 +625,7 @@ private:
 		vertical_counter_ = v;
 	}
 
-	[[gnu::always_inline]] void fetch_picture() {
+	VYBRM_HOT_INLINE void fetch_picture() {
 		if(!window_open(vertical_flags_) || !window_open(horizontal_flags_)) return;
 		switch(colour_depth_) {
 		case 0:
@@ -644,14 +644,14 @@ private:
 		}
 	}
 
-	[[gnu::always_inline]] void fetch_byte() {
+	VYBRM_HOT_INLINE void fetch_byte() {
 		const uint32_t address = video_address_ & DMAMask;
 		fifo_[size_t(fifo_writes_ & 7)] = ram_[address];
 		++fifo_writes_;
 		video_address_ = address == ((vend_ + 15) & DMAMask) ? vstart_ : (address + 1) & DMAMask;
 	}
 
-	[[gnu::always_inline]] void output(int h) {
+	VYBRM_HOT_INLINE void output(int h) {
 		switch(phase_override_) {
 		case 0:
 			if(!(vertical_flags_ & SyncEnded)) return;
@@ -686,7 +686,7 @@ private:
 
 	bool in_horizontal_border() const { return (horizontal_flags_ & (BorderStarted | BorderEnded)) == BorderStarted; }
 
-	[[gnu::always_inline]] void output_pixels(int h) {
+	VYBRM_HOT_INLINE void output_pixels(int h) {
 		const OutputType wanted = !(horizontal_flags_ & SyncEnded) ? OutputType::Sync
 		                          : in_horizontal_border()         ? OutputType::Data
 		                                                           : OutputType::Blank;

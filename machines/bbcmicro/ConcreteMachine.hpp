@@ -692,7 +692,7 @@ private:
 	}
 
 	// Everything that keeps time runs here, ahead of each access, or is counted to catch up later.
-	[[gnu::always_inline]] void advance(int length) {
+	VYBRM_HOT_INLINE void advance(int length) {
 		if(typer_) [[unlikely]]
 			typer_->run_for(HalfCycles(2 * length));
 		cycle_count_ += uint32_t(length);

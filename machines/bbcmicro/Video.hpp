@@ -8,6 +8,7 @@
 #include "components/6845/CRTC6845.hpp"
 #include "components/SAA5050/SAA5050.hpp"
 #include "outputs/CRT/CRT.hpp"
+#include "utility/HotInline.hpp"
 
 #include <algorithm>
 #include <array>
@@ -318,7 +319,7 @@ private:
 	}
 
 	// A character of `kind` follows: the run so far ends where it was of another kind or has gathered a line.
-	[[gnu::always_inline]] void begin_character(RunKind kind) {
+	VYBRM_HOT_INLINE void begin_character(RunKind kind) {
 		if(kind != run_kind_ || run_length_ >= CyclesPerLine) {
 			emit_run();
 			run_kind_ = kind;
@@ -327,7 +328,7 @@ private:
 
 	// A pixel character needs room in a buffer of the current mode. A scan target that has no room (or none
 	// attached) is asked once a run, not once a character.
-	[[gnu::always_inline]] void prepare_pixels() {
+	VYBRM_HOT_INLINE void prepare_pixels() {
 		if(buffer_ && (size_t(pointer_ - buffer_) >= BufferLength || mode_changed())) emit_run();
 		if(!buffer_ && !buffer_refused_) {
 			buffer_teletext_ = teletext_;

@@ -44,6 +44,7 @@
 #include "storage/TargetPlatforms.hpp"
 #include "storage/cartridge/Cartridge.hpp"
 #include "storage/tape/TapePlayer.hpp"
+#include "utility/HotInline.hpp"
 #include "utility/Log.hpp"
 #include "utility/MemoryFill.hpp"
 #include "utility/Typer.hpp"
@@ -300,7 +301,7 @@ public:
 	// MARK: - Bus.
 
 	template <CPU::MC6809::BusOperation operation>
-	[[gnu::always_inline]] Cycles perform_bus_operation(uint16_t address, uint8_t &value) {
+	VYBRM_HOT_INLINE Cycles perform_bus_operation(uint16_t address, uint8_t &value) {
 		using Op = CPU::MC6809::BusOperation;
 		constexpr bool is_access = operation == Op::ReadOpcode || operation == Op::Read ||
 		                           operation == Op::ReadVector || operation == Op::Write;

@@ -37,6 +37,7 @@
 #include "storage/cartridge/Cartridge.hpp"
 #include "utility/ClockReceiver.hpp"
 #include "utility/ClockingHint.hpp"
+#include "utility/HotInline.hpp"
 #include "utility/Typer.hpp"
 
 #include <algorithm>
@@ -176,8 +177,8 @@ public:
 
 	// MARK: - The bus.
 
-	[[gnu::always_inline]] Cycles perform_bus_cycle(CPU::MOS6502Esque::BusOperation operation, uint16_t address,
-	                                                uint8_t *value) {
+	VYBRM_HOT_INLINE Cycles perform_bus_cycle(CPU::MOS6502Esque::BusOperation operation, uint16_t address,
+	                                          uint8_t *value) {
 		// The video decides the cost: RAM and the gate array's page are shared with it.
 		int64_t cost = 1;
 		uint8_t video_interrupts;

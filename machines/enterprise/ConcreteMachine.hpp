@@ -27,6 +27,7 @@
 #include "machines/TimedMachine.hpp"
 #include "outputs/speaker/PullLowpass.hpp"
 #include "processors/z80/Z80.hpp"
+#include "utility/HotInline.hpp"
 #include "utility/JustInTimeActor.hpp"
 #include "utility/Typer.hpp"
 
@@ -100,7 +101,7 @@ public:
 
 	// MARK: - Bus.
 
-	[[gnu::always_inline]] HalfCycles perform_bus_cycle(const CPU::Z80::MachineCycle &cycle) {
+	VYBRM_HOT_INLINE HalfCycles perform_bus_cycle(const CPU::Z80::MachineCycle &cycle) {
 		using Op = CPU::Z80::MachineCycle;
 		const uint16_t address = cycle.address ? *cycle.address : 0;
 		const int slot = address >> 14;
@@ -439,7 +440,7 @@ private:
 		z80_.set_irq_input(((interrupt_latches_ >> 1) & interrupt_enables_) != 0, offset);
 	}
 
-	[[gnu::always_inline]] void advance(int duration) {
+	VYBRM_HOT_INLINE void advance(int duration) {
 		dave_delay_ += duration;
 
 		if(nick_.advance(HalfCycles(duration))) {

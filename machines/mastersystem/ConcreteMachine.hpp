@@ -30,6 +30,7 @@
 #include "processors/z80/Z80.hpp"
 #include "rom/ROMCatalogue.hpp"
 #include "storage/cartridge/Cartridge.hpp"
+#include "utility/HotInline.hpp"
 #include "utility/JustInTimeActor.hpp"
 #include "utility/Log.hpp"
 #include "utility/MemoryFill.hpp"
@@ -175,7 +176,7 @@ public:
 
 	static constexpr bool whole_accesses = true;
 
-	[[gnu::always_inline]] HalfCycles perform_bus_cycle(const CPU::Z80::MachineCycle &cycle) {
+	VYBRM_HOT_INLINE HalfCycles perform_bus_cycle(const CPU::Z80::MachineCycle &cycle) {
 		using Op = CPU::Z80::MachineCycle;
 		const HalfCycles length = cycle.length;
 		const uint16_t address = cycle.address ? *cycle.address : 0;

@@ -41,6 +41,7 @@
 #include "outputs/speaker/PullLowpass.hpp"
 #include "processors/z80/Z80.hpp"
 #include "storage/tape/TapePlayer.hpp"
+#include "utility/HotInline.hpp"
 #include "utility/JustInTimeActor.hpp"
 #include "utility/Log.hpp"
 
@@ -318,7 +319,7 @@ public:
 	// added to every M1 cycle by answering with it.
 	static constexpr bool whole_accesses = true;
 
-	[[gnu::always_inline]] HalfCycles perform_bus_cycle(const CPU::Z80::MachineCycle &cycle) {
+	VYBRM_HOT_INLINE HalfCycles perform_bus_cycle(const CPU::Z80::MachineCycle &cycle) {
 		using Op = CPU::Z80::MachineCycle;
 		const auto operation = cycle.operation;
 		const int extra = operation == Op::OpcodeFetch ? 2 : 0;

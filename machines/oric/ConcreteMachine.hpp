@@ -286,8 +286,8 @@ public:
 		}
 	}
 
-	[[gnu::always_inline]] Cycles perform_bus_cycle(CPU::MOS6502Esque::BusOperation operation, uint16_t address,
-	                                                uint8_t *value) {
+	VYBRM_HOT_INLINE Cycles perform_bus_cycle(CPU::MOS6502Esque::BusOperation operation, uint16_t address,
+	                                          uint8_t *value) {
 		if(address > ram_limit_) {
 			if(CPU::MOS6502Esque::is_read(operation)) {
 				*value = paged_rom_[address - ram_limit_ - 1];
@@ -568,7 +568,7 @@ private:
 	}
 
 	// Page 3 above 0x030F, for the fitted interface.
-	[[gnu::always_inline]] void perform_disk_access(bool is_read, uint16_t address, uint8_t *value) {
+	VYBRM_HOT_INLINE void perform_disk_access(bool is_read, uint16_t address, uint8_t *value) {
 		if constexpr(disk_interface == DiskInterface::Microdisc) {
 			if(address < 0x0314) {
 				if(is_read) {
@@ -618,7 +618,7 @@ private:
 	// One processor cycle of the fitted interface: eight controller cycles of the Microdisc or Jasmin,
 	// nine of the BD-500; two of the Disk II, which is run at once while it writes and otherwise only
 	// owed.
-	[[gnu::always_inline]] void run_disk_interface(uint8_t data) {
+	VYBRM_HOT_INLINE void run_disk_interface(uint8_t data) {
 		if constexpr(disk_interface == DiskInterface::Microdisc) microdisc_.run_for(Cycles(8));
 		if constexpr(disk_interface == DiskInterface::BD500) bd500_.run_for(Cycles(BD500::CyclesPerProcessorCycle));
 		if constexpr(disk_interface == DiskInterface::Jasmin) {

@@ -16,6 +16,7 @@
 // three text rows from 0xBF68 whose patterns come from 0x9800 or 0x9C00.
 
 #include "outputs/CRT/CRT.hpp"
+#include "utility/HotInline.hpp"
 
 #include <array>
 #include <bit>
@@ -43,7 +44,7 @@ public:
 	}
 
 	// Runs for `cycles` processor cycles.
-	[[gnu::always_inline]] void run_for(int64_t cycles) {
+	VYBRM_HOT_INLINE void run_for(int64_t cycles) {
 		while(cycles--)
 			step();
 	}
@@ -70,7 +71,7 @@ public:
 	}
 
 private:
-	[[gnu::always_inline]] void step() {
+	VYBRM_HOT_INLINE void step() {
 		if(line_ < DisplayedLines && position_ < DisplayedCells) fetch_cell();
 
 		if(position_ == CyclesPerLine - 1) end_line();

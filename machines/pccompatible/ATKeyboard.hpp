@@ -17,6 +17,7 @@
 
 #include "components/8259/i8259.hpp"
 #include "machines/pccompatible/Speaker.hpp"
+#include "utility/HotInline.hpp"
 
 #include <array>
 #include <cstddef>
@@ -119,7 +120,7 @@ public:
 	}
 
 	// Once per timer clock.
-	[[gnu::always_inline]] void run_for(int clocks) {
+	VYBRM_HOT_INLINE void run_for(int clocks) {
 		if(keyboard_delay_) {
 			keyboard_delay_ = keyboard_delay_ > clocks ? keyboard_delay_ - clocks : 0;
 			if(!keyboard_delay_ && !keyboard_queue_.empty()) update_output();

@@ -36,6 +36,7 @@
 #include "rom/ROMCatalogue.hpp"
 #include "rom/ROMMachine.hpp"
 #include "utility/ClockReceiver.hpp"
+#include "utility/HotInline.hpp"
 #include "utility/MemoryFill.hpp"
 
 #include <algorithm>
@@ -221,7 +222,7 @@ public:
 private:
 	// The timer's clocks, the speaker's count of them, the adaptor's (counted now, run when needed) and the
 	// keyboard's.
-	template <int clocks> [[gnu::always_inline]] void tick() {
+	template <int clocks> VYBRM_HOT_INLINE void tick() {
 		for(int c = 0; c < clocks; ++c)
 			board_.pit.tick();
 		board_.speaker.cycles_since_update += clocks;
@@ -297,7 +298,7 @@ private:
 		if constexpr(IsAT) context_.memory.set_a20(open);
 	}
 
-	[[gnu::always_inline]] void offer_interrupt() {
+	VYBRM_HOT_INLINE void offer_interrupt() {
 		if(board_.pic.pending() && executor_.accepts_interrupts()) [[unlikely]] {
 			executor_.interrupt(board_.pic.acknowledge());
 		}

@@ -2,6 +2,7 @@
 
 #include "components/8259/i8259.hpp"
 #include "machines/pccompatible/Speaker.hpp"
+#include "utility/HotInline.hpp"
 
 #include <cstdint>
 #include <deque>
@@ -49,7 +50,7 @@ public:
 	}
 
 	// Once per run-loop step.
-	[[gnu::always_inline]] void tick() {
+	VYBRM_HOT_INLINE void tick() {
 		if(!reset_countdown_) [[likely]]
 			return;
 		if(--reset_countdown_) return;

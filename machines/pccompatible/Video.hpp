@@ -23,6 +23,7 @@
 
 #include "components/6845/CRTC6845.hpp"
 #include "outputs/CRT/CRT.hpp"
+#include "utility/HotInline.hpp"
 
 #include <algorithm>
 #include <array>
@@ -47,7 +48,7 @@ public:
 		bytes_.fill(0);
 		std::copy_n(image.begin(), std::min(image.size(), Size), bytes_.begin());
 	}
-	[[gnu::always_inline]] uint8_t row(uint8_t code, uint8_t row_address) const {
+	VYBRM_HOT_INLINE uint8_t row(uint8_t code, uint8_t row_address) const {
 		return bytes_[size_t(code) * rows + (row_address & 31)];
 	}
 
@@ -71,7 +72,7 @@ public:
 	static constexpr uint64_t repeated(uint8_t sample) { return uint64_t(sample) * 0x0101010101010101; }
 
 	// Writes eight samples: `on` where the glyph row's bits are set, `off` where clear.
-	[[gnu::always_inline]] void write(uint8_t *target, uint8_t glyph, uint8_t on, uint8_t off) const {
+	VYBRM_HOT_INLINE void write(uint8_t *target, uint8_t glyph, uint8_t on, uint8_t off) const {
 		const uint64_t mask = masks_[glyph];
 		const uint64_t samples = (repeated(on) & mask) | (repeated(off) & ~mask);
 		std::memcpy(target, &samples, 8);
@@ -165,7 +166,7 @@ public:
 		}
 	}
 
-	[[gnu::always_inline]] void run_for(int timer_clocks) { pending_timer_clocks_ += uint64_t(timer_clocks); }
+	VYBRM_HOT_INLINE void run_for(int timer_clocks) { pending_timer_clocks_ += uint64_t(timer_clocks); }
 
 	// The 16.257 MHz dot clock divided by nine, from the 1,193,182 Hz timer clock: 8,128,500 / 5,369,319
 	// character clocks per timer clock.
@@ -289,7 +290,7 @@ private:
 	// line, bit 3 is high intensity and bit 7 blinks when blinking is enabled. The ninth column is the
 	// background, except for the line-drawing characters 0xC0-0xDF, which repeat their eighth dot so that
 	// lines join.
-	[[gnu::always_inline]] void draw(const Motorola::CRTC::BusState &state, uint8_t *target) const {
+	VYBRM_HOT_INLINE void draw(const Motorola::CRTC::BusState &state, uint8_t *target) const {
 		if(state.cursor) {
 			std::fill_n(target, 9, Normal);
 			return;
@@ -297,8 +298,8 @@ private:
 		draw(mda_attribute_rules_table[(mode_ & 0x20) && (state.field_count & 0x10)], state.refresh_address,
 		     state.row_address, target);
 	}
-	[[gnu::always_inline]] void draw(const MDAAttributeRules &rules, uint16_t refresh_address, uint8_t row_address,
-	                                 uint8_t *target) const {
+	VYBRM_HOT_INLINE void draw(const MDAAttributeRules &rules, uint16_t refresh_address, uint8_t row_address,
+	                           uint8_t *target) const {
 		const uint8_t *const cell = &ram_[(refresh_address & 0x7ff) * 2];
 		const uint8_t code = cell[0];
 		const MDAAttributeRule &rule = rules[cell[1]];
@@ -360,7 +361,7 @@ public:
 		return uint8_t(0x04 | (!state.display_enable || state.vsync ? 0x01 : 0x00) | (state.vsync ? 0x08 : 0x00));
 	}
 
-	[[gnu::always_inline]] void run_for(int timer_clocks) { pending_timer_clocks_ += uint64_t(timer_clocks); }
+	VYBRM_HOT_INLINE void run_for(int timer_clocks) { pending_timer_clocks_ += uint64_t(timer_clocks); }
 
 	// The 14.318 MHz dot clock is twelve timer clocks; a character is eight dots at high resolution (bit
 	// 0 of the mode register) and sixteen otherwise, so 3 / (2 × divider) character clocks per timer clock.
@@ -594,7 +595,7 @@ private:
 
 	// A character cell: code, then attribute with the foreground in bits 0-3 and the background in bits
 	// 4-6; bit 7 either blinks the cell or intensifies the background, as mode bit 5 chooses.
-	[[gnu::always_inline]] void draw_text(const Motorola::CRTC::BusState &state, uint8_t *target) const {
+	VYBRM_HOT_INLINE void draw_text(const Motorola::CRTC::BusState &state, uint8_t *target) const {
 		const uint8_t *const cell = &ram_[(state.refresh_address & 0x1fff) * 2];
 		const auto &colours = text_colours_[(state.field_count >> 4) & 1][cell[1]];
 		dot_masks.write(target, font_.row(cell[0], state.row_address), colours[0], colours[1]);
@@ -620,10 +621,10 @@ private:
 	}
 
 	// Even scan lines come from the first 8 KB, odd ones from the second; two bytes per character clock.
-	[[gnu::always_inline]] void draw_graphics(const Motorola::CRTC::BusState &state, uint8_t *target) const {
+	VYBRM_HOT_INLINE void draw_graphics(const Motorola::CRTC::BusState &state, uint8_t *target) const {
 		draw_graphics(state.refresh_address, state.row_address, target);
 	}
-	[[gnu::always_inline]] void draw_graphics(uint16_t refresh_address, uint8_t row_address, uint8_t *target) const {
+	VYBRM_HOT_INLINE void draw_graphics(uint16_t refresh_address, uint8_t row_address, uint8_t *target) const {
 		const uint8_t *const bytes = &ram_[(row_address & 1) * 0x2000 + (refresh_address & 0xfff) * 2];
 		if(mode_kind_ == ModeKind::FourColour) {
 			for(int byte = 0; byte < 2; ++byte) {

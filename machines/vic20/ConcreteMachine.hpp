@@ -42,6 +42,7 @@
 #include "storage/tape/parsers/Commodore.hpp"
 #include "utility/ClockReceiver.hpp"
 #include "utility/ClockingHint.hpp"
+#include "utility/HotInline.hpp"
 #include "utility/Typer.hpp"
 
 #include <algorithm>
@@ -255,7 +256,7 @@ public:
 	// MARK: - The bus.
 
 	template <CPU::MOS6502Mk2::BusOperation operation, typename AddressT>
-	[[gnu::always_inline]] Cycles perform(const AddressT address, CPU::MOS6502Mk2::data_t<operation> value) {
+	VYBRM_HOT_INLINE Cycles perform(const AddressT address, CPU::MOS6502Mk2::data_t<operation> value) {
 		using namespace Bus::Address;
 		using CPU::MOS6502Mk2::BusOperation;
 		constexpr bool is_read = CPU::MOS6502Mk2::access_type(operation) == Bus::Data::AccessType::Read;

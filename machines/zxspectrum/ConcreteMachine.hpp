@@ -33,6 +33,7 @@
 #include "outputs/speaker/PullLowpass.hpp"
 #include "processors/z80/Z80.hpp"
 #include "storage/tape/TapePlayer.hpp"
+#include "utility/HotInline.hpp"
 #include "utility/Log.hpp"
 #include "utility/MemoryFill.hpp"
 #include "utility/Typer.hpp"
@@ -270,7 +271,7 @@ public:
 	// Every access arrives whole: its contention is looked up at its first T-state.
 	static constexpr bool whole_accesses = true;
 
-	[[gnu::always_inline]] HalfCycles perform_bus_cycle(const CPU::Z80::MachineCycle &cycle) {
+	VYBRM_HOT_INLINE HalfCycles perform_bus_cycle(const CPU::Z80::MachineCycle &cycle) {
 		using Op = CPU::Z80::MachineCycle;
 		const auto operation = cycle.operation;
 		const int length = int(cycle.length.as_integral());
@@ -659,7 +660,7 @@ private:
 
 	// MARK: - Time.
 
-	[[gnu::always_inline]] void advance(int duration) {
+	VYBRM_HOT_INLINE void advance(int duration) {
 		time_ += duration;
 
 		video_pending_ += duration;

@@ -10,6 +10,7 @@
 // needs no start parts takes each access whole instead (BusHandler::whole_accesses).
 
 #include "utility/ClockReceiver.hpp"
+#include "utility/HotInline.hpp"
 
 #include <array>
 #include <bit>
@@ -383,7 +384,7 @@ protected:
 
 	// Chooses the next program as an instruction ends: reset, NMI, IRQ or the next fetch.
 	// `current` is where execution would otherwise go on.
-	[[gnu::always_inline]] const MicroOp *end_instruction(const MicroOp *current) {
+	VYBRM_HOT_INLINE const MicroOp *end_instruction(const MicroOp *current) {
 		pc_increment = 1;
 		if(last_requests) {
 			halt_mask = 0xff;

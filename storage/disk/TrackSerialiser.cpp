@@ -3,6 +3,7 @@
 #include "storage/DigitalPhaseLockedLoop.hpp"
 #include "storage/ReciprocalDivider.hpp"
 #include "storage/disk/PCMTrack.hpp"
+#include "utility/HotInline.hpp"
 
 #include <algorithm>
 #include <array>
@@ -426,7 +427,7 @@ public:
 	      denominator_(stepping.denominator), divider_(stepping.divider), most_units_(stepping.most_units),
 	      carry_(carry), budget_(budget) {}
 
-	[[gnu::always_inline]] bool next(int64_t &gap) {
+	VYBRM_HOT_INLINE bool next(int64_t &gap) {
 		if(!word_) {
 			do {
 				if(++index_ == end_) return false;
@@ -451,7 +452,7 @@ public:
 	}
 
 	// words_[index]: the start of a vector's words and the index within them.
-	[[gnu::always_inline]] uint64_t word_at(size_t index) const noexcept { return words_[index]; }
+	VYBRM_HOT_INLINE uint64_t word_at(size_t index) const noexcept { return words_[index]; }
 
 	// The cell at which reading stopped: the first of a word not yet read (or where reading began, in
 	// that word), or one past the last word.

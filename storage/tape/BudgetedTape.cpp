@@ -8,8 +8,6 @@ using namespace Storage::Tape;
 
 namespace {
 
-constexpr Tape::Pulse Silence{Tape::Pulse::Zero, Storage::Time(1, 1)};
-
 // The pulses one producer gives, in the order it gives them, recorded as far as any reader has asked.
 // They are kept in blocks that never move, so that a run lent to one reader stays where it is while
 // another takes the recording further. Where the producer ended is noted as it is found, so that every

@@ -6,8 +6,6 @@ using namespace Storage::Tape;
 
 namespace {
 
-constexpr Tape::Pulse Silence{Tape::Pulse::Zero, Storage::Time(1, 1)};
-
 std::unique_ptr<FormatSerialiser> producer_for(Tape &tape, TargetPlatform::IntType platforms) {
 	auto producer = tape.format_serialiser();
 	if(auto *const recipient = dynamic_cast<TargetPlatform::Recipient *>(producer.get())) {

@@ -49,6 +49,9 @@ public:
 	                                                   TargetPlatform::IntType platforms = ~TargetPlatform::IntType(0));
 };
 
+// What a tape plays once it has run out: silence, a second at a time.
+constexpr Tape::Pulse Silence{Tape::Pulse::Zero, Time(1, 1)};
+
 // The pulses worth looking at to identify a tape: room for the lead-in tones of a few dozen blocks, plus
 // `pulses_per_byte`, what the densest real encoding of a byte takes, for each byte a real recording holds
 // up to the end of its first file. That is no more than `first_file_bytes`, the longest first file of the

@@ -6,13 +6,13 @@ using namespace Analyser::Static::Disassembler;
 
 namespace {
 
-using Operation = Instruction6502::Operation;
+using Operation6502 = Instruction6502::Operation;
 using AddressingMode = Instruction6502::AddressingMode;
 
 // The NMOS opcode matrix, row by row (high nibble), including the undocumented operations.
 // clang-format off
-constexpr Operation operations[256] = {
-#define O(x) Operation::x
+constexpr Operation6502 operations[256] = {
+#define O(x) Operation6502::x
 	O(BRK), O(ORA), O(KIL), O(SLO), O(NOP), O(ORA), O(ASL), O(SLO), O(PHP), O(ORA), O(ASL), O(ANC), O(NOP), O(ORA), O(ASL), O(SLO),
 	O(BPL), O(ORA), O(KIL), O(SLO), O(NOP), O(ORA), O(ASL), O(SLO), O(CLC), O(ORA), O(NOP), O(SLO), O(NOP), O(ORA), O(ASL), O(SLO),
 	O(JSR), O(AND), O(KIL), O(RLA), O(BIT), O(AND), O(ROL), O(RLA), O(PLP), O(AND), O(ROL), O(ANC), O(BIT), O(AND), O(ROL), O(RLA),
@@ -97,46 +97,46 @@ constexpr int operand_length(AddressingMode mode) {
 
 enum class Access { None, Read, Write, Modify };
 
-constexpr Access access(Operation operation) {
+constexpr Access access(Operation6502 operation) {
 	switch(operation) {
-	case Operation::LAX:
-	case Operation::AND:
-	case Operation::EOR:
-	case Operation::ORA:
-	case Operation::BIT:
-	case Operation::ADC:
-	case Operation::SBC:
-	case Operation::LAS:
-	case Operation::LDA:
-	case Operation::LDX:
-	case Operation::LDY:
-	case Operation::CMP:
-	case Operation::CPX:
-	case Operation::CPY:
+	case Operation6502::LAX:
+	case Operation6502::AND:
+	case Operation6502::EOR:
+	case Operation6502::ORA:
+	case Operation6502::BIT:
+	case Operation6502::ADC:
+	case Operation6502::SBC:
+	case Operation6502::LAS:
+	case Operation6502::LDA:
+	case Operation6502::LDX:
+	case Operation6502::LDY:
+	case Operation6502::CMP:
+	case Operation6502::CPX:
+	case Operation6502::CPY:
 		return Access::Read;
 
-	case Operation::SAX:
-	case Operation::SHA:
-	case Operation::SHY:
-	case Operation::SHX:
-	case Operation::TAS:
-	case Operation::STA:
-	case Operation::STX:
-	case Operation::STY:
+	case Operation6502::SAX:
+	case Operation6502::SHA:
+	case Operation6502::SHY:
+	case Operation6502::SHX:
+	case Operation6502::TAS:
+	case Operation6502::STA:
+	case Operation6502::STX:
+	case Operation6502::STY:
 		return Access::Write;
 
-	case Operation::SLO:
-	case Operation::RLA:
-	case Operation::SRE:
-	case Operation::RRA:
-	case Operation::DCP:
-	case Operation::ISC:
-	case Operation::INC:
-	case Operation::DEC:
-	case Operation::ASL:
-	case Operation::ROL:
-	case Operation::LSR:
-	case Operation::ROR:
+	case Operation6502::SLO:
+	case Operation6502::RLA:
+	case Operation6502::SRE:
+	case Operation6502::RRA:
+	case Operation6502::DCP:
+	case Operation6502::ISC:
+	case Operation6502::INC:
+	case Operation6502::DEC:
+	case Operation6502::ASL:
+	case Operation6502::ROL:
+	case Operation6502::LSR:
+	case Operation6502::ROR:
 		return Access::Modify;
 
 	default:
@@ -144,9 +144,9 @@ constexpr Access access(Operation operation) {
 	}
 }
 
-constexpr bool ends_run(Operation operation) {
-	return operation == Operation::BRK || operation == Operation::RTI || operation == Operation::RTS ||
-	       operation == Operation::KIL;
+constexpr bool ends_run(Operation6502 operation) {
+	return operation == Operation6502::BRK || operation == Operation6502::RTI || operation == Operation6502::RTS ||
+	       operation == Operation6502::KIL;
 }
 
 class Walker {
@@ -201,12 +201,12 @@ private:
 				record_access(instruction.operation, instruction.operand);
 			}
 
-			const Operation operation = instruction.operation;
+			const Operation6502 operation = instruction.operation;
 			if(instruction.addressing_mode == AddressingMode::Relative) {
 				pending_.push_back(uint16_t(next + int8_t(uint8_t(instruction.operand))));
-			} else if(operation == Operation::JSR) {
+			} else if(operation == Operation6502::JSR) {
 				pending_.push_back(instruction.operand);
-			} else if(operation == Operation::JMP) {
+			} else if(operation == Operation6502::JMP) {
 				if(instruction.addressing_mode == AddressingMode::Absolute) pending_.push_back(instruction.operand);
 				return;
 			} else if(ends_run(operation)) {
@@ -218,7 +218,7 @@ private:
 		}
 	}
 
-	void record_access(Operation operation, uint16_t target) {
+	void record_access(Operation6502 operation, uint16_t target) {
 		const bool internal = is_internal(target);
 		switch(access(operation)) {
 		case Access::Read:

@@ -20,7 +20,7 @@ using namespace Analyser::Static::Disassembler;
 
 namespace {
 
-using Operation = InstructionZ80::Operation;
+using OperationZ80 = InstructionZ80::Operation;
 using Condition = InstructionZ80::Condition;
 using Location = InstructionZ80::Location;
 
@@ -28,8 +28,8 @@ constexpr std::array<Location, 8> r = {Location::B, Location::C, Location::D,   
                                        Location::H, Location::L, Location::HLIndirect, Location::A};
 constexpr std::array<Location, 4> rp = {Location::BC, Location::DE, Location::HL, Location::SP};
 constexpr std::array<Location, 4> rp2 = {Location::BC, Location::DE, Location::HL, Location::AF};
-constexpr std::array<Operation, 8> alu = {Operation::ADD, Operation::ADC, Operation::SUB, Operation::SBC,
-                                          Operation::AND, Operation::XOR, Operation::OR,  Operation::CP};
+constexpr std::array<OperationZ80, 8> alu = {OperationZ80::ADD, OperationZ80::ADC, OperationZ80::SUB, OperationZ80::SBC,
+                                             OperationZ80::AND, OperationZ80::XOR, OperationZ80::OR,  OperationZ80::CP};
 constexpr Condition cc(int k) { return Condition(k + 1); }
 
 // Fetches the bytes of one instruction, each through the mapper at its own address.
@@ -67,13 +67,14 @@ private:
 void decode_cb_page(InstructionZ80 &instruction, uint8_t opcode) {
 	const int x = opcode >> 6, y = (opcode >> 3) & 7, z = opcode & 7;
 	if(!x) {
-		static constexpr Operation rotations[] = {Operation::RLC, Operation::RRC, Operation::RL,  Operation::RR,
-		                                          Operation::SLA, Operation::SRA, Operation::SLL, Operation::SRL};
+		static constexpr OperationZ80 rotations[] = {OperationZ80::RLC, OperationZ80::RRC, OperationZ80::RL,
+		                                             OperationZ80::RR,  OperationZ80::SLA, OperationZ80::SRA,
+		                                             OperationZ80::SLL, OperationZ80::SRL};
 		instruction.operation = rotations[y];
 		instruction.source = instruction.destination = r[size_t(z)];
 		return;
 	}
-	static constexpr Operation bit_operations[] = {Operation::BIT, Operation::RES, Operation::SET};
+	static constexpr OperationZ80 bit_operations[] = {OperationZ80::BIT, OperationZ80::RES, OperationZ80::SET};
 	instruction.operation = bit_operations[x - 1];
 	instruction.source = Location::Operand;
 	instruction.operand = y;
@@ -83,39 +84,39 @@ void decode_cb_page(InstructionZ80 &instruction, uint8_t opcode) {
 void decode_ed_page(InstructionZ80 &instruction, Fetcher &fetcher, uint8_t opcode) {
 	const int x = opcode >> 6, y = (opcode >> 3) & 7, z = opcode & 7, p = y >> 1, q = y & 1;
 	const Location ry = y == 6 ? Location::None : r[size_t(y)];
-	instruction.operation = Operation::Invalid;
+	instruction.operation = OperationZ80::Invalid;
 
 	if(x == 1) {
 		switch(z) {
 		case 0:
-			instruction.operation = Operation::IN;
+			instruction.operation = OperationZ80::IN;
 			instruction.source = Location::BCIndirect;
 			instruction.destination = ry;
 			break;
 		case 1:
-			instruction.operation = Operation::OUT;
+			instruction.operation = OperationZ80::OUT;
 			instruction.source = ry;
 			instruction.destination = Location::BCIndirect;
 			break;
 		case 2:
-			instruction.operation = q ? Operation::ADC : Operation::SBC;
+			instruction.operation = q ? OperationZ80::ADC : OperationZ80::SBC;
 			instruction.source = rp[size_t(p)];
 			instruction.destination = Location::HL;
 			break;
 		case 3:
-			instruction.operation = Operation::LD;
+			instruction.operation = OperationZ80::LD;
 			instruction.operand = fetcher.word();
 			instruction.source = q ? Location::Absolute : rp[size_t(p)];
 			instruction.destination = q ? rp[size_t(p)] : Location::Absolute;
 			break;
 		case 4:
-			instruction.operation = Operation::NEG;
+			instruction.operation = OperationZ80::NEG;
 			break;
 		case 5:
-			instruction.operation = y == 1 ? Operation::RETI : Operation::RETN;
+			instruction.operation = y == 1 ? OperationZ80::RETI : OperationZ80::RETN;
 			break;
 		case 6:
-			instruction.operation = Operation::IM;
+			instruction.operation = OperationZ80::IM;
 			instruction.source = Location::Operand;
 			instruction.operand = std::array{0, 0, 1, 2, 0, 0, 1, 2}[size_t(y)];
 			break;
@@ -123,21 +124,21 @@ void decode_ed_page(InstructionZ80 &instruction, Fetcher &fetcher, uint8_t opcod
 			static constexpr Location sources[] = {Location::A, Location::A, Location::I, Location::R};
 			static constexpr Location destinations[] = {Location::I, Location::R, Location::A, Location::A};
 			if(y < 4) {
-				instruction.operation = Operation::LD;
+				instruction.operation = OperationZ80::LD;
 				instruction.source = sources[y];
 				instruction.destination = destinations[y];
 			} else {
-				instruction.operation =
-				    std::array{Operation::RRD, Operation::RLD, Operation::NOP, Operation::NOP}[size_t(y - 4)];
+				instruction.operation = std::array{OperationZ80::RRD, OperationZ80::RLD, OperationZ80::NOP,
+				                                   OperationZ80::NOP}[size_t(y - 4)];
 			}
 		} break;
 		}
 	} else if(x == 2 && z <= 3 && y >= 4) {
-		static constexpr Operation block[4][4] = {
-		    {Operation::LDI, Operation::CPI, Operation::INI, Operation::OUTI},
-		    {Operation::LDD, Operation::CPD, Operation::IND, Operation::OUTD},
-		    {Operation::LDIR, Operation::CPIR, Operation::INIR, Operation::OTIR},
-		    {Operation::LDDR, Operation::CPDR, Operation::INDR, Operation::OTDR},
+		static constexpr OperationZ80 block[4][4] = {
+		    {OperationZ80::LDI, OperationZ80::CPI, OperationZ80::INI, OperationZ80::OUTI},
+		    {OperationZ80::LDD, OperationZ80::CPD, OperationZ80::IND, OperationZ80::OUTD},
+		    {OperationZ80::LDIR, OperationZ80::CPIR, OperationZ80::INIR, OperationZ80::OTIR},
+		    {OperationZ80::LDDR, OperationZ80::CPDR, OperationZ80::INDR, OperationZ80::OTDR},
 		};
 		instruction.operation = block[y - 4][z];
 	}
@@ -158,23 +159,23 @@ void decode_main_page(InstructionZ80 &instruction, Fetcher &fetcher, uint8_t opc
 		switch(z) {
 		case 0:
 			if(y == 0) {
-				instruction.operation = Operation::NOP;
+				instruction.operation = OperationZ80::NOP;
 			} else if(y == 1) {
-				instruction.operation = Operation::EXAFAF;
+				instruction.operation = OperationZ80::EXAFAF;
 			} else {
-				instruction.operation = y == 2 ? Operation::DJNZ : Operation::JR;
+				instruction.operation = y == 2 ? OperationZ80::DJNZ : OperationZ80::JR;
 				if(y >= 4) instruction.condition = cc(y - 4);
 				instruction.operand = fetcher.displacement();
 			}
 			break;
 		case 1:
 			if(!q) {
-				instruction.operation = Operation::LD;
+				instruction.operation = OperationZ80::LD;
 				instruction.source = Location::Operand;
 				instruction.destination = rp[size_t(p)];
 				instruction.operand = fetcher.word();
 			} else {
-				instruction.operation = Operation::ADD;
+				instruction.operation = OperationZ80::ADD;
 				instruction.source = rp[size_t(p)];
 				instruction.destination = Location::HL;
 			}
@@ -184,23 +185,23 @@ void decode_main_page(InstructionZ80 &instruction, Fetcher &fetcher, uint8_t opc
 			static constexpr Location pointers[] = {Location::BCIndirect, Location::DEIndirect};
 			const Location memory = p < 2 ? pointers[p] : Location::Absolute;
 			const Location reg = p == 2 ? Location::HL : Location::A;
-			instruction.operation = Operation::LD;
+			instruction.operation = OperationZ80::LD;
 			instruction.source = q ? memory : reg;
 			instruction.destination = q ? reg : memory;
 			if(p >= 2) instruction.operand = fetcher.word();
 		} break;
 		case 3:
-			instruction.operation = q ? Operation::DEC : Operation::INC;
+			instruction.operation = q ? OperationZ80::DEC : OperationZ80::INC;
 			instruction.source = instruction.destination = rp[size_t(p)];
 			break;
 		case 4:
 		case 5:
-			instruction.operation = z == 4 ? Operation::INC : Operation::DEC;
+			instruction.operation = z == 4 ? OperationZ80::INC : OperationZ80::DEC;
 			instruction.source = instruction.destination = r[size_t(y)];
 			displacement_if_indexed();
 			break;
 		case 6:
-			instruction.operation = Operation::LD;
+			instruction.operation = OperationZ80::LD;
 			instruction.source = Location::Operand;
 			instruction.destination = r[size_t(y)];
 			displacement_if_indexed();
@@ -208,17 +209,17 @@ void decode_main_page(InstructionZ80 &instruction, Fetcher &fetcher, uint8_t opc
 			break;
 		case 7:
 			instruction.operation =
-			    std::array{Operation::RLCA, Operation::RRCA, Operation::RLA, Operation::RRA,
-			               Operation::DAA,  Operation::CPL,  Operation::SCF, Operation::CCF}[size_t(y)];
+			    std::array{OperationZ80::RLCA, OperationZ80::RRCA, OperationZ80::RLA, OperationZ80::RRA,
+			               OperationZ80::DAA,  OperationZ80::CPL,  OperationZ80::SCF, OperationZ80::CCF}[size_t(y)];
 			break;
 		}
 		break;
 
 	case 1:
 		if(y == 6 && z == 6) {
-			instruction.operation = Operation::HALT;
+			instruction.operation = OperationZ80::HALT;
 		} else {
-			instruction.operation = Operation::LD;
+			instruction.operation = OperationZ80::LD;
 			instruction.source = r[size_t(z)];
 			instruction.destination = r[size_t(y)];
 			displacement_if_indexed();
@@ -235,27 +236,27 @@ void decode_main_page(InstructionZ80 &instruction, Fetcher &fetcher, uint8_t opc
 	case 3:
 		switch(z) {
 		case 0:
-			instruction.operation = Operation::RET;
+			instruction.operation = OperationZ80::RET;
 			instruction.condition = cc(y);
 			break;
 		case 1:
 			if(!q) {
-				instruction.operation = Operation::POP;
+				instruction.operation = OperationZ80::POP;
 				instruction.source = rp2[size_t(p)];
 			} else {
 				switch(p) {
 				case 0:
-					instruction.operation = Operation::RET;
+					instruction.operation = OperationZ80::RET;
 					break;
 				case 1:
-					instruction.operation = Operation::EXX;
+					instruction.operation = OperationZ80::EXX;
 					break;
 				case 2:
-					instruction.operation = Operation::JP;
+					instruction.operation = OperationZ80::JP;
 					instruction.source = Location::HL;
 					break;
 				case 3:
-					instruction.operation = Operation::LD;
+					instruction.operation = OperationZ80::LD;
 					instruction.source = Location::HL;
 					instruction.destination = Location::SP;
 					break;
@@ -263,14 +264,14 @@ void decode_main_page(InstructionZ80 &instruction, Fetcher &fetcher, uint8_t opc
 			}
 			break;
 		case 2:
-			instruction.operation = Operation::JP;
+			instruction.operation = OperationZ80::JP;
 			instruction.condition = cc(y);
 			instruction.operand = fetcher.word();
 			break;
 		case 3:
 			switch(y) {
 			case 0:
-				instruction.operation = Operation::JP;
+				instruction.operation = OperationZ80::JP;
 				instruction.source = Location::Operand;
 				instruction.operand = fetcher.word();
 				break;
@@ -278,38 +279,38 @@ void decode_main_page(InstructionZ80 &instruction, Fetcher &fetcher, uint8_t opc
 			case 3: {
 				// OUT (n),A and IN A,(n): the port is named as a fixed address.
 				const bool in = y == 3;
-				instruction.operation = in ? Operation::IN : Operation::OUT;
+				instruction.operation = in ? OperationZ80::IN : OperationZ80::OUT;
 				instruction.source = in ? Location::Absolute : Location::A;
 				instruction.destination = in ? Location::A : Location::Absolute;
 				instruction.operand = fetcher.byte();
 			} break;
 			case 4:
 			case 5:
-				instruction.operation = Operation::EX;
+				instruction.operation = OperationZ80::EX;
 				instruction.source = Location::HL;
 				instruction.destination = y == 4 ? Location::SPIndirect : Location::DE;
 				break;
 			case 6:
-				instruction.operation = Operation::DI;
+				instruction.operation = OperationZ80::DI;
 				break;
 			case 7:
-				instruction.operation = Operation::EI;
+				instruction.operation = OperationZ80::EI;
 				break;
 			}
 			break;
 		case 4:
-			instruction.operation = Operation::CALL;
+			instruction.operation = OperationZ80::CALL;
 			instruction.condition = cc(y);
 			instruction.source = Location::Operand;
 			instruction.operand = fetcher.word();
 			break;
 		case 5:
 			if(!q) {
-				instruction.operation = Operation::PUSH;
+				instruction.operation = OperationZ80::PUSH;
 				instruction.source = rp2[size_t(p)];
 			} else {
 				// p = 0 only: the others are prefixes, taken before this is reached.
-				instruction.operation = Operation::CALL;
+				instruction.operation = OperationZ80::CALL;
 				instruction.source = Location::Operand;
 				instruction.operand = fetcher.word();
 			}
@@ -321,7 +322,7 @@ void decode_main_page(InstructionZ80 &instruction, Fetcher &fetcher, uint8_t opc
 			instruction.operand = fetcher.byte();
 			break;
 		case 7:
-			instruction.operation = Operation::RST;
+			instruction.operation = OperationZ80::RST;
 			instruction.source = Location::Operand;
 			instruction.operand = y * 8;
 			break;
@@ -333,7 +334,7 @@ void decode_main_page(InstructionZ80 &instruction, Fetcher &fetcher, uint8_t opc
 // An index prefix turns (HL) into (IX+d) or (IY+d); only where no (HL) is involved do H and L become
 // the index register's halves. HL itself is never replaced.
 void substitute_index(InstructionZ80 &instruction, uint8_t prefix) {
-	if(instruction.operation == Operation::EX) return;
+	if(instruction.operation == OperationZ80::EX) return;
 	const bool ix = prefix == 0xdd;
 	const auto indexed = [&](Location &location) {
 		if(location != Location::HLIndirect) return false;
@@ -450,23 +451,23 @@ DisassemblyZ80 Analyser::Static::Disassembler::DisassembleZ80(const std::vector<
 
 			bool ends_run = false;
 			switch(instruction.operation) {
-			case Operation::JP:
+			case OperationZ80::JP:
 				if(instruction.source != Location::HL) pending.push_back(operand);
 				ends_run = instruction.condition == Condition::None;
 				break;
-			case Operation::CALL:
-			case Operation::RST:
+			case OperationZ80::CALL:
+			case OperationZ80::RST:
 				pending.push_back(operand);
 				break;
-			case Operation::JR:
+			case OperationZ80::JR:
 				pending.push_back(uint16_t(next + instruction.operand));
 				ends_run = instruction.condition == Condition::None;
 				break;
-			case Operation::RET:
+			case OperationZ80::RET:
 				ends_run = instruction.condition == Condition::None;
 				break;
-			case Operation::RETI:
-			case Operation::RETN:
+			case OperationZ80::RETI:
+			case OperationZ80::RETN:
 				ends_run = true;
 				break;
 			default:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utility/HotInline.hpp"
+
 // Included by 6522.hpp only.
 //
 // How the chip keeps time.
@@ -317,7 +319,7 @@ template <typename T> void MOS6522<T>::expire_timer2() {
 	set_flags(Timer2);
 }
 
-template <typename T> [[gnu::always_inline]] inline void MOS6522<T>::phase1() {
+template <typename T> VYBRM_HOT_INLINE void MOS6522<T>::phase1() {
 	++pending_half_cycles_;
 
 	// Counting PB6 pulses, timer 2 expires as it reaches 0. Counting time, it expires as it passes from 0
@@ -346,7 +348,7 @@ template <typename T> [[gnu::always_inline]] inline void MOS6522<T>::phase1() {
 	}
 }
 
-template <typename T> [[gnu::always_inline]] inline void MOS6522<T>::phase2() {
+template <typename T> VYBRM_HOT_INLINE void MOS6522<T>::phase2() {
 	++pending_half_cycles_;
 
 	t1_previous_ = t1_counter_;
@@ -402,7 +404,7 @@ template <typename T> [[gnu::always_inline]] inline void MOS6522<T>::phase2() {
 // low byte next passes zero (T2 & 0xff) + 1 cycles on, which in the timer-2 shift modes is an edge of
 // the shift clock, and the whole of timer 2 T2 + 1 cycles on. An expiry that is not armed changes
 // nothing but the count.
-template <typename T> [[gnu::always_inline]] inline int64_t MOS6522<T>::quiet_cycles() const {
+template <typename T> VYBRM_HOT_INLINE int64_t MOS6522<T>::quiet_cycles() const {
 	constexpr int64_t Forever = int64_t(1) << 40;
 	// Tested without branches first: whatever is pending for the next phase 2.
 	if((t1_pending_load_ & t2_pending_load_) >= 0 || (t1_reload_due_ | pb6_pulse_pending_)) return 0;
@@ -428,7 +430,7 @@ template <typename T> [[gnu::always_inline]] inline int64_t MOS6522<T>::quiet_cy
 	return quiet;
 }
 
-template <typename T> [[gnu::always_inline]] inline void MOS6522<T>::count_quietly(int64_t cycles) {
+template <typename T> VYBRM_HOT_INLINE void MOS6522<T>::count_quietly(int64_t cycles) {
 	pending_half_cycles_ += HalfCycles(cycles * 2);
 	const auto count = uint16_t(cycles);
 	t1_previous_ = uint16_t(t1_counter_ - count + 1);

@@ -42,6 +42,7 @@
 #include "instruction_sets/x86/Implementation/System.hpp"
 #include "instruction_sets/x86/Instruction.hpp"
 #include "instruction_sets/x86/ModelTraits.hpp"
+#include "utility/HotInline.hpp"
 
 #include <cstdint>
 #include <type_traits>
@@ -397,7 +398,7 @@ template <typename IntT, typename ContextT> void perform(const Instruction &inst
 // what most of a program's instructions are. They touch no memory, so they are done here, by the same
 // primitives, without the dispatcher's frame; true if the instruction was one of them.
 template <typename IntT, typename ContextT>
-[[gnu::always_inline]] inline bool perform_register_form(const Instruction &instruction, ContextT &context) {
+VYBRM_HOT_INLINE bool perform_register_form(const Instruction &instruction, ContextT &context) {
 	const Operation operation = instruction.operation();
 	auto &flags = context.flags;
 	if(operation >= Operation::JO && operation <= Operation::JNLE) {

@@ -15,14 +15,14 @@
 
 #include "Decoded.hpp"
 #include "Executor.hpp"
+#include "utility/HotInline.hpp"
 
 #include <bit>
 
 namespace InstructionSet::ARM {
 
 // The result of one of the sixteen operations (the tests give what they would have written).
-template <uint32_t opcode>
-[[gnu::always_inline]] inline uint32_t operate(uint32_t operand1, uint32_t operand2, uint32_t carry) {
+template <uint32_t opcode> VYBRM_HOT_INLINE uint32_t operate(uint32_t operand1, uint32_t operand2, uint32_t carry) {
 	using namespace DataProcessing;
 	// clang-format off
 	switch(opcode) {
@@ -45,8 +45,8 @@ template <uint32_t opcode>
 // The flags an operation with S sets from its operands and result: N and Z from the result; C from the
 // shifter for the logical operations, which leave V alone; C and V from the sum for the others.
 template <uint32_t opcode>
-[[gnu::always_inline]] inline void set_condition_codes(Registers &registers, uint32_t operand1, uint32_t operand2,
-                                                       uint32_t result, uint32_t carry, uint32_t shifter_carry) {
+VYBRM_HOT_INLINE void set_condition_codes(Registers &registers, uint32_t operand1, uint32_t operand2, uint32_t result,
+                                          uint32_t carry, uint32_t shifter_carry) {
 	using namespace DataProcessing;
 	registers.set_nz(result);
 	// The two sides of a subtraction as the flags see them (x - y).

@@ -93,7 +93,6 @@
 #include "Decoded.hpp"
 #include "Registers.hpp"
 #include "Shifter.hpp"
-
 #include "utility/HotInline.hpp"
 
 #include <algorithm>
@@ -286,7 +285,7 @@ private:
 	// anything reaching memory may have closed it.
 	int64_t run_in_window(int64_t count);
 
-	[[gnu::always_inline]] bool fetch(uint32_t address, uint32_t &word) {
+	VYBRM_HOT_INLINE bool fetch(uint32_t address, uint32_t &word) {
 		if constexpr(requires { memory_.fetch(address, word, fetch_as_user_); }) {
 			return memory_.fetch(address, word, fetch_as_user_);
 		} else {
@@ -294,7 +293,7 @@ private:
 		}
 	}
 
-	[[gnu::always_inline]] void refill() {
+	VYBRM_HOT_INLINE void refill() {
 		if((marks_ & 0xff) >= uint32_t(FetchStatus::IRQ)) return;
 		const uint32_t pc = registers_.active[15];
 		if constexpr(requires(uint32_t word) { memory_.fetch_pair(pc, word, word, fetch_as_user_); }) {
@@ -367,7 +366,7 @@ private:
 	// makes one, else left as it came; RRX takes its carry-in from the flags whatever `carry` holds.
 	// Where `plain`, the caller has found that neither Rm nor Rs is R15.
 	template <bool late_pc, bool plain = false>
-	[[gnu::always_inline]] uint32_t shifted_operand(uint32_t instruction, uint32_t &carry) const {
+	VYBRM_HOT_INLINE uint32_t shifted_operand(uint32_t instruction, uint32_t &carry) const {
 		const uint32_t rm = instruction & 0xf;
 
 		// The commonest operand of all is a register as it is (LSL #0), which leaves the carry alone.
@@ -391,13 +390,13 @@ private:
 
 	// A single transfer's access: through the memory's data window where it offers one and the access
 	// lies inside, else the whole way.
-	template <typename IntT> [[gnu::always_inline]] bool read_data(uint32_t address, IntT &value, bool trans) {
+	template <typename IntT> VYBRM_HOT_INLINE bool read_data(uint32_t address, IntT &value, bool trans) {
 		if constexpr(requires { memory_.read_in_window(address, value, trans); }) {
 			if(memory_.read_in_window(address, value, trans)) return true;
 		}
 		return memory_.read(address, value, trans);
 	}
-	template <typename IntT> [[gnu::always_inline]] bool write_data(uint32_t address, IntT value, bool trans) {
+	template <typename IntT> VYBRM_HOT_INLINE bool write_data(uint32_t address, IntT value, bool trans) {
 		if constexpr(requires { memory_.write_in_window(address, value, trans); }) {
 			if(memory_.write_in_window(address, value, trans)) return true;
 		}
@@ -430,7 +429,7 @@ private:
 	// leaves as it was (looked at first for a byte: that is how programs poll I/O): the byte, or the
 	// word rotated so that the addressed byte is in bits 7..0; false, with nothing read, elsewhere.
 	template <bool byte, bool registers = false>
-	[[gnu::always_inline]] bool load_in_window(uint32_t address, bool trans, uint32_t &value) {
+	VYBRM_HOT_INLINE bool load_in_window(uint32_t address, bool trans, uint32_t &value) {
 		const auto read = [&](auto &read_value) {
 			if constexpr(registers && byte) {
 				if(memory_.read_register(address, read_value, trans)) return true;
@@ -523,9 +522,7 @@ private:
 	std::array<DecodedInstruction, size_t(1) << Decoded::CacheBits> decoded_{};
 	bool decoded_code_filled_ = false;
 
-	[[gnu::always_inline]] void dispatch(uint32_t instruction) {
-		routines[(instruction >> 20) & 0xff](*this, instruction);
-	}
+	VYBRM_HOT_INLINE void dispatch(uint32_t instruction) { routines[(instruction >> 20) & 0xff](*this, instruction); }
 
 	template <uint32_t dispatch_case> static void perform(Executor &executor, uint32_t instruction) {
 		if constexpr(dispatch_case < 0x40) {
@@ -641,7 +638,7 @@ template <typename MemoryT, typename HandlerT> int64_t Executor<MemoryT, Handler
 		DecodedInstruction *decoded = nullptr;
 		uint32_t instruction = 0;
 		uintptr_t target = 0;
-#define VYBRM_ARM_NEXT                                                                                                 \
+#define VYBRM_ARM_STEP                                                                                                 \
 	{                                                                                                                  \
 		if(pc >= limit) goto leave;                                                                                    \
 		instruction = word_at(pc);                                                                                     \
@@ -651,7 +648,19 @@ template <typename MemoryT, typename HandlerT> int64_t Executor<MemoryT, Handler
 		goto * decoded->code;                                                                                          \
 	}
 
+// Builds that instrument every branch take each step through one dispatch point, not one at the end of every
+// piece of code: the hundreds of indirect jumps to hundreds of places otherwise cost the compiler minutes.
+#ifdef VYBRM_INSTRUMENTED_BUILD
+#define VYBRM_ARM_NEXT goto next;
+#else
+#define VYBRM_ARM_NEXT VYBRM_ARM_STEP
+#endif
+
 		goto take_up;
+#ifdef VYBRM_INSTRUMENTED_BUILD
+	next:
+		VYBRM_ARM_STEP
+#endif
 
 	miss:
 		*decoded = Decoded::decode(instruction);
@@ -780,6 +789,7 @@ template <typename MemoryT, typename HandlerT> int64_t Executor<MemoryT, Handler
 		limit = uintptr_t(std::min<int64_t>(count_end, int64_t(window_limit)));
 		VYBRM_ARM_NEXT
 #undef VYBRM_ARM_NEXT
+#undef VYBRM_ARM_STEP
 
 	leave:
 		count = (count_end - int64_t(pc)) / 4;

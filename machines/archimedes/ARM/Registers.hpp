@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utility/HotInline.hpp"
+
 // The register file of the 26-bit ARM (the ARM2 of the Archimedes): sixteen registers as the current
 // mode sees them, the banks the other modes keep, and the flags.
 //
@@ -72,7 +74,7 @@ struct Registers {
 	void set_nz(uint32_t result) { zero_result = negative_flag = result; }
 
 	// The status bits of R15: flags, I, F and mode, with the program counter field clear.
-	[[gnu::always_inline]] uint32_t status() const {
+	VYBRM_HOT_INLINE uint32_t status() const {
 		return (negative_flag & ConditionCode::Negative) | (zero_result ? 0 : ConditionCode::Zero) |
 		       (carry_flag << 29) | ((overflow_flag >> 3) & ConditionCode::Overflow) | interrupt_flags | uint32_t(mode);
 	}

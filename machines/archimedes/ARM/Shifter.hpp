@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utility/HotInline.hpp"
+
 // The ARM's barrel shifter: the second operand of the data-processing instructions and the register
 // offset of the single data transfers.
 //
@@ -32,8 +34,7 @@ namespace InstructionSet::ARM {
 
 enum class ShiftType : uint32_t { LSL = 0, LSR = 1, ASR = 2, ROR = 3 };
 
-template <ShiftType type>
-[[gnu::always_inline]] inline void shift_by_immediate(uint32_t &value, uint32_t amount, uint32_t &carry) {
+template <ShiftType type> VYBRM_HOT_INLINE void shift_by_immediate(uint32_t &value, uint32_t amount, uint32_t &carry) {
 	if constexpr(type == ShiftType::LSL) {
 		if(!amount) return;
 		carry = (value >> (32 - amount)) & 1;
@@ -66,8 +67,7 @@ template <ShiftType type>
 	}
 }
 
-[[gnu::always_inline]] inline void shift_by_immediate(ShiftType type, uint32_t &value, uint32_t amount,
-                                                      uint32_t &carry) {
+VYBRM_HOT_INLINE void shift_by_immediate(ShiftType type, uint32_t &value, uint32_t amount, uint32_t &carry) {
 	// By tests, LSL first: it is the commonest shift by far (scaled indices, multiplies by constants).
 	if(type == ShiftType::LSL) {
 		shift_by_immediate<ShiftType::LSL>(value, amount, carry);
@@ -80,8 +80,7 @@ template <ShiftType type>
 	}
 }
 
-[[gnu::always_inline]] inline void shift_by_register(ShiftType type, uint32_t &value, uint32_t amount,
-                                                     uint32_t &carry) {
+VYBRM_HOT_INLINE void shift_by_register(ShiftType type, uint32_t &value, uint32_t amount, uint32_t &carry) {
 	if(!amount) return;
 	if(amount < 32) {
 		// 1..31 shift as the same amounts from the instruction do; none of them is special there.

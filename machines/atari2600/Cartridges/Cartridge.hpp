@@ -3,6 +3,7 @@
 #include "machines/atari2600/Bus.hpp"
 #include "machines/atari2600/Cartridges/Schemes.hpp"
 #include "processors/6502/Mk2/MOS6502Mk2.hpp"
+#include "utility/HotInline.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -60,7 +61,7 @@ public:
 	// One bus cycle of the processor, a kind of cycle and of address per instantiation, so that a read of
 	// the cartridge compiles to the scheme's lookup and the console's decoding folds away for it.
 	template <CPU::MOS6502Mk2::BusOperation operation, typename AddressT>
-	[[gnu::always_inline]] Cycles perform(const AddressT address, CPU::MOS6502Mk2::data_t<operation> value) {
+	VYBRM_HOT_INLINE Cycles perform(const AddressT address, CPU::MOS6502Mk2::data_t<operation> value) {
 		using Mk2 = CPU::MOS6502Mk2::BusOperation;
 
 		// A stall takes the TIA to the next line start at once; its odd colour clocks are not charged, so the

@@ -9,6 +9,7 @@
 
 #include "processors/6502/Mk2/MOS6502Mk2.hpp"
 #include "utility/ClockReceiver.hpp"
+#include "utility/HotInline.hpp"
 
 #include <cstdint>
 #include <type_traits>
@@ -31,7 +32,7 @@ public:
 	// MARK: - The bus, one instance per kind of cycle and address.
 
 	template <CPU::MOS6502Mk2::BusOperation operation, typename AddressT>
-	[[gnu::always_inline]] Cycles perform(const AddressT address, CPU::MOS6502Mk2::data_t<operation> value) {
+	VYBRM_HOT_INLINE Cycles perform(const AddressT address, CPU::MOS6502Mk2::data_t<operation> value) {
 		using namespace Bus::Address;
 		++cycle_count_;
 		constexpr bool is_read = CPU::MOS6502Mk2::access_type(operation) == Bus::Data::AccessType::Read;

@@ -15,6 +15,7 @@
 
 #include "processors/z80/Z80.hpp"
 #include "utility/ClockReceiver.hpp"
+#include "utility/HotInline.hpp"
 
 #include <cstdint>
 
@@ -36,7 +37,7 @@ public:
 
 	// MARK: - The bus.
 
-	[[gnu::always_inline]] HalfCycles perform_bus_cycle(const CPU::Z80::MachineCycle &cycle) {
+	VYBRM_HOT_INLINE HalfCycles perform_bus_cycle(const CPU::Z80::MachineCycle &cycle) {
 		using Op = CPU::Z80::MachineCycle;
 		switch(cycle.operation) {
 		case Op::OpcodeFetch: {

@@ -23,6 +23,7 @@
 #include "storage/disk/Controller.hpp"
 #include "storage/disk/Disk.hpp"
 #include "utility/ClockReceiver.hpp"
+#include "utility/HotInline.hpp"
 
 #include <algorithm>
 #include <array>
@@ -131,7 +132,7 @@ public:
 
 	// The bus: every access takes one cycle, and both VIAs run a cycle with it.
 	template <CPU::MOS6502Mk2::BusOperation operation, typename AddressT>
-	[[gnu::always_inline]] Cycles perform(const AddressT address, CPU::MOS6502Mk2::data_t<operation> value) {
+	VYBRM_HOT_INLINE Cycles perform(const AddressT address, CPU::MOS6502Mk2::data_t<operation> value) {
 		using namespace Bus::Address;
 		constexpr bool is_read = CPU::MOS6502Mk2::access_type(operation) == Bus::Data::AccessType::Read;
 

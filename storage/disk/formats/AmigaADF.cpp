@@ -12,9 +12,9 @@ using namespace Storage::Disk;
 namespace {
 
 constexpr long ImageSize = 901120;
-constexpr int SectorsPerTrack = 11;
-constexpr size_t SectorSize = 512;
-constexpr size_t TrackSize = SectorsPerTrack * SectorSize;
+constexpr int AmigaSectorsPerTrack = 11;
+constexpr size_t AmigaSectorSize = 512;
+constexpr size_t TrackSize = AmigaSectorsPerTrack * AmigaSectorSize;
 
 // The Amiga records each byte pair's odd bits, then its even bits, so that the data can be decoded by
 // the Blitter with shifts and masks: odd(a, b) holds bits 7, 5, 3, 1 of a then of b; even(a, b) bits 6, 4, 2, 0.
@@ -69,18 +69,18 @@ std::unique_ptr<Track> AmigaADF::get_track_at_position(Track::Address address) {
 	const auto encoder = Storage::Encodings::MFM::GetMFMEncoder(segment.data);
 	const auto add = [&](const std::vector<uint8_t> &bytes) { encoder->add_bytes(bytes.data(), bytes.size()); };
 
-	for(int sector = 0; sector < SectorsPerTrack; sector++) {
+	for(int sector = 0; sector < AmigaSectorsPerTrack; sector++) {
 		encoder->add_bytes(2, 0x00);
 		encoder->output_short(Storage::Encodings::MFM::MFMSync);
 		encoder->output_short(Storage::Encodings::MFM::MFMSync);
 
-		const uint8_t format = 0xff, remaining = uint8_t(SectorsPerTrack - sector);
+		const uint8_t format = 0xff, remaining = uint8_t(AmigaSectorsPerTrack - sector);
 		const std::vector<uint8_t> header = {odd(format, uint8_t(track)), odd(uint8_t(sector), remaining),
 		                                     even(format, uint8_t(track)), even(uint8_t(sector), remaining)};
 		add(header);
 		encoder->add_bytes(16, 0x00);
 
-		const auto data = split(&contents[size_t(sector) * SectorSize], SectorSize);
+		const auto data = split(&contents[size_t(sector) * AmigaSectorSize], AmigaSectorSize);
 		add(checksum(header));
 		add(checksum(data));
 		add(data);

@@ -16,7 +16,7 @@ namespace AppleGCR = Storage::Encodings::AppleGCR;
 
 namespace {
 
-constexpr size_t SectorSize = 256;
+constexpr size_t AppleSectorSize = 256;
 
 // DOS 3.2's 5-and-3 data field: prologue, 410 five-bit values XOR-chained with a closing checksum,
 // epilogue. The first 255 bytes go in groups of five: their top five bits as five values each, and
@@ -122,7 +122,7 @@ static_assert(std::tuple_size_v<decltype(AppleGCR::six_and_two_data_bytes(nullpt
 
 AppleDSK::AppleDSK(const std::string &file_name, std::shared_ptr<WriteClaim> claim)
     : file_(file_name), claim_(std::move(claim)) {
-	constexpr size_t SectorsAcrossDisk = SectorSize * TrackCount;
+	constexpr size_t SectorsAcrossDisk = AppleSectorSize * TrackCount;
 	if(!file_.size() || file_.size() % SectorsAcrossDisk) throw Error::InvalidFormat;
 	sectors_per_track_ = int(file_.size() / SectorsAcrossDisk);
 	if(sectors_per_track_ != 13 && sectors_per_track_ != 16) throw Error::InvalidFormat;
@@ -163,7 +163,8 @@ std::unique_ptr<Track> AppleDSK::get_track_at_position(Track::Address address) {
 		for(int physical = 0; physical < 16; physical++) {
 			writer.bytes(AppleGCR::header_bytes(volume, uint8_t(track), uint8_t(physical)));
 			writer.syncs(Layout::GapAfterHeader);
-			writer.bytes(AppleGCR::six_and_two_data_bytes(&contents[size_t(logical[size_t(physical)]) * SectorSize]));
+			writer.bytes(
+			    AppleGCR::six_and_two_data_bytes(&contents[size_t(logical[size_t(physical)]) * AppleSectorSize]));
 			writer.syncs(layout.gap_after_data);
 		}
 	} else {
@@ -173,7 +174,7 @@ std::unique_ptr<Track> AppleDSK::get_track_at_position(Track::Address address) {
 			header[2] = 0xb5;
 			writer.bytes(header);
 			writer.syncs(Layout::GapAfterHeader);
-			writer.bytes(five_and_three_data_bytes(&contents[size_t(sector) * SectorSize]));
+			writer.bytes(five_and_three_data_bytes(&contents[size_t(sector) * AppleSectorSize]));
 			writer.syncs(layout.gap_after_data);
 		}
 	}
@@ -198,8 +199,8 @@ void AppleDSK::set_tracks(const std::map<Track::Address, std::unique_ptr<Track>>
 			const int index = sector.address.sector;
 			if(index >= sectors_per_track_) continue;
 			const int slot = sectors_per_track_ == 16 ? logical[size_t(index)] : index;
-			std::copy_n(sector.data.begin(), std::min(sector.data.size(), SectorSize),
-			            buffer.begin() + ptrdiff_t(size_t(slot) * SectorSize));
+			std::copy_n(sector.data.begin(), std::min(sector.data.size(), AppleSectorSize),
+			            buffer.begin() + ptrdiff_t(size_t(slot) * AppleSectorSize));
 			fits = true;
 		}
 		patches[size_t(number) * track_bytes()] = std::move(buffer);

@@ -23,7 +23,7 @@ namespace {
 // The writer's limits: the size table ends where the disk information block does, and a track's
 // sector list where its block header does; the reader expects sector data at block + 256.
 constexpr size_t MaximumTrackEntries = 256 - 52;
-constexpr size_t MaximumSectorsPerTrack = (256 - 24) / 8;
+constexpr size_t CPCMaximumSectorsPerTrack = (256 - 24) / 8;
 
 // Size codes from here on can't be held as a byte count.
 constexpr uint8_t FirstInvalidSizeCode = 25;
@@ -88,7 +88,7 @@ CPCDSK::CPCDSK(const std::string &file_name, std::shared_ptr<WriteClaim> claim)
 		track->sector_size_code = file.get8();
 		// The sector list lives in the block's 256-byte header, which has room for 29 entries; a count
 		// past that would take sector IDs from the data.
-		const size_t sector_count = std::min<size_t>(file.get8(), MaximumSectorsPerTrack);
+		const size_t sector_count = std::min<size_t>(file.get8(), CPCMaximumSectorsPerTrack);
 		track->gap3_length = file.get8();
 		track->filler_byte = file.get8();
 
@@ -284,7 +284,7 @@ std::vector<uint8_t> CPCDSK::serialise() const {
 	for(size_t index = 0; index < entries; index++) {
 		const TrackRecord *const record = record_at(index);
 		if(!record) continue;
-		if(record->sectors.size() > MaximumSectorsPerTrack) {
+		if(record->sectors.size() > CPCMaximumSectorsPerTrack) {
 			throw std::runtime_error("a DSK track block lists at most 29 sectors");
 		}
 		size_t size = 256;

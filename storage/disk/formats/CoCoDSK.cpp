@@ -3,20 +3,20 @@
 using namespace Storage::Disk;
 
 namespace {
-constexpr long TrackBytes = 18 * 256;
+constexpr long CoCoTrackBytes = 18 * 256;
 }
 
 CoCoDSK::CoCoDSK(const std::string &file_name, std::shared_ptr<WriteClaim> claim)
     : MFMSectorDump(file_name, std::move(claim)) {
 	// Nothing but whole tracks: an empty file is a disk of no tracks.
 	const long size = file_size();
-	if(size % TrackBytes) throw Error::InvalidFormat;
-	track_count_ = int(size / TrackBytes);
+	if(size % CoCoTrackBytes) throw Error::InvalidFormat;
+	track_count_ = int(size / CoCoTrackBytes);
 
 	// The Color Computer's formatter lays sectors five apart.
 	set_geometry(18, 1, 1, Encodings::MFM::Density::Double, 5);
 }
 
 long CoCoDSK::get_file_offset_for_position(Track::Address address) {
-	return long(address.position.as_int()) * TrackBytes;
+	return long(address.position.as_int()) * CoCoTrackBytes;
 }

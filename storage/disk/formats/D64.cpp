@@ -19,7 +19,7 @@ namespace {
 
 constexpr long ThirtyFiveTrackSize = 174'848;
 constexpr long FortyTrackSize = 196'608;
-constexpr size_t SectorSize = 256;
+constexpr size_t D64SectorSize = 256;
 
 // Each sector as recorded: header sync, header block, gap, data sync, data block.
 constexpr size_t RecordedBytesPerSector = 349;
@@ -31,13 +31,13 @@ struct Zone {
 	long file_offset; // Of the track's first sector.
 };
 constexpr Zone zone_of(int track_index) {
-	if(track_index < 17) return {21, long(SectorSize) * 21 * track_index};
-	if(track_index < 24) return {19, long(SectorSize) * (357 + 19 * (track_index - 17))};
-	if(track_index < 30) return {18, long(SectorSize) * (490 + 18 * (track_index - 24))};
-	return {17, long(SectorSize) * (598 + 17 * (track_index - 30))};
+	if(track_index < 17) return {21, long(D64SectorSize) * 21 * track_index};
+	if(track_index < 24) return {19, long(D64SectorSize) * (357 + 19 * (track_index - 17))};
+	if(track_index < 30) return {18, long(D64SectorSize) * (490 + 18 * (track_index - 24))};
+	return {17, long(D64SectorSize) * (598 + 17 * (track_index - 30))};
 }
 static_assert(zone_of(17).file_offset == 91392 && zone_of(30).file_offset == 153088);
-static_assert(zone_of(39).file_offset + 17 * long(SectorSize) == FortyTrackSize);
+static_assert(zone_of(39).file_offset + 17 * long(D64SectorSize) == FortyTrackSize);
 
 constexpr int Sync = 0x3ff;
 constexpr int HeaderBlockID = 0x08;
@@ -89,8 +89,8 @@ private:
 };
 
 // The good sectors recorded on a track, by sector number; of two good copies the first found wins.
-std::map<int, std::array<uint8_t, SectorSize>> sectors_on(const std::vector<bool> &bits, int sectors_per_track) {
-	std::map<int, std::array<uint8_t, SectorSize>> sectors;
+std::map<int, std::array<uint8_t, D64SectorSize>> sectors_on(const std::vector<bool> &bits, int sectors_per_track) {
+	std::map<int, std::array<uint8_t, D64SectorSize>> sectors;
 	if(bits.empty()) return sectors;
 
 	GroupReader reader(bits);
@@ -113,7 +113,7 @@ std::map<int, std::array<uint8_t, SectorSize>> sectors_on(const std::vector<bool
 		}
 		if(data_id != DataBlockID) continue;
 
-		std::array<uint8_t, SectorSize> data;
+		std::array<uint8_t, D64SectorSize> data;
 		uint8_t parity = 0;
 		for(auto &byte : data) {
 			byte = uint8_t(reader.next_byte());
@@ -157,16 +157,16 @@ std::unique_ptr<Track> D64::get_track_at_position(Track::Address address) {
 	{
 		std::lock_guard lock(file_mutex_);
 		file_->seek(zone.file_offset, SEEK_SET);
-		sectors = file_->read(size_t(zone.sectors) * SectorSize);
+		sectors = file_->read(size_t(zone.sectors) * D64SectorSize);
 	}
-	sectors.resize(size_t(zone.sectors) * SectorSize, 0);
+	sectors.resize(size_t(zone.sectors) * D64SectorSize, 0);
 
 	const uint8_t track_number = uint8_t(track_index + 1);
 	const uint8_t id_low = uint8_t(disk_id_), id_high = uint8_t(disk_id_ >> 8);
 	std::vector<uint8_t> recording(size_t(zone.sectors) * RecordedBytesPerSector, 0);
 	for(int sector = 0; sector < zone.sectors; sector++) {
 		uint8_t *const out = &recording[size_t(sector) * RecordedBytesPerSector];
-		const uint8_t *const data = &sectors[size_t(sector) * SectorSize];
+		const uint8_t *const data = &sectors[size_t(sector) * D64SectorSize];
 
 		out[0] = out[1] = out[2] = 0xff;
 		const uint8_t header_checksum = uint8_t(sector ^ track_number ^ id_low ^ id_high);
@@ -182,7 +182,7 @@ std::unique_ptr<Track> D64::get_track_at_position(Track::Address address) {
 
 		out[21] = out[22] = out[23] = 0xff;
 		uint8_t checksum = 0;
-		for(size_t c = 0; c < SectorSize; c++)
+		for(size_t c = 0; c < D64SectorSize; c++)
 			checksum ^= data[c];
 		const uint8_t first[] = {DataBlockID, data[0], data[1], data[2]};
 		GCR::encode_block(&out[24], first);
@@ -220,7 +220,7 @@ void D64::set_tracks(const std::map<Track::Address, std::unique_ptr<Track>> &tra
 		const Zone zone = zone_of(track_index);
 		const auto bits = serialise_track(*track, Time(1, uint32_t(size_t(zone.sectors) * RecordedBitsPerSector)));
 		for(const auto &[sector, data] : sectors_on(bits.data, zone.sectors)) {
-			patches.push_back({uint64_t(zone.file_offset + long(sector) * long(SectorSize)),
+			patches.push_back({uint64_t(zone.file_offset + long(sector) * long(D64SectorSize)),
 			                   std::vector<uint8_t>(data.begin(), data.end())});
 		}
 	}

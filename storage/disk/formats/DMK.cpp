@@ -11,7 +11,7 @@ using namespace Storage::Disk;
 
 namespace {
 
-constexpr size_t HeaderSize = 16;
+constexpr size_t DMKHeaderSize = 16;
 constexpr size_t PointerTableSize = 128;
 
 // Re-records a track's bytes, FM or MFM as each part of it was, in segments of one encoding each.
@@ -99,14 +99,14 @@ private:
 } // namespace
 
 DMK::DMK(const std::string &file_name) : file_(file_name) {
-	const auto header = bytes_at(file_, 0, HeaderSize);
+	const auto header = bytes_at(file_, 0, DMKHeaderSize);
 	track_length_ = little_endian(&header[2], 2);
 	if(header[0] != 0x00 && header[0] != 0xff) throw Error::InvalidFormat;
 	if(track_length_ < PointerTableSize || little_endian(&header[12], 4)) throw Error::InvalidFormat;
 
 	// Garbage otherwise: a file must hold at least its first track.
 	track_count_ = header[1];
-	if(!track_count_ || uint64_t(file_.stats().st_size) < HeaderSize + track_length_) throw Error::InvalidFormat;
+	if(!track_count_ || uint64_t(file_.stats().st_size) < DMKHeaderSize + track_length_) throw Error::InvalidFormat;
 
 	is_write_protected_ = header[0] == 0xff;
 	head_count_ = (header[4] & 0x10) ? 1 : 2;
@@ -124,8 +124,8 @@ std::unique_ptr<Track> DMK::get_track_at_position(Track::Address address) {
 	std::vector<uint8_t> record;
 	{
 		std::lock_guard lock(file_.get_file_access_mutex());
-		record =
-		    bytes_at(file_, HeaderSize + uint64_t(track * head_count_ + address.head) * track_length_, track_length_);
+		record = bytes_at(file_, DMKHeaderSize + uint64_t(track * head_count_ + address.head) * track_length_,
+		                  track_length_);
 	}
 	const std::vector<uint8_t> data(record.begin() + PointerTableSize, record.end());
 

@@ -18,14 +18,14 @@ uint8_t reversed_bits(uint8_t byte) {
 	return uint8_t(((byte & 0xaa) >> 1) | ((byte & 0x55) << 1));
 }
 
-constexpr size_t HeaderSize = 20;
-constexpr size_t BlockSize = 512;
+constexpr size_t HFEHeaderSize = 20;
+constexpr size_t HFEBlockSize = 512;
 constexpr size_t HalfBlock = 256;
 
 } // namespace
 
 HFE::HFE(const std::string &file_name) : file_name_(file_name), file_(std::make_unique<FileHolder>(file_name)) {
-	const auto header = bytes_at(*file_, 0, HeaderSize);
+	const auto header = bytes_at(*file_, 0, HFEHeaderSize);
 	if(std::string(header.begin(), header.begin() + 8) != "HXCPICFE") throw Error::InvalidFormat;
 	if(header[8] != 0) throw Error::UnknownVersion;
 
@@ -35,12 +35,12 @@ HFE::HFE(const std::string &file_name) : file_name_(file_name), file_(std::make_
 
 	// Every track's data must lie within the file.
 	const uint64_t file_size = uint64_t(file_->stats().st_size);
-	const uint64_t list = uint64_t(little_endian(&header[18], 2)) * BlockSize;
+	const uint64_t list = uint64_t(little_endian(&header[18], 2)) * HFEBlockSize;
 	if(list + uint64_t(track_count) * 4 > file_size) throw Error::InvalidFormat;
 	const auto entries = bytes_at(*file_, list, size_t(track_count) * 4);
 	for(int track = 0; track < track_count; track++) {
 		TrackEntry &entry = tracks_.emplace_back();
-		entry.offset = uint64_t(little_endian(&entries[size_t(track) * 4], 2)) * BlockSize;
+		entry.offset = uint64_t(little_endian(&entries[size_t(track) * 4], 2)) * HFEBlockSize;
 		entry.side_bytes = little_endian(&entries[size_t(track) * 4 + 2], 2) / 2;
 		for(int head = 0; head < side_count_; head++) {
 			const auto pieces = chunks(entry, head);
@@ -57,7 +57,7 @@ std::vector<std::pair<uint64_t, size_t>> HFE::chunks(const TrackEntry &entry, in
 		const size_t count = std::min(remaining, HalfBlock);
 		pieces.emplace_back(offset, count);
 		remaining -= count;
-		offset += BlockSize;
+		offset += HFEBlockSize;
 	}
 	return pieces;
 }

@@ -14,7 +14,7 @@ constexpr uint8_t HasHeadMap = 0x40;
 constexpr uint8_t MaximumMode = 5;     // 0-2 FM, 3-5 MFM, at three data rates.
 constexpr uint8_t MaximumSizeCode = 6; // 8,192-byte sectors.
 constexpr uint8_t MaximumDataType = 8;
-constexpr size_t MaximumTrackData = 32768;
+constexpr size_t IMDMaximumTrackData = 32768;
 
 // One track record's header and maps.
 struct Record {
@@ -35,7 +35,7 @@ struct Record {
 		if(mode > MaximumMode || size > MaximumSizeCode || (head & ~(HasCylinderMap | HasHeadMap | 1))) {
 			throw Error::InvalidFormat;
 		}
-		if(count * sector_bytes() > MaximumTrackData) throw Error::InvalidFormat;
+		if(count * sector_bytes() > IMDMaximumTrackData) throw Error::InvalidFormat;
 
 		numbers = file.read(count);
 		cylinders = (head & HasCylinderMap) ? file.read(count) : std::vector<uint8_t>{};

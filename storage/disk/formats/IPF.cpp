@@ -14,16 +14,16 @@ using namespace Storage::Disk;
 
 namespace {
 
-constexpr size_t RecordHeaderSize = 12;
+constexpr size_t IPFRecordHeaderSize = 12;
 constexpr size_t BlockDescriptorSize = 32;
 
 // Bounds on what one file or track may ask for, well beyond any real disk: a disk of 84 tracks on two
 // sides has fewer than 400 records, a track's data area is tens of kilobytes and a revolution at the
 // finest cell length below is about 106,000 cells.
-constexpr size_t MaximumRecords = 8192;
+constexpr size_t IPFMaximumRecords = 8192;
 constexpr uint64_t MaximumDataArea = 1 << 20;
 constexpr uint64_t MaximumTrackCells = 1 << 19;
-constexpr uint32_t MaximumTrack = 255;
+constexpr uint32_t IPFMaximumTrack = 255;
 
 // The smallest records that hold the fields read from them.
 constexpr uint32_t MinimumInfoLength = 76;
@@ -204,18 +204,18 @@ IPF::IPF(const std::string &file_name) : file_(file_name) {
 	uint64_t position = 0;
 	size_t records = 0;
 	bool has_info = false;
-	while(position + RecordHeaderSize <= file_size) {
-		const auto header = bytes_at(file_, position, RecordHeaderSize);
+	while(position + IPFRecordHeaderSize <= file_size) {
+		const auto header = bytes_at(file_, position, IPFRecordHeaderSize);
 		const uint32_t length = big_endian(&header[4], 4);
 		if(is_type(header.data(), "CAPS") != (position == 0)) throw Error::InvalidFormat;
-		if(length < RecordHeaderSize || ++records > MaximumRecords) throw Error::InvalidFormat;
+		if(length < IPFRecordHeaderSize || ++records > IPFMaximumRecords) throw Error::InvalidFormat;
 		uint64_t next = position + length;
 
 		if(is_type(header.data(), "INFO")) {
 			if(length < MinimumInfoLength) throw Error::InvalidFormat;
 			const auto info = bytes_at(file_, position, MinimumInfoLength);
 			const uint32_t highest_track = big_endian(&info[40], 4), highest_side = big_endian(&info[48], 4);
-			if(big_endian(&info[12], 4) != 1 || highest_track > MaximumTrack || highest_side > 1) {
+			if(big_endian(&info[12], 4) != 1 || highest_track > IPFMaximumTrack || highest_side > 1) {
 				throw Error::InvalidFormat;
 			}
 			has_info = true;
@@ -247,7 +247,7 @@ IPF::IPF(const std::string &file_name) : file_(file_name) {
 			if(length < MinimumImageLength) throw Error::InvalidFormat;
 			const auto image = bytes_at(file_, position, MinimumImageLength);
 			const uint32_t track = big_endian(&image[12], 4), side = big_endian(&image[16], 4);
-			if(track > MaximumTrack || side > 1) throw Error::InvalidFormat;
+			if(track > IPFMaximumTrack || side > 1) throw Error::InvalidFormat;
 
 			const Track::Address address{int(side), HeadPosition(int(track))};
 			auto &description = tracks_[address];

@@ -13,14 +13,14 @@ using namespace Storage::Disk;
 namespace {
 
 constexpr size_t MaximumInflatedSize = 8 << 20;
-constexpr size_t HeaderSize = 36;
+constexpr size_t JFDHeaderSize = 36;
 constexpr size_t EntrySize = 8;
 constexpr uint32_t Absent = 0xffffffff;
 
 // No track carries more than 256 sectors or, at high density, more than 32 KB of data.
-constexpr size_t MaximumSectors = 256;
-constexpr size_t MaximumTrackData = 32768;
-constexpr int MaximumTracks = 256;
+constexpr size_t JFDMaximumSectors = 256;
+constexpr size_t JFDMaximumTrackData = 32768;
+constexpr int JFDMaximumTracks = 256;
 
 // The whole file through zlib's gzip reader, which passes an uncompressed file through unchanged.
 std::vector<uint8_t> inflate_file(const std::string &file_name) {
@@ -44,7 +44,7 @@ std::vector<uint8_t> inflate_file(const std::string &file_name) {
 } // namespace
 
 JFD::JFD(const std::string &file_name) : file_name_(file_name), contents_(inflate_file(file_name)) {
-	if(contents_.size() < HeaderSize || std::memcmp(contents_.data(), "JFDI", 4)) throw 1;
+	if(contents_.size() < JFDHeaderSize || std::memcmp(contents_.data(), "JFDI", 4)) throw 1;
 	track_table_ = little_endian(&contents_[24], 4);
 	sector_table_ = little_endian(&contents_[28], 4);
 	data_area_ = little_endian(&contents_[32], 4);
@@ -52,7 +52,7 @@ JFD::JFD(const std::string &file_name) : file_name_(file_name), contents_(inflat
 	// The tables lie in order within the file.
 	if(track_table_ > sector_table_ || sector_table_ > data_area_ || data_area_ > contents_.size()) throw 1;
 	quarter_tracks_ = int((sector_table_ - track_table_) / 2) & ~3;
-	if(quarter_tracks_ > MaximumTracks * 4) throw 1;
+	if(quarter_tracks_ > JFDMaximumTracks * 4) throw 1;
 }
 
 bool JFD::represents(const std::string &file_name) const {
@@ -79,7 +79,7 @@ std::unique_ptr<Track> JFD::get_track_at_position(Track::Address address) {
 
 		const uint8_t size = record[0] & 0x0f;
 		const size_t length = size_t(128) << size;
-		if(sectors.size() == MaximumSectors || data_bytes + length > MaximumTrackData) {
+		if(sectors.size() == JFDMaximumSectors || data_bytes + length > JFDMaximumTrackData) {
 			static Log::Limiter limiter;
 			if(limiter.allow())
 				Log::warning("JFD track %d side %d holds more than a track can; the rest is left out", track,

@@ -10,7 +10,7 @@ using namespace Storage::Disk;
 
 namespace {
 
-constexpr size_t BlockSize = 512;
+constexpr size_t MOOFBlockSize = 512;
 
 } // namespace
 
@@ -65,7 +65,7 @@ std::unique_ptr<Track> MOOF::get_track_at_position(Track::Address address) {
 	const uint64_t entry_offset = uint64_t(tracks_offset_) + uint64_t(entry) * 8;
 	if(entry_offset + 8 > size) return nullptr;
 	const auto record = file_.read(size_t(entry_offset), 8);
-	const uint64_t start = uint64_t(little_endian(&record[0], 2)) * BlockSize;
+	const uint64_t start = uint64_t(little_endian(&record[0], 2)) * MOOFBlockSize;
 	const uint32_t count = little_endian(&record[4], 4);
 	const uint64_t bytes = is_flux ? count : (uint64_t(count) + 7) / 8;
 	if(!count || start >= size || bytes > size - start) return nullptr;

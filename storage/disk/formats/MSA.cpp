@@ -15,12 +15,12 @@ using Storage::Encodings::MFM::Density;
 namespace {
 
 constexpr uint8_t RunMarker = 0xe5;
-constexpr size_t HeaderSize = 10;
+constexpr size_t MSAHeaderSize = 10;
 
 // No MFM track carries more than 36 sectors of 512 bytes (an extra-density disk); track numbers are the
 // eight bits of an ID field.
-constexpr int MaximumSectorsPerTrack = 36;
-constexpr int MaximumTrack = 255;
+constexpr int MSAMaximumSectorsPerTrack = 36;
+constexpr int MSAMaximumTrack = 255;
 
 // Recorded at double density unless the sectors can't fit there: a high-density ST disk's 18 sectors
 // would otherwise be cut off.
@@ -80,8 +80,8 @@ MSA::MSA(const std::string &file_name) : file_name_(file_name), file_(std::make_
 	last_track_ = file_->get_be<uint16_t>();
 	if(file_->eof()) throw Error::InvalidFormat;
 
-	if(sectors_per_track_ < 1 || sectors_per_track_ > MaximumSectorsPerTrack) throw Error::InvalidFormat;
-	if(sides > 1 || first_track_ > last_track_ || last_track_ > MaximumTrack) throw Error::InvalidFormat;
+	if(sectors_per_track_ < 1 || sectors_per_track_ > MSAMaximumSectorsPerTrack) throw Error::InvalidFormat;
+	if(sides > 1 || first_track_ > last_track_ || last_track_ > MSAMaximumTrack) throw Error::InvalidFormat;
 	head_count_ = sides + 1;
 
 	index_records();
@@ -93,7 +93,7 @@ void MSA::index_records() {
 	std::vector<Record> records;
 	records.reserve(expected);
 
-	file_->seek(long(HeaderSize), SEEK_SET);
+	file_->seek(long(MSAHeaderSize), SEEK_SET);
 	std::vector<uint8_t> bytes;
 	while(true) {
 		const long start = file_->tell();
@@ -174,12 +174,12 @@ void MSA::set_tracks(const std::map<Track::Address, std::unique_ptr<Track>> &tra
 
 	// Then the new file: the header as it was, each written track packed anew and every other record
 	// copied as it stands. Reads go on from the old file until the new one is in place.
-	std::vector<uint8_t> image(HeaderSize);
+	std::vector<uint8_t> image(MSAHeaderSize);
 	std::vector<Record> records;
 	{
 		std::lock_guard lock(file_mutex_);
 		file_->seek(0, SEEK_SET);
-		file_->read(image.data(), HeaderSize);
+		file_->read(image.data(), MSAHeaderSize);
 		records.reserve(records_.size());
 		for(size_t index = 0; index < records_.size(); index++) {
 			std::vector<uint8_t> record;

@@ -17,11 +17,11 @@ using namespace Storage::Disk;
 
 namespace {
 
-constexpr long HeaderLength = 256;
+constexpr long OricHeaderLength = 256;
 constexpr size_t RecordLength = 6400;
 // One revolution of a 250 kbps MFM track at 300 rpm.
 constexpr size_t RevolutionBytes = 6250;
-constexpr int MaximumTracks = 255;
+constexpr int OricMaximumTracks = 255;
 
 // The bytes a controller reads as sync marks, each missing one clock bit.
 constexpr uint8_t A1Sync = 0xa1;
@@ -36,13 +36,13 @@ constexpr size_t IDFieldBytes = 6;
 
 OricMFMDSK::OricMFMDSK(const std::string &file_name, std::shared_ptr<WriteClaim> claim)
     : file_(std::make_unique<FileHolder>(file_name)), file_name_(file_name), claim_(std::move(claim)) {
-	if(!S_ISREG(file_->stats().st_mode) || file_->stats().st_size < HeaderLength) throw Error::InvalidFormat;
+	if(!S_ISREG(file_->stats().st_mode) || file_->stats().st_size < OricHeaderLength) throw Error::InvalidFormat;
 	if(!file_->check_signature("MFM_DISK")) throw Error::InvalidFormat;
 
 	const uint32_t heads = file_->get_le<uint32_t>();
 	const uint32_t tracks = file_->get_le<uint32_t>();
 	const uint32_t geometry = file_->get_le<uint32_t>();
-	if(heads < 1 || heads > 2 || tracks < 1 || tracks > MaximumTracks) throw Error::InvalidFormat;
+	if(heads < 1 || heads > 2 || tracks < 1 || tracks > OricMaximumTracks) throw Error::InvalidFormat;
 	if(geometry != 1 && geometry != 2) throw Error::InvalidFormat;
 
 	head_count_ = int(heads);
@@ -60,7 +60,7 @@ bool OricMFMDSK::represents(const std::string &name) const {
 long OricMFMDSK::record_offset(Track::Address address) const {
 	const int track = address.position.as_int();
 	const int record = sides_interleaved_ ? track * head_count_ + address.head : address.head * track_count_ + track;
-	return HeaderLength + long(record) * long(RecordLength);
+	return OricHeaderLength + long(record) * long(RecordLength);
 }
 
 std::unique_ptr<Track> OricMFMDSK::get_track_at_position(Track::Address address) {

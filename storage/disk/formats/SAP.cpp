@@ -14,8 +14,8 @@ using namespace Storage::Disk;
 namespace {
 
 constexpr std::string_view Signature = "SYSTEME D'ARCHIVAGE PUKALL S.A.P.";
-constexpr long HeaderLength = 66;
-constexpr int SectorsPerTrack = 16;
+constexpr long SAPHeaderLength = 66;
+constexpr int SAPSectorsPerTrack = 16;
 // Format byte, protection, track, sector; then the data; then the CRC.
 constexpr size_t RecordHeader = 4;
 constexpr size_t RecordTrailer = 2;
@@ -41,13 +41,14 @@ bool SAP::represents(const std::string &name) const {
 std::unique_ptr<Track> SAP::get_track_at_position(Track::Address address) {
 	const size_t size = sector_size();
 	const size_t record_length = RecordHeader + size + RecordTrailer;
-	const long track_offset = HeaderLength + long(address.position.as_int()) * SectorsPerTrack * long(record_length);
+	const long track_offset =
+	    SAPHeaderLength + long(address.position.as_int()) * SAPSectorsPerTrack * long(record_length);
 
 	std::vector<std::vector<uint8_t>> records;
 	{
 		std::lock_guard lock(file_mutex_);
 		if(file_.seek(track_offset, SEEK_SET)) {
-			for(int sector = 0; sector < SectorsPerTrack; sector++) {
+			for(int sector = 0; sector < SAPSectorsPerTrack; sector++) {
 				records.push_back(file_.read(record_length));
 				if(records.back().size() < RecordHeader + size) break;
 			}

@@ -5,7 +5,7 @@
 using namespace Storage::Disk;
 
 namespace {
-constexpr long TrackBytes = 10 * 256; // Ten 256-byte sectors.
+constexpr long SSDTrackBytes = 10 * 256; // Ten 256-byte sectors.
 
 bool has_dsd_extension(const std::string &file_name) {
 	std::string extension = std::filesystem::path(file_name).extension().string();
@@ -22,7 +22,7 @@ SSD::SSD(const std::string &file_name, std::shared_ptr<WriteClaim> claim) : MFMS
 
 	// A ".dsd" file is double-sided whatever its size; otherwise only a file too large for one side is.
 	head_count_ = has_dsd_extension(file_name) || size > 200 * 1024 ? 2 : 1;
-	track_count_ = size / (head_count_ * TrackBytes) < 40 ? 40 : 80;
+	track_count_ = size / (head_count_ * SSDTrackBytes) < 40 ? 40 : 80;
 
 	set_geometry(10, 1, 0, Encodings::MFM::Density::Single, 1);
 }

@@ -19,12 +19,12 @@ using namespace Storage::Disk;
 namespace {
 
 constexpr size_t FileHeaderSize = 16;
-constexpr size_t RecordHeaderSize = 16;
+constexpr size_t STXRecordHeaderSize = 16;
 constexpr size_t DescriptorSize = 16;
 
 // What one double-density track can hold, generously: no real image comes near these.
-constexpr size_t MaximumRecords = 1024;
-constexpr int MaximumSectors = 128;
+constexpr size_t STXMaximumRecords = 1024;
+constexpr int STXMaximumSectors = 128;
 constexpr int MaximumPlainSectors = 32;
 constexpr size_t MaximumTrackImage = 16384;
 
@@ -322,10 +322,10 @@ STX::STX(const std::string &file_name) : file_(file_name) {
 	const uint64_t file_size = uint64_t(file_.stats().st_size);
 	uint64_t offset = FileHeaderSize;
 	size_t records = 0;
-	while(records < MaximumRecords && offset + RecordHeaderSize <= file_size) {
-		const auto record = bytes_at(file_, offset, RecordHeaderSize);
+	while(records < STXMaximumRecords && offset + STXRecordHeaderSize <= file_size) {
+		const auto record = bytes_at(file_, offset, STXRecordHeaderSize);
 		const uint32_t size = little_endian(&record[0], 4);
-		if(size < RecordHeaderSize) break;
+		if(size < STXRecordHeaderSize) break;
 
 		const uint8_t track_byte = record[14];
 		track_offsets_[track_byte] = offset;
@@ -350,12 +350,12 @@ std::unique_ptr<Track> STX::get_track_at_position(Track::Address address) {
 
 	static Log::Limiter oversized;
 	std::lock_guard lock(file_.get_file_access_mutex());
-	const auto header = bytes_at(file_, offset, RecordHeaderSize);
+	const auto header = bytes_at(file_, offset, STXRecordHeaderSize);
 	const uint32_t fuzzy_bytes = little_endian(&header[4], 4);
 	const int sector_count = int(little_endian(&header[8], 2));
 	const uint16_t track_flags = uint16_t(little_endian(&header[10], 2));
 	const size_t track_length = little_endian(&header[12], 2);
-	uint64_t position = offset + RecordHeaderSize;
+	uint64_t position = offset + STXRecordHeaderSize;
 
 	// Plain sectors only: a standard track of 512-byte sectors numbered from 1.
 	if(!(track_flags & TrackFlag::Descriptors)) {
@@ -368,7 +368,7 @@ std::unique_ptr<Track> STX::get_track_at_position(Track::Address address) {
 		                          Storage::Encodings::MFM::Density::Double, 1);
 	}
 
-	if(sector_count > MaximumSectors) {
+	if(sector_count > STXMaximumSectors) {
 		if(oversized.allow()) Log::warning("STX track of %d sector headers ignored", sector_count);
 		return nullptr;
 	}

@@ -1,6 +1,7 @@
 #include "storage/tape/formats/CoCoCAS.hpp"
 
 #include "storage/FileHolder.hpp"
+#include "utility/HotInline.hpp"
 
 #include <algorithm>
 #include <array>
@@ -123,14 +124,14 @@ private:
 			result |= uint64_t(1) << (bit - byte) << (byte * 8);
 		return result;
 	}
-	[[gnu::always_inline]] static uint64_t shifted(uint8_t value) {
+	VYBRM_HOT_INLINE static uint64_t shifted(uint8_t value) {
 		return (value & 1) * worth(0) + ((value >> 1) & 1) * worth(1) + ((value >> 2) & 1) * worth(2) +
 		       ((value >> 3) & 1) * worth(3) + ((value >> 4) & 1) * worth(4) + ((value >> 5) & 1) * worth(5) +
 		       ((value >> 6) & 1) * worth(6) + ((value >> 7) & 1) * worth(7);
 	}
 
 	// Eight byte-wide additions at once, each carry kept within its byte.
-	[[gnu::always_inline]] static uint64_t add_lanes(uint64_t lhs, uint64_t rhs) {
+	VYBRM_HOT_INLINE static uint64_t add_lanes(uint64_t lhs, uint64_t rhs) {
 		constexpr uint64_t Tops = 0x8080'8080'8080'8080;
 		return ((lhs & ~Tops) + (rhs & ~Tops)) ^ ((lhs ^ rhs) & Tops);
 	}
@@ -204,16 +205,13 @@ std::vector<uint8_t> CoCoCAS::played_bytes(size_t limit) const {
 
 namespace {
 
-// Past the last block, as before the first once the tape has ended: silence.
-constexpr Tape::Pulse Silence{Tape::Pulse::Zero, Storage::Time(1, 1)};
-
 // Each byte's sixteen pulses, as the machine's cassette output plays them: for each bit, least
 // significant first, a Low then a High half cycle, of 2400 Hz for a 1 and of 1200 Hz for a 0.
 constexpr size_t PulsesPerByte = 16;
-using BytePulses = std::array<Tape::Pulse, PulsesPerByte>;
-const std::array<BytePulses, 256> &byte_pulses() {
+using CoCoBytePulses = std::array<Tape::Pulse, PulsesPerByte>;
+const std::array<CoCoBytePulses, 256> &coco_byte_pulses() {
 	static const auto table = [] {
-		std::array<BytePulses, 256> bytes{};
+		std::array<CoCoBytePulses, 256> bytes{};
 		for(unsigned value = 0; value < 256; value++) {
 			for(unsigned bit = 0; bit < 8; bit++) {
 				const Storage::Time length = (value >> bit) & 1 ? Storage::Time(1, 4800) : Storage::Time(1, 2400);
@@ -255,13 +253,13 @@ Tape::Pulse CoCoCAS::Serialiser::get_next_pulse() {
 		is_at_end_ = true;
 		return Silence;
 	}
-	const auto pulse = byte_pulses()[byte()][pulse_];
+	const auto pulse = coco_byte_pulses()[byte()][pulse_];
 	advance(1);
 	return pulse;
 }
 
 size_t CoCoCAS::Serialiser::get_next_pulses(Tape::Pulse *pulses, size_t count) {
-	const auto &table = byte_pulses();
+	const auto &table = coco_byte_pulses();
 	size_t taken = 0;
 	while(taken < count && !is_at_end_) {
 		if(block_ >= tape_.block_count()) {

@@ -70,15 +70,15 @@ private:
 // Each byte's pulses, as the bits of a block play them: a 0 cell is one cycle of two-unit pulses, a 1
 // cell two of one-unit pulses, every cycle starting high.
 constexpr size_t MostPulsesPerByte = 2 + 10 * 4;
-struct BytePulses {
+struct MSXBytePulses {
 	Tape::Pulse pulses[MostPulsesPerByte];
 	size_t count = 0;
 	size_t start[BitsPerByte]{};       // the first pulse of each cell
 	uint8_t cell[MostPulsesPerByte]{}; // the cell of each pulse
 };
-const std::array<BytePulses, 256> &byte_pulses() {
+const std::array<MSXBytePulses, 256> &msx_byte_pulses() {
 	static const auto table = [] {
-		std::array<BytePulses, 256> bytes{};
+		std::array<MSXBytePulses, 256> bytes{};
 		for(unsigned value = 0; value < 256; value++) {
 			auto &entry = bytes[value];
 			const unsigned cells = value << 1 | 0x600;
@@ -312,7 +312,7 @@ size_t MSXCAS::Serialiser::get_next_pulses(Tape::Pulse *pulses, size_t count) {
 		if(phase_ == Phase::Bytes) {
 			// Each byte's pulses from the table, as much of them as fits.
 			const auto &data = blocks_[block_].data;
-			const auto &table = byte_pulses();
+			const auto &table = msx_byte_pulses();
 			while(taken < count) {
 				const size_t byte = bit_counter_ / BitsPerByte;
 				const auto &entry = table[data[byte]];

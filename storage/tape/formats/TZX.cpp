@@ -1,6 +1,7 @@
 #include "storage/tape/formats/TZX.hpp"
 
 #include "storage/tape/formats/CSW.hpp"
+#include "storage/tape/formats/ZXSpectrumClock.hpp"
 
 #include <algorithm>
 #include <array>
@@ -14,11 +15,9 @@ using namespace Storage::Tape;
 
 namespace {
 
-constexpr uint32_t ClockRate = 3'500'000;
-
 // Pulses queued per slice of a long block: enough to keep the queue's overhead small, few enough that
 // a block claiming billions of pulses never holds more than this in memory.
-constexpr size_t SliceSize = 4096;
+constexpr size_t BlockSliceSize = 4096;
 
 uint32_t get24(Storage::FileHolder &file) {
 	const uint32_t low = file.get_le<uint16_t>();
@@ -53,8 +52,8 @@ public:
 			for(int bit = 3; bit >= 0; bit--) {
 				const uint32_t length = (nibble >> bit) & 1 ? one : zero;
 				if(!length) continue;
-				pulses_[nibble][count++] = Tape::Pulse(first_, Storage::Time(length, ClockRate));
-				pulses_[nibble][count++] = Tape::Pulse(second_, Storage::Time(length, ClockRate));
+				pulses_[nibble][count++] = Tape::Pulse(first_, Storage::Time(length, ZXSpectrumClockRate));
+				pulses_[nibble][count++] = Tape::Pulse(second_, Storage::Time(length, ZXSpectrumClockRate));
 			}
 			counts_[nibble] = count;
 		}
@@ -75,8 +74,8 @@ public:
 			const uint32_t byte = bytes[c];
 			const auto bit = [&](int index) __attribute__((always_inline)) {
 				const uint32_t length = zero_ ^ (difference & (0u - ((byte >> (7 - index)) & 1)));
-				pulses[2 * index] = Tape::Pulse(first_, Storage::Time(length, ClockRate));
-				pulses[2 * index + 1] = Tape::Pulse(second_, Storage::Time(length, ClockRate));
+				pulses[2 * index] = Tape::Pulse(first_, Storage::Time(length, ZXSpectrumClockRate));
+				pulses[2 * index + 1] = Tape::Pulse(second_, Storage::Time(length, ZXSpectrumClockRate));
 			};
 			bit(0);
 			bit(1);
@@ -126,7 +125,7 @@ struct DataBlock : public TZX::PendingBlock {
 
 	bool push(Serialiser &serialiser) override {
 		if(pilot_remaining) {
-			const uint32_t count = pilot_length ? std::min(pilot_remaining, uint32_t(SliceSize)) : pilot_remaining;
+			const uint32_t count = pilot_length ? std::min(pilot_remaining, uint32_t(BlockSliceSize)) : pilot_remaining;
 			serialiser.post_pulses(pilot_length, count);
 			pilot_remaining -= count;
 			return false;
@@ -141,9 +140,9 @@ struct DataBlock : public TZX::PendingBlock {
 		if(bytes_remaining > 1 && !bit_pulses) {
 			bit_pulses = std::make_unique<BitPulses>(zero, one, serialiser.level);
 		}
-		for(size_t c = 0; c < SliceSize / 16 && bytes_remaining > 1;) {
+		for(size_t c = 0; c < BlockSliceSize / 16 && bytes_remaining > 1;) {
 			uint8_t bytes[BytesPerRun];
-			const size_t count = std::min<size_t>({BytesPerRun, bytes_remaining - 1, SliceSize / 16 - c});
+			const size_t count = std::min<size_t>({BytesPerRun, bytes_remaining - 1, BlockSliceSize / 16 - c});
 			const size_t read = serialiser.file.read(bytes, count);
 			// As single reads would: past the end of the file, bytes read as 0xff.
 			std::fill(bytes + read, bytes + count, uint8_t(0xff));
@@ -189,8 +188,9 @@ struct DirectRecording : public TZX::PendingBlock {
 	static Tape::Pulse run_pulse(bool level, uint64_t length, uint32_t t_states_per_sample) {
 		static_assert(Tape::Pulse::High == 0 && Tape::Pulse::Low == 1);
 		return Tape::Pulse(Tape::Pulse::Type(!level),
-		                   length < ShortRun ? Storage::Time(uint32_t(length * t_states_per_sample), ClockRate)
-		                                     : Storage::Time::reduced(length * t_states_per_sample, ClockRate));
+		                   length < ShortRun
+		                       ? Storage::Time(uint32_t(length * t_states_per_sample), ZXSpectrumClockRate)
+		                       : Storage::Time::reduced(length * t_states_per_sample, ZXSpectrumClockRate));
 	}
 
 	// The 64 samples from `bytes`, the first in the top bit.
@@ -203,8 +203,8 @@ struct DirectRecording : public TZX::PendingBlock {
 
 	bool push(Serialiser &serialiser) override {
 		// A slice's bytes, and room to make up the last word.
-		uint8_t bytes[SliceSize + sizeof(uint64_t)];
-		const size_t count = std::min<size_t>(SliceSize, bytes_remaining);
+		uint8_t bytes[BlockSliceSize + sizeof(uint64_t)];
+		const size_t count = std::min<size_t>(BlockSliceSize, bytes_remaining);
 		const size_t read = serialiser.file.read(bytes, count);
 		// As single reads would: past the end of the file, bytes read as 0xff.
 		std::fill(bytes + read, bytes + count, uint8_t(0xff));
@@ -240,7 +240,7 @@ struct DirectRecording : public TZX::PendingBlock {
 					length += change - position;
 					if(length < ShortRun) {
 						runs[ended++] = Tape::Pulse(Tape::Pulse::Type(!level),
-						                            Storage::Time(uint32_t(length * t_states), ClockRate));
+						                            Storage::Time(uint32_t(length * t_states), ZXSpectrumClockRate));
 					} else {
 						runs[ended++] = run_pulse(level, length, t_states);
 					}
@@ -273,8 +273,8 @@ struct CSWRecording : public TZX::PendingBlock {
 	uint32_t pause = 0;
 
 	bool push(Serialiser &serialiser) override {
-		Tape::Pulse *const slice = serialiser.room_for(SliceSize);
-		const size_t taken = pulses->get_next_pulses(slice, SliceSize);
+		Tape::Pulse *const slice = serialiser.room_for(BlockSliceSize);
+		const size_t taken = pulses->get_next_pulses(slice, BlockSliceSize);
 		serialiser.extend(taken);
 		if(taken) serialiser.level = slice[taken - 1].type == Tape::Pulse::High;
 		if(!pulses->is_at_end()) return false;
@@ -319,8 +319,8 @@ struct GeneralisedData : public TZX::PendingBlock {
 				row.resize(lengths.size());
 				bool level = start;
 				for(size_t c = 0; c < lengths.size(); c++) {
-					row[c] =
-					    Tape::Pulse(level ? Tape::Pulse::High : Tape::Pulse::Low, Storage::Time(lengths[c], ClockRate));
+					row[c] = Tape::Pulse(level ? Tape::Pulse::High : Tape::Pulse::Low,
+					                     Storage::Time(lengths[c], ZXSpectrumClockRate));
 					level = !level;
 				}
 			}
@@ -414,14 +414,15 @@ struct GeneralisedData : public TZX::PendingBlock {
 
 	bool push(Serialiser &serialiser) override {
 		size_t produced = 0;
-		while(produced < SliceSize) {
+		while(produced < BlockSliceSize) {
 			if(repeats_remaining) {
 				Symbol &symbol = pilot.symbols[repeat_symbol];
 				// A slice's worth at a time; a symbol without pulses any number of times at once.
 				const size_t length = symbol.lengths.size();
 				const uint32_t count =
-				    length ? std::min<uint32_t>(repeats_remaining, uint32_t(std::max<size_t>(1, SliceSize / length)))
-				           : repeats_remaining;
+				    length
+				        ? std::min<uint32_t>(repeats_remaining, uint32_t(std::max<size_t>(1, BlockSliceSize / length)))
+				        : repeats_remaining;
 				repeat(serialiser, symbol, count);
 				repeats_remaining -= count;
 				produced += length * count;
@@ -448,7 +449,7 @@ struct GeneralisedData : public TZX::PendingBlock {
 			if(data_symbols_read < data.total) {
 				// Symbols one after another until the slice is full, their level carried in a local.
 				bool level = serialiser.level;
-				while(data_symbols_read < data.total && produced < SliceSize) {
+				while(data_symbols_read < data.total && produced < BlockSliceSize) {
 					++data_symbols_read;
 					const auto number = next_symbol(serialiser);
 					if(!number) {
@@ -491,12 +492,12 @@ struct KansasCityStandard : public TZX::PendingBlock {
 
 	bool push(Serialiser &serialiser) override {
 		if(pilot_remaining) {
-			const uint32_t count = pilot_length ? std::min(pilot_remaining, uint32_t(SliceSize)) : pilot_remaining;
+			const uint32_t count = pilot_length ? std::min(pilot_remaining, uint32_t(BlockSliceSize)) : pilot_remaining;
 			serialiser.post_pulses(pilot_length, count);
 			pilot_remaining -= count;
 			return false;
 		}
-		for(size_t c = 0; c < SliceSize / 128 && bytes_remaining; c++) {
+		for(size_t c = 0; c < BlockSliceSize / 128 && bytes_remaining; c++) {
 			const uint8_t byte = serialiser.file.get8();
 			--bytes_remaining;
 			for(uint32_t b = 0; b < leading_bits; b++)
@@ -543,7 +544,7 @@ void TZX::Serialiser::reset() {
 	post_gap(500);
 }
 
-void TZX::Serialiser::post_pulse(uint32_t t_states) { post_pulse(Time(t_states, ClockRate)); }
+void TZX::Serialiser::post_pulse(uint32_t t_states) { post_pulse(Time(t_states, ZXSpectrumClockRate)); }
 
 void TZX::Serialiser::post_pulse(Time length) {
 	push_back(Tape::Pulse(level ? Tape::Pulse::High : Tape::Pulse::Low, length));
@@ -553,7 +554,7 @@ void TZX::Serialiser::post_pulse(Time length) {
 void TZX::Serialiser::post_pulses(uint32_t t_states, uint32_t count) {
 	if(t_states) {
 		// A tone: the same two pulses, one of each level, over and over.
-		const Time length(t_states, ClockRate);
+		const Time length(t_states, ZXSpectrumClockRate);
 		append_tone(Tape::Pulse(level ? Tape::Pulse::High : Tape::Pulse::Low, length),
 		            Tape::Pulse(level ? Tape::Pulse::Low : Tape::Pulse::High, length), count);
 	}
@@ -565,10 +566,10 @@ void TZX::Serialiser::post_gap(uint32_t milliseconds) {
 	if(milliseconds > 1 && !level) {
 		// A low millisecond first, so that the last edge of the block before is completed.
 		post_pulse(3500);
-		post_pulse(Time::reduced(uint64_t(milliseconds - 1) * 3500, ClockRate));
+		post_pulse(Time::reduced(uint64_t(milliseconds - 1) * 3500, ZXSpectrumClockRate));
 		return;
 	}
-	post_pulse(Time::reduced(uint64_t(milliseconds) * 3500, ClockRate));
+	post_pulse(Time::reduced(uint64_t(milliseconds) * 3500, ZXSpectrumClockRate));
 }
 
 uint32_t TZX::Serialiser::bytes_available(uint32_t claimed) {

@@ -16,17 +16,15 @@ constexpr uint64_t FirstChunk = 12;
 
 // Pulses queued per slice of a long chunk: enough to keep the queue's overhead small, few enough that a
 // chunk claiming a minute of tone never holds it all at once.
-constexpr size_t SliceSize = 1024;
+constexpr size_t ChunkSliceSize = 1024;
 
 // Sixteen halves a bit at the most: two cycles of a 1, four times over at 300 baud.
 constexpr size_t MostPulsesPerBit = 16;
 
-// A slice ends once it holds `SliceSize` pulses, so it can overrun by one unit: a bit, or a byte as the
+// A slice ends once it holds `ChunkSliceSize` pulses, so it can overrun by one unit: a bit, or a byte as the
 // MOS frames it (the dummy byte after a 0x0111 chunk's first tone may follow a bit of tone). A 0x0104
 // packet can be far longer; the queue grows to hold one when its chunk begins.
-constexpr size_t QueueCapacity = SliceSize + MostPulsesPerBit + 10 * MostPulsesPerBit;
-
-constexpr Tape::Pulse Silence{Tape::Pulse::Zero, Storage::Time(1, 1)};
+constexpr size_t QueueCapacity = ChunkSliceSize + MostPulsesPerBit + 10 * MostPulsesPerBit;
 
 // The whole stream, inflated if it is gzip-compressed (zlib's reader passes a plain file through), up to
 // the size limit; throws NotUEF unless it begins with a UEF header of a known version.
@@ -298,7 +296,7 @@ bool UEF::Serialiser::Player::begin_chunk() {
 		count_ = std::min<uint64_t>(length - 3, bytes_from(cursor_));
 		// Room for a slice and a packet: a start bit, the data bits, a parity bit and the stop bits.
 		queue_.resize(
-		    std::max(queue_.size(), SliceSize + size_t(2 + bits_per_packet_ + stop_bits_) * MostPulsesPerBit));
+		    std::max(queue_.size(), ChunkSliceSize + size_t(2 + bits_per_packet_ + stop_bits_) * MostPulsesPerBit));
 		break;
 
 	case 0x0110: // Carrier tone.
@@ -351,7 +349,7 @@ bool UEF::Serialiser::Player::begin_chunk() {
 }
 
 bool UEF::Serialiser::Player::continue_chunk() {
-	const auto room = [&] { return index_ < count_ && queued_ < SliceSize; };
+	const auto room = [&] { return index_ < count_ && queued_ < ChunkSliceSize; };
 	switch(playing_) {
 	case Playing::Nothing:
 		return true;
@@ -380,7 +378,7 @@ bool UEF::Serialiser::Player::continue_chunk() {
 		if(room()) {
 			// Whole bits until the slice is full, or the tone ends.
 			const size_t per_bit = bit_pulse_count_[1];
-			const size_t bits = std::min<uint64_t>(count_ - index_, (SliceSize - queued_ + per_bit - 1) / per_bit);
+			const size_t bits = std::min<uint64_t>(count_ - index_, (ChunkSliceSize - queued_ + per_bit - 1) / per_bit);
 			queue_bits(1, bits);
 			index_ += bits;
 		}

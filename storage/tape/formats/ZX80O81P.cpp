@@ -41,7 +41,7 @@ namespace {
 
 // The ROMs write each bit as a 1.3ms gap and then 4 (for a 0) or 9 (for a 1) pulses of 150us high and
 // 150us low, most significant bit first; a second of quiet comes before and after.
-constexpr Tape::Pulse Silence(Tape::Pulse::Low, Storage::Time(1, 1));
+constexpr Tape::Pulse QuietSecond(Tape::Pulse::Low, Storage::Time(1, 1));
 constexpr Tape::Pulse Gap = ZX8081ByteProducer::BitGap;
 constexpr Tape::Pulse High = ZX8081ByteProducer::PulseHigh;
 constexpr Tape::Pulse Low = ZX8081ByteProducer::PulseLow;
@@ -75,11 +75,11 @@ Storage::Tape::Tape::Pulse ZX80O81P::Serialiser::get_next_pulse() {
 	if(!has_beginning_) {
 		has_beginning_ = true;
 		if(data_.empty()) is_past_end_ = true;
-		return Silence;
+		return QuietSecond;
 	}
 	if(data_pointer_ == data_.size()) {
 		is_past_end_ = true;
-		return Silence;
+		return QuietSecond;
 	}
 	queue_byte(data_[data_pointer_++]);
 	return pulses_.take();

@@ -1,5 +1,7 @@
 #include "storage/tape/formats/ZXSpectrumTAP.hpp"
 
+#include "storage/tape/formats/ZXSpectrumClock.hpp"
+
 #include <cstdio>
 
 using namespace Storage::Tape;
@@ -7,7 +9,6 @@ using namespace Storage::Tape;
 namespace {
 
 // The ROM's timings, in T-states of the Spectrum's 3.5MHz clock.
-constexpr uint32_t ClockRate = 3'500'000;
 constexpr uint32_t PilotPulse = 2168;
 constexpr uint32_t Sync1Pulse = 667;
 constexpr uint32_t Sync2Pulse = 735;
@@ -119,7 +120,7 @@ Storage::Tape::Tape::Pulse ZXSpectrumTAP::Serialiser::get_next_pulse() {
 		return Tape::Pulse(Tape::Pulse::Zero, Time(1, 1));
 	}
 
-	return Tape::Pulse(level, Time(length, ClockRate));
+	return Tape::Pulse(level, Time(length, ZXSpectrumClockRate));
 }
 
 size_t ZXSpectrumTAP::Serialiser::get_next_pulses(Tape::Pulse *pulses, size_t count) {

@@ -1,12 +1,14 @@
 #include "storage/tape/parsers/Acorn.hpp"
 
+#include "utility/HotInline.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
 #include <type_traits>
 
-using namespace Storage::Tape::Acorn;
+namespace Storage::Tape::Acorn {
 
 namespace {
 
@@ -239,7 +241,7 @@ public:
 
 	// The next pulse's length in ticks, unless the pattern has been found, the pulses have ended or the
 	// next pulse doesn't change level. There are pulses: at their end the last is looked at, and not taken.
-	[[gnu::always_inline]] HeldOnly bool next(int64_t &gap) noexcept {
+	VYBRM_HOT_INLINE HeldOnly bool next(int64_t &gap) noexcept {
 		const auto at_end = uint32_t(uint64_t(end_ - next_ - 1) >> 63);
 		const Tape::Pulse &pulse = *(next_ - at_end);
 		const uint32_t is_high = (uint32_t(pulse.type) - 1) >> 31; // High is 0.
@@ -251,7 +253,7 @@ public:
 	}
 
 	// The loop's quick path took a pulse that closed `closed` windows.
-	[[gnu::always_inline]] HeldOnly void windows_closed(uint64_t closed) noexcept {
+	VYBRM_HOT_INLINE HeldOnly void windows_closed(uint64_t closed) noexcept {
 		const uint32_t step = window_steps[size_t(((uint32_t(shifter_.input_pattern_) << 2) | uint32_t(closed)) & 63)];
 		shifter_.input_pattern_ = int(step & 0xf);
 		take((step >> 4) & 1, (step >> 5) & 1);
@@ -264,7 +266,7 @@ public:
 	bool was_high() const noexcept { return was_high_; }
 
 	// A bit recognised, if `recognised` is 1.
-	[[gnu::always_inline]] HeldOnly void take(uint32_t recognised, uint32_t bit) noexcept {
+	VYBRM_HOT_INLINE HeldOnly void take(uint32_t recognised, uint32_t bit) noexcept {
 		const uint32_t taken = 0u - recognised;
 		window_ ^= (window_ ^ ((window_ >> 1) | (bit << 9))) & taken;
 		last_bit_ ^= (last_bit_ ^ bit) & taken;
@@ -416,3 +418,5 @@ uint32_t Parser::get_next_word(TapeSerialiser &serialiser) {
 		result |= uint32_t(get_next_byte(serialiser) & 0xff) << (8 * byte);
 	return result;
 }
+
+} // namespace Storage::Tape::Acorn

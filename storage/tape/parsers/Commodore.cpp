@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <utility>
 
-using namespace Storage::Tape::Commodore;
+namespace Storage::Tape::Commodore {
 
 namespace {
 
@@ -162,7 +162,7 @@ constexpr uint32_t PairsUsedUp = pairing_table.second;
 
 } // namespace
 
-std::wstring Storage::Tape::Commodore::petscii_to_wstring(const uint8_t *bytes, int count, bool is_shifted) {
+std::wstring petscii_to_wstring(const uint8_t *bytes, int count, bool is_shifted) {
 	const CharacterTable &table = is_shifted ? shifted : unshifted;
 	std::wstring result;
 	for(int c = 0; c < count; c++) {
@@ -553,3 +553,5 @@ std::unique_ptr<Data> Parser::get_next_data_body(TapeSerialiser &serialiser, boo
 	if(error_flag_) return nullptr;
 	return data;
 }
+
+} // namespace Storage::Tape::Commodore

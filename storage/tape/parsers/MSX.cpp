@@ -1,10 +1,12 @@
 #include "storage/tape/parsers/MSX.hpp"
 
+#include "utility/HotInline.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <limits>
 
-using namespace Storage::Tape::MSX;
+namespace Storage::Tape::MSX {
 
 namespace {
 
@@ -41,9 +43,9 @@ private:
 // be loaded and stored for every pulse.
 template <typename ListenerT> class Listening {
 public:
-	[[gnu::always_inline]] explicit Listening(ListenerT &listener) : listener_(listener) {}
+	VYBRM_HOT_INLINE explicit Listening(ListenerT &listener) : listener_(listener) {}
 
-	[[gnu::always_inline]] std::unique_ptr<Parser::FileSpeed> find_header() {
+	VYBRM_HOT_INLINE std::unique_ptr<Parser::FileSpeed> find_header() {
 		// Wait for a steady tone: a window that any run breaks restarts, without that run. Runs of a
 		// steady tone differ by no more than `tolerance` whole ticks.
 		const int64_t tolerance = ToneTolerance * listener_.ticks_per_second() / UnitsPerSecond;
@@ -110,7 +112,7 @@ public:
 		return speed;
 	}
 
-	[[gnu::always_inline]] int get_byte(const Parser::FileSpeed &speed) {
+	VYBRM_HOT_INLINE int get_byte(const Parser::FileSpeed &speed) {
 		// The start bit: two long runs in a row, long being half the BIOS's measure or more (in whole
 		// ticks, no fewer than the measure's own fraction of one).
 		const int64_t rate = listener_.ticks_per_second();
@@ -167,7 +169,7 @@ public:
 
 private:
 	// The pulses of a steady tone ahead, each a level run of its own, if the listener can take them at once.
-	[[gnu::always_inline]] uint64_t steady_pulses() const {
+	VYBRM_HOT_INLINE uint64_t steady_pulses() const {
 		if constexpr(requires(ListenerT & listener) { listener.steady_pulses(); }) {
 			return listener_.steady_pulses();
 		} else {
@@ -175,13 +177,13 @@ private:
 		}
 	}
 
-	[[gnu::always_inline]] void complete_steady_pulses(uint64_t count) {
+	VYBRM_HOT_INLINE void complete_steady_pulses(uint64_t count) {
 		if constexpr(requires(ListenerT & listener) { listener.complete_steady_pulses(count); }) {
 			listener_.complete_steady_pulses(count);
 		}
 	}
 
-	[[gnu::always_inline]] bool complete_stretch(int64_t tolerance, uint64_t most_runs) {
+	VYBRM_HOT_INLINE bool complete_stretch(int64_t tolerance, uint64_t most_runs) {
 		if constexpr(requires(ListenerT & listener) { listener.complete_stretch(tolerance, most_runs); }) {
 			return listener_.complete_stretch(tolerance, most_runs);
 		} else {
@@ -198,7 +200,7 @@ private:
 
 	// Completes pulses until the input level differs from `level` or the tape ends, and answers the ticks
 	// taken; `level` becomes the level reached.
-	[[gnu::always_inline]] int64_t level_run(bool &level) {
+	VYBRM_HOT_INLINE int64_t level_run(bool &level) {
 		int64_t duration = 0;
 		while(!listener_.is_at_end()) {
 			duration += listener_.ticks_until_next_pulse();
@@ -210,7 +212,7 @@ private:
 	}
 
 	// Completes pulses until `changes` more level changes have been seen; false if the tape ends first.
-	[[gnu::always_inline]] bool complete_changes(int changes) {
+	VYBRM_HOT_INLINE bool complete_changes(int changes) {
 		bool level = listener_.get_input();
 		while(changes) {
 			if(listener_.is_at_end()) return false;
@@ -411,3 +413,5 @@ int Parser::get_byte(const FileSpeed &speed, PulseReader &reader) {
 std::unique_ptr<Parser::FileSpeed> Parser::find_header(PulseByPulse &reader) { return Listening(reader).find_header(); }
 
 int Parser::get_byte(const FileSpeed &speed, PulseByPulse &reader) { return Listening(reader).get_byte(speed); }
+
+} // namespace Storage::Tape::MSX

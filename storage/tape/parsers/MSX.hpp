@@ -3,6 +3,7 @@
 #include "storage/tape/Tape.hpp"
 #include "storage/tape/TapePlayer.hpp"
 #include "storage/tape/formats/MSXCAS.hpp"
+#include "utility/HotInline.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -132,20 +133,20 @@ private:
 
 class PulseReader::Cursor {
 public:
-	[[gnu::always_inline]] explicit Cursor(PulseReader &reader) : reader_(reader) { load(); }
-	[[gnu::always_inline]] ~Cursor() { store(); }
+	VYBRM_HOT_INLINE explicit Cursor(PulseReader &reader) : reader_(reader) { load(); }
+	VYBRM_HOT_INLINE ~Cursor() { store(); }
 	Cursor(const Cursor &) = delete;
 	Cursor &operator=(const Cursor &) = delete;
 
-	[[gnu::always_inline]] bool is_at_end() const {
+	VYBRM_HOT_INLINE bool is_at_end() const {
 		return next_ == end_ && !reader_.tone_left_ &&
 		       (reader_.taken_ >= reader_.limit_ || reader_.producer_->is_at_end());
 	}
-	[[gnu::always_inline]] bool get_input() const { return input_; }
-	[[gnu::always_inline]] int64_t ticks_until_next_pulse() const { return left_; }
-	[[gnu::always_inline]] int64_t ticks_per_second() const { return reader_.ticks_per_second_; }
+	VYBRM_HOT_INLINE bool get_input() const { return input_; }
+	VYBRM_HOT_INLINE int64_t ticks_until_next_pulse() const { return left_; }
+	VYBRM_HOT_INLINE int64_t ticks_per_second() const { return reader_.ticks_per_second_; }
 
-	[[gnu::always_inline]] void complete_pulse() {
+	VYBRM_HOT_INLINE void complete_pulse() {
 		if(next_ != end_) {
 			input_ = high_;
 			begin_pulse(*next_++);
@@ -156,24 +157,24 @@ public:
 		load();
 	}
 
-	[[gnu::always_inline]] void run_for(int64_t ticks) {
+	VYBRM_HOT_INLINE void run_for(int64_t ticks) {
 		left_ -= ticks;
 		while(!left_ && !is_at_end())
 			complete_pulse();
 	}
 
 	// These are only ever other than nothing once the batch is used up.
-	[[gnu::always_inline]] uint64_t steady_pulses() {
+	VYBRM_HOT_INLINE uint64_t steady_pulses() {
 		if(next_ != end_) return 0;
 		store();
 		return reader_.steady_pulses();
 	}
-	[[gnu::always_inline]] void complete_steady_pulses(uint64_t count) {
+	VYBRM_HOT_INLINE void complete_steady_pulses(uint64_t count) {
 		store();
 		reader_.complete_steady_pulses(count);
 		load();
 	}
-	[[gnu::always_inline]] bool complete_stretch(int64_t tolerance, uint64_t most_runs) {
+	VYBRM_HOT_INLINE bool complete_stretch(int64_t tolerance, uint64_t most_runs) {
 		if(next_ != end_) return false;
 		store();
 		const bool completed = reader_.complete_stretch(tolerance, most_runs);
@@ -191,11 +192,11 @@ public:
 
 private:
 	// Whether the `index`th pulse from the one in progress (the 0th) has the length whose key is `key`.
-	[[gnu::always_inline]] bool has_length(size_t index, uint64_t key) const {
+	VYBRM_HOT_INLINE bool has_length(size_t index, uint64_t key) const {
 		return PulseReader::key(next_[index - 1].length) == key;
 	}
 
-	[[gnu::always_inline]] void begin_pulse(const Tape::Pulse &pulse) {
+	VYBRM_HOT_INLINE void begin_pulse(const Tape::Pulse &pulse) {
 		high_ = pulse.type == Tape::Pulse::High;
 		// Recordings alternate between two lengths, so the ticks of the two last seen are kept.
 		if(const uint64_t key = PulseReader::key(pulse.length); key != last_length_) {
@@ -213,7 +214,7 @@ private:
 		left_ = last_ticks_;
 	}
 
-	[[gnu::always_inline]] void load() {
+	VYBRM_HOT_INLINE void load() {
 		next_ = reader_.buffer_ + reader_.next_;
 		end_ = reader_.buffer_ + reader_.held_;
 		loaded_next_ = next_;
@@ -225,7 +226,7 @@ private:
 		other_length_ = reader_.other_length_;
 		other_ticks_ = reader_.other_ticks_;
 	}
-	[[gnu::always_inline]] void store() {
+	VYBRM_HOT_INLINE void store() {
 		reader_.next_ = size_t(next_ - reader_.buffer_);
 		// The pulse in progress is the last taken from the batch, if any was.
 		if(next_ != loaded_next_) reader_.pulse_ = next_[-1];

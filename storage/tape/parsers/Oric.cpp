@@ -22,7 +22,7 @@
 // Along the stretches it passes, the search keeps no queue; before a wave that would do more than
 // slide it, the queue is rebuilt from the newest waves and the wave is taken as above.
 
-using namespace Storage::Tape::Oric;
+namespace Storage::Tape::Oric {
 
 namespace {
 
@@ -316,3 +316,5 @@ int Parser::get_next_byte(TapeSerialiser &serialiser, bool use_fast_encoding) {
 	if(serialiser.is_at_end()) return -1;
 	return (value >> 1) & 0xff;
 }
+
+} // namespace Storage::Tape::Oric

@@ -5,7 +5,7 @@
 #include <bit>
 #include <cmath>
 
-using namespace Storage::Tape::Thomson;
+namespace Storage::Tape::Thomson {
 
 namespace {
 
@@ -269,3 +269,5 @@ RecordedBits::RecordedBits(std::vector<uint8_t> bytes, uint64_t pulse_limit) : b
 		}
 	}
 }
+
+} // namespace Storage::Tape::Thomson

@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <utility>
 
-using namespace Storage::Tape::ZX8081;
+namespace Storage::Tape::ZX8081 {
 
 void Parser::process_pulse(const Tape::Pulse &pulse) {
 	if(recogniser_.take_pulse(pulse)) push_symbol(recogniser_.symbol);
@@ -673,3 +673,5 @@ std::optional<Storage::Data::ZX8081::File> Parser::find_next_file(TapeSerialiser
 	}
 	return std::nullopt;
 }
+
+} // namespace Storage::Tape::ZX8081

@@ -3,6 +3,7 @@
 #include "storage/Time.hpp"
 #include "storage/data/ZX8081.hpp"
 #include "storage/tape/parsers/TapeParser.hpp"
+#include "utility/HotInline.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -107,7 +108,7 @@ public:
 		template <typename PassT> size_t pass_waves(std::span<const Tape::Pulse> pulses, size_t used, PassT &&passes);
 
 		// Found at every rising edge.
-		[[gnu::always_inline]] WaveType wave_for(const Time &since_rising_edge) {
+		VYBRM_HOT_INLINE WaveType wave_for(const Time &since_rising_edge) {
 			if(since_rising_edge.clock_rate != thresholds_.clock_rate)
 				thresholds_ = thresholds_for(since_rising_edge.clock_rate);
 			// The thresholds rise from Pulse to Gap to LongGap, so a length reaches every one below the
@@ -172,7 +173,7 @@ public:
 		static_assert(!LoneWaves[int(WaveType::Pulse)] && !LoneWaves[int(WaveType::Gap)] &&
 		                  LoneWaves[int(WaveType::LongGap)] && LoneWaves[int(WaveType::Unrecognised)],
 		              "the table follows the order of WaveType");
-		[[gnu::always_inline]] static bool is_lone(WaveType wave) { return LoneWaves[int(wave)]; }
+		VYBRM_HOT_INLINE static bool is_lone(WaveType wave) { return LoneWaves[int(wave)]; }
 		// The place in the wave stream up to which the run of Pulses being inspected has been checked.
 		uint64_t pulses_seen_to_ = 0;
 	};

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <type_traits>
 
-using namespace Storage::Tape::ZXSpectrum;
+namespace Storage::Tape::ZXSpectrum {
 
 namespace {
 
@@ -282,3 +282,5 @@ std::vector<uint8_t> Parser::get_block_body(TapeSerialiser &serialiser) {
 	}
 	return result;
 }
+
+} // namespace Storage::Tape::ZXSpectrum

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "storage/tape/parsers/TapeParser.hpp"
+#include "utility/HotInline.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -76,7 +77,7 @@ private:
 		// The wave a pulse makes: silence, or a length beyond either outer threshold, is unrecognised;
 		// otherwise the pilot and 1 thresholds divide pilot waves, 1s and 0s. A length that is not a
 		// number (no length at no rate) passes no threshold, and so is a 0.
-		[[gnu::always_inline]] WaveType wave(const Tape::Pulse &pulse) const {
+		VYBRM_HOT_INLINE WaveType wave(const Tape::Pulse &pulse) const {
 			static_assert(Tape::Pulse::Zero == 2 && Tape::Pulse::High < 2 && Tape::Pulse::Low < 2,
 			              "a type's bit above the lowest says whether it is silence");
 			const float t = pulse.length.as_float() * TStatesPerSecond;
@@ -89,7 +90,7 @@ private:
 
 		// Takes the next wave: with the one waiting, or alone, it makes at most one symbol; what is left
 		// over waits for the next.
-		[[gnu::always_inline]] SymbolType pair(WaveType wave) {
+		VYBRM_HOT_INLINE SymbolType pair(WaveType wave) {
 			const uint32_t place = step_place(waiting_, wave);
 			waiting_ = waiting_after(place);
 			return symbol(symbol_made(place));
