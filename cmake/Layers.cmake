@@ -8,6 +8,38 @@
 
 set(VYBRM_LAYER_OBJECTS "")
 
+# With VYBRM_UNITY, the sources of one folder are compiled as one translation unit: the headers that
+# they share are read, and the templates that they all use instantiated, once for the folder rather than
+# once for each file. Usage: vybrm_unity_by_folder(target root source...), the folders named relative to root.
+function(vybrm_unity_by_folder target root)
+  if(NOT VYBRM_UNITY)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  foreach(source ${ARGN})
+    get_filename_component(folder ${source} DIRECTORY)
+    file(RELATIVE_PATH group ${root} ${folder})
+    string(REPLACE "/" "_" group "${group}")
+    set_source_files_properties(${source} PROPERTIES UNITY_GROUP "${group}")
+  endforeach()
+endfunction()
+
+# The fuzz build's coverage flags (VYBRM_COVERAGE_FLAGS) for a layer's objects: for the whole layer, or in
+# a layer that VYBRM_COVERAGE_UNREACHED_LAYERS names for the sources that match VYBRM_COVERAGE_REACHED_SOURCES,
+# which are then compiled one by one. Usage: vybrm_coverage(target layer source...)
+function(vybrm_coverage target name)
+  if(NOT name IN_LIST VYBRM_COVERAGE_UNREACHED_LAYERS)
+    target_compile_options(${target} PRIVATE ${VYBRM_COVERAGE_FLAGS})
+    return()
+  endif()
+  foreach(source ${ARGN})
+    if(source MATCHES "${VYBRM_COVERAGE_REACHED_SOURCES}")
+      set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS "${VYBRM_COVERAGE_FLAGS}"
+        SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 # The folder of links through which a layer's sources see headers.
 function(vybrm_layer_view name out)
   set(view ${PROJECT_BINARY_DIR}/layers/${name})
@@ -37,8 +69,12 @@ function(vybrm_layer name)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${folder}/*.cpp)
   if(sources)
     add_library(${target} OBJECT ${sources})
+    vybrm_unity_by_folder(${target} ${PROJECT_SOURCE_DIR} ${sources})
     set(scope PUBLIC)
     vybrm_warnings(${target})
+    if(VYBRM_COVERAGE_FLAGS)
+      vybrm_coverage(${target} ${name} ${sources})
+    endif()
     set(VYBRM_LAYER_OBJECTS ${VYBRM_LAYER_OBJECTS} $<TARGET_OBJECTS:${target}> PARENT_SCOPE)
   else()
     # Headers only, or a folder still to come.

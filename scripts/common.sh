@@ -13,3 +13,17 @@ configure() {
 	cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release \
 		-DCMAKE_CXX_FLAGS_RELEASE="-O2" -DCMAKE_C_FLAGS_RELEASE="-O2" "$@" >/dev/null
 }
+
+# The instrumented build that the sanitizer run and the fuzz targets share, so that the library is compiled
+# once for both: clang, AddressSanitizer and UndefinedBehaviorSanitizer, the library's layers also
+# instrumented for libFuzzer's coverage (the fuzz targets are part of the build), line tables for the
+# reports' stack traces.
+configure_instrumented() {
+	local build_dir="$1"
+	shift
+	# ccache hashes the coverage ignore list, which the compiler reads but the command line only names.
+	export CCACHE_EXTRAFILES="$root/tests/fuzz/coverage-ignore.txt"
+	CC=clang CXX=clang++ configure "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DVYBRM_SANITIZE=address,undefined \
+		-DVYBRM_FUZZ=ON -DVYBRM_BENCH=OFF "$@"
+}
