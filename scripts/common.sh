@@ -10,14 +10,22 @@ export CCACHE_NOHASHDIR=1
 configure() {
 	local build_dir="$1"
 	shift
-	cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release \
+	# Ninja, unless the folder was set up with another generator: it compiles a test program's sources
+	# while the library is still compiling, where make waits for the library first.
+	local generator=()
+	if command -v ninja >/dev/null && { [ ! -f "$build_dir/CMakeCache.txt" ] ||
+		grep -qx 'CMAKE_GENERATOR:INTERNAL=Ninja' "$build_dir/CMakeCache.txt"; }; then
+		generator=(-G Ninja)
+	fi
+	cmake -S "$root" -B "$build_dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
 		-DCMAKE_CXX_FLAGS_RELEASE="-O2" -DCMAKE_C_FLAGS_RELEASE="-O2" "$@" >/dev/null
 }
 
 # The instrumented build that the sanitizer run and the fuzz targets share, so that the library is compiled
 # once for both: clang, AddressSanitizer and UndefinedBehaviorSanitizer, the library's layers also
 # instrumented for libFuzzer's coverage (the fuzz targets are part of the build), line tables for the
-# reports' stack traces.
+# reports' stack traces. The tests that run no long programs are compiled unoptimised: that takes half the
+# time or less, and costs less in running than it saves.
 configure_instrumented() {
 	local build_dir="$1"
 	shift
@@ -25,5 +33,5 @@ configure_instrumented() {
 	export CCACHE_EXTRAFILES="$root/tests/fuzz/coverage-ignore.txt"
 	CC=clang CXX=clang++ configure "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DVYBRM_SANITIZE=address,undefined \
-		-DVYBRM_FUZZ=ON -DVYBRM_BENCH=OFF "$@"
+		-DVYBRM_FUZZ=ON -DVYBRM_BENCH=OFF -DVYBRM_TEST_COMPILE_OPTIONS=-O0 "$@"
 }
