@@ -21,17 +21,28 @@ configure() {
 		-DCMAKE_CXX_FLAGS_RELEASE="-O2" -DCMAKE_C_FLAGS_RELEASE="-O2" "$@" >/dev/null
 }
 
+# The release build that scripts/test runs: the library (and the benchmarks) as they ship, the tests' own
+# sources at -O1, which takes a third less time to compile and next to nothing longer to run, but for the
+# processors' tests, whose long exercisers run on cores that those sources build.
+configure_release() {
+	configure "$@" -DVYBRM_TEST_COMPILE_OPTIONS=-O1 -DVYBRM_TEST_COMPILE_OPTIONS_EXCEPT=processors
+}
+
 # The instrumented build that the sanitizer run and the fuzz targets share, so that the library is compiled
 # once for both: clang, AddressSanitizer and UndefinedBehaviorSanitizer, the library's layers also
 # instrumented for libFuzzer's coverage (the fuzz targets are part of the build), line tables for the
-# reports' stack traces. The tests that run no long programs are compiled unoptimised: that takes half the
-# time or less, and costs less in running than it saves.
+# reports' stack traces. The tests' own sources are compiled unoptimised, which takes half the time or less,
+# but for those of the folders whose tests run emulated programs for seconds on the processors and machines
+# that those sources build: there it would cost more in running than it saves.
 configure_instrumented() {
 	local build_dir="$1"
 	shift
 	# ccache hashes the coverage ignore list, which the compiler reads but the command line only names.
 	export CCACHE_EXTRAFILES="$root/tests/fuzz/coverage-ignore.txt"
-	CC=clang CXX=clang++ configure "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	# The compilers are named on the command line, not in CC and CXX, which a folder configured before with
+	# gcc would ignore: given there, they make cmake start that folder afresh.
+	configure "$build_dir" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DVYBRM_SANITIZE=address,undefined \
-		-DVYBRM_FUZZ=ON -DVYBRM_BENCH=OFF -DVYBRM_TEST_COMPILE_OPTIONS=-O0 "$@"
+		-DVYBRM_FUZZ=ON -DVYBRM_BENCH=OFF \
+		-DVYBRM_TEST_COMPILE_OPTIONS=-O0 "-DVYBRM_TEST_COMPILE_OPTIONS_EXCEPT=machines;processors;instruction_sets" "$@"
 }
