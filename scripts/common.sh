@@ -32,8 +32,9 @@ configure_release() {
 # once for both: clang, AddressSanitizer and UndefinedBehaviorSanitizer, the library's layers also
 # instrumented for libFuzzer's coverage (the fuzz targets are part of the build), line tables for the
 # reports' stack traces. The tests' own sources are compiled unoptimised, which takes half the time or less,
-# but for those of the folders whose tests run emulated programs for seconds on the processors and machines
-# that those sources build: there it would cost more in running than it saves.
+# but for those of the folders whose tests run emulated programs for many seconds on processors and machines
+# that those sources build (the Atari ST's, Macintosh's and PC's, the processors' exercisers): there it would
+# cost more in running than it saves.
 configure_instrumented() {
 	local build_dir="$1"
 	shift
@@ -44,5 +45,5 @@ configure_instrumented() {
 	configure "$build_dir" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DVYBRM_SANITIZE=address,undefined \
 		-DVYBRM_FUZZ=ON -DVYBRM_BENCH=OFF \
-		-DVYBRM_TEST_COMPILE_OPTIONS=-O0 "-DVYBRM_TEST_COMPILE_OPTIONS_EXCEPT=machines;processors;instruction_sets" "$@"
+		-DVYBRM_TEST_COMPILE_OPTIONS=-O0 "-DVYBRM_TEST_COMPILE_OPTIONS_EXCEPT=machines/atarist;machines/macintosh;machines/pccompatible;processors;instruction_sets" "$@"
 }
