@@ -36,7 +36,7 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-const std::string FixtureFolder = VYBRM_TEST_SOURCE_DIR "/storage/tape/fixtures/";
+const std::string FixtureFolder = std::string(VYBRM_TEST_SOURCE_DIR) + "/storage/tape/fixtures/";
 
 template <typename T> bool command_of(const Target &target, std::wstring &command) {
 	const auto *const typed = dynamic_cast<const T *>(&target);

@@ -26,7 +26,7 @@ using Bytes = std::vector<uint8_t>;
 // A 720K disk formatted by mtools (mformat -f 720), holding GAME.COM, README.TXT and a hidden LOADER.BAS;
 // its root directory starts at sector 7, after the boot sector and two three-sector FATs. Entry 0 is the
 // volume label, then GAME.COM, LOADER.BAS and README.TXT.
-const std::string exdos_fixture = VYBRM_TEST_SOURCE_DIR "/analyser/fixtures/exdos-720k.img";
+const std::string exdos_fixture = std::string(VYBRM_TEST_SOURCE_DIR) + "/analyser/fixtures/exdos-720k.img";
 constexpr size_t RootDirectory = 7 * 512;
 size_t entry(int index) { return RootDirectory + size_t(index) * 32; }
 

@@ -3,5 +3,5 @@
 include(${PROJECT_SOURCE_DIR}/tests/instruction_sets/m50740/firmware/firmware.cmake)
 if(VYBRM_M50740_FIRMWARE)
   add_dependencies(${target} m50740_firmware)
-  target_compile_definitions(${target} PRIVATE VYBRM_M50740_FIRMWARE="${VYBRM_M50740_FIRMWARE}")
+  vybrm_path_definitions(${target} VYBRM_M50740_FIRMWARE "${VYBRM_M50740_FIRMWARE}")
 endif()

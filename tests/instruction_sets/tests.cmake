@@ -16,7 +16,7 @@ if(VYBRM_NASM)
   endforeach()
   add_custom_target(x86_streams DEPENDS ${x86_listings})
   add_dependencies(${target} x86_streams)
-  target_compile_definitions(${target} PRIVATE VYBRM_X86_STREAMS="${x86_stream_dir}")
+  vybrm_path_definitions(${target} VYBRM_X86_STREAMS "${x86_stream_dir}")
 endif()
 
 # The x86 execution test programs, assembled to flat binaries with nasm; their test skips without it.
@@ -36,12 +36,12 @@ if(VYBRM_NASM)
   endforeach()
   add_custom_target(x86_programs DEPENDS ${x86_program_binaries})
   add_dependencies(${target} x86_programs)
-  target_compile_definitions(${target} PRIVATE VYBRM_X86_PROGRAMS="${x86_program_dir}")
+  vybrm_path_definitions(${target} VYBRM_X86_PROGRAMS "${x86_program_dir}")
 endif()
 
 # The M50740 test firmware, assembled with ca65; the tests that run it skip with a message without it.
 include(${dir}/m50740/firmware/firmware.cmake)
 if(VYBRM_M50740_FIRMWARE)
   add_dependencies(${target} m50740_firmware)
-  target_compile_definitions(${target} PRIVATE VYBRM_M50740_FIRMWARE="${VYBRM_M50740_FIRMWARE}")
+  vybrm_path_definitions(${target} VYBRM_M50740_FIRMWARE "${VYBRM_M50740_FIRMWARE}")
 endif()

@@ -1,6 +1,6 @@
 # The MSX tests run the host harness as a user runs it, to see the picture it saves.
 add_dependencies(${target} vybrm_host)
-target_compile_definitions(${target} PRIVATE VYBRM_HOST_PATH="$<TARGET_FILE:vybrm_host>")
+vybrm_path_definitions(${target} VYBRM_HOST_PATH "$<TARGET_FILE:vybrm_host>")
 
 # The stand-in ROMs of the Commodore tests: 6502 source kept beside them, assembled with ca65 at build
 # time (roms/<layout>/*.s linked with roms/<layout>.cfg); their tests skip when ca65 is not installed.
@@ -24,7 +24,7 @@ if(CA65 AND LD65)
   endforeach()
   add_custom_target(commodore_roms DEPENDS ${commodore_rom_binaries})
   add_dependencies(${target} commodore_roms)
-  target_compile_definitions(${target} PRIVATE VYBRM_COMMODORE_ROMS="${commodore_roms}")
+  vybrm_path_definitions(${target} VYBRM_COMMODORE_ROMS "${commodore_roms}")
 endif()
 
 # The BBC Micro's stand-in MOS, assembled likewise from bbcmicro/roms/*.s with bbcmicro/roms/mos.cfg.
@@ -43,7 +43,7 @@ if(CA65 AND LD65)
   endforeach()
   add_custom_target(bbcmicro_roms DEPENDS ${bbcmicro_rom_binaries})
   add_dependencies(${target} bbcmicro_roms)
-  target_compile_definitions(${target} PRIVATE VYBRM_BBCMICRO_ROMS="${bbcmicro_roms}")
+  vybrm_path_definitions(${target} VYBRM_BBCMICRO_ROMS "${bbcmicro_roms}")
 endif()
 
 # The stand-in MOS through the session, as a user runs it with the harness: the core starts, boots to its
@@ -86,7 +86,7 @@ if(PASMO)
   endforeach()
   add_custom_target(z80_cartridges DEPENDS ${z80_cartridge_binaries})
   add_dependencies(${target} z80_cartridges)
-  target_compile_definitions(${target} PRIVATE VYBRM_Z80_CARTRIDGES="${z80_cartridges}")
+  vybrm_path_definitions(${target} VYBRM_Z80_CARTRIDGES "${z80_cartridges}")
 endif()
 
 # The cartridges run through the session, as a user runs them with the harness: each core starts and
@@ -124,7 +124,7 @@ if(CA65 AND LD65)
     VERBATIM)
   add_custom_target(electron_test_os DEPENDS ${electron_test_os})
   add_dependencies(${target} electron_test_os)
-  target_compile_definitions(${target} PRIVATE VYBRM_ELECTRON_TEST_OS="${electron_test_os}")
+  vybrm_path_definitions(${target} VYBRM_ELECTRON_TEST_OS "${electron_test_os}")
 endif()
 
 # The Electron runs as the default core through the host harness, which the tests start as a user would
@@ -133,7 +133,7 @@ find_package(PNG)
 if(PNG_FOUND)
   add_dependencies(${target} vybrm_host)
   target_link_libraries(${target} PRIVATE PNG::PNG)
-  target_compile_definitions(${target} PRIVATE VYBRM_HOST_PATH="$<TARGET_FILE:vybrm_host>")
+  vybrm_path_definitions(${target} VYBRM_HOST_PATH "$<TARGET_FILE:vybrm_host>")
 endif()
 
 # The Oric's stand-in BASIC ROM is 6502 source too, assembled the same way; the tests that boot it skip
@@ -148,7 +148,7 @@ if(CA65 AND LD65)
     VERBATIM)
   add_custom_target(oric_test_rom DEPENDS ${oric_test_rom})
   add_dependencies(${target} oric_test_rom)
-  target_compile_definitions(${target} PRIVATE VYBRM_ORIC_TEST_ROM="${oric_test_rom}")
+  vybrm_path_definitions(${target} VYBRM_ORIC_TEST_ROM "${oric_test_rom}")
 endif()
 
 # The Oric disk interfaces' stand-in boot ROMs: one source for the three WD1770-family interfaces,
@@ -174,7 +174,7 @@ if(CA65 AND LD65)
   endforeach()
   add_custom_target(oric_disk_roms DEPENDS ${oric_disk_rom_binaries})
   add_dependencies(${target} oric_disk_roms)
-  target_compile_definitions(${target} PRIVATE VYBRM_ORIC_DISK_ROMS="${oric_disk_roms}")
+  vybrm_path_definitions(${target} VYBRM_ORIC_DISK_ROMS "${oric_disk_roms}")
 endif()
 
 # The Oric through the session, as a user runs it with the harness: the test ROM as its BASIC 1.1 boots
@@ -227,5 +227,5 @@ include(${dir}/macintosh/tests.cmake)
 include(${PROJECT_SOURCE_DIR}/tests/instruction_sets/m50740/firmware/firmware.cmake)
 if(VYBRM_M50740_FIRMWARE)
   add_dependencies(${target} m50740_firmware)
-  target_compile_definitions(${target} PRIVATE VYBRM_M50740_FIRMWARE="${VYBRM_M50740_FIRMWARE}")
+  vybrm_path_definitions(${target} VYBRM_M50740_FIRMWARE "${VYBRM_M50740_FIRMWARE}")
 endif()

@@ -55,7 +55,7 @@ if(CA65 AND LD65)
 
   add_custom_target(appleii_roms DEPENDS ${appleii_rom_binaries} ${appleii_system_files})
   add_dependencies(${target} appleii_roms vybrm_host)
-  target_compile_definitions(${target} PRIVATE VYBRM_APPLEII_ROMS="${appleii_roms}")
+  vybrm_path_definitions(${target} VYBRM_APPLEII_ROMS "${appleii_roms}")
   set_property(GLOBAL PROPERTY VYBRM_APPLEII_ROMS ${appleii_roms})
 
   # The II+ through the host harness, as a user starts it: the test ROM boots and the core makes frames.

@@ -59,7 +59,7 @@ if(CA65 AND LD65)
   endif()
   add_custom_target(appleiigs_roms DEPENDS ${appleiigs_rom_binaries} ${appleiigs_system_outputs})
   add_dependencies(${target} appleiigs_roms vybrm_host)
-  target_compile_definitions(${target} PRIVATE VYBRM_APPLEIIGS_ROMS="${appleiigs_roms}")
+  vybrm_path_definitions(${target} VYBRM_APPLEIIGS_ROMS "${appleiigs_roms}")
   set_property(GLOBAL PROPERTY VYBRM_APPLEIIGS_ROMS ${appleiigs_roms})
 
   add_test(NAME host_harness_runs_appleiigs_test_rom COMMAND $<TARGET_FILE:vybrm_host> --core brm_apple2gs

@@ -51,7 +51,7 @@ if(DASM)
   endforeach()
   add_custom_target(atari2600_carts DEPENDS ${atari2600_cart_binaries})
   add_dependencies(${target} atari2600_carts vybrm_host)
-  target_compile_definitions(${target} PRIVATE VYBRM_ATARI2600_CARTS="${atari2600_carts}")
+  vybrm_path_definitions(${target} VYBRM_ATARI2600_CARTS "${atari2600_carts}")
   set_property(GLOBAL PROPERTY VYBRM_ATARI2600_CARTS ${atari2600_carts})
 endif()
 

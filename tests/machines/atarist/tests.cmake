@@ -35,5 +35,5 @@ if(ST_M68K_AS AND ST_M68K_LD)
 
   add_custom_target(atarist_roms DEPENDS ${atarist_outputs})
   add_dependencies(${target} atarist_roms)
-  target_compile_definitions(${target} PRIVATE VYBRM_ATARIST_ROMS="${atarist_roms}")
+  vybrm_path_definitions(${target} VYBRM_ATARIST_ROMS "${atarist_roms}")
 endif()

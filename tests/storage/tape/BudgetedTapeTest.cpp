@@ -38,7 +38,8 @@ TEST(BudgetedTape, EndsAfterItsPulsesAndStartsAfreshAtEachRewind) {
 TEST(BudgetedTape, LendsTheTapesOwnPulsesUpToItsBudget) {
 	// A TZX keeps each block's pulses queued and lends runs of them: through a budget, runs taken in
 	// place are the pulses the tape gives one at a time, and stop at the budget.
-	auto tape = std::make_shared<Storage::Tape::TZX>(VYBRM_TEST_SOURCE_DIR "/storage/tape/fixtures/two_blocks.tzx");
+	auto tape = std::make_shared<Storage::Tape::TZX>(std::string(VYBRM_TEST_SOURCE_DIR) +
+	                                                 "/storage/tape/fixtures/two_blocks.tzx");
 	const size_t total = TapeFixtures::all_pulses(*tape->format_serialiser()).size();
 	ASSERT_GT(total, 3000u);
 
@@ -67,7 +68,8 @@ TEST(BudgetedTape, LendsTheTapesOwnPulsesUpToItsBudget) {
 }
 
 TEST(BudgetedTape, FormatsAreSeenThroughBudgets) {
-	auto tape = std::make_shared<Storage::Tape::TZX>(VYBRM_TEST_SOURCE_DIR "/storage/tape/fixtures/two_blocks.tzx");
+	auto tape = std::make_shared<Storage::Tape::TZX>(std::string(VYBRM_TEST_SOURCE_DIR) +
+	                                                 "/storage/tape/fixtures/two_blocks.tzx");
 	const auto inner = std::make_shared<Storage::Tape::BudgetedTape>(tape, 500);
 	const Storage::Tape::BudgetedTape outer(inner, 800);
 
