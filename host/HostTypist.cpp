@@ -14,8 +14,7 @@ constexpr uint32_t EnterUsage = 0x28;
 
 } // namespace
 
-HostTypist::HostTypist(const TypingLibrary &library, vy_brm::PluginInstance *instance, std::u32string text,
-                       double fps)
+HostTypist::HostTypist(const TypingLibrary &library, vy_brm::PluginInstance *instance, std::u32string text, double fps)
     : library_(library), instance_(instance), text_(std::move(text)), fps_(fps > 1.0 ? fps : 60.0),
       released_frame_(std::lround(SecondsBeforeTyping * fps_) - FramesBetweenCharacters) {}
 
@@ -52,8 +51,7 @@ bool HostTypist::can_press(long frame) {
 
 	if(watching_) {
 		if(activity_started_) {
-			if(!active_ && frame - quiet_since_ >= std::lround(SecondsOfQuietAfterActivity * fps_))
-				watching_ = false;
+			if(!active_ && frame - quiet_since_ >= std::lround(SecondsOfQuietAfterActivity * fps_)) watching_ = false;
 		} else if(frame >= watch_until_) {
 			watching_ = false;
 		}

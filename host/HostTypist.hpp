@@ -62,12 +62,12 @@ private:
 	std::u32string text_;
 	double fps_;
 
-	size_t next_ = 0;             // the character to type next
-	bool prepared_ = false;       // whether its keys-before have been pressed
-	std::vector<uint32_t> held_;  // the keys down now
-	std::vector<uint32_t> last_;  // the keys of the step before
-	long release_frame_ = 0;      // when the keys down come up
-	long released_frame_;         // when the last keys came up (at first: so that typing starts in time)
+	size_t next_ = 0;            // the character to type next
+	bool prepared_ = false;      // whether its keys-before have been pressed
+	std::vector<uint32_t> held_; // the keys down now
+	std::vector<uint32_t> last_; // the keys of the step before
+	long release_frame_ = 0;     // when the keys down come up
+	long released_frame_;        // when the last keys came up (at first: so that typing starts in time)
 	bool machine_was_typing_ = false;
 
 	// Drive and tape activity after an Enter.
