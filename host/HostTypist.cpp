@@ -36,7 +36,9 @@ void HostTypist::press(const std::vector<uint32_t> &usages, long frame) {
 
 void HostTypist::watch_for_activity(long frame) {
 	watching_ = true;
-	activity_started_ = false;
+	// A drive already going (started by the Enter the machine's own command ended with, before its typing
+	// was over) is waited for like one that starts now.
+	activity_started_ = active_;
 	watch_until_ = frame + std::lround(SecondsForActivityToStart * fps_);
 }
 
