@@ -32,5 +32,7 @@ bool PluginLibrary::open(const std::string &path, std::string &error) {
 	       look_up(handle_, "vy_brm_options_schema_json", options_schema_json, error) &&
 	       look_up(handle_, "vy_brm_autodetect_media", autodetect_media, error) &&
 	       look_up(handle_, "vy_brm_host_keys_for_character", host_keys_for_character, error) &&
+	       look_up(handle_, "vy_brm_host_keys_before_character", host_keys_before_character, error) &&
+	       look_up(handle_, "vy_brm_key_release_frames", key_release_frames, error) &&
 	       look_up(handle_, "vy_brm_machine_is_typing", machine_is_typing, error);
 }

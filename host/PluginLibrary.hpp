@@ -25,6 +25,8 @@ public:
 	VyBrmOptionsSchemaExport options_schema_json = nullptr;
 	VyBrmAutodetectExport autodetect_media = nullptr;
 	VyBrmHostKeysForCharacterExport host_keys_for_character = nullptr;
+	VyBrmHostKeysBeforeCharacterExport host_keys_before_character = nullptr;
+	VyBrmKeyReleaseFramesExport key_release_frames = nullptr;
 	VyBrmMachineIsTypingExport machine_is_typing = nullptr;
 
 private:

@@ -1,5 +1,7 @@
 #include "RunSession.hpp"
 
+#include "HostTypist.hpp"
+
 #include <algorithm>
 
 #include <cmath>
@@ -17,16 +19,6 @@
 namespace {
 
 constexpr int SampleRate = 44100;
-constexpr int KeyDownCommand = 1008;
-constexpr int KeyUpCommand = 1009;
-// The keys of a character go down together and are held for a few frames, then all come up for a few
-// more, so that the machine's keyboard scan sees each character as one new press.
-constexpr long FramesKeysAreHeld = 3;
-constexpr long FramesBetweenCharacters = 3;
-// The most keys any character takes at once.
-constexpr int MostKeysPerCharacter = 8;
-// Machines take a moment to start their ROMs before they read the keyboard: typing waits this long.
-constexpr double SecondsBeforeTyping = 2.0;
 // The library hands out sound in blocks of this many frames; when a run returns, every block it
 // completed is waiting to be read, and the block still being filled follows with a later run.
 constexpr long SpeakerBlockFrames = 256;
@@ -104,8 +96,11 @@ void on_message(void *, int level, const char *tag, const char *text) {
 	fprintf(stderr, "message %d %s: %s\n", level, tag ? tag : "", text ? text : "");
 }
 
-void on_event(void *, const char *topic, const char *json) {
+// The event callback's user data: the typist, once there is one, which holds typing back while a drive
+// or tape is busy.
+void on_event(void *user_data, const char *topic, const char *json) {
 	fprintf(stderr, "event %s %s\n", topic ? topic : "", json ? json : "");
+	if(HostTypist *const typist = *static_cast<HostTypist **>(user_data)) typist->on_event(topic, json);
 }
 
 bool write_wav(const std::string &path, const std::vector<int16_t> &samples) {
@@ -283,7 +278,9 @@ int run_session(PluginLibrary &plugin, const RunOptions &options) {
 	host_config.media_path = options.initial_media.empty() ? nullptr : options.initial_media.c_str();
 	host_config.config_json = config.c_str();
 	host_config.sample_rate = SampleRate;
+	HostTypist *typist = nullptr;
 	vy_brm::HostCallbacks callbacks{};
+	callbacks.user_data = &typist;
 	callbacks.message = on_message;
 	callbacks.event = on_event;
 
@@ -328,36 +325,21 @@ int run_session(PluginLibrary &plugin, const RunOptions &options) {
 		audio_read = arrived;
 	};
 	vy_brm::HostStatus status{};
-	const long typing_start = std::lround(SecondsBeforeTyping * fps);
-	size_t typed = 0;
-	std::vector<uint32_t> held;
-	long release_frame = -1, next_press_frame = typing_start;
+	TypingLibrary typing_library;
+	typing_library.table = table;
+	typing_library.keys_for_character = plugin.host_keys_for_character;
+	typing_library.keys_before_character = plugin.host_keys_before_character;
+	typing_library.key_release_frames = plugin.key_release_frames;
+	typing_library.machine_is_typing = plugin.machine_is_typing;
+	HostTypist keys(typing_library, instance, options.type_text, fps);
+	typist = &keys;
 	int stalled = 0;
 	uint64_t last_frames = 0;
 
 	while(true) {
 		table->get_status(instance, &status);
 		if(long(status.frames) >= frames_wanted) break;
-		// Each character's keys are asked for just before they go down, so that they suit the machine as
-		// it stands (its caps lock, say); nothing is typed while the machine types its own load command.
-		const long frame = long(status.frames);
-		if(!held.empty() && frame >= release_frame) {
-			for(auto usage = held.rbegin(); usage != held.rend(); ++usage)
-				table->send_command(instance, KeyUpCommand, int(*usage));
-			held.clear();
-			next_press_frame = frame + FramesBetweenCharacters;
-		}
-		if(held.empty() && typed < options.type_text.size() && frame >= next_press_frame &&
-		   plugin.machine_is_typing(instance) != 1) {
-			uint32_t usages[MostKeysPerCharacter];
-			const int count = plugin.host_keys_for_character(instance, uint32_t(options.type_text[typed]), usages,
-			                                                 MostKeysPerCharacter);
-			held.assign(usages, usages + std::clamp(count, 0, MostKeysPerCharacter));
-			for(const uint32_t usage : held)
-				table->send_command(instance, KeyDownCommand, int(usage));
-			release_frame = frame + FramesKeysAreHeld;
-			++typed;
-		}
+		keys.before_frame(long(status.frames));
 		table->run(instance, 1.0 / fps);
 
 		// A session that stops producing frames (its machine gone after a failed rebuild) ends the run.
@@ -405,6 +387,7 @@ int run_session(PluginLibrary &plugin, const RunOptions &options) {
 		std::fflush(stdout);
 	}
 
+	typist = nullptr;
 	table->stop(instance);
 	table->destroy_instance(instance);
 	return result;

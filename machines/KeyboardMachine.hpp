@@ -61,6 +61,16 @@ public:
 		(void)character;
 		return {};
 	}
+	// The host keys to press and release on their own, before those of `character`, so that the machine
+	// as it stands takes it: the key that puts caps lock out before a lower-case letter on a keyboard
+	// whose shift gives no lower case while it is in. Empty for most characters and machines.
+	virtual std::vector<Inputs::Keyboard::Key> host_keys_before(char32_t character) {
+		(void)character;
+		return {};
+	}
+	// How many frames a key must stay up before the machine takes its next press as a new one: the
+	// ROM's keyboard scan must see it released, and some remember a key for a while after.
+	virtual int key_release_frames() { return 3; }
 	// Whether the machine is still typing text of its own, such as the command that loads its media.
 	virtual bool is_typing() { return false; }
 

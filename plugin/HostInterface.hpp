@@ -463,4 +463,7 @@ using VyBrmAutodetectExport = int (*)(const char *path, char *buffer, size_t siz
 // Typing by keys (plugin/HostTyping.hpp), for hosts that type as a person would.
 using VyBrmHostKeysForCharacterExport = int (*)(vy_brm::PluginInstance *instance, uint32_t character, uint32_t *usages,
                                                 int capacity);
+using VyBrmHostKeysBeforeCharacterExport = int (*)(vy_brm::PluginInstance *instance, uint32_t character,
+                                                   uint32_t *usages, int capacity);
+using VyBrmKeyReleaseFramesExport = int (*)(vy_brm::PluginInstance *instance);
 using VyBrmMachineIsTypingExport = int (*)(vy_brm::PluginInstance *instance);

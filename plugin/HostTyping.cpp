@@ -26,3 +26,18 @@ int vy_brm_machine_is_typing(vy_brm::PluginInstance *instance) {
 		return session ? session->machine_is_typing() : -1;
 	});
 }
+
+int vy_brm_host_keys_before_character(vy_brm::PluginInstance *instance, uint32_t character, uint32_t *usages,
+                                      int capacity) {
+	return vy_brm::guarded("vy_brm_host_keys_before_character", -1, [&] {
+		vy_brm::BRMSession *const session = session_of(instance);
+		return session ? session->host_usages_before(char32_t(character), usages, capacity) : -1;
+	});
+}
+
+int vy_brm_key_release_frames(vy_brm::PluginInstance *instance) {
+	return vy_brm::guarded("vy_brm_key_release_frames", -1, [&] {
+		vy_brm::BRMSession *const session = session_of(instance);
+		return session ? session->key_release_frames() : -1;
+	});
+}

@@ -116,6 +116,11 @@ public:
 	// has no key for it, -1 without a keyboard), and whether it is still typing text of its own (1, 0,
 	// or -1 without a keyboard).
 	int host_usages_for(char32_t character, uint32_t *usages, int capacity);
+	// The usages to press and release on their own before those of `character` (a caps-lock key, say),
+	// counted and written likewise; and how many frames a key must stay up before the machine takes it
+	// again (-1 without a keyboard).
+	int host_usages_before(char32_t character, uint32_t *usages, int capacity);
+	int key_release_frames();
 	int machine_is_typing();
 
 	// MARK: - Media bays.

@@ -95,18 +95,40 @@ bool key_to_hid_usage(Inputs::Keyboard::Key key, uint32_t &usage) {
 	return false;
 }
 
-int BRMSession::host_usages_for(char32_t character, uint32_t *usages, int capacity) {
-	std::lock_guard lock(lock_);
-	auto *const keyboard_machine = machine_ ? machine_->keyboard_machine() : nullptr;
-	if(!keyboard_machine) return -1;
+namespace {
+
+int usages_of(const std::vector<Inputs::Keyboard::Key> &keys, uint32_t *usages, int capacity) {
 	int count = 0;
-	for(const Key key : keyboard_machine->host_keys_for(character)) {
+	for(const Key key : keys) {
 		uint32_t usage;
 		if(!key_to_hid_usage(key, usage)) return 0;
 		if(usages && count < capacity) usages[count] = usage;
 		++count;
 	}
 	return count;
+}
+
+} // namespace
+
+int BRMSession::host_usages_for(char32_t character, uint32_t *usages, int capacity) {
+	std::lock_guard lock(lock_);
+	auto *const keyboard_machine = machine_ ? machine_->keyboard_machine() : nullptr;
+	if(!keyboard_machine) return -1;
+	return usages_of(keyboard_machine->host_keys_for(character), usages, capacity);
+}
+
+int BRMSession::host_usages_before(char32_t character, uint32_t *usages, int capacity) {
+	std::lock_guard lock(lock_);
+	auto *const keyboard_machine = machine_ ? machine_->keyboard_machine() : nullptr;
+	if(!keyboard_machine) return -1;
+	return usages_of(keyboard_machine->host_keys_before(character), usages, capacity);
+}
+
+int BRMSession::key_release_frames() {
+	std::lock_guard lock(lock_);
+	auto *const keyboard_machine = machine_ ? machine_->keyboard_machine() : nullptr;
+	if(!keyboard_machine) return -1;
+	return keyboard_machine->key_release_frames();
 }
 
 int BRMSession::machine_is_typing() {

@@ -411,7 +411,7 @@ private:
 	// The firmware's tape read-byte routine and the workspace it keeps, which differ between the 464's
 	// firmware and the 664's and 6128's.
 	static constexpr uint16_t TapeReadByteAddress = has_fdc ? 0x2b20 : 0x29b0;
-	static constexpr uint16_t TapeSpeedAddress = has_fdc ? 0xb1e7 : 0xbc8f;
+	static constexpr uint16_t TapeSpeedAddress = has_fdc ? 0xb1e7 : 0xb8cf;
 	static constexpr uint16_t TapeCRCAddress = has_fdc ? 0xb1eb : 0xb8d3;
 
 	// MARK: - Time.

@@ -224,6 +224,9 @@ public:
 	uint8_t latch() const { return latch_; }
 	bool is_pressed(uint8_t key) const { return matrix_[key & 0x0f] & (1 << ((key >> 4) & 7)); }
 	bool caps_lock_led() const { return latch_ & 0x80; }
+	// Whether the MOS has CAPS LOCK in, as the keyboard's CAPS LOCK light shows it: that light hangs on
+	// latch output 6, and is lit while the output is low.
+	bool caps_lock_engaged() const { return !(latch_ & 0x40); }
 
 	void set_activity_observer(Activity::Observer *observer) {
 		observer_ = observer;
@@ -520,8 +523,18 @@ public:
 
 	void type_string(const std::u32string &string) override { add_typer(string); }
 	bool can_type(char32_t character) override { return has_sequence_for(character); }
-	// The typing table is for caps lock off: with it on, a letter takes the other case's keys.
-	bool typing_swaps_case() override { return system_via_port_handler_.caps_lock_led(); }
+	// The typing table is for caps lock off: with it in, a letter alone gives a capital. SHIFT does not
+	// give lower case then (the MOS lets it only once SHIFT has been held while CAPS LOCK went in), so a
+	// lower-case letter first puts CAPS LOCK out, as a person would, and capitals are then shifted.
+	bool typing_swaps_case() override { return system_via_port_handler_.caps_lock_engaged(); }
+	std::vector<Inputs::Keyboard::Key> host_keys_before(char32_t character) override {
+		if(character < U'a' || character > U'z' || !system_via_port_handler_.caps_lock_engaged()) return {};
+		for(int index = 0; index <= int(Inputs::Keyboard::Key::Help); ++index) {
+			const auto key = Inputs::Keyboard::Key(index);
+			if(keyboard_mapper_.mapped_key_for_key(key) == CapsLock) return {key};
+		}
+		return {};
+	}
 
 	HalfCycles get_typer_delay(const std::u32string &text) const override {
 		if(!processor_.is_resetting()) return HalfCycles(0);

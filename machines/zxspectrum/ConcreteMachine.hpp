@@ -427,6 +427,9 @@ public:
 		update_devices_idle();
 	}
 	bool can_type(char32_t character) override { return has_sequence_for(character); }
+	// The ROM keeps a key it has taken for five interrupts after it last saw it, taking it as held
+	// again if it comes back sooner: a key pressed anew waits for that, and a little more.
+	int key_release_frames() override { return 7; }
 
 	HalfCycles get_typer_delay(const std::u32string &) const override {
 		return z80_.is_reset_pending() ? HalfCycles(14'000'000) : HalfCycles(0);

@@ -7,8 +7,12 @@
 #include "amstradcpc/CPCFixture.hpp"
 #include "zxspectrum/SpectrumFixture.hpp"
 
+#include "host/HostTypist.hpp"
 #include "plugin/CoreCatalogue.hpp"
+#include "plugin/EnginePluginTable.hpp"
 #include "plugin/HostInterface.hpp"
+#include "plugin/HostTyping.hpp"
+#include "plugin/PluginInstance.hpp"
 #include "rom/ROMCatalogue.hpp"
 #include "session/BRMSession.hpp"
 
@@ -106,90 +110,211 @@ TEST(TypingKeys, EveryMachineTypesALineOfCapitalsDigitsAndSymbolsByHostKeys) {
 
 } // namespace
 
-// MARK: - Read back from the screen, with the machines whose ROMs are held.
+// MARK: - Read back from the machine, typed by the harness's own typing code.
 
 namespace {
 
-// Types as a person does, and as the harness does: each character's host keys down together for three
-// frames, then all up for three more, or seven when the next character wants one of the same keys again.
-// The keys are asked for just before they go down.
-template <typename M> void type_by_host_keys(M &machine, const std::u32string &text) {
-	auto &keyboard = machine.get_keyboard();
-	const auto frames = [&](int count) {
-		for(int frame = 0; frame < count; ++frame)
-			machine.run_for(0.02);
-	};
-	std::vector<Inputs::Keyboard::Key> previous;
-	for(const char32_t character : text) {
-		const auto keys = machine.host_keys_for(character);
-		ASSERT_FALSE(keys.empty()) << "no keys for " << printable(character);
-		if(std::any_of(keys.begin(), keys.end(),
-		               [&](auto key) { return std::find(previous.begin(), previous.end(), key) != previous.end(); }))
-			frames(4);
-		for(const auto key : keys)
-			keyboard.set_key_pressed(key, 0, true, false);
-		frames(3);
-		for(auto key = keys.rbegin(); key != keys.rend(); ++key)
-			keyboard.set_key_pressed(*key, 0, false, false);
-		frames(3);
-		previous = keys;
+// A session made and run as the harness makes and runs one: through the host table, frame by frame, the
+// harness's typist pressing the keys and hearing the session's events.
+class TypedSession {
+public:
+	TypedSession(const std::string &config, const std::u32string &text) {
+		table_ = vy_android_engine_plugin_v1();
+		vy_brm::HostConfig host_config{};
+		host_config.config_json = config.c_str();
+		host_config.sample_rate = 44100;
+		vy_brm::HostCallbacks callbacks{};
+		callbacks.user_data = this;
+		callbacks.event = [](void *user_data, const char *topic, const char *json) {
+			auto *const session = static_cast<TypedSession *>(user_data);
+			if(session->typist_) session->typist_->on_event(topic, json);
+		};
+		instance_ = table_->create_instance(&host_config, &callbacks);
+		if(!instance_ || table_->start(instance_) != 0) return;
+		vy_brm::HostStatus status{};
+		table_->get_status(instance_, &status);
+		fps_ = instance_->core->fps > 1.0 ? instance_->core->fps : 60.0;
+		const TypingLibrary library{table_, vy_brm_host_keys_for_character, vy_brm_host_keys_before_character,
+		                            vy_brm_key_release_frames, vy_brm_machine_is_typing};
+		typist_ = std::make_unique<HostTypist>(library, instance_, text, fps_);
 	}
+	~TypedSession() {
+		if(!instance_) return;
+		table_->stop(instance_);
+		table_->destroy_instance(instance_);
+	}
+	TypedSession(const TypedSession &) = delete;
+	TypedSession &operator=(const TypedSession &) = delete;
+
+	bool started() const { return bool(typist_); }
+
+	// Runs frames until the typing is done and `after` more seconds have passed, or `most` seconds in all.
+	void run(double after, double most) {
+		vy_brm::HostStatus status{};
+		long done_at = -1;
+		while(true) {
+			table_->get_status(instance_, &status);
+			const long frame = long(status.frames);
+			if(frame >= long(most * fps_)) break;
+			if(done_at < 0 && typist_->finished()) done_at = frame;
+			if(done_at >= 0 && frame >= done_at + long(after * fps_)) break;
+			typist_->before_frame(frame);
+			table_->run(instance_, 1.0 / fps_);
+		}
+	}
+
+	bool finished() const { return typist_->finished(); }
+
+	// The session's machine as its concrete class, of the family whose interface is `Family`; null when
+	// it is another.
+	template <typename Family, typename Concrete> Concrete *machine() {
+		auto &session = *static_cast<vy_brm::BRMSession *>(instance_->session);
+		std::lock_guard lock(session.session_lock());
+		Machine::DynamicMachine *const machine = session.machine_locked();
+		return machine ? dynamic_cast<Concrete *>(static_cast<Family *>(machine->raw_pointer())) : nullptr;
+	}
+
+private:
+	const vy_brm::EnginePluginTable *table_ = nullptr;
+	vy_brm::PluginInstance *instance_ = nullptr;
+	std::unique_ptr<HostTypist> typist_;
+	double fps_ = 50.0;
+};
+
+std::string config_of(const char *core, const std::filesystem::path &system, const char *model,
+                      const std::string &media = {}) {
+	std::string config = std::string("{\"core_id\":\"") + core + "\",\"system_dir\":\"" + system.string() +
+	                     "\",\"options\":{\"model\":\"" + model + "\"}";
+	if(!media.empty()) config += ",\"media\":{" + media + "}";
+	return config + "}";
 }
 
-// The line's output: "Ab", the sum 5, and at the next print zone the symbols, with nothing lost.
-const std::u32string print_line = U"\"Ab\";1+2*3-4/2,\"=:;<>().x\"\n";
+// The text screen of whichever CPC the session built.
+std::vector<std::string> cpc_screen(TypedSession &session, const char *firmware) {
+	const auto font = CPCTest::read_file(CPCTest::rom_folder() / firmware);
+	const auto read = [&](auto *machine) { return CPCTest::screen_text(*machine, font); };
+	using Family = AmstradCPC::Machine;
+	if(auto *const m = session.machine<Family, AmstradCPC::ConcreteMachine<false, false>>()) return read(m);
+	if(auto *const m = session.machine<Family, AmstradCPC::ConcreteMachine<false, true>>()) return read(m);
+	if(auto *const m = session.machine<Family, AmstradCPC::ConcreteMachine<true, false>>()) return read(m);
+	if(auto *const m = session.machine<Family, AmstradCPC::ConcreteMachine<true, true>>()) return read(m);
+	return {};
+}
 
-bool shows_output(const std::vector<std::string> &screen, const std::string &first, size_t zone) {
+bool has_row_with(const std::vector<std::string> &screen, const std::vector<std::string> &parts) {
 	for(const auto &row : screen) {
-		if(row.compare(0, first.size(), first) == 0 && row.compare(zone, 9, "=:;<>().x") == 0) return true;
+		size_t at = 0;
+		bool all = true;
+		for(const auto &part : parts) {
+			at = row.find(part, at);
+			if(at == std::string::npos) {
+				all = false;
+				break;
+			}
+			at += part.size();
+		}
+		if(all) return true;
 	}
 	return false;
 }
 
 } // namespace
 
-TEST(TypingKeys, SpectrumTakesALineOfSymbolsByHostKeys) {
-	using namespace SpectrumTest;
-	if(!have_real_roms()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "no Spectrum ROMs in " << rom_folder();
-	const auto font = read_file(rom_folder() / "48.rom");
-
-	// The 48K's keyword entry: P at the K cursor is PRINT.
-	auto spectrum48 = make_machine<Model::FortyEightK>(real_roms);
-	run_seconds(*spectrum48, 2.0);
-	type_by_host_keys(*spectrum48, U"p" + print_line);
-	run_seconds(*spectrum48, 1.0);
-	const auto screen48 = screen_text(spectrum48->ram_bank(5), font);
-	EXPECT_TRUE(shows_output(screen48, "Ab5", 16)) << CPCTest::joined(screen48);
-
-	// The 128's editor takes words as typed; first 128 BASIC is picked from its menu, the item below
-	// the Tape Loader.
-	auto spectrum128 = make_machine<Model::OneTwoEightK>(real_roms);
-	run_seconds(*spectrum128, 2.0);
-	for(const auto key : {Inputs::Keyboard::Key::Down, Inputs::Keyboard::Key::Enter}) {
-		spectrum128->get_keyboard().set_key_pressed(key, 0, true, false);
-		run_seconds(*spectrum128, 0.1);
-		spectrum128->get_keyboard().set_key_pressed(key, 0, false, false);
-		run_seconds(*spectrum128, 0.1);
+// A line of capitals, lower case, digits and symbols typed by the harness's typist into each machine
+// whose ROM the tests hold, and read back from its screen: the same key twice running (ll, !!, 000) and a
+// symbol on the key of the letter before it (the Spectrum's P then Symbol Shift with P for a quote) each
+// arrive.
+TEST(TypingKeys, HarnessTypingReachesTheScreen) {
+	if(!SpectrumTest::have_real_roms() || !CPCTest::have_real_roms())
+		VYBRM_SKIP_WITHOUT_TEST_INPUT() << "no Spectrum or CPC ROMs in " << SpectrumTest::rom_folder().parent_path();
+	const auto spectrum_screen = [](TypedSession &session) {
+		const auto font = SpectrumTest::read_file(SpectrumTest::rom_folder() / "48.rom");
+		using Spectrum48 =
+		    Sinclair::ZXSpectrum::ConcreteMachine<Sinclair::ZXSpectrum::board_of(SpectrumTest::Model::FortyEightK)>;
+		auto *const machine = session.machine<Sinclair::ZXSpectrum::Machine, Spectrum48>();
+		return machine ? SpectrumTest::screen_text(machine->ram_bank(5), font) : std::vector<std::string>{};
+	};
+	struct Case {
+		const char *model;
+		bool spectrum;
+		std::u32string text;
+		std::vector<std::string> row; // what one row of the screen shows, in order
+	};
+	// The 48K takes P at its K cursor as PRINT; Locomotive BASIC puts a sign's space before a number.
+	const Case cases[] = {
+	    {"48K", true, U"p1000\n", {"1000"}},
+	    {"48K", true, U"p\"Hello, all!!\";1000,\"A+b=c;d-e*f\"\n", {"Hello, all!!1000"}},
+	    {"48K", true, U"p\"A+b=c;d-e*f\"\n", {"A+b=c;d-e*f"}},
+	    {"48K", true, U"p\"ZYX<>():.?/\"\n", {"ZYX<>():.?/"}},
+	    {"CPC464", false, U"PRINT \"Hello, all!!\";1000,\"A+b=c;d-e*f\"\n", {"Hello, all!! 1000", "A+b=c;d-e*f"}},
+	    {"CPC6128", false, U"print \"ZYX<>():.?/\";1000\n", {"ZYX<>():.?/ 1000"}},
+	};
+	for(const auto &test : cases) {
+		SCOPED_TRACE(test.model);
+		const auto system = test.spectrum ? SpectrumTest::rom_folder() : CPCTest::rom_folder();
+		TypedSession session(config_of(test.spectrum ? "brm_zxspectrum" : "brm_cpc", system, test.model), test.text);
+		ASSERT_TRUE(session.started());
+		session.run(1.0, 20.0);
+		EXPECT_TRUE(session.finished());
+		const auto screen = test.spectrum
+		                        ? spectrum_screen(session)
+		                        : cpc_screen(session, std::string(test.model) == "CPC464" ? "os464.rom" : "os6128.rom");
+		EXPECT_TRUE(has_row_with(screen, test.row)) << CPCTest::joined(screen);
 	}
-	run_seconds(*spectrum128, 1.0);
-	type_by_host_keys(*spectrum128, U"print " + print_line);
-	run_seconds(*spectrum128, 1.0);
-	const auto screen128 = screen_text(spectrum128->ram_bank((spectrum128->last_7ffd() & 8) ? 7 : 5), font);
-	EXPECT_TRUE(shows_output(screen128, "Ab5", 16)) << CPCTest::joined(screen128);
 }
 
-TEST(TypingKeys, CPCTakesALineOfSymbolsByHostKeys) {
-	using namespace CPCTest;
-	if(!have_real_roms()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "no CPC ROMs in " << rom_folder();
-	// Locomotive BASIC puts a sign's space before a number; its print zones are 13 wide.
-	const auto check = [](auto &machine, const char *firmware) {
-		SCOPED_TRACE(firmware);
-		run_seconds(machine, 2.0);
-		type_by_host_keys(machine, U"PRINT " + print_line);
-		run_seconds(machine, 1.0);
-		const auto screen = screen_text(machine, read_file(rom_folder() / firmware));
-		EXPECT_TRUE(shows_output(screen, "Ab 5", 13)) << joined(screen);
-	};
-	check(*make_machine<false>(Model::CPC464, real_roms), "os464.rom");
-	check(*make_machine<true>(Model::CPC6128, real_roms), "os6128.rom");
+namespace {
+
+// A formatted, empty CPC data disk: 40 tracks of nine 512-byte sectors, 0xC1 to 0xC9, as a standard DSK.
+std::vector<uint8_t> empty_cpc_data_disk() {
+	std::vector<uint8_t> image(256, 0);
+	const std::string signature = "MV - CPCEMU Disk-File\r\nDisk-Info\r\n";
+	std::copy(signature.begin(), signature.end(), image.begin());
+	image[0x30] = 40;
+	image[0x31] = 1;
+	constexpr int track_size = 0x100 + 9 * 512;
+	image[0x32] = uint8_t(track_size);
+	image[0x33] = uint8_t(track_size >> 8);
+	for(int track = 0; track < 40; ++track) {
+		std::vector<uint8_t> header(256, 0);
+		const std::string info = "Track-Info\r\n";
+		std::copy(info.begin(), info.end(), header.begin());
+		header[0x10] = uint8_t(track);
+		header[0x14] = 2;
+		header[0x15] = 9;
+		header[0x16] = 0x4e;
+		header[0x17] = 0xe5;
+		for(int sector = 0; sector < 9; ++sector) {
+			uint8_t *const id = &header[size_t(0x18 + sector * 8)];
+			id[0] = uint8_t(track);
+			id[2] = uint8_t(0xc1 + sector);
+			id[3] = 2;
+		}
+		image.insert(image.end(), header.begin(), header.end());
+		image.insert(image.end(), 9 * 512, 0xe5);
+	}
+	return image;
+}
+
+} // namespace
+
+// Typing waits while the disk works: first through the CAT that the CPC types for an empty disk, then
+// through the SAVE typed after the program; what is typed on after each arrives whole.
+TEST(TypingKeys, HarnessTypingWaitsForTheDiskToFinish) {
+	if(!CPCTest::have_real_roms()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "no CPC ROMs in " << CPCTest::rom_folder();
+	TemporaryDirectory folder;
+	const auto disk = folder.write("blank.dsk", empty_cpc_data_disk());
+	TypedSession session(config_of("brm_cpc", CPCTest::rom_folder(), "CPC6128", "\"fdd0\":\"" + disk.string() + "\""),
+	                     U"10 PRINT \"saved\"\nSAVE \"new\"\nRUN\n");
+	ASSERT_TRUE(session.started());
+	session.run(1.0, 40.0);
+	EXPECT_TRUE(session.finished());
+	const auto screen = cpc_screen(session, "os6128.rom");
+	EXPECT_TRUE(has_row_with(screen, {"10 PRINT \"saved\""})) << CPCTest::joined(screen);
+	EXPECT_TRUE(has_row_with(screen, {"SAVE \"new\""})) << CPCTest::joined(screen);
+	// The program ran, and what it printed stands alone on its row.
+	bool printed = false;
+	for(const auto &row : screen)
+		printed |= row.rfind("saved ", 0) == 0;
+	EXPECT_TRUE(printed) << CPCTest::joined(screen);
 }

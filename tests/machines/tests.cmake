@@ -229,3 +229,7 @@ if(VYBRM_M50740_FIRMWARE)
   add_dependencies(${target} m50740_firmware)
   vybrm_path_definitions(${target} VYBRM_M50740_FIRMWARE "${VYBRM_M50740_FIRMWARE}")
 endif()
+
+# The typing tests drive sessions through the harness's own typing schedule.
+target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/host/HostTypist.cpp)
+set_source_files_properties(${PROJECT_SOURCE_DIR}/host/HostTypist.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

@@ -196,18 +196,28 @@ TEST(CPCMedia, RecordedTapeLoadsAtItsOwnSpeedAndFast) {
 }
 
 // The 464 reads tape without being asked: it has no AMSDOS, whose |TAPE the analysis's command starts
-// with for the disc machines, so a tape given to a 464 loads and runs by itself all the same.
+// with for the disc machines, so a tape given to a 464 loads and runs by itself all the same, through the
+// firmware's loader and through the fast loader, which reads the speed the 464's firmware measured from
+// where that firmware keeps it.
 TEST(CPCMedia, TapeRunsByItselfOnA464) {
 	if(!have_real_roms()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "no CPC ROMs in " << rom_folder();
 	TemporaryDirectory folder;
 	const auto tape = folder.write("program.cdt", make_tape());
-	auto target = cpc_target(tape);
-	ASSERT_NE(target, nullptr);
-	target->model = Analyser::Static::AmstradCPC::Target::Model::CPC464;
+	for(const bool fast : {false, true}) {
+		SCOPED_TRACE(fast ? "fast" : "real speed");
+		auto target = cpc_target(tape);
+		ASSERT_NE(target, nullptr);
+		target->model = Analyser::Static::AmstradCPC::Target::Model::CPC464;
 
-	CPCMachine<false> machine(*target, real_roms);
-	run_seconds(machine, 16.0);
-	const auto screen = joined(screen_text(machine, read_file(rom_folder() / "os464.rom")));
-	EXPECT_EQ(screen.find("Unknown command"), std::string::npos) << screen;
-	EXPECT_NE(screen.find("TAPE OK"), std::string::npos) << screen;
+		CPCMachine<false> machine(*target, real_roms);
+		auto options = machine.get_options();
+		dynamic_cast<AmstradCPC::Machine::Options &>(*options).quick_load = fast;
+		machine.set_options(options);
+		EXPECT_EQ(machine.uses_fast_tape(), fast);
+		run_seconds(machine, 16.0);
+		const auto screen = joined(screen_text(machine, read_file(rom_folder() / "os464.rom")));
+		EXPECT_EQ(screen.find("Unknown command"), std::string::npos) << screen;
+		EXPECT_EQ(screen.find("Break"), std::string::npos) << screen;
+		EXPECT_NE(screen.find("TAPE OK"), std::string::npos) << screen;
+	}
 }

@@ -444,6 +444,34 @@ TEST(BBCMicro, TypingPressesShiftWithItsKeyAndBracketsCapsLock) {
 	EXPECT_EQ(steps, expected);
 }
 
+// The host keys of a character follow the CAPS LOCK light as the MOS leaves it (latch output 6, lit when
+// low): with CAPS LOCK in, as the BBC starts, a capital is its key alone and a lower-case letter first takes
+// CAPS LOCK (host Alt) out on its own, since SHIFT gives no lower case then; with it out, a lower-case
+// letter is its key alone and a capital is shifted.
+TEST(BBCMicro, HostKeysFollowTheCapsLockLight) {
+	using Key = Inputs::Keyboard::Key;
+	using Keys = std::vector<Key>;
+	const auto mos = test_mos();
+	SKIP_WITHOUT_MOS(mos);
+	Fixture<> fixture(mos);
+	ASSERT_NE(fixture.machine, nullptr);
+	fixture.run_frames(5);
+	auto &machine = *fixture.machine;
+
+	fixture.write(0xfe40, 0x06); // latch 6 low: CAPS LOCK in
+	fixture.write(0xfe40, 0x0f); // latch 7 high: SHIFT LOCK out
+	EXPECT_EQ(machine.host_keys_before(U'e'), Keys{Key::LeftAlt});
+	EXPECT_EQ(machine.host_keys_for(U'H'), Keys{Key::H});
+	EXPECT_EQ(machine.host_keys_before(U'H'), Keys{});
+	EXPECT_EQ(machine.host_keys_before(U'1'), Keys{});
+
+	fixture.write(0xfe40, 0x0e); // latch 6 high: CAPS LOCK out
+	EXPECT_EQ(machine.host_keys_before(U'e'), Keys{});
+	EXPECT_EQ(machine.host_keys_for(U'e'), Keys{Key::E});
+	EXPECT_EQ(machine.host_keys_for(U'H'), (Keys{Key::LeftShift, Key::H}));
+	EXPECT_EQ(machine.host_keys_for(U'"'), (Keys{Key::LeftShift, Key::k2}));
+}
+
 // The light pen strobe is CB2 of the system VIA falling: the 6845 latches the address it is refreshing.
 TEST(BBCMicro, LightPenLatchesTheRefreshAddress) {
 	const auto mos = test_mos();
