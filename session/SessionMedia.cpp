@@ -221,6 +221,14 @@ std::string BRMSession::refusal_of(const MediaBay &bay, const std::string &path,
 		return std::string("it is not a medium that ") + descriptor_.display_name + " can use, or it is damaged";
 	}
 
+	// A snapshot bay takes the machine's saved state: a tape there would be loaded as a tape, from the deck,
+	// while the bay claimed it.
+	if(bay.id == "snap0" && std::none_of(analysis.targets.begin(), analysis.targets.end(), [&](const auto &target) {
+		   return target && target->machine == descriptor_.machine && target->state;
+	   })) {
+		return std::string("it is not a snapshot that ") + descriptor_.display_name + " can use";
+	}
+
 	// And the bay takes only what its drive, deck or slot holds: a disk image in a tape bay would go
 	// nowhere.
 	Analyser::Static::Media media = bay_media_of(bay, analysis, descriptor_.machine);
