@@ -155,6 +155,11 @@ int run_chosen_session(PluginLibrary &plugin, RunOptions run) {
 			fprintf(stderr, "core: no media to choose one by; %s runs as %s (%s)\n", default_id.c_str(),
 			        first ? first->id : "", first ? first->display_name : "");
 		} else {
+			std::error_code error;
+			if(!std::filesystem::exists(chooser, error)) {
+				fprintf(stderr, "--media %s: no such file or folder\n", chooser.c_str());
+				return 2;
+			}
 			const auto verdict = identify(chooser);
 			if(!verdict) return 1;
 			if(!verdict->detected) {

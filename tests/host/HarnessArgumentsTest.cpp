@@ -100,6 +100,7 @@ TEST(HarnessArguments, ExitStatusAndMessageForEachWayOfCallingIt) {
 	    {"--schema brm_nonesuch", 1, "there is no core brm_nonesuch"},
 	    // Mistakes of media, bays and lengths are refused before anything runs.
 	    {"--media " + readme, 2, "--media " + readme + ": no core recognises this file; name the core with --core"},
+	    {"--media " + readme + ".gone", 2, "--media " + readme + ".gone: no such file or folder"},
 	    {"--core brm_cpc --frames 2 --media " + readme, 2,
 	     "--media " + readme + ": no bay of Amstrad CPC takes this file"},
 	    {"--core brm_cpc --frames 2 --media fdd9=" + readme, 2,
