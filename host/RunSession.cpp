@@ -1,12 +1,14 @@
 #include "RunSession.hpp"
 
 #include "HostTypist.hpp"
+#include "MediaChoice.hpp"
 
 #include <algorithm>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -92,15 +94,51 @@ std::optional<std::u32string> decode_utf8(const std::string &text) {
 
 namespace {
 
-void on_message(void *, int level, const char *tag, const char *text) {
+// What the session last told the harness, beside printing it.
+struct HeardFromSession {
+	std::string media_state;      // the last "emu_media_state"
+	std::string error;            // the last error message
+	HostTypist *typist = nullptr; // once there is one: it holds typing back while a drive or tape is busy
+};
+
+void on_message(void *user_data, int level, const char *tag, const char *text) {
 	fprintf(stderr, "message %d %s: %s\n", level, tag ? tag : "", text ? text : "");
+	if(user_data && level >= 3 && text) static_cast<HeardFromSession *>(user_data)->error = text;
 }
 
-// The event callback's user data: the typist, once there is one, which holds typing back while a drive
-// or tape is busy.
 void on_event(void *user_data, const char *topic, const char *json) {
 	fprintf(stderr, "event %s %s\n", topic ? topic : "", json ? json : "");
-	if(HostTypist *const typist = *static_cast<HostTypist **>(user_data)) typist->on_event(topic, json);
+	if(user_data && topic && json && !strcmp(topic, "emu_media_state")) {
+		static_cast<HeardFromSession *>(user_data)->media_state = json;
+	}
+	if(user_data) {
+		if(HostTypist *const typist = static_cast<HeardFromSession *>(user_data)->typist) typist->on_event(topic, json);
+	}
+}
+
+// Why the media given did not all go into bays, or empty when they did: a file for a named bay must be
+// in that bay, and a file given without one in some bay (a folder's files in any).
+std::string unplaced_media(const RunOptions &options, const vy_brm::CoreTable &core, const std::string &media_state,
+                           const std::string &error) {
+	const auto paths = bay_paths(media_state);
+	if(!paths) return "the session gave no media state";
+	const auto holds = [&](const std::string &bay, const std::string &path) {
+		return std::any_of(paths->begin(), paths->end(),
+		                   [&](const auto &entry) { return entry.first == bay && entry.second == path; });
+	};
+	for(const auto &[bay, path] : options.media) {
+		if(!holds(bay, path)) return "--media " + bay + "=" + path + ": " + (error.empty() ? "not mounted" : error);
+	}
+	if(options.initial_media.empty()) return {};
+	std::error_code status_error;
+	const bool folder = std::filesystem::is_directory(options.initial_media, status_error);
+	const bool placed = std::any_of(paths->begin(), paths->end(), [&](const auto &entry) {
+		return folder ? !entry.second.empty() : entry.second == options.initial_media;
+	});
+	if(placed) return {};
+	return "--media " + options.initial_media + ": " +
+	       (folder ? std::string("no bay of ") + core.display_name + " takes any file of this folder"
+	               : std::string("no bay of ") + core.display_name + " takes this file");
 }
 
 bool write_wav(const std::string &path, const std::vector<int16_t> &samples) {
@@ -278,9 +316,9 @@ int run_session(PluginLibrary &plugin, const RunOptions &options) {
 	host_config.media_path = options.initial_media.empty() ? nullptr : options.initial_media.c_str();
 	host_config.config_json = config.c_str();
 	host_config.sample_rate = SampleRate;
-	HostTypist *typist = nullptr;
+	HeardFromSession heard;
 	vy_brm::HostCallbacks callbacks{};
-	callbacks.user_data = &typist;
+	callbacks.user_data = &heard;
 	callbacks.message = on_message;
 	callbacks.event = on_event;
 
@@ -288,6 +326,17 @@ int run_session(PluginLibrary &plugin, const RunOptions &options) {
 	if(!instance) {
 		fprintf(stderr, "no session could be created for %s\n", config.c_str());
 		return 1;
+	}
+	// A medium the session refused, or found no bay for, is a mistake to hear of before the run, not a run
+	// without it.
+	if(!options.media.empty() || !options.initial_media.empty()) {
+		table->send_string_command(instance, "emu.query.media_state", "");
+		if(const std::string problem = unplaced_media(options, *core, heard.media_state, heard.error);
+		   !problem.empty()) {
+			fprintf(stderr, "%s\n", problem.c_str());
+			table->destroy_instance(instance);
+			return 2;
+		}
 	}
 	if(table->start(instance) != 0) {
 		const char *const error = table->get_last_error(instance);
@@ -332,7 +381,7 @@ int run_session(PluginLibrary &plugin, const RunOptions &options) {
 	typing_library.key_release_frames = plugin.key_release_frames;
 	typing_library.machine_is_typing = plugin.machine_is_typing;
 	HostTypist keys(typing_library, instance, options.type_text, fps);
-	typist = &keys;
+	heard.typist = &keys;
 	int stalled = 0;
 	uint64_t last_frames = 0;
 
@@ -387,7 +436,7 @@ int run_session(PluginLibrary &plugin, const RunOptions &options) {
 		std::fflush(stdout);
 	}
 
-	typist = nullptr;
+	heard.typist = nullptr;
 	table->stop(instance);
 	table->destroy_instance(instance);
 	return result;

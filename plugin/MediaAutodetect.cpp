@@ -107,6 +107,49 @@ bool passes_rules(const fs::path &file, const std::string &extension) {
 	return true;
 }
 
+// MARK: - The bay.
+
+// Whether a bay of this kind takes one of the media a reading holds.
+bool bay_takes(MediaBayKind kind, uint8_t held) {
+	switch(kind) {
+	case MediaBayKind::Floppy:
+		return held & MediumHeld::Disk;
+	case MediaBayKind::HDD:
+	case MediaBayKind::CDROM:
+	case MediaBayKind::SCSIHDD:
+		return held & MediumHeld::MassStorage;
+	case MediaBayKind::Cartridge:
+		return held & MediumHeld::Cartridge;
+	case MediaBayKind::Tape:
+		return held & MediumHeld::Tape;
+	case MediaBayKind::HostDirectory:
+		return held & MediumHeld::FileBundle;
+	}
+	return false;
+}
+
+// The bay a reading goes in: a bay is one drive, deck or slot, so it is one that takes what the reading
+// holds (a hard-disk volume goes to the hard disk, whatever floppy bays share its extension), the first
+// of those that lists the extension, else the first of them; null when the core has none. A snapshot is
+// no medium of a drive: it, and a reading that says nothing of its media, go to the first bay that lists
+// the extension, else to the first bay.
+const MediaBayInfo *bay_for(const CoreDescriptor &core, const std::string &extension, uint8_t held) {
+	const auto lists = [&](const MediaBayInfo &bay) { return extension_in_list(extension, bay.extensions); };
+	const MediaBayInfo *const begin = core.bays, *const end = core.bays + core.bay_count;
+	if(begin == end) return nullptr;
+	if(!held || (held & MediumHeld::SavedState)) {
+		const MediaBayInfo *const listed = std::find_if(begin, end, lists);
+		return listed != end ? listed : begin;
+	}
+	const MediaBayInfo *first = nullptr;
+	for(const MediaBayInfo *bay = begin; bay != end; ++bay) {
+		if(!bay_takes(bay->kind, held)) continue;
+		if(lists(*bay)) return bay;
+		if(!first) first = bay;
+	}
+	return first;
+}
+
 // MARK: - The verdict.
 
 void append_candidate_members(std::string &out, const MediaCandidate &candidate) {
@@ -117,9 +160,27 @@ void append_candidate_members(std::string &out, const MediaCandidate &candidate)
 	out += ",\"media_kind\":\"" + json_escape(candidate.kind) + "\"";
 }
 
+// Why a file that no core can run is still no use, where a family can tell: a medium of its kind that it
+// cannot use. Empty otherwise.
+std::string why_unusable(const fs::path &file, const std::string &extension) {
+	for(const auto &core : catalogue()) {
+		const Analyser::Static::MediaChecks *const checks = media_checks(core);
+		if(!checks || !checks->unusable_because) continue;
+		const bool listed = std::any_of(core.bays, core.bays + core.bay_count, [&](const MediaBayInfo &bay) {
+			return extension_in_list(extension, bay.extensions);
+		});
+		if(!listed) continue;
+		if(std::string reason = checks->unusable_because(file); !reason.empty()) return reason;
+	}
+	return {};
+}
+
 std::string write_verdict(const std::vector<MediaCandidate> &candidates, const MediaCandidate *best,
-                          const std::string &matched_file) {
-	if(!best) return NoMatch;
+                          const std::string &matched_file, const std::string &reason) {
+	if(!best) {
+		if(reason.empty()) return NoMatch;
+		return "{\"detected\":false,\"reason\":\"" + json_escape(reason) + "\",\"candidates\":[]}";
+	}
 
 	std::string out = "{\"detected\":true,";
 	append_candidate_members(out, *best);
@@ -168,7 +229,8 @@ std::string autodetect_verdict(const char *path, const MediaAnalyser &analyse) {
 	fs::path matched = given;
 	MediaTargets targets;
 	std::error_code error;
-	if(fs::is_directory(given, error)) {
+	const bool folder = fs::is_directory(given, error);
+	if(folder) {
 		// The first file with any reading ends the walk, even one that only a machine without a core
 		// could run (a PC disk beside the game, say): that folder is taken to be that machine's.
 		// Each file costs an analysis, so no more are looked at than a title's folder holds: a folder of
@@ -203,13 +265,9 @@ std::string autodetect_verdict(const char *path, const MediaAnalyser &analyse) {
 
 		MediaCandidate candidate{core, target.confidence, "", "unknown"};
 		if(core->bay_count) {
-			const MediaBayInfo *bay = &core->bays[0];
-			for(uint32_t index = 0; index < core->bay_count; ++index) {
-				if(extension_in_list(extension, core->bays[index].extensions)) {
-					bay = &core->bays[index];
-					break;
-				}
-			}
+			// A core with no drive, deck or slot for what the file holds cannot run it from a bay.
+			const MediaBayInfo *const bay = bay_for(*core, extension, target.held);
+			if(!bay) continue;
 			candidate.bay = bay->id ? bay->id : "";
 			candidate.kind = bay_kind_name(bay->kind);
 		}
@@ -225,7 +283,10 @@ std::string autodetect_verdict(const char *path, const MediaAnalyser &analyse) {
 		if(!best || candidates.back().confidence > candidates[*best].confidence) best = candidates.size() - 1;
 	}
 
-	return write_verdict(candidates, best ? &candidates[*best] : nullptr, matched.string());
+	// A lone file that nothing runs may still be recognisably a medium that its machine cannot use.
+	const std::string reason =
+	    !best && !folder && fs::is_regular_file(given, error) ? why_unusable(given, extension) : "";
+	return write_verdict(candidates, best ? &candidates[*best] : nullptr, matched.string(), reason);
 }
 
 int core_probe_json(const CoreDescriptor *core, const char *path, const char *, char *out, size_t size) {

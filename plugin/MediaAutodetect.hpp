@@ -16,10 +16,22 @@ namespace vy_brm {
 
 struct CoreDescriptor;
 
+// The kinds of medium a reading of a file holds, as bits of `MediaTarget::held`.
+namespace MediumHeld {
+constexpr uint8_t Disk = 0x01;
+constexpr uint8_t Tape = 0x02;
+constexpr uint8_t Cartridge = 0x04;
+constexpr uint8_t MassStorage = 0x08;
+constexpr uint8_t FileBundle = 0x10;
+constexpr uint8_t SavedState = 0x20; // a snapshot: the machine's whole state rather than a medium
+} // namespace MediumHeld
+
 // One way in which a file may be run, as media analysis proposes it.
 struct MediaTarget {
 	Analyser::Machine machine;
 	float confidence;
+	// What the reading holds, which decides the bay it goes in; none known, and the extension alone does.
+	uint8_t held = 0;
 };
 using MediaTargets = std::vector<MediaTarget>;
 

@@ -221,6 +221,17 @@ std::string BRMSession::refusal_of(const MediaBay &bay, const std::string &path,
 		return std::string("it is not a medium that ") + descriptor_.display_name + " can use, or it is damaged";
 	}
 
+	// A snapshot bay takes the machine's saved state: a file the machine reads as a tape or disk would be
+	// loaded as that, from the deck or drive, while the bay claimed it.
+	const auto machine_reads = [&](bool as_state) {
+		return std::any_of(analysis.targets.begin(), analysis.targets.end(), [&](const auto &target) {
+			return target && target->machine == descriptor_.machine && bool(target->state) == as_state;
+		});
+	};
+	if(bay.id == "snap0" && machine_reads(false) && !machine_reads(true)) {
+		return std::string("it is not a snapshot that ") + descriptor_.display_name + " can use";
+	}
+
 	// And the bay takes only what its drive, deck or slot holds: a disk image in a tape bay would go
 	// nowhere.
 	Analyser::Static::Media media = bay_media_of(bay, analysis, descriptor_.machine);

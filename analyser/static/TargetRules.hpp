@@ -143,6 +143,11 @@ struct MediaChecks {
 	// On failure `error`, when given, may receive a text for the user.
 	bool (*passes)(const std::filesystem::path &file, bool strict, std::string *error) = nullptr;
 
+	// Why a file of this family's kind of medium still cannot be used (a volume the machine cannot start
+	// from, say), in words for the user; empty for a file that is no such medium. Identification gives it
+	// for a file it finds nothing in.
+	std::string (*unusable_because)(const std::filesystem::path &file) = nullptr;
+
 	// A session takes into its bays at creation only files that pass (strictly for ".bin" files), and
 	// builds a machine only from a first mounted medium that passes.
 	bool session_needs_medium = false;

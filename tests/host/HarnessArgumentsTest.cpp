@@ -1,6 +1,9 @@
 // The host harness as a user meets it: what each way of calling it answers, by exit status and message.
 
 #include "TemporaryDirectory.hpp"
+#include "TestInputs.hpp"
+#include "machines/HarnessPicture.hpp"
+#include "storage/disk/DSKBuilder.hpp"
 
 #include "rom/ROMCatalogue.hpp"
 
@@ -9,6 +12,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <set>
 #include <string>
 
 #ifdef VYBRM_HOST_PATH
@@ -31,6 +35,41 @@ Outcome run_harness(const std::string &arguments, const TemporaryDirectory &fold
 	return {WIFEXITED(result) ? WEXITSTATUS(result) : -1, std::string(bytes.begin(), bytes.end())};
 }
 
+// A ZX Spectrum tape: a header and a one-line program, each block with its flag and check byte.
+std::vector<uint8_t> spectrum_tape() {
+	const auto block = [](std::vector<uint8_t> data) {
+		uint8_t check = 0;
+		for(const uint8_t byte : data)
+			check ^= byte;
+		data.push_back(check);
+		std::vector<uint8_t> out = {uint8_t(data.size()), uint8_t(data.size() >> 8)};
+		out.insert(out.end(), data.begin(), data.end());
+		return out;
+	};
+	const std::vector<uint8_t> program = {0, 10, 5, 0, 0xef, '"', '"', 0x0d};
+	std::vector<uint8_t> header = {0, 0};
+	for(const char c : std::string("hello     "))
+		header.push_back(uint8_t(c));
+	for(const int word : {int(program.size()), 10, int(program.size())}) {
+		header.push_back(uint8_t(word));
+		header.push_back(uint8_t(word >> 8));
+	}
+	std::vector<uint8_t> data = {0xff};
+	data.insert(data.end(), program.begin(), program.end());
+	auto tape = block(header);
+	const auto second = block(data);
+	tape.insert(tape.end(), second.begin(), second.end());
+	return tape;
+}
+
+// A 1 MB HFS volume as a formatting tool leaves it: no boot blocks, the master directory block at 1024.
+std::vector<uint8_t> blank_hfs_volume() {
+	std::vector<uint8_t> volume(1048576, 0);
+	volume[1024] = 'B';
+	volume[1025] = 'D';
+	return volume;
+}
+
 TEST(HarnessArguments, ExitStatusAndMessageForEachWayOfCallingIt) {
 	TemporaryDirectory folder;
 	// A blank 48K ROM: the machine is built and its keyboard asked, without a real ROM.
@@ -39,6 +78,11 @@ TEST(HarnessArguments, ExitStatusAndMessageForEachWayOfCallingIt) {
 	std::filesystem::create_directories(folder / "empty");
 	const std::string empty = (folder / "empty").string();
 	const std::string spectrum = "--core brm_zxspectrum --option model=48K --frames 2 ";
+	const std::string readme = folder.write_text("README.TXT", "Read me first.\n").string();
+	const std::string tape = folder.write("game.tap", spectrum_tape()).string();
+	const std::string blank_volume = folder.write("blank.dsk", blank_hfs_volume()).string();
+	const std::string unbootable = "it is an HFS volume without boot blocks: not bootable, and Apple Macintosh takes "
+	                               "a bare volume only as the disk it starts from";
 
 	struct Case {
 		std::string arguments;
@@ -49,6 +93,31 @@ TEST(HarnessArguments, ExitStatusAndMessageForEachWayOfCallingIt) {
 	    {"", 0, "usage:"},
 	    {"--help", 0, "usage:"},
 	    {"--system-dir " + blank_roms + " --seconds 1", 2, "--system-dir, --seconds given without --core"},
+	    // The default core is the first core's table, choosing its core by the media; its schema is the
+	    // first core's, as a session of it without media is that core's.
+	    {"--schema brm", 0, "without media it is brm_electron, whose schema and bays follow"},
+	    {"--schema brm", 0, "{\"core_id\":\"brm_electron\",\"display_name\":\"Acorn Electron\""},
+	    {"--schema brm_nonesuch", 1, "there is no core brm_nonesuch"},
+	    // Mistakes of media, bays and lengths are refused before anything runs.
+	    {"--media " + readme, 2, "--media " + readme + ": no core recognises this file; name the core with --core"},
+	    {"--media " + readme + ".gone", 2, "--media " + readme + ".gone: no such file or folder"},
+	    {"--core brm_cpc --frames 2 --media " + readme, 2,
+	     "--media " + readme + ": no bay of Amstrad CPC takes this file"},
+	    {"--core brm_cpc --frames 2 --media fdd9=" + readme, 2,
+	     "--media fdd9=" + readme + ": Amstrad CPC has no bay fdd9; its bays are: fdd0 tape0"},
+	    {spectrum + "--system-dir " + blank_roms + " --media snap0=" + tape, 2,
+	     "--media snap0=" + tape + ": Cannot mount " + tape +
+	         " in snap0: it is not a snapshot that Sinclair ZX Spectrum can use."},
+	    {spectrum + "--seconds -1", 2, "--seconds -1: not a number of seconds above 0"},
+	    {spectrum + "--seconds 0", 2, "--seconds 0: not a number of seconds above 0"},
+	    {spectrum + "--frames abc", 2, "--frames abc: not a whole number of frames above 0"},
+	    {spectrum + "--frames 5x", 2, "--frames 5x: not a whole number of frames above 0"},
+	    // A blank HFS volume is no use to the Macintosh, which says why.
+	    {"--probe " + blank_volume, 1, blank_volume + ": " + unbootable},
+	    {"--probe " + blank_volume, 1, "{\"detected\":false,\"reason\":\"" + unbootable + "\",\"candidates\":[]}"},
+	    {"--core brm_macintosh --frames 2 --media hdd0=" + blank_volume, 2,
+	     "--media hdd0=" + blank_volume + ": Cannot mount " + blank_volume + " in hdd0: " + unbootable + "."},
+	    {"--media " + blank_volume, 2, "--media " + blank_volume + ": no core recognises this file: " + unbootable},
 	    {"--type x", 2, "--type given without --core"},
 	    {"--frobnicate", 2, "unknown or incomplete argument: --frobnicate"},
 	    {"--core brm_nonesuch", 2, "there is no core brm_nonesuch"},
@@ -63,13 +132,72 @@ TEST(HarnessArguments, ExitStatusAndMessageForEachWayOfCallingIt) {
 	    {spectrum + "--system-dir " + blank_roms + " --type \"$(printf '\\377')\"", 2, "--type: the text is not UTF-8"},
 	    {spectrum + "--system-dir " + blank_roms + " --type 'p2+2'", 0, ""},
 	    // Typing waits for the machine's own load command; media and typing together are taken.
-	    {spectrum + "--system-dir " + blank_roms + " --media tape0=" + blank.string() + " --type 'p'", 0, ""},
+	    {spectrum + "--system-dir " + blank_roms + " --media tape0=" + tape + " --type 'p'", 0, ""},
 	};
 	for(const auto &test : cases) {
 		SCOPED_TRACE(test.arguments);
 		const auto outcome = run_harness(test.arguments, folder);
 		EXPECT_EQ(outcome.status, test.status) << outcome.output;
 		EXPECT_NE(outcome.output.find(test.message), std::string::npos) << outcome.output;
+	}
+}
+
+// With no core named, or the default core, the harness runs the core that the library identifies the
+// medium for, puts the medium in the bay the library names, and says so; the machine that runs is that
+// core's, showing its picture.
+TEST(HarnessArguments, AMediumGivenWithoutACoreChoosesIt) {
+	const std::filesystem::path testdata(VYBRM_TESTDATA);
+	const auto cartridge = testdata / "atari2600" / "2048.bin";
+	const auto spectrum_roms = testdata / "roms" / "ZXSpectrum";
+	const auto cpc_roms = testdata / "roms" / "AmstradCPC";
+	for(const auto &needed : {cartridge, spectrum_roms / "48.rom", cpc_roms / "os6128.rom"}) {
+		if(!std::filesystem::exists(needed)) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "missing " << needed;
+	}
+
+	TemporaryDirectory folder;
+	// A CPC data disk made by cpmtools, holding a BASIC program: the CPC types its name to run it.
+	const auto first_track =
+	    TemporaryDirectory::read(std::string(VYBRM_TEST_SOURCE_DIR) + "/analyser/fixtures/cpcdata_game.bin");
+	const std::string disk = folder.write("game.dsk", DSKFixtures::cpm_disk(0xc1, {}, first_track, 0)).string();
+	const std::string snapshot = std::string(VYBRM_TEST_SOURCE_DIR) + "/analyser/fixtures/snapconv48.z80";
+
+	struct Case {
+		std::string arguments;
+		std::string medium;
+		std::string core, name, bay;
+	};
+	const Case cases[] = {
+	    {"--frames 30", cartridge.string(), "brm_atari2600", "Atari 2600", "cart0"},
+	    {"--core brm --seconds 3 --system-dir " + cpc_roms.string(), disk, "brm_cpc", "Amstrad CPC", "fdd0"},
+	    {"--frames 25 --system-dir " + spectrum_roms.string(), snapshot, "brm_zxspectrum", "Sinclair ZX Spectrum",
+	     "snap0"},
+	};
+	for(const auto &test : cases) {
+		SCOPED_TRACE(test.core);
+		const auto png = folder / (test.core + ".png");
+		const auto outcome =
+		    run_harness(test.arguments + " --status --png " + png.string() + " --media " + test.medium, folder);
+		ASSERT_EQ(outcome.status, 0) << outcome.output;
+		EXPECT_NE(outcome.output.find("core: " + test.core + " (" + test.name + "), which the library identified " +
+		                              test.medium + " for, in bay " + test.bay + "\n"),
+		          std::string::npos)
+		    << outcome.output;
+		EXPECT_NE(
+		    outcome.output.find("{\"bay\":\"" + test.bay + "\",\"path\":\"" + test.medium + "\",\"mounted\":true"),
+		    std::string::npos)
+		    << outcome.output;
+		EXPECT_NE(outcome.output.find("{\"core_id\":\"" + test.core + "\""), std::string::npos) << outcome.output;
+		EXPECT_NE(outcome.output.find("\"started\":true"), std::string::npos) << outcome.output;
+
+		// The machine drew its picture: more than one colour on the screen.
+		const auto picture = HarnessPicture::read_png(png);
+		ASSERT_GT(picture.width, 0);
+		std::set<uint32_t> colours;
+		for(int y = 0; y < picture.height; y += 4) {
+			for(int x = 0; x < picture.width; x += 4)
+				colours.insert(picture.colour(x, y));
+		}
+		EXPECT_GT(colours.size(), 1u);
 	}
 }
 

@@ -12,7 +12,7 @@ add_test(NAME host_harness_prints_schema COMMAND $<TARGET_FILE:vybrm_host> --sch
 set_tests_properties(host_harness_prints_schema PROPERTIES LABELS plugin
   PASS_REGULAR_EXPRESSION "^\\{\"core_id\":\"brm_atari2600\",.*\"key\":\"sample_rate\".*\\]\\}")
 
-add_test(NAME host_harness_refuses_unknown_core COMMAND $<TARGET_FILE:vybrm_host> --schema brm)
+add_test(NAME host_harness_refuses_unknown_core COMMAND $<TARGET_FILE:vybrm_host> --schema brm_nonesuch)
 set_tests_properties(host_harness_refuses_unknown_core PROPERTIES LABELS plugin WILL_FAIL TRUE)
 
 # A folder of source files holds no media; an EXDos disk image is an Enterprise floppy.

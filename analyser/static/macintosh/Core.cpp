@@ -5,6 +5,10 @@
 #include "analyser/static/Cores.hpp"
 #include "analyser/static/macintosh/Target.hpp"
 
+#include <filesystem>
+#include <fstream>
+#include <string>
+
 // One row per line reads as the table it is.
 // clang-format off
 
@@ -52,10 +56,41 @@ constexpr OptionRow target_rows[] = {
 	choice<&T::model>("model", "MacPlus", models, T::Model::MacPlus),
 };
 
+// MARK: - What it asks of its media.
+
+// clang-format on
+
+// A bare HFS volume larger than an 800K disk goes on the SCSI bus only as a disk that the Macintosh can
+// start from, which begins with boot blocks ("LK"). A blank volume, as formatting tools leave it, has its
+// master directory block, signed "BD", at byte 1024 and nothing before it.
+std::string unbootable_volume(const std::filesystem::path &file) {
+	constexpr uintmax_t LargestFloppy = 819'200;
+	std::error_code error;
+	const uintmax_t size = std::filesystem::file_size(file, error);
+	if(error || size <= LargestFloppy || size % 512) return {};
+	std::ifstream stream(file, std::ios::binary);
+	char head[1026] = {};
+	if(!stream.read(head, sizeof(head))) return {};
+	if((head[0] == 'L' && head[1] == 'K') || head[1024] != 'B' || head[1025] != 'D') return {};
+	return "it is an HFS volume without boot blocks: not bootable, and Apple Macintosh takes a bare volume only "
+	       "as the disk it starts from";
+}
+
+// Every file the Macintosh can use is one its analyser recognises or one that opens as its medium; the
+// check only says why an unbootable volume is not.
+bool refuse_with_reason(const std::filesystem::path &file, bool, std::string *error) {
+	const std::string reason = unbootable_volume(file);
+	if(error && !reason.empty()) *error = reason;
+	return false;
+}
+
+// clang-format off
+
 constexpr TargetRules target_rules = {
 	.make_default = make_default<T>,
 	.rows = target_rows,
-	.media = {.platforms = TargetPlatform::Macintosh},
+	.media = {.platforms = TargetPlatform::Macintosh, .passes = refuse_with_reason,
+	          .unusable_because = unbootable_volume},
 };
 
 } // namespace
