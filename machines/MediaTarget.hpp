@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace Analyser::Static {
 struct Media;
@@ -50,6 +52,14 @@ public:
 	// Empties one drive, deck or slot, leaving every other as it is: the drive reads as empty from then
 	// on, and nothing more is written to the image it held.
 	virtual void eject_media(MediaSlot slot) = 0;
+
+	// The drive, deck or slot whose activity the machine reports to its activity observer under `name`
+	// (a drive's motor or light, a deck's motor light), or nothing for a light that belongs to no medium
+	// (caps lock, power). The names that the shared drive, deck and bus components are given: "Drive"
+	// for a machine's one drive and "Drive 1", "Drive 2", ... are disk drives 0, 1, ...; the tape
+	// player's "Tape motor" is the cassette deck; the SCSI bus's light is the first hard disk. A machine
+	// that names its drives otherwise says which is which.
+	virtual std::optional<MediaSlot> activity_slot(std::string_view name) const;
 
 protected:
 	~MediaTarget() = default;

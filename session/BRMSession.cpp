@@ -201,6 +201,7 @@ void BRMSession::detach_and_destroy_machine() {
 	}
 	if(auto *const source = machine_->activity_source()) source->set_activity_observer(nullptr);
 	machine_.reset();
+	forget_activity();
 }
 
 void BRMSession::empty_ring() {

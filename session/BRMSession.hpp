@@ -163,6 +163,9 @@ private:
 	void detach_and_destroy_machine();
 	void empty_ring();
 	void emit_drive_activity();
+	// One report of a light (or of a drive's motor, `motor`) that the machine names.
+	void report_activity(std::string_view name, bool motor, bool on);
+	void forget_activity();
 	void post_event(const char *topic, const std::string &json) const;
 	void report_write_back_failures_locked();
 	void insert_media_locked(MediaBay &bay, std::optional<Analyser::Static::Media> read = std::nullopt);
@@ -219,6 +222,14 @@ private:
 	std::atomic<std::shared_ptr<const std::string>> published_error_{std::make_shared<const std::string>()};
 	std::atomic<std::shared_ptr<const std::string>> handed_out_error_;
 	std::vector<std::string> missing_roms_;
+	// The machine's lights and drive motors as it last reported them, each with the bay it belongs to.
+	struct ActivityLight {
+		std::string name;
+		bool motor = false;
+		bool on = false;
+		std::optional<size_t> bay;
+	};
+	std::vector<ActivityLight> activity_;
 	std::string last_drive_activity_;
 };
 

@@ -112,6 +112,17 @@ int BRMSession::build_and_attach_machine_locked() {
 		if(!shared_rom_base_.empty()) build_rom_index(index, shared_rom_base_ + "/brm_shared", 1);
 
 		const ROMMachine::ROMFetcher fetcher = make_rom_fetcher(index, missing);
+
+		// A console with no cartridge and nothing of its own to run would show nothing at all: it is not
+		// built, and the last error says why.
+		const Analyser::Static::MediaChecks &checks = descriptor_.target_rules->media;
+		const bool nothing_mounted =
+		    std::all_of(bays_.begin(), bays_.end(), [](const MediaBay &bay) { return bay.path.empty(); });
+		if(nothing_mounted && checks.runs_without_medium && !checks.runs_without_medium(*target, fetcher)) {
+			set_last_error(checks.no_medium ? checks.no_medium : "");
+			return -1;
+		}
+
 		machine = Machine::create_for_target(target.get(), fetcher, &error);
 	} catch(const std::exception &exception) {
 		Log::error("machine build failed: %s", exception.what());

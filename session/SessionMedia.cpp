@@ -25,6 +25,11 @@ bool exists(const std::string &path) {
 	return std::filesystem::exists(path, error) && !error;
 }
 
+// The bays whose drive or deck shows activity: disk drives, hard disks and cassette decks.
+bool shows_activity(const MediaBay &bay) {
+	return bay.kind == MediaBayKind::Floppy || bay.kind == MediaBayKind::HDD || bay.kind == MediaBayKind::Tape;
+}
+
 // Whether a bay's change rebuilds the machine rather than reaching the running one: a snapshot is the
 // machine's whole state, and a cartridge console's target is built from its cartridge.
 bool rebuilds_machine(const MediaBay &bay, bool cartridge_console) {
@@ -203,11 +208,18 @@ std::string BRMSession::refusal_of(const MediaBay &bay, const std::string &path,
 	// (cartridges that analysis has no reader for). A reader of the extension alone is not enough:
 	// another machine's tape is no use to it.
 	Analyser::Static::Analysis analysis = analyse_session_file(path);
-	const bool recognised = std::any_of(analysis.targets.begin(), analysis.targets.end(), [&](const auto &target) {
-		return target && target->machine == descriptor_.machine;
-	});
 	const Analyser::Static::MediaChecks *const checks =
 	    descriptor_.target_rules ? &descriptor_.target_rules->media : nullptr;
+	// A raw dump opens as a cartridge of every machine whose cartridges are dumped so, whatever the file
+	// holds: where a family's cartridges carry their machine's mark, only its analysis can tell.
+	const bool marked_cartridge = checks && checks->marked_cartridges && bay.kind == MediaBayKind::Cartridge;
+	const bool recognised = std::any_of(analysis.targets.begin(), analysis.targets.end(), [&](const auto &target) {
+		return target && target->machine == descriptor_.machine &&
+		       (!marked_cartridge || !target->media.cartridges.empty());
+	});
+	if(marked_cartridge && !recognised) {
+		return std::string("it is not a cartridge that ") + descriptor_.display_name + " can use";
+	}
 	std::string extension = std::filesystem::path(path).extension().string();
 	if(!extension.empty()) extension.erase(0, 1);
 	const bool of_its_platforms =
@@ -370,19 +382,44 @@ int BRMSession::media_state_json(char *out, size_t size) {
 }
 
 // The machine reports activity only while it runs, which is only under the session lock.
-void BRMSession::set_led_status(std::string_view, bool lit) {
-	for(auto &bay : bays_) {
-		if(bay.kind == MediaBayKind::Floppy || bay.kind == MediaBayKind::HDD || bay.kind == MediaBayKind::Tape) {
-			bay.led = lit;
+void BRMSession::set_led_status(std::string_view name, bool lit) { report_activity(name, false, lit); }
+
+void BRMSession::set_drive_motor_status(std::string_view name, bool on) { report_activity(name, true, on); }
+
+// Each light or motor lights the bay of the drive or deck it belongs to, as the machine says, and no
+// other: a bay is lit while any of its drive's lights and motors is on. A keyboard's or power light
+// belongs to no bay.
+void BRMSession::report_activity(std::string_view name, bool motor, bool on) {
+	auto light = std::find_if(activity_.begin(), activity_.end(), [&](const ActivityLight &candidate) {
+		return candidate.motor == motor && candidate.name == name;
+	});
+	if(light == activity_.end()) {
+		ActivityLight added{.name = std::string(name), .motor = motor};
+		const auto *const target = machine_ ? machine_->media_target() : nullptr;
+		if(const auto slot = target ? target->activity_slot(name) : std::nullopt) {
+			const auto bay = std::find_if(bays_.begin(), bays_.end(), [&](const MediaBay &candidate) {
+				return shows_activity(candidate) && slot_of(candidate) == *slot;
+			});
+			if(bay != bays_.end()) added.bay = size_t(bay - bays_.begin());
 		}
+		activity_.push_back(std::move(added));
+		light = activity_.end() - 1;
 	}
+	light->on = on;
+	if(!light->bay) return;
+
+	const size_t bay = *light->bay;
+	bays_[bay].led = std::any_of(activity_.begin(), activity_.end(),
+	                             [&](const ActivityLight &other) { return other.bay == bay && other.on; });
 	emit_drive_activity();
 }
 
-void BRMSession::set_drive_motor_status(std::string_view, bool on) {
-	for(auto &bay : bays_) {
-		if(bay.kind == MediaBayKind::Floppy || bay.kind == MediaBayKind::Tape) bay.led = on;
-	}
+// A new machine reports its own lights; the old one's go with it.
+void BRMSession::forget_activity() {
+	if(activity_.empty()) return;
+	activity_.clear();
+	for(auto &bay : bays_)
+		bay.led = false;
 	emit_drive_activity();
 }
 
@@ -391,9 +428,7 @@ void BRMSession::emit_drive_activity() {
 	std::string json = "{";
 	bool first = true;
 	for(const auto &bay : bays_) {
-		if(bay.kind != MediaBayKind::Floppy && bay.kind != MediaBayKind::HDD && bay.kind != MediaBayKind::Tape) {
-			continue;
-		}
+		if(!shows_activity(bay)) continue;
 		if(!first) json += ',';
 		first = false;
 		json += "\"" + json_escape(bay.id) + "\":" + (bay.led ? "true" : "false");

@@ -5,6 +5,7 @@
 // the session and media identification only loop over what is declared.
 
 #include "analyser/static/Target.hpp"
+#include "rom/ROMMachine.hpp"
 #include "storage/TargetPlatforms.hpp"
 
 #include <climits>
@@ -153,6 +154,16 @@ struct MediaChecks {
 	bool session_needs_medium = false;
 	const char *no_medium = nullptr;      // the error when no bay holds a medium
 	const char *invalid_medium = nullptr; // the error when the medium fails and `passes` gave no text
+
+	// For a console that has nothing to run but its cartridge unless it holds ROMs of its own: whether the
+	// machine `target` describes finds something to run (its BIOS) among the ROMs `fetcher` has. When it
+	// does not and no bay holds a medium, a session builds no machine and says `no_medium`.
+	bool (*runs_without_medium)(const Target &target, const ROMMachine::ROMFetcher &fetcher) = nullptr;
+
+	// This family's cartridges carry the mark its machine's firmware looks for to enter one, which its
+	// analyser checks: a cartridge bay takes only a cartridge that analysis finds to be this machine's,
+	// however many machines' platforms its raw dump opens for.
+	bool marked_cartridges = false;
 
 	// Files with these extensions ("|"-separated) are this family's own: identification takes them only
 	// when they pass.

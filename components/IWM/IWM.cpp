@@ -64,8 +64,8 @@ void IWM::set_drive(int slot_index, IWMDrive *drive) {
 }
 
 void IWM::set_activity_observer(Activity::Observer *observer) {
-	if(slots_[0].drive) slots_[0].drive->set_activity_observer(observer, "Internal Floppy", true);
-	if(slots_[1].drive) slots_[1].drive->set_activity_observer(observer, "External Floppy", true);
+	if(slots_[0].drive) slots_[0].drive->set_activity_observer(observer, DriveNames[0], true);
+	if(slots_[1].drive) slots_[1].drive->set_activity_observer(observer, DriveNames[1], true);
 }
 
 void IWM::clocking_preference_did_change(ClockingHint::Source *source, ClockingHint::Preference preference) {

@@ -71,7 +71,9 @@ public:
 		return slots_[size_t(active_slot_)].drive;
 	}
 
-	// Registers the drives as "Internal Floppy" and "External Floppy", each with a motor LED.
+	// Registers the drives as "Internal Floppy" (slot 0) and "External Floppy" (slot 1), each with a motor
+	// LED.
+	static constexpr const char *DriveNames[2] = {"Internal Floppy", "External Floppy"};
 	void set_activity_observer(Activity::Observer *observer);
 
 	// Side-effect-free views, for tests and debugging.

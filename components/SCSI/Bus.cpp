@@ -9,8 +9,6 @@ namespace {
 // beyond which nothing waits.
 constexpr double Thresholds[] = {1e-8, 4.5e-8, 1e-7, 4.5e-7, 6.5e-7, 1.1e-6, 1.7e-6, 2.5e-5};
 
-constexpr char LEDName[] = "SCSI";
-
 } // namespace
 
 Bus::Bus(int64_t clock_rate) : cycle_time_(1.0 / double(clock_rate)) {

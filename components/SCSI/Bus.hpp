@@ -52,6 +52,9 @@ public:
 	// `clock_rate` is the number of units per second that `run_for` counts.
 	explicit Bus(int64_t clock_rate);
 
+	// The bus reports to an activity observer a light under this name, lit while the bus is busy.
+	static constexpr const char *LEDName = "SCSI";
+
 	// Appends a released output and returns its id: 0 for the first device, then 1, 2, ...
 	size_t add_device();
 	void set_device_output(size_t device, BusState output);

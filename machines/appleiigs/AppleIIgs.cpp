@@ -206,11 +206,27 @@ void ConcreteMachine::eject_media(MediaSlot slot) {
 	drives525_[slot.index].set_disk(nullptr);
 }
 
+namespace {
+
+// Each drive port holds a 3.5-inch and a 5.25-inch drive: the disk put into a port goes to the one that
+// takes its kind, and both report their activity as that port's.
+constexpr const char *DriveNames35[2] = {"First 3.5\" Drive", "Second 3.5\" Drive"};
+constexpr const char *DriveNames525[2] = {"First 5.25\" Drive", "Second 5.25\" Drive"};
+
+} // namespace
+
 void ConcreteMachine::set_activity_observer(Activity::Observer *observer) {
-	drives35_[0].set_activity_observer(observer, "First 3.5\" Drive", true);
-	drives35_[1].set_activity_observer(observer, "Second 3.5\" Drive", true);
-	drives525_[0].set_activity_observer(observer, "First 5.25\" Drive", true);
-	drives525_[1].set_activity_observer(observer, "Second 5.25\" Drive", true);
+	for(size_t port = 0; port < 2; ++port)
+		drives35_[port].set_activity_observer(observer, DriveNames35[port], true);
+	for(size_t port = 0; port < 2; ++port)
+		drives525_[port].set_activity_observer(observer, DriveNames525[port], true);
+}
+
+std::optional<MachineTypes::MediaSlot> ConcreteMachine::activity_slot(std::string_view name) const {
+	for(size_t port = 0; port < 2; ++port) {
+		if(name == DriveNames35[port] || name == DriveNames525[port]) return MediaSlot{MediaSlot::Kind::Disk, port};
+	}
+	return std::nullopt;
 }
 
 std::unique_ptr<Reflection::Struct> ConcreteMachine::get_options() {

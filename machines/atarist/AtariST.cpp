@@ -328,6 +328,14 @@ void ConcreteMachine::eject_media(MediaSlot slot) {
 	dma_quiet_ = 0;
 }
 
+// The internal drive is drive A, the external one drive B.
+std::optional<MachineTypes::MediaSlot> ConcreteMachine::activity_slot(std::string_view name) const {
+	for(size_t drive = 0; drive < std::size(DMAController::DriveNames); ++drive) {
+		if(name == DMAController::DriveNames[drive]) return MediaSlot{MediaSlot::Kind::Disk, drive};
+	}
+	return std::nullopt;
+}
+
 void ConcreteMachine::set_activity_observer(Activity::Observer *observer) {
 	dma_.flush();
 	dma_.peek().set_activity_observer(observer);

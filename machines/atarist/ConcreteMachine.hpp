@@ -214,6 +214,7 @@ public:
 
 	bool insert_media(const Analyser::Static::Media &media) override;
 	void eject_media(MediaSlot slot) override;
+	std::optional<MediaSlot> activity_slot(std::string_view name) const override;
 	void soft_reset() override { processor_.reset(); }
 	void set_activity_observer(Activity::Observer *observer) override;
 	std::unique_ptr<Reflection::Struct> get_options() override;

@@ -111,8 +111,8 @@ void DMAController::set_floppy_disk(const std::shared_ptr<Storage::Disk::Disk> &
 }
 
 void DMAController::set_activity_observer(Activity::Observer *observer) {
-	fdc_.get_drive(0).set_activity_observer(observer, "Internal", true);
-	fdc_.get_drive(1).set_activity_observer(observer, "External", true);
+	fdc_.get_drive(0).set_activity_observer(observer, DriveNames[0], true);
+	fdc_.get_drive(1).set_activity_observer(observer, DriveNames[1], true);
 }
 
 // MARK: - Data requests and the FIFO.

@@ -51,6 +51,7 @@ public:
 	void set_floppy_drive_selection(bool drive_a, bool drive_b, bool side);
 	void set_floppy_disk(const std::shared_ptr<Storage::Disk::Disk> &disk, size_t drive);
 	// Registers the drives as "Internal" and "External", each with a motor LED.
+	static constexpr const char *DriveNames[2] = {"Internal", "External"};
 	void set_activity_observer(Activity::Observer *observer);
 
 	bool get_interrupt_line() const { return interrupt_line_; }

@@ -225,6 +225,15 @@ template <Model model> void ConcreteMachine<model>::eject_media(MediaSlot slot) 
 	}
 }
 
+// The IWM's internal drive is disk drive 0, its external one disk drive 1; the SCSI disk is the hard disk.
+template <Model model>
+std::optional<MachineTypes::MediaSlot> ConcreteMachine<model>::activity_slot(std::string_view name) const {
+	for(size_t drive = 0; drive < std::size(Apple::IWM::DriveNames); ++drive) {
+		if(name == Apple::IWM::DriveNames[drive]) return MediaSlot{MediaSlot::Kind::Disk, drive};
+	}
+	return MediaTarget::activity_slot(name);
+}
+
 template <Model model> void ConcreteMachine<model>::set_activity_observer(Activity::Observer *observer) {
 	iwm_.flush();
 	iwm_.peek().set_activity_observer(observer);

@@ -11,6 +11,7 @@
 
 #include "machines/mastersystem/MasterSystem.hpp"
 
+#include "analyser/static/mastersystem/Cartridge.hpp"
 #include "analyser/static/mastersystem/Target.hpp"
 #include "components/9918/TMS9918.hpp"
 #include "components/OPLL/OPLL.hpp"
@@ -138,8 +139,7 @@ public:
 		// The SG-1000 has no BIOS socket; the Master Systems run without one as long as the program
 		// needs nothing that the BIOS would have set up.
 		if constexpr(!Traits::is_sg1000) {
-			const ROM::Name bios_name = region_ == Target::Region::Japan ? ROM::Name::MasterSystemJapaneseBIOS
-			                                                             : ROM::Name::MasterSystemWesternBIOS;
+			const ROM::Name bios_name = Analyser::Static::Sega::bios_for(region_);
 			const ROM::Request request = ROM::Request(bios_name).make_optional();
 			auto roms = rom_fetcher(request);
 			request.validate(roms);

@@ -473,6 +473,14 @@ public:
 		update_fast_tape();
 	}
 
+	// The disk ROM counts its drives from 0.
+	std::optional<MediaSlot> activity_slot(std::string_view name) const override {
+		for(size_t drive = 0; drive < DiskROM::DriveCount; ++drive) {
+			if(name == DiskROM::drive_name(drive)) return MediaSlot{MediaSlot::Kind::Disk, drive};
+		}
+		return MediaTarget::activity_slot(name);
+	}
+
 	// MARK: - Options.
 
 	std::unique_ptr<Reflection::Struct> get_options() override {

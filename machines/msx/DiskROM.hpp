@@ -29,9 +29,13 @@ public:
 		if(drive < 2) get_drive(drive).set_disk(disk);
 	}
 
+	// The name under which each drive reports its activity: "Drive " and its number, counted from 0.
+	static std::string drive_name(size_t drive) { return "Drive " + std::to_string(drive); }
+	static constexpr size_t DriveCount = 2;
+
 	void set_activity_observer(Activity::Observer *observer) {
-		for(size_t drive = 0; drive < 2; ++drive) {
-			get_drive(drive).set_activity_observer(observer, "Drive " + std::to_string(drive), true);
+		for(size_t drive = 0; drive < DriveCount; ++drive) {
+			get_drive(drive).set_activity_observer(observer, drive_name(drive), true);
 		}
 	}
 

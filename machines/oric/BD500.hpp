@@ -78,9 +78,10 @@ public:
 		}
 	}
 
-private:
+	// The interface has one activity light, for whichever of its drives is in use.
 	static constexpr const char *LEDName = "BD-500";
 
+private:
 	void access(int address) {
 		switch(address) {
 		case 0x0311:

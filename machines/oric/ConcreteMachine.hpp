@@ -378,6 +378,15 @@ public:
 		if(slot.kind == MediaSlot::Kind::Disk && slot.index < DriveCount) set_disk(nullptr, slot.index);
 	}
 
+	// An interface with one light for all its drives shows it as the first drive's; the Pravetz's Disk II
+	// drives have one each.
+	std::optional<MediaSlot> activity_slot(std::string_view name) const override {
+		if(name == Microdisc::LEDName || name == Jasmin::LEDName || name == BD500::LEDName) {
+			return MediaSlot{MediaSlot::Kind::Disk, 0};
+		}
+		return MediaTarget::activity_slot(name);
+	}
+
 	// The Pravetz interface is a Disk II with its two drives; the others have four.
 	static constexpr size_t DriveCount = disk_interface == DiskInterface::None      ? 0
 	                                     : disk_interface == DiskInterface::Pravetz ? 2

@@ -64,9 +64,10 @@ public:
 		}
 	}
 
-private:
+	// The interface has one activity light, for whichever of its drives is in use.
 	static constexpr const char *LEDName = "Jasmin";
 
+private:
 	void update_top_memory() {
 		select_top_memory(overlay_ram_enabled_ ? TopMemory::OverlayRAM
 		                  : rom_disabled_      ? TopMemory::InterfaceROM

@@ -58,9 +58,10 @@ public:
 		}
 	}
 
-private:
+	// The interface has one activity light, for whichever of its drives is in use.
 	static constexpr const char *LEDName = "Microdisc";
 
+private:
 	bool intrq() const { return WD::WD1770::get_interrupt_request_line(); }
 
 	// Applies only the fields whose bits changed.

@@ -2,12 +2,6 @@
 
 using namespace Storage::Tape;
 
-namespace {
-
-constexpr const char *MotorLED = "Tape motor";
-
-} // namespace
-
 // MARK: - TapePlayer.
 
 void TapePlayer::set_tape(const std::shared_ptr<Tape> &tape, TargetPlatform::IntType platform) {

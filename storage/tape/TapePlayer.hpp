@@ -84,6 +84,8 @@ public:
 	void run_for_time(Time seconds);
 
 	void set_delegate(Delegate *delegate) noexcept { delegate_ = delegate; }
+	// The player reports to the observer a light under this name, lit while the tape moves.
+	static constexpr const char *MotorLED = "Tape motor";
 	void set_activity_observer(Activity::Observer *observer);
 
 	// The cassette output line; nothing is recorded.

@@ -3,6 +3,7 @@
 #include "machines/mastersystem/MasterSystem.hpp"
 #include "machines/plus4/Plus4.hpp"
 
+#include <algorithm>
 #include <utility>
 
 using namespace SessionTest;
@@ -32,6 +33,9 @@ constexpr uint32_t Joystick = 7;
 TEST(SessionInput, NamedKeysAndConsoleControlsAreTheMachinesOwn) {
 	TemporaryDirectory directory;
 	const std::string cartridge = directory.write("game.a26", std::vector<uint8_t>(4096, 0xea)).string();
+	std::vector<uint8_t> sega(8192, 0x00);
+	std::copy_n("TMR SEGA", 8, sega.begin() + 0x1ff0);
+	const std::string sega_cartridge = directory.write("game.sms", sega).string();
 
 	struct Case {
 		const char *core;
@@ -57,8 +61,10 @@ TEST(SessionInput, NamedKeysAndConsoleControlsAreTheMachinesOwn) {
 	for(const auto &test : cases) {
 		Probe probe;
 		probe.named_keys = test.named_keys;
-		const bool console = std::string(test.core) == "brm_atari2600";
-		Session session(test.core, probe, {.media_json = console ? R"({"cart0":")" + cartridge + R"("})" : ""});
+		// The consoles that run nothing without a cartridge get one.
+		const std::string core = test.core;
+		const std::string inserted = core == "brm_atari2600" ? cartridge : core == "brm_sms" ? sega_cartridge : "";
+		Session session(test.core, probe, {.media_json = inserted.empty() ? "" : R"({"cart0":")" + inserted + R"("})"});
 		ASSERT_EQ(session.core.start(session.handle), 0) << test.core;
 		take(probe);
 		send(session, test.kind, test.code);

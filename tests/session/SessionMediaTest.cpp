@@ -73,8 +73,67 @@ TEST(SessionMedia, MountBeforeStartReachesTheFirstMachine) {
 	EXPECT_EQ(entry.kind, 1);
 	EXPECT_EQ(entry.led, 1) << "the machine reports its drive motor";
 	ASSERT_FALSE(session.log.of("emu_media_state").empty());
-	EXPECT_EQ(session.log.of("emu_drive_activity"), (std::vector<std::string>{R"({"tape0":true,"fdd0":true})"}))
-	    << "a motor that stays on is posted once, for every floppy and tape bay";
+	EXPECT_EQ(session.log.of("emu_drive_activity"), (std::vector<std::string>{R"({"tape0":false,"fdd0":true})"}))
+	    << "a motor that stays on is posted once, for its own drive's bay";
+}
+
+TEST(SessionMedia, ActivityLightsOnlyTheBayOfItsDriveOrDeck) {
+	// Each step: what the machine reports on one frame, and what the host is then told, if anything.
+	using Report = Probe::ActivityReport;
+	struct Step {
+		std::vector<Report> reports;
+		const char *posted; // null: nothing new
+	};
+	struct Case {
+		const char *core;
+		std::vector<Step> steps;
+	};
+	const Case cases[] = {
+	    {"brm_apple2", // fdd0, fdd1, hdd0
+	     {
+	         {{}, R"({"fdd0":false,"fdd1":false,"hdd0":false})"},
+	         {{{"Drive 2", true, true}}, R"({"fdd0":false,"fdd1":true,"hdd0":false})"},
+	         {{{"SCSI", false, true}}, R"({"fdd0":false,"fdd1":true,"hdd0":true})"},
+	         // A light of no drive lights nothing.
+	         {{{"CAPS", false, true}, {"Power", false, true}}, nullptr},
+	         // A drive's light and its motor: the bay stays lit while either is on.
+	         {{{"Drive 2", false, true}, {"Drive 2", true, false}}, nullptr},
+	         {{{"Drive 2", false, false}}, R"({"fdd0":false,"fdd1":false,"hdd0":true})"},
+	         {{{"Drive 1", false, true}}, R"({"fdd0":true,"fdd1":false,"hdd0":true})"},
+	         {{{"SCSI", false, false}}, R"({"fdd0":true,"fdd1":false,"hdd0":false})"},
+	     }},
+	    {"brm_zxspectrum", // tape0, fdd0, snap0
+	     {
+	         {{}, R"({"tape0":false,"fdd0":false})"},
+	         {{{"Tape motor", false, true}}, R"({"tape0":true,"fdd0":false})"},
+	         {{{"Drive 3", true, true}}, nullptr}, // a drive the core has no bay for
+	         {{{"Tape motor", false, false}}, R"({"tape0":false,"fdd0":false})"},
+	         {{{"Tape motor", false, true}}, R"({"tape0":true,"fdd0":false})"},
+	     }},
+	};
+	for(const auto &test : cases) {
+		SCOPED_TRACE(test.core);
+		Probe probe;
+		Session session(test.core, probe);
+		ASSERT_EQ(session.core.start(session.handle), 0);
+		std::vector<std::string> expected;
+		for(const auto &step : test.steps) {
+			{
+				std::lock_guard lock(probe.lock);
+				probe.activity = step.reports;
+			}
+			ASSERT_EQ(session.core.step_frame(session.handle), 0);
+			if(step.posted) expected.push_back(step.posted);
+			EXPECT_EQ(session.log.of("emu_drive_activity"), expected);
+		}
+
+		// A new machine reports its own lights; none of the old one's stays lit.
+		session.log.events.clear();
+		ASSERT_EQ(session.core.reset(session.handle, 1), 0);
+		const auto posted = session.log.of("emu_drive_activity");
+		ASSERT_EQ(posted.size(), 1u);
+		EXPECT_EQ(posted[0].find("true"), std::string::npos) << posted[0];
+	}
 }
 
 TEST(SessionMedia, EjectTakesTheImageAwayFromTheMachine) {
@@ -209,7 +268,12 @@ TEST(SessionMedia, CartridgeAndSnapshotChangesRebuildWhereTheyMust) {
 	{
 		// After a failed rebuild the running session has no machine; the next cartridge is the user's
 		// next try, on a console and on a computer alike.
-		for(const char *core : {"brm_colecovision", "brm_msx"}) {
+		// (An MSX cartridge opens with "AB".)
+		std::vector<uint8_t> msx_image(16384, 0xc9);
+		msx_image[0] = 'A';
+		msx_image[1] = 'B';
+		const std::string msx_cartridge = directory.write("game.rom", msx_image).string();
+		for(const auto &[core, inserted] : {std::pair{"brm_colecovision", cartridge}, {"brm_msx", msx_cartridge}}) {
 			Probe failing;
 			Session session(core, failing);
 			ASSERT_EQ(session.core.start(session.handle), 0);
@@ -217,7 +281,7 @@ TEST(SessionMedia, CartridgeAndSnapshotChangesRebuildWhereTheyMust) {
 			EXPECT_EQ(session.core.reset(session.handle, 1), -1);
 			EXPECT_EQ(session.core.run_for(session.handle, 0.1), 0);
 			failing.throw_in_constructor = false;
-			EXPECT_EQ(session.core.mount_media(session.handle, "cart0", cartridge.c_str(), false), 0);
+			EXPECT_EQ(session.core.mount_media(session.handle, "cart0", inserted.c_str(), false), 0);
 			EXPECT_EQ(failing.constructed, 2) << core;
 			EXPECT_GT(session.core.run_for(session.handle, 0.1), 0) << core;
 		}
@@ -403,6 +467,29 @@ TEST(SessionMedia, ABayTakesOnlyWhatItsOwnCoreCanUse) {
 	c64_recording.insert(c64_recording.end(), {uint8_t(pulses.size()), uint8_t(pulses.size() >> 8), 0, 0});
 	c64_recording.insert(c64_recording.end(), pulses.begin(), pulses.end());
 	const auto c64_tap = directory.write("c64.tap", c64_recording);
+	// Files that the raw-dump format opens as anyone's cartridge, and cartridges that say whose they are: an
+	// Acorn sideways ROM (language and service entries, the copyright string its byte 7 points to) and an
+	// MSX cartridge ("AB" and its start address).
+	std::vector<uint8_t> noise(64);
+	for(size_t c = 0; c < noise.size(); ++c)
+		noise[c] = uint8_t((c * 0x9e3779b1u) >> 13);
+	const auto random_rom = directory.write("noise.rom", noise);
+	std::string prose;
+	while(prose.size() < 16384)
+		prose += "Nothing in this file is a program for any machine; it is a page of notes. ";
+	prose.resize(16384);
+	const auto text_rom = directory.write_text("notes.rom", prose);
+	std::vector<uint8_t> sideways(16384, 0xea);
+	const uint8_t header[] = {0x4c, 0x20, 0x80, 0x4c, 0x30, 0x80, 0xc2, 0x0e, 0x01,
+	                          'S',  'T',  'A',  'N',  'D',  0x00, '(',  'C',  ')'};
+	std::copy(std::begin(header), std::end(header), sideways.begin());
+	const auto acorn_rom = directory.write("standin.rom", sideways);
+	std::vector<uint8_t> msx_cartridge(16384, 0xc9);
+	msx_cartridge[0] = 'A';
+	msx_cartridge[1] = 'B';
+	msx_cartridge[2] = 0x10;
+	msx_cartridge[3] = 0x40;
+	const auto msx_rom = directory.write("standin-msx.rom", msx_cartridge);
 
 	struct Case {
 		const char *core, *bay;
@@ -432,6 +519,14 @@ TEST(SessionMedia, ABayTakesOnlyWhatItsOwnCoreCanUse) {
 	    {"brm_enterprise", "fdd0", exdos_disk, nullptr},
 	    {"brm_vic20", "tape0", c64_tap, nullptr},
 	    {"brm_zxspectrum", "tape0", c64_tap, not_usable},
+	    {"brm_electron", "cart0", random_rom, "it is not a cartridge that "},
+	    {"brm_electron", "cart0", text_rom, "it is not a cartridge that "},
+	    {"brm_electron", "cart0", msx_rom, "it is not a cartridge that "},
+	    {"brm_electron", "cart0", acorn_rom, nullptr},
+	    {"brm_msx", "cart0", random_rom, "it is not a cartridge that "},
+	    {"brm_msx", "cart0", text_rom, "it is not a cartridge that "},
+	    {"brm_msx", "cart0", acorn_rom, "it is not a cartridge that "},
+	    {"brm_msx", "cart0", msx_rom, nullptr},
 	};
 	for(const auto &test : cases) {
 		SCOPED_TRACE(std::string(test.core) + " " + test.bay + " " + test.file.filename().string());

@@ -193,7 +193,20 @@ public:
 			output_line();
 		}
 		queue_.perform();
-		if(observer_) observer_->set_drive_motor_status("Drive 0", disks_ > 0);
+		if(!observer_) return;
+		observer_->set_drive_motor_status("Drive 1", disks_ > 0);
+		std::vector<Probe::ActivityReport> reports;
+		{
+			std::lock_guard lock(probe_.lock);
+			reports.swap(probe_.activity);
+		}
+		for(const auto &report : reports) {
+			if(report.motor) {
+				observer_->set_drive_motor_status(report.name, report.on);
+			} else {
+				observer_->set_led_status(report.name, report.on);
+			}
+		}
 	}
 	// As real machines do: the queue is woken, not waited for. The session itself waits for the
 	// speaker, which is what puts a frame's samples in its ring before the frame call returns.

@@ -61,6 +61,15 @@ struct Probe {
 	// Input, as text: "key 45 1", "joy 0 up 1", "axis 0 h 0.5", "mouse 3 -2", "button 1 1", ...
 	std::vector<std::string> events;
 
+	// Activity the machine reports on its next run, in order, after its own drive motor: a light (or with
+	// `motor` a drive's motor) by name.
+	struct ActivityReport {
+		std::string name;
+		bool motor;
+		bool on;
+	};
+	std::vector<ActivityReport> activity;
+
 	// Media and options.
 	std::vector<Analyser::Static::Media> inserted;
 	std::vector<MachineTypes::MediaSlot> ejected;

@@ -80,7 +80,8 @@ constexpr OptionRow target_rows[] = {
 constexpr TargetRules target_rules = {
 	.make_default = make_default<T>,
 	.rows = target_rows,
-	.media = {.platforms = TargetPlatform::AcornElectron},
+	// A Plus 1 cartridge is a sideways ROM, which the MOS enters only by its header.
+	.media = {.platforms = TargetPlatform::AcornElectron, .marked_cartridges = true},
 };
 
 } // namespace

@@ -23,4 +23,13 @@ bool has_master_system_header(const std::filesystem::path &file, bool, std::stri
 	       (size >= 0x7ff8 && holds_signature(0x7ff0));
 }
 
+bool master_system_runs_without_cartridge(const Analyser::Static::Target &target,
+                                          const ROMMachine::ROMFetcher &fetcher) {
+	using Analyser::Static::Sega::Target;
+	const auto &console = static_cast<const Target &>(target);
+	if(console.model == Target::Model::SG1000) return false;
+	const ROM::Name bios = Analyser::Static::Sega::bios_for(console.region);
+	return fetcher(ROM::Request(bios)).count(bios) > 0;
+}
+
 } // namespace vy_brm

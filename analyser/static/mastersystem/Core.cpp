@@ -74,7 +74,10 @@ constexpr TargetRules target_rules = {
 	.make_default = make_default<T>,
 	.rows = target_rows,
 	.media = {.platforms = TargetPlatform::Sega,
-	           .passes = has_master_system_header, .checks_raw_dumps = true},
+	           .passes = has_master_system_header,
+	           .no_medium = "No Sega Master System cartridge mounted.",
+	           .runs_without_medium = master_system_runs_without_cartridge,
+	           .checks_raw_dumps = true},
 };
 
 } // namespace

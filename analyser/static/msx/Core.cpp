@@ -84,8 +84,10 @@ constexpr OptionRow target_rows[] = {
 constexpr TargetRules target_rules = {
 	.make_default = make_default<T>,
 	.rows = target_rows,
-	// MSX ".rom" files are as often plain cartridge dumps for other machines.
+	// MSX ".rom" files are as often plain cartridge dumps for other machines; the BIOS starts a cartridge
+	// only by the "AB" that opens it.
 	.media = {.platforms = TargetPlatform::MSX | TargetPlatform::FAT12,
+	           .marked_cartridges = true,
 	           .capped_extensions = "rom", .confidence_cap = 0.85f},
 };
 
