@@ -598,6 +598,7 @@ public:
 	void field(const std::vector<vy_brm::ScanTargetRenderer *> &renderers, const std::function<void()> &frame) {
 		using Event = Outputs::Display::ScanTarget::Event;
 		drift_ += int(random() % 3) - 1;
+		++fields_;
 		for(auto *renderer : renderers)
 			renderer->scan_target()->announce(Event::EndVerticalRetrace, false, {0, 0, 0, 0, 0}, 0);
 		for(int line = 0; line < Lines; line++) {
@@ -630,9 +631,10 @@ private:
 		}
 		target.end_data(samples);
 		if(auto *const scan = target.begin_scan()) {
-			// The subcarrier's phase differs from line to line and now and then with the content; some lines
-			// have no colour burst.
-			const auto phase = int16_t((line * 23 + int(content >> 8 & 3) * 16) % 64 - 32);
+			// The subcarrier's phase differs from line to line, on some lines from field to field, and now and
+			// then with the content; some lines have no colour burst.
+			const int flip = line % 3 ? 0 : (fields_ & 1) * 13;
+			const auto phase = int16_t((line * 23 + int(content >> 8 & 3) * 16 + flip) % 64 - 32);
 			scan->end_points[0] = {x0, y, 0, phase, 0};
 			scan->end_points[1] = {x1, y, samples, int16_t(phase + 64 * (part ? 9 : 2)), 0};
 			scan->composite_amplitude = uint8_t(line % 7 ? 80 : 0);
@@ -642,7 +644,7 @@ private:
 
 	uint32_t state_;
 	size_t sample_size_;
-	int drift_ = 0;
+	int drift_ = 0, fields_ = 0;
 	std::array<uint32_t, Lines> content_{};
 };
 
