@@ -4,13 +4,19 @@
 //
 // Then the TMS9918-family VDPs: a TMS9918A in Graphics II and a Master System VDP in mode 4, both with a
 // full screen of tiles and sprites on every line, run as a machine runs them (in short slices, with a VRAM
-// write in each): CPU time spent in the VDP per emulated frame.
+// write in each): CPU time spent in the VDP and in the software renderer per emulated frame. The TMS9918A
+// is drawn as the ColecoVision draws it, on S-Video and on its default composite display.
+//
+// With an argument, FRAMES [svideo|composite], only the TMS9918A runs, for that many frames on each
+// display named (both when none is), and the count of VDP cycles is printed for scripts/bench.
 #include "CPUTime.hpp"
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "components/9918/TMS9918.hpp"
@@ -99,12 +105,15 @@ void set_register(TI::TMS::TMS9918<personality> &vdp, int reg, uint8_t value) {
 	vdp.write(1, uint8_t(0x80 | reg));
 }
 
-template <TI::TMS::Personality personality> void run_vdp(const char *name) {
+// Returns the VDP cycles run.
+template <TI::TMS::Personality personality>
+int64_t run_vdp(const char *name, Outputs::Display::DisplayType display, int frames = 600) {
 	using namespace TI::TMS;
 	TMS9918<personality> vdp;
 	const auto renderer = vy_brm::make_software_scan_target();
 	renderer->set_output_parameters(640, 480, 2.2f, 1.0f);
 	vdp.set_scan_target(renderer->scan_target());
+	vdp.set_display_type(display);
 
 	uint32_t seed = 1;
 	for(uint32_t address = 0; address < 0x4000; address++) {
@@ -131,32 +140,55 @@ template <TI::TMS::Personality personality> void run_vdp(const char *name) {
 		vdp.write(1, 0x40);
 	}
 
-	constexpr int Frames = 600, Slice = 76; // A slice is a sixth of a line, a port access in each.
+	constexpr int Slice = 76; // A slice is a sixth of a line, a port access in each.
 	constexpr int64_t FrameLength = 262 * 456;
 	std::vector<uint8_t> rgba;
 	int width = 0, height = 0;
-	double aspect = 0.0, vdp_time = 0.0;
-	for(int frame = 0; frame < Frames; frame++) {
+	double aspect = 0.0, vdp_time = 0.0, render_time = 0.0;
+	for(int frame = 0; frame < frames; frame++) {
 		const double start = cpu_seconds();
 		for(int64_t time = 0; time < FrameLength; time += Slice) {
 			vdp.run_for(HalfCycles(Slice));
 			vdp.write(0, uint8_t(time));
 		}
-		vdp_time += cpu_seconds() - start;
+		const double ran = cpu_seconds();
 		renderer->render_frame(rgba, &width, &height, &aspect);
+		vdp_time += ran - start;
+		render_time += cpu_seconds() - ran;
 	}
 	vdp.set_scan_target(nullptr);
-	printf("video %s: %d frames of %dx%d; VDP CPU per frame %.3f ms (%.1f%% of a 60 Hz frame)\n", name, Frames, width,
-	       height, vdp_time * 1e3 / Frames, vdp_time * 60.0 * 100.0 / Frames);
+	const char *const kind = display == Outputs::Display::DisplayType::SVideo            ? "S-Video"
+	                         : display == Outputs::Display::DisplayType::CompositeColour ? "composite"
+	                                                                                     : "RGB";
+	printf("video %s %s: %d frames of %dx%d; CPU per frame: VDP %.3f ms (%.1f%% of a 60 Hz frame), software "
+	       "renderer %.3f ms\n",
+	       name, kind, frames, width, height, vdp_time * 1e3 / frames, vdp_time * 60.0 * 100.0 / frames,
+	       render_time * 1e3 / frames);
+	return FrameLength * frames;
 }
 
 } // namespace
 
-int main() {
-	run_vdp<TI::TMS::Personality::TMS9918A>("tms9918a graphics2");
-	run_vdp<TI::TMS::Personality::SMSVDP>("sms_vdp mode4");
-
+int main(int argc, char **argv) {
 	using Outputs::Display::DisplayType;
+	using TI::TMS::Personality;
+	if(argc > 1) {
+		const int frames = std::max(1, std::atoi(argv[1]));
+		const std::string only = argc > 2 ? argv[2] : "";
+		int64_t cycles = 0;
+		if(only != "composite")
+			cycles += run_vdp<Personality::TMS9918A>("tms9918a graphics2", DisplayType::SVideo, frames);
+		if(only != "svideo") {
+			cycles += run_vdp<Personality::TMS9918A>("tms9918a graphics2", DisplayType::CompositeColour, frames);
+		}
+		printf("emulated cycles: %lld\n", static_cast<long long>(cycles));
+		return 0;
+	}
+
+	run_vdp<Personality::TMS9918A>("tms9918a graphics2", DisplayType::SVideo);
+	run_vdp<Personality::TMS9918A>("tms9918a graphics2", DisplayType::CompositeColour);
+	run_vdp<Personality::SMSVDP>("sms_vdp mode4", DisplayType::RGB);
+
 	run(*vy_brm::make_software_scan_target(), DisplayType::RGB, 500); // 10 s at 50 Hz.
 
 	// Mesa brings up a context without a display server on its surfaceless platform; on a GPU-less machine

@@ -360,7 +360,13 @@ int run_session(PluginLibrary &plugin, const RunOptions &options) {
 	// runs one of its own) but the block still being filled. The sound is drained either way, so that the
 	// session runs as a host's would, but kept only when a WAV file is to be written: a long run would
 	// otherwise grow by 176 KB per emulated second.
+	//
+	// The WAV holds the sound of as long as was asked for, from the machine's start: the seconds given, or
+	// the frames at the core's frame rate. Start's own frame puts more than the block still being filled
+	// ahead of it at any frame rate below 80 Hz, so the last frame run brings the whole of it in.
 	const bool keep_audio = !options.wav_path.empty();
+	const long audio_asked_for = options.frames > 0 ? std::lround(double(options.frames) * SampleRate / fps)
+	                                                : std::lround(options.seconds * SampleRate);
 	std::vector<int16_t> audio, block;
 	long audio_read = 0;
 	const auto read_arrived_audio = [&](uint64_t frames_run) {
@@ -370,7 +376,10 @@ int run_session(PluginLibrary &plugin, const RunOptions &options) {
 		const int wanted = int(arrived - audio_read);
 		block.resize(size_t(wanted) * 2);
 		table->read_audio(instance, block.data(), 0, wanted);
-		if(keep_audio) audio.insert(audio.end(), block.begin(), block.end());
+		if(keep_audio) {
+			const long kept = std::clamp(audio_asked_for - audio_read, 0L, long(wanted));
+			audio.insert(audio.end(), block.begin(), block.begin() + kept * 2);
+		}
 		audio_read = arrived;
 	};
 	vy_brm::HostStatus status{};

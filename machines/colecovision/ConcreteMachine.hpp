@@ -113,6 +113,10 @@ public:
 	    : z80_(*this), sn76489_(TI::SN76489::Personality::SN76489, audio_queue_, 2),
 	      ay_(GI::AY38910::Personality::AY38910, audio_queue_), mixer_(sn76489_, ay_), speaker_(mixer_) {
 		speaker_.set_input_rate(float(ClockRate) / 2.0f);
+		// Both sound chips sink current: silence is zero and every tone sits above it. The console's sound
+		// leaves through a capacitor that takes that offset away, its corner below the lowest tone either
+		// chip makes (the AY's, about 27 Hz).
+		speaker_.set_output_coupling(10.0f);
 		set_clock_rate(ClockRate);
 
 		joysticks_.emplace_back(std::make_unique<Joystick>());

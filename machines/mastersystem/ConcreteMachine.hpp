@@ -121,6 +121,10 @@ public:
 
 		const int clock_rate = region_ == Target::Region::Europe ? PALClockRate : NTSCClockRate;
 		speaker_.set_input_rate(float(clock_rate));
+		// The PSG's channels sink current: silence is zero and every tone sits above it. The console's sound
+		// leaves through a capacitor that takes that offset away, its corner far below the lowest tone the
+		// PSG makes (about 109 Hz).
+		speaker_.set_output_coupling(10.0f);
 		set_clock_rate(clock_rate);
 		vdp_.peek().set_tv_standard(region_ == Target::Region::Europe ? TI::TMS::TVStandard::PAL
 		                                                              : TI::TMS::TVStandard::NTSC);

@@ -33,6 +33,19 @@ FilterKernels Outputs::Display::OpenGL::separation_filters(const FilterParameter
 	const size_t b = (lowpass.size() - overlap) / 2;
 	for(size_t i = 0; i < overlap; i++)
 		kernels.chrominance[a + i] -= lowpass[b + i];
+
+	// Each design is scaled to unit gain at zero frequency, which a band from the subcarrier up barely has:
+	// as made, the difference passes the subcarrier about twice over, and the chroma products it leads to
+	// overflow the 8-bit separation buffer for any strong colour. Chroma is meant to pass the subcarrier
+	// as it is.
+	const float centre = float(kernels.chrominance.size() / 2);
+	float gain = 0.0f;
+	for(size_t i = 0; i < kernels.chrominance.size(); i++)
+		gain += kernels.chrominance[i] * std::cos(2.0f * 3.14159265f * c / s * (float(i) - centre));
+	if(std::abs(gain) > 0.01f) {
+		for(auto &coefficient : kernels.chrominance)
+			coefficient /= gain;
+	}
 	return kernels;
 }
 
@@ -151,9 +164,12 @@ void main(void) {
 	float isColour = A >= 0.01 ? 1.0 : 0.0;
 	float chromaScale = isColour > 0.5 ? A : 1.0;
 	float lumaScale = isColour > 0.5 ? 1.0 - 2.0 * A : 1.0;
+	// The products with the subcarrier's quadrature are stored boxed, as S-Video's are: half of each about
+	// 0.5, so that chroma of full amplitude fits the buffer.
+	vec2 quadrature = centre.gb * 2.0 - vec2(1.0);
 	outputColour = vec4(
 		(channels.x - A) / lumaScale,
-		isColour * channels.y * centre.gb / chromaScale + vec2(0.5),
+		0.5 * isColour * channels.y * quadrature / chromaScale + vec2(0.5),
 		1.0);
 }
 )glsl";
@@ -169,6 +185,10 @@ void main(void) {
 		vec3 texel = tap == KernelCentre ? centre : texture(source, coordinate(tap)).rgb;
 		channels += (texel - vec3(0.0, 0.5, 0.5)) * filterCoefficients[slot(tap)];
 	}
+#if defined(MONOCHROME)
+	// A monochrome set has no colour decoder: it shows the luminance alone.
+	channels.yz = vec2(0.0);
+#endif
 	outputColour = vec4(toRGB * channels, 1.0);
 }
 )glsl";
@@ -201,9 +221,10 @@ void set_geometry(const Shader &shader, int samples_per_line, int buffer_width, 
 
 // Builds a filtering program over the zones with its geometry, source and the first 16 slots of each kernel:
 // luminance in the first component of "filterCoefficients", chrominance in each of the others.
-Shader filter_program(API api, const char *body, const FilterKernels &kernels, GLint components, int samples_per_line,
-                      int buffer_width, int buffer_height, VertexArray &zones, GLenum source_unit) {
-	Shader shader = zone_program(api, "#define USES_COORDINATES\n", (std::string(KernelPrelude) + body).c_str(), zones);
+Shader filter_program(API api, const std::string &body, const FilterKernels &kernels, GLint components,
+                      int samples_per_line, int buffer_width, int buffer_height, VertexArray &zones,
+                      GLenum source_unit) {
+	Shader shader = zone_program(api, "#define USES_COORDINATES\n", (KernelPrelude + body).c_str(), zones);
 	set_geometry(shader, samples_per_line, buffer_width, buffer_height);
 	shader.set_uniform("source", GLint(source_unit - GL_TEXTURE0));
 
@@ -236,8 +257,11 @@ Shader Outputs::Display::OpenGL::demodulation_shader(API api, ColourSpace colour
                                                      VertexArray &zones, GLenum source_unit) {
 	const bool is_composite =
 	    display_type == DisplayType::CompositeColour || display_type == DisplayType::CompositeMonochrome;
+	const std::string body =
+	    std::string(display_type == DisplayType::CompositeMonochrome ? "#define MONOCHROME\n" : "") +
+	    DemodulationFragment;
 	Shader shader = filter_program(
-	    api, DemodulationFragment,
+	    api, body,
 	    demodulation_filters(FilterParameters{float(samples_per_line), colour_cycles_per_line, is_composite ? 0 : 1}),
 	    3, samples_per_line, buffer_width, buffer_height, zones, source_unit);
 	shader.set_uniform_matrix("toRGB", 3, false, colour_space == ColourSpace::YIQ ? RGBFromYIQ : RGBFromYUV);

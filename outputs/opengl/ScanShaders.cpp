@@ -263,7 +263,8 @@ vec2 sample_svideo_raw() {
 	uvec2 bytes = texture(source, coordinate).rg;
 	float luminance = float(bytes.r) / 255.0;
 	float chromaPhase = float(bytes.g) / 255.0;
-	float chroma = (chromaPhase <= 0.75 ? 1.0 : 0.0) * cos(chromaPhase * 3.141592654 * 4.0 + phase);
+	// Chroma of half the full swing: the saturation the software renderer gives these samples.
+	float chroma = (chromaPhase <= 0.75 ? 0.5 : 0.0) * cos(chromaPhase * 3.141592654 * 4.0 + phase);
 	return vec2(luminance, chroma);
 }
 #endif
@@ -321,7 +322,11 @@ vec4 sample_svideo() {
 // and separation recovers luminance as (level - A) / (1 - 2A).
 #if defined(SYNTHESISE_COMPOSITE)
 vec4 sample_composite() {
-	float A = compositeAmplitude;
+	// Colour is chroma measured against the burst, which separation divides out, so the share of the level
+	// given to chroma made here is free: a quarter, whatever the machine's burst, so that chroma spans enough
+	// of the 8-bit composition buffer for its steps not to show. Without a burst the colour killer still
+	// finds none.
+	float A = compositeAmplitude >= 0.01 ? 0.25 : compositeAmplitude;
 #if defined(SYNTHESISE_SVIDEO)
 	vec3 colour = fromRGB * sample_rgb();
 	vec2 q = quadrature();

@@ -28,7 +28,7 @@ public:
 		int left = 0, right = 0; // Columns of its edges, before clipping to the frame.
 		int first_sample = 0;    // Write-area column of its first sample.
 		int sample_span = 0;     // Signed count of samples from first to last.
-		uint32_t variant = 0;    // Anything else per scan that changes its colours.
+		uint64_t variant = 0;    // Anything else per scan that changes its colours.
 		int low = 0;             // Write-area column of samples[0].
 		std::vector<uint8_t> samples;
 		uint64_t paint = 0; // Serial number of this place and content.

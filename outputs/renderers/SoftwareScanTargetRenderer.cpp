@@ -228,8 +228,8 @@ private:
 
 		// Remembered scans repaint single rows from their own copy of their samples.
 		const auto repaint = [&](const DrawnScans::Scan &scan, int row) {
-			paint(path_, scan.variant, scan.samples.data(), scan.low, scan.left, scan.right, scan.first_sample,
-			      scan.sample_span, nullptr, frame, row, row + 1);
+			paint(path_, scan.variant, scan.paint, scan.samples.data(), scan.low, scan.left, scan.right,
+			      scan.first_sample, scan.sample_span, nullptr, frame, row, row + 1);
 		};
 
 		// Scans in ring order, frame by frame up to each frame boundary, then to the area's end.
@@ -273,6 +273,11 @@ private:
 		if(settings == settings_) return;
 		settings_ = settings;
 		drawn_.reset(height_);
+		for(auto &run : decoded_runs_) {
+			run.paint = 0;
+			run.pixels.resize(size_t(width_));
+		}
+		live_pixels_.resize(size_t(width_));
 
 		const bool composite_colour = modals.display_type == DisplayType::CompositeColour;
 		const bool monochrome = modals.display_type == DisplayType::CompositeMonochrome;
@@ -470,33 +475,34 @@ private:
 		shape.right = N;
 		shape.first_sample = int(start.data_offset);
 		shape.sample_span = int(end.data_offset) - shape.first_sample;
-		shape.variant = chroma_shown(stored, frame);
+		shape.variant = path == Path::Composite ? subcarrier_of(stored) : chroma_shown(stored, frame);
 		shape.low = std::min(shape.first_sample, shape.first_sample + shape.sample_span);
 		const int high = std::max(shape.first_sample, shape.first_sample + shape.sample_span);
-		const bool remembered =
-		    remember_scans_ && path != Path::Decoded && path != Path::Composite && shape.low >= 0 && high <= 2047;
+		const bool remembered = remember_scans_ && path != Path::Decoded && shape.low >= 0 && high <= 2047;
 		const size_t length = size_t(high - shape.low + 1) * frame.sample_size;
 		drawn_.add(L, std::max(L, 0), std::min(L + t, H), shape,
 		           remembered ? row + size_t(shape.low) * frame.sample_size : nullptr, length, repaint,
 		           [&](int first_row, int last_row) {
-			           paint(path, shape.variant, row, 0, M, N, shape.first_sample, shape.sample_span, &stored, frame,
-			                 first_row, last_row);
+			           paint(path, shape.variant, 0, row, 0, M, N, shape.first_sample, shape.sample_span, &stored,
+			                 frame, first_row, last_row);
 		           });
 		return true;
 	}
 
 	// Whether a scan's colour burst lets chroma through; only luminance-and-phase samples look.
-	static uint32_t chroma_shown(const BufferingScanTarget::Scan &stored, const Frame &frame) {
+	static uint64_t chroma_shown(const BufferingScanTarget::Scan &stored, const Frame &frame) {
 		return frame.modals->input_data_type == InputDataType::LUMINANCE8_PHASE8 &&
 		       !(frame.modals->display_type == DisplayType::CompositeColour &&
 		         float(stored.scan.composite_amplitude) / 255.0f <= 0.01f);
 	}
 
 	// Paints rows [first_row, last_row) with a scan whose samples for write-area columns from `low` on are at
-	// `window`; composite decoding works from the live scan, which it needs for the colour burst.
-	void paint(Path path, uint32_t chroma, const uint8_t *window, int low, int M, int N, int first_sample,
-	           int sample_span, const BufferingScanTarget::Scan *live, const Frame &frame, int first_row,
-	           int last_row) {
+	// `window`; `variant` is what else decides its colours, and `serial` the remembered scan's paint serial
+	// (0 for a scan not remembered). Per-column decoding of one-bit and phase-linked samples works from the
+	// live scan, which it needs for the colour burst.
+	void paint(Path path, uint64_t variant, uint64_t serial, const uint8_t *window, int low, int M, int N,
+	           int first_sample, int sample_span, const BufferingScanTarget::Scan *live, const Frame &frame,
+	           int first_row, int last_row) {
 		const int first_column = std::max(M, 0), end_column = std::min(N, width_);
 		SampleStepper samples(M, N, first_column, first_sample, sample_span);
 		const auto next = [&]() { return window + size_t(samples.next() - low) * frame.sample_size; };
@@ -528,7 +534,7 @@ private:
 			}
 			break;
 		case Path::PhaseTable:
-			if(chroma) {
+			if(variant) {
 				for(int j = first_column; j < end_column; j++) {
 					const uint8_t *const sample = next();
 					put(j, phase_table_[size_t(sample[0] | sample[1] << 8)]);
@@ -557,9 +563,14 @@ private:
 				            to_byte(colour.blue, frame.brightness)));
 			}
 		} break;
-		case Path::Composite:
-			if(live) paint_composite(*live, frame, window, M, N, first_column, end_column, put);
-			break;
+		case Path::Composite: {
+			if(first_column >= end_column) break;
+			const uint32_t *const run = composite_run(variant, serial, frame, window, low, M, N, first_sample,
+			                                          sample_span, first_column, end_column);
+			const size_t bytes = size_t(end_column - first_column) * 4;
+			for(int r = 0; r < rows; r++)
+				memcpy(origin + size_t(r) * stride + size_t(first_column) * 4, run + first_column, bytes);
+		} break;
 		}
 	}
 
@@ -614,26 +625,55 @@ private:
 		}
 	}
 
-	template <typename Put>
-	void paint_composite(const BufferingScanTarget::Scan &stored, const Frame &frame, const uint8_t *row, int M, int N,
-	                     int first_column, int end_column, const Put &put) const {
+	// What of a scan besides its samples decides its composite colours: the subcarrier's phase at its two
+	// ends (bits 0-15 and 16-31) and whether it had a colour burst (bit 32).
+	static uint64_t subcarrier_of(const BufferingScanTarget::Scan &stored) {
 		const auto &start = stored.scan.end_points[0];
 		const auto &end = stored.scan.end_points[1];
-		const int first_sample = int(start.data_offset);
-		const int sample_span = int(end.data_offset) - first_sample;
+		const bool burst = float(stored.scan.composite_amplitude) / 255.0f > 0.01f;
+		return uint64_t(uint16_t(start.composite_angle)) | uint64_t(uint16_t(end.composite_angle)) << 16 |
+		       uint64_t(burst) << 32;
+	}
+
+	// The pixels of a composite scan for columns [first_column, end_column), indexed by column. A remembered
+	// scan paints its band a row at a time, so its decoded pixels are kept for the next rows.
+	const uint32_t *composite_run(uint64_t subcarrier, uint64_t serial, const Frame &frame, const uint8_t *window,
+	                              int window_low, int M, int N, int first_sample, int sample_span, int first_column,
+	                              int end_column) {
+		uint32_t *pixels = live_pixels_.data();
+		if(serial) {
+			for(auto &candidate : decoded_runs_) {
+				if(candidate.paint == serial) return candidate.pixels.data();
+			}
+			DecodedRun &run = decoded_runs_[next_decoded_run_];
+			next_decoded_run_ = (next_decoded_run_ + 1) % decoded_runs_.size();
+			run.paint = serial;
+			pixels = run.pixels.data();
+		}
+		decode_composite(subcarrier, frame, window, window_low, M, N, first_sample, sample_span, first_column,
+		                 end_column, pixels);
+		return pixels;
+	}
+
+	void decode_composite(uint64_t subcarrier, const Frame &frame, const uint8_t *window, int window_low, int M, int N,
+	                      int first_sample, int sample_span, int first_column, int end_column, uint32_t *pixels) {
 		const int low = std::clamp(std::min(first_sample, first_sample + sample_span), 0, 2047);
 		const int high = std::clamp(std::max(first_sample, first_sample + sample_span), 0, 2047);
 		const double span = double(N - M);
 		constexpr double AngleUnit = 6.28318530717958647692 / 64.0;
-		const double phase_start = double(start.composite_angle) * AngleUnit;
-		const double phase_span = double(end.composite_angle) * AngleUnit - phase_start;
+		const double phase_start = double(int16_t(subcarrier)) * AngleUnit;
+		const double phase_span = double(int16_t(subcarrier >> 16)) * AngleUnit - phase_start;
 		// Without a colour burst, or a subcarrier that does not advance, the colour killer leaves luminance.
-		const bool colour = float(stored.scan.composite_amplitude) / 255.0f > 0.01f && std::abs(phase_span) > 0.01;
+		const bool colour = (subcarrier >> 32) & 1 && std::abs(phase_span) > 0.01;
 		const double quarter = colour ? (3.14159265358979323846 / 2.0) / phase_span : 0.0;
 
+		// Each sample the scan spans is encoded once; the decoder then reads about four a column.
+		LumaChroma *const encoded = encoded_.data();
+		for(int index = low; index <= high; index++)
+			encoded[index - low] = composite_sample(window, index - window_low, frame);
 		const auto sample_at = [&](double fraction) {
 			const int index = first_sample + int(fraction * double(sample_span));
-			return composite_sample(row, std::clamp(index, low, high), frame);
+			return encoded[std::clamp(index, low, high) - low];
 		};
 		const auto output = [&](const LumaChroma &decoded) {
 			const Colour c = frame.matrix->apply(decoded.luminance, decoded.chroma1, decoded.chroma2);
@@ -644,7 +684,7 @@ private:
 		if(!colour) {
 			for(int j = first_column; j < end_column; j++) {
 				const float y = sample_at((double(j - M) + 0.5) / span).luminance;
-				put(j, output(LumaChroma{y, 0.0f, 0.0f}));
+				pixels[j] = output(LumaChroma{y, 0.0f, 0.0f});
 			}
 			return;
 		}
@@ -657,6 +697,9 @@ private:
 		// Taps at -3/8, -1/8, +1/8 and +3/8 of a colour cycle.
 		constexpr double Root = 0.70710678118654752440;
 		constexpr double TapCosine[4] = {-Root, Root, Root, -Root}, TapSine[4] = {-Root, -Root, Root, Root};
+		double tap_offset[4];
+		for(int k = 0; k < 4; k++)
+			tap_offset[k] = (double(k) - 1.5) * quarter;
 
 		for(int j = first_column; j < end_column; j++) {
 			const double fraction = (double(j - M) + 0.5) / span;
@@ -664,13 +707,13 @@ private:
 			for(int k = 0; k < 4; k++) {
 				const double tap_cosine = cosine * TapCosine[k] - sine * TapSine[k];
 				const double tap_sine = sine * TapCosine[k] + cosine * TapSine[k];
-				const LumaChroma in = sample_at(fraction + (double(k) - 1.5) * quarter);
+				const LumaChroma &in = sample_at(fraction + tap_offset[k]);
 				const double signal = in.luminance + in.chroma1 * tap_cosine + in.chroma2 * tap_sine;
 				luminance += signal;
 				chroma1 += signal * tap_cosine;
 				chroma2 += signal * tap_sine;
 			}
-			put(j, output(LumaChroma{float(luminance * 0.25), float(chroma1 * 0.5), float(chroma2 * 0.5)}));
+			pixels[j] = output(LumaChroma{float(luminance * 0.25), float(chroma1 * 0.5), float(chroma2 * 0.5)});
 
 			const double next_cosine = cosine * step_cosine - sine * step_sine;
 			sine = sine * step_cosine + cosine * step_sine;
@@ -694,6 +737,16 @@ private:
 	std::vector<uint32_t> twelve_bit_table_, phase_table_;
 	std::vector<LumaChroma> composite_table_;
 	DrawnScans drawn_;
+
+	// Composite decoding: the encoded samples of the scan in hand, and the last few scans' pixels.
+	struct DecodedRun {
+		uint64_t paint = 0; // The remembered scan's paint serial; 0 for none.
+		std::vector<uint32_t> pixels;
+	};
+	std::array<LumaChroma, 2048> encoded_{};
+	std::array<DecodedRun, 8> decoded_runs_{};
+	size_t next_decoded_run_ = 0;
+	std::vector<uint32_t> live_pixels_;
 
 	Outputs::Display::ScanTarget::Modals modals_;
 	bool have_modals_ = false;

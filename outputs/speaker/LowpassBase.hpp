@@ -82,6 +82,18 @@ public:
 		parameters_.dirty = true;
 	}
 
+	// The capacitor through which a machine's sound leaves it: a first-order high-pass with its corner at
+	// `frequency` Hz on the delivered samples. Chips whose channels only ever pull their output one way
+	// (they sink current, silent at zero) are then heard centred on zero, as on a real set, rather than
+	// sitting at the mean of their levels, which a host hears as a click when it starts or stops playing.
+	// 0, as built, delivers the samples as they are.
+	void set_output_coupling(float frequency) {
+		std::lock_guard lock(parameters_mutex_);
+		if(parameters_.coupling == frequency) return;
+		parameters_.coupling = frequency;
+		parameters_.dirty = true;
+	}
+
 protected:
 	// Runs `frames` input frames through the converter; on the processing thread only.
 	// `scale` is a 16.16 factor applied to filtered output, 65536 being unity.
@@ -135,6 +147,7 @@ private:
 		float input_rate = 1.0f;
 		float output_rate = 1.0f;
 		float cutoff = -1.0f;
+		float coupling = 0.0f;
 		size_t buffer_frames = 0;
 		bool dirty = true;
 		bool input_rate_changed = false;
@@ -162,6 +175,13 @@ private:
 		const float input_rate = parameters.input_rate;
 		const float output_rate = parameters.output_rate;
 		const float cutoff = parameters.cutoff;
+		// The high-pass's pole, e^(-2 pi f / output rate), in 16.16; 0 for none.
+		coupling_pole_ = 0;
+		if(parameters.coupling > 0.0f && output_rate > 0.0f && std::isfinite(output_rate)) {
+			const double pole =
+			    std::exp(-2.0 * 3.14159265358979323846 * double(parameters.coupling) / double(output_rate));
+			coupling_pole_ = int64_t(std::lround(pole * 65536.0));
+		}
 		step_rate_ = input_rate / output_rate;
 		position_error_ = 0.0f;
 
@@ -261,10 +281,24 @@ private:
 		}
 	}
 
+	// y[n] = x[n] - x[n-1] + pole y[n-1], kept with 16 fractional bits so that the output settles on zero
+	// rather than on a rounding error.
+	void couple_output() {
+		for(size_t c = 0; c < output_buffer_.size(); c += channels) {
+			for(size_t ch = 0; ch < channels; ch++) {
+				const int32_t input = output_buffer_[c + ch];
+				coupled_[ch] = (int64_t(input - coupling_input_[ch]) << 16) + ((coupled_[ch] * coupling_pole_) >> 16);
+				coupling_input_[ch] = input;
+				output_buffer_[c + ch] = int16_t(std::clamp<int64_t>((coupled_[ch] + 32768) >> 16, -32768, 32767));
+			}
+		}
+	}
+
 	void deliver() {
 		output_buffer_pointer_ = 0;
 		Delegate *const delegate = delegate_.load(std::memory_order_acquire);
 		if(!delegate) return;
+		if(coupling_pole_) couple_output();
 		completed_buffers_.fetch_add(1, std::memory_order_relaxed);
 
 		const bool stereo_output = stereo_output_.load(std::memory_order_relaxed);
@@ -295,6 +329,9 @@ private:
 	float position_error_ = 0.0f;        // fraction of an input frame carried between output frames
 	std::vector<int16_t> coefficients_;  // the current filter, each coefficient repeated per channel
 	Conversion conversion_ = Conversion::PassThrough;
+	int64_t coupling_pole_ = 0;             // 16.16; 0 when the output is not coupled
+	int64_t coupled_[channels] = {};        // the high-pass's last output per channel, 16.16
+	int32_t coupling_input_[channels] = {}; // and its last input
 
 	// Shared with the setters.
 	std::mutex parameters_mutex_;

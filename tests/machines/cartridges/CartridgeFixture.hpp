@@ -6,6 +6,7 @@
 
 #include "TestInputs.hpp"
 #include "analyser/static/Media.hpp"
+#include "machines/TimedMachine.hpp"
 #include "outputs/display/ScanTarget.hpp"
 #include "outputs/speaker/Speaker.hpp"
 #include "processors/z80/Z80.hpp"
@@ -82,6 +83,61 @@ private:
 	std::atomic<int> peak_{0};
 	std::atomic<int> blocks_{0};
 };
+
+// Every sample the speaker has delivered, read once the machine has gone (its destruction drains the
+// audio worker). Mono output.
+class SoundRecorder : public Outputs::Speaker::Speaker::Delegate {
+public:
+	virtual ~SoundRecorder() = default;
+	void speaker_did_complete_buffer(Outputs::Speaker::Speaker *, const std::vector<int16_t> &buffer) override {
+		samples.insert(samples.end(), buffer.begin(), buffer.end());
+	}
+	std::vector<int16_t> samples;
+};
+
+// Runs a machine for `seconds` in frames, as the session does, and gives what its speaker delivered at
+// 44.1 kHz.
+template <typename M> std::vector<int16_t> record_sound(std::unique_ptr<M> machine, double seconds) {
+	SoundRecorder recorder;
+	auto *const speaker = machine->get_speaker();
+	speaker->set_output_rate(44100.0f, 256, false);
+	speaker->set_delegate(&recorder);
+	for(double time = 0.0; time < seconds; time += 1.0 / 60.0) {
+		machine->run_for(1.0 / 60.0);
+		machine->flush_output(MachineTypes::TimedMachine::Output::Audio);
+	}
+	machine.reset();
+	return std::move(recorder.samples);
+}
+
+// The mean and the largest magnitude of samples [first, end).
+struct SoundLevels {
+	double mean = 0.0;
+	int peak = 0;
+};
+inline SoundLevels sound_levels(const std::vector<int16_t> &samples, size_t first, size_t end) {
+	SoundLevels levels;
+	end = std::min(end, samples.size());
+	for(size_t c = first; c < end; ++c) {
+		levels.mean += samples[c];
+		levels.peak = std::max(levels.peak, std::abs(int(samples[c])));
+	}
+	if(end > first) levels.mean /= double(end - first);
+	return levels;
+}
+
+// Sound that is heard and centred on zero: after its first tenth of a second, in which the output's coupling
+// takes away the offset of the first tone, every quarter of a second averages within 1% of the loudest
+// sample. A host that starts or stops playing it then hears no step.
+inline void expect_centred(const std::vector<int16_t> &samples) {
+	ASSERT_GE(samples.size(), 44100u);
+	const SoundLevels whole = sound_levels(samples, 0, samples.size());
+	EXPECT_GT(whole.peak, 1000) << "nothing was heard";
+	for(size_t first = 4410; first + 11025 <= samples.size(); first += 11025) {
+		const SoundLevels window = sound_levels(samples, first, first + 11025);
+		EXPECT_LT(std::abs(window.mean), whole.peak / 100.0) << "from sample " << first << " of " << samples.size();
+	}
+}
 
 // One whole bus cycle made by hand, as the processor makes it; answers the byte on the bus after it.
 template <typename M>

@@ -313,3 +313,10 @@ TEST(ColecoVisionProgramThreaded, BothSoundChipsAreHeard) {
 	EXPECT_GT(loud_blocks, 10);
 	EXPECT_GT(loud, quiet + 1000);
 }
+
+// Both sound chips sink current, so their tones sit above zero; the console puts out sound centred on it.
+TEST(ColecoVisionProgramThreaded, SoundIsCentredOnZero) {
+	SKIP_WITHOUT_CARTRIDGES();
+	const auto cartridge = read_cartridge("coleco_cartridge.col");
+	expect_centred(record_sound(make_machine(&cartridge, test_bios()), 1.5));
+}

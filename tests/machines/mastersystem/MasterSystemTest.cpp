@@ -445,3 +445,16 @@ TEST(MasterSystemProgramThreaded, PSGAndMixerControl) {
 	EXPECT_GT(peak_of(0x03), 1000);
 	EXPECT_LT(peak_of(0xfe), 100);
 }
+
+// The PSG's channels sink current, so its tones sit above zero; the consoles put out sound centred on it.
+TEST(MasterSystemProgramThreaded, SoundIsCentredOnZero) {
+	SKIP_WITHOUT_CARTRIDGES();
+	{
+		SCOPED_TRACE("Master System");
+		expect_centred(record_sound(make_machine<Model::MasterSystem>(read_cartridge("mastersystem.sms")), 1.5));
+	}
+	{
+		SCOPED_TRACE("SG-1000");
+		expect_centred(record_sound(make_machine<Model::SG1000>(read_cartridge("sg1000.sg")), 1.5));
+	}
+}

@@ -164,9 +164,11 @@ RenderedFrame run(vy_brm::ScanTargetRenderer &renderer, SquareFramedSource &sour
 }
 
 // Colour bars through each renderer; the GPU picture is compared with the software one region by region,
-// away from the edges where the two place their lines and columns differently.
+// away from the edges where the two place their lines and columns differently. Within each region every
+// column of the GPU picture is also held to within `flatness` of the region's mean: a bar of one colour
+// decodes to one colour, without stripes.
 void compare_with_software(InputDataType type, DisplayType display, const SquareFramedSource::Writer &writer,
-                           bool burst, double tolerance) {
+                           bool burst, double tolerance, double flatness = 255.0) {
 	MAKE_RENDERER_OR_SKIP(gpu);
 	auto cpu = vy_brm::make_software_scan_target();
 	for(auto *renderer : {gpu.get(), cpu.get()})
@@ -191,6 +193,14 @@ void compare_with_software(InputDataType type, DisplayType display, const Square
 				EXPECT_NEAR(actual[c], expected[c], tolerance)
 				    << "bar " << bar << " rows " << y0 << ".." << y1 << " channel " << c;
 			}
+			for(int x = int(x0 * gpu_frame.width); x < int(x1 * gpu_frame.width); x++) {
+				const double left = double(x) / gpu_frame.width, right = double(x + 1) / gpu_frame.width;
+				const auto column = gpu_frame.mean(left, y0, right, y1);
+				for(size_t c = 0; c < 3; c++) {
+					EXPECT_NEAR(column[c], actual[c], flatness)
+					    << "bar " << bar << " column " << x << " rows " << y0 << ".." << y1 << " channel " << c;
+				}
+			}
 		}
 	}
 }
@@ -199,6 +209,16 @@ void write_rgb888(uint8_t *sample, int line, int index) {
 	const RGB &c = bar_at(line, index);
 	sample[0] = uint8_t(c.red * 255), sample[1] = uint8_t(c.green * 255), sample[2] = uint8_t(c.blue * 255);
 	sample[3] = 0;
+}
+
+// Luminance and phase bytes, as a Vic-20 or an Atari 2600 gives them: seven hues of middling luminance
+// around the colour circle and a grey (phase byte 255: no chroma), swapped about in the lower half as the
+// RGB bars are.
+void write_luminance_phase(uint8_t *sample, int line, int index) {
+	const int shift = line >= (FirstLine + EndLine) / 2 ? 4 : 0;
+	const int bar = (index * 8 / SamplesPerLine + shift) % 8;
+	sample[0] = uint8_t(96 + bar * 12);
+	sample[1] = bar == 7 ? 255 : uint8_t(bar * 27);
 }
 
 } // namespace
@@ -289,16 +309,31 @@ TEST(Gles3Renderer, RGB111ColourBarsMatchSoftware) {
 	    false, 6.0);
 }
 
-// Encoded as composite, separated and demodulated, the bars come back near the colours the software
-// renderer shows directly.
+// Encoded as composite, separated and demodulated, the bars come back as the colours the software renderer
+// shows directly, each flat: even saturated red and cyan fit the separation buffer.
 TEST(Gles3Renderer, CompositeColourBarsMatchSoftware) {
-	// Saturated red and cyan peak beyond what the 8-bit separation buffer holds; the clipping costs them some
-	// accuracy.
-	compare_with_software(InputDataType::RED8_GREEN8_BLUE8, DisplayType::CompositeColour, write_rgb888, true, 40.0);
+	compare_with_software(InputDataType::RED8_GREEN8_BLUE8, DisplayType::CompositeColour, write_rgb888, true, 8.0, 4.0);
 }
 
 TEST(Gles3Renderer, SVideoColourBarsMatchSoftware) {
 	compare_with_software(InputDataType::RED8_GREEN8_BLUE8, DisplayType::SVideo, write_rgb888, true, 14.0);
+}
+
+// Luminance-and-phase samples on S-Video and on composite: the same colours as the software renderer gives,
+// each bar flat (on composite, as a Vic-20's border is, with no stripes from the chroma overflowing).
+TEST(Gles3Renderer, LuminancePhaseBarsMatchSoftware) {
+	compare_with_software(InputDataType::LUMINANCE8_PHASE8, DisplayType::SVideo, write_luminance_phase, true, 8.0, 4.0);
+	compare_with_software(InputDataType::LUMINANCE8_PHASE8, DisplayType::CompositeColour, write_luminance_phase, true,
+	                      8.0, 4.0);
+}
+
+// A monochrome composite display shows luminance alone, grey as the software renderer's, whatever the
+// colour burst says.
+TEST(Gles3Renderer, CompositeMonochromeBarsMatchSoftware) {
+	compare_with_software(InputDataType::RED8_GREEN8_BLUE8, DisplayType::CompositeMonochrome, write_rgb888, true, 6.0,
+	                      4.0);
+	compare_with_software(InputDataType::LUMINANCE8_PHASE8, DisplayType::CompositeMonochrome, write_luminance_phase,
+	                      true, 6.0, 4.0);
 }
 
 // Brightness from the host scales the read-back bytes.

@@ -321,9 +321,9 @@ uint8_t noise(int line, int index, int byte) {
 
 // Every sample format on every display type, upscaled and downscaled, with and without gamma correction and
 // with brightness past full scale, gives the very bytes the renderer has always given. The figures are the
-// CRC-32s of the pictures the plain per-pixel floating-point form of the renderer drew; any change to how
-// samples are converted or stepped through must leave them alone. Composite colour from an RGB source is
-// missing: its pictures are decoded, and checked below.
+// CRC-32s of the pictures the plain per-pixel floating-point form of the renderer drew (composite colour
+// from an RGB source: the decoder that samples each column's neighbourhood, as first written); any change to
+// how samples are converted or stepped through must leave them alone.
 TEST(SoftwareRenderer, PicturesStayByteForByte) {
 #if !defined(__x86_64__)
 	GTEST_SKIP() << "the stored figures were made with x86-64 floating point, which other hosts may round apart";
@@ -338,14 +338,12 @@ TEST(SoftwareRenderer, PicturesStayByteForByte) {
 	constexpr uint32_t Expected[std::size(Types)][std::size(Displays)] = {
 	    {0x14744ac9, 0xdc8c4758, 0xbf9981df, 0xdc8c4758}, {0xb0f2835d, 0x66fade84, 0xb0f2835d, 0x66fade84},
 	    {0x81be39d3, 0xf25536da, 0x81be39d3, 0x2affdee8}, {0x06818a9e, 0xf3565f2b, 0x06818a9e, 0x66fade84},
-	    {0x493c298d, 0xde471eb4, 0, 0x8ed58f88},          {0x1e105a2f, 0x9118ba81, 0, 0x896262c7},
-	    {0x64a50ef8, 0x8bffdce6, 0, 0x8af38fd7},          {0x933a82e1, 0xd99c1b69, 0, 0x3c91462f},
+	    {0x493c298d, 0xde471eb4, 0x3ab64316, 0x8ed58f88}, {0x1e105a2f, 0x9118ba81, 0x2fdbe2d2, 0x896262c7},
+	    {0x64a50ef8, 0x8bffdce6, 0x8137f333, 0x8af38fd7}, {0x933a82e1, 0xd99c1b69, 0x88898c76, 0x3c91462f},
 	};
 
 	for(size_t t = 0; t < std::size(Types); t++) {
-		const bool is_rgb = Types[t] >= InputDataType::RED1_GREEN1_BLUE1;
 		for(size_t d = 0; d < std::size(Displays); d++) {
-			if(is_rgb && Displays[d] == DisplayType::CompositeColour) continue;
 			// Alternate between 64 samples spread over 320 columns with a gamma table, and 757 samples squeezed
 			// into 173 columns without one but with brightness clipping.
 			const bool wide = (t + d) % 2 == 0;
@@ -589,7 +587,7 @@ namespace {
 // spacing so that neighbours overlap, and frames handed out partway through a field.
 class RestlessPicture {
 public:
-	explicit RestlessPicture(uint32_t seed) : state_(seed) {}
+	RestlessPicture(uint32_t seed, size_t sample_size) : state_(seed), sample_size_(sample_size) {}
 
 	uint32_t random() {
 		state_ = state_ * 1664525u + 1013904223u;
@@ -600,6 +598,7 @@ public:
 	void field(const std::vector<vy_brm::ScanTargetRenderer *> &renderers, const std::function<void()> &frame) {
 		using Event = Outputs::Display::ScanTarget::Event;
 		drift_ += int(random() % 3) - 1;
+		++fields_;
 		for(auto *renderer : renderers)
 			renderer->scan_target()->announce(Event::EndVerticalRetrace, false, {0, 0, 0, 0, 0}, 0);
 		for(int line = 0; line < Lines; line++) {
@@ -625,57 +624,66 @@ private:
 
 	void scan(Outputs::Display::ScanTarget &target, uint16_t x0, uint16_t x1, uint16_t y, int line, int part) {
 		const uint16_t samples = uint16_t(part ? 37 : 9);
+		const uint32_t content = content_[size_t(line)];
 		if(uint8_t *const data = target.begin_data(samples, 1)) {
-			for(int c = 0; c < samples; c++)
-				data[c] = noise(line, c + part * 64, int(content_[size_t(line)] & 255));
+			for(size_t c = 0; c < samples * sample_size_; c++)
+				data[c] = noise(line, int(c) + part * 64, int(content & 255));
 		}
 		target.end_data(samples);
 		if(auto *const scan = target.begin_scan()) {
-			scan->end_points[0] = {x0, y, 0, 0, 0};
-			scan->end_points[1] = {x1, y, samples, 0, 0};
-			scan->composite_amplitude = 0;
+			// The subcarrier's phase differs from line to line, on some lines from field to field, and now and
+			// then with the content; some lines have no colour burst.
+			const int flip = line % 3 ? 0 : (fields_ & 1) * 13;
+			const auto phase = int16_t((line * 23 + int(content >> 8 & 3) * 16 + flip) % 64 - 32);
+			scan->end_points[0] = {x0, y, 0, phase, 0};
+			scan->end_points[1] = {x1, y, samples, int16_t(phase + 64 * (part ? 9 : 2)), 0};
+			scan->composite_amplitude = uint8_t(line % 7 ? 80 : 0);
 			target.end_scan();
 		}
 	}
 
 	uint32_t state_;
-	int drift_ = 0;
+	size_t sample_size_;
+	int drift_ = 0, fields_ = 0;
 	std::array<uint32_t, Lines> content_{};
 };
 
 } // namespace
 
 // Leaving alone the rows whose scans and samples are those of the previous frame gives, frame by frame, the
-// very picture that painting every scan gives.
+// very picture that painting every scan gives: with colours from a table, and decoded from a composite signal.
 TEST(SoftwareRenderer, UnchangedRowsAreLeftAsTheyWere) {
-	for(const uint32_t seed : {1u, 2u, 3u}) {
-		auto remembering = vy_brm::make_software_scan_target(true);
-		auto painting = vy_brm::make_software_scan_target(false);
-		std::vector<vy_brm::ScanTargetRenderer *> renderers{remembering.get(), painting.get()};
-		for(auto *renderer : renderers) {
-			renderer->set_output_parameters(320, 480, 2.2f, 1.0f);
-			Outputs::Display::ScanTarget::Modals modals;
-			modals.input_data_type = InputDataType::RED2_GREEN2_BLUE2;
-			modals.display_type = DisplayType::RGB;
-			// Six rows a band, about five between lines: neighbouring bands overlap.
-			modals.expected_vertical_lines = 80;
-			modals.output_scale_x = modals.output_scale_y = 1000;
-			renderer->scan_target()->set_modals(modals);
-		}
+	for(const auto &[type, display] : {std::pair{InputDataType::RED2_GREEN2_BLUE2, DisplayType::RGB},
+	                                   std::pair{InputDataType::RED8_GREEN8_BLUE8, DisplayType::CompositeColour}}) {
+		for(const uint32_t seed : {1u, 2u, 3u}) {
+			auto remembering = vy_brm::make_software_scan_target(true);
+			auto painting = vy_brm::make_software_scan_target(false);
+			std::vector<vy_brm::ScanTargetRenderer *> renderers{remembering.get(), painting.get()};
+			for(auto *renderer : renderers) {
+				renderer->set_output_parameters(320, 480, 2.2f, 1.0f);
+				Outputs::Display::ScanTarget::Modals modals;
+				modals.input_data_type = type;
+				modals.display_type = display;
+				// Six rows a band, about five between lines: neighbouring bands overlap.
+				modals.expected_vertical_lines = 80;
+				modals.output_scale_x = modals.output_scale_y = 1000;
+				renderer->scan_target()->set_modals(modals);
+			}
 
-		RestlessPicture picture(seed);
-		Frame remembered, painted;
-		int frames = 0, differing = 0;
-		const auto frame = [&] {
-			remembering->render_frame(remembered.rgba, &remembered.width, &remembered.height, &remembered.aspect);
-			painting->render_frame(painted.rgba, &painted.width, &painted.height, &painted.aspect);
-			++frames;
-			differing += remembered.rgba != painted.rgba;
-		};
-		for(int field = 0; field < 60; field++)
-			picture.field(renderers, frame);
-		EXPECT_EQ(differing, 0) << "of " << frames << " frames, seed " << seed;
-		EXPECT_GT(frames, 100);
+			RestlessPicture picture(seed, Outputs::Display::size_for_data_type(type));
+			Frame remembered, painted;
+			int frames = 0, differing = 0;
+			const auto frame = [&] {
+				remembering->render_frame(remembered.rgba, &remembered.width, &remembered.height, &remembered.aspect);
+				painting->render_frame(painted.rgba, &painted.width, &painted.height, &painted.aspect);
+				++frames;
+				differing += remembered.rgba != painted.rgba;
+			};
+			for(int field = 0; field < 60; field++)
+				picture.field(renderers, frame);
+			EXPECT_EQ(differing, 0) << "of " << frames << " frames, seed " << seed << ", display " << int(display);
+			EXPECT_GT(frames, 100);
+		}
 	}
 }
 

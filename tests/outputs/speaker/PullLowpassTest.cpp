@@ -84,6 +84,18 @@ struct RangeRecorder {
 	std::thread::id thread;
 };
 
+// A 500 Hz square wave between 0 and 16000 at 1 MHz, as a chip that only pulls its output one way makes.
+struct OneSidedSquareSource {
+	static constexpr bool is_stereo = false;
+	void get_samples(size_t count, int16_t *target) {
+		for(size_t c = 0; c < count; c++, position++)
+			target[c] = int16_t((position / 1000) % 2 ? 16000 : 0);
+	}
+	void skip_samples(size_t count) { position += count; }
+	void set_sample_volume_range(int16_t) {}
+	size_t position = 0;
+};
+
 } // namespace
 
 TEST(LowpassBase, TapCountsAndIdealRates) {
@@ -285,4 +297,25 @@ TEST(PullLowpassThreaded, BufferSizeChangesWhileTheWorkerRuns) {
 
 	for(const size_t length : rig.collector.lengths())
 		EXPECT_TRUE(length == 128 || length == 200) << length;
+}
+
+// An output coupled through a 10 Hz high-pass settles on zero within a few tenths of a second and keeps the
+// tone's swing; uncoupled, the tone sits at half its height.
+TEST(PullLowpassThreaded, OutputCouplingCentresWhatSitsOffZero) {
+	double swing[2] = {};
+	for(const bool coupled : {false, true}) {
+		OneSidedSquareSource source;
+		Rig rig(source, 1'000'000.0f, 44100.0f, 256, false);
+		if(coupled) rig.speaker.set_output_coupling(10.0f);
+		rig.run(1'000'000);
+		const auto samples = rig.collector.samples();
+		ASSERT_GE(samples.size(), 44000u);
+		const auto last = tail(samples, 22050);
+		const double mean = std::accumulate(last.begin(), last.end(), 0.0) / double(last.size());
+		EXPECT_NEAR(mean, coupled ? 0.0 : 8000.0, 20.0) << coupled;
+		const auto [low, high] = std::minmax_element(last.begin(), last.end());
+		swing[coupled] = *high - *low;
+	}
+	EXPECT_GT(swing[0], 16000.0);
+	EXPECT_NEAR(swing[1], swing[0], swing[0] * 0.05) << "a few per cent of tilt on each half cycle";
 }
