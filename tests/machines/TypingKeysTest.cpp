@@ -165,6 +165,22 @@ public:
 
 	bool finished() const { return typist_->finished(); }
 
+	// Holds one host key (a USB HID usage) down for a few frames and lets it up, as a person picks from a
+	// menu; then the session runs on for `after` seconds.
+	void press(uint32_t usage, double after) {
+		table_->send_command(instance_, KeyDownCommand, int(usage));
+		frames(5);
+		table_->send_command(instance_, KeyUpCommand, int(usage));
+		frames(5 + long(after * fps_));
+	}
+
+	// Types `text` from now on, through a new typist.
+	void type(const std::u32string &text) {
+		const TypingLibrary library{table_, vy_brm_host_keys_for_character, vy_brm_host_keys_before_character,
+		                            vy_brm_key_release_frames, vy_brm_machine_is_typing};
+		typist_ = std::make_unique<HostTypist>(library, instance_, text, fps_);
+	}
+
 	// The session's machine as its concrete class, of the family whose interface is `Family`; null when
 	// it is another.
 	template <typename Family, typename Concrete> Concrete *machine() {
@@ -175,6 +191,15 @@ public:
 	}
 
 private:
+	// The host table's key-down and key-up commands, as the typist sends them.
+	static constexpr int KeyDownCommand = 1008;
+	static constexpr int KeyUpCommand = 1009;
+
+	void frames(long count) {
+		for(long frame = 0; frame < count; ++frame)
+			table_->run(instance_, 1.0 / fps_);
+	}
+
 	const vy_brm::EnginePluginTable *table_ = nullptr;
 	vy_brm::PluginInstance *instance_ = nullptr;
 	std::unique_ptr<HostTypist> typist_;
@@ -297,6 +322,30 @@ std::vector<uint8_t> empty_cpc_data_disk() {
 }
 
 } // namespace
+
+// The 128's editor takes words as typed; first 128 BASIC is picked from its menu, the item below the Tape
+// Loader, by the cursor keys a person would press.
+TEST(TypingKeys, HarnessTypingReachesThe128sEditor) {
+	if(!SpectrumTest::have_real_roms())
+		VYBRM_SKIP_WITHOUT_TEST_INPUT() << "no Spectrum ROMs in " << SpectrumTest::rom_folder();
+	constexpr uint32_t Down = 0x51, Enter = 0x28; // USB HID usages
+	TypedSession session(config_of("brm_zxspectrum", SpectrumTest::rom_folder(), "128K"), U"");
+	ASSERT_TRUE(session.started());
+	session.run(2.0, 2.0);
+	session.press(Down, 0.1);
+	session.press(Enter, 1.0);
+	session.type(U"print \"Hello, all!!\";1000,\"A+b=c;d-e*f\"\n");
+	session.run(1.0, 20.0);
+	EXPECT_TRUE(session.finished());
+	using Spectrum128 =
+	    Sinclair::ZXSpectrum::ConcreteMachine<Sinclair::ZXSpectrum::board_of(SpectrumTest::Model::OneTwoEightK)>;
+	auto *const machine = session.machine<Sinclair::ZXSpectrum::Machine, Spectrum128>();
+	ASSERT_TRUE(machine);
+	const auto font = SpectrumTest::read_file(SpectrumTest::rom_folder() / "48.rom");
+	const auto screen = SpectrumTest::screen_text(machine->ram_bank((machine->last_7ffd() & 8) ? 7 : 5), font);
+	EXPECT_TRUE(has_row_with(screen, {"Hello, all!!1000"})) << CPCTest::joined(screen);
+	EXPECT_TRUE(has_row_with(screen, {"A+b=c;d-e*f"})) << CPCTest::joined(screen);
+}
 
 // Typing waits while the disk works: first through the CAT that the CPC types for an empty disk, then
 // through the SAVE typed after the program; what is typed on after each arrives whole.
