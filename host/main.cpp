@@ -35,7 +35,7 @@ void print_usage(const char *program) {
 	    "    --option KEY=VALUE      an option; repeatable\n"
 	    "    --seconds S | --frames N   how long to run (default 1 second)\n"
 	    "    --png FILE              the last frame, as PNG\n"
-	    "    --wav FILE              all audio, as 16-bit stereo WAV\n"
+	    "    --wav FILE              the sound of the run, as long as asked for, as 16-bit stereo WAV\n"
 	    "    --type TEXT             text to type once the machine runs (and has typed its own load command),\n"
 	    "                            each character by the keys that give it on that machine\n"
 	    "    --status                print the status JSON and the model asked for at the end\n"
