@@ -8,25 +8,35 @@
 namespace {
 
 // A JSON value as the library writes them: objects, arrays, strings, numbers and the three literals.
+struct JsonMember;
 struct JsonValue {
 	enum class Type { Null, Boolean, Number, String, Array, Object };
 	Type type = Type::Null;
 	bool boolean = false;
 	std::string text; // a string's contents, or a number as written
 	std::vector<JsonValue> items;
-	std::vector<std::pair<std::string, JsonValue>> members;
+	std::vector<JsonMember> members; // in the order written
 
-	const JsonValue *member(const std::string &key) const {
-		for(const auto &[name, value] : members) {
-			if(name == key) return &value;
-		}
-		return nullptr;
-	}
-	std::string string_member(const std::string &key) const {
-		const JsonValue *const value = member(key);
-		return value && value->type == Type::String ? value->text : std::string();
-	}
+	const JsonValue *member(const std::string &key) const;
+	std::string string_member(const std::string &key) const;
 };
+
+struct JsonMember {
+	std::string name;
+	JsonValue value;
+};
+
+const JsonValue *JsonValue::member(const std::string &key) const {
+	for(const auto &[name, value] : members) {
+		if(name == key) return &value;
+	}
+	return nullptr;
+}
+
+std::string JsonValue::string_member(const std::string &key) const {
+	const JsonValue *const value = member(key);
+	return value && value->type == Type::String ? value->text : std::string();
+}
 
 class JsonParser {
 public:
@@ -139,7 +149,7 @@ private:
 				std::string key;
 				JsonValue member;
 				if(!parse_string(key) || !take(':') || !parse_value(member, depth + 1)) return false;
-				value.members.emplace_back(std::move(key), std::move(member));
+				value.members.push_back(JsonMember{std::move(key), std::move(member)});
 			} while(take(','));
 			return take('}');
 		}
