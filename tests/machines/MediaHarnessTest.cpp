@@ -5,7 +5,7 @@
 #include "TemporaryDirectory.hpp"
 #include "TestInputs.hpp"
 #include "tests/machines/HarnessPicture.hpp"
-#include "tests/storage/disk/DSKBuilder.hpp"
+#include "tests/machines/amstradcpc/CPCFixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -68,22 +68,6 @@ std::vector<uint8_t> blank_st_disk() {
 	return image;
 }
 
-// A blank CPC data disk: 40 tracks of nine 512-byte sectors, C1 to C9, an empty directory.
-std::vector<uint8_t> blank_cpc_data_disk() {
-	std::vector<DSKFixtures::TrackBlock> tracks(40);
-	for(uint8_t track = 0; track < 40; ++track) {
-		tracks[track].track = track;
-		for(uint8_t id = 0xc1; id <= 0xc9; ++id) {
-			DSKFixtures::Sector sector;
-			sector.track = track;
-			sector.id = id;
-			sector.copies.push_back(std::vector<uint8_t>(512, 0xe5));
-			tracks[track].sectors.push_back(sector);
-		}
-	}
-	return DSKFixtures::image(tracks, 40, 1, false, 256 + 9 * 512);
-}
-
 } // namespace MediaHarness
 
 TEST(MediaHarness, DriveActivityIsReportedForTheBusyDrivesBayAlone) {
@@ -99,7 +83,7 @@ TEST(MediaHarness, DriveActivityIsReportedForTheBusyDrivesBayAlone) {
 	folder.write("st/tos100.img", TemporaryDirectory::read(tos));
 	const auto st_disk = folder.write("blank.st", blank_st_disk());
 	// The CPC catalogues a disk with no program on it.
-	const auto cpc_disk = folder.write("blank.dsk", blank_cpc_data_disk());
+	const auto cpc_disk = folder.write("blank.dsk", CPCTest::blank_data_disk());
 
 	struct Case {
 		const char *name;

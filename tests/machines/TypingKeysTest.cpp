@@ -288,41 +288,6 @@ TEST(TypingKeys, HarnessTypingReachesTheScreen) {
 	}
 }
 
-namespace {
-
-// A formatted, empty CPC data disk: 40 tracks of nine 512-byte sectors, 0xC1 to 0xC9, as a standard DSK.
-std::vector<uint8_t> empty_cpc_data_disk() {
-	std::vector<uint8_t> image(256, 0);
-	const std::string signature = "MV - CPCEMU Disk-File\r\nDisk-Info\r\n";
-	std::copy(signature.begin(), signature.end(), image.begin());
-	image[0x30] = 40;
-	image[0x31] = 1;
-	constexpr int track_size = 0x100 + 9 * 512;
-	image[0x32] = uint8_t(track_size);
-	image[0x33] = uint8_t(track_size >> 8);
-	for(int track = 0; track < 40; ++track) {
-		std::vector<uint8_t> header(256, 0);
-		const std::string info = "Track-Info\r\n";
-		std::copy(info.begin(), info.end(), header.begin());
-		header[0x10] = uint8_t(track);
-		header[0x14] = 2;
-		header[0x15] = 9;
-		header[0x16] = 0x4e;
-		header[0x17] = 0xe5;
-		for(int sector = 0; sector < 9; ++sector) {
-			uint8_t *const id = &header[size_t(0x18 + sector * 8)];
-			id[0] = uint8_t(track);
-			id[2] = uint8_t(0xc1 + sector);
-			id[3] = 2;
-		}
-		image.insert(image.end(), header.begin(), header.end());
-		image.insert(image.end(), 9 * 512, 0xe5);
-	}
-	return image;
-}
-
-} // namespace
-
 // The 128's editor takes words as typed; first 128 BASIC is picked from its menu, the item below the Tape
 // Loader, by the cursor keys a person would press.
 TEST(TypingKeys, HarnessTypingReachesThe128sEditor) {
@@ -352,7 +317,7 @@ TEST(TypingKeys, HarnessTypingReachesThe128sEditor) {
 TEST(TypingKeys, HarnessTypingWaitsForTheDiskToFinish) {
 	if(!CPCTest::have_real_roms()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "no CPC ROMs in " << CPCTest::rom_folder();
 	TemporaryDirectory folder;
-	const auto disk = folder.write("blank.dsk", empty_cpc_data_disk());
+	const auto disk = folder.write("blank.dsk", CPCTest::blank_data_disk());
 	TypedSession session(config_of("brm_cpc", CPCTest::rom_folder(), "CPC6128", "\"fdd0\":\"" + disk.string() + "\""),
 	                     U"10 PRINT \"saved\"\nSAVE \"new\"\nRUN\n");
 	ASSERT_TRUE(session.started());

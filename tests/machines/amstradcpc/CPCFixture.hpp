@@ -1,6 +1,7 @@
 #pragma once
 
 #include "machines/amstradcpc/ConcreteMachine.hpp"
+#include "tests/storage/disk/DSKBuilder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -136,6 +137,23 @@ inline std::string joined(const std::vector<std::string> &lines) {
 	for(const auto &line : lines)
 		all += line + "\n";
 	return all;
+}
+
+// A formatted, empty CPC data disk, as AMSDOS formats one: 40 tracks of nine 512-byte sectors, C1 to C9,
+// every byte 0xE5 (an empty directory), as a standard DSK image.
+inline std::vector<uint8_t> blank_data_disk() {
+	std::vector<DSKFixtures::TrackBlock> tracks(40);
+	for(uint8_t track = 0; track < 40; ++track) {
+		tracks[track].track = track;
+		for(uint8_t id = 0xc1; id <= 0xc9; ++id) {
+			DSKFixtures::Sector sector;
+			sector.track = track;
+			sector.id = id;
+			sector.copies.push_back(std::vector<uint8_t>(512, 0xe5));
+			tracks[track].sectors.push_back(sector);
+		}
+	}
+	return DSKFixtures::image(tracks, 40, 1, false, 256 + 9 * 512);
 }
 
 } // namespace CPCTest
