@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
 #include <vector>
 
 namespace {
@@ -66,8 +67,10 @@ TEST(C1540, RefusesToStartWithoutItsROM) {
 }
 
 // The whole read path: D64 to GCR track, the head's bit stream, the sync detector, byte ready on SO, the
-// ROM's BVC loops; then the sector's bytes are decoded here and compared with the image.
-TEST(C1540, DriveROMReadsASectorOfTrack18ThroughTheHead) {
+// ROM's BVC loops; then the sector's bytes are decoded here and compared with the image. The head
+// electronics keep pace with the processor's bus cycles however long the host's runs are: a GCR byte lasts
+// 26 to 32 cycles, so runs of 40 cycles and more would lose bytes if the head were run only after each.
+TEST(C1540, DriveROMReadsASectorOfTrack18ThroughTheHeadInRunsOfAnyLength) {
 	const auto rom = CommodoreTestROMs::load("drive_read");
 	if(rom.empty()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the drive test ROM was not assembled (ca65 missing)";
 
@@ -75,37 +78,51 @@ TEST(C1540, DriveROMReadsASectorOfTrack18ThroughTheHead) {
 	const auto path = folder.write("test.d64", D64Image::Image().bytes());
 	ROM::Map map;
 	map[ROM::Name::Commodore1541] = rom;
-	Machine drive(Personality::C1541, map);
-	drive.set_disk(std::make_shared<Storage::Disk::DiskImageHolder<Storage::Disk::D64>>(path.string()));
 
-	for(int cycle = 0; cycle < 2'000'000 && drive.ram()[0x10] != 0xa5; cycle++)
-		drive.run_for(Cycles(1));
-	ASSERT_EQ(drive.ram()[0x10], 0xa5) << "no header and data block were read";
+	std::vector<uint8_t> first_header, first_data;
+	for(const int run : {1, 3, 40, 1'000, 20'000}) {
+		SCOPED_TRACE("runs of " + std::to_string(run) + " cycles");
+		Machine drive(Personality::C1541, map);
+		drive.set_disk(std::make_shared<Storage::Disk::DiskImageHolder<Storage::Disk::D64>>(path.string()));
 
-	EXPECT_EQ(drive.head_position(), Storage::Disk::HeadPosition(17));
-	EXPECT_EQ(drive.ram()[0x20], 0xff);
-	EXPECT_EQ(drive.ram()[0x21], 0xff);
-	EXPECT_EQ(drive.ram()[0x22], 0xff);
-	EXPECT_EQ(drive.ram()[0x23], 0x00) << "device-number bits";
+		for(int cycle = 0; cycle < 2'000'000 && drive.ram()[0x10] != 0xa5; cycle += run)
+			drive.run_for(Cycles(run));
+		ASSERT_EQ(drive.ram()[0x10], 0xa5) << "no header and data block were read";
 
-	const auto header = decode_gcr(&drive.ram()[0x200], 10);
-	ASSERT_EQ(header.size(), 8u);
-	EXPECT_EQ(header[0], 0x08);
-	EXPECT_EQ(header[3], 18) << "track";
-	const int sector = header[2];
-	ASSERT_LT(sector, sectors_on_track(18));
-	EXPECT_EQ(header[1], uint8_t(header[2] ^ header[3] ^ header[4] ^ header[5])) << "header checksum";
+		EXPECT_EQ(drive.head_position(), Storage::Disk::HeadPosition(17));
+		EXPECT_EQ(drive.ram()[0x20], 0xff);
+		EXPECT_EQ(drive.ram()[0x21], 0xff);
+		EXPECT_EQ(drive.ram()[0x22], 0xff);
+		EXPECT_EQ(drive.ram()[0x23], 0x00) << "device-number bits";
 
-	const auto data = decode_gcr(&drive.ram()[0x300], 325);
-	ASSERT_EQ(data.size(), 260u);
-	EXPECT_EQ(data[0], 0x07);
-	uint8_t checksum = 0;
-	for(int index = 0; index < 256; index++) {
-		ASSERT_EQ(data[size_t(index) + 1], D64Image::filler(18, sector, index))
-		    << "sector " << sector << " byte " << index;
-		checksum ^= data[size_t(index) + 1];
+		const auto header = decode_gcr(&drive.ram()[0x200], 10);
+		ASSERT_EQ(header.size(), 8u);
+		EXPECT_EQ(header[0], 0x08);
+		EXPECT_EQ(header[3], 18) << "track";
+		const int sector = header[2];
+		ASSERT_LT(sector, sectors_on_track(18));
+		EXPECT_EQ(header[1], uint8_t(header[2] ^ header[3] ^ header[4] ^ header[5])) << "header checksum";
+
+		const auto data = decode_gcr(&drive.ram()[0x300], 325);
+		ASSERT_EQ(data.size(), 260u);
+		EXPECT_EQ(data[0], 0x07);
+		uint8_t checksum = 0;
+		for(int index = 0; index < 256; index++) {
+			ASSERT_EQ(data[size_t(index) + 1], D64Image::filler(18, sector, index))
+			    << "sector " << sector << " byte " << index;
+			checksum ^= data[size_t(index) + 1];
+		}
+		EXPECT_EQ(data[257], checksum);
+
+		// The same sector, met at the same moment, whatever the run length.
+		if(first_header.empty()) {
+			first_header = header;
+			first_data = data;
+		} else {
+			EXPECT_EQ(header, first_header);
+			EXPECT_EQ(data, first_data);
+		}
 	}
-	EXPECT_EQ(data[257], checksum);
 }
 
 // The serial-bus VIA: ATN is acknowledged by hardware, DATA and CLOCK outputs reach the bus, bus levels
