@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -125,17 +126,74 @@ TEST(C1540, DriveROMReadsASectorOfTrack18ThroughTheHeadInRunsOfAnyLength) {
 	}
 }
 
+namespace {
+
+// A host on the serial bus that records the lines as the drive leaves them.
+class HostPort : public Commodore::Serial::Port {
+public:
+	void set_input(Commodore::Serial::Line line, Commodore::Serial::LineLevel level) override {
+		levels[size_t(line)] = level;
+	}
+	std::array<Commodore::Serial::LineLevel, Commodore::Serial::LineCount> levels{};
+};
+
+} // namespace
+
+// The drive as a whole in runs of any length: its processor, both VIAs counting behind it and interrupting,
+// CA1 edges from the host's ATN and the head delivering bytes, all at once. Whatever the host's run length
+// (ATN changing only between runs, at the same moments for all of them), the drive's RAM, in which its ROM
+// logs every interrupt against its main loop's count, and its registers come out as they do from runs of a
+// cycle.
+TEST(C1540, RunsOfAnyLengthDoWhatSingleCyclesDo) {
+	const auto rom = CommodoreTestROMs::load("drive_busy");
+	if(rom.empty()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the drive test ROM was not assembled (ca65 missing)";
+
+	TemporaryDirectory folder;
+	const auto path = folder.write("test.d64", D64Image::Image().bytes());
+	ROM::Map map;
+	map[ROM::Name::Commodore1540] = rom;
+
+	constexpr int Total = 600'000, AttentionEvery = 60'000; // a multiple of every run length
+	const auto run_drive = [&](int run) {
+		auto drive = std::make_unique<Machine>(Personality::C1540, map);
+		drive->set_disk(std::make_shared<Storage::Disk::DiskImageHolder<Storage::Disk::D64>>(path.string()));
+		Commodore::Serial::Bus bus;
+		HostPort host;
+		Commodore::Serial::attach_port_and_bus(&host, &bus);
+		drive->set_serial_bus(bus);
+		bool attention = false;
+		for(int cycle = 0; cycle < Total; cycle += run) {
+			drive->run_for(Cycles(run));
+			if(!((cycle + run) % AttentionEvery)) {
+				attention = !attention;
+				host.set_output(Commodore::Serial::Line::Attention,
+				                attention ? Commodore::Serial::LineLevel::Low : Commodore::Serial::LineLevel::High);
+			}
+		}
+		return std::make_pair(drive->ram(), drive->registers());
+	};
+
+	const auto [reference, registers] = run_drive(1);
+	const auto word = [&](size_t address) { return reference[address] | (reference[address + 1] << 8); };
+	EXPECT_GT(word(0x50), 1'000) << "timer 1 interrupts";
+	EXPECT_EQ(reference[0x52], Total / AttentionEvery / 2) << "CA1 interrupts, one for each assertion of ATN";
+	EXPECT_GT(word(0x54), 200) << "timer 2 interrupts";
+	EXPECT_GT(word(0x44), 1'000) << "bytes from the head";
+
+	for(const int run : {3, 40, 1'000, 20'000}) {
+		SCOPED_TRACE("runs of " + std::to_string(run) + " cycles");
+		const auto [ram, ran_registers] = run_drive(run);
+		for(size_t address = 0; address < ram.size(); address++)
+			ASSERT_EQ(ram[address], reference[address]) << "at " << std::hex << address;
+		EXPECT_EQ(ran_registers.pc, registers.pc);
+		EXPECT_EQ(ran_registers.a, registers.a);
+		EXPECT_EQ(ran_registers.s, registers.s);
+	}
+}
+
 // The serial-bus VIA: ATN is acknowledged by hardware, DATA and CLOCK outputs reach the bus, bus levels
 // reach port B.
 TEST(C1540, SerialBusWiring) {
-	class HostPort : public Commodore::Serial::Port {
-	public:
-		void set_input(Commodore::Serial::Line line, Commodore::Serial::LineLevel level) override {
-			levels[size_t(line)] = level;
-		}
-		std::array<Commodore::Serial::LineLevel, Commodore::Serial::LineCount> levels{};
-	};
-
 	using Commodore::Serial::Line;
 	using Commodore::Serial::LineLevel;
 	ExposedDrive drive(Personality::C1540, blank_drive_rom());
