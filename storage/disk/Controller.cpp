@@ -63,6 +63,13 @@ Cycles::IntType Controller::get_cycles_of_silence() const {
 	return std::max<Cycles::IntType>(silence, 0);
 }
 
+Cycles::IntType Controller::get_cycles_until_next_bit() const {
+	if(!is_reading_) return 1;
+	const auto window_clocks = std::max<int64_t>(pll_.window_length() - pll_.phase(), 0);
+	const auto window = (window_clocks + clock_rate_multiplier_ - 1) / clock_rate_multiplier_;
+	return std::max<Cycles::IntType>(1, std::min<Cycles::IntType>(window, drive_->get_cycles_until_next_event()));
+}
+
 void Controller::clocking_preference_did_change(ClockingHint::Source *, ClockingHint::Preference) {
 	notify_clocking_observer();
 }

@@ -31,6 +31,12 @@ public:
 	// events are then index holes alone. 0 while a disk turns under the selected head; max() for ever.
 	Cycles::IntType get_cycles_of_silence() const;
 
+	// How many cycles on the next bit can reach the subclass at the earliest (through process_input_bit or
+	// its run of zeros), counting the cycle it lands in; at least 1. While reading, a bit comes only when the
+	// data separator's window closes or the selected drive's next event (a flux transition) arrives, so a run
+	// one shorter passes on nothing. While writing, 1: the write callbacks come at every bit.
+	Cycles::IntType get_cycles_until_next_bit() const;
+
 	// The data separator's output: a window at a time, or a run of windows that closed empty.
 	void digital_phase_locked_loop_output_bit(int value);
 	void digital_phase_locked_loop_output_zeros(int64_t count);

@@ -43,7 +43,7 @@ ROM::Request Machine::rom_request(Personality personality) { return ROM::Request
 
 void Machine::run_for(const Cycles cycles) {
 	processor_.run_for(cycles);
-	if(motor_on_) Storage::Disk::Controller::run_for(cycles);
+	catch_up_head();
 }
 
 void Machine::set_serial_bus(Commodore::Serial::Bus &bus) {
@@ -51,6 +51,7 @@ void Machine::set_serial_bus(Commodore::Serial::Bus &bus) {
 }
 
 void Machine::set_disk(std::shared_ptr<Storage::Disk::Disk> disk) {
+	prepare_head_for_contact();
 	const bool read_only = disk && disk->get_is_read_only();
 	get_drive().set_disk(std::move(disk));
 	drive_via_port_handler_.set_is_read_only(read_only);
@@ -67,22 +68,27 @@ void MachineBase::mos6522_did_change_interrupt_status(MOS::MOS6522::IRQDelegateP
 	processor_.set_irq_input(serial_port_via_.get_interrupt_line() || drive_via_.get_interrupt_line());
 }
 
-// MARK: - The mechanism.
+// MARK: - The mechanism: each change reaches the head electronics in the cycle it is made, as they run
+// behind the processor.
 
 void MachineBase::drive_via_did_step_head(DriveVIA &, int direction) {
+	prepare_head_for_contact();
 	get_drive().step(Storage::Disk::HeadPosition(direction, 2));
 }
 
 void MachineBase::drive_via_did_set_density(DriveVIA &, int density) {
+	prepare_head_for_contact();
 	set_expected_bit_length(Storage::Encodings::CommodoreGCR::length_of_a_bit_in_time_zone(unsigned(density)));
 }
 
 void MachineBase::drive_via_did_set_motor(DriveVIA &, bool is_on) {
+	prepare_head_for_contact();
 	motor_on_ = is_on;
 	get_drive().set_motor_on(is_on);
 }
 
 void MachineBase::drive_via_did_set_write_mode(DriveVIA &, bool is_writing) {
+	prepare_head_for_contact();
 	if(is_writing) {
 		write_bits_left_ = 0;
 		begin_writing(false, true);
@@ -92,11 +98,15 @@ void MachineBase::drive_via_did_set_write_mode(DriveVIA &, bool is_writing) {
 }
 
 void MachineBase::drive_via_did_set_byte_ready_enable(DriveVIA &, bool enabled) {
+	prepare_head_for_contact();
 	byte_ready_enabled_ = enabled;
 	if(!enabled) set_byte_ready(false);
 }
 
-void MachineBase::drive_via_did_set_write_byte(DriveVIA &, uint8_t byte) { write_byte_ = byte; }
+void MachineBase::drive_via_did_set_write_byte(DriveVIA &, uint8_t byte) {
+	prepare_head_for_contact();
+	write_byte_ = byte;
+}
 
 // MARK: - The head electronics.
 

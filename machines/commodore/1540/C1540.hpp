@@ -9,8 +9,10 @@
 // are a sync mark, which restarts the byte count; every eighth bit after it makes a byte, which pulses the
 // processor's SO input (when CA2 enables it) so that the ROM's BVC loops see it.
 //
-// The host and the drive meet only on the serial bus. The host clocks the drive one cycle at a time (the
-// Vic-20) or in whole batches (the Plus/4); the processor is paused at any bus cycle, so either works.
+// The host and the drive meet only on the serial bus. The host clocks the drive in runs of any length (the
+// Vic-20 catches it up at its serial lines, the Plus/4 at its processor port); inside a run the VIAs and the
+// head electronics advance with the processor's bus cycles, so a run of any length does what as many runs
+// of one cycle do.
 //
 // What the drive asks of its host: a serial bus to attach to, time, disks, and (optionally) an activity
 // observer for its LED.
@@ -130,7 +132,7 @@ class MachineBase : public MOS::MOS6522::IRQDelegatePortHandler::Delegate,
 public:
 	MachineBase(Personality personality, const ROM::Map &roms);
 
-	// The bus: every access takes one cycle, and both VIAs run a cycle with it.
+	// The bus: every access takes one cycle, and both VIAs and the head electronics run a cycle with it.
 	template <CPU::MOS6502Mk2::BusOperation operation, typename AddressT>
 	VYBRM_HOT_INLINE Cycles perform(const AddressT address, CPU::MOS6502Mk2::data_t<operation> value) {
 		using namespace Bus::Address;
@@ -157,6 +159,7 @@ public:
 				} else if((a & 0xfff0) == 0x1800) {
 					value = read_via(serial_port_via_, a);
 				} else if((a & 0xfff0) == 0x1c00) {
+					prepare_head_for_contact();
 					value = read_via(drive_via_, a);
 				} else {
 					value = 0xff;
@@ -168,6 +171,7 @@ public:
 					prepare_vias_for_contact();
 					serial_port_via_.write(a, value);
 				} else if((a & 0xfff0) == 0x1c00) {
+					prepare_head_for_contact();
 					prepare_vias_for_contact();
 					drive_via_.write(a, value);
 				}
@@ -175,7 +179,15 @@ public:
 		}
 
 		if(++via_cycles_behind_ >= via_cycles_quiet_) catch_up_vias();
+		if(motor_on_ && ++head_cycles_behind_ >= head_cycles_quiet_) catch_up_head();
 		return Cycles(1);
+	}
+
+	// Brings the head electronics up to the end of the previous bus cycle before the processor or a VIA
+	// reaches them, and has them run again from the end of this one, since what they do next may change.
+	void prepare_head_for_contact() {
+		catch_up_head();
+		head_cycles_quiet_ = 0;
 	}
 
 	// Brings both VIAs up to the present before something reaches them from outside (an access, a serial line)
@@ -238,6 +250,20 @@ protected:
 	}
 	int64_t via_cycles_behind_ = 0;
 	int64_t via_cycles_quiet_ = 0;
+
+	// The head electronics (while the motor turns) run behind the processor for as long as no bit can come
+	// from the disk, and catch up in the bus cycle in which the next one may, so that SYNC, port A and byte
+	// ready on SO change in the cycle they did when the head was run after every bus cycle: a GCR byte lasts
+	// only 26 to 32 cycles, and the ROM's BVC loops have to see each as it comes.
+	void catch_up_head() {
+		if(head_cycles_behind_) {
+			Storage::Disk::Controller::run_for(Cycles(head_cycles_behind_));
+			head_cycles_behind_ = 0;
+		}
+		head_cycles_quiet_ = get_cycles_until_next_bit();
+	}
+	int64_t head_cycles_behind_ = 0;
+	int64_t head_cycles_quiet_ = 0;
 
 	CPU::MOS6502Mk2::Processor<CPU::MOS6502Mk2::Model::NMOS6502, MachineBase, CPU::MOS6502Mk2::PausePrecision::AnyCycle>
 	    processor_;

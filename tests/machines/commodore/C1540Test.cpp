@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -66,8 +68,10 @@ TEST(C1540, RefusesToStartWithoutItsROM) {
 }
 
 // The whole read path: D64 to GCR track, the head's bit stream, the sync detector, byte ready on SO, the
-// ROM's BVC loops; then the sector's bytes are decoded here and compared with the image.
-TEST(C1540, DriveROMReadsASectorOfTrack18ThroughTheHead) {
+// ROM's BVC loops; then the sector's bytes are decoded here and compared with the image. The head
+// electronics keep pace with the processor's bus cycles however long the host's runs are: a GCR byte lasts
+// 26 to 32 cycles, so runs of 40 cycles and more would lose bytes if the head were run only after each.
+TEST(C1540, DriveROMReadsASectorOfTrack18ThroughTheHeadInRunsOfAnyLength) {
 	const auto rom = CommodoreTestROMs::load("drive_read");
 	if(rom.empty()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the drive test ROM was not assembled (ca65 missing)";
 
@@ -75,50 +79,121 @@ TEST(C1540, DriveROMReadsASectorOfTrack18ThroughTheHead) {
 	const auto path = folder.write("test.d64", D64Image::Image().bytes());
 	ROM::Map map;
 	map[ROM::Name::Commodore1541] = rom;
-	Machine drive(Personality::C1541, map);
-	drive.set_disk(std::make_shared<Storage::Disk::DiskImageHolder<Storage::Disk::D64>>(path.string()));
 
-	for(int cycle = 0; cycle < 2'000'000 && drive.ram()[0x10] != 0xa5; cycle++)
-		drive.run_for(Cycles(1));
-	ASSERT_EQ(drive.ram()[0x10], 0xa5) << "no header and data block were read";
+	std::vector<uint8_t> first_header, first_data;
+	for(const int run : {1, 3, 40, 1'000, 20'000}) {
+		SCOPED_TRACE("runs of " + std::to_string(run) + " cycles");
+		Machine drive(Personality::C1541, map);
+		drive.set_disk(std::make_shared<Storage::Disk::DiskImageHolder<Storage::Disk::D64>>(path.string()));
 
-	EXPECT_EQ(drive.head_position(), Storage::Disk::HeadPosition(17));
-	EXPECT_EQ(drive.ram()[0x20], 0xff);
-	EXPECT_EQ(drive.ram()[0x21], 0xff);
-	EXPECT_EQ(drive.ram()[0x22], 0xff);
-	EXPECT_EQ(drive.ram()[0x23], 0x00) << "device-number bits";
+		for(int cycle = 0; cycle < 2'000'000 && drive.ram()[0x10] != 0xa5; cycle += run)
+			drive.run_for(Cycles(run));
+		ASSERT_EQ(drive.ram()[0x10], 0xa5) << "no header and data block were read";
 
-	const auto header = decode_gcr(&drive.ram()[0x200], 10);
-	ASSERT_EQ(header.size(), 8u);
-	EXPECT_EQ(header[0], 0x08);
-	EXPECT_EQ(header[3], 18) << "track";
-	const int sector = header[2];
-	ASSERT_LT(sector, sectors_on_track(18));
-	EXPECT_EQ(header[1], uint8_t(header[2] ^ header[3] ^ header[4] ^ header[5])) << "header checksum";
+		EXPECT_EQ(drive.head_position(), Storage::Disk::HeadPosition(17));
+		EXPECT_EQ(drive.ram()[0x20], 0xff);
+		EXPECT_EQ(drive.ram()[0x21], 0xff);
+		EXPECT_EQ(drive.ram()[0x22], 0xff);
+		EXPECT_EQ(drive.ram()[0x23], 0x00) << "device-number bits";
 
-	const auto data = decode_gcr(&drive.ram()[0x300], 325);
-	ASSERT_EQ(data.size(), 260u);
-	EXPECT_EQ(data[0], 0x07);
-	uint8_t checksum = 0;
-	for(int index = 0; index < 256; index++) {
-		ASSERT_EQ(data[size_t(index) + 1], D64Image::filler(18, sector, index))
-		    << "sector " << sector << " byte " << index;
-		checksum ^= data[size_t(index) + 1];
+		const auto header = decode_gcr(&drive.ram()[0x200], 10);
+		ASSERT_EQ(header.size(), 8u);
+		EXPECT_EQ(header[0], 0x08);
+		EXPECT_EQ(header[3], 18) << "track";
+		const int sector = header[2];
+		ASSERT_LT(sector, sectors_on_track(18));
+		EXPECT_EQ(header[1], uint8_t(header[2] ^ header[3] ^ header[4] ^ header[5])) << "header checksum";
+
+		const auto data = decode_gcr(&drive.ram()[0x300], 325);
+		ASSERT_EQ(data.size(), 260u);
+		EXPECT_EQ(data[0], 0x07);
+		uint8_t checksum = 0;
+		for(int index = 0; index < 256; index++) {
+			ASSERT_EQ(data[size_t(index) + 1], D64Image::filler(18, sector, index))
+			    << "sector " << sector << " byte " << index;
+			checksum ^= data[size_t(index) + 1];
+		}
+		EXPECT_EQ(data[257], checksum);
+
+		// The same sector, met at the same moment, whatever the run length.
+		if(first_header.empty()) {
+			first_header = header;
+			first_data = data;
+		} else {
+			EXPECT_EQ(header, first_header);
+			EXPECT_EQ(data, first_data);
+		}
 	}
-	EXPECT_EQ(data[257], checksum);
+}
+
+namespace {
+
+// A host on the serial bus that records the lines as the drive leaves them.
+class HostPort : public Commodore::Serial::Port {
+public:
+	void set_input(Commodore::Serial::Line line, Commodore::Serial::LineLevel level) override {
+		levels[size_t(line)] = level;
+	}
+	std::array<Commodore::Serial::LineLevel, Commodore::Serial::LineCount> levels{};
+};
+
+} // namespace
+
+// The drive as a whole in runs of any length: its processor, both VIAs counting behind it and interrupting,
+// CA1 edges from the host's ATN and the head delivering bytes, all at once. Whatever the host's run length
+// (ATN changing only between runs, at the same moments for all of them), the drive's RAM, in which its ROM
+// logs every interrupt against its main loop's count, and its registers come out as they do from runs of a
+// cycle.
+TEST(C1540, RunsOfAnyLengthDoWhatSingleCyclesDo) {
+	const auto rom = CommodoreTestROMs::load("drive_busy");
+	if(rom.empty()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the drive test ROM was not assembled (ca65 missing)";
+
+	TemporaryDirectory folder;
+	const auto path = folder.write("test.d64", D64Image::Image().bytes());
+	ROM::Map map;
+	map[ROM::Name::Commodore1540] = rom;
+
+	constexpr int Total = 600'000, AttentionEvery = 60'000; // a multiple of every run length
+	const auto run_drive = [&](int run) {
+		auto drive = std::make_unique<Machine>(Personality::C1540, map);
+		drive->set_disk(std::make_shared<Storage::Disk::DiskImageHolder<Storage::Disk::D64>>(path.string()));
+		Commodore::Serial::Bus bus;
+		HostPort host;
+		Commodore::Serial::attach_port_and_bus(&host, &bus);
+		drive->set_serial_bus(bus);
+		bool attention = false;
+		for(int cycle = 0; cycle < Total; cycle += run) {
+			drive->run_for(Cycles(run));
+			if(!((cycle + run) % AttentionEvery)) {
+				attention = !attention;
+				host.set_output(Commodore::Serial::Line::Attention,
+				                attention ? Commodore::Serial::LineLevel::Low : Commodore::Serial::LineLevel::High);
+			}
+		}
+		return std::make_pair(drive->ram(), drive->registers());
+	};
+
+	const auto [reference, registers] = run_drive(1);
+	const auto word = [&](size_t address) { return reference[address] | (reference[address + 1] << 8); };
+	EXPECT_GT(word(0x50), 1'000) << "timer 1 interrupts";
+	EXPECT_EQ(reference[0x52], Total / AttentionEvery / 2) << "CA1 interrupts, one for each assertion of ATN";
+	EXPECT_GT(word(0x54), 200) << "timer 2 interrupts";
+	EXPECT_GT(word(0x44), 1'000) << "bytes from the head";
+
+	for(const int run : {3, 40, 1'000, 20'000}) {
+		SCOPED_TRACE("runs of " + std::to_string(run) + " cycles");
+		const auto [ram, ran_registers] = run_drive(run);
+		for(size_t address = 0; address < ram.size(); address++)
+			ASSERT_EQ(ram[address], reference[address]) << "at " << std::hex << address;
+		EXPECT_EQ(ran_registers.pc, registers.pc);
+		EXPECT_EQ(ran_registers.a, registers.a);
+		EXPECT_EQ(ran_registers.s, registers.s);
+	}
 }
 
 // The serial-bus VIA: ATN is acknowledged by hardware, DATA and CLOCK outputs reach the bus, bus levels
 // reach port B.
 TEST(C1540, SerialBusWiring) {
-	class HostPort : public Commodore::Serial::Port {
-	public:
-		void set_input(Commodore::Serial::Line line, Commodore::Serial::LineLevel level) override {
-			levels[size_t(line)] = level;
-		}
-		std::array<Commodore::Serial::LineLevel, Commodore::Serial::LineCount> levels{};
-	};
-
 	using Commodore::Serial::Line;
 	using Commodore::Serial::LineLevel;
 	ExposedDrive drive(Personality::C1540, blank_drive_rom());

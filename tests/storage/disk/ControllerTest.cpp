@@ -254,6 +254,41 @@ TEST_F(StorageController, LongRunsReadAsSingleCycles) {
 	}
 }
 
+// An owner may run the controller behind its processor for one cycle less than get_cycles_until_next_bit
+// says, sure that no bit arrives meanwhile, and then the cycle in which one may: through cells of every
+// length, noise and weak cells, that reads what runs of a cycle read, and at least as often as not a bit
+// does arrive in that cycle (the figure is not merely safe). Writing leaves it at 1.
+TEST_F(StorageController, NoBitArrivesBeforeTheCyclesUntilTheNextBit) {
+	constexpr int64_t Total = 300'000;
+	RecordingController reference, controller;
+	for(auto *const each : {&reference, &controller}) {
+		each->get_drive().set_disk(varied_disk());
+		each->get_drive().set_motor_on(true);
+	}
+	while(reference.time() < Total)
+		reference.run(1);
+
+	int64_t waits = 0, waits_ending_in_a_bit = 0;
+	while(controller.time() < Total) {
+		const auto wait = controller.get_cycles_until_next_bit();
+		ASSERT_GE(wait, 1);
+		const size_t before = controller.bits.size();
+		controller.run(wait - 1);
+		ASSERT_EQ(controller.bits.size(), before) << "a bit within the quiet cycles at " << controller.time();
+		controller.run(1);
+		++waits;
+		if(controller.bits.size() > before) ++waits_ending_in_a_bit;
+	}
+	// Both ran whole cycles up to at least Total; the reference stopped there.
+	controller.bits.resize(std::min(controller.bits.size(), reference.bits.size()));
+	EXPECT_EQ(controller.bits, reference.bits);
+	EXPECT_GT(reference.bits.size(), 50'000u);
+	EXPECT_GE(2 * waits_ending_in_a_bit, waits);
+
+	controller.begin_writing(false, true);
+	EXPECT_EQ(controller.get_cycles_until_next_bit(), 1);
+}
+
 namespace {
 
 // Starts writing on the thousandth empty window it hears.
