@@ -312,8 +312,10 @@ const Entry entries[] = {
      }},
     {".prg",
      [](Gatherer &g) {
-	     // A program file that isn't an autostarting cartridge is a program to load from tape.
-	     if(!g.cartridge<Storage::Cartridge::PRG>(TP::Vic20)) g.tape<Storage::Tape::PRG>(TP::Vic20);
+	     // A program file that isn't an autostarting cartridge is a program to load from tape. It carries
+	     // no mark of its machine but its load address, and plays in either machine's timing, so it is
+	     // for both decks; the Vic-20 comes first among equals.
+	     if(!g.cartridge<Storage::Cartridge::PRG>(TP::Vic20)) g.tape<Storage::Tape::PRG>(TP::Vic20 | TP::Plus4);
      }},
     {".rom", [](Gatherer &g) { g.cartridge<Storage::Cartridge::BinaryDump>(ROMPlatforms); }},
     {".sap", [](Gatherer &g) { g.disk<SAP>(TP::ThomsonMO); }},

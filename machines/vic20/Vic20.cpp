@@ -244,6 +244,7 @@ void ConcreteMachine::clocking_preference_did_change(ClockingHint::Source *, Clo
 
 // In place of the kernel's search for a tape header: the next header goes straight into the tape buffer.
 uint8_t ConcreteMachine::fast_load_header() {
+	bool found = false;
 	auto *const serialiser = tape_.get_serialiser();
 	if(serialiser) {
 		Storage::Tape::Commodore::Parser parser(TargetPlatform::Vic20);
@@ -263,6 +264,7 @@ uint8_t ConcreteMachine::fast_load_header() {
 				if(uint8_t *const page = write_memory_map_[target >> 10]) page[target & 0x3ff] = buffer[index];
 			}
 			tape_held_ = true;
+			found = true;
 		} else {
 			serialiser->set_offset(offset);
 			tape_held_ = false;
@@ -270,6 +272,10 @@ uint8_t ConcreteMachine::fast_load_header() {
 	}
 	ram_[0x90] = 0;
 	ram_[0x93] = 0;
+	// The kernel tests the carry straight after the call (BCS at 0xF7B8), as its block read leaves it:
+	// clear for a block read, set for one that gave up. Whatever the carry held before the call is no
+	// answer, and with no header found the buffer holds none to act on.
+	processor_.registers().flags.carry = found ? 0 : 1;
 	return 0x0c; // NOP abs: skips the two bytes of the call that follows.
 }
 
@@ -302,7 +308,11 @@ bool ConcreteMachine::fast_load_data() {
 	auto &registers = processor_.registers();
 	registers.flags.carry = 0;
 	registers.flags.set_interrupt_disable(false);
-	registers.pc = TapeDataReturnAddress;
+	// On into the kernel's end of a block read, from its first instruction: it starts with a PHP whose
+	// PLP comes just before its RTS, so the flags set here are the ones its caller gets back, and the stack
+	// is as the caller left it. The processor steps past the opcode it fetches here, a NOP, so it is set
+	// one short of the routine.
+	registers.pc = TapeDataReturnAddress - 1;
 	tape_held_ = true;
 	return true;
 }

@@ -33,7 +33,8 @@ TEST(MediaGathering, CartridgeAndMSXTapeExtensions) {
 	    {"game.sms", binary_bytes(4096), 1, 0, TP::Sega},
 	    {"empty.sms", {}, 0, 0, 0},
 	    {"cart.prg", vic20, 1, 0, TP::Vic20},
-	    {"program.prg", Bytes{0x01, 0x10, 0x0b, 0x10, 0x0a, 0x00, 0x99, 0, 0, 0}, 0, 1, TP::Vic20},
+	    // A program for either machine's deck; a cartridge only the Vic-20 has.
+	    {"program.prg", Bytes{0x01, 0x10, 0x0b, 0x10, 0x0a, 0x00, 0x99, 0, 0, 0}, 0, 1, TP::Vic20 | TP::Plus4},
 	    {"game.cas", MSXCASFixtures::name_block(0xd3, "PROG"), 0, 1, TP::MSX},
 	    {"noise.cas", binary_bytes(4096), 0, 0, 0},
 	};

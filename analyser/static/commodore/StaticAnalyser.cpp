@@ -9,6 +9,7 @@
 #include "storage/tape/Tape.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <set>
 
@@ -249,6 +250,15 @@ TargetList Analyser::Static::Commodore::GetTargets(const Media &media, const std
                                                    TargetPlatform::IntType potential_platforms, bool is_confident) {
 	TargetList targets;
 	DiskFiles disk_files(media);
+	// A program file holds one program and no mark of its machine but its load address, so it is offered
+	// to both machines' decks; each is as sure of it as of a file for it alone, and types the command that
+	// loads and runs the one program a tape of it holds.
+	std::string extension = std::filesystem::path(file_name).extension().string();
+	std::transform(extension.begin(), extension.end(), extension.begin(),
+	               [](unsigned char c) { return char(std::tolower(c)); });
+	const bool program_file =
+	    extension == ".prg" && media.tapes.size() == 1 && media.disks.empty() && media.cartridges.empty();
+	is_confident |= program_file;
 	if(potential_platforms & TargetPlatform::Vic20) {
 		if(auto target = vic20_target(media, disk_files, file_name, is_confident)) targets.push_back(std::move(target));
 	}

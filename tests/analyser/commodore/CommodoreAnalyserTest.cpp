@@ -135,14 +135,21 @@ TEST(CommodoreAnalyser, TargetsForFiles) {
 		bool has_vic20, has_plus4;
 		std::vector<bool> banks = {};
 		std::wstring command = L"";
+		std::wstring plus4_command = L""; // when the Plus/4 is offered a program to load
 	};
 	auto prg = basic(0x1001, {"PRINT"});
 	prg.insert(prg.begin(), {0x01, 0x10});
 	auto expanded_prg = basic(0x1201, {SYS + "4621"});
 	expanded_prg.insert(expanded_prg.begin(), {0x01, 0x12});
+	auto ted_prg = ted;
+	ted_prg.insert(ted_prg.begin(), {0x01, 0x10});
 	const Case cases[] = {
-	    {"a program file is for the Vic-20 alone", "game.prg", prg, true, false, none, L"LOAD\"\",1,1\nRUN\n"},
-	    {"a program file for the expanded Vic-20", "big.prg", expanded_prg, true, false, all, L"LOAD\"\",1,1\nRUN\n"},
+	    // A program file is for either machine's deck, each loading it with the command it would type for a
+	    // file for it alone.
+	    {"a BASIC program file", "game.prg", prg, true, true, none, L"LOAD\"\",1,1\nRUN\n", L"LOAD\"\",1,1\nRUN\n"},
+	    {"a program file for the expanded Vic-20", "big.prg", expanded_prg, true, true, all, L"LOAD\"\",1,1\nRUN\n",
+	     L"LOAD\"\",1,1\nRUN\n"},
+	    {"a program file that uses the TED", "ted.prg", ted_prg, false, true, {}, L"", L"LOAD\"\",1,1\nRUN\n"},
 	    {"a Commodore 64 tape is for neither", "c64.tap", tape_of(0, {{0x0801, with_sys}}), false, false},
 	    {"a Vic-20 tape", "vic.tap", tape_of(1, {{0x1001, with_sys}}), true, false, none, L"LOAD\"\",1,1\nRUN\n"},
 	    {"a tape for the 3KB expansion", "any.tap", tape_of(7, {{0x0401, basic(0x0401, {SYS + "1037"})}}), true, true,
@@ -171,6 +178,10 @@ TEST(CommodoreAnalyser, TargetsForFiles) {
 		}
 		if(vic && plus4(targets)) {
 			EXPECT_EQ(targets.front().get(), vic);
+		}
+		if(!test.plus4_command.empty()) {
+			EXPECT_EQ(plus4(targets)->load_command, test.plus4_command);
+			EXPECT_EQ(plus4(targets)->media.tapes.size(), 1u);
 		}
 	}
 }

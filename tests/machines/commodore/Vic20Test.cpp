@@ -261,7 +261,11 @@ TEST(Vic20, RestoreRaisesCA1OfTheUserPortVIAAndOneNMI) {
 
 namespace {
 
-// Runs the kernel to its keyboard loop, then puts the processor at the header read with the tape playing.
+// Where the stand-in kernel's tape code ends up: a header read and tested, none found, and the caller of
+// a data read given back control.
+constexpr uint16_t HeaderFound = 0xf7ba, NoHeader = 0xf7bd, DataReadReturned = 0xf900;
+
+// Runs the kernel to its keyboard loop, then puts the processor at the header search with the tape playing.
 void start_header_read(Commodore::Vic20::ConcreteMachine &machine, uint16_t buffer) {
 	run_seconds(machine, 0.3);
 	machine.set_fast_loading_for_testing(true);
@@ -269,7 +273,7 @@ void start_header_read(Commodore::Vic20::ConcreteMachine &machine, uint16_t buff
 	machine.ram()[0xb2] = uint8_t(buffer);
 	machine.ram()[0xb3] = uint8_t(buffer >> 8);
 	machine.ram()[0x90] = 0xff;
-	machine.registers().pc = 0xf7b2;
+	machine.registers().pc = 0xf7af;
 }
 
 } // namespace
@@ -281,13 +285,14 @@ TEST(Vic20, HeaderTrapWritesTheTapeHeaderIntoTheBuffer) {
 	target.media.tapes.push_back(program_tape(folder, 0x1001, {1, 2, 3, 4}));
 	auto machine = make(target);
 	start_header_read(*machine, 0x033c);
+	machine->registers().flags.carry = 1; // as the kernel may come with it: the trap gives the read's answer
 	machine->run_for_cycles(Cycles(50));
 
 	EXPECT_EQ(machine->ram()[0x033c], 3) << "a program to load where it says";
 	EXPECT_EQ(machine->ram()[0x033d], 0x01);
 	EXPECT_EQ(machine->ram()[0x033e], 0x10);
 	EXPECT_EQ(machine->ram()[0x90], 0);
-	EXPECT_EQ(machine->registers().pc, 0xf7b7) << "the call was skipped and the loop reached";
+	EXPECT_EQ(machine->registers().pc, HeaderFound) << "the call was skipped and its test passed";
 }
 
 TEST(Vic20, HeaderTrapWithABufferAddressInROMWritesNothingOutsideRAM) {
@@ -311,7 +316,7 @@ TEST(Vic20, HeaderTrapWithABufferAddressInROMWritesNothingOutsideRAM) {
 			// Bank 5 is RAM: the header's first sixteen bytes land there.
 			EXPECT_EQ(machine->ram()[0xbff0], 3);
 		}
-		EXPECT_EQ(machine->registers().pc, 0xf7b7);
+		EXPECT_EQ(machine->registers().pc, HeaderFound);
 	}
 }
 
@@ -333,12 +338,13 @@ TEST(Vic20, HeaderTrapWithNoHeaderLeftLeavesTheTapeWhereItWas) {
 
 	machine->ram()[0x033c] = 0xee;
 	machine->ram()[0x90] = 0xff;
-	machine->registers().pc = 0xf7b2;
+	machine->registers().pc = 0xf7af;
+	machine->registers().flags.carry = 0;
 	machine->run_for_cycles(Cycles(50));
 	EXPECT_EQ(serialiser->get_offset(), offset);
 	EXPECT_EQ(machine->ram()[0x033c], 0xee);
 	EXPECT_EQ(machine->ram()[0x90], 0);
-	EXPECT_EQ(machine->registers().pc, 0xf7b7);
+	EXPECT_EQ(machine->registers().pc, NoHeader) << "the kernel hears that the read failed";
 }
 
 namespace {
@@ -352,8 +358,7 @@ void start_data_read(Commodore::Vic20::ConcreteMachine &machine, uint16_t start,
 	machine.ram()[0xae] = uint8_t(end);
 	machine.ram()[0xaf] = uint8_t(end >> 8);
 	machine.ram()[0x90] = 0;
-	machine.registers().x = 0x0e;
-	machine.registers().pc = 0xf90b;
+	machine.registers().pc = 0xf8f0;
 }
 
 } // namespace
@@ -371,14 +376,36 @@ TEST(Vic20, DataTrapStopsOneByteBeforeTheEndAddress) {
 	// Start 0x1200, end 0x1210: sixteen bytes of the forty.
 	start_data_read(*machine, 0x1200, 0x1210);
 	machine->ram()[0x1210] = 0x55;
-	machine->run_for_cycles(Cycles(20));
+	machine->run_for_cycles(Cycles(200));
 
 	EXPECT_EQ(machine->ram()[0x1200], 0x80);
 	EXPECT_EQ(machine->ram()[0x120f], 0x8f);
 	EXPECT_EQ(machine->ram()[0x1210], 0x55);
 	EXPECT_EQ(machine->ram()[0x90], 0x40);
-	EXPECT_EQ(machine->registers().pc, 0xfcd0);
-	EXPECT_FALSE(machine->registers().flags.carry);
+	EXPECT_EQ(machine->registers().pc, DataReadReturned);
+}
+
+// The trap goes on through the kernel's end of a block read, which keeps the flags with a PHP and gives them
+// back with the PLP before its RTS: its caller is returned to with the stack as it called and the flags of
+// a read that succeeded, interrupts enabled.
+TEST(Vic20, DataTrapReturnsToTheCallerWithItsStackAndTheFlagsOfASuccessfulRead) {
+	REQUIRE_ROMS();
+	TemporaryDirectory folder;
+	Target target;
+	target.media.tapes.push_back(program_tape(folder, 0x1100, std::vector<uint8_t>(40, 0x5a)));
+	auto machine = make(target);
+	start_data_read(*machine, 0x1100, 0x1128);
+	machine->ram()[0x33] = 0;
+	machine->run_for_cycles(Cycles(200));
+
+	ASSERT_EQ(machine->registers().pc, DataReadReturned) << "the caller was returned to";
+	EXPECT_EQ(machine->ram()[0x1127], 0x5a);
+	EXPECT_EQ(machine->ram()[0x33], 1) << "the end of the read ran once, from its start";
+	EXPECT_EQ(machine->ram()[0x32], machine->ram()[0x30]) << "the stack pointer as at the call";
+	const uint8_t flags = machine->ram()[0x31];
+	EXPECT_EQ(flags & 0x01, 0) << "carry clear: the read succeeded";
+	EXPECT_EQ(flags & 0x04, 0) << "interrupts enabled";
+	EXPECT_EQ(flags & 0x08, 0) << "decimal mode off";
 }
 
 TEST(Vic20, DataTrapStopsAtTheTopOfMemoryRatherThanWrapping) {
@@ -392,14 +419,14 @@ TEST(Vic20, DataTrapStopsAtTheTopOfMemoryRatherThanWrapping) {
 	// page zero.
 	start_data_read(*machine, 0xfff8, 0x0010);
 	const auto before = machine->ram();
-	machine->run_for_cycles(Cycles(20));
+	machine->run_for_cycles(Cycles(200));
 
 	for(uint16_t address = 0; address < 0x20; address++) {
 		if(address == 0x90) continue;
 		EXPECT_EQ(machine->ram()[address], before[address]) << "page zero at " << address;
 	}
 	EXPECT_EQ(machine->ram()[0x90], 0x40);
-	EXPECT_EQ(machine->registers().pc, 0xfcd0);
+	EXPECT_EQ(machine->registers().pc, DataReadReturned);
 }
 
 // MARK: - The factory.

@@ -6,8 +6,15 @@
 ;  3. scans the keyboard for ever from 0xEB1E, where the machine steps its typer: each key that goes down
 ;     (no key having been down at the previous scan) is written as its screen code at the next position
 ;     of the screen's second row onwards.
-; At 0xF7B2 it has the three bytes of a call that the tape header trap skips, then a loop; at 0xF90B and
-; 0xFCD0, where the data trap is taken and where it continues, a loop each.
+; Its tape code has the shape of the real kernel's where the machine's fast loader acts on it:
+;  - from 0xF7AF the search for a header: the block read at 0xF7B2 that the header trap skips, then the
+;    test of its carry at 0xF7B8, which ends in a loop at 0xF7BA when a header was read and at 0xF7BD when
+;    none was;
+;  - from 0xF8F0 a caller of the block read, as the kernel's LOAD is (carry and interrupt mask set,
+;    decimal clear): it keeps the stack pointer it calls with in 0x30, and the flags in 0x31 and the
+;    stack pointer in 0x32 that it gets back, then loops at 0xF900;
+;  - the block read, X = 0x0E at 0xF90B where the data trap is taken (a loop without it);
+;  - from 0xFCCF the end of a block read, PHP ... PLP, RTS, counting its passes in 0x33.
 
 VIC        = $9000
 SCREEN     = $1E00
@@ -147,16 +154,42 @@ scannext:iny
         inc cursor+1
         jmp scan
 
-        .res $F7B2 - *, $ea
-header: jsr $ffff               ; the tape header trap skips this
-        sta $12
-stop:   jmp stop
+        .res $F7AF - *, $ea
+header: lda $93
+        pha
+        jsr $ffff               ; 0xF7B2: the tape header trap skips this
+        pla
+        sta $93
+        bcs nohead              ; 0xF7B8
+read_ok: jmp read_ok             ; 0xF7BA
+nohead: jmp nohead              ; 0xF7BD
 
-        .res $F90B - *, $ea
-data:   jmp data                ; the tape data trap continues at 0xFCD0 instead
+        .res $F8F0 - *, $ea
+reader: sec
+        sei
+        cld
+        tsx
+        stx $30
+        jsr read
+        tsx
+        stx $32
+        php
+        pla
+        sta $31
+back:   jmp back                ; 0xF900
 
-        .res $FCD0 - *, $ea
-loaded: jmp loaded
+        .res $F909 - *, $ea
+read:   ldx #$0e
+data:   jmp data                ; 0xF90B: the tape data trap goes on to the end of the read instead
+
+        .res $FCCF - *, $ea
+finish: php
+        sei
+        jsr tidy
+        plp
+        rts
+tidy:   inc $33
+        rts
 
 nmi:    inc $13
         rti
