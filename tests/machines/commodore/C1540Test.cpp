@@ -20,7 +20,7 @@
 
 namespace {
 
-using Commodore::C1540::Machine;
+using C1540Machine = Commodore::C1540::Machine;
 using Commodore::C1540::Personality;
 
 using D64Image::sectors_on_track;
@@ -43,7 +43,7 @@ std::vector<uint8_t> decode_gcr(const uint8_t *gcr, size_t count) {
 }
 
 // A drive whose head electronics a test can feed bit by bit.
-class ExposedDrive : public Machine {
+class ExposedDrive : public C1540Machine {
 public:
 	using Machine::Machine;
 	using Machine::process_input_bit;
@@ -62,9 +62,9 @@ ROM::Map blank_drive_rom() {
 TEST(C1540, RefusesToStartWithoutItsROM) {
 	ROM::Map map;
 	map[ROM::Name::Commodore1540] = std::vector<uint8_t>(16384, 0xea);
-	EXPECT_THROW(Machine(Personality::C1541, map), ROMMachine::Error);
-	EXPECT_NO_THROW(Machine(Personality::C1540, map));
-	EXPECT_EQ(Machine::rom_request(Personality::C1541).name, ROM::Name::Commodore1541);
+	EXPECT_THROW(C1540Machine(Personality::C1541, map), ROMMachine::Error);
+	EXPECT_NO_THROW(C1540Machine(Personality::C1540, map));
+	EXPECT_EQ(C1540Machine::rom_request(Personality::C1541).name, ROM::Name::Commodore1541);
 }
 
 // The whole read path: D64 to GCR track, the head's bit stream, the sync detector, byte ready on SO, the
@@ -83,7 +83,7 @@ TEST(C1540, DriveROMReadsASectorOfTrack18ThroughTheHeadInRunsOfAnyLength) {
 	std::vector<uint8_t> first_header, first_data;
 	for(const int run : {1, 3, 40, 1'000, 20'000}) {
 		SCOPED_TRACE("runs of " + std::to_string(run) + " cycles");
-		Machine drive(Personality::C1541, map);
+		C1540Machine drive(Personality::C1541, map);
 		drive.set_disk(std::make_shared<Storage::Disk::DiskImageHolder<Storage::Disk::D64>>(path.string()));
 
 		for(int cycle = 0; cycle < 2'000'000 && drive.ram()[0x10] != 0xa5; cycle += run)
@@ -155,7 +155,7 @@ TEST(C1540, RunsOfAnyLengthDoWhatSingleCyclesDo) {
 
 	constexpr int Total = 600'000, AttentionEvery = 60'000; // a multiple of every run length
 	const auto run_drive = [&](int run) {
-		auto drive = std::make_unique<Machine>(Personality::C1540, map);
+		auto drive = std::make_unique<C1540Machine>(Personality::C1540, map);
 		drive->set_disk(std::make_shared<Storage::Disk::DiskImageHolder<Storage::Disk::D64>>(path.string()));
 		Commodore::Serial::Bus bus;
 		HostPort host;
@@ -173,7 +173,10 @@ TEST(C1540, RunsOfAnyLengthDoWhatSingleCyclesDo) {
 		return std::make_pair(drive->ram(), drive->registers());
 	};
 
-	const auto [reference, registers] = run_drive(1);
+	// A named pair rather than a structured binding, which clang 14 lets no lambda capture.
+	const auto single_cycles = run_drive(1);
+	const auto &reference = single_cycles.first;
+	const auto &registers = single_cycles.second;
 	const auto word = [&](size_t address) { return reference[address] | (reference[address + 1] << 8); };
 	EXPECT_GT(word(0x50), 1'000) << "timer 1 interrupts";
 	EXPECT_EQ(reference[0x52], Total / AttentionEvery / 2) << "CA1 interrupts, one for each assertion of ATN";
