@@ -5,6 +5,7 @@
 #include "TemporaryDirectory.hpp"
 #include "TestInputs.hpp"
 #include "amstradcpc/CPCFixture.hpp"
+#include "tests/machines/SessionMachine.hpp"
 #include "zxspectrum/SpectrumFixture.hpp"
 
 #include "host/HostTypist.hpp"
@@ -184,10 +185,7 @@ public:
 	// The session's machine as its concrete class, of the family whose interface is `Family`; null when
 	// it is another.
 	template <typename Family, typename Concrete> Concrete *machine() {
-		auto &session = *static_cast<vy_brm::BRMSession *>(instance_->session);
-		std::lock_guard lock(session.session_lock());
-		Machine::DynamicMachine *const machine = session.machine_locked();
-		return machine ? dynamic_cast<Concrete *>(static_cast<Family *>(machine->raw_pointer())) : nullptr;
+		return SessionMachine::of<Family, Concrete>(instance_);
 	}
 
 private:

@@ -6,6 +6,7 @@
 #include "TemporaryDirectory.hpp"
 #include "TestInputs.hpp"
 #include "Vic20Fixture.hpp"
+#include "tests/machines/SessionMachine.hpp"
 
 #include "machines/plus4/ConcreteMachine.hpp"
 #include "plugin/CoreCatalogue.hpp"
@@ -64,10 +65,7 @@ public:
 
 	// The session's machine as its concrete class, of the family whose interface is `Family`.
 	template <typename Family, typename Concrete> Concrete *machine() {
-		auto &session = *static_cast<vy_brm::BRMSession *>(instance_->session);
-		std::lock_guard lock(session.session_lock());
-		Machine::DynamicMachine *const machine = session.machine_locked();
-		return machine ? dynamic_cast<Concrete *>(static_cast<Family *>(machine->raw_pointer())) : nullptr;
+		return SessionMachine::of<Family, Concrete>(instance_);
 	}
 
 private:
