@@ -214,11 +214,13 @@ TEST(C1540, TimerInterruptsReachTheProcessorOnTimeWhileItLeavesTheVIAsAlone) {
 		ASSERT_GT(taken, 256);
 		// From the reload to the read: at most 7 cycles to finish the instruction interrupted (INC takes 5),
 		// 7 for the interrupt, 3 for PHA and 4 for the read.
+		int late = 0, first_late = -1;
 		for(size_t entry = 0; entry < 256; entry++) {
 			const int elapsed = 0x20 - ram[0x200 + entry];
-			EXPECT_GE(elapsed, 14) << "interrupt " << entry;
-			EXPECT_LE(elapsed, 20) << "interrupt " << entry;
+			if(elapsed >= 14 && elapsed <= 20) continue;
+			if(!late++) first_late = elapsed;
 		}
+		EXPECT_EQ(late, 0) << "interrupts met outside 14 to 20 cycles past the reload, the first at " << first_late;
 		EXPECT_GT(ram[0x40] | (ram[0x41] << 8), 0) << "the main loop ran";
 	}
 }

@@ -230,7 +230,10 @@ TEST(TEDVideo, RunsOfAnyLengthMakeWhatSingleCyclesMake) {
 	// Changes of either line, each with the raster line it came on.
 	struct Recorder : Commodore::Plus4::BusController {
 		virtual ~Recorder() = default;
-		void set_irq_line(bool active) override { changes.emplace_back(video->line(), active ? 1 : 0); }
+		// An interrupt with its position in the line too.
+		void set_irq_line(bool active) override {
+			changes.emplace_back(video->line() * 1024 + video->horizontal(), active ? 1 : 0);
+		}
 		void set_ready_line(bool active) override { changes.emplace_back(video->line(), active ? 3 : 2); }
 		const Video *video = nullptr;
 		int64_t time = 0;
