@@ -704,7 +704,11 @@ struct RunCase {
 	int cycles;
 	bool pb6_pulses = false;  // a falling edge on PB6 every 37 cycles
 	bool acknowledge = false; // read T1C-L and T2C-L after each run, as an interrupt handler would
+	// Control-line inputs that change level between runs, CA1 every 29 cycles, CA2 every 31, CB1 every 23
+	// and CB2 every 41; ORA and ORB are then read after each run too, acknowledging their flags.
+	uint8_t edges = 0;
 };
+constexpr uint8_t CA1Edges = 1, CA2Edges = 2, CB1Edges = 4, CB2Edges = 8;
 template <typename HandlerT> void expect_counted_runs_match_stepping(const std::vector<RunCase> &cases);
 
 TEST(MOS6522, CountingRunsOfCyclesAtOnceMatchesSteppingEveryPhase) {
@@ -732,6 +736,74 @@ TEST(MOS6522, CountingRunsOfCyclesAtOnceMatchesSteppingEveryPhase) {
 	});
 }
 
+// Edges on the control lines between runs: each takes the chip out of a quiet count at the moment it comes,
+// and what it starts (a flag, an interrupt, a handshake on CA2 or CB2, a bit shifted on CB1's clock) lands
+// where it does when the chip is stepped phase by phase, while the timers go on counting around it.
+TEST(MOS6522, ControlLineEdgesBetweenRunsMatchSteppingEveryPhase) {
+	constexpr uint8_t AllEdges = CA1Edges | CA2Edges | CB1Edges | CB2Edges;
+	constexpr int Long = 50'000;
+	expect_counted_runs_match_stepping<RecordingHandler>({
+	    {"CA1 and CB1 rising edges with T1 free-running",
+	     {{ACR, 0x40}, {PCR, 0x11}, {IER, 0xff}, {T1LL, 0x30}, {T1CH, 0}},
+	     Long,
+	     false,
+	     true,
+	     CA1Edges | CB1Edges},
+	    {"CA1 and CB1 falling edges with T2 one-shot",
+	     {{IER, 0xff}, {T2CL, 0x10}, {T2CH, 0x27}},
+	     Long,
+	     false,
+	     false,
+	     CA1Edges | CB1Edges},
+	    {"CA2 independent rising, CB2 falling, with both timers",
+	     {{ACR, 0x40}, {PCR, 0x06}, {IER, 0xff}, {T1LL, 0x99}, {T1CH, 0x01}, {T2CL, 0x40}, {T2CH, 0x02}},
+	     Long,
+	     false,
+	     true,
+	     AllEdges},
+	    {"CA2 independent falling, CB2 independent rising, T1 one-shot",
+	     {{PCR, 0x63}, {IER, 0xff}, {T1LL, 0x00}, {T1CH, 0x30}},
+	     Long,
+	     false,
+	     false,
+	     AllEdges},
+	    {"CA2 and CB2 handshake outputs answering CA1 and CB1",
+	     {{PCR, 0x89}, {IER, 0xff}, {ACR, 0x40}, {T1LL, 0x21}, {T1CH, 0}},
+	     Long,
+	     false,
+	     true,
+	     CA1Edges | CB1Edges},
+	    {"shift in on CB1's clock from CB2",
+	     {{ACR, 0x0c}, {IER, 0xff}, {SR, 0}},
+	     Long,
+	     false,
+	     false,
+	     CB1Edges | CB2Edges},
+	    {"shift out on CB1's clock", {{ACR, 0x1c}, {IER, 0xff}, {SR, 0xc5}}, Long, false, false, CB1Edges | CA1Edges},
+	    {"shift out free-running under T2 while CA1 and CB1 interrupt",
+	     {{ACR, 0x50}, {PCR, 0x11}, {IER, 0xff}, {T1LL, 0x55}, {T1CH, 0}, {T2CL, 7}, {SR, 0x3c}},
+	     Long,
+	     false,
+	     true,
+	     CA1Edges | CB1Edges},
+	    {"T2 counting PB6 pulses while CA1 interrupts",
+	     {{ACR, 0x20}, {PCR, 0x01}, {IER, 0xff}, {T2CL, 0x30}, {T2CH, 0}},
+	     Long,
+	     true,
+	     false,
+	     CA1Edges | CA2Edges},
+	});
+	// Edges into a chip counting silent shift-clock edges at once, for a handler deaf to CB2.
+	expect_counted_runs_match_stepping<DeafToControlLinesHandler>({
+	    {"silent free-running shift under T2 while CA1 and CB1 interrupt",
+	     {{ACR, 0xd0}, {PCR, 0x11}, {IER, 0xff}, {T1LL, 0x20}, {T1CH, 1}, {T2CL, 3}, {SR, 0x5a}},
+	     Long,
+	     false,
+	     true,
+	     AllEdges},
+	});
+}
+
 // Once the eight bits after an SR access have gone, the timer-2 shift modes' clock edges change nothing
 // a handler deaf to CB2 can see, and runs count through them at once, rotating SR in mode 4.
 TEST(MOS6522, CountingRunsThroughSilentShiftClockEdgesMatchesSteppingEveryPhase) {
@@ -752,6 +824,7 @@ TEST(MOS6522, CountingRunsThroughSilentShiftClockEdgesMatchesSteppingEveryPhase)
 }
 
 template <typename HandlerT> void expect_counted_runs_match_stepping(const std::vector<RunCase> &cases) {
+	constexpr int EdgePeriods[] = {29, 31, 23, 41};
 	// Runs in one call, or a cycle at a time as the machines run the chip; after each, the timers, flags and
 	// shift register are compared, or, polling as a drive's ROM does, port B, the timers and the flags only
 	// (reads that leave what the chip knows of its quiet cycles standing).
@@ -760,9 +833,10 @@ template <typename HandlerT> void expect_counted_runs_match_stepping(const std::
 		bool singly;
 		bool polls = false;
 	};
-	const Run runs[] = {{1, true},    {2, false},       {3, false},      {7, false},       {64, false},
-	                    {64, true},   {255, false},     {256, false},    {257, true},      {1000, false},
-	                    {1000, true}, {0x10000, false}, {1, true, true}, {5, false, true}, {64, false, true}};
+	const Run runs[] = {{1, true},        {2, false},        {3, false},         {7, false},       {40, false},
+	                    {64, false},      {64, true},        {255, false},       {256, false},     {257, true},
+	                    {1000, false},    {1000, true},      {20'000, false},    {0x10000, false}, {1, true, true},
+	                    {5, false, true}, {64, false, true}, {1000, false, true}};
 
 	for(const RunCase &test : cases) {
 		for(const auto &[run, singly, polls] : runs) {
@@ -774,6 +848,7 @@ template <typename HandlerT> void expect_counted_runs_match_stepping(const std::
 					via->chip.write(address, value);
 			}
 			bool pb6 = true;
+			bool ca1 = false, ca2 = false, cb1 = false, cb2 = false;
 			for(int done = 0; done < test.cycles;) {
 				const int length = std::min(run, test.cycles - done);
 				for(int cycle = 0; cycle < length; cycle++) {
@@ -792,6 +867,15 @@ template <typename HandlerT> void expect_counted_runs_match_stepping(const std::
 					stepped.chip.set_pb6_input(pb6);
 					counted.chip.set_pb6_input(pb6);
 				}
+				bool *const levels[] = {&ca1, &ca2, &cb1, &cb2};
+				for(int line = 0; line < 4; line++) {
+					if(!(test.edges & (1 << line)) || done % EdgePeriods[line] >= length) continue;
+					*levels[line] = !*levels[line];
+					const Port port = line < 2 ? Port::A : Port::B;
+					const Line which = line & 1 ? Line::Two : Line::One;
+					stepped.chip.set_control_line_input(port, which, *levels[line]);
+					counted.chip.set_control_line_input(port, which, *levels[line]);
+				}
 				EXPECT_EQ(stepped.chip.get_interrupt_line(), counted.chip.get_interrupt_line()) << "after " << done;
 				for(const int address :
 				    polls ? std::vector<int>{ORB, T1CH, T2CH, IFR} : std::vector<int>{T1CH, T2CH, IFR, SR}) {
@@ -800,6 +884,10 @@ template <typename HandlerT> void expect_counted_runs_match_stepping(const std::
 				}
 				if(test.acknowledge) {
 					for(const int address : {T1CL, T2CL})
+						ASSERT_EQ(stepped.chip.read(address), counted.chip.read(address)) << "after " << done;
+				}
+				if(test.edges) {
+					for(const int address : {ORA, ORB})
 						ASSERT_EQ(stepped.chip.read(address), counted.chip.read(address)) << "after " << done;
 				}
 			}

@@ -194,6 +194,40 @@ TEST(C1540, RunsOfAnyLengthDoWhatSingleCyclesDo) {
 	}
 }
 
+// The VIAs run behind the drive's processor only while they are sure to do nothing but count: with a main loop
+// that never touches them, timer 1's interrupt still reaches the processor in the cycle the timer expires, so
+// the handler always finds the counter the same few cycles past its reload (the interrupted instruction's
+// remaining cycles, the interrupt sequence, PHA and the read), whatever the host's run length.
+TEST(C1540, TimerInterruptsReachTheProcessorOnTimeWhileItLeavesTheVIAsAlone) {
+	const auto rom = CommodoreTestROMs::load("drive_timer");
+	if(rom.empty()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the drive test ROM was not assembled (ca65 missing)";
+	ROM::Map map;
+	map[ROM::Name::Commodore1540] = rom;
+
+	constexpr int Total = 1'000'000, Period = 0x420 + 2;
+	for(const int run : {1, 40, 20'000}) {
+		SCOPED_TRACE("runs of " + std::to_string(run) + " cycles");
+		Machine drive(Personality::C1540, map);
+		for(int cycle = 0; cycle < Total; cycle += run)
+			drive.run_for(Cycles(run));
+
+		const auto &ram = drive.ram();
+		const int taken = ram[0x43] | (ram[0x44] << 8);
+		EXPECT_NEAR(taken, (Total - 3'600) / Period, 1) << "one every period after the 3,600 cycles of clearing RAM";
+		ASSERT_GT(taken, 256);
+		// From the reload to the read: at most 7 cycles to finish the instruction interrupted (INC takes 5),
+		// 7 for the interrupt, 3 for PHA and 4 for the read.
+		int late = 0, first_late = -1;
+		for(size_t entry = 0; entry < 256; entry++) {
+			const int elapsed = 0x20 - ram[0x200 + entry];
+			if(elapsed >= 14 && elapsed <= 20) continue;
+			if(!late++) first_late = elapsed;
+		}
+		EXPECT_EQ(late, 0) << "interrupts met outside 14 to 20 cycles past the reload, the first at " << first_late;
+		EXPECT_GT(ram[0x40] | (ram[0x41] << 8), 0) << "the main loop ran";
+	}
+}
+
 // The serial-bus VIA: ATN is acknowledged by hardware, DATA and CLOCK outputs reach the bus, bus levels
 // reach port B.
 TEST(C1540, SerialBusWiring) {

@@ -224,7 +224,9 @@ struct TimerCase {
 
 // The timers count the steps between zeroes at once; every read, every interrupt and its timing must be as
 // when they step one at a time: reloads of 0, 1 and 2, counters at 0 and 1, stopped and restarted timers,
-// and writes and reads falling at random steps, in PAL and NTSC.
+// and writes and reads falling at random steps, in PAL and NTSC; the ticks come a processor cycle at a time,
+// as the machine gives them, or in runs of any length, as while the kernel waits for a tape edge, with many
+// zeroes passed within a run.
 TEST(Plus4TED, TimersCountingAtOnceMatchOneStepAtATime) {
 	const TimerCase cases[] = {
 	    {"power-on", {}},
@@ -236,48 +238,54 @@ TEST(Plus4TED, TimersCountingAtOnceMatchOneStepAtATime) {
 	    {"all stopped", {{0, 0x05}, {2, 0x07}, {4, 0x09}}},
 	    {"timer 1 only", {{2, 0x07}, {4, 0x09}, {0, 0x30}, {1, 0x00}}},
 	};
-	for(const auto &set_up : cases) {
-		SCOPED_TRACE(set_up.name);
-		IRQRecorder recorder;
-		Commodore::Plus4::Interrupts interrupts(recorder);
-		Commodore::Plus4::Timers timers(interrupts);
-		interrupts.set_mask(0x58);
-		SteppedTimers reference;
-		for(const auto &[reg, value] : set_up.writes) {
-			timers.write(reg, value);
-			reference.write(reg, value);
-		}
-
-		std::mt19937 random(77);
-		int remainder = 0;
-		bool ntsc = false;
-		// A long quiet stretch first, in which a counter at zero counts through all 65536 steps, then writes
-		// and reads every few steps.
-		for(int tick = 0; tick < 200000; tick++) {
-			if(!(random() % 5000)) ntsc = !ntsc;
-			const int length = (ntsc ? 8 : 10) << (random() & 1);
-			timers.tick(length, ntsc);
-			remainder += length;
-			for(const int period = ntsc ? 16 : 20; remainder >= period; remainder -= period)
-				reference.step();
-			ASSERT_EQ(interrupts.status(), reference.reached) << "at tick " << tick;
-
-			const auto roll = tick < 150000 ? 8 + random() % 64 : random() % 64;
-			if(roll < 2) {
-				const int reg = int(random() % 6);
-				const auto value = uint8_t(random() % 3 ? random() % 4 : random());
+	// Master ticks in each run; 0 for a processor cycle's, single or double clock.
+	for(const int run : {0, 1, 3, 40, 1'000, 20'000}) {
+		for(const auto &set_up : cases) {
+			SCOPED_TRACE(testing::Message() << set_up.name << ", runs of " << run << " ticks");
+			IRQRecorder recorder;
+			Commodore::Plus4::Interrupts interrupts(recorder);
+			Commodore::Plus4::Timers timers(interrupts);
+			interrupts.set_mask(0x58);
+			SteppedTimers reference;
+			for(const auto &[reg, value] : set_up.writes) {
 				timers.write(reg, value);
 				reference.write(reg, value);
-			} else if(roll < 6) {
-				const int reg = int(random() % 6);
-				ASSERT_EQ(timers.read(reg),
-				          (reg & 1) ? reference.counters[reg >> 1] >> 8 : reference.counters[reg >> 1] & 0xff)
-				    << "register " << reg << " at tick " << tick;
-			} else if(roll < 8 || (roll == 8 && tick < 150000)) {
-				interrupts.clear(0xff);
-				reference.reached = 0;
 			}
-			ASSERT_EQ(recorder.irq, bool(reference.reached & 0x58));
+
+			std::mt19937 random(77);
+			int remainder = 0;
+			bool ntsc = false;
+			// A long quiet stretch first, in which a counter at zero counts through all 65536 steps, then writes
+			// and reads between runs, every few steps for short runs.
+			constexpr int64_t Total = 3'000'000, Quiet = 2'250'000;
+			const unsigned events = run >= 1'000 ? 12 : 64;
+			for(int64_t tick = 0; tick < Total;) {
+				if(!(random() % 5000)) ntsc = !ntsc;
+				const int length = run ? run : (ntsc ? 8 : 10) << (random() & 1);
+				timers.tick(length, ntsc);
+				tick += length;
+				remainder += length;
+				for(const int period = ntsc ? 16 : 20; remainder >= period; remainder -= period)
+					reference.step();
+				ASSERT_EQ(interrupts.status(), reference.reached) << "at tick " << tick;
+
+				const auto roll = tick < Quiet ? 8 + random() % events : random() % events;
+				if(roll < 2) {
+					const int reg = int(random() % 6);
+					const auto value = uint8_t(random() % 3 ? random() % 4 : random());
+					timers.write(reg, value);
+					reference.write(reg, value);
+				} else if(roll < 6) {
+					const int reg = int(random() % 6);
+					ASSERT_EQ(timers.read(reg),
+					          (reg & 1) ? reference.counters[reg >> 1] >> 8 : reference.counters[reg >> 1] & 0xff)
+					    << "register " << reg << " at tick " << tick;
+				} else if(roll < 8 || (roll == 8 && tick < Quiet)) {
+					interrupts.clear(0xff);
+					reference.reached = 0;
+				}
+				ASSERT_EQ(recorder.irq, bool(reference.reached & 0x58));
+			}
 		}
 	}
 }

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <random>
 #include <set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -222,13 +223,17 @@ TEST(TEDVideo, ARunLongerThanItsBufferIsCut) {
 
 // The video takes a run in one step up to the next position at which anything but the cells can change,
 // and otherwise works through those positions: the same register writes at the same moments make the same
-// frames, ready line and raster interrupts whether it is run a processor cycle at a time or in runs of any
-// length, in every mode, with fine scroll, 38 columns, cursor and colours changing.
+// frames, ready line and raster interrupts, and every readable register reads the same between runs, whether
+// it is run a processor cycle at a time or in runs of any length, in every mode, with fine scroll, 38 columns,
+// cursor, colours, screen base and the counters themselves (line, horizontal, row and flash) changing.
 TEST(TEDVideo, RunsOfAnyLengthMakeWhatSingleCyclesMake) {
 	// Changes of either line, each with the raster line it came on.
 	struct Recorder : Commodore::Plus4::BusController {
 		virtual ~Recorder() = default;
-		void set_irq_line(bool active) override { changes.emplace_back(video->line(), active ? 1 : 0); }
+		// An interrupt with its position in the line too.
+		void set_irq_line(bool active) override {
+			changes.emplace_back(video->line() * 1024 + video->horizontal(), active ? 1 : 0);
+		}
 		void set_ready_line(bool active) override { changes.emplace_back(video->line(), active ? 3 : 2); }
 		const Video *video = nullptr;
 		int64_t time = 0;
@@ -241,7 +246,11 @@ TEST(TEDVideo, RunsOfAnyLengthMakeWhatSingleCyclesMake) {
 	};
 	std::mt19937 random(68);
 	std::vector<Write> program;
-	constexpr int regs[] = {0x06, 0x07, 0x0b, 0x0c, 0x0d, 0x12, 0x13, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1a, 0x1b, 0x1f};
+	// Every register the video decodes; -1 reads them all back without a write.
+	constexpr int regs[] = {-1,   0x06, 0x07, 0x0a, 0x0b, 0x0c, 0x0d, 0x12, 0x13, 0x14, 0x15, 0x16,
+	                        0x17, 0x18, 0x19, 0x1a, 0x1b, 0x1c, 0x1d, 0x1e, 0x1f, -1,   -1,   -1};
+	constexpr int readable[] = {0x06, 0x07, 0x0b, 0x0c, 0x0d, 0x14, 0x15, 0x16, 0x17,
+	                            0x18, 0x19, 0x1a, 0x1b, 0x1c, 0x1d, 0x1e, 0x1f};
 	for(int64_t time = 0; time < 4 * 312 * 1140;) {
 		time += 10 * int64_t(random() % 300);
 		const int reg = regs[random() % std::size(regs)];
@@ -258,6 +267,7 @@ TEST(TEDVideo, RunsOfAnyLengthMakeWhatSingleCyclesMake) {
 		for(auto &byte : ram)
 			byte = uint8_t(fill());
 		std::array<const uint8_t *, 4> pages{&ram[0], &ram[0x4000], &ram[0x8000], &ram[0xc000]};
+		std::vector<uint8_t> reads;
 		Recorder recorder;
 		Commodore::Plus4::Interrupts interrupts(recorder);
 		interrupts.set_mask(0x02);
@@ -277,23 +287,39 @@ TEST(TEDVideo, RunsOfAnyLengthMakeWhatSingleCyclesMake) {
 				video.run_for(length);
 				recorder.time += length;
 			}
-			video.write(program[next].reg, program[next].value);
-			if(program[next].reg == 0x0b) interrupts.clear(0xff);
+			for(const int reg : readable)
+				reads.push_back(video.read(reg));
+			const int reg = program[next].reg;
+			uint8_t value = program[next].value;
+			// The line counter moves on by at most three, so that frames still end; its high bit stays.
+			if(reg == 0x1c) value = video.read(0x1c);
+			if(reg == 0x1d) value = uint8_t(std::min(0xff, video.read(0x1d) + (value & 3)));
+			// The horizontal counter is moved only outside the display's lines: moved within one, runs of other
+			// lengths than a cycle still draw the rest of that line differently (the pixel run can then outgrow
+			// its buffer, which a run cuts only at its next stop).
+			const bool moves_counter_in_display = reg == 0x1e && video.line() >= 2 && video.line() < 206;
+			if(reg >= 0 && !moves_counter_in_display) video.write(reg, value);
+			if(reg == 0x0b) interrupts.clear(0xff);
 			++next;
 		}
-		return std::make_pair(std::vector<RasterCapture::Frame>(capture.frames.begin(), capture.frames.end()),
-		                      recorder.changes);
+		return std::make_tuple(std::vector<RasterCapture::Frame>(capture.frames.begin(), capture.frames.end()),
+		                       recorder.changes, reads);
 	};
 
-	const auto cycles = run(true), runs = run(false);
-	ASSERT_EQ(cycles.first.size(), RasterCapture::KeptFrames);
-	EXPECT_GT(cycles.second.size(), 100u) << "the ready line and interrupts change";
-	EXPECT_EQ(cycles.second, runs.second);
-	ASSERT_EQ(cycles.first.size(), runs.first.size());
-	for(size_t frame = 0; frame < cycles.first.size(); frame++) {
-		ASSERT_EQ(cycles.first[frame].size(), runs.first[frame].size()) << "frame " << frame;
-		for(size_t line = 0; line < cycles.first[frame].size(); line++) {
-			const auto &a = cycles.first[frame][line], &b = runs.first[frame][line];
+	const auto [cycle_frames, cycle_changes, cycle_reads] = run(true);
+	const auto [run_frames, run_changes, run_reads] = run(false);
+	ASSERT_EQ(cycle_frames.size(), RasterCapture::KeptFrames);
+	EXPECT_GT(cycle_changes.size(), 100u) << "the ready line and interrupts change";
+	EXPECT_EQ(cycle_changes, run_changes);
+	ASSERT_EQ(cycle_reads.size(), run_reads.size());
+	for(size_t read = 0; read < cycle_reads.size(); read++)
+		ASSERT_EQ(cycle_reads[read], run_reads[read]) << "register " << std::hex << readable[read % std::size(readable)]
+		                                              << std::dec << " at event " << read / std::size(readable);
+	ASSERT_EQ(cycle_frames.size(), run_frames.size());
+	for(size_t frame = 0; frame < cycle_frames.size(); frame++) {
+		ASSERT_EQ(cycle_frames[frame].size(), run_frames[frame].size()) << "frame " << frame;
+		for(size_t line = 0; line < cycle_frames[frame].size(); line++) {
+			const auto &a = cycle_frames[frame][line], &b = run_frames[frame][line];
 			ASSERT_EQ(a.size(), b.size()) << "frame " << frame << " line " << line;
 			for(size_t sample = 0; sample < a.size(); sample++)
 				ASSERT_TRUE(a[sample].value == b[sample].value && a[sample].kind == b[sample].kind)

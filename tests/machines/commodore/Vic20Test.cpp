@@ -429,6 +429,39 @@ TEST(Vic20, DataTrapStopsAtTheTopOfMemoryRatherThanWrapping) {
 	EXPECT_EQ(machine->registers().pc, DataReadReturned);
 }
 
+// MARK: - The VIAs behind the processor.
+
+// The VIAs run behind the processor only while they are sure to do nothing but count: with a main loop that
+// never touches them, the keyboard VIA's timer 1 still interrupts in the cycle it expires, so the handler
+// always finds the counter the same few cycles past its reload (the interrupted instruction's remaining
+// cycles, the interrupt sequence, PHA and the read), whatever the host's run length.
+TEST(Vic20, TimerInterruptsReachTheProcessorOnTimeWhileItLeavesTheVIAsAlone) {
+	if(CommodoreTestROMs::load("kernal_timer").empty())
+		VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the stand-in kernel was not assembled (ca65 missing)";
+
+	constexpr int Total = 1'000'000, Period = 0x420 + 2;
+	for(const int run : {1, 40, 20'000}) {
+		SCOPED_TRACE("runs of " + std::to_string(run) + " cycles");
+		auto machine = make(target_for(Region::European), fetcher("kernal_timer"));
+		for(int cycle = 0; cycle < Total; cycle += run)
+			machine->run_for_cycles(Cycles(run));
+
+		const auto &ram = machine->ram();
+		const int taken = ram[0x43] | (ram[0x44] << 8);
+		EXPECT_NEAR(taken, (Total - 3'600) / Period, 1) << "one every period after the 3,600 cycles of clearing RAM";
+		ASSERT_GT(taken, 256);
+		// From the reload to the read: at most 7 cycles to finish the instruction interrupted (INC takes 5),
+		// 7 for the interrupt, 3 for PHA and 4 for the read.
+		int late = 0, first_late = -1;
+		for(size_t entry = 0; entry < 256; entry++) {
+			const int elapsed = 0x20 - ram[0x200 + entry];
+			if(elapsed >= 14 && elapsed <= 20) continue;
+			if(!late++) first_late = elapsed;
+		}
+		EXPECT_EQ(late, 0) << "interrupts met outside 14 to 20 cycles past the reload, the first at " << first_late;
+	}
+}
+
 // MARK: - The factory.
 
 TEST(Vic20, TheFactoryBuildsItOrReportsMissingROMs) {
