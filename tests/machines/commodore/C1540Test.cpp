@@ -207,7 +207,7 @@ TEST(C1540, TimerInterruptsReachTheProcessorOnTimeWhileItLeavesTheVIAsAlone) {
 	constexpr int Total = 1'000'000, Period = 0x420 + 2;
 	for(const int run : {1, 40, 20'000}) {
 		SCOPED_TRACE("runs of " + std::to_string(run) + " cycles");
-		Machine drive(Personality::C1540, map);
+		C1540Machine drive(Personality::C1540, map);
 		for(int cycle = 0; cycle < Total; cycle += run)
 			drive.run_for(Cycles(run));
 
