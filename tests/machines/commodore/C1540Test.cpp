@@ -5,6 +5,7 @@
 #include "D64Image.hpp"
 #include "TemporaryDirectory.hpp"
 #include "TestInputs.hpp"
+#include "TimerLog.hpp"
 
 #include "machines/commodore/1540/C1540.hpp"
 #include "storage/disk/DiskImage.hpp"
@@ -204,7 +205,7 @@ TEST(C1540, TimerInterruptsReachTheProcessorOnTimeWhileItLeavesTheVIAsAlone) {
 	ROM::Map map;
 	map[ROM::Name::Commodore1540] = rom;
 
-	constexpr int Total = 1'000'000, Period = 0x420 + 2;
+	constexpr int Total = 1'000'000;
 	for(const int run : {1, 40, 20'000}) {
 		SCOPED_TRACE("runs of " + std::to_string(run) + " cycles");
 		C1540Machine drive(Personality::C1540, map);
@@ -212,19 +213,7 @@ TEST(C1540, TimerInterruptsReachTheProcessorOnTimeWhileItLeavesTheVIAsAlone) {
 			drive.run_for(Cycles(run));
 
 		const auto &ram = drive.ram();
-		const int taken = ram[0x43] | (ram[0x44] << 8);
-		EXPECT_NEAR(taken, (Total - 3'600) / Period, 1) << "one every period after the 3,600 cycles of clearing RAM";
-		ASSERT_GT(taken, 256);
-		// From the reload to the read: at most 7 cycles to finish the instruction interrupted (INC takes 5),
-		// 7 for the interrupt, 3 for PHA and 4 for the read.
-		int late = 0, first_late = -1;
-		for(size_t entry = 0; entry < 256; entry++) {
-			const int elapsed = 0x20 - ram[0x200 + entry];
-			if(elapsed >= 14 && elapsed <= 20) continue;
-			if(!late++) first_late = elapsed;
-		}
-		EXPECT_EQ(late, 0) << "interrupts met outside 14 to 20 cycles past the reload, the first at " << first_late;
-		EXPECT_GT(ram[0x40] | (ram[0x41] << 8), 0) << "the main loop ran";
+		TimerLog::expect_interrupts_on_time(ram, Total);
 	}
 }
 

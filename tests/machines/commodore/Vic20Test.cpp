@@ -4,6 +4,7 @@
 #include "ProgramTape.hpp"
 #include "TemporaryDirectory.hpp"
 #include "TestInputs.hpp"
+#include "TimerLog.hpp"
 #include "Vic20Fixture.hpp"
 
 #include "machines/MachineForTarget.hpp"
@@ -439,7 +440,7 @@ TEST(Vic20, TimerInterruptsReachTheProcessorOnTimeWhileItLeavesTheVIAsAlone) {
 	if(CommodoreTestROMs::load("kernal_timer").empty())
 		VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the stand-in kernel was not assembled (ca65 missing)";
 
-	constexpr int Total = 1'000'000, Period = 0x420 + 2;
+	constexpr int Total = 1'000'000;
 	for(const int run : {1, 40, 20'000}) {
 		SCOPED_TRACE("runs of " + std::to_string(run) + " cycles");
 		auto machine = make(target_for(Region::European), fetcher("kernal_timer"));
@@ -447,18 +448,7 @@ TEST(Vic20, TimerInterruptsReachTheProcessorOnTimeWhileItLeavesTheVIAsAlone) {
 			machine->run_for_cycles(Cycles(run));
 
 		const auto &ram = machine->ram();
-		const int taken = ram[0x43] | (ram[0x44] << 8);
-		EXPECT_NEAR(taken, (Total - 3'600) / Period, 1) << "one every period after the 3,600 cycles of clearing RAM";
-		ASSERT_GT(taken, 256);
-		// From the reload to the read: at most 7 cycles to finish the instruction interrupted (INC takes 5),
-		// 7 for the interrupt, 3 for PHA and 4 for the read.
-		int late = 0, first_late = -1;
-		for(size_t entry = 0; entry < 256; entry++) {
-			const int elapsed = 0x20 - ram[0x200 + entry];
-			if(elapsed >= 14 && elapsed <= 20) continue;
-			if(!late++) first_late = elapsed;
-		}
-		EXPECT_EQ(late, 0) << "interrupts met outside 14 to 20 cycles past the reload, the first at " << first_late;
+		TimerLog::expect_interrupts_on_time(ram, Total);
 	}
 }
 
