@@ -19,6 +19,8 @@
 #include "storage/disk/formats/MacintoshIMG.hpp"
 #include "utility/MemoryFill.hpp"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -110,7 +112,9 @@ struct Image {
 	std::filesystem::path path;
 	std::vector<uint8_t> bytes;
 
-	explicit Image(const std::string &name) : path(std::filesystem::temp_directory_path() / name) {
+	// Named for this process too, so that two test runs at once (a release and a sanitized one) keep apart.
+	explicit Image(const std::string &name)
+	    : path(std::filesystem::temp_directory_path() / (std::to_string(::getpid()) + "-" + name)) {
 		bytes.resize(1600 * 512);
 		for(size_t index = 0; index < bytes.size(); ++index) {
 			const size_t block = index / 512;
@@ -676,7 +680,7 @@ TEST(AppleIIgsMachine, RealROMWritesABlockBackToTheImageFile) {
 TEST(AppleIIgsMachine, RealROMBootsA525InchDisk) {
 	REQUIRE_REAL_IIGS_ROMS();
 	REQUIRE_BOOT_PROGRAMS();
-	const auto path = std::filesystem::temp_directory_path() / "iigs-real-boot.po";
+	const auto path = std::filesystem::temp_directory_path() / (std::to_string(::getpid()) + "-iigs-real-boot.po");
 	{
 		std::vector<uint8_t> bytes(35 * 16 * 256, 0);
 		const auto boot = boot_program("boot525");
