@@ -40,7 +40,16 @@ constexpr uint32_t Done = 0x1000, RAMTop = 0x1002, VBLCount = 0x1006, TimerCount
                    PRAMValue = 0x1012, Seconds = 0x1014, ModelNumber = 0x1018, KeyCount = 0x101a, DiskCount = 0x101c,
                    Keys = 0x1100, DiskBytes = 0x2000, SCSIStatus = 0x101e, SCSIRead0 = 0x6000, SCSIRead2 = 0x6800,
                    SCSIMapStatus = 0x1024, SCSIWritten = 0x1028, SCSIMap = 0x9000, SCSIDriver = 0xa000;
-}
+// What the disk's own driver did when the program installed it and called it.
+namespace Driver {
+constexpr uint32_t Install = 0x1040, Posted = 0x1042, Added = 0x1048, Read = 0x1050, Write = 0x105a, ReadBack = 0x1060,
+                   OutOfRange = 0x1062, Status = 0x1064, IODone = 0x1066, UnknownTrap = 0x1068, Installs = 0x106a,
+                   Copy = 0xd000, UnitTable = 0xc100, ParameterBlock = 0xc200, ReadBuffer = 0xf000,
+                   ReadBackBuffer = 0xc800;
+constexpr uint32_t ReadBlocks = 4, WrittenBlock = 1000;
+inline uint8_t pattern(uint32_t index) { return uint8_t((index + (index >> 8)) ^ 0xc3); }
+} // namespace Driver
+} // namespace Results
 
 template <Model model> struct Fixture {
 	using Concrete = Apple::Macintosh::ConcreteMachine<model>;

@@ -218,8 +218,9 @@ uint32_t be32(const std::vector<uint8_t> &bytes, size_t offset) {
 
 // A bare HFS volume on the Plus, through the stand-in ROM and the 5380: block 0 is a driver descriptor
 // map naming one driver, blocks 1 to 3 the partition map, the driver read from the blocks the map names
-// has the size and checksum its entry gives, and a block the program writes in the HFS partition lands in
-// the file at its place in the volume and is there when the file is opened again.
+// has the size and checksum its entry gives and, installed and called, reads and writes the volume
+// through the SCSI Manager; and blocks the program writes in the HFS partition, by itself and through
+// the driver, land in the file at their places in the volume and are there when the file is opened again.
 TEST(MacintoshSCSI, PlusFindsABareVolumeBehindAPartitionMap) {
 	const auto rom = test_rom();
 	if(rom.empty()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the stand-in Macintosh ROM was not assembled";
@@ -242,7 +243,6 @@ TEST(MacintoshSCSI, PlusFindsABareVolumeBehindAPartitionMap) {
 		Fixture<Model::MacPlus> fixture(rom, media);
 		ASSERT_TRUE(fixture.machine);
 		ASSERT_TRUE(fixture.run_until(Results::Done, 0xd0de, 8.0));
-		ASSERT_TRUE(fixture.run_until(Results::Done, 0xd0de, 8.0));
 		for(const uint32_t status : {Results::SCSIStatus, Results::SCSIStatus + 2, Results::SCSIStatus + 4,
 		                             Results::SCSIMapStatus, Results::SCSIMapStatus + 2}) {
 			EXPECT_EQ(fixture.word(status), 0) << "command status at " << std::hex << status;
@@ -263,6 +263,55 @@ TEST(MacintoshSCSI, PlusFindsABareVolumeBehindAPartitionMap) {
 		EXPECT_EQ(fixture.long_word(Results::SCSIWritten), 74u + 2u);
 		for(uint32_t index = 0; index < 512; ++index)
 			ASSERT_EQ(fixture.byte(Results::SCSIRead2 + index), uint8_t(index ^ 0x5a)) << "byte " << index;
+
+		// Before that, the driver: a copy of it installed by the program with the disk's SCSI ID, then
+		// called through its header as the Device Manager would call it.
+		namespace Driver = Results::Driver;
+		EXPECT_EQ(fixture.word(Driver::UnknownTrap), 0) << "a trap or SCSI Manager call the program lacks";
+		ASSERT_EQ(int16_t(fixture.word(Driver::Install)), 0) << "the driver's install entry";
+		EXPECT_EQ(fixture.word(Driver::Installs), 1);
+		EXPECT_EQ(int16_t(fixture.word(Driver::Installs + 2)), -39) << "unit 32 + 6";
+		const uint32_t control_entry = fixture.long_word(fixture.long_word(Driver::UnitTable + 38 * 4));
+		const uint32_t header = fixture.long_word(control_entry);
+		EXPECT_GT(header, Driver::Copy);
+		EXPECT_LT(header, Driver::Copy + 512);
+		EXPECT_EQ(fixture.word(control_entry + 4), fixture.word(header) | 0x20) << "its flags, opened";
+
+		// A drive numbered after the one already queued, for the whole partition, and a disk-inserted event.
+		EXPECT_EQ(fixture.long_word(Driver::Added), 9u << 16 | 0xffd9u);
+		const uint32_t drive = fixture.long_word(Driver::Added + 4);
+		EXPECT_EQ(fixture.long_word(drive - 4), 0x0008'0100u) << "writable, fixed, installed";
+		EXPECT_EQ(fixture.word(drive + 4), 1) << "qType: the size in two words";
+		EXPECT_EQ(fixture.word(drive + 6), 9);
+		EXPECT_EQ(fixture.word(drive + 8), 0xffd9);
+		EXPECT_EQ(fixture.word(drive + 12), 2048) << "dQDrvSz";
+		EXPECT_EQ(fixture.word(drive + 14), 0) << "dQDrvSz2";
+		EXPECT_EQ(fixture.word(Driver::Posted), 7) << "diskEvt";
+		EXPECT_EQ(fixture.long_word(Driver::Posted + 2), 9u);
+
+		// Prime: the volume's boot blocks and master directory block; two blocks written and read back; a
+		// read that runs past the partition refused; and every call not made immediate ended in IODone.
+		EXPECT_EQ(int16_t(fixture.word(Driver::Read)), 0);
+		EXPECT_EQ(fixture.long_word(Driver::Read + 2), Driver::ReadBlocks * 512) << "ioActCount";
+		EXPECT_EQ(fixture.long_word(Driver::Read + 6), Driver::ReadBlocks * 512) << "dCtlPosition";
+		for(uint32_t index = 0; index < Driver::ReadBlocks * 512; ++index)
+			ASSERT_EQ(fixture.byte(Driver::ReadBuffer + index), volume[index]) << "byte " << index;
+		EXPECT_EQ(int16_t(fixture.word(Driver::Write)), 0);
+		EXPECT_EQ(fixture.long_word(Driver::Write + 2), 1024u);
+		EXPECT_EQ(int16_t(fixture.word(Driver::ReadBack)), 0);
+		for(uint32_t index = 0; index < 1024; ++index)
+			ASSERT_EQ(fixture.byte(Driver::ReadBackBuffer + index), Driver::pattern(index)) << "byte " << index;
+		EXPECT_EQ(int16_t(fixture.word(Driver::OutOfRange)), -50) << "paramErr";
+		EXPECT_EQ(fixture.word(Driver::IODone), 4);
+
+		// Status: the drive's flags and its queue element.
+		EXPECT_EQ(int16_t(fixture.word(Driver::Status)), 0);
+		const uint32_t status = Driver::ParameterBlock + 28;
+		EXPECT_EQ(fixture.word(status), 0) << "track";
+		EXPECT_EQ(fixture.long_word(status + 2), 0x0008'0100u);
+		EXPECT_EQ(fixture.word(status + 10), 1) << "qType";
+		EXPECT_EQ(fixture.word(status + 12), 9) << "dQDrive";
+		EXPECT_EQ(fixture.word(status + 14), 0xffd9) << "dQRefNum";
 	}
 
 	const char *const types[] = {"Apple_HFS", "Apple_partition_map", "Apple_Driver"};
@@ -289,8 +338,13 @@ TEST(MacintoshSCSI, PlusFindsABareVolumeBehindAPartitionMap) {
 	ASSERT_EQ(written.size(), volume.size());
 	for(size_t index = 0; index < 512; ++index)
 		ASSERT_EQ(written[1024 + index], uint8_t(index ^ 0x5a)) << "byte " << index;
+	const size_t through_driver = Results::Driver::WrittenBlock * 512;
+	for(size_t index = 0; index < 1024; ++index)
+		ASSERT_EQ(written[through_driver + index], Results::Driver::pattern(uint32_t(index))) << "byte " << index;
 	EXPECT_TRUE(std::equal(written.begin(), written.begin() + 1024, volume.begin()));
-	EXPECT_TRUE(std::equal(written.begin() + 1536, written.end(), volume.begin() + 1536));
+	EXPECT_TRUE(std::equal(written.begin() + 1536, written.begin() + ptrdiff_t(through_driver), volume.begin() + 1536));
+	EXPECT_TRUE(std::equal(written.begin() + ptrdiff_t(through_driver) + 1024, written.end(),
+	                       volume.begin() + ptrdiff_t(through_driver) + 1024));
 
 	// Opened again, the volume holds what was written.
 	const auto reopened = Analyser::Static::GetMedia(path.string());

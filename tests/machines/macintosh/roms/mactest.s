@@ -3,7 +3,8 @@
 | turns the sound on, counts the VIA's vertical-blank and timer 1 interrupts and the SCC's mouse
 | interrupts, talks to the real-time clock over its three wires, asks the keyboard for its model
 | number, reads raw disk bytes from the internal drive through the IWM, on the Plus reads and writes the
-| hard disk through the 5380, and then polls the keyboard for ever. Results go to the table at RESULTS;
+| hard disk through the 5380 (and, on a partitioned disk, installs the disk's own driver and reads and
+| writes through that), and then polls the keyboard for ever. Results go to the table at RESULTS;
 | DONE holds 0xD0DE once everything but the polling is done.
 
 	.equ	RESULTS, 0x1000
@@ -21,6 +22,17 @@
 	.equ	SCSI_MAP_STATUS, RESULTS + 0x24	| .w x 2 the status of reading the partition map, and the driver
 	.equ	SCSI_WRITTEN, RESULTS + 0x28	| .l the block written and read back
 	.equ	SCSI_CDB, RESULTS + 0x30	| a command being built
+	.equ	DRV_INSTALL, RESULTS + 0x40	| .w what the driver's install entry answered
+	.equ	DRV_POSTED, RESULTS + 0x42	| .w the event posted, .l its message
+	.equ	DRV_ADDED, RESULTS + 0x48	| .l d0 given to _AddDrive, .l the drive queue element
+	.equ	DRV_READ_RESULT, RESULTS + 0x50	| .w result, .l ioActCount, .l dCtlPosition after the read
+	.equ	DRV_WRITE_RESULT, RESULTS + 0x5a | .w result, .l ioActCount of the write
+	.equ	DRV_BACK_RESULT, RESULTS + 0x60	| .w the result of reading it back
+	.equ	DRV_RANGE_RESULT, RESULTS + 0x62 | .w the result of a read past the partition's end
+	.equ	DRV_STATUS_RESULT, RESULTS + 0x64 | .w the result of the drive status call
+	.equ	DRV_IODONE, RESULTS + 0x66	| .w calls that ended through IODone
+	.equ	DRV_TRAP, RESULTS + 0x68	| .w a trap (or SCSI Manager selector) there is no stand-in for
+	.equ	DRV_INSTALLS, RESULTS + 0x6a	| .w _DrvrInstall calls, .w the reference number given
 	.equ	SCSI_READ0, 0x6000		| block 0 of the hard disk, as read
 	.equ	SCSI_PATTERN, 0x6400		| written to SCSI_WRITTEN
 	.equ	SCSI_READ2, 0x6800		| that block, as read back
@@ -281,6 +293,9 @@ start:
 	lea	SCSI_DRIVER,a1
 	bsr	scsi_command
 	move.w	d0,SCSI_MAP_STATUS+2
+	tst.w	d0
+	bne.s	13f
+	bsr	driver_test
 13:	move.l	d6,SCSI_WRITTEN
 	lea	SCSI_PATTERN,a1
 	move.w	#511,d0
@@ -426,6 +441,400 @@ scsi_wait_request_gone:
 	subq.l	#1,d5
 	bne.s	1b
 2:	rts
+
+| The driver that block 0 names, used as the system would use it: its install entry, called with the
+| disk's SCSI ID, finds its partition, installs itself and adds a drive; then its Prime entry reads the
+| volume's first four blocks, writes two blocks, reads them back and is asked for blocks past the
+| partition's end, and its Status entry gives the drive status. The traps it calls are the stand-ins
+| below.
+	.equ	JIODone, 0x08fc
+	.equ	UTableBase, 0x011c
+	.equ	DrvQHdr, 0x0308			| qFlags.w, qHead.l, qTail.l
+	.equ	DRIVER_COPY, 0xd000		| where the driver runs, up to 16 blocks
+	.equ	DCE, 0xc000			| the one device control entry
+	.equ	DCE_HANDLE, 0xc040		| and its master pointer
+	.equ	OTHER_DRIVE, 0xc054		| a drive already in the queue, its flags before it
+	.equ	UNIT_TABLE, 0xc100		| 48 entries
+	.equ	PB, 0xc200			| the parameter block of every call
+	.equ	DRV_PATTERN, 0xc400		| two blocks written through the driver
+	.equ	DRV_BACK, 0xc800		| and read back
+	.equ	DRV_READ, 0xf000		| four blocks from the start of the volume
+	.equ	DRV_WRITTEN, 1000		| the volume block written
+
+driver_test:
+	movem.l	d0-d7/a0-a6,-(sp)
+	| Low memory: an empty unit table, a drive queue holding drive 8, IODone and the line-A traps.
+	lea	UNIT_TABLE,a0
+	move.l	a0,UTableBase
+	moveq	#47,d0
+1:	clr.l	(a0)+
+	dbra	d0,1b
+	lea	OTHER_DRIVE,a0
+	clr.l	(a0)				| qLink
+	move.w	#8,6(a0)			| dQDrive
+	clr.w	DrvQHdr
+	move.l	a0,DrvQHdr+2
+	move.l	a0,DrvQHdr+6
+	move.l	#io_done,JIODone
+	move.l	#line_a,0x28
+
+	| The driver runs where it is put: a copy, so that the image as read stays for the test to check.
+	lea	SCSI_DRIVER,a0
+	lea	DRIVER_COPY,a1
+	move.w	#16*512/4-1,d0
+3:	move.l	(a0)+,(a1)+
+	dbra	d0,3b
+
+	move.w	#0x5555,DRV_INSTALL
+	moveq	#6,d5
+	jsr	DRIVER_COPY
+	move.w	d0,DRV_INSTALL
+	bne	9f
+
+	| The device control entry of unit 32 + 6, as the unit table gives it.
+	movea.l	UTableBase,a1
+	movea.l	(32+6)*4(a1),a1
+	movea.l	(a1),a1
+	lea	PB,a0
+
+	move.w	#0xa002,6(a0)			| ioTrap: _Read, queued
+	move.l	#DRV_READ,32(a0)		| ioBuffer
+	move.l	#4*512,36(a0)			| ioReqCount
+	clr.l	16(a1)				| dCtlPosition
+	move.w	#0x5555,DRV_READ_RESULT
+	moveq	#10,d0				| drvrPrime
+	bsr	driver_call
+	move.w	d0,DRV_READ_RESULT
+	move.l	40(a0),DRV_READ_RESULT+2	| ioActCount
+	move.l	16(a1),DRV_READ_RESULT+6
+
+	lea	DRV_PATTERN,a2			| byte n: (n + n / 256) XOR 0xC3
+	move.w	#1023,d1
+	moveq	#0,d2
+2:	move.w	d2,d3
+	lsr.w	#8,d3
+	add.b	d2,d3
+	eor.b	#0xc3,d3
+	move.b	d3,(a2)+
+	addq.w	#1,d2
+	dbra	d1,2b
+	move.w	#0xa203,6(a0)			| _Write, immediate
+	move.l	#DRV_PATTERN,32(a0)
+	move.l	#1024,36(a0)
+	move.l	#DRV_WRITTEN*512,16(a1)
+	moveq	#10,d0
+	bsr	driver_call
+	move.w	d0,DRV_WRITE_RESULT
+	move.l	40(a0),DRV_WRITE_RESULT+2
+
+	move.w	#0xa002,6(a0)
+	move.l	#DRV_BACK,32(a0)
+	move.l	#1024,36(a0)
+	move.l	#DRV_WRITTEN*512,16(a1)
+	moveq	#10,d0
+	bsr	driver_call
+	move.w	d0,DRV_BACK_RESULT
+
+	move.l	#2047*512,16(a1)		| the partition's last block, and one more
+	moveq	#10,d0
+	bsr	driver_call
+	move.w	d0,DRV_RANGE_RESULT
+
+	move.w	#0xa005,6(a0)			| _Status, queued: the drive status
+	move.w	#8,26(a0)			| csCode
+	moveq	#14,d0				| drvrStatus
+	bsr	driver_call
+	move.w	d0,DRV_STATUS_RESULT
+9:	movem.l	(sp)+,d0-d7/a0-a6
+	rts
+
+| Calls the driver routine whose offset the driver header holds at d0, with a0 the parameter block and
+| a1 the device control entry, as the Device Manager does.
+driver_call:
+	movem.l	a0-a2,-(sp)
+	movea.l	(a1),a2				| dCtlDriver: the header
+	adda.w	0(a2,d0.w),a2
+	jsr	(a2)
+	movem.l	(sp)+,a0-a2
+	rts
+
+| IODone: a queued call is over.
+io_done:
+	addq.w	#1,DRV_IODONE
+	rts
+
+| The line-A traps the driver calls, standing in for the system's: _DrvrInstall, _AddDrive, _PostEvent
+| and the SCSI Manager's _SCSIDispatch, this one over the 5380. Every register but d0 is kept.
+line_a:
+	movem.l	d1-d7/a0-a6,-(sp)		| 56 bytes, then the status register and the trap's address
+	movea.l	58(sp),a5
+	addq.l	#2,58(sp)
+	move.w	(a5),d7
+	cmp.w	#0xa815,d7
+	beq	scsi_dispatch
+	cmp.w	#0xa03d,d7
+	beq.s	trap_drvr_install
+	cmp.w	#0xa04e,d7
+	beq.s	trap_add_drive
+	cmp.w	#0xa02f,d7
+	beq.s	trap_post_event
+	move.w	d7,DRV_TRAP
+	moveq	#-1,d0
+trap_exit:
+	movem.l	(sp)+,d1-d7/a0-a6
+	rte
+
+| _DrvrInstall: a0 the driver, d0 its reference number. A cleared entry for it in the unit table.
+trap_drvr_install:
+	addq.w	#1,DRV_INSTALLS
+	move.w	d0,DRV_INSTALLS+2
+	move.w	d0,d1
+	not.w	d1				| the unit
+	cmp.w	#48,d1
+	bcc.s	2f
+	lea	DCE,a1
+	moveq	#15,d2
+1:	clr.l	(a1)+
+	dbra	d2,1b
+	lea	DCE,a1
+	move.l	a0,(a1)				| dCtlDriver
+	move.w	d0,24(a1)			| dCtlRefNum
+	lea	DCE_HANDLE,a2
+	move.l	a1,(a2)
+	lsl.w	#2,d1
+	movea.l	UTableBase,a1
+	move.l	a2,0(a1,d1.w)
+	moveq	#0,d0
+	bra.s	trap_exit
+2:	moveq	#-21,d0				| badUnitErr
+	bra.s	trap_exit
+
+| _AddDrive: a0 the drive queue element, d0 its drive number (high word) and driver (low word).
+trap_add_drive:
+	move.l	d0,DRV_ADDED
+	move.l	a0,DRV_ADDED+4
+	move.w	d0,8(a0)			| dQRefNum
+	swap	d0
+	move.w	d0,6(a0)			| dQDrive
+	clr.l	(a0)
+	movea.l	DrvQHdr+6,a1
+	move.l	a1,d1
+	bne.s	1f
+	move.l	a0,DrvQHdr+2
+	bra.s	2f
+1:	move.l	a0,(a1)
+2:	move.l	a0,DrvQHdr+6
+	moveq	#0,d0
+	bra.s	trap_exit
+
+| _PostEvent: a0 the event code, d0 the message.
+trap_post_event:
+	move.w	a0,DRV_POSTED
+	move.l	d0,DRV_POSTED+2
+	moveq	#0,d0
+	bra	trap_exit
+
+| _SCSIDispatch: the selector above the exception frame, its arguments above that, the last pushed
+| first, and above them the word for the result. Each call ends at sd_return with the result in d0 and
+| the arguments' length in d6.
+scsi_dispatch:
+	lea	64(sp),a6
+	move.w	62(sp),d7
+	moveq	#0,d6
+	cmp.w	#1,d7
+	beq.s	sd_get
+	cmp.w	#2,d7
+	beq.s	sd_select
+	cmp.w	#3,d7
+	beq	sd_cmd
+	cmp.w	#4,d7
+	beq	sd_complete
+	cmp.w	#5,d7
+	beq	sd_read
+	cmp.w	#6,d7
+	beq	sd_write
+	move.w	d7,DRV_TRAP
+	moveq	#4,d0				| scBadParmsErr
+sd_return:
+	lea	0(a6,d6.w),a0			| the result's word
+	move.w	d0,(a0)
+	lea	62(sp),a1			| the saved registers and the frame move up to it
+	moveq	#30,d1
+1:	move.w	-(a1),-(a0)
+	dbra	d1,1b
+	movea.l	a0,sp
+	movem.l	(sp)+,d1-d7/a0-a6
+	rte
+
+| SCSIGet: wait for the bus to be free.
+sd_get:
+	move.l	#100000,d1
+1:	btst	#6,sBusStatus
+	beq.s	2f
+	subq.l	#1,d1
+	bne.s	1b
+	moveq	#3,d0				| scArbNBErr
+	bra.s	sd_return
+2:	moveq	#0,d0
+	bra.s	sd_return
+
+| SCSISelect (id): arbitrate as ID 7 and select the target.
+sd_select:
+	moveq	#2,d6
+	moveq	#0,d0
+	move.w	(a6),d2
+	bset	d2,d0
+	bset	#7,d0
+	move.b	d0,sOutputData
+	move.b	#0x01,sMode
+	move.b	#0x09,sInitiatorCommand
+	move.b	#0x0d,sInitiatorCommand
+	move.b	#0x00,sMode
+	move.b	#0x05,sInitiatorCommand
+	move.l	#100000,d1
+1:	btst	#6,sBusStatus
+	bne.s	2f
+	subq.l	#1,d1
+	bne.s	1b
+	clr.b	sInitiatorCommand
+	moveq	#2,d0				| scCommErr
+	bra	sd_return
+2:	clr.b	sInitiatorCommand
+	moveq	#0,d0
+	bra	sd_return
+
+| SCSICmd (buffer, count): the command bytes.
+sd_cmd:
+	moveq	#6,d6
+	movea.l	2(a6),a0
+	move.w	(a6),d7
+	bra.s	2f
+1:	bsr	sm_request
+	cmp.w	#2,d2
+	bne.s	sd_phase_error
+	move.b	(a0)+,d4
+	bsr	sm_out
+2:	dbra	d7,1b
+	moveq	#0,d0
+	bra	sd_return
+sd_phase_error:
+	moveq	#5,d0				| scPhaseErr
+	bra	sd_return
+
+| SCSIRead and SCSIWrite (transfer instructions): scInc, scNoInc, scLoop, scNop and scStop.
+sd_read:
+	moveq	#1,d3				| data in
+	bra.s	sd_transfer
+sd_write:
+	moveq	#0,d3				| data out
+sd_transfer:
+	moveq	#4,d6
+	movea.l	(a6),a2
+sd_next:
+	move.w	(a2),d0
+	cmp.w	#1,d0
+	beq.s	sd_move
+	cmp.w	#2,d0
+	beq.s	sd_move
+	cmp.w	#5,d0
+	beq.s	sd_loop
+	cmp.w	#6,d0
+	beq.s	sd_skip
+	cmp.w	#7,d0
+	beq.s	sd_stop
+	move.w	d0,DRV_TRAP
+	moveq	#4,d0
+	bra	sd_return
+sd_stop:
+	moveq	#0,d0
+	bra	sd_return
+sd_loop:
+	subq.l	#1,6(a2)
+	beq.s	sd_skip
+	adda.l	2(a2),a2
+	bra.s	sd_next
+sd_skip:
+	lea	10(a2),a2
+	bra.s	sd_next
+sd_move:
+	movea.l	2(a2),a0
+	move.l	6(a2),d7
+	bra.s	3f
+1:	bsr	sm_request
+	cmp.w	d3,d2
+	bne.s	sd_phase_error
+	tst.w	d3
+	beq.s	2f
+	bsr	sm_in
+	move.b	d4,(a0)+
+	bra.s	3f
+2:	move.b	(a0)+,d4
+	bsr	sm_out
+3:	subq.l	#1,d7
+	bcc.s	1b
+	cmp.w	#1,(a2)
+	bne.s	sd_skip
+	move.l	a0,2(a2)			| scInc moves the buffer on
+	bra.s	sd_skip
+
+| SCSIComplete (stat, message, wait): the status and message bytes, then the bus comes free.
+sd_complete:
+	moveq	#12,d6
+	bsr	sm_request
+	cmp.w	#3,d2
+	bne	sd_phase_error
+	bsr	sm_in
+	movea.l	8(a6),a0
+	clr.w	(a0)
+	move.b	d4,1(a0)
+	bsr	sm_request
+	cmp.w	#7,d2
+	bne	sd_phase_error
+	bsr	sm_in
+	movea.l	4(a6),a0
+	clr.w	(a0)
+	move.b	d4,1(a0)
+	move.l	#100000,d1
+1:	btst	#6,sBusStatus
+	beq.s	2f
+	subq.l	#1,d1
+	bne.s	1b
+2:	moveq	#0,d0
+	bra	sd_return
+
+| Waits for the target's REQ; d2 is then the phase it asks for (0 data out, 1 data in, 2 command,
+| 3 status, 7 message in), also set as the 5380's target command; -1 if the target let go of the bus or
+| never asked.
+sm_request:
+	move.l	#1000000,d1
+1:	move.b	sBusStatus,d2
+	btst	#6,d2
+	beq.s	3f
+	btst	#5,d2
+	bne.s	2f
+	subq.l	#1,d1
+	bne.s	1b
+3:	moveq	#-1,d2
+	rts
+2:	lsr.b	#2,d2
+	and.w	#7,d2
+	move.b	d2,sTargetCommand
+	rts
+
+| One byte out from d4, or in to d4, with its ACK.
+sm_out:
+	move.b	d4,sOutputData
+	move.b	#0x01,sInitiatorCommand
+	move.b	#0x11,sInitiatorCommand
+	bsr	scsi_wait_request_gone
+	clr.b	sInitiatorCommand
+	rts
+sm_in:
+	move.b	sCurrentData,d4
+	move.b	#0x10,sInitiatorCommand
+	bsr	scsi_wait_request_gone
+	clr.b	sInitiatorCommand
+	rts
 
 | Sends the command d0.b to the keyboard and returns its answer in d0.b: the shift register out under
 | the keyboard's clock, then in. The keyboard goes on clocking for about 90 microseconds after the
