@@ -225,7 +225,9 @@ TEST(MacintoshBus, RAMContention) {
 }
 
 // Vertical sync reaches CA1 at the start of line 353 however time reaches that moment: by a
-// microcycle that passes it, or by a screen-memory access whose catch-up lands on it exactly.
+// microcycle that passes it, or by a screen-memory access whose catch-up lands on it exactly. A
+// microcycle that ends on the edge does not take it; the catch-up in the data microcycle that follows
+// (which itself takes no time) must.
 TEST(MacintoshBus, EveryVerticalSyncEdgeReachesCA1) {
 	for(const bool by_catch_up : {false, true}) {
 		SCOPED_TRACE(by_catch_up ? "catch-up" : "passing microcycle");
@@ -236,15 +238,17 @@ TEST(MacintoshBus, EveryVerticalSyncEdgeReachesCA1) {
 
 		auto &video = bus.machine.video();
 		const int64_t to_edge = (353 * 704 - video.frame_position() + 260'480) % 260'480;
-		// Leave room for the access's own two microcycles of 4.
-		bus.idle(int(to_edge - 8));
+		// Leave room for the flag read's two microcycles of 4 and one address microcycle more.
+		ASSERT_GE(to_edge, 12);
+		bus.idle(int(to_edge - 12));
 		EXPECT_EQ(bus.read_byte(0xeffbfe) & 0x02, 0) << "no edge yet";
-		// The read above took 8 half-cycles and so ends on the edge; a screen access now catches up.
 		if(by_catch_up) {
+			// Its address microcycle ends on the edge; its data microcycle catches the video up to it.
 			uint16_t value = 0;
 			bus.access(Microcycle::Read | Microcycle::SelectWord, 0x7'f000, value, 0);
+			EXPECT_EQ(bus.machine.time_since_video_update(), 0) << "the screen access caught the video up";
 		} else {
-			bus.idle(4);
+			bus.idle(8);
 		}
 		bus.idle(40); // the VIA's E clock
 		EXPECT_EQ(bus.read_byte(0xeffbfe) & 0x02, 0x02);
