@@ -16,7 +16,7 @@
 //	0x580000  Plus: the 5380 (even bytes read, odd bytes written; A9 is DMA acknowledge)
 //	0x900000  SCC reads, upper lane      0xB00000  SCC writes, lower lane
 //	0xD00000  IWM, lower lane            0xE80000  VIA, upper lane (register in A12..A9)
-//	0xF00000  the phase counter          everything else floats
+//	0xF00000  phase counter, lower lane   everything else floats
 //
 // Everything from 0xE00000 up is a synchronous (VPA) access timed by the E clock, and every interrupt
 // is autovectored: level 1 the VIA, level 2 the SCC (which wins), level 7 while a soft reset is held.
@@ -245,7 +245,15 @@ public:
 			return HalfCycles(0);
 
 		case BusDevice::PhaseCounter:
-			if(is_read) lower_lane(is_word, value, uint8_t(phase_ & 7));
+			// The lower lane: odd addresses. Nothing drives the upper lane, so a byte read at an even
+			// address finds the bus floating.
+			if(is_read) {
+				if(is_word || (address & 1)) {
+					lower_lane(is_word, value, uint8_t(phase_ & 7));
+				} else {
+					float_bus(is_word, value);
+				}
+			}
 			return HalfCycles(0);
 
 		default:

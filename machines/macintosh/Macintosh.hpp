@@ -19,6 +19,7 @@ public:
 	virtual ~Machine() = default;
 
 	// Builds the variant the target names, asking the fetcher for its ROMs; may throw ROMMachine::Error.
+	// A target that is not a Macintosh target builds nothing: the answer is null, and no ROM is asked for.
 	static std::unique_ptr<Machine> create(const Analyser::Static::Target *target,
 	                                       const ROMMachine::ROMFetcher &rom_fetcher);
 

@@ -168,6 +168,8 @@ TEST(MacintoshBus, MirrorsAndDataLanes) {
 	EXPECT_EQ(before & 0xff00, 0xff00);
 	bus.write_word(0x9ffff8, 0);
 	EXPECT_EQ(bus.read_word(0xf00000), 0xff00 | ((before + 1) & 7));
+	EXPECT_EQ(bus.read_byte(0xf00001), (before + 1) & 7) << "on the lower lane";
+	EXPECT_EQ(bus.read_byte(0xf00000), 0xff) << "the upper lane floats";
 	EXPECT_EQ(bus.read_word(0x800000), 0xffff) << "unmapped";
 
 	// SCC writes on the lower lane only: WR15 through channel B's control port.

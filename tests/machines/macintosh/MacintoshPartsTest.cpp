@@ -1,7 +1,12 @@
-// The compact Macintosh's video timing, drive-speed accumulator and keyboard on their own.
+// The compact Macintosh's video timing, drive-speed accumulator and keyboard on their own, and what its
+// factory makes of a target for another machine.
 
+#include "analyser/static/appleiigs/Target.hpp"
+#include "analyser/static/macintosh/Target.hpp"
+#include "machines/MachineForTarget.hpp"
 #include "machines/macintosh/Audio.hpp"
 #include "machines/macintosh/Keyboard.hpp"
+#include "machines/macintosh/Macintosh.hpp"
 #include "machines/macintosh/Video.hpp"
 
 #include <gtest/gtest.h>
@@ -179,6 +184,30 @@ TEST(MacintoshKeyboard, Mapper) {
 	     Case{Key::LeftControl, 0xfffe}, Case{Key::Help, 0xfffe}}) {
 		EXPECT_EQ(mapper.mapped_key_for_key(test.key), test.code) << int(test.key);
 	}
+}
+
+// Only a Macintosh target builds a Macintosh. Any other, even one that names the Macintosh as its
+// machine, builds nothing and asks for no ROM, and the machine factory reports a failed build.
+TEST(MacintoshFactory, BuildsOnlyFromAMacintoshTarget) {
+	int requests = 0;
+	const ROMMachine::ROMFetcher fetcher = [&requests](const ROM::Request &) {
+		++requests;
+		return ROM::Map();
+	};
+	const Analyser::Static::AppleIIgs::Target iigs;
+	EXPECT_EQ(Apple::Macintosh::Machine::create(&iigs, fetcher), nullptr);
+	const Analyser::Static::Target bare(Analyser::Machine::Macintosh);
+	EXPECT_EQ(Apple::Macintosh::Machine::create(&bare, fetcher), nullptr);
+	::Machine::Error error = ::Machine::Error::None;
+	EXPECT_EQ(::Machine::create_for_target(&bare, fetcher, &error), nullptr);
+	EXPECT_EQ(error, ::Machine::Error::ROMError);
+	EXPECT_EQ(requests, 0);
+
+	// A Macintosh target is built, and asks for its ROM (missing here).
+	const Analyser::Static::Macintosh::Target macintosh;
+	EXPECT_EQ(::Machine::create_for_target(&macintosh, fetcher, &error), nullptr);
+	EXPECT_EQ(error, ::Machine::Error::MissingROMs);
+	EXPECT_GT(requests, 0);
 }
 
 } // namespace
