@@ -302,7 +302,7 @@ TEST(MacintoshSCSI, PlusFindsABareVolumeBehindAPartitionMap) {
 		for(uint32_t index = 0; index < 1024; ++index)
 			ASSERT_EQ(fixture.byte(Driver::ReadBackBuffer + index), Driver::pattern(index)) << "byte " << index;
 		EXPECT_EQ(int16_t(fixture.word(Driver::OutOfRange)), -50) << "paramErr";
-		EXPECT_EQ(fixture.word(Driver::IODone), 4);
+		EXPECT_EQ(fixture.word(Driver::IODone), 4) << "with a1 the device control entry";
 
 		// Status: the drive's flags and its queue element.
 		EXPECT_EQ(int16_t(fixture.word(Driver::Status)), 0);

@@ -30,7 +30,7 @@
 	.equ	DRV_BACK_RESULT, RESULTS + 0x60	| .w the result of reading it back
 	.equ	DRV_RANGE_RESULT, RESULTS + 0x62 | .w the result of a read past the partition's end
 	.equ	DRV_STATUS_RESULT, RESULTS + 0x64 | .w the result of the drive status call
-	.equ	DRV_IODONE, RESULTS + 0x66	| .w calls that ended through IODone
+	.equ	DRV_IODONE, RESULTS + 0x66	| .w calls that ended through IODone, a1 the entry
 	.equ	DRV_TRAP, RESULTS + 0x68	| .w a trap (or SCSI Manager selector) there is no stand-in for
 	.equ	DRV_INSTALLS, RESULTS + 0x6a	| .w _DrvrInstall calls, .w the reference number given
 	.equ	SCSI_READ0, 0x6000		| block 0 of the hard disk, as read
@@ -558,10 +558,13 @@ driver_call:
 	movem.l	(sp)+,a0-a2
 	rts
 
-| IODone: a queued call is over.
+| IODone: a queued call is over. The system's IODone finds the call's device through a1, so only calls
+| that come here with a1 still the device control entry count.
 io_done:
+	cmpa.l	#DCE,a1
+	bne.s	1f
 	addq.w	#1,DRV_IODONE
-	rts
+1:	rts
 
 | The line-A traps the driver calls, standing in for the system's: _DrvrInstall, _AddDrive, _PostEvent
 | and the SCSI Manager's _SCSIDispatch, this one over the 5380. Every register but d0 is kept.
