@@ -283,6 +283,12 @@ protected:
 .f12:	int 0x21
 	jmp fail
 .r12:	faulted 12, .f12, 11, 0x21 * 8 + 2
+	; and a vector whose gate lies beyond the table's limit: general protection, the error code naming
+	; the gate with the interrupt-table bit set, vector × 8 + 2.
+	expect_fault .r12b
+.f12b:	int 0x30
+	jmp fail
+.r12b:	faulted 12, .f12b, 13, 0x30 * 8 + 2
 
 	; 13: a far CALL to a code segment pushes CS and IP and goes there; to a call gate it does nothing;
 	; to a data segment it faults.
