@@ -16,11 +16,10 @@
 // them. Keyboard bytes raise IRQ 1 when command byte bit 0 enables it.
 
 #include "components/8259/i8259.hpp"
+#include "machines/pccompatible/ByteQueue.hpp"
 #include "machines/pccompatible/Speaker.hpp"
 #include "utility/HotInline.hpp"
 
-#include <array>
-#include <cstddef>
 #include <cstdint>
 
 namespace PCCompatible {
@@ -33,30 +32,6 @@ public:
 
 protected:
 	~ProcessorLines() = default;
-};
-
-// A byte queue of fixed size: a byte that finds it full is dropped, as a real keyboard's buffer overruns.
-class ByteQueue {
-public:
-	static constexpr size_t Capacity = 16;
-
-	bool empty() const { return count_ == 0; }
-	size_t size() const { return count_; }
-	void push(uint8_t value) {
-		if(count_ == Capacity) return;
-		bytes_[(first_ + count_) % Capacity] = value;
-		++count_;
-	}
-	uint8_t pop() {
-		const uint8_t value = bytes_[first_];
-		first_ = (first_ + 1) % Capacity;
-		--count_;
-		return value;
-	}
-
-private:
-	std::array<uint8_t, Capacity> bytes_{};
-	size_t first_ = 0, count_ = 0;
 };
 
 class ATKeyboardController {
