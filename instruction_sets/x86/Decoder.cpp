@@ -160,9 +160,13 @@ void Decoder<model>::with_extension(Operation operation, Source source, Source d
 	phase_ = Phase::DisplacementOrOperand;
 }
 
+// The 80286 takes in the displacement that an undefined ModRM form names before it refuses the
+// instruction, so those bytes count towards its ten: an instruction that runs past ten bytes is a
+// general-protection fault even if it is undefined too.
 template <Model model> void Decoder<model>::invalid() {
 	operation_ = Operation::Invalid;
-	phase_ = Phase::ReadyToPost;
+	phase_ = model == Model::i80286 && displacement_size_ + operand_size_ ? Phase::DisplacementOrOperand
+	                                                                      : Phase::ReadyToPost;
 }
 
 // One line per opcode, as in the datasheet's table.
@@ -286,7 +290,11 @@ void Decoder<model>::decode_opcode(uint8_t opcode) {
 	case 0x8a:
 	case 0x8b: with_modregrm(Operation::MOV, Format::Reg_MemReg, w); return;
 	case 0x8c: with_modregrm(Operation::MOV, Format::MemReg_Seg, DataSize::Word); return;
-	case 0x8d: with_modregrm(Operation::LEA, Format::Reg_MemReg, DataSize::Word); return;
+	// The 8086 gives LEA of a register the register's value; the 80286 refuses it.
+	case 0x8d:
+		memory_only_ = !is_8086;
+		with_modregrm(Operation::LEA, Format::Reg_MemReg, DataSize::Word);
+		return;
 	case 0x8e: with_modregrm(Operation::MOV, Format::Seg_MemReg, DataSize::Word); return;
 	case 0x8f: with_modregrm(Operation::POP, Format::MemReg, DataSize::Word); return;
 

@@ -89,7 +89,7 @@ private:
 	Source destination_ = Source::None;
 	Source index_ = Source::eAX;
 	DataSize operation_size_ = DataSize::Byte;
-	// Refuse a register E operand (LDS, LES, BOUND).
+	// Refuse a register E operand (LDS, LES, BOUND, and LEA on the 80286).
 	bool memory_only_ = false;
 
 	// Prefixes.

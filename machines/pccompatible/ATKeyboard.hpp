@@ -8,19 +8,21 @@
 // the writes of port 0x61, the speaker's gate and data, which the XT's 8255 had.
 //
 // The keyboard is modelled as far as a BIOS asks of it: it sends set-1 scan codes (the controller passes
-// them on untranslated) and answers reset (0xFF: 0xFA, then its self-test's 0xAA) and identify (0xF2:
-// 0xFA, 0xAB, 0x83), a byte every 50 timer clocks; any other byte it is sent goes unanswered.
+// them on untranslated) and acknowledges every byte it is sent with 0xFA, a byte every 50 timer clocks:
+// after reset (0xFF) follows its self-test's 0xAA, after identify (0xF2) its 0xAB, 0x83; echo (0xEE) is
+// answered with 0xEE instead; the lights (0xED) and the typematic rate (0xF3) are followed by a parameter
+// byte, acknowledged in turn. A BIOS sends these at start-up and waits for each answer. There are no lock
+// lights to show, and the host's own repeat stands in for the typematic one.
 //
 // The controller's firmware takes a few timer clocks to act on a command: three for those that take a
 // parameter, fifteen for its self-test. Its replies never raise IRQ 1; the BIOS polls status bit 0 for
 // them. Keyboard bytes raise IRQ 1 when command byte bit 0 enables it.
 
 #include "components/8259/i8259.hpp"
+#include "machines/pccompatible/ByteQueue.hpp"
 #include "machines/pccompatible/Speaker.hpp"
 #include "utility/HotInline.hpp"
 
-#include <array>
-#include <cstddef>
 #include <cstdint>
 
 namespace PCCompatible {
@@ -33,30 +35,6 @@ public:
 
 protected:
 	~ProcessorLines() = default;
-};
-
-// A byte queue of fixed size: a byte that finds it full is dropped, as a real keyboard's buffer overruns.
-class ByteQueue {
-public:
-	static constexpr size_t Capacity = 16;
-
-	bool empty() const { return count_ == 0; }
-	size_t size() const { return count_; }
-	void push(uint8_t value) {
-		if(count_ == Capacity) return;
-		bytes_[(first_ + count_) % Capacity] = value;
-		++count_;
-	}
-	uint8_t pop() {
-		const uint8_t value = bytes_[first_];
-		first_ = (first_ + 1) % Capacity;
-		--count_;
-		return value;
-	}
-
-private:
-	std::array<uint8_t, Capacity> bytes_{};
-	size_t first_ = 0, count_ = 0;
 };
 
 class ATKeyboardController {
@@ -190,6 +168,9 @@ private:
 			}
 
 			switch(command_) {
+			case 0x20: // Controller RAM byte 0, the command byte.
+				post_controller(command_byte_);
+				break;
 			case 0x60:
 				command_byte_ = input_;
 				update_output();
@@ -212,7 +193,11 @@ private:
 			case 0xc0: // The input port: keyboard not inhibited, no manufacturing jumper, colour display.
 				post_controller(InputPort);
 				break;
+			case 0xd0:
+				post_controller(output_port_);
+				break;
 			case 0xd1: // The output port; bit 1 is the A20 gate.
+				output_port_ = input_;
 				if(processor_) processor_->set_a20(input_ & 0x02);
 				break;
 			case 0xe0: // The test inputs: the keyboard clock line.
@@ -226,24 +211,42 @@ private:
 
 		// A byte for the keyboard, which sending enables.
 		command_byte_ &= ~0x10;
-		switch(input_) {
-		case 0xff:
+		if(keyboard_parameter_due_) {
+			keyboard_parameter_due_ = false;
 			post_from_keyboard(0xfa);
-			post_from_keyboard(0xaa);
-			break;
-		case 0xf2:
-			post_from_keyboard(0xfa);
-			post_from_keyboard(0xab);
-			post_from_keyboard(0x83);
-			break;
-		default:
-			break;
+		} else {
+			switch(input_) {
+			case 0xee:
+				post_from_keyboard(0xee);
+				break;
+			case 0xff:
+				post_from_keyboard(0xfa);
+				post_from_keyboard(0xaa);
+				break;
+			case 0xf2:
+				post_from_keyboard(0xfa);
+				post_from_keyboard(0xab);
+				post_from_keyboard(0x83);
+				break;
+			case 0xed:
+			case 0xf3:
+				keyboard_parameter_due_ = true;
+				post_from_keyboard(0xfa);
+				break;
+			default:
+				post_from_keyboard(0xfa);
+				break;
+			}
 		}
 		data_pending_ = false;
 		update_output();
 	}
 
 	static constexpr uint8_t InputPort = 0xf0;
+	// The output port as command 0xD0 reads it and 0xD1 writes it: bit 0 the processor's reset (high:
+	// running), bit 1 the A20 gate (open at power-on), bits 2 and 3 unused, bits 4 and 5 the buffer-full
+	// lines (low: empty), bits 6 and 7 the keyboard's clock and data lines, idle high.
+	uint8_t output_port_ = 0xcf;
 
 	PIC &pic_;
 	Speaker &speaker_;
@@ -260,6 +263,8 @@ private:
 	bool parameter_received_ = true;
 	ByteQueue keyboard_queue_;
 	int keyboard_delay_ = 0;
+	// The keyboard has taken 0xED or 0xF3 and waits for its parameter.
+	bool keyboard_parameter_due_ = false;
 };
 
 } // namespace PCCompatible

@@ -50,6 +50,18 @@ namespace PCCompatible {
 
 using Model = Analyser::Static::PCCompatible::Model;
 
+// The XT runs one step per three timer clocks and carries what is left to its next run: the steps that
+// `count` more clocks make on top of the `carried` ones, and the clocks then carried. Formed in 64 bits,
+// as a count clamped to the int range and the carry can overflow an int together.
+struct ThirdsOfARun {
+	int64_t steps;
+	int carried;
+};
+constexpr ThirdsOfARun thirds_of_a_run(int carried, int count) {
+	const int64_t total = int64_t(carried) + count;
+	return {total / 3, int(total % 3)};
+}
+
 template <Model model, VideoAdaptor adaptor>
 class ConcreteMachine : public Machine,
                         public MachineTypes::TimedMachine,
@@ -110,9 +122,9 @@ public:
 	void run_for_cycles(Cycles cycles) override {
 		const auto count = int(std::clamp<Cycles::IntType>(cycles.as_integral(), INT_MIN, INT_MAX));
 		if constexpr(model == Model::XT) {
-			const int total = thirds_remainder_ + count;
-			thirds_remainder_ = total % 3;
-			for(int step = total / 3; step > 0; --step) {
+			const auto [steps, carried] = thirds_of_a_run(thirds_remainder_, count);
+			thirds_remainder_ = carried;
+			for(int64_t step = steps; step > 0; --step) {
 				tick<3>();
 				offer_interrupt();
 				executor_.step();

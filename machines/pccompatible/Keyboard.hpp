@@ -1,11 +1,12 @@
 #pragma once
 
 #include "components/8259/i8259.hpp"
+#include "machines/pccompatible/ByteQueue.hpp"
 #include "machines/pccompatible/Speaker.hpp"
 #include "utility/HotInline.hpp"
 
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 
 namespace PCCompatible {
 
@@ -37,15 +38,14 @@ public:
 	uint8_t read() {
 		pic_.set_line(1, false);
 		if(queue_.empty()) return 0;
-		const uint8_t code = queue_.front();
-		queue_.pop_front();
+		const uint8_t code = queue_.pop();
 		if(!queue_.empty()) pic_.set_line(1, true);
 		return code;
 	}
 
 	void post(uint8_t code) {
 		if(mode_ != 1 || reset_countdown_) return;
-		queue_.push_back(code);
+		queue_.push(code);
 		pic_.set_line(1, true);
 	}
 
@@ -56,7 +56,7 @@ public:
 		if(--reset_countdown_) return;
 		queue_.clear();
 		if(mode_ == 1) {
-			queue_.push_back(0xaa);
+			queue_.push(0xaa);
 			pic_.set_line(1, true);
 		}
 	}
@@ -66,8 +66,8 @@ public:
 private:
 	PIC &pic_;
 	int mode_ = 0;
-	// Nothing bounds it: a real keyboard would overrun, but a PC that stops reading loses nothing here.
-	std::deque<uint8_t> queue_;
+	// The keyboard's buffer: while nothing reads port A it fills, and then drops what else is typed.
+	ByteQueue queue_;
 	int reset_countdown_ = 0;
 };
 

@@ -153,14 +153,18 @@ public:
 		if(!write_crtc(crtc_, port - Base, value) && port - Base == 8) mode_ = value;
 	}
 
-	// The status port shows vertical sync in bit 3; the 6845's registers cannot be read back.
+	// The status port shows the retrace in bit 0, set whenever the 6845 has display enable off (so through
+	// each horizontal sync), which mono programs wait for before they touch video memory, and vertical
+	// sync in bit 3; the 6845's registers cannot be read back.
 	uint8_t read(uint16_t port) {
 		flush();
 		switch(port - Base) {
 		case 8:
 			return mode_;
-		case 10:
-			return uint8_t(0xf0 | (crtc_.bus_state().vsync ? 0x08 : 0x00));
+		case 10: {
+			const auto &state = crtc_.bus_state();
+			return uint8_t(0xf0 | (state.display_enable ? 0x00 : 0x01) | (state.vsync ? 0x08 : 0x00));
+		}
 		default:
 			return 0xff;
 		}

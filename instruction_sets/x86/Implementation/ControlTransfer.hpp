@@ -42,8 +42,9 @@ void interrupt_80286(uint8_t vector, bool push_error_code, uint16_t error_code, 
 		push_error_code = false;
 	} else {
 		const uint32_t index = uint32_t(vector) << 3;
+		// The error code names the gate, with bit 1 saying that it lies in the interrupt table.
 		if(index + 7 > registers.idtr.limit) {
-			throw Exception::fault(Vector::GeneralProtection, uint16_t(index));
+			throw Exception::fault(Vector::GeneralProtection, uint16_t(index + 2));
 		}
 		const uint32_t gate = registers.idtr.base + index;
 		const uint16_t access = memory.read_table_word(gate + 4);

@@ -11,7 +11,7 @@ namespace InstructionSet::x86 {
 // The 16-bit offset of a memory operand: [BX+SI+d] is Indirect with base BX and index SI, [SI+d]
 // IndirectNoBase with index SI, [BP+d] Indirect with base BP and no index (SP standing for none), a plain
 // address DirectAccess. Index and base are read as words whatever the operation's width, and the sum wraps
-// at 64 KB. A register operand gives the register's value, as LEA of a register has been decoded to do.
+// at 64 KB. A register operand gives the register's value, as the 8086's LEA of a register does.
 template <typename ContextT> uint16_t address(const Instruction &instruction, Source source, ContextT &context) {
 	if(source <= Source::eDI) {
 		return context.registers.word(source);

@@ -130,9 +130,16 @@ template <typename IntT, typename ContextT> void perform(const Instruction &inst
 			throw Exception::fault(Vector::InvalidOpcode);
 		}
 		break;
+	// Without a coprocessor nothing is read, but the operand's word is still checked against its
+	// segment's bounds.
 	case Operation::ESC:
 		if constexpr(Traits::checks_protection) {
 			if(registers.msw & 0x0004) throw Exception::fault(Vector::DeviceNotAvailable);
+			if(instruction.source() > Source::eDI) {
+				const uint32_t offset = address(instruction, context);
+				context.memory.template authorise<AccessType::ReadModifyWrite>(
+				    context.segments.descriptor(instruction.segment()), offset, offset + 2);
+			}
 		}
 		break;
 

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "instruction_sets/x86/Exception.hpp"
 #include "instruction_sets/x86/FlowController.hpp"
 #include "instruction_sets/x86/Implementation/Arithmetic.hpp"
+#include "instruction_sets/x86/Implementation/Descriptors.hpp"
 #include "instruction_sets/x86/Instruction.hpp"
+#include "utility/HotInline.hpp"
 
 #include <cstdint>
 #include <type_traits>
@@ -18,10 +21,14 @@
 // The source is seg:[SI], seg being DS or the override; the destination is always ES:[DI]. SI and DI step
 // by ±1 or ±2 and wrap within their segments.
 //
-// On the 80286 every element is checked (the source read, then the destination), and an element that is
-// refused faults before SI, DI or CX move: the handler returns to the instruction, which starts again at
-// the element that faulted and loses nothing. CMPS checks ES:[DI] before seg:[SI]; INS reads its port
-// before the check of ES:[DI], so a refused INS has read the port once.
+// On the 80286 every element is checked, and an element whose access is refused still counts as done
+// before the fault is delivered: the index register of each access it had reached, the refused one
+// included, has stepped past it, and a repeated form has counted CX down (but for CMPS refused at its
+// first read, ES:[DI], which leaves CX alone). The handler returns to the instruction, which carries on
+// with the next element; the refused one is lost. Where the refused access is the write of a repeated
+// MOVS, STOS or INS, the chip has already begun counting the next element as well, and CX comes down by
+// two if the first count left any. CMPS reads ES:[DI] before seg:[SI]; INS reads its port before the
+// check of ES:[DI], so a refused INS has read the port once and lost what it read.
 namespace InstructionSet::x86::Primitive {
 
 enum class Repetition { None, Rep, RepE, RepNE };
@@ -45,12 +52,45 @@ template <Repetition repetition, typename ContextT> void repeat(ContextT &contex
 	}
 }
 
+// What a refused access leaves behind: which of SI and DI have stepped past the element, whether a
+// repeated form has counted it, and whether the access was a write, after which CX comes down again.
+namespace Refused {
+constexpr int SI = 1, DI = 2, Counted = 4, Write = 8;
+}
+
+// One access of an element: on the 80286, if it is refused, the registers move as `refused` says and the
+// fault goes on to the instruction's end. Nothing is refused on the 8086.
+template <typename IntT, Repetition repetition, int refused, typename ContextT, typename AccessT>
+VYBRM_HOT_INLINE auto element_access(ContextT &context, AccessT &&access) {
+	if constexpr(has_descriptor_tables<ContextT>) {
+		try {
+			return access();
+		} catch(const Exception &) {
+			auto &registers = context.registers;
+			const uint16_t distance = step<IntT>(context);
+			if constexpr(refused & Refused::SI) registers.si() = uint16_t(registers.si() + distance);
+			if constexpr(refused & Refused::DI) registers.di() = uint16_t(registers.di() + distance);
+			if constexpr(repetition != Repetition::None && (refused & Refused::Counted)) {
+				--registers.cx();
+				if constexpr(refused & Refused::Write) {
+					if(registers.cx()) --registers.cx();
+				}
+			}
+			throw;
+		}
+	} else {
+		return access();
+	}
+}
+
 template <typename IntT, Repetition repetition, typename ContextT>
 void movs(const Instruction &instruction, ContextT &context) {
 	if(!starts<repetition>(context)) return;
 	auto &registers = context.registers;
-	const IntT value = context.memory.template read<IntT>(instruction.segment(), registers.si());
-	context.memory.template write<IntT>(Source::ES, registers.di(), value);
+	const IntT value = element_access<IntT, repetition, Refused::SI | Refused::Counted>(
+	    context, [&] { return context.memory.template read<IntT>(instruction.segment(), registers.si()); });
+	element_access<IntT, repetition, Refused::SI | Refused::DI | Refused::Counted | Refused::Write>(
+	    context, [&] { context.memory.template write<IntT>(Source::ES, registers.di(), value); });
 	registers.si() = uint16_t(registers.si() + step<IntT>(context));
 	registers.di() = uint16_t(registers.di() + step<IntT>(context));
 	repeat<repetition>(context);
@@ -60,8 +100,8 @@ template <typename IntT, Repetition repetition, typename ContextT>
 void lods(const Instruction &instruction, ContextT &context) {
 	if(!starts<repetition>(context)) return;
 	auto &registers = context.registers;
-	registers.template operand<IntT>(Source::eAX) =
-	    context.memory.template read<IntT>(instruction.segment(), registers.si());
+	registers.template operand<IntT>(Source::eAX) = element_access<IntT, repetition, Refused::SI | Refused::Counted>(
+	    context, [&] { return context.memory.template read<IntT>(instruction.segment(), registers.si()); });
 	registers.si() = uint16_t(registers.si() + step<IntT>(context));
 	repeat<repetition>(context);
 }
@@ -69,7 +109,9 @@ void lods(const Instruction &instruction, ContextT &context) {
 template <typename IntT, Repetition repetition, typename ContextT> void stos(ContextT &context) {
 	if(!starts<repetition>(context)) return;
 	auto &registers = context.registers;
-	context.memory.template write<IntT>(Source::ES, registers.di(), registers.template operand<IntT>(Source::eAX));
+	element_access<IntT, repetition, Refused::DI | Refused::Counted | Refused::Write>(context, [&] {
+		context.memory.template write<IntT>(Source::ES, registers.di(), registers.template operand<IntT>(Source::eAX));
+	});
 	registers.di() = uint16_t(registers.di() + step<IntT>(context));
 	repeat<repetition>(context);
 }
@@ -79,8 +121,10 @@ template <typename IntT, Repetition repetition, typename ContextT>
 void cmps(const Instruction &instruction, ContextT &context) {
 	if(!starts<repetition>(context)) return;
 	auto &registers = context.registers;
-	const IntT destination = context.memory.template read<IntT>(Source::ES, registers.di());
-	IntT source = context.memory.template read<IntT>(instruction.segment(), registers.si());
+	const IntT destination = element_access<IntT, repetition, Refused::DI>(
+	    context, [&] { return context.memory.template read<IntT>(Source::ES, registers.di()); });
+	IntT source = element_access<IntT, repetition, Refused::SI | Refused::DI | Refused::Counted>(
+	    context, [&] { return context.memory.template read<IntT>(instruction.segment(), registers.si()); });
 	sub<false>(source, destination, context.flags);
 	registers.si() = uint16_t(registers.si() + step<IntT>(context));
 	registers.di() = uint16_t(registers.di() + step<IntT>(context));
@@ -91,7 +135,9 @@ template <typename IntT, Repetition repetition, typename ContextT> void scas(Con
 	if(!starts<repetition>(context)) return;
 	auto &registers = context.registers;
 	IntT accumulator = registers.template operand<IntT>(Source::eAX);
-	sub<false>(accumulator, context.memory.template read<IntT>(Source::ES, registers.di()), context.flags);
+	const IntT value = element_access<IntT, repetition, Refused::DI | Refused::Counted>(
+	    context, [&] { return context.memory.template read<IntT>(Source::ES, registers.di()); });
+	sub<false>(accumulator, value, context.flags);
 	registers.di() = uint16_t(registers.di() + step<IntT>(context));
 	repeat<repetition>(context);
 }
@@ -124,7 +170,9 @@ template <typename IntT, typename ContextT> void out(uint16_t port, IntT value, 
 template <typename IntT, Repetition repetition, typename ContextT> void ins(ContextT &context) {
 	if(!starts<repetition>(context)) return;
 	auto &registers = context.registers;
-	context.memory.template write<IntT>(Source::ES, registers.di(), in<IntT>(registers.dx(), context));
+	const IntT value = in<IntT>(registers.dx(), context);
+	element_access<IntT, repetition, Refused::DI | Refused::Counted | Refused::Write>(
+	    context, [&] { context.memory.template write<IntT>(Source::ES, registers.di(), value); });
 	registers.di() = uint16_t(registers.di() + step<IntT>(context));
 	repeat<repetition>(context);
 }
@@ -133,7 +181,9 @@ template <typename IntT, Repetition repetition, typename ContextT>
 void outs(const Instruction &instruction, ContextT &context) {
 	if(!starts<repetition>(context)) return;
 	auto &registers = context.registers;
-	out<IntT>(registers.dx(), context.memory.template read<IntT>(instruction.segment(), registers.si()), context);
+	const IntT value = element_access<IntT, repetition, Refused::SI | Refused::Counted>(
+	    context, [&] { return context.memory.template read<IntT>(instruction.segment(), registers.si()); });
+	out<IntT>(registers.dx(), value, context);
 	registers.si() = uint16_t(registers.si() + step<IntT>(context));
 	repeat<repetition>(context);
 }

@@ -252,7 +252,10 @@ const std::vector<Case> cases = {
     {"group 6 reg 6", i80286, {0x0f, 0x00, 0x30, 0x12, 0x34}, 3, invalid},
     {"group 7 reg 5", i80286, {0x0f, 0x01, 0xe8}, 3, invalid},
     {"POP with reg 1 on the 80286", i80286, {0x8f, 0xc8}, 2, invalid},
-    {"POP [BX+d] with reg 1 on the 80286", i80286, {0x8f, 0x4f, 0x02}, 2, invalid},
+    // The 80286 counts an undefined form's displacement in its length, towards its limit of ten bytes.
+    {"POP [BX+d] with reg 1 on the 80286", i80286, {0x8f, 0x4f, 0x02}, 3, invalid},
+    {"LEA of a register on the 80286", i80286, {0x8d, 0xe1}, 2, invalid},
+    {"LEA of a register on the 8086", i8086, {0x8d, 0xe1}, 2, {Operation::LEA, Source::eCX, Source::eSP, W}},
     {"LES from a register", i8086, {0xc4, 0xc0}, 2, invalid},
     {"LDS from a register", i80286, {0xc5, 0xd8}, 2, invalid},
     {"BOUND with a register", i80286, {0x62, 0xc0}, 2, invalid},
@@ -381,6 +384,13 @@ TEST(X86Decoder, LengthLimits) {
 	EXPECT_EQ(decoder80286.decode(bytes.data(), bytes.size()).first, -1);
 	const uint8_t more[] = {0x00, 0x00, 0x00};
 	EXPECT_EQ(decoder80286.decode(more, sizeof(more)), std::make_pair(10, overlong));
+
+	// An undefined form whose displacement runs past the tenth byte is over-long before it is undefined;
+	// one that ends within ten bytes is undefined.
+	bytes = {0x26, 0x26, 0x26, 0x26, 0x26, 0x26, 0x26, 0xfe, 0xbf, 0x34, 0x12};
+	EXPECT_EQ(Decoder80286().decode(bytes.data(), bytes.size()), std::make_pair(10, overlong));
+	bytes = {0x26, 0x26, 0x26, 0x26, 0x26, 0x26, 0xfe, 0xbf, 0x34, 0x12};
+	EXPECT_EQ(Decoder80286().decode(bytes.data(), bytes.size()), std::make_pair(10, Instruction()));
 }
 
 // Every opcode, ModRM byte and (on the 80286) 0x0F-page byte: decoding completes within the bytes given,

@@ -144,7 +144,9 @@ TEST(X86ProtectionChecks, RefusedAccessesLeaveTheRegistersAsTheChipDoes) {
 		     EXPECT_EQ(context.registers.sp(), 0xfffe);
 		     EXPECT_EQ(word_at(context, 0x3fffe), 0x5678);
 	     }},
-	    {"rep stosw stops at the word that would cross FFFF",
+	    // A refused string element counts as done: the index registers step past it, and CX counts it,
+	    // twice where the refused access is a repeated write.
+	    {"rep stosw refused at the word crossing FFFF steps past it",
 	     {0xf3, 0xab},
 	     [](Context80286 &context) {
 		     context.registers.di() = 0xfffb;
@@ -153,12 +155,97 @@ TEST(X86ProtectionChecks, RefusedAccessesLeaveTheRegistersAsTheChipDoes) {
 	     },
 	     13,
 	     [](Context80286 &context) {
-		     EXPECT_EQ(context.registers.di(), 0xffff);
-		     EXPECT_EQ(context.registers.cx(), 3);
+		     EXPECT_EQ(context.registers.di(), 0x0001);
+		     EXPECT_EQ(context.registers.cx(), 1);
 		     EXPECT_EQ(word_at(context, 0x4fffd), 0x1111);
+		     EXPECT_EQ(context.memory.data()[0x4ffff], 0x00) << "nothing of the refused word is written";
 		     EXPECT_EQ(context.flow_controller.repeating(), false);
 	     }},
-	    {"repe cmpsw refused at ES:DI moves nothing",
+	    {"repne stosw downwards at FFFF",
+	     {0xf2, 0xab},
+	     [](Context80286 &context) {
+		     context.flags.direction = -1;
+		     context.registers.di() = 0xffff;
+		     context.registers.cx() = 7;
+	     },
+	     13,
+	     [](Context80286 &context) {
+		     EXPECT_EQ(context.registers.di(), 0xfffd);
+		     EXPECT_EQ(context.registers.cx(), 5);
+	     }},
+	    {"rep stosw with CX = 1 refused counts down to 0",
+	     {0xf3, 0xab},
+	     [](Context80286 &context) {
+		     context.registers.di() = 0xffff;
+		     context.registers.cx() = 1;
+	     },
+	     13,
+	     [](Context80286 &context) {
+		     EXPECT_EQ(context.registers.di(), 0x0001);
+		     EXPECT_EQ(context.registers.cx(), 0);
+	     }},
+	    {"stosw at FFFF, unrepeated, leaves CX",
+	     {0xab},
+	     [](Context80286 &context) {
+		     context.registers.di() = 0xffff;
+		     context.registers.cx() = 3;
+	     },
+	     13,
+	     [](Context80286 &context) {
+		     EXPECT_EQ(context.registers.di(), 0x0001);
+		     EXPECT_EQ(context.registers.cx(), 3);
+	     }},
+	    {"movsw refused at its source steps SI alone",
+	     {0xa5},
+	     [](Context80286 &context) {
+		     context.registers.si() = 0xffff;
+		     context.registers.di() = 0x0010;
+	     },
+	     13,
+	     [](Context80286 &context) {
+		     EXPECT_EQ(context.registers.si(), 0x0001);
+		     EXPECT_EQ(context.registers.di(), 0x0010);
+	     }},
+	    {"rep movsw refused at its source counts once",
+	     {0xf3, 0xa5},
+	     [](Context80286 &context) {
+		     context.registers.si() = 0xffff;
+		     context.registers.di() = 0x0010;
+		     context.registers.cx() = 3;
+	     },
+	     13,
+	     [](Context80286 &context) {
+		     EXPECT_EQ(context.registers.si(), 0x0001);
+		     EXPECT_EQ(context.registers.di(), 0x0010);
+		     EXPECT_EQ(context.registers.cx(), 2);
+	     }},
+	    {"rep movsw refused at its destination steps both, counts twice",
+	     {0xf3, 0xa5},
+	     [](Context80286 &context) {
+		     context.registers.si() = 0x0010;
+		     context.registers.di() = 0xffff;
+		     context.registers.cx() = 3;
+	     },
+	     13,
+	     [](Context80286 &context) {
+		     EXPECT_EQ(context.registers.si(), 0x0012);
+		     EXPECT_EQ(context.registers.di(), 0x0001);
+		     EXPECT_EQ(context.registers.cx(), 1);
+	     }},
+	    {"rep lodsw at FFFF",
+	     {0xf3, 0xad},
+	     [](Context80286 &context) {
+		     context.registers.si() = 0xffff;
+		     context.registers.cx() = 2;
+		     context.registers.ax() = 0x1234;
+	     },
+	     13,
+	     [](Context80286 &context) {
+		     EXPECT_EQ(context.registers.si(), 0x0001);
+		     EXPECT_EQ(context.registers.cx(), 1);
+		     EXPECT_EQ(context.registers.ax(), 0x1234);
+	     }},
+	    {"repe cmpsw refused at ES:DI steps DI and leaves CX",
 	     {0xf3, 0xa7},
 	     [](Context80286 &context) {
 		     context.registers.si() = 0x0010;
@@ -168,8 +255,60 @@ TEST(X86ProtectionChecks, RefusedAccessesLeaveTheRegistersAsTheChipDoes) {
 	     13,
 	     [](Context80286 &context) {
 		     EXPECT_EQ(context.registers.si(), 0x0010);
-		     EXPECT_EQ(context.registers.di(), 0xffff);
+		     EXPECT_EQ(context.registers.di(), 0x0001);
 		     EXPECT_EQ(context.registers.cx(), 4);
+	     }},
+	    {"repne cmpsw refused at DS:SI steps both and counts once",
+	     {0xf2, 0xa7},
+	     [](Context80286 &context) {
+		     context.registers.si() = 0xffff;
+		     context.registers.di() = 0x0010;
+		     context.registers.cx() = 4;
+		     context.flags.zero = 0; // ZF set: no compare has run
+	     },
+	     13,
+	     [](Context80286 &context) {
+		     EXPECT_EQ(context.registers.si(), 0x0001);
+		     EXPECT_EQ(context.registers.di(), 0x0012);
+		     EXPECT_EQ(context.registers.cx(), 3);
+		     EXPECT_TRUE(context.flags.zero_flag()) << "the flags are unchanged";
+	     }},
+	    {"repne scasw at FFFF",
+	     {0xf2, 0xaf},
+	     [](Context80286 &context) {
+		     context.registers.di() = 0xffff;
+		     context.registers.cx() = 3;
+	     },
+	     13,
+	     [](Context80286 &context) {
+		     EXPECT_EQ(context.registers.di(), 0x0001);
+		     EXPECT_EQ(context.registers.cx(), 2);
+	     }},
+	    {"rep insw to FFFF has read its ports, counts twice",
+	     {0xf3, 0x6d},
+	     [](Context80286 &context) {
+		     context.registers.dx() = 0x0080;
+		     context.registers.di() = 0xffff;
+		     context.registers.cx() = 4;
+	     },
+	     13,
+	     [](Context80286 &context) {
+		     EXPECT_EQ(context.registers.di(), 0x0001);
+		     EXPECT_EQ(context.registers.cx(), 2);
+		     EXPECT_EQ(context.io.accesses.size(), 2u);
+	     }},
+	    {"rep outsw from FFFF writes no port",
+	     {0xf3, 0x6f},
+	     [](Context80286 &context) {
+		     context.registers.dx() = 0x0080;
+		     context.registers.si() = 0xffff;
+		     context.registers.cx() = 4;
+	     },
+	     13,
+	     [](Context80286 &context) {
+		     EXPECT_EQ(context.registers.si(), 0x0001);
+		     EXPECT_EQ(context.registers.cx(), 3);
+		     EXPECT_TRUE(context.io.accesses.empty());
 	     }},
 	    {"rep movsb with CX = 0 and SI = FFFF does nothing",
 	     {0xf3, 0xa4},
@@ -254,6 +393,26 @@ TEST(X86ProtectionChecks, RefusedAccessesLeaveTheRegistersAsTheChipDoes) {
 	     },
 	     -1,
 	     [](Context80286 &context) { EXPECT_EQ(context.registers.al(), 0x81); }},
+	    {"lea of a register is undefined",
+	     {0x8d, 0xe1},
+	     [](Context80286 &context) { context.registers.cx() = 0x1234; },
+	     6,
+	     [](Context80286 &context) { EXPECT_EQ(context.registers.sp(), 0x0100 - 6); }},
+	    {"esc with its operand at FFFF faults though it reads nothing",
+	     {0xd9, 0x07},
+	     [](Context80286 &context) { context.registers.bx() = 0xffff; },
+	     13,
+	     nothing},
+	    {"esc with its operand at FFFE does nothing",
+	     {0xd9, 0x07},
+	     [](Context80286 &context) { context.registers.bx() = 0xfffe; },
+	     -1,
+	     nothing},
+	    {"an undefined form that runs past ten bytes is over-long first",
+	     {0x26, 0x26, 0x26, 0x26, 0x26, 0x26, 0x26, 0xfe, 0xbf, 0x34, 0x12},
+	     nothing,
+	     13,
+	     nothing},
 	    {"loadall does nothing",
 	     {0x0f, 0x05},
 	     [](Context80286 &context) { context.registers.ax() = 0x1234; },

@@ -124,6 +124,52 @@ TEST(PCATKeyboard, ControllerCommandsAndTheirDelays) {
 	}
 }
 
+// What a BIOS sends at start-up, each byte once the answer to the one before has come: the controller's
+// self-test, its command byte written and read back, the output port likewise, then the keyboard's reset,
+// lights, typematic rate, enable and identify, every byte the keyboard takes acknowledged.
+TEST(PCATKeyboard, TheStartUpSequenceOfABIOSIsAnswered) {
+	ControllerRig rig;
+	struct Exchange {
+		int port;
+		uint8_t value;
+		std::vector<uint8_t> answer;
+	};
+	const Exchange exchanges[] = {
+	    {0x64, 0xaa, {0x55}},
+	    {0x64, 0x20, {0x00}},
+	    {0x64, 0x60, {}},
+	    {0x60, 0x45, {}},
+	    {0x64, 0x20, {0x45}},
+	    {0x64, 0xd0, {0xcf}},
+	    {0x64, 0xd1, {}},
+	    {0x60, 0xdd, {}},
+	    {0x64, 0xd0, {0xdd}},
+	    {0x60, 0xff, {0xfa, 0xaa}},
+	    {0x60, 0xed, {0xfa}},
+	    {0x60, 0x07, {0xfa}},
+	    {0x60, 0xf3, {0xfa}},
+	    {0x60, 0x00, {0xfa}},
+	    {0x60, 0xf4, {0xfa}},
+	    {0x60, 0xee, {0xee}},
+	    {0x60, 0xf2, {0xfa, 0xab, 0x83}},
+	    {0x60, 0xf5, {0xfa}},
+	};
+	for(const auto &exchange : exchanges) {
+		SCOPED_TRACE(testing::Message() << std::hex << exchange.port << " " << int(exchange.value));
+		rig.controller.write(uint16_t(exchange.port), exchange.value);
+		std::vector<uint8_t> answer;
+		for(int c = 0; c < 200; ++c) {
+			rig.controller.run_for(1);
+			if(rig.controller.status() & 1) {
+				answer.push_back(rig.controller.read());
+				c = 0;
+			}
+		}
+		EXPECT_EQ(answer, exchange.answer);
+	}
+	EXPECT_EQ(rig.lines.a20, 0);
+}
+
 TEST(PCATKeyboard, KeyboardRepliesKeysAndBounds) {
 	ControllerRig rig;
 	rig.controller.write(0x64, 0x60);
@@ -137,17 +183,6 @@ TEST(PCATKeyboard, KeyboardRepliesKeysAndBounds) {
 	EXPECT_EQ(rig.controller.read(), 0xfa);
 	EXPECT_EQ(rig.clocks_to_output(), 50);
 	EXPECT_EQ(rig.controller.read(), 0xaa);
-
-	// Identify answers three bytes; set-lights and enable answer nothing.
-	rig.controller.write(0x60, 0xf2);
-	for(const uint8_t expected : {0xfa, 0xab, 0x83}) {
-		ASSERT_GE(rig.clocks_to_output(), 0);
-		EXPECT_EQ(rig.controller.read(), expected);
-	}
-	for(const uint8_t byte : {0xed, 0xf4}) {
-		rig.controller.write(0x60, byte);
-		EXPECT_EQ(rig.clocks_to_output(200), -1) << int(byte);
-	}
 
 	// A key while the keyboard is disabled waits for the enable.
 	rig.controller.write(0x64, 0xad);

@@ -115,6 +115,17 @@ TEST(PCBoard, KeyboardHandshakeAndQueue) {
 	xt.io.out(0x61, 0x0c);
 	xt.io.out(0x63, 0x05);
 	EXPECT_EQ(xt.board.keyboard.queued(), 0u);
+
+	// The keyboard's buffer holds 16 bytes; while nothing reads, the rest of a flood is lost.
+	xt.io.out(0x61, 0x4c);
+	xt.run(20);
+	EXPECT_EQ(xt.io.in(0x60), 0xaa);
+	for(int key = 0; key < 40; ++key)
+		xt.board.keyboard.post(uint8_t(key + 1));
+	EXPECT_EQ(xt.board.keyboard.queued(), 16u);
+	for(int key = 0; key < 16; ++key)
+		EXPECT_EQ(xt.io.in(0x60), key + 1);
+	EXPECT_EQ(xt.io.in(0x60), 0x00);
 }
 
 namespace {

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <set>
 
 using namespace PCTest;
@@ -133,6 +135,13 @@ TEST(PCMachine, RunLoopPacing) {
 	EXPECT_EQ(registers.ip(), 0);
 	xt->run_for_cycles(Cycles(30));
 	EXPECT_EQ(registers.ax(), 10) << "one instruction per three clocks";
+
+	// The longest run the XT takes, on top of two clocks carried (through volatiles, so that it is
+	// worked out as the run loop works it, not folded by the compiler).
+	volatile int carried = 2, longest = INT_MAX;
+	const auto split = PCCompatible::thirds_of_a_run(carried, longest);
+	EXPECT_EQ(split.steps, (int64_t(INT_MAX) + 2) / 3);
+	EXPECT_EQ(split.carried, (int64_t(INT_MAX) + 2) % 3);
 
 	auto turbo = make<TurboXT>(std::vector<uint8_t>(64, 0x40));
 	turbo->run_for_cycles(Cycles(10));

@@ -143,15 +143,20 @@ TEST(PCVideo, MDABlinkingCursorAndVideoOff) {
 	}
 	EXPECT_EQ(blinking_fields, 16);
 
-	// Status: vertical sync in bit 3.
-	bool seen[2] = {};
+	// Status: 0xF0 while characters show, bit 0 through each retrace, bit 3 in vertical sync.
+	std::vector<uint8_t> seen;
+	int retraces = 0;
+	bool retracing = false;
 	for(int clock = 0; clock < MDAFrame; ++clock) {
 		mda.video.crtc().run_for(Cycles(1));
 		const uint8_t status = mda.video.read(0x3ba);
-		ASSERT_EQ(status & ~0x08, 0xf0);
-		seen[status >> 3 & 1] = true;
+		if(std::find(seen.begin(), seen.end(), status) == seen.end()) seen.push_back(status);
+		retraces += (status & 0x01) && !retracing;
+		retracing = status & 0x01;
 	}
-	EXPECT_TRUE(seen[0] && seen[1]);
+	std::sort(seen.begin(), seen.end());
+	EXPECT_EQ(seen, (std::vector<uint8_t>{0xf0, 0xf1, 0xf9}));
+	EXPECT_NEAR(retraces, 350, 1) << "a retrace after each of the 350 lines";
 
 	// With video off nothing of memory, nor the cursor, is shown.
 	mda.video.write(0x3b8, 0x20);

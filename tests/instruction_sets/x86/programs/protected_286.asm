@@ -3,9 +3,9 @@
 ; read-modify-writes, the type rules for loads of SS, DS and ES, selectors beyond the table, a local table,
 ; the task register, the descriptor tests, ARPL, interrupt and trap gates and one not present, far CALL,
 ; RETF and IRET through descriptors, error codes pushed for general-protection faults, a REP MOVS
-; faulting mid-copy and resumed, a double fault, SGDT, SIDT, LMSW and CLTS, an instruction fetched past
-; the code segment's limit, and last a shutdown, which the board turns into a reset back to real mode,
-; where the verdict is written.
+; faulting mid-copy and going on after the lost element, a double fault, SGDT, SIDT, LMSW and CLTS, an
+; instruction fetched past the code segment's limit, and last a shutdown, which the board turns into a
+; reset back to real mode, where the verdict is written.
 cpu 286
 %include "common.inc"
 
@@ -283,6 +283,12 @@ protected:
 .f12:	int 0x21
 	jmp fail
 .r12:	faulted 12, .f12, 11, 0x21 * 8 + 2
+	; and a vector whose gate lies beyond the table's limit: general protection, the error code naming
+	; the gate with the interrupt-table bit set, vector × 8 + 2.
+	expect_fault .r12b
+.f12b:	int 0x30
+	jmp fail
+.r12b:	faulted 12, .f12b, 13, 0x30 * 8 + 2
 
 	; 13: a far CALL to a code segment pushes CS and IP and goes there; to a call gate it does nothing;
 	; to a data segment it faults.
@@ -340,8 +346,13 @@ protected:
 	jmp fail
 .r15b:	faulted 15, .f15b, 5
 
-	; 16: a REP MOVSB that runs off the end of ES faults with SI, DI and CX at the element that failed;
-	; the handler gives ES a larger segment at the same base and the copy resumes and completes.
+	; 16: a REP MOVSB that runs off the end of ES faults with SI and DI past the element that failed and
+	; CX counted down for it and for the next; the handler gives ES a larger segment at the same base,
+	; and the copy goes on after the lost element.
+	mov ax, BIG
+	mov es, ax
+	mov byte [es:0x1000], 0xee
+	mov byte [es:0x1003], 0xee
 	mov word [resume], 0	; tells the handler to move ES
 	mov ax, SMALL
 	mov es, ax
@@ -350,15 +361,23 @@ protected:
 	mov cx, 8
 	cld
 	rep movsb
+	cmp word [moves], 1
+	verify 16
 	cmp cx, 0
 	verify 16
-	cmp word [moves], 1
+	cmp si, source + 7
+	verify 16
+	cmp di, 0x1003
 	verify 16
 	mov ax, BIG
 	mov es, ax
+	cmp word [es:0x1000], 0x06ee
+	verify 16
+	cmp word [es:0x1002], 0xee07
+	verify 16
 	mov si, source
 	mov di, 0x0ffc
-	mov cx, 8
+	mov cx, 4
 	repe cmpsb
 	verify 16
 

@@ -3,7 +3,7 @@
 ; instruction with its prefixes, divide errors are faults, the decimal adjustments follow the 80286's
 ; rules, PUSH SP pushes SP as it was, the disk data port reads 0x00FF as a word, ESC faults under EM,
 ; undefined opcodes and instructions beyond ten bytes fault, bytes beyond the megabyte read 0xFF, the
-; interrupt table follows IDTR, a repeated MOVS that faults mid-copy resumes where it stopped, and a fault
+; interrupt table follows IDTR, a repeated MOVS that faults mid-copy goes on after the lost word, and a fault
 ; that can't be delivered shuts the processor down, which the board turns into a reset.
 cpu 286
 %include "common.inc"
@@ -177,29 +177,38 @@ start:
 	cmp ax, 0x2121
 	verify 16
 
-	; 17: a REP MOVSW whose third word would run past ES:FFFF stops there with SI, DI and CX at that
-	; word; the handler moves ES on by 4 KB, and the copy resumes at the REP and completes.
-	set_vector 13, move_segment
+	; 17: a REP MOVSW whose third word would run past ES:FFFF faults with SI and DI stepped past that
+	; word and CX counted down for it and for the next; the handler returns to the REP, which goes on
+	; after the lost word and copies the one left.
+	set_vector 13, count_fault
 	mov ax, cs
 	mov ds, ax
 	mov ax, 0x5000
 	mov es, ax
+	mov word [es:0xfffe], 0xeeee
 	mov si, source
 	mov di, 0xfffb
-	mov cx, 4
+	mov cx, 5
 	cld
 	rep movsw
 	set_vector 13, vector_13
+	cmp word [moves], 1
+	verify 17
 	cmp cx, 0
 	verify 17
-	mov ax, 0x5fff
-	mov es, ax
-	mov di, 0x000b
-	mov si, source
-	mov cx, 4
-	repe cmpsw
+	cmp si, source + 8
 	verify 17
-	cmp word [moves], 1
+	cmp di, 0x0003
+	verify 17
+	mov ax, 0x5000
+	mov es, ax
+	cmp word [es:0xfffb], 0x1111
+	verify 17
+	cmp word [es:0xfffd], 0x2222
+	verify 17
+	cmp byte [es:0xffff], 0xee
+	verify 17
+	cmp word [es:0x0001], 0x4444
 	verify 17
 
 	; 18: a push at SP = 1 faults; delivering the fault needs the same stack, which fails again, and so
@@ -249,12 +258,8 @@ int21:
 	mov ax, 0x2121
 	iret
 
-; Moves ES and DI so that the same linear address lies 4 KB lower in the segment; returns to the REP.
-move_segment:
-	mov ax, es
-	add ax, 0x0100
-	mov es, ax
-	sub di, 0x1000
+; Counts a general-protection fault and returns to the faulting instruction.
+count_fault:
 	inc word [cs:moves]
 	iret
 
@@ -269,4 +274,4 @@ idt_1000: dw 0x03ff
 	dd 0x1000
 idt_0: dw 0x03ff
 	dd 0
-source: dw 0x1111, 0x2222, 0x3333, 0x4444
+source: dw 0x1111, 0x2222, 0x3333, 0x4444, 0x5555
