@@ -194,6 +194,9 @@ template <typename Object> bool TIA::can_defer(Object &object, int end) const {
 		int bound = window;
 		bool idle = !object.is_moving;
 		if constexpr(std::is_same_v<Object, Player>) {
+			// Pixels counted before an HMOVE whose blank moves the window on to clock 72 are still shown from
+			// clock 68, black but colliding: a player holding them may wait only that long.
+			if(object.pending_read != object.pending_write) bound = std::min(bound, FirstPixelClock);
 			if(object.pixel_counter < 32 || object.pending_read != object.pending_write) idle = false;
 			// The main copy's fourth clock places a locked missile.
 			if(!object.copy_index && object.clocks_since_copy_start <= 3) idle = false;

@@ -87,6 +87,7 @@ public:
 				// The NMOS part has neither STP nor WAI; the loop names these cycles all the same.
 			} else if constexpr(operation == Mk2::Write) {
 				uint8_t byte = value;
+				data_bus_ = value;
 				scheme_.perform_bus_cycle(CPU::MOS6502Esque::BusOperation::Write, cycle_address, &byte);
 				if(!(cycle_address & 0x1000)) decode<false>(cycle_address, &byte);
 			} else {
@@ -96,6 +97,7 @@ public:
 				                                                        : CPU::MOS6502Esque::BusOperation::Read,
 				                          cycle_address, &value);
 				if(!(cycle_address & 0x1000)) decode<true>(cycle_address, &value);
+				data_bus_ = value;
 			}
 
 			// Only WSYNC raises RDY; it falls at the next line start, which may come before the next read.
@@ -141,14 +143,17 @@ private:
 		}
 	}
 
-	// The TIA's inputs as the bus sees them: collisions as the video stands, without catching it up; the
-	// paddles' dumped inputs read low; the fire buttons.
+	// The TIA's inputs as the bus sees them: collisions as the video stands, without catching it up, in D7 and
+	// D6; the paddles' dumped inputs, reading low, and the fire buttons in D7. The chip drives no other bit of
+	// the data bus, whose lines keep the charge of the byte the bus last carried: for a read by zero-page
+	// address, the instruction's operand. Programs depend on it, loading a colour from a collision register
+	// whose address is the colour. Of the two addresses that name no input, the top bits read high.
 	uint8_t read_tia(uint16_t address) {
 		const int reg = address & 0x0f;
-		if(reg < 8) return tia.get_collision_register(reg);
-		if(reg < 12) return 0x00;
-		if(reg < 14) return fire_inputs[size_t(reg - 12)];
-		return 0xff;
+		if(reg < 8) return tia.get_collision_register(reg) | (data_bus_ & 0x3f);
+		if(reg < 12) return data_bus_ & 0x7f;
+		if(reg < 14) return (fire_inputs[size_t(reg - 12)] & 0x80) | (data_bus_ & 0x7f);
+		return 0xc0 | (data_bus_ & 0x3f);
 	}
 
 	// Registers the TIA reads only from its first playfield or object clock on: colours, reflections,
@@ -296,6 +301,8 @@ private:
 
 	int32_t rsync_writes_ = 0;
 	int64_t cycles_this_run_ = 0;
+	// The byte of the last bus cycle that carried one, read or written.
+	uint8_t data_bus_ = 0xff;
 	// Set by a WSYNC write until the line start that releases RDY.
 	bool awaiting_line_start_ = false;
 };

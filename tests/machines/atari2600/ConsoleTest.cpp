@@ -135,6 +135,49 @@ TEST(Atari2600Console, SettlesOnPALForPALFrames) {
 	}
 }
 
+// The TIA drives D7 and D6 of a collision read and D7 of an input read; the other bits keep the byte the bus
+// last carried, which for a load is the last byte of its address. A stand-in cartridge loads each register
+// and stores what it read in RAM, with the second fire button held.
+TEST(Atari2600Console, TIAReadsKeepTheBusInTheBitsTheyDoNotDrive) {
+	struct Read {
+		std::vector<uint8_t> load;
+		uint8_t expected;
+		const char *what;
+	};
+	const Read reads[] = {
+	    {{0xa5, 0x04}, 0x04, "lda CXM0FB: no collision, the operand below"},
+	    {{0xa5, 0x07}, 0x07, "lda CXPPMM"},
+	    {{0xa5, 0x08}, 0x08, "lda INPT0: a paddle input dumped low"},
+	    {{0xa5, 0x0c}, 0x8c, "lda INPT4: the first fire button released"},
+	    {{0xa5, 0x0d}, 0x0d, "lda INPT5: the second fire button held"},
+	    {{0xa5, 0x0e}, 0xce, "lda $0e: no register, the top bits high"},
+	    {{0xa5, 0x3c}, 0xbc, "lda $3c: a mirror of INPT4"},
+	    {{0xad, 0x04, 0x00}, 0x00, "lda $0004: the address's high byte below"},
+	    {{0xad, 0x0c, 0x21}, 0xa1, "lda $210c: INPT4, the high byte below"},
+	    {{0xad, 0x3f, 0x0f}, 0xcf, "lda $0f3f"},
+	};
+	std::vector<uint8_t> image(2048, 0xea);
+	size_t at = 0;
+	for(size_t index = 0; index < std::size(reads); ++index) {
+		for(const uint8_t byte : reads[index].load)
+			image[at++] = byte;
+		image[at++] = 0x85; // sta $80 + index
+		image[at++] = uint8_t(0x80 + index);
+	}
+	image[at] = 0x4c; // jmp *
+	image[at + 1] = uint8_t(0xf800 + at);
+	image[at + 2] = uint8_t((0xf800 + at) >> 8);
+	image[0x7fc] = 0x00; // reset at 0xf800
+	image[0x7fd] = 0xf8;
+
+	auto machine = make_machine(image);
+	machine->get_joysticks()[1]->set_input(Input(Input::Fire, 0), true);
+	machine->run_for_cycles(Cycles(400));
+	for(size_t index = 0; index < std::size(reads); ++index)
+		EXPECT_EQ(int(machine->bus().riot.read_ram(uint16_t(0x80 + index))), int(reads[index].expected))
+		    << reads[index].what;
+}
+
 TEST(Atari2600Console, ConfidenceOnlyFalls) {
 	SKIP_WITHOUT_CARTS();
 	// A cartridge that keeps to its scheme never misses.
@@ -164,12 +207,14 @@ TEST(Atari2600Console, GameBootsToItsTitleAndPlays) {
 
 	// The title: two rows of four tiles spelling its name over two lines of credits, drawn in one by one,
 	// then their colours cycling while their shapes hold still.
-	const auto shapes = [](const std::vector<Line> &frame) {
+	// The board's grid is grey; its tiles' shapes are read without it.
+	const uint16_t grid_grey = ntsc_sample(0x04);
+	const auto shapes = [grid_grey](const std::vector<Line> &frame, bool without_grid = false) {
 		std::vector<std::string> rows;
 		for(const auto &line : frame) {
 			std::string row;
 			for(const uint16_t sample : line)
-				row += (sample & 0xff) ? '#' : '.';
+				row += (sample & 0xff) && !(without_grid && sample == grid_grey) ? '#' : '.';
 			if(row.find('#') != std::string::npos) rows.push_back(row);
 		}
 		return rows;
@@ -191,6 +236,29 @@ TEST(Atari2600Console, GameBootsToItsTitleAndPlays) {
 	EXPECT_EQ(shapes(still.capture.frame), title) << "the title's shapes hold still";
 	EXPECT_NE(frame_hash(still.capture.frame), colours) << "while their colours cycle";
 
+	// The board: a grey grid of four by four cells, in the colour the program reads from a collision
+	// register whose address is the colour, the TIA leaving the bits it does not drive as the instruction's
+	// operand left them on the bus. Each line's grey is '=' for a bar across all four cells, '|' for the five
+	// walls beside and between them, '.' for none; lines of other shapes (the score's) are left out.
+	const auto grid = [grid_grey](const std::vector<Line> &frame) {
+		const std::string none(160, '.');
+		const std::string bar = std::string(44, '.') + std::string(72, '#') + std::string(44, '.');
+		std::string walls(44, '.');
+		for(int wall = 0; wall < 4; ++wall)
+			walls += "########........";
+		walls += "########" + std::string(44, '.');
+		std::string bands;
+		for(const auto &line : frame) {
+			std::string grey;
+			for(const uint16_t sample : line)
+				grey += sample == grid_grey ? '#' : '.';
+			const char kind = grey == bar ? '=' : grey == walls ? '|' : grey == none ? '.' : '?';
+			if(kind != '?' && (bands.empty() || bands.back() != kind)) bands += kind;
+		}
+		return bands;
+	};
+	EXPECT_EQ(grid(still.capture.frame), ".") << "no grid on the title";
+
 	// Reset starts a game: a score over the board, a single tile on it.
 	for(auto *console : {&still, &moved})
 		console->machine->set_switch_is_enabled(Atari2600::Switch::Reset, true);
@@ -198,12 +266,13 @@ TEST(Atari2600Console, GameBootsToItsTitleAndPlays) {
 	for(auto *console : {&still, &moved})
 		console->machine->set_switch_is_enabled(Atari2600::Switch::Reset, false);
 	run(60);
-	const auto board = shapes(still.capture.frame);
+	EXPECT_EQ(grid(still.capture.frame), ".=|=|=|=|=.") << "five bars, four rows of cells between them";
+	const auto board = shapes(still.capture.frame, true);
 	ASSERT_EQ(board.size(), 16u);
 	const auto first = tile_edges(board[5]);
 	ASSERT_EQ(first.size(), 1u);
 	ASSERT_LT(first[0], 100u) << "a tile not yet in the last column";
-	EXPECT_EQ(shapes(moved.capture.frame), board);
+	EXPECT_EQ(shapes(moved.capture.frame, true), board);
 
 	// Right slides the tile to the last column, and a new tile arrives in another row.
 	auto &stick = *moved.machine->get_joysticks()[0];
@@ -211,12 +280,20 @@ TEST(Atari2600Console, GameBootsToItsTitleAndPlays) {
 	run(10);
 	stick.set_input(Input(Input::Right), false);
 	run(60);
-	EXPECT_EQ(shapes(still.capture.frame), board) << "the board stays put without a move";
-	const auto after = shapes(moved.capture.frame);
+	EXPECT_EQ(shapes(still.capture.frame, true), board) << "the board stays put without a move";
+	const auto after = shapes(moved.capture.frame, true);
 	ASSERT_EQ(after.size(), 27u) << "two tiles, in different rows";
 	std::vector<size_t> tiles = tile_edges(after[5]);
 	for(const size_t edge : tile_edges(after[16]))
 		tiles.push_back(edge);
 	ASSERT_EQ(tiles.size(), 2u);
 	EXPECT_TRUE(tiles[0] == 100 || tiles[1] == 100) << "the first tile slid to the last column";
+	EXPECT_EQ(grid(moved.capture.frame), ".=|=|=|=|=.");
+
+	// Game select, pressed during a game, shows the grid as well.
+	still.machine->set_switch_is_enabled(Atari2600::Switch::Select, true);
+	run_frames(*still.machine, 5);
+	still.machine->set_switch_is_enabled(Atari2600::Switch::Select, false);
+	run_frames(*still.machine, 30);
+	EXPECT_EQ(grid(still.capture.frame), ".=|=|=|=|=.");
 }

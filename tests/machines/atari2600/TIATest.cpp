@@ -278,6 +278,27 @@ TEST(Atari2600TIA, Collisions) {
 	}
 }
 
+// Pixels a player has counted before an HMOVE late in horizontal blank are shown black in the HMOVE's blank,
+// but still collide, wherever the chip is caught up across them.
+TEST(Atari2600TIA, CollisionsInTheHMOVEBlankWhereverTheChipIsCaughtUp) {
+	for(const int split : {0, 67, 68, 69, 70, 71, 72, 100}) {
+		// Player 0 reset at clock 64 starts its copy at pixel 1 of the lines after, over PF0's pixels 0..3;
+		// an HMOVE at clock 66 finds its first pixel counted and not yet shown.
+		Chip chip;
+		chip.tia.set_vdelp(0, false);
+		chip.tia.set_grp(0, 0xff);
+		chip.tia.set_pf(0, 0x10);
+		chip.to(64);
+		chip.tia.reset_player(0);
+		chip.to(0);
+		chip.to(66);
+		chip.tia.hmove();
+		if(split) chip.to(split);
+		chip.to(0);
+		EXPECT_EQ(chip.tia.get_collision_register(2), 0x80) << "CXP0FB, caught up at clock " << split;
+	}
+}
+
 TEST(Atari2600TIA, HMOVEBlankAndLineTiming) {
 	Chip chip;
 	colour(chip.tia);
@@ -529,8 +550,17 @@ TEST(Atari2600TIA, OutputDoesNotDependOnWhereCatchUpsFall) {
 			}
 			owed = 0;
 		};
-		for(int write = 0; write < 4000; ++write) {
-			owed += next(8) ? next(30) : next(600);
+		for(int write = 0; write < 1000; ++write) {
+			// Mostly a few clocks apart, now and then several lines; and often, as a kernel after WSYNC, early
+			// in a line, across horizontal blank and the start of the counting window.
+			const uint32_t gap = next(16);
+			if(!gap) {
+				owed += next(600);
+			} else if(gap < 5) {
+				owed += chip.tia.clocks_until_next_line(owed) + next(80);
+			} else {
+				owed += next(30);
+			}
 			const auto value = uint8_t(program());
 			const uint32_t which = next(26);
 			const bool picture_only = which >= 14;
@@ -625,7 +655,7 @@ TEST(Atari2600TIA, OutputDoesNotDependOnWhereCatchUpsFall) {
 		return result;
 	};
 
-	for(uint32_t seed = 0; seed < 12; ++seed) {
+	for(uint32_t seed = 0; seed < 300; ++seed) {
 		const Result reference = run(seed, Mode::AtEachWrite);
 		ASSERT_GT(reference.runs.size(), 100u);
 		std::vector<uint8_t> every_fourth;

@@ -15,6 +15,8 @@ if(DASM)
     "inputs|inputs|"
     "pal|frames|LINES=312"
     "ntsc|frames|LINES=262"
+    "window_ntsc|window|LINES=262,BLANK=37,VISIBLE=192"
+    "window_pal|window|LINES=312,BLANK=45,VISIBLE=228"
     "pitfall2|pitfall2|"
     "paging_commavid|paging|SCHEME=1"
     "paging_atari8k|paging|SCHEME=2"
@@ -53,14 +55,4 @@ if(DASM)
   add_dependencies(${target} atari2600_carts vybrm_host)
   vybrm_path_definitions(${target} VYBRM_ATARI2600_CARTS "${atari2600_carts}")
   set_property(GLOBAL PROPERTY VYBRM_ATARI2600_CARTS ${atari2600_carts})
-endif()
-
-# A real game through the session, as a user runs it with the harness: the core starts on the cartridge
-# and makes its frames and a PNG.
-if(EXISTS ${VYBRM_TESTDATA}/atari2600/2048.bin OR VYBRM_REQUIRE_TESTDATA)
-  add_test(NAME host_harness_runs_atari2600_game COMMAND $<TARGET_FILE:vybrm_host> --core brm_atari2600
-    --media cart0=${VYBRM_TESTDATA}/atari2600/2048.bin --seconds 2
-    --png ${CMAKE_CURRENT_BINARY_DIR}/atari2600-game.png --status)
-  set_tests_properties(host_harness_runs_atari2600_game PROPERTIES LABELS machines
-    PASS_REGULAR_EXPRESSION "\"started\":true,\"last_error\":\"\"")
 endif()

@@ -173,17 +173,22 @@ Frame	lda #2
 	; Overscan: the collisions of this frame, kept for the next.
 	lda #2
 	sta VBLANK
+	; The TIA drives only D7 and D6 of a collision read: the rest is what the bus last held.
 	lda CXPPMM
+	and #$c0
 	sta cx_ppmm
 	lda CXM0FB
+	and #$c0
 	sta cx_m0fb
 	lda CXM1FB
+	and #$c0
 	sta cx_m1fb
 	lda CXM0P
 	ora CXM1P
 	ora CXP0FB
 	ora CXP1FB
 	ora CXBLPF
+	and #$c0
 	sta cx_rest
 	sta CXCLR
 	LINES 30
