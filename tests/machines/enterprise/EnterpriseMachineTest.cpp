@@ -4,6 +4,7 @@
 #include "StandInFixture.hpp"
 #include "StandInScreen.hpp"
 #include "components/RasterCapture.hpp"
+#include "tests/outputs/speaker/Collector.hpp"
 
 #include "machines/MachineForTarget.hpp"
 #include "outputs/renderers/SoftwareScanTargetRenderer.hpp"
@@ -62,8 +63,9 @@ TEST(EnterpriseStandIn, CountsDaveAndNickInterrupts) {
 // Nick and Dave's timers run behind the processor and catch up only where it could see them move (a port,
 // a contended access, the next interrupt). Whatever the host's run length, the stand-in takes each
 // interrupt at the same instruction (its log keeps R), finds the same in Dave's status and Nick's last
-// fetched byte, leaves the same memory and registers, and Nick draws the same frames as when the machine
-// is run a cycle at a time with Nick brought up to date after each.
+// fetched byte, leaves the same memory and registers, Nick draws the same frames and Dave plays the same
+// samples (its sound made up to date at another rate) as when the machine is run a cycle at a time with Nick
+// brought up to date after each.
 TEST(EnterpriseStandIn, RunsOfAnyLengthDoWhatRunsOfOneCycleDo) {
 	REQUIRE_STANDIN();
 	constexpr int Total = 2'400'000; // 0.4 s: the stand-in's set-up, then a dozen interrupts
@@ -79,14 +81,21 @@ TEST(EnterpriseStandIn, RunsOfAnyLengthDoWhatRunsOfOneCycleDo) {
 		std::vector<uint8_t> ram;
 		std::vector<uint16_t> registers;
 		std::deque<RasterCapture::Frame> frames;
+		std::vector<int16_t> samples;
 	};
 	const auto run = [&](int length, bool flush_each) {
+		Collector collector;
 		StandIn<> standin;
 		RasterCapture capture;
 		standin.machine->set_scan_target(&capture);
+		auto *const speaker = standin.machine->get_speaker();
+		speaker->set_output_rate(50'000.0f, 500, false);
+		speaker->set_delegate(&collector);
 		for(int cycle = 0; cycle < Total; cycle += length) {
 			standin.machine->run_for_cycles(Cycles(length));
 			if(flush_each) standin.machine->flush_output(MachineTypes::TimedMachine::Output::Video);
+			if(length >= 1'000 || !((cycle + length) % 1'000))
+				standin.machine->flush_output(MachineTypes::TimedMachine::Output::Audio);
 		}
 		standin.machine->flush_output(MachineTypes::TimedMachine::Output::Video);
 		standin.machine->set_scan_target(nullptr);
@@ -95,6 +104,8 @@ TEST(EnterpriseStandIn, RunsOfAnyLengthDoWhatRunsOfOneCycleDo) {
 		for(const auto r : registers)
 			outcome.registers.push_back(standin.machine->processor().get_register_value(r));
 		outcome.frames = capture.frames;
+		standin.machine.reset(); // its audio queue hands over every sample before it goes
+		outcome.samples = collector.samples();
 		return outcome;
 	};
 
@@ -106,6 +117,9 @@ TEST(EnterpriseStandIn, RunsOfAnyLengthDoWhatRunsOfOneCycleDo) {
 	    0x8000;
 	ASSERT_GE(log_end, size_t(InterruptLog) + 4 * 10) << "interrupts logged";
 	ASSERT_EQ(reference.frames.size(), RasterCapture::KeptFrames);
+	ASSERT_GT(reference.samples.size(), 15'000u);
+	const auto [quietest, loudest] = std::minmax_element(reference.samples.begin(), reference.samples.end());
+	EXPECT_LT(*quietest, *loudest) << "the tone plays";
 
 	for(const int length : {1, 3, 40, 1'000, 20'000}) {
 		SCOPED_TRACE("runs of " + std::to_string(length) + " cycles");
@@ -118,6 +132,11 @@ TEST(EnterpriseStandIn, RunsOfAnyLengthDoWhatRunsOfOneCycleDo) {
 		for(size_t address = 0; address < reference.ram.size(); address++)
 			ASSERT_EQ(outcome.ram[address], reference.ram[address]) << "at " << std::hex << address;
 		EXPECT_EQ(outcome.registers, reference.registers);
+		EXPECT_EQ(outcome.samples.size(), reference.samples.size());
+		const size_t common = std::min(outcome.samples.size(), reference.samples.size());
+		const auto differ =
+		    std::mismatch(reference.samples.begin(), reference.samples.begin() + long(common), outcome.samples.begin());
+		EXPECT_EQ(differ.first - reference.samples.begin(), long(common)) << "the first sample that differs";
 		ASSERT_EQ(outcome.frames.size(), reference.frames.size());
 		for(size_t frame = 0; frame < reference.frames.size(); frame++) {
 			const auto &a = reference.frames[frame], &b = outcome.frames[frame];
