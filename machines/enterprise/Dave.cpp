@@ -109,6 +109,9 @@ int Audio::level(int side) const {
 	return total;
 }
 
+// Each step is heard for `divider_` frames. A hold that the frames asked for cut short goes on into the next
+// call, so that the sound does not depend on how the speaker divides its requests: it asks for frames up to
+// every register write and every flush of the machine's audio, which come whenever they come.
 void Audio::generate(size_t count, int16_t *target) {
 	size_t written = 0;
 	while(written < count) {
@@ -123,9 +126,12 @@ void Audio::generate(size_t count, int16_t *target) {
 				}
 			}
 			written += frames;
+			hold_ = uint8_t(hold_ - frames);
 		}
-		step();
-		hold_ = divider_;
+		if(!hold_) {
+			step();
+			hold_ = divider_;
+		}
 	}
 }
 

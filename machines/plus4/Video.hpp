@@ -68,8 +68,8 @@ public:
 			tick_remainder_ = int(total % divisor);
 		}
 
-		// Short of the next stop, with the output run not yet due to be cut, nothing but the cells moves.
-		if(remaining <= stop_ - horizontal_ && (output_ != Output::Pixels || run_length_ < PixelBufferLength)) {
+		// Short of the next stop (which includes the end of a pixel run's buffer), nothing but the cells moves.
+		if(remaining <= stop_ - horizontal_) {
 			step_cells(remaining);
 			return;
 		}
@@ -79,7 +79,7 @@ public:
 private:
 	void run_through_stops(int remaining) {
 		// Up to the next stop nothing but the cells moves, as for a run that ends short of it.
-		if(stop_ > horizontal_ && (output_ != Output::Pixels || run_length_ < PixelBufferLength)) {
+		if(stop_ > horizontal_) {
 			const int first = stop_ - horizontal_;
 			step_cells(first);
 			remaining -= first;
@@ -99,6 +99,9 @@ private:
 
 			if(recheck) update_vertical();
 			update_output();
+			// A pixel run is cut where it fills its buffer, so that where a run of time ends never changes
+			// what is shown: the display window can stay open past 320 pixels once 0xFF1E moves the counter.
+			if(output_ == Output::Pixels) n = std::min(n, PixelBufferLength - run_length_);
 			character_fetch_line_ = is_character_fetch_line();
 			step_cells(n);
 			remaining -= n;
@@ -110,6 +113,7 @@ private:
 		// at the start of each run is as it left it until then, or until a register write.
 		stop_ = horizontal_ ? next_event(horizontal_ - 1) : 0;
 		if(delayed_actions_) stop_ = std::min(stop_, horizontal_ + std::countr_zero(delayed_actions_) / 6);
+		if(output_ == Output::Pixels) stop_ = std::min(stop_, horizontal_ + PixelBufferLength - run_length_);
 	}
 
 public:

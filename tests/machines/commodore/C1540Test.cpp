@@ -1,5 +1,5 @@
-// The 1540/1541 drive: its own ROM run against a disk built here, read through the head electronics;
-// the serial-bus wiring; the stepper; the sync detector and byte-ready signal.
+// The 1540/1541 drive: its own ROM run against a disk built here, read and written through the head
+// electronics; the serial-bus wiring; the stepper; the sync detector and byte-ready signal.
 
 #include "CommodoreROMs.hpp"
 #include "D64Image.hpp"
@@ -124,6 +124,58 @@ TEST(C1540, DriveROMReadsASectorOfTrack18ThroughTheHeadInRunsOfAnyLength) {
 			EXPECT_EQ(header, first_header);
 			EXPECT_EQ(data, first_data);
 		}
+	}
+}
+
+// The whole write path: the ROM encodes a data block into GCR as the DOS does, finds a header through the
+// head, switches the head to write and hands it a sync mark and the block a byte at a time on byte ready;
+// the drive splices what it wrote into the track, and the D64 decodes the track back into the file. The
+// image comes out the same whatever the host's run length, with the sector met holding the bytes written
+// and every other sector as it was (the same sector met, so the same image, as from runs of one cycle).
+TEST(C1540, DriveROMWritesASectorThroughTheHeadInRunsOfAnyLength) {
+	const auto rom = CommodoreTestROMs::load("drive_write");
+	if(rom.empty()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the drive test ROM was not assembled (ca65 missing)";
+	ROM::Map map;
+	map[ROM::Name::Commodore1541] = rom;
+	const auto written = [](int index) { return uint8_t(index * 0x35 + 0x5c); };
+
+	TemporaryDirectory folder;
+	int first_sector = -1;
+	for(const int run : {1, 3, 40, 1'000, 20'000}) {
+		SCOPED_TRACE("runs of " + std::to_string(run) + " cycles");
+		const auto path = folder.write("run" + std::to_string(run) + ".d64", D64Image::Image().bytes());
+		int sector = -1;
+		{
+			auto disk = std::make_shared<Storage::Disk::DiskImageHolder<Storage::Disk::D64>>(path.string());
+			ASSERT_FALSE(disk->get_is_read_only());
+			C1540Machine drive(Personality::C1541, map);
+			drive.set_disk(disk);
+			for(int index = 0; index < 256; index++)
+				drive.ram()[size_t(0x500 + index)] = written(index);
+
+			for(int cycle = 0; cycle < 1'000'000 && drive.ram()[0x10] != 0xa5; cycle += run)
+				drive.run_for(Cycles(run));
+			ASSERT_EQ(drive.ram()[0x10], 0xa5) << "the sector was not written";
+
+			const auto header = decode_gcr(&drive.ram()[0x200], 10);
+			ASSERT_EQ(header.size(), 8u);
+			EXPECT_EQ(header[0], 0x08);
+			EXPECT_EQ(header[3], 1) << "track";
+			sector = header[2];
+			ASSERT_LT(sector, sectors_on_track(1));
+			if(first_sector < 0) first_sector = sector;
+			EXPECT_EQ(sector, first_sector);
+		} // The drive hands its written track to the image, which writes the file before it goes.
+
+		auto image = TemporaryDirectory::read(path);
+		ASSERT_EQ(image.size(), D64Image::Image().bytes().size());
+		D64Image::Image expected;
+		for(int index = 0; index < 256; index++)
+			expected.sector(1, sector)[index] = written(index);
+		for(size_t offset = 0; offset < image.size(); offset++)
+			ASSERT_EQ(image[offset], expected.bytes()[offset])
+			    << "track " << (offset < 21 * 256 ? "1" : "beyond 1") << " sector " << (offset / 256) % 21 << " byte "
+			    << offset % 256 << " (sector " << sector << " written)";
 	}
 }
 

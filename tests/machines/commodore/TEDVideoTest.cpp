@@ -294,11 +294,7 @@ TEST(TEDVideo, RunsOfAnyLengthMakeWhatSingleCyclesMake) {
 			// The line counter moves on by at most three, so that frames still end; its high bit stays.
 			if(reg == 0x1c) value = video.read(0x1c);
 			if(reg == 0x1d) value = uint8_t(std::min(0xff, video.read(0x1d) + (value & 3)));
-			// The horizontal counter is moved only outside the display's lines: moved within one, runs of other
-			// lengths than a cycle still draw the rest of that line differently (the pixel run can then outgrow
-			// its buffer, which a run cuts only at its next stop).
-			const bool moves_counter_in_display = reg == 0x1e && video.line() >= 2 && video.line() < 206;
-			if(reg >= 0 && !moves_counter_in_display) video.write(reg, value);
+			if(reg >= 0) video.write(reg, value);
 			if(reg == 0x0b) interrupts.clear(0xff);
 			++next;
 		}

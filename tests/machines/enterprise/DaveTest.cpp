@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <vector>
 
@@ -70,6 +71,42 @@ TEST(DaveSound, ToneFrequencies) {
 		// 63 at full range is 63 × 130.
 		EXPECT_EQ(*std::max_element(left.begin(), left.end()), 63 * 130);
 		EXPECT_EQ(*std::min_element(left.begin(), left.end()), 0);
+	}
+}
+
+// The speaker asks for frames up to every register write and every flush of the machine's sound, so the
+// frames must not depend on where those requests fall: a hold cut short by one request goes on into the next.
+TEST(DaveSound, FramesDoNotDependOnHowTheRequestsDivideThem) {
+	const auto play = [](const std::vector<size_t> &requests) {
+		Sound sound;
+		// Pure tones only: the polynomial counters start from a random seed.
+		sound.audio.apply(0, 3); // tone 0: reload 3
+		sound.audio.apply(2, 6); // tone 1: reload 6, ring-modulated by tone 0
+		sound.audio.apply(3, 0x80);
+		sound.audio.apply(4, 10); // tone 2: reload 10
+		sound.audio.apply(8, 20);
+		sound.audio.apply(9, 30);
+		sound.audio.apply(14, 40);
+		sound.audio.apply(31, 0x02); // three frames a step
+		std::vector<int16_t> frames;
+		for(const size_t count : requests) {
+			std::vector<int16_t> part(count * 2);
+			sound.audio.get_samples(count, part.data());
+			frames.insert(frames.end(), part.begin(), part.end());
+		}
+		return frames;
+	};
+	constexpr size_t Total = 3'000;
+	const auto whole = play({Total});
+	EXPECT_GT(changes(whole), 100);
+	for(const size_t step : {size_t(1), size_t(2), size_t(4), size_t(7), size_t(100)}) {
+		SCOPED_TRACE(step);
+		std::vector<size_t> requests(Total / step, step);
+		if(Total % step) requests.push_back(Total % step);
+		const auto divided = play(requests);
+		ASSERT_EQ(divided.size(), whole.size());
+		EXPECT_EQ(std::mismatch(whole.begin(), whole.end(), divided.begin()).first - whole.begin(), long(whole.size()))
+		    << "the first sample that differs";
 	}
 }
 

@@ -3,6 +3,8 @@
 
 #include "StandInFixture.hpp"
 #include "StandInScreen.hpp"
+#include "components/RasterCapture.hpp"
+#include "tests/outputs/speaker/Collector.hpp"
 
 #include "machines/MachineForTarget.hpp"
 #include "outputs/renderers/SoftwareScanTargetRenderer.hpp"
@@ -56,6 +58,98 @@ TEST(EnterpriseStandIn, CountsDaveAndNickInterrupts) {
 	EXPECT_NEAR(standin.word(CountNick) - nick, 150, 1);
 	EXPECT_EQ(standin.word(Count1Hz) - one_hz, 3);
 	EXPECT_GT(standin.word(Scans) - scans, 1000);
+}
+
+// Nick and Dave's timers run behind the processor and catch up only where it could see them move (a port,
+// a contended access, the next interrupt). Whatever the host's run length, the stand-in takes each
+// interrupt at the same instruction (its log keeps R), finds the same in Dave's status and Nick's last
+// fetched byte, leaves the same memory and registers, Nick draws the same frames and Dave plays the same
+// samples (its sound made up to date at another rate) as when the machine is run a cycle at a time with Nick
+// brought up to date after each.
+TEST(EnterpriseStandIn, RunsOfAnyLengthDoWhatRunsOfOneCycleDo) {
+	REQUIRE_STANDIN();
+	constexpr int Total = 2'400'000; // 0.4 s: the stand-in's set-up, then a dozen interrupts
+	using Register = CPU::Z80::Register;
+	constexpr Register registers[] = {Register::ProgramCounter,
+	                                  Register::StackPointer,
+	                                  Register::AF,
+	                                  Register::BC,
+	                                  Register::DE,
+	                                  Register::HL,
+	                                  Register::IFF1};
+	struct Outcome {
+		std::vector<uint8_t> ram;
+		std::vector<uint16_t> registers;
+		std::deque<RasterCapture::Frame> frames;
+		std::vector<int16_t> samples;
+	};
+	const auto run = [&](int length, bool flush_each) {
+		Collector collector;
+		StandIn<> standin;
+		RasterCapture capture;
+		standin.machine->set_scan_target(&capture);
+		auto *const speaker = standin.machine->get_speaker();
+		speaker->set_output_rate(50'000.0f, 500, false);
+		speaker->set_delegate(&collector);
+		for(int cycle = 0; cycle < Total; cycle += length) {
+			standin.machine->run_for_cycles(Cycles(length));
+			if(flush_each) standin.machine->flush_output(MachineTypes::TimedMachine::Output::Video);
+			if(length >= 1'000 || !((cycle + length) % 1'000))
+				standin.machine->flush_output(MachineTypes::TimedMachine::Output::Audio);
+		}
+		standin.machine->flush_output(MachineTypes::TimedMachine::Output::Video);
+		standin.machine->set_scan_target(nullptr);
+		Outcome outcome;
+		outcome.ram.assign(standin.machine->ram(), standin.machine->ram() + StandIn<>::Machine::RAMSize);
+		for(const auto r : registers)
+			outcome.registers.push_back(standin.machine->processor().get_register_value(r));
+		outcome.frames = capture.frames;
+		standin.machine.reset(); // its audio queue hands over every sample before it goes
+		outcome.samples = collector.samples();
+		return outcome;
+	};
+
+	const size_t page_ff = StandIn<>::Machine::RAMSize - 0x4000;
+	const auto reference = run(1, true);
+	ASSERT_EQ(reference.ram[page_ff + Done], 0x5a) << "the stand-in finished its set-up";
+	const size_t log_end =
+	    size_t(reference.ram[page_ff + InterruptLogPointer] | (reference.ram[page_ff + InterruptLogPointer + 1] << 8)) -
+	    0x8000;
+	ASSERT_GE(log_end, size_t(InterruptLog) + 4 * 10) << "interrupts logged";
+	ASSERT_EQ(reference.frames.size(), RasterCapture::KeptFrames);
+	ASSERT_GT(reference.samples.size(), 15'000u);
+	const auto [quietest, loudest] = std::minmax_element(reference.samples.begin(), reference.samples.end());
+	EXPECT_LT(*quietest, *loudest) << "the tone plays";
+
+	for(const int length : {1, 3, 40, 1'000, 20'000}) {
+		SCOPED_TRACE("runs of " + std::to_string(length) + " cycles");
+		const auto outcome = run(length, false);
+		for(size_t entry = InterruptLog; entry < log_end; entry += 4) {
+			const auto at = page_ff + entry;
+			ASSERT_TRUE(std::equal(&reference.ram[at], &reference.ram[at + 4], &outcome.ram[at]))
+			    << "interrupt " << (entry - InterruptLog) / 4 << " (R, Nick, Dave, scans)";
+		}
+		for(size_t address = 0; address < reference.ram.size(); address++)
+			ASSERT_EQ(outcome.ram[address], reference.ram[address]) << "at " << std::hex << address;
+		EXPECT_EQ(outcome.registers, reference.registers);
+		EXPECT_EQ(outcome.samples.size(), reference.samples.size());
+		const size_t common = std::min(outcome.samples.size(), reference.samples.size());
+		const auto differ =
+		    std::mismatch(reference.samples.begin(), reference.samples.begin() + long(common), outcome.samples.begin());
+		EXPECT_EQ(differ.first - reference.samples.begin(), long(common)) << "the first sample that differs";
+		ASSERT_EQ(outcome.frames.size(), reference.frames.size());
+		for(size_t frame = 0; frame < reference.frames.size(); frame++) {
+			const auto &a = reference.frames[frame], &b = outcome.frames[frame];
+			ASSERT_EQ(a.size(), b.size()) << "frame " << frame;
+			for(size_t line = 0; line < a.size(); line++) {
+				ASSERT_EQ(a[line].size(), b[line].size()) << "frame " << frame << " line " << line;
+				for(size_t sample = 0; sample < a[line].size(); sample++)
+					ASSERT_TRUE(a[line][sample].value == b[line][sample].value &&
+					            a[line][sample].kind == b[line][sample].kind)
+					    << "frame " << frame << " line " << line << " sample " << sample;
+			}
+		}
+	}
 }
 
 TEST(EnterpriseStandIn, UsesTheFileDevice) {

@@ -58,7 +58,10 @@ enum Variable : uint16_t {
 	Done = 0x0013,
 	Scans = 0x0014,
 	LogPointer = 0x0016,
+	InterruptLogPointer = 0x0018,
 	Log = 0x0100,
+	InterruptLog = 0x1000, // four bytes an interrupt: R, Nick's last fetched byte, Dave's status, scans
+	InterruptLogEnd = 0x1800,
 };
 
 template <Target::Model model = Target::Model::Enterprise128, bool has_exdos = false> struct StandIn {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <set>
 #include <vector>
 
 using namespace ThomsonTest;
@@ -343,10 +344,11 @@ TEST(ThomsonMO, FactoryBuildsEachModelAndAsksForItsROMs) {
 }
 
 // The board's devices are only caught up when the processor could see them move. A program that keeps
-// inverting the bytes the raster reads, with long internal stretches (MUL) between its accesses, and that
-// records in its frame interrupt where the loop stood, must leave the same memory, registers and
-// picture whether the machine is run in one call or a cycle at a time, which brings everything up to
-// date after every instruction.
+// inverting the bytes the raster reads, with long internal stretches (MUL) between its accesses, that
+// records the beam status as it goes, and in its frame interrupt where the loop stood and the status then,
+// must leave the same memory, registers and picture whether the machine is run in one call or in runs of
+// any length as when it is run a cycle at a time, which brings everything up to date after every
+// instruction.
 TEST(ThomsonMO5, DevicesCaughtUpOnDemandMatchThoseCaughtUpEveryInstruction) {
 	std::vector<uint8_t> rom(0x4000, 0xff);
 	const std::vector<uint8_t> code = {
@@ -359,60 +361,77 @@ TEST(ThomsonMO5, DevicesCaughtUpOnDemandMatchThoseCaughtUpEveryInstruction) {
 	    0x1c, 0xef,             // F011 ANDCC #$EF
 	    0x8e, 0x00, 0x00,       // F013 LDX #$0000
 	    0x63, 0x80,             // F016 COM ,X+      pixel half: the bytes the raster reads
-	    0x12,                   // F018 NOP
-	    0x12,                   // F019 NOP
-	    0x12,                   // F01A NOP
-	    0xc6, 0x3d,             // F01B LDB #$3D
-	    0x3d,                   // F01D MUL          eleven cycles, nine of them internal
-	    0x8c, 0x1f, 0x40,       // F01E CMPX #$1F40
-	    0x26, 0xf3,             // F021 BNE $F016
-	    0x20, 0xee,             // F023 BRA $F013
+	    0xb6, 0xa7, 0xe7,       // F018 LDA $A7E7    the beam status as the loop goes
+	    0xa7, 0x89, 0x3f, 0xff, // F01B STA $3FFF,X  at 0x4000 on
+	    0x12,                   // F01F NOP
+	    0x12,                   // F020 NOP
+	    0x12,                   // F021 NOP
+	    0xc6, 0x3d,             // F022 LDB #$3D
+	    0x3d,                   // F024 MUL          eleven cycles, nine of them internal
+	    0x8c, 0x1f, 0x40,       // F025 CMPX #$1F40
+	    0x26, 0xec,             // F028 BNE $F016
+	    0x20, 0xe7,             // F02A BRA $F013
 	                            // IRQ:
-	    0xb6, 0xa7, 0xc1,       // F025 LDA $A7C1    clears the flag
-	    0xf6, 0x20, 0x01,       // F028 LDB $2001
-	    0xce, 0x30, 0x00,       // F02B LDU #$3000
-	    0x58,                   // F02E ASLB
-	    0xaf, 0xc5,             // F02F STX B,U      where the loop stood
-	    0x7c, 0x20, 0x01,       // F031 INC $2001
-	    0x3b,                   // F034 RTI
+	    0xb6, 0xa7, 0xc1,       // F02C LDA $A7C1    clears the flag
+	    0xf6, 0x20, 0x01,       // F02F LDB $2001
+	    0xce, 0x30, 0x00,       // F032 LDU #$3000
+	    0x58,                   // F035 ASLB
+	    0xaf, 0xc5,             // F036 STX B,U      where the loop stood
+	    0xb6, 0xa7, 0xe7,       // F038 LDA $A7E7    the beam status
+	    0x33, 0xc8, 0x40,       // F03B LEAU $40,U
+	    0xa7, 0xc5,             // F03E STA B,U      at 0x3040 on
+	    0x7c, 0x20, 0x01,       // F040 INC $2001
+	    0x3b,                   // F043 RTI
 	};
 	std::copy(code.begin(), code.end(), rom.begin() + 0x3000);
-	rom[0x3ff8] = 0xf0, rom[0x3ff9] = 0x25;
+	rom[0x3ff8] = 0xf0, rom[0x3ff9] = 0x2c;
 	rom[0x3ffe] = 0xf0, rom[0x3fff] = 0x00;
 
 	Target target;
 	target.model = Target::Model::MO5v11;
-	MO5 whole(target, fetcher(rom)), stepped(target, fetcher(rom));
-	// Power-on memory is random; both machines start from the same.
-	for(MO5 *const machine : {&whole, &stepped}) {
-		std::fill_n(machine->memory_map().ram(), 0x20000, uint8_t(0));
-		std::fill_n(machine->memory_map().video_ram(), 0x4000, uint8_t(0x35));
-	}
-	RasterCapture whole_capture, stepped_capture;
-	whole.set_scan_target(&whole_capture);
-	stepped.set_scan_target(&stepped_capture);
-
 	constexpr int cycles = 6 * Thomson::Video::CyclesPerFrame + 777;
-	whole.run_for_cycles(Cycles(cycles));
-	for(int cycle = 0; cycle < cycles; cycle++)
-		stepped.run_for_cycles(Cycles(1));
-	whole.flush_output(MachineTypes::TimedMachine::Output::Video);
-	stepped.flush_output(MachineTypes::TimedMachine::Output::Video);
+	const auto machine = [&](int run) {
+		auto mo5 = std::make_unique<MO5>(target, fetcher(rom));
+		// Power-on memory is random; every machine starts from the same.
+		std::fill_n(mo5->memory_map().ram(), 0x20000, uint8_t(0));
+		std::fill_n(mo5->memory_map().video_ram(), 0x4000, uint8_t(0x35));
+		auto capture = std::make_unique<RasterCapture>();
+		mo5->set_scan_target(capture.get());
+		for(int left = cycles; left > 0; left -= run)
+			mo5->run_for_cycles(Cycles(std::min(left, run)));
+		mo5->flush_output(MachineTypes::TimedMachine::Output::Video);
+		return std::make_pair(std::move(mo5), std::move(capture));
+	};
 
-	EXPECT_GE(peek(whole, 0x2001), 5);
-	EXPECT_EQ(peek(whole, 0x2001), peek(stepped, 0x2001));
-	for(uint16_t address = 0x3000; address < 0x3010; address++)
-		EXPECT_EQ(peek(whole, address), peek(stepped, address)) << "interrupt record at " << address;
-	EXPECT_TRUE(std::equal(whole.memory_map().ram(), whole.memory_map().ram() + 0x8000, stepped.memory_map().ram()));
-	EXPECT_TRUE(std::equal(whole.memory_map().video_ram(), whole.memory_map().video_ram() + 0x4000,
-	                       stepped.memory_map().video_ram()));
-	const auto &a = whole.processor().registers(), &b = stepped.processor().registers();
-	EXPECT_EQ(a.pc, b.pc);
-	EXPECT_EQ(a.x, b.x);
-	EXPECT_EQ(a.s, b.s);
-	EXPECT_EQ(a.d, b.d);
-	EXPECT_EQ(a.cc(), b.cc());
-	EXPECT_EQ(whole.video().frame_position(), stepped.video().frame_position());
-	ASSERT_EQ(whole_capture.data_area().size(), 200u);
-	EXPECT_EQ(whole_capture.data_area(), stepped_capture.data_area());
+	const auto [stepped, stepped_capture] = machine(1);
+	EXPECT_GE(peek(*stepped, 0x2001), 5);
+	EXPECT_EQ(peek(*stepped, 0x3040) & 0x01, 0x01) << "the handler read the beam status";
+	std::set<uint8_t> statuses;
+	for(uint16_t address = 0x4000; address < 0x4000 + 0x1f40; address++)
+		statuses.insert(peek(*stepped, address));
+	statuses.erase(0x00); // not reached yet
+	EXPECT_EQ(statuses, (std::set<uint8_t>{0x01, 0x81, 0xa1})) << "the loop saw the beam in border and display";
+	ASSERT_EQ(stepped_capture->data_area().size(), 200u);
+	for(const int run : {3, 40, 1'000, 20'000, cycles}) {
+		SCOPED_TRACE("runs of " + std::to_string(run) + " cycles");
+		const auto [ran, capture] = machine(run);
+		EXPECT_EQ(peek(*ran, 0x2001), peek(*stepped, 0x2001));
+		for(uint16_t address = 0x3000; address < 0x3010; address++)
+			EXPECT_EQ(peek(*ran, address), peek(*stepped, address)) << "interrupt record at " << address;
+		for(uint16_t address = 0x3040; address < 0x3050; address++)
+			EXPECT_EQ(peek(*ran, address), peek(*stepped, address)) << "beam status at " << address;
+		for(uint16_t address = 0x4000; address < 0x4000 + 0x1f40; address++)
+			ASSERT_EQ(peek(*ran, address), peek(*stepped, address)) << "the loop's beam status at " << address;
+		EXPECT_TRUE(std::equal(ran->memory_map().ram(), ran->memory_map().ram() + 0x8000, stepped->memory_map().ram()));
+		EXPECT_TRUE(std::equal(ran->memory_map().video_ram(), ran->memory_map().video_ram() + 0x4000,
+		                       stepped->memory_map().video_ram()));
+		const auto &a = ran->processor().registers(), &b = stepped->processor().registers();
+		EXPECT_EQ(a.pc, b.pc);
+		EXPECT_EQ(a.x, b.x);
+		EXPECT_EQ(a.s, b.s);
+		EXPECT_EQ(a.d, b.d);
+		EXPECT_EQ(a.cc(), b.cc());
+		EXPECT_EQ(ran->video().frame_position(), stepped->video().frame_position());
+		EXPECT_EQ(capture->data_area(), stepped_capture->data_area());
+	}
 }

@@ -1,7 +1,7 @@
 ; A small stand-in for EXOS, for the machine tests: it lays out a display for Nick (a border band, four
 ; rows of 256-character text, a band of four-colour pixels, and the sync lines), plays a tone on Dave,
-; counts Dave's and Nick's interrupts, uses the FILE device through its entry points, and scans the
-; keyboard for ever, logging every change of the key matrix.
+; counts Dave's and Nick's interrupts (logging what each one finds), uses the FILE device through its
+; entry points, and scans the keyboard for ever, logging every change of the key matrix.
 ;
 ; Memory while it runs: slot 0 this ROM, slot 1 video page 0xfc (Nick 0x0000-0x3fff), slot 2 page 0xff
 ; (Nick 0xc000-0xffff: variables, logs and the stack), slot 3 the FILE device's ROM, page 0x40.
@@ -29,10 +29,13 @@ RES_BADCH   equ VARS + 18       ; a read on a channel never opened
 DONE        equ VARS + 19       ; 0x5a once set-up is over
 SCANS       equ VARS + 20       ; 16-bit count of keyboard scans
 LOG_PTR     equ VARS + 22
+IRQ_PTR     equ VARS + 24       ; the next entry of the interrupt log
 SNAPSHOT    equ VARS + 0x20     ; the ten rows as last logged
 CURRENT     equ VARS + 0x30     ; the ten rows as just scanned
 LOG         equ VARS + 0x100    ; up to 64 snapshots of ten bytes
 LOG_END     equ LOG + 640
+IRQ_LOG     equ 0x9000          ; per interrupt: R, Nick's last fetched byte, Dave's status, the scan count
+IRQ_LOG_END equ 0x9800
 USER_PAGES  equ 0xbffc          ; where EXOS keeps a device caller's page numbers
 
 ; The FILE device's entry points.
@@ -59,6 +62,25 @@ FILE_WRBLK  equ 0xc075
 interrupt:
         push af
         push hl
+        ; What the interrupt finds, and when it comes: R counts every instruction fetched.
+        ld hl, (IRQ_PTR)
+        ld a, h
+        cp IRQ_LOG_END / 256
+        jr nc, log_full
+        ld a, r
+        ld (hl), a
+        inc hl
+        in a, (0x80)
+        ld (hl), a
+        inc hl
+        in a, (0xb4)
+        ld (hl), a
+        inc hl
+        ld a, (SCANS)
+        ld (hl), a
+        inc hl
+        ld (IRQ_PTR), hl
+log_full:
         in a, (0xb4)
         bit 1, a
         jr z, no_vf
@@ -98,6 +120,8 @@ start:
         ldir
         ld hl, LOG
         ld (LOG_PTR), hl
+        ld hl, IRQ_LOG
+        ld (IRQ_PTR), hl
         ld hl, SNAPSHOT
         ld b, 10
 snap_init:
