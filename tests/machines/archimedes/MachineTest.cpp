@@ -198,18 +198,22 @@ TEST(ArchimedesMachine, AWaitEndsAtTheThirdStepBoundaryAfterItsCycles) {
 	}
 }
 
+// The cursor at a known place: a move to (x, y) is then dx = x + 2 * (76 + 3) - 400 - 26 = x - 268 and
+// dy = 36 + y - 140 = y - 104 away. (The keyboard's timer is stopped, so motion stays where it is put.)
+void place_cursor(ConcreteMachine &machine) {
+	timing(machine, 0x80, 511);      // HCR
+	timing(machine, 0x8c, 76);       // HDSR
+	timing(machine, 0xac, 36);       // VDSR
+	video(machine, 0x98, 400 << 13); // HCSR
+	timing(machine, 0xb8, 140);      // VCSR
+	timing(machine, 0xbc, 156);      // VCER
+	video(machine, 0xe0, 2 << 2);    // 4 bits a pixel: a delay of 3
+}
+
 TEST(ArchimedesMachine, AMoveStepsTheMouseTowardTheCursorsTarget) {
 	auto machine = machine_with(idle_rom(4));
-	// The cursor at a known place. (The keyboard's timer is stopped, so motion stays where it is put.)
-	timing(*machine, 0x80, 511);      // HCR
-	timing(*machine, 0x8c, 76);       // HDSR
-	timing(*machine, 0xac, 36);       // VDSR
-	video(*machine, 0x98, 400 << 13); // HCSR
-	timing(*machine, 0xb8, 140);      // VCSR
-	timing(*machine, 0xbc, 156);      // VCER
-	video(*machine, 0xe0, 2 << 2);    // 4 bits a pixel: a delay of 3
+	place_cursor(*machine);
 
-	// dx = x + 2 * (76 + 3) - 400 - 26 = x - 268; dy = 36 + y - 140 = y - 104.
 	auto &actions = machine->launcher().actions();
 	actions = {{LaunchAction::Type::MoveTo, 368, 94}};
 
@@ -227,6 +231,62 @@ TEST(ArchimedesMachine, AMoveStepsTheMouseTowardTheCursorsTarget) {
 	machine->run_for_cycles(Cycles(ConcreteMachine::LaunchStepCycles));
 	EXPECT_TRUE(actions.empty());
 	EXPECT_EQ(machine->io().keyboard().mouse_motion(), std::make_pair(24, -1));
+}
+
+// An icon whose place, read from guest memory, lies far off the screen: the move's scaling of the shorter
+// axis (24 times its distance) is beyond 32 bits, and the step must still point the right way, at most 24
+// on each axis.
+TEST(ArchimedesMachine, AMoveToAFarIconKeepsItsDirection) {
+	struct Case {
+		uint32_t x0, y0, x1, window_x; // the icon's box and the window's left edge, as the guest gives them
+		int32_t x, y;                  // where the launcher takes the icon's middle to be
+		std::pair<int, int> step;
+	};
+	const Case cases[] = {
+	    // dx = 268435188, dy = 536871064: dx scaled, (dx * 24 + dy / 2) / dy = 12.
+	    {0x2000'0000, 0x8000'0000 - 24, 0x2000'0000, 0, 268'435'456, 536'871'168, {12, 24}},
+	    // dx = 1073741555, dy = -268435304: dy scaled, (dy * 24 + dx / 2) / dx = -5.
+	    {0x3fff'ffff, 0x4000'0000 - 24, 0x3fff'ffff, 0x4000'0000, 1'073'741'823, -268'435'200, {24, -5}},
+	};
+	for(const Case &test : cases) {
+		SCOPED_TRACE(test.x);
+		auto machine = machine_with(idle_rom(4));
+		place_cursor(*machine);
+		control(*machine, 0x400);
+
+		// The desktop's blocks in physical RAM: the disc's filer window, the window after it (its left edge
+		// at word 1, its top 0 at word 4), then the program's icon with its text in the block.
+		auto &launcher = machine->launcher();
+		launcher.arm("!Game");
+		uint8_t *const ram = machine->memory().ram();
+		const auto words = [&](std::initializer_list<uint32_t> values) {
+			uint32_t offset = 0x1000;
+			for(const uint32_t value : values) {
+				std::memcpy(ram + offset, &value, 4);
+				offset += 4;
+			}
+		};
+		constexpr uint32_t Block = 0x200'1000;
+		words({0, 0, 0xefff'fff0, 0, 0});
+		launcher.observe(0x400c5, Block, machine->memory());
+		words({0, test.window_x, 0, 0, 0});
+		launcher.observe(0x400c5, Block, machine->memory());
+		words({test.x0, test.y0, test.x1, 0, 0x001});
+		std::memcpy(ram + 0x1014, "!Game\r", 6);
+		launcher.observe(0x400e2, Block, machine->memory());
+		ASSERT_EQ(launcher.state(), Archimedes::LaunchState::Launched);
+
+		const auto move = std::find_if(launcher.actions().begin(), launcher.actions().end(), [](const auto &action) {
+			return action.type == LaunchAction::Type::MoveTo && action.a != 32;
+		});
+		ASSERT_NE(move, launcher.actions().end());
+		EXPECT_EQ(*move, (LaunchAction{LaunchAction::Type::MoveTo, test.x, test.y}));
+
+		launcher.actions() = {*move};
+		machine->run_for_cycles(Cycles(ConcreteMachine::LaunchStepCycles));
+		EXPECT_EQ(machine->io().keyboard().mouse_motion(), test.step);
+		EXPECT_EQ(launcher.actions().size(), 1u);
+	}
 }
 
 // MARK: - The machine test ROM.
