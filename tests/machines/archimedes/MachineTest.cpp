@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -606,6 +607,83 @@ TEST(ArchimedesMachine, TheLauncherOpensTheDiscByTheROMsOwnMouse) {
 
 #ifdef VYBRM_HOST_PATH
 
+// The ROM's title, "ARCHIMEDES TEST ROM", as the picture shows it: each of its eight rows of glyphs, from
+// the first lit pixel to the last, as lengths of lit and unlit runs in the guest's pixels, against the
+// ROM's own font. A pixel column the picture leaves out takes a one-pixel stroke with it (an A's right
+// side, an M's middle), and the runs no longer match.
+void expect_title(const HarnessPicture::Picture &picture, const std::vector<uint8_t> &rom) {
+	static constexpr std::string_view Title = "ARCHIMEDES TEST ROM";
+	// The font runs from space, eight bytes a glyph, bit 7 leftmost: found by its A.
+	static constexpr uint8_t A[] = {0x38, 0x44, 0x44, 0x7c, 0x44, 0x44, 0x44, 0x00};
+	const auto a = std::search(rom.begin(), rom.end(), std::begin(A), std::end(A));
+	ASSERT_NE(a, rom.end());
+	const size_t font = size_t(a - rom.begin()) - ('A' - ' ') * 8;
+
+	// The paper, 640 x 256 pixels, is what isn't the blue border inside it.
+	const auto border = [&](int x, int y) {
+		const uint32_t colour = picture.colour(x, y);
+		return (colour >> 16) < 0x40 && ((colour >> 8) & 0xff) < 0x40 && (colour & 0xff) > 0x40;
+	};
+	const int middle_row = picture.height / 2, middle_column = picture.width / 3;
+	int left = 0;
+	while(left < picture.width && !border(left, middle_row))
+		++left;
+	while(left < picture.width && border(left, middle_row))
+		++left;
+	int right = left;
+	while(right < picture.width && !border(right, middle_row))
+		++right;
+	int top = 0;
+	while(top < picture.height && !border(middle_column, top))
+		++top;
+	while(top < picture.height && border(middle_column, top))
+		++top;
+	ASSERT_LT(right, picture.width);
+	const double columns_per_pixel = double(right - left) / 640.0;
+	int bottom = top;
+	while(bottom < picture.height && !border(middle_column, bottom))
+		++bottom;
+	const double rows_per_line = double(bottom - top) / 256.0;
+
+	// Runs as lengths, lit first.
+	const auto runs_of = [](const std::vector<bool> &lit) {
+		std::vector<int> runs;
+		const auto first = std::find(lit.begin(), lit.end(), true);
+		const auto last = std::find(lit.rbegin(), lit.rend(), true).base();
+		for(auto at = first; at < last;) {
+			const auto end = std::find(at, last, !*at);
+			runs.push_back(int(end - at));
+			at = end;
+		}
+		return runs;
+	};
+	for(int glyph_row = 0; glyph_row < 7; ++glyph_row) {
+		// Text row 1 from column 2: guest lines 8..15, pixels from 16.
+		std::vector<bool> drawn;
+		for(const char character : Title) {
+			const uint8_t bits = rom[font + size_t(character - ' ') * 8 + size_t(glyph_row)];
+			for(int bit = 7; bit >= 0; --bit)
+				drawn.push_back((bits >> bit) & 1);
+		}
+		const int y = top + int((8 + glyph_row + 0.5) * rows_per_line);
+		std::vector<bool> shown;
+		for(int x = left; x < right; ++x)
+			shown.push_back(picture.lit(x, y));
+		// A run of n pixels covers n x (columns a pixel) columns, and shows as the whole columns whose
+		// middles fall in it: one fewer or one more than that is n still; others are given in pixels.
+		const std::vector<int> expected = runs_of(drawn);
+		std::vector<int> seen = runs_of(shown);
+		for(size_t index = 0; index < seen.size(); ++index) {
+			const int pixels = index < expected.size() ? expected[index] : 0;
+			seen[index] = std::abs(double(seen[index]) - pixels * columns_per_pixel) < 1.1
+			                  ? pixels
+			                  : int(std::lround(seen[index] / columns_per_pixel));
+		}
+		EXPECT_EQ(seen, expected) << "glyph row " << glyph_row << " (picture row " << y << ", " << columns_per_pixel
+		                          << " columns a pixel)";
+	}
+}
+
 // The test ROM through the host harness as a user runs it, as the RISC OS 3.11 image the core asks for
 // by default: the picture by its rows' checksums, the cursor by its colour, and the square wave by its
 // level and its rate of zero crossings in the WAV.
@@ -632,10 +710,11 @@ TEST(ArchimedesMachine, TheHarnessBootsTheTestROMAsROM311) {
 			cursor |= picture.colour(x, y) == 0x00ff00;
 	}
 	EXPECT_TRUE(cursor);
+	expect_title(picture, rom);
 	uint32_t rows = 0;
 	for(int y = 0; y < picture.height; ++y)
 		rows = rows * 31 + picture.row_crc(y);
-	EXPECT_EQ(rows, 437149331u) << "picture " << picture.width << "x" << picture.height;
+	EXPECT_EQ(rows, 379896381u) << "picture " << picture.width << "x" << picture.height;
 
 	// 16-bit stereo after a 44-byte header; the last second, well after the sound started.
 	const auto bytes = TemporaryDirectory::read(wav);
