@@ -580,6 +580,38 @@ TEST(ArchimedesMachine, OwingTheFloppyControllerItsTimeChangesNothing) {
 	}
 }
 
+// The controller has one drive: of the disks a target carries, the one for drive 0 goes in (the first,
+// unless the media say otherwise), and a disk for any other drive goes nowhere.
+TEST(ArchimedesMachine, OnlyTheDiscForTheFirstDriveGoesIn) {
+	TemporaryDirectory folders[2];
+	std::shared_ptr<Storage::Disk::Disk> discs[2];
+	for(size_t index = 0; index < 2; ++index) {
+		auto target = archimedes_target_for(e_format_disc(folders[index]));
+		ASSERT_TRUE(target);
+		ASSERT_EQ(target->media.disks.size(), 1u);
+		discs[index] = target->media.disks[0];
+	}
+	struct Case {
+		const char *name;
+		std::vector<size_t> disks, drives; // indices into discs, and the drive each is for
+		Storage::Disk::Disk *expected;
+	};
+	const Case cases[] = {
+	    {"two discs", {0, 1}, {}, discs[0].get()},
+	    {"the second for drive 0", {0, 1}, {1, 0}, discs[1].get()},
+	    {"one disc for drive 1", {0}, {1}, nullptr},
+	};
+	for(const Case &test : cases) {
+		SCOPED_TRACE(test.name);
+		ArchimedesTarget target;
+		for(const size_t disc : test.disks)
+			target.media.disks.push_back(discs[disc]);
+		target.media.disk_drives = test.drives;
+		auto machine = machine_with(idle_rom(4), target);
+		EXPECT_EQ(machine->io().floppy().get_drive(0).get_disk(), test.expected);
+	}
+}
+
 TEST(ArchimedesMachine, TheLauncherOpensTheDiscByTheROMsOwnMouse) {
 	REQUIRE_MACHINE_ROM();
 	TemporaryDirectory folder;
