@@ -17,7 +17,7 @@ using namespace Analyser::Static;
 using T = Analyser::Static::Acorn::ArchimedesTarget;
 
 constexpr MediaBayInfo archimedes_bays[] = {
-	{"fdd0", "3.5\" ADFS Floppy", Floppy, 1, 1, 0, "adf|adl|jfd"},
+	{"fdd0", "3.5\" ADFS Floppy", Floppy, 1, 1, 0, "adf|adl|jfd|hfe"},
 };
 constexpr RomInfo archimedes_roms[] = {
 	{"ROM311", "RISC OS 3.11 ROM",

@@ -8,6 +8,7 @@
 #include "TemporaryDirectory.hpp"
 #include "TestInputs.hpp"
 #include "analyser/acorn/AcornDiscs.hpp"
+#include "storage/disk/formats/TrackLevelImages.hpp"
 
 #ifdef VYBRM_HOST_PATH
 #include "tests/machines/HarnessPicture.hpp"
@@ -17,7 +18,10 @@
 #include "analyser/static/StaticAnalyser.hpp"
 #include "analyser/static/archimedes/Target.hpp"
 #include "machines/archimedes/ConcreteMachine.hpp"
+#include "plugin/CoreCatalogue.hpp"
 #include "rom/ROMCatalogue.hpp"
+#include "session/MediaFiles.hpp"
+#include "storage/disk/encodings/MFM/Parser.hpp"
 #include "storage/disk/formats/AcornADF.hpp"
 
 #include <gtest/gtest.h>
@@ -474,8 +478,9 @@ TEST(ArchimedesMachine, LeavingOutAPollingLoopsStepsChangesNothing) {
 	EXPECT_EQ(int32_t(Results::read(*skipping, Results::MouseX)), 5);
 }
 
-// An E-format disc of 800 KB with three applications, the first word of sector 0 0x44332211.
-std::filesystem::path e_format_disc(const TemporaryDirectory &folder) {
+// An E-format disc of 800 KB with three applications, the first word of sector 0 0x44332211: its sectors
+// in order, five of 1024 bytes a track, side 0 and then side 1 of each track.
+std::vector<uint8_t> e_format_image() {
 	AcornDiscs::ADFSDisc disc;
 	disc.sector_size = 1024;
 	disc.start_marker = disc.end_marker = "Nick";
@@ -483,7 +488,15 @@ std::filesystem::path e_format_disc(const TemporaryDirectory &folder) {
 	std::vector<uint8_t> image = disc.image();
 	image.resize(819200);
 	image[0] = 0x11, image[1] = 0x22, image[2] = 0x33, image[3] = 0x44;
-	return folder.write("Game.adf", image);
+	return image;
+}
+std::filesystem::path e_format_disc(const TemporaryDirectory &folder) {
+	return folder.write("Game.adf", e_format_image());
+}
+
+// The same disc as the flux-level image a floppy emulator keeps: every track's cells.
+std::filesystem::path e_format_hfe(const TemporaryDirectory &folder) {
+	return folder.write("Game.hfe", TrackLevelImages::hfe_of_sectors(e_format_image(), 80, 2, 5, 0, 3));
 }
 
 // The Archimedes target that the static analyser makes of a file.
@@ -496,42 +509,69 @@ std::unique_ptr<ArchimedesTarget> archimedes_target_for(const std::filesystem::p
 	return nullptr;
 }
 
+// As a sector image and as a flux-level one, which the drive reads as it reads a disc.
 TEST(ArchimedesMachine, AnEFormatDiscIsAnalysedReadAndWrittenBack) {
 	REQUIRE_MACHINE_ROM();
-	TemporaryDirectory folder;
-	const auto path = e_format_disc(folder);
-	auto target = archimedes_target_for(path);
-	ASSERT_TRUE(target);
-	EXPECT_EQ(target->main_program, "!Game");
-	ASSERT_EQ(target->media.disks.size(), 1u);
+	for(const bool flux : {false, true}) {
+		SCOPED_TRACE(flux ? "HFE" : "ADF");
+		TemporaryDirectory folder;
+		const auto path = flux ? e_format_hfe(folder) : e_format_disc(folder);
+		// The core's floppy bay offers what the drive reads, so that a host lets it be chosen and puts it
+		// there when it is the file the session starts with.
+		const vy_brm::CoreTable *const core = vy_brm_emulator_core("brm_archimedes");
+		ASSERT_TRUE(core && core->bay_count == 1);
+		EXPECT_TRUE(vy_brm::extension_in_list(flux ? "hfe" : "adf", core->bays[0].extensions))
+		    << core->bays[0].extensions;
+		auto target = archimedes_target_for(path);
+		ASSERT_TRUE(target);
+		EXPECT_EQ(target->main_program, "!Game");
+		ASSERT_EQ(target->media.disks.size(), 1u);
 
-	// The drive's LED, as the disc control latch lights it: on for the disc stage, off after it.
-	struct LEDs : Activity::Observer {
-		std::vector<std::pair<std::string, bool>> events;
-		void register_led(std::string_view name, uint8_t) override { events.emplace_back(name, false); }
-		void set_led_status(std::string_view name, bool lit) override {
-			if(events.back() != std::make_pair(std::string(name), lit)) events.emplace_back(name, lit);
+		// The drive's LED, as the disc control latch lights it: on for the disc stage, off after it.
+		struct LEDs : Activity::Observer {
+			std::vector<std::pair<std::string, bool>> events;
+			void register_led(std::string_view name, uint8_t) override { events.emplace_back(name, false); }
+			void set_led_status(std::string_view name, bool lit) override {
+				if(events.back() != std::make_pair(std::string(name), lit)) events.emplace_back(name, lit);
+			}
+		} leds;
+
+		{
+			auto machine = machine_with(rom, *target);
+			machine->set_activity_observer(&leds);
+			run_seconds(*machine, 2.0);
+			EXPECT_EQ(Results::read(*machine, Results::DiscStatus), 0u);
+			EXPECT_EQ(Results::read(*machine, Results::Stages), AllButDisc | 0x40);
+			EXPECT_EQ(Results::read(*machine, Results::SectorWord), 0x44332211u);
 		}
-	} leds;
+		target.reset();
+		const std::vector<std::pair<std::string, bool>> expected = {
+		    {"Drive", false}, {"Drive", true}, {"Drive", false}};
+		EXPECT_EQ(leds.events, expected);
 
-	{
-		auto machine = machine_with(rom, *target);
-		machine->set_activity_observer(&leds);
-		run_seconds(*machine, 2.0);
-		EXPECT_EQ(Results::read(*machine, Results::DiscStatus), 0u);
-		EXPECT_EQ(Results::read(*machine, Results::Stages), AllButDisc | 0x40);
-		EXPECT_EQ(Results::read(*machine, Results::SectorWord), 0x44332211u);
+		// Sector 4 of track 0, side 0: the ROM's pattern, byte n being n XOR 0xa5.
+		std::vector<uint8_t> pattern(1024);
+		for(size_t byte = 0; byte < 1024; ++byte)
+			pattern[byte] = uint8_t(byte ^ 0xa5);
+		if(!flux) {
+			const auto written = TemporaryDirectory::read(path);
+			ASSERT_EQ(written.size(), 819200u);
+			EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), written.begin() + 4096));
+			EXPECT_EQ(written[5120], 0) << "the next sector is as it was";
+		} else {
+			// Read back from the image's cells, as a fresh look at the file finds them.
+			const auto again = archimedes_target_for(path);
+			ASSERT_TRUE(again);
+			ASSERT_EQ(again->media.disks.size(), 1u);
+			Storage::Encodings::MFM::Parser parser(Storage::Encodings::MFM::Density::Double, again->media.disks[0]);
+			const auto *const written = parser.sector(0, 0, 4);
+			ASSERT_TRUE(written && !written->samples.empty());
+			EXPECT_EQ(written->samples[0], pattern);
+			const auto *const first = parser.sector(0, 0, 0);
+			ASSERT_TRUE(first && !first->samples.empty());
+			EXPECT_EQ(first->samples[0][0], 0x11) << "the sector read is as it was";
+		}
 	}
-	target.reset();
-	const std::vector<std::pair<std::string, bool>> expected = {{"Drive", false}, {"Drive", true}, {"Drive", false}};
-	EXPECT_EQ(leds.events, expected);
-
-	// Sector 4 of track 0, side 0: the ROM's pattern, byte n being n XOR 0xa5.
-	const auto written = TemporaryDirectory::read(path);
-	ASSERT_EQ(written.size(), 819200u);
-	for(size_t byte = 0; byte < 1024; ++byte)
-		ASSERT_EQ(written[4096 + byte], uint8_t(byte ^ 0xa5)) << "byte " << byte;
-	EXPECT_EQ(written[5120], 0) << "the next sector is as it was";
 }
 
 // The ROM's disc stage with the floppy controller's time owed while it is quiet, against a machine that
