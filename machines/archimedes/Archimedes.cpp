@@ -130,11 +130,14 @@ void ConcreteMachine::perform_launch_step(int64_t slice) {
 		}
 
 		// The picture starts a few ticks after the display start, by colour depth (the FIFO's delay).
-		static constexpr std::array<int32_t, 4> delays = {9, 5, 3, 2};
-		const int32_t delay = delays[size_t(place.colour_depth & 3)];
-		int32_t dx = action.a + 2 * (place.horizontal_display_start + delay) - place.horizontal_cursor_start - 26;
-		int32_t dy = place.vertical_display_start + action.b - place.vertical_cursor_start;
-		const int32_t adx = std::abs(dx), ady = std::abs(dy);
+		// The target comes from guest memory and may be anywhere in 32 bits: the distances are worked
+		// out in 64, where nothing overflows, and each step is at most 24 on either axis.
+		static constexpr std::array<int64_t, 4> delays = {9, 5, 3, 2};
+		const int64_t delay = delays[size_t(place.colour_depth & 3)];
+		int64_t dx = int64_t(action.a) + 2 * (int64_t(place.horizontal_display_start) + delay) -
+		             int64_t(place.horizontal_cursor_start) - 26;
+		int64_t dy = int64_t(place.vertical_display_start) + int64_t(action.b) - int64_t(place.vertical_cursor_start);
+		const int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
 		if(adx <= 1 && ady <= 1) {
 			finish_launch_action();
 			return;
@@ -144,13 +147,13 @@ void ConcreteMachine::perform_launch_step(int64_t slice) {
 		if(ady > 24 || adx > 24) {
 			if(ady > adx) {
 				dx = (dx * 24 + ady / 2) / ady;
-				dy = std::clamp(dy, -24, 24);
+				dy = std::clamp<int64_t>(dy, -24, 24);
 			} else {
 				dy = (dy * 24 + adx / 2) / adx;
-				dx = std::clamp(dx, -24, 24);
+				dx = std::clamp<int64_t>(dx, -24, 24);
 			}
 		}
-		get_mouse().move(dx, dy);
+		get_mouse().move(int(dx), int(dy));
 	} break;
 
 	case LaunchAction::Type::SetButton:

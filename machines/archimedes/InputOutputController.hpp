@@ -535,12 +535,14 @@ private:
 				timer.counter = uint16_t(timer.counter - ticks);
 			} else {
 				timer.counter = timer.reload;
+				// A reload looks at the whole register, not only its own bit: a source latched while
+				// masked, and unmasked since, is taken up here too.
 				if constexpr(index == 0) {
 					irq_a().status |= Timer0;
-					noted |= bool(irq_a().mask & Timer0);
+					noted |= bool(irq_a().request());
 				} else if constexpr(index == 1) {
 					irq_a().status |= Timer1;
-					noted |= bool(irq_a().mask & Timer1);
+					noted |= bool(irq_a().request());
 				} else if constexpr(index == 3) {
 					link_.shift();
 					keyboard_.update();

@@ -382,7 +382,7 @@ const std::vector<ExpectedCore> expected_catalogue = {
 		}},
 	{"brm_archimedes", "Acorn Archimedes", Analyser::Machine::Archimedes, 0x403, 50, 4.0 / 3.0,
 		{
-			"fdd0 ~ 3.5\" ADFS Floppy ~ 1 ~ 1 ~ 1 ~ adf adl jfd",
+			"fdd0 ~ 3.5\" ADFS Floppy ~ 1 ~ 1 ~ 1 ~ adf adl jfd hfe",
 		},
 		{
 			"ROM311 ~ RISC OS 3.11 ROM ~ bios ~ yes ~ Required Acorn RISC OS 3.11 ROM (2 MB).",

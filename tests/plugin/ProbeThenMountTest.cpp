@@ -108,6 +108,17 @@ Bytes msx_cartridge() { return with(patterned(16384), 0, "AB\x10\x40"); }
 
 Bytes coleco_cartridge() { return with(patterned(8192), 0, "\xaa\x55"); }
 
+// An Archimedes' E-format disc, 800 KB with an application, as an HFE of its tracks.
+Bytes archimedes_hfe() {
+	AcornDiscs::ADFSDisc disc;
+	disc.sector_size = 1024;
+	disc.start_marker = disc.end_marker = "Nick";
+	disc.files = {{"!Game", {}}};
+	Bytes image = disc.image();
+	image.resize(819200);
+	return TrackLevelImages::hfe_of_sectors(image, 80, 2, 5, 0, 3);
+}
+
 Bytes acorn_disc() {
 	AcornDiscs::DFSFile file;
 	file.name = "GAME";
@@ -241,6 +252,7 @@ TEST(ProbeThenMount, EveryFormatGoesToTheBayTheVerdictNames) {
 	    {"msx.dmk", dmk(40, 6400, 0, {dmk_track({sector_layout(0, 0, 1, 2)}, true, 6400 - 128)}), "brm_msx", "fdd0"},
 	    {"flux.hfe", hfe({{mfm_cells({sector_layout(0, 0, 1, 2)}), mfm_cells({sector_layout(0, 1, 1, 2)})}}, 2),
 	     "brm_amiga", "fdd0"},
+	    {"archimedes.hfe", archimedes_hfe(), "brm_archimedes", "fdd0"},
 	    // Hard disks.
 	    {"volume.dsk", bare_hfs_volume(), "brm_macintosh", "hdd0"},
 	    {"volume.hfv", bare_hfs_volume(), "brm_macintosh", "hdd0"},

@@ -17,7 +17,7 @@ using namespace Analyser::Static;
 using T = Analyser::Static::Acorn::ArchimedesTarget;
 
 constexpr MediaBayInfo archimedes_bays[] = {
-	{"fdd0", "3.5\" ADFS Floppy", Floppy, 1, 1, 0, "adf|adl|jfd"},
+	{"fdd0", "3.5\" ADFS Floppy", Floppy, 1, 1, 0, "adf|adl|jfd|hfe"},
 };
 constexpr RomInfo archimedes_roms[] = {
 	{"ROM311", "RISC OS 3.11 ROM",
@@ -76,6 +76,12 @@ const CoreDefinition cores::archimedes = {
 	.options = archimedes_options,
 	.option_count = std::size(archimedes_options),
 	.target_rules = &target_rules,
+	// A column for each cycle of the 24 MHz clock that the framing shows of a line (1,301.3 of them):
+	// a pixel of the 24 MHz modes, the widest (132 columns of text, 1,056 pixels), then has a column of
+	// its own, a 16 MHz pixel one and a half, 12 MHz two and 8 MHz three. At fewer, pixel columns are
+	// left out of the picture. The height is the PAL picture's two rows a line.
+	.output_width = 1302,
+	.output_height = 576,
 };
 
 } // namespace vy_brm

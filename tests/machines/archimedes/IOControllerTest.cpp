@@ -73,6 +73,35 @@ TEST(ArchimedesIOC, InterruptClearMaskAndPrecedence) {
 	EXPECT_EQ(machine->executor.next_status(), FetchStatus::FIQ);
 }
 
+// A flyback latched while IRQ A was masked, then the mask written (which alone looks at nothing), then
+// timer 0 reloading: the reload looks at IRQ A as a whole, so the waiting flyback is taken then even
+// though timer 0's own bit stays masked.
+TEST(ArchimedesIOC, ATimerReloadTakesUpWhatTheMaskLetThrough) {
+	struct Case {
+		uint8_t mask;
+		FetchStatus expected;
+	};
+	for(const Case test : {Case{0x00, FetchStatus::Ready}, Case{0x08, FetchStatus::IRQ}, Case{0x20, FetchStatus::IRQ},
+	                       Case{0x40, FetchStatus::Ready}}) {
+		SCOPED_TRACE(int(test.mask));
+		auto machine = std::make_unique<Machine>();
+		machine->executor.refill_pipeline();
+		machine->executor.registers().set_status_bits(0x0000'0003); // I and F clear
+		machine->io().video_did_end_display();
+		write_byte(*machine, IOC + 0x18, test.mask);
+		ASSERT_EQ(machine->executor.next_status(), FetchStatus::Ready);
+
+		write_byte(*machine, IOC + 0x40, 2);
+		write_byte(*machine, IOC + 0x44, 0);
+		write_byte(*machine, IOC + 0x48, 0);
+		machine->io().tick_timers();
+		EXPECT_EQ(machine->executor.next_status(), FetchStatus::Ready) << "before the reload";
+		machine->io().tick_timers();
+		EXPECT_EQ((read_word(*machine, IOC + 0x10) >> 16) & 0xff, 0xb8u);
+		EXPECT_EQ(machine->executor.next_status(), test.expected);
+	}
+}
+
 TEST(ArchimedesIOC, Timers) {
 	auto machine = std::make_unique<Machine>();
 	auto &io = machine->io();

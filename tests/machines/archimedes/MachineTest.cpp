@@ -8,6 +8,7 @@
 #include "TemporaryDirectory.hpp"
 #include "TestInputs.hpp"
 #include "analyser/acorn/AcornDiscs.hpp"
+#include "storage/disk/formats/TrackLevelImages.hpp"
 
 #ifdef VYBRM_HOST_PATH
 #include "tests/machines/HarnessPicture.hpp"
@@ -17,12 +18,16 @@
 #include "analyser/static/StaticAnalyser.hpp"
 #include "analyser/static/archimedes/Target.hpp"
 #include "machines/archimedes/ConcreteMachine.hpp"
+#include "plugin/CoreCatalogue.hpp"
 #include "rom/ROMCatalogue.hpp"
+#include "session/MediaFiles.hpp"
+#include "storage/disk/encodings/MFM/Parser.hpp"
 #include "storage/disk/formats/AcornADF.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -198,18 +203,22 @@ TEST(ArchimedesMachine, AWaitEndsAtTheThirdStepBoundaryAfterItsCycles) {
 	}
 }
 
+// The cursor at a known place: a move to (x, y) is then dx = x + 2 * (76 + 3) - 400 - 26 = x - 268 and
+// dy = 36 + y - 140 = y - 104 away. (The keyboard's timer is stopped, so motion stays where it is put.)
+void place_cursor(ConcreteMachine &machine) {
+	timing(machine, 0x80, 511);      // HCR
+	timing(machine, 0x8c, 76);       // HDSR
+	timing(machine, 0xac, 36);       // VDSR
+	video(machine, 0x98, 400 << 13); // HCSR
+	timing(machine, 0xb8, 140);      // VCSR
+	timing(machine, 0xbc, 156);      // VCER
+	video(machine, 0xe0, 2 << 2);    // 4 bits a pixel: a delay of 3
+}
+
 TEST(ArchimedesMachine, AMoveStepsTheMouseTowardTheCursorsTarget) {
 	auto machine = machine_with(idle_rom(4));
-	// The cursor at a known place. (The keyboard's timer is stopped, so motion stays where it is put.)
-	timing(*machine, 0x80, 511);      // HCR
-	timing(*machine, 0x8c, 76);       // HDSR
-	timing(*machine, 0xac, 36);       // VDSR
-	video(*machine, 0x98, 400 << 13); // HCSR
-	timing(*machine, 0xb8, 140);      // VCSR
-	timing(*machine, 0xbc, 156);      // VCER
-	video(*machine, 0xe0, 2 << 2);    // 4 bits a pixel: a delay of 3
+	place_cursor(*machine);
 
-	// dx = x + 2 * (76 + 3) - 400 - 26 = x - 268; dy = 36 + y - 140 = y - 104.
 	auto &actions = machine->launcher().actions();
 	actions = {{LaunchAction::Type::MoveTo, 368, 94}};
 
@@ -227,6 +236,62 @@ TEST(ArchimedesMachine, AMoveStepsTheMouseTowardTheCursorsTarget) {
 	machine->run_for_cycles(Cycles(ConcreteMachine::LaunchStepCycles));
 	EXPECT_TRUE(actions.empty());
 	EXPECT_EQ(machine->io().keyboard().mouse_motion(), std::make_pair(24, -1));
+}
+
+// An icon whose place, read from guest memory, lies far off the screen: the move's scaling of the shorter
+// axis (24 times its distance) is beyond 32 bits, and the step must still point the right way, at most 24
+// on each axis.
+TEST(ArchimedesMachine, AMoveToAFarIconKeepsItsDirection) {
+	struct Case {
+		uint32_t x0, y0, x1, window_x; // the icon's box and the window's left edge, as the guest gives them
+		int32_t x, y;                  // where the launcher takes the icon's middle to be
+		std::pair<int, int> step;
+	};
+	const Case cases[] = {
+	    // dx = 268435188, dy = 536871064: dx scaled, (dx * 24 + dy / 2) / dy = 12.
+	    {0x2000'0000, 0x8000'0000 - 24, 0x2000'0000, 0, 268'435'456, 536'871'168, {12, 24}},
+	    // dx = 1073741555, dy = -268435304: dy scaled, (dy * 24 + dx / 2) / dx = -5.
+	    {0x3fff'ffff, 0x4000'0000 - 24, 0x3fff'ffff, 0x4000'0000, 1'073'741'823, -268'435'200, {24, -5}},
+	};
+	for(const Case &test : cases) {
+		SCOPED_TRACE(test.x);
+		auto machine = machine_with(idle_rom(4));
+		place_cursor(*machine);
+		control(*machine, 0x400);
+
+		// The desktop's blocks in physical RAM: the disc's filer window, the window after it (its left edge
+		// at word 1, its top 0 at word 4), then the program's icon with its text in the block.
+		auto &launcher = machine->launcher();
+		launcher.arm("!Game");
+		uint8_t *const ram = machine->memory().ram();
+		const auto words = [&](std::initializer_list<uint32_t> values) {
+			uint32_t offset = 0x1000;
+			for(const uint32_t value : values) {
+				std::memcpy(ram + offset, &value, 4);
+				offset += 4;
+			}
+		};
+		constexpr uint32_t Block = 0x200'1000;
+		words({0, 0, 0xefff'fff0, 0, 0});
+		launcher.observe(0x400c5, Block, machine->memory());
+		words({0, test.window_x, 0, 0, 0});
+		launcher.observe(0x400c5, Block, machine->memory());
+		words({test.x0, test.y0, test.x1, 0, 0x001});
+		std::memcpy(ram + 0x1014, "!Game\r", 6);
+		launcher.observe(0x400e2, Block, machine->memory());
+		ASSERT_EQ(launcher.state(), Archimedes::LaunchState::Launched);
+
+		const auto move = std::find_if(launcher.actions().begin(), launcher.actions().end(), [](const auto &action) {
+			return action.type == LaunchAction::Type::MoveTo && action.a != 32;
+		});
+		ASSERT_NE(move, launcher.actions().end());
+		EXPECT_EQ(*move, (LaunchAction{LaunchAction::Type::MoveTo, test.x, test.y}));
+
+		launcher.actions() = {*move};
+		machine->run_for_cycles(Cycles(ConcreteMachine::LaunchStepCycles));
+		EXPECT_EQ(machine->io().keyboard().mouse_motion(), test.step);
+		EXPECT_EQ(launcher.actions().size(), 1u);
+	}
 }
 
 // MARK: - The machine test ROM.
@@ -413,8 +478,9 @@ TEST(ArchimedesMachine, LeavingOutAPollingLoopsStepsChangesNothing) {
 	EXPECT_EQ(int32_t(Results::read(*skipping, Results::MouseX)), 5);
 }
 
-// An E-format disc of 800 KB with three applications, the first word of sector 0 0x44332211.
-std::filesystem::path e_format_disc(const TemporaryDirectory &folder) {
+// An E-format disc of 800 KB with three applications, the first word of sector 0 0x44332211: its sectors
+// in order, five of 1024 bytes a track, side 0 and then side 1 of each track.
+std::vector<uint8_t> e_format_image() {
 	AcornDiscs::ADFSDisc disc;
 	disc.sector_size = 1024;
 	disc.start_marker = disc.end_marker = "Nick";
@@ -422,7 +488,15 @@ std::filesystem::path e_format_disc(const TemporaryDirectory &folder) {
 	std::vector<uint8_t> image = disc.image();
 	image.resize(819200);
 	image[0] = 0x11, image[1] = 0x22, image[2] = 0x33, image[3] = 0x44;
-	return folder.write("Game.adf", image);
+	return image;
+}
+std::filesystem::path e_format_disc(const TemporaryDirectory &folder) {
+	return folder.write("Game.adf", e_format_image());
+}
+
+// The same disc as the flux-level image a floppy emulator keeps: every track's cells.
+std::filesystem::path e_format_hfe(const TemporaryDirectory &folder) {
+	return folder.write("Game.hfe", TrackLevelImages::hfe_of_sectors(e_format_image(), 80, 2, 5, 0, 3));
 }
 
 // The Archimedes target that the static analyser makes of a file.
@@ -435,42 +509,69 @@ std::unique_ptr<ArchimedesTarget> archimedes_target_for(const std::filesystem::p
 	return nullptr;
 }
 
+// As a sector image and as a flux-level one, which the drive reads as it reads a disc.
 TEST(ArchimedesMachine, AnEFormatDiscIsAnalysedReadAndWrittenBack) {
 	REQUIRE_MACHINE_ROM();
-	TemporaryDirectory folder;
-	const auto path = e_format_disc(folder);
-	auto target = archimedes_target_for(path);
-	ASSERT_TRUE(target);
-	EXPECT_EQ(target->main_program, "!Game");
-	ASSERT_EQ(target->media.disks.size(), 1u);
+	for(const bool flux : {false, true}) {
+		SCOPED_TRACE(flux ? "HFE" : "ADF");
+		TemporaryDirectory folder;
+		const auto path = flux ? e_format_hfe(folder) : e_format_disc(folder);
+		// The core's floppy bay offers what the drive reads, so that a host lets it be chosen and puts it
+		// there when it is the file the session starts with.
+		const vy_brm::CoreTable *const core = vy_brm_emulator_core("brm_archimedes");
+		ASSERT_TRUE(core && core->bay_count == 1);
+		EXPECT_TRUE(vy_brm::extension_in_list(flux ? "hfe" : "adf", core->bays[0].extensions))
+		    << core->bays[0].extensions;
+		auto target = archimedes_target_for(path);
+		ASSERT_TRUE(target);
+		EXPECT_EQ(target->main_program, "!Game");
+		ASSERT_EQ(target->media.disks.size(), 1u);
 
-	// The drive's LED, as the disc control latch lights it: on for the disc stage, off after it.
-	struct LEDs : Activity::Observer {
-		std::vector<std::pair<std::string, bool>> events;
-		void register_led(std::string_view name, uint8_t) override { events.emplace_back(name, false); }
-		void set_led_status(std::string_view name, bool lit) override {
-			if(events.back() != std::make_pair(std::string(name), lit)) events.emplace_back(name, lit);
+		// The drive's LED, as the disc control latch lights it: on for the disc stage, off after it.
+		struct LEDs : Activity::Observer {
+			std::vector<std::pair<std::string, bool>> events;
+			void register_led(std::string_view name, uint8_t) override { events.emplace_back(name, false); }
+			void set_led_status(std::string_view name, bool lit) override {
+				if(events.back() != std::make_pair(std::string(name), lit)) events.emplace_back(name, lit);
+			}
+		} leds;
+
+		{
+			auto machine = machine_with(rom, *target);
+			machine->set_activity_observer(&leds);
+			run_seconds(*machine, 2.0);
+			EXPECT_EQ(Results::read(*machine, Results::DiscStatus), 0u);
+			EXPECT_EQ(Results::read(*machine, Results::Stages), AllButDisc | 0x40);
+			EXPECT_EQ(Results::read(*machine, Results::SectorWord), 0x44332211u);
 		}
-	} leds;
+		target.reset();
+		const std::vector<std::pair<std::string, bool>> expected = {
+		    {"Drive", false}, {"Drive", true}, {"Drive", false}};
+		EXPECT_EQ(leds.events, expected);
 
-	{
-		auto machine = machine_with(rom, *target);
-		machine->set_activity_observer(&leds);
-		run_seconds(*machine, 2.0);
-		EXPECT_EQ(Results::read(*machine, Results::DiscStatus), 0u);
-		EXPECT_EQ(Results::read(*machine, Results::Stages), AllButDisc | 0x40);
-		EXPECT_EQ(Results::read(*machine, Results::SectorWord), 0x44332211u);
+		// Sector 4 of track 0, side 0: the ROM's pattern, byte n being n XOR 0xa5.
+		std::vector<uint8_t> pattern(1024);
+		for(size_t byte = 0; byte < 1024; ++byte)
+			pattern[byte] = uint8_t(byte ^ 0xa5);
+		if(!flux) {
+			const auto written = TemporaryDirectory::read(path);
+			ASSERT_EQ(written.size(), 819200u);
+			EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), written.begin() + 4096));
+			EXPECT_EQ(written[5120], 0) << "the next sector is as it was";
+		} else {
+			// Read back from the image's cells, as a fresh look at the file finds them.
+			const auto again = archimedes_target_for(path);
+			ASSERT_TRUE(again);
+			ASSERT_EQ(again->media.disks.size(), 1u);
+			Storage::Encodings::MFM::Parser parser(Storage::Encodings::MFM::Density::Double, again->media.disks[0]);
+			const auto *const written = parser.sector(0, 0, 4);
+			ASSERT_TRUE(written && !written->samples.empty());
+			EXPECT_EQ(written->samples[0], pattern);
+			const auto *const first = parser.sector(0, 0, 0);
+			ASSERT_TRUE(first && !first->samples.empty());
+			EXPECT_EQ(first->samples[0][0], 0x11) << "the sector read is as it was";
+		}
 	}
-	target.reset();
-	const std::vector<std::pair<std::string, bool>> expected = {{"Drive", false}, {"Drive", true}, {"Drive", false}};
-	EXPECT_EQ(leds.events, expected);
-
-	// Sector 4 of track 0, side 0: the ROM's pattern, byte n being n XOR 0xa5.
-	const auto written = TemporaryDirectory::read(path);
-	ASSERT_EQ(written.size(), 819200u);
-	for(size_t byte = 0; byte < 1024; ++byte)
-		ASSERT_EQ(written[4096 + byte], uint8_t(byte ^ 0xa5)) << "byte " << byte;
-	EXPECT_EQ(written[5120], 0) << "the next sector is as it was";
 }
 
 // The ROM's disc stage with the floppy controller's time owed while it is quiet, against a machine that
@@ -519,6 +620,38 @@ TEST(ArchimedesMachine, OwingTheFloppyControllerItsTimeChangesNothing) {
 	}
 }
 
+// The controller has one drive: of the disks a target carries, the one for drive 0 goes in (the first,
+// unless the media say otherwise), and a disk for any other drive goes nowhere.
+TEST(ArchimedesMachine, OnlyTheDiscForTheFirstDriveGoesIn) {
+	TemporaryDirectory folders[2];
+	std::shared_ptr<Storage::Disk::Disk> discs[2];
+	for(size_t index = 0; index < 2; ++index) {
+		auto target = archimedes_target_for(e_format_disc(folders[index]));
+		ASSERT_TRUE(target);
+		ASSERT_EQ(target->media.disks.size(), 1u);
+		discs[index] = target->media.disks[0];
+	}
+	struct Case {
+		const char *name;
+		std::vector<size_t> disks, drives; // indices into discs, and the drive each is for
+		Storage::Disk::Disk *expected;
+	};
+	const Case cases[] = {
+	    {"two discs", {0, 1}, {}, discs[0].get()},
+	    {"the second for drive 0", {0, 1}, {1, 0}, discs[1].get()},
+	    {"one disc for drive 1", {0}, {1}, nullptr},
+	};
+	for(const Case &test : cases) {
+		SCOPED_TRACE(test.name);
+		ArchimedesTarget target;
+		for(const size_t disc : test.disks)
+			target.media.disks.push_back(discs[disc]);
+		target.media.disk_drives = test.drives;
+		auto machine = machine_with(idle_rom(4), target);
+		EXPECT_EQ(machine->io().floppy().get_drive(0).get_disk(), test.expected);
+	}
+}
+
 TEST(ArchimedesMachine, TheLauncherOpensTheDiscByTheROMsOwnMouse) {
 	REQUIRE_MACHINE_ROM();
 	TemporaryDirectory folder;
@@ -546,6 +679,83 @@ TEST(ArchimedesMachine, TheLauncherOpensTheDiscByTheROMsOwnMouse) {
 
 #ifdef VYBRM_HOST_PATH
 
+// The ROM's title, "ARCHIMEDES TEST ROM", as the picture shows it: each of its eight rows of glyphs, from
+// the first lit pixel to the last, as lengths of lit and unlit runs in the guest's pixels, against the
+// ROM's own font. A pixel column the picture leaves out takes a one-pixel stroke with it (an A's right
+// side, an M's middle), and the runs no longer match.
+void expect_title(const HarnessPicture::Picture &picture, const std::vector<uint8_t> &rom) {
+	static constexpr std::string_view Title = "ARCHIMEDES TEST ROM";
+	// The font runs from space, eight bytes a glyph, bit 7 leftmost: found by its A.
+	static constexpr uint8_t A[] = {0x38, 0x44, 0x44, 0x7c, 0x44, 0x44, 0x44, 0x00};
+	const auto a = std::search(rom.begin(), rom.end(), std::begin(A), std::end(A));
+	ASSERT_NE(a, rom.end());
+	const size_t font = size_t(a - rom.begin()) - ('A' - ' ') * 8;
+
+	// The paper, 640 x 256 pixels, is what isn't the blue border inside it.
+	const auto border = [&](int x, int y) {
+		const uint32_t colour = picture.colour(x, y);
+		return (colour >> 16) < 0x40 && ((colour >> 8) & 0xff) < 0x40 && (colour & 0xff) > 0x40;
+	};
+	const int middle_row = picture.height / 2, middle_column = picture.width / 3;
+	int left = 0;
+	while(left < picture.width && !border(left, middle_row))
+		++left;
+	while(left < picture.width && border(left, middle_row))
+		++left;
+	int right = left;
+	while(right < picture.width && !border(right, middle_row))
+		++right;
+	int top = 0;
+	while(top < picture.height && !border(middle_column, top))
+		++top;
+	while(top < picture.height && border(middle_column, top))
+		++top;
+	ASSERT_LT(right, picture.width);
+	const double columns_per_pixel = double(right - left) / 640.0;
+	int bottom = top;
+	while(bottom < picture.height && !border(middle_column, bottom))
+		++bottom;
+	const double rows_per_line = double(bottom - top) / 256.0;
+
+	// Runs as lengths, lit first.
+	const auto runs_of = [](const std::vector<bool> &lit) {
+		std::vector<int> runs;
+		const auto first = std::find(lit.begin(), lit.end(), true);
+		const auto last = std::find(lit.rbegin(), lit.rend(), true).base();
+		for(auto at = first; at < last;) {
+			const auto end = std::find(at, last, !*at);
+			runs.push_back(int(end - at));
+			at = end;
+		}
+		return runs;
+	};
+	for(int glyph_row = 0; glyph_row < 7; ++glyph_row) {
+		// Text row 1 from column 2: guest lines 8..15, pixels from 16.
+		std::vector<bool> drawn;
+		for(const char character : Title) {
+			const uint8_t bits = rom[font + size_t(character - ' ') * 8 + size_t(glyph_row)];
+			for(int bit = 7; bit >= 0; --bit)
+				drawn.push_back((bits >> bit) & 1);
+		}
+		const int y = top + int((8 + glyph_row + 0.5) * rows_per_line);
+		std::vector<bool> shown;
+		for(int x = left; x < right; ++x)
+			shown.push_back(picture.lit(x, y));
+		// A run of n pixels covers n x (columns a pixel) columns, and shows as the whole columns whose
+		// middles fall in it: one fewer or one more than that is n still; others are given in pixels.
+		const std::vector<int> expected = runs_of(drawn);
+		std::vector<int> seen = runs_of(shown);
+		for(size_t index = 0; index < seen.size(); ++index) {
+			const int pixels = index < expected.size() ? expected[index] : 0;
+			seen[index] = std::abs(double(seen[index]) - pixels * columns_per_pixel) < 1.1
+			                  ? pixels
+			                  : int(std::lround(seen[index] / columns_per_pixel));
+		}
+		EXPECT_EQ(seen, expected) << "glyph row " << glyph_row << " (picture row " << y << ", " << columns_per_pixel
+		                          << " columns a pixel)";
+	}
+}
+
 // The test ROM through the host harness as a user runs it, as the RISC OS 3.11 image the core asks for
 // by default: the picture by its rows' checksums, the cursor by its colour, and the square wave by its
 // level and its rate of zero crossings in the WAV.
@@ -572,10 +782,11 @@ TEST(ArchimedesMachine, TheHarnessBootsTheTestROMAsROM311) {
 			cursor |= picture.colour(x, y) == 0x00ff00;
 	}
 	EXPECT_TRUE(cursor);
+	expect_title(picture, rom);
 	uint32_t rows = 0;
 	for(int y = 0; y < picture.height; ++y)
 		rows = rows * 31 + picture.row_crc(y);
-	EXPECT_EQ(rows, 437149331u) << "picture " << picture.width << "x" << picture.height;
+	EXPECT_EQ(rows, 379896381u) << "picture " << picture.width << "x" << picture.height;
 
 	// 16-bit stereo after a 44-byte header; the last second, well after the sound started.
 	const auto bytes = TemporaryDirectory::read(wav);

@@ -210,6 +210,80 @@ TEST(ArchimedesVideo, Cursor) {
 	}
 }
 
+// The video and cursor DMA reach the first 512 KB of RAM and count within it: a picture that starts
+// near its top (above Vend, so Vend's wrap doesn't come first) goes on from address 0, and so does a
+// cursor, and nothing above 512 KB is shown. Tick by tick and in batches, which draw their picture
+// runs straight from RAM.
+TEST(ArchimedesVideo, TheDMAStaysInTheFirst512KB) {
+	for(const bool batched : {false, true}) {
+		SCOPED_TRACE(batched ? "in batches" : "tick by tick");
+		auto machine = std::make_unique<Machine>();
+		PixelRuns::Capture<uint16_t> capture;
+		machine->io().video().crt().set_scan_target(&capture);
+		set_mode(*machine, 2);
+		constexpr uint32_t Start = 0x7'ff00;
+		dma(*machine, 0, Start);
+		dma(*machine, 2, 0x1000);
+
+		uint8_t *const ram = machine->memory().ram();
+		uint32_t seed = 512;
+		for(uint32_t address = 0; address < 0x9'0000; ++address) {
+			seed = seed * 1103515245u + 12345u;
+			ram[address] = uint8_t(seed >> 16);
+		}
+		// Three lines of cursor from the fourth display line, the first two from the top sixteen bytes
+		// (colour 1), the third from address 0 (colour 2), not 512 KB up (colour 3).
+		std::fill(ram + 0x7'fff0, ram + 0x8'0000, 0x55);
+		std::fill(ram, ram + 8, 0xaa);
+		std::fill(ram + 0x8'0000, ram + 0x8'0008, 0xff);
+		video(*machine, 0x44, 0x00f);
+		video(*machine, 0x48, 0x0f0);
+		video(*machine, 0x4c, 0xf00);
+		timing(*machine, 0xb8, 39); // VCSR
+		timing(*machine, 0xbc, 42); // VCER
+		video(*machine, 0x98, 401 << 13);
+		dma(*machine, 3, 0x7'fff0);
+
+		auto &video = machine->io().video();
+		uint32_t batch = 1;
+		for(int tick = 0; tick < 512 * 312 * 2; ++tick) {
+			if(!batched) {
+				video.tick();
+				continue;
+			}
+			video.owe_tick();
+			if(!--batch) {
+				video.catch_up();
+				seed = seed * 1103515245u + 12345u;
+				batch = 1 + (seed >> 8) % 1000;
+			}
+		}
+		video.catch_up();
+
+		std::vector<uint16_t> samples;
+		for(const auto &run : capture.frame)
+			samples.insert(samples.end(), run.begin(), run.end());
+		constexpr size_t Line = 2 * (440 - 60);
+		ASSERT_EQ(samples.size(), 256 * Line);
+
+		// 320 bytes a line; the first line's last 64 come from address 0 on.
+		constexpr size_t Picture = 2 * (76 - 60 + 3);
+		for(uint32_t y = 0; y < 3; ++y) {
+			for(uint32_t x = 0; x < 640; ++x) {
+				const uint8_t byte = ram[(Start + y * 320 + x / 2) & 0x7'ffff];
+				const uint16_t expected = stored(palette_value(x & 1 ? byte >> 4 : byte & 15));
+				ASSERT_EQ(samples[y * Line + Picture + x], expected) << "line " << y << " pixel " << x;
+			}
+		}
+		constexpr size_t Cursor = 2 * (202 - 60);
+		for(const auto &[y, colour] :
+		    {std::pair{3u, uint16_t(0x000f)}, std::pair{4u, uint16_t(0x000f)}, std::pair{5u, uint16_t(0xf000)}}) {
+			for(size_t pixel = 0; pixel < 32; ++pixel)
+				ASSERT_EQ(samples[y * Line + Cursor + pixel], colour) << "line " << y << " cursor pixel " << pixel;
+		}
+	}
+}
+
 } // namespace
 
 namespace {

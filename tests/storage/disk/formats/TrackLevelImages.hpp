@@ -525,4 +525,26 @@ inline Bytes hfe(const std::vector<std::vector<std::vector<bool>>> &tracks, int 
 	return bytes;
 }
 
+// A sector image (tracks in order, each side's sectors in turn) as an HFE of double-density tracks:
+// `sectors` a side numbered from `first`, each 128 << `size` bytes.
+inline Bytes hfe_of_sectors(const Bytes &image, int tracks, int sides, int sectors, int first, int size) {
+	const size_t sector_bytes = size_t(128) << size;
+	std::vector<std::vector<std::vector<bool>>> cells(static_cast<size_t>(tracks));
+	for(int track = 0; track < tracks; track++) {
+		for(int side = 0; side < sides; side++) {
+			std::vector<SectorLayout> layouts;
+			for(int sector = 0; sector < sectors; sector++) {
+				const size_t offset = (size_t(track * sides + side) * size_t(sectors) + size_t(sector)) * sector_bytes;
+				Bytes data(sector_bytes, 0);
+				if(offset < image.size())
+					std::copy(image.begin() + ptrdiff_t(offset),
+					          image.begin() + ptrdiff_t(std::min(offset + sector_bytes, image.size())), data.begin());
+				layouts.push_back({uint8_t(track), uint8_t(side), uint8_t(first + sector), uint8_t(size), data});
+			}
+			cells[size_t(track)].push_back(mfm_cells(layouts));
+		}
+	}
+	return hfe(cells, sides);
+}
+
 } // namespace TrackLevelImages
