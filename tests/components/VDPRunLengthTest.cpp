@@ -1,9 +1,9 @@
 // Runs of any length against half-cycle steps, for what a processor sees of a TMS9918-family VDP: a script
 // of port accesses at odd times (status reads, which clear the flags they show; VRAM addresses set and read
-// ahead; VRAM, register and interrupt-enable writes; on the V9938 its other status registers and its line
-// interrupt) gives the same values read and the same interrupt line at every access however the time
-// between accesses is cut. And a machine that runs the chip only up to its next sequence point meets every
-// change of the interrupt line exactly where stepping finds it.
+// ahead; VRAM, register and interrupt-enable writes; the V9938's other status registers and line interrupt;
+// the Master System VDP's line interrupt) gives the same values read, the same interrupt line and the same
+// line counter at every access however the time between accesses is cut. And a machine that runs the chip
+// only up to its next sequence point meets every change of the interrupt line exactly where stepping does.
 
 #include "VDPFixture.hpp"
 
@@ -27,11 +27,14 @@ struct Access {
 
 template <Personality personality> std::vector<Access> script(uint32_t seed, int accesses) {
 	constexpr bool yamaha = personality == Personality::V9938;
+	constexpr bool sega = personality == Personality::SMSVDP || personality == Personality::SMS2VDP;
 	std::mt19937 random(seed);
 	std::vector<Access> list;
 	const auto gap = [&] { return 1 + int(random() % 2'500); };
 	while(int(list.size()) < accesses) {
-		switch(random() % (yamaha ? 8 : 6)) {
+		auto kind = random() % (yamaha ? 8 : sega ? 7 : 6);
+		if(sega && kind == 6) kind = 7;
+		switch(kind) {
 		case 0: // status
 		case 1:
 			list.push_back({gap(), true, 1, 0});
@@ -64,9 +67,9 @@ template <Personality personality> std::vector<Access> script(uint32_t seed, int
 			list.push_back({1 + int(random() % 60), false, 1, 0, 15});
 			break;
 		}
-		case 7: // the line interrupt on or off, and its line
+		case 7: // the line interrupt on or off, and its line (the V9938's) or its count of lines (the Sega's)
 			list.push_back({gap(), false, 1, uint8_t(random() & 1 ? 0x10 : 0x00), 0});
-			list.push_back({1 + int(random() % 60), false, 1, uint8_t(random() % 212), 19});
+			list.push_back({1 + int(random() % 60), false, 1, uint8_t(random() % 212), yamaha ? 19 : 10});
 			break;
 		}
 	}
@@ -88,17 +91,42 @@ template <Personality personality> void set_up(TMS9918<personality> &vdp) {
 	vdp.memory(0x3b20) = 208;
 }
 
-// Each access's value read (or 0 for a write) and the interrupt line just before it.
-using Log = std::vector<std::pair<uint8_t, bool>>;
+// Each access's value read (or 0 for a write), the interrupt line just before and just after it, and the
+// line counter just before it.
+struct Seen {
+	uint8_t value;
+	bool before, line;
+	int current_line;
+	bool operator==(const Seen &) const = default;
+};
+using Log = std::vector<Seen>;
 
-template <Personality personality> Log run(const std::vector<Access> &accesses, int length) {
+// The interrupt line's changes, with the half-cycle of each.
+using Changes = std::vector<std::pair<int64_t, bool>>;
+
+// Runs the script with the time between accesses cut into runs of `length`, or, for 0, into runs up to
+// each of the chip's sequence points; the changes seen at the ends of the runs go to `changes`.
+template <Personality personality>
+Log run(const std::vector<Access> &accesses, int length, Changes *changes = nullptr) {
 	TMS9918<personality> vdp;
 	set_up(vdp);
 	Log log;
+	int64_t now = 0;
+	bool line = vdp.get_interrupt_line();
 	for(const auto &access : accesses) {
-		for(int left = access.gap; left > 0; left -= length)
-			vdp.run_for(HalfCycles(std::min(left, length)));
-		const bool line = vdp.get_interrupt_line();
+		for(int left = access.gap; left > 0;) {
+			const int step = length ? std::min(left, length)
+			                        : int(std::clamp<int64_t>(vdp.get_next_sequence_point().as_integral(), 1, left));
+			vdp.run_for(HalfCycles(step));
+			now += step;
+			left -= step;
+			if(changes && vdp.get_interrupt_line() != line) {
+				line = !line;
+				changes->emplace_back(now, line);
+			}
+		}
+		const int current_line = vdp.get_current_line();
+		const bool before = vdp.get_interrupt_line();
 		uint8_t value = 0;
 		if(access.is_read) {
 			value = vdp.read(access.port);
@@ -107,68 +135,35 @@ template <Personality personality> Log run(const std::vector<Access> &accesses, 
 		} else {
 			vdp.write(access.port, access.value);
 		}
-		log.emplace_back(value, line);
+		log.push_back({value, before, line = vdp.get_interrupt_line(), current_line});
 	}
 	return log;
 }
 
 template <Personality personality> void expect_runs_of_any_length_alike() {
 	const auto accesses = script<personality>(11, 3'000);
-	const auto reference = run<personality>(accesses, 1);
+	Changes stepped, jumped;
+	const auto reference = run<personality>(accesses, 1, &stepped);
 	// The script saw the interrupt line both ways and the status register in more than one state.
 	int raised = 0, statuses = 0;
 	for(size_t index = 0; index < accesses.size(); ++index) {
-		raised += reference[index].second;
-		statuses |= accesses[index].is_read && accesses[index].port == 1 ? 1 << (reference[index].first >> 5) : 0;
+		raised += reference[index].line;
+		statuses |= accesses[index].is_read && accesses[index].port == 1 ? 1 << (reference[index].value >> 5) : 0;
 	}
 	EXPECT_GT(raised, 20);
 	EXPECT_LT(raised, int(accesses.size()) - 20);
 	EXPECT_GT(__builtin_popcount(unsigned(statuses)), 2) << "status flag combinations";
+	EXPECT_GT(stepped.size(), 8u) << "interrupts raised";
 
-	for(const int length : {3, 40, 1'000, 20'000}) {
-		const auto log = run<personality>(accesses, length);
+	for(const int length : {3, 40, 1'000, 20'000, 0}) {
+		const auto log = run<personality>(accesses, length, length ? nullptr : &jumped);
 		size_t first = 0;
 		while(first < log.size() && log[first] == reference[first])
 			++first;
 		EXPECT_EQ(first, log.size()) << "runs of " << length << " differ first at access " << first;
 	}
-
-	// Stepping, the interrupt line's changes; then the chip run up to each sequence point in one go.
-	const auto changes = [&](bool stepped) {
-		TMS9918<personality> vdp;
-		set_up(vdp);
-		std::vector<std::pair<int64_t, bool>> seen;
-		int64_t now = 0;
-		bool line = vdp.get_interrupt_line();
-		for(const auto &access : accesses) {
-			for(int left = access.gap; left > 0;) {
-				int step = 1;
-				if(!stepped) {
-					const auto next = vdp.get_next_sequence_point().as_integral();
-					step = int(std::min<int64_t>(left, std::max<int64_t>(next, 1)));
-				}
-				vdp.run_for(HalfCycles(step));
-				now += step;
-				left -= step;
-				if(vdp.get_interrupt_line() != line) {
-					line = !line;
-					seen.emplace_back(now, line);
-				}
-			}
-			if(access.is_read) {
-				vdp.read(access.port);
-			} else if(access.reg >= 0) {
-				set_register(vdp, access.reg, access.value);
-			} else {
-				vdp.write(access.port, access.value);
-			}
-			line = vdp.get_interrupt_line();
-		}
-		return seen;
-	};
-	const auto stepped = changes(true);
-	EXPECT_GT(stepped.size(), 8u);
-	EXPECT_EQ(changes(false), stepped);
+	// Run up to each sequence point, the chip changes its interrupt line where stepping finds it.
+	EXPECT_EQ(jumped, stepped);
 }
 
 } // namespace VDPRunLength
@@ -179,4 +174,8 @@ TEST(VDPRunLength, TMS9918AReadsBackAlikeForRunsOfAnyLength) {
 
 TEST(VDPRunLength, V9938ReadsBackAlikeForRunsOfAnyLength) {
 	VDPRunLength::expect_runs_of_any_length_alike<TI::TMS::Personality::V9938>();
+}
+
+TEST(VDPRunLength, MasterSystemVDPReadsBackAlikeForRunsOfAnyLength) {
+	VDPRunLength::expect_runs_of_any_length_alike<TI::TMS::Personality::SMS2VDP>();
 }
