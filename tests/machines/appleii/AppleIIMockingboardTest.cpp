@@ -191,8 +191,6 @@ TEST(AppleIIMockingboard, RunsOfAnyLengthSeeWhatTheCardRunEveryCycleShows) {
 	ASSERT_GT(passes, 150) << "main loop passes";
 	ASSERT_GT(last[0x12] | (last[0x13] << 8), 800) << "IRQs";
 	ASSERT_GT(last[0x14] | (last[0x15] << 8), 250) << "NMIs";
-	ASSERT_GT(last[0x12] | (last[0x13] << 8), 500) << "IRQs";
-	ASSERT_GT(last[0x14] | (last[0x15] << 8), 200) << "NMIs";
 	int timer1 = 0, timer2 = 0;
 	for(size_t entry = 0; entry < 256; entry += 4) {
 		timer1 += (last[0x0c00 + entry] & 0x40) != 0;

@@ -683,13 +683,15 @@ TEST(BBCMicro, BothVIAsRunningBehindShowWhatRunsOfOneInstructionShow) {
 		const auto &registers = fixture.machine->processor().registers();
 		for(const auto reg : {Register::A, Register::X, Register::Y, Register::StackPointer, Register::Flags,
 		                      Register::ProgramCounter}) {
-			state.push_back(uint8_t(CPU::MOS6502Mk2::get_register_value(registers, reg)));
+			const uint16_t value = CPU::MOS6502Mk2::get_register_value(registers, reg);
+			state.push_back(uint8_t(value));
+			state.push_back(uint8_t(value >> 8));
 		}
 		return state;
 	};
 
 	const auto reference = run(1);
-	ASSERT_EQ(reference.size(), 0x3006u);
+	ASSERT_EQ(reference.size(), 0x300cu);
 	ASSERT_EQ(reference[0x14], 0x5a) << "the MOS did not finish its passes";
 	// Every source interrupted: each IFR bit was seen set in some interrupt's log.
 	const int irqs = std::min(reference[0x12] | (reference[0x13] << 8), 64);
