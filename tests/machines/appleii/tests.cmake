@@ -10,7 +10,8 @@ if(CA65 AND LD65)
   # name : assembler definition (or NONE) : source : linker configuration
   foreach(entry ii:NONE:testrom:ii iie:IIE:testrom:iie charset:NONE:charset:charset charset-iie:IIE:charset:charset
                 boot16:NONE:boot16:boot16 bootsector:NONE:bootsector:bootsector tone:NONE:tone:bootsector
-                mockingboard:NONE:mockingboard:mockingboard scsi:NONE:scsi:scsi)
+                mockingboard:NONE:mockingboard:mockingboard mockingboard_runs:NONE:mockingboard_runs:mockingboard
+                scsi:NONE:scsi:scsi)
     string(REPLACE ":" ";" parts ${entry})
     list(GET parts 0 rom)
     list(GET parts 1 define)

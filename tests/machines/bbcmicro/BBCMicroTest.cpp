@@ -27,9 +27,9 @@ namespace {
 
 using Target = Analyser::Static::Acorn::BBCMicroTarget;
 
-std::vector<uint8_t> test_mos() {
+std::vector<uint8_t> test_mos(const std::string &name = "testmos") {
 #ifdef VYBRM_BBCMICRO_ROMS
-	std::ifstream file(std::string(VYBRM_BBCMICRO_ROMS) + "/testmos.bin", std::ios::binary);
+	std::ifstream file(std::string(VYBRM_BBCMICRO_ROMS) + "/" + name + ".bin", std::ios::binary);
 	if(file) return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 #endif
 	return {};
@@ -659,6 +659,57 @@ TEST(BBCMicro, ChipsRunningBehindInterruptOnTheSameCycles) {
 		EXPECT_EQ(times, reference);
 		// The table was written over, with times that differ.
 		EXPECT_GT(std::set<uint8_t>(reference.begin(), reference.end()).size(), 32u);
+	}
+}
+
+// Both VIAs in every part at once, behind the processor: a MOS of its own (roms/viamos.s) runs free-running
+// and one-shot timers with their interrupts, both shift registers (one interrupting), vertical sync on CA1,
+// the converter's end of conversion on CB1 and a handshake on port A, reading them back at odd moments,
+// then halts. Runs of any length must leave what runs of one instruction, each ending with every chip
+// brought up to date, leave: the same RAM and registers.
+TEST(BBCMicro, BothVIAsRunningBehindShowWhatRunsOfOneInstructionShow) {
+	const auto mos = test_mos("viamos");
+	SKIP_WITHOUT_MOS(mos);
+	using Register = CPU::MOS6502Esque::Register;
+	constexpr int Total = 400'000;
+	const auto run = [&](int length) {
+		Fixture<> fixture(mos);
+		EXPECT_NE(fixture.machine, nullptr);
+		if(!fixture.machine) return std::vector<uint8_t>{};
+		for(int cycles = 0; cycles < Total; cycles += length)
+			fixture.machine->run_for_cycles(Cycles(length));
+		const auto &ram = fixture.machine->ram();
+		std::vector<uint8_t> state(ram.begin(), ram.begin() + 0x3000);
+		const auto &registers = fixture.machine->processor().registers();
+		for(const auto reg : {Register::A, Register::X, Register::Y, Register::StackPointer, Register::Flags,
+		                      Register::ProgramCounter}) {
+			const uint16_t value = CPU::MOS6502Mk2::get_register_value(registers, reg);
+			state.push_back(uint8_t(value));
+			state.push_back(uint8_t(value >> 8));
+		}
+		return state;
+	};
+
+	const auto reference = run(1);
+	ASSERT_EQ(reference.size(), 0x300cu);
+	ASSERT_EQ(reference[0x14], 0x5a) << "the MOS did not finish its passes";
+	// Every source interrupted: each IFR bit was seen set in some interrupt's log.
+	const int irqs = std::min(reference[0x12] | (reference[0x13] << 8), 64);
+	uint8_t system_seen = 0, user_seen = 0;
+	for(int entry = 0; entry < irqs; ++entry) {
+		system_seen |= reference[size_t(0x0c00 + entry * 4)];
+		user_seen |= reference[size_t(0x0c01 + entry * 4)];
+	}
+	EXPECT_EQ(system_seen & 0x72, 0x72) << "timer 1, timer 2, CB1, CA1";
+	EXPECT_EQ(user_seen & 0x44, 0x44) << "timer 1, SR";
+
+	for(const int length : {3, 40, 1'000, 20'000}) {
+		const auto state = run(length);
+		ASSERT_EQ(state.size(), reference.size());
+		size_t first = 0;
+		while(first < state.size() && state[first] == reference[first])
+			++first;
+		EXPECT_EQ(first, state.size()) << "runs of " << length << " differ first at " << first;
 	}
 }
 

@@ -1,0 +1,63 @@
+// The MFP and the two ACIAs run behind the processor, each caught up when touched or when it names a time
+// at which it may interrupt. A stand-in TOS of the test's own (roms/mfptest.s) keeps all four timers,
+// the in-service and pending bits, the keyboard's replies and the MIDI ACIA's bursts busy, logging what
+// it reads, and halts. Runs of any length must leave the RAM that the shortest runs leave (a run of one
+// cycle is one instruction), each followed by bringing every chip to the present.
+
+#include "AtariSTFixture.hpp"
+
+#include "TestInputs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+namespace {
+
+std::vector<uint8_t> mfp_test_rom() {
+#ifdef VYBRM_ATARIST_ROMS
+	return AtariSTTest::read_file(std::filesystem::path(VYBRM_ATARIST_ROMS) / "mfptest.img");
+#else
+	return {};
+#endif
+}
+
+} // namespace
+
+TEST(AtariSTRuns, TheMFPAndACIAsShowRunsOfAnyLengthWhatSingleCyclesShow) {
+	const auto tos = mfp_test_rom();
+	if(tos.empty()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the MFP stand-in TOS was not assembled (binutils for m68k)";
+	constexpr int Total = 1'000'000;
+
+	const auto run = [&](int length) {
+		AtariSTTest::Fixture fixture(tos);
+		EXPECT_NE(fixture.machine, nullptr);
+		if(!fixture.machine) return std::vector<uint16_t>{};
+		for(int cycles = 0; cycles < Total; cycles += length) {
+			fixture.machine->run_for_cycles(Cycles(length));
+			if(length == 1) fixture.machine->flush_output(0);
+		}
+		const auto &ram = fixture.machine->ram();
+		return std::vector<uint16_t>(ram.begin(), ram.begin() + 0x20000);
+	};
+
+	const auto reference = run(1);
+	ASSERT_EQ(reference.size(), 0x20000u);
+	const auto word = [&](uint32_t address) { return reference[address >> 1]; };
+	ASSERT_EQ(word(0xc04), 0xd0de) << "the stand-in did not finish its passes";
+	// Every source interrupted.
+	std::set<int> sources;
+	for(uint32_t entry = 0x2000; entry < 0x6000; entry += 8)
+		sources.insert(word(entry) >> 8);
+	EXPECT_TRUE(sources.count(0xa) && sources.count(0xb) && sources.count(0xc) && sources.count(0x6));
+	EXPECT_GE(word(0xc06), 6) << "keyboard bytes received";
+	EXPECT_GE(word(0xc08), 24) << "MIDI bytes sent";
+
+	for(const int length : {3, 40, 1'000, 20'000}) {
+		const auto got = run(length);
+		ASSERT_EQ(got.size(), reference.size());
+		const auto difference = std::mismatch(got.begin(), got.end(), reference.begin()).first - got.begin();
+		EXPECT_EQ(size_t(difference), got.size()) << "runs of " << length << " differ first at byte " << 2 * difference;
+	}
+}
