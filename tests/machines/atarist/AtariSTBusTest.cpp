@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -348,9 +349,40 @@ TEST(AtariSTHarness, TheStandInTOSBarsInEachResolution) {
 		EXPECT_NEAR(medium[index].width, expected[index].width, 2 + expected[index].width / 16) << index;
 	}
 
-	// High resolution: one plane, the same words in black where a bit is set and white where it is clear.
+	// High resolution: one plane of 640 pixels, 40 words a line, so that each line of the bars is two
+	// lines here, its first 40 words and its last; a set bit black, a clear one white. The picture's
+	// left edge falls a little way into the line, so the runs seen, but for the partial ones at either
+	// end, are found in order somewhere in the line's.
 	const auto high = middle_row_runs(picture_at("2.0"));
-	EXPECT_GT(high.size(), size_t(12));
+	ASSERT_GT(high.size(), size_t(12));
+	const std::vector<ColourRun> seen(high.begin() + 1, high.end() - 1);
+	bool matched = false;
+	for(const int half : {0, 1}) {
+		std::vector<ColourRun> line;
+		for(int word = half * 40; word < half * 40 + 40; ++word) {
+			const uint32_t colour = ((word / 4 >> (word % 4)) & 1) ? 0x000000 : 0xffffff;
+			if(!line.empty() && line.back().colour == colour) {
+				line.back().width += 16;
+			} else {
+				line.push_back({colour, 16});
+			}
+		}
+		// The monochrome picture has a scale of its own: taken from the window's total.
+		for(size_t start = 0; start + seen.size() <= line.size() && !matched; ++start) {
+			int seen_total = 0, line_total = 0;
+			for(size_t index = 0; index < seen.size(); ++index) {
+				seen_total += seen[index].width;
+				line_total += line[start + index].width;
+			}
+			matched = true;
+			for(size_t index = 0; index < seen.size() && matched; ++index) {
+				const int width = line[start + index].width * seen_total / line_total;
+				matched = seen[index].colour == line[start + index].colour &&
+				          std::abs(seen[index].width - width) <= 2 + width / 16;
+			}
+		}
+	}
+	EXPECT_TRUE(matched) << high.size() << " runs";
 	for(const ColourRun &run : high)
 		EXPECT_TRUE(run.colour == 0x000000 || run.colour == 0xffffff) << std::hex << run.colour;
 }
