@@ -81,9 +81,10 @@ BRMSession *BRMSession::create(const CoreDefinition &descriptor, const CreatePar
 		parse_options_json(params->media_json, media);
 		for(auto &bay : session->bays_) {
 			const auto found = media.find(bay.id);
-			if(found != media.end() && !found->second.empty() &&
-			   session->medium_is_usable(bay, found->second, nullptr)) {
+			std::optional<Analyser::Static::Media> read;
+			if(found != media.end() && !found->second.empty() && session->medium_is_usable(bay, found->second, &read)) {
 				bay.path = found->second;
+				bay.medium_read_only = read && cannot_be_written(*read);
 			}
 		}
 	}
@@ -113,9 +114,11 @@ BRMSession *BRMSession::create(const CoreDefinition &descriptor, const CreatePar
 			// cartridge goes on to the tape deck.
 			for(size_t c = 0; c < session->bays_.size() && c < descriptor.bay_count; ++c) {
 				MediaBay &bay = session->bays_[c];
+				std::optional<Analyser::Static::Media> read;
 				if(bay.path.empty() && extension_in_list(extension, descriptor.bays[c].extensions) &&
-				   session->refusal_of(bay, candidate.string(), nullptr).empty()) {
+				   session->refusal_of(bay, candidate.string(), &read).empty()) {
 					bay.path = candidate.string();
+					bay.medium_read_only = read && cannot_be_written(*read);
 					break;
 				}
 			}

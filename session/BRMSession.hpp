@@ -43,6 +43,9 @@ struct MediaBay {
 	size_t number = 0;
 	std::string path; // empty: nothing mounted
 	bool read_only = false;
+	// Whether what the bay holds cannot be written whatever the bay's own protection: an image in a format
+	// whose reader never writes back. The bay then reports itself read-only.
+	bool medium_read_only = false;
 	bool led = false;
 	// The disks of this bay that machines were given, so that an eject can take them back.
 	std::vector<std::weak_ptr<BayDiskLink>> handed_out;
@@ -71,6 +74,9 @@ MachineTypes::MediaSlot slot_of(const MediaBay &bay);
 
 // Puts each disk of `media` behind a link that the bay can take back.
 void link_disks(MediaBay &bay, Analyser::Static::Media &media);
+
+// Whether `media` hold disks and none of them can be written.
+bool cannot_be_written(const Analyser::Static::Media &media);
 
 // Replaces, in place, each writable disk of `media` by a read-only view of it.
 void protect_media(Analyser::Static::Media &media);

@@ -106,6 +106,7 @@ Analyser::Static::Media media_for(MediaBay &bay, Analyser::Machine machine,
 		media.file_bundles.push_back(std::make_shared<Storage::FileBundle::LocalFSFileBundle>(bay.path));
 	}
 	keep_own_kind(bay, media);
+	bay.medium_read_only = cannot_be_written(media);
 	if(bay.read_only) protect_media(media);
 	link_disks(bay, media);
 	return media;
@@ -161,6 +162,11 @@ void link_disks(MediaBay &bay, Analyser::Static::Media &media) {
 		bay.handed_out.push_back(link);
 		disk = std::move(link);
 	}
+}
+
+bool cannot_be_written(const Analyser::Static::Media &media) {
+	return !media.disks.empty() && std::all_of(media.disks.begin(), media.disks.end(),
+	                                           [](const auto &disk) { return !disk || disk->get_is_read_only(); });
 }
 
 // A read-only bay protects everything it holds that could be written, a host folder's files included. Hard-disk images
@@ -293,6 +299,7 @@ int BRMSession::mount_media(const char *bay_id, const char *path, bool read_only
 	detach_disks(*bay);
 	bay->path = path;
 	bay->read_only = read_only;
+	bay->medium_read_only = read && cannot_be_written(*read);
 
 	// A cartridge console's target is built from its cartridge, and a snapshot is the machine's whole
 	// state: both need a new machine rather than an insertion. A started session whose last build failed
@@ -316,6 +323,7 @@ int BRMSession::eject_media(const char *bay_id) {
 	if(!bay) return -1;
 	bay->path.clear();
 	bay->led = false;
+	bay->medium_read_only = false;
 	detach_disks(*bay);
 
 	if(started_ && machine_) {
@@ -355,7 +363,7 @@ int BRMSession::list_bays(BayListEntry *out, int capacity) {
 		strncpy(entry.id, bay.id.c_str(), sizeof(entry.id) - 1);
 		strncpy(entry.path, bay.path.c_str(), sizeof(entry.path) - 1);
 		entry.mounted = bay.path.empty() ? 0 : 1;
-		entry.read_only = bay.read_only ? 1 : 0;
+		entry.read_only = bay.read_only || bay.medium_read_only ? 1 : 0;
 		entry.led = bay.led ? 1 : 0;
 		entry.kind = int32_t(bay.kind);
 	}
@@ -370,8 +378,8 @@ std::string BRMSession::media_state_json_locked() const {
 		first = false;
 		json += "{\"bay\":\"" + json_escape(bay.id) + "\",\"path\":\"" + json_escape(bay.path) +
 		        "\",\"mounted\":" + (bay.path.empty() ? "false" : "true") +
-		        ",\"read_only\":" + (bay.read_only ? "true" : "false") + ",\"led\":" + (bay.led ? "true" : "false") +
-		        ",\"kind\":\"" + bay_kind_name(bay.kind) + "\"}";
+		        ",\"read_only\":" + (bay.read_only || bay.medium_read_only ? "true" : "false") +
+		        ",\"led\":" + (bay.led ? "true" : "false") + ",\"kind\":\"" + bay_kind_name(bay.kind) + "\"}";
 	}
 	return json + "]}";
 }

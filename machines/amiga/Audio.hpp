@@ -7,8 +7,8 @@
 // and is then silent itself.
 //
 // The unit steps all four channels every colour clock and pushes one stereo pair per clock into its
-// speaker: channels 1 and 2 on the left, 0 and 3 on the right. Filtering and resampling happen on the
-// speaker's own worker thread.
+// speaker: channels 0 and 3 on the left, 1 and 2 on the right, as Paula's two outputs are wired. Filtering and
+// resampling happen on the speaker's own worker thread.
 //
 // Interrupts: a channel asks for its interrupt when it takes a word it can be given the next one for: at
 // the first word of a DMA start, at the word start after a block's length has run out, and at every word
@@ -211,10 +211,10 @@ public:
 	const Channel &channel(int index) const { return channels_[size_t(index)]; }
 
 private:
-	// The mix: channels 1 and 2 on the left, 0 and 3 on the right.
+	// The mix: channels 0 and 3 on the left, 1 and 2 on the right.
 	int level(int c) const { return channels_[size_t(c)].gate ? int(channels_[size_t(c)].sample) : 0; }
-	int16_t left() const { return int16_t((level(1) + level(2)) * 128); }
-	int16_t right() const { return int16_t((level(0) + level(3)) * 128); }
+	int16_t left() const { return int16_t((level(0) + level(3)) * 128); }
+	int16_t right() const { return int16_t((level(1) + level(2)) * 128); }
 
 	// `clocks` clocks of the present output, which stays as it is for all of them.
 	void emit(int64_t clocks) {

@@ -102,6 +102,11 @@ void ConcreteMachine::restore_reset_vectors() {
 void ConcreteMachine::run_for_cycles(Cycles cycles) {
 	// An idle keyboard still looks at the host's input once a run.
 	if(!keyboard_needs_clock_) ikbd_.run_for(HalfCycles(0));
+	// Its time of day moves on by the run, to within one run.
+	clock_remainder_ += cycles.as_integral() * 2 * KeyboardUnitsPerSecond;
+	const int64_t units = clock_remainder_ / MachineHalfCyclesPerSecond;
+	clock_remainder_ -= units * MachineHalfCyclesPerSecond;
+	ikbd_.run_clock(HalfCycles(units));
 	processor_.run_for(HalfCycles(cycles.as_integral() * 2));
 }
 

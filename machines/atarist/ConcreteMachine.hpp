@@ -364,6 +364,7 @@ private:
 	bool previous_hsync_ = false, previous_vsync_ = false;
 	uint64_t bus_phase_ = 0;
 	int64_t keyboard_remainder_ = 0;
+	int64_t clock_remainder_ = 0; // of the keyboard's time of day
 };
 
 } // namespace Atari::ST

@@ -12,6 +12,11 @@ namespace {
 
 // Every byte is ten bits of two units each: a start bit, eight data bits, a stop bit.
 constexpr int UnitsPerBit = 2;
+constexpr int UnitsPerByte = 10 * UnitsPerBit;
+
+// The controller holds only a small buffer of bytes waiting to go out; what a guest asks for beyond it
+// (answers to a flood of requests) is lost, and key codes wait for room.
+constexpr int MaxQueuedBytes = 64;
 
 // Packet headers and answers.
 constexpr uint8_t RelativeMouseHeader = 0xf8;
@@ -19,6 +24,7 @@ constexpr uint8_t AbsolutePositionHeader = 0xf7;
 constexpr uint8_t JoystickReportHeader = 0xfd;
 constexpr uint8_t JoystickEventHeader = 0xfe; // + the joystick
 constexpr uint8_t ResetAnswer = 0xf0;
+constexpr uint8_t ClockHeader = 0xfc;
 
 // The length of each command with its parameters; 0 for a command not understood.
 int command_length(uint8_t command) {
@@ -29,6 +35,7 @@ int command_length(uint8_t command) {
 	case 0x10:
 	case 0x12:
 	case 0x14:
+	case 0x1c:
 	case 0x15:
 	case 0x16:
 	case 0x1a:
@@ -46,6 +53,7 @@ int command_length(uint8_t command) {
 	case 0x0e:
 		return 6;
 	case 0x19:
+	case 0x1b:
 		return 7;
 	default:
 		return 0;
@@ -146,6 +154,16 @@ void IntelligentKeyboard::dispatch_command(uint8_t byte) {
 	case 0x1a:
 		joystick_mode_ = JoystickMode::Disabled;
 		break;
+	case 0x1b:
+		// A field given in anything but BCD keeps its value.
+		for(size_t field = 0; field < clock_.size(); field++) {
+			const uint8_t value = command_[field + 1];
+			if((value >> 4) < 10 && (value & 15) < 10) clock_[field] = value;
+		}
+		break;
+	case 0x1c:
+		output_bytes({ClockHeader, clock_[0], clock_[1], clock_[2], clock_[3], clock_[4], clock_[5]});
+		break;
 	case 0x80:
 		if(command_[1] == 0x01) output_bytes({ResetAnswer});
 		break;
@@ -158,7 +176,13 @@ void IntelligentKeyboard::dispatch_command(uint8_t byte) {
 
 // MARK: - Output.
 
+bool IntelligentKeyboard::has_room_for(int bytes) const {
+	return output_line_.write_data_time_remaining() + HalfCycles(bytes * UnitsPerByte) <=
+	       HalfCycles(MaxQueuedBytes * UnitsPerByte);
+}
+
 void IntelligentKeyboard::output_byte(uint8_t byte) {
+	if(!has_room_for(1)) return;
 	output_line_.write(HalfCycles(UnitsPerBit), 10, (byte << 1) | 0x200);
 }
 
@@ -173,9 +197,10 @@ void IntelligentKeyboard::run_for(HalfCycles duration) {
 
 	{
 		std::lock_guard lock(key_mutex_);
-		for(const uint8_t key : key_queue_)
-			output_bytes({key});
-		key_queue_.clear();
+		size_t sent = 0;
+		while(sent < key_queue_.size() && has_room_for(1))
+			output_bytes({key_queue_[sent++]});
+		key_queue_.erase(key_queue_.begin(), key_queue_.begin() + std::ptrdiff_t(sent));
 	}
 
 	run_joysticks();
@@ -185,6 +210,28 @@ void IntelligentKeyboard::run_for(HalfCycles duration) {
 		output_line_.advance_writer(duration);
 		if(was_sending && output_line_.transmission_data_time_remaining() <= HalfCycles(0)) {
 			notify_clocking_observer();
+		}
+	}
+}
+
+// MARK: - The clock.
+
+void IntelligentKeyboard::run_clock(HalfCycles duration) {
+	clock_units_ += duration.as_integral();
+	for(; clock_units_ >= ClockRate; clock_units_ -= ClockRate) {
+		// Each field counts in BCD from its first value up to its last, then carries into the next up.
+		const auto bcd = [](uint8_t value) { return (value >> 4) * 10 + (value & 15); };
+		const auto to_bcd = [](int value) { return uint8_t(((value / 10) << 4) | (value % 10)); };
+		static constexpr uint8_t month_days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+		const int year = bcd(clock_[0]), month = bcd(clock_[1]);
+		const int days = month >= 1 && month <= 12 ? month_days[month - 1] + (month == 2 && !(year & 3)) : 31;
+		const int first[] = {0, 1, 1, 0, 0, 0};
+		const int last[] = {99, 12, days, 23, 59, 59};
+		for(int field = 5; field >= 0; field--) {
+			const int value = bcd(clock_[size_t(field)]) + 1;
+			const bool carries = value > last[field];
+			clock_[size_t(field)] = to_bcd(carries ? first[field] : value);
+			if(!carries) break;
 		}
 	}
 }
@@ -233,25 +280,31 @@ void IntelligentKeyboard::run_mouse() {
 	} break;
 
 	case MouseMode::Relative: {
+		// A packet goes only once the last has gone out: motion meanwhile gathers in the counters, so a
+		// threshold of 0 sends a packet each time the line falls idle, not one per step.
+		if(output_line_.transmission_data_time_remaining() > HalfCycles(0)) break;
 		const int buttons = mouse_button_state_.load();
 		if(buttons != last_sent_buttons_ || std::abs(x) >= mouse_threshold_x_ || std::abs(y) >= mouse_threshold_y_) {
-			mouse_movement_x_ -= x;
-			mouse_movement_y_ -= y;
 			last_sent_buttons_ = buttons;
-			send_relative_packet(x, mouse_y_direction_ * y);
+			const auto [sent_x, sent_y] = send_relative_packets(x, mouse_y_direction_ * y);
+			mouse_movement_x_ -= sent_x;
+			mouse_movement_y_ -= mouse_y_direction_ * sent_y;
 		}
 	} break;
 	}
 }
 
-void IntelligentKeyboard::send_relative_packet(int x, int y) {
-	// Motion beyond a byte's range goes in as many packets as it takes.
+std::pair<int, int> IntelligentKeyboard::send_relative_packets(int x, int y) {
+	// Motion beyond a byte's range goes in as many packets as it takes, as many as there is room for;
+	// the rest waits for the next.
+	int sent_x = 0, sent_y = 0;
 	do {
-		const int step_x = std::clamp(x, -128, 127), step_y = std::clamp(y, -128, 127);
+		const int step_x = std::clamp(x - sent_x, -128, 127), step_y = std::clamp(y - sent_y, -128, 127);
 		output_bytes({uint8_t(RelativeMouseHeader | (last_sent_buttons_ & 3)), uint8_t(step_x), uint8_t(step_y)});
-		x -= step_x;
-		y -= step_y;
-	} while(x || y);
+		sent_x += step_x;
+		sent_y += step_y;
+	} while((sent_x != x || sent_y != y) && has_room_for(3));
+	return {sent_x, sent_y};
 }
 
 // MARK: - Joysticks.

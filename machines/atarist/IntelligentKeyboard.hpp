@@ -7,10 +7,12 @@
 #include "utility/ClockReceiver.hpp"
 #include "utility/ClockingHint.hpp"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 // The ST's intelligent keyboard: the keyboard's own processor, at the far end of the keyboard ACIA's
@@ -18,7 +20,9 @@
 // joystick reports and answers onto the ACIA's receive line, 7812.5 bits a second, ten bits a byte (a
 // start bit, eight data bits least significant first, a stop bit).
 //
-// Time: `run_for` takes units of the link's half-bit, 15625 a second; the machine converts.
+// Time: `run_for` and `run_clock` take units of the link's half-bit, 15625 a second; the machine converts.
+// A relative mouse packet goes only while the line is idle, and the controller holds at most a small
+// buffer of bytes to send: a guest cannot make it queue without end.
 //
 // It is also the machine's mouse and owns the two joysticks: host input arrives on any thread, through
 // atomic counters (motion and buttons) and a queue of key codes under a mutex; `run_for`, on the
@@ -27,10 +31,11 @@
 //
 // Commands understood: 0x08 relative, 0x09 absolute and 0x12 no mouse reporting; 0x0B thresholds, 0x0C
 // scale, 0x0D position request, 0x0E position load, 0x0F and 0x10 the y direction; 0x14 joystick
-// events, 0x15 interrogation, 0x16 its request, 0x19 keycode mode, 0x1A no joystick reporting; 0x80 0x01
-// answers 0xF0. 0x07, 0x0A and 0x17 take their parameters and do nothing. Anything else is dropped on its
-// first byte, so parameters after it are read as commands. There is no clock, no memory access and no
-// controller execution, and a reset answers but changes nothing.
+// events, 0x15 interrogation, 0x16 its request, 0x19 keycode mode, 0x1A no joystick reporting; 0x1B sets
+// the time of day and 0x1C reads it (0xFC and six BCD bytes: TOS waits seconds for that answer at start
+// up); 0x80 0x01 answers 0xF0. 0x07, 0x0A and 0x17 take their parameters and do nothing. Anything else
+// is dropped on its first byte, so parameters after it are read as commands. There is no memory access
+// and no controller execution, and a reset answers but changes nothing.
 namespace Atari::ST {
 
 class IntelligentKeyboard : public Serial::Line<false>::ReadDelegate,
@@ -44,6 +49,8 @@ public:
 	// Real time while bytes are still going out, else none.
 	ClockingHint::Preference get_clocking_preference() const override;
 	void run_for(HalfCycles duration);
+	// The time of day runs whether or not the link is busy: the machine gives it all time, in the same units.
+	void run_clock(HalfCycles duration);
 
 	// A key change, by ST scan code; from any thread.
 	void set_key_state(uint16_t key, bool is_pressed);
@@ -65,9 +72,11 @@ public:
 private:
 	bool serial_line_did_produce_bit(Serial::Line<false> *line, int bit) override;
 	void dispatch_command(uint8_t command);
+	bool has_room_for(int bytes) const;
 	void output_byte(uint8_t byte);
 	void output_bytes(std::initializer_list<uint8_t> bytes);
-	void send_relative_packet(int x, int y);
+	// Sends (x, y) as relative packets, as many as fit; answers the motion sent.
+	std::pair<int, int> send_relative_packets(int x, int y);
 	void run_mouse();
 	void run_joysticks();
 
@@ -96,6 +105,10 @@ private:
 	// 0x01, release 0x02.
 	std::atomic<int> mouse_button_events_ = 0;
 	int last_sent_buttons_ = 0;
+
+	// MARK: - The time of day: year (two digits), month, day, hours, minutes, seconds, each in BCD.
+	std::array<uint8_t, 6> clock_{0x00, 0x01, 0x01, 0x00, 0x00, 0x00};
+	int64_t clock_units_ = 0;
 
 	// MARK: - Joysticks.
 	enum class JoystickMode {

@@ -94,7 +94,7 @@ TEST(MediaHarness, DriveActivityIsReportedForTheBusyDrivesBayAlone) {
 	const Case cases[] = {
 	    {"Atari ST starting from drive A",
 	     "--core brm_atarist --system-dir '" + (folder / "st").string() + "' --media fdd0=" + st_disk.string() +
-	         " --seconds 8",
+	         " --seconds 8 --png " + (folder / "st.png").string(),
 	     "fdd0",
 	     {"fdd1"}},
 	    {"CPC 6128 cataloguing its disk",
@@ -114,6 +114,30 @@ TEST(MediaHarness, DriveActivityIsReportedForTheBusyDrivesBayAlone) {
 		// The drive is idle again once it has read what it wanted.
 		EXPECT_EQ(activity.back().find("true"), std::string::npos) << activity.back();
 	}
+
+	// And the ST has reached EmuTOS's desktop: a white menu bar with its titles in black over a black
+	// rule across the screen, then the green desktop.
+	const HarnessPicture::Picture picture = HarnessPicture::read_png(folder / "st.png");
+	ASSERT_GT(picture.width, 0);
+	const auto count = [&](int y, uint32_t colour) {
+		int found = 0;
+		for(int x = 0; x < picture.width; ++x)
+			found += picture.colour(x, y) == colour;
+		return found;
+	};
+	int rule = -1, titles = 0;
+	for(int y = 0; y < picture.height / 4 && rule < 0; ++y) {
+		if(count(y, 0x000000) > picture.width * 3 / 4) {
+			rule = y;
+		} else if(count(y, 0x000000) > 0) {
+			++titles;
+		}
+	}
+	ASSERT_GE(rule, 0) << "no menu rule";
+	EXPECT_GT(titles, 8) << "rows of menu titles above the rule";
+	const int band = picture.height * 3 / 5; // below the pointer, right of the wastebasket
+	EXPECT_GT(count(band, 0x00ee00), picture.width / 3) << "the desktop's green";
+	EXPECT_EQ(count(band, 0x000000), 0) << "nothing on the desktop there";
 }
 
 TEST(MediaHarness, ConsolesWithoutACartridgeSaySo) {

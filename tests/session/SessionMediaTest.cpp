@@ -199,6 +199,29 @@ TEST(SessionMedia, ReadOnlyBaysNeverLetTheMachineWrite) {
 	EXPECT_TRUE(probe.target_disk_list.at(0)->get_is_read_only());
 }
 
+TEST(SessionMedia, ABayHoldingAnImageThatCannotBeWrittenIsReadOnly) {
+	// The Amiga's disk images are read and never written back: the bay says so, whatever the host asked,
+	// before and after the machine is built, until the image is taken out.
+	TemporaryDirectory directory;
+	const std::string adf = directory.write("disk.adf", std::vector<uint8_t>(80 * 2 * 11 * 512)).string();
+	Probe probe;
+	Session session("brm_amiga", probe);
+	const std::string fdd0 = R"("bay":"fdd0","path":")" + adf + R"(","mounted":true,"read_only":)";
+	ASSERT_EQ(session.core.mount_media(session.handle, "fdd0", adf.c_str(), false), 0);
+	EXPECT_NE(session.media_state().find(fdd0 + "true"), std::string::npos) << session.media_state();
+	ASSERT_EQ(session.core.set_write_protect(session.handle, "fdd0", false), 0);
+	ASSERT_EQ(session.core.start(session.handle), 0);
+	EXPECT_NE(session.media_state().find(fdd0 + "true"), std::string::npos) << session.media_state();
+	const auto entry = bay_entry(session, 0);
+	EXPECT_STREQ(entry.id, "fdd0");
+	EXPECT_EQ(entry.read_only, 1);
+
+	ASSERT_EQ(session.core.eject_media(session.handle, "fdd0"), 0);
+	EXPECT_NE(session.media_state().find(R"("bay":"fdd0","path":"","mounted":false,"read_only":false)"),
+	          std::string::npos)
+	    << session.media_state();
+}
+
 TEST(SessionMedia, ASaveThatFailsIsToldToTheHost) {
 	TemporaryDirectory directory;
 	std::vector<DSKFixtures::TrackBlock> tracks(1);

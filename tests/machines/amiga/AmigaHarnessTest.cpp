@@ -71,7 +71,8 @@ TEST(AmigaHarness, TheTestKickstartPassesAndTakesATypedKey) {
 	EXPECT_EQ(picture.colour(picture.width / 2, picture.height / 2), 0xffffffu);
 	EXPECT_EQ(picture.colour(picture.width / 2, picture.height - 1), 0x00ff00u);
 
-	// The square wave the Kickstart plays by DMA: 3546895 / 256 / 32 = 433 Hz, on both sides.
+	// The square wave the Kickstart plays by DMA on channel 0: 3546895 / 256 / 32 = 433 Hz, on the left
+	// (channels 0 and 3 are the left output); the right, where channels 1 and 2 go, stays silent.
 	const std::vector<uint8_t> sound = TemporaryDirectory::read(wav);
 	const auto word = [&](size_t offset) { return uint32_t(sound[offset] | (sound[offset + 1] << 8)); };
 	size_t data = 12;
@@ -82,18 +83,19 @@ TEST(AmigaHarness, TheTestKickstartPassesAndTakesATypedKey) {
 	const uint32_t rate = word(24) | (word(26) << 16);
 	const size_t frames = (sound.size() - data - 8) / 4;
 	ASSERT_GT(frames, size_t(rate));
+	int crossings[2] = {}, peak[2] = {};
 	for(const size_t side : {size_t(0), size_t(1)}) {
-		int crossings = 0, peak = 0;
 		int16_t previous = 0;
 		for(size_t frame = frames - rate; frame < frames; ++frame) {
 			const int16_t sample = int16_t(word(data + 8 + frame * 4 + side * 2));
-			if((sample < 0) != (previous < 0)) ++crossings;
-			peak = std::max(peak, std::abs(int(sample)));
+			if((sample < 0) != (previous < 0)) ++crossings[side];
+			peak[side] = std::max(peak[side], std::abs(int(sample)));
 			previous = sample;
 		}
-		EXPECT_NEAR(crossings / 2, 433, 5) << "side " << side;
-		EXPECT_GT(peak, 4000);
 	}
+	EXPECT_NEAR(crossings[0] / 2, 433, 5) << "left";
+	EXPECT_GT(peak[0], 4000) << "left";
+	EXPECT_LT(peak[1], 400) << "right";
 }
 
 } // namespace

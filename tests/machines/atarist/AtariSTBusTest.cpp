@@ -2,10 +2,17 @@
 // DMA address counter as the processor sees them and times the video at each field frequency; single
 // bus cycles check the slot alignment and the interrupt acknowledge.
 
+#include "TemporaryDirectory.hpp"
 #include "TestInputs.hpp"
+#include "tests/machines/HarnessPicture.hpp"
 #include "tests/machines/atarist/AtariSTFixture.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -252,5 +259,133 @@ TEST(AtariSTBus, BlankInterruptsLatchUntilAcknowledged) {
 	acknowledge(6);
 	EXPECT_TRUE(machine.processor().bus_error);
 }
+
+#ifdef VYBRM_HOST_PATH
+// The harness's picture of the stand-in TOS's bars, in low, medium and high resolution in turn: the
+// middle row's runs of colour, left to right, less the first and last (where the border joins them).
+struct ColourRun {
+	uint32_t colour;
+	int width;
+};
+std::vector<ColourRun> middle_row_runs(const HarnessPicture::Picture &picture) {
+	std::vector<ColourRun> runs;
+	const int y = picture.height / 2;
+	for(int x = 0; x < picture.width; ++x) {
+		const uint32_t colour = picture.colour(x, y);
+		if(runs.empty() || runs.back().colour != colour) {
+			runs.push_back({colour, 1});
+		} else {
+			++runs.back().width;
+		}
+	}
+	if(runs.size() >= 2) runs = std::vector<ColourRun>(runs.begin() + 1, runs.end() - 1);
+	return runs;
+}
+
+// The colour index of each 16-pixel word column of the bars, as the shifter reads the words in `planes`
+// planes: group g of four words holds plane p all ones where bit p of g is set.
+std::vector<int> bar_indices(int planes) {
+	std::vector<int> indices;
+	for(int column = 0; column < 80 / planes; ++column) {
+		int index = 0;
+		for(int plane = 0; plane < planes; ++plane) {
+			const int word = column * planes + plane;
+			index |= ((word / 4 >> (word % 4)) & 1) << plane;
+		}
+		indices.push_back(index);
+	}
+	return indices;
+}
+
+TEST(AtariSTHarness, TheStandInTOSBarsInEachResolution) {
+	auto rom = bus_test_rom();
+	if(rom.empty()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the stand-in TOS was not assembled";
+	rom.resize(192 * 1024);
+	TemporaryDirectory folder;
+	folder.write("st/tos100.img", rom);
+	const auto picture_at = [&](const char *seconds) {
+		const auto png = folder / (std::string("st") + seconds + ".png");
+		const std::string command = HarnessPicture::harness(VYBRM_HOST_PATH) + " --core brm_atarist --system-dir '" +
+		                            (folder / "st").string() + "' --seconds " + seconds + " --png '" + png.string() +
+		                            "' > /dev/null 2>&1";
+		EXPECT_EQ(std::system(command.c_str()), 0) << command;
+		return HarnessPicture::read_png(png);
+	};
+
+	// Low resolution: twenty bars of colours 0..15, 0..3, the first joined to the border; all runs the
+	// same width, each colour its own.
+	const auto low = middle_row_runs(picture_at("1.0"));
+	ASSERT_EQ(low.size(), size_t(19)) << "bars 1 to 19";
+	const int bar = low[0].width; // 16 pixels of 320
+	std::vector<uint32_t> palette(16);
+	for(size_t index = 0; index < low.size(); ++index) {
+		EXPECT_NEAR(low[index].width, bar, 1) << index;
+		const int colour = int(index + 1) & 15;
+		if(index + 1 < 16) {
+			palette[size_t(colour)] = low[index].colour;
+		} else {
+			EXPECT_EQ(low[index].colour, colour ? palette[size_t(colour)] : palette[0]) << index;
+		}
+	}
+	palette[0] = low[15].colour;
+	for(size_t a = 0; a < 16; ++a)
+		for(size_t b = a + 1; b < 16; ++b)
+			EXPECT_NE(palette[a], palette[b]) << a << " and " << b;
+
+	// Medium resolution, the same words: 40 columns of 16 pixels of 640 in the first four colours.
+	std::vector<ColourRun> expected;
+	for(const int index : bar_indices(2)) {
+		if(!expected.empty() && expected.back().colour == palette[size_t(index)]) {
+			expected.back().width += bar / 2;
+		} else {
+			expected.push_back({palette[size_t(index)], bar / 2});
+		}
+	}
+	expected = std::vector<ColourRun>(expected.begin() + 1, expected.end() - 1);
+	const auto medium = middle_row_runs(picture_at("1.5"));
+	ASSERT_EQ(medium.size(), expected.size());
+	for(size_t index = 0; index < medium.size(); ++index) {
+		EXPECT_EQ(medium[index].colour, expected[index].colour) << index;
+		EXPECT_NEAR(medium[index].width, expected[index].width, 2 + expected[index].width / 16) << index;
+	}
+
+	// High resolution: one plane of 640 pixels, 40 words a line, so that each line of the bars is two
+	// lines here, its first 40 words and its last; a set bit black, a clear one white. The picture's
+	// left edge falls a little way into the line, so the runs seen, but for the partial ones at either
+	// end, are found in order somewhere in the line's.
+	const auto high = middle_row_runs(picture_at("2.0"));
+	ASSERT_GT(high.size(), size_t(12));
+	const std::vector<ColourRun> seen(high.begin() + 1, high.end() - 1);
+	bool matched = false;
+	for(const int half : {0, 1}) {
+		std::vector<ColourRun> line;
+		for(int word = half * 40; word < half * 40 + 40; ++word) {
+			const uint32_t colour = ((word / 4 >> (word % 4)) & 1) ? 0x000000 : 0xffffff;
+			if(!line.empty() && line.back().colour == colour) {
+				line.back().width += 16;
+			} else {
+				line.push_back({colour, 16});
+			}
+		}
+		// The monochrome picture has a scale of its own: taken from the window's total.
+		for(size_t start = 0; start + seen.size() <= line.size() && !matched; ++start) {
+			int seen_total = 0, line_total = 0;
+			for(size_t index = 0; index < seen.size(); ++index) {
+				seen_total += seen[index].width;
+				line_total += line[start + index].width;
+			}
+			matched = true;
+			for(size_t index = 0; index < seen.size() && matched; ++index) {
+				const int width = line[start + index].width * seen_total / line_total;
+				matched = seen[index].colour == line[start + index].colour &&
+				          std::abs(seen[index].width - width) <= 2 + width / 16;
+			}
+		}
+	}
+	EXPECT_TRUE(matched) << high.size() << " runs";
+	for(const ColourRun &run : high)
+		EXPECT_TRUE(run.colour == 0x000000 || run.colour == 0xffffff) << std::hex << run.colour;
+}
+#endif
 
 } // namespace

@@ -62,8 +62,9 @@ struct DMARig : public DMAController::Delegate {
 	}
 
 	// One sector command through the DMA, as TOS gives it: the direction toggled to reset the FIFO, a
-	// count of one, the sector, then the command; runs until the controller interrupts.
-	bool sector_command(uint8_t command, int sector, uint32_t address, bool to_disk) {
+	// count of one, the sector, then the command; runs in steps of `step` half-cycles until the
+	// controller interrupts, counting them in `elapsed`.
+	bool sector_command(uint8_t command, int sector, uint32_t address, bool to_disk, int step = 8000) {
 		const uint16_t direction = to_disk ? 0x100 : 0;
 		set_address(address);
 		dma.write(Mode, uint16_t(direction ^ 0x190));
@@ -73,8 +74,11 @@ struct DMARig : public DMAController::Delegate {
 		dma.write(Data, uint16_t(sector));
 		dma.write(Mode, uint16_t(direction | 0x80));
 		dma.write(Data, command);
-		for(int step = 0; step < 4000 && !dma.get_interrupt_line(); step++)
-			dma.run_for(HalfCycles(8000));
+		elapsed = 0;
+		while(elapsed < 32'000'000 && !dma.get_interrupt_line()) {
+			dma.run_for(HalfCycles(step));
+			elapsed += step;
+		}
 		return dma.get_interrupt_line();
 	}
 
@@ -86,6 +90,7 @@ struct DMARig : public DMAController::Delegate {
 
 	DMAController dma;
 	std::vector<uint16_t> ram;
+	int64_t elapsed = 0;
 };
 
 TEST(AtariSTDMA, ReadsAndWritesSectorsThroughTheFIFO) {
@@ -129,6 +134,26 @@ TEST(AtariSTDMA, ReadsAndWritesSectorsThroughTheFIFO) {
 		ASSERT_EQ(image[1024 + byte + 1], uint8_t(byte / 2)) << byte;
 	}
 	EXPECT_EQ(image[1536], 4);
+}
+
+TEST(AtariSTDMA, OddRunsCarryTheirHalfCycle) {
+	// The controller counts whole processor cycles; the machine runs it for any number of half-cycles,
+	// and a half-cycle left over from one run is taken up by the next. A sector read, spin-up and all,
+	// run in steps of 999 half-cycles ends within a step of the same read run in steps of 1000; were the
+	// odd half-cycles dropped, it would lag one in 999, some thousands of half-cycles.
+	TemporaryDirectory folder;
+	const auto path = folder.write("disk.st", floppy_image());
+	int64_t elapsed[2] = {};
+	for(const int step : {1000, 999}) {
+		DMARig rig;
+		rig.dma.set_floppy_disk(std::make_shared<Storage::Disk::DiskImageHolder<Storage::Disk::FAT12>>(path.string()),
+		                        0);
+		ASSERT_TRUE(rig.sector_command(0x80, 2, 0x1000, false, step)) << "in steps of " << step;
+		EXPECT_EQ(rig.ram[0x800], 0x0202);
+		elapsed[1000 - step] = rig.elapsed;
+	}
+	EXPECT_GT(elapsed[0], 2'000'000);
+	EXPECT_NEAR(double(elapsed[1]), double(elapsed[0]), 1000.0);
 }
 
 } // namespace

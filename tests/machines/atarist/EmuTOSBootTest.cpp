@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -23,17 +24,77 @@ using Atari::ST::ConcreteMachine;
 
 constexpr int LineBytes = 160; // low resolution: 320 pixels in four planes
 
+// The desktop's menu bar ("Desk File View Options" over its rule), the icons of drives A and B, and a
+// band of its plain pattern, as line checksums of the screen.
+constexpr uint32_t MenuBarCRC = 0x357756c4, DriveIconsCRC = 0x9a33c5e1, PatternCRC = 0x5b56450b;
+
+// A blank double-sided 720 KB floppy as TOS formats it: boot sector, two FATs, an empty root directory.
+// With a disk in drive A, TOS's reads of it succeed at once rather than each waiting out its retries.
+std::vector<uint8_t> blank_floppy() {
+	std::vector<uint8_t> image(80 * 2 * 9 * 512);
+	const auto put16 = [&](size_t offset, int value) {
+		image[offset] = uint8_t(value);
+		image[offset + 1] = uint8_t(value >> 8);
+	};
+	image[0] = 0x60; // a BRA.S past the parameters, for anything that looks
+	image[1] = 0x38;
+	put16(11, 512);  // bytes a sector
+	image[13] = 2;   // sectors a cluster
+	put16(14, 1);    // reserved sectors
+	image[16] = 2;   // FATs
+	put16(17, 112);  // root entries
+	put16(19, 1440); // sectors
+	image[21] = 0xf9;
+	put16(22, 3); // sectors a FAT
+	put16(24, 9); // sectors a track
+	put16(26, 2); // sides
+	for(const size_t fat : {size_t(512), size_t(4 * 512)}) {
+		image[fat] = 0xf9;
+		image[fat + 1] = image[fat + 2] = 0xff;
+	}
+	return image;
+}
+
+// A file of the test's own, in a folder named for the process, gone with the object.
+struct TemporaryFile {
+	explicit TemporaryFile(const std::string &name, const std::vector<uint8_t> &bytes)
+	    : folder(std::filesystem::temp_directory_path() / ("vybrm-st-" + std::to_string(::getpid()))),
+	      path(folder / name) {
+		std::filesystem::create_directories(folder);
+		std::ofstream(path, std::ios::binary)
+		    .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+	}
+	~TemporaryFile() {
+		std::error_code error;
+		std::filesystem::remove(path, error);
+		std::filesystem::remove(folder, error);
+	}
+	std::filesystem::path folder, path;
+};
+
+Analyser::Static::Media floppy_media(const std::filesystem::path &path) {
+	Analyser::Static::Media media;
+	media.disks.push_back(std::make_shared<Storage::Disk::DiskImageHolder<Storage::Disk::FAT12>>(path.string()));
+	return media;
+}
+
 class EmuTOS : public ::testing::Test {
 protected:
 	static void SetUpTestSuite() {
 		const auto tos = read_file(std::filesystem::path(VYBRM_TESTDATA) / "roms/AtariST/etos192us.img");
 		if(tos.empty()) return;
-		fixture_ = new Fixture(tos, Target::MemorySize::OneMegabyte);
-		if(fixture_->machine) run_seconds(40.0);
+		floppy_ = new TemporaryFile("blank.st", blank_floppy());
+		fixture_ = new Fixture(tos, Target::MemorySize::OneMegabyte, floppy_media(floppy_->path));
+		if(!fixture_->machine) return;
+		// Until the desktop is drawn, or at most 30 seconds.
+		for(int tenth = 0; tenth < 300 && !desktop_is_drawn(); tenth++)
+			run_seconds(0.1);
 	}
 	static void TearDownTestSuite() {
 		delete fixture_;
 		fixture_ = nullptr;
+		delete floppy_;
+		floppy_ = nullptr;
 	}
 	void SetUp() override {
 		if(!fixture_) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "no EmuTOS image in the test data";
@@ -47,6 +108,9 @@ protected:
 
 	// The screen as TOS left its address in the system variable at 0x44E.
 	static uint32_t screen_base() { return uint32_t(fixture_->word(0x44e) << 16) | fixture_->word(0x450); }
+	static bool screen_is_in_ram() {
+		return uint64_t(screen_base()) + 200 * LineBytes <= 2 * uint64_t(fixture_->machine->ram().size());
+	}
 	static uint16_t screen_word(int line, int word) {
 		return fixture_->word(screen_base() + uint32_t(line * LineBytes + word * 2));
 	}
@@ -61,10 +125,16 @@ protected:
 		}
 		return uint32_t(crc32(0, bytes.data(), uInt(bytes.size())));
 	}
+	static bool desktop_is_drawn() {
+		return screen_is_in_ram() && line_crc(0, 11) == MenuBarCRC && line_crc(20, 30) == DriveIconsCRC &&
+		       line_crc(120, 10) == PatternCRC;
+	}
 
 	static Fixture *fixture_;
+	static TemporaryFile *floppy_;
 };
 Fixture *EmuTOS::fixture_ = nullptr;
+TemporaryFile *EmuTOS::floppy_ = nullptr;
 
 TEST_F(EmuTOS, BootsToTheDesktop) {
 	// Low resolution at 60 Hz, the US build's choice, with the screen at the top of the 1 MB.
@@ -72,11 +142,10 @@ TEST_F(EmuTOS, BootsToTheDesktop) {
 	EXPECT_EQ(video.field_frequency(), Atari::ST::Video::FieldFrequency::Sixty);
 	EXPECT_EQ(screen_base(), 0x0f'8000u);
 
-	// The menu bar ("Desk File View Options" over its rule), the icons of drives A and B, and a band of
-	// the desktop's plain pattern.
-	EXPECT_EQ(line_crc(0, 11), 0x357756c4u) << "menu bar";
-	EXPECT_EQ(line_crc(20, 30), 0x9a33c5e1u) << "drive icons";
-	EXPECT_EQ(line_crc(120, 10), 0x5b56450bu) << "desktop pattern";
+	ASSERT_TRUE(screen_is_in_ram());
+	EXPECT_EQ(line_crc(0, 11), MenuBarCRC) << "menu bar";
+	EXPECT_EQ(line_crc(20, 30), DriveIconsCRC) << "drive icons";
+	EXPECT_EQ(line_crc(120, 10), PatternCRC) << "desktop pattern";
 }
 
 TEST_F(EmuTOS, TypedKeysReachTheKeyboardBuffer) {
@@ -171,8 +240,14 @@ TEST(EmuTOSAutoFolder, TimersInterruptsAndKeyboardFromInsideTOS) {
 		media.disks.push_back(std::make_shared<Storage::Disk::DiskImageHolder<Storage::Disk::FAT12>>(image.string()));
 		Fixture fixture(tos, Target::MemorySize::OneMegabyte, media);
 		ASSERT_TRUE(fixture.machine);
-		for(int frame = 0; frame < 60 * 50; frame++)
-			fixture.machine->run_for_cycles(Cycles(ConcreteMachine::ClockRate / 50));
+		// Until the program marks its verdict written, or at most 60 seconds.
+		static constexpr uint16_t finished[] = {0x5354, 0x5445, 0x5354, 0x4f4b}; // "STTESTOK"
+		const auto &ram = fixture.machine->ram();
+		for(int quarter = 0; quarter < 60 * 4; quarter++) {
+			if(std::search(ram.begin(), ram.end(), std::begin(finished), std::end(finished)) != ram.end()) break;
+			for(int frame = 0; frame < 50 / 4; frame++)
+				fixture.machine->run_for_cycles(Cycles(ConcreteMachine::ClockRate / 50));
+		}
 	}
 
 	const std::string verdict = read_fat12_file(read_file(image), "RESULT  TXT");

@@ -7,6 +7,7 @@
 
 #include <ostream>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -160,6 +161,28 @@ const std::vector<Case> cases = {
 	     rig.keyboard.set_key_state(0x1e, false);
      },
      {0x1e, 0x9e}},
+    {"TheTimeOfDayRunsIntoALeapDay",
+     [](Rig &rig) {
+	     rig.send({0x1b, 0x24, 0x02, 0x28, 0x23, 0x59, 0x59});
+	     rig.keyboard.run_clock(HalfCycles(Rate));
+	     rig.send({0x1c});
+     },
+     {0xfc, 0x24, 0x02, 0x29, 0x00, 0x00, 0x00}},
+    {"TheTimeOfDayCarriesThroughTheCentury",
+     [](Rig &rig) {
+	     rig.send({0x1b, 0x99, 0x12, 0x31, 0x23, 0x59, 0x59});
+	     rig.keyboard.run_clock(HalfCycles(2 * Rate - 1));
+	     rig.send({0x1c});
+     },
+     {0xfc, 0x00, 0x01, 0x01, 0x00, 0x00, 0x00}},
+    {"ClockFieldsNotInBCDKeepTheirValues",
+     [](Rig &rig) {
+	     rig.send({0x1b, 0x24, 0x02, 0x28, 0x23, 0x59, 0x59});
+	     rig.send({0x1b, 0xfa, 0x0a, 0xa0, 0x12, 0x1f, 0x3c});
+	     rig.keyboard.run_clock(HalfCycles(Rate));
+	     rig.send({0x1c});
+     },
+     {0xfc, 0x24, 0x02, 0x28, 0x13, 0x00, 0x00}},
     {"UnknownCommandsAreDroppedOnTheirFirstByte",
      [](Rig &rig) {
 	     rig.send({0x22, 0x80, 0x01});
@@ -207,6 +230,52 @@ TEST(IntelligentKeyboard, SendsAtTheLinkRate) {
 	EXPECT_GE(first, 19);
 	EXPECT_LE(first, 24);
 	EXPECT_NEAR(units - first, 20, 1); // the reader finds each start bit at its next unit
+}
+
+TEST(IntelligentKeyboard, AZeroThresholdSendsAsFastAsTheLineAndNoFaster) {
+	// With thresholds of 0 every look at the mouse finds something to send, and the machine looks once a
+	// unit while the line is busy: a packet goes each time the line falls idle, all of zero motion, and a
+	// key pressed meanwhile follows within a packet's time.
+	Rig rig;
+	rig.send({0x0b, 0, 0});
+	HalfCycles most_queued;
+	for(int unit = 0; unit < Rate / 4; ++unit) {
+		rig.keyboard.run_for(HalfCycles(1));
+		most_queued = std::max(most_queued, rig.answers.write_data_time_remaining());
+	}
+	EXPECT_LE(most_queued, HalfCycles(3 * 20));
+	Bytes received;
+	received.swap(rig.host.received);
+	ASSERT_GE(received.size(), size_t(3 * 60));
+	for(size_t index = 0; index + 3 <= received.size(); index += 3)
+		ASSERT_EQ(Bytes(received.begin() + long(index), received.begin() + long(index) + 3), (Bytes{0xf8, 0, 0}))
+		    << "packet " << index / 3;
+
+	rig.keyboard.set_key_state(0x1e, true);
+	int units = 0;
+	while(std::find(rig.host.received.begin(), rig.host.received.end(), 0x1e) == rig.host.received.end() &&
+	      units < Rate) {
+		rig.keyboard.run_for(HalfCycles(1));
+		++units;
+	}
+	EXPECT_LE(units, 4 * 20 + 8);
+}
+
+TEST(IntelligentKeyboard, AFloodOfRequestsQueuesNoMoreThanTheControllerHolds) {
+	// Each position request is one byte in and six out: answers beyond the controller's buffer are lost,
+	// and a key waits for room rather than being lost.
+	Rig rig;
+	rig.send({0x09, 0x01, 0x40, 0x00, 0xc8});
+	for(int request = 0; request < 100; ++request)
+		rig.send({0x0d});
+	rig.keyboard.set_key_state(0x1e, true);
+	rig.keyboard.run_for(HalfCycles(0));
+	EXPECT_LE(rig.answers.write_data_time_remaining(), HalfCycles(64 * 20));
+	const Bytes received = rig.run();
+	EXPECT_LE(received.size(), size_t(64 + 1));
+	ASSERT_FALSE(received.empty());
+	EXPECT_EQ(received.back(), 0x1e);
+	EXPECT_EQ(received.front(), 0xf7);
 }
 
 } // namespace

@@ -44,10 +44,6 @@
 	.equ	AUD0LEN, 0x0a4
 	.equ	AUD0PER, 0x0a6
 	.equ	AUD0VOL, 0x0a8
-	.equ	AUD1LC, 0x0b0
-	.equ	AUD1LEN, 0x0b4
-	.equ	AUD1PER, 0x0b6
-	.equ	AUD1VOL, 0x0b8
 	.equ	BPLCON0, 0x100
 	.equ	BPLCON1, 0x102
 	.equ	BPL1MOD, 0x108
@@ -119,7 +115,8 @@ start:
 	move.l	#level3, 0x6c.w
 	move.l	#level4, 0x70.w
 
-	| One cycle of a square wave, 32 bytes: a tone of 3546895 / 256 / 32 = 433 Hz at period 256.
+	| One cycle of a square wave, 32 bytes: a tone of 3546895 / 256 / 32 = 433 Hz at period 256, on
+	| channel 0 alone, so that it sounds on the left only.
 	lea	wave, a0
 	moveq	#7, d0
 11:	move.w	#0x4040, (a0)+
@@ -128,13 +125,9 @@ start:
 12:	move.w	#0xc0c0, (a0)+
 	dbra	d0, 12b
 	move.l	#wave, AUD0LC(a6)
-	move.l	#wave, AUD1LC(a6)
 	move.w	#16, AUD0LEN(a6)
-	move.w	#16, AUD1LEN(a6)
 	move.w	#256, AUD0PER(a6)
-	move.w	#256, AUD1PER(a6)
 	move.w	#64, AUD0VOL(a6)
-	move.w	#64, AUD1VOL(a6)
 
 	| The Copper list, then a 320 x 256 single-plane display.
 	lea	copper_template(pc), a0
@@ -166,7 +159,7 @@ start:
 	bsr	wait_frames
 	move.w	#0x0780, INTREQ(a6)
 	move.w	#0x8080, INTENA(a6)		| AUD0
-	move.w	#0x8003, DMACON(a6)		| audio 0 and 1
+	move.w	#0x8001, DMACON(a6)		| audio 0
 
 	moveq	#1, d0				| from just after a vertical blank
 	bsr	wait_frames

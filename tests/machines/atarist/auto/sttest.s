@@ -15,6 +15,9 @@
 |	JOYSTK  its answer to 0x16 in interrogation mode: three bytes
 |	GPIP    the MFP's port
 |
+| Once the file is written, the eight bytes "STTEST--" in the program's data read "STTESTOK", for a
+| watcher of memory to stop at.
+|
 | All code is position-independent and the program carries no relocation table.
 
 	.equ	vbclock, 0x462			| vertical blanks since boot
@@ -71,6 +74,8 @@ text_start:
 	bsr	put_line
 
 	bsr	write_file
+	lea	finished(pc),a0			| "STTEST--" becomes "STTESTOK": the verdict is on the floppy
+	move.w	#0x4f4b,6(a0)
 
 	| Back to user state, and end.
 	move.l	old_stack(pc),-(sp)
@@ -383,6 +388,7 @@ name_joystick:	.asciz	"JOYSTK"
 name_gpip:	.asciz	"GPIP"
 
 	.even
+finished:	.ascii	"STTEST--"
 text:	.space	512
 text_end:
 	.long	0				| no relocation

@@ -2,6 +2,8 @@
 | the bus as the processor sees it and times the video with its interrupts, writing each result as a
 | word to the table at RESULTS; the test reads the table once DONE holds 0xD0DE.
 |
+| Then it shows a picture in each resolution in turn (see the end of the tests).
+|
 | Every probe records two words: 1 if it took a bus error (else 0), then the value read (0x5555 stands
 | for a read that never completed). Timings record loop iterations between vertical blanks.
 
@@ -154,8 +156,54 @@ start:
 	move.b	#0x00,0xff8260
 
 	move.w	#0xd0de,DONE
-	move.w	#0x2700,sr
-halt:	stop	#0x2700
+
+| MARK: - A picture in each resolution, for the harness to look at.
+| At 0x70000, every line alike: in low resolution twenty bars of 16 pixels, bar g in colour g & 15 (plane
+| p of group g all ones where bit p of g is set). Palette entry i is red i & 7, green i >> 1. Low
+| resolution for 25 frames, medium resolution (the same words) for 25, then high resolution.
+	lea	0x70000,a0
+	move.w	#199,d1
+1:	moveq	#0,d2				| group
+2:	moveq	#3,d3				| plane
+	move.w	d2,d4
+3:	lsr.w	#1,d4
+	subx.w	d0,d0				| 0xffff where the bit shifted out was set
+	move.w	d0,(a0)+
+	dbra	d3,3b
+	addq.w	#1,d2
+	cmp.w	#20,d2
+	bne.s	2b
+	dbra	d1,1b
+
+	lea	0xff8240,a0
+	moveq	#0,d0
+4:	move.w	d0,d1
+	and.w	#7,d1
+	lsl.w	#8,d1
+	move.w	d0,d2
+	lsr.w	#1,d2
+	lsl.w	#4,d2
+	or.w	d2,d1
+	move.w	d1,(a0)+
+	addq.w	#1,d0
+	cmp.w	#16,d0
+	bne.s	4b
+
+	move.b	#0x07,0xff8201			| the screen at 0x70000, from the next vertical blank
+	move.b	#0x00,0xff8203
+	move.b	#0x02,0xff820a			| 50 Hz
+	move.b	#0x00,0xff8260			| low resolution
+	move.w	#0x2300,sr			| vertical blanks counted
+	moveq	#24,d7
+5:	bsr	wait_vbl
+	dbra	d7,5b
+	move.b	#0x01,0xff8260			| medium resolution
+	moveq	#24,d7
+6:	bsr	wait_vbl
+	dbra	d7,6b
+	move.b	#0x02,0xff8260			| high resolution
+
+halt:	stop	#0x2300
 	bra.s	halt
 
 | Records, for the current mode: the lines in a frame (horizontal blanks between vertical blanks),
