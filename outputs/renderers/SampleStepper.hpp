@@ -16,9 +16,10 @@ namespace vy_brm {
 // too large for the error bound to hold, the column is worked in single precision, as before.
 class SampleStepper {
 public:
-	SampleStepper(int left, int right, int first_column, int first_sample, int sample_span)
+	// With `limited` false the sample is not limited to the row: a distance from first_sample when that is 0.
+	SampleStepper(int left, int right, int first_column, int first_sample, int sample_span, bool limited = true)
 	    : left_(left), first_sample_(first_sample), column_(first_column), width_f_(float(right - left)),
-	      sample_span_f_(float(sample_span)), negative_(sample_span < 0) {
+	      sample_span_f_(float(sample_span)), negative_(sample_span < 0), limited_(limited) {
 		const int64_t magnitude = negative_ ? -int64_t(sample_span) : int64_t(sample_span);
 		const int64_t width = int64_t(right) - int64_t(left);
 		const int64_t offset = int64_t(first_column) - int64_t(left);
@@ -51,13 +52,13 @@ public:
 			remainder_ -= denominator_;
 			++whole_;
 		}
-		return std::clamp(first_sample_ + offset, 0, 2047);
+		return limited_ ? std::clamp(first_sample_ + offset, 0, 2047) : first_sample_ + offset;
 	}
 
 private:
 	int left_, first_sample_, column_;
 	float width_f_, sample_span_f_;
-	bool negative_, exact_ = false;
+	bool negative_, limited_, exact_ = false;
 	int64_t denominator_ = 1, whole_ = 0, remainder_ = 0, step_whole_ = 0, step_remainder_ = 0, margin_ = 0;
 };
 

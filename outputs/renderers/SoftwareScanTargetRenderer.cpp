@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "outputs/display/BufferingScanTarget.hpp"
@@ -273,11 +275,16 @@ private:
 		if(settings == settings_) return;
 		settings_ = settings;
 		drawn_.reset(height_);
-		for(auto &run : decoded_runs_) {
+		for(auto &run : converted_runs_) {
 			run.paint = 0;
 			run.pixels.resize(size_t(width_));
 		}
 		live_pixels_.resize(size_t(width_));
+		for(auto &placement : placements_) {
+			placement.key = ColumnKey{};
+			placement.columns.resize(size_t(width_));
+		}
+		limited_columns_.resize(size_t(width_));
 
 		const bool composite_colour = modals.display_type == DisplayType::CompositeColour;
 		const bool monochrome = modals.display_type == DisplayType::CompositeMonochrome;
@@ -504,48 +511,84 @@ private:
 	           int first_sample, int sample_span, const BufferingScanTarget::Scan *live, const Frame &frame,
 	           int first_row, int last_row) {
 		const int first_column = std::max(M, 0), end_column = std::min(N, width_);
-		SampleStepper samples(M, N, first_column, first_sample, sample_span);
-		const auto next = [&]() { return window + size_t(samples.next() - low) * frame.sample_size; };
+		if(first_column >= end_column || first_row >= last_row || (path == Path::Decoded && !live)) return;
+
+		// The scan's pixels are worked out once, then copied to each row of the band. A remembered scan paints
+		// its band a row at a time, so its pixels are kept for the next rows.
+		uint32_t *pixels = live_pixels_.data();
+		bool known = false;
+		if(serial) {
+			for(auto &candidate : converted_runs_) {
+				if(candidate.paint == serial) {
+					pixels = candidate.pixels.data();
+					known = true;
+					break;
+				}
+			}
+			if(!known) {
+				ConvertedRun &run = converted_runs_[next_converted_run_];
+				next_converted_run_ = (next_converted_run_ + 1) % converted_runs_.size();
+				run.paint = serial;
+				pixels = run.pixels.data();
+			}
+		}
+		if(!known)
+			convert(path, variant, window, low, M, N, first_sample, sample_span, live, frame, first_column, end_column,
+			        pixels);
 
 		const size_t stride = size_t(width_) * 4;
-		uint8_t *const origin = frame_buffer_.data() + size_t(first_row) * stride;
-		const int rows = last_row - first_row;
-		const auto put = [&](int column, uint32_t pixel) {
-			uint8_t *target = origin + size_t(column) * 4;
-			for(int r = 0; r < rows; r++, target += stride)
-				memcpy(target, &pixel, sizeof(pixel));
+		uint8_t *target = frame_buffer_.data() + size_t(first_row) * stride + size_t(first_column) * 4;
+		const size_t bytes = size_t(end_column - first_column) * 4;
+		for(int r = first_row; r < last_row; r++, target += stride)
+			memcpy(target, pixels + first_column, bytes);
+	}
+
+	// The pixels of a scan for columns [first_column, end_column), indexed by column.
+	void convert(Path path, uint64_t variant, const uint8_t *window, int low, int M, int N, int first_sample,
+	             int sample_span, const BufferingScanTarget::Scan *live, const Frame &frame, int first_column,
+	             int end_column, uint32_t *pixels) {
+		if(path == Path::Composite) {
+			decode_composite(variant, frame, window, low, M, N, first_sample, sample_span, first_column, end_column,
+			                 pixels);
+			return;
+		}
+
+		int base = 0;
+		const int32_t *const columns = column_samples(M, N, first_column, end_column, first_sample, sample_span, base);
+		// The samples of the columns, each of `size` bytes, through `convert`.
+		const uint8_t *const origin = window + (ptrdiff_t(base) - ptrdiff_t(low)) * ptrdiff_t(frame.sample_size);
+		const auto convert_row = [&](auto size, const auto &convert) {
+			for(int j = first_column; j < end_column; j++)
+				pixels[j] = convert(origin + ptrdiff_t(columns[j]) * ptrdiff_t(decltype(size)::value));
 		};
+		using One = std::integral_constant<size_t, 1>;
+		using Two = std::integral_constant<size_t, 2>;
+		using Four = std::integral_constant<size_t, 4>;
 
 		switch(path) {
 		case Path::ByteTable:
-			for(int j = first_column; j < end_column; j++)
-				put(j, byte_table_[*next()]);
+			convert_row(One{}, [&](const uint8_t *sample) { return byte_table_[*sample]; });
 			break;
 		case Path::TwelveBitTable:
-			for(int j = first_column; j < end_column; j++) {
-				const uint8_t *const sample = next();
-				put(j, twelve_bit_table_[size_t((sample[0] & 15) << 8 | sample[1])]);
-			}
+			convert_row(Two{}, [&](const uint8_t *sample) {
+				return twelve_bit_table_[size_t((sample[0] & 15) << 8 | sample[1])];
+			});
 			break;
 		case Path::Channels:
-			for(int j = first_column; j < end_column; j++) {
-				const uint8_t *const sample = next();
-				put(j, pack(channel_table_[sample[0]], channel_table_[sample[1]], channel_table_[sample[2]]));
-			}
+			convert_row(Four{}, [&](const uint8_t *sample) {
+				return pack(channel_table_[sample[0]], channel_table_[sample[1]], channel_table_[sample[2]]);
+			});
 			break;
 		case Path::PhaseTable:
 			if(variant) {
-				for(int j = first_column; j < end_column; j++) {
-					const uint8_t *const sample = next();
-					put(j, phase_table_[size_t(sample[0] | sample[1] << 8)]);
-				}
+				convert_row(Two{},
+				            [&](const uint8_t *sample) { return phase_table_[size_t(sample[0] | sample[1] << 8)]; });
 			} else {
-				for(int j = first_column; j < end_column; j++)
-					put(j, byte_table_[*next()]);
+				convert_row(Two{}, [&](const uint8_t *sample) { return byte_table_[*sample]; });
 			}
 			break;
 		case Path::Decoded: {
-			if(!live) break;
+			// Never remembered: the live scan is at hand, with its colour burst.
 			const auto &start = live->scan.end_points[0];
 			const auto &end = live->scan.end_points[1];
 			const float span = float(N - M);
@@ -558,20 +601,55 @@ private:
 			for(int j = first_column; j < end_column; j++) {
 				const float f = (float(j - M) + 0.5f) / span;
 				const Colour colour =
-				    decode(window, samples.next(), f, amplitude, phase_start, phase_span, alternate_line, frame);
-				put(j, pack(to_byte(colour.red, frame.brightness), to_byte(colour.green, frame.brightness),
-				            to_byte(colour.blue, frame.brightness)));
+				    decode(window, base + columns[j], f, amplitude, phase_start, phase_span, alternate_line, frame);
+				pixels[j] = pack(to_byte(colour.red, frame.brightness), to_byte(colour.green, frame.brightness),
+				                 to_byte(colour.blue, frame.brightness));
 			}
 		} break;
-		case Path::Composite: {
-			if(first_column >= end_column) break;
-			const uint32_t *const run = composite_run(variant, serial, frame, window, low, M, N, first_sample,
-			                                          sample_span, first_column, end_column);
-			const size_t bytes = size_t(end_column - first_column) * 4;
-			for(int r = 0; r < rows; r++)
-				memcpy(origin + size_t(r) * stride + size_t(first_column) * 4, run + first_column, bytes);
-		} break;
+		case Path::Composite:
+			break;
 		}
+	}
+
+	// Which sample each of columns [first_column, end_column) shows, for a scan from column M to N whose samples
+	// run from first_sample over sample_span: the write-area column `base` + the entry for the column, entries
+	// indexed by column. Neighbouring lines' scans mostly share their place and length but not their first
+	// sample, and a sample's distance from the first depends on neither the first nor the row, so the last few
+	// placements' distances are kept rather than stepped through again. Only a scan running off the write
+	// area's row, whose samples are limited to it, is stepped through afresh.
+	const int32_t *column_samples(int M, int N, int first_column, int end_column, int first_sample, int sample_span,
+	                              int &base) {
+		const ColumnKey key{M, N, sample_span};
+		Placement *found = nullptr;
+		for(auto &placement : placements_) {
+			if(placement.key == key) {
+				found = &placement;
+				break;
+			}
+		}
+		if(!found) {
+			found = &placements_[next_placement_];
+			next_placement_ = (next_placement_ + 1) % placements_.size();
+			found->key = key;
+			SampleStepper samples(M, N, first_column, 0, sample_span, false);
+			found->nearest = INT32_MAX;
+			found->furthest = INT32_MIN;
+			for(int j = first_column; j < end_column; j++) {
+				const int32_t distance = samples.next();
+				found->columns[size_t(j)] = distance;
+				found->nearest = std::min(found->nearest, distance);
+				found->furthest = std::max(found->furthest, distance);
+			}
+		}
+		if(int64_t(first_sample) + found->nearest >= 0 && int64_t(first_sample) + found->furthest <= 2047) {
+			base = first_sample;
+			return found->columns.data();
+		}
+		SampleStepper samples(M, N, first_column, first_sample, sample_span);
+		for(int j = first_column; j < end_column; j++)
+			limited_columns_[size_t(j)] = samples.next();
+		base = 0;
+		return limited_columns_.data();
 	}
 
 	// MARK: - Composite colour from an RGB source.
@@ -633,26 +711,6 @@ private:
 		const bool burst = float(stored.scan.composite_amplitude) / 255.0f > 0.01f;
 		return uint64_t(uint16_t(start.composite_angle)) | uint64_t(uint16_t(end.composite_angle)) << 16 |
 		       uint64_t(burst) << 32;
-	}
-
-	// The pixels of a composite scan for columns [first_column, end_column), indexed by column. A remembered
-	// scan paints its band a row at a time, so its decoded pixels are kept for the next rows.
-	const uint32_t *composite_run(uint64_t subcarrier, uint64_t serial, const Frame &frame, const uint8_t *window,
-	                              int window_low, int M, int N, int first_sample, int sample_span, int first_column,
-	                              int end_column) {
-		uint32_t *pixels = live_pixels_.data();
-		if(serial) {
-			for(auto &candidate : decoded_runs_) {
-				if(candidate.paint == serial) return candidate.pixels.data();
-			}
-			DecodedRun &run = decoded_runs_[next_decoded_run_];
-			next_decoded_run_ = (next_decoded_run_ + 1) % decoded_runs_.size();
-			run.paint = serial;
-			pixels = run.pixels.data();
-		}
-		decode_composite(subcarrier, frame, window, window_low, M, N, first_sample, sample_span, first_column,
-		                 end_column, pixels);
-		return pixels;
 	}
 
 	void decode_composite(uint64_t subcarrier, const Frame &frame, const uint8_t *window, int window_low, int M, int N,
@@ -738,14 +796,30 @@ private:
 	std::vector<LumaChroma> composite_table_;
 	DrawnScans drawn_;
 
-	// Composite decoding: the encoded samples of the scan in hand, and the last few scans' pixels.
-	struct DecodedRun {
+	// Composite decoding: the encoded samples of the scan in hand.
+	std::array<LumaChroma, 2048> encoded_{};
+
+	// The last few remembered scans' pixels, and those of the live scan in hand.
+	struct ConvertedRun {
 		uint64_t paint = 0; // The remembered scan's paint serial; 0 for none.
 		std::vector<uint32_t> pixels;
 	};
-	std::array<LumaChroma, 2048> encoded_{};
-	std::array<DecodedRun, 8> decoded_runs_{};
-	size_t next_decoded_run_ = 0;
+	std::array<ConvertedRun, 8> converted_runs_{};
+
+	// Recent placements of scans on the columns: how far from the scan's first sample each column's is.
+	struct ColumnKey {
+		int left = 0, right = 0, sample_span = 0; // An empty scan: never asked for.
+		bool operator==(const ColumnKey &) const = default;
+	};
+	struct Placement {
+		ColumnKey key;
+		std::vector<int32_t> columns;
+		int32_t nearest = 0, furthest = 0; // The least and greatest of the distances.
+	};
+	std::array<Placement, 8> placements_{};
+	size_t next_placement_ = 0;
+	std::vector<int32_t> limited_columns_; // Samples of a scan running off its row.
+	size_t next_converted_run_ = 0;
 	std::vector<uint32_t> live_pixels_;
 
 	Outputs::Display::ScanTarget::Modals modals_;

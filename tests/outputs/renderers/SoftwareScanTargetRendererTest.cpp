@@ -55,6 +55,9 @@ public:
 		writer_ = std::move(writer);
 	}
 
+	// Lines whose samples cover less than the data part; null for the whole of it.
+	std::function<int(int line)> data_cycles;
+
 	void field() {
 		for(int line = 0; line < 312; line++) {
 			if(line < 3) {
@@ -77,7 +80,10 @@ public:
 					for(int c = 0; c < samples_per_line_; c++)
 						writer_(data + size_t(c) * sample_size_, line, c);
 				}
-				crt_.output_data(768, size_t(samples_per_line_));
+				// The samples over the data part of the line, or over the first `data_cycles` of it.
+				const int cycles = data_cycles ? data_cycles(line) : 768;
+				crt_.output_data(cycles, size_t(samples_per_line_));
+				crt_.output_blank(768 - cycles);
 			} else {
 				crt_.output_blank(768);
 			}
@@ -361,6 +367,57 @@ TEST(SoftwareRenderer, PicturesStayByteForByte) {
 			EXPECT_EQ(crc, Expected[t][d])
 			    << "type " << int(Types[t]) << " display " << int(Displays[d]) << ": 0x" << std::hex << crc;
 		}
+	}
+}
+
+// Frames tall enough that each line's scan paints a band of rows, with part of the picture changing from
+// frame to frame, so that rows are repainted from remembered scans a row at a time as well as painted
+// whole, and lines starting together but of three lengths: every frame gives the very bytes the renderer
+// has always given. The figures are CRC-32s run over
+// all the frames drawn.
+TEST(SoftwareRenderer, ChangingPicturesInBandsStayByteForByte) {
+#if !defined(__x86_64__)
+	GTEST_SKIP() << "the stored figures were made with x86-64 floating point, which other hosts may round apart";
+#endif
+	constexpr struct {
+		InputDataType type;
+		DisplayType display;
+		uint32_t expected;
+	} Cases[] = {
+	    {InputDataType::RED2_GREEN2_BLUE2, DisplayType::RGB, 0x38c112f7},
+	    {InputDataType::RED4_GREEN4_BLUE4, DisplayType::RGB, 0x7b11b4cc},
+	    {InputDataType::RED8_GREEN8_BLUE8, DisplayType::RGB, 0x76b64dfc},
+	    {InputDataType::LUMINANCE8_PHASE8, DisplayType::CompositeColour, 0xb69502af},
+	    {InputDataType::RED4_GREEN4_BLUE4, DisplayType::CompositeColour, 0x9a6a671f},
+	    {InputDataType::LUMINANCE1, DisplayType::CompositeColour, 0xddc788af},
+	};
+	for(size_t c = 0; c < std::size(Cases); c++) {
+		// Alternate between 200 samples spread over 416 columns and 700 squeezed into them.
+		const size_t size = Outputs::Display::size_for_data_type(Cases[c].type);
+		int field = 0;
+		Source source(
+		    Cases[c].type,
+		    [size, &field](uint8_t *s, int line, int i) {
+			    // A third of the lines change with every frame.
+			    const int generation = (line + field) % 3 ? 0 : field;
+			    for(size_t b = 0; b < size; b++)
+				    s[b] = noise(line + generation * 1000, i, int(b));
+		    },
+		    true, c % 2 ? 700 : 200);
+		source.data_cycles = [](int line) { return 768 - (line % 3) * 64; };
+		auto renderer = vy_brm::make_software_scan_target();
+		renderer->set_output_parameters(416, 720, 2.2f, 1.0f);
+		source.crt().set_display_type(Cases[c].display);
+		source.crt().set_scan_target(renderer->scan_target());
+		Frame frame;
+		uint32_t crc = 0;
+		for(; field < 8; field++) {
+			source.field();
+			renderer->render_frame(frame.rgba, &frame.width, &frame.height, &frame.aspect);
+			crc = uint32_t(crc32(crc, frame.rgba.data(), uInt(frame.rgba.size())));
+		}
+		source.crt().set_scan_target(nullptr);
+		EXPECT_EQ(crc, Cases[c].expected) << "case " << c << ": 0x" << std::hex << crc;
 	}
 }
 
