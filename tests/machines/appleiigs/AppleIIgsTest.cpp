@@ -408,6 +408,70 @@ TEST(AppleIIgsTestROM, TheHarnessShowsTheBorderAllRoundSuperHires) {
 	}
 }
 
+// A line typed through the harness, as a user types it, with the microcontroller running the test
+// firmware: after its checks the ROM echoes each key C000 gives on super hires row 0, eight pixels a key
+// (its two hexadecimal digits in greys), so the picture shows the keys as they went down and came up,
+// bit 7 set, Shift ($38) among them: H $04, i and I $22, comma $2B, space $31, g $05, s $01, 1 $12.
+TEST(AppleIIgsTestROM, TheHarnessShowsATypedLineEchoed) {
+	REQUIRE_IIGS_TEST_ROM();
+	const auto system = test_system_folder().parent_path() / "system-typing";
+	if(!std::filesystem::exists(system / "341s0632-2"))
+		VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the M50740 test firmware was not assembled (ca65 missing)";
+	TemporaryDirectory folder;
+	const auto png = folder / "screen.png";
+	const auto output = folder / "output.txt";
+	const std::string command = HarnessPicture::harness(VYBRM_HOST_PATH) + " --core brm_apple2gs --system-dir " +
+	                            system.string() + " --option model=ROM01 --seconds 4 --type \"Hi, IIgs!\" --png " +
+	                            png.string() + " --status > " + output.string() + " 2>&1";
+	ASSERT_EQ(std::system(command.c_str()), 0) << command;
+	const auto status = TemporaryDirectory::read(output);
+	EXPECT_NE(std::string(status.begin(), status.end()).find("\"started\":true,\"last_error\":\"\""),
+	          std::string::npos);
+	const HarnessPicture::Picture picture = HarnessPicture::read_png(png);
+	ASSERT_GT(picture.width, 0);
+
+	// Where super hires lies: its rows 1 and 199 are grey 1 and 7 across the whole width (the keys lie at
+	// the left of row 0).
+	int left = picture.width, right = -1, first = -1, last = -1;
+	for(int y = 0; y < picture.height; ++y) {
+		const uint32_t colour = picture.colour(picture.width / 2, y);
+		if(colour == 0x111111 && first < 0) first = y;
+		if(colour == 0x777777) last = y;
+	}
+	ASSERT_GT(first, 0);
+	ASSERT_GT(last, first);
+	for(int x = 0; x < picture.width; ++x) {
+		if(picture.colour(x, first) != 0x111111) continue;
+		left = std::min(left, x);
+		right = std::max(right, x);
+	}
+	const double pitch = double(last + 1 - first) / 199.0, width = double(right + 1 - left) / 320.0;
+	const int row0 = int(first - pitch / 2);
+
+	// Row 0's keys, eight pixels each, up to the first that is still black.
+	std::vector<uint8_t> echoed;
+	for(int key = 0; key < 40; ++key) {
+		uint8_t value = 0;
+		for(int digit = 0; digit < 2; ++digit) {
+			const uint32_t colour = picture.colour(int(left + (8 * key + 4 * digit + 2) * width), row0);
+			ASSERT_EQ(colour % 0x111111, 0u) << "key " << key << " is not grey: " << std::hex << colour;
+			value = uint8_t((value << 4) | (colour / 0x111111));
+		}
+		if(!value) break;
+		echoed.push_back(value);
+	}
+	// A small letter's key goes down and comes up on its own; a capital's or a symbol's comes up with
+	// Shift's, in the same frame, and those releases leave no echo.
+	const std::vector<uint8_t> expected = {
+	    0xb8, 0x84,                         // H
+	    0xa2, 0xa2, 0xab, 0xab, 0xb1, 0xb1, // i, comma, space
+	    0xb8, 0xa2, 0xb8, 0xa2,             // I, I
+	    0x85, 0x85, 0x81, 0x81,             // g, s
+	    0xb8, 0x92,                         // !
+	};
+	EXPECT_EQ(echoed, expected);
+}
+
 // MARK: - The user's own ROMs.
 
 // With a real ROM01 or ROM03, the character ROM and the ADB microcontroller ROM, which only their user
