@@ -857,6 +857,40 @@ TEST(AppleIIgsBus, ShadowedWritesAndVectors) {
 	EXPECT_EQ(value, test_rom()[0x1'fffc]);
 }
 
+// With the speed register's bit 4 set, writes to the video areas of every pair of fast banks are copied
+// to E0 and E1, but never those to E0 and E1 themselves: with C029 bit 0 clear (E1 folded onto E0), a
+// write to E1/0400 would otherwise land in E0/0400 on the models whose E0/E1 storage lies below 8 MB.
+TEST(AppleIIgsBus, BankPairShadowingLeavesE0AndE1Alone) {
+	REQUIRE_IIGS_TEST_ROM();
+	struct Case {
+		MemoryModel memory;
+		uint8_t speed;
+		bool has_bank_02;
+	};
+	static constexpr Case cases[] = {
+	    {MemoryModel::TwoHundredAndFiftySixKB, 0x90, false},
+	    {MemoryModel::OneMB, 0x90, true},
+	    {MemoryModel::EightMB, 0x90, true},
+	    {MemoryModel::OneMB, 0x80, true},
+	};
+	for(const auto &test : cases) {
+		SCOPED_TRACE(std::to_string(int(test.memory)) + ", speed " + std::to_string(test.speed));
+		auto machine = make_machine(Model::ROM01, test.memory);
+		const auto write = [&](uint32_t address, uint8_t value) {
+			machine->perform_bus_cycle(Operation::Write, address, &value);
+		};
+		write(0x00'c029, 0x00);
+		write(0x00'c036, test.speed);
+		write(0xe0'0400, 0x11);
+		write(0xe1'0400, 0x5a);
+		EXPECT_EQ(mega_ii(*machine, 0xe0'0400), 0x11);
+		EXPECT_EQ(mega_ii(*machine, 0xe1'0400), 0x5a);
+		// Bank 02 is one of the pair 02 and 03, copied only with bit 4 set.
+		write(0x02'0400, 0x33);
+		EXPECT_EQ(mega_ii(*machine, 0xe0'0400), (test.has_bank_02 && (test.speed & 0x10)) ? 0x33 : 0x11);
+	}
+}
+
 TEST(AppleIIgsBus, BanksBeyondTheRAMFloat) {
 	REQUIRE_IIGS_TEST_ROM();
 	auto machine = make_machine(Model::ROM01, MemoryModel::TwoHundredAndFiftySixKB);
