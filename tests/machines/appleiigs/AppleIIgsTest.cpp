@@ -907,6 +907,46 @@ TEST(AppleIIgsBus, BanksBeyondTheRAMFloat) {
 	EXPECT_EQ(value, 0xc3);
 }
 
+// A halted oscillator whose interrupt is enabled and which sits on a zero byte interrupts again at each
+// service after its acknowledgement. A ROM of the test's own sets one up and idles; its handler
+// acknowledges through E0 and counts. The count in a run of whole frames, where the sound GLU is given its
+// time in batches, matches the count in a run made 16 ticks at a time (one DOC cycle each).
+TEST(AppleIIgsMachine, SoundInterruptsComeAsSoonInBatchedRuns) {
+	std::vector<uint8_t> system(0x2'0000, 0xea);
+	const std::vector<uint8_t> program = {
+	    0x78,                                                       // SEI
+	    0x64, 0x10, 0x64, 0x11,                                     // STZ $10; STZ $11
+	    0xa9, 0x60, 0x8d, 0x3c, 0xc0,                               // sound RAM, auto-increment
+	    0x9c, 0x3e, 0xc0, 0x9c, 0x3f, 0xc0, 0x9c, 0x3d, 0xc0,       // sound RAM 0000 := 0
+	    0xa9, 0x00, 0x8d, 0x3c, 0xc0,                               // registers
+	    0xa9, 0xe1, 0x8d, 0x3e, 0xc0, 0xa9, 0x02, 0x8d, 0x3d, 0xc0, // two oscillators
+	    0xa9, 0xa0, 0x8d, 0x3e, 0xc0, 0xa9, 0x09, 0x8d, 0x3d, 0xc0, // oscillator 0 halted, interrupting
+	    0xa9, 0xe0, 0x8d, 0x3e, 0xc0,                               // the interrupt register
+	    0x58, 0x80, 0xfe,                                           // CLI; BRA *
+	};
+	const std::vector<uint8_t> handler = {
+	    0x48, 0xad, 0x3d, 0xc0,             // PHA; LDA $C03D (acknowledges)
+	    0xe6, 0x10, 0xd0, 0x02, 0xe6, 0x11, // INC $10, carrying into $11
+	    0x68, 0x40,                         // PLA; RTI
+	};
+	std::copy(program.begin(), program.end(), system.begin() + 0x1'e000);
+	std::copy(handler.begin(), handler.end(), system.begin() + 0x1'e040);
+	system[0x1'fffc] = 0x00;
+	system[0x1'fffd] = 0xe0;
+	system[0x1'fffe] = 0x40;
+	system[0x1'ffff] = 0xe0;
+
+	constexpr int64_t ticks = ConcreteMachine::MasterClock / 50;
+	const auto count = [](ConcreteMachine &machine) { return machine.ram()[0x10] | (machine.ram()[0x11] << 8); };
+	auto batched = make_machine(Model::ROM01, MemoryModel::EightMB, nullptr, system);
+	batched->run_for_cycles(Cycles(ticks));
+	auto stepped = make_machine(Model::ROM01, MemoryModel::EightMB, nullptr, system);
+	for(int64_t tick = 0; tick < ticks; tick += 16)
+		stepped->run_for_cycles(Cycles(16));
+	ASSERT_GT(count(*stepped), 500);
+	EXPECT_NEAR(count(*batched), count(*stepped), count(*stepped) / 50 + 2);
+}
+
 // MARK: - The fast block read's own limits.
 
 TEST(AppleIIgsFastDisk, SectorLocations) {
