@@ -8,6 +8,8 @@
 #include "machines/appleiigs/ConcreteMachine.hpp"
 #include "tests/machines/HarnessPicture.hpp"
 #include "tests/machines/PictureCapture.hpp"
+#include "tests/storage/disk/AppleImageBuilder.hpp"
+#include "tests/storage/disk/MacintoshImageBuilder.hpp"
 
 #include "analyser/static/StaticAnalyser.hpp"
 #include "analyser/static/appleiigs/Target.hpp"
@@ -470,6 +472,47 @@ TEST(AppleIIgsTestROM, TheHarnessShowsATypedLineEchoed) {
 	    0xb8, 0x92,                         // !
 	};
 	EXPECT_EQ(echoed, expected);
+}
+
+// The Macintosh's disk images, which the IIgs's 3.5-inch drives read, and a 140K 2MG, a 5.25-inch disk:
+// the harness mounts each in the first bay as a user would, and the session says the bay holds it.
+TEST(AppleIIgsTestROM, TheHarnessMountsMacintoshImagesAndA525Inch2MG) {
+	REQUIRE_IIGS_TEST_ROM();
+	namespace Mac = MacintoshImageBuilder;
+	Mac::DiskCopy diskcopy;
+	diskcopy.data = Mac::raw_image(Mac::DoubleSided);
+	Mac::MOOF moof;
+	moof.disk_type = 1;
+	moof.track_map[0] = 0;
+	const std::vector<bool> bits = Mac::macintosh_track(0, 12, [](int) { return Mac::Bytes(524, 0x42); });
+	moof.tracks = {{Mac::pack_bits(bits), uint32_t(bits.size())}};
+	struct Case {
+		const char *name;
+		Mac::Bytes contents;
+	};
+	const Case cases[] = {
+	    {"disk.img", Mac::raw_image(Mac::DoubleSided)},
+	    {"disk.image", diskcopy.file()},
+	    {"disk.moof", moof.file()},
+	    {"disk.2mg", Mac::two_mg(Mac::Bytes(143'360, 0))},
+	};
+	for(const auto &test : cases) {
+		SCOPED_TRACE(test.name);
+		TemporaryDirectory folder;
+		const auto disk = folder.write(test.name, test.contents);
+		const auto output = folder / "output.txt";
+		const std::string command = HarnessPicture::harness(VYBRM_HOST_PATH) + " --core brm_apple2gs --system-dir " +
+		                            test_system_folder().string() +
+		                            " --option model=ROM01 --media fdd0=" + disk.string() + " --frames 2 --status > " +
+		                            output.string() + " 2>&1";
+		const int status = std::system(command.c_str());
+		const auto bytes = TemporaryDirectory::read(output);
+		const std::string text(bytes.begin(), bytes.end());
+		EXPECT_EQ(status, 0) << text;
+		EXPECT_NE(text.find("\"started\":true,\"last_error\":\"\""), std::string::npos) << text;
+		EXPECT_NE(text.find("\"bay\":\"fdd0\",\"path\":\"" + disk.string() + "\",\"mounted\":true"), std::string::npos)
+		    << text;
+	}
 }
 
 // MARK: - The user's own ROMs.
@@ -1023,17 +1066,47 @@ TEST(AppleIIgsFastDisk, CopyStopsAtTheTopOfTheAddressSpace) {
 
 // MARK: - The machine as the session sees it.
 
-TEST(AppleIIgsMachine, MediaPlacedByTrackCount) {
+TEST(AppleIIgsMachine, MediaPlacedInTheDriveOfItsKind) {
 	REQUIRE_IIGS_TEST_ROM();
 	auto machine = make_machine();
 	EXPECT_FALSE(machine->insert_media(Analyser::Static::Media{})) << "nothing was inserted";
 
-	const Image image("iigs-media.po");
-	Analyser::Static::Media media;
-	media.disks.push_back(image.disk());
-	EXPECT_TRUE(machine->insert_media(media));
-	EXPECT_TRUE(machine->drive35(0).has_disk());
-	EXPECT_FALSE(machine->drive525(0).has_disk());
+	// Each image as the user's file opens: a 5.25-inch WOZ says 40 tracks, as many as a 3.5-inch disk
+	// has on a side in the IIgs's first zone, and a 140K 2MG holds a 5.25-inch ProDOS disk.
+	using namespace AppleImageBuilder;
+	std::array<uint8_t, 160> map{};
+	map.fill(0xff);
+	map[0] = 0;
+	const auto woz = [&](uint8_t disk_type) {
+		return woz_file(2, join({info_chunk(2, disk_type), tmap_chunk(map), woz2_tracks({std::vector<bool>(1000)})}));
+	};
+	Bytes two_mg(64, 0);
+	std::memcpy(two_mg.data(), "2IMG", 4);
+	put_le(two_mg, 8, 64, 2);
+	put_le(two_mg, 12, 1, 4);
+	put_le(two_mg, 24, 64, 4);
+	put_le(two_mg, 28, 143'360, 4);
+	two_mg.resize(64 + 143'360, 0);
+	const Image prodos("iigs-media.po");
+	struct Case {
+		const char *name;
+		Bytes contents;
+		bool is_5_25_inch;
+	};
+	const Case cases[] = {
+	    {"800K.po", prodos.bytes, false},      {"525.woz", woz(1), true},  {"35.woz", woz(2), false},
+	    {"140K.dsk", Bytes(143'360, 0), true}, {"140K.2mg", two_mg, true},
+	};
+	TemporaryDirectory folder;
+	for(const auto &test : cases) {
+		SCOPED_TRACE(test.name);
+		const auto media = Analyser::Static::GetMedia(folder.write(test.name, test.contents).string());
+		ASSERT_EQ(media.disks.size(), 1u);
+		auto fresh = make_machine();
+		EXPECT_TRUE(fresh->insert_media(media));
+		EXPECT_EQ(fresh->drive525(0).has_disk(), test.is_5_25_inch);
+		EXPECT_EQ(fresh->drive35(0).has_disk(), !test.is_5_25_inch);
+	}
 }
 
 TEST(AppleIIgsMachine, ModelsAndOptions) {
