@@ -28,6 +28,7 @@ public:
 	}
 	bool represents(const std::string &file) override { return disk->represents(file); }
 	bool has_written() override { return false; }
+	Storage::Disk::FormFactor get_form_factor() override { return disk->get_form_factor(); }
 
 	std::shared_ptr<Storage::Disk::Disk> disk;
 };
@@ -87,6 +88,10 @@ public:
 	std::string take_write_back_failures() override {
 		const auto disk = current();
 		return disk ? disk->take_write_back_failures() : std::string();
+	}
+	Storage::Disk::FormFactor get_form_factor() override {
+		const auto disk = current();
+		return disk ? disk->get_form_factor() : Storage::Disk::FormFactor::Unknown;
 	}
 
 private:

@@ -235,6 +235,9 @@ constexpr IntType HFEPlatforms = TP::Acorn | TP::Amiga | TP::AmstradCPC | TP::Co
 constexpr IntType IPFPlatforms = TP::Amiga | TP::AmstradCPC | TP::AtariST | TP::ZXSpectrum;
 static_assert(HFEPlatforms == 0x24281e4f && IPFPlatforms == 0x2000010c);
 
+// The machines whose 3.5-inch drives read the Macintosh's disk images: the Macintosh's own and the IIgs's.
+constexpr IntType MacintoshDiskPlatforms = TP::Macintosh | TP::AppleIIgs;
+
 const Entry entries[] = {
     // A 3.5-inch disk in a 2MG container is offered to the Apple II family's disk analyser, which
     // proposes a IIgs for it; a ProDOS volume to the Apple II's.
@@ -270,7 +273,7 @@ const Entry entries[] = {
 	     g.disk<CoCoDSK>(TP::CoCo);
 	     g.disk<CPCDSK>(TP::AmstradCPC | TP::Oric | TP::ZXSpectrum);
 	     g.disk<AppleDSK>(TP::DiskII);
-	     g.disk<MacintoshIMG>(TP::Macintosh);
+	     g.disk<MacintoshIMG>(MacintoshDiskPlatforms);
 	     // A bare HFS volume larger than a floppy, starting with its boot blocks, is a hard disk.
 	     g.mass_storage<Storage::MassStorage::HFV>(TP::Macintosh);
 	     g.mass_storage<Storage::MassStorage::DSK>(TP::Macintosh);
@@ -283,11 +286,11 @@ const Entry entries[] = {
     {".hfe", [](Gatherer &g) { g.disk<HFE>(HFEPlatforms); }},
     {".hfv", [](Gatherer &g) { g.mass_storage<Storage::MassStorage::HFV>(TP::Macintosh); }},
     {".ima", [](Gatherer &g) { g.disk<Storage::Disk::FAT12>(TP::PCCompatible); }},
-    {".image", [](Gatherer &g) { g.disk<MacintoshIMG>(TP::Macintosh); }},
+    {".image", [](Gatherer &g) { g.disk<MacintoshIMG>(MacintoshDiskPlatforms); }},
     {".imd", [](Gatherer &g) { g.disk<IMD>(TP::PCCompatible); }},
     {".img",
      [](Gatherer &g) {
-	     g.disk<MacintoshIMG>(TP::Macintosh);
+	     g.disk<MacintoshIMG>(MacintoshDiskPlatforms);
 	     // A disk that doesn't describe itself may still be a PC boot disk of a standard size.
 	     if(!g.disk<Storage::Disk::FAT12>(TP::FAT12)) g.disk<PCBooter>(TP::PCCompatible);
      }},
@@ -297,7 +300,7 @@ const Entry entries[] = {
     {".k7", [](Gatherer &g) { g.tape<Storage::Tape::K7>(TP::ThomsonMO); }},
     {".lep", [](Gatherer &g) { g.tape<Storage::Tape::LEP>(TP::ThomsonMO); }},
     {".m5", [](Gatherer &g) { g.cartridge<Storage::Cartridge::BinaryDump>(TP::ThomsonMO); }},
-    {".moof", [](Gatherer &g) { g.disk<MOOF>(TP::Macintosh); }},
+    {".moof", [](Gatherer &g) { g.disk<MOOF>(MacintoshDiskPlatforms); }},
     {".msa", [](Gatherer &g) { g.disk<MSA>(TP::AtariST); }},
     {".mx2", [](Gatherer &g) { g.cartridge<Storage::Cartridge::BinaryDump>(TP::MSX); }},
     {".nib", [](Gatherer &g) { g.disk<NIB>(TP::DiskII); }},

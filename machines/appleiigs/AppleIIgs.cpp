@@ -187,8 +187,14 @@ bool ConcreteMachine::insert_media(const Analyser::Static::Media &media) {
 		if(drive >= 2 || !disk) return;
 		iwm_.flush();
 		run_idle_drives();
-		// Fewer than 36 tracks: a 5.25-inch disk.
-		if(disk->get_maximum_head_position() < Storage::Disk::HeadPosition(36)) {
+		// The image says which drive it is for; one that can't tell is a 5.25-inch disk if it has no more
+		// than the 40 tracks of those.
+		using Storage::Disk::FormFactor;
+		const FormFactor form_factor = disk->get_form_factor();
+		const bool is_5_25_inch = form_factor == FormFactor::Unknown
+		                              ? disk->get_maximum_head_position() <= Storage::Disk::HeadPosition(40)
+		                              : form_factor == FormFactor::FiveAndAQuarterInch;
+		if(is_5_25_inch) {
 			drives525_[drive].set_disk(disk);
 		} else {
 			drives35_[drive].set_disk(disk);

@@ -91,6 +91,10 @@ void MemoryMap::set_storage(std::vector<uint8_t> &ram, std::vector<uint8_t> &rom
 	regions_[31].read = regions_[31].write = offset_base(e0_storage_ + 0x1'0000, 0xe1'0000);
 	if(rom_banks) regions_[39].read = offset_base(rom_, first_rom_bank << 16);
 
+	// Only pairs of fast banks take part in bank-pair shadowing: on the smaller models E0/E1's own
+	// storage lies below 8 MB, and copying its writes to itself would fold E1 onto E0.
+	const size_t fast_pairs = fast_size >> 17;
+	fast_pair_mask_ = fast_pairs >= 64 ? ~uint64_t(0) : (uint64_t(1) << fast_pairs) - 1;
 	bank_pair_mask_[0] = 1;
 	set_all_paging();
 	set_shadowing();
@@ -362,7 +366,7 @@ void MemoryMap::set_shadow_register(uint8_t value) {
 
 void MemoryMap::set_speed_register(uint8_t value) {
 	speed_register_ = value;
-	bank_pair_mask_[0] = (value & 0x10) ? ~uint64_t(0) : 1;
+	bank_pair_mask_[0] = (value & 0x10) ? (fast_pair_mask_ | 1) : 1;
 }
 
 void MemoryMap::set_new_video(uint8_t value) {

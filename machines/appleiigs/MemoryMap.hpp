@@ -138,6 +138,7 @@ private:
 	size_t rom_size_ = 0;
 	std::array<uint64_t, 2> shadow_mask_{};
 	std::array<uint64_t, 2> bank_pair_mask_{};
+	uint64_t fast_pair_mask_ = 0; // the pairs of banks the fast RAM fills
 };
 
 } // namespace Apple::IIgs

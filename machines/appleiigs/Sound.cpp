@@ -126,13 +126,27 @@ bool GLU::may_interrupt() const {
 	for(const auto &oscillator : oscillators_) {
 		swapping |= !(oscillator.control & Halted) && mode_of(oscillator.control) == Swap;
 	}
-	for(const auto &oscillator : oscillators_) {
-		if((oscillator.control & InterruptEnable) && (swapping || !(oscillator.control & Halted))) return true;
+	for(int index = 0; index < int(oscillators_.size()); ++index) {
+		const Oscillator &oscillator = oscillators_[size_t(index)];
+		if(!(oscillator.control & InterruptEnable)) continue;
+		if(swapping || !(oscillator.control & Halted)) return true;
+		// A halted oscillator that the scan reaches still reads its byte, and a zero byte interrupts.
+		if(index < enabled_oscillators_ && !table_byte(oscillator)) return true;
 	}
 	return false;
 }
 
 // MARK: - The DOC.
+
+uint8_t GLU::table_byte(const Oscillator &oscillator) const {
+	// The table size picks how many of the page bits the accumulator replaces, the resolution how far up
+	// the accumulator the index is taken; a restart due reads from the table's start.
+	const uint32_t accumulator = oscillator.restart ? 0 : oscillator.accumulator;
+	const int size = (oscillator.table_size >> 3) & 7;
+	const int resolution = oscillator.table_size & 7;
+	const uint32_t index_bits = (accumulator >> (9 + resolution - size)) & ((256u << size) - 1);
+	return ram_[((uint32_t(oscillator.address) << 8) & (0xff00u << size)) | index_bits];
+}
 
 void GLU::run_for(Cycles cycles) {
 	const auto count = std::clamp<int64_t>(cycles.as_integral(), 0, std::numeric_limits<int32_t>::max());
@@ -155,13 +169,8 @@ void GLU::service(int index) {
 		oscillator.restart = false;
 	}
 	const uint32_t accumulator = oscillator.accumulator;
-
-	// The wavetable: the table size picks how many of the page bits the accumulator replaces, the
-	// resolution how far up the accumulator the index is taken.
-	const int size = (oscillator.table_size >> 3) & 7;
 	const int resolution = oscillator.table_size & 7;
-	const uint32_t index_bits = (accumulator >> (9 + resolution - size)) & ((256u << size) - 1);
-	const uint8_t value = ram_[((uint32_t(oscillator.address) << 8) & (0xff00u << size)) | index_bits];
+	const uint8_t value = table_byte(oscillator);
 	if(value) oscillator.sample = value;
 
 	const int mode = mode_of(control);

@@ -104,6 +104,8 @@ private:
 		uint8_t sample = 0;     // the last non-zero byte fetched
 	};
 	std::array<Oscillator, 32> oscillators_{};
+	// The wavetable byte the oscillator reads at its next service.
+	uint8_t table_byte(const Oscillator &oscillator) const;
 
 	// Interrupts: one pending bit per oscillator, and the one register E0 reports.
 	uint32_t pending_interrupts_ = 0;

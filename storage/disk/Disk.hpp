@@ -7,6 +7,9 @@
 
 namespace Storage::Disk {
 
+// The size of drive a disk is made for.
+enum class FormFactor { Unknown, FiveAndAQuarterInch, ThreeAndAHalfInch };
+
 // A disk as drives see it: a source of tracks by address, and a sink for the tracks they write.
 // Tracks are handed out shared; the drive reading one moves its read position.
 class Disk {
@@ -40,6 +43,10 @@ public:
 	// Why write-backs failed since the last call, one reason a line; empty when none did. Write-backs
 	// run away from the emulation thread, so their owner asks for this rather than being called.
 	virtual std::string take_write_back_failures() { return {}; }
+
+	// The drive the disk is for, where its image tells: WOZ and MOOF files record it, and each sector
+	// dump format holds one kind of disk. A machine with drives of both sizes places a disk by it.
+	virtual FormFactor get_form_factor() { return FormFactor::Unknown; }
 };
 
 } // namespace Storage::Disk

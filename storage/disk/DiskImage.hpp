@@ -34,6 +34,7 @@ namespace Storage::Disk {
 //	Track::Address whole_track_address(Track::Address);   // For formats holding whole tracks only.
 //	bool tracks_differ(Track::Address, Track::Address);
 //	TargetPlatform::IntType target_platforms();
+//	FormFactor form_factor();
 //
 // set_tracks reports a failed write by throwing; the holder then puts the file back as it was.
 class DiskImage {
@@ -95,6 +96,14 @@ public:
 			return disk_image_.tracks_differ(lhs, rhs);
 		} else {
 			return lhs != rhs;
+		}
+	}
+
+	FormFactor get_form_factor() override {
+		if constexpr(requires(T & image) { image.form_factor(); }) {
+			return disk_image_.form_factor();
+		} else {
+			return FormFactor::Unknown;
 		}
 	}
 

@@ -82,8 +82,8 @@ const std::vector<ExpectedCore> expected_catalogue = {
 		}},
 	{"brm_apple2gs", "Apple IIgs", Analyser::Machine::AppleIIgs, 0x00b, 59.92, 4.0 / 3.0,
 		{
-			"fdd0 ~ 3.5\" / 5.25\" Drive 1 ~ 1 ~ 1 ~ 1 ~ 2mg po woz dsk do nib",
-			"fdd1 ~ 3.5\" / 5.25\" Drive 2 ~ 1 ~ 1 ~ 1 ~ 2mg po woz dsk do nib",
+			"fdd0 ~ 3.5\" / 5.25\" Drive 1 ~ 1 ~ 1 ~ 1 ~ 2mg po woz dsk do nib img image moof",
+			"fdd1 ~ 3.5\" / 5.25\" Drive 2 ~ 1 ~ 1 ~ 1 ~ 2mg po woz dsk do nib img image moof",
 		},
 		{
 			"apple2gs.rom2 ~ Apple IIgs ROM 03 ~ bios ~ yes ~ Apple IIgs ROM 03 system ROM (256 KB).",

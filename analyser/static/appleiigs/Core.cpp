@@ -17,8 +17,8 @@ using namespace Analyser::Static;
 using T = Analyser::Static::AppleIIgs::Target;
 
 constexpr MediaBayInfo apple2gs_bays[] = {
-	{"fdd0", "3.5\" / 5.25\" Drive 1", Floppy, 1, 1, 0, "2mg|po|woz|dsk|do|nib"},
-	{"fdd1", "3.5\" / 5.25\" Drive 2", Floppy, 1, 1, 0, "2mg|po|woz|dsk|do|nib"},
+	{"fdd0", "3.5\" / 5.25\" Drive 1", Floppy, 1, 1, 0, "2mg|po|woz|dsk|do|nib|img|image|moof"},
+	{"fdd1", "3.5\" / 5.25\" Drive 2", Floppy, 1, 1, 0, "2mg|po|woz|dsk|do|nib|img|image|moof"},
 };
 constexpr RomInfo apple2gs_roms[] = {
 	{"apple2gs.rom2", "Apple IIgs ROM 03",

@@ -132,6 +132,13 @@ AppleDSK::AppleDSK(const std::string &file_name, std::shared_ptr<WriteClaim> cla
 	is_prodos_ = sectors_per_track_ == 16 && extension.find_first_of("pP") != std::string::npos;
 }
 
+AppleDSK::AppleDSK(const std::string &file_name, size_t offset, size_t length) : file_(file_name), offset_(offset) {
+	if(length != AppleSectorSize * TrackCount * 16 || offset > file_.size() || file_.size() - offset < length) {
+		throw Error::InvalidFormat;
+	}
+	is_prodos_ = true;
+}
+
 std::array<int, 16> AppleDSK::logical_sectors(bool is_prodos) {
 	// DOS 3.3 places consecutive logical sectors seven physical sectors apart, less one; ProDOS eight.
 	std::array<int, 16> result{};
@@ -149,7 +156,7 @@ Track::Address AppleDSK::whole_track_address(Track::Address address) const {
 std::unique_ptr<Track> AppleDSK::get_track_at_position(Track::Address address) {
 	const int track = address.position.as_int();
 	if(address.head != 0 || address.position < HeadPosition() || track >= TrackCount) return nullptr;
-	const auto contents = file_.read(size_t(track) * track_bytes(), track_bytes());
+	const auto contents = file_.read(offset_ + size_t(track) * track_bytes(), track_bytes());
 
 	// Sector 0 of each track starts a fifth of a revolution after the previous track's.
 	const Layout &layout = sectors_per_track_ == 16 ? SixteenSectors : ThirteenSectors;
@@ -203,7 +210,7 @@ void AppleDSK::set_tracks(const std::map<Track::Address, std::unique_ptr<Track>>
 			            buffer.begin() + ptrdiff_t(size_t(slot) * AppleSectorSize));
 			fits = true;
 		}
-		patches[size_t(number) * track_bytes()] = std::move(buffer);
+		patches[offset_ + size_t(number) * track_bytes()] = std::move(buffer);
 	}
 	if(patches.empty()) return;
 

@@ -28,8 +28,12 @@ public:
 	// Throws Error::InvalidFormat unless the file is of one of the two sizes; FileHolder::Error when it
 	// can't be opened. `claim` is shared with the other formats the same file opened as.
 	explicit AppleDSK(const std::string &file_name, std::shared_ptr<WriteClaim> claim = {});
+	// A 16-sector ProDOS-order image of `length` bytes at `offset` within a container file. Throws
+	// Error::InvalidFormat unless the length is a 16-sector disk's and the file holds all of it.
+	AppleDSK(const std::string &file_name, size_t offset, size_t length);
 
 	HeadPosition get_maximum_head_position() const { return HeadPosition(TrackCount); }
+	FormFactor form_factor() const { return FormFactor::FiveAndAQuarterInch; }
 	int get_head_count() const { return 1; }
 	bool get_is_read_only() { return file_.get_is_read_only(); }
 	bool represents(const std::string &name) const { return file_.represents(name); }
@@ -53,6 +57,7 @@ private:
 
 	ImageFile file_;
 	std::shared_ptr<WriteClaim> claim_;
+	size_t offset_ = 0; // where the sectors start in the file
 	int sectors_per_track_ = 16;
 	bool is_prodos_ = false;
 };

@@ -3,6 +3,7 @@
 #include "storage/FileHolder.hpp"
 #include "storage/MassStorage/formats/HDV.hpp"
 #include "storage/disk/DiskImage.hpp"
+#include "storage/disk/formats/AppleDSK.hpp"
 #include "storage/disk/formats/FileRange.hpp"
 #include "storage/disk/formats/MacintoshIMG.hpp"
 
@@ -39,6 +40,11 @@ Disk2MG::Result Disk2MG::open(const std::string &file_name) {
 	try {
 		return std::shared_ptr<Disk>(std::make_shared<DiskImageHolder<MacintoshIMG>>(
 		    file_name, MacintoshIMG::FixedType::GCR, size_t(data_offset), size_t(data_length)));
+	} catch(...) {
+	}
+	try {
+		return std::shared_ptr<Disk>(
+		    std::make_shared<DiskImageHolder<AppleDSK>>(file_name, size_t(data_offset), size_t(data_length)));
 	} catch(...) {
 	}
 	return std::shared_ptr<Storage::MassStorage::MassStorageDevice>(

@@ -11,9 +11,9 @@
 namespace Storage::Disk {
 
 // The 2MG container of Apple II and IIgs disks: a 64-byte (or longer) header, then a ProDOS-order
-// volume. A payload of a 3.5-inch disk's size (400K or 800K) opens as that disk; anything else as a
-// ProDOS hard-disk volume. Only ProDOS-order payloads (image format 1) of header versions 0 and 1
-// are taken.
+// volume. A payload of a 3.5-inch disk's size (400K or 800K) opens as that disk, one of a 5.25-inch
+// disk's (140K) as that; anything else as a ProDOS hard-disk volume. Only ProDOS-order payloads (image format 1) of
+// header versions 0 and 1 are taken.
 class Disk2MG {
 public:
 	using Result =

@@ -30,6 +30,7 @@ public:
 	explicit MOOF(const std::string &file_name);
 
 	HeadPosition get_maximum_head_position() const { return HeadPosition(80); }
+	FormFactor form_factor() const { return FormFactor::ThreeAndAHalfInch; }
 	int get_head_count() const { return disk_type_ == 1 ? 1 : 2; }
 	bool get_is_read_only() const { return true; }
 	bool represents(const std::string &name) const { return file_.represents(name); }

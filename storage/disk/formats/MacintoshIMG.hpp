@@ -57,6 +57,7 @@ public:
 	             std::shared_ptr<WriteClaim> claim = {});
 
 	HeadPosition get_maximum_head_position() const { return HeadPosition(80); }
+	FormFactor form_factor() const { return FormFactor::ThreeAndAHalfInch; }
 	int get_head_count() const { return (format_ & 0x20) ? 2 : 1; }
 	bool get_is_read_only() { return file_.get_is_read_only(); }
 	bool represents(const std::string &name) const { return file_.represents(name); }

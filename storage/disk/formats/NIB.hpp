@@ -25,6 +25,7 @@ public:
 	explicit NIB(const std::string &file_name);
 
 	HeadPosition get_maximum_head_position() const { return HeadPosition(TrackCount); }
+	FormFactor form_factor() const { return FormFactor::FiveAndAQuarterInch; }
 	int get_head_count() const { return 1; }
 	bool get_is_read_only() { return file_.get_is_read_only(); }
 	bool represents(const std::string &name) const { return file_.represents(name); }

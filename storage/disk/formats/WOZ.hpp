@@ -31,6 +31,9 @@ public:
 
 	HeadPosition get_maximum_head_position() const { return HeadPosition(is_3_5_disk_ ? 80 : 40); }
 	int get_head_count() const { return is_3_5_disk_ ? 2 : 1; }
+	FormFactor form_factor() const {
+		return is_3_5_disk_ ? FormFactor::ThreeAndAHalfInch : FormFactor::FiveAndAQuarterInch;
+	}
 	bool get_is_read_only() const { return true; }
 	bool represents(const std::string &name) const { return file_.represents(name); }
 

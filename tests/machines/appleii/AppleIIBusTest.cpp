@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using namespace AppleIITest;
@@ -132,16 +134,68 @@ TEST(AppleIIBus, TheVideoIsBroughtUpToDateOnlyWhereItMustBe) {
 	EXPECT_EQ(owed(), 0) << "and a floating read while a switch change is still on its way";
 }
 
-TEST(AppleIIBus, UnansweredReadsFindTheByteTheVideoFetches) {
-	auto machine = make_machine<Model::II>();
-	for(int c = 0; c < 300; ++c) {
-		const int64_t owed = machine->cycles_since_video_update() + 1; // this read is one cycle more
-		const uint8_t expected = machine->video().get_floating_value(owed);
-		ASSERT_EQ(read(*machine, uint16_t(0xc060 + (c & 7) * 0x10 + 8)), expected) << c;
+namespace {
+
+// Reads plain memory until the next read's floating value is the video's fetch at `row`, `column`:
+// the fetch runs 25 cycles ahead of the position the video has reached plus the cycles it is owed.
+template <typename M> void run_to_fetch(M &machine, int row, int column) {
+	const int target = row * 65 + column;
+	for(int c = 0; c < 17030; ++c) {
+		const int64_t ahead = machine.cycles_since_video_update() + 1 + machine.video().column() + 25;
+		const int fetch = int(((machine.video().row() + ahead / 65) % 262) * 65 + ahead % 65);
+		if(fetch == target) return;
+		read(machine, 0xbfff);
 	}
-	// And slot areas without cards.
-	const int64_t owed = machine->cycles_since_video_update() + 1;
-	EXPECT_EQ(read(*machine, 0xc600), machine->video().get_floating_value(owed));
+	FAIL() << "the raster never reached row " << row << ", column " << column;
+}
+
+} // namespace
+
+TEST(AppleIIBus, UnansweredReadsFindTheByteTheVideoFetches) {
+	// The fetch addresses, worked out by hand from the raster: columns 0..24 are horizontal blanking, where
+	// the II (not the IIe) fetches text and low resolution $1000 higher; rows 192..261 fetch rows of the
+	// text or graphics area again, eight columns early.
+	struct Case {
+		const char *name;
+		bool high_resolution;
+		int row, column;
+		uint16_t iie_address, ii_address;
+	};
+	static constexpr Case cases[] = {
+	    {"text, shown", false, 0, 30, 0x0405, 0x0405},
+	    {"text, row 100", false, 100, 40, 0x0637, 0x0637},
+	    {"text, horizontal blanking", false, 0, 10, 0x0471, 0x1471},
+	    {"text, both blankings", false, 200, 10, 0x04e9, 0x14e9},
+	    {"text, vertical blanking", false, 258, 30, 0x07fd, 0x07fd},
+	    {"high resolution, shown", true, 9, 40, 0x248f, 0x248f},
+	    {"high resolution, horizontal blanking", true, 9, 10, 0x24f1, 0x24f1},
+	};
+	const auto check = [](auto &machine, bool is_iie) {
+		for(const auto &test : cases) {
+			SCOPED_TRACE(std::string(test.name) + (is_iie ? " on the IIe" : " on the II"));
+			// Text or high resolution page 1, mixed off; then the wanted byte, the other model's and the
+			// neighbours all distinct from each other and from the rest of memory.
+			read(machine, test.high_resolution ? 0xc050 : 0xc051);
+			read(machine, 0xc052);
+			read(machine, 0xc054);
+			read(machine, test.high_resolution ? 0xc057 : 0xc056);
+			uint8_t *const ram = machine.ram();
+			std::fill(ram, ram + 0xc000, 0x00);
+			const uint16_t address = is_iie ? test.iie_address : test.ii_address;
+			const uint16_t other = is_iie ? test.ii_address : test.iie_address;
+			ram[address - 1] = 0x11;
+			ram[address + 1] = 0x22;
+			if(other != address) ram[other] = 0x5a;
+			ram[address] = 0xa5;
+			run_to_fetch(machine, test.row, test.column);
+			EXPECT_EQ(read(machine, 0xc060), 0xa5);
+			// A slot area with no card floats the same way.
+			run_to_fetch(machine, test.row, test.column);
+			EXPECT_EQ(read(machine, 0xc600), 0xa5);
+		}
+	};
+	check(*make_machine<Model::II>(), false);
+	check(*make_machine<Model::IIe>(), true);
 }
 
 TEST(AppleIIBus, VerticalBlankReadsAtC019OnTheIIe) {

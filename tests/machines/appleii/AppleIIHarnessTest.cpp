@@ -66,6 +66,44 @@ TEST(AppleIIHarness, BootsTheTestDiskFromTheFirstBay) {
 	EXPECT_EQ(rows, 99216804u) << "picture " << picture.width << "x" << picture.height;
 }
 
+// The II+ with no disk controller, started as a user starts it: the test ROM finds nothing to boot,
+// passes its checks and shows its text page, which the PNG carries row for row.
+TEST(AppleIIHarness, TheTestROMsTextPageReachesThePicture) {
+	REQUIRE_APPLEII_ROMS();
+	TemporaryDirectory folder;
+	const auto png = folder / "screen.png";
+	const auto status = folder / "status.txt";
+	const std::string command = HarnessPicture::harness(VYBRM_HOST_PATH) + " --core brm_apple2 --system-dir " +
+	                            (AppleIITest::rom_folder() / "system").string() +
+	                            " --option model=IIplus --option disk_controller=None --seconds 2 --png " +
+	                            png.string() + " --status > " + status.string() + " 2>&1";
+	ASSERT_EQ(std::system(command.c_str()), 0) << command;
+	const auto output = TemporaryDirectory::read(status);
+	const std::string text(output.begin(), output.end());
+	EXPECT_NE(text.find("\"started\":true,\"last_error\":\"\""), std::string::npos) << text;
+
+	const Picture picture = read_png(png);
+	ASSERT_GT(picture.width, 0);
+	// The text rows that hold anything: the banner, "INVERSE FLASH", the verdict "PASS", the label of the
+	// echo row and paddle 0's count.
+	// Each row is looked at across its middle, its fifth line of eight.
+	std::vector<int> text_rows;
+	for(int row = 0; row < 24; ++row) {
+		const int y = (row * 8 + 4) * picture.height / 192;
+		for(int x = 0; x < picture.width; ++x) {
+			if(picture.lit(x, y)) {
+				text_rows.push_back(row);
+				break;
+			}
+		}
+	}
+	EXPECT_EQ(text_rows, (std::vector<int>{0, 1, 2, 20, 22}));
+	uint32_t rows = 0;
+	for(int y = 0; y < picture.height; ++y)
+		rows = rows * 31 + picture.row_crc(y);
+	EXPECT_EQ(rows, 4208727504u) << "picture " << picture.width << "x" << picture.height;
+}
+
 // A disk whose boot sector starts a tone on the Mockingboard's first generator: the WAV the harness
 // saves carries it on the left channel, and the right, the second generator's, stays quiet.
 TEST(AppleIIHarness, TheMockingboardsFirstGeneratorIsHeardOnTheLeft) {

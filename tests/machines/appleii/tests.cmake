@@ -58,11 +58,4 @@ if(CA65 AND LD65)
   add_dependencies(${target} appleii_roms vybrm_host)
   vybrm_path_definitions(${target} VYBRM_APPLEII_ROMS "${appleii_roms}")
   set_property(GLOBAL PROPERTY VYBRM_APPLEII_ROMS ${appleii_roms})
-
-  # The II+ through the host harness, as a user starts it: the test ROM boots and the core makes frames.
-  add_test(NAME host_harness_runs_appleii_test_rom COMMAND $<TARGET_FILE:vybrm_host> --core brm_apple2
-    --system-dir ${appleii_system} --option model=IIplus --option disk_controller=None --seconds 2
-    --png ${CMAKE_CURRENT_BINARY_DIR}/appleii-test-rom.png --status)
-  set_tests_properties(host_harness_runs_appleii_test_rom PROPERTIES LABELS machines
-    PASS_REGULAR_EXPRESSION "\"started\":true,\"last_error\":\"\"")
 endif()

@@ -8,6 +8,8 @@
 #include "machines/appleiigs/ConcreteMachine.hpp"
 #include "tests/machines/HarnessPicture.hpp"
 #include "tests/machines/PictureCapture.hpp"
+#include "tests/storage/disk/AppleImageBuilder.hpp"
+#include "tests/storage/disk/MacintoshImageBuilder.hpp"
 
 #include "analyser/static/StaticAnalyser.hpp"
 #include "analyser/static/appleiigs/Target.hpp"
@@ -408,6 +410,111 @@ TEST(AppleIIgsTestROM, TheHarnessShowsTheBorderAllRoundSuperHires) {
 	}
 }
 
+// A line typed through the harness, as a user types it, with the microcontroller running the test
+// firmware: after its checks the ROM echoes each key C000 gives on super hires row 0, eight pixels a key
+// (its two hexadecimal digits in greys), so the picture shows the keys as they went down and came up,
+// bit 7 set, Shift ($38) among them: H $04, i and I $22, comma $2B, space $31, g $05, s $01, 1 $12.
+TEST(AppleIIgsTestROM, TheHarnessShowsATypedLineEchoed) {
+	REQUIRE_IIGS_TEST_ROM();
+	const auto system = test_system_folder().parent_path() / "system-typing";
+	if(!std::filesystem::exists(system / "341s0632-2"))
+		VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the M50740 test firmware was not assembled (ca65 missing)";
+	TemporaryDirectory folder;
+	const auto png = folder / "screen.png";
+	const auto output = folder / "output.txt";
+	const std::string command = HarnessPicture::harness(VYBRM_HOST_PATH) + " --core brm_apple2gs --system-dir " +
+	                            system.string() + " --option model=ROM01 --seconds 4 --type \"Hi, IIgs!\" --png " +
+	                            png.string() + " --status > " + output.string() + " 2>&1";
+	ASSERT_EQ(std::system(command.c_str()), 0) << command;
+	const auto status = TemporaryDirectory::read(output);
+	EXPECT_NE(std::string(status.begin(), status.end()).find("\"started\":true,\"last_error\":\"\""),
+	          std::string::npos);
+	const HarnessPicture::Picture picture = HarnessPicture::read_png(png);
+	ASSERT_GT(picture.width, 0);
+
+	// Where super hires lies: its rows 1 and 199 are grey 1 and 7 across the whole width (the keys lie at
+	// the left of row 0).
+	int left = picture.width, right = -1, first = -1, last = -1;
+	for(int y = 0; y < picture.height; ++y) {
+		const uint32_t colour = picture.colour(picture.width / 2, y);
+		if(colour == 0x111111 && first < 0) first = y;
+		if(colour == 0x777777) last = y;
+	}
+	ASSERT_GT(first, 0);
+	ASSERT_GT(last, first);
+	for(int x = 0; x < picture.width; ++x) {
+		if(picture.colour(x, first) != 0x111111) continue;
+		left = std::min(left, x);
+		right = std::max(right, x);
+	}
+	const double pitch = double(last + 1 - first) / 199.0, width = double(right + 1 - left) / 320.0;
+	const int row0 = int(first - pitch / 2);
+
+	// Row 0's keys, eight pixels each, up to the first that is still black.
+	std::vector<uint8_t> echoed;
+	for(int key = 0; key < 40; ++key) {
+		uint8_t value = 0;
+		for(int digit = 0; digit < 2; ++digit) {
+			const uint32_t colour = picture.colour(int(left + (8 * key + 4 * digit + 2) * width), row0);
+			ASSERT_EQ(colour % 0x111111, 0u) << "key " << key << " is not grey: " << std::hex << colour;
+			value = uint8_t((value << 4) | (colour / 0x111111));
+		}
+		if(!value) break;
+		echoed.push_back(value);
+	}
+	// A small letter's key goes down and comes up on its own; a capital's or a symbol's comes up with
+	// Shift's, in the same frame, and those releases leave no echo.
+	const std::vector<uint8_t> expected = {
+	    0xb8, 0x84,                         // H
+	    0xa2, 0xa2, 0xab, 0xab, 0xb1, 0xb1, // i, comma, space
+	    0xb8, 0xa2, 0xb8, 0xa2,             // I, I
+	    0x85, 0x85, 0x81, 0x81,             // g, s
+	    0xb8, 0x92,                         // !
+	};
+	EXPECT_EQ(echoed, expected);
+}
+
+// The Macintosh's disk images, which the IIgs's 3.5-inch drives read, and a 140K 2MG, a 5.25-inch disk:
+// the harness mounts each in the first bay as a user would, and the session says the bay holds it.
+TEST(AppleIIgsTestROM, TheHarnessMountsMacintoshImagesAndA525Inch2MG) {
+	REQUIRE_IIGS_TEST_ROM();
+	namespace Mac = MacintoshImageBuilder;
+	Mac::DiskCopy diskcopy;
+	diskcopy.data = Mac::raw_image(Mac::DoubleSided);
+	Mac::MOOF moof;
+	moof.disk_type = 1;
+	moof.track_map[0] = 0;
+	const std::vector<bool> bits = Mac::macintosh_track(0, 12, [](int) { return Mac::Bytes(524, 0x42); });
+	moof.tracks = {{Mac::pack_bits(bits), uint32_t(bits.size())}};
+	struct Case {
+		const char *name;
+		Mac::Bytes contents;
+	};
+	const Case cases[] = {
+	    {"disk.img", Mac::raw_image(Mac::DoubleSided)},
+	    {"disk.image", diskcopy.file()},
+	    {"disk.moof", moof.file()},
+	    {"disk.2mg", Mac::two_mg(Mac::Bytes(143'360, 0))},
+	};
+	for(const auto &test : cases) {
+		SCOPED_TRACE(test.name);
+		TemporaryDirectory folder;
+		const auto disk = folder.write(test.name, test.contents);
+		const auto output = folder / "output.txt";
+		const std::string command = HarnessPicture::harness(VYBRM_HOST_PATH) + " --core brm_apple2gs --system-dir " +
+		                            test_system_folder().string() +
+		                            " --option model=ROM01 --media fdd0=" + disk.string() + " --frames 2 --status > " +
+		                            output.string() + " 2>&1";
+		const int status = std::system(command.c_str());
+		const auto bytes = TemporaryDirectory::read(output);
+		const std::string text(bytes.begin(), bytes.end());
+		EXPECT_EQ(status, 0) << text;
+		EXPECT_NE(text.find("\"started\":true,\"last_error\":\"\""), std::string::npos) << text;
+		EXPECT_NE(text.find("\"bay\":\"fdd0\",\"path\":\"" + disk.string() + "\",\"mounted\":true"), std::string::npos)
+		    << text;
+	}
+}
+
 // MARK: - The user's own ROMs.
 
 // With a real ROM01 or ROM03, the character ROM and the ADB microcontroller ROM, which only their user
@@ -793,6 +900,40 @@ TEST(AppleIIgsBus, ShadowedWritesAndVectors) {
 	EXPECT_EQ(value, test_rom()[0x1'fffc]);
 }
 
+// With the speed register's bit 4 set, writes to the video areas of every pair of fast banks are copied
+// to E0 and E1, but never those to E0 and E1 themselves: with C029 bit 0 clear (E1 folded onto E0), a
+// write to E1/0400 would otherwise land in E0/0400 on the models whose E0/E1 storage lies below 8 MB.
+TEST(AppleIIgsBus, BankPairShadowingLeavesE0AndE1Alone) {
+	REQUIRE_IIGS_TEST_ROM();
+	struct Case {
+		MemoryModel memory;
+		uint8_t speed;
+		bool has_bank_02;
+	};
+	static constexpr Case cases[] = {
+	    {MemoryModel::TwoHundredAndFiftySixKB, 0x90, false},
+	    {MemoryModel::OneMB, 0x90, true},
+	    {MemoryModel::EightMB, 0x90, true},
+	    {MemoryModel::OneMB, 0x80, true},
+	};
+	for(const auto &test : cases) {
+		SCOPED_TRACE(std::to_string(int(test.memory)) + ", speed " + std::to_string(test.speed));
+		auto machine = make_machine(Model::ROM01, test.memory);
+		const auto write = [&](uint32_t address, uint8_t value) {
+			machine->perform_bus_cycle(Operation::Write, address, &value);
+		};
+		write(0x00'c029, 0x00);
+		write(0x00'c036, test.speed);
+		write(0xe0'0400, 0x11);
+		write(0xe1'0400, 0x5a);
+		EXPECT_EQ(mega_ii(*machine, 0xe0'0400), 0x11);
+		EXPECT_EQ(mega_ii(*machine, 0xe1'0400), 0x5a);
+		// Bank 02 is one of the pair 02 and 03, copied only with bit 4 set.
+		write(0x02'0400, 0x33);
+		EXPECT_EQ(mega_ii(*machine, 0xe0'0400), (test.has_bank_02 && (test.speed & 0x10)) ? 0x33 : 0x11);
+	}
+}
+
 TEST(AppleIIgsBus, BanksBeyondTheRAMFloat) {
 	REQUIRE_IIGS_TEST_ROM();
 	auto machine = make_machine(Model::ROM01, MemoryModel::TwoHundredAndFiftySixKB);
@@ -807,6 +948,46 @@ TEST(AppleIIgsBus, BanksBeyondTheRAMFloat) {
 	EXPECT_EQ(value, test_rom()[0x0010]);
 	machine->perform_bus_cycle(Operation::Read, 0xe0'd000, &value);
 	EXPECT_EQ(value, 0xc3);
+}
+
+// A halted oscillator whose interrupt is enabled and which sits on a zero byte interrupts again at each
+// service after its acknowledgement. A ROM of the test's own sets one up and idles; its handler
+// acknowledges through E0 and counts. The count in a run of whole frames, where the sound GLU is given its
+// time in batches, matches the count in a run made 16 ticks at a time (one DOC cycle each).
+TEST(AppleIIgsMachine, SoundInterruptsComeAsSoonInBatchedRuns) {
+	std::vector<uint8_t> system(0x2'0000, 0xea);
+	const std::vector<uint8_t> program = {
+	    0x78,                                                       // SEI
+	    0x64, 0x10, 0x64, 0x11,                                     // STZ $10; STZ $11
+	    0xa9, 0x60, 0x8d, 0x3c, 0xc0,                               // sound RAM, auto-increment
+	    0x9c, 0x3e, 0xc0, 0x9c, 0x3f, 0xc0, 0x9c, 0x3d, 0xc0,       // sound RAM 0000 := 0
+	    0xa9, 0x00, 0x8d, 0x3c, 0xc0,                               // registers
+	    0xa9, 0xe1, 0x8d, 0x3e, 0xc0, 0xa9, 0x02, 0x8d, 0x3d, 0xc0, // two oscillators
+	    0xa9, 0xa0, 0x8d, 0x3e, 0xc0, 0xa9, 0x09, 0x8d, 0x3d, 0xc0, // oscillator 0 halted, interrupting
+	    0xa9, 0xe0, 0x8d, 0x3e, 0xc0,                               // the interrupt register
+	    0x58, 0x80, 0xfe,                                           // CLI; BRA *
+	};
+	const std::vector<uint8_t> handler = {
+	    0x48, 0xad, 0x3d, 0xc0,             // PHA; LDA $C03D (acknowledges)
+	    0xe6, 0x10, 0xd0, 0x02, 0xe6, 0x11, // INC $10, carrying into $11
+	    0x68, 0x40,                         // PLA; RTI
+	};
+	std::copy(program.begin(), program.end(), system.begin() + 0x1'e000);
+	std::copy(handler.begin(), handler.end(), system.begin() + 0x1'e040);
+	system[0x1'fffc] = 0x00;
+	system[0x1'fffd] = 0xe0;
+	system[0x1'fffe] = 0x40;
+	system[0x1'ffff] = 0xe0;
+
+	constexpr int64_t ticks = ConcreteMachine::MasterClock / 50;
+	const auto count = [](ConcreteMachine &machine) { return machine.ram()[0x10] | (machine.ram()[0x11] << 8); };
+	auto batched = make_machine(Model::ROM01, MemoryModel::EightMB, nullptr, system);
+	batched->run_for_cycles(Cycles(ticks));
+	auto stepped = make_machine(Model::ROM01, MemoryModel::EightMB, nullptr, system);
+	for(int64_t tick = 0; tick < ticks; tick += 16)
+		stepped->run_for_cycles(Cycles(16));
+	ASSERT_GT(count(*stepped), 500);
+	EXPECT_NEAR(count(*batched), count(*stepped), count(*stepped) / 50 + 2);
 }
 
 // MARK: - The fast block read's own limits.
@@ -885,17 +1066,47 @@ TEST(AppleIIgsFastDisk, CopyStopsAtTheTopOfTheAddressSpace) {
 
 // MARK: - The machine as the session sees it.
 
-TEST(AppleIIgsMachine, MediaPlacedByTrackCount) {
+TEST(AppleIIgsMachine, MediaPlacedInTheDriveOfItsKind) {
 	REQUIRE_IIGS_TEST_ROM();
 	auto machine = make_machine();
 	EXPECT_FALSE(machine->insert_media(Analyser::Static::Media{})) << "nothing was inserted";
 
-	const Image image("iigs-media.po");
-	Analyser::Static::Media media;
-	media.disks.push_back(image.disk());
-	EXPECT_TRUE(machine->insert_media(media));
-	EXPECT_TRUE(machine->drive35(0).has_disk());
-	EXPECT_FALSE(machine->drive525(0).has_disk());
+	// Each image as the user's file opens: a 5.25-inch WOZ says 40 tracks, as many as a 3.5-inch disk
+	// has on a side in the IIgs's first zone, and a 140K 2MG holds a 5.25-inch ProDOS disk.
+	using namespace AppleImageBuilder;
+	std::array<uint8_t, 160> map{};
+	map.fill(0xff);
+	map[0] = 0;
+	const auto woz = [&](uint8_t disk_type) {
+		return woz_file(2, join({info_chunk(2, disk_type), tmap_chunk(map), woz2_tracks({std::vector<bool>(1000)})}));
+	};
+	Bytes two_mg(64, 0);
+	std::memcpy(two_mg.data(), "2IMG", 4);
+	put_le(two_mg, 8, 64, 2);
+	put_le(two_mg, 12, 1, 4);
+	put_le(two_mg, 24, 64, 4);
+	put_le(two_mg, 28, 143'360, 4);
+	two_mg.resize(64 + 143'360, 0);
+	const Image prodos("iigs-media.po");
+	struct Case {
+		const char *name;
+		Bytes contents;
+		bool is_5_25_inch;
+	};
+	const Case cases[] = {
+	    {"800K.po", prodos.bytes, false},      {"525.woz", woz(1), true},  {"35.woz", woz(2), false},
+	    {"140K.dsk", Bytes(143'360, 0), true}, {"140K.2mg", two_mg, true},
+	};
+	TemporaryDirectory folder;
+	for(const auto &test : cases) {
+		SCOPED_TRACE(test.name);
+		const auto media = Analyser::Static::GetMedia(folder.write(test.name, test.contents).string());
+		ASSERT_EQ(media.disks.size(), 1u);
+		auto fresh = make_machine();
+		EXPECT_TRUE(fresh->insert_media(media));
+		EXPECT_EQ(fresh->drive525(0).has_disk(), test.is_5_25_inch);
+		EXPECT_EQ(fresh->drive35(0).has_disk(), !test.is_5_25_inch);
+	}
 }
 
 TEST(AppleIIgsMachine, ModelsAndOptions) {

@@ -50,12 +50,6 @@ if(CA65 AND LD65)
       COMMAND ${CMAKE_COMMAND} -E copy ${VYBRM_M50740_FIRMWARE}/adbglu.bin ${appleiigs_typing_system}/341s0632-2
       DEPENDS ${appleiigs_rom_binaries} ${VYBRM_M50740_FIRMWARE}/adbglu.bin)
     list(APPEND appleiigs_system_outputs ${appleiigs_typing_system}/apple2gs.rom)
-    # Capitals and symbols have keys (Shift with a letter or digit): the run types them rather than
-    # refusing them before it starts.
-    add_test(NAME host_harness_types_on_the_appleiigs COMMAND $<TARGET_FILE:vybrm_host> --core brm_apple2gs
-      --system-dir ${appleiigs_typing_system} --option model=ROM01 --seconds 3 --type "Hi, IIgs! 2+2=4" --status)
-    set_tests_properties(host_harness_types_on_the_appleiigs PROPERTIES LABELS machines
-      PASS_REGULAR_EXPRESSION "\"started\":true,\"last_error\":\"\"")
   endif()
   add_custom_target(appleiigs_roms DEPENDS ${appleiigs_rom_binaries} ${appleiigs_system_outputs})
   add_dependencies(${target} appleiigs_roms vybrm_host)

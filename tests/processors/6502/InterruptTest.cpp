@@ -265,6 +265,44 @@ TEST(M6502Interrupts, NMIIsTakenOncePerRisingEdge) {
 	}
 }
 
+TEST(M6502Interrupts, ABranchToItselfIsInterrupted) {
+	// A program idling in a branch to itself; IRQ or NMI becomes active during the first branch. The
+	// micro-op core's 65C02 passes over the requests at the end of a taken branch that stays in its page,
+	// so it runs the branch once more than the other cores, and then takes the interrupt.
+	struct Case {
+		const char *name;
+		std::vector<uint8_t> program;
+		bool nmi;
+		bool cmos_only;
+	};
+	const Case cases[] = {
+	    {"BNE * with IRQ", {0xd0, 0xfe}, false, false},
+	    {"BNE * with NMI", {0xd0, 0xfe}, true, false},
+	    {"BRA * with IRQ", {0x80, 0xfe}, false, true},
+	    {"BRA * with NMI", {0x80, 0xfe}, true, true},
+	};
+	for(const auto &factory : all_cores()) {
+		for(const auto &test : cases) {
+			TestBus bus;
+			auto core = start(factory, bus, test.program);
+			if(test.cmos_only && core->family != Family::CMOS) continue;
+			core->set(Register::Flags, 0x00); // Z and I clear.
+			// The request comes during the first branch.
+			bus.callback_cycle = reset_cycles + 1;
+			bus.callback = [&core, nmi = test.nmi] { nmi ? core->set_nmi(true) : core->set_irq(true); };
+			bus.trace.clear();
+			core->run_for(40);
+			const auto fetches = fetches_before(bus, test.nmi ? nmi_handler : irq_handler);
+			// The micro-op core sees an IRQ one cycle late, so the first branch is over before it does.
+			const bool passes_over = core->family == Family::CMOS && !core->is_mk2;
+			const bool sees_late = !test.nmi && !core->is_mk2;
+			EXPECT_EQ(fetches, std::vector<uint16_t>(1 + passes_over + sees_late, program_origin))
+			    << core->name << ", " << test.name << describe(bus.trace);
+			EXPECT_EQ(first_vector_read(bus.trace), test.nmi ? 0xfffa : 0xfffe) << core->name << ", " << test.name;
+		}
+	}
+}
+
 TEST(M6502Interrupts, AnNMIArrivingDuringAnIRQOrBRKTakesItOverWhereThePartDoes) {
 	for(const auto &factory : all_cores()) {
 		TestBus scratch;

@@ -225,8 +225,15 @@ void Processor<personality, T, uses_ready_line>::run_for(const Cycles cycles) {
 			}
 			registers_.pc = next_address_;
 			// A 65C02 branch that stays in its page goes straight on to the next fetch, without
-			// looking at the requests.
-			if(is_cmos) program_ = programs_[FetchDecodeSequence].data();
+			// looking at the requests, so an interrupt waits one instruction more. Only one: a
+			// branch that finds a request already put off looks at it, or a program idling in a
+			// branch to itself would never be interrupted.
+			if constexpr(is_cmos) {
+				if(!look_put_off_) {
+					look_put_off_ = requests_.bits != 0;
+					program_ = programs_[FetchDecodeSequence].data();
+				}
+			}
 			break;
 
 		case MicroOp::DummyReadFFFE:
@@ -251,6 +258,7 @@ void Processor<personality, T, uses_ready_line>::run_for(const Cycles cycles) {
 			program_ = programs_[opcode_].data();
 			break;
 		case MicroOp::EndInstruction:
+			if constexpr(is_cmos) look_put_off_ = false;
 			end_instruction();
 			break;
 		case MicroOp::Jam:

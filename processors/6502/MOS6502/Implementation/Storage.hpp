@@ -148,6 +148,7 @@ protected:
 	uint8_t *pending_data_ = nullptr;
 
 	bool jammed_ = false;
+	bool look_put_off_ = false; // A 65C02 same-page branch passed over a pending request.
 	int64_t cycles_left_ = 0;
 
 	// Inputs. The IRQ request bit follows the masked IRQ input one bus cycle late.

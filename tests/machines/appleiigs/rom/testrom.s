@@ -20,7 +20,8 @@
 ;	E1/0316  the oscillator's last non-zero sample
 ;	E1/033F  the number of keys echoed since the checks finished, the keys themselves from E1/0340
 ;	E1/03FF  $A5 once every check has run; the ROM then stays in super hires with a voice playing and
-;	         echoes what C000 gives
+;	         echoes what C000 gives, also on the screen: key n is bytes 4n to 4n + 3 of super hires
+;	         row 0, four pixels in the grey of its high digit, then four in that of its low digit
 ;
 ; The screens: text page 1 full of the character $C1 in white on dark blue; high resolution page 1 all
 ; $7F; super hires 320 with row r in palette 0's colour r & 15, palette entry n being $0111 * n,
@@ -89,7 +90,7 @@ main:
 	lda #$a5
 	sta f:RESULTS+$ff
 
-	; From now on every key that reaches C000 is kept, in order, from E1/0340.
+	; From now on every key that reaches C000 is kept, in order, from E1/0340, and shown on row 0.
 done:
 	lda $c000
 	bpl done
@@ -99,8 +100,33 @@ done:
 	tax
 	pla
 	sta f:RESULTS+$40,x
-	inx
-	txa
+	sta z:$86
+	txa                     ; four bytes a key on row 0, black until then
+	asl a
+	asl a
+	tax
+	lda z:$86
+	and #$f0                ; the high digit in four pixels
+	sta z:$87
+	lsr a
+	lsr a
+	lsr a
+	lsr a
+	ora z:$87
+	sta f:$012000,x
+	sta f:$012001,x
+	lda z:$86
+	and #$0f                ; then the low digit
+	sta z:$87
+	asl a
+	asl a
+	asl a
+	asl a
+	ora z:$87
+	sta f:$012002,x
+	sta f:$012003,x
+	lda f:RESULTS+$3f
+	inc a
 	sta f:RESULTS+$3f
 	bra done
 

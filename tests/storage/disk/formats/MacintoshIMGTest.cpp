@@ -287,7 +287,7 @@ TEST(MacintoshIMG, DiskCopyWriteBackRecomputesBothChecksums) {
 	EXPECT_NE(get_be(written, 72), get_be(image.file(), 72));
 }
 
-TEST(Disk2MG, OpensA35InchDiskOrAVolume) {
+TEST(Disk2MG, OpensADiskOrAVolume) {
 	struct Case {
 		const char *name;
 		Bytes file;
@@ -299,7 +299,8 @@ TEST(Disk2MG, OpensA35InchDiskOrAVolume) {
 	    {"800K", two_mg(raw_image(DoubleSided)), 1, 0},
 	    {"400K", two_mg(raw_image(SingleSided)), 1, 0},
 	    {"WOOF with no length", woof, 1, 0},
-	    {"140K", two_mg(Bytes(143'360, 0)), 2, 280 + 64},
+	    {"140K, a 5.25-inch disk", two_mg(Bytes(143'360, 0)), 1, 0},
+	    {"1 MB", two_mg(Bytes(1'024 * 1'024, 0)), 2, 2'048 + 64},
 	    {"DOS order", two_mg(raw_image(DoubleSided), -1, "VYBR", 0), 0, 0},
 	    {"version 2",
 	     [] {
@@ -332,6 +333,28 @@ TEST(Disk2MG, OpensA35InchDiskOrAVolume) {
 			EXPECT_EQ(std::get<2>(opened)->get_number_of_blocks(), test.blocks);
 		}
 	}
+}
+
+// A 140K payload is a 5.25-inch disk in ProDOS order, read from after the header: physical sector 0 of
+// track 0 is the payload's first 256 bytes.
+TEST(Disk2MG, A140KPayloadIsA525InchDisk) {
+	Bytes payload(143'360);
+	for(size_t index = 0; index < payload.size(); ++index)
+		payload[index] = uint8_t(index * 7 + (index >> 8));
+	TemporaryDirectory directory;
+	const auto opened = Disk2MG::open(directory.write("disk.2mg", two_mg(payload)).string());
+	ASSERT_TRUE(std::holds_alternative<std::shared_ptr<Disk>>(opened));
+	const auto disk = std::get<1>(opened);
+	EXPECT_EQ(disk->get_form_factor(), FormFactor::FiveAndAQuarterInch);
+	const auto track = disk->get_track_at_position(Track::Address(0, HeadPosition(0)));
+	ASSERT_NE(track, nullptr);
+	const auto sectors =
+	    Storage::Encodings::AppleGCR::sectors_from_segment(serialise_track(*track, Storage::Time(1, 50000)));
+	ASSERT_EQ(sectors.size(), 16u);
+	const auto first = std::find_if(sectors.begin(), sectors.end(),
+	                                [](const auto &sector) { return sector.second.address.sector == 0; });
+	ASSERT_NE(first, sectors.end());
+	EXPECT_EQ(first->second.data, Bytes(payload.begin(), payload.begin() + 256));
 }
 
 TEST(Disk2MG, ADiskThatEndsEarlyHasOnlyTheSectorsThere) {
