@@ -57,8 +57,15 @@ void Video::set_crt_timing() {
 	const int display_lines = column.disable_line - column.enable_line;
 	const int border_lines = frequency_ == FieldFrequency::SeventyTwo ? 0 : 16;
 	const int first_line = column.enable_line - border_lines;
+	// The monitor times each line from the start of the sync it sees. Where a horizontal blank comes
+	// between the pixels and the sync, that is the sync's own start. A monochrome line has no blank, and
+	// the output stage draws the first step of a new signal in the style of the one before, so the sync
+	// the monitor sees starts where that first step ends: where the delayed sync pin follows the sync,
+	// 16 half-cycles on (sooner only on a line where a catch-up happens to fall in between).
+	const bool has_blank = row.blank_on < row.line_length;
+	const int sync_seen = has_blank ? row.sync_on : row.sync_on + SyncDelay;
 	// The shifter's first pixels leave about 32 half-cycles after display enable rises.
-	const int display_start = row.line_length - row.sync_on + row.display_enable_on + 32;
+	const int display_start = row.line_length - sync_seen + row.display_enable_on + 32;
 	const int display_width = row.display_enable_off - row.display_enable_on;
 	const int border_width = frequency_ == FieldFrequency::SeventyTwo ? 0 : 32;
 	crt_.set_fixed_framing(crt_.get_rect_for_area(first_line, display_lines + 2 * border_lines,

@@ -396,8 +396,8 @@ const std::vector<ExpectedCore> expected_catalogue = {
 		}},
 	{"brm_amiga", "Commodore Amiga", Analyser::Machine::Amiga, 0x407, 50, 4.0 / 3.0,
 		{
-			"fdd0 ~ DF0: Internal Floppy ~ 1 ~ 1 ~ 1 ~ adf ipf",
-			"fdd1 ~ DF1: External Floppy ~ 1 ~ 1 ~ 1 ~ adf ipf",
+			"fdd0 ~ DF0: Internal Floppy ~ 1 ~ 1 ~ 1 ~ adf ipf hfe",
+			"fdd1 ~ DF1: External Floppy ~ 1 ~ 1 ~ 1 ~ adf ipf hfe",
 		},
 		{
 			"Kickstart-v1.3-rev34.5-1987-Commodore-A500-A1000-A2000-CDTV.rom ~ Kickstart 1.3 (A500) ~ bios ~ yes ~ Required Amiga 500 Kickstart 1.3 ROM (256 KB; matched by CRC32 or name).",

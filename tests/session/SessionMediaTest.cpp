@@ -38,6 +38,14 @@ TEST(SessionMedia, InitialPlacementFillsTheFirstFreeBayThatTakesTheFile) {
 		EXPECT_EQ(session.media_state().find("third"), std::string::npos);
 	}
 	{
+		// A flux-level image goes to a drive that reads any track.
+		const std::string flux = directory.write_text("flux.hfe", "h").string();
+		Session session("brm_amiga", probe, {.media_path = flux});
+		EXPECT_NE(session.media_state().find("\"bay\":\"fdd0\",\"path\":\"" + flux + "\",\"mounted\":true"),
+		          std::string::npos)
+		    << session.media_state();
+	}
+	{
 		// Media named by the host keep the initial media out of every bay.
 		const std::string tape = directory.write_text("y.tap", "t").string();
 		Session session("brm_zxspectrum", probe,

@@ -17,8 +17,8 @@ using namespace Analyser::Static;
 using T = Analyser::Static::Amiga::Target;
 
 constexpr MediaBayInfo amiga_bays[] = {
-	{"fdd0", "DF0: Internal Floppy", Floppy, 1, 1, 0, "adf|ipf"},
-	{"fdd1", "DF1: External Floppy", Floppy, 1, 1, 0, "adf|ipf"},
+	{"fdd0", "DF0: Internal Floppy", Floppy, 1, 1, 0, "adf|ipf|hfe"},
+	{"fdd1", "DF1: External Floppy", Floppy, 1, 1, 0, "adf|ipf|hfe"},
 };
 constexpr RomInfo amiga_roms[] = {
 	{"Kickstart-v1.3-rev34.5-1987-Commodore-A500-A1000-A2000-CDTV.rom", "Kickstart 1.3 (A500)",

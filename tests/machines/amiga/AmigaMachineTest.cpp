@@ -6,9 +6,12 @@
 #include "TemporaryDirectory.hpp"
 #include "TestDisk.hpp"
 #include "TestInputs.hpp"
+#include "analyser/static/StaticAnalyser.hpp"
 #include "analyser/static/amiga/Target.hpp"
 #include "machines/MachineForTarget.hpp"
+#include "plugin/CoreCatalogue.hpp"
 #include "rom/ROMCatalogue.hpp"
+#include "session/MediaFiles.hpp"
 #include "storage/disk/DiskImage.hpp"
 #include "storage/disk/formats/AmigaADF.hpp"
 
@@ -387,26 +390,44 @@ uint32_t chip_long(Amiga::ConcreteMachine &machine, uint32_t address) {
 TEST(AmigaMachine, TestKickstartPassesItsChecksAndReadsAKey) {
 	const std::vector<uint8_t> rom = kickstart_test_rom();
 	if(rom.empty()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the test Kickstart was not assembled";
+	// The disk as an ADF, and as an HFE of the same cells, which the drive reads as it reads any track;
+	// the analysis gives either to the machine, and the core's floppy bays offer both, so that a host lets
+	// it be chosen and puts it there when it is the file the session starts with.
+	const vy_brm::CoreTable *const core = vy_brm_emulator_core("brm_amiga");
+	ASSERT_TRUE(core && core->bay_count == 2);
 	TemporaryDirectory folder;
-	Target target;
-	target.media.disks.push_back(std::make_shared<Storage::Disk::DiskImageHolder<Storage::Disk::AmigaADF>>(
-	    AmigaTest::test_adf(folder).string()));
-	Built built = build(target, rom);
-	Amiga::ConcreteMachine &machine = *built.machine;
+	std::unique_ptr<Amiga::ConcreteMachine> last;
+	for(const bool flux : {true, false}) {
+		SCOPED_TRACE(flux ? "HFE" : "ADF");
+		const auto path = flux ? AmigaTest::test_hfe(folder) : AmigaTest::test_adf(folder);
+		for(uint32_t bay = 0; bay < core->bay_count; ++bay) {
+			EXPECT_TRUE(vy_brm::extension_in_list(flux ? "hfe" : "adf", core->bays[bay].extensions))
+			    << core->bays[bay].extensions;
+		}
+		Target target;
+		for(auto &candidate : Analyser::Static::GetTargets(path.string())) {
+			if(const auto amiga = dynamic_cast<Target *>(candidate.get())) target.media = amiga->media;
+		}
+		ASSERT_EQ(target.media.disks.size(), 1u);
+		Built built = build(target, rom);
+		Amiga::ConcreteMachine &machine = *built.machine;
 
-	machine.run_for_cycles(Cycles(Amiga::ConcreteMachine::ClockRate * 3 / 2));
-	ASSERT_EQ(chip_long(machine, 0x31c), 0x444f4e45u) << "the checks did not finish";
-	EXPECT_EQ(chip_long(machine, 0x310), 10u) << "CIA-A time of day over ten frames";
-	const uint32_t lines = chip_long(machine, 0x314);
-	EXPECT_GE(lines, 3118u);
-	EXPECT_LE(lines, 3122u);
-	// Track 0 by disk DMA: a sector header with format 0xFF and track 0, and its data.
-	const uint32_t header = chip_long(machine, 0x324);
-	EXPECT_EQ(header >> 16, 0xff00u);
-	EXPECT_EQ(chip_long(machine, 0x328), 0x01010101u * (0x20 + ((header >> 8) & 0xff)));
-	EXPECT_EQ(machine.memory().chip_ram[0x318 >> 1], 0x00ff)
-	    << "frames " << chip_long(machine, 0x300) << ", timer " << chip_long(machine, 0x304) << ", audio "
-	    << chip_long(machine, 0x320);
+		machine.run_for_cycles(Cycles(Amiga::ConcreteMachine::ClockRate * 3 / 2));
+		ASSERT_EQ(chip_long(machine, 0x31c), 0x444f4e45u) << "the checks did not finish";
+		EXPECT_EQ(chip_long(machine, 0x310), 10u) << "CIA-A time of day over ten frames";
+		const uint32_t lines = chip_long(machine, 0x314);
+		EXPECT_GE(lines, 3118u);
+		EXPECT_LE(lines, 3122u);
+		// Track 0 by disk DMA: a sector header with format 0xFF and track 0, and its data.
+		const uint32_t header = chip_long(machine, 0x324);
+		EXPECT_EQ(header >> 16, 0xff00u);
+		EXPECT_EQ(chip_long(machine, 0x328), 0x01010101u * (0x20 + ((header >> 8) & 0xff)));
+		EXPECT_EQ(machine.memory().chip_ram[0x318 >> 1], 0x00ff)
+		    << "frames " << chip_long(machine, 0x300) << ", timer " << chip_long(machine, 0x304) << ", audio "
+		    << chip_long(machine, 0x320);
+		last = std::move(built.machine);
+	}
+	Amiga::ConcreteMachine &machine = *last;
 
 	// A key: A pressed, then released, each byte read from CIA-A's serial port by the level 2 handler.
 	machine.set_key_state(0x20, true);

@@ -261,15 +261,14 @@ TEST(AtariSTBus, BlankInterruptsLatchUntilAcknowledged) {
 }
 
 #ifdef VYBRM_HOST_PATH
-// The harness's picture of the stand-in TOS's bars, in low, medium and high resolution in turn: the
-// middle row's runs of colour, left to right, less the first and last (where the border joins them).
+// The harness's picture of the stand-in TOS's bars, in low, medium and high resolution in turn: a row's
+// runs of colour, left to right.
 struct ColourRun {
 	uint32_t colour;
 	int width;
 };
-std::vector<ColourRun> middle_row_runs(const HarnessPicture::Picture &picture) {
+std::vector<ColourRun> row_runs(const HarnessPicture::Picture &picture, int y) {
 	std::vector<ColourRun> runs;
-	const int y = picture.height / 2;
 	for(int x = 0; x < picture.width; ++x) {
 		const uint32_t colour = picture.colour(x, y);
 		if(runs.empty() || runs.back().colour != colour) {
@@ -278,6 +277,12 @@ std::vector<ColourRun> middle_row_runs(const HarnessPicture::Picture &picture) {
 			++runs.back().width;
 		}
 	}
+	return runs;
+}
+
+// The middle row's runs less the first and last, where the border joins them.
+std::vector<ColourRun> middle_row_runs(const HarnessPicture::Picture &picture) {
+	std::vector<ColourRun> runs = row_runs(picture, picture.height / 2);
 	if(runs.size() >= 2) runs = std::vector<ColourRun>(runs.begin() + 1, runs.end() - 1);
 	return runs;
 }
@@ -350,40 +355,46 @@ TEST(AtariSTHarness, TheStandInTOSBarsInEachResolution) {
 	}
 
 	// High resolution: one plane of 640 pixels, 40 words a line, so that each line of the bars is two
-	// lines here, its first 40 words and its last; a set bit black, a clear one white. The picture's
-	// left edge falls a little way into the line, so the runs seen, but for the partial ones at either
-	// end, are found in order somewhere in the line's.
-	const auto high = middle_row_runs(picture_at("2.0"));
-	ASSERT_GT(high.size(), size_t(12));
-	const std::vector<ColourRun> seen(high.begin() + 1, high.end() - 1);
-	bool matched = false;
-	for(const int half : {0, 1}) {
-		std::vector<ColourRun> line;
-		for(int word = half * 40; word < half * 40 + 40; ++word) {
-			const uint32_t colour = ((word / 4 >> (word % 4)) & 1) ? 0x000000 : 0xffffff;
-			if(!line.empty() && line.back().colour == colour) {
-				line.back().width += 16;
-			} else {
-				line.push_back({colour, 16});
-			}
+	// lines here, its first 40 words and its last; a set bit black, a clear one white. The monochrome
+	// picture has no border: each row is one of the two halves whole, edge to edge, its first word at the
+	// left edge and its last at the right, every run of words ending where its last word does. Rows
+	// about the middle show both halves.
+	const auto high = picture_at("2.0");
+	ASSERT_GT(high.width, 0);
+	// Each run of words of a half: its colour and the number of words up to its end.
+	struct WordRun {
+		uint32_t colour;
+		int end;
+	};
+	const auto half_runs = [](int half) {
+		std::vector<WordRun> runs;
+		for(int word = 0; word < 40; ++word) {
+			const int index = half * 40 + word;
+			const uint32_t colour = ((index / 4 >> (index % 4)) & 1) ? 0x000000 : 0xffffff;
+			if(runs.empty() || runs.back().colour != colour) runs.push_back({colour, 0});
+			runs.back().end = word + 1;
 		}
-		// The monochrome picture has a scale of its own: taken from the window's total.
-		for(size_t start = 0; start + seen.size() <= line.size() && !matched; ++start) {
-			int seen_total = 0, line_total = 0;
-			for(size_t index = 0; index < seen.size(); ++index) {
-				seen_total += seen[index].width;
-				line_total += line[start + index].width;
+		return runs;
+	};
+	bool seen[2] = {};
+	for(int y = high.height / 2 - 4; y <= high.height / 2 + 4; ++y) {
+		const auto runs = row_runs(high, y);
+		for(const int half : {0, 1}) {
+			const auto line = half_runs(half);
+			if(runs.size() != line.size()) continue;
+			bool matched = true;
+			int end = 0;
+			for(size_t index = 0; index < runs.size() && matched; ++index) {
+				end += runs[index].width;
+				matched =
+				    runs[index].colour == line[index].colour && std::abs(end - line[index].end * high.width / 40) <= 2;
 			}
-			matched = true;
-			for(size_t index = 0; index < seen.size() && matched; ++index) {
-				const int width = line[start + index].width * seen_total / line_total;
-				matched = seen[index].colour == line[start + index].colour &&
-				          std::abs(seen[index].width - width) <= 2 + width / 16;
-			}
+			seen[half] |= matched;
 		}
 	}
-	EXPECT_TRUE(matched) << high.size() << " runs";
-	for(const ColourRun &run : high)
+	EXPECT_TRUE(seen[0]) << "the first 40 words, whole";
+	EXPECT_TRUE(seen[1]) << "the last 40 words, whole";
+	for(const ColourRun &run : row_runs(high, high.height / 2))
 		EXPECT_TRUE(run.colour == 0x000000 || run.colour == 0xffffff) << std::hex << run.colour;
 }
 #endif
