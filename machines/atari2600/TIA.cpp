@@ -99,6 +99,10 @@ TIA::TIA() : crt_(455, 1, Outputs::Display::VideoStandard::NTSC60, Outputs::Disp
 		colour_index_for_[3][objects] = first({{playfield || ball, 1}, {zero, 2}, {one, 3}});
 	}
 
+	// The television frames whatever picture the program draws, and a program picks its own: between its
+	// vertical syncs a kernel may light nearly every line a set shows, so the margin around the picture
+	// stays even then, and its last line is shown whole.
+	crt_.set_framing_keeps_margin(true);
 	set_tv_standard(TVStandard::NTSC);
 }
 

@@ -542,7 +542,7 @@ void CRT::update_framing(Rect measured, Rect data_box, Rect all_scans_box) {
 	}
 
 	// Leave a little margin around what was drawn.
-	if(double(measured.width) < 0.95 && double(measured.height) < 0.95) {
+	if(framing_keeps_margin_ || (double(measured.width) < 0.95 && double(measured.height) < 0.95)) {
 		const float width = measured.width * 1.02f, height = measured.height * 1.02f;
 		measured.x -= (width - measured.width) * 0.5f;
 		measured.y -= (height - measured.height) * 0.5f;

@@ -104,6 +104,11 @@ public:
 	// Whether level output (a machine's border) frames as picture, as a television shows it; by
 	// default only sampled data does.
 	void set_framing_includes_levels(bool includes) { framing_includes_levels_ = includes; }
+	// Whether the margin left around a measured picture stays however much of the raster the picture
+	// fills. By default a picture of 95% or more is taken as the raster filled to its edges and given none;
+	// a machine whose programs choose their own picture height, tall ones included, keeps it, so that its
+	// first and last lines are shown whole.
+	void set_framing_keeps_margin(bool keeps) { framing_keeps_margin_ = keeps; }
 	Rect get_rect_for_area(int first_line_after_sync, int number_of_lines, int first_cycle_after_sync,
 	                       int number_of_cycles) const;
 
@@ -237,6 +242,7 @@ private:
 	std::optional<Rect> fixed_area_;
 	float framing_tolerance_ = 0.0f;
 	bool framing_includes_levels_ = false;
+	bool framing_keeps_margin_ = false;
 };
 
 // Decides, from the CRT's reports, whether the machine is producing vertical syncs at a rate the CRT's

@@ -125,17 +125,21 @@ TEST(Atari2600Harness, RunsAGameToItsTitle) {
 	EXPECT_TRUE(third_tile.count("#####..#")) << "the 4's crossbar";
 }
 
-// The frame the session shows holds the whole picture of a standard kernel: every line from the first after
-// vertical blank to the last before it, the first and last in full, in NTSC and in PAL. The cartridge paints
-// those two lines white and the lines between in two alternating greys.
-TEST(Atari2600Harness, ShowsEveryLineOfAStandardKernel) {
+// The frame the session shows holds the whole picture of a kernel: every line from the first after vertical
+// blank to the last before it, the first and last in full, in NTSC and in PAL. The cartridge paints those two
+// lines white and the lines between in two alternating greys. Standard kernels light 192 and 228 lines; a
+// homebrew kernel may light nearly every line a set shows, from the first after the beam's return to the top
+// (about seven lines after vertical sync ends) to the last before the next sync.
+TEST(Atari2600Harness, ShowsEveryLineOfAKernel) {
 	SKIP_WITHOUT_CARTS();
 	struct Kernel {
 		const char *cart;
 		int lines;
 		const char *seconds; // PAL is chosen from the frames after two seconds
 	};
-	for(const Kernel kernel : {Kernel{"window_ntsc", 192, "1"}, Kernel{"window_pal", 228, "4"}}) {
+	for(const Kernel kernel :
+	    {Kernel{"window_ntsc", 192, "1"}, Kernel{"window_ntsc_242", 242, "1"}, Kernel{"window_ntsc_250", 250, "1"},
+	     Kernel{"window_pal", 228, "4"}, Kernel{"window_pal_300", 300, "4"}}) {
 		SCOPED_TRACE(kernel.cart);
 		TemporaryDirectory folder;
 		const auto png = folder / "picture.png";
@@ -167,13 +171,18 @@ TEST(Atari2600Harness, ShowsEveryLineOfAStandardKernel) {
 		ASSERT_LT(top, last);
 
 		// Every line between, as one run each, and the two white lines whole, with picture rows to spare
-		// beyond them.
+		// beyond them. Each line is painted a few rows thick and the next paints over what overlaps it,
+		// so the last line, with nothing below it, shows as many rows as any line between: fewer is a line
+		// cut by the frame's edge.
 		EXPECT_EQ(last - top - 1, kernel.lines - 2);
-		for(auto run = top + 1; run < last; ++run)
+		int thickest = 0;
+		for(auto run = top + 1; run < last; ++run) {
 			ASSERT_EQ(run->colour, (top + 1 + (run - top - 1) % 2)->colour) << "row " << run->first;
+			thickest = std::max(thickest, run->rows);
+		}
 		const double pitch = double(last->first - top->first) / double(kernel.lines - 1);
 		EXPECT_GE(top->rows, int(pitch)) << "the first line whole";
-		EXPECT_GE(last->rows, int(pitch)) << "the last line whole";
+		EXPECT_GE(last->rows, thickest) << "the last line whole";
 		EXPECT_GT(top->first, 0);
 		EXPECT_LT(last->first + last->rows, picture.height);
 	}
