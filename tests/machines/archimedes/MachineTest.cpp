@@ -673,34 +673,34 @@ private:
 	uint32_t condition() { return random(4) ? 0xe000'0000 : random(15) << 28; }
 
 	uint32_t instruction(uint32_t address) {
-		const uint32_t choice = random(24);
+		const uint32_t choice = random(64);
 		const uint32_t rd = random(10);
-		if(choice < 10) {
+		if(choice < 30) {
 			// Data processing on r0..r9.
 			const uint32_t word = condition() | random(16) << 21 | random(2) << 20 | random(10) << 16 | rd << 12;
 			return random(2) ? word | 1 << 25 | random(16) << 8 | random(256)
 			                 : word | random(32) << 7 | random(4) << 5 | random(10);
 		}
-		if(choice < 14) {
+		if(choice < 44) {
 			// RAM through r11 or r12 (or, now and then, through r0..r9: anywhere, refused pages too).
 			const uint32_t base = random(16) ? 11 + random(2) : random(10);
 			return condition() | 1 << 26 | 1 << 24 | random(2) << 23 | random(2) << 22 | random(2) << 20 | base << 16 |
 			       rd << 12 | random(4096);
 		}
-		if(choice < 18) {
-			// A read of an I/O controller register: the control register, the serial data, the interrupt
-			// registers and the timers' counts.
-			constexpr uint32_t Registers[] = {0x00, 0x04, 0x10, 0x14, 0x18, 0x20, 0x24, 0x28,
-			                                  0x30, 0x34, 0x38, 0x40, 0x44, 0x50, 0x54};
+		if(choice < 52) {
+			// A read of an I/O controller register: mostly the interrupt registers, as programs poll them;
+			// else the control register, the serial data or a timer's count.
+			constexpr uint32_t Registers[] = {0x10, 0x14, 0x18, 0x20, 0x24, 0x28, 0x30, 0x34,
+			                                  0x38, 0x00, 0x04, 0x40, 0x44, 0x50, 0x54};
 			return condition() | 0x0590'0000 | random(2) << 22 | 10 << 16 | rd << 12 |
-			       Registers[random(std::size(Registers))];
+			       Registers[random(8) ? random(9) : random(std::size(Registers))];
 		}
-		if(choice < 20) {
+		if(choice < 54) {
 			// A write: an interrupt clear or mask, a timer's latch, go or latch command.
 			constexpr uint32_t Registers[] = {0x14, 0x18, 0x28, 0x38, 0x40, 0x44, 0x48, 0x4c, 0x50, 0x58, 0x5c};
 			return condition() | 0x05c0'0000 | 10 << 16 | rd << 12 | Registers[random(std::size(Registers))];
 		}
-		if(choice < 22) {
+		if(choice < 60) {
 			// A branch a short way forwards.
 			const uint32_t target = std::min(address + 4 * (1 + random(12)), End - 4);
 			return (condition() & 0xf000'0000) | (branch(address, target) & 0x0fff'ffff);
@@ -726,6 +726,11 @@ TEST(ArchimedesMachine, RunningTheProcessorBetweenChangesChangesNothing) {
 			std::memcpy(machine->memory().ram(), program.data(), program.size());
 		machines[1]->set_runs_processor_in_runs(false);
 		machines[1]->set_skips_polling(false);
+		// Lines of 511 ticks, 313 a frame, so that line ends fall anywhere in a microsecond's steps.
+		for(auto &machine : machines) {
+			timing(*machine, 0x80, 510);
+			timing(*machine, 0xa0, 312);
+		}
 
 		uint32_t random = seed;
 		for(int64_t cycles = ConcreteMachine::ClockRate / 50; cycles > 0;) {
