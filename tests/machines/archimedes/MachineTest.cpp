@@ -609,8 +609,8 @@ class MachineProgram {
 public:
 	explicit MachineProgram(uint32_t seed) : seed_(seed) {}
 
-	// The program, in the RAM that logical page 0 maps to after a reset (4 KB pages, every CAM entry
-	// physical page 0); the ROM's word at 0 jumps to it.
+	// The program, in the RAM that logical page 0 maps to (every CAM entry but the last physical page 0);
+	// the ROM's word at 0 jumps to it.
 	std::vector<uint8_t> ram() {
 		word(0x00, branch(0x00, Setup));
 		word(0x04, 0xe1b0'f00e); // undefined: movs pc, lr
@@ -629,12 +629,12 @@ public:
 			word(at + 16, 0xe25e'f004);                                 // subs pc, lr, #4
 		}
 
-		// The bases: r10 the I/O controller, r11 physical RAM at 512 KB (beyond the DMA's reach), r12
-		// physical RAM at 0x8000 (within it). The timers' latches from r0, then timer 0 and 1 started,
+		// The bases: r10 the I/O controller, r11 logical page 1 (beyond the DMA's reach), r12 physical
+		// RAM at 0x8000 (within it). The timers' latches from r0, then timer 0 and 1 started,
 		// their interrupts let in.
 		constexpr uint32_t Setup_[] = {
 		    0xe3a0'a632, // mov r10, #0x3200000
-		    0xe3a0'b782, // mov r11, #0x2080000
+		    0xe3a0'b902, // mov r11, #0x8000
 		    0xe3a0'c482, // mov r12, #0x82000000 ...
 		    0xe3cc'c480, //   bic r12, r12, #0x80000000
 		    0xe38c'c902, //   orr r12, r12, #0x8000
@@ -673,21 +673,21 @@ private:
 	uint32_t condition() { return random(4) ? 0xe000'0000 : random(15) << 28; }
 
 	uint32_t instruction(uint32_t address) {
-		const uint32_t choice = random(64);
+		const uint32_t choice = random(256);
 		const uint32_t rd = random(10);
-		if(choice < 30) {
+		if(choice < 140) {
 			// Data processing on r0..r9.
 			const uint32_t word = condition() | random(16) << 21 | random(2) << 20 | random(10) << 16 | rd << 12;
 			return random(2) ? word | 1 << 25 | random(16) << 8 | random(256)
 			                 : word | random(32) << 7 | random(4) << 5 | random(10);
 		}
-		if(choice < 44) {
+		if(choice < 190) {
 			// RAM through r11 or r12 (or, now and then, through r0..r9: anywhere, refused pages too).
-			const uint32_t base = random(16) ? 11 + random(2) : random(10);
+			const uint32_t base = random(16) ? (random(8) ? 11 : 12) : random(10);
 			return condition() | 1 << 26 | 1 << 24 | random(2) << 23 | random(2) << 22 | random(2) << 20 | base << 16 |
 			       rd << 12 | random(4096);
 		}
-		if(choice < 52) {
+		if(choice < 215) {
 			// A read of an I/O controller register: mostly the interrupt registers, as programs poll them;
 			// else the control register, the serial data or a timer's count.
 			constexpr uint32_t Registers[] = {0x10, 0x14, 0x18, 0x20, 0x24, 0x28, 0x30, 0x34,
@@ -695,12 +695,12 @@ private:
 			return condition() | 0x0590'0000 | random(2) << 22 | 10 << 16 | rd << 12 |
 			       Registers[random(8) ? random(9) : random(std::size(Registers))];
 		}
-		if(choice < 54) {
+		if(choice < 219) {
 			// A write: an interrupt clear or mask, a timer's latch, go or latch command.
 			constexpr uint32_t Registers[] = {0x14, 0x18, 0x28, 0x38, 0x40, 0x44, 0x48, 0x4c, 0x50, 0x58, 0x5c};
 			return condition() | 0x05c0'0000 | 10 << 16 | rd << 12 | Registers[random(std::size(Registers))];
 		}
-		if(choice < 60) {
+		if(choice < 252) {
 			// A branch a short way forwards.
 			const uint32_t target = std::min(address + 4 * (1 + random(12)), End - 4);
 			return (condition() & 0xf000'0000) | (branch(address, target) & 0x0fff'ffff);
@@ -726,8 +726,11 @@ TEST(ArchimedesMachine, RunningTheProcessorBetweenChangesChangesNothing) {
 			std::memcpy(machine->memory().ram(), program.data(), program.size());
 		machines[1]->set_runs_processor_in_runs(false);
 		machines[1]->set_skips_polling(false);
-		// Lines of 511 ticks, 313 a frame, so that line ends fall anywhere in a microsecond's steps.
+		// Lines of 511 ticks, 313 a frame, so that line ends fall anywhere in a microsecond's steps; 32 KB
+		// pages, logical page 1 the last physical page.
 		for(auto &machine : machines) {
+			control(*machine, 0x0c);
+			ASSERT_TRUE(machine->memory().write(0x380'807f, uint32_t(0), false));
 			timing(*machine, 0x80, 510);
 			timing(*machine, 0xa0, 312);
 		}
