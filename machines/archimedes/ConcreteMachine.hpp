@@ -16,6 +16,11 @@
 // something happens (a line's end, a timer reaching zero) and before the processor can see or change
 // the state they would have reached, so every step sees what it would see with each tick run in place.
 //
+// The processor's steps need not be taken one by one where nothing else in the tick can change what
+// it sees: up to the next step that can (a line's end, a timer reaching zero, the sound moving to its
+// next buffer, the floppy controller at work), they are handed to the executor as one run, which stops
+// before any instruction that the other parts must see in its place (see Processor runs below).
+//
 // A processor waiting in a polling loop costs little: while the loop would only go round and round,
 // the fast family's macro ticks leave its steps out (see Polling below), with the same effect.
 //
