@@ -83,9 +83,21 @@ int main(int argc, char **argv) {
 	executor->refill_pipeline();
 
 	// By default 400 million instructions; or as many million as the argument gives.
-	const int64_t total = argc > 1 ? std::max(1LL, std::atoll(argv[1])) * 1'000'000 : 400'000'000;
+	const int64_t total = (argc > 1 ? std::max(1LL, std::atoll(argv[1])) * 1'000'000 : 400'000'000);
 	const double start = cpu_seconds();
-	executor->run(total);
+	// As the machine runs it: runs as long as the machine's between the line ends of a 64 us line (twelve
+	// steps a microsecond), each stopping before an instruction that must take the ordinary routine,
+	// from which the rest of its microsecond's steps are taken one by one.
+	constexpr int TickSteps = 12, RunSteps = 64 * TickSteps;
+	for(int64_t left = total; left > 0;) {
+		const int length = int(std::min<int64_t>(left, RunSteps));
+		const int ran = executor->run(length);
+		left -= ran;
+		if(ran < length) {
+			for(int64_t step = std::min<int64_t>(TickSteps - ran % TickSteps, left); step > 0; --step, --left)
+				executor->execute_next();
+		}
+	}
 	const double seconds = cpu_seconds() - start;
 
 	std::printf("arm: %.0f million instructions per CPU second (%.2f s for %.3g instructions)\n",

@@ -16,6 +16,11 @@
 // something happens (a line's end, a timer reaching zero) and before the processor can see or change
 // the state they would have reached, so every step sees what it would see with each tick run in place.
 //
+// The processor's steps need not be taken one by one where nothing else in the tick can change what
+// it sees: up to the next step that can (a line's end, a timer reaching zero, the sound moving to its
+// next buffer, the floppy controller at work), they are handed to the executor as one run, which stops
+// before any instruction that the other parts must see in its place (see Processor runs below).
+//
 // A processor waiting in a polling loop costs little: while the loop would only go round and round,
 // the fast family's macro ticks leave its steps out (see Polling below), with the same effect.
 //
@@ -54,6 +59,7 @@
 #include "utility/HotInline.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -182,6 +188,9 @@ public:
 	// Whether macro ticks leave out the steps of a processor at a polling loop's fixed point (they do
 	// unless told otherwise; tests compare the two).
 	void set_skips_polling(bool skips) { skips_polling_ = skips, known_steady_ = false; }
+	// Whether macro ticks hand the processor its steps in runs where nothing else can change what it
+	// sees (they do unless told otherwise; tests compare the two).
+	void set_runs_processor_in_runs(bool runs) { runs_processor_in_runs_ = runs; }
 	// The macro ticks so far whose processor steps were left out, wholly or in part.
 	int64_t polling_ticks() const { return polling_ticks_; }
 
@@ -233,6 +242,8 @@ private:
 			if(!run_quiet_polling_ticks<order>()) {
 				polling_macro_tick<order>(std::make_index_sequence<order.size()>());
 			}
+		} else if(const int limit = runs_processor_in_runs_ ? steps_before_change<order>() : 0) {
+			run_processor_through<order>(limit);
 		} else {
 			macro_tick<order>();
 		}
@@ -268,6 +279,110 @@ private:
 				run_at_rate<polls, two, 2>();
 				break;
 			}
+		}
+	}
+
+	// MARK: - Processor runs.
+	//
+	// Between the steps that could change what the processor sees, its steps need not be taken one by
+	// one. While no video tick ends a line (the only place the video changes an interrupt or a
+	// register), no timer tick takes a timer to zero, no sound tick moves to the next buffer and the
+	// floppy controller wants no time, every step but the processor's only counts time owed or reads
+	// RAM for the sound, which nothing the processor reads depends on. So macro ticks as far as the
+	// next of those steps (the last tick's second timer tick and sound tick may be it: only the sound's
+	// tick follows them) hand the processor all of their steps as one run, which stops before any
+	// instruction that reaches I/O (other than the interrupt registers, which stay as they are
+	// meanwhile), RAM that the DMA reads, or anything else the other parts must see at once. The ticks
+	// wholly run then pass at once, and the tick in which the run stopped takes its steps in order from
+	// there, stepping the rest of the processor's one by one, so that such an instruction runs with
+	// every part where it would be.
+
+	bool runs_processor_in_runs_ = true;
+
+	// The processor steps of `order` that come before its step number `index` of kind `step`.
+	static constexpr int steps_before(std::string_view order, char step, int index) {
+		int steps = 0;
+		for(const char c : order) {
+			if(c == step && !index--) break;
+			steps += c == 'P';
+		}
+		return steps;
+	}
+	// How many processor steps from now come before the first step that may change what the processor
+	// sees: 0 if the next macro tick must take its steps one by one from the start.
+	template <const std::string_view &order> VYBRM_HOT_INLINE int steps_before_change() {
+		constexpr int steps = MacroTicks::count_steps(order, 'P');
+		constexpr int video_ticks = MacroTicks::count_steps(order, 'V');
+		static_assert(order.ends_with("IS") && steps_before(order, 'I', 1) == steps,
+		              "a tick's second timer tick and its sound tick come after all of its processor steps");
+		IOC &ioc = io();
+		if(ioc.floppy_needs_time()) return 0;
+		const auto before = [](int ticks, int per_tick, int first_of_next) {
+			return std::min(ticks / per_tick, (1 << 20) / steps) * steps + first_of_next;
+		};
+		// The video tick that ends the line, the timer tick that takes a timer to zero, the sound tick
+		// that may move to the next buffer, the end of the budget.
+		const int video = ioc.video().ticks_before_batch();
+		const int timers = ioc.timer_ticks_before_zero();
+		constexpr auto video_steps = [] {
+			std::array<int, 12> places{};
+			for(int index = 0; index < video_ticks; ++index)
+				places[size_t(index)] = steps_before(order, 'V', index);
+			return places;
+		}();
+		return std::min({before(video, video_ticks, video_steps[size_t(video % video_ticks)]),
+		                 before(timers, 2, timers % 2 ? steps : steps_before(order, 'I', 0)),
+		                 (std::min(ioc.sound().ticks_before_buffer_change(), 1 << 20) + 1) * steps,
+		                 (cycle_budget_ + MacroTickCycles - 1) / MacroTickCycles * steps});
+	}
+
+	// Hands the processor the `limit` steps before the next change in one run; the macro ticks that it
+	// wholly ran pass at once, and the one in which it stopped takes the rest of its steps in order.
+	template <const std::string_view &order> void run_processor_through(int limit) {
+		constexpr int steps = MacroTicks::count_steps(order, 'P');
+		const int ran = executor_.run(limit);
+		pass_quiet_ticks<order>(ran / steps);
+		if(ran < limit || ran % steps) {
+			known_steady_ = false;
+			cycle_budget_ -= MacroTickCycles;
+			after_part_run<order>(ran % steps, std::make_index_sequence<order.size()>());
+		}
+	}
+	template <const std::string_view &order, size_t... index>
+	[[gnu::noinline]] void after_part_run(int ran, std::index_sequence<index...>) {
+		(perform_after_run<order[index]>(ran), ...);
+	}
+	template <char step> VYBRM_HOT_INLINE void perform_after_run(int &ran) {
+		if constexpr(step == 'P') {
+			if(ran) {
+				--ran;
+			} else {
+				executor_.execute_next();
+			}
+		} else {
+			perform<step>();
+		}
+	}
+
+	// All the steps but the processor's of `ticks` macro ticks in which none of them changes anything
+	// the processor sees, but perhaps the last tick's second timer tick.
+	template <const std::string_view &order> VYBRM_HOT_INLINE void pass_quiet_ticks(int ticks) {
+		constexpr int video_ticks = MacroTicks::count_steps(order, 'V');
+		if(ticks <= 0) return;
+		auto &ioc = io();
+		const int timer_ticks = ioc.timer_ticks_before_zero();
+		cycle_budget_ -= ticks * MacroTickCycles;
+		ioc.video().owe_ticks(ticks * video_ticks);
+		if(2 * ticks > timer_ticks) {
+			// A timer reaches zero on the last tick's second timer tick, after which only the sound's
+			// tick follows.
+			ioc.sound().run(ticks - 1);
+			ioc.tick_timers(timer_ticks);
+			ioc.tick_timers();
+			ioc.sound().run(1);
+		} else {
+			ioc.tick_timers(ticks * 2);
+			ioc.sound().run(ticks);
 		}
 	}
 
@@ -389,19 +504,8 @@ private:
 		    std::min({(cycle_budget_ + MacroTickCycles - 1) / MacroTickCycles, video.ticks_before_batch() / video_ticks,
 		              (timer_ticks + 1) / 2, std::min(ioc.sound().ticks_before_buffer_change(), 1 << 20) + 1});
 		if(quiet <= 0 || !known_steady_) return false;
-		cycle_budget_ -= quiet * MacroTickCycles;
-		video.owe_ticks(quiet * video_ticks);
-		if(2 * quiet > timer_ticks) {
-			// A timer reaches zero on the last tick's second timer tick, after which only the sound's
-			// tick follows: that tick is as quiet as the rest.
-			ioc.sound().run(quiet - 1);
-			ioc.tick_timers(timer_ticks);
-			ioc.tick_timers();
-			ioc.sound().run(1);
-		} else {
-			ioc.tick_timers(quiet * 2);
-			ioc.sound().run(quiet);
-		}
+		// (A timer that reaches zero on the last tick's second timer tick leaves that tick as quiet as the rest.)
+		pass_quiet_ticks<order>(quiet);
 		polling_ticks_ += quiet;
 		if(ioc.interrupt_bytes() != steady_interrupt_bytes_ ||
 		   executor_.next_status() != InstructionSet::ARM::FetchStatus::Ready) {

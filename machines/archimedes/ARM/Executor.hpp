@@ -4,7 +4,8 @@
 //
 // How it works. The executor counts no cycles: the machine calls `execute_next` once per instruction
 // at the places its scheduler gives the processor, so all timing lives there; `run` executes a number
-// of instructions in one call, for owners that need no timing between them. Each step fetches the word
+// of instructions in one call, where the owner knows that nothing outside the processor changes what
+// they see until the last, and stops before any that the owner must see at once. Each step fetches the word
 // two ahead of the next instruction, moves the two-slot prefetch pipeline on by one, tests the
 // condition of the word that leaves it and dispatches it on bits 27..20 through a table of 256
 // routines, each built at compile time for its case, so that no routine tests the fields that chose it
@@ -38,9 +39,10 @@
 // again. Each decoded form carries the address of its routine's code, which ends by dispatching the
 // next instruction. The decoded routines run data processing that names no R15, branches and
 // MOV PC, Rm whose targets lie in the window, and single and block transfers that land in the memory's
-// data windows, and every other instruction takes the ordinary routine with the slots and program
-// counter handed back to the members, after which the run goes on where the slots still match memory.
-// Its results are those of `execute_next` called as many times.
+// data windows (loads also from the I/O controller's interrupt registers, which reading leaves as they
+// were), and the run stops before every other instruction, with the slots and program counter handed
+// back to the members, for the owner to step it. Its results are those of `execute_next` called as
+// many times as it answers.
 //
 // The memory contract. The executor owns a MemoryT by value and reaches memory only through
 //
@@ -192,19 +194,17 @@ public:
 		step();
 	}
 
-	// Executes `count` instructions (a marked slot's exception entry counts as one), all in one call.
-	[[gnu::noinline]] void run(int64_t count) {
+	// Executes up to `count` instructions in one call, for an owner that knows nothing outside the
+	// processor can change what they see until then, and answers how many it executed. It stops
+	// early, with the processor where a step would find it, before the first instruction that must take
+	// the ordinary routine (one that reaches I/O other than the interrupt registers, RAM that the DMA
+	// reads, the launcher's SWIs, an exception, a PSR write, a fetch outside the window) and before a
+	// marked slot: the owner then steps that one with `execute_next` where its own time puts it.
+	[[gnu::noinline]] int run(int count) {
 		if constexpr(has_fetch_window) {
-			while(count > 0) {
-				count = run_in_window(count);
-				if(count > 0) {
-					step();
-					--count;
-				}
-			}
+			return count - int(run_in_window(count));
 		} else {
-			for(; count > 0; --count)
-				step();
+			return 0;
 		}
 	}
 
@@ -280,9 +280,8 @@ private:
 
 	// Runs from the fetch window with the program counter in a local, until `count` runs out, a fetch
 	// falls outside the window, a slot is marked or the slots no longer hold what memory holds; returns
-	// what is left of `count`. The decoded routines run here; every other instruction runs its routine
-	// with the slots handed back to the members, and the run takes up the window again after it, as
-	// anything reaching memory may have closed it.
+	// what is left of `count`. The decoded routines run here; the run stops before every other
+	// instruction, with the slots handed back to the members.
 	int64_t run_in_window(int64_t count);
 
 	VYBRM_HOT_INLINE bool fetch(uint32_t address, uint32_t &word) {
@@ -430,27 +429,29 @@ private:
 	// word rotated so that the addressed byte is in bits 7..0; false, with nothing read, elsewhere.
 	template <bool byte, bool registers = false>
 	VYBRM_HOT_INLINE bool load_in_window(uint32_t address, bool trans, uint32_t &value) {
-		const auto read = [&](auto &read_value) {
-			if constexpr(registers && byte) {
-				if(memory_.read_register(address, read_value, trans)) return true;
-			}
-			if constexpr(requires { memory_.read_in_window(address, read_value, trans); }) {
-				if(memory_.read_in_window(address, read_value, trans)) return true;
-			}
-			if constexpr(registers && !byte) {
-				if(memory_.read_register(address, read_value, trans)) return true;
-			}
-			return false;
-		};
 		if constexpr(byte) {
 			uint8_t read_byte;
-			if(!read(read_byte)) return false;
+			if(!read_register_or_window<registers>(address, read_byte, trans)) return false;
 			value = read_byte;
 		} else {
-			if(!read(value)) return false;
+			if(!read_register_or_window<registers>(address, value, trans)) return false;
 			value = std::rotr(value, int((address & 3) * 8));
 		}
 		return true;
+	}
+	template <bool registers, typename IntT>
+	VYBRM_HOT_INLINE bool read_register_or_window(uint32_t address, IntT &value, bool trans) {
+		constexpr bool byte = sizeof(IntT) == 1;
+		if constexpr(registers && byte) {
+			if(memory_.read_register(address, value, trans)) return true;
+		}
+		if constexpr(requires { memory_.read_in_window(address, value, trans); }) {
+			if(memory_.read_in_window(address, value, trans)) return true;
+		}
+		if constexpr(registers && !byte) {
+			if(memory_.read_register(address, value, trans)) return true;
+		}
+		return false;
 	}
 	template <uint32_t dispatch_case> void perform_block_data_transfer(uint32_t instruction);
 	template <uint32_t dispatch_case, bool in_window, bool quiet>
@@ -502,7 +503,7 @@ private:
 			return true;
 		} else if constexpr(dispatch_case < 0x80 && (dispatch_case & 1)) {
 			// Loads only: a store here could change the words in the pipeline unseen.
-			return single_data_transfer_in_window<dispatch_case, true>(instruction);
+			return single_data_transfer_in_window<dispatch_case, true, true>(instruction);
 		} else {
 			return false;
 		}
@@ -758,20 +759,19 @@ template <typename MemoryT, typename HandlerT> int64_t Executor<MemoryT, Handler
 		goto jump;
 
 	routine:
-		// Everything else, with the program counter and the slots in the members.
+		// Everything else takes the ordinary routine, which may reach I/O or change what the owner must
+		// see at once: the run stops before it, with the program counter and the slots as a step would
+		// find them, and the owner steps it in its own time.
+		pc -= 4;
 		count = (count_end - int64_t(pc)) / 4;
 		registers_.active[15] = uint32_t(pc);
-		next_word_ = word_at(pc);
+		next_word_ = instruction;
 		after_word_ = word_at(pc + 4);
-		dispatch(instruction);
-		if(marks_) return count;
-		pc = registers_.active[15];
-		window = memory_.fetch_window(fetch_as_user_);
+		return count;
 
 	take_up:
-		// A run starts, or goes on after a routine, where the window holds the program counter and the
-		// two words after it, and the slots hold what memory now holds (a store may have changed a
-		// fetched word).
+		// A run starts where the window holds the program counter and the two words after it, and the
+		// slots hold what memory now holds (a store may have changed a fetched word).
 		open_window();
 		if(count <= 0 || uint32_t(pc) - window.base >= run_span || word_at(pc) != next_word_ ||
 		   word_at(pc + 4) != after_word_) {
@@ -872,7 +872,7 @@ bool Executor<MemoryT, HandlerT>::perform_decoded(const DecodedInstruction &deco
 			const bool trans = fetch_as_user_;
 			if constexpr(Form::load) {
 				uint32_t value;
-				if(!load_in_window<Form::byte>(address, trans, value)) return false;
+				if(!load_in_window<Form::byte, true>(address, trans, value)) return false;
 				registers_.active[decoded.rd] = value;
 				if constexpr(Form::write_back) {
 					if(decoded.rd != decoded.rn) registers_.active[decoded.rn] = moved_base;

@@ -36,14 +36,16 @@ using Memory = Archimedes::MemoryController<QuietIO>;
 using Processor = Executor<Memory, QuietHandler>;
 
 // A processor whose first 4 MB of logical RAM is physical RAM page for page (32 KB pages, open to every
-// mode), with the ROM's appearance at 0 ended and `image` at address 0.
-std::unique_ptr<Processor> processor_with(QuietHandler &handler, const std::vector<uint8_t> &image) {
+// mode but the second, 0x8000..0xffff, which is read-only to User mode where `guarded`), with the ROM's
+// appearance at 0 ended and `image` at address 0.
+std::unique_ptr<Processor> processor_with(QuietHandler &handler, const std::vector<uint8_t> &image,
+                                          bool guarded = false) {
 	auto processor = std::make_unique<Processor>(handler);
 	Memory &memory = processor->memory();
 	memory.write(0x36e'0000 | (3 << 2), uint32_t(0), false);
 	for(uint32_t page = 0; page < 128; ++page) {
 		const uint32_t entry = (page << 15) | ((page & 0xf) << 3) | ((page >> 4) & 1) | (((page >> 5) & 1) << 2) |
-		                       (((page >> 6) & 1) << 1);
+		                       (((page >> 6) & 1) << 1) | (guarded && page == 1 ? 1 << 8 : 0);
 		memory.write(0x380'0000 | entry, uint32_t(0), false);
 	}
 	uint32_t word = 0;
@@ -63,11 +65,23 @@ void expect_same_state(Processor &stepped, Processor &ran, const std::string &wh
 	}
 }
 
+// `count` instructions as the machine gives them: in runs, each instruction that a run stops before stepped.
+void run_in_runs(Processor &processor, int64_t count) {
+	while(count > 0) {
+		count -= processor.run(int(std::min<int64_t>(count, 1 << 20)));
+		if(count > 0) {
+			processor.execute_next();
+			--count;
+		}
+	}
+}
+
 // Runs `image` both ways for `total` instructions, or until `stop` (if given) is reached.
-void run_both_ways(const std::vector<uint8_t> &image, int64_t total, uint32_t stop = 0xffff'ffff) {
+void run_both_ways(const std::vector<uint8_t> &image, int64_t total, uint32_t stop = 0xffff'ffff,
+                   bool guarded = false) {
 	QuietHandler handler;
-	auto stepped = processor_with(handler, image);
-	auto ran = processor_with(handler, image);
+	auto stepped = processor_with(handler, image, guarded);
+	auto ran = processor_with(handler, image, guarded);
 
 	constexpr int64_t chunks[] = {1, 2, 3, 5, 8, 13, 21, 100, 377, 1000};
 	int64_t done = 0;
@@ -75,7 +89,7 @@ void run_both_ways(const std::vector<uint8_t> &image, int64_t total, uint32_t st
 		const int64_t chunk = chunks[index % std::size(chunks)];
 		for(int64_t step = 0; step < chunk; ++step)
 			stepped->execute_next();
-		ran->run(chunk);
+		run_in_runs(*ran, chunk);
 		done += chunk;
 		expect_same_state(*stepped, *ran, "after " + std::to_string(done) + " instructions", index % 64 == 0);
 		if(::testing::Test::HasFatalFailure() || stepped->registers().active[15] == stop) break;
@@ -200,13 +214,15 @@ TEST(ARMRun, AgreesWithSteppingThroughTheDataProcessingProgram) {
 
 	QuietHandler handler;
 	auto ran = processor_with(handler, image);
-	ran->run(2'000'000);
+	run_in_runs(*ran, 2'000'000);
 	EXPECT_EQ(ran->registers().active[15], Pass) << "case " << ran->registers().active[7] << " failed";
 }
 
 // Random programs: data processing of every form and condition, multiplies, single transfers with
-// every addressing form, block transfers with random lists, branches, calls, mode changes, SWIs,
-// undefined instructions and stores into the code just ahead of themselves. `run` decodes each word
+// every addressing form and every shift of a register offset, block transfers with random lists,
+// branches, calls, mode changes, SWIs, undefined instructions and stores into the code just ahead of
+// themselves; transfers that User mode may not make to the data's page, that reach unmapped pages or
+// lie beyond 26 bits. `run` decodes each word
 // once and keeps the result by the word, so any instruction it takes apart differently from the
 // ordinary routines shows as a difference in registers, status or RAM.
 //
@@ -270,6 +286,9 @@ private:
 		return (link ? 0xeb00'0000 : 0xea00'0000) | (((to - from - 8) >> 2) & 0xff'ffff);
 	}
 
+	// r12 shifted by an immediate: mostly a small LSL, which keeps it near, else any kind and amount.
+	uint32_t shifted_index() { return (random(2) ? random(3) << 7 : random(32) << 7 | random(4) << 5) | 12; }
+
 	// Mostly AL, sometimes any other condition (NV included).
 	uint32_t condition() { return random(4) ? 0xe000'0000 : random(16) << 28; }
 	// One of r0..r9, which the program computes with; where it only reads, now and then R15.
@@ -295,16 +314,16 @@ private:
 			return condition() | random(4) << 20 | random(5) << 16 | any_register(true) << 12 |
 			       any_register(false) << 8 | 0x90 | (5 + random(5));
 		}
-		if(choice < 21) {
+		if(choice < 22) {
 			// A single transfer: from r10, which never moves, with an immediate offset or r12 shifted;
-			// or from r11 with an immediate offset in every addressing form, user forms included.
+			// or from r11 with an immediate offset or r12 shifted in every addressing form, user forms
+			// and write-back included. r12 shifted by any kind and amount reaches anywhere: often
+			// beyond 26 bits or into pages that are not mapped.
 			const uint32_t word =
 			    condition() | 1 << 26 | random(2) << 23 | random(2) << 22 | random(2) << 20 | any_register(false) << 12;
-			if(random(2)) {
-				const uint32_t offset = random(2) ? random(64) : 1 << 25 | random(3) << 7 | 12;
-				return word | 1 << 24 | 10 << 16 | offset;
-			}
-			return word | random(2) << 24 | random(2) << 21 | 11 << 16 | random(64);
+			const uint32_t offset = random(2) ? random(64) : 1 << 25 | shifted_index();
+			if(random(2)) return word | 1 << 24 | 10 << 16 | offset;
+			return word | random(2) << 24 | random(2) << 21 | 11 << 16 | offset;
 		}
 		if(choice < 25) {
 			// A block transfer of some of r0..r9: pushes and pops through r13, or any form through r10
@@ -338,9 +357,9 @@ private:
 };
 
 TEST(ARMRun, AgreesWithSteppingThroughRandomPrograms) {
-	for(uint32_t seed = 1; seed <= 24; ++seed) {
+	for(uint32_t seed = 1; seed <= 64; ++seed) {
 		SCOPED_TRACE("seed " + std::to_string(seed));
-		run_both_ways(RandomProgram(seed).image(), 50'000);
+		run_both_ways(RandomProgram(seed).image(), 12'000, 0xffff'ffff, true);
 		if(::testing::Test::HasFatalFailure()) return;
 	}
 }

@@ -430,6 +430,7 @@ TEST(ArchimedesMachine, LeavingOutAPollingLoopsStepsChangesNothing) {
 	auto skipping = machine_with(rom);
 	auto stepping = machine_with(rom);
 	stepping->set_skips_polling(false);
+	stepping->set_runs_processor_in_runs(false);
 
 	uint32_t seed = 2024;
 	const auto random = [&seed](uint32_t range) {
@@ -595,6 +596,7 @@ TEST(ArchimedesMachine, OwingTheFloppyControllerItsTimeChangesNothing) {
 			}
 		}
 		machines[1]->io().set_owes_floppy(false);
+		machines[1]->set_runs_processor_in_runs(false);
 
 		uint32_t seed = 1772;
 		int runs = 0;
@@ -807,6 +809,156 @@ TEST(ArchimedesMachine, TheHarnessBootsTheTestROMAsROM311) {
 }
 
 #endif
+
+// Random programs on the machine, against the same machine stepping every instruction: arithmetic,
+// loads and stores of RAM inside and beyond the DMA's reach, of the I/O controller's registers (the
+// interrupt registers, the timers' counts and latches, interrupt masks and clears) and of refused
+// pages, SWIs, undefined instructions, and the timer interrupts that they let in and shut out. The
+// processor runs where nothing else can change what it sees and steps the rest, so an instruction run
+// in the wrong place, or an interrupt taken a step late, shows in the registers, the parts or RAM.
+class MachineProgram {
+public:
+	explicit MachineProgram(uint32_t seed) : seed_(seed) {}
+
+	// The program, in the RAM that logical page 0 maps to (every CAM entry but the last physical page 0);
+	// the ROM's word at 0 jumps to it.
+	std::vector<uint8_t> ram() {
+		word(0x00, branch(0x00, Setup));
+		word(0x04, 0xe1b0'f00e); // undefined: movs pc, lr
+		word(0x08, 0xe1b0'f00e); // SWI: movs pc, lr
+		word(0x0c, 0xe1b0'f00e); // prefetch abort: movs pc, lr
+		word(0x10, 0xe25e'f004); // data abort: subs pc, lr, #4
+		word(0x14, 0xe25e'f004); // address exception: subs pc, lr, #4
+		word(0x18, branch(0x18, Interrupt));
+		// FIQ, and IRQ from its own place: every interrupt masked off, then back.
+		for(const uint32_t at : {uint32_t(0x1c), Interrupt}) {
+			const uint32_t scratch = at == 0x1c ? 8 : 13;               // a register of the mode's own
+			word(at, 0xe3a0'0632 | scratch << 12);                      // mov scratch, #IOC
+			word(at + 4, 0xe5c0'0018 | scratch << 16 | scratch << 12);  // strb scratch, [scratch, #0x18]
+			word(at + 8, 0xe5c0'0028 | scratch << 16 | scratch << 12);  // IRQ B mask
+			word(at + 12, 0xe5c0'0038 | scratch << 16 | scratch << 12); // FIQ mask
+			word(at + 16, 0xe25e'f004);                                 // subs pc, lr, #4
+		}
+
+		// The bases: r10 the I/O controller, r11 logical page 1 (beyond the DMA's reach), r12 physical
+		// RAM at 0x8000 (within it). The timers' latches from r0, then timer 0 and 1 started,
+		// their interrupts let in.
+		constexpr uint32_t Setup_[] = {
+		    0xe3a0'a632, // mov r10, #0x3200000
+		    0xe3a0'b902, // mov r11, #0x8000
+		    0xe3a0'c482, // mov r12, #0x82000000 ...
+		    0xe3cc'c480, //   bic r12, r12, #0x80000000
+		    0xe38c'c902, //   orr r12, r12, #0x8000
+		    0xe3a0'0000, // mov r0, #<latch>, patched below
+		    0xe5ca'0040, // strb r0, [r10, #0x40]
+		    0xe5ca'0050, // strb r0, [r10, #0x50]
+		    0xe5ca'0048, // strb r0, [r10, #0x48]: go
+		    0xe5ca'0058, // strb r0, [r10, #0x58]
+		    0xe3a0'0060, // mov r0, #0x60
+		    0xe5ca'0018, // strb r0, [r10, #0x18]: IRQ A mask, timers 0 and 1
+		    0xe33f'f003, // teqp pc, #3: Supervisor, interrupts on
+		};
+		uint32_t address = Setup;
+		for(const uint32_t instruction : Setup_) {
+			word(address, instruction);
+			address += 4;
+		}
+		word(Setup + 5 * 4, 0xe3a0'0000 | (20 + random(200)));
+		for(; address < End - 4; address += 4)
+			word(address, instruction(address));
+		word(End - 4, branch(End - 4, Setup));
+		return image_;
+	}
+
+private:
+	static constexpr uint32_t Setup = 0x100, Interrupt = 0x40, End = 0x800;
+	uint32_t seed_;
+	std::vector<uint8_t> image_ = std::vector<uint8_t>(0x1000);
+
+	uint32_t random(uint32_t range) {
+		seed_ = seed_ * 1103515245u + 12345u;
+		return (seed_ >> 8) % range;
+	}
+	void word(uint32_t address, uint32_t value) { std::memcpy(&image_[address], &value, sizeof(value)); }
+	static uint32_t branch(uint32_t from, uint32_t to) { return 0xea00'0000 | (((to - from - 8) >> 2) & 0xff'ffff); }
+	uint32_t condition() { return random(4) ? 0xe000'0000 : random(15) << 28; }
+
+	uint32_t instruction(uint32_t address) {
+		const uint32_t choice = random(256);
+		const uint32_t rd = random(10);
+		if(choice < 140) {
+			// Data processing on r0..r9.
+			const uint32_t word = condition() | random(16) << 21 | random(2) << 20 | random(10) << 16 | rd << 12;
+			return random(2) ? word | 1 << 25 | random(16) << 8 | random(256)
+			                 : word | random(32) << 7 | random(4) << 5 | random(10);
+		}
+		if(choice < 190) {
+			// RAM through r11 or r12 (or, now and then, through r0..r9: anywhere, refused pages too).
+			const uint32_t base = random(16) ? (random(8) ? 11 : 12) : random(10);
+			return condition() | 1 << 26 | 1 << 24 | random(2) << 23 | random(2) << 22 | random(2) << 20 | base << 16 |
+			       rd << 12 | random(4096);
+		}
+		if(choice < 215) {
+			// A read of an I/O controller register: mostly the interrupt registers, as programs poll them;
+			// else the control register, the serial data or a timer's count.
+			constexpr uint32_t Registers[] = {0x10, 0x14, 0x18, 0x20, 0x24, 0x28, 0x30, 0x34,
+			                                  0x38, 0x00, 0x04, 0x40, 0x44, 0x50, 0x54};
+			return condition() | 0x0590'0000 | random(2) << 22 | 10 << 16 | rd << 12 |
+			       Registers[random(8) ? random(9) : random(std::size(Registers))];
+		}
+		if(choice < 219) {
+			// A write: an interrupt clear or mask, a timer's latch, go or latch command.
+			constexpr uint32_t Registers[] = {0x14, 0x18, 0x28, 0x38, 0x40, 0x44, 0x48, 0x4c, 0x50, 0x58, 0x5c};
+			return condition() | 0x05c0'0000 | 10 << 16 | rd << 12 | Registers[random(std::size(Registers))];
+		}
+		if(choice < 252) {
+			// A branch a short way forwards.
+			const uint32_t target = std::min(address + 4 * (1 + random(12)), End - 4);
+			return (condition() & 0xf000'0000) | (branch(address, target) & 0x0fff'ffff);
+		}
+		switch(random(3)) {
+		case 0:
+			return 0xe33f'f003; // teqp pc, #3: interrupts on
+		case 1:
+			return 0xef00'0000 | random(0x100'0000); // swi
+		default:
+			return 0xee00'0000 | random(0x100'0000); // undefined
+		}
+	}
+};
+
+TEST(ArchimedesMachine, RunningTheProcessorBetweenChangesChangesNothing) {
+	const std::vector<uint8_t> rom = {0x01, 0xfc, 0xa0, 0xe3}; // mov pc, #0x100
+	for(uint32_t seed = 1; seed <= 12; ++seed) {
+		SCOPED_TRACE("seed " + std::to_string(seed));
+		const std::vector<uint8_t> program = MachineProgram(seed).ram();
+		std::unique_ptr<ConcreteMachine> machines[2] = {machine_with(rom), machine_with(rom)};
+		for(auto &machine : machines)
+			std::memcpy(machine->memory().ram(), program.data(), program.size());
+		machines[1]->set_runs_processor_in_runs(false);
+		machines[1]->set_skips_polling(false);
+		// Lines of 511 ticks, 313 a frame, so that line ends fall anywhere in a microsecond's steps; 32 KB
+		// pages, logical page 1 the last physical page.
+		for(auto &machine : machines) {
+			control(*machine, 0x0c);
+			ASSERT_TRUE(machine->memory().write(0x380'807f, uint32_t(0), false));
+			timing(*machine, 0x80, 510);
+			timing(*machine, 0xa0, 312);
+		}
+
+		uint32_t random = seed;
+		for(int64_t cycles = ConcreteMachine::ClockRate / 50; cycles > 0;) {
+			random = random * 1103515245u + 12345u;
+			const int64_t run = 1 + (random >> 8) % 3000;
+			for(auto &machine : machines)
+				machine->run_for_cycles(Cycles(run));
+			cycles -= run;
+			ASSERT_EQ(observable_state(*machines[0]), observable_state(*machines[1]))
+			    << cycles << " cycles before the end";
+		}
+		ASSERT_EQ(std::memcmp(machines[0]->memory().ram(), machines[1]->memory().ram(), 4 * 1024 * 1024), 0);
+	}
+}
 
 #endif
 
