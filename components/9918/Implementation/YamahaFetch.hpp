@@ -237,12 +237,18 @@ void TMS9918<personality>::fetch_yamaha(uint8_t row, int32_t end) {
 		colour_shift = addresses.colour_shift;
 	}
 
-	for(; this->next_event->cycle < end; ++this->next_event) {
-		const ScheduleEvent &event = *this->next_event;
+	// The cursor is kept in a local while the events run: the stores to the line buffer could otherwise
+	// alias it.
+	const ScheduleEvent *cursor = this->next_event;
+	for(; cursor->cycle < end; ++cursor) {
+		const ScheduleEvent &event = *cursor;
 		const uint32_t id = event.id;
 
 		if(event.kind == Kind::External) {
-			serve_external_slot(event.cycle);
+			// Most external slots find neither a CPU access nor a command waiting.
+			if(this->queued_access != MemoryAccess::None || this->command_state != CommandEngineState::Idle) {
+				serve_external_slot(event.cycle);
+			}
 			continue;
 		}
 
@@ -327,6 +333,7 @@ void TMS9918<personality>::fetch_yamaha(uint8_t row, int32_t end) {
 			}
 		}
 	}
+	this->next_event = cursor;
 }
 
 // MARK: - External slots.
