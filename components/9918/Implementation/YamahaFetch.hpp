@@ -240,6 +240,16 @@ void TMS9918<personality>::fetch_yamaha(uint8_t row, int32_t end) {
 	// The cursor is kept in a local while the events run: the stores to the line buffer could otherwise
 	// alias it.
 	const ScheduleEvent *cursor = this->next_event;
+	if constexpr(mode == ScreenMode::Blank) {
+		// Only the external slots act on a line without a fetch, and none does while nothing waits for one:
+		// only a port access, which brings the chip up to date first, queues an access or starts a command.
+		if(this->queued_access == MemoryAccess::None && this->command_state == CommandEngineState::Idle) {
+			while(cursor->cycle < end)
+				++cursor;
+			this->next_event = cursor;
+			return;
+		}
+	}
 	for(; cursor->cycle < end; ++cursor) {
 		const ScheduleEvent &event = *cursor;
 		const uint32_t id = event.id;
