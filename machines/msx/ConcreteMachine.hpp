@@ -6,11 +6,12 @@
 // interface and an MSX-MUSIC YM2413. The MSX 2 adds a real-time clock, 512 KB of RAM behind a memory
 // mapper and an expanded slot 3 holding the RAM, the sub-ROM and the MSX-MUSIC ROM.
 //
-// perform_bus_cycle is the board: every access advances the VDP (lazily, in a JustInTimeActor) and
-// the sound time, then goes through eight read and eight write page pointers that the slot registers
-// are folded into once per change. Slot handlers (cartridge mappers, the disk interface) are asked only
-// for pages left unmapped and for writes into their slot, and are run lazily for the time since they
-// were last asked.
+// perform_bus_cycle is the board: every access advances the machine's clock, then goes through eight read and eight
+// write page pointers that the slot registers are folded into once per change. Slot handlers (cartridge mappers, the
+// disk interface) are asked only for pages left unmapped and for writes into their slot, and are run lazily for the
+// time since they were last asked. The VDP (lazily, in a JustInTimeActor) is handed the time since it was last given
+// any only where it is looked at or when the clock reaches its next sequence point, which is known in advance; the
+// sound is run for the time since its last update where it is written.
 
 #include "machines/msx/Cartridges.hpp"
 #include "machines/msx/DiskROM.hpp"
@@ -47,6 +48,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -286,6 +288,7 @@ public:
 
 		paged_memory_ = 0;
 		page_memory();
+		forecast_vdp();
 	}
 
 	~ConcreteMachine() override { audio_queue_.lock_flush(); }
@@ -326,9 +329,13 @@ public:
 		const int total = int(cycle.length.as_integral()) + extra;
 		const uint16_t address = *cycle.address;
 
+		// The bus cycle that reaches the VDP's sequence point is the one that would have reached it had
+		// the VDP been given every cycle's time as it passed.
 		time_ += total;
-		cycles_since_audio_update_ += total;
-		if(vdp_.advance(HalfCycles(total))) update_interrupt(vdp_.last_sequence_point_overrun());
+		if(time_ >= vdp_due_) [[unlikely]] {
+			if(advance_vdp()) update_interrupt(vdp_.last_sequence_point_overrun());
+			forecast_vdp();
+		}
 
 		switch(operation) {
 		case Op::OpcodeFetch:
@@ -599,18 +606,42 @@ private:
 		z80_.set_irq_input(vdp_.peek().get_interrupt_line(), HalfCycles(int(overrun)));
 	}
 
+	// Gives the VDP the time since it was last given any; true if that reached its sequence point.
+	bool advance_vdp() {
+		const int64_t owed = time_ - vdp_time_;
+		vdp_time_ = time_;
+		return owed && vdp_.advance(HalfCycles(owed));
+	}
+
+	// The machine time at which the VDP's sequence point falls, read again after anything that may move it.
+	void forecast_vdp() {
+		const int64_t until = vdp_.time_until_sequence_point();
+		vdp_due_ = until > std::numeric_limits<int64_t>::max() - vdp_time_ ? std::numeric_limits<int64_t>::max()
+		                                                                   : vdp_time_ + until;
+	}
+
+	// A port access to the VDP, made with the VDP brought up to now.
+	template <typename Function> void access_vdp(Function &&function) {
+		advance_vdp();
+		function(*vdp_.get());
+		update_interrupt(0);
+		forecast_vdp();
+	}
+
 	void flush_video() {
+		advance_vdp();
 		vdp_.flush();
 		vdp_.refresh_sequence_point();
 		update_interrupt(0);
+		forecast_vdp();
 	}
 
 	// MARK: - Audio.
 
 	void update_audio() {
-		const int64_t samples = cycles_since_audio_update_ >> 2;
+		const int64_t samples = (time_ - audio_time_) >> 2;
 		if(!samples) return;
-		cycles_since_audio_update_ &= 3;
+		audio_time_ += samples << 2;
 		sound_.speaker.run_for(audio_queue_, Cycles(samples));
 	}
 
@@ -621,15 +652,11 @@ private:
 		switch(port) {
 		case 0x98:
 		case 0x99:
-			value = vdp_->read(port);
-			update_interrupt(0);
+			access_vdp([&](VDP &vdp) { value = vdp.read(port); });
 			return;
 		case 0x9a:
 		case 0x9b:
-			if constexpr(is_msx2) {
-				value = vdp_->read(port);
-				update_interrupt(0);
-			}
+			if constexpr(is_msx2) access_vdp([&](VDP &vdp) { value = vdp.read(port); });
 			return;
 		case 0xa2:
 			update_audio();
@@ -678,15 +705,11 @@ private:
 			break;
 		case 0x98:
 		case 0x99:
-			vdp_->write(port, value);
-			update_interrupt(0);
+			access_vdp([&](VDP &vdp) { vdp.write(port, value); });
 			return;
 		case 0x9a:
 		case 0x9b:
-			if constexpr(is_msx2) {
-				vdp_->write(port, value);
-				update_interrupt(0);
-			}
+			if constexpr(is_msx2) access_vdp([&](VDP &vdp) { vdp.write(port, value); });
 			return;
 		case 0xa0:
 		case 0xa1:
@@ -850,8 +873,10 @@ private:
 	std::array<const uint8_t *, 8> read_pointers_{};
 	std::array<uint8_t *, 8> write_pointers_{};
 	PrimarySlot *final_slot_ = nullptr;
-	int64_t time_ = 0; // Half-cycles since the machine was built.
-	int64_t cycles_since_audio_update_ = 0;
+	int64_t time_ = 0;       // Half-cycles since the machine was built.
+	int64_t vdp_due_ = 0;    // When the VDP's sequence point falls.
+	int64_t vdp_time_ = 0;   // How much time the VDP has been given.
+	int64_t audio_time_ = 0; // When the sound was last run up to.
 	bool tape_player_is_sleeping_ = false;
 	bool use_fast_tape_ = false;
 	uint16_t last_opcode_address_ = 0;

@@ -237,12 +237,28 @@ void TMS9918<personality>::fetch_yamaha(uint8_t row, int32_t end) {
 		colour_shift = addresses.colour_shift;
 	}
 
-	for(; this->next_event->cycle < end; ++this->next_event) {
-		const ScheduleEvent &event = *this->next_event;
+	// The cursor is kept in a local while the events run: the stores to the line buffer could otherwise
+	// alias it.
+	const ScheduleEvent *cursor = this->next_event;
+	if constexpr(mode == ScreenMode::Blank) {
+		// Only the external slots act on a line without a fetch, and none does while nothing waits for one:
+		// only a port access, which brings the chip up to date first, queues an access or starts a command.
+		if(this->queued_access == MemoryAccess::None && this->command_state == CommandEngineState::Idle) {
+			while(cursor->cycle < end)
+				++cursor;
+			this->next_event = cursor;
+			return;
+		}
+	}
+	for(; cursor->cycle < end; ++cursor) {
+		const ScheduleEvent &event = *cursor;
 		const uint32_t id = event.id;
 
 		if(event.kind == Kind::External) {
-			serve_external_slot(event.cycle);
+			// Most external slots find neither a CPU access nor a command waiting.
+			if(this->queued_access != MemoryAccess::None || this->command_state != CommandEngineState::Idle) {
+				serve_external_slot(event.cycle);
+			}
 			continue;
 		}
 
@@ -267,7 +283,21 @@ void TMS9918<personality>::fetch_yamaha(uint8_t row, int32_t end) {
 				buffer.text_blink[id] = vram(colour_row + id);
 			}
 		} else if constexpr(mode == ScreenMode::Graphics1) {
-			// Multicolour and Graphics 1 and 2, with sprite mode 1.
+			// Multicolour and Graphics 1 and 2, with sprite mode 1. The five slots from a column's name (the
+			// name, an external slot, the next column's sprite test, the pattern and colour) are taken
+			// together, in order, when the run covers them all; the last column has no sprite test among them.
+			if(event.kind == Kind::Name && id < 31 && cursor[4].cycle < end) {
+				const uint32_t name = vram(name_row + id) * 8u;
+				this->name_latches[0] = uint8_t(name >> 3);
+				if(this->queued_access != MemoryAccess::None || this->command_state != CommandEngineState::Idle) {
+					serve_external_slot(cursor[1].cycle);
+				}
+				test_sprite(int(id + 1), row);
+				buffer.tile_patterns[id][0] = vram(pattern_row + name);
+				buffer.tile_patterns[id][1] = vram(colour_row + (name >> colour_shift));
+				cursor += 4;
+				continue;
+			}
 			auto &sprites = this->fetch_sprite_buffer->active_sprites;
 			switch(event.kind) {
 			case Kind::Name:
@@ -327,6 +357,7 @@ void TMS9918<personality>::fetch_yamaha(uint8_t row, int32_t end) {
 			}
 		}
 	}
+	this->next_event = cursor;
 }
 
 // MARK: - External slots.

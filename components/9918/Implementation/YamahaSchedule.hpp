@@ -174,6 +174,25 @@ constexpr auto bitmap_without_sprites_events() {
 inline constexpr auto refresh = refresh_events();
 inline constexpr auto text = text_events();
 inline constexpr auto character = character_events();
+// The character fetch takes the five slots from each of the first 31 columns' names as one: the name, an
+// external slot, the next column's sprite test, the pattern and the colour.
+constexpr bool character_columns_are_grouped() {
+	int groups = 0;
+	for(size_t e = 0; e < character.size(); e++) {
+		if(character[e].kind != Kind::Name || character[e].id >= 31) continue;
+		if(e + 4 >= character.size()) return false;
+		const auto id = character[e].id;
+		const ScheduleEvent &external = character[e + 1], &test = character[e + 2], &pattern = character[e + 3],
+		                    &colour = character[e + 4];
+		if(external.kind != Kind::External || test.kind != Kind::SpriteYTest || test.id != id + 1 ||
+		   pattern.kind != Kind::Pattern || pattern.id != id || colour.kind != Kind::Colour || colour.id != id) {
+			return false;
+		}
+		++groups;
+	}
+	return groups == 31;
+}
+static_assert(character_columns_are_grouped());
 inline constexpr auto bitmap = bitmap_events();
 inline constexpr auto bitmap_without_sprites = bitmap_without_sprites_events();
 

@@ -1,0 +1,150 @@
+// The machine's clocking: the VDP is handed time only where the processor looks at it or where its next
+// interrupt falls, and the sound only where it is written; a program that keeps both busy must see and
+// make the same whatever lengths the host runs the machine for.
+
+#include "MSXFixture.hpp"
+
+#include "components/RasterCapture.hpp"
+#include "tests/outputs/speaker/Collector.hpp"
+
+#include <algorithm>
+#include <deque>
+
+using namespace MSXTest;
+
+namespace {
+
+// A BIOS that enables the VDP's frame and line interrupts (line 100), then loops adding status register 2
+// (its retrace flags; on the TMS9918A, the status, racing the frame interrupt) into C and writing a counter
+// to video memory and to the PSG's tone period. Its interrupt handler logs R, status register 0 and status
+// register 1 (on the TMS9918A, the status again) from 0xE100, the log's end kept at 0xE002.
+std::vector<uint8_t> interrupt_bios() {
+	std::vector<uint8_t> rom(0x8000, 0x00);
+	const auto put = [&](size_t at, std::initializer_list<uint8_t> bytes) {
+		std::copy(bytes.begin(), bytes.end(), rom.begin() + long(at));
+	};
+	put(0x0000, {0xc3, 0x00, 0x01}); // jp 0x0100
+	put(0x0038, {
+	                0xf5,                                           // push af
+	                0xe5,                                           // push hl
+	                0x2a, 0x02, 0xe0,                               // ld hl, (0xe002)
+	                0xed, 0x5f,                                     // ld a, r
+	                0x77, 0x23,                                     // ld (hl), a / inc hl
+	                0xaf, 0xd3, 0x99, 0x3e, 0x8f, 0xd3, 0x99,       // register 15 = 0
+	                0xdb, 0x99,                                     // in a, (0x99): status 0
+	                0x77, 0x23,                                     // ld (hl), a / inc hl
+	                0x3e, 0x01, 0xd3, 0x99, 0x3e, 0x8f, 0xd3, 0x99, // register 15 = 1
+	                0xdb, 0x99,                                     // in a, (0x99): status 1
+	                0x77, 0x23,                                     // ld (hl), a / inc hl
+	                0x3e, 0x02, 0xd3, 0x99, 0x3e, 0x8f, 0xd3, 0x99, // register 15 = 2
+	                0x22, 0x02, 0xe0,                               // ld (0xe002), hl
+	                0xe1, 0xf1, 0xfb, 0xed, 0x4d,                   // pop hl / pop af / ei / reti
+	            });
+	put(0x0100, {
+	                0x31, 0x00, 0xf0,                               // ld sp, 0xf000
+	                0x3e, 0xf0, 0xd3, 0xa8,                         // pages 2 and 3 to slot 3
+	                0x21, 0x00, 0xe1, 0x22, 0x02, 0xe0,             // the log starts at 0xE100
+	                0x3e, 0x07, 0xd3, 0xa0, 0x3e, 0x3e, 0xd3, 0xa1, // PSG: tone A only
+	                0x3e, 0x08, 0xd3, 0xa0, 0x3e, 0x0f, 0xd3, 0xa1, // PSG: channel A loud
+	                0xaf, 0xd3, 0xa0,                               // PSG: select tone A's period
+	                0x3e, 0x60, 0xd3, 0x99, 0x3e, 0x81, 0xd3, 0x99, // register 1: display, frame interrupts
+	                0x3e, 0x10, 0xd3, 0x99, 0x3e, 0x80, 0xd3, 0x99, // register 0: line interrupts
+	                0x3e, 0x64, 0xd3, 0x99, 0x3e, 0x93, 0xd3, 0x99, // register 19: line 100
+	                0x3e, 0x00, 0xd3, 0x99, 0x3e, 0x40, 0xd3, 0x99, // video memory written from 0
+	                0x3e, 0x02, 0xd3, 0x99, 0x3e, 0x8f, 0xd3, 0x99, // register 15 = 2
+	                0xed, 0x56, 0xfb,                               // im 1 / ei
+	                0xdb, 0x99, 0x81, 0x4f,                         // loop: C += status
+	                0x3a, 0x00, 0xe0, 0x3c, 0x32, 0x00, 0xe0,       // increment 0xE000
+	                0xd3, 0x98,                                     // out (0x98), a
+	                0xd3, 0xa1,                                     // out (0xa1), a
+	                0x18, 0xef,                                     // jr loop
+	            });
+	return rom;
+}
+
+struct TimingOutcome {
+	std::vector<uint8_t> ram;
+	std::vector<uint16_t> registers;
+	std::deque<RasterCapture::Frame> frames;
+	std::vector<int16_t> samples;
+};
+
+template <Model model> TimingOutcome run_interrupt_bios(int total, int length, bool flush_each) {
+	auto roms = test_roms();
+	roms[ROM::Name::MSXGenericBIOS] = roms[ROM::Name::MSX2GenericBIOS] = interrupt_bios();
+	auto machine = make_machine<model>(roms);
+	RasterCapture capture;
+	Collector collector;
+	machine->set_scan_target(&capture);
+	machine->get_speaker()->set_output_rate(50'000.0f, 500, false);
+	machine->get_speaker()->set_delegate(&collector);
+	using Output = MachineTypes::TimedMachine::Output;
+	for(int cycle = 0; cycle < total; cycle += length) {
+		machine->run_for_cycles(Cycles(std::min(length, total - cycle)));
+		if(flush_each) machine->flush_output(Output::Video);
+		if(length >= 1'000 || !((cycle + length) % 1'000)) machine->flush_output(Output::Audio);
+	}
+	machine->flush_output(Output::Video | Output::Audio);
+	machine->set_scan_target(nullptr);
+
+	TimingOutcome outcome;
+	for(uint32_t address = 0xe000; address < 0xe200; address++)
+		outcome.ram.push_back(machine->ram(uint16_t(address)));
+	using Register = CPU::Z80::Register;
+	for(const auto r : {Register::ProgramCounter, Register::StackPointer, Register::AF, Register::BC, Register::DE,
+	                    Register::HL, Register::IFF1, Register::R})
+		outcome.registers.push_back(machine->processor().get_register_value(r));
+	outcome.frames = capture.frames;
+	machine.reset(); // its audio queue hands over every sample before it goes
+	outcome.samples = collector.samples();
+	return outcome;
+}
+
+// At least `interrupts` are logged: the frame's, and on the MSX 2 the line's as well.
+template <Model model> void expect_runs_of_any_length_alike(size_t interrupts) {
+	constexpr int Total = 420'000; // about seven frames
+	const auto reference = run_interrupt_bios<model>(Total, 1, true);
+	const size_t log_end = size_t(reference.ram[2] | (reference.ram[3] << 8)) - 0xe000;
+	ASSERT_GE(log_end, 0x100 + 3 * interrupts) << "interrupts logged";
+	ASSERT_EQ(reference.frames.size(), RasterCapture::KeptFrames);
+	ASSERT_FALSE(reference.samples.empty());
+	const auto [quietest, loudest] = std::minmax_element(reference.samples.begin(), reference.samples.end());
+	EXPECT_LT(*quietest, *loudest) << "the tone plays";
+
+	for(const int length : {1, 7, 97, 5'000, Total}) {
+		SCOPED_TRACE("runs of " + std::to_string(length) + " cycles");
+		const auto outcome = run_interrupt_bios<model>(Total, length, false);
+		for(size_t entry = 0x100; entry < log_end; entry += 3)
+			ASSERT_TRUE(std::equal(&reference.ram[entry], &reference.ram[entry + 3], &outcome.ram[entry]))
+			    << "interrupt " << (entry - 0x100) / 3 << " (R, status 0, status 1)";
+		EXPECT_EQ(outcome.ram, reference.ram);
+		EXPECT_EQ(outcome.registers, reference.registers);
+		EXPECT_EQ(outcome.samples, reference.samples);
+		ASSERT_EQ(outcome.frames.size(), reference.frames.size());
+		for(size_t frame = 0; frame < reference.frames.size(); frame++) {
+			const auto &a = reference.frames[frame], &b = outcome.frames[frame];
+			ASSERT_EQ(a.size(), b.size()) << "frame " << frame;
+			for(size_t line = 0; line < a.size(); line++) {
+				ASSERT_EQ(a[line].size(), b[line].size()) << "frame " << frame << " line " << line;
+				for(size_t sample = 0; sample < a[line].size(); sample++)
+					ASSERT_TRUE(a[line][sample].value == b[line][sample].value &&
+					            a[line][sample].kind == b[line][sample].kind)
+					    << "frame " << frame << " line " << line << " sample " << sample;
+			}
+		}
+	}
+}
+
+} // namespace
+
+// The reference is run a cycle at a time with the VDP brought up to date after each.
+TEST(MSXTiming, RunsOfAnyLengthDoWhatRunsOfOneCycleDo) {
+	{
+		SCOPED_TRACE("MSX 1");
+		expect_runs_of_any_length_alike<Model::MSX1>(6);
+	}
+	{
+		SCOPED_TRACE("MSX 2");
+		expect_runs_of_any_length_alike<Model::MSX2>(12);
+	}
+}
