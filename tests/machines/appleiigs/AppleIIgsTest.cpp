@@ -990,6 +990,63 @@ TEST(AppleIIgsMachine, SoundInterruptsComeAsSoonInBatchedRuns) {
 	EXPECT_NEAR(count(*batched), count(*stepped), count(*stepped) / 50 + 2);
 }
 
+// The whole machine in runs of any length: the test ROM reads the video counters, reads a sector
+// through the IWM, takes vertical-blank, scan-line and DOC interrupts (logging the counters as each is
+// served) and plays a voice, while the video, the IWM and its drives, the clock and the sound and ADB
+// GLUs all run behind the processor. Runs of any length must give what runs of one tick give: the same
+// registers, bus cycles and cycle phases at every checkpoint, and the same memory at the end.
+TEST(AppleIIgsMachine, RunsOfAnyLengthDoWhatSingleTicksDo) {
+	REQUIRE_IIGS_TEST_ROM();
+	using Register = CPU::MOS6502Esque::Register;
+	const Image image("iigs-runs.po");
+	// Every run length divides a checkpoint's ticks; the ROM has finished by the last one.
+	constexpr int64_t Checkpoint = 720'000;
+	constexpr int Checkpoints = 10;
+	const auto run = [&](int length) {
+		auto machine = make_machine(Model::ROM01, MemoryModel::OneMB, image.disk());
+		std::vector<uint64_t> state;
+		for(int checkpoint = 0; checkpoint < Checkpoints; ++checkpoint) {
+			for(int64_t ticks = 0; ticks < Checkpoint; ticks += length)
+				machine->run_for_cycles(Cycles(length));
+			auto &processor = machine->processor();
+			for(const auto reg : {Register::A, Register::X, Register::Y, Register::StackPointer, Register::Flags,
+			                      Register::ProgramCounter, Register::ProgramBank, Register::DataBank, Register::Direct,
+			                      Register::EmulationFlag})
+				state.push_back(processor.get_register_value(reg));
+			state.push_back(machine->bus_cycles());
+			state.push_back(uint64_t(machine->fast_access_phase() | (machine->slow_access_phase() << 8)));
+		}
+		EXPECT_EQ(mega_ii(*machine, 0xe1'03ff), 0xa5) << "the ROM did not finish in runs of " << length;
+		return std::make_pair(state, machine->ram());
+	};
+
+	const auto reference = run(1);
+	const auto &reference_state = reference.first;
+	const auto &reference_ram = reference.second;
+	const auto mega_ii_byte = [&](uint32_t address) {
+		return reference_ram[reference_ram.size() - 0x2'0000 + (address - 0xe0'0000)];
+	};
+	ASSERT_EQ(mega_ii_byte(0xe1'0307), 1) << "the sector was read";
+	ASSERT_GE(mega_ii_byte(0xe1'0310), 6) << "scan-line interrupts";
+	ASSERT_EQ(mega_ii_byte(0xe1'0311), 24) << "vertical-blank interrupts";
+	ASSERT_GE(mega_ii_byte(0xe1'0317), 31) << "interrupts logged";
+
+	for(const int length : {3, 40, 1'000, 20'000}) {
+		SCOPED_TRACE(length);
+		const auto result = run(length);
+		const auto &state = result.first;
+		const auto &ram = result.second;
+		ASSERT_EQ(state.size(), reference_state.size());
+		const auto checkpoint = std::mismatch(state.begin(), state.end(), reference_state.begin());
+		EXPECT_TRUE(checkpoint.first == state.end())
+		    << "checkpoint " << (checkpoint.first - state.begin()) / 12 << " value "
+		    << (checkpoint.first - state.begin()) % 12 << " differs";
+		const auto byte = std::mismatch(ram.begin(), ram.end(), reference_ram.begin());
+		EXPECT_TRUE(byte.first == ram.end())
+		    << "RAM differs first at offset " << std::hex << (byte.first - ram.begin());
+	}
+}
+
 // MARK: - The fast block read's own limits.
 
 TEST(AppleIIgsFastDisk, SectorLocations) {

@@ -18,6 +18,8 @@
 ;	E1/0314  the vertical counter read in the first scan-line interrupt
 ;	E1/0315  the oscillator's control register after its interrupt
 ;	E1/0316  the oscillator's last non-zero sample
+;	E1/0317  the number of interrupts taken (to 255), and from E1/1400 the vertical and horizontal
+;	         counters read as each one's handler finished, two bytes an interrupt
 ;	E1/033F  the number of keys echoed since the checks finished, the keys themselves from E1/0340
 ;	E1/03FF  $A5 once every check has run; the ROM then stays in super hires with a voice playing and
 ;	         echoes what C000 gives, also on the screen: key n is bytes 4n to 4n + 3 of super hires
@@ -68,6 +70,7 @@ main:
 	lda #$00
 	pha
 	plb
+	sta f:RESULTS+$17
 
 	jsr language_card
 	sta f:RESULTS+0
@@ -752,7 +755,24 @@ irq:
 	sta f:$00c03e
 	pla
 	sta f:$00c03c
+	lda f:RESULTS+$17       ; when this interrupt was served, in the counters
+	cmp #$ff
+	beq :+
+	inc a
+	sta f:RESULTS+$17
 	rep #$30
+	.a16
+	.i16
+	and #$00ff
+	asl a
+	tax
+	sep #$20
+	.a8
+	lda f:$00c02e
+	sta f:$e113fe,x
+	lda f:$00c02f
+	sta f:$e113ff,x
+:	rep #$30
 	plx
 	pla
 	rti
