@@ -46,6 +46,7 @@ ConcreteMachine::ConcreteMachine(const Analyser::Static::Amiga::Target &target,
 	if(image.size() > MemoryMap::RegionSize) memory_.map_large_kickstart();
 
 	chipset_.set_peripherals(this);
+	update_keyboard_line();
 	disk_controller_.set_clocking_hint_observer(&chipset_);
 	set_clock_rate(ClockRate);
 	insert_media(target.media);

@@ -155,7 +155,7 @@ Chipset::Changes Chipset::finish_run(HalfCycles elapsed, int lines_ended, int fr
 	}
 
 	if(peripherals_) {
-		if(keyboard_units) peripherals_->advance_keyboard_line(keyboard_units);
+		if(keyboard_units && keyboard_line_busy_) peripherals_->advance_keyboard_line(keyboard_units);
 		// The CIAs run once their interrupt outputs could have changed; until then they are owed the time.
 		cia_owed_ += cia_cycles;
 		if(cia_owed_ && cia_owed_ >= cia_due_) peripherals_->run_cias(take_cia_cycles());

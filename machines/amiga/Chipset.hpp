@@ -48,7 +48,8 @@ public:
 	// runs it; the clocking calls come once per run, in the order listed, after that run's slots.
 	class Peripherals {
 	public:
-		// Plays the keyboard line on by `units`, each 7 processor cycles (1,013,398 a second).
+		// Plays the keyboard line on by `units`, each 7 processor cycles (1,013,398 a second); not called
+		// while `set_keyboard_line_busy` has said that the line carries nothing.
 		virtual void advance_keyboard_line(int64_t units) = 0;
 		// Runs CIA-A and then CIA-B for `cycles` of their E clock (a tenth of the processor clock). The
 		// chipset owes the CIAs their cycles until `set_cia_state`'s forecast says their interrupt outputs
@@ -182,6 +183,10 @@ public:
 		cia_requests_ = requests & (uint16_t(InterruptFlag::IOPortsAndTimers) | uint16_t(InterruptFlag::External));
 		cia_due_ = quiet_cycles;
 	}
+
+	// Whether the keyboard line has bits on their way: time passing on an idle line changes nothing that
+	// can be seen, so the line is not played on then.
+	void set_keyboard_line_busy(bool busy) { keyboard_line_busy_ = busy; }
 
 	// MARK: - What the machine attaches.
 	void set_peripherals(Peripherals *peripherals) { peripherals_ = peripherals; }
@@ -320,7 +325,8 @@ private:
 	int64_t cia_due_ = 0;          // how many may be owed before they must run
 	uint16_t cia_requests_ = 0;    // the INTREQ bits their outputs hold up
 	int64_t keyboard_divider_ = 0; // half-cycles not yet given to the keyboard line, 0..13
-	int64_t disk_divider_ = 0;     // an odd half-cycle not yet given to the disk controller
+	bool keyboard_line_busy_ = true;
+	int64_t disk_divider_ = 0; // an odd half-cycle not yet given to the disk controller
 	bool disk_controller_is_sleeping_ = true;
 
 	// MARK: - Beam.

@@ -154,8 +154,14 @@ public:
 	Inputs::Mouse &get_mouse() override { return mouse_; }
 	const std::vector<std::unique_ptr<Inputs::Joystick>> &get_joysticks() override { return joysticks_; }
 	KeyboardMapper *get_keyboard_mapper() override { return &keyboard_mapper_; }
-	void set_key_state(uint16_t key, bool is_pressed) override { keyboard_.set_key_state(key, is_pressed); }
-	void clear_all_keys() override { keyboard_.clear_all_keys(); }
+	void set_key_state(uint16_t key, bool is_pressed) override {
+		keyboard_.set_key_state(key, is_pressed);
+		update_keyboard_line();
+	}
+	void clear_all_keys() override {
+		keyboard_.clear_all_keys();
+		update_keyboard_line();
+	}
 	// The keyboard carries a US PC's legends where it has the keys.
 	std::vector<Inputs::Keyboard::Key> host_keys_for(char32_t character) override {
 		return us_layout_keys_for(character, false);
@@ -195,13 +201,13 @@ private:
 
 	// The keyboard line's bits reach CIA-A's shift register, which must be up to time when one arrives.
 	void advance_keyboard_line(int64_t units) override {
-		if(cia_a_.serial_input.write_data_time_remaining() > HalfCycles(0)) {
-			catch_up_cias();
-			cia_a_.serial_input.advance_writer(HalfCycles(units));
-			publish_cia_state();
-			return;
-		}
+		catch_up_cias();
 		cia_a_.serial_input.advance_writer(HalfCycles(units));
+		publish_cia_state();
+		update_keyboard_line();
+	}
+	void update_keyboard_line() {
+		chipset_.set_keyboard_line_busy(cia_a_.serial_input.write_data_time_remaining() > HalfCycles(0));
 	}
 	// The CIAs run behind time while nothing looks at them and neither can interrupt: they are caught up
 	// before every register access, time-of-day alarm, FLAG edge and serial bit, and whenever their
