@@ -13,8 +13,8 @@
 // (`run_for`), or, for an access to chip RAM, until the end of the first slot the DMA schedule leaves free
 // for the processor (`run_until_cpu_slot`), and then presents the interrupt level the chipset reports.
 // Within a run the slot engine (SlotEngine.cpp) performs each slot's output and DMA work; line and frame
-// ends happen here; and once per run the chipset clocks what lies beyond the chip bus (the CIAs, the
-// keyboard line, the disk controller) through its `Peripherals`.
+// ends happen here; and once per run the chipset clocks what lies beyond the chip bus (the keyboard line,
+// the disk controller, and the CIAs once they are due) through its `Peripherals`.
 //
 // The disk controller itself, which turns the drive's bits into words for `DiskDMA`, is the machine's,
 // reached through `Peripherals`.
