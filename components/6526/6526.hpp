@@ -22,7 +22,9 @@
 #include "components/Serial/Line.hpp"
 #include "utility/ClockReceiver.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 
 namespace MOS::MOS6526 {
 
@@ -66,6 +68,26 @@ struct MOS6526Storage {
 		static constexpr int DecrementNow = 0x040;
 		static constexpr int CNTEdgeSeen = 0x080;
 		static constexpr int CountPulse = 0x100;
+
+		// How many cycles from now on are certain to leave the pipeline as it is and not to underflow, with no
+		// CNT edge and, for timer B, no underflow of timer A; each of them decrements the counter when
+		// `DecrementNow` is set. 0 when the next cycle must be run as it comes.
+		template <bool is_timer_b> int64_t quiet_cycles() const {
+			if(control & 0x10) return 0;
+			const int mode = is_timer_b ? (control >> 5) & 3 : (control >> 5) & 1;
+			int p = ((pending & ~(ReloadNow | OneShotBefore | DecrementNow)) << 1) & 0x1ff;
+			if(control & 0x08) p |= OneShotNow;
+			if(!mode) p |= CountPulse;
+			if((p & CountPulse) && (control & 0x01)) p |= CountAccepted;
+			if(p != pending) return 0;
+			// A counting pipeline decrements every cycle: it underflows in the cycle that takes it to 0.
+			if(!(p & DecrementNow)) return std::numeric_limits<int64_t>::max();
+			return value > 1 ? value - 1 : 0;
+		}
+		// Passes `cycles` of those quiet ones.
+		void skip(int64_t cycles) {
+			if(pending & DecrementNow) value = uint16_t(value - cycles);
+		}
 
 		// One cycle; returns whether the counter underflowed. `is_timer_b` selects which INMODE bits count.
 		template <bool is_timer_b> bool advance(bool chained, bool cnt_state, bool cnt_edge) {
@@ -148,6 +170,21 @@ public:
 
 	// IR.
 	bool get_interrupt_line() const { return interrupt_flags & 0x80; }
+
+	// Chip cycles certain to pass before IR can go high, unless a register access, a time-of-day tick, the
+	// FLAG pin or the serial input comes first: none while an interrupt is on its way to IR; the quiet
+	// stretch of the counters (see `Counter::quiet_cycles`) while a timer interrupt is enabled; otherwise,
+	// or with IR already high, as many as there may be.
+	int64_t cycles_before_interrupt() const {
+		if(get_interrupt_line()) return std::numeric_limits<int64_t>::max();
+		if(interrupt_delay || cnt_edge) return 0;
+		if(!(interrupt_mask & 0x03)) return std::numeric_limits<int64_t>::max();
+		return std::min(counters[0].template quiet_cycles<false>(), counters[1].template quiet_cycles<true>());
+	}
+	// Whether `advance_tod(ticks)` would reach the alarm.
+	bool tod_would_alarm(int ticks) const {
+		return ((tod_alarm - tod_value) & 0xff'ffff) <= (uint32_t(ticks) & tod_increment_mask);
+	}
 
 	// The line into the serial port's input; whatever writes to it and advances it delivers bits here.
 	Serial::Line<true> serial_input;

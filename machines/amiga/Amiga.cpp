@@ -46,6 +46,7 @@ ConcreteMachine::ConcreteMachine(const Analyser::Static::Amiga::Target &target,
 	if(image.size() > MemoryMap::RegionSize) memory_.map_large_kickstart();
 
 	chipset_.set_peripherals(this);
+	update_keyboard_line();
 	disk_controller_.set_clocking_hint_observer(&chipset_);
 	set_clock_rate(ClockRate);
 	insert_media(target.media);
@@ -66,6 +67,7 @@ void ConcreteMachine::perform_device_access(uint32_t address, Microcycle::Operat
 	if((address & 0xe0'0000) == 0xa0'0000) {
 		const int reg = int(address >> 8) & 0xf;
 		const bool select_a = !(address & 0x1000), select_b = !(address & 0x2000);
+		catch_up_cias();
 		if(is_read) {
 			uint16_t result = 0xffff;
 			if(select_a) result = uint16_t(0xff00 | cia_a_.read(reg));
@@ -79,6 +81,7 @@ void ConcreteMachine::perform_device_access(uint32_t address, Microcycle::Operat
 			if(select_a) cia_a_.write(reg, uint8_t(value));
 			if(select_b) cia_b_.write(reg, uint8_t(is_word ? value >> 8 : value));
 		}
+		publish_cia_state();
 		return;
 	}
 

@@ -155,16 +155,18 @@ Chipset::Changes Chipset::finish_run(HalfCycles elapsed, int lines_ended, int fr
 	}
 
 	if(peripherals_) {
-		if(keyboard_units) peripherals_->advance_keyboard_line(keyboard_units);
-		if(cia_cycles) peripherals_->run_cias(cia_cycles);
+		if(keyboard_units && keyboard_line_busy_) peripherals_->advance_keyboard_line(keyboard_units);
+		// The CIAs run once their interrupt outputs could have changed; until then they are owed the time.
+		cia_owed_ += cia_cycles;
+		if(cia_owed_ && cia_owed_ >= cia_due_) peripherals_->run_cias(take_cia_cycles());
 		if(frames_ended || lines_ended) peripherals_->advance_time_of_day(frames_ended, lines_ended);
 		// The CIAs' outputs hold their INTREQ bits up: clearing one while its CIA still interrupts is undone
 		// here. The level follows every other change of INTREQ and INTENA as it happens, so only a bit set
 		// here needs it worked out again.
-		const uint16_t requests = interrupt_requests_;
-		interrupt_requests_ |= peripherals_->cia_interrupt_requests() &
-		                       (uint16_t(InterruptFlag::IOPortsAndTimers) | uint16_t(InterruptFlag::External));
-		if(interrupt_requests_ != requests) update_interrupts();
+		if(cia_requests_ & ~interrupt_requests_) {
+			interrupt_requests_ |= cia_requests_;
+			update_interrupts();
+		}
 	}
 
 	// The disk controller counts whole processor cycles; an odd half-cycle waits for the next run, so

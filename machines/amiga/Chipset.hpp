@@ -13,8 +13,8 @@
 // (`run_for`), or, for an access to chip RAM, until the end of the first slot the DMA schedule leaves free
 // for the processor (`run_until_cpu_slot`), and then presents the interrupt level the chipset reports.
 // Within a run the slot engine (SlotEngine.cpp) performs each slot's output and DMA work; line and frame
-// ends happen here; and once per run the chipset clocks what lies beyond the chip bus (the CIAs, the
-// keyboard line, the disk controller) through its `Peripherals`.
+// ends happen here; and once per run the chipset clocks what lies beyond the chip bus (the keyboard line,
+// the disk controller, and the CIAs once they are due) through its `Peripherals`.
 //
 // The disk controller itself, which turns the drive's bits into words for `DiskDMA`, is the machine's,
 // reached through `Peripherals`.
@@ -48,15 +48,16 @@ public:
 	// runs it; the clocking calls come once per run, in the order listed, after that run's slots.
 	class Peripherals {
 	public:
-		// Plays the keyboard line on by `units`, each 7 processor cycles (1,013,398 a second).
+		// Plays the keyboard line on by `units`, each 7 processor cycles (1,013,398 a second); not called
+		// while `set_keyboard_line_busy` has said that the line carries nothing.
 		virtual void advance_keyboard_line(int64_t units) = 0;
-		// Runs CIA-A and then CIA-B for `cycles` of their E clock (a tenth of the processor clock).
+		// Runs CIA-A and then CIA-B for `cycles` of their E clock (a tenth of the processor clock). The
+		// chipset owes the CIAs their cycles until `set_cia_state`'s forecast says their interrupt outputs
+		// could change; whatever looks at them first takes what is owed (`take_cia_cycles`).
 		virtual void run_cias(int64_t cycles) = 0;
 		// Advances CIA-A's time of day by `frames` ticks and CIA-B's by `lines`: the run's vertical and
-		// horizontal syncs, applied at once after the CIAs have run.
+		// horizontal syncs, applied at once after the CIAs' cycles of the run.
 		virtual void advance_time_of_day(int frames, int lines) = 0;
-		// The INTREQ bits the CIAs' interrupt outputs hold up: PORTS for CIA-A, EXTER for CIA-B.
-		virtual uint16_t cia_interrupt_requests() = 0;
 		// Runs the disk controller for whole processor cycles; the chipset carries any odd half-cycle. Not
 		// called while the controller reports that it needs no clocking (the chipset is the clocking
 		// observer of whatever the machine makes it observe).
@@ -168,6 +169,24 @@ public:
 	Outputs::Display::ScanStatus get_scan_status() const { return crt_.get_scan_status(); }
 	// Nothing to do: video reaches the CRT only through the output steps' own flushes.
 	void flush() {}
+
+	// MARK: - The CIAs' clock.
+	// The E-clock cycles owed to the CIAs, which are then no longer owed.
+	int64_t take_cia_cycles() {
+		const int64_t cycles = cia_owed_;
+		cia_owed_ = 0;
+		return cycles;
+	}
+	// What the CIAs' interrupt outputs hold up in INTREQ (PORTS for CIA-A, EXTER for CIA-B), and how many
+	// E-clock cycles may be owed to them before that could change.
+	void set_cia_state(uint16_t requests, int64_t quiet_cycles) {
+		cia_requests_ = requests & (uint16_t(InterruptFlag::IOPortsAndTimers) | uint16_t(InterruptFlag::External));
+		cia_due_ = quiet_cycles;
+	}
+
+	// Whether the keyboard line has bits on their way: time passing on an idle line changes nothing that
+	// can be seen, so the line is not played on then.
+	void set_keyboard_line_busy(bool busy) { keyboard_line_busy_ = busy; }
 
 	// MARK: - What the machine attaches.
 	void set_peripherals(Peripherals *peripherals) { peripherals_ = peripherals; }
@@ -302,8 +321,12 @@ private:
 
 	// MARK: - Time beyond the chip bus.
 	int64_t cia_divider_ = 0;      // half-cycles not yet given to the CIAs, 0..19
+	int64_t cia_owed_ = 0;         // E-clock cycles not yet run by the CIAs
+	int64_t cia_due_ = 0;          // how many may be owed before they must run
+	uint16_t cia_requests_ = 0;    // the INTREQ bits their outputs hold up
 	int64_t keyboard_divider_ = 0; // half-cycles not yet given to the keyboard line, 0..13
-	int64_t disk_divider_ = 0;     // an odd half-cycle not yet given to the disk controller
+	bool keyboard_line_busy_ = true;
+	int64_t disk_divider_ = 0; // an odd half-cycle not yet given to the disk controller
 	bool disk_controller_is_sleeping_ = true;
 
 	// MARK: - Beam.

@@ -41,6 +41,7 @@
 #include "machines/TimedMachine.hpp"
 #include "processors/68000/68000.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -153,8 +154,14 @@ public:
 	Inputs::Mouse &get_mouse() override { return mouse_; }
 	const std::vector<std::unique_ptr<Inputs::Joystick>> &get_joysticks() override { return joysticks_; }
 	KeyboardMapper *get_keyboard_mapper() override { return &keyboard_mapper_; }
-	void set_key_state(uint16_t key, bool is_pressed) override { keyboard_.set_key_state(key, is_pressed); }
-	void clear_all_keys() override { keyboard_.clear_all_keys(); }
+	void set_key_state(uint16_t key, bool is_pressed) override {
+		keyboard_.set_key_state(key, is_pressed);
+		update_keyboard_line();
+	}
+	void clear_all_keys() override {
+		keyboard_.clear_all_keys();
+		update_keyboard_line();
+	}
 	// The keyboard carries a US PC's legends where it has the keys.
 	std::vector<Inputs::Keyboard::Key> host_keys_for(char32_t character) override {
 		return us_layout_keys_for(character, false);
@@ -174,8 +181,14 @@ public:
 	auto &processor() { return processor_; }
 	MemoryMap &memory() { return memory_; }
 	Chipset &chipset() { return chipset_; }
-	auto &cia_a() { return cia_a_; }
-	auto &cia_b() { return cia_b_; }
+	auto &cia_a() {
+		catch_up_cias();
+		return cia_a_;
+	}
+	auto &cia_b() {
+		catch_up_cias();
+		return cia_b_;
+	}
 	DiskController &disk_controller() {
 		sync_disk();
 		return disk_controller_;
@@ -186,18 +199,47 @@ private:
 
 	// MARK: - Chipset::Peripherals.
 
-	void advance_keyboard_line(int64_t units) override { cia_a_.serial_input.advance_writer(HalfCycles(units)); }
+	// The keyboard line's bits reach CIA-A's shift register, which must be up to time when one arrives.
+	void advance_keyboard_line(int64_t units) override {
+		catch_up_cias();
+		cia_a_.serial_input.advance_writer(HalfCycles(units));
+		publish_cia_state();
+		update_keyboard_line();
+	}
+	void update_keyboard_line() {
+		chipset_.set_keyboard_line_busy(cia_a_.serial_input.write_data_time_remaining() > HalfCycles(0));
+	}
+	// The CIAs run behind time while nothing looks at them and neither can interrupt: they are caught up
+	// before every register access, time-of-day alarm, FLAG edge and serial bit, and whenever their
+	// forecast runs out.
 	void run_cias(int64_t cycles) override {
-		cia_a_.run_for(HalfCycles(cycles * 2));
-		cia_b_.run_for(HalfCycles(cycles * 2));
+		while(cycles) {
+			const int64_t step = std::min<int64_t>(cycles, 1 << 29);
+			cia_a_.run_for(HalfCycles(step * 2));
+			cia_b_.run_for(HalfCycles(step * 2));
+			cycles -= step;
+		}
+		publish_cia_state();
+	}
+	void catch_up_cias() {
+		if(const int64_t cycles = chipset_.take_cia_cycles()) run_cias(cycles);
+	}
+	void publish_cia_state() {
+		chipset_.set_cia_state(uint16_t((cia_a_.get_interrupt_line() ? uint16_t(InterruptFlag::IOPortsAndTimers) : 0) |
+		                                (cia_b_.get_interrupt_line() ? uint16_t(InterruptFlag::External) : 0)),
+		                       std::min(cia_a_.cycles_before_interrupt(), cia_b_.cycles_before_interrupt()));
 	}
 	void advance_time_of_day(int frames, int lines) override {
+		// Time of day counts apart from the timers: only an alarm needs the CIAs up to time.
+		if((frames && cia_a_.tod_would_alarm(frames)) || (lines && cia_b_.tod_would_alarm(lines))) {
+			catch_up_cias();
+			if(frames) cia_a_.advance_tod(frames);
+			if(lines) cia_b_.advance_tod(lines);
+			publish_cia_state();
+			return;
+		}
 		if(frames) cia_a_.advance_tod(frames);
 		if(lines) cia_b_.advance_tod(lines);
-	}
-	uint16_t cia_interrupt_requests() override {
-		return uint16_t((cia_a_.get_interrupt_line() ? uint16_t(InterruptFlag::IOPortsAndTimers) : 0) |
-		                (cia_b_.get_interrupt_line() ? uint16_t(InterruptFlag::External) : 0));
 	}
 	// The disk controller runs behind time through stretches in which nothing reaches its data separator
 	// but empty windows that change nothing, as a drive spins down or turns with no disk: it is caught up
@@ -260,7 +302,11 @@ private:
 	MOS::MOS6526::MOS6526<CIAAHandler, MOS::MOS6526::P8520> cia_a_;
 	MOS::MOS6526::MOS6526<CIABHandler, MOS::MOS6526::P8520> cia_b_;
 
-	DiskController disk_controller_{chipset_, [this] { cia_b_.set_flag_input(false); }};
+	DiskController disk_controller_{chipset_, [this] {
+		                                catch_up_cias();
+		                                cia_b_.set_flag_input(false);
+		                                publish_cia_state();
+	                                }};
 
 	Mouse mouse_;
 	Keyboard keyboard_;

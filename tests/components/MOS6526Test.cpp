@@ -145,6 +145,62 @@ TEST(MOS6526Test, TimerBCountsTimerAUnderflowsOnlyInChainedMode) {
 	}
 }
 
+// Long runs pass quiet stretches at once: whatever the lengths of the runs, each counter, its pipeline, the
+// ICR flags, IR and the forecast of IR come out as cycle-by-cycle runs leave them, and IR never rises
+// sooner than the forecast said.
+TEST(MOS6526Test, RunsOfAnyLengthMatchSingleCycles) {
+	struct Case {
+		const char *name;
+		std::vector<std::pair<int, int>> writes;
+	};
+	const Case cases[] = {
+	    {"continuous A, interrupting", {{ICR, 0x81}, {TALO, 0x37}, {TAHI, 0x01}}},
+	    {"one-shot A, then B continuous", {{ICR, 0x83}, {CRA, 0x08}, {TALO, 200}, {TAHI, 0}, {TBLO, 90}, {TBHI, 0}}},
+	    {"B counting A's underflows", {{ICR, 0x82}, {TALO, 7}, {TAHI, 0}, {TBLO, 30}, {TBHI, 0}, {CRB, 0x51}}},
+	    {"latch 1 and latch 0", {{ICR, 0x83}, {TALO, 1}, {TAHI, 0}, {TBLO, 0}, {TBHI, 0}}},
+	    {"stopped, masked", {{TALO, 9}, {TAHI, 0}, {CRA, 0x00}, {TBLO, 50}, {TBHI, 0}}},
+	    {"masked, running", {{TALO, 0x10}, {TAHI, 0x02}, {TBLO, 0xff}, {TBHI, 0xff}}},
+	};
+	const auto state = [](const CIA &cia) {
+		std::vector<int64_t> fields{cia.chip.interrupt_flags, cia.chip.interrupt_delay, cia.chip.get_interrupt_line(),
+		                            cia.chip.cycles_before_interrupt()};
+		for(const auto &counter : cia.chip.counters)
+			fields.insert(fields.end(), {counter.value, counter.pending, counter.control});
+		return fields;
+	};
+	for(const Case &test : cases) {
+		SCOPED_TRACE(test.name);
+		CIA stepped, batched;
+		for(const auto &[reg, value] : test.writes) {
+			stepped.chip.write(reg, uint8_t(value));
+			batched.chip.write(reg, uint8_t(value));
+		}
+		int64_t cycle = 0;
+		for(int round = 0; round < 3; ++round) {
+			for(const int length : {1, 3, 40, 1000, 20000, 7}) {
+				const int64_t forecast = stepped.chip.cycles_before_interrupt();
+				const bool was_high = stepped.chip.get_interrupt_line();
+				int64_t rise = 0;
+				for(int step = 1; step <= length; ++step) {
+					stepped.run();
+					if(!rise && !was_high && stepped.chip.get_interrupt_line()) rise = step;
+				}
+				// IR rises no sooner than the second cycle after the quiet stretch.
+				if(rise) {
+					EXPECT_GT(rise - 1, forecast) << "after cycle " << cycle;
+				}
+				batched.run(length);
+				cycle += length;
+				ASSERT_EQ(state(stepped) == state(batched), true) << "after cycle " << cycle;
+				// The program's look at the chip: the timers and the ICR, which clears it.
+				ASSERT_EQ(stepped.chip.read(TALO), batched.chip.read(TALO));
+				ASSERT_EQ(stepped.chip.read(TBHI), batched.chip.read(TBHI));
+				ASSERT_EQ(stepped.chip.read(ICR), batched.chip.read(ICR));
+			}
+		}
+	}
+}
+
 TEST(MOS6526Test, TimeOfDayLatchesHaltsAndAlarm) {
 	CIA cia;
 	cia.write({{TODHI, 0x01}, {TODMID, 0x02}, {TODLO, 0x03}});

@@ -135,7 +135,22 @@ void MOS6526<PortHandlerT, personality>::run_for(HalfCycles half_cycles) {
 	half_cycle_carry &= 1;
 	cycles = std::min<int64_t>(cycles, std::numeric_limits<int32_t>::max());
 
-	while(cycles--) {
+	while(cycles) {
+		// Stretches in which neither counter's pipeline moves and neither can underflow pass at once: each
+		// counter then either holds or counts down by one a cycle.
+		if(!interrupt_delay && !cnt_edge) {
+			const int64_t quiet =
+			    std::min(counters[0].template quiet_cycles<false>(), counters[1].template quiet_cycles<true>());
+			if(quiet) {
+				const int64_t skipped = std::min(cycles, quiet);
+				counters[0].skip(skipped);
+				counters[1].skip(skipped);
+				cycles -= skipped;
+				continue;
+			}
+		}
+		--cycles;
+
 		if(interrupt_delay & 1) interrupt_flags |= 0x80;
 		interrupt_delay = (interrupt_delay << 1) & ~3;
 
@@ -148,9 +163,9 @@ void MOS6526<PortHandlerT, personality>::run_for(HalfCycles half_cycles) {
 
 template <typename PortHandlerT, int personality> void MOS6526<PortHandlerT, personality>::advance_tod(int ticks) {
 	const uint32_t increment = uint32_t(ticks) & tod_increment_mask;
-	const uint32_t distance = (tod_alarm - tod_value) & 0xff'ffff;
+	const bool alarm = tod_would_alarm(ticks);
 	tod_value = (tod_value + increment) & 0xff'ffff;
-	if(distance <= increment) raise(0x04);
+	if(alarm) raise(0x04);
 }
 
 template <typename PortHandlerT, int personality> void MOS6526<PortHandlerT, personality>::set_flag_input(bool level) {

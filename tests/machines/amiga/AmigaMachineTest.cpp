@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -333,6 +334,83 @@ TEST(AmigaMachine, CIAAPortA) {
 	machine.get_mouse().move(5, -3);
 	EXPECT_EQ(bus.read_word(0xdf'f00a), 0xfd05);
 	EXPECT_EQ(bus.read_word(0xdf'f00a), 0xfd05);
+}
+
+// The CIAs run behind time until something looks at them or one could interrupt. With timers interrupting
+// through both CIAs and a time-of-day alarm on CIA-B, a machine whose CIAs are brought up to time after
+// every bus cycle and one left alone show the processor the same interrupt level in every cycle, and the
+// same timers, ICRs, time of day and INTREQ when read after stretches of 1 to 20,000 bus cycles.
+TEST(AmigaMachine, CIAsRunBehindTimeUnseen) {
+	struct Case {
+		const char *name;
+		uint8_t cia_a_mask, cia_b_mask; // ICR enables
+	};
+	// With the timers' interrupts the CIAs are due to run often; with only the serial port's and the
+	// alarm's they fall far behind before each of those.
+	const Case cases[] = {{"timers, serial port and alarm", 0x89, 0x86}, {"serial port and alarm only", 0x88, 0x84}};
+	for(const Case &test : cases) {
+		SCOPED_TRACE(test.name);
+		struct Run {
+			Built built = build(Target(), pattern_rom(256 * 1024));
+			Bus bus{*built.machine};
+			std::vector<uint8_t> levels;
+			std::vector<int> readings;
+		};
+		Run stepped, lazy;
+		for(Run *run : {&stepped, &lazy}) {
+			Bus &bus = run->bus;
+			bus.overlay_off();
+			bus.write_word(0xdf'f09a, 0xe008); // INTENA: INTEN, EXTER, PORTS
+			// CIA-A: timer A free running with latch 0x137; timer B one-shot.
+			for(const auto &[reg, value] : {std::pair{0xd, int(test.cia_a_mask)},
+			                                {0x4, 0x37},
+			                                {0x5, 0x01},
+			                                {0xf, 0x08},
+			                                {0x6, 0x90},
+			                                {0x7, 0x00}}) {
+				bus.write_byte(0xbf'e001 + (reg << 8), uint8_t(value));
+			}
+			// CIA-B: an alarm at line 300; timer A with latch 11 counted by timer B, latch 40.
+			for(const auto &[reg, value] : {std::pair{0xf, 0x80},
+			                                {0xa, 0x00},
+			                                {0x9, 0x01},
+			                                {0x8, 0x2c},
+			                                {0xd, int(test.cia_b_mask)},
+			                                {0x4, 0x0b},
+			                                {0x5, 0x00},
+			                                {0x6, 0x28},
+			                                {0x7, 0x00},
+			                                {0xf, 0x51}}) {
+				bus.write_byte(0xbf'd000 + (reg << 8), uint8_t(value));
+			}
+		}
+		for(int round = 0; round < 2; ++round) {
+			for(const int length : {1, 3, 40, 1000, 20000, 7}) {
+				for(Run *run : {&stepped, &lazy}) {
+					Bus &bus = run->bus;
+					// A key goes down in the second round: its byte reaches CIA-A's serial port.
+					if(round == 1 && length == 1) bus.machine.set_key_state(0x20, true);
+					for(int cycle = 0; cycle < length; ++cycle) {
+						bus.read_word(0xfc'0000); // Kickstart: no chip-bus wait, no CIA access
+						if(run == &stepped) bus.machine.cia_a();
+						run->levels.push_back(uint8_t(bus.machine.chipset().get_interrupt_level()));
+					}
+					for(const uint32_t address : {0xbf'e401u, 0xbf'e501u, 0xbf'e601u, 0xbf'ec01u, 0xbf'ed01u,
+					                              0xbf'd400u, 0xbf'd600u, 0xbf'd800u, 0xbf'dd00u}) {
+						run->readings.push_back(bus.read_byte(address));
+					}
+					run->readings.push_back(bus.read_word(0xdf'f01e) & 0x2008); // INTREQR: EXTER, PORTS
+					bus.write_word(0xdf'f09c, 0x2008);
+				}
+				ASSERT_EQ(stepped.levels, lazy.levels) << "round " << round << ", " << length;
+				ASSERT_EQ(stepped.readings, lazy.readings) << "round " << round << ", " << length;
+			}
+		}
+		// Both CIAs interrupted, and the key's byte arrived (inverted, shifted left, the release bit clear).
+		EXPECT_NE(std::count(stepped.levels.begin(), stepped.levels.end(), 2), 0);
+		EXPECT_NE(std::count(stepped.levels.begin(), stepped.levels.end(), 6), 0);
+		EXPECT_NE(std::count(stepped.readings.begin(), stepped.readings.end(), 0xbf), 0);
+	}
 }
 
 TEST(AmigaMachine, KickstartChoiceAndMapping) {

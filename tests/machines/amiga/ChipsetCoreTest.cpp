@@ -15,7 +15,6 @@ using namespace AmigaTest;
 struct RecordingPeripherals final : Amiga::Chipset::Peripherals {
 	int64_t keyboard_units = 0, cia_cycles = 0, disk_cycles = 0;
 	int cia_runs = 0, frames = 0, lines = 0;
-	uint16_t cia_interrupts = 0;
 	std::vector<uint16_t> adkcon_writes, sync_words;
 
 	void advance_keyboard_line(int64_t units) override { keyboard_units += units; }
@@ -29,7 +28,6 @@ struct RecordingPeripherals final : Amiga::Chipset::Peripherals {
 		frames += frames_ended;
 		lines += lines_ended;
 	}
-	uint16_t cia_interrupt_requests() override { return cia_interrupts; }
 	void run_disk_controller(Cycles cycles) override { disk_cycles += cycles.as_integral(); }
 	void set_disk_sync_word(uint16_t value) override { sync_words.push_back(value); }
 	void set_disk_adkcon(uint16_t value) override { adkcon_writes.push_back(value); }
@@ -280,7 +278,7 @@ TEST(AmigaChipset, ACIAHoldsItsInterruptRequestUp) {
 	rig.chipset.set_peripherals(&peripherals);
 	rig.write(INTENA, 0xe008);
 
-	peripherals.cia_interrupts = 0x0008;
+	rig.chipset.set_cia_state(0x0008, 0);
 	rig.chipset.run_for(HalfCycles(4));
 	EXPECT_EQ(rig.chipset.get_interrupt_level(), 2);
 
@@ -292,7 +290,7 @@ TEST(AmigaChipset, ACIAHoldsItsInterruptRequestUp) {
 	EXPECT_EQ(rig.read(INTREQR) & ~AudioRequests, 0x0008);
 
 	// CIA-B's is EXTER, level 6.
-	peripherals.cia_interrupts = 0x2000;
+	rig.chipset.set_cia_state(0x2000, 0);
 	EXPECT_EQ(rig.chipset.run_for(HalfCycles(4)).interrupt_level, 6);
 	rig.chipset.set_peripherals(nullptr);
 }
