@@ -5,6 +5,7 @@
 
 #include "machines/msx/MSX.hpp"
 #include "CPUTime.hpp"
+#include "MSXBenchCartridge.hpp"
 #include "ReadFile.hpp"
 #include "analyser/static/msx/Cartridge.hpp"
 #include "analyser/static/msx/Target.hpp"
@@ -29,20 +30,10 @@ int main(int argc, char **argv) {
 		return 1;
 	}
 
-	// 128 KB; at 0x4010: ld a,(0e000h) / inc a / ld (0e000h),a / out (98h),a / ld (9000h),a / jr back.
-	std::vector<uint8_t> image(128 * 1024, 0x00);
-	const uint8_t header[] = {'A', 'B', 0x10, 0x40};
-	const uint8_t code[] = {0x3a, 0x00, 0xe0, 0x3c, 0x32, 0x00, 0xe0, 0xd3, 0x98, 0x32, 0x00, 0x90, 0x18, 0xf2};
-	std::copy(std::begin(header), std::end(header), image.begin());
-	std::copy(std::begin(code), std::end(code), image.begin() + 0x10);
-	std::vector<Storage::Cartridge::Cartridge::Segment> segments;
-	segments.emplace_back(0x4000, 0x4000 + int64_t(image.size()), image);
-
 	Analyser::Static::MSX::Target target;
 	target.model = Analyser::Static::MSX::Target::Model::MSX2;
 	target.has_msx_music = true;
-	target.media.cartridges.push_back(std::make_shared<Analyser::Static::MSX::Cartridge>(
-	    segments, Analyser::Static::MSX::Cartridge::Type::KonamiWithSCC));
+	target.media.cartridges.push_back(msx_bench_cartridge());
 	auto machine = MSX::Machine::create(&target, [&](const ROM::Request &) {
 		return ROM::Map{
 		    {ROM::Name::MSX2GenericBIOS, bios}, {ROM::Name::MSX2Extension, sub}, {ROM::Name::MSXMusic, music}};

@@ -10,6 +10,7 @@
 // renderer's own cost per frame.
 
 #include "CPUTime.hpp"
+#include "MSXBenchCartridge.hpp"
 #include "ReadFile.hpp"
 #include "analyser/static/atari2600/Target.hpp"
 #include "analyser/static/msx/Cartridge.hpp"
@@ -223,18 +224,10 @@ std::unique_ptr<MSX::Machine> make_msx2() {
 	const auto bios = read_file(folder + "cbios_main_msx2.rom");
 	const auto sub = read_file(folder + "cbios_sub.rom");
 	if(bios.empty() || sub.empty()) return nullptr;
-	// The MSX bench's cartridge: a loop writing video memory and its bank register.
-	std::vector<uint8_t> image(128 * 1024, 0x00);
-	const uint8_t header[] = {'A', 'B', 0x10, 0x40};
-	const uint8_t code[] = {0x3a, 0x00, 0xe0, 0x3c, 0x32, 0x00, 0xe0, 0xd3, 0x98, 0x32, 0x00, 0x90, 0x18, 0xf2};
-	std::copy(std::begin(header), std::end(header), image.begin());
-	std::copy(std::begin(code), std::end(code), image.begin() + 0x10);
-	std::vector<Storage::Cartridge::Cartridge::Segment> segments;
-	segments.emplace_back(0x4000, 0x4000 + int64_t(image.size()), image);
 	Analyser::Static::MSX::Target target;
 	target.model = Analyser::Static::MSX::Target::Model::MSX2;
-	target.media.cartridges.push_back(std::make_shared<Analyser::Static::MSX::Cartridge>(
-	    segments, Analyser::Static::MSX::Cartridge::Type::KonamiWithSCC));
+	// The MSX bench's cartridge: a loop writing video memory and its bank register.
+	target.media.cartridges.push_back(msx_bench_cartridge());
 	return MSX::Machine::create(&target, [&](const ROM::Request &) {
 		return ROM::Map{{ROM::Name::MSX2GenericBIOS, bios}, {ROM::Name::MSX2Extension, sub}};
 	});
