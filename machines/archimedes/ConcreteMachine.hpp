@@ -286,9 +286,11 @@ private:
 	//
 	// Between the steps that could change what the processor sees, its steps need not be taken one by
 	// one. While no video tick ends a line (the only place the video changes an interrupt or a
-	// register), no timer tick takes a timer to zero, no sound tick moves to the next buffer and the
-	// floppy controller wants no time, every step but the processor's only counts time owed or reads
-	// RAM for the sound, which nothing the processor reads depends on. So macro ticks as far as the
+	// register), no timer tick takes a timer to zero with an effect (the keyboard line's clock, timer
+	// 3, reaches zero every few microseconds, but only the zeros that end a frame on the line change an
+	// interrupt), no sound tick moves to the next buffer and the floppy controller wants no time, every
+	// step but the processor's only counts time owed, moves the line along or reads RAM for the sound,
+	// which nothing the processor reads without I/O depends on. So macro ticks as far as the
 	// next of those steps (the last tick's second timer tick and sound tick may be it: only the sound's
 	// tick follows them) hand the processor all of their steps as one run, which stops before any
 	// instruction that reaches I/O (other than the interrupt registers, which stay as they are
@@ -320,10 +322,10 @@ private:
 		const auto before = [](int ticks, int per_tick, int first_of_next) {
 			return std::min(ticks / per_tick, (1 << 20) / steps) * steps + first_of_next;
 		};
-		// The video tick that ends the line, the timer tick that takes a timer to zero, the sound tick
+		// The video tick that ends the line, the timer tick whose zero has an effect, the sound tick
 		// that may move to the next buffer, the end of the budget.
 		const int video = ioc.video().ticks_before_batch();
-		const int timers = ioc.timer_ticks_before_zero();
+		const int timers = ioc.timer_ticks_before_event();
 		constexpr auto video_steps = [] {
 			std::array<int, 12> places{};
 			for(int index = 0; index < video_ticks; ++index)
@@ -365,23 +367,24 @@ private:
 	}
 
 	// All the steps but the processor's of `ticks` macro ticks in which none of them changes anything
-	// the processor sees, but perhaps the last tick's second timer tick.
+	// the processor sees, but perhaps the last tick's second timer tick. (A timer that reaches zero on
+	// the way without an event runs as it would, the keyboard's line moving on a bit; nothing else
+	// depends on the order in which such a zero and the sound's ticks run.)
 	template <const std::string_view &order> VYBRM_HOT_INLINE void pass_quiet_ticks(int ticks) {
 		constexpr int video_ticks = MacroTicks::count_steps(order, 'V');
 		if(ticks <= 0) return;
 		auto &ioc = io();
-		const int timer_ticks = ioc.timer_ticks_before_zero();
+		const int timer_ticks = ioc.timer_ticks_before_event();
 		cycle_budget_ -= ticks * MacroTickCycles;
 		ioc.video().owe_ticks(ticks * video_ticks);
 		if(2 * ticks > timer_ticks) {
-			// A timer reaches zero on the last tick's second timer tick, after which only the sound's
+			// A timer's event falls on the last tick's second timer tick, after which only the sound's
 			// tick follows.
 			ioc.sound().run(ticks - 1);
-			ioc.tick_timers(timer_ticks);
-			ioc.tick_timers();
+			ioc.run_timer_ticks(2 * ticks);
 			ioc.sound().run(1);
 		} else {
-			ioc.tick_timers(ticks * 2);
+			ioc.run_timer_ticks(2 * ticks);
 			ioc.sound().run(ticks);
 		}
 	}
@@ -499,7 +502,7 @@ private:
 		constexpr int video_ticks = MacroTicks::count_steps(order, 'V');
 		auto &ioc = io();
 		auto &video = ioc.video();
-		const int timer_ticks = ioc.timer_ticks_before_zero();
+		const int timer_ticks = ioc.timer_ticks_before_event();
 		const int quiet =
 		    std::min({(cycle_budget_ + MacroTickCycles - 1) / MacroTickCycles, video.ticks_before_batch() / video_ticks,
 		              (timer_ticks + 1) / 2, std::min(ioc.sound().ticks_before_buffer_change(), 1 << 20) + 1});

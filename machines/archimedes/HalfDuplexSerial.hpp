@@ -35,6 +35,15 @@ public:
 
 	bool is_sending(int endpoint) const { return ends_[size_t(endpoint)].bits_to_send; }
 
+	// How many bit times from now certainly bring `endpoint` no event, whatever the other end does: a
+	// frame it sends goes on its last bit, one it receives arrives on its eleventh, and one not yet
+	// begun needs its start bit and ten more.
+	int shifts_before_event(int endpoint) const {
+		const Endpoint &end = ends_[size_t(endpoint)];
+		if(end.bits_to_send) return end.bits_to_send - 1;
+		return end.receive_count < 0 ? 10 : 10 - end.receive_count;
+	}
+
 	// One bit time.
 	void shift() {
 		const uint16_t level = ends_[0].send_shift & ends_[1].send_shift & 1;

@@ -400,6 +400,34 @@ public:
 	// How many `tick_timers` in a row take no timer to zero; `tick_timers(n)` gives that many or fewer.
 	int timer_ticks_before_zero() const { return timer_left_ - 1; }
 	void tick_timers(int ticks) { timer_left_ -= ticks; }
+	// How many `tick_timers` in a row change nothing the processor could see without an access that
+	// reaches the I/O controller: they take neither timer 0, 1 nor 2 to zero, nor timer 3 to a zero on
+	// which the keyboard's line brings its end an event (the bits before one only move along the line).
+	int timer_ticks_before_event() const {
+		const int pending = timer_pending();
+		int event = 1 << 30;
+		for(size_t index = 0; index < 3; ++index) {
+			if(counts(timers_[index])) event = std::min(event, ticks_to_zero(timers_[index]) - pending);
+		}
+		const Timer &keyboard_clock = timers_[3];
+		if(counts(keyboard_clock)) {
+			// After its first zero the timer counts from its reload, if it has one.
+			const int quiet = link_.shifts_before_event(0);
+			if(!quiet || keyboard_clock.reload) {
+				event = std::min(event, ticks_to_zero(keyboard_clock) - pending + quiet * keyboard_clock.reload);
+			}
+		}
+		return event - 1;
+	}
+	// `ticks` timer ticks in one go, each zero on the way run where its own tick would run it.
+	void run_timer_ticks(int ticks) {
+		while(ticks >= timer_left_) {
+			ticks -= timer_left_;
+			timer_left_ = 0;
+			run_timers();
+		}
+		timer_left_ -= ticks;
+	}
 	// Whether the floppy controller asks for time: while it doesn't, `run_floppy` does nothing.
 	bool floppy_needs_time() const { return floppy_needs_time_; }
 

@@ -618,6 +618,11 @@ template <typename MemoryT, typename HandlerT> int64_t Executor<MemoryT, Handler
 		    &&condition_0, &&condition_1, &&condition_2, &&condition_3,  &&condition_4,  &&condition_5,  &&condition_6,
 		    &&condition_7, &&condition_8, &&condition_9, &&condition_10, &&condition_11, &&condition_12, &&condition_13,
 		};
+		// A conditional B, the end of nearly every loop, goes from its test straight to the branch.
+		static const void *const branch_conditions[] = {
+		    &&branch_if_0, &&branch_if_1, &&branch_if_2, &&branch_if_3,  &&branch_if_4,  &&branch_if_5,  &&branch_if_6,
+		    &&branch_if_7, &&branch_if_8, &&branch_if_9, &&branch_if_10, &&branch_if_11, &&branch_if_12, &&branch_if_13,
+		};
 #undef VYBRM_ARM_LABEL
 
 		// (The entry's place worked out from the address in one mask and one scaled add.)
@@ -628,7 +633,9 @@ template <typename MemoryT, typename HandlerT> int64_t Executor<MemoryT, Handler
 			                                              uintptr_t(address & mask) * (sizeof(DecodedInstruction) / 4));
 		};
 		const auto code_for = [&](uint32_t word, uint32_t kind) {
-			return word >= 0xe000'0000 ? kinds[kind] : conditions[word >> 28];
+			return word >= 0xe000'0000       ? kinds[kind]
+			       : kind == Decoded::Branch ? branch_conditions[word >> 28]
+			                                 : conditions[word >> 28];
 		};
 		if(!decoded_code_filled_) {
 			for(DecodedInstruction &entry : decoded_)
@@ -685,6 +692,22 @@ template <typename MemoryT, typename HandlerT> int64_t Executor<MemoryT, Handler
 		VYBRM_ARM_CONDITION(12)
 		VYBRM_ARM_CONDITION(13)
 #undef VYBRM_ARM_CONDITION
+#define VYBRM_ARM_BRANCH_CONDITION(n) branch_if_##n : if(!registers_.evaluate_condition(n)) VYBRM_ARM_NEXT goto branch;
+		VYBRM_ARM_BRANCH_CONDITION(0)
+		VYBRM_ARM_BRANCH_CONDITION(1)
+		VYBRM_ARM_BRANCH_CONDITION(2)
+		VYBRM_ARM_BRANCH_CONDITION(3)
+		VYBRM_ARM_BRANCH_CONDITION(4)
+		VYBRM_ARM_BRANCH_CONDITION(5)
+		VYBRM_ARM_BRANCH_CONDITION(6)
+		VYBRM_ARM_BRANCH_CONDITION(7)
+		VYBRM_ARM_BRANCH_CONDITION(8)
+		VYBRM_ARM_BRANCH_CONDITION(9)
+		VYBRM_ARM_BRANCH_CONDITION(10)
+		VYBRM_ARM_BRANCH_CONDITION(11)
+		VYBRM_ARM_BRANCH_CONDITION(12)
+		VYBRM_ARM_BRANCH_CONDITION(13)
+#undef VYBRM_ARM_BRANCH_CONDITION
 
 #define VYBRM_ARM_KIND(h, t, u)                                                                                        \
 	kind_##h##t##u : {                                                                                                 \

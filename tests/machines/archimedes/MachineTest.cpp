@@ -320,6 +320,303 @@ TEST(ArchimedesMachine, RISCOS311StartsItsDesktop) {
 	EXPECT_GT(distinct, 2);
 }
 
+// Everything a program or a listener could tell apart, as one list of words: the processor's registers
+// and flags, the video's place, the timers, the interrupt registers and the sound channel.
+std::vector<uint32_t> observable_state(ConcreteMachine &machine) {
+	std::vector<uint32_t> state;
+	const auto &registers = machine.executor().registers();
+	state.insert(state.end(), registers.active.begin(), registers.active.end());
+	state.push_back(registers.status());
+	state.insert(state.end(), registers.user_registers.begin(), registers.user_registers.end());
+	state.insert(state.end(), registers.fiq_registers.begin(), registers.fiq_registers.end());
+	state.insert(state.end(), registers.irq_registers.begin(), registers.irq_registers.end());
+	state.insert(state.end(), registers.supervisor_registers.begin(), registers.supervisor_registers.end());
+	state.push_back(uint32_t(machine.executor().next_status()));
+	state.push_back(uint32_t(machine.cycle_budget()));
+
+	auto &io = machine.io();
+	state.push_back(uint32_t(io.video().horizontal_counter()));
+	state.push_back(uint32_t(io.video().vertical_counter()));
+	state.push_back(io.video().video_address());
+	state.push_back(uint32_t(io.video().owed_ticks()));
+	for(size_t index = 0; index < 4; ++index) {
+		const auto timer = io.timer(index);
+		state.push_back(uint32_t(timer.counter) | uint32_t(timer.reload) << 16);
+		state.push_back(timer.output);
+	}
+	for(uint32_t reg = 0x10; reg < 0x40; reg += 4) {
+		uint8_t byte = 0;
+		if(io.interrupt_register(0x320'0000 | reg, byte)) state.push_back(byte);
+	}
+	state.push_back(io.sound().current());
+	state.push_back(uint32_t(uint16_t(io.sound().output_left())) | uint32_t(uint16_t(io.sound().output_right())) << 16);
+	return state;
+}
+
+// Random programs on the machine, against the same machine stepping every instruction: arithmetic,
+// loads and stores of RAM inside and beyond the DMA's reach, of the I/O controller's registers (the
+// interrupt registers, the timers' counts and latches, interrupt masks and clears) and of refused
+// pages, SWIs, undefined instructions, and the timer interrupts that they let in and shut out. The
+// processor runs where nothing else can change what it sees and steps the rest, so an instruction run
+// in the wrong place, or an interrupt taken a step late, shows in the registers, the parts or RAM.
+//
+// A busy program reaches I/O every few instructions. A straight one does long stretches of arithmetic
+// and RAM beyond the DMA's reach with now and then a look at the interrupt registers (which the
+// processor's runs read as they go), so that its runs cross whatever may change what it reads: the
+// timers' zeros every few tens of microseconds, the flyback every twenty lines, the sound moving to
+// its next buffer, bytes on the keyboard's line. Its interrupts clear their sources and give the sound
+// its buffer again, so they go on all the while.
+class MachineProgram {
+public:
+	MachineProgram(uint32_t seed, bool straight) : seed_(seed), straight_(straight) {}
+
+	// The physical RAM of the straight programs' sound buffer, within the DMA's reach.
+	static constexpr uint32_t SoundBuffer = 0x1'0000, SoundBufferEnd = 0x1'0020;
+
+	// The program, in the RAM that logical page 0 maps to (every CAM entry but the last physical page 0);
+	// the ROM's word at 0 jumps to it.
+	std::vector<uint8_t> ram() {
+		word(0x00, branch(0x00, Setup));
+		word(0x04, 0xe1b0'f00e); // undefined: movs pc, lr
+		word(0x08, 0xe1b0'f00e); // SWI: movs pc, lr
+		word(0x0c, 0xe1b0'f00e); // prefetch abort: movs pc, lr
+		word(0x10, 0xe25e'f004); // data abort: subs pc, lr, #4
+		word(0x14, 0xe25e'f004); // address exception: subs pc, lr, #4
+		word(0x18, branch(0x18, Interrupt));
+		// FIQ, and IRQ from its own place: every interrupt masked off, then back.
+		for(const uint32_t at : {uint32_t(0x1c), Interrupt}) {
+			const uint32_t scratch = at == 0x1c ? 8 : 13;               // a register of the mode's own
+			word(at, 0xe3a0'0632 | scratch << 12);                      // mov scratch, #IOC
+			word(at + 4, 0xe5c0'0018 | scratch << 16 | scratch << 12);  // strb scratch, [scratch, #0x18]
+			word(at + 8, 0xe5c0'0028 | scratch << 16 | scratch << 12);  // IRQ B mask
+			word(at + 12, 0xe5c0'0038 | scratch << 16 | scratch << 12); // FIQ mask
+			word(at + 16, 0xe25e'f004);                                 // subs pc, lr, #4
+		}
+		if(straight_) {
+			// The straight programs' IRQ: the timers' and the flyback's requests cleared, the keyboard's
+			// byte read, the sound given its buffer again, every mask left as it is.
+			constexpr uint32_t Interrupt_[] = {
+			    0xe3a0'd632, // mov r13, #IOC
+			    0xe38d'd07c, // orr r13, r13, #0x7c
+			    0xe54d'd068, // strb r13, [r13, #-0x68]: IRQ A clear, 0x7c
+			    0xe55d'd078, // ldrb r13, [r13, #-0x78]: the keyboard's byte, taken
+			    0xe3a0'd636, // mov r13, #MEMC
+			    0xe38d'd702, // orr r13, r13, #4 << 17: the sound's start
+			    0xe38d'd901, // orr r13, r13, #SoundBuffer >> 2
+			    0xe58d'd000, // str r13, [r13]
+			    0xe3a0'd636, // mov r13, #MEMC
+			    0xe38d'd80a, // orr r13, r13, #5 << 17: its end
+			    0xe38d'd901, // orr r13, r13, #SoundBuffer >> 2
+			    0xe38d'd008, // orr r13, r13, #(SoundBufferEnd - SoundBuffer) >> 2
+			    0xe58d'd000, // str r13, [r13]
+			    0xe25e'f004, // subs pc, lr, #4
+			};
+			static_assert(SoundBuffer >> 2 == 0x4000 && (SoundBufferEnd - SoundBuffer) >> 2 == 0x8);
+			uint32_t at = Interrupt;
+			for(const uint32_t instruction : Interrupt_) {
+				word(at, instruction);
+				at += 4;
+			}
+		}
+
+		// The bases: r10 the I/O controller, r11 logical page 1 (beyond the DMA's reach), r12 physical
+		// RAM at 0x8000 (within it). The timers' latches from r0, then timer 0 and 1 started,
+		// their interrupts let in.
+		constexpr uint32_t Setup_[] = {
+		    0xe3a0'a632, // mov r10, #0x3200000
+		    0xe3a0'b902, // mov r11, #0x8000
+		    0xe3a0'c482, // mov r12, #0x82000000 ...
+		    0xe3cc'c480, //   bic r12, r12, #0x80000000
+		    0xe38c'c902, //   orr r12, r12, #0x8000
+		    0xe3a0'0000, // mov r0, #<latch>, patched below
+		    0xe5ca'0040, // strb r0, [r10, #0x40]
+		    0xe5ca'0050, // strb r0, [r10, #0x50]
+		    0xe5ca'0048, // strb r0, [r10, #0x48]: go
+		    0xe5ca'0058, // strb r0, [r10, #0x58]
+		    0xe3a0'0060, // mov r0, #0x60
+		    0xe5ca'0018, // strb r0, [r10, #0x18]: IRQ A mask, timers 0 and 1
+		    0xe33f'f003, // teqp pc, #3: Supervisor, interrupts on
+		};
+		uint32_t address = Setup;
+		for(const uint32_t instruction : Setup_) {
+			word(address, instruction);
+			address += 4;
+		}
+		word(Setup + 5 * 4, 0xe3a0'0000 | (20 + random(200)));
+		if(straight_) {
+			// Timers of 10 to 30 microseconds; the flyback, the sound's buffer and the keyboard's bytes let
+			// in too. The program
+			// goes round without starting them again.
+			word(Setup + 5 * 4, 0xe3a0'0000 | (20 + random(40)));
+			word(Setup + 10 * 4, 0xe3a0'0068); // mov r0, #0x68
+			word(address, 0xe3a0'0082);        // mov r0, #0x82
+			word(address + 4, 0xe5ca'0028);    // strb r0, [r10, #0x28]: IRQ B mask, the sound and a byte received
+			address += 8;
+		}
+		const uint32_t loop = address;
+		const uint32_t body_end = straight_ ? End - 16 : End - 4;
+		for(; address < body_end; address += 4)
+			word(address, instruction(address));
+		if(straight_) {
+			// Every eighth time round, a reset for the keyboard, which answers it on its line.
+			word(End - 16, 0xe29d'd102); // adds r13, r13, #0x20000000
+			word(End - 12, 0x03e0'0000); // mvneq r0, #0
+			word(End - 8, 0x05ca'0004);  // strbeq r0, [r10, #4]
+		}
+		word(End - 4, branch(End - 4, straight_ ? loop : Setup));
+		return image_;
+	}
+
+private:
+	static constexpr uint32_t Setup = 0x100, Interrupt = 0x40, End = 0x800;
+	uint32_t seed_;
+	bool straight_;
+	std::vector<uint8_t> image_ = std::vector<uint8_t>(0x1000);
+
+	uint32_t random(uint32_t range) {
+		seed_ = seed_ * 1103515245u + 12345u;
+		return (seed_ >> 8) % range;
+	}
+	void word(uint32_t address, uint32_t value) { std::memcpy(&image_[address], &value, sizeof(value)); }
+	static uint32_t branch(uint32_t from, uint32_t to) { return 0xea00'0000 | (((to - from - 8) >> 2) & 0xff'ffff); }
+	uint32_t condition() { return random(4) ? 0xe000'0000 : random(15) << 28; }
+
+	uint32_t instruction(uint32_t address) {
+		return straight_ ? straight_instruction(address) : busy_instruction(address);
+	}
+
+	uint32_t data_processing(uint32_t rd) {
+		const uint32_t word = condition() | random(16) << 21 | random(2) << 20 | random(10) << 16 | rd << 12;
+		return random(2) ? word | 1 << 25 | random(16) << 8 | random(256)
+		                 : word | random(32) << 7 | random(4) << 5 | random(10);
+	}
+	uint32_t ram_transfer(uint32_t base, uint32_t rd) {
+		return condition() | 1 << 26 | 1 << 24 | random(2) << 23 | random(2) << 22 | random(2) << 20 | base << 16 |
+		       rd << 12 | random(4096);
+	}
+	uint32_t forward_branch(uint32_t address) {
+		const uint32_t target = std::min(address + 4 * (1 + random(12)), straight_ ? End - 16 : End - 4);
+		return (condition() & 0xf000'0000) | (branch(address, target) & 0x0fff'ffff);
+	}
+
+	uint32_t busy_instruction(uint32_t address) {
+		const uint32_t choice = random(256);
+		const uint32_t rd = random(10);
+		if(choice < 140) {
+			// Data processing on r0..r9.
+			return data_processing(rd);
+		}
+		if(choice < 190) {
+			// RAM through r11 or r12 (or, now and then, through r0..r9: anywhere, refused pages too).
+			return ram_transfer(random(16) ? (random(8) ? 11 : 12) : random(10), rd);
+		}
+		if(choice < 215) {
+			// A read of an I/O controller register: mostly the interrupt registers, as programs poll them;
+			// else the control register, the serial data or a timer's count.
+			constexpr uint32_t Registers[] = {0x10, 0x14, 0x18, 0x20, 0x24, 0x28, 0x30, 0x34,
+			                                  0x38, 0x00, 0x04, 0x40, 0x44, 0x50, 0x54};
+			return condition() | 0x0590'0000 | random(2) << 22 | 10 << 16 | rd << 12 |
+			       Registers[random(8) ? random(9) : random(std::size(Registers))];
+		}
+		if(choice < 219) {
+			// A write: an interrupt clear or mask, a timer's latch, go or latch command.
+			constexpr uint32_t Registers[] = {0x14, 0x18, 0x28, 0x38, 0x40, 0x44, 0x48, 0x4c, 0x50, 0x58, 0x5c};
+			return condition() | 0x05c0'0000 | 10 << 16 | rd << 12 | Registers[random(std::size(Registers))];
+		}
+		if(choice < 252) {
+			// A branch a short way forwards.
+			return forward_branch(address);
+		}
+		switch(random(3)) {
+		case 0:
+			return 0xe33f'f003; // teqp pc, #3: interrupts on
+		case 1:
+			return 0xef00'0000 | random(0x100'0000); // swi
+		default:
+			return 0xee00'0000 | random(0x100'0000); // undefined
+		}
+	}
+
+	uint32_t straight_instruction(uint32_t address) {
+		const uint32_t choice = random(512);
+		const uint32_t rd = random(10);
+		if(choice < 400) return data_processing(rd);
+		// RAM through r11, beyond the DMA's reach.
+		if(choice < 470) return ram_transfer(11, rd);
+		if(choice < 500) {
+			// A read of an interrupt register: the status or request of IRQ A, IRQ B or FIQ.
+			constexpr uint32_t Registers[] = {0x10, 0x14, 0x20, 0x24, 0x30, 0x34};
+			return condition() | 0x05d0'0000 | 10 << 16 | rd << 12 | Registers[random(std::size(Registers))];
+		}
+		if(choice < 508) return forward_branch(address);
+		// A read of the keyboard's byte.
+		return 0xe5d0'0000 | 10 << 16 | rd << 12 | 0x04;
+	}
+};
+
+TEST(ArchimedesMachine, RunningTheProcessorBetweenChangesChangesNothing) {
+	const std::vector<uint8_t> rom = {0x01, 0xfc, 0xa0, 0xe3}; // mov pc, #0x100
+	struct Case {
+		bool straight;
+		uint32_t seeds;
+	};
+	for(const Case test : {Case{false, 12}, Case{true, 4}}) {
+		for(uint32_t seed = 1; seed <= test.seeds; ++seed) {
+			SCOPED_TRACE((test.straight ? "straight, seed " : "busy, seed ") + std::to_string(seed));
+			const std::vector<uint8_t> program = MachineProgram(seed, test.straight).ram();
+			std::unique_ptr<ConcreteMachine> machines[2] = {machine_with(rom), machine_with(rom)};
+			for(auto &machine : machines)
+				std::memcpy(machine->memory().ram(), program.data(), program.size());
+			machines[1]->set_runs_processor_in_runs(false);
+			machines[1]->set_skips_polling(false);
+			// Lines of 511 ticks, 313 a frame, so that line ends fall anywhere in a microsecond's steps; 32 KB
+			// pages, logical page 1 the last physical page.
+			for(auto &machine : machines) {
+				control(*machine, 0x0c);
+				ASSERT_TRUE(machine->memory().write(0x380'807f, uint32_t(0), false));
+				timing(*machine, 0x80, 510);
+				timing(*machine, 0xa0, 312);
+				if(!test.straight) continue;
+
+				// Frames of 20 lines, the display from line 3 to 15, so that the flyback comes every 1.3 ms;
+				// the sound DMA on, a byte every 6 microseconds from its 32-byte buffer; the keyboard's line
+				// clocked every 8 microseconds.
+				timing(*machine, 0xa0, 19);
+				timing(*machine, 0xa4, 1);
+				timing(*machine, 0xa8, 2);
+				timing(*machine, 0xac, 3);
+				timing(*machine, 0xb0, 15);
+				timing(*machine, 0xb4, 17);
+				control(*machine, 0x80c);
+				video(*machine, 0xc0, 4);
+				for(const uint32_t reg : {4u, 5u, 6u, 4u, 5u}) {
+					const uint32_t at = reg == 5   ? MachineProgram::SoundBufferEnd
+					                    : reg == 4 ? MachineProgram::SoundBuffer
+					                               : 0;
+					ASSERT_TRUE(machine->memory().write(MEMC | reg << 17 | at >> 2, uint32_t(0), false));
+				}
+				for(uint32_t byte = 0; byte < 32; ++byte)
+					machine->memory().ram()[MachineProgram::SoundBuffer + byte] = uint8_t(byte * 37);
+				ASSERT_TRUE(machine->memory().write(0x320'0070, uint8_t(15), false));
+				ASSERT_TRUE(machine->memory().write(0x320'0074, uint8_t(0), false));
+				ASSERT_TRUE(machine->memory().write(0x320'0078, uint8_t(0), false));
+			}
+
+			uint32_t random = seed;
+			for(int64_t cycles = ConcreteMachine::ClockRate / 50; cycles > 0;) {
+				random = random * 1103515245u + 12345u;
+				const int64_t run = 1 + (random >> 8) % 3000;
+				for(auto &machine : machines)
+					machine->run_for_cycles(Cycles(run));
+				cycles -= run;
+				ASSERT_EQ(observable_state(*machines[0]), observable_state(*machines[1]))
+				    << cycles << " cycles before the end";
+			}
+			ASSERT_EQ(std::memcmp(machines[0]->memory().ram(), machines[1]->memory().ram(), 4 * 1024 * 1024), 0);
+		}
+	}
+}
+
 #ifdef VYBRM_ARM_ROMS
 
 std::vector<uint8_t> machine_rom() { return ARMTest::read_binary(std::string(VYBRM_ARM_ROMS) + "/machine.bin"); }
@@ -386,39 +683,6 @@ TEST(ArchimedesMachine, TestROMBootsAndTakesKeysAndMouse) {
 	machine->get_mouse().set_button_pressed(0, true);
 	run_seconds(*machine, 0.05);
 	EXPECT_EQ(Results::read(*machine, Results::KeyDown), 0x170u);
-}
-
-// Everything a program or a listener could tell apart, as one list of words: the processor's registers
-// and flags, the video's place, the timers, the interrupt registers and the sound channel.
-std::vector<uint32_t> observable_state(ConcreteMachine &machine) {
-	std::vector<uint32_t> state;
-	const auto &registers = machine.executor().registers();
-	state.insert(state.end(), registers.active.begin(), registers.active.end());
-	state.push_back(registers.status());
-	state.insert(state.end(), registers.user_registers.begin(), registers.user_registers.end());
-	state.insert(state.end(), registers.fiq_registers.begin(), registers.fiq_registers.end());
-	state.insert(state.end(), registers.irq_registers.begin(), registers.irq_registers.end());
-	state.insert(state.end(), registers.supervisor_registers.begin(), registers.supervisor_registers.end());
-	state.push_back(uint32_t(machine.executor().next_status()));
-	state.push_back(uint32_t(machine.cycle_budget()));
-
-	auto &io = machine.io();
-	state.push_back(uint32_t(io.video().horizontal_counter()));
-	state.push_back(uint32_t(io.video().vertical_counter()));
-	state.push_back(io.video().video_address());
-	state.push_back(uint32_t(io.video().owed_ticks()));
-	for(size_t index = 0; index < 4; ++index) {
-		const auto timer = io.timer(index);
-		state.push_back(uint32_t(timer.counter) | uint32_t(timer.reload) << 16);
-		state.push_back(timer.output);
-	}
-	for(uint32_t reg = 0x10; reg < 0x40; reg += 4) {
-		uint8_t byte = 0;
-		if(io.interrupt_register(0x320'0000 | reg, byte)) state.push_back(byte);
-	}
-	state.push_back(io.sound().current());
-	state.push_back(uint32_t(uint16_t(io.sound().output_left())) | uint32_t(uint16_t(io.sound().output_right())) << 16);
-	return state;
 }
 
 // The processor waiting in the ROM's keyboard loop: macro ticks that leave its steps out must leave
@@ -809,156 +1073,6 @@ TEST(ArchimedesMachine, TheHarnessBootsTheTestROMAsROM311) {
 }
 
 #endif
-
-// Random programs on the machine, against the same machine stepping every instruction: arithmetic,
-// loads and stores of RAM inside and beyond the DMA's reach, of the I/O controller's registers (the
-// interrupt registers, the timers' counts and latches, interrupt masks and clears) and of refused
-// pages, SWIs, undefined instructions, and the timer interrupts that they let in and shut out. The
-// processor runs where nothing else can change what it sees and steps the rest, so an instruction run
-// in the wrong place, or an interrupt taken a step late, shows in the registers, the parts or RAM.
-class MachineProgram {
-public:
-	explicit MachineProgram(uint32_t seed) : seed_(seed) {}
-
-	// The program, in the RAM that logical page 0 maps to (every CAM entry but the last physical page 0);
-	// the ROM's word at 0 jumps to it.
-	std::vector<uint8_t> ram() {
-		word(0x00, branch(0x00, Setup));
-		word(0x04, 0xe1b0'f00e); // undefined: movs pc, lr
-		word(0x08, 0xe1b0'f00e); // SWI: movs pc, lr
-		word(0x0c, 0xe1b0'f00e); // prefetch abort: movs pc, lr
-		word(0x10, 0xe25e'f004); // data abort: subs pc, lr, #4
-		word(0x14, 0xe25e'f004); // address exception: subs pc, lr, #4
-		word(0x18, branch(0x18, Interrupt));
-		// FIQ, and IRQ from its own place: every interrupt masked off, then back.
-		for(const uint32_t at : {uint32_t(0x1c), Interrupt}) {
-			const uint32_t scratch = at == 0x1c ? 8 : 13;               // a register of the mode's own
-			word(at, 0xe3a0'0632 | scratch << 12);                      // mov scratch, #IOC
-			word(at + 4, 0xe5c0'0018 | scratch << 16 | scratch << 12);  // strb scratch, [scratch, #0x18]
-			word(at + 8, 0xe5c0'0028 | scratch << 16 | scratch << 12);  // IRQ B mask
-			word(at + 12, 0xe5c0'0038 | scratch << 16 | scratch << 12); // FIQ mask
-			word(at + 16, 0xe25e'f004);                                 // subs pc, lr, #4
-		}
-
-		// The bases: r10 the I/O controller, r11 logical page 1 (beyond the DMA's reach), r12 physical
-		// RAM at 0x8000 (within it). The timers' latches from r0, then timer 0 and 1 started,
-		// their interrupts let in.
-		constexpr uint32_t Setup_[] = {
-		    0xe3a0'a632, // mov r10, #0x3200000
-		    0xe3a0'b902, // mov r11, #0x8000
-		    0xe3a0'c482, // mov r12, #0x82000000 ...
-		    0xe3cc'c480, //   bic r12, r12, #0x80000000
-		    0xe38c'c902, //   orr r12, r12, #0x8000
-		    0xe3a0'0000, // mov r0, #<latch>, patched below
-		    0xe5ca'0040, // strb r0, [r10, #0x40]
-		    0xe5ca'0050, // strb r0, [r10, #0x50]
-		    0xe5ca'0048, // strb r0, [r10, #0x48]: go
-		    0xe5ca'0058, // strb r0, [r10, #0x58]
-		    0xe3a0'0060, // mov r0, #0x60
-		    0xe5ca'0018, // strb r0, [r10, #0x18]: IRQ A mask, timers 0 and 1
-		    0xe33f'f003, // teqp pc, #3: Supervisor, interrupts on
-		};
-		uint32_t address = Setup;
-		for(const uint32_t instruction : Setup_) {
-			word(address, instruction);
-			address += 4;
-		}
-		word(Setup + 5 * 4, 0xe3a0'0000 | (20 + random(200)));
-		for(; address < End - 4; address += 4)
-			word(address, instruction(address));
-		word(End - 4, branch(End - 4, Setup));
-		return image_;
-	}
-
-private:
-	static constexpr uint32_t Setup = 0x100, Interrupt = 0x40, End = 0x800;
-	uint32_t seed_;
-	std::vector<uint8_t> image_ = std::vector<uint8_t>(0x1000);
-
-	uint32_t random(uint32_t range) {
-		seed_ = seed_ * 1103515245u + 12345u;
-		return (seed_ >> 8) % range;
-	}
-	void word(uint32_t address, uint32_t value) { std::memcpy(&image_[address], &value, sizeof(value)); }
-	static uint32_t branch(uint32_t from, uint32_t to) { return 0xea00'0000 | (((to - from - 8) >> 2) & 0xff'ffff); }
-	uint32_t condition() { return random(4) ? 0xe000'0000 : random(15) << 28; }
-
-	uint32_t instruction(uint32_t address) {
-		const uint32_t choice = random(256);
-		const uint32_t rd = random(10);
-		if(choice < 140) {
-			// Data processing on r0..r9.
-			const uint32_t word = condition() | random(16) << 21 | random(2) << 20 | random(10) << 16 | rd << 12;
-			return random(2) ? word | 1 << 25 | random(16) << 8 | random(256)
-			                 : word | random(32) << 7 | random(4) << 5 | random(10);
-		}
-		if(choice < 190) {
-			// RAM through r11 or r12 (or, now and then, through r0..r9: anywhere, refused pages too).
-			const uint32_t base = random(16) ? (random(8) ? 11 : 12) : random(10);
-			return condition() | 1 << 26 | 1 << 24 | random(2) << 23 | random(2) << 22 | random(2) << 20 | base << 16 |
-			       rd << 12 | random(4096);
-		}
-		if(choice < 215) {
-			// A read of an I/O controller register: mostly the interrupt registers, as programs poll them;
-			// else the control register, the serial data or a timer's count.
-			constexpr uint32_t Registers[] = {0x10, 0x14, 0x18, 0x20, 0x24, 0x28, 0x30, 0x34,
-			                                  0x38, 0x00, 0x04, 0x40, 0x44, 0x50, 0x54};
-			return condition() | 0x0590'0000 | random(2) << 22 | 10 << 16 | rd << 12 |
-			       Registers[random(8) ? random(9) : random(std::size(Registers))];
-		}
-		if(choice < 219) {
-			// A write: an interrupt clear or mask, a timer's latch, go or latch command.
-			constexpr uint32_t Registers[] = {0x14, 0x18, 0x28, 0x38, 0x40, 0x44, 0x48, 0x4c, 0x50, 0x58, 0x5c};
-			return condition() | 0x05c0'0000 | 10 << 16 | rd << 12 | Registers[random(std::size(Registers))];
-		}
-		if(choice < 252) {
-			// A branch a short way forwards.
-			const uint32_t target = std::min(address + 4 * (1 + random(12)), End - 4);
-			return (condition() & 0xf000'0000) | (branch(address, target) & 0x0fff'ffff);
-		}
-		switch(random(3)) {
-		case 0:
-			return 0xe33f'f003; // teqp pc, #3: interrupts on
-		case 1:
-			return 0xef00'0000 | random(0x100'0000); // swi
-		default:
-			return 0xee00'0000 | random(0x100'0000); // undefined
-		}
-	}
-};
-
-TEST(ArchimedesMachine, RunningTheProcessorBetweenChangesChangesNothing) {
-	const std::vector<uint8_t> rom = {0x01, 0xfc, 0xa0, 0xe3}; // mov pc, #0x100
-	for(uint32_t seed = 1; seed <= 12; ++seed) {
-		SCOPED_TRACE("seed " + std::to_string(seed));
-		const std::vector<uint8_t> program = MachineProgram(seed).ram();
-		std::unique_ptr<ConcreteMachine> machines[2] = {machine_with(rom), machine_with(rom)};
-		for(auto &machine : machines)
-			std::memcpy(machine->memory().ram(), program.data(), program.size());
-		machines[1]->set_runs_processor_in_runs(false);
-		machines[1]->set_skips_polling(false);
-		// Lines of 511 ticks, 313 a frame, so that line ends fall anywhere in a microsecond's steps; 32 KB
-		// pages, logical page 1 the last physical page.
-		for(auto &machine : machines) {
-			control(*machine, 0x0c);
-			ASSERT_TRUE(machine->memory().write(0x380'807f, uint32_t(0), false));
-			timing(*machine, 0x80, 510);
-			timing(*machine, 0xa0, 312);
-		}
-
-		uint32_t random = seed;
-		for(int64_t cycles = ConcreteMachine::ClockRate / 50; cycles > 0;) {
-			random = random * 1103515245u + 12345u;
-			const int64_t run = 1 + (random >> 8) % 3000;
-			for(auto &machine : machines)
-				machine->run_for_cycles(Cycles(run));
-			cycles -= run;
-			ASSERT_EQ(observable_state(*machines[0]), observable_state(*machines[1]))
-			    << cycles << " cycles before the end";
-		}
-		ASSERT_EQ(std::memcmp(machines[0]->memory().ram(), machines[1]->memory().ram(), 4 * 1024 * 1024), 0);
-	}
-}
 
 #endif
 
