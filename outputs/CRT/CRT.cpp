@@ -132,12 +132,7 @@ void CRT::set_video_standard(int cycles_per_line, VideoStandard standard) {
 
 // MARK: - Modals.
 
-void CRT::push_modals_locked() { scan_target_->set_modals(modals_); }
-
-void CRT::push_modals() {
-	std::lock_guard guard(lock_);
-	push_modals_locked();
-}
+void CRT::push_modals() { scan_target_->set_modals(modals_); }
 
 void CRT::set_display_type(Outputs::Display::DisplayType type) { set_modal(&Display::Modals::display_type, type); }
 void CRT::set_input_data_type(InputDataType type) { set_modal(&Display::Modals::input_data_type, type); }
@@ -146,7 +141,6 @@ void CRT::set_brightness(float brightness) { set_modal(&Display::Modals::brightn
 void CRT::set_aspect_ratio(float ratio) { set_modal(&Display::Modals::aspect_ratio, ratio); }
 
 void CRT::set_scan_target(Outputs::Display::ScanTarget *target) {
-	std::lock_guard guard(lock_);
 	scan_target_ = target ? target : &Outputs::Display::NullScanTarget::singleton;
 	scan_target_->set_modals(modals_);
 	scan_target_->report_preferences(scan_target_preferences_);
@@ -178,11 +172,10 @@ void CRT::set_colour_burst_phase_override(int mode, float phase) {
 
 // MARK: - Output operations.
 
-// A level or data run of at least one cycle closes its samples in the stepping loop, under the lock that
-// loop takes anyway; an empty one closes them here.
+// A level or data run of at least one cycle closes its samples in the stepping loop; an empty one closes
+// them here.
 void CRT::output_level(int number_of_cycles) {
 	if(number_of_cycles <= 0) {
-		std::lock_guard guard(lock_);
 		scan_target_->end_data(1);
 		return;
 	}
@@ -191,10 +184,7 @@ void CRT::output_level(int number_of_cycles) {
 
 void CRT::output_data(int number_of_cycles, size_t number_of_samples) {
 	if(number_of_cycles <= 0 || number_of_samples > size_t(std::numeric_limits<int32_t>::max())) {
-		{
-			std::lock_guard guard(lock_);
-			scan_target_->end_data(number_of_samples);
-		}
+		scan_target_->end_data(number_of_samples);
 		if(number_of_cycles > 0) output_span({SpanType::Data, number_of_cycles, -1, 0, 0});
 		return;
 	}
@@ -245,7 +235,64 @@ void CRT::output_span(const Span &span) {
 		} else if(is_in_sync_sequence_ && !vertical_sync_signalled_) {
 			sync_charge_ += cycles;
 		}
-		advance(cycles, false, false, span.type, span.number_of_samples);
+
+		// Most runs fall within one stretch of a line: neither flywheel reaches its next event, so the run
+		// is advance's single pass with both events none, taken here without the search.
+		const int64_t total = int64_t(cycles) * time_multiplier_;
+		const auto quiet = [total](const Flywheel &flywheel) {
+			const auto end = int32_t(flywheel.counter + total);
+			return end < flywheel.expected_next_sync &&
+			       (flywheel.counter >= flywheel.retrace_time || end < flywheel.retrace_time);
+		};
+		if(total <= 0 || total >= (1 << 30) || !quiet(horizontal_flywheel_) || !quiet(vertical_flywheel_)) {
+			advance(cycles, false, false, span.type, span.number_of_samples);
+			return;
+		}
+
+		const auto run = int32_t(total);
+		const bool has_display = scan_target_ != &Outputs::Display::NullScanTarget::singleton;
+		const bool is_output_run = (span.type == SpanType::Level || span.type == SpanType::Data) &&
+		                           !horizontal_flywheel_.is_in_retrace() && !vertical_flywheel_.is_in_retrace();
+		int number_of_samples = span.number_of_samples;
+		if(span.type == SpanType::Level || span.type == SpanType::Data) {
+			if(number_of_samples >= 0) {
+				if(has_display) scan_target_->end_data(size_t(number_of_samples));
+			} else {
+				number_of_samples = std::numeric_limits<int32_t>::max();
+			}
+		}
+		const auto position = [&] {
+			Display::Scan::EndPoint point{};
+			point.x = uint16_t(std::min(horizontal_flywheel_.current_output_position(), 65535));
+			point.y = scan_target_preferences_.levelled_scans ? levelled_y_ : vertical_position();
+			return point;
+		};
+
+		Display::Scan *const scan = is_output_run && has_display ? scan_target_->begin_scan() : nullptr;
+		Display::Scan::EndPoint start{};
+		if(scan) {
+			start = end_point(0);
+			scan->end_points[0] = start;
+			scan->composite_amplitude = colour_burst_amplitude_;
+		} else if(is_output_run) {
+			start = position();
+		}
+
+		phase_numerator_ += int64_t(run) * phase_increment_;
+		cycles_since_end_of_horizontal_retrace_ += run;
+		horizontal_flywheel_.counter += run;
+		vertical_flywheel_.counter += run;
+
+		if(is_output_run) {
+			// The whole run has passed: the end's offset is the sample count itself.
+			const auto end = scan ? end_point(uint16_t(number_of_samples)) : position();
+			accumulate_framing(start, end, number_of_samples);
+			if(scan) {
+				scan->end_points[1] = end;
+				scan_target_->end_scan();
+			}
+			if(has_display) scan_target_->submit();
+		}
 		return;
 	}
 
@@ -304,7 +351,6 @@ void CRT::advance(int number_of_cycles, bool horizontal_sync_requested, bool ver
 	const int64_t total = int64_t(number_of_cycles) * time_multiplier_;
 	if(total <= 0) return;
 
-	std::unique_lock guard(lock_);
 	// Without a display nothing is told of scans or retraces; the beam, the phase and the framing still
 	// move exactly as with one.
 	const bool has_display = scan_target_ != &Outputs::Display::NullScanTarget::singleton;
@@ -411,11 +457,9 @@ void CRT::advance(int number_of_cycles, bool horizontal_sync_requested, bool ver
 				++frames_since_last_delegate_call_;
 				if(frames_since_last_delegate_call_ == 20) {
 					// The delegate may call back in, e.g. to switch between 50 and 60 Hz.
-					guard.unlock();
 					const int unexpected = vertical_flywheel_.unexpected_syncs;
 					vertical_flywheel_.unexpected_syncs = 0;
 					delegate_->crt_did_complete_frames(this, 20, unexpected);
-					guard.lock();
 					frames_since_last_delegate_call_ = 0;
 				}
 			}
@@ -433,10 +477,10 @@ VYBRM_HOT_INLINE void CRT::accumulate_framing(const Display::Scan::EndPoint &sta
                                               int number_of_samples) {
 	++frame_scan_count_;
 	const auto extend = [&](Box &box) {
-		box.x = std::min(box.x, float(start.x));
-		box.width = std::max(box.width, float(end.x) - box.x);
-		box.y = std::min(box.y, float(start.y));
-		box.height = std::max(box.height, float(end.y) - box.y);
+		box.x = std::min(box.x, int32_t(start.x));
+		box.width = std::max(box.width, int32_t(end.x) - box.x);
+		box.y = std::min(box.y, int32_t(start.y));
+		box.height = std::max(box.height, int32_t(end.y) - box.y);
 	};
 	extend(all_scans_box_);
 	if(number_of_samples >= 2) extend(data_box_);
@@ -445,7 +489,8 @@ VYBRM_HOT_INLINE void CRT::accumulate_framing(const Display::Scan::EndPoint &sta
 void CRT::frame_did_end() {
 	const float scale_x = float(modals_.output_scale_x), scale_y = float(modals_.output_scale_y);
 	const auto normalise = [&](const Box &box) {
-		return Rect(box.x / scale_x, box.y / scale_y, box.width / scale_x, box.height / scale_y);
+		return Rect(float(box.x) / scale_x, float(box.y) / scale_y, float(box.width) / scale_x,
+		            float(box.height) / scale_y);
 	};
 	const Rect data = normalise(data_box_), all = normalise(all_scans_box_);
 	// Level output reaches the edge of the raster; its first line is drawn about its top position, so
@@ -460,7 +505,7 @@ void CRT::frame_did_end() {
 		update_framing(picture, picture, all);
 	}
 
-	data_box_ = all_scans_box_ = Box{65536.0f, 65536.0f, 0.0f, 0.0f};
+	data_box_ = all_scans_box_ = Box{65536, 65536, 0, 0};
 	frame_scan_count_ = 0;
 }
 
@@ -536,7 +581,7 @@ void CRT::update_framing(Rect measured, Rect data_box, Rect all_scans_box) {
 	// Carry on any animation in progress; its last step lands exactly on the target.
 	if(animation_step_ <= 99) {
 		modals_.visible_area = interpolated_area();
-		push_modals_locked();
+		push_modals();
 		++animation_step_;
 		if(animation_step_ == 100) animation_from_ = animation_to_;
 	}
@@ -583,7 +628,7 @@ void CRT::update_framing(Rect measured, Rect data_box, Rect all_scans_box) {
 			const float bottom = std::max(guess.y + guess.height, seen.y + seen.height);
 			animation_step_ = 100;
 			animation_to_ = animation_from_ = modals_.visible_area = Rect(left, top, right - left, bottom - top);
-			push_modals_locked();
+			push_modals();
 			return;
 		} else {
 			return;
@@ -604,7 +649,7 @@ void CRT::update_framing(Rect measured, Rect data_box, Rect all_scans_box) {
 		// The first framing is immediate.
 		animation_step_ = 100;
 		animation_to_ = animation_from_ = modals_.visible_area = candidate;
-		push_modals_locked();
+		push_modals();
 		return;
 	}
 	animation_from_ = interpolated_area();
@@ -641,31 +686,32 @@ void CRT::settle_framing(const std::function<void()> &step) {
 // MARK: - Repeating signals.
 
 CRT::RepeatState CRT::repeat_state() const {
-	return RepeatState{horizontal_flywheel_,
-	                   vertical_flywheel_,
-	                   cycles_since_end_of_horizontal_retrace_,
-	                   levelled_y_,
-	                   is_alternate_line_,
-	                   phase_alternates_,
-	                   colour_burst_amplitude_,
-	                   phase_resets_,
-	                   frames_since_last_delegate_call_,
-	                   is_receiving_sync_,
-	                   is_in_sync_sequence_,
-	                   vertical_sync_signalled_,
-	                   sync_charge_,
-	                   cycles_since_sync_,
-	                   frame_scan_count_,
-	                   {data_box_.x, data_box_.y, data_box_.width, data_box_.height},
-	                   {all_scans_box_.x, all_scans_box_.y, all_scans_box_.width, all_scans_box_.height},
-	                   framing_mode_,
-	                   framing_established_,
-	                   animation_step_,
-	                   recent_area_index_,
-	                   recent_area_count_,
-	                   stable_area_index_,
-	                   stable_area_count_,
-	                   modals_.visible_area};
+	return RepeatState{
+	    horizontal_flywheel_,
+	    vertical_flywheel_,
+	    cycles_since_end_of_horizontal_retrace_,
+	    levelled_y_,
+	    is_alternate_line_,
+	    phase_alternates_,
+	    colour_burst_amplitude_,
+	    phase_resets_,
+	    frames_since_last_delegate_call_,
+	    is_receiving_sync_,
+	    is_in_sync_sequence_,
+	    vertical_sync_signalled_,
+	    sync_charge_,
+	    cycles_since_sync_,
+	    frame_scan_count_,
+	    {float(data_box_.x), float(data_box_.y), float(data_box_.width), float(data_box_.height)},
+	    {float(all_scans_box_.x), float(all_scans_box_.y), float(all_scans_box_.width), float(all_scans_box_.height)},
+	    framing_mode_,
+	    framing_established_,
+	    animation_step_,
+	    recent_area_index_,
+	    recent_area_count_,
+	    stable_area_index_,
+	    stable_area_count_,
+	    modals_.visible_area};
 }
 
 void CRT::skip_repeats(int64_t count, int64_t cycles) {

@@ -4,13 +4,11 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <mutex>
 #include <optional>
 
 #include "outputs/CRT/Flywheel.hpp"
 #include "outputs/display/DisplayType.hpp"
 #include "outputs/display/ScanTarget.hpp"
-#include "outputs/display/SpinLock.hpp"
 
 namespace Outputs::CRT {
 
@@ -39,6 +37,10 @@ enum class FramingMode : int32_t { Dynamic = 0, Fixed = 1, FollowMeasured = 2, S
 // The raster of a cathode-ray tube. A video chip tells its CRT, run by run, what its output line carried
 // (sync, blank, colour burst, a constant level or sampled data); the CRT separates the syncs, keeps the beam
 // position with two flywheels and cuts the visible signal into scans for its scan target.
+//
+// A CRT belongs to the thread that runs its machine: every call, set_scan_target and the modal setters
+// included, comes from whoever holds the machine at the time, and takes no lock of its own. What crosses to
+// another thread is the scan target's business: a buffering target hands its lines to the renderer itself.
 class CRT {
 public:
 	using Display = Outputs::Display::ScanTarget;
@@ -76,7 +78,6 @@ public:
 
 	// Room for the samples of the next data or level run, or null; write nothing when null.
 	uint8_t *begin_data(size_t required_length, size_t required_alignment = 1) {
-		std::lock_guard guard(lock_);
 		return scan_target_->begin_data(required_length, required_alignment);
 	}
 
@@ -162,17 +163,16 @@ private:
 	             int number_of_samples);
 	Display::Scan::EndPoint end_point(uint16_t data_offset) const;
 	uint16_t vertical_position() const;
-	void push_modals();        // Takes the lock.
-	void push_modals_locked(); // For callers already holding it.
+	void push_modals();
 	// Stores one field, then passes the whole record on.
 	template <typename T> void set_modal(T Display::Modals::*field, T value) {
 		modals_.*field = value;
 		push_modals();
 	}
 
-	// Framing.
+	// Framing. Beam positions are whole numbers below 2^16, so the box is kept in integers.
 	struct Box {
-		float x, y, width, height;
+		int32_t x, y, width, height;
 	};
 	void accumulate_framing(const Display::Scan::EndPoint &start, const Display::Scan::EndPoint &end,
 	                        int number_of_samples);
@@ -211,7 +211,6 @@ private:
 	int32_t cycles_per_line_ = 1;
 
 	// MARK: Scan target.
-	Outputs::Display::SpinLock lock_;
 	Outputs::Display::ScanTarget *scan_target_ = &Outputs::Display::NullScanTarget::singleton;
 	Display::Modals modals_;
 
@@ -225,8 +224,8 @@ private:
 	// MARK: Framing state.
 	FramingMode framing_mode_ = FramingMode::Searching;
 	bool framing_established_ = false;
-	Box data_box_{0.0f, 0.0f, 1.0f, 1.0f};
-	Box all_scans_box_{0.0f, 0.0f, 1.0f, 1.0f};
+	Box data_box_{0, 0, 1, 1};
+	Box all_scans_box_{0, 0, 1, 1};
 	int32_t frame_scan_count_ = 0;
 	Rect animation_from_, animation_to_;
 	int32_t animation_step_ = 101; // 101: no animation has ever run.
