@@ -259,6 +259,14 @@ void TMS9918<personality>::fetch_yamaha(uint8_t row, int32_t end) {
 			if(this->queued_access != MemoryAccess::None || this->command_state != CommandEngineState::Idle) {
 				serve_external_slot(event.cycle);
 			}
+			if constexpr(mode == ScreenMode::Blank) {
+				// Once nothing waits for one, the rest of the run does nothing, as above.
+				if(this->queued_access == MemoryAccess::None && this->command_state == CommandEngineState::Idle) {
+					while(cursor->cycle < end)
+						++cursor;
+					break;
+				}
+			}
 			continue;
 		}
 
@@ -287,15 +295,58 @@ void TMS9918<personality>::fetch_yamaha(uint8_t row, int32_t end) {
 			// name, an external slot, the next column's sprite test, the pattern and colour) are taken
 			// together, in order, when the run covers them all; the last column has no sprite test among them.
 			if(event.kind == Kind::Name && id < 31 && cursor[4].cycle < end) {
-				const uint32_t name = vram(name_row + id) * 8u;
-				this->name_latches[0] = uint8_t(name >> 3);
 				if(this->queued_access != MemoryAccess::None || this->command_state != CommandEngineState::Idle) {
+					const uint32_t name = vram(name_row + id) * 8u;
+					this->name_latches[0] = uint8_t(name >> 3);
 					serve_external_slot(cursor[1].cycle);
+					test_sprite(int(id + 1), row);
+					buffer.tile_patterns[id][0] = vram(pattern_row + name);
+					buffer.tile_patterns[id][1] = vram(colour_row + (name >> colour_shift));
+					cursor += 4;
+					continue;
 				}
-				test_sprite(int(id + 1), row);
-				buffer.tile_patterns[id][0] = vram(pattern_row + name);
-				buffer.tile_patterns[id][1] = vram(colour_row + (name >> colour_shift));
-				cursor += 4;
+
+				// With nothing waiting for an external slot, nothing can come to wait until the run ends (only a
+				// port access queues one, and it brings the chip up to date first): every column whose five
+				// slots the run covers is fetched straight through.
+				//
+				// What the columns read is held in locals: the byte stores to the line buffer could otherwise alias
+				// it. A sprite test that can select nothing (the selection is over, or the sprite misses the row
+				// and is no terminator) changes only the status's sprite number, which is set once at the end.
+				const uint8_t *const memory = this->ram.data();
+				const auto read = [memory](uint32_t address) { return memory[address & Traits::memory_mask]; };
+				const uint32_t sprite_table = this->sprite_attribute_base;
+				int sprite_height = 0, terminator_y = -1;
+				const auto read_selection = [&] {
+					const SpriteBuffer &sprites = *this->fetch_sprite_buffer;
+					sprite_height = sprites.selection_ended ? 0 : this->sprite_height;
+					terminator_y = !sprites.selection_ended && this->mode_timing.allow_sprite_terminator
+					                   ? sprites.terminator_y
+					                   : -1;
+				};
+				read_selection();
+
+				uint32_t column = id, name = 0;
+				const ScheduleEvent *group = cursor;
+				do {
+					name = read(name_row + column) * 8u;
+
+					const int n = int(column + 1);
+					const uint8_t y = read(sprite_table & (~0x7Fu | 4u * uint32_t(n)));
+					if(uint8_t(row - y) < sprite_height || y == terminator_y) [[unlikely]] {
+						select_sprite(n, row, y);
+						read_selection();
+					}
+
+					buffer.tile_patterns[column][0] = read(pattern_row + name);
+					buffer.tile_patterns[column][1] = read(colour_row + (name >> colour_shift));
+					++column;
+					group += 5;
+				} while(column < 31 && group[4].cycle < end);
+
+				if(!(this->status & 0x40)) this->status = uint8_t((this->status & 0xA0) | column);
+				this->name_latches[0] = uint8_t(name >> 3);
+				cursor = group - 1;
 				continue;
 			}
 			auto &sprites = this->fetch_sprite_buffer->active_sprites;
