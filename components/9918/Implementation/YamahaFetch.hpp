@@ -170,23 +170,31 @@ template <Personality personality> void TMS9918<personality>::yamaha_line_end() 
 	}
 
 	namespace Lists = Schedule::Yamaha;
+	const auto start = [this](const auto &list) {
+		this->next_event = list.data();
+		this->last_event = &list.back();
+	};
 	buffer.vertical_state = vertical_state(row);
 	if(buffer.vertical_state == VerticalState::Blank) {
-		this->next_event = Lists::refresh.data();
+		start(Lists::refresh);
 		return;
 	}
 	switch(this->screen_mode) {
 	case ScreenMode::Text:
 	case ScreenMode::YamahaText80:
-		this->next_event = Lists::text.data();
+		start(Lists::text);
 		break;
 	case ScreenMode::MultiColour:
 	case ScreenMode::Graphics1:
 	case ScreenMode::Graphics2:
-		this->next_event = Lists::character.data();
+		start(Lists::character);
 		break;
 	default:
-		this->next_event = this->sprites_enabled ? Lists::bitmap.data() : Lists::bitmap_without_sprites.data();
+		if(this->sprites_enabled) {
+			start(Lists::bitmap);
+		} else {
+			start(Lists::bitmap_without_sprites);
+		}
 		break;
 	}
 }
@@ -244,9 +252,7 @@ void TMS9918<personality>::fetch_yamaha(uint8_t row, int32_t end) {
 		// Only the external slots act on a line without a fetch, and none does while nothing waits for one:
 		// only a port access, which brings the chip up to date first, queues an access or starts a command.
 		if(this->queued_access == MemoryAccess::None && this->command_state == CommandEngineState::Idle) {
-			while(cursor->cycle < end)
-				++cursor;
-			this->next_event = cursor;
+			this->next_event = first_event_from(cursor, end);
 			return;
 		}
 	}
@@ -262,8 +268,7 @@ void TMS9918<personality>::fetch_yamaha(uint8_t row, int32_t end) {
 			if constexpr(mode == ScreenMode::Blank) {
 				// Once nothing waits for one, the rest of the run does nothing, as above.
 				if(this->queued_access == MemoryAccess::None && this->command_state == CommandEngineState::Idle) {
-					while(cursor->cycle < end)
-						++cursor;
+					cursor = first_event_from(cursor, end);
 					break;
 				}
 			}
@@ -409,6 +414,13 @@ void TMS9918<personality>::fetch_yamaha(uint8_t row, int32_t end) {
 		}
 	}
 	this->next_event = cursor;
+}
+
+// The first event of the line's list, from `cursor` on, at or after `end`; the list is in order of cycle.
+template <Personality personality>
+const ScheduleEvent *TMS9918<personality>::first_event_from(const ScheduleEvent *cursor, int32_t end) const {
+	return std::partition_point(cursor, this->last_event,
+	                            [end](const ScheduleEvent &event) { return event.cycle < end; });
 }
 
 // MARK: - External slots.
