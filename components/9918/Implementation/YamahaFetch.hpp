@@ -354,7 +354,9 @@ void TMS9918<personality>::fetch_yamaha(uint8_t row, int32_t end) {
 				cursor = group - 1;
 				continue;
 			}
-			auto &sprites = this->fetch_sprite_buffer->active_sprites;
+			// Entries past those selected are never drawn: their reads are left out.
+			SpriteBuffer &sprites = *this->fetch_sprite_buffer;
+			const bool selected = int(id) < sprites.active_sprite_count;
 			switch(event.kind) {
 			case Kind::Name:
 				this->name_latches[0] = vram(name_row + id);
@@ -369,10 +371,10 @@ void TMS9918<personality>::fetch_yamaha(uint8_t row, int32_t end) {
 				test_sprite(int(id), row);
 				break;
 			case Kind::SpriteLocation:
-				load_sprite_image(sprites[id], true, false);
+				if(selected) load_sprite_image(sprites.active_sprites[id], true, false);
 				break;
 			case Kind::SpritePattern:
-				load_sprite_image(sprites[id], false, true);
+				if(selected) load_sprite_image(sprites.active_sprites[id], false, true);
 				break;
 			default:
 				break;
