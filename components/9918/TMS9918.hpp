@@ -161,6 +161,7 @@ private:
 	int32_t line_interrupt_column(ScreenMode mode) const;
 	int64_t cycles_until_yamaha_line_interrupt() const;
 	template <ScreenMode mode> void fetch_yamaha(uint8_t row, int32_t end);
+	const ScheduleEvent *first_event_from(const ScheduleEvent *cursor, int32_t end) const;
 	void serve_external_slot(int32_t cycle);
 	void test_yamaha_sprite(int n, uint8_t row);
 	void load_yamaha_sprite_locations(int first);

@@ -339,12 +339,16 @@ public:
 
 		switch(operation) {
 		case Op::OpcodeFetch:
-			if(use_fast_tape_ && (address == BIOS::TapeHeaderEntry || address == BIOS::TapeByteEntry)) [[unlikely]] {
-				perform_tape_trap(address);
-				*cycle.value = 0xc9; // RET: the trapped routine returns at once.
-				break;
+			// One comparison passes every fetch above the lowest address watched: 0, and the tape traps while
+			// they are in use.
+			if(address <= watched_fetches_end_) [[unlikely]] {
+				if(use_fast_tape_ && (address == BIOS::TapeHeaderEntry || address == BIOS::TapeByteEntry)) {
+					perform_tape_trap(address);
+					*cycle.value = 0xc9; // RET: the trapped routine returns at once.
+					break;
+				}
+				if(!address) ++pc_zero_accesses_;
 			}
-			if(!address) ++pc_zero_accesses_;
 			last_opcode_address_ = address;
 			[[fallthrough]];
 		case Op::MemoryRead:
@@ -863,6 +867,7 @@ private:
 	void update_fast_tape() {
 		use_fast_tape_ = !tape_player_is_sleeping_ && allow_fast_tape_ && tape_player_.has_tape() &&
 		                 !(paged_memory_ & 3) && !(memory_slots_[0].secondary_paging() & 3);
+		watched_fetches_end_ = use_fast_tape_ ? std::max(BIOS::TapeHeaderEntry, BIOS::TapeByteEntry) : 0;
 	}
 
 	void perform_tape_trap(uint16_t address);
@@ -879,6 +884,7 @@ private:
 	int64_t audio_time_ = 0; // When the sound was last run up to.
 	bool tape_player_is_sleeping_ = false;
 	bool use_fast_tape_ = false;
+	uint16_t watched_fetches_end_ = 0; // The highest opcode address that the fetch must look at.
 	uint16_t last_opcode_address_ = 0;
 	int pc_zero_accesses_ = 0;
 

@@ -170,23 +170,31 @@ template <Personality personality> void TMS9918<personality>::yamaha_line_end() 
 	}
 
 	namespace Lists = Schedule::Yamaha;
+	const auto start = [this](const auto &list) {
+		this->next_event = list.data();
+		this->last_event = &list.back();
+	};
 	buffer.vertical_state = vertical_state(row);
 	if(buffer.vertical_state == VerticalState::Blank) {
-		this->next_event = Lists::refresh.data();
+		start(Lists::refresh);
 		return;
 	}
 	switch(this->screen_mode) {
 	case ScreenMode::Text:
 	case ScreenMode::YamahaText80:
-		this->next_event = Lists::text.data();
+		start(Lists::text);
 		break;
 	case ScreenMode::MultiColour:
 	case ScreenMode::Graphics1:
 	case ScreenMode::Graphics2:
-		this->next_event = Lists::character.data();
+		start(Lists::character);
 		break;
 	default:
-		this->next_event = this->sprites_enabled ? Lists::bitmap.data() : Lists::bitmap_without_sprites.data();
+		if(this->sprites_enabled) {
+			start(Lists::bitmap);
+		} else {
+			start(Lists::bitmap_without_sprites);
+		}
 		break;
 	}
 }
@@ -244,9 +252,7 @@ void TMS9918<personality>::fetch_yamaha(uint8_t row, int32_t end) {
 		// Only the external slots act on a line without a fetch, and none does while nothing waits for one:
 		// only a port access, which brings the chip up to date first, queues an access or starts a command.
 		if(this->queued_access == MemoryAccess::None && this->command_state == CommandEngineState::Idle) {
-			while(cursor->cycle < end)
-				++cursor;
-			this->next_event = cursor;
+			this->next_event = first_event_from(cursor, end);
 			return;
 		}
 	}
@@ -258,6 +264,13 @@ void TMS9918<personality>::fetch_yamaha(uint8_t row, int32_t end) {
 			// Most external slots find neither a CPU access nor a command waiting.
 			if(this->queued_access != MemoryAccess::None || this->command_state != CommandEngineState::Idle) {
 				serve_external_slot(event.cycle);
+			}
+			if constexpr(mode == ScreenMode::Blank) {
+				// Once nothing waits for one, the rest of the run does nothing, as above.
+				if(this->queued_access == MemoryAccess::None && this->command_state == CommandEngineState::Idle) {
+					cursor = first_event_from(cursor, end);
+					break;
+				}
 			}
 			continue;
 		}
@@ -287,18 +300,63 @@ void TMS9918<personality>::fetch_yamaha(uint8_t row, int32_t end) {
 			// name, an external slot, the next column's sprite test, the pattern and colour) are taken
 			// together, in order, when the run covers them all; the last column has no sprite test among them.
 			if(event.kind == Kind::Name && id < 31 && cursor[4].cycle < end) {
-				const uint32_t name = vram(name_row + id) * 8u;
-				this->name_latches[0] = uint8_t(name >> 3);
 				if(this->queued_access != MemoryAccess::None || this->command_state != CommandEngineState::Idle) {
+					const uint32_t name = vram(name_row + id) * 8u;
+					this->name_latches[0] = uint8_t(name >> 3);
 					serve_external_slot(cursor[1].cycle);
+					test_sprite(int(id + 1), row);
+					buffer.tile_patterns[id][0] = vram(pattern_row + name);
+					buffer.tile_patterns[id][1] = vram(colour_row + (name >> colour_shift));
+					cursor += 4;
+					continue;
 				}
-				test_sprite(int(id + 1), row);
-				buffer.tile_patterns[id][0] = vram(pattern_row + name);
-				buffer.tile_patterns[id][1] = vram(colour_row + (name >> colour_shift));
-				cursor += 4;
+
+				// With nothing waiting for an external slot, nothing can come to wait until the run ends (only a
+				// port access queues one, and it brings the chip up to date first): every column whose five
+				// slots the run covers is fetched straight through.
+				//
+				// What the columns read is held in locals: the byte stores to the line buffer could otherwise alias
+				// it. A sprite test that can select nothing (the selection is over, or the sprite misses the row
+				// and is no terminator) changes only the status's sprite number, which is set once at the end.
+				const uint8_t *const memory = this->ram.data();
+				const auto read = [memory](uint32_t address) { return memory[address & Traits::memory_mask]; };
+				const uint32_t sprite_table = this->sprite_attribute_base;
+				int sprite_height = 0, terminator_y = -1;
+				const auto read_selection = [&] {
+					const SpriteBuffer &sprites = *this->fetch_sprite_buffer;
+					sprite_height = sprites.selection_ended ? 0 : this->sprite_height;
+					terminator_y = !sprites.selection_ended && this->mode_timing.allow_sprite_terminator
+					                   ? sprites.terminator_y
+					                   : -1;
+				};
+				read_selection();
+
+				uint32_t column = id, name = 0;
+				const ScheduleEvent *group = cursor;
+				do {
+					name = read(name_row + column) * 8u;
+
+					const int n = int(column + 1);
+					const uint8_t y = read(sprite_table & (~0x7Fu | 4u * uint32_t(n)));
+					if(uint8_t(row - y) < sprite_height || y == terminator_y) [[unlikely]] {
+						select_sprite(n, row, y);
+						read_selection();
+					}
+
+					buffer.tile_patterns[column][0] = read(pattern_row + name);
+					buffer.tile_patterns[column][1] = read(colour_row + (name >> colour_shift));
+					++column;
+					group += 5;
+				} while(column < 31 && group[4].cycle < end);
+
+				if(!(this->status & 0x40)) this->status = uint8_t((this->status & 0xA0) | column);
+				this->name_latches[0] = uint8_t(name >> 3);
+				cursor = group - 1;
 				continue;
 			}
-			auto &sprites = this->fetch_sprite_buffer->active_sprites;
+			// Entries past those selected are never drawn: their reads are left out.
+			SpriteBuffer &sprites = *this->fetch_sprite_buffer;
+			const bool selected = int(id) < sprites.active_sprite_count;
 			switch(event.kind) {
 			case Kind::Name:
 				this->name_latches[0] = vram(name_row + id);
@@ -313,10 +371,10 @@ void TMS9918<personality>::fetch_yamaha(uint8_t row, int32_t end) {
 				test_sprite(int(id), row);
 				break;
 			case Kind::SpriteLocation:
-				load_sprite_image(sprites[id], true, false);
+				if(selected) load_sprite_image(sprites.active_sprites[id], true, false);
 				break;
 			case Kind::SpritePattern:
-				load_sprite_image(sprites[id], false, true);
+				if(selected) load_sprite_image(sprites.active_sprites[id], false, true);
 				break;
 			default:
 				break;
@@ -358,6 +416,13 @@ void TMS9918<personality>::fetch_yamaha(uint8_t row, int32_t end) {
 		}
 	}
 	this->next_event = cursor;
+}
+
+// The first event of the line's list, from `cursor` on, at or after `end`; the list is in order of cycle.
+template <Personality personality>
+const ScheduleEvent *TMS9918<personality>::first_event_from(const ScheduleEvent *cursor, int32_t end) const {
+	return std::partition_point(cursor, this->last_event,
+	                            [end](const ScheduleEvent &event) { return event.cycle < end; });
 }
 
 // MARK: - External slots.

@@ -16,7 +16,8 @@ namespace TI::TMS {
 template <Personality personality>
 requires(is_yamaha_vdp(personality)) struct PersonalityStorage<personality> {
 	// MARK: Memory schedule.
-	const ScheduleEvent *next_event = Schedule::Yamaha::refresh.data(); // Of the line being fetched.
+	const ScheduleEvent *next_event = Schedule::Yamaha::refresh.data();  // Of the line being fetched.
+	const ScheduleEvent *last_event = &Schedule::Yamaha::refresh.back(); // Its list's never-reached end.
 	std::array<uint8_t, 4> name_latches{};
 
 	// MARK: Registers.
