@@ -102,7 +102,9 @@ public:
 			} else if constexpr(std::is_same_v<LocalTimeScale, Cycles> && std::is_same_v<TargetTimeScale, HalfCycles>) {
 				local = (local + 1) / 2;
 			}
-			time_until_event_ = local * divider;
+			// The point is counted from the component's own present, which the time still owed (what
+			// was too short for one of its counts, or everything when it was not flushed) has passed.
+			time_until_event_ = local * divider - time_since_update_;
 		}
 	}
 

@@ -59,8 +59,10 @@
 #include "utility/ClockingHint.hpp"
 #include "utility/JustInTimeActor.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace Analyser::Static::AtariST {
@@ -182,6 +184,21 @@ public:
 			break;
 		}
 		return HalfCycles(delay);
+	}
+
+	// While the processor is stopped: the time during which passing time alone cannot change its
+	// interrupt level and runs in one go as it does in short steps. That is up to just short of the
+	// video's next sequence point and the MFP's next timer expiry, within the floppy controller's quiet
+	// stretch while it runs in real time; none while an ACIA or the keyboard is clocked as time passes.
+	HalfCycles stopped_quiet_time() const {
+		if(!may_defer_acias_ || keyboard_needs_clock_) return HalfCycles(0);
+		int64_t quiet = video_event_ - 1;
+		if(dma_is_realtime_) quiet = std::min(quiet, dma_quiet_);
+		const int64_t mfp_units = mfp_.time_until_sequence_point();
+		if(mfp_units != std::numeric_limits<int64_t>::max()) {
+			quiet = std::min(quiet, (mfp_units - 1) / MFPMultiplier);
+		}
+		return HalfCycles(std::max<int64_t>(quiet, 0));
 	}
 
 	// MARK: - TimedMachine.
@@ -328,7 +345,8 @@ private:
 	int64_t video_event_ = 0; // half-cycles until its next sequence point
 
 	// The MFP's timers run from a 2.4576 MHz clock: 819200/2673749 of the 8021247 Hz half-cycles.
-	JustInTimeActor<Motorola::MFP68901::MFP68901, HalfCycles, 819200, 2673749> mfp_;
+	static constexpr int64_t MFPMultiplier = 819200;
+	JustInTimeActor<Motorola::MFP68901::MFP68901, HalfCycles, MFPMultiplier, 2673749> mfp_;
 	// The ACIAs' clock is 500 kHz: a sixteenth of the processor's.
 	JustInTimeActor<Motorola::ACIA::ACIA, HalfCycles, 1, 16> keyboard_acia_;
 	JustInTimeActor<Motorola::ACIA::ACIA, HalfCycles, 1, 16> midi_acia_;

@@ -494,17 +494,20 @@ void Video::shift_pixels(int count) {
 void Video::output_pixels(int length) {
 	int remaining = depth_ == OutputBpp::One ? length * 2 : depth_ == OutputBpp::Two ? length : length >> 1;
 	while(remaining) {
-		if(!pixels_) {
-			pixels_ = reinterpret_cast<uint16_t *>(crt_.begin_data(PixelBufferSize, 2));
-			if(!pixels_) {
-				// No room to draw in: keep the shifter in step and the CRT's timing whole.
-				shift_pixels(remaining);
-				crt_.output_data(remaining * crt_cycles_per_pixel(), size_t(remaining));
-				return;
-			}
-		}
+		if(!pixels_ && !pixel_count_) pixels_ = reinterpret_cast<uint16_t *>(crt_.begin_data(PixelBufferSize, 2));
 
 		const int count = std::min(remaining, PixelBufferSize - pixel_count_);
+		if(!pixels_) {
+			// No room to draw in (no display attached, or it is behind): the shifter is kept in step and
+			// the pixels are counted, to reach the CRT as the one run a buffer would have made, so that
+			// its timing stays whole at the cost of one span per buffer, not one per word.
+			shift_pixels(count);
+			pixel_count_ += count;
+			remaining -= count;
+			if(pixel_count_ >= PixelBufferFlush) flush_pixels();
+			continue;
+		}
+
 		uint16_t *target = pixels_ + pixel_count_;
 		switch(depth_) {
 		case OutputBpp::Four:

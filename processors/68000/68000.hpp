@@ -28,6 +28,10 @@
 //    acknowledge: the spurious-interrupt vector).
 //  - `set_interrupt_priority` may be called at any time; the level is sampled at the end of every
 //    instruction prefetch and while stopped.
+//  - Optionally, `HalfCycles stopped_quiet_time()`: while the processor is stopped, how many
+//    half-cycles may pass with the interrupt level certain to stay as it is and with one idle
+//    microcycle of any length doing to the board what idle microcycles of the same total do. The
+//    processor then idles through that time in one microcycle rather than four half-cycles at a time.
 //
 // Time: `run_for` adds to a budget of half-cycles and runs whole instructions until the budget is
 // spent; an instruction or exception sequence, once begun, always completes, and any overrun is

@@ -102,6 +102,19 @@ TEST(JustInTimeActor, SequencePointsRunTheComponentOnTime) {
 	while(!halves.advance(HalfCycles(1)))
 		++steps;
 	EXPECT_EQ(steps, 17) << "9 cycles, 18 half cycles, to the next point";
+
+	// A clock ratio: the component runs at two thirds of the owner's rate, so its points, 10 of its
+	// cycles apart, are 15 of the owner's; the part of a count carried past one point counts towards
+	// the next.
+	JustInTimeActor<Ticker, Cycles, 2, 3> ratio;
+	ratio.advance(Cycles(1));
+	std::vector<int> reached_at;
+	for(int owner = 2; owner <= 60; ++owner) {
+		if(!ratio.advance(Cycles(1))) continue;
+		reached_at.push_back(owner);
+		EXPECT_EQ(ratio.peek().now, owner * 2 / 3);
+	}
+	EXPECT_EQ(reached_at, (std::vector<int>{15, 30, 45, 60}));
 }
 
 TEST(JustInTimeActor, KeepsTheComponentsClockingPreference) {

@@ -151,6 +151,18 @@ template <class T> void Processor<T>::stop_wait() {
 			return;
 		}
 		if(time_remaining < HalfCycles(0)) return;
+		if constexpr(requires(T & handler) { handler.stopped_quiet_time(); }) {
+			// The board says how long nothing can reach the interrupt inputs: the microcycles that end
+			// within that time sample the level it already shows, so they go as one idle stretch, up to
+			// the last that the budget would run.
+			const int64_t quiet = bus_handler_.stopped_quiet_time().as_integral() >> 2;
+			const int64_t budget = (time_remaining.as_integral() >> 2) + 1;
+			const int64_t stretch = std::min({quiet, budget, int64_t(1) << 24});
+			if(stretch > 1) {
+				idle(int(stretch));
+				continue;
+			}
+		}
 		idle(1);
 	}
 }

@@ -1,8 +1,10 @@
 // The MFP and the two ACIAs run behind the processor, each caught up when touched or when it names a time
-// at which it may interrupt. A stand-in TOS of the test's own (roms/mfptest.s) keeps all four timers,
-// the in-service and pending bits, the keyboard's replies and the MIDI ACIA's bursts busy, logging what
-// it reads, and halts. Runs of any length must leave the RAM that the shortest runs leave (a run of one
-// cycle is one instruction), each followed by bringing every chip to the present.
+// at which it may interrupt, and a stopped processor idles in one go through the time the machine says
+// nothing can interrupt it. A stand-in TOS of the test's own (roms/mfptest.s) keeps all four timers, the
+// in-service and pending bits, the keyboard's replies and the MIDI ACIA's bursts busy, logging what it
+// reads, now and then stopping until an interrupt, and halts. Runs of any length must leave the RAM that
+// the shortest runs leave (a run of one cycle is one instruction, or one idle microcycle while stopped),
+// each followed by bringing every chip to the present.
 
 #include "AtariSTFixture.hpp"
 

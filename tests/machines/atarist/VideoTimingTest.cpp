@@ -1,6 +1,7 @@
 // The ST's video at the half-cycle: a sync-mode write takes effect two half-cycles after it, a line takes
 // its length from the mode in force as the raster passes position 108, and a border colour written
-// mid-line changes the picture from the half-cycle of the write.
+// mid-line changes the picture from the half-cycle of the write; a display with no room for pixels is
+// given the same scans as one that draws them.
 
 #include "machines/atarist/Video.hpp"
 
@@ -65,6 +66,9 @@ public:
 	};
 	std::vector<Level> levels;
 
+	// A display that is behind: no room for runs of pixels, only for single levels.
+	bool refuses_pixels = false;
+
 	void set_modals(Modals) override {}
 	Scan *begin_scan() override { return &scan_; }
 	void end_scan() override {
@@ -72,6 +76,7 @@ public:
 		                  scan_.end_points[1].cycles_since_end_of_horizontal_retrace, sample_});
 	}
 	uint8_t *begin_data(size_t required, size_t) override {
+		if(refuses_pixels && required > 1) return nullptr;
 		if(area_.size() < required) area_.resize(required);
 		return reinterpret_cast<uint8_t *>(area_.data());
 	}
@@ -120,6 +125,33 @@ TEST(AtariSTVideo, ABorderColourLandsAtTheHalfCycleOfItsWrite) {
 		edges[at == 406] = red->start;
 	}
 	EXPECT_EQ(edges[1] - edges[0], 12);
+}
+
+TEST(AtariSTVideo, ADisplayWithNoRoomForPixelsSeesTheSameScans) {
+	// Lines of a low-resolution picture, to a display with room for them and to one without: the
+	// pixels that cannot be drawn still go to the CRT as the runs a buffer would have held, so both
+	// see scans that start and end at the same points.
+	std::vector<uint16_t> ram(256 * 1024);
+	for(size_t index = 0; index < ram.size(); ++index)
+		ram[index] = uint16_t(index * 0x9e37 + 1);
+	const auto scans_of = [&](bool refuses_pixels) {
+		LevelScans scans;
+		scans.refuses_pixels = refuses_pixels;
+		Video video;
+		video.set_ram(ram.data(), ram.size());
+		video.set_scan_target(&scans);
+		while(video.line() != 100)
+			video.run_for(HalfCycles(64));
+		scans.levels.clear();
+		video.run_for(HalfCycles(1024 * 4));
+		std::vector<std::pair<int, int>> spans;
+		for(const auto &level : scans.levels)
+			spans.emplace_back(level.start, level.end);
+		return spans;
+	};
+	const auto drawn = scans_of(false);
+	EXPECT_GT(drawn.size(), 8u);
+	EXPECT_EQ(scans_of(true), drawn);
 }
 
 } // namespace

@@ -10,7 +10,9 @@
 | commands that make it answer; the MIDI ACIA sending bursts of bytes, each from its transmit interrupt.
 | The main loop waits a varying time, then reads the four timers' data registers, the pending and
 | in-service registers, GPIP and both ACIAs' status into a ring, so that they are looked at after every
-| number of quiet cycles. After PASSES passes it masks interrupts and halts with DONE = 0xD0DE.
+| number of quiet cycles; every fourth pass it first stops until an interrupt, so that the stopped
+| processor's idle time meets them too. After PASSES passes it masks interrupts and halts with
+| DONE = 0xD0DE.
 
 	.equ	PASSES, 500
 
@@ -122,6 +124,12 @@ loop:
 	move.w	d0,DELAY
 	and.w	#0x3f,d0
 1:	dbra	d0,1b
+	| Every fourth pass, a wait for the next interrupt.
+	moveq	#3,d1
+	and.w	LOOPS,d1
+	bne	6f
+	stop	#0x2300
+6:
 
 	cmp.l	#RING_END,a6
 	bhs	2f
