@@ -1,4 +1,5 @@
-// A 1 MB Atari ST with a colour monitor running EmuTOS with no display attached, a blank floppy in drive
+// A 1 MB Atari ST with a colour monitor running EmuTOS into a display that takes every pixel and shows
+// none (what a host's display costs the machine, without a renderer's own cost), a blank floppy in drive
 // A: it boots to the GEM desktop (about seven emulated seconds, not timed), and then idles there for 60
 // emulated seconds (or as many as the argument gives), which are timed. Prints emulated seconds per
 // second of CPU time for the desktop alone. Under callgrind (scripts/bench --instructions, which starts
@@ -6,7 +7,9 @@
 
 #include "machines/atarist/AtariST.hpp"
 #include "CPUTime.hpp"
+#include "SinkScanTarget.hpp"
 #include "analyser/static/atarist/Target.hpp"
+#include "machines/ScanProducer.hpp"
 #include "machines/TimedMachine.hpp"
 #include "storage/disk/DiskImage.hpp"
 #include "storage/disk/formats/FAT12.hpp"
@@ -84,6 +87,8 @@ int main(int argc, char **argv) {
 		return map;
 	});
 	auto *const timed = dynamic_cast<MachineTypes::TimedMachine *>(machine.get());
+	SinkScanTarget sink;
+	dynamic_cast<MachineTypes::ScanProducer *>(machine.get())->set_scan_target(&sink);
 
 	constexpr double frame = 0.02;
 	const auto run = [&](double length) {
@@ -105,6 +110,7 @@ int main(int argc, char **argv) {
 	            "second\n",
 	            emulated, elapsed, emulated / elapsed);
 	std::printf("emulated cycles: %.0f\n", emulated * 8'021'247.0);
+	dynamic_cast<MachineTypes::ScanProducer *>(machine.get())->set_scan_target(nullptr);
 	machine.reset();
 	std::error_code error;
 	std::filesystem::remove(floppy, error);
