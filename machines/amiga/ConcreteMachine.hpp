@@ -242,23 +242,25 @@ private:
 		if(lines) cia_b_.advance_tod(lines);
 	}
 	// The disk controller runs behind time through stretches in which nothing reaches its data separator
-	// but empty windows that change nothing, as a drive spins down or turns with no disk: it is caught up
-	// when such a stretch ends, and before anything looks at it or changes it.
+	// but empty windows that change nothing, as a drive spins down or turns with no disk: the chipset owes
+	// it the time until such a stretch ends, and it is caught up before anything looks at it or changes it.
 	void run_disk_controller(Cycles cycles) override {
-		disk_owed_ += cycles.as_integral();
-		if(disk_owed_ > disk_silence_) catch_up_disk();
+		disk_controller_.run_for(cycles);
+		chipset_.set_disk_quiet(disk_controller_.ignores_empty_windows() ? disk_controller_.get_cycles_of_silence()
+		                                                                 : 0);
 	}
 	void catch_up_disk() {
-		if(disk_owed_) {
-			disk_controller_.run_for(Cycles(disk_owed_));
-			disk_owed_ = 0;
+		if(const int64_t cycles = chipset_.take_disk_cycles()) {
+			run_disk_controller(Cycles(cycles));
+		} else {
+			chipset_.set_disk_quiet(disk_controller_.ignores_empty_windows() ? disk_controller_.get_cycles_of_silence()
+			                                                                 : 0);
 		}
-		disk_silence_ = disk_controller_.ignores_empty_windows() ? disk_controller_.get_cycles_of_silence() : 0;
 	}
 	// Before a change: catch up, and look again at the next run.
 	void sync_disk() {
 		catch_up_disk();
-		disk_silence_ = 0;
+		chipset_.set_disk_quiet(0);
 	}
 	void will_write_disk_length() override { sync_disk(); }
 	void set_disk_sync_word(uint16_t value) override {
@@ -314,9 +316,6 @@ private:
 	Amiga::KeyboardMapper keyboard_mapper_;
 
 	Activity::Observer *activity_observer_ = nullptr;
-
-	int64_t disk_owed_ = 0;    // processor cycles the disk controller is behind
-	int64_t disk_silence_ = 0; // how far behind it may fall before it must catch up
 };
 
 } // namespace Amiga
