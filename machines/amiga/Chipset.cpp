@@ -72,10 +72,9 @@ Chipset::Changes Chipset::run_across_lines(HalfCycles count) {
 	return finish_run(HalfCycles(elapsed), lines_ended, frames_ended);
 }
 
-Chipset::Changes Chipset::run_until_cpu_slot(HalfCycles limit) {
-	int64_t remaining = std::min(limit.as_integral(), LongestRun);
-	int64_t elapsed = 0;
+Chipset::Changes Chipset::wait_across_lines(int64_t elapsed, int64_t remaining) {
 	int lines_ended = 0, frames_ended = 0;
+	if(line_cycle_ == LineCycles) end_line(lines_ended, frames_ended);
 
 	while(remaining > 0) {
 		const int length = int(std::min<int64_t>(remaining, LineCycles - line_cycle_));

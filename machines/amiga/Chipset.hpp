@@ -162,7 +162,24 @@ public:
 	}
 	// Runs to the end of the first slot left free for the processor, or for `limit` half-cycles if none
 	// comes sooner. A run that found a free slot ends on a colour-clock boundary.
-	Changes run_until_cpu_slot(HalfCycles limit = HalfCycles(LongestRun));
+	VYBRM_HOT_INLINE Changes run_until_cpu_slot(HalfCycles limit = HalfCycles(LongestRun)) {
+		// Most waits end in a free slot of the line they begin in.
+		int64_t remaining = std::min(limit.as_integral(), LongestRun);
+		if(remaining <= 0) return finish_run(HalfCycles(0), 0, 0);
+		const int length = int(std::min<int64_t>(remaining, LineLength * 4 - line_cycle_));
+		const int slots = advance_slots<true>(line_cycle_ >> 2, (line_cycle_ + length) >> 2);
+		int advance = length;
+		if(slots < 0) {
+			remaining -= length;
+		} else {
+			// The processor's access ends with the free slot's colour clock.
+			advance = 4 * slots - (line_cycle_ & 3);
+			remaining = 0;
+		}
+		line_cycle_ += advance;
+		if(remaining || line_cycle_ == LineLength * 4) return wait_across_lines(advance, remaining);
+		return finish_run(HalfCycles(advance), 0, 0);
+	}
 
 	// MARK: - Interrupts.
 	int get_interrupt_level() const { return interrupt_level_; }
@@ -268,6 +285,9 @@ private:
 
 	// MARK: - Core (Chipset.cpp).
 	Changes run_across_lines(HalfCycles count);
+	// Goes on with a wait for a free slot that has run for `elapsed` and may reach the end of the line
+	// (the wait is over once `remaining` is 0).
+	Changes wait_across_lines(int64_t elapsed, int64_t remaining);
 	void end_line(int &lines_ended, int &frames_ended);
 	// Ends a run: the cheap part inline, the clocking of what lies beyond the chip bus only once it is due.
 	VYBRM_HOT_INLINE Changes finish_run(HalfCycles elapsed, int lines_ended, int frames_ended) {
