@@ -268,6 +268,28 @@ TEST(AmigaBus, OnlyChipBusAddressesWaitForASlot) {
 	EXPECT_NE(blitter.height(), 0);
 }
 
+TEST(AmigaBus, EveryCycleRunsTheChipsetForItsWholeLength) {
+	Built built = build(Target(), pattern_rom(256 * 1024));
+	Bus bus{*built.machine};
+	bus.overlay_off();
+	const Amiga::Chipset &chipset = bus.machine.chipset();
+	const auto position = [&] { return chipset.line() * 908 + chipset.line_cycle(); };
+
+	// Kickstart, chip RAM, a custom register, CIA-A and nothing: each cycle's two phases and any wait.
+	uint16_t value = 0;
+	for(const uint32_t address : {0xfc'0000u, 0xfc'0102u, 0x1000u, 0xdf'f006u, 0xbf'e001u, 0xe0'0000u}) {
+		const int before = position();
+		const int64_t delay = bus.cycle(address, true, true, value);
+		EXPECT_EQ(position() - before, 8 + delay) << std::hex << address;
+	}
+
+	// A register read after Kickstart reads sees all of their time: VHPOSR's low byte counts colour clocks.
+	const uint16_t first = bus.read_word(0xdf'f006);
+	for(int cycle = 0; cycle < 10; ++cycle)
+		bus.read_word(0xfc'0000);
+	EXPECT_EQ((bus.read_word(0xdf'f006) - first) & 0xff, 22);
+}
+
 TEST(AmigaBus, ResetRestoresOnlyTheOverlayAndAcknowledgesAreAutovectored) {
 	Built built = build(Target(), pattern_rom(256 * 1024));
 	Amiga::ConcreteMachine &machine = *built.machine;
