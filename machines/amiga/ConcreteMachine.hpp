@@ -7,9 +7,9 @@
 // Every bus cycle first runs the chipset for the cycle's length, so an access happens at the end of its
 // cycle in chipset time; an address phase in the first 2 MB (chip RAM, or where chip RAM could be) runs
 // the chipset until the DMA schedule leaves a slot to the processor, and lasts exactly that long, and one
-// to ROM or fast RAM is run together with its data phase. Then the
-// chipset's interrupt level goes to the processor and the address is decoded: the memory map's 256 KB
-// regions first (chip RAM, fast RAM, Kickstart), then, where no region is mapped, the devices:
+// to ROM or fast RAM is run together with its data phase. Then the chipset's interrupt level goes to the
+// processor and the address is decoded: the memory map's 256 KB regions first (chip RAM, fast RAM,
+// Kickstart), then, where no region is mapped, the devices:
 //
 //	0xA00000..0xBFFFFF  the CIAs, as synchronous (VPA) cycles: CIA-A where A12 is 0, on the odd bytes;
 //	                    CIA-B where A13 is 0, on the even bytes; register number in A8..A11
