@@ -55,7 +55,7 @@ Chipset::~Chipset() { crt_.set_scan_target(nullptr); }
 
 // MARK: - Running.
 
-Chipset::Changes Chipset::run_for(HalfCycles count) {
+Chipset::Changes Chipset::run_across_lines(HalfCycles count) {
 	int64_t remaining = std::min(count.as_integral(), LongestRun);
 	int64_t elapsed = 0;
 	int lines_ended = 0, frames_ended = 0;
@@ -72,10 +72,9 @@ Chipset::Changes Chipset::run_for(HalfCycles count) {
 	return finish_run(HalfCycles(elapsed), lines_ended, frames_ended);
 }
 
-Chipset::Changes Chipset::run_until_cpu_slot(HalfCycles limit) {
-	int64_t remaining = std::min(limit.as_integral(), LongestRun);
-	int64_t elapsed = 0;
+Chipset::Changes Chipset::wait_across_lines(int64_t elapsed, int64_t remaining) {
 	int lines_ended = 0, frames_ended = 0;
+	if(line_cycle_ == LineCycles) end_line(lines_ended, frames_ended);
 
 	while(remaining > 0) {
 		const int length = int(std::min<int64_t>(remaining, LineCycles - line_cycle_));
@@ -131,16 +130,20 @@ void Chipset::end_line(int &lines_ended, int &frames_ended) {
 	++lines_ended;
 }
 
-Chipset::Changes Chipset::finish_run(HalfCycles elapsed, int lines_ended, int frames_ended) {
+Chipset::Changes Chipset::clock_peripherals(HalfCycles elapsed, int lines_ended, int frames_ended) {
 	const int64_t time = elapsed.as_integral();
+
+	// The runs since the last one to get here clocked nothing beyond the chip bus: their time is counted
+	// first, as each of them would have counted it.
+	absorb(pending_ - time);
+	pending_ = 0;
 
 	// The audio unit catches up once anything beyond counting has come due: an interrupt, a new byte,
 	// a gate that moves, a full block for the speaker.
 	if(audio_owed_ > audio_.quiet()) catch_up_audio();
 
-	// Everything beyond the chip bus is run once per call: none of it depends on the exact slot. The
+	// Everything beyond the chip bus is run at the end of a run: none of it depends on the exact slot. The
 	// keyboard line counts units of 7 processor cycles, the CIAs their E clock of 10.
-	// Most runs are a bus cycle or two long, shorter than either unit: the divisions wait until one is due.
 	keyboard_divider_ += time;
 	int64_t keyboard_units = 0;
 	if(keyboard_divider_ >= 14) {
@@ -173,12 +176,47 @@ Chipset::Changes Chipset::finish_run(HalfCycles elapsed, int lines_ended, int fr
 	// that the drive turns at its proper speed however the 68000's accesses cut time up.
 	if(!disk_controller_is_sleeping_) {
 		disk_divider_ += time;
-		const Cycles cycles(disk_divider_ >> 1);
+		const int64_t cycles = disk_divider_ >> 1;
 		disk_divider_ &= 1;
-		if(peripherals_ && cycles.as_integral()) peripherals_->run_disk_controller(cycles);
+		if(peripherals_ && cycles) {
+			disk_owed_ += cycles;
+			if(disk_owed_ > disk_quiet_) peripherals_->run_disk_controller(Cycles(take_disk_cycles()));
+		}
 	}
 
+	update_pending_limit();
 	return {interrupt_level_, elapsed};
+}
+
+void Chipset::absorb(int64_t time) {
+	// Only whole units of an idle keyboard line can be in it, and those are dropped as a run drops them.
+	keyboard_divider_ = (keyboard_divider_ + time) % 14;
+	cia_divider_ += time;
+	if(cia_divider_ >= 20) {
+		if(peripherals_) cia_owed_ += cia_divider_ / 20;
+		cia_divider_ %= 20;
+	}
+	if(!disk_controller_is_sleeping_) {
+		disk_divider_ += time;
+		if(peripherals_) disk_owed_ += disk_divider_ >> 1;
+		disk_divider_ &= 1;
+	}
+}
+
+void Chipset::update_pending_limit() {
+	// From no time pending, the least that makes any one of them due.
+	int64_t limit = LongestRun;
+	if(keyboard_line_busy_) limit = 14 - keyboard_divider_;
+	if(peripherals_) {
+		// A CIA run needs at least one cycle owed, and as many as its forecast allows.
+		const int64_t cycles = std::clamp<int64_t>(cia_due_ - cia_owed_, 1, LongestRun / 20);
+		limit = std::min(limit, 20 * cycles - cia_divider_);
+		if(!disk_controller_is_sleeping_) {
+			const int64_t disk_cycles = std::clamp<int64_t>(disk_quiet_ - disk_owed_ + 1, 1, LongestRun / 2);
+			limit = std::min(limit, 2 * disk_cycles - disk_divider_);
+		}
+	}
+	pending_limit_ = limit;
 }
 
 // MARK: - Interrupts.

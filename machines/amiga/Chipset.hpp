@@ -13,8 +13,9 @@
 // (`run_for`), or, for an access to chip RAM, until the end of the first slot the DMA schedule leaves free
 // for the processor (`run_until_cpu_slot`), and then presents the interrupt level the chipset reports.
 // Within a run the slot engine (SlotEngine.cpp) performs each slot's output and DMA work; line and frame
-// ends happen here; and once per run the chipset clocks what lies beyond the chip bus (the keyboard line,
-// the disk controller, and the CIAs once they are due) through its `Peripherals`.
+// ends happen here; and at the end of a run the chipset clocks what lies beyond the chip bus (the keyboard
+// line, the disk controller, and the CIAs) through its `Peripherals`, once any of them is due: runs that
+// leave all of them short of their next unit or forecast only add up their time.
 //
 // The disk controller itself, which turns the drive's bits into words for `DiskDMA`, is the machine's,
 // reached through `Peripherals`.
@@ -30,11 +31,13 @@
 #include "utility/ClockingHint.hpp"
 #include "utility/HotInline.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace Amiga {
 
@@ -45,7 +48,8 @@ public:
 	// runs alone, its joystick registers reading 0.
 	//
 	// The chipset calls these only from inside its run operations and register accesses, on the thread that
-	// runs it; the clocking calls come once per run, in the order listed, after that run's slots.
+	// runs it; the clocking calls come at the end of a run, in the order listed, after that run's slots,
+	// in the runs in which they are due.
 	class Peripherals {
 	public:
 		// Plays the keyboard line on by `units`, each 7 processor cycles (1,013,398 a second); not called
@@ -58,9 +62,10 @@ public:
 		// Advances CIA-A's time of day by `frames` ticks and CIA-B's by `lines`: the run's vertical and
 		// horizontal syncs, applied at once after the CIAs' cycles of the run.
 		virtual void advance_time_of_day(int frames, int lines) = 0;
-		// Runs the disk controller for whole processor cycles; the chipset carries any odd half-cycle. Not
-		// called while the controller reports that it needs no clocking (the chipset is the clocking
-		// observer of whatever the machine makes it observe).
+		// Runs the disk controller for whole processor cycles; the chipset carries any odd half-cycle, and
+		// owes the controller its cycles for as long as `set_disk_quiet` allows. Not called while the
+		// controller reports that it needs no clocking (the chipset is the clocking observer of whatever
+		// the machine makes it observe).
 		virtual void run_disk_controller(Cycles cycles) = 0;
 		// Called before a DSKLEN write: a disk controller that is run behind time must catch up before the
 		// transfer it feeds starts or stops.
@@ -145,10 +150,36 @@ public:
 	// MARK: - Running.
 
 	// Runs exactly `count` half-cycles (not negative; cut to LongestRun).
-	Changes run_for(HalfCycles count);
+	VYBRM_HOT_INLINE Changes run_for(HalfCycles count) {
+		// Most runs are one bus cycle, well inside a line.
+		const int64_t length = count.as_integral();
+		if(length > 0 && length < LineLength * 4 - line_cycle_) {
+			advance_slots<false>(line_cycle_ >> 2, (line_cycle_ + int(length)) >> 2);
+			line_cycle_ += int(length);
+			return finish_run(count, 0, 0);
+		}
+		return run_across_lines(count);
+	}
 	// Runs to the end of the first slot left free for the processor, or for `limit` half-cycles if none
 	// comes sooner. A run that found a free slot ends on a colour-clock boundary.
-	Changes run_until_cpu_slot(HalfCycles limit = HalfCycles(LongestRun));
+	VYBRM_HOT_INLINE Changes run_until_cpu_slot(HalfCycles limit = HalfCycles(LongestRun)) {
+		// Most waits end in a free slot of the line they begin in.
+		int64_t remaining = std::min(limit.as_integral(), LongestRun);
+		if(remaining <= 0) return finish_run(HalfCycles(0), 0, 0);
+		const int length = int(std::min<int64_t>(remaining, LineLength * 4 - line_cycle_));
+		const int slots = advance_slots<true>(line_cycle_ >> 2, (line_cycle_ + length) >> 2);
+		int advance = length;
+		if(slots < 0) {
+			remaining -= length;
+		} else {
+			// The processor's access ends with the free slot's colour clock.
+			advance = 4 * slots - (line_cycle_ & 3);
+			remaining = 0;
+		}
+		line_cycle_ += advance;
+		if(remaining || line_cycle_ == LineLength * 4) return wait_across_lines(advance, remaining);
+		return finish_run(HalfCycles(advance), 0, 0);
+	}
 
 	// MARK: - Interrupts.
 	int get_interrupt_level() const { return interrupt_level_; }
@@ -173,6 +204,7 @@ public:
 	// MARK: - The CIAs' clock.
 	// The E-clock cycles owed to the CIAs, which are then no longer owed.
 	int64_t take_cia_cycles() {
+		absorb_pending();
 		const int64_t cycles = cia_owed_;
 		cia_owed_ = 0;
 		return cycles;
@@ -181,22 +213,50 @@ public:
 	// E-clock cycles may be owed to them before that could change.
 	void set_cia_state(uint16_t requests, int64_t quiet_cycles) {
 		cia_requests_ = requests & (uint16_t(InterruptFlag::IOPortsAndTimers) | uint16_t(InterruptFlag::External));
+		absorb_pending();
 		cia_due_ = quiet_cycles;
+		update_pending_limit();
 	}
 
 	// Whether the keyboard line has bits on their way: time passing on an idle line changes nothing that
 	// can be seen, so the line is not played on then.
-	void set_keyboard_line_busy(bool busy) { keyboard_line_busy_ = busy; }
+	void set_keyboard_line_busy(bool busy) {
+		absorb_pending();
+		keyboard_line_busy_ = busy;
+		update_pending_limit();
+	}
+
+	// MARK: - The disk controller's clock.
+	// The processor cycles owed to the disk controller, which are then no longer owed.
+	int64_t take_disk_cycles() {
+		absorb_pending();
+		const int64_t cycles = disk_owed_;
+		disk_owed_ = 0;
+		return cycles;
+	}
+	// How many processor cycles the disk controller may be owed before it must run: while it sees only
+	// windows that change nothing, it can fall behind; 0 runs it on every run that completes a cycle.
+	void set_disk_quiet(int64_t cycles) {
+		absorb_pending();
+		disk_quiet_ = std::max<int64_t>(cycles, 0);
+		update_pending_limit();
+	}
 
 	// MARK: - What the machine attaches.
-	void set_peripherals(Peripherals *peripherals) { peripherals_ = peripherals; }
+	void set_peripherals(Peripherals *peripherals) {
+		absorb_pending();
+		peripherals_ = peripherals;
+		update_pending_limit();
+	}
 	Audio &audio() {
 		catch_up_audio();
 		return audio_;
 	}
 	DiskDMA &disk_dma() { return disk_dma_; }
 	void clocking_preference_did_change(ClockingHint::Source *, ClockingHint::Preference preference) override {
+		absorb_pending();
 		disk_controller_is_sleeping_ = preference == ClockingHint::Preference::None;
+		update_pending_limit();
 	}
 
 	// MARK: - Inspection, for tests and debugging; none of it has side effects.
@@ -224,8 +284,29 @@ private:
 	void load_sprites(int slot, uint8_t sprites);
 
 	// MARK: - Core (Chipset.cpp).
+	Changes run_across_lines(HalfCycles count);
+	// Goes on with a wait for a free slot that has run for `elapsed` and may reach the end of the line
+	// (the wait is over once `remaining` is 0).
+	Changes wait_across_lines(int64_t elapsed, int64_t remaining);
 	void end_line(int &lines_ended, int &frames_ended);
-	Changes finish_run(HalfCycles elapsed, int lines_ended, int frames_ended);
+	// Ends a run: the cheap part inline, the clocking of what lies beyond the chip bus only once it is due.
+	VYBRM_HOT_INLINE Changes finish_run(HalfCycles elapsed, int lines_ended, int frames_ended) {
+		pending_ += elapsed.as_integral();
+		if(pending_ < pending_limit_ && !lines_ended && !(cia_requests_ & ~interrupt_requests_) &&
+		   audio_owed_ <= audio_.quiet()) {
+			return {interrupt_level_, elapsed};
+		}
+		return clock_peripherals(elapsed, lines_ended, frames_ended);
+	}
+	Changes clock_peripherals(HalfCycles elapsed, int lines_ended, int frames_ended);
+	// Hands the time of runs that ended without clocking anything beyond the chip bus to the dividers and
+	// the counts of what is owed, exactly as each of those runs would have; nothing is clocked.
+	void absorb_pending() {
+		if(pending_) absorb(std::exchange(pending_, 0));
+	}
+	void absorb(int64_t time);
+	// Works out how much time may gather in `pending_` before something beyond the chip bus is due.
+	void update_pending_limit();
 	void update_interrupts();
 	// Runs the audio unit through the slots whose output steps have passed it by.
 	void catch_up_audio() {
@@ -327,7 +408,13 @@ private:
 	int64_t keyboard_divider_ = 0; // half-cycles not yet given to the keyboard line, 0..13
 	bool keyboard_line_busy_ = true;
 	int64_t disk_divider_ = 0; // an odd half-cycle not yet given to the disk controller
+	int64_t disk_owed_ = 0;    // processor cycles not yet run by the disk controller
+	int64_t disk_quiet_ = 0;   // how many may be owed before it must run
 	bool disk_controller_is_sleeping_ = true;
+	// Most runs are a bus cycle long and clock nothing beyond the chip bus: their time gathers here
+	// until the keyboard line, the CIAs or the disk controller could be due, `pending_limit_` away.
+	int64_t pending_ = 0;
+	int64_t pending_limit_ = 0;
 
 	// MARK: - Beam.
 	int line_cycle_ = 0; // half-cycles into the line, 0..907

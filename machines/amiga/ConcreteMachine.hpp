@@ -6,9 +6,10 @@
 //
 // Every bus cycle first runs the chipset for the cycle's length, so an access happens at the end of its
 // cycle in chipset time; an address phase in the first 2 MB (chip RAM, or where chip RAM could be) runs
-// the chipset until the DMA schedule leaves a slot to the processor, and lasts exactly that long. Then the
-// chipset's interrupt level goes to the processor and the address is decoded: the memory map's 256 KB
-// regions first (chip RAM, fast RAM, Kickstart), then, where no region is mapped, the devices:
+// the chipset until the DMA schedule leaves a slot to the processor, and lasts exactly that long, and one
+// to ROM or fast RAM is run together with its data phase. Then the chipset's interrupt level goes to the
+// processor and the address is decoded: the memory map's 256 KB regions first (chip RAM, fast RAM,
+// Kickstart), then, where no region is mapped, the devices:
 //
 //	0xA00000..0xBFFFFF  the CIAs, as synchronous (VPA) cycles: CIA-A where A12 is 0, on the odd bytes;
 //	                    CIA-B where A13 is 0, on the even bytes; register number in A8..A11
@@ -43,6 +44,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace Analyser::Static::Amiga {
@@ -80,9 +82,19 @@ public:
 		// Time first: chip-bus address phases wait for the processor's slot.
 		int64_t delay = 0;
 		if((operation & Microcycle::NewAddress) && *cycle.address <= 0x1f'ffff) {
+			pay_address_phase();
 			delay = chipset_.run_until_cpu_slot().duration.as_integral() - cycle.length.as_integral();
+		} else if((operation & (Microcycle::NewAddress | Microcycle::ResetOutput | Microcycle::InterruptAcknowledge |
+		                        Microcycle::SelectByte | Microcycle::SelectWord)) == Microcycle::NewAddress &&
+		          memory_.region(*cycle.address & 0xff'ffff).flags) {
+			// The address phase of an access to ROM or fast RAM: nothing in it reaches the chipset, and the
+			// processor looks at the interrupt level only after the data phase, so its time is run with that
+			// phase's.
+			address_phase_time_ = cycle.length.as_integral();
+			processor_.set_valid_peripheral_address(((*cycle.address & 0xe0'0000) == 0xa0'0000));
+			return HalfCycles(0);
 		} else {
-			chipset_.run_for(cycle.length);
+			chipset_.run_for(HalfCycles(cycle.length.as_integral() + std::exchange(address_phase_time_, 0)));
 		}
 		processor_.set_interrupt_priority(chipset_.get_interrupt_level());
 
@@ -137,7 +149,10 @@ public:
 
 	// MARK: - TimedMachine.
 
-	void run_for_cycles(Cycles cycles) override { processor_.run_for(HalfCycles(cycles.as_integral() * 2)); }
+	void run_for_cycles(Cycles cycles) override {
+		processor_.run_for(HalfCycles(cycles.as_integral() * 2));
+		pay_address_phase();
+	}
 	void flush_output(int) override { chipset_.flush(); }
 
 	// MARK: - ScanProducer.
@@ -196,6 +211,10 @@ public:
 
 private:
 	void perform_device_access(uint32_t address, Microcycle::OperationT operation, uint16_t &value);
+	// Runs the chipset through an address phase whose time waits for its data phase, if one does.
+	void pay_address_phase() {
+		if(address_phase_time_) chipset_.run_for(HalfCycles(std::exchange(address_phase_time_, 0)));
+	}
 
 	// MARK: - Chipset::Peripherals.
 
@@ -242,23 +261,25 @@ private:
 		if(lines) cia_b_.advance_tod(lines);
 	}
 	// The disk controller runs behind time through stretches in which nothing reaches its data separator
-	// but empty windows that change nothing, as a drive spins down or turns with no disk: it is caught up
-	// when such a stretch ends, and before anything looks at it or changes it.
+	// but empty windows that change nothing, as a drive spins down or turns with no disk: the chipset owes
+	// it the time until such a stretch ends, and it is caught up before anything looks at it or changes it.
 	void run_disk_controller(Cycles cycles) override {
-		disk_owed_ += cycles.as_integral();
-		if(disk_owed_ > disk_silence_) catch_up_disk();
+		disk_controller_.run_for(cycles);
+		chipset_.set_disk_quiet(disk_controller_.ignores_empty_windows() ? disk_controller_.get_cycles_of_silence()
+		                                                                 : 0);
 	}
 	void catch_up_disk() {
-		if(disk_owed_) {
-			disk_controller_.run_for(Cycles(disk_owed_));
-			disk_owed_ = 0;
+		if(const int64_t cycles = chipset_.take_disk_cycles()) {
+			run_disk_controller(Cycles(cycles));
+		} else {
+			chipset_.set_disk_quiet(disk_controller_.ignores_empty_windows() ? disk_controller_.get_cycles_of_silence()
+			                                                                 : 0);
 		}
-		disk_silence_ = disk_controller_.ignores_empty_windows() ? disk_controller_.get_cycles_of_silence() : 0;
 	}
 	// Before a change: catch up, and look again at the next run.
 	void sync_disk() {
 		catch_up_disk();
-		disk_silence_ = 0;
+		chipset_.set_disk_quiet(0);
 	}
 	void will_write_disk_length() override { sync_disk(); }
 	void set_disk_sync_word(uint16_t value) override {
@@ -314,9 +335,7 @@ private:
 	Amiga::KeyboardMapper keyboard_mapper_;
 
 	Activity::Observer *activity_observer_ = nullptr;
-
-	int64_t disk_owed_ = 0;    // processor cycles the disk controller is behind
-	int64_t disk_silence_ = 0; // how far behind it may fall before it must catch up
+	int64_t address_phase_time_ = 0; // half-cycles of an address phase not yet run by the chipset
 };
 
 } // namespace Amiga

@@ -268,6 +268,28 @@ TEST(AmigaBus, OnlyChipBusAddressesWaitForASlot) {
 	EXPECT_NE(blitter.height(), 0);
 }
 
+TEST(AmigaBus, EveryCycleRunsTheChipsetForItsWholeLength) {
+	Built built = build(Target(), pattern_rom(256 * 1024));
+	Bus bus{*built.machine};
+	bus.overlay_off();
+	const Amiga::Chipset &chipset = bus.machine.chipset();
+	const auto position = [&] { return chipset.line() * 908 + chipset.line_cycle(); };
+
+	// Kickstart, chip RAM, a custom register, CIA-A and nothing: each cycle's two phases and any wait.
+	uint16_t value = 0;
+	for(const uint32_t address : {0xfc'0000u, 0xfc'0102u, 0x1000u, 0xdf'f006u, 0xbf'e001u, 0xe0'0000u}) {
+		const int before = position();
+		const int64_t delay = bus.cycle(address, true, true, value);
+		EXPECT_EQ(position() - before, 8 + delay) << std::hex << address;
+	}
+
+	// A register read after Kickstart reads sees all of their time: VHPOSR's low byte counts colour clocks.
+	const uint16_t first = bus.read_word(0xdf'f006);
+	for(int cycle = 0; cycle < 10; ++cycle)
+		bus.read_word(0xfc'0000);
+	EXPECT_EQ((bus.read_word(0xdf'f006) - first) & 0xff, 22);
+}
+
 TEST(AmigaBus, ResetRestoresOnlyTheOverlayAndAcknowledgesAreAutovectored) {
 	Built built = build(Target(), pattern_rom(256 * 1024));
 	Amiga::ConcreteMachine &machine = *built.machine;
@@ -344,10 +366,14 @@ TEST(AmigaMachine, CIAsRunBehindTimeUnseen) {
 	struct Case {
 		const char *name;
 		uint8_t cia_a_mask, cia_b_mask; // ICR enables
+		bool disk;                      // DF0 turning with a disk in, DSKSYNC interrupting at each sector
 	};
 	// With the timers' interrupts the CIAs are due to run often; with only the serial port's and the
-	// alarm's they fall far behind before each of those.
-	const Case cases[] = {{"timers, serial port and alarm", 0x89, 0x86}, {"serial port and alarm only", 0x88, 0x84}};
+	// alarm's they fall far behind before each of those. The disk controller is clocked with them.
+	const Case cases[] = {{"timers, serial port and alarm", 0x89, 0x86, false},
+	                      {"serial port and alarm only", 0x88, 0x84, false},
+	                      {"serial port and alarm, and a disk turning", 0x88, 0x84, true}};
+	TemporaryDirectory folder;
 	for(const Case &test : cases) {
 		SCOPED_TRACE(test.name);
 		struct Run {
@@ -360,7 +386,18 @@ TEST(AmigaMachine, CIAsRunBehindTimeUnseen) {
 		for(Run *run : {&stepped, &lazy}) {
 			Bus &bus = run->bus;
 			bus.overlay_off();
-			bus.write_word(0xdf'f09a, 0xe008); // INTENA: INTEN, EXTER, PORTS
+			bus.write_word(0xdf'f09a, 0xf008); // INTENA: INTEN, EXTER, DSKSYNC, PORTS
+			if(test.disk) {
+				Analyser::Static::Media media;
+				media.disks.push_back(std::make_shared<Storage::Disk::DiskImageHolder<Storage::Disk::AmigaADF>>(
+				    AmigaTest::test_adf(folder).string()));
+				ASSERT_TRUE(bus.machine.insert_media(media));
+				bus.write_word(0xdf'f07e, 0x4489); // DSKSYNC
+				bus.write_word(0xdf'f09e, 0x8100); // ADKCON: FAST
+				bus.write_byte(0xbf'd300, 0xff);   // CIA-B: port B all outputs
+				bus.write_byte(0xbf'd100, 0x7f);   // then DF0 selected with its motor on
+				bus.write_byte(0xbf'd100, 0x77);
+			}
 			// CIA-A: timer A free running with latch 0x137; timer B one-shot.
 			for(const auto &[reg, value] : {std::pair{0xd, int(test.cia_a_mask)},
 			                                {0x4, 0x37},
@@ -392,15 +429,18 @@ TEST(AmigaMachine, CIAsRunBehindTimeUnseen) {
 					if(round == 1 && length == 1) bus.machine.set_key_state(0x20, true);
 					for(int cycle = 0; cycle < length; ++cycle) {
 						bus.read_word(0xfc'0000); // Kickstart: no chip-bus wait, no CIA access
-						if(run == &stepped) bus.machine.cia_a();
+						if(run == &stepped) {
+							bus.machine.cia_a();
+							bus.machine.disk_controller();
+						}
 						run->levels.push_back(uint8_t(bus.machine.chipset().get_interrupt_level()));
 					}
 					for(const uint32_t address : {0xbf'e401u, 0xbf'e501u, 0xbf'e601u, 0xbf'ec01u, 0xbf'ed01u,
 					                              0xbf'd400u, 0xbf'd600u, 0xbf'd800u, 0xbf'dd00u}) {
 						run->readings.push_back(bus.read_byte(address));
 					}
-					run->readings.push_back(bus.read_word(0xdf'f01e) & 0x2008); // INTREQR: EXTER, PORTS
-					bus.write_word(0xdf'f09c, 0x2008);
+					run->readings.push_back(bus.read_word(0xdf'f01e) & 0x3008); // INTREQR: EXTER, DSKSYNC, PORTS
+					bus.write_word(0xdf'f09c, 0x3008);
 				}
 				ASSERT_EQ(stepped.levels, lazy.levels) << "round " << round << ", " << length;
 				ASSERT_EQ(stepped.readings, lazy.readings) << "round " << round << ", " << length;
@@ -410,6 +450,9 @@ TEST(AmigaMachine, CIAsRunBehindTimeUnseen) {
 		EXPECT_NE(std::count(stepped.levels.begin(), stepped.levels.end(), 2), 0);
 		EXPECT_NE(std::count(stepped.levels.begin(), stepped.levels.end(), 6), 0);
 		EXPECT_NE(std::count(stepped.readings.begin(), stepped.readings.end(), 0xbf), 0);
+		if(test.disk) {
+			EXPECT_NE(std::count(stepped.levels.begin(), stepped.levels.end(), 5), 0);
+		}
 	}
 }
 
