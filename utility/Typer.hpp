@@ -88,6 +88,16 @@ public:
 		}
 	}
 
+	// How long a run may be without a step falling due: run_for takes a step only once it has been given
+	// at least this much in all, so the time up to just short of it may be handed over in one call as well
+	// as in many. Never less than one half-cycle; the largest value once the text is used up.
+	HalfCycles time_to_next_step() const {
+		if(string_pointer_ >= string_.size()) return HalfCycles::max();
+		if(counter_ < HalfCycles(0)) return -counter_;
+		const HalfCycles time = frequency_ - counter_ + HalfCycles(1);
+		return time > HalfCycles(1) ? time : HalfCycles(1);
+	}
+
 	// Performs one typing step now, regardless of time. Answers true while text remains, false once
 	// it is used up (without telling the delegate).
 	bool type_next_character();

@@ -419,6 +419,7 @@ public:
 	}
 
 	void type_string(const std::u32string &text) override {
+		catch_up_typer();
 		add_typer(text);
 		update_devices_idle();
 	}
@@ -673,12 +674,18 @@ private:
 			update_interrupt(overrun);
 		}
 
-		if(!devices_idle_) [[unlikely]]
-			advance_devices(duration);
+		if(!devices_idle_) [[unlikely]] {
+			devices_pending_ += duration;
+			if(devices_pending_ >= devices_horizon_) advance_devices();
+		}
 	}
 
-	// The tape, its motor control, the disk controller and the typer: whichever of them is awake.
-	void advance_devices(int duration) {
+	// The tape, its motor control, the disk controller and the typer: whichever of them is awake. The
+	// first three are run on every bus cycle while awake; a typer alone is run only as its next key falls
+	// due, which it does within the same bus cycle as it would if run on every one.
+	void advance_devices() {
+		const int64_t duration = devices_pending_;
+		devices_pending_ = 0;
 		if(!tape_player_is_sleeping_) tape_player_.run_for(Cycles(duration));
 
 		// Half a second after the last loader-like read, the motor stops, once.
@@ -693,20 +700,39 @@ private:
 
 		if(model_.has_disk_ports) {
 			if(fdc_preference_ != ClockingHint::Preference::None) {
-				fdc_pending_ += duration;
+				fdc_pending_ += int(duration);
 				if(fdc_preference_ == ClockingHint::Preference::RealTime) flush_fdc();
 			}
 		}
 
 		// A typer that finishes says so through typer_did_finish.
 		if(typer_) typer_->run_for(HalfCycles(duration));
+		update_devices_horizon();
+	}
+
+	// Hands a lone typer the time it has not been given yet, which is less than it needs for a step.
+	void catch_up_typer() {
+		if(!devices_pending_) return;
+		const int64_t pending = devices_pending_;
+		devices_pending_ = 0;
+		if(typer_) typer_->run_for(HalfCycles(pending));
 	}
 
 	void update_devices_idle() {
+		catch_up_typer();
+		devices_idle_ = !devices_run_every_cycle() && !typer_;
+		update_devices_horizon();
+	}
+
+	bool devices_run_every_cycle() const {
 		const bool motor_may_stop =
 		    use_automatic_tape_motor_control_ && motor_stop_is_armed_ && tape_player_.get_motor_control();
 		const bool fdc_is_awake = model_.has_disk_ports && fdc_preference_ != ClockingHint::Preference::None;
-		devices_idle_ = tape_player_is_sleeping_ && !motor_may_stop && !fdc_is_awake && !typer_;
+		return !tape_player_is_sleeping_ || motor_may_stop || fdc_is_awake;
+	}
+
+	void update_devices_horizon() {
+		devices_horizon_ = devices_run_every_cycle() || !typer_ ? 1 : typer_->time_to_next_step().as_integral();
 	}
 
 	// A new controller and drive, holding the disk the drive held; the old drive writes back first.
@@ -994,6 +1020,8 @@ private:
 	int video_time_to_sequence_point_ = 0;
 	int64_t time_ = 0; // Half-cycles since the machine was built.
 	bool devices_idle_ = false;
+	int64_t devices_pending_ = 0; // Time not yet given to the devices, while any is awake.
+	int64_t devices_horizon_ = 1; // How much of it they may go without.
 
 	const ModelTraits model_;
 	CPU::Z80::Processor<ConcreteMachine, false> z80_;

@@ -223,13 +223,16 @@ public:
 	}
 	void set_last_contended_access(uint8_t value) { last_contended_access_ = value | 1; }
 
-	// The delay, in half-cycles, of an access `offset` half-cycles from the video's current time.
+	// The delay, in half-cycles, of an access `offset` half-cycles from the video's current time; the
+	// offset is never negative. Asked on every access to contended memory, so it is unsigned arithmetic
+	// by constants: past the display lines nothing is contended, whatever the position in the line.
 	int access_delay(int64_t offset) const {
-		int64_t time = (time_into_frame_ + offset + timings.contention_leadin) % timings.cycles_per_frame();
-		const int line = int(time / timings.half_cycles_per_line);
-		const int pos = int(time % timings.half_cycles_per_line);
-		if(line >= LinesOfDisplay || pos >= timings.contention_duration) return 0;
-		return timings.delays[size_t((pos >> 1) & 7)];
+		const auto time = uint32_t(uint64_t(time_into_frame_ + offset + timings.contention_leadin) %
+		                           uint64_t(timings.cycles_per_frame()));
+		if(time >= uint32_t(LinesOfDisplay * timings.half_cycles_per_line)) return 0;
+		const uint32_t pos = time % uint32_t(timings.half_cycles_per_line);
+		if(pos >= uint32_t(timings.contention_duration)) return 0;
+		return timings.delays[(pos >> 1) & 7];
 	}
 
 	bool get_interrupt_line() const {

@@ -33,6 +33,11 @@ template <typename S> constexpr double volume_weight() {
 		return 1.0;
 }
 
+template <typename S>
+concept CanBeConstant = requires(S &s, int16_t &level) {
+	{ s.constant_level(level) } -> std::convertible_to<bool>;
+};
+
 template <typename S> bool is_zero_level(S &source) {
 	if constexpr(CanBeSilent<S>)
 		return source.is_zero_level();
@@ -76,6 +81,16 @@ public:
 			source.get_samples(count, target);
 		}
 		if constexpr(last > 0) mix_from<last - 1>(count, target);
+	}
+
+	// A mono mix is constant while each source is silent or constant: the sum of their levels, with the
+	// same wrap-around as the mix's own additions.
+	bool constant_level(int16_t &level) requires(!is_stereo) {
+		bool constant = true;
+		int16_t total = 0;
+		std::apply([&](auto *...sources) { ((constant = constant && add_constant(*sources, total)), ...); }, sources_);
+		level = total;
+		return constant;
 	}
 
 	void skip_samples(size_t count) {
@@ -138,6 +153,18 @@ private:
 			}
 		}
 		if constexpr(index > 0) mix_from<index - 1>(count, target);
+	}
+
+	template <typename S> static bool add_constant(S &source, int16_t &total) {
+		if(Source::is_zero_level(source)) return true;
+		if constexpr(Source::CanBeConstant<S>) {
+			int16_t level = 0;
+			if(!source.constant_level(level)) return false;
+			total = int16_t(total + level);
+			return true;
+		} else {
+			return false;
+		}
 	}
 
 	template <typename S> void add_into(S &source, size_t count, int16_t *target) {

@@ -46,6 +46,11 @@ public:
 	}
 	void skip_samples(size_t) const {}
 	bool is_zero_level() const { return !output_; }
+	// The level changes only between two runs of the speaker, each a closure on the queue.
+	bool constant_level(int16_t &level) const {
+		level = output_;
+		return true;
+	}
 
 protected:
 	int16_t value() const { return value_; }

@@ -27,7 +27,11 @@
 // Nothing the worker reads while it runs is changed behind its back.
 //
 // `Concrete` is the front end: it supplies input with `get_input(frames, target)` and
-// `skip_input(frames)` and calls `process(frames, scale)`.
+// `skip_input(frames)` and calls `process(frames, scale)`. A mono front end may also offer
+// `bool constant_input(int16_t &level)`: true, with the level, when every frame of the coming
+// `process` call is that one level (a beeper between two changes). Once the window holds nothing but
+// that level, each output frame is the level times the coefficients' sum, exactly what convolving
+// gives, so the window is neither filled nor convolved until the level changes.
 
 namespace Outputs::Speaker {
 
@@ -127,11 +131,19 @@ protected:
 			break;
 
 		case Conversion::Filter:
+			if constexpr(!stereo && requires(int16_t & level) { concrete().constant_input(level); }) {
+				int16_t level = 0;
+				if(concrete().constant_input(level)) {
+					filter_constant(frames, level, scale);
+					break;
+				}
+			}
 			while(frames) {
 				const size_t free = (input_buffer_.size() - input_buffer_depth_) / channels;
 				const size_t count = std::min(frames, free);
 				concrete().get_input(count, &input_buffer_[input_buffer_depth_]);
 				input_buffer_depth_ += count * channels;
+				unsettled_ = input_buffer_depth_;
 				if(input_buffer_depth_ == input_buffer_.size()) resample_window(scale);
 				frames -= count;
 			}
@@ -205,6 +217,9 @@ private:
 		// Coefficients are stored once per channel, interleaved like the window, so the convolution
 		// is one contiguous run of products whatever the channel count.
 		const auto &coefficients = filter.coefficients();
+		coefficient_sum_ = 0;
+		for(const int16_t coefficient : coefficients)
+			coefficient_sum_ += coefficient;
 		coefficients_.resize(coefficients.size() * channels);
 		for(size_t c = 0; c < coefficients.size(); c++) {
 			for(size_t ch = 0; ch < channels; ch++)
@@ -218,7 +233,43 @@ private:
 				input_buffer_depth_ %= window_length;
 			}
 			input_buffer_.resize(window_length);
+			unsettled_ = input_buffer_depth_;
 		}
+	}
+
+	// Filters `frames` frames all of `level`: as the loop above until the window holds only that level,
+	// then without touching the window, which is filled with the level once so that it is so in fact.
+	void filter_constant(size_t frames, int16_t level, int scale) {
+		if(level != settled_level_) {
+			settled_level_ = level;
+			unsettled_ = input_buffer_depth_;
+		}
+		while(frames && unsettled_) {
+			const size_t count = std::min(frames, input_buffer_.size() - input_buffer_depth_);
+			concrete().get_input(count, &input_buffer_[input_buffer_depth_]);
+			input_buffer_depth_ += count;
+			if(input_buffer_depth_ == input_buffer_.size()) resample_window(scale);
+			frames -= count;
+		}
+		if(!frames) return;
+
+		std::fill(input_buffer_.begin(), input_buffer_.end(), level);
+		const int16_t output = filtered(int32_t(int64_t(level) * coefficient_sum_), scale);
+		size_t unread = 0;
+		while(true) {
+			const size_t free = input_buffer_.size() - input_buffer_depth_;
+			if(frames < free) {
+				input_buffer_depth_ += frames;
+				unread += frames;
+				break;
+			}
+			frames -= free;
+			unread += free;
+			input_buffer_depth_ = input_buffer_.size();
+			store_output(&output);
+			unread += step_window(false);
+		}
+		concrete().skip_input(unread);
 	}
 
 	static int16_t saturate(int32_t value) {
@@ -251,34 +302,59 @@ private:
 			sums[i % channels] += int32_t(coefficients[i]) * int32_t(window[i]);
 	}
 
+	// One channel's output from its sum of products.
+	static int16_t filtered(int32_t sum, int scale) {
+		int32_t sample = sum >> 15;
+		if(scale != 65536) sample = int32_t((int64_t(sample) * scale) >> 16);
+		return saturate(sample);
+	}
+
+	// Stores one output frame, if there is anywhere to put it.
+	void store_output(const int16_t *frame) {
+		if(output_buffer_.empty()) return;
+		for(size_t ch = 0; ch < channels; ch++)
+			output_buffer_[output_buffer_pointer_ + ch] = frame[ch];
+		output_buffer_pointer_ += channels;
+		if(output_buffer_pointer_ == output_buffer_.size()) deliver();
+	}
+
 	// Makes one output frame from a full window, then steps the window on.
 	void resample_window(int scale) {
 		if(!output_buffer_.empty()) {
 			int32_t sums[channels];
 			convolve(sums);
-			for(size_t ch = 0; ch < channels; ch++) {
-				int32_t sample = sums[ch] >> 15;
-				if(scale != 65536) sample = int32_t((int64_t(sample) * scale) >> 16);
-				output_buffer_[output_buffer_pointer_ + ch] = saturate(sample);
-			}
-			output_buffer_pointer_ += channels;
-			if(output_buffer_pointer_ == output_buffer_.size()) deliver();
+			int16_t frame[channels];
+			for(size_t ch = 0; ch < channels; ch++)
+				frame[ch] = filtered(sums[ch], scale);
+			store_output(frame);
 		}
+		if(const size_t excess = step_window(true)) concrete().skip_input(excess);
+	}
 
-		// The input still advances when there is nowhere to put output, so that the window keeps
-		// moving and the source keeps time.
+	// Drops the input frames one output period covers, moving what is left to the window's start if
+	// `move`; answers how many frames beyond the window are to be skipped as well. The input still
+	// advances when there is nowhere to put output, so that the window keeps moving and the source
+	// keeps time.
+	size_t step_window(bool move) {
+		// The position is positive and far below 2^24, so taking its whole part away is exact: the
+		// remainder fmod would give.
 		const float position = step_rate_ + position_error_;
-		position_error_ = std::fmod(position, 1.0f);
-		const size_t dropped = size_t(position) * channels;
+		const size_t whole = size_t(position);
+		position_error_ = position - float(whole);
+		const size_t dropped = whole * channels;
 		if(dropped < input_buffer_depth_) {
-			std::memmove(input_buffer_.data(), input_buffer_.data() + dropped,
-			             (input_buffer_depth_ - dropped) * sizeof(int16_t));
+			if(move) {
+				std::memmove(input_buffer_.data(), input_buffer_.data() + dropped,
+				             (input_buffer_depth_ - dropped) * sizeof(int16_t));
+			}
 			input_buffer_depth_ -= dropped;
-		} else {
-			const size_t excess = dropped - input_buffer_depth_;
-			input_buffer_depth_ = 0;
-			if(excess) concrete().skip_input(excess / channels);
+			unsettled_ = unsettled_ > dropped ? unsettled_ - dropped : 0;
+			return 0;
 		}
+		const size_t excess = dropped - input_buffer_depth_;
+		input_buffer_depth_ = 0;
+		unsettled_ = 0;
+		return excess / channels;
 	}
 
 	// y[n] = x[n] - x[n-1] + pole y[n-1], kept with 16 fractional bits so that the output settles on zero
@@ -328,6 +404,11 @@ private:
 	float step_rate_ = 1.0f;             // input frames per output frame
 	float position_error_ = 0.0f;        // fraction of an input frame carried between output frames
 	std::vector<int16_t> coefficients_;  // the current filter, each coefficient repeated per channel
+	int64_t coefficient_sum_ = 0;        // the sum of one channel's coefficients
+	// How many frames at the window's start may differ from settled_level_, the level of the last
+	// constant input; the rest are that level.
+	size_t unsettled_ = 0;
+	int16_t settled_level_ = 0;
 	Conversion conversion_ = Conversion::PassThrough;
 	int64_t coupling_pole_ = 0;             // 16.16; 0 when the output is not coupled
 	int64_t coupled_[channels] = {};        // the high-pass's last output per channel, 16.16

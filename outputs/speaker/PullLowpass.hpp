@@ -24,6 +24,8 @@ namespace Outputs::Speaker {
 //	void mix_samples(size_t count, int16_t *target);      adds `count` frames
 //	bool is_zero_level();                                 true when certainly silent
 //	static constexpr double volume_weight;                relative loudness in a mix (1 if absent)
+//	bool constant_level(int16_t &level);                  true, giving the level, when every frame
+//	                                                      until the next change on the queue is that one
 //
 // A source whose volume is split among parts (a compound) may also offer `apply_volume_changes()`,
 // called before each processing step, and `output_peak()`, the gain its mix needs.
@@ -71,6 +73,10 @@ private:
 		this->process(frames, scale);
 	}
 
+	bool constant_input(int16_t &level) requires(!SampleSource::is_stereo &&
+	                                             requires(SampleSource & source) { source.constant_level(level); }) {
+		return source_.constant_level(level);
+	}
 	void get_input(size_t frames, int16_t *target) { source_.get_samples(frames, target); }
 	void skip_input(size_t frames) { source_.skip_samples(frames); }
 

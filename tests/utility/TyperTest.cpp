@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 using Utility::CharacterMapper;
@@ -160,6 +161,41 @@ TEST(Typer, RunsStepsAtItsFrequencyAfterItsDelay) {
 			    << "at " << time << " with delay " << test.delay << ", frequency " << test.frequency;
 		}
 		EXPECT_LE(recorder.finishes, 1);
+	}
+}
+
+// A machine may hold time back from its typer until time_to_next_step has passed, handing it over in one
+// run: each step then falls in the same short piece of time as when the typer is run for every piece.
+TEST(Typer, TimeHeldBackUntilTheNextStepTypesAsEveryPieceDoes) {
+	const struct { int delay, frequency; } cases[] = {{0, 10}, {7, 25}, {40, 1}, {3, 0}};
+	for(const auto &test : cases) {
+		// The time at the end of each piece of time in which the log grew, with the log then.
+		std::vector<std::pair<int, std::string>> seen[2];
+		for(const bool held_back : {false, true}) {
+			TableMapper mapper(letters);
+			KeyRecorder recorder;
+			Typer typer(U"AB!3RUN", HalfCycles(test.delay), HalfCycles(test.frequency), mapper, &recorder);
+			uint32_t seed = 99;
+			int time = 0, pending = 0;
+			for(int piece = 0; piece < 600 && !recorder.finishes; piece++) {
+				seed = seed * 1664525u + 1013904223u;
+				const int length = int(seed >> 28) + 1;
+				time += length;
+				const size_t before = recorder.log.size();
+				if(held_back) {
+					pending += length;
+					if(pending >= typer.time_to_next_step().as_integral()) {
+						typer.run_for(HalfCycles(pending));
+						pending = 0;
+					}
+				} else {
+					typer.run_for(HalfCycles(length));
+				}
+				if(recorder.log.size() != before) seen[held_back].emplace_back(time, recorder.log);
+			}
+			EXPECT_EQ(recorder.finishes, 1);
+		}
+		EXPECT_EQ(seen[0], seen[1]) << "delay " << test.delay << ", frequency " << test.frequency;
 	}
 }
 

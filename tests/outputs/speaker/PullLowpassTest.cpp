@@ -96,6 +96,38 @@ struct OneSidedSquareSource {
 	size_t position = 0;
 };
 
+// A level that changes only between runs of the speaker, by a closure on its queue, as a beeper's does,
+// and says so. Counts the frames it is asked to store.
+struct SteppedLevelSource {
+	static constexpr bool is_stereo = false;
+	void get_samples(size_t count, int16_t *target) {
+		std::fill_n(target, count, level);
+		stored += count;
+	}
+	void skip_samples(size_t) {}
+	void set_sample_volume_range(int16_t) {}
+	bool is_zero_level() const { return !level; }
+	bool constant_level(int16_t &value) const {
+		value = level;
+		return true;
+	}
+	int16_t level = 0;
+	size_t stored = 0;
+};
+
+// A source seen without its constant_level: the speaker convolves every window of it.
+template <typename Source> struct ConvolvedOnly {
+	static constexpr bool is_stereo = Source::is_stereo;
+	void get_samples(size_t count, int16_t *target) { source.get_samples(count, target); }
+	void skip_samples(size_t count) { source.skip_samples(count); }
+	void set_sample_volume_range(int16_t range) { source.set_sample_volume_range(range); }
+	void apply_volume_changes() requires requires(Source &s) { s.apply_volume_changes(); }
+	{ source.apply_volume_changes(); }
+	double output_peak() const requires requires(const Source &s) { s.output_peak(); }
+	{ return source.output_peak(); }
+	Source &source;
+};
+
 } // namespace
 
 TEST(LowpassBase, TapCountsAndIdealRates) {
@@ -318,4 +350,68 @@ TEST(PullLowpassThreaded, OutputCouplingCentresWhatSitsOffZero) {
 	}
 	EXPECT_GT(swing[0], 16000.0);
 	EXPECT_NEAR(swing[1], swing[0], swing[0] * 0.05) << "a few per cent of tilt on each half cycle";
+}
+
+// A level held between changes is filtered without its window once the window holds only it; whatever
+// the run lengths, rates, mixing and coupling, every delivered sample is what the convolution makes.
+TEST(PullLowpassThreaded, HeldLevelsFilterAsTheConvolutionDoes) {
+	const struct {
+		float input, output;
+		int buffer;
+		float coupling;
+		bool compound;
+	} cases[] = {
+	    {1'750'000.0f, 48000.0f, 512, 0.0f, true}, // a 48K's beeper beside its silent sound chip
+	    {1'000'000.0f, 44100.0f, 1, 0.0f, false},
+	    {1'000'000.0f, 44100.0f, 0, 0.0f, false}, // nowhere to put output: the window still moves
+	    {3'000'000.0f, 3'000'000.0f / 64.0f, 100, 10.0f, true},
+	};
+	for(const auto &c : cases) {
+		SCOPED_TRACE(c.input);
+		std::vector<int16_t> samples[2];
+		size_t stored[2] = {};
+		for(const bool announced : {false, true}) {
+			SteppedLevelSource beeper, other;
+			Outputs::Speaker::CompoundSource<SteppedLevelSource, SteppedLevelSource> mix(other, beeper);
+			mix.set_relative_volumes({0.5, 0.5});
+			const auto body = [&](auto &source) {
+				Rig rig(source, c.input, c.output, c.buffer, false);
+				if(c.coupling > 0.0f) rig.speaker.set_output_coupling(c.coupling);
+				uint32_t seed = 12345;
+				const auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+				for(int step = 0; step < 400; step++) {
+					const uint32_t r = next();
+					const int16_t level = (r & 3) ? int16_t(int((r >> 8) & 0x3fff) - 0x2000) : 0;
+					const bool other_level = c.compound && (r & 0x30) == 0x30;
+					rig.queue.enqueue([&beeper, &other, level, other_level] {
+						beeper.level = level;
+						other.level = other_level ? 1000 : 0;
+					});
+					// Runs from a single frame to several windows' worth.
+					const int64_t length = (next() & 1) ? int64_t(next() % 8) + 1 : int64_t(next() % 6000);
+					rig.speaker.run_for(rig.queue, Cycles(length));
+					rig.queue.perform();
+				}
+				rig.queue.lock_flush();
+				samples[announced] = rig.collector.samples();
+			};
+			if(c.compound && announced) {
+				body(mix);
+			} else if(c.compound) {
+				ConvolvedOnly<decltype(mix)> hidden{mix};
+				body(hidden);
+			} else if(announced) {
+				body(beeper);
+			} else {
+				ConvolvedOnly<SteppedLevelSource> hidden{beeper};
+				body(hidden);
+			}
+			stored[announced] = beeper.stored + other.stored;
+		}
+		if(c.buffer) {
+			EXPECT_GT(samples[0].size(), 1000u);
+		}
+		EXPECT_EQ(samples[0], samples[1]);
+		EXPECT_LT(stored[1], stored[0] / 2) << "the held levels were convolved";
+	}
 }
