@@ -5,11 +5,8 @@
 // argument gives the emulated seconds (default 60).
 
 #include "machines/amiga/Amiga.hpp"
-#include "CPUTime.hpp"
-#include "SinkScanTarget.hpp"
+#include "HeadlessRun.hpp"
 #include "analyser/static/amiga/Target.hpp"
-#include "machines/ScanProducer.hpp"
-#include "machines/TimedMachine.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -35,22 +32,6 @@ int main(int argc, char **argv) {
 		map[request.name] = kickstart;
 		return map;
 	});
-	auto *const timed = dynamic_cast<MachineTypes::TimedMachine *>(machine.get());
-	SinkScanTarget sink;
-	dynamic_cast<MachineTypes::ScanProducer *>(machine.get())->set_scan_target(&sink);
-
-	constexpr double frame = 0.02;
-	const double start = cpu_seconds();
-	double emulated = 0.0;
-	for(; emulated < seconds; emulated += frame) {
-		timed->run_for(frame);
-		timed->flush_output(MachineTypes::TimedMachine::Output::Video | MachineTypes::TimedMachine::Output::Audio);
-	}
-	const double elapsed = cpu_seconds() - start;
-	dynamic_cast<MachineTypes::ScanProducer *>(machine.get())->set_scan_target(nullptr);
-
-	std::printf("amiga: %.1f emulated seconds in %.2f CPU seconds: %.1f emulated seconds per CPU second\n", emulated,
-	            elapsed, emulated / elapsed);
-	std::printf("emulated cycles: %.0f\n", emulated * 7'093'790.0);
+	print_headless_run("amiga", run_headless_into_sink(*machine, seconds, 0.02), 7'093'790.0);
 	return 0;
 }

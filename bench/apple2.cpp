@@ -3,9 +3,8 @@
 // told to show high resolution page 1, while its main loop keeps polling the keyboard, timing paddle 0 and
 // clicking the speaker. Prints emulated seconds per second of CPU time.
 
-#include "CPUTime.hpp"
-#include "ReadFile.hpp"
-#include "machines/appleii/ConcreteMachine.hpp"
+#include "AppleIIBench.hpp"
+#include "HeadlessRun.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -18,17 +17,9 @@
 int main(int argc, char **argv) {
 	const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 60.0;
 
-#ifdef VYBRM_APPLEII_ROMS
-	const std::string folder = VYBRM_APPLEII_ROMS;
-#else
-	const std::string folder;
-#endif
-	const auto system = read_file(folder + "/iie.rom");
-	const auto characters = read_file(folder + "/charset-iie.rom");
-	if(system.empty() || characters.empty()) {
-		std::fprintf(stderr, "apple2: the tests' Apple II ROMs were not assembled (is cc65 installed?)\n");
-		return 1;
-	}
+	const auto system = apple_ii_test_rom("iie.rom");
+	const auto characters = apple_ii_test_rom("charset-iie.rom");
+	if(system.empty() || characters.empty()) return apple_ii_test_roms_missing("apple2");
 
 	using Target = Analyser::Static::AppleII::Target;
 	Target target;
@@ -36,13 +27,7 @@ int main(int argc, char **argv) {
 	target.disk_controller = Target::DiskController::None;
 	target.scsi_controller = Target::SCSIController::None;
 	target.has_mockingboard = false;
-	auto machine = std::make_unique<Apple::II::ConcreteMachine<Target::Model::EnhancedIIe, false>>(
-	    target, [&](const ROM::Request &) {
-		    ROM::Map map;
-		    map[ROM::Name::AppleIIEnhancedE] = system;
-		    map[ROM::Name::AppleIIEnhancedECharacter] = characters;
-		    return map;
-	    });
+	auto machine = make_enhanced_iie<false>(target, system, characters);
 
 	// Let the ROM run its checks and draw its screens, then show high resolution (the ROM's mode 2).
 	constexpr double frame = 1.0 / 60.0;
@@ -53,17 +38,7 @@ int main(int argc, char **argv) {
 	}
 	machine->ram()[0x0305] = 2;
 
-	const double start = cpu_seconds();
-	double emulated = 0.0;
-	for(; emulated < seconds; emulated += frame) {
-		machine->run_for(frame);
-		machine->flush_output(outputs);
-	}
-	const double elapsed = cpu_seconds() - start;
-
-	std::printf("apple2 (enhanced IIe, high resolution, speaker): %.1f emulated seconds in %.2f CPU seconds: %.1f "
-	            "emulated seconds per CPU second\n",
-	            emulated, elapsed, emulated / elapsed);
-	std::printf("emulated cycles: %.0f\n", emulated * 1020484.3201754387);
+	print_headless_run("apple2 (enhanced IIe, high resolution, speaker)", run_headless(*machine, seconds, frame),
+	                   1020484.3201754387);
 	return 0;
 }

@@ -7,9 +7,8 @@
 //   mockingboard  the Mockingboard alone
 // Prints emulated seconds per second of CPU time.
 
-#include "CPUTime.hpp"
-#include "ReadFile.hpp"
-#include "machines/appleii/ConcreteMachine.hpp"
+#include "AppleIIBench.hpp"
+#include "HeadlessRun.hpp"
 #include "storage/disk/DiskImage.hpp"
 #include "storage/disk/formats/AppleDSK.hpp"
 
@@ -31,20 +30,13 @@ int main(int argc, char **argv) {
 		return 1;
 	}
 
-#ifdef VYBRM_APPLEII_ROMS
-	const std::string folder = VYBRM_APPLEII_ROMS;
-#else
-	const std::string folder;
-#endif
-	const auto program = read_file(folder + "/mockingboard.rom");
-	const auto characters = read_file(folder + "/charset-iie.rom");
-	const auto boot = read_file(folder + "/boot16.rom");
-	const auto sequencer = read_file(folder + "/sequencer.rom");
-	const auto scsi = read_file(folder + "/scsi.rom");
-	if(program.empty() || characters.empty() || boot.empty() || sequencer.empty() || scsi.empty()) {
-		std::fprintf(stderr, "apple2_cards: the tests' Apple II ROMs were not assembled (is cc65 installed?)\n");
-		return 1;
-	}
+	const auto program = apple_ii_test_rom("mockingboard.rom");
+	const auto characters = apple_ii_test_rom("charset-iie.rom");
+	const auto boot = apple_ii_test_rom("boot16.rom");
+	const auto sequencer = apple_ii_test_rom("sequencer.rom");
+	const auto scsi = apple_ii_test_rom("scsi.rom");
+	if(program.empty() || characters.empty() || boot.empty() || sequencer.empty() || scsi.empty())
+		return apple_ii_test_roms_missing("apple2_cards");
 
 	// A 32 KB IIe system ROM of nothing but vectors: NMI to $0803, reset to $0800, IRQ to $0806.
 	std::vector<uint8_t> system(32768, 0xff);
@@ -68,34 +60,16 @@ int main(int argc, char **argv) {
 		    std::make_shared<Storage::Disk::DiskImageHolder<Storage::Disk::AppleDSK>>(disk_path.string()));
 	}
 	{
-		auto machine = std::make_unique<Apple::II::ConcreteMachine<Target::Model::EnhancedIIe, true>>(
-		    target, [&](const ROM::Request &) {
-			    ROM::Map map;
-			    map[ROM::Name::AppleIIEnhancedE] = system;
-			    map[ROM::Name::AppleIIEnhancedECharacter] = characters;
-			    map[ROM::Name::DiskIIBoot16Sector] = boot;
-			    map[ROM::Name::DiskIIStateMachine16Sector] = sequencer;
-			    map[ROM::Name::AppleIISCSICard] = scsi;
-			    return map;
-		    });
+		auto machine = make_enhanced_iie<true>(target, system, characters,
+		                                       {{ROM::Name::DiskIIBoot16Sector, boot},
+		                                        {ROM::Name::DiskIIStateMachine16Sector, sequencer},
+		                                        {ROM::Name::AppleIISCSICard, scsi}});
 		std::copy(program.begin(), program.end(), machine->ram() + 0x0800);
 		machine->ram()[0x0320] = 0;                      // the tone on the first generator
 		machine->ram()[0x0321] = mode == "disk" ? 1 : 0; // reading, or not
 
-		constexpr double frame = 1.0 / 60.0;
-		constexpr int outputs = MachineTypes::TimedMachine::Output::Video | MachineTypes::TimedMachine::Output::Audio;
-		const double start = cpu_seconds();
-		double emulated = 0.0;
-		for(; emulated < seconds; emulated += frame) {
-			machine->run_for(frame);
-			machine->flush_output(outputs);
-		}
-		const double elapsed = cpu_seconds() - start;
-
-		std::printf("apple2_cards (enhanced IIe, Mockingboard playing, %s): %.1f emulated seconds in %.2f CPU seconds: "
-		            "%.1f emulated seconds per CPU second\n",
-		            mode.c_str(), emulated, elapsed, emulated / elapsed);
-		std::printf("emulated cycles: %.0f\n", emulated * 1020484.3201754387);
+		const std::string what = "apple2_cards (enhanced IIe, Mockingboard playing, " + mode + ")";
+		print_headless_run(what.c_str(), run_headless(*machine, seconds, 1.0 / 60.0), 1020484.3201754387);
 	}
 	std::filesystem::remove(disk_path);
 	return 0;

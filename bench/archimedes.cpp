@@ -8,11 +8,8 @@
 // CPU time; the emulated cycles it reports are those of the 24 MHz machine clock.
 
 #include "machines/archimedes/Archimedes.hpp"
-#include "CPUTime.hpp"
-#include "SinkScanTarget.hpp"
+#include "HeadlessRun.hpp"
 #include "analyser/static/archimedes/Target.hpp"
-#include "machines/ScanProducer.hpp"
-#include "machines/TimedMachine.hpp"
 #include "machines/archimedes/ConcreteMachine.hpp"
 
 #include <algorithm>
@@ -42,22 +39,7 @@ int main(int argc, char **argv) {
 	});
 	if(argc > 2 && std::string_view(argv[2]) == "steps")
 		dynamic_cast<Archimedes::ConcreteMachine *>(machine.get())->set_skips_polling(false);
-	auto *const timed = dynamic_cast<MachineTypes::TimedMachine *>(machine.get());
-	SinkScanTarget sink;
-	dynamic_cast<MachineTypes::ScanProducer *>(machine.get())->set_scan_target(&sink);
-
-	constexpr double frame = 0.02;
-	const double start = cpu_seconds();
-	double emulated = 0.0;
-	for(; emulated < seconds; emulated += frame) {
-		timed->run_for(frame);
-		timed->flush_output(MachineTypes::TimedMachine::Output::Video | MachineTypes::TimedMachine::Output::Audio);
-	}
-	const double elapsed = cpu_seconds() - start;
-
-	std::printf("archimedes: %.1f emulated seconds in %.2f CPU seconds: %.1f emulated seconds per CPU second\n",
-	            emulated, elapsed, emulated / elapsed);
-	std::printf("emulated cycles: %.0f\n", emulated * 24'000'000.0);
+	print_headless_run("archimedes", run_headless_into_sink(*machine, seconds, 0.02), 24'000'000.0);
 	return 0;
 #else
 	(void)argc;

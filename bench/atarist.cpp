@@ -13,6 +13,7 @@
 #include "machines/TimedMachine.hpp"
 #include "storage/disk/DiskImage.hpp"
 #include "storage/disk/formats/FAT12.hpp"
+#include "tests/machines/atarist/Floppy720K.hpp"
 
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
@@ -33,23 +34,10 @@ namespace {
 
 // A blank double-sided 720 KB floppy as TOS formats it, so that TOS's reads of drive A succeed at once.
 std::vector<uint8_t> blank_floppy() {
-	std::vector<uint8_t> image(80 * 2 * 9 * 512);
-	const auto put16 = [&](size_t offset, int value) {
-		image[offset] = uint8_t(value);
-		image[offset + 1] = uint8_t(value >> 8);
-	};
+	std::vector<uint8_t> image(Floppy720KBytes);
 	image[0] = 0x60;
 	image[1] = 0x38;
-	put16(11, 512);
-	image[13] = 2;
-	put16(14, 1);
-	image[16] = 2;
-	put16(17, 112);
-	put16(19, 1440);
-	image[21] = 0xf9;
-	put16(22, 3);
-	put16(24, 9);
-	put16(26, 2);
+	put_720k_boot_parameters(image);
 	for(const size_t fat : {size_t(512), size_t(4 * 512)}) {
 		image[fat] = 0xf9;
 		image[fat + 1] = image[fat + 2] = 0xff;

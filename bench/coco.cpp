@@ -5,9 +5,8 @@
 // Prints emulated seconds per second of CPU time.
 
 #include "machines/coco/CoCo.hpp"
-#include "CPUTime.hpp"
+#include "HeadlessRun.hpp"
 #include "analyser/static/coco/Target.hpp"
-#include "machines/TimedMachine.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -57,19 +56,8 @@ int main(int argc, char **argv) {
 	auto machine = Tandy::CoCo::Machine::create(&target, [&](const ROM::Request &) {
 		return ROM::Map{{ROM::Name::CoCoColourBASIC11, rom}};
 	});
-	auto *const timed = dynamic_cast<MachineTypes::TimedMachine *>(machine.get());
-
-	constexpr double frame = 1.0 / 60.0;
-	const double start = cpu_seconds();
-	double emulated = 0.0;
-	for(; emulated < seconds; emulated += frame) {
-		timed->run_for(frame);
-		timed->flush_output(MachineTypes::TimedMachine::Output::Video | MachineTypes::TimedMachine::Output::Audio);
-	}
-	const double elapsed = cpu_seconds() - start;
-
-	std::printf("coco%s: %.1f emulated seconds in %.2f CPU seconds: %.1f emulated seconds per CPU second\n",
-	            target.has_disk_drive ? " with disk interface" : "", emulated, elapsed, emulated / elapsed);
-	std::printf("emulated cycles: %.0f\n", emulated * 1'789'772.5);
+	print_headless_run(target.has_disk_drive ? "coco with disk interface" : "coco",
+	                   run_headless(dynamic_cast<MachineTypes::TimedMachine &>(*machine), seconds, 1.0 / 60.0),
+	                   1'789'772.5);
 	return 0;
 }

@@ -4,9 +4,8 @@
 // horizontal scroll in a loop. Prints emulated seconds per second of CPU time.
 
 #include "machines/mastersystem/MasterSystem.hpp"
-#include "CPUTime.hpp"
+#include "HeadlessRun.hpp"
 #include "analyser/static/mastersystem/Target.hpp"
-#include "machines/TimedMachine.hpp"
 #include "storage/cartridge/Cartridge.hpp"
 
 #include <algorithm>
@@ -63,19 +62,8 @@ int main(int argc, char **argv) {
 	target.media.cartridges.push_back(std::make_shared<Storage::Cartridge::Cartridge>(std::move(segments)));
 
 	auto machine = Sega::MasterSystem::Machine::create(&target, [](const ROM::Request &) { return ROM::Map{}; });
-	auto *const timed = dynamic_cast<MachineTypes::TimedMachine *>(machine.get());
-
-	constexpr double frame = 1.0 / 60.0;
-	const double start = cpu_seconds();
-	double emulated = 0.0;
-	for(; emulated < seconds; emulated += frame) {
-		timed->run_for(frame);
-		timed->flush_output(MachineTypes::TimedMachine::Output::Video | MachineTypes::TimedMachine::Output::Audio);
-	}
-	const double elapsed = cpu_seconds() - start;
-
-	std::printf("mastersystem: %.1f emulated seconds in %.2f CPU seconds: %.1f emulated seconds per CPU second\n",
-	            emulated, elapsed, emulated / elapsed);
-	std::printf("emulated cycles: %.0f\n", emulated * 3'579'540.0);
+	print_headless_run("mastersystem",
+	                   run_headless(dynamic_cast<MachineTypes::TimedMachine &>(*machine), seconds, 1.0 / 60.0),
+	                   3'579'540.0);
 	return 0;
 }

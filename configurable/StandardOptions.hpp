@@ -82,4 +82,41 @@ protected:
 
 } // namespace Options
 
+// The whole options record of a machine whose only choice is its display: `initial` is the display it
+// starts with and `offered` the ones it lists (every display where none is named).
+template <Display initial, Display... offered>
+class DisplayOptions : public Reflection::StructImpl<DisplayOptions<initial, offered...>>,
+                       public Options::Display<DisplayOptions<initial, offered...>> {
+public:
+	DisplayOptions() : Options::Display<DisplayOptions>(initial) { this->declare_fields_once(); }
+
+private:
+	friend Reflection::StructImpl<DisplayOptions>;
+	void declare_fields(typename Reflection::StructImpl<DisplayOptions>::Declarer &declare) {
+		this->declare_display_option(declare);
+		if constexpr(sizeof...(offered) > 0) declare.restrict_enum_values(this->output, {int(offered)...});
+	}
+};
+
+// The same with the choice of loading media faster than the machine would, on from the start where
+// `quick_load` says.
+template <Display initial, bool quick_load, Display... offered>
+class DisplayQuickLoadOptions : public Reflection::StructImpl<DisplayQuickLoadOptions<initial, quick_load, offered...>>,
+                                public Options::Display<DisplayQuickLoadOptions<initial, quick_load, offered...>>,
+                                public Options::QuickLoad<DisplayQuickLoadOptions<initial, quick_load, offered...>> {
+public:
+	DisplayQuickLoadOptions()
+	    : Options::Display<DisplayQuickLoadOptions>(initial), Options::QuickLoad<DisplayQuickLoadOptions>(quick_load) {
+		this->declare_fields_once();
+	}
+
+private:
+	friend Reflection::StructImpl<DisplayQuickLoadOptions>;
+	void declare_fields(typename Reflection::StructImpl<DisplayQuickLoadOptions>::Declarer &declare) {
+		this->declare_display_option(declare);
+		this->declare_quickload_option(declare);
+		if constexpr(sizeof...(offered) > 0) declare.restrict_enum_values(this->output, {int(offered)...});
+	}
+};
+
 } // namespace Configurable

@@ -599,7 +599,6 @@ public:
 
 	const std::array<uint8_t, 32768> &ram() const { return ram_; }
 	uint32_t cycle_count() const { return cycle_count_; }
-	int crtc_clocks() const { return crtc_clocks_; }
 	const BBCMicro::Video &video() const { return video_; }
 	const SystemVIAPortHandler &system_via_port_handler() const { return system_via_port_handler_; }
 	auto &processor() { return processor_; }
@@ -657,7 +656,6 @@ private:
 
 	// 2 MHz cycles since the start; times below are values of it, compared by their signed difference.
 	uint32_t cycle_count_ = 0;
-	int crtc_clocks_ = 0;
 	static bool reached(uint32_t now, uint32_t time) { return int32_t(now - time) >= 0; }
 
 	// The CRTC and the video run behind the processor, from `video_synced_`, and catch up before anything that
@@ -805,7 +803,6 @@ public:
 		video_synced_ = cycle_count_;
 		const int clocks = fast_clock_ ? int(cycle_count_ - from) : int((cycle_count_ >> 1) - (from >> 1));
 		if(clocks) {
-			crtc_clocks_ += clocks;
 			crtc_.run_for(Cycles(clocks));
 			// With no clock run, the horizon worked out at the last one still holds (a register write sets
 			// its own).

@@ -1,38 +1,18 @@
 #pragma once
 
 #include "configurable/StandardOptions.hpp"
-#include "machines/ROMMachine.hpp"
-#include "reflection/Struct.hpp"
-
-#include <memory>
-
-namespace Analyser::Static {
-struct Target;
-}
+#include "machines/FamilyInterface.hpp"
 
 namespace Coleco::Vision {
 
-// The ColecoVision. The machines themselves are built by `create`; everything else reaches them
-// through the interfaces their handle hands out.
-class Machine {
+// The ColecoVision. Built by `create`; everything else reaches it through the interfaces its handle hands out.
+class Machine : public MachineTypes::FamilyInterface {
 public:
-	virtual ~Machine() = default;
-
-	// Builds the variant the target names, asking the fetcher for its ROMs; may throw ROMMachine::Error.
 	static std::unique_ptr<Machine> create(const Analyser::Static::Target *target,
 	                                       const ROMMachine::ROMFetcher &rom_fetcher);
 
-	class Options : public Reflection::StructImpl<Options>, public Configurable::Options::Display<Options> {
-	public:
-		Options() : Configurable::Options::Display<Options>(Configurable::Display::SVideo) { declare_fields_once(); }
-
-	private:
-		friend Reflection::StructImpl<Options>;
-		void declare_fields(Declarer &declare) {
-			this->declare_display_option(declare);
-			declare.restrict_enum_values(output, {1, 2});
-		}
-	};
+	using Options = Configurable::DisplayOptions<Configurable::Display::SVideo, Configurable::Display::SVideo,
+	                                             Configurable::Display::CompositeColour>;
 };
 
 } // namespace Coleco::Vision

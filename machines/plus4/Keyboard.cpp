@@ -2,6 +2,8 @@
 
 #include "machines/plus4/Plus4.hpp"
 
+#include "machines/commodore/keyboard/TypedCharacters.hpp"
+
 namespace Commodore::Plus4 {
 
 uint16_t KeyboardMapper::mapped_key_for_key(Inputs::Keyboard::Key key) const {
@@ -91,38 +93,9 @@ namespace {
 const Utility::CharacterMapper::KeySequences &sequences() {
 	static const Utility::CharacterMapper::KeySequences table = [] {
 		Utility::CharacterMapper::KeySequences t;
-		const uint16_t letters[] = {KeyA, KeyB, KeyC, KeyD, KeyE, KeyF, KeyG, KeyH, KeyI, KeyJ, KeyK, KeyL, KeyM,
-		                            KeyN, KeyO, KeyP, KeyQ, KeyR, KeyS, KeyT, KeyU, KeyV, KeyW, KeyX, KeyY, KeyZ};
-		for(int c = 0; c < 26; c++)
-			t[char32_t('a' + c)] = {letters[c]};
-		const uint16_t digits[] = {Key0, Key1, Key2, Key3, Key4, Key5, Key6, Key7, Key8, Key9};
-		for(int c = 0; c < 10; c++)
-			t[char32_t('0' + c)] = {digits[c]};
-		// '!' to ')' are the shifted 1 to 9; the up arrow is the shifted 0.
-		for(int c = 0; c < 9; c++)
-			t[char32_t('!' + c)] = {KeyShift, digits[c + 1]};
+		Commodore::add_typed_characters(t, KeyShift, KeyInsDel);
+		// The up arrow is the shifted 0.
 		t[U'↑'] = {KeyShift, Key0};
-
-		t[8] = {KeyInsDel};
-		t[10] = {KeyReturn};
-		t[13] = {KeyReturn};
-		t[' '] = {KeySpace};
-		t['@'] = {KeyAt};
-		t['+'] = {KeyPlus};
-		t['-'] = {KeyMinus};
-		t[':'] = {KeyColon};
-		t[';'] = {KeySemicolon};
-		t['*'] = {KeyAsterisk};
-		t[','] = {KeyComma};
-		t['.'] = {KeyFullStop};
-		t['/'] = {KeySlash};
-		t[U'£'] = {KeyPound};
-		t['='] = {KeyEquals};
-		t['['] = {KeyShift, KeyColon};
-		t[']'] = {KeyShift, KeySemicolon};
-		t['<'] = {KeyShift, KeyComma};
-		t['>'] = {KeyShift, KeyFullStop};
-		t['?'] = {KeyShift, KeySlash};
 		return t;
 	}();
 	return table;

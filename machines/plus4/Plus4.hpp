@@ -1,53 +1,25 @@
 #pragma once
 
 #include "configurable/StandardOptions.hpp"
+#include "machines/FamilyInterface.hpp"
 #include "machines/KeyboardMachine.hpp"
-#include "machines/ROMMachine.hpp"
-#include "reflection/Struct.hpp"
-
-#include <memory>
-
-namespace Analyser::Static {
-struct Target;
-}
 
 namespace Commodore::Plus4 {
 
-// The Commodore Plus/4. The machines themselves are built by `create`; everything else reaches them
-// through the interfaces their handle hands out.
-class Machine {
+// The Commodore Plus/4. Built by `create`; everything else reaches it through the interfaces its handle hands out.
+class Machine : public MachineTypes::FamilyInterface {
 public:
-	virtual ~Machine() = default;
-
-	// Builds the variant the target names, asking the fetcher for its ROMs; may throw ROMMachine::Error.
 	static std::unique_ptr<Machine> create(const Analyser::Static::Target *target,
 	                                       const ROMMachine::ROMFetcher &rom_fetcher);
 
 	// The keys hosts ask for by purpose, as this machine's keyboard answers them (its keyboard mapper's
 	// named_keys): codes 336 and 343 are on F4 and F12.
-	static constexpr MachineTypes::NamedKeys named_keys = [] {
-		using Key = Inputs::Keyboard::Key;
-		return MachineTypes::NamedKeys::with({{336, Key::F4}, {343, Key::F12}});
-	}();
+	static constexpr MachineTypes::NamedKeys named_keys =
+	    MachineTypes::NamedKeys::with({{336, Inputs::Keyboard::Key::F4}, {343, Inputs::Keyboard::Key::F12}});
 
-	class Options : public Reflection::StructImpl<Options>,
-	                public Configurable::Options::Display<Options>,
-	                public Configurable::Options::QuickLoad<Options> {
-	public:
-		Options()
-		    : Configurable::Options::Display<Options>(Configurable::Display::SVideo),
-		      Configurable::Options::QuickLoad<Options>(true) {
-			declare_fields_once();
-		}
-
-	private:
-		friend Reflection::StructImpl<Options>;
-		void declare_fields(Declarer &declare) {
-			this->declare_display_option(declare);
-			this->declare_quickload_option(declare);
-			declare.restrict_enum_values(output, {1, 2});
-		}
-	};
+	using Options =
+	    Configurable::DisplayQuickLoadOptions<Configurable::Display::SVideo, true, Configurable::Display::SVideo,
+	                                          Configurable::Display::CompositeColour>;
 };
 
 } // namespace Commodore::Plus4

@@ -2,6 +2,7 @@
 
 #include "machines/vic20/Vic20.hpp"
 
+#include "machines/commodore/keyboard/TypedCharacters.hpp"
 #include <unordered_map>
 #include <vector>
 
@@ -116,38 +117,8 @@ namespace {
 const Utility::CharacterMapper::KeySequences &sequences() {
 	static const Utility::CharacterMapper::KeySequences table = [] {
 		Utility::CharacterMapper::KeySequences t;
-		const uint16_t letters[] = {KeyA, KeyB, KeyC, KeyD, KeyE, KeyF, KeyG, KeyH, KeyI, KeyJ, KeyK, KeyL, KeyM,
-		                            KeyN, KeyO, KeyP, KeyQ, KeyR, KeyS, KeyT, KeyU, KeyV, KeyW, KeyX, KeyY, KeyZ};
-		for(int c = 0; c < 26; c++)
-			t[char32_t('a' + c)] = {letters[c]};
-		const uint16_t digits[] = {Key0, Key1, Key2, Key3, Key4, Key5, Key6, Key7, Key8, Key9};
-		for(int c = 0; c < 10; c++)
-			t[char32_t('0' + c)] = {digits[c]};
-		// '!' to ')' are the shifted 1 to 9.
-		for(int c = 0; c < 9; c++)
-			t[char32_t('!' + c)] = {KeyLeftShift, digits[c + 1]};
-
-		t[8] = {KeyDelete};
-		t[10] = {KeyReturn};
-		t[13] = {KeyReturn};
-		t[' '] = {KeySpace};
-		t['+'] = {KeyPlus};
-		t['-'] = {KeyMinus};
-		t[U'£'] = {KeyPound};
-		t['@'] = {KeyAt};
-		t['*'] = {KeyAsterisk};
+		Commodore::add_typed_characters(t, KeyLeftShift, KeyDelete);
 		t[U'↑'] = {KeyUpArrow};
-		t[':'] = {KeyColon};
-		t[';'] = {KeySemicolon};
-		t['='] = {KeyEquals};
-		t[','] = {KeyComma};
-		t['.'] = {KeyFullStop};
-		t['/'] = {KeySlash};
-		t['['] = {KeyLeftShift, KeyColon};
-		t[']'] = {KeyLeftShift, KeySemicolon};
-		t['<'] = {KeyLeftShift, KeyComma};
-		t['>'] = {KeyLeftShift, KeyFullStop};
-		t['?'] = {KeyLeftShift, KeySlash};
 		return t;
 	}();
 	return table;

@@ -1,53 +1,25 @@
 #pragma once
 
 #include "configurable/StandardOptions.hpp"
+#include "machines/FamilyInterface.hpp"
 #include "machines/KeyboardMachine.hpp"
-#include "machines/ROMMachine.hpp"
-#include "reflection/Struct.hpp"
-
-#include <memory>
-
-namespace Analyser::Static {
-struct Target;
-}
 
 namespace Commodore::Vic20 {
 
-// The Commodore Vic-20. The machines themselves are built by `create`; everything else reaches them
-// through the interfaces their handle hands out.
-class Machine {
+// The Commodore Vic-20. Built by `create`; everything else reaches it through the interfaces its handle hands out.
+class Machine : public MachineTypes::FamilyInterface {
 public:
-	virtual ~Machine() = default;
-
-	// Builds the variant the target names, asking the fetcher for its ROMs; may throw ROMMachine::Error.
 	static std::unique_ptr<Machine> create(const Analyser::Static::Target *target,
 	                                       const ROMMachine::ROMFetcher &rom_fetcher);
 
 	// The keys hosts ask for by purpose, as this machine's keyboard answers them (its keyboard mapper's
 	// named_keys): codes 344 and 345 are on the backslash and F11.
-	static constexpr MachineTypes::NamedKeys named_keys = [] {
-		using Key = Inputs::Keyboard::Key;
-		return MachineTypes::NamedKeys::with({{344, Key::Backslash}, {345, Key::F11}});
-	}();
+	static constexpr MachineTypes::NamedKeys named_keys =
+	    MachineTypes::NamedKeys::with({{344, Inputs::Keyboard::Key::Backslash}, {345, Inputs::Keyboard::Key::F11}});
 
-	class Options : public Reflection::StructImpl<Options>,
-	                public Configurable::Options::Display<Options>,
-	                public Configurable::Options::QuickLoad<Options> {
-	public:
-		Options()
-		    : Configurable::Options::Display<Options>(Configurable::Display::SVideo),
-		      Configurable::Options::QuickLoad<Options>(true) {
-			declare_fields_once();
-		}
-
-	private:
-		friend Reflection::StructImpl<Options>;
-		void declare_fields(Declarer &declare) {
-			this->declare_display_option(declare);
-			this->declare_quickload_option(declare);
-			declare.restrict_enum_values(output, {1, 2});
-		}
-	};
+	using Options =
+	    Configurable::DisplayQuickLoadOptions<Configurable::Display::SVideo, true, Configurable::Display::SVideo,
+	                                          Configurable::Display::CompositeColour>;
 };
 
 } // namespace Commodore::Vic20

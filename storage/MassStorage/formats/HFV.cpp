@@ -35,10 +35,8 @@ HFV::HFV(const std::string &file_name) : file_(file_name) {
 	volume_blocks_ = file_size_ / 512;
 }
 
-void HFV::set_drive_type(Encodings::Macintosh::DriveType type) {
-	drive_type_ = type;
-	volume_blocks_ = file_size_ / 512;
-}
+// A SCSI disk is the one drive type that takes a bare volume: the block count stays the file's.
+void HFV::set_drive_type(Encodings::Macintosh::DriveType) { volume_blocks_ = file_size_ / 512; }
 
 std::vector<uint8_t> HFV::made_up_block(size_t address) const {
 	const auto code = Encodings::Macintosh::driver();

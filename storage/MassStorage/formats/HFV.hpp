@@ -33,7 +33,6 @@ public:
 
 	Encodings::Macintosh::Volume *get_volume() override { return this; }
 	void set_drive_type(Encodings::Macintosh::DriveType) override;
-	Encodings::Macintosh::DriveType drive_type() const { return drive_type_; }
 
 	static constexpr size_t DriverStart = 64;
 	static constexpr size_t DriverBlocks = 10;
@@ -47,7 +46,6 @@ private:
 
 	// Known from the file size from the start, so the device answers a block count before the machine
 	// has named its drive type.
-	Encodings::Macintosh::DriveType drive_type_ = Encodings::Macintosh::DriveType::SCSI;
 	uint64_t volume_blocks_ = 0;
 
 	// Blocks written where the file has no place for them.

@@ -6,6 +6,7 @@
 #include "storage/disk/DiskImage.hpp"
 #include "storage/disk/formats/FAT12.hpp"
 #include "tests/TemporaryDirectory.hpp"
+#include "tests/machines/atarist/Floppy720K.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,23 +24,10 @@ constexpr int Data = 0x7fc302, Mode = 0x7fc303, AddressHigh = 0x7fc304, AddressM
 // A 720 KB FAT12 image whose logical sector n is filled with the byte n + 1, after a boot sector that
 // describes it.
 std::vector<uint8_t> floppy_image() {
-	std::vector<uint8_t> image(737280);
+	std::vector<uint8_t> image(Floppy720KBytes);
 	for(size_t sector = 1; sector < 1440; sector++)
 		std::fill_n(image.begin() + std::ptrdiff_t(sector * 512), 512, uint8_t(sector + 1));
-	const auto put = [&](size_t offset, uint16_t value) {
-		image[offset] = uint8_t(value);
-		image[offset + 1] = uint8_t(value >> 8);
-	};
-	put(11, 512);
-	image[13] = 2;
-	put(14, 1);
-	image[16] = 2;
-	put(17, 112);
-	put(19, 1440);
-	image[21] = 0xf9;
-	put(22, 3);
-	put(24, 9);
-	put(26, 2);
+	put_720k_boot_parameters(image);
 	return image;
 }
 
