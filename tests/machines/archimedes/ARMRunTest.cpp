@@ -5,6 +5,7 @@
 
 #include "ARMTestMachine.hpp"
 #include "QuietHandler.hpp"
+#include "RandomARMImage.hpp"
 #include "TestInputs.hpp"
 #include "machines/archimedes/ARM/Executor.hpp"
 #include "machines/archimedes/MemoryController.hpp"
@@ -229,9 +230,9 @@ TEST(ARMRun, AgreesWithSteppingThroughTheDataProcessingProgram) {
 // The code runs forwards (branches only skip ahead, calls reach a subroutine that returns) to a branch
 // back to its start, which sets up every mode's bases again; each exception returns to the instruction
 // after the one it interrupted or replaced.
-class RandomProgram {
+class RandomProgram : RandomARMImage {
 public:
-	explicit RandomProgram(uint32_t seed) : seed_(seed) {}
+	explicit RandomProgram(uint32_t seed) : RandomARMImage(seed, 0x9000) {}
 
 	std::vector<uint8_t> image() {
 		for(uint32_t vector = 0; vector < 8; ++vector) {
@@ -274,17 +275,6 @@ public:
 
 private:
 	static constexpr uint32_t Code = 0x100, End = 0x3e00, Subroutine = 0x3e80, Handlers = 0x3f80, Data = 0x8000;
-	uint32_t seed_;
-	std::vector<uint8_t> image_ = std::vector<uint8_t>(0x9000);
-
-	uint32_t random(uint32_t range) {
-		seed_ = seed_ * 1103515245u + 12345u;
-		return (seed_ >> 8) % range;
-	}
-	void word(uint32_t address, uint32_t value) { std::memcpy(&image_[address], &value, sizeof(value)); }
-	static uint32_t branch(uint32_t from, uint32_t to, bool link = false) {
-		return (link ? 0xeb00'0000 : 0xea00'0000) | (((to - from - 8) >> 2) & 0xff'ffff);
-	}
 
 	// r12 shifted by an immediate: mostly a small LSL, which keeps it near, else any kind and amount.
 	uint32_t shifted_index() { return (random(2) ? random(3) << 7 : random(32) << 7 | random(4) << 5) | 12; }

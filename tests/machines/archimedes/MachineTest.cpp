@@ -5,6 +5,7 @@
 
 #include "ARMTestMachine.hpp"
 #include "ChipAddresses.hpp"
+#include "RandomARMImage.hpp"
 #include "TemporaryDirectory.hpp"
 #include "TestInputs.hpp"
 #include "analyser/acorn/AcornDiscs.hpp"
@@ -366,9 +367,9 @@ std::vector<uint32_t> observable_state(ConcreteMachine &machine) {
 // timers' zeros every few tens of microseconds, the flyback every twenty lines, the sound moving to
 // its next buffer, bytes on the keyboard's line. Its interrupts clear their sources and give the sound
 // its buffer again, so they go on all the while.
-class MachineProgram {
+class MachineProgram : RandomARMImage {
 public:
-	MachineProgram(uint32_t seed, bool straight) : seed_(seed), straight_(straight) {}
+	MachineProgram(uint32_t seed, bool straight) : RandomARMImage(seed, 0x1000), straight_(straight) {}
 
 	// The physical RAM of the straight programs' sound buffer, within the DMA's reach.
 	static constexpr uint32_t SoundBuffer = 0x1'0000, SoundBufferEnd = 0x1'0020;
@@ -469,16 +470,7 @@ public:
 
 private:
 	static constexpr uint32_t Setup = 0x100, Interrupt = 0x40, End = 0x800;
-	uint32_t seed_;
 	bool straight_;
-	std::vector<uint8_t> image_ = std::vector<uint8_t>(0x1000);
-
-	uint32_t random(uint32_t range) {
-		seed_ = seed_ * 1103515245u + 12345u;
-		return (seed_ >> 8) % range;
-	}
-	void word(uint32_t address, uint32_t value) { std::memcpy(&image_[address], &value, sizeof(value)); }
-	static uint32_t branch(uint32_t from, uint32_t to) { return 0xea00'0000 | (((to - from - 8) >> 2) & 0xff'ffff); }
 	uint32_t condition() { return random(4) ? 0xe000'0000 : random(15) << 28; }
 
 	uint32_t instruction(uint32_t address) {
