@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 namespace {
@@ -88,6 +89,8 @@ constexpr PixelCase pixel_cases[] = {
     {"LowNoRoom", 0x0000, true, false, true, 0x3af16b6b77e270b8ULL},
     {"MediumNoRoom", 0x0100, false, false, true, 0x04f602f40a7385b8ULL},
 };
+
+void PrintTo(const PixelCase &test, std::ostream *stream) { *stream << test.name; }
 
 class AtariSTVideoPixels : public ::testing::TestWithParam<PixelCase> {};
 
