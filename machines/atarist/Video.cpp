@@ -591,25 +591,32 @@ void Video::draw_pixels(uint16_t *target, int count) {
 	int drawn = 0;
 	switch(depth_) {
 	case OutputBpp::Four: {
-		const uint64_t indices = spread_nibbles(shifter_ >> 48) | spread_nibbles(shifter_ >> 32) << 1 |
-		                         spread_nibbles(shifter_ >> 16) << 2 | spread_nibbles(shifter_) << 3;
+		uint64_t indices = spread_nibbles(shifter_ >> 48) | spread_nibbles(shifter_ >> 32) << 1 |
+		                   spread_nibbles(shifter_ >> 16) << 2 | spread_nibbles(shifter_) << 3;
 		drawn = std::min(count, 16);
-		for(int c = 0; c < drawn; c++)
-			target[c] = output_palette_[(indices >> (60 - 4 * c)) & 15];
+		for(int c = 0; c < drawn; c++) {
+			target[c] = output_palette_[indices >> 60];
+			indices <<= 4;
+		}
 	} break;
 	case OutputBpp::Two: {
 		const uint64_t first = ((shifter_ >> 32) & 0xffff'0000) | ((shifter_ >> 16) & 0xffff);
 		const uint64_t second = ((shifter_ >> 16) & 0xffff'0000) | (shifter_ & 0xffff);
-		const uint64_t indices = spread_pairs(first) | spread_pairs(second) << 1;
+		uint64_t indices = spread_pairs(first) | spread_pairs(second) << 1;
 		drawn = std::min(count, 32);
-		for(int c = 0; c < drawn; c++)
-			target[c] = output_palette_[(indices >> (62 - 2 * c)) & 3];
+		for(int c = 0; c < drawn; c++) {
+			target[c] = output_palette_[indices >> 62];
+			indices <<= 2;
+		}
 	} break;
-	case OutputBpp::One:
+	case OutputBpp::One: {
+		uint64_t bits = shifter_;
 		drawn = std::min(count, 64);
-		for(int c = 0; c < drawn; c++)
-			target[c] = uint16_t(0 - ((shifter_ >> (63 - c)) & 1));
-		break;
+		for(int c = 0; c < drawn; c++) {
+			target[c] = uint16_t(0 - (bits >> 63));
+			bits <<= 1;
+		}
+	} break;
 	}
 	const uint16_t blank = depth_ == OutputBpp::One ? 0 : output_palette_[0];
 	std::fill(target + drawn, target + count, blank);
