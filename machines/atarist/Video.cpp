@@ -29,6 +29,32 @@ namespace {
 // left by 9 puts each component c in its nibble as 2c.
 uint16_t convert_colour(uint16_t colour) { return uint16_t(std::rotl(colour, 9) & 0xee0e); }
 
+// Planar to packed: each bit of a byte moved to the bottom of its own field, 4 bits wide (for four planes)
+// or 2 bits wide (for two), the byte's top bit (its leftmost pixel) in the top field.
+template <typename Word, int width> constexpr std::array<Word, 256> make_plane_spread() {
+	std::array<Word, 256> table{};
+	for(int byte = 0; byte < 256; ++byte) {
+		Word spread = 0;
+		for(int bit = 0; bit < 8; ++bit)
+			spread = Word(spread | (Word((byte >> bit) & 1) << (bit * width)));
+		table[size_t(byte)] = spread;
+	}
+	return table;
+}
+constexpr auto plane_spread4 = make_plane_spread<uint32_t, 4>();
+constexpr auto plane_spread2 = make_plane_spread<uint16_t, 2>();
+
+// A 16-bit plane word spread to one field of 4 bits a pixel, its leftmost pixel in bits 63..60.
+uint64_t spread_nibbles(uint64_t plane) {
+	return (uint64_t(plane_spread4[(plane >> 8) & 0xff]) << 32) | plane_spread4[plane & 0xff];
+}
+// A 32-bit plane spread to one field of 2 bits a pixel, its leftmost pixel in bits 63..62.
+uint64_t spread_pairs(uint64_t plane) {
+	return (uint64_t(plane_spread2[(plane >> 24) & 0xff]) << 48) |
+	       (uint64_t(plane_spread2[(plane >> 16) & 0xff]) << 32) |
+	       (uint64_t(plane_spread2[(plane >> 8) & 0xff]) << 16) | plane_spread2[plane & 0xff];
+}
+
 } // namespace
 
 Video::Video()
@@ -388,10 +414,23 @@ void Video::output_step(int length, int start) {
 		return;
 	}
 	if(start & 7) output(8 - (start & 7), OutputMode::Pixels);
-	for(int block = (start + 7) >> 3; block < (end >> 3); block++) {
+	const int last_block = end >> 3;
+	for(int block = (start + 7) >> 3; block < last_block;) {
 		advance_fifo();
-		generate(8, output_mode_, output_mode_ != OutputMode::Pixels);
-		output_mode_ = OutputMode::Pixels;
+		if(output_mode_ != OutputMode::Pixels) {
+			generate(8, output_mode_, true);
+			output_mode_ = OutputMode::Pixels;
+			++block;
+			continue;
+		}
+
+		// The blocks up to the shifter's next load take no new words: they go out together.
+		int run = 1;
+		while(block + run < last_block && ((fifo_read_ + run) & 3))
+			++run;
+		fifo_read_ = (fifo_read_ + run - 1) & 127;
+		output_pixel_blocks(run);
+		block += run;
 	}
 	if(end & 7) {
 		advance_fifo();
@@ -458,6 +497,42 @@ void Video::generate(int length, OutputMode mode, bool is_terminal) {
 	}
 }
 
+void Video::output_pixel_blocks(int blocks) {
+	// As `blocks` steps of 8 half-cycles in turn: each step draws pixels while anything is left in the
+	// shifter, and once it is empty the rest are border.
+	int pixel_blocks = 0;
+	if(shifter_) {
+		int live = 0, per_block = 0;
+		switch(depth_) {
+		case OutputBpp::Four:
+			live = 16 - std::countr_zero(uint16_t(shifter_ | shifter_ >> 16 | shifter_ >> 32 | shifter_ >> 48));
+			per_block = 4;
+			break;
+		case OutputBpp::Two:
+			live = 32 - std::countr_zero(uint32_t(((shifter_ >> 32 | shifter_ >> 48) & 0xffff) << 16 |
+			                                      ((shifter_ | shifter_ >> 16) & 0xffff)));
+			per_block = 8;
+			break;
+		case OutputBpp::One:
+			live = 64 - std::countr_zero(shifter_);
+			per_block = 16;
+			break;
+		}
+		pixel_blocks = std::min(blocks, (live + per_block - 1) / per_block);
+		if(gathered_) {
+			output_border(gathered_);
+			gathered_ = 0;
+		}
+		// Buffers start at the start of a group of words and are flushed at the end of one, so that one
+		// call makes the spans the blocks would have made one by one.
+		output_pixels(pixel_blocks * 8);
+	}
+	if(pixel_blocks < blocks) {
+		flush_pixels();
+		gathered_ += (blocks - pixel_blocks) * 8;
+	}
+}
+
 void Video::output_border(int length) { crt_.output_level<uint16_t>(length * 2, border_colour()); }
 
 void Video::flush_pixels() {
@@ -481,8 +556,10 @@ void Video::shift_pixels(int count) {
 		if(count >= 32) {
 			shifter_ = 0;
 		} else {
-			while(count--)
-				shifter_ = ((shifter_ << 1) & 0xfffe'fffe'fffe'fffeULL) | ((shifter_ << 17) & 0x0001'0001'0000'0000ULL);
+			// Two planes of 32 bits: the first words 0 then 2, the second words 1 then 3.
+			const uint64_t first = ((shifter_ >> 32) & 0xffff'0000) | ((shifter_ >> 16) & 0xffff);
+			const uint64_t second = ((shifter_ >> 16) & 0xffff'0000) | (shifter_ & 0xffff);
+			shifter_ = join_planes((first << count) & 0xffff'ffff, (second << count) & 0xffff'ffff);
 		}
 		break;
 	case OutputBpp::One:
@@ -497,41 +574,50 @@ void Video::output_pixels(int length) {
 		if(!pixels_ && !pixel_count_) pixels_ = reinterpret_cast<uint16_t *>(crt_.begin_data(PixelBufferSize, 2));
 
 		const int count = std::min(remaining, PixelBufferSize - pixel_count_);
-		if(!pixels_) {
-			// No room to draw in (no display attached, or it is behind): the shifter is kept in step and
-			// the pixels are counted, to reach the CRT as the one run a buffer would have made, so that
-			// its timing stays whole at the cost of one span per buffer, not one per word.
-			shift_pixels(count);
-			pixel_count_ += count;
-			remaining -= count;
-			if(pixel_count_ >= PixelBufferFlush) flush_pixels();
-			continue;
-		}
+		if(pixels_) draw_pixels(pixels_ + pixel_count_, count);
 
-		uint16_t *target = pixels_ + pixel_count_;
-		switch(depth_) {
-		case OutputBpp::Four:
-			for(int c = 0; c < count; c++) {
-				target[c] = output_palette_[((shifter_ >> 63) & 1) | ((shifter_ >> 46) & 2) | ((shifter_ >> 29) & 4) |
-				                            ((shifter_ >> 12) & 8)];
-				shifter_ = (shifter_ << 1) & 0xfffe'fffe'fffe'fffeULL;
-			}
-			break;
-		case OutputBpp::Two:
-			for(int c = 0; c < count; c++) {
-				target[c] = output_palette_[((shifter_ >> 63) & 1) | ((shifter_ >> 46) & 2)];
-				shifter_ = ((shifter_ << 1) & 0xfffe'fffe'fffe'fffeULL) | ((shifter_ << 17) & 0x0001'0001'0000'0000ULL);
-			}
-			break;
-		case OutputBpp::One:
-			for(int c = 0; c < count; c++) {
-				target[c] = (shifter_ >> 63) ? 0xffff : 0;
-				shifter_ <<= 1;
-			}
-			break;
-		}
+		// With no room to draw in (no display attached, or it is behind) the pixels are only counted, to
+		// reach the CRT as the one run a buffer would have made, so that its timing stays whole at the cost
+		// of one span per buffer, not one per word.
+		shift_pixels(count);
 		pixel_count_ += count;
 		remaining -= count;
 		if(pixel_count_ >= PixelBufferFlush) flush_pixels();
 	}
+}
+
+void Video::draw_pixels(uint16_t *target, int count) {
+	// The shifter holds at most 16, 32 or 64 pixels to come; any beyond are colour 0.
+	int drawn = 0;
+	switch(depth_) {
+	case OutputBpp::Four: {
+		uint64_t indices = spread_nibbles(shifter_ >> 48) | spread_nibbles(shifter_ >> 32) << 1 |
+		                   spread_nibbles(shifter_ >> 16) << 2 | spread_nibbles(shifter_) << 3;
+		drawn = std::min(count, 16);
+		for(int c = 0; c < drawn; c++) {
+			target[c] = output_palette_[indices >> 60];
+			indices <<= 4;
+		}
+	} break;
+	case OutputBpp::Two: {
+		const uint64_t first = ((shifter_ >> 32) & 0xffff'0000) | ((shifter_ >> 16) & 0xffff);
+		const uint64_t second = ((shifter_ >> 16) & 0xffff'0000) | (shifter_ & 0xffff);
+		uint64_t indices = spread_pairs(first) | spread_pairs(second) << 1;
+		drawn = std::min(count, 32);
+		for(int c = 0; c < drawn; c++) {
+			target[c] = output_palette_[indices >> 62];
+			indices <<= 2;
+		}
+	} break;
+	case OutputBpp::One: {
+		uint64_t bits = shifter_;
+		drawn = std::min(count, 64);
+		for(int c = 0; c < drawn; c++) {
+			target[c] = uint16_t(0 - (bits >> 63));
+			bits <<= 1;
+		}
+	} break;
+	}
+	const uint16_t blank = depth_ == OutputBpp::One ? 0 : output_palette_[0];
+	std::fill(target + drawn, target + count, blank);
 }
