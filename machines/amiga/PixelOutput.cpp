@@ -120,18 +120,30 @@ void Chipset::post_bitplanes(const std::array<uint16_t, 6> &fetched) {
 	// Each playfield's scroll delay shifts its planes right, the end of the previous unit of the same plane
 	// coming in at the left.
 	const int odd_delay = playfield_delays_[0], even_delay = playfield_delays_[1];
+	// The delayed word is the low sixteen bits of each.
 	const auto delayed = [&](size_t plane, int delay) {
-		return uint16_t(((uint32_t(previous_words_[plane]) << 16) | fetched[plane]) >> delay);
+		return ((uint32_t(previous_words_[plane]) << 16) | fetched[plane]) >> delay;
 	};
-	const std::array<uint16_t, 6> words = {delayed(0, odd_delay),  delayed(1, even_delay), delayed(2, odd_delay),
-	                                       delayed(3, even_delay), delayed(4, odd_delay),  delayed(5, even_delay)};
-	uint64_t high, low;
-	planes_to_pixels(words, high, low);
-	// Display order: the leftmost pixel, the top byte of `high`, first.
-	high = __builtin_bswap64(high);
-	low = __builtin_bswap64(low);
-	std::memcpy(bitplane_pixels_, &high, sizeof(high));
-	std::memcpy(bitplane_pixels_ + 8, &low, sizeof(low));
+	// Each plane's bit in the pixel byte; the sixteen bytes in display order, the leftmost pixel first.
+	uint64_t left = 0, right = 0;
+	const auto add = [&](uint32_t word, int bit) {
+		left |= spread_bytes[(word >> 8) & 0xff] << bit;
+		right |= spread_bytes[word & 0xff] << bit;
+	};
+	add(delayed(0, odd_delay), 0);
+	add(delayed(1, even_delay), 3);
+	// Two planes whose words are both 0 add nothing: on a screen of fewer planes, whose others BPLCON0 has
+	// cleared, only those shown are converted.
+	if(const uint32_t plane3 = delayed(2, odd_delay), plane4 = delayed(3, even_delay); (plane3 | plane4) & 0xffff) {
+		add(plane3, 1);
+		add(plane4, 4);
+	}
+	if(const uint32_t plane5 = delayed(4, odd_delay), plane6 = delayed(5, even_delay); (plane5 | plane6) & 0xffff) {
+		add(plane5, 2);
+		add(plane6, 5);
+	}
+	std::memcpy(bitplane_pixels_, &left, sizeof(left));
+	std::memcpy(bitplane_pixels_ + 8, &right, sizeof(right));
 	bitplane_position_ = 0;
 	previous_words_ = fetched;
 }
