@@ -30,30 +30,18 @@ constexpr uint64_t spread_bits(uint8_t byte) {
 	       0x0101'0101'0101'0101;
 }
 
-// `spread_bits` of every byte, for the loads of the bitplane shifter: twelve table reads a fetch unit.
+// `spread_bits` of every byte taken in display order, for the loads of the bitplane shifter: bit 7, the
+// leftmost pixel, to byte 0, so that the bytes stored little-endian are the pixels left to right.
 inline constexpr std::array<uint64_t, 256> spread_bytes = [] {
 	std::array<uint64_t, 256> table{};
-	for(int byte = 0; byte < 256; byte++)
-		table[size_t(byte)] = spread_bits(uint8_t(byte));
+	for(int byte = 0; byte < 256; byte++) {
+		int reversed = 0;
+		for(int bit = 0; bit < 8; bit++)
+			reversed |= ((byte >> bit) & 1) << (7 - bit);
+		table[size_t(byte)] = spread_bits(uint8_t(reversed));
+	}
 	return table;
 }();
-
-// Sixteen pixel bytes from one fetch unit's plane words (plane 1 first), the leftmost pixel (bit 15 of
-// the words) in the top byte of `high`.
-inline void planes_to_pixels(const std::array<uint16_t, 6> &words, uint64_t &high, uint64_t &low) {
-	// Each plane's bit in the pixel byte, planes 1 to 6; written out, as this runs for every fetch unit.
-	const auto spread = [&](size_t plane, int position) {
-		high |= spread_bytes[words[plane] >> 8] << position;
-		low |= spread_bytes[words[plane] & 0xff] << position;
-	};
-	high = low = 0;
-	spread(0, 0);
-	spread(1, 3);
-	spread(2, 1);
-	spread(3, 4);
-	spread(4, 2);
-	spread(5, 5);
-}
 
 class Bitplanes : public DMADevice<6, 2> {
 public:
@@ -166,6 +154,7 @@ private:
 
 static_assert(SpritePairShifter::spread_nibbles(0x8001) == 0x1000'0000'0000'0001,
               "a sprite word's leftmost pixel (bit 15) is the top nibble of the shifter");
-static_assert(spread_bits(0x81) == 0x0100'0000'0000'0001, "bit 7 of a plane byte is the leftmost, top, pixel");
+static_assert(spread_bytes[0x80] == 1 && spread_bytes[0x01] == 0x0100'0000'0000'0000,
+              "bit 7 of a plane byte is the leftmost pixel, the first byte in memory");
 
 } // namespace Amiga

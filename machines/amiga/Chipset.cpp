@@ -48,6 +48,7 @@ Chipset::Chipset(uint16_t *chip_ram, size_t chip_ram_words)
       crt_(LineCycles, 4, Outputs::Display::VideoStandard::PAL50, Outputs::Display::InputDataType::RED4_GREEN4_BLUE4) {
 	crt_.set_fixed_framing(Outputs::Display::Rect(0.05f, 0.055f, 0.88f, 0.88f));
 	set_collision_control(0);
+	update_sprite_fronts();
 	plan_fetch(0);
 }
 

@@ -371,6 +371,10 @@ private:
 	// The colour of the frontmost sprite in sprite pixel `pixel` (0 or 1) of this colour clock and the
 	// pixel-code bits of the playfield that hide it; false when no sprite shows there.
 	VYBRM_HOT_INLINE bool front_sprite(uint32_t tops, int pixel, uint16_t &colour, uint8_t &front) const;
+	// The sample of a plain playfield pixel of pixel code `code` under the sprite pixel whose nibbles are
+	// the low ones of each byte of `nibbles`.
+	VYBRM_HOT_INLINE uint16_t plain_sample(uint32_t nibbles, uint8_t code) const;
+	void update_sprite_fronts();
 	// The pairs present in this colour clock's two sprite pixels: bits 3..0 the first, 7..4 the second.
 	VYBRM_HOT_INLINE uint8_t sprite_pairs_present(uint32_t tops) const;
 	void detect_collisions(const uint8_t (&codes)[4], uint32_t tops);
@@ -476,6 +480,7 @@ private:
 	bool dual_playfield_ = false;
 	bool plain_playfield_ = true; // neither hold-and-modify nor dual playfield
 	int pf1_sprite_priority_ = 0, pf2_sprite_priority_ = 0;
+	std::array<uint8_t, 4> sprite_fronts_{}; // for each pair, the pixel-code bits of the playfield hiding it
 	bool pf2_in_front_ = false;
 	uint16_t collision_control_ = 0;
 	uint8_t collision_enables_ = 0, collision_matches_ = 0; // by pixel-code bit

@@ -61,6 +61,20 @@ constexpr std::array<uint16_t, 16> pair_collisions = [] {
 	return bits;
 }();
 
+// The colour register of a sprite pixel, by whether its pair is attached, the pair and the pixel's nibble:
+// the even sprite in front of the odd one, or, attached, the four bits together in COLOR16..31.
+constexpr std::array<std::array<std::array<uint8_t, 16>, 4>, 2> sprite_registers = [] {
+	std::array<std::array<std::array<uint8_t, 16>, 4>, 2> registers{};
+	for(int pair = 0; pair < 4; pair++) {
+		for(int nibble = 0; nibble < 16; nibble++) {
+			const int even = nibble & 3, odd = nibble >> 2;
+			registers[0][size_t(pair)][size_t(nibble)] = uint8_t(16 + 4 * pair + (even ? even : odd));
+			registers[1][size_t(pair)][size_t(nibble)] = uint8_t(16 + nibble);
+		}
+	}
+	return registers;
+}();
+
 } // namespace
 
 // MARK: - Registers.
@@ -76,6 +90,16 @@ void Chipset::set_colour(int index, uint16_t value) {
 	palette_[32 + code] = to_sample(uint16_t((((value >> 9) & 0x77) << 8) | ((value >> 1) & 0x77)));
 	wide_palette_[code] = uint32_t(palette_[code]) * 0x1'0001;
 	wide_palette_[32 + code] = uint32_t(palette_[32 + code]) * 0x1'0001;
+}
+
+void Chipset::update_sprite_fronts() {
+	// Where the playfield is in front of each pair: in dual playfield each playfield by its own priority,
+	// otherwise wherever any plane is set, by PF2P.
+	for(int pair = 0; pair < 4; pair++) {
+		const uint8_t odd_front = pair + 1 > (dual_playfield_ ? pf1_sprite_priority_ : pf2_sprite_priority_) ? 0x07 : 0;
+		const uint8_t even_front = pair + 1 > pf2_sprite_priority_ ? 0x38 : 0;
+		sprite_fronts_[size_t(pair)] = odd_front | even_front;
+	}
 }
 
 void Chipset::set_collision_control(uint16_t value) {
@@ -120,18 +144,30 @@ void Chipset::post_bitplanes(const std::array<uint16_t, 6> &fetched) {
 	// Each playfield's scroll delay shifts its planes right, the end of the previous unit of the same plane
 	// coming in at the left.
 	const int odd_delay = playfield_delays_[0], even_delay = playfield_delays_[1];
+	// The delayed word is the low sixteen bits of each.
 	const auto delayed = [&](size_t plane, int delay) {
-		return uint16_t(((uint32_t(previous_words_[plane]) << 16) | fetched[plane]) >> delay);
+		return ((uint32_t(previous_words_[plane]) << 16) | fetched[plane]) >> delay;
 	};
-	const std::array<uint16_t, 6> words = {delayed(0, odd_delay),  delayed(1, even_delay), delayed(2, odd_delay),
-	                                       delayed(3, even_delay), delayed(4, odd_delay),  delayed(5, even_delay)};
-	uint64_t high, low;
-	planes_to_pixels(words, high, low);
-	// Display order: the leftmost pixel, the top byte of `high`, first.
-	high = __builtin_bswap64(high);
-	low = __builtin_bswap64(low);
-	std::memcpy(bitplane_pixels_, &high, sizeof(high));
-	std::memcpy(bitplane_pixels_ + 8, &low, sizeof(low));
+	// Each plane's bit in the pixel byte; the sixteen bytes in display order, the leftmost pixel first.
+	uint64_t left = 0, right = 0;
+	const auto add = [&](uint32_t word, int bit) {
+		left |= spread_bytes[(word >> 8) & 0xff] << bit;
+		right |= spread_bytes[word & 0xff] << bit;
+	};
+	add(delayed(0, odd_delay), 0);
+	add(delayed(1, even_delay), 3);
+	// Two planes whose words are both 0 add nothing: on a screen of fewer planes, whose others BPLCON0 has
+	// cleared, only those shown are converted.
+	if(const uint32_t plane3 = delayed(2, odd_delay), plane4 = delayed(3, even_delay); (plane3 | plane4) & 0xffff) {
+		add(plane3, 1);
+		add(plane4, 4);
+	}
+	if(const uint32_t plane5 = delayed(4, odd_delay), plane6 = delayed(5, even_delay); (plane5 | plane6) & 0xffff) {
+		add(plane5, 2);
+		add(plane6, 5);
+	}
+	std::memcpy(bitplane_pixels_, &left, sizeof(left));
+	std::memcpy(bitplane_pixels_ + 8, &right, sizeof(right));
 	bitplane_position_ = 0;
 	previous_words_ = fetched;
 }
@@ -149,25 +185,19 @@ void Chipset::compose_pixels(const uint8_t *top, uint32_t tops) {
 	if(!hires_ && !hold_and_modify_ && !dual_playfield_) {
 		// Plain low-resolution playfields under sprites (`tops` is not 0 here): each pixel is two equal
 		// samples, so the playfield, the sprites and the collisions are worked out once per pixel.
-		const uint8_t codes[2] = {top[0], top[1]};
+		const uint8_t code0 = top[0], code1 = top[1];
 		if(pixel_buffer_) {
-			uint16_t samples[4];
-			for(int pixel = 0; pixel < 2; pixel++) {
-				uint16_t colour = palette_[codes[pixel]];
-				uint16_t sprite_colour;
-				uint8_t front;
-				if(front_sprite(tops, pixel, sprite_colour, front) && !(codes[pixel] & front)) colour = sprite_colour;
-				samples[2 * pixel] = samples[2 * pixel + 1] = colour;
-			}
-			std::memcpy(pixel_buffer_, samples, sizeof(samples));
+			const uint64_t samples = uint64_t(plain_sample(tops >> 4, code0)) * 0x1'0001 |
+			                         uint64_t(plain_sample(tops, code1)) * 0x1'0001'0000'0000;
+			std::memcpy(pixel_buffer_, &samples, sizeof(samples));
 			pixel_buffer_ += sizeof(samples);
 		}
 
-		const uint8_t groups[2] = {collision_groups_[codes[0]], collision_groups_[codes[1]]};
+		const uint8_t group0 = collision_groups_[code0], group1 = collision_groups_[code1];
 		const uint8_t pairs = sprite_pairs_present(tops);
-		collisions_ |= uint16_t(((groups[0] & (groups[0] >> 1)) | (groups[1] & (groups[1] >> 1))) & 1);
-		collisions_ |= uint16_t(sprite_collisions_[size_t((groups[0] << 4) | (pairs & 0xf))] |
-		                        sprite_collisions_[size_t((groups[1] << 4) | (pairs >> 4))]);
+		collisions_ |= uint16_t((((group0 & (group0 >> 1)) | (group1 & (group1 >> 1))) & 1) |
+		                        sprite_collisions_[size_t((group0 << 4) | (pairs & 0xf))] |
+		                        sprite_collisions_[size_t((group1 << 4) | (pairs >> 4))]);
 		return;
 	}
 
@@ -212,22 +242,22 @@ bool Chipset::front_sprite(uint32_t tops, int pixel, uint16_t &colour, uint8_t &
 	// The nibbles of this sprite pixel, pair 0's topmost; the frontmost pair with a nibble set is the one
 	// that can show. A playfield in front of one pair is in front of every pair behind it too, so if it
 	// hides the frontmost pair nothing else shows there either.
-	const uint32_t nibbles = tops & (pixel ? 0x0f0f'0f0fu : 0xf0f0'f0f0u);
+	const uint32_t nibbles = (pixel ? tops : tops >> 4) & 0x0f0f'0f0fu;
 	if(!nibbles) return false;
 	const int pair = std::countl_zero(nibbles) >> 3;
-	const int nibble = int(nibbles >> ((pixel ? 24 : 28) - 8 * pair)) & 0xf;
-	if(sprites_[size_t(2 * pair + 1)].attached()) {
-		colour = colours_[16 + nibble];
-	} else {
-		const int even = nibble & 3, odd = nibble >> 2;
-		colour = colours_[16 + 4 * pair + (even ? even : odd)];
-	}
-	// Where the playfield is in front of this pair: in dual playfield each playfield by its own priority,
-	// otherwise wherever any plane is set, by PF2P.
-	const uint8_t odd_front = pair + 1 > (dual_playfield_ ? pf1_sprite_priority_ : pf2_sprite_priority_) ? 0x07 : 0;
-	const uint8_t even_front = pair + 1 > pf2_sprite_priority_ ? 0x38 : 0;
-	front = odd_front | even_front;
+	const int nibble = int(nibbles >> (24 - 8 * pair)) & 0xf;
+	colour = colours_[sprite_registers[sprites_[size_t(2 * pair + 1)].attached()][size_t(pair)][size_t(nibble)]];
+	front = sprite_fronts_[size_t(pair)];
 	return true;
+}
+
+uint16_t Chipset::plain_sample(uint32_t nibbles, uint8_t code) const {
+	nibbles &= 0x0f0f'0f0fu;
+	if(!nibbles) return palette_[code];
+	const int pair = std::countl_zero(nibbles) >> 3;
+	if(code & sprite_fronts_[size_t(pair)]) return palette_[code];
+	const int nibble = int(nibbles >> (24 - 8 * pair)) & 0xf;
+	return colours_[sprite_registers[sprites_[size_t(2 * pair + 1)].attached()][size_t(pair)][size_t(nibble)]];
 }
 
 uint16_t Chipset::apply_ham(uint8_t code) {

@@ -246,6 +246,7 @@ void Chipset::write(uint32_t address, uint16_t value, bool allow_conversion) {
 		hold_and_modify_ = value & 0x0800;
 		dual_playfield_ = value & 0x0400;
 		plain_playfield_ = !hold_and_modify_ && !dual_playfield_;
+		update_sprite_fronts();
 		interlace_ = value & 0x0004;
 		break;
 	case 0x102: // BPLCON1
@@ -256,6 +257,7 @@ void Chipset::write(uint32_t address, uint16_t value, bool allow_conversion) {
 		pf1_sprite_priority_ = value & 7;
 		pf2_sprite_priority_ = (value >> 3) & 7;
 		pf2_in_front_ = value & 0x40;
+		update_sprite_fronts();
 		break;
 	case 0x108: // BPL1MOD
 		bitplanes_.set_modulo(0, value);

@@ -106,6 +106,8 @@ void Chipset::load_sprites(int slot, uint8_t loads) {
 		// Into the pair's lane of the ring.
 		const int lane = 24 - 8 * (index >> 1);
 		const uint32_t kept = ~(uint32_t(0x33u << position) << lane);
+		// Written out: a loop here costs more than the eight stores it makes.
+#pragma GCC unroll 8
 		for(unsigned byte = 0; byte < 8; byte++) {
 			const int from = 56 - 8 * int(byte);
 			uint32_t &entry = sprite_ring_[(sprite_ring_index_ + byte) & 15];

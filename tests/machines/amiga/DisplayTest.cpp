@@ -327,6 +327,24 @@ TEST(AmigaDisplay, ScrollDelays) {
 	EXPECT_EQ(as_text(picture[0], legend, 0, 60), "...RRRRRRMMRRRRRRRR...............R....................BB...");
 }
 
+TEST(AmigaDisplay, ScrollDelayCarriesEveryPlaneIntoTheNextUnit) {
+	// On screens of one to six planes, the last pixel of the top plane's first word, delayed by 3, shows at
+	// pixel 18: in the next unit, whose own words are all 0.
+	for(int planes = 1; planes <= 6; planes++) {
+		DisplayRig rig(uint16_t((planes << 12) | 0x0200));
+		// Six planes are extra half-brite: plane 6 alone shows COLOR00 halved.
+		const uint16_t background = planes == 6 ? 0x0ee : 0x000, shown = planes == 6 ? 0x077 : 0xfff;
+		rig.write(COLOR00, background);
+		if(planes < 6) rig.write(uint16_t(COLOR00 + 2 * (1 << (planes - 1))), shown);
+		rig.write(BPLCON1, 0x0033);
+		rig.plane_words(planes, 0, {0x0001});
+
+		const auto row = rig.frame().at(0);
+		for(size_t pixel = 0; pixel < 40; pixel++)
+			EXPECT_EQ(row[2 * pixel], pixel == 18 ? shown : background) << planes << " planes, pixel " << pixel;
+	}
+}
+
 TEST(AmigaDisplay, ExtraHalfBrite) {
 	DisplayRig rig(0x6200);
 	rig.write(COLOR00 + 2, 0xe84);
