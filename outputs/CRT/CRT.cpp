@@ -236,63 +236,7 @@ void CRT::output_span(const Span &span) {
 			sync_charge_ += cycles;
 		}
 
-		// Most runs fall within one stretch of a line: neither flywheel reaches its next event, so the run
-		// is advance's single pass with both events none, taken here without the search.
-		const int64_t total = int64_t(cycles) * time_multiplier_;
-		const auto quiet = [total](const Flywheel &flywheel) {
-			const auto end = int32_t(flywheel.counter + total);
-			return end < flywheel.expected_next_sync &&
-			       (flywheel.counter >= flywheel.retrace_time || end < flywheel.retrace_time);
-		};
-		if(total <= 0 || total >= (1 << 30) || !quiet(horizontal_flywheel_) || !quiet(vertical_flywheel_)) {
-			advance(cycles, false, false, span.type, span.number_of_samples);
-			return;
-		}
-
-		const auto run = int32_t(total);
-		const bool has_display = scan_target_ != &Outputs::Display::NullScanTarget::singleton;
-		const bool is_output_run = (span.type == SpanType::Level || span.type == SpanType::Data) &&
-		                           !horizontal_flywheel_.is_in_retrace() && !vertical_flywheel_.is_in_retrace();
-		int number_of_samples = span.number_of_samples;
-		if(span.type == SpanType::Level || span.type == SpanType::Data) {
-			if(number_of_samples >= 0) {
-				if(has_display) scan_target_->end_data(size_t(number_of_samples));
-			} else {
-				number_of_samples = std::numeric_limits<int32_t>::max();
-			}
-		}
-		const auto position = [&] {
-			Display::Scan::EndPoint point{};
-			point.x = uint16_t(std::min(horizontal_flywheel_.current_output_position(), 65535));
-			point.y = scan_target_preferences_.levelled_scans ? levelled_y_ : vertical_position();
-			return point;
-		};
-
-		Display::Scan *const scan = is_output_run && has_display ? scan_target_->begin_scan() : nullptr;
-		Display::Scan::EndPoint start{};
-		if(scan) {
-			start = end_point(0);
-			scan->end_points[0] = start;
-			scan->composite_amplitude = colour_burst_amplitude_;
-		} else if(is_output_run) {
-			start = position();
-		}
-
-		phase_numerator_ += int64_t(run) * phase_increment_;
-		cycles_since_end_of_horizontal_retrace_ += run;
-		horizontal_flywheel_.counter += run;
-		vertical_flywheel_.counter += run;
-
-		if(is_output_run) {
-			// The whole run has passed: the end's offset is the sample count itself.
-			const auto end = scan ? end_point(uint16_t(number_of_samples)) : position();
-			accumulate_framing(start, end, number_of_samples);
-			if(scan) {
-				scan->end_points[1] = end;
-				scan_target_->end_scan();
-			}
-			if(has_display) scan_target_->submit();
-		}
+		advance(cycles, false, false, span.type, span.number_of_samples);
 		return;
 	}
 
