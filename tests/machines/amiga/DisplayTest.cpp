@@ -627,4 +627,143 @@ TEST(AmigaDisplay, Collisions) {
 	}
 }
 
+// A busy screen: six planes in extra half-brite with scroll delays, all eight sprites (pairs 2 and 3
+// attached), a Copper list that changes the background on every line and a sprite colour and the
+// playfield priority in the middle of each, area blits of all four channels into the third plane, audio
+// channel 0 playing, and CLXCON watching planes 1 and 2. Runs of 1, 3, 40, 1,000 and 20,000 half-cycles
+// make the same pictures, collisions, interrupts, blit results and audio as runs of one half-cycle each,
+// and the picture is the one the chipset has always drawn of it.
+TEST(AmigaDisplay, RunsOfAnyLengthMakeWhatSingleStepsMake) {
+	struct Run {
+		DisplayRig rig{0x6200};
+		std::vector<uint32_t> readings;
+	};
+	Run stepped, batched;
+	for(Run *run : {&stepped, &batched}) {
+		DisplayRig &rig = run->rig;
+		uint32_t seed = 0x1234'5678;
+		const auto next = [&] {
+			seed = seed * 1'103'515'245u + 12'345u;
+			return uint16_t(seed >> 16);
+		};
+		for(uint32_t address = DisplayRig::Planes; address < DisplayRig::Planes + 6 * DisplayRig::PlaneStride;
+		    address += 2) {
+			rig.poke(address, {next()});
+		}
+		for(int sprite = 0; sprite < 8; sprite++) {
+			std::vector<std::pair<uint16_t, uint16_t>> lines;
+			for(int line = 0; line < 40 + 8 * sprite; line++)
+				lines.emplace_back(next(), next());
+			rig.sprite(sprite, 6 * sprite, 10 + 37 * sprite, lines, sprite >= 4 && (sprite & 1));
+		}
+		for(int colour = 0; colour < 32; colour++)
+			rig.write(uint16_t(COLOR00 + 2 * colour), uint16_t(colour * 0x137));
+		rig.write(BPLCON1, 0x0031);
+		rig.write(CLXCON, 0x30c3);
+		rig.poke(0x70000, {0x7f00, 0x8040, 0x20e0, 0x1234, 0xfedc, 0x0101, 0x7f7f, 0x8080});
+
+		// The first list's pointers again, then the changes of each picture line.
+		std::vector<uint16_t> list;
+		for(uint16_t plane = 0; plane < 6; plane++) {
+			const uint32_t address = DisplayRig::Planes + plane * DisplayRig::PlaneStride;
+			list.insert(list.end(), {uint16_t(BPL1PTH + 4 * plane), uint16_t(address >> 16),
+			                         uint16_t(BPL1PTH + 4 * plane + 2), uint16_t(address)});
+		}
+		for(uint16_t sprite = 0; sprite < 8; sprite++) {
+			const uint32_t address = DisplayRig::Sprites + sprite * DisplayRig::SpriteStride;
+			list.insert(list.end(), {uint16_t(SPR0PTH + 4 * sprite), uint16_t(address >> 16),
+			                         uint16_t(SPR0PTH + 4 * sprite + 2), uint16_t(address)});
+		}
+		for(int line = 0x2c; line < 0x12c; line++) {
+			for(const auto &words :
+			    {wait(line, 0x07), move(COLOR00, uint16_t(line * 0x111)), wait(line, 0x70),
+			     move(COLOR00 + 42, uint16_t(line * 0x71)), move(BPLCON2, (line & 1) ? 0x0024 : 0x0009),
+			     wait(line, 0xb0), move(COLOR00 + 2, uint16_t(line * 0x53))}) {
+				list.insert(list.end(), words.begin(), words.end());
+			}
+			if(line == 0xff) list.insert(list.end(), {0xffdf, 0xfffe});
+		}
+		list.insert(list.end(), {0xffff, 0xfffe});
+		rig.poke(0x2000, list);
+		rig.set_pointer(COP1LCH, 0x2000);
+
+		rig.set_pointer(0x0a0, 0x70000); // AUD0LCH
+		rig.write(0x0a4, 4);             // AUD0LEN
+		rig.write(0x0a6, 180);           // AUD0PER
+		rig.write(0x0a8, 64);            // AUD0VOL
+		rig.write(DMACON, SET | DMAEN | BLTEN | 0x0001);
+	}
+
+	const auto start_blit = [](DisplayRig &rig) {
+		rig.write(BLTCON0, 0x3fca);
+		rig.write(BLTCON1, 0x2000);
+		rig.write(BLTAFWM, 0xffff);
+		rig.write(BLTALWM, 0xff00);
+		rig.set_pointer(BLTAPTH, 0x50000);
+		rig.set_pointer(BLTBPTH, 0x54000);
+		rig.set_pointer(BLTCPTH, DisplayRig::Planes + 2 * DisplayRig::PlaneStride + 4 * 40);
+		rig.set_pointer(BLTDPTH, DisplayRig::Planes + 2 * DisplayRig::PlaneStride + 4 * 40);
+		for(uint16_t modulo = BLTCMOD; modulo <= BLTDMOD; modulo += 2)
+			rig.write(modulo, 0);
+		rig.write(BLTSIZE, uint16_t((40 << 6) | 20));
+	};
+
+	// Two frames and a little, the batches in turn.
+	int batches = 0;
+	for(int64_t time = 0; time < 2 * 312 * LineCycles + 30'000;) {
+		for(const int length : {1, 3, 40, 1000, 20000}) {
+			for(Run *run : {&stepped, &batched}) {
+				DisplayRig &rig = run->rig;
+				if(run == &stepped) {
+					for(int step = 0; step < length; step++)
+						rig.chipset.run_for(HalfCycles(1));
+				} else {
+					rig.chipset.run_for(HalfCycles(length));
+				}
+				run->readings.insert(run->readings.end(),
+				                     {rig.read(CLXDAT), rig.read(INTREQR), rig.read(DMACONR), rig.read(VHPOSR),
+				                      uint32_t(uint8_t(rig.chipset.audio().channel(0).sample)),
+				                      uint32_t(rig.chipset.get_interrupt_level())});
+				rig.write(INTREQ, 0x7fff);
+				if(!(rig.read(DMACONR) & 0x4000)) start_blit(rig);
+			}
+			ASSERT_EQ(stepped.readings, batched.readings) << "batch " << batches << ", " << length;
+			++batches;
+			time += length;
+		}
+	}
+	EXPECT_EQ(stepped.rig.ram, batched.rig.ram);
+	const auto picture = batched.rig.picture();
+	ASSERT_EQ(picture.size(), 256u);
+	EXPECT_EQ(stepped.rig.picture(), picture);
+	EXPECT_EQ(stepped.rig.border_colours(), batched.rig.border_colours());
+	// The workload is what it says: blits finished, collisions seen, sprites over the picture, audio played.
+	std::set<uint32_t> collisions, samples;
+	int blits = 0;
+	for(size_t index = 0; index < batched.readings.size(); index += 6) {
+		collisions.insert(batched.readings[index]);
+		blits += bool(batched.readings[index + 1] & 0x0040);
+		samples.insert(batched.readings[index + 4]);
+	}
+	EXPECT_GT(collisions.size(), 4u);
+	EXPECT_GT(blits, 4);
+	EXPECT_GT(samples.size(), 4u);
+	std::set<uint16_t> colours(picture[100].begin(), picture[100].end());
+	EXPECT_GT(colours.size(), 40u);
+
+	// The picture, collisions and blits as recorded: a change to how any of them is made that alters one
+	// pixel, bit or word shows here.
+	uint64_t hash = 0xcbf2'9ce4'8422'2325;
+	const auto add = [&](uint32_t value) { hash = (hash ^ value) * 0x100'0000'01b3; };
+	for(const auto &row : picture) {
+		for(const uint16_t sample : row)
+			add(sample);
+	}
+	for(const uint32_t reading : batched.readings)
+		add(reading);
+	for(const uint16_t word : batched.rig.ram)
+		add(word);
+	EXPECT_EQ(hash, 0x604c'9709'c2c1'044du) << std::hex << hash;
+}
+
 } // namespace
