@@ -253,6 +253,14 @@ void Chipset::update_interrupts() {
 
 void Chipset::update_sprite_load(int index) {
 	const Sprites &sprite = sprites_[size_t(index)];
+	// The odd sprite of a pair holds its attach bit.
+	if(index & 1) {
+		const uint8_t bit = uint8_t(1 << (index >> 1));
+		if(sprite.attached() != bool(attached_pairs_ & bit)) {
+			attached_pairs_ ^= bit;
+			update_sprite_samples(index >> 1);
+		}
+	}
 	const int slot = sprite.visible() ? sprite.h_start() >> 1 : -1;
 	int &current = sprite_load_slot_[size_t(index)];
 	if(slot == current) return;

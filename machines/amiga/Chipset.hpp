@@ -196,7 +196,10 @@ public:
 	uint16_t read(uint32_t address, bool allow_conversion = true);
 
 	// MARK: - Video.
-	void set_scan_target(Outputs::Display::ScanTarget *target) { crt_.set_scan_target(target); }
+	void set_scan_target(Outputs::Display::ScanTarget *target) {
+		settle_pixels();
+		crt_.set_scan_target(target);
+	}
 	Outputs::Display::ScanStatus get_scan_status() const { return crt_.get_scan_status(); }
 	// Nothing to do: video reaches the CRT only through the output steps' own flushes.
 	void flush() {}
@@ -259,7 +262,7 @@ public:
 		update_pending_limit();
 	}
 
-	// MARK: - Inspection, for tests and debugging; none of it has side effects.
+	// MARK: - Inspection, for tests and debugging; none of it has side effects that can be seen.
 	int line() const { return line_; }
 	int line_cycle() const { return line_cycle_; }
 	bool is_long_frame() const { return is_long_frame_; }
@@ -267,12 +270,15 @@ public:
 	uint16_t dma_control() const { return dma_control_; }
 	uint16_t interrupt_enable() const { return interrupt_enable_; }
 	uint16_t interrupt_requests() const { return interrupt_requests_; }
-	uint16_t collisions() const { return collisions_; }
+	uint16_t collisions() {
+		settle_pixels();
+		return collisions_;
+	}
 	const Copper &copper() const { return copper_; }
 	const Blitter &blitter() const { return blitter_; }
 	const Bitplanes &bitplanes() const { return bitplanes_; }
 	const Sprites &sprite(int index) const { return sprites_[size_t(index)]; }
-	SpritePairShifter sprite_shifter(int pair) const;
+	SpritePairShifter sprite_shifter(int pair);
 
 private:
 	// MARK: - Slot engine (SlotEngine.cpp).
@@ -328,12 +334,19 @@ private:
 	}
 
 	// MARK: - Pixel output (PixelOutput.cpp).
-	// The four samples of a picture colour clock; `count` colour clocks of buffer are asked for when none
-	// is held. The common case, plain playfields with no sprite in this colour clock, is a table read per
-	// pixel here; everything else is composed in PixelOutput.cpp.
-	VYBRM_HOT_INLINE void output_pixels(int count) {
-		if(!pixel_buffer_) begin_pixels(count);
-
+	// The slot engine does not compose pixels as it runs: it counts the colour clocks whose shifter moves
+	// and pictures are owed, and they are made in one go (`settle_pixels`) before anything they depend on
+	// changes or anything that shows them is looked at: a register write, a shifter load, the hand-over of
+	// a run to the CRT, a read of CLXDAT. The owed colour clocks are `owed_moves_` moves of the shifters
+	// that show nothing, followed by `owed_pixels_` picture colour clocks, each shown and then moved.
+	VYBRM_HOT_INLINE void settle_pixels() {
+		if(owed_moves_ | owed_pixels_) compose_owed();
+	}
+	void compose_owed();
+	// The four samples of the picture colour clock the shifters are at. The common case, plain playfields
+	// with no sprite in this colour clock, is a table read per pixel here; everything else is composed in
+	// compose_pixels.
+	VYBRM_HOT_INLINE void output_pixels() {
 		const uint8_t *const top = bitplane_pixels_ + bitplane_position_;
 		const uint32_t tops = sprite_ring_[sprite_ring_index_];
 		if(tops || !plain_playfield_) {
@@ -358,6 +371,24 @@ private:
 			}
 			// Bit 0 is all that plain playfields can add.
 			if(!(collisions_ & 1)) collisions_ |= uint16_t(collision_both_[top[0]] | collision_both_[top[1]]);
+		}
+	}
+	// `count` picture colour clocks of plain playfields with every sprite shifter empty, and their moves.
+	void output_plain_pixels(int count);
+	// The two pixels of a low-resolution colour clock of plain playfields, sprites and all.
+	VYBRM_HOT_INLINE void output_low_resolution_pixels();
+	// Keeps `sprite_samples_` in step with the colours and attachment of pair `pair`.
+	void update_sprite_samples(int pair);
+	// One colour clock's move of the bitplane and sprite shifters.
+	VYBRM_HOT_INLINE void move_shifters() {
+		bitplane_position_ += bitplane_step_;
+		// A loaded pair shifter is empty again after nine moves (sixteen pixels, the delayed one included),
+		// so the moves stop once no sprite has been loaded for that long. A move of all four shifters is a
+		// step along the ring, the colour clock just shown left empty behind.
+		if(sprite_moves_left_) {
+			--sprite_moves_left_;
+			sprite_ring_[sprite_ring_index_] = 0;
+			sprite_ring_index_ = (sprite_ring_index_ + 1) & 15;
 		}
 	}
 	void begin_pixels(int count);
@@ -481,6 +512,11 @@ private:
 	bool plain_playfield_ = true; // neither hold-and-modify nor dual playfield
 	int pf1_sprite_priority_ = 0, pf2_sprite_priority_ = 0;
 	std::array<uint8_t, 4> sprite_fronts_{}; // for each pair, the pixel-code bits of the playfield hiding it
+	// For each pair (times 16) and nibble of its shifter, the sample it shows: the even sprite in front of
+	// the odd one, or, attached, the four bits together in COLOR16..31. Bit `pair` of `attached_pairs_` is
+	// the attachment these were made for.
+	std::array<uint16_t, 64> sprite_samples_{};
+	uint8_t attached_pairs_ = 0;
 	bool pf2_in_front_ = false;
 	uint16_t collision_control_ = 0;
 	uint8_t collision_enables_ = 0, collision_matches_ = 0; // by pixel-code bit
@@ -498,6 +534,7 @@ private:
 	bool is_border_ = true;
 	int pixels_pending_ = 0;
 	uint8_t *pixel_buffer_ = nullptr;
+	int owed_moves_ = 0, owed_pixels_ = 0; // colour clocks still to be composed (settle_pixels)
 	uint16_t ham_colour_ = 0;
 };
 

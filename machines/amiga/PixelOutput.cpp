@@ -18,9 +18,11 @@
 
 #include "machines/amiga/Chipset.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 using namespace Amiga;
 
@@ -90,6 +92,18 @@ void Chipset::set_colour(int index, uint16_t value) {
 	palette_[32 + code] = to_sample(uint16_t((((value >> 9) & 0x77) << 8) | ((value >> 1) & 0x77)));
 	wide_palette_[code] = uint32_t(palette_[code]) * 0x1'0001;
 	wide_palette_[32 + code] = uint32_t(palette_[32 + code]) * 0x1'0001;
+	if(index >= 16) {
+		for(int pair = 0; pair < 4; pair++)
+			update_sprite_samples(pair);
+	}
+}
+
+void Chipset::update_sprite_samples(int pair) {
+	const bool attached = attached_pairs_ & (1 << pair);
+	for(int nibble = 0; nibble < 16; nibble++) {
+		sprite_samples_[size_t(16 * pair + nibble)] =
+		    colours_[sprite_registers[attached][size_t(pair)][size_t(nibble)]];
+	}
 }
 
 void Chipset::update_sprite_fronts() {
@@ -141,6 +155,7 @@ void Chipset::set_collision_control(uint16_t value) {
 // MARK: - Bitplane load.
 
 void Chipset::post_bitplanes(const std::array<uint16_t, 6> &fetched) {
+	settle_pixels();
 	// Each playfield's scroll delay shifts its planes right, the end of the previous unit of the same plane
 	// coming in at the left.
 	const int odd_delay = playfield_delays_[0], even_delay = playfield_delays_[1];
@@ -182,22 +197,8 @@ void Chipset::begin_pixels(int count) {
 }
 
 void Chipset::compose_pixels(const uint8_t *top, uint32_t tops) {
-	if(!hires_ && !hold_and_modify_ && !dual_playfield_) {
-		// Plain low-resolution playfields under sprites (`tops` is not 0 here): each pixel is two equal
-		// samples, so the playfield, the sprites and the collisions are worked out once per pixel.
-		const uint8_t code0 = top[0], code1 = top[1];
-		if(pixel_buffer_) {
-			const uint64_t samples = uint64_t(plain_sample(tops >> 4, code0)) * 0x1'0001 |
-			                         uint64_t(plain_sample(tops, code1)) * 0x1'0001'0000'0000;
-			std::memcpy(pixel_buffer_, &samples, sizeof(samples));
-			pixel_buffer_ += sizeof(samples);
-		}
-
-		const uint8_t group0 = collision_groups_[code0], group1 = collision_groups_[code1];
-		const uint8_t pairs = sprite_pairs_present(tops);
-		collisions_ |= uint16_t((((group0 & (group0 >> 1)) | (group1 & (group1 >> 1))) & 1) |
-		                        sprite_collisions_[size_t((group0 << 4) | (pairs & 0xf))] |
-		                        sprite_collisions_[size_t((group1 << 4) | (pairs >> 4))]);
+	if(!hires_ && plain_playfield_) {
+		output_low_resolution_pixels();
 		return;
 	}
 
@@ -238,6 +239,35 @@ void Chipset::compose_pixels(const uint8_t *top, uint32_t tops) {
 	detect_collisions(codes, tops);
 }
 
+void Chipset::output_low_resolution_pixels() {
+	const uint8_t *const top = bitplane_pixels_ + bitplane_position_;
+	const uint8_t code0 = top[0], code1 = top[1];
+	const uint32_t tops = sprite_ring_[sprite_ring_index_];
+	if(!tops) {
+		if(pixel_buffer_) {
+			const uint64_t samples = wide_palette_[code0] | (uint64_t(wide_palette_[code1]) << 32);
+			std::memcpy(pixel_buffer_, &samples, sizeof(samples));
+			pixel_buffer_ += sizeof(samples);
+		}
+		if(!(collisions_ & 1)) collisions_ |= uint16_t(collision_both_[code0] | collision_both_[code1]);
+		return;
+	}
+
+	// Each pixel is two equal samples, so the playfield, the sprites and the collisions are worked out once
+	// per pixel.
+	if(pixel_buffer_) {
+		const uint64_t samples = uint64_t(plain_sample(tops >> 4, code0)) * 0x1'0001 |
+		                         uint64_t(plain_sample(tops, code1)) * 0x1'0001'0000'0000;
+		std::memcpy(pixel_buffer_, &samples, sizeof(samples));
+		pixel_buffer_ += sizeof(samples);
+	}
+	const uint8_t group0 = collision_groups_[code0], group1 = collision_groups_[code1];
+	const uint8_t pairs = sprite_pairs_present(tops);
+	collisions_ |= uint16_t((((group0 & (group0 >> 1)) | (group1 & (group1 >> 1))) & 1) |
+	                        sprite_collisions_[size_t((group0 << 4) | (pairs & 0xf))] |
+	                        sprite_collisions_[size_t((group1 << 4) | (pairs >> 4))]);
+}
+
 bool Chipset::front_sprite(uint32_t tops, int pixel, uint16_t &colour, uint8_t &front) const {
 	// The nibbles of this sprite pixel, pair 0's topmost; the frontmost pair with a nibble set is the one
 	// that can show. A playfield in front of one pair is in front of every pair behind it too, so if it
@@ -246,7 +276,7 @@ bool Chipset::front_sprite(uint32_t tops, int pixel, uint16_t &colour, uint8_t &
 	if(!nibbles) return false;
 	const int pair = std::countl_zero(nibbles) >> 3;
 	const int nibble = int(nibbles >> (24 - 8 * pair)) & 0xf;
-	colour = colours_[sprite_registers[sprites_[size_t(2 * pair + 1)].attached()][size_t(pair)][size_t(nibble)]];
+	colour = sprite_samples_[size_t(16 * pair + nibble)];
 	front = sprite_fronts_[size_t(pair)];
 	return true;
 }
@@ -257,7 +287,7 @@ uint16_t Chipset::plain_sample(uint32_t nibbles, uint8_t code) const {
 	const int pair = std::countl_zero(nibbles) >> 3;
 	if(code & sprite_fronts_[size_t(pair)]) return palette_[code];
 	const int nibble = int(nibbles >> (24 - 8 * pair)) & 0xf;
-	return colours_[sprite_registers[sprites_[size_t(2 * pair + 1)].attached()][size_t(pair)][size_t(nibble)]];
+	return sprite_samples_[size_t(16 * pair + nibble)];
 }
 
 uint16_t Chipset::apply_ham(uint8_t code) {
@@ -311,7 +341,70 @@ void Chipset::detect_collisions(const uint8_t (&codes)[4], uint32_t tops) {
 
 // MARK: - Runs.
 
+void Chipset::compose_owed() {
+	if(owed_moves_) {
+		bitplane_position_ += bitplane_step_ * owed_moves_;
+		const int ring_moves = std::min(owed_moves_, sprite_moves_left_);
+		sprite_moves_left_ -= ring_moves;
+		for(int move = 0; move < ring_moves; move++) {
+			sprite_ring_[sprite_ring_index_] = 0;
+			sprite_ring_index_ = (sprite_ring_index_ + 1) & 15;
+		}
+		owed_moves_ = 0;
+	}
+
+	// A colour clock at a time while any sprite shifter holds pixels or the playfields are not plain; then
+	// the rest at once.
+	int count = std::exchange(owed_pixels_, 0);
+	if(plain_playfield_ && !hires_) {
+		for(; count && sprite_moves_left_; --count) {
+			output_low_resolution_pixels();
+			move_shifters();
+		}
+	} else {
+		for(; count && (sprite_moves_left_ || !plain_playfield_); --count) {
+			output_pixels();
+			move_shifters();
+		}
+	}
+	if(count) output_plain_pixels(count);
+}
+
+void Chipset::output_plain_pixels(int count) {
+	// Locals throughout: the samples are stored through a byte pointer, which could otherwise be any member.
+	const uint8_t *top = bitplane_pixels_ + bitplane_position_;
+	const uint8_t *const end = top + bitplane_step_ * count;
+	bitplane_position_ += bitplane_step_ * count;
+	const uint8_t *const both = collision_both_.data();
+	// Bit 0 is all that plain playfields can add, and once it is set they add nothing.
+	unsigned seen = collisions_ & 1;
+	if(uint8_t *buffer = pixel_buffer_) {
+		if(hires_) {
+			const uint16_t *const palette = palette_;
+			for(; top != end; top += 4, buffer += 8) {
+				const uint64_t samples = uint64_t(palette[top[0]]) | (uint64_t(palette[top[1]]) << 16) |
+				                         (uint64_t(palette[top[2]]) << 32) | (uint64_t(palette[top[3]]) << 48);
+				std::memcpy(buffer, &samples, sizeof(samples));
+				if(!seen) seen = both[top[0]] | both[top[1]] | both[top[2]] | both[top[3]];
+			}
+		} else {
+			const uint32_t *const palette = wide_palette_;
+			for(; top != end; top += 2, buffer += 8) {
+				const uint64_t samples = palette[top[0]] | (uint64_t(palette[top[1]]) << 32);
+				std::memcpy(buffer, &samples, sizeof(samples));
+				if(!seen) seen = both[top[0]] | both[top[1]];
+			}
+		}
+		pixel_buffer_ = buffer;
+	} else {
+		for(; top != end && !seen; top++)
+			seen = both[top[0]];
+	}
+	collisions_ |= uint16_t(seen);
+}
+
 void Chipset::flush_pixels() {
+	settle_pixels();
 	if(!pixels_pending_) return;
 	if(is_border_) {
 		// A border run is one colour stretched over its length.

@@ -21,6 +21,9 @@ void Chipset::write(uint32_t address, uint16_t value, bool allow_conversion) {
 		if(allow_conversion) read(reg, false);
 	};
 
+	// The pixels owed are made with the registers as they were.
+	settle_pixels();
+
 	// The audio unit runs behind the slots until something could see the difference: a write to its
 	// registers, or to the DMACON, INTREQ and ADKCON bits it reads, first brings it up to this slot.
 	if((reg >= 0x0a0 && reg < 0x0e0) || reg == 0x096 || reg == 0x09c || reg == 0x09e) catch_up_audio();
@@ -285,6 +288,7 @@ uint16_t Chipset::read(uint32_t address, bool allow_conversion) {
 	case 0x00c: // JOY1DAT
 		return peripherals_ ? peripherals_->read_joy1dat() : 0;
 	case 0x00e: { // CLXDAT, cleared by the read.
+		settle_pixels();
 		const uint16_t result = collisions_;
 		collisions_ = 0;
 		return result;

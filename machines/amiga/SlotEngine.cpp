@@ -67,20 +67,16 @@ template <int N> VYBRM_AMIGA_SLOT_STEP void Chipset::output() {
 
 	// Two low-resolution or four high-resolution pixels a slot; two low-resolution sprite pixels. Past 16
 	// the shifter is empty and every position reads 0; the position is brought back to 16 once a line,
-	// which is as far as the buffer's empty tail has to reach.
-	if constexpr(N == 0) bitplane_position_ = std::min(bitplane_position_, 16);
-	bitplane_position_ += bitplane_step_;
-	// A loaded pair shifter is empty again after nine moves (sixteen pixels, the delayed one included), so
-	// the moves stop once no sprite has been loaded for that long. A move of all four shifters is a step
-	// along the ring, the colour clock just shown left empty behind.
-	if(sprite_moves_left_) {
-		--sprite_moves_left_;
-		sprite_ring_[sprite_ring_index_] = 0;
-		sprite_ring_index_ = (sprite_ring_index_ + 1) & 15;
+	// which is as far as the buffer's empty tail has to reach. The moves are made when the pixels are
+	// composed; a slot that shows no picture comes after every picture colour clock owed.
+	if constexpr(N == 0) {
+		settle_pixels();
+		bitplane_position_ = std::min(bitplane_position_, 16);
 	}
 }
 
-SpritePairShifter Chipset::sprite_shifter(int pair) const {
+SpritePairShifter Chipset::sprite_shifter(int pair) {
+	settle_pixels();
 	const int lane = 24 - 8 * pair;
 	uint64_t pixels = 0;
 	for(unsigned byte = 0; byte < 8; byte++)
@@ -89,6 +85,7 @@ SpritePairShifter Chipset::sprite_shifter(int pair) const {
 }
 
 void Chipset::load_sprites(int slot, uint8_t loads) {
+	settle_pixels();
 	sprite_moves_left_ = 9;
 	for(; loads; loads &= uint8_t(loads - 1)) {
 		const int index = std::countr_zero(loads);
@@ -119,6 +116,7 @@ void Chipset::load_sprites(int slot, uint8_t loads) {
 
 template <int N> VYBRM_AMIGA_SLOT_STEP void Chipset::blank_line_output() {
 	if constexpr(N == 0) flush_pixels();
+	++owed_moves_;
 
 	if constexpr(N == 18 || N == 35 || N == 113 || N + 1 == LineLength) {
 		// Sync lines are centred on line 12: lines 11 to 13 in a short frame; in a long frame lines 12 and
@@ -186,7 +184,10 @@ template <int N> VYBRM_AMIGA_SLOT_STEP void Chipset::picture_line_output() {
 
 	if constexpr(N == 15) {
 		flush_pixels();
+		++owed_moves_;
 	} else if constexpr(N >= 16 && N <= 53) {
+		if(owed_pixels_) settle_pixels();
+		++owed_moves_;
 		if constexpr(N == 18) crt_.output_blank(12);
 		if constexpr(N == 35) crt_.output_sync(68);
 		if constexpr(N == 38) crt_.output_blank(12);
@@ -202,11 +203,16 @@ template <int N> VYBRM_AMIGA_SLOT_STEP void Chipset::picture_line_output() {
 				border_colour_ = colours_[0];
 			}
 			// A picture run can last to slot 14 of the next line: its buffer is asked for that long.
-			output_pixels(LineLength + 15 - N);
-		} else if(!is_border_ || border_colour_ != colours_[0]) {
-			flush_pixels();
-			is_border_ = true;
-			border_colour_ = colours_[0];
+			if(!pixel_buffer_) begin_pixels(LineLength + 15 - N);
+			++owed_pixels_;
+		} else {
+			if(!is_border_ || border_colour_ != colours_[0]) {
+				flush_pixels();
+				is_border_ = true;
+				border_colour_ = colours_[0];
+			}
+			if(owed_pixels_) settle_pixels();
+			++owed_moves_;
 		}
 		++pixels_pending_;
 	}
@@ -251,6 +257,8 @@ template <int N> VYBRM_AMIGA_SLOT_STEP bool Chipset::perform_cycle() {
 			constexpr int index = (N - 23) >> 2;
 			constexpr int word = ((N - 23) >> 1) & 1;
 			if((dma_control_ & 0x220) == 0x220 && line_ >= VerticalBlankLines) {
+				// A control word fetched here may attach the pair: whatever is owed is shown as it was.
+				settle_pixels();
 				const bool fetched = sprites_[index].advance_dma(word, line_, line_ == VerticalBlankLines);
 				update_sprite_load(index);
 				if(fetched) return false;
