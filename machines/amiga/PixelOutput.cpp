@@ -372,35 +372,47 @@ void Chipset::compose_owed() {
 
 void Chipset::output_plain_pixels(int count) {
 	// Locals throughout: the samples are stored through a byte pointer, which could otherwise be any member.
-	const uint8_t *top = bitplane_pixels_ + bitplane_position_;
-	const uint8_t *const end = top + bitplane_step_ * count;
-	bitplane_position_ += bitplane_step_ * count;
-	const uint8_t *const both = collision_both_.data();
-	// Bit 0 is all that plain playfields can add, and once it is set they add nothing.
-	unsigned seen = collisions_ & 1;
-	if(uint8_t *buffer = pixel_buffer_) {
-		if(hires_) {
-			const uint16_t *const palette = palette_;
-			for(; top != end; top += 4, buffer += 8) {
-				const uint64_t samples = uint64_t(palette[top[0]]) | (uint64_t(palette[top[1]]) << 16) |
-				                         (uint64_t(palette[top[2]]) << 32) | (uint64_t(palette[top[3]]) << 48);
-				std::memcpy(buffer, &samples, sizeof(samples));
-				if(!seen) seen = both[top[0]] | both[top[1]] | both[top[2]] | both[top[3]];
-			}
-		} else {
-			const uint32_t *const palette = wide_palette_;
-			for(; top != end; top += 2, buffer += 8) {
-				const uint64_t samples = palette[top[0]] | (uint64_t(palette[top[1]]) << 32);
-				std::memcpy(buffer, &samples, sizeof(samples));
-				if(!seen) seen = both[top[0]] | both[top[1]];
+	const uint8_t *const first = bitplane_pixels_ + bitplane_position_;
+	const int bytes = bitplane_step_ * count;
+	bitplane_position_ += bytes;
+
+	// Bit 0 of CLXDAT is all that plain playfields can add, and once it is set they add nothing: the pixel
+	// codes are looked at only until one matches.
+	if(!(collisions_ & 1)) {
+		const uint8_t *const both = collision_both_.data();
+		for(int index = 0; index < bytes; index++) {
+			if(both[first[index]]) {
+				collisions_ |= 1;
+				break;
 			}
 		}
-		pixel_buffer_ = buffer;
-	} else {
-		for(; top != end && !seen; top++)
-			seen = both[top[0]];
 	}
-	collisions_ |= uint16_t(seen);
+
+	uint8_t *buffer = pixel_buffer_;
+	if(!buffer) return;
+	const uint8_t *top = first;
+	if(hires_) {
+		const uint16_t *const palette = palette_;
+		for(; count; --count, top += 4, buffer += 8) {
+			const uint64_t samples = uint64_t(palette[top[0]]) | (uint64_t(palette[top[1]]) << 16) |
+			                         (uint64_t(palette[top[2]]) << 32) | (uint64_t(palette[top[3]]) << 48);
+			std::memcpy(buffer, &samples, sizeof(samples));
+		}
+	} else {
+		const uint32_t *const palette = wide_palette_;
+		for(; count >= 2; count -= 2, top += 4, buffer += 16) {
+			const uint64_t left = palette[top[0]] | (uint64_t(palette[top[1]]) << 32);
+			const uint64_t right = palette[top[2]] | (uint64_t(palette[top[3]]) << 32);
+			std::memcpy(buffer, &left, sizeof(left));
+			std::memcpy(buffer + 8, &right, sizeof(right));
+		}
+		if(count) {
+			const uint64_t samples = palette[top[0]] | (uint64_t(palette[top[1]]) << 32);
+			std::memcpy(buffer, &samples, sizeof(samples));
+			buffer += 8;
+		}
+	}
+	pixel_buffer_ = buffer;
 }
 
 void Chipset::flush_pixels() {
