@@ -116,6 +116,7 @@ void Chipset::end_line(int &lines_ended, int &frames_ended) {
 		// With LACE set, long and short frames alternate; without it each frame is of the last one's kind.
 		is_long_frame_ = is_long_frame_ != interlace_;
 	}
+	copper_.begin_line(line_);
 
 	// The stop line wins when both match.
 	vertical_window_open_ = line_ != diw_v_stop_ && (line_ == diw_v_start_ || vertical_window_open_);

@@ -2,6 +2,8 @@
 
 #include "machines/amiga/Chipset.hpp"
 
+#include <limits>
+
 using namespace Amiga;
 
 void Copper::perform_second_word(uint16_t position, uint16_t blitter_status) {
@@ -32,8 +34,25 @@ void Copper::perform_second_word(uint16_t position, uint16_t blitter_status) {
 	wait_position_ = instruction_[0] & wait_mask_;
 	if(!(instruction_[1] & 1)) {
 		state_ = State::Waiting;
+		forecast_wait(position >> 8);
 		return;
 	}
 	skip_next_ = !blitter_holds(blitter_status) && (position & wait_mask_) >= wait_position_;
 	state_ = State::FetchFirstWord;
+}
+
+void Copper::forecast_wait(int line) {
+	// The position's line part is the same in every slot of the line; the slot part rises with the slot
+	// only while all of its bits are compared.
+	const uint16_t vertical = uint16_t((line << 8) & wait_mask_ & 0xff00);
+	const uint16_t wanted_vertical = wait_position_ & 0xff00;
+	if(vertical > wanted_vertical) {
+		idle_until_ = 0;
+	} else if(vertical < wanted_vertical) {
+		idle_until_ = std::numeric_limits<int>::max();
+	} else if((wait_mask_ & 0x00fe) == 0x00fe) {
+		idle_until_ = wait_position_ & 0x00fe;
+	} else {
+		idle_until_ = 0;
+	}
 }

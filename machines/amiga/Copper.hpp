@@ -30,11 +30,14 @@ public:
 
 	using DMADevice::DMADevice;
 
-	// One even slot. True when the Copper took the slot for a fetch; false when it left the bus alone
-	// (stopped, waiting, or in the slot in which its wait ends). `position` and `blitter_status` are asked
-	// only when needed: the beam position (line << 8 | slot) and the Blitter's DMACON bits.
+	// One even slot, `slot` of the line. True when the Copper took the slot for a fetch; false when it left
+	// the bus alone (stopped, waiting, or in the slot in which its wait ends). `position` and
+	// `blitter_status` are asked only when needed: the beam position (line << 8 | slot) and the Blitter's
+	// DMACON bits.
 	template <typename Position, typename BlitterStatus>
-	bool advance_dma(Position &&position, BlitterStatus &&blitter_status) {
+	bool advance_dma(int slot, Position &&position, BlitterStatus &&blitter_status) {
+		// A wait that cannot end before a later slot of this line: nothing to compare until then.
+		if(slot < idle_until_) return false;
 		switch(state_) {
 		case State::FetchFirstWord:
 			instruction_[0] = read_ram(address_++);
@@ -45,7 +48,10 @@ public:
 			return true;
 		case State::Waiting:
 			if(blitter_holds(blitter_status())) return false;
-			if((position() & wait_mask_) >= wait_position_) state_ = State::FetchFirstWord;
+			if((position() & wait_mask_) >= wait_position_) {
+				state_ = State::FetchFirstWord;
+				idle_until_ = 0;
+			}
 			return false;
 		default:
 			return false;
@@ -58,9 +64,17 @@ public:
 	void jump(int list) {
 		address_ = pointers_[size_t(list)];
 		state_ = State::FetchFirstWord;
+		idle_until_ = 0;
 	}
 	// What a slot does to the Copper when it finds Copper DMA off.
-	void stop() { state_ = State::Stopped; }
+	void stop() {
+		state_ = State::Stopped;
+		idle_until_ = 0;
+	}
+	// The start of line `line`: a wait's first possible end in it is worked out again.
+	void begin_line(int line) {
+		if(state_ == State::Waiting) forecast_wait(line);
+	}
 
 	// MARK: - Inspection.
 	State state() const { return state_; }
@@ -75,6 +89,10 @@ private:
 		return (blitter_status & BlitterBusy) && !(instruction_[1] & BlitterFinishedDisable);
 	}
 	void perform_second_word(uint16_t position, uint16_t blitter_status);
+	// Sets `idle_until_` for the current wait on line `line`: the first slot in which the comparison could
+	// hold, past the line's end if none can; 0 when that cannot be told cheaply. Whether the Blitter holds
+	// the wait does not matter: before that slot the wait goes on either way.
+	void forecast_wait(int line);
 
 	uint32_t address_ = 0;
 	uint16_t control_ = 0;
@@ -84,6 +102,7 @@ private:
 
 	// The current WAIT's comparison: the position masked with its enables, and the mask.
 	uint16_t wait_mask_ = 0, wait_position_ = 0;
+	int idle_until_ = 0; // the slot of this line before which the current wait cannot end
 };
 
 } // namespace Amiga

@@ -231,8 +231,8 @@ template <int N> VYBRM_AMIGA_SLOT_STEP bool Chipset::perform_cycle() {
 	// 2 and 3. The slot's own unit, then the Blitter.
 	if constexpr(!(N & 1)) {
 		if((dma_control_ & 0x280) == 0x280) {
-			if(copper_.advance_dma([this] { return uint16_t((line_ << 8) | N); },
-			                       [this] { return blitter_.get_status(); })) {
+			if(copper_.advance_dma(
+			       N, [this] { return uint16_t((line_ << 8) | N); }, [this] { return blitter_.get_status(); })) {
 				return false;
 			}
 		} else {
