@@ -283,8 +283,9 @@ public:
 private:
 	// MARK: - Slot engine (SlotEngine.cpp).
 	template <bool stop_on_cpu> int advance_slots(int first, int last);
-	template <int N> void output();
-	template <int N> bool perform_cycle();
+	template <bool stop_on_cpu, bool blank> int advance_line_slots(int first, int last);
+	template <int N, bool blank> void output();
+	template <int N, bool blank> bool perform_cycle();
 	template <int N> void blank_line_output();
 	template <int N> void picture_line_output();
 	void load_sprites(int slot, uint8_t sprites);

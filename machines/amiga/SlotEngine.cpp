@@ -51,7 +51,7 @@ using namespace Amiga;
 
 // MARK: - Output step.
 
-template <int N> VYBRM_AMIGA_SLOT_STEP void Chipset::output() {
+template <int N, bool blank> VYBRM_AMIGA_SLOT_STEP void Chipset::output() {
 	// The audio unit's clock of this slot, run when something could see it (catch_up_audio).
 	++audio_owed_;
 
@@ -59,7 +59,7 @@ template <int N> VYBRM_AMIGA_SLOT_STEP void Chipset::output() {
 	// without delay shows its first two pixels in this very slot.
 	if(const uint8_t loads = sprite_loads_[N]) load_sprites(N, loads);
 
-	if(line_ < VerticalBlankLines) {
+	if constexpr(blank) {
 		blank_line_output<N>();
 	} else {
 		picture_line_output<N>();
@@ -220,7 +220,7 @@ template <int N> VYBRM_AMIGA_SLOT_STEP void Chipset::picture_line_output() {
 
 // MARK: - DMA step.
 
-template <int N> VYBRM_AMIGA_SLOT_STEP bool Chipset::perform_cycle() {
+template <int N, bool blank> VYBRM_AMIGA_SLOT_STEP bool Chipset::perform_cycle() {
 	// 1. The bitplanes, as this line's plan has them (plan_fetch).
 	if(const int plane = fetch_plan_[N]; plane >= 0) {
 		bitplanes_.fetch(plane, [this](const auto &words) { post_bitplanes(words); });
@@ -256,7 +256,7 @@ template <int N> VYBRM_AMIGA_SLOT_STEP bool Chipset::perform_cycle() {
 		} else if constexpr(N <= 53) {
 			constexpr int index = (N - 23) >> 2;
 			constexpr int word = ((N - 23) >> 1) & 1;
-			if((dma_control_ & 0x220) == 0x220 && line_ >= VerticalBlankLines) {
+			if(!blank && (dma_control_ & 0x220) == 0x220) {
 				// A control word fetched here may attach the pair: whatever is owed is shown as it was.
 				settle_pixels();
 				const bool fetched = sprites_[index].advance_dma(word, line_, line_ == VerticalBlankLines);
@@ -315,14 +315,20 @@ void Chipset::plan_fetch(int from) {
 // step. With `stop_on_cpu` it stops after the first slot left free for the processor and returns the
 // number of slots run; otherwise, and when no slot was free, it returns -1.
 template <bool stop_on_cpu> int Chipset::advance_slots(int first, int last) {
+	// A run stays within one line: whether it is a blank line is settled once for all its slots.
+	if(line_ < VerticalBlankLines) return advance_line_slots<stop_on_cpu, true>(first, last);
+	return advance_line_slots<stop_on_cpu, false>(first, last);
+}
+
+template <bool stop_on_cpu, bool blank> int Chipset::advance_line_slots(int first, int last) {
 	if(first == last || unsigned(first) > 228) return -1;
 
 #define VYBRM_AMIGA_SLOT_BODY(n)                                                                                       \
-	output<(n)>();                                                                                                     \
+	output<(n), blank>();                                                                                              \
 	if constexpr(stop_on_cpu) {                                                                                        \
-		if(perform_cycle<(n)>()) return (n) + 1 - first;                                                               \
+		if(perform_cycle<(n), blank>()) return (n) + 1 - first;                                                        \
 	} else {                                                                                                           \
-		perform_cycle<(n)>();                                                                                          \
+		perform_cycle<(n), blank>();                                                                                   \
 	}
 #define VYBRM_AMIGA_SLOT(n)                                                                                            \
 	case(n):                                                                                                           \
