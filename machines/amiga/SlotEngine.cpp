@@ -3,7 +3,9 @@
 // A slot has two steps. The output step (`output<N>`) is what is seen and heard in that colour clock: one
 // clock of the audio unit, the loading of sprites whose position falls in it, the video of the slot
 // (blank, sync and colour-burst spans at fixed places, and border or picture colour clocks gathered into
-// runs for the CRT), and the move of the bitplane and sprite shifters by one colour clock. The DMA step
+// runs for the CRT), and the move of the bitplane and sprite shifters by one colour clock; a picture colour
+// clock's pixels and the shifters' moves are counted here and made a span at a time (`settle_pixels`,
+// PixelOutput.cpp) before anything they depend on changes or anything shows them. The DMA step
 // (`perform_cycle<N>`) then gives the slot's chip-RAM cycle to at most one unit, in a fixed order:
 //
 //	1. the bitplanes, in any slot inside the data-fetch window (DDFSTRT to the end of the first fetch
@@ -18,10 +20,11 @@
 //
 // Why templates. The engine runs 3.5 million slots a second and almost everything about a slot depends on
 // its number: which unit owns it, which positions it compares against, which spans it emits, how much
-// buffer a picture run asks for. Each step is a template over N, so those are constants and most branches
-// vanish; `advance_slots` is one switch on the first slot whose cases fall through from slot to slot, so a
-// run of a whole line is straight-line code with one test per slot for the end of the run and, in the
-// form used while the 68000 waits for the bus, one for a free slot.
+// buffer a picture run asks for. Each step is a template over N, and over whether the line is a blank one,
+// so those are constants and most branches vanish; `advance_line_slots` is one switch on the first slot
+// whose cases fall through from slot to slot, so a run of a whole line is straight-line code with one test
+// per slot for the end of the run and, in the form used while the 68000 waits for the bus, one for a free
+// slot.
 //
 // Video spans. A picture line emits blank 12 (slot 18), sync 68 (35), blank 12 (38), colour burst 36 (47)
 // and blank 24 (53); every other slot from 54 to the end of the line and 0 to 14 of the next is a border or
