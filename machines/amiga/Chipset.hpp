@@ -489,11 +489,16 @@ private:
 	// MARK: - Bitplane and sprite shifters.
 	int playfield_delays_[2]{}; // BPLCON1: odd planes, even planes
 	std::array<uint16_t, 6> previous_words_{};
-	// The bitplane shifter: sixteen pixel bytes in display order as loaded, then sixteen that are always 0
-	// (what shifts in behind), and how many have moved out, at most sixteen. Moving a position on instead
-	// of the bytes themselves keeps the per-slot move to one addition.
+	// The bitplane shifter, as a line of pixel bytes in display order: the shifter's pixels are those from
+	// `bitplane_position_` on, and everything from `bitplane_end_` on is 0 (what shifts in behind). A load
+	// writes its sixteen bytes where the shifter will be when it happens, after the colour clocks still
+	// owed, so loads need not wait for those to be composed. Moving a position on instead of the bytes
+	// themselves keeps the per-slot move to one addition; once a line, at slot 0, what is left is brought
+	// back to the start.
 	alignas(8) uint8_t bitplane_pixels_[16 + 4 * (LineLength + 2) + 4]{};
 	int bitplane_position_ = 16;
+	int bitplane_end_ = 16;
+	void rebase_bitplane_shifter();
 	int bitplane_step_ = 2; // pixels a slot: 2 in low resolution, 4 in high
 	// BPLEN and DMAEN set on a line inside the vertical window: the bitplanes may fetch.
 	bool bitplane_dma_ = false;

@@ -154,8 +154,23 @@ void Chipset::set_collision_control(uint16_t value) {
 
 // MARK: - Bitplane load.
 
+void Chipset::rebase_bitplane_shifter() {
+	// The sixteen bytes from the position hold every pixel still to come from the last load, then zeros.
+	std::memmove(bitplane_pixels_, bitplane_pixels_ + bitplane_position_, 16);
+	if(bitplane_end_ > 16) std::memset(bitplane_pixels_ + 16, 0, size_t(bitplane_end_ - 16));
+	bitplane_position_ = 0;
+	bitplane_end_ = 16;
+}
+
 void Chipset::post_bitplanes(const std::array<uint16_t, 6> &fetched) {
-	settle_pixels();
+	// The load lands where the shifter will be after the colour clocks still owed; the bytes of earlier
+	// loads before that are theirs to show.
+	int position = bitplane_position_ + bitplane_step_ * (owed_moves_ + owed_pixels_);
+	if(position + 16 > int(sizeof(bitplane_pixels_))) {
+		settle_pixels();
+		rebase_bitplane_shifter();
+		position = 0;
+	}
 	// Each playfield's scroll delay shifts its planes right, the end of the previous unit of the same plane
 	// coming in at the left.
 	const int odd_delay = playfield_delays_[0], even_delay = playfield_delays_[1];
@@ -181,9 +196,9 @@ void Chipset::post_bitplanes(const std::array<uint16_t, 6> &fetched) {
 		add(plane5, 2);
 		add(plane6, 5);
 	}
-	std::memcpy(bitplane_pixels_, &left, sizeof(left));
-	std::memcpy(bitplane_pixels_ + 8, &right, sizeof(right));
-	bitplane_position_ = 0;
+	std::memcpy(bitplane_pixels_ + position, &left, sizeof(left));
+	std::memcpy(bitplane_pixels_ + position + 8, &right, sizeof(right));
+	bitplane_end_ = position + 16;
 	previous_words_ = fetched;
 }
 

@@ -68,13 +68,14 @@ template <int N, bool blank> VYBRM_AMIGA_SLOT_STEP void Chipset::output() {
 		picture_line_output<N>();
 	}
 
-	// Two low-resolution or four high-resolution pixels a slot; two low-resolution sprite pixels. Past 16
-	// the shifter is empty and every position reads 0; the position is brought back to 16 once a line,
-	// which is as far as the buffer's empty tail has to reach. The moves are made when the pixels are
-	// composed; a slot that shows no picture comes after every picture colour clock owed.
+	// Two low-resolution or four high-resolution pixels a slot; two low-resolution sprite pixels. Past
+	// the last load's sixteen pixels the shifter is empty and every position reads 0; what is left of the
+	// shifter is brought back to the start of its buffer once a line, so that a line's moves never reach
+	// past its end. The moves are made when the pixels are composed; a slot that shows no picture comes
+	// after every picture colour clock owed.
 	if constexpr(N == 0) {
 		settle_pixels();
-		bitplane_position_ = std::min(bitplane_position_, 16);
+		rebase_bitplane_shifter();
 	}
 }
 

@@ -345,6 +345,37 @@ TEST(AmigaDisplay, ScrollDelayCarriesEveryPlaneIntoTheNextUnit) {
 	}
 }
 
+TEST(AmigaDisplay, AShifterThatRunsEmptyShowsTheBackgroundToTheWindowsEnd) {
+	// Every row of plane 1 is set; the Copper moves DDFSTOP in to 0x90 for row 5 alone, so that row's fetch
+	// ends after twelve units and the rest of its window is COLOR00, whatever the rows before it showed
+	// there, in low and high resolution.
+	for(const uint16_t bplcon0 : {uint16_t(0x1200), uint16_t(0x9200)}) {
+		DisplayRig rig(bplcon0);
+		rig.write(COLOR00 + 2, 0xfff);
+		for(int row = 0; row < 256; row++) {
+			for(int word = 0; word < int(rig.row_bytes / 2); word++)
+				rig.plane_words(1, row, {0xffff}, word);
+		}
+		std::vector<uint16_t> list;
+		for(const auto &words : {wait(DisplayRig::FirstLine + 5, 0x07), move(DDFSTOP, 0x0090),
+		                         wait(DisplayRig::FirstLine + 6, 0x07), move(DDFSTOP, rig.hires ? 0xd4 : 0xd0)}) {
+			list.insert(list.end(), words.begin(), words.end());
+		}
+		list.insert(list.end(), {0xffff, 0xfffe});
+		rig.poke(0x1000 + 2 * 14 * 4, list);
+
+		const auto picture = rig.frame();
+		ASSERT_EQ(picture.size(), 256u);
+		const size_t shown = rig.hires ? 384 : 192; // twelve units of 32 or 16 pixels
+		const std::string full(rig.hires ? 640 : 320, 'W');
+		const size_t step = rig.hires ? 1 : 2;
+		EXPECT_EQ(as_text(picture[4], legend, 0, SIZE_MAX, step), full) << std::hex << bplcon0;
+		EXPECT_EQ(as_text(picture[5], legend, 0, SIZE_MAX, step),
+		          std::string(shown, 'W') + std::string(full.size() - shown, '.'))
+		    << std::hex << bplcon0;
+	}
+}
+
 TEST(AmigaDisplay, ExtraHalfBrite) {
 	DisplayRig rig(0x6200);
 	rig.write(COLOR00 + 2, 0xe84);
