@@ -276,6 +276,11 @@ void Chipset::output_low_resolution_pixels() {
 		std::memcpy(pixel_buffer_, &samples, sizeof(samples));
 		pixel_buffer_ += sizeof(samples);
 	}
+	// With one pair's shifter alone holding pixels here, the clock can set only bit 0 and that pair's two
+	// playfield bits; once those are set it adds nothing.
+	const int lane = std::countl_zero(tops) >> 3;
+	const uint16_t reachable = uint16_t(0x0001 | (0x0022 << lane));
+	if((collisions_ & reachable) == reachable && !uint32_t(uint64_t(tops) << (8 * lane + 8))) return;
 	const uint8_t group0 = collision_groups_[code0], group1 = collision_groups_[code1];
 	const uint8_t pairs = sprite_pairs_present(tops);
 	collisions_ |= uint16_t((((group0 & (group0 >> 1)) | (group1 & (group1 >> 1))) & 1) |

@@ -633,6 +633,17 @@ TEST(AmigaDisplay, Collisions) {
 		rig.run_frames(2);
 		EXPECT_TRUE(rig.read(CLXDAT) & 0x0200);
 	}
+	// Pair 1 coming in under pair 0 after pair 0 has met both playfields still meets pair 0 and both
+	// playfields itself.
+	{
+		DisplayRig rig(0x1200);
+		rig.sprite(0, 10, 10, {{0xffff, 0}});
+		rig.sprite(2, 10, 14, {{0x8000, 0}});
+		rig.run_frames(2);
+		rig.read(CLXDAT);
+		rig.run_frames(1);
+		EXPECT_EQ(rig.read(CLXDAT), 0x0267);
+	}
 	// An odd sprite alone counts only with its pair's ENSP bit.
 	for(const uint16_t clxcon : {uint16_t(0x0000), uint16_t(0x1000)}) {
 		DisplayRig rig(0x1200);
