@@ -11,8 +11,11 @@
 // This loop runs several times per T-state, so its shape is chosen for the host: the position
 // and the budget live in locals (registers) while it runs and go back to the object only when it
 // returns, since every byte the bus handler stores could otherwise alias them and force reloads;
-// the switch covers every kind, so it compiles to one unchecked jump; and the three steps that
-// close every opcode fetch (advance R, the refresh cycle, dispatch) are one step. Requests are sampled at the start of
+// each step ends by jumping straight to the next step's handler through a table of label
+// addresses (a GNU extension, which GCC and Clang both have): one load and one indirect jump,
+// where a switch adds a jump back to one shared dispatch, and the host's predictor sees a jump
+// per handler rather than one shared by all; and the three steps that close every opcode fetch
+// (advance R, the refresh cycle, dispatch) are one step. Requests are sampled at the start of
 // every bus cycle performed; EndInstruction (and anything that ends an instruction early: a failed condition, DJNZ
 // reaching zero, the last step of a block instruction) looks at the copy taken at the last bus cycle to choose between
 // the next fetch, the reset, NMI or IRQ response.
@@ -25,6 +28,12 @@ namespace Flags {
 constexpr uint8_t parity(uint8_t value) { return (std::popcount(value) & 1) ? 0 : 0x04; }
 } // namespace Flags
 
+// Labels as values and computed gotos are extensions, allowed here in this loop alone.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+#ifdef __clang__
+#pragma clang diagnostic ignored "-Wgnu-label-as-value"
+#endif
 template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_for(const HalfCycles cycles) {
 	// Nothing the bus handler may call reads the budget or the position, so both stay local.
 	int64_t remaining = (remaining_half_cycles + cycles).as_integral();
@@ -60,189 +69,339 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 #define advance_refresh()                                                                                              \
 	refresh_address = ir;                                                                                              \
 	ir = uint16_t((ir & 0xff80) | ((ir + 1) & 0x7f))
+// The label of a kind's handler, which every other handler may jump to, and the jump to the handler of
+// the step that `next` points at, with which every handler ends.
+#define step(kind) handle_##kind:
+#define next_step()                                                                                                    \
+	do {                                                                                                               \
+		op = next++;                                                                                                   \
+		goto *handlers[op->kind];                                                                                      \
+	} while(false)
 #define dispatch()                                                                                                     \
 	program_counter += pc_increment & halt_mask;                                                                       \
 	next = current_page->entry_points[operation & halt_mask];                                                          \
 	flag_adjustment_history <<= 1
 
-	while(true) {
-		const MicroOp *op = next++;
-		switch(op->kind) {
-		case MicroOp::PerformBusCycle: {
+	// One handler per kind, in the order of MicroOp::Kind.
+	static const void *const handlers[] = {
+	    &&handle_PerformBusCycle,
+	    &&handle_AdvanceRefresh,
+	    &&handle_DispatchOpcode,
+	    &&handle_EndInstruction,
+	    &&handle_Inc8NoFlags,
+	    &&handle_Inc8,
+	    &&handle_Inc16,
+	    &&handle_Dec8,
+	    &&handle_Dec16,
+	    &&handle_Copy8,
+	    &&handle_Copy16,
+	    &&handle_IncPC,
+	    &&handle_PackAF,
+	    &&handle_UnpackAF,
+	    &&handle_And8,
+	    &&handle_Or8,
+	    &&handle_Xor8,
+	    &&handle_IfNZ,
+	    &&handle_IfZ,
+	    &&handle_IfNC,
+	    &&handle_IfC,
+	    &&handle_IfPO,
+	    &&handle_IfPE,
+	    &&handle_IfP,
+	    &&handle_IfM,
+	    &&handle_Add16,
+	    &&handle_Adc16,
+	    &&handle_Sbc16,
+	    &&handle_Cp8,
+	    &&handle_Sub8,
+	    &&handle_Sbc8,
+	    &&handle_Add8,
+	    &&handle_Adc8,
+	    &&handle_Neg,
+	    &&handle_ExDeHl,
+	    &&handle_ExAfAfDash,
+	    &&handle_Exx,
+	    &&handle_Ei,
+	    &&handle_Di,
+	    &&handle_Im,
+	    &&handle_Ldi,
+	    &&handle_Ldir,
+	    &&handle_Ldd,
+	    &&handle_Lddr,
+	    &&handle_Cpi,
+	    &&handle_Cpir,
+	    &&handle_Cpd,
+	    &&handle_Cpdr,
+	    &&handle_Ini,
+	    &&handle_Inir,
+	    &&handle_Ind,
+	    &&handle_Indr,
+	    &&handle_Outi,
+	    &&handle_Outd,
+	    &&handle_OutRepeat,
+	    &&handle_Rla,
+	    &&handle_Rlca,
+	    &&handle_Rra,
+	    &&handle_Rrca,
+	    &&handle_Rlc,
+	    &&handle_Rrc,
+	    &&handle_Rl,
+	    &&handle_Rr,
+	    &&handle_Sla,
+	    &&handle_Sra,
+	    &&handle_Sll,
+	    &&handle_Srl,
+	    &&handle_Rld,
+	    &&handle_Rrd,
+	    &&handle_EnterPage,
+	    &&handle_IndexAddress,
+	    &&handle_AcceptNmi,
+	    &&handle_AcceptIrq,
+	    &&handle_AcceptIrqMode0,
+	    &&handle_Retn,
+	    &&handle_JumpToNmiVector,
+	    &&handle_Halt,
+	    &&handle_Djnz,
+	    &&handle_Daa,
+	    &&handle_Cpl,
+	    &&handle_Scf,
+	    &&handle_Ccf,
+	    &&handle_Res,
+	    &&handle_Bit,
+	    &&handle_Set,
+	    &&handle_RstTarget,
+	    &&handle_FlagsLdAIR,
+	    &&handle_FlagsIn,
+	    &&handle_MemPtrBCPlus1,
+	    &&handle_ClearTemp8,
+	    &&handle_IndexBracketOpen,
+	    &&handle_MemPtrAFromSource,
+	    &&handle_ResetRegisters,
+	    &&handle_RefreshThenDispatch,
+	    &&handle_PerformOpcodeFetch,
+	    &&handle_PerformMemoryRead,
+	    &&handle_PerformMemoryWrite,
+	    &&handle_PerformInternal,
+	    &&handle_FetchThenRefresh,
+	    &&handle_ReadThenIncPC,
+	};
+	static_assert(std::size(handlers) == MicroOp::ReadThenIncPC + 1);
+
+	const MicroOp *op;
+	next_step();
+	{
+		step(PerformBusCycle) {
 			const MachineCycle &cycle = op->cycle;
 			stop_unless_fits(cycle);
 			if constexpr(uses_wait_line) {
 				if(cycle.is_wait) {
-					if(!wait) continue;
+					if(!wait) next_step();
 					--next;
 				}
 			}
 			perform(cycle);
-		} break;
+			next_step();
+		}
 
-		case MicroOp::PerformOpcodeFetch:
+		step(PerformOpcodeFetch) {
 			perform_known(MachineCycle::OpcodeFetch);
-			break;
-		case MicroOp::PerformMemoryRead:
+			next_step();
+		}
+		step(PerformMemoryRead) {
 			perform_known(MachineCycle::MemoryRead);
-			break;
-		case MicroOp::ReadThenIncPC:
+			next_step();
+		}
+		step(ReadThenIncPC) {
 			perform_known(MachineCycle::MemoryRead);
 			program_counter += pc_increment;
-			break;
-		case MicroOp::PerformMemoryWrite:
+			next_step();
+		}
+		step(PerformMemoryWrite) {
 			perform_known(MachineCycle::MemoryWrite);
-			break;
-		case MicroOp::PerformInternal:
+			next_step();
+		}
+		step(PerformInternal) {
 			perform_known(MachineCycle::Internal);
-			break;
+			next_step();
+		}
 
 		// Control.
-		case MicroOp::FetchThenRefresh:
+		step(FetchThenRefresh) {
 			perform_known(MachineCycle::OpcodeFetch);
 			op = next++;
-			[[fallthrough]];
-		case MicroOp::RefreshThenDispatch:
+		}
+		step(RefreshThenDispatch) {
 			stop_unless_fits(op->cycle);
 			advance_refresh();
 			perform_known(MachineCycle::Refresh);
 			dispatch();
-			break;
-		case MicroOp::AdvanceRefresh:
+			next_step();
+		}
+		step(AdvanceRefresh) {
 			advance_refresh();
-			break;
-		case MicroOp::DispatchOpcode:
+			next_step();
+		}
+		step(DispatchOpcode) {
 			dispatch();
-			break;
-		case MicroOp::EndInstruction:
+			next_step();
+		}
+		step(EndInstruction) {
 			next = end_instruction(next);
-			break;
+			next_step();
+		}
 
 #define condition(kind, test)                                                                                          \
-	case MicroOp::kind:                                                                                                \
+	step(kind) {                                                                                                       \
 		if(!(test)) {                                                                                                  \
 			if(op->source)                                                                                             \
 				next = static_cast<const MicroOp *>(op->source);                                                       \
 			else                                                                                                       \
 				next = end_instruction(next);                                                                          \
 		}                                                                                                              \
-		break;
-			condition(IfNZ, zero_byte);
-			condition(IfZ, !zero_byte);
-			condition(IfNC, !(carry_byte & 1));
-			condition(IfC, carry_byte & 1);
-			condition(IfPO, !(parity_overflow_byte & 0x04));
-			condition(IfPE, parity_overflow_byte & 0x04);
-			condition(IfP, !(sign_byte & 0x80));
-			condition(IfM, sign_byte & 0x80);
+		next_step();                                                                                                   \
+	}
+		condition(IfNZ, zero_byte);
+		condition(IfZ, !zero_byte);
+		condition(IfNC, !(carry_byte & 1));
+		condition(IfC, carry_byte & 1);
+		condition(IfPO, !(parity_overflow_byte & 0x04));
+		condition(IfPE, parity_overflow_byte & 0x04);
+		condition(IfP, !(sign_byte & 0x80));
+		condition(IfM, sign_byte & 0x80);
 #undef condition
 
 		// The chip accepts no interrupt at the end of EI itself, however long interrupts were enabled
 		// already: only after the instruction that follows it, so a run of EIs holds one off.
-		case MicroOp::Ei:
+		step(Ei) {
 			iff1 = iff2 = true;
 			if(irq) requests |= RequestIRQ;
 			last_requests &= ~RequestIRQ;
-			break;
-		case MicroOp::Di:
+			next_step();
+		}
+		step(Di) {
 			iff1 = iff2 = false;
 			requests &= ~RequestIRQ;
-			break;
-		case MicroOp::Im: {
+			next_step();
+		}
+		step(Im) {
 			static constexpr int modes[] = {0, 0, 1, 2};
 			interrupt_mode = modes[(operation >> 3) & 3];
-		} break;
-		case MicroOp::EnterPage:
+			next_step();
+		}
+		step(EnterPage) {
 			current_page = static_cast<DecodePage *>(op->source);
 			next = current_page->fetch_decode_entry;
-			break;
-		case MicroOp::AcceptNmi:
+			next_step();
+		}
+		step(AcceptNmi) {
 			iff2 = iff1;
 			iff1 = false;
 			requests &= ~RequestIRQ;
-			break;
-		case MicroOp::AcceptIrqMode0:
+			next_step();
+		}
+		step(AcceptIrqMode0) {
 			pc_increment = 0;
 			// The byte on the bus starts a fresh instruction, whatever page the last one ended on.
 			current_page = &pages[BasePage];
-			[[fallthrough]];
-		case MicroOp::AcceptIrq:
+		}
+		step(AcceptIrq) {
 			iff1 = iff2 = false;
 			requests &= ~RequestIRQ;
 			temp16 = 0x0038;
-			break;
-		case MicroOp::Retn:
+			next_step();
+		}
+		step(Retn) {
 			iff1 = iff2;
 			if(iff2 && irq) requests |= RequestIRQ;
 			memptr = program_counter;
-			break;
-		case MicroOp::JumpToNmiVector:
+			next_step();
+		}
+		step(JumpToNmiVector) {
 			program_counter = 0x0066;
-			break;
-		case MicroOp::Halt:
+			next_step();
+		}
+		step(Halt) {
 			halt_mask = 0;
-			break;
-		case MicroOp::Djnz:
+			next_step();
+		}
+		step(Djnz) {
 			if(!--*high(bc)) next = end_instruction(next);
-			break;
+			next_step();
+		}
 
 		// Transfers, exchanges and address latches.
-		case MicroOp::Inc8NoFlags:
+		step(Inc8NoFlags) {
 			++byte_at(op->source);
-			break;
-		case MicroOp::Inc16:
+			next_step();
+		}
+		step(Inc16) {
 			++word_at(op->source);
-			break;
-		case MicroOp::Dec16:
+			next_step();
+		}
+		step(Dec16) {
 			--word_at(op->source);
-			break;
-		case MicroOp::Copy8:
+			next_step();
+		}
+		step(Copy8) {
 			byte_at(op->destination) = byte_at(op->source);
-			break;
-		case MicroOp::Copy16:
+			next_step();
+		}
+		step(Copy16) {
 			word_at(op->destination) = word_at(op->source);
-			break;
-		case MicroOp::IncPC:
+			next_step();
+		}
+		step(IncPC) {
 			program_counter += pc_increment;
-			break;
-		case MicroOp::PackAF:
+			next_step();
+		}
+		step(PackAF) {
 			temp16 = uint16_t((a << 8) | get_flags());
-			break;
-		case MicroOp::UnpackAF:
+			next_step();
+		}
+		step(UnpackAF) {
 			a = uint8_t(temp16 >> 8);
 			set_flags(uint8_t(temp16));
-			break;
-		case MicroOp::ExDeHl:
+			next_step();
+		}
+		step(ExDeHl) {
 			std::swap(de, hl);
-			break;
-		case MicroOp::ExAfAfDash: {
+			next_step();
+		}
+		step(ExAfAfDash) {
 			const uint8_t f = get_flags();
 			const uint8_t a_dash = uint8_t(af_dash >> 8);
 			set_flags(uint8_t(af_dash));
 			af_dash = uint16_t((a << 8) | f);
 			a = a_dash;
-		} break;
-		case MicroOp::Exx:
+			next_step();
+		}
+		step(Exx) {
 			std::swap(bc, bc_dash);
 			std::swap(de, de_dash);
 			std::swap(hl, hl_dash);
-			break;
-		case MicroOp::IndexAddress:
+			next_step();
+		}
+		step(IndexAddress) {
 			memptr = uint16_t(word_at(op->source) + int8_t(temp8));
-			break;
-		case MicroOp::RstTarget:
+			next_step();
+		}
+		step(RstTarget) {
 			memptr = operation & 0x38;
-			break;
-		case MicroOp::MemPtrBCPlus1:
+			next_step();
+		}
+		step(MemPtrBCPlus1) {
 			memptr = uint16_t(bc + 1);
-			break;
-		case MicroOp::ClearTemp8:
+			next_step();
+		}
+		step(ClearTemp8) {
 			temp8 = 0;
-			break;
-		case MicroOp::MemPtrAFromSource:
+			next_step();
+		}
+		step(MemPtrAFromSource) {
 			memptr = uint16_t((a << 8) | ((byte_at(op->source) + 1) & 0xff));
-			break;
-		case MicroOp::ResetRegisters:
+			next_step();
+		}
+		step(ResetRegisters) {
 			iff1 = iff2 = false;
 			interrupt_mode = 0;
 			program_counter = 0;
@@ -250,10 +409,11 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 			a = 0xff;
 			set_flags(0xff);
 			ir = 0;
-			break;
+			next_step();
+		}
 
 		// 8-bit arithmetic.
-		case MicroOp::Inc8: {
+		step(Inc8) {
 			const int v = byte_at(op->source);
 			const uint8_t r = uint8_t(v + 1);
 			byte_at(op->source) = r;
@@ -262,8 +422,9 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 			parity_overflow_byte = uint8_t(((v + 1) & ~v) >> 5);
 			subtract_byte = 0;
 			mark_flags();
-		} break;
-		case MicroOp::Dec8: {
+			next_step();
+		}
+		step(Dec8) {
 			const int v = byte_at(op->source);
 			const uint8_t r = uint8_t(v - 1);
 			byte_at(op->source) = r;
@@ -272,9 +433,9 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 			parity_overflow_byte = uint8_t((v & (0 - v)) >> 5);
 			subtract_byte = 2;
 			mark_flags();
-		} break;
-		case MicroOp::Add8:
-		case MicroOp::Adc8: {
+			next_step();
+		}
+		step(Add8) step(Adc8) {
 			const int v = byte_at(op->source);
 			const int c = op->kind == MicroOp::Adc8 ? (carry_byte & 1) : 0;
 			const int r = a + v + c;
@@ -285,10 +446,9 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 			set_szxy(a);
 			subtract_byte = 0;
 			mark_flags();
-		} break;
-		case MicroOp::Sub8:
-		case MicroOp::Sbc8:
-		case MicroOp::Cp8: {
+			next_step();
+		}
+		step(Sub8) step(Sbc8) step(Cp8) {
 			const int v = byte_at(op->source);
 			const int c = op->kind == MicroOp::Sbc8 ? (carry_byte & 1) : 0;
 			const int r = a - c - v;
@@ -304,8 +464,9 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 				xy_byte = a;
 			}
 			mark_flags();
-		} break;
-		case MicroOp::Neg: {
+			next_step();
+		}
+		step(Neg) {
 			const int v = a;
 			const int r = 0 - v;
 			a = uint8_t(r);
@@ -315,10 +476,11 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 			parity_overflow_byte = v == 0x80 ? 0x04 : 0;
 			subtract_byte = 2;
 			mark_flags();
-		} break;
+			next_step();
+		}
 
 		// Logic.
-		case MicroOp::And8:
+		step(And8) {
 			a &= byte_at(op->source);
 			set_szxy(a);
 			parity_overflow_byte = Flags::parity(a);
@@ -326,9 +488,9 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 			subtract_byte = 0;
 			carry_byte = 0;
 			mark_flags();
-			break;
-		case MicroOp::Or8:
-		case MicroOp::Xor8:
+			next_step();
+		}
+		step(Or8) step(Xor8) {
 			if(op->kind == MicroOp::Or8)
 				a |= byte_at(op->source);
 			else
@@ -339,10 +501,11 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 			subtract_byte = 0;
 			carry_byte = 0;
 			mark_flags();
-			break;
+			next_step();
+		}
 
 		// 16-bit arithmetic.
-		case MicroOp::Add16: {
+		step(Add16) {
 			const int d = word_at(op->destination);
 			const int v = word_at(op->source);
 			const int r = d + v;
@@ -353,8 +516,9 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 			subtract_byte = 0;
 			word_at(op->destination) = uint16_t(r);
 			mark_flags();
-		} break;
-		case MicroOp::Adc16: {
+			next_step();
+		}
+		step(Adc16) {
 			const int d = word_at(op->destination);
 			const int v = word_at(op->source);
 			const int c = carry_byte & 1;
@@ -368,8 +532,9 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 			memptr = uint16_t(d + 1);
 			word_at(op->destination) = uint16_t(r);
 			mark_flags();
-		} break;
-		case MicroOp::Sbc16: {
+			next_step();
+		}
+		step(Sbc16) {
 			const int d = word_at(op->destination);
 			const int v = word_at(op->source);
 			const int c = carry_byte & 1;
@@ -383,26 +548,32 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 			memptr = uint16_t(d + 1);
 			word_at(op->destination) = uint16_t(r);
 			mark_flags();
-		} break;
+			next_step();
+		}
 
 		// Accumulator rotates.
-		case MicroOp::Rla: {
-			const uint8_t r = uint8_t((a << 1) | (carry_byte & 1));
-			carry_byte = a >> 7;
-			a = r;
-		}
+		step(Rla) {
+			{
+				const uint8_t r = uint8_t((a << 1) | (carry_byte & 1));
+				carry_byte = a >> 7;
+				a = r;
+			}
 			goto accumulator_rotate_flags;
-		case MicroOp::Rlca:
+		}
+		step(Rlca) {
 			a = uint8_t((a << 1) | (a >> 7));
 			carry_byte = a;
 			goto accumulator_rotate_flags;
-		case MicroOp::Rra: {
-			const uint8_t r = uint8_t((a >> 1) | (carry_byte << 7));
-			carry_byte = a;
-			a = r;
 		}
+		step(Rra) {
+			{
+				const uint8_t r = uint8_t((a >> 1) | (carry_byte << 7));
+				carry_byte = a;
+				a = r;
+			}
 			goto accumulator_rotate_flags;
-		case MicroOp::Rrca:
+		}
+		step(Rrca) {
 			carry_byte = a;
 			a = uint8_t((a >> 1) | (a << 7));
 		accumulator_rotate_flags:
@@ -410,11 +581,12 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 			half_carry_byte = 0;
 			subtract_byte = 0;
 			mark_flags();
-			break;
+			next_step();
+		}
 
-			// Rotates and shifts of a register or memory byte.
+		// Rotates and shifts of a register or memory byte.
 #define shift(kind, result, carry)                                                                                     \
-	case MicroOp::kind: {                                                                                              \
+	step(kind) {                                                                                                       \
 		const uint8_t v = byte_at(op->source);                                                                         \
 		const uint8_t r = uint8_t(result);                                                                             \
 		carry_byte = uint8_t(carry);                                                                                   \
@@ -424,19 +596,19 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 		half_carry_byte = 0;                                                                                           \
 		subtract_byte = 0;                                                                                             \
 		mark_flags();                                                                                                  \
-	} break;
-			shift(Rlc, (v << 1) | (v >> 7), v >> 7);
-			shift(Rrc, (v >> 1) | (v << 7), v);
-			shift(Rl, (v << 1) | (carry_byte & 1), v >> 7);
-			shift(Rr, (v >> 1) | (carry_byte << 7), v);
-			shift(Sla, v << 1, v >> 7);
-			shift(Sra, (v >> 1) | (v & 0x80), v);
-			shift(Sll, (v << 1) | 1, v >> 7);
-			shift(Srl, v >> 1, v);
+		next_step();                                                                                                   \
+	}
+		shift(Rlc, (v << 1) | (v >> 7), v >> 7);
+		shift(Rrc, (v >> 1) | (v << 7), v);
+		shift(Rl, (v << 1) | (carry_byte & 1), v >> 7);
+		shift(Rr, (v >> 1) | (carry_byte << 7), v);
+		shift(Sla, v << 1, v >> 7);
+		shift(Sra, (v >> 1) | (v & 0x80), v);
+		shift(Sll, (v << 1) | 1, v >> 7);
+		shift(Srl, v >> 1, v);
 #undef shift
 
-		case MicroOp::Rld:
-		case MicroOp::Rrd: {
+		step(Rld) step(Rrd) {
 			memptr = uint16_t(hl + 1);
 			const uint8_t old_a = a;
 			if(op->kind == MicroOp::Rld) {
@@ -451,16 +623,19 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 			half_carry_byte = 0;
 			subtract_byte = 0;
 			mark_flags();
-		} break;
+			next_step();
+		}
 
 		// Bit operations.
-		case MicroOp::Res:
+		step(Res) {
 			byte_at(op->source) &= uint8_t(~(1 << ((operation >> 3) & 7)));
-			break;
-		case MicroOp::Set:
+			next_step();
+		}
+		step(Set) {
 			byte_at(op->source) |= uint8_t(1 << ((operation >> 3) & 7));
-			break;
-		case MicroOp::Bit: {
+			next_step();
+		}
+		step(Bit) {
 			const uint8_t v = byte_at(op->source);
 			const uint8_t t = v & uint8_t(1 << ((operation >> 3) & 7));
 			sign_byte = zero_byte = t;
@@ -469,13 +644,11 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 			parity_overflow_byte = t ? 0 : 0x04;
 			xy_byte = (current_page->is_indexed || (operation & 7) == 6) ? uint8_t(memptr >> 8) : v;
 			mark_flags();
-		} break;
+			next_step();
+		}
 
 		// Block transfers.
-		case MicroOp::Ldi:
-		case MicroOp::Ldir:
-		case MicroOp::Ldd:
-		case MicroOp::Lddr: {
+		step(Ldi) step(Ldir) step(Ldd) step(Lddr) {
 			const bool decrement = op->kind == MicroOp::Ldd || op->kind == MicroOp::Lddr;
 			--bc;
 			de += decrement ? -1 : 1;
@@ -492,12 +665,10 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 				else
 					step_back(true);
 			}
-		} break;
+			next_step();
+		}
 
-		case MicroOp::Cpi:
-		case MicroOp::Cpir:
-		case MicroOp::Cpd:
-		case MicroOp::Cpdr: {
+		step(Cpi) step(Cpir) step(Cpd) step(Cpdr) {
 			const bool decrement = op->kind == MicroOp::Cpd || op->kind == MicroOp::Cpdr;
 			--bc;
 			hl += decrement ? -1 : 1;
@@ -517,12 +688,10 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 				else
 					step_back(true);
 			}
-		} break;
+			next_step();
+		}
 
-		case MicroOp::Ini:
-		case MicroOp::Inir:
-		case MicroOp::Ind:
-		case MicroOp::Indr: {
+		step(Ini) step(Inir) step(Ind) step(Indr) {
 			const bool decrement = op->kind == MicroOp::Ind || op->kind == MicroOp::Indr;
 			memptr = uint16_t(bc + (decrement ? -1 : 1));
 			--*high(bc);
@@ -537,27 +706,29 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 					adjust_repeating_io_flags();
 				}
 			}
-		} break;
+			next_step();
+		}
 
-		case MicroOp::Outi:
-		case MicroOp::Outd: {
+		step(Outi) step(Outd) {
 			const bool decrement = op->kind == MicroOp::Outd;
 			--*high(bc);
 			memptr = uint16_t(bc + (decrement ? -1 : 1));
 			hl += decrement ? -1 : 1;
 			set_block_io_flags(*low(hl) + temp8);
-		} break;
-		case MicroOp::OutRepeat:
+			next_step();
+		}
+		step(OutRepeat) {
 			if(!*high(bc)) {
 				next = end_instruction(next);
 			} else {
 				step_back(false);
 				adjust_repeating_io_flags();
 			}
-			break;
+			next_step();
+		}
 
 		// Special flag operations.
-		case MicroOp::Daa: {
+		step(Daa) {
 			const int v = a;
 			const bool low_over = (v & 0x0f) > 9;
 			const bool h = half_carry_byte & 0x10;
@@ -573,38 +744,43 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 			set_szxy(a);
 			parity_overflow_byte = Flags::parity(a);
 			mark_flags();
-		} break;
-		case MicroOp::Cpl:
+			next_step();
+		}
+		step(Cpl) {
 			a = uint8_t(~a);
 			xy_byte = a;
 			half_carry_byte = 0x10;
 			subtract_byte = 2;
 			mark_flags();
-			break;
+			next_step();
+		}
 		// SCF and CCF: bits 5 and 3 come from A alone after an instruction that wrote the flags,
 		// and from A ORed with their previous values otherwise.
-		case MicroOp::Scf:
+		step(Scf) {
 			half_carry_byte = 0;
 			subtract_byte = 0;
 			carry_byte = 1;
 			xy_byte = uint8_t(a | ((flag_adjustment_history & 2) ? 0 : xy_byte));
 			mark_flags();
-			break;
-		case MicroOp::Ccf:
+			next_step();
+		}
+		step(Ccf) {
 			half_carry_byte = uint8_t(carry_byte << 4);
 			carry_byte = uint8_t(~carry_byte);
 			subtract_byte = 0;
 			xy_byte = uint8_t(a | ((flag_adjustment_history & 2) ? 0 : xy_byte));
 			mark_flags();
-			break;
-		case MicroOp::FlagsLdAIR:
+			next_step();
+		}
+		step(FlagsLdAIR) {
 			set_szxy(a);
 			half_carry_byte = 0;
 			subtract_byte = 0;
 			parity_overflow_byte = iff2 ? 0x04 : 0;
 			mark_flags();
-			break;
-		case MicroOp::FlagsIn: {
+			next_step();
+		}
+		step(FlagsIn) {
 			const uint8_t v = byte_at(op->source);
 			set_szxy(v);
 			parity_overflow_byte = Flags::parity(v);
@@ -612,14 +788,11 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 			subtract_byte = 0;
 			++memptr;
 			mark_flags();
-		} break;
+			next_step();
+		}
 
 		// Never left in a built program.
-		case MicroOp::IndexBracketOpen:
-			break;
-		default:
-			__builtin_unreachable();
-		}
+		step(IndexBracketOpen) { next_step(); }
 	}
 
 #undef stop_unless_fits
@@ -627,10 +800,13 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 #undef perform_known
 #undef advance_refresh
 #undef dispatch
+#undef step
+#undef next_step
 #undef byte_at
 #undef word_at
 #undef set_szxy
 #undef mark_flags
 }
+#pragma GCC diagnostic pop
 
 } // namespace CPU::Z80
