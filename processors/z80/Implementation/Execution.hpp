@@ -37,7 +37,7 @@ constexpr uint8_t parity(uint8_t value) { return (std::popcount(value) & 1) ? 0 
 template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_for(const HalfCycles cycles) {
 	// Nothing the bus handler may call reads the budget or the position, so both stay local.
 	int64_t remaining = (remaining_half_cycles + cycles).as_integral();
-	const MicroOp *next = next_micro_op ? next_micro_op : end_instruction(nullptr);
+	const MicroOp *op = next_micro_op ? next_micro_op : end_instruction(nullptr);
 
 #define byte_at(x) (*static_cast<uint8_t *>(x))
 #define word_at(x) (*static_cast<uint16_t *>(x))
@@ -69,18 +69,23 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 #define advance_refresh()                                                                                              \
 	refresh_address = ir;                                                                                              \
 	ir = uint16_t((ir & 0xff80) | ((ir + 1) & 0x7f))
-// The label of a kind's handler, which every other handler may jump to, and the jump to the handler of
-// the step that `next` points at, with which every handler ends.
+// The label of a kind's handler; the jump to the handler of the step after this one, with which most
+// handlers end; and the jump to any other step.
 #define step(kind) handle_##kind:
 #define next_step()                                                                                                    \
 	do {                                                                                                               \
-		op = next++;                                                                                                   \
+		++op;                                                                                                          \
+		goto *handlers[op->kind];                                                                                      \
+	} while(false)
+#define go_to(target)                                                                                                  \
+	do {                                                                                                               \
+		op = (target);                                                                                                 \
 		goto *handlers[op->kind];                                                                                      \
 	} while(false)
 #define dispatch()                                                                                                     \
 	program_counter += pc_increment & halt_mask;                                                                       \
-	next = current_page->entry_points[operation & halt_mask];                                                          \
-	flag_adjustment_history <<= 1
+	flag_adjustment_history <<= 1;                                                                                     \
+	go_to(current_page->entry_points[operation & halt_mask])
 
 	// One handler per kind, in the order of MicroOp::Kind.
 	static const void *const handlers[] = {
@@ -187,8 +192,10 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 	};
 	static_assert(std::size(handlers) == MicroOp::ReadThenIncPC + 1);
 
-	const MicroOp *op;
-	next_step();
+	// What the handlers that share a body were entered for.
+	int carry_in = 0, delta = 1;
+	bool keeps_result = true, repeats = false;
+	go_to(op);
 	{
 		step(PerformBusCycle) {
 			const MachineCycle &cycle = op->cycle;
@@ -196,7 +203,8 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 			if constexpr(uses_wait_line) {
 				if(cycle.is_wait) {
 					if(!wait) next_step();
-					--next;
+					perform(cycle);
+					go_to(op);
 				}
 			}
 			perform(cycle);
@@ -228,35 +236,26 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 		// Control.
 		step(FetchThenRefresh) {
 			perform_known(MachineCycle::OpcodeFetch);
-			op = next++;
+			++op;
 		}
 		step(RefreshThenDispatch) {
 			stop_unless_fits(op->cycle);
 			advance_refresh();
 			perform_known(MachineCycle::Refresh);
 			dispatch();
-			next_step();
 		}
 		step(AdvanceRefresh) {
 			advance_refresh();
 			next_step();
 		}
-		step(DispatchOpcode) {
-			dispatch();
-			next_step();
-		}
-		step(EndInstruction) {
-			next = end_instruction(next);
-			next_step();
-		}
+		step(DispatchOpcode) { dispatch(); }
+		step(EndInstruction) { go_to(end_instruction(op + 1)); }
 
 #define condition(kind, test)                                                                                          \
 	step(kind) {                                                                                                       \
 		if(!(test)) {                                                                                                  \
-			if(op->source)                                                                                             \
-				next = static_cast<const MicroOp *>(op->source);                                                       \
-			else                                                                                                       \
-				next = end_instruction(next);                                                                          \
+			if(op->source) go_to(static_cast<const MicroOp *>(op->source));                                            \
+			go_to(end_instruction(op + 1));                                                                            \
 		}                                                                                                              \
 		next_step();                                                                                                   \
 	}
@@ -290,8 +289,7 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 		}
 		step(EnterPage) {
 			current_page = static_cast<DecodePage *>(op->source);
-			next = current_page->fetch_decode_entry;
-			next_step();
+			go_to(current_page->fetch_decode_entry);
 		}
 		step(AcceptNmi) {
 			iff2 = iff1;
@@ -325,7 +323,7 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 			next_step();
 		}
 		step(Djnz) {
-			if(!--*high(bc)) next = end_instruction(next);
+			if(!--*high(bc)) go_to(end_instruction(op + 1));
 			next_step();
 		}
 
@@ -435,9 +433,15 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 			mark_flags();
 			next_step();
 		}
-		step(Add8) step(Adc8) {
+		step(Add8) {
+			carry_in = 0;
+			goto add8;
+		}
+		step(Adc8) {
+			carry_in = carry_byte & 1;
+		add8:
 			const int v = byte_at(op->source);
-			const int c = op->kind == MicroOp::Adc8 ? (carry_byte & 1) : 0;
+			const int c = carry_in;
 			const int r = a + v + c;
 			half_carry_byte = uint8_t(c + (a & 0x0f) + (v & 0x0f));
 			parity_overflow_byte = uint8_t(((~a ^ v) & (a ^ r)) >> 5);
@@ -448,20 +452,33 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 			mark_flags();
 			next_step();
 		}
-		step(Sub8) step(Sbc8) step(Cp8) {
+		step(Sub8) {
+			carry_in = 0;
+			keeps_result = true;
+			goto sub8;
+		}
+		step(Cp8) {
+			carry_in = 0;
+			keeps_result = false;
+			goto sub8;
+		}
+		step(Sbc8) {
+			carry_in = carry_byte & 1;
+			keeps_result = true;
+		sub8:
 			const int v = byte_at(op->source);
-			const int c = op->kind == MicroOp::Sbc8 ? (carry_byte & 1) : 0;
+			const int c = carry_in;
 			const int r = a - c - v;
 			half_carry_byte = uint8_t(((a & 0x0f) - c) - (v & 0x0f));
 			parity_overflow_byte = uint8_t(((v ^ a) & (a ^ r)) >> 5);
 			carry_byte = uint8_t(r >> 8);
 			sign_byte = zero_byte = uint8_t(r);
 			subtract_byte = 2;
-			if(op->kind == MicroOp::Cp8) {
-				xy_byte = uint8_t(v);
-			} else {
+			if(keeps_result) {
 				a = uint8_t(r);
 				xy_byte = a;
+			} else {
+				xy_byte = uint8_t(v);
 			}
 			mark_flags();
 			next_step();
@@ -490,11 +507,13 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 			mark_flags();
 			next_step();
 		}
-		step(Or8) step(Xor8) {
-			if(op->kind == MicroOp::Or8)
-				a |= byte_at(op->source);
-			else
-				a ^= byte_at(op->source);
+		step(Or8) {
+			a |= byte_at(op->source);
+			goto or_xor_flags;
+		}
+		step(Xor8) {
+			a ^= byte_at(op->source);
+		or_xor_flags:
 			set_szxy(a);
 			parity_overflow_byte = Flags::parity(a);
 			half_carry_byte = 0;
@@ -608,16 +627,20 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 		shift(Srl, v >> 1, v);
 #undef shift
 
-		step(Rld) step(Rrd) {
-			memptr = uint16_t(hl + 1);
+		step(Rld) {
 			const uint8_t old_a = a;
-			if(op->kind == MicroOp::Rld) {
-				a = uint8_t((a & 0xf0) | (temp8 >> 4));
-				temp8 = uint8_t((temp8 << 4) | (old_a & 0x0f));
-			} else {
+			a = uint8_t((a & 0xf0) | (temp8 >> 4));
+			temp8 = uint8_t((temp8 << 4) | (old_a & 0x0f));
+			goto digit_rotate_flags;
+		}
+		step(Rrd) {
+			{
+				const uint8_t old_a = a;
 				a = uint8_t((a & 0xf0) | (temp8 & 0x0f));
 				temp8 = uint8_t((old_a << 4) | (temp8 >> 4));
 			}
+		digit_rotate_flags:
+			memptr = uint16_t(hl + 1);
 			set_szxy(a);
 			parity_overflow_byte = Flags::parity(a);
 			half_carry_byte = 0;
@@ -648,31 +671,65 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 		}
 
 		// Block transfers.
-		step(Ldi) step(Ldir) step(Ldd) step(Lddr) {
-			const bool decrement = op->kind == MicroOp::Ldd || op->kind == MicroOp::Lddr;
+		step(Ldi) {
+			delta = 1;
+			repeats = false;
+			goto block_load;
+		}
+		step(Ldd) {
+			delta = -1;
+			repeats = false;
+			goto block_load;
+		}
+		step(Ldir) {
+			delta = 1;
+			repeats = true;
+			goto block_load;
+		}
+		step(Lddr) {
+			delta = -1;
+			repeats = true;
+		block_load:
 			--bc;
-			de += decrement ? -1 : 1;
-			hl += decrement ? -1 : 1;
+			de += delta;
+			hl += delta;
 			const uint8_t n = uint8_t(temp8 + a);
 			xy_byte = uint8_t(((n << 4) & 0x20) | (n & 0x08));
 			half_carry_byte = 0;
 			subtract_byte = 0;
 			parity_overflow_byte = bc ? 0x04 : 0;
 			mark_flags();
-			if(op->kind == MicroOp::Ldir || op->kind == MicroOp::Lddr) {
+			if(repeats) {
 				if(!bc)
-					next = end_instruction(next);
+					go_to(end_instruction(op + 1));
 				else
 					step_back(true);
 			}
 			next_step();
 		}
 
-		step(Cpi) step(Cpir) step(Cpd) step(Cpdr) {
-			const bool decrement = op->kind == MicroOp::Cpd || op->kind == MicroOp::Cpdr;
+		step(Cpi) {
+			delta = 1;
+			repeats = false;
+			goto block_compare;
+		}
+		step(Cpd) {
+			delta = -1;
+			repeats = false;
+			goto block_compare;
+		}
+		step(Cpir) {
+			delta = 1;
+			repeats = true;
+			goto block_compare;
+		}
+		step(Cpdr) {
+			delta = -1;
+			repeats = true;
+		block_compare:
 			--bc;
-			hl += decrement ? -1 : 1;
-			memptr += decrement ? -1 : 1;
+			hl += delta;
+			memptr += delta;
 			const uint8_t r = uint8_t(a - temp8);
 			const int h = (a & 0x0f) - (temp8 & 0x0f);
 			sign_byte = zero_byte = r;
@@ -682,25 +739,42 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 			xy_byte = uint8_t(((n << 4) & 0x20) | (n & 0x08));
 			parity_overflow_byte = bc ? 0x04 : 0;
 			mark_flags();
-			if(op->kind == MicroOp::Cpir || op->kind == MicroOp::Cpdr) {
+			if(repeats) {
 				if(!bc || !r)
-					next = end_instruction(next);
+					go_to(end_instruction(op + 1));
 				else
 					step_back(true);
 			}
 			next_step();
 		}
 
-		step(Ini) step(Inir) step(Ind) step(Indr) {
-			const bool decrement = op->kind == MicroOp::Ind || op->kind == MicroOp::Indr;
-			memptr = uint16_t(bc + (decrement ? -1 : 1));
+		step(Ini) {
+			delta = 1;
+			repeats = false;
+			goto block_input;
+		}
+		step(Ind) {
+			delta = -1;
+			repeats = false;
+			goto block_input;
+		}
+		step(Inir) {
+			delta = 1;
+			repeats = true;
+			goto block_input;
+		}
+		step(Indr) {
+			delta = -1;
+			repeats = true;
+		block_input:
+			memptr = uint16_t(bc + delta);
 			--*high(bc);
-			hl += decrement ? -1 : 1;
+			hl += delta;
 			const uint8_t b = *high(bc);
-			set_block_io_flags(((*low(bc) + (decrement ? -1 : 1)) & 0xff) + temp8);
-			if(op->kind == MicroOp::Inir || op->kind == MicroOp::Indr) {
+			set_block_io_flags(((*low(bc) + delta) & 0xff) + temp8);
+			if(repeats) {
 				if(!b) {
-					next = end_instruction(next);
+					go_to(end_instruction(op + 1));
 				} else {
 					step_back(false);
 					adjust_repeating_io_flags();
@@ -709,17 +783,22 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 			next_step();
 		}
 
-		step(Outi) step(Outd) {
-			const bool decrement = op->kind == MicroOp::Outd;
+		step(Outi) {
+			delta = 1;
+			goto block_output;
+		}
+		step(Outd) {
+			delta = -1;
+		block_output:
 			--*high(bc);
-			memptr = uint16_t(bc + (decrement ? -1 : 1));
-			hl += decrement ? -1 : 1;
+			memptr = uint16_t(bc + delta);
+			hl += delta;
 			set_block_io_flags(*low(hl) + temp8);
 			next_step();
 		}
 		step(OutRepeat) {
 			if(!*high(bc)) {
-				next = end_instruction(next);
+				go_to(end_instruction(op + 1));
 			} else {
 				step_back(false);
 				adjust_repeating_io_flags();
@@ -802,6 +881,7 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 #undef dispatch
 #undef step
 #undef next_step
+#undef go_to
 #undef byte_at
 #undef word_at
 #undef set_szxy
