@@ -66,9 +66,19 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 		if(cycle.operation != operation_value) __builtin_unreachable();                                                \
 		remaining -= bus_handler_.perform_bus_cycle(cycle).as_integral();                                              \
 	}
+// The data part of an opcode fetch as it goes straight on into its refresh cycle: that cycle samples the requests and
+// leaves its own address as the last one before anything can look at either, so this one records neither.
+#define perform_fetch_data()                                                                                           \
+	{                                                                                                                  \
+		const MachineCycle &cycle = op->cycle;                                                                         \
+		stop_unless_fits(cycle);                                                                                       \
+		remaining -= cycle.length.as_integral();                                                                       \
+		if(cycle.operation != MachineCycle::OpcodeFetch) __builtin_unreachable();                                      \
+		remaining -= bus_handler_.perform_bus_cycle(cycle).as_integral();                                              \
+	}
 #define advance_refresh()                                                                                              \
 	refresh_address = ir;                                                                                              \
-	ir = uint16_t((ir & 0xff80) | ((ir + 1) & 0x7f))
+	*low(ir) = uint8_t((ir & 0x80) | ((ir + 1) & 0x7f))
 // The label of a kind's handler; the jump to the handler of the step after this one, with which most
 // handlers end; and the jump to any other step.
 #define step(kind) handle_##kind:
@@ -235,13 +245,19 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 
 		// Control.
 		step(FetchThenRefresh) {
-			perform_known(MachineCycle::OpcodeFetch);
+			perform_fetch_data();
 			++op;
 		}
+		// The refresh cycle's address is always the refresh address, IR as it was before R stepped on.
 		step(RefreshThenDispatch) {
-			stop_unless_fits(op->cycle);
+			const MachineCycle &cycle = op->cycle;
+			stop_unless_fits(cycle);
+			remaining -= cycle.length.as_integral();
+			last_requests = requests;
+			last_address = ir;
 			advance_refresh();
-			perform_known(MachineCycle::Refresh);
+			if(cycle.operation != MachineCycle::Refresh) __builtin_unreachable();
+			remaining -= bus_handler_.perform_bus_cycle(cycle).as_integral();
 			dispatch();
 		}
 		step(AdvanceRefresh) {
@@ -877,6 +893,7 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 #undef stop_unless_fits
 #undef perform
 #undef perform_known
+#undef perform_fetch_data
 #undef advance_refresh
 #undef dispatch
 #undef step
