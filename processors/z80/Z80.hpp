@@ -234,6 +234,8 @@ struct MicroOp {
 	void *source = nullptr;
 	void *destination = nullptr;
 	MachineCycle cycle;
+	// Where the execution loop's handler of this kind is, filled in by the loop before its first step.
+	const void *handler = nullptr;
 };
 
 struct State;
@@ -332,6 +334,7 @@ protected:
 
 	// Programs.
 	const MicroOp *next_micro_op = nullptr;
+	bool handlers_found = false;
 	std::vector<MicroOp> untaken_call_program, reset_program, nmi_program;
 	std::array<std::vector<MicroOp>, 3> irq_programs;
 	DecodePage *current_page = nullptr;

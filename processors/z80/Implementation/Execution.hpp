@@ -85,12 +85,12 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 #define next_step()                                                                                                    \
 	do {                                                                                                               \
 		++op;                                                                                                          \
-		goto *handlers[op->kind];                                                                                      \
+		goto * op->handler;                                                                                            \
 	} while(false)
 #define go_to(target)                                                                                                  \
 	do {                                                                                                               \
 		op = (target);                                                                                                 \
-		goto *handlers[op->kind];                                                                                      \
+		goto * op->handler;                                                                                            \
 	} while(false)
 #define dispatch()                                                                                                     \
 	program_counter += pc_increment & halt_mask;                                                                       \
@@ -201,6 +201,24 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 	    &&handle_ReadThenIncPC,
 	};
 	static_assert(std::size(handlers) == MicroOp::ReadThenIncPC + 1);
+	// Each step carries its handler's address, so that a jump to the next step is one indirect jump.
+	if(!handlers_found) [[unlikely]] {
+		const auto find = [](std::vector<MicroOp> &program) {
+			for(auto &step : program)
+				step.handler = handlers[step.kind];
+		};
+		for(auto &page : pages) {
+			find(page.micro_ops);
+			find(page.fetch_decode_program);
+		}
+		for(auto *program : {&untaken_call_program, &reset_program, &nmi_program}) {
+			find(*program);
+		}
+		for(auto &program : irq_programs) {
+			find(program);
+		}
+		handlers_found = true;
+	}
 
 	// What the handlers that share a body were entered for.
 	int carry_in = 0, delta = 1;
