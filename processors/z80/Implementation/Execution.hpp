@@ -2,21 +2,21 @@
 
 // The execution loop.
 //
-// `next_micro_op` is the whole of the processor's position: run_for takes the micro-operation it
-// points at, advances it, and performs the taken one. Everything except the bus cycles
-// (PerformBusCycle, RefreshThenDispatch) happens in zero time, so those run back to back; the loop
-// can only leave at a bus cycle, and only when the remaining budget is smaller than that cycle's
-// length, in which case the pointer is left on that cycle and the next call starts with it.
+// `next_micro_op` is the whole of the processor's position: run_for performs the micro-operation it
+// points at and goes on to the next. Everything except the bus cycles (PerformBusCycle, RefreshThenDispatch and
+// the other Perform kinds) happens in zero time, so those run back to back; the loop can only leave at a bus cycle,
+// and only when the remaining budget is smaller than that cycle's length, in which case the pointer is left on that
+// cycle and the next call starts with it.
 //
-// This loop runs several times per T-state, so its shape is chosen for the host: the position
-// and the budget live in locals (registers) while it runs and go back to the object only when it
-// returns, since every byte the bus handler stores could otherwise alias them and force reloads;
-// each step ends by jumping straight to the next step's handler through a table of label
-// addresses (a GNU extension, which GCC and Clang both have): one load and one indirect jump,
-// where a switch adds a jump back to one shared dispatch, and the host's predictor sees a jump
-// per handler rather than one shared by all; and the three steps that close every opcode fetch
-// (advance R, the refresh cycle, dispatch) are one step. Requests are sampled at the start of
-// every bus cycle performed; EndInstruction (and anything that ends an instruction early: a failed condition, DJNZ
+// This loop runs several times per T-state, so its shape is chosen for the host: the position and the budget live in
+// locals (registers) while it runs and go back to the object only when it returns, since every byte the bus handler
+// stores could otherwise alias them and force reloads; each step carries the address of its kind's handler, found
+// once from a table of label addresses (a GNU extension, which GCC and Clang both have), and every handler ends with
+// one indirect jump through the next step's, where a switch costs a load of the kind, a table lookup and a jump back
+// to one shared dispatch, and the host's predictor sees a jump per handler rather than one shared by all; and the
+// three steps that close every opcode fetch (advance R, the refresh cycle, dispatch) are one step, joined to the
+// fetch's data part. Requests are sampled at the start of every bus cycle performed but that data part, whose refresh
+// cycle always follows at once; EndInstruction (and anything that ends an instruction early: a failed condition, DJNZ
 // reaching zero, the last step of a block instruction) looks at the copy taken at the last bus cycle to choose between
 // the next fetch, the reset, NMI or IRQ response.
 
