@@ -38,6 +38,7 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 	// Nothing the bus handler may call reads the budget or the position, so both stay local.
 	int64_t remaining = (remaining_half_cycles + cycles).as_integral();
 	const MicroOp *op = next_micro_op ? next_micro_op : end_instruction(nullptr);
+	T &bus = bus_handler_;
 
 #define byte_at(x) (*static_cast<uint8_t *>(x))
 #define word_at(x) (*static_cast<uint16_t *>(x))
@@ -54,7 +55,7 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 	remaining -= (cycle).length.as_integral();                                                                         \
 	last_requests = requests;                                                                                          \
 	last_address = *(cycle).address;                                                                                   \
-	remaining -= bus_handler_.perform_bus_cycle(cycle).as_integral()
+	remaining -= bus.perform_bus_cycle(cycle).as_integral()
 // As perform, for a cycle whose operation the kind tells: the handler's test of it folds away.
 #define perform_known(operation_value)                                                                                 \
 	{                                                                                                                  \
@@ -64,7 +65,7 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 		last_requests = requests;                                                                                      \
 		if constexpr(operation_value != MachineCycle::Internal) last_address = *cycle.address;                         \
 		if(cycle.operation != operation_value) __builtin_unreachable();                                                \
-		remaining -= bus_handler_.perform_bus_cycle(cycle).as_integral();                                              \
+		remaining -= bus.perform_bus_cycle(cycle).as_integral();                                                       \
 	}
 // The data part of an opcode fetch as it goes straight on into its refresh cycle: that cycle samples the requests and
 // leaves its own address as the last one before anything can look at either, so this one records neither.
@@ -74,7 +75,7 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 		stop_unless_fits(cycle);                                                                                       \
 		remaining -= cycle.length.as_integral();                                                                       \
 		if(cycle.operation != MachineCycle::OpcodeFetch) __builtin_unreachable();                                      \
-		remaining -= bus_handler_.perform_bus_cycle(cycle).as_integral();                                              \
+		remaining -= bus.perform_bus_cycle(cycle).as_integral();                                                       \
 	}
 #define advance_refresh()                                                                                              \
 	refresh_address = ir;                                                                                              \
@@ -275,7 +276,7 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 			last_address = ir;
 			advance_refresh();
 			if(cycle.operation != MachineCycle::Refresh) __builtin_unreachable();
-			remaining -= bus_handler_.perform_bus_cycle(cycle).as_integral();
+			remaining -= bus.perform_bus_cycle(cycle).as_integral();
 			dispatch();
 		}
 		step(AdvanceRefresh) {
