@@ -35,7 +35,8 @@ constexpr uint8_t parity(uint8_t value) { return (std::popcount(value) & 1) ? 0 
 #pragma clang diagnostic ignored "-Wgnu-label-as-value"
 #endif
 template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_for(const HalfCycles cycles) {
-	// Nothing the bus handler may call reads the budget or the position, so both stay local.
+	// Nothing the bus handler may call reads the budget or the position, so both stay local; so does the
+	// reference to the handler itself, which would otherwise be reloaded after every byte the handler stores.
 	int64_t remaining = (remaining_half_cycles + cycles).as_integral();
 	const MicroOp *op = next_micro_op ? next_micro_op : end_instruction(nullptr);
 	T &bus = bus_handler_;
