@@ -95,9 +95,9 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 		goto * op->handler;                                                                                            \
 	} while(false)
 #define dispatch()                                                                                                     \
-	program_counter += pc_increment & halt_mask;                                                                       \
+	program_counter += pc_increment;                                                                                   \
 	flag_adjustment_history <<= 1;                                                                                     \
-	go_to(current_page->entry_points[operation & halt_mask])
+	go_to(current_page->entry_points[operation])
 
 	// One handler per kind, in the order of MicroOp::Kind.
 	static const void *const handlers[] = {
@@ -201,8 +201,9 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 	    &&handle_PerformInternal,
 	    &&handle_FetchThenRefresh,
 	    &&handle_ReadThenIncPC,
+	    &&handle_RefreshThenHaltedNop,
 	};
-	static_assert(std::size(handlers) == MicroOp::ReadThenIncPC + 1);
+	static_assert(std::size(handlers) == MicroOp::RefreshThenHaltedNop + 1);
 	// Each step carries its handler's address, so that a jump to the next step is one indirect jump.
 	if(!handlers_found) [[unlikely]] {
 		const auto find = [](std::vector<MicroOp> &program) {
@@ -213,7 +214,7 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 			find(page.micro_ops);
 			find(page.fetch_decode_program);
 		}
-		for(auto *program : {&untaken_call_program, &reset_program, &nmi_program}) {
+		for(auto *program : {&untaken_call_program, &reset_program, &nmi_program, &halted_program}) {
 			find(*program);
 		}
 		for(auto &program : irq_programs) {
@@ -269,17 +270,26 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 			++op;
 		}
 		// The refresh cycle's address is always the refresh address, IR as it was before R stepped on.
+#define perform_refresh()                                                                                              \
+	const MachineCycle &cycle = op->cycle;                                                                             \
+	stop_unless_fits(cycle);                                                                                           \
+	remaining -= cycle.length.as_integral();                                                                           \
+	last_requests = requests;                                                                                          \
+	last_address = ir;                                                                                                 \
+	advance_refresh();                                                                                                 \
+	if(cycle.operation != MachineCycle::Refresh) __builtin_unreachable();                                              \
+	remaining -= bus.perform_bus_cycle(cycle).as_integral()
 		step(RefreshThenDispatch) {
-			const MachineCycle &cycle = op->cycle;
-			stop_unless_fits(cycle);
-			remaining -= cycle.length.as_integral();
-			last_requests = requests;
-			last_address = ir;
-			advance_refresh();
-			if(cycle.operation != MachineCycle::Refresh) __builtin_unreachable();
-			remaining -= bus.perform_bus_cycle(cycle).as_integral();
+			perform_refresh();
 			dispatch();
 		}
+		// Halted, PC stays on the byte after HALT and that byte, fetched again and again, is never run.
+		step(RefreshThenHaltedNop) {
+			perform_refresh();
+			flag_adjustment_history <<= 1;
+			next_step();
+		}
+#undef perform_refresh
 		step(AdvanceRefresh) {
 			advance_refresh();
 			next_step();
@@ -335,6 +345,7 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 		}
 		step(AcceptIrqMode0) {
 			pc_increment = 0;
+			requests |= RequestRestorePCStep;
 			// The byte on the bus starts a fresh instruction, whatever page the last one ended on.
 			current_page = &pages[BasePage];
 		}
@@ -355,7 +366,7 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 			next_step();
 		}
 		step(Halt) {
-			halt_mask = 0;
+			instruction_start = halted_program.data();
 			next_step();
 		}
 		step(Djnz) {
