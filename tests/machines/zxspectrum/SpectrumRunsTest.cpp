@@ -1,6 +1,8 @@
-// The whole machine in runs of any length. The video, the interrupt line, the typer and the tape are
-// only looked at when the processor could see them or when they fall due, so a run of many cycles must
-// leave exactly what runs of one cycle leave: the same memory, registers, picture and sound.
+// The whole machine in runs of any length, against runs of one cycle with the video brought up to date after
+// each. The video, the interrupt line, the typer and the tape are only looked at when the processor could
+// see them or when they fall due, and the video is only run before a write to the screen when it would
+// fetch the byte written before it gets there; so every run must leave exactly what the closely watched
+// single cycles leave: the same memory, registers, picture and sound.
 
 #include "SpectrumFixture.hpp"
 
@@ -154,7 +156,8 @@ struct RunResult {
 	std::vector<int16_t> samples;
 };
 
-template <Model model> RunResult run_in_pieces(int run) {
+// With `up_to_date`, the video is brought up to date after every run, as though watched all the while.
+template <Model model> RunResult run_in_pieces(int run, bool up_to_date = false) {
 	Memory::seed_random(1); // Power-on memory is random; every machine starts from the same.
 	auto machine = make_machine<model>(test_rom(runs_program()));
 	FrameDigests capture;
@@ -170,8 +173,10 @@ template <Model model> RunResult run_in_pieces(int run) {
 
 	// A first stretch, then a typed key or two while the tape plays on, then a stretch with the tape stopped.
 	const auto run_for = [&](int cycles) {
-		for(int left = cycles; left > 0; left -= run)
+		for(int left = cycles; left > 0; left -= run) {
 			machine->run_for_cycles(Cycles(std::min(left, run)));
+			if(up_to_date) machine->video();
+		}
 	};
 	run_for(30'011);
 	machine->type_string(U"a");
@@ -196,12 +201,12 @@ template <Model model> RunResult run_in_pieces(int run) {
 }
 
 template <Model model> void expect_runs_match_single_cycles() {
-	const auto stepped = run_in_pieces<model>(1);
+	const auto stepped = run_in_pieces<model>(1, true);
 	ASSERT_GE(stepped.frames.size(), 4u);
 	EXPECT_GT(stepped.samples.size(), 3'000u);
 	// The loop ran, HALTed and took interrupts: the pass counter and the records from 0x9000 moved on.
 	EXPECT_GE(stepped.banks[5][0x3f00], 4);
-	for(const int run : {3, 40, 1'000, 20'000, 1'000'000}) {
+	for(const int run : {1, 3, 40, 1'000, 20'000, 1'000'000}) {
 		SCOPED_TRACE("runs of " + std::to_string(run) + " cycles");
 		const auto ran = run_in_pieces<model>(run);
 		for(size_t bank = 0; bank < 8; ++bank)
