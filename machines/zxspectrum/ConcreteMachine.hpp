@@ -839,6 +839,27 @@ private:
 		return distance <= pending || frame - distance < span;
 	}
 
+	// Whether the video, run up to now, would fetch anything: groups end every 16 half-cycles through the
+	// first 256 of each display line.
+	bool video_fetches_any_soon() const {
+		constexpr int frame = timings.cycles_per_frame();
+		constexpr int line_length = timings.half_cycles_per_line;
+		constexpr int display_lines = VideoT::LinesOfDisplay;
+		const int64_t pending = time_ - video_time_;
+		if(!pending) return false;
+		const int now = video_.time_into_frame();
+		const int line = now / line_length, position = now % line_length;
+		int next;
+		if(line < display_lines && position < 256) {
+			next = line * line_length + ((position >> 4) + 1) * 16;
+		} else if(line + 1 < display_lines) {
+			next = (line + 1) * line_length + 16;
+		} else {
+			next = frame + 16;
+		}
+		return next - now <= pending;
+	}
+
 	void update_interrupt(int overrun) {
 		const bool line = video_.get_interrupt_line();
 		if(line != interrupt_line_) {
@@ -847,8 +868,10 @@ private:
 		}
 	}
 
+	// The +2A/+3 floating bus shows the later of the video's last fetch and the processor's last contended
+	// access: the video is run first only if it would fetch in the meantime.
 	void note_contended_access(uint8_t value) {
-		flush_video();
+		if(video_fetches_any_soon()) flush_video();
 		video_.set_last_contended_access(value);
 	}
 

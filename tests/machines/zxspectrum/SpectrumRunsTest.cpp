@@ -79,8 +79,9 @@ public:
 
 // Runs through the screen a stride at a time, inverting each byte it reaches (pixels and attributes, so
 // the video must see every write at its proper time), reading the keyboard with EAR in, writing the
-// border and speaker, reading the floating bus through a contended port and through the +3's port,
-// touching the contended stack and whatever bank is paged at 0xc000, and recording all it reads from
+// border and speaker, reading the floating bus through a contended port, touching the contended stack and
+// then reading the +3's floating bus port (which shows the last contended access), reading whatever bank is
+// paged at 0xc000, and recording all it reads from
 // 0x9000 on. After each pass it HALTs, then pages another bank and screen. The frame interrupt records
 // the refresh counter and where the loop stood.
 std::vector<uint8_t> runs_program() {
@@ -102,7 +103,7 @@ std::vector<uint8_t> runs_program() {
 	                  0xed, 0x4d, // RETI
 	              });
 	place(0x0100, {
-	                  0x31, 0x00, 0x80, // LD SP,0x8000
+	                  0x31, 0xf0, 0x7f, // LD SP,0x7ff0: the stack in contended memory
 	                  0xed, 0x56,       // IM 1
 	                  0x21, 0x00, 0x40, // LD HL,0x4000
 	                  0x11, 0x00, 0x90, // LD DE,0x9000
@@ -121,12 +122,12 @@ std::vector<uint8_t> runs_program() {
 	                  0xed, 0x78,       // IN A,(C)
 	                  0x12,             // LD (DE),A
 	                  0x13,             // INC DE
+	                  0xe3,             // EX (SP),HL
+	                  0xe3,             // EX (SP),HL
 	                  0x01, 0xfd, 0x0f, // LD BC,0x0ffd
 	                  0xed, 0x78,       // IN A,(C)
 	                  0x12,             // LD (DE),A
 	                  0x13,             // INC DE
-	                  0xe3,             // EX (SP),HL
-	                  0xe3,             // EX (SP),HL
 	                  0x3a, 0x34, 0xc1, // LD A,(0xc134)
 	                  0x12,             // LD (DE),A
 	                  0x13,             // INC DE
