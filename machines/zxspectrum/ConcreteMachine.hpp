@@ -326,7 +326,10 @@ public:
 					duration_to_press_enter_ = 0;
 					keyboard_.set_key_state(Sinclair::ZX::Keyboard::KeyEnter, false);
 				}
-				if(load_tape_block()) {
+				catch_up_devices();
+				const bool loaded = load_tape_block();
+				update_devices_horizon();
+				if(loaded) {
 					*cycle.value = 0xc9;
 					break;
 				}
@@ -374,6 +377,7 @@ public:
 
 	void set_tape_is_playing(bool is_playing) override {
 		// A tape started by hand after the loader has gone quiet runs until stopped by hand.
+		catch_up_devices();
 		if(time_ - last_tape_input_read_ >= MotorControlLimit) motor_stop_is_armed_ = false;
 		tape_player_.set_motor_control(is_playing);
 		update_devices_idle();
@@ -420,7 +424,7 @@ public:
 	}
 
 	void type_string(const std::u32string &text) override {
-		catch_up_typer();
+		catch_up_devices();
 		add_typer(text);
 		update_devices_idle();
 	}
@@ -459,6 +463,7 @@ public:
 
 	bool insert_media(const Analyser::Static::Media &media) override {
 		if(!media.tapes.empty()) {
+			catch_up_devices();
 			tape_player_.set_tape(media.tapes.front(), TapePlatform);
 			allow_fast_tape_hack_ = use_fast_tape_hack_ && tape_player_.has_tape();
 		}
@@ -475,6 +480,7 @@ public:
 	void eject_media(MediaSlot slot) override {
 		if(slot == MediaSlot{MediaSlot::Kind::Disk, 0}) set_disk(nullptr);
 		if(slot.kind == MediaSlot::Kind::Tape) {
+			catch_up_devices();
 			tape_player_.set_tape(nullptr, TapePlatform);
 			allow_fast_tape_hack_ = false;
 		}
@@ -514,6 +520,7 @@ public:
 		set_display_type(display >= 1 && display <= 3 ? Outputs::Display::DisplayType(display)
 		                                              : Outputs::Display::DisplayType::RGB);
 		use_automatic_tape_motor_control_ = options->automatic_tape_motor_control;
+		catch_up_devices();
 		if(!use_automatic_tape_motor_control_) tape_player_.set_motor_control(false);
 		use_fast_tape_hack_ = options->quick_load;
 		allow_fast_tape_hack_ = use_fast_tape_hack_ && tape_player_.has_tape();
@@ -547,6 +554,7 @@ public:
 		recent_tape_hits_ = 0;
 		last_tape_input_read_ = time_;
 		motor_stop_is_armed_ = true;
+		catch_up_devices();
 		if(use_automatic_tape_motor_control_) tape_player_.set_motor_control(false);
 		update_devices_idle();
 		// RAM wakes as a new machine's would wherever the snapshot doesn't overwrite it and the board can
@@ -685,9 +693,11 @@ private:
 
 	void update_next_event() { next_event_ = std::min(sequence_time_, devices_due_); }
 
-	// The tape, its motor control, the disk controller and the typer: whichever of them is awake. The
-	// first three are run on every bus cycle while awake; a typer alone is run only as its next key falls
-	// due, which it does within the same bus cycle as it would if run on every one.
+	// The tape, its motor control, the disk controller and the typer: whichever of them is awake. The disk
+	// controller is run on every bus cycle while awake; the rest only as something of theirs falls due (the
+	// tape's next pulse ending, the motor's stop, the typer's next key), which they reach within the same
+	// bus cycle as they would if run on every one. Anything that looks at or changes the tape between
+	// brings the devices up to date first.
 	void advance_devices() {
 		const int64_t duration = time_ - devices_time_;
 		devices_time_ = time_;
@@ -715,15 +725,19 @@ private:
 		update_devices_horizon();
 	}
 
-	// Hands a lone typer the time it has not been given yet, which is less than it needs for a step.
-	void catch_up_typer() {
+	// Hands the tape and the typer the time they have not been given yet, which is less than either needs
+	// for its next step.
+	void catch_up_devices() {
 		const int64_t pending = devices_idle_ ? 0 : time_ - devices_time_;
 		devices_time_ = time_;
-		if(pending && typer_) typer_->run_for(HalfCycles(pending));
+		if(!pending) return;
+		if(!tape_player_is_sleeping_) tape_player_.run_for(Cycles(pending));
+		if(typer_) typer_->run_for(HalfCycles(pending));
+		update_devices_horizon();
 	}
 
 	void update_devices_idle() {
-		catch_up_typer();
+		catch_up_devices();
 		devices_idle_ = !devices_run_every_cycle() && !typer_;
 		update_devices_horizon();
 	}
@@ -735,13 +749,24 @@ private:
 		return !tape_player_is_sleeping_ || motor_may_stop || fdc_is_awake;
 	}
 
-	// When the devices next need their time: at the next bus cycle, at the typer's next step, or never.
+	// When the devices next need their time: at the next bus cycle while the disk controller is awake; else
+	// the earliest of the tape's next pulse end, the motor's stop (which is looked for only while the tape
+	// or the motor needs watching) and the typer's next step; or never.
 	void update_devices_horizon() {
+		constexpr int64_t never = std::numeric_limits<int64_t>::max();
 		if(devices_idle_) {
-			devices_due_ = std::numeric_limits<int64_t>::max();
+			devices_due_ = never;
+		} else if(model_.has_disk_ports && fdc_preference_ != ClockingHint::Preference::None) {
+			devices_due_ = devices_time_ + 1;
 		} else {
-			devices_due_ =
-			    devices_time_ + (devices_run_every_cycle() || !typer_ ? 1 : typer_->time_to_next_step().as_integral());
+			int64_t due = typer_ ? devices_time_ + typer_->time_to_next_step().as_integral() : never;
+			if(!tape_player_is_sleeping_) {
+				due = std::min(due, devices_time_ + tape_player_.get_cycles_until_next_event());
+			}
+			if(motor_stop_is_armed_ && devices_run_every_cycle()) {
+				due = std::min(due, last_tape_input_read_ + MotorControlLimit);
+			}
+			devices_due_ = std::max(due, devices_time_ + 1);
 		}
 		update_next_event();
 	}
@@ -946,7 +971,10 @@ private:
 			const int64_t since_last_read = time_ - last_tape_input_read_;
 			if(since_last_read >= 100 && since_last_read < 200) {
 				++recent_tape_hits_;
-				if(recent_tape_hits_ == 20) tape_player_.set_motor_control(true);
+				if(recent_tape_hits_ == 20) {
+					catch_up_devices();
+					tape_player_.set_motor_control(true);
+				}
 			} else {
 				recent_tape_hits_ = 0;
 			}

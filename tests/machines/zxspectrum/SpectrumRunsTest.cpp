@@ -1,8 +1,8 @@
-// The whole machine in runs of any length, against runs of one cycle with the video brought up to date after
-// each. The video, the interrupt line, the typer and the tape are only looked at when the processor could
-// see them or when they fall due, and the video is only run before a write to the screen when it would
-// fetch the byte written before it gets there; so every run must leave exactly what the closely watched
-// single cycles leave: the same memory, registers, picture and sound.
+// The whole machine in runs of any length, against runs of one cycle with the video, tape and typer brought
+// up to date after each. The video, the interrupt line, the typer and the tape are only looked at when the processor
+// could see them or when they fall due, and the video is only run before a write to the screen when it would fetch the
+// byte written before it gets there; so every run must leave exactly what the closely watched single cycles leave: the
+// same memory, registers, picture and sound.
 
 #include "SpectrumFixture.hpp"
 
@@ -157,7 +157,9 @@ struct RunResult {
 	std::vector<int16_t> samples;
 };
 
-// With `up_to_date`, the video is brought up to date after every run, as though watched all the while.
+// With `up_to_date`, the video is brought up to date after every run, as though watched all the while, and
+// so are the tape and the typer, by setting the tape playing as it is (the loop reads the keyboard far too
+// often for that to disarm the motor's automatic stop).
 template <Model model> RunResult run_in_pieces(int run, bool up_to_date = false) {
 	Memory::seed_random(1); // Power-on memory is random; every machine starts from the same.
 	auto machine = make_machine<model>(test_rom(runs_program()));
@@ -176,7 +178,10 @@ template <Model model> RunResult run_in_pieces(int run, bool up_to_date = false)
 	const auto run_for = [&](int cycles) {
 		for(int left = cycles; left > 0; left -= run) {
 			machine->run_for_cycles(Cycles(std::min(left, run)));
-			if(up_to_date) machine->video();
+			if(up_to_date) {
+				machine->video();
+				machine->set_tape_is_playing(machine->get_tape_is_playing());
+			}
 		}
 	};
 	run_for(30'011);
