@@ -319,22 +319,36 @@ public:
 
 		switch(operation) {
 		case Op::OpcodeFetch:
-			if(address == 0x056b && allow_fast_tape_hack_ &&
-			   slot.read_pointer == rom_page_base(traits.basic_rom_page) &&
-			   rom_loader_is_original(traits.basic_rom_page)) {
-				if(duration_to_press_enter_ > 0) {
-					duration_to_press_enter_ = 0;
-					keyboard_.set_key_state(Sinclair::ZX::Keyboard::KeyEnter, false);
+			if(slot.fetch_needs_look) [[unlikely]] {
+				if(address == 0x056b && allow_fast_tape_hack_ &&
+				   slot.read_pointer == rom_page_base(traits.basic_rom_page) &&
+				   rom_loader_is_original(traits.basic_rom_page)) {
+					if(duration_to_press_enter_ > 0) {
+						duration_to_press_enter_ = 0;
+						keyboard_.set_key_state(Sinclair::ZX::Keyboard::KeyEnter, false);
+					}
+					catch_up_devices();
+					const bool loaded = load_tape_block();
+					update_devices_horizon();
+					if(loaded) {
+						*cycle.value = 0xc9;
+						break;
+					}
 				}
-				catch_up_devices();
-				const bool loaded = load_tape_block();
-				update_devices_horizon();
-				if(loaded) {
-					*cycle.value = 0xc9;
-					break;
+				if constexpr(board == Board::FortyEightK) {
+					if(slot.is_unpopulated) {
+						flush_video();
+						*cycle.value = video_.get_floating_value();
+						break;
+					}
 				}
 			}
-			[[fallthrough]];
+			*cycle.value = slot.read_pointer[address];
+			if constexpr(is_plus3_family) {
+				if(slot.is_contended) note_contended_access(*cycle.value);
+			}
+			break;
+
 		case Op::MemoryRead:
 			if constexpr(board == Board::FortyEightK) {
 				if(slot.is_unpopulated) [[unlikely]] {
@@ -466,6 +480,7 @@ public:
 			catch_up_devices();
 			tape_player_.set_tape(media.tapes.front(), TapePlatform);
 			allow_fast_tape_hack_ = use_fast_tape_hack_ && tape_player_.has_tape();
+			update_fetch_looks();
 		}
 		// The +3 wires one drive, drive A.
 		bool inserted_disk = false;
@@ -483,6 +498,7 @@ public:
 			catch_up_devices();
 			tape_player_.set_tape(nullptr, TapePlatform);
 			allow_fast_tape_hack_ = false;
+			update_fetch_looks();
 		}
 	}
 
@@ -524,6 +540,7 @@ public:
 		if(!use_automatic_tape_motor_control_) tape_player_.set_motor_control(false);
 		use_fast_tape_hack_ = options->quick_load;
 		allow_fast_tape_hack_ = use_fast_tape_hack_ && tape_player_.has_tape();
+		update_fetch_looks();
 		update_devices_idle();
 	}
 
@@ -1066,8 +1083,20 @@ private:
 		uint8_t bank = 0;
 		bool is_contended = false;
 		bool is_video = false;
-		bool is_unpopulated = false; // No RAM answers here (the 16K's upper half): reads find the floating bus.
+		bool is_unpopulated = false;   // No RAM answers here (the 16K's upper half): reads find the floating bus.
+		bool fetch_needs_look = false; // Unpopulated, or the ROM page whose tape loader is trapped, with the trap on.
 	};
+
+	// Which slots an opcode fetch must look at more closely; the rest are read straight through.
+	void update_fetch_looks() {
+		for(auto &slot : memory_slots_)
+			slot.fetch_needs_look = slot.is_unpopulated;
+		// The trapped loader is at 0x056b, in the lowest slot.
+		auto &lowest = memory_slots_[0];
+		lowest.fetch_needs_look =
+		    lowest.is_unpopulated ||
+		    (allow_fast_tape_hack_ && lowest.read_pointer == rom_page_base(traits.basic_rom_page));
+	}
 
 	static constexpr bool bank_is_contended(int bank) {
 		if constexpr(is_plus3_family) return bank >= 4;
@@ -1106,6 +1135,7 @@ private:
 		}
 
 		disable_paging_ = port7ffd_ & 0x20;
+		update_fetch_looks();
 	}
 
 	int video_bank() const { return (port7ffd_ & 0x08) ? 7 : 5; }

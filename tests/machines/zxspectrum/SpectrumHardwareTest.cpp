@@ -294,6 +294,9 @@ TEST(SpectrumBus, SixteenKHasNothingAbove0x8000) {
 	move_to(*machine, 200 * 448);
 	write(*machine, 0x8000, 0x5a);
 	EXPECT_EQ(read(*machine, 0x8000), 0xff);
+	uint8_t fetched = 0;
+	bus(*machine, Op::OpcodeFetch, 0x8000, fetched, 4); // An opcode fetch finds the floating bus too.
+	EXPECT_EQ(fetched, 0xff);
 	write(*machine, 0x4000, 0x5a);
 	EXPECT_EQ(read(*machine, 0x4000), 0x5a);
 }
