@@ -235,3 +235,37 @@ TEST(SpectrumRuns, OneTwoEightKRunsOfAnyLengthMatchSingleCycles) {
 	expect_runs_match_single_cycles<Model::OneTwoEightK>();
 }
 TEST(SpectrumRuns, PlusTwoARunsOfAnyLengthMatchSingleCycles) { expect_runs_match_single_cycles<Model::Plus2a>(); }
+
+// A screen of every byte of pixels under every attribute, flashing ones included: each frame's picture, pixel
+// by pixel, while it is written and then either side of the flash's turn, is the one the display has always
+// drawn of it.
+TEST(SpectrumRuns, EveryAttributeIsDrawnInBothPhasesOfTheFlash) {
+	const std::vector<uint8_t> program = {
+	    0xf3,             // DI
+	    0x21, 0x00, 0x40, // LD HL,0x4000
+	    0x7d,             // LD A,L
+	    0x84,             // ADD A,H
+	    0x77,             // LD (HL),A
+	    0x23,             // INC HL
+	    0x7c,             // LD A,H
+	    0xfe, 0x5b,       // CP 0x5b
+	    0x20, 0xf7,       // JR NZ,0x0004
+	    0x76,             // HALT
+	};
+	Memory::seed_random(1);
+	auto machine = make_machine<Model::FortyEightK>(test_rom(program));
+	FrameDigests capture;
+	machine->set_scan_target(&capture);
+	machine->video().set_flash_counter(10); // Inverted from the sixth frame on, once the screen is written.
+	for(int frame = 0; frame < 8; ++frame)
+		machine->run_for_cycles(Cycles(70'000));
+	machine->flush_output(MachineTypes::TimedMachine::Output::Video);
+	machine->set_scan_target(nullptr);
+	EXPECT_TRUE(machine->video().get_flash());
+
+	const std::vector<uint64_t> expected = {
+	    0x116e'aeeb'52dd'6e2cu, 0xa199'a3d1'1978'af2au, 0x4c82'eb14'e77a'656cu, 0xfbc2'f90a'd8d9'9c5au,
+	    0x4d97'bc95'a97f'36d8u, 0x2441'37e2'4d32'fce2u, 0x0fb8'49f4'9cbc'8293u, 0xbeea'1f90'9299'1ae3u,
+	};
+	EXPECT_EQ(capture.digests, expected);
+}
