@@ -355,6 +355,80 @@ TEST(BufferingScanTargetThreaded, ProducerAndConsumer) {
 	EXPECT_GE(lines_seen, Lines / 250);
 }
 
+// The renderer attaches a new write area from its own thread (as it does when the sample size changes) while
+// the machine produces. A line under way then is dropped whole; no line is published with samples left in
+// the area it had before, and lines begun afterwards are published into the new one.
+TEST(BufferingScanTargetThreaded, WriteAreaAttachedWhileProducing) {
+	Buffers b(512, 64);
+	std::vector<uint8_t> second(AreaSamples);
+	constexpr int Lines = 6000;
+	std::atomic<bool> done{false};
+
+	const auto produce_line = [&](int line) {
+		b.begin_line(uint16_t(line));
+		for(int k = 0; k < 2; k++) {
+			const size_t length = 20 + size_t((line * 37 + k * 101) % 300);
+			uint8_t *const data = b.target->begin_data(length, 1);
+			if(data) std::fill(data, data + length, uint8_t(line * 2 + k));
+			b.target->end_data(length);
+			if(auto *const scan = b.target->begin_scan()) {
+				scan->end_points[0] = Buffers::at(uint16_t(k), uint16_t(line));
+				scan->end_points[1] = Buffers::at(uint16_t(k), uint16_t(line));
+				scan->end_points[1].data_offset = uint16_t(length);
+				b.target->end_scan();
+			}
+		}
+		b.end_line(uint16_t(line));
+	};
+	std::thread producer([&] {
+		for(int line = 0; line < Lines; line++)
+			produce_line(line);
+		done = true;
+	});
+
+	// Checks every scan of an area against the write area attached when it was taken.
+	uint8_t *attached = b.area.data();
+	int lines_seen = 0;
+	bool failed = false;
+	const auto check_area = [&](const BufferingScanTarget::OutputArea &area) {
+		for(size_t index = area.start.scan; index != area.end.scan; index = (index + 1) % b.scans.size()) {
+			const auto &stored = b.scans[index];
+			const int line = stored.scan.end_points[0].y, k = stored.scan.end_points[0].x;
+			lines_seen += k == 0;
+			const uint8_t expected = uint8_t(line * 2 + k);
+			const uint8_t *const row = attached + size_t(stored.data_y) * 2048;
+			const size_t first = stored.scan.end_points[0].data_offset, last = stored.scan.end_points[1].data_offset;
+			for(size_t column = first - 1; column <= last; column++)
+				failed |= row[column] != expected;
+		}
+	};
+
+	for(int round = 0; !failed; round++) {
+		const bool finished = done;
+		std::lock_guard guard(b.target->modals_lock());
+		const auto area = b.target->get_output_area();
+		check_area(area);
+		b.target->complete_output_area(area);
+		if(finished) break;
+		if(round % 3 == 2) {
+			attached = attached == b.area.data() ? second.data() : b.area.data();
+			b.target->set_write_area(attached, 1);
+		}
+		std::this_thread::yield();
+	}
+	producer.join();
+	EXPECT_FALSE(failed) << "a line was published with samples from another write area";
+
+	// Once the producer has finished, a new area is attached and one more line produced: it arrives whole.
+	attached = attached == b.area.data() ? second.data() : b.area.data();
+	b.target->set_write_area(attached, 1);
+	lines_seen = 0;
+	produce_line(Lines);
+	check_area(b.consume());
+	EXPECT_FALSE(failed);
+	EXPECT_EQ(lines_seen, 1);
+}
+
 // The drawn and missed counts describe roughly the latest 200 renderer updates.
 TEST(BufferingScanTargetMetrics, DrawStatusCountsRecentUpdates) {
 	Outputs::Display::Metrics metrics;
