@@ -671,6 +671,7 @@ private:
 	void flush_video() {
 		advance_vdp();
 		vdp_.flush();
+		vdp_.peek().complete_output();
 		vdp_.refresh_sequence_point();
 		update_interrupt(0);
 		forecast_vdp();

@@ -16,14 +16,15 @@ using namespace MSXTest;
 
 namespace {
 
-// A BIOS that enables the VDP's frame and line interrupts (line 100) and starts the cassette motor, then
+// A BIOS that fills the V9938's palette with distinct colours, enables the VDP's frame and line interrupts
+// (line 100) and starts the cassette motor, then
 // loops adding status register 2 (its retrace flags; on the TMS9918A, the status, racing the frame
 // interrupt) into C, folding the PSG's port A (the tape input in bit 7) into B, marking 0xE000 plus each
-// value of port A seen, writing a counter to video memory and to the PSG's tone period and folding into E
-// the byte read back from video memory, whose queued read may overtake the write not yet served. Its
-// interrupt handler logs R, status register 0 and status register 1 (on the TMS9918A, the status again)
-// from 0xE100, the log's end kept at 0xE002, and turns the motor off or on again, so that the tape stops
-// and restarts.
+// value of port A seen, writing a counter to video memory, to the PSG's tone period and to the border
+// colour, and folding into E the byte read back from video memory, whose queued read may overtake the
+// write not yet served. Its interrupt handler logs R, status register 0 and status register 1 (on the
+// TMS9918A, the status again) from 0xE100, the log's end kept at 0xE002, and turns the motor off or on
+// again, so that the tape stops and restarts.
 std::vector<uint8_t> interrupt_bios() {
 	std::vector<uint8_t> rom(0x8000, 0x00);
 	const auto put = [&](size_t at, std::initializer_list<uint8_t> bytes) {
@@ -52,6 +53,8 @@ std::vector<uint8_t> interrupt_bios() {
 	                0x31, 0x00, 0xf0,                               // ld sp, 0xf000
 	                0x3e, 0xf0, 0xd3, 0xa8,                         // pages 2 and 3 to slot 3
 	                0x21, 0x00, 0xe1, 0x22, 0x02, 0xe0,             // the log starts at 0xE100
+	                0xaf, 0xd3, 0x99, 0x3e, 0x90, 0xd3, 0x99,       // register 16 = 0: the palette from entry 0
+	                0x06, 0x20, 0x78, 0xd3, 0x9a, 0x10, 0xfb,       // 32 palette bytes, 32 down to 1
 	                0x3e, 0x07, 0xd3, 0xa0, 0x3e, 0x3e, 0xd3, 0xa1, // PSG: tone A only
 	                0x3e, 0x08, 0xd3, 0xa0, 0x3e, 0x0f, 0xd3, 0xa1, // PSG: channel A loud
 	                0xaf, 0xd3, 0xa0,                               // PSG: select tone A's period
@@ -70,8 +73,9 @@ std::vector<uint8_t> interrupt_bios() {
 	                0x3a, 0x00, 0xe0, 0x3c, 0x32, 0x00, 0xe0,       // increment 0xE000
 	                0xd3, 0x98,                                     // out (0x98), a
 	                0xd3, 0xa1,                                     // out (0xa1), a
+	                0xf3, 0xd3, 0x99, 0x3e, 0x87, 0xd3, 0x99, 0xfb, // di / register 7 = A: the border / ei
 	                0xdb, 0x98, 0xab, 0x5f,                         // E ^= the byte read ahead, queueing a read
-	                0x18, 0xdb,                                     // jr loop
+	                0x18, 0xd3,                                     // jr loop
 	            });
 	return rom;
 }
