@@ -331,27 +331,33 @@ void TMS9918<personality>::fetch_yamaha(uint8_t row, int32_t end) {
 				};
 				read_selection();
 
+				// The columns whose last slot, the colour, falls before the end: the groups are evenly spaced.
+				namespace Lists = Schedule::Yamaha;
+				constexpr int32_t first_colour = Lists::character_group_colour_cycle;
+				constexpr int32_t spacing = Lists::character_group_spacing;
+				const uint32_t last = uint32_t(std::min<int32_t>(31, (end - first_colour + spacing - 1) / spacing));
+
 				uint32_t column = id, name = 0;
-				const ScheduleEvent *group = cursor;
+				uint8_t *patterns = &buffer.tile_patterns[column][0];
 				do {
 					name = read(name_row + column) * 8u;
 
-					const int n = int(column + 1);
-					const uint8_t y = read(sprite_table & (~0x7Fu | 4u * uint32_t(n)));
+					const uint32_t n = column + 1;
+					const uint8_t y = read(sprite_table & (~0x7Fu | 4u * n));
 					if(uint8_t(row - y) < sprite_height || y == terminator_y) [[unlikely]] {
-						select_sprite(n, row, y);
+						select_sprite(int(n), row, y);
 						read_selection();
 					}
 
-					buffer.tile_patterns[column][0] = read(pattern_row + name);
-					buffer.tile_patterns[column][1] = read(colour_row + (name >> colour_shift));
-					++column;
-					group += 5;
-				} while(column < 31 && group[4].cycle < end);
+					patterns[0] = read(pattern_row + name);
+					patterns[1] = read(colour_row + (name >> colour_shift));
+					patterns += sizeof(buffer.tile_patterns[0]);
+					column = n;
+				} while(column < last);
 
 				if(!(this->status & 0x40)) this->status = uint8_t((this->status & 0xA0) | column);
 				this->name_latches[0] = uint8_t(name >> 3);
-				cursor = group - 1;
+				cursor += 5 * (column - id) - 1;
 				continue;
 			}
 			// Entries past those selected are never drawn: their reads are left out.
