@@ -22,8 +22,9 @@
 // until its output could change.
 //
 // The V9938 runs the same loop in master cycles, 1368 a line and three to a half cycle, nothing carried.
-// Its fetch side walks lists of timed events instead of slots (YamahaFetch.hpp), and its line signal has
-// lengths of its own, which the personality traits give.
+// Its fetch side walks lists of timed events instead of slots (YamahaFetch.hpp), its output side is run in
+// whole lines unless something completes it sooner (complete_output), and its line signal has lengths of
+// its own, which the personality traits give.
 
 #include <algorithm>
 #include <cstdint>
