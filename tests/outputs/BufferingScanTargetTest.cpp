@@ -57,6 +57,26 @@ struct Buffers {
 		return true;
 	}
 
+	// One line of `scans` numbered scans, as the threaded tests write them: scan k of line `line` runs over
+	// min_length + (line * 37 + k * 101) % spread samples, every one of them line * scans + k, and is placed
+	// at column k of row `line`, so a consumer can tell from a scan's end points what its samples must be.
+	void produce_line(int line, int scans, size_t min_length, size_t spread) {
+		begin_line(uint16_t(line));
+		for(int k = 0; k < scans; k++) {
+			const size_t length = min_length + size_t((line * 37 + k * 101) % spread);
+			uint8_t *const data = target->begin_data(length, 1);
+			if(data) std::fill(data, data + length, uint8_t(line * scans + k));
+			target->end_data(length);
+			if(auto *const scan = target->begin_scan()) {
+				scan->end_points[0] = at(uint16_t(k), uint16_t(line));
+				scan->end_points[1] = at(uint16_t(k), uint16_t(line));
+				scan->end_points[1].data_offset = uint16_t(length);
+				target->end_scan();
+			}
+		}
+		end_line(uint16_t(line));
+	}
+
 	// Hands everything published so far back, as a consumer that has drawn it.
 	BufferingScanTarget::OutputArea consume() {
 		std::lock_guard guard(target->modals_lock());
@@ -284,20 +304,7 @@ TEST(BufferingScanTargetThreaded, ProducerAndConsumer) {
 	std::thread producer([&] {
 		int areas_at_checkpoint = 0;
 		for(int line = 0; line < Lines; line++) {
-			b.begin_line(uint16_t(line));
-			for(int k = 0; k < ScansPerLine; k++) {
-				const size_t length = 50 + size_t((line * 37 + k * 101) % 700);
-				uint8_t *const data = b.target->begin_data(length, 1);
-				if(data) std::fill(data, data + length, uint8_t(line * 3 + k));
-				b.target->end_data(length);
-				if(auto *const scan = b.target->begin_scan()) {
-					scan->end_points[0] = Buffers::at(uint16_t(k), uint16_t(line));
-					scan->end_points[1] = Buffers::at(uint16_t(k), uint16_t(line));
-					scan->end_points[1].data_offset = uint16_t(length);
-					b.target->end_scan();
-				}
-			}
-			b.end_line(uint16_t(line));
+			b.produce_line(line, ScansPerLine, 50, 700);
 			if(line % 300 == 299) b.end_frame();
 
 			// Now and then let the consumer catch up, so the two really interleave however they are scheduled.
@@ -364,22 +371,7 @@ TEST(BufferingScanTargetThreaded, WriteAreaAttachedWhileProducing) {
 	constexpr int Lines = 6000;
 	std::atomic<bool> done{false};
 
-	const auto produce_line = [&](int line) {
-		b.begin_line(uint16_t(line));
-		for(int k = 0; k < 2; k++) {
-			const size_t length = 20 + size_t((line * 37 + k * 101) % 300);
-			uint8_t *const data = b.target->begin_data(length, 1);
-			if(data) std::fill(data, data + length, uint8_t(line * 2 + k));
-			b.target->end_data(length);
-			if(auto *const scan = b.target->begin_scan()) {
-				scan->end_points[0] = Buffers::at(uint16_t(k), uint16_t(line));
-				scan->end_points[1] = Buffers::at(uint16_t(k), uint16_t(line));
-				scan->end_points[1].data_offset = uint16_t(length);
-				b.target->end_scan();
-			}
-		}
-		b.end_line(uint16_t(line));
-	};
+	const auto produce_line = [&](int line) { b.produce_line(line, 2, 20, 300); };
 	std::thread producer([&] {
 		for(int line = 0; line < Lines; line++)
 			produce_line(line);
