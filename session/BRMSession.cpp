@@ -300,15 +300,20 @@ void BRMSession::speaker_did_complete_buffer(Outputs::Speaker::Speaker *, const 
 	std::lock_guard audio(audio_lock_);
 	// Only the newest RingFrames of a block can survive; skip straight to them.
 	const size_t skipped = frames > RingFrames ? frames - RingFrames : 0;
-	for(size_t frame = skipped; frame < frames; ++frame) {
-		if(ring_fill_ == RingFrames) {
-			ring_read_ = (ring_read_ + 1) & RingMask;
-			--ring_fill_;
-		}
-		ring_[ring_write_ * 2] = samples[frame * 2];
-		ring_[ring_write_ * 2 + 1] = samples[frame * 2 + 1];
-		ring_write_ = (ring_write_ + 1) & RingMask;
-		++ring_fill_;
+	const size_t count = frames - skipped;
+	// A full ring loses its oldest frames to the new ones.
+	const size_t overflow = ring_fill_ + count > RingFrames ? ring_fill_ + count - RingFrames : 0;
+	ring_read_ = (ring_read_ + overflow) & RingMask;
+	ring_fill_ = ring_fill_ - overflow + count;
+	// Copied in at most two pieces: up to the ring's end, then from its start.
+	const int16_t *source = samples.data() + skipped * 2;
+	size_t left = count;
+	while(left) {
+		const size_t piece = std::min(left, RingFrames - ring_write_);
+		std::copy(source, source + piece * 2, ring_.begin() + ptrdiff_t(ring_write_ * 2));
+		source += piece * 2;
+		left -= piece;
+		ring_write_ = (ring_write_ + piece) & RingMask;
 	}
 }
 

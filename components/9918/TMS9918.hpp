@@ -40,7 +40,10 @@ public:
 	Outputs::Display::DisplayType get_display_type() const;
 
 	// MARK: Time and interrupts.
+	// The V9938 may leave part of a line's output owed after a run; complete_output sends it to the CRT.
+	// Every port access that could change what is drawn, or read what drawing sets, completes it first.
 	void run_for(HalfCycles cycles);
+	void complete_output();
 	HalfCycles get_next_sequence_point() const;
 	bool get_interrupt_line() const;
 

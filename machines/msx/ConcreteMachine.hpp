@@ -331,10 +331,17 @@ public:
 
 		// The bus cycle that reaches the VDP's sequence point is the one that would have reached it had
 		// the VDP been given every cycle's time as it passed.
+		//
+		// A playing tape is run at the start of each bus cycle for the one before, so that it has had every
+		// cycle up to the access before the access, as it would were it run at each cycle's end; its time
+		// shares the one comparison with the VDP's by bringing the due time forward to now while it plays.
 		time_ += total;
-		if(time_ >= vdp_due_) [[unlikely]] {
-			if(advance_vdp()) update_interrupt(vdp_.last_sequence_point_overrun());
-			forecast_vdp();
+		if(time_ >= due_) [[unlikely]] {
+			if(!tape_player_is_sleeping_) run_tape(time_ - total);
+			if(time_ >= vdp_due_) {
+				if(advance_vdp()) update_interrupt(vdp_.last_sequence_point_overrun());
+				forecast_vdp();
+			}
 		}
 
 		switch(operation) {
@@ -343,7 +350,9 @@ public:
 			// they are in use.
 			if(address <= watched_fetches_end_) [[unlikely]] {
 				if(use_fast_tape_ && (address == BIOS::TapeHeaderEntry || address == BIOS::TapeByteEntry)) {
+					access_length_ = total;
 					perform_tape_trap(address);
+					access_length_ = 0;
 					*cycle.value = 0xc9; // RET: the trapped routine returns at once.
 					break;
 				}
@@ -376,10 +385,14 @@ public:
 			break;
 
 		case Op::PortRead:
+			access_length_ = total;
 			read_port(address, *cycle.value);
+			access_length_ = 0;
 			break;
 		case Op::PortWrite:
+			access_length_ = total;
 			write_port(address, *cycle.value);
+			access_length_ = 0;
 			break;
 
 		case Op::InterruptAcknowledge:
@@ -391,7 +404,6 @@ public:
 			break;
 		}
 
-		if(!tape_player_is_sleeping_) tape_player_.run_for(Cycles(total));
 		return HalfCycles(extra);
 	}
 
@@ -458,8 +470,13 @@ public:
 	}
 
 	void clocking_preference_did_change(ClockingHint::Source *, ClockingHint::Preference) override {
+		const bool was_sleeping = tape_player_is_sleeping_;
 		tape_player_is_sleeping_ = tape_player_.get_clocking_preference() == ClockingHint::Preference::None;
+		// A tape that wakes during an access is owed the whole of that bus cycle, as one run at the cycle's
+		// end would have given it; one that wakes between runs starts from now.
+		if(was_sleeping && !tape_player_is_sleeping_) tape_time_ = time_ - access_length_;
 		update_fast_tape();
+		update_due();
 	}
 
 	// MARK: - Media.
@@ -622,6 +639,25 @@ private:
 		const int64_t until = vdp_.time_until_sequence_point();
 		vdp_due_ = until > std::numeric_limits<int64_t>::max() - vdp_time_ ? std::numeric_limits<int64_t>::max()
 		                                                                   : vdp_time_ + until;
+		update_due();
+	}
+
+	// When the bus must next step aside: at the VDP's sequence point, or at every cycle while the tape plays.
+	void update_due() { due_ = tape_player_is_sleeping_ ? vdp_due_ : std::numeric_limits<int64_t>::min(); }
+
+	// Runs the tape up to `time`.
+	void run_tape(int64_t time) {
+		const int64_t owed = time - tape_time_;
+		tape_time_ = time;
+		if(owed) tape_player_.run_for(Cycles(owed));
+	}
+
+	// A data-port access, made with the VDP brought up to now. It queues a memory access and touches
+	// nothing that decides the interrupt line or when it next changes, so the forecast stands.
+	template <typename Function> void access_vdp_data(Function &&function) {
+		advance_vdp();
+		vdp_.flush();
+		function(vdp_.peek());
 	}
 
 	// A port access to the VDP, made with the VDP brought up to now.
@@ -635,6 +671,7 @@ private:
 	void flush_video() {
 		advance_vdp();
 		vdp_.flush();
+		vdp_.peek().complete_output();
 		vdp_.refresh_sequence_point();
 		update_interrupt(0);
 		forecast_vdp();
@@ -655,6 +692,8 @@ private:
 		const uint8_t port = uint8_t(address);
 		switch(port) {
 		case 0x98:
+			access_vdp_data([&](VDP &vdp) { value = vdp.read(port); });
+			return;
 		case 0x99:
 			access_vdp([&](VDP &vdp) { value = vdp.read(port); });
 			return;
@@ -708,10 +747,14 @@ private:
 			}
 			break;
 		case 0x98:
+			access_vdp_data([&](VDP &vdp) { vdp.write(port, value); });
+			return;
 		case 0x99:
 			access_vdp([&](VDP &vdp) { vdp.write(port, value); });
 			return;
-		case 0x9a:
+		case 0x9a: // The palette, which has no part in the interrupts.
+			if constexpr(is_msx2) access_vdp_data([&](VDP &vdp) { vdp.write(port, value); });
+			return;
 		case 0x9b:
 			if constexpr(is_msx2) access_vdp([&](VDP &vdp) { vdp.write(port, value); });
 			return;
@@ -879,6 +922,7 @@ private:
 	std::array<uint8_t *, 8> write_pointers_{};
 	PrimarySlot *final_slot_ = nullptr;
 	int64_t time_ = 0;       // Half-cycles since the machine was built.
+	int64_t due_ = 0;        // The earlier of vdp_due_ and, while the tape plays, now.
 	int64_t vdp_due_ = 0;    // When the VDP's sequence point falls.
 	int64_t vdp_time_ = 0;   // How much time the VDP has been given.
 	int64_t audio_time_ = 0; // When the sound was last run up to.
@@ -893,6 +937,8 @@ private:
 
 	Storage::Tape::BinaryTapePlayer tape_player_;
 	bool allow_fast_tape_ = false;
+	int64_t tape_time_ = 0; // How far the tape has been run.
+	int access_length_ = 0; // The length of the bus cycle whose access is being made, if one that can wake the tape.
 
 	Concurrency::AsyncTaskQueue<false, true, void> audio_queue_;
 	SoundBlock<has_opll> sound_;

@@ -41,6 +41,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -284,7 +285,7 @@ public:
 			if constexpr(!is_plus3_family) {
 				if(cycle.address && slot.is_contended) {
 					for(int k = 0; 2 * k < length; ++k) {
-						delay += video_.access_delay(video_pending_ + 2 * k + delay);
+						delay += contention_at(time_ + 2 * k + delay);
 					}
 				}
 			}
@@ -293,7 +294,7 @@ public:
 		case Op::OpcodeFetch:
 		case Op::MemoryRead:
 		case Op::MemoryWrite:
-			if(slot.is_contended) delay = video_.access_delay(video_pending_);
+			if(slot.is_contended) delay = contention_at(time_);
 			break;
 
 		case Op::PortRead:
@@ -302,10 +303,10 @@ public:
 				if((address & 0xc000) == 0x4000) {
 					const int accesses = (address & 1) ? 4 : 2;
 					for(int k = 0; k < accesses; ++k) {
-						delay += video_.access_delay(video_pending_ + 2 * k + delay);
+						delay += contention_at(time_ + 2 * k + delay);
 					}
 				} else if(!(address & 1)) {
-					delay = video_.access_delay(video_pending_ + 2);
+					delay = contention_at(time_ + 2);
 				}
 			}
 			break;
@@ -318,22 +319,39 @@ public:
 
 		switch(operation) {
 		case Op::OpcodeFetch:
-			if(address == 0x056b && allow_fast_tape_hack_ &&
-			   slot.read_pointer == rom_page_base(traits.basic_rom_page) &&
-			   rom_loader_is_original(traits.basic_rom_page)) {
-				if(duration_to_press_enter_ > 0) {
-					duration_to_press_enter_ = 0;
-					keyboard_.set_key_state(Sinclair::ZX::Keyboard::KeyEnter, false);
+			if(slot.fetch_needs_look) [[unlikely]] {
+				if(address == 0x056b && allow_fast_tape_hack_ &&
+				   slot.read_pointer == rom_page_base(traits.basic_rom_page) &&
+				   rom_loader_is_original(traits.basic_rom_page)) {
+					if(duration_to_press_enter_ > 0) {
+						duration_to_press_enter_ = 0;
+						keyboard_.set_key_state(Sinclair::ZX::Keyboard::KeyEnter, false);
+					}
+					catch_up_devices();
+					const bool loaded = load_tape_block();
+					update_devices_horizon();
+					if(loaded) {
+						*cycle.value = 0xc9;
+						break;
+					}
 				}
-				if(load_tape_block()) {
-					*cycle.value = 0xc9;
-					break;
+				if constexpr(board == Board::FortyEightK) {
+					if(slot.is_unpopulated) {
+						flush_video();
+						*cycle.value = video_.get_floating_value();
+						break;
+					}
 				}
 			}
-			[[fallthrough]];
+			*cycle.value = slot.read_pointer[address];
+			if constexpr(is_plus3_family) {
+				if(slot.is_contended) note_contended_access(*cycle.value);
+			}
+			break;
+
 		case Op::MemoryRead:
 			if constexpr(board == Board::FortyEightK) {
-				if(address >= model_.ram_top) {
+				if(slot.is_unpopulated) [[unlikely]] {
 					flush_video();
 					*cycle.value = video_.get_floating_value();
 					break;
@@ -346,7 +364,7 @@ public:
 			break;
 
 		case Op::MemoryWrite:
-			if(slot.is_video && (address & 0x3f00) < 0x1b00) flush_video();
+			if(slot.is_video && (address & 0x3f00) < 0x1b00 && video_fetches_soon(address & 0x3fff)) flush_video();
 			slot.write_pointer[address] = *cycle.value;
 			if constexpr(is_plus3_family) {
 				if(slot.is_contended) note_contended_access(*cycle.value);
@@ -373,6 +391,7 @@ public:
 
 	void set_tape_is_playing(bool is_playing) override {
 		// A tape started by hand after the loader has gone quiet runs until stopped by hand.
+		catch_up_devices();
 		if(time_ - last_tape_input_read_ >= MotorControlLimit) motor_stop_is_armed_ = false;
 		tape_player_.set_motor_control(is_playing);
 		update_devices_idle();
@@ -419,7 +438,7 @@ public:
 	}
 
 	void type_string(const std::u32string &text) override {
-		catch_up_typer();
+		catch_up_devices();
 		add_typer(text);
 		update_devices_idle();
 	}
@@ -458,8 +477,10 @@ public:
 
 	bool insert_media(const Analyser::Static::Media &media) override {
 		if(!media.tapes.empty()) {
+			catch_up_devices();
 			tape_player_.set_tape(media.tapes.front(), TapePlatform);
 			allow_fast_tape_hack_ = use_fast_tape_hack_ && tape_player_.has_tape();
+			update_fetch_looks();
 		}
 		// The +3 wires one drive, drive A.
 		bool inserted_disk = false;
@@ -474,8 +495,10 @@ public:
 	void eject_media(MediaSlot slot) override {
 		if(slot == MediaSlot{MediaSlot::Kind::Disk, 0}) set_disk(nullptr);
 		if(slot.kind == MediaSlot::Kind::Tape) {
+			catch_up_devices();
 			tape_player_.set_tape(nullptr, TapePlatform);
 			allow_fast_tape_hack_ = false;
+			update_fetch_looks();
 		}
 	}
 
@@ -513,9 +536,11 @@ public:
 		set_display_type(display >= 1 && display <= 3 ? Outputs::Display::DisplayType(display)
 		                                              : Outputs::Display::DisplayType::RGB);
 		use_automatic_tape_motor_control_ = options->automatic_tape_motor_control;
+		catch_up_devices();
 		if(!use_automatic_tape_motor_control_) tape_player_.set_motor_control(false);
 		use_fast_tape_hack_ = options->quick_load;
 		allow_fast_tape_hack_ = use_fast_tape_hack_ && tape_player_.has_tape();
+		update_fetch_looks();
 		update_devices_idle();
 	}
 
@@ -546,6 +571,7 @@ public:
 		recent_tape_hits_ = 0;
 		last_tape_input_read_ = time_;
 		motor_stop_is_armed_ = true;
+		catch_up_devices();
 		if(use_automatic_tape_motor_control_) tape_player_.set_motor_control(false);
 		update_devices_idle();
 		// RAM wakes as a new machine's would wherever the snapshot doesn't overwrite it and the board can
@@ -620,7 +646,8 @@ public:
 		video_.set_flash(state.video.flash);
 		video_.set_flash_counter(int(state.video.flash_counter));
 		video_.set_is_alternate_line(state.video.is_alternate_line);
-		video_time_to_sequence_point_ = video_.get_next_sequence_point();
+		update_sequence_point();
+		forget_contention_line();
 		update_interrupt(0);
 
 		state.ay.apply(sound_chip_);
@@ -664,28 +691,33 @@ private:
 
 	// MARK: - Time.
 
+	// Time moves on by one count; the video's next change of the interrupt line and the devices' next
+	// need of time are forecast as one moment, looked at only once it has come.
 	VYBRM_HOT_INLINE void advance(int duration) {
 		time_ += duration;
+		if(time_ >= next_event_) [[unlikely]]
+			reach_events();
+	}
 
-		video_pending_ += duration;
-		if(video_pending_ >= video_time_to_sequence_point_) {
-			const int overrun = video_pending_ - video_time_to_sequence_point_;
+	void reach_events() {
+		if(time_ >= sequence_time_) {
+			const int overrun = int(time_ - sequence_time_);
 			run_video();
 			update_interrupt(overrun);
 		}
-
-		if(!devices_idle_) [[unlikely]] {
-			devices_pending_ += duration;
-			if(devices_pending_ >= devices_horizon_) advance_devices();
-		}
+		if(time_ >= devices_due_) advance_devices();
 	}
 
-	// The tape, its motor control, the disk controller and the typer: whichever of them is awake. The
-	// first three are run on every bus cycle while awake; a typer alone is run only as its next key falls
-	// due, which it does within the same bus cycle as it would if run on every one.
+	void update_next_event() { next_event_ = std::min(sequence_time_, devices_due_); }
+
+	// The tape, its motor control, the disk controller and the typer: whichever of them is awake. The disk
+	// controller is run on every bus cycle while awake; the rest only as something of theirs falls due (the
+	// tape's next pulse ending, the motor's stop, the typer's next key), which they reach within the same
+	// bus cycle as they would if run on every one. Anything that looks at or changes the tape between
+	// brings the devices up to date first.
 	void advance_devices() {
-		const int64_t duration = devices_pending_;
-		devices_pending_ = 0;
+		const int64_t duration = time_ - devices_time_;
+		devices_time_ = time_;
 		if(!tape_player_is_sleeping_) tape_player_.run_for(Cycles(duration));
 
 		// Half a second after the last loader-like read, the motor stops, once.
@@ -710,16 +742,19 @@ private:
 		update_devices_horizon();
 	}
 
-	// Hands a lone typer the time it has not been given yet, which is less than it needs for a step.
-	void catch_up_typer() {
-		if(!devices_pending_) return;
-		const int64_t pending = devices_pending_;
-		devices_pending_ = 0;
+	// Hands the tape and the typer the time they have not been given yet, which is less than either needs
+	// for its next step.
+	void catch_up_devices() {
+		const int64_t pending = devices_idle_ ? 0 : time_ - devices_time_;
+		devices_time_ = time_;
+		if(!pending) return;
+		if(!tape_player_is_sleeping_) tape_player_.run_for(Cycles(pending));
 		if(typer_) typer_->run_for(HalfCycles(pending));
+		update_devices_horizon();
 	}
 
 	void update_devices_idle() {
-		catch_up_typer();
+		catch_up_devices();
 		devices_idle_ = !devices_run_every_cycle() && !typer_;
 		update_devices_horizon();
 	}
@@ -731,8 +766,26 @@ private:
 		return !tape_player_is_sleeping_ || motor_may_stop || fdc_is_awake;
 	}
 
+	// When the devices next need their time: at the next bus cycle while the disk controller is awake; else
+	// the earliest of the tape's next pulse end, the motor's stop (which is looked for only while the tape
+	// or the motor needs watching) and the typer's next step; or never.
 	void update_devices_horizon() {
-		devices_horizon_ = devices_run_every_cycle() || !typer_ ? 1 : typer_->time_to_next_step().as_integral();
+		constexpr int64_t never = std::numeric_limits<int64_t>::max();
+		if(devices_idle_) {
+			devices_due_ = never;
+		} else if(model_.has_disk_ports && fdc_preference_ != ClockingHint::Preference::None) {
+			devices_due_ = devices_time_ + 1;
+		} else {
+			int64_t due = typer_ ? devices_time_ + typer_->time_to_next_step().as_integral() : never;
+			if(!tape_player_is_sleeping_) {
+				due = std::min(due, devices_time_ + tape_player_.get_cycles_until_next_event());
+			}
+			if(motor_stop_is_armed_ && devices_run_every_cycle()) {
+				due = std::min(due, last_tape_input_read_ + MotorControlLimit);
+			}
+			devices_due_ = std::max(due, devices_time_ + 1);
+		}
+		update_next_event();
 	}
 
 	// A new controller and drive, holding the disk the drive held; the old drive writes back first.
@@ -758,15 +811,95 @@ private:
 	}
 
 	void run_video() {
-		video_.run_for(video_pending_);
-		video_pending_ = 0;
-		video_time_to_sequence_point_ = video_.get_next_sequence_point();
+		video_.run_for(time_ - video_time_);
+		video_time_ = time_;
+		update_sequence_point();
+	}
+
+	void update_sequence_point() {
+		sequence_time_ = video_time_ + video_.get_next_sequence_point();
+		update_next_event();
 	}
 
 	void flush_video() {
-		if(!video_pending_) return;
+		if(time_ == video_time_) return;
 		run_video();
 		update_interrupt(0);
+	}
+
+	// MARK: - Contention.
+
+	// The delay, in half-cycles, of an access to contended memory at `time`, no earlier than the video's
+	// time. The line the lookup falls in is found once, as the first access in it comes; within it the
+	// delay follows from the position alone.
+	VYBRM_HOT_INLINE int contention_at(int64_t time) {
+		int64_t position = time - contention_line_;
+		if(uint64_t(position) >= uint64_t(timings.half_cycles_per_line)) [[unlikely]]
+			position = find_contention_line(time);
+		return position < contended_until_ ? timings.delays[size_t(position >> 1) & 7] : 0;
+	}
+
+	int find_contention_line(int64_t time) {
+		constexpr int frame = timings.cycles_per_frame();
+		constexpr int line_length = timings.half_cycles_per_line;
+		const int64_t lookup = video_.time_into_frame() + (time - video_time_) + timings.contention_leadin;
+		const int in_frame = int(lookup % frame);
+		const int position = in_frame % line_length;
+		contention_line_ = time - position;
+		contended_until_ = in_frame < VideoT::LinesOfDisplay * line_length ? timings.contention_duration : 0;
+		return position;
+	}
+
+	// Forgets the line found: the video has moved in its frame other than by time passing.
+	void forget_contention_line() { contention_line_ = std::numeric_limits<int64_t>::max() / 4; }
+
+	// Whether the video, run up to now, would fetch the byte at `offset` (below 0x1b00) of its bank: only
+	// then must it be run before that byte changes. Pixel bytes are fetched once a frame, attributes on
+	// each of eight lines; each with its 16-pixel group, as the video reaches that group's end.
+	bool video_fetches_soon(int offset) const {
+		constexpr int frame = timings.cycles_per_frame();
+		constexpr int line_length = timings.half_cycles_per_line;
+		const int64_t pending = time_ - video_time_;
+		if(!pending) return false;
+		if(pending >= frame) return true;
+
+		const int group_end = 16 * (((offset & 31) >> 1) + 1);
+		int first, span;
+		if(offset < 0x1800) {
+			const int line = ((offset >> 5) & 0xc0) | ((offset >> 8) & 0x07) | ((offset >> 2) & 0x38);
+			first = line * line_length + group_end;
+			span = 0;
+		} else {
+			first = ((offset - 0x1800) >> 5) * 8 * line_length + group_end;
+			span = 7 * line_length;
+		}
+
+		// The next fetch at or after `first` lies `distance` after the video's time; and if the video stands
+		// among the eight fetches of an attribute, the rest are no further than a frame away.
+		int distance = first - video_.time_into_frame();
+		if(distance <= 0) distance += frame;
+		return distance <= pending || frame - distance < span;
+	}
+
+	// Whether the video, run up to now, would fetch anything: groups end every 16 half-cycles through the
+	// first 256 of each display line.
+	bool video_fetches_any_soon() const {
+		constexpr int frame = timings.cycles_per_frame();
+		constexpr int line_length = timings.half_cycles_per_line;
+		constexpr int display_lines = VideoT::LinesOfDisplay;
+		const int64_t pending = time_ - video_time_;
+		if(!pending) return false;
+		const int now = video_.time_into_frame();
+		const int line = now / line_length, position = now % line_length;
+		int next;
+		if(line < display_lines && position < 256) {
+			next = line * line_length + ((position >> 4) + 1) * 16;
+		} else if(line + 1 < display_lines) {
+			next = (line + 1) * line_length + 16;
+		} else {
+			next = frame + 16;
+		}
+		return next - now <= pending;
 	}
 
 	void update_interrupt(int overrun) {
@@ -777,8 +910,10 @@ private:
 		}
 	}
 
+	// The +2A/+3 floating bus shows the later of the video's last fetch and the processor's last contended
+	// access: the video is run first only if it would fetch in the meantime.
 	void note_contended_access(uint8_t value) {
-		flush_video();
+		if(video_fetches_any_soon()) flush_video();
 		video_.set_last_contended_access(value);
 	}
 
@@ -853,7 +988,10 @@ private:
 			const int64_t since_last_read = time_ - last_tape_input_read_;
 			if(since_last_read >= 100 && since_last_read < 200) {
 				++recent_tape_hits_;
-				if(recent_tape_hits_ == 20) tape_player_.set_motor_control(true);
+				if(recent_tape_hits_ == 20) {
+					catch_up_devices();
+					tape_player_.set_motor_control(true);
+				}
 			} else {
 				recent_tape_hits_ = 0;
 			}
@@ -945,7 +1083,20 @@ private:
 		uint8_t bank = 0;
 		bool is_contended = false;
 		bool is_video = false;
+		bool is_unpopulated = false;   // No RAM answers here (the 16K's upper half): reads find the floating bus.
+		bool fetch_needs_look = false; // Unpopulated, or the ROM page whose tape loader is trapped, with the trap on.
 	};
+
+	// Which slots an opcode fetch must look at more closely; the rest are read straight through.
+	void update_fetch_looks() {
+		for(auto &slot : memory_slots_)
+			slot.fetch_needs_look = slot.is_unpopulated;
+		// The trapped loader is at 0x056b, in the lowest slot.
+		auto &lowest = memory_slots_[0];
+		lowest.fetch_needs_look =
+		    lowest.is_unpopulated ||
+		    (allow_fast_tape_hack_ && lowest.read_pointer == rom_page_base(traits.basic_rom_page));
+	}
 
 	static constexpr bool bank_is_contended(int bank) {
 		if constexpr(is_plus3_family) return bank >= 4;
@@ -961,6 +1112,7 @@ private:
 		target.write_pointer = base;
 		target.bank = uint8_t(bank);
 		target.is_contended = bank_is_contended(bank);
+		target.is_unpopulated = uint32_t(slot) * 0x4000 >= model_.ram_top;
 	}
 
 	void update_memory_map() {
@@ -983,6 +1135,7 @@ private:
 		}
 
 		disable_paging_ = port7ffd_ & 0x20;
+		update_fetch_looks();
 	}
 
 	int video_bank() const { return (port7ffd_ & 0x08) ? 7 : 5; }
@@ -995,7 +1148,8 @@ private:
 	void set_video_address() {
 		flush_video();
 		video_.set_video_source(&ram_[size_t(video_bank()) * 0x4000]);
-		video_time_to_sequence_point_ = video_.get_next_sequence_point();
+		update_sequence_point();
+		forget_contention_line(); // The first source given settles the CRT's framing by running the video.
 		update_video_slots();
 	}
 
@@ -1016,12 +1170,16 @@ private:
 
 	// What every bus cycle touches, together.
 	std::array<MemorySlot, 4> memory_slots_{};
-	int video_pending_ = 0;
-	int video_time_to_sequence_point_ = 0;
-	int64_t time_ = 0; // Half-cycles since the machine was built.
+	int64_t time_ = 0;       // Half-cycles since the machine was built.
+	int64_t next_event_ = 0; // The earlier of sequence_time_ and devices_due_.
+	int64_t contention_line_ = std::numeric_limits<int64_t>::max() / 4; // Where a contention lookup's line starts.
+	int contended_until_ = 0; // Its contended stretch: the first position past it, or 0 in a line of border.
+
+	int64_t video_time_ = 0;    // The time the video has been run to.
+	int64_t sequence_time_ = 0; // When the video next changes the interrupt line.
 	bool devices_idle_ = false;
-	int64_t devices_pending_ = 0; // Time not yet given to the devices, while any is awake.
-	int64_t devices_horizon_ = 1; // How much of it they may go without.
+	int64_t devices_time_ = 0; // The time the devices have been given, while any is awake.
+	int64_t devices_due_ = 0;  // When they next need it.
 
 	const ModelTraits model_;
 	CPU::Z80::Processor<ConcreteMachine, false> z80_;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace Sinclair::ZXSpectrum::Video {
 
@@ -312,14 +313,38 @@ private:
 			attribute_address_ += 2 * skipped;
 			first_group = last_group - 1;
 		}
-		for(int group = first_group; group < last_group; ++group) {
-			fetch_group(pixel_address_, attribute_address_);
-			pixel_address_ += 2;
-			attribute_address_ += 2;
+		if(pixel_target_ && memory_ && last_group > first_group) {
+			// Drawing from a present bank, as nearly always: the addresses and target are held locally,
+			// since stores through the target could otherwise be any member, and only the last group's
+			// fetches are kept for the floating bus.
+			const uint8_t *const memory = memory_;
+			const auto &colours = AttributeColours[flash_mask_];
+			uint8_t *target = pixel_target_ + first_group * 16;
+			int pixels = pixel_address_;
+			int attributes = attribute_address_;
+			for(int group = first_group; group < last_group - 1; ++group) {
+				draw_byte(target, memory[pixels], colours[memory[attributes]]);
+				draw_byte(target + 8, memory[pixels + 1], colours[memory[attributes + 1]]);
+				target += 16;
+				pixels += 2;
+				attributes += 2;
+			}
+			fetch_group(pixels, attributes);
+			draw_byte(target, last_fetches_[0], colours[last_fetches_[1]]);
+			draw_byte(target + 8, last_fetches_[2], colours[last_fetches_[3]]);
+			pixel_address_ = pixels + 2;
+			attribute_address_ = attributes + 2;
+		} else {
+			const auto &colours = AttributeColours[flash_mask_];
+			for(int group = first_group; group < last_group; ++group) {
+				fetch_group(pixel_address_, attribute_address_);
+				pixel_address_ += 2;
+				attribute_address_ += 2;
 
-			if(pixel_target_) {
-				draw_byte(pixel_target_ + group * 16, last_fetches_[0], last_fetches_[1]);
-				draw_byte(pixel_target_ + group * 16 + 8, last_fetches_[2], last_fetches_[3]);
+				if(pixel_target_) {
+					draw_byte(pixel_target_ + group * 16, last_fetches_[0], colours[last_fetches_[1]]);
+					draw_byte(pixel_target_ + group * 16 + 8, last_fetches_[2], colours[last_fetches_[3]]);
+				}
 			}
 		}
 
@@ -329,15 +354,33 @@ private:
 		}
 	}
 
+	// An attribute's two colours as words of eight equal pixels: its paper, and what turns paper to ink.
+	struct CellColours {
+		uint64_t paper;
+		uint64_t paper_to_ink;
+	};
+
 	// Eight pixels, most significant bit first, as one word: paper everywhere, ink where the byte has a 1.
-	void draw_byte(uint8_t *target, uint8_t pixels, uint8_t attribute) const {
-		if((attribute & 0x80) && flash_mask_) pixels ^= 0xff;
-		constexpr uint64_t EveryByte = 0x0101'0101'0101'0101;
-		const uint64_t ink = Palette[size_t((attribute & 7) | ((attribute >> 3) & 8))] * EveryByte;
-		const uint64_t paper = Palette[size_t((attribute >> 3) & 15)] * EveryByte;
-		const uint64_t word = paper ^ ((ink ^ paper) & InkMasks[pixels]);
+	static void draw_byte(uint8_t *target, uint8_t pixels, CellColours colours) {
+		const uint64_t word = colours.paper ^ (colours.paper_to_ink & InkMasks[pixels]);
 		std::memcpy(target, &word, sizeof(word));
 	}
+
+	// Each attribute's colours, in both phases of the flash: while it is inverted, a flashing cell shows
+	// its ink as paper and its paper as ink.
+	static constexpr std::array<std::array<CellColours, 256>, 2> AttributeColours = [] {
+		std::array<std::array<CellColours, 256>, 2> colours{};
+		constexpr uint64_t EveryByte = 0x0101'0101'0101'0101;
+		for(size_t phase = 0; phase < 2; ++phase) {
+			for(size_t attribute = 0; attribute < 256; ++attribute) {
+				uint64_t ink = Palette[(attribute & 7) | ((attribute >> 3) & 8)] * EveryByte;
+				uint64_t paper = Palette[(attribute >> 3) & 15] * EveryByte;
+				if(phase && (attribute & 0x80)) std::swap(ink, paper);
+				colours[phase][attribute] = {paper, ink ^ paper};
+			}
+		}
+		return colours;
+	}();
 
 	// For each byte of pixels, a word whose bytes in memory order are 0xff where the pixel shown there is ink.
 	static constexpr std::array<uint64_t, 256> InkMasks = [] {

@@ -50,32 +50,50 @@ BufferingScanTarget::BufferingScanTarget() {
 
 void BufferingScanTarget::set_write_area(uint8_t *base, size_t max_sample_size) {
 	std::lock_guard guard(producer_lock_);
-	write_area_ = base;
-	write_area_sample_capacity_ = max_sample_size;
+	pending_setup_.write_area = base;
+	pending_setup_.write_area_sample_capacity = max_sample_size;
 	const uint64_t start = PointerSet{}.encode();
 	read_pointers_.exchange(start);
 	submit_pointers_.exchange(start);
-	write_pointers_ = PointerSet{};
 	// The renderer attaches the area from its own thread; its read-ahead must restart with the rest, or
 	// its next output area would run from a stale scan index all the way round the ring.
 	read_ahead_pointers_ = PointerSet{};
 	line_metadata_read_ = line_metadata_write_;
-	allocation_has_failed_ = true;
-	data_is_allocated_ = false;
-	vended_scan_ = nullptr;
+	// The producer's own positions restart when it adopts the area, before it can publish anything more.
+	restart_pending_ = true;
+	setup_changed_.store(true, std::memory_order_release);
 }
 
 void BufferingScanTarget::set_scan_buffer(Scan *buffer, size_t count) {
 	std::lock_guard guard(producer_lock_);
-	scan_buffer_ = buffer;
+	pending_setup_.scan_buffer = buffer;
 	// Indices travel as 16-bit values in the pointer sets.
-	scan_buffer_size_ = count > 65536 ? 65536 : count;
+	pending_setup_.scan_buffer_size = count > 65536 ? 65536 : count;
+	setup_changed_.store(true, std::memory_order_release);
 }
 
 void BufferingScanTarget::set_line_buffer(Line *buffer, size_t count) {
 	std::lock_guard guard(producer_lock_);
-	line_buffer_ = buffer;
-	line_buffer_size_ = count > 65536 ? 65536 : count;
+	pending_setup_.line_buffer = buffer;
+	pending_setup_.line_buffer_size = count > 65536 ? 65536 : count;
+	setup_changed_.store(true, std::memory_order_release);
+}
+
+void BufferingScanTarget::adopt_pending_setup() {
+	std::lock_guard guard(producer_lock_);
+	adopt_pending_setup_locked();
+}
+
+void BufferingScanTarget::adopt_pending_setup_locked() {
+	setup_ = pending_setup_;
+	if(restart_pending_) {
+		restart_pending_ = false;
+		write_pointers_ = PointerSet{};
+		allocation_has_failed_ = true;
+		data_is_allocated_ = false;
+		vended_scan_ = nullptr;
+	}
+	setup_changed_.store(false, std::memory_order_relaxed);
 }
 
 // MARK: - Producer.
@@ -94,21 +112,22 @@ void BufferingScanTarget::set_modals(Modals modals) {
 }
 
 ScanTarget::Scan *BufferingScanTarget::begin_scan() {
-	std::lock_guard guard(producer_lock_);
+	adopt_setup();
 	vended_scan_ = nullptr;
-	if(allocation_has_failed_ || !scan_buffer_ || !scan_buffer_size_) {
+	if(allocation_has_failed_ || !setup_.scan_buffer || !setup_.scan_buffer_size) {
 		allocation_has_failed_ = true;
 		return nullptr;
 	}
 
 	const PointerSet read = PointerSet::decode(read_pointers_.load(std::memory_order_acquire));
-	const size_t next = (size_t(write_pointers_.scan) + 1) % scan_buffer_size_;
+	size_t next = size_t(write_pointers_.scan) + 1;
+	if(next == setup_.scan_buffer_size) next = 0;
 	if(next == read.scan) {
 		allocation_failed();
 		return nullptr;
 	}
 
-	vended_scan_ = &scan_buffer_[write_pointers_.scan];
+	vended_scan_ = &setup_.scan_buffer[write_pointers_.scan];
 	write_pointers_.scan = uint16_t(next);
 	++provided_scans_;
 	vended_scan_->line = write_pointers_.line;
@@ -116,7 +135,8 @@ ScanTarget::Scan *BufferingScanTarget::begin_scan() {
 }
 
 void BufferingScanTarget::end_scan() {
-	std::lock_guard guard(producer_lock_);
+	// A restart since begin_scan dropped the scan vended; it is not completed.
+	adopt_setup();
 	if(!vended_scan_) return;
 
 	vended_scan_->data_y = uint16_t(row(vended_write_area_pointer_));
@@ -128,11 +148,11 @@ void BufferingScanTarget::end_scan() {
 }
 
 uint8_t *BufferingScanTarget::begin_data(size_t required_length, size_t required_alignment) {
-	std::lock_guard guard(producer_lock_);
+	adopt_setup();
 	if(allocation_has_failed_) return nullptr;
 
 	const size_t sample_size = data_type_size_;
-	if(!write_area_ || !sample_size || sample_size > write_area_sample_capacity_) {
+	if(!setup_.write_area || !sample_size || sample_size > setup_.write_area_sample_capacity) {
 		allocation_failed();
 		return nullptr;
 	}
@@ -141,7 +161,7 @@ uint8_t *BufferingScanTarget::begin_data(size_t required_length, size_t required
 	// A guard sample before the data and one after it, all within a single row.
 	const uint32_t position = write_pointers_.write_area;
 	size_t start = column(position) + 1;
-	start = ((start + required_alignment - 1) / required_alignment) * required_alignment;
+	if(required_alignment > 1) start = ((start + required_alignment - 1) / required_alignment) * required_alignment;
 	size_t end = start + required_length + 1;
 	uint32_t target_row = row(position);
 	if(end > WriteAreaWidth) {
@@ -168,11 +188,12 @@ uint8_t *BufferingScanTarget::begin_data(size_t required_length, size_t required
 	data_is_allocated_ = true;
 	vended_length_ = required_length;
 	vended_write_area_pointer_ = write_pointers_.write_area = pack(target_row, uint32_t(start));
-	return write_area_ + sample_size * vended_write_area_pointer_;
+	return setup_.write_area + sample_size * vended_write_area_pointer_;
 }
 
 void BufferingScanTarget::end_data(size_t actual_length) {
-	std::lock_guard guard(producer_lock_);
+	// A restart since begin_data dropped the run granted; nothing of it is committed.
+	adopt_setup();
 	if(!data_is_allocated_) return;
 	data_is_allocated_ = false;
 	if(allocation_has_failed_) return;
@@ -183,15 +204,21 @@ void BufferingScanTarget::end_data(size_t actual_length) {
 	const size_t sample_size = data_type_size_;
 	if(actual_length && sample_size) {
 		// Copy the end samples into the guards so that filtering across a run's ends reads nothing foreign.
-		uint8_t *const first = write_area_ + sample_size * write_pointers_.write_area;
-		memcpy(first - sample_size, first, sample_size);
-		memcpy(first + actual_length * sample_size, first + (actual_length - 1) * sample_size, sample_size);
+		// Samples are one, two or four bytes: copied in place rather than through a library call.
+		uint8_t *const first = setup_.write_area + sample_size * write_pointers_.write_area;
+		uint8_t *const before = first - sample_size;
+		uint8_t *const last = first + (actual_length - 1) * sample_size;
+		uint8_t *const after = last + sample_size;
+		for(size_t byte = 0; byte < sample_size; ++byte) {
+			before[byte] = first[byte];
+			after[byte] = last[byte];
+		}
 	}
 	write_pointers_.write_area = uint32_t((write_pointers_.write_area + actual_length + 1) & PositionMask);
 }
 
 void BufferingScanTarget::abandon_output() {
-	std::lock_guard guard(producer_lock_);
+	adopt_setup();
 	allocation_has_failed_ = true;
 	vended_scan_ = nullptr;
 }
@@ -242,6 +269,7 @@ void BufferingScanTarget::frame_did_end(const ScanTarget::Scan::EndPoint &locati
 
 void BufferingScanTarget::announce(Event event, bool is_visible, const ScanTarget::Scan::EndPoint &location, uint8_t) {
 	std::lock_guard guard(producer_lock_);
+	if(setup_changed_.load(std::memory_order_relaxed)) adopt_pending_setup_locked();
 	metrics.announce_event(event);
 
 	if(event == Event::EndVerticalRetrace) frame_did_end(location);
@@ -251,14 +279,14 @@ void BufferingScanTarget::announce(Event event, bool is_visible, const ScanTarge
 	const PointerSet read = PointerSet::decode(read_pointers_.load(std::memory_order_acquire));
 	if(is_visible) {
 		// A line begins; this is the only place a failed allocation is forgiven.
-		if(!line_buffer_ || !line_buffer_size_) {
+		if(!setup_.line_buffer || !setup_.line_buffer_size) {
 			allocation_has_failed_ = true;
 			return;
 		}
-		const size_t next = (size_t(write_pointers_.line) + 1) % line_buffer_size_;
+		const size_t next = (size_t(write_pointers_.line) + 1) % setup_.line_buffer_size;
 		allocation_has_failed_ = next == read.line;
 		if(!allocation_has_failed_) {
-			Line &line = line_buffer_[write_pointers_.line];
+			Line &line = setup_.line_buffer[write_pointers_.line];
 			line.end_points[0].x = location.x;
 			line.end_points[0].y = location.y;
 			line.end_points[0].cycles_since_end_of_horizontal_retrace = location.cycles_since_end_of_horizontal_retrace;
@@ -270,11 +298,11 @@ void BufferingScanTarget::announce(Event event, bool is_visible, const ScanTarge
 
 	// The line ends: publish all of it or none of it.
 	if(!allocation_has_failed_ && provided_scans_) {
-		Line &line = line_buffer_[write_pointers_.line];
+		Line &line = setup_.line_buffer[write_pointers_.line];
 		line.end_points[1].x = location.x;
 		line.end_points[1].y = location.y;
 		line.end_points[1].cycles_since_end_of_horizontal_retrace = location.cycles_since_end_of_horizontal_retrace;
-		write_pointers_.line = uint16_t((size_t(write_pointers_.line) + 1) % line_buffer_size_);
+		write_pointers_.line = uint16_t((size_t(write_pointers_.line) + 1) % setup_.line_buffer_size);
 		submit_pointers_.store(write_pointers_.encode(), std::memory_order_release);
 	} else {
 		write_pointers_ = PointerSet::decode(submit_pointers_.load(std::memory_order_relaxed));

@@ -31,6 +31,13 @@ struct Metrics {
 // in one 64-bit store) or are rolled back if any allocation for it failed. The consumer frees space by
 // storing its read position, also one 64-bit word, so neither side sees a half-updated position.
 //
+// Samples and scans are asked for many times a line, so those calls take no lock: everything they touch
+// belongs to the producer alone, but for the two published positions. The renderer's set-up (its buffers,
+// and the restart that attaching a write area makes) is left, under the lock, for the producer to adopt;
+// a flag tells it there is something to adopt, and it does so at its next call, under the lock again. Line
+// ends, which publish, and frame boundaries, which share their ring, still take the lock, so a restart can
+// never fall between the producer deciding what to publish and publishing it.
+//
 // The derived renderer owns the memory: a 2048 x 2048 sample write area, a ring of scans and a ring of lines.
 class alignas(64) BufferingScanTarget : public ScanTarget {
 public:
@@ -128,6 +135,23 @@ private:
 	void allocation_failed() { allocation_has_failed_ = true; }
 	void frame_did_end(const ScanTarget::Scan::EndPoint &location);
 
+	// The renderer's buffers, as it last set them (pending_setup_, under producer_lock_) and as the producer
+	// uses them (setup_).
+	struct Setup {
+		uint8_t *write_area = nullptr;
+		size_t write_area_sample_capacity = 0;
+		Scan *scan_buffer = nullptr;
+		size_t scan_buffer_size = 0;
+		Line *line_buffer = nullptr;
+		size_t line_buffer_size = 0;
+	};
+	// Producer side: takes up any set-up the renderer changed since the last call.
+	void adopt_setup() {
+		if(setup_changed_.load(std::memory_order_acquire)) adopt_pending_setup();
+	}
+	void adopt_pending_setup();
+	void adopt_pending_setup_locked();
+
 	// Each on its own cache line: write and read-ahead are private to their sides, submit and read are
 	// the published words.
 	alignas(64) PointerSet write_pointers_;
@@ -142,12 +166,10 @@ private:
 	bool modals_are_dirty_ = false;
 	std::atomic<size_t> data_type_size_{0};
 
-	uint8_t *write_area_ = nullptr;
-	size_t write_area_sample_capacity_ = 0;
-	Scan *scan_buffer_ = nullptr;
-	size_t scan_buffer_size_ = 0;
-	Line *line_buffer_ = nullptr;
-	size_t line_buffer_size_ = 0;
+	Setup pending_setup_;
+	bool restart_pending_ = false; // a write area was attached: every position starts again
+	std::atomic<bool> setup_changed_{false};
+	Setup setup_;
 
 	bool output_is_visible_ = false;
 	bool data_is_allocated_ = false;

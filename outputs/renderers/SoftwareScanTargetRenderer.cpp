@@ -227,6 +227,7 @@ private:
 		frame.matrix = modals.composite_colour_space == ColourSpace::YIQ ? &YIQMatrix : &YUVMatrix;
 		frame.sample_size = bytes_per_sample(modals.input_data_type);
 		prepare(frame);
+		hold_placement(frame);
 
 		// Remembered scans repaint single rows from their own copy of their samples.
 		const auto repaint = [&](const DrawnScans::Scan &scan, int row) {
@@ -449,6 +450,32 @@ private:
 		return gamma_table_active_ ? gamma_table_[byte] : byte;
 	}
 
+	// Scans land on the same positions frame after frame, so the columns of their edges and the row of their
+	// band are worked out once for each position while the placement holds, and looked up after that.
+	struct Placed {
+		uint64_t key = ~uint64_t(0); // no position: keys are 16-bit positions, or two of them
+		int value = 0;
+	};
+	using PlacedTable = std::array<Placed, 512>;
+	template <typename Work> static int placed(PlacedTable &table, uint32_t key, const Work &work) {
+		Placed &entry = table[(key * 2654435761u) >> 23];
+		if(entry.key != key) {
+			entry.value = work();
+			entry.key = key;
+		}
+		return entry.value;
+	}
+	// Forgets the looked-up positions when anything they were worked from changed.
+	void hold_placement(const Frame &frame) {
+		const std::array<double, 8> placement{frame.vx, frame.vy, frame.sx,       frame.sy,
+		                                      frame.iw, frame.ih, double(width_), double(height_)};
+		if(placement == placement_) return;
+		placement_ = placement;
+		left_edges_.fill(Placed{});
+		right_edges_.fill(Placed{});
+		rows_placed_.fill(Placed{});
+	}
+
 	template <typename Repaint>
 	bool draw_scan(const BufferingScanTarget::Scan &stored, const Frame &frame, const Repaint &repaint) {
 		const auto &start = stored.scan.end_points[0];
@@ -457,12 +484,18 @@ private:
 
 		// A tiny visible area magnifies positions far beyond the frame; keep them representable.
 		const auto to_pixel = [](double position) { return int(std::clamp(position, -1e9, 1e9)); };
-		const int M = to_pixel(std::floor((double(start.x) * frame.sx - frame.vx) * frame.iw * double(W)));
-		const int N = to_pixel(std::ceil((double(end.x) * frame.sx - frame.vx) * frame.iw * double(W)));
-		const double mean_y =
-		    ((double(start.y) * frame.sy - frame.vy) * frame.ih + (double(end.y) * frame.sy - frame.vy) * frame.ih) *
-		    0.5;
-		const int L = to_pixel(std::round(double(H) * mean_y));
+		const int M = placed(left_edges_, start.x, [&] {
+			return to_pixel(std::floor((double(start.x) * frame.sx - frame.vx) * frame.iw * double(W)));
+		});
+		const int N = placed(right_edges_, end.x, [&] {
+			return to_pixel(std::ceil((double(end.x) * frame.sx - frame.vx) * frame.iw * double(W)));
+		});
+		const int L = placed(rows_placed_, (uint32_t(start.y) << 16) | end.y, [&] {
+			const double mean_y = ((double(start.y) * frame.sy - frame.vy) * frame.ih +
+			                       (double(end.y) * frame.sy - frame.vy) * frame.ih) *
+			                      0.5;
+			return to_pixel(std::round(double(H) * mean_y));
+		});
 		const int t = frame.thickness;
 		if(!(M < N && N > 0 && M < W && L < H && L + t > 0)) return false;
 		if((size_t(stored.data_y) * 2048 + 2048) * frame.sample_size > write_area_.size()) return false;
@@ -788,6 +821,8 @@ private:
 
 	// Colour conversion, rebuilt whenever the settings change.
 	Settings settings_;
+	std::array<double, 8> placement_{};
+	PlacedTable left_edges_, right_edges_, rows_placed_;
 	uint64_t picture_generation_ = 1; // Advanced by anything that changes the picture outside drawing.
 	Path path_ = Path::ByteTable;
 	std::array<uint32_t, 256> byte_table_{};

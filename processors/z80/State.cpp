@@ -126,9 +126,9 @@ State::State(const ProcessorBase &base) {
 	inputs.bus_request = source.bus_request;
 	inputs.wait = source.wait;
 
-	execution_state.is_halted = !source.halt_mask;
-	execution_state.requests = source.requests;
-	execution_state.last_requests = source.last_requests;
+	execution_state.is_halted = (source.instruction_start == source.halted_program.data());
+	execution_state.requests = uint8_t(source.requests & ~ProcessorStorage::RequestRestorePCStep);
+	execution_state.last_requests = uint8_t(source.last_requests & ~ProcessorStorage::RequestRestorePCStep);
 	execution_state.temp8 = source.temp8;
 	execution_state.operation = source.operation;
 	execution_state.temp16 = source.temp16;
@@ -162,10 +162,15 @@ State::State(const ProcessorBase &base) {
 		locate(Phase::IRQMode1, source.irq_programs[1].data());
 	} else if(within(source.irq_programs[2], next)) {
 		locate(Phase::IRQMode2, source.irq_programs[2].data());
+	} else if(within(source.halted_program, next)) {
+		// Step for step the base page's fetch-decode program, which a halted state resumes in.
+		locate(Phase::FetchDecode, source.halted_program.data());
 	} else if(source.current_page && within(source.current_page->fetch_decode_program, next)) {
 		locate(Phase::FetchDecode, source.current_page->fetch_decode_program.data());
 	} else if(source.current_page) {
-		locate(Phase::Operation, source.current_page->entry_points[source.operation & source.halt_mask]);
+		locate(Phase::Operation,
+		       source.current_page
+		           ->entry_points[(source.instruction_start == source.halted_program.data()) ? 0 : source.operation]);
 	}
 }
 
@@ -198,9 +203,12 @@ void State::restore_into(ProcessorBase &base) const {
 	target.wait = inputs.wait;
 
 	// Only the four request bits exist; any others would leave an instruction's end with no program.
-	target.halt_mask = execution_state.is_halted ? 0x00 : 0xff;
+	target.instruction_start = execution_state.is_halted ? target.halted_program.data()
+	                                                     : target.pages[ProcessorStorage::BasePage].fetch_decode_entry;
 	target.requests = execution_state.requests & 0x0f;
 	target.last_requests = execution_state.last_requests & 0x0f;
+	// A PC step other than one is an instruction from a mode 0 acknowledge, whose end restores it.
+	if(execution_state.pc_increment != 1) target.requests |= ProcessorStorage::RequestRestorePCStep;
 	target.temp8 = execution_state.temp8;
 	target.temp16 = execution_state.temp16;
 	target.operation = execution_state.operation;
@@ -241,7 +249,10 @@ void State::restore_into(ProcessorBase &base) const {
 		whole(target.nmi_program);
 		break;
 	case Phase::FetchDecode:
-		whole(target.current_page->fetch_decode_program);
+		if(execution_state.is_halted && target.current_page == &target.pages[ProcessorStorage::BasePage])
+			whole(target.halted_program);
+		else
+			whole(target.current_page->fetch_decode_program);
 		break;
 	case Phase::Operation: {
 		const auto &micro_ops = target.current_page->micro_ops;
@@ -257,6 +268,6 @@ void State::restore_into(ProcessorBase &base) const {
 		target.next_micro_op = start + execution_state.steps_into_phase;
 	} else {
 		target.current_page = &target.pages[ProcessorStorage::BasePage];
-		target.next_micro_op = target.current_page->fetch_decode_entry;
+		target.next_micro_op = target.instruction_start;
 	}
 }

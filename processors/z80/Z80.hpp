@@ -226,6 +226,8 @@ struct MicroOp {
 		FetchThenRefresh = 98,
 		// A memory read followed by IncPC: how every operand byte is read.
 		ReadThenIncPC = 99,
+		// The refresh cycle of a fetch while halted: the byte fetched is ignored and a NOP runs in its place.
+		RefreshThenHaltedNop = 100,
 	};
 
 	bool is_bus_cycle() const { return kind == PerformBusCycle || kind >= RefreshThenDispatch; }
@@ -234,6 +236,8 @@ struct MicroOp {
 	void *source = nullptr;
 	void *destination = nullptr;
 	MachineCycle cycle;
+	// Where the execution loop's handler of this kind is, filled in by the loop before its first step.
+	const void *handler = nullptr;
 };
 
 struct State;
@@ -300,6 +304,9 @@ protected:
 	static constexpr uint8_t RequestNMI = 0x02;
 	static constexpr uint8_t RequestReset = 0x04;
 	static constexpr uint8_t RequestPowerOn = 0x08;
+	// Not a request of the chip's: set while an instruction supplied by a mode 0 acknowledge runs, so
+	// that the end of that instruction alone restores PC's step rather than every end storing it.
+	static constexpr uint8_t RequestRestorePCStep = 0x10;
 
 	// Register file.
 	uint8_t a = 0xff;
@@ -316,8 +323,9 @@ protected:
 	uint8_t sign_byte = 0xff, zero_byte = 0x00, xy_byte = 0xff, half_carry_byte = 0xff;
 	uint8_t parity_overflow_byte = 0xff, subtract_byte = 0x02, carry_byte = 0xff;
 
-	// Execution state.
-	uint8_t halt_mask = 0xff;
+	// Execution state. Every instruction ends by going on to `instruction_start`: the base page's
+	// fetch-decode program, or while halted the program that fetches and ignores a byte, as a NOP.
+	const MicroOp *instruction_start = nullptr;
 	uint32_t flag_adjustment_history = 0;
 	uint16_t last_address = 0;
 	HalfCycles remaining_half_cycles;
@@ -332,7 +340,8 @@ protected:
 
 	// Programs.
 	const MicroOp *next_micro_op = nullptr;
-	std::vector<MicroOp> untaken_call_program, reset_program, nmi_program;
+	bool handlers_found = false;
+	std::vector<MicroOp> untaken_call_program, reset_program, nmi_program, halted_program;
 	std::array<std::vector<MicroOp>, 3> irq_programs;
 	DecodePage *current_page = nullptr;
 	std::array<DecodePage, 7> pages;
@@ -385,22 +394,27 @@ protected:
 	// Chooses the next program as an instruction ends: reset, NMI, IRQ or the next fetch.
 	// `current` is where execution would otherwise go on.
 	VYBRM_HOT_INLINE const MicroOp *end_instruction(const MicroOp *current) {
-		pc_increment = 1;
-		if(last_requests) {
-			halt_mask = 0xff;
-			if(last_requests & (RequestReset | RequestPowerOn)) {
-				requests &= ~RequestPowerOn;
-				return reset_program.data();
+		if(last_requests) [[unlikely]] {
+			if(last_requests & RequestRestorePCStep) {
+				pc_increment = 1;
+				requests &= ~RequestRestorePCStep;
 			}
-			if(last_requests & RequestNMI) {
-				requests &= ~RequestNMI;
-				return nmi_program.data();
+			if(last_requests & ~RequestRestorePCStep) {
+				instruction_start = pages[BasePage].fetch_decode_entry;
+				if(last_requests & (RequestReset | RequestPowerOn)) {
+					requests &= ~RequestPowerOn;
+					return reset_program.data();
+				}
+				if(last_requests & RequestNMI) {
+					requests &= ~RequestNMI;
+					return nmi_program.data();
+				}
+				if(last_requests & RequestIRQ) return irq_programs[std::size_t(interrupt_mode)].data();
+				return current;
 			}
-			if(last_requests & RequestIRQ) return irq_programs[std::size_t(interrupt_mode)].data();
-			return current;
 		}
 		current_page = &pages[BasePage];
-		return current_page->fetch_decode_entry;
+		return instruction_start;
 	}
 };
 
@@ -429,7 +443,7 @@ public:
 	// Held reset: while it is active every instruction boundary starts the reset program again.
 	void set_reset_input(bool level) { requests = uint8_t((requests & ~RequestReset) | (level ? RequestReset : 0)); }
 
-	bool get_halt_output() const { return !halt_mask; }
+	bool get_halt_output() const { return instruction_start == halted_program.data(); }
 	bool is_reset_pending() const { return requests & (RequestReset | RequestPowerOn); }
 	void request_power_on_reset() { requests |= RequestPowerOn; }
 };

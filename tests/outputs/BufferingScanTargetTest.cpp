@@ -57,6 +57,26 @@ struct Buffers {
 		return true;
 	}
 
+	// One line of `scans` numbered scans, as the threaded tests write them: scan k of line `line` runs over
+	// min_length + (line * 37 + k * 101) % spread samples, every one of them line * scans + k, and is placed
+	// at column k of row `line`, so a consumer can tell from a scan's end points what its samples must be.
+	void produce_line(int line, int scans, size_t min_length, size_t spread) {
+		begin_line(uint16_t(line));
+		for(int k = 0; k < scans; k++) {
+			const size_t length = min_length + size_t((line * 37 + k * 101) % spread);
+			uint8_t *const data = target->begin_data(length, 1);
+			if(data) std::fill(data, data + length, uint8_t(line * scans + k));
+			target->end_data(length);
+			if(auto *const scan = target->begin_scan()) {
+				scan->end_points[0] = at(uint16_t(k), uint16_t(line));
+				scan->end_points[1] = at(uint16_t(k), uint16_t(line));
+				scan->end_points[1].data_offset = uint16_t(length);
+				target->end_scan();
+			}
+		}
+		end_line(uint16_t(line));
+	}
+
 	// Hands everything published so far back, as a consumer that has drawn it.
 	BufferingScanTarget::OutputArea consume() {
 		std::lock_guard guard(target->modals_lock());
@@ -284,20 +304,7 @@ TEST(BufferingScanTargetThreaded, ProducerAndConsumer) {
 	std::thread producer([&] {
 		int areas_at_checkpoint = 0;
 		for(int line = 0; line < Lines; line++) {
-			b.begin_line(uint16_t(line));
-			for(int k = 0; k < ScansPerLine; k++) {
-				const size_t length = 50 + size_t((line * 37 + k * 101) % 700);
-				uint8_t *const data = b.target->begin_data(length, 1);
-				if(data) std::fill(data, data + length, uint8_t(line * 3 + k));
-				b.target->end_data(length);
-				if(auto *const scan = b.target->begin_scan()) {
-					scan->end_points[0] = Buffers::at(uint16_t(k), uint16_t(line));
-					scan->end_points[1] = Buffers::at(uint16_t(k), uint16_t(line));
-					scan->end_points[1].data_offset = uint16_t(length);
-					b.target->end_scan();
-				}
-			}
-			b.end_line(uint16_t(line));
+			b.produce_line(line, ScansPerLine, 50, 700);
 			if(line % 300 == 299) b.end_frame();
 
 			// Now and then let the consumer catch up, so the two really interleave however they are scheduled.
@@ -353,6 +360,65 @@ TEST(BufferingScanTargetThreaded, ProducerAndConsumer) {
 	EXPECT_FALSE(failed) << "torn or out-of-order line after line " << previous_line;
 	EXPECT_EQ(scans_in_line, ScansPerLine);
 	EXPECT_GE(lines_seen, Lines / 250);
+}
+
+// The renderer attaches a new write area from its own thread (as it does when the sample size changes) while
+// the machine produces. A line under way then is dropped whole; no line is published with samples left in
+// the area it had before, and lines begun afterwards are published into the new one.
+TEST(BufferingScanTargetThreaded, WriteAreaAttachedWhileProducing) {
+	Buffers b(512, 64);
+	std::vector<uint8_t> second(AreaSamples);
+	constexpr int Lines = 6000;
+	std::atomic<bool> done{false};
+
+	const auto produce_line = [&](int line) { b.produce_line(line, 2, 20, 300); };
+	std::thread producer([&] {
+		for(int line = 0; line < Lines; line++)
+			produce_line(line);
+		done = true;
+	});
+
+	// Checks every scan of an area against the write area attached when it was taken.
+	uint8_t *attached = b.area.data();
+	int lines_seen = 0;
+	bool failed = false;
+	const auto check_area = [&](const BufferingScanTarget::OutputArea &area) {
+		for(size_t index = area.start.scan; index != area.end.scan; index = (index + 1) % b.scans.size()) {
+			const auto &stored = b.scans[index];
+			const int line = stored.scan.end_points[0].y, k = stored.scan.end_points[0].x;
+			lines_seen += k == 0;
+			const uint8_t expected = uint8_t(line * 2 + k);
+			const uint8_t *const row = attached + size_t(stored.data_y) * 2048;
+			const size_t first = stored.scan.end_points[0].data_offset, last = stored.scan.end_points[1].data_offset;
+			for(size_t column = first - 1; column <= last; column++)
+				failed |= row[column] != expected;
+		}
+	};
+
+	for(int round = 0; !failed; round++) {
+		const bool finished = done;
+		std::lock_guard guard(b.target->modals_lock());
+		const auto area = b.target->get_output_area();
+		check_area(area);
+		b.target->complete_output_area(area);
+		if(finished) break;
+		if(round % 3 == 2) {
+			attached = attached == b.area.data() ? second.data() : b.area.data();
+			b.target->set_write_area(attached, 1);
+		}
+		std::this_thread::yield();
+	}
+	producer.join();
+	EXPECT_FALSE(failed) << "a line was published with samples from another write area";
+
+	// Once the producer has finished, a new area is attached and one more line produced: it arrives whole.
+	attached = attached == b.area.data() ? second.data() : b.area.data();
+	b.target->set_write_area(attached, 1);
+	lines_seen = 0;
+	produce_line(Lines);
+	check_area(b.consume());
+	EXPECT_FALSE(failed);
+	EXPECT_EQ(lines_seen, 1);
 }
 
 // The drawn and missed counts describe roughly the latest 200 renderer updates.

@@ -22,8 +22,9 @@
 // until its output could change.
 //
 // The V9938 runs the same loop in master cycles, 1368 a line and three to a half cycle, nothing carried.
-// Its fetch side walks lists of timed events instead of slots (YamahaFetch.hpp), and its line signal has
-// lengths of its own, which the personality traits give.
+// Its fetch side walks lists of timed events instead of slots (YamahaFetch.hpp), its output side is run in
+// whole lines unless something completes it sooner (complete_output), and its line signal has lengths of
+// its own, which the personality traits give.
 
 #include <algorithm>
 #include <cstdint>
@@ -49,6 +50,7 @@ template <Personality personality> TMS9918<personality>::TMS9918() {
 // MARK: - Display.
 
 template <Personality personality> void TMS9918<personality>::set_tv_standard(TVStandard standard) {
+	complete_output();
 	this->tv_standard = standard;
 	const bool pal = standard == TVStandard::PAL;
 	this->mode_timing.total_lines = pal ? 313 : 262;
@@ -58,6 +60,7 @@ template <Personality personality> void TMS9918<personality>::set_tv_standard(TV
 }
 
 template <Personality personality> void TMS9918<personality>::set_scan_target(Outputs::Display::ScanTarget *target) {
+	complete_output();
 	this->crt.set_scan_target(target);
 }
 
@@ -72,6 +75,7 @@ template <Personality personality> Outputs::Display::ScanStatus TMS9918<personal
 }
 
 template <Personality personality> void TMS9918<personality>::set_display_type(Outputs::Display::DisplayType type) {
+	complete_output();
 	this->crt.set_display_type(type);
 }
 
@@ -90,6 +94,28 @@ template <Personality personality> void TMS9918<personality>::run_for(HalfCycles
 	this->cycles_error = int32_t(total & remainder_mask);
 	const auto budget = int32_t(total >> Traits::half_cycle_divider_shift);
 
+	if constexpr(Traits::is_yamaha) {
+		// The output side is run in whole lines, what is left of one owed until it is complete or until
+		// something it reads may change (complete_output): a run cut at every VRAM data access then sends
+		// the CRT no more pieces of a line than one run over the whole line would.
+		int32_t fetch_remaining = budget, output_remaining = budget + this->output_owed;
+		while(fetch_remaining || output_remaining >= CyclesPerLine - this->output_pointer.column) {
+			if(fetch_remaining) {
+				const int32_t from = this->fetch_pointer.column;
+				const int32_t step = std::min(fetch_remaining, CyclesPerLine - from);
+				fetch_step(from, from + step);
+				fetch_remaining -= step;
+			}
+			const int32_t from = this->output_pointer.column;
+			if(output_remaining >= CyclesPerLine - from) {
+				output_step(from, CyclesPerLine);
+				output_remaining -= CyclesPerLine - from;
+			}
+		}
+		this->output_owed = output_remaining;
+		return;
+	}
+
 	int32_t fetch_remaining = budget, output_remaining = budget;
 	while(fetch_remaining || output_remaining) {
 		if(fetch_remaining) {
@@ -103,6 +129,18 @@ template <Personality personality> void TMS9918<personality>::run_for(HalfCycles
 			const int32_t step = std::min(output_remaining, CyclesPerLine - from);
 			output_step(from, from + step);
 			output_remaining -= step;
+		}
+	}
+}
+
+template <Personality personality> void TMS9918<personality>::complete_output() {
+	if constexpr(Traits::is_yamaha) {
+		// The owed time is less than a line: at most the end of this one and the start of the next.
+		while(this->output_owed) {
+			const int32_t from = this->output_pointer.column;
+			const int32_t step = std::min(this->output_owed, CyclesPerLine - from);
+			output_step(from, from + step);
+			this->output_owed -= step;
 		}
 	}
 }

@@ -198,6 +198,7 @@ template <Personality personality> struct VDPBase : public PersonalityStorage<pe
 	Outputs::CRT::CRT crt;
 	TVStandard tv_standard = TVStandard::NTSC;
 	int32_t cycles_error = 0;
+	int32_t output_owed = 0; // The V9938's: time the output side is yet to be run for, less than a line.
 
 	// MARK: CPU interface.
 	std::array<uint8_t, Traits::memory_size> ram{};

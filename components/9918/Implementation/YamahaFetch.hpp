@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 #include "components/9918/TMS9918.hpp"
 
@@ -331,27 +332,47 @@ void TMS9918<personality>::fetch_yamaha(uint8_t row, int32_t end) {
 				};
 				read_selection();
 
+				// The columns whose last slot, the colour, falls before the end: the groups are evenly spaced.
+				namespace Lists = Schedule::Yamaha;
+				constexpr int32_t first_colour = Lists::character_group_colour_cycle;
+				constexpr int32_t spacing = Lists::character_group_spacing;
+				const uint32_t last = uint32_t(std::min<int32_t>(31, (end - first_colour + spacing - 1) / spacing));
+
+				// The row's names are 32 bytes from a multiple of 32, and the sprites' Y coordinates every fourth
+				// byte from a multiple of 128 with the base's low bits folding them: neither crosses the end of
+				// memory. The colour shift is 6 or, in Graphics 2, 0.
+				const uint8_t *const names = memory + (name_row & Traits::memory_mask);
+				const uint8_t *const sprite_ys = memory + (sprite_table & ~0x7Fu & Traits::memory_mask);
+				const uint32_t sprite_fold = sprite_table & 0x7Cu;
+
 				uint32_t column = id, name = 0;
-				const ScheduleEvent *group = cursor;
-				do {
-					name = read(name_row + column) * 8u;
+				uint8_t *patterns = &buffer.tile_patterns[column][0];
+				const auto fetch_columns = [&](auto shift) {
+					do {
+						name = names[column] * 8u;
 
-					const int n = int(column + 1);
-					const uint8_t y = read(sprite_table & (~0x7Fu | 4u * uint32_t(n)));
-					if(uint8_t(row - y) < sprite_height || y == terminator_y) [[unlikely]] {
-						select_sprite(n, row, y);
-						read_selection();
-					}
+						const uint32_t n = column + 1;
+						const uint8_t y = sprite_ys[(4u * n) & sprite_fold];
+						if(uint8_t(row - y) < sprite_height || y == terminator_y) [[unlikely]] {
+							select_sprite(int(n), row, y);
+							read_selection();
+						}
 
-					buffer.tile_patterns[column][0] = read(pattern_row + name);
-					buffer.tile_patterns[column][1] = read(colour_row + (name >> colour_shift));
-					++column;
-					group += 5;
-				} while(column < 31 && group[4].cycle < end);
+						patterns[0] = read(pattern_row + name);
+						patterns[1] = read(colour_row + (name >> decltype(shift)::value));
+						patterns += sizeof(buffer.tile_patterns[0]);
+						column = n;
+					} while(column < last);
+				};
+				if(colour_shift) {
+					fetch_columns(std::integral_constant<int, 6>());
+				} else {
+					fetch_columns(std::integral_constant<int, 0>());
+				}
 
 				if(!(this->status & 0x40)) this->status = uint8_t((this->status & 0xA0) | column);
 				this->name_latches[0] = uint8_t(name >> 3);
-				cursor = group - 1;
+				cursor += 5 * (column - id) - 1;
 				continue;
 			}
 			// Entries past those selected are never drawn: their reads are left out.

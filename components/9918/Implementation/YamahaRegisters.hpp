@@ -19,6 +19,9 @@ template <Personality personality> void TMS9918<personality>::yamaha_write(int p
 	// A CPU access may be served from four VDP cycles after the port write.
 	constexpr int32_t AccessDelay = 16;
 
+	// A data write only queues a memory access, which the output side never reads; everything else may
+	// change a register that drawing reads.
+	if(port) complete_output();
 	switch(port) {
 	case 0:
 		this->write_phase = false;
@@ -85,6 +88,8 @@ template <Personality personality> uint8_t TMS9918<personality>::yamaha_read(int
 		return result;
 	}
 	case 1:
+		// Drawing sets the collision flag and position.
+		complete_output();
 		this->write_phase = false;
 		return read_status_register();
 	default:

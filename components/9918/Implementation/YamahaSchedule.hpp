@@ -193,6 +193,18 @@ constexpr bool character_columns_are_grouped() {
 	return groups == 31;
 }
 static_assert(character_columns_are_grouped());
+// Column k's group ends with its colour at character_group_colour_cycle + k * character_group_spacing.
+inline constexpr int32_t character_group_colour_cycle = 238, character_group_spacing = 32;
+constexpr bool character_groups_are_evenly_spaced() {
+	for(const ScheduleEvent &event : character) {
+		if(event.kind == Kind::Colour &&
+		   event.cycle != character_group_colour_cycle + int32_t(event.id) * character_group_spacing) {
+			return false;
+		}
+	}
+	return true;
+}
+static_assert(character_groups_are_evenly_spaced());
 inline constexpr auto bitmap = bitmap_events();
 inline constexpr auto bitmap_without_sprites = bitmap_without_sprites_events();
 

@@ -2,18 +2,21 @@
 
 // The execution loop.
 //
-// `next_micro_op` is the whole of the processor's position: run_for takes the micro-operation it
-// points at, advances it, and performs the taken one. Everything except the bus cycles
-// (PerformBusCycle, RefreshThenDispatch) happens in zero time, so those run back to back; the loop
-// can only leave at a bus cycle, and only when the remaining budget is smaller than that cycle's
-// length, in which case the pointer is left on that cycle and the next call starts with it.
+// `next_micro_op` is the whole of the processor's position: run_for performs the micro-operation it
+// points at and goes on to the next. Everything except the bus cycles (PerformBusCycle, RefreshThenDispatch and
+// the other Perform kinds) happens in zero time, so those run back to back; the loop can only leave at a bus cycle,
+// and only when the remaining budget is smaller than that cycle's length, in which case the pointer is left on that
+// cycle and the next call starts with it.
 //
-// This loop runs several times per T-state, so its shape is chosen for the host: the position
-// and the budget live in locals (registers) while it runs and go back to the object only when it
-// returns, since every byte the bus handler stores could otherwise alias them and force reloads;
-// the switch covers every kind, so it compiles to one unchecked jump; and the three steps that
-// close every opcode fetch (advance R, the refresh cycle, dispatch) are one step. Requests are sampled at the start of
-// every bus cycle performed; EndInstruction (and anything that ends an instruction early: a failed condition, DJNZ
+// This loop runs several times per T-state, so its shape is chosen for the host: the position and the budget live in
+// locals (registers) while it runs and go back to the object only when it returns, since every byte the bus handler
+// stores could otherwise alias them and force reloads; each step carries the address of its kind's handler, found
+// once from a table of label addresses (a GNU extension, which GCC and Clang both have), and every handler ends with
+// one indirect jump through the next step's, where a switch costs a load of the kind, a table lookup and a jump back
+// to one shared dispatch, and the host's predictor sees a jump per handler rather than one shared by all; and the
+// three steps that close every opcode fetch (advance R, the refresh cycle, dispatch) are one step, joined to the
+// fetch's data part. Requests are sampled at the start of every bus cycle performed but that data part, whose refresh
+// cycle always follows at once; EndInstruction (and anything that ends an instruction early: a failed condition, DJNZ
 // reaching zero, the last step of a block instruction) looks at the copy taken at the last bus cycle to choose between
 // the next fetch, the reset, NMI or IRQ response.
 
@@ -25,10 +28,18 @@ namespace Flags {
 constexpr uint8_t parity(uint8_t value) { return (std::popcount(value) & 1) ? 0 : 0x04; }
 } // namespace Flags
 
+// Labels as values and computed gotos are extensions, allowed here in this loop alone.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+#ifdef __clang__
+#pragma clang diagnostic ignored "-Wgnu-label-as-value"
+#endif
 template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_for(const HalfCycles cycles) {
-	// Nothing the bus handler may call reads the budget or the position, so both stay local.
+	// Nothing the bus handler may call reads the budget or the position, so both stay local; so does the
+	// reference to the handler itself, which would otherwise be reloaded after every byte the handler stores.
 	int64_t remaining = (remaining_half_cycles + cycles).as_integral();
-	const MicroOp *next = next_micro_op ? next_micro_op : end_instruction(nullptr);
+	const MicroOp *op = next_micro_op ? next_micro_op : end_instruction(nullptr);
+	T &bus = bus_handler_;
 
 #define byte_at(x) (*static_cast<uint8_t *>(x))
 #define word_at(x) (*static_cast<uint16_t *>(x))
@@ -45,7 +56,7 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 	remaining -= (cycle).length.as_integral();                                                                         \
 	last_requests = requests;                                                                                          \
 	last_address = *(cycle).address;                                                                                   \
-	remaining -= bus_handler_.perform_bus_cycle(cycle).as_integral()
+	remaining -= bus.perform_bus_cycle(cycle).as_integral()
 // As perform, for a cycle whose operation the kind tells: the handler's test of it folds away.
 #define perform_known(operation_value)                                                                                 \
 	{                                                                                                                  \
@@ -55,194 +66,387 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 		last_requests = requests;                                                                                      \
 		if constexpr(operation_value != MachineCycle::Internal) last_address = *cycle.address;                         \
 		if(cycle.operation != operation_value) __builtin_unreachable();                                                \
-		remaining -= bus_handler_.perform_bus_cycle(cycle).as_integral();                                              \
+		remaining -= bus.perform_bus_cycle(cycle).as_integral();                                                       \
+	}
+// The data part of an opcode fetch as it goes straight on into its refresh cycle: that cycle samples the requests and
+// leaves its own address as the last one before anything can look at either, so this one records neither.
+#define perform_fetch_data()                                                                                           \
+	{                                                                                                                  \
+		const MachineCycle &cycle = op->cycle;                                                                         \
+		stop_unless_fits(cycle);                                                                                       \
+		remaining -= cycle.length.as_integral();                                                                       \
+		if(cycle.operation != MachineCycle::OpcodeFetch) __builtin_unreachable();                                      \
+		remaining -= bus.perform_bus_cycle(cycle).as_integral();                                                       \
 	}
 #define advance_refresh()                                                                                              \
 	refresh_address = ir;                                                                                              \
-	ir = uint16_t((ir & 0xff80) | ((ir + 1) & 0x7f))
+	*low(ir) = uint8_t((ir & 0x80) | ((ir + 1) & 0x7f))
+// The label of a kind's handler; the jump to the handler of the step after this one, with which most
+// handlers end; and the jump to any other step.
+#define step(kind) handle_##kind:
+#define next_step()                                                                                                    \
+	do {                                                                                                               \
+		++op;                                                                                                          \
+		goto * op->handler;                                                                                            \
+	} while(false)
+#define go_to(target)                                                                                                  \
+	do {                                                                                                               \
+		op = (target);                                                                                                 \
+		goto * op->handler;                                                                                            \
+	} while(false)
 #define dispatch()                                                                                                     \
-	program_counter += pc_increment & halt_mask;                                                                       \
-	next = current_page->entry_points[operation & halt_mask];                                                          \
-	flag_adjustment_history <<= 1
+	program_counter += pc_increment;                                                                                   \
+	flag_adjustment_history <<= 1;                                                                                     \
+	go_to(current_page->entry_points[operation])
 
-	while(true) {
-		const MicroOp *op = next++;
-		switch(op->kind) {
-		case MicroOp::PerformBusCycle: {
+	// One handler per kind, in the order of MicroOp::Kind.
+	static const void *const handlers[] = {
+	    &&handle_PerformBusCycle,
+	    &&handle_AdvanceRefresh,
+	    &&handle_DispatchOpcode,
+	    &&handle_EndInstruction,
+	    &&handle_Inc8NoFlags,
+	    &&handle_Inc8,
+	    &&handle_Inc16,
+	    &&handle_Dec8,
+	    &&handle_Dec16,
+	    &&handle_Copy8,
+	    &&handle_Copy16,
+	    &&handle_IncPC,
+	    &&handle_PackAF,
+	    &&handle_UnpackAF,
+	    &&handle_And8,
+	    &&handle_Or8,
+	    &&handle_Xor8,
+	    &&handle_IfNZ,
+	    &&handle_IfZ,
+	    &&handle_IfNC,
+	    &&handle_IfC,
+	    &&handle_IfPO,
+	    &&handle_IfPE,
+	    &&handle_IfP,
+	    &&handle_IfM,
+	    &&handle_Add16,
+	    &&handle_Adc16,
+	    &&handle_Sbc16,
+	    &&handle_Cp8,
+	    &&handle_Sub8,
+	    &&handle_Sbc8,
+	    &&handle_Add8,
+	    &&handle_Adc8,
+	    &&handle_Neg,
+	    &&handle_ExDeHl,
+	    &&handle_ExAfAfDash,
+	    &&handle_Exx,
+	    &&handle_Ei,
+	    &&handle_Di,
+	    &&handle_Im,
+	    &&handle_Ldi,
+	    &&handle_Ldir,
+	    &&handle_Ldd,
+	    &&handle_Lddr,
+	    &&handle_Cpi,
+	    &&handle_Cpir,
+	    &&handle_Cpd,
+	    &&handle_Cpdr,
+	    &&handle_Ini,
+	    &&handle_Inir,
+	    &&handle_Ind,
+	    &&handle_Indr,
+	    &&handle_Outi,
+	    &&handle_Outd,
+	    &&handle_OutRepeat,
+	    &&handle_Rla,
+	    &&handle_Rlca,
+	    &&handle_Rra,
+	    &&handle_Rrca,
+	    &&handle_Rlc,
+	    &&handle_Rrc,
+	    &&handle_Rl,
+	    &&handle_Rr,
+	    &&handle_Sla,
+	    &&handle_Sra,
+	    &&handle_Sll,
+	    &&handle_Srl,
+	    &&handle_Rld,
+	    &&handle_Rrd,
+	    &&handle_EnterPage,
+	    &&handle_IndexAddress,
+	    &&handle_AcceptNmi,
+	    &&handle_AcceptIrq,
+	    &&handle_AcceptIrqMode0,
+	    &&handle_Retn,
+	    &&handle_JumpToNmiVector,
+	    &&handle_Halt,
+	    &&handle_Djnz,
+	    &&handle_Daa,
+	    &&handle_Cpl,
+	    &&handle_Scf,
+	    &&handle_Ccf,
+	    &&handle_Res,
+	    &&handle_Bit,
+	    &&handle_Set,
+	    &&handle_RstTarget,
+	    &&handle_FlagsLdAIR,
+	    &&handle_FlagsIn,
+	    &&handle_MemPtrBCPlus1,
+	    &&handle_ClearTemp8,
+	    &&handle_IndexBracketOpen,
+	    &&handle_MemPtrAFromSource,
+	    &&handle_ResetRegisters,
+	    &&handle_RefreshThenDispatch,
+	    &&handle_PerformOpcodeFetch,
+	    &&handle_PerformMemoryRead,
+	    &&handle_PerformMemoryWrite,
+	    &&handle_PerformInternal,
+	    &&handle_FetchThenRefresh,
+	    &&handle_ReadThenIncPC,
+	    &&handle_RefreshThenHaltedNop,
+	};
+	static_assert(std::size(handlers) == MicroOp::RefreshThenHaltedNop + 1);
+	// Each step carries its handler's address, so that a jump to the next step is one indirect jump.
+	if(!handlers_found) [[unlikely]] {
+		const auto find = [](std::vector<MicroOp> &program) {
+			for(auto &step : program)
+				step.handler = handlers[step.kind];
+		};
+		for(auto &page : pages) {
+			find(page.micro_ops);
+			find(page.fetch_decode_program);
+		}
+		for(auto *program : {&untaken_call_program, &reset_program, &nmi_program, &halted_program}) {
+			find(*program);
+		}
+		for(auto &program : irq_programs) {
+			find(program);
+		}
+		handlers_found = true;
+	}
+
+	// What the handlers that share a body were entered for.
+	int carry_in = 0, delta = 1;
+	bool keeps_result = true, repeats = false;
+	go_to(op);
+	{
+		step(PerformBusCycle) {
 			const MachineCycle &cycle = op->cycle;
 			stop_unless_fits(cycle);
 			if constexpr(uses_wait_line) {
 				if(cycle.is_wait) {
-					if(!wait) continue;
-					--next;
+					if(!wait) next_step();
+					perform(cycle);
+					go_to(op);
 				}
 			}
 			perform(cycle);
-		} break;
+			next_step();
+		}
 
-		case MicroOp::PerformOpcodeFetch:
+		step(PerformOpcodeFetch) {
 			perform_known(MachineCycle::OpcodeFetch);
-			break;
-		case MicroOp::PerformMemoryRead:
+			next_step();
+		}
+		step(PerformMemoryRead) {
 			perform_known(MachineCycle::MemoryRead);
-			break;
-		case MicroOp::ReadThenIncPC:
+			next_step();
+		}
+		step(ReadThenIncPC) {
 			perform_known(MachineCycle::MemoryRead);
 			program_counter += pc_increment;
-			break;
-		case MicroOp::PerformMemoryWrite:
+			next_step();
+		}
+		step(PerformMemoryWrite) {
 			perform_known(MachineCycle::MemoryWrite);
-			break;
-		case MicroOp::PerformInternal:
+			next_step();
+		}
+		step(PerformInternal) {
 			perform_known(MachineCycle::Internal);
-			break;
+			next_step();
+		}
 
 		// Control.
-		case MicroOp::FetchThenRefresh:
-			perform_known(MachineCycle::OpcodeFetch);
-			op = next++;
-			[[fallthrough]];
-		case MicroOp::RefreshThenDispatch:
-			stop_unless_fits(op->cycle);
-			advance_refresh();
-			perform_known(MachineCycle::Refresh);
+		step(FetchThenRefresh) {
+			perform_fetch_data();
+			++op;
+		}
+		// The refresh cycle's address is always the refresh address, IR as it was before R stepped on.
+#define perform_refresh()                                                                                              \
+	const MachineCycle &cycle = op->cycle;                                                                             \
+	stop_unless_fits(cycle);                                                                                           \
+	remaining -= cycle.length.as_integral();                                                                           \
+	last_requests = requests;                                                                                          \
+	last_address = ir;                                                                                                 \
+	advance_refresh();                                                                                                 \
+	if(cycle.operation != MachineCycle::Refresh) __builtin_unreachable();                                              \
+	remaining -= bus.perform_bus_cycle(cycle).as_integral()
+		step(RefreshThenDispatch) {
+			perform_refresh();
 			dispatch();
-			break;
-		case MicroOp::AdvanceRefresh:
+		}
+		// Halted, PC stays on the byte after HALT and that byte, fetched again and again, is never run.
+		step(RefreshThenHaltedNop) {
+			perform_refresh();
+			flag_adjustment_history <<= 1;
+			next_step();
+		}
+#undef perform_refresh
+		step(AdvanceRefresh) {
 			advance_refresh();
-			break;
-		case MicroOp::DispatchOpcode:
-			dispatch();
-			break;
-		case MicroOp::EndInstruction:
-			next = end_instruction(next);
-			break;
+			next_step();
+		}
+		step(DispatchOpcode) { dispatch(); }
+		step(EndInstruction) { go_to(end_instruction(op + 1)); }
 
 #define condition(kind, test)                                                                                          \
-	case MicroOp::kind:                                                                                                \
+	step(kind) {                                                                                                       \
 		if(!(test)) {                                                                                                  \
-			if(op->source)                                                                                             \
-				next = static_cast<const MicroOp *>(op->source);                                                       \
-			else                                                                                                       \
-				next = end_instruction(next);                                                                          \
+			if(op->source) go_to(static_cast<const MicroOp *>(op->source));                                            \
+			go_to(end_instruction(op + 1));                                                                            \
 		}                                                                                                              \
-		break;
-			condition(IfNZ, zero_byte);
-			condition(IfZ, !zero_byte);
-			condition(IfNC, !(carry_byte & 1));
-			condition(IfC, carry_byte & 1);
-			condition(IfPO, !(parity_overflow_byte & 0x04));
-			condition(IfPE, parity_overflow_byte & 0x04);
-			condition(IfP, !(sign_byte & 0x80));
-			condition(IfM, sign_byte & 0x80);
+		next_step();                                                                                                   \
+	}
+		condition(IfNZ, zero_byte);
+		condition(IfZ, !zero_byte);
+		condition(IfNC, !(carry_byte & 1));
+		condition(IfC, carry_byte & 1);
+		condition(IfPO, !(parity_overflow_byte & 0x04));
+		condition(IfPE, parity_overflow_byte & 0x04);
+		condition(IfP, !(sign_byte & 0x80));
+		condition(IfM, sign_byte & 0x80);
 #undef condition
 
 		// The chip accepts no interrupt at the end of EI itself, however long interrupts were enabled
 		// already: only after the instruction that follows it, so a run of EIs holds one off.
-		case MicroOp::Ei:
+		step(Ei) {
 			iff1 = iff2 = true;
 			if(irq) requests |= RequestIRQ;
 			last_requests &= ~RequestIRQ;
-			break;
-		case MicroOp::Di:
+			next_step();
+		}
+		step(Di) {
 			iff1 = iff2 = false;
 			requests &= ~RequestIRQ;
-			break;
-		case MicroOp::Im: {
+			next_step();
+		}
+		step(Im) {
 			static constexpr int modes[] = {0, 0, 1, 2};
 			interrupt_mode = modes[(operation >> 3) & 3];
-		} break;
-		case MicroOp::EnterPage:
+			next_step();
+		}
+		step(EnterPage) {
 			current_page = static_cast<DecodePage *>(op->source);
-			next = current_page->fetch_decode_entry;
-			break;
-		case MicroOp::AcceptNmi:
+			go_to(current_page->fetch_decode_entry);
+		}
+		step(AcceptNmi) {
 			iff2 = iff1;
 			iff1 = false;
 			requests &= ~RequestIRQ;
-			break;
-		case MicroOp::AcceptIrqMode0:
+			next_step();
+		}
+		step(AcceptIrqMode0) {
 			pc_increment = 0;
+			requests |= RequestRestorePCStep;
 			// The byte on the bus starts a fresh instruction, whatever page the last one ended on.
 			current_page = &pages[BasePage];
-			[[fallthrough]];
-		case MicroOp::AcceptIrq:
+		}
+		step(AcceptIrq) {
 			iff1 = iff2 = false;
 			requests &= ~RequestIRQ;
 			temp16 = 0x0038;
-			break;
-		case MicroOp::Retn:
+			next_step();
+		}
+		step(Retn) {
 			iff1 = iff2;
 			if(iff2 && irq) requests |= RequestIRQ;
 			memptr = program_counter;
-			break;
-		case MicroOp::JumpToNmiVector:
+			next_step();
+		}
+		step(JumpToNmiVector) {
 			program_counter = 0x0066;
-			break;
-		case MicroOp::Halt:
-			halt_mask = 0;
-			break;
-		case MicroOp::Djnz:
-			if(!--*high(bc)) next = end_instruction(next);
-			break;
+			next_step();
+		}
+		step(Halt) {
+			instruction_start = halted_program.data();
+			next_step();
+		}
+		step(Djnz) {
+			if(!--*high(bc)) go_to(end_instruction(op + 1));
+			next_step();
+		}
 
 		// Transfers, exchanges and address latches.
-		case MicroOp::Inc8NoFlags:
+		step(Inc8NoFlags) {
 			++byte_at(op->source);
-			break;
-		case MicroOp::Inc16:
+			next_step();
+		}
+		step(Inc16) {
 			++word_at(op->source);
-			break;
-		case MicroOp::Dec16:
+			next_step();
+		}
+		step(Dec16) {
 			--word_at(op->source);
-			break;
-		case MicroOp::Copy8:
+			next_step();
+		}
+		step(Copy8) {
 			byte_at(op->destination) = byte_at(op->source);
-			break;
-		case MicroOp::Copy16:
+			next_step();
+		}
+		step(Copy16) {
 			word_at(op->destination) = word_at(op->source);
-			break;
-		case MicroOp::IncPC:
+			next_step();
+		}
+		step(IncPC) {
 			program_counter += pc_increment;
-			break;
-		case MicroOp::PackAF:
+			next_step();
+		}
+		step(PackAF) {
 			temp16 = uint16_t((a << 8) | get_flags());
-			break;
-		case MicroOp::UnpackAF:
+			next_step();
+		}
+		step(UnpackAF) {
 			a = uint8_t(temp16 >> 8);
 			set_flags(uint8_t(temp16));
-			break;
-		case MicroOp::ExDeHl:
+			next_step();
+		}
+		step(ExDeHl) {
 			std::swap(de, hl);
-			break;
-		case MicroOp::ExAfAfDash: {
+			next_step();
+		}
+		step(ExAfAfDash) {
 			const uint8_t f = get_flags();
 			const uint8_t a_dash = uint8_t(af_dash >> 8);
 			set_flags(uint8_t(af_dash));
 			af_dash = uint16_t((a << 8) | f);
 			a = a_dash;
-		} break;
-		case MicroOp::Exx:
+			next_step();
+		}
+		step(Exx) {
 			std::swap(bc, bc_dash);
 			std::swap(de, de_dash);
 			std::swap(hl, hl_dash);
-			break;
-		case MicroOp::IndexAddress:
+			next_step();
+		}
+		step(IndexAddress) {
 			memptr = uint16_t(word_at(op->source) + int8_t(temp8));
-			break;
-		case MicroOp::RstTarget:
+			next_step();
+		}
+		step(RstTarget) {
 			memptr = operation & 0x38;
-			break;
-		case MicroOp::MemPtrBCPlus1:
+			next_step();
+		}
+		step(MemPtrBCPlus1) {
 			memptr = uint16_t(bc + 1);
-			break;
-		case MicroOp::ClearTemp8:
+			next_step();
+		}
+		step(ClearTemp8) {
 			temp8 = 0;
-			break;
-		case MicroOp::MemPtrAFromSource:
+			next_step();
+		}
+		step(MemPtrAFromSource) {
 			memptr = uint16_t((a << 8) | ((byte_at(op->source) + 1) & 0xff));
-			break;
-		case MicroOp::ResetRegisters:
+			next_step();
+		}
+		step(ResetRegisters) {
 			iff1 = iff2 = false;
 			interrupt_mode = 0;
 			program_counter = 0;
@@ -250,10 +454,11 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 			a = 0xff;
 			set_flags(0xff);
 			ir = 0;
-			break;
+			next_step();
+		}
 
 		// 8-bit arithmetic.
-		case MicroOp::Inc8: {
+		step(Inc8) {
 			const int v = byte_at(op->source);
 			const uint8_t r = uint8_t(v + 1);
 			byte_at(op->source) = r;
@@ -262,8 +467,9 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 			parity_overflow_byte = uint8_t(((v + 1) & ~v) >> 5);
 			subtract_byte = 0;
 			mark_flags();
-		} break;
-		case MicroOp::Dec8: {
+			next_step();
+		}
+		step(Dec8) {
 			const int v = byte_at(op->source);
 			const uint8_t r = uint8_t(v - 1);
 			byte_at(op->source) = r;
@@ -272,11 +478,17 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 			parity_overflow_byte = uint8_t((v & (0 - v)) >> 5);
 			subtract_byte = 2;
 			mark_flags();
-		} break;
-		case MicroOp::Add8:
-		case MicroOp::Adc8: {
+			next_step();
+		}
+		step(Add8) {
+			carry_in = 0;
+			goto add8;
+		}
+		step(Adc8) {
+			carry_in = carry_byte & 1;
+		add8:
 			const int v = byte_at(op->source);
-			const int c = op->kind == MicroOp::Adc8 ? (carry_byte & 1) : 0;
+			const int c = carry_in;
 			const int r = a + v + c;
 			half_carry_byte = uint8_t(c + (a & 0x0f) + (v & 0x0f));
 			parity_overflow_byte = uint8_t(((~a ^ v) & (a ^ r)) >> 5);
@@ -285,27 +497,40 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 			set_szxy(a);
 			subtract_byte = 0;
 			mark_flags();
-		} break;
-		case MicroOp::Sub8:
-		case MicroOp::Sbc8:
-		case MicroOp::Cp8: {
+			next_step();
+		}
+		step(Sub8) {
+			carry_in = 0;
+			keeps_result = true;
+			goto sub8;
+		}
+		step(Cp8) {
+			carry_in = 0;
+			keeps_result = false;
+			goto sub8;
+		}
+		step(Sbc8) {
+			carry_in = carry_byte & 1;
+			keeps_result = true;
+		sub8:
 			const int v = byte_at(op->source);
-			const int c = op->kind == MicroOp::Sbc8 ? (carry_byte & 1) : 0;
+			const int c = carry_in;
 			const int r = a - c - v;
 			half_carry_byte = uint8_t(((a & 0x0f) - c) - (v & 0x0f));
 			parity_overflow_byte = uint8_t(((v ^ a) & (a ^ r)) >> 5);
 			carry_byte = uint8_t(r >> 8);
 			sign_byte = zero_byte = uint8_t(r);
 			subtract_byte = 2;
-			if(op->kind == MicroOp::Cp8) {
-				xy_byte = uint8_t(v);
-			} else {
+			if(keeps_result) {
 				a = uint8_t(r);
 				xy_byte = a;
+			} else {
+				xy_byte = uint8_t(v);
 			}
 			mark_flags();
-		} break;
-		case MicroOp::Neg: {
+			next_step();
+		}
+		step(Neg) {
 			const int v = a;
 			const int r = 0 - v;
 			a = uint8_t(r);
@@ -315,10 +540,11 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 			parity_overflow_byte = v == 0x80 ? 0x04 : 0;
 			subtract_byte = 2;
 			mark_flags();
-		} break;
+			next_step();
+		}
 
 		// Logic.
-		case MicroOp::And8:
+		step(And8) {
 			a &= byte_at(op->source);
 			set_szxy(a);
 			parity_overflow_byte = Flags::parity(a);
@@ -326,23 +552,26 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 			subtract_byte = 0;
 			carry_byte = 0;
 			mark_flags();
-			break;
-		case MicroOp::Or8:
-		case MicroOp::Xor8:
-			if(op->kind == MicroOp::Or8)
-				a |= byte_at(op->source);
-			else
-				a ^= byte_at(op->source);
+			next_step();
+		}
+		step(Or8) {
+			a |= byte_at(op->source);
+			goto or_xor_flags;
+		}
+		step(Xor8) {
+			a ^= byte_at(op->source);
+		or_xor_flags:
 			set_szxy(a);
 			parity_overflow_byte = Flags::parity(a);
 			half_carry_byte = 0;
 			subtract_byte = 0;
 			carry_byte = 0;
 			mark_flags();
-			break;
+			next_step();
+		}
 
 		// 16-bit arithmetic.
-		case MicroOp::Add16: {
+		step(Add16) {
 			const int d = word_at(op->destination);
 			const int v = word_at(op->source);
 			const int r = d + v;
@@ -353,8 +582,9 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 			subtract_byte = 0;
 			word_at(op->destination) = uint16_t(r);
 			mark_flags();
-		} break;
-		case MicroOp::Adc16: {
+			next_step();
+		}
+		step(Adc16) {
 			const int d = word_at(op->destination);
 			const int v = word_at(op->source);
 			const int c = carry_byte & 1;
@@ -368,8 +598,9 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 			memptr = uint16_t(d + 1);
 			word_at(op->destination) = uint16_t(r);
 			mark_flags();
-		} break;
-		case MicroOp::Sbc16: {
+			next_step();
+		}
+		step(Sbc16) {
 			const int d = word_at(op->destination);
 			const int v = word_at(op->source);
 			const int c = carry_byte & 1;
@@ -383,26 +614,32 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 			memptr = uint16_t(d + 1);
 			word_at(op->destination) = uint16_t(r);
 			mark_flags();
-		} break;
+			next_step();
+		}
 
 		// Accumulator rotates.
-		case MicroOp::Rla: {
-			const uint8_t r = uint8_t((a << 1) | (carry_byte & 1));
-			carry_byte = a >> 7;
-			a = r;
-		}
+		step(Rla) {
+			{
+				const uint8_t r = uint8_t((a << 1) | (carry_byte & 1));
+				carry_byte = a >> 7;
+				a = r;
+			}
 			goto accumulator_rotate_flags;
-		case MicroOp::Rlca:
+		}
+		step(Rlca) {
 			a = uint8_t((a << 1) | (a >> 7));
 			carry_byte = a;
 			goto accumulator_rotate_flags;
-		case MicroOp::Rra: {
-			const uint8_t r = uint8_t((a >> 1) | (carry_byte << 7));
-			carry_byte = a;
-			a = r;
 		}
+		step(Rra) {
+			{
+				const uint8_t r = uint8_t((a >> 1) | (carry_byte << 7));
+				carry_byte = a;
+				a = r;
+			}
 			goto accumulator_rotate_flags;
-		case MicroOp::Rrca:
+		}
+		step(Rrca) {
 			carry_byte = a;
 			a = uint8_t((a >> 1) | (a << 7));
 		accumulator_rotate_flags:
@@ -410,11 +647,12 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 			half_carry_byte = 0;
 			subtract_byte = 0;
 			mark_flags();
-			break;
+			next_step();
+		}
 
-			// Rotates and shifts of a register or memory byte.
+		// Rotates and shifts of a register or memory byte.
 #define shift(kind, result, carry)                                                                                     \
-	case MicroOp::kind: {                                                                                              \
+	step(kind) {                                                                                                       \
 		const uint8_t v = byte_at(op->source);                                                                         \
 		const uint8_t r = uint8_t(result);                                                                             \
 		carry_byte = uint8_t(carry);                                                                                   \
@@ -424,43 +662,50 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 		half_carry_byte = 0;                                                                                           \
 		subtract_byte = 0;                                                                                             \
 		mark_flags();                                                                                                  \
-	} break;
-			shift(Rlc, (v << 1) | (v >> 7), v >> 7);
-			shift(Rrc, (v >> 1) | (v << 7), v);
-			shift(Rl, (v << 1) | (carry_byte & 1), v >> 7);
-			shift(Rr, (v >> 1) | (carry_byte << 7), v);
-			shift(Sla, v << 1, v >> 7);
-			shift(Sra, (v >> 1) | (v & 0x80), v);
-			shift(Sll, (v << 1) | 1, v >> 7);
-			shift(Srl, v >> 1, v);
+		next_step();                                                                                                   \
+	}
+		shift(Rlc, (v << 1) | (v >> 7), v >> 7);
+		shift(Rrc, (v >> 1) | (v << 7), v);
+		shift(Rl, (v << 1) | (carry_byte & 1), v >> 7);
+		shift(Rr, (v >> 1) | (carry_byte << 7), v);
+		shift(Sla, v << 1, v >> 7);
+		shift(Sra, (v >> 1) | (v & 0x80), v);
+		shift(Sll, (v << 1) | 1, v >> 7);
+		shift(Srl, v >> 1, v);
 #undef shift
 
-		case MicroOp::Rld:
-		case MicroOp::Rrd: {
-			memptr = uint16_t(hl + 1);
+		step(Rld) {
 			const uint8_t old_a = a;
-			if(op->kind == MicroOp::Rld) {
-				a = uint8_t((a & 0xf0) | (temp8 >> 4));
-				temp8 = uint8_t((temp8 << 4) | (old_a & 0x0f));
-			} else {
+			a = uint8_t((a & 0xf0) | (temp8 >> 4));
+			temp8 = uint8_t((temp8 << 4) | (old_a & 0x0f));
+			goto digit_rotate_flags;
+		}
+		step(Rrd) {
+			{
+				const uint8_t old_a = a;
 				a = uint8_t((a & 0xf0) | (temp8 & 0x0f));
 				temp8 = uint8_t((old_a << 4) | (temp8 >> 4));
 			}
+		digit_rotate_flags:
+			memptr = uint16_t(hl + 1);
 			set_szxy(a);
 			parity_overflow_byte = Flags::parity(a);
 			half_carry_byte = 0;
 			subtract_byte = 0;
 			mark_flags();
-		} break;
+			next_step();
+		}
 
 		// Bit operations.
-		case MicroOp::Res:
+		step(Res) {
 			byte_at(op->source) &= uint8_t(~(1 << ((operation >> 3) & 7)));
-			break;
-		case MicroOp::Set:
+			next_step();
+		}
+		step(Set) {
 			byte_at(op->source) |= uint8_t(1 << ((operation >> 3) & 7));
-			break;
-		case MicroOp::Bit: {
+			next_step();
+		}
+		step(Bit) {
 			const uint8_t v = byte_at(op->source);
 			const uint8_t t = v & uint8_t(1 << ((operation >> 3) & 7));
 			sign_byte = zero_byte = t;
@@ -469,39 +714,69 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 			parity_overflow_byte = t ? 0 : 0x04;
 			xy_byte = (current_page->is_indexed || (operation & 7) == 6) ? uint8_t(memptr >> 8) : v;
 			mark_flags();
-		} break;
+			next_step();
+		}
 
 		// Block transfers.
-		case MicroOp::Ldi:
-		case MicroOp::Ldir:
-		case MicroOp::Ldd:
-		case MicroOp::Lddr: {
-			const bool decrement = op->kind == MicroOp::Ldd || op->kind == MicroOp::Lddr;
+		step(Ldi) {
+			delta = 1;
+			repeats = false;
+			goto block_load;
+		}
+		step(Ldd) {
+			delta = -1;
+			repeats = false;
+			goto block_load;
+		}
+		step(Ldir) {
+			delta = 1;
+			repeats = true;
+			goto block_load;
+		}
+		step(Lddr) {
+			delta = -1;
+			repeats = true;
+		block_load:
 			--bc;
-			de += decrement ? -1 : 1;
-			hl += decrement ? -1 : 1;
+			de += delta;
+			hl += delta;
 			const uint8_t n = uint8_t(temp8 + a);
 			xy_byte = uint8_t(((n << 4) & 0x20) | (n & 0x08));
 			half_carry_byte = 0;
 			subtract_byte = 0;
 			parity_overflow_byte = bc ? 0x04 : 0;
 			mark_flags();
-			if(op->kind == MicroOp::Ldir || op->kind == MicroOp::Lddr) {
+			if(repeats) {
 				if(!bc)
-					next = end_instruction(next);
+					go_to(end_instruction(op + 1));
 				else
 					step_back(true);
 			}
-		} break;
+			next_step();
+		}
 
-		case MicroOp::Cpi:
-		case MicroOp::Cpir:
-		case MicroOp::Cpd:
-		case MicroOp::Cpdr: {
-			const bool decrement = op->kind == MicroOp::Cpd || op->kind == MicroOp::Cpdr;
+		step(Cpi) {
+			delta = 1;
+			repeats = false;
+			goto block_compare;
+		}
+		step(Cpd) {
+			delta = -1;
+			repeats = false;
+			goto block_compare;
+		}
+		step(Cpir) {
+			delta = 1;
+			repeats = true;
+			goto block_compare;
+		}
+		step(Cpdr) {
+			delta = -1;
+			repeats = true;
+		block_compare:
 			--bc;
-			hl += decrement ? -1 : 1;
-			memptr += decrement ? -1 : 1;
+			hl += delta;
+			memptr += delta;
 			const uint8_t r = uint8_t(a - temp8);
 			const int h = (a & 0x0f) - (temp8 & 0x0f);
 			sign_byte = zero_byte = r;
@@ -511,53 +786,75 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 			xy_byte = uint8_t(((n << 4) & 0x20) | (n & 0x08));
 			parity_overflow_byte = bc ? 0x04 : 0;
 			mark_flags();
-			if(op->kind == MicroOp::Cpir || op->kind == MicroOp::Cpdr) {
+			if(repeats) {
 				if(!bc || !r)
-					next = end_instruction(next);
+					go_to(end_instruction(op + 1));
 				else
 					step_back(true);
 			}
-		} break;
+			next_step();
+		}
 
-		case MicroOp::Ini:
-		case MicroOp::Inir:
-		case MicroOp::Ind:
-		case MicroOp::Indr: {
-			const bool decrement = op->kind == MicroOp::Ind || op->kind == MicroOp::Indr;
-			memptr = uint16_t(bc + (decrement ? -1 : 1));
+		step(Ini) {
+			delta = 1;
+			repeats = false;
+			goto block_input;
+		}
+		step(Ind) {
+			delta = -1;
+			repeats = false;
+			goto block_input;
+		}
+		step(Inir) {
+			delta = 1;
+			repeats = true;
+			goto block_input;
+		}
+		step(Indr) {
+			delta = -1;
+			repeats = true;
+		block_input:
+			memptr = uint16_t(bc + delta);
 			--*high(bc);
-			hl += decrement ? -1 : 1;
+			hl += delta;
 			const uint8_t b = *high(bc);
-			set_block_io_flags(((*low(bc) + (decrement ? -1 : 1)) & 0xff) + temp8);
-			if(op->kind == MicroOp::Inir || op->kind == MicroOp::Indr) {
+			set_block_io_flags(((*low(bc) + delta) & 0xff) + temp8);
+			if(repeats) {
 				if(!b) {
-					next = end_instruction(next);
+					go_to(end_instruction(op + 1));
 				} else {
 					step_back(false);
 					adjust_repeating_io_flags();
 				}
 			}
-		} break;
+			next_step();
+		}
 
-		case MicroOp::Outi:
-		case MicroOp::Outd: {
-			const bool decrement = op->kind == MicroOp::Outd;
+		step(Outi) {
+			delta = 1;
+			goto block_output;
+		}
+		step(Outd) {
+			delta = -1;
+		block_output:
 			--*high(bc);
-			memptr = uint16_t(bc + (decrement ? -1 : 1));
-			hl += decrement ? -1 : 1;
+			memptr = uint16_t(bc + delta);
+			hl += delta;
 			set_block_io_flags(*low(hl) + temp8);
-		} break;
-		case MicroOp::OutRepeat:
+			next_step();
+		}
+		step(OutRepeat) {
 			if(!*high(bc)) {
-				next = end_instruction(next);
+				go_to(end_instruction(op + 1));
 			} else {
 				step_back(false);
 				adjust_repeating_io_flags();
 			}
-			break;
+			next_step();
+		}
 
 		// Special flag operations.
-		case MicroOp::Daa: {
+		step(Daa) {
 			const int v = a;
 			const bool low_over = (v & 0x0f) > 9;
 			const bool h = half_carry_byte & 0x10;
@@ -573,38 +870,43 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 			set_szxy(a);
 			parity_overflow_byte = Flags::parity(a);
 			mark_flags();
-		} break;
-		case MicroOp::Cpl:
+			next_step();
+		}
+		step(Cpl) {
 			a = uint8_t(~a);
 			xy_byte = a;
 			half_carry_byte = 0x10;
 			subtract_byte = 2;
 			mark_flags();
-			break;
+			next_step();
+		}
 		// SCF and CCF: bits 5 and 3 come from A alone after an instruction that wrote the flags,
 		// and from A ORed with their previous values otherwise.
-		case MicroOp::Scf:
+		step(Scf) {
 			half_carry_byte = 0;
 			subtract_byte = 0;
 			carry_byte = 1;
 			xy_byte = uint8_t(a | ((flag_adjustment_history & 2) ? 0 : xy_byte));
 			mark_flags();
-			break;
-		case MicroOp::Ccf:
+			next_step();
+		}
+		step(Ccf) {
 			half_carry_byte = uint8_t(carry_byte << 4);
 			carry_byte = uint8_t(~carry_byte);
 			subtract_byte = 0;
 			xy_byte = uint8_t(a | ((flag_adjustment_history & 2) ? 0 : xy_byte));
 			mark_flags();
-			break;
-		case MicroOp::FlagsLdAIR:
+			next_step();
+		}
+		step(FlagsLdAIR) {
 			set_szxy(a);
 			half_carry_byte = 0;
 			subtract_byte = 0;
 			parity_overflow_byte = iff2 ? 0x04 : 0;
 			mark_flags();
-			break;
-		case MicroOp::FlagsIn: {
+			next_step();
+		}
+		step(FlagsIn) {
 			const uint8_t v = byte_at(op->source);
 			set_szxy(v);
 			parity_overflow_byte = Flags::parity(v);
@@ -612,25 +914,27 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 			subtract_byte = 0;
 			++memptr;
 			mark_flags();
-		} break;
+			next_step();
+		}
 
 		// Never left in a built program.
-		case MicroOp::IndexBracketOpen:
-			break;
-		default:
-			__builtin_unreachable();
-		}
+		step(IndexBracketOpen) { next_step(); }
 	}
 
 #undef stop_unless_fits
 #undef perform
 #undef perform_known
+#undef perform_fetch_data
 #undef advance_refresh
 #undef dispatch
+#undef step
+#undef next_step
+#undef go_to
 #undef byte_at
 #undef word_at
 #undef set_szxy
 #undef mark_flags
 }
+#pragma GCC diagnostic pop
 
 } // namespace CPU::Z80

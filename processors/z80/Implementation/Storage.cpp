@@ -152,6 +152,15 @@ void ProcessorStorage::build_programs() {
 		page.fetch_decode_entry = program.data();
 	}
 
+	// Halted: the base page's fetch-decode program, step for step, with a NOP in place of the dispatch.
+	halted_program = pages[BasePage].fetch_decode_program;
+	for(auto &step : halted_program) {
+		if(step.kind == MicroOp::FetchThenRefresh) step.kind = MicroOp::PerformOpcodeFetch;
+		if(step.kind == MicroOp::RefreshThenDispatch) step.kind = MicroOp::RefreshThenHaltedNop;
+	}
+	halted_program.push_back(B::op(MicroOp::EndInstruction));
+	instruction_start = pages[BasePage].fetch_decode_entry;
+
 	// Reset.
 	copy(B::instruction(b.internal(6), B::op(MicroOp::ResetRegisters)), reset_program);
 

@@ -3,8 +3,10 @@
 // make the same whatever lengths the host runs the machine for.
 
 #include "MSXFixture.hpp"
+#include "TemporaryDirectory.hpp"
 
 #include "components/RasterCapture.hpp"
+#include "storage/tape/formats/MSXCAS.hpp"
 #include "tests/outputs/speaker/Collector.hpp"
 
 #include <algorithm>
@@ -14,10 +16,15 @@ using namespace MSXTest;
 
 namespace {
 
-// A BIOS that enables the VDP's frame and line interrupts (line 100), then loops adding status register 2
-// (its retrace flags; on the TMS9918A, the status, racing the frame interrupt) into C and writing a counter
-// to video memory and to the PSG's tone period. Its interrupt handler logs R, status register 0 and status
-// register 1 (on the TMS9918A, the status again) from 0xE100, the log's end kept at 0xE002.
+// A BIOS that fills the V9938's palette with distinct colours, enables the VDP's frame and line interrupts
+// (line 100) and starts the cassette motor, then
+// loops adding status register 2 (its retrace flags; on the TMS9918A, the status, racing the frame
+// interrupt) into C, folding the PSG's port A (the tape input in bit 7) into B, marking 0xE000 plus each
+// value of port A seen, writing a counter to video memory, to the PSG's tone period and to the border
+// colour, and folding into E the byte read back from video memory, whose queued read may overtake the
+// write not yet served. Its interrupt handler logs R, status register 0 and status register 1 (on the
+// TMS9918A, the status again) from 0xE100, the log's end kept at 0xE002, and turns the motor off or on
+// again, so that the tape stops and restarts.
 std::vector<uint8_t> interrupt_bios() {
 	std::vector<uint8_t> rom(0x8000, 0x00);
 	const auto put = [&](size_t at, std::initializer_list<uint8_t> bytes) {
@@ -38,12 +45,16 @@ std::vector<uint8_t> interrupt_bios() {
 	                0x77, 0x23,                                     // ld (hl), a / inc hl
 	                0x3e, 0x02, 0xd3, 0x99, 0x3e, 0x8f, 0xd3, 0x99, // register 15 = 2
 	                0x22, 0x02, 0xe0,                               // ld (0xe002), hl
+	                0x3a, 0x04, 0xe0, 0xee, 0x10, 0x32, 0x04, 0xe0, // the motor bit toggled at 0xE004
+	                0xd3, 0xaa,                                     // out (0xaa), a: PPI port C
 	                0xe1, 0xf1, 0xfb, 0xed, 0x4d,                   // pop hl / pop af / ei / reti
 	            });
 	put(0x0100, {
 	                0x31, 0x00, 0xf0,                               // ld sp, 0xf000
 	                0x3e, 0xf0, 0xd3, 0xa8,                         // pages 2 and 3 to slot 3
 	                0x21, 0x00, 0xe1, 0x22, 0x02, 0xe0,             // the log starts at 0xE100
+	                0xaf, 0xd3, 0x99, 0x3e, 0x90, 0xd3, 0x99,       // register 16 = 0: the palette from entry 0
+	                0x06, 0x20, 0x78, 0xd3, 0x9a, 0x10, 0xfb,       // 32 palette bytes, 32 down to 1
 	                0x3e, 0x07, 0xd3, 0xa0, 0x3e, 0x3e, 0xd3, 0xa1, // PSG: tone A only
 	                0x3e, 0x08, 0xd3, 0xa0, 0x3e, 0x0f, 0xd3, 0xa1, // PSG: channel A loud
 	                0xaf, 0xd3, 0xa0,                               // PSG: select tone A's period
@@ -52,12 +63,19 @@ std::vector<uint8_t> interrupt_bios() {
 	                0x3e, 0x64, 0xd3, 0x99, 0x3e, 0x93, 0xd3, 0x99, // register 19: line 100
 	                0x3e, 0x00, 0xd3, 0x99, 0x3e, 0x40, 0xd3, 0x99, // video memory written from 0
 	                0x3e, 0x02, 0xd3, 0x99, 0x3e, 0x8f, 0xd3, 0x99, // register 15 = 2
+	                0xaf, 0xd3, 0xaa,                               // PPI port C = 0: the motor runs
 	                0xed, 0x56, 0xfb,                               // im 1 / ei
 	                0xdb, 0x99, 0x81, 0x4f,                         // loop: C += status
+	                0x3e, 0x0e, 0xd3, 0xa0, 0xdb, 0xa2,             // PSG: port A
+	                0x26, 0xe0, 0x6f, 0x74,                         // 0xE000 + port A marked as seen
+	                0xa8, 0x07, 0x47,                               // B = (B ^ port A) rotated left
+	                0xaf, 0xd3, 0xa0,                               // PSG: select tone A's period again
 	                0x3a, 0x00, 0xe0, 0x3c, 0x32, 0x00, 0xe0,       // increment 0xE000
 	                0xd3, 0x98,                                     // out (0x98), a
 	                0xd3, 0xa1,                                     // out (0xa1), a
-	                0x18, 0xef,                                     // jr loop
+	                0xf3, 0xd3, 0x99, 0x3e, 0x87, 0xd3, 0x99, 0xfb, // di / register 7 = A: the border / ei
+	                0xdb, 0x98, 0xab, 0x5f,                         // E ^= the byte read ahead, queueing a read
+	                0x18, 0xd3,                                     // jr loop
 	            });
 	return rom;
 }
@@ -69,10 +87,24 @@ struct TimingOutcome {
 	std::vector<int16_t> samples;
 };
 
-template <Model model> TimingOutcome run_interrupt_bios(int total, int length, bool flush_each) {
+// A tape of two files, each a header tone and its bytes, played in real time by the BIOS above.
+std::filesystem::path write_tape(const TemporaryDirectory &folder) {
+	const std::vector<uint8_t> header = {0x1f, 0xa6, 0xde, 0xba, 0xcc, 0x13, 0x7d, 0x74};
+	std::vector<uint8_t> cas = header;
+	for(int byte = 0; byte < 24; byte++)
+		cas.push_back(uint8_t(byte * 37));
+	cas.insert(cas.end(), header.begin(), header.end());
+	cas.insert(cas.end(), 16, 0x55);
+	return folder.write("timing.cas", cas);
+}
+
+template <Model model>
+TimingOutcome run_interrupt_bios(const std::filesystem::path &tape, int total, int length, bool flush_each) {
 	auto roms = test_roms();
 	roms[ROM::Name::MSXGenericBIOS] = roms[ROM::Name::MSX2GenericBIOS] = interrupt_bios();
-	auto machine = make_machine<model>(roms);
+	Target target;
+	target.media.tapes.push_back(std::make_shared<Storage::Tape::MSXCAS>(tape.string()));
+	auto machine = make_machine<model>(roms, target);
 	RasterCapture capture;
 	Collector collector;
 	machine->set_scan_target(&capture);
@@ -103,17 +135,20 @@ template <Model model> TimingOutcome run_interrupt_bios(int total, int length, b
 // At least `interrupts` are logged: the frame's, and on the MSX 2 the line's as well.
 template <Model model> void expect_runs_of_any_length_alike(size_t interrupts) {
 	constexpr int Total = 420'000; // about seven frames
-	const auto reference = run_interrupt_bios<model>(Total, 1, true);
+	TemporaryDirectory folder;
+	const auto tape = write_tape(folder);
+	const auto reference = run_interrupt_bios<model>(tape, Total, 1, true);
 	const size_t log_end = size_t(reference.ram[2] | (reference.ram[3] << 8)) - 0xe000;
 	ASSERT_GE(log_end, 0x100 + 3 * interrupts) << "interrupts logged";
 	ASSERT_EQ(reference.frames.size(), RasterCapture::KeptFrames);
 	ASSERT_FALSE(reference.samples.empty());
+	EXPECT_TRUE(reference.ram[0x7f] && reference.ram[0xff]) << "the tape input seen at both levels";
 	const auto [quietest, loudest] = std::minmax_element(reference.samples.begin(), reference.samples.end());
 	EXPECT_LT(*quietest, *loudest) << "the tone plays";
 
-	for(const int length : {1, 7, 97, 5'000, Total}) {
+	for(const int length : {1, 3, 7, 40, 97, 1'000, 5'000, 20'000, Total}) {
 		SCOPED_TRACE("runs of " + std::to_string(length) + " cycles");
-		const auto outcome = run_interrupt_bios<model>(Total, length, false);
+		const auto outcome = run_interrupt_bios<model>(tape, Total, length, false);
 		for(size_t entry = 0x100; entry < log_end; entry += 3)
 			ASSERT_TRUE(std::equal(&reference.ram[entry], &reference.ram[entry + 3], &outcome.ram[entry]))
 			    << "interrupt " << (entry - 0x100) / 3 << " (R, status 0, status 1)";

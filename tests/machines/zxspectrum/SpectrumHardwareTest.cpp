@@ -206,6 +206,34 @@ TEST(SpectrumBus, FortyEightKContentionCountedFromTheInterrupt) {
 	EXPECT_EQ(bus(*machine, Op::PortRead, 0x80ff, value, 8), 0);
 }
 
+// The bus's contention, found line by line as accesses come, is the video's at every position of the lines
+// where it starts, stops and wraps: the first two display lines, the last, the first of border, the frame's
+// last; reached in order and by jumps between them.
+template <Model model> void expect_bus_contention_is_the_videos() {
+	auto machine = make_machine<model>(nops);
+	using M = std::remove_reference_t<decltype(*machine)>;
+	constexpr int line = M::timings.half_cycles_per_line;
+	// Each access takes at most 20 half-cycles with its delay, so positions 22 apart are reached in order.
+	constexpr int stride = 22;
+	for(const int row : {0, 1, 191, 192, M::timings.lines_per_frame - 1, 0}) {
+		for(int first = 0; first < stride; ++first) {
+			for(int position = first; position < line; position += stride) {
+				move_to(*machine, row * line + position);
+				const int expected = machine->video().access_delay(0);
+				uint8_t value = 0;
+				ASSERT_EQ(bus(*machine, Op::MemoryRead, 0x4000, value, 6), expected)
+				    << "line " << row << " + " << position;
+			}
+		}
+	}
+}
+
+TEST(SpectrumBus, ContentionIsTheVideosAtEveryPosition) {
+	expect_bus_contention_is_the_videos<Model::FortyEightK>();
+	expect_bus_contention_is_the_videos<Model::OneTwoEightK>();
+	expect_bus_contention_is_the_videos<Model::Plus2a>();
+}
+
 TEST(SpectrumBus, UlaPortAndUndecodedReads) {
 	auto machine = make_machine<Model::FortyEightK>(nops);
 	move_to(*machine, 192 * 448 + 10); // Bottom border.
@@ -266,6 +294,9 @@ TEST(SpectrumBus, SixteenKHasNothingAbove0x8000) {
 	move_to(*machine, 200 * 448);
 	write(*machine, 0x8000, 0x5a);
 	EXPECT_EQ(read(*machine, 0x8000), 0xff);
+	uint8_t fetched = 0;
+	bus(*machine, Op::OpcodeFetch, 0x8000, fetched, 4); // An opcode fetch finds the floating bus too.
+	EXPECT_EQ(fetched, 0xff);
 	write(*machine, 0x4000, 0x5a);
 	EXPECT_EQ(read(*machine, 0x4000), 0x5a);
 }

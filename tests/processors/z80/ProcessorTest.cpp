@@ -123,6 +123,9 @@ TEST(Z80Interrupts, EachModeRespondsWithItsTimingAfterTheInstructionFollowingEI)
 		Rig rig({0x31, 0x00, 0x80, 0xed, c.im_opcode, 0xfb, 0x00, 0x00});
 		rig.bus.memory[0x1235] = 0x78;
 		rig.bus.memory[0x1236] = 0x56;
+		// The handler starts LD A,42h: its operand, read after an instruction the device supplied,
+		// steps PC on again.
+		rig.bus.load(c.vector, {0x3e, 0x42});
 		rig.bus.interrupt_byte = c.bus_byte;
 		rig.z80.set_register_value(Register::I, 0x12);
 		rig.z80.set_irq_input(true);
@@ -135,6 +138,8 @@ TEST(Z80Interrupts, EachModeRespondsWithItsTimingAfterTheInstructionFollowingEI)
 		const size_t handler = rig.fetch_at(c.vector, ack);
 		ASSERT_LT(handler, rig.bus.trace.size());
 		EXPECT_EQ(rig.bus.trace[handler].start_time - rig.bus.trace[ack].start_time, c.half_cycles) << int(c.im_opcode);
+		EXPECT_LT(rig.fetch_at(uint16_t(c.vector + 2), handler), rig.bus.trace.size()) << int(c.im_opcode);
+		EXPECT_EQ(rig.get(Register::A), 0x42) << int(c.im_opcode);
 		EXPECT_EQ(rig.bus.memory[0x7ffe], 0x07);
 		EXPECT_EQ(rig.bus.memory[0x7fff], 0x00);
 		EXPECT_EQ(rig.get(Register::IFF1), 0);

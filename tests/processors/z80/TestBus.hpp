@@ -126,9 +126,10 @@ template <bool uses_wait_line> class Probe : public CPU::Z80::Processor<TestBus,
 public:
 	using CPU::Z80::Processor<TestBus, uses_wait_line>::Processor;
 
-	// True between instructions: the next step is the first of an unprefixed opcode fetch.
+	// True between instructions: the next step is the first of an unprefixed opcode fetch, or while
+	// halted of the fetch whose byte is ignored.
 	bool at_instruction_boundary() const {
-		return this->next_micro_op == this->pages[0].fetch_decode_entry && this->current_page == &this->pages[0];
+		return this->next_micro_op == this->instruction_start && this->current_page == &this->pages[0];
 	}
 	int64_t remaining() const { return this->remaining_half_cycles.as_integral(); }
 	uint8_t requests_pending() const { return this->requests; }
