@@ -694,8 +694,13 @@ TEST(AmigaDisplay, RunsOfAnyLengthMakeWhatSingleStepsMake) {
 		}
 		for(int sprite = 0; sprite < 8; sprite++) {
 			std::vector<std::pair<uint16_t, uint16_t>> lines;
-			for(int line = 0; line < 40 + 8 * sprite; line++)
-				lines.emplace_back(next(), next());
+			for(int line = 0; line < 40 + 8 * sprite; line++) {
+				// Two statements: the order in which a call's arguments are worked out is the compiler's
+				// choice, and the recorded picture below has DATB drawn first.
+				const uint16_t datb = next();
+				const uint16_t data = next();
+				lines.emplace_back(data, datb);
+			}
 			rig.sprite(sprite, 6 * sprite, 10 + 37 * sprite, lines, sprite >= 4 && (sprite & 1));
 		}
 		for(int colour = 0; colour < 32; colour++)
