@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -359,6 +361,230 @@ TEST(AmigaBlitter, OneDotLinesDrawOnePixelPerRow) {
 	std::set<int> rows;
 	for(const auto &pixel : pixels)
 		EXPECT_TRUE(rows.insert(pixel.second).second) << "two pixels in row " << pixel.second;
+}
+
+// MARK: - Timelines.
+
+// Everything a blit shows, colour clock by colour clock, for blits of every kind: area blits of each channel
+// mask ascending and descending with shifts, masks, modulos, minterms and fills, lines in every octant, the
+// 8 by 32 blit, registers written while a blit runs, and blits offered only the odd slots. What is seen is
+// hashed: the destination areas of chip RAM, the four pointers and the height, BUSY and BZERO, and the
+// blit interrupt at every colour clock; and, in a second run, the length of every wait the 68000 would
+// make for a free slot. The hashes are recorded: a Blitter made faster must make every one of them again.
+struct Blit {
+	uint16_t control0 = 0, control1 = 0, size = 0;
+	uint32_t a = 0x1000, b = 0x1400, c = 0x1800, d = 0x2000; // byte addresses
+	uint16_t a_modulo = 0, b_modulo = 0, c_modulo = 0, d_modulo = 0;
+	uint16_t first_mask = 0xffff, last_mask = 0xffff;
+	uint16_t a_data = 0, b_data = 0, c_data = 0;
+	// A register written `at` colour clocks after the blit starts, if `at` is not negative.
+	int at = -1;
+	uint16_t reg = 0, value = 0;
+};
+
+struct TimelineRig : BlitterRig {
+	explicit TimelineRig(bool priority) {
+		if(!priority) write(DMACON, BLTPRI);
+		// Sources, destinations and the line bitmap filled with a pattern of no short period.
+		uint32_t seed = 0x2468'ace1;
+		for(uint32_t address = 0x0800; address < 0x4200; address += 2) {
+			seed = seed * 1'103'515'245 + 12'345;
+			poke(address, {uint16_t(seed >> 12)});
+		}
+	}
+
+	void start(const Blit &blit) {
+		write(INTREQ, 0x0040);
+		set_pointer(BLTAPTH, blit.a);
+		set_pointer(BLTBPTH, blit.b);
+		set_pointer(BLTCPTH, blit.c);
+		set_pointer(BLTDPTH, blit.d);
+		write(BLTAMOD, blit.a_modulo);
+		write(BLTBMOD, blit.b_modulo);
+		write(BLTCMOD, blit.c_modulo);
+		write(BLTDMOD, blit.d_modulo);
+		write(BLTAFWM, blit.first_mask);
+		write(BLTALWM, blit.last_mask);
+		write(BLTADAT, blit.a_data);
+		write(BLTBDAT, blit.b_data);
+		write(BLTCDAT, blit.c_data);
+		write(BLTCON0, blit.control0);
+		write(BLTCON1, blit.control1);
+		write(BLTSIZE, blit.size);
+	}
+
+	uint64_t hash = 0xcbf2'9ce4'8422'2325;
+	void add(uint64_t value) {
+		hash = (hash ^ value) * 0x0000'0100'0000'01b3;
+		hash ^= hash >> 29;
+	}
+	void add_state() {
+		const auto &blitter = chipset.blitter();
+		for(int channel = 0; channel < 4; channel++)
+			add(blitter.pointer(channel));
+		add(uint64_t(blitter.height()));
+		add(read(DMACONR) & 0x6000);
+		add(read(INTREQR) & 0x0040);
+		for(uint32_t address = 0x1f00; address < 0x2100; address += 2)
+			add(peek(address));
+		for(uint32_t address = 0x4000; address < 0x4100; address += 2)
+			add(peek(address));
+	}
+};
+
+uint64_t timeline(const std::vector<Blit> &blits, bool priority = true) {
+	TimelineRig single(priority);
+	for(const auto &blit : blits) {
+		single.start(blit);
+		for(int clock = 0; clock < 4000; clock++) {
+			if(clock == blit.at) single.write(blit.reg, blit.value);
+			single.chipset.run_for(HalfCycles(4));
+			single.add_state();
+			if(!single.chipset.blitter().height() && clock > blit.at) break;
+		}
+		single.chipset.run_for(HalfCycles(4 * 3));
+		single.add_state();
+	}
+
+	TimelineRig waits(priority);
+	for(const auto &blit : blits) {
+		waits.start(blit);
+		int64_t clocks = 0;
+		while(waits.chipset.blitter().height() || clocks <= blit.at) {
+			int64_t limit = LineCycles;
+			if(clocks < blit.at) limit = std::min<int64_t>(limit, 4 * (blit.at - clocks));
+			if(clocks == blit.at) waits.write(blit.reg, blit.value);
+			const auto duration = waits.chipset.run_until_cpu_slot(HalfCycles(limit)).duration.as_integral();
+			waits.add(uint64_t(duration));
+			clocks += duration / 4;
+		}
+		waits.chipset.run_for(HalfCycles(4 * 3));
+		waits.add_state();
+	}
+	return single.hash ^ (waits.hash * 3);
+}
+
+// Area blits of each channel mask, every second one with a fill; the minterms, shifts, masks, widths and
+// modulos varied from blit to blit.
+std::vector<Blit> area_blits(bool descending) {
+	const uint16_t fills[] = {0x0000, 0x0008, 0x0010, 0x000c, 0x0018, 0x0014};
+	std::vector<Blit> blits;
+	for(int channels = 0; channels < 16; channels++) {
+		Blit blit;
+		const int width = 1 + (channels % 4), height = 2 + (channels % 3);
+		const uint8_t minterms = uint8_t((channels * 0x1d + (descending ? 0x35 : 0)) ^ 0xca);
+		blit.control0 = uint16_t((((channels * 5) & 15) << 12) | (channels << 8) | minterms);
+		blit.control1 = uint16_t((((channels * 7 + 3) & 15) << 12) | (descending ? 0x0002 : 0) |
+		                         ((channels & 1) ? fills[(channels >> 1) % 6] : 0));
+		blit.size = uint16_t((height << 6) | width);
+		blit.a_modulo = 2;
+		blit.b_modulo = uint16_t(-4);
+		blit.c_modulo = 4;
+		blit.d_modulo = 6;
+		blit.first_mask = uint16_t(0xff0f ^ (channels * 0x1111));
+		blit.last_mask = uint16_t(0xf0ff ^ (channels * 0x0808));
+		blit.a_data = 0x1234;
+		blit.b_data = 0x8421;
+		blit.c_data = 0x5a5a;
+		if(descending) {
+			blit.a += 0x40;
+			blit.b += 0x40;
+			blit.c += 0x40;
+			blit.d += 0x40;
+		}
+		blits.push_back(blit);
+	}
+	return blits;
+}
+
+// A line from (x1, y1) to (x2, y2) in a bitmap of 8-byte rows at 0x4000, as draw_line sets it up, with the
+// texture in B and the minterms given.
+Blit line_blit(int x1, int y1, int x2, int y2, bool one_dot, uint16_t texture, uint8_t minterms) {
+	const int dx = std::abs(x2 - x1), dy = std::abs(y2 - y1);
+	const bool x_major = dx >= dy;
+	const int major = x_major ? dx : dy, minor = x_major ? dy : dx;
+	const bool left = x2 < x1, up = y2 < y1;
+	const int octant = x_major ? (4 | (up ? 2 : 0) | (left ? 1 : 0)) : ((left ? 2 : 0) | (up ? 1 : 0));
+	Blit blit;
+	blit.c = blit.d = Bitmap + uint32_t(y1 * RowBytes + (x1 >> 4) * 2);
+	blit.a = uint16_t(4 * minor - 2 * major);
+	blit.a_modulo = uint16_t(4 * (minor - major));
+	blit.b_modulo = uint16_t(4 * minor);
+	blit.c_modulo = blit.d_modulo = RowBytes;
+	blit.a_data = 0x8000;
+	blit.b_data = texture;
+	blit.control0 = uint16_t(((x1 & 15) << 12) | USEA | USEC | USED | minterms);
+	blit.control1 = uint16_t((octant << 2) | (one_dot ? 2 : 0) | 1);
+	blit.size = uint16_t(((major + 1) << 6) | 2);
+	return blit;
+}
+
+TEST(AmigaBlitter, EveryKindOfBlitKeepsItsTimeline) {
+	const auto ascending = area_blits(false), descending = area_blits(true);
+
+	std::vector<Blit> lines;
+	const int ends[][4] = {{2, 1, 29, 9},  {29, 9, 2, 1},  {2, 9, 29, 1},  {29, 1, 2, 9},
+	                       {5, 2, 11, 30}, {11, 30, 5, 2}, {11, 2, 5, 30}, {5, 30, 11, 2}};
+	for(size_t index = 0; index < std::size(ends); index++) {
+		const auto &e = ends[index];
+		lines.push_back(
+		    line_blit(e[0], e[1], e[2], e[3], index & 1, uint16_t(0xf0f3 >> index), index & 2 ? 0x4a : 0xca));
+	}
+
+	std::vector<Blit> large;
+	{
+		Blit blit;
+		blit.control0 = USEA | USEB | USEC | USED | 0x3000 | 0xca;
+		blit.control1 = 0x2000;
+		blit.size = (32 << 6) | 8;
+		blit.c = blit.d = 0x1f00;
+		large.push_back(blit);
+		blit.control0 = USED | 0x0f;
+		blit.control1 = 0;
+		large.push_back(blit);
+	}
+
+	// Registers written while a blit runs: a smaller size, other channels, descending mode and fills, new
+	// modulos and pointers, and the data of a channel that is not fetched.
+	std::vector<Blit> written;
+	{
+		const std::tuple<int, uint16_t, uint16_t> writes[] = {
+		    {9, BLTSIZE, (2 << 6) | 3},
+		    {9, BLTSIZE, (1 << 6) | 1},
+		    {5, BLTCON0, USEA | USED | 0x1000 | 0xf0},
+		    {6, BLTCON0, USEB | USEC | 0x00ca},
+		    {14, BLTCON0, 0x00ff},
+		    {7, BLTCON1, 0x001a},
+		    {8, BLTCON1, 0x0002},
+		    {10, BLTDMOD, uint16_t(-8)},
+		    {11, BLTAMOD, 10},
+		    {12, BLTDPTH + 2, 0x2080},
+		    {13, BLTAPTH + 2, 0x1100},
+		    {6, BLTBDAT, 0x7777},
+		    {7, BLTADAT, 0x00ff},
+		    {9, BLTAFWM, 0x0ff0},
+		};
+		for(const auto &[at, reg, value] : writes) {
+			Blit blit;
+			blit.control0 = USEA | USEC | USED | 0x2000 | 0xe2;
+			blit.control1 = 0x1000;
+			blit.size = (4 << 6) | 4;
+			blit.b_data = 0x3c3c;
+			blit.d_modulo = 2;
+			blit.at = at;
+			blit.reg = reg;
+			blit.value = value;
+			written.push_back(blit);
+		}
+	}
+
+	EXPECT_EQ(timeline(ascending), 16734908347238739403u);
+	EXPECT_EQ(timeline(descending), 8074465144142456496u);
+	EXPECT_EQ(timeline(lines), 18056073395479428952u);
+	EXPECT_EQ(timeline(large), 10651798246427515924u);
+	EXPECT_EQ(timeline(written), 18292154833368213094u);
+	EXPECT_EQ(timeline(ascending, false), 5512390214370008219u);
+	EXPECT_EQ(timeline(lines, false), 14837402041799879696u);
 }
 
 } // namespace
