@@ -2,18 +2,20 @@
 
 #include "utility/HotInline.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <iterator>
 
 using namespace Amiga;
 
 namespace {
 
-using Channel = BlitterSequencer::Channel;
+using Channel = Blitter::Channel;
 
 // One pass of each channel pattern, indexed by the channel enables (A = 8, B = 4, C = 2, D = 1).
 struct Pattern {
-	int length;
+	uint8_t length;
 	Channel cycles[4];
 };
 constexpr Channel A = Channel::A, B = Channel::B, C = Channel::C, D = Channel::D, _ = Channel::None;
@@ -81,33 +83,6 @@ constexpr std::array<uint8_t, 64> fill_table = [] {
 
 } // namespace
 
-// MARK: - Sequencer.
-
-// Used only by the area step below, into which it is compiled.
-VYBRM_HOT_INLINE std::pair<int32_t, Channel> BlitterSequencer::next() {
-	switch(state) {
-	case State::TailCycle:
-		state = State::Finished;
-		return {word_count, Channel::None};
-	case State::Finished:
-		return {word_count, Channel::End};
-	default: {
-		const Pattern &pattern = patterns[channels & 15];
-		const auto length = uint64_t(pattern.length);
-		// The index stays within the pattern but for its last step, so the wrap is a comparison; a
-		// larger index is still taken apart in full.
-		uint64_t index = step_index;
-		if(index >= length) {
-			word_count += int32_t(index / length);
-			index %= length;
-		}
-		step_index = index + 1;
-		if(step_index == length) state = next_state;
-		return {word_count, pattern.cycles[index]};
-	}
-	}
-}
-
 // MARK: - Functions.
 
 uint16_t Blitter::apply_minterms(uint16_t a, uint16_t b, uint16_t c, uint8_t minterm_value) {
@@ -131,7 +106,11 @@ void Blitter::set_control(int index, uint16_t value) {
 		minterms_ = uint8_t(value);
 		channel_mask_ = (value >> 8) & 0xf;
 		shifts_[0] = value >> 12;
-		sequencer_.step_index = 0;
+		// A new pattern starts from its first cycle, within the word under way.
+		const Pattern &pattern = patterns[channel_mask_];
+		pass_length_ = pattern.length;
+		std::copy(std::begin(pattern.cycles), std::end(pattern.cycles), pass_);
+		cycle_ = 0;
 		return;
 	}
 	line_mode_ = value & 0x01;
@@ -142,11 +121,13 @@ void Blitter::set_control(int index, uint16_t value) {
 	exclusive_fill_ = value & 0x10;
 	inclusive_fill_ = (value & 0x08) && !exclusive_fill_;
 	shifts_[1] = value >> 12;
+	update_area_running();
 }
 
 void Blitter::set_size(uint16_t value) {
 	width_ = (value & 0x3f) ? (value & 0x3f) : 64;
 	height_ = (value >> 6) ? (value >> 6) : 1024;
+	update_area_running();
 }
 
 void Blitter::set_data(int channel, uint16_t value) {
@@ -165,67 +146,42 @@ void Blitter::set_data(int channel, uint16_t value) {
 
 // MARK: - Steps.
 
-bool Blitter::step() {
-	if(width_ == 8 && height_ == 32) {
-		while(height_) {
-			if(line_mode_) {
-				line_step();
-			} else {
-				area_step();
-			}
-		}
-		return true;
-	}
-	return line_mode_ ? line_step() : area_step();
-}
-
-void Blitter::flush_pending_write() {
-	if(!write_pending_) return;
-	write_ram(pending_address_, pending_value_);
-	write_pending_ = false;
-}
-
-bool Blitter::area_step() {
-	if(!started_) {
-		sequencer_.step_index = 0;
-		sequencer_.word_count = 0;
-		sequencer_.state = sequencer_.next_state = BlitterSequencer::State::Running;
-		a_hold_ = b_hold_ = 0;
-		column_ = row_ = 0;
-		last_word_count_ = -1;
-		write_pending_ = false;
-		not_zero_ = false;
-		started_ = true;
-	}
-
-	const auto add_modulos = [this] {
+void Blitter::begin_word() {
+	// The A mask, and at the start of each row but the first the modulos.
+	current_mask_ = column_ ? 0xffff : first_word_mask_;
+	if(!column_ && row_) {
 		for(int channel = 0; channel < 4; channel++) {
 			if(channel_mask_ & (8 >> channel))
 				pointers_[size_t(channel)] += uint32_t(modulos_[size_t(channel)] * direction_);
 		}
-	};
-
-	sequencer_.channels = channel_mask_;
-	const auto [word_count, channel] = sequencer_.next();
-	if(word_count != last_word_count_) {
-		// A new destination word: its A mask, and at the start of each row but the first the modulos.
-		current_mask_ = column_ ? 0xffff : first_word_mask_;
-		if(!column_ && row_) add_modulos();
-
-		// A row or the whole blit made smaller by a BLTSIZE write mid-blit ends at once rather than
-		// never: comparing for equality would let a row run on past its new end for ever.
-		if(++column_ >= width_) {
-			current_mask_ &= last_word_mask_;
-			column_ = 0;
-			if(++row_ >= height_) {
-				const bool tail = channel_mask_ == 0b1001 || channel_mask_ == 0b1011 || channel_mask_ == 0b1101;
-				sequencer_.next_state = tail ? BlitterSequencer::State::TailCycle : BlitterSequencer::State::Finished;
-			}
-		}
-		++last_word_count_;
 	}
 
-	switch(channel) {
+	// A row or the whole blit made smaller by a BLTSIZE write mid-blit ends at once rather than never:
+	// comparing for equality would let a row run on past its new end for ever.
+	if(++column_ >= width_) {
+		current_mask_ &= last_word_mask_;
+		column_ = 0;
+		if(++row_ >= height_) {
+			const bool tail = channel_mask_ == 0b1001 || channel_mask_ == 0b1011 || channel_mask_ == 0b1101;
+			next_state_ = tail ? State::TailCycle : State::Finished;
+		}
+	}
+}
+
+bool Blitter::area_cycle() {
+	unsigned index = cycle_;
+	const bool new_word = index == pass_length_;
+	if(new_word) index = 0;
+	cycle_ = uint8_t(index + 1);
+	// The pass's last cycle takes the state the blit's last word set; a pass of one cycle takes it before its
+	// word is counted, so a blit of no channel runs one word more than its size.
+	if(cycle_ == pass_length_) {
+		state_ = next_state_;
+		area_running_ = state_ == State::Running;
+	}
+	if(new_word) begin_word();
+
+	switch(pass_[index]) {
 	case Channel::A:
 		a_data_ = read_ram(pointers_[A]);
 		pointers_[A] += uint32_t(direction_);
@@ -247,16 +203,67 @@ bool Blitter::area_step() {
 		pointers_[D] += uint32_t(direction_);
 		return true;
 	}
-	case Channel::End:
-		add_modulos();
-		post_interrupt(InterruptFlag::Blitter);
-		height_ = 0;
-		started_ = false;
-		flush_pending_write();
-		return true;
 	default:
 		return false;
 	}
+}
+
+bool Blitter::other_step() {
+	bool used = true;
+	if(width_ == 8 && height_ == 32) {
+		while(height_) {
+			if(line_mode_) {
+				line_step();
+			} else {
+				area_step();
+			}
+		}
+	} else {
+		used = line_mode_ ? line_step() : area_step();
+	}
+	update_area_running();
+	return used;
+}
+
+void Blitter::flush_pending_write() {
+	if(!write_pending_) return;
+	write_ram(pending_address_, pending_value_);
+	write_pending_ = false;
+}
+
+bool Blitter::area_step() {
+	if(!started_) {
+		// The first cycle begins the first word.
+		cycle_ = pass_length_;
+		state_ = next_state_ = State::Running;
+		a_hold_ = b_hold_ = 0;
+		column_ = row_ = 0;
+		write_pending_ = false;
+		not_zero_ = false;
+		started_ = true;
+	}
+	switch(state_) {
+	case State::Running:
+		return area_cycle();
+	case State::TailCycle:
+		state_ = State::Finished;
+		return false;
+	default:
+		finish_area();
+		return true;
+	}
+}
+
+// The final cycle: the last row's modulos, the interrupt, the last D word.
+void Blitter::finish_area() {
+	for(int channel = 0; channel < 4; channel++) {
+		if(channel_mask_ & (8 >> channel))
+			pointers_[size_t(channel)] += uint32_t(modulos_[size_t(channel)] * direction_);
+	}
+	post_interrupt(InterruptFlag::Blitter);
+	height_ = 0;
+	started_ = false;
+	flush_pending_write();
 }
 
 uint16_t Blitter::result_word() {

@@ -33,26 +33,8 @@
 #include "machines/amiga/DMADevice.hpp"
 
 #include <cstdint>
-#include <utility>
 
 namespace Amiga {
-
-// The channel pattern of an area blit, one cycle per call.
-class BlitterSequencer {
-public:
-	enum class Channel : uint8_t { D = 0, End = 1, C = 2, B = 3, A = 4, None = 5 };
-	enum class State : uint8_t { Running = 0, TailCycle = 1, Finished = 2 };
-
-	// The channel enables as BLTCON0 holds them: A = 8, B = 4, C = 2, D = 1.
-	int channels = 0;
-	uint64_t step_index = 0;
-	int32_t word_count = 0;
-	State state = State::Finished;
-	State next_state = State::Finished;
-
-	// The completed passes (the word being worked on) and the channel of this cycle.
-	std::pair<int32_t, Channel> next();
-};
 
 class Blitter : public DMADevice<4, 4> {
 public:
@@ -73,10 +55,13 @@ public:
 	// Bit 14: busy; bit 13: every result word so far was zero.
 	uint16_t get_status() const { return uint16_t((height_ ? 0x4000 : 0) | (not_zero_ ? 0 : 0x2000)); }
 
-	// One offered slot. True when the step used the bus.
+	// One offered slot. True when the step used the bus. Most slots of an area blit are one cycle of its
+	// channel pattern and nothing else; the start and end of a blit, lines and the 8 by 32 blit take the
+	// longer way.
 	bool advance_dma() {
 		if(!height_) return false;
-		return step();
+		if(area_running_) return area_cycle();
+		return other_step();
 	}
 
 	// The minterm function: for each bit, bit (4a + 2b + c) of `minterms`.
@@ -89,9 +74,20 @@ public:
 	int32_t width() const { return width_; }
 	int32_t height() const { return height_; }
 
+	// The channel of each cycle of an area blit's pattern: one pass per destination word.
+	enum class Channel : uint8_t { D, C, B, A, None };
+
 private:
-	bool step();
+	enum class State : uint8_t { Running, TailCycle, Finished };
+
+	bool other_step();
 	bool area_step();
+	bool area_cycle();
+	void begin_word();
+	void finish_area();
+	void update_area_running() {
+		area_running_ = started_ && !line_mode_ && !(width_ == 8 && height_ == 32) && state_ == State::Running;
+	}
 	bool line_step();
 	uint16_t result_word();
 	void flush_pending_write();
@@ -112,8 +108,14 @@ private:
 
 	// Progress.
 	bool started_ = false;
-	BlitterSequencer sequencer_;
-	int32_t last_word_count_ = -1;
+	// An area blit is under way and its next slot is a plain cycle of its pattern (area_cycle).
+	bool area_running_ = false;
+	// The pattern of the channel enables, set when BLTCON0 is written: `pass_length_` cycles of
+	// `pass_`. `cycle_` is the next cycle of the pass; at `pass_length_` the pass is complete and the
+	// next cycle begins the next word.
+	uint8_t pass_length_ = 1, cycle_ = 0;
+	Channel pass_[4]{Channel::None, Channel::None, Channel::None, Channel::None};
+	State state_ = State::Finished, next_state_ = State::Finished;
 	int32_t column_ = 0, row_ = 0;
 	uint16_t current_mask_ = 0xffff;
 	uint32_t a_hold_ = 0, b_hold_ = 0;
