@@ -38,26 +38,6 @@ constexpr Pattern patterns[16] = {
     {4, {A, B, C, D}}, // A B C D
 };
 
-// Each minterm value as its own sum of products, so that the compiler reduces it to the few operations
-// it needs; the Blitter dispatches on the value once per D word.
-using MintermFunction = uint16_t (*)(uint16_t, uint16_t, uint16_t);
-template <int m> uint16_t minterm(uint16_t a, uint16_t b, uint16_t c) {
-	uint32_t result = 0;
-	if constexpr(bool(m & 0x01)) result |= ~a & ~b & ~c;
-	if constexpr(bool(m & 0x02)) result |= ~a & ~b & c;
-	if constexpr(bool(m & 0x04)) result |= ~a & b & ~c;
-	if constexpr(bool(m & 0x08)) result |= ~a & b & c;
-	if constexpr(bool(m & 0x10)) result |= a & ~b & ~c;
-	if constexpr(bool(m & 0x20)) result |= a & ~b & c;
-	if constexpr(bool(m & 0x40)) result |= a & b & ~c;
-	if constexpr(bool(m & 0x80)) result |= a & b & c;
-	return uint16_t(result);
-}
-template <size_t... m> constexpr std::array<MintermFunction, 256> minterm_table(std::index_sequence<m...>) {
-	return {&minterm<int(m)>...};
-}
-constexpr auto minterms = minterm_table(std::make_index_sequence<256>{});
-
 // The fill four bits at a time: index (exclusive << 5) | (carry in << 4) | nibble gives the four output
 // bits; the carry out is the carry in flipped once per set bit of the nibble.
 constexpr std::array<uint8_t, 64> fill_table = [] {
@@ -85,8 +65,26 @@ constexpr std::array<uint8_t, 64> fill_table = [] {
 
 // MARK: - Functions.
 
-uint16_t Blitter::apply_minterms(uint16_t a, uint16_t b, uint16_t c, uint8_t minterm_value) {
-	return minterms[minterm_value](a, b, c);
+void Blitter::set_minterm_masks(uint8_t minterms) {
+	// Bit (4a + 2b + c) of the minterms is the output for inputs a, b and c.
+	const auto output = [minterms](int a, int b, int c) {
+		return uint16_t((minterms >> (4 * a + 2 * b + c)) & 1 ? 0xffff : 0);
+	};
+	for(int index = 0; index < 4; index++) {
+		const int b = index & 1, c = index >> 1;
+		minterm_base_[index] = output(0, b, c);
+		minterm_flip_[index] = output(0, b, c) ^ output(1, b, c);
+	}
+}
+
+VYBRM_HOT_INLINE uint16_t Blitter::minterm(uint16_t a, uint16_t b, uint16_t c) const {
+	const uint32_t b_clear_c_clear = minterm_base_[0] ^ (minterm_flip_[0] & a);
+	const uint32_t b_set_c_clear = minterm_base_[1] ^ (minterm_flip_[1] & a);
+	const uint32_t b_clear_c_set = minterm_base_[2] ^ (minterm_flip_[2] & a);
+	const uint32_t b_set_c_set = minterm_base_[3] ^ (minterm_flip_[3] & a);
+	const uint32_t c_clear = b_clear_c_clear ^ ((b_clear_c_clear ^ b_set_c_clear) & b);
+	const uint32_t c_set = b_clear_c_set ^ ((b_clear_c_set ^ b_set_c_set) & b);
+	return uint16_t(c_clear ^ ((c_clear ^ c_set) & c));
 }
 
 uint16_t Blitter::fill(uint16_t value, bool exclusive, bool &carry) {
@@ -103,7 +101,7 @@ uint16_t Blitter::fill(uint16_t value, bool exclusive, bool &carry) {
 
 void Blitter::set_control(int index, uint16_t value) {
 	if(!index) {
-		minterms_ = uint8_t(value);
+		set_minterm_masks(uint8_t(value));
 		channel_mask_ = (value >> 8) & 0xf;
 		shifts_[0] = value >> 12;
 		// A new pattern starts from its first cycle, within the word under way.
@@ -120,6 +118,7 @@ void Blitter::set_control(int index, uint16_t value) {
 	fill_carry_ = value & 0x04;
 	exclusive_fill_ = value & 0x10;
 	inclusive_fill_ = (value & 0x08) && !exclusive_fill_;
+	filling_ = inclusive_fill_ || exclusive_fill_;
 	shifts_[1] = value >> 12;
 	update_area_running();
 }
@@ -131,17 +130,7 @@ void Blitter::set_size(uint16_t value) {
 }
 
 void Blitter::set_data(int channel, uint16_t value) {
-	switch(channel) {
-	case A:
-		a_data_ = value;
-		break;
-	case B:
-		b_data_ = value;
-		break;
-	default:
-		c_data_ = value;
-		break;
-	}
+	data_[size_t(channel == A || channel == B ? channel : C)] = value;
 }
 
 // MARK: - Steps.
@@ -168,44 +157,76 @@ void Blitter::begin_word() {
 	}
 }
 
-bool Blitter::area_cycle() {
-	unsigned index = cycle_;
-	const bool new_word = index == pass_length_;
-	if(new_word) index = 0;
-	cycle_ = uint8_t(index + 1);
-	// The pass's last cycle takes the state the blit's last word set; a pass of one cycle takes it before its
-	// word is counted, so a blit of no channel runs one word more than its size.
-	if(cycle_ == pass_length_) {
-		state_ = next_state_;
-		area_running_ = state_ == State::Running;
-	}
-	if(new_word) begin_word();
+VYBRM_HOT_INLINE uint16_t Blitter::result_word() {
+	a_hold_ = (a_hold_ << 16) | uint16_t(data_[A] & current_mask_);
+	b_hold_ = (b_hold_ << 16) | data_[B];
 
-	switch(pass_[index]) {
-	case Channel::A:
-		a_data_ = read_ram(pointers_[A]);
-		pointers_[A] += uint32_t(direction_);
-		return true;
-	case Channel::B:
-		b_data_ = read_ram(pointers_[B]);
-		pointers_[B] += uint32_t(direction_);
-		return true;
-	case Channel::C:
-		c_data_ = read_ram(pointers_[C]);
-		pointers_[C] += uint32_t(direction_);
-		return true;
-	case Channel::D: {
-		const uint16_t result = result_word();
-		flush_pending_write();
-		write_pending_ = true;
-		pending_address_ = pointers_[D];
-		pending_value_ = result;
-		pointers_[D] += uint32_t(direction_);
+	uint16_t a, b;
+	if(!descending_) {
+		// The current word shifted right, the previous word's low bits entering at the left.
+		a = uint16_t(a_hold_ >> shifts_[0]);
+		b = uint16_t(b_hold_ >> shifts_[1]);
+	} else {
+		// The current word shifted left, the previous word's high bits entering at the right.
+		a = uint16_t(((a_hold_ & 0xffff) << shifts_[0]) | ((a_hold_ >> 16) >> (16 - shifts_[0])));
+		b = uint16_t(((b_hold_ & 0xffff) << shifts_[1]) | ((b_hold_ >> 16) >> (16 - shifts_[1])));
+	}
+
+	uint16_t result = minterm(a, b, data_[C]);
+	if(filling_) result = fill(result, exclusive_fill_, fill_carry_);
+	not_zero_ |= result != 0;
+	return result;
+}
+
+void Blitter::flush_pending_write() {
+	if(!write_pending_) return;
+	write_ram(pending_address_, pending_value_);
+	write_pending_ = false;
+}
+
+// The channel's access of one cycle of the pattern.
+VYBRM_HOT_INLINE bool Blitter::channel_cycle(Channel channel) {
+	if(const auto index = size_t(channel); index <= C) {
+		data_[index] = read_ram(pointers_[index]);
+		pointers_[index] += uint32_t(direction_);
 		return true;
 	}
-	default:
-		return false;
-	}
+	if(channel == Channel::D) return destination_cycle();
+	return false;
+}
+
+// A D cycle: this word's result computed, the previous one's written.
+bool Blitter::destination_cycle() {
+	const uint16_t result = result_word();
+	flush_pending_write();
+	write_pending_ = true;
+	pending_address_ = pointers_[D];
+	pending_value_ = result;
+	pointers_[D] += uint32_t(direction_);
+	return true;
+}
+
+// The pass's last cycle takes the state the blit's last word set.
+VYBRM_HOT_INLINE void Blitter::end_pass() {
+	state_ = next_state_;
+	area_running_ = state_ == State::Running;
+}
+
+// The first cycle of a pass begins a new word. A pass of one cycle takes its state before the word is
+// counted, so a blit of no channel runs one word more than its size.
+bool Blitter::first_cycle() {
+	cycle_ = 1;
+	if(pass_length_ == 1) end_pass();
+	begin_word();
+	return channel_cycle(pass_[0]);
+}
+
+bool Blitter::area_cycle() {
+	const unsigned index = cycle_;
+	if(index == pass_length_) return first_cycle();
+	cycle_ = uint8_t(index + 1);
+	if(cycle_ == pass_length_) end_pass();
+	return channel_cycle(pass_[index]);
 }
 
 bool Blitter::other_step() {
@@ -223,12 +244,6 @@ bool Blitter::other_step() {
 	}
 	update_area_running();
 	return used;
-}
-
-void Blitter::flush_pending_write() {
-	if(!write_pending_) return;
-	write_ram(pending_address_, pending_value_);
-	write_pending_ = false;
 }
 
 bool Blitter::area_step() {
@@ -266,27 +281,6 @@ void Blitter::finish_area() {
 	flush_pending_write();
 }
 
-uint16_t Blitter::result_word() {
-	a_hold_ = (a_hold_ << 16) | (a_data_ & current_mask_);
-	b_hold_ = (b_hold_ << 16) | b_data_;
-
-	uint16_t a, b;
-	if(!descending_) {
-		// The current word shifted right, the previous word's low bits entering at the left.
-		a = uint16_t(a_hold_ >> shifts_[0]);
-		b = uint16_t(b_hold_ >> shifts_[1]);
-	} else {
-		// The current word shifted left, the previous word's high bits entering at the right.
-		a = uint16_t(((a_hold_ & 0xffff) << shifts_[0]) | ((a_hold_ >> 16) >> (16 - shifts_[0])));
-		b = uint16_t(((b_hold_ & 0xffff) << shifts_[1]) | ((b_hold_ >> 16) >> (16 - shifts_[1])));
-	}
-
-	uint16_t result = apply_minterms(a, b, c_data_, minterms_);
-	if(inclusive_fill_ || exclusive_fill_) result = fill(result, exclusive_fill_, fill_carry_);
-	not_zero_ |= result != 0;
-	return result;
-}
-
 bool Blitter::line_step() {
 	not_zero_ = false;
 	if(!started_) {
@@ -301,11 +295,11 @@ bool Blitter::line_step() {
 	bool used = false;
 	if(draw_enabled_) {
 		if(!read_done_) {
-			c_data_ = read_ram(pointers_[D]);
+			data_[C] = read_ram(pointers_[D]);
 			read_done_ = true;
 			return true;
 		}
-		const uint16_t result = apply_minterms(uint16_t(a_data_ >> shifts_[0]), b_data_, c_data_, minterms_);
+		const uint16_t result = minterm(uint16_t(data_[A] >> shifts_[0]), data_[B], data_[C]);
 		write_ram(pointers_[D], result);
 		not_zero_ = result != 0;
 		if(descending_) draw_enabled_ = false; // ONEDOT: one pixel per row.

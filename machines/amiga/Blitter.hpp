@@ -48,7 +48,7 @@ public:
 	void set_first_word_mask(uint16_t value) { first_word_mask_ = value; }
 	void set_last_word_mask(uint16_t value) { last_word_mask_ = value; }
 	void set_size(uint16_t value);
-	void set_minterms(uint16_t value) { minterms_ = uint8_t(value); }
+	void set_minterms(uint16_t value) { set_minterm_masks(uint8_t(value)); }
 	// Channel 0 = A, 1 = B, 2 = C.
 	void set_data(int channel, uint16_t value);
 
@@ -64,9 +64,6 @@ public:
 		return other_step();
 	}
 
-	// The minterm function: for each bit, bit (4a + 2b + c) of `minterms`.
-	static uint16_t apply_minterms(uint16_t a, uint16_t b, uint16_t c, uint8_t minterms);
-
 	// The fill of one word from bit 0 upwards, carrying `carry` across it; returns the filled word.
 	static uint16_t fill(uint16_t value, bool exclusive, bool &carry);
 
@@ -75,7 +72,8 @@ public:
 	int32_t height() const { return height_; }
 
 	// The channel of each cycle of an area blit's pattern: one pass per destination word.
-	enum class Channel : uint8_t { D, C, B, A, None };
+	// A, B and C are also the indices of their pointers and data registers.
+	enum class Channel : uint8_t { A, B, C, D, None };
 
 private:
 	enum class State : uint8_t { Running, TailCycle, Finished };
@@ -83,6 +81,10 @@ private:
 	bool other_step();
 	bool area_step();
 	bool area_cycle();
+	bool first_cycle();
+	void end_pass();
+	bool channel_cycle(Channel channel);
+	bool destination_cycle();
 	void begin_word();
 	void finish_area();
 	void update_area_running() {
@@ -90,6 +92,8 @@ private:
 	}
 	bool line_step();
 	uint16_t result_word();
+	void set_minterm_masks(uint8_t minterms);
+	uint16_t minterm(uint16_t a, uint16_t b, uint16_t c) const;
 	void flush_pending_write();
 
 	// Registers.
@@ -101,9 +105,13 @@ private:
 	int32_t direction_ = 1;
 	int32_t octant_ = 0; // bit 0 AUL, bit 1 SUL, bit 2 SUD.
 	bool inclusive_fill_ = false, exclusive_fill_ = false, fill_carry_ = false;
-	uint8_t minterms_ = 0;
+	// The minterms as masks, indexed by B + 2C: the output chosen by C between two functions of A and B, each
+	// chosen by B between two functions of A, each of those its output where A is clear (`minterm_base_`)
+	// flipped where A is set by `minterm_flip_`.
+	uint16_t minterm_base_[4]{}, minterm_flip_[4]{};
 	int channel_mask_ = 0;
-	uint16_t a_data_ = 0, b_data_ = 0, c_data_ = 0;
+	uint16_t data_[3]{}; // A, B, C
+	bool filling_ = false;
 	bool not_zero_ = false;
 
 	// Progress.

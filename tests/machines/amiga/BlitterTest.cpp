@@ -149,6 +149,26 @@ TEST(AmigaBlitter, Minterms) {
 		EXPECT_EQ(rig.peek(0x2000), expected) << std::hex << int(minterms);
 		EXPECT_EQ(bool(rig.read(DMACONR) & 0x2000), expected == 0);
 	}
+
+	// Every minterm value, A, B and C from their data registers: each bit of D is bit (4a + 2b + c) of the
+	// minterms, and each of the eight inputs appears twice in the word.
+	BlitterRig rig;
+	rig.set_pointer(BLTDPTH, 0x2000);
+	rig.write(BLTADAT, 0xff00);
+	rig.write(BLTBDAT, 0xf0f0);
+	rig.write(BLTCDAT, 0xcccc);
+	for(int minterms = 0; minterms < 256; minterms++) {
+		uint16_t expected = 0;
+		for(int bit = 0; bit < 16; bit++) {
+			const int input = (((0xff00 >> bit) & 1) << 2) | (((0xf0f0 >> bit) & 1) << 1) | ((0xcccc >> bit) & 1);
+			expected |= uint16_t(((minterms >> input) & 1) << bit);
+		}
+		rig.write(BLTDMOD, uint16_t(-2)); // each blit's word at the same address
+		rig.write(BLTCON0, uint16_t(USED | minterms));
+		rig.write(BLTSIZE, (1 << 6) | 1);
+		rig.run_blit();
+		EXPECT_EQ(rig.peek(0x2000), expected) << std::hex << minterms;
+	}
 }
 
 TEST(AmigaBlitter, DescendingModeRunsBackwardsAndShiftsLeft) {
