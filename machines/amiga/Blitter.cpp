@@ -2,10 +2,8 @@
 
 #include "utility/HotInline.hpp"
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
-#include <iterator>
 
 using namespace Amiga;
 
@@ -107,7 +105,9 @@ void Blitter::set_control(int index, uint16_t value) {
 		// A new pattern starts from its first cycle, within the word under way.
 		const Pattern &pattern = patterns[channel_mask_];
 		pass_length_ = pattern.length;
-		std::copy(std::begin(pattern.cycles), std::end(pattern.cycles), pass_);
+		for(int cycle = 0; cycle < pattern.length; cycle++)
+			pass_[cycle] = uint8_t(uint8_t(pattern.cycles[cycle]) | (cycle == pattern.length - 1 ? LastCycle : 0));
+		pass_[pattern.length] = PassComplete;
 		cycle_ = 0;
 		return;
 	}
@@ -135,7 +135,7 @@ void Blitter::set_data(int channel, uint16_t value) {
 
 // MARK: - Steps.
 
-void Blitter::begin_word() {
+VYBRM_HOT_INLINE void Blitter::begin_word() {
 	// The A mask, and at the start of each row but the first the modulos.
 	current_mask_ = column_ ? 0xffff : first_word_mask_;
 	if(!column_ && row_) {
@@ -216,17 +216,19 @@ VYBRM_HOT_INLINE void Blitter::end_pass() {
 // counted, so a blit of no channel runs one word more than its size.
 bool Blitter::first_cycle() {
 	cycle_ = 1;
-	if(pass_length_ == 1) end_pass();
+	const unsigned entry = pass_[0];
+	if(entry & LastCycle) end_pass();
 	begin_word();
-	return channel_cycle(pass_[0]);
+	return channel_cycle(Channel(entry & 7));
 }
 
 bool Blitter::area_cycle() {
 	const unsigned index = cycle_;
-	if(index == pass_length_) return first_cycle();
+	const unsigned entry = pass_[index];
+	if(entry & PassComplete) return first_cycle();
 	cycle_ = uint8_t(index + 1);
-	if(cycle_ == pass_length_) end_pass();
-	return channel_cycle(pass_[index]);
+	if(entry & LastCycle) end_pass();
+	return channel_cycle(Channel(entry & 7));
 }
 
 bool Blitter::other_step() {

@@ -118,11 +118,12 @@ private:
 	bool started_ = false;
 	// An area blit is under way and its next slot is a plain cycle of its pattern (area_cycle).
 	bool area_running_ = false;
-	// The pattern of the channel enables, set when BLTCON0 is written: `pass_length_` cycles of
-	// `pass_`. `cycle_` is the next cycle of the pass; at `pass_length_` the pass is complete and the
-	// next cycle begins the next word.
+	// The pattern of the channel enables, set when BLTCON0 is written: `pass_length_` cycles, each an entry
+	// of `pass_` giving its channel, the last marked; the entry after the last marks the pass complete.
+	// `cycle_` is the next cycle: at the mark the next cycle begins the next word.
+	static constexpr uint8_t LastCycle = 0x08, PassComplete = 0x10;
 	uint8_t pass_length_ = 1, cycle_ = 0;
-	Channel pass_[4]{Channel::None, Channel::None, Channel::None, Channel::None};
+	uint8_t pass_[5]{uint8_t(uint8_t(Channel::None) | LastCycle), PassComplete};
 	State state_ = State::Finished, next_state_ = State::Finished;
 	int32_t column_ = 0, row_ = 0;
 	uint16_t current_mask_ = 0xffff;
