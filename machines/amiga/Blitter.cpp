@@ -186,7 +186,7 @@ void Blitter::flush_pending_write() {
 
 // The channel's access of one cycle of the pattern.
 VYBRM_HOT_INLINE bool Blitter::channel_cycle(Channel channel) {
-	if(const auto index = size_t(channel); index <= C) {
+	if(const auto index = size_t(channel); index <= size_t(C)) {
 		data_[index] = read_ram(pointers_[index]);
 		pointers_[index] += uint32_t(direction_);
 		return true;
