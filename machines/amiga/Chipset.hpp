@@ -434,6 +434,8 @@ private:
 	uint16_t interrupt_enable_ = 0, interrupt_requests_ = 0; // INTENA, INTREQ; bit 15 never stored
 	int interrupt_level_ = 0;
 	uint16_t dma_control_ = 0; // DMACON bits 0..12
+	// DMAEN and BLTEN set: the Blitter may take the free odd slots; with BLTPRI too, the free even ones.
+	bool blitter_dma_ = false, blitter_priority_dma_ = false;
 	uint16_t adkcon_ = 0;
 
 	// MARK: - Time beyond the chip bus.

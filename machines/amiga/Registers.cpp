@@ -221,6 +221,9 @@ void Chipset::write(uint32_t address, uint16_t value, bool allow_conversion) {
 			if(bitplane_dma != bitplane_dma_) replan_fetch();
 		}
 		audio_.set_channels_enabled(dma_control_);
+		copper_.set_dma_enabled((dma_control_ & 0x280) == 0x280);
+		blitter_dma_ = (dma_control_ & 0x240) == 0x240;
+		blitter_priority_dma_ = (dma_control_ & 0x640) == 0x640;
 		break;
 	case 0x098: // CLXCON
 		set_collision_control(value);

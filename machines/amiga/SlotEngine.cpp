@@ -234,15 +234,18 @@ template <int N, bool blank> VYBRM_AMIGA_SLOT_STEP bool Chipset::perform_cycle()
 
 	// 2 and 3. The slot's own unit, then the Blitter.
 	if constexpr(!(N & 1)) {
-		if((dma_control_ & 0x280) == 0x280) {
-			if(copper_.advance_dma(
-			       N, [this] { return uint16_t((line_ << 8) | N); }, [this] { return blitter_.get_status(); })) {
-				return false;
+		// A Copper that waits for a later slot, or is stopped, has nothing to do here.
+		if(N >= copper_.attention_slot()) {
+			if(copper_.dma_enabled()) {
+				if(copper_.advance_dma([this] { return uint16_t((line_ << 8) | N); },
+				                       [this] { return blitter_.get_status(); })) {
+					return false;
+				}
+			} else {
+				copper_.stop();
 			}
-		} else {
-			copper_.stop();
 		}
-		if((dma_control_ & 0x640) == 0x640) return !blitter_.advance_dma();
+		if(blitter_priority_dma_) return !blitter_.advance_dma();
 		return true;
 	} else if constexpr(N <= 7) {
 		// Memory refresh: never the 68000's, never the Blitter's.
@@ -268,7 +271,7 @@ template <int N, bool blank> VYBRM_AMIGA_SLOT_STEP bool Chipset::perform_cycle()
 				if(fetched) return false;
 			}
 		}
-		if((dma_control_ & 0x240) == 0x240) return !blitter_.advance_dma();
+		if(blitter_dma_) return !blitter_.advance_dma();
 		return true;
 	}
 }
