@@ -284,8 +284,8 @@ private:
 	// MARK: - Slot engine (SlotEngine.cpp).
 	template <bool stop_on_cpu> int advance_slots(int first, int last);
 	template <bool stop_on_cpu, bool blank> int advance_line_slots(int first, int last);
-	template <int N, bool blank> void output();
-	template <int N, bool blank> bool perform_cycle();
+	template <int N, bool blank> void output(uint8_t events);
+	template <int N, bool blank> bool perform_cycle(uint8_t events);
 	template <int N> void blank_line_output();
 	template <int N> void picture_line_output();
 	void load_sprites(int slot, uint8_t sprites);
@@ -508,6 +508,20 @@ private:
 	// For each slot, the sprites loaded in it (bit x for sprite x); for each sprite, its slot or -1.
 	std::array<uint8_t, 256> sprite_loads_{};
 	std::array<int, 8> sprite_load_slot_{-1, -1, -1, -1, -1, -1, -1, -1};
+	// For each slot, what it does besides its regular work: loads sprites, meets the display window's
+	// horizontal start or stop, fetches a bitplane word. The slots that do none of these are found with
+	// one test.
+	enum SlotEvent : uint8_t { SpriteLoadEvent = 1, WindowEdgeEvent = 2, FetchEvent = 4 };
+	std::array<uint8_t, 256> slot_events_{WindowEdgeEvent}; // the start's slot, 0, to begin with
+	// Only slots below 128 compare against the start, and only those from 128 on against the stop.
+	void set_window_slots(int start, int stop) {
+		slot_events_[size_t(window_start_slot_)] &= uint8_t(~WindowEdgeEvent);
+		slot_events_[size_t(window_stop_slot_)] &= uint8_t(~WindowEdgeEvent);
+		window_start_slot_ = start;
+		window_stop_slot_ = stop;
+		slot_events_[size_t(start)] |= WindowEdgeEvent;
+		if(stop >= 128) slot_events_[size_t(stop)] |= WindowEdgeEvent;
+	}
 	int sprite_moves_left_ = 0; // colour clocks until every pair shifter is empty
 
 	// MARK: - Pixel output.

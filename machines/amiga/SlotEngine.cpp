@@ -54,13 +54,35 @@ using namespace Amiga;
 
 // MARK: - Output step.
 
-template <int N, bool blank> VYBRM_AMIGA_SLOT_STEP void Chipset::output() {
+template <int N, bool blank> VYBRM_AMIGA_SLOT_STEP void Chipset::output(uint8_t events) {
 	// The audio unit's clock of this slot, run when something could see it (catch_up_audio).
 	++audio_owed_;
 
-	// Sprites are loaded on every line, blank lines included, before the slot's video: a sprite loaded
-	// without delay shows its first two pixels in this very slot.
-	if(const uint8_t loads = sprite_loads_[N]) load_sprites(N, loads);
+	if(events & (SpriteLoadEvent | WindowEdgeEvent)) {
+		// Sprites are loaded on every line, blank lines included, before the slot's video: a sprite loaded
+		// without delay shows its first two pixels in this very slot.
+		if(events & SpriteLoadEvent) load_sprites(N, sprite_loads_[N]);
+
+		// The horizontal window opens where DIWSTRT's position falls and closes where DIWSTOP's does; only
+		// a matching stop closes it, so one that is never met leaves it open into the lines that follow.
+		// The start is below 256 and the stop at least 256, so each slot can meet only one of them. Blank
+		// lines leave the window as it is.
+		if constexpr(!blank) {
+			if(events & WindowEdgeEvent) {
+				if constexpr(2 * N < 256) {
+					if(window_start_slot_ == N) {
+						horizontal_window_open_ = true;
+						window_open_ = vertical_window_open_;
+					}
+				} else {
+					if(window_stop_slot_ == N) {
+						horizontal_window_open_ = false;
+						window_open_ = false;
+					}
+				}
+			}
+		}
+	}
 
 	if constexpr(blank) {
 		blank_line_output<N>();
@@ -171,21 +193,6 @@ template <int N> VYBRM_AMIGA_SLOT_STEP void Chipset::blank_line_output() {
 }
 
 template <int N> VYBRM_AMIGA_SLOT_STEP void Chipset::picture_line_output() {
-	// The horizontal window opens where DIWSTRT's position falls and closes where DIWSTOP's does; only a
-	// matching stop closes it, so one that is never met leaves it open into the lines that follow. The
-	// start is below 256 and the stop at least 256, so each slot can meet only one of them.
-	if constexpr(2 * N < 256) {
-		if(window_start_slot_ == N) {
-			horizontal_window_open_ = true;
-			window_open_ = vertical_window_open_;
-		}
-	} else {
-		if(window_stop_slot_ == N) {
-			horizontal_window_open_ = false;
-			window_open_ = false;
-		}
-	}
-
 	if constexpr(N == 15) {
 		flush_pixels();
 		++owed_moves_;
@@ -224,10 +231,10 @@ template <int N> VYBRM_AMIGA_SLOT_STEP void Chipset::picture_line_output() {
 
 // MARK: - DMA step.
 
-template <int N, bool blank> VYBRM_AMIGA_SLOT_STEP bool Chipset::perform_cycle() {
+template <int N, bool blank> VYBRM_AMIGA_SLOT_STEP bool Chipset::perform_cycle(uint8_t events) {
 	// 1. The bitplanes, as this line's plan has them (plan_fetch).
-	if(const int plane = fetch_plan_[N]; plane >= 0) {
-		bitplanes_.fetch(plane, [this](const auto &words) { post_bitplanes(words); });
+	if(events & FetchEvent) {
+		bitplanes_.fetch(fetch_plan_[N], [this](const auto &words) { post_bitplanes(words); });
 		did_fetch_ = true;
 		return false;
 	}
@@ -309,7 +316,10 @@ void Chipset::plan_fetch(int from) {
 				open = false;
 			}
 		}
-		fetch_plan_[size_t(slot)] = int8_t(open && bitplane_dma_ ? bitplanes_.plane_at(slot - start) : -1);
+		const int8_t plane = int8_t(open && bitplane_dma_ ? bitplanes_.plane_at(slot - start) : -1);
+		fetch_plan_[size_t(slot)] = plane;
+		slot_events_[size_t(slot)] =
+		    uint8_t((slot_events_[size_t(slot)] & ~FetchEvent) | (plane >= 0 ? FetchEvent : 0));
 	}
 	fetch_window_[fetch_plan_.size()] = {state, uint8_t(start)};
 	fetch_plan_whole_ = !from;
@@ -331,11 +341,14 @@ template <bool stop_on_cpu, bool blank> int Chipset::advance_line_slots(int firs
 	if(first == last || unsigned(first) > 228) return -1;
 
 #define VYBRM_AMIGA_SLOT_BODY(n)                                                                                       \
-	output<(n), blank>();                                                                                              \
-	if constexpr(stop_on_cpu) {                                                                                        \
-		if(perform_cycle<(n), blank>()) return (n) + 1 - first;                                                        \
-	} else {                                                                                                           \
-		perform_cycle<(n), blank>();                                                                                   \
+	{                                                                                                                  \
+		const uint8_t events = slot_events_[(n)];                                                                      \
+		output<(n), blank>(events);                                                                                    \
+		if constexpr(stop_on_cpu) {                                                                                    \
+			if(perform_cycle<(n), blank>(events)) return (n) + 1 - first;                                              \
+		} else {                                                                                                       \
+			perform_cycle<(n), blank>(events);                                                                         \
+		}                                                                                                              \
 	}
 #define VYBRM_AMIGA_SLOT(n)                                                                                            \
 	case(n):                                                                                                           \
