@@ -102,7 +102,7 @@ void Chipset::end_line(int &lines_ended, int &frames_ended) {
 
 	if(did_fetch_) {
 		bitplanes_.do_end_of_line();
-		previous_words_.fill(0);
+		std::memset(playfield_pixels_, 0, sizeof(playfield_pixels_));
 	}
 	did_fetch_ = false;
 

@@ -490,7 +490,9 @@ private:
 
 	// MARK: - Bitplane and sprite shifters.
 	int playfield_delays_[2]{}; // BPLCON1: odd planes, even planes
-	std::array<uint16_t, 6> previous_words_{};
+	// For each playfield (odd planes, even planes), the last unit's sixteen pixels and then the current
+	// one's, as pixel bytes holding that playfield's bits: a scroll delay takes its pixels from both.
+	alignas(8) uint8_t playfield_pixels_[2][32]{};
 	// The bitplane shifter, as a line of pixel bytes in display order: the shifter's pixels are those from
 	// `bitplane_position_` on, and everything from `bitplane_end_` on is 0 (what shifts in behind). A load
 	// writes its sixteen bytes where the shifter will be when it happens, after the colour clocks still
