@@ -47,7 +47,7 @@ bool Sprites::advance_dma(int word, int line, bool first_line) {
 
 	// On the first line of sprite DMA and at the stop line, the next position and control words: a chain
 	// of sprites in memory is shown one after another.
-	if(first_line || line == v_stop_) {
+	if(fetches_control_words(line, first_line)) {
 		if(word) {
 			set_stop_and_control(value);
 		} else {

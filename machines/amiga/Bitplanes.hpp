@@ -96,6 +96,8 @@ public:
 
 	// One of the sprite's two slots of a line (`word` 0 or 1). True when it fetched a word.
 	bool advance_dma(int word, int line, bool first_line);
+	// Whether that slot fetches the position and control words rather than image words.
+	bool fetches_control_words(int line, bool first_line) const { return first_line || line == v_stop_; }
 
 	// MARK: - State that the output reads.
 	uint16_t data(int index) const { return data_[size_t(index)]; }

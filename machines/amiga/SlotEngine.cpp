@@ -271,10 +271,20 @@ template <int N, bool blank> VYBRM_AMIGA_SLOT_STEP bool Chipset::perform_cycle(u
 			constexpr int index = (N - 23) >> 2;
 			constexpr int word = ((N - 23) >> 1) & 1;
 			if(!blank && (dma_control_ & 0x220) == 0x220) {
-				// A control word fetched here may attach the pair: whatever is owed is shown as it was.
-				settle_pixels();
-				const bool fetched = sprites_[index].advance_dma(word, line_, line_ == VerticalBlankLines);
-				update_sprite_load(index);
+				Sprites &sprite = sprites_[index];
+				const bool first_line = line_ == VerticalBlankLines;
+				if(sprite.fetches_control_words(line_, first_line)) {
+					// A control word fetched here may attach the pair: whatever is owed is shown as it was.
+					settle_pixels();
+					sprite.advance_dma(word, line_, first_line);
+					update_sprite_load(index);
+					return false;
+				}
+				// An image word changes nothing the owed colour clocks show, and nothing of where the sprite
+				// is loaded unless it is the first of the sprite's lines.
+				const bool visible = sprite.visible();
+				const bool fetched = sprite.advance_dma(word, line_, first_line);
+				if(sprite.visible() != visible) update_sprite_load(index);
 				if(fetched) return false;
 			}
 		}
