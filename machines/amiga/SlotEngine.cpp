@@ -208,21 +208,26 @@ template <int N> VYBRM_AMIGA_SLOT_STEP void Chipset::picture_line_output() {
 		// A border or picture colour clock. A run ends where its kind changes, or where the background
 		// changes under border.
 		if(window_open_) {
-			if(is_border_) {
-				flush_pixels();
-				is_border_ = false;
-				border_colour_ = colours_[0];
+			// A buffer is asked for only once a picture run has begun, and handing a run over lets it go:
+			// while there is one, this slot continues a picture run.
+			if(!pixel_buffer_) {
+				if(is_border_) {
+					flush_pixels();
+					is_border_ = false;
+					border_colour_ = colours_[0];
+				}
+				// A picture run can last to slot 14 of the next line: its buffer is asked for that long.
+				begin_pixels(LineLength + 15 - N);
 			}
-			// A picture run can last to slot 14 of the next line: its buffer is asked for that long.
-			if(!pixel_buffer_) begin_pixels(LineLength + 15 - N);
 			++owed_pixels_;
 		} else {
+			// No picture colour clock is owed in a border run: the first border slot after a picture one
+			// hands the picture run over, settling it.
 			if(!is_border_ || border_colour_ != colours_[0]) {
 				flush_pixels();
 				is_border_ = true;
 				border_colour_ = colours_[0];
 			}
-			if(owed_pixels_) settle_pixels();
 			++owed_moves_;
 		}
 		++pixels_pending_;
