@@ -197,7 +197,7 @@ template <int N> VYBRM_AMIGA_SLOT_STEP void Chipset::picture_line_output() {
 		flush_pixels();
 		++owed_moves_;
 	} else if constexpr(N >= 16 && N <= 53) {
-		if(owed_pixels_) settle_pixels();
+		// Slot 15 has handed over every picture colour clock before these: only moves are owed.
 		++owed_moves_;
 		if constexpr(N == 18) crt_.output_blank(12);
 		if constexpr(N == 35) crt_.output_sync(68);
@@ -281,16 +281,17 @@ template <int N, bool blank> VYBRM_AMIGA_SLOT_STEP bool Chipset::perform_cycle(u
 				if(sprite.fetches_control_words(line_, first_line)) {
 					// A control word fetched here may attach the pair: whatever is owed is shown as it was.
 					settle_pixels();
-					sprite.advance_dma(word, line_, first_line);
+					sprite.advance_control_dma(word);
 					update_sprite_load(index);
 					return false;
 				}
 				// An image word changes nothing the owed colour clocks show, and nothing of where the sprite
-				// is loaded unless it is the first of the sprite's lines.
+				// is loaded unless it is the first of the sprite's lines, which arms it.
 				const bool visible = sprite.visible();
-				const bool fetched = sprite.advance_dma(word, line_, first_line);
-				if(sprite.visible() != visible) update_sprite_load(index);
-				if(fetched) return false;
+				if(sprite.advance_image_dma(word, line_)) {
+					if(!visible) update_sprite_load(index);
+					return false;
+				}
 			}
 		}
 		if(blitter_dma_) return !blitter_.advance_dma();
