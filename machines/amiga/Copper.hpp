@@ -115,7 +115,7 @@ private:
 
 	// The current WAIT's comparison: the position masked with its enables, and the mask.
 	uint16_t wait_mask_ = 0, wait_position_ = 0;
-	int idle_until_ = Never; // attention_slot
+	int idle_until_ = Never; // the first slot that needs the Copper: attention_slot
 };
 
 } // namespace Amiga
