@@ -556,6 +556,10 @@ private:
 	uint16_t collisions_ = 0; // CLXDAT
 	uint16_t border_colour_ = 0;
 	bool is_border_ = true;
+	// The border colour while a border run is being gathered, otherwise a value no colour has: a border
+	// colour clock that matches it continues the run.
+	uint32_t border_run_colour_ = 0;
+	static constexpr uint32_t NoBorderRun = 0x1'0000;
 	int pixels_pending_ = 0;
 	uint8_t *pixel_buffer_ = nullptr;
 	int owed_moves_ = 0, owed_pixels_ = 0; // colour clocks still to be composed (settle_pixels)

@@ -215,6 +215,7 @@ template <int N> VYBRM_AMIGA_SLOT_STEP void Chipset::picture_line_output() {
 					flush_pixels();
 					is_border_ = false;
 					border_colour_ = colours_[0];
+					border_run_colour_ = NoBorderRun;
 				}
 				// A picture run can last to slot 14 of the next line: its buffer is asked for that long.
 				begin_pixels(LineLength + 15 - N);
@@ -223,10 +224,10 @@ template <int N> VYBRM_AMIGA_SLOT_STEP void Chipset::picture_line_output() {
 		} else {
 			// No picture colour clock is owed in a border run: the first border slot after a picture one
 			// hands the picture run over, settling it.
-			if(!is_border_ || border_colour_ != colours_[0]) {
+			if(border_run_colour_ != colours_[0]) {
 				flush_pixels();
 				is_border_ = true;
-				border_colour_ = colours_[0];
+				border_colour_ = border_run_colour_ = colours_[0];
 			}
 			++owed_moves_;
 		}
