@@ -42,24 +42,11 @@ void Sprites::set_stop_and_control(uint16_t value) {
 	visible_ = false;
 }
 
-bool Sprites::advance_dma(int word, int line, bool first_line) {
-	const uint16_t value = read_ram(pointers_[0]);
-
-	// On the first line of sprite DMA and at the stop line, the next position and control words: a chain
-	// of sprites in memory is shown one after another.
-	if(first_line || line == v_stop_) {
-		if(word) {
-			set_stop_and_control(value);
-		} else {
-			set_start_position(value);
-		}
-		++pointers_[0];
-		return true;
+void Sprites::advance_control_dma(int word) {
+	const uint16_t value = read_ram(pointers_[0]++);
+	if(word) {
+		set_stop_and_control(value);
+	} else {
+		set_start_position(value);
 	}
-
-	visible_ |= line == v_start_;
-	if(!visible_) return false;
-	data_[size_t(word)] = value;
-	++pointers_[0];
-	return true;
 }

@@ -94,8 +94,18 @@ public:
 		if(!index) visible_ = true;
 	}
 
-	// One of the sprite's two slots of a line (`word` 0 or 1). True when it fetched a word.
-	bool advance_dma(int word, int line, bool first_line);
+	// One of the sprite's two slots of a line (`word` 0 or 1). On the first line of sprite DMA and at the
+	// stop line it fetches the next position and control words (`advance_control_dma`), so that a chain of
+	// sprites in memory is shown one after another; on the lines between its start and stop lines, from its
+	// start line on, the image words (`advance_image_dma`, true when it fetched one).
+	bool fetches_control_words(int line, bool first_line) const { return first_line || line == v_stop_; }
+	void advance_control_dma(int word);
+	bool advance_image_dma(int word, int line) {
+		visible_ |= line == v_start_;
+		if(!visible_) return false;
+		data_[size_t(word)] = read_ram(pointers_[0]++);
+		return true;
+	}
 
 	// MARK: - State that the output reads.
 	uint16_t data(int index) const { return data_[size_t(index)]; }

@@ -102,7 +102,7 @@ void Chipset::end_line(int &lines_ended, int &frames_ended) {
 
 	if(did_fetch_) {
 		bitplanes_.do_end_of_line();
-		previous_words_.fill(0);
+		std::memset(playfield_pixels_, 0, sizeof(playfield_pixels_));
 	}
 	did_fetch_ = false;
 
@@ -265,7 +265,12 @@ void Chipset::update_sprite_load(int index) {
 	const int slot = sprite.visible() ? sprite.h_start() >> 1 : -1;
 	int &current = sprite_load_slot_[size_t(index)];
 	if(slot == current) return;
-	if(current >= 0) sprite_loads_[size_t(current)] &= uint8_t(~(1 << index));
-	if(slot >= 0) sprite_loads_[size_t(slot)] |= uint8_t(1 << index);
+	if(current >= 0 && !(sprite_loads_[size_t(current)] &= uint8_t(~(1 << index)))) {
+		slot_events_[size_t(current)] &= uint8_t(~SpriteLoadEvent);
+	}
+	if(slot >= 0) {
+		sprite_loads_[size_t(slot)] |= uint8_t(1 << index);
+		slot_events_[size_t(slot)] |= SpriteLoadEvent;
+	}
 	current = slot;
 }

@@ -284,8 +284,8 @@ private:
 	// MARK: - Slot engine (SlotEngine.cpp).
 	template <bool stop_on_cpu> int advance_slots(int first, int last);
 	template <bool stop_on_cpu, bool blank> int advance_line_slots(int first, int last);
-	template <int N, bool blank> void output();
-	template <int N, bool blank> bool perform_cycle();
+	template <int N, bool blank> void output(uint8_t events);
+	template <int N, bool blank> bool perform_cycle(uint8_t events);
 	template <int N> void blank_line_output();
 	template <int N> void picture_line_output();
 	void load_sprites(int slot, uint8_t sprites);
@@ -434,6 +434,8 @@ private:
 	uint16_t interrupt_enable_ = 0, interrupt_requests_ = 0; // INTENA, INTREQ; bit 15 never stored
 	int interrupt_level_ = 0;
 	uint16_t dma_control_ = 0; // DMACON bits 0..12
+	// DMAEN and BLTEN set: the Blitter may take the free odd slots; with BLTPRI too, the free even ones.
+	bool blitter_dma_ = false, blitter_priority_dma_ = false;
 	uint16_t adkcon_ = 0;
 
 	// MARK: - Time beyond the chip bus.
@@ -488,7 +490,9 @@ private:
 
 	// MARK: - Bitplane and sprite shifters.
 	int playfield_delays_[2]{}; // BPLCON1: odd planes, even planes
-	std::array<uint16_t, 6> previous_words_{};
+	// For each playfield (odd planes, even planes), the last unit's sixteen pixels and then the current
+	// one's, as pixel bytes holding that playfield's bits: a scroll delay takes its pixels from both.
+	alignas(8) uint8_t playfield_pixels_[2][32]{};
 	// The bitplane shifter, as a line of pixel bytes in display order: the shifter's pixels are those from
 	// `bitplane_position_` on, and everything from `bitplane_end_` on is 0 (what shifts in behind). A load
 	// writes its sixteen bytes where the shifter will be when it happens, after the colour clocks still
@@ -506,6 +510,20 @@ private:
 	// For each slot, the sprites loaded in it (bit x for sprite x); for each sprite, its slot or -1.
 	std::array<uint8_t, 256> sprite_loads_{};
 	std::array<int, 8> sprite_load_slot_{-1, -1, -1, -1, -1, -1, -1, -1};
+	// For each slot, what it does besides its regular work: loads sprites, meets the display window's
+	// horizontal start or stop, fetches a bitplane word. The slots that do none of these are found with
+	// one test.
+	enum SlotEvent : uint8_t { SpriteLoadEvent = 1, WindowEdgeEvent = 2, FetchEvent = 4 };
+	std::array<uint8_t, 256> slot_events_{WindowEdgeEvent}; // the start's slot, 0, to begin with
+	// Only slots below 128 compare against the start, and only those from 128 on against the stop.
+	void set_window_slots(int start, int stop) {
+		slot_events_[size_t(window_start_slot_)] &= uint8_t(~WindowEdgeEvent);
+		slot_events_[size_t(window_stop_slot_)] &= uint8_t(~WindowEdgeEvent);
+		window_start_slot_ = start;
+		window_stop_slot_ = stop;
+		slot_events_[size_t(start)] |= WindowEdgeEvent;
+		if(stop >= 128) slot_events_[size_t(stop)] |= WindowEdgeEvent;
+	}
 	int sprite_moves_left_ = 0; // colour clocks until every pair shifter is empty
 
 	// MARK: - Pixel output.
@@ -538,6 +556,10 @@ private:
 	uint16_t collisions_ = 0; // CLXDAT
 	uint16_t border_colour_ = 0;
 	bool is_border_ = true;
+	// The border colour while a border run is being gathered, otherwise a value no colour has: a border
+	// colour clock that matches it continues the run.
+	uint32_t border_run_colour_ = 0;
+	static constexpr uint32_t NoBorderRun = 0x1'0000;
 	int pixels_pending_ = 0;
 	uint8_t *pixel_buffer_ = nullptr;
 	int owed_moves_ = 0, owed_pixels_ = 0; // colour clocks still to be composed (settle_pixels)

@@ -22,6 +22,7 @@ void Copper::perform_second_word(uint16_t position, uint16_t blitter_status) {
 		const uint16_t reg = instruction_[0] & 0x1fe;
 		if(reg < 0x010 || (reg < 0x020 && !(control_ & 1))) {
 			state_ = State::Stopped;
+			idle_until_ = Never;
 			return;
 		}
 		chipset_.write_in_slot(reg, instruction_[1], position & 0xff);
@@ -49,7 +50,7 @@ void Copper::forecast_wait(int line) {
 	if(vertical > wanted_vertical) {
 		idle_until_ = 0;
 	} else if(vertical < wanted_vertical) {
-		idle_until_ = std::numeric_limits<int>::max();
+		idle_until_ = Never;
 	} else if((wait_mask_ & 0x00fe) == 0x00fe) {
 		idle_until_ = wait_position_ & 0x00fe;
 	} else {

@@ -21,6 +21,7 @@
 #include "machines/amiga/DMADevice.hpp"
 
 #include <cstdint>
+#include <limits>
 
 namespace Amiga {
 
@@ -30,14 +31,17 @@ public:
 
 	using DMADevice::DMADevice;
 
-	// One even slot, `slot` of the line. True when the Copper took the slot for a fetch; false when it left
-	// the bus alone (stopped, waiting, or in the slot in which its wait ends). `position` and
-	// `blitter_status` are asked only when needed: the beam position (line << 8 | slot) and the Blitter's
-	// DMACON bits.
+	// The first even slot of this line in which the Copper has anything to do: the slots before it need
+	// neither `advance_dma` nor `stop`. It is past the end of the line while the Copper is stopped or waits
+	// for a later line, and at most the next slot while Copper DMA is off and the Copper not yet stopped.
+	int attention_slot() const { return idle_until_; }
+
+	// One even slot with Copper DMA on, from `attention_slot` on. True when the Copper took the slot for a
+	// fetch; false when it left the bus alone (stopped, waiting, or in the slot in which its wait ends).
+	// `position` and `blitter_status` are asked only when needed: the beam position (line << 8 | slot) and
+	// the Blitter's DMACON bits.
 	template <typename Position, typename BlitterStatus>
-	bool advance_dma(int slot, Position &&position, BlitterStatus &&blitter_status) {
-		// A wait that cannot end before a later slot of this line: nothing to compare until then.
-		if(slot < idle_until_) return false;
+	bool advance_dma(Position &&position, BlitterStatus &&blitter_status) {
 		switch(state_) {
 		case State::FetchFirstWord:
 			instruction_[0] = read_ram(address_++);
@@ -69,11 +73,18 @@ public:
 	// What a slot does to the Copper when it finds Copper DMA off.
 	void stop() {
 		state_ = State::Stopped;
-		idle_until_ = 0;
+		idle_until_ = Never;
 	}
+	// DMAEN and COPEN both set. While they are not, the next even slot stops a Copper that is not stopped
+	// already, whatever it was waiting for.
+	void set_dma_enabled(bool enabled) {
+		dma_enabled_ = enabled;
+		if(!enabled && state_ != State::Stopped) idle_until_ = 0;
+	}
+	bool dma_enabled() const { return dma_enabled_; }
 	// The start of line `line`: a wait's first possible end in it is worked out again.
 	void begin_line(int line) {
-		if(state_ == State::Waiting) forecast_wait(line);
+		if(state_ == State::Waiting && dma_enabled_) forecast_wait(line);
 	}
 
 	// MARK: - Inspection.
@@ -82,6 +93,7 @@ public:
 	uint16_t control() const { return control_; }
 
 private:
+	static constexpr int Never = std::numeric_limits<int>::max();
 	static constexpr uint16_t BlitterBusy = 0x4000;
 	static constexpr uint16_t BlitterFinishedDisable = 0x8000;
 
@@ -97,12 +109,13 @@ private:
 	uint32_t address_ = 0;
 	uint16_t control_ = 0;
 	State state_ = State::Stopped;
+	bool dma_enabled_ = false;
 	uint16_t instruction_[2]{};
 	bool skip_next_ = false;
 
 	// The current WAIT's comparison: the position masked with its enables, and the mask.
 	uint16_t wait_mask_ = 0, wait_position_ = 0;
-	int idle_until_ = 0; // the slot of this line before which the current wait cannot end
+	int idle_until_ = Never; // the first slot that needs the Copper: attention_slot
 };
 
 } // namespace Amiga

@@ -171,35 +171,41 @@ void Chipset::post_bitplanes(const std::array<uint16_t, 6> &fetched) {
 		rebase_bitplane_shifter();
 		position = 0;
 	}
-	// Each playfield's scroll delay shifts its planes right, the end of the previous unit of the same plane
+
+	// Each playfield's sixteen pixels, as bytes in display order holding its own planes' bits, follow the
+	// previous unit's in its row of `playfield_pixels_`. The words' bytes are read where they lie, the
+	// high byte (the left eight pixels) second.
+	const uint8_t *const bytes = reinterpret_cast<const uint8_t *>(fetched.data());
+	const auto spread = [&](int playfield, size_t first_plane) {
+		const int bit = 3 * playfield;
+		const uint8_t *const plane = bytes + 2 * first_plane;
+		const uint64_t left = (spread_bytes[plane[1]] | spread_bytes[plane[5]] << 1 | spread_bytes[plane[9]] << 2)
+		                      << bit;
+		const uint64_t right = (spread_bytes[plane[0]] | spread_bytes[plane[4]] << 1 | spread_bytes[plane[8]] << 2)
+		                       << bit;
+		std::memcpy(playfield_pixels_[playfield] + 16, &left, sizeof(left));
+		std::memcpy(playfield_pixels_[playfield] + 24, &right, sizeof(right));
+	};
+	spread(0, 0);
+	spread(1, 1);
+
+	// A playfield's scroll delay shifts its planes right by that many pixels, the end of the previous unit
 	// coming in at the left.
-	const int odd_delay = playfield_delays_[0], even_delay = playfield_delays_[1];
-	// The delayed word is the low sixteen bits of each.
-	const auto delayed = [&](size_t plane, int delay) {
-		return ((uint32_t(previous_words_[plane]) << 16) | fetched[plane]) >> delay;
-	};
-	// Each plane's bit in the pixel byte; the sixteen bytes in display order, the leftmost pixel first.
-	uint64_t left = 0, right = 0;
-	const auto add = [&](uint32_t word, int bit) {
-		left |= spread_bytes[(word >> 8) & 0xff] << bit;
-		right |= spread_bytes[word & 0xff] << bit;
-	};
-	add(delayed(0, odd_delay), 0);
-	add(delayed(1, even_delay), 3);
-	// Two planes whose words are both 0 add nothing: on a screen of fewer planes, whose others BPLCON0 has
-	// cleared, only those shown are converted.
-	if(const uint32_t plane3 = delayed(2, odd_delay), plane4 = delayed(3, even_delay); (plane3 | plane4) & 0xffff) {
-		add(plane3, 1);
-		add(plane4, 4);
-	}
-	if(const uint32_t plane5 = delayed(4, odd_delay), plane6 = delayed(5, even_delay); (plane5 | plane6) & 0xffff) {
-		add(plane5, 2);
-		add(plane6, 5);
-	}
+	const uint8_t *const odd = playfield_pixels_[0] + 16 - playfield_delays_[0];
+	const uint8_t *const even = playfield_pixels_[1] + 16 - playfield_delays_[1];
+	uint64_t odd_left, odd_right, even_left, even_right;
+	std::memcpy(&odd_left, odd, sizeof(odd_left));
+	std::memcpy(&odd_right, odd + 8, sizeof(odd_right));
+	std::memcpy(&even_left, even, sizeof(even_left));
+	std::memcpy(&even_right, even + 8, sizeof(even_right));
+	const uint64_t left = odd_left | even_left, right = odd_right | even_right;
 	std::memcpy(bitplane_pixels_ + position, &left, sizeof(left));
 	std::memcpy(bitplane_pixels_ + position + 8, &right, sizeof(right));
 	bitplane_end_ = position + 16;
-	previous_words_ = fetched;
+
+	// This unit is the previous one of the next.
+	std::memcpy(playfield_pixels_[0], playfield_pixels_[0] + 16, 16);
+	std::memcpy(playfield_pixels_[1], playfield_pixels_[1] + 16, 16);
 }
 
 // MARK: - Samples.

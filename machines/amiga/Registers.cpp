@@ -196,12 +196,12 @@ void Chipset::write(uint32_t address, uint16_t value, bool allow_conversion) {
 	case 0x08e: // DIWSTRT
 		diw_v_start_ = value >> 8;
 		diw_h_start_ = value & 0xff;
-		window_start_slot_ = diw_h_start_ >> 1;
+		set_window_slots(diw_h_start_ >> 1, window_stop_slot_);
 		break;
 	case 0x090: // DIWSTOP: stop lines 0x00..0x7F are 0x100..0x17F; the horizontal stop is always 256 on.
 		diw_v_stop_ = uint16_t((value >> 8) | ((value & 0x8000) ? 0 : 0x100));
 		diw_h_stop_ = uint16_t((value & 0xff) | 0x100);
-		window_stop_slot_ = diw_h_stop_ >> 1;
+		set_window_slots(window_start_slot_, diw_h_stop_ >> 1);
 		break;
 	case 0x092: // DDFSTRT
 		fetch_start_slot_ = value & 0xfe;
@@ -221,6 +221,9 @@ void Chipset::write(uint32_t address, uint16_t value, bool allow_conversion) {
 			if(bitplane_dma != bitplane_dma_) replan_fetch();
 		}
 		audio_.set_channels_enabled(dma_control_);
+		copper_.set_dma_enabled((dma_control_ & 0x280) == 0x280);
+		blitter_dma_ = (dma_control_ & 0x240) == 0x240;
+		blitter_priority_dma_ = (dma_control_ & 0x640) == 0x640;
 		break;
 	case 0x098: // CLXCON
 		set_collision_control(value);

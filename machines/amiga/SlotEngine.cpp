@@ -54,13 +54,35 @@ using namespace Amiga;
 
 // MARK: - Output step.
 
-template <int N, bool blank> VYBRM_AMIGA_SLOT_STEP void Chipset::output() {
+template <int N, bool blank> VYBRM_AMIGA_SLOT_STEP void Chipset::output(uint8_t events) {
 	// The audio unit's clock of this slot, run when something could see it (catch_up_audio).
 	++audio_owed_;
 
-	// Sprites are loaded on every line, blank lines included, before the slot's video: a sprite loaded
-	// without delay shows its first two pixels in this very slot.
-	if(const uint8_t loads = sprite_loads_[N]) load_sprites(N, loads);
+	if(events & (SpriteLoadEvent | WindowEdgeEvent)) {
+		// Sprites are loaded on every line, blank lines included, before the slot's video: a sprite loaded
+		// without delay shows its first two pixels in this very slot.
+		if(events & SpriteLoadEvent) load_sprites(N, sprite_loads_[N]);
+
+		// The horizontal window opens where DIWSTRT's position falls and closes where DIWSTOP's does; only
+		// a matching stop closes it, so one that is never met leaves it open into the lines that follow.
+		// The start is below 256 and the stop at least 256, so each slot can meet only one of them. Blank
+		// lines leave the window as it is.
+		if constexpr(!blank) {
+			if(events & WindowEdgeEvent) {
+				if constexpr(2 * N < 256) {
+					if(window_start_slot_ == N) {
+						horizontal_window_open_ = true;
+						window_open_ = vertical_window_open_;
+					}
+				} else {
+					if(window_stop_slot_ == N) {
+						horizontal_window_open_ = false;
+						window_open_ = false;
+					}
+				}
+			}
+		}
+	}
 
 	if constexpr(blank) {
 		blank_line_output<N>();
@@ -171,26 +193,11 @@ template <int N> VYBRM_AMIGA_SLOT_STEP void Chipset::blank_line_output() {
 }
 
 template <int N> VYBRM_AMIGA_SLOT_STEP void Chipset::picture_line_output() {
-	// The horizontal window opens where DIWSTRT's position falls and closes where DIWSTOP's does; only a
-	// matching stop closes it, so one that is never met leaves it open into the lines that follow. The
-	// start is below 256 and the stop at least 256, so each slot can meet only one of them.
-	if constexpr(2 * N < 256) {
-		if(window_start_slot_ == N) {
-			horizontal_window_open_ = true;
-			window_open_ = vertical_window_open_;
-		}
-	} else {
-		if(window_stop_slot_ == N) {
-			horizontal_window_open_ = false;
-			window_open_ = false;
-		}
-	}
-
 	if constexpr(N == 15) {
 		flush_pixels();
 		++owed_moves_;
 	} else if constexpr(N >= 16 && N <= 53) {
-		if(owed_pixels_) settle_pixels();
+		// Slot 15 has handed over every picture colour clock before these: only moves are owed.
 		++owed_moves_;
 		if constexpr(N == 18) crt_.output_blank(12);
 		if constexpr(N == 35) crt_.output_sync(68);
@@ -201,21 +208,27 @@ template <int N> VYBRM_AMIGA_SLOT_STEP void Chipset::picture_line_output() {
 		// A border or picture colour clock. A run ends where its kind changes, or where the background
 		// changes under border.
 		if(window_open_) {
-			if(is_border_) {
-				flush_pixels();
-				is_border_ = false;
-				border_colour_ = colours_[0];
+			// A buffer is asked for only once a picture run has begun, and handing a run over lets it go:
+			// while there is one, this slot continues a picture run.
+			if(!pixel_buffer_) {
+				if(is_border_) {
+					flush_pixels();
+					is_border_ = false;
+					border_colour_ = colours_[0];
+					border_run_colour_ = NoBorderRun;
+				}
+				// A picture run can last to slot 14 of the next line: its buffer is asked for that long.
+				begin_pixels(LineLength + 15 - N);
 			}
-			// A picture run can last to slot 14 of the next line: its buffer is asked for that long.
-			if(!pixel_buffer_) begin_pixels(LineLength + 15 - N);
 			++owed_pixels_;
 		} else {
-			if(!is_border_ || border_colour_ != colours_[0]) {
+			// No picture colour clock is owed in a border run: the first border slot after a picture one
+			// hands the picture run over, settling it.
+			if(border_run_colour_ != colours_[0]) {
 				flush_pixels();
 				is_border_ = true;
-				border_colour_ = colours_[0];
+				border_colour_ = border_run_colour_ = colours_[0];
 			}
-			if(owed_pixels_) settle_pixels();
 			++owed_moves_;
 		}
 		++pixels_pending_;
@@ -224,25 +237,28 @@ template <int N> VYBRM_AMIGA_SLOT_STEP void Chipset::picture_line_output() {
 
 // MARK: - DMA step.
 
-template <int N, bool blank> VYBRM_AMIGA_SLOT_STEP bool Chipset::perform_cycle() {
+template <int N, bool blank> VYBRM_AMIGA_SLOT_STEP bool Chipset::perform_cycle(uint8_t events) {
 	// 1. The bitplanes, as this line's plan has them (plan_fetch).
-	if(const int plane = fetch_plan_[N]; plane >= 0) {
-		bitplanes_.fetch(plane, [this](const auto &words) { post_bitplanes(words); });
+	if(events & FetchEvent) {
+		bitplanes_.fetch(fetch_plan_[N], [this](const auto &words) { post_bitplanes(words); });
 		did_fetch_ = true;
 		return false;
 	}
 
 	// 2 and 3. The slot's own unit, then the Blitter.
 	if constexpr(!(N & 1)) {
-		if((dma_control_ & 0x280) == 0x280) {
-			if(copper_.advance_dma(
-			       N, [this] { return uint16_t((line_ << 8) | N); }, [this] { return blitter_.get_status(); })) {
-				return false;
+		// A Copper that waits for a later slot, or is stopped, has nothing to do here.
+		if(N >= copper_.attention_slot()) {
+			if(copper_.dma_enabled()) {
+				if(copper_.advance_dma([this] { return uint16_t((line_ << 8) | N); },
+				                       [this] { return blitter_.get_status(); })) {
+					return false;
+				}
+			} else {
+				copper_.stop();
 			}
-		} else {
-			copper_.stop();
 		}
-		if((dma_control_ & 0x640) == 0x640) return !blitter_.advance_dma();
+		if(blitter_priority_dma_) return !blitter_.advance_dma();
 		return true;
 	} else if constexpr(N <= 7) {
 		// Memory refresh: never the 68000's, never the Blitter's.
@@ -261,14 +277,25 @@ template <int N, bool blank> VYBRM_AMIGA_SLOT_STEP bool Chipset::perform_cycle()
 			constexpr int index = (N - 23) >> 2;
 			constexpr int word = ((N - 23) >> 1) & 1;
 			if(!blank && (dma_control_ & 0x220) == 0x220) {
-				// A control word fetched here may attach the pair: whatever is owed is shown as it was.
-				settle_pixels();
-				const bool fetched = sprites_[index].advance_dma(word, line_, line_ == VerticalBlankLines);
-				update_sprite_load(index);
-				if(fetched) return false;
+				Sprites &sprite = sprites_[index];
+				const bool first_line = line_ == VerticalBlankLines;
+				if(sprite.fetches_control_words(line_, first_line)) {
+					// A control word fetched here may attach the pair: whatever is owed is shown as it was.
+					settle_pixels();
+					sprite.advance_control_dma(word);
+					update_sprite_load(index);
+					return false;
+				}
+				// An image word changes nothing the owed colour clocks show, and nothing of where the sprite
+				// is loaded unless it is the first of the sprite's lines, which arms it.
+				const bool visible = sprite.visible();
+				if(sprite.advance_image_dma(word, line_)) {
+					if(!visible) update_sprite_load(index);
+					return false;
+				}
 			}
 		}
-		if((dma_control_ & 0x240) == 0x240) return !blitter_.advance_dma();
+		if(blitter_dma_) return !blitter_.advance_dma();
 		return true;
 	}
 }
@@ -306,7 +333,10 @@ void Chipset::plan_fetch(int from) {
 				open = false;
 			}
 		}
-		fetch_plan_[size_t(slot)] = int8_t(open && bitplane_dma_ ? bitplanes_.plane_at(slot - start) : -1);
+		const int8_t plane = int8_t(open && bitplane_dma_ ? bitplanes_.plane_at(slot - start) : -1);
+		fetch_plan_[size_t(slot)] = plane;
+		slot_events_[size_t(slot)] =
+		    uint8_t((slot_events_[size_t(slot)] & ~FetchEvent) | (plane >= 0 ? FetchEvent : 0));
 	}
 	fetch_window_[fetch_plan_.size()] = {state, uint8_t(start)};
 	fetch_plan_whole_ = !from;
@@ -328,11 +358,14 @@ template <bool stop_on_cpu, bool blank> int Chipset::advance_line_slots(int firs
 	if(first == last || unsigned(first) > 228) return -1;
 
 #define VYBRM_AMIGA_SLOT_BODY(n)                                                                                       \
-	output<(n), blank>();                                                                                              \
-	if constexpr(stop_on_cpu) {                                                                                        \
-		if(perform_cycle<(n), blank>()) return (n) + 1 - first;                                                        \
-	} else {                                                                                                           \
-		perform_cycle<(n), blank>();                                                                                   \
+	{                                                                                                                  \
+		const uint8_t events = slot_events_[(n)];                                                                      \
+		output<(n), blank>(events);                                                                                    \
+		if constexpr(stop_on_cpu) {                                                                                    \
+			if(perform_cycle<(n), blank>(events)) return (n) + 1 - first;                                              \
+		} else {                                                                                                       \
+			perform_cycle<(n), blank>(events);                                                                         \
+		}                                                                                                              \
 	}
 #define VYBRM_AMIGA_SLOT(n)                                                                                            \
 	case(n):                                                                                                           \
