@@ -349,7 +349,7 @@ private:
 	// compose_pixels.
 	VYBRM_HOT_INLINE void output_pixels() {
 		const uint8_t *const top = bitplane_pixels_ + bitplane_position_;
-		const uint32_t tops = sprite_ring_[sprite_ring_index_];
+		const uint32_t tops = sprite_pixels_[sprite_position_];
 		if(tops || !plain_playfield_) {
 			compose_pixels(top, tops);
 			return;
@@ -376,21 +376,14 @@ private:
 	}
 	// `count` picture colour clocks of plain playfields with every sprite shifter empty, and their moves.
 	void output_plain_pixels(int count);
-	// The two pixels of a low-resolution colour clock of plain playfields, sprites and all.
-	VYBRM_HOT_INLINE void output_low_resolution_pixels();
+	// `count` low-resolution picture colour clocks of plain playfields, sprites and all, and their moves.
+	void output_low_resolution_sprite_pixels(int count);
 	// Keeps `sprite_samples_` in step with the colours and attachment of pair `pair`.
 	void update_sprite_samples(int pair);
 	// One colour clock's move of the bitplane and sprite shifters.
 	VYBRM_HOT_INLINE void move_shifters() {
 		bitplane_position_ += bitplane_step_;
-		// A loaded pair shifter is empty again after nine moves (sixteen pixels, the delayed one included),
-		// so the moves stop once no sprite has been loaded for that long. A move of all four shifters is a
-		// step along the ring, the colour clock just shown left empty behind.
-		if(sprite_moves_left_) {
-			--sprite_moves_left_;
-			sprite_ring_[sprite_ring_index_] = 0;
-			sprite_ring_index_ = (sprite_ring_index_ + 1) & 15;
-		}
+		++sprite_position_;
 	}
 	void begin_pixels(int count);
 	void compose_pixels(const uint8_t *top, uint32_t tops);
@@ -416,12 +409,15 @@ private:
 	const uint32_t ram_mask_;
 	Blitter blitter_;
 	std::array<Sprites, 8> sprites_;
-	// The four sprite pair shifters, kept as a ring of colour clocks: entry i (from sprite_ring_index_) holds
-	// byte i of each pair's shifter (the overflow being byte 8), pair 0 in bits 31..24 down to pair 3 in
-	// 7..0, so that the entry at the index is this colour clock's pixels of all four. Entries past the
-	// overflow are always 0.
-	std::array<uint32_t, 16> sprite_ring_{};
-	unsigned sprite_ring_index_ = 0;
+	// The four sprite pair shifters, kept as a line of colour clocks in display order: entry i from
+	// `sprite_position_` holds byte i of each pair's shifter (the overflow being byte 8), pair 0 in bits
+	// 31..24 down to pair 3 in 7..0, so that the entry at the position is this colour clock's pixels of all
+	// four. Every entry from `sprite_end_` on is 0. As with the bitplane shifter, a load writes where the
+	// shifters will be once the colour clocks still owed are composed, a move is one addition, and what is
+	// left is brought back to the start once a line, at slot 0.
+	uint32_t sprite_pixels_[256]{};
+	int sprite_position_ = 0, sprite_end_ = 0;
+	void rebase_sprite_shifters();
 	Bitplanes bitplanes_;
 	Copper copper_;
 	Audio audio_;
@@ -506,7 +502,6 @@ private:
 	// For each slot, the sprites loaded in it (bit x for sprite x); for each sprite, its slot or -1.
 	std::array<uint8_t, 256> sprite_loads_{};
 	std::array<int, 8> sprite_load_slot_{-1, -1, -1, -1, -1, -1, -1, -1};
-	int sprite_moves_left_ = 0; // colour clocks until every pair shifter is empty
 
 	// MARK: - Pixel output.
 	uint16_t colours_[32]{};      // COLOR00..31, as samples (high byte first)

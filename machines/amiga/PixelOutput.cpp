@@ -162,6 +162,16 @@ void Chipset::rebase_bitplane_shifter() {
 	bitplane_end_ = 16;
 }
 
+void Chipset::rebase_sprite_shifters() {
+	// Every load has landed at or before the position, so the shifters' pixels are the nine entries from
+	// there; the entries after them are cleared as far as anything was written.
+	const int kept = std::clamp(sprite_end_ - sprite_position_, 0, 9);
+	if(kept) std::memmove(sprite_pixels_, sprite_pixels_ + sprite_position_, size_t(kept) * sizeof(uint32_t));
+	if(sprite_end_ > kept) std::memset(sprite_pixels_ + kept, 0, size_t(sprite_end_ - kept) * sizeof(uint32_t));
+	sprite_position_ = 0;
+	sprite_end_ = kept;
+}
+
 void Chipset::post_bitplanes(const std::array<uint16_t, 6> &fetched) {
 	// The load lands where the shifter will be after the colour clocks still owed; the bytes of earlier
 	// loads before that are theirs to show.
@@ -212,11 +222,6 @@ void Chipset::begin_pixels(int count) {
 }
 
 void Chipset::compose_pixels(const uint8_t *top, uint32_t tops) {
-	if(!hires_ && plain_playfield_) {
-		output_low_resolution_pixels();
-		return;
-	}
-
 	uint8_t codes[4];
 	if(hires_) {
 		codes[0] = top[0];
@@ -254,38 +259,51 @@ void Chipset::compose_pixels(const uint8_t *top, uint32_t tops) {
 	detect_collisions(codes, tops);
 }
 
-void Chipset::output_low_resolution_pixels() {
-	const uint8_t *const top = bitplane_pixels_ + bitplane_position_;
-	const uint8_t code0 = top[0], code1 = top[1];
-	const uint32_t tops = sprite_ring_[sprite_ring_index_];
-	if(!tops) {
-		if(pixel_buffer_) {
-			const uint64_t samples = wide_palette_[code0] | (uint64_t(wide_palette_[code1]) << 32);
-			std::memcpy(pixel_buffer_, &samples, sizeof(samples));
-			pixel_buffer_ += sizeof(samples);
-		}
-		if(!(collisions_ & 1)) collisions_ |= uint16_t(collision_both_[code0] | collision_both_[code1]);
-		return;
-	}
+void Chipset::output_low_resolution_sprite_pixels(int count) {
+	// Locals throughout, as in output_plain_pixels: the samples are stored through a byte pointer.
+	const uint8_t *top = bitplane_pixels_ + bitplane_position_;
+	const uint32_t *tops = sprite_pixels_ + sprite_position_;
+	bitplane_position_ += 2 * count;
+	sprite_position_ += count;
+	uint8_t *buffer = pixel_buffer_;
+	uint16_t collisions = collisions_;
+	const uint8_t *const both = collision_both_.data();
 
-	// Each pixel is two equal samples, so the playfield, the sprites and the collisions are worked out once
-	// per pixel.
-	if(pixel_buffer_) {
-		const uint64_t samples = uint64_t(plain_sample(tops >> 4, code0)) * 0x1'0001 |
-		                         uint64_t(plain_sample(tops, code1)) * 0x1'0001'0000'0000;
-		std::memcpy(pixel_buffer_, &samples, sizeof(samples));
-		pixel_buffer_ += sizeof(samples);
+	for(; count; --count, top += 2, ++tops) {
+		const uint8_t code0 = top[0], code1 = top[1];
+		const uint32_t sprites = *tops;
+		if(!sprites) {
+			if(buffer) {
+				const uint64_t samples = wide_palette_[code0] | (uint64_t(wide_palette_[code1]) << 32);
+				std::memcpy(buffer, &samples, sizeof(samples));
+				buffer += sizeof(samples);
+			}
+			// Bit 0 is all that plain playfields can add.
+			collisions |= uint16_t(both[code0] | both[code1]);
+			continue;
+		}
+
+		// Each pixel is two equal samples, so the playfield, the sprites and the collisions are worked out
+		// once per pixel.
+		if(buffer) {
+			const uint64_t samples = uint64_t(plain_sample(sprites >> 4, code0)) * 0x1'0001 |
+			                         uint64_t(plain_sample(sprites, code1)) * 0x1'0001'0000'0000;
+			std::memcpy(buffer, &samples, sizeof(samples));
+			buffer += sizeof(samples);
+		}
+		// With one pair's shifter alone holding pixels here, the clock can set only bit 0 and that pair's
+		// two playfield bits; once those are set it adds nothing.
+		const int lane = std::countl_zero(sprites) >> 3;
+		const uint16_t reachable = uint16_t(0x0001 | (0x0022 << lane));
+		if((collisions & reachable) == reachable && !uint32_t(uint64_t(sprites) << (8 * lane + 8))) continue;
+		const uint8_t group0 = collision_groups_[code0], group1 = collision_groups_[code1];
+		const uint8_t pairs = sprite_pairs_present(sprites);
+		collisions |= uint16_t((((group0 & (group0 >> 1)) | (group1 & (group1 >> 1))) & 1) |
+		                       sprite_collisions_[size_t((group0 << 4) | (pairs & 0xf))] |
+		                       sprite_collisions_[size_t((group1 << 4) | (pairs >> 4))]);
 	}
-	// With one pair's shifter alone holding pixels here, the clock can set only bit 0 and that pair's two
-	// playfield bits; once those are set it adds nothing.
-	const int lane = std::countl_zero(tops) >> 3;
-	const uint16_t reachable = uint16_t(0x0001 | (0x0022 << lane));
-	if((collisions_ & reachable) == reachable && !uint32_t(uint64_t(tops) << (8 * lane + 8))) return;
-	const uint8_t group0 = collision_groups_[code0], group1 = collision_groups_[code1];
-	const uint8_t pairs = sprite_pairs_present(tops);
-	collisions_ |= uint16_t((((group0 & (group0 >> 1)) | (group1 & (group1 >> 1))) & 1) |
-	                        sprite_collisions_[size_t((group0 << 4) | (pairs & 0xf))] |
-	                        sprite_collisions_[size_t((group1 << 4) | (pairs >> 4))]);
+	pixel_buffer_ = buffer;
+	collisions_ = collisions;
 }
 
 bool Chipset::front_sprite(uint32_t tops, int pixel, uint16_t &colour, uint8_t &front) const {
@@ -362,27 +380,21 @@ void Chipset::detect_collisions(const uint8_t (&codes)[4], uint32_t tops) {
 // MARK: - Runs.
 
 void Chipset::compose_owed() {
-	if(owed_moves_) {
-		bitplane_position_ += bitplane_step_ * owed_moves_;
-		const int ring_moves = std::min(owed_moves_, sprite_moves_left_);
-		sprite_moves_left_ -= ring_moves;
-		for(int move = 0; move < ring_moves; move++) {
-			sprite_ring_[sprite_ring_index_] = 0;
-			sprite_ring_index_ = (sprite_ring_index_ + 1) & 15;
-		}
-		owed_moves_ = 0;
-	}
+	bitplane_position_ += bitplane_step_ * owed_moves_;
+	sprite_position_ += owed_moves_;
+	owed_moves_ = 0;
 
-	// A colour clock at a time while any sprite shifter holds pixels or the playfields are not plain; then
-	// the rest at once.
+	// The colour clocks in which a sprite shifter may hold pixels, or all of them while the playfields are
+	// not plain, are composed a colour clock at a time; the rest at once.
 	int count = std::exchange(owed_pixels_, 0);
+	const int sprite_clocks = std::clamp(sprite_end_ - sprite_position_, 0, count);
 	if(plain_playfield_ && !hires_) {
-		for(; count && sprite_moves_left_; --count) {
-			output_low_resolution_pixels();
-			move_shifters();
+		if(sprite_clocks) {
+			output_low_resolution_sprite_pixels(sprite_clocks);
+			count -= sprite_clocks;
 		}
 	} else {
-		for(; count && (sprite_moves_left_ || !plain_playfield_); --count) {
+		for(int clocks = plain_playfield_ ? sprite_clocks : count; clocks; --clocks, --count) {
 			output_pixels();
 			move_shifters();
 		}

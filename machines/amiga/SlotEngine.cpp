@@ -76,6 +76,7 @@ template <int N, bool blank> VYBRM_AMIGA_SLOT_STEP void Chipset::output() {
 	if constexpr(N == 0) {
 		settle_pixels();
 		rebase_bitplane_shifter();
+		rebase_sprite_shifters();
 	}
 }
 
@@ -83,14 +84,22 @@ SpritePairShifter Chipset::sprite_shifter(int pair) {
 	settle_pixels();
 	const int lane = 24 - 8 * pair;
 	uint64_t pixels = 0;
-	for(unsigned byte = 0; byte < 8; byte++)
-		pixels = (pixels << 8) | ((sprite_ring_[(sprite_ring_index_ + byte) & 15] >> lane) & 0xff);
-	return SpritePairShifter(pixels, uint8_t(sprite_ring_[(sprite_ring_index_ + 8) & 15] >> lane));
+	for(int byte = 0; byte < 8; byte++)
+		pixels = (pixels << 8) | ((sprite_pixels_[sprite_position_ + byte] >> lane) & 0xff);
+	return SpritePairShifter(pixels, uint8_t(sprite_pixels_[sprite_position_ + 8] >> lane));
 }
 
 void Chipset::load_sprites(int slot, uint8_t loads) {
-	settle_pixels();
-	sprite_moves_left_ = 9;
+	// The loads land where the shifters will be after the colour clocks still owed, which are shown from
+	// the entries before that as they stand: the pixels need not be composed first.
+	int position = sprite_position_ + owed_moves_ + owed_pixels_;
+	if(position + 9 > int(std::size(sprite_pixels_))) {
+		settle_pixels();
+		rebase_sprite_shifters();
+		position = 0;
+	}
+	uint32_t *const entries = sprite_pixels_ + position;
+	sprite_end_ = std::max(sprite_end_, position + 9);
 	for(; loads; loads &= uint8_t(loads - 1)) {
 		const int index = std::countr_zero(loads);
 		const Sprites &sprite = sprites_[size_t(index)];
@@ -109,12 +118,11 @@ void Chipset::load_sprites(int slot, uint8_t loads) {
 		const uint32_t kept = ~(uint32_t(0x33u << position) << lane);
 		// Written out: a loop here costs more than the eight stores it makes.
 #pragma GCC unroll 8
-		for(unsigned byte = 0; byte < 8; byte++) {
-			const int from = 56 - 8 * int(byte);
-			uint32_t &entry = sprite_ring_[(sprite_ring_index_ + byte) & 15];
-			entry = (entry & kept) | uint32_t((loaded >> from) & 0xff) << lane;
+		for(int byte = 0; byte < 8; byte++) {
+			const int from = 56 - 8 * byte;
+			entries[byte] = (entries[byte] & kept) | uint32_t((loaded >> from) & 0xff) << lane;
 		}
-		sprite_ring_[(sprite_ring_index_ + 8) & 15] |= uint32_t(uint8_t((spread << 8) >> shift)) << lane;
+		entries[8] |= uint32_t(uint8_t((spread << 8) >> shift)) << lane;
 	}
 }
 
