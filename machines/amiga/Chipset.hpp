@@ -517,6 +517,7 @@ private:
 	// the odd one, or, attached, the four bits together in COLOR16..31. Bit `pair` of `attached_pairs_` is
 	// the attachment these were made for.
 	std::array<uint16_t, 64> sprite_samples_{};
+	uint32_t wide_sprite_samples_[64]{}; // the same, each as the two samples of a low-resolution pixel
 	uint8_t attached_pairs_ = 0;
 	bool pf2_in_front_ = false;
 	uint16_t collision_control_ = 0;

@@ -77,6 +77,17 @@ constexpr std::array<std::array<std::array<uint8_t, 16>, 4>, 2> sprite_registers
 	return registers;
 }();
 
+// For a pair shifter's top byte, two pixels, the samples of a colour clock's 64-bit store that each pixel
+// covers where its nibble is set: the first pixel (the high nibble) is the low half.
+constexpr std::array<uint64_t, 256> sprite_cover = [] {
+	std::array<uint64_t, 256> cover{};
+	for(int pixels = 0; pixels < 256; pixels++) {
+		cover[size_t(pixels)] =
+		    ((pixels & 0xf0) ? 0x0000'0000'ffff'ffffu : 0) | ((pixels & 0x0f) ? 0xffff'ffff'0000'0000u : 0);
+	}
+	return cover;
+}();
+
 } // namespace
 
 // MARK: - Registers.
@@ -103,6 +114,7 @@ void Chipset::update_sprite_samples(int pair) {
 	for(int nibble = 0; nibble < 16; nibble++) {
 		sprite_samples_[size_t(16 * pair + nibble)] =
 		    colours_[sprite_registers[attached][size_t(pair)][size_t(nibble)]];
+		wide_sprite_samples_[16 * pair + nibble] = uint32_t(sprite_samples_[size_t(16 * pair + nibble)]) * 0x1'0001;
 	}
 }
 
@@ -285,17 +297,32 @@ void Chipset::output_low_resolution_sprite_pixels(int count) {
 
 		// Each pixel is two equal samples, so the playfield, the sprites and the collisions are worked out
 		// once per pixel.
-		if(buffer) {
+		const int lane = std::countl_zero(sprites) >> 3;
+		if(!uint32_t(uint64_t(sprites) << (8 * lane + 8))) {
+			// One pair's shifter alone holds pixels here, the usual case: its two pixels' samples over the
+			// playfield's, wherever the pixel is set and the playfield does not hide the pair.
+			const uint32_t pixels = (sprites << (8 * lane)) >> 24;
+			if(buffer) {
+				const uint8_t front = sprite_fronts_[size_t(lane)];
+				const uint32_t *const pair_samples = wide_sprite_samples_ + 16 * lane;
+				const uint64_t playfield = wide_palette_[code0] | (uint64_t(wide_palette_[code1]) << 32);
+				const uint64_t sprite = pair_samples[pixels >> 4] | (uint64_t(pair_samples[pixels & 0xf]) << 32);
+				const uint64_t shown = sprite_cover[pixels] & ((code0 & front) ? 0xffff'ffff'0000'0000 : ~uint64_t(0)) &
+				                       ((code1 & front) ? 0x0000'0000'ffff'ffff : ~uint64_t(0));
+				const uint64_t samples = playfield ^ ((playfield ^ sprite) & shown);
+				std::memcpy(buffer, &samples, sizeof(samples));
+				buffer += sizeof(samples);
+			}
+			// The clock can set only bit 0 and that pair's two playfield bits; once those are set it adds
+			// nothing.
+			const uint16_t reachable = uint16_t(0x0001 | (0x0022 << lane));
+			if((collisions & reachable) == reachable) continue;
+		} else if(buffer) {
 			const uint64_t samples = uint64_t(plain_sample(sprites >> 4, code0)) * 0x1'0001 |
 			                         uint64_t(plain_sample(sprites, code1)) * 0x1'0001'0000'0000;
 			std::memcpy(buffer, &samples, sizeof(samples));
 			buffer += sizeof(samples);
 		}
-		// With one pair's shifter alone holding pixels here, the clock can set only bit 0 and that pair's
-		// two playfield bits; once those are set it adds nothing.
-		const int lane = std::countl_zero(sprites) >> 3;
-		const uint16_t reachable = uint16_t(0x0001 | (0x0022 << lane));
-		if((collisions & reachable) == reachable && !uint32_t(uint64_t(sprites) << (8 * lane + 8))) continue;
 		const uint8_t group0 = collision_groups_[code0], group1 = collision_groups_[code1];
 		const uint8_t pairs = sprite_pairs_present(sprites);
 		collisions |= uint16_t((((group0 & (group0 >> 1)) | (group1 & (group1 >> 1))) & 1) |

@@ -269,8 +269,6 @@ template <int N, bool blank> VYBRM_AMIGA_SLOT_STEP bool Chipset::perform_cycle()
 			constexpr int index = (N - 23) >> 2;
 			constexpr int word = ((N - 23) >> 1) & 1;
 			if(!blank && (dma_control_ & 0x220) == 0x220) {
-				// A control word fetched here may attach the pair: whatever is owed is shown as it was.
-				settle_pixels();
 				const bool fetched = sprites_[index].advance_dma(word, line_, line_ == VerticalBlankLines);
 				update_sprite_load(index);
 				if(fetched) return false;
