@@ -41,25 +41,3 @@ void Sprites::set_stop_and_control(uint16_t value) {
 	attached_ = value & 0x80;
 	visible_ = false;
 }
-
-bool Sprites::advance_dma(int word, int line, bool first_line) {
-	const uint16_t value = read_ram(pointers_[0]);
-
-	// On the first line of sprite DMA and at the stop line, the next position and control words: a chain
-	// of sprites in memory is shown one after another.
-	if(first_line || line == v_stop_) {
-		if(word) {
-			set_stop_and_control(value);
-		} else {
-			set_start_position(value);
-		}
-		++pointers_[0];
-		return true;
-	}
-
-	visible_ |= line == v_start_;
-	if(!visible_) return false;
-	data_[size_t(word)] = value;
-	++pointers_[0];
-	return true;
-}

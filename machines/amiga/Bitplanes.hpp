@@ -95,7 +95,27 @@ public:
 	}
 
 	// One of the sprite's two slots of a line (`word` 0 or 1). True when it fetched a word.
-	bool advance_dma(int word, int line, bool first_line);
+	bool advance_dma(int word, int line, bool first_line) {
+		const uint16_t value = read_ram(pointers_[0]);
+
+		// On the first line of sprite DMA and at the stop line, the next position and control words: a chain
+		// of sprites in memory is shown one after another.
+		if(first_line || line == v_stop_) {
+			if(word) {
+				set_stop_and_control(value);
+			} else {
+				set_start_position(value);
+			}
+			++pointers_[0];
+			return true;
+		}
+
+		visible_ |= line == v_start_;
+		if(!visible_) return false;
+		data_[size_t(word)] = value;
+		++pointers_[0];
+		return true;
+	}
 
 	// MARK: - State that the output reads.
 	uint16_t data(int index) const { return data_[size_t(index)]; }

@@ -252,7 +252,7 @@ void Chipset::update_interrupts() {
 
 // MARK: - Sprite loads.
 
-void Chipset::update_sprite_load(int index) {
+void Chipset::move_sprite_load(int index) {
 	const Sprites &sprite = sprites_[size_t(index)];
 	// The odd sprite of a pair holds its attach bit.
 	if(index & 1) {

@@ -322,8 +322,18 @@ private:
 			audio_owed_ = 0;
 		}
 	}
-	// Keeps the table of sprite loads per slot in step with sprite `index`'s position and arming.
-	void update_sprite_load(int index);
+	// Keeps the table of sprite loads per slot in step with sprite `index`'s position and arming, and the
+	// pair's samples with its attachment. Nothing to do in almost every sprite DMA slot: the sprite's slot and
+	// attachment are as they were.
+	VYBRM_HOT_INLINE void update_sprite_load(int index) {
+		const Sprites &sprite = sprites_[size_t(index)];
+		const int slot = sprite.visible() ? sprite.h_start() >> 1 : -1;
+		if(slot != sprite_load_slot_[size_t(index)] ||
+		   ((index & 1) && sprite.attached() != bool(attached_pairs_ & (1 << (index >> 1))))) {
+			move_sprite_load(index);
+		}
+	}
+	void move_sprite_load(int index);
 
 	// MARK: - Custom registers (Registers.cpp).
 	void write_set_clear(uint16_t &target, uint16_t value, uint16_t mask) {
