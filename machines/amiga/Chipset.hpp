@@ -359,7 +359,7 @@ private:
 	// compose_pixels.
 	VYBRM_HOT_INLINE void output_pixels() {
 		const uint8_t *const top = bitplane_pixels_ + bitplane_position_;
-		const uint32_t tops = sprite_pixels_[sprite_position_];
+		const uint32_t tops = sprite_position_ < sprite_end_ ? sprite_tops(sprite_position_) : 0;
 		if(tops || !plain_playfield_) {
 			compose_pixels(top, tops);
 			return;
@@ -406,9 +406,6 @@ private:
 	// The colour of the frontmost sprite in sprite pixel `pixel` (0 or 1) of this colour clock and the
 	// pixel-code bits of the playfield that hide it; false when no sprite shows there.
 	VYBRM_HOT_INLINE bool front_sprite(uint32_t tops, int pixel, uint16_t &colour, uint8_t &front) const;
-	// The sample of a plain playfield pixel of pixel code `code` under the sprite pixel whose nibbles are
-	// the low ones of each byte of `nibbles`.
-	VYBRM_HOT_INLINE uint16_t plain_sample(uint32_t nibbles, uint8_t code) const;
 	void update_sprite_fronts();
 	// The pairs present in this colour clock's two sprite pixels: bits 3..0 the first, 7..4 the second.
 	VYBRM_HOT_INLINE uint8_t sprite_pairs_present(uint32_t tops) const;
@@ -419,14 +416,22 @@ private:
 	const uint32_t ram_mask_;
 	Blitter blitter_;
 	std::array<Sprites, 8> sprites_;
-	// The four sprite pair shifters, kept as a line of colour clocks in display order: entry i from
-	// `sprite_position_` holds byte i of each pair's shifter (the overflow being byte 8), pair 0 in bits
-	// 31..24 down to pair 3 in 7..0, so that the entry at the position is this colour clock's pixels of all
-	// four. Every entry from `sprite_end_` on is 0. As with the bitplane shifter, a load writes where the
-	// shifters will be once the colour clocks still owed are composed, a move is one addition, and what is
-	// left is brought back to the start once a line, at slot 0.
-	uint32_t sprite_pixels_[256]{};
+	// The four sprite pair shifters, kept as lines of colour clocks in display order, one for each pair:
+	// byte i from `sprite_position_` of a pair's line is byte i of its shifter (the overflow being byte 8),
+	// the colour clock's two pixels, the first in the high nibble. Every byte from `sprite_end_` on is 0.
+	// As with the bitplane shifter, a load writes where the shifters will be once the colour clocks still
+	// owed are composed, a move is one addition, and what is left is brought back to the start once a
+	// line, at slot 0.
+	static constexpr size_t SpriteLaneLength = 272;
+	alignas(8) uint8_t sprite_lanes_[4][SpriteLaneLength]{};
 	int sprite_position_ = 0, sprite_end_ = 0;
+	// The pixels of all four pairs in the colour clock at `position`: pair 0 in bits 31..24 down to pair 3
+	// in 7..0.
+	uint32_t sprite_tops(int position) const {
+		const size_t at = size_t(position);
+		return uint32_t(sprite_lanes_[0][at] << 24) | uint32_t(sprite_lanes_[1][at] << 16) |
+		       uint32_t(sprite_lanes_[2][at] << 8) | sprite_lanes_[3][at];
+	}
 	void rebase_sprite_shifters();
 	Bitplanes bitplanes_;
 	Copper copper_;

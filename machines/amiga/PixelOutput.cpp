@@ -77,17 +77,6 @@ constexpr std::array<std::array<std::array<uint8_t, 16>, 4>, 2> sprite_registers
 	return registers;
 }();
 
-// For a pair shifter's top byte, two pixels, the samples of a colour clock's 64-bit store that each pixel
-// covers where its nibble is set: the first pixel (the high nibble) is the low half.
-constexpr std::array<uint64_t, 256> sprite_cover = [] {
-	std::array<uint64_t, 256> cover{};
-	for(int pixels = 0; pixels < 256; pixels++) {
-		cover[size_t(pixels)] =
-		    ((pixels & 0xf0) ? 0x0000'0000'ffff'ffffu : 0) | ((pixels & 0x0f) ? 0xffff'ffff'0000'0000u : 0);
-	}
-	return cover;
-}();
-
 } // namespace
 
 // MARK: - Registers.
@@ -175,11 +164,15 @@ void Chipset::rebase_bitplane_shifter() {
 }
 
 void Chipset::rebase_sprite_shifters() {
-	// Every load has landed at or before the position, so the shifters' pixels are the nine entries from
-	// there; the entries after them are cleared as far as anything was written.
+	// Every load has landed at or before the position, so the shifters' pixels are the nine bytes from
+	// there; the bytes after them are cleared as far as anything was written.
 	const int kept = std::clamp(sprite_end_ - sprite_position_, 0, 9);
-	if(kept) std::memmove(sprite_pixels_, sprite_pixels_ + sprite_position_, size_t(kept) * sizeof(uint32_t));
-	if(sprite_end_ > kept) std::memset(sprite_pixels_ + kept, 0, size_t(sprite_end_ - kept) * sizeof(uint32_t));
+	if(sprite_end_) {
+		for(auto &lane : sprite_lanes_) {
+			if(kept) std::memmove(lane, lane + sprite_position_, size_t(kept));
+			if(sprite_end_ > kept) std::memset(lane + kept, 0, size_t(sprite_end_ - kept));
+		}
+	}
 	sprite_position_ = 0;
 	sprite_end_ = kept;
 }
@@ -272,64 +265,63 @@ void Chipset::compose_pixels(const uint8_t *top, uint32_t tops) {
 }
 
 void Chipset::output_low_resolution_sprite_pixels(int count) {
-	// Locals throughout, as in output_plain_pixels: the samples are stored through a byte pointer.
-	const uint8_t *top = bitplane_pixels_ + bitplane_position_;
-	const uint32_t *tops = sprite_pixels_ + sprite_position_;
-	bitplane_position_ += 2 * count;
+	// The playfields first, as if no sprite were there, which gives every collision they can make alone;
+	// then each pair's pixels over them, from the rearmost pair to the frontmost, so that where pixels of
+	// several pairs meet the frontmost shows. A playfield in front of a pair is in front of every pair
+	// behind it too, so where it hides the frontmost pair no pair behind was drawn either.
+	uint8_t *const buffer = pixel_buffer_;
+	const uint8_t *const codes = bitplane_pixels_ + bitplane_position_;
+	const int first = sprite_position_;
 	sprite_position_ += count;
-	uint8_t *buffer = pixel_buffer_;
+	output_plain_pixels(count);
+
 	uint16_t collisions = collisions_;
-	const uint8_t *const both = collision_both_.data();
+	const auto draw_pair = [&]<int pair>() {
+		const uint8_t *const lanes = sprite_lanes_[0] + first;
+		const uint8_t *const lane = lanes + pair * SpriteLaneLength;
+		const uint8_t front = sprite_fronts_[pair];
+		const uint32_t *const samples = wide_sprite_samples_ + 16 * pair;
+		constexpr uint16_t reachable = uint16_t(0x0001 | (0x0022 << pair));
+		// Eight colour clocks at a time, the bytes read past the run being the shifter's next ones, there in
+		// the line; within them, only those where the pair's shifter holds pixels.
+		for(int eighth = 0; eighth < count; eighth += 8) {
+			uint64_t eight;
+			std::memcpy(&eight, lane + eighth, sizeof(eight));
+			// Bit 7 of each byte that is not 0.
+			uint64_t set = (((eight & 0x7f7f'7f7f'7f7f'7f7f) + 0x7f7f'7f7f'7f7f'7f7f) | eight) & 0x8080'8080'8080'8080;
+			if(count - eighth < 8) set &= (uint64_t(1) << (8 * (count - eighth))) - 1;
+			for(; set; set &= set - 1) {
+				const int clock = eighth + (std::countr_zero(set) >> 3);
+				const uint8_t pixels = lane[clock];
 
-	for(; count; --count, top += 2, ++tops) {
-		const uint8_t code0 = top[0], code1 = top[1];
-		const uint32_t sprites = *tops;
-		if(!sprites) {
-			if(buffer) {
-				const uint64_t samples = wide_palette_[code0] | (uint64_t(wide_palette_[code1]) << 32);
-				std::memcpy(buffer, &samples, sizeof(samples));
-				buffer += sizeof(samples);
-			}
-			// Bit 0 is all that plain playfields can add.
-			collisions |= uint16_t(both[code0] | both[code1]);
-			continue;
-		}
+				// Each pixel is two equal samples.
+				const uint8_t code0 = codes[2 * clock], code1 = codes[2 * clock + 1];
+				if(buffer) {
+					if((pixels & 0xf0) && !(code0 & front)) std::memcpy(buffer + 8 * clock, &samples[pixels >> 4], 4);
+					if((pixels & 0x0f) && !(code1 & front)) {
+						std::memcpy(buffer + 8 * clock + 4, &samples[pixels & 0xf], 4);
+					}
+				}
 
-		// Each pixel is two equal samples, so the playfield, the sprites and the collisions are worked out
-		// once per pixel.
-		const int lane = std::countl_zero(sprites) >> 3;
-		if(!uint32_t(uint64_t(sprites) << (8 * lane + 8))) {
-			// One pair's shifter alone holds pixels here, the usual case: its two pixels' samples over the
-			// playfield's, wherever the pixel is set and the playfield does not hide the pair.
-			const uint32_t pixels = (sprites << (8 * lane)) >> 24;
-			if(buffer) {
-				const uint8_t front = sprite_fronts_[size_t(lane)];
-				const uint32_t *const pair_samples = wide_sprite_samples_ + 16 * lane;
-				const uint64_t playfield = wide_palette_[code0] | (uint64_t(wide_palette_[code1]) << 32);
-				const uint64_t sprite = pair_samples[pixels >> 4] | (uint64_t(pair_samples[pixels & 0xf]) << 32);
-				const uint64_t shown = sprite_cover[pixels] & ((code0 & front) ? 0xffff'ffff'0000'0000 : ~uint64_t(0)) &
-				                       ((code1 & front) ? 0x0000'0000'ffff'ffff : ~uint64_t(0));
-				const uint64_t samples = playfield ^ ((playfield ^ sprite) & shown);
-				std::memcpy(buffer, &samples, sizeof(samples));
-				buffer += sizeof(samples);
+				// With this pair's shifter alone holding pixels here, the clock can set only bit 0 and the
+				// pair's two playfield bits; once those are set it adds nothing.
+				constexpr size_t stride = SpriteLaneLength;
+				if((collisions & reachable) == reachable && !(lanes[((pair + 1) & 3) * stride + size_t(clock)] |
+				                                              lanes[((pair + 2) & 3) * stride + size_t(clock)] |
+				                                              lanes[((pair + 3) & 3) * stride + size_t(clock)])) {
+					continue;
+				}
+				const uint8_t group0 = collision_groups_[code0], group1 = collision_groups_[code1];
+				const uint8_t pairs = sprite_pairs_present(sprite_tops(first + clock));
+				collisions |= uint16_t(sprite_collisions_[size_t((group0 << 4) | (pairs & 0xf))] |
+				                       sprite_collisions_[size_t((group1 << 4) | (pairs >> 4))]);
 			}
-			// The clock can set only bit 0 and that pair's two playfield bits; once those are set it adds
-			// nothing.
-			const uint16_t reachable = uint16_t(0x0001 | (0x0022 << lane));
-			if((collisions & reachable) == reachable) continue;
-		} else if(buffer) {
-			const uint64_t samples = uint64_t(plain_sample(sprites >> 4, code0)) * 0x1'0001 |
-			                         uint64_t(plain_sample(sprites, code1)) * 0x1'0001'0000'0000;
-			std::memcpy(buffer, &samples, sizeof(samples));
-			buffer += sizeof(samples);
 		}
-		const uint8_t group0 = collision_groups_[code0], group1 = collision_groups_[code1];
-		const uint8_t pairs = sprite_pairs_present(sprites);
-		collisions |= uint16_t((((group0 & (group0 >> 1)) | (group1 & (group1 >> 1))) & 1) |
-		                       sprite_collisions_[size_t((group0 << 4) | (pairs & 0xf))] |
-		                       sprite_collisions_[size_t((group1 << 4) | (pairs >> 4))]);
-	}
-	pixel_buffer_ = buffer;
+	};
+	draw_pair.template operator()<3>();
+	draw_pair.template operator()<2>();
+	draw_pair.template operator()<1>();
+	draw_pair.template operator()<0>();
 	collisions_ = collisions;
 }
 
@@ -344,15 +336,6 @@ bool Chipset::front_sprite(uint32_t tops, int pixel, uint16_t &colour, uint8_t &
 	colour = sprite_samples_[size_t(16 * pair + nibble)];
 	front = sprite_fronts_[size_t(pair)];
 	return true;
-}
-
-uint16_t Chipset::plain_sample(uint32_t nibbles, uint8_t code) const {
-	nibbles &= 0x0f0f'0f0fu;
-	if(!nibbles) return palette_[code];
-	const int pair = std::countl_zero(nibbles) >> 3;
-	if(code & sprite_fronts_[size_t(pair)]) return palette_[code];
-	const int nibble = int(nibbles >> (24 - 8 * pair)) & 0xf;
-	return sprite_samples_[size_t(16 * pair + nibble)];
 }
 
 uint16_t Chipset::apply_ham(uint8_t code) {

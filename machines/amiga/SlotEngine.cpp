@@ -82,23 +82,21 @@ template <int N, bool blank> VYBRM_AMIGA_SLOT_STEP void Chipset::output() {
 
 SpritePairShifter Chipset::sprite_shifter(int pair) {
 	settle_pixels();
-	const int lane = 24 - 8 * pair;
 	uint64_t pixels = 0;
 	for(int byte = 0; byte < 8; byte++)
-		pixels = (pixels << 8) | ((sprite_pixels_[sprite_position_ + byte] >> lane) & 0xff);
-	return SpritePairShifter(pixels, uint8_t(sprite_pixels_[sprite_position_ + 8] >> lane));
+		pixels = (pixels << 8) | sprite_lanes_[pair][sprite_position_ + byte];
+	return SpritePairShifter(pixels, sprite_lanes_[pair][sprite_position_ + 8]);
 }
 
 void Chipset::load_sprites(int slot, uint8_t loads) {
 	// The loads land where the shifters will be after the colour clocks still owed, which are shown from
 	// the entries before that as they stand: the pixels need not be composed first.
 	int position = sprite_position_ + owed_moves_ + owed_pixels_;
-	if(position + 9 > int(std::size(sprite_pixels_))) {
+	if(position + 9 > int(std::size(sprite_lanes_[0]))) {
 		settle_pixels();
 		rebase_sprite_shifters();
 		position = 0;
 	}
-	uint32_t *const entries = sprite_pixels_ + position;
 	sprite_end_ = std::max(sprite_end_, position + 9);
 	for(; loads; loads &= uint8_t(loads - 1)) {
 		const int index = std::countr_zero(loads);
@@ -107,22 +105,18 @@ void Chipset::load_sprites(int slot, uint8_t loads) {
 		// nothing in its first pixel and its sixteenth pixel waits in the overflow. The two sprites of a pair
 		// have shift registers of their own, so the other sprite's bits stay in every pixel.
 		const int shift = 4 * (sprite.h_start() - 2 * slot);
-		const int position = 2 * (index & 1);
 		const uint64_t spread = (SpritePairShifter::spread_nibbles(sprite.data(0)) |
 		                         (SpritePairShifter::spread_nibbles(sprite.data(1)) << 1))
-		                        << position;
-		const uint64_t loaded = spread >> shift;
-
-		// Into the pair's lane of the ring.
-		const int lane = 24 - 8 * (index >> 1);
-		const uint32_t kept = ~(uint32_t(0x33u << position) << lane);
-		// Written out: a loop here costs more than the eight stores it makes.
-#pragma GCC unroll 8
-		for(int byte = 0; byte < 8; byte++) {
-			const int from = 56 - 8 * byte;
-			entries[byte] = (entries[byte] & kept) | uint32_t((loaded >> from) & 0xff) << lane;
-		}
-		entries[8] |= uint32_t(uint8_t((spread << 8) >> shift)) << lane;
+		                        << (2 * (index & 1));
+		// The first colour clock is the top byte of the spread, and the first byte of the pair's line.
+		const uint64_t loaded = __builtin_bswap64(spread >> shift);
+		constexpr uint64_t other_sprite[2] = {0xcccc'cccc'cccc'cccc, 0x3333'3333'3333'3333};
+		uint8_t *const lane = sprite_lanes_[index >> 1] + position;
+		uint64_t bytes;
+		std::memcpy(&bytes, lane, sizeof(bytes));
+		bytes = (bytes & other_sprite[index & 1]) | loaded;
+		std::memcpy(lane, &bytes, sizeof(bytes));
+		lane[8] |= uint8_t((spread << 8) >> shift);
 	}
 }
 
