@@ -39,9 +39,28 @@
 #include "utility/HotInline.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <cstring>
 
 using namespace Amiga;
+
+namespace {
+
+// Each byte's eight bits spread over eight nibbles, bit i to bit 0 of nibble i: a sprite word's spread a
+// byte at a time.
+constexpr std::array<uint32_t, 256> nibble_spread = [] {
+	std::array<uint32_t, 256> spread{};
+	for(int byte = 0; byte < 256; byte++)
+		spread[size_t(byte)] = uint32_t(SpritePairShifter::spread_nibbles(uint16_t(byte)));
+	return spread;
+}();
+
+uint64_t spread_sprite_word(uint16_t word) {
+	return (uint64_t(nibble_spread[word >> 8]) << 32) | nibble_spread[word & 0xff];
+}
+
+} // namespace
 
 // Each slot's output and DMA steps are forced inline into the slot switch below, which makes one very
 // large function. Builds that instrument every branch (AddressSanitizer, and the fuzzer's coverage on top
@@ -105,8 +124,7 @@ void Chipset::load_sprites(int slot, uint8_t loads) {
 		// nothing in its first pixel and its sixteenth pixel waits in the overflow. The two sprites of a pair
 		// have shift registers of their own, so the other sprite's bits stay in every pixel.
 		const int shift = 4 * (sprite.h_start() - 2 * slot);
-		const uint64_t spread = (SpritePairShifter::spread_nibbles(sprite.data(0)) |
-		                         (SpritePairShifter::spread_nibbles(sprite.data(1)) << 1))
+		const uint64_t spread = (spread_sprite_word(sprite.data(0)) | (spread_sprite_word(sprite.data(1)) << 1))
 		                        << (2 * (index & 1));
 		// The first colour clock is the top byte of the spread, and the first byte of the pair's line.
 		const uint64_t loaded = __builtin_bswap64(spread >> shift);
