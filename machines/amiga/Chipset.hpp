@@ -423,14 +423,16 @@ private:
 	// owed are composed, a move is one addition, and what is left is brought back to the start once a
 	// line, at slot 0.
 	static constexpr size_t SpriteLaneLength = 272;
-	alignas(8) uint8_t sprite_lanes_[4][SpriteLaneLength]{};
+	// One array for all four, pair p's line from p * SpriteLaneLength.
+	alignas(8) uint8_t sprite_lanes_[4 * SpriteLaneLength]{};
+	uint8_t *sprite_lane(int pair) { return sprite_lanes_ + size_t(pair) * SpriteLaneLength; }
 	int sprite_position_ = 0, sprite_end_ = 0;
 	// The pixels of all four pairs in the colour clock at `position`: pair 0 in bits 31..24 down to pair 3
 	// in 7..0.
 	uint32_t sprite_tops(int position) const {
 		const size_t at = size_t(position);
-		return uint32_t(sprite_lanes_[0][at] << 24) | uint32_t(sprite_lanes_[1][at] << 16) |
-		       uint32_t(sprite_lanes_[2][at] << 8) | sprite_lanes_[3][at];
+		return (uint32_t(sprite_lanes_[at]) << 24) | (uint32_t(sprite_lanes_[SpriteLaneLength + at]) << 16) |
+		       (uint32_t(sprite_lanes_[2 * SpriteLaneLength + at]) << 8) | sprite_lanes_[3 * SpriteLaneLength + at];
 	}
 	void rebase_sprite_shifters();
 	Bitplanes bitplanes_;

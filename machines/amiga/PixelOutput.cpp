@@ -168,7 +168,8 @@ void Chipset::rebase_sprite_shifters() {
 	// there; the bytes after them are cleared as far as anything was written.
 	const int kept = std::clamp(sprite_end_ - sprite_position_, 0, 9);
 	if(sprite_end_) {
-		for(auto &lane : sprite_lanes_) {
+		for(int pair = 0; pair < 4; pair++) {
+			uint8_t *const lane = sprite_lane(pair);
 			if(kept) std::memmove(lane, lane + sprite_position_, size_t(kept));
 			if(sprite_end_ > kept) std::memset(lane + kept, 0, size_t(sprite_end_ - kept));
 		}
@@ -277,7 +278,8 @@ void Chipset::output_low_resolution_sprite_pixels(int count) {
 
 	uint16_t collisions = collisions_;
 	const auto draw_pair = [&]<int pair>() {
-		const uint8_t *const lanes = sprite_lanes_[0] + first;
+		// The colour clock's bytes of all four pairs, from the first of the run.
+		const uint8_t *const lanes = sprite_lanes_ + first;
 		const uint8_t *const lane = lanes + pair * SpriteLaneLength;
 		const uint8_t front = sprite_fronts_[pair];
 		const uint32_t *const samples = wide_sprite_samples_ + 16 * pair;

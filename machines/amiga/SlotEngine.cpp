@@ -103,15 +103,15 @@ SpritePairShifter Chipset::sprite_shifter(int pair) {
 	settle_pixels();
 	uint64_t pixels = 0;
 	for(int byte = 0; byte < 8; byte++)
-		pixels = (pixels << 8) | sprite_lanes_[pair][sprite_position_ + byte];
-	return SpritePairShifter(pixels, sprite_lanes_[pair][sprite_position_ + 8]);
+		pixels = (pixels << 8) | sprite_lane(pair)[sprite_position_ + byte];
+	return SpritePairShifter(pixels, sprite_lane(pair)[sprite_position_ + 8]);
 }
 
 void Chipset::load_sprites(int slot, uint8_t loads) {
 	// The loads land where the shifters will be after the colour clocks still owed, which are shown from
 	// the entries before that as they stand: the pixels need not be composed first.
 	int position = sprite_position_ + owed_moves_ + owed_pixels_;
-	if(position + 9 > int(std::size(sprite_lanes_[0]))) {
+	if(position + 9 > int(SpriteLaneLength)) {
 		settle_pixels();
 		rebase_sprite_shifters();
 		position = 0;
@@ -129,7 +129,7 @@ void Chipset::load_sprites(int slot, uint8_t loads) {
 		// The first colour clock is the top byte of the spread, and the first byte of the pair's line.
 		const uint64_t loaded = __builtin_bswap64(spread >> shift);
 		constexpr uint64_t other_sprite[2] = {0xcccc'cccc'cccc'cccc, 0x3333'3333'3333'3333};
-		uint8_t *const lane = sprite_lanes_[index >> 1] + position;
+		uint8_t *const lane = sprite_lane(index >> 1) + position;
 		uint64_t bytes;
 		std::memcpy(&bytes, lane, sizeof(bytes));
 		bytes = (bytes & other_sprite[index & 1]) | loaded;
