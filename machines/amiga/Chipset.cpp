@@ -252,12 +252,14 @@ void Chipset::update_interrupts() {
 
 // MARK: - Sprite loads.
 
-void Chipset::update_sprite_load(int index) {
+void Chipset::move_sprite_load(int index) {
 	const Sprites &sprite = sprites_[size_t(index)];
 	// The odd sprite of a pair holds its attach bit.
 	if(index & 1) {
 		const uint8_t bit = uint8_t(1 << (index >> 1));
 		if(sprite.attached() != bool(attached_pairs_ & bit)) {
+			// Whatever is owed is shown as it was before the pair was attached or detached.
+			settle_pixels();
 			attached_pairs_ ^= bit;
 			update_sprite_samples(index >> 1);
 		}

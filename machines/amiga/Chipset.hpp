@@ -322,8 +322,18 @@ private:
 			audio_owed_ = 0;
 		}
 	}
-	// Keeps the table of sprite loads per slot in step with sprite `index`'s position and arming.
-	void update_sprite_load(int index);
+	// Keeps the table of sprite loads per slot in step with sprite `index`'s position and arming, and the
+	// pair's samples with its attachment. Nothing to do in almost every sprite DMA slot: the sprite's slot and
+	// attachment are as they were.
+	VYBRM_HOT_INLINE void update_sprite_load(int index) {
+		const Sprites &sprite = sprites_[size_t(index)];
+		const int slot = sprite.visible() ? sprite.h_start() >> 1 : -1;
+		if(slot != sprite_load_slot_[size_t(index)] ||
+		   ((index & 1) && sprite.attached() != bool(attached_pairs_ & (1 << (index >> 1))))) {
+			move_sprite_load(index);
+		}
+	}
+	void move_sprite_load(int index);
 
 	// MARK: - Custom registers (Registers.cpp).
 	void write_set_clear(uint16_t &target, uint16_t value, uint16_t mask) {
@@ -349,7 +359,7 @@ private:
 	// compose_pixels.
 	VYBRM_HOT_INLINE void output_pixels() {
 		const uint8_t *const top = bitplane_pixels_ + bitplane_position_;
-		const uint32_t tops = sprite_ring_[sprite_ring_index_];
+		const uint32_t tops = sprite_position_ < sprite_end_ ? sprite_tops(sprite_position_) : 0;
 		if(tops || !plain_playfield_) {
 			compose_pixels(top, tops);
 			return;
@@ -376,21 +386,14 @@ private:
 	}
 	// `count` picture colour clocks of plain playfields with every sprite shifter empty, and their moves.
 	void output_plain_pixels(int count);
-	// The two pixels of a low-resolution colour clock of plain playfields, sprites and all.
-	VYBRM_HOT_INLINE void output_low_resolution_pixels();
+	// `count` low-resolution picture colour clocks of plain playfields, sprites and all, and their moves.
+	void output_low_resolution_sprite_pixels(int count);
 	// Keeps `sprite_samples_` in step with the colours and attachment of pair `pair`.
 	void update_sprite_samples(int pair);
 	// One colour clock's move of the bitplane and sprite shifters.
 	VYBRM_HOT_INLINE void move_shifters() {
 		bitplane_position_ += bitplane_step_;
-		// A loaded pair shifter is empty again after nine moves (sixteen pixels, the delayed one included),
-		// so the moves stop once no sprite has been loaded for that long. A move of all four shifters is a
-		// step along the ring, the colour clock just shown left empty behind.
-		if(sprite_moves_left_) {
-			--sprite_moves_left_;
-			sprite_ring_[sprite_ring_index_] = 0;
-			sprite_ring_index_ = (sprite_ring_index_ + 1) & 15;
-		}
+		++sprite_position_;
 	}
 	void begin_pixels(int count);
 	void compose_pixels(const uint8_t *top, uint32_t tops);
@@ -403,9 +406,6 @@ private:
 	// The colour of the frontmost sprite in sprite pixel `pixel` (0 or 1) of this colour clock and the
 	// pixel-code bits of the playfield that hide it; false when no sprite shows there.
 	VYBRM_HOT_INLINE bool front_sprite(uint32_t tops, int pixel, uint16_t &colour, uint8_t &front) const;
-	// The sample of a plain playfield pixel of pixel code `code` under the sprite pixel whose nibbles are
-	// the low ones of each byte of `nibbles`.
-	VYBRM_HOT_INLINE uint16_t plain_sample(uint32_t nibbles, uint8_t code) const;
 	void update_sprite_fronts();
 	// The pairs present in this colour clock's two sprite pixels: bits 3..0 the first, 7..4 the second.
 	VYBRM_HOT_INLINE uint8_t sprite_pairs_present(uint32_t tops) const;
@@ -416,12 +416,25 @@ private:
 	const uint32_t ram_mask_;
 	Blitter blitter_;
 	std::array<Sprites, 8> sprites_;
-	// The four sprite pair shifters, kept as a ring of colour clocks: entry i (from sprite_ring_index_) holds
-	// byte i of each pair's shifter (the overflow being byte 8), pair 0 in bits 31..24 down to pair 3 in
-	// 7..0, so that the entry at the index is this colour clock's pixels of all four. Entries past the
-	// overflow are always 0.
-	std::array<uint32_t, 16> sprite_ring_{};
-	unsigned sprite_ring_index_ = 0;
+	// The four sprite pair shifters, kept as lines of colour clocks in display order, one for each pair:
+	// byte i from `sprite_position_` of a pair's line is byte i of its shifter (the overflow being byte 8),
+	// the colour clock's two pixels, the first in the high nibble. Every byte from `sprite_end_` on is 0.
+	// As with the bitplane shifter, a load writes where the shifters will be once the colour clocks still
+	// owed are composed, a move is one addition, and what is left is brought back to the start once a
+	// line, at slot 0.
+	static constexpr size_t SpriteLaneLength = 272;
+	// One array for all four, pair p's line from p * SpriteLaneLength.
+	alignas(8) uint8_t sprite_lanes_[4 * SpriteLaneLength]{};
+	uint8_t *sprite_lane(int pair) { return sprite_lanes_ + size_t(pair) * SpriteLaneLength; }
+	int sprite_position_ = 0, sprite_end_ = 0;
+	// The pixels of all four pairs in the colour clock at `position`: pair 0 in bits 31..24 down to pair 3
+	// in 7..0.
+	uint32_t sprite_tops(int position) const {
+		const size_t at = size_t(position);
+		return (uint32_t(sprite_lanes_[at]) << 24) | (uint32_t(sprite_lanes_[SpriteLaneLength + at]) << 16) |
+		       (uint32_t(sprite_lanes_[2 * SpriteLaneLength + at]) << 8) | sprite_lanes_[3 * SpriteLaneLength + at];
+	}
+	void rebase_sprite_shifters();
 	Bitplanes bitplanes_;
 	Copper copper_;
 	Audio audio_;
@@ -524,7 +537,6 @@ private:
 		slot_events_[size_t(start)] |= WindowEdgeEvent;
 		if(stop >= 128) slot_events_[size_t(stop)] |= WindowEdgeEvent;
 	}
-	int sprite_moves_left_ = 0; // colour clocks until every pair shifter is empty
 
 	// MARK: - Pixel output.
 	uint16_t colours_[32]{};      // COLOR00..31, as samples (high byte first)
@@ -540,6 +552,7 @@ private:
 	// the odd one, or, attached, the four bits together in COLOR16..31. Bit `pair` of `attached_pairs_` is
 	// the attachment these were made for.
 	std::array<uint16_t, 64> sprite_samples_{};
+	uint32_t wide_sprite_samples_[64]{}; // the same, each as the two samples of a low-resolution pixel
 	uint8_t attached_pairs_ = 0;
 	bool pf2_in_front_ = false;
 	uint16_t collision_control_ = 0;

@@ -103,6 +103,7 @@ void Chipset::update_sprite_samples(int pair) {
 	for(int nibble = 0; nibble < 16; nibble++) {
 		sprite_samples_[size_t(16 * pair + nibble)] =
 		    colours_[sprite_registers[attached][size_t(pair)][size_t(nibble)]];
+		wide_sprite_samples_[16 * pair + nibble] = uint32_t(sprite_samples_[size_t(16 * pair + nibble)]) * 0x1'0001;
 	}
 }
 
@@ -162,6 +163,21 @@ void Chipset::rebase_bitplane_shifter() {
 	bitplane_end_ = 16;
 }
 
+void Chipset::rebase_sprite_shifters() {
+	// Every load has landed at or before the position, so the shifters' pixels are the nine bytes from
+	// there; the bytes after them are cleared as far as anything was written.
+	const int kept = std::clamp(sprite_end_ - sprite_position_, 0, 9);
+	if(sprite_end_) {
+		for(int pair = 0; pair < 4; pair++) {
+			uint8_t *const lane = sprite_lane(pair);
+			if(kept) std::memmove(lane, lane + sprite_position_, size_t(kept));
+			if(sprite_end_ > kept) std::memset(lane + kept, 0, size_t(sprite_end_ - kept));
+		}
+	}
+	sprite_position_ = 0;
+	sprite_end_ = kept;
+}
+
 void Chipset::post_bitplanes(const std::array<uint16_t, 6> &fetched) {
 	// The load lands where the shifter will be after the colour clocks still owed; the bytes of earlier
 	// loads before that are theirs to show.
@@ -218,11 +234,6 @@ void Chipset::begin_pixels(int count) {
 }
 
 void Chipset::compose_pixels(const uint8_t *top, uint32_t tops) {
-	if(!hires_ && plain_playfield_) {
-		output_low_resolution_pixels();
-		return;
-	}
-
 	uint8_t codes[4];
 	if(hires_) {
 		codes[0] = top[0];
@@ -260,38 +271,66 @@ void Chipset::compose_pixels(const uint8_t *top, uint32_t tops) {
 	detect_collisions(codes, tops);
 }
 
-void Chipset::output_low_resolution_pixels() {
-	const uint8_t *const top = bitplane_pixels_ + bitplane_position_;
-	const uint8_t code0 = top[0], code1 = top[1];
-	const uint32_t tops = sprite_ring_[sprite_ring_index_];
-	if(!tops) {
-		if(pixel_buffer_) {
-			const uint64_t samples = wide_palette_[code0] | (uint64_t(wide_palette_[code1]) << 32);
-			std::memcpy(pixel_buffer_, &samples, sizeof(samples));
-			pixel_buffer_ += sizeof(samples);
-		}
-		if(!(collisions_ & 1)) collisions_ |= uint16_t(collision_both_[code0] | collision_both_[code1]);
-		return;
-	}
+void Chipset::output_low_resolution_sprite_pixels(int count) {
+	// The playfields first, as if no sprite were there, which gives every collision they can make alone;
+	// then each pair's pixels over them, from the rearmost pair to the frontmost, so that where pixels of
+	// several pairs meet the frontmost shows. A playfield in front of a pair is in front of every pair
+	// behind it too, so where it hides the frontmost pair no pair behind was drawn either.
+	uint8_t *const buffer = pixel_buffer_;
+	const uint8_t *const codes = bitplane_pixels_ + bitplane_position_;
+	const int first = sprite_position_;
+	sprite_position_ += count;
+	output_plain_pixels(count);
 
-	// Each pixel is two equal samples, so the playfield, the sprites and the collisions are worked out once
-	// per pixel.
-	if(pixel_buffer_) {
-		const uint64_t samples = uint64_t(plain_sample(tops >> 4, code0)) * 0x1'0001 |
-		                         uint64_t(plain_sample(tops, code1)) * 0x1'0001'0000'0000;
-		std::memcpy(pixel_buffer_, &samples, sizeof(samples));
-		pixel_buffer_ += sizeof(samples);
-	}
-	// With one pair's shifter alone holding pixels here, the clock can set only bit 0 and that pair's two
-	// playfield bits; once those are set it adds nothing.
-	const int lane = std::countl_zero(tops) >> 3;
-	const uint16_t reachable = uint16_t(0x0001 | (0x0022 << lane));
-	if((collisions_ & reachable) == reachable && !uint32_t(uint64_t(tops) << (8 * lane + 8))) return;
-	const uint8_t group0 = collision_groups_[code0], group1 = collision_groups_[code1];
-	const uint8_t pairs = sprite_pairs_present(tops);
-	collisions_ |= uint16_t((((group0 & (group0 >> 1)) | (group1 & (group1 >> 1))) & 1) |
-	                        sprite_collisions_[size_t((group0 << 4) | (pairs & 0xf))] |
-	                        sprite_collisions_[size_t((group1 << 4) | (pairs >> 4))]);
+	uint16_t collisions = collisions_;
+	const auto draw_pair = [&]<int pair>() {
+		// The colour clock's bytes of all four pairs, from the first of the run.
+		const uint8_t *const lanes = sprite_lanes_ + first;
+		const uint8_t *const lane = lanes + pair * SpriteLaneLength;
+		const uint8_t front = sprite_fronts_[pair];
+		const uint32_t *const samples = wide_sprite_samples_ + 16 * pair;
+		constexpr uint16_t reachable = uint16_t(0x0001 | (0x0022 << pair));
+		// Eight colour clocks at a time, the bytes read past the run being the shifter's next ones, there in
+		// the line; within them, only those where the pair's shifter holds pixels.
+		for(int eighth = 0; eighth < count; eighth += 8) {
+			uint64_t eight;
+			std::memcpy(&eight, lane + eighth, sizeof(eight));
+			// Bit 7 of each byte that is not 0.
+			uint64_t set = (((eight & 0x7f7f'7f7f'7f7f'7f7f) + 0x7f7f'7f7f'7f7f'7f7f) | eight) & 0x8080'8080'8080'8080;
+			if(count - eighth < 8) set &= (uint64_t(1) << (8 * (count - eighth))) - 1;
+			for(; set; set &= set - 1) {
+				const int clock = eighth + (std::countr_zero(set) >> 3);
+				const uint8_t pixels = lane[clock];
+
+				// Each pixel is two equal samples.
+				const uint8_t code0 = codes[2 * clock], code1 = codes[2 * clock + 1];
+				if(buffer) {
+					if((pixels & 0xf0) && !(code0 & front)) std::memcpy(buffer + 8 * clock, &samples[pixels >> 4], 4);
+					if((pixels & 0x0f) && !(code1 & front)) {
+						std::memcpy(buffer + 8 * clock + 4, &samples[pixels & 0xf], 4);
+					}
+				}
+
+				// With this pair's shifter alone holding pixels here, the clock can set only bit 0 and the
+				// pair's two playfield bits; once those are set it adds nothing.
+				constexpr size_t stride = SpriteLaneLength;
+				if((collisions & reachable) == reachable && !(lanes[((pair + 1) & 3) * stride + size_t(clock)] |
+				                                              lanes[((pair + 2) & 3) * stride + size_t(clock)] |
+				                                              lanes[((pair + 3) & 3) * stride + size_t(clock)])) {
+					continue;
+				}
+				const uint8_t group0 = collision_groups_[code0], group1 = collision_groups_[code1];
+				const uint8_t pairs = sprite_pairs_present(sprite_tops(first + clock));
+				collisions |= uint16_t(sprite_collisions_[size_t((group0 << 4) | (pairs & 0xf))] |
+				                       sprite_collisions_[size_t((group1 << 4) | (pairs >> 4))]);
+			}
+		}
+	};
+	draw_pair.template operator()<3>();
+	draw_pair.template operator()<2>();
+	draw_pair.template operator()<1>();
+	draw_pair.template operator()<0>();
+	collisions_ = collisions;
 }
 
 bool Chipset::front_sprite(uint32_t tops, int pixel, uint16_t &colour, uint8_t &front) const {
@@ -305,15 +344,6 @@ bool Chipset::front_sprite(uint32_t tops, int pixel, uint16_t &colour, uint8_t &
 	colour = sprite_samples_[size_t(16 * pair + nibble)];
 	front = sprite_fronts_[size_t(pair)];
 	return true;
-}
-
-uint16_t Chipset::plain_sample(uint32_t nibbles, uint8_t code) const {
-	nibbles &= 0x0f0f'0f0fu;
-	if(!nibbles) return palette_[code];
-	const int pair = std::countl_zero(nibbles) >> 3;
-	if(code & sprite_fronts_[size_t(pair)]) return palette_[code];
-	const int nibble = int(nibbles >> (24 - 8 * pair)) & 0xf;
-	return sprite_samples_[size_t(16 * pair + nibble)];
 }
 
 uint16_t Chipset::apply_ham(uint8_t code) {
@@ -368,27 +398,21 @@ void Chipset::detect_collisions(const uint8_t (&codes)[4], uint32_t tops) {
 // MARK: - Runs.
 
 void Chipset::compose_owed() {
-	if(owed_moves_) {
-		bitplane_position_ += bitplane_step_ * owed_moves_;
-		const int ring_moves = std::min(owed_moves_, sprite_moves_left_);
-		sprite_moves_left_ -= ring_moves;
-		for(int move = 0; move < ring_moves; move++) {
-			sprite_ring_[sprite_ring_index_] = 0;
-			sprite_ring_index_ = (sprite_ring_index_ + 1) & 15;
-		}
-		owed_moves_ = 0;
-	}
+	bitplane_position_ += bitplane_step_ * owed_moves_;
+	sprite_position_ += owed_moves_;
+	owed_moves_ = 0;
 
-	// A colour clock at a time while any sprite shifter holds pixels or the playfields are not plain; then
-	// the rest at once.
+	// The colour clocks in which a sprite shifter may hold pixels, or all of them while the playfields are
+	// not plain, are composed a colour clock at a time; the rest at once.
 	int count = std::exchange(owed_pixels_, 0);
+	const int sprite_clocks = std::clamp(sprite_end_ - sprite_position_, 0, count);
 	if(plain_playfield_ && !hires_) {
-		for(; count && sprite_moves_left_; --count) {
-			output_low_resolution_pixels();
-			move_shifters();
+		if(sprite_clocks) {
+			output_low_resolution_sprite_pixels(sprite_clocks);
+			count -= sprite_clocks;
 		}
 	} else {
-		for(; count && (sprite_moves_left_ || !plain_playfield_); --count) {
+		for(int clocks = plain_playfield_ ? sprite_clocks : count; clocks; --clocks, --count) {
 			output_pixels();
 			move_shifters();
 		}

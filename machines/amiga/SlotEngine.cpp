@@ -39,9 +39,28 @@
 #include "utility/HotInline.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <cstring>
 
 using namespace Amiga;
+
+namespace {
+
+// Each byte's eight bits spread over eight nibbles, bit i to bit 0 of nibble i: a sprite word's spread a
+// byte at a time.
+constexpr std::array<uint32_t, 256> nibble_spread = [] {
+	std::array<uint32_t, 256> spread{};
+	for(int byte = 0; byte < 256; byte++)
+		spread[size_t(byte)] = uint32_t(SpritePairShifter::spread_nibbles(uint16_t(byte)));
+	return spread;
+}();
+
+uint64_t spread_sprite_word(uint16_t word) {
+	return (uint64_t(nibble_spread[word >> 8]) << 32) | nibble_spread[word & 0xff];
+}
+
+} // namespace
 
 // Each slot's output and DMA steps are forced inline into the slot switch below, which makes one very
 // large function. Builds that instrument every branch (AddressSanitizer, and the fuzzer's coverage on top
@@ -98,21 +117,28 @@ template <int N, bool blank> VYBRM_AMIGA_SLOT_STEP void Chipset::output(uint8_t 
 	if constexpr(N == 0) {
 		settle_pixels();
 		rebase_bitplane_shifter();
+		rebase_sprite_shifters();
 	}
 }
 
 SpritePairShifter Chipset::sprite_shifter(int pair) {
 	settle_pixels();
-	const int lane = 24 - 8 * pair;
 	uint64_t pixels = 0;
-	for(unsigned byte = 0; byte < 8; byte++)
-		pixels = (pixels << 8) | ((sprite_ring_[(sprite_ring_index_ + byte) & 15] >> lane) & 0xff);
-	return SpritePairShifter(pixels, uint8_t(sprite_ring_[(sprite_ring_index_ + 8) & 15] >> lane));
+	for(int byte = 0; byte < 8; byte++)
+		pixels = (pixels << 8) | sprite_lane(pair)[sprite_position_ + byte];
+	return SpritePairShifter(pixels, sprite_lane(pair)[sprite_position_ + 8]);
 }
 
 void Chipset::load_sprites(int slot, uint8_t loads) {
-	settle_pixels();
-	sprite_moves_left_ = 9;
+	// The loads land where the shifters will be after the colour clocks still owed, which are shown from
+	// the entries before that as they stand: the pixels need not be composed first.
+	int position = sprite_position_ + owed_moves_ + owed_pixels_;
+	if(position + 9 > int(SpriteLaneLength)) {
+		settle_pixels();
+		rebase_sprite_shifters();
+		position = 0;
+	}
+	sprite_end_ = std::max(sprite_end_, position + 9);
 	for(; loads; loads &= uint8_t(loads - 1)) {
 		const int index = std::countr_zero(loads);
 		const Sprites &sprite = sprites_[size_t(index)];
@@ -120,23 +146,17 @@ void Chipset::load_sprites(int slot, uint8_t loads) {
 		// nothing in its first pixel and its sixteenth pixel waits in the overflow. The two sprites of a pair
 		// have shift registers of their own, so the other sprite's bits stay in every pixel.
 		const int shift = 4 * (sprite.h_start() - 2 * slot);
-		const int position = 2 * (index & 1);
-		const uint64_t spread = (SpritePairShifter::spread_nibbles(sprite.data(0)) |
-		                         (SpritePairShifter::spread_nibbles(sprite.data(1)) << 1))
-		                        << position;
-		const uint64_t loaded = spread >> shift;
-
-		// Into the pair's lane of the ring.
-		const int lane = 24 - 8 * (index >> 1);
-		const uint32_t kept = ~(uint32_t(0x33u << position) << lane);
-		// Written out: a loop here costs more than the eight stores it makes.
-#pragma GCC unroll 8
-		for(unsigned byte = 0; byte < 8; byte++) {
-			const int from = 56 - 8 * int(byte);
-			uint32_t &entry = sprite_ring_[(sprite_ring_index_ + byte) & 15];
-			entry = (entry & kept) | uint32_t((loaded >> from) & 0xff) << lane;
-		}
-		sprite_ring_[(sprite_ring_index_ + 8) & 15] |= uint32_t(uint8_t((spread << 8) >> shift)) << lane;
+		const uint64_t spread = (spread_sprite_word(sprite.data(0)) | (spread_sprite_word(sprite.data(1)) << 1))
+		                        << (2 * (index & 1));
+		// The first colour clock is the top byte of the spread, and the first byte of the pair's line.
+		const uint64_t loaded = __builtin_bswap64(spread >> shift);
+		constexpr uint64_t other_sprite[2] = {0xcccc'cccc'cccc'cccc, 0x3333'3333'3333'3333};
+		uint8_t *const lane = sprite_lane(index >> 1) + position;
+		uint64_t bytes;
+		std::memcpy(&bytes, lane, sizeof(bytes));
+		bytes = (bytes & other_sprite[index & 1]) | loaded;
+		std::memcpy(lane, &bytes, sizeof(bytes));
+		lane[8] |= uint8_t((spread << 8) >> shift);
 	}
 }
 

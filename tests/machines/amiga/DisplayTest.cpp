@@ -588,6 +588,36 @@ TEST(AmigaDisplay, ASpriteStartingOnAnOddPixelLeavesItsPairPartnerAlone) {
 	}
 }
 
+TEST(AmigaDisplay, ASpriteAtTheRightEdgeGoesOnIntoTheNextLine) {
+	// A window that never closes shows the picture on to slot 14 of the next line. A sprite loaded in one
+	// of the line's last slots shows its sixteen pixels there, on an odd pixel the last of them in the
+	// colour clock after the line's first; the row is placed as the CRT has it, so each sprite is seen
+	// against one at column 200.
+	const auto sprite_row = [](int column) {
+		DisplayRig rig(0x1200);
+		rig.write(DIWSTOP, 0x2cff);
+		rig.write(COLOR00 + 34, 0xf00);
+		rig.sprite(0, 5, column, {{0xffff, 0x0000}});
+		const auto picture = rig.frame();
+		for(const auto &row : picture) {
+			const std::string text = as_text(row, legend);
+			if(text.find('R') != std::string::npos) return text;
+		}
+		return std::string();
+	};
+	const std::string reference = sprite_row(200);
+	const size_t start = reference.find('R');
+	ASSERT_NE(start, std::string::npos);
+	// Those at columns -128 and -127 are loaded in the line's first slot, after the previous line's run
+	// has reached it, and show in the picture of that run.
+	for(const int column : {305, 308, 309, 311, 313, -128, -127}) {
+		const std::string row = sprite_row(column);
+		std::string expected(row.size(), '.');
+		expected.replace(start + size_t(column < 0 ? column + 2 * 227 - 200 : column - 200), 16, 16, 'R');
+		EXPECT_EQ(row, expected) << column;
+	}
+}
+
 TEST(AmigaDisplay, SpritesWrittenByTheProcessor) {
 	DisplayRig rig(0x1200);
 	rig.write(DMACON, SPREN);
