@@ -235,101 +235,104 @@ void CRT::output_span(const Span &span) {
 		} else if(is_in_sync_sequence_ && !vertical_sync_signalled_) {
 			sync_charge_ += cycles;
 		}
+	} else {
+		// No horizontal sync is taken within one per cent of a frame of the vertical sync.
+		const int32_t margin = vertical_flywheel_.standard_period / 100;
+		const bool horizontal_sync = !previous_was_sync && vertical_flywheel_.counter >= margin &&
+		                             vertical_flywheel_.counter < vertical_flywheel_.expected_next_sync - margin;
+		is_in_sync_sequence_ = true;
+		cycles_since_sync_ = 0;
 
-		// Most runs cross no retrace start or end of either timebase: the stepping loop would make one pass
-		// over the whole run, with no event, and data offsets of zero and the sample count. That pass is
-		// made here, without the loop.
-		const int64_t total = int64_t(cycles) * time_multiplier_;
-		const auto crosses_nothing = [total](const Flywheel &flywheel) {
-			const int64_t end = flywheel.counter + total;
-			return (flywheel.counter >= flywheel.retrace_time || end < flywheel.retrace_time) &&
-			       end < flywheel.expected_next_sync;
-		};
-		if(total <= 0 || total >= int64_t(1) << 30 || !crosses_nothing(horizontal_flywheel_) ||
-		   !crosses_nothing(vertical_flywheel_)) {
-			advance(cycles, false, false, span.type, span.number_of_samples);
-			return;
-		}
-
-		const auto run = int32_t(total);
-		const bool carries_picture = span.type == SpanType::Level || span.type == SpanType::Data;
-		if(!carries_picture || horizontal_flywheel_.is_in_retrace() || vertical_flywheel_.is_in_retrace()) {
-			if(carries_picture && span.number_of_samples >= 0 &&
-			   scan_target_ != &Outputs::Display::NullScanTarget::singleton) {
-				scan_target_->end_data(size_t(span.number_of_samples));
+		if(!vertical_sync_signalled_) {
+			sync_charge_ =
+			    int32_t(std::min<int64_t>(int64_t(sync_charge_) + cycles, std::numeric_limits<int32_t>::max()));
+			if(sync_charge_ >= vertical_sync_threshold_) {
+				// The threshold was crossed inside this span: the vertical sync begins at the crossing.
+				const int32_t after_crossing = std::min(cycles, sync_charge_ - vertical_sync_threshold_);
+				if(after_crossing > 0) {
+					advance(cycles - after_crossing, horizontal_sync, false, SpanType::Sync, 0);
+					advance(after_crossing, false, true, SpanType::Sync, span.number_of_samples);
+				} else {
+					advance(cycles, horizontal_sync, true, SpanType::Sync, span.number_of_samples);
+				}
+				vertical_sync_signalled_ = true;
+				return;
 			}
-			phase_numerator_ += int64_t(run) * phase_increment_;
-			cycles_since_end_of_horizontal_retrace_ += run;
-			horizontal_flywheel_.counter += run;
-			vertical_flywheel_.counter += run;
-			return;
 		}
 
-		// A scan; a count below zero: its samples are already closed, and more than fit a count.
-		int32_t number_of_samples = span.number_of_samples;
-		const bool has_display = scan_target_ != &Outputs::Display::NullScanTarget::singleton;
-		Display::Scan *scan = nullptr;
-		if(number_of_samples < 0) {
-			number_of_samples = std::numeric_limits<int32_t>::max();
-		} else if(has_display) {
-			scan_target_->end_data(size_t(number_of_samples));
+		// The stepping loop's first pass judges a horizontal sync before anything else, on nothing that
+		// pass changes; judged here, the rest of the span is stepped as any other.
+		if(horizontal_sync && time_multiplier_ > 0) {
+			int32_t unused;
+			horizontal_flywheel_.next_event(0, true, unused);
 		}
-		const bool levelled = scan_target_preferences_.levelled_scans;
-		Display::Scan::EndPoint start;
-		if(has_display && (scan = scan_target_->begin_scan()) != nullptr) {
-			start = end_point(0);
-			scan->end_points[0] = start;
-			scan->composite_amplitude = colour_burst_amplitude_;
-		} else {
-			start.x = uint16_t(std::min(horizontal_flywheel_.counter - horizontal_flywheel_.retrace_time, 65535));
-			start.y = levelled ? levelled_y_ : vertical_position();
+	}
+
+	// Most runs cross no retrace start or end of either timebase: the stepping loop would make one pass
+	// over the whole run, with no event, and data offsets of zero and the sample count. That pass is
+	// made here, without the loop.
+	const int64_t total = int64_t(cycles) * time_multiplier_;
+	const auto crosses_nothing = [total](const Flywheel &flywheel) {
+		const int64_t end = flywheel.counter + total;
+		return (flywheel.counter >= flywheel.retrace_time || end < flywheel.retrace_time) &&
+		       end < flywheel.expected_next_sync;
+	};
+	if(total <= 0 || total >= int64_t(1) << 30 || !crosses_nothing(horizontal_flywheel_) ||
+	   !crosses_nothing(vertical_flywheel_)) {
+		advance(cycles, false, false, span.type, span.number_of_samples);
+		return;
+	}
+
+	const auto run = int32_t(total);
+	const bool carries_picture = span.type == SpanType::Level || span.type == SpanType::Data;
+	if(!carries_picture || horizontal_flywheel_.is_in_retrace() || vertical_flywheel_.is_in_retrace()) {
+		if(carries_picture && span.number_of_samples >= 0 &&
+		   scan_target_ != &Outputs::Display::NullScanTarget::singleton) {
+			scan_target_->end_data(size_t(span.number_of_samples));
 		}
 		phase_numerator_ += int64_t(run) * phase_increment_;
 		cycles_since_end_of_horizontal_retrace_ += run;
 		horizontal_flywheel_.counter += run;
 		vertical_flywheel_.counter += run;
-		Display::Scan::EndPoint end;
-		if(scan) {
-			end = end_point(uint16_t(number_of_samples));
-		} else {
-			end.x = uint16_t(std::min(horizontal_flywheel_.counter - horizontal_flywheel_.retrace_time, 65535));
-			end.y = levelled ? levelled_y_ : vertical_position();
-		}
-		accumulate_framing(start, end, number_of_samples);
-		if(scan) {
-			scan->end_points[1] = end;
-			scan_target_->end_scan();
-		}
-		if(has_display) scan_target_->submit();
 		return;
 	}
 
-	// No horizontal sync is taken within one per cent of a frame of the vertical sync.
-	const int32_t margin = vertical_flywheel_.standard_period / 100;
-	const bool horizontal_sync = !previous_was_sync && vertical_flywheel_.counter >= margin &&
-	                             vertical_flywheel_.counter < vertical_flywheel_.expected_next_sync - margin;
-	is_in_sync_sequence_ = true;
-	cycles_since_sync_ = 0;
-
-	if(vertical_sync_signalled_) {
-		advance(cycles, horizontal_sync, false, SpanType::Sync, span.number_of_samples);
-		return;
+	// A scan; a count below zero: its samples are already closed, and more than fit a count.
+	int32_t number_of_samples = span.number_of_samples;
+	const bool has_display = scan_target_ != &Outputs::Display::NullScanTarget::singleton;
+	Display::Scan *scan = nullptr;
+	if(number_of_samples < 0) {
+		number_of_samples = std::numeric_limits<int32_t>::max();
+	} else if(has_display) {
+		scan_target_->end_data(size_t(number_of_samples));
 	}
-
-	sync_charge_ = int32_t(std::min<int64_t>(int64_t(sync_charge_) + cycles, std::numeric_limits<int32_t>::max()));
-	if(sync_charge_ < vertical_sync_threshold_) {
-		advance(cycles, horizontal_sync, false, SpanType::Sync, span.number_of_samples);
+	const bool levelled = scan_target_preferences_.levelled_scans;
+	Display::Scan::EndPoint start;
+	if(has_display && (scan = scan_target_->begin_scan()) != nullptr) {
+		start = end_point(0);
+		scan->end_points[0] = start;
+		scan->composite_amplitude = colour_burst_amplitude_;
 	} else {
-		// The threshold was crossed inside this span: the vertical sync begins at the crossing.
-		const int32_t after_crossing = std::min(cycles, sync_charge_ - vertical_sync_threshold_);
-		if(after_crossing > 0) {
-			advance(cycles - after_crossing, horizontal_sync, false, SpanType::Sync, 0);
-			advance(after_crossing, false, true, SpanType::Sync, span.number_of_samples);
-		} else {
-			advance(cycles, horizontal_sync, true, SpanType::Sync, span.number_of_samples);
-		}
-		vertical_sync_signalled_ = true;
+		start.x = uint16_t(std::min(horizontal_flywheel_.counter - horizontal_flywheel_.retrace_time, 65535));
+		start.y = levelled ? levelled_y_ : vertical_position();
 	}
+	phase_numerator_ += int64_t(run) * phase_increment_;
+	cycles_since_end_of_horizontal_retrace_ += run;
+	horizontal_flywheel_.counter += run;
+	vertical_flywheel_.counter += run;
+	Display::Scan::EndPoint end;
+	if(scan) {
+		end = end_point(uint16_t(number_of_samples));
+	} else {
+		end.x = uint16_t(std::min(horizontal_flywheel_.counter - horizontal_flywheel_.retrace_time, 65535));
+		end.y = levelled ? levelled_y_ : vertical_position();
+	}
+	accumulate_framing(start, end, number_of_samples);
+	if(scan) {
+		scan->end_points[1] = end;
+		scan_target_->end_scan();
+	}
+	if(has_display) scan_target_->submit();
 }
 
 // MARK: - The stepping loop.
