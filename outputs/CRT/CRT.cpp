@@ -300,39 +300,49 @@ void CRT::output_span(const Span &span) {
 	// A scan; a count below zero: its samples are already closed, and more than fit a count.
 	int32_t number_of_samples = span.number_of_samples;
 	const bool has_display = scan_target_ != &Outputs::Display::NullScanTarget::singleton;
-	Display::Scan *scan = nullptr;
 	if(number_of_samples < 0) {
 		number_of_samples = std::numeric_limits<int32_t>::max();
 	} else if(has_display) {
 		scan_target_->end_data(size_t(number_of_samples));
 	}
+	// Both ends at once: the run is whole input cycles, so both lie at the same point within a cycle, and
+	// the phase aligned to that cycle's start moves by exactly the run's ticks.
 	const bool levelled = scan_target_preferences_.levelled_scans;
-	Display::Scan::EndPoint start;
-	if(has_display && (scan = scan_target_->begin_scan()) != nullptr) {
-		start = end_point(0);
-		scan->end_points[0] = start;
-		scan->composite_amplitude = colour_burst_amplitude_;
-	} else {
-		start.x = uint16_t(std::min(horizontal_flywheel_.counter - horizontal_flywheel_.retrace_time, 65535));
-		start.y = levelled ? levelled_y_ : vertical_position();
-	}
+	Display::Scan::EndPoint start, end;
+	start.x = uint16_t(std::min(horizontal_flywheel_.counter - horizontal_flywheel_.retrace_time, 65535));
+	start.y = levelled ? levelled_y_ : vertical_position();
+	const int64_t aligned_phase =
+	    phase_numerator_ - phase_increment_ * (cycles_since_end_of_horizontal_retrace_ % time_multiplier_);
+	const int32_t cycles_into_line = cycles_since_end_of_horizontal_retrace_ / time_multiplier_;
+
 	phase_numerator_ += int64_t(run) * phase_increment_;
 	cycles_since_end_of_horizontal_retrace_ += run;
 	horizontal_flywheel_.counter += run;
 	vertical_flywheel_.counter += run;
-	Display::Scan::EndPoint end;
-	if(scan) {
-		end = end_point(uint16_t(number_of_samples));
-	} else {
-		end.x = uint16_t(std::min(horizontal_flywheel_.counter - horizontal_flywheel_.retrace_time, 65535));
-		end.y = levelled ? levelled_y_ : vertical_position();
-	}
+
+	end.x = uint16_t(std::min(horizontal_flywheel_.counter - horizontal_flywheel_.retrace_time, 65535));
+	end.y = levelled ? levelled_y_ : vertical_position();
 	accumulate_framing(start, end, number_of_samples);
-	if(scan) {
+	if(!has_display) return;
+
+	if(Display::Scan *const scan = scan_target_->begin_scan()) {
+		const bool negated = is_alternate_line_ && colour_burst_phase_override_ == 255;
+		const auto angle = [&](int64_t phase) {
+			const int64_t units = (phase * 64) / phase_denominator_;
+			return int16_t(uint16_t((negated ? -units : units) & 0xffff));
+		};
+		start.data_offset = 0;
+		start.composite_angle = angle(aligned_phase);
+		start.cycles_since_end_of_horizontal_retrace = uint16_t(cycles_into_line);
+		end.data_offset = uint16_t(number_of_samples);
+		end.composite_angle = angle(aligned_phase + int64_t(run) * phase_increment_);
+		end.cycles_since_end_of_horizontal_retrace = uint16_t(cycles_into_line + cycles);
+		scan->end_points[0] = start;
 		scan->end_points[1] = end;
+		scan->composite_amplitude = colour_burst_amplitude_;
 		scan_target_->end_scan();
 	}
-	if(has_display) scan_target_->submit();
+	scan_target_->submit();
 }
 
 // MARK: - The stepping loop.
