@@ -277,14 +277,21 @@ void CRT::output_span(const Span &span) {
 		return (flywheel.counter >= flywheel.retrace_time || end < flywheel.retrace_time) &&
 		       end < flywheel.expected_next_sync;
 	};
-	if(total <= 0 || total >= int64_t(1) << 30 || !crosses_nothing(horizontal_flywheel_) ||
-	   !crosses_nothing(vertical_flywheel_)) {
+	if(total <= 0 || total >= int64_t(1) << 30 || !crosses_nothing(vertical_flywheel_)) {
 		advance(cycles, false, false, span.type, span.number_of_samples);
+		return;
+	}
+	const bool carries_picture = span.type == SpanType::Level || span.type == SpanType::Data;
+	if(!crosses_nothing(horizontal_flywheel_)) {
+		if(carries_picture) {
+			advance(cycles, false, false, span.type, span.number_of_samples);
+		} else {
+			step_line_events(int32_t(total));
+		}
 		return;
 	}
 
 	const auto run = int32_t(total);
-	const bool carries_picture = span.type == SpanType::Level || span.type == SpanType::Data;
 	if(!carries_picture || horizontal_flywheel_.is_in_retrace() || vertical_flywheel_.is_in_retrace()) {
 		if(carries_picture && span.number_of_samples >= 0 &&
 		   scan_target_ != &Outputs::Display::NullScanTarget::singleton) {
@@ -365,6 +372,50 @@ Outputs::Display::ScanTarget::Scan::EndPoint CRT::end_point(uint16_t data_offset
 	point.cycles_since_end_of_horizontal_retrace = uint16_t(cycles_since_end_of_horizontal_retrace_ / time_multiplier_);
 	point.data_offset = data_offset;
 	return point;
+}
+
+// A sync, blank or burst that crosses line retrace starts or ends but no event of the vertical timebase:
+// the stepping loop's passes, with only the horizontal flywheel to ask and no scans to make.
+void CRT::step_line_events(int32_t remaining) {
+	Flywheel &line = horizontal_flywheel_;
+	const bool has_display = scan_target_ != &Outputs::Display::NullScanTarget::singleton;
+	const auto move = [&](int32_t run) {
+		phase_numerator_ += int64_t(run) * phase_increment_;
+		cycles_since_end_of_horizontal_retrace_ += run;
+		line.counter += run;
+		vertical_flywheel_.counter += run;
+	};
+	while(remaining > 0) {
+		// The next event: the end of retrace if the beam is in it and no retrace start comes first, else
+		// the retrace start; one that falls exactly at the end of the run is taken in it.
+		const bool starts = line.counter >= line.retrace_time || line.expected_next_sync <= line.retrace_time;
+		const int32_t limit = starts ? line.expected_next_sync : line.retrace_time;
+		if(line.counter + remaining < limit) {
+			move(remaining);
+			return;
+		}
+		const int32_t run = std::max(0, limit - line.counter);
+		move(run);
+		remaining -= run;
+		if(starts) {
+			line.counter_before_retrace = line.counter - line.retrace_time;
+			line.counter = 0;
+		} else {
+			cycles_since_end_of_horizontal_retrace_ = 0;
+			levelled_y_ = vertical_position();
+			const int64_t reduced = phase_numerator_ % phase_denominator_;
+			phase_numerator_ = reduced ? reduced : phase_denominator_;
+		}
+		if(has_display) {
+			scan_target_->announce(
+			    starts ? Display::Event::BeginHorizontalRetrace : Display::Event::EndHorizontalRetrace,
+			    !line.is_in_retrace() && !vertical_flywheel_.is_in_retrace(), end_point(0), colour_burst_amplitude_);
+		}
+		if(starts) {
+			phase_alternates_ ^= should_alternate_;
+			colour_burst_amplitude_ = 0;
+		}
+	}
 }
 
 void CRT::advance(int number_of_cycles, bool horizontal_sync_requested, bool vertical_sync_requested, SpanType type,

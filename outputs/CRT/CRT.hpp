@@ -161,6 +161,7 @@ private:
 	void output_span(const Span &span);
 	void advance(int number_of_cycles, bool horizontal_sync_requested, bool vertical_sync_requested, SpanType type,
 	             int number_of_samples);
+	void step_line_events(int32_t ticks);
 	Display::Scan::EndPoint end_point(uint16_t data_offset) const;
 	uint16_t vertical_position() const;
 	void push_modals();
