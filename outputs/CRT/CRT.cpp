@@ -113,6 +113,7 @@ void CRT::set_timing(int cycles_per_line, int height_of_display, ColourSpace col
 	}
 	push_modals();
 	framing_tolerance_ = 1.0f / float(height_of_display);
+	update_event_distance();
 }
 
 void CRT::set_video_standard(int cycles_per_line, VideoStandard standard) {
@@ -174,7 +175,7 @@ void CRT::set_colour_burst_phase_override(int mode, float phase) {
 
 // A level or data run of at least one cycle closes its samples in the stepping loop; an empty one closes
 // them here.
-void CRT::output_level(int number_of_cycles) {
+void CRT::output_level_span(int number_of_cycles) {
 	if(number_of_cycles <= 0) {
 		scan_target_->end_data(1);
 		return;
@@ -182,7 +183,7 @@ void CRT::output_level(int number_of_cycles) {
 	output_span({SpanType::Level, number_of_cycles, 1, 0, 0});
 }
 
-void CRT::output_data(int number_of_cycles, size_t number_of_samples) {
+void CRT::output_data_span(int number_of_cycles, size_t number_of_samples) {
 	if(number_of_cycles <= 0 || number_of_samples > size_t(std::numeric_limits<int32_t>::max())) {
 		scan_target_->end_data(number_of_samples);
 		if(number_of_cycles > 0) output_span({SpanType::Data, number_of_cycles, -1, 0, 0});
@@ -225,16 +226,7 @@ void CRT::output_span(const Span &span) {
 	}
 
 	if(span.type != SpanType::Sync) {
-		// More than a quarter line without sync ends a sync sequence; shorter gaps are the serrations
-		// of a vertical sync and count towards it.
-		cycles_since_sync_ = int32_t(std::min<int64_t>(int64_t(cycles_since_sync_) + cycles, cycles_per_line_ + 1));
-		if(cycles_since_sync_ > (cycles_per_line_ >> 2)) {
-			sync_charge_ = 0;
-			is_in_sync_sequence_ = false;
-			vertical_sync_signalled_ = false;
-		} else if(is_in_sync_sequence_ && !vertical_sync_signalled_) {
-			sync_charge_ += cycles;
-		}
+		count_time_since_sync(cycles);
 	} else {
 		// No horizontal sync is taken within one per cent of a frame of the vertical sync.
 		const int32_t margin = vertical_flywheel_.standard_period / 100;
@@ -265,6 +257,7 @@ void CRT::output_span(const Span &span) {
 		if(horizontal_sync && time_multiplier_ > 0) {
 			int32_t unused;
 			horizontal_flywheel_.next_event(0, true, unused);
+			update_event_distance();
 		}
 	}
 
@@ -282,7 +275,7 @@ void CRT::output_span(const Span &span) {
 		return;
 	}
 	const bool carries_picture = span.type == SpanType::Level || span.type == SpanType::Data;
-	if(!crosses_nothing(horizontal_flywheel_)) {
+	if(total >= ticks_to_next_event_) {
 		if(carries_picture) {
 			advance(cycles, false, false, span.type, span.number_of_samples);
 		} else {
@@ -291,21 +284,23 @@ void CRT::output_span(const Span &span) {
 		return;
 	}
 
-	const auto run = int32_t(total);
-	if(!carries_picture || horizontal_flywheel_.is_in_retrace() || vertical_flywheel_.is_in_retrace()) {
-		if(carries_picture && span.number_of_samples >= 0 &&
-		   scan_target_ != &Outputs::Display::NullScanTarget::singleton) {
-			scan_target_->end_data(size_t(span.number_of_samples));
+	if(carries_picture) {
+		output_clear_run(cycles, int32_t(total), span.number_of_samples);
+	} else {
+		move_beam(int32_t(total));
+	}
+}
+
+void CRT::output_clear_run(int cycles, int32_t run, int32_t number_of_samples) {
+	if(horizontal_flywheel_.is_in_retrace() || vertical_flywheel_.is_in_retrace()) {
+		if(number_of_samples >= 0 && scan_target_ != &Outputs::Display::NullScanTarget::singleton) {
+			scan_target_->end_data(size_t(number_of_samples));
 		}
-		phase_numerator_ += int64_t(run) * phase_increment_;
-		cycles_since_end_of_horizontal_retrace_ += run;
-		horizontal_flywheel_.counter += run;
-		vertical_flywheel_.counter += run;
+		move_beam(run);
 		return;
 	}
 
 	// A scan; a count below zero: its samples are already closed, and more than fit a count.
-	int32_t number_of_samples = span.number_of_samples;
 	const bool has_display = scan_target_ != &Outputs::Display::NullScanTarget::singleton;
 	if(number_of_samples < 0) {
 		number_of_samples = std::numeric_limits<int32_t>::max();
@@ -321,11 +316,7 @@ void CRT::output_span(const Span &span) {
 	const int64_t aligned_phase =
 	    phase_numerator_ - phase_increment_ * (cycles_since_end_of_horizontal_retrace_ % time_multiplier_);
 	const int32_t cycles_into_line = cycles_since_end_of_horizontal_retrace_ / time_multiplier_;
-
-	phase_numerator_ += int64_t(run) * phase_increment_;
-	cycles_since_end_of_horizontal_retrace_ += run;
-	horizontal_flywheel_.counter += run;
-	vertical_flywheel_.counter += run;
+	move_beam(run);
 
 	end.x = uint16_t(std::min(horizontal_flywheel_.counter - horizontal_flywheel_.retrace_time, 65535));
 	end.y = levelled ? levelled_y_ : vertical_position();
@@ -392,7 +383,7 @@ void CRT::step_line_events(int32_t remaining) {
 		const int32_t limit = starts ? line.expected_next_sync : line.retrace_time;
 		if(line.counter + remaining < limit) {
 			move(remaining);
-			return;
+			break;
 		}
 		const int32_t run = std::max(0, limit - line.counter);
 		move(run);
@@ -416,6 +407,7 @@ void CRT::step_line_events(int32_t remaining) {
 			colour_burst_amplitude_ = 0;
 		}
 	}
+	update_event_distance();
 }
 
 void CRT::advance(int number_of_cycles, bool horizontal_sync_requested, bool vertical_sync_requested, SpanType type,
@@ -541,6 +533,7 @@ void CRT::advance(int number_of_cycles, bool horizontal_sync_requested, bool ver
 	}
 
 	if(did_output && has_display) scan_target_->submit();
+	update_event_distance();
 }
 
 // MARK: - Framing.
