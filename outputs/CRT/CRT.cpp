@@ -113,6 +113,7 @@ void CRT::set_timing(int cycles_per_line, int height_of_display, ColourSpace col
 	}
 	push_modals();
 	framing_tolerance_ = 1.0f / float(height_of_display);
+	update_event_distance();
 }
 
 void CRT::set_video_standard(int cycles_per_line, VideoStandard standard) {
@@ -174,7 +175,7 @@ void CRT::set_colour_burst_phase_override(int mode, float phase) {
 
 // A level or data run of at least one cycle closes its samples in the stepping loop; an empty one closes
 // them here.
-void CRT::output_level(int number_of_cycles) {
+void CRT::output_level_span(int number_of_cycles) {
 	if(number_of_cycles <= 0) {
 		scan_target_->end_data(1);
 		return;
@@ -182,7 +183,7 @@ void CRT::output_level(int number_of_cycles) {
 	output_span({SpanType::Level, number_of_cycles, 1, 0, 0});
 }
 
-void CRT::output_data(int number_of_cycles, size_t number_of_samples) {
+void CRT::output_data_span(int number_of_cycles, size_t number_of_samples) {
 	if(number_of_cycles <= 0 || number_of_samples > size_t(std::numeric_limits<int32_t>::max())) {
 		scan_target_->end_data(number_of_samples);
 		if(number_of_cycles > 0) output_span({SpanType::Data, number_of_cycles, -1, 0, 0});
@@ -225,47 +226,121 @@ void CRT::output_span(const Span &span) {
 	}
 
 	if(span.type != SpanType::Sync) {
-		// More than a quarter line without sync ends a sync sequence; shorter gaps are the serrations
-		// of a vertical sync and count towards it.
-		cycles_since_sync_ = int32_t(std::min<int64_t>(int64_t(cycles_since_sync_) + cycles, cycles_per_line_ + 1));
-		if(cycles_since_sync_ > (cycles_per_line_ >> 2)) {
-			sync_charge_ = 0;
-			is_in_sync_sequence_ = false;
-			vertical_sync_signalled_ = false;
-		} else if(is_in_sync_sequence_ && !vertical_sync_signalled_) {
-			sync_charge_ += cycles;
+		count_time_since_sync(cycles);
+	} else {
+		// No horizontal sync is taken within one per cent of a frame of the vertical sync.
+		const int32_t margin = vertical_flywheel_.standard_period / 100;
+		const bool horizontal_sync = !previous_was_sync && vertical_flywheel_.counter >= margin &&
+		                             vertical_flywheel_.counter < vertical_flywheel_.expected_next_sync - margin;
+		is_in_sync_sequence_ = true;
+		cycles_since_sync_ = 0;
+
+		if(!vertical_sync_signalled_) {
+			sync_charge_ =
+			    int32_t(std::min<int64_t>(int64_t(sync_charge_) + cycles, std::numeric_limits<int32_t>::max()));
+			if(sync_charge_ >= vertical_sync_threshold_) {
+				// The threshold was crossed inside this span: the vertical sync begins at the crossing.
+				const int32_t after_crossing = std::min(cycles, sync_charge_ - vertical_sync_threshold_);
+				if(after_crossing > 0) {
+					advance(cycles - after_crossing, horizontal_sync, false, SpanType::Sync, 0);
+					advance(after_crossing, false, true, SpanType::Sync, span.number_of_samples);
+				} else {
+					advance(cycles, horizontal_sync, true, SpanType::Sync, span.number_of_samples);
+				}
+				vertical_sync_signalled_ = true;
+				return;
+			}
 		}
 
+		// The stepping loop's first pass judges a horizontal sync before anything else, on nothing that
+		// pass changes; judged here, the rest of the span is stepped as any other.
+		if(horizontal_sync && time_multiplier_ > 0) {
+			int32_t unused;
+			horizontal_flywheel_.next_event(0, true, unused);
+			update_event_distance();
+		}
+	}
+
+	// Most runs cross no retrace start or end of either timebase: the stepping loop would make one pass
+	// over the whole run, with no event, and data offsets of zero and the sample count. That pass is
+	// made here, without the loop.
+	const int64_t total = int64_t(cycles) * time_multiplier_;
+	const auto crosses_nothing = [total](const Flywheel &flywheel) {
+		const int64_t end = flywheel.counter + total;
+		return (flywheel.counter >= flywheel.retrace_time || end < flywheel.retrace_time) &&
+		       end < flywheel.expected_next_sync;
+	};
+	if(total <= 0 || total >= int64_t(1) << 30 || !crosses_nothing(vertical_flywheel_)) {
 		advance(cycles, false, false, span.type, span.number_of_samples);
 		return;
 	}
-
-	// No horizontal sync is taken within one per cent of a frame of the vertical sync.
-	const int32_t margin = vertical_flywheel_.standard_period / 100;
-	const bool horizontal_sync = !previous_was_sync && vertical_flywheel_.counter >= margin &&
-	                             vertical_flywheel_.counter < vertical_flywheel_.expected_next_sync - margin;
-	is_in_sync_sequence_ = true;
-	cycles_since_sync_ = 0;
-
-	if(vertical_sync_signalled_) {
-		advance(cycles, horizontal_sync, false, SpanType::Sync, span.number_of_samples);
+	const bool carries_picture = span.type == SpanType::Level || span.type == SpanType::Data;
+	if(total >= ticks_to_next_event_) {
+		if(carries_picture) {
+			advance(cycles, false, false, span.type, span.number_of_samples);
+		} else {
+			step_line_events(int32_t(total));
+		}
 		return;
 	}
 
-	sync_charge_ = int32_t(std::min<int64_t>(int64_t(sync_charge_) + cycles, std::numeric_limits<int32_t>::max()));
-	if(sync_charge_ < vertical_sync_threshold_) {
-		advance(cycles, horizontal_sync, false, SpanType::Sync, span.number_of_samples);
+	if(carries_picture) {
+		output_clear_run(cycles, int32_t(total), span.number_of_samples);
 	} else {
-		// The threshold was crossed inside this span: the vertical sync begins at the crossing.
-		const int32_t after_crossing = std::min(cycles, sync_charge_ - vertical_sync_threshold_);
-		if(after_crossing > 0) {
-			advance(cycles - after_crossing, horizontal_sync, false, SpanType::Sync, 0);
-			advance(after_crossing, false, true, SpanType::Sync, span.number_of_samples);
-		} else {
-			advance(cycles, horizontal_sync, true, SpanType::Sync, span.number_of_samples);
-		}
-		vertical_sync_signalled_ = true;
+		move_beam(int32_t(total));
 	}
+}
+
+void CRT::output_clear_run(int cycles, int32_t run, int32_t number_of_samples) {
+	if(horizontal_flywheel_.is_in_retrace() || vertical_flywheel_.is_in_retrace()) {
+		if(number_of_samples >= 0 && scan_target_ != &Outputs::Display::NullScanTarget::singleton) {
+			scan_target_->end_data(size_t(number_of_samples));
+		}
+		move_beam(run);
+		return;
+	}
+
+	// A scan; a count below zero: its samples are already closed, and more than fit a count.
+	const bool has_display = scan_target_ != &Outputs::Display::NullScanTarget::singleton;
+	if(number_of_samples < 0) {
+		number_of_samples = std::numeric_limits<int32_t>::max();
+	} else if(has_display) {
+		scan_target_->end_data(size_t(number_of_samples));
+	}
+	// Both ends at once: the run is whole input cycles, so both lie at the same point within a cycle, and
+	// the phase aligned to that cycle's start moves by exactly the run's ticks.
+	const bool levelled = scan_target_preferences_.levelled_scans;
+	Display::Scan::EndPoint start, end;
+	start.x = uint16_t(std::min(horizontal_flywheel_.counter - horizontal_flywheel_.retrace_time, 65535));
+	start.y = levelled ? levelled_y_ : vertical_position();
+	const int64_t aligned_phase =
+	    phase_numerator_ - phase_increment_ * (cycles_since_end_of_horizontal_retrace_ % time_multiplier_);
+	const int32_t cycles_into_line = cycles_since_end_of_horizontal_retrace_ / time_multiplier_;
+	move_beam(run);
+
+	end.x = uint16_t(std::min(horizontal_flywheel_.counter - horizontal_flywheel_.retrace_time, 65535));
+	end.y = levelled ? levelled_y_ : vertical_position();
+	accumulate_framing(start, end, number_of_samples);
+	if(!has_display) return;
+
+	if(Display::Scan *const scan = scan_target_->begin_scan()) {
+		const bool negated = is_alternate_line_ && colour_burst_phase_override_ == 255;
+		const auto angle = [&](int64_t phase) {
+			const int64_t units = (phase * 64) / phase_denominator_;
+			return int16_t(uint16_t((negated ? -units : units) & 0xffff));
+		};
+		start.data_offset = 0;
+		start.composite_angle = angle(aligned_phase);
+		start.cycles_since_end_of_horizontal_retrace = uint16_t(cycles_into_line);
+		end.data_offset = uint16_t(number_of_samples);
+		end.composite_angle = angle(aligned_phase + int64_t(run) * phase_increment_);
+		end.cycles_since_end_of_horizontal_retrace = uint16_t(cycles_into_line + cycles);
+		scan->end_points[0] = start;
+		scan->end_points[1] = end;
+		scan->composite_amplitude = colour_burst_amplitude_;
+		scan_target_->end_scan();
+	}
+	scan_target_->submit();
 }
 
 // MARK: - The stepping loop.
@@ -288,6 +363,51 @@ Outputs::Display::ScanTarget::Scan::EndPoint CRT::end_point(uint16_t data_offset
 	point.cycles_since_end_of_horizontal_retrace = uint16_t(cycles_since_end_of_horizontal_retrace_ / time_multiplier_);
 	point.data_offset = data_offset;
 	return point;
+}
+
+// A sync, blank or burst that crosses line retrace starts or ends but no event of the vertical timebase:
+// the stepping loop's passes, with only the horizontal flywheel to ask and no scans to make.
+void CRT::step_line_events(int32_t remaining) {
+	Flywheel &line = horizontal_flywheel_;
+	const bool has_display = scan_target_ != &Outputs::Display::NullScanTarget::singleton;
+	const auto move = [&](int32_t run) {
+		phase_numerator_ += int64_t(run) * phase_increment_;
+		cycles_since_end_of_horizontal_retrace_ += run;
+		line.counter += run;
+		vertical_flywheel_.counter += run;
+	};
+	while(remaining > 0) {
+		// The next event: the end of retrace if the beam is in it and no retrace start comes first, else
+		// the retrace start; one that falls exactly at the end of the run is taken in it.
+		const bool starts = line.counter >= line.retrace_time || line.expected_next_sync <= line.retrace_time;
+		const int32_t limit = starts ? line.expected_next_sync : line.retrace_time;
+		if(line.counter + remaining < limit) {
+			move(remaining);
+			break;
+		}
+		const int32_t run = std::max(0, limit - line.counter);
+		move(run);
+		remaining -= run;
+		if(starts) {
+			line.counter_before_retrace = line.counter - line.retrace_time;
+			line.counter = 0;
+		} else {
+			cycles_since_end_of_horizontal_retrace_ = 0;
+			levelled_y_ = vertical_position();
+			const int64_t reduced = phase_numerator_ % phase_denominator_;
+			phase_numerator_ = reduced ? reduced : phase_denominator_;
+		}
+		if(has_display) {
+			scan_target_->announce(
+			    starts ? Display::Event::BeginHorizontalRetrace : Display::Event::EndHorizontalRetrace,
+			    !line.is_in_retrace() && !vertical_flywheel_.is_in_retrace(), end_point(0), colour_burst_amplitude_);
+		}
+		if(starts) {
+			phase_alternates_ ^= should_alternate_;
+			colour_burst_amplitude_ = 0;
+		}
+	}
+	update_event_distance();
 }
 
 void CRT::advance(int number_of_cycles, bool horizontal_sync_requested, bool vertical_sync_requested, SpanType type,
@@ -413,6 +533,7 @@ void CRT::advance(int number_of_cycles, bool horizontal_sync_requested, bool ver
 	}
 
 	if(did_output && has_display) scan_target_->submit();
+	update_event_distance();
 }
 
 // MARK: - Framing.

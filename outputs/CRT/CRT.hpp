@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <optional>
 
 #include "outputs/CRT/Flywheel.hpp"
@@ -63,16 +64,44 @@ public:
 
 	// MARK: Output.
 	void output_sync(int number_of_cycles) { output_span({SpanType::Sync, number_of_cycles, 0, 0, 0}); }
-	void output_blank(int number_of_cycles) { output_span({SpanType::Blank, number_of_cycles, 0, 0, 0}); }
+	void output_blank(int number_of_cycles) {
+		const int64_t ticks = int64_t(number_of_cycles) * time_multiplier_;
+		if(number_of_cycles > 0 && ticks < ticks_to_next_event_) {
+			count_time_since_sync(number_of_cycles);
+			is_receiving_sync_ = false;
+			move_beam(int32_t(ticks));
+			return;
+		}
+		output_span({SpanType::Blank, number_of_cycles, 0, 0, 0});
+	}
 	// Shows the one sample written since the last begin_data for the whole run.
-	void output_level(int number_of_cycles);
+	void output_level(int number_of_cycles) {
+		const int64_t ticks = int64_t(number_of_cycles) * time_multiplier_;
+		if(number_of_cycles > 0 && ticks < ticks_to_next_event_) {
+			count_time_since_sync(number_of_cycles);
+			is_receiving_sync_ = false;
+			output_clear_run(number_of_cycles, int32_t(ticks), 1);
+			return;
+		}
+		output_level_span(number_of_cycles);
+	}
 	// Takes a one-sample buffer, stores value there if one was given and shows it for the whole run.
 	template <typename SampleT> void output_level(int number_of_cycles, SampleT value) {
 		if(uint8_t *const target = begin_data(1, 1)) memcpy(target, &value, sizeof(value));
 		output_level(number_of_cycles);
 	}
 	// Spreads number_of_samples samples, written since the last begin_data, evenly over the run.
-	void output_data(int number_of_cycles, size_t number_of_samples);
+	void output_data(int number_of_cycles, size_t number_of_samples) {
+		const int64_t ticks = int64_t(number_of_cycles) * time_multiplier_;
+		if(number_of_cycles > 0 && ticks < ticks_to_next_event_ &&
+		   number_of_samples <= size_t(std::numeric_limits<int32_t>::max())) {
+			count_time_since_sync(number_of_cycles);
+			is_receiving_sync_ = false;
+			output_clear_run(number_of_cycles, int32_t(ticks), int32_t(number_of_samples));
+			return;
+		}
+		output_data_span(number_of_cycles, number_of_samples);
+	}
 	void output_colour_burst(int number_of_cycles, uint8_t phase, bool is_alternate_line, uint8_t amplitude);
 	void output_default_colour_burst(int number_of_cycles, uint8_t amplitude);
 
@@ -159,8 +188,45 @@ public:
 private:
 	void common_setup(Outputs::Display::InputDataType data_type, int clocks_per_pixel_divisor);
 	void output_span(const Span &span);
+	void output_level_span(int number_of_cycles);
+	void output_data_span(int number_of_cycles, size_t number_of_samples);
+	// A level or data run that crosses no retrace start or end: at most one scan, made without the stepping
+	// loop.
+	void output_clear_run(int cycles, int32_t ticks, int32_t number_of_samples);
+
+	// More than a quarter line without sync ends a sync sequence; shorter gaps are the serrations of a
+	// vertical sync and count towards it.
+	void count_time_since_sync(int32_t cycles) {
+		cycles_since_sync_ = int32_t(std::min<int64_t>(int64_t(cycles_since_sync_) + cycles, cycles_per_line_ + 1));
+		if(cycles_since_sync_ > (cycles_per_line_ >> 2)) {
+			sync_charge_ = 0;
+			is_in_sync_sequence_ = false;
+			vertical_sync_signalled_ = false;
+		} else if(is_in_sync_sequence_ && !vertical_sync_signalled_) {
+			sync_charge_ += cycles;
+		}
+	}
+
+	// Moves the beam by fewer ticks than remain to the next event of either flywheel.
+	void move_beam(int32_t ticks) {
+		phase_numerator_ += int64_t(ticks) * phase_increment_;
+		cycles_since_end_of_horizontal_retrace_ += ticks;
+		horizontal_flywheel_.counter += ticks;
+		vertical_flywheel_.counter += ticks;
+		ticks_to_next_event_ -= ticks;
+	}
+	// Recomputed whenever a flywheel's counter crosses an event or a sync moves its expectation.
+	void update_event_distance() {
+		const auto distance = [](const Flywheel &flywheel) {
+			const bool starts_next =
+			    flywheel.counter >= flywheel.retrace_time || flywheel.expected_next_sync <= flywheel.retrace_time;
+			return (starts_next ? flywheel.expected_next_sync : flywheel.retrace_time) - flywheel.counter;
+		};
+		ticks_to_next_event_ = std::min(distance(horizontal_flywheel_), distance(vertical_flywheel_));
+	}
 	void advance(int number_of_cycles, bool horizontal_sync_requested, bool vertical_sync_requested, SpanType type,
 	             int number_of_samples);
+	void step_line_events(int32_t ticks);
 	Display::Scan::EndPoint end_point(uint16_t data_offset) const;
 	uint16_t vertical_position() const;
 	void push_modals();
@@ -183,6 +249,9 @@ private:
 
 	// MARK: Timebases.
 	Flywheel horizontal_flywheel_, vertical_flywheel_;
+	// Ticks the beam can move before either flywheel reaches its next retrace start or end; a run of fewer
+	// crosses none, and can skip the stepping loop.
+	int32_t ticks_to_next_event_ = 0;
 	int32_t time_multiplier_ = 0;
 	int32_t vertical_output_divider_ = 1;
 
