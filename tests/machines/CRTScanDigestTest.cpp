@@ -140,9 +140,9 @@ using Workload = std::function<bool(Outputs::Display::ScanTarget &)>;
 bool spectrum(Outputs::Display::ScanTarget &target) {
 	const auto rom = file_bytes(testdata / "roms/ZXSpectrum/48.rom");
 	if(rom.empty()) return false;
-	Analyser::Static::ZXSpectrum::Target spec;
-	spec.model = Analyser::Static::ZXSpectrum::Target::Model::FortyEightK;
-	auto machine = Sinclair::ZXSpectrum::Machine::create(&spec, [&](const ROM::Request &) {
+	Analyser::Static::ZXSpectrum::Target machine_target;
+	machine_target.model = Analyser::Static::ZXSpectrum::Target::Model::FortyEightK;
+	auto machine = Sinclair::ZXSpectrum::Machine::create(&machine_target, [&](const ROM::Request &) {
 		return ROM::Map{{ROM::Name::Spectrum48k, rom}};
 	});
 	run_machine(*machine, target, 0.3, 0.02);
@@ -161,9 +161,9 @@ bool cpc(Outputs::Display::ScanTarget &target) {
 		roms[name] = file_bytes(testdata / "roms/AmstradCPC" / file);
 		if(roms[name].empty()) return false;
 	}
-	Analyser::Static::AmstradCPC::Target spec;
-	spec.model = Analyser::Static::AmstradCPC::Target::Model::CPC6128;
-	auto machine = AmstradCPC::Machine::create(&spec, [&](const ROM::Request &) { return roms; });
+	Analyser::Static::AmstradCPC::Target machine_target;
+	machine_target.model = Analyser::Static::AmstradCPC::Target::Model::CPC6128;
+	auto machine = AmstradCPC::Machine::create(&machine_target, [&](const ROM::Request &) { return roms; });
 	run_machine(*machine, target, 0.6, 0.02);
 	return true;
 }
@@ -173,9 +173,9 @@ bool msx(Outputs::Display::ScanTarget &target) {
 	const auto folder = testdata / "msx-cbios";
 	const auto bios = file_bytes(folder / "cbios_main_msx2.rom"), sub = file_bytes(folder / "cbios_sub.rom");
 	if(bios.empty() || sub.empty()) return false;
-	Analyser::Static::MSX::Target spec;
-	spec.model = Analyser::Static::MSX::Target::Model::MSX2;
-	auto machine = MSX::Machine::create(&spec, [&](const ROM::Request &) {
+	Analyser::Static::MSX::Target machine_target;
+	machine_target.model = Analyser::Static::MSX::Target::Model::MSX2;
+	auto machine = MSX::Machine::create(&machine_target, [&](const ROM::Request &) {
 		return ROM::Map{{ROM::Name::MSX2GenericBIOS, bios}, {ROM::Name::MSX2Extension, sub}};
 	});
 	run_machine(*machine, target, 0.3, 1.0 / 60.0, Outputs::Display::DisplayType::CompositeColour);
@@ -190,11 +190,11 @@ bool atari2600(Outputs::Display::ScanTarget &target) {
 	const std::vector<uint8_t> image;
 #endif
 	if(image.empty()) return false;
-	Analyser::Static::Atari2600::Target spec;
+	Analyser::Static::Atari2600::Target machine_target;
 	std::vector<Storage::Cartridge::Cartridge::Segment> segments;
 	segments.emplace_back(0, int64_t(image.size()), image);
-	spec.media.cartridges.push_back(std::make_shared<Storage::Cartridge::Cartridge>(std::move(segments)));
-	auto machine = Atari2600::Machine::create(&spec, {});
+	machine_target.media.cartridges.push_back(std::make_shared<Storage::Cartridge::Cartridge>(std::move(segments)));
+	auto machine = Atari2600::Machine::create(&machine_target, {});
 	run_machine(*machine, target, 0.3, 1.0 / 60.0);
 	return true;
 }
