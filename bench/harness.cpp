@@ -1,43 +1,107 @@
-// What a host sees of a 48K Spectrum drawn by the software renderer: a session made through the core
-// table, its machine built from the free ROM, run one 50 Hz frame at a time as the host harness runs it,
-// with the picture fetched once at the end. The first two seconds (build and the ROM's start-up) are run
-// before the measured slice of `frames` frames (250 unless given).
+// What a host pays for a machine drawn by the software renderer: a session made through the core table, its
+// machine built from the shared test data's free ROMs, run one frame at a time as the host harness runs it
+// (machine, CRT, renderer, the speaker's filter and the session), with the picture fetched once at the end.
+// Each case runs its start-up (build, the ROM's boot) before the measured slice of `frames` frames:
+//     48k        a 48K Spectrum idle at BASIC, 2 s of start-up, 250 frames unless given (3.5 MHz T-states)
+//     cpc        a CPC 6128 idle at BASIC, 2 s of start-up (4 MHz cycles)
+//     st         a 1 MB ST on EmuTOS 192K at its desktop, from 30 s in (8 MHz cycles)
+//     msx        an MSX 2 on C-BIOS running the MSX benches' busy cartridge, MSX-MUSIC left out, from 3 s in
+//                (Z80 cycles)
+//     msx_music  the same with MSX-MUSIC fitted, C-BIOS's music ROM as its FM-PAC
 //
-// Host instructions per emulated T-state are the difference of two whole-process counts, a long slice
-// and a one-frame slice, over the T-states between them:
-//     valgrind --tool=callgrind bench_harness 200    (six emulated seconds in all)
-//     valgrind --tool=callgrind bench_harness 1      (two)
-//     (summary of the first - summary of the second) / (199 * 70000)
-// Both counts take in every thread (the speaker's worker filters the sound on its own), and the start-up
-// and final fetch cancel out. Collecting only within measured_frames (--toggle-collect='*measured_frames*',
-// the pattern needed as the function has internal linkage) counts the calling thread alone, and so leaves
-// the sound out.
-// The hash printed is of the final picture, for checking that a change leaves what is drawn alone.
-// With --fetch, the host also fetches every frame (get_video_frame and copy_frame), as a host that shows
-// each frame does. With --sound, it reads the sound after every frame and prints a hash of it too (a check,
-// not a measure).
+//     bench_harness [CASE] [FRAMES] [--fetch] [--sound]      (CASE 48k unless given)
+//
+// Host instructions per emulated cycle are the difference of two whole-process counts, a long slice and a
+// one-frame slice, over the cycles between them (scripts/bench --instructions does this for every case):
+//     valgrind --tool=callgrind --instr-atstart=no bench_harness st 500
+//     valgrind --tool=callgrind --instr-atstart=no bench_harness st 1
+//     (summary of the first - summary of the second) / (difference of their "emulated cycles")
+// The bench turns instrumentation on as its slice starts, so the start-up runs uncounted; both counts take in
+// every thread from there (the speaker's worker filters the sound on its own), and the final fetch and the
+// teardown cancel out.
+// The hash printed is of the final picture, for checking that a change leaves what is drawn alone. With
+// --fetch, the host also fetches every frame (get_video_frame and copy_frame), as a host that shows each
+// frame does. With --sound, it reads the sound after every frame and prints a hash of it too (a check, not a
+// measure).
 
 #include "CPUTime.hpp"
+#include "MSXBenchCartridge.hpp"
+#include "ReadFile.hpp"
 #include "plugin/CoreCatalogue.hpp"
 #include "plugin/HostInterface.hpp"
 
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#endif
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
-constexpr double FrameSeconds = 0.02;
-constexpr double ClockRate = 3'500'000.0; // The 48K machine's T-state rate.
+// A case: which core, what it is given and how long it starts up before the slice.
+struct Case {
+	const char *name;
+	const char *description;
+	const char *core;
+	const char *options_json;
+	double clock_rate;      // Of the cycles the figure is per.
+	double startup_seconds; // Run before the slice.
+	int default_frames;
+};
+
+constexpr Case Cases[] = {
+    {"48k", "48K idle at BASIC", "brm_zxspectrum", "{\"model\":\"48K\"}", 3'500'000.0, 2.0, 250},
+    {"cpc", "CPC 6128 idle at BASIC", "brm_cpc", "{\"model\":\"CPC6128\"}", 4'000'000.0, 2.0, 250},
+    {"st", "ST at the EmuTOS desktop", "brm_atarist", "{\"memory_size\":\"1MB\"}", 8'021'247.0, 30.0, 500},
+    {"msx", "MSX 2, busy cartridge, no MSX-MUSIC", "brm_msx", "{\"model\":\"MSX2\",\"has_msx_music\":\"false\"}",
+     3'579'545.0, 3.0, 360},
+    {"msx_music", "MSX 2, busy cartridge, MSX-MUSIC", "brm_msx", "{\"model\":\"MSX2\",\"has_msx_music\":\"true\"}",
+     3'579'545.0, 3.0, 360},
+};
+
+// A folder of this run's own, holding what a case's session is given under the names its machine asks for,
+// removed at the end.
+class Scratch {
+public:
+	Scratch() : path_(std::filesystem::temp_directory_path() / ("vybrm-bench-harness-" + std::to_string(::getpid()))) {
+		std::filesystem::create_directories(path_);
+	}
+	~Scratch() {
+		std::error_code ignored;
+		std::filesystem::remove_all(path_, ignored);
+	}
+	Scratch(const Scratch &) = delete;
+	Scratch &operator=(const Scratch &) = delete;
+
+	std::string put(const std::string &name, const std::vector<uint8_t> &bytes) const {
+		const auto file = path_ / name;
+		std::ofstream(file, std::ios::binary)
+		    .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+		return file.string();
+	}
+	std::string copy(const std::string &name, const std::string &source) const { return put(name, read_file(source)); }
+	std::string folder() const { return path_.string(); }
+
+private:
+	std::filesystem::path path_;
+};
 
 __attribute__((noinline)) void measured_frames(const vy_brm::CoreTable &core, vy_brm::SessionHandle session, int frames,
-                                               bool fetch, std::vector<uint8_t> &copy, uint64_t *sound) {
+                                               double frame_seconds, bool fetch, std::vector<uint8_t> &copy,
+                                               uint64_t *sound) {
 	std::vector<int16_t> samples(8192 * 2);
 	for(int frame = 0; frame < frames; ++frame) {
-		core.run_for(session, FrameSeconds);
+		core.run_for(session, frame_seconds);
 		if(sound) {
 			const int read = core.read_audio(session, samples.data(), 8192);
 			for(int sample = 0; sample < read * 2; ++sample)
@@ -56,40 +120,76 @@ __attribute__((noinline)) void measured_frames(const vy_brm::CoreTable &core, vy
 
 int main(int argc, char **argv) {
 	bool fetch = false, hash_sound = false;
-	int frames = 250;
+	int frames = 0;
+	const Case *chosen = &Cases[0];
 	for(int c = 1; c < argc; ++c) {
-		if(!strcmp(argv[c], "--fetch"))
+		if(!strcmp(argv[c], "--fetch")) {
 			fetch = true;
-		else if(!strcmp(argv[c], "--sound"))
+		} else if(!strcmp(argv[c], "--sound")) {
 			hash_sound = true;
-		else
+		} else if(strspn(argv[c], "0123456789") == strlen(argv[c])) {
 			frames = std::max(1, atoi(argv[c]));
+		} else {
+			const auto found = std::find_if(std::begin(Cases), std::end(Cases),
+			                                [&](const Case &candidate) { return !strcmp(candidate.name, argv[c]); });
+			if(found == std::end(Cases)) {
+				fprintf(stderr, "no case %s; the cases are:", argv[c]);
+				for(const auto &known : Cases)
+					fprintf(stderr, " %s", known.name);
+				fprintf(stderr, "\n");
+				return 2;
+			}
+			chosen = found;
+		}
 	}
+	const Case &test = *chosen;
+	if(!frames) frames = test.default_frames;
 
 	// The software renderer, as on a host without a GPU: no EGL platform to find a context on.
 	setenv("EGL_PLATFORM", "none", 1);
 
-	const std::string roms = std::string(VYBRM_TESTDATA) + "/roms/ZXSpectrum";
-	const vy_brm::CoreTable &core = *vy_brm_emulator_core("brm_zxspectrum");
+	// Each machine's ROMs, under the names it asks for, and its media.
+	const std::string data = VYBRM_TESTDATA;
+	Scratch scratch;
+	std::string system_dir = scratch.folder(), media_json;
+	if(!strcmp(test.core, "brm_zxspectrum")) {
+		system_dir = data + "/roms/ZXSpectrum";
+	} else if(!strcmp(test.core, "brm_cpc")) {
+		system_dir = data + "/roms/AmstradCPC";
+	} else if(!strcmp(test.core, "brm_atarist")) {
+		scratch.copy("tos100.img", data + "/roms/AtariST/etos192us.img");
+	} else if(!strcmp(test.core, "brm_msx")) {
+		scratch.copy("msx2.rom", data + "/msx-cbios/cbios_main_msx2.rom");
+		scratch.copy("msx2ext.rom", data + "/msx-cbios/cbios_sub.rom");
+		scratch.copy("fmpac.rom", data + "/msx-cbios/cbios_music.rom");
+		media_json = "{\"cart0\":\"" + scratch.put("busy.rom", msx_bench_cartridge_image()) + "\"}";
+	}
+
+	const vy_brm::CoreTable &core = *vy_brm_emulator_core(test.core);
+	const double frame_seconds = 1.0 / core.fps;
 	vy_brm::CreateParams params{};
 	params.size = sizeof(params);
-	params.system_dir = roms.c_str();
-	params.options_json = "{\"model\":\"48K\"}";
+	params.system_dir = system_dir.c_str();
+	params.options_json = test.options_json;
+	params.media_json = media_json.empty() ? nullptr : media_json.c_str();
 	params.sample_rate = 48000;
 	const auto session = core.create_session(&params, nullptr);
 	if(!session || core.start(session)) {
-		fprintf(stderr, "the session did not start (ROMs in %s?)\n", roms.c_str());
+		fprintf(stderr, "the %s session did not start (ROMs in %s?)\n", test.name, system_dir.c_str());
+		if(session) core.destroy(session);
 		return 1;
 	}
 	char status[1024] = {};
 	core.status_json(session, status, sizeof(status));
-	for(int frame = 0; frame < 100; ++frame)
-		core.run_for(session, FrameSeconds);
+	const int startup_frames = int(test.startup_seconds / frame_seconds + 0.5);
+	for(int frame = 0; frame < startup_frames; ++frame)
+		core.run_for(session, frame_seconds);
 
 	std::vector<uint8_t> copy(1920 * 1440 * 4);
-	const double start = cpu_seconds();
 	uint64_t sound = 0xcbf29ce484222325ull;
-	measured_frames(core, session, frames, fetch, copy, hash_sound ? &sound : nullptr);
+	CALLGRIND_START_INSTRUMENTATION;
+	const double start = cpu_seconds();
+	measured_frames(core, session, frames, frame_seconds, fetch, copy, hash_sound ? &sound : nullptr);
 	const double elapsed = cpu_seconds() - start;
 
 	vy_brm::CoreVideoFrame video{};
@@ -104,12 +204,12 @@ int main(int argc, char **argv) {
 	}
 	core.destroy(session);
 
-	const double emulated = frames * FrameSeconds;
+	const double emulated = frames * frame_seconds;
 	printf("%s\n", status);
-	printf("harness 48K, %s: %d frames, %.0f T-states, %.1f emulated seconds per CPU second; picture %dx%d%s, "
-	       "hash %016llx\n",
-	       fetch ? "every frame fetched" : "picture fetched at the end", frames, emulated * ClockRate,
-	       emulated / elapsed, video.width, video.height, have_picture ? "" : " MISSING", (unsigned long long)hash);
+	printf("harness %s, %s: %d frames, %.1f emulated seconds per CPU second; picture %dx%d%s, hash %016llx\n",
+	       test.description, fetch ? "every frame fetched" : "picture fetched at the end", frames, emulated / elapsed,
+	       video.width, video.height, have_picture ? "" : " MISSING", (unsigned long long)hash);
 	if(hash_sound) printf("sound's hash %016llx\n", (unsigned long long)sound);
+	printf("emulated cycles: %.0f\n", emulated * test.clock_rate);
 	return have_picture ? 0 : 1;
 }
