@@ -160,9 +160,9 @@ void Decoder<model>::with_extension(Operation operation, Source source, Source d
 	phase_ = Phase::DisplacementOrOperand;
 }
 
-// The 80286 takes in the displacement that an undefined ModRM form names before it refuses the
-// instruction, so those bytes count towards its ten: an instruction that runs past ten bytes is a
-// general-protection fault even if it is undefined too.
+// The 80286 takes in every byte an undefined ModRM form would have, its displacement and its immediate,
+// before it refuses the instruction, so those bytes count towards its ten: an instruction that runs past
+// ten bytes is a general-protection fault even if it is undefined too.
 template <Model model> void Decoder<model>::invalid() {
 	operation_ = Operation::Invalid;
 	phase_ = model == Model::i80286 && displacement_size_ + operand_size_ ? Phase::DisplacementOrOperand
@@ -510,14 +510,15 @@ template <Model model> void Decoder<model>::decode_modregrm(uint8_t modregrm) {
 		source_ = destination_ = memreg;
 		break;
 	case Format::MemRegMOV:
-		// The 8086 ignores the register field; the 80286 insists on 0.
+		// The 8086 ignores the register field; the 80286 insists on 0, but only after it has counted the
+		// immediate among the instruction's bytes.
+		operand_size_ = bytes(operation_size_);
 		if(!is_8086 && reg) {
 			invalid();
 			return;
 		}
 		source_ = Source::Immediate;
 		destination_ = memreg;
-		operand_size_ = bytes(operation_size_);
 		break;
 	case Format::Seg_MemReg:
 		// The 8086 decodes only two bits of segment register; the 80286 refuses the others and a load of CS.

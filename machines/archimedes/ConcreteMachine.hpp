@@ -191,6 +191,9 @@ public:
 	// Whether macro ticks hand the processor its steps in runs where nothing else can change what it
 	// sees (they do unless told otherwise; tests compare the two).
 	void set_runs_processor_in_runs(bool runs) { runs_processor_in_runs_ = runs; }
+	// The runs handed to the processor so far, and the instructions they ran.
+	int64_t processor_runs() const { return processor_runs_; }
+	int64_t instructions_in_runs() const { return instructions_in_runs_; }
 	// The macro ticks so far whose processor steps were left out, wholly or in part.
 	int64_t polling_ticks() const { return polling_ticks_; }
 
@@ -300,6 +303,8 @@ private:
 	// every part where it would be.
 
 	bool runs_processor_in_runs_ = true;
+	int64_t processor_runs_ = 0;
+	int64_t instructions_in_runs_ = 0;
 
 	// The processor steps of `order` that come before its step number `index` of kind `step`.
 	static constexpr int steps_before(std::string_view order, char step, int index) {
@@ -343,6 +348,8 @@ private:
 	template <const std::string_view &order> void run_processor_through(int limit) {
 		constexpr int steps = MacroTicks::count_steps(order, 'P');
 		const int ran = executor_.run(limit);
+		++processor_runs_;
+		instructions_in_runs_ += ran;
 		pass_quiet_ticks<order>(ran / steps);
 		if(ran < limit || ran % steps) {
 			known_steady_ = false;

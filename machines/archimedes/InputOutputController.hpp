@@ -257,14 +257,20 @@ public:
 			irq_a().status &= ~(byte & 0x7c);
 			update_interrupts();
 			break;
+		// The chip's IRQ and FIQ outputs are the OR of status AND mask, so a mask write moves them at once:
+		// unmasking a source already pending interrupts the processor before its next instruction, and
+		// masking the only one lowers the line before anything can take it.
 		case 0x18:
 			irq_a().mask = byte;
+			update_interrupts();
 			break;
 		case 0x28:
 			irq_b().mask = byte;
+			update_interrupts();
 			break;
 		case 0x38:
 			fiq().mask = byte;
+			update_interrupts();
 			break;
 		case 0x40:
 		case 0x50:
@@ -563,8 +569,8 @@ private:
 				timer.counter = uint16_t(timer.counter - ticks);
 			} else {
 				timer.counter = timer.reload;
-				// A reload looks at the whole register, not only its own bit: a source latched while
-				// masked, and unmasked since, is taken up here too.
+				// A reload looks at the whole register, not only its own bit, as the line is the OR of
+				// every source's request.
 				if constexpr(index == 0) {
 					irq_a().status |= Timer0;
 					noted |= bool(irq_a().request());

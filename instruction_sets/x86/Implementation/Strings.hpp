@@ -27,8 +27,9 @@
 // first read, ES:[DI], which leaves CX alone). The handler returns to the instruction, which carries on
 // with the next element; the refused one is lost. Where the refused access is the write of a repeated
 // MOVS, STOS or INS, the chip has already begun counting the next element as well, and CX comes down by
-// two if the first count left any. CMPS reads ES:[DI] before seg:[SI]; INS reads its port before the
-// check of ES:[DI], so a refused INS has read the port once and lost what it read.
+// two whatever it held: a last element refused with CX = 1 leaves CX = FFFF. CMPS reads ES:[DI] before
+// seg:[SI]; INS reads its port before the check of ES:[DI], so a refused INS has read the port once and
+// lost what it read.
 namespace InstructionSet::x86::Primitive {
 
 enum class Repetition { None, Rep, RepE, RepNE };
@@ -53,7 +54,8 @@ template <Repetition repetition, typename ContextT> void repeat(ContextT &contex
 }
 
 // What a refused access leaves behind: which of SI and DI have stepped past the element, whether a
-// repeated form has counted it, and whether the access was a write, after which CX comes down again.
+// repeated form has counted it, and whether the access was a write, after which CX comes down again, from
+// 0 to FFFF too.
 namespace Refused {
 constexpr int SI = 1, DI = 2, Counted = 4, Write = 8;
 }
@@ -72,9 +74,7 @@ VYBRM_HOT_INLINE auto element_access(ContextT &context, AccessT &&access) {
 			if constexpr(refused & Refused::DI) registers.di() = uint16_t(registers.di() + distance);
 			if constexpr(repetition != Repetition::None && (refused & Refused::Counted)) {
 				--registers.cx();
-				if constexpr(refused & Refused::Write) {
-					if(registers.cx()) --registers.cx();
-				}
+				if constexpr(refused & Refused::Write) --registers.cx();
 			}
 			throw;
 		}

@@ -266,7 +266,9 @@ const std::vector<Case> cases = {
     {"MOV to CS on the 80286", i80286, {0x8e, 0xc8}, 2, invalid},
     {"MOV to segment reg 4 on the 80286", i80286, {0x8e, 0xe0}, 2, invalid},
     {"MOV from segment reg 4 on the 80286", i80286, {0x8c, 0xe0}, 2, invalid},
-    {"0xC7 reg 1 on the 80286", i80286, {0xc7, 0x0f, 0x34, 0x12}, 2, invalid},
+    // ... and its immediate.
+    {"0xC7 reg 1 on the 80286", i80286, {0xc7, 0x0f, 0x34, 0x12}, 4, invalid},
+    {"0xC6 reg 7 [BX+DI+d8] on the 80286", i80286, {0xc6, 0x79, 0x01, 0x02}, 4, invalid},
 };
 
 } // namespace
@@ -390,6 +392,12 @@ TEST(X86Decoder, LengthLimits) {
 	bytes = {0x26, 0x26, 0x26, 0x26, 0x26, 0x26, 0x26, 0xfe, 0xbf, 0x34, 0x12};
 	EXPECT_EQ(Decoder80286().decode(bytes.data(), bytes.size()), std::make_pair(10, overlong));
 	bytes = {0x26, 0x26, 0x26, 0x26, 0x26, 0x26, 0xfe, 0xbf, 0x34, 0x12};
+	EXPECT_EQ(Decoder80286().decode(bytes.data(), bytes.size()), std::make_pair(10, Instruction()));
+	// So is one whose immediate does: C7 /7 with a word displacement and a word immediate after five
+	// prefixes is eleven bytes; after four it is ten, and undefined.
+	bytes = {0x2e, 0x3e, 0x26, 0x3e, 0x26, 0xc7, 0xb9, 0x34, 0x12, 0x78, 0x56};
+	EXPECT_EQ(Decoder80286().decode(bytes.data(), bytes.size()), std::make_pair(10, overlong));
+	bytes.erase(bytes.begin());
 	EXPECT_EQ(Decoder80286().decode(bytes.data(), bytes.size()), std::make_pair(10, Instruction()));
 }
 

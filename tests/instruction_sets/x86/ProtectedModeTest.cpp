@@ -74,6 +74,17 @@ void run(const ProtectedModeCase &test) {
 
 TEST(X86ProtectionChecks, RefusedAccessesLeaveTheRegistersAsTheChipDoes) {
 	const auto nothing = [](Context80286 &) {};
+	// A MOVS of one last word, to ES:FFFF, and what its refusal leaves: both indices stepped, CX counted twice.
+	const auto last_word_to_ffff = [](Context80286 &context) {
+		context.registers.si() = 0x0010;
+		context.registers.di() = 0xffff;
+		context.registers.cx() = 1;
+	};
+	const auto counted_past_zero = [](Context80286 &context) {
+		EXPECT_EQ(context.registers.si(), 0x0012);
+		EXPECT_EQ(context.registers.di(), 0x0001);
+		EXPECT_EQ(context.registers.cx(), 0xffff);
+	};
 	const ProtectedModeCase cases[] = {
 	    {"popa at SP = FFF1 changes no register",
 	     {0x61},
@@ -173,7 +184,9 @@ TEST(X86ProtectionChecks, RefusedAccessesLeaveTheRegistersAsTheChipDoes) {
 		     EXPECT_EQ(context.registers.di(), 0xfffd);
 		     EXPECT_EQ(context.registers.cx(), 5);
 	     }},
-	    {"rep stosw with CX = 1 refused counts down to 0",
+	    // A last element refused at its write still counts twice: CX goes from 1 through 0 to FFFF, as
+	    // captures from a real 80286 show.
+	    {"rep stosw with CX = 1 refused counts down past 0",
 	     {0xf3, 0xab},
 	     [](Context80286 &context) {
 		     context.registers.di() = 0xffff;
@@ -182,8 +195,18 @@ TEST(X86ProtectionChecks, RefusedAccessesLeaveTheRegistersAsTheChipDoes) {
 	     13,
 	     [](Context80286 &context) {
 		     EXPECT_EQ(context.registers.di(), 0x0001);
-		     EXPECT_EQ(context.registers.cx(), 0);
+		     EXPECT_EQ(context.registers.cx(), 0xffff);
 	     }},
+	    {"rep movsw with CX = 1 refused at its destination counts down past 0",
+	     {0xf3, 0xa5},
+	     last_word_to_ffff,
+	     13,
+	     counted_past_zero},
+	    {"repne movsw with CX = 1 refused at its destination counts down past 0",
+	     {0xf2, 0xa5},
+	     last_word_to_ffff,
+	     13,
+	     counted_past_zero},
 	    {"stosw at FFFF, unrepeated, leaves CX",
 	     {0xab},
 	     [](Context80286 &context) {
@@ -412,6 +435,16 @@ TEST(X86ProtectionChecks, RefusedAccessesLeaveTheRegistersAsTheChipDoes) {
 	     {0x26, 0x26, 0x26, 0x26, 0x26, 0x26, 0x26, 0xfe, 0xbf, 0x34, 0x12},
 	     nothing,
 	     13,
+	     nothing},
+	    {"an undefined form whose immediate runs past ten bytes is over-long first",
+	     {0x2e, 0x3e, 0x26, 0x3e, 0x26, 0xc7, 0xb9, 0x34, 0x12, 0x78, 0x56},
+	     nothing,
+	     13,
+	     nothing},
+	    {"the same form within ten bytes is undefined",
+	     {0x3e, 0x26, 0x3e, 0x26, 0xc7, 0xb9, 0x34, 0x12, 0x78, 0x56},
+	     nothing,
+	     6,
 	     nothing},
 	    {"loadall does nothing",
 	     {0x0f, 0x05},

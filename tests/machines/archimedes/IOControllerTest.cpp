@@ -58,38 +58,41 @@ TEST(ArchimedesIOC, InterruptClearMaskAndPrecedence) {
 	write_byte(*machine, IOC + 0x14, 0xff);
 	EXPECT_EQ(read_word(*machine, IOC + 0x10) >> 16 & 0xff, 0x80u);
 
-	// With I clear, an unmasked flyback marks the next slot; a mask written later waits for the next update.
+	// With I clear, a flyback while masked marks nothing; unmasking it marks the next slot at once.
 	machine->executor.registers().set_status_bits(0x0000'0003);
 	machine->io().video_did_end_display();
 	EXPECT_EQ(machine->executor.next_status(), FetchStatus::Ready);
 	write_byte(*machine, IOC + 0x18, 0x08);
-	EXPECT_EQ(machine->executor.next_status(), FetchStatus::Ready);
-	machine->io().video_did_end_display();
 	EXPECT_EQ(machine->executor.next_status(), FetchStatus::IRQ);
 
 	// An enabled FIQ source wins over the IRQ.
 	write_byte(*machine, IOC + 0x38, 0x80);
-	machine->update_interrupts();
 	EXPECT_EQ(machine->executor.next_status(), FetchStatus::FIQ);
 }
 
-// A flyback latched while IRQ A was masked, then the mask written (which alone looks at nothing), then
-// timer 0 reloading: the reload looks at IRQ A as a whole, so the waiting flyback is taken then even
-// though timer 0's own bit stays masked.
-TEST(ArchimedesIOC, ATimerReloadTakesUpWhatTheMaskLetThrough) {
+// With I and F clear, each mask write moves the lines at once: unmasking a source already pending (the
+// flyback latched while masked, the sound DMA's request and FIQ's always-set bit from reset) marks the
+// next slot; unmasking one that is not pending marks nothing, and that source then interrupts when it
+// comes (timer 0 reloading, not before).
+TEST(ArchimedesIOC, AMaskWriteMovesTheLinesAtOnce) {
 	struct Case {
+		uint32_t mask_register;
 		uint8_t mask;
 		FetchStatus expected;
 	};
-	for(const Case test : {Case{0x00, FetchStatus::Ready}, Case{0x08, FetchStatus::IRQ}, Case{0x20, FetchStatus::IRQ},
-	                       Case{0x40, FetchStatus::Ready}}) {
-		SCOPED_TRACE(int(test.mask));
+	for(const Case test : {Case{0x18, 0x08, FetchStatus::IRQ}, Case{0x28, 0x02, FetchStatus::IRQ},
+	                       Case{0x38, 0x80, FetchStatus::FIQ}, Case{0x18, 0x20, FetchStatus::Ready},
+	                       Case{0x28, 0x80, FetchStatus::Ready}, Case{0x38, 0x03, FetchStatus::Ready}}) {
+		SCOPED_TRACE(testing::Message() << std::hex << "register " << test.mask_register << ", mask "
+		                                << int(test.mask));
 		auto machine = std::make_unique<Machine>();
 		machine->executor.refill_pipeline();
 		machine->executor.registers().set_status_bits(0x0000'0003); // I and F clear
 		machine->io().video_did_end_display();
-		write_byte(*machine, IOC + 0x18, test.mask);
 		ASSERT_EQ(machine->executor.next_status(), FetchStatus::Ready);
+		write_byte(*machine, IOC + test.mask_register, test.mask);
+		EXPECT_EQ(machine->executor.next_status(), test.expected);
+		if(test.mask_register != 0x18 || test.mask != 0x20) continue;
 
 		write_byte(*machine, IOC + 0x40, 2);
 		write_byte(*machine, IOC + 0x44, 0);
@@ -97,8 +100,7 @@ TEST(ArchimedesIOC, ATimerReloadTakesUpWhatTheMaskLetThrough) {
 		machine->io().tick_timers();
 		EXPECT_EQ(machine->executor.next_status(), FetchStatus::Ready) << "before the reload";
 		machine->io().tick_timers();
-		EXPECT_EQ((read_word(*machine, IOC + 0x10) >> 16) & 0xff, 0xb8u);
-		EXPECT_EQ(machine->executor.next_status(), test.expected);
+		EXPECT_EQ(machine->executor.next_status(), FetchStatus::IRQ);
 	}
 }
 

@@ -1,5 +1,6 @@
 // The whole Archimedes: the ROM it asks for and how it fills the ROM area, the macro-tick scheduler's
-// budget and pixel rates, the launcher's playback through the mouse, the machine test ROM booted to
+// budget and pixel rates, the processor's runs (against stepping, and in the machine a host builds),
+// the launcher's playback through the mouse, the machine test ROM booted to
 // its verdicts (keys and mouse over the keyboard link, sound, a disc read and written), and the same
 // ROM through the host harness as "ROM311".
 
@@ -10,6 +11,7 @@
 #include "TestInputs.hpp"
 #include "analyser/acorn/AcornDiscs.hpp"
 #include "storage/disk/formats/TrackLevelImages.hpp"
+#include "tests/machines/SessionMachine.hpp"
 
 #ifdef VYBRM_HOST_PATH
 #include "tests/machines/HarnessPicture.hpp"
@@ -605,8 +607,64 @@ TEST(ArchimedesMachine, RunningTheProcessorBetweenChangesChangesNothing) {
 				    << cycles << " cycles before the end";
 			}
 			ASSERT_EQ(std::memcmp(machines[0]->memory().ram(), machines[1]->memory().ram(), 4 * 1024 * 1024), 0);
+			// What was compared with stepping did run: a good part of the field's 240,000 steps came in runs.
+			EXPECT_GT(machines[0]->instructions_in_runs(), 240'000 / 5);
 		}
 	}
+}
+
+// The machine as a host builds it, through a session and the machine factory, hands its processor
+// runs: on a program of nothing but arithmetic nearly every instruction runs in one, and they are long.
+// So what the bench measures is the machine's own path, and the comparison with stepping above
+// compares that path.
+TEST(ArchimedesMachine, AsAHostBuildsItItsProcessorRunsInRuns) {
+	// From address 0 a branch into the ROM area, where the program gives the video lines of 511 ticks
+	// and frames of 313 lines (until it does, every tick ends a line), then goes round a loop of
+	// arithmetic.
+	constexpr uint32_t ROMArea = 0x380'0000, Start = 0x10, Loop = 0x40, End = 0x800;
+	std::vector<uint8_t> rom(4096);
+	const auto word = [&rom](uint32_t at, uint32_t value) {
+		for(uint32_t byte = 0; byte < 4; ++byte)
+			rom[at + byte] = uint8_t(value >> (8 * byte));
+	};
+	const auto branch = [](uint32_t from, uint32_t to) { return 0xea00'0000 | (((to - from - 8) >> 2) & 0xff'ffff); };
+	word(0, branch(0, ROMArea + Start));
+	const uint32_t start[] = {
+	    0xe59f'c018, // ldr r12, [pc, #0x18]: the video controller
+	    0xe59f'0018, // ldr r0, [pc, #0x18]: the horizontal cycle
+	    0xe58c'0000, // str r0, [r12]
+	    0xe59f'0014, // ldr r0, [pc, #0x14]: the vertical cycle
+	    0xe58c'0000, // str r0, [r12]
+	    branch(Start + 0x14, Loop),
+	    0,
+	    0,
+	    VIDC,
+	    0x80u << 24 | 510u << 14,
+	    0xa0u << 24 | 312u << 14,
+	};
+	for(uint32_t index = 0; index < std::size(start); ++index)
+		word(Start + 4 * index, start[index]);
+	for(uint32_t at = Loop; at < End; at += 8) {
+		word(at, 0xe280'0001);     // add r0, r0, #1
+		word(at + 4, 0xe021'1000); // eor r1, r1, r0
+	}
+	word(End, branch(End, Loop));
+
+	TemporaryDirectory folder;
+	folder.write("system/ROM311", rom);
+	SessionMachine::HostSession session("{\"core_id\":\"brm_archimedes\",\"system_dir\":\"" +
+	                                    (folder / "system").string() + "\"}");
+	ASSERT_TRUE(session.started());
+	session.run_frames(10);
+	auto *const machine = session.machine<Archimedes::Machine, ConcreteMachine>();
+	ASSERT_NE(machine, nullptr);
+	ASSERT_GE(machine->executor().registers().active[15], ROMArea + Loop) << "the program is not in its loop";
+
+	// A fifth of a second of the fast family's twelve steps a microsecond.
+	constexpr int64_t steps = 12 * 200'000;
+	ASSERT_GT(machine->processor_runs(), 0) << "the processor was only ever stepped";
+	EXPECT_GT(machine->instructions_in_runs(), steps * 9 / 10);
+	EXPECT_GT(machine->instructions_in_runs() / machine->processor_runs(), 100);
 }
 
 #ifdef VYBRM_ARM_ROMS

@@ -35,44 +35,12 @@ const std::vector<uint8_t> program_file = {
     0x60,                                                   // RTS
 };
 
-// A session of `core` made and run as the harness makes and runs one, through the host table.
-class Session {
+// A session of `core` with `tape` in its deck, made and run as the harness makes and runs one.
+class Session : public SessionMachine::HostSession {
 public:
-	Session(const std::string &core, const std::string &system, const std::string &tape) {
-		config_ =
-		    "{\"core_id\":\"" + core + "\",\"system_dir\":\"" + system + "\",\"media\":{\"tape0\":\"" + tape + "\"}}";
-		table_ = vy_android_engine_plugin_v1();
-		vy_brm::HostConfig host_config{};
-		host_config.config_json = config_.c_str();
-		host_config.sample_rate = 44100;
-		vy_brm::HostCallbacks callbacks{};
-		instance_ = table_->create_instance(&host_config, &callbacks);
-		started_ = instance_ && table_->start(instance_) == 0;
-	}
-	~Session() {
-		if(!instance_) return;
-		table_->stop(instance_);
-		table_->destroy_instance(instance_);
-	}
-	Session(const Session &) = delete;
-	Session &operator=(const Session &) = delete;
-
-	bool started() const { return started_; }
-	void run_frames(int frames) {
-		for(int frame = 0; frame < frames; ++frame)
-			table_->run(instance_, 1.0 / 50.0);
-	}
-
-	// The session's machine as its concrete class, of the family whose interface is `Family`.
-	template <typename Family, typename Concrete> Concrete *machine() {
-		return SessionMachine::of<Family, Concrete>(instance_);
-	}
-
-private:
-	std::string config_;
-	const vy_brm::EnginePluginTable *table_ = nullptr;
-	vy_brm::PluginInstance *instance_ = nullptr;
-	bool started_ = false;
+	Session(const std::string &core, const std::string &system, const std::string &tape)
+	    : HostSession("{\"core_id\":\"" + core + "\",\"system_dir\":\"" + system + "\",\"media\":{\"tape0\":\"" + tape +
+	                  "\"}}") {}
 };
 
 // Screen codes as the characters they show: letters, digits and punctuation; trailing spaces dropped.

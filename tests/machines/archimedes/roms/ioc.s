@@ -1,6 +1,7 @@
 @ The I/O controller from a program's side: its register reads, timer 0 interrupting through IRQ A
-@ (the handler counts in r9 and clears the request), a timer latch, and the CMOS RAM over I2C,
-@ bit-banged through the control register.
+@ (the handler counts in r9 and clears the request), a timer latch, the CMOS RAM over I2C,
+@ bit-banged through the control register, and mask writes that move the interrupt lines at once (the
+@ FIQ handler counts in r6).
 
 	.include "rom.inc"
 
@@ -8,6 +9,8 @@
 	.equ IRQA_STATUS, 0x10
 	.equ IRQA_REQUEST, 0x14
 	.equ IRQA_MASK, 0x18
+	.equ IRQB_MASK, 0x28
+	.equ FIQ_MASK, 0x38
 	.equ TIMER0, 0x40
 	.equ TIMER1, 0x50
 	.equ LOW, 0
@@ -16,7 +19,7 @@
 	.equ LATCH, 12
 
 reset:
-	vectors fail, fail, fail, fail, fail, irq_handler, fail
+	vectors fail, fail, fail, fail, fail, irq_handler, fiq_handler
 	stacks 0x100000, 0x200000
 	mov r10, #IOC
 
@@ -103,6 +106,58 @@ reset:
 	ldrb r0, [r10, #CONTROL_PORT]
 	expect_equal r0, 0xfb
 
+	@ With I and F clear, unmasking a source that is already pending interrupts before the next
+	@ instruction: power-on reset in IRQ A, the sound DMA's request in IRQ B, FIQ's always-set bit.
+	case 6
+	mov r9, #0
+	mov r6, #0
+	mov r0, #0x00000003		@ Supervisor mode, I and F clear; nothing is unmasked
+	teqp r0, #0
+	mov r0, #0x10
+	strb r0, [r10, #IRQA_MASK]
+	mov r1, r9
+	mov r0, #0x02
+	strb r0, [r10, #IRQB_MASK]
+	mov r2, r9
+	mov r0, #0x80
+	strb r0, [r10, #FIQ_MASK]
+	mov r3, r6
+	mov r0, #0x0c000003
+	teqp r0, #0
+	mov r0, #0
+	strb r0, [r10, #IRQA_MASK]
+	expect_equal r1, 1
+	expect_equal r2, 2
+	expect_equal r3, 1
+
+	@ With I and F set, each source unmasked (its request shows) and masked again: the line goes down
+	@ with the mask, so clearing I and F lets nothing in.
+	case 7
+	mov r9, #0
+	mov r6, #0
+	mov r0, #0x80			@ IRQ A's always-set bit
+	strb r0, [r10, #IRQA_MASK]
+	ldrb r1, [r10, #IRQA_REQUEST]
+	expect_equal r1, 0x80
+	mov r0, #0
+	strb r0, [r10, #IRQA_MASK]
+	mov r0, #0x02
+	strb r0, [r10, #IRQB_MASK]
+	mov r0, #0
+	strb r0, [r10, #IRQB_MASK]
+	mov r0, #0x80
+	strb r0, [r10, #FIQ_MASK]
+	mov r0, #0
+	strb r0, [r10, #FIQ_MASK]
+	mov r0, #0x00000003
+	teqp r0, #0
+	mov r0, r0
+	mov r0, r0
+	mov r0, #0x0c000003
+	teqp r0, #0
+	expect_equal r9, 0
+	expect_equal r6, 0
+
 	b pass
 
 irq_handler:
@@ -110,8 +165,18 @@ irq_handler:
 	mov r1, #IOC
 	ldrb r0, [r1, #IRQA_REQUEST]
 	strb r0, [r1, #IRQA_REQUEST]	@ clears what was requested
+	mov r0, #0
+	strb r0, [r1, #IRQB_MASK]	@ IRQ B's sources are not cleared here: masked instead
 	add r9, r9, #1
 	ldmfd r13!, {r0, r1}
+	subs pc, r14, #4
+
+@ FIQ mode has its own r8 to r14. The always-set bit cannot be cleared: FIQ is masked instead.
+fiq_handler:
+	mov r8, #IOC
+	mov r9, #0
+	strb r9, [r8, #FIQ_MASK]
+	add r6, r6, #1
 	subs pc, r14, #4
 
 	.include "i2c.inc"
