@@ -25,6 +25,10 @@ namespace {
 constexpr size_t MaximumTrackEntries = 256 - 52;
 constexpr size_t CPCMaximumSectorsPerTrack = (256 - 24) / 8;
 
+// The disk information block has room for the sizes of 204 tracks; with each block as long as a standard
+// image's 16-bit track size can make it, no image is longer than this.
+constexpr long LargestDSKImage = 256 + long(MaximumTrackEntries) * 0xffff;
+
 // Size codes from here on can't be held as a byte count.
 constexpr uint8_t FirstInvalidSizeCode = 25;
 
@@ -42,6 +46,7 @@ CPCDSK::CPCDSK(const std::string &file_name, std::shared_ptr<WriteClaim> claim)
 		if(!file.check_signature("EXTENDED")) throw Error::InvalidFormat;
 		is_extended_ = true;
 	}
+	refuse_larger_than(uintmax_t(LargestDSKImage), uintmax_t(file_size), "CPC DSK image", true);
 
 	is_read_only_ = !may_write_back(file_name_, file.get_is_known_read_only());
 

@@ -23,7 +23,8 @@ namespace Storage::Disk {
 // that a failure part way never leaves a damaged image.
 class CPCDSK final : public DiskImage {
 public:
-	// Throws Error::InvalidFormat for a file that isn't a DSK image; FileHolder::Error when it can't be opened.
+	// Throws Error::InvalidFormat for a file that isn't a DSK image, TooLarge for one larger than the disk
+	// information block can describe; FileHolder::Error when it can't be opened.
 	// `claim` is shared with the other formats the same file opened as; only one of them writes.
 	explicit CPCDSK(const std::string &file_name, std::shared_ptr<WriteClaim> claim = {});
 
