@@ -5,6 +5,7 @@
 #include "storage/disk/encodings/MFM/Encoder.hpp"
 #include "storage/disk/encodings/MFM/Parser.hpp"
 #include "storage/disk/formats/FileReplacement.hpp"
+#include "utility/Log.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -166,6 +167,17 @@ CPCDSK::CPCDSK(const std::string &file_name, std::shared_ptr<WriteClaim> claim)
 
 		tracks_.push_back(std::move(track));
 		offset += block_size;
+	}
+
+	// A save writes the file anew from the tracks alone: whatever the file holds past its last track
+	// would be lost, so such an image is offered write-protected.
+	if(file_size > offset && !is_read_only_) {
+		is_read_only_ = true;
+		static Log::Limiter limiter;
+		if(limiter.allow()) {
+			Log::warning("%s holds %ld bytes past its last track, which saving would lose; it is write-protected",
+			             file_name_.c_str(), file_size - offset);
+		}
 	}
 }
 
