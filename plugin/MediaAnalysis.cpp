@@ -29,4 +29,15 @@ MediaTargets analyse_media_file(const std::filesystem::path &file) {
 	return result;
 }
 
+std::string media_refusal(const std::filesystem::path &file) {
+	try {
+		TargetPlatform::IntType platforms = 0;
+		Analyser::Static::Refusals refusals;
+		Analyser::Static::GetMediaAndPlatforms(file.string(), platforms, &refusals);
+		return Analyser::Static::refusal_for(refusals, ~TargetPlatform::IntType(0));
+	} catch(...) {
+		return {};
+	}
+}
+
 } // namespace vy_brm

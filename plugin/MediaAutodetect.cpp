@@ -160,8 +160,8 @@ void append_candidate_members(std::string &out, const MediaCandidate &candidate)
 	out += ",\"media_kind\":\"" + json_escape(candidate.kind) + "\"";
 }
 
-// Why a file that no core can run is still no use, where a family can tell: a medium of its kind that it
-// cannot use. Empty otherwise.
+// Why a file that no core can run is still no use, where a family can tell (a medium of its kind that it
+// cannot use) or a format of its extension can (a file larger than any disk of the format). Empty otherwise.
 std::string why_unusable(const fs::path &file, const std::string &extension) {
 	for(const auto &core : catalogue()) {
 		const Analyser::Static::MediaChecks *const checks = media_checks(core);
@@ -172,7 +172,7 @@ std::string why_unusable(const fs::path &file, const std::string &extension) {
 		if(!listed) continue;
 		if(std::string reason = checks->unusable_because(file); !reason.empty()) return reason;
 	}
-	return {};
+	return media_refusal(file);
 }
 
 std::string write_verdict(const std::vector<MediaCandidate> &candidates, const MediaCandidate *best,

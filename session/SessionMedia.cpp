@@ -236,6 +236,11 @@ std::string BRMSession::refusal_of(const MediaBay &bay, const std::string &path,
 	                     checks->passes(path, std::filesystem::path(path).extension() == ".bin", &checked_error);
 	if(!recognised && !of_its_platforms && !checked) {
 		if(!checked_error.empty()) return checked_error;
+		// A format of this machine's that declined the file may say why (one larger than any of its disks).
+		const TargetPlatform::IntType platforms = checks ? checks->platforms : ~TargetPlatform::IntType(0);
+		if(std::string refusal = Analyser::Static::refusal_for(analysis.refusals, platforms); !refusal.empty()) {
+			return refusal;
+		}
 		return std::string("it is not a medium that ") + descriptor_.display_name + " can use, or it is damaged";
 	}
 

@@ -39,6 +39,7 @@
 #include "storage/disk/formats/D64.hpp"
 #include "storage/disk/formats/DMK.hpp"
 #include "storage/disk/formats/Disk2MG.hpp"
+#include "storage/disk/formats/Error.hpp"
 #include "storage/disk/formats/FAT12.hpp"
 #include "storage/disk/formats/FD.hpp"
 #include "storage/disk/formats/G64.hpp"
@@ -104,8 +105,8 @@ std::string extension_of(const std::string &file_name) {
 // succeeds, records the medium and its platforms. A format that throws leaves no trace.
 class Gatherer {
 public:
-	Gatherer(const std::string &file_name, Media &media, IntType &platforms)
-	    : file_name_(file_name), media_(media), platforms_(platforms) {}
+	Gatherer(const std::string &file_name, Media &media, IntType &platforms, Refusals *refusals)
+	    : file_name_(file_name), media_(media), platforms_(platforms), refusals_(refusals) {}
 
 	// A disk of format T inside its holder. Every format whose constructor takes a WriteClaim shares this
 	// call's claim on the file, so that of several readings of it only one can ever write; each writable
@@ -126,6 +127,9 @@ public:
 			// A holder answers every platform unless its format can tell.
 			platforms_ &= holder->target_platforms();
 			return true;
+		} catch(const Storage::Disk::TooLarge &refusal) {
+			refuse(mask, refusal);
+			return false;
 		} catch(...) {
 			return false;
 		}
@@ -176,6 +180,8 @@ public:
 				media_.mass_storage_devices.push_back(*volume);
 				platforms_ |= volume_mask;
 			}
+		} catch(const Storage::Disk::TooLarge &refusal) {
+			refuse(disk_mask, refusal);
 		} catch(...) {
 		}
 	}
@@ -195,6 +201,17 @@ public:
 	~Gatherer() { claim_->set_readers(claimants_); }
 
 private:
+	// A refusal by a format whose mark the file bears goes ahead of those by formats that share only the
+	// extension with it.
+	void refuse(IntType mask, const Storage::Disk::TooLarge &refusal) {
+		if(!refusals_) return;
+		if(refusal.marked) {
+			refusals_->insert(refusals_->begin() + ptrdiff_t(marked_refusals_++), Refusal{mask, refusal.what()});
+		} else {
+			refusals_->push_back(Refusal{mask, refusal.what()});
+		}
+	}
+
 	// Media are made as their own classes, so whether one can tell is known here; the call is then made
 	// on the class itself, which spares the compiler a guess at which override it reaches.
 	template <typename T> void narrow(T *medium) {
@@ -208,6 +225,8 @@ private:
 	IntType &platforms_;
 	std::shared_ptr<Storage::Disk::WriteClaim> claim_ = std::make_shared<Storage::Disk::WriteClaim>();
 	int claimants_ = 0;
+	Refusals *const refusals_;
+	size_t marked_refusals_ = 0;
 };
 
 struct Entry {
@@ -370,13 +389,19 @@ const Dispatch analysers[] = {
 
 } // namespace
 
-Media Analyser::Static::GetMediaAndPlatforms(const std::string &file_name, IntType &platforms) {
+std::string Analyser::Static::refusal_for(const Refusals &refusals, IntType platforms) {
+	const auto found = std::find_if(refusals.begin(), refusals.end(),
+	                                [&](const Refusal &refusal) { return refusal.platforms & platforms; });
+	return found == refusals.end() ? std::string() : found->reason;
+}
+
+Media Analyser::Static::GetMediaAndPlatforms(const std::string &file_name, IntType &platforms, Refusals *refusals) {
 	Media media;
 	const std::string extension = extension_of(file_name);
 	if(extension.empty()) return media;
 
 	{
-		Gatherer gatherer(file_name, media, platforms);
+		Gatherer gatherer(file_name, media, platforms, refusals);
 		for(const auto &entry : entries) {
 			if(extension == entry.extension) entry.attempt(gatherer);
 		}
@@ -417,7 +442,7 @@ Analysis analyse(const std::string &file_name, std::optional<uint64_t> tape_puls
 	}
 
 	IntType &potential_platforms = analysis.platforms;
-	analysis.media = GetMediaAndPlatforms(file_name, potential_platforms);
+	analysis.media = GetMediaAndPlatforms(file_name, potential_platforms, &analysis.refusals);
 	const bool is_confident = std::popcount(potential_platforms) == 1;
 
 	// Under a cap the analysers hear each tape through a budget, played once for all of them; what they

@@ -14,9 +14,22 @@ namespace Analyser::Static {
 // Targets in order of preference: the most confident first.
 using TargetList = std::vector<std::unique_ptr<Target>>;
 
+// Why a format that the file's extension names declined the file, where that is for the user to hear (a
+// file larger than any disk of the format), and the platforms whose media that format holds.
+struct Refusal {
+	TargetPlatform::IntType platforms = 0;
+	std::string reason;
+};
+using Refusals = std::vector<Refusal>;
+
+// The reason of the first refusal by a format for any of `platforms`; empty when there is none.
+std::string refusal_for(const Refusals &refusals, TargetPlatform::IntType platforms);
+
 // Every medium the file opens as, chosen by its extension, and the platforms those media might be for:
-// bits are added to `platforms` (never cleared), and narrowed by media that can tell.
-Media GetMediaAndPlatforms(const std::string &file_name, TargetPlatform::IntType &platforms);
+// bits are added to `platforms` (never cleared), and narrowed by media that can tell. Refusals, if asked
+// for, are appended to `refusals`: those of formats whose mark the file bears first.
+Media GetMediaAndPlatforms(const std::string &file_name, TargetPlatform::IntType &platforms,
+                           Refusals *refusals = nullptr);
 
 // The media alone.
 Media GetMedia(const std::string &file_name);
@@ -30,6 +43,8 @@ struct Analysis {
 	// The platforms the media may be for, as the formats that opened the file tell: a file that is no
 	// machine's software (a blank disk) still opens as a medium of the machines that use its format.
 	TargetPlatform::IntType platforms = 0;
+	// Why formats of the file's extension declined it, where they can say.
+	Refusals refusals;
 };
 Analysis Analyse(const std::string &file_name);
 

@@ -308,3 +308,75 @@ TEST(ProbeThenMount, EveryFormatGoesToTheBayTheVerdictNames) {
 		}
 	}
 }
+
+// A file far larger than any disk of its format, whose start is a real disk (a sparse file, so that it takes
+// no room), is refused by identification and by every mount alike, with one reason that says so. Taken as
+// the disk at its start, it would be copied whole by every save.
+TEST(ProbeThenMount, AFileLargerThanAnyDiskOfItsFormatIsRefusedWithTheReason) {
+	using namespace probe_then_mount;
+	constexpr uintmax_t Huge = 64 << 20;
+	MacintoshImageBuilder::DiskCopy diskcopy;
+	diskcopy.data = MacintoshImageBuilder::raw_image(MacintoshImageBuilder::DoubleSided);
+	AcornDiscs::ADFSDisc archimedes_disc;
+	archimedes_disc.sector_size = 1024;
+	archimedes_disc.start_marker = archimedes_disc.end_marker = "Nick";
+	Bytes archimedes_image = archimedes_disc.image();
+	archimedes_image.resize(819200);
+	AcornDiscs::ADFSDisc electron_disc;
+	// 33,546,240 bytes: a parameter block of 65,520 sectors, two sides of eighteen, agrees with the file.
+	const Bytes hard_disk_volume = fat12_image(65520, 18, 2);
+
+	struct Oversized {
+		const char *file_name;
+		Bytes start;
+		uintmax_t size;
+		const char *core, *disk;
+	};
+	const Oversized cases[] = {
+	    {"archimedes.adf", archimedes_image, uintmax_t(4) << 30, "brm_archimedes", "ADFS disc"},
+	    {"electron.adl", electron_disc.image(), Huge, "brm_electron", "ADFS disc"},
+	    {"game.ssd", acorn_disc(), Huge, "brm_bbcmicro", "DFS disc"},
+	    {"game.dsd", acorn_disc(), Huge, "brm_bbcmicro", "DFS disc"},
+	    {"st.st", fat12_image(1440, 9, 2), Huge, "brm_atarist", "floppy disk"},
+	    {"volume.dsk", hard_disk_volume, hard_disk_volume.size(), "brm_msx", "floppy disk"},
+	    {"enterprise.img", fat12_image(1440, 9, 2), Huge, "brm_enterprise", "floppy disk"},
+	    {"st.msa", TrackLevelImages::msa_plain(9, 0, 0, 79), Huge, "brm_atarist", "MSA image"},
+	    {"commodore.d64", Bytes(174848), Huge, "brm_vic20", "1541 disk"},
+	    {"cpc.dsk", cpc_disk(), Huge, "brm_cpc", "CPC DSK image"},
+	    {"coco.dsk", Bytes(4608 * 40), 4608 * 300, "brm_coco", "CoCo or Dragon disk"},
+	    {"oric.dsk", oric_disk(), Huge, "brm_oric", "Oric MFM disk image"},
+	    {"apple.do", AppleImageBuilder::dsk_image(16), Huge, "brm_apple2", "Apple II disk"},
+	    {"iigs.2mg",
+	     MacintoshImageBuilder::two_mg(MacintoshImageBuilder::raw_image(MacintoshImageBuilder::DoubleSided)), Huge,
+	     "brm_apple2gs", "2MG image of a floppy disk"},
+	    {"macintosh.image", diskcopy.file(), Huge, "brm_macintosh", "DiskCopy image"},
+	    {"macintosh.img", macintosh_floppy(), Huge, "brm_macintosh", "3.5-inch Apple disk"},
+	    {"flux.hfe",
+	     TrackLevelImages::hfe({{TrackLevelImages::mfm_cells({TrackLevelImages::sector_layout(0, 0, 1, 2)})}}, 1), Huge,
+	     "brm_archimedes", "HFE image"},
+	};
+
+	for(const auto &test : cases) {
+		SCOPED_TRACE(test.file_name);
+		TemporaryDirectory folder;
+		const auto path = folder.write(test.file_name, test.start);
+		std::filesystem::resize_file(path, test.size);
+		const std::string reason = "at " + std::to_string(test.size) + " bytes, it is larger than any " + test.disk;
+
+		const std::string text = vy_brm::autodetect_verdict(path.c_str());
+		const auto verdict = nlohmann::json::parse(text);
+		EXPECT_EQ(verdict.at("detected"), false) << text;
+		EXPECT_EQ(verdict.value("reason", ""), reason) << text;
+
+		const vy_brm::CoreTable *const core = vy_brm_emulator_core(test.core);
+		ASSERT_NE(core, nullptr);
+		vy_brm::CreateParams params{};
+		params.size = sizeof(params);
+		const vy_brm::SessionHandle session = core->create_session(&params, nullptr);
+		ASSERT_NE(session, nullptr);
+		EXPECT_EQ(core->mount_media(session, "fdd0", path.c_str(), false), -1);
+		EXPECT_EQ(std::string(core->last_error(session)),
+		          "Cannot mount " + path.string() + " in fdd0: " + reason + ".");
+		core->destroy(session);
+	}
+}

@@ -5,6 +5,11 @@
 using namespace Storage::Disk;
 using Storage::Encodings::MFM::Density;
 
+namespace {
+// The largest ADFS floppy: 80 tracks a side, two sides of twenty 1024-byte sectors at high density.
+constexpr long LargestADFSDisc = 80 * 2 * 20 * 1024;
+} // namespace
+
 AcornADF::AcornADF(const std::string &file_name, std::shared_ptr<WriteClaim> claim)
     : MFMSectorDump(file_name, std::move(claim)) {
 	const long size = file_size();
@@ -44,6 +49,7 @@ AcornADF::AcornADF(const std::string &file_name, std::shared_ptr<WriteClaim> cla
 		throw Error::InvalidFormat;
 	}
 	if(size < 7 * (long(128) << sector_size)) throw Error::InvalidFormat;
+	refuse_larger_than(LargestADFSDisc, uintmax_t(size), "ADFS disc", true);
 
 	track_count_ = 80;
 	set_geometry(sectors_per_track, sector_size, 0, density, 1);

@@ -8,7 +8,8 @@ namespace Storage::Disk {
 // 20 x 1024 bytes, sides alternating track by track.
 class AcornADF final : public MFMSectorDump {
 public:
-	// Throws Error::InvalidFormat for a file that isn't of this kind.
+	// Throws Error::InvalidFormat for a file that isn't of this kind; TooLarge for one larger than any ADFS
+	// floppy (3,276,800 bytes).
 	explicit AcornADF(const std::string &file_name, std::shared_ptr<WriteClaim> claim = {});
 };
 

@@ -49,6 +49,7 @@ std::vector<uint8_t> checksum(const std::vector<uint8_t> &bytes) {
 } // namespace
 
 AmigaADF::AmigaADF(const std::string &file_name) : file_(file_name) {
+	refuse_larger_than(ImageSize, uintmax_t(file_.stats().st_size), "Amiga disk", false);
 	if(file_.stats().st_size != ImageSize) throw Error::InvalidFormat;
 }
 

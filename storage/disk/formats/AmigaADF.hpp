@@ -15,7 +15,8 @@ namespace Storage::Disk {
 // run of MFM, so the clock rule carries across the sectors. The image is read-only.
 class AmigaADF final : public DiskImage {
 public:
-	// Throws Error::InvalidFormat for a file of any other size; FileHolder::Error when it can't be opened.
+	// Throws Error::InvalidFormat for a file of any other size (TooLarge for a larger one); FileHolder::Error
+	// when it can't be opened.
 	explicit AmigaADF(const std::string &file_name);
 
 	HeadPosition get_maximum_head_position() const { return HeadPosition(80); }

@@ -123,6 +123,7 @@ static_assert(std::tuple_size_v<decltype(AppleGCR::six_and_two_data_bytes(nullpt
 AppleDSK::AppleDSK(const std::string &file_name, std::shared_ptr<WriteClaim> claim)
     : file_(file_name), claim_(std::move(claim)) {
 	constexpr size_t SectorsAcrossDisk = AppleSectorSize * TrackCount;
+	refuse_larger_than(SectorsAcrossDisk * 16, file_.size(), "Apple II disk", false);
 	if(!file_.size() || file_.size() % SectorsAcrossDisk) throw Error::InvalidFormat;
 	sectors_per_track_ = int(file_.size() / SectorsAcrossDisk);
 	if(sectors_per_track_ != 13 && sectors_per_track_ != 16) throw Error::InvalidFormat;

@@ -25,8 +25,9 @@ namespace Storage::Disk {
 // the original, and swapped in only once complete.
 class AppleDSK final : public DiskImage {
 public:
-	// Throws Error::InvalidFormat unless the file is of one of the two sizes; FileHolder::Error when it
-	// can't be opened. `claim` is shared with the other formats the same file opened as.
+	// Throws Error::InvalidFormat unless the file is of one of the two sizes (TooLarge when it is larger
+	// than both); FileHolder::Error when it can't be opened. `claim` is shared with the other formats the same file
+	// opened as.
 	explicit AppleDSK(const std::string &file_name, std::shared_ptr<WriteClaim> claim = {});
 	// A 16-sector ProDOS-order image of `length` bytes at `offset` within a container file. Throws
 	// Error::InvalidFormat unless the length is a 16-sector disk's and the file holds all of it.

@@ -5,6 +5,7 @@
 #include "storage/disk/encodings/MFM/Encoder.hpp"
 #include "storage/disk/encodings/MFM/Parser.hpp"
 #include "storage/disk/formats/FileReplacement.hpp"
+#include "utility/Log.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -25,6 +26,10 @@ namespace {
 constexpr size_t MaximumTrackEntries = 256 - 52;
 constexpr size_t CPCMaximumSectorsPerTrack = (256 - 24) / 8;
 
+// The disk information block has room for the sizes of 204 tracks; with each block as long as a standard
+// image's 16-bit track size can make it, no image is longer than this.
+constexpr long LargestDSKImage = 256 + long(MaximumTrackEntries) * 0xffff;
+
 // Size codes from here on can't be held as a byte count.
 constexpr uint8_t FirstInvalidSizeCode = 25;
 
@@ -42,6 +47,7 @@ CPCDSK::CPCDSK(const std::string &file_name, std::shared_ptr<WriteClaim> claim)
 		if(!file.check_signature("EXTENDED")) throw Error::InvalidFormat;
 		is_extended_ = true;
 	}
+	refuse_larger_than(uintmax_t(LargestDSKImage), uintmax_t(file_size), "CPC DSK image", true);
 
 	is_read_only_ = !may_write_back(file_name_, file.get_is_known_read_only());
 
@@ -161,6 +167,17 @@ CPCDSK::CPCDSK(const std::string &file_name, std::shared_ptr<WriteClaim> claim)
 
 		tracks_.push_back(std::move(track));
 		offset += block_size;
+	}
+
+	// A save writes the file anew from the tracks alone: whatever the file holds past its last track
+	// would be lost, so such an image is offered write-protected.
+	if(file_size > offset && !is_read_only_) {
+		is_read_only_ = true;
+		static Log::Limiter limiter;
+		if(limiter.allow()) {
+			Log::warning("%s holds %ld bytes past its last track, which saving would lose; it is write-protected",
+			             file_name_.c_str(), file_size - offset);
+		}
 	}
 }
 

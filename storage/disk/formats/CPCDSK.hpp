@@ -20,10 +20,12 @@ namespace Storage::Disk {
 //
 // The whole image is read into memory at construction. A write-back rewrites the file from that
 // model, always in the extended form; it writes a new file beside the old and renames it over, so
-// that a failure part way never leaves a damaged image.
+// that a failure part way never leaves a damaged image. A file that holds more than its tracks is
+// offered write-protected, as the rewrite would drop the rest.
 class CPCDSK final : public DiskImage {
 public:
-	// Throws Error::InvalidFormat for a file that isn't a DSK image; FileHolder::Error when it can't be opened.
+	// Throws Error::InvalidFormat for a file that isn't a DSK image, TooLarge for one larger than the disk
+	// information block can describe; FileHolder::Error when it can't be opened.
 	// `claim` is shared with the other formats the same file opened as; only one of them writes.
 	explicit CPCDSK(const std::string &file_name, std::shared_ptr<WriteClaim> claim = {});
 

@@ -4,12 +4,16 @@ using namespace Storage::Disk;
 
 namespace {
 constexpr long CoCoTrackBytes = 18 * 256;
-}
+// The ID field's track number is eight bits: no disk of this layout goes past track 255, and real drives
+// stop at 80.
+constexpr long LargestCoCoDisk = 256 * CoCoTrackBytes;
+} // namespace
 
 CoCoDSK::CoCoDSK(const std::string &file_name, std::shared_ptr<WriteClaim> claim)
     : MFMSectorDump(file_name, std::move(claim)) {
 	// Nothing but whole tracks: an empty file is a disk of no tracks.
 	const long size = file_size();
+	refuse_larger_than(LargestCoCoDisk, uintmax_t(size), "CoCo or Dragon disk", false);
 	if(size % CoCoTrackBytes) throw Error::InvalidFormat;
 	track_count_ = int(size / CoCoTrackBytes);
 

@@ -8,7 +8,8 @@ namespace Storage::Disk {
 // tracks.
 class CoCoDSK final : public MFMSectorDump {
 public:
-	// Throws Error::InvalidFormat for a file that isn't of this kind.
+	// Throws Error::InvalidFormat for a file that isn't of this kind; TooLarge for one of more than 256
+	// tracks.
 	explicit CoCoDSK(const std::string &file_name, std::shared_ptr<WriteClaim> claim = {});
 
 private:

@@ -129,6 +129,9 @@ std::map<int, std::array<uint8_t, D64SectorSize>> sectors_on(const std::vector<b
 
 D64::D64(const std::string &file_name) : file_(std::make_unique<FileHolder>(file_name)), file_name_(file_name) {
 	const long size = long(file_->stats().st_size);
+	// Images with each sector's error byte appended (197,376 bytes at most, for 40 tracks) are declined as
+	// not of this kind; anything larger is no 1541 disk at all.
+	refuse_larger_than(FortyTrackSize + FortyTrackSize / D64SectorSize, uintmax_t(size), "1541 disk", false);
 	if(size != ThirtyFiveTrackSize && size != FortyTrackSize) throw InvalidFormat;
 	number_of_tracks_ = size == ThirtyFiveTrackSize ? 35 : 40;
 	is_read_only_ = !may_write_back(file_name_, file_->get_is_known_read_only());

@@ -22,7 +22,8 @@ namespace Storage::Disk {
 class D64 : public DiskImage {
 public:
 	// Throws Error::InvalidFormat for a file of any size but 174,848 (35 tracks) or 196,608 bytes
-	// (40 tracks); FileHolder::Error when it can't be opened.
+	// (40 tracks), TooLarge for one larger than any D64 with error bytes; FileHolder::Error when it can't
+	// be opened.
 	explicit D64(const std::string &file_name);
 
 	HeadPosition get_maximum_head_position() const { return HeadPosition(number_of_tracks_); }

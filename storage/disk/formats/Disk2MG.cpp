@@ -13,6 +13,16 @@
 
 using namespace Storage::Disk;
 
+namespace {
+
+// A 2MG file of a floppy holds its header, the disk (at most an 800K 3.5-inch one) and perhaps a comment
+// and its creator's data, which are a few kilobytes where present at all. The allowance is generous; a
+// file larger still is not a floppy's container, and saving a track would copy all of it.
+constexpr int64_t LargestFloppyContainer = 2 * 1024 * 1024;
+constexpr uint32_t FloppySizes[] = {143'360, 409'600, 819'200};
+
+} // namespace
+
 Disk2MG::Result Disk2MG::open(const std::string &file_name) {
 	uint8_t header[32]{};
 	int64_t file_size;
@@ -35,6 +45,12 @@ Disk2MG::Result Disk2MG::open(const std::string &file_name) {
 	// One creator's images leave the length to the file.
 	if(!data_length && !std::memcmp(&header[4], "WOOF", 4)) {
 		data_length = uint32_t(std::min<int64_t>(file_size - header_size, UINT32_MAX));
+	}
+
+	// A payload of a floppy's size is a floppy; anything else is a hard disk's volume, which is read and
+	// written in place, block by block.
+	if(std::find(std::begin(FloppySizes), std::end(FloppySizes), data_length) != std::end(FloppySizes)) {
+		refuse_larger_than(LargestFloppyContainer, uintmax_t(file_size), "2MG image of a floppy disk", true);
 	}
 
 	try {

@@ -19,8 +19,8 @@ public:
 	using Result =
 	    std::variant<std::nullptr_t, std::shared_ptr<Disk>, std::shared_ptr<Storage::MassStorage::MassStorageDevice>>;
 
-	// Throws Error::InvalidFormat when the header isn't acceptable; FileHolder::Error when the file can't
-	// be opened.
+	// Throws Error::InvalidFormat when the header isn't acceptable, TooLarge for a floppy's container far
+	// larger than the floppy; FileHolder::Error when the file can't be opened.
 	static Result open(const std::string &file_name);
 };
 

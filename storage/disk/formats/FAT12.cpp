@@ -2,6 +2,13 @@
 
 using namespace Storage::Disk;
 
+namespace {
+// The largest floppy a parameter block describes: an extra-density disk, 80 tracks of two sides of
+// thirty-six 512-byte sectors. A larger volume is a hard disk's, whose tracks no floppy drive could
+// step to and whose track numbers would not fit an ID field.
+constexpr long LargestFloppy = 80 * 2 * 36 * 512;
+} // namespace
+
 FAT12::FAT12(const std::string &file_name, std::shared_ptr<WriteClaim> claim)
     : MFMSectorDump(file_name, std::move(claim)) {
 	const long size = file_size();
@@ -15,6 +22,9 @@ FAT12::FAT12(const std::string &file_name, std::shared_ptr<WriteClaim> claim)
 	const long total_sectors = word(19);
 	const long sectors_per_track = word(24);
 	const long heads = word(26);
+	const bool has_parameters =
+	    (bytes_per_sector == 512 || bytes_per_sector == 1024 || bytes_per_sector == 2048) && sectors_per_track && heads;
+	refuse_larger_than(LargestFloppy, uintmax_t(size), "floppy disk", has_parameters);
 
 	if(bytes_per_sector * total_sectors != size) throw Error::InvalidFormat;
 	if(!sectors_per_track || !heads || total_sectors % (sectors_per_track * heads)) throw Error::InvalidFormat;

@@ -8,7 +8,8 @@ namespace Storage::Disk {
 // Atari ST, MSX and Enterprise disks alike. Tracks alternate sides.
 class FAT12 final : public MFMSectorDump {
 public:
-	// Throws Error::InvalidFormat for a file that isn't of this kind.
+	// Throws Error::InvalidFormat for a file that isn't of this kind; TooLarge for one larger than any
+	// floppy (an extra-density disk's 2,949,120 bytes), whatever its parameter block says.
 	explicit FAT12(const std::string &file_name, std::shared_ptr<WriteClaim> claim = {});
 };
 

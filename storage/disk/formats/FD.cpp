@@ -3,6 +3,7 @@
 using namespace Storage::Disk;
 
 FD::FD(const std::string &file_name, std::shared_ptr<WriteClaim> claim) : MFMSectorDump(file_name, std::move(claim)) {
+	refuse_larger_than(655360, uintmax_t(file_size()), "Thomson disk", false);
 	switch(file_size()) {
 	case 163840:
 		head_count_ = 1;

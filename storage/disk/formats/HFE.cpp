@@ -22,6 +22,11 @@ constexpr size_t HFEHeaderSize = 20;
 constexpr size_t HFEBlockSize = 512;
 constexpr size_t HalfBlock = 256;
 
+// Track data is placed by 16-bit block numbers and measured by 16-bit lengths, each side of a track taking
+// half of every block it spans: no HFE reaches past the last block a track can start at and the 128 blocks
+// of the longest track.
+constexpr uint64_t LargestHFEImage = (uint64_t(0xffff) + 128) * HFEBlockSize;
+
 } // namespace
 
 HFE::HFE(const std::string &file_name) : file_name_(file_name), file_(std::make_unique<FileHolder>(file_name)) {
@@ -35,6 +40,7 @@ HFE::HFE(const std::string &file_name) : file_name_(file_name), file_(std::make_
 
 	// Every track's data must lie within the file.
 	const uint64_t file_size = uint64_t(file_->stats().st_size);
+	refuse_larger_than(LargestHFEImage, file_size, "HFE image", true);
 	const uint64_t list = uint64_t(little_endian(&header[18], 2)) * HFEBlockSize;
 	if(list + uint64_t(track_count) * 4 > file_size) throw Error::InvalidFormat;
 	const auto entries = bytes_at(*file_, list, size_t(track_count) * 4);

@@ -21,7 +21,8 @@ namespace Storage::Disk {
 // old one and renamed over it.
 //
 // Refused as not being HFE images: a track list or track data lying beyond the end of the file, no
-// tracks, or a side count other than one or two.
+// tracks, or a side count other than one or two. A file larger than the 16-bit fields of any HFE reach is
+// TooLarge.
 class HFE final : public DiskImage {
 public:
 	// Throws Error::InvalidFormat for a file that isn't an HFE image and Error::UnknownVersion for a revision

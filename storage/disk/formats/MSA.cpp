@@ -21,6 +21,9 @@ constexpr size_t MSAHeaderSize = 10;
 // eight bits of an ID field.
 constexpr int MSAMaximumSectorsPerTrack = 36;
 constexpr int MSAMaximumTrack = 255;
+// So no image is longer than its header and a record of every track of both sides, each as long as its
+// 16-bit length can say.
+constexpr uintmax_t LargestMSAImage = MSAHeaderSize + uintmax_t(MSAMaximumTrack + 1) * 2 * (2 + 0xffff);
 
 // Recorded at double density unless the sectors can't fit there: a high-density ST disk's 18 sectors
 // would otherwise be cut off.
@@ -74,6 +77,7 @@ std::vector<uint8_t> MSA::compress(const std::vector<uint8_t> &track) {
 
 MSA::MSA(const std::string &file_name) : file_name_(file_name), file_(std::make_unique<FileHolder>(file_name)) {
 	if(!file_->check_signature("\x0e\x0f")) throw Error::InvalidFormat;
+	refuse_larger_than(LargestMSAImage, uintmax_t(file_->stats().st_size), "MSA image", true);
 	sectors_per_track_ = file_->get_be<uint16_t>();
 	const int sides = file_->get_be<uint16_t>();
 	first_track_ = file_->get_be<uint16_t>();

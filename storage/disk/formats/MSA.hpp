@@ -26,7 +26,8 @@ namespace Storage::Disk {
 // whose first stored track isn't 0 is offered read-only, as a track written below it could not be stored.
 class MSA final : public DiskImage {
 public:
-	// Throws Error::InvalidFormat for a file that isn't an MSA image; FileHolder::Error when it can't be opened.
+	// Throws Error::InvalidFormat for a file that isn't an MSA image, TooLarge for one longer than any MSA
+	// can be; FileHolder::Error when it can't be opened.
 	explicit MSA(const std::string &file_name);
 
 	HeadPosition get_maximum_head_position() const { return HeadPosition(last_track_ + 1); }

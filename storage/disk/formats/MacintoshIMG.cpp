@@ -17,6 +17,9 @@ namespace {
 constexpr size_t SingleSidedSize = 409'600;
 constexpr size_t DoubleSidedSize = 819'200;
 constexpr int Tracks = 80;
+// DiskCopy 4.2 holds 400K, 800K, 720K and 1440K disks: after its header no image holds more than the
+// 1440K of data and twelve tag bytes for each of those sectors.
+constexpr size_t LargestDiskCopyContents = 1'474'560 + 1'474'560 / 512 * 12;
 
 // A track as the Macintosh formats it: a run of syncs, then for each sector a gap of syncs, its
 // address field, a short gap and its data field, in ten-cell syncs, and bytes of eight cells.
@@ -58,7 +61,9 @@ MacintoshIMG::MacintoshIMG(const std::string &file_name, std::shared_ptr<WriteCl
 	}
 
 	// A raw dump: its boot blocks start "LK", or are blank on a disk that doesn't boot.
-	if(!(head[0] == 0x00 && head[1] == 0x00) && !(head[0] == 'L' && head[1] == 'K')) throw Error::InvalidFormat;
+	const bool boots = head[0] == 'L' && head[1] == 'K';
+	if(!(head[0] == 0x00 && head[1] == 0x00) && !boots) throw Error::InvalidFormat;
+	refuse_larger_than(DoubleSidedSize, file_.size(), "3.5-inch Apple disk", boots);
 	set_raw_geometry(file_.size());
 	data_ = file_.read(0, file_.size());
 }
@@ -68,7 +73,10 @@ MacintoshIMG::MacintoshIMG(const std::string &file_name, FixedType type, size_t 
     : file_(file_name), claim_(std::move(claim)), raw_offset_(offset) {
 	if(type != FixedType::GCR) throw Error::InvalidFormat;
 	const size_t size = file_.size();
-	if(!length) length = size > offset ? size - offset : 0;
+	if(!length) {
+		refuse_larger_than(offset + DoubleSidedSize, size, "3.5-inch Apple disk", false);
+		length = size > offset ? size - offset : 0;
+	}
 	set_raw_geometry(length);
 
 	// A container that promises more than follows its header gives only the sectors that are there.
@@ -96,6 +104,7 @@ void MacintoshIMG::read_diskcopy() {
 	const size_t data_size = big_endian(&header[64], 4);
 	const size_t tag_size = big_endian(&header[68], 4);
 	if(!data_size || header[80] > 3 || header[82] != 0x01 || header[83] != 0x00) throw Error::InvalidFormat;
+	refuse_larger_than(DiskCopyHeaderSize + LargestDiskCopyContents, file_.size(), "DiskCopy image", true);
 
 	// The sizes come from the header and no further: a file too short for them is not a DiskCopy image,
 	// however many gigabytes its header asks for.

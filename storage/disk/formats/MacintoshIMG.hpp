@@ -46,13 +46,15 @@ public:
 	};
 
 	// A DiskCopy 4.2 image, or a raw dump that begins as Macintosh disks do (zeros, or the boot blocks'
-	// "LK"). Throws Error::InvalidFormat for anything else; FileHolder::Error when it can't be opened.
+	// "LK"). Throws Error::InvalidFormat for anything else, TooLarge for a file larger than any image of
+	// its kind; FileHolder::Error when it can't be opened.
 	// `claim` is shared with the other formats the same file opened as.
 	explicit MacintoshIMG(const std::string &file_name, std::shared_ptr<WriteClaim> claim = {});
 
 	// `length` bytes of raw sectors at `offset` (0 for the rest of the file from there), which must be
 	// a 400K or 800K disk's worth: a ProDOS-order 3.5-inch dump, bare or inside a 2MG container. Whatever
-	// of them the file doesn't hold is missing from the disk.
+	// of them the file doesn't hold is missing from the disk. The rest of a file larger than an 800K disk
+	// is TooLarge.
 	MacintoshIMG(const std::string &file_name, FixedType type, size_t offset, size_t length,
 	             std::shared_ptr<WriteClaim> claim = {});
 

@@ -35,6 +35,7 @@ bool all_disk_bytes(const std::vector<uint8_t> &bytes) {
 } // namespace
 
 NIB::NIB(const std::string &file_name) : file_(file_name) {
+	refuse_larger_than(FileSize, file_.size(), "Apple II nibble image", false);
 	if(file_.size() != FileSize) throw Error::InvalidFormat;
 	if(!all_disk_bytes(file_.read(0, FileSize))) throw Error::InvalidFormat;
 }

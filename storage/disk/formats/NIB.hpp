@@ -21,7 +21,7 @@ namespace Storage::Disk {
 class NIB final : public DiskImage {
 public:
 	// Throws Error::InvalidFormat unless the file is 232,960 bytes of disk bytes (each with its top
-	// bit set); FileHolder::Error when it can't be opened.
+	// bit set), TooLarge for a larger file; FileHolder::Error when it can't be opened.
 	explicit NIB(const std::string &file_name);
 
 	HeadPosition get_maximum_head_position() const { return HeadPosition(TrackCount); }

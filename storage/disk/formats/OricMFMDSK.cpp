@@ -22,6 +22,8 @@ constexpr size_t RecordLength = 6400;
 // One revolution of a 250 kbps MFM track at 300 rpm.
 constexpr size_t RevolutionBytes = 6250;
 constexpr int OricMaximumTracks = 255;
+// The header and a record of every track the header can list, on both sides.
+constexpr uintmax_t LargestOricImage = OricHeaderLength + uintmax_t(2 * OricMaximumTracks) * RecordLength;
 
 // The bytes a controller reads as sync marks, each missing one clock bit.
 constexpr uint8_t A1Sync = 0xa1;
@@ -38,6 +40,7 @@ OricMFMDSK::OricMFMDSK(const std::string &file_name, std::shared_ptr<WriteClaim>
     : file_(std::make_unique<FileHolder>(file_name)), file_name_(file_name), claim_(std::move(claim)) {
 	if(!S_ISREG(file_->stats().st_mode) || file_->stats().st_size < OricHeaderLength) throw Error::InvalidFormat;
 	if(!file_->check_signature("MFM_DISK")) throw Error::InvalidFormat;
+	refuse_larger_than(LargestOricImage, uintmax_t(file_->stats().st_size), "Oric MFM disk image", true);
 
 	const uint32_t heads = file_->get_le<uint32_t>();
 	const uint32_t tracks = file_->get_le<uint32_t>();

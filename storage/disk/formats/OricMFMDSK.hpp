@@ -24,7 +24,8 @@ namespace Storage::Disk {
 class OricMFMDSK final : public DiskImage {
 public:
 	// Throws Error::InvalidFormat unless the file has the signature, one or two sides, 1 to 255
-	// tracks and a known layout; FileHolder::Error when it can't be opened. `claim` is shared with
+	// tracks and a known layout, TooLarge for a file longer than all the records of 255 tracks on both
+	// sides; FileHolder::Error when it can't be opened. `claim` is shared with
 	// every other reading of the file.
 	explicit OricMFMDSK(const std::string &file_name, std::shared_ptr<WriteClaim> claim = {});
 

@@ -6,6 +6,7 @@ PCBooter::PCBooter(const std::string &file_name, std::shared_ptr<WriteClaim> cla
     : MFMSectorDump(file_name, std::move(claim)) {
 	// The sizes of the 40-track PC formats: single- and double-sided, eight or nine sectors a track.
 	int sectors_per_track;
+	refuse_larger_than(368640, uintmax_t(file_size()), "40-track PC disk", false);
 	switch(file_size()) {
 	case 163840:
 		head_count_ = 1;

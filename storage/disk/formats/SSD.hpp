@@ -8,7 +8,8 @@ namespace Storage::Disk {
 // track by track.
 class SSD final : public MFMSectorDump {
 public:
-	// Throws Error::InvalidFormat for a file that isn't of this kind.
+	// Throws Error::InvalidFormat for a file that isn't of this kind; TooLarge for one larger than any DFS
+	// disc (409,600 bytes).
 	explicit SSD(const std::string &file_name, std::shared_ptr<WriteClaim> claim = {});
 };
 

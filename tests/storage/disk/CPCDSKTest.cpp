@@ -295,6 +295,24 @@ TEST(CPCDSK, WriteBackRewritesAnExtendedImage) {
 	EXPECT_TRUE(parser.sector(0, 3, 0xc3)->is_deleted);
 }
 
+// A save writes the image anew from its tracks: bytes the file holds past its last track would be dropped.
+TEST(CPCDSK, BytesPastTheLastTrackAreNeverDroppedByASave) {
+	TemporaryDirectory directory;
+	const auto exact = image(data_format_tracks(), 40, 1, false, 0x1300);
+	auto longer = exact;
+	longer.insert(longer.end(), 1000, 0x5a);
+	EXPECT_FALSE(CPCDSK(directory.write("exact.dsk", exact).string()).get_is_read_only());
+
+	const auto path = directory.write("longer.dsk", longer);
+	{
+		auto disk = std::make_shared<DiskImageHolder<CPCDSK>>(path.string());
+		EXPECT_TRUE(disk->get_is_read_only());
+		disk->set_track_at_position(Track::Address(0, HeadPosition(3)), track_of({written_sector(3, 0xc1, 0x01)}));
+		disk->flush_tracks();
+	}
+	EXPECT_EQ(read_file(path), longer);
+}
+
 TEST(CPCDSK, AWriteBackThatCannotBeWrittenLeavesTheFileAsItWas) {
 	TemporaryDirectory directory;
 	const auto bytes = image(data_format_tracks(), 40, 1, false, 0x1300);

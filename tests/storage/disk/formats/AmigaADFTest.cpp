@@ -121,7 +121,7 @@ TEST(AmigaADF, EveryTrackDecodesAsTheAmigaWroteIt) {
 TEST(AmigaADF, OnlyTheExactSizeIsTakenAndTracksBeyondReadBlank) {
 	TemporaryDirectory folder;
 	EXPECT_THROW(AmigaADF(folder.write("short.adf", Bytes(ImageSize - 1)).string()), Error);
-	EXPECT_THROW(AmigaADF(folder.write("long.adf", Bytes(ImageSize + 1)).string()), Error);
+	EXPECT_THROW(AmigaADF(folder.write("long.adf", Bytes(ImageSize + 1)).string()), TooLarge);
 
 	Bytes image(ImageSize, 0);
 	image[(81 * 11 + 3) * 512] = 0x80;

@@ -192,6 +192,9 @@ TEST(AppleDSK, OnlyImagesOfThirteenOrSixteenSectorsATrackOpen) {
 			AppleDSK image(path.string());
 		} catch(Error) {
 			opened = false;
+		} catch(const TooLarge &) {
+			opened = false;
+			EXPECT_GT(test.size, 143360u) << "only a file larger than any disk is refused as one";
 		}
 		EXPECT_EQ(opened, test.opens);
 	}

@@ -88,7 +88,7 @@ TEST(NIB, OnlyFilesOfThirtyFiveTracksOfDiskBytesOpen) {
 	}
 	image.resize(232959);
 	EXPECT_THROW(NIB(directory.write("short.nib", Bytes(232959, 0xff)).string()), Error);
-	EXPECT_THROW(NIB(directory.write("long.nib", Bytes(232961, 0xff)).string()), Error);
+	EXPECT_THROW(NIB(directory.write("long.nib", Bytes(232961, 0xff)).string()), TooLarge);
 	EXPECT_THROW(NIB(directory.write("empty.nib", Bytes()).string()), Error);
 }
 

@@ -296,7 +296,7 @@ struct Acceptance {
 	const char *name;
 	const char *file_name;
 	Bytes contents;
-	int heads, tracks; // -1 heads: rejected.
+	int heads, tracks; // -1 heads: not of the kind; -2: larger than any disk of it.
 	int sectors_per_track = 0, sector_size = 0;
 	Density density = Density::Double;
 };
@@ -305,8 +305,12 @@ template <typename T> void check(const Acceptance &test) {
 	SCOPED_TRACE(test.name);
 	TemporaryDirectory folder;
 	const auto path = folder.write(test.file_name, test.contents).string();
-	if(test.heads < 0) {
+	if(test.heads == -1) {
 		EXPECT_THROW(T image(path), Error);
+		return;
+	}
+	if(test.heads == -2) {
+		EXPECT_THROW(T image(path), TooLarge);
 		return;
 	}
 	DiskImageHolder<T> disk(path);
@@ -328,15 +332,15 @@ TEST(SectorDump, EachFormatTakesOnlyItsOwnFiles) {
 	    {"empty", "a.dsk", {}, 1, 0},
 	    {"35 tracks", "a.dsk", Bytes(35 * 4608), 1, 35, 18, 1},
 	    {"a byte over", "a.dsk", Bytes(4609), -1, 0},
+	    {"past track 255", "a.dsk", Bytes(257 * 4608), -2, 0},
 	};
 	for(const auto &test : coco)
 		check<CoCoDSK>(test);
 
 	const Acceptance fd[] = {
-	    {"160K", "a.fd", Bytes(163840), 1, 40, 16, 1},
-	    {"320K", "a.fd", Bytes(327680), 1, 80},
-	    {"640K", "a.fd", Bytes(655360), 2, 80},
-	    {"other", "a.fd", Bytes(655360 + 4096), -1, 0},
+	    {"160K", "a.fd", Bytes(163840), 1, 40, 16, 1},   {"320K", "a.fd", Bytes(327680), 1, 80},
+	    {"640K", "a.fd", Bytes(655360), 2, 80},          {"other", "a.fd", Bytes(327680 + 4096), -1, 0},
+	    {"larger", "a.fd", Bytes(655360 + 4096), -2, 0},
 	};
 	for(const auto &test : fd)
 		check<FD>(test);
@@ -349,7 +353,7 @@ TEST(SectorDump, EachFormatTakesOnlyItsOwnFiles) {
 	    {"upper-case dsd", "A.DSD", Bytes(102400), 2, 40},
 	    {"400K", "a.ssd", Bytes(409600), 2, 80},
 	    {"one sector", "a.ssd", Bytes(256), -1, 0},
-	    {"too large", "a.ssd", Bytes(409856), -1, 0},
+	    {"too large", "a.ssd", Bytes(409856), -2, 0},
 	    {"ragged", "a.ssd", Bytes(102401), -1, 0},
 	    {"ragged dsd", "a.dsd", Bytes(1000), -1, 0},
 	};
@@ -362,6 +366,7 @@ TEST(SectorDump, EachFormatTakesOnlyItsOwnFiles) {
 	    {"Hugo at 1025", "a.adf", adfs_image(819200, 1025, "Hugo"), 2, 80, 5, 3},
 	    {"Nick at 2049, double density", "a.adf", adfs_image(819200, 2049, "Nick"), 2, 80, 5, 3},
 	    {"Nick at 2049, high density", "a.adf", adfs_image(3276800, 2049, "Nick"), 2, 80},
+	    {"larger than any disc", "a.adf", adfs_image(3276800 + 1024, 2049, "Nick"), -2, 0},
 	    {"Nick at 513", "a.adf", adfs_image(655360, 513, "Nick"), -1, 0},
 	    {"no root directory", "a.adf", Bytes(655360), -1, 0},
 	    {"shorter than seven sectors", "a.adf", adfs_image(1792 - 256, 513, "Hugo"), -1, 0},
@@ -374,6 +379,7 @@ TEST(SectorDump, EachFormatTakesOnlyItsOwnFiles) {
 	    {"720K", "a.dsk", fat12_image(512, 1440, 9, 2), 2, 80, 9, 2},
 	    {"1.44M", "a.dsk", fat12_image(512, 2880, 18, 2), 2, 80, 18, 2, Density::High},
 	    {"2048-byte sectors", "a.dsk", fat12_image(2048, 160, 2, 1), 1, 80, 2, 4},
+	    {"a hard disk's volume", "a.dsk", fat12_image(512, 81 * 2 * 36, 36, 2), -2, 0},
 	    {"no heads", "a.dsk", fat12_image(512, 1440, 9, 0), -1, 0},
 	    {"no sectors per track", "a.dsk", fat12_image(512, 1440, 0, 2), -1, 0},
 	    {"256-byte sectors", "a.dsk", fat12_image(256, 2880, 18, 2), -1, 0},
@@ -387,7 +393,7 @@ TEST(SectorDump, EachFormatTakesOnlyItsOwnFiles) {
 	const Acceptance booter[] = {
 	    {"160K", "a.img", Bytes(163840), 1, 40, 8, 2}, {"180K", "a.img", Bytes(184320), 1, 40, 9, 2},
 	    {"320K", "a.img", Bytes(327680), 2, 40, 8, 2}, {"360K", "a.img", Bytes(368640), 2, 40, 9, 2},
-	    {"720K", "a.img", Bytes(737280), -1, 0},
+	    {"200K", "a.img", Bytes(204800), -1, 0},       {"720K", "a.img", Bytes(737280), -2, 0},
 	};
 	for(const auto &test : booter)
 		check<PCBooter>(test);
