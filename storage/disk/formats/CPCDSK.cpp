@@ -5,7 +5,6 @@
 #include "storage/disk/encodings/MFM/Encoder.hpp"
 #include "storage/disk/encodings/MFM/Parser.hpp"
 #include "storage/disk/formats/FileReplacement.hpp"
-#include "utility/Log.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -169,15 +168,12 @@ CPCDSK::CPCDSK(const std::string &file_name, std::shared_ptr<WriteClaim> claim)
 		offset += block_size;
 	}
 
-	// A save writes the file anew from the tracks alone: whatever the file holds past its last track
-	// would be lost, so such an image is offered write-protected.
-	if(file_size > offset && !is_read_only_) {
-		is_read_only_ = true;
-		static Log::Limiter limiter;
-		if(limiter.allow()) {
-			Log::warning("%s holds %ld bytes past its last track, which saving would lose; it is write-protected",
-			             file_name_.c_str(), file_size - offset);
-		}
+	// Some images carry bytes past their last track (a tool's padding, or anything appended); no drive
+	// sees them, but a save writes the file anew from the tracks, so they are kept to go after the tracks
+	// again. The file is already bounded by the largest image a DSK header can describe.
+	if(file_size > offset) {
+		file.seek(offset, SEEK_SET);
+		trailing_bytes_ = file.read(size_t(file_size - offset));
 	}
 }
 
@@ -341,6 +337,7 @@ std::vector<uint8_t> CPCDSK::serialise() const {
 		}
 		pad();
 	}
+	file.insert(file.end(), trailing_bytes_.begin(), trailing_bytes_.end());
 	return file;
 }
 

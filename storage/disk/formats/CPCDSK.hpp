@@ -20,8 +20,8 @@ namespace Storage::Disk {
 //
 // The whole image is read into memory at construction. A write-back rewrites the file from that
 // model, always in the extended form; it writes a new file beside the old and renames it over, so
-// that a failure part way never leaves a damaged image. A file that holds more than its tracks is
-// offered write-protected, as the rewrite would drop the rest.
+// that a failure part way never leaves a damaged image. Whatever a file holds past its last track is
+// kept and written after the tracks again.
 class CPCDSK final : public DiskImage {
 public:
 	// Throws Error::InvalidFormat for a file that isn't a DSK image, TooLarge for one larger than the disk
@@ -71,6 +71,7 @@ private:
 	std::vector<std::unique_ptr<TrackRecord>> tracks_; // At track * head count + head; null where absent.
 	int head_count_ = 0;
 	int track_count_ = 0;
+	std::vector<uint8_t> trailing_bytes_; // What the file held past its last track block.
 
 	bool is_extended_ = false;
 	bool is_read_only_ = false;

@@ -299,18 +299,28 @@ TEST(CPCDSK, WriteBackRewritesAnExtendedImage) {
 TEST(CPCDSK, BytesPastTheLastTrackAreNeverDroppedByASave) {
 	TemporaryDirectory directory;
 	const auto exact = image(data_format_tracks(), 40, 1, false, 0x1300);
+	const std::vector<uint8_t> tail(1000, 0x5a);
 	auto longer = exact;
-	longer.insert(longer.end(), 1000, 0x5a);
-	EXPECT_FALSE(CPCDSK(directory.write("exact.dsk", exact).string()).get_is_read_only());
+	longer.insert(longer.end(), tail.begin(), tail.end());
 
 	const auto path = directory.write("longer.dsk", longer);
 	{
 		auto disk = std::make_shared<DiskImageHolder<CPCDSK>>(path.string());
-		EXPECT_TRUE(disk->get_is_read_only());
+		EXPECT_FALSE(disk->get_is_read_only());
 		disk->set_track_at_position(Track::Address(0, HeadPosition(3)), track_of({written_sector(3, 0xc1, 0x01)}));
 		disk->flush_tracks();
 	}
-	EXPECT_EQ(read_file(path), longer);
+
+	// The save is an extended image whose written track holds the new sector, and the bytes past the last
+	// track follow the tracks still.
+	const auto saved = read_file(path);
+	ASSERT_GT(saved.size(), tail.size());
+	EXPECT_TRUE(std::equal(tail.begin(), tail.end(), saved.end() - std::ptrdiff_t(tail.size())));
+	MFM::Parser parser(MFM::Density::Double, std::make_shared<DiskImageHolder<CPCDSK>>(path.string()));
+	const auto *const sector = parser.sector(0, 3, 0xc1);
+	ASSERT_TRUE(sector);
+	EXPECT_EQ(sector->samples[0][0], 0x01);
+	EXPECT_TRUE(parser.sector(0, 4, 0xc1)) << "the other tracks are as they were";
 }
 
 TEST(CPCDSK, AWriteBackThatCannotBeWrittenLeavesTheFileAsItWas) {
