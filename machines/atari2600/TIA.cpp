@@ -359,6 +359,8 @@ void TIA::output_within_line(int clocks, bool drawing_write) {
 			static constexpr SpanKind kinds[] = {SpanKind::Sync, SpanKind::Blank, SpanKind::Burst, SpanKind::Sync};
 			emit_span(kinds[span], cycles);
 		});
+		// VSYNC changes only what the television is sent: the HMOVE blank ends as in any other line.
+		if(start < 224 && end >= 224) end_hmove_blank();
 		line_clock_ = end % ClocksPerLine;
 		return;
 	}
@@ -390,10 +392,7 @@ void TIA::output_within_line(int clocks, bool drawing_write) {
 		if(end == ClocksPerLine) close_run(ClocksPerLine);
 	}
 
-	if(start < 224 && end >= 224) {
-		hmove_blank_ = false;
-		forget_defer_bounds();
-	}
+	if(start < 224 && end >= 224) end_hmove_blank();
 	line_clock_ = end % ClocksPerLine;
 }
 

@@ -178,6 +178,11 @@ private:
 	void run(int64_t clocks, bool drawing_write);
 	void output_whole_line();
 	void output_within_line(int clocks, bool drawing_write = false);
+	// As the line passes clock 224: the HMOVE blank, and with it the counting window, ends.
+	void end_hmove_blank() {
+		hmove_blank_ = false;
+		forget_defer_bounds();
+	}
 	void draw_playfield(int start, int end);
 	void paint(int first, int end);
 

@@ -315,6 +315,14 @@ TEST(Atari2600TIA, HMOVEBlankAndLineTiming) {
 	EXPECT_EQ(first_difference(chip.whole_line(), Painter(background).paint(0, 8, Black).line), -1)
 	    << "an HMOVE from clock 224 on blanks the next line";
 
+	// VSYNC changes only what the television is sent: the blank of an HMOVE on its line ends with the line.
+	chip.tia.set_vsync(true);
+	chip.to(10);
+	chip.tia.hmove();
+	chip.to(0);
+	chip.tia.set_vsync(false);
+	EXPECT_EQ(first_difference(chip.whole_line(), Line(160, background)), -1) << "HMOVE in VSYNC";
+
 	// A WSYNC stall's length: to the next line start from where the chip stands plus what it is owed.
 	EXPECT_EQ(chip.tia.clocks_until_next_line(0), 0);
 	chip.to(100);
