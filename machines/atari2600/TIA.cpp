@@ -18,8 +18,10 @@
 //
 // A line's pixels are one run: the buffer is taken at the first pixel clock and handed back at the line end,
 // or where VBLANK or VSYNC cuts the line short, so however finely a line is divided the CRT sees one data
-// span. A line run whole from its start in VSYNC or VBLANK is emitted as its few spans alone, the objects
-// standing still, which is most of a frame's blank lines at a cost of three or four calls.
+// span. A line run whole from its start in VSYNC or VBLANK is emitted as its few spans, with the objects
+// counted over it and nothing drawn; once a line leaves them exactly as it found them, so does every further
+// one until a register changes how they count, and those lines, most of a frame's blank ones once a game
+// has placed its objects, cost three or four calls.
 
 #include "machines/atari2600/TIA.hpp"
 
@@ -273,23 +275,53 @@ void TIA::hand_over_span() {
 }
 
 void TIA::output_whole_line() {
+	if(!sync_blank_bits_) {
+		output_within_line(ClocksPerLine);
+		return;
+	}
+
+	// VSYNC and VBLANK only change what reaches the television: the objects' counters run on through those
+	// lines, which is where programs reset and move them before the picture. Nothing is shown and no
+	// collision latched, so the line's object bits are never read.
+	count_blank_line();
+
 	// CRT cycles: two per colour clock.
 	if(sync_blank_bits_ & VSync) {
 		emit_span(SpanKind::Sync, 32);
 		emit_span(SpanKind::Blank, 32);
 		emit_span(SpanKind::Sync, 392);
-		hmove_blank_ = false;
-		forget_defer_bounds();
-	} else if(sync_blank_bits_ & VBlank) {
+	} else {
 		emit_span(SpanKind::Blank, 32);
 		emit_span(SpanKind::Sync, 32);
 		emit_span(SpanKind::Burst, 32);
 		emit_span(SpanKind::Blank, 360);
-		hmove_blank_ = false;
-		forget_defer_bounds();
-	} else {
-		output_within_line(ClocksPerLine);
 	}
+}
+
+void TIA::begin_line() {
+	line_objects_.fill(0);
+	for(auto &player : players_)
+		player.next_motion_clock %= ClocksPerLine;
+	for(auto &missile : missiles_)
+		missile.next_motion_clock %= ClocksPerLine;
+	ball_.next_motion_clock %= ClocksPerLine;
+}
+
+void TIA::count_blank_line() {
+	// Objects standing still repeat one pattern each line: a line that left every one of them exactly as it
+	// found them will leave them so again, until a write changes how they count (see `sync_objects`).
+	if(objects_at_rest_) return;
+
+	const bool was_blanking = hmove_blank_;
+	const auto players = players_;
+	const auto missiles = missiles_;
+	const Ball ball = ball_;
+
+	begin_line();
+	clock_objects(ClocksPerLine, true);
+	end_hmove_blank();
+
+	objects_at_rest_ = !was_blanking && players == players_ && missiles == missiles_ && ball == ball_;
 }
 
 template <typename Emit> void TIA::emit_spans(int start, int end, int stop, Emit &&emit) {
@@ -336,14 +368,7 @@ void TIA::output_within_line(int clocks, bool drawing_write) {
 	}
 	line_clock_ = end;
 
-	if(!start) {
-		line_objects_.fill(0);
-		for(auto &player : players_)
-			player.next_motion_clock %= ClocksPerLine;
-		for(auto &missile : missiles_)
-			missile.next_motion_clock %= ClocksPerLine;
-		ball_.next_motion_clock %= ClocksPerLine;
-	}
+	if(!start) begin_line();
 
 	if(end >= 64) draw_playfield(playfield_from, end);
 	// Short of the first object clock every object may be left behind (see `can_defer`), unless a locked
@@ -359,6 +384,8 @@ void TIA::output_within_line(int clocks, bool drawing_write) {
 			static constexpr SpanKind kinds[] = {SpanKind::Sync, SpanKind::Blank, SpanKind::Burst, SpanKind::Sync};
 			emit_span(kinds[span], cycles);
 		});
+		// VSYNC changes only what the television is sent: the HMOVE blank ends as in any other line.
+		if(start < 224 && end >= 224) end_hmove_blank();
 		line_clock_ = end % ClocksPerLine;
 		return;
 	}
@@ -390,10 +417,7 @@ void TIA::output_within_line(int clocks, bool drawing_write) {
 		if(end == ClocksPerLine) close_run(ClocksPerLine);
 	}
 
-	if(start < 224 && end >= 224) {
-		hmove_blank_ = false;
-		forget_defer_bounds();
-	}
+	if(start < 224 && end >= 224) end_hmove_blank();
 	line_clock_ = end % ClocksPerLine;
 }
 

@@ -61,14 +61,13 @@ public:
 	// Whether the chip, run on by `pending` colour clocks, would still stand in the same line's horizontal blank
 	// before its first playfield or object clock, and would run there as it runs in any other piece. Until
 	// then nothing it does reads the graphics, colours, playfield, enables or reflections, nor gathers a
-	// collision, so writes to those may land before it is caught up. Excluded: a line that starts in VSYNC or
-	// VBLANK, which caught up later in one go would be run whole, leaving the objects standing; VSYNC, whose
-	// sync spans cover most of the line; and a point within sync or colour burst, where a catch-up cuts the
-	// span in two, which a CRT not yet locked to the line can tell from one span.
+	// collision, so writes to those may land before it is caught up. Excluded: VSYNC, whose sync spans cover
+	// most of the line, and whose line run whole reaches the CRT without the burst its pieces carry; and a
+	// point within sync or colour burst, where a catch-up cuts the span in two, which a CRT not yet locked to
+	// the line can tell from one span.
 	bool stands_before_picture(int64_t pending) const {
 		const int64_t clock = line_clock_ + pending;
-		return clock < FirstObjectClock && (clock <= 16 || clock >= 48) && !(sync_blank_bits_ & VSync) &&
-		       (line_clock_ || !sync_blank_bits_);
+		return clock < FirstObjectClock && (clock <= 16 || clock >= 48) && !(sync_blank_bits_ & VSync);
 	}
 	// Colour clocks from the chip's position plus `pending` to the next line start; 0 at a line start.
 	int clocks_until_next_line(int64_t pending) const {
@@ -177,7 +176,16 @@ private:
 
 	void run(int64_t clocks, bool drawing_write);
 	void output_whole_line();
+	// Clears the line's object bits and brings each object's next HMOVE step into the new line's clocks.
+	void begin_line();
+	// Counts the objects over a whole line of VSYNC or VBLANK, unless they are known to stand at rest.
+	void count_blank_line();
 	void output_within_line(int clocks, bool drawing_write = false);
+	// As the line passes clock 224: the HMOVE blank, and with it the counting window, ends.
+	void end_hmove_blank() {
+		hmove_blank_ = false;
+		forget_defer_bounds();
+	}
 	void draw_playfield(int start, int end);
 	void paint(int first, int end);
 
@@ -271,12 +279,14 @@ private:
 		int32_t counted_to = 0;        // the line clock up to which the object has been counted
 		int32_t defer_bound = -1;      // the last line clock it may be left behind to; -1: not yet worked out
 		bool is_moving = false;
+		bool operator==(const MovingObject &) const = default;
 	};
 
 	// Player pixels counted but not yet shown, which take their graphic when shown.
 	struct PendingRun {
 		int32_t start = 0, end = 0; // object times
 		int32_t pixel_counter = 0, width_step = 0, bit_order_mask = 0;
+		bool operator==(const PendingRun &) const = default;
 	};
 
 	struct Player : MovingObject {
@@ -294,6 +304,7 @@ private:
 		// that, so it can never fill and be taken for empty.
 		std::array<PendingRun, 8> pending{};
 		uint32_t pending_read = 0, pending_write = 0;
+		bool operator==(const Player &) const = default;
 	};
 
 	struct Missile : MovingObject {
@@ -302,6 +313,7 @@ private:
 		bool enabled = false;
 		bool locked_to_player = false;
 		int32_t copy_flags = 0;
+		bool operator==(const Missile &) const = default;
 	};
 
 	struct Ball : MovingObject {
@@ -310,11 +322,20 @@ private:
 		std::array<bool, 2> enabled{}; // delayed, current
 		int32_t enabled_index = 0;
 		int32_t copy_flags = 0;
+		bool operator==(const Ball &) const = default;
 	};
 
 	std::array<Player, 2> players_{};
 	std::array<Missile, 2> missiles_{};
 	Ball ball_{};
+
+	// Set by a whole line of VSYNC or VBLANK that counted the objects, outside an HMOVE blank, and left every
+	// record as it was: the objects stand still and each line repeats the last, so further such lines need
+	// no count. What a line's count leaves depends only on the objects' counters, motions, copies, sizes and
+	// locks and on the HMOVE blank, which change only by writes that go through `sync_objects`; graphics,
+	// enables, reflections and delays change what is drawn, never what is counted, and a line run in pieces
+	// counts as one run whole. So it holds until such a write.
+	bool objects_at_rest_ = false;
 
 	// Counts the objects up to line clock `end`, each from where it was last counted. An object that can
 	// neither draw nor change anything that shows before `end` is left where it stands, unless `sync`; it is
@@ -330,6 +351,7 @@ private:
 	// Counts every object up to the present, before a register write changes how they count.
 	void sync_objects() {
 		settle();
+		objects_at_rest_ = false;
 		if(line_clock_) clock_objects(line_clock_, true);
 		forget_defer_bounds();
 	}

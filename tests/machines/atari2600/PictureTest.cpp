@@ -1,10 +1,12 @@
 // The picture cartridge on the console: playfield, reflection, score mode, players with copies and widths,
 // missiles, the ball, HMOVE and the collisions the program reads back, each band of the frame checked row by
-// row against the picture its registers describe.
+// row against the picture its registers describe. And players placed in vertical blank, shown and collided
+// alike however the host divides its time.
 
 #include "Atari2600Fixture.hpp"
 
 #include <map>
+#include <string>
 
 using namespace Atari2600Test;
 
@@ -102,4 +104,31 @@ TEST(Atari2600Picture, EveryBandOfThePictureCartridge) {
 
 	// The program's own registers as the machine leaves them.
 	EXPECT_EQ(machine->bus().tia.colour_register(0), 0x94);
+}
+
+// The blank-lines cartridge resets its players in vertical blank and leaves the TIA alone for ten lines, which
+// a catch-up may then run as whole lines; a host that flushes its output often catches it up in pieces. The
+// players must have counted through those lines either way: both show at pixels 1..8 of the picture's first
+// line, and the program reads their collision there and shows it in the background of the lines after.
+TEST(Atari2600Picture, PlayersCountThroughVerticalBlankHoweverTheHostFlushes) {
+	SKIP_WITHOUT_CARTS();
+	const auto image = read_cart("blanklines");
+	const uint16_t zero = ntsc_sample(0x46), pass = ntsc_sample(0xc8);
+	for(const int batch : {1, 3, 40, 1000, 20000}) {
+		SCOPED_TRACE("batches of " + std::to_string(batch) + " cycles");
+		auto machine = make_machine(image);
+		LineCapture capture;
+		machine->set_scan_target(&capture);
+		for(int cycles = 0; cycles < 4 * 262 * 76; cycles += batch) {
+			machine->run_for_cycles(Cycles(batch));
+			machine->flush_output(MachineTypes::TimedMachine::Output::Video);
+		}
+
+		const auto &frame = capture.frame;
+		ASSERT_EQ(frame.size(), 192u);
+		EXPECT_EQ(first_difference(frame[0], Painter(pass).paint(1, 8, zero).line), -1)
+		    << "player 0 over player 1 on the first line";
+		for(size_t line = 1; line < frame.size(); ++line)
+			ASSERT_EQ(first_difference(frame[line], Line(160, pass)), -1) << "line " << line << ": the players met";
+	}
 }

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <random>
+#include <string>
 
 using namespace Atari2600Test;
 using Atari2600::TIA;
@@ -315,6 +316,14 @@ TEST(Atari2600TIA, HMOVEBlankAndLineTiming) {
 	EXPECT_EQ(first_difference(chip.whole_line(), Painter(background).paint(0, 8, Black).line), -1)
 	    << "an HMOVE from clock 224 on blanks the next line";
 
+	// VSYNC changes only what the television is sent: the blank of an HMOVE on its line ends with the line.
+	chip.tia.set_vsync(true);
+	chip.to(10);
+	chip.tia.hmove();
+	chip.to(0);
+	chip.tia.set_vsync(false);
+	EXPECT_EQ(first_difference(chip.whole_line(), Line(160, background)), -1) << "HMOVE in VSYNC";
+
 	// A WSYNC stall's length: to the next line start from where the chip stands plus what it is owed.
 	EXPECT_EQ(chip.tia.clocks_until_next_line(0), 0);
 	chip.to(100);
@@ -511,16 +520,20 @@ TEST(Atari2600TIA, MissilesLockedToPlayersAndWrapping) {
 }
 
 // The chip is caught up only when the bus must, and leaves behind whatever cannot show yet: a register
-// program with every object moving, copied, reset and HMOVEd at random clocks must draw the same pixels and
-// latch the same collisions however many further catch-ups fall between its writes, and whether the writes
-// that act only on the picture (colours, playfield, graphics, enables, reflections, CXCLR) land in horizontal
-// blank before or after the chip is caught up to them. VDELPx and VDELBL act from the last catch-up, so they
-// are written only just after one. Run as before a drawing write, a catch-up may leave the line's drawing
-// owed; each write brings up what it reads or settles the rest, as does a collision read, so that too
-// changes nothing when every catch-up is run so in pieces and collisions are read only at every fourth
-// write, leaving the debt over several.
+// program with every object moving, copied, reset and HMOVEd at random clocks, VSYNC and VBLANK raised and
+// dropped and the TV standard switched, must draw the same pixels and latch the same collisions however many
+// further catch-ups fall between its writes, and whether the writes that act only on the picture (colours,
+// playfield, graphics, enables, reflections, CXCLR) land in horizontal blank before or after the chip is
+// caught up to them. Lines in VSYNC or VBLANK caught up whole must count the objects as the same lines run in
+// pieces do. VDELPx and VDELBL act from the last catch-up, so they are written only just after one. Run as
+// before a drawing write, a catch-up may leave the line's drawing owed; each write brings up what it reads or
+// settles the rest, as does a collision read, so that too changes nothing when every catch-up is run so in
+// pieces and collisions are read only at every fourth write, leaving the debt over several. Every fifth seed
+// also runs its catch-ups in pieces of one fixed length, from a single clock to several lines (not every
+// seed: a clock at a time costs the most).
 TEST(Atari2600TIA, OutputDoesNotDependOnWhereCatchUpsFall) {
-	enum class Mode { AtEachWrite, ExtraCatchUps, PictureWritesAhead, DrawingOwed };
+	enum class Mode { AtEachWrite, FixedPieces, ExtraCatchUps, PictureWritesAhead, DrawingOwed };
+	static constexpr int64_t piece_lengths[] = {1, 3, 40, 1000};
 	struct Result {
 		std::vector<Line> runs;
 		std::vector<uint8_t> collisions;
@@ -532,6 +545,11 @@ TEST(Atari2600TIA, OutputDoesNotDependOnWhereCatchUpsFall) {
 		const auto next = [&](uint32_t range) { return uint32_t(program() % range); };
 		int64_t owed = 0;
 		const auto catch_up = [&] {
+			if(mode == Mode::FixedPieces) {
+				const int64_t length = piece_lengths[(seed / 5) % std::size(piece_lengths)];
+				for(; owed > length; owed -= length)
+					chip.tia.run_for(length);
+			}
 			if(mode == Mode::ExtraCatchUps || mode == Mode::DrawingOwed) {
 				while(owed > 1) {
 					const int64_t piece = 1 + int64_t(splits() % uint32_t(owed));
@@ -551,10 +569,13 @@ TEST(Atari2600TIA, OutputDoesNotDependOnWhereCatchUpsFall) {
 			owed = 0;
 		};
 		for(int write = 0; write < 1000; ++write) {
-			// Mostly a few clocks apart, now and then several lines; and often, as a kernel after WSYNC, early
-			// in a line, across horizontal blank and the start of the counting window.
+			// Mostly a few clocks apart, now and then several lines, and once a stretch longer than the longest
+			// fixed piece, as a game waiting on its timer; and often, as a kernel after WSYNC, early in a line,
+			// across horizontal blank and the start of the counting window.
 			const uint32_t gap = next(16);
-			if(!gap) {
+			if(write == 500) {
+				owed += 2000 + next(1000);
+			} else if(!gap) {
 				owed += next(600);
 			} else if(gap < 5) {
 				owed += chip.tia.clocks_until_next_line(owed) + next(80);
@@ -562,8 +583,8 @@ TEST(Atari2600TIA, OutputDoesNotDependOnWhereCatchUpsFall) {
 				owed += next(30);
 			}
 			const auto value = uint8_t(program());
-			const uint32_t which = next(26);
-			const bool picture_only = which >= 14;
+			const uint32_t which = next(29);
+			const bool picture_only = which >= 14 && which <= 24;
 			if(!(mode == Mode::PictureWritesAhead && picture_only && chip.tia.stands_before_picture(owed))) catch_up();
 
 			TIA &tia = chip.tia;
@@ -640,6 +661,15 @@ TEST(Atari2600TIA, OutputDoesNotDependOnWhereCatchUpsFall) {
 			case 24:
 				tia.cxclr();
 				break;
+			case 25:
+				tia.set_vblank((value & 6) == 6);
+				break;
+			case 26:
+				tia.set_vsync((value & 14) == 14);
+				break;
+			case 27:
+				if(value < 32) tia.set_tv_standard(value & 1 ? TIA::TVStandard::PAL : TIA::TVStandard::NTSC);
+				break;
 			default:
 				break;
 			}
@@ -655,6 +685,9 @@ TEST(Atari2600TIA, OutputDoesNotDependOnWhereCatchUpsFall) {
 		return result;
 	};
 
+	// Every case is run, and the first difference of each that differs is told, with how many do.
+	int cases = 0;
+	std::vector<std::string> differences;
 	for(uint32_t seed = 0; seed < 300; ++seed) {
 		const Result reference = run(seed, Mode::AtEachWrite);
 		ASSERT_GT(reference.runs.size(), 100u);
@@ -662,15 +695,26 @@ TEST(Atari2600TIA, OutputDoesNotDependOnWhereCatchUpsFall) {
 		for(size_t index = 0; index < reference.collisions.size(); index += 32)
 			every_fourth.insert(every_fourth.end(), reference.collisions.begin() + ptrdiff_t(index),
 			                    reference.collisions.begin() + ptrdiff_t(index + 8));
-		for(const Mode mode : {Mode::ExtraCatchUps, Mode::PictureWritesAhead, Mode::DrawingOwed}) {
+		for(const Mode mode : {Mode::FixedPieces, Mode::ExtraCatchUps, Mode::PictureWritesAhead, Mode::DrawingOwed}) {
+			if(mode == Mode::FixedPieces && seed % 5) continue;
 			const Result result = run(seed, mode);
-			ASSERT_EQ(result.runs.size(), reference.runs.size()) << "seed " << seed << " mode " << int(mode);
-			for(size_t line = 0; line < reference.runs.size(); ++line) {
-				ASSERT_EQ(first_difference(result.runs[line], reference.runs[line]), -1)
-				    << "seed " << seed << " mode " << int(mode) << " run " << line;
+			++cases;
+			std::string difference;
+			if(result.runs.size() != reference.runs.size()) {
+				difference = std::to_string(result.runs.size()) + " runs, not " + std::to_string(reference.runs.size());
 			}
-			EXPECT_EQ(result.collisions, mode == Mode::DrawingOwed ? every_fourth : reference.collisions)
-			    << "seed " << seed << " mode " << int(mode);
+			for(size_t line = 0; difference.empty() && line < reference.runs.size(); ++line) {
+				const int pixel = first_difference(result.runs[line], reference.runs[line]);
+				if(pixel >= 0) difference = "run " + std::to_string(line) + " from pixel " + std::to_string(pixel);
+			}
+			if(difference.empty() &&
+			   result.collisions != (mode == Mode::DrawingOwed ? every_fourth : reference.collisions))
+				difference = "collisions";
+			if(!difference.empty())
+				differences.push_back("seed " + std::to_string(seed) + " mode " + std::to_string(int(mode)) + ": " +
+				                      difference);
 		}
 	}
+	EXPECT_EQ(differences.size(), 0u) << "of " << cases
+	                                  << " cases; the first: " << (differences.empty() ? "" : differences.front());
 }

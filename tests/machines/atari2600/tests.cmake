@@ -10,6 +10,7 @@ if(DASM)
   set(atari2600_cart_list
     "picture|picture|"
     "busy|busy|"
+    "blanklines|blanklines|"
     "riot|riot|"
     "sound|sound|"
     "inputs|inputs|"
