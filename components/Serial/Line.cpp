@@ -19,6 +19,7 @@ int32_t clamped_delay(HalfCycles cycles) { return int32_t(std::clamp<int64_t>(cy
 template <bool include_clock>
 void Line<include_clock>::write(HalfCycles cycles_per_bit, int number_of_bits, int levels) requires(!include_clock) {
 	if(number_of_bits <= 0) return;
+	drop_run_events();
 	remaining_delays_ += cycles_per_bit.as_integral() * number_of_bits;
 	const int32_t delay = clamped_delay(cycles_per_bit);
 	for(int bit = 0; bit < number_of_bits; bit++) {
@@ -30,6 +31,7 @@ void Line<include_clock>::write(HalfCycles cycles_per_bit, int number_of_bits, i
 
 template <bool include_clock>
 void Line<include_clock>::write(HalfCycles cycles_per_bit, uint8_t value) requires include_clock {
+	drop_run_events();
 	remaining_delays_ += cycles_per_bit.as_integral() * 8;
 	const int32_t delay = clamped_delay(cycles_per_bit);
 	for(int bit = 7; bit >= 0; bit--) {
@@ -40,6 +42,7 @@ void Line<include_clock>::write(HalfCycles cycles_per_bit, uint8_t value) requir
 
 template <bool include_clock> void Line<include_clock>::write(bool level) requires(!include_clock) {
 	if(!queue_is_empty()) {
+		drop_run_events();
 		events_.push_back({level ? Event::SetHigh : Event::SetLow, 0});
 		return;
 	}
@@ -49,6 +52,15 @@ template <bool include_clock> void Line<include_clock>::write(bool level) requir
 	if(level != level_) update_delegate(level_);
 	level_ = level;
 	trailing_time_ = minimum_write_cycles_for_read_delegate_bit();
+}
+
+// A writer that keeps the line busy never lets the queue empty: the events that have run are dropped once
+// they are as many as those still waiting, so that the storage follows the most ever queued at once rather
+// than everything ever written, and each waiting event is moved at most once for every one that has run.
+template <bool include_clock> void Line<include_clock>::drop_run_events() {
+	if(!head_ || head_ < events_.size() - head_) return;
+	events_.erase(events_.begin(), events_.begin() + std::ptrdiff_t(head_));
+	head_ = 0;
 }
 
 template <bool include_clock> void Line<include_clock>::reset_writing() {
@@ -62,36 +74,34 @@ template <bool include_clock> void Line<include_clock>::reset_writing() {
 template <bool include_clock> void Line<include_clock>::advance_writer(HalfCycles cycles) {
 	int64_t left = cycles.as_integral();
 	if(left <= 0) return;
-	remaining_delays_ = std::max<int64_t>(0, remaining_delays_ - left);
 
+	// The reader may look at the line from inside its calls, and tell others what it sees: each event
+	// is taken off the queue and its delay off the time remaining before the reader hears of it, and a
+	// queue that empties has its trailing time set first, so that the line never looks idle while the
+	// final level has still to reach the reader.
 	while(!queue_is_empty() && events_[head_].delay <= left) {
-		left -= events_[head_].delay;
-		cycles_since_delegate_call_ += events_[head_].delay;
+		const int32_t delay = events_[head_].delay;
+		left -= delay;
+		remaining_delays_ = std::max<int64_t>(0, remaining_delays_ - delay);
+		cycles_since_delegate_call_ += delay;
 		if(events_[head_].type == Event::Delay) ++head_;
 
 		// Every level change up to the next delay takes effect now.
-		bool new_level = level_;
+		const bool old_level = level_;
 		while(!queue_is_empty() && events_[head_].type != Event::Delay) {
-			new_level = events_[head_].type == Event::SetHigh;
+			level_ = events_[head_].type == Event::SetHigh;
 			++head_;
+			if(queue_is_empty()) drained();
 			if constexpr(include_clock) {
-				level_ = new_level;
 				if(read_delegate_) read_delegate_->serial_line_did_produce_bit(this, level_);
 			}
 		}
+		if(queue_is_empty()) drained();
 		if constexpr(!include_clock) {
-			if(new_level != level_) {
-				update_delegate(level_);
-				level_ = new_level;
-			}
-		}
-
-		if(queue_is_empty()) {
-			events_.clear();
-			head_ = 0;
-			trailing_time_ = minimum_write_cycles_for_read_delegate_bit();
+			if(level_ != old_level) update_delegate(old_level);
 		}
 	}
+	remaining_delays_ = std::max<int64_t>(0, remaining_delays_ - left);
 
 	if(!queue_is_empty()) {
 		events_[head_].delay -= int32_t(left);
@@ -109,6 +119,13 @@ template <bool include_clock> void Line<include_clock>::advance_writer(HalfCycle
 			if constexpr(!include_clock) update_delegate(level_);
 		}
 	}
+}
+
+template <bool include_clock> void Line<include_clock>::drained() {
+	if(events_.empty()) return;
+	events_.clear();
+	head_ = 0;
+	trailing_time_ = minimum_write_cycles_for_read_delegate_bit();
 }
 
 // MARK: - Reading.

@@ -18,7 +18,9 @@
 //    once, with no sampling; the reader's answer is ignored.
 //
 // Writer and reader run on the same thread; delegate calls happen inside `advance_writer` (and, on an
-// asynchronous line, inside `write(bool)`).
+// asynchronous line, inside `write(bool)`). During a call the line reads as it is at that moment: the
+// events up to it taken off, their time no longer remaining, and the trailing time started if the queue
+// has run out.
 namespace Serial {
 
 template <bool include_clock> class Line {
@@ -69,6 +71,10 @@ public:
 	// delivers the final level to the reader.
 	HalfCycles transmission_data_time_remaining() const { return HalfCycles(remaining_delays_ + trailing_time_); }
 
+	// The events the line has storage for: it follows the most ever queued at once, not how many have
+	// gone by (for tests).
+	size_t event_capacity() const { return events_.capacity(); }
+
 private:
 	struct Event {
 		enum Type : int32_t { Delay = 0, SetHigh = 1, SetLow = 2 } type;
@@ -77,8 +83,12 @@ private:
 
 	// Hands the reader the time since it was last updated, during which the line held `level`.
 	void update_delegate(bool level);
+	// The queue has run out: it is emptied and the trailing time starts.
+	void drained();
+	void drop_run_events();
 
-	// Queued events; those before `head_` have run. The array is emptied whenever they all have.
+	// Queued events; those before `head_` have run. The array is emptied whenever they all have, and
+	// loses those that have run once they are as many as those waiting.
 	std::vector<Event> events_;
 	size_t head_ = 0;
 	bool queue_is_empty() const { return head_ == events_.size(); }

@@ -251,6 +251,8 @@ public:
 		return *dma_.get();
 	}
 	Motorola::MFP68901::MFP68901 &mfp() { return *mfp_.get(); }
+	// The line the keyboard writes and the keyboard ACIA reads.
+	const Serial::Line<false> &keyboard_output_line() const { return keyboard_acia_.peek().receive; }
 	int interrupt_level() const { return processor_.bus_interrupt_level; }
 	uint64_t bus_phase() const { return bus_phase_; }
 

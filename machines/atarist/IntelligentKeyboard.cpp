@@ -70,9 +70,10 @@ IntelligentKeyboard::IntelligentKeyboard(Serial::Line<false> &input, Serial::Lin
 	joysticks_.emplace_back(std::make_unique<Joystick>());
 }
 
+bool IntelligentKeyboard::sending() const { return output_line_.transmission_data_time_remaining() > HalfCycles(0); }
+
 ClockingHint::Preference IntelligentKeyboard::get_clocking_preference() const {
-	return output_line_.transmission_data_time_remaining() > HalfCycles(0) ? ClockingHint::Preference::RealTime
-	                                                                       : ClockingHint::Preference::None;
+	return sending() ? ClockingHint::Preference::RealTime : ClockingHint::Preference::None;
 }
 
 // MARK: - Commands.
@@ -206,10 +207,14 @@ void IntelligentKeyboard::run_for(HalfCycles duration) {
 	run_joysticks();
 
 	if(duration > HalfCycles(0)) {
-		const bool was_sending = output_line_.transmission_data_time_remaining() > HalfCycles(0);
+		const bool was_sending = sending();
 		output_line_.advance_writer(duration);
-		if(was_sending && output_line_.transmission_data_time_remaining() <= HalfCycles(0)) {
-			notify_clocking_observer();
+		if(was_sending && !sending()) {
+			// Motion that waited for the line goes as soon as the line is free, not when the machine next
+			// looks at an idle keyboard: the controller polls the mouse all the time, and when it sends
+			// must not depend on how the host divides its runs.
+			run_mouse();
+			if(!sending()) notify_clocking_observer();
 		}
 	}
 }
@@ -282,7 +287,7 @@ void IntelligentKeyboard::run_mouse() {
 	case MouseMode::Relative: {
 		// A packet goes only once the last has gone out: motion meanwhile gathers in the counters, so a
 		// threshold of 0 sends a packet each time the line falls idle, not one per step.
-		if(output_line_.transmission_data_time_remaining() > HalfCycles(0)) break;
+		if(sending()) break;
 		const int buttons = mouse_button_state_.load();
 		if(buttons != last_sent_buttons_ || std::abs(x) >= mouse_threshold_x_ || std::abs(y) >= mouse_threshold_y_) {
 			last_sent_buttons_ = buttons;

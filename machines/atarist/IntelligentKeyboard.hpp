@@ -21,8 +21,9 @@
 // start bit, eight data bits least significant first, a stop bit).
 //
 // Time: `run_for` and `run_clock` take units of the link's half-bit, 15625 a second; the machine converts.
-// A relative mouse packet goes only while the line is idle, and the controller holds at most a small
-// buffer of bytes to send: a guest cannot make it queue without end.
+// A relative mouse packet goes only while the line is idle: at a look at an idle keyboard, or the moment
+// the line falls idle while the keyboard is being clocked. The controller holds at most a small buffer of
+// bytes to send: a guest cannot make it queue without end.
 //
 // It is also the machine's mouse and owns the two joysticks: host input arrives on any thread, through
 // atomic counters (motion and buttons) and a queue of key codes under a mutex; `run_for`, on the
@@ -70,6 +71,8 @@ public:
 	void reset_all_buttons() override;
 
 private:
+	// Whether the output line still has bits to play out, or a last level to deliver.
+	bool sending() const;
 	bool serial_line_did_produce_bit(Serial::Line<false> *line, int bit) override;
 	void dispatch_command(uint8_t command);
 	bool has_room_for(int bytes) const;

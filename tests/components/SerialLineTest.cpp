@@ -14,9 +14,10 @@ template <bool include_clock> struct Reader : public Serial::Line<include_clock>
 	virtual ~Reader() = default;
 	explicit Reader(int frame_length = 10) : frame_length(frame_length) {}
 
-	bool serial_line_did_produce_bit(Serial::Line<include_clock> *, int bit) override {
+	bool serial_line_did_produce_bit(Serial::Line<include_clock> *line, int bit) override {
 		bits.push_back(bit);
 		times.push_back(now);
+		remaining.push_back(line->transmission_data_time_remaining().as_integral());
 		return int(bits.size()) % frame_length != 0;
 	}
 
@@ -24,6 +25,7 @@ template <bool include_clock> struct Reader : public Serial::Line<include_clock>
 	int64_t now = 0;
 	std::vector<int> bits;
 	std::vector<int64_t> times;
+	std::vector<int64_t> remaining; // the line's time still to run, as the reader saw it at each bit
 };
 
 template <bool include_clock>
@@ -154,6 +156,68 @@ TEST(SerialLine, ClockedLineDeliversEachBitAsItTakesEffect) {
 	for(size_t c = 3; c < reader.times.size(); c++)
 		EXPECT_EQ(reader.times[c], int64_t(16 * (c + 1)));
 	EXPECT_TRUE(line.read());
+}
+
+// A reader that looks at the line from inside its calls, to tell others whether the line still needs
+// clocking, sees it as it is at that moment: a byte of zeros reaches the reader as its stop bit begins,
+// with the stop bit's trailing time still to run, and only the stop bit itself, at the end of that time,
+// finds nothing left.
+TEST(SerialLine, AReaderSeesTheTimeStillToRunAsItIsAtEachBit) {
+	for(const int64_t step : {1, 1000}) {
+		SCOPED_TRACE(testing::Message() << "steps of " << step);
+		Serial::Line<false> line;
+		Reader<false> reader;
+		line.set_writer_clock_rate(HalfCycles(WriterRate));
+		line.set_read_delegate(&reader, Storage::Time(16, WriterRate));
+		line.write(HalfCycles(16), 10, 0x200);
+		advance(line, reader, 1000, step);
+		std::vector<int64_t> expected(9, 17);
+		expected.push_back(0);
+		EXPECT_EQ(reader.remaining, expected);
+	}
+}
+
+// A writer that keeps the line busy, never letting its queue run dry, leaves it holding storage for what
+// it has queued, not for everything that has gone by; and every bit still arrives in order.
+TEST(SerialLine, ALineKeptBusyHoldsOnlyWhatIsQueued) {
+	constexpr int Bytes = 10'000;
+	// The value of `count` bits from `first`, in the order they came.
+	const auto value = [](const std::vector<int> &bits, size_t first, int count, bool most_significant_first) {
+		int result = 0;
+		for(int bit = 0; bit < count; bit++)
+			result |= bits[first + size_t(bit)] << (most_significant_first ? count - 1 - bit : bit);
+		return result;
+	};
+
+	// Asynchronous: ten-bit frames, at most three bytes queued.
+	Serial::Line<false> line;
+	Reader<false> reader;
+	line.set_writer_clock_rate(HalfCycles(WriterRate));
+	line.set_read_delegate(&reader, Storage::Time(16, WriterRate));
+	for(int byte = 0; byte < Bytes; byte++) {
+		line.write(HalfCycles(16), 10, ((byte & 0xff) << 1) | 0x200);
+		if(line.write_data_time_remaining() > HalfCycles(2 * 160)) advance(line, reader, 160, 7);
+	}
+	advance(line, reader, 4 * 160);
+	EXPECT_LE(line.event_capacity(), size_t(8 * 3 * 20)) << "three bytes of twenty events were queued at most";
+	ASSERT_EQ(reader.bits.size(), size_t(10 * Bytes));
+	for(int byte = 0; byte < Bytes; byte++)
+		ASSERT_EQ(value(reader.bits, size_t(10 * byte + 1), 8, false), byte & 0xff) << "byte " << byte;
+
+	// Clocked: eight bits a byte, at most three bytes queued.
+	Serial::Line<true> clocked;
+	Reader<true> clocked_reader(8);
+	clocked.set_writer_clock_rate(HalfCycles(WriterRate));
+	clocked.set_read_delegate(&clocked_reader);
+	for(int byte = 0; byte < Bytes; byte++) {
+		clocked.write(HalfCycles(16), uint8_t(byte));
+		if(clocked.write_data_time_remaining() > HalfCycles(2 * 128)) advance(clocked, clocked_reader, 128, 7);
+	}
+	advance(clocked, clocked_reader, 4 * 128);
+	EXPECT_LE(clocked.event_capacity(), size_t(8 * 3 * 16)) << "three bytes of sixteen events were queued at most";
+	ASSERT_EQ(clocked_reader.bits.size(), size_t(8 * Bytes));
+	for(int byte = 0; byte < Bytes; byte++)
+		ASSERT_EQ(value(clocked_reader.bits, size_t(8 * byte), 8, true), byte & 0xff) << "clocked byte " << byte;
 }
 
 } // namespace

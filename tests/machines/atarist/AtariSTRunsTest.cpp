@@ -4,7 +4,7 @@
 // in-service and pending bits, the keyboard's replies and the MIDI ACIA's bursts busy, logging what it
 // reads, now and then stopping until an interrupt, and halts. Runs of any length must leave the RAM that
 // the shortest runs leave (a run of one cycle is one instruction, or one idle microcycle while stopped),
-// each followed by bringing every chip to the present.
+// each followed by bringing every chip to the present; and so must they with the mouse moving.
 
 #include "AtariSTFixture.hpp"
 
@@ -31,12 +31,33 @@ TEST(AtariSTRuns, TheMFPAndACIAsShowRunsOfAnyLengthWhatSingleCyclesShow) {
 	const auto tos = mfp_test_rom();
 	if(tos.empty()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the MFP stand-in TOS was not assembled (binutils for m68k)";
 	constexpr int Total = 1'000'000;
+	// With the mouse moving, its host input lands at times every run length meets: each 60,000 cycles a
+	// wide motion (two packets, still going out when the next input comes), a small one, a button
+	// change, and a rest.
+	constexpr int MouseStep = 60'000;
 
-	const auto run = [&](int length) {
+	const auto run = [&](int length, bool mouse) {
 		AtariSTTest::Fixture fixture(tos);
 		EXPECT_NE(fixture.machine, nullptr);
 		if(!fixture.machine) return std::vector<uint16_t>{};
 		for(int cycles = 0; cycles < Total; cycles += length) {
+			if(mouse && !(cycles % MouseStep)) {
+				const int step = cycles / MouseStep;
+				auto &host_mouse = fixture.machine->get_mouse();
+				switch(step & 3) {
+				case 0:
+					host_mouse.move(200, -150);
+					break;
+				case 1:
+					host_mouse.move(3, 5);
+					break;
+				case 2:
+					host_mouse.set_button_pressed(0, !(step & 4));
+					break;
+				default:
+					break;
+				}
+			}
 			fixture.machine->run_for_cycles(Cycles(length));
 			if(length == 1) fixture.machine->flush_output(0);
 		}
@@ -44,22 +65,34 @@ TEST(AtariSTRuns, TheMFPAndACIAsShowRunsOfAnyLengthWhatSingleCyclesShow) {
 		return std::vector<uint16_t>(ram.begin(), ram.begin() + 0x20000);
 	};
 
-	const auto reference = run(1);
-	ASSERT_EQ(reference.size(), 0x20000u);
-	const auto word = [&](uint32_t address) { return reference[address >> 1]; };
-	ASSERT_EQ(word(0xc04), 0xd0de) << "the stand-in did not finish its passes";
-	// Every source interrupted.
-	std::set<int> sources;
-	for(uint32_t entry = 0x2000; entry < 0x6000; entry += 8)
-		sources.insert(word(entry) >> 8);
-	EXPECT_TRUE(sources.count(0xa) && sources.count(0xb) && sources.count(0xc) && sources.count(0x6));
-	EXPECT_GE(word(0xc06), 6) << "keyboard bytes received";
-	EXPECT_GE(word(0xc08), 24) << "MIDI bytes sent";
+	int still_bytes = 0;
+	for(const bool mouse : {false, true}) {
+		SCOPED_TRACE(mouse ? "with the mouse moving" : "with the mouse still");
+		const auto reference = run(1, mouse);
+		ASSERT_EQ(reference.size(), 0x20000u);
+		const auto word = [&](uint32_t address) { return reference[address >> 1]; };
+		ASSERT_EQ(word(0xc04), 0xd0de) << "the stand-in did not finish its passes";
+		// Every source interrupted.
+		std::set<int> sources;
+		for(uint32_t entry = 0x2000; entry < 0x6000; entry += 8)
+			sources.insert(word(entry) >> 8);
+		EXPECT_TRUE(sources.count(0xa) && sources.count(0xb) && sources.count(0xc) && sources.count(0x6));
+		// Joystick answers, and with the mouse moving at least eight of its packets before the stand-in
+		// stops listening.
+		if(mouse) {
+			EXPECT_GE(word(0xc06), still_bytes + 3 * 8) << "keyboard bytes received";
+		} else {
+			still_bytes = word(0xc06);
+			EXPECT_GE(still_bytes, 6) << "keyboard bytes received";
+		}
+		EXPECT_GE(word(0xc08), 24) << "MIDI bytes sent";
 
-	for(const int length : {3, 40, 1'000, 20'000}) {
-		const auto got = run(length);
-		ASSERT_EQ(got.size(), reference.size());
-		const auto difference = std::mismatch(got.begin(), got.end(), reference.begin()).first - got.begin();
-		EXPECT_EQ(size_t(difference), got.size()) << "runs of " << length << " differ first at byte " << 2 * difference;
+		for(const int length : {3, 40, 1'000, 20'000}) {
+			const auto got = run(length, mouse);
+			ASSERT_EQ(got.size(), reference.size());
+			const auto difference = std::mismatch(got.begin(), got.end(), reference.begin()).first - got.begin();
+			EXPECT_EQ(size_t(difference), got.size())
+			    << "runs of " << length << " differ first at byte " << 2 * difference;
+		}
 	}
 }

@@ -1,0 +1,119 @@
+// The keyboard processor as a program on the ST meets it: a stand-in TOS of the test's own
+// (roms/kbdtest.s) sends it commands through the keyboard ACIA, polling, and counts and keeps every byte
+// that comes back.
+
+#include "AtariSTFixture.hpp"
+
+#include "TestInputs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace AtariSTTest;
+using Atari::ST::ConcreteMachine;
+using Bytes = std::vector<uint8_t>;
+
+// Where the stand-in keeps its count and its ring of what it received, and reads its commands from.
+constexpr uint32_t Received = 0x0c00, Setup = 0x1000, Loop = 0x1100, Ring = 0x10000;
+
+// A byte on the link is ten bits of two of the keyboard's 15625-a-second units.
+constexpr double BytesPerSecond = 15625.0 / 20.0;
+
+std::vector<uint8_t> keyboard_test_rom() {
+#ifdef VYBRM_ATARIST_ROMS
+	return read_file(std::filesystem::path(VYBRM_ATARIST_ROMS) / "kbdtest.img");
+#else
+	return {};
+#endif
+}
+
+// The machine with the stand-in's two strings of commands in RAM: `setup` sent once, then `loop` over
+// and over.
+struct Link : Fixture {
+	Link(const std::vector<uint8_t> &tos, const Bytes &setup, const Bytes &loop) : Fixture(tos) {
+		if(!machine) return;
+		put(Setup, setup);
+		put(Loop, loop);
+	}
+
+	void put(uint32_t address, const Bytes &bytes) {
+		put_byte(address, uint8_t(bytes.size() >> 8));
+		put_byte(address + 1, uint8_t(bytes.size()));
+		for(size_t index = 0; index < bytes.size(); ++index)
+			put_byte(address + 2 + uint32_t(index), bytes[index]);
+	}
+	void put_byte(uint32_t address, uint8_t byte) {
+		uint16_t &word = machine->ram()[address >> 1];
+		word = (address & 1) ? uint16_t((word & 0xff00) | byte) : uint16_t((word & 0x00ff) | (byte << 8));
+	}
+
+	uint32_t received() const { return uint32_t(word(Received) << 16) | word(Received + 2); }
+	uint8_t ring(uint32_t index) const {
+		const uint32_t address = Ring + (index & 0xffff);
+		return uint8_t((address & 1) ? word(address) : word(address) >> 8);
+	}
+	void run(double seconds) { machine->run_for_cycles(Cycles(int(ConcreteMachine::ClockRate * seconds))); }
+};
+
+TEST(AtariSTKeyboard, AtAZeroThresholdPacketsFollowEachOtherAtTheLinkRate) {
+	const auto tos = keyboard_test_rom();
+	if(tos.empty())
+		VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the keyboard stand-in TOS was not assembled (binutils for m68k)";
+
+	// The keyboard reports relative motion from power on; with thresholds of 0 every look at the mouse
+	// finds something to send, so once it has first looked after the command (at the start of the next
+	// run) a packet of no motion goes each time the last has gone out, and the program receives them,
+	// tenth of a second after tenth, nearly as fast as the link can carry bytes.
+	Link link(tos, {0x0b, 0x00, 0x00}, {});
+	ASSERT_NE(link.machine, nullptr);
+	link.run(0.01);
+	uint32_t previous = link.received();
+	constexpr int Tenths = 10;
+	for(int tenth = 1; tenth <= Tenths; ++tenth) {
+		link.run(0.1);
+		const uint32_t now = link.received();
+		ASSERT_GE(now - previous, uint32_t(0.09 * BytesPerSecond)) << "in tenth " << tenth;
+		ASSERT_LE(now - previous, uint32_t(0.1 * BytesPerSecond) + 1) << "in tenth " << tenth;
+		previous = now;
+	}
+	for(uint32_t index = 0; index < previous; ++index)
+		ASSERT_EQ(link.ring(index), index % 3 ? 0x00 : 0xf8) << "byte " << index;
+}
+
+TEST(AtariSTKeyboard, AFloodOfRequestsLeavesTheLinkHoldingNoMoreThanTheKeyboardQueues) {
+	const auto tos = keyboard_test_rom();
+	if(tos.empty())
+		VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the keyboard stand-in TOS was not assembled (binutils for m68k)";
+
+	// Requests whose answers are longer than they are, sent without end as fast as the link takes them;
+	// the program reads every answer, but the keyboard is asked for more than the link can carry. It
+	// holds 64 bytes at most, twenty events each on the line, and the line keeps no more than as many
+	// again of those that have gone: what it holds stops growing once that is reached.
+	struct Flood {
+		std::string name;
+		Bytes setup, loop;
+	};
+	for(const Flood &flood : {
+	        Flood{"the time of day", {}, {0x1c}},
+	        Flood{"joystick interrogation", {0x15}, {0x16}},
+	        Flood{"the absolute position", {0x09, 0x01, 0x40, 0x00, 0xc8}, {0x0d}},
+	    }) {
+		SCOPED_TRACE(flood.name);
+		Link link(tos, flood.setup, flood.loop);
+		ASSERT_NE(link.machine, nullptr);
+		const auto &line = link.machine->keyboard_output_line();
+
+		link.run(0.2);
+		const size_t capacity = line.event_capacity();
+		EXPECT_LE(capacity, size_t(4 * 64 * 20));
+		link.run(0.4);
+		EXPECT_EQ(line.event_capacity(), capacity) << "the line's storage went on growing";
+		EXPECT_LE(line.write_data_time_remaining(), HalfCycles(64 * 20));
+		EXPECT_GE(link.received(), uint32_t(0.55 * BytesPerSecond)) << "the answers did not keep coming";
+	}
+}
+
+} // namespace
