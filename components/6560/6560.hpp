@@ -80,6 +80,7 @@ public:
 	// The clock the chip runs at: the speaker hears a quarter of it.
 	void set_clock_rate(double clock_rate) { speaker_.set_input_rate(float(clock_rate / 4.0)); }
 	void set_high_frequency_cutoff(float cutoff) { speaker_.set_high_frequency_cutoff(cutoff); }
+	void set_output_coupling(float frequency) { speaker_.set_output_coupling(frequency); }
 
 	// MARK: - Running.
 

@@ -57,6 +57,12 @@ public:
 	// Coefficients and state to zero: the filter then outputs silence.
 	void clear() { *this = BiquadFilter(); }
 
+	// The state as though `input` had always been applied: the next output is the settled response to it.
+	void settle(float input) {
+		x1_ = x2_ = input;
+		y1_ = y2_ = input * (b0_ + b1_ + b2_) / (1.0f + a1_ + a2_);
+	}
+
 	float apply(float x) {
 		const float y = b0_ * x + b1_ * x1_ + b2_ * x2_ - a1_ * y1_ - a2_ * y2_;
 		x2_ = x1_;

@@ -180,9 +180,7 @@ template <SID::Mode mode> void SID::run(size_t count, int16_t *target) {
 		}
 		const float y = filter_.apply(float(int16_t(filtered)));
 
-		// The mixer's constant terms give a DC level that moves with the volume.
-		const int32_t mixed = ((wrapped_int16(y) + direct - 227) * volume_ - 88732) / 3;
-		const float z = output_filter_.apply(float(int16_t(mixed)));
+		const float z = output_filter_.apply(float(mix(wrapped_int16(y) + direct, volume_)));
 		const auto sample = int16_t((int32_t(wrapped_int16(z)) * volume_range_) >> 16);
 
 		if constexpr(mode == Mode::Store) {

@@ -30,7 +30,10 @@ public:
 	static constexpr bool is_stereo = false;
 	using Queue = Concurrency::AsyncTaskQueue<false, true, void>;
 
-	explicit SID(Queue &audio_queue) : audio_queue_(audio_queue) {}
+	// The chip comes out of power-up resting on its mixer's DC level, silent at volume 0, rather than rising
+	// to it through the output filter; the machine's output capacitor, charged to that level, then starts
+	// at zero with no thump.
+	explicit SID(Queue &audio_queue) : audio_queue_(audio_queue) { output_filter_.settle(float(mix(0, 0))); }
 
 	// MARK: - Emulation thread.
 
@@ -57,6 +60,9 @@ private:
 	enum class Mode { Store, Mix, Skip };
 	template <Mode mode> void run(size_t count, int16_t *target);
 	void apply_write(int reg, uint8_t value);
+	// The mixer: the voices' sum and the 4-bit volume, with constant terms that give a DC level which moves
+	// with the volume.
+	static constexpr int16_t mix(int voices, int volume) { return int16_t(((voices - 227) * volume - 88732) / 3); }
 	void update_filter();
 
 	// Brings the bus-side voices up to the time of the latest `run_for`.

@@ -36,6 +36,10 @@ public:
 	Audio(Chipset &chipset, uint16_t *ram, uint32_t ram_mask)
 	    : DMADevice(chipset, ram, ram_mask), speaker_(InputRate, CutOff), samples_(speaker_.buffer_size()) {
 		handed_over_.reserve(samples_.size());
+		// Paula's samples are signed, but a channel holds its last byte when it stops and a sample may sit
+		// to one side of zero. Each output leaves through a capacitor that takes any such offset away, its
+		// corner below anything heard as a tone.
+		speaker_.speaker().set_output_coupling(10.0f);
 	}
 
 	enum class State : uint8_t { Idle = 0, DMAStart = 1, DMASecond = 2, HighByte = 3, LowByte = 4 };

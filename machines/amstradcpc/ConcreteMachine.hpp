@@ -150,6 +150,10 @@ public:
 		// Channel A is on the right, C on the left and B in the middle.
 		chip_.set_output_mixing(0.0f, 0.5f, 1.0f, 1.0f, 0.5f, 0.0f);
 		speaker_.set_input_rate(1'000'000.0f);
+		// The AY's channels only ever pull their output one way: silence is zero and every tone sits above
+		// it. The sound leaves through a capacitor that takes that offset away, its corner below the lowest
+		// tone the AY makes at 1 MHz (about 15 Hz).
+		speaker_.set_output_coupling(10.0f);
 	}
 	~AYAudio() { queue_.lock_flush(); }
 

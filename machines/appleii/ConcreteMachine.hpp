@@ -108,6 +108,10 @@ public:
 		set_clock_rate(ClockRate);
 		if constexpr(has_mockingboard) {
 			speaker_.set_input_rate(float(TickRate));
+			// The card's AYs only ever pull their outputs one way: silence is zero and every tone sits above
+			// it. The card's sound leaves through capacitors that take that offset away, their corner below
+			// the lowest tone the AYs make (about 15 Hz).
+			speaker_.set_output_coupling(10.0f);
 		} else {
 			speaker_.set_input_rate(float(TickRate) / 8.0f);
 		}

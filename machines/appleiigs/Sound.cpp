@@ -21,7 +21,13 @@ constexpr uint8_t AccessRAM = 0x40;
 
 } // namespace
 
-GLU::GLU(float input_rate) : speaker_(input_rate, 10'000.0f) { Memory::FillWithRandom(ram_.data(), ram_.size()); }
+GLU::GLU(float input_rate) : speaker_(input_rate, 10'000.0f) {
+	Memory::FillWithRandom(ram_.data(), ram_.size());
+	// The speaker rests at one end of its swing and a wavetable may sit to one side of its midpoint. The
+	// sound leaves through a capacitor that takes any such offset away, its corner below anything heard as
+	// a tone.
+	speaker_.speaker().set_output_coupling(10.0f);
+}
 
 void GLU::flush() {
 	auto &buffer = speaker_.fill_buffer();

@@ -26,7 +26,12 @@ namespace Archimedes {
 
 template <typename OwnerT> class SoundChannels {
 public:
-	SoundChannels(OwnerT &owner, const uint8_t *ram) : owner_(owner), ram_(ram) { open_block(); }
+	SoundChannels(OwnerT &owner, const uint8_t *ram) : owner_(owner), ram_(ram) {
+		open_block();
+		// The levels are signed, but a buffer's bytes may sit to one side of zero. Each output leaves
+		// through a capacitor that takes any such offset away, its corner below anything heard as a tone.
+		speaker_.speaker().set_output_coupling(10.0f);
+	}
 
 	// Memory controller sound registers: Sstart, SendN and Sptr.
 	void set_next_start(uint32_t address) {

@@ -23,7 +23,12 @@ namespace Atari2600 {
 // machine flushes its output.
 class Bus {
 public:
-	Bus() : speaker(tia_sound) {}
+	Bus() : speaker(tia_sound) {
+		// The TIA's channels pull the output one way, by their volume while their waveform is high: silence is
+		// zero and every tone sits above it. The sound leaves through a capacitor that takes that offset
+		// away, its corner below anything heard as a tone.
+		speaker.set_output_coupling(10.0f);
+	}
 
 	// Every sound job queued has run before the speaker and its queue go.
 	virtual ~Bus() { audio_queue.lock_flush(); }

@@ -41,6 +41,10 @@ ConcreteMachine::ConcreteMachine(const Analyser::Static::AtariST::Target &target
       ikbd_(keyboard_acia_.peek().transmit, keyboard_acia_.peek().receive) {
 	set_clock_rate(ClockRate);
 	speaker_.set_input_rate(AudioInputRate);
+	// The YM's channels only ever pull their output one way: silence is zero and every tone sits above it.
+	// The sound leaves through a capacitor that takes that offset away, its corner below the lowest tone
+	// the YM makes at 2 MHz (about 30 Hz).
+	speaker_.set_output_coupling(10.0f);
 
 	// RAM wakes up holding whatever it holds.
 	using Size = Analyser::Static::AtariST::Target::MemorySize;

@@ -68,7 +68,13 @@ template <bool has_beebsid> struct Audio {
 	Outputs::Speaker::PullLowpass<Source> speaker{source()};
 	int64_t cycles_since_update = 0;
 
-	Audio() { speaker.set_input_rate(1'000'000.0f); }
+	Audio() {
+		speaker.set_input_rate(1'000'000.0f);
+		// The SN76489's channels sink current, silent at zero with every tone above it, and the SID's
+		// output rests on a DC bias that moves with its volume. The sound leaves through a capacitor that
+		// takes the offset away, its corner below anything heard as a tone.
+		speaker.set_output_coupling(10.0f);
+	}
 	~Audio() { queue.lock_flush(); }
 
 	// Hands the cycles passed to the speaker, a sample per two; an odd cycle waits for the next update.

@@ -101,6 +101,10 @@ public:
 
 		speaker_.set_input_rate(float(SoundGenerator::SampleRate));
 		speaker_.set_high_frequency_cutoff(6000.0f);
+		// The gate array's square wave swings between silence and its one level. The sound reaches the
+		// speaker through a capacitor that takes the offset away, its corner far below the lowest tone the
+		// divider makes (about 122 Hz).
+		speaker_.set_output_coupling(10.0f);
 		sound_generator_.set_sample_volume_range(32767);
 
 		// The ROMs, every one asked for required.

@@ -71,6 +71,10 @@ public:
 	      host_fs_(*this) {
 		set_clock_rate(ClockRate);
 		speaker_.set_input_rate(750'000.0f);
+		// Dave's channels add their amplitudes while high: silence is zero and every tone sits above it.
+		// The sound leaves through capacitors that take that offset away, their corner below anything heard
+		// as a tone.
+		speaker_.set_output_coupling(10.0f);
 		if constexpr(has_exdos) {
 			exdos_.set_clocking_hint_observer(this);
 			exdos_preference_ = exdos_.get_clocking_preference();

@@ -208,6 +208,10 @@ public:
 		set_clock_rate(ClockRate);
 		sound_.ay.set_port_handler(&ay_ports_);
 		sound_.speaker.set_input_rate(float(ClockRate) / 2.0f);
+		// The PSG's channels and the key click only ever pull the output one way: silence is zero and every
+		// tone sits above it. The sound leaves through a capacitor that takes that offset away, its corner
+		// below the lowest tone the PSG makes (about 27 Hz).
+		sound_.speaker.set_output_coupling(10.0f);
 		tape_player_.set_clocking_hint_observer(this);
 		tape_player_is_sleeping_ = tape_player_.get_clocking_preference() == ClockingHint::Preference::None;
 

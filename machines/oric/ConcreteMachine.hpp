@@ -208,6 +208,10 @@ public:
 	      via_port_handler_(audio_queue_, ay_, speaker_, tape_player_, keyboard_), via_(via_port_handler_) {
 		set_clock_rate(ClockRate);
 		speaker_.set_input_rate(float(ClockRate));
+		// The AY's channels only ever pull their output one way: silence is zero and every tone sits above
+		// it. The sound leaves through a capacitor that takes that offset away, its corner below the lowest
+		// tone the AY makes at 1 MHz (about 15 Hz).
+		speaker_.set_output_coupling(10.0f);
 		via_port_handler_.set_interrupt_delegate(this);
 		tape_player_.set_delegate(this);
 

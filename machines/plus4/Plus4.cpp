@@ -23,6 +23,10 @@ ConcreteMachine::ConcreteMachine(const Analyser::Static::Commodore::Plus4Target 
       audio_(audio_queue_), slot_audio_(audio_), speaker_(slot_audio_) {
 	set_clock_rate(MasterClock);
 	speaker_.set_input_rate(float(MasterClock) / float(Commodore::Plus4::SlotAudio::TicksPerSample));
+	// The TED's voices pulse between silence and their volume: every tone sits above zero. The sound
+	// leaves through a capacitor that takes that offset away, its corner below the lowest tone the
+	// voices make (about 270 Hz).
+	speaker_.set_output_coupling(10.0f);
 
 	ROM::Request request = ROM::Request(ROM::Name::Plus4BASIC) && ROM::Request(ROM::Name::Plus4KernelPALv5);
 	if(target.has_c1541)

@@ -58,6 +58,10 @@ ConcreteMachine::ConcreteMachine(const Analyser::Static::Commodore::Vic20Target 
 	set_clock_rate(clock_rate_);
 	mos6560_.set_video_system(traits.is_ntsc ? MOS::MOS6560::VideoSystem::NTSC : MOS::MOS6560::VideoSystem::PAL);
 	mos6560_.set_high_frequency_cutoff(1600.0f);
+	// The 6560's channels add their level while high, on a DC level that follows the volume: every tone
+	// sits above zero. The sound leaves through a capacitor that takes that offset away, its corner below
+	// anything heard as a tone.
+	mos6560_.set_output_coupling(10.0f);
 	mos6560_.set_clock_rate(clock_rate_);
 
 	build_memory_map(target);

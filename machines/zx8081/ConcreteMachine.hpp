@@ -95,6 +95,10 @@ public:
 		if constexpr(is_zx81) {
 			audio_ = std::make_unique<Audio>();
 			audio_->speaker.set_input_rate(float(ClockRate) / 2.0f);
+			// The AY's channels only ever pull their output one way: silence is zero and every tone sits
+			// above it. Its sound leaves through a capacitor that takes that offset away, its corner below
+			// the lowest tone the AY makes (about 25 Hz).
+			audio_->speaker.set_output_coupling(10.0f);
 		}
 		set_clock_rate(ClockRate);
 

@@ -201,6 +201,10 @@ public:
 		mixer_.set_relative_volumes({0.5, 0.5});
 		set_clock_rate(traits.clock_rate);
 		speaker_.set_input_rate(float(traits.clock_rate) / 2.0f);
+		// The beeper and the AY's channels only ever pull the output one way: silence is zero and every
+		// tone sits above it. The sound leaves through a capacitor that takes that offset away, its corner
+		// below the lowest tone the AY makes (about 27 Hz).
+		speaker_.set_output_coupling(10.0f);
 
 		const ROM::Request request(model_.rom);
 		auto roms = rom_fetcher(request);

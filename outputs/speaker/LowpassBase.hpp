@@ -359,7 +359,16 @@ private:
 
 	// y[n] = x[n] - x[n-1] + pole y[n-1], kept with 16 fractional bits so that the output settles on zero
 	// rather than on a rounding error.
+	//
+	// The capacitor is taken to be charged already to the level of the first sample delivered: a machine
+	// whose output rests off zero when silent (a chip's DC bias) starts at zero, not with a thump that
+	// decays away.
 	void couple_output() {
+		if(!coupling_charged_ && !output_buffer_.empty()) {
+			coupling_charged_ = true;
+			for(size_t ch = 0; ch < channels; ch++)
+				coupling_input_[ch] = output_buffer_[ch];
+		}
 		for(size_t c = 0; c < output_buffer_.size(); c += channels) {
 			for(size_t ch = 0; ch < channels; ch++) {
 				const int32_t input = output_buffer_[c + ch];
@@ -413,6 +422,7 @@ private:
 	int64_t coupling_pole_ = 0;             // 16.16; 0 when the output is not coupled
 	int64_t coupled_[channels] = {};        // the high-pass's last output per channel, 16.16
 	int32_t coupling_input_[channels] = {}; // and its last input
+	bool coupling_charged_ = false;         // whether the first coupled sample has set coupling_input_
 
 	// Shared with the setters.
 	std::mutex parameters_mutex_;

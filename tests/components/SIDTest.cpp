@@ -238,10 +238,11 @@ TEST(SID, FilterCutOffFollowsItsRegister) {
 }
 
 TEST(SID, MixerLevels) {
-	// Silence at volume 0 is the mixer's DC level: -88732 / 3, scaled by the range.
+	// Silence at volume 0 is the mixer's DC level: -88732 / 3, scaled by the range, from the first sample on.
 	SIDRig rig;
 	const auto silent = rig.samples(5000);
 	EXPECT_NEAR(silent.back(), (-29577 * 32767) >> 16, 1);
+	EXPECT_EQ(silent.front(), silent.back()) << "the output filter starts settled";
 
 	// Filter mode 0 mutes the voices routed to the filter; unrouted voices still sound.
 	rig.sid.write(24, 0x0f);

@@ -191,7 +191,8 @@ TEST(Atari2600Harness, ShowsEveryLineOfAKernel) {
 // The sound cartridge, heard as a user hears it in the harness's WAV: a quarter of a second of silence, then
 // channel 0 at volume 15 with AUDF 3 plays each AUDC value for 32 frames: 0 a constant level, 1 the 4-bit
 // polynomial (15 steps of four audio clocks, of which four start a run of ones), 2 and 3 slower patterns,
-// 4 a square wave of four audio clocks a half.
+// 4 a square wave of four audio clocks a half. The console's output capacitor centres what it plays on
+// zero: the constant level is heard as a step that dies away, the waves swing either side of zero.
 TEST(Atari2600Harness, PlaysTheSoundCartridge) {
 	SKIP_WITHOUT_CARTS();
 	TemporaryDirectory folder;
@@ -213,10 +214,11 @@ TEST(Atari2600Harness, PlaysTheSoundCartridge) {
 	const double audio_clock = 1194720.0 / 38.0;
 	const Stretch stretches[] = {
 	    {"silence", 0.02, 0.24, 0, 0, 0.0},
-	    {"AUDC 0: a constant level", 0.30, 0.78, 15000, 15500, 0.0},
-	    {"AUDC 1: the 4-bit polynomial", 0.82, 1.30, -1000, 16500, 4 * audio_clock / 60.0},
-	    {"AUDC 4: a square wave", 2.45, 2.88, -1000, 16500, audio_clock / 8.0},
+	    {"AUDC 0: a constant level, once the capacitor has charged", 0.45, 0.78, 0, 2, 0.0},
+	    {"AUDC 1: the 4-bit polynomial", 0.82, 1.30, -11000, 9000, 4 * audio_clock / 60.0},
+	    {"AUDC 4: a square wave", 2.45, 2.88, -9000, 9000, audio_clock / 8.0},
 	};
+	EXPECT_GT(sound[size_t(0.26 * 44100)], 9000) << "AUDC 0's level arriving, at full volume";
 	for(const auto &stretch : stretches) {
 		SCOPED_TRACE(stretch.what);
 		const auto begin = sound.begin() + ptrdiff_t(stretch.from * 44100),

@@ -59,9 +59,10 @@ TEST(SpectrumAudioThreaded, BeeperAndSoundChipAreHeard) {
 	EXPECT_GT(quiet_blocks, 10);
 	EXPECT_LT(quiet_peak, 100);
 
-	// LD A,0x10; OUT (0xfe),A; XOR A; OUT (0xfe),A; JR to the start: a square wave from the beeper.
-	const auto [beeper_peak, beeper_blocks] =
-	    peak_of<Model::FortyEightK>({0xf3, 0x3e, 0x10, 0xd3, 0xfe, 0xaf, 0xd3, 0xfe, 0x18, 0xf7});
+	// LD A,0x10; OUT (0xfe),A; LD B,0; DJNZ $; XOR A; OUT (0xfe),A; LD B,0; DJNZ $; JR to the start: a square
+	// wave of about 500 Hz from the beeper.
+	const auto [beeper_peak, beeper_blocks] = peak_of<Model::FortyEightK>(
+	    {0xf3, 0x3e, 0x10, 0xd3, 0xfe, 0x06, 0x00, 0x10, 0xfe, 0xaf, 0xd3, 0xfe, 0x06, 0x00, 0x10, 0xfe, 0x18, 0xef});
 	EXPECT_GT(beeper_blocks, 10);
 	EXPECT_GT(beeper_peak, 4000);
 

@@ -128,6 +128,15 @@ template <typename Source> struct ConvolvedOnly {
 	Source &source;
 };
 
+// Holds one level throughout, as a chip resting on a DC bias does.
+struct LevelSource {
+	static constexpr bool is_stereo = false;
+	void get_samples(size_t count, int16_t *target) { std::fill_n(target, count, level); }
+	void skip_samples(size_t) {}
+	void set_sample_volume_range(int16_t) {}
+	int16_t level = 0;
+};
+
 } // namespace
 
 TEST(LowpassBase, TapCountsAndIdealRates) {
@@ -414,4 +423,21 @@ TEST(PullLowpassThreaded, HeldLevelsFilterAsTheConvolutionDoes) {
 		EXPECT_EQ(samples[0], samples[1]);
 		EXPECT_LT(stored[1], stored[0] / 2) << "the held levels were convolved";
 	}
+}
+
+// A coupled output starts charged to the level its source rests at: a source that sits off zero from its first
+// sample is heard as silence from the first sample, with no thump decaying away; a step after that is heard.
+TEST(PullLowpassThreaded, OutputCouplingStartsChargedToTheFirstLevel) {
+	LevelSource source{12000};
+	Rig rig(source, 1'000'000.0f, 44100.0f, 256, false);
+	rig.speaker.set_output_coupling(10.0f);
+	rig.run(200'000);
+	const auto resting = rig.collector.samples();
+	ASSERT_GE(resting.size(), 8000u);
+	EXPECT_TRUE(std::all_of(resting.begin(), resting.end(), [](int16_t sample) { return sample == 0; }));
+
+	rig.queue.enqueue([&source] { source.level = 4000; });
+	rig.run(200'000);
+	const auto stepped = rig.collector.samples();
+	EXPECT_LT(*std::min_element(stepped.begin() + ptrdiff_t(resting.size()), stepped.end()), -7000);
 }
