@@ -205,8 +205,9 @@ private:
 		TwelveBitTable, // Four bits each of red, green and blue through a 4096-entry table.
 		Channels,       // Eight bits each of red, green and blue, each through its own table.
 		PhaseTable,     // Luminance and phase bytes through a 65536-entry table.
-		Decoded,        // Worked out per column: composite chroma of one-bit and phase-linked samples, and
-		                // eight-bit RGB on a monochrome display.
+		Grey,           // Eight-bit RGB on a monochrome display: luminance worked out per column.
+		Decoded,        // Worked out per column from the live scan: composite chroma of one-bit and
+		                // phase-linked samples.
 		Composite,      // RGB samples encoded as a composite signal and decoded again.
 	};
 
@@ -230,9 +231,9 @@ private:
 		hold_placement(frame);
 
 		// Remembered scans repaint single rows from their own copy of their samples.
-		const auto repaint = [&](const DrawnScans::Scan &scan, int row) {
-			paint(path_, scan.variant, scan.paint, scan.samples.data(), scan.low, scan.left, scan.right,
-			      scan.first_sample, scan.sample_span, nullptr, frame, row, row + 1);
+		const auto repaint = [&](DrawnScans::Scan &scan, int row) {
+			paint(path_, scan.variant, &scan, scan.samples.data(), scan.low, scan.left, scan.right, scan.first_sample,
+			      scan.sample_span, nullptr, frame, row, row + 1);
 		};
 
 		// Scans in ring order, frame by frame up to each frame boundary, then to the area's end.
@@ -317,7 +318,7 @@ private:
 			}
 			break;
 		case InputDataType::RED8_GREEN8_BLUE8:
-			path_ = monochrome ? Path::Decoded : Path::Channels;
+			path_ = monochrome ? Path::Grey : Path::Channels;
 			for(int value = 0; value < 256; value++)
 				channel_table_[size_t(value)] = to_byte(float(value) / 255.0f, frame.brightness);
 			break;
@@ -515,16 +516,17 @@ private:
 		shape.right = N;
 		shape.first_sample = int(start.data_offset);
 		shape.sample_span = int(end.data_offset) - shape.first_sample;
-		shape.variant = path == Path::Composite ? subcarrier_of(stored) : chroma_shown(stored, frame);
 		shape.low = std::min(shape.first_sample, shape.first_sample + shape.sample_span);
 		const int high = std::max(shape.first_sample, shape.first_sample + shape.sample_span);
+		shape.variant = path == Path::Composite ? subcarrier_of(stored, row, shape.low, high, frame)
+		                                        : chroma_shown(stored, frame);
 		const bool remembered = remember_scans_ && path != Path::Decoded && shape.low >= 0 && high <= 2047;
 		const size_t length = size_t(high - shape.low + 1) * frame.sample_size;
 		drawn_.add(L, std::max(L, 0), std::min(L + t, H), shape,
 		           remembered ? row + size_t(shape.low) * frame.sample_size : nullptr, length, repaint,
 		           [&](int first_row, int last_row) {
-			           paint(path, shape.variant, 0, row, 0, M, N, shape.first_sample, shape.sample_span, &stored,
-			                 frame, first_row, last_row);
+			           paint(path, shape.variant, nullptr, row, 0, M, N, shape.first_sample, shape.sample_span,
+			                 &stored, frame, first_row, last_row);
 		           });
 		return true;
 	}
@@ -537,20 +539,28 @@ private:
 	}
 
 	// Paints rows [first_row, last_row) with a scan whose samples for write-area columns from `low` on are at
-	// `window`; `variant` is what else decides its colours, and `serial` the remembered scan's paint serial
-	// (0 for a scan not remembered). Per-column decoding of one-bit and phase-linked samples works from the
-	// live scan, which it needs for the colour burst.
-	void paint(Path path, uint64_t variant, uint64_t serial, const uint8_t *window, int low, int M, int N,
-	           int first_sample, int sample_span, const BufferingScanTarget::Scan *live, const Frame &frame,
+	// `window`; `variant` is what else decides its colours, and `remembered` the remembered scan (null for one
+	// not remembered). Per-column decoding of one-bit and phase-linked samples works from the live scan,
+	// which it needs for the colour burst.
+	void paint(Path path, uint64_t variant, DrawnScans::Scan *remembered, const uint8_t *window, int low, int M,
+	           int N, int first_sample, int sample_span, const BufferingScanTarget::Scan *live, const Frame &frame,
 	           int first_row, int last_row) {
 		const int first_column = std::max(M, 0), end_column = std::min(N, width_);
 		if(first_column >= end_column || first_row >= last_row || (path == Path::Decoded && !live)) return;
 
 		// The scan's pixels are worked out once, then copied to each row of the band. A remembered scan paints
-		// its band a row at a time, so its pixels are kept for the next rows.
+		// its band a row at a time, so its pixels are kept for the next rows; decoded composite pixels are kept
+		// with the scan itself for each of its recent variants, for the frames when the subcarrier comes back.
 		uint32_t *pixels = live_pixels_.data();
 		bool known = false;
-		if(serial) {
+		const uint64_t serial = remembered ? remembered->paint : 0;
+		uint32_t *const kept =
+		    serial && path == Path::Composite
+		        ? drawn_.pixels_for(*remembered, size_t(end_column - first_column), known)
+		        : nullptr;
+		if(kept) {
+			pixels = kept;
+		} else if(serial) {
 			for(auto &candidate : converted_runs_) {
 				if(candidate.paint == serial) {
 					pixels = candidate.pixels.data();
@@ -573,10 +583,10 @@ private:
 		uint8_t *target = frame_buffer_.data() + size_t(first_row) * stride + size_t(first_column) * 4;
 		const size_t bytes = size_t(end_column - first_column) * 4;
 		for(int r = first_row; r < last_row; r++, target += stride)
-			memcpy(target, pixels + first_column, bytes);
+			memcpy(target, pixels, bytes);
 	}
 
-	// The pixels of a scan for columns [first_column, end_column), indexed by column.
+	// The pixels of a scan for columns [first_column, end_column), the first at pixels[0].
 	void convert(Path path, uint64_t variant, const uint8_t *window, int low, int M, int N, int first_sample,
 	             int sample_span, const BufferingScanTarget::Scan *live, const Frame &frame, int first_column,
 	             int end_column, uint32_t *pixels) {
@@ -592,7 +602,7 @@ private:
 		const uint8_t *const origin = window + (ptrdiff_t(base) - ptrdiff_t(low)) * ptrdiff_t(frame.sample_size);
 		const auto convert_row = [&](auto size, const auto &convert) {
 			for(int j = first_column; j < end_column; j++)
-				pixels[j] = convert(origin + ptrdiff_t(columns[j]) * ptrdiff_t(decltype(size)::value));
+				pixels[j - first_column] = convert(origin + ptrdiff_t(columns[j]) * ptrdiff_t(decltype(size)::value));
 		};
 		using One = std::integral_constant<size_t, 1>;
 		using Two = std::integral_constant<size_t, 2>;
@@ -610,6 +620,13 @@ private:
 		case Path::Channels:
 			convert_row(Four{}, [&](const uint8_t *sample) {
 				return pack(channel_table_[sample[0]], channel_table_[sample[1]], channel_table_[sample[2]]);
+			});
+			break;
+		case Path::Grey:
+			convert_row(Four{}, [&](const uint8_t *sample) {
+				const Colour c = rgb_of(sample, InputDataType::RED8_GREEN8_BLUE8);
+				const uint8_t grey = to_byte(0.299f * c.red + 0.587f * c.green + 0.114f * c.blue, frame.brightness);
+				return pack(grey, grey, grey);
 			});
 			break;
 		case Path::PhaseTable:
@@ -635,8 +652,9 @@ private:
 				const float f = (float(j - M) + 0.5f) / span;
 				const Colour colour =
 				    decode(window, base + columns[j], f, amplitude, phase_start, phase_span, alternate_line, frame);
-				pixels[j] = pack(to_byte(colour.red, frame.brightness), to_byte(colour.green, frame.brightness),
-				                 to_byte(colour.blue, frame.brightness));
+				pixels[j - first_column] = pack(to_byte(colour.red, frame.brightness),
+				                                to_byte(colour.green, frame.brightness),
+				                                to_byte(colour.blue, frame.brightness));
 			}
 		} break;
 		case Path::Composite:
@@ -712,6 +730,7 @@ private:
 	void prepare_composite(const Frame &frame) {
 		const size_t values = frame.sample_size == 1 ? 256 : frame.sample_size == 2 ? 4096 : 0;
 		composite_table_.resize(values);
+		flat_steady_table_.resize(values);
 		uint8_t sample[4] = {};
 		for(size_t value = 0; value < values; value++) {
 			if(frame.sample_size == 1) {
@@ -721,6 +740,8 @@ private:
 				sample[1] = uint8_t(value);
 			}
 			composite_table_[value] = encode(sample, frame);
+			uint32_t pixel;
+			flat_steady_table_[value] = flat_pixel(composite_table_[value], frame, pixel);
 		}
 	}
 
@@ -737,47 +758,126 @@ private:
 	}
 
 	// What of a scan besides its samples decides its composite colours: the subcarrier's phase at its two
-	// ends (bits 0-15 and 16-31) and whether it had a colour burst (bit 32).
-	static uint64_t subcarrier_of(const BufferingScanTarget::Scan &stored) {
+	// ends (bits 0-15 and 16-31) and whether it had a colour burst (bit 32). A scan of one colour throughout
+	// decodes to that colour whatever the phase, so for one whose colour comes out the same for any phase
+	// (see flat_pixel) only whether the decoder shows colour counts (bit 33 set, bit 0 colour): on a PAL
+	// machine, whose subcarrier reaches each line at another phase every frame, such scans are then left
+	// alone from frame to frame.
+	static constexpr uint64_t FlatScan = uint64_t(1) << 33;
+
+	uint64_t subcarrier_of(const BufferingScanTarget::Scan &stored, const uint8_t *row, int low, int high,
+	                       const Frame &frame) const {
 		const auto &start = stored.scan.end_points[0];
 		const auto &end = stored.scan.end_points[1];
 		const bool burst = float(stored.scan.composite_amplitude) / 255.0f > 0.01f;
-		return uint64_t(uint16_t(start.composite_angle)) | uint64_t(uint16_t(end.composite_angle)) << 16 |
-		       uint64_t(burst) << 32;
+		const uint64_t subcarrier = uint64_t(uint16_t(start.composite_angle)) |
+		                            uint64_t(uint16_t(end.composite_angle)) << 16 | uint64_t(burst) << 32;
+
+		low = std::clamp(low, 0, 2047);
+		high = std::clamp(high, 0, 2047);
+		if(!remember_scans_) return subcarrier;
+		// All samples are equal when each equals the one before.
+		const size_t size = frame.sample_size;
+		const uint8_t *const first = row + size_t(low) * size;
+		if(memcmp(first + size, first, size_t(high - low) * size)) return subcarrier;
+		const bool colour = Subcarrier(subcarrier).colour;
+		if(colour && !flat_steady(row, low, frame)) return subcarrier;
+		return FlatScan | uint64_t(colour);
 	}
 
-	void decode_composite(uint64_t subcarrier, const Frame &frame, const uint8_t *window, int window_low, int M, int N,
+	// Whether flat_pixel holds for a sample, from a table for the sample sizes that have one.
+	bool flat_steady(const uint8_t *row, int index, const Frame &frame) const {
+		const uint8_t *const sample = row + size_t(index) * frame.sample_size;
+		uint32_t pixel;
+		switch(frame.sample_size) {
+		case 1:
+			return flat_steady_table_[sample[0]];
+		case 2:
+			return flat_steady_table_[size_t((sample[0] & 15) << 8 | sample[1])];
+		default:
+			return flat_pixel(encode(sample, frame), frame, pixel);
+		}
+	}
+
+	// The subcarrier as the decoder uses it.
+	struct Subcarrier {
+		explicit Subcarrier(uint64_t variant) {
+			constexpr double AngleUnit = 6.28318530717958647692 / 64.0;
+			phase_start = double(int16_t(variant)) * AngleUnit;
+			phase_span = double(int16_t(variant >> 16)) * AngleUnit - phase_start;
+			// Without a colour burst, or a subcarrier that does not advance, the colour killer leaves luminance.
+			colour = (variant >> 32) & 1 && std::abs(phase_span) > 0.01;
+		}
+		double phase_start, phase_span;
+		bool colour;
+	};
+
+	// Where every tap of the decoder reads one colour, it gives back that colour, but by sums whose rounding
+	// follows the subcarrier's phase. The pixel is taken as the colour itself when each channel's byte stays
+	// the same for any value within 1e-4 of it: those sums are out by less than a thousandth of that.
+	bool flat_pixel(const LumaChroma &encoded, const Frame &frame, uint32_t &pixel) const {
+		const Colour c = frame.matrix->apply(encoded.luminance, encoded.chroma1, encoded.chroma2);
+		const auto steady = [&](float value) {
+			const auto byte = [&](float v) { return int(std::clamp(v * frame.brightness, 0.0f, 1.0f) * 255.0f + 0.5f); };
+			return byte(value - 1e-4f) == byte(value + 1e-4f);
+		};
+		pixel = pack(to_byte(c.red, frame.brightness), to_byte(c.green, frame.brightness),
+		             to_byte(c.blue, frame.brightness));
+		return steady(c.red) && steady(c.green) && steady(c.blue);
+	}
+
+	void decode_composite(uint64_t variant, const Frame &frame, const uint8_t *window, int window_low, int M, int N,
 	                      int first_sample, int sample_span, int first_column, int end_column, uint32_t *pixels) {
 		const int low = std::clamp(std::min(first_sample, first_sample + sample_span), 0, 2047);
 		const int high = std::clamp(std::max(first_sample, first_sample + sample_span), 0, 2047);
-		const double span = double(N - M);
-		constexpr double AngleUnit = 6.28318530717958647692 / 64.0;
-		const double phase_start = double(int16_t(subcarrier)) * AngleUnit;
-		const double phase_span = double(int16_t(subcarrier >> 16)) * AngleUnit - phase_start;
-		// Without a colour burst, or a subcarrier that does not advance, the colour killer leaves luminance.
-		const bool colour = (subcarrier >> 32) & 1 && std::abs(phase_span) > 0.01;
-		const double quarter = colour ? (3.14159265358979323846 / 2.0) / phase_span : 0.0;
-
-		// Each sample the scan spans is encoded once; the decoder then reads about four a column.
-		LumaChroma *const encoded = encoded_.data();
-		for(int index = low; index <= high; index++)
-			encoded[index - low] = composite_sample(window, index - window_low, frame);
-		const auto sample_at = [&](double fraction) {
-			const int index = first_sample + int(fraction * double(sample_span));
-			return encoded[std::clamp(index, low, high) - low];
-		};
+		const int count = end_column - first_column;
 		const auto output = [&](const LumaChroma &decoded) {
 			const Colour c = frame.matrix->apply(decoded.luminance, decoded.chroma1, decoded.chroma2);
 			return pack(to_byte(c.red, frame.brightness), to_byte(c.green, frame.brightness),
 			            to_byte(c.blue, frame.brightness));
 		};
 
-		if(!colour) {
+		if(variant & FlatScan) {
+			// One colour throughout, shown as it is or, without colour, as its luminance.
+			const LumaChroma in = composite_sample(window, low - window_low, frame);
+			uint32_t pixel;
+			if(variant & 1) {
+				flat_pixel(in, frame, pixel);
+			} else {
+				pixel = output(LumaChroma{in.luminance, 0.0f, 0.0f});
+			}
+			std::fill(pixels, pixels + count, pixel);
+			return;
+		}
+
+		const double span = double(N - M);
+		const Subcarrier subcarrier(variant);
+		const double phase_start = subcarrier.phase_start, phase_span = subcarrier.phase_span;
+		const double quarter = subcarrier.colour ? (3.14159265358979323846 / 2.0) / phase_span : 0.0;
+
+		// Each sample the scan spans is encoded once; the decoder then reads about four a column. Each also
+		// notes where the run of equal samples it belongs to ends.
+		LumaChroma *const encoded = encoded_.data();
+		for(int index = low; index <= high; index++)
+			encoded[index - low] = composite_sample(window, index - window_low, frame);
+		const auto sample_index = [&](double fraction) {
+			return std::clamp(first_sample + int(fraction * double(sample_span)), low, high);
+		};
+
+		if(!subcarrier.colour) {
 			for(int j = first_column; j < end_column; j++) {
-				const float y = sample_at((double(j - M) + 0.5) / span).luminance;
-				pixels[j] = output(LumaChroma{y, 0.0f, 0.0f});
+				const float y = encoded[sample_index((double(j - M) + 0.5) / span) - low].luminance;
+				pixels[j - first_column] = output(LumaChroma{y, 0.0f, 0.0f});
 			}
 			return;
+		}
+
+		int *const run_end = run_end_.data();
+		run_end[high - low] = high;
+		for(int index = high - 1; index >= low; index--) {
+			run_end[index - low] =
+			    memcmp(&encoded[index - low], &encoded[index + 1 - low], sizeof(LumaChroma)) ? index
+			                                                                               : run_end[index + 1 - low];
 		}
 
 		// The subcarrier's phase at the first column, advanced by a fixed rotation per column.
@@ -792,19 +892,40 @@ private:
 		for(int k = 0; k < 4; k++)
 			tap_offset[k] = (double(k) - 1.5) * quarter;
 
+		// The run whose colour was last worked out, and that colour.
+		int flat_run = -1;
+		bool flat_steady = false;
+		uint32_t flat_colour = 0;
+
 		for(int j = first_column; j < end_column; j++) {
 			const double fraction = (double(j - M) + 0.5) / span;
-			double luminance = 0.0, chroma1 = 0.0, chroma2 = 0.0;
-			for(int k = 0; k < 4; k++) {
-				const double tap_cosine = cosine * TapCosine[k] - sine * TapSine[k];
-				const double tap_sine = sine * TapCosine[k] + cosine * TapSine[k];
-				const LumaChroma &in = sample_at(fraction + tap_offset[k]);
-				const double signal = in.luminance + in.chroma1 * tap_cosine + in.chroma2 * tap_sine;
-				luminance += signal;
-				chroma1 += signal * tap_cosine;
-				chroma2 += signal * tap_sine;
+			// The taps read samples in order of their offsets, so the outer two bound what all four read.
+			const int outer_a = sample_index(fraction + tap_offset[0]);
+			const int outer_b = sample_index(fraction + tap_offset[3]);
+			const int nearest = std::min(outer_a, outer_b), furthest = std::max(outer_a, outer_b);
+			const int run = remember_scans_ ? run_end[nearest - low] : nearest - 1;
+			if(run >= furthest) {
+				if(run != flat_run) {
+					flat_run = run;
+					flat_steady = flat_pixel(encoded[nearest - low], frame, flat_colour);
+				}
 			}
-			pixels[j] = output(LumaChroma{float(luminance * 0.25), float(chroma1 * 0.5), float(chroma2 * 0.5)});
+			if(run >= furthest && flat_steady) {
+				pixels[j - first_column] = flat_colour;
+			} else {
+				double luminance = 0.0, chroma1 = 0.0, chroma2 = 0.0;
+				for(int k = 0; k < 4; k++) {
+					const double tap_cosine = cosine * TapCosine[k] - sine * TapSine[k];
+					const double tap_sine = sine * TapCosine[k] + cosine * TapSine[k];
+					const LumaChroma &in = encoded[sample_index(fraction + tap_offset[k]) - low];
+					const double signal = in.luminance + in.chroma1 * tap_cosine + in.chroma2 * tap_sine;
+					luminance += signal;
+					chroma1 += signal * tap_cosine;
+					chroma2 += signal * tap_sine;
+				}
+				pixels[j - first_column] =
+				    output(LumaChroma{float(luminance * 0.25), float(chroma1 * 0.5), float(chroma2 * 0.5)});
+			}
 
 			const double next_cosine = cosine * step_cosine - sine * step_sine;
 			sine = sine * step_cosine + cosine * step_sine;
@@ -829,10 +950,13 @@ private:
 	std::array<uint8_t, 256> channel_table_{};
 	std::vector<uint32_t> twelve_bit_table_, phase_table_;
 	std::vector<LumaChroma> composite_table_;
+	std::vector<bool> flat_steady_table_;
 	DrawnScans drawn_;
 
-	// Composite decoding: the encoded samples of the scan in hand.
+	// Composite decoding: the encoded samples of the scan in hand, and where each one's run of equal samples
+	// ends.
 	std::array<LumaChroma, 2048> encoded_{};
+	std::array<int, 2048> run_end_{};
 
 	// The last few remembered scans' pixels, and those of the live scan in hand.
 	struct ConvertedRun {
