@@ -51,8 +51,9 @@ constexpr ColourMatrix YIQMatrix{{0.956f, -0.272f, -1.106f}, {0.621f, -0.647f, 1
 constexpr ColourMatrix YUVMatrix{{0.0f, -0.39465f, 2.03211f}, {1.13983f, -0.5806f, 0.0f}};
 
 // The software renderer: a buffering scan target whose consumer paints each stored scan into a
-// persistent RGBA frame buffer. Pixels no scan touches keep their last colour, as phosphor would not,
-// but as a host showing a steady picture expects.
+// persistent RGBA frame buffer. A pixel keeps its colour while scans keep painting it; one that no scan
+// painted over a whole frame (over a field pair when the picture is interlaced) goes black, as a real
+// screen's phosphor fades where the beam no longer reaches.
 class SoftwareScanTargetImpl final : public BufferingScanTarget, public ScanTargetRenderer {
 public:
 	explicit SoftwareScanTargetImpl(bool remember_scans)
@@ -75,13 +76,24 @@ public:
 		build_gamma_table(have_modals_ ? modals_.intended_gamma : 2.2f);
 
 		const size_t bytes = size_t(width_) * size_t(height_) * 4;
-		if(bytes == frame_buffer_.size()) return;
+		if(bytes == frame_buffer_.size()) {
+			// Same bytes, perhaps in another shape: anything in them may be lit.
+			if(coverage_.size() != size_t(height_) || covered_width_ != width_) {
+				Coverage lit;
+				lit.lit = Span{0, width_};
+				coverage_.assign(size_t(height_), lit);
+				covered_width_ = width_;
+			}
+			return;
+		}
 		try {
 			std::vector<uint8_t> buffer(bytes, 0);
 			for(size_t c = 3; c < bytes; c += 4)
 				buffer[c] = 255;
 			frame_buffer_.swap(buffer);
 			++picture_generation_;
+			coverage_.assign(size_t(height_), Coverage{});
+			covered_width_ = width_;
 		} catch(const std::bad_alloc &) {
 			// Without a frame buffer every frame fails until a size that fits is asked for.
 			std::vector<uint8_t>().swap(frame_buffer_);
@@ -255,11 +267,91 @@ private:
 				draw_to(first_scan);
 			}
 			drawn_.end_pass(repaint);
+			fade_undrawn(line_metadata(index));
 		}
 		draw_to(area.end.scan % ScanRingSize);
 		// The frame is handed out now: nothing may be held back.
 		drawn_.flush(repaint);
 		return drew;
+	}
+
+	// MARK: - Fading what is no longer drawn.
+	//
+	// Each row notes the columns its scans covered in this frame and the last, as a few spans, and the span
+	// outside which it is certainly black.
+
+	struct Span {
+		int begin = 0, end = 0;
+	};
+	struct Coverage {
+		static constexpr size_t Spans = 4;
+		std::array<Span, Spans> now{}, last{};
+		uint8_t now_count = 0, last_count = 0;
+		Span lit{}; // Columns that may not be black.
+	};
+
+	void cover(int first_row, int last_row, int begin, int end) {
+		for(int r = first_row; r < last_row; r++) {
+			Coverage &row = coverage_[size_t(r)];
+			row.lit = row.lit.begin < row.lit.end ? Span{std::min(row.lit.begin, begin), std::max(row.lit.end, end)}
+			                                      : Span{begin, end};
+			// Scans along a line mostly meet: most join a span already there. Past the few kept, the
+			// last span grows over the gap, which leaves only a little too much lit.
+			bool joined = false;
+			for(size_t c = 0; c < row.now_count && !joined; c++) {
+				Span &span = row.now[c];
+				if(begin <= span.end && span.begin <= end) {
+					span = Span{std::min(span.begin, begin), std::max(span.end, end)};
+					joined = true;
+				}
+			}
+			if(joined) continue;
+			if(row.now_count < Coverage::Spans) {
+				row.now[row.now_count++] = Span{begin, end};
+			} else {
+				Span &span = row.now[Coverage::Spans - 1];
+				span = Span{std::min(span.begin, begin), std::max(span.end, end)};
+			}
+		}
+	}
+
+	// At the end of a frame: if it was drawn whole, every pixel that neither it nor (for an interlaced
+	// picture) the field before covered goes black.
+	void fade_undrawn(const BufferingScanTarget::LineMetadata &metadata) {
+		const size_t stride = size_t(width_) * 4;
+		const uint32_t black = pack(0, 0, 0);
+		for(size_t r = 0; r < coverage_.size(); r++) {
+			Coverage &row = coverage_[r];
+			if(metadata.previous_frame_was_complete && row.lit.begin < row.lit.end) {
+				std::array<Span, 2 * Coverage::Spans> kept;
+				size_t count = 0;
+				for(size_t c = 0; c < row.now_count; c++)
+					kept[count++] = row.now[c];
+				if(metadata.is_interlaced) {
+					for(size_t c = 0; c < row.last_count; c++)
+						kept[count++] = row.last[c];
+				}
+				std::sort(kept.begin(), kept.begin() + ptrdiff_t(count),
+				          [](const Span &a, const Span &b) { return a.begin < b.begin; });
+				uint8_t *const line = frame_buffer_.data() + r * stride;
+				const auto blacken = [&](int begin, int end) {
+					for(int x = std::max(begin, 0); x < std::min(end, width_); x++)
+						memcpy(line + size_t(x) * 4, &black, 4);
+				};
+				int column = row.lit.begin;
+				Span hull{0, 0};
+				for(size_t c = 0; c < count; c++) {
+					if(kept[c].begin > column) blacken(column, std::min(kept[c].begin, row.lit.end));
+					column = std::max(column, kept[c].end);
+					hull = c ? Span{hull.begin, std::max(hull.end, kept[c].end)} : kept[c];
+				}
+				blacken(column, row.lit.end);
+				row.lit = hull;
+			}
+			row.last = row.now;
+			row.last_count = row.now_count;
+			row.now_count = 0;
+		}
 	}
 
 	// Rebuilds the colour tables and forgets what was painted when anything they depend on changed.
@@ -500,6 +592,7 @@ private:
 		const int t = frame.thickness;
 		if(!(M < N && N > 0 && M < W && L < H && L + t > 0)) return false;
 		if((size_t(stored.data_y) * 2048 + 2048) * frame.sample_size > write_area_.size()) return false;
+		cover(std::max(L, 0), std::min(L + t, H), std::max(M, 0), std::min(N, W));
 
 		const uint8_t *const row = write_area_.data() + size_t(stored.data_y) * 2048 * frame.sample_size;
 		Path path = path_;
@@ -939,6 +1032,8 @@ private:
 	std::vector<uint8_t> write_area_;
 	std::vector<uint8_t> retired_write_area_; // Kept for one frame after a resize.
 	std::vector<uint8_t> frame_buffer_;
+	std::vector<Coverage> coverage_; // One per frame-buffer row.
+	int covered_width_ = 0;
 
 	// Colour conversion, rebuilt whenever the settings change.
 	Settings settings_;

@@ -89,6 +89,9 @@ public:
 
 	CRT &crt() { return crt_; }
 
+	// Lines that carry a picture; null for all of them.
+	std::function<bool(int line)> shown;
+
 	void field() {
 		for(int line = 0; line < 312; line++) {
 			if(line < 3) {
@@ -106,7 +109,7 @@ public:
 				crt_.output_blank(40);
 			}
 			crt_.output_blank(42);
-			if(line >= FirstLine && line < EndLine) {
+			if(line >= FirstLine && line < EndLine && (!shown || shown(line))) {
 				if(uint8_t *const data = crt_.begin_data(SamplesPerLine, 1)) {
 					for(int c = 0; c < SamplesPerLine; c++)
 						writer_(data + size_t(c) * sample_size_, line, c);
@@ -334,6 +337,40 @@ TEST(Gles3Renderer, CompositeMonochromeBarsMatchSoftware) {
 	                      4.0);
 	compare_with_software(InputDataType::LUMINANCE8_PHASE8, DisplayType::CompositeMonochrome, write_luminance_phase,
 	                      true, 6.0, 4.0);
+}
+
+// A picture that moves up between frames leaves no trail below it on the GPU either, and both renderers
+// light the same rows. (The GPU shows the field before at full strength beneath the current one, so it
+// takes one field more to let go.)
+TEST(Gles3Renderer, RowsNoLongerDrawnGoBlackAsInSoftware) {
+	MAKE_RENDERER_OR_SKIP(gpu);
+	auto cpu = vy_brm::make_software_scan_target();
+	std::array<std::vector<bool>, 2> lit;
+	size_t index = 0;
+	for(auto *renderer : {gpu.get(), cpu.get()}) {
+		renderer->set_output_parameters(320, 240, 2.2f, 1.0f);
+		SquareFramedSource source(InputDataType::RED8_GREEN8_BLUE8, write_rgb888, false);
+		int top = 150;
+		source.shown = [&](int line) { return line >= top && line < top + 60; };
+		RenderedFrame frame = run(*renderer, source, DisplayType::RGB, 30);
+		top -= 40;
+		frame = run(*renderer, source, DisplayType::RGB, 3);
+		for(int y = 0; y < frame.height; y++)
+			lit[index].push_back(frame.mean(0.5, double(y) / frame.height, 0.52, double(y + 1) / frame.height)[0] +
+			                         frame.mean(0.5, double(y) / frame.height, 0.52, double(y + 1) / frame.height)[1] +
+			                         frame.mean(0.5, double(y) / frame.height, 0.52, double(y + 1) / frame.height)[2] >
+			                     20.0);
+		++index;
+	}
+	const auto last_lit = [](const std::vector<bool> &rows) {
+		return int(rows.rend() - std::find(rows.rbegin(), rows.rend(), true)) - 1;
+	};
+	const auto first_lit = [](const std::vector<bool> &rows) {
+		return int(std::find(rows.begin(), rows.end(), true) - rows.begin());
+	};
+	ASSERT_GT(last_lit(lit[1]), first_lit(lit[1]) + 30);
+	EXPECT_NEAR(first_lit(lit[0]), first_lit(lit[1]), 2);
+	EXPECT_NEAR(last_lit(lit[0]), last_lit(lit[1]), 2);
 }
 
 // Brightness from the host scales the read-back bytes.
