@@ -611,15 +611,15 @@ private:
 		shape.sample_span = int(end.data_offset) - shape.first_sample;
 		shape.low = std::min(shape.first_sample, shape.first_sample + shape.sample_span);
 		const int high = std::max(shape.first_sample, shape.first_sample + shape.sample_span);
-		shape.variant = path == Path::Composite ? subcarrier_of(stored, row, shape.low, high, frame)
-		                                        : chroma_shown(stored, frame);
+		shape.variant =
+		    path == Path::Composite ? subcarrier_of(stored, row, shape.low, high, frame) : chroma_shown(stored, frame);
 		const bool remembered = remember_scans_ && path != Path::Decoded && shape.low >= 0 && high <= 2047;
 		const size_t length = size_t(high - shape.low + 1) * frame.sample_size;
 		drawn_.add(L, std::max(L, 0), std::min(L + t, H), shape,
 		           remembered ? row + size_t(shape.low) * frame.sample_size : nullptr, length, repaint,
 		           [&](int first_row, int last_row) {
-			           paint(path, shape.variant, nullptr, row, 0, M, N, shape.first_sample, shape.sample_span,
-			                 &stored, frame, first_row, last_row);
+			           paint(path, shape.variant, nullptr, row, 0, M, N, shape.first_sample, shape.sample_span, &stored,
+			                 frame, first_row, last_row);
 		           });
 		return true;
 	}
@@ -635,8 +635,8 @@ private:
 	// `window`; `variant` is what else decides its colours, and `remembered` the remembered scan (null for one
 	// not remembered). Per-column decoding of one-bit and phase-linked samples works from the live scan,
 	// which it needs for the colour burst.
-	void paint(Path path, uint64_t variant, DrawnScans::Scan *remembered, const uint8_t *window, int low, int M,
-	           int N, int first_sample, int sample_span, const BufferingScanTarget::Scan *live, const Frame &frame,
+	void paint(Path path, uint64_t variant, DrawnScans::Scan *remembered, const uint8_t *window, int low, int M, int N,
+	           int first_sample, int sample_span, const BufferingScanTarget::Scan *live, const Frame &frame,
 	           int first_row, int last_row) {
 		const int first_column = std::max(M, 0), end_column = std::min(N, width_);
 		if(first_column >= end_column || first_row >= last_row || (path == Path::Decoded && !live)) return;
@@ -647,10 +647,9 @@ private:
 		uint32_t *pixels = live_pixels_.data();
 		bool known = false;
 		const uint64_t serial = remembered ? remembered->paint : 0;
-		uint32_t *const kept =
-		    serial && path == Path::Composite
-		        ? drawn_.pixels_for(*remembered, size_t(end_column - first_column), known)
-		        : nullptr;
+		uint32_t *const kept = serial && path == Path::Composite
+		                           ? drawn_.pixels_for(*remembered, size_t(end_column - first_column), known)
+		                           : nullptr;
 		if(kept) {
 			pixels = kept;
 		} else if(serial) {
@@ -745,9 +744,9 @@ private:
 				const float f = (float(j - M) + 0.5f) / span;
 				const Colour colour =
 				    decode(window, base + columns[j], f, amplitude, phase_start, phase_span, alternate_line, frame);
-				pixels[j - first_column] = pack(to_byte(colour.red, frame.brightness),
-				                                to_byte(colour.green, frame.brightness),
-				                                to_byte(colour.blue, frame.brightness));
+				pixels[j - first_column] =
+				    pack(to_byte(colour.red, frame.brightness), to_byte(colour.green, frame.brightness),
+				         to_byte(colour.blue, frame.brightness));
 			}
 		} break;
 		case Path::Composite:
@@ -911,7 +910,9 @@ private:
 	bool flat_pixel(const LumaChroma &encoded, const Frame &frame, uint32_t &pixel) const {
 		const Colour c = frame.matrix->apply(encoded.luminance, encoded.chroma1, encoded.chroma2);
 		const auto steady = [&](float value) {
-			const auto byte = [&](float v) { return int(std::clamp(v * frame.brightness, 0.0f, 1.0f) * 255.0f + 0.5f); };
+			const auto byte = [&](float v) {
+				return int(std::clamp(v * frame.brightness, 0.0f, 1.0f) * 255.0f + 0.5f);
+			};
 			return byte(value - 1e-4f) == byte(value + 1e-4f);
 		};
 		pixel = pack(to_byte(c.red, frame.brightness), to_byte(c.green, frame.brightness),
@@ -968,9 +969,9 @@ private:
 		int *const run_end = run_end_.data();
 		run_end[high - low] = high;
 		for(int index = high - 1; index >= low; index--) {
-			run_end[index - low] =
-			    memcmp(&encoded[index - low], &encoded[index + 1 - low], sizeof(LumaChroma)) ? index
-			                                                                               : run_end[index + 1 - low];
+			run_end[index - low] = memcmp(&encoded[index - low], &encoded[index + 1 - low], sizeof(LumaChroma))
+			                           ? index
+			                           : run_end[index + 1 - low];
 		}
 
 		// The subcarrier's phase at the first column, advanced by a fixed rotation per column.
