@@ -331,8 +331,11 @@ private:
 					for(size_t c = 0; c < row.last_count; c++)
 						kept[count++] = row.last[c];
 				}
-				std::sort(kept.begin(), kept.begin() + ptrdiff_t(count),
-				          [](const Span &a, const Span &b) { return a.begin < b.begin; });
+				// A few spans: sorted in place by their starts.
+				for(size_t c = 1; c < count; c++) {
+					for(size_t d = c; d > 0 && kept[d].begin < kept[d - 1].begin; d--)
+						std::swap(kept[d], kept[d - 1]);
+				}
 				uint8_t *const line = frame_buffer_.data() + r * stride;
 				const auto blacken = [&](int begin, int end) {
 					for(int x = std::max(begin, 0); x < std::min(end, width_); x++)
