@@ -382,6 +382,9 @@ private:
 			placement.columns.resize(size_t(width_));
 		}
 		limited_columns_.resize(size_t(width_));
+		limited_taps_.resize(size_t(width_));
+		for(auto &placement : tap_placements_)
+			placement.key = TapKey{};
 
 		const bool composite_colour = modals.display_type == DisplayType::CompositeColour;
 		const bool monochrome = modals.display_type == DisplayType::CompositeMonochrome;
@@ -805,7 +808,9 @@ private:
 	// colour cycle. Where colours change faster than that, luminance leaks into chroma and chroma into
 	// luminance: the fringes and softened colour edges of a composite picture. The decoder here samples the
 	// signal four times a colour cycle, a quarter cycle apart around each column, and averages over that
-	// cycle; a flat area decodes to exactly the colour that went in.
+	// cycle. Where all four samples read one colour the sums come back to that colour, but with rounding
+	// that follows the phase; such a column is given the colour itself, so a flat area stays exactly the
+	// colour that went in, whatever the subcarrier's phase, and needs no decoding.
 
 	struct LumaChroma {
 		float luminance, chroma1, chroma2;
@@ -825,7 +830,6 @@ private:
 	void prepare_composite(const Frame &frame) {
 		const size_t values = frame.sample_size == 1 ? 256 : frame.sample_size == 2 ? 4096 : 0;
 		composite_table_.resize(values);
-		flat_steady_table_.resize(values);
 		uint8_t sample[4] = {};
 		for(size_t value = 0; value < values; value++) {
 			if(frame.sample_size == 1) {
@@ -835,29 +839,39 @@ private:
 				sample[1] = uint8_t(value);
 			}
 			composite_table_[value] = encode(sample, frame);
-			uint32_t pixel;
-			flat_steady_table_[value] = flat_pixel(composite_table_[value], frame, pixel);
 		}
+		for(auto &recent : recent_colours_)
+			recent.key = 0;
+		for(auto &placement : tap_placements_)
+			placement.key = TapKey{};
 	}
 
-	LumaChroma composite_sample(const uint8_t *row, int index, const Frame &frame) const {
+	LumaChroma composite_sample(const uint8_t *row, int index, const Frame &frame) {
 		const uint8_t *const sample = row + size_t(index) * frame.sample_size;
 		switch(frame.sample_size) {
 		case 1:
 			return composite_table_[sample[0]];
 		case 2:
 			return composite_table_[size_t((sample[0] & 15) << 8 | sample[1])];
-		default:
-			return encode(sample, frame);
+		default: {
+			// Eight bits a channel is too many for a table, but a picture uses few colours at once: the
+			// recent ones are kept by their bytes (bit 24 marks an entry in use).
+			const uint32_t key = uint32_t(sample[0]) | uint32_t(sample[1]) << 8 | uint32_t(sample[2]) << 16 | 1u << 24;
+			RecentColour &recent = recent_colours_[(key * 2654435761u) >> (32 - RecentColourBits)];
+			if(recent.key != key) {
+				recent.key = key;
+				recent.encoded = encode(sample, frame);
+			}
+			return recent.encoded;
+		}
 		}
 	}
 
 	// What of a scan besides its samples decides its composite colours: the subcarrier's phase at its two
 	// ends (bits 0-15 and 16-31) and whether it had a colour burst (bit 32). A scan of one colour throughout
-	// decodes to that colour whatever the phase, so for one whose colour comes out the same for any phase
-	// (see flat_pixel) only whether the decoder shows colour counts (bit 33 set, bit 0 colour): on a PAL
-	// machine, whose subcarrier reaches each line at another phase every frame, such scans are then left
-	// alone from frame to frame.
+	// decodes to that colour whatever the phase, so for one of those only whether the decoder shows colour
+	// counts (bit 33 set, bit 0 colour): on a PAL machine, whose subcarrier reaches each line at another phase
+	// every frame, such scans are then left alone from frame to frame.
 	static constexpr uint64_t FlatScan = uint64_t(1) << 33;
 
 	uint64_t subcarrier_of(const BufferingScanTarget::Scan &stored, const uint8_t *row, int low, int high,
@@ -875,23 +889,7 @@ private:
 		const size_t size = frame.sample_size;
 		const uint8_t *const first = row + size_t(low) * size;
 		if(memcmp(first + size, first, size_t(high - low) * size)) return subcarrier;
-		const bool colour = Subcarrier(subcarrier).colour;
-		if(colour && !flat_steady(row, low, frame)) return subcarrier;
-		return FlatScan | uint64_t(colour);
-	}
-
-	// Whether flat_pixel holds for a sample, from a table for the sample sizes that have one.
-	bool flat_steady(const uint8_t *row, int index, const Frame &frame) const {
-		const uint8_t *const sample = row + size_t(index) * frame.sample_size;
-		uint32_t pixel;
-		switch(frame.sample_size) {
-		case 1:
-			return flat_steady_table_[sample[0]];
-		case 2:
-			return flat_steady_table_[size_t((sample[0] & 15) << 8 | sample[1])];
-		default:
-			return flat_pixel(encode(sample, frame), frame, pixel);
-		}
+		return FlatScan | uint64_t(Subcarrier(subcarrier).colour);
 	}
 
 	// The subcarrier as the decoder uses it.
@@ -907,20 +905,58 @@ private:
 		bool colour;
 	};
 
-	// Where every tap of the decoder reads one colour, it gives back that colour, but by sums whose rounding
-	// follows the subcarrier's phase. The pixel is taken as the colour itself when each channel's byte stays
-	// the same for any value within 1e-4 of it: those sums are out by less than a thousandth of that.
-	bool flat_pixel(const LumaChroma &encoded, const Frame &frame, uint32_t &pixel) const {
-		const Colour c = frame.matrix->apply(encoded.luminance, encoded.chroma1, encoded.chroma2);
-		const auto steady = [&](float value) {
-			const auto byte = [&](float v) {
-				return int(std::clamp(v * frame.brightness, 0.0f, 1.0f) * 255.0f + 0.5f);
-			};
-			return byte(value - 1e-4f) == byte(value + 1e-4f);
-		};
-		pixel = pack(to_byte(c.red, frame.brightness), to_byte(c.green, frame.brightness),
-		             to_byte(c.blue, frame.brightness));
-		return steady(c.red) && steady(c.green) && steady(c.blue);
+	// The samples that the decoder's four taps read for each column, from the scan's lowest sample on; they
+	// follow from the scan's place, its count of samples and how fast the subcarrier runs along it, but not
+	// from the phase it starts at, so neighbouring lines and successive frames share them.
+	struct Taps {
+		uint16_t tap[4];
+		uint16_t nearest, furthest; // The least and greatest that the four read.
+	};
+	struct TapKey {
+		int left = 0, right = 0, sample_span = 0; // An empty scan: never asked for.
+		uint64_t phase_span = 0;                  // The bits of the subcarrier's advance along the scan.
+		bool operator==(const TapKey &) const = default;
+	};
+	struct TapPlacement {
+		TapKey key;
+		std::vector<Taps> columns; // Indexed by column.
+	};
+
+	// The taps of a scan whose samples lie at write-area columns low...high, or null if its samples run off
+	// the write area's row, which limits them to it.
+	const Taps *taps_for(int M, int N, int first_column, int end_column, int first_sample, int sample_span, int low,
+	                     int high, double phase_span) {
+		const int low_offset = std::min(0, sample_span), high_offset = std::max(0, sample_span);
+		if(first_sample + low_offset != low || first_sample + high_offset != high) return nullptr;
+		uint64_t span_bits;
+		memcpy(&span_bits, &phase_span, sizeof(span_bits));
+		const TapKey key{M, N, sample_span, span_bits};
+		for(auto &placement : tap_placements_) {
+			if(placement.key == key) return placement.columns.data();
+		}
+		TapPlacement &placement = tap_placements_[next_tap_placement_];
+		next_tap_placement_ = (next_tap_placement_ + 1) % tap_placements_.size();
+		placement.key = key;
+		placement.columns.resize(size_t(width_));
+
+		const double span = double(N - M);
+		const double quarter = (3.14159265358979323846 / 2.0) / phase_span;
+		double tap_offset[4];
+		for(int k = 0; k < 4; k++)
+			tap_offset[k] = (double(k) - 1.5) * quarter;
+		for(int j = first_column; j < end_column; j++) {
+			const double fraction = (double(j - M) + 0.5) / span;
+			Taps &taps = placement.columns[size_t(j)];
+			for(int k = 0; k < 4; k++) {
+				const int offset =
+				    std::clamp(int((fraction + tap_offset[k]) * double(sample_span)), low_offset, high_offset);
+				taps.tap[k] = uint16_t(offset - low_offset);
+			}
+			// The taps read samples in order of their offsets, so the outer two bound what all four read.
+			taps.nearest = std::min(taps.tap[0], taps.tap[3]);
+			taps.furthest = std::max(taps.tap[0], taps.tap[3]);
+		}
+		return placement.columns.data();
 	}
 
 	void decode_composite(uint64_t variant, const Frame &frame, const uint8_t *window, int window_low, int M, int N,
@@ -937,44 +973,52 @@ private:
 		if(variant & FlatScan) {
 			// One colour throughout, shown as it is or, without colour, as its luminance.
 			const LumaChroma in = composite_sample(window, low - window_low, frame);
-			uint32_t pixel;
-			if(variant & 1) {
-				flat_pixel(in, frame, pixel);
-			} else {
-				pixel = output(LumaChroma{in.luminance, 0.0f, 0.0f});
-			}
-			std::fill(pixels, pixels + count, pixel);
+			std::fill(pixels, pixels + count, output(variant & 1 ? in : LumaChroma{in.luminance, 0.0f, 0.0f}));
 			return;
 		}
 
 		const double span = double(N - M);
 		const Subcarrier subcarrier(variant);
 		const double phase_start = subcarrier.phase_start, phase_span = subcarrier.phase_span;
-		const double quarter = subcarrier.colour ? (3.14159265358979323846 / 2.0) / phase_span : 0.0;
 
 		// Each sample the scan spans is encoded once; the decoder then reads about four a column. Each also
 		// notes where the run of equal samples it belongs to ends.
 		LumaChroma *const encoded = encoded_.data();
 		for(int index = low; index <= high; index++)
 			encoded[index - low] = composite_sample(window, index - window_low, frame);
-		const auto sample_index = [&](double fraction) {
-			return std::clamp(first_sample + int(fraction * double(sample_span)), low, high);
-		};
 
 		if(!subcarrier.colour) {
 			for(int j = first_column; j < end_column; j++) {
-				const float y = encoded[sample_index((double(j - M) + 0.5) / span) - low].luminance;
-				pixels[j - first_column] = output(LumaChroma{y, 0.0f, 0.0f});
+				const double fraction = (double(j - M) + 0.5) / span;
+				const int index = std::clamp(first_sample + int(fraction * double(sample_span)), low, high);
+				pixels[j - first_column] = output(LumaChroma{encoded[index - low].luminance, 0.0f, 0.0f});
 			}
 			return;
 		}
 
+		const Taps *taps = taps_for(M, N, first_column, end_column, first_sample, sample_span, low, high, phase_span);
+		if(!taps) {
+			// A scan running off its row: its taps are limited to the samples there.
+			const double quarter = (3.14159265358979323846 / 2.0) / phase_span;
+			for(int j = first_column; j < end_column; j++) {
+				const double fraction = (double(j - M) + 0.5) / span;
+				Taps &limited = limited_taps_[size_t(j)];
+				for(int k = 0; k < 4; k++) {
+					const double offset = (double(k) - 1.5) * quarter;
+					limited.tap[k] = uint16_t(
+					    std::clamp(first_sample + int((fraction + offset) * double(sample_span)), low, high) - low);
+				}
+				limited.nearest = std::min(limited.tap[0], limited.tap[3]);
+				limited.furthest = std::max(limited.tap[0], limited.tap[3]);
+			}
+			taps = limited_taps_.data();
+		}
+
 		int *const run_end = run_end_.data();
-		run_end[high - low] = high;
-		for(int index = high - 1; index >= low; index--) {
-			run_end[index - low] = memcmp(&encoded[index - low], &encoded[index + 1 - low], sizeof(LumaChroma))
-			                           ? index
-			                           : run_end[index + 1 - low];
+		run_end[high - low] = high - low;
+		for(int index = high - low - 1; index >= 0; index--) {
+			run_end[index] =
+			    memcmp(&encoded[index], &encoded[index + 1], sizeof(LumaChroma)) ? index : run_end[index + 1];
 		}
 
 		// The subcarrier's phase at the first column, advanced by a fixed rotation per column.
@@ -985,36 +1029,26 @@ private:
 		// Taps at -3/8, -1/8, +1/8 and +3/8 of a colour cycle.
 		constexpr double Root = 0.70710678118654752440;
 		constexpr double TapCosine[4] = {-Root, Root, Root, -Root}, TapSine[4] = {-Root, -Root, Root, Root};
-		double tap_offset[4];
-		for(int k = 0; k < 4; k++)
-			tap_offset[k] = (double(k) - 1.5) * quarter;
 
-		// The run whose colour was last worked out, and that colour.
+		// The run whose colour was last given, and that colour.
 		int flat_run = -1;
-		bool flat_steady = false;
 		uint32_t flat_colour = 0;
 
 		for(int j = first_column; j < end_column; j++) {
-			const double fraction = (double(j - M) + 0.5) / span;
-			// The taps read samples in order of their offsets, so the outer two bound what all four read.
-			const int outer_a = sample_index(fraction + tap_offset[0]);
-			const int outer_b = sample_index(fraction + tap_offset[3]);
-			const int nearest = std::min(outer_a, outer_b), furthest = std::max(outer_a, outer_b);
-			const int run = remember_scans_ ? run_end[nearest - low] : nearest - 1;
-			if(run >= furthest) {
+			const Taps &column = taps[j];
+			const int run = run_end[column.nearest];
+			if(run >= column.furthest) {
 				if(run != flat_run) {
 					flat_run = run;
-					flat_steady = flat_pixel(encoded[nearest - low], frame, flat_colour);
+					flat_colour = output(encoded[column.nearest]);
 				}
-			}
-			if(run >= furthest && flat_steady) {
 				pixels[j - first_column] = flat_colour;
 			} else {
 				double luminance = 0.0, chroma1 = 0.0, chroma2 = 0.0;
 				for(int k = 0; k < 4; k++) {
 					const double tap_cosine = cosine * TapCosine[k] - sine * TapSine[k];
 					const double tap_sine = sine * TapCosine[k] + cosine * TapSine[k];
-					const LumaChroma &in = encoded[sample_index(fraction + tap_offset[k]) - low];
+					const LumaChroma &in = encoded[column.tap[k]];
 					const double signal = in.luminance + in.chroma1 * tap_cosine + in.chroma2 * tap_sine;
 					luminance += signal;
 					chroma1 += signal * tap_cosine;
@@ -1049,7 +1083,15 @@ private:
 	std::array<uint8_t, 256> channel_table_{};
 	std::vector<uint32_t> twelve_bit_table_, phase_table_;
 	std::vector<LumaChroma> composite_table_;
-	std::vector<bool> flat_steady_table_;
+	struct RecentColour {
+		uint32_t key = 0;
+		LumaChroma encoded{};
+	};
+	static constexpr int RecentColourBits = 10;
+	std::array<RecentColour, 1 << RecentColourBits> recent_colours_{};
+	std::array<TapPlacement, 16> tap_placements_{};
+	size_t next_tap_placement_ = 0;
+	std::vector<Taps> limited_taps_; // Taps of a scan running off its row.
 	DrawnScans drawn_;
 
 	// Composite decoding: the encoded samples of the scan in hand, and where each one's run of equal samples
