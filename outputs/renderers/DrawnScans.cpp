@@ -7,7 +7,8 @@ namespace vy_brm {
 
 void DrawnScans::reset(int rows) {
 	const size_t count = size_t(std::max(rows, 0));
-	scans_.assign(count, {});
+	scans_.clear();
+	scans_.resize(count);
 	rows_.assign(count, {});
 	open_row_ = 0;
 	bytes_ = 0;
@@ -17,22 +18,22 @@ void DrawnScans::reset(int rows) {
 DrawnScans::Scan *DrawnScans::remember(int row, const Scan &shape, const uint8_t *samples, size_t length) {
 	if(row < 0 || size_t(row) >= scans_.size()) return nullptr;
 	auto &scans = scans_[size_t(row)];
-	auto found = std::find_if(scans.begin(), scans.end(),
-	                          [&](const Scan &scan) { return scan.left == shape.left && scan.right == shape.right; });
+	auto found = std::find_if(scans.begin(), scans.end(), [&](const std::unique_ptr<Scan> &scan) {
+		return scan->left == shape.left && scan->right == shape.right;
+	});
 	if(found == scans.end()) {
 		if(scans.size() >= MaximumScansPerRow || bytes_ + length > MaximumBytes) return nullptr;
-		// Held-back paints point at these records: the row's records never move once made.
-		if(scans.empty()) scans.reserve(MaximumScansPerRow);
-		found = scans.emplace(scans.end());
-		found->left = shape.left;
-		found->right = shape.right;
-		found->paint = 0;
-	} else if(found->pass == pass_) {
+		// Held-back paints point at these records, so each has a place of its own that does not move.
+		found = scans.insert(scans.end(), std::make_unique<Scan>());
+		(*found)->left = shape.left;
+		(*found)->right = shape.right;
+		(*found)->paint = 0;
+	} else if((*found)->pass == pass_) {
 		// Met twice in one pass: the second is painted as it comes.
 		return nullptr;
 	}
 
-	Scan &scan = *found;
+	Scan &scan = **found;
 	const bool same_samples = scan.paint && scan.sample_span == shape.sample_span && scan.samples.size() == length &&
 	                          !memcmp(scan.samples.data(), samples, length);
 	scan.first_sample = shape.first_sample;
@@ -101,12 +102,12 @@ void DrawnScans::release_pixels(Scan &scan) {
 void DrawnScans::forget_unmet() {
 	for(auto &scans : scans_) {
 		for(auto &scan : scans) {
-			if(scan.pass != pass_) {
-				bytes_ -= scan.samples.capacity();
-				release_pixels(scan);
+			if(scan->pass != pass_) {
+				bytes_ -= scan->samples.capacity();
+				release_pixels(*scan);
 			}
 		}
-		std::erase_if(scans, [&](const Scan &scan) { return scan.pass != pass_; });
+		std::erase_if(scans, [&](const std::unique_ptr<Scan> &scan) { return scan->pass != pass_; });
 	}
 }
 

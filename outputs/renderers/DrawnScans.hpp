@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace vy_brm {
@@ -146,14 +147,15 @@ private:
 	}
 
 	// Remembered scans by the row their band starts on.
-	std::vector<std::vector<Scan>> scans_;
+	std::vector<std::vector<std::unique_ptr<Scan>>> scans_;
 	std::vector<Row> rows_;
 	int open_row_ = 0;
 	uint64_t pass_ = 1, next_paint_ = 1, pixels_used_ = 0;
 	size_t bytes_ = 0, pixel_bytes_ = 0;
 
-	// Bounds on what is remembered: rows rarely hold more than a few scans.
-	static constexpr size_t MaximumScansPerRow = 16;
+	// Bounds on what is remembered: most machines' lines are a few scans, but a character-cell chip may
+	// send one for each of forty or more cells.
+	static constexpr size_t MaximumScansPerRow = 128;
 	static constexpr size_t MaximumBytes = 16 << 20;
 	static constexpr size_t MaximumPixelBytes = 48 << 20;
 

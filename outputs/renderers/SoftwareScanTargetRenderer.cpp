@@ -1014,6 +1014,11 @@ private:
 			taps = limited_taps_.data();
 		}
 
+		// In double precision, as the decoder works.
+		Encoded *const wide = wide_.data();
+		for(int index = 0; index <= high - low; index++)
+			wide[index] = Encoded{encoded[index].luminance, encoded[index].chroma1, encoded[index].chroma2};
+
 		int *const run_end = run_end_.data();
 		run_end[high - low] = high - low;
 		for(int index = high - low - 1; index >= 0; index--) {
@@ -1026,9 +1031,11 @@ private:
 		const double first_phase = (double(first_column - M) + 0.5) * step + phase_start;
 		double cosine = std::cos(first_phase), sine = std::sin(first_phase);
 		const double step_cosine = std::cos(step), step_sine = std::sin(step);
-		// Taps at -3/8, -1/8, +1/8 and +3/8 of a colour cycle.
+		// Taps at -3/8, -1/8, +1/8 and +3/8 of a colour cycle: the subcarrier there is the column's turned by
+		// those angles, whose cosines and sines are all plus or minus a root of a half, so between them the
+		// four taps need only the two sums below (to the bit: a negated product or difference rounds as the
+		// product or difference does).
 		constexpr double Root = 0.70710678118654752440;
-		constexpr double TapCosine[4] = {-Root, Root, Root, -Root}, TapSine[4] = {-Root, -Root, Root, Root};
 
 		// The run whose colour was last given, and that colour.
 		int flat_run = -1;
@@ -1044,15 +1051,15 @@ private:
 				}
 				pixels[j - first_column] = flat_colour;
 			} else {
+				const double plus = cosine * Root + sine * Root, minus = cosine * Root - sine * Root;
+				const double tap_cosine[4] = {-minus, plus, minus, -plus}, tap_sine[4] = {-plus, -minus, plus, minus};
 				double luminance = 0.0, chroma1 = 0.0, chroma2 = 0.0;
 				for(int k = 0; k < 4; k++) {
-					const double tap_cosine = cosine * TapCosine[k] - sine * TapSine[k];
-					const double tap_sine = sine * TapCosine[k] + cosine * TapSine[k];
-					const LumaChroma &in = encoded[column.tap[k]];
-					const double signal = in.luminance + in.chroma1 * tap_cosine + in.chroma2 * tap_sine;
+					const Encoded &in = wide[column.tap[k]];
+					const double signal = in.luminance + in.chroma1 * tap_cosine[k] + in.chroma2 * tap_sine[k];
 					luminance += signal;
-					chroma1 += signal * tap_cosine;
-					chroma2 += signal * tap_sine;
+					chroma1 += signal * tap_cosine[k];
+					chroma2 += signal * tap_sine[k];
 				}
 				pixels[j - first_column] =
 				    output(LumaChroma{float(luminance * 0.25), float(chroma1 * 0.5), float(chroma2 * 0.5)});
@@ -1097,6 +1104,10 @@ private:
 	// Composite decoding: the encoded samples of the scan in hand, and where each one's run of equal samples
 	// ends.
 	std::array<LumaChroma, 2048> encoded_{};
+	struct Encoded {
+		double luminance, chroma1, chroma2;
+	};
+	std::array<Encoded, 2048> wide_{};
 	std::array<int, 2048> run_end_{};
 
 	// The last few remembered scans' pixels, and those of the live scan in hand.
