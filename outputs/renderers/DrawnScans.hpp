@@ -25,8 +25,9 @@ namespace vy_brm {
 // scan target has reused its buffers.
 //
 // A scan's colours may also depend on something that cycles from frame to frame while its samples stand
-// still: a PAL colour subcarrier comes back to a line's phase only every second or fourth frame. So a scan
-// keeps the paints of the last few variants of the same samples, and one that returns takes its old serial
+// still: a PAL colour subcarrier comes back to a line's phase only after a few frames, and to a few phases
+// in turn as it drifts against the line rate. So a scan keeps the paints of the last few variants of the
+// same samples, and one that returns takes its old serial
 // again; where converting is dear, the pixels of those paints can be kept with the scan (pixels_for).
 class DrawnScans {
 public:
