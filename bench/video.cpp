@@ -1,6 +1,8 @@
 // Ten emulated seconds of a busy 50 Hz raster through the CRT, the buffering scan target and each renderer
-// (software, then GLES3 where a context can be made): frames per second, and CPU time per frame split between
-// producing (CRT and buffering target, on the emulation thread) and rendering.
+// (software on RGB, PAL composite and composite monochrome, then GLES3 where a context can be made): frames
+// per second, and CPU time per frame split between producing (CRT and buffering target, on the emulation
+// thread) and rendering. The raster's samples repeat from field to field, as a still picture's do, while
+// the PAL subcarrier meets each line at another phase every field.
 //
 // Then the TMS9918-family VDPs: a TMS9918A in Graphics II and a Master System VDP in mode 4, both with a
 // full screen of tiles and sprites on every line, run as a machine runs them (in short slices, with a VRAM
@@ -8,7 +10,9 @@
 // is drawn as the ColecoVision draws it, on S-Video and on its default composite display.
 //
 // With an argument, FRAMES [svideo|composite], only the TMS9918A runs, for that many frames on each
-// display named (both when none is), and the count of VDP cycles is printed for scripts/bench.
+// display named (both when none is), and the count of VDP cycles is printed for scripts/bench; with
+// FRAMES pal, only the 50 Hz raster runs, through the software renderer on each of its three displays, and
+// the count of CRT cycles is printed.
 #include "CPUTime.hpp"
 #include <algorithm>
 #include <cstdint>
@@ -32,7 +36,8 @@ double wall_seconds() {
 	return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
-void run(vy_brm::ScanTargetRenderer &renderer, Outputs::Display::DisplayType display, int fields) {
+// Returns the CRT cycles run.
+int64_t run(vy_brm::ScanTargetRenderer &renderer, Outputs::Display::DisplayType display, int fields) {
 	using Outputs::Display::InputDataType;
 	constexpr int LineLength = 1024, Lines = 312;
 	constexpr int Runs = 40, SamplesPerRun = 8, CyclesPerRun = 16; // A character-cell chip: 40 runs a line.
@@ -90,13 +95,16 @@ void run(vy_brm::ScanTargetRenderer &renderer, Outputs::Display::DisplayType dis
 	crt.set_scan_target(nullptr);
 
 	const char *const name = renderer.renderer_name();
-	const char *const kind = display == Outputs::Display::DisplayType::RGB ? "RGB" : "composite";
+	const char *const kind = display == Outputs::Display::DisplayType::RGB                   ? "RGB"
+	                         : display == Outputs::Display::DisplayType::CompositeMonochrome ? "composite mono"
+	                                                                                         : "composite";
 	printf("video %s %s: %d fields of %dx%d, %d frames out, %ld CRT calls\n", name, kind, fields, width, height, frames,
 	       calls);
 	printf("video %s %s: %.1f frames per second (%.1fx real time)\n", name, kind, fields / wall, fields / wall / 50.0);
 	printf("video %s %s: CPU per frame %.3f ms (produce %.3f ms, render %.3f ms); %.1f ns per CRT call\n", name, kind,
 	       (produce + render) * 1e3 / fields, produce * 1e3 / fields, render * 1e3 / fields,
 	       produce * 1e9 / double(calls));
+	return int64_t(LineLength) * Lines * fields;
 }
 
 template <TI::TMS::Personality personality>
@@ -176,6 +184,13 @@ int main(int argc, char **argv) {
 		const int frames = std::max(1, std::atoi(argv[1]));
 		const std::string only = argc > 2 ? argv[2] : "";
 		int64_t cycles = 0;
+		if(only == "pal") {
+			for(const DisplayType display :
+			    {DisplayType::RGB, DisplayType::CompositeColour, DisplayType::CompositeMonochrome})
+				cycles += run(*vy_brm::make_software_scan_target(), display, frames);
+			printf("emulated cycles: %lld\n", static_cast<long long>(cycles));
+			return 0;
+		}
 		if(only != "composite")
 			cycles += run_vdp<Personality::TMS9918A>("tms9918a graphics2", DisplayType::SVideo, frames);
 		if(only != "svideo") {
@@ -189,7 +204,8 @@ int main(int argc, char **argv) {
 	run_vdp<Personality::TMS9918A>("tms9918a graphics2", DisplayType::CompositeColour);
 	run_vdp<Personality::SMSVDP>("sms_vdp mode4", DisplayType::RGB);
 
-	run(*vy_brm::make_software_scan_target(), DisplayType::RGB, 500); // 10 s at 50 Hz.
+	for(const DisplayType display : {DisplayType::RGB, DisplayType::CompositeColour, DisplayType::CompositeMonochrome})
+		run(*vy_brm::make_software_scan_target(), display, 500); // 10 s at 50 Hz.
 
 	// Mesa brings up a context without a display server on its surfaceless platform; on a GPU-less machine
 	// its software rasteriser does the drawing, so these figures are a floor, not a device's, and two

@@ -117,7 +117,7 @@ void ScanTarget::setup_pipeline(const Modals &modals) {
 	}
 
 	if(!composition_buffer_) {
-		composition_buffer_.emplace(api_, ProcessingWidth, ProcessingHeight, GL_TEXTURE1, GL_NEAREST, false);
+		composition_buffer_.emplace(api_, ProcessingWidth, ProcessingHeight, GL_TEXTURE1, GL_NEAREST, false, true);
 	}
 
 	const bool display_changed = changed(&Modals::display_type);
@@ -141,7 +141,8 @@ void ScanTarget::setup_pipeline(const Modals &modals) {
 				                                       zone_vertices_, colour_cycles, GL_TEXTURE1);
 			}
 			if(!separation_buffer_) {
-				separation_buffer_.emplace(api_, ProcessingWidth, ProcessingHeight, GL_TEXTURE2, GL_NEAREST, false);
+				separation_buffer_.emplace(api_, ProcessingWidth, ProcessingHeight, GL_TEXTURE2, GL_NEAREST, false,
+				                           true);
 			}
 		} else {
 			separation_shader_ = Shader();

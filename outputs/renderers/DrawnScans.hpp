@@ -1,7 +1,9 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace vy_brm {
@@ -21,8 +23,16 @@ namespace vy_brm {
 //
 // Remembered scans keep a copy of the samples they show, so held-back paints can be applied after the
 // scan target has reused its buffers.
+//
+// A scan's colours may also depend on something that cycles from frame to frame while its samples stand
+// still: a PAL colour subcarrier comes back to a line's phase only after a few frames, and to a few phases
+// in turn as it drifts against the line rate. So a scan keeps the paints of the last few variants of the
+// same samples, and one that returns takes its old serial
+// again; where converting is dear, the pixels of those paints can be kept with the scan (pixels_for).
 class DrawnScans {
 public:
+	static constexpr size_t Variants = 4; // Paints kept per scan: the current one and three earlier.
+
 	// A remembered scan: its place, what decides its colours besides the settings, and its samples.
 	struct Scan {
 		int left = 0, right = 0; // Columns of its edges, before clipping to the frame.
@@ -31,9 +41,26 @@ public:
 		uint64_t variant = 0;    // Anything else per scan that changes its colours.
 		int low = 0;             // Write-area column of samples[0].
 		std::vector<uint8_t> samples;
-		uint64_t paint = 0; // Serial number of this place and content.
+		uint64_t paint = 0; // Serial number of this place, content and variant.
 		uint64_t pass = 0;  // The last pass that met it.
+
+		// Earlier variants of the same samples with their paints, the most recent first.
+		struct Earlier {
+			uint64_t variant = 0, paint = 0; // paint 0: none.
+		};
+		std::array<Earlier, Variants - 1> earlier{};
+
+		// Pixels kept for recent paints, indexed from the scan's first column inside the frame.
+		struct Pixels {
+			uint64_t paint = 0, used = 0;
+			std::vector<uint32_t> pixels;
+		};
+		std::array<Pixels, Variants> converted{};
 	};
+
+	// Where to keep, or find, the `count` pixels of the scan's current paint; `known` tells whether they are
+	// already there. Null when the bound on kept pixels leaves no room: the caller converts elsewhere.
+	uint32_t *pixels_for(Scan &scan, size_t count, bool &known);
 
 	// Forgets everything: new frame-buffer geometry or colour conversion.
 	void reset(int rows);
@@ -88,7 +115,7 @@ public:
 private:
 	struct Row {
 		std::vector<uint64_t> previous, current; // Paint serials, in order; 0 for a scan not remembered.
-		std::vector<const Scan *> held;
+		std::vector<Scan *> held;
 		bool applied = false; // This pass's paints are applied as they come.
 	};
 
@@ -100,7 +127,7 @@ private:
 	template <typename Paint> void apply_held(int r, const Paint &paint) {
 		Row &target = rows_[size_t(r)];
 		if(target.applied || target.held.empty()) return;
-		for(const Scan *scan : target.held)
+		for(Scan *scan : target.held)
 			paint(*scan, r);
 		target.held.clear();
 		target.applied = true;
@@ -112,7 +139,7 @@ private:
 			Row &target = rows_[size_t(open_row_)];
 			if(target.applied) continue;
 			if(target.current != target.previous) {
-				for(const Scan *scan : target.held)
+				for(Scan *scan : target.held)
 					paint(*scan, open_row_);
 			}
 			target.held.clear();
@@ -121,15 +148,19 @@ private:
 	}
 
 	// Remembered scans by the row their band starts on.
-	std::vector<std::vector<Scan>> scans_;
+	std::vector<std::vector<std::unique_ptr<Scan>>> scans_;
 	std::vector<Row> rows_;
 	int open_row_ = 0;
-	uint64_t pass_ = 1, next_paint_ = 1;
-	size_t bytes_ = 0;
+	uint64_t pass_ = 1, next_paint_ = 1, pixels_used_ = 0;
+	size_t bytes_ = 0, pixel_bytes_ = 0;
 
-	// Bounds on what is remembered: rows rarely hold more than a few scans.
-	static constexpr size_t MaximumScansPerRow = 16;
+	// Bounds on what is remembered: most machines' lines are a few scans, but a character-cell chip may
+	// send one for each of forty or more cells.
+	static constexpr size_t MaximumScansPerRow = 128;
 	static constexpr size_t MaximumBytes = 16 << 20;
+	static constexpr size_t MaximumPixelBytes = 48 << 20;
+
+	void release_pixels(Scan &scan);
 };
 
 } // namespace vy_brm

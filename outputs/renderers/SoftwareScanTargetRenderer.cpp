@@ -51,8 +51,9 @@ constexpr ColourMatrix YIQMatrix{{0.956f, -0.272f, -1.106f}, {0.621f, -0.647f, 1
 constexpr ColourMatrix YUVMatrix{{0.0f, -0.39465f, 2.03211f}, {1.13983f, -0.5806f, 0.0f}};
 
 // The software renderer: a buffering scan target whose consumer paints each stored scan into a
-// persistent RGBA frame buffer. Pixels no scan touches keep their last colour, as phosphor would not,
-// but as a host showing a steady picture expects.
+// persistent RGBA frame buffer. A pixel keeps its colour while scans keep painting it; one that no scan
+// painted over a whole frame (over a field pair when the picture is interlaced) goes black, as a real
+// screen's phosphor fades where the beam no longer reaches.
 class SoftwareScanTargetImpl final : public BufferingScanTarget, public ScanTargetRenderer {
 public:
 	explicit SoftwareScanTargetImpl(bool remember_scans)
@@ -75,13 +76,24 @@ public:
 		build_gamma_table(have_modals_ ? modals_.intended_gamma : 2.2f);
 
 		const size_t bytes = size_t(width_) * size_t(height_) * 4;
-		if(bytes == frame_buffer_.size()) return;
+		if(bytes == frame_buffer_.size()) {
+			// Same bytes, perhaps in another shape: anything in them may be lit.
+			if(coverage_.size() != size_t(height_) || covered_width_ != width_) {
+				Coverage lit;
+				lit.lit = Span{0, width_};
+				coverage_.assign(size_t(height_), lit);
+				covered_width_ = width_;
+			}
+			return;
+		}
 		try {
 			std::vector<uint8_t> buffer(bytes, 0);
 			for(size_t c = 3; c < bytes; c += 4)
 				buffer[c] = 255;
 			frame_buffer_.swap(buffer);
 			++picture_generation_;
+			coverage_.assign(size_t(height_), Coverage{});
+			covered_width_ = width_;
 		} catch(const std::bad_alloc &) {
 			// Without a frame buffer every frame fails until a size that fits is asked for.
 			std::vector<uint8_t>().swap(frame_buffer_);
@@ -205,8 +217,9 @@ private:
 		TwelveBitTable, // Four bits each of red, green and blue through a 4096-entry table.
 		Channels,       // Eight bits each of red, green and blue, each through its own table.
 		PhaseTable,     // Luminance and phase bytes through a 65536-entry table.
-		Decoded,        // Worked out per column: composite chroma of one-bit and phase-linked samples, and
-		                // eight-bit RGB on a monochrome display.
+		Grey,           // Eight-bit RGB on a monochrome display: luminance worked out per column.
+		Decoded,        // Worked out per column from the live scan: composite chroma of one-bit and
+		                // phase-linked samples.
 		Composite,      // RGB samples encoded as a composite signal and decoded again.
 	};
 
@@ -230,9 +243,9 @@ private:
 		hold_placement(frame);
 
 		// Remembered scans repaint single rows from their own copy of their samples.
-		const auto repaint = [&](const DrawnScans::Scan &scan, int row) {
-			paint(path_, scan.variant, scan.paint, scan.samples.data(), scan.low, scan.left, scan.right,
-			      scan.first_sample, scan.sample_span, nullptr, frame, row, row + 1);
+		const auto repaint = [&](DrawnScans::Scan &scan, int row) {
+			paint(path_, scan.variant, &scan, scan.samples.data(), scan.low, scan.left, scan.right, scan.first_sample,
+			      scan.sample_span, nullptr, frame, row, row + 1);
 		};
 
 		// Scans in ring order, frame by frame up to each frame boundary, then to the area's end.
@@ -254,11 +267,94 @@ private:
 				draw_to(first_scan);
 			}
 			drawn_.end_pass(repaint);
+			fade_undrawn(line_metadata(index));
 		}
 		draw_to(area.end.scan % ScanRingSize);
 		// The frame is handed out now: nothing may be held back.
 		drawn_.flush(repaint);
 		return drew;
+	}
+
+	// MARK: - Fading what is no longer drawn.
+	//
+	// Each row notes the columns its scans covered in this frame and the last, as a few spans, and the span
+	// outside which it is certainly black.
+
+	struct Span {
+		int begin = 0, end = 0;
+	};
+	struct Coverage {
+		static constexpr size_t Spans = 4;
+		std::array<Span, Spans> now{}, last{};
+		uint8_t now_count = 0, last_count = 0;
+		Span lit{}; // Columns that may not be black.
+	};
+
+	void cover(int first_row, int last_row, int begin, int end) {
+		for(int r = first_row; r < last_row; r++) {
+			Coverage &row = coverage_[size_t(r)];
+			row.lit = row.lit.begin < row.lit.end ? Span{std::min(row.lit.begin, begin), std::max(row.lit.end, end)}
+			                                      : Span{begin, end};
+			// Scans along a line mostly meet: most join a span already there. Past the few kept, the
+			// last span grows over the gap, which leaves only a little too much lit.
+			bool joined = false;
+			for(size_t c = 0; c < row.now_count && !joined; c++) {
+				Span &span = row.now[c];
+				if(begin <= span.end && span.begin <= end) {
+					span = Span{std::min(span.begin, begin), std::max(span.end, end)};
+					joined = true;
+				}
+			}
+			if(joined) continue;
+			if(row.now_count < Coverage::Spans) {
+				row.now[row.now_count++] = Span{begin, end};
+			} else {
+				Span &span = row.now[Coverage::Spans - 1];
+				span = Span{std::min(span.begin, begin), std::max(span.end, end)};
+			}
+		}
+	}
+
+	// At the end of a frame: if it was drawn whole, every pixel that neither it nor (for an interlaced
+	// picture) the field before covered goes black.
+	void fade_undrawn(const BufferingScanTarget::LineMetadata &metadata) {
+		const size_t stride = size_t(width_) * 4;
+		const uint32_t black = pack(0, 0, 0);
+		for(size_t r = 0; r < coverage_.size(); r++) {
+			Coverage &row = coverage_[r];
+			if(metadata.previous_frame_was_complete && row.lit.begin < row.lit.end) {
+				std::array<Span, 2 * Coverage::Spans> kept;
+				size_t count = 0;
+				for(size_t c = 0; c < row.now_count; c++)
+					kept[count++] = row.now[c];
+				if(metadata.is_interlaced) {
+					for(size_t c = 0; c < row.last_count; c++)
+						kept[count++] = row.last[c];
+				}
+				// A few spans: sorted in place by their starts.
+				for(size_t c = 1; c < count; c++) {
+					for(size_t d = c; d > 0 && kept[d].begin < kept[d - 1].begin; d--)
+						std::swap(kept[d], kept[d - 1]);
+				}
+				uint8_t *const line = frame_buffer_.data() + r * stride;
+				const auto blacken = [&](int begin, int end) {
+					for(int x = std::max(begin, 0); x < std::min(end, width_); x++)
+						memcpy(line + size_t(x) * 4, &black, 4);
+				};
+				int column = row.lit.begin;
+				Span hull{0, 0};
+				for(size_t c = 0; c < count; c++) {
+					if(kept[c].begin > column) blacken(column, std::min(kept[c].begin, row.lit.end));
+					column = std::max(column, kept[c].end);
+					hull = c ? Span{hull.begin, std::max(hull.end, kept[c].end)} : kept[c];
+				}
+				blacken(column, row.lit.end);
+				row.lit = hull;
+			}
+			row.last = row.now;
+			row.last_count = row.now_count;
+			row.now_count = 0;
+		}
 	}
 
 	// Rebuilds the colour tables and forgets what was painted when anything they depend on changed.
@@ -286,6 +382,9 @@ private:
 			placement.columns.resize(size_t(width_));
 		}
 		limited_columns_.resize(size_t(width_));
+		limited_taps_.resize(size_t(width_));
+		for(auto &placement : tap_placements_)
+			placement.key = TapKey{};
 
 		const bool composite_colour = modals.display_type == DisplayType::CompositeColour;
 		const bool monochrome = modals.display_type == DisplayType::CompositeMonochrome;
@@ -317,7 +416,7 @@ private:
 			}
 			break;
 		case InputDataType::RED8_GREEN8_BLUE8:
-			path_ = monochrome ? Path::Decoded : Path::Channels;
+			path_ = monochrome ? Path::Grey : Path::Channels;
 			for(int value = 0; value < 256; value++)
 				channel_table_[size_t(value)] = to_byte(float(value) / 255.0f, frame.brightness);
 			break;
@@ -499,6 +598,7 @@ private:
 		const int t = frame.thickness;
 		if(!(M < N && N > 0 && M < W && L < H && L + t > 0)) return false;
 		if((size_t(stored.data_y) * 2048 + 2048) * frame.sample_size > write_area_.size()) return false;
+		cover(std::max(L, 0), std::min(L + t, H), std::max(M, 0), std::min(N, W));
 
 		const uint8_t *const row = write_area_.data() + size_t(stored.data_y) * 2048 * frame.sample_size;
 		Path path = path_;
@@ -515,15 +615,16 @@ private:
 		shape.right = N;
 		shape.first_sample = int(start.data_offset);
 		shape.sample_span = int(end.data_offset) - shape.first_sample;
-		shape.variant = path == Path::Composite ? subcarrier_of(stored) : chroma_shown(stored, frame);
 		shape.low = std::min(shape.first_sample, shape.first_sample + shape.sample_span);
 		const int high = std::max(shape.first_sample, shape.first_sample + shape.sample_span);
+		shape.variant =
+		    path == Path::Composite ? subcarrier_of(stored, row, shape.low, high, frame) : chroma_shown(stored, frame);
 		const bool remembered = remember_scans_ && path != Path::Decoded && shape.low >= 0 && high <= 2047;
 		const size_t length = size_t(high - shape.low + 1) * frame.sample_size;
 		drawn_.add(L, std::max(L, 0), std::min(L + t, H), shape,
 		           remembered ? row + size_t(shape.low) * frame.sample_size : nullptr, length, repaint,
 		           [&](int first_row, int last_row) {
-			           paint(path, shape.variant, 0, row, 0, M, N, shape.first_sample, shape.sample_span, &stored,
+			           paint(path, shape.variant, nullptr, row, 0, M, N, shape.first_sample, shape.sample_span, &stored,
 			                 frame, first_row, last_row);
 		           });
 		return true;
@@ -537,20 +638,27 @@ private:
 	}
 
 	// Paints rows [first_row, last_row) with a scan whose samples for write-area columns from `low` on are at
-	// `window`; `variant` is what else decides its colours, and `serial` the remembered scan's paint serial
-	// (0 for a scan not remembered). Per-column decoding of one-bit and phase-linked samples works from the
-	// live scan, which it needs for the colour burst.
-	void paint(Path path, uint64_t variant, uint64_t serial, const uint8_t *window, int low, int M, int N,
+	// `window`; `variant` is what else decides its colours, and `remembered` the remembered scan (null for one
+	// not remembered). Per-column decoding of one-bit and phase-linked samples works from the live scan,
+	// which it needs for the colour burst.
+	void paint(Path path, uint64_t variant, DrawnScans::Scan *remembered, const uint8_t *window, int low, int M, int N,
 	           int first_sample, int sample_span, const BufferingScanTarget::Scan *live, const Frame &frame,
 	           int first_row, int last_row) {
 		const int first_column = std::max(M, 0), end_column = std::min(N, width_);
 		if(first_column >= end_column || first_row >= last_row || (path == Path::Decoded && !live)) return;
 
 		// The scan's pixels are worked out once, then copied to each row of the band. A remembered scan paints
-		// its band a row at a time, so its pixels are kept for the next rows.
+		// its band a row at a time, so its pixels are kept for the next rows; decoded composite pixels are kept
+		// with the scan itself for each of its recent variants, for the frames when the subcarrier comes back.
 		uint32_t *pixels = live_pixels_.data();
 		bool known = false;
-		if(serial) {
+		const uint64_t serial = remembered ? remembered->paint : 0;
+		uint32_t *const kept = serial && path == Path::Composite
+		                           ? drawn_.pixels_for(*remembered, size_t(end_column - first_column), known)
+		                           : nullptr;
+		if(kept) {
+			pixels = kept;
+		} else if(serial) {
 			for(auto &candidate : converted_runs_) {
 				if(candidate.paint == serial) {
 					pixels = candidate.pixels.data();
@@ -573,10 +681,10 @@ private:
 		uint8_t *target = frame_buffer_.data() + size_t(first_row) * stride + size_t(first_column) * 4;
 		const size_t bytes = size_t(end_column - first_column) * 4;
 		for(int r = first_row; r < last_row; r++, target += stride)
-			memcpy(target, pixels + first_column, bytes);
+			memcpy(target, pixels, bytes);
 	}
 
-	// The pixels of a scan for columns [first_column, end_column), indexed by column.
+	// The pixels of a scan for columns [first_column, end_column), the first at pixels[0].
 	void convert(Path path, uint64_t variant, const uint8_t *window, int low, int M, int N, int first_sample,
 	             int sample_span, const BufferingScanTarget::Scan *live, const Frame &frame, int first_column,
 	             int end_column, uint32_t *pixels) {
@@ -592,7 +700,7 @@ private:
 		const uint8_t *const origin = window + (ptrdiff_t(base) - ptrdiff_t(low)) * ptrdiff_t(frame.sample_size);
 		const auto convert_row = [&](auto size, const auto &convert) {
 			for(int j = first_column; j < end_column; j++)
-				pixels[j] = convert(origin + ptrdiff_t(columns[j]) * ptrdiff_t(decltype(size)::value));
+				pixels[j - first_column] = convert(origin + ptrdiff_t(columns[j]) * ptrdiff_t(decltype(size)::value));
 		};
 		using One = std::integral_constant<size_t, 1>;
 		using Two = std::integral_constant<size_t, 2>;
@@ -610,6 +718,13 @@ private:
 		case Path::Channels:
 			convert_row(Four{}, [&](const uint8_t *sample) {
 				return pack(channel_table_[sample[0]], channel_table_[sample[1]], channel_table_[sample[2]]);
+			});
+			break;
+		case Path::Grey:
+			convert_row(Four{}, [&](const uint8_t *sample) {
+				const Colour c = rgb_of(sample, InputDataType::RED8_GREEN8_BLUE8);
+				const uint8_t grey = to_byte(0.299f * c.red + 0.587f * c.green + 0.114f * c.blue, frame.brightness);
+				return pack(grey, grey, grey);
 			});
 			break;
 		case Path::PhaseTable:
@@ -635,8 +750,9 @@ private:
 				const float f = (float(j - M) + 0.5f) / span;
 				const Colour colour =
 				    decode(window, base + columns[j], f, amplitude, phase_start, phase_span, alternate_line, frame);
-				pixels[j] = pack(to_byte(colour.red, frame.brightness), to_byte(colour.green, frame.brightness),
-				                 to_byte(colour.blue, frame.brightness));
+				pixels[j - first_column] =
+				    pack(to_byte(colour.red, frame.brightness), to_byte(colour.green, frame.brightness),
+				         to_byte(colour.blue, frame.brightness));
 			}
 		} break;
 		case Path::Composite:
@@ -692,7 +808,9 @@ private:
 	// colour cycle. Where colours change faster than that, luminance leaks into chroma and chroma into
 	// luminance: the fringes and softened colour edges of a composite picture. The decoder here samples the
 	// signal four times a colour cycle, a quarter cycle apart around each column, and averages over that
-	// cycle; a flat area decodes to exactly the colour that went in.
+	// cycle. Where all four samples read one colour the sums come back to that colour, but with rounding
+	// that follows the phase; such a column is given the colour itself, so a flat area stays exactly the
+	// colour that went in, whatever the subcarrier's phase, and needs no decoding.
 
 	struct LumaChroma {
 		float luminance, chroma1, chroma2;
@@ -722,62 +840,190 @@ private:
 			}
 			composite_table_[value] = encode(sample, frame);
 		}
+		for(auto &recent : recent_colours_)
+			recent.key = 0;
+		for(auto &placement : tap_placements_)
+			placement.key = TapKey{};
 	}
 
-	LumaChroma composite_sample(const uint8_t *row, int index, const Frame &frame) const {
+	LumaChroma composite_sample(const uint8_t *row, int index, const Frame &frame) {
 		const uint8_t *const sample = row + size_t(index) * frame.sample_size;
 		switch(frame.sample_size) {
 		case 1:
 			return composite_table_[sample[0]];
 		case 2:
 			return composite_table_[size_t((sample[0] & 15) << 8 | sample[1])];
-		default:
-			return encode(sample, frame);
+		default: {
+			// Eight bits a channel is too many for a table, but a picture uses few colours at once: the
+			// recent ones are kept by their bytes (bit 24 marks an entry in use).
+			const uint32_t key = uint32_t(sample[0]) | uint32_t(sample[1]) << 8 | uint32_t(sample[2]) << 16 | 1u << 24;
+			RecentColour &recent = recent_colours_[(key * 2654435761u) >> (32 - RecentColourBits)];
+			if(recent.key != key) {
+				recent.key = key;
+				recent.encoded = encode(sample, frame);
+			}
+			return recent.encoded;
+		}
 		}
 	}
 
 	// What of a scan besides its samples decides its composite colours: the subcarrier's phase at its two
-	// ends (bits 0-15 and 16-31) and whether it had a colour burst (bit 32).
-	static uint64_t subcarrier_of(const BufferingScanTarget::Scan &stored) {
+	// ends (bits 0-15 and 16-31) and whether it had a colour burst (bit 32). A scan of one colour throughout
+	// decodes to that colour whatever the phase, so for one of those only whether the decoder shows colour
+	// counts (bit 33 set, bit 0 colour): on a PAL machine, whose subcarrier reaches each line at another phase
+	// every frame, such scans are then left alone from frame to frame.
+	static constexpr uint64_t FlatScan = uint64_t(1) << 33;
+
+	uint64_t subcarrier_of(const BufferingScanTarget::Scan &stored, const uint8_t *row, int low, int high,
+	                       const Frame &frame) const {
 		const auto &start = stored.scan.end_points[0];
 		const auto &end = stored.scan.end_points[1];
 		const bool burst = float(stored.scan.composite_amplitude) / 255.0f > 0.01f;
-		return uint64_t(uint16_t(start.composite_angle)) | uint64_t(uint16_t(end.composite_angle)) << 16 |
-		       uint64_t(burst) << 32;
+		const uint64_t subcarrier = uint64_t(uint16_t(start.composite_angle)) |
+		                            uint64_t(uint16_t(end.composite_angle)) << 16 | uint64_t(burst) << 32;
+
+		low = std::clamp(low, 0, 2047);
+		high = std::clamp(high, 0, 2047);
+		if(!remember_scans_) return subcarrier;
+		// All samples are equal when each equals the one before.
+		const size_t size = frame.sample_size;
+		const uint8_t *const first = row + size_t(low) * size;
+		if(memcmp(first + size, first, size_t(high - low) * size)) return subcarrier;
+		return FlatScan | uint64_t(Subcarrier(subcarrier).colour);
 	}
 
-	void decode_composite(uint64_t subcarrier, const Frame &frame, const uint8_t *window, int window_low, int M, int N,
+	// The subcarrier as the decoder uses it.
+	struct Subcarrier {
+		explicit Subcarrier(uint64_t variant) {
+			constexpr double AngleUnit = 6.28318530717958647692 / 64.0;
+			phase_start = double(int16_t(variant)) * AngleUnit;
+			phase_span = double(int16_t(variant >> 16)) * AngleUnit - phase_start;
+			// Without a colour burst, or a subcarrier that does not advance, the colour killer leaves luminance.
+			colour = (variant >> 32) & 1 && std::abs(phase_span) > 0.01;
+		}
+		double phase_start, phase_span;
+		bool colour;
+	};
+
+	// The samples that the decoder's four taps read for each column, from the scan's lowest sample on; they
+	// follow from the scan's place, its count of samples and how fast the subcarrier runs along it, but not
+	// from the phase it starts at, so neighbouring lines and successive frames share them.
+	struct Taps {
+		uint16_t tap[4];
+		uint16_t nearest, furthest; // The least and greatest that the four read.
+	};
+	struct TapKey {
+		int left = 0, right = 0, sample_span = 0; // An empty scan: never asked for.
+		uint64_t phase_span = 0;                  // The bits of the subcarrier's advance along the scan.
+		bool operator==(const TapKey &) const = default;
+	};
+	struct TapPlacement {
+		TapKey key;
+		std::vector<Taps> columns; // Indexed by column.
+	};
+
+	// The taps of a scan whose samples lie at write-area columns low...high, or null if its samples run off
+	// the write area's row, which limits them to it.
+	const Taps *taps_for(int M, int N, int first_column, int end_column, int first_sample, int sample_span, int low,
+	                     int high, double phase_span) {
+		const int low_offset = std::min(0, sample_span), high_offset = std::max(0, sample_span);
+		if(first_sample + low_offset != low || first_sample + high_offset != high) return nullptr;
+		uint64_t span_bits;
+		memcpy(&span_bits, &phase_span, sizeof(span_bits));
+		const TapKey key{M, N, sample_span, span_bits};
+		for(auto &placement : tap_placements_) {
+			if(placement.key == key) return placement.columns.data();
+		}
+		TapPlacement &placement = tap_placements_[next_tap_placement_];
+		next_tap_placement_ = (next_tap_placement_ + 1) % tap_placements_.size();
+		placement.key = key;
+		placement.columns.resize(size_t(width_));
+
+		const double span = double(N - M);
+		const double quarter = (3.14159265358979323846 / 2.0) / phase_span;
+		double tap_offset[4];
+		for(int k = 0; k < 4; k++)
+			tap_offset[k] = (double(k) - 1.5) * quarter;
+		for(int j = first_column; j < end_column; j++) {
+			const double fraction = (double(j - M) + 0.5) / span;
+			Taps &taps = placement.columns[size_t(j)];
+			for(int k = 0; k < 4; k++) {
+				const int offset =
+				    std::clamp(int((fraction + tap_offset[k]) * double(sample_span)), low_offset, high_offset);
+				taps.tap[k] = uint16_t(offset - low_offset);
+			}
+			// The taps read samples in order of their offsets, so the outer two bound what all four read.
+			taps.nearest = std::min(taps.tap[0], taps.tap[3]);
+			taps.furthest = std::max(taps.tap[0], taps.tap[3]);
+		}
+		return placement.columns.data();
+	}
+
+	void decode_composite(uint64_t variant, const Frame &frame, const uint8_t *window, int window_low, int M, int N,
 	                      int first_sample, int sample_span, int first_column, int end_column, uint32_t *pixels) {
 		const int low = std::clamp(std::min(first_sample, first_sample + sample_span), 0, 2047);
 		const int high = std::clamp(std::max(first_sample, first_sample + sample_span), 0, 2047);
-		const double span = double(N - M);
-		constexpr double AngleUnit = 6.28318530717958647692 / 64.0;
-		const double phase_start = double(int16_t(subcarrier)) * AngleUnit;
-		const double phase_span = double(int16_t(subcarrier >> 16)) * AngleUnit - phase_start;
-		// Without a colour burst, or a subcarrier that does not advance, the colour killer leaves luminance.
-		const bool colour = (subcarrier >> 32) & 1 && std::abs(phase_span) > 0.01;
-		const double quarter = colour ? (3.14159265358979323846 / 2.0) / phase_span : 0.0;
-
-		// Each sample the scan spans is encoded once; the decoder then reads about four a column.
-		LumaChroma *const encoded = encoded_.data();
-		for(int index = low; index <= high; index++)
-			encoded[index - low] = composite_sample(window, index - window_low, frame);
-		const auto sample_at = [&](double fraction) {
-			const int index = first_sample + int(fraction * double(sample_span));
-			return encoded[std::clamp(index, low, high) - low];
-		};
+		const int count = end_column - first_column;
 		const auto output = [&](const LumaChroma &decoded) {
 			const Colour c = frame.matrix->apply(decoded.luminance, decoded.chroma1, decoded.chroma2);
 			return pack(to_byte(c.red, frame.brightness), to_byte(c.green, frame.brightness),
 			            to_byte(c.blue, frame.brightness));
 		};
 
-		if(!colour) {
+		if(variant & FlatScan) {
+			// One colour throughout, shown as it is or, without colour, as its luminance.
+			const LumaChroma in = composite_sample(window, low - window_low, frame);
+			std::fill(pixels, pixels + count, output(variant & 1 ? in : LumaChroma{in.luminance, 0.0f, 0.0f}));
+			return;
+		}
+
+		const double span = double(N - M);
+		const Subcarrier subcarrier(variant);
+		const double phase_start = subcarrier.phase_start, phase_span = subcarrier.phase_span;
+
+		// Each sample the scan spans is encoded once; the decoder then reads about four a column. Each also
+		// notes where the run of equal samples it belongs to ends.
+		LumaChroma *const encoded = encoded_.data();
+		for(int index = low; index <= high; index++)
+			encoded[index - low] = composite_sample(window, index - window_low, frame);
+
+		if(!subcarrier.colour) {
 			for(int j = first_column; j < end_column; j++) {
-				const float y = sample_at((double(j - M) + 0.5) / span).luminance;
-				pixels[j] = output(LumaChroma{y, 0.0f, 0.0f});
+				const double fraction = (double(j - M) + 0.5) / span;
+				const int index = std::clamp(first_sample + int(fraction * double(sample_span)), low, high);
+				pixels[j - first_column] = output(LumaChroma{encoded[index - low].luminance, 0.0f, 0.0f});
 			}
 			return;
+		}
+
+		const Taps *taps = taps_for(M, N, first_column, end_column, first_sample, sample_span, low, high, phase_span);
+		if(!taps) {
+			// A scan running off its row: its taps are limited to the samples there.
+			const double quarter = (3.14159265358979323846 / 2.0) / phase_span;
+			for(int j = first_column; j < end_column; j++) {
+				const double fraction = (double(j - M) + 0.5) / span;
+				Taps &limited = limited_taps_[size_t(j)];
+				for(int k = 0; k < 4; k++) {
+					const double offset = (double(k) - 1.5) * quarter;
+					limited.tap[k] = uint16_t(
+					    std::clamp(first_sample + int((fraction + offset) * double(sample_span)), low, high) - low);
+				}
+				limited.nearest = std::min(limited.tap[0], limited.tap[3]);
+				limited.furthest = std::max(limited.tap[0], limited.tap[3]);
+			}
+			taps = limited_taps_.data();
+		}
+
+		// In double precision, as the decoder works.
+		Encoded *const wide = wide_.data();
+		for(int index = 0; index <= high - low; index++)
+			wide[index] = Encoded{encoded[index].luminance, encoded[index].chroma1, encoded[index].chroma2};
+
+		int *const run_end = run_end_.data();
+		run_end[high - low] = high - low;
+		for(int index = high - low - 1; index >= 0; index--) {
+			run_end[index] =
+			    memcmp(&encoded[index], &encoded[index + 1], sizeof(LumaChroma)) ? index : run_end[index + 1];
 		}
 
 		// The subcarrier's phase at the first column, advanced by a fixed rotation per column.
@@ -785,26 +1031,39 @@ private:
 		const double first_phase = (double(first_column - M) + 0.5) * step + phase_start;
 		double cosine = std::cos(first_phase), sine = std::sin(first_phase);
 		const double step_cosine = std::cos(step), step_sine = std::sin(step);
-		// Taps at -3/8, -1/8, +1/8 and +3/8 of a colour cycle.
+		// Taps at -3/8, -1/8, +1/8 and +3/8 of a colour cycle: the subcarrier there is the column's turned by
+		// those angles, whose cosines and sines are all plus or minus a root of a half, so between them the
+		// four taps need only the two sums below (to the bit: a negated product or difference rounds as the
+		// product or difference does).
 		constexpr double Root = 0.70710678118654752440;
-		constexpr double TapCosine[4] = {-Root, Root, Root, -Root}, TapSine[4] = {-Root, -Root, Root, Root};
-		double tap_offset[4];
-		for(int k = 0; k < 4; k++)
-			tap_offset[k] = (double(k) - 1.5) * quarter;
+
+		// The run whose colour was last given, and that colour.
+		int flat_run = -1;
+		uint32_t flat_colour = 0;
 
 		for(int j = first_column; j < end_column; j++) {
-			const double fraction = (double(j - M) + 0.5) / span;
-			double luminance = 0.0, chroma1 = 0.0, chroma2 = 0.0;
-			for(int k = 0; k < 4; k++) {
-				const double tap_cosine = cosine * TapCosine[k] - sine * TapSine[k];
-				const double tap_sine = sine * TapCosine[k] + cosine * TapSine[k];
-				const LumaChroma &in = sample_at(fraction + tap_offset[k]);
-				const double signal = in.luminance + in.chroma1 * tap_cosine + in.chroma2 * tap_sine;
-				luminance += signal;
-				chroma1 += signal * tap_cosine;
-				chroma2 += signal * tap_sine;
+			const Taps &column = taps[j];
+			const int run = run_end[column.nearest];
+			if(run >= column.furthest) {
+				if(run != flat_run) {
+					flat_run = run;
+					flat_colour = output(encoded[column.nearest]);
+				}
+				pixels[j - first_column] = flat_colour;
+			} else {
+				const double plus = cosine * Root + sine * Root, minus = cosine * Root - sine * Root;
+				const double tap_cosine[4] = {-minus, plus, minus, -plus}, tap_sine[4] = {-plus, -minus, plus, minus};
+				double luminance = 0.0, chroma1 = 0.0, chroma2 = 0.0;
+				for(int k = 0; k < 4; k++) {
+					const Encoded &in = wide[column.tap[k]];
+					const double signal = in.luminance + in.chroma1 * tap_cosine[k] + in.chroma2 * tap_sine[k];
+					luminance += signal;
+					chroma1 += signal * tap_cosine[k];
+					chroma2 += signal * tap_sine[k];
+				}
+				pixels[j - first_column] =
+				    output(LumaChroma{float(luminance * 0.25), float(chroma1 * 0.5), float(chroma2 * 0.5)});
 			}
-			pixels[j] = output(LumaChroma{float(luminance * 0.25), float(chroma1 * 0.5), float(chroma2 * 0.5)});
 
 			const double next_cosine = cosine * step_cosine - sine * step_sine;
 			sine = sine * step_cosine + cosine * step_sine;
@@ -818,6 +1077,8 @@ private:
 	std::vector<uint8_t> write_area_;
 	std::vector<uint8_t> retired_write_area_; // Kept for one frame after a resize.
 	std::vector<uint8_t> frame_buffer_;
+	std::vector<Coverage> coverage_; // One per frame-buffer row.
+	int covered_width_ = 0;
 
 	// Colour conversion, rebuilt whenever the settings change.
 	Settings settings_;
@@ -829,10 +1090,25 @@ private:
 	std::array<uint8_t, 256> channel_table_{};
 	std::vector<uint32_t> twelve_bit_table_, phase_table_;
 	std::vector<LumaChroma> composite_table_;
+	struct RecentColour {
+		uint32_t key = 0;
+		LumaChroma encoded{};
+	};
+	static constexpr int RecentColourBits = 10;
+	std::array<RecentColour, 1 << RecentColourBits> recent_colours_{};
+	std::array<TapPlacement, 16> tap_placements_{};
+	size_t next_tap_placement_ = 0;
+	std::vector<Taps> limited_taps_; // Taps of a scan running off its row.
 	DrawnScans drawn_;
 
-	// Composite decoding: the encoded samples of the scan in hand.
+	// Composite decoding: the encoded samples of the scan in hand, and where each one's run of equal samples
+	// ends.
 	std::array<LumaChroma, 2048> encoded_{};
+	struct Encoded {
+		double luminance, chroma1, chroma2;
+	};
+	std::array<Encoded, 2048> wide_{};
+	std::array<int, 2048> run_end_{};
 
 	// The last few remembered scans' pixels, and those of the live scan in hand.
 	struct ConvertedRun {

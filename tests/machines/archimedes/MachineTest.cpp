@@ -1102,7 +1102,7 @@ TEST(ArchimedesMachine, TheHarnessBootsTheTestROMAsROM311) {
 	uint32_t rows = 0;
 	for(int y = 0; y < picture.height; ++y)
 		rows = rows * 31 + picture.row_crc(y);
-	EXPECT_EQ(rows, 379896381u) << "picture " << picture.width << "x" << picture.height;
+	EXPECT_EQ(rows, 298499256u) << "picture " << picture.width << "x" << picture.height;
 
 	// 16-bit stereo after a 44-byte header; the last second, well after the sound started.
 	const auto bytes = TemporaryDirectory::read(wav);

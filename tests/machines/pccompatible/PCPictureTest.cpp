@@ -197,7 +197,7 @@ TEST(PCPicture, CGAModesThroughTheBIOS) {
 		const auto lines = pc.next_stage();
 		ASSERT_EQ(lines.size(), 200u);
 		EXPECT_GT(compare_text(lines, cells, 16, 8, 40, 2), 100);
-		EXPECT_EQ(pc.drawn("cga_40"), (RowSummary{480, 0xdc9eb430}));
+		EXPECT_EQ(pc.drawn("cga_40"), (RowSummary{471, 0x2d9e416f}));
 	}
 	{
 		SCOPED_TRACE("80 columns");
@@ -212,8 +212,8 @@ TEST(PCPicture, CGAModesThroughTheBIOS) {
 		RowSummary drawn;
 	};
 	const Graphics stages[] = {
-	    {"cga_palette0", {0x00, 0x08, 0x20, 0x24}, {480, 0x9f40ae9e}},
-	    {"cga_palette1", {0x00, 0x0a, 0x22, 0x2a}, {473, 0x4c28c092}},
+	    {"cga_palette0", {0x00, 0x08, 0x20, 0x24}, {465, 0x84ecd434}},
+	    {"cga_palette1", {0x00, 0x0a, 0x22, 0x2a}, {472, 0x493c3c69}},
 	    {"cga_palette0_intense", {0x00, 0x0c, 0x30, 0x3c}, {472, 0xa00f4e7d}},
 	    {"cga_palette1_intense", {0x00, 0x0f, 0x33, 0x3f}, {472, 0xa0205688}},
 	    {"cga_640", {0x00, 0x3f}, {471, 0xb7d7b8b4}},

@@ -70,9 +70,11 @@ class SquareFramedSource {
 public:
 	using Writer = std::function<void(uint8_t *sample, int line, int index)>;
 
-	SquareFramedSource(InputDataType type, Writer writer, bool colour_burst)
-	    : crt_(LineLength, 1, VideoStandard::PAL50, type), writer_(std::move(writer)),
-	      sample_size_(Outputs::Display::size_for_data_type(type)), colour_burst_(colour_burst) {
+	SquareFramedSource(InputDataType type, Writer writer, bool colour_burst,
+	                   VideoStandard standard = VideoStandard::PAL50)
+	    : crt_(LineLength, 1, standard, type), writer_(std::move(writer)),
+	      sample_size_(Outputs::Display::size_for_data_type(type)), colour_burst_(colour_burst),
+	      lines_(standard == VideoStandard::NTSC60 ? 262 : 312) {
 		// The visible lines and data, framed square in scan-area units: at the 4:3 output the GPU keeps the
 		// area's own shape where the software renderer stretches it, and on a square frame the two agree.
 		const auto data = crt_.get_rect_for_area(22, 276, 177, 768);
@@ -89,8 +91,11 @@ public:
 
 	CRT &crt() { return crt_; }
 
+	// Lines that carry a picture; null for all of them.
+	std::function<bool(int line)> shown;
+
 	void field() {
-		for(int line = 0; line < 312; line++) {
+		for(int line = 0; line < lines_; line++) {
 			if(line < 3) {
 				for(int half = 0; half < 2; half++) {
 					crt_.output_sync(LineLength / 2 - 37);
@@ -106,7 +111,7 @@ public:
 				crt_.output_blank(40);
 			}
 			crt_.output_blank(42);
-			if(line >= FirstLine && line < EndLine) {
+			if(line >= FirstLine && line < EndLine && (!shown || shown(line))) {
 				if(uint8_t *const data = crt_.begin_data(SamplesPerLine, 1)) {
 					for(int c = 0; c < SamplesPerLine; c++)
 						writer_(data + size_t(c) * sample_size_, line, c);
@@ -124,6 +129,7 @@ private:
 	Writer writer_;
 	size_t sample_size_;
 	bool colour_burst_;
+	int lines_;
 	double data_left_ = 0.0, data_top_ = 0.0;
 };
 
@@ -334,6 +340,83 @@ TEST(Gles3Renderer, CompositeMonochromeBarsMatchSoftware) {
 	                      4.0);
 	compare_with_software(InputDataType::LUMINANCE8_PHASE8, DisplayType::CompositeMonochrome, write_luminance_phase,
 	                      true, 6.0, 4.0);
+}
+
+// A field of one colour, RGB encoded as composite by the machine, as an NTSC TMS9918's picture is: decoded
+// in colour or in monochrome, every pixel away from the edges is the same colour, about the one the
+// software renderer shows, with no fine stripes left by the subcarrier.
+TEST(Gles3Renderer, FlatCompositeFieldsStayFlat) {
+	MAKE_RENDERER_OR_SKIP(gpu);
+	auto cpu = vy_brm::make_software_scan_target();
+	const auto flat = [](uint8_t *sample, int, int) {
+		sample[0] = 0x54, sample[1] = 0x55, sample[2] = 0xed, sample[3] = 0;
+	};
+	{
+		const auto standard = VideoStandard::NTSC60;
+		for(const auto display : {DisplayType::CompositeColour, DisplayType::CompositeMonochrome}) {
+			std::array<RenderedFrame, 2> frames;
+			size_t index = 0;
+			for(auto *renderer : {gpu.get(), cpu.get()}) {
+				renderer->set_output_parameters(640, 480, 2.2f, 1.0f);
+				SquareFramedSource source(InputDataType::RED8_GREEN8_BLUE8, flat, true, standard);
+				frames[index++] = run(*renderer, source, display, 12);
+			}
+			const RenderedFrame &frame = frames[0];
+			const uint8_t *const expected =
+			    &frames[1].rgba[(size_t(frame.height / 2) * size_t(frame.width) + size_t(frame.width / 2)) * 4];
+			std::array<int, 3> low{255, 255, 255}, high{0, 0, 0};
+			for(int y = frame.height * 3 / 10; y < frame.height * 7 / 10; y++) {
+				for(int x = frame.width * 3 / 10; x < frame.width * 7 / 10; x++) {
+					const uint8_t *const pixel = &frame.rgba[(size_t(y) * size_t(frame.width) + size_t(x)) * 4];
+					for(size_t c = 0; c < 3; c++) {
+						low[c] = std::min(low[c], int(pixel[c]));
+						high[c] = std::max(high[c], int(pixel[c]));
+					}
+				}
+			}
+			for(size_t c = 0; c < 3; c++) {
+				SCOPED_TRACE(::testing::Message() << (standard == VideoStandard::PAL50 ? "PAL" : "NTSC") << " display "
+				                                  << int(display) << " channel " << c);
+				EXPECT_LE(high[c] - low[c], 1) << low[c] << ".." << high[c];
+				EXPECT_NEAR(low[c], expected[c], 8.0);
+				EXPECT_NEAR(high[c], expected[c], 8.0);
+			}
+		}
+	}
+}
+
+// A picture that moves up between frames leaves no trail below it on the GPU either, and both renderers
+// light the same rows. (The GPU shows the field before at full strength beneath the current one, so it
+// takes one field more to let go.)
+TEST(Gles3Renderer, RowsNoLongerDrawnGoBlackAsInSoftware) {
+	MAKE_RENDERER_OR_SKIP(gpu);
+	auto cpu = vy_brm::make_software_scan_target();
+	std::array<std::vector<bool>, 2> lit;
+	size_t index = 0;
+	for(auto *renderer : {gpu.get(), cpu.get()}) {
+		renderer->set_output_parameters(320, 240, 2.2f, 1.0f);
+		SquareFramedSource source(InputDataType::RED8_GREEN8_BLUE8, write_rgb888, false);
+		int top = 150;
+		source.shown = [&](int line) { return line >= top && line < top + 60; };
+		RenderedFrame frame = run(*renderer, source, DisplayType::RGB, 30);
+		top -= 40;
+		frame = run(*renderer, source, DisplayType::RGB, 3);
+		for(int y = 0; y < frame.height; y++)
+			lit[index].push_back(frame.mean(0.5, double(y) / frame.height, 0.52, double(y + 1) / frame.height)[0] +
+			                         frame.mean(0.5, double(y) / frame.height, 0.52, double(y + 1) / frame.height)[1] +
+			                         frame.mean(0.5, double(y) / frame.height, 0.52, double(y + 1) / frame.height)[2] >
+			                     20.0);
+		++index;
+	}
+	const auto last_lit = [](const std::vector<bool> &rows) {
+		return int(rows.rend() - std::find(rows.rbegin(), rows.rend(), true)) - 1;
+	};
+	const auto first_lit = [](const std::vector<bool> &rows) {
+		return int(std::find(rows.begin(), rows.end(), true) - rows.begin());
+	};
+	ASSERT_GT(last_lit(lit[1]), first_lit(lit[1]) + 30);
+	EXPECT_NEAR(first_lit(lit[0]), first_lit(lit[1]), 2);
+	EXPECT_NEAR(last_lit(lit[0]), last_lit(lit[1]), 2);
 }
 
 // Brightness from the host scales the read-back bytes.

@@ -57,6 +57,8 @@ public:
 
 	// Lines whose samples cover less than the data part; null for the whole of it.
 	std::function<int(int line)> data_cycles;
+	// Lines that carry a picture; null for all from 20 to 300.
+	std::function<bool(int line)> shown;
 
 	void field() {
 		for(int line = 0; line < 312; line++) {
@@ -75,7 +77,7 @@ public:
 			} else {
 				crt_.output_blank(102);
 			}
-			if(line >= 20 && line < 300) {
+			if(line >= 20 && line < 300 && (!shown || shown(line))) {
 				if(uint8_t *const data = crt_.begin_data(size_t(samples_per_line_), 1)) {
 					for(int c = 0; c < samples_per_line_; c++)
 						writer_(data + size_t(c) * sample_size_, line, c);
@@ -328,7 +330,8 @@ uint8_t noise(int line, int index, int byte) {
 // Every sample format on every display type, upscaled and downscaled, with and without gamma correction and
 // with brightness past full scale, gives the very bytes the renderer has always given. The figures are the
 // CRC-32s of the pictures the plain per-pixel floating-point form of the renderer drew (composite colour
-// from an RGB source: the decoder that samples each column's neighbourhood, as first written); any change to
+// from an RGB source: the decoder that samples each column's neighbourhood, as first written), but for the
+// row that only the first fields, before the CRT had settled, reached: it has gone black since. Any change to
 // how samples are converted or stepped through must leave them alone.
 TEST(SoftwareRenderer, PicturesStayByteForByte) {
 #if !defined(__x86_64__)
@@ -342,10 +345,10 @@ TEST(SoftwareRenderer, PicturesStayByteForByte) {
 	constexpr DisplayType Displays[] = {DisplayType::RGB, DisplayType::SVideo, DisplayType::CompositeColour,
 	                                    DisplayType::CompositeMonochrome};
 	constexpr uint32_t Expected[std::size(Types)][std::size(Displays)] = {
-	    {0x14744ac9, 0xdc8c4758, 0xbf9981df, 0xdc8c4758}, {0xb0f2835d, 0x66fade84, 0xb0f2835d, 0x66fade84},
-	    {0x81be39d3, 0xf25536da, 0x81be39d3, 0x2affdee8}, {0x06818a9e, 0xf3565f2b, 0x06818a9e, 0x66fade84},
-	    {0x493c298d, 0xde471eb4, 0x3ab64316, 0x8ed58f88}, {0x1e105a2f, 0x9118ba81, 0x2fdbe2d2, 0x896262c7},
-	    {0x64a50ef8, 0x8bffdce6, 0x8137f333, 0x8af38fd7}, {0x933a82e1, 0xd99c1b69, 0x88898c76, 0x3c91462f},
+	    {0x8ea2bdc2, 0xdc8c4758, 0x33edcd97, 0xdc8c4758}, {0xb0f2835d, 0x527d5fe5, 0xb0f2835d, 0x527d5fe5},
+	    {0xa0d3162e, 0xf25536da, 0xa0d3162e, 0x2affdee8}, {0x06818a9e, 0x4d647627, 0x06818a9e, 0x527d5fe5},
+	    {0x1d389330, 0xde471eb4, 0x185e8eb4, 0x8ed58f88}, {0x1e105a2f, 0xb562bdfa, 0x2fdbe2d2, 0x2e730e73},
+	    {0x1f9e5bcd, 0x8bffdce6, 0x37659423, 0x8af38fd7}, {0x933a82e1, 0xc01aff47, 0x88898c76, 0x6738ac2c},
 	};
 
 	for(size_t t = 0; t < std::size(Types); t++) {
@@ -373,8 +376,8 @@ TEST(SoftwareRenderer, PicturesStayByteForByte) {
 // Frames tall enough that each line's scan paints a band of rows, with part of the picture changing from
 // frame to frame, so that rows are repainted from remembered scans a row at a time as well as painted
 // whole, and lines starting together but of three lengths: every frame gives the very bytes the renderer
-// has always given. The figures are CRC-32s run over
-// all the frames drawn.
+// has always given (less what only the first, unsettled fields reached, which goes black). The figures are
+// CRC-32s run over all the frames drawn.
 TEST(SoftwareRenderer, ChangingPicturesInBandsStayByteForByte) {
 #if !defined(__x86_64__)
 	GTEST_SKIP() << "the stored figures were made with x86-64 floating point, which other hosts may round apart";
@@ -384,12 +387,12 @@ TEST(SoftwareRenderer, ChangingPicturesInBandsStayByteForByte) {
 		DisplayType display;
 		uint32_t expected;
 	} Cases[] = {
-	    {InputDataType::RED2_GREEN2_BLUE2, DisplayType::RGB, 0x38c112f7},
-	    {InputDataType::RED4_GREEN4_BLUE4, DisplayType::RGB, 0x7b11b4cc},
-	    {InputDataType::RED8_GREEN8_BLUE8, DisplayType::RGB, 0x76b64dfc},
-	    {InputDataType::LUMINANCE8_PHASE8, DisplayType::CompositeColour, 0xb69502af},
-	    {InputDataType::RED4_GREEN4_BLUE4, DisplayType::CompositeColour, 0x9a6a671f},
-	    {InputDataType::LUMINANCE1, DisplayType::CompositeColour, 0xddc788af},
+	    {InputDataType::RED2_GREEN2_BLUE2, DisplayType::RGB, 0xef2b00e0},
+	    {InputDataType::RED4_GREEN4_BLUE4, DisplayType::RGB, 0x8858545a},
+	    {InputDataType::RED8_GREEN8_BLUE8, DisplayType::RGB, 0xfe4ec829},
+	    {InputDataType::LUMINANCE8_PHASE8, DisplayType::CompositeColour, 0x6f9a0bff},
+	    {InputDataType::RED4_GREEN4_BLUE4, DisplayType::CompositeColour, 0x74e7c28a},
+	    {InputDataType::LUMINANCE1, DisplayType::CompositeColour, 0x5f83b9a0},
 	};
 	for(size_t c = 0; c < std::size(Cases); c++) {
 		// Alternate between 200 samples spread over 416 columns and 700 squeezed into them.
@@ -812,4 +815,116 @@ TEST(SoftwareRenderer, SampleSteppingMatchesSinglePrecision) {
 		}
 	}
 	EXPECT_EQ(mismatches, 0) << "of " << checked;
+}
+
+// A picture that moves up between frames leaves nothing behind: rows that no scan reaches any more go black
+// after a frame, as a screen's phosphor fades, rather than keep what the earlier frames drew there. So does a
+// line that the machine stops drawing, on a composite display as on RGB.
+TEST(SoftwareRenderer, RowsNoLongerDrawnGoBlack) {
+	for(const auto display : {DisplayType::RGB, DisplayType::CompositeColour}) {
+		int top = 150;
+		Source source(
+		    InputDataType::RED2_GREEN2_BLUE2, [](uint8_t *s, int, int) { s[0] = 0x3f; }, true);
+		source.shown = [&](int line) { return line >= top && line < top + 60; };
+		auto renderer = vy_brm::make_software_scan_target();
+		renderer->set_output_parameters(320, 240, 2.2f, 1.0f);
+		source.crt().set_display_type(display);
+		source.crt().set_scan_target(renderer->scan_target());
+		Frame frame;
+		const auto lit_rows = [&] {
+			std::vector<bool> lit(size_t(frame.height));
+			for(int y = 0; y < frame.height; y++)
+				lit[size_t(y)] = frame.at(frame.width / 2, y).red > 128;
+			return lit;
+		};
+		for(int field = 0; field < 30; field++) {
+			source.field();
+			renderer->render_frame(frame.rgba, &frame.width, &frame.height, &frame.aspect);
+		}
+		const std::vector<bool> before = lit_rows();
+
+		// Forty lines up, a field at a time; then a field with the picture's last line missing.
+		for(int field = 0; field < 4; field++) {
+			top -= 10;
+			source.field();
+			renderer->render_frame(frame.rgba, &frame.width, &frame.height, &frame.aspect);
+		}
+		const std::vector<bool> after = lit_rows();
+		source.shown = [&](int line) { return line >= top && line < top + 59; };
+		source.field();
+		renderer->render_frame(frame.rgba, &frame.width, &frame.height, &frame.aspect);
+		source.crt().set_scan_target(nullptr);
+		const std::vector<bool> last = lit_rows();
+
+		const auto count = [](const std::vector<bool> &rows) { return std::count(rows.begin(), rows.end(), true); };
+		const auto first_lit = [](const std::vector<bool> &rows) {
+			return int(std::find(rows.begin(), rows.end(), true) - rows.begin());
+		};
+		EXPECT_GT(count(before), 40) << "display " << int(display);
+		// About the same height of picture (lines and rows do not quite match up), moved up: nothing lit
+		// below it.
+		EXPECT_NEAR(double(count(after)), double(count(before)), 10.0) << "display " << int(display);
+		EXPECT_LT(first_lit(after), first_lit(before) - 20) << "display " << int(display);
+		for(int y = first_lit(after) + int(count(after)); y < frame.height; y++)
+			EXPECT_FALSE(after[size_t(y)]) << "row " << y << " display " << int(display);
+		EXPECT_LT(count(last), count(after)) << "display " << int(display);
+	}
+}
+
+// An interlaced picture's two fields land on rows of their own; each field's rows keep their colour while
+// the other field is drawn, and go black once neither field reaches them.
+TEST(SoftwareRenderer, InterlacedFieldsKeepEachOther) {
+	using Event = Outputs::Display::ScanTarget::Event;
+	auto renderer = vy_brm::make_software_scan_target();
+	renderer->set_output_parameters(200, 200, 2.2f, 1.0f);
+	auto &target = *renderer->scan_target();
+	Outputs::Display::ScanTarget::Modals modals;
+	modals.input_data_type = InputDataType::RED2_GREEN2_BLUE2;
+	modals.display_type = DisplayType::RGB;
+	modals.expected_vertical_lines = 200;
+	modals.output_scale_x = modals.output_scale_y = 1000;
+	target.set_modals(modals);
+
+	Frame frame;
+	// A field: white lines every tenth of the height, the second field's a twentieth lower; it ends where its
+	// field ends, alternately at the foot of the picture and half a line later.
+	const auto field = [&](int parity, int lines) {
+		for(int line = 0; line < lines; line++) {
+			const auto y = uint16_t(line * 100 + parity * 50 + 25);
+			target.announce(Event::EndHorizontalRetrace, true, {0, y, 0, 0, 0}, 0);
+			if(uint8_t *const data = target.begin_data(4, 1)) memset(data, 0x3f, 4);
+			target.end_data(4);
+			if(auto *const scan = target.begin_scan()) {
+				scan->end_points[0] = {0, y, 0, 0, 0};
+				scan->end_points[1] = {1000, y, 4, 0, 0};
+				target.end_scan();
+			}
+			target.announce(Event::BeginHorizontalRetrace, false, {1000, y, 0, 0, 0}, 0);
+		}
+		target.announce(Event::EndVerticalRetrace, false, {0, uint16_t(parity ? 1000 : 500), 0, 0, 0}, 0);
+		renderer->render_frame(frame.rgba, &frame.width, &frame.height, &frame.aspect);
+	};
+	const auto lit = [&](int parity, int line) {
+		return frame.at(100, (line * 100 + parity * 50 + 25) * frame.height / 1000).red > 128;
+	};
+	// The scan target takes the picture as interlaced once its frames have ended alternately in two places
+	// for a while.
+	for(int pair = 0; pair < 12; pair++) {
+		field(0, 10);
+		field(1, 10);
+	}
+	for(int line = 0; line < 10; line++) {
+		EXPECT_TRUE(lit(0, line)) << "first field, line " << line;
+		EXPECT_TRUE(lit(1, line)) << "second field, line " << line;
+	}
+	// Both fields stop short of their last two lines.
+	for(int pair = 0; pair < 2; pair++) {
+		field(0, 8);
+		field(1, 8);
+	}
+	for(int parity = 0; parity < 2; parity++) {
+		EXPECT_TRUE(lit(parity, 7)) << "field " << parity;
+		EXPECT_FALSE(lit(parity, 8)) << "field " << parity;
+		EXPECT_FALSE(lit(parity, 9)) << "field " << parity;
+	}
 }
