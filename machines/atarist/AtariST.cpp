@@ -104,6 +104,7 @@ void ConcreteMachine::restore_reset_vectors() {
 // MARK: - Time.
 
 void ConcreteMachine::run_for_cycles(Cycles cycles) {
+	catch_up();
 	// An idle keyboard still looks at the host's input once a run.
 	if(!keyboard_needs_clock_) ikbd_.run_for(HalfCycles(0));
 	// Its time of day moves on by the run, to within one run.
@@ -111,7 +112,41 @@ void ConcreteMachine::run_for_cycles(Cycles cycles) {
 	const int64_t units = clock_remainder_ / MachineHalfCyclesPerSecond;
 	clock_remainder_ -= units * MachineHalfCyclesPerSecond;
 	ikbd_.run_clock(HalfCycles(units));
+	refresh_horizon();
 	processor_.run_for(HalfCycles(cycles.as_integral() * 2));
+	// Between runs every chip stands at the present, as the host may look at any of them.
+	catch_up();
+}
+
+void ConcreteMachine::reach_horizon(int64_t length) {
+	// What was owed before this cycle changes nothing by itself; it goes first, as the cycles it came
+	// from would have, and this cycle's own length is then a run of its own.
+	if(pending_) {
+		const int64_t owed = pending_;
+		pending_ = 0;
+		pass_time(owed);
+	}
+	pass_time(length);
+	refresh_horizon();
+}
+
+void ConcreteMachine::refresh_horizon() {
+	// ACIAs clocked as time passes have no sequence points: then every cycle is handed on.
+	if(!may_defer_acias_) {
+		horizon_ = 0;
+		return;
+	}
+	int64_t horizon = video_event_;
+	const int64_t mfp_units = mfp_.time_until_sequence_point();
+	if(mfp_units != std::numeric_limits<int64_t>::max()) {
+		horizon = std::min(horizon, (mfp_units + MFPMultiplier - 1) / MFPMultiplier);
+	}
+	if(dma_is_realtime_) horizon = std::min(horizon, dma_quiet_ + 1);
+	if(keyboard_needs_clock_) {
+		horizon = std::min(horizon, (MachineHalfCyclesPerSecond - keyboard_remainder_ + KeyboardUnitsPerSecond - 1) /
+		                                KeyboardUnitsPerSecond);
+	}
+	horizon_ = horizon;
 }
 
 void ConcreteMachine::run_keyboard(int64_t length) {
@@ -136,6 +171,7 @@ void ConcreteMachine::video_sequence_point() {
 }
 
 void ConcreteMachine::flush_output(int outputs) {
+	catch_up();
 	dma_.flush();
 	mfp_.flush();
 	keyboard_acia_.flush();
@@ -148,6 +184,7 @@ void ConcreteMachine::flush_output(int outputs) {
 }
 
 void ConcreteMachine::update_audio() {
+	catch_up();
 	if(cycles_since_audio_update_ < HalfCyclesPerAudioCycle) return;
 	speaker_.run_for(audio_queue_, Cycles(cycles_since_audio_update_ / HalfCyclesPerAudioCycle));
 	cycles_since_audio_update_ %= HalfCyclesPerAudioCycle;
@@ -160,11 +197,20 @@ void ConcreteMachine::clocking_preference_did_change(ClockingHint::Source *, Clo
 	keyboard_needs_clock_ = ikbd_.get_clocking_preference() != Preference::None;
 	dma_is_realtime_ = dma_.peek().get_clocking_preference() == Preference::RealTime;
 	dma_quiet_ = 0;
+	refresh_horizon();
 }
 
 // MARK: - I/O.
 
 int64_t ConcreteMachine::io_access(uint32_t address, Microcycle::OperationT operation, uint16_t &value) {
+	catch_up();
+	const int64_t delay = device_access(address, operation, value);
+	// An access may move any chip's next event, or how it wants to be clocked.
+	refresh_horizon();
+	return delay;
+}
+
+int64_t ConcreteMachine::device_access(uint32_t address, Microcycle::OperationT operation, uint16_t &value) {
 	const bool is_read = operation & Microcycle::Read;
 	const bool is_word = operation & Microcycle::SelectWord;
 	const bool is_odd = address & 1;
@@ -244,6 +290,12 @@ int64_t ConcreteMachine::io_access(uint32_t address, Microcycle::OperationT oper
 }
 
 void ConcreteMachine::acknowledge(const Microcycle &cycle, Microcycle::OperationT operation) {
+	catch_up();
+	acknowledge_level(cycle, operation);
+	refresh_horizon();
+}
+
+void ConcreteMachine::acknowledge_level(const Microcycle &cycle, Microcycle::OperationT operation) {
 	const int level = cycle.address ? int((*cycle.address >> 1) & 7) : 0;
 	if(level == 6) {
 		// The MFP supplies its own vector, in the cycle that reads it.
@@ -266,6 +318,7 @@ void ConcreteMachine::acknowledge(const Microcycle &cycle, Microcycle::Operation
 // MARK: - Interrupts.
 
 void ConcreteMachine::update_gpip_input() {
+	catch_up();
 	mfp_.flush();
 	const bool dma_interrupt = dma_->get_interrupt_line();
 	bool acia_interrupt = keyboard_acia_->get_interrupt_line();
@@ -276,6 +329,7 @@ void ConcreteMachine::update_gpip_input() {
 }
 
 void ConcreteMachine::update_interrupt_input() {
+	catch_up();
 	const bool hsync = video_.hsync(), vsync = video_.vsync();
 	if(previous_hsync_ && !hsync) video_interrupts_pending_ |= 2;
 	if(previous_vsync_ && !vsync) video_interrupts_pending_ |= 4;
@@ -303,9 +357,11 @@ void ConcreteMachine::dma_controller_did_change_output(DMAController *) {
 void ConcreteMachine::set_port_output(bool port_b, uint8_t value) {
 	if(port_b) return;
 	// Port A's low three bits, all active low: side 0, drive A select, drive B select.
+	catch_up();
 	dma_.flush();
 	dma_.peek().set_floppy_drive_selection(!(value & 2), !(value & 4), !(value & 1));
 	dma_quiet_ = 0;
+	refresh_horizon();
 }
 
 // MARK: - Input.
@@ -314,12 +370,14 @@ void ConcreteMachine::set_key_state(uint16_t key, bool is_pressed) {
 	// TOS keeps the caps lock state; every press of the key changes it.
 	static constexpr uint16_t CapsLock = 0x3a;
 	if(key == CapsLock && is_pressed) caps_lock_ = !caps_lock_;
+	catch_up();
 	ikbd_.set_key_state(key, is_pressed);
 }
 
 // MARK: - Media, activity and options.
 
 bool ConcreteMachine::insert_media(const Analyser::Static::Media &media) {
+	catch_up();
 	media.for_each_disk([&](size_t drive, const auto &disk) {
 		if(drive < 2) {
 			dma_.flush();
@@ -327,14 +385,17 @@ bool ConcreteMachine::insert_media(const Analyser::Static::Media &media) {
 			dma_quiet_ = 0;
 		}
 	});
+	refresh_horizon();
 	return true;
 }
 
 void ConcreteMachine::eject_media(MediaSlot slot) {
 	if(slot.kind != MediaSlot::Kind::Disk || slot.index >= 2) return;
+	catch_up();
 	dma_.flush();
 	dma_.peek().set_floppy_disk(nullptr, slot.index);
 	dma_quiet_ = 0;
+	refresh_horizon();
 }
 
 // The internal drive is drive A, the external one drive B.
@@ -346,6 +407,7 @@ std::optional<MachineTypes::MediaSlot> ConcreteMachine::activity_slot(std::strin
 }
 
 void ConcreteMachine::set_activity_observer(Activity::Observer *observer) {
+	catch_up();
 	dma_.flush();
 	dma_.peek().set_activity_observer(observer);
 }

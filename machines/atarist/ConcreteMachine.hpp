@@ -126,7 +126,7 @@ public:
 
 			// The processor gets every other slot of RAM and the shifter.
 			if(address < ram_bytes_ || address == 0xff'8260) {
-				const int phase = int(bus_phase_ & 7);
+				const int phase = int((bus_phase_ + pending_) & 7);
 				if(phase <= 3) {
 					delay = 4 - phase;
 					advance_time(delay);
@@ -190,7 +190,8 @@ public:
 	// interrupt level and runs in one go as it does in short steps. That is up to just short of the
 	// video's next sequence point and the MFP's next timer expiry, within the floppy controller's quiet
 	// stretch while it runs in real time; none while an ACIA or the keyboard is clocked as time passes.
-	HalfCycles stopped_quiet_time() const {
+	HalfCycles stopped_quiet_time() {
+		catch_up();
 		if(!may_defer_acias_ || keyboard_needs_clock_) return HalfCycles(0);
 		int64_t quiet = video_event_ - 1;
 		if(dma_is_realtime_) quiet = std::min(quiet, dma_quiet_);
@@ -247,14 +248,19 @@ public:
 		return video_;
 	}
 	DMAController &dma() {
+		catch_up();
 		dma_quiet_ = 0;
+		refresh_horizon();
 		return *dma_.get();
 	}
-	Motorola::MFP68901::MFP68901 &mfp() { return *mfp_.get(); }
+	Motorola::MFP68901::MFP68901 &mfp() {
+		catch_up();
+		return *mfp_.get();
+	}
 	// The line the keyboard writes and the keyboard ACIA reads.
 	const Serial::Line<false> &keyboard_output_line() const { return keyboard_acia_.peek().receive; }
 	int interrupt_level() const { return processor_.bus_interrupt_level; }
-	uint64_t bus_phase() const { return bus_phase_; }
+	uint64_t bus_phase() const { return bus_phase_ + uint64_t(pending_); }
 
 	enum class BusDevice : uint8_t { RAM = 0, MissingRAM = 1, ROM = 2, Cartridge = 3, IO = 4, Unassigned = 5 };
 	BusDevice device_at(uint32_t address) const { return memory_map_[(address >> 16) & 0xff]; }
@@ -264,7 +270,32 @@ private:
 
 	// MARK: - Time.
 
+	// Most bus cycles change nothing but the time: until the first moment at which passing time alone
+	// can make something happen (the horizon: the video's next sequence point, the MFP's next timer
+	// expiry, the floppy controller's quiet stretch running out, the keyboard's next clock), cycles only
+	// add their length to what the chips are owed. The cycle that reaches the horizon first hands the
+	// chips what was owed before it, then runs its own length exactly as a cycle alone would, so that
+	// every chip sees the same runs it would have seen had each cycle been handed on as it passed.
+	// Anything that looks at a chip catches it up first.
 	void advance_time(int64_t length) {
+		const int64_t pending = pending_ + length;
+		if(pending < horizon_) {
+			pending_ = pending;
+			return;
+		}
+		reach_horizon(length);
+	}
+	void reach_horizon(int64_t length);
+	void catch_up() {
+		if(!pending_) return;
+		const int64_t length = pending_;
+		pending_ = 0;
+		pass_time(length);
+		refresh_horizon();
+	}
+	void refresh_horizon();
+
+	void pass_time(int64_t length) {
 		cycles_since_audio_update_ += length;
 		// The MFP names its next timer expiry as its sequence point, so its real-time clocking (while a delay
 		// timer's interrupt is enabled) is met there: it runs and reports the interrupt through its delegate.
@@ -305,6 +336,7 @@ private:
 	void run_keyboard(int64_t length);
 	void video_sequence_point();
 	void flush_video() {
+		catch_up();
 		if(!video_owed_) return;
 		video_.run_for(HalfCycles(video_owed_));
 		video_owed_ = 0;
@@ -322,7 +354,9 @@ private:
 	}
 
 	int64_t io_access(uint32_t address, Microcycle::OperationT operation, uint16_t &value);
+	int64_t device_access(uint32_t address, Microcycle::OperationT operation, uint16_t &value);
 	void acknowledge(const Microcycle &cycle, Microcycle::OperationT operation);
+	void acknowledge_level(const Microcycle &cycle, Microcycle::OperationT operation);
 	void restore_reset_vectors();
 
 	// MARK: - Interrupts and inputs.
@@ -383,6 +417,10 @@ private:
 	int video_interrupts_pending_ = 0; // 2: horizontal blank; 4: vertical blank
 	bool previous_hsync_ = false, previous_vsync_ = false;
 	uint64_t bus_phase_ = 0;
+	// Half-cycles that have passed on the bus but not yet reached the chips, and how many may pass so
+	// before one has to look (0: every cycle is handed on as it passes).
+	int64_t pending_ = 0;
+	int64_t horizon_ = 0;
 	int64_t keyboard_remainder_ = 0;
 	int64_t clock_remainder_ = 0; // of the keyboard's time of day
 };
