@@ -132,7 +132,7 @@ void ConcreteMachine::reach_horizon(int64_t length) {
 
 void ConcreteMachine::refresh_horizon() {
 	// ACIAs clocked as time passes have no sequence points: then every cycle is handed on.
-	if(!may_defer_acias_) {
+	if(!may_defer_acias_ || hand_on_every_cycle_) {
 		horizon_ = 0;
 		return;
 	}

@@ -261,6 +261,13 @@ public:
 	const Serial::Line<false> &keyboard_output_line() const { return keyboard_acia_.peek().receive; }
 	int interrupt_level() const { return processor_.bus_interrupt_level; }
 	uint64_t bus_phase() const { return bus_phase_ + uint64_t(pending_); }
+	// Hands every bus cycle's time to the chips as it passes, as if nothing could wait: the reference
+	// against which the tests check that cycles batched up to the next moment of interest change nothing.
+	void hand_on_every_cycle() {
+		catch_up();
+		hand_on_every_cycle_ = true;
+		refresh_horizon();
+	}
 
 	enum class BusDevice : uint8_t { RAM = 0, MissingRAM = 1, ROM = 2, Cartridge = 3, IO = 4, Unassigned = 5 };
 	BusDevice device_at(uint32_t address) const { return memory_map_[(address >> 16) & 0xff]; }
@@ -421,6 +428,7 @@ private:
 	// before one has to look (0: every cycle is handed on as it passes).
 	int64_t pending_ = 0;
 	int64_t horizon_ = 0;
+	bool hand_on_every_cycle_ = false;
 	int64_t keyboard_remainder_ = 0;
 	int64_t clock_remainder_ = 0; // of the keyboard's time of day
 };

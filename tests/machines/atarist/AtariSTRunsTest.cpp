@@ -1,14 +1,20 @@
-// The MFP and the two ACIAs run behind the processor, each caught up when touched or when it names a time
-// at which it may interrupt, and a stopped processor idles in one go through the time the machine says
-// nothing can interrupt it. A stand-in TOS of the test's own (roms/mfptest.s) keeps all four timers, the
-// in-service and pending bits, the keyboard's replies and the MIDI ACIA's bursts busy, logging what it
-// reads, now and then stopping until an interrupt, and halts. Runs of any length must leave the RAM that
-// the shortest runs leave (a run of one cycle is one instruction, or one idle microcycle while stopped),
-// each followed by bringing every chip to the present; and so must they with the mouse moving.
+// The MFP, the two ACIAs and the floppy DMA run behind the processor, each caught up when touched or when
+// it names a time at which it may interrupt; bus cycles between such moments only add to what the chips
+// are owed; and a stopped processor idles in one go through the time the machine says nothing can
+// interrupt it. A stand-in TOS of the test's own (roms/mfptest.s) keeps all four timers, the in-service
+// and pending bits, the keyboard's replies, the MIDI ACIA's bursts and the floppy controller busy, reads
+// the video's address counter, logs what it reads, now and then stops until an interrupt, and halts.
+// Runs of any length must leave the RAM that the shortest runs leave with every bus cycle's time handed
+// to the chips as it passes (a run of one cycle is one instruction, or one idle microcycle while
+// stopped), each followed by bringing every chip to the present; and so must they with the mouse moving.
 
 #include "AtariSTFixture.hpp"
 
 #include "TestInputs.hpp"
+#include "storage/disk/DiskImage.hpp"
+#include "storage/disk/formats/FAT12.hpp"
+#include "tests/TemporaryDirectory.hpp"
+#include "tests/machines/atarist/Floppy720K.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +33,7 @@ std::vector<uint8_t> mfp_test_rom() {
 
 } // namespace
 
-TEST(AtariSTRuns, TheMFPAndACIAsShowRunsOfAnyLengthWhatSingleCyclesShow) {
+TEST(AtariSTRuns, TheChipsShowRunsOfAnyLengthWhatCyclesHandedOnOneByOneShow) {
 	const auto tos = mfp_test_rom();
 	if(tos.empty()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the MFP stand-in TOS was not assembled (binutils for m68k)";
 	constexpr int Total = 1'000'000;
@@ -36,10 +42,19 @@ TEST(AtariSTRuns, TheMFPAndACIAsShowRunsOfAnyLengthWhatSingleCyclesShow) {
 	// change, and a rest.
 	constexpr int MouseStep = 60'000;
 
-	const auto run = [&](int length, bool mouse) {
-		AtariSTTest::Fixture fixture(tos);
+	// A blank disk in drive A, for the floppy controller's steps and address marks.
+	TemporaryDirectory folder;
+	std::vector<uint8_t> image(Floppy720KBytes);
+	put_720k_boot_parameters(image);
+	const auto disk_path = folder.write("blank.st", image).string();
+
+	const auto run = [&](int length, bool mouse, bool hand_on_every_cycle = false) {
+		Analyser::Static::Media media;
+		media.disks.push_back(std::make_shared<Storage::Disk::DiskImageHolder<Storage::Disk::FAT12>>(disk_path));
+		AtariSTTest::Fixture fixture(tos, AtariSTTest::Target::MemorySize::FiveHundredAndTwelveKilobytes, media);
 		EXPECT_NE(fixture.machine, nullptr);
 		if(!fixture.machine) return std::vector<uint16_t>{};
+		if(hand_on_every_cycle) fixture.machine->hand_on_every_cycle();
 		for(int cycles = 0; cycles < Total; cycles += length) {
 			if(mouse && !(cycles % MouseStep)) {
 				const int step = cycles / MouseStep;
@@ -68,7 +83,7 @@ TEST(AtariSTRuns, TheMFPAndACIAsShowRunsOfAnyLengthWhatSingleCyclesShow) {
 	int still_bytes = 0;
 	for(const bool mouse : {false, true}) {
 		SCOPED_TRACE(mouse ? "with the mouse moving" : "with the mouse still");
-		const auto reference = run(1, mouse);
+		const auto reference = run(1, mouse, true);
 		ASSERT_EQ(reference.size(), 0x20000u);
 		const auto word = [&](uint32_t address) { return reference[address >> 1]; };
 		ASSERT_EQ(word(0xc04), 0xd0de) << "the stand-in did not finish its passes";
@@ -86,8 +101,10 @@ TEST(AtariSTRuns, TheMFPAndACIAsShowRunsOfAnyLengthWhatSingleCyclesShow) {
 			EXPECT_GE(still_bytes, 6) << "keyboard bytes received";
 		}
 		EXPECT_GE(word(0xc08), 24) << "MIDI bytes sent";
+		EXPECT_GE(word(0xc16), 8) << "floppy commands finished";
+		EXPECT_TRUE(sources.count(0x7)) << "the floppy controller interrupted";
 
-		for(const int length : {3, 40, 1'000, 20'000}) {
+		for(const int length : {1, 3, 40, 1'000, 20'000}) {
 			const auto got = run(length, mouse);
 			ASSERT_EQ(got.size(), reference.size());
 			const auto difference = std::mismatch(got.begin(), got.end(), reference.begin()).first - got.begin();

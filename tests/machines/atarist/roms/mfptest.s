@@ -1,19 +1,22 @@
-| A stand-in TOS that keeps the MFP and both ACIAs busy while they run behind the processor. Everything
-| the processor learns of them is kept in RAM, so two machines that showed it the chips alike end with
-| the same memory. It runs from 0xFC0000.
+| A stand-in TOS that keeps the MFP, both ACIAs and the floppy controller busy while they run behind the
+| processor. Everything the processor learns of them is kept in RAM, so two machines that showed it the
+| chips alike end with the same memory. It runs from 0xFC0000.
 |
 | The MFP, its vectors at 0x40 with software end of interrupt, so that in-service bits stay set until a
-| handler clears them: timer A in delay mode interrupting, its data register changed now and then while it
-| runs; timer B counting display-enable edges and interrupting every few lines; timer C in delay mode
-| interrupting, its handler leaving the in-service bit set for a while; timer D in delay mode, polled, as
-| a clock. The keyboard ACIA interrupting on each byte received, the main loop sending the keyboard
-| commands that make it answer; the MIDI ACIA sending bursts of bytes, each from its transmit interrupt.
+| handler clears them: timer A in delay mode interrupting, its data register changed now and then while
+| it runs; timer B counting the rising edges of display enable and interrupting every few lines; timer C
+| in delay mode interrupting, its handler leaving the in-service bit set for a while; timer D in delay
+| mode, polled, as a clock. The keyboard ACIA interrupting on each byte received, the main loop sending
+| the keyboard commands that make it answer; the MIDI ACIA sending bursts of bytes, each from its
+| transmit interrupt. The floppy controller, with a disk in drive A, stepping and reading the next
+| address mark, one command after another as each finishes, its interrupt through GPIP 5 and its address
+| marks through the DMA into RAM. Every interrupt logs the video's address counter, which moves every
+| eight half-cycles while the video loads, so that the log shows when each interrupt was taken.
 | The main loop waits a varying time, then reads the four timers' data registers, the pending and
-| in-service registers, GPIP and both ACIAs' status into a ring, so that they are looked at after every
-| number of quiet cycles; every fourth pass it first stops until an interrupt, so that the stopped
-| processor's idle time meets them too. After PASSES passes it masks interrupts and halts with
-| DONE = 0xD0DE.
-
+| in-service registers, GPIP, both ACIAs' status, the video's address counter and the DMA status into a
+| ring, so that they are looked at after every number of quiet cycles; every fourth pass it first stops
+| until an interrupt, so that the stopped processor's idle time meets them too. After PASSES passes it
+| masks interrupts and halts with DONE = 0xD0DE.
 	.equ	PASSES, 500
 
 	.equ	LOOPS, 0x0c00		| word: main loop passes
@@ -24,12 +27,17 @@
 	.equ	BURST, 0x0c0a		| word: bytes left in the MIDI burst
 	.equ	DELAY, 0x0c0c		| word
 	.equ	LOGGED, 0x0c10		| long: the interrupt log's next entry
-	.equ	LOG, 0x2000		| per interrupt, eight bytes: which, TDDR, IPRA, IPRB, ISRA, ISRB, GPIP, a byte
+	.equ	FDC_NEXT, 0x0c14	| word: the floppy command to give next
+	.equ	FDC_DONE, 0x0c16	| word: floppy commands finished
+	.equ	LOG, 0x2000		| per interrupt, eight bytes: which, TDDR, IPRA, IPRB, ISRA, ISRB, GPIP and the
+				| video's address counter, bits 7..0
 	.equ	LOG_END, 0x6000
-	.equ	RING, 0x10000		| the main loop's reads, eleven bytes a pass
+	.equ	RING, 0x10000		| the main loop's reads, fourteen bytes a pass
+	.equ	DMA_BUFFER, 0x30000	| where the address marks land
 	.equ	RING_END, 0x40000
 
 	.equ	GPDR, 0xfffa01
+	.equ	AER, 0xfffa03
 	.equ	IERA, 0xfffa07
 	.equ	IERB, 0xfffa09
 	.equ	IPRA, 0xfffa0b
@@ -48,6 +56,15 @@
 	.equ	TDDR, 0xfffa25
 	.equ	KEYBOARD, 0xfffc00	| control and status; data at +2
 	.equ	MIDI, 0xfffc04
+	.equ	COUNTER_MID, 0xff8207	| the video's address counter, bits 15..8 and 7..0
+	.equ	COUNTER_LOW, 0xff8209
+	.equ	DMA_DATA, 0xff8604	| the floppy controller's registers, or the sector count
+	.equ	DMA_MODE, 0xff8606	| writes select what DMA_DATA reaches; reads are the DMA status
+	.equ	DMA_HIGH, 0xff8609
+	.equ	DMA_MIDDLE, 0xff860b
+	.equ	DMA_LOW, 0xff860d
+	.equ	YM_SELECT, 0xff8800
+	.equ	YM_WRITE, 0xff8802
 
 	.text
 	.long	0x00008000		| reset: supervisor stack
@@ -65,7 +82,7 @@
 	move.b	ISRA,(a0)+
 	move.b	ISRB,(a0)+
 	move.b	GPDR,(a0)+
-	clr.b	(a0)+
+	move.b	COUNTER_LOW,(a0)+
 	move.l	a0,LOGGED
 8:	addq.w	#1,INTS
 .endm
@@ -85,6 +102,8 @@ start:
 	move.l	a0,0x114
 	lea	acia(pc),a0
 	move.l	a0,0x118
+	lea	floppy(pc),a0
+	move.l	a0,0x11c
 	lea	0x0c00,a0
 	moveq	#7,d0
 1:	clr.l	(a0)+
@@ -100,14 +119,15 @@ start:
 	move.b	#0x5b,TADR
 	move.b	#0x05,TACR		| timer A: delay, divide by 64
 	move.b	#0x03,TBDR
+	move.b	#0x08,AER		| timer B counts where display enable rises, as the video loads
 	move.b	#0x08,TBCR		| timer B: event count
 	move.b	#0xc7,TCDR
 	clr.b	TDDR
 	move.b	#0x61,TCDCR		| timer C: divide by 100; timer D: divide by 4
 	move.b	#0x21,IERA		| timer A, timer B
 	move.b	#0x21,IMRA
-	move.b	#0x60,IERB		| the ACIAs, timer C
-	move.b	#0x60,IMRB
+	move.b	#0xe0,IERB		| the floppy controller, the ACIAs, timer C
+	move.b	#0xe0,IMRB
 
 	| The ACIAs: 8 bits, no parity, one stop bit; receive interrupts; the keyboard's at divide by 64, the
 	| MIDI ACIA's at divide by 16 with its transmit interrupt off until a burst.
@@ -115,6 +135,19 @@ start:
 	move.b	#0x96,KEYBOARD
 	move.b	#0x03,MIDI
 	move.b	#0x95,MIDI
+
+	| Drive A, side 0, through the sound chip's port A; the DMA reading from the disk into its buffer,
+	| its sector count 1.
+	move.b	#7,YM_SELECT
+	move.b	#0xc0,YM_WRITE
+	move.b	#14,YM_SELECT
+	move.b	#0x05,YM_WRITE
+	move.b	#DMA_BUFFER & 0xff,DMA_LOW
+	move.b	#(DMA_BUFFER >> 8) & 0xff,DMA_MIDDLE
+	move.b	#DMA_BUFFER >> 16,DMA_HIGH
+	move.w	#0x190,DMA_MODE
+	move.w	#0x090,DMA_MODE
+	move.w	#1,DMA_DATA
 	move.w	#0x2300,sr
 
 loop:
@@ -144,6 +177,9 @@ loop:
 	move.b	GPDR,(a6)+
 	move.b	KEYBOARD,(a6)+
 	move.b	MIDI,(a6)+
+	move.b	COUNTER_MID,(a6)+
+	move.b	COUNTER_LOW,(a6)+
+	move.b	DMA_MODE + 1,(a6)+
 2:
 	move.w	LOOPS,d0
 	| Every sixteenth pass a new count for timer A, taken at its next reload.
@@ -167,7 +203,22 @@ loop:
 	bne	5f
 	move.w	#12,BURST
 	move.b	#0xb5,MIDI
-5:	cmp.w	#PASSES,d0
+5:	| Every eighth, the floppy controller's next command, once it has finished the one before.
+	moveq	#7,d1
+	and.w	d0,d1
+	bne	7f
+	move.w	#0x80,DMA_MODE
+	move.w	DMA_DATA,d1
+	btst	#0,d1
+	bne	7f
+	move.w	FDC_NEXT,d1
+	addq.w	#1,FDC_NEXT
+	and.w	#7,d1
+	lea	floppy_commands(pc),a0
+	move.b	(a0,d1.w),d1
+	move.w	#0x80,DMA_MODE
+	move.w	d1,DMA_DATA
+7:	cmp.w	#PASSES,d0
 	bne	loop
 	move.w	#0x2700,sr
 	move.w	#0xd0de,DONE
@@ -226,6 +277,24 @@ acia:
 	move.l	(sp)+,d0
 	move.l	(sp)+,a0
 	rte
+
+| The floppy controller's interrupt: its status read, which takes the interrupt away.
+floppy:
+	move.l	a0,-(sp)
+	log_entry	0x7
+	move.w	#0x80,DMA_MODE
+	move.w	DMA_DATA,-(sp)
+	addq.l	#2,sp
+	addq.w	#1,FDC_DONE
+	move.b	#0x7f,ISRB
+	move.l	(sp)+,a0
+	rte
+
+| Restore, step in, read address, step in, read address, step out, read address, read address: at the
+| 1772's fastest step rate, the motor left on.
+floppy_commands:
+	.byte	0x0a, 0x4a, 0xc8, 0x4a, 0xc8, 0x6a, 0xc8, 0xc8
+	.even
 
 vbl:
 	addq.w	#1,DELAY
