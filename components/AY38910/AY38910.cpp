@@ -165,19 +165,38 @@ template <bool stereo> void AY38910SampleSource<stereo>::apply_power_on() {
 	evaluate_output();
 }
 
-template <bool stereo> void AY38910SampleSource<stereo>::evaluate_output() {
-	const int envelope_level =
-	    envelope_shapes_[output_registers_[13]][size_t(envelope_position_ | envelope_position_mask_)];
-	const int mixer = output_registers_[7];
+template <bool stereo> void AY38910SampleSource<stereo>::advance_by(size_t steps) {
+	if(!steps) return;
+	for(size_t channel = 0; channel < 3; channel++) {
+		if(count_down(tone_counters_[channel], reload(tone_periods_[channel]), steps) & 1) {
+			tone_outputs_[channel] ^= 1;
+		}
+	}
+	for(size_t shifts = count_down(noise_counter_, noise_reload(noise_period_), steps); shifts; --shifts)
+		shift_noise();
 
+	// The envelope climbs to position 63 and from there goes round to its loop position: 63 holds, 0
+	// repeats the second ramp's 32 steps and the first's.
+	const size_t moves = count_down(envelope_divider_, reload(envelope_period_), steps);
+	if(moves) {
+		const size_t position = size_t(envelope_position_) + moves;
+		if(position < 64) {
+			envelope_position_ = int(position);
+		} else {
+			const size_t loop = size_t(envelope_loop_positions_[output_registers_[13]]);
+			envelope_position_ = int(loop + (position - 64) % (64 - loop));
+		}
+	}
+	evaluate_output();
+}
+
+template <bool stereo> void AY38910SampleSource<stereo>::evaluate_output() {
+	const int mixer = output_registers_[7];
 	int amplitudes[3];
 	for(int channel = 0; channel < 3; channel++) {
 		const bool sounds =
 		    ((tone_outputs_[size_t(channel)] | (mixer >> channel)) & (noise_output_ | (mixer >> (channel + 3)))) & 1;
-		const int amplitude = output_registers_[size_t(8 + channel)];
-		const int fixed = amplitude & 0xf;
-		const int level = (amplitude & 0x10) ? envelope_level : (fixed ? fixed * 2 + 1 : 0);
-		amplitudes[channel] = sounds ? volumes_[size_t(level)] : 0;
+		amplitudes[channel] = sounds ? volumes_[size_t(amplitude_level(output_registers_[size_t(8 + channel)]))] : 0;
 	}
 
 	if constexpr(stereo) {

@@ -89,31 +89,56 @@ public:
 		});
 	}
 
+	// Moves on by `count` frames as `get_samples` would, without making them: the generators are taken
+	// through every step at once, each counter by how many times it runs out in that many steps.
 	void skip_samples(size_t count) {
-		run(count, [](const Frame &) {});
+		const size_t finishing = std::min(size_t(4 - sample_phase_), count);
+		sample_phase_ += int(finishing);
+		count -= finishing;
+		if(sample_phase_ < 4) return;
+		advance_by(1 + count / 4);
+		sample_phase_ = int(count % 4);
 	}
 
 	// True when the three channel amplitude registers are all zero, so the chip is certainly silent.
 	bool is_zero_level() const { return !(output_registers_[8] | output_registers_[9] | output_registers_[10]); }
 
-	// One generator step: tone, noise and envelope counters, then the output.
+	// True, with the level, when the output cannot change before the next register write: each channel is
+	// silent, or has its tone and noise both off and a level that does not move (a fixed amplitude, or the
+	// envelope holding at the end of a shape that holds).
+	bool constant_level(int16_t &level) const requires(!stereo) {
+		const int mixer = output_registers_[7];
+		const bool envelope_holds =
+		    envelope_loop_positions_[output_registers_[13]] == 63 && envelope_position_ >= 32;
+		for(int channel = 0; channel < 3; channel++) {
+			const int amplitude = output_registers_[size_t(8 + channel)];
+			if((amplitude & 0x10) && !envelope_holds) return false;
+			if(!volumes_[size_t(amplitude_level(amplitude))]) continue;
+			if(((mixer >> channel) & (mixer >> (channel + 3)) & 1) == 0) return false;
+		}
+		level = output_volume_;
+		return true;
+	}
+
+	// One generator step: tone, noise and envelope counters, then the output if any of them moved.
 	void advance() {
+		bool changed = false;
 		for(int channel = 0; channel < 3; channel++) {
 			if(tone_counters_[channel]) {
 				--tone_counters_[channel];
 			} else {
 				tone_outputs_[channel] ^= 1;
 				tone_counters_[channel] = reload(tone_periods_[channel]);
+				changed = true;
 			}
 		}
 
 		if(noise_counter_) {
 			--noise_counter_;
 		} else {
-			noise_output_ ^= noise_shift_register_ & 1;
-			noise_shift_register_ =
-			    (noise_shift_register_ >> 1) | (((noise_shift_register_ ^ (noise_shift_register_ >> 3)) & 1) << 16);
+			shift_noise();
 			noise_counter_ = noise_reload(noise_period_);
+			changed = true;
 		}
 
 		if(envelope_divider_) {
@@ -124,10 +149,14 @@ public:
 			if(envelope_position_ == 64) {
 				envelope_position_ = envelope_loop_positions_[output_registers_[13]];
 			}
+			changed = true;
 		}
 
-		evaluate_output();
+		if(changed) evaluate_output();
 	}
+
+	// `steps` generator steps at once, ending where as many calls of `advance` would.
+	void advance_by(size_t steps);
 
 	// The current output frame, as last evaluated.
 	Frame level() const { return output_volume_; }
@@ -154,6 +183,30 @@ private:
 	// shift register moves, one bit per 16 × period clock cycles: a shift every 4 × period steps, half
 	// the rate at which a tone of the same period changes level.
 	static int noise_reload(int period) { return (period ? period : 1) * 4 - 1; }
+	// Runs a counter that is reloaded with `reload_value` whenever it is stepped at zero through `steps`
+	// steps; returns how many times it was reloaded.
+	static size_t count_down(int &counter, int reload_value, size_t steps) {
+		if(steps <= size_t(counter)) {
+			counter -= int(steps);
+			return 0;
+		}
+		const size_t after = steps - size_t(counter) - 1;
+		const size_t cycle = size_t(reload_value) + 1;
+		counter = reload_value - int(after % cycle);
+		return 1 + after / cycle;
+	}
+	void shift_noise() {
+		noise_output_ ^= noise_shift_register_ & 1;
+		noise_shift_register_ =
+		    (noise_shift_register_ >> 1) | (((noise_shift_register_ ^ (noise_shift_register_ >> 3)) & 1) << 16);
+	}
+	// The 5-bit level an amplitude register asks for, the envelope's own where it selects the envelope.
+	int amplitude_level(int amplitude) const {
+		const int fixed = amplitude & 0xf;
+		return (amplitude & 0x10) ? envelope_shapes_[output_registers_[13]][size_t(envelope_position_ |
+		                                                                        envelope_position_mask_)]
+		                          : (fixed ? fixed * 2 + 1 : 0);
+	}
 
 	// Each level is held for four frames; `sample_phase_` counts those of the current level already
 	// produced, across calls. The generators step as soon as a level's four frames are out, so a

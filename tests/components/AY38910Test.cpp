@@ -270,6 +270,97 @@ TEST(AY38910, TwoRequestsOfTwoShareOneLevelAndAdvanceOnce) {
 	EXPECT_EQ(level_of(third[0]), 1);
 }
 
+// A skip is worked out from the counters rather than stepped through. Over runs of any length, mixed
+// with frames made, it must leave the chip where making those frames does, whatever the periods (0 and
+// the shortest among them), the envelope's shape and the resolution.
+TEST(AY38910, SkippingAnyRunLeavesTheChipWhereMakingItDoes) {
+	using Writes = std::vector<std::pair<int, uint8_t>>;
+	const std::pair<Personality, Writes> settings[] = {
+	    // Every counter at its fastest: tone 0 and 1, noise 0, a repeating sawtooth of period 0.
+	    {Personality::AY38910,
+	     {{0, 1}, {2, 0}, {4, 0xff}, {5, 0x0f}, {6, 0}, {7, 0}, {8, 15}, {9, 0x10}, {10, 8}, {11, 0}, {13, 8}}},
+	    // Slower tones, noise on B, a repeating triangle on all three.
+	    {Personality::YM2149F,
+	     {{0, 0x23}, {1, 1}, {2, 7}, {6, 31}, {7, 0x2c}, {8, 0x10}, {9, 0x10}, {10, 0x10}, {11, 3}, {13, 14}}},
+	    // Noise alone through an envelope that falls and then holds.
+	    {Personality::YM2149F, {{6, 3}, {7, 0x3f & ~0x08}, {8, 0x10}, {11, 2}, {13, 9}}},
+	    // A rise that holds at full while a tone plays beside it.
+	    {Personality::AY38910, {{2, 0x40}, {7, 0x3d}, {8, 0x10}, {9, 11}, {11, 1}, {13, 13}}},
+	};
+	constexpr size_t Total = 60'000;
+	for(const auto &[personality, writes] : settings) {
+		const auto configured = [&] {
+			auto rig = std::make_unique<Rig<>>(personality);
+			for(const auto &[reg, value] : writes)
+				rig->write(reg, value);
+			rig->queue.lock_flush();
+			return rig;
+		};
+		const auto reference = configured()->samples(Total);
+		for(const size_t length : {size_t(1), size_t(3), size_t(40), size_t(1'000), size_t(20'000)}) {
+			SCOPED_TRACE("skips of " + std::to_string(length));
+			auto rig = configured();
+			size_t position = 0;
+			while(position < Total) {
+				const size_t skip = std::min(length, Total - position);
+				rig->chip->skip_samples(skip);
+				position += skip;
+				std::vector<int16_t> made(std::min(length / 3 + 1, Total - position));
+				rig->chip->get_samples(made.size(), made.data());
+				ASSERT_TRUE(std::equal(made.begin(), made.end(), reference.begin() + ptrdiff_t(position)))
+				    << "after " << position << " frames";
+				position += made.size();
+			}
+		}
+	}
+}
+
+// A constant output lets the speaker filter without convolving; the chip must only claim one that its
+// frames bear out, up to the next register write.
+TEST(AY38910, AConstantLevelIsClaimedOnlyWhereNothingCanMove) {
+	using Writes = std::vector<std::pair<int, uint8_t>>;
+	const std::pair<Writes, bool> cases[] = {
+	    {{}, true},                                               // silent from power-on
+	    {{{7, 0x3f}, {8, 9}, {9, 15}}, true},                     // fixed levels with tone and noise off: a DAC
+	    {{{7, 0x3e}, {8, 9}}, false},                             // a tone on a sounding channel
+	    {{{7, 0x37}, {8, 9}}, false},                             // noise on a sounding channel
+	    {{{7, 0x00}, {8, 0}, {9, 0}, {10, 0}}, true},             // tones and noise into silent channels
+	    {{{7, 0x3f}, {8, 0x10}, {11, 1}, {13, 12}}, false},       // a repeating envelope
+	    {{{7, 0x3f}, {8, 0x10}, {11, 1}, {13, 0}}, false},        // an envelope still falling
+	    {{{7, 0x00}, {8, 0x10}, {11, 0}, {13, 14}}, false},       // an envelope in a silent moment of a triangle
+	};
+	for(const auto &[writes, constant] : cases) {
+		SCOPED_TRACE(::testing::PrintToString(writes));
+		Rig rig(Personality::YM2149F);
+		for(const auto &[reg, value] : writes)
+			rig.write(reg, value);
+		rig.queue.lock_flush();
+		int16_t level = -1;
+		EXPECT_EQ(rig.chip->constant_level(level), constant);
+		if(!constant) continue;
+		const auto samples = rig.samples(20'000);
+		EXPECT_TRUE(std::all_of(samples.begin(), samples.end(), [&](int16_t sample) { return sample == level; }));
+	}
+
+	// An envelope that has fallen and holds at zero, then one risen to hold at full with the tone off.
+	for(const auto &[shape, tone_off] : {std::pair{uint8_t(0), false}, std::pair{uint8_t(13), true}}) {
+		SCOPED_TRACE(int(shape));
+		Rig rig(Personality::YM2149F);
+		rig.write(7, tone_off ? 0x3f : 0x3e);
+		rig.write(8, 0x10);
+		rig.write(11, 1);
+		rig.write(13, shape);
+		int16_t level = -1;
+		rig.samples(31 * 8);
+		EXPECT_FALSE(rig.chip->constant_level(level));
+		rig.samples(8 * 8);
+		ASSERT_TRUE(rig.chip->constant_level(level));
+		EXPECT_EQ(level, shape ? full_range_levels[31] : 0);
+		const auto samples = rig.samples(20'000);
+		EXPECT_TRUE(std::all_of(samples.begin(), samples.end(), [&](int16_t sample) { return sample == level; }));
+	}
+}
+
 TEST(AY38910, RegistersReadBackThroughTheirMasks) {
 	Rig rig;
 	constexpr uint8_t masks[16] = {0xff, 0x0f, 0xff, 0x0f, 0xff, 0x0f, 0x1f, 0xff,
