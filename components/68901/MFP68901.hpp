@@ -57,6 +57,13 @@ public:
 	void set_port_input(uint8_t value);
 	// Timer B's event input (the ST feeds it display enable); the AER bit 3 edge counts one event.
 	void set_timer_event_input(bool value);
+	// Whether giving timer B's event input `value` would count an event. Any other change only records
+	// the level, which the passing of time does not touch, so an owner running the chip lazily need not
+	// bring it up to date first.
+	bool timer_event_input_counts(bool value) const {
+		return timers_[1].mode == TimerMode::EventCount && value != timers_[1].event_input &&
+		       value == bool(active_edge_ & 0x08);
+	}
 
 	// The vector of the highest pending and unmasked channel, which stops being pending (and, in S
 	// mode, goes in service); 256 when there is none.

@@ -165,7 +165,13 @@ void ConcreteMachine::video_sequence_point() {
 		video_owed_ = beyond;
 		video_event_ = video_.next_sequence_point().as_integral() - beyond;
 
-		mfp_->set_timer_event_input(video_.display_enabled());
+		// Timer B sees display enable; only an edge it counts needs the MFP brought to the moment.
+		const bool display_enabled = video_.display_enabled();
+		if(mfp_.peek().timer_event_input_counts(display_enabled)) {
+			mfp_->set_timer_event_input(display_enabled);
+		} else {
+			mfp_.peek().set_timer_event_input(display_enabled);
+		}
 		update_interrupt_input();
 	}
 }
@@ -336,7 +342,9 @@ void ConcreteMachine::update_interrupt_input() {
 	previous_hsync_ = hsync;
 	previous_vsync_ = vsync;
 
-	const bool mfp_interrupt = mfp_->get_interrupt_line();
+	// The MFP's output changes only inside its own calls and at its sequence points, which it is never
+	// run past: as it stands it is up to date.
+	const bool mfp_interrupt = mfp_.peek().get_interrupt_line();
 	processor_.set_interrupt_priority(mfp_interrupt                     ? 6
 	                                  : (video_interrupts_pending_ & 4) ? 4
 	                                  : (video_interrupts_pending_ & 2) ? 2

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <limits>
+#include <tuple>
 
 // How the raster runs.
 //
@@ -43,6 +45,26 @@ template <typename Word, int width> constexpr std::array<Word, 256> make_plane_s
 }
 constexpr auto plane_spread4 = make_plane_spread<uint32_t, 4>();
 constexpr auto plane_spread2 = make_plane_spread<uint16_t, 2>();
+
+// Eight pixels of one plane, white where a bit is set, by the byte that holds them.
+constexpr auto make_pixel_octets() {
+	std::array<std::array<uint16_t, 8>, 256> table{};
+	for(int byte = 0; byte < 256; ++byte) {
+		for(int pixel = 0; pixel < 8; ++pixel)
+			table[size_t(byte)][size_t(pixel)] = (byte << pixel) & 0x80 ? 0xffff : 0;
+	}
+	return table;
+}
+constexpr auto pixel_octets = make_pixel_octets();
+
+// Stores the samples that a byte of `indices` picks from `table`, from the top byte down: one entry a
+// byte, each entry the samples of that byte's pixels.
+template <typename Entry> void put_pixels(uint16_t *target, uint64_t indices, const std::array<Entry, 256> &table) {
+	for(int shift = 56; shift >= 0; shift -= 8) {
+		std::memcpy(target, table[(indices >> shift) & 0xff].data(), sizeof(Entry));
+		target += std::tuple_size_v<Entry>;
+	}
+}
 
 // A 16-bit plane word spread to one field of 4 bits a pixel, its leftmost pixel in bits 63..60.
 uint64_t spread_nibbles(uint64_t plane) {
@@ -165,7 +187,13 @@ void Video::write(int word_address, uint16_t value) {
 				gathered_ = 0;
 			}
 			palette_[size_t(index)] = value;
-			output_palette_[size_t(index)] = convert_colour(value);
+			const uint16_t colour = convert_colour(value);
+			output_palette_[size_t(index)] = colour;
+			for(size_t other = 0; other < 16; other++) {
+				pixel_pairs_[size_t(index) << 4 | other][0] = colour;
+				pixel_pairs_[other << 4 | size_t(index)][1] = colour;
+			}
+			if(index < 4) pixel_quads_stale_ = true;
 		}
 		break;
 	}
@@ -587,13 +615,19 @@ void Video::output_pixels(int length) {
 }
 
 void Video::draw_pixels(uint16_t *target, int count) {
-	// The shifter holds at most 16, 32 or 64 pixels to come; any beyond are colour 0.
+	// The shifter holds at most 16, 32 or 64 pixels to come; any beyond are colour 0. A whole group goes
+	// out through the tables, a byte of indices at a time; what a buffer's end cuts short, a pixel at a time.
 	int drawn = 0;
 	switch(depth_) {
 	case OutputBpp::Four: {
 		uint64_t indices = spread_nibbles(shifter_ >> 48) | spread_nibbles(shifter_ >> 32) << 1 |
 		                   spread_nibbles(shifter_ >> 16) << 2 | spread_nibbles(shifter_) << 3;
-		drawn = std::min(count, 16);
+		if(count >= 16) {
+			put_pixels(target, indices, pixel_pairs_);
+			drawn = 16;
+			break;
+		}
+		drawn = count;
 		for(int c = 0; c < drawn; c++) {
 			target[c] = output_palette_[indices >> 60];
 			indices <<= 4;
@@ -603,7 +637,19 @@ void Video::draw_pixels(uint16_t *target, int count) {
 		const uint64_t first = ((shifter_ >> 32) & 0xffff'0000) | ((shifter_ >> 16) & 0xffff);
 		const uint64_t second = ((shifter_ >> 16) & 0xffff'0000) | (shifter_ & 0xffff);
 		uint64_t indices = spread_pairs(first) | spread_pairs(second) << 1;
-		drawn = std::min(count, 32);
+		if(count >= 32) {
+			if(pixel_quads_stale_) {
+				pixel_quads_stale_ = false;
+				for(size_t quad = 0; quad < 256; quad++) {
+					for(size_t pixel = 0; pixel < 4; pixel++)
+						pixel_quads_[quad][pixel] = output_palette_[(quad >> (6 - 2 * pixel)) & 3];
+				}
+			}
+			put_pixels(target, indices, pixel_quads_);
+			drawn = 32;
+			break;
+		}
+		drawn = count;
 		for(int c = 0; c < drawn; c++) {
 			target[c] = output_palette_[indices >> 62];
 			indices <<= 2;
@@ -611,7 +657,12 @@ void Video::draw_pixels(uint16_t *target, int count) {
 	} break;
 	case OutputBpp::One: {
 		uint64_t bits = shifter_;
-		drawn = std::min(count, 64);
+		if(count >= 64) {
+			put_pixels(target, bits, pixel_octets);
+			drawn = 64;
+			break;
+		}
+		drawn = count;
 		for(int c = 0; c < drawn; c++) {
 			target[c] = uint16_t(0 - (bits >> 63));
 			bits <<= 1;

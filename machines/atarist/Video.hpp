@@ -117,6 +117,12 @@ private:
 	uint16_t shift_mode_ = 0;
 	std::array<uint16_t, 16> palette_{};
 	std::array<uint16_t, 16> output_palette_{};
+	// The output samples of two pixels of four planes, by their two colour indices (the first pixel's in
+	// the high nibble), kept in step with the palette; and of four pixels of two planes, by their four
+	// indices, made again from the palette before they are next drawn after a change of colours 0 to 3.
+	std::array<std::array<uint16_t, 2>, 256> pixel_pairs_{};
+	std::array<std::array<uint16_t, 4>, 256> pixel_quads_{};
+	bool pixel_quads_stale_ = true;
 	FieldFrequency frequency_ = FieldFrequency::Fifty;
 	OutputBpp depth_ = OutputBpp::Four;
 	void update_mode();
