@@ -406,11 +406,15 @@ HalfCycles Video::next_sequence_point() const {
 void Video::fetch(int from, int length) {
 	// Word k of a loading period is read in the half-cycle that starts 8k after loading began.
 	int words = ((from + length) >> 3) - (from >> 3);
+	int write = fifo_write_;
+	uint32_t counter = address_counter_;
 	while(words--) {
-		fifo_[size_t(fifo_write_)] = ram_[address_counter_ & ram_mask_];
-		fifo_write_ = (fifo_write_ + 1) & 127;
-		++address_counter_;
+		fifo_[size_t(write)] = ram_[counter & ram_mask_];
+		write = (write + 1) & 127;
+		++counter;
 	}
+	fifo_write_ = write;
+	address_counter_ = counter;
 }
 
 void Video::advance_fifo() {
@@ -453,11 +457,9 @@ void Video::output_step(int length, int start) {
 		}
 
 		// The blocks up to the shifter's next load take no new words: they go out together.
-		int run = 1;
-		while(block + run < last_block && ((fifo_read_ + run) & 3))
-			++run;
+		const int run = std::min(last_block - block, 4 - (fifo_read_ & 3));
 		fifo_read_ = (fifo_read_ + run - 1) & 127;
-		output_pixel_blocks(run);
+		if(run != 4 || !output_group()) output_pixel_blocks(run);
 		block += run;
 	}
 	if(end & 7) {
@@ -523,6 +525,35 @@ void Video::generate(int length, OutputMode mode, bool is_terminal) {
 		}
 		break;
 	}
+}
+
+bool Video::output_group() {
+	// The common case of four blocks from a fresh load: pixels in the group's last block, so that every
+	// block is drawn as pixels; gathered border already out; and room for them all in the buffer under
+	// way. Anything else goes block by block.
+	int group_pixels = 0;
+	bool last_block_drawn = false;
+	switch(depth_) {
+	case OutputBpp::Four: // pixels 13 to 16: the low four bits of each plane
+		group_pixels = 16;
+		last_block_drawn = shifter_ & 0x000f'000f'000f'000f;
+		break;
+	case OutputBpp::Two: // pixels 25 to 32: the low bytes of the second word of each plane
+		group_pixels = 32;
+		last_block_drawn = shifter_ & 0x0000'0000'00ff'00ff;
+		break;
+	case OutputBpp::One: // pixels 49 to 64: the last word
+		group_pixels = 64;
+		last_block_drawn = shifter_ & 0xffff;
+		break;
+	}
+	if(!last_block_drawn || gathered_ || !pixels_ || pixel_count_ + group_pixels > PixelBufferSize) return false;
+
+	draw_pixels(pixels_ + pixel_count_, group_pixels);
+	shifter_ = 0;
+	pixel_count_ += group_pixels;
+	if(pixel_count_ >= PixelBufferFlush) flush_pixels();
+	return true;
 }
 
 void Video::output_pixel_blocks(int blocks) {

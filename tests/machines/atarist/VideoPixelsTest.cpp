@@ -2,7 +2,8 @@
 // samples of every run of pixels and the retrace events, in each resolution, with palette entries
 // (the border's among them) rewritten across whole lines, words of memory blank or partly blank so that
 // the shifter runs dry mid-word, a resolution change mid-line, and a display with no room for pixels.
-// The video is run in steps of irregular lengths, so that they end anywhere in a shifter word.
+// The video is run in steps of irregular lengths, so that they end anywhere in a shifter word, or in long
+// ones, so that whole lines of words go by in one step.
 
 #include "machines/atarist/Video.hpp"
 
@@ -75,19 +76,24 @@ struct PixelCase {
 	bool palette_writes; // entries rewritten every 52 half-cycles, entry 0 among them
 	bool mode_change;    // medium resolution written mid-line, low again a line later
 	bool refuses_pixels;
+	bool long_steps;
 	uint64_t digest;
 };
 
 constexpr PixelCase pixel_cases[] = {
-    {"Low", 0x0000, false, false, false, 0x4c4862fecd8bdf46ULL},
-    {"LowPalette", 0x0000, true, false, false, 0x39a54569d099e411ULL},
-    {"Medium", 0x0100, false, false, false, 0x86a4447f86b60d28ULL},
-    {"MediumPalette", 0x0100, true, false, false, 0xf6ff6cfb34e1cf11ULL},
-    {"High", 0x0200, false, false, false, 0x3edf90d0e27f472dULL},
-    {"HighPalette", 0x0200, true, false, false, 0xf54bf29b931ce539ULL},
-    {"LowToMedium", 0x0000, true, true, false, 0xa5a25985d11d21fbULL},
-    {"LowNoRoom", 0x0000, true, false, true, 0x3af16b6b77e270b8ULL},
-    {"MediumNoRoom", 0x0100, false, false, true, 0x04f602f40a7385b8ULL},
+    {"Low", 0x0000, false, false, false, false, 0x4c4862fecd8bdf46ULL},
+    {"LowPalette", 0x0000, true, false, false, false, 0x39a54569d099e411ULL},
+    {"Medium", 0x0100, false, false, false, false, 0x86a4447f86b60d28ULL},
+    {"MediumPalette", 0x0100, true, false, false, false, 0xf6ff6cfb34e1cf11ULL},
+    {"High", 0x0200, false, false, false, false, 0x3edf90d0e27f472dULL},
+    {"HighPalette", 0x0200, true, false, false, false, 0xf54bf29b931ce539ULL},
+    {"LowToMedium", 0x0000, true, true, false, false, 0xa5a25985d11d21fbULL},
+    {"LowNoRoom", 0x0000, true, false, true, false, 0x3af16b6b77e270b8ULL},
+    {"MediumNoRoom", 0x0100, false, false, true, false, 0x04f602f40a7385b8ULL},
+    {"LowLongSteps", 0x0000, false, false, false, true, 0x779e3eb2f03510ceULL},
+    {"MediumLongSteps", 0x0100, false, false, false, true, 0x6e72c3c250dca210ULL},
+    {"HighLongSteps", 0x0200, false, false, false, true, 0xb361135391eba3f0ULL},
+    {"LowPaletteLongSteps", 0x0000, true, false, false, true, 0x9f79d0d393c4090dULL},
 };
 
 void PrintTo(const PixelCase &test, std::ostream *stream) { *stream << test.name; }
@@ -101,7 +107,10 @@ TEST_P(AtariSTVideoPixels, MatchTheirPinnedDigest) {
 	constexpr int Palette0 = 0xff8240 >> 1;
 
 	// Words of a scrambled picture in which a group of four is now and then all blank, or has only the
-	// high bits of its pixels set, so that the shifter empties part way through a word.
+	// high bits of its pixels set, so that the shifter empties part way through a word; with long steps,
+	// also groups whose last word shows nothing (0, or all ones in monochrome, where a set bit is black)
+	// or whose every word has its low four or eight bits blank, so that the last pixels of a group in each
+	// resolution are blank while others near them are not.
 	std::vector<uint16_t> ram(256 * 1024);
 	uint32_t seed = 0x1234'5678;
 	const auto next = [&] {
@@ -109,12 +118,15 @@ TEST_P(AtariSTVideoPixels, MatchTheirPinnedDigest) {
 		return uint16_t(seed >> 16);
 	};
 	for(size_t group = 0; group < ram.size() / 4; ++group) {
-		const int kind = next() % 8;
+		const int kind = next() % (test.long_steps ? 11 : 8);
 		for(size_t word = 0; word < 4; ++word) {
 			uint16_t value = next();
 			if(kind == 0) value = 0;
 			if(kind == 1) value &= uint16_t(0xffff << (next() % 16));
 			if(kind == 2) value &= next();
+			if(kind == 8 && word == 3) value = test.shift_mode == 0x0200 ? 0xffff : 0;
+			if(kind == 9) value &= 0xfff0;
+			if(kind == 10) value &= 0xff00;
 			ram[group * 4 + word] = value;
 		}
 	}
@@ -129,13 +141,15 @@ TEST_P(AtariSTVideoPixels, MatchTheirPinnedDigest) {
 	for(int index = 0; index < 16; ++index)
 		video.write(Palette0 + index, uint16_t(index * 0x0135 & 0x0777));
 
-	constexpr int steps[] = {1, 3, 40, 5, 200, 13, 2, 97, 8, 31, 1000, 16, 7};
-	const int last_line = test.shift_mode == 0x0200 ? 42 : 70;
+	constexpr int short_steps[] = {1, 3, 40, 5, 200, 13, 2, 97, 8, 31, 1000, 16, 7};
+	constexpr int long_steps[] = {5000, 20'000, 3, 2048, 9000};
+	const int last_line = test.shift_mode == 0x0200 ? (test.long_steps ? 135 : 42) : (test.long_steps ? 164 : 70);
 	size_t step = 0;
 	int since_write = 0, writes = 0;
 	bool changed_mode = false, changed_back = false;
 	while(video.line() < last_line) {
-		const int length = steps[step++ % std::size(steps)];
+		const int length = test.long_steps ? long_steps[step++ % std::size(long_steps)]
+		                                   : short_steps[step++ % std::size(short_steps)];
 		video.run_for(HalfCycles(length));
 		since_write += length;
 		if(test.palette_writes && since_write >= 52) {
