@@ -119,9 +119,13 @@ void ConcreteMachine::run_for_cycles(Cycles cycles) {
 }
 
 void ConcreteMachine::reach_horizon(int64_t length) {
-	// What was owed before this cycle changes nothing by itself; it goes first, as the cycles it came
-	// from would have, and this cycle's own length is then a run of its own.
-	if(pending_) {
+	// What was owed before this cycle changes nothing by itself. While the floppy controller runs in real
+	// time, it goes first, as the cycles it came from would have, so that this cycle's own length is a
+	// run of the controller's own; every other chip takes the two as one run, as it would take them.
+	if(pending_ && !dma_is_realtime_) {
+		length += pending_;
+		pending_ = 0;
+	} else if(pending_) {
 		const int64_t owed = pending_;
 		pending_ = 0;
 		pass_time(owed);

@@ -188,18 +188,12 @@ public:
 
 	// While the processor is stopped: the time during which passing time alone cannot change its
 	// interrupt level and runs in one go as it does in short steps. That is up to just short of the
-	// video's next sequence point and the MFP's next timer expiry, within the floppy controller's quiet
-	// stretch while it runs in real time; none while an ACIA or the keyboard is clocked as time passes.
-	HalfCycles stopped_quiet_time() {
-		catch_up();
+	// horizon (the video's next sequence point, the MFP's next timer expiry, the end of the floppy
+	// controller's quiet stretch while it runs in real time); none while an ACIA or the keyboard is
+	// clocked as time passes.
+	HalfCycles stopped_quiet_time() const {
 		if(!may_defer_acias_ || keyboard_needs_clock_) return HalfCycles(0);
-		int64_t quiet = video_event_ - 1;
-		if(dma_is_realtime_) quiet = std::min(quiet, dma_quiet_);
-		const int64_t mfp_units = mfp_.time_until_sequence_point();
-		if(mfp_units != std::numeric_limits<int64_t>::max()) {
-			quiet = std::min(quiet, (mfp_units - 1) / MFPMultiplier);
-		}
-		return HalfCycles(std::max<int64_t>(quiet, 0));
+		return HalfCycles(std::max<int64_t>(horizon_ - pending_ - 1, 0));
 	}
 
 	// MARK: - TimedMachine.

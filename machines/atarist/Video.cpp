@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <tuple>
+#include <utility>
 
 // How the raster runs.
 //
@@ -57,13 +58,15 @@ constexpr auto make_pixel_octets() {
 }
 constexpr auto pixel_octets = make_pixel_octets();
 
-// Stores the samples that a byte of `indices` picks from `table`, from the top byte down: one entry a
-// byte, each entry the samples of that byte's pixels.
+// Stores the samples that each byte of `indices` picks from `table`, from the top byte down: one entry
+// a byte, each entry the samples of that byte's pixels.
+template <typename Entry, size_t... bytes>
+void put_pixels(uint16_t *target, uint64_t indices, const std::array<Entry, 256> &table, std::index_sequence<bytes...>) {
+	constexpr size_t width = std::tuple_size_v<Entry>;
+	(std::memcpy(target + bytes * width, table[(indices >> (56 - 8 * bytes)) & 0xff].data(), sizeof(Entry)), ...);
+}
 template <typename Entry> void put_pixels(uint16_t *target, uint64_t indices, const std::array<Entry, 256> &table) {
-	for(int shift = 56; shift >= 0; shift -= 8) {
-		std::memcpy(target, table[(indices >> shift) & 0xff].data(), sizeof(Entry));
-		target += std::tuple_size_v<Entry>;
-	}
+	put_pixels(target, indices, table, std::make_index_sequence<8>());
 }
 
 // A 16-bit plane word spread to one field of 4 bits a pixel, its leftmost pixel in bits 63..60.
@@ -408,6 +411,14 @@ void Video::fetch(int from, int length) {
 	int words = ((from + length) >> 3) - (from >> 3);
 	int write = fifo_write_;
 	uint32_t counter = address_counter_;
+	const uint32_t start = counter & ram_mask_;
+	if(write + words <= int(fifo_.size()) && start + uint32_t(words) <= ram_mask_ + 1) {
+		// Neither the FIFO nor the address wraps: one copy.
+		std::copy_n(ram_ + start, words, fifo_.begin() + write);
+		fifo_write_ = (write + words) & 127;
+		address_counter_ = counter + uint32_t(words);
+		return;
+	}
 	while(words--) {
 		fifo_[size_t(write)] = ram_[counter & ram_mask_];
 		write = (write + 1) & 127;
