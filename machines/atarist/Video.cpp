@@ -197,6 +197,7 @@ void Video::write(int word_address, uint16_t value) {
 				pixel_pairs_[other << 4 | size_t(index)][1] = colour;
 			}
 			if(index < 4) pixel_quads_stale_ = true;
+			last_group_valid_ = false;
 		}
 		break;
 	}
@@ -221,6 +222,7 @@ void Video::update_mode() {
 	pixels_ = nullptr;
 	shifter_ = 0;
 	depth_ = depth;
+	last_group_valid_ = false;
 }
 
 // MARK: - Deferred actions.
@@ -560,7 +562,16 @@ bool Video::output_group() {
 	}
 	if(!last_block_drawn || gathered_ || !pixels_ || pixel_count_ + group_pixels > PixelBufferSize) return false;
 
-	draw_pixels(pixels_ + pixel_count_, group_pixels);
+	uint16_t *const target = pixels_ + pixel_count_;
+	const size_t bytes = size_t(group_pixels) * sizeof(uint16_t);
+	if(last_group_valid_ && shifter_ == last_group_) {
+		std::memcpy(target, last_group_samples_.data(), bytes);
+	} else {
+		draw_pixels(target, group_pixels);
+		std::memcpy(last_group_samples_.data(), target, bytes);
+		last_group_ = shifter_;
+		last_group_valid_ = true;
+	}
 	shifter_ = 0;
 	pixel_count_ += group_pixels;
 	if(pixel_count_ >= PixelBufferFlush) flush_pixels();

@@ -123,6 +123,12 @@ private:
 	std::array<std::array<uint16_t, 2>, 256> pixel_pairs_{};
 	std::array<std::array<uint16_t, 4>, 256> pixel_quads_{};
 	bool pixel_quads_stale_ = true;
+	// The last whole group drawn: its four words as the shifter held them and its samples, for the next
+	// group of the same words (a desktop's pattern, a run of one colour) to copy; good only while the
+	// palette and depth stay as they were.
+	uint64_t last_group_ = 0;
+	bool last_group_valid_ = false;
+	std::array<uint16_t, 64> last_group_samples_{};
 	FieldFrequency frequency_ = FieldFrequency::Fifty;
 	OutputBpp depth_ = OutputBpp::Four;
 	void update_mode();

@@ -1,9 +1,9 @@
 // Everything the ST's video hands a display, pinned: the scans with their positions and data offsets, the
 // samples of every run of pixels and the retrace events, in each resolution, with palette entries
 // (the border's among them) rewritten across whole lines, words of memory blank or partly blank so that
-// the shifter runs dry mid-word, a resolution change mid-line, and a display with no room for pixels.
-// The video is run in steps of irregular lengths, so that they end anywhere in a shifter word, or in long
-// ones, so that whole lines of words go by in one step.
+// the shifter runs dry mid-word, a resolution change mid-line, a screen of one repeated pattern, and a
+// display with no room for pixels. The video is run in steps of irregular lengths, so that they end
+// anywhere in a shifter word, or in long ones, so that whole lines of words go by in one step.
 
 #include "machines/atarist/Video.hpp"
 
@@ -73,27 +73,31 @@ private:
 struct PixelCase {
 	const char *name;
 	uint16_t shift_mode;
-	bool palette_writes; // entries rewritten every 52 half-cycles, entry 0 among them
-	bool mode_change;    // medium resolution written mid-line, low again a line later
+	bool palette_writes; // entries rewritten every 52 half-cycles (long steps: after each), entry 0 among them
+	bool mode_change;    // medium resolution written mid-line, low again a line later (long steps: 24 lines)
 	bool refuses_pixels;
 	bool long_steps;
+	bool one_pattern; // every group of four words the same, as a desktop's background is
 	uint64_t digest;
 };
 
 constexpr PixelCase pixel_cases[] = {
-    {"Low", 0x0000, false, false, false, false, 0x4c4862fecd8bdf46ULL},
-    {"LowPalette", 0x0000, true, false, false, false, 0x39a54569d099e411ULL},
-    {"Medium", 0x0100, false, false, false, false, 0x86a4447f86b60d28ULL},
-    {"MediumPalette", 0x0100, true, false, false, false, 0xf6ff6cfb34e1cf11ULL},
-    {"High", 0x0200, false, false, false, false, 0x3edf90d0e27f472dULL},
-    {"HighPalette", 0x0200, true, false, false, false, 0xf54bf29b931ce539ULL},
-    {"LowToMedium", 0x0000, true, true, false, false, 0xa5a25985d11d21fbULL},
-    {"LowNoRoom", 0x0000, true, false, true, false, 0x3af16b6b77e270b8ULL},
-    {"MediumNoRoom", 0x0100, false, false, true, false, 0x04f602f40a7385b8ULL},
-    {"LowLongSteps", 0x0000, false, false, false, true, 0x779e3eb2f03510ceULL},
-    {"MediumLongSteps", 0x0100, false, false, false, true, 0x6e72c3c250dca210ULL},
-    {"HighLongSteps", 0x0200, false, false, false, true, 0xb361135391eba3f0ULL},
-    {"LowPaletteLongSteps", 0x0000, true, false, false, true, 0x9f79d0d393c4090dULL},
+    {"Low", 0x0000, false, false, false, false, false, 0x4c4862fecd8bdf46ULL},
+    {"LowPalette", 0x0000, true, false, false, false, false, 0x39a54569d099e411ULL},
+    {"Medium", 0x0100, false, false, false, false, false, 0x86a4447f86b60d28ULL},
+    {"MediumPalette", 0x0100, true, false, false, false, false, 0xf6ff6cfb34e1cf11ULL},
+    {"High", 0x0200, false, false, false, false, false, 0x3edf90d0e27f472dULL},
+    {"HighPalette", 0x0200, true, false, false, false, false, 0xf54bf29b931ce539ULL},
+    {"LowToMedium", 0x0000, true, true, false, false, false, 0xa5a25985d11d21fbULL},
+    {"LowNoRoom", 0x0000, true, false, true, false, false, 0x3af16b6b77e270b8ULL},
+    {"MediumNoRoom", 0x0100, false, false, true, false, false, 0x04f602f40a7385b8ULL},
+    {"LowLongSteps", 0x0000, false, false, false, true, false, 0xf8475083abc4effdULL},
+    {"MediumLongSteps", 0x0100, false, false, false, true, false, 0xf1566ac4a73ccc44ULL},
+    {"HighLongSteps", 0x0200, false, false, false, true, false, 0x34ae8b437ca0c682ULL},
+    {"LowToMediumLongSteps", 0x0000, true, true, false, true, false, 0xd24ce57e4a5bf79bULL},
+    {"PatternPaletteLongSteps", 0x0000, true, false, false, true, true, 0x179987e8642c51beULL},
+    {"PatternLowToMediumLongSteps", 0x0000, false, true, false, true, true, 0x687119cbd94968e5ULL},
+    {"LowPaletteLongSteps", 0x0000, true, false, false, true, false, 0x5a0ad071eecebcb5ULL},
 };
 
 void PrintTo(const PixelCase &test, std::ostream *stream) { *stream << test.name; }
@@ -110,7 +114,7 @@ TEST_P(AtariSTVideoPixels, MatchTheirPinnedDigest) {
 	// high bits of its pixels set, so that the shifter empties part way through a word; with long steps,
 	// also groups whose last word shows nothing (0, or all ones in monochrome, where a set bit is black)
 	// or whose every word has its low four or eight bits blank, so that the last pixels of a group in each
-	// resolution are blank while others near them are not.
+	// resolution are blank while others near them are not, and groups that repeat the one before.
 	std::vector<uint16_t> ram(256 * 1024);
 	uint32_t seed = 0x1234'5678;
 	const auto next = [&] {
@@ -118,7 +122,7 @@ TEST_P(AtariSTVideoPixels, MatchTheirPinnedDigest) {
 		return uint16_t(seed >> 16);
 	};
 	for(size_t group = 0; group < ram.size() / 4; ++group) {
-		const int kind = next() % (test.long_steps ? 11 : 8);
+		const int kind = test.one_pattern ? (group ? 11 : 3) : next() % (test.long_steps ? 16 : 8);
 		for(size_t word = 0; word < 4; ++word) {
 			uint16_t value = next();
 			if(kind == 0) value = 0;
@@ -127,6 +131,10 @@ TEST_P(AtariSTVideoPixels, MatchTheirPinnedDigest) {
 			if(kind == 8 && word == 3) value = test.shift_mode == 0x0200 ? 0xffff : 0;
 			if(kind == 9) value &= 0xfff0;
 			if(kind == 10) value &= 0xff00;
+			if(kind > 10 && group) value = ram[(group - 1) * 4 + word];
+			// A pattern across a change of resolution has its four words alike, so that the shifter sees
+			// it the same however the FIFO's restart lines its groups up.
+			if(test.one_pattern && test.mode_change && word) value = ram[group * 4];
 			ram[group * 4 + word] = value;
 		}
 	}
@@ -142,7 +150,7 @@ TEST_P(AtariSTVideoPixels, MatchTheirPinnedDigest) {
 		video.write(Palette0 + index, uint16_t(index * 0x0135 & 0x0777));
 
 	constexpr int short_steps[] = {1, 3, 40, 5, 200, 13, 2, 97, 8, 31, 1000, 16, 7};
-	constexpr int long_steps[] = {5000, 20'000, 3, 2048, 9000};
+	constexpr int long_steps[] = {5000, 300, 20'000, 3, 2048, 200, 9000, 100};
 	const int last_line = test.shift_mode == 0x0200 ? (test.long_steps ? 135 : 42) : (test.long_steps ? 164 : 70);
 	size_t step = 0;
 	int since_write = 0, writes = 0;
@@ -162,7 +170,7 @@ TEST_P(AtariSTVideoPixels, MatchTheirPinnedDigest) {
 			video.write(ShiftModeRegister, 0x0100);
 			changed_mode = true;
 		}
-		if(test.mode_change && !changed_back && at >= 67 * 1024 + 500) {
+		if(test.mode_change && !changed_back && at >= (test.long_steps ? 90 * 1024 : 67 * 1024 + 500)) {
 			video.write(ShiftModeRegister, 0x0000);
 			changed_back = true;
 		}
