@@ -299,10 +299,11 @@ int64_t ConcreteMachine::device_access(uint32_t address, Microcycle::OperationT 
 	return 0;
 }
 
-void ConcreteMachine::acknowledge(const Microcycle &cycle, Microcycle::OperationT operation) {
+HalfCycles ConcreteMachine::acknowledge(const Microcycle &cycle, Microcycle::OperationT operation) {
 	catch_up();
 	acknowledge_level(cycle, operation);
 	refresh_horizon();
+	return HalfCycles(0);
 }
 
 void ConcreteMachine::acknowledge_level(const Microcycle &cycle, Microcycle::OperationT operation) {

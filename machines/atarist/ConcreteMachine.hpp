@@ -100,90 +100,15 @@ public:
 	using Microcycle = CPU::MC68000::Microcycle;
 
 	template <Microcycle::OperationT kind> HalfCycles perform_bus_cycle(const Microcycle &cycle, int is_supervisor) {
-		// The processor's fixed kinds fold every test below away; data accesses read their flags.
-		const Microcycle::OperationT operation = kind == Microcycle::AnyOperation ? cycle.operation : kind;
-
 		processor_.set_valid_peripheral_address(false);
 		processor_.set_bus_error(false);
-		advance_time(cycle.length.as_integral());
-
-		if(!(operation & (Microcycle::NewAddress | Microcycle::SameAddress))) return HalfCycles(0);
-		if(operation & Microcycle::InterruptAcknowledge) {
-			acknowledge(cycle, operation);
-			return HalfCycles(0);
-		}
-
-		const uint32_t address = *cycle.address & 0xff'ffff;
-		const BusDevice device = memory_map_[address >> 16];
-		int64_t delay = 0;
-
-		if(operation & Microcycle::NewAddress) {
-			if(device == BusDevice::Unassigned || (!is_supervisor && (address < 0x800 || device == BusDevice::IO)) ||
-			   (device == BusDevice::IO && !io_answers(address))) {
-				processor_.set_bus_error(true);
-				return HalfCycles(0);
-			}
-
-			// The processor gets every other slot of RAM and the shifter.
-			if(address < ram_bytes_ || address == 0xff'8260) {
-				const int phase = int((bus_phase_ + pending_) & 7);
-				if(phase <= 3) {
-					delay = 4 - phase;
-					advance_time(delay);
-				}
-			}
-		}
-
-		if(!(operation & (Microcycle::SelectByte | Microcycle::SelectWord))) {
-			if(address >= 0xff'fc00 && address < 0xff'fc08) processor_.set_valid_peripheral_address(true);
-			return HalfCycles(delay);
-		}
-
-		switch(device) {
-		case BusDevice::RAM: {
-			uint16_t &word = ram_[address >> 1];
-			if(operation & Microcycle::Read) {
-				if(operation & Microcycle::SelectWord) {
-					*cycle.value = word;
-				} else {
-					*cycle.value = uint16_t((*cycle.value & 0xff00) | ((address & 1) ? word & 0xff : word >> 8));
-				}
-			} else {
-				if(address >= video_range_.first && address < video_range_.second) flush_video();
-				if(operation & Microcycle::SelectWord) {
-					word = *cycle.value;
-				} else if(address & 1) {
-					word = uint16_t((word & 0xff00) | (*cycle.value & 0xff));
-				} else {
-					word = uint16_t((word & 0x00ff) | (*cycle.value << 8));
-				}
-				if(address < 8 || reset_vectors_overwritten_) restore_reset_vectors();
-			}
-		} break;
-
-		case BusDevice::ROM:
-			if(operation & Microcycle::Read) {
-				const uint16_t word = rom_[(address - RomBase) >> 1];
-				if(operation & Microcycle::SelectWord) {
-					*cycle.value = word;
-				} else {
-					*cycle.value = uint16_t((*cycle.value & 0xff00) | ((address & 1) ? word & 0xff : word >> 8));
-				}
-			}
-			break;
-
-		case BusDevice::IO:
-			delay += io_access(address, operation, *cycle.value);
-			break;
-
-		default:
-			// No memory there, and no bus error either.
-			if(operation & Microcycle::Read) {
-				*cycle.value = (operation & Microcycle::SelectWord) ? 0xffff : uint16_t(*cycle.value | 0x00ff);
-			}
-			break;
-		}
-		return HalfCycles(delay);
+		// The common path makes no calls, so that it needs nothing saved: whatever is rare (reaching the
+		// horizon, the I/O page, an acknowledge, a write the video or the reset vectors must see) leaves
+		// it for a function of its own, in place of the rest of the cycle.
+		const int64_t pending = pending_ + cycle.length.as_integral();
+		if(pending >= horizon_) return access_after_horizon<kind>(cycle, is_supervisor);
+		pending_ = pending;
+		return access<kind>(cycle, is_supervisor);
 	}
 
 	// While the processor is stopped: the time during which passing time alone cannot change its
@@ -343,6 +268,109 @@ private:
 		video_owed_ = 0;
 	}
 
+	// MARK: - Bus accesses.
+
+	template <Microcycle::OperationT kind>
+	[[gnu::noinline]] HalfCycles access_after_horizon(const Microcycle &cycle, int is_supervisor) {
+		reach_horizon(cycle.length.as_integral());
+		return access<kind>(cycle, is_supervisor);
+	}
+
+	// Everything a cycle does once its own length has passed.
+	template <Microcycle::OperationT kind> HalfCycles access(const Microcycle &cycle, int is_supervisor) {
+		// The processor's fixed kinds fold every test below away; data accesses read their flags.
+		const Microcycle::OperationT operation = kind == Microcycle::AnyOperation ? cycle.operation : kind;
+
+		if(!(operation & (Microcycle::NewAddress | Microcycle::SameAddress))) return HalfCycles(0);
+		if(operation & Microcycle::InterruptAcknowledge) return acknowledge(cycle, operation);
+
+		const uint32_t address = *cycle.address & 0xff'ffff;
+		const BusDevice device = memory_map_[address >> 16];
+
+		int64_t delay = 0;
+		if(operation & Microcycle::NewAddress) {
+			if(device == BusDevice::Unassigned || (!is_supervisor && (address < 0x800 || device == BusDevice::IO)) ||
+			   (device == BusDevice::IO && !io_answers(address))) {
+				processor_.set_bus_error(true);
+				return HalfCycles(0);
+			}
+
+			// The processor gets every other slot of RAM and the shifter.
+			if(address < ram_bytes_ || address == 0xff'8260) {
+				const int phase = int((bus_phase_ + pending_) & 7);
+				if(phase <= 3) {
+					delay = 4 - phase;
+					advance_time(delay);
+				}
+			}
+		}
+
+		if(!(operation & (Microcycle::SelectByte | Microcycle::SelectWord))) {
+			if(address >= 0xff'fc00 && address < 0xff'fc08) processor_.set_valid_peripheral_address(true);
+			return HalfCycles(delay);
+		}
+
+		switch(device) {
+		case BusDevice::RAM: {
+			uint16_t &word = ram_[address >> 1];
+			if(operation & Microcycle::Read) {
+				if(operation & Microcycle::SelectWord) {
+					*cycle.value = word;
+				} else {
+					*cycle.value = uint16_t((*cycle.value & 0xff00) | ((address & 1) ? word & 0xff : word >> 8));
+				}
+				return HalfCycles(delay);
+			}
+			if((address >= video_range_.first && address < video_range_.second) || address < 8 ||
+			   reset_vectors_overwritten_) {
+				return HalfCycles(delay) + write_watched_ram(address, operation, *cycle.value);
+			}
+			store(word, address, operation, *cycle.value);
+		} break;
+
+		case BusDevice::ROM:
+			if(operation & Microcycle::Read) {
+				const uint16_t word = rom_[(address - RomBase) >> 1];
+				if(operation & Microcycle::SelectWord) {
+					*cycle.value = word;
+				} else {
+					*cycle.value = uint16_t((*cycle.value & 0xff00) | ((address & 1) ? word & 0xff : word >> 8));
+				}
+			}
+			break;
+
+		case BusDevice::IO:
+			return HalfCycles(delay + io_access(address, operation, *cycle.value));
+
+		default:
+			// No memory there, and no bus error either.
+			if(operation & Microcycle::Read) {
+				*cycle.value = (operation & Microcycle::SelectWord) ? 0xffff : uint16_t(*cycle.value | 0x00ff);
+			}
+			break;
+		}
+		return HalfCycles(delay);
+	}
+
+	static void store(uint16_t &word, uint32_t address, Microcycle::OperationT operation, uint16_t value) {
+		if(operation & Microcycle::SelectWord) {
+			word = value;
+		} else if(address & 1) {
+			word = uint16_t((word & 0xff00) | (value & 0xff));
+		} else {
+			word = uint16_t((word & 0x00ff) | (value << 8));
+		}
+	}
+
+	// A processor write to RAM that the video may yet fetch, or to or after one into the reset vectors:
+	// the video first fetches what was there, and afterwards the MMU shows TOS's vectors again.
+	[[gnu::noinline]] HalfCycles write_watched_ram(uint32_t address, Microcycle::OperationT operation, uint16_t value) {
+		if(address >= video_range_.first && address < video_range_.second) flush_video();
+		store(ram_[address >> 1], address, operation, value);
+		if(address < 8 || reset_vectors_overwritten_) restore_reset_vectors();
+		return HalfCycles(0);
+	}
+
 	// MARK: - Devices.
 
 	// Whether anything on the I/O page answers at `address`: the memory controller's configuration, the
@@ -356,7 +384,7 @@ private:
 
 	int64_t io_access(uint32_t address, Microcycle::OperationT operation, uint16_t &value);
 	int64_t device_access(uint32_t address, Microcycle::OperationT operation, uint16_t &value);
-	void acknowledge(const Microcycle &cycle, Microcycle::OperationT operation);
+	HalfCycles acknowledge(const Microcycle &cycle, Microcycle::OperationT operation);
 	void acknowledge_level(const Microcycle &cycle, Microcycle::OperationT operation);
 	void restore_reset_vectors();
 
