@@ -295,7 +295,7 @@ void Video::run_for(HalfCycles duration) {
 		if(deferred_count_) end = std::min(end, x_ + deferred_[0].delay);
 		for(const int position :
 		    {row.blank_off, row.blank_on, row.display_enable_off, row.display_enable_on, sync_on_, sync_off_}) {
-			if(position > x_ && position < end) end = position;
+			end = std::min(end, position > x_ ? position : end);
 		}
 		if(x_ < SyncChangePosition && vertical_.sync_schedule != SyncSchedule::None && end >= SyncChangePosition) {
 			end = SyncChangePosition;
@@ -544,26 +544,24 @@ bool Video::output_group() {
 	// The common case of four blocks from a fresh load: pixels in the group's last block, so that every
 	// block is drawn as pixels; gathered border already out; and room for them all in the buffer under
 	// way. Anything else goes block by block.
-	int group_pixels = 0;
-	bool last_block_drawn = false;
 	switch(depth_) {
 	case OutputBpp::Four: // pixels 13 to 16: the low four bits of each plane
-		group_pixels = 16;
-		last_block_drawn = shifter_ & 0x000f'000f'000f'000f;
-		break;
+		return output_group<16>(0x000f'000f'000f'000f);
 	case OutputBpp::Two: // pixels 25 to 32: the low bytes of the second word of each plane
-		group_pixels = 32;
-		last_block_drawn = shifter_ & 0x0000'0000'00ff'00ff;
-		break;
+		return output_group<32>(0x0000'0000'00ff'00ff);
 	case OutputBpp::One: // pixels 49 to 64: the last word
-		group_pixels = 64;
-		last_block_drawn = shifter_ & 0xffff;
-		break;
+		return output_group<64>(0xffff);
 	}
-	if(!last_block_drawn || gathered_ || !pixels_ || pixel_count_ + group_pixels > PixelBufferSize) return false;
+	return false;
+}
+
+template <int group_pixels> bool Video::output_group(uint64_t last_block) {
+	if(!(shifter_ & last_block) || gathered_ || !pixels_ || pixel_count_ + group_pixels > PixelBufferSize) {
+		return false;
+	}
 
 	uint16_t *const target = pixels_ + pixel_count_;
-	const size_t bytes = size_t(group_pixels) * sizeof(uint16_t);
+	constexpr size_t bytes = size_t(group_pixels) * sizeof(uint16_t);
 	if(last_group_valid_ && shifter_ == last_group_) {
 		std::memcpy(target, last_group_samples_.data(), bytes);
 	} else {

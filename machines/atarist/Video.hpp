@@ -189,6 +189,7 @@ private:
 	void output_pixels(int length);
 	void output_pixel_blocks(int blocks);
 	bool output_group();
+	template <int group_pixels> bool output_group(uint64_t last_block);
 	void draw_pixels(uint16_t *target, int count);
 	static uint64_t join_planes(uint64_t first, uint64_t second) {
 		return ((first & 0xffff'0000) << 32) | ((second & 0xffff'0000) << 16) | ((first & 0xffff) << 16) |
