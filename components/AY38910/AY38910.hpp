@@ -108,8 +108,7 @@ public:
 	// envelope holding at the end of a shape that holds).
 	bool constant_level(int16_t &level) const requires(!stereo) {
 		const int mixer = output_registers_[7];
-		const bool envelope_holds =
-		    envelope_loop_positions_[output_registers_[13]] == 63 && envelope_position_ >= 32;
+		const bool envelope_holds = envelope_loop_positions_[output_registers_[13]] == 63 && envelope_position_ >= 32;
 		for(int channel = 0; channel < 3; channel++) {
 			const int amplitude = output_registers_[size_t(8 + channel)];
 			if((amplitude & 0x10) && !envelope_holds) return false;
@@ -203,9 +202,9 @@ private:
 	// The 5-bit level an amplitude register asks for, the envelope's own where it selects the envelope.
 	int amplitude_level(int amplitude) const {
 		const int fixed = amplitude & 0xf;
-		return (amplitude & 0x10) ? envelope_shapes_[output_registers_[13]][size_t(envelope_position_ |
-		                                                                        envelope_position_mask_)]
-		                          : (fixed ? fixed * 2 + 1 : 0);
+		return (amplitude & 0x10)
+		           ? envelope_shapes_[output_registers_[13]][size_t(envelope_position_ | envelope_position_mask_)]
+		           : (fixed ? fixed * 2 + 1 : 0);
 	}
 
 	// Each level is held for four frames; `sample_phase_` counts those of the current level already

@@ -61,7 +61,8 @@ constexpr auto pixel_octets = make_pixel_octets();
 // Stores the samples that each byte of `indices` picks from `table`, from the top byte down: one entry
 // a byte, each entry the samples of that byte's pixels.
 template <typename Entry, size_t... bytes>
-void put_pixels(uint16_t *target, uint64_t indices, const std::array<Entry, 256> &table, std::index_sequence<bytes...>) {
+void put_pixels(uint16_t *target, uint64_t indices, const std::array<Entry, 256> &table,
+                std::index_sequence<bytes...>) {
 	constexpr size_t width = std::tuple_size_v<Entry>;
 	(std::memcpy(target + bytes * width, table[(indices >> (56 - 8 * bytes)) & 0xff].data(), sizeof(Entry)), ...);
 }

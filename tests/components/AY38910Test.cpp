@@ -320,14 +320,14 @@ TEST(AY38910, SkippingAnyRunLeavesTheChipWhereMakingItDoes) {
 TEST(AY38910, AConstantLevelIsClaimedOnlyWhereNothingCanMove) {
 	using Writes = std::vector<std::pair<int, uint8_t>>;
 	const std::pair<Writes, bool> cases[] = {
-	    {{}, true},                                               // silent from power-on
-	    {{{7, 0x3f}, {8, 9}, {9, 15}}, true},                     // fixed levels with tone and noise off: a DAC
-	    {{{7, 0x3e}, {8, 9}}, false},                             // a tone on a sounding channel
-	    {{{7, 0x37}, {8, 9}}, false},                             // noise on a sounding channel
-	    {{{7, 0x00}, {8, 0}, {9, 0}, {10, 0}}, true},             // tones and noise into silent channels
-	    {{{7, 0x3f}, {8, 0x10}, {11, 1}, {13, 12}}, false},       // a repeating envelope
-	    {{{7, 0x3f}, {8, 0x10}, {11, 1}, {13, 0}}, false},        // an envelope still falling
-	    {{{7, 0x00}, {8, 0x10}, {11, 0}, {13, 14}}, false},       // an envelope in a silent moment of a triangle
+	    {{}, true},                                         // silent from power-on
+	    {{{7, 0x3f}, {8, 9}, {9, 15}}, true},               // fixed levels with tone and noise off: a DAC
+	    {{{7, 0x3e}, {8, 9}}, false},                       // a tone on a sounding channel
+	    {{{7, 0x37}, {8, 9}}, false},                       // noise on a sounding channel
+	    {{{7, 0x00}, {8, 0}, {9, 0}, {10, 0}}, true},       // tones and noise into silent channels
+	    {{{7, 0x3f}, {8, 0x10}, {11, 1}, {13, 12}}, false}, // a repeating envelope
+	    {{{7, 0x3f}, {8, 0x10}, {11, 1}, {13, 0}}, false},  // an envelope still falling
+	    {{{7, 0x00}, {8, 0x10}, {11, 0}, {13, 14}}, false}, // an envelope in a silent moment of a triangle
 	};
 	for(const auto &[writes, constant] : cases) {
 		SCOPED_TRACE(::testing::PrintToString(writes));

@@ -156,8 +156,8 @@ TEST_P(AtariSTVideoPixels, MatchTheirPinnedDigest) {
 	int since_write = 0, writes = 0;
 	bool changed_mode = false, changed_back = false;
 	while(video.line() < last_line) {
-		const int length = test.long_steps ? long_steps[step++ % std::size(long_steps)]
-		                                   : short_steps[step++ % std::size(short_steps)];
+		const int length =
+		    test.long_steps ? long_steps[step++ % std::size(long_steps)] : short_steps[step++ % std::size(short_steps)];
 		video.run_for(HalfCycles(length));
 		since_write += length;
 		if(test.palette_writes && since_write >= 52) {
