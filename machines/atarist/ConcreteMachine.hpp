@@ -31,7 +31,8 @@
 //
 // Time: the video and the MFP run lazily, each up to its next sequence point (the video's next change
 // of sync or display enable, the MFP's next enabled timer expiry) and whenever touched; the ACIAs, the
-// floppy DMA and the keyboard are clocked as time passes only while their clocking preference asks.
+// floppy DMA and the keyboard are clocked as time passes only while their clocking preference asks. Bus
+// cycles that end before the first of those moments (the horizon) only add to what the chips are owed.
 
 #include "machines/atarist/AtariST.hpp"
 #include "machines/atarist/DMAController.hpp"
