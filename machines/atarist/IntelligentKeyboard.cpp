@@ -173,6 +173,12 @@ void IntelligentKeyboard::dispatch_command(uint8_t byte) {
 		break;
 	}
 	command_.clear();
+
+	// The controller goes back to watching its inputs as soon as it has acted on a command, so what the
+	// command lets go (motion under a new threshold, what absolute mode left over, a button pressed while
+	// reporting was off, or a packet at every look at a threshold of 0) goes now, not at whatever moment
+	// the machine next happens to run an idle keyboard.
+	poll();
 }
 
 // MARK: - Output.
@@ -193,7 +199,7 @@ void IntelligentKeyboard::output_bytes(std::initializer_list<uint8_t> bytes) {
 	notify_clocking_observer();
 }
 
-void IntelligentKeyboard::run_for(HalfCycles duration) {
+void IntelligentKeyboard::poll() {
 	run_mouse();
 
 	{
@@ -205,6 +211,10 @@ void IntelligentKeyboard::run_for(HalfCycles duration) {
 	}
 
 	run_joysticks();
+}
+
+void IntelligentKeyboard::run_for(HalfCycles duration) {
+	poll();
 
 	if(duration > HalfCycles(0)) {
 		const bool was_sending = sending();

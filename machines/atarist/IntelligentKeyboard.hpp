@@ -21,9 +21,11 @@
 // start bit, eight data bits least significant first, a stop bit).
 //
 // Time: `run_for` and `run_clock` take units of the link's half-bit, 15625 a second; the machine converts.
-// A relative mouse packet goes only while the line is idle: at a look at an idle keyboard, or the moment
-// the line falls idle while the keyboard is being clocked. The controller holds at most a small buffer of
-// bytes to send: a guest cannot make it queue without end.
+// The controller looks at its inputs at every `run_for` and as soon as it has acted on a command, so what
+// a command lets go is sent at the moment the command arrives. A relative mouse packet goes only while
+// the line is idle: at such a look, or the moment the line falls idle while the keyboard is being
+// clocked. The controller holds at most a small buffer of bytes to send: a guest cannot make it queue
+// without end.
 //
 // It is also the machine's mouse and owns the two joysticks: host input arrives on any thread, through
 // atomic counters (motion and buttons) and a queue of key codes under a mutex; `run_for`, on the
@@ -75,6 +77,8 @@ private:
 	bool sending() const;
 	bool serial_line_did_produce_bit(Serial::Line<false> *line, int bit) override;
 	void dispatch_command(uint8_t command);
+	// Looks at the mouse, the keys and the joysticks, and sends what they have to report.
+	void poll();
 	bool has_room_for(int bytes) const;
 	void output_byte(uint8_t byte);
 	void output_bytes(std::initializer_list<uint8_t> bytes);

@@ -1,6 +1,6 @@
 // The keyboard processor as a program on the ST meets it: a stand-in TOS of the test's own
 // (roms/kbdtest.s) sends it commands through the keyboard ACIA, polling, and counts and keeps every byte
-// that comes back.
+// that comes back with the time it came.
 
 #include "AtariSTFixture.hpp"
 
@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 
 namespace {
@@ -16,8 +18,8 @@ using namespace AtariSTTest;
 using Atari::ST::ConcreteMachine;
 using Bytes = std::vector<uint8_t>;
 
-// Where the stand-in keeps its count and its ring of what it received, and reads its commands from.
-constexpr uint32_t Received = 0x0c00, Setup = 0x1000, Loop = 0x1100, Ring = 0x10000;
+// Where the stand-in keeps its count, its rings of what it received and when, and reads its commands from.
+constexpr uint32_t Received = 0x0c00, Setup = 0x1000, Loop = 0x1100, Ring = 0x10000, TimesEnd = 0x30000;
 
 // A byte on the link is ten bits of two of the keyboard's 15625-a-second units.
 constexpr double BytesPerSecond = 15625.0 / 20.0;
@@ -64,9 +66,9 @@ TEST(AtariSTKeyboard, AtAZeroThresholdPacketsFollowEachOtherAtTheLinkRate) {
 		VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the keyboard stand-in TOS was not assembled (binutils for m68k)";
 
 	// The keyboard reports relative motion from power on; with thresholds of 0 every look at the mouse
-	// finds something to send, so once it has first looked after the command (at the start of the next
-	// run) a packet of no motion goes each time the last has gone out, and the program receives them,
-	// tenth of a second after tenth, nearly as fast as the link can carry bytes.
+	// finds something to send, so from the command on a packet of no motion goes each time the last has
+	// gone out, and the program receives them, tenth of a second after tenth, nearly as fast as the link
+	// can carry bytes.
 	Link link(tos, {0x0b, 0x00, 0x00}, {});
 	ASSERT_NE(link.machine, nullptr);
 	link.run(0.01);
@@ -81,6 +83,84 @@ TEST(AtariSTKeyboard, AtAZeroThresholdPacketsFollowEachOtherAtTheLinkRate) {
 	}
 	for(uint32_t index = 0; index < previous; ++index)
 		ASSERT_EQ(link.ring(index), index % 3 ? 0x00 : 0xf8) << "byte " << index;
+}
+
+TEST(AtariSTKeyboard, WhatACommandLetsGoArrivesWhenSingleStepsHaveIt) {
+	const auto tos = keyboard_test_rom();
+	if(tos.empty())
+		VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the keyboard stand-in TOS was not assembled (binutils for m68k)";
+
+	// A command that lets the keyboard send what it had held back (motion under the old threshold, what
+	// absolute mode left over, a button pressed while reporting was off) or that makes it send at every
+	// look (a zero threshold) has the packet go as soon as the keyboard has acted on it, while the
+	// keyboard is otherwise idle. The stand-in notes when each byte comes, and runs of every length must
+	// leave the RAM that single steps leave. The host's input lands at a time every run length meets.
+	constexpr int Total = 240'000;
+	const Bytes pad{0x07, 0x00, 0x07, 0x00, 0x07, 0x00}; // commands that take a byte and do nothing
+	const auto with_pad = [&](Bytes before, const Bytes &after) {
+		before.insert(before.end(), pad.begin(), pad.end());
+		before.insert(before.end(), after.begin(), after.end());
+		return before;
+	};
+	struct Case {
+		std::string name;
+		Bytes setup;
+		int input_at;
+		std::function<void(Inputs::Mouse &)> input;
+		Bytes first;
+	};
+	const Case cases[] = {
+	    {"a zero threshold", {0x0b, 0, 0}, 0, nullptr, {0xf8, 0, 0}},
+	    {"a lower threshold under waiting motion",
+	     with_pad({0x0b, 5, 5}, {0x0b, 1, 1}),
+	     60'000,
+	     [](Inputs::Mouse &mouse) { mouse.move(3, 0); },
+	     {0xf8, 3, 0}},
+	    {"relative mode after absolute left motion over",
+	     with_pad({0x09, 0x01, 0x40, 0x00, 0xc8, 0x0c, 4, 4}, {0x08}),
+	     120'000,
+	     [](Inputs::Mouse &mouse) { mouse.move(7, 0); },
+	     {0xf8, 3, 0}},
+	    {"relative mode after a button pressed while reporting was off",
+	     with_pad({0x12}, {0x08}),
+	     60'000,
+	     [](Inputs::Mouse &mouse) { mouse.set_button_pressed(0, true); },
+	     {0xfa, 0, 0}},
+	};
+
+	for(const Case &test : cases) {
+		SCOPED_TRACE(test.name);
+		const auto run = [&](int length) {
+			Link link(tos, test.setup, {});
+			EXPECT_NE(link.machine, nullptr);
+			if(!link.machine) return std::vector<uint16_t>{};
+			for(int cycles = 0; cycles < Total; cycles += length) {
+				if(test.input && cycles == test.input_at) test.input(link.machine->get_mouse());
+				link.machine->run_for_cycles(Cycles(length));
+				if(length == 1) link.machine->flush_output(0);
+			}
+			const auto &ram = link.machine->ram();
+			return std::vector<uint16_t>(ram.begin(), ram.begin() + TimesEnd / 2);
+		};
+
+		const auto reference = run(1);
+		ASSERT_FALSE(reference.empty());
+		const auto byte = [&](uint32_t address) {
+			const uint16_t word = reference[address >> 1];
+			return uint8_t((address & 1) ? word : word >> 8);
+		};
+		const uint32_t received = uint32_t(reference[Received >> 1] << 16) | reference[(Received >> 1) + 1];
+		ASSERT_GE(received, 3u);
+		EXPECT_EQ(Bytes({byte(Ring), byte(Ring + 1), byte(Ring + 2)}), test.first);
+
+		for(const int length : {3, 40, 1'000, 20'000}) {
+			const auto got = run(length);
+			ASSERT_EQ(got.size(), reference.size());
+			const auto difference = std::mismatch(got.begin(), got.end(), reference.begin()).first - got.begin();
+			EXPECT_EQ(size_t(difference), got.size())
+			    << "runs of " << length << " differ first at byte 0x" << std::hex << 2 * difference;
+		}
+	}
 }
 
 TEST(AtariSTKeyboard, AFloodOfRequestsLeavesTheLinkHoldingNoMoreThanTheKeyboardQueues) {
