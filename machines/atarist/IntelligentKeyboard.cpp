@@ -156,6 +156,8 @@ void IntelligentKeyboard::dispatch_command(uint8_t byte) {
 		joystick_mode_ = JoystickMode::Disabled;
 		break;
 	case 0x1b:
+		// The clock has ticked up to now before it is set: the fraction of a second it has counted stays.
+		bring_clock_up_to_date();
 		// A field given in anything but BCD keeps its value.
 		for(size_t field = 0; field < clock_.size(); field++) {
 			const uint8_t value = command_[field + 1];
@@ -163,6 +165,7 @@ void IntelligentKeyboard::dispatch_command(uint8_t byte) {
 		}
 		break;
 	case 0x1c:
+		bring_clock_up_to_date();
 		output_bytes({ClockHeader, clock_[0], clock_[1], clock_[2], clock_[3], clock_[4], clock_[5]});
 		break;
 	case 0x80:

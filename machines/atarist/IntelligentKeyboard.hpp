@@ -52,8 +52,20 @@ public:
 	// Real time while bytes are still going out, else none.
 	ClockingHint::Preference get_clocking_preference() const override;
 	void run_for(HalfCycles duration);
-	// The time of day runs whether or not the link is busy: the machine gives it all time, in the same units.
+	// The time of day runs whether or not the link is busy: the machine gives it the time that has passed,
+	// in the same units, whenever the delegate is asked, and may at any other time.
 	void run_clock(HalfCycles duration);
+
+	// What the keyboard asks of its machine.
+	class Delegate {
+	public:
+		// A command is about to read or set the time of day: bring it up to the present with `run_clock`.
+		virtual void ikbd_will_use_time_of_day(IntelligentKeyboard *keyboard) = 0;
+
+	protected:
+		~Delegate() = default;
+	};
+	void set_delegate(Delegate *delegate) { delegate_ = delegate; }
 
 	// A key change, by ST scan code; from any thread.
 	void set_key_state(uint16_t key, bool is_pressed);
@@ -88,6 +100,7 @@ private:
 	void run_joysticks();
 
 	Serial::Line<false> &output_line_;
+	Delegate *delegate_ = nullptr;
 
 	// MARK: - Commands in.
 	int bit_count_ = 0;
@@ -114,6 +127,9 @@ private:
 	int last_sent_buttons_ = 0;
 
 	// MARK: - The time of day: year (two digits), month, day, hours, minutes, seconds, each in BCD.
+	void bring_clock_up_to_date() {
+		if(delegate_) delegate_->ikbd_will_use_time_of_day(this);
+	}
 	std::array<uint8_t, 6> clock_{0x00, 0x01, 0x01, 0x00, 0x00, 0x00};
 	int64_t clock_units_ = 0;
 

@@ -163,6 +163,54 @@ TEST(AtariSTKeyboard, WhatACommandLetsGoArrivesWhenSingleStepsHaveIt) {
 	}
 }
 
+TEST(AtariSTKeyboard, TheTimeOfDayTicksWhenSingleStepsSeeItTick) {
+	const auto tos = keyboard_test_rom();
+	if(tos.empty())
+		VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the keyboard stand-in TOS was not assembled (binutils for m68k)";
+
+	// The program asks for the time of day over and over, as fast as the answers can come back, across
+	// the keyboard's first second. Up to just before it the machine runs in runs of 20,000 cycles; from
+	// there, in runs of each length and in one run, the RAM left must be that which single steps leave,
+	// the answers turning from 00:00:00 to 00:00:01 at the same request.
+	constexpr int Before = 7'920'000, After = 300'000;
+	const auto run = [&](int length) {
+		Link link(tos, {}, {0x1c, 0x07, 0x00, 0x07, 0x00, 0x07, 0x00});
+		EXPECT_NE(link.machine, nullptr);
+		if(!link.machine) return std::vector<uint16_t>{};
+		for(int cycles = 0; cycles < Before; cycles += 20'000)
+			link.machine->run_for_cycles(Cycles(20'000));
+		for(int cycles = 0; cycles < After; cycles += length) {
+			link.machine->run_for_cycles(Cycles(length));
+			if(length == 1) link.machine->flush_output(0);
+		}
+		const auto &ram = link.machine->ram();
+		return std::vector<uint16_t>(ram.begin(), ram.begin() + TimesEnd / 2);
+	};
+
+	const auto reference = run(1);
+	ASSERT_FALSE(reference.empty());
+	const auto byte = [&](uint32_t index) {
+		const uint16_t word = reference[(Ring + index) >> 1];
+		return uint8_t((index & 1) ? word : word >> 8);
+	};
+	const uint32_t received = uint32_t(reference[Received >> 1] << 16) | reference[(Received >> 1) + 1];
+	// Each answer is 0xFC and six BCD fields, the seconds last.
+	const uint32_t answers = received / 7;
+	ASSERT_GE(answers, 100u);
+	for(uint32_t answer = 0; answer < answers; ++answer)
+		ASSERT_EQ(byte(answer * 7), 0xfc) << "answer " << answer;
+	EXPECT_EQ(byte(6), 0x00);
+	EXPECT_EQ(byte(answers * 7 - 1), 0x01);
+
+	for(const int length : {3, 40, 1'000, 20'000, After}) {
+		const auto got = run(length);
+		ASSERT_EQ(got.size(), reference.size());
+		const auto difference = std::mismatch(got.begin(), got.end(), reference.begin()).first - got.begin();
+		EXPECT_EQ(size_t(difference), got.size())
+		    << "runs of " << length << " differ first at byte 0x" << std::hex << 2 * difference;
+	}
+}
+
 TEST(AtariSTKeyboard, AFloodOfRequestsLeavesTheLinkHoldingNoMoreThanTheKeyboardQueues) {
 	const auto tos = keyboard_test_rom();
 	if(tos.empty())
