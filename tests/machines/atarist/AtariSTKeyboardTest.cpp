@@ -169,9 +169,10 @@ TEST(AtariSTKeyboard, TheTimeOfDayTicksWhenSingleStepsSeeItTick) {
 		VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the keyboard stand-in TOS was not assembled (binutils for m68k)";
 
 	// The program asks for the time of day over and over, as fast as the answers can come back, across
-	// the keyboard's first second. Up to just before it the machine runs in runs of 20,000 cycles; from
-	// there, in runs of each length and in one run, the RAM left must be that which single steps leave,
-	// the answers turning from 00:00:00 to 00:00:01 at the same request.
+	// the keyboard's first second (it comes a second after power on and nothing brings it nearer, so the
+	// test is long). Up to just before it the machine runs in runs of 20,000 cycles; from there, in runs
+	// of each length and in one run, the RAM left must be that which single steps leave, the answers
+	// turning from 00:00:00 to 00:00:01 at the same request.
 	constexpr int Before = 7'920'000, After = 300'000;
 	const auto run = [&](int length) {
 		Link link(tos, {}, {0x1c, 0x07, 0x00, 0x07, 0x00, 0x07, 0x00});
