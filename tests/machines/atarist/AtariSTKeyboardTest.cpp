@@ -32,6 +32,28 @@ std::vector<uint8_t> keyboard_test_rom() {
 #endif
 }
 
+// The stand-in's count of bytes received and byte `index` of its ring, read through `word` (the word at
+// an address).
+template <typename Word> uint32_t received_in(const Word &word) {
+	return uint32_t(word(Received) << 16) | word(Received + 2);
+}
+template <typename Word> uint8_t ring_in(const Word &word, uint32_t index) {
+	const uint32_t address = Ring + (index & 0xffff);
+	return uint8_t((address & 1) ? word(address) : word(address) >> 8);
+}
+
+// What a run left of the stand-in's memory: its count, and its rings of bytes and of their times.
+struct Kept {
+	std::vector<uint16_t> words;
+	uint16_t word(uint32_t address) const { return words[address >> 1]; }
+	uint32_t received() const {
+		return received_in([this](uint32_t address) { return word(address); });
+	}
+	uint8_t ring(uint32_t index) const {
+		return ring_in([this](uint32_t address) { return word(address); }, index);
+	}
+};
+
 // The machine with the stand-in's two strings of commands in RAM: `setup` sent once, then `loop` over
 // and over.
 struct Link : Fixture {
@@ -52,13 +74,43 @@ struct Link : Fixture {
 		word = (address & 1) ? uint16_t((word & 0xff00) | byte) : uint16_t((word & 0x00ff) | (byte << 8));
 	}
 
-	uint32_t received() const { return uint32_t(word(Received) << 16) | word(Received + 2); }
+	uint32_t received() const {
+		return received_in([this](uint32_t address) { return word(address); });
+	}
 	uint8_t ring(uint32_t index) const {
-		const uint32_t address = Ring + (index & 0xffff);
-		return uint8_t((address & 1) ? word(address) : word(address) >> 8);
+		return ring_in([this](uint32_t address) { return word(address); }, index);
 	}
 	void run(double seconds) { machine->run_for_cycles(Cycles(int(ConcreteMachine::ClockRate * seconds))); }
+	// `cycles` in runs of `length`; after each run of one cycle every chip is brought to the present.
+	void run_cycles(int cycles, int length) {
+		for(int done = 0; done < cycles; done += length) {
+			machine->run_for_cycles(Cycles(std::min(length, cycles - done)));
+			if(length == 1) machine->flush_output(0);
+		}
+	}
+	Kept kept() const {
+		const auto &ram = machine->ram();
+		return {std::vector<uint16_t>(ram.begin(), ram.begin() + TimesEnd / 2)};
+	}
 };
+
+// `run` makes a machine, runs it in runs of the length given and answers what it left. Runs of each of
+// `lengths` must leave what single steps leave, which is answered.
+Kept expect_every_length_alike(const std::function<Kept(int)> &run, std::initializer_list<int> lengths) {
+	const Kept reference = run(1);
+	for(const int length : lengths) {
+		const Kept got = run(length);
+		if(got.words.size() != reference.words.size()) {
+			ADD_FAILURE() << "runs of " << length << " left nothing";
+			continue;
+		}
+		const auto difference =
+		    std::mismatch(got.words.begin(), got.words.end(), reference.words.begin()).first - got.words.begin();
+		EXPECT_EQ(size_t(difference), got.words.size())
+		    << "runs of " << length << " differ first at byte 0x" << std::hex << 2 * difference;
+	}
+	return reference;
+}
 
 TEST(AtariSTKeyboard, AtAZeroThresholdPacketsFollowEachOtherAtTheLinkRate) {
 	const auto tos = keyboard_test_rom();
@@ -130,36 +182,19 @@ TEST(AtariSTKeyboard, WhatACommandLetsGoArrivesWhenSingleStepsHaveIt) {
 
 	for(const Case &test : cases) {
 		SCOPED_TRACE(test.name);
-		const auto run = [&](int length) {
-			Link link(tos, test.setup, {});
-			EXPECT_NE(link.machine, nullptr);
-			if(!link.machine) return std::vector<uint16_t>{};
-			for(int cycles = 0; cycles < Total; cycles += length) {
-				if(test.input && cycles == test.input_at) test.input(link.machine->get_mouse());
-				link.machine->run_for_cycles(Cycles(length));
-				if(length == 1) link.machine->flush_output(0);
-			}
-			const auto &ram = link.machine->ram();
-			return std::vector<uint16_t>(ram.begin(), ram.begin() + TimesEnd / 2);
-		};
-
-		const auto reference = run(1);
-		ASSERT_FALSE(reference.empty());
-		const auto byte = [&](uint32_t address) {
-			const uint16_t word = reference[address >> 1];
-			return uint8_t((address & 1) ? word : word >> 8);
-		};
-		const uint32_t received = uint32_t(reference[Received >> 1] << 16) | reference[(Received >> 1) + 1];
-		ASSERT_GE(received, 3u);
-		EXPECT_EQ(Bytes({byte(Ring), byte(Ring + 1), byte(Ring + 2)}), test.first);
-
-		for(const int length : {3, 40, 1'000, 20'000}) {
-			const auto got = run(length);
-			ASSERT_EQ(got.size(), reference.size());
-			const auto difference = std::mismatch(got.begin(), got.end(), reference.begin()).first - got.begin();
-			EXPECT_EQ(size_t(difference), got.size())
-			    << "runs of " << length << " differ first at byte 0x" << std::hex << 2 * difference;
-		}
+		const Kept reference = expect_every_length_alike(
+		    [&](int length) {
+			    Link link(tos, test.setup, {});
+			    if(!link.machine) return Kept{};
+			    link.run_cycles(test.input_at, length);
+			    if(test.input) test.input(link.machine->get_mouse());
+			    link.run_cycles(Total - test.input_at, length);
+			    return link.kept();
+		    },
+		    {3, 40, 1'000, 20'000});
+		ASSERT_FALSE(reference.words.empty());
+		ASSERT_GE(reference.received(), 3u);
+		EXPECT_EQ(Bytes({reference.ring(0), reference.ring(1), reference.ring(2)}), test.first);
 	}
 }
 
@@ -174,42 +209,23 @@ TEST(AtariSTKeyboard, TheTimeOfDayTicksWhenSingleStepsSeeItTick) {
 	// of each length and in one run, the RAM left must be that which single steps leave, the answers
 	// turning from 00:00:00 to 00:00:01 at the same request.
 	constexpr int Before = 7'920'000, After = 300'000;
-	const auto run = [&](int length) {
-		Link link(tos, {}, {0x1c, 0x07, 0x00, 0x07, 0x00, 0x07, 0x00});
-		EXPECT_NE(link.machine, nullptr);
-		if(!link.machine) return std::vector<uint16_t>{};
-		for(int cycles = 0; cycles < Before; cycles += 20'000)
-			link.machine->run_for_cycles(Cycles(20'000));
-		for(int cycles = 0; cycles < After; cycles += length) {
-			link.machine->run_for_cycles(Cycles(length));
-			if(length == 1) link.machine->flush_output(0);
-		}
-		const auto &ram = link.machine->ram();
-		return std::vector<uint16_t>(ram.begin(), ram.begin() + TimesEnd / 2);
-	};
-
-	const auto reference = run(1);
-	ASSERT_FALSE(reference.empty());
-	const auto byte = [&](uint32_t index) {
-		const uint16_t word = reference[(Ring + index) >> 1];
-		return uint8_t((index & 1) ? word : word >> 8);
-	};
-	const uint32_t received = uint32_t(reference[Received >> 1] << 16) | reference[(Received >> 1) + 1];
+	const Kept reference = expect_every_length_alike(
+	    [&](int length) {
+		    Link link(tos, {}, {0x1c, 0x07, 0x00, 0x07, 0x00, 0x07, 0x00});
+		    if(!link.machine) return Kept{};
+		    link.run_cycles(Before, 20'000);
+		    link.run_cycles(After, length);
+		    return link.kept();
+	    },
+	    {3, 40, 1'000, 20'000, After});
+	ASSERT_FALSE(reference.words.empty());
 	// Each answer is 0xFC and six BCD fields, the seconds last.
-	const uint32_t answers = received / 7;
+	const uint32_t answers = reference.received() / 7;
 	ASSERT_GE(answers, 100u);
 	for(uint32_t answer = 0; answer < answers; ++answer)
-		ASSERT_EQ(byte(answer * 7), 0xfc) << "answer " << answer;
-	EXPECT_EQ(byte(6), 0x00);
-	EXPECT_EQ(byte(answers * 7 - 1), 0x01);
-
-	for(const int length : {3, 40, 1'000, 20'000, After}) {
-		const auto got = run(length);
-		ASSERT_EQ(got.size(), reference.size());
-		const auto difference = std::mismatch(got.begin(), got.end(), reference.begin()).first - got.begin();
-		EXPECT_EQ(size_t(difference), got.size())
-		    << "runs of " << length << " differ first at byte 0x" << std::hex << 2 * difference;
-	}
+		ASSERT_EQ(reference.ring(answer * 7), 0xfc) << "answer " << answer;
+	EXPECT_EQ(reference.ring(6), 0x00);
+	EXPECT_EQ(reference.ring(answers * 7 - 1), 0x01);
 }
 
 TEST(AtariSTKeyboard, AFloodOfRequestsLeavesTheLinkHoldingNoMoreThanTheKeyboardQueues) {
