@@ -515,6 +515,18 @@ TEST(SessionMedia, ABayTakesOnlyWhatItsOwnCoreCanUse) {
 	                          'S',  'T',  'A',  'N',  'D',  0x00, '(',  'C',  ')'};
 	std::copy(std::begin(header), std::end(header), sideways.begin());
 	const auto acorn_rom = directory.write("standin.rom", sideways);
+	// A language ROM as BASIC is laid out: its type byte (0x60) names a language entry and no service
+	// entry, and the language entry's own code (CMP #1, BEQ, RTS, NOP) fills bytes 0 to 5.
+	std::vector<uint8_t> language(16384, 0xea);
+	const uint8_t language_header[] = {0xc9, 0x01, 0xf0, 0x1f, 0x60, 0xea, 0x60, 0x0e, 0x01, 'B', 'A', 'S',
+	                                   'I',  'C',  0x00, '(',  'C',  ')',  '1',  '9',  '8',  '2'};
+	std::copy(std::begin(language_header), std::end(language_header), language.begin());
+	const auto language_rom = directory.write("language.rom", language);
+	// A service ROM (type 0x82) whose service entry jumps outside the ROM.
+	std::vector<uint8_t> stray = sideways;
+	stray[6] = 0x82;
+	stray[5] = 0x20;
+	const auto stray_rom = directory.write("stray.rom", stray);
 	std::vector<uint8_t> msx_cartridge(16384, 0xc9);
 	msx_cartridge[0] = 'A';
 	msx_cartridge[1] = 'B';
@@ -554,6 +566,8 @@ TEST(SessionMedia, ABayTakesOnlyWhatItsOwnCoreCanUse) {
 	    {"brm_electron", "cart0", text_rom, "it is not a cartridge that "},
 	    {"brm_electron", "cart0", msx_rom, "it is not a cartridge that "},
 	    {"brm_electron", "cart0", acorn_rom, nullptr},
+	    {"brm_electron", "cart0", language_rom, nullptr},
+	    {"brm_electron", "cart0", stray_rom, "it is not a cartridge that "},
 	    {"brm_msx", "cart0", random_rom, "it is not a cartridge that "},
 	    {"brm_msx", "cart0", text_rom, "it is not a cartridge that "},
 	    {"brm_msx", "cart0", acorn_rom, "it is not a cartridge that "},
