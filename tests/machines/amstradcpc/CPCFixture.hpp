@@ -140,22 +140,8 @@ inline std::string joined(const std::vector<std::string> &lines) {
 	return all;
 }
 
-// A formatted, empty CPC data disk, as AMSDOS formats one: 40 tracks of nine 512-byte sectors, C1 to C9,
-// every byte 0xE5 (an empty directory), as a standard DSK image.
-inline std::vector<uint8_t> blank_data_disk() {
-	std::vector<DSKFixtures::TrackBlock> tracks(40);
-	for(uint8_t track = 0; track < 40; ++track) {
-		tracks[track].track = track;
-		for(uint8_t id = 0xc1; id <= 0xc9; ++id) {
-			DSKFixtures::Sector sector;
-			sector.track = track;
-			sector.id = id;
-			sector.copies.push_back(std::vector<uint8_t>(512, 0xe5));
-			tracks[track].sectors.push_back(sector);
-		}
-	}
-	return DSKFixtures::image(tracks, 40, 1, false, 256 + 9 * 512);
-}
+// A formatted, empty data disk.
+using DSKFixtures::blank_data_disk;
 
 // A CDT holding one BASIC program as the CPC's firmware records it: a header record (sync byte 0x2C) and a
 // data record (0x16), each a 256-byte segment followed by its CRC (CCITT, inverted, high byte first) and a
