@@ -330,3 +330,36 @@ TEST(TypingKeys, HarnessTypingWaitsForTheDiskToFinish) {
 		printed |= row.rfind("saved ", 0) == 0;
 	EXPECT_TRUE(printed) << CPCTest::joined(screen);
 }
+
+// A tape the CPC loads and runs by the command its analysis gave, answering "Press PLAY then any key:" on
+// its own; what the user types after the program has run reaches BASIC as typed, and the program holds no
+// line but its own.
+TEST(TypingKeys, WhatIsTypedAfterAnAutoloadedTapeReachesBASICUnchanged) {
+	if(!CPCTest::have_real_roms()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "no CPC ROMs in " << CPCTest::rom_folder();
+	TemporaryDirectory folder;
+	const auto tape = folder.write("program.cdt", CPCTest::recorded_tape());
+	for(const char *model : {"CPC464", "CPC6128"}) {
+		SCOPED_TRACE(model);
+		TypedSession session(config_of("brm_cpc", CPCTest::rom_folder(), model, "\"tape0\":\"" + tape.string() + "\""),
+		                     U"print 99\nlist\n");
+		ASSERT_TRUE(session.started());
+		session.run(1.0, 20.0);
+		EXPECT_TRUE(session.finished());
+		const auto screen = cpc_screen(session, std::string(model) == "CPC464" ? "os464.rom" : "os6128.rom");
+		const auto row = [&](const std::string &text) {
+			return std::count_if(screen.begin(), screen.end(), [&](const std::string &line) {
+				return line.substr(0, line.find_last_not_of(' ') + 1) == text;
+			});
+		};
+		EXPECT_EQ(row("TAPE OK"), 1) << CPCTest::joined(screen);
+		EXPECT_EQ(row("print 99"), 1) << CPCTest::joined(screen);
+		EXPECT_EQ(row(" 99"), 1) << CPCTest::joined(screen);
+		EXPECT_EQ(row("list"), 1) << CPCTest::joined(screen);
+		// The listing is the program's one line, followed by Ready.
+		const auto listed = std::find(screen.begin(), screen.end(), std::string("list") + std::string(36, ' '));
+		ASSERT_NE(listed, screen.end()) << CPCTest::joined(screen);
+		ASSERT_GE(std::distance(listed, screen.end()), 3) << CPCTest::joined(screen);
+		EXPECT_EQ(listed[1].substr(0, 18), "10 PRINT \"TAPE OK\"") << CPCTest::joined(screen);
+		EXPECT_EQ(listed[2].substr(0, 5), "Ready") << CPCTest::joined(screen);
+	}
+}
