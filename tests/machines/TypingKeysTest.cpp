@@ -5,10 +5,14 @@
 #include "TemporaryDirectory.hpp"
 #include "TestInputs.hpp"
 #include "amstradcpc/CPCFixture.hpp"
+#include "commodore/CommodoreROMs.hpp"
+#include "commodore/D64Image.hpp"
 #include "tests/machines/SessionMachine.hpp"
 #include "zxspectrum/SpectrumFixture.hpp"
 
 #include "host/HostTypist.hpp"
+#include "machines/plus4/ConcreteMachine.hpp"
+#include "machines/vic20/ConcreteMachine.hpp"
 #include "plugin/CoreCatalogue.hpp"
 #include "plugin/EnginePluginTable.hpp"
 #include "plugin/HostInterface.hpp"
@@ -20,7 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <cstring>
 #include <string>
 
 namespace {
@@ -329,4 +333,110 @@ TEST(TypingKeys, HarnessTypingWaitsForTheDiskToFinish) {
 	for(const auto &row : screen)
 		printed |= row.rfind("saved ", 0) == 0;
 	EXPECT_TRUE(printed) << CPCTest::joined(screen);
+}
+
+// MARK: - Typing after the Commodore machines' loads.
+
+namespace {
+
+// A cassette of a plain tone, ten seconds long, as a CSW recording: a tape to play with no program on it, so
+// that the machine types no command of its own for it.
+std::vector<uint8_t> tone_recording() {
+	const std::string signature = "Compressed Square Wave";
+	std::vector<uint8_t> file(signature.begin(), signature.end());
+	file.insert(file.end(), {0x1a, 1, 1, 0x44, 0xac, 1, 0, 0, 0, 0}); // version 1.01, 44,100 Hz, RLE
+	file.insert(file.end(), 20'000, 22);
+	return file;
+}
+
+// A disk whose one program, TEST, is a line of BASIC at 0x1001: 10 PRINT "HI". It takes one block, the last
+// of its chain: a link of track 0 and the index of its last byte.
+std::vector<uint8_t> disk_of_one_program() {
+	D64Image::Image image;
+	image.set_only_program("TEST", 17, 0);
+	image.sector(18, 1)[30] = 1;
+	const uint8_t block[] = {0x00, 0x0f, 0x01, 0x10, 0x0b, 0x10, 0x0a, 0x00,
+	                         0x99, 0x22, 0x48, 0x49, 0x22, 0x00, 0x00, 0x00};
+	std::memcpy(image.sector(17, 0), block, sizeof(block));
+	return image.bytes();
+}
+
+// The rows of a text screen of `columns` codes a row from `address`, as the stand-in kernels write what they
+// are typed: letters, digits and punctuation as themselves, anything else '?'; each row without its trailing
+// spaces.
+template <typename RAM> std::vector<std::string> commodore_screen(const RAM &ram, size_t address, size_t columns) {
+	std::vector<std::string> rows;
+	for(size_t row = 0; row < 23; ++row) {
+		std::string text;
+		for(size_t column = 0; column < columns; ++column) {
+			const uint8_t code = ram[address + row * columns + column];
+			text += code >= 1 && code <= 26 ? char('A' + code - 1) : code >= 0x20 && code < 0x40 ? char(code) : '?';
+		}
+		rows.push_back(text.erase(text.find_last_not_of(' ') + 1));
+	}
+	return rows;
+}
+
+} // namespace
+
+// The Vic-20 and the Plus/4 on stand-in kernels that act on a LOAD as the real ones begin to, with a stand-in
+// drive ROM that runs its motor for a job and stops it after, as the DOS does. With a disk, the machine types
+// the load command its analysis gives, the disk loads and the drive spins down; with a tape, a LOAD typed by
+// host keys runs the cassette motor through a search of the tape. The harness's typist waits through each, and
+// what it types after arrives whole: typed during the load, it would be lost.
+TEST(TypingKeys, HarnessTypingWaitsForTheCommodoreDrivesAndTapes) {
+	const auto drive_rom = CommodoreTestROMs::load("drive_serial");
+	if(drive_rom.empty()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the stand-in Commodore ROMs were not assembled";
+	TemporaryDirectory folder;
+	folder.write("vic20/basic.bin", std::vector<uint8_t>(8192, 0xea));
+	folder.write("vic20/kernel-pal.bin", CommodoreTestROMs::load("kernal_typing"));
+	folder.write("vic20/characters-english.bin", std::vector<uint8_t>(4096, 0x00));
+	folder.write("vic20/1540.bin", drive_rom);
+	folder.write("plus4/basic.318006-01.bin", std::vector<uint8_t>(16384, 0xea));
+	folder.write("plus4/kernal.318004-05.bin", CommodoreTestROMs::load("plus4_load"));
+	folder.write("plus4/1541.bin", drive_rom);
+	const auto disk = folder.write("game.d64", disk_of_one_program());
+	const auto tape = folder.write("tone.csw", tone_recording());
+
+	struct Case {
+		const char *core;
+		bool vic20;
+		bool disk;
+		std::u32string text;
+		std::vector<std::string> rows; // the screen's first rows
+	};
+	const Case cases[] = {
+	    {"brm_vic20", true, true, U"PRINT 5\n", {"LOAD2*2,8", "RUN", "PRINT 5"}},
+	    {"brm_plus4", false, true, U"PRINT 5\n", {" LOAD\"*\",8", "RUN", "PRINT 5"}},
+	};
+	for(const auto &test : cases) {
+		SCOPED_TRACE(std::string(test.core) + (test.disk ? " with a disk" : " with a tape"));
+		const std::string config = std::string("{\"core_id\":\"") + test.core + "\",\"system_dir\":\"" +
+		                           (folder / (test.vic20 ? "vic20" : "plus4")).string() + "\",\"media\":{" +
+		                           (test.disk ? "\"fdd0\":\"" + disk.string() : "\"tape0\":\"" + tape.string()) +
+		                           "\"}}";
+		TypedSession session(config, test.text);
+		ASSERT_TRUE(session.started());
+		session.run(0.5, 12.0);
+		EXPECT_TRUE(session.finished());
+
+		std::vector<std::string> screen;
+		uint8_t loaded = 0;
+		if(test.vic20) {
+			auto *const machine = session.machine<Commodore::Vic20::Machine, Commodore::Vic20::ConcreteMachine>();
+			ASSERT_NE(machine, nullptr);
+			screen = commodore_screen(machine->ram(), 0x1e00, 22);
+			loaded = machine->ram()[0x02];
+		} else {
+			auto *const machine = session.machine<Commodore::Plus4::Machine, Commodore::Plus4::ConcreteMachine>();
+			ASSERT_NE(machine, nullptr);
+			screen = commodore_screen(machine->ram(), 0x0c00, 40);
+			loaded = machine->ram()[0x02];
+		}
+		const std::vector<std::string> first(screen.begin(), screen.begin() + long(test.rows.size()));
+		EXPECT_EQ(first, test.rows) << CPCTest::joined(screen);
+		if(test.disk) {
+			EXPECT_EQ(loaded, 0xa5) << "the kernel's serial load ended";
+		}
+	}
 }
