@@ -408,6 +408,8 @@ TEST(TypingKeys, HarnessTypingWaitsForTheCommodoreDrivesAndTapes) {
 	const Case cases[] = {
 	    {"brm_vic20", true, true, U"PRINT 5\n", {"LOAD2*2,8", "RUN", "PRINT 5"}},
 	    {"brm_plus4", false, true, U"PRINT 5\n", {" LOAD\"*\",8", "RUN", "PRINT 5"}},
+	    {"brm_vic20", true, false, U"LOAD\nRUN\n", {"LOAD", "RUN"}},
+	    {"brm_plus4", false, false, U"LOAD\nRUN\n", {"LOAD", "RUN"}},
 	};
 	for(const auto &test : cases) {
 		SCOPED_TRACE(std::string(test.core) + (test.disk ? " with a disk" : " with a tape"));
