@@ -442,3 +442,52 @@ TEST(TypingKeys, HarnessTypingWaitsForTheCommodoreDrivesAndTapes) {
 		}
 	}
 }
+
+// MARK: - How long typing waits.
+
+namespace {
+
+// The keys the typist below puts down, in order, with the frame of each.
+std::vector<std::pair<long, uint32_t>> keys_put_down;
+long typist_frame = 0;
+
+} // namespace
+
+// A drive that never stops, as a light left flashing or a motor never turned off would be, is waited for no
+// longer than any load takes: then typing goes on, and the harness says so. The typist here is the harness's
+// own, over a library whose every character is one key, its own code (Enter its own), with no machine behind it.
+TEST(TypingKeys, TypingWaitsForABusyDriveNoLongerThanAnyLoadTakes) {
+	keys_put_down.clear();
+	vy_brm::EnginePluginTable table{};
+	table.send_command = [](vy_brm::PluginInstance *, int command, int argument) {
+		if(command == 1008) keys_put_down.emplace_back(typist_frame, uint32_t(argument));
+		return 0;
+	};
+	const TypingLibrary library{&table,
+	                            [](vy_brm::PluginInstance *, uint32_t character, uint32_t *usages, int most) {
+		                            if(most < 1) return 1;
+		                            usages[0] = character == '\n' ? 0x28 : character;
+		                            return 1;
+	                            },
+	                            nullptr, nullptr, nullptr};
+	constexpr double fps = 50.0;
+	HostTypist typist(library, nullptr, U"A\nB", fps);
+
+	testing::internal::CaptureStderr();
+	bool drive_started = false;
+	for(typist_frame = 0; typist_frame < long(700 * fps) && !typist.finished(); ++typist_frame) {
+		typist.before_frame(typist_frame);
+		if(!drive_started && !keys_put_down.empty() && keys_put_down.back().second == 0x28) {
+			typist.on_event("emu_drive_activity", R"({"tape0":false,"fdd0":true})");
+			drive_started = true;
+		}
+	}
+	const std::string said = testing::internal::GetCapturedStderr();
+
+	ASSERT_EQ(keys_put_down.size(), 3u);
+	const long enter = keys_put_down[1].first, after = keys_put_down[2].first;
+	EXPECT_EQ(keys_put_down[2].second, uint32_t('B'));
+	EXPECT_GE(after - enter, long(HostTypist::MostSecondsOfWaitingForActivity * fps));
+	EXPECT_LE(after - enter, long(HostTypist::MostSecondsOfWaitingForActivity * fps) + 10);
+	EXPECT_NE(said.find("--type: still busy fdd0 after 600 seconds"), std::string::npos) << said;
+}
