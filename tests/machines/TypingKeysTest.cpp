@@ -7,6 +7,7 @@
 #include "amstradcpc/CPCFixture.hpp"
 #include "commodore/CommodoreROMs.hpp"
 #include "commodore/D64Image.hpp"
+#include "storage/tape/CommodoreSignal.hpp"
 #include "tests/machines/SessionMachine.hpp"
 #include "zxspectrum/SpectrumFixture.hpp"
 
@@ -339,14 +340,12 @@ TEST(TypingKeys, HarnessTypingWaitsForTheDiskToFinish) {
 
 namespace {
 
-// A cassette of a plain tone, ten seconds long, as a CSW recording: a tape to play with no program on it, so
-// that the machine types no command of its own for it.
-std::vector<uint8_t> tone_recording() {
-	const std::string signature = "Compressed Square Wave";
-	std::vector<uint8_t> file(signature.begin(), signature.end());
-	file.insert(file.end(), {0x1a, 1, 1, 0x44, 0xac, 1, 0, 0, 0, 0}); // version 1.01, 44,100 Hz, RLE
-	file.insert(file.end(), 20'000, 22);
-	return file;
+// A cassette of four seconds of leader, as a CSW recording: a tape to play with no program on it, so that the
+// machine types no command of its own for it.
+std::vector<uint8_t> leader_recording() {
+	TapeFixtures::CommodoreSignal signal;
+	signal.leader(6'000);
+	return TapeFixtures::commodore_csw(signal.pulses);
 }
 
 // A disk whose one program, TEST, is a line of BASIC at 0x1001: 10 PRINT "HI". It takes one block, the last
@@ -396,7 +395,7 @@ TEST(TypingKeys, HarnessTypingWaitsForTheCommodoreDrivesAndTapes) {
 	folder.write("plus4/kernal.318004-05.bin", CommodoreTestROMs::load("plus4_load"));
 	folder.write("plus4/1541.bin", drive_rom);
 	const auto disk = folder.write("game.d64", disk_of_one_program());
-	const auto tape = folder.write("tone.csw", tone_recording());
+	const auto tape = folder.write("leader.csw", leader_recording());
 
 	struct Case {
 		const char *core;
