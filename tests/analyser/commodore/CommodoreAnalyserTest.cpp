@@ -162,8 +162,8 @@ TEST(CommodoreAnalyser, TargetsForFiles) {
 	ted_prg.insert(ted_prg.begin(), {0x01, 0x10});
 	const Case cases[] = {
 	    // A program file is for either machine's deck, each loading it with the command it would type for a
-	    // file for it alone.
-	    {"a BASIC program file", "game.prg", prg, true, true, none, L"LOAD\"\",1,1\nRUN\n", L"LOAD\"\",1,1\nRUN\n"},
+	    // file for it alone: the Vic-20 loads BASIC to wherever its expansion puts BASIC.
+	    {"a BASIC program file", "game.prg", prg, true, true, none, L"LOAD\"\",1\nRUN\n", L"LOAD\"\",1,1\nRUN\n"},
 	    {"a program file for the expanded Vic-20", "big.prg", expanded_prg, true, true, all, L"LOAD\"\",1,1\nRUN\n",
 	     L"LOAD\"\",1,1\nRUN\n"},
 	    {"a program file that uses the TED", "ted.prg", ted_prg, false, true, {}, L"", L"LOAD\"\",1,1\nRUN\n"},
