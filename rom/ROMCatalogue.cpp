@@ -99,7 +99,7 @@ constexpr Row rows[] = {
 	{Name::BBCMicroZ80Tube122, "BBCMicro", "the Z80 Tube 1.22 Boot ROM", {"Z80_122.rom"}, 4096, {0xb5851efc}},
 	{Name::ColecoVisionBIOS, "ColecoVision", "the ColecoVision BIOS", {"coleco.rom"}, 8192, {0x3aa93ef3}},
 	{Name::Commodore1540, "Commodore1540", "the 1540 ROM", {"1540.bin"}, 16384, {0x718d42b1}},
-	{Name::Commodore1541, "Commodore1540", "the 1541 ROM", {"1541.bin"}, 16384, {0xfb760019}},
+	{Name::Commodore1541, "Commodore1540", "the 1541 ROM", {"1541.bin"}, 16384, {0x57224cde, 0x899fa3c5, 0xfb760019}},
 	{Name::DiskIIStateMachine16Sector, "DiskII", "the Disk II 16-sector state machine ROM", {"state-machine-16.rom"}, 256, {0x9796a238, 0xb72a2c70}},
 	{Name::DiskIIBoot16Sector, "DiskII", "the Disk II 16-sector boot ROM", {"boot-16.rom"}, 256, {0xce7144f6}},
 	{Name::DiskIIStateMachine13Sector, "DiskII", "the Disk II 13-sector state machine ROM", {"state-machine-13.rom"}, 256, {0x62e22620}},

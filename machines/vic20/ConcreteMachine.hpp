@@ -400,8 +400,10 @@ public:
 
 	// MARK: - Activity.
 
+	// The drive's LED and motor, and the cassette motor while it moves a tape.
 	void set_activity_observer(Activity::Observer *observer) override {
 		if(drive_) drive_->set_activity_observer(observer);
+		tape_.set_activity_observer(observer);
 	}
 
 	// MARK: - Inspection, for tests and debugging; none of these disturbs the machine.

@@ -5,10 +5,15 @@
 #include "TemporaryDirectory.hpp"
 #include "TestInputs.hpp"
 #include "amstradcpc/CPCFixture.hpp"
+#include "commodore/CommodoreROMs.hpp"
+#include "commodore/D64Image.hpp"
+#include "storage/tape/CommodoreSignal.hpp"
 #include "tests/machines/SessionMachine.hpp"
 #include "zxspectrum/SpectrumFixture.hpp"
 
 #include "host/HostTypist.hpp"
+#include "machines/plus4/ConcreteMachine.hpp"
+#include "machines/vic20/ConcreteMachine.hpp"
 #include "plugin/CoreCatalogue.hpp"
 #include "plugin/EnginePluginTable.hpp"
 #include "plugin/HostInterface.hpp"
@@ -20,7 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <cstring>
 #include <string>
 
 namespace {
@@ -362,4 +367,159 @@ TEST(TypingKeys, WhatIsTypedAfterAnAutoloadedTapeReachesBASICUnchanged) {
 		EXPECT_EQ(listed[1].substr(0, 18), "10 PRINT \"TAPE OK\"") << CPCTest::joined(screen);
 		EXPECT_EQ(listed[2].substr(0, 5), "Ready") << CPCTest::joined(screen);
 	}
+}
+
+// MARK: - Typing after the Commodore machines' loads.
+
+namespace {
+
+// A cassette of four seconds of leader, as a CSW recording: a tape to play with no program on it, so that the
+// machine types no command of its own for it.
+std::vector<uint8_t> leader_recording() {
+	TapeFixtures::CommodoreSignal signal;
+	signal.leader(6'000);
+	return TapeFixtures::commodore_csw(signal.pulses);
+}
+
+// A disk whose one program, TEST, is a line of BASIC at 0x1001: 10 PRINT "HI". It takes one block, the last
+// of its chain: a link of track 0 and the index of its last byte.
+std::vector<uint8_t> disk_of_one_program() {
+	D64Image::Image image;
+	image.set_only_program("TEST", 17, 0);
+	image.sector(18, 1)[30] = 1;
+	const uint8_t block[] = {0x00, 0x0f, 0x01, 0x10, 0x0b, 0x10, 0x0a, 0x00,
+	                         0x99, 0x22, 0x48, 0x49, 0x22, 0x00, 0x00, 0x00};
+	std::memcpy(image.sector(17, 0), block, sizeof(block));
+	return image.bytes();
+}
+
+// The rows of a text screen of `columns` codes a row from `address`, as the stand-in kernels write what they
+// are typed: letters, digits and punctuation as themselves, anything else '?'; each row without its trailing
+// spaces.
+template <typename RAM> std::vector<std::string> commodore_screen(const RAM &ram, size_t address, size_t columns) {
+	std::vector<std::string> rows;
+	for(size_t row = 0; row < 23; ++row) {
+		std::string text;
+		for(size_t column = 0; column < columns; ++column) {
+			const uint8_t code = ram[address + row * columns + column];
+			text += code >= 1 && code <= 26 ? char('A' + code - 1) : code >= 0x20 && code < 0x40 ? char(code) : '?';
+		}
+		rows.push_back(text.erase(text.find_last_not_of(' ') + 1));
+	}
+	return rows;
+}
+
+} // namespace
+
+// The Vic-20 and the Plus/4 on stand-in kernels that act on a LOAD as the real ones begin to, with a stand-in
+// drive ROM that runs its motor for a job and stops it after, as the DOS does. With a disk, the machine types
+// the load command its analysis gives, the disk loads and the drive spins down; with a tape, a LOAD typed by
+// host keys runs the cassette motor through a search of the tape. The harness's typist waits through each, and
+// what it types after arrives whole: typed during the load, it would be lost.
+TEST(TypingKeys, HarnessTypingWaitsForTheCommodoreDrivesAndTapes) {
+	const auto drive_rom = CommodoreTestROMs::load("drive_serial");
+	if(drive_rom.empty()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the stand-in Commodore ROMs were not assembled";
+	TemporaryDirectory folder;
+	folder.write("vic20/basic.bin", std::vector<uint8_t>(8192, 0xea));
+	folder.write("vic20/kernel-pal.bin", CommodoreTestROMs::load("kernal_typing"));
+	folder.write("vic20/characters-english.bin", std::vector<uint8_t>(4096, 0x00));
+	folder.write("vic20/1540.bin", drive_rom);
+	folder.write("plus4/basic.318006-01.bin", std::vector<uint8_t>(16384, 0xea));
+	folder.write("plus4/kernal.318004-05.bin", CommodoreTestROMs::load("plus4_load"));
+	folder.write("plus4/1541.bin", drive_rom);
+	const auto disk = folder.write("game.d64", disk_of_one_program());
+	const auto tape = folder.write("leader.csw", leader_recording());
+
+	struct Case {
+		const char *core;
+		bool vic20;
+		bool disk;
+		std::u32string text;
+		std::vector<std::string> rows; // the screen's first rows
+	};
+	const Case cases[] = {
+	    {"brm_vic20", true, true, U"PRINT 5\n", {"LOAD2*2,8", "RUN", "PRINT 5"}},
+	    {"brm_plus4", false, true, U"PRINT 5\n", {" LOAD\"*\",8", "RUN", "PRINT 5"}},
+	    {"brm_vic20", true, false, U"LOAD\nRUN\n", {"LOAD", "RUN"}},
+	    {"brm_plus4", false, false, U"LOAD\nRUN\n", {"LOAD", "RUN"}},
+	};
+	for(const auto &test : cases) {
+		SCOPED_TRACE(std::string(test.core) + (test.disk ? " with a disk" : " with a tape"));
+		const std::string config = std::string("{\"core_id\":\"") + test.core + "\",\"system_dir\":\"" +
+		                           (folder / (test.vic20 ? "vic20" : "plus4")).string() + "\",\"media\":{" +
+		                           (test.disk ? "\"fdd0\":\"" + disk.string() : "\"tape0\":\"" + tape.string()) +
+		                           "\"}}";
+		TypedSession session(config, test.text);
+		ASSERT_TRUE(session.started());
+		session.run(0.5, 12.0);
+		EXPECT_TRUE(session.finished());
+
+		std::vector<std::string> screen;
+		uint8_t loaded = 0;
+		if(test.vic20) {
+			auto *const machine = session.machine<Commodore::Vic20::Machine, Commodore::Vic20::ConcreteMachine>();
+			ASSERT_NE(machine, nullptr);
+			screen = commodore_screen(machine->ram(), 0x1e00, 22);
+			loaded = machine->ram()[0x02];
+		} else {
+			auto *const machine = session.machine<Commodore::Plus4::Machine, Commodore::Plus4::ConcreteMachine>();
+			ASSERT_NE(machine, nullptr);
+			screen = commodore_screen(machine->ram(), 0x0c00, 40);
+			loaded = machine->ram()[0x02];
+		}
+		const std::vector<std::string> first(screen.begin(), screen.begin() + long(test.rows.size()));
+		EXPECT_EQ(first, test.rows) << CPCTest::joined(screen);
+		if(test.disk) {
+			EXPECT_EQ(loaded, 0xa5) << "the kernel's serial load ended";
+		}
+	}
+}
+
+// MARK: - How long typing waits.
+
+namespace {
+
+// The keys the typist below puts down, in order, with the frame of each.
+std::vector<std::pair<long, uint32_t>> keys_put_down;
+long typist_frame = 0;
+
+} // namespace
+
+// A drive that never stops, as a light left flashing or a motor never turned off would be, is waited for no
+// longer than any load takes: then typing goes on, and the harness says so. The typist here is the harness's
+// own, over a library whose every character is one key, its own code (Enter its own), with no machine behind it.
+TEST(TypingKeys, TypingWaitsForABusyDriveNoLongerThanAnyLoadTakes) {
+	keys_put_down.clear();
+	vy_brm::EnginePluginTable table{};
+	table.send_command = [](vy_brm::PluginInstance *, int command, int argument) {
+		if(command == 1008) keys_put_down.emplace_back(typist_frame, uint32_t(argument));
+		return 0;
+	};
+	const TypingLibrary library{&table,
+	                            [](vy_brm::PluginInstance *, uint32_t character, uint32_t *usages, int most) {
+		                            if(most < 1) return 1;
+		                            usages[0] = character == '\n' ? 0x28 : character;
+		                            return 1;
+	                            },
+	                            nullptr, nullptr, nullptr};
+	constexpr double fps = 50.0;
+	HostTypist typist(library, nullptr, U"A\nB", fps);
+
+	testing::internal::CaptureStderr();
+	bool drive_started = false;
+	for(typist_frame = 0; typist_frame < long(700 * fps) && !typist.finished(); ++typist_frame) {
+		typist.before_frame(typist_frame);
+		if(!drive_started && !keys_put_down.empty() && keys_put_down.back().second == 0x28) {
+			typist.on_event("emu_drive_activity", R"({"tape0":false,"fdd0":true})");
+			drive_started = true;
+		}
+	}
+	const std::string said = testing::internal::GetCapturedStderr();
+
+	ASSERT_EQ(keys_put_down.size(), 3u);
+	const long enter = keys_put_down[1].first, after = keys_put_down[2].first;
+	EXPECT_EQ(keys_put_down[2].second, uint32_t('B'));
+	EXPECT_GE(after - enter, long(HostTypist::MostSecondsOfWaitingForActivity * fps));
+	EXPECT_LE(after - enter, long(HostTypist::MostSecondsOfWaitingForActivity * fps) + 10);
+	EXPECT_NE(said.find("--type: still busy fdd0 after 600 seconds"), std::string::npos) << said;
 }

@@ -9,6 +9,9 @@
 
 #include "machines/MachineForTarget.hpp"
 #include "storage/cartridge/Cartridge.hpp"
+#include "storage/tape/CommodoreSignal.hpp"
+#include "storage/tape/formats/CSW.hpp"
+#include "storage/tape/formats/CommodoreTAP.hpp"
 #include "storage/tape/formats/PRG.hpp"
 
 #include <gtest/gtest.h>
@@ -428,6 +431,41 @@ TEST(Vic20, DataTrapStopsAtTheTopOfMemoryRatherThanWrapping) {
 	}
 	EXPECT_EQ(machine->ram()[0x90], 0x40);
 	EXPECT_EQ(machine->registers().pc, DataReadReturned);
+}
+
+// Both traps, over recordings of a real Vic-20 at the lengths its ROM records: a TAP file, its values in the
+// Vic-20's own cycles, and a CSW sampled from one at 44.1 kHz, its lengths a sample out by turns.
+TEST(Vic20, TrapsLoadRecordingsOfARealVic20) {
+	REQUIRE_ROMS();
+	TemporaryDirectory folder;
+	std::vector<uint8_t> body(40);
+	for(size_t index = 0; index < body.size(); index++)
+		body[index] = uint8_t(0x3c + index * 5);
+	TapeFixtures::CommodoreSignal signal;
+	signal.lengths = TapeFixtures::CommodoreSignal::Vic20Recording;
+	signal.leader(500);
+	signal.program(0x1100, body, "GAME");
+
+	for(const bool csw : {false, true}) {
+		SCOPED_TRACE(csw ? "a CSW" : "a TAP file");
+		Target target;
+		if(csw) {
+			target.media.tapes.push_back(std::make_shared<Storage::Tape::CSW>(
+			    folder.write("game.csw", TapeFixtures::commodore_csw(signal.pulses)).string()));
+		} else {
+			target.media.tapes.push_back(std::make_shared<Storage::Tape::CommodoreTAP>(
+			    folder.write("game.tap", TapeFixtures::commodore_tap(signal.pulses, 1)).string()));
+		}
+		auto machine = make(target);
+		start_data_read(*machine, 0x1100, 0x1128);
+		EXPECT_EQ(machine->ram()[0x033c], 1) << "a program to load where the computer says";
+		EXPECT_EQ(machine->ram()[0x033d], 0x00);
+		EXPECT_EQ(machine->ram()[0x033e], 0x11);
+		machine->run_for_cycles(Cycles(200));
+
+		EXPECT_EQ(screen_codes(*machine, 0x1100, body.size()), body);
+		EXPECT_EQ(machine->registers().pc, DataReadReturned);
+	}
 }
 
 // MARK: - The VIAs behind the processor.
