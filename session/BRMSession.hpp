@@ -170,7 +170,7 @@ public:
 	// Test and benchmark inspection; each takes the lock it needs.
 	size_t audio_fill() const;
 	double accumulated_time() const;
-	Machine::DynamicMachine *machine_locked() { return machine_.get(); }
+	::Machine::DynamicMachine *machine_locked() { return machine_.get(); }
 	std::mutex &session_lock() { return lock_; }
 
 private:
@@ -212,7 +212,7 @@ private:
 	std::vector<MediaBay> bays_;
 	mutable std::mutex lock_;
 	std::unique_ptr<ScanTargetRenderer> renderer_;
-	std::unique_ptr<Machine::DynamicMachine> machine_;
+	std::unique_ptr<::Machine::DynamicMachine> machine_;
 
 	mutable std::mutex audio_lock_;
 	std::vector<int16_t> ring_ = std::vector<int16_t>(RingFrames * 2);
