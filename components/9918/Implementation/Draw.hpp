@@ -33,6 +33,20 @@ static_assert(std::endian::native == std::endian::little, "spread pixels are sto
 inline void store_pixel(uint8_t *origin, int pixel, uint32_t colour) {
 	std::memcpy(origin + size_t(pixel) * 4, &colour, sizeof(colour));
 }
+
+// Eight pixels, leftmost first, in colour `one` where `pattern`'s bit 7 - k is set and `zero` where it is
+// clear: the whole of a column of a character mode. Written four pixels at a time, which GCC and Clang turn
+// into vector operations wherever the host has them and into plain ones wherever it does not.
+using FourPixels = uint32_t __attribute__((vector_size(16)));
+inline void store_eight_pixels(uint8_t *target, uint8_t pattern, uint32_t zero, uint32_t one) {
+	constexpr FourPixels left_bits = {0x80, 0x40, 0x20, 0x10}, right_bits = {0x08, 0x04, 0x02, 0x01};
+	const FourPixels bits = FourPixels{} + pattern;
+	const FourPixels base = FourPixels{} + zero, difference = FourPixels{} + (zero ^ one);
+	const FourPixels left = base ^ (difference & FourPixels((bits & left_bits) == left_bits));
+	const FourPixels right = base ^ (difference & FourPixels((bits & right_bits) == right_bits));
+	std::memcpy(target, &left, sizeof(left));
+	std::memcpy(target + sizeof(left), &right, sizeof(right));
+}
 } // namespace Detail
 
 // MARK: - TMS modes.
@@ -52,29 +66,49 @@ void TMS9918<personality>::draw_tms_text(int start, int end, uint32_t background
 template <Personality personality>
 void TMS9918<personality>::draw_character_background(int start, int end, const uint32_t *palette, uint32_t backdrop) {
 	const LineBuffer &buffer = *this->draw_line_buffer;
+	uint8_t *const origin = this->pixel_origin;
 
-	// Column by column: each column's two colours are looked up once. Colour 0 shows the backdrop.
+	// Colour 0 shows the backdrop.
+	std::array<uint32_t, 16> colours;
+	std::copy(palette, palette + 16, colours.begin());
+	colours[0] = backdrop;
+
+	// Each column is a pattern byte in two colours. A multicolour column is four pixels of the colour of
+	// its pattern byte's high nibble, then four of its low nibble's.
 	const bool multicolour = buffer.screen_mode == ScreenMode::MultiColour;
-	for(int column = start >> 3; column < ((end + 7) >> 3); column++) {
+	const auto column_pattern = [&](int column) {
 		const auto &bytes = buffer.tile_patterns[size_t(column)];
-		const int first = std::max(start, column * 8), last = std::min(end, column * 8 + 8);
+		struct {
+			uint8_t pattern;
+			uint32_t zero, one;
+		} result;
 		if(multicolour) {
-			// Two blocks, left and right, in the colours of the pattern byte's two nibbles.
-			const int left = bytes[0] >> 4, right = bytes[0] & 15;
-			const uint32_t colours[2] = {left ? palette[left] : backdrop, right ? palette[right] : backdrop};
-			for(int pixel = first; pixel < last; pixel++) {
-				Detail::store_pixel(this->pixel_origin, pixel, colours[(pixel >> 2) & 1]);
-			}
+			result = {0x0f, colours[bytes[0] >> 4], colours[bytes[0] & 15]};
 		} else {
-			const int foreground = bytes[1] >> 4, background = bytes[1] & 15;
-			const uint32_t colours[2] = {background ? palette[background] : backdrop,
-			                             foreground ? palette[foreground] : backdrop};
-			const uint8_t pattern = bytes[0];
-			for(int pixel = first; pixel < last; pixel++) {
-				Detail::store_pixel(this->pixel_origin, pixel, colours[(pattern >> (7 - (pixel & 7))) & 1]);
-			}
+			result = {bytes[0], colours[bytes[1] & 15], colours[bytes[1] >> 4]};
 		}
+		return result;
+	};
+	const auto draw_part = [&](int column, int first, int last) {
+		const auto [pattern, zero, one] = column_pattern(column);
+		const uint32_t pair[2] = {zero, one};
+		for(int pixel = first; pixel < last; pixel++) {
+			Detail::store_pixel(origin, pixel, pair[(pattern >> (7 - (pixel & 7))) & 1]);
+		}
+	};
+
+	// Whole columns eight pixels at a time, and the ends of any columns the span starts or stops within.
+	const int first_whole = (start + 7) >> 3, end_whole = end >> 3;
+	if(first_whole > end_whole) {
+		draw_part(start >> 3, start, end);
+		return;
 	}
+	if(start & 7) draw_part(start >> 3, start, first_whole * 8);
+	for(int column = first_whole; column < end_whole; column++) {
+		const auto [pattern, zero, one] = column_pattern(column);
+		Detail::store_eight_pixels(origin + size_t(column) * 32, pattern, zero, one);
+	}
+	if(end & 7) draw_part(end_whole, end_whole * 8, end);
 }
 
 template <Personality personality>
