@@ -86,7 +86,43 @@ template <Personality personality> Outputs::Display::DisplayType TMS9918<persona
 // MARK: - The run loop.
 
 template <Personality personality> void TMS9918<personality>::run_for(HalfCycles cycles) {
-	const int64_t half_cycles = std::min<int64_t>(cycles.as_integral(), std::numeric_limits<int32_t>::max());
+	if(cycles.as_integral() <= 0) return;
+	const int64_t end = this->elapsed + cycles.as_integral();
+
+	// The V9938's fetch side makes the writes handed over ahead of time where they fall, as it goes. Other
+	// chips make each between a run up to it and one on from it.
+	if constexpr(Traits::is_yamaha) {
+		run_span(end - this->elapsed);
+		this->elapsed = end;
+		return;
+	}
+	while(this->first_deferred_write != this->deferred_write_count &&
+	      this->deferred_writes[this->first_deferred_write].time <= end) {
+		const auto &deferred = this->deferred_writes[this->first_deferred_write++];
+		run_span(deferred.time - this->elapsed);
+		this->elapsed = deferred.time;
+		write(0, deferred.value);
+	}
+	if(this->first_deferred_write == this->deferred_write_count)
+		this->first_deferred_write = this->deferred_write_count = 0;
+	run_span(end - this->elapsed);
+	this->elapsed = end;
+}
+
+template <Personality personality> bool TMS9918<personality>::write_data_later(HalfCycles delay, uint8_t value) {
+	// A write at the present needs nothing held; nothing can be held before it, as the writes come in order.
+	if(delay.as_integral() <= 0) {
+		write(0, value);
+		return true;
+	}
+	if(this->deferred_write_count == this->deferred_writes.size()) return false;
+	this->deferred_writes[this->deferred_write_count++] = {this->elapsed + delay.as_integral(), value};
+	if constexpr(Traits::is_yamaha) find_deferred_column();
+	return true;
+}
+
+template <Personality personality> void TMS9918<personality>::run_span(int64_t cycles) {
+	const int64_t half_cycles = std::min<int64_t>(cycles, std::numeric_limits<int32_t>::max());
 	if(half_cycles <= 0) return;
 
 	const int64_t total = half_cycles * Traits::half_cycle_multiplier + this->cycles_error;
