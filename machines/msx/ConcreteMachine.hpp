@@ -660,6 +660,15 @@ private:
 		function(vdp_.peek());
 	}
 
+	// A data-port write, which the VDP is handed with the time it falls at rather than be run up to it: it
+	// takes the write when next run, and a loop writing video memory costs a run only where something else
+	// looks at the VDP. When the VDP holds as many as it can, it is run up to now instead.
+	void write_vdp_data(uint8_t value) {
+		const int64_t owed = vdp_.time_since_update() + (time_ - vdp_time_);
+		if(vdp_.peek().write_data_later(HalfCycles(owed), value)) return;
+		access_vdp_data([&](VDP &vdp) { vdp.write(0x98, value); });
+	}
+
 	// A port access to the VDP, made with the VDP brought up to now.
 	template <typename Function> void access_vdp(Function &&function) {
 		advance_vdp();
@@ -747,7 +756,7 @@ private:
 			}
 			break;
 		case 0x98:
-			access_vdp_data([&](VDP &vdp) { vdp.write(port, value); });
+			write_vdp_data(value);
 			return;
 		case 0x99:
 			access_vdp([&](VDP &vdp) { vdp.write(port, value); });
