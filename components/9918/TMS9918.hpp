@@ -5,6 +5,7 @@
 #include "components/9918/Implementation/YamahaStorage.hpp"
 #include "outputs/CRT/CRT.hpp"
 #include "utility/ClockReceiver.hpp"
+#include "utility/HotInline.hpp"
 
 namespace TI::TMS {
 
@@ -92,7 +93,8 @@ private:
 	static constexpr int32_t CyclesPerLine = Traits::cycles_per_line;
 
 	// MARK: Registers and the run loop (Implementation/Registers.hpp, Implementation/RunLoop.hpp).
-	void run_span(int64_t half_cycles);
+	VYBRM_HOT_INLINE void run_span(int64_t half_cycles);
+	void run_through_deferred_writes(int64_t end);
 	void commit_register(int reg, uint8_t value);
 	void commit_register1(uint8_t value); // Display, interrupt, mode and sprite bits: the same on every chip.
 	ScreenMode tms_screen_mode() const;

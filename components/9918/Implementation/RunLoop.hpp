@@ -86,16 +86,20 @@ template <Personality personality> Outputs::Display::DisplayType TMS9918<persona
 // MARK: - The run loop.
 
 template <Personality personality> void TMS9918<personality>::run_for(HalfCycles cycles) {
-	if(cycles.as_integral() <= 0) return;
-	const int64_t end = this->elapsed + cycles.as_integral();
+	const int64_t length = cycles.as_integral();
+	if(length <= 0) return;
 
-	// The V9938's fetch side makes the writes handed over ahead of time where they fall, as it goes. Other
-	// chips make each between a run up to it and one on from it.
-	if constexpr(Traits::is_yamaha) {
-		run_span(end - this->elapsed);
-		this->elapsed = end;
+	// The V9938's fetch side makes the writes handed over ahead of time where they fall, as it goes.
+	if(Traits::is_yamaha || this->first_deferred_write == this->deferred_write_count) [[likely]] {
+		this->elapsed += length;
+		run_span(length);
 		return;
 	}
+	run_through_deferred_writes(this->elapsed + length);
+}
+
+// The other chips make each write handed over ahead of time between a run up to it and one on from it.
+template <Personality personality> void TMS9918<personality>::run_through_deferred_writes(int64_t end) {
 	while(this->first_deferred_write != this->deferred_write_count &&
 	      this->deferred_writes[this->first_deferred_write].time <= end) {
 		const auto &deferred = this->deferred_writes[this->first_deferred_write++];
@@ -103,8 +107,9 @@ template <Personality personality> void TMS9918<personality>::run_for(HalfCycles
 		this->elapsed = deferred.time;
 		write(0, deferred.value);
 	}
-	if(this->first_deferred_write == this->deferred_write_count)
+	if(this->first_deferred_write == this->deferred_write_count) {
 		this->first_deferred_write = this->deferred_write_count = 0;
+	}
 	run_span(end - this->elapsed);
 	this->elapsed = end;
 }
@@ -121,7 +126,7 @@ template <Personality personality> bool TMS9918<personality>::write_data_later(H
 	return true;
 }
 
-template <Personality personality> void TMS9918<personality>::run_span(int64_t cycles) {
+template <Personality personality> VYBRM_HOT_INLINE void TMS9918<personality>::run_span(int64_t cycles) {
 	const int64_t half_cycles = std::min<int64_t>(cycles, std::numeric_limits<int32_t>::max());
 	if(half_cycles <= 0) return;
 
