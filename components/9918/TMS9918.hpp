@@ -179,7 +179,7 @@ private:
 	template <ScreenMode mode> void fetch_yamaha(uint8_t row, int32_t end);
 	const ScheduleEvent *first_event_from(const ScheduleEvent *cursor, int32_t end) const;
 	void serve_external_slot(int32_t cycle);
-	bool external_slot_wanted(int32_t cycle) const;
+	int64_t external_work_from() const;
 	void find_deferred_column();
 	void take_deferred_writes(int32_t column);
 	void test_yamaha_sprite(int n, uint8_t row);

@@ -260,12 +260,12 @@ void TMS9918<personality>::fetch_yamaha(uint8_t row, int32_t end) {
 		// ends either brings the chip up to date first or is a write handed over ahead of time, which waits
 		// from where it arrives. The slots in between are passed over.
 		while(true) {
-			if(this->queued_access == MemoryAccess::None && this->command_state == CommandEngineState::Idle) {
-				cursor = first_event_from(cursor, int32_t(std::min<int64_t>(end, this->deferred_column)));
+			const int64_t work_from = external_work_from();
+			if(work_from > cursor->cycle) {
+				cursor = first_event_from(cursor, int32_t(std::min<int64_t>(end, work_from)));
 			}
 			if(cursor->cycle >= end) break;
-			if(cursor->kind == Kind::External && external_slot_wanted(cursor->cycle))
-				serve_external_slot(cursor->cycle);
+			if(cursor->kind == Kind::External) serve_external_slot(cursor->cycle);
 			++cursor;
 		}
 		this->next_event = cursor;
@@ -277,7 +277,7 @@ void TMS9918<personality>::fetch_yamaha(uint8_t row, int32_t end) {
 
 		if(event.kind == Kind::External) {
 			// Most external slots find neither a CPU access nor a command waiting.
-			if(external_slot_wanted(event.cycle)) serve_external_slot(event.cycle);
+			if(event.cycle >= external_work_from()) serve_external_slot(event.cycle);
 			continue;
 		}
 
@@ -307,8 +307,8 @@ void TMS9918<personality>::fetch_yamaha(uint8_t row, int32_t end) {
 			// together, in order, when the run covers them all; the last column has no sprite test among them.
 			if(event.kind == Kind::Name && id < 31 && cursor[4].cycle < end) {
 				// Every column whose five slots the run covers is fetched straight through, its external slot
-				// served in place where something waits for it: a queued CPU access, a write handed over ahead
-				// of time that has arrived, or a command. Nothing else can come to wait before the run ends, since
+				// served in place where something may be done there: a queued CPU access or a write handed over
+				// ahead of time served, or a command step. Nothing else can come to wait before the run ends, since
 				// any other port access brings the chip up to date first.
 				//
 				// What the columns read is held in locals: the byte stores to the line buffer could otherwise alias
@@ -330,12 +330,7 @@ void TMS9918<personality>::fetch_yamaha(uint8_t row, int32_t end) {
 
 				// The external slots from which one may find something to do.
 				int64_t wanted_from = 0;
-				const auto read_wanted = [&] {
-					wanted_from =
-					    this->queued_access != MemoryAccess::None || this->command_state != CommandEngineState::Idle
-					        ? std::numeric_limits<int32_t>::min()
-					        : this->deferred_column;
-				};
+				const auto read_wanted = [&] { wanted_from = external_work_from(); };
 				read_wanted();
 
 				// The columns whose last slot, the colour, falls before the end: the groups are evenly spaced.
@@ -517,10 +512,15 @@ template <Personality personality> void TMS9918<personality>::serve_external_slo
 
 // MARK: - Writes handed over ahead of time.
 
-// Whether an external slot at `cycle` may find something to do: a CPU access queued or arrived, or a command.
-template <Personality personality> bool TMS9918<personality>::external_slot_wanted(int32_t cycle) const {
-	return this->queued_access != MemoryAccess::None || this->command_state != CommandEngineState::Idle ||
-	       cycle >= this->deferred_column;
+// The first cycle from which an external slot may find something to do: any, while a command runs; otherwise
+// that from which the queued CPU access may be served, or the first write handed over ahead of time, which
+// replaces a queued access when it arrives but cannot be served until its delay has passed.
+template <Personality personality> int64_t TMS9918<personality>::external_work_from() const {
+	if(this->command_state != CommandEngineState::Idle) return std::numeric_limits<int32_t>::min();
+	int64_t from = this->deferred_column == this->NoDeferredWrite ? this->NoDeferredWrite
+	                                                              : this->deferred_column + this->YamahaAccessDelay;
+	if(this->queued_access != MemoryAccess::None) from = std::min<int64_t>(from, this->cycles_until_access);
+	return from;
 }
 
 // The first held write arrives at this column of the fetch line: three master cycles to the half cycle, from
