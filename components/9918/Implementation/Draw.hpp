@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "components/9918/TMS9918.hpp"
 
@@ -34,16 +35,30 @@ inline void store_pixel(uint8_t *origin, int pixel, uint32_t colour) {
 	std::memcpy(origin + size_t(pixel) * 4, &colour, sizeof(colour));
 }
 
-// Eight pixels, leftmost first, in colour `one` where `pattern`'s bit 7 - k is set and `zero` where it is
-// clear: the whole of a column of a character mode. Written four pixels at a time, which GCC and Clang turn
-// into vector operations wherever the host has them and into plain ones wherever it does not.
+// Four pixels at a time, which GCC and Clang turn into vector operations wherever the host has them and into
+// plain ones wherever it does not.
 using FourPixels = uint32_t __attribute__((vector_size(16)));
-inline void store_eight_pixels(uint8_t *target, uint8_t pattern, uint32_t zero, uint32_t one) {
-	constexpr FourPixels left_bits = {0x80, 0x40, 0x20, 0x10}, right_bits = {0x08, 0x04, 0x02, 0x01};
-	const FourPixels bits = FourPixels{} + pattern;
-	const FourPixels base = FourPixels{} + zero, difference = FourPixels{} + (zero ^ one);
-	const FourPixels left = base ^ (difference & FourPixels((bits & left_bits) == left_bits));
-	const FourPixels right = base ^ (difference & FourPixels((bits & right_bits) == right_bits));
+inline FourPixels four_of(uint32_t colour) { return FourPixels{} + colour; }
+
+// Each byte's bits as eight lane masks, bit 7 first: all ones where the bit is set.
+constexpr std::array<std::array<uint32_t, 8>, 256> make_pattern_masks() {
+	std::array<std::array<uint32_t, 8>, 256> masks{};
+	for(size_t value = 0; value < 256; value++) {
+		for(size_t pixel = 0; pixel < 8; pixel++)
+			masks[value][pixel] = ((value >> (7 - pixel)) & 1) ? 0xffff'ffff : 0;
+	}
+	return masks;
+}
+alignas(16) inline constexpr auto pattern_masks = make_pattern_masks();
+
+// Eight pixels, leftmost first, of `zero` where the pattern's bit 7 - k is clear and of `zero ^ difference`
+// where it is set, the colours given in all four lanes: the whole of a column of a character mode.
+inline void store_eight_pixels(uint8_t *target, uint8_t pattern, FourPixels zero, FourPixels difference) {
+	FourPixels left, right;
+	std::memcpy(&left, &pattern_masks[pattern][0], sizeof(left));
+	std::memcpy(&right, &pattern_masks[pattern][4], sizeof(right));
+	left = zero ^ (difference & left);
+	right = zero ^ (difference & right);
 	std::memcpy(target, &left, sizeof(left));
 	std::memcpy(target + sizeof(left), &right, sizeof(right));
 }
@@ -68,32 +83,46 @@ void TMS9918<personality>::draw_character_background(int start, int end, const u
 	const LineBuffer &buffer = *this->draw_line_buffer;
 	uint8_t *const origin = this->pixel_origin;
 
-	// Colour 0 shows the backdrop.
+	// Colour 0 shows the backdrop. Whole columns take their colours four at a time.
 	std::array<uint32_t, 16> colours;
 	std::copy(palette, palette + 16, colours.begin());
 	colours[0] = backdrop;
+	std::array<Detail::FourPixels, 16> fours;
+	for(size_t colour = 0; colour < 16; colour++)
+		fours[colour] = Detail::four_of(colours[colour]);
 
 	// Each column is a pattern byte in two colours. A multicolour column is four pixels of the colour of
 	// its pattern byte's high nibble, then four of its low nibble's.
 	const bool multicolour = buffer.screen_mode == ScreenMode::MultiColour;
-	const auto column_pattern = [&](int column) {
+	const auto column_colours = [&](int column) {
 		const auto &bytes = buffer.tile_patterns[size_t(column)];
 		struct {
-			uint8_t pattern;
-			uint32_t zero, one;
+			uint8_t pattern, zero, one;
 		} result;
 		if(multicolour) {
-			result = {0x0f, colours[bytes[0] >> 4], colours[bytes[0] & 15]};
+			result = {0x0f, uint8_t(bytes[0] >> 4), uint8_t(bytes[0] & 15)};
 		} else {
-			result = {bytes[0], colours[bytes[1] & 15], colours[bytes[1] >> 4]};
+			result = {bytes[0], uint8_t(bytes[1] & 15), uint8_t(bytes[1] >> 4)};
 		}
 		return result;
 	};
 	const auto draw_part = [&](int column, int first, int last) {
-		const auto [pattern, zero, one] = column_pattern(column);
-		const uint32_t pair[2] = {zero, one};
+		const auto [pattern, zero, one] = column_colours(column);
+		const uint32_t pair[2] = {colours[zero], colours[one]};
 		for(int pixel = first; pixel < last; pixel++) {
 			Detail::store_pixel(origin, pixel, pair[(pattern >> (7 - (pixel & 7))) & 1]);
+		}
+	};
+	const auto draw_whole = [&](int first, int last, auto is_multicolour) {
+		for(int column = first; column < last; column++) {
+			const auto &bytes = buffer.tile_patterns[size_t(column)];
+			if constexpr(decltype(is_multicolour)::value) {
+				const Detail::FourPixels zero = fours[bytes[0] >> 4];
+				Detail::store_eight_pixels(origin + size_t(column) * 32, 0x0f, zero, zero ^ fours[bytes[0] & 15]);
+			} else {
+				const Detail::FourPixels zero = fours[bytes[1] & 15];
+				Detail::store_eight_pixels(origin + size_t(column) * 32, bytes[0], zero, zero ^ fours[bytes[1] >> 4]);
+			}
 		}
 	};
 
@@ -104,9 +133,10 @@ void TMS9918<personality>::draw_character_background(int start, int end, const u
 		return;
 	}
 	if(start & 7) draw_part(start >> 3, start, first_whole * 8);
-	for(int column = first_whole; column < end_whole; column++) {
-		const auto [pattern, zero, one] = column_pattern(column);
-		Detail::store_eight_pixels(origin + size_t(column) * 32, pattern, zero, one);
+	if(multicolour) {
+		draw_whole(first_whole, end_whole, std::true_type());
+	} else {
+		draw_whole(first_whole, end_whole, std::false_type());
 	}
 	if(end & 7) draw_part(end_whole, end_whole * 8, end);
 }
