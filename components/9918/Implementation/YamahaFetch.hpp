@@ -271,13 +271,18 @@ void TMS9918<personality>::fetch_yamaha(uint8_t row, int32_t end) {
 		this->next_event = cursor;
 		return;
 	}
+	// Only an external slot changes where external slots next find something to do.
+	int64_t work_from = external_work_from();
 	for(; cursor->cycle < end; ++cursor) {
 		const ScheduleEvent &event = *cursor;
 		const uint32_t id = event.id;
 
 		if(event.kind == Kind::External) {
 			// Most external slots find neither a CPU access nor a command waiting.
-			if(event.cycle >= external_work_from()) serve_external_slot(event.cycle);
+			if(event.cycle >= work_from) {
+				serve_external_slot(event.cycle);
+				work_from = external_work_from();
+			}
 			continue;
 		}
 
@@ -316,7 +321,6 @@ void TMS9918<personality>::fetch_yamaha(uint8_t row, int32_t end) {
 				// and is no terminator) changes only the status's sprite number, which is set once at the end;
 				// nothing an external slot does reads it.
 				const uint8_t *const memory = this->ram.data();
-				const auto read = [memory](uint32_t address) { return memory[address & Traits::memory_mask]; };
 				const uint32_t sprite_table = this->sprite_attribute_base;
 				int sprite_height = 0, terminator_y = -1;
 				const auto read_selection = [&] {
@@ -329,9 +333,8 @@ void TMS9918<personality>::fetch_yamaha(uint8_t row, int32_t end) {
 				read_selection();
 
 				// The external slots from which one may find something to do.
-				int64_t wanted_from = 0;
+				int64_t &wanted_from = work_from;
 				const auto read_wanted = [&] { wanted_from = external_work_from(); };
-				read_wanted();
 
 				// The columns whose last slot, the colour, falls before the end: the groups are evenly spaced.
 				namespace Lists = Schedule::Yamaha;
@@ -341,15 +344,20 @@ void TMS9918<personality>::fetch_yamaha(uint8_t row, int32_t end) {
 				const uint32_t last = uint32_t(std::min<int32_t>(31, (end - first_colour + spacing - 1) / spacing));
 
 				// The row's names are 32 bytes from a multiple of 32, and the sprites' Y coordinates every fourth
-				// byte from a multiple of 128 with the base's low bits folding them: neither crosses the end of
-				// memory. The colour shift is 6 or, in Graphics 2, 0.
+				// byte from a multiple of 128 with the base's low bits folding them; the patterns and colours a
+				// name selects lie within the 2 KB (or 64 bytes) from a multiple of that size that the row's
+				// addresses start: none crosses the end of memory. The colour shift is 6 or, in Graphics 2, 0.
 				const uint8_t *const names = memory + (name_row & Traits::memory_mask);
+				const uint8_t *const patterns = memory + (pattern_row & Traits::memory_mask);
+				const uint8_t *const colours = memory + (colour_row & Traits::memory_mask);
 				const uint8_t *const sprite_ys = memory + (sprite_table & ~0x7Fu & Traits::memory_mask);
 				const uint32_t sprite_fold = sprite_table & 0x7Cu;
 
 				// Between external slots that do something, nothing changes video memory, so the columns' bytes
 				// and the sprite tests among them are independent: each is a loop of its own.
+				// Once the selection has ended no test can select anything.
 				const auto sprite_tests = [&](uint32_t first, uint32_t end_sprite) {
+					if(!sprite_height) return;
 					for(uint32_t n = first; n < end_sprite; n++) {
 						const uint8_t y = sprite_ys[(4u * n) & sprite_fold];
 						if(uint8_t(row - y) < sprite_height || y == terminator_y) [[unlikely]] {
@@ -361,8 +369,8 @@ void TMS9918<personality>::fetch_yamaha(uint8_t row, int32_t end) {
 				const auto column_bytes = [&](uint32_t first, uint32_t end_column, auto shift) {
 					for(uint32_t c = first; c < end_column; c++) {
 						const uint32_t name = names[c] * 8u;
-						buffer.tile_patterns[c][0] = read(pattern_row + name);
-						buffer.tile_patterns[c][1] = read(colour_row + (name >> decltype(shift)::value));
+						buffer.tile_patterns[c][0] = patterns[name];
+						buffer.tile_patterns[c][1] = colours[name >> decltype(shift)::value];
 					}
 				};
 				// Returns the last column's name, which stays latched.
@@ -385,8 +393,8 @@ void TMS9918<personality>::fetch_yamaha(uint8_t row, int32_t end) {
 						serve_external_slot(first_external + int32_t(stop) * spacing);
 						read_wanted();
 						sprite_tests(stop + 1, stop + 2);
-						buffer.tile_patterns[stop][0] = read(pattern_row + name);
-						buffer.tile_patterns[stop][1] = read(colour_row + (name >> decltype(shift)::value));
+						buffer.tile_patterns[stop][0] = patterns[name];
+						buffer.tile_patterns[stop][1] = colours[name >> decltype(shift)::value];
 						column = stop + 1;
 						if(column == last) return uint8_t(name >> 3);
 					}
