@@ -27,6 +27,21 @@ constexpr std::array<uint64_t, 256> make_spread(bool flipped) {
 	}
 	return table;
 }
+// A byte's bits in the reverse order, and each doubled: the pixels of a row of a sprite's pattern, the first
+// at bit 0, unmagnified and magnified.
+constexpr std::array<uint16_t, 256> make_sprite_pixels(bool magnified) {
+	std::array<uint16_t, 256> table{};
+	for(int value = 0; value < 256; value++) {
+		for(int bit = 0; bit < 8; bit++) {
+			if(!((value >> (7 - bit)) & 1)) continue;
+			table[size_t(value)] |= uint16_t(magnified ? 3 << (2 * bit) : 1 << bit);
+		}
+	}
+	return table;
+}
+inline constexpr auto reversed = make_sprite_pixels(false);
+inline constexpr auto doubled = make_sprite_pixels(true);
+
 inline constexpr auto spread = make_spread(false);
 inline constexpr auto spread_flipped = make_spread(true);
 static_assert(std::endian::native == std::endian::little, "spread pixels are stored leftmost byte first");
@@ -158,28 +173,45 @@ void TMS9918<personality>::draw_tms_sprites(int start, int end, const uint32_t *
 
 	if(!start) skip_offscreen_sprite_pixels(*sprites, step);
 
-	std::array<uint8_t, 256> occupied;
-	std::fill(occupied.begin() + start, occupied.begin() + end, uint8_t(0));
-	int collision = 0;
+	// The span's pixels that sprites have set, pixel p at bit p & 63 of word p >> 6; the spare last word takes
+	// what a sprite sets past the end of the line.
+	std::array<uint64_t, 5> occupied{};
+	uint64_t collisions = 0;
 
 	// From the last to the first, so that lower-numbered sprites end up in front.
 	for(int c = count - 1; c >= 0; c--) {
 		auto &sprite = sprites->active_sprites[size_t(c)];
 		if(sprite.progress >= limit) continue;
+		const int first = std::max(start, sprite.x);
+		const int pixels = std::min(end - first, (limit - sprite.progress) / step);
+		if(pixels <= 0) continue;
+
+		// The sprite's next pixels, pixel k of them at bit k: a bit of the pattern each, or two when magnified.
+		const uint64_t pattern =
+		    step == 2
+		        ? uint64_t(Detail::reversed[sprite.image[0]] | (Detail::reversed[sprite.image[1]] << 8)) >>
+		              (sprite.progress >> 1)
+		        : (uint64_t(Detail::doubled[sprite.image[0]]) | (uint64_t(Detail::doubled[sprite.image[1]]) << 16)) >>
+		              sprite.progress;
+		const uint64_t row = pattern & ((uint64_t(1) << pixels) - 1);
+		sprite.progress += pixels * step;
+
+		// Any two set bits meet for the collision flag, whatever their colours.
+		const int word = first >> 6, shift = first & 63;
+		const uint64_t low = row << shift, high = shift ? row >> (64 - shift) : 0;
+		collisions |= (occupied[size_t(word)] & low) | (occupied[size_t(word) + 1] & high);
+		occupied[size_t(word)] |= low;
+		occupied[size_t(word) + 1] |= high;
 
 		const int colour = sprite.image[2] & 15;
+		if(!colour) continue;
 		const uint32_t value = palette[colour];
-		for(int pixel = std::max(start, sprite.x); pixel < end && sprite.progress < limit; pixel++) {
-			const int bit = (sprite.image[size_t(sprite.progress >> 4)] >> (7 - ((sprite.progress >> 1) & 7))) & 1;
-			// Any two set bits meet for the collision flag, whatever their colours.
-			collision |= bit & occupied[size_t(pixel)];
-			occupied[size_t(pixel)] |= uint8_t(bit);
-			if(bit && colour) Detail::store_pixel(this->pixel_origin, pixel, value);
-			sprite.progress += step;
+		for(uint64_t set = row; set; set &= set - 1) {
+			Detail::store_pixel(this->pixel_origin, first + std::countr_zero(set), value);
 		}
 	}
 
-	if(collision) this->status |= 0x20;
+	if(collisions) this->status |= 0x20;
 }
 
 // MARK: - Sega mode 4.
