@@ -10,8 +10,9 @@
 // write page pointers that the slot registers are folded into once per change. Slot handlers (cartridge mappers, the
 // disk interface) are asked only for pages left unmapped and for writes into their slot, and are run lazily for the
 // time since they were last asked. The VDP (lazily, in a JustInTimeActor) is handed the time since it was last given
-// any only where it is looked at or when the clock reaches its next sequence point, which is known in advance; the
-// sound is run for the time since its last update where it is written.
+// any only where it is looked at or when the clock reaches its next sequence point, which is known in advance; its
+// data-port writes, which touch nothing the processor sees until it looks again, are handed over with the time they
+// fall at. The sound is run for the time since its last update where it is written.
 
 #include "machines/msx/Cartridges.hpp"
 #include "machines/msx/DiskROM.hpp"

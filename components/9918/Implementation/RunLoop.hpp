@@ -86,7 +86,8 @@ template <Personality personality> Outputs::Display::DisplayType TMS9918<persona
 // MARK: - The run loop.
 
 template <Personality personality> void TMS9918<personality>::run_for(HalfCycles cycles) {
-	const int64_t length = cycles.as_integral();
+	// A run is at most 2^31 - 1 half cycles; the chip's clock counts what it is run for.
+	const int64_t length = std::min<int64_t>(cycles.as_integral(), std::numeric_limits<int32_t>::max());
 	if(length <= 0) return;
 
 	// The V9938's fetch side makes the writes handed over ahead of time where they fall, as it goes.
@@ -126,8 +127,7 @@ template <Personality personality> bool TMS9918<personality>::write_data_later(H
 	return true;
 }
 
-template <Personality personality> VYBRM_HOT_INLINE void TMS9918<personality>::run_span(int64_t cycles) {
-	const int64_t half_cycles = std::min<int64_t>(cycles, std::numeric_limits<int32_t>::max());
+template <Personality personality> VYBRM_HOT_INLINE void TMS9918<personality>::run_span(int64_t half_cycles) {
 	if(half_cycles <= 0) return;
 
 	const int64_t total = half_cycles * Traits::half_cycle_multiplier + this->cycles_error;
