@@ -16,6 +16,14 @@ using namespace MSXTest;
 
 namespace {
 
+// 32 KB of BIOS, zero but for the code put in it.
+struct BIOSImage {
+	std::vector<uint8_t> rom = std::vector<uint8_t>(0x8000, 0x00);
+	void put(size_t at, std::initializer_list<uint8_t> bytes) {
+		std::copy(bytes.begin(), bytes.end(), rom.begin() + long(at));
+	}
+};
+
 // A BIOS that fills the V9938's palette with distinct colours, enables the VDP's frame and line interrupts
 // (line 100) and starts the cassette motor, then
 // loops adding status register 2 (its retrace flags; on the TMS9918A, the status, racing the frame
@@ -26,58 +34,55 @@ namespace {
 // TMS9918A, the status again) from 0xE100, the log's end kept at 0xE002, and turns the motor off or on
 // again, so that the tape stops and restarts.
 std::vector<uint8_t> interrupt_bios() {
-	std::vector<uint8_t> rom(0x8000, 0x00);
-	const auto put = [&](size_t at, std::initializer_list<uint8_t> bytes) {
-		std::copy(bytes.begin(), bytes.end(), rom.begin() + long(at));
-	};
-	put(0x0000, {0xc3, 0x00, 0x01}); // jp 0x0100
-	put(0x0038, {
-	                0xf5,                                           // push af
-	                0xe5,                                           // push hl
-	                0x2a, 0x02, 0xe0,                               // ld hl, (0xe002)
-	                0xed, 0x5f,                                     // ld a, r
-	                0x77, 0x23,                                     // ld (hl), a / inc hl
-	                0xaf, 0xd3, 0x99, 0x3e, 0x8f, 0xd3, 0x99,       // register 15 = 0
-	                0xdb, 0x99,                                     // in a, (0x99): status 0
-	                0x77, 0x23,                                     // ld (hl), a / inc hl
-	                0x3e, 0x01, 0xd3, 0x99, 0x3e, 0x8f, 0xd3, 0x99, // register 15 = 1
-	                0xdb, 0x99,                                     // in a, (0x99): status 1
-	                0x77, 0x23,                                     // ld (hl), a / inc hl
-	                0x3e, 0x02, 0xd3, 0x99, 0x3e, 0x8f, 0xd3, 0x99, // register 15 = 2
-	                0x22, 0x02, 0xe0,                               // ld (0xe002), hl
-	                0x3a, 0x04, 0xe0, 0xee, 0x10, 0x32, 0x04, 0xe0, // the motor bit toggled at 0xE004
-	                0xd3, 0xaa,                                     // out (0xaa), a: PPI port C
-	                0xe1, 0xf1, 0xfb, 0xed, 0x4d,                   // pop hl / pop af / ei / reti
-	            });
-	put(0x0100, {
-	                0x31, 0x00, 0xf0,                               // ld sp, 0xf000
-	                0x3e, 0xf0, 0xd3, 0xa8,                         // pages 2 and 3 to slot 3
-	                0x21, 0x00, 0xe1, 0x22, 0x02, 0xe0,             // the log starts at 0xE100
-	                0xaf, 0xd3, 0x99, 0x3e, 0x90, 0xd3, 0x99,       // register 16 = 0: the palette from entry 0
-	                0x06, 0x20, 0x78, 0xd3, 0x9a, 0x10, 0xfb,       // 32 palette bytes, 32 down to 1
-	                0x3e, 0x07, 0xd3, 0xa0, 0x3e, 0x3e, 0xd3, 0xa1, // PSG: tone A only
-	                0x3e, 0x08, 0xd3, 0xa0, 0x3e, 0x0f, 0xd3, 0xa1, // PSG: channel A loud
-	                0xaf, 0xd3, 0xa0,                               // PSG: select tone A's period
-	                0x3e, 0x60, 0xd3, 0x99, 0x3e, 0x81, 0xd3, 0x99, // register 1: display, frame interrupts
-	                0x3e, 0x10, 0xd3, 0x99, 0x3e, 0x80, 0xd3, 0x99, // register 0: line interrupts
-	                0x3e, 0x64, 0xd3, 0x99, 0x3e, 0x93, 0xd3, 0x99, // register 19: line 100
-	                0x3e, 0x00, 0xd3, 0x99, 0x3e, 0x40, 0xd3, 0x99, // video memory written from 0
-	                0x3e, 0x02, 0xd3, 0x99, 0x3e, 0x8f, 0xd3, 0x99, // register 15 = 2
-	                0xaf, 0xd3, 0xaa,                               // PPI port C = 0: the motor runs
-	                0xed, 0x56, 0xfb,                               // im 1 / ei
-	                0xdb, 0x99, 0x81, 0x4f,                         // loop: C += status
-	                0x3e, 0x0e, 0xd3, 0xa0, 0xdb, 0xa2,             // PSG: port A
-	                0x26, 0xe0, 0x6f, 0x74,                         // 0xE000 + port A marked as seen
-	                0xa8, 0x07, 0x47,                               // B = (B ^ port A) rotated left
-	                0xaf, 0xd3, 0xa0,                               // PSG: select tone A's period again
-	                0x3a, 0x00, 0xe0, 0x3c, 0x32, 0x00, 0xe0,       // increment 0xE000
-	                0xd3, 0x98,                                     // out (0x98), a
-	                0xd3, 0xa1,                                     // out (0xa1), a
-	                0xf3, 0xd3, 0x99, 0x3e, 0x87, 0xd3, 0x99, 0xfb, // di / register 7 = A: the border / ei
-	                0xdb, 0x98, 0xab, 0x5f,                         // E ^= the byte read ahead, queueing a read
-	                0x18, 0xd3,                                     // jr loop
-	            });
-	return rom;
+	BIOSImage bios;
+	bios.put(0x0000, {0xc3, 0x00, 0x01}); // jp 0x0100
+	bios.put(0x0038, {
+	                     0xf5,                                           // push af
+	                     0xe5,                                           // push hl
+	                     0x2a, 0x02, 0xe0,                               // ld hl, (0xe002)
+	                     0xed, 0x5f,                                     // ld a, r
+	                     0x77, 0x23,                                     // ld (hl), a / inc hl
+	                     0xaf, 0xd3, 0x99, 0x3e, 0x8f, 0xd3, 0x99,       // register 15 = 0
+	                     0xdb, 0x99,                                     // in a, (0x99): status 0
+	                     0x77, 0x23,                                     // ld (hl), a / inc hl
+	                     0x3e, 0x01, 0xd3, 0x99, 0x3e, 0x8f, 0xd3, 0x99, // register 15 = 1
+	                     0xdb, 0x99,                                     // in a, (0x99): status 1
+	                     0x77, 0x23,                                     // ld (hl), a / inc hl
+	                     0x3e, 0x02, 0xd3, 0x99, 0x3e, 0x8f, 0xd3, 0x99, // register 15 = 2
+	                     0x22, 0x02, 0xe0,                               // ld (0xe002), hl
+	                     0x3a, 0x04, 0xe0, 0xee, 0x10, 0x32, 0x04, 0xe0, // the motor bit toggled at 0xE004
+	                     0xd3, 0xaa,                                     // out (0xaa), a: PPI port C
+	                     0xe1, 0xf1, 0xfb, 0xed, 0x4d,                   // pop hl / pop af / ei / reti
+	                 });
+	bios.put(0x0100, {
+	                     0x31, 0x00, 0xf0,                               // ld sp, 0xf000
+	                     0x3e, 0xf0, 0xd3, 0xa8,                         // pages 2 and 3 to slot 3
+	                     0x21, 0x00, 0xe1, 0x22, 0x02, 0xe0,             // the log starts at 0xE100
+	                     0xaf, 0xd3, 0x99, 0x3e, 0x90, 0xd3, 0x99,       // register 16 = 0: the palette from entry 0
+	                     0x06, 0x20, 0x78, 0xd3, 0x9a, 0x10, 0xfb,       // 32 palette bytes, 32 down to 1
+	                     0x3e, 0x07, 0xd3, 0xa0, 0x3e, 0x3e, 0xd3, 0xa1, // PSG: tone A only
+	                     0x3e, 0x08, 0xd3, 0xa0, 0x3e, 0x0f, 0xd3, 0xa1, // PSG: channel A loud
+	                     0xaf, 0xd3, 0xa0,                               // PSG: select tone A's period
+	                     0x3e, 0x60, 0xd3, 0x99, 0x3e, 0x81, 0xd3, 0x99, // register 1: display, frame interrupts
+	                     0x3e, 0x10, 0xd3, 0x99, 0x3e, 0x80, 0xd3, 0x99, // register 0: line interrupts
+	                     0x3e, 0x64, 0xd3, 0x99, 0x3e, 0x93, 0xd3, 0x99, // register 19: line 100
+	                     0x3e, 0x00, 0xd3, 0x99, 0x3e, 0x40, 0xd3, 0x99, // video memory written from 0
+	                     0x3e, 0x02, 0xd3, 0x99, 0x3e, 0x8f, 0xd3, 0x99, // register 15 = 2
+	                     0xaf, 0xd3, 0xaa,                               // PPI port C = 0: the motor runs
+	                     0xed, 0x56, 0xfb,                               // im 1 / ei
+	                     0xdb, 0x99, 0x81, 0x4f,                         // loop: C += status
+	                     0x3e, 0x0e, 0xd3, 0xa0, 0xdb, 0xa2,             // PSG: port A
+	                     0x26, 0xe0, 0x6f, 0x74,                         // 0xE000 + port A marked as seen
+	                     0xa8, 0x07, 0x47,                               // B = (B ^ port A) rotated left
+	                     0xaf, 0xd3, 0xa0,                               // PSG: select tone A's period again
+	                     0x3a, 0x00, 0xe0, 0x3c, 0x32, 0x00, 0xe0,       // increment 0xE000
+	                     0xd3, 0x98,                                     // out (0x98), a
+	                     0xd3, 0xa1,                                     // out (0xa1), a
+	                     0xf3, 0xd3, 0x99, 0x3e, 0x87, 0xd3, 0x99, 0xfb, // di / register 7 = A: the border / ei
+	                     0xdb, 0x98, 0xab, 0x5f,                         // E ^= the byte read ahead, queueing a read
+	                     0x18, 0xd3,                                     // jr loop
+	                 });
+	return bios.rom;
 }
 
 struct TimingOutcome {
@@ -105,40 +110,37 @@ std::filesystem::path write_tape(const TemporaryDirectory &folder) {
 // byte read ahead, which the last write has left there). Nothing else between looks at the VDP, so
 // its writes pile up between the runs of a batch. The interrupt handler logs R and the status from 0xE100.
 std::vector<uint8_t> busy_bios() {
-	std::vector<uint8_t> rom(0x8000, 0x00);
-	const auto put = [&](size_t at, std::initializer_list<uint8_t> bytes) {
-		std::copy(bytes.begin(), bytes.end(), rom.begin() + long(at));
-	};
-	put(0x0000, {0xc3, 0x00, 0x01}); // jp 0x0100
-	put(0x0038, {
-	                0xf5, 0xe5,       // push af / push hl
-	                0x2a, 0x02, 0xe0, // ld hl, (0xe002)
-	                0xed, 0x5f,       // ld a, r
-	                0x77, 0x23,       // ld (hl), a / inc hl
-	                0xdb, 0x99,       // in a, (0x99): the status
-	                0x77, 0x23,       // ld (hl), a / inc hl
-	                0x22, 0x02, 0xe0, // ld (0xe002), hl
-	                0xe1, 0xf1,       // pop hl / pop af
-	                0xfb, 0xed, 0x4d, // ei / reti
-	            });
-	put(0x0100, {
-	                0x31, 0x00, 0xf0,                               // ld sp, 0xf000
-	                0x3e, 0xd4, 0xd3, 0xa8,                         // pages 1 and 2 to slot 1, page 3 to slot 3
-	                0x21, 0x00, 0xe1, 0x22, 0x02, 0xe0,             // the log starts at 0xE100
-	                0x3e, 0x60, 0xd3, 0x99, 0x3e, 0x81, 0xd3, 0x99, // register 1: display, frame interrupts
-	                0x3e, 0x36, 0xd3, 0x99, 0x3e, 0x85, 0xd3, 0x99, // register 5: sprite attributes at 0x1B00
-	                0x3e, 0x00, 0xd3, 0x99, 0x3e, 0x40, 0xd3, 0x99, // video memory written from 0
-	                0xed, 0x56, 0xfb,                               // im 1 / ei
-	                0x3a, 0x00, 0xe0, 0x3c, 0x32, 0x00, 0xe0,       // loop: increment 0xE000
-	                0xd3, 0x98,                                     // out (0x98), a
-	                0x32, 0x00, 0x90,                               // ld (0x9000), a: the bank
-	                0x47, 0x3a, 0x00, 0x80, 0xa9, 0x4f,             // C ^= the bank's first byte
-	                0x78, 0xe6, 0x0f, 0x20, 0xe9,                   // jr nz, loop unless the count is 16n
-	                0xdb, 0x98, 0xab, 0x07, 0x5f,                   // E = (E ^ the byte read ahead) rotated left
-	                0xdb, 0x98, 0xab, 0x07, 0x5f,                   // E = (E ^ the next) rotated left
-	                0x18, 0xdd,                                     // jr loop
-	            });
-	return rom;
+	BIOSImage bios;
+	bios.put(0x0000, {0xc3, 0x00, 0x01}); // jp 0x0100
+	bios.put(0x0038, {
+	                     0xf5, 0xe5,       // push af / push hl
+	                     0x2a, 0x02, 0xe0, // ld hl, (0xe002)
+	                     0xed, 0x5f,       // ld a, r
+	                     0x77, 0x23,       // ld (hl), a / inc hl
+	                     0xdb, 0x99,       // in a, (0x99): the status
+	                     0x77, 0x23,       // ld (hl), a / inc hl
+	                     0x22, 0x02, 0xe0, // ld (0xe002), hl
+	                     0xe1, 0xf1,       // pop hl / pop af
+	                     0xfb, 0xed, 0x4d, // ei / reti
+	                 });
+	bios.put(0x0100, {
+	                     0x31, 0x00, 0xf0,                               // ld sp, 0xf000
+	                     0x3e, 0xd4, 0xd3, 0xa8,                         // pages 1 and 2 to slot 1, page 3 to slot 3
+	                     0x21, 0x00, 0xe1, 0x22, 0x02, 0xe0,             // the log starts at 0xE100
+	                     0x3e, 0x60, 0xd3, 0x99, 0x3e, 0x81, 0xd3, 0x99, // register 1: display, frame interrupts
+	                     0x3e, 0x36, 0xd3, 0x99, 0x3e, 0x85, 0xd3, 0x99, // register 5: sprite attributes at 0x1B00
+	                     0x3e, 0x00, 0xd3, 0x99, 0x3e, 0x40, 0xd3, 0x99, // video memory written from 0
+	                     0xed, 0x56, 0xfb,                               // im 1 / ei
+	                     0x3a, 0x00, 0xe0, 0x3c, 0x32, 0x00, 0xe0,       // loop: increment 0xE000
+	                     0xd3, 0x98,                                     // out (0x98), a
+	                     0x32, 0x00, 0x90,                               // ld (0x9000), a: the bank
+	                     0x47, 0x3a, 0x00, 0x80, 0xa9, 0x4f,             // C ^= the bank's first byte
+	                     0x78, 0xe6, 0x0f, 0x20, 0xe9,                   // jr nz, loop unless the count is 16n
+	                     0xdb, 0x98, 0xab, 0x07, 0x5f,                   // E = (E ^ the byte read ahead) rotated left
+	                     0xdb, 0x98, 0xab, 0x07, 0x5f,                   // E = (E ^ the next) rotated left
+	                     0x18, 0xdd,                                     // jr loop
+	                 });
+	return bios.rom;
 }
 
 // A 128 KB Konami SCC cartridge whose sixteen 8 KB banks each hold bytes of their own.
