@@ -402,6 +402,16 @@ std::vector<uint8_t> disk_of_one_program() {
 	return image.bytes();
 }
 
+// A Vic-20 system folder, `folder`/vic20: the stand-in kernel that takes what it is typed, a BASIC of NOPs, a
+// blank character ROM and `drive_rom` as the 1540's.
+std::filesystem::path vic20_system(TemporaryDirectory &folder, const std::vector<uint8_t> &drive_rom) {
+	folder.write("vic20/basic.bin", std::vector<uint8_t>(8192, 0xea));
+	folder.write("vic20/kernel-pal.bin", CommodoreTestROMs::load("kernal_typing"));
+	folder.write("vic20/characters-english.bin", std::vector<uint8_t>(4096, 0x00));
+	folder.write("vic20/1540.bin", drive_rom);
+	return folder / "vic20";
+}
+
 // The rows of a text screen of `columns` codes a row from `address`, as the stand-in kernels write what they
 // are typed: letters, digits and punctuation as themselves, anything else '?'; each row without its trailing
 // spaces.
@@ -429,10 +439,7 @@ TEST(TypingKeys, HarnessTypingWaitsForTheCommodoreDrivesAndTapes) {
 	const auto drive_rom = CommodoreTestROMs::load("drive_serial");
 	if(drive_rom.empty()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the stand-in Commodore ROMs were not assembled";
 	TemporaryDirectory folder;
-	folder.write("vic20/basic.bin", std::vector<uint8_t>(8192, 0xea));
-	folder.write("vic20/kernel-pal.bin", CommodoreTestROMs::load("kernal_typing"));
-	folder.write("vic20/characters-english.bin", std::vector<uint8_t>(4096, 0x00));
-	folder.write("vic20/1540.bin", drive_rom);
+	vic20_system(folder, drive_rom);
 	folder.write("plus4/basic.318006-01.bin", std::vector<uint8_t>(16384, 0xea));
 	folder.write("plus4/kernal.318004-05.bin", CommodoreTestROMs::load("plus4_load"));
 	folder.write("plus4/1541.bin", drive_rom);
@@ -491,11 +498,8 @@ TEST(TypingKeys, HarnessTypingWaitsForADriveBusyFromTheStart) {
 	const auto drive_rom = CommodoreTestROMs::load("drive_long_start");
 	if(drive_rom.empty()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the stand-in Commodore ROMs were not assembled";
 	TemporaryDirectory folder;
-	folder.write("vic20/basic.bin", std::vector<uint8_t>(8192, 0xea));
-	folder.write("vic20/kernel-pal.bin", CommodoreTestROMs::load("kernal_typing"));
-	folder.write("vic20/characters-english.bin", std::vector<uint8_t>(4096, 0x00));
-	folder.write("vic20/1540.bin", drive_rom);
-	TypedSession session("{\"core_id\":\"brm_vic20\",\"system_dir\":\"" + (folder / "vic20").string() +
+	const auto system = vic20_system(folder, drive_rom);
+	TypedSession session("{\"core_id\":\"brm_vic20\",\"system_dir\":\"" + system.string() +
 	                         "\",\"options\":{\"has_c1540\":\"true\"}}",
 	                     U"PRINT 5\n");
 	ASSERT_TRUE(session.started());
