@@ -1,5 +1,5 @@
 ; A drive ROM busy from the moment it is switched on, for longer than the computer takes to start: motor on
-; and LED lit through twenty passes of a loop of some 330,000 cycles (about six and a half seconds), then
+; and LED lit through sixteen passes of a loop of some 330,000 cycles (about five and a quarter seconds), then
 ; both off, and nothing more but a loop that counts at 0x40-0x41. 0x42 becomes 1 when the motor goes off.
 
 DRIVE_B     = $1C00
@@ -21,7 +21,7 @@ clear:  sta $00,x
         lda #$6c                ; motor on, LED lit, speed zone 3
         sta DRIVE_B
 
-        lda #20
+        lda #16
         sta $43
 pass:   ldy #$00                ; 256 x (256 x 5 + 5) cycles
 outer:  ldx #$00
