@@ -81,6 +81,16 @@ void HostTypist::before_frame(long frame) {
 	}
 	if(!can_press(frame) || next_ >= text_.size()) return;
 	if(frame < released_frame_ + FramesBetweenCharacters) return;
+	if(!begun_) {
+		// A drive or tape already busy when typing would begin (one the machine set going as it started) is
+		// waited for as one an Enter starts.
+		begun_ = true;
+		if(active_) {
+			watching_ = activity_started_ = true;
+			watched_since_ = frame;
+			return;
+		}
+	}
 
 	const char32_t character = text_[next_];
 	// Keys the machine must see on their own first (caps lock put out for a lower-case letter, say) make a

@@ -9,9 +9,9 @@
 // the machine's keyboard scan sees each character as one new press; a character sharing a key with the
 // one before waits as long as the machine needs to see that key released. Nothing is typed while the
 // machine types its own load command; and after a line whose Enter (or the machine's own command) starts
-// a drive or tape, typing waits until the activity has ended, as a person waits for a load to finish, but
-// not for ever: a drive or tape still busy long after any load would have ended is reported on standard
-// error, and typing goes on.
+// a drive or tape, or while one is already busy when typing would begin, typing waits until the activity
+// has ended, as a person waits for a load to finish, but not for ever: a drive or tape still busy long
+// after any load would have ended is reported on standard error, and typing goes on.
 
 #include "plugin/HostInterface.hpp"
 
@@ -51,7 +51,8 @@ public:
 	// Call before the session runs each frame, with the number of frames run so far: presses and releases
 	// the keys due.
 	void before_frame(long frame);
-	// Call with every event the session posts: drive activity holds typing back.
+	// Call with every event the session posts: drive activity holds typing back. The activity as it stands
+	// when the typist is made must reach it too (HeardFromSession hands it over).
 	void on_event(const char *topic, const char *json);
 
 	// Whether every character has been typed and its keys released.
@@ -76,7 +77,8 @@ private:
 	long released_frame_;        // when the last keys came up (at first: so that typing starts in time)
 	bool machine_was_typing_ = false;
 
-	// Drive and tape activity after an Enter.
+	// Drive and tape activity after an Enter, and before the first character.
+	bool begun_ = false; // whether the first character has been reached
 	bool watching_ = false;
 	bool activity_started_ = false;
 	bool active_ = false;

@@ -1,5 +1,6 @@
 #include "RunSession.hpp"
 
+#include "HeardFromSession.hpp"
 #include "HostTypist.hpp"
 #include "MediaChoice.hpp"
 
@@ -12,7 +13,6 @@
 #include <fstream>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #ifdef VYBRM_HOST_PNG
@@ -100,34 +100,6 @@ std::optional<std::u32string> decode_utf8(const std::string &text) {
 }
 
 namespace {
-
-// What the session last told the harness, beside printing it.
-struct HeardFromSession {
-	std::string media_state;      // the last "emu_media_state"
-	std::string error;            // the last error message
-	std::string unsaved;          // the last disk write-back the session said had failed
-	HostTypist *typist = nullptr; // once there is one: it holds typing back while a drive or tape is busy
-};
-
-void on_message(void *user_data, int level, const char *tag, const char *text) {
-	fprintf(stderr, "message %d %s: %s\n", level, tag ? tag : "", text ? text : "");
-	if(!user_data || level < 3 || !text) return;
-	auto &heard = *static_cast<HeardFromSession *>(user_data);
-	heard.error = text;
-	// The session says so of every disk image it could not write back: what the machine wrote is lost.
-	static constexpr std::string_view unsaved = "Couldn't save ";
-	if(std::string_view(text).substr(0, unsaved.size()) == unsaved) heard.unsaved = text;
-}
-
-void on_event(void *user_data, const char *topic, const char *json) {
-	fprintf(stderr, "event %s %s\n", topic ? topic : "", json ? json : "");
-	if(user_data && topic && json && !strcmp(topic, "emu_media_state")) {
-		static_cast<HeardFromSession *>(user_data)->media_state = json;
-	}
-	if(user_data) {
-		if(HostTypist *const typist = static_cast<HeardFromSession *>(user_data)->typist) typist->on_event(topic, json);
-	}
-}
 
 // Why the media given did not all go into bays, or empty when they did: a file for a named bay must be
 // in that bay, and a file given without one in some bay (a folder's files in any).
@@ -364,10 +336,7 @@ int run_session(PluginLibrary &plugin, const RunOptions &options) {
 	host_config.config_json = config.c_str();
 	host_config.sample_rate = sample_rate;
 	HeardFromSession heard;
-	vy_brm::HostCallbacks callbacks{};
-	callbacks.user_data = &heard;
-	callbacks.message = on_message;
-	callbacks.event = on_event;
+	const vy_brm::HostCallbacks callbacks = heard.callbacks();
 
 	vy_brm::PluginInstance *const instance = table->create_instance(&host_config, &callbacks);
 	if(!instance) {
@@ -436,7 +405,7 @@ int run_session(PluginLibrary &plugin, const RunOptions &options) {
 	typing_library.key_release_frames = plugin.key_release_frames;
 	typing_library.machine_is_typing = plugin.machine_is_typing;
 	HostTypist keys(typing_library, instance, options.type_text, fps);
-	heard.typist = &keys;
+	heard.set_typist(&keys);
 	int stalled = 0;
 	uint64_t last_frames = 0;
 
@@ -491,7 +460,7 @@ int run_session(PluginLibrary &plugin, const RunOptions &options) {
 		std::fflush(stdout);
 	}
 
-	heard.typist = nullptr;
+	heard.set_typist(nullptr);
 	table->stop(instance);
 	table->destroy_instance(instance);
 	// A disk the machine wrote to that could not be saved lost what was written: the run failed, whatever

@@ -235,6 +235,8 @@ inline constexpr uint16_t KeyboardScanAddress = 0xeb1e;
 inline constexpr double NTSCClockRate = 1'022'727.0;
 inline constexpr double PALClockRate = 1'108'404.0;
 
+constexpr double clock_rate_for(const RegionTraits &traits) { return traits.is_ntsc ? NTSCClockRate : PALClockRate; }
+
 class ConcreteMachine : public MachineTypes::TimedMachine,
                         public MachineTypes::ScanProducer,
                         public MachineTypes::AudioProducer,

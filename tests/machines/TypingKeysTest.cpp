@@ -11,6 +11,7 @@
 #include "tests/machines/SessionMachine.hpp"
 #include "zxspectrum/SpectrumFixture.hpp"
 
+#include "host/HeardFromSession.hpp"
 #include "host/HostTypist.hpp"
 #include "machines/plus4/ConcreteMachine.hpp"
 #include "machines/vic20/ConcreteMachine.hpp"
@@ -121,7 +122,7 @@ TEST(TypingKeys, EveryMachineTypesALineOfCapitalsDigitsAndSymbolsByHostKeys) {
 namespace {
 
 // A session made and run as the harness makes and runs one: through the host table, frame by frame, the
-// harness's typist pressing the keys and hearing the session's events.
+// harness's typist pressing the keys and hearing the session's events through the harness's own listener.
 class TypedSession {
 public:
 	TypedSession(const std::string &config, const std::u32string &text) {
@@ -129,20 +130,11 @@ public:
 		vy_brm::HostConfig host_config{};
 		host_config.config_json = config.c_str();
 		host_config.sample_rate = 44100;
-		vy_brm::HostCallbacks callbacks{};
-		callbacks.user_data = this;
-		callbacks.event = [](void *user_data, const char *topic, const char *json) {
-			auto *const session = static_cast<TypedSession *>(user_data);
-			if(session->typist_) session->typist_->on_event(topic, json);
-		};
+		const vy_brm::HostCallbacks callbacks = heard_.callbacks();
 		instance_ = table_->create_instance(&host_config, &callbacks);
 		if(!instance_ || table_->start(instance_) != 0) return;
-		vy_brm::HostStatus status{};
-		table_->get_status(instance_, &status);
 		fps_ = instance_->core->fps > 1.0 ? instance_->core->fps : 60.0;
-		const TypingLibrary library{table_, vy_brm_host_keys_for_character, vy_brm_host_keys_before_character,
-		                            vy_brm_key_release_frames, vy_brm_machine_is_typing};
-		typist_ = std::make_unique<HostTypist>(library, instance_, text, fps_);
+		type(text);
 	}
 	~TypedSession() {
 		if(!instance_) return;
@@ -154,20 +146,35 @@ public:
 
 	bool started() const { return bool(typist_); }
 
+	// The frames the session has run.
+	long frame() const {
+		vy_brm::HostStatus status{};
+		table_->get_status(instance_, &status);
+		return long(status.frames);
+	}
+
+	// Runs one frame, the typist pressing and releasing the keys due.
+	void step() {
+		typist_->before_frame(frame());
+		table_->run(instance_, 1.0 / fps_);
+	}
+
 	// Runs frames until the typing is done and `after` more seconds have passed, or `most` seconds in all.
 	void run(double after, double most) {
-		vy_brm::HostStatus status{};
 		long done_at = -1;
 		while(true) {
-			table_->get_status(instance_, &status);
-			const long frame = long(status.frames);
-			if(frame >= long(most * fps_)) break;
-			if(done_at < 0 && typist_->finished()) done_at = frame;
-			if(done_at >= 0 && frame >= done_at + long(after * fps_)) break;
-			typist_->before_frame(frame);
-			table_->run(instance_, 1.0 / fps_);
+			const long now = frame();
+			if(now >= long(most * fps_)) break;
+			if(done_at < 0 && typist_->finished()) done_at = now;
+			if(done_at >= 0 && now >= done_at + long(after * fps_)) break;
+			step();
 		}
 	}
+
+	double fps() const { return fps_; }
+
+	// Whether the session last said a drive or deck was busy.
+	bool busy() const { return heard_.drive_activity().find("\":true") != std::string::npos; }
 
 	bool finished() const { return typist_->finished(); }
 
@@ -180,11 +187,12 @@ public:
 		frames(5 + long(after * fps_));
 	}
 
-	// Types `text` from now on, through a new typist.
+	// Types `text` from now on, through a new typist, as the harness makes one once the session has started.
 	void type(const std::u32string &text) {
 		const TypingLibrary library{table_, vy_brm_host_keys_for_character, vy_brm_host_keys_before_character,
 		                            vy_brm_key_release_frames, vy_brm_machine_is_typing};
 		typist_ = std::make_unique<HostTypist>(library, instance_, text, fps_);
+		heard_.set_typist(typist_.get());
 	}
 
 	// The session's machine as its concrete class, of the family whose interface is `Family`; null when
@@ -203,6 +211,7 @@ private:
 			table_->run(instance_, 1.0 / fps_);
 	}
 
+	HeardFromSession heard_;
 	const vy_brm::EnginePluginTable *table_ = nullptr;
 	vy_brm::PluginInstance *instance_ = nullptr;
 	std::unique_ptr<HostTypist> typist_;
@@ -393,6 +402,16 @@ std::vector<uint8_t> disk_of_one_program() {
 	return image.bytes();
 }
 
+// A Vic-20 system folder, `folder`/vic20: the stand-in kernel that takes what it is typed, a BASIC of NOPs, a
+// blank character ROM and `drive_rom` as the 1540's.
+std::filesystem::path vic20_system(TemporaryDirectory &folder, const std::vector<uint8_t> &drive_rom) {
+	folder.write("vic20/basic.bin", std::vector<uint8_t>(8192, 0xea));
+	folder.write("vic20/kernel-pal.bin", CommodoreTestROMs::load("kernal_typing"));
+	folder.write("vic20/characters-english.bin", std::vector<uint8_t>(4096, 0x00));
+	folder.write("vic20/1540.bin", drive_rom);
+	return folder / "vic20";
+}
+
 // The rows of a text screen of `columns` codes a row from `address`, as the stand-in kernels write what they
 // are typed: letters, digits and punctuation as themselves, anything else '?'; each row without its trailing
 // spaces.
@@ -420,10 +439,7 @@ TEST(TypingKeys, HarnessTypingWaitsForTheCommodoreDrivesAndTapes) {
 	const auto drive_rom = CommodoreTestROMs::load("drive_serial");
 	if(drive_rom.empty()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the stand-in Commodore ROMs were not assembled";
 	TemporaryDirectory folder;
-	folder.write("vic20/basic.bin", std::vector<uint8_t>(8192, 0xea));
-	folder.write("vic20/kernel-pal.bin", CommodoreTestROMs::load("kernal_typing"));
-	folder.write("vic20/characters-english.bin", std::vector<uint8_t>(4096, 0x00));
-	folder.write("vic20/1540.bin", drive_rom);
+	vic20_system(folder, drive_rom);
 	folder.write("plus4/basic.318006-01.bin", std::vector<uint8_t>(16384, 0xea));
 	folder.write("plus4/kernal.318004-05.bin", CommodoreTestROMs::load("plus4_load"));
 	folder.write("plus4/1541.bin", drive_rom);
@@ -473,6 +489,37 @@ TEST(TypingKeys, HarnessTypingWaitsForTheCommodoreDrivesAndTapes) {
 			EXPECT_EQ(loaded, 0xa5) << "the kernel's serial load ended";
 		}
 	}
+}
+
+// The Vic-20 with a drive whose stand-in ROM runs its motor and lights its LED for some seconds from the
+// moment it is switched on: the session tells of it only while it is being started, before the harness has
+// made its typist. Typing waits for the drive all the same, and the line typed after arrives whole.
+TEST(TypingKeys, HarnessTypingWaitsForADriveBusyFromTheStart) {
+	const auto drive_rom = CommodoreTestROMs::load("drive_long_start");
+	if(drive_rom.empty()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the stand-in Commodore ROMs were not assembled";
+	TemporaryDirectory folder;
+	const auto system = vic20_system(folder, drive_rom);
+	TypedSession session("{\"core_id\":\"brm_vic20\",\"system_dir\":\"" + system.string() +
+	                         "\",\"options\":{\"has_c1540\":\"true\"}}",
+	                     U"PRINT 5\n");
+	ASSERT_TRUE(session.started());
+
+	// Frame by frame: when the session last showed the drive busy, and when the first character reached the
+	// screen.
+	long busy_until = -1, typed_at = -1;
+	std::vector<std::string> screen;
+	while(session.frame() < long(12 * session.fps()) && !session.finished()) {
+		session.step();
+		if(session.busy()) busy_until = session.frame();
+		auto *const machine = session.machine<Commodore::Vic20::Machine, Commodore::Vic20::ConcreteMachine>();
+		ASSERT_NE(machine, nullptr);
+		screen = commodore_screen(machine->ram(), 0x1e00, 22);
+		if(typed_at < 0 && !screen.front().empty()) typed_at = session.frame();
+	}
+	EXPECT_TRUE(session.finished());
+	EXPECT_EQ(screen.front(), "PRINT 5") << CPCTest::joined(screen);
+	EXPECT_GT(busy_until, long(2.5 * session.fps())) << "the drive was busy past the start of typing";
+	EXPECT_GT(typed_at, busy_until) << "typing began while the drive was busy";
 }
 
 // MARK: - How long typing waits.
