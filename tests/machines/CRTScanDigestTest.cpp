@@ -19,6 +19,7 @@
 #include "outputs/display/ScanTarget.hpp"
 #include "storage/cartridge/Cartridge.hpp"
 #include "tests/TestInputs.hpp"
+#include "utility/MemoryFill.hpp"
 
 #include <gtest/gtest.h>
 
@@ -291,6 +292,9 @@ TEST(CRTScanDigest, MachinesHandTheirScanTargetsWhatWasRecorded) {
 	};
 	for(const auto &c : cases) {
 		SCOPED_TRACE(c.name);
+		// Power-on RAM comes from the process's random sequence, and the 48K shows it until its memory
+		// test has cleared the screen: each case starts the sequence afresh, whatever ran before it.
+		Memory::seed_random(1);
 		DigestScanTarget target(c.levelled);
 		if(!c.run(target)) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "missing an input of " << c.name;
 		EXPECT_GT(target.scans, 1000);
