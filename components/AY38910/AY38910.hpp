@@ -105,18 +105,24 @@ public:
 
 	// True, with the level, when the output cannot change before the next register write: each channel is
 	// silent, or has its tone and noise both off and a level that does not move (a fixed amplitude, or the
-	// envelope holding at the end of a shape that holds).
-	bool constant_level(int16_t &level) const requires(!stereo) {
-		const int mixer = output_registers_[7];
-		const bool envelope_holds = envelope_loop_positions_[output_registers_[13]] == 63 && envelope_position_ >= 32;
-		for(int channel = 0; channel < 3; channel++) {
-			const int amplitude = output_registers_[size_t(8 + channel)];
-			if((amplitude & 0x10) && !envelope_holds) return false;
-			if(!volumes_[size_t(amplitude_level(amplitude))]) continue;
-			if(((mixer >> channel) & (mixer >> (channel + 3)) & 1) == 0) return false;
+	// envelope holding at the end of a shape that holds). Only a mono chip says so.
+	bool constant_level(int16_t &level) const {
+		if constexpr(stereo) {
+			(void)level;
+			return false;
+		} else {
+			const int mixer = output_registers_[7];
+			const bool envelope_holds =
+			    envelope_loop_positions_[output_registers_[13]] == 63 && envelope_position_ >= 32;
+			for(int channel = 0; channel < 3; channel++) {
+				const int amplitude = output_registers_[size_t(8 + channel)];
+				if((amplitude & 0x10) && !envelope_holds) return false;
+				if(!volumes_[size_t(amplitude_level(amplitude))]) continue;
+				if(((mixer >> channel) & (mixer >> (channel + 3)) & 1) == 0) return false;
+			}
+			level = output_volume_;
+			return true;
 		}
-		level = output_volume_;
-		return true;
 	}
 
 	// One generator step: tone, noise and envelope counters, then the output if any of them moved.
