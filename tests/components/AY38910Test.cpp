@@ -288,10 +288,10 @@ TEST(AY38910, SkippingAnyRunLeavesTheChipWhereMakingItDoes) {
 	    {Personality::AY38910, {{2, 0x40}, {7, 0x3d}, {8, 0x10}, {9, 11}, {11, 1}, {13, 13}}},
 	};
 	constexpr size_t Total = 60'000;
-	for(const auto &[personality, writes] : settings) {
+	for(const auto &setting : settings) {
 		const auto configured = [&] {
-			auto rig = std::make_unique<Rig<>>(personality);
-			for(const auto &[reg, value] : writes)
+			auto rig = std::make_unique<Rig<>>(setting.first);
+			for(const auto &[reg, value] : setting.second)
 				rig->write(reg, value);
 			rig->queue.lock_flush();
 			return rig;
