@@ -294,10 +294,13 @@ void Video::run_for(HalfCycles duration) {
 		// The step ends at the next position where anything can happen.
 		int end = line_length_;
 		if(deferred_count_) end = std::min(end, x_ + deferred_[0].delay);
-		for(const int position :
-		    {row.blank_off, row.blank_on, row.display_enable_off, row.display_enable_on, sync_on_, sync_off_}) {
-			end = std::min(end, position > x_ ? position : end);
-		}
+		const auto nearer = [this, &end](int position) { end = std::min(end, position > x_ ? position : end); };
+		nearer(row.blank_off);
+		nearer(row.blank_on);
+		nearer(row.display_enable_off);
+		nearer(row.display_enable_on);
+		nearer(sync_on_);
+		nearer(sync_off_);
 		if(x_ < SyncChangePosition && vertical_.sync_schedule != SyncSchedule::None && end >= SyncChangePosition) {
 			end = SyncChangePosition;
 		}
