@@ -273,8 +273,11 @@ public:
 
 	// MARK: - Bus.
 
-	// Every access arrives whole: its contention is looked up at its first T-state.
+	// Every access arrives whole: its contention is looked up at its first T-state. The refresh cycle
+	// after each fetch is never contended and reaches nothing, so it arrives with its fetch.
 	static constexpr bool whole_accesses = true;
+	static constexpr bool whole_fetches = true;
+	static constexpr int RefreshLength = 4;
 
 	VYBRM_HOT_INLINE HalfCycles perform_bus_cycle(const CPU::Z80::MachineCycle &cycle) {
 		using Op = CPU::Z80::MachineCycle;
@@ -319,7 +322,9 @@ public:
 			break;
 		}
 
-		advance(length + delay);
+		// A fetch's refresh cycle, its last two T-states, passes once the byte has been read.
+		const int refresh = operation == Op::OpcodeFetch ? RefreshLength : 0;
+		advance(length - refresh + delay, refresh);
 
 		switch(operation) {
 		case Op::OpcodeFetch:
@@ -341,7 +346,7 @@ public:
 				}
 				if constexpr(board == Board::FortyEightK) {
 					if(slot.is_unpopulated) {
-						flush_video();
+						flush_video(RefreshLength);
 						*cycle.value = video_.get_floating_value();
 						break;
 					}
@@ -349,7 +354,7 @@ public:
 			}
 			*cycle.value = slot.read_pointer[address];
 			if constexpr(is_plus3_family) {
-				if(slot.is_contended) note_contended_access(*cycle.value);
+				if(slot.is_contended) note_contended_access(*cycle.value, RefreshLength);
 			}
 			break;
 
@@ -387,6 +392,7 @@ public:
 		default:
 			break;
 		}
+		if(refresh) advance(refresh);
 
 		return HalfCycles(delay);
 	}
@@ -696,18 +702,19 @@ private:
 	// MARK: - Time.
 
 	// Time moves on by one count; the video's next change of the interrupt line and the devices' next
-	// need of time are forecast as one moment, looked at only once it has come.
-	VYBRM_HOT_INLINE void advance(int duration) {
+	// need of time are forecast as one moment, looked at only once it has come. `later` is how much of
+	// the bus cycle in progress is still to come, by which a change of the interrupt line is dated.
+	VYBRM_HOT_INLINE void advance(int duration, int later = 0) {
 		time_ += duration;
 		if(time_ >= next_event_) [[unlikely]]
-			reach_events();
+			reach_events(later);
 	}
 
-	void reach_events() {
+	void reach_events(int later) {
 		if(time_ >= sequence_time_) {
 			const int overrun = int(time_ - sequence_time_);
 			run_video();
-			update_interrupt(overrun);
+			update_interrupt(overrun + later);
 		}
 		if(time_ >= devices_due_) advance_devices();
 	}
@@ -825,10 +832,10 @@ private:
 		update_next_event();
 	}
 
-	void flush_video() {
+	void flush_video(int later = 0) {
 		if(time_ == video_time_) return;
 		run_video();
-		update_interrupt(0);
+		update_interrupt(later);
 	}
 
 	// MARK: - Contention.
@@ -916,8 +923,8 @@ private:
 
 	// The +2A/+3 floating bus shows the later of the video's last fetch and the processor's last contended
 	// access: the video is run first only if it would fetch in the meantime.
-	void note_contended_access(uint8_t value) {
-		if(video_fetches_any_soon()) flush_video();
+	void note_contended_access(uint8_t value, int later = 0) {
+		if(video_fetches_any_soon()) flush_video(later);
 		video_.set_last_contended_access(value);
 	}
 
