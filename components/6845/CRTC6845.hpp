@@ -186,6 +186,26 @@ public:
 		return 2 + clocks;
 	}
 
+	// Which values the top two bits of the refresh address (MA13 and MA12) may take in the addresses handed to the
+	// bus handler over the next `clocks` clocks, as bits 0 to 3 of a mask; the rest surely are not handed over. A
+	// machine whose screen memory is split by those bits can so tell whether a write may reach the picture before
+	// it next runs the chip. Until a register is written, every address handed over runs on, a clock at a time,
+	// from the next one, from the start of the current line or row, or from the start address at a new frame.
+	uint8_t refresh_tops_within(int clocks) const {
+		const auto tops = [clocks](int from) {
+			if(clocks >= 0x3000) return 0xf;
+			const int first = (from >> 12) & 3, last = ((from + clocks) >> 12) & 3;
+			int mask = 1 << first;
+			for(int top = first; top != last;) {
+				top = (top + 1) & 3;
+				mask |= 1 << top;
+			}
+			return mask;
+		};
+		return uint8_t(tops(bus_state_.refresh_address) | tops(refresh_address_) | tops(line_start_address_) |
+		               tops(start_address_));
+	}
+
 private:
 	// One character clock, see the design note above the class.
 	inline void clock() {

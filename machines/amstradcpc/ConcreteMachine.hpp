@@ -300,8 +300,8 @@ public:
 				*cycle.value = read_pointers_[address >> 14][address];
 				break;
 			case Op::MemoryWrite:
-				// The screen may be fetched from any of the first four blocks.
-				if(ram_blocks_[size_t(address >> 14)] < 4) {
+				// Only a write to where the screen may be fetched before the video next runs needs it caught up.
+				if((screen_pages_ >> (address >> 14)) & 1) {
 					catch_up_video();
 					update_interrupt_line();
 				}
@@ -473,6 +473,20 @@ private:
 		const int clocks =
 		    video_.bus_state().hsync == crtc_.bus_state().hsync ? crtc_.clocks_before_hsync_can_change() : 1;
 		video_due_ = video_updated_ + clocks * 8;
+
+		// The gate array fetches from RAM blocks 0-3 by MA13-12, a clock behind the CRTC: until it is run again,
+		// only the blocks of what it holds and of what the CRTC may hand it so far can be seen.
+		screen_blocks_ = uint8_t(crtc_.refresh_tops_within(clocks) | (1 << (video_.bus_state().refresh_address >> 12)));
+		update_screen_pages();
+	}
+
+	// The pages of the Z80's address space whose writes land where the screen may be fetched from.
+	void update_screen_pages() {
+		screen_pages_ = 0;
+		for(int page = 0; page < 4; ++page) {
+			const int block = ram_blocks_[size_t(page)];
+			if(block < 4 && ((screen_blocks_ >> block) & 1)) screen_pages_ |= uint8_t(1 << page);
+		}
 	}
 
 	void flush_fdc() const {
@@ -572,6 +586,7 @@ private:
 		for(int page = 0; page < 4; ++page)
 			write_pointers_[size_t(page)] = ram_page(ram_blocks_[size_t(page)], page);
 		update_read_pointers();
+		update_screen_pages();
 	}
 
 	void update_read_pointers() {
@@ -597,6 +612,8 @@ private:
 	int64_t video_updated_ = -4;
 	int64_t video_due_ = 4;
 	int64_t typer_updated_ = 0;
+	uint8_t screen_pages_ = 0x0f; // Bit n: writes to page n may reach the screen before the video next runs.
+	uint8_t screen_blocks_ = 0x0f; // Bit n: RAM block n may be fetched before the video next runs.
 	bool interrupt_line_ = false;
 	bool tape_player_is_sleeping_ = false;
 	bool use_fast_tape_ = false;

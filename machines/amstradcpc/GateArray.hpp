@@ -4,6 +4,7 @@
 #include "outputs/CRT/CRT.hpp"
 #include "utility/HotInline.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -127,12 +128,18 @@ public:
 			output_count_ = 0;
 		}
 		if(kind == OutputKind::Pixels) {
-			// Each clock shows what the one before fetched.
-			Motorola::CRTC::BusState fetch = previous_;
-			for(int clock = 0; clock < count; ++clock) {
-				++output_count_;
-				fetch_pixels(fetch);
-				fetch.refresh_address = clock ? uint16_t((fetch.refresh_address + 1) & 0x3fff) : state.refresh_address;
+			// Each clock shows what the one before fetched: first what was handed last, then all but the last of
+			// the stretch; all from the same scan line of the row.
+			switch(bytes_per_fetch_) {
+			case 4:
+				fetch_pixel_run<2>(previous_.refresh_address, state.refresh_address, state.row_address, count);
+				break;
+			case 8:
+				fetch_pixel_run<4>(previous_.refresh_address, state.refresh_address, state.row_address, count);
+				break;
+			default:
+				fetch_pixel_run<8>(previous_.refresh_address, state.refresh_address, state.row_address, count);
+				break;
 			}
 		} else {
 			output_count_ += count;
@@ -168,9 +175,7 @@ private:
 			}
 		}
 
-		// The gate array takes address bits 15-14 from MA13-12, 13-11 from RA2-0 and 10-1 from MA9-0.
-		const uint16_t address = uint16_t(((state.refresh_address & 0x3000) << 2) | ((state.row_address & 7) << 11) |
-		                                  ((state.refresh_address & 0x3ff) << 1));
+		const uint16_t address = fetch_address(state.refresh_address, state.row_address);
 		// Each byte's table entry is as wide as the mode has pixels per byte: copied at a size known here.
 		switch(bytes_per_fetch_) {
 		case 4:
@@ -188,6 +193,53 @@ private:
 			crt_.output_data(output_count_ * CyclesPerCharacter, size_t(output_count_ * CyclesPerCharacter / divider_));
 			pixel_pointer_ = pixel_buffer_ = nullptr;
 			output_count_ = 0;
+		}
+	}
+
+	// The gate array takes address bits 15-14 from MA13-12, 13-11 from RA2-0 and 10-1 from MA9-0.
+	static constexpr uint16_t fetch_address(uint16_t refresh_address, uint8_t row_address) {
+		return uint16_t(((refresh_address & 0x3000) << 2) | ((row_address & 7) << 11) | ((refresh_address & 0x3ff) << 1));
+	}
+
+	// `count` clocks of pixels, as many calls of fetch_pixels: the first fetches from `first`, the rest from `next`
+	// on. The buffer's place and the table are held locally while a run fills it, since the stores of pixels could
+	// otherwise be to any member.
+	template <size_t width> void fetch_pixel_run(uint16_t first, uint16_t next, uint8_t row_address, int count) {
+		constexpr size_t clock_bytes = 2 * width;
+		uint16_t refresh_address = first;
+		while(count) {
+			if(!pixel_pointer_) {
+				if(!pixels_refused_) {
+					pixel_buffer_ = crt_.begin_data(PixelBufferSize, 8);
+					pixel_pointer_ = pixel_buffer_;
+					pixels_refused_ = !pixel_pointer_;
+				}
+				if(pixels_refused_) {
+					output_count_ += count;
+					return;
+				}
+			}
+			const int room = int(size_t(pixel_buffer_ + PixelBufferSize - pixel_pointer_) / clock_bytes);
+			const int run = std::min(room, count);
+			uint8_t *target = pixel_pointer_;
+			const uint8_t *const table = pixel_table_.data();
+			const uint8_t *const ram = ram_;
+			for(int clock = 0; clock < run; ++clock) {
+				const uint16_t address = fetch_address(refresh_address, row_address);
+				std::memcpy(target, &table[size_t(ram[address]) * width], width);
+				std::memcpy(target + width, &table[size_t(ram[address + 1]) * width], width);
+				target += clock_bytes;
+				refresh_address = next;
+				next = uint16_t((next + 1) & 0x3fff);
+			}
+			pixel_pointer_ = target;
+			output_count_ += run;
+			count -= run;
+			if(pixel_pointer_ == pixel_buffer_ + PixelBufferSize) {
+				crt_.output_data(output_count_ * CyclesPerCharacter, size_t(output_count_ * CyclesPerCharacter / divider_));
+				pixel_pointer_ = pixel_buffer_ = nullptr;
+				output_count_ = 0;
+			}
 		}
 	}
 
