@@ -6,76 +6,13 @@
 
 #include "SpectrumFixture.hpp"
 
-#include "components/RasterCapture.hpp"
-#include "outputs/speaker/Speaker.hpp"
-#include "storage/tape/Tape.hpp"
+#include "tests/machines/RunsCapture.hpp"
 #include "utility/MemoryFill.hpp"
 
-#include <mutex>
-
 using namespace SpectrumTest;
+using namespace RunsCapture;
 
 namespace {
-
-// An endless tape of pulses of ever-changing lengths, so that EAR in changes at unaligned times.
-class RunsTape : public Storage::Tape::Tape {
-	class Serialiser : public Storage::Tape::FormatSerialiser {
-	public:
-		Pulse get_next_pulse() override {
-			++count_;
-			return Pulse(count_ & 1 ? Pulse::High : Pulse::Low,
-			             Storage::Time(uint32_t(500 + (count_ * 337) % 2100), 3'500'000));
-		}
-		void reset() override { count_ = 0; }
-		bool is_at_end() const override { return false; }
-
-	private:
-		uint32_t count_ = 0;
-	};
-
-public:
-	std::unique_ptr<Storage::Tape::FormatSerialiser> format_serialiser() override {
-		return std::make_unique<Serialiser>();
-	}
-};
-
-// Every sample the speaker makes, in order.
-class SampleRecorder : public Outputs::Speaker::Speaker::Delegate {
-public:
-	virtual ~SampleRecorder() = default;
-	void speaker_did_complete_buffer(Outputs::Speaker::Speaker *, const std::vector<int16_t> &buffer) override {
-		const std::lock_guard lock(mutex_);
-		samples_.insert(samples_.end(), buffer.begin(), buffer.end());
-	}
-	std::vector<int16_t> samples() {
-		const std::lock_guard lock(mutex_);
-		return samples_;
-	}
-
-private:
-	std::mutex mutex_;
-	std::vector<int16_t> samples_;
-};
-
-// A digest of every frame the CRT completes, pixel by pixel.
-class FrameDigests : public RasterCapture {
-public:
-	std::vector<uint64_t> digests;
-
-	void announce(Event event, bool is_visible, const Scan::EndPoint &location, uint8_t level) override {
-		RasterCapture::announce(event, is_visible, location, level);
-		for(; !frames.empty(); frames.pop_front()) {
-			uint64_t digest = 0xcbf2'9ce4'8422'2325;
-			const auto mix = [&](uint64_t value) { digest = (digest ^ value) * 0x100'0000'01b3; };
-			for(size_t y = 0; y < frames.front().size(); ++y) {
-				mix(0xffff'0000 | y);
-				for(const auto &sample : frames.front()[y])
-					mix(uint64_t(sample.value) << 8 | uint64_t(sample.kind));
-			}
-			digests.push_back(digest);
-		}
-	}
-};
 
 // Runs through the screen a stride at a time, inverting each byte it reaches (pixels and attributes, so
 // the video must see every write at its proper time), reading the keyboard with EAR in, writing the
