@@ -44,6 +44,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -395,6 +396,7 @@ public:
 	void clocking_preference_did_change(ClockingHint::Source *, ClockingHint::Preference) override {
 		fdc_is_sleeping_ = fdc_.get_clocking_preference() == ClockingHint::Preference::None;
 		tape_player_is_sleeping_ = tape_player_.get_clocking_preference() == ClockingHint::Preference::None;
+		update_next_due();
 	}
 	std::unique_ptr<Reflection::Struct> get_options() override;
 	void set_options(const std::unique_ptr<Reflection::Struct> &options) override;
@@ -443,12 +445,23 @@ private:
 	// touches a port or writes memory the screen may show, and otherwise only at the next microsecond on
 	// which horizontal or vertical sync may change, where the interrupt counter may step. Between those
 	// the interrupt request cannot change, so it still rises on the very microsecond it did.
+	//
+	// A playing tape is run on every access; otherwise one test tells whether anything falls due.
 	VYBRM_HOT_INLINE void clock_devices(int length, int later = 0) {
 		now_ += length;
+		if(now_ >= next_due_) [[unlikely]]
+			reach_due(length, later);
+	}
+
+	void reach_due(int length, int later) {
 		if(now_ >= video_due_) run_video_to_event(later);
 
 		// The tape player counts at 8 MHz, one count per half-cycle, so the tape plays at its own speed.
 		if(!tape_player_is_sleeping_) tape_player_.run_for(Cycles(length));
+	}
+
+	void update_next_due() {
+		next_due_ = tape_player_is_sleeping_ ? video_due_ : std::numeric_limits<int64_t>::min();
 	}
 
 	// The typer's keys are seen only through the keyboard lines, read through a port.
@@ -485,6 +498,7 @@ private:
 		const int clocks =
 		    video_.bus_state().hsync == crtc_.bus_state().hsync ? crtc_.clocks_before_hsync_can_change() : 1;
 		video_due_ = video_updated_ + clocks * 8;
+		update_next_due();
 
 		// The gate array fetches from RAM blocks 0-3 by MA13-12, a clock behind the CRTC: until it is run again,
 		// only the blocks of what it holds and of what the CRTC may hand it so far can be seen.
@@ -622,6 +636,7 @@ private:
 	// The video's microseconds are half a microsecond out of step with the Z80's slot.
 	int64_t video_updated_ = -4;
 	int64_t video_due_ = 4;
+	int64_t next_due_ = 4; // The video's due time, or at once while the tape plays.
 	int64_t typer_updated_ = 0;
 	uint8_t screen_pages_ = 0x0f; // Bit n: writes to page n may reach the screen before the video next runs.
 	uint8_t screen_blocks_ = 0x0f; // Bit n: RAM block n may be fetched before the video next runs.

@@ -203,10 +203,11 @@ private:
 
 	// `count` clocks of pixels, as many calls of fetch_pixels: the first fetches from `first`, the rest from `next`
 	// on. The buffer's place and the table are held locally while a run fills it, since the stores of pixels could
-	// otherwise be to any member.
+	// otherwise be to any member; and while MA13-12 hold, the fetches step through one 2 KB page of RAM.
 	template <size_t width> void fetch_pixel_run(uint16_t first, uint16_t next, uint8_t row_address, int count) {
 		constexpr size_t clock_bytes = 2 * width;
-		uint16_t refresh_address = first;
+		bool at_first = true;
+		uint16_t refresh_address = next;
 		while(count) {
 			if(!pixel_pointer_) {
 				if(!pixels_refused_) {
@@ -223,14 +224,27 @@ private:
 			const int run = std::min(room, count);
 			uint8_t *target = pixel_pointer_;
 			const uint8_t *const table = pixel_table_.data();
-			const uint8_t *const ram = ram_;
-			for(int clock = 0; clock < run; ++clock) {
-				const uint16_t address = fetch_address(refresh_address, row_address);
-				std::memcpy(target, &table[size_t(ram[address]) * width], width);
-				std::memcpy(target + width, &table[size_t(ram[address + 1]) * width], width);
+			const auto copy = [&](const uint8_t *bytes) {
+				std::memcpy(target, &table[size_t(bytes[0]) * width], width);
+				std::memcpy(target + width, &table[size_t(bytes[1]) * width], width);
 				target += clock_bytes;
-				refresh_address = next;
-				next = uint16_t((next + 1) & 0x3fff);
+			};
+			int left = run;
+			if(at_first) {
+				copy(&ram_[fetch_address(first, row_address)]);
+				at_first = false;
+				--left;
+			}
+			while(left) {
+				const int segment = std::min(left, 0x1000 - (refresh_address & 0xfff));
+				const uint8_t *const page = &ram_[fetch_address(refresh_address & 0x3000, row_address)];
+				int offset = (refresh_address & 0x3ff) << 1;
+				for(int clock = 0; clock < segment; ++clock) {
+					copy(&page[offset]);
+					offset = (offset + 2) & 0x7fe;
+				}
+				refresh_address = uint16_t((refresh_address + segment) & 0x3fff);
+				left -= segment;
 			}
 			pixel_pointer_ = target;
 			output_count_ += run;

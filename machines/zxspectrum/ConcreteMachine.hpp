@@ -287,6 +287,19 @@ public:
 		const auto &slot = memory_slots_[address >> 14];
 		int delay = 0;
 
+		if(operation == Op::OpcodeFetch) {
+			if(slot.is_contended) delay = contention_at(time_);
+			// A fetch's refresh cycle, its last two T-states, passes once the byte has been read; where reading it
+			// looks at memory alone, as nearly always, the two pass in one step.
+			if(slot.fetch_needs_look || (is_plus3_family && slot.is_contended)) [[unlikely]] {
+				fetch_with_look(cycle, address, length, delay);
+			} else {
+				advance(length + delay);
+				*cycle.value = slot.read_pointer[address];
+			}
+			return HalfCycles(delay);
+		}
+
 		switch(operation) {
 		case Op::Internal:
 			if constexpr(!is_plus3_family) {
@@ -298,7 +311,6 @@ public:
 			}
 			break;
 
-		case Op::OpcodeFetch:
 		case Op::MemoryRead:
 		case Op::MemoryWrite:
 			if(slot.is_contended) delay = contention_at(time_);
@@ -322,42 +334,9 @@ public:
 			break;
 		}
 
-		// A fetch's refresh cycle, its last two T-states, passes once the byte has been read.
-		const int refresh = operation == Op::OpcodeFetch ? RefreshLength : 0;
-		advance(length - refresh + delay, refresh);
+		advance(length + delay);
 
 		switch(operation) {
-		case Op::OpcodeFetch:
-			if(slot.fetch_needs_look) [[unlikely]] {
-				if(address == 0x056b && allow_fast_tape_hack_ &&
-				   slot.read_pointer == rom_page_base(traits.basic_rom_page) &&
-				   rom_loader_is_original(traits.basic_rom_page)) {
-					if(duration_to_press_enter_ > 0) {
-						duration_to_press_enter_ = 0;
-						keyboard_.set_key_state(Sinclair::ZX::Keyboard::KeyEnter, false);
-					}
-					catch_up_devices();
-					const bool loaded = load_tape_block();
-					update_devices_horizon();
-					if(loaded) {
-						*cycle.value = 0xc9;
-						break;
-					}
-				}
-				if constexpr(board == Board::FortyEightK) {
-					if(slot.is_unpopulated) {
-						flush_video(RefreshLength);
-						*cycle.value = video_.get_floating_value();
-						break;
-					}
-				}
-			}
-			*cycle.value = slot.read_pointer[address];
-			if constexpr(is_plus3_family) {
-				if(slot.is_contended) note_contended_access(*cycle.value, RefreshLength);
-			}
-			break;
-
 		case Op::MemoryRead:
 			if constexpr(board == Board::FortyEightK) {
 				if(slot.is_unpopulated) [[unlikely]] {
@@ -392,9 +371,46 @@ public:
 		default:
 			break;
 		}
-		if(refresh) advance(refresh);
 
 		return HalfCycles(delay);
+	}
+
+	// A fetch that looks at more than memory: the tape loader's trap, the 16K's empty upper half, or the +2A/+3's
+	// record of the last contended access. The byte is read as the fetch's data part ends, before its refresh.
+	void fetch_with_look(const CPU::Z80::MachineCycle &cycle, uint16_t address, int length, int delay) {
+		const auto &slot = memory_slots_[address >> 14];
+		advance(length - RefreshLength + delay, RefreshLength);
+		[&] {
+			if(slot.fetch_needs_look) {
+				if(address == 0x056b && allow_fast_tape_hack_ &&
+				   slot.read_pointer == rom_page_base(traits.basic_rom_page) &&
+				   rom_loader_is_original(traits.basic_rom_page)) {
+					if(duration_to_press_enter_ > 0) {
+						duration_to_press_enter_ = 0;
+						keyboard_.set_key_state(Sinclair::ZX::Keyboard::KeyEnter, false);
+					}
+					catch_up_devices();
+					const bool loaded = load_tape_block();
+					update_devices_horizon();
+					if(loaded) {
+						*cycle.value = 0xc9;
+						return;
+					}
+				}
+				if constexpr(board == Board::FortyEightK) {
+					if(slot.is_unpopulated) {
+						flush_video(RefreshLength);
+						*cycle.value = video_.get_floating_value();
+						return;
+					}
+				}
+			}
+			*cycle.value = slot.read_pointer[address];
+			if constexpr(is_plus3_family) {
+				if(slot.is_contended) note_contended_access(*cycle.value, RefreshLength);
+			}
+		}();
+		advance(RefreshLength);
 	}
 
 	// MARK: - Machine.
@@ -1088,7 +1104,8 @@ private:
 
 	// MARK: - Memory.
 
-	struct MemorySlot {
+	// A power of two in size, so that a slot is found by a shift of the address.
+	struct alignas(32) MemorySlot {
 		const uint8_t *read_pointer = nullptr;
 		uint8_t *write_pointer = nullptr;
 		uint8_t bank = 0;
@@ -1097,6 +1114,8 @@ private:
 		bool is_unpopulated = false;   // No RAM answers here (the 16K's upper half): reads find the floating bus.
 		bool fetch_needs_look = false; // Unpopulated, or the ROM page whose tape loader is trapped, with the trap on.
 	};
+
+	static_assert(sizeof(MemorySlot) == 32, "a slot is found by shifting the address");
 
 	// Which slots an opcode fetch must look at more closely; the rest are read straight through.
 	void update_fetch_looks() {
