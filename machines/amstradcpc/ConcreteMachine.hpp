@@ -507,13 +507,7 @@ private:
 	}
 
 	// The pages of the Z80's address space whose writes land where the screen may be fetched from.
-	void update_screen_pages() {
-		screen_pages_ = 0;
-		for(int page = 0; page < 4; ++page) {
-			const int block = ram_blocks_[size_t(page)];
-			if(block < 4 && ((screen_blocks_ >> block) & 1)) screen_pages_ |= uint8_t(1 << page);
-		}
-	}
+	void update_screen_pages() { screen_pages_ = pages_of_blocks_[screen_blocks_ & 0xf]; }
 
 	void flush_fdc() const {
 		if constexpr(has_fdc) {
@@ -611,6 +605,15 @@ private:
 			ram_blocks_[size_t(page)] = blocks[configuration][page];
 		for(int page = 0; page < 4; ++page)
 			write_pointers_[size_t(page)] = ram_page(ram_blocks_[size_t(page)], page);
+		// For each set of the first four blocks, the pages whose writes land in one of them.
+		for(size_t set = 0; set < pages_of_blocks_.size(); ++set) {
+			uint8_t pages = 0;
+			for(int page = 0; page < 4; ++page) {
+				const int block = ram_blocks_[size_t(page)];
+				if(block < 4 && ((set >> block) & 1)) pages |= uint8_t(1 << page);
+			}
+			pages_of_blocks_[set] = pages;
+		}
 		update_read_pointers();
 		update_screen_pages();
 	}
@@ -649,6 +652,7 @@ private:
 	std::array<std::array<uint8_t, 16384>, 3> roms_{};
 	std::array<uint8_t, 128 * 1024> ram_{};
 	std::array<int, 4> ram_blocks_{0, 1, 2, 3};
+	std::array<uint8_t, 16> pages_of_blocks_{};
 	bool has_128k_ = false;
 	bool lower_rom_is_paged_ = true, upper_rom_is_paged_ = true;
 	ROMType upper_rom_ = ROMType::BASIC;

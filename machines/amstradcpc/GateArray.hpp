@@ -73,14 +73,10 @@ public:
 		clocks_into_hsync_ = previous_.hsync ? clocks_into_hsync_ + 1 : 0;
 
 		OutputKind kind;
-		if(clocks_into_hsync_ >= 2 && clocks_into_hsync_ <= 5) {
-			kind = OutputKind::Sync;
+		if(previous_.hsync) {
+			kind = hsync_output(clocks_into_hsync_, previous_.vsync);
 		} else if(previous_.vsync) {
 			kind = OutputKind::Sync;
-		} else if(clocks_into_hsync_ >= 7 && clocks_into_hsync_ <= 10) {
-			kind = OutputKind::ColourBurst;
-		} else if(previous_.hsync) {
-			kind = OutputKind::Blank;
 		} else if(previous_.display_enable) {
 			kind = OutputKind::Pixels;
 		} else {
@@ -97,55 +93,65 @@ public:
 
 		if(kind == OutputKind::Pixels) fetch_pixels(previous_);
 
-		// Mode changes land at a fixed point within horizontal sync, never mid-line.
-		if(clocks_into_hsync_ == 4 && requested_mode_ != mode_) {
-			mode_ = requested_mode_;
-			build_mode_table();
-		}
-
+		change_mode_in_hsync();
 		previous_ = state;
 	}
 
-	// A stretch of clocks on which only the refresh address moves, from the one given. Outside horizontal
-	// sync nothing but the fetches differs between them, so what is sent is counted once.
+	// A stretch of clocks on which only the refresh address moves, from the one given. Its first clock may hand over
+	// something new, and is taken alone if it does; after it, nothing but the fetches differs between the clocks
+	// outside horizontal sync, so what is sent is counted once, and inside it only the gate array's count moves.
 	VYBRM_HOT_INLINE void perform_bus_cycles(const Motorola::CRTC::BusState &state, int count) {
-		if(state.hsync || previous_.hsync || state.vsync != previous_.vsync ||
-		   state.display_enable != previous_.display_enable || state.row_address != previous_.row_address) {
-			Motorola::CRTC::BusState clock_state = state;
-			for(int clock = 0; clock < count; ++clock) {
-				perform_bus_cycle(clock_state);
-				clock_state.refresh_address = uint16_t((clock_state.refresh_address + 1) & 0x3fff);
-			}
-			return;
+		Motorola::CRTC::BusState current = state;
+		if(state.vsync != previous_.vsync || state.display_enable != previous_.display_enable ||
+		   state.row_address != previous_.row_address || state.hsync != previous_.hsync) {
+			perform_bus_cycle(current);
+			if(!--count) return;
+			current.refresh_address = uint16_t((current.refresh_address + 1) & 0x3fff);
 		}
 
-		clocks_into_hsync_ = 0;
-		const OutputKind kind =
-		    previous_.vsync ? OutputKind::Sync : (previous_.display_enable ? OutputKind::Pixels : OutputKind::Border);
-		if(kind != output_kind_) {
-			flush_output();
-			output_kind_ = kind;
-			output_count_ = 0;
-		}
-		if(kind == OutputKind::Pixels) {
-			// Each clock shows what the one before fetched: first what was handed last, then all but the last of
-			// the stretch; all from the same scan line of the row.
-			switch(bytes_per_fetch_) {
-			case 4:
-				fetch_pixel_run<2>(previous_.refresh_address, state.refresh_address, state.row_address, count);
-				break;
-			case 8:
-				fetch_pixel_run<4>(previous_.refresh_address, state.refresh_address, state.row_address, count);
-				break;
-			default:
-				fetch_pixel_run<8>(previous_.refresh_address, state.refresh_address, state.row_address, count);
-				break;
+		if(current.hsync) {
+			// What each clock of horizontal sync sends follows from the count alone, and no fetch is made.
+			for(int clock = 0; clock < count; ++clock) {
+				++clocks_into_hsync_;
+				const OutputKind kind = hsync_output(clocks_into_hsync_, previous_.vsync);
+				if(kind == output_kind_) {
+					++output_count_;
+				} else {
+					flush_output();
+					output_kind_ = kind;
+					output_count_ = 1;
+				}
+				change_mode_in_hsync();
 			}
 		} else {
-			output_count_ += count;
+			clocks_into_hsync_ = 0;
+			const OutputKind kind = previous_.vsync ? OutputKind::Sync
+			                                        : (previous_.display_enable ? OutputKind::Pixels : OutputKind::Border);
+			if(kind != output_kind_) {
+				flush_output();
+				output_kind_ = kind;
+				output_count_ = 0;
+			}
+			if(kind == OutputKind::Pixels) {
+				// Each clock shows what the one before fetched: first what was handed last, then all but the last
+				// of the stretch; all from the same scan line of the row.
+				switch(bytes_per_fetch_) {
+				case 4:
+					fetch_pixel_run<2>(previous_.refresh_address, current.refresh_address, current.row_address, count);
+					break;
+				case 8:
+					fetch_pixel_run<4>(previous_.refresh_address, current.refresh_address, current.row_address, count);
+					break;
+				default:
+					fetch_pixel_run<8>(previous_.refresh_address, current.refresh_address, current.row_address, count);
+					break;
+				}
+			} else {
+				output_count_ += count;
+			}
 		}
-		previous_ = state;
-		previous_.refresh_address = uint16_t((state.refresh_address + count - 1) & 0x3fff);
+		previous_ = current;
+		previous_.refresh_address = uint16_t((current.refresh_address + count - 1) & 0x3fff);
 	}
 
 	Outputs::CRT::CRT &crt() { return crt_; }
@@ -157,6 +163,22 @@ public:
 
 private:
 	enum class OutputKind { Sync, Blank, ColourBurst, Border, Pixels };
+
+	// What the clock `clocks` into horizontal sync sends: after one blank, four of sync, one blank, four of colour
+	// burst, then blank to its end; throughout vertical sync, sync.
+	static OutputKind hsync_output(int clocks, bool vsync) {
+		if((clocks >= 2 && clocks <= 5) || vsync) return OutputKind::Sync;
+		if(clocks >= 7 && clocks <= 10) return OutputKind::ColourBurst;
+		return OutputKind::Blank;
+	}
+
+	// Mode changes land at a fixed point within horizontal sync, never mid-line.
+	void change_mode_in_hsync() {
+		if(clocks_into_hsync_ == 4 && requested_mode_ != mode_) {
+			mode_ = requested_mode_;
+			build_mode_table();
+		}
+	}
 
 	void flush_output();
 	void build_mode_table();
