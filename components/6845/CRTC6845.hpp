@@ -334,10 +334,11 @@ private:
 
 	// Most clocks of a line change nothing but the refresh address and the character counter: those away from
 	// the line's start, the end of its display, the start of horizontal sync, its middle (and the clock after,
-	// which passes the mid-line copy of vertical sync on) and its end, outside horizontal sync and, but for the
-	// frame's end and the start of vertical sync, one clock or more after a line end. Two full clocks since the last register write have left every other step of
-	// `clock` settled, so that it would write back what is already there (vertical sync reaches the outputs a
-	// clock after it moves). Returns how many such clocks follow now, or 0.
+	// which passes the mid-line copy of vertical sync on) and its end, outside horizontal sync and, but for
+	// the frame's end and the start of vertical sync, one clock or more after a line end. Two full clocks
+	// since the last register write have left every other step of `clock` settled, so that it would write
+	// back what is already there (vertical sync reaches the outputs a clock after it moves). Returns how many
+	// such clocks follow now, or 0.
 	//
 	// Clocks inside horizontal sync are quiet too, up to the one at which its counter reaches the width: until
 	// then the counter only counts. And the middle of the line is no event while the copy of vertical sync

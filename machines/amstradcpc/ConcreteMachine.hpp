@@ -11,8 +11,9 @@
 // is high outside the Z80's slot. Since WAIT follows from the clock alone, the processor hands over each
 // access whole, a fetch with its refresh cycle, and the wait states it meets are worked out from where WAIT
 // is sampled and returned as the access's extra length, rather than performed one by one. Once a whole
-// microsecond has passed the CRTC is clocked, and with it the gate array's video and interrupt counter. Sound, the disc controller and the typer keep the time they were last brought up to, and are
-// brought up to date when the processor touches them or output is flushed.
+// microsecond has passed the CRTC is clocked, and with it the gate array's video and interrupt counter.
+// Sound, the disc controller and the typer keep the time they were last brought up to, and are brought up
+// to date when the processor touches them or output is flushed.
 
 #include "machines/amstradcpc/AmstradCPC.hpp"
 #include "machines/amstradcpc/GateArray.hpp"
@@ -460,9 +461,7 @@ private:
 		if(!tape_player_is_sleeping_) tape_player_.run_for(Cycles(length));
 	}
 
-	void update_next_due() {
-		next_due_ = tape_player_is_sleeping_ ? video_due_ : std::numeric_limits<int64_t>::min();
-	}
+	void update_next_due() { next_due_ = tape_player_is_sleeping_ ? video_due_ : std::numeric_limits<int64_t>::min(); }
 
 	// The typer's keys are seen only through the keyboard lines, read through a port.
 	void catch_up_typer() {
@@ -641,7 +640,7 @@ private:
 	int64_t video_due_ = 4;
 	int64_t next_due_ = 4; // The video's due time, or at once while the tape plays.
 	int64_t typer_updated_ = 0;
-	uint8_t screen_pages_ = 0x0f; // Bit n: writes to page n may reach the screen before the video next runs.
+	uint8_t screen_pages_ = 0x0f;  // Bit n: writes to page n may reach the screen before the video next runs.
 	uint8_t screen_blocks_ = 0x0f; // Bit n: RAM block n may be fetched before the video next runs.
 	bool interrupt_line_ = false;
 	bool tape_player_is_sleeping_ = false;

@@ -125,8 +125,9 @@ public:
 			}
 		} else {
 			clocks_into_hsync_ = 0;
-			const OutputKind kind = previous_.vsync ? OutputKind::Sync
-			                                        : (previous_.display_enable ? OutputKind::Pixels : OutputKind::Border);
+			const OutputKind kind = previous_.vsync
+			                            ? OutputKind::Sync
+			                            : (previous_.display_enable ? OutputKind::Pixels : OutputKind::Border);
 			if(kind != output_kind_) {
 				flush_output();
 				output_kind_ = kind;
@@ -220,7 +221,8 @@ private:
 
 	// The gate array takes address bits 15-14 from MA13-12, 13-11 from RA2-0 and 10-1 from MA9-0.
 	static constexpr uint16_t fetch_address(uint16_t refresh_address, uint8_t row_address) {
-		return uint16_t(((refresh_address & 0x3000) << 2) | ((row_address & 7) << 11) | ((refresh_address & 0x3ff) << 1));
+		return uint16_t(((refresh_address & 0x3000) << 2) | ((row_address & 7) << 11) |
+		                ((refresh_address & 0x3ff) << 1));
 	}
 
 	// `count` clocks of pixels, as many calls of fetch_pixels: the first fetches from `first`, the rest from `next`
@@ -272,7 +274,8 @@ private:
 			output_count_ += run;
 			count -= run;
 			if(pixel_pointer_ == pixel_buffer_ + PixelBufferSize) {
-				crt_.output_data(output_count_ * CyclesPerCharacter, size_t(output_count_ * CyclesPerCharacter / divider_));
+				crt_.output_data(output_count_ * CyclesPerCharacter,
+				                 size_t(output_count_ * CyclesPerCharacter / divider_));
 				pixel_pointer_ = pixel_buffer_ = nullptr;
 				output_count_ = 0;
 			}

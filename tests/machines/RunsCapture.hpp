@@ -3,9 +3,9 @@
 // What a machine run in pieces of different lengths is compared by: a digest of every frame it draws, every sample
 // it makes, and an endless tape to play it meanwhile.
 
-#include "tests/components/RasterCapture.hpp"
 #include "outputs/speaker/Speaker.hpp"
 #include "storage/tape/Tape.hpp"
+#include "tests/components/RasterCapture.hpp"
 
 #include <cstdint>
 #include <memory>

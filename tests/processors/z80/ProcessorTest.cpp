@@ -279,8 +279,7 @@ template <bool with_refresh> struct WholeBus : TestBus {
 // halted or not.
 TEST(Z80Interrupts, FetchesTakenWithTheirRefreshSampleAsSeparateRefreshCyclesDo) {
 	// LD SP,8000; IM 1; EI; NOP; LD A,(HL); LD (IX+1),A; INC (HL); HALT. The handler at 0x38 stores R, then NOPs.
-	const std::vector<uint8_t> program = {0x31, 0x00, 0x80, 0xed, 0x56, 0xfb, 0x00,
-	                                      0x7e, 0xdd, 0x77, 0x01, 0x34, 0x76};
+	const std::vector<uint8_t> program = {0x31, 0x00, 0x80, 0xed, 0x56, 0xfb, 0x00, 0x7e, 0xdd, 0x77, 0x01, 0x34, 0x76};
 	using Access = std::tuple<MachineCycle::Operation, uint16_t, uint8_t, int64_t>;
 	constexpr int64_t budget = 2 * 120;
 	const auto run = [&]<bool with_refresh>(int raise_at) {
@@ -307,7 +306,8 @@ TEST(Z80Interrupts, FetchesTakenWithTheirRefreshSampleAsSeparateRefreshCyclesDo)
 	};
 	for(int raise_at = 1; raise_at < 2 * 90; ++raise_at) {
 		const auto separate = run.template operator()<false>(raise_at);
-		EXPECT_TRUE(separate == run.template operator()<true>(raise_at)) << "line raised " << raise_at << " half-cycles in";
+		EXPECT_TRUE(separate == run.template operator()<true>(raise_at))
+		    << "line raised " << raise_at << " half-cycles in";
 	}
 }
 
