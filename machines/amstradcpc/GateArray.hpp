@@ -83,13 +83,7 @@ public:
 			kind = OutputKind::Border;
 		}
 
-		if(kind == output_kind_) {
-			++output_count_;
-		} else {
-			flush_output();
-			output_kind_ = kind;
-			output_count_ = 1;
-		}
+		send(kind);
 
 		if(kind == OutputKind::Pixels) fetch_pixels(previous_);
 
@@ -113,14 +107,7 @@ public:
 			// What each clock of horizontal sync sends follows from the count alone, and no fetch is made.
 			for(int clock = 0; clock < count; ++clock) {
 				++clocks_into_hsync_;
-				const OutputKind kind = hsync_output(clocks_into_hsync_, previous_.vsync);
-				if(kind == output_kind_) {
-					++output_count_;
-				} else {
-					flush_output();
-					output_kind_ = kind;
-					output_count_ = 1;
-				}
+				send(hsync_output(clocks_into_hsync_, previous_.vsync));
 				change_mode_in_hsync();
 			}
 		} else {
@@ -171,6 +158,17 @@ private:
 		if((clocks >= 2 && clocks <= 5) || vsync) return OutputKind::Sync;
 		if(clocks >= 7 && clocks <= 10) return OutputKind::ColourBurst;
 		return OutputKind::Blank;
+	}
+
+	// One clock of `kind`: added to the span of that kind being gathered, or starting a span after sending it.
+	void send(OutputKind kind) {
+		if(kind == output_kind_) {
+			++output_count_;
+		} else {
+			flush_output();
+			output_kind_ = kind;
+			output_count_ = 1;
+		}
 	}
 
 	// Mode changes land at a fixed point within horizontal sync, never mid-line.

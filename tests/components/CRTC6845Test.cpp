@@ -591,26 +591,21 @@ TEST(CRTC6845, RefreshTopsForecastHolds) {
 	};
 	for(const auto &test : cases) {
 		SCOPED_TRACE(test.name);
-		Recorder recorder;
-		Motorola::CRTC::CRTC6845<Recorder, false> crtc{recorder};
-		const auto set = [&](uint8_t reg, uint8_t value) {
-			crtc.select_register(reg);
-			crtc.set_register(value);
-		};
-		for(const auto &[reg, value] : test.registers)
-			set(reg, value);
+		Fixture<false> f;
+		f.program(test.registers);
+		const auto &states = f.recorder.states;
 		std::mt19937 random(13);
 		for(int slice = 0; slice < 3000; ++slice) {
 			const int clocks = 1 + int(random() % 150);
-			const int tops = crtc.refresh_tops_within(clocks);
-			const size_t start = recorder.states.size();
-			crtc.run_for(Cycles(clocks));
-			for(size_t clock = start; clock < recorder.states.size(); ++clock) {
-				const int top = (recorder.states[clock].refresh_address >> 12) & 3;
+			const int tops = f.crtc.refresh_tops_within(clocks);
+			const size_t start = states.size();
+			f.run(clocks);
+			for(size_t clock = start; clock < states.size(); ++clock) {
+				const int top = (states[clock].refresh_address >> 12) & 3;
 				ASSERT_TRUE((tops >> top) & 1) << "at " << start << ", " << clock - start << " clocks on: MA13-12 of "
 				                               << top << " outside " << tops;
 			}
-			if(random() % 8 == 0) set(uint8_t(12 + random() % 2), uint8_t(random()));
+			if(random() % 8 == 0) f.set(uint8_t(12 + random() % 2), uint8_t(random()));
 		}
 	}
 }

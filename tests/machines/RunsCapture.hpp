@@ -1,13 +1,16 @@
 #pragma once
 
 // What a machine run in pieces of different lengths is compared by: a digest of every frame it draws, every sample
-// it makes, and an endless tape to play it meanwhile.
+// it makes, and an endless tape to play it meanwhile; and the means to place a test program's pieces.
 
+#include "analyser/static/Media.hpp"
 #include "outputs/speaker/Speaker.hpp"
 #include "storage/tape/Tape.hpp"
 #include "tests/components/RasterCapture.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -73,5 +76,21 @@ public:
 		}
 	}
 };
+
+// Attaches the capture and the recorder to a machine's display and speaker, and puts the endless tape in it.
+template <typename MachineT> void watch(MachineT &machine, FrameDigests &capture, SampleRecorder &recorder) {
+	machine.set_scan_target(&capture);
+	auto *const speaker = machine.get_speaker();
+	speaker->set_output_rate(44100.0f, 512, false);
+	speaker->set_delegate(&recorder);
+	Analyser::Static::Media media;
+	media.tapes.push_back(std::make_shared<RunsTape>());
+	machine.insert_media(media);
+}
+
+// Copies `code` into `program` at `at`.
+inline void place(std::vector<uint8_t> &program, size_t at, std::initializer_list<uint8_t> code) {
+	std::copy(code.begin(), code.end(), program.begin() + ptrdiff_t(at));
+}
 
 } // namespace RunsCapture

@@ -20,100 +20,100 @@ namespace {
 // every pass and reads the disc controller's status. Each interrupt counts itself and records R.
 std::vector<uint8_t> runs_program() {
 	std::vector<uint8_t> program(0x170, 0x00);
-	const auto place = [&](size_t at, std::initializer_list<uint8_t> code) {
-		std::copy(code.begin(), code.end(), program.begin() + ptrdiff_t(at));
-	};
-	place(0x0000, {
-	                  0xf3,             // DI
-	                  0x31, 0x00, 0xc0, // LD SP,C000h
-	                  0x01, 0x82, 0xf7, // LD BC,F782h
-	                  0xed, 0x49,       // OUT (C),C: PPI port A out, B in, C out
-	                  0x21, 0x80, 0x00, // LD HL,0080h
-	                  0x01, 0x00, 0xbc, // LD BC,BC00h
-	                  0x7e,             // 000f: LD A,(HL)
-	                  0x3c,             // INC A
-	                  0x28, 0x0c,       // JR Z,001f
-	                  0x3d,             // DEC A
-	                  0xed, 0x79,       // OUT (C),A: select the register
-	                  0x23,             // INC HL
-	                  0x7e,             // LD A,(HL)
-	                  0x04,             // INC B
-	                  0xed, 0x79,       // OUT (C),A: write it
-	                  0x05,             // DEC B
-	                  0x23,             // INC HL
-	                  0x18, 0xf0,       // JR 000f
-	                  0xc3, 0x00, 0x01, // 001f: JP 0100h
-	              });
-	place(0x0038, {
-	                  0xf5,             // PUSH AF
-	                  0x3a, 0x00, 0x90, // LD A,(9000h)
-	                  0x3c,             // INC A
-	                  0x32, 0x00, 0x90, // LD (9000h),A
-	                  0xed, 0x5f,       // LD A,R
-	                  0x32, 0x01, 0x90, // LD (9001h),A
-	                  0xf1,             // POP AF
-	                  0xfb,             // EI
-	                  0xc9,             // RET
-	              });
-	place(0x0080, {0, 63, 1, 40, 2, 46, 3, 0x8e, 4, 38, 5, 0, 6, 25, 7, 30, 9, 7, 12, 0x30, 13, 0, 0xff});
-	place(0x0100, {
-	                  0x01, 0x00, 0x7f, // LD BC,7F00h
-	                  0x3e, 0x00,       // LD A,00h: pen 0
-	                  0xed, 0x79,       // OUT (C),A
-	                  0x3e, 0x54,       // LD A,54h: ink 20
-	                  0xed, 0x79,       // OUT (C),A
-	                  0x3e, 0x01,       // LD A,01h: pen 1
-	                  0xed, 0x79,       // OUT (C),A
-	                  0x3e, 0x44,       // LD A,44h: ink 4
-	                  0xed, 0x79,       // OUT (C),A
-	                  0x3e, 0x89,       // LD A,89h: mode 1, the upper ROM off
-	                  0xed, 0x79,       // OUT (C),A
-	                  0x3e, 0x10,       // LD A,10h: the border's pen from here on
-	                  0xed, 0x79,       // OUT (C),A
-	                  0xed, 0x56,       // IM 1
-	                  0xfb,             // EI
-	                  0x21, 0x00, 0xc0, // LD HL,C000h
-	                  0x11, 0x00, 0x40, // LD DE,4000h
-	                  0xed, 0x5f,       // 0124: LD A,R
-	                  0x77,             // LD (HL),A
-	                  0x23,             // INC HL
-	                  0xcb, 0xf4,       // SET 6,H
-	                  0xcb, 0xfc,       // SET 7,H: round the screen's 16 KB
-	                  0x06, 0xf5,       // LD B,F5h
-	                  0xed, 0x78,       // IN A,(C): PPI port B
-	                  0x12,             // LD (DE),A
-	                  0x13,             // INC DE
-	                  0xcb, 0xf2,       // SET 6,D
-	                  0xcb, 0xba,       // RES 7,D: round 4000h-7FFFh
-	                  0x06, 0xf4,       // LD B,F4h
-	                  0x7b,             // LD A,E
-	                  0xe6, 0x0f,       // AND 0Fh
-	                  0xed, 0x79,       // OUT (C),A: a sound chip register's number on port A
-	                  0x06, 0xf6,       // LD B,F6h
-	                  0x3e, 0xc0,       // LD A,C0h
-	                  0xed, 0x79,       // OUT (C),A: latch it
-	                  0xaf,             // XOR A
-	                  0xed, 0x79,       // OUT (C),A
-	                  0x06, 0xf4,       // LD B,F4h
-	                  0xed, 0x69,       // OUT (C),L: the value on port A
-	                  0x06, 0xf6,       // LD B,F6h
-	                  0x7c,             // LD A,H
-	                  0xe6, 0x01,       // AND 01h
-	                  0x07, 0x07,       // RLCA
-	                  0x07, 0x07,       // RLCA: the tape motor's bit
-	                  0xf6, 0x80,       // OR 80h
-	                  0xed, 0x79,       // OUT (C),A: write it
-	                  0xe6, 0x10,       // AND 10h
-	                  0xed, 0x79,       // OUT (C),A
-	                  0x06, 0x7f,       // LD B,7Fh
-	                  0x7b,             // LD A,E
-	                  0xe6, 0x1f,       // AND 1Fh
-	                  0xf6, 0x40,       // OR 40h
-	                  0xed, 0x79,       // OUT (C),A: the border's colour
-	                  0x01, 0x7e, 0xfb, // LD BC,FB7Eh
-	                  0xed, 0x78,       // IN A,(C): the disc controller's status
-	                  0x18, 0xb9,       // JR 0124h
-	              });
+	place(program, 0x0000,
+	      {
+	          0xf3,             // DI
+	          0x31, 0x00, 0xc0, // LD SP,C000h
+	          0x01, 0x82, 0xf7, // LD BC,F782h
+	          0xed, 0x49,       // OUT (C),C: PPI port A out, B in, C out
+	          0x21, 0x80, 0x00, // LD HL,0080h
+	          0x01, 0x00, 0xbc, // LD BC,BC00h
+	          0x7e,             // 000f: LD A,(HL)
+	          0x3c,             // INC A
+	          0x28, 0x0c,       // JR Z,001f
+	          0x3d,             // DEC A
+	          0xed, 0x79,       // OUT (C),A: select the register
+	          0x23,             // INC HL
+	          0x7e,             // LD A,(HL)
+	          0x04,             // INC B
+	          0xed, 0x79,       // OUT (C),A: write it
+	          0x05,             // DEC B
+	          0x23,             // INC HL
+	          0x18, 0xf0,       // JR 000f
+	          0xc3, 0x00, 0x01, // 001f: JP 0100h
+	      });
+	place(program, 0x0038,
+	      {
+	          0xf5,             // PUSH AF
+	          0x3a, 0x00, 0x90, // LD A,(9000h)
+	          0x3c,             // INC A
+	          0x32, 0x00, 0x90, // LD (9000h),A
+	          0xed, 0x5f,       // LD A,R
+	          0x32, 0x01, 0x90, // LD (9001h),A
+	          0xf1,             // POP AF
+	          0xfb,             // EI
+	          0xc9,             // RET
+	      });
+	place(program, 0x0080, {0, 63, 1, 40, 2, 46, 3, 0x8e, 4, 38, 5, 0, 6, 25, 7, 30, 9, 7, 12, 0x30, 13, 0, 0xff});
+	place(program, 0x0100,
+	      {
+	          0x01, 0x00, 0x7f, // LD BC,7F00h
+	          0x3e, 0x00,       // LD A,00h: pen 0
+	          0xed, 0x79,       // OUT (C),A
+	          0x3e, 0x54,       // LD A,54h: ink 20
+	          0xed, 0x79,       // OUT (C),A
+	          0x3e, 0x01,       // LD A,01h: pen 1
+	          0xed, 0x79,       // OUT (C),A
+	          0x3e, 0x44,       // LD A,44h: ink 4
+	          0xed, 0x79,       // OUT (C),A
+	          0x3e, 0x89,       // LD A,89h: mode 1, the upper ROM off
+	          0xed, 0x79,       // OUT (C),A
+	          0x3e, 0x10,       // LD A,10h: the border's pen from here on
+	          0xed, 0x79,       // OUT (C),A
+	          0xed, 0x56,       // IM 1
+	          0xfb,             // EI
+	          0x21, 0x00, 0xc0, // LD HL,C000h
+	          0x11, 0x00, 0x40, // LD DE,4000h
+	          0xed, 0x5f,       // 0124: LD A,R
+	          0x77,             // LD (HL),A
+	          0x23,             // INC HL
+	          0xcb, 0xf4,       // SET 6,H
+	          0xcb, 0xfc,       // SET 7,H: round the screen's 16 KB
+	          0x06, 0xf5,       // LD B,F5h
+	          0xed, 0x78,       // IN A,(C): PPI port B
+	          0x12,             // LD (DE),A
+	          0x13,             // INC DE
+	          0xcb, 0xf2,       // SET 6,D
+	          0xcb, 0xba,       // RES 7,D: round 4000h-7FFFh
+	          0x06, 0xf4,       // LD B,F4h
+	          0x7b,             // LD A,E
+	          0xe6, 0x0f,       // AND 0Fh
+	          0xed, 0x79,       // OUT (C),A: a sound chip register's number on port A
+	          0x06, 0xf6,       // LD B,F6h
+	          0x3e, 0xc0,       // LD A,C0h
+	          0xed, 0x79,       // OUT (C),A: latch it
+	          0xaf,             // XOR A
+	          0xed, 0x79,       // OUT (C),A
+	          0x06, 0xf4,       // LD B,F4h
+	          0xed, 0x69,       // OUT (C),L: the value on port A
+	          0x06, 0xf6,       // LD B,F6h
+	          0x7c,             // LD A,H
+	          0xe6, 0x01,       // AND 01h
+	          0x07, 0x07,       // RLCA
+	          0x07, 0x07,       // RLCA: the tape motor's bit
+	          0xf6, 0x80,       // OR 80h
+	          0xed, 0x79,       // OUT (C),A: write it
+	          0xe6, 0x10,       // AND 10h
+	          0xed, 0x79,       // OUT (C),A
+	          0x06, 0x7f,       // LD B,7Fh
+	          0x7b,             // LD A,E
+	          0xe6, 0x1f,       // AND 1Fh
+	          0xf6, 0x40,       // OR 40h
+	          0xed, 0x79,       // OUT (C),A: the border's colour
+	          0x01, 0x7e, 0xfb, // LD BC,FB7Eh
+	          0xed, 0x78,       // IN A,(C): the disc controller's status
+	          0x18, 0xb9,       // JR 0124h
+	      });
 	return program;
 }
 
@@ -129,14 +129,8 @@ RunResult run_in_pieces(int run) {
 	Memory::seed_random(1); // Power-on memory is random; every machine starts from the same.
 	auto machine = make_machine<true>(Model::CPC6128, test_rom(runs_program()));
 	FrameDigests capture;
-	machine->set_scan_target(&capture);
 	SampleRecorder recorder;
-	auto *const speaker = machine->get_speaker();
-	speaker->set_output_rate(44100.0f, 512, false);
-	speaker->set_delegate(&recorder);
-	Analyser::Static::Media media;
-	media.tapes.push_back(std::make_shared<RunsTape>());
-	machine->insert_media(media);
+	watch(*machine, capture, recorder);
 
 	for(int left = 8 * 19'968 * 4 + 333; left > 0; left -= run) {
 		machine->run_for_cycles(Cycles(std::min(left, run)));

@@ -23,66 +23,65 @@ namespace {
 // the refresh counter and where the loop stood.
 std::vector<uint8_t> runs_program() {
 	std::vector<uint8_t> program(0x148, 0x00);
-	const auto place = [&](size_t at, std::initializer_list<uint8_t> code) {
-		std::copy(code.begin(), code.end(), program.begin() + ptrdiff_t(at));
-	};
-	place(0x0000, {0xc3, 0x00, 0x01}); // JP 0x0100
-	place(0x0038, {
-	                  0xf5,       // PUSH AF
-	                  0xed, 0x5f, // LD A,R
-	                  0x12,       // LD (DE),A
-	                  0x13,       // INC DE
-	                  0x7d,       // LD A,L
-	                  0x12,       // LD (DE),A
-	                  0x13,       // INC DE
-	                  0xf1,       // POP AF
-	                  0xfb,       // EI
-	                  0xed, 0x4d, // RETI
-	              });
-	place(0x0100, {
-	                  0x31, 0xf0, 0x7f, // LD SP,0x7ff0: the stack in contended memory
-	                  0xed, 0x56,       // IM 1
-	                  0x21, 0x00, 0x40, // LD HL,0x4000
-	                  0x11, 0x00, 0x90, // LD DE,0x9000
-	                  0xfb,             // EI
-	                                    // 0x010c:
-	                  0x7e,             // LD A,(HL)
-	                  0x2f,             // CPL
-	                  0x77,             // LD (HL),A
-	                  0x01, 0xfe, 0xfe, // LD BC,0xfefe
-	                  0xed, 0x78,       // IN A,(C)
-	                  0x12,             // LD (DE),A
-	                  0x13,             // INC DE
-	                  0x7d,             // LD A,L
-	                  0xed, 0x79,       // OUT (C),A
-	                  0x01, 0xff, 0x7f, // LD BC,0x7fff
-	                  0xed, 0x78,       // IN A,(C)
-	                  0x12,             // LD (DE),A
-	                  0x13,             // INC DE
-	                  0xe3,             // EX (SP),HL
-	                  0xe3,             // EX (SP),HL
-	                  0x01, 0xfd, 0x0f, // LD BC,0x0ffd
-	                  0xed, 0x78,       // IN A,(C)
-	                  0x12,             // LD (DE),A
-	                  0x13,             // INC DE
-	                  0x3a, 0x34, 0xc1, // LD A,(0xc134)
-	                  0x12,             // LD (DE),A
-	                  0x13,             // INC DE
-	                  0x01, 0x23, 0x00, // LD BC,0x0023
-	                  0x09,             // ADD HL,BC
-	                  0x7c,             // LD A,H
-	                  0xfe, 0x5b,       // CP 0x5b
-	                  0x38, 0xd5,       // JR C,0x010c
-	                  0x76,             // HALT
-	                  0x21, 0x00, 0x7f, // LD HL,0x7f00
-	                  0x34,             // INC (HL)
-	                  0x7e,             // LD A,(HL)
-	                  0xe6, 0x0f,       // AND 0x0f: bank and screen; the ROM and the lock stay
-	                  0x01, 0xfd, 0x7f, // LD BC,0x7ffd
-	                  0xed, 0x79,       // OUT (C),A
-	                  0x26, 0x40,       // LD H,0x40
-	                  0x18, 0xc4,       // JR 0x010c
-	              });
+	place(program, 0x0000, {0xc3, 0x00, 0x01}); // JP 0x0100
+	place(program, 0x0038,
+	      {
+	          0xf5,       // PUSH AF
+	          0xed, 0x5f, // LD A,R
+	          0x12,       // LD (DE),A
+	          0x13,       // INC DE
+	          0x7d,       // LD A,L
+	          0x12,       // LD (DE),A
+	          0x13,       // INC DE
+	          0xf1,       // POP AF
+	          0xfb,       // EI
+	          0xed, 0x4d, // RETI
+	      });
+	place(program, 0x0100,
+	      {
+	          0x31, 0xf0, 0x7f, // LD SP,0x7ff0: the stack in contended memory
+	          0xed, 0x56,       // IM 1
+	          0x21, 0x00, 0x40, // LD HL,0x4000
+	          0x11, 0x00, 0x90, // LD DE,0x9000
+	          0xfb,             // EI
+	                            // 0x010c:
+	          0x7e,             // LD A,(HL)
+	          0x2f,             // CPL
+	          0x77,             // LD (HL),A
+	          0x01, 0xfe, 0xfe, // LD BC,0xfefe
+	          0xed, 0x78,       // IN A,(C)
+	          0x12,             // LD (DE),A
+	          0x13,             // INC DE
+	          0x7d,             // LD A,L
+	          0xed, 0x79,       // OUT (C),A
+	          0x01, 0xff, 0x7f, // LD BC,0x7fff
+	          0xed, 0x78,       // IN A,(C)
+	          0x12,             // LD (DE),A
+	          0x13,             // INC DE
+	          0xe3,             // EX (SP),HL
+	          0xe3,             // EX (SP),HL
+	          0x01, 0xfd, 0x0f, // LD BC,0x0ffd
+	          0xed, 0x78,       // IN A,(C)
+	          0x12,             // LD (DE),A
+	          0x13,             // INC DE
+	          0x3a, 0x34, 0xc1, // LD A,(0xc134)
+	          0x12,             // LD (DE),A
+	          0x13,             // INC DE
+	          0x01, 0x23, 0x00, // LD BC,0x0023
+	          0x09,             // ADD HL,BC
+	          0x7c,             // LD A,H
+	          0xfe, 0x5b,       // CP 0x5b
+	          0x38, 0xd5,       // JR C,0x010c
+	          0x76,             // HALT
+	          0x21, 0x00, 0x7f, // LD HL,0x7f00
+	          0x34,             // INC (HL)
+	          0x7e,             // LD A,(HL)
+	          0xe6, 0x0f,       // AND 0x0f: bank and screen; the ROM and the lock stay
+	          0x01, 0xfd, 0x7f, // LD BC,0x7ffd
+	          0xed, 0x79,       // OUT (C),A
+	          0x26, 0x40,       // LD H,0x40
+	          0x18, 0xc4,       // JR 0x010c
+	      });
 	return program;
 }
 
@@ -101,14 +100,8 @@ template <Model model> RunResult run_in_pieces(int run, bool up_to_date = false)
 	Memory::seed_random(1); // Power-on memory is random; every machine starts from the same.
 	auto machine = make_machine<model>(test_rom(runs_program()));
 	FrameDigests capture;
-	machine->set_scan_target(&capture);
 	SampleRecorder recorder;
-	auto *const speaker = machine->get_speaker();
-	speaker->set_output_rate(44100.0f, 512, false);
-	speaker->set_delegate(&recorder);
-	Analyser::Static::Media media;
-	media.tapes.push_back(std::make_shared<RunsTape>());
-	machine->insert_media(media);
+	watch(*machine, capture, recorder);
 	machine->set_tape_is_playing(true);
 
 	// A first stretch, then a typed key or two while the tape plays on, then a stretch with the tape stopped.
