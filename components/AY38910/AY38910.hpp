@@ -126,7 +126,9 @@ public:
 			}
 		}
 
-		evaluate_output();
+		// With all three amplitudes at zero the output is silence whatever the generators hold, and it was
+		// evaluated so when the last of them was written.
+		if(!is_zero_level()) evaluate_output();
 	}
 
 	// The current output frame, as last evaluated.
