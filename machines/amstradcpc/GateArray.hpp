@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 // The gate array: the CPC's custom chip between the Z80, the RAM, the 6845 and the monitor. Here are its
@@ -104,10 +105,14 @@ public:
 		}
 
 		if(current.hsync) {
-			// What each clock of horizontal sync sends follows from the count alone, and no fetch is made.
-			for(int clock = 0; clock < count; ++clock) {
-				++clocks_into_hsync_;
-				send(hsync_output(clocks_into_hsync_, previous_.vsync));
+			// What each clock of horizontal sync sends follows from the count alone, and no fetch is made: the
+			// stretch goes out in runs of clocks that send one kind, split where the mode may change.
+			const int end = clocks_into_hsync_ + count;
+			while(clocks_into_hsync_ < end) {
+				const int first = clocks_into_hsync_ + 1;
+				const int last = std::min(end, last_of_hsync_run(first));
+				send(hsync_output(first, previous_.vsync), last - clocks_into_hsync_);
+				clocks_into_hsync_ = last;
 				change_mode_in_hsync();
 			}
 		} else {
@@ -160,14 +165,24 @@ private:
 		return OutputKind::Blank;
 	}
 
-	// One clock of `kind`: added to the span of that kind being gathered, or starting a span after sending it.
-	void send(OutputKind kind) {
+	// The last clock into horizontal sync that sends what the clock `clocks` into it sends, and before which the
+	// mode does not change: each of the kinds above starts and ends at a fixed clock, and the mode changes at 4.
+	static int last_of_hsync_run(int clocks) {
+		if(clocks <= 1) return 1;
+		if(clocks <= 4) return 4;
+		if(clocks <= 6) return clocks;
+		if(clocks <= 10) return 10;
+		return std::numeric_limits<int>::max();
+	}
+
+	// `clocks` clocks of `kind`: added to the span of that kind being gathered, or starting a span after sending it.
+	void send(OutputKind kind, int clocks = 1) {
 		if(kind == output_kind_) {
-			++output_count_;
+			output_count_ += clocks;
 		} else {
 			flush_output();
 			output_kind_ = kind;
-			output_count_ = 1;
+			output_count_ = clocks;
 		}
 	}
 
