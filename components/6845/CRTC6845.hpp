@@ -186,6 +186,21 @@ public:
 		return 2 + clocks;
 	}
 
+	// Which values the top two bits of the refresh address (MA13 and MA12) may take in the addresses handed to the
+	// bus handler over the next `clocks` clocks, as bits 0 to 3 of a mask; the rest surely are not handed over. A
+	// machine whose screen memory is split by those bits can so tell whether a write may reach the picture before
+	// it next runs the chip. Until a register is written, every address handed over runs on, a clock at a time,
+	// from the next one, from the start of the current line or row, or from the start address at a new frame.
+	uint8_t refresh_tops_within(int clocks) const {
+		// Fewer than 4,096 steps from an address pass at most one change of its top bits, to the next value.
+		const auto tops = [clocks](int from) {
+			if(clocks >= 0x1000) return 0xf;
+			return (1 << ((from >> 12) & 3)) | (1 << (((from + clocks) >> 12) & 3));
+		};
+		return uint8_t(tops(bus_state_.refresh_address) | tops(refresh_address_) | tops(line_start_address_) |
+		               tops(start_address_));
+	}
+
 private:
 	// One character clock, see the design note above the class.
 	inline void clock() {
@@ -319,16 +334,24 @@ private:
 
 	// Most clocks of a line change nothing but the refresh address and the character counter: those away from
 	// the line's start, the end of its display, the start of horizontal sync, its middle (and the clock after,
-	// which passes the mid-line copy of vertical sync on) and its end, outside horizontal sync and three clocks
-	// or more after a line end. Two full clocks since the last register write have left every other step of
-	// `clock` settled, so that it would write back what is already there (vertical sync reaches the outputs a
-	// clock after it moves). Returns how many such clocks follow now, or 0.
+	// which passes the mid-line copy of vertical sync on) and its end, outside horizontal sync and, but for
+	// the frame's end and the start of vertical sync, one clock or more after a line end. Two full clocks
+	// since the last register write have left every other step of `clock` settled, so that it would write
+	// back what is already there (vertical sync reaches the outputs a clock after it moves). Returns how many
+	// such clocks follow now, or 0.
 	//
 	// Clocks inside horizontal sync are quiet too, up to the one at which its counter reaches the width: until
 	// then the counter only counts. And the middle of the line is no event while the copy of vertical sync
 	// taken there already holds what it would take.
 	int quiet_clocks() const {
-		if(unsettled_clocks_ || line_end_history_ || vsync_output() != bus_state_.vsync) return 0;
+		if(unsettled_clocks_ || (line_end_history_ & 1) || vsync_output() != bus_state_.vsync) return 0;
+		// The two clocks after the line's first look for the frame's end, and the first of them starts vertical
+		// sync if the row counter's step has just reached R7: they are quiet only away from the vertical total
+		// row and where the row counter holds what it held, with no sync to start.
+		if(line_end_history_ && (at_vertical_total_ || previous_row_counter_ != row_counter_ ||
+		                         row_was_sync_position_ != (row_counter_ == vertical_sync_position_))) {
+			return 0;
+		}
 		int quiet =
 		    std::min({clocks_until_count(0), clocks_until_count(horizontal_total_),
 		              clocks_until_count(horizontal_displayed_), clocks_until_count(horizontal_sync_position_)});
@@ -343,8 +366,8 @@ private:
 	// Runs `count` quiet clocks (see above): the outputs of each are those of the clock before but for the
 	// refresh address and the cursor, which compares it.
 	//
-	// Three clocks after a line end the refresh address handed over is always one behind the counter, so the
-	// addresses of a quiet stretch run on from the last one handed over.
+	// From the clock after a line end's on, the refresh address handed over is always one behind the counter,
+	// so the addresses of a quiet stretch run on from the last one handed over.
 	void run_quietly(int count) {
 		bus_state_.row_address =
 		    interlace_video_latched_ ? uint8_t((scan_line_ & 0x1e) | (odd_field_ ? 1 : 0)) : scan_line_;
@@ -352,6 +375,7 @@ private:
 		handed_vsync_ = bus_state_.vsync;
 		horizontal_sync_counter_ = bus_state_.hsync ? uint8_t((horizontal_sync_counter_ + count) & 15) : 0;
 		character_counter_ = uint8_t(character_counter_ + count);
+		line_end_history_ = count >= 2 ? 0 : uint8_t((line_end_history_ << 1) & 6);
 		[[maybe_unused]] const bool cursor_possible = cursor_blink_ && cursor_line_ && bus_state_.display_enable;
 
 		if constexpr(requires { bus_handler_.perform_bus_cycles(bus_state_, count); }) {

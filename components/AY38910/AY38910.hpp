@@ -157,7 +157,9 @@ public:
 			changed = true;
 		}
 
-		if(changed) evaluate_output();
+		// With all three amplitudes at zero the output is silence whatever the generators hold, and it was
+		// evaluated so when the last of them was written.
+		if(changed && !is_zero_level()) evaluate_output();
 	}
 
 	// `steps` generator steps at once, ending where as many calls of `advance` would.

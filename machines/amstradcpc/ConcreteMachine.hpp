@@ -8,12 +8,12 @@
 // (the others belong to the screen fetches), which it does by holding WAIT; so every access is stretched
 // to a whole number of microseconds, and most instructions take a multiple of four cycles. Here `now_`
 // counts half-cycles since power-on; its low three bits are the position within the microsecond, and WAIT
-// is high outside the Z80's slot. A memory access's wait states follow from where its start part ends, so
-// they are added to that part in one step rather than repeated one by one; the processor's wait parts
-// are used only where a run ends among them, and for port accesses and interrupt acknowledges. Once a
-// whole microsecond has passed the CRTC is clocked, and with it the gate array's video and interrupt
-// counter. Sound, the disc controller and the typer keep the time they were last brought up to, and are
-// brought up to date when the processor touches them or output is flushed.
+// is high outside the Z80's slot. Since WAIT follows from the clock alone, the processor hands over each
+// access whole, a fetch with its refresh cycle, and the wait states it meets are worked out from where WAIT
+// is sampled and returned as the access's extra length, rather than performed one by one. Once a whole
+// microsecond has passed the CRTC is clocked, and with it the gate array's video and interrupt counter.
+// Sound, the disc controller and the typer keep the time they were last brought up to, and are brought up
+// to date when the processor touches them or output is flushed.
 
 #include "machines/amstradcpc/AmstradCPC.hpp"
 #include "machines/amstradcpc/GateArray.hpp"
@@ -45,6 +45,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -244,10 +245,7 @@ public:
 	// MARK: - TimedMachine.
 
 	void run_for_cycles(Cycles cycles) override {
-		budget_end_ += HalfCycles(cycles).as_integral();
 		z80_.run_for(HalfCycles(cycles));
-		// Leave WAIT as the gate array holds it now, for a run that stopped among an access's wait parts.
-		z80_.set_wait_input((now_ & 7) >= 2);
 		catch_up_video();
 		catch_up_typer();
 	}
@@ -259,84 +257,90 @@ public:
 
 	// MARK: - The Z80's bus.
 
+	// Each access arrives whole, its start part, fixed wait state and data part (and a fetch's refresh cycle) in
+	// one call: the gate array's WAIT follows from the clock alone, so its wait states are worked out at once and
+	// returned as the access's extra length.
+	static constexpr bool whole_accesses = true;
+	static constexpr bool whole_fetches = true;
+
 	VYBRM_HOT_INLINE HalfCycles perform_bus_cycle(const CPU::Z80::MachineCycle &cycle) {
 		using Op = CPU::Z80::MachineCycle;
 		const int length = int(cycle.length.as_integral());
+		const uint16_t address = *cycle.address;
 
-		if(cycle.operation >= Op::OpcodeFetchStart && cycle.operation <= Op::MemoryWriteStart) {
-			// The gate array holds WAIT except in the Z80's slot of each microsecond: from a position
-			// (half-cycles into the microsecond) of 2 or more, waits of a T-state each until it is 0 or 1.
-			const int64_t end = now_ + length;
-			const int position = int(end & 7);
-			int waits = position < 2 ? 0 : (9 - position) >> 1;
-			// Only as many as the processor would reach before its run ends; it takes the rest itself.
-			// (The estimate of what is left errs only low, and only if cycles were performed from outside.)
-			const int64_t fit = std::max<int64_t>(0, (budget_end_ - end) >> 1);
-			const bool runs_out = waits > fit;
-			if(runs_out) waits = int(fit);
-			z80_.set_wait_input(runs_out);
-			clock_devices(length + waits * 2);
-			return HalfCycles(waits * 2);
-		}
-
-		if(cycle.operation <= Op::Internal) {
-			const uint16_t address = *cycle.address;
-			switch(cycle.operation) {
-			case Op::OpcodeFetch:
+		switch(cycle.operation) {
+		case Op::OpcodeFetch: {
+			// WAIT is sampled as the start part ends; the data part of one half-cycle and the refresh follow.
+			const int waits = wait_states(3);
+			if(use_fast_tape_ || catches_traps) {
+				clock_devices(3 + waits, 5);
 				if(use_fast_tape_ && address == TapeReadByteAddress && read_pointers_[0] == lower_rom_page()) {
 					catch_up_video();
 					read_tape_byte();
 					*cycle.value = 0xc9;
-					update_interrupt_line();
-					break;
+					update_interrupt_line(5);
+				} else {
+					if constexpr(catches_traps) {
+						catch_up_video();
+						watch_for_traps(address);
+						update_interrupt_line(5);
+					}
+					*cycle.value = read_pointers_[address >> 14][address];
 				}
-				if constexpr(catches_traps) {
-					catch_up_video();
-					watch_for_traps(address);
-					update_interrupt_line();
-				}
-				[[fallthrough]];
-			case Op::MemoryRead:
+				clock_devices(length - 3);
+			} else {
+				clock_devices(length + waits);
 				*cycle.value = read_pointers_[address >> 14][address];
-				break;
-			case Op::MemoryWrite:
-				// The screen may be fetched from any of the first four blocks.
-				if(ram_blocks_[size_t(address >> 14)] < 4) {
-					catch_up_video();
-					update_interrupt_line();
-				}
-				write_pointers_[address >> 14][address] = *cycle.value;
-				break;
-			case Op::PortRead:
-				catch_up_video();
-				catch_up_typer();
-				*cycle.value = read_port(address);
-				schedule_video();
-				update_interrupt_line();
-				break;
-			case Op::PortWrite:
-				catch_up_video();
-				catch_up_typer();
-				write_port(address, *cycle.value);
-				schedule_video();
-				update_interrupt_line();
-				break;
-			case Op::InterruptAcknowledge:
-				*cycle.value = 0xff;
-				interrupt_counter_.acknowledge();
-				update_interrupt_line();
-				break;
-			default:
-				break;
 			}
-			clock_devices(length);
-		} else {
-			// Wait parts, and the start parts of port accesses and interrupt acknowledges, which the
-			// processor follows with wait parts of its own.
-			clock_devices(length);
-			z80_.set_wait_input((now_ & 7) >= 2);
+			return HalfCycles(waits);
 		}
-		return HalfCycles(0);
+		case Op::MemoryRead: {
+			const int waits = wait_states(length - 3);
+			clock_devices(length + waits);
+			*cycle.value = read_pointers_[address >> 14][address];
+			return HalfCycles(waits);
+		}
+		case Op::MemoryWrite: {
+			// The write lands as the data part starts, which the video, if it may fetch the byte meanwhile, must
+			// have been run up to.
+			const int waits = wait_states(length - 3);
+			clock_devices(length - 3 + waits, 3);
+			if((screen_pages_ >> (address >> 14)) & 1) catch_up_video();
+			write_pointers_[address >> 14][address] = *cycle.value;
+			clock_devices(3);
+			return HalfCycles(waits);
+		}
+		case Op::PortRead:
+		case Op::PortWrite: {
+			// WAIT is sampled after the fixed wait state, two half-cycles into the access's wait.
+			const int waits = wait_states(length - 3);
+			clock_devices(length - 3 + waits, 3);
+			catch_up_video();
+			catch_up_typer();
+			if(cycle.operation == Op::PortRead) {
+				*cycle.value = read_port(address);
+			} else {
+				write_port(address, *cycle.value);
+			}
+			schedule_video();
+			update_interrupt_line();
+			clock_devices(3);
+			return HalfCycles(waits);
+		}
+		case Op::InterruptAcknowledge: {
+			const int waits = wait_states(length - 3);
+			clock_devices(length - 3 + waits, 3);
+			*cycle.value = 0xff;
+			interrupt_counter_.acknowledge();
+			update_interrupt_line();
+			clock_devices(3);
+			return HalfCycles(waits);
+		}
+		default:
+			// Refresh and internal cycles: nothing on the bus, and WAIT is not looked at.
+			clock_devices(length);
+			return HalfCycles(0);
+		}
 	}
 
 	// MARK: - Video.
@@ -393,6 +397,7 @@ public:
 	void clocking_preference_did_change(ClockingHint::Source *, ClockingHint::Preference) override {
 		fdc_is_sleeping_ = fdc_.get_clocking_preference() == ClockingHint::Preference::None;
 		tape_player_is_sleeping_ = tape_player_.get_clocking_preference() == ClockingHint::Preference::None;
+		update_next_due();
 	}
 	std::unique_ptr<Reflection::Struct> get_options() override;
 	void set_options(const std::unique_ptr<Reflection::Struct> &options) override;
@@ -420,11 +425,20 @@ private:
 
 	// MARK: - Time.
 
-	// Catches what the processor itself did to the interrupt line: an acknowledge, or a counter reset.
-	void update_interrupt_line() {
+	// The half-cycles of WAIT an access meets whose WAIT is sampled `into` half-cycles from its start: the gate
+	// array holds WAIT except in the Z80's slot of each microsecond, so from a position (half-cycles into the
+	// microsecond) of 2 or more there is a wait state of a T-state at a time until it is 0 or 1.
+	int wait_states(int into) const {
+		const int position = int((now_ + into) & 7);
+		return position < 2 ? 0 : ((9 - position) >> 1) * 2;
+	}
+
+	// Catches what the processor itself did to the interrupt line (an acknowledge, a counter reset, a trap), with
+	// `later` half-cycles of the access still to come.
+	void update_interrupt_line(int later = 0) {
 		if(interrupt_counter_.get_request() != interrupt_line_) {
 			interrupt_line_ = interrupt_counter_.get_request();
-			z80_.set_irq_input(interrupt_line_);
+			z80_.set_irq_input(interrupt_line_, HalfCycles(-later));
 		}
 	}
 
@@ -432,13 +446,22 @@ private:
 	// touches a port or writes memory the screen may show, and otherwise only at the next microsecond on
 	// which horizontal or vertical sync may change, where the interrupt counter may step. Between those
 	// the interrupt request cannot change, so it still rises on the very microsecond it did.
-	VYBRM_HOT_INLINE void clock_devices(int length) {
+	//
+	// A playing tape is run on every access; otherwise one test tells whether anything falls due.
+	VYBRM_HOT_INLINE void clock_devices(int length, int later = 0) {
 		now_ += length;
-		if(now_ >= video_due_) run_video_to_event();
+		if(now_ >= next_due_) [[unlikely]]
+			reach_due(length, later);
+	}
+
+	void reach_due(int length, int later) {
+		if(now_ >= video_due_) run_video_to_event(later);
 
 		// The tape player counts at 8 MHz, one count per half-cycle, so the tape plays at its own speed.
 		if(!tape_player_is_sleeping_) tape_player_.run_for(Cycles(length));
 	}
+
+	void update_next_due() { next_due_ = tape_player_is_sleeping_ ? video_due_ : std::numeric_limits<int64_t>::min(); }
 
 	// The typer's keys are seen only through the keyboard lines, read through a port.
 	void catch_up_typer() {
@@ -454,12 +477,13 @@ private:
 		video_updated_ += clocks * 8;
 	}
 
-	void run_video_to_event() {
+	void run_video_to_event(int later) {
 		catch_up_video();
-		// The request changed inside this piece, the part-microsecond since the video's time before its end.
+		// The request changed inside this access, the part-microsecond since the video's time, and what is still
+		// to come of the access, before its end.
 		if(interrupt_counter_.get_request() != interrupt_line_) {
 			interrupt_line_ = interrupt_counter_.get_request();
-			z80_.set_irq_input(interrupt_line_, HalfCycles(video_updated_ - now_));
+			z80_.set_irq_input(interrupt_line_, HalfCycles(video_updated_ - now_ - later));
 		}
 		schedule_video();
 		if(typer_ && now_ - typer_updated_ > (1 << 24)) catch_up_typer();
@@ -473,7 +497,16 @@ private:
 		const int clocks =
 		    video_.bus_state().hsync == crtc_.bus_state().hsync ? crtc_.clocks_before_hsync_can_change() : 1;
 		video_due_ = video_updated_ + clocks * 8;
+		update_next_due();
+
+		// The gate array fetches from RAM blocks 0-3 by MA13-12, a clock behind the CRTC: until it is run again,
+		// only the blocks of what it holds and of what the CRTC may hand it so far can be seen.
+		screen_blocks_ = uint8_t(crtc_.refresh_tops_within(clocks) | (1 << (video_.bus_state().refresh_address >> 12)));
+		update_screen_pages();
 	}
+
+	// The pages of the Z80's address space whose writes land where the screen may be fetched from.
+	void update_screen_pages() { screen_pages_ = pages_of_blocks_[screen_blocks_ & 0xf]; }
 
 	void flush_fdc() const {
 		if constexpr(has_fdc) {
@@ -571,7 +604,17 @@ private:
 			ram_blocks_[size_t(page)] = blocks[configuration][page];
 		for(int page = 0; page < 4; ++page)
 			write_pointers_[size_t(page)] = ram_page(ram_blocks_[size_t(page)], page);
+		// For each set of the first four blocks, the pages whose writes land in one of them.
+		for(size_t set = 0; set < pages_of_blocks_.size(); ++set) {
+			uint8_t pages = 0;
+			for(int page = 0; page < 4; ++page) {
+				const int block = ram_blocks_[size_t(page)];
+				if(block < 4 && ((set >> block) & 1)) pages |= uint8_t(1 << page);
+			}
+			pages_of_blocks_[set] = pages;
+		}
 		update_read_pointers();
+		update_screen_pages();
 	}
 
 	void update_read_pointers() {
@@ -590,13 +633,15 @@ private:
 
 	std::array<const uint8_t *, 4> read_pointers_{};
 	std::array<uint8_t *, 4> write_pointers_{};
-	// Half-cycles since power-on, and the time at which the processor's present run ends.
+	// Half-cycles since power-on; it may run a few ahead of the processor's budget, which the processor pays back.
 	int64_t now_ = 0;
-	int64_t budget_end_ = 0;
 	// The video's microseconds are half a microsecond out of step with the Z80's slot.
 	int64_t video_updated_ = -4;
 	int64_t video_due_ = 4;
+	int64_t next_due_ = 4; // The video's due time, or at once while the tape plays.
 	int64_t typer_updated_ = 0;
+	uint8_t screen_pages_ = 0x0f;  // Bit n: writes to page n may reach the screen before the video next runs.
+	uint8_t screen_blocks_ = 0x0f; // Bit n: RAM block n may be fetched before the video next runs.
 	bool interrupt_line_ = false;
 	bool tape_player_is_sleeping_ = false;
 	bool use_fast_tape_ = false;
@@ -606,11 +651,12 @@ private:
 	std::array<std::array<uint8_t, 16384>, 3> roms_{};
 	std::array<uint8_t, 128 * 1024> ram_{};
 	std::array<int, 4> ram_blocks_{0, 1, 2, 3};
+	std::array<uint8_t, 16> pages_of_blocks_{};
 	bool has_128k_ = false;
 	bool lower_rom_is_paged_ = true, upper_rom_is_paged_ = true;
 	ROMType upper_rom_ = ROMType::BASIC;
 
-	CPU::Z80::Processor<ConcreteMachine, true> z80_;
+	CPU::Z80::Processor<ConcreteMachine, false> z80_;
 	InterruptCounter interrupt_counter_;
 	GateArrayVideo video_;
 	CRTC crtc_;

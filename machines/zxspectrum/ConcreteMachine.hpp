@@ -273,8 +273,11 @@ public:
 
 	// MARK: - Bus.
 
-	// Every access arrives whole: its contention is looked up at its first T-state.
+	// Every access arrives whole: its contention is looked up at its first T-state. The refresh cycle
+	// after each fetch is never contended and reaches nothing, so it arrives with its fetch.
 	static constexpr bool whole_accesses = true;
+	static constexpr bool whole_fetches = true;
+	static constexpr int RefreshLength = 4;
 
 	VYBRM_HOT_INLINE HalfCycles perform_bus_cycle(const CPU::Z80::MachineCycle &cycle) {
 		using Op = CPU::Z80::MachineCycle;
@@ -283,6 +286,19 @@ public:
 		const uint16_t address = *cycle.address;
 		const auto &slot = memory_slots_[address >> 14];
 		int delay = 0;
+
+		if(operation == Op::OpcodeFetch) {
+			if(slot.is_contended) delay = contention_at(time_);
+			// A fetch's refresh cycle, its last two T-states, passes once the byte has been read; where reading it
+			// looks at memory alone, as nearly always, the two pass in one step.
+			if(slot.fetch_needs_look || (is_plus3_family && slot.is_contended)) [[unlikely]] {
+				fetch_with_look(cycle, address, length, delay);
+			} else {
+				advance(length + delay);
+				*cycle.value = slot.read_pointer[address];
+			}
+			return HalfCycles(delay);
+		}
 
 		switch(operation) {
 		case Op::Internal:
@@ -295,7 +311,6 @@ public:
 			}
 			break;
 
-		case Op::OpcodeFetch:
 		case Op::MemoryRead:
 		case Op::MemoryWrite:
 			if(slot.is_contended) delay = contention_at(time_);
@@ -322,37 +337,6 @@ public:
 		advance(length + delay);
 
 		switch(operation) {
-		case Op::OpcodeFetch:
-			if(slot.fetch_needs_look) [[unlikely]] {
-				if(address == 0x056b && allow_fast_tape_hack_ &&
-				   slot.read_pointer == rom_page_base(traits.basic_rom_page) &&
-				   rom_loader_is_original(traits.basic_rom_page)) {
-					if(duration_to_press_enter_ > 0) {
-						duration_to_press_enter_ = 0;
-						keyboard_.set_key_state(Sinclair::ZX::Keyboard::KeyEnter, false);
-					}
-					catch_up_devices();
-					const bool loaded = load_tape_block();
-					update_devices_horizon();
-					if(loaded) {
-						*cycle.value = 0xc9;
-						break;
-					}
-				}
-				if constexpr(board == Board::FortyEightK) {
-					if(slot.is_unpopulated) {
-						flush_video();
-						*cycle.value = video_.get_floating_value();
-						break;
-					}
-				}
-			}
-			*cycle.value = slot.read_pointer[address];
-			if constexpr(is_plus3_family) {
-				if(slot.is_contended) note_contended_access(*cycle.value);
-			}
-			break;
-
 		case Op::MemoryRead:
 			if constexpr(board == Board::FortyEightK) {
 				if(slot.is_unpopulated) [[unlikely]] {
@@ -389,6 +373,44 @@ public:
 		}
 
 		return HalfCycles(delay);
+	}
+
+	// A fetch that looks at more than memory: the tape loader's trap, the 16K's empty upper half, or the +2A/+3's
+	// record of the last contended access. The byte is read as the fetch's data part ends, before its refresh.
+	void fetch_with_look(const CPU::Z80::MachineCycle &cycle, uint16_t address, int length, int delay) {
+		const auto &slot = memory_slots_[address >> 14];
+		advance(length - RefreshLength + delay, RefreshLength);
+		[&] {
+			if(slot.fetch_needs_look) {
+				if(address == 0x056b && allow_fast_tape_hack_ &&
+				   slot.read_pointer == rom_page_base(traits.basic_rom_page) &&
+				   rom_loader_is_original(traits.basic_rom_page)) {
+					if(duration_to_press_enter_ > 0) {
+						duration_to_press_enter_ = 0;
+						keyboard_.set_key_state(Sinclair::ZX::Keyboard::KeyEnter, false);
+					}
+					catch_up_devices();
+					const bool loaded = load_tape_block();
+					update_devices_horizon();
+					if(loaded) {
+						*cycle.value = 0xc9;
+						return;
+					}
+				}
+				if constexpr(board == Board::FortyEightK) {
+					if(slot.is_unpopulated) {
+						flush_video(RefreshLength);
+						*cycle.value = video_.get_floating_value();
+						return;
+					}
+				}
+			}
+			*cycle.value = slot.read_pointer[address];
+			if constexpr(is_plus3_family) {
+				if(slot.is_contended) note_contended_access(*cycle.value, RefreshLength);
+			}
+		}();
+		advance(RefreshLength);
 	}
 
 	// MARK: - Machine.
@@ -696,18 +718,19 @@ private:
 	// MARK: - Time.
 
 	// Time moves on by one count; the video's next change of the interrupt line and the devices' next
-	// need of time are forecast as one moment, looked at only once it has come.
-	VYBRM_HOT_INLINE void advance(int duration) {
+	// need of time are forecast as one moment, looked at only once it has come. `later` is how much of
+	// the bus cycle in progress is still to come, by which a change of the interrupt line is dated.
+	VYBRM_HOT_INLINE void advance(int duration, int later = 0) {
 		time_ += duration;
 		if(time_ >= next_event_) [[unlikely]]
-			reach_events();
+			reach_events(later);
 	}
 
-	void reach_events() {
+	void reach_events(int later) {
 		if(time_ >= sequence_time_) {
 			const int overrun = int(time_ - sequence_time_);
 			run_video();
-			update_interrupt(overrun);
+			update_interrupt(overrun + later);
 		}
 		if(time_ >= devices_due_) advance_devices();
 	}
@@ -825,10 +848,10 @@ private:
 		update_next_event();
 	}
 
-	void flush_video() {
+	void flush_video(int later = 0) {
 		if(time_ == video_time_) return;
 		run_video();
-		update_interrupt(0);
+		update_interrupt(later);
 	}
 
 	// MARK: - Contention.
@@ -916,8 +939,8 @@ private:
 
 	// The +2A/+3 floating bus shows the later of the video's last fetch and the processor's last contended
 	// access: the video is run first only if it would fetch in the meantime.
-	void note_contended_access(uint8_t value) {
-		if(video_fetches_any_soon()) flush_video();
+	void note_contended_access(uint8_t value, int later = 0) {
+		if(video_fetches_any_soon()) flush_video(later);
 		video_.set_last_contended_access(value);
 	}
 
@@ -1081,7 +1104,8 @@ private:
 
 	// MARK: - Memory.
 
-	struct MemorySlot {
+	// A power of two in size, so that a slot is found by a shift of the address.
+	struct alignas(32) MemorySlot {
 		const uint8_t *read_pointer = nullptr;
 		uint8_t *write_pointer = nullptr;
 		uint8_t bank = 0;
@@ -1090,6 +1114,8 @@ private:
 		bool is_unpopulated = false;   // No RAM answers here (the 16K's upper half): reads find the floating bus.
 		bool fetch_needs_look = false; // Unpopulated, or the ROM page whose tape loader is trapped, with the trap on.
 	};
+
+	static_assert(sizeof(MemorySlot) == 32, "a slot is found by shifting the address");
 
 	// Which slots an opcode fetch must look at more closely; the rest are read straight through.
 	void update_fetch_looks() {

@@ -73,6 +73,13 @@ public:
 	// start of the whole access: a machine that raises a line part-way through one dates the
 	// change with set_irq_input's offset, as it must anyway.
 	static constexpr bool whole_accesses = false;
+	// A machine of whole accesses that does nothing on a refresh cycle but let its time pass may
+	// also declare `whole_fetches` true: each opcode fetch then reaches it as one OpcodeFetch call
+	// whose length takes in the refresh cycle after it, its last four half-cycles, and no Refresh
+	// call follows (those of the interrupt and NMI responses still arrive). Requests are then
+	// sampled at the start of the fetch, so a machine dates a change of a line that it makes
+	// before the refresh part from the end of the refresh, as the chip samples only as that begins.
+	static constexpr bool whole_fetches = false;
 };
 
 enum class Register {
@@ -228,6 +235,10 @@ struct MicroOp {
 		ReadThenIncPC = 99,
 		// The refresh cycle of a fetch while halted: the byte fetched is ignored and a NOP runs in its place.
 		RefreshThenHaltedNop = 100,
+		// For a machine of whole fetches: an opcode fetch and its refresh cycle as one bus cycle, then
+		// RefreshThenDispatch's or RefreshThenHaltedNop's work.
+		FetchRefreshDispatch = 101,
+		FetchRefreshHaltedNop = 102,
 	};
 
 	bool is_bus_cycle() const { return kind == PerformBusCycle || kind >= RefreshThenDispatch; }
@@ -266,6 +277,7 @@ public:
 	struct Shape {
 		bool keep_wait_parts; // The optional wait parts, for a processor that honours the wait line.
 		bool whole_accesses;  // Each start part and fixed wait state folded into its access's data part.
+		bool whole_fetches;   // And each opcode fetch's refresh cycle into the fetch.
 	};
 
 protected:
@@ -459,7 +471,10 @@ public:
 	void run_for(HalfCycles cycles);
 
 protected:
-	static constexpr Shape shape() { return {uses_wait_line, !uses_wait_line && T::whole_accesses}; }
+	static constexpr Shape shape() {
+		constexpr bool whole_accesses = !uses_wait_line && T::whole_accesses;
+		return {uses_wait_line, whole_accesses, whole_accesses && T::whole_fetches};
+	}
 	void build_instruction_page(DecodePage &page, const InstructionTable &table, bool keep_index_steps) final {
 		assemble_page(page, table, keep_index_steps, shape());
 	}

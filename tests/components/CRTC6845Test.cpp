@@ -575,6 +575,41 @@ TEST(CRTC6845, HorizontalSyncForecastHolds) {
 	}
 }
 
+// A machine whose screen memory is split by MA13-12 asks which values those bits may take over the clocks before
+// it next runs the chip: every address handed over in them must be among the answer, wherever the screen runs
+// from one value into the next, or wraps at 14 bits, and after the start address is moved.
+TEST(CRTC6845, RefreshTopsForecastHolds) {
+	struct Case {
+		const char *name;
+		std::vector<std::pair<uint8_t, uint8_t>> registers;
+	};
+	const std::vector<Case> cases = {
+	    {"across MA12",
+	     {{0, 63}, {1, 40}, {2, 46}, {3, 0x8e}, {4, 38}, {6, 25}, {7, 30}, {9, 7}, {12, 0x2f}, {13, 0xc0}}},
+	    {"wrapping", {{0, 63}, {1, 40}, {2, 46}, {3, 0x8e}, {4, 38}, {6, 25}, {7, 30}, {9, 7}, {12, 0x3f}, {13, 0xe0}}},
+	    {"short lines", {{0, 20}, {1, 12}, {2, 15}, {3, 0x24}, {4, 10}, {5, 2}, {6, 8}, {7, 9}, {9, 3}, {12, 0x1f}}},
+	};
+	for(const auto &test : cases) {
+		SCOPED_TRACE(test.name);
+		Fixture<false> f;
+		f.program(test.registers);
+		const auto &states = f.recorder.states;
+		std::mt19937 random(13);
+		for(int slice = 0; slice < 3000; ++slice) {
+			const int clocks = 1 + int(random() % 150);
+			const int tops = f.crtc.refresh_tops_within(clocks);
+			const size_t start = states.size();
+			f.run(clocks);
+			for(size_t clock = start; clock < states.size(); ++clock) {
+				const int top = (states[clock].refresh_address >> 12) & 3;
+				ASSERT_TRUE((tops >> top) & 1) << "at " << start << ", " << clock - start << " clocks on: MA13-12 of "
+				                               << top << " outside " << tops;
+			}
+			if(random() % 8 == 0) f.set(uint8_t(12 + random() % 2), uint8_t(random()));
+		}
+	}
+}
+
 // The vertical sync forecast over long runs, as a machine that runs the chip lazily up to it uses it: from
 // any point, however far it reaches, the clocks before the forecast one hand over the level already held,
 // up to the next register write. Each set-up also has to show forecasts reaching past a whole line.

@@ -15,8 +15,9 @@
 // one indirect jump through the next step's, where a switch costs a load of the kind, a table lookup and a jump back
 // to one shared dispatch, and the host's predictor sees a jump per handler rather than one shared by all; and the
 // three steps that close every opcode fetch (advance R, the refresh cycle, dispatch) are one step, joined to the
-// fetch's data part. Requests are sampled at the start of every bus cycle performed but that data part, whose refresh
-// cycle always follows at once; EndInstruction (and anything that ends an instruction early: a failed condition, DJNZ
+// fetch's data part (and, for a machine that takes each fetch whole with its refresh, one bus cycle with the fetch).
+// Requests are sampled at the start of every bus cycle performed but that data part, whose refresh cycle always
+// follows at once; EndInstruction (and anything that ends an instruction early: a failed condition, DJNZ
 // reaching zero, the last step of a block instruction) looks at the copy taken at the last bus cycle to choose between
 // the next fetch, the reset, NMI or IRQ response.
 
@@ -202,8 +203,10 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 	    &&handle_FetchThenRefresh,
 	    &&handle_ReadThenIncPC,
 	    &&handle_RefreshThenHaltedNop,
+	    &&handle_FetchRefreshDispatch,
+	    &&handle_FetchRefreshHaltedNop,
 	};
-	static_assert(std::size(handlers) == MicroOp::RefreshThenHaltedNop + 1);
+	static_assert(std::size(handlers) == MicroOp::FetchRefreshHaltedNop + 1);
 	// Each step carries its handler's address, so that a jump to the next step is one indirect jump.
 	if(!handlers_found) [[unlikely]] {
 		const auto find = [](std::vector<MicroOp> &program) {
@@ -290,6 +293,27 @@ template <class T, bool uses_wait_line> void Processor<T, uses_wait_line>::run_f
 			next_step();
 		}
 #undef perform_refresh
+		// A fetch that the machine takes together with its refresh cycle: requests are sampled as it starts,
+		// and the refresh address is left as the last address, as the refresh cycle would leave it.
+#define perform_fetch_and_refresh()                                                                                    \
+	const MachineCycle &cycle = op->cycle;                                                                             \
+	stop_unless_fits(cycle);                                                                                           \
+	remaining -= cycle.length.as_integral();                                                                           \
+	last_requests = requests;                                                                                          \
+	if(cycle.operation != MachineCycle::OpcodeFetch) __builtin_unreachable();                                          \
+	remaining -= bus.perform_bus_cycle(cycle).as_integral();                                                           \
+	last_address = ir;                                                                                                 \
+	advance_refresh()
+		step(FetchRefreshDispatch) {
+			perform_fetch_and_refresh();
+			dispatch();
+		}
+		step(FetchRefreshHaltedNop) {
+			perform_fetch_and_refresh();
+			flag_adjustment_history <<= 1;
+			next_step();
+		}
+#undef perform_fetch_and_refresh
 		step(AdvanceRefresh) {
 			advance_refresh();
 			next_step();

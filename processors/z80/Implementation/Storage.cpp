@@ -11,7 +11,7 @@ namespace {
 
 bool ends_program(const MicroOp &op) {
 	return op.kind == MicroOp::DispatchOpcode || op.kind == MicroOp::EndInstruction ||
-	       op.kind == MicroOp::RefreshThenDispatch;
+	       op.kind == MicroOp::RefreshThenDispatch || op.kind == MicroOp::FetchRefreshDispatch;
 }
 
 // Shapes one bus cycle of a program as it is copied: false if it is left out, its length then
@@ -50,10 +50,17 @@ bool shape_bus_cycle(MicroOp &op, ProcessorStorage::Shape shape, int64_t &pendin
 }
 
 // Appends one step of a program that starts at `program_start` in `target`, folding an IncPC into
-// the operand read before it.
-void push_step(std::vector<MicroOp> &target, size_t program_start, const MicroOp &op) {
-	if(op.kind == MicroOp::IncPC && target.size() > program_start && target.back().kind == MicroOp::PerformMemoryRead) {
+// the operand read before it and, for whole fetches, a fetch's refresh cycle into the fetch.
+void push_step(std::vector<MicroOp> &target, size_t program_start, const MicroOp &op, ProcessorStorage::Shape shape) {
+	const bool follows = target.size() > program_start;
+	if(op.kind == MicroOp::IncPC && follows && target.back().kind == MicroOp::PerformMemoryRead) {
 		target.back().kind = MicroOp::ReadThenIncPC;
+		return;
+	}
+	if(shape.whole_fetches && op.kind == MicroOp::RefreshThenDispatch && follows &&
+	   target.back().kind == MicroOp::PerformOpcodeFetch) {
+		target.back().kind = MicroOp::FetchRefreshDispatch;
+		target.back().cycle.length += op.cycle.length;
 		return;
 	}
 	target.push_back(op);
@@ -88,7 +95,7 @@ void ProcessorStorage::assemble_page(DecodePage &page, const InstructionTable &t
 				continue;
 			}
 			if(op.kind == MicroOp::PerformBusCycle && !shape_bus_cycle(op, shape, pending)) continue;
-			push_step(page.micro_ops, starts[opcode], op);
+			push_step(page.micro_ops, starts[opcode], op, shape);
 			if(ends_program(op)) break;
 		}
 	}
@@ -103,7 +110,7 @@ void ProcessorStorage::append_program(const MicroOp *program, std::vector<MicroO
 	while(true) {
 		MicroOp op = *program++;
 		if(op.kind != MicroOp::PerformBusCycle || shape_bus_cycle(op, shape, pending)) {
-			push_step(target, start, op);
+			push_step(target, start, op, shape);
 		}
 		if(ends_program(op)) return;
 	}
@@ -157,6 +164,7 @@ void ProcessorStorage::build_programs() {
 	for(auto &step : halted_program) {
 		if(step.kind == MicroOp::FetchThenRefresh) step.kind = MicroOp::PerformOpcodeFetch;
 		if(step.kind == MicroOp::RefreshThenDispatch) step.kind = MicroOp::RefreshThenHaltedNop;
+		if(step.kind == MicroOp::FetchRefreshDispatch) step.kind = MicroOp::FetchRefreshHaltedNop;
 	}
 	halted_program.push_back(B::op(MicroOp::EndInstruction));
 	instruction_start = pages[BasePage].fetch_decode_entry;

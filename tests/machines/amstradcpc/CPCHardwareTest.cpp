@@ -190,6 +190,65 @@ TEST(CPCHardware, WaitStatesRoundInstructionsToWholeMicroseconds) {
 	}
 }
 
+// The video runs behind the processor and is brought up to date before a write only where the screen may be
+// fetched meanwhile: a program rewriting the screen as it is drawn must show, run in frames, what it shows with
+// the video brought up to date after every cycle; also where the screen runs from one 16 KB block into the next,
+// its lines and its frame starting in the first.
+TEST(CPCHardware, WritesRacingTheBeamShowAsTheyWouldWithTheVideoKeptUpToDate) {
+	struct Case {
+		const char *name;
+		uint8_t start_high; // R12
+		bool one_block;     // The writer rounds 0xc000-0xffff, else 0x8000-0xffff.
+	};
+	for(const auto &test : {Case{"one block", 0x30, true}, Case{"across two blocks", 0x2e, false}}) {
+		SCOPED_TRACE(test.name);
+		Registers registers = standard_crtc();
+		for(auto &[reg, value] : registers)
+			if(reg == 12) value = test.start_high;
+		std::vector<uint8_t> rom = crtc_program(registers, false);
+		rom[0x1d] = 0xc3; // JP 0100h in place of JR $
+		rom[0x1e] = 0x00;
+		rom[0x1f] = 0x01;
+		rom.resize(0x100, 0x00);
+		rom.insert(rom.end(), {
+		                          0x21, 0x00, 0xc0, // LD HL,C000h
+		                          0x77,             // loop: LD (HL),A
+		                          0x3c,             // INC A
+		                          0x23,             // INC HL
+		                          0xcb, 0xf4,       // SET 6,H (or two NOPs)
+		                          0xcb, 0xfc,       // SET 7,H: round the screen
+		                          0x18, 0xf7,       // JR loop
+		                      });
+		if(!test.one_block) rom[0x106] = rom[0x107] = 0x00;
+		const auto prepare = [&](RasterCapture &capture) {
+			auto machine = make_machine<false>(Model::CPC464, test_rom(rom));
+			std::fill_n(machine->ram(), 128 * 1024, 0);
+			machine->video().crt().set_scan_target(&capture);
+			port_write(*machine, 0x7f00, 0x00);
+			port_write(*machine, 0x7f00, 0x40 | 20);
+			port_write(*machine, 0x7f00, 0x01);
+			port_write(*machine, 0x7f00, 0x40 | 4);
+			return machine;
+		};
+		RasterCapture framed_capture, stepped_capture;
+		auto framed = prepare(framed_capture), stepped = prepare(stepped_capture);
+		for(int frame = 0; frame < 8; ++frame) {
+			framed->run_for_cycles(Cycles(19'968 * 4));
+			for(int cycle = 0; cycle < 19'968 * 4; ++cycle)
+				stepped->run_for_cycles(Cycles(1));
+			ASSERT_FALSE(framed_capture.frames.empty());
+			ASSERT_EQ(framed_capture.frames.size(), stepped_capture.frames.size());
+			const auto &a = framed_capture.frames.back(), &b = stepped_capture.frames.back();
+			ASSERT_EQ(a.size(), b.size());
+			for(size_t y = 0; y < a.size(); ++y) {
+				ASSERT_EQ(a[y].size(), b[y].size()) << "frame " << frame << " line " << y;
+				for(size_t x = 0; x < a[y].size(); ++x)
+					ASSERT_EQ(a[y][x].value, b[y][x].value) << "frame " << frame << " line " << y << " sample " << x;
+			}
+		}
+	}
+}
+
 TEST(CPCHardware, ModesDrawTheirPixelsThroughThePalette) {
 	// Distinct colours for the sixteen pens; the border another.
 	const uint8_t inks[16] = {20, 4, 21, 28, 24, 29, 12, 5, 13, 22, 6, 23, 30, 0, 18, 19};

@@ -206,6 +206,26 @@ TEST(SpectrumBus, FortyEightKContentionCountedFromTheInterrupt) {
 	EXPECT_EQ(bus(*machine, Op::PortRead, 0x80ff, value, 8), 0);
 }
 
+// The processor samples the interrupt line as each NOP's refresh cycle starts, halfway through it: a rise up to
+// two half-cycles before the NOP ends is seen there and taken at its end, a later one only at the next NOP's. The
+// fetch and its refresh reach the bus as one call, so a rise in either part must still land on the right NOP.
+TEST(SpectrumBus, TheInterruptIsTakenAfterTheNopThatSawItRise) {
+	// LD SP,C000h; IM 1; EI; then NOPs from 0x0006; HALT at 0x0038.
+	std::vector<uint8_t> program = {0x31, 0x00, 0xc0, 0xed, 0x56, 0xfb};
+	program.resize(0x39, 0x00);
+	program[0x38] = 0x76;
+	for(int delay = 0; delay < 16; ++delay) {
+		auto machine = make_machine<Model::FortyEightK>(test_rom(program));
+		using M = std::remove_reference_t<decltype(*machine)>;
+		// The reset's 6 half-cycles, LD SP's 20, IM's 16 and EI's 8 go before the first NOP; the line rises
+		// 160 + `delay` half-cycles after that.
+		move_to(*machine, M::timings.interrupt_time - 50 - 160 - delay);
+		machine->run_for_cycles(Cycles(200));
+		const int nop = (160 + delay - 6 + 7) / 8; // The first NOP to end two half-cycles or more after the rise.
+		EXPECT_EQ(machine->peek(0xbffe) | (machine->peek(0xbfff) << 8), 0x0007 + nop) << "rise delayed " << delay;
+	}
+}
+
 // The bus's contention, found line by line as accesses come, is the video's at every position of the lines
 // where it starts, stops and wraps: the first two display lines, the last, the first of border, the frame's
 // last; reached in order and by jumps between them.
@@ -295,7 +315,7 @@ TEST(SpectrumBus, SixteenKHasNothingAbove0x8000) {
 	write(*machine, 0x8000, 0x5a);
 	EXPECT_EQ(read(*machine, 0x8000), 0xff);
 	uint8_t fetched = 0;
-	bus(*machine, Op::OpcodeFetch, 0x8000, fetched, 4); // An opcode fetch finds the floating bus too.
+	bus(*machine, Op::OpcodeFetch, 0x8000, fetched, 8); // An opcode fetch finds the floating bus too.
 	EXPECT_EQ(fetched, 0xff);
 	write(*machine, 0x4000, 0x5a);
 	EXPECT_EQ(read(*machine, 0x4000), 0x5a);

@@ -6,76 +6,13 @@
 
 #include "SpectrumFixture.hpp"
 
-#include "components/RasterCapture.hpp"
-#include "outputs/speaker/Speaker.hpp"
-#include "storage/tape/Tape.hpp"
+#include "tests/machines/RunsCapture.hpp"
 #include "utility/MemoryFill.hpp"
 
-#include <mutex>
-
 using namespace SpectrumTest;
+using namespace RunsCapture;
 
 namespace {
-
-// An endless tape of pulses of ever-changing lengths, so that EAR in changes at unaligned times.
-class RunsTape : public Storage::Tape::Tape {
-	class Serialiser : public Storage::Tape::FormatSerialiser {
-	public:
-		Pulse get_next_pulse() override {
-			++count_;
-			return Pulse(count_ & 1 ? Pulse::High : Pulse::Low,
-			             Storage::Time(uint32_t(500 + (count_ * 337) % 2100), 3'500'000));
-		}
-		void reset() override { count_ = 0; }
-		bool is_at_end() const override { return false; }
-
-	private:
-		uint32_t count_ = 0;
-	};
-
-public:
-	std::unique_ptr<Storage::Tape::FormatSerialiser> format_serialiser() override {
-		return std::make_unique<Serialiser>();
-	}
-};
-
-// Every sample the speaker makes, in order.
-class SampleRecorder : public Outputs::Speaker::Speaker::Delegate {
-public:
-	virtual ~SampleRecorder() = default;
-	void speaker_did_complete_buffer(Outputs::Speaker::Speaker *, const std::vector<int16_t> &buffer) override {
-		const std::lock_guard lock(mutex_);
-		samples_.insert(samples_.end(), buffer.begin(), buffer.end());
-	}
-	std::vector<int16_t> samples() {
-		const std::lock_guard lock(mutex_);
-		return samples_;
-	}
-
-private:
-	std::mutex mutex_;
-	std::vector<int16_t> samples_;
-};
-
-// A digest of every frame the CRT completes, pixel by pixel.
-class FrameDigests : public RasterCapture {
-public:
-	std::vector<uint64_t> digests;
-
-	void announce(Event event, bool is_visible, const Scan::EndPoint &location, uint8_t level) override {
-		RasterCapture::announce(event, is_visible, location, level);
-		for(; !frames.empty(); frames.pop_front()) {
-			uint64_t digest = 0xcbf2'9ce4'8422'2325;
-			const auto mix = [&](uint64_t value) { digest = (digest ^ value) * 0x100'0000'01b3; };
-			for(size_t y = 0; y < frames.front().size(); ++y) {
-				mix(0xffff'0000 | y);
-				for(const auto &sample : frames.front()[y])
-					mix(uint64_t(sample.value) << 8 | uint64_t(sample.kind));
-			}
-			digests.push_back(digest);
-		}
-	}
-};
 
 // Runs through the screen a stride at a time, inverting each byte it reaches (pixels and attributes, so
 // the video must see every write at its proper time), reading the keyboard with EAR in, writing the
@@ -86,66 +23,65 @@ public:
 // the refresh counter and where the loop stood.
 std::vector<uint8_t> runs_program() {
 	std::vector<uint8_t> program(0x148, 0x00);
-	const auto place = [&](size_t at, std::initializer_list<uint8_t> code) {
-		std::copy(code.begin(), code.end(), program.begin() + ptrdiff_t(at));
-	};
-	place(0x0000, {0xc3, 0x00, 0x01}); // JP 0x0100
-	place(0x0038, {
-	                  0xf5,       // PUSH AF
-	                  0xed, 0x5f, // LD A,R
-	                  0x12,       // LD (DE),A
-	                  0x13,       // INC DE
-	                  0x7d,       // LD A,L
-	                  0x12,       // LD (DE),A
-	                  0x13,       // INC DE
-	                  0xf1,       // POP AF
-	                  0xfb,       // EI
-	                  0xed, 0x4d, // RETI
-	              });
-	place(0x0100, {
-	                  0x31, 0xf0, 0x7f, // LD SP,0x7ff0: the stack in contended memory
-	                  0xed, 0x56,       // IM 1
-	                  0x21, 0x00, 0x40, // LD HL,0x4000
-	                  0x11, 0x00, 0x90, // LD DE,0x9000
-	                  0xfb,             // EI
-	                                    // 0x010c:
-	                  0x7e,             // LD A,(HL)
-	                  0x2f,             // CPL
-	                  0x77,             // LD (HL),A
-	                  0x01, 0xfe, 0xfe, // LD BC,0xfefe
-	                  0xed, 0x78,       // IN A,(C)
-	                  0x12,             // LD (DE),A
-	                  0x13,             // INC DE
-	                  0x7d,             // LD A,L
-	                  0xed, 0x79,       // OUT (C),A
-	                  0x01, 0xff, 0x7f, // LD BC,0x7fff
-	                  0xed, 0x78,       // IN A,(C)
-	                  0x12,             // LD (DE),A
-	                  0x13,             // INC DE
-	                  0xe3,             // EX (SP),HL
-	                  0xe3,             // EX (SP),HL
-	                  0x01, 0xfd, 0x0f, // LD BC,0x0ffd
-	                  0xed, 0x78,       // IN A,(C)
-	                  0x12,             // LD (DE),A
-	                  0x13,             // INC DE
-	                  0x3a, 0x34, 0xc1, // LD A,(0xc134)
-	                  0x12,             // LD (DE),A
-	                  0x13,             // INC DE
-	                  0x01, 0x23, 0x00, // LD BC,0x0023
-	                  0x09,             // ADD HL,BC
-	                  0x7c,             // LD A,H
-	                  0xfe, 0x5b,       // CP 0x5b
-	                  0x38, 0xd5,       // JR C,0x010c
-	                  0x76,             // HALT
-	                  0x21, 0x00, 0x7f, // LD HL,0x7f00
-	                  0x34,             // INC (HL)
-	                  0x7e,             // LD A,(HL)
-	                  0xe6, 0x0f,       // AND 0x0f: bank and screen; the ROM and the lock stay
-	                  0x01, 0xfd, 0x7f, // LD BC,0x7ffd
-	                  0xed, 0x79,       // OUT (C),A
-	                  0x26, 0x40,       // LD H,0x40
-	                  0x18, 0xc4,       // JR 0x010c
-	              });
+	place(program, 0x0000, {0xc3, 0x00, 0x01}); // JP 0x0100
+	place(program, 0x0038,
+	      {
+	          0xf5,       // PUSH AF
+	          0xed, 0x5f, // LD A,R
+	          0x12,       // LD (DE),A
+	          0x13,       // INC DE
+	          0x7d,       // LD A,L
+	          0x12,       // LD (DE),A
+	          0x13,       // INC DE
+	          0xf1,       // POP AF
+	          0xfb,       // EI
+	          0xed, 0x4d, // RETI
+	      });
+	place(program, 0x0100,
+	      {
+	          0x31, 0xf0, 0x7f, // LD SP,0x7ff0: the stack in contended memory
+	          0xed, 0x56,       // IM 1
+	          0x21, 0x00, 0x40, // LD HL,0x4000
+	          0x11, 0x00, 0x90, // LD DE,0x9000
+	          0xfb,             // EI
+	                            // 0x010c:
+	          0x7e,             // LD A,(HL)
+	          0x2f,             // CPL
+	          0x77,             // LD (HL),A
+	          0x01, 0xfe, 0xfe, // LD BC,0xfefe
+	          0xed, 0x78,       // IN A,(C)
+	          0x12,             // LD (DE),A
+	          0x13,             // INC DE
+	          0x7d,             // LD A,L
+	          0xed, 0x79,       // OUT (C),A
+	          0x01, 0xff, 0x7f, // LD BC,0x7fff
+	          0xed, 0x78,       // IN A,(C)
+	          0x12,             // LD (DE),A
+	          0x13,             // INC DE
+	          0xe3,             // EX (SP),HL
+	          0xe3,             // EX (SP),HL
+	          0x01, 0xfd, 0x0f, // LD BC,0x0ffd
+	          0xed, 0x78,       // IN A,(C)
+	          0x12,             // LD (DE),A
+	          0x13,             // INC DE
+	          0x3a, 0x34, 0xc1, // LD A,(0xc134)
+	          0x12,             // LD (DE),A
+	          0x13,             // INC DE
+	          0x01, 0x23, 0x00, // LD BC,0x0023
+	          0x09,             // ADD HL,BC
+	          0x7c,             // LD A,H
+	          0xfe, 0x5b,       // CP 0x5b
+	          0x38, 0xd5,       // JR C,0x010c
+	          0x76,             // HALT
+	          0x21, 0x00, 0x7f, // LD HL,0x7f00
+	          0x34,             // INC (HL)
+	          0x7e,             // LD A,(HL)
+	          0xe6, 0x0f,       // AND 0x0f: bank and screen; the ROM and the lock stay
+	          0x01, 0xfd, 0x7f, // LD BC,0x7ffd
+	          0xed, 0x79,       // OUT (C),A
+	          0x26, 0x40,       // LD H,0x40
+	          0x18, 0xc4,       // JR 0x010c
+	      });
 	return program;
 }
 
@@ -164,14 +100,8 @@ template <Model model> RunResult run_in_pieces(int run, bool up_to_date = false)
 	Memory::seed_random(1); // Power-on memory is random; every machine starts from the same.
 	auto machine = make_machine<model>(test_rom(runs_program()));
 	FrameDigests capture;
-	machine->set_scan_target(&capture);
 	SampleRecorder recorder;
-	auto *const speaker = machine->get_speaker();
-	speaker->set_output_rate(44100.0f, 512, false);
-	speaker->set_delegate(&recorder);
-	Analyser::Static::Media media;
-	media.tapes.push_back(std::make_shared<RunsTape>());
-	machine->insert_media(media);
+	watch(*machine, capture, recorder);
 	machine->set_tape_is_playing(true);
 
 	// A first stretch, then a typed key or two while the tape plays on, then a stretch with the tape stopped.

@@ -19,8 +19,9 @@ namespace Z80Test {
 class CPMBus : public CPU::Z80::BusHandler {
 public:
 	using MachineCycle = CPU::Z80::MachineCycle;
-	// Nothing here happens at the start of an access.
+	// Nothing here happens at the start of an access, nor on a refresh cycle.
 	static constexpr bool whole_accesses = true;
+	static constexpr bool whole_fetches = true;
 
 	std::array<uint8_t, 65536> memory{};
 	std::string output;

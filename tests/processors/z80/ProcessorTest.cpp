@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 
 namespace {
 
@@ -263,6 +264,50 @@ TEST(Z80Interrupts, LineChangesCountFromTheCycleInWhichTheyAreSampled) {
 		EXPECT_EQ(rig.get(Register::ProgramCounter) >= 0x38 && rig.get(Register::ProgramCounter) < 0x40, true)
 		    << c.name;
 		EXPECT_EQ(rig.bus.memory[0x7ffe] | (rig.bus.memory[0x7fff] << 8), c.pushed) << c.name;
+	}
+}
+
+// A bus that takes each access whole and, if asked, each fetch whole with its refresh cycle.
+template <bool with_refresh> struct WholeBus : TestBus {
+	static constexpr bool whole_accesses = true;
+	static constexpr bool whole_fetches = with_refresh;
+};
+
+// A fetch taken whole with its refresh cycle samples the requests as it starts, where the refresh cycle would sample
+// them as it starts: a machine dating a line's change from the end of each call it is handed must see the same
+// accesses at the same times, and the interrupt taken at the same point, from a line that rises at any half-cycle,
+// halted or not.
+TEST(Z80Interrupts, FetchesTakenWithTheirRefreshSampleAsSeparateRefreshCyclesDo) {
+	// LD SP,8000; IM 1; EI; NOP; LD A,(HL); LD (IX+1),A; INC (HL); HALT. The handler at 0x38 stores R, then NOPs.
+	const std::vector<uint8_t> program = {0x31, 0x00, 0x80, 0xed, 0x56, 0xfb, 0x00, 0x7e, 0xdd, 0x77, 0x01, 0x34, 0x76};
+	using Access = std::tuple<MachineCycle::Operation, uint16_t, uint8_t, int64_t>;
+	constexpr int64_t budget = 2 * 120;
+	const auto run = [&]<bool with_refresh>(int raise_at) {
+		WholeBus<with_refresh> bus;
+		CPU::Z80::Processor<WholeBus<with_refresh>, false> z80(bus);
+		bus.load(0x0100, program);
+		bus.load(0x0038, {0xed, 0x5f, 0x32, 0x00, 0x90}); // LD A,R; LD (9000h),A
+		start_at(z80, 0x0100);
+		bus.trace.clear();
+		bus.time = 0;
+		bus.observer = [&](const MachineCycle &cycle) {
+			const int64_t end = bus.time + cycle.length.as_integral();
+			if(bus.time < raise_at && raise_at <= end) z80.set_irq_input(true, HalfCycles(raise_at - end));
+			return HalfCycles(0);
+		};
+		z80.run_for(HalfCycles(budget));
+		// Where the budget ends a fetch may or may not fit without its refresh: what comes before is compared.
+		std::vector<Access> accesses;
+		for(const auto &record : bus.trace) {
+			if(record.operation != MachineCycle::Refresh && record.start_time < budget - 8)
+				accesses.emplace_back(record.operation, record.address, record.value, record.start_time);
+		}
+		return accesses;
+	};
+	for(int raise_at = 1; raise_at < 2 * 90; ++raise_at) {
+		const auto separate = run.template operator()<false>(raise_at);
+		EXPECT_TRUE(separate == run.template operator()<true>(raise_at))
+		    << "line raised " << raise_at << " half-cycles in";
 	}
 }
 
