@@ -23,8 +23,14 @@ using Outputs::Display::ColourSpace;
 using Outputs::Display::DisplayType;
 using Outputs::Display::InputDataType;
 
-constexpr size_t ScanRingSize = 6144;
-constexpr size_t LineRingSize = 1024;
+// What a machine draws waits in these rings until the host asks for a frame, which is after one frame of
+// the machine's, or after eight when the host runs it at eight times real time. A frame is some 300 lines
+// and most machines send a few thousand scans, but a program that writes to its video chip without pause
+// splits a border run at every write: a Master System rewriting its palette sends some 6,000 scans a frame.
+// So the rings hold eight frames of that (scan positions count to 65,535), about 1.8 MB; a frame that does
+// not fit loses its last lines.
+constexpr size_t ScanRingSize = 65535;
+constexpr size_t LineRingSize = 4096;
 constexpr size_t SamplesInWriteArea =
     size_t(BufferingScanTarget::WriteAreaWidth) * BufferingScanTarget::WriteAreaHeight;
 constexpr float TwoPi = 6.28318530717958647692f;
@@ -1144,7 +1150,7 @@ private:
 
 } // namespace
 
-// Creation allocates about 4.4 MiB; if even that is not to be had, std::bad_alloc reaches the caller, which
+// Creation allocates about 6 MiB; if even that is not to be had, std::bad_alloc reaches the caller, which
 // builds the machine and reports a failed build.
 std::unique_ptr<ScanTargetRenderer> make_software_scan_target(bool remember_scans) {
 	return std::make_unique<SoftwareScanTargetImpl>(remember_scans);
