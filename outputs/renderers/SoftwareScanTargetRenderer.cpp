@@ -616,7 +616,7 @@ private:
 
 		// Scans converted through a table are remembered with the samples they showed, so that rows painted
 		// with the same samples in the same places as last time need not be painted again.
-		DrawnScans::Scan shape;
+		DrawnScans::Shape shape;
 		shape.left = M;
 		shape.right = N;
 		shape.first_sample = int(start.data_offset);
@@ -656,15 +656,11 @@ private:
 		// The scan's pixels are worked out once, then copied to each row of the band. A remembered scan paints
 		// its band a row at a time, so its pixels are kept for the next rows; decoded composite pixels are kept
 		// with the scan itself for each of its recent variants, for the frames when the subcarrier comes back.
+		const size_t count = size_t(end_column - first_column);
 		uint32_t *pixels = live_pixels_.data();
 		bool known = false;
 		const uint64_t serial = remembered ? remembered->paint : 0;
-		uint32_t *const kept = serial && path == Path::Composite
-		                           ? drawn_.pixels_for(*remembered, size_t(end_column - first_column), known)
-		                           : nullptr;
-		if(kept) {
-			pixels = kept;
-		} else if(serial) {
+		if(serial) {
 			for(auto &candidate : converted_runs_) {
 				if(candidate.paint == serial) {
 					pixels = candidate.pixels.data();
@@ -679,13 +675,18 @@ private:
 				pixels = run.pixels.data();
 			}
 		}
-		if(!known)
-			convert(path, variant, window, low, M, N, first_sample, sample_span, live, frame, first_column, end_column,
-			        pixels);
+		if(!known) {
+			const bool keeps = serial && path == Path::Composite;
+			if(!keeps || !drawn_.kept_pixels(*remembered, count, pixels)) {
+				convert(path, variant, window, low, M, N, first_sample, sample_span, live, frame, first_column,
+				        end_column, pixels);
+				if(keeps) drawn_.keep_pixels(*remembered, pixels, count);
+			}
+		}
 
 		const size_t stride = size_t(width_) * 4;
 		uint8_t *target = frame_buffer_.data() + size_t(first_row) * stride + size_t(first_column) * 4;
-		const size_t bytes = size_t(end_column - first_column) * 4;
+		const size_t bytes = count * 4;
 		for(int r = first_row; r < last_row; r++, target += stride)
 			memcpy(target, pixels, bytes);
 	}

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <new>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -22,6 +23,39 @@
 #include "outputs/renderers/SoftwareScanTargetRenderer.hpp"
 
 #include "ColourBars.hpp"
+
+// Every allocation in this test program goes through here, so that a test can count those made while it
+// watches.
+namespace {
+std::atomic<bool> counting_allocations{false};
+std::atomic<long> allocations{0};
+
+void *allocate(size_t size, size_t alignment) {
+	if(counting_allocations.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+	size = size ? size : 1;
+	void *const block = alignment > alignof(std::max_align_t)
+	                        ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment)
+	                        : std::malloc(size);
+	if(!block) throw std::bad_alloc();
+	return block;
+}
+
+// Out of line, so that the compiler does not see a block from operator new reach free().
+[[gnu::noinline]] void release(void *block) noexcept { std::free(block); }
+} // namespace
+
+void *operator new(size_t size) { return allocate(size, 0); }
+void *operator new[](size_t size) { return allocate(size, 0); }
+void *operator new(size_t size, std::align_val_t alignment) { return allocate(size, size_t(alignment)); }
+void *operator new[](size_t size, std::align_val_t alignment) { return allocate(size, size_t(alignment)); }
+void operator delete(void *block) noexcept { release(block); }
+void operator delete[](void *block) noexcept { release(block); }
+void operator delete(void *block, size_t) noexcept { release(block); }
+void operator delete[](void *block, size_t) noexcept { release(block); }
+void operator delete(void *block, std::align_val_t) noexcept { release(block); }
+void operator delete[](void *block, std::align_val_t) noexcept { release(block); }
+void operator delete(void *block, size_t, std::align_val_t) noexcept { release(block); }
+void operator delete[](void *block, size_t, std::align_val_t) noexcept { release(block); }
 
 using Outputs::CRT::CRT;
 using Outputs::Display::DisplayType;
@@ -643,11 +677,13 @@ TEST(SoftwareRendererThreaded, FormatChangeWhileRendering) {
 namespace {
 
 // A deterministic stand-in for a machine whose picture mostly stands still: lines whose samples change now
-// and then, lines that come and go, framing that creeps by fractions of a row, bands thicker than the line
-// spacing so that neighbours overlap, and frames handed out partway through a field.
+// and then, lines that come and go, framing that creeps by fractions of a row (wandering further and
+// further, or back and forth over a few), bands thicker than the line spacing so that neighbours overlap,
+// and frames handed out partway through a field.
 class RestlessPicture {
 public:
-	RestlessPicture(uint32_t seed, size_t sample_size) : state_(seed), sample_size_(sample_size) {}
+	RestlessPicture(uint32_t seed, size_t sample_size, bool wanders = true)
+	    : state_(seed), sample_size_(sample_size), wanders_(wanders) {}
 
 	uint32_t random() {
 		state_ = state_ * 1664525u + 1013904223u;
@@ -657,7 +693,8 @@ public:
 	// One field of lines into each target; after each line, maybe a frame for each renderer.
 	void field(const std::vector<vy_brm::ScanTargetRenderer *> &renderers, const std::function<void()> &frame) {
 		using Event = Outputs::Display::ScanTarget::Event;
-		drift_ += int(random() % 3) - 1;
+		const int step = int(random() % 3) - 1;
+		drift_ = wanders_ ? drift_ + step : step;
 		++fields_;
 		for(auto *renderer : renderers)
 			renderer->scan_target()->announce(Event::EndVerticalRetrace, false, {0, 0, 0, 0, 0}, 0);
@@ -704,6 +741,7 @@ private:
 
 	uint32_t state_;
 	size_t sample_size_;
+	bool wanders_;
 	int drift_ = 0, fields_ = 0;
 	std::array<uint32_t, Lines> content_{};
 };
@@ -744,6 +782,36 @@ TEST(SoftwareRenderer, UnchangedRowsAreLeftAsTheyWere) {
 			EXPECT_EQ(differing, 0) << "of " << frames << " frames, seed " << seed << ", display " << int(display);
 			EXPECT_GT(frames, 100);
 		}
+	}
+}
+
+// Once a picture has settled (here after four seconds of fields), drawing it allocates nothing: not for
+// scans that come and go from frame to frame, nor for samples that change, nor for composite pixels of
+// new subcarrier phases; everything the renderer keeps is taken from what it held before.
+TEST(SoftwareRenderer, DrawingASettledPictureAllocatesNothing) {
+	for(const auto &[type, display] : {std::pair{InputDataType::RED2_GREEN2_BLUE2, DisplayType::RGB},
+	                                   std::pair{InputDataType::RED8_GREEN8_BLUE8, DisplayType::CompositeColour}}) {
+		auto renderer = vy_brm::make_software_scan_target();
+		renderer->set_output_parameters(320, 480, 2.2f, 1.0f);
+		Outputs::Display::ScanTarget::Modals modals;
+		modals.input_data_type = type;
+		modals.display_type = display;
+		modals.expected_vertical_lines = 80;
+		modals.output_scale_x = modals.output_scale_y = 1000;
+		renderer->scan_target()->set_modals(modals);
+
+		RestlessPicture picture(7, Outputs::Display::size_for_data_type(type), false);
+		Frame frame;
+		const std::vector<vy_brm::ScanTargetRenderer *> renderers{renderer.get()};
+		const auto draw = [&] { renderer->render_frame(frame.rgba, &frame.width, &frame.height, &frame.aspect); };
+		for(int field = 0; field < 200; field++)
+			picture.field(renderers, draw);
+		allocations = 0;
+		counting_allocations = true;
+		for(int field = 0; field < 100; field++)
+			picture.field(renderers, draw);
+		counting_allocations = false;
+		EXPECT_EQ(allocations.load(), 0) << "display " << int(display);
 	}
 }
 
