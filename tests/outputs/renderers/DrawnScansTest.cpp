@@ -40,10 +40,13 @@ TEST(DrawnScans, WhatAPictureMakesItKeepStaysWithinItsBounds) {
 				for(int b = 0; b < 8; b++)
 					samples[size_t(b)] = uint8_t(random());
 				const size_t length = c & 1 ? 16 : samples.size();
-				drawn.add(row, row, row + 1, shape, samples.data(), length, [&](DrawnScans::Scan &scan, int r) {
-					paint(scan, r);
-					drawn.keep_pixels(scan, pixels.data(), pixels.size());
-				}, paint_live);
+				drawn.add(
+				    row, row, row + 1, shape, samples.data(), length,
+				    [&](DrawnScans::Scan &scan, int r) {
+					    paint(scan, r);
+					    drawn.keep_pixels(scan, pixels.data(), pixels.size());
+				    },
+				    paint_live);
 				++bands;
 			}
 		}
