@@ -83,9 +83,10 @@ TEST(OpenGLCalculations, SeparationKernelsForASubcarrier) {
 // chroma of an area of one colour, and all of a level: at NTSC rates (nine samples a colour cycle) and at
 // PAL's (ten and more), where as designed it let some 5% of the subcarrier through.
 TEST(OpenGLCalculations, LuminanceStopsAtTheSubcarrier) {
-	for(const auto &[samples, cycles] : {std::pair{2048.0f, 227.5f}, std::pair{3072.0f, 283.7516f},
-	                                     std::pair{2736.0f, 284.3752f}, std::pair{1824.0f, 227.5f}}) {
-		const auto &kernel = separation_filters(FilterParameters{samples, cycles, 0}).luminance;
+	for(const auto &[samples_per_line, cycles] : {std::pair{2048.0f, 227.5f}, std::pair{3072.0f, 283.7516f},
+	                                              std::pair{2736.0f, 284.3752f}, std::pair{1824.0f, 227.5f}}) {
+		const float samples = samples_per_line;
+		const auto kernel = separation_filters(FilterParameters{samples, cycles, 0}).luminance;
 		const auto gain = [&](double frequency) {
 			double sum = 0.0;
 			for(size_t i = 0; i < kernel.size(); i++)
