@@ -286,9 +286,21 @@ void DrawnScans::keep_pixels(Scan &scan, const uint32_t *pixels, size_t count) {
 		auto &sets = free_kept_sets_[size_class];
 		if(!sets.items.empty()) {
 			scan.kept = pop_free(sets);
-		} else {
+		} else if(kept_sets_.size() < MaximumScans) {
 			scan.kept = int32_t(kept_sets_.size());
 			kept_sets_.emplace_back().size_class = size_class;
+		} else {
+			// No more sets than scans: one forgotten in another class changes class, giving up its storage.
+			// There is one, as this scan has none and no more scans than sets are in use.
+			for(auto &other : free_kept_sets_) {
+				if(other.items.empty()) continue;
+				scan.kept = pop_free(other);
+				break;
+			}
+			if(scan.kept < 0) return;
+			pixel_bytes_ -= storage_of(scan.kept);
+			give_up_storage(scan.kept);
+			kept_sets_[size_t(scan.kept)].size_class = size_class;
 		}
 		for(Kept &kept : kept_sets_[size_t(scan.kept)].slots)
 			kept.paint = 0;

@@ -121,15 +121,17 @@ public:
 
 	// What is held, for tests of the bounds.
 	struct Usage {
-		size_t scans = 0, sample_bytes = 0, pixel_bytes = 0;
+		size_t scans = 0, sample_bytes = 0, pixel_bytes = 0, kept_sets = 0;
 	};
-	Usage usage() const { return Usage{records_in_use_, sample_bytes_, pixel_bytes_}; }
+	Usage usage() const { return Usage{records_in_use_, sample_bytes_, pixel_bytes_, kept_sets_.size()}; }
 
 	// Bounds on what is remembered. Most machines' lines are a few scans, but a character-cell chip may send
 	// one for each of forty or more cells, and a program writing to its video chip without pause splits a
-	// line into twenty or so; the pool holds more scans than any machine's frame brings. The copies of the
-	// samples of a frame are well under a megabyte on every machine. Kept pixels are the composite decoder's
-	// output for eight phases of every line with detail, some 1-2 MB for a detailed 768-pixel-wide picture.
+	// line into twenty or so; the pool holds more scans than any machine's frame brings (some 2,500 at most,
+	// 6,500 for a Master System rewriting its palette), and as many sets of kept pixels. The copies of the
+	// samples of a frame are well under two megabytes on every machine. Kept pixels are the composite
+	// decoder's output for eight phases of every line with detail: 1-6 MB for the pictures of the Spectrum,
+	// CPC, MSX and Master System at 640 or 768 pixels wide; at 1280, a Master System's fills the 8 MB.
 	static constexpr size_t MaximumScansPerRow = 128;
 	static constexpr size_t MaximumScans = 16384;
 	static constexpr size_t MaximumSampleBytes = 4 << 20;
