@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -40,6 +41,7 @@ void HostTypist::watch_for_activity(long frame) {
 	// was over) is waited for like one that starts now.
 	activity_started_ = active_;
 	watch_until_ = frame + std::lround(SecondsForActivityToStart * fps_);
+	watched_since_ = frame;
 }
 
 // Whether a key may go down in this frame: not while the machine types text of its own, nor while a line
@@ -53,7 +55,13 @@ bool HostTypist::can_press(long frame) {
 
 	if(watching_) {
 		if(activity_started_) {
-			if(!active_ && frame - quiet_since_ >= std::lround(SecondsOfQuietAfterActivity * fps_)) watching_ = false;
+			if(!active_ && frame - quiet_since_ >= std::lround(SecondsOfQuietAfterActivity * fps_)) {
+				watching_ = false;
+			} else if(frame - watched_since_ >= std::lround(MostSecondsOfWaitingForActivity * fps_)) {
+				fprintf(stderr, "--type: still busy%s after %.0f seconds; typing goes on without waiting for it\n",
+				        busy_.c_str(), MostSecondsOfWaitingForActivity);
+				watching_ = false;
+			}
 		} else if(frame >= watch_until_) {
 			watching_ = false;
 		}
@@ -73,6 +81,16 @@ void HostTypist::before_frame(long frame) {
 	}
 	if(!can_press(frame) || next_ >= text_.size()) return;
 	if(frame < released_frame_ + FramesBetweenCharacters) return;
+	if(!begun_) {
+		// A drive or tape already busy when typing would begin (one the machine set going as it started) is
+		// waited for as one an Enter starts.
+		begun_ = true;
+		if(active_) {
+			watching_ = activity_started_ = true;
+			watched_since_ = frame;
+			return;
+		}
+	}
 
 	const char32_t character = text_[next_];
 	// Keys the machine must see on their own first (caps lock put out for a lower-case letter, say) make a
@@ -111,7 +129,14 @@ void HostTypist::before_frame(long frame) {
 void HostTypist::on_event(const char *topic, const char *json) {
 	if(!topic || !json || std::strcmp(topic, "emu_drive_activity") != 0) return;
 	// One member per drive or deck, true while it is busy: {"tape0":false,"fdd0":true}.
-	const bool active = std::strstr(json, ":true") != nullptr;
+	busy_.clear();
+	for(const char *member = std::strstr(json, "\":true"); member; member = std::strstr(member + 1, "\":true")) {
+		const char *name = member;
+		while(name > json && name[-1] != '"')
+			--name;
+		busy_ += " " + std::string(name, member);
+	}
+	const bool active = !busy_.empty();
 	// The event arrives while the frame after the last before_frame runs.
 	if(active_ && !active) quiet_since_ = frame_ + 1;
 	active_ = active;

@@ -9,7 +9,9 @@
 // the machine's keyboard scan sees each character as one new press; a character sharing a key with the
 // one before waits as long as the machine needs to see that key released. Nothing is typed while the
 // machine types its own load command; and after a line whose Enter (or the machine's own command) starts
-// a drive or tape, typing waits until the activity has ended, as a person waits for a load to finish.
+// a drive or tape, or while one is already busy when typing would begin, typing waits until the activity
+// has ended, as a person waits for a load to finish, but not for ever: a drive or tape still busy long
+// after any load would have ended is reported on standard error, and typing goes on.
 
 #include "plugin/HostInterface.hpp"
 
@@ -39,13 +41,18 @@ public:
 	// before typing goes on (a disk drive pauses between the parts of one command).
 	static constexpr double SecondsForActivityToStart = 1.0;
 	static constexpr double SecondsOfQuietAfterActivity = 0.5;
+	// The longest typing waits after a line for its drive or tape: far longer than any disk takes to load,
+	// or a tape at the speed the machines load it. Activity that outlasts it (a light left flashing, a motor
+	// never stopped) is no load to wait for.
+	static constexpr double MostSecondsOfWaitingForActivity = 600.0;
 
 	HostTypist(const TypingLibrary &library, vy_brm::PluginInstance *instance, std::u32string text, double fps);
 
 	// Call before the session runs each frame, with the number of frames run so far: presses and releases
 	// the keys due.
 	void before_frame(long frame);
-	// Call with every event the session posts: drive activity holds typing back.
+	// Call with every event the session posts: drive activity holds typing back. The activity as it stands
+	// when the typist is made must reach it too (HeardFromSession hands it over).
 	void on_event(const char *topic, const char *json);
 
 	// Whether every character has been typed and its keys released.
@@ -70,11 +77,14 @@ private:
 	long released_frame_;        // when the last keys came up (at first: so that typing starts in time)
 	bool machine_was_typing_ = false;
 
-	// Drive and tape activity after an Enter.
+	// Drive and tape activity after an Enter, and before the first character.
+	bool begun_ = false; // whether the first character has been reached
 	bool watching_ = false;
 	bool activity_started_ = false;
 	bool active_ = false;
 	long watch_until_ = 0;
+	long watched_since_ = 0;
 	long quiet_since_ = 0;
 	long frame_ = 0;
+	std::string busy_; // the bays busy at the last activity event, each after a space
 };

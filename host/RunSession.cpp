@@ -1,5 +1,6 @@
 #include "RunSession.hpp"
 
+#include "HeardFromSession.hpp"
 #include "HostTypist.hpp"
 #include "MediaChoice.hpp"
 
@@ -20,7 +21,13 @@
 
 namespace {
 
-constexpr int SampleRate = 44100;
+// The rate the harness asks the session for, unless its sample_rate option names another.
+constexpr int DefaultSampleRate = 44100;
+// The longest run, in frames and in frames of sound, that the harness counts exactly.
+constexpr double MostCounted = 9007199254740992.0; // 2^53
+// A WAV file's sizes are 32-bit: its data, of four bytes a frame of sound, and the 36 bytes of header
+// before it, must fit.
+constexpr double MostWavFrames = double((0xffffffffu - 36u) / 4u);
 // The library hands out sound in blocks of this many frames; when a run returns, every block it
 // completed is waiting to be read, and the block still being filled follows with a later run.
 constexpr long SpeakerBlockFrames = 256;
@@ -94,28 +101,6 @@ std::optional<std::u32string> decode_utf8(const std::string &text) {
 
 namespace {
 
-// What the session last told the harness, beside printing it.
-struct HeardFromSession {
-	std::string media_state;      // the last "emu_media_state"
-	std::string error;            // the last error message
-	HostTypist *typist = nullptr; // once there is one: it holds typing back while a drive or tape is busy
-};
-
-void on_message(void *user_data, int level, const char *tag, const char *text) {
-	fprintf(stderr, "message %d %s: %s\n", level, tag ? tag : "", text ? text : "");
-	if(user_data && level >= 3 && text) static_cast<HeardFromSession *>(user_data)->error = text;
-}
-
-void on_event(void *user_data, const char *topic, const char *json) {
-	fprintf(stderr, "event %s %s\n", topic ? topic : "", json ? json : "");
-	if(user_data && topic && json && !strcmp(topic, "emu_media_state")) {
-		static_cast<HeardFromSession *>(user_data)->media_state = json;
-	}
-	if(user_data) {
-		if(HostTypist *const typist = static_cast<HeardFromSession *>(user_data)->typist) typist->on_event(topic, json);
-	}
-}
-
 // Why the media given did not all go into bays, or empty when they did: a file for a named bay must be
 // in that bay, and a file given without one in some bay (a folder's files in any).
 std::string unplaced_media(const RunOptions &options, const vy_brm::CoreTable &core, const std::string &media_state,
@@ -136,12 +121,23 @@ std::string unplaced_media(const RunOptions &options, const vy_brm::CoreTable &c
 		return folder ? !entry.second.empty() : entry.second == options.initial_media;
 	});
 	if(placed) return {};
+	// Of a file that no bay took, the session says why where a bay that lists its extension turned it away.
+	if(!folder && !error.empty()) return "--media " + options.initial_media + ": " + error;
 	return "--media " + options.initial_media + ": " +
 	       (folder ? std::string("no bay of ") + core.display_name + " takes any file of this folder"
 	               : std::string("no bay of ") + core.display_name + " takes this file");
 }
 
-bool write_wav(const std::string &path, const std::vector<int16_t> &samples) {
+// The rate the session makes its sound at: the sample_rate option's, when given, else the one the
+// harness asks for.
+int sample_rate_of(const RunOptions &options) {
+	for(const auto &[key, value] : options.options) {
+		if(key == "sample_rate") return int(strtol(value.c_str(), nullptr, 10));
+	}
+	return DefaultSampleRate;
+}
+
+bool write_wav(const std::string &path, const std::vector<int16_t> &samples, uint32_t rate) {
 	std::ofstream file(path, std::ios::binary);
 	if(!file) return false;
 	const auto put32 = [&](uint32_t value) {
@@ -159,8 +155,8 @@ bool write_wav(const std::string &path, const std::vector<int16_t> &samples) {
 	put32(16);
 	put16(1); // PCM
 	put16(2);
-	put32(SampleRate);
-	put32(SampleRate * 4);
+	put32(rate);
+	put32(rate * 4);
 	put16(4);
 	put16(16);
 	file.write("data", 4);
@@ -300,6 +296,29 @@ int run_session(PluginLibrary &plugin, const RunOptions &options) {
 		}
 	}
 	const double fps = core && core->fps > 1.0 ? core->fps : 60.0;
+	// The schema has already held the option to the rates a session makes.
+	const int sample_rate = sample_rate_of(options);
+
+	// A run as long as asked for, counted exactly, and its sound, if kept, in a WAV file's 32-bit sizes:
+	// anything longer cannot be run or written as asked.
+	const double frames_asked = options.frames > 0 ? double(options.frames) : std::round(options.seconds * fps);
+	const double sound_asked = frames_asked * sample_rate / fps;
+	if(frames_asked > MostCounted || sound_asked > MostCounted) {
+		if(options.frames > 0) {
+			fprintf(stderr, "--frames %ld: more than the harness can count (at most %.0f)\n", options.frames,
+			        MostCounted * std::min(1.0, fps / sample_rate));
+		} else {
+			fprintf(stderr, "--seconds %g: longer than the harness can count (at most %.0f seconds)\n", options.seconds,
+			        MostCounted / std::max(fps, double(sample_rate)));
+		}
+		return 2;
+	}
+	if(!options.wav_path.empty() && sound_asked > MostWavFrames) {
+		fprintf(stderr, "--wav %s: a WAV file holds at most %.0f seconds of sound at %d Hz; this run is %.0f\n",
+		        options.wav_path.c_str(), std::floor(MostWavFrames / sample_rate), sample_rate,
+		        sound_asked / sample_rate);
+		return 2;
+	}
 
 	std::string config = "{";
 	const auto member = [&](const std::string &text) {
@@ -315,12 +334,9 @@ int run_session(PluginLibrary &plugin, const RunOptions &options) {
 	vy_brm::HostConfig host_config{};
 	host_config.media_path = options.initial_media.empty() ? nullptr : options.initial_media.c_str();
 	host_config.config_json = config.c_str();
-	host_config.sample_rate = SampleRate;
+	host_config.sample_rate = sample_rate;
 	HeardFromSession heard;
-	vy_brm::HostCallbacks callbacks{};
-	callbacks.user_data = &heard;
-	callbacks.message = on_message;
-	callbacks.event = on_event;
+	const vy_brm::HostCallbacks callbacks = heard.callbacks();
 
 	vy_brm::PluginInstance *const instance = table->create_instance(&host_config, &callbacks);
 	if(!instance) {
@@ -353,8 +369,7 @@ int run_session(PluginLibrary &plugin, const RunOptions &options) {
 		return 2;
 	}
 
-	const long frames_wanted =
-	    options.frames > 0 ? options.frames : std::max(1L, long(std::lround(options.seconds * fps)));
+	const long frames_wanted = std::max(1L, long(frames_asked));
 	// The host table's read pads a short read with silence and does not say how much it found, so only
 	// the frames that have surely arrived are asked for: all that the frames run so far produced (start
 	// runs one of its own) but the block still being filled. The sound is drained either way, so that the
@@ -365,12 +380,12 @@ int run_session(PluginLibrary &plugin, const RunOptions &options) {
 	// the frames at the core's frame rate. Start's own frame puts more than the block still being filled
 	// ahead of it at any frame rate below 80 Hz, so the last frame run brings the whole of it in.
 	const bool keep_audio = !options.wav_path.empty();
-	const long audio_asked_for = options.frames > 0 ? std::lround(double(options.frames) * SampleRate / fps)
-	                                                : std::lround(options.seconds * SampleRate);
+	const long audio_asked_for = options.frames > 0 ? std::lround(double(options.frames) * sample_rate / fps)
+	                                                : std::lround(options.seconds * sample_rate);
 	std::vector<int16_t> audio, block;
 	long audio_read = 0;
 	const auto read_arrived_audio = [&](uint64_t frames_run) {
-		const long produced = long(double(frames_run + 1) * SampleRate / fps);
+		const long produced = long(double(frames_run + 1) * sample_rate / fps);
 		const long arrived = produced - SpeakerBlockFrames - FilterSlackFrames;
 		if(arrived <= audio_read) return;
 		const int wanted = int(arrived - audio_read);
@@ -390,7 +405,7 @@ int run_session(PluginLibrary &plugin, const RunOptions &options) {
 	typing_library.key_release_frames = plugin.key_release_frames;
 	typing_library.machine_is_typing = plugin.machine_is_typing;
 	HostTypist keys(typing_library, instance, options.type_text, fps);
-	heard.typist = &keys;
+	heard.set_typist(&keys);
 	int stalled = 0;
 	uint64_t last_frames = 0;
 
@@ -419,7 +434,7 @@ int run_session(PluginLibrary &plugin, const RunOptions &options) {
 			result = 1;
 		}
 	}
-	if(!options.wav_path.empty() && !write_wav(options.wav_path, audio)) {
+	if(!options.wav_path.empty() && !write_wav(options.wav_path, audio, uint32_t(sample_rate))) {
 		fprintf(stderr, "could not write %s\n", options.wav_path.c_str());
 		result = 1;
 	}
@@ -445,8 +460,14 @@ int run_session(PluginLibrary &plugin, const RunOptions &options) {
 		std::fflush(stdout);
 	}
 
-	heard.typist = nullptr;
+	heard.set_typist(nullptr);
 	table->stop(instance);
 	table->destroy_instance(instance);
+	// A disk the machine wrote to that could not be saved lost what was written: the run failed, whatever
+	// else it did. (Stopping writes back what the drives still held, so this is known only now.)
+	if(!heard.unsaved.empty()) {
+		fprintf(stderr, "a disk was not saved: %s\n", heard.unsaved.c_str());
+		result = 1;
+	}
 	return result;
 }

@@ -145,6 +145,14 @@ int run_chosen_session(PluginLibrary &plugin, RunOptions run) {
 		return verdict;
 	};
 
+	// A file given without a bay is looked for first, whatever core is to run: identification would only
+	// say that nothing takes it.
+	std::error_code status_error;
+	if(!run.initial_media.empty() && !std::filesystem::exists(run.initial_media, status_error)) {
+		fprintf(stderr, "--media %s: no such file or folder\n", run.initial_media.c_str());
+		return 2;
+	}
+
 	if(run.core_id.empty() || run.core_id == default_id) {
 		const std::string chooser = !run.initial_media.empty() ? run.initial_media
 		                            : run.media.empty()        ? std::string()
@@ -267,6 +275,19 @@ int main(int argc, char *argv[]) {
 			std::string bay, path;
 			// A bay id never holds a separator, so PATH=... alone is still a path.
 			if(split(given, bay, path) && !bay.empty() && bay.find('/') == std::string::npos) {
+				// A bay holds one medium: one left empty, or given two, is a mistake to hear of, not a run
+				// with the bay empty or holding the last.
+				if(path.empty()) {
+					fprintf(stderr, "--media %s: no file is named for bay %s\n", given.c_str(), bay.c_str());
+					return 2;
+				}
+				const auto same_bay = [&](const auto &entry) { return entry.first == bay; };
+				if(const auto earlier = std::find_if(run.media.begin(), run.media.end(), same_bay);
+				   earlier != run.media.end()) {
+					fprintf(stderr, "--media %s: bay %s is given twice (it already holds %s)\n", given.c_str(),
+					        bay.c_str(), earlier->second.c_str());
+					return 2;
+				}
 				run.media.emplace_back(bay, path);
 			} else if(run.initial_media.empty()) {
 				run.initial_media = given;
@@ -336,6 +357,12 @@ int main(int argc, char *argv[]) {
 			        std::filesystem::exists(run.system_dir, error) ? "not a folder" : "no such folder");
 			return 2;
 		}
+	}
+
+	// How long to run is said one way: the two together would leave one of them unheard.
+	if(run.frames > 0 && run.seconds > 0.0) {
+		fprintf(stderr, "--seconds and --frames both given: they are two ways of saying how long to run; give one\n");
+		return 2;
 	}
 
 	if(run_asked && !command) {

@@ -39,7 +39,10 @@ struct Row {
 	std::array<uint32_t, 5> crc32s;
 };
 
-// Descriptive names appear in missing-ROM messages as written here.
+// Descriptive names appear in missing-ROM messages as written here. The free replacements for firmware
+// that is not free are found as they are distributed, by their own names and contents, beside the
+// images they stand in for: C-BIOS for the MSX's BIOS and sub-ROM, EmuTOS (its 192 KB build, which
+// either TOS of this size can be replaced by) for the Atari ST's TOS.
 // clang-format off
 constexpr Row rows[] = {
 	{Name::AcornArthur030, "Archimedes", "Arthur v0.30", {"ROM030"}, 524288, {0x5df8ed42}},
@@ -85,8 +88,8 @@ constexpr Row rows[] = {
 	{Name::AppleIIgsROM03, "AppleIIgs", "the Apple IIgs ROM03", {"apple2gs.rom2"}, 262144, {0xde7ddf29}},
 	{Name::AppleIIgsMicrocontrollerROM03, "AppleIIgs", "the Apple IIgs ROM03 ADB microcontroller ROM", {"341s0632-2"}, 4096, {0xe1c11fb0}},
 	{Name::AppleIIgsCharacter, "AppleIIgs", "the Apple IIgs character ROM", {"apple2gs.chr"}, 4096, {0x91e53cd8}},
-	{Name::AtariSTTOS100, "AtariST", "the UK TOS 1.00 ROM", {"tos100.img"}, 196608, {0x1a586c64}},
-	{Name::AtariSTTOS104, "AtariST", "the UK TOS 1.04 ROM", {"tos104.img"}, 196608, {0xa50d1d43}},
+	{Name::AtariSTTOS100, "AtariST", "the UK TOS 1.00 ROM", {"tos100.img", "etos192us.img"}, 196608, {0x1a586c64, 0x8640fb3f}},
+	{Name::AtariSTTOS104, "AtariST", "the UK TOS 1.04 ROM", {"tos104.img"}, 196608, {0xa50d1d43, 0x8640fb3f}},
 	{Name::BBCMicroMOS12, "BBCMicro", "the BBC MOS v1.2", {"os12.rom"}, 16384, {0x3c14fc70}},
 	{Name::BBCMicroDFS09, "BBCMicro", "the Acorn 8271 DFS 0.9 ROM", {"dfs09.rom"}, 8192, {0x3ce609cf}},
 	{Name::BBCMicroDFS226, "BBCMicro", "the Acorn 1770 DFS 2.26 ROM", {"dfs-2.26.rom"}, 16384, {0x5ae33e94}},
@@ -96,7 +99,7 @@ constexpr Row rows[] = {
 	{Name::BBCMicroZ80Tube122, "BBCMicro", "the Z80 Tube 1.22 Boot ROM", {"Z80_122.rom"}, 4096, {0xb5851efc}},
 	{Name::ColecoVisionBIOS, "ColecoVision", "the ColecoVision BIOS", {"coleco.rom"}, 8192, {0x3aa93ef3}},
 	{Name::Commodore1540, "Commodore1540", "the 1540 ROM", {"1540.bin"}, 16384, {0x718d42b1}},
-	{Name::Commodore1541, "Commodore1540", "the 1541 ROM", {"1541.bin"}, 16384, {0xfb760019}},
+	{Name::Commodore1541, "Commodore1540", "the 1541 ROM", {"1541.bin"}, 16384, {0x57224cde, 0x899fa3c5, 0xfb760019}},
 	{Name::DiskIIStateMachine16Sector, "DiskII", "the Disk II 16-sector state machine ROM", {"state-machine-16.rom"}, 256, {0x9796a238, 0xb72a2c70}},
 	{Name::DiskIIBoot16Sector, "DiskII", "the Disk II 16-sector boot ROM", {"boot-16.rom"}, 256, {0xce7144f6}},
 	{Name::DiskIIStateMachine13Sector, "DiskII", "the Disk II 13-sector state machine ROM", {"state-machine-13.rom"}, 256, {0x62e22620}},
@@ -122,13 +125,13 @@ constexpr Row rows[] = {
 	{Name::MacintoshPlus, "Macintosh", "the Macintosh Plus ROM", {"macplus.rom"}, 131072, {0x4fa5b399, 0x7cacd18f, 0xb2102e8e}},
 	{Name::MasterSystemJapaneseBIOS, "MasterSystem", "the Japanese Master System BIOS", {"japanese-bios.sms"}, 8192, {0x48d44a13}},
 	{Name::MasterSystemWesternBIOS, "MasterSystem", "the European/US Master System BIOS", {"bios.sms"}, 8192, {0x0072ed54}},
-	{Name::MSXGenericBIOS, "MSX", "a generic MSX BIOS", {"msx.rom"}, 32768, {0x94ee12f3}},
+	{Name::MSXGenericBIOS, "MSX", "a generic MSX BIOS", {"msx.rom", "cbios_main_msx1.rom"}, 32768, {0x94ee12f3, 0xed9b4932}},
 	{Name::MSXJapaneseBIOS, "MSX", "a Japanese MSX BIOS", {"msx-japanese.rom"}, 32768, {0xee229390}},
 	{Name::MSXAmericanBIOS, "MSX", "an American MSX BIOS", {"msx-american.rom"}, 32768, {0}},
 	{Name::MSXEuropeanBIOS, "MSX", "a European MSX BIOS", {"msx-european.rom"}, 32768, {0}},
 	{Name::MSXDOS, "MSX", "the MSX-DOS ROM", {"disk.rom"}, 16384, {0x721f61df}},
-	{Name::MSX2GenericBIOS, "MSX", "a generic MSX2 BIOS", {"msx2.rom"}, 32768, {0x6cdaf3a5}},
-	{Name::MSX2Extension, "MSX", "the MSX2 extension ROM", {"msx2ext.rom"}, 16384, {0x66237ecf}},
+	{Name::MSX2GenericBIOS, "MSX", "a generic MSX2 BIOS", {"msx2.rom", "cbios_main_msx2.rom"}, 32768, {0x6cdaf3a5, 0xe2acf5a2}},
+	{Name::MSX2Extension, "MSX", "the MSX2 extension ROM", {"msx2ext.rom", "cbios_sub.rom"}, 16384, {0x66237ecf, 0x5466ccb6}},
 	{Name::MSXMusic, "MSX", "the MSX-MUSIC / FM-PAC ROM", {"fmpac.rom"}, 65536, {0x0e84505d}},
 	{Name::OricColour128, "Oric", "the Oric colour ROM (128-byte version)", {"colour.rom"}, 128, {0xd50fca65}},
 	{Name::OricColour256, "Oric", "the Oric colour ROM (256-byte version)", {"ORIC.PAL-PROM-TBP24S10-1ab9b572.bin"}, 256, {0x1ab9b572}},

@@ -107,21 +107,42 @@ BRMSession *BRMSession::create(const CoreDefinition &descriptor, const CreatePar
 			std::string extension = candidate.extension().string();
 			if(!extension.empty() && extension.front() == '.') extension.erase(0, 1);
 			extension = lower_ascii(extension);
+			// The file the host gave, rather than one of a folder's, is told of as a mount would be when
+			// no bay takes it.
+			const auto tell = [&](const std::string &refusal) {
+				if(type != fs::file_type::regular || refusal.empty()) return;
+				session->set_last_error(refusal);
+				const HostServices &told = session->services_;
+				if(told.message) told.message(told.owner, 3, descriptor.id, refusal.c_str());
+			};
 			// A family that must vet its media (a console whose cartridges are raw dumps) takes only
 			// files that pass; a ".bin" file must show itself to be one.
-			if(vets_media && !media_checks.passes(candidate, extension == "bin", nullptr)) continue;
+			if(std::string vetted_error;
+			   vets_media && !media_checks.passes(candidate, extension == "bin", &vetted_error)) {
+				tell(mount_refusal(candidate.string(), {},
+				                   !vetted_error.empty() ? vetted_error
+				                                         : std::string("it is not a medium that ") +
+				                                               descriptor.display_name + " can use"));
+				continue;
+			}
 			// The first free bay that lists the extension and takes the file: a program file that is no
 			// cartridge goes on to the tape deck.
-			for(size_t c = 0; c < session->bays_.size() && c < descriptor.bay_count; ++c) {
+			std::string refusal;
+			bool placed = false;
+			for(size_t c = 0; c < session->bays_.size() && c < descriptor.bay_count && !placed; ++c) {
 				MediaBay &bay = session->bays_[c];
 				std::optional<Analyser::Static::Media> read;
-				if(bay.path.empty() && extension_in_list(extension, descriptor.bays[c].extensions) &&
-				   session->refusal_of(bay, candidate.string(), &read).empty()) {
+				if(!bay.path.empty() || !extension_in_list(extension, descriptor.bays[c].extensions)) continue;
+				std::string why = session->refusal_of(bay, candidate.string(), &read);
+				if(why.empty()) {
 					bay.path = candidate.string();
 					bay.medium_read_only = read && cannot_be_written(*read);
-					break;
+					placed = true;
+				} else if(refusal.empty()) {
+					refusal = mount_refusal(candidate.string(), bay.id, why);
 				}
 			}
+			if(!placed) tell(refusal);
 		}
 	}
 
@@ -203,7 +224,19 @@ void BRMSession::detach_and_destroy_machine() {
 		if(auto *const speaker = audio->get_speaker()) speaker->set_delegate(nullptr);
 	}
 	if(auto *const source = machine_->activity_source()) source->set_activity_observer(nullptr);
+
+	// The drives write back what they still hold as the machine goes; the bays' disks are kept until
+	// that is done, so that a save that failed is still told of, as a failure during the run would be.
+	std::vector<std::shared_ptr<BayDiskLink>> disks;
+	for(const auto &bay : bays_) {
+		for(const auto &handed : bay.handed_out) {
+			if(auto link = handed.lock()) disks.push_back(std::move(link));
+		}
+	}
 	machine_.reset();
+	for(const auto &disk : disks)
+		disk->wait_for_write_back();
+	report_write_back_failures_locked();
 	forget_activity();
 }
 
@@ -275,15 +308,18 @@ int BRMSession::run_for(double seconds) {
 // failed is told to the host here, on the thread that runs the machine, as an error message naming
 // the bay's file.
 void BRMSession::report_write_back_failures_locked() {
-	for(auto &bay : bays_) {
-		for(const auto &handed : bay.handed_out) {
-			const auto link = handed.lock();
-			if(!link) continue;
-			const std::string failures = link->take_write_back_failures();
-			if(failures.empty() || !services_.message) continue;
-			const std::string text = "Couldn't save " + bay.path + ": " + failures;
-			services_.message(services_.owner, 3, descriptor_.id ? descriptor_.id : "brm", text.c_str());
-		}
+	for(auto &bay : bays_)
+		report_write_back_failures_locked(bay);
+}
+
+void BRMSession::report_write_back_failures_locked(const MediaBay &bay) {
+	for(const auto &handed : bay.handed_out) {
+		const auto link = handed.lock();
+		if(!link) continue;
+		const std::string failures = link->take_write_back_failures();
+		if(failures.empty() || !services_.message) continue;
+		const std::string text = "Couldn't save " + bay.path + ": " + failures;
+		services_.message(services_.owner, 3, descriptor_.id ? descriptor_.id : "brm", text.c_str());
 	}
 }
 

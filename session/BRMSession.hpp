@@ -69,6 +69,9 @@ Analyser::Static::Media collect_bay_media(std::vector<MediaBay> &bays, Analyser:
 Analyser::Static::Media bay_media_of(const MediaBay &bay, Analyser::Static::Analysis &analysis,
                                      Analyser::Machine machine);
 
+// What the host is told of a file a bay (or, unnamed, the session) turned away, and why: one sentence.
+std::string mount_refusal(const std::string &path, const std::string &bay, const std::string &why);
+
 // The machine's drive, deck or slot that a bay stands for.
 MachineTypes::MediaSlot slot_of(const MediaBay &bay);
 
@@ -151,6 +154,12 @@ public:
 	void apply_output_parameters();
 	void apply_session_options();
 	std::unique_ptr<Analyser::Static::Target> make_session_target();
+	// The target a build would make from the bays as they stand, with `replacement` in place of what
+	// `replaced` holds: the first file analysis finds software in decides it, the options then apply.
+	// Its media are not attached, and the bays do not change; `read` receives, by bay, what was read.
+	std::unique_ptr<Analyser::Static::Target>
+	unattached_target(std::vector<std::optional<Analyser::Static::Media>> &read, const MediaBay *replaced = nullptr,
+	                  const std::string &replacement = {}) const;
 	void attach_bay_media(Analyser::Static::Target &target,
 	                      std::vector<std::optional<Analyser::Static::Media>> read = {});
 	static void build_rom_index(RomIndex &index, const std::string &directory, int depth);
@@ -161,7 +170,7 @@ public:
 	// Test and benchmark inspection; each takes the lock it needs.
 	size_t audio_fill() const;
 	double accumulated_time() const;
-	Machine::DynamicMachine *machine_locked() { return machine_.get(); }
+	::Machine::DynamicMachine *machine_locked() { return machine_.get(); }
 	std::mutex &session_lock() { return lock_; }
 
 private:
@@ -174,12 +183,17 @@ private:
 	void forget_activity();
 	void post_event(const char *topic, const std::string &json) const;
 	void report_write_back_failures_locked();
+	void report_write_back_failures_locked(const MediaBay &bay);
+	void detach_disks_locked(MediaBay &bay);
 	void insert_media_locked(MediaBay &bay, std::optional<Analyser::Static::Media> read = std::nullopt);
 	bool medium_is_usable(const MediaBay &bay, const std::string &path, std::optional<Analyser::Static::Media> *read);
 	// Why the bay cannot take the file, or nothing when it can; `read`, when given, receives the media the
 	// bay then holds.
 	std::string refusal_of(const MediaBay &bay, const std::string &path,
 	                       std::optional<Analyser::Static::Media> *read) const;
+	// Why the machine built with the file in the bay would not read what the bay, or another mounted
+	// bay, then holds; empty when it would read them all.
+	std::string unreadable_because(const MediaBay &bay, const std::string &path) const;
 	void apply_machine_controls(const std::string *changed_key);
 	MediaBay *find_bay(const char *id);
 	void console_switch(MachineTypes::ConsoleSwitches &console, int code, bool pressed);
@@ -198,7 +212,7 @@ private:
 	std::vector<MediaBay> bays_;
 	mutable std::mutex lock_;
 	std::unique_ptr<ScanTargetRenderer> renderer_;
-	std::unique_ptr<Machine::DynamicMachine> machine_;
+	std::unique_ptr<::Machine::DynamicMachine> machine_;
 
 	mutable std::mutex audio_lock_;
 	std::vector<int16_t> ring_ = std::vector<int16_t>(RingFrames * 2);

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace vy_brm {
 
@@ -34,9 +35,10 @@ public:
 };
 
 // A disk that its bay can take back. Once detached (the user ejected it) the machine's drive holds an
-// empty surface: nothing more is read from or written to the image, whose pending writes are flushed
-// as it is let go. The session holds the machine's lock whenever it detaches, but a drive may be driven
-// from a worker, so the link is guarded.
+// empty surface: nothing more is read from or written to the image, whose pending writes are written
+// back as it is let go; why any of that failed stays with the link for the session to take. The session
+// holds the machine's lock whenever it detaches, but a drive may be driven from a worker, so the link is
+// guarded.
 class BayDiskLink final : public Storage::Disk::Disk {
 public:
 	explicit BayDiskLink(std::shared_ptr<Storage::Disk::Disk> disk) : disk_(std::move(disk)) {}
@@ -47,7 +49,12 @@ public:
 			std::lock_guard lock(lock_);
 			released = std::move(disk_);
 		}
-		if(released) released->flush_tracks();
+		if(!released) return;
+		released->flush_tracks();
+		released->wait_for_write_back();
+		std::string failures = released->take_write_back_failures();
+		std::lock_guard lock(lock_);
+		if(!failures.empty()) detached_failures_ += (detached_failures_.empty() ? "" : "\n") + failures;
 	}
 
 	Storage::Disk::HeadPosition get_maximum_head_position() override {
@@ -86,8 +93,18 @@ public:
 		return disk && disk->has_written();
 	}
 	std::string take_write_back_failures() override {
+		std::string failures;
+		{
+			std::lock_guard lock(lock_);
+			failures.swap(detached_failures_);
+		}
 		const auto disk = current();
-		return disk ? disk->take_write_back_failures() : std::string();
+		const std::string current_failures = disk ? disk->take_write_back_failures() : std::string();
+		if(!current_failures.empty()) failures += (failures.empty() ? "" : "\n") + current_failures;
+		return failures;
+	}
+	void wait_for_write_back() override {
+		if(const auto disk = current()) disk->wait_for_write_back();
 	}
 	Storage::Disk::FormFactor get_form_factor() override {
 		const auto disk = current();
@@ -102,6 +119,7 @@ private:
 
 	std::mutex lock_;
 	std::shared_ptr<Storage::Disk::Disk> disk_;
+	std::string detached_failures_;
 };
 
 } // namespace vy_brm

@@ -129,6 +129,13 @@ std::string unopenable_because(const MediaBay &bay, const std::string &path) {
 
 } // namespace
 
+std::string mount_refusal(const std::string &path, const std::string &bay, const std::string &why) {
+	std::string text = "Cannot mount " + path;
+	if(!bay.empty()) text += " in " + bay;
+	text += ": " + why;
+	return text.back() == '.' ? text : text + ".";
+}
+
 // An analyser picks the reading of a file that is its machine's, and may prepare it.
 Analyser::Static::Media bay_media_of(const MediaBay &bay, Analyser::Static::Analysis &analysis,
                                      Analyser::Machine machine) {
@@ -195,11 +202,13 @@ Analyser::Static::Media collect_bay_media(std::vector<MediaBay> &bays, Analyser:
 }
 
 // Whatever drive still holds one of the bay's disks now holds an empty surface: the machine no longer
-// reads or writes an image the user took out or replaced.
-static void detach_disks(MediaBay &bay) {
+// reads or writes an image the user took out or replaced. What it had written is written back first,
+// and a failure told of while the bay still names the image.
+void BRMSession::detach_disks_locked(MediaBay &bay) {
 	for(auto &handed : bay.handed_out) {
 		if(auto link = handed.lock()) link->detach();
 	}
+	report_write_back_failures_locked(bay);
 	bay.handed_out.clear();
 }
 
@@ -243,6 +252,16 @@ std::string BRMSession::refusal_of(const MediaBay &bay, const std::string &path,
 		}
 		return std::string("it is not a medium that ") + descriptor_.display_name + " can use, or it is damaged";
 	}
+	// A family that builds its machine only from a medium passing its checks would not start from one
+	// that fails them: that is said now, of the file, rather than when the machine is built.
+	if(checks && checks->session_needs_medium && checks->passes && !checked) {
+		std::string vetted_error;
+		if(!checks->passes(path, false, &vetted_error)) {
+			if(!vetted_error.empty()) return vetted_error;
+			if(checks->invalid_medium) return checks->invalid_medium;
+			return std::string("it is not a medium that ") + descriptor_.display_name + " can use";
+		}
+	}
 
 	// A snapshot bay takes the machine's saved state: a file the machine reads as a tape or disk would be
 	// loaded as that, from the deck or drive, while the bay claimed it.
@@ -261,6 +280,9 @@ std::string BRMSession::refusal_of(const MediaBay &bay, const std::string &path,
 	if(!holds_own_kind(bay, media) && !rebuilds_machine(bay, is_cartridge_console())) {
 		return std::string("it is not a ") + medium_noun(bay.kind) + " that " + descriptor_.display_name + " can use";
 	}
+
+	// Nor does a bay take what the machine, as its options and media build it, has nothing to read with.
+	if(std::string unread = unreadable_because(bay, path); !unread.empty()) return unread;
 	if(read) *read = std::move(media);
 	return {};
 }
@@ -271,7 +293,7 @@ bool BRMSession::medium_is_usable(const MediaBay &bay, const std::string &path,
                                   std::optional<Analyser::Static::Media> *read) {
 	const std::string refusal = refusal_of(bay, path, read);
 	if(refusal.empty()) return true;
-	set_last_error("Cannot mount " + path + " in " + bay.id + ": " + refusal + ".");
+	set_last_error(mount_refusal(path, bay.id, refusal));
 	if(services_.message) services_.message(services_.owner, 3, descriptor_.id, last_error_.c_str());
 	return false;
 }
@@ -301,7 +323,7 @@ int BRMSession::mount_media(const char *bay_id, const char *path, bool read_only
 		return -1;
 	}
 
-	detach_disks(*bay);
+	detach_disks_locked(*bay);
 	bay->path = path;
 	bay->read_only = read_only;
 	bay->medium_read_only = read && cannot_be_written(*read);
@@ -326,10 +348,10 @@ int BRMSession::eject_media(const char *bay_id) {
 	std::lock_guard lock(lock_);
 	MediaBay *const bay = find_bay(bay_id);
 	if(!bay) return -1;
+	detach_disks_locked(*bay);
 	bay->path.clear();
 	bay->led = false;
 	bay->medium_read_only = false;
-	detach_disks(*bay);
 
 	if(started_ && machine_) {
 		if(bay->kind == MediaBayKind::Cartridge || bay->id == "snap0") {
@@ -350,7 +372,7 @@ int BRMSession::set_write_protect(const char *bay_id, bool protect) {
 	if(!bay) return -1;
 	bay->read_only = protect;
 	if(started_ && machine_ && bay->kind == MediaBayKind::Floppy && !bay->path.empty()) {
-		if(protect) detach_disks(*bay);
+		if(protect) detach_disks_locked(*bay);
 		insert_media_locked(*bay);
 	}
 	post_event("emu_media_state", media_state_json_locked());

@@ -56,15 +56,30 @@ std::unique_ptr<Analyser::Static::Target> BRMSession::make_session_target() {
 		}
 	}
 
+	std::vector<std::optional<Analyser::Static::Media>> read(bays_.size());
+	auto target = unattached_target(read);
+	attach_bay_media(*target, std::move(read));
+	return target;
+}
+
+std::unique_ptr<Analyser::Static::Target>
+BRMSession::unattached_target(std::vector<std::optional<Analyser::Static::Media>> &read, const MediaBay *replaced,
+                              const std::string &replacement) const {
+	const Analyser::Static::TargetRules &rules = *descriptor_.target_rules;
+	const auto path_of = [&](const MediaBay &bay) -> const std::string & {
+		return &bay == replaced ? replacement : bay.path;
+	};
+
 	// The first mounted file that analysis recognises as software for this core's machine decides the
 	// configuration, unless the host set an option saying otherwise.
 	// Each file is looked at once: the media found while analysing it are the ones the target is given.
 	std::unique_ptr<Analyser::Static::Target> target;
-	std::vector<std::optional<Analyser::Static::Media>> read(bays_.size());
+	read.resize(bays_.size());
 	for(size_t index = 0; index < bays_.size() && !target; ++index) {
 		const MediaBay &bay = bays_[index];
-		if(bay.path.empty() || !path_exists(bay.path)) continue;
-		Analyser::Static::Analysis analysis = analyse_session_file(bay.path);
+		const std::string &path = path_of(bay);
+		if(path.empty() || !path_exists(path)) continue;
+		Analyser::Static::Analysis analysis = analyse_session_file(path);
 		read[index] = bay_media_of(bay, analysis, descriptor_.machine);
 		for(auto &candidate : analysis.targets) {
 			if(candidate && candidate->machine == descriptor_.machine) {
@@ -74,14 +89,31 @@ std::unique_ptr<Analyser::Static::Target> BRMSession::make_session_target() {
 		}
 	}
 	const bool analysed = bool(target);
-	const bool floppy = std::any_of(bays_.begin(), bays_.end(), [](const MediaBay &bay) {
-		return bay.kind == MediaBayKind::Floppy && !bay.path.empty();
+	const bool floppy = std::any_of(bays_.begin(), bays_.end(), [&](const MediaBay &bay) {
+		return bay.kind == MediaBayKind::Floppy && !path_of(bay).empty();
 	});
-	if(!target) target = rules->make_default();
-	Analyser::Static::apply_options(*rules, *target, SessionOptions(*this, options_), analysed, floppy);
-
-	attach_bay_media(*target, std::move(read));
+	if(!target) target = rules.make_default();
+	Analyser::Static::apply_options(rules, *target, SessionOptions(*this, options_), analysed, floppy);
 	return target;
+}
+
+std::string BRMSession::unreadable_because(const MediaBay &bay, const std::string &path) const {
+	const Analyser::Static::TargetRules *const rules = descriptor_.target_rules;
+	if(!rules || !rules->make_default || !rules->media.unreadable_because) return {};
+
+	// The machine that would be built with the file in the bay: every mounted medium must still be read,
+	// as one medium can change what the machine is built with (a disk brings a drive that takes the place
+	// of another slot's).
+	std::vector<std::optional<Analyser::Static::Media>> read;
+	const auto target = unattached_target(read, &bay, path);
+	for(const MediaBay &other : bays_) {
+		if(&other != &bay && other.path.empty()) continue;
+		const char *const reason = rules->media.unreadable_because(*target, other.kind, other.number);
+		if(!reason) continue;
+		if(&other == &bay) return reason;
+		return "then " + other.id + " could not be read: " + reason;
+	}
+	return {};
 }
 
 // The machine gets each bay's medium in that bay's drive (deck, slot), and nothing else: what analysis

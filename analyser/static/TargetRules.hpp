@@ -5,6 +5,7 @@
 // the session and media identification only loop over what is declared.
 
 #include "analyser/static/Target.hpp"
+#include "plugin/HostInterface.hpp"
 #include "rom/ROMMachine.hpp"
 #include "storage/TargetPlatforms.hpp"
 
@@ -148,6 +149,12 @@ struct MediaChecks {
 	// from, say), in words for the user; empty for a file that is no such medium. Identification gives it
 	// for a file it finds nothing in.
 	std::string (*unusable_because)(const std::filesystem::path &file) = nullptr;
+
+	// Why the machine that `target` describes has nothing to read the medium of a bay of `kind` (the
+	// `number`th bay of that kind) with: a deck the machine never had, a drive or interface its options
+	// leave out. In words for the user that say what would fit; null where the machine reads it. A bay is
+	// refused a file that the machine built with it would not read.
+	const char *(*unreadable_because)(const Target &target, vy_brm::MediaBayKind kind, size_t number) = nullptr;
 
 	// A session takes into its bays at creation only files that pass (strictly for ".bin" files), and
 	// builds a machine only from a first mounted medium that passes.

@@ -5,6 +5,7 @@
 #include "components/9918/Implementation/YamahaStorage.hpp"
 #include "outputs/CRT/CRT.hpp"
 #include "utility/ClockReceiver.hpp"
+#include "utility/HotInline.hpp"
 
 namespace TI::TMS {
 
@@ -15,6 +16,9 @@ namespace TI::TMS {
 //  - write and read are the CPU's ports; only address bit 0 counts (0 data, 1 control), and on the V9938
 //    bits 1..0 (2 palette, 3 indirect register; reads of 2 and 3 give 0xFF). Every port access must come
 //    after run_for has brought the chip up to the moment of the access.
+//  - A data-port write may instead be handed over ahead of time with write_data_later: the chip takes it as
+//    it is run past its moment. Any other access still needs the chip run up to it first, which takes
+//    every such write that comes before it.
 //  - get_interrupt_line is the chip's /INT output; get_next_sequence_point says how long the machine may
 //    leave the chip unrun before that output could change.
 //  - The chip draws into the CRT it owns; set_scan_target connects that CRT to the host's display.
@@ -51,6 +55,13 @@ public:
 	void write(int address, uint8_t value);
 	uint8_t read(int address);
 
+	// A data-port write `delay` after the chip's present, for a machine that would rather not run the chip up
+	// to every one: it is taken as the chip is run past that moment, exactly as a write made there would be.
+	// Such a write only queues a memory access, which touches neither the interrupt line nor the sequence
+	// point. False, with nothing done, while the chip holds as many as it can keep; the machine then runs the
+	// chip up to the write and makes it. Writes handed over come in the order of their moments.
+	bool write_data_later(HalfCycles delay, uint8_t value);
+
 	// MARK: Sega counters; present on every personality, since the SG-1000 reads them from its TMS9918A.
 	int get_current_line() const;
 	void latch_horizontal_counter();
@@ -82,6 +93,8 @@ private:
 	static constexpr int32_t CyclesPerLine = Traits::cycles_per_line;
 
 	// MARK: Registers and the run loop (Implementation/Registers.hpp, Implementation/RunLoop.hpp).
+	VYBRM_HOT_INLINE void run_span(int64_t half_cycles);
+	void run_through_deferred_writes(int64_t end);
 	void commit_register(int reg, uint8_t value);
 	void commit_register1(uint8_t value); // Display, interrupt, mode and sprite bits: the same on every chip.
 	ScreenMode tms_screen_mode() const;
@@ -166,6 +179,9 @@ private:
 	template <ScreenMode mode> void fetch_yamaha(uint8_t row, int32_t end);
 	const ScheduleEvent *first_event_from(const ScheduleEvent *cursor, int32_t end) const;
 	void serve_external_slot(int32_t cycle);
+	int64_t external_work_from() const;
+	void find_deferred_column();
+	void take_deferred_writes(int32_t column);
 	void test_yamaha_sprite(int n, uint8_t row);
 	void load_yamaha_sprite_locations(int first);
 	void load_yamaha_sprite_patterns(int first);

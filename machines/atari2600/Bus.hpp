@@ -18,9 +18,9 @@ namespace Atari2600 {
 // and is the processor's bus handler; the machine holds it through this class.
 //
 // Time: one processor cycle is three colour clocks. The bus counts what it owes the TIA's video, its sound
-// and the RIOT's timer, and hands each its time only when it must: the video before a register write, the
-// sound before an audio register write, the timer before a RIOT register access, and all of them when the
-// machine flushes its output.
+// and the RIOT's timer, and hands each its time only when it must: the video before a register write or a
+// collision read, the sound before an audio register write, the timer before a RIOT register access, and all
+// of them when the machine flushes its output.
 class Bus {
 public:
 	Bus() : speaker(tia_sound) {
@@ -61,7 +61,8 @@ protected:
 		if(samples) speaker.run_for(audio_queue, Cycles(samples));
 	}
 
-	// Before a write of the playfield, graphics, enables or reflections the TIA may leave its drawing owed.
+	// Before a write of the playfield, graphics, enables, reflections or delays the TIA may leave its drawing
+	// owed.
 	void update_video(bool drawing_write = false) {
 		if(drawing_write) {
 			tia.run_for_drawing_write(pending_video_clocks_);

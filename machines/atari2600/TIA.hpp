@@ -14,10 +14,10 @@ namespace Atari2600 {
 // has reached, so a kernel that rewrites registers mid-line gets its picture.
 //
 // Time. The chip is run lazily: the console counts the colour clocks it owes and calls `run_for` before a
-// register write; `clocks_until_next_line` answers the length of a WSYNC stall. A line is built in place in
-// the scan target's buffer as it goes, so a line run in many pieces gives the CRT the same data as one run
-// whole; lines wholly in vertical sync or blank are a handful of spans. TIA.cpp holds the line structure,
-// playfield, colour and collisions; TIAObjects.cpp the moving objects.
+// register write or a collision read; `clocks_until_next_line` answers the length of a WSYNC stall. A line is
+// built in place in the scan target's buffer as it goes, so a line run in many pieces gives the CRT the same
+// data as one run whole; lines wholly in vertical sync or blank are a handful of spans. TIA.cpp holds the
+// line structure, playfield, colour and collisions; TIAObjects.cpp the moving objects.
 //
 // Register writes are named as the console's register map names them (the bus decodes addresses); the sound
 // registers belong to TIASound. What is not modelled: the paddle inputs, which the console answers itself,
@@ -49,9 +49,9 @@ public:
 	// MARK: - Time, from the bus.
 
 	void run_for(int64_t clocks) { run(clocks, false); }
-	// As `run_for`, before a write of the playfield, a graphic, an enable or a reflection: a piece within the
-	// line's pixels leaves its drawing owed (see `settle`), since such a write needs only the playfield or the
-	// objects it names caught up, which it does itself.
+	// As `run_for`, before a write of the playfield, a graphic, an enable, a reflection or a vertical delay: a
+	// piece within the line's pixels leaves its drawing owed (see `settle`), since such a write needs only the
+	// playfield or the objects it names caught up, which it does itself.
 	void run_for_drawing_write(int64_t clocks) { run(clocks, true); }
 	// Hands the CRT the horizontal-blank spans still held back (see `emit_span`).
 	void flush_output() {
@@ -60,11 +60,11 @@ public:
 	}
 	// Whether the chip, run on by `pending` colour clocks, would still stand in the same line's horizontal blank
 	// before its first playfield or object clock, and would run there as it runs in any other piece. Until
-	// then nothing it does reads the graphics, colours, playfield, enables or reflections, nor gathers a
-	// collision, so writes to those may land before it is caught up. Excluded: VSYNC, whose sync spans cover
-	// most of the line, and whose line run whole reaches the CRT without the burst its pieces carry; and a
-	// point within sync or colour burst, where a catch-up cuts the span in two, which a CRT not yet locked to
-	// the line can tell from one span.
+	// then nothing it does reads the graphics, colours, playfield, enables, reflections or delays, nor gathers
+	// a collision, so writes to those may land, and collisions be read, before it is caught up. Excluded:
+	// VSYNC, whose sync spans cover most of the line, and whose line run whole reaches the CRT without the
+	// burst its pieces carry; and a point within sync or colour burst, where a catch-up cuts the span in two,
+	// which a CRT not yet locked to the line can tell from one span.
 	bool stands_before_picture(int64_t pending) const {
 		const int64_t clock = line_clock_ + pending;
 		return clock < FirstObjectClock && (clock <= 16 || clock >= 48) && !(sync_blank_bits_ & VSync);
@@ -134,12 +134,14 @@ public:
 		sync_objects();
 		ball_.motion = value >> 4;
 	}
+	// The delays choose which graphic or enable draws: as for a write of the graphic or enable itself, only
+	// the objects that read it need be brought up while the drawing is owed.
 	void set_vdelp(int player, bool delayed) {
-		settle();
+		if(owing_) bring_up_player(size_t(player & 1));
 		players_[player & 1].graphic_index = delayed ? 0 : 1;
 	}
 	void set_vdelbl(bool delayed) {
-		settle();
+		if(owing_) clock_ball(line_clock_, false);
 		ball_.enabled_index = delayed ? 0 : 1;
 	}
 	void set_resmp(int missile, bool locked) {
@@ -193,11 +195,11 @@ private:
 	// a normal line's pixels, short of clock 224, and follows the line's run being opened, only moves the
 	// chip's position: the playfield, the objects and the pixels with their collisions are left where they
 	// stood, from `playfield_to_`, each object's `counted_to` and `painted_to_`. A playfield write draws the
-	// playfield up to its clock; a graphic, enable or reflection write counts the objects that read it;
-	// everything else that reads or changes what they depend on settles first, doing all the owed work up to
-	// the chip's position. Each part is worked a stretch at a time whatever the stretches, and the objects
-	// meet only through a locked missile, counted with its player, so owing and settling gives what running
-	// every piece in full does.
+	// playfield up to its clock; a graphic, enable, reflection or delay write counts the objects that read
+	// it; everything else that reads or changes what they depend on settles first, doing all the owed work
+	// up to the chip's position. Each part is worked a stretch at a time whatever the stretches, and the
+	// objects meet only through a locked missile, counted with its player, so owing and settling gives what
+	// running every piece in full does.
 	void settle() {
 		if(owing_) settle_owed();
 	}

@@ -83,6 +83,7 @@ ConcreteMachine::ConcreteMachine(const Analyser::Static::AtariST::Target &target
 	midi_acia_.peek().set_clocking_hint_observer(this);
 	keyboard_acia_.peek().set_clocking_hint_observer(this);
 	ikbd_.set_clocking_hint_observer(this);
+	ikbd_.set_delegate(this);
 	mfp_.peek().set_clocking_hint_observer(this);
 	dma_.peek().set_clocking_hint_observer(this);
 	mfp_.peek().set_interrupt_delegate(this);
@@ -106,12 +107,19 @@ void ConcreteMachine::restore_reset_vectors() {
 void ConcreteMachine::run_for_cycles(Cycles cycles) {
 	// An idle keyboard still looks at the host's input once a run.
 	if(!keyboard_needs_clock_) ikbd_.run_for(HalfCycles(0));
-	// Its time of day moves on by the run, to within one run.
-	clock_remainder_ += cycles.as_integral() * 2 * KeyboardUnitsPerSecond;
-	const int64_t units = clock_remainder_ / MachineHalfCyclesPerSecond;
-	clock_remainder_ -= units * MachineHalfCyclesPerSecond;
-	ikbd_.run_clock(HalfCycles(units));
 	processor_.run_for(HalfCycles(cycles.as_integral() * 2));
+}
+
+void ConcreteMachine::ikbd_will_use_time_of_day(IntelligentKeyboard *) {
+	// Commands reach the keyboard inside the bus cycle whose end the bus phase already counts. Whole
+	// seconds are taken first, so that no stretch between two uses of the clock is too long to convert.
+	const uint64_t elapsed = bus_phase_ - clock_phase_;
+	clock_phase_ = bus_phase_;
+	clock_remainder_ += int64_t(elapsed % MachineHalfCyclesPerSecond) * KeyboardUnitsPerSecond;
+	const int64_t units = int64_t(elapsed / MachineHalfCyclesPerSecond) * KeyboardUnitsPerSecond +
+	                      clock_remainder_ / MachineHalfCyclesPerSecond;
+	clock_remainder_ %= MachineHalfCyclesPerSecond;
+	ikbd_.run_clock(HalfCycles(units));
 }
 
 void ConcreteMachine::run_keyboard(int64_t length) {

@@ -31,7 +31,8 @@
 //
 // Time: the video and the MFP run lazily, each up to its next sequence point (the video's next change
 // of sync or display enable, the MFP's next enabled timer expiry) and whenever touched; the ACIAs, the
-// floppy DMA and the keyboard are clocked as time passes only while their clocking preference asks.
+// floppy DMA and the keyboard are clocked as time passes only while their clocking preference asks; the
+// keyboard's time of day is brought up to the present whenever a command reads or sets it.
 
 #include "machines/atarist/AtariST.hpp"
 #include "machines/atarist/DMAController.hpp"
@@ -88,7 +89,8 @@ class ConcreteMachine : public Activity::Source,
                         public MachineTypes::MediaTarget,
                         public Motorola::ACIA::ACIA::InterruptDelegate,
                         public Motorola::MFP68901::MFP68901::InterruptDelegate,
-                        public ST::Video::RangeObserver {
+                        public ST::Video::RangeObserver,
+                        public IntelligentKeyboard::Delegate {
 public:
 	static constexpr int ClockRate = 8'021'247;
 
@@ -337,6 +339,7 @@ private:
 	void clocking_preference_did_change(ClockingHint::Source *, ClockingHint::Preference) override;
 	void video_did_change_access_range(ST::Video *video) override { video_range_ = video->get_memory_access_range(); }
 	void set_port_output(bool port_b, uint8_t value) override;
+	void ikbd_will_use_time_of_day(IntelligentKeyboard *) override;
 
 	// MARK: - Components.
 
@@ -384,7 +387,10 @@ private:
 	bool previous_hsync_ = false, previous_vsync_ = false;
 	uint64_t bus_phase_ = 0;
 	int64_t keyboard_remainder_ = 0;
-	int64_t clock_remainder_ = 0; // of the keyboard's time of day
+	// The keyboard's time of day is brought up to the present only when a command uses it: the bus phase
+	// it was last brought to, and what was too short for one of its units.
+	uint64_t clock_phase_ = 0;
+	int64_t clock_remainder_ = 0;
 };
 
 } // namespace Atari::ST

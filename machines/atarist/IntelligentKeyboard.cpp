@@ -156,6 +156,8 @@ void IntelligentKeyboard::dispatch_command(uint8_t byte) {
 		joystick_mode_ = JoystickMode::Disabled;
 		break;
 	case 0x1b:
+		// The clock has ticked up to now before it is set: the fraction of a second it has counted stays.
+		bring_clock_up_to_date();
 		// A field given in anything but BCD keeps its value.
 		for(size_t field = 0; field < clock_.size(); field++) {
 			const uint8_t value = command_[field + 1];
@@ -163,6 +165,7 @@ void IntelligentKeyboard::dispatch_command(uint8_t byte) {
 		}
 		break;
 	case 0x1c:
+		bring_clock_up_to_date();
 		output_bytes({ClockHeader, clock_[0], clock_[1], clock_[2], clock_[3], clock_[4], clock_[5]});
 		break;
 	case 0x80:
@@ -173,6 +176,12 @@ void IntelligentKeyboard::dispatch_command(uint8_t byte) {
 		break;
 	}
 	command_.clear();
+
+	// The controller goes back to watching its inputs as soon as it has acted on a command, so what the
+	// command lets go (motion under a new threshold, what absolute mode left over, a button pressed while
+	// reporting was off, or a packet at every look at a threshold of 0) goes now, not at whatever moment
+	// the machine next happens to run an idle keyboard.
+	poll();
 }
 
 // MARK: - Output.
@@ -193,7 +202,7 @@ void IntelligentKeyboard::output_bytes(std::initializer_list<uint8_t> bytes) {
 	notify_clocking_observer();
 }
 
-void IntelligentKeyboard::run_for(HalfCycles duration) {
+void IntelligentKeyboard::poll() {
 	run_mouse();
 
 	{
@@ -205,6 +214,10 @@ void IntelligentKeyboard::run_for(HalfCycles duration) {
 	}
 
 	run_joysticks();
+}
+
+void IntelligentKeyboard::run_for(HalfCycles duration) {
+	poll();
 
 	if(duration > HalfCycles(0)) {
 		const bool was_sending = sending();

@@ -21,9 +21,11 @@
 // start bit, eight data bits least significant first, a stop bit).
 //
 // Time: `run_for` and `run_clock` take units of the link's half-bit, 15625 a second; the machine converts.
-// A relative mouse packet goes only while the line is idle: at a look at an idle keyboard, or the moment
-// the line falls idle while the keyboard is being clocked. The controller holds at most a small buffer of
-// bytes to send: a guest cannot make it queue without end.
+// The controller looks at its inputs at every `run_for` and as soon as it has acted on a command, so what
+// a command lets go is sent at the moment the command arrives. A relative mouse packet goes only while
+// the line is idle: at such a look, or the moment the line falls idle while the keyboard is being
+// clocked. The controller holds at most a small buffer of bytes to send: a guest cannot make it queue
+// without end.
 //
 // It is also the machine's mouse and owns the two joysticks: host input arrives on any thread, through
 // atomic counters (motion and buttons) and a queue of key codes under a mutex; `run_for`, on the
@@ -50,8 +52,20 @@ public:
 	// Real time while bytes are still going out, else none.
 	ClockingHint::Preference get_clocking_preference() const override;
 	void run_for(HalfCycles duration);
-	// The time of day runs whether or not the link is busy: the machine gives it all time, in the same units.
+	// The time of day runs whether or not the link is busy: the machine gives it the time that has passed,
+	// in the same units, whenever the delegate is asked, and may at any other time.
 	void run_clock(HalfCycles duration);
+
+	// What the keyboard asks of its machine.
+	class Delegate {
+	public:
+		// A command is about to read or set the time of day: bring it up to the present with `run_clock`.
+		virtual void ikbd_will_use_time_of_day(IntelligentKeyboard *keyboard) = 0;
+
+	protected:
+		~Delegate() = default;
+	};
+	void set_delegate(Delegate *delegate) { delegate_ = delegate; }
 
 	// A key change, by ST scan code; from any thread.
 	void set_key_state(uint16_t key, bool is_pressed);
@@ -75,6 +89,8 @@ private:
 	bool sending() const;
 	bool serial_line_did_produce_bit(Serial::Line<false> *line, int bit) override;
 	void dispatch_command(uint8_t command);
+	// Looks at the mouse, the keys and the joysticks, and sends what they have to report.
+	void poll();
 	bool has_room_for(int bytes) const;
 	void output_byte(uint8_t byte);
 	void output_bytes(std::initializer_list<uint8_t> bytes);
@@ -84,6 +100,7 @@ private:
 	void run_joysticks();
 
 	Serial::Line<false> &output_line_;
+	Delegate *delegate_ = nullptr;
 
 	// MARK: - Commands in.
 	int bit_count_ = 0;
@@ -110,6 +127,9 @@ private:
 	int last_sent_buttons_ = 0;
 
 	// MARK: - The time of day: year (two digits), month, day, hours, minutes, seconds, each in BCD.
+	void bring_clock_up_to_date() {
+		if(delegate_) delegate_->ikbd_will_use_time_of_day(this);
+	}
 	std::array<uint8_t, 6> clock_{0x00, 0x01, 0x01, 0x00, 0x00, 0x00};
 	int64_t clock_units_ = 0;
 

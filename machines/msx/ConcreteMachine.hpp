@@ -10,8 +10,9 @@
 // write page pointers that the slot registers are folded into once per change. Slot handlers (cartridge mappers, the
 // disk interface) are asked only for pages left unmapped and for writes into their slot, and are run lazily for the
 // time since they were last asked. The VDP (lazily, in a JustInTimeActor) is handed the time since it was last given
-// any only where it is looked at or when the clock reaches its next sequence point, which is known in advance; the
-// sound is run for the time since its last update where it is written.
+// any only where it is looked at or when the clock reaches its next sequence point, which is known in advance; its
+// data-port writes, which touch nothing the processor sees until it looks again, are handed over with the time they
+// fall at. The sound is run for the time since its last update where it is written.
 
 #include "machines/msx/Cartridges.hpp"
 #include "machines/msx/DiskROM.hpp"
@@ -664,6 +665,15 @@ private:
 		function(vdp_.peek());
 	}
 
+	// A data-port write, which the VDP is handed with the time it falls at rather than be run up to it: it
+	// takes the write when next run, and a loop writing video memory costs a run only where something else
+	// looks at the VDP. When the VDP holds as many as it can, it is run up to now instead.
+	void write_vdp_data(uint8_t value) {
+		const int64_t owed = vdp_.time_since_update() + (time_ - vdp_time_);
+		if(vdp_.peek().write_data_later(HalfCycles(owed), value)) return;
+		access_vdp_data([&](VDP &vdp) { vdp.write(0x98, value); });
+	}
+
 	// A port access to the VDP, made with the VDP brought up to now.
 	template <typename Function> void access_vdp(Function &&function) {
 		advance_vdp();
@@ -751,7 +761,7 @@ private:
 			}
 			break;
 		case 0x98:
-			access_vdp_data([&](VDP &vdp) { vdp.write(port, value); });
+			write_vdp_data(value);
 			return;
 		case 0x99:
 			access_vdp([&](VDP &vdp) { vdp.write(port, value); });

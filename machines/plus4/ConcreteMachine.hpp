@@ -241,8 +241,10 @@ public:
 
 	// MARK: - Activity.
 
+	// The drive's LED and motor, and the cassette motor while it moves a tape.
 	void set_activity_observer(Activity::Observer *observer) override {
 		if(drive_) drive_->set_activity_observer(observer);
+		tape_.set_activity_observer(observer);
 	}
 
 	// MARK: - Tape.

@@ -235,6 +235,8 @@ inline constexpr uint16_t KeyboardScanAddress = 0xeb1e;
 inline constexpr double NTSCClockRate = 1'022'727.0;
 inline constexpr double PALClockRate = 1'108'404.0;
 
+constexpr double clock_rate_for(const RegionTraits &traits) { return traits.is_ntsc ? NTSCClockRate : PALClockRate; }
+
 class ConcreteMachine : public MachineTypes::TimedMachine,
                         public MachineTypes::ScanProducer,
                         public MachineTypes::AudioProducer,
@@ -400,8 +402,10 @@ public:
 
 	// MARK: - Activity.
 
+	// The drive's LED and motor, and the cassette motor while it moves a tape.
 	void set_activity_observer(Activity::Observer *observer) override {
 		if(drive_) drive_->set_activity_observer(observer);
+		tape_.set_activity_observer(observer);
 	}
 
 	// MARK: - Inspection, for tests and debugging; none of these disturbs the machine.

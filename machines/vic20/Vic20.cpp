@@ -17,11 +17,12 @@ constexpr size_t CartridgeSize = 8192;
 ConcreteMachine::ConcreteMachine(const Analyser::Static::Commodore::Vic20Target &target,
                                  const ROMMachine::ROMFetcher &rom_fetcher)
     : processor_(*this), mos6560_(video_bus_), user_port_via_(user_port_via_port_handler_),
-      keyboard_via_(keyboard_via_port_handler_), tape_(int(NTSCClockRate)) {
+      keyboard_via_(keyboard_via_port_handler_), tape_(int(clock_rate_for(traits_for(target.region)))) {
 	set_clock_rate(1.0);
 
-	// The tape counts in NTSC processor cycles on every machine: a PAL machine plays it a little fast, as
-	// the real one does not, but the kernel's timing thresholds are taken from the same clock.
+	// The tape is counted in this machine's own processor cycles: a cassette deck turns at its own speed
+	// whatever the computer's crystal, so a recording reaches the VIA in real time on a PAL machine as on an
+	// NTSC one, and the kernel, timing the waves with a VIA timer, meets them at their real lengths.
 	user_port_via_port_handler_.tape_ = &tape_;
 	user_port_via_port_handler_.serial_port_ = &serial_port_;
 	keyboard_via_port_handler_.serial_port_ = &serial_port_;
@@ -54,7 +55,7 @@ ConcreteMachine::ConcreteMachine(const Analyser::Static::Commodore::Vic20Target 
 	kernel_rom_ = std::move(roms.find(traits.kernel)->second);
 
 	// Clocks and video system.
-	clock_rate_ = traits.is_ntsc ? NTSCClockRate : PALClockRate;
+	clock_rate_ = clock_rate_for(traits);
 	set_clock_rate(clock_rate_);
 	mos6560_.set_video_system(traits.is_ntsc ? MOS::MOS6560::VideoSystem::NTSC : MOS::MOS6560::VideoSystem::PAL);
 	mos6560_.set_high_frequency_cutoff(1600.0f);

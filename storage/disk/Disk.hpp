@@ -44,6 +44,9 @@ public:
 	// run away from the emulation thread, so their owner asks for this rather than being called.
 	virtual std::string take_write_back_failures() { return {}; }
 
+	// Returns once every write-back begun before the call has ended, failed or not; at once where none runs.
+	virtual void wait_for_write_back() {}
+
 	// The drive the disk is for, where its image tells: WOZ and MOOF files record it, and each sector
 	// dump format holds one kind of disk. A machine with drives of both sizes places a disk by it.
 	virtual FormFactor get_form_factor() { return FormFactor::Unknown; }

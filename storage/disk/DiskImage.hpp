@@ -90,6 +90,9 @@ public:
 	bool get_is_read_only() override { return disk_image_.get_is_read_only(); }
 	bool represents(const std::string &file) override { return disk_image_.represents(file); }
 	bool has_written() override { return has_been_written_; }
+	void wait_for_write_back() override {
+		if(update_queue_) update_queue_->lock_flush();
+	}
 
 	bool tracks_differ(Track::Address lhs, Track::Address rhs) override {
 		if constexpr(requires(T & image) { image.tracks_differ(lhs, rhs); }) {

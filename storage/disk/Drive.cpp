@@ -222,17 +222,22 @@ ClockingHint::Preference Drive::get_clocking_preference() const {
 
 // MARK: - Running.
 
-void Drive::run_for(Cycles cycles) {
-	auto remaining = cycles.as_integral();
-	index_pulse_remaining_ -= remaining;
+void Drive::run_motor_for(Cycles cycles) {
+	const auto elapsed = cycles.as_integral();
+	index_pulse_remaining_ -= elapsed;
 
 	if(motor_transition_countdown_ > 0) {
-		motor_transition_countdown_ -= remaining;
+		motor_transition_countdown_ -= elapsed;
 		if(motor_transition_countdown_ <= 0) {
 			motor_transition_countdown_ = 0;
 			complete_motor_transition(motor_input_is_on_);
 		}
 	}
+}
+
+void Drive::run_for(Cycles cycles) {
+	auto remaining = cycles.as_integral();
+	run_motor_for(cycles);
 
 	if(!disk_is_rotating_) return;
 	if(!disk_) {

@@ -125,6 +125,11 @@ public:
 	// MARK: - Running.
 
 	void run_for(Cycles cycles);
+	// Time passing with the disk unread, for an owner whose read electronics are off while its motor
+	// input is (it runs the drive with run_for only while the motor is on): a spin-down runs on and the
+	// disk comes to rest when it would, reported as run_for reports it, and the index pulse runs out;
+	// the disk delivers nothing and its position stays where it was.
+	void run_motor_for(Cycles cycles);
 	ClockingHint::Preference get_clocking_preference() const override;
 
 	// MARK: - Writing.

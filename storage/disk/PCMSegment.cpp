@@ -57,12 +57,12 @@ PCMSegmentEventSource::PCMSegmentEventSource(PCMSegment segment) : cells_(std::m
 			bit_length.length += (bit_length.length == 0xffff'ffff) ? -1 : 1;
 		}
 	}
-	seed();
+	if(has_fuzzy_cells()) seed();
 	reset();
 }
 
 PCMSegmentEventSource::PCMSegmentEventSource(const PCMSegmentEventSource &rhs) : cells_(rhs.cells_), lent_(rhs.lent_) {
-	seed();
+	if(has_fuzzy_cells()) seed();
 	reset();
 }
 
@@ -91,6 +91,9 @@ void PCMSegmentEventSource::seed() {
 }
 
 bool PCMSegmentEventSource::next_random_bit() noexcept {
+	// A reader given weak cells after it was made (by assignment) draws its seed when it first needs it.
+	if(!lfsr_) [[unlikely]]
+		seed();
 	const bool bit = lfsr_ & 1;
 	lfsr_ = (lfsr_ >> 1) ^ (bit ? 0x8000'0000'0000'19e2 : 0);
 	return bit;

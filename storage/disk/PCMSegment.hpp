@@ -41,7 +41,10 @@ struct PCMSegment {
 };
 
 // Reads one segment as track events. Copies share the segment's bits but each has its own random
-// source for fuzzy cells.
+// source for fuzzy cells, seeded from the storage random source when made; a segment without fuzzy
+// cells draws nothing. Most have none, and tracks are copied and read on the write-back worker too:
+// draws made there would fall among the emulation thread's wherever the scheduler put them, and shift
+// what it draws next (the next machine's power-on memory, say) from run to run.
 //
 // The cells are searched a word at a time, so that finding the next transition costs a word per 64
 // empty cells rather than a step per cell: a track read back is mostly empty cells.
@@ -148,7 +151,8 @@ private:
 	Flag lent_;
 	size_t bit_pointer_ = 0;
 	Track::Event next_event_;
-	uint64_t lfsr_ = 1;
+	// Zero until seeded; a seeded register never returns to zero.
+	uint64_t lfsr_ = 0;
 };
 
 } // namespace Storage::Disk

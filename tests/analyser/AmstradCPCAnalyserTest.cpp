@@ -135,7 +135,7 @@ TEST(AmstradCPCAnalyser, TapesAreKnownByTheFirmwaresSyncByte) {
 	const auto all = GetTargets(folder.write("game.cdt", cdt).string());
 	const auto targets = cpc_targets(all);
 	ASSERT_EQ(targets.size(), 1u);
-	EXPECT_EQ(targets[0]->load_command, L"|tape\nrun\"\n123");
+	EXPECT_EQ(targets[0]->load_command, L"|tape\nrun\"\n\b\b");
 	EXPECT_EQ(targets[0]->media.tapes.size(), 1u);
 
 	// A tape of ZX Spectrum blocks, flag bytes 0x00 and 0xFF, is no CPC tape.

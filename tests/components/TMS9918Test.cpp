@@ -468,11 +468,15 @@ TEST(TMS9918Sprites, CollisionCountsTransparentSprites) {
 	EXPECT_EQ(picture_row(lines[50], 98, 16, tms_colour), "......77777777..");
 	EXPECT_EQ(chip.vdp.peek_status() & 0x20, 0x20);
 
-	// Apart, they do not collide.
-	chip.vdp.read(1);
-	load(chip.vdp, 0x3F04, {49, 120});
-	capture_frame(chip.vdp, chip.target);
-	EXPECT_EQ(chip.vdp.peek_status() & 0x20, 0);
+	// Apart, they do not collide; sprite 0 meets sprite 1 also where only its pixels past the 64th or 128th
+	// column of the line do.
+	for(const auto &[x0, x1, collide] :
+	    {std::tuple{100, 120, false}, {60, 64, true}, {60, 68, false}, {124, 128, true}}) {
+		chip.vdp.read(1);
+		load(chip.vdp, 0x3F00, {49, uint8_t(x0), 0, 0, 49, uint8_t(x1)});
+		capture_frame(chip.vdp, chip.target);
+		EXPECT_EQ(chip.vdp.peek_status() & 0x20, collide ? 0x20 : 0) << x0 << " and " << x1;
+	}
 }
 
 TEST(TMS9918Sprites, MagnifiedLargeAndEarlyClock) {

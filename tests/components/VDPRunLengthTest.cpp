@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -178,4 +180,182 @@ TEST(VDPRunLength, V9938ReadsBackAlikeForRunsOfAnyLength) {
 
 TEST(VDPRunLength, MasterSystemVDPReadsBackAlikeForRunsOfAnyLength) {
 	VDPRunLength::expect_runs_of_any_length_alike<TI::TMS::Personality::SMS2VDP>();
+}
+
+// MARK: - Data writes handed over ahead of time.
+
+namespace VDPDeferredWrites {
+
+using namespace VDPTest;
+
+// One access `gap` half-cycles after the one before. Data writes are the ones a machine may hand over ahead of
+// time; every other access needs the chip run up to it.
+struct Access {
+	enum class Kind { DataWrite, ControlWrite, DataRead, StatusRead } kind;
+	int gap;
+	uint8_t value = 0;
+};
+
+// Bursts of data writes, some closer together than the chip serves them, so that a later one replaces an
+// earlier still queued, and others far enough apart to be served; between them the address moves, reads
+// come back, the mode changes (so that the writes meet every kind of line: character, text, blank and, on
+// the V9938, bitmap lines, and on the Master System VDP mode 4), and on the V9938 commands run in the
+// external slots the writes share. The writes go to video memory.
+template <Personality personality> std::vector<Access> script(uint32_t seed, int accesses) {
+	constexpr bool yamaha = personality == Personality::V9938;
+	constexpr bool sega = personality == Personality::SMSVDP || personality == Personality::SMS2VDP;
+	std::mt19937 random(seed);
+	std::vector<Access> list;
+	const auto control = [&](int gap, uint8_t value) { list.push_back({Access::Kind::ControlWrite, gap, value}); };
+	const auto set = [&](int gap, int reg, uint8_t value) {
+		control(gap, value);
+		control(1 + int(random() % 20), uint8_t(0x80 | reg));
+	};
+	while(int(list.size()) < accesses) {
+		switch(random() % 10) {
+		default: { // a burst of writes
+			const int count = 1 + int(random() % 24);
+			const bool close = random() % 3;
+			for(int write = 0; write < count; write++) {
+				const int gap = 1 + int(random() % (close ? 14 : 400));
+				list.push_back({Access::Kind::DataWrite, gap, uint8_t(random())});
+			}
+		} break;
+		case 5: { // a write address, anywhere in the tables
+			const auto address = uint16_t(random() & 0x3fff);
+			control(1 + int(random() % 2'000), uint8_t(address));
+			control(1 + int(random() % 40), uint8_t(0x40 | (address >> 8)));
+		} break;
+		case 6: { // a read address and reads ahead from it
+			const auto address = uint16_t(random() & 0x3fff);
+			control(1 + int(random() % 2'000), uint8_t(address));
+			control(1 + int(random() % 40), uint8_t(address >> 8));
+			for(int read = int(random() % 3); read >= 0; --read)
+				list.push_back({Access::Kind::DataRead, 1 + int(random() % 300)});
+		} break;
+		case 7:
+			list.push_back({Access::Kind::StatusRead, 1 + int(random() % 3'000)});
+			break;
+		case 8: { // another mode, or the display blanked
+			const int gap = 1 + int(random() % 5'000);
+			const uint8_t mode = uint8_t(random());
+			if constexpr(yamaha) {
+				// Graphics 1 to 7 and both text modes, by M1 to M5.
+				constexpr uint8_t modes[][2] = {{0x00, 0x00}, {0x02, 0x00}, {0x04, 0x00}, {0x06, 0x00},
+				                                {0x0a, 0x00}, {0x0e, 0x00}, {0x00, 0x10}, {0x04, 0x10}};
+				const auto &bits = modes[mode % std::size(modes)];
+				set(gap, 0, bits[0]);
+				set(1 + int(random() % 100), 1, uint8_t(((mode & 0x80) ? 0x00 : 0x40) | 0x22 | bits[1]));
+			} else if constexpr(sega) {
+				set(gap, 0, (mode & 1) ? 0x04 : 0x00);
+				set(1 + int(random() % 100), 1, uint8_t(((mode & 0x80) ? 0x00 : 0x40) | 0x22));
+			} else {
+				// Graphics I and II, text and multicolour.
+				constexpr uint8_t m1_m2[] = {0x00, 0x00, 0x10, 0x08};
+				set(gap, 0, (mode & 3) == 1 ? 0x02 : 0x00);
+				set(1 + int(random() % 100), 1, uint8_t(((mode & 0x80) ? 0x00 : 0x40) | 0x22 | m1_m2[mode & 3]));
+			}
+		} break;
+		case 9:
+			if constexpr(yamaha) {
+				// A fill of a random area, high-speed or logical, run in the slots the CPU leaves free.
+				set(1 + int(random() % 2'000), 36, uint8_t(random()));
+				set(1 + int(random() % 20), 38, uint8_t(random() % 212));
+				set(1 + int(random() % 20), 40, uint8_t(1 + random() % 64));
+				set(1 + int(random() % 20), 42, uint8_t(1 + random() % 24));
+				set(1 + int(random() % 20), 44, uint8_t(random()));
+				set(1 + int(random() % 20), 45, 0x00);
+				set(1 + int(random() % 20), 46, (random() & 1) ? 0xc0 : 0x80);
+			} else {
+				list.push_back({Access::Kind::StatusRead, 1 + int(random() % 3'000)});
+			}
+			break;
+		}
+	}
+	return list;
+}
+
+struct Outcome {
+	std::vector<uint8_t> reads, memory;
+	std::vector<std::vector<uint32_t>> pixel_lines;
+	bool operator==(const Outcome &) const = default;
+};
+
+// Runs the script either with the chip run up to every access, or, with `seed`, with each data write handed over
+// ahead of time and the chip run only up to the other accesses, and at random points between in pieces that
+// stop anywhere among the writes it holds, as a machine running it to its sequence points does.
+template <Personality personality> Outcome run(const std::vector<Access> &accesses, std::optional<uint32_t> seed) {
+	TMS9918<personality> vdp;
+	CaptureScanTarget target;
+	vdp.set_scan_target(&target);
+	VDPRunLength::set_up(vdp);
+	std::mt19937 random(seed.value_or(0));
+	Outcome outcome;
+	int64_t owed = 0;
+	const auto catch_up = [&] {
+		vdp.run_for(HalfCycles(owed));
+		owed = 0;
+	};
+	for(const auto &access : accesses) {
+		owed += access.gap;
+		if(seed && random() % 4 == 0) {
+			const int64_t part = int64_t(random() % uint32_t(owed + 1));
+			vdp.run_for(HalfCycles(part));
+			owed -= part;
+		}
+		switch(access.kind) {
+		case Access::Kind::DataWrite:
+			if(seed && vdp.write_data_later(HalfCycles(owed), access.value)) break;
+			catch_up();
+			vdp.write(0, access.value);
+			break;
+		case Access::Kind::ControlWrite:
+			catch_up();
+			vdp.write(1, access.value);
+			break;
+		case Access::Kind::DataRead:
+			catch_up();
+			outcome.reads.push_back(vdp.read(0));
+			break;
+		case Access::Kind::StatusRead:
+			catch_up();
+			outcome.reads.push_back(vdp.read(1));
+			break;
+		}
+	}
+	catch_up();
+	vdp.complete_output();
+	vdp.set_scan_target(nullptr);
+	for(uint32_t address = 0; address < TI::TMS::PersonalityTraits<personality>::memory_size; address++)
+		outcome.memory.push_back(vdp.memory(address));
+	outcome.pixel_lines = target.pixel_lines;
+	return outcome;
+}
+
+template <Personality personality> void expect_deferred_writes_alike() {
+	const auto accesses = script<personality>(5, 10'000);
+	const auto reference = run<personality>(accesses, std::nullopt);
+	EXPECT_GT(reference.pixel_lines.size(), 192u * 4) << "frames drawn";
+	for(const uint32_t seed : {1u, 2u, 3u}) {
+		const auto outcome = run<personality>(accesses, seed);
+		EXPECT_EQ(outcome.reads, reference.reads) << "seed " << seed;
+		EXPECT_TRUE(outcome.memory == reference.memory) << "video memory, seed " << seed;
+		ASSERT_EQ(outcome.pixel_lines.size(), reference.pixel_lines.size()) << "seed " << seed;
+		for(size_t line = 0; line < reference.pixel_lines.size(); line++)
+			ASSERT_EQ(outcome.pixel_lines[line], reference.pixel_lines[line]) << "line " << line << ", seed " << seed;
+	}
+}
+
+} // namespace VDPDeferredWrites
+
+TEST(VDPDeferredWrites, TMS9918ATakesWritesHandedOverAsWritesMadeThen) {
+	VDPDeferredWrites::expect_deferred_writes_alike<TI::TMS::Personality::TMS9918A>();
+}
+
+TEST(VDPDeferredWrites, V9938TakesWritesHandedOverAsWritesMadeThen) {
+	VDPDeferredWrites::expect_deferred_writes_alike<TI::TMS::Personality::V9938>();
+}
+
+TEST(VDPDeferredWrites, MasterSystemVDPTakesWritesHandedOverAsWritesMadeThen) {
+	VDPDeferredWrites::expect_deferred_writes_alike<TI::TMS::Personality::SMS2VDP>();
 }

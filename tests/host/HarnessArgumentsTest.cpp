@@ -4,6 +4,7 @@
 #include "TestInputs.hpp"
 #include "machines/HarnessPicture.hpp"
 #include "storage/disk/DSKBuilder.hpp"
+#include "storage/tape/AcornTapes.hpp"
 
 #include "rom/ROMCatalogue.hpp"
 
@@ -24,12 +25,13 @@ struct Outcome {
 	std::string output; // standard output and standard error together
 };
 
-Outcome run_harness(const std::string &arguments, const TemporaryDirectory &folder) {
+// `shell` is run in the same shell first, to set the harness's limits.
+Outcome run_harness(const std::string &arguments, const TemporaryDirectory &folder, const std::string &shell = {}) {
 	const auto out = folder / "out.txt";
 	// The GL driver the harness may try leaves allocations behind that leak checking reports once the driver
 	// is unloaded; the library's own code is leak-checked by the tests that run in-process.
-	const std::string command = std::string("ASAN_OPTIONS=\"${ASAN_OPTIONS}:detect_leaks=0\" ") + VYBRM_HOST_PATH +
-	                            " " + arguments + " > " + out.string() + " 2>&1";
+	const std::string command = shell + "ASAN_OPTIONS=\"${ASAN_OPTIONS}:detect_leaks=0\" " + VYBRM_HOST_PATH + " " +
+	                            arguments + " > " + out.string() + " 2>&1";
 	const int result = std::system(command.c_str());
 	const auto bytes = TemporaryDirectory::read(out);
 	return {WIFEXITED(result) ? WEXITSTATUS(result) : -1, std::string(bytes.begin(), bytes.end())};
@@ -83,6 +85,16 @@ TEST(HarnessArguments, ExitStatusAndMessageForEachWayOfCallingIt) {
 	const std::string blank_volume = folder.write("blank.dsk", blank_hfs_volume()).string();
 	const std::string unbootable = "it is an HFS volume without boot blocks: not bootable, and Apple Macintosh takes "
 	                               "a bare volume only as the disk it starts from";
+	const std::string quick = "--core brm_zxspectrum --option model=48K --system-dir " + blank_roms + " ";
+	// A PNG picture given a cartridge's name: a PNG's signature and header, then whatever.
+	std::vector<uint8_t> picture(3041, 0x5a);
+	const uint8_t png_start[] = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 0x0d, 'I', 'H', 'D', 'R'};
+	std::copy(std::begin(png_start), std::end(png_start), picture.begin());
+	const std::string renamed_picture = folder.write("picture.a26", picture).string();
+	AcornTapes::Block block;
+	block.data = AcornTapes::Bytes(64, 0xea);
+	const std::string acorn_tape = folder.write("game.uef", AcornTapes::uef_of({block})).string();
+	const std::string disk = folder.write("data.dsk", DSKFixtures::blank_data_disk()).string();
 
 	struct Case {
 		std::string arguments;
@@ -112,6 +124,37 @@ TEST(HarnessArguments, ExitStatusAndMessageForEachWayOfCallingIt) {
 	    {spectrum + "--seconds 0", 2, "--seconds 0: not a number of seconds above 0"},
 	    {spectrum + "--frames abc", 2, "--frames abc: not a whole number of frames above 0"},
 	    {spectrum + "--frames 5x", 2, "--frames 5x: not a whole number of frames above 0"},
+	    // How long to run is said once, and no longer than can be counted (or, for sound kept, written).
+	    {quick + "--seconds 1 --frames 10", 2, "--seconds and --frames both given"},
+	    {quick + "--frames 10 --seconds 1", 2, "--seconds and --frames both given"},
+	    {quick + "--seconds 2e17", 2, "longer than the harness can count"},
+	    {quick + "--seconds 1e20", 2, "longer than the harness can count"},
+	    {quick + "--seconds 1e300 --wav " + (folder / "long.wav").string(), 2, "longer than the harness can count"},
+	    {quick + "--seconds 30000 --wav " + (folder / "long.wav").string(), 2,
+	     "a WAV file holds at most 24347 seconds of sound at 44100 Hz"},
+	    {quick + "--frames 9223372036854775807", 2, "--frames 9223372036854775807: more than the harness can count"},
+	    // A bay is given one file.
+	    {quick + "--media fdd0=", 2, "--media fdd0=: no file is named for bay fdd0"},
+	    {quick + "--media tape0=" + tape + " --media tape0=" + readme, 2,
+	     "--media tape0=" + readme + ": bay tape0 is given twice (it already holds " + tape + ")"},
+	    // A file that is not there is said not to be, whether or not the core is named.
+	    {quick + "--media " + tape + ".gone", 2, "--media " + tape + ".gone: no such file or folder"},
+	    // A file the cartridge slot turns away is named in the refusal.
+	    {"--core brm_atari2600 --frames 2 --media cart0=" + renamed_picture, 2,
+	     "--media cart0=" + renamed_picture + ": Cannot mount " + renamed_picture +
+	         " in cart0: Invalid Atari 2600 cartridge image (3041 bytes). Valid Atari 2600 ROMs are 2 KB to 512 KB.\n"},
+	    {"--core brm_atari2600 --frames 2 --media " + renamed_picture, 2,
+	     "--media " + renamed_picture + ": Cannot mount " + renamed_picture +
+	         ": Invalid Atari 2600 cartridge image (3041 bytes)."},
+	    // A medium the machine as built has nothing to read with.
+	    {"--core brm_bbcmicro --frames 2 --media tape0=" + acorn_tape, 2,
+	     "--media tape0=" + acorn_tape + ": Cannot mount " + acorn_tape +
+	         " in tape0: the BBC Micro has no cassette interface (nothing is attached to its 6850).\n"},
+	    {"--core brm_cpc --option model=CPC464 --frames 2 --media fdd0=" + disk, 2,
+	     "--media fdd0=" + disk + ": Cannot mount " + disk +
+	         " in fdd0: the CPC 464 has no disc drive: set model to CPC664 or CPC6128.\n"},
+	    {"--core brm_cpc --option model=CPC464 --frames 2 --media " + disk, 2,
+	     "Cannot mount " + disk + " in fdd0: the CPC 464 has no disc drive"},
 	    // A blank HFS volume is no use to the Macintosh, which says why.
 	    {"--probe " + blank_volume, 1, blank_volume + ": " + unbootable},
 	    {"--probe " + blank_volume, 1, "{\"detected\":false,\"reason\":\"" + unbootable + "\",\"candidates\":[]}"},
@@ -199,6 +242,27 @@ TEST(HarnessArguments, AMediumGivenWithoutACoreChoosesIt) {
 		}
 		EXPECT_GT(colours.size(), 1u);
 	}
+}
+
+// A disk the machine saved to that could not be written back fails the run: the CPC 6128's BASIC saves a
+// file to its disk, and the image, which a file no bigger than 32 KB can be written beside (a full disk,
+// as far as the harness can tell; the limit holds for the superuser too), stays as it was.
+TEST(HarnessArguments, ARunWhoseDiskCouldNotBeSavedFails) {
+	const auto cpc_roms = std::filesystem::path(VYBRM_TESTDATA) / "roms" / "AmstradCPC";
+	if(!std::filesystem::exists(cpc_roms / "os6128.rom"))
+		VYBRM_SKIP_WITHOUT_TEST_INPUT() << "no CPC ROMs in " << cpc_roms;
+	TemporaryDirectory folder;
+	const auto blank = DSKFixtures::blank_data_disk();
+	const std::string disk = folder.write("data.dsk", blank).string();
+	// Writing past the limit fails with EFBIG rather than ending the harness by a signal.
+	const auto outcome = run_harness("--core brm_cpc --system-dir " + cpc_roms.string() + " --media fdd0=" + disk +
+	                                     " --type 'save\"a\"\n' --seconds 16",
+	                                 folder, "trap '' XFSZ; ulimit -f 64; ");
+	EXPECT_EQ(outcome.status, 1) << outcome.output;
+	EXPECT_NE(outcome.output.find("message 3 brm_cpc: Couldn't save " + disk + ": "), std::string::npos)
+	    << outcome.output;
+	EXPECT_NE(outcome.output.find("a disk was not saved: Couldn't save " + disk), std::string::npos) << outcome.output;
+	EXPECT_EQ(TemporaryDirectory::read(disk), blank);
 }
 
 } // namespace

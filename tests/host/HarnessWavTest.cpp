@@ -1,5 +1,5 @@
 // The WAV file the host harness writes, read back as a user would: as long as the run asked for, to the
-// sample, at cores of 50 and 60 frames a second.
+// sample, at cores of 50 and 60 frames a second and at the rate the session makes its sound at.
 
 #include "TemporaryDirectory.hpp"
 #include "TestInputs.hpp"
@@ -62,12 +62,18 @@ TEST(HarnessWav, HoldsAsLongAsWasAskedFor) {
 
 	struct Case {
 		std::string arguments;
-		size_t frames; // of sound at 44.1 kHz
+		size_t frames; // of sound
+		uint32_t rate = 44100;
 	};
 	const Case cases[] = {
-	    {spectrum + " --seconds 1", 44100},   {spectrum + " --frames 7", 6174}, // 7 frames at 50 Hz
-	    {spectrum + " --seconds 0.3", 13230}, {atari + " --seconds 0.5", 22050},
+	    {spectrum + " --seconds 1", 44100},
+	    {spectrum + " --frames 7", 6174}, // 7 frames at 50 Hz
+	    {spectrum + " --seconds 0.3", 13230},
+	    {atari + " --seconds 0.5", 22050},
 	    {atari + " --frames 100", 73500}, // 100 frames at 60 Hz
+	    // At the rate the session is set to make its sound at.
+	    {spectrum + " --option sample_rate=48000 --seconds 1", 48000, 48000},
+	    {atari + " --option sample_rate=22050 --frames 100", 36750, 22050},
 	};
 	TemporaryDirectory folder;
 	const auto path = folder / "out.wav";
@@ -80,7 +86,7 @@ TEST(HarnessWav, HoldsAsLongAsWasAskedFor) {
 		ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 		const WavFile wav = read_wav(TemporaryDirectory::read(path));
 		ASSERT_TRUE(wav.well_formed);
-		EXPECT_EQ(wav.rate, 44100u);
+		EXPECT_EQ(wav.rate, test.rate);
 		EXPECT_EQ(wav.channels, 2u);
 		EXPECT_EQ(wav.bits, 16u);
 		EXPECT_EQ(wav.frames, test.frames);

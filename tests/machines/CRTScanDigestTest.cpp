@@ -6,6 +6,7 @@
 
 #include "analyser/static/amstradcpc/Target.hpp"
 #include "analyser/static/atari2600/Target.hpp"
+#include "analyser/static/msx/Cartridge.hpp"
 #include "analyser/static/msx/Target.hpp"
 #include "analyser/static/zxspectrum/Target.hpp"
 #include "machines/ScanProducer.hpp"
@@ -18,6 +19,7 @@
 #include "outputs/display/ScanTarget.hpp"
 #include "storage/cartridge/Cartridge.hpp"
 #include "tests/TestInputs.hpp"
+#include "utility/MemoryFill.hpp"
 
 #include <gtest/gtest.h>
 
@@ -182,6 +184,30 @@ bool msx(Outputs::Display::ScanTarget &target) {
 	return true;
 }
 
+// An MSX 2 on C-BIOS starting a Konami SCC cartridge that loops writing video memory and its bank register,
+// the frame interrupt running: a VRAM write every 72 cycles, each landing in the VDP's memory schedule.
+bool msx_busy(Outputs::Display::ScanTarget &target) {
+	const auto folder = testdata / "msx-cbios";
+	const auto bios = file_bytes(folder / "cbios_main_msx2.rom"), sub = file_bytes(folder / "cbios_sub.rom");
+	if(bios.empty() || sub.empty()) return false;
+	// ld a,(0e000h) / inc a / ld (0e000h),a / out (98h),a / ld (9000h),a / jr back, started from 0x4010.
+	std::vector<uint8_t> image(128 * 1024, 0x00);
+	const uint8_t program[] = {'A', 'B',  0x10, 0x40, 0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+	                           0,   0x3a, 0x00, 0xe0, 0x3c, 0x32, 0x00, 0xe0, 0xd3, 0x98, 0x32, 0x00, 0x90, 0x18, 0xf2};
+	std::copy(std::begin(program), std::end(program), image.begin());
+	std::vector<Storage::Cartridge::Cartridge::Segment> segments;
+	segments.emplace_back(0x4000, 0x4000 + int64_t(image.size()), image);
+	Analyser::Static::MSX::Target machine_target;
+	machine_target.model = Analyser::Static::MSX::Target::Model::MSX2;
+	machine_target.media.cartridges.push_back(std::make_shared<Analyser::Static::MSX::Cartridge>(
+	    segments, Analyser::Static::MSX::Cartridge::Type::KonamiWithSCC));
+	auto machine = MSX::Machine::create(&machine_target, [&](const ROM::Request &) {
+		return ROM::Map{{ROM::Name::MSX2GenericBIOS, bios}, {ROM::Name::MSX2Extension, sub}};
+	});
+	run_machine(*machine, target, 3.0, 1.0 / 60.0);
+	return true;
+}
+
 // The 2600's busy test cartridge: a picture whose every line the program times itself, syncs included. NTSC.
 bool atari2600(Outputs::Display::ScanTarget &target) {
 #ifdef VYBRM_ATARI2600_CARTS
@@ -259,12 +285,16 @@ TEST(CRTScanDigest, MachinesHandTheirScanTargetsWhatWasRecorded) {
 	    {"48K", spectrum, false, 0x69e6'97b9'0f4b'e5bf},
 	    {"CPC 6128", cpc, true, 0x64c8'e7a1'c67a'a7c6},
 	    {"MSX 2, composite", msx, true, 0x7e90'e687'e1cc'abb5},
+	    {"MSX 2, busy cartridge", msx_busy, true, 0xf283'2b1d'8c1b'9e07},
 	    {"2600", atari2600, false, 0x3b85'cdfb'86e8'8c1f},
 	    {"Amiga chipset, interlaced", amiga_interlaced, true, 0xeef4'0480'dbb3'85cc},
 	    {"Amiga chipset, interlaced, unlevelled", amiga_interlaced, false, 0x97c2'01f6'5f47'85cc},
 	};
 	for(const auto &c : cases) {
 		SCOPED_TRACE(c.name);
+		// Power-on RAM comes from the process's random sequence, and the 48K shows it until its memory
+		// test has cleared the screen: each case starts the sequence afresh, whatever ran before it.
+		Memory::seed_random(1);
 		DigestScanTarget target(c.levelled);
 		if(!c.run(target)) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "missing an input of " << c.name;
 		EXPECT_GT(target.scans, 1000);

@@ -39,10 +39,13 @@ inline Picture read_png(const std::filesystem::path &path) {
 	return picture;
 }
 
-// The GL driver the harness may try leaves allocations behind that leak checking reports once the driver
-// is unloaded; the machine's own code is leak-checked by the tests running in this process.
+// The harness as these tests run it. The pictures they pin are the software renderer's: a GL context that
+// the environment would offer (EGL_PLATFORM, from the developer's shell or set by a GL test earlier in this
+// process) draws them otherwise, so the harness is started without one. The GL driver it still tries leaves
+// allocations behind that leak checking reports once the driver is unloaded; the machine's own code is
+// leak-checked by the tests running in this process.
 inline std::string harness(const char *path) {
-	return std::string("ASAN_OPTIONS=\"${ASAN_OPTIONS}:detect_leaks=0\" ") + path;
+	return std::string("env -u EGL_PLATFORM ASAN_OPTIONS=\"${ASAN_OPTIONS}:detect_leaks=0\" ") + path;
 }
 
 } // namespace HarnessPicture

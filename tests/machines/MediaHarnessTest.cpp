@@ -79,8 +79,8 @@ TEST(MediaHarness, DriveActivityIsReportedForTheBusyDrivesBayAlone) {
 		VYBRM_SKIP_WITHOUT_TEST_INPUT() << "no EmuTOS or CPC ROMs in " << testdata;
 	}
 	TemporaryDirectory folder;
-	// EmuTOS under the name the catalogue gives TOS; it reads the boot sector of drive A as it starts.
-	folder.write("st/tos100.img", TemporaryDirectory::read(tos));
+	// EmuTOS from its own folder, found by its name and contents; it reads the boot sector of drive A as it
+	// starts.
 	const auto st_disk = folder.write("blank.st", blank_st_disk());
 	// The CPC catalogues a disk with no program on it.
 	const auto cpc_disk = folder.write("blank.dsk", CPCTest::blank_data_disk());
@@ -93,7 +93,7 @@ TEST(MediaHarness, DriveActivityIsReportedForTheBusyDrivesBayAlone) {
 	};
 	const Case cases[] = {
 	    {"Atari ST starting from drive A",
-	     "--core brm_atarist --system-dir '" + (folder / "st").string() + "' --media fdd0=" + st_disk.string() +
+	     "--core brm_atarist --system-dir '" + tos.parent_path().string() + "' --media fdd0=" + st_disk.string() +
 	         " --seconds 8 --png " + (folder / "st.png").string(),
 	     "fdd0",
 	     {"fdd1"}},

@@ -230,6 +230,8 @@ if(VYBRM_M50740_FIRMWARE)
   vybrm_path_definitions(${target} VYBRM_M50740_FIRMWARE "${VYBRM_M50740_FIRMWARE}")
 endif()
 
-# The typing tests drive sessions through the harness's own typing schedule.
-target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/host/HostTypist.cpp)
-set_source_files_properties(${PROJECT_SOURCE_DIR}/host/HostTypist.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+# The typing tests drive sessions through the harness's own typing schedule, hearing the sessions as the
+# harness does.
+target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/host/HostTypist.cpp ${PROJECT_SOURCE_DIR}/host/HeardFromSession.cpp)
+set_source_files_properties(${PROJECT_SOURCE_DIR}/host/HostTypist.cpp ${PROJECT_SOURCE_DIR}/host/HeardFromSession.cpp
+  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

@@ -12,6 +12,9 @@ using namespace SessionTest;
 namespace {
 
 // A plugin instance of the Spectrum core made through the host table, the way an Android host makes one.
+// Options for the Spectrum whose disk bay reaches a drive: the +3.
+constexpr const char *plus3 = R"(,"options":{"model":"Plus3"})";
+
 class Host {
 public:
 	explicit Host(Probe &probe, const std::string &extra_json = "")
@@ -167,7 +170,7 @@ TEST(HostCommands, MediaStateIsPostedWhole) {
 		folder += std::string(200, char('a' + c)) + "/";
 	DiskReader reader;
 	Probe probe;
-	Host host(probe);
+	Host host(probe, plus3);
 	ASSERT_EQ(host.table.start(host.instance), 0);
 	std::vector<std::string> paths;
 	for(const std::string bay : {"tape0", "fdd0", "snap0"}) {
@@ -189,7 +192,7 @@ TEST(HostCommands, StringCommandsParseTheirArguments) {
 	const std::string disk = directory.write_text("a|b.dsk", "d").string();
 	DiskReader reader;
 	Probe probe;
-	Host host(probe);
+	Host host(probe, plus3);
 	ASSERT_EQ(host.table.start(host.instance), 0);
 	const auto bay_path = [&](int index) {
 		std::vector<vy_brm::BayListEntry> entries(3);

@@ -3,6 +3,7 @@
 #include "storage/disk/DSKBuilder.hpp"
 #include "storage/disk/OricMFMImages.hpp"
 #include "storage/disk/formats/FileReplacement.hpp"
+#include "storage/tape/AcornTapes.hpp"
 #include "storage/tape/OricTapes.hpp"
 
 #include <chrono>
@@ -18,6 +19,9 @@ vy_brm::BayListEntry bay_entry(Session &session, int index) {
 	session.core.list_bays(session.handle, entries.data(), int(entries.size()));
 	return entries[size_t(index)];
 }
+
+// A Spectrum whose bays all reach the machine: the +3, the one model with a disk drive.
+SessionSetup plus3_with_its_drive() { return {.options_json = R"({"model":"Plus3"})"}; }
 
 } // namespace
 
@@ -65,7 +69,7 @@ TEST(SessionMedia, MountBeforeStartReachesTheFirstMachine) {
 	const std::string disk = directory.write_text("disk.dsk", "data").string();
 	DiskReader reader;
 	Probe probe;
-	Session session("brm_zxspectrum", probe);
+	Session session("brm_zxspectrum", probe, plus3_with_its_drive());
 	ASSERT_EQ(session.core.mount_media(session.handle, "fdd0", disk.c_str(), false), 0);
 	EXPECT_EQ(probe.constructed, 0);
 	EXPECT_EQ(session.core.mount_media(session.handle, "fdd9", disk.c_str(), false), -1);
@@ -149,7 +153,7 @@ TEST(SessionMedia, EjectTakesTheImageAwayFromTheMachine) {
 	const std::string disk = directory.write_text("disk.dsk", "data").string();
 	DiskReader reader;
 	Probe probe;
-	Session session("brm_zxspectrum", probe);
+	Session session("brm_zxspectrum", probe, plus3_with_its_drive());
 	session.core.mount_media(session.handle, "fdd0", disk.c_str(), false);
 	ASSERT_EQ(session.core.start(session.handle), 0);
 	auto held = probe.target_disk_list.at(0);
@@ -176,7 +180,7 @@ TEST(SessionMedia, ReadOnlyBaysNeverLetTheMachineWrite) {
 	const std::string disk = directory.write_text("disk.dsk", "data").string();
 	DiskReader reader;
 	Probe probe;
-	Session session("brm_zxspectrum", probe);
+	Session session("brm_zxspectrum", probe, plus3_with_its_drive());
 	ASSERT_EQ(session.core.start(session.handle), 0);
 	ASSERT_EQ(session.core.mount_media(session.handle, "fdd0", disk.c_str(), true), 0);
 	ASSERT_EQ(probe.inserted.size(), 1u);
@@ -230,46 +234,57 @@ TEST(SessionMedia, ABayHoldingAnImageThatCannotBeWrittenIsReadOnly) {
 	    << session.media_state();
 }
 
+// However the session goes on once the machine has written: running on, stopped (the drives write back
+// what they still hold as the machine goes) or with the disk taken out.
 TEST(SessionMedia, ASaveThatFailsIsToldToTheHost) {
 	TemporaryDirectory directory;
 	std::vector<DSKFixtures::TrackBlock> tracks(1);
 	for(uint8_t id = 0xc1; id <= 0xc9; id++)
 		tracks[0].sectors.push_back(DSKFixtures::patterned_sector(0, 0, id));
 	const auto bytes = DSKFixtures::image(tracks, 1, 1, true);
-	const std::string disk = directory.write("plus3.dsk", bytes).string();
 
-	Probe probe;
-	Session session("brm_zxspectrum", probe);
-	ASSERT_EQ(session.core.start(session.handle), 0);
-	ASSERT_EQ(session.core.mount_media(session.handle, "fdd0", disk.c_str(), false), 0);
-	ASSERT_EQ(probe.inserted.size(), 1u);
-	const auto inserted = probe.inserted.back().disks.at(0);
-	ASSERT_FALSE(inserted->get_is_read_only());
+	for(const std::string then : {"run", "stop", "eject"}) {
+		SCOPED_TRACE(then);
+		const std::string disk = directory.write(then + ".dsk", bytes).string();
+		Probe probe;
+		Session session("brm_zxspectrum", probe, plus3_with_its_drive());
+		ASSERT_EQ(session.core.start(session.handle), 0);
+		ASSERT_EQ(session.core.mount_media(session.handle, "fdd0", disk.c_str(), false), 0);
+		ASSERT_EQ(probe.inserted.size(), 1u);
+		const auto inserted = probe.inserted.back().disks.at(0);
+		ASSERT_FALSE(inserted->get_is_read_only());
 
-	// The folder stops taking new files after the disk went in, so its save can't be made. (A check
-	// stands in for the permissions: the superuser passes every real one.)
-	Storage::Disk::set_writable_check([folder = std::filesystem::canonical(directory.root()).string()](
-	                                      const std::string &path) { return path != folder; });
-	const Storage::Disk::Track::Address address(0, Storage::Disk::HeadPosition(0));
-	inserted->set_track_at_position(address, inserted->get_track_at_position(address));
-	inserted->flush_tracks();
+		// The folder stops taking new files after the disk went in, so its save can't be made. (A check
+		// stands in for the permissions: the superuser passes every real one.)
+		Storage::Disk::set_writable_check([folder = std::filesystem::canonical(directory.root()).string()](
+		                                      const std::string &path) { return path != folder; });
+		const Storage::Disk::Track::Address address(0, Storage::Disk::HeadPosition(0));
+		inserted->set_track_at_position(address, inserted->get_track_at_position(address));
+		inserted->flush_tracks();
 
-	// The save runs on its own worker; the host hears of it after the first run that follows it.
-	const std::string expected = "3 brm_zxspectrum Couldn't save " + disk + ": ";
-	const auto told = [&] {
-		std::lock_guard lock(session.log.lock);
-		for(const auto &message : session.log.messages) {
-			if(!message.compare(0, expected.size(), expected)) return true;
+		const std::string expected = "3 brm_zxspectrum Couldn't save " + disk + ": ";
+		const auto told = [&] {
+			std::lock_guard lock(session.log.lock);
+			for(const auto &message : session.log.messages) {
+				if(!message.compare(0, expected.size(), expected)) return true;
+			}
+			return false;
+		};
+		if(then == "run") {
+			// The save runs on its own worker; the host hears of it after the first run that follows it.
+			for(int run = 0; run < 6000 && !told(); run++) {
+				session.core.run_for(session.handle, 0.001);
+				std::this_thread::sleep_for(std::chrono::milliseconds(10));
+			}
+		} else if(then == "stop") {
+			session.core.stop(session.handle);
+		} else {
+			session.core.eject_media(session.handle, "fdd0");
 		}
-		return false;
-	};
-	for(int run = 0; run < 6000 && !told(); run++) {
-		session.core.run_for(session.handle, 0.001);
-		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+		Storage::Disk::set_writable_check({});
+		EXPECT_TRUE(told());
+		EXPECT_EQ(TemporaryDirectory::read(disk), bytes) << "the image is as it was";
 	}
-	Storage::Disk::set_writable_check({});
-	EXPECT_TRUE(told());
-	EXPECT_EQ(TemporaryDirectory::read(disk), bytes) << "the image is as it was";
 }
 
 TEST(SessionMedia, CartridgeAndSnapshotChangesRebuildWhereTheyMust) {
@@ -446,7 +461,7 @@ TEST(SessionMedia, ABayHoldsOnlyWhatItsDriveTakes) {
 	const std::string tape = directory.write_text("game.tap", "t").string();
 	DiskReader reader;
 	Probe probe;
-	Session session("brm_zxspectrum", probe);
+	Session session("brm_zxspectrum", probe, plus3_with_its_drive());
 	ASSERT_EQ(session.core.start(session.handle), 0);
 
 	// A disk image given to the tape deck would go nowhere: it is refused, naming the file and the core.
@@ -515,6 +530,18 @@ TEST(SessionMedia, ABayTakesOnlyWhatItsOwnCoreCanUse) {
 	                          'S',  'T',  'A',  'N',  'D',  0x00, '(',  'C',  ')'};
 	std::copy(std::begin(header), std::end(header), sideways.begin());
 	const auto acorn_rom = directory.write("standin.rom", sideways);
+	// A language ROM as BASIC is laid out: its type byte (0x60) names a language entry and no service
+	// entry, and the language entry's own code (CMP #1, BEQ, RTS, NOP) fills bytes 0 to 5.
+	std::vector<uint8_t> language(16384, 0xea);
+	const uint8_t language_header[] = {0xc9, 0x01, 0xf0, 0x1f, 0x60, 0xea, 0x60, 0x0e, 0x01, 'B', 'A',
+	                                   'S',  'I',  'C',  0x00, '(',  'C',  ')',  '1',  '9',  '8', '2'};
+	std::copy(std::begin(language_header), std::end(language_header), language.begin());
+	const auto language_rom = directory.write("language.rom", language);
+	// A service ROM (type 0x82) whose service entry jumps outside the ROM.
+	std::vector<uint8_t> stray = sideways;
+	stray[6] = 0x82;
+	stray[5] = 0x20;
+	const auto stray_rom = directory.write("stray.rom", stray);
 	std::vector<uint8_t> msx_cartridge(16384, 0xc9);
 	msx_cartridge[0] = 'A';
 	msx_cartridge[1] = 'B';
@@ -539,7 +566,6 @@ TEST(SessionMedia, ABayTakesOnlyWhatItsOwnCoreCanUse) {
 	    {"brm_zxspectrum", "fdd0", oric_disk, not_usable},
 	    {"brm_cpc", "fdd0", oric_disk, not_usable},
 	    {"brm_bbcmicro", "fdd0", blank_ssd, nullptr},
-	    {"brm_electron", "fdd0", blank_ssd, nullptr},
 	    {"brm_thomson_mo", "fdd0", blank_ssd, not_usable},
 	    {"brm_bbcmicro", "tape0", blank_ssd, "it is not a tape that "},
 	    {"brm_coco", "cart0", raw_rom, nullptr},
@@ -554,6 +580,8 @@ TEST(SessionMedia, ABayTakesOnlyWhatItsOwnCoreCanUse) {
 	    {"brm_electron", "cart0", text_rom, "it is not a cartridge that "},
 	    {"brm_electron", "cart0", msx_rom, "it is not a cartridge that "},
 	    {"brm_electron", "cart0", acorn_rom, nullptr},
+	    {"brm_electron", "cart0", language_rom, nullptr},
+	    {"brm_electron", "cart0", stray_rom, "it is not a cartridge that "},
 	    {"brm_msx", "cart0", random_rom, "it is not a cartridge that "},
 	    {"brm_msx", "cart0", text_rom, "it is not a cartridge that "},
 	    {"brm_msx", "cart0", acorn_rom, "it is not a cartridge that "},
@@ -575,5 +603,177 @@ TEST(SessionMedia, ABayTakesOnlyWhatItsOwnCoreCanUse) {
 		EXPECT_EQ(error, "Cannot mount " + path + " in " + test.bay + ": " + test.refusal + display_name + " can use" +
 		                     (test.refusal == not_usable ? ", or it is damaged." : "."));
 		EXPECT_EQ(session.log.messages, std::vector<std::string>{"3 " + std::string(test.core) + " " + error});
+	}
+}
+
+// A bay is refused what the machine, as its model, options and other media build it, has nothing to read
+// with: a deck it never had, a drive or card its options leave out, a slot another medium's interface
+// fills. The host is told why and what would fit, and the bay stays empty; given what it lacks, the same
+// machine takes the same file.
+TEST(SessionMedia, ABayIsRefusedWhatTheMachineAsBuiltCannotRead) {
+	TemporaryDirectory directory;
+	AcornTapes::Block block;
+	block.data = AcornTapes::Bytes(64, 0xea);
+	const auto uef = directory.write("game.uef", AcornTapes::uef_of({block}));
+	const auto ssd = directory.write("blank.ssd", std::vector<uint8_t>(40 * 10 * 256));
+	// A formatted 720 KB disk: a FAT12 boot sector (512-byte sectors, two per cluster, one reserved, two
+	// FATs of three sectors, 112 root entries, 1440 sectors, media F9, nine sectors a track, two sides).
+	std::vector<uint8_t> fat12(737280);
+	const uint8_t boot[] = {0xeb, 0xfe, 0x90, 'V',  'Y',  'B',  'R',  'M',  ' ',  ' ',  ' ',  0x00, 0x02, 0x02,
+	                        0x01, 0x00, 0x02, 0x70, 0x00, 0xa0, 0x05, 0xf9, 0x03, 0x00, 0x09, 0x00, 0x02, 0x00};
+	std::copy(std::begin(boot), std::end(boot), fat12.begin());
+	for(const size_t fat : {512u, 512u * 4}) {
+		fat12[fat] = 0xf9;
+		fat12[fat + 1] = fat12[fat + 2] = 0xff;
+	}
+	const auto msx_disk = directory.write("msx.dsk", fat12);
+	const auto d64 = directory.write("blank.d64", std::vector<uint8_t>(174848));
+	const auto coco_disk = directory.write("coco.dsk", std::vector<uint8_t>(161280));
+	const auto coco_pak = directory.write("pak.rom", std::vector<uint8_t>(8192, 0x12));
+	const auto oric_disk = directory.write("oric.dsk", OricMFMImages::image(2, 40, 1));
+	const auto thomson_disk = directory.write("blank.fd", std::vector<uint8_t>(327680));
+	const auto exdos_disk = directory.root() / "exdos.dsk";
+	std::filesystem::copy_file(std::string(VYBRM_TEST_SOURCE_DIR) + "/analyser/fixtures/exdos-720k.img", exdos_disk);
+	const auto cpc_disk = directory.write("cpc.dsk", DSKFixtures::cpm_disk(0xc1, {}, {}, 0));
+	const auto apple_disk = directory.write("apple.dsk", std::vector<uint8_t>(143360));
+	const auto apple_volume = directory.write("volume.hdv", std::vector<uint8_t>(143360));
+	std::vector<uint8_t> mapped(1048576);
+	const uint8_t map_signature[] = {'E', 'R', 0x02, 0x00};
+	std::copy(std::begin(map_signature), std::end(map_signature), mapped.begin());
+	const auto mac_volume = directory.write("mapped.dsk", mapped);
+
+	struct Mount {
+		const char *bay;
+		std::filesystem::path file;
+	};
+	struct Case {
+		const char *core, *options;
+		std::vector<Mount> before; // mounted first, and taken
+		Mount mount;
+		const char *refusal; // null: taken
+	};
+	const Case cases[] = {
+	    {"brm_bbcmicro",
+	     "{}",
+	     {},
+	     {"tape0", uef},
+	     "the BBC Micro has no cassette interface (nothing is attached to its 6850)"},
+	    {"brm_bbcmicro",
+	     R"({"has_1770dfs":"false","has_adfs":"false"})",
+	     {},
+	     {"fdd0", ssd},
+	     "this BBC Micro has no disc interface: set has_1770dfs or has_adfs to true"},
+	    {"brm_bbcmicro", "{}", {}, {"fdd0", ssd}, nullptr},
+	    // A blank disc is no software for analysis to fit the Electron out for.
+	    {"brm_electron",
+	     "{}",
+	     {},
+	     {"fdd0", ssd},
+	     "this Electron has no disc interface: set has_dfs, has_acorn_adfs or has_pres_adfs to true"},
+	    {"brm_electron", R"({"has_dfs":"true"})", {}, {"fdd0", ssd}, nullptr},
+	    {"brm_electron", "{}", {}, {"tape0", uef}, nullptr},
+	    {"brm_msx",
+	     R"({"has_disk_drive":"false"})",
+	     {},
+	     {"fdd0", msx_disk},
+	     "this MSX has no disk drive: set has_disk_drive to true"},
+	    {"brm_msx", "{}", {}, {"fdd0", msx_disk}, nullptr},
+	    {"brm_vic20",
+	     R"({"has_c1540":"false"})",
+	     {},
+	     {"fdd0", d64},
+	     "no 1540 disk drive is attached: set has_c1540 to true"},
+	    {"brm_vic20", "{}", {}, {"fdd0", d64}, nullptr},
+	    {"brm_plus4",
+	     R"({"has_c1541":"false"})",
+	     {},
+	     {"fdd0", d64},
+	     "no 1541 disk drive is attached: set has_c1541 to true"},
+	    {"brm_coco",
+	     R"({"has_disk_drive":"false"})",
+	     {},
+	     {"fdd0", coco_disk},
+	     "this machine has no disk interface: set has_disk_drive to true"},
+	    {"brm_coco",
+	     R"({"has_disk_drive":"true"})",
+	     {},
+	     {"cart0", coco_pak},
+	     "the disk interface fills the cartridge slot: set has_disk_drive to false, with no disk mounted"},
+	    {"brm_coco",
+	     "{}",
+	     {{"cart0", coco_pak}},
+	     {"fdd0", coco_disk},
+	     "then cart0 could not be read: the disk interface fills the cartridge slot: set has_disk_drive to false, "
+	     "with no disk mounted"},
+	    {"brm_coco", "{}", {}, {"cart0", coco_pak}, nullptr},
+	    {"brm_oric",
+	     R"({"disk_interface":"None"})",
+	     {},
+	     {"fdd0", oric_disk},
+	     "this Oric has no disk interface: set disk_interface to Microdisc, Jasmin, BD500 or Pravetz"},
+	    {"brm_oric", "{}", {}, {"fdd0", oric_disk}, nullptr},
+	    {"brm_thomson_mo",
+	     R"({"floppy":"None"})",
+	     {},
+	     {"fdd0", thomson_disk},
+	     "no floppy controller is fitted: set floppy to CD90_640"},
+	    {"brm_enterprise",
+	     R"({"dos":"None"})",
+	     {},
+	     {"fdd0", exdos_disk},
+	     "no disk interface is fitted: set dos to EXDOS"},
+	    {"brm_enterprise", "{}", {}, {"fdd0", exdos_disk}, nullptr},
+	    {"brm_cpc",
+	     R"({"model":"CPC464"})",
+	     {},
+	     {"fdd0", cpc_disk},
+	     "the CPC 464 has no disc drive: set model to CPC664 or CPC6128"},
+	    {"brm_cpc", "{}", {}, {"fdd0", cpc_disk}, nullptr},
+	    {"brm_zxspectrum",
+	     R"({"model":"48K"})",
+	     {},
+	     {"fdd0", cpc_disk},
+	     "only the +3 has a disk drive: set model to Plus3"},
+	    {"brm_zxspectrum", R"({"model":"Plus3"})", {}, {"fdd0", cpc_disk}, nullptr},
+	    {"brm_apple2",
+	     R"({"disk_controller":"None"})",
+	     {},
+	     {"fdd0", apple_disk},
+	     "no Disk II card is fitted: set disk_controller to SixteenSector or ThirteenSector"},
+	    {"brm_apple2",
+	     R"({"scsi_controller":"None"})",
+	     {},
+	     {"hdd0", apple_volume},
+	     "no SCSI card is fitted: set scsi_controller to AppleSCSI"},
+	    {"brm_apple2", "{}", {}, {"hdd0", apple_volume}, nullptr},
+	    {"brm_macintosh",
+	     R"({"model":"Mac512ke"})",
+	     {},
+	     {"hdd0", mac_volume},
+	     "only the Macintosh Plus has a SCSI port: set model to MacPlus"},
+	    {"brm_macintosh", "{}", {}, {"hdd0", mac_volume}, nullptr},
+	};
+	for(const auto &test : cases) {
+		SCOPED_TRACE(std::string(test.core) + " " + test.options + " " + test.mount.bay + " " +
+		             test.mount.file.filename().string());
+		Probe probe;
+		Session session(test.core, probe, {.options_json = test.options});
+		for(const auto &[bay, file] : test.before)
+			ASSERT_EQ(session.core.mount_media(session.handle, bay, file.c_str(), false), 0)
+			    << session.core.last_error(session.handle);
+		const std::string path = test.mount.file.string();
+		const int mounted = session.core.mount_media(session.handle, test.mount.bay, path.c_str(), false);
+		const std::string error = session.core.last_error(session.handle);
+		const std::string held = std::string("\"bay\":\"") + test.mount.bay + "\",\"path\":\"" + path + "\"";
+		if(!test.refusal) {
+			EXPECT_EQ(mounted, 0) << error;
+			EXPECT_NE(session.media_state().find(held), std::string::npos) << session.media_state();
+			continue;
+		}
+		EXPECT_EQ(mounted, -1);
+		const std::string expected = "Cannot mount " + path + " in " + test.mount.bay + ": " + test.refusal + ".";
+		EXPECT_EQ(error, expected);
+		EXPECT_EQ(session.log.messages, std::vector<std::string>{"3 " + std::string(test.core) + " " + expected});
+		EXPECT_EQ(session.media_state().find(held), std::string::npos) << session.media_state();
 	}
 }

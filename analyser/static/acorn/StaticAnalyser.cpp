@@ -128,13 +128,16 @@ Analyser::Static::Acorn::rom_cartridges(const std::vector<std::shared_ptr<Storag
 		if(data.size() != 16384 && data.size() != 8192) continue;
 
 		// The MOS finds a ROM's copyright string through the offset in byte 7 and won't enter a ROM
-		// without it. Bytes 0-2 are the language entry (a JMP, or zeros for a ROM with none), bytes 3-5
-		// the service entry, whose high byte lies in the ROM's own 0x8000-0xBFFF.
+		// without it. The type byte, byte 6, says which entries the ROM has: with bit 7 set the MOS calls
+		// the service entry at bytes 3-5, a JMP whose high byte lies in the ROM's own 0x8000-0xBFFF; a
+		// ROM without that bit is never called there, and its bytes 3-5 are anything (BASIC keeps code of
+		// its language entry in them). The language entry (bit 6) is entered by a jump to 0x8000 itself,
+		// so its first bytes are code, not an address.
 		const size_t copyright = data[7];
 		const uint8_t marker[] = {0x00, '(', 'C', ')'};
 		if(!std::equal(std::begin(marker), std::end(marker), data.begin() + std::ptrdiff_t(copyright))) continue;
-		if(data[0] ? (data[2] < 0x80 || data[2] > 0xbf) : (data[1] || data[2])) continue;
-		if(data[5] < 0x80 || data[5] > 0xbf) continue;
+		const bool has_service_entry = data[6] & 0x80;
+		if(has_service_entry && (data[5] < 0x80 || data[5] > 0xbf)) continue;
 
 		result.push_back(cartridge);
 	}

@@ -64,10 +64,19 @@ constexpr OptionRow target_rows[] = {
 	choice<&T::model>("model", "CPC6128", models, T::Model::CPC6128),
 };
 
+// The 464 is the tape machine: it has no disc controller and no drive.
+const char *unreadable_because(const Target &target, MediaBayKind kind, size_t) {
+	const auto *const cpc = dynamic_cast<const T *>(&target);
+	if(kind == Floppy && cpc && cpc->model == T::Model::CPC464) {
+		return "the CPC 464 has no disc drive: set model to CPC664 or CPC6128";
+	}
+	return nullptr;
+}
+
 constexpr TargetRules target_rules = {
 	.make_default = make_default<T>,
 	.rows = target_rows,
-	.media = {.platforms = TargetPlatform::AmstradCPC},
+	.media = {.platforms = TargetPlatform::AmstradCPC, .unreadable_because = unreadable_because},
 };
 
 } // namespace

@@ -136,7 +136,12 @@ TargetList Analyser::Static::AmstradCPC::GetTargets(const Media &media, const st
 
 	if(std::any_of(media.tapes.begin(), media.tapes.end(), is_cpc_tape)) {
 		target->media.tapes = media.tapes;
-		target->load_command = L"|tape\nrun\"\n123";
+		// RUN" asks "Press PLAY then any key:"; the firmware then empties its key buffer and waits for a
+		// key. Typed straight after the Enter, the first key goes down while the prompt is still being
+		// printed, so it is thrown away and the second answers. Both are DEL, which, should one be left
+		// over, deletes nothing from the empty line that BASIC offers once the program has run: any
+		// other key would be typed into the user's next line.
+		target->load_command = L"|tape\nrun\"\n\b\b";
 	}
 
 	for(const auto &disk : media.disks) {

@@ -100,10 +100,23 @@ constexpr OptionRow target_rows[] = {
 	flag<&T::has_mockingboard>("has_mockingboard", "true"),
 };
 
+// The drives hang off the Disk II card, the hard disk off the SCSI card; either card may be left out.
+const char *unreadable_because(const Target &target, MediaBayKind kind, size_t) {
+	const auto *const apple = dynamic_cast<const T *>(&target);
+	if(!apple) return nullptr;
+	if(kind == Floppy && apple->disk_controller == T::DiskController::None) {
+		return "no Disk II card is fitted: set disk_controller to SixteenSector or ThirteenSector";
+	}
+	if(kind == HDD && apple->scsi_controller == T::SCSIController::None) {
+		return "no SCSI card is fitted: set scsi_controller to AppleSCSI";
+	}
+	return nullptr;
+}
+
 constexpr TargetRules target_rules = {
 	.make_default = make_default<T>,
 	.rows = target_rows,
-	.media = {.platforms = TargetPlatform::AppleII | TargetPlatform::DiskII},
+	.media = {.platforms = TargetPlatform::AppleII | TargetPlatform::DiskII, .unreadable_because = unreadable_because},
 };
 
 } // namespace

@@ -74,10 +74,22 @@ constexpr OptionRow target_rows[] = {
 	choice<&T::tube_processor>("tube_processor", "None", tube_processors, T::TubeProcessor::None),
 };
 
+// Nothing is attached to the 6850, so no tape is ever read; a disc needs the 1770 interface that a disc
+// filing system brings.
+const char *unreadable_because(const Target &target, MediaBayKind kind, size_t) {
+	if(kind == Tape) return "the BBC Micro has no cassette interface (nothing is attached to its 6850)";
+	const auto *const bbc = dynamic_cast<const T *>(&target);
+	if(kind == Floppy && bbc && !bbc->has_1770dfs && !bbc->has_adfs) {
+		return "this BBC Micro has no disc interface: set has_1770dfs or has_adfs to true";
+	}
+	return nullptr;
+}
+
 constexpr TargetRules target_rules = {
 	.make_default = make_default<T>,
 	.rows = target_rows,
-	.media = {.platforms = TargetPlatform::BBCModelA | TargetPlatform::BBCModelB | TargetPlatform::BBCMaster},
+	.media = {.platforms = TargetPlatform::BBCModelA | TargetPlatform::BBCModelB | TargetPlatform::BBCMaster,
+	           .unreadable_because = unreadable_because},
 };
 
 } // namespace

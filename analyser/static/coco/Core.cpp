@@ -87,10 +87,22 @@ constexpr OptionRow target_rows[] = {
 	floppy_rule<&T::has_disk_drive>("has_disk_drive", false, true),
 };
 
+// The disk interface is a cartridge: it brings the drives and Disk BASIC, and fills the slot that a
+// Program Pak would go in.
+const char *unreadable_because(const Target &target, MediaBayKind kind, size_t) {
+	const auto *const coco = dynamic_cast<const T *>(&target);
+	if(!coco) return nullptr;
+	if(kind == Floppy && !coco->has_disk_drive) return "this machine has no disk interface: set has_disk_drive to true";
+	if(kind == Cartridge && coco->has_disk_drive) {
+		return "the disk interface fills the cartridge slot: set has_disk_drive to false, with no disk mounted";
+	}
+	return nullptr;
+}
+
 constexpr TargetRules target_rules = {
 	.make_default = make_default<T>,
 	.rows = target_rows,
-	.media = {.platforms = TargetPlatform::CoCo, .unmarked_extensions = "rom|bin|csw"},
+	.media = {.platforms = TargetPlatform::CoCo, .unmarked_extensions = "rom|bin|csw", .unreadable_because = unreadable_because},
 };
 
 } // namespace

@@ -21,8 +21,8 @@ namespace {
 constexpr uint8_t SYSToken = 0x9e;
 constexpr uint8_t REMToken = 0x8f;
 
-// What a LOAD of the first file found, then RUN, looks like for a confident guess: the disk's first
-// file, else the tape's.
+// What a LOAD of the first file, then RUN, looks like for a confident guess that lists no file to go by
+// (and on the Plus/4, whose BASIC always starts at 0x1001): the disk's first file, else the tape's.
 const wchar_t *const TapeCommand = L"LOAD\"\",1,1\nRUN\n";
 const wchar_t *const DiskCommand = L"LOAD\"*\",8,1\nRUN\n";
 
@@ -136,7 +136,9 @@ std::unique_ptr<Target> vic20_target(const Media &media, DiskFiles &disk_files, 
 
 	if(is_confident) {
 		target->media = media;
-		target->load_command = media.disks.empty() ? TapeCommand : DiskCommand;
+		// The listing's command, when there is one, loads a BASIC program where BASIC starts, which the
+		// expansion fitted decides, and keeps a file's own address only for machine code.
+		if(listing.files.empty()) target->load_command = media.disks.empty() ? TapeCommand : DiskCommand;
 	} else {
 		target->media.disks = media.disks;
 		target->media.tapes = media.tapes;

@@ -77,11 +77,20 @@ constexpr OptionRow target_rows[] = {
 	flag<&T::has_sideways_ram>("has_sideways_ram", "false"),
 };
 
+// A disc filing system brings the Plus 3's disc interface; without one, nothing reads a disc.
+const char *unreadable_because(const Target &target, MediaBayKind kind, size_t) {
+	const auto *const electron = dynamic_cast<const T *>(&target);
+	if(kind == Floppy && electron && !electron->has_dfs && !electron->has_acorn_adfs && !electron->has_pres_adfs) {
+		return "this Electron has no disc interface: set has_dfs, has_acorn_adfs or has_pres_adfs to true";
+	}
+	return nullptr;
+}
+
 constexpr TargetRules target_rules = {
 	.make_default = make_default<T>,
 	.rows = target_rows,
 	// A Plus 1 cartridge is a sideways ROM, which the MOS enters only by its header.
-	.media = {.platforms = TargetPlatform::AcornElectron, .marked_cartridges = true},
+	.media = {.platforms = TargetPlatform::AcornElectron, .unreadable_because = unreadable_because, .marked_cartridges = true},
 };
 
 } // namespace

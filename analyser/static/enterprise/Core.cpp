@@ -104,10 +104,18 @@ constexpr OptionRow target_rows[] = {
 	choice<&T::speed>("speed", "4MHz", speeds, T::Speed::FourMHz),
 };
 
+// The drives come with the EXDOS interface.
+const char *unreadable_because(const Target &target, MediaBayKind kind, size_t) {
+	const auto *const enterprise = dynamic_cast<const T *>(&target);
+	if(kind == Floppy && enterprise && enterprise->dos == T::DOS::None) return "no disk interface is fitted: set dos to EXDOS";
+	return nullptr;
+}
+
 constexpr TargetRules target_rules = {
 	.make_default = make_default<T>,
 	.rows = target_rows,
-	.media = {.platforms = TargetPlatform::Enterprise | TargetPlatform::FAT12, .unmarked_extensions = "dsk"},
+	.media = {.platforms = TargetPlatform::Enterprise | TargetPlatform::FAT12, .unmarked_extensions = "dsk",
+	           .unreadable_because = unreadable_because},
 };
 
 } // namespace

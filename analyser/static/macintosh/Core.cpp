@@ -86,11 +86,20 @@ bool refuse_with_reason(const std::filesystem::path &file, bool, std::string *er
 
 // clang-format off
 
+// The Plus is the one model with a SCSI port.
+const char *unreadable_because(const Target &target, MediaBayKind kind, size_t) {
+	const auto *const mac = dynamic_cast<const T *>(&target);
+	if(kind == HDD && mac && mac->model != T::Model::MacPlus) {
+		return "only the Macintosh Plus has a SCSI port: set model to MacPlus";
+	}
+	return nullptr;
+}
+
 constexpr TargetRules target_rules = {
 	.make_default = make_default<T>,
 	.rows = target_rows,
 	.media = {.platforms = TargetPlatform::Macintosh, .passes = refuse_with_reason,
-	          .unusable_because = unbootable_volume},
+	          .unusable_because = unbootable_volume, .unreadable_because = unreadable_because},
 };
 
 } // namespace

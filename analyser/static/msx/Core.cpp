@@ -81,12 +81,20 @@ constexpr OptionRow target_rows[] = {
 	flag<&T::has_msx_music>("has_msx_music", "true"),
 };
 
+// The disk drive is an extra with its own ROM.
+const char *unreadable_because(const Target &target, MediaBayKind kind, size_t) {
+	const auto *const msx = dynamic_cast<const T *>(&target);
+	if(kind == Floppy && msx && !msx->has_disk_drive) return "this MSX has no disk drive: set has_disk_drive to true";
+	return nullptr;
+}
+
 constexpr TargetRules target_rules = {
 	.make_default = make_default<T>,
 	.rows = target_rows,
 	// MSX ".rom" files are as often plain cartridge dumps for other machines; the BIOS starts a cartridge
 	// only by the "AB" that opens it.
 	.media = {.platforms = TargetPlatform::MSX | TargetPlatform::FAT12,
+	           .unreadable_because = unreadable_because,
 	           .marked_cartridges = true,
 	           .capped_extensions = "rom", .confidence_cap = 0.85f},
 };

@@ -86,10 +86,19 @@ constexpr OptionRow target_rows[] = {
 	choice<&T::processor>("processor", "MOS6502", processors, T::Processor::MOS6502),
 };
 
+// Every disk drive comes with one of the disk interfaces.
+const char *unreadable_because(const Target &target, MediaBayKind kind, size_t) {
+	const auto *const oric = dynamic_cast<const T *>(&target);
+	if(kind == Floppy && oric && oric->disk_interface == T::DiskInterface::None) {
+		return "this Oric has no disk interface: set disk_interface to Microdisc, Jasmin, BD500 or Pravetz";
+	}
+	return nullptr;
+}
+
 constexpr TargetRules target_rules = {
 	.make_default = make_default<T>,
 	.rows = target_rows,
-	.media = {.platforms = TargetPlatform::Oric},
+	.media = {.platforms = TargetPlatform::Oric, .unreadable_because = unreadable_because},
 };
 
 } // namespace

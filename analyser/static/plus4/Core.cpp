@@ -47,10 +47,17 @@ constexpr OptionRow target_rows[] = {
 	floppy_rule<&T::has_c1541>("has_c1541", false, true),
 };
 
+// The 1541 is a drive of its own on the serial bus, attached or not.
+const char *unreadable_because(const Target &target, MediaBayKind kind, size_t) {
+	const auto *const plus4 = dynamic_cast<const T *>(&target);
+	if(kind == Floppy && plus4 && !plus4->has_c1541) return "no 1541 disk drive is attached: set has_c1541 to true";
+	return nullptr;
+}
+
 constexpr TargetRules target_rules = {
 	.make_default = make_default<T>,
 	.rows = target_rows,
-	.media = {.platforms = TargetPlatform::Plus4, .unmarked_extensions = "prg"},
+	.media = {.platforms = TargetPlatform::Plus4, .unmarked_extensions = "prg", .unreadable_because = unreadable_because},
 };
 
 } // namespace

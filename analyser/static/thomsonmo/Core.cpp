@@ -73,10 +73,17 @@ constexpr OptionRow target_rows[] = {
 	floppy_rule<&T::floppy>("floppy", T::Floppy::None, T::Floppy::CD90_640, floppies),
 };
 
+// The drives come with the CD90-640 controller.
+const char *unreadable_because(const Target &target, MediaBayKind kind, size_t) {
+	const auto *const mo = dynamic_cast<const T *>(&target);
+	if(kind == Floppy && mo && mo->floppy == T::Floppy::None) return "no floppy controller is fitted: set floppy to CD90_640";
+	return nullptr;
+}
+
 constexpr TargetRules target_rules = {
 	.make_default = make_default<T>,
 	.rows = target_rows,
-	.media = {.platforms = TargetPlatform::ThomsonMO},
+	.media = {.platforms = TargetPlatform::ThomsonMO, .unreadable_because = unreadable_because},
 };
 
 } // namespace

@@ -132,11 +132,19 @@ constexpr OptionRow target_rows[] = {
 	floppy_rule<&T::has_c1540>("has_c1540", false, true),
 };
 
+// The 1540 is a drive of its own on the serial bus, attached or not.
+const char *unreadable_because(const Target &target, MediaBayKind kind, size_t) {
+	const auto *const vic20 = dynamic_cast<const T *>(&target);
+	if(kind == Floppy && vic20 && !vic20->has_c1540) return "no 1540 disk drive is attached: set has_c1540 to true";
+	return nullptr;
+}
+
 constexpr TargetRules target_rules = {
 	.make_default = make_default<T>,
 	.rows = target_rows,
 	// The Vic-20's datasette reads the C64's recordings, whose TAP files are played at the same clock.
-	.media = {.platforms = TargetPlatform::Vic20 | TargetPlatform::Commodore64, .unmarked_extensions = "bin"},
+	.media = {.platforms = TargetPlatform::Vic20 | TargetPlatform::Commodore64, .unmarked_extensions = "bin",
+	           .unreadable_because = unreadable_because},
 };
 
 } // namespace

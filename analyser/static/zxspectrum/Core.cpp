@@ -67,10 +67,19 @@ constexpr OptionRow target_rows[] = {
 	choice<&T::model>("model", "Plus2", models, T::Model::Plus2),
 };
 
+// Of the Spectrums only the +3 has a disk drive; the +2A has the board without its controller.
+const char *unreadable_because(const Target &target, MediaBayKind kind, size_t) {
+	const auto *const spectrum = dynamic_cast<const T *>(&target);
+	if(kind == Floppy && spectrum && spectrum->model != T::Model::Plus3) {
+		return "only the +3 has a disk drive: set model to Plus3";
+	}
+	return nullptr;
+}
+
 constexpr TargetRules target_rules = {
 	.make_default = make_default<T>,
 	.rows = target_rows,
-	.media = {.platforms = TargetPlatform::ZXSpectrum},
+	.media = {.platforms = TargetPlatform::ZXSpectrum, .unreadable_because = unreadable_because},
 };
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "components/9918/TMS9918.hpp"
 
@@ -26,12 +27,55 @@ constexpr std::array<uint64_t, 256> make_spread(bool flipped) {
 	}
 	return table;
 }
+// A byte's bits in the reverse order, and each doubled: the pixels of a row of a sprite's pattern, the first
+// at bit 0, unmagnified and magnified.
+constexpr std::array<uint16_t, 256> make_sprite_pixels(bool magnified) {
+	std::array<uint16_t, 256> table{};
+	for(int value = 0; value < 256; value++) {
+		for(int bit = 0; bit < 8; bit++) {
+			if(!((value >> (7 - bit)) & 1)) continue;
+			table[size_t(value)] |= uint16_t(magnified ? 3 << (2 * bit) : 1 << bit);
+		}
+	}
+	return table;
+}
+inline constexpr auto reversed = make_sprite_pixels(false);
+inline constexpr auto doubled = make_sprite_pixels(true);
+
 inline constexpr auto spread = make_spread(false);
 inline constexpr auto spread_flipped = make_spread(true);
 static_assert(std::endian::native == std::endian::little, "spread pixels are stored leftmost byte first");
 
 inline void store_pixel(uint8_t *origin, int pixel, uint32_t colour) {
 	std::memcpy(origin + size_t(pixel) * 4, &colour, sizeof(colour));
+}
+
+// Four pixels at a time, which GCC and Clang turn into vector operations wherever the host has them and into
+// plain ones wherever it does not.
+using FourPixels = uint32_t __attribute__((vector_size(16)));
+inline FourPixels four_of(uint32_t colour) { return FourPixels{} + colour; }
+
+// Each byte's bits as eight lane masks, bit 7 first: all ones where the bit is set.
+constexpr std::array<std::array<uint32_t, 8>, 256> make_pattern_masks() {
+	std::array<std::array<uint32_t, 8>, 256> masks{};
+	for(size_t value = 0; value < 256; value++) {
+		for(size_t pixel = 0; pixel < 8; pixel++)
+			masks[value][pixel] = ((value >> (7 - pixel)) & 1) ? 0xffff'ffff : 0;
+	}
+	return masks;
+}
+alignas(16) inline constexpr auto pattern_masks = make_pattern_masks();
+
+// Eight pixels, leftmost first, of `zero` where the pattern's bit 7 - k is clear and of `zero ^ difference`
+// where it is set, the colours given in all four lanes: the whole of a column of a character mode.
+inline void store_eight_pixels(uint8_t *target, uint8_t pattern, FourPixels zero, FourPixels difference) {
+	FourPixels left, right;
+	std::memcpy(&left, &pattern_masks[pattern][0], sizeof(left));
+	std::memcpy(&right, &pattern_masks[pattern][4], sizeof(right));
+	left = zero ^ (difference & left);
+	right = zero ^ (difference & right);
+	std::memcpy(target, &left, sizeof(left));
+	std::memcpy(target + sizeof(left), &right, sizeof(right));
 }
 } // namespace Detail
 
@@ -52,29 +96,64 @@ void TMS9918<personality>::draw_tms_text(int start, int end, uint32_t background
 template <Personality personality>
 void TMS9918<personality>::draw_character_background(int start, int end, const uint32_t *palette, uint32_t backdrop) {
 	const LineBuffer &buffer = *this->draw_line_buffer;
+	uint8_t *const origin = this->pixel_origin;
 
-	// Column by column: each column's two colours are looked up once. Colour 0 shows the backdrop.
+	// Colour 0 shows the backdrop. Whole columns take their colours four at a time.
+	std::array<uint32_t, 16> colours;
+	std::copy(palette, palette + 16, colours.begin());
+	colours[0] = backdrop;
+	std::array<Detail::FourPixels, 16> fours;
+	for(size_t colour = 0; colour < 16; colour++)
+		fours[colour] = Detail::four_of(colours[colour]);
+
+	// Each column is a pattern byte in two colours. A multicolour column is four pixels of the colour of
+	// its pattern byte's high nibble, then four of its low nibble's.
 	const bool multicolour = buffer.screen_mode == ScreenMode::MultiColour;
-	for(int column = start >> 3; column < ((end + 7) >> 3); column++) {
+	const auto column_colours = [&](int column) {
 		const auto &bytes = buffer.tile_patterns[size_t(column)];
-		const int first = std::max(start, column * 8), last = std::min(end, column * 8 + 8);
+		struct {
+			uint8_t pattern, zero, one;
+		} result;
 		if(multicolour) {
-			// Two blocks, left and right, in the colours of the pattern byte's two nibbles.
-			const int left = bytes[0] >> 4, right = bytes[0] & 15;
-			const uint32_t colours[2] = {left ? palette[left] : backdrop, right ? palette[right] : backdrop};
-			for(int pixel = first; pixel < last; pixel++) {
-				Detail::store_pixel(this->pixel_origin, pixel, colours[(pixel >> 2) & 1]);
-			}
+			result = {0x0f, uint8_t(bytes[0] >> 4), uint8_t(bytes[0] & 15)};
 		} else {
-			const int foreground = bytes[1] >> 4, background = bytes[1] & 15;
-			const uint32_t colours[2] = {background ? palette[background] : backdrop,
-			                             foreground ? palette[foreground] : backdrop};
-			const uint8_t pattern = bytes[0];
-			for(int pixel = first; pixel < last; pixel++) {
-				Detail::store_pixel(this->pixel_origin, pixel, colours[(pattern >> (7 - (pixel & 7))) & 1]);
+			result = {bytes[0], uint8_t(bytes[1] & 15), uint8_t(bytes[1] >> 4)};
+		}
+		return result;
+	};
+	const auto draw_part = [&](int column, int first, int last) {
+		const auto [pattern, zero, one] = column_colours(column);
+		const uint32_t pair[2] = {colours[zero], colours[one]};
+		for(int pixel = first; pixel < last; pixel++) {
+			Detail::store_pixel(origin, pixel, pair[(pattern >> (7 - (pixel & 7))) & 1]);
+		}
+	};
+	const auto draw_whole = [&](int first, int last, auto is_multicolour) {
+		for(int column = first; column < last; column++) {
+			const auto &bytes = buffer.tile_patterns[size_t(column)];
+			if constexpr(decltype(is_multicolour)::value) {
+				const Detail::FourPixels zero = fours[bytes[0] >> 4];
+				Detail::store_eight_pixels(origin + size_t(column) * 32, 0x0f, zero, zero ^ fours[bytes[0] & 15]);
+			} else {
+				const Detail::FourPixels zero = fours[bytes[1] & 15];
+				Detail::store_eight_pixels(origin + size_t(column) * 32, bytes[0], zero, zero ^ fours[bytes[1] >> 4]);
 			}
 		}
+	};
+
+	// Whole columns eight pixels at a time, and the ends of any columns the span starts or stops within.
+	const int first_whole = (start + 7) >> 3, end_whole = end >> 3;
+	if(first_whole > end_whole) {
+		draw_part(start >> 3, start, end);
+		return;
 	}
+	if(start & 7) draw_part(start >> 3, start, first_whole * 8);
+	if(multicolour) {
+		draw_whole(first_whole, end_whole, std::true_type());
+	} else {
+		draw_whole(first_whole, end_whole, std::false_type());
+	}
+	if(end & 7) draw_part(end_whole, end_whole * 8, end);
 }
 
 template <Personality personality>
@@ -94,28 +173,45 @@ void TMS9918<personality>::draw_tms_sprites(int start, int end, const uint32_t *
 
 	if(!start) skip_offscreen_sprite_pixels(*sprites, step);
 
-	std::array<uint8_t, 256> occupied;
-	std::fill(occupied.begin() + start, occupied.begin() + end, uint8_t(0));
-	int collision = 0;
+	// The span's pixels that sprites have set, pixel p at bit p & 63 of word p >> 6; the spare last word takes
+	// what a sprite sets past the end of the line.
+	std::array<uint64_t, 5> occupied{};
+	uint64_t collisions = 0;
 
 	// From the last to the first, so that lower-numbered sprites end up in front.
 	for(int c = count - 1; c >= 0; c--) {
 		auto &sprite = sprites->active_sprites[size_t(c)];
 		if(sprite.progress >= limit) continue;
+		const int first = std::max(start, sprite.x);
+		const int pixels = std::min(end - first, (limit - sprite.progress) / step);
+		if(pixels <= 0) continue;
+
+		// The sprite's next pixels, pixel k of them at bit k: a bit of the pattern each, or two when magnified.
+		const uint64_t pattern =
+		    step == 2
+		        ? uint64_t(Detail::reversed[sprite.image[0]] | (Detail::reversed[sprite.image[1]] << 8)) >>
+		              (sprite.progress >> 1)
+		        : (uint64_t(Detail::doubled[sprite.image[0]]) | (uint64_t(Detail::doubled[sprite.image[1]]) << 16)) >>
+		              sprite.progress;
+		const uint64_t row = pattern & ((uint64_t(1) << pixels) - 1);
+		sprite.progress += pixels * step;
+
+		// Any two set bits meet for the collision flag, whatever their colours.
+		const int word = first >> 6, shift = first & 63;
+		const uint64_t low = row << shift, high = shift ? row >> (64 - shift) : 0;
+		collisions |= (occupied[size_t(word)] & low) | (occupied[size_t(word) + 1] & high);
+		occupied[size_t(word)] |= low;
+		occupied[size_t(word) + 1] |= high;
 
 		const int colour = sprite.image[2] & 15;
+		if(!colour) continue;
 		const uint32_t value = palette[colour];
-		for(int pixel = std::max(start, sprite.x); pixel < end && sprite.progress < limit; pixel++) {
-			const int bit = (sprite.image[size_t(sprite.progress >> 4)] >> (7 - ((sprite.progress >> 1) & 7))) & 1;
-			// Any two set bits meet for the collision flag, whatever their colours.
-			collision |= bit & occupied[size_t(pixel)];
-			occupied[size_t(pixel)] |= uint8_t(bit);
-			if(bit && colour) Detail::store_pixel(this->pixel_origin, pixel, value);
-			sprite.progress += step;
+		for(uint64_t set = row; set; set &= set - 1) {
+			Detail::store_pixel(this->pixel_origin, first + std::countr_zero(set), value);
 		}
 	}
 
-	if(collision) this->status |= 0x20;
+	if(collisions) this->status |= 0x20;
 }
 
 // MARK: - Sega mode 4.

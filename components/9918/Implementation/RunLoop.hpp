@@ -86,7 +86,48 @@ template <Personality personality> Outputs::Display::DisplayType TMS9918<persona
 // MARK: - The run loop.
 
 template <Personality personality> void TMS9918<personality>::run_for(HalfCycles cycles) {
-	const int64_t half_cycles = std::min<int64_t>(cycles.as_integral(), std::numeric_limits<int32_t>::max());
+	// A run is at most 2^31 - 1 half cycles; the chip's clock counts what it is run for.
+	const int64_t length = std::min<int64_t>(cycles.as_integral(), std::numeric_limits<int32_t>::max());
+	if(length <= 0) return;
+
+	// The V9938's fetch side makes the writes handed over ahead of time where they fall, as it goes.
+	if(Traits::is_yamaha || this->first_deferred_write == this->deferred_write_count) [[likely]] {
+		this->elapsed += length;
+		run_span(length);
+		return;
+	}
+	run_through_deferred_writes(this->elapsed + length);
+}
+
+// The other chips make each write handed over ahead of time between a run up to it and one on from it.
+template <Personality personality> void TMS9918<personality>::run_through_deferred_writes(int64_t end) {
+	while(this->first_deferred_write != this->deferred_write_count &&
+	      this->deferred_writes[this->first_deferred_write].time <= end) {
+		const auto &deferred = this->deferred_writes[this->first_deferred_write++];
+		run_span(deferred.time - this->elapsed);
+		this->elapsed = deferred.time;
+		write(0, deferred.value);
+	}
+	if(this->first_deferred_write == this->deferred_write_count) {
+		this->first_deferred_write = this->deferred_write_count = 0;
+	}
+	run_span(end - this->elapsed);
+	this->elapsed = end;
+}
+
+template <Personality personality> bool TMS9918<personality>::write_data_later(HalfCycles delay, uint8_t value) {
+	// A write at the present needs nothing held; nothing can be held before it, as the writes come in order.
+	if(delay.as_integral() <= 0) {
+		write(0, value);
+		return true;
+	}
+	if(this->deferred_write_count == this->deferred_writes.size()) return false;
+	this->deferred_writes[this->deferred_write_count++] = {this->elapsed + delay.as_integral(), value};
+	if constexpr(Traits::is_yamaha) find_deferred_column();
+	return true;
+}
+
+template <Personality personality> VYBRM_HOT_INLINE void TMS9918<personality>::run_span(int64_t half_cycles) {
 	if(half_cycles <= 0) return;
 
 	const int64_t total = half_cycles * Traits::half_cycle_multiplier + this->cycles_error;

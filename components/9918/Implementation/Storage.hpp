@@ -210,6 +210,17 @@ template <Personality personality> struct VDPBase : public PersonalityStorage<pe
 	bool write_phase = false;
 	uint8_t low_write = 0;
 
+	// Data-port writes handed over ahead of the chip's present, at their times on `elapsed`, the half cycles
+	// run so far; entries first_deferred_write .. deferred_write_count - 1 are yet to be taken.
+	struct DeferredWrite {
+		int64_t time;
+		uint8_t value;
+	};
+	static constexpr size_t MaxDeferredWrites = 32;
+	std::array<DeferredWrite, MaxDeferredWrites> deferred_writes{};
+	size_t first_deferred_write = 0, deferred_write_count = 0;
+	int64_t elapsed = 0;
+
 	// MARK: Registers.
 	bool mode_m1 = false, mode_m2 = false, mode_m3 = false;
 	bool blank_display = false;

@@ -69,6 +69,9 @@ template <Personality personality> void TMS9918<personality>::yamaha_fetch_step(
 		this->status |= 0x80;
 	}
 
+	// Writes handed over ahead of time that no external slot met before the end of the step have still been made.
+	if(this->deferred_column <= to) take_deferred_writes(to);
+
 	this->fetch_pointer.column = to;
 	if(to == CyclesPerLine) yamaha_line_end();
 }
@@ -97,6 +100,8 @@ template <Personality personality> void TMS9918<personality>::yamaha_line_end() 
 		}
 	}
 	this->command_step_column = std::max(0, this->command_step_column - CyclesPerLine);
+	this->fetch_line_start += CyclesPerLine;
+	find_deferred_column();
 
 	decode_screen_mode();
 
@@ -251,27 +256,32 @@ void TMS9918<personality>::fetch_yamaha(uint8_t row, int32_t end) {
 	const ScheduleEvent *cursor = this->next_event;
 	if constexpr(mode == ScreenMode::Blank) {
 		// Only the external slots act on a line without a fetch, and none does while nothing waits for one:
-		// only a port access, which brings the chip up to date first, queues an access or starts a command.
-		if(this->queued_access == MemoryAccess::None && this->command_state == CommandEngineState::Idle) {
-			this->next_event = first_event_from(cursor, end);
-			return;
+		// only a port access queues an access or starts a command, and one that is not made before the run
+		// ends either brings the chip up to date first or is a write handed over ahead of time, which waits
+		// from where it arrives. The slots in between are passed over.
+		while(true) {
+			const int64_t work_from = external_work_from();
+			if(work_from > cursor->cycle) {
+				cursor = first_event_from(cursor, int32_t(std::min<int64_t>(end, work_from)));
+			}
+			if(cursor->cycle >= end) break;
+			if(cursor->kind == Kind::External) serve_external_slot(cursor->cycle);
+			++cursor;
 		}
+		this->next_event = cursor;
+		return;
 	}
+	// Only an external slot changes where external slots next find something to do.
+	int64_t work_from = external_work_from();
 	for(; cursor->cycle < end; ++cursor) {
 		const ScheduleEvent &event = *cursor;
 		const uint32_t id = event.id;
 
 		if(event.kind == Kind::External) {
 			// Most external slots find neither a CPU access nor a command waiting.
-			if(this->queued_access != MemoryAccess::None || this->command_state != CommandEngineState::Idle) {
+			if(event.cycle >= work_from) {
 				serve_external_slot(event.cycle);
-			}
-			if constexpr(mode == ScreenMode::Blank) {
-				// Once nothing waits for one, the rest of the run does nothing, as above.
-				if(this->queued_access == MemoryAccess::None && this->command_state == CommandEngineState::Idle) {
-					cursor = first_event_from(cursor, end);
-					break;
-				}
+				work_from = external_work_from();
 			}
 			continue;
 		}
@@ -301,26 +311,16 @@ void TMS9918<personality>::fetch_yamaha(uint8_t row, int32_t end) {
 			// name, an external slot, the next column's sprite test, the pattern and colour) are taken
 			// together, in order, when the run covers them all; the last column has no sprite test among them.
 			if(event.kind == Kind::Name && id < 31 && cursor[4].cycle < end) {
-				if(this->queued_access != MemoryAccess::None || this->command_state != CommandEngineState::Idle) {
-					const uint32_t name = vram(name_row + id) * 8u;
-					this->name_latches[0] = uint8_t(name >> 3);
-					serve_external_slot(cursor[1].cycle);
-					test_sprite(int(id + 1), row);
-					buffer.tile_patterns[id][0] = vram(pattern_row + name);
-					buffer.tile_patterns[id][1] = vram(colour_row + (name >> colour_shift));
-					cursor += 4;
-					continue;
-				}
-
-				// With nothing waiting for an external slot, nothing can come to wait until the run ends (only a
-				// port access queues one, and it brings the chip up to date first): every column whose five
-				// slots the run covers is fetched straight through.
+				// Every column whose five slots the run covers is fetched straight through, its external slot
+				// served in place where something may be done there: a queued CPU access or a write handed over
+				// ahead of time served, or a command step. Nothing else can come to wait before the run ends, since
+				// any other port access brings the chip up to date first.
 				//
 				// What the columns read is held in locals: the byte stores to the line buffer could otherwise alias
 				// it. A sprite test that can select nothing (the selection is over, or the sprite misses the row
-				// and is no terminator) changes only the status's sprite number, which is set once at the end.
+				// and is no terminator) changes only the status's sprite number, which is set once at the end;
+				// nothing an external slot does reads it.
 				const uint8_t *const memory = this->ram.data();
-				const auto read = [memory](uint32_t address) { return memory[address & Traits::memory_mask]; };
 				const uint32_t sprite_table = this->sprite_attribute_base;
 				int sprite_height = 0, terminator_y = -1;
 				const auto read_selection = [&] {
@@ -332,46 +332,78 @@ void TMS9918<personality>::fetch_yamaha(uint8_t row, int32_t end) {
 				};
 				read_selection();
 
+				// The external slots from which one may find something to do.
+				int64_t &wanted_from = work_from;
+				const auto read_wanted = [&] { wanted_from = external_work_from(); };
+
 				// The columns whose last slot, the colour, falls before the end: the groups are evenly spaced.
 				namespace Lists = Schedule::Yamaha;
 				constexpr int32_t first_colour = Lists::character_group_colour_cycle;
+				constexpr int32_t first_external = Lists::character_group_external_cycle;
 				constexpr int32_t spacing = Lists::character_group_spacing;
 				const uint32_t last = uint32_t(std::min<int32_t>(31, (end - first_colour + spacing - 1) / spacing));
 
 				// The row's names are 32 bytes from a multiple of 32, and the sprites' Y coordinates every fourth
-				// byte from a multiple of 128 with the base's low bits folding them: neither crosses the end of
-				// memory. The colour shift is 6 or, in Graphics 2, 0.
+				// byte from a multiple of 128 with the base's low bits folding them; the patterns and colours a
+				// name selects lie within the 2 KB (or 64 bytes) from a multiple of that size that the row's
+				// addresses start: none crosses the end of memory. The colour shift is 6 or, in Graphics 2, 0.
 				const uint8_t *const names = memory + (name_row & Traits::memory_mask);
+				const uint8_t *const patterns = memory + (pattern_row & Traits::memory_mask);
+				const uint8_t *const colours = memory + (colour_row & Traits::memory_mask);
 				const uint8_t *const sprite_ys = memory + (sprite_table & ~0x7Fu & Traits::memory_mask);
 				const uint32_t sprite_fold = sprite_table & 0x7Cu;
 
-				uint32_t column = id, name = 0;
-				uint8_t *patterns = &buffer.tile_patterns[column][0];
-				const auto fetch_columns = [&](auto shift) {
-					do {
-						name = names[column] * 8u;
-
-						const uint32_t n = column + 1;
+				// Between external slots that do something, nothing changes video memory, so the columns' bytes
+				// and the sprite tests among them are independent: each is a loop of its own.
+				// Once the selection has ended no test can select anything.
+				const auto sprite_tests = [&](uint32_t first, uint32_t end_sprite) {
+					if(!sprite_height) return;
+					for(uint32_t n = first; n < end_sprite; n++) {
 						const uint8_t y = sprite_ys[(4u * n) & sprite_fold];
 						if(uint8_t(row - y) < sprite_height || y == terminator_y) [[unlikely]] {
 							select_sprite(int(n), row, y);
 							read_selection();
 						}
-
-						patterns[0] = read(pattern_row + name);
-						patterns[1] = read(colour_row + (name >> decltype(shift)::value));
-						patterns += sizeof(buffer.tile_patterns[0]);
-						column = n;
-					} while(column < last);
+					}
 				};
-				if(colour_shift) {
-					fetch_columns(std::integral_constant<int, 6>());
-				} else {
-					fetch_columns(std::integral_constant<int, 0>());
-				}
+				const auto column_bytes = [&](uint32_t first, uint32_t end_column, auto shift) {
+					for(uint32_t c = first; c < end_column; c++) {
+						const uint32_t name = names[c] * 8u;
+						buffer.tile_patterns[c][0] = patterns[name];
+						buffer.tile_patterns[c][1] = colours[name >> decltype(shift)::value];
+					}
+				};
+				// Returns the last column's name, which stays latched.
+				const auto fetch_columns = [&](auto shift) {
+					uint32_t column = id;
+					while(true) {
+						// The first column whose external slot has something to do, if any before the last.
+						uint32_t stop = last;
+						if(wanted_from < first_external + int64_t(last - 1) * spacing + 1) {
+							stop = uint32_t(std::clamp<int64_t>((wanted_from - first_external + spacing - 1) / spacing,
+							                                    column, last));
+						}
+						column_bytes(column, stop, shift);
+						sprite_tests(column + 1, stop + 1);
+						if(stop == last) return names[last - 1];
 
+						// That column in the order of its slots: its name, its external slot, the next column's
+						// sprite test, then its pattern and colour.
+						const uint32_t name = names[stop] * 8u;
+						serve_external_slot(first_external + int32_t(stop) * spacing);
+						read_wanted();
+						sprite_tests(stop + 1, stop + 2);
+						buffer.tile_patterns[stop][0] = patterns[name];
+						buffer.tile_patterns[stop][1] = colours[name >> decltype(shift)::value];
+						column = stop + 1;
+						if(column == last) return uint8_t(name >> 3);
+					}
+				};
+				const uint8_t name = colour_shift ? fetch_columns(std::integral_constant<int, 6>())
+				                                  : fetch_columns(std::integral_constant<int, 0>());
+				const uint32_t column = last;
 				if(!(this->status & 0x40)) this->status = uint8_t((this->status & 0xA0) | column);
-				this->name_latches[0] = uint8_t(name >> 3);
+				this->name_latches[0] = name;
 				cursor += 5 * (column - id) - 1;
 				continue;
 			}
@@ -449,6 +481,7 @@ const ScheduleEvent *TMS9918<personality>::first_event_from(const ScheduleEvent 
 // MARK: - External slots.
 
 template <Personality personality> void TMS9918<personality>::serve_external_slot(int32_t cycle) {
+	if(cycle >= this->deferred_column) take_deferred_writes(cycle);
 	if(this->queued_access != MemoryAccess::None && cycle >= this->cycles_until_access) {
 		uint32_t address = this->ram_pointer;
 		// In the TMS9918A's modes the address counts within the 16 KB block that register 14 chose.
@@ -482,6 +515,42 @@ template <Personality personality> void TMS9918<personality>::serve_external_slo
 	// A slot that the CPU doesn't take is the command engine's, once its next step is due.
 	if(this->command_state != CommandEngineState::Idle && cycle >= this->command_step_column) {
 		perform_command_step(cycle);
+	}
+}
+
+// MARK: - Writes handed over ahead of time.
+
+// The first cycle from which an external slot may find something to do: any, while a command runs; otherwise
+// that from which the queued CPU access may be served, or the first write handed over ahead of time, which
+// replaces a queued access when it arrives but cannot be served until its delay has passed.
+template <Personality personality> int64_t TMS9918<personality>::external_work_from() const {
+	if(this->command_state != CommandEngineState::Idle) return std::numeric_limits<int32_t>::min();
+	int64_t from = this->deferred_column == this->NoDeferredWrite ? this->NoDeferredWrite
+	                                                              : this->deferred_column + this->YamahaAccessDelay;
+	if(this->queued_access != MemoryAccess::None) from = std::min<int64_t>(from, this->cycles_until_access);
+	return from;
+}
+
+// The first held write arrives at this column of the fetch line: three master cycles to the half cycle, from
+// the start of the line on the chip's clock.
+template <Personality personality> void TMS9918<personality>::find_deferred_column() {
+	this->deferred_column = this->first_deferred_write == this->deferred_write_count
+	                            ? this->NoDeferredWrite
+	                            : 3 * this->deferred_writes[this->first_deferred_write].time - this->fetch_line_start;
+}
+
+// Makes, in order, every held write that arrives by `column`, each as the data port would have at its arrival.
+template <Personality personality> void TMS9918<personality>::take_deferred_writes(int32_t column) {
+	while(this->deferred_column <= column) {
+		this->write_phase = false;
+		this->read_ahead_buffer = this->deferred_writes[this->first_deferred_write++].value;
+		this->queued_access = MemoryAccess::Write;
+		// A write that arrived on an earlier line has had that line's end take a line from its delay.
+		this->cycles_until_access = int32_t(std::max<int64_t>(0, this->deferred_column + this->YamahaAccessDelay));
+		if(this->first_deferred_write == this->deferred_write_count) {
+			this->first_deferred_write = this->deferred_write_count = 0;
+		}
+		find_deferred_column();
 	}
 }
 

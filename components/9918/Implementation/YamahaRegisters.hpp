@@ -17,7 +17,7 @@ constexpr uint32_t palette_level(uint32_t level) { return (level & 7) * 255 / 7;
 
 template <Personality personality> void TMS9918<personality>::yamaha_write(int port, uint8_t value) {
 	// A CPU access may be served from four VDP cycles after the port write.
-	constexpr int32_t AccessDelay = 16;
+	constexpr int32_t AccessDelay = Base::YamahaAccessDelay;
 
 	// A data write only queues a memory access, which the output side never reads; everything else may
 	// change a register that drawing reads.

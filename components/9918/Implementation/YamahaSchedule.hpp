@@ -194,11 +194,18 @@ constexpr bool character_columns_are_grouped() {
 }
 static_assert(character_columns_are_grouped());
 // Column k's group ends with its colour at character_group_colour_cycle + k * character_group_spacing.
+// Its external slot, the event after its name, is at character_group_external_cycle + k * character_group_spacing.
 inline constexpr int32_t character_group_colour_cycle = 238, character_group_spacing = 32;
+inline constexpr int32_t character_group_external_cycle = 220;
 constexpr bool character_groups_are_evenly_spaced() {
-	for(const ScheduleEvent &event : character) {
+	for(size_t e = 0; e < character.size(); e++) {
+		const ScheduleEvent &event = character[e];
 		if(event.kind == Kind::Colour &&
 		   event.cycle != character_group_colour_cycle + int32_t(event.id) * character_group_spacing) {
+			return false;
+		}
+		if(event.kind == Kind::Name && event.id < 31 &&
+		   character[e + 1].cycle != character_group_external_cycle + int32_t(event.id) * character_group_spacing) {
 			return false;
 		}
 	}

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 #include "components/9918/Implementation/Command.hpp"
@@ -19,6 +20,13 @@ requires(is_yamaha_vdp(personality)) struct PersonalityStorage<personality> {
 	const ScheduleEvent *next_event = Schedule::Yamaha::refresh.data();  // Of the line being fetched.
 	const ScheduleEvent *last_event = &Schedule::Yamaha::refresh.back(); // Its list's never-reached end.
 	std::array<uint8_t, 4> name_latches{};
+
+	// MARK: Writes handed over ahead of time. They are made by the external slots they reach, or where a run
+	// of the fetch side ends, rather than by cutting the run at each.
+	static constexpr int64_t NoDeferredWrite = std::numeric_limits<int64_t>::max();
+	static constexpr int32_t YamahaAccessDelay = 16; // From a port access to the first slot that may serve it.
+	int64_t fetch_line_start = -11;                  // The chip's clock, in master cycles, at the fetch line's start.
+	int64_t deferred_column = NoDeferredWrite;       // Where on the fetch line the first held write arrives.
 
 	// MARK: Registers.
 	uint8_t mode_bits = 0; // M1 in bit 0 .. M5 in bit 4.

@@ -143,36 +143,43 @@ private:
 		}
 	}
 
-	// The TIA's inputs as the bus sees them: collisions as the video stands, without catching it up, in D7 and
-	// D6; the paddles' dumped inputs, reading low, and the fire buttons in D7. The chip drives no other bit of
-	// the data bus, whose lines keep the charge of the byte the bus last carried: for a read by zero-page
-	// address, the instruction's operand. Programs depend on it, loading a colour from a collision register
-	// whose address is the colour. Of the two addresses that name no input, the top bits read high.
+	// The TIA's inputs as the bus sees them: collisions in D7 and D6; the paddles' dumped inputs, reading low,
+	// and the fire buttons in D7. The chip drives no other bit of the data bus, whose lines keep the charge of
+	// the byte the bus last carried: for a read by zero-page address, the instruction's operand. Programs
+	// depend on it, loading a colour from a collision register whose address is the colour. Of the two
+	// addresses that name no input, the top bits read high.
+	//
+	// The chip latches a collision at the colour clock the objects meet, and the processor takes the byte at
+	// the end of its cycle, whose clocks the video is already owed: so the video is caught up first, as for a
+	// write, and the read sees every collision up to there. Games read collisions after waiting on the timer,
+	// with nothing written to the TIA since the objects met. Short of a line's first object clock nothing
+	// collides, so a chip that still stands there need not be run.
 	uint8_t read_tia(uint16_t address) {
 		const int reg = address & 0x0f;
-		if(reg < 8) return tia.get_collision_register(reg) | (data_bus_ & 0x3f);
+		if(reg < 8) {
+			if(!tia.stands_before_picture(pending_video_clocks_)) update_video();
+			return tia.get_collision_register(reg) | (data_bus_ & 0x3f);
+		}
 		if(reg < 12) return data_bus_ & 0x7f;
 		if(reg < 14) return (fire_inputs[size_t(reg - 12)] & 0x80) | (data_bus_ & 0x7f);
 		return 0xc0 | (data_bus_ & 0x3f);
 	}
 
 	// Registers the TIA reads only from its first playfield or object clock on: colours, reflections,
-	// playfield, graphics, enables; RSYNC, which does nothing; and CXCLR, collisions being gathered only
-	// where there are pixels.
+	// playfield, graphics, enables and their vertical delays; RSYNC, which does nothing; and CXCLR,
+	// collisions being gathered only where there are pixels.
 	static constexpr bool acts_in_picture_only(int reg) {
-		return (reg >= 0x06 && reg <= 0x09) || (reg >= 0x0b && reg <= 0x0f) || (reg >= 0x1b && reg <= 0x1f) ||
-		       reg == 0x03 || reg == 0x2c;
+		return (reg >= 0x06 && reg <= 0x09) || writes_drawing(reg) || reg == 0x03 || reg == 0x2c;
 	}
 
 	// Registers whose writes need only the playfield or the objects they name caught up: reflections,
-	// playfield, graphics and enables.
+	// playfield, graphics, enables and vertical delays.
 	static constexpr bool writes_drawing(int reg) {
-		return (reg >= 0x0b && reg <= 0x0f) || (reg >= 0x1b && reg <= 0x1f);
+		return (reg >= 0x0b && reg <= 0x0f) || (reg >= 0x1b && reg <= 0x1f) || (reg >= 0x25 && reg <= 0x27);
 	}
 
 	void write_tia(int reg, uint8_t value) {
-		// The sound registers are the sound's; VDELP0, VDELP1 and VDELBL act without the video being caught
-		// up, from the point it was last run to.
+		// The sound registers are the sound's.
 		if(reg >= 0x15 && reg <= 0x1a) {
 			update_audio();
 			const int channel = (reg - 0x15) & 1;
@@ -190,12 +197,10 @@ private:
 			return;
 		}
 		if(reg >= 0x2d) return;
-		if(reg < 0x25 || reg > 0x27) {
-			// Kernels set up a line's graphics and colours in horizontal blank, just after WSYNC; while the
-			// video owes only clocks of that blank, such writes need not stop to catch it up.
-			if(!acts_in_picture_only(reg) || !tia.stands_before_picture(pending_video_clocks_))
-				update_video(writes_drawing(reg));
-		}
+		// Kernels set up a line's graphics and colours in horizontal blank, just after WSYNC; while the video
+		// owes only clocks of that blank, such writes need not stop to catch it up.
+		if(!acts_in_picture_only(reg) || !tia.stands_before_picture(pending_video_clocks_))
+			update_video(writes_drawing(reg));
 
 		switch(reg) {
 		case 0x00:

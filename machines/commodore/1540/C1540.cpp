@@ -42,6 +42,7 @@ ROM::Request Machine::rom_request(Personality personality) { return ROM::Request
 // MARK: - The host's calls.
 
 void Machine::run_for(const Cycles cycles) {
+	cycles_run_ += cycles.as_integral();
 	processor_.run_for(cycles);
 	catch_up_head();
 }
@@ -84,6 +85,8 @@ void MachineBase::drive_via_did_set_density(DriveVIA &, int density) {
 void MachineBase::drive_via_did_set_motor(DriveVIA &, bool is_on) {
 	prepare_head_for_contact();
 	motor_on_ = is_on;
+	// The spin-down starts with this cycle; the head, back on, runs from it.
+	if(!is_on) motor_cycles_run_ = cycles_run_ - processor_.cycles_left();
 	get_drive().set_motor_on(is_on);
 }
 

@@ -255,7 +255,18 @@ protected:
 	// from the disk, and catch up in the bus cycle in which the next one may, so that SYNC, port A and byte
 	// ready on SO change in the cycle they did when the head was run after every bus cycle: a GCR byte lasts
 	// only 26 to 32 cycles, and the ROM's BVC loops have to see each as it comes.
+	//
+	// With the motor off they read nothing: the head is not clocked, and the disk stays where it was. The
+	// mechanism still spins down. Nothing the processor sees depends on it, so it costs no bus cycle anything:
+	// it is brought up to date from the drive's own count of cycles wherever the head would be and at the end
+	// of each of the host's runs, and so reports the drive idle within the run in which the disk comes to rest.
 	void catch_up_head() {
+		if(!motor_on_) {
+			const int64_t now = cycles_run_ - processor_.cycles_left();
+			if(now > motor_cycles_run_) get_drive().run_motor_for(Cycles(now - motor_cycles_run_));
+			motor_cycles_run_ = now;
+			return;
+		}
 		if(head_cycles_behind_) {
 			Storage::Disk::Controller::run_for(Cycles(head_cycles_behind_));
 			head_cycles_behind_ = 0;
@@ -264,6 +275,8 @@ protected:
 	}
 	int64_t head_cycles_behind_ = 0;
 	int64_t head_cycles_quiet_ = 0;
+	int64_t cycles_run_ = 0;       // all the cycles the host has run the drive for
+	int64_t motor_cycles_run_ = 0; // those the mechanism has been run up to while the motor is off
 
 	CPU::MOS6502Mk2::Processor<CPU::MOS6502Mk2::Model::NMOS6502, MachineBase, CPU::MOS6502Mk2::PausePrecision::AnyCycle>
 	    processor_;

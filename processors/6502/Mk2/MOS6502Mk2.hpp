@@ -56,6 +56,9 @@ public:
 
 	// Runs for `cycles` more, plus or minus whatever the previous call left.
 	void run_for(Cycles cycles);
+	// Of the cycles run_for has been given, those not yet run; within a bus cycle, that one is still among
+	// them. A machine that counts run_for's cycles can so tell where in them the processor is.
+	int64_t cycles_left() const { return cycles_left_; }
 
 	// IRQ: a level, seen at the next instruction boundary while I is clear.
 	void set_irq_input(bool active) {

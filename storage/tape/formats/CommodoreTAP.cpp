@@ -27,14 +27,22 @@ CommodoreTAP::CommodoreTAP(const std::string &file_name) : file_name_(file_name)
 	platform_byte_ = file.get8();
 	const bool is_pal = !file.get8();
 
-	// A full wave is played as two pulses of half its length each: the clock is doubled. The C16 and
-	// Plus/4's half-wave recordings are played as they stand; the other machines' clocks are doubled
-	// whatever the layout.
-	if(platform_byte_ == 2) {
+	// Values count cycles of the recording machine's processor clock, as the header names it: the C64's
+	// (985,248 Hz PAL, 1,022,727 NTSC), the Vic-20's (a quarter of the PAL colour subcarrier, 1,108,405 Hz;
+	// NTSC as the C64) or the C16 and Plus/4's. A full wave is played as two pulses of half its
+	// length each: the clock is doubled. The C16 and Plus/4's half-wave recordings are played as they stand;
+	// the other machines' clocks are doubled whatever the layout.
+	switch(platform_byte_) {
+	case 1:
+		clock_rate_ = (is_pal ? 1'108'405 : 1'022'727) * 2;
+		break;
+	case 2:
 		clock_rate_ = is_pal ? 886'722 : 894'886;
 		if(!half_waves_) clock_rate_ *= 2;
-	} else {
+		break;
+	default:
 		clock_rate_ = (is_pal ? 985'248 : 1'022'727) * 2;
+		break;
 	}
 }
 

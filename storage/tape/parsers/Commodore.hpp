@@ -167,7 +167,12 @@ private:
 	struct Thresholds {
 		float minimum_short, minimum_medium, minimum_long, maximum_long;
 	};
-	static constexpr Thresholds Vic20Thresholds{0.000182f, 0.000444f, 0.000604f, 0.001368f};
+	// The Vic-20 ROM's waves last about 313, 449 and 593 microseconds. Each boundary between two kinds lies
+	// halfway between them, so that a tape that plays a little fast or slow (a stretched tape, a recording
+	// sampled at a low rate, the ROM's own waves played at another machine's clock) still reads.
+	static constexpr float Vic20Short = 313e-6f, Vic20Medium = 449e-6f, Vic20Long = 593e-6f;
+	static constexpr Thresholds Vic20Thresholds{0.000182f, (Vic20Short + Vic20Medium) / 2.0f,
+	                                            (Vic20Medium + Vic20Long) / 2.0f, 0.001368f};
 	static constexpr Thresholds Plus4Thresholds{0.00024f, 0.00072f, 0.00144f, 0.00384f};
 	const Thresholds &thresholds_;
 	uint8_t checksum_ = 0;

@@ -89,16 +89,33 @@ TEST(CommodoreAnalyser, LoadingCommands) {
 
 namespace {
 
-// A tape holding programs, recorded at the Vic-20's rate, as a TAP file naming `machine`.
-Bytes tape_of(uint8_t machine, const std::vector<std::pair<uint16_t, Bytes>> &programs, uint16_t end_address = 0) {
+using Programs = std::vector<std::pair<uint16_t, Bytes>>;
+
+// The recording of programs, at the lengths a program file plays with for the Vic-20 unless given others.
+TapeFixtures::CommodoreSignal signal_of(const Programs &programs, uint16_t end_address = 0,
+                                        TapeFixtures::CommodoreSignal::Lengths lengths = {}) {
 	TapeFixtures::CommodoreSignal signal;
+	signal.lengths = lengths;
 	signal.leader(500);
 	for(const auto &[start, data] : programs) {
 		signal.block(TapeFixtures::CommodoreSignal::header(
 		    1, start, end_address ? end_address : uint16_t(start + data.size()), "GAME"));
 		signal.block(data);
 	}
-	return TapeFixtures::commodore_tap(signal.pulses, machine);
+	return signal;
+}
+
+// A tape holding programs, as a TAP file naming `machine`.
+Bytes tape_of(uint8_t machine, const Programs &programs, uint16_t end_address = 0) {
+	return TapeFixtures::commodore_tap(signal_of(programs, end_address).pulses, machine);
+}
+
+// A real Vic-20's recording of programs, as a TAP file or a CSW.
+Bytes vic20_tap_of(const Programs &programs) {
+	return TapeFixtures::commodore_tap(signal_of(programs, 0, TapeFixtures::CommodoreSignal::Vic20Recording).pulses, 1);
+}
+Bytes vic20_csw_of(const Programs &programs) {
+	return TapeFixtures::commodore_csw(signal_of(programs, 0, TapeFixtures::CommodoreSignal::Vic20Recording).pulses);
 }
 
 const Vic20Target *vic20(const TargetList &targets) {
@@ -145,13 +162,17 @@ TEST(CommodoreAnalyser, TargetsForFiles) {
 	ted_prg.insert(ted_prg.begin(), {0x01, 0x10});
 	const Case cases[] = {
 	    // A program file is for either machine's deck, each loading it with the command it would type for a
-	    // file for it alone.
-	    {"a BASIC program file", "game.prg", prg, true, true, none, L"LOAD\"\",1,1\nRUN\n", L"LOAD\"\",1,1\nRUN\n"},
+	    // file for it alone: the Vic-20 loads BASIC to wherever its expansion puts BASIC.
+	    {"a BASIC program file", "game.prg", prg, true, true, none, L"LOAD\"\",1\nRUN\n", L"LOAD\"\",1,1\nRUN\n"},
 	    {"a program file for the expanded Vic-20", "big.prg", expanded_prg, true, true, all, L"LOAD\"\",1,1\nRUN\n",
 	     L"LOAD\"\",1,1\nRUN\n"},
 	    {"a program file that uses the TED", "ted.prg", ted_prg, false, true, {}, L"", L"LOAD\"\",1,1\nRUN\n"},
 	    {"a Commodore 64 tape is for neither", "c64.tap", tape_of(0, {{0x0801, with_sys}}), false, false},
 	    {"a Vic-20 tape", "vic.tap", tape_of(1, {{0x1001, with_sys}}), true, false, none, L"LOAD\"\",1,1\nRUN\n"},
+	    {"a Vic-20 tape at a real Vic-20's lengths", "vic.tap", vic20_tap_of({{0x1001, with_sys}}), true, false, none,
+	     L"LOAD\"\",1,1\nRUN\n"},
+	    {"a recording of a real Vic-20's tape", "vic.csw", vic20_csw_of({{0x1001, with_sys}}), true, true, none,
+	     L"LOAD\"\",1,1\nRUN\n"},
 	    {"a tape for the 3KB expansion", "any.tap", tape_of(7, {{0x0401, basic(0x0401, {SYS + "1037"})}}), true, true,
 	     bank0, L"LOAD\"\",1,1\nRUN\n"},
 	    {"a tape for the full expansion", "any.tap", tape_of(7, {{0x1201, basic(0x1201, {"PRINT"})}}), true, true, all,

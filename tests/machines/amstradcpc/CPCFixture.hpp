@@ -2,6 +2,7 @@
 
 #include "machines/amstradcpc/ConcreteMachine.hpp"
 #include "tests/storage/disk/DSKBuilder.hpp"
+#include "utility/CRC.hpp"
 
 #include <gtest/gtest.h>
 
@@ -139,21 +140,77 @@ inline std::string joined(const std::vector<std::string> &lines) {
 	return all;
 }
 
-// A formatted, empty CPC data disk, as AMSDOS formats one: 40 tracks of nine 512-byte sectors, C1 to C9,
-// every byte 0xE5 (an empty directory), as a standard DSK image.
-inline std::vector<uint8_t> blank_data_disk() {
-	std::vector<DSKFixtures::TrackBlock> tracks(40);
-	for(uint8_t track = 0; track < 40; ++track) {
-		tracks[track].track = track;
-		for(uint8_t id = 0xc1; id <= 0xc9; ++id) {
-			DSKFixtures::Sector sector;
-			sector.track = track;
-			sector.id = id;
-			sector.copies.push_back(std::vector<uint8_t>(512, 0xe5));
-			tracks[track].sectors.push_back(sector);
+// A formatted, empty data disk.
+using DSKFixtures::blank_data_disk;
+
+// A CDT holding one BASIC program as the CPC's firmware records it: a header record (sync byte 0x2C) and a
+// data record (0x16), each a 256-byte segment followed by its CRC (CCITT, inverted, high byte first) and a
+// trailer of 32 one bits.
+//
+// As a turbo-speed block, each record has the firmware's timings at its standard 1000 baud: a one is two
+// pulses of 667 us (2333 T-states at the format's 3.5 MHz), a zero two of 333 us, and the pilot 4096
+// pulses of a one's length followed by a zero as its sync. As a standard-speed block it has the Spectrum
+// ROM's timings: 8063 or 3223 pilot pulses of 2168 T-states, two short sync pulses, and bits of 855 and
+// 1710 T-states a pulse. The firmware's own reading measures the pilot and takes a 1 only at about four
+// fifths of a pilot pulse or more, which the Spectrum's 1s (0.79 of its pilot) fall just short of, so a
+// real CPC doesn't read such a block by itself; the fast loader, on by default, reads each block at the
+// speed its pilot shows.
+enum class TapeBlocks { Turbo, Standard };
+inline std::vector<uint8_t> recorded_tape(TapeBlocks blocks = TapeBlocks::Turbo) {
+	// 10 PRINT "TAPE OK", tokenised.
+	const std::vector<uint8_t> program = {0x10, 0x00, 0x0a, 0x00, 0xbf, 0x20, 0x22, 0x54, 0x41,
+	                                      0x50, 0x45, 0x20, 0x4f, 0x4b, 0x22, 0x00, 0x00, 0x00};
+	std::vector<uint8_t> header(64, 0);
+	const std::string name = "TAPETEST";
+	std::copy(name.begin(), name.end(), header.begin());
+	header[16] = 1;                       // block number
+	header[17] = 0xff;                    // last block
+	header[18] = 0;                       // an unprotected BASIC program
+	header[19] = uint8_t(program.size()); // this block's length
+	header[21] = 0x70;                    // load address 0x0170, where BASIC keeps its program
+	header[22] = 0x01;
+	header[23] = 0xff;                    // first block
+	header[24] = uint8_t(program.size()); // the file's length
+
+	const auto record = [blocks](uint8_t sync, const std::vector<uint8_t> &contents) {
+		std::vector<uint8_t> segment(256, 0);
+		std::copy(contents.begin(), contents.end(), segment.begin());
+		const uint16_t crc = uint16_t(~CRC::CCITT::crc_of(segment));
+		std::vector<uint8_t> data = {sync};
+		data.insert(data.end(), segment.begin(), segment.end());
+		data.push_back(uint8_t(crc >> 8));
+		data.push_back(uint8_t(crc));
+		data.insert(data.end(), 4, 0xff);
+
+		if(blocks == TapeBlocks::Standard) {
+			// A second's pause after.
+			std::vector<uint8_t> block = {0x10, 0xe8, 0x03, uint8_t(data.size()), uint8_t(data.size() >> 8)};
+			block.insert(block.end(), data.begin(), data.end());
+			return block;
 		}
-	}
-	return DSKFixtures::image(tracks, 40, 1, false, 256 + 9 * 512);
+
+		const std::vector<uint8_t> timings = {
+		    0x1d, 0x09, // pilot pulse, 2333
+		    0x8f, 0x04, // first sync pulse, 1167
+		    0x8f, 0x04, // second sync pulse
+		    0x8f, 0x04, // zero pulse
+		    0x1d, 0x09, // one pulse
+		    0x00, 0x10, // 4096 pilot pulses
+		    8,          // every bit of the last byte is used
+		    0xe8, 0x03, // a second's pause after
+		};
+		std::vector<uint8_t> block = {0x11};
+		block.insert(block.end(), timings.begin(), timings.end());
+		const uint8_t length[] = {uint8_t(data.size()), uint8_t(data.size() >> 8), 0};
+		block.insert(block.end(), std::begin(length), std::end(length));
+		block.insert(block.end(), data.begin(), data.end());
+		return block;
+	};
+
+	std::vector<uint8_t> tape = {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1a, 1, 20};
+	for(const auto &block : {record(0x2c, header), record(0x16, program)})
+		tape.insert(tape.end(), block.begin(), block.end());
+	return tape;
 }
 
 } // namespace CPCTest

@@ -74,6 +74,21 @@ std::vector<Band> expected_bands() {
 	return bands;
 }
 
+// The last frame of four a cartridge shows when the host runs it in batches of `batch` cycles and flushes the
+// video after each, as a host that asks for its output often does.
+std::vector<Line> last_frame_in_batches(const std::vector<uint8_t> &image, int batch) {
+	auto machine = make_machine(image);
+	LineCapture capture;
+	machine->set_scan_target(&capture);
+	for(int cycles = 0; cycles < 4 * 262 * 76; cycles += batch) {
+		machine->run_for_cycles(Cycles(batch));
+		machine->flush_output(MachineTypes::TimedMachine::Output::Video);
+	}
+	return capture.frame;
+}
+
+constexpr int HostBatches[] = {1, 3, 40, 1000, 20000};
+
 } // namespace
 
 TEST(Atari2600Picture, EveryBandOfThePictureCartridge) {
@@ -114,21 +129,43 @@ TEST(Atari2600Picture, PlayersCountThroughVerticalBlankHoweverTheHostFlushes) {
 	SKIP_WITHOUT_CARTS();
 	const auto image = read_cart("blanklines");
 	const uint16_t zero = ntsc_sample(0x46), pass = ntsc_sample(0xc8);
-	for(const int batch : {1, 3, 40, 1000, 20000}) {
+	for(const int batch : HostBatches) {
 		SCOPED_TRACE("batches of " + std::to_string(batch) + " cycles");
-		auto machine = make_machine(image);
-		LineCapture capture;
-		machine->set_scan_target(&capture);
-		for(int cycles = 0; cycles < 4 * 262 * 76; cycles += batch) {
-			machine->run_for_cycles(Cycles(batch));
-			machine->flush_output(MachineTypes::TimedMachine::Output::Video);
-		}
-
-		const auto &frame = capture.frame;
+		const auto frame = last_frame_in_batches(image, batch);
 		ASSERT_EQ(frame.size(), 192u);
 		EXPECT_EQ(first_difference(frame[0], Painter(pass).paint(1, 8, zero).line), -1)
 		    << "player 0 over player 1 on the first line";
 		for(size_t line = 1; line < frame.size(); ++line)
 			ASSERT_EQ(first_difference(frame[line], Line(160, pass)), -1) << "line " << line << ": the players met";
+	}
+}
+
+// The read-back cartridge reads CXPPMM with nothing written to the TIA since the players met: after three
+// lines of waiting on the timer, on the very cycle whose last colour clock is the players' first, and on the
+// cycle before they meet; and sets VDELP0 in the middle of player 0. The real chip latches a collision at the
+// colour clock the objects meet and acts on a write at the clock it lands, so none of it may depend on where
+// the host's flushes fall: the three verdicts are a green background, and the delay cuts the player at the
+// write, four pixels in.
+TEST(Atari2600Picture, ReadsAndDelaysTakeTheClockOfTheAccessHoweverTheHostFlushes) {
+	SKIP_WITHOUT_CARTS();
+	const auto image = read_cart("readback");
+	const uint16_t zero = ntsc_sample(0x46), pass = ntsc_sample(0xc8);
+	std::vector<Line> expected(192, Line(160, pass));
+	for(size_t line = 0; line < 6; ++line)
+		expected[line] = Painter(pass).paint(27, 8, zero).line;
+	expected[6] = Painter(pass).paint(27, 4, zero).line;
+
+	for(const int batch : HostBatches) {
+		SCOPED_TRACE("batches of " + std::to_string(batch) + " cycles");
+		const auto frame = last_frame_in_batches(image, batch);
+		ASSERT_EQ(frame.size(), 192u);
+		// The first line that differs: in the verdict lines, a failed check's number is the luminance.
+		for(size_t line = 0; line < frame.size(); ++line) {
+			const int pixel = first_difference(frame[line], expected[line]);
+			if(pixel < 0) continue;
+			ADD_FAILURE() << "line " << line << ": pixel " << pixel << " is " << std::hex << frame[line][size_t(pixel)]
+			              << ", expected " << expected[line][size_t(pixel)];
+			break;
+		}
 	}
 }

@@ -523,20 +523,21 @@ TEST(Atari2600TIA, MissilesLockedToPlayersAndWrapping) {
 // program with every object moving, copied, reset and HMOVEd at random clocks, VSYNC and VBLANK raised and
 // dropped and the TV standard switched, must draw the same pixels and latch the same collisions however many
 // further catch-ups fall between its writes, and whether the writes that act only on the picture (colours,
-// playfield, graphics, enables, reflections, CXCLR) land in horizontal blank before or after the chip is
-// caught up to them. Lines in VSYNC or VBLANK caught up whole must count the objects as the same lines run in
-// pieces do. VDELPx and VDELBL act from the last catch-up, so they are written only just after one. Run as
-// before a drawing write, a catch-up may leave the line's drawing owed; each write brings up what it reads or
-// settles the rest, as does a collision read, so that too changes nothing when every catch-up is run so in
-// pieces and collisions are read only at every fourth write, leaving the debt over several. Every fifth seed
-// also runs its catch-ups in pieces of one fixed length, from a single clock to several lines (not every
-// seed: a clock at a time costs the most).
+// playfield, graphics, enables, reflections, their delays, CXCLR) land in horizontal blank before or after
+// the chip is caught up to them. Collisions read between writes, after clocks of their own, must be those of
+// the chip caught up to the read, whether the read finds it left in horizontal blank or catches it up, in
+// whatever pieces. Lines in VSYNC or VBLANK caught up whole must count the objects as the same lines run in
+// pieces do. Run as before a drawing write, a catch-up may leave the line's drawing owed; each write brings
+// up what it reads or settles the rest, as does a collision read, so that too changes nothing when every
+// catch-up is run so in pieces and collisions are read just after only every fourth write, leaving the debt
+// over several. Every fifth seed also runs its catch-ups in pieces of one fixed length, from a single clock
+// to several lines (not every seed: a clock at a time costs the most).
 TEST(Atari2600TIA, OutputDoesNotDependOnWhereCatchUpsFall) {
 	enum class Mode { AtEachWrite, FixedPieces, ExtraCatchUps, PictureWritesAhead, DrawingOwed };
 	static constexpr int64_t piece_lengths[] = {1, 3, 40, 1000};
 	struct Result {
 		std::vector<Line> runs;
-		std::vector<uint8_t> collisions;
+		std::vector<uint8_t> collisions, reads;
 	};
 	const auto run = [](uint32_t seed, Mode mode) {
 		Chip chip;
@@ -568,12 +569,12 @@ TEST(Atari2600TIA, OutputDoesNotDependOnWhereCatchUpsFall) {
 			}
 			owed = 0;
 		};
-		for(int write = 0; write < 1000; ++write) {
-			// Mostly a few clocks apart, now and then several lines, and once a stretch longer than the longest
-			// fixed piece, as a game waiting on its timer; and often, as a kernel after WSYNC, early in a line,
-			// across horizontal blank and the start of the counting window.
+		// Accesses mostly a few clocks apart, now and then several lines, and once a stretch longer than the
+		// longest fixed piece, as a game waiting on its timer; and often, as a kernel after WSYNC, early in a
+		// line, across horizontal blank and the start of the counting window.
+		const auto advance = [&](bool long_wait) {
 			const uint32_t gap = next(16);
-			if(write == 500) {
+			if(long_wait) {
 				owed += 2000 + next(1000);
 			} else if(!gap) {
 				owed += next(600);
@@ -582,9 +583,12 @@ TEST(Atari2600TIA, OutputDoesNotDependOnWhereCatchUpsFall) {
 			} else {
 				owed += next(30);
 			}
+		};
+		for(int write = 0; write < 1000; ++write) {
+			advance(write == 500);
 			const auto value = uint8_t(program());
 			const uint32_t which = next(29);
-			const bool picture_only = which >= 14 && which <= 24;
+			const bool picture_only = which >= 12 && which <= 24;
 			if(!(mode == Mode::PictureWritesAhead && picture_only && chip.tia.stands_before_picture(owed))) catch_up();
 
 			TIA &tia = chip.tia;
@@ -625,11 +629,9 @@ TEST(Atari2600TIA, OutputDoesNotDependOnWhereCatchUpsFall) {
 				tia.hmclr();
 				break;
 			case 12:
-				catch_up();
 				tia.set_vdelp(index, value & 2);
 				break;
 			case 13:
-				catch_up();
 				tia.set_vdelbl(value & 2);
 				break;
 			case 14:
@@ -673,10 +675,20 @@ TEST(Atari2600TIA, OutputDoesNotDependOnWhereCatchUpsFall) {
 			default:
 				break;
 			}
-			// The bus reads collisions without a catch-up.
+			// Collisions read on the cycle of the write: the chip has been caught up to it or, where the write
+			// landed ahead, still stands short of the line's first pixel.
 			if(mode != Mode::DrawingOwed || !(write & 3)) {
 				for(int reg = 0; reg < 8; ++reg)
 					result.collisions.push_back(tia.get_collision_register(reg));
+			}
+
+			// And now and then later, with no write in between: the read catches the chip up, or finds it
+			// still short of the line's first pixel, as the bus does, and sees every collision up to there.
+			if(!next(6)) {
+				advance(false);
+				if(!(mode == Mode::PictureWritesAhead && tia.stands_before_picture(owed))) catch_up();
+				for(int reg = 0; reg < 8; ++reg)
+					result.reads.push_back(tia.get_collision_register(reg));
 			}
 		}
 		catch_up();
@@ -710,6 +722,7 @@ TEST(Atari2600TIA, OutputDoesNotDependOnWhereCatchUpsFall) {
 			if(difference.empty() &&
 			   result.collisions != (mode == Mode::DrawingOwed ? every_fourth : reference.collisions))
 				difference = "collisions";
+			if(difference.empty() && result.reads != reference.reads) difference = "collisions read later";
 			if(!difference.empty())
 				differences.push_back("seed " + std::to_string(seed) + " mode " + std::to_string(int(mode)) + ": " +
 				                      difference);

@@ -11,6 +11,7 @@ if(DASM)
     "picture|picture|"
     "busy|busy|"
     "blanklines|blanklines|"
+    "readback|readback|"
     "riot|riot|"
     "sound|sound|"
     "inputs|inputs|"

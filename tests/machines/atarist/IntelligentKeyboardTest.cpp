@@ -136,7 +136,8 @@ const std::vector<Case> cases = {
      [](Rig &rig) {
 	     rig.stick(0).set_input(Input(Input::Right), true);
 	     rig.stick(1).set_input(Input(Input::Fire, 0), true);
-	     rig.send({0x16, 0x15, 0x16});
+	     // Reporting off first: in event mode the keyboard would report the sticks at its first look.
+	     rig.send({0x1a, 0x16, 0x15, 0x16});
      },
      {0xfd, 0x00, 0x00, 0xfd, 0x80, 0x08}},
     {"EventModeReportsChangesOnly",

@@ -7,6 +7,7 @@
 #include "TestInputs.hpp"
 #include "TimerLog.hpp"
 
+#include "activity/Observer.hpp"
 #include "machines/commodore/1540/C1540.hpp"
 #include "storage/disk/DiskImage.hpp"
 #include "storage/disk/encodings/CommodoreGCR.hpp"
@@ -17,6 +18,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -244,6 +246,82 @@ TEST(C1540, RunsOfAnyLengthDoWhatSingleCyclesDo) {
 		EXPECT_EQ(ran_registers.pc, registers.pc);
 		EXPECT_EQ(ran_registers.a, registers.a);
 		EXPECT_EQ(ran_registers.s, registers.s);
+	}
+}
+
+namespace {
+
+// The drive's LED and motor as an activity observer hears them, each change with the drive cycles run by the
+// end of the host's run in which it came.
+class ActivityLog final : public Activity::Observer {
+public:
+	struct Change {
+		int64_t cycle;
+		bool motor; // else the LED
+		bool on;
+		bool operator==(const Change &) const = default;
+	};
+	std::vector<Change> changes;
+	int64_t now = 0;
+
+	void set_led_status(std::string_view, bool lit) override { changes.push_back({now, false, lit}); }
+	void set_drive_motor_status(std::string_view, bool on) override { changes.push_back({now, true, on}); }
+};
+
+} // namespace
+
+// A job as the DOS does one: the motor on and the LED lit, the head read, then both off. The disk spins down
+// for a second and the drive then reports itself idle, without the head being run meanwhile: in the cycle it
+// does when run a cycle at a time, and in the run that holds that cycle whatever the host's run length, with
+// the drive's RAM and registers (the bytes its job read, the count of its idle loop) the same throughout.
+TEST(C1540, AfterAJobTheMotorRunsDownForASecondAndTheDriveGoesIdle) {
+	const auto rom = CommodoreTestROMs::load("drive_motor");
+	if(rom.empty()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the drive test ROM was not assembled (ca65 missing)";
+	TemporaryDirectory folder;
+	const auto path = folder.write("test.d64", D64Image::Image().bytes());
+	ROM::Map map;
+	map[ROM::Name::Commodore1541] = rom;
+
+	constexpr int64_t Total = 1'200'000; // a multiple of every run length
+	std::vector<ActivityLog::Change> reference;
+	std::array<uint8_t, 2048> reference_ram{};
+	for(const int run : {1, 40, 20'000}) {
+		SCOPED_TRACE("runs of " + std::to_string(run) + " cycles");
+		C1540Machine drive(Personality::C1541, map);
+		drive.set_disk(std::make_shared<Storage::Disk::DiskImageHolder<Storage::Disk::D64>>(path.string()));
+		ActivityLog log;
+		drive.set_activity_observer(&log);
+		for(int64_t cycle = 0; cycle < Total; cycle += run) {
+			log.now = cycle + run;
+			drive.run_for(Cycles(run));
+		}
+		ASSERT_EQ(drive.ram()[0x44], 1) << "the job did not end";
+
+		const auto &changes = log.changes;
+		ASSERT_EQ(changes.size(), 6u);
+		using Change = ActivityLog::Change;
+		// As the observer is given: the LED out, the disk at rest.
+		EXPECT_EQ(changes[0], (Change{0, false, false}));
+		EXPECT_EQ(changes[1], (Change{0, true, false}));
+		// The job: motor and LED on together, the LED out when it ends, the motor a second later.
+		EXPECT_TRUE(changes[2].motor && changes[2].on);
+		EXPECT_TRUE(!changes[3].motor && changes[3].on);
+		EXPECT_EQ(changes[2].cycle, changes[3].cycle);
+		EXPECT_TRUE(!changes[4].motor && !changes[4].on);
+		EXPECT_TRUE(changes[5].motor && !changes[5].on);
+
+		if(reference.empty()) {
+			EXPECT_NEAR(double(changes[5].cycle - changes[4].cycle), 1'000'000.0, 1.0) << "a second of spin-down";
+			reference = changes;
+			reference_ram = drive.ram();
+			continue;
+		}
+		for(size_t index = 2; index < changes.size(); index++) {
+			EXPECT_LT(changes[index].cycle - run, reference[index].cycle) << "change " << index;
+			EXPECT_GE(changes[index].cycle, reference[index].cycle) << "change " << index;
+		}
+		for(size_t address = 0; address < reference_ram.size(); address++)
+			ASSERT_EQ(drive.ram()[address], reference_ram[address]) << "at " << std::hex << address;
 	}
 }
 

@@ -38,9 +38,10 @@ const std::vector<uint8_t> program_file = {
 // A session of `core` with `tape` in its deck, made and run as the harness makes and runs one.
 class Session : public SessionMachine::HostSession {
 public:
-	Session(const std::string &core, const std::string &system, const std::string &tape)
-	    : HostSession("{\"core_id\":\"" + core + "\",\"system_dir\":\"" + system + "\",\"media\":{\"tape0\":\"" + tape +
-	                  "\"}}") {}
+	Session(const std::string &core, const std::string &system, const std::string &tape,
+	        const std::string &options = "{}")
+	    : HostSession("{\"core_id\":\"" + core + "\",\"system_dir\":\"" + system + "\",\"options\":" + options +
+	                  ",\"media\":{\"tape0\":\"" + tape + "\"}}") {}
 };
 
 // Screen codes as the characters they show: letters, digits and punctuation; trailing spaces dropped.
@@ -108,4 +109,35 @@ TEST(ProgramTapeSession, TheVic20IsStillNamedFirstAndTypesItsLoadCommand) {
 	// The stand-in kernel echoes each key that goes down from the screen's second row, shift and RETURN
 	// showing nothing: a double quote is its 2.
 	EXPECT_EQ(screen_text(machine->ram(), 0x1e00 + 22, 44), "LOAD22,1,1RUN");
+}
+
+// A BASIC program with no machine code, on a Vic-20 expanded or not: the machine types a LOAD without the
+// secondary address 1, which has the kernel put the program where the expansion puts BASIC rather than at
+// the address it was saved from, where an expanded machine's RUN would not find it.
+TEST(ProgramTapeSession, AVic20TypesALoadThatRelocatesABASICProgram) {
+	using namespace program_tape_session;
+	if(!Vic20Test::have_roms()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the stand-in ROMs were not assembled";
+	TemporaryDirectory folder;
+	const std::vector<uint8_t> basic_file = {
+	    0x01, 0x10,                                             // saved from 0x1001
+	    0x0b, 0x10, 0x0a, 0x00, 0x99, '"', 'H', 'I', '"', 0x00, // 10 PRINT "HI"
+	    0x00, 0x00,                                             // the end of the listing
+	};
+	const auto tape = folder.write("game.prg", basic_file);
+	folder.write("system/kernel-pal.bin", CommodoreTestROMs::load("kernal_screen"));
+	folder.write("system/basic.bin", std::vector<uint8_t>(8192, 0xea));
+	folder.write("system/characters-english.bin", Vic20Test::character_rom());
+
+	for(const char *preset : {"Unexpanded", "32KB"}) {
+		SCOPED_TRACE(preset);
+		Session session("brm_vic20", (folder / "system").string(), tape.string(),
+		                std::string("{\"ram_preset\":\"") + preset + "\"}");
+		ASSERT_TRUE(session.started());
+		session.run_frames(75);
+		auto *const machine = session.machine<Commodore::Vic20::Machine, Commodore::Vic20::ConcreteMachine>();
+		ASSERT_NE(machine, nullptr);
+		EXPECT_EQ(machine->peek(0x2000), std::string(preset) == "32KB" ? machine->ram()[0x2000] : 0xff)
+		    << "the expansion as asked for";
+		EXPECT_EQ(screen_text(machine->ram(), 0x1e00 + 22, 44), "LOAD22,1RUN");
+	}
 }

@@ -57,13 +57,30 @@ Vic20Picture vic20_picture(vy_brm::ScanTargetRenderer &renderer, Outputs::Displa
 	return picture;
 }
 
+// Mesa's surfaceless platform, unless the environment names one, for as long as this lives: the harness
+// that later tests in this process start inherits the environment, and would draw through GL too.
+class SurfacelessPlatform {
+public:
+	SurfacelessPlatform() : set_here_(!getenv("EGL_PLATFORM")) {
+		if(set_here_) setenv("EGL_PLATFORM", "surfaceless", 1);
+	}
+	~SurfacelessPlatform() {
+		if(set_here_) unsetenv("EGL_PLATFORM");
+	}
+	SurfacelessPlatform(const SurfacelessPlatform &) = delete;
+	SurfacelessPlatform &operator=(const SurfacelessPlatform &) = delete;
+
+private:
+	const bool set_here_;
+};
+
 } // namespace
 
 // The border's cyan is one colour from side to side on both renderers (on composite the GLES3 renderer once
 // drew it in broad vertical stripes), and the same colour on both.
 TEST(Vic20Picture, BorderIsOneColourOnEitherRenderer) {
 	if(!have_roms()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the stand-in ROMs were not assembled (ca65 missing)";
-	setenv("EGL_PLATFORM", "surfaceless", 0);
+	const SurfacelessPlatform platform;
 	for(const auto display : {Outputs::Display::DisplayType::SVideo, Outputs::Display::DisplayType::CompositeColour}) {
 		SCOPED_TRACE(int(display));
 		auto gpu = vy_brm::make_gles_scan_target();

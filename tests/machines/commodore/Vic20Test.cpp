@@ -9,11 +9,16 @@
 
 #include "machines/MachineForTarget.hpp"
 #include "storage/cartridge/Cartridge.hpp"
+#include "storage/tape/CommodoreSignal.hpp"
+#include "storage/tape/formats/CSW.hpp"
+#include "storage/tape/formats/CommodoreTAP.hpp"
 #include "storage/tape/formats/PRG.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <utility>
 
 using namespace Vic20Test;
 
@@ -428,6 +433,95 @@ TEST(Vic20, DataTrapStopsAtTheTopOfMemoryRatherThanWrapping) {
 	}
 	EXPECT_EQ(machine->ram()[0x90], 0x40);
 	EXPECT_EQ(machine->registers().pc, DataReadReturned);
+}
+
+// Both traps, over recordings of a real Vic-20 at the lengths its ROM records: a TAP file, its values in the
+// Vic-20's own cycles, and a CSW sampled from one at 44.1 kHz, its lengths a sample out by turns; on a PAL and
+// an NTSC machine.
+TEST(Vic20, TrapsLoadRecordingsOfARealVic20) {
+	REQUIRE_ROMS();
+	TemporaryDirectory folder;
+	std::vector<uint8_t> body(40);
+	for(size_t index = 0; index < body.size(); index++)
+		body[index] = uint8_t(0x3c + index * 5);
+	TapeFixtures::CommodoreSignal signal;
+	signal.lengths = TapeFixtures::CommodoreSignal::Vic20Recording;
+	signal.leader(500);
+	signal.program(0x1100, body, "GAME");
+
+	for(const auto &[csw, region] : {std::pair{false, Region::European}, std::pair{true, Region::European},
+	                                 std::pair{false, Region::American}, std::pair{true, Region::American}}) {
+		SCOPED_TRACE(std::string(csw ? "a CSW" : "a TAP file") +
+		             (region == Region::American ? " on an NTSC machine" : " on a PAL machine"));
+		Target target = target_for(region);
+		if(csw) {
+			target.media.tapes.push_back(std::make_shared<Storage::Tape::CSW>(
+			    folder.write("game.csw", TapeFixtures::commodore_csw(signal.pulses)).string()));
+		} else {
+			target.media.tapes.push_back(std::make_shared<Storage::Tape::CommodoreTAP>(
+			    folder.write("game.tap", TapeFixtures::commodore_tap(signal.pulses, 1)).string()));
+		}
+		auto machine = make(target);
+		start_data_read(*machine, 0x1100, 0x1128);
+		EXPECT_EQ(machine->ram()[0x033c], 1) << "a program to load where the computer says";
+		EXPECT_EQ(machine->ram()[0x033d], 0x00);
+		EXPECT_EQ(machine->ram()[0x033e], 0x11);
+		machine->run_for_cycles(Cycles(200));
+
+		EXPECT_EQ(screen_codes(*machine, 0x1100, body.size()), body);
+		EXPECT_EQ(machine->registers().pc, DataReadReturned);
+	}
+}
+
+// A cassette deck turns at its own speed, whatever the computer's crystal: a recording of a real Vic-20 reaches
+// the keyboard VIA's CA1 in real time on a PAL and an NTSC machine alike, so that each machine's kernel, timing
+// the waves with its own VIA, measures them at their real length in its own cycles (a 313 microsecond wave
+// is some 347 cycles of a PAL machine and 320 of an NTSC one). The stand-in kernel logs timer 2 at each falling
+// edge; the leader's waves, 312 microseconds in the recording (310.4 in the TAP file's values, which count
+// eight cycles of the recording machine at a time), are measured over 200 of them.
+TEST(Vic20, TapesReachTheVIAInRealTimeOnPALAndNTSCMachines) {
+	if(CommodoreTestROMs::load("kernal_tape").empty())
+		VYBRM_SKIP_WITHOUT_TEST_INPUT() << "the stand-in kernel was not assembled (ca65 missing)";
+	TemporaryDirectory folder;
+	TapeFixtures::CommodoreSignal signal;
+	signal.lengths = TapeFixtures::CommodoreSignal::Vic20Recording;
+	signal.leader(150);
+	const auto tap = folder.write("leader.tap", TapeFixtures::commodore_tap(signal.pulses, 1));
+	const auto csw = folder.write("leader.csw", TapeFixtures::commodore_csw(signal.pulses));
+	constexpr double TAPWave = 43.0 * 8.0 / 1'108'405.0, RecordedWave = 312e-6;
+
+	struct Case {
+		Region region;
+		bool is_csw;
+		double wave; // seconds
+	};
+	for(const Case test : {Case{Region::European, false, TAPWave}, Case{Region::European, true, RecordedWave},
+	                       Case{Region::American, false, TAPWave}, Case{Region::American, true, RecordedWave}}) {
+		SCOPED_TRACE(std::string(test.is_csw ? "a CSW" : "a TAP file") +
+		             (test.region == Region::American ? " on an NTSC machine" : " on a PAL machine"));
+		Target target = target_for(test.region);
+		if(test.is_csw) {
+			target.media.tapes.push_back(std::make_shared<Storage::Tape::CSW>(csw.string()));
+		} else {
+			target.media.tapes.push_back(std::make_shared<Storage::Tape::CommodoreTAP>(tap.string()));
+		}
+		auto machine = make(target, fetcher("kernal_tape"));
+		machine->run_for_cycles(Cycles(120'000));
+
+		// Timer 2's readings, the high byte put right where the low byte passed zero between the two reads.
+		const auto &ram = machine->ram();
+		ASSERT_EQ(ram[0x40], 0xff) << "every edge logged";
+		const auto reading = [&](size_t entry) {
+			const uint8_t low = ram[0x200 + entry];
+			const uint8_t high = uint8_t(ram[0x300 + entry] + (low < 4 ? 1 : 0));
+			return uint16_t(low | (high << 8));
+		};
+		constexpr size_t First = 20, Waves = 200;
+		double cycles = 0.0;
+		for(size_t entry = First; entry < First + Waves; entry++)
+			cycles += double(uint16_t(reading(entry) - reading(entry + 1)));
+		EXPECT_NEAR(cycles / Waves, test.wave * machine->clock_rate(), 0.5);
+	}
 }
 
 // MARK: - The VIAs behind the processor.

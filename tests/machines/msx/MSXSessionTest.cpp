@@ -168,12 +168,16 @@ TEST(MSXSession, CBIOSBannerThroughTheSession) {
 	}
 }
 
+// Both with the files under the catalogue's names and with C-BIOS's folder as it comes, whose files the
+// catalogue knows by their own names and contents.
 TEST(MSXSession, CBIOSBannerOnTheHarnessPicture) {
 	if(!have_cbios()) VYBRM_SKIP_WITHOUT_TEST_INPUT() << "no C-BIOS in " << cbios_folder();
-	for(const auto &configuration : configurations) {
-		SCOPED_TRACE(configuration.name);
+	for(const auto &[configuration, as_it_comes] :
+	    {std::pair{configurations[0], false}, std::pair{configurations[1], false}, std::pair{configurations[0], true},
+	     std::pair{configurations[1], true}}) {
+		SCOPED_TRACE(std::string(configuration.name) + (as_it_comes ? ", C-BIOS's folder" : ", catalogue names"));
 		TemporaryDirectory directory;
-		const std::string system = system_folder(directory, configuration);
+		const std::string system = as_it_comes ? cbios_folder().string() : system_folder(directory, configuration);
 		const auto png = directory / "frame.png";
 		// The GL driver the harness may try leaves allocations behind that leak checking reports once the
 		// driver is unloaded; the machine's own code is leak-checked by the tests running in this process.

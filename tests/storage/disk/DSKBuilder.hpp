@@ -133,4 +133,21 @@ inline std::vector<uint8_t> cpm_disk(uint8_t first_sector, const std::vector<uin
 	return image(tracks, 4, 1, true);
 }
 
+// A formatted, empty CPC data disk, as AMSDOS formats one: 40 tracks of nine 512-byte sectors, C1 to C9,
+// every byte 0xE5 (an empty directory), as a standard DSK image.
+inline std::vector<uint8_t> blank_data_disk() {
+	std::vector<TrackBlock> tracks(40);
+	for(uint8_t track = 0; track < 40; ++track) {
+		tracks[track].track = track;
+		for(uint8_t id = 0xc1; id <= 0xc9; ++id) {
+			Sector sector;
+			sector.track = track;
+			sector.id = id;
+			sector.copies.push_back(std::vector<uint8_t>(512, 0xe5));
+			tracks[track].sectors.push_back(sector);
+		}
+	}
+	return image(tracks, 40, 1, false, 256 + 9 * 512);
+}
+
 } // namespace DSKFixtures

@@ -1,6 +1,7 @@
 #include "DriveClock.hpp"
 #include "TemporaryDirectory.hpp"
 #include "storage/FileHolder.hpp"
+#include "storage/RandomSource.hpp"
 #include "storage/disk/Controller.hpp"
 #include "storage/disk/DiskImage.hpp"
 #include "storage/disk/TrackSerialiser.hpp"
@@ -9,6 +10,10 @@
 #include "storage/disk/encodings/MFM/Parser.hpp"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
 
 using namespace Storage::Disk;
 using namespace Storage::Encodings::MFM;
@@ -171,4 +176,48 @@ TEST(DiskImageHolderThreaded, TracksWrittenByAControllerReachTheImageFile) {
 	ASSERT_NE(sector, nullptr);
 	EXPECT_EQ(sector->samples[0][0], uint8_t(0x40 + 9));
 	EXPECT_EQ(parser.sector(0, 0, 1)->samples[0], std::vector<uint8_t>(SectorSize, 0));
+}
+
+namespace {
+
+// Counts draws from the storage random source, by the thread that made them, for as long as it lives.
+std::thread::id emulation_thread;
+std::atomic<int> emulation_draws = 0, other_draws = 0;
+int counting_rand() {
+	++(std::this_thread::get_id() == emulation_thread ? emulation_draws : other_draws);
+	return std::rand();
+}
+struct CountedDraws {
+	CountedDraws() {
+		emulation_thread = std::this_thread::get_id();
+		emulation_draws = other_draws = 0;
+		Storage::RandomSource::set_rand(&counting_rand);
+	}
+	~CountedDraws() { Storage::RandomSource::set_rand(nullptr); }
+};
+
+} // namespace
+
+// The save runs on the holder's worker while the emulation thread goes on, and that thread draws from the
+// same random source (weak cells; with the C library's sequence behind it, the next machine's power-on
+// memory). Tracks without weak cells draw nothing, wherever they are copied and read: otherwise what the
+// emulation thread drew next would depend on when the scheduler ran the save.
+TEST(DiskImageHolderThreaded, SavingATrackWithoutWeakCellsDrawsNothingAtRandom) {
+	TemporaryDirectory folder;
+	const auto image = folder.write("image.img", std::vector<uint8_t>(2 * TrackSize, 0xe5));
+	const CountedDraws draws;
+	{
+		auto disk = std::make_shared<DiskImageHolder<SectorDump>>(image.string());
+		Formatter formatter;
+		formatter.drive().set_disk(disk);
+		formatter.drive().set_motor_on(true);
+		formatter.format(0, 0x20);
+		ASSERT_TRUE(formatter.done());
+		formatter.drive().set_motor_on(false);
+		formatter.run_for(Cycles(ClockRate + 1000));
+	} // The holder waits here for its save.
+
+	EXPECT_EQ(TemporaryDirectory::read(image)[5], uint8_t(0x20 + 1 + 5)) << "the track was saved";
+	EXPECT_EQ(other_draws.load(), 0) << "draws on the save's worker";
+	EXPECT_EQ(emulation_draws.load(), 0) << "draws on the emulation thread";
 }

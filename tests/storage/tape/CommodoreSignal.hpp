@@ -2,18 +2,23 @@
 
 #include "PulseFixtures.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace TapeFixtures {
 
 // The Vic-20 and Plus/4 tape recording built token by token, each token two waves of a low and a
-// high pulse. Lengths are half waves in microseconds; by default those of the Vic-20's ROM.
+// high pulse. Lengths are half waves in microseconds; by default those a program file plays with for the
+// Vic-20.
 struct CommodoreSignal {
 	struct Lengths {
 		uint32_t leader = 179, short_wave = 169, medium = 247, long_wave = 328;
 	} lengths;
+	// What a real Vic-20 records: waves of about 313, 449 and 593 microseconds, its leader of short ones.
+	static constexpr Lengths Vic20Recording{156, 156, 225, 296};
 	std::vector<Pulse> pulses;
 
 	void wave(uint32_t microseconds) {
@@ -92,10 +97,10 @@ struct CommodoreSignal {
 	}
 };
 
-// A Commodore TAP file (version 1, full waves, PAL) of the given machine holding these pulses: each
-// low pulse and the high one after it are one wave; silence is one long wave.
+// A Commodore TAP file (version 1, full waves, PAL) of the given machine holding these pulses in its
+// processor's cycles: each low pulse and the high one after it are one wave; silence is one long wave.
 inline std::vector<uint8_t> commodore_tap(const std::vector<Pulse> &pulses, uint8_t machine) {
-	const double clock = machine == 2 ? 886'722.0 : 985'248.0;
+	const double clock = machine == 2 ? 886'722.0 : machine == 1 ? 1'108'405.0 : 985'248.0;
 	std::vector<uint8_t> file = {'C', '6', '4', '-',     'T', 'A', 'P', 'E', '-', 'R',
 	                             'A', 'W', 1,   machine, 0,   0,   0,   0,   0,   0};
 	if(machine == 2) file[1] = '1', file[2] = '6';
@@ -115,6 +120,35 @@ inline std::vector<uint8_t> commodore_tap(const std::vector<Pulse> &pulses, uint
 	const uint32_t length = uint32_t(file.size() - 20);
 	for(int c = 0; c < 4; c++)
 		file[16 + size_t(c)] = uint8_t(length >> (8 * c));
+	return file;
+}
+
+// A CSW file (version 1.01, plain run lengths, its first run low) of these pulses sampled at 44,100 Hz, as a
+// recording of a real tape is: each pulse ends at the sample nearest to where it truly ends, so lengths come
+// out a sample longer or shorter by turns. A square wave has no silence: a silence is a long wave, its two
+// halves each a run, so the waves after it keep their levels.
+inline std::vector<uint8_t> commodore_csw(const std::vector<Pulse> &pulses) {
+	const std::string signature = "Compressed Square Wave";
+	std::vector<uint8_t> file(signature.begin(), signature.end());
+	file.insert(file.end(), {0x1a, 1, 1, 0x44, 0xac, 1, 1, 0, 0, 0}); // high before the first run
+	double seconds = 0.0;
+	uint64_t samples = 0;
+	const auto run_to = [&](double end_seconds) {
+		const auto end = uint64_t(end_seconds * 44'100.0 + 0.5);
+		const auto run = uint32_t(std::max<uint64_t>(end > samples ? end - samples : 0, 1));
+		samples += run;
+		if(run < 256) {
+			file.push_back(uint8_t(run));
+		} else {
+			file.insert(file.end(), {0, uint8_t(run), uint8_t(run >> 8), uint8_t(run >> 16), uint8_t(run >> 24)});
+		}
+	};
+	for(const auto &pulse : pulses) {
+		const double length = double(pulse.length.as_float());
+		if(pulse.type == Pulse::Zero) run_to(seconds + length / 2.0);
+		seconds += length;
+		run_to(seconds);
+	}
 	return file;
 }
 

@@ -3,12 +3,14 @@
 | and then the bytes: SETUP, sent once, then LOOP, sent over and over for as long as the machine runs (a
 | count of 0: none). A command byte goes whenever the ACIA can take one, and every byte received is
 | counted and kept in a 64 KB ring, so that a keyboard that answers more than the link can carry has
-| commands arriving as fast as the link brings them. It runs from 0xFC0000.
+| commands arriving as fast as the link brings them. Beside each byte goes the number of times the loop
+| had polled the ACIA when it came, as the time of its arrival. It runs from 0xFC0000.
 
 	.equ	RECEIVED, 0x0c00	| long: bytes received
 	.equ	SETUP, 0x1000		| word count, bytes
 	.equ	LOOP, 0x1100		| word count, bytes
 	.equ	RING, 0x10000		| byte n received at RING + (n mod 64 KB)
+	.equ	TIMES, 0x20000		| long: the polls before byte n, at TIMES + 4 (n mod 16384)
 	.equ	KEYBOARD, 0xfffc00	| control and status; data at +2
 
 	.text
@@ -29,8 +31,11 @@ start:
 	move.l	a1,a2			| the loop's first byte
 	moveq	#0,d4			| loop bytes left this round
 	lea	RING,a3
+	lea	TIMES,a4
+	moveq	#0,d6			| polls
 
 poll:
+	addq.l	#1,d6
 	move.b	KEYBOARD,d0
 	btst	#0,d0
 	beq	1f
@@ -38,6 +43,9 @@ poll:
 	move.l	RECEIVED,d5
 	and.l	#0xffff,d5
 	move.b	d1,0(a3,d5.l)
+	and.l	#0x3fff,d5
+	lsl.l	#2,d5
+	move.l	d6,0(a4,d5.l)
 	addq.l	#1,RECEIVED
 1:	btst	#1,d0
 	beq	poll

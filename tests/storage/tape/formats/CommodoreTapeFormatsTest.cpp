@@ -1,3 +1,4 @@
+#include "storage/tape/formats/CSW.hpp"
 #include "storage/tape/formats/CommodoreTAP.hpp"
 #include "storage/tape/formats/PRG.hpp"
 #include "storage/tape/parsers/Commodore.hpp"
@@ -130,31 +131,51 @@ TEST(CommodorePRGTape, RefusesWhatCantBeAProgram) {
 	EXPECT_THROW(PRG((directory / "missing.prg").string()), Storage::FileHolder::Error);
 }
 
-// A sampled recording of a program, in the TAP format, reads back through the parser; the parser's
-// searches for each copy's leader and countdown, passing over the held pulses, stop where a search taking
-// a symbol at a time stops, after noise as after a clean leader.
+// A sampled recording of a program, in the TAP format and as a CSW, reads back through the parser: as a
+// program file plays it, and at the lengths a real Vic-20 records; the parser's searches for each copy's
+// leader and countdown, passing over the held pulses, stop where a search taking a symbol at a time stops,
+// after noise as after a clean leader.
 TEST(CommodoreTAP, RecordingsReadBackThroughTheParser) {
 	TemporaryDirectory directory;
 	std::vector<uint8_t> data(700);
 	for(size_t c = 0; c < data.size(); c++)
 		data[c] = uint8_t(c * 7);
 
-	for(const uint8_t machine : {uint8_t(1), uint8_t(2)}) {
+	struct Case {
+		const char *name;
+		uint8_t machine;
+		CommodoreSignal::Lengths lengths;
+		bool csw;
+	};
+	const Case cases[] = {
+	    {"a Vic-20 TAP at a program file's lengths", 1, {}, false},
+	    {"a Vic-20 TAP at a real Vic-20's lengths", 1, CommodoreSignal::Vic20Recording, false},
+	    {"a CSW at a real Vic-20's lengths", 1, CommodoreSignal::Vic20Recording, true},
+	    {"a Plus/4 TAP", 2, {240, 240, 480, 960}, false},
+	};
+	for(const auto &test : cases) {
 		for(const bool noisy : {false, true}) {
-			SCOPED_TRACE(testing::Message() << int(machine) << (noisy ? " after noise" : ""));
+			SCOPED_TRACE(testing::Message() << test.name << (noisy ? " after noise" : ""));
 			CommodoreSignal signal;
-			const auto platform = machine == 2 ? TargetPlatform::Plus4 : TargetPlatform::Vic20;
-			if(machine == 2) signal.lengths = {240, 240, 480, 960};
+			const auto platform = test.machine == 2 ? TargetPlatform::Plus4 : TargetPlatform::Vic20;
+			signal.lengths = test.lengths;
 			for(uint32_t c = 0; noisy && c < 3000; c++)
 				signal.wave(100 + (c * 7919) % 500);
 			signal.leader(1000);
 			signal.program(0x1201, data, "GAME");
 
-			CommodoreTAP tape(directory.write("game.tap", commodore_tap(signal.pulses, machine)).string());
-			EXPECT_EQ(tape.target_platforms(), platform);
+			std::shared_ptr<Tape> tape;
+			if(test.csw) {
+				tape = std::make_shared<CSW>(directory.write("game.csw", commodore_csw(signal.pulses)).string());
+			} else {
+				auto tap = std::make_shared<CommodoreTAP>(
+				    directory.write("game.tap", commodore_tap(signal.pulses, test.machine)).string());
+				EXPECT_EQ(tap->target_platforms(), platform);
+				tape = tap;
+			}
 			std::vector<uint64_t> offsets[2];
 			for(const bool passes : {true, false}) {
-				auto serialiser = tape.serialiser();
+				auto serialiser = tape->serialiser();
 				Commodore::Parser parser(platform);
 				parser.set_passes_searches(passes);
 				const auto header = parser.get_next_header(*serialiser);
@@ -196,6 +217,10 @@ TEST(CommodoreTAP, HeadersValuesAndPulses) {
 	     with(tap_header("C64-TAPE-RAW", 1, 0, 0), {0x30}),
 	     TargetPlatform::Commodore64,
 	     {{Pulse::Low, Time(384, 1'970'496)}, {Pulse::High, Time(384, 1'970'496)}}},
+	    {"a full-wave Vic-20 recording, PAL, in the Vic-20's cycles",
+	     with(tap_header("C64-TAPE-RAW", 1, 1, 0), {0x2b}),
+	     TargetPlatform::Vic20,
+	     {{Pulse::Low, Time(344, 2'216'810)}, {Pulse::High, Time(344, 2'216'810)}}},
 	    {"a full-wave C16 recording, NTSC",
 	     with(tap_header("C16-TAPE-RAW", 1, 2, 1), {0x01}),
 	     TargetPlatform::Plus4,

@@ -423,7 +423,7 @@ TEST(CommodoreTapeParser, SearchesPassingOverHeldPulsesReadAsSymbolBySymbol) {
 	// lengths, silences and pulses counted in another clock; then bytes, broken countdowns and whole ones.
 	const auto noise = [&](CommodoreSignal &signal, uint32_t seed) {
 		// Waves exactly as long as the machines' thresholds, first while the statistics are still taken.
-		constexpr uint32_t Thresholds[] = {182, 444, 604, 1368, 240, 720, 1440, 3840};
+		constexpr uint32_t Thresholds[] = {182, 381, 521, 1368, 240, 720, 1440, 3840};
 		const auto threshold_wave = [&](uint32_t microseconds) {
 			signal.pulses.emplace_back(Pulse::Low, Time(microseconds, 1'000'000));
 			signal.pulses.emplace_back(Pulse::High, Time(0, 1'000'000));

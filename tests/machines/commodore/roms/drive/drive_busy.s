@@ -1,7 +1,8 @@
 ; A drive ROM that keeps every part of the drive busy at once, leaving a record in RAM of when each thing
 ; happened as its own main loop counts: the serial VIA's timer 1 free-running and CA1 (ATN from the host)
 ; interrupting, the drive VIA's timer 2 restarted from each of its interrupts, and the head reading with
-; byte ready enabled while the main loop copies port A and port B and counts the bytes its BVC sees.
+; byte ready enabled while the main loop copies port A and port B and counts the bytes its BVC sees. Every
+; 64th timer 2 interrupt turns the motor off, or back on, so the head also stops and starts again.
 ;
 ; RAM: 0x40-0x41 the main loop's count; 0x42 port A and 0x43 port B as last read; 0x44-0x45 the bytes
 ; seen by BVC; 0x50-0x51 the timer 1 interrupts, 0x52 the CA1 ones, 0x54-0x55 the timer 2 ones; a log of the last 256 interrupts
@@ -129,6 +130,12 @@ t2_counted:
         lda #3
         jsr log
         jsr restart_t2
+        lda $54
+        and #$3f
+        bne not_t2
+        lda DRIVE_B
+        eor #$04
+        sta DRIVE_B
 not_t2: pla
         tay
         pla

@@ -5,7 +5,9 @@
 ; After LISTEN (0x28) it takes data bytes until ATN returns, storing them at 0x0710 onwards (the file name;
 ; its length at 0x0031). After TALK (0x48) it turns the bus round, becoming the talker once the computer
 ; has released CLOCK; it then reads the directory (track 18 sector 1), the first file's first sector, and
-; sends that sector's bytes 2-9 (the file's first eight bytes) until ATN returns.
+; sends that sector's bytes 2-9 (the file's first eight bytes) until ATN returns. As the DOS does, it runs
+; the motor and lights the LED only for that job: both are off from reset, on while the file is read and
+; sent, and off again when ATN returns.
 ;
 ; Bytes go least significant bit first: the talker releases CLOCK when ready, the listener releases DATA
 ; when ready; each bit is put on DATA (released: 1) while CLOCK is held, then CLOCK is released for the
@@ -63,7 +65,7 @@ reset:  sei
         sta SERIAL_B
         lda #DATA_OUT | CLOCK_OUT | ATN_ACK
         sta SERIAL_DDRB
-        lda #$0c                ; motor on, LED lit, phase 0, zone 0
+        lda #$00                ; motor off, LED out, phase 0, zone 0
         sta DRIVE_B
         lda #$6f
         sta DRIVE_DDRB
@@ -145,6 +147,9 @@ talk:   lda SERIAL_B            ; the computer releases CLOCK once it holds DATA
         bne talk
         lda #CLOCK_OUT
         sta SERIAL_B
+        lda DRIVE_B             ; the job: motor on, LED lit
+        ora #$0c
+        sta DRIVE_B
         jsr read_file
         ldx #0
 talk_byte:
@@ -158,6 +163,9 @@ talk_done:
         lda SERIAL_B
         bpl talk_done
 to_attention:
+        lda DRIVE_B             ; no job, or the job done: motor off, LED out
+        and #<~$0c
+        sta DRIVE_B
         jmp attention
 
 ; Receives a byte into A as listener (holding DATA on entry, and again on return). Carry set, with nothing

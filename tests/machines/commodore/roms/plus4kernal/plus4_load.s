@@ -1,13 +1,18 @@
 ; A stand-in Plus/4 kernel that takes commands as typed: the least a machine needs to show that a load
-; command was typed to it, loaded a program from tape and ran it. At reset it:
+; command was typed to it, loaded a program from tape or disk and ran it. At reset it:
 ;  1. sets the TED to the text screen of plus4_screen (codes at 0x0C00, attributes at 0x0800, this ROM's
 ;     character set) and clears it;
 ;  2. scans the keyboard for ever, writing a 0 to 0xFF08 after each scan (where the machine steps its
 ;     typer). Each key that goes down (no key having been down at the previous scan) is written as its
 ;     screen code at the cursor, from the top left; a shifted 2 is a double quote. RETURN moves the cursor
 ;     to the start of the next row and acts on the row it leaves, by its first letter:
-;       L: a tape LOAD through 0xF0F0, with no name and secondary address 1 (to where the file says);
-;          0x00D0 becomes 1 when it succeeds;
+;       L with an 8 anywhere in the row: a load of a file's first bytes from device 8 over the serial bus
+;          (serial_load.inc), as the real kernel's LOAD begins;
+;       L otherwise: a tape LOAD as the real kernel makes one: it waits for PLAY (with the kernel's own
+;          code, which the machine presses PLAY for), runs the cassette motor, and loads through 0xF0F0
+;          with no name and secondary address 1 (to where the file says); 0x00D0 becomes 1 when that
+;          succeeds. When it fails, the search goes on at the tape's own speed and finds nothing: the
+;          motor runs for two seconds (100 PAL frames), and no key is read meanwhile. Then the motor stops;
 ;       R: once a program has loaded, a call of 0x100D: where the machine code of a program that starts
 ;          with a one-line SYS 4109 stub begins.
 ; Its tape LOAD at 0xF0F0 is a stub that fails at once (carry set, A = 0xFF): a load that succeeds there
@@ -22,6 +27,8 @@ KEY_RETURN = $80
 KEY_SHIFT  = $81
 KEY_NONE   = $ff
 
+shadow     = $10
+byte       = $11
 loaded     = $d0
 shift      = $d1
 rowbits    = $d2
@@ -29,9 +36,13 @@ found      = $d3
 previous   = $d4
 cursor     = $d5                ; and $d6
 line       = $d7                ; and $d8
+device     = $d9
+letter     = $da
 
         .segment "CODE"
         .org $C000
+        .include "typed_row.inc"
+
 reset:  sei
         cld
         ldx #$ff
@@ -56,6 +67,7 @@ ted:    lda ted_registers,x
         sta TED+6,x
         dex
         bpl ted
+        jsr serial_lines_init
 
         lda #<SCREEN
         sta cursor
@@ -128,15 +140,9 @@ echo:   lda found
         inc cursor+1
         jmp scan
 
-; The row's first letter, then the cursor to the start of the next row.
-enter:  ldy #0
-first:  lda (line),y
-        cmp #$20
-        bne got
-        iny
-        cpy #40
-        bne first
-got:    tax
+; The row's first letter and whether it holds an 8, then the cursor to the start of the next row.
+enter:  typed_row 40
+        ldx letter
         clc
         lda line
         adc #40
@@ -153,6 +159,25 @@ got:    tax
         jmp scan
 
 do_load:
+        lda device
+        beq tape
+        jsr serial_load
+        jmp scan
+
+; The kernel's wait for PLAY: the machine presses it when it sees this loop read the cassette sense, five
+; bytes after its start.
+tape:
+play:   nop
+        nop
+        nop
+        nop
+        nop
+        lda $fd10
+        and #$04
+        bne play
+        lda shadow
+        and #<~MOTOR_OFF
+        jsr set_port
         lda #0
         sta $ab                 ; no name
         lda #1
@@ -160,15 +185,34 @@ do_load:
         ldx #$01                ; X and Y: where a secondary address of 0 would load
         ldy #$10
         jsr $f0f0
-        bcs done
+        bcs search
         lda #1
         sta loaded
+        jmp motor_off
+search: ldx #100
+frame:  lda TED+$1d             ; off line 0 ...
+        beq frame
+frame_end:
+        lda TED+$1d             ; ... and back to it: line 0, not 256
+        bne frame_end
+        lda TED+$1c
+        and #1
+        bne frame_end
+        dex
+        bne frame
+motor_off:
+        lda shadow
+        ora #MOTOR_OFF
+        jsr set_port
 done:   jmp scan
 
 do_run: lda loaded
         beq done
         jsr $100d
         jmp scan
+
+        .include "plus4_serial_lines.inc"
+        .include "serial_load.inc"
 
 irq:
 nmi:    rti

@@ -16,14 +16,6 @@
 ;  - the block read, X = 0x0E at 0xF90B where the data trap is taken (a loop without it);
 ;  - from 0xFCCF the end of a block read, PHP ... PLP, RTS, counting its passes in 0x33.
 
-VIC        = $9000
-SCREEN     = $1E00
-COLOUR     = $9600
-KEYS_B     = $9120              ; keyboard VIA: address bit 5
-KEYS_A     = $9121
-KEYS_DDRB  = $9122
-KEYS_DDRA  = $9123
-
 cursor     = $fb                ; and $fc
 found      = $fd
 previous   = $fe
@@ -31,26 +23,13 @@ rowbits    = $fa
 
         .segment "CODE"
         .org $E000
+        .include "vic20_keyboard.inc"
+
 reset:  sei
         cld
         ldx #$ff
         txs
-
-        ldx #15
-vic:    lda vic_registers,x
-        sta VIC,x
-        dex
-        bpl vic
-
-        ldx #0
-clear:  lda #$20
-        sta SCREEN,x
-        sta SCREEN+$100,x
-        lda #$06
-        sta COLOUR,x
-        sta COLOUR+$100,x
-        inx
-        bne clear
+        vic20_screen_setup
 
         ldx #0
 hello:  lda message,x
@@ -90,62 +69,25 @@ c2s:    lda VIC+4
         sta cursor
         lda #>(SCREEN+22)
         sta cursor+1
-        lda #$ff
+        lda #KEY_NONE
         sta previous
-        sta KEYS_DDRB
-        lda #$00
-        sta KEYS_DDRA
+        vic20_keys_setup
         jmp scan
 
-vic_registers:
-        .byte $0c, $26, $96, $2e, $00, $f0, $00, $00, $00, $00, $00, $00, $00, $00, $00, $1b
+        vic20_keyboard_tables
+
 message:
         .byte 8, 5, 12, 12, 15, 0
 
-; Column line selects, lines 0 to 7.
-lines:  .byte $fe, $fd, $fb, $f7, $ef, $df, $bf, $7f
-
-; The screen code of each matrix position, line * 8 + bit; $ff for keys that print nothing.
-keys:   .byte $31, $33, $35, $37, $39, $2b, $1c, $ff    ; 1 3 5 7 9 + pound delete
-        .byte $1f, $17, $12, $19, $09, $10, $2a, $ff    ; left-arrow W R Y I P * return
-        .byte $ff, $01, $04, $07, $0a, $0c, $3b, $ff    ; control A D G J L ; right
-        .byte $ff, $ff, $18, $16, $0e, $2c, $2f, $ff    ; stop shift X V N , / down
-        .byte $20, $1a, $03, $02, $0d, $2e, $ff, $ff    ; space Z C B M . shift f1
-        .byte $ff, $13, $06, $08, $0b, $3a, $3d, $ff    ; CBM S F H K : = f3
-        .byte $11, $05, $14, $15, $0f, $00, $1e, $ff    ; Q E T U O @ up-arrow f5
-        .byte $32, $34, $36, $38, $30, $2d, $ff, $ff    ; 2 4 6 8 0 - home f7
-
         .res $EB1E - *, $ea
-scan:   lda #$ff
-        sta found
-        ldx #7
-scanline: lda lines,x
-        sta KEYS_B
-        lda KEYS_A
-        sta rowbits
-        txa
-        asl a
-        asl a
-        asl a
-        tay
-scanbit:lsr rowbits
-        bcs scannext
-        lda keys,y
-        cmp #$ff
-        beq scannext
-        sta found
-scannext:iny
-        tya
-        and #7
-        bne scanbit
-        dex
-        bpl scanline
-
+scan:   vic20_scan_keys
         lda found
         cmp previous
         beq scan
         sta previous
-        cmp #$ff
+        cmp #KEY_NONE
+        beq scan
+        cmp #KEY_RETURN         ; which prints nothing
         beq scan
         ldy #0
         sta (cursor),y
