@@ -24,12 +24,28 @@
 
 #include "ColourBars.hpp"
 
-// Every allocation in this test program goes through here, so that a test can count those made while it
-// watches.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VYBRM_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VYBRM_TEST_SANITIZED 1
+#endif
+#endif
+
 namespace {
+#if defined(VYBRM_TEST_SANITIZED)
+constexpr bool UnderSanitizer = true;
+#else
+constexpr bool UnderSanitizer = false;
+#endif
 std::atomic<bool> counting_allocations{false};
 std::atomic<long> allocations{0};
+} // namespace
 
+#if !defined(VYBRM_TEST_SANITIZED)
+// Every allocation in this test program goes through here, so that a test can count those made while it
+// watches. (Not under a sanitizer, whose allocator libraries loaded with the program reach directly.)
+namespace {
 void *allocate(size_t size, size_t alignment) {
 	if(counting_allocations.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
 	size = size ? size : 1;
@@ -56,6 +72,7 @@ void operator delete(void *block, std::align_val_t) noexcept { release(block); }
 void operator delete[](void *block, std::align_val_t) noexcept { release(block); }
 void operator delete(void *block, size_t, std::align_val_t) noexcept { release(block); }
 void operator delete[](void *block, size_t, std::align_val_t) noexcept { release(block); }
+#endif
 
 using Outputs::CRT::CRT;
 using Outputs::Display::DisplayType;
@@ -460,17 +477,8 @@ TEST(SoftwareRenderer, ChangingPicturesInBandsStayByteForByte) {
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool AddressSpaceCanBeLimited = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool AddressSpaceCanBeLimited = false;
-#else
-constexpr bool AddressSpaceCanBeLimited = true;
-#endif
-#else
-constexpr bool AddressSpaceCanBeLimited = true;
-#endif
+// The sanitizers reserve address space up front and own operator new.
+constexpr bool AddressSpaceCanBeLimited = !UnderSanitizer;
 
 // Caps the address space a little above what the process now uses, so that the next large allocation fails.
 void limit_address_space(size_t headroom) {
@@ -789,6 +797,7 @@ TEST(SoftwareRenderer, UnchangedRowsAreLeftAsTheyWere) {
 // scans that come and go from frame to frame, nor for samples that change, nor for composite pixels of
 // new subcarrier phases; everything the renderer keeps is taken from what it held before.
 TEST(SoftwareRenderer, DrawingASettledPictureAllocatesNothing) {
+	if(UnderSanitizer) GTEST_SKIP() << "the sanitizer's allocator cannot be watched";
 	for(const auto &[type, display] : {std::pair{InputDataType::RED2_GREEN2_BLUE2, DisplayType::RGB},
 	                                   std::pair{InputDataType::RED8_GREEN8_BLUE8, DisplayType::CompositeColour}}) {
 		auto renderer = vy_brm::make_software_scan_target();
