@@ -913,31 +913,32 @@ private:
 	};
 
 	// The samples that the decoder's four taps read for each column, from the scan's lowest sample on; they
-	// follow from the scan's place, its count of samples and how fast the subcarrier runs along it, but not
-	// from the phase it starts at, so neighbouring lines and successive frames share them.
+	// follow from the scan's width, the columns of it that are drawn, its count of samples and how fast the
+	// subcarrier runs along it, but not from where it lies nor the phase it starts at, so the scans of a
+	// character-cell chip's line, its neighbouring lines and successive frames share them.
 	struct Taps {
 		uint16_t tap[4];
 		uint16_t nearest, furthest; // The least and greatest that the four read.
 	};
 	struct TapKey {
-		int left = 0, right = 0, sample_span = 0; // An empty scan: never asked for.
-		uint64_t phase_span = 0;                  // The bits of the subcarrier's advance along the scan.
+		int width = 0, first = 0, end = 0, sample_span = 0; // Drawn columns from the left edge; empty: never asked for.
+		uint64_t phase_span = 0;                             // The bits of the subcarrier's advance along the scan.
 		bool operator==(const TapKey &) const = default;
 	};
 	struct TapPlacement {
 		TapKey key;
-		std::vector<Taps> columns; // Indexed by column.
+		std::vector<Taps> columns; // From the first column drawn.
 	};
 
-	// The taps of a scan whose samples lie at write-area columns low...high, or null if its samples run off
-	// the write area's row, which limits them to it.
+	// The taps of a scan whose samples lie at write-area columns low...high, from its first column drawn, or
+	// null if its samples run off the write area's row, which limits them to it.
 	const Taps *taps_for(int M, int N, int first_column, int end_column, int first_sample, int sample_span, int low,
 	                     int high, double phase_span) {
 		const int low_offset = std::min(0, sample_span), high_offset = std::max(0, sample_span);
 		if(first_sample + low_offset != low || first_sample + high_offset != high) return nullptr;
 		uint64_t span_bits;
 		memcpy(&span_bits, &phase_span, sizeof(span_bits));
-		const TapKey key{M, N, sample_span, span_bits};
+		const TapKey key{N - M, first_column - M, end_column - M, sample_span, span_bits};
 		for(auto &placement : tap_placements_) {
 			if(placement.key == key) return placement.columns.data();
 		}
@@ -953,7 +954,7 @@ private:
 			tap_offset[k] = (double(k) - 1.5) * quarter;
 		for(int j = first_column; j < end_column; j++) {
 			const double fraction = (double(j - M) + 0.5) / span;
-			Taps &taps = placement.columns[size_t(j)];
+			Taps &taps = placement.columns[size_t(j - first_column)];
 			for(int k = 0; k < 4; k++) {
 				const int offset =
 				    std::clamp(int((fraction + tap_offset[k]) * double(sample_span)), low_offset, high_offset);
@@ -1009,7 +1010,7 @@ private:
 			const double quarter = (3.14159265358979323846 / 2.0) / phase_span;
 			for(int j = first_column; j < end_column; j++) {
 				const double fraction = (double(j - M) + 0.5) / span;
-				Taps &limited = limited_taps_[size_t(j)];
+				Taps &limited = limited_taps_[size_t(j - first_column)];
 				for(int k = 0; k < 4; k++) {
 					const double offset = (double(k) - 1.5) * quarter;
 					limited.tap[k] = uint16_t(
@@ -1049,7 +1050,7 @@ private:
 		uint32_t flat_colour = 0;
 
 		for(int j = first_column; j < end_column; j++) {
-			const Taps &column = taps[j];
+			const Taps &column = taps[j - first_column];
 			const int run = run_end[column.nearest];
 			if(run >= column.furthest) {
 				if(run != flat_run) {

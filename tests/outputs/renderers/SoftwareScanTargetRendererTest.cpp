@@ -872,6 +872,78 @@ TEST(SoftwareRenderer, CompositeColourFromAnRGBSource) {
 	}
 }
 
+// Composite scans of one width share the decoder's sample positions: one that runs off the left of the
+// frame decodes the columns it shows as the same scan wholly in view does, whichever comes first.
+TEST(SoftwareRenderer, CompositeScansOffTheFrameDecodeAsInView) {
+	using Event = Outputs::Display::ScanTarget::Event;
+	for(const bool clipped_first : {false, true}) {
+		auto renderer = vy_brm::make_software_scan_target();
+		renderer->set_output_parameters(640, 480, 2.2f, 1.0f);
+		auto &target = *renderer->scan_target();
+		Outputs::Display::ScanTarget::Modals modals;
+		modals.input_data_type = InputDataType::RED2_GREEN2_BLUE2;
+		modals.display_type = DisplayType::CompositeColour;
+		modals.composite_colour_space = Outputs::Display::ColourSpace::YUV;
+		modals.expected_vertical_lines = 312;
+		modals.output_scale_x = 1024;
+		modals.output_scale_y = 1000;
+		modals.intended_gamma = 2.2f;
+		// Positions from 256 to 768 span the frame's 640 columns, each 2.5 columns from the next.
+		modals.visible_area = Outputs::Display::Rect(0.25f, 0.0f, 0.5f, 1.0f);
+		target.set_modals(modals);
+		Frame frame;
+		renderer->render_frame(frame.rgba, &frame.width, &frame.height, &frame.aspect); // Collects the modals.
+
+		// The same 64 samples, 20 colour cycles, over 128 positions: columns 160 to 320, and -80 to 80.
+		const auto line = [&](uint16_t x, uint16_t y) {
+			const uint16_t end = uint16_t(x + 128);
+			target.announce(Event::EndHorizontalRetrace, true, {x, y, 0, 0, 0}, 0);
+			if(uint8_t *const data = target.begin_data(64, 1)) {
+				for(int c = 0; c < 64; c++)
+					data[c] = uint8_t(noise(0, c, 0) & 63);
+			}
+			target.end_data(64);
+			if(auto *const scan = target.begin_scan()) {
+				scan->end_points[0] = {x, y, 0, 0, 0};
+				scan->end_points[1] = {end, y, 64, 20 * 64, 0};
+				scan->composite_amplitude = 80;
+				target.end_scan();
+			}
+			target.announce(Event::BeginHorizontalRetrace, false, {end, y, 0, 0, 0}, 0);
+		};
+		line(clipped_first ? 192 : 384, clipped_first ? 600 : 300);
+		line(clipped_first ? 384 : 192, clipped_first ? 300 : 600);
+		ASSERT_TRUE(renderer->render_frame(frame.rgba, &frame.width, &frame.height, &frame.aspect));
+
+		const int in_view = frame.height * 3 / 10, off_left = frame.height * 6 / 10;
+		const auto lit = [&](int x, int y) {
+			const RGB pixel = frame.at(x, y);
+			return pixel.red || pixel.green || pixel.blue;
+		};
+		// Where each scan starts: the one in view at its first lit column, the other its width before its end.
+		int left = 0, end = 0, shown = 0;
+		while(left < frame.width && !lit(left, in_view))
+			++left;
+		for(end = left; end < frame.width && lit(end, in_view);)
+			++end;
+		while(shown < frame.width && lit(shown, off_left))
+			++shown;
+		const int shift = end - shown; // From a column off the frame's scan to the same column of the other.
+		ASSERT_GT(shift, left + 40) << "the second scan starts well off the frame";
+
+		const auto distance = [](const RGB &a, const RGB &b) {
+			return std::max({std::abs(a.red - b.red), std::abs(a.green - b.green), std::abs(a.blue - b.blue)});
+		};
+		int differing = 0, detail = 0;
+		for(int x = 0; x < shown; x++) {
+			differing += distance(frame.at(x + shift, in_view), frame.at(x, off_left)) > 1;
+			detail += distance(frame.at(x + shift, in_view), frame.at(x + shift - 1, in_view)) > 8;
+		}
+		EXPECT_EQ(differing, 0) << (clipped_first ? "scan off the frame first" : "scan in view first");
+		EXPECT_GT(detail, 40) << "the samples make a busy line";
+	}
+}
+
 // Stepping through samples in whole numbers picks, column by column, the sample the single-precision
 // position always picked: across scan widths, sample counts in both directions, and scans starting off the
 // left of the frame.
