@@ -26,9 +26,10 @@ using Outputs::Display::InputDataType;
 // What a machine draws waits in these rings until the host asks for a frame, which is after one frame of
 // the machine's, or after eight when the host runs it at eight times real time. A frame is some 300 lines
 // and most machines send a few thousand scans, but a program that writes to its video chip without pause
-// splits a border run at every write: a Master System rewriting its palette sends some 6,000 scans a frame.
-// So the rings hold eight frames of that (scan positions count to 65,535), about 1.8 MB; a frame that does
-// not fit loses its last lines.
+// splits a border run at every write: a PAL Master System rewriting its palette as fast as its Z80 can sends
+// some 8,100 scans a frame. So the rings hold eight frames of that (scan positions count to 65,535), about
+// 1.8 MB. A frame that does not fit loses its last lines, which keep what earlier frames drew there; the
+// loss is counted and logged.
 constexpr size_t ScanRingSize = 65535;
 constexpr size_t LineRingSize = 4096;
 constexpr size_t SamplesInWriteArea =
@@ -125,6 +126,7 @@ public:
 		}
 
 		const OutputArea area = get_output_area();
+		tell_of_lost_lines();
 		bool drew = false;
 		if(have_modals && write_area_ready && modals.output_scale_x && modals.output_scale_y && frame_buffer_ready()) {
 			drew = draw(area, modals);
@@ -149,6 +151,19 @@ public:
 	}
 
 private:
+	// Lines the rings had no room for are gone; what they drew stays as the frames before left it.
+	void tell_of_lost_lines() {
+		const uint32_t lost = metrics.lines_lost.load(std::memory_order_relaxed);
+		if(lost == lines_lost_told_) return;
+		static Log::Limiter limiter;
+		if(limiter.allow()) {
+			Log::warning("software renderer: %u lines lost: the machine drew more than the rings hold before "
+			             "a frame was asked for",
+			             lost - lines_lost_told_);
+		}
+		lines_lost_told_ = lost;
+	}
+
 	bool frame_buffer_ready() const {
 		return !frame_buffer_.empty() && frame_buffer_.size() == size_t(width_) * size_t(height_) * 4;
 	}
@@ -1143,6 +1158,7 @@ private:
 
 	Outputs::Display::ScanTarget::Modals modals_;
 	bool have_modals_ = false;
+	uint32_t lines_lost_told_ = 0;
 	int width_ = 640, height_ = 480;
 	float gamma_ = 2.2f;
 	float brightness_ = 1.0f;

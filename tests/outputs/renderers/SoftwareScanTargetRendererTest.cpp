@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <string>
 #include <iterator>
 #include <new>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "outputs/CRT/CRT.hpp"
 #include "outputs/renderers/SampleStepper.hpp"
 #include "outputs/renderers/SoftwareScanTargetRenderer.hpp"
+#include "utility/Log.hpp"
 
 #include "ColourBars.hpp"
 
@@ -942,6 +944,53 @@ TEST(SoftwareRenderer, CompositeScansOffTheFrameDecodeAsInView) {
 		EXPECT_EQ(differing, 0) << (clipped_first ? "scan off the frame first" : "scan in view first");
 		EXPECT_GT(detail, 40) << "the samples make a busy line";
 	}
+}
+
+// A machine that draws more between frames than the rings hold loses the lines that do not fit; the
+// renderer says how many when it next draws, and nothing more while everything fits.
+TEST(SoftwareRenderer, LinesTheRingsCannotHoldAreToldOf) {
+	using Event = Outputs::Display::ScanTarget::Event;
+	auto renderer = vy_brm::make_software_scan_target();
+	renderer->set_output_parameters(640, 480, 2.2f, 1.0f);
+	auto &target = *renderer->scan_target();
+	Outputs::Display::ScanTarget::Modals modals;
+	modals.input_data_type = InputDataType::LUMINANCE8;
+	modals.display_type = DisplayType::RGB;
+	modals.expected_vertical_lines = 312;
+	modals.output_scale_x = modals.output_scale_y = 4000;
+	modals.intended_gamma = 2.2f;
+	target.set_modals(modals);
+	Frame frame;
+	renderer->render_frame(frame.rgba, &frame.width, &frame.height, &frame.aspect); // Collects the modals.
+
+	// Lines of 17 scans each: the scan ring's 65,534 places take 3,854 whole lines.
+	const auto lines = [&](int count) {
+		for(int line = 0; line < count; line++) {
+			const auto y = uint16_t(line);
+			target.announce(Event::EndHorizontalRetrace, true, {0, y, 0, 0, 0}, 0);
+			for(int k = 0; k < 17; k++) {
+				if(uint8_t *const data = target.begin_data(4, 1)) std::fill(data, data + 4, uint8_t(255));
+				target.end_data(4);
+				if(auto *const scan = target.begin_scan()) {
+					scan->end_points[0] = {uint16_t(k * 200), y, 0, 0, 0};
+					scan->end_points[1] = {uint16_t(k * 200 + 200), y, 4, 0, 0};
+					target.end_scan();
+				}
+			}
+			target.announce(Event::BeginHorizontalRetrace, false, {3400, y, 0, 0, 0}, 0);
+		}
+	};
+	std::vector<std::string> told;
+	Log::set_sink([&](Log::Priority, std::string_view line) {
+		if(line.find("lines lost") != std::string_view::npos) told.emplace_back(line);
+	});
+	lines(4000);
+	renderer->render_frame(frame.rgba, &frame.width, &frame.height, &frame.aspect);
+	lines(3000);
+	renderer->render_frame(frame.rgba, &frame.width, &frame.height, &frame.aspect);
+	Log::set_sink({});
+	ASSERT_EQ(told.size(), 1u);
+	EXPECT_NE(told[0].find("146 lines lost"), std::string::npos) << told[0];
 }
 
 // Stepping through samples in whole numbers picks, column by column, the sample the single-precision
