@@ -44,9 +44,9 @@ std::atomic<bool> counting_allocations{false};
 std::atomic<long> allocations{0};
 } // namespace
 
-#if !defined(VYBRM_TEST_SANITIZED)
 // Every allocation in this test program goes through here, so that a test can count those made while it
-// watches. (Not under a sanitizer, whose allocator libraries loaded with the program reach directly.)
+// watches. The no-throw forms too: libraries loaded with the program (Mesa's shader compiler) allocate
+// through them and free through operator delete, which a sanitizer checks against how each block was made.
 namespace {
 void *allocate(size_t size, size_t alignment) {
 	if(counting_allocations.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
@@ -74,7 +74,28 @@ void operator delete(void *block, std::align_val_t) noexcept { release(block); }
 void operator delete[](void *block, std::align_val_t) noexcept { release(block); }
 void operator delete(void *block, size_t, std::align_val_t) noexcept { release(block); }
 void operator delete[](void *block, size_t, std::align_val_t) noexcept { release(block); }
-#endif
+void *operator new(size_t size, const std::nothrow_t &) noexcept {
+	try {
+		return allocate(size, 0);
+	} catch(const std::bad_alloc &) {
+		return nullptr;
+	}
+}
+void *operator new[](size_t size, const std::nothrow_t &tag) noexcept { return operator new(size, tag); }
+void *operator new(size_t size, std::align_val_t alignment, const std::nothrow_t &) noexcept {
+	try {
+		return allocate(size, size_t(alignment));
+	} catch(const std::bad_alloc &) {
+		return nullptr;
+	}
+}
+void *operator new[](size_t size, std::align_val_t alignment, const std::nothrow_t &tag) noexcept {
+	return operator new(size, alignment, tag);
+}
+void operator delete(void *block, const std::nothrow_t &) noexcept { release(block); }
+void operator delete[](void *block, const std::nothrow_t &) noexcept { release(block); }
+void operator delete(void *block, std::align_val_t, const std::nothrow_t &) noexcept { release(block); }
+void operator delete[](void *block, std::align_val_t, const std::nothrow_t &) noexcept { release(block); }
 
 using Outputs::CRT::CRT;
 using Outputs::Display::DisplayType;
@@ -799,7 +820,6 @@ TEST(SoftwareRenderer, UnchangedRowsAreLeftAsTheyWere) {
 // scans that come and go from frame to frame, nor for samples that change, nor for composite pixels of
 // new subcarrier phases; everything the renderer keeps is taken from what it held before.
 TEST(SoftwareRenderer, DrawingASettledPictureAllocatesNothing) {
-	if(UnderSanitizer) GTEST_SKIP() << "the sanitizer's allocator cannot be watched";
 	for(const auto &[type, display] : {std::pair{InputDataType::RED2_GREEN2_BLUE2, DisplayType::RGB},
 	                                   std::pair{InputDataType::RED8_GREEN8_BLUE8, DisplayType::CompositeColour}}) {
 		auto renderer = vy_brm::make_software_scan_target();
