@@ -937,7 +937,7 @@ private:
 	};
 	struct TapKey {
 		int width = 0, first = 0, end = 0, sample_span = 0; // Drawn columns from the left edge; empty: never asked for.
-		uint64_t phase_span = 0;                             // The bits of the subcarrier's advance along the scan.
+		uint64_t phase_span = 0;                            // The bits of the subcarrier's advance along the scan.
 		bool operator==(const TapKey &) const = default;
 	};
 	struct TapPlacement {

@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <string>
 #include <iterator>
 #include <new>
+#include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
