@@ -186,6 +186,18 @@ struct Frame {
 	}
 };
 
+// Modals for a test that feeds a renderer's scan target itself, as a CRT would: `lines` to the picture,
+// positions counting to `scale` across it and down it.
+Outputs::Display::ScanTarget::Modals direct_modals(InputDataType type, DisplayType display, int lines,
+                                                   uint16_t scale = 1000) {
+	Outputs::Display::ScanTarget::Modals modals;
+	modals.input_data_type = type;
+	modals.display_type = display;
+	modals.expected_vertical_lines = lines;
+	modals.output_scale_x = modals.output_scale_y = scale;
+	return modals;
+}
+
 // Runs the source into a fresh software renderer for enough fields to lock and settle, drawing each field.
 Frame render(Source &source, int width, int height, float gamma, DisplayType display = DisplayType::RGB,
              float brightness = 1.0f) {
@@ -576,13 +588,7 @@ namespace {
 Frame draw_single_scan(vy_brm::ScanTargetRenderer &renderer, int lines, uint16_t x0, uint16_t x1, uint16_t y) {
 	using Event = Outputs::Display::ScanTarget::Event;
 	auto &target = *renderer.scan_target();
-	Outputs::Display::ScanTarget::Modals modals;
-	modals.input_data_type = InputDataType::LUMINANCE8;
-	modals.display_type = DisplayType::RGB;
-	modals.expected_vertical_lines = lines;
-	modals.output_scale_x = modals.output_scale_y = 1000;
-	modals.intended_gamma = 2.2f;
-	target.set_modals(modals);
+	target.set_modals(direct_modals(InputDataType::LUMINANCE8, DisplayType::RGB, lines));
 
 	Frame frame;
 	renderer.render_frame(frame.rgba, &frame.width, &frame.height, &frame.aspect); // Collects the modals.
@@ -790,13 +796,8 @@ TEST(SoftwareRenderer, UnchangedRowsAreLeftAsTheyWere) {
 			std::vector<vy_brm::ScanTargetRenderer *> renderers{remembering.get(), painting.get()};
 			for(auto *renderer : renderers) {
 				renderer->set_output_parameters(320, 480, 2.2f, 1.0f);
-				Outputs::Display::ScanTarget::Modals modals;
-				modals.input_data_type = type;
-				modals.display_type = display;
 				// Six rows a band, about five between lines: neighbouring bands overlap.
-				modals.expected_vertical_lines = 80;
-				modals.output_scale_x = modals.output_scale_y = 1000;
-				renderer->scan_target()->set_modals(modals);
+				renderer->scan_target()->set_modals(direct_modals(type, display, 80));
 			}
 
 			RestlessPicture picture(seed, Outputs::Display::size_for_data_type(type));
@@ -824,12 +825,7 @@ TEST(SoftwareRenderer, DrawingASettledPictureAllocatesNothing) {
 	                                   std::pair{InputDataType::RED8_GREEN8_BLUE8, DisplayType::CompositeColour}}) {
 		auto renderer = vy_brm::make_software_scan_target();
 		renderer->set_output_parameters(320, 480, 2.2f, 1.0f);
-		Outputs::Display::ScanTarget::Modals modals;
-		modals.input_data_type = type;
-		modals.display_type = display;
-		modals.expected_vertical_lines = 80;
-		modals.output_scale_x = modals.output_scale_y = 1000;
-		renderer->scan_target()->set_modals(modals);
+		renderer->scan_target()->set_modals(direct_modals(type, display, 80));
 
 		RestlessPicture picture(7, Outputs::Display::size_for_data_type(type), false);
 		Frame frame;
@@ -902,14 +898,9 @@ TEST(SoftwareRenderer, CompositeScansOffTheFrameDecodeAsInView) {
 		auto renderer = vy_brm::make_software_scan_target();
 		renderer->set_output_parameters(640, 480, 2.2f, 1.0f);
 		auto &target = *renderer->scan_target();
-		Outputs::Display::ScanTarget::Modals modals;
-		modals.input_data_type = InputDataType::RED2_GREEN2_BLUE2;
-		modals.display_type = DisplayType::CompositeColour;
-		modals.composite_colour_space = Outputs::Display::ColourSpace::YUV;
-		modals.expected_vertical_lines = 312;
+		auto modals = direct_modals(InputDataType::RED2_GREEN2_BLUE2, DisplayType::CompositeColour, 312);
 		modals.output_scale_x = 1024;
-		modals.output_scale_y = 1000;
-		modals.intended_gamma = 2.2f;
+		modals.composite_colour_space = Outputs::Display::ColourSpace::YUV;
 		// Positions from 256 to 768 span the frame's 640 columns, each 2.5 columns from the next.
 		modals.visible_area = Outputs::Display::Rect(0.25f, 0.0f, 0.5f, 1.0f);
 		target.set_modals(modals);
@@ -973,13 +964,7 @@ TEST(SoftwareRenderer, LinesTheRingsCannotHoldAreToldOf) {
 	auto renderer = vy_brm::make_software_scan_target();
 	renderer->set_output_parameters(640, 480, 2.2f, 1.0f);
 	auto &target = *renderer->scan_target();
-	Outputs::Display::ScanTarget::Modals modals;
-	modals.input_data_type = InputDataType::LUMINANCE8;
-	modals.display_type = DisplayType::RGB;
-	modals.expected_vertical_lines = 312;
-	modals.output_scale_x = modals.output_scale_y = 4000;
-	modals.intended_gamma = 2.2f;
-	target.set_modals(modals);
+	target.set_modals(direct_modals(InputDataType::LUMINANCE8, DisplayType::RGB, 312, 4000));
 	Frame frame;
 	renderer->render_frame(frame.rgba, &frame.width, &frame.height, &frame.aspect); // Collects the modals.
 
@@ -1096,12 +1081,7 @@ TEST(SoftwareRenderer, InterlacedFieldsKeepEachOther) {
 	auto renderer = vy_brm::make_software_scan_target();
 	renderer->set_output_parameters(200, 200, 2.2f, 1.0f);
 	auto &target = *renderer->scan_target();
-	Outputs::Display::ScanTarget::Modals modals;
-	modals.input_data_type = InputDataType::RED2_GREEN2_BLUE2;
-	modals.display_type = DisplayType::RGB;
-	modals.expected_vertical_lines = 200;
-	modals.output_scale_x = modals.output_scale_y = 1000;
-	target.set_modals(modals);
+	target.set_modals(direct_modals(InputDataType::RED2_GREEN2_BLUE2, DisplayType::RGB, 200));
 
 	Frame frame;
 	// A field: white lines every tenth of the height, the second field's a twentieth lower; it ends where its
