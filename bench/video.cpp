@@ -11,8 +11,8 @@
 //
 // With an argument, FRAMES [svideo|composite], only the TMS9918A runs, for that many frames on each
 // display named (both when none is), and the count of VDP cycles is printed for scripts/bench; with
-// FRAMES pal, only the 50 Hz raster runs, through the software renderer on each of its three displays, and
-// the count of CRT cycles is printed.
+// FRAMES pal [rgb|composite|mono], only the 50 Hz raster runs, through the software renderer on the display
+// named or on each of the three, and the count of CRT cycles is printed.
 #include "CPUTime.hpp"
 #include <algorithm>
 #include <cstdint>
@@ -185,9 +185,13 @@ int main(int argc, char **argv) {
 		const std::string only = argc > 2 ? argv[2] : "";
 		int64_t cycles = 0;
 		if(only == "pal") {
-			for(const DisplayType display :
-			    {DisplayType::RGB, DisplayType::CompositeColour, DisplayType::CompositeMonochrome})
-				cycles += run(*vy_brm::make_software_scan_target(), display, frames);
+			const std::string display_named = argc > 3 ? argv[3] : "";
+			for(const auto &[display, name] : {std::pair{DisplayType::RGB, "rgb"},
+			                                   {DisplayType::CompositeColour, "composite"},
+			                                   {DisplayType::CompositeMonochrome, "mono"}}) {
+				if(display_named.empty() || display_named == name)
+					cycles += run(*vy_brm::make_software_scan_target(), display, frames);
+			}
 			printf("emulated cycles: %lld\n", static_cast<long long>(cycles));
 			return 0;
 		}

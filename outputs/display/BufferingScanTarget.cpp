@@ -123,6 +123,7 @@ ScanTarget::Scan *BufferingScanTarget::begin_scan() {
 	size_t next = size_t(write_pointers_.scan) + 1;
 	if(next == setup_.scan_buffer_size) next = 0;
 	if(next == read.scan) {
+		ring_was_full_ = true;
 		allocation_failed();
 		return nullptr;
 	}
@@ -181,6 +182,7 @@ uint8_t *BufferingScanTarget::begin_data(size_t required_length, size_t required
 	const uint32_t read = PointerSet::decode(read_pointers_.load(std::memory_order_acquire)).write_area;
 	const uint32_t end_position = pack(target_row, uint32_t(end));
 	if(((end_position - read) & PositionMask) < ((position - read) & PositionMask)) {
+		ring_was_full_ = true;
 		allocation_failed();
 		return nullptr;
 	}
@@ -285,6 +287,7 @@ void BufferingScanTarget::announce(Event event, bool is_visible, const ScanTarge
 		}
 		const size_t next = (size_t(write_pointers_.line) + 1) % setup_.line_buffer_size;
 		allocation_has_failed_ = next == read.line;
+		ring_was_full_ = allocation_has_failed_;
 		if(!allocation_has_failed_) {
 			Line &line = setup_.line_buffer[write_pointers_.line];
 			line.end_points[0].x = location.x;
@@ -307,7 +310,9 @@ void BufferingScanTarget::announce(Event event, bool is_visible, const ScanTarge
 	} else {
 		write_pointers_ = PointerSet::decode(submit_pointers_.load(std::memory_order_relaxed));
 		if(allocation_has_failed_) frame_is_complete_ = false;
+		if(ring_was_full_) metrics.lines_lost.fetch_add(1, std::memory_order_relaxed);
 	}
+	ring_was_full_ = false;
 }
 
 // MARK: - Consumer.

@@ -21,6 +21,9 @@ struct Metrics {
 	size_t lines_per_frame_index = 0;
 	std::atomic<int32_t> frames_drawn{0};
 	std::atomic<int32_t> frames_missed{0};
+	// Lines the machine drew that were dropped because the rings or the write area were full: the renderer
+	// took its frames too seldom for what the machine sends. Counted by the producer; never reset.
+	std::atomic<uint32_t> lines_lost{0};
 };
 
 // A scan target that draws nothing: it queues a CRT's samples, scans, lines and frame boundaries in rings
@@ -174,6 +177,7 @@ private:
 	bool output_is_visible_ = false;
 	bool data_is_allocated_ = false;
 	bool allocation_has_failed_ = true;
+	bool ring_was_full_ = false; // This line found no room for a scan, its samples or itself.
 	Scan *vended_scan_ = nullptr;
 	uint32_t vended_write_area_pointer_ = 0;
 	size_t vended_length_ = 0;

@@ -10,6 +10,42 @@ namespace {
 
 constexpr float Attenuation = 60.0f;
 
+// The gain of a symmetric kernel at f cycles per line, s samples per line.
+double gain_at(const std::vector<double> &kernel, double f, double s) {
+	const double centre = double(kernel.size() / 2);
+	double gain = 0.0;
+	for(size_t i = 0; i < kernel.size(); i++)
+		gain += kernel[i] * std::cos(2.0 * 3.14159265358979323846 * f / s * (double(i) - centre));
+	return gain;
+}
+
+// An area of one colour carries its chroma as a single tone at the subcarrier, and whatever of that tone the
+// luminance low-pass lets through shows as fine stripes: its stop band is only some 26 dB down there where a
+// colour cycle is ten samples or more (PAL), a few steps of ripple on a strong colour, and 40 dB at nine (NTSC).
+// So a tone at the subcarrier under a Hann window is mixed into the kernel, in the amount that leaves it unit
+// gain at zero frequency and none at all at the subcarrier; the band below it keeps its shape but for a few
+// per cent next to the subcarrier.
+void notch_subcarrier(std::vector<float> &kernel, float samples_per_line, float colour_cycles_per_line) {
+	const size_t n = kernel.size();
+	if(n < 3) return;
+	const double s = samples_per_line, c = colour_cycles_per_line;
+	const double half = double(n / 2);
+	std::vector<double> base(kernel.begin(), kernel.end()), tone(n);
+	for(size_t i = 0; i < n; i++) {
+		const double offset = double(i) - half;
+		tone[i] = (0.5 + 0.5 * std::cos(3.14159265358979323846 * offset / (half + 1.0))) *
+		          std::cos(2.0 * 3.14159265358979323846 * c / s * offset);
+	}
+	// a x base + b x tone: gain 1 at zero frequency, 0 at the subcarrier.
+	const double base_zero = gain_at(base, 0.0, s), base_carrier = gain_at(base, c, s);
+	const double tone_zero = gain_at(tone, 0.0, s), tone_carrier = gain_at(tone, c, s);
+	const double determinant = base_zero * tone_carrier - tone_zero * base_carrier;
+	if(std::abs(determinant) < 1e-9) return;
+	const double a = tone_carrier / determinant, b = -base_carrier / determinant;
+	for(size_t i = 0; i < n; i++)
+		kernel[i] = float(a * base[i] + b * tone[i]);
+}
+
 } // namespace
 
 FilterKernels Outputs::Display::OpenGL::separation_filters(const FilterParameters &parameters) {
@@ -18,6 +54,7 @@ FilterKernels Outputs::Display::OpenGL::separation_filters(const FilterParameter
 
 	FilterKernels kernels;
 	kernels.luminance = DSP::FIRFilter::float_coefficients(31, s, c / 6.0f, c / 2.0f, Attenuation);
+	notch_subcarrier(kernels.luminance, s, c);
 
 	// Enough taps to span one colour cycle, and odd.
 	const size_t taps = size_t(std::ceil(s / c)) | 1;
@@ -164,13 +201,15 @@ void main(void) {
 	float isColour = A >= 0.01 ? 1.0 : 0.0;
 	float chromaScale = isColour > 0.5 ? A : 1.0;
 	float lumaScale = isColour > 0.5 ? 1.0 - 2.0 * A : 1.0;
-	// The products with the subcarrier's quadrature are stored boxed, as S-Video's are: half of each about
-	// 0.5, so that chroma of full amplitude fits the buffer.
 	vec2 quadrature = centre.gb * 2.0 - vec2(1.0);
-	outputColour = vec4(
-		(channels.x - A) / lumaScale,
-		0.5 * isColour * channels.y * quadrature / chromaScale + vec2(0.5),
-		1.0);
+#if defined(SIGNED_PRODUCTS)
+	vec2 products = isColour * channels.y * quadrature / chromaScale;
+#else
+	// The products with the subcarrier's quadrature are stored boxed, as S-Video's are: half of each about
+	// 0.5, so that chroma of full amplitude fits an 8-bit buffer.
+	vec2 products = 0.5 * isColour * channels.y * quadrature / chromaScale + vec2(0.5);
+#endif
+	outputColour = vec4((channels.x - A) / lumaScale, products, 1.0);
 }
 )glsl";
 
@@ -181,9 +220,14 @@ uniform mat3 toRGB;
 void main(void) {
 	vec3 centre = texture(source, coordinate(KernelCentre)).rgb;
 	vec3 channels = vec3(0.0);
+#if defined(SIGNED_PRODUCTS)
+	const vec3 zero = vec3(0.0);
+#else
+	const vec3 zero = vec3(0.0, 0.5, 0.5);
+#endif
 	for(int tap = 0; tap < 31; tap++) {
 		vec3 texel = tap == KernelCentre ? centre : texture(source, coordinate(tap)).rgb;
-		channels += (texel - vec3(0.0, 0.5, 0.5)) * filterCoefficients[slot(tap)];
+		channels += (texel - zero) * filterCoefficients[slot(tap)];
 	}
 #if defined(MONOCHROME)
 	// A monochrome set has no colour decoder: it shows the luminance alone.
@@ -244,9 +288,9 @@ Shader filter_program(API api, const std::string &body, const FilterKernels &ker
 } // namespace
 
 Shader Outputs::Display::OpenGL::separation_shader(API api, int samples_per_line, int buffer_width, int buffer_height,
-                                                   VertexArray &zones, float colour_cycles_per_line,
-                                                   GLenum source_unit) {
-	return filter_program(api, SeparationFragment,
+                                                   VertexArray &zones, float colour_cycles_per_line, GLenum source_unit,
+                                                   bool signed_products) {
+	return filter_program(api, std::string(signed_products ? "#define SIGNED_PRODUCTS\n" : "") + SeparationFragment,
 	                      separation_filters(FilterParameters{float(samples_per_line), colour_cycles_per_line, 0}), 2,
 	                      samples_per_line, buffer_width, buffer_height, zones, source_unit);
 }
@@ -254,16 +298,22 @@ Shader Outputs::Display::OpenGL::separation_shader(API api, int samples_per_line
 Shader Outputs::Display::OpenGL::demodulation_shader(API api, ColourSpace colour_space, DisplayType display_type,
                                                      int samples_per_line, int buffer_width,
                                                      float colour_cycles_per_line, int buffer_height,
-                                                     VertexArray &zones, GLenum source_unit) {
+                                                     VertexArray &zones, GLenum source_unit, bool signed_products) {
 	const bool is_composite =
 	    display_type == DisplayType::CompositeColour || display_type == DisplayType::CompositeMonochrome;
+	signed_products = signed_products && is_composite;
 	const std::string body =
 	    std::string(display_type == DisplayType::CompositeMonochrome ? "#define MONOCHROME\n" : "") +
-	    DemodulationFragment;
-	Shader shader = filter_program(
-	    api, body,
-	    demodulation_filters(FilterParameters{float(samples_per_line), colour_cycles_per_line, is_composite ? 0 : 1}),
-	    3, samples_per_line, buffer_width, buffer_height, zones, source_unit);
+	    (signed_products ? "#define SIGNED_PRODUCTS\n" : "") + DemodulationFragment;
+	FilterKernels kernels =
+	    demodulation_filters(FilterParameters{float(samples_per_line), colour_cycles_per_line, is_composite ? 0 : 1});
+	// Products stored as they are lost nothing to boxing: half the gain restores them.
+	if(signed_products) {
+		for(auto &coefficient : kernels.chrominance)
+			coefficient *= 0.5f;
+	}
+	Shader shader =
+	    filter_program(api, body, kernels, 3, samples_per_line, buffer_width, buffer_height, zones, source_unit);
 	shader.set_uniform_matrix("toRGB", 3, false, colour_space == ColourSpace::YIQ ? RGBFromYIQ : RGBFromYUV);
 	return shader;
 }

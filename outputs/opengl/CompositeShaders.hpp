@@ -41,12 +41,15 @@ std::array<float, KernelTaps> kernel_slots(const std::vector<float> &kernel);
 
 namespace Outputs::Display::OpenGL {
 
+// With signed_products the chroma products are stored as they are rather than boxed about 0.5: for a
+// separation buffer of half floats, whose steps are finer the nearer zero a value lies. Separation and
+// composite demodulation must agree on it.
 Shader separation_shader(API api, int samples_per_line, int buffer_width, int buffer_height, VertexArray &zones,
-                         float colour_cycles_per_line, GLenum source_unit);
+                         float colour_cycles_per_line, GLenum source_unit, bool signed_products = false);
 
 Shader demodulation_shader(API api, ColourSpace colour_space, DisplayType display_type, int samples_per_line,
                            int buffer_width, float colour_cycles_per_line, int buffer_height, VertexArray &zones,
-                           GLenum source_unit);
+                           GLenum source_unit, bool signed_products = false);
 
 // Writes one constant colour over a zone.
 class FillShader {

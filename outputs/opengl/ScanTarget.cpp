@@ -135,14 +135,17 @@ void ScanTarget::setup_pipeline(const Modals &modals) {
 
 		const bool composite = is_composite(modals.display_type);
 		if(composite) {
-			if(separation_shader_.empty() || timing_changed) {
-				separation_shader_ = Shader();
-				separation_shader_ = separation_shader(api_, samples_per_line, ProcessingWidth, ProcessingHeight,
-				                                       zone_vertices_, colour_cycles, GL_TEXTURE1);
-			}
-			if(!separation_buffer_) {
+			// The separation buffer first: whether it holds half floats decides how its programs store chroma.
+			const bool made = !separation_buffer_;
+			if(made) {
 				separation_buffer_.emplace(api_, ProcessingWidth, ProcessingHeight, GL_TEXTURE2, GL_NEAREST, false,
 				                           true);
+			}
+			if(separation_shader_.empty() || timing_changed || made) {
+				separation_shader_ = Shader();
+				separation_shader_ =
+				    separation_shader(api_, samples_per_line, ProcessingWidth, ProcessingHeight, zone_vertices_,
+				                      colour_cycles, GL_TEXTURE1, separation_buffer_->is_precise());
 			}
 		} else {
 			separation_shader_ = Shader();
@@ -154,7 +157,8 @@ void ScanTarget::setup_pipeline(const Modals &modals) {
 			demodulation_shader_ = Shader();
 			demodulation_shader_ = demodulation_shader(
 			    api_, modals.composite_colour_space, modals.display_type, samples_per_line, ProcessingWidth,
-			    colour_cycles, ProcessingHeight, zone_vertices_, composite ? GL_TEXTURE2 : GL_TEXTURE1);
+			    colour_cycles, ProcessingHeight, zone_vertices_, composite ? GL_TEXTURE2 : GL_TEXTURE1,
+			    composite && separation_buffer_->is_precise());
 		}
 		if(!demodulation_buffer_) {
 			demodulation_buffer_.emplace(api_, ProcessingWidth, ProcessingHeight, GL_TEXTURE3, GL_LINEAR, false);

@@ -23,8 +23,15 @@ using Outputs::Display::ColourSpace;
 using Outputs::Display::DisplayType;
 using Outputs::Display::InputDataType;
 
-constexpr size_t ScanRingSize = 6144;
-constexpr size_t LineRingSize = 1024;
+// What a machine draws waits in these rings until the host asks for a frame, which is after one frame of
+// the machine's, or after eight when the host runs it at eight times real time. A frame is some 300 lines
+// and most machines send a few thousand scans, but a program that writes to its video chip without pause
+// splits a border run at every write: a PAL Master System rewriting its palette as fast as its Z80 can sends
+// some 8,100 scans a frame. So the rings hold eight frames of that (scan positions count to 65,535), about
+// 1.8 MB. A frame that does not fit loses its last lines, which keep what earlier frames drew there; the
+// loss is counted and logged.
+constexpr size_t ScanRingSize = 65535;
+constexpr size_t LineRingSize = 4096;
 constexpr size_t SamplesInWriteArea =
     size_t(BufferingScanTarget::WriteAreaWidth) * BufferingScanTarget::WriteAreaHeight;
 constexpr float TwoPi = 6.28318530717958647692f;
@@ -119,6 +126,7 @@ public:
 		}
 
 		const OutputArea area = get_output_area();
+		tell_of_lost_lines();
 		bool drew = false;
 		if(have_modals && write_area_ready && modals.output_scale_x && modals.output_scale_y && frame_buffer_ready()) {
 			drew = draw(area, modals);
@@ -143,6 +151,19 @@ public:
 	}
 
 private:
+	// Lines the rings had no room for are gone; what they drew stays as the frames before left it.
+	void tell_of_lost_lines() {
+		const uint32_t lost = metrics.lines_lost.load(std::memory_order_relaxed);
+		if(lost == lines_lost_told_) return;
+		static Log::Limiter limiter;
+		if(limiter.allow()) {
+			Log::warning("software renderer: %u lines lost: the machine drew more than the rings hold before "
+			             "a frame was asked for",
+			             lost - lines_lost_told_);
+		}
+		lines_lost_told_ = lost;
+	}
+
 	bool frame_buffer_ready() const {
 		return !frame_buffer_.empty() && frame_buffer_.size() == size_t(width_) * size_t(height_) * 4;
 	}
@@ -610,7 +631,7 @@ private:
 
 		// Scans converted through a table are remembered with the samples they showed, so that rows painted
 		// with the same samples in the same places as last time need not be painted again.
-		DrawnScans::Scan shape;
+		DrawnScans::Shape shape;
 		shape.left = M;
 		shape.right = N;
 		shape.first_sample = int(start.data_offset);
@@ -650,15 +671,11 @@ private:
 		// The scan's pixels are worked out once, then copied to each row of the band. A remembered scan paints
 		// its band a row at a time, so its pixels are kept for the next rows; decoded composite pixels are kept
 		// with the scan itself for each of its recent variants, for the frames when the subcarrier comes back.
+		const size_t count = size_t(end_column - first_column);
 		uint32_t *pixels = live_pixels_.data();
 		bool known = false;
 		const uint64_t serial = remembered ? remembered->paint : 0;
-		uint32_t *const kept = serial && path == Path::Composite
-		                           ? drawn_.pixels_for(*remembered, size_t(end_column - first_column), known)
-		                           : nullptr;
-		if(kept) {
-			pixels = kept;
-		} else if(serial) {
+		if(serial) {
 			for(auto &candidate : converted_runs_) {
 				if(candidate.paint == serial) {
 					pixels = candidate.pixels.data();
@@ -673,13 +690,18 @@ private:
 				pixels = run.pixels.data();
 			}
 		}
-		if(!known)
-			convert(path, variant, window, low, M, N, first_sample, sample_span, live, frame, first_column, end_column,
-			        pixels);
+		if(!known) {
+			const bool keeps = serial && path == Path::Composite;
+			if(!keeps || !drawn_.kept_pixels(*remembered, count, pixels)) {
+				convert(path, variant, window, low, M, N, first_sample, sample_span, live, frame, first_column,
+				        end_column, pixels);
+				if(keeps) drawn_.keep_pixels(*remembered, pixels, count);
+			}
+		}
 
 		const size_t stride = size_t(width_) * 4;
 		uint8_t *target = frame_buffer_.data() + size_t(first_row) * stride + size_t(first_column) * 4;
-		const size_t bytes = size_t(end_column - first_column) * 4;
+		const size_t bytes = count * 4;
 		for(int r = first_row; r < last_row; r++, target += stride)
 			memcpy(target, pixels, bytes);
 	}
@@ -906,31 +928,32 @@ private:
 	};
 
 	// The samples that the decoder's four taps read for each column, from the scan's lowest sample on; they
-	// follow from the scan's place, its count of samples and how fast the subcarrier runs along it, but not
-	// from the phase it starts at, so neighbouring lines and successive frames share them.
+	// follow from the scan's width, the columns of it that are drawn, its count of samples and how fast the
+	// subcarrier runs along it, but not from where it lies nor the phase it starts at, so the scans of a
+	// character-cell chip's line, its neighbouring lines and successive frames share them.
 	struct Taps {
 		uint16_t tap[4];
 		uint16_t nearest, furthest; // The least and greatest that the four read.
 	};
 	struct TapKey {
-		int left = 0, right = 0, sample_span = 0; // An empty scan: never asked for.
-		uint64_t phase_span = 0;                  // The bits of the subcarrier's advance along the scan.
+		int width = 0, first = 0, end = 0, sample_span = 0; // Drawn columns from the left edge; empty: never asked for.
+		uint64_t phase_span = 0;                            // The bits of the subcarrier's advance along the scan.
 		bool operator==(const TapKey &) const = default;
 	};
 	struct TapPlacement {
 		TapKey key;
-		std::vector<Taps> columns; // Indexed by column.
+		std::vector<Taps> columns; // From the first column drawn.
 	};
 
-	// The taps of a scan whose samples lie at write-area columns low...high, or null if its samples run off
-	// the write area's row, which limits them to it.
+	// The taps of a scan whose samples lie at write-area columns low...high, from its first column drawn, or
+	// null if its samples run off the write area's row, which limits them to it.
 	const Taps *taps_for(int M, int N, int first_column, int end_column, int first_sample, int sample_span, int low,
 	                     int high, double phase_span) {
 		const int low_offset = std::min(0, sample_span), high_offset = std::max(0, sample_span);
 		if(first_sample + low_offset != low || first_sample + high_offset != high) return nullptr;
 		uint64_t span_bits;
 		memcpy(&span_bits, &phase_span, sizeof(span_bits));
-		const TapKey key{M, N, sample_span, span_bits};
+		const TapKey key{N - M, first_column - M, end_column - M, sample_span, span_bits};
 		for(auto &placement : tap_placements_) {
 			if(placement.key == key) return placement.columns.data();
 		}
@@ -946,7 +969,7 @@ private:
 			tap_offset[k] = (double(k) - 1.5) * quarter;
 		for(int j = first_column; j < end_column; j++) {
 			const double fraction = (double(j - M) + 0.5) / span;
-			Taps &taps = placement.columns[size_t(j)];
+			Taps &taps = placement.columns[size_t(j - first_column)];
 			for(int k = 0; k < 4; k++) {
 				const int offset =
 				    std::clamp(int((fraction + tap_offset[k]) * double(sample_span)), low_offset, high_offset);
@@ -1002,7 +1025,7 @@ private:
 			const double quarter = (3.14159265358979323846 / 2.0) / phase_span;
 			for(int j = first_column; j < end_column; j++) {
 				const double fraction = (double(j - M) + 0.5) / span;
-				Taps &limited = limited_taps_[size_t(j)];
+				Taps &limited = limited_taps_[size_t(j - first_column)];
 				for(int k = 0; k < 4; k++) {
 					const double offset = (double(k) - 1.5) * quarter;
 					limited.tap[k] = uint16_t(
@@ -1042,7 +1065,7 @@ private:
 		uint32_t flat_colour = 0;
 
 		for(int j = first_column; j < end_column; j++) {
-			const Taps &column = taps[j];
+			const Taps &column = taps[j - first_column];
 			const int run = run_end[column.nearest];
 			if(run >= column.furthest) {
 				if(run != flat_run) {
@@ -1135,6 +1158,7 @@ private:
 
 	Outputs::Display::ScanTarget::Modals modals_;
 	bool have_modals_ = false;
+	uint32_t lines_lost_told_ = 0;
 	int width_ = 640, height_ = 480;
 	float gamma_ = 2.2f;
 	float brightness_ = 1.0f;
@@ -1144,7 +1168,7 @@ private:
 
 } // namespace
 
-// Creation allocates about 4.4 MiB; if even that is not to be had, std::bad_alloc reaches the caller, which
+// Creation allocates about 6 MiB; if even that is not to be had, std::bad_alloc reaches the caller, which
 // builds the machine and reports a failed build.
 std::unique_ptr<ScanTargetRenderer> make_software_scan_target(bool remember_scans) {
 	return std::make_unique<SoftwareScanTargetImpl>(remember_scans);

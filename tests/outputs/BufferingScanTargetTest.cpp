@@ -189,6 +189,8 @@ TEST(BufferingScanTarget, RefusesDataThatWouldOverrunUnreadSamples) {
 	EXPECT_GT(granted, 0);
 	EXPECT_GT(refused, 0);
 	EXPECT_LT(refused, 2100);
+	// Each line refused is told of as lost.
+	EXPECT_EQ(b.target->metrics.lines_lost, uint32_t(refused));
 }
 
 TEST(BufferingScanTarget, LinesArePublishedWholeOrNotAtAll) {
@@ -213,6 +215,7 @@ TEST(BufferingScanTarget, LinesArePublishedWholeOrNotAtAll) {
 	area = b.consume();
 	EXPECT_EQ(area.start.line, area.end.line);
 	EXPECT_TRUE(b.target->line_metadata(area.start.line_metadata).previous_frame_was_complete);
+	EXPECT_EQ(b.target->metrics.lines_lost, 0u);
 
 	// A ring of 8 scans holds 7 unread; the eighth fails and takes its whole line with it.
 	b.begin_line();
@@ -224,12 +227,23 @@ TEST(BufferingScanTarget, LinesArePublishedWholeOrNotAtAll) {
 	area = b.consume();
 	EXPECT_EQ(area.start.scan, area.end.scan);
 	EXPECT_FALSE(b.target->line_metadata(area.start.line_metadata).previous_frame_was_complete);
+	EXPECT_EQ(b.target->metrics.lines_lost, 1u) << "a line lost for want of room is counted";
 
 	// The next line starts afresh.
 	b.begin_line();
 	EXPECT_TRUE(b.scan_run(10));
 	b.end_line();
 	EXPECT_EQ(b.consume().end.scan, area.end.scan + 1);
+	EXPECT_EQ(b.target->metrics.lines_lost, 1u);
+
+	// A full line ring loses the line too: one of 16 holds 15 unread.
+	Buffers few_lines(64, 16);
+	for(int line = 0; line < 16; line++) {
+		few_lines.begin_line();
+		EXPECT_EQ(few_lines.scan_run(10), line < 15) << line;
+		few_lines.end_line();
+	}
+	EXPECT_EQ(few_lines.target->metrics.lines_lost, 1u);
 }
 
 TEST(BufferingScanTarget, FrameBoundaries) {

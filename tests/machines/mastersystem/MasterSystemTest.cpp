@@ -6,11 +6,14 @@
 #include "machines/mastersystem/ConcreteMachine.hpp"
 
 #include "machines/MachineForTarget.hpp"
+#include "outputs/renderers/SoftwareScanTargetRenderer.hpp"
+#include "tests/machines/TwoScanTargets.hpp"
 #include "tests/machines/cartridges/CartridgeFixture.hpp"
 #include "utility/Log.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -382,6 +385,97 @@ TEST(MasterSystemProgram, MapperModeFourScrollingLineInterruptsAndPause) {
 	machine->run_for(0.05);
 	EXPECT_EQ(machine->peek(0xc004), 2);
 	machine->set_scan_target(nullptr);
+}
+
+namespace {
+
+struct Picture {
+	std::vector<uint8_t> rgba;
+	int width = 0, height = 0;
+	double aspect = 0.0;
+	void draw(vy_brm::ScanTargetRenderer &renderer) { renderer.render_frame(rgba, &width, &height, &aspect); }
+};
+
+// A Master System frame on a PAL machine: 313 lines of 228 cycles.
+constexpr int PALFrame = 313 * 228;
+
+} // namespace
+
+// The software renderer holds what a machine draws until the host asks for a frame. Drawn a frame or, as
+// when the host runs the machine faster than real time, eight frames at a time, every line reaches the
+// picture, which is then the one drawn by a renderer asked twice a frame: even for a program that rewrites
+// the palette without pause, so that every write shows its dot and ends the border run it falls in, some
+// 6,000 runs of picture a frame.
+TEST(MasterSystemProgram, FramesDrawnAtOnceLoseNothing) {
+	SKIP_WITHOUT_CARTRIDGES();
+	for(const auto &[cartridge, frames_per_draw] :
+	    {std::pair{"mastersystem_palette.sms", 1}, {"mastersystem_palette.sms", 8}, {"mastersystem.sms", 8}}) {
+		auto machine = make_machine<Model::MasterSystem>(read_cartridge(cartridge), no_bios, Region::Europe);
+		const auto at_once = vy_brm::make_software_scan_target();
+		const auto often = vy_brm::make_software_scan_target(false);
+		for(auto *renderer : {at_once.get(), often.get()})
+			renderer->set_output_parameters(640, 480, 2.2f, 1.0f);
+		TwoScanTargets both(*at_once->scan_target(), *often->scan_target());
+		machine->set_scan_target(&both);
+
+		// Each renderer picks up the sample format at its first frame, and takes only what comes after.
+		Picture drawn_at_once, drawn_often;
+		machine->run_for_cycles(Cycles(PALFrame));
+		drawn_at_once.draw(*at_once);
+		drawn_often.draw(*often);
+
+		int draws = 0, differing = 0;
+		for(int frame = 1; frame <= 24; ++frame) {
+			for(int half = 0; half < 2; ++half) {
+				machine->run_for_cycles(Cycles(PALFrame / 2));
+				machine->flush_output(MachineTypes::TimedMachine::Output::Video);
+				drawn_often.draw(*often);
+			}
+			if(frame % frames_per_draw) continue;
+			drawn_at_once.draw(*at_once);
+			++draws;
+			differing += drawn_at_once.rgba != drawn_often.rgba;
+		}
+		machine->set_scan_target(nullptr);
+		EXPECT_EQ(differing, 0) << "of " << draws << " pictures, " << cartridge << " drawn every " << frames_per_draw
+		                        << " frames";
+	}
+}
+
+// A PAL Master System on a composite display: its subcarrier meets each line at another phase from frame
+// to frame, coming back to it after eight frames or so. The renderer that leaves unchanged rows alone,
+// takes back the pixels of a phase it met before and fills areas of one colour without the decoder gives,
+// frame by frame, the very picture that decoding every scan in full gives.
+TEST(MasterSystemProgram, CompositeShortcutsDrawWhatFullDecodingDraws) {
+	SKIP_WITHOUT_CARTRIDGES();
+	auto machine = make_machine<Model::MasterSystem>(read_cartridge("mastersystem.sms"), no_bios, Region::Europe);
+	machine->set_display_type(Outputs::Display::DisplayType::CompositeColour);
+	const auto quick = vy_brm::make_software_scan_target(true);
+	const auto full = vy_brm::make_software_scan_target(false);
+	for(auto *renderer : {quick.get(), full.get()})
+		renderer->set_output_parameters(768, 576, 2.2f, 1.0f);
+	TwoScanTargets both(*quick->scan_target(), *full->scan_target());
+	machine->set_scan_target(&both);
+
+	Picture quick_picture, full_picture;
+	int differing = 0, frames = 0;
+	for(; frames < 40; ++frames) {
+		machine->run_for_cycles(Cycles(PALFrame));
+		machine->flush_output(MachineTypes::TimedMachine::Output::Video);
+		quick_picture.draw(*quick);
+		full_picture.draw(*full);
+		differing += quick_picture.rgba != full_picture.rgba;
+	}
+	machine->set_scan_target(nullptr);
+	EXPECT_EQ(differing, 0) << "of " << frames << " frames";
+
+	// Colour from the composite decoder: the test picture's tiles are not grey.
+	int coloured = 0;
+	for(size_t c = 0; c < full_picture.rgba.size(); c += 4) {
+		const uint8_t *const pixel = &full_picture.rgba[c];
+		coloured += std::max({pixel[0], pixel[1], pixel[2]}) - std::min({pixel[0], pixel[1], pixel[2]}) > 40;
+	}
+	EXPECT_GT(coloured, int(full_picture.rgba.size() / 4) / 10);
 }
 
 TEST(MasterSystemProgram, SG1000CartridgeByModel) {

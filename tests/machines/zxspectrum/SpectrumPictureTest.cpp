@@ -4,6 +4,7 @@
 #include "TestInputs.hpp"
 
 #include "outputs/renderers/SoftwareScanTargetRenderer.hpp"
+#include "tests/machines/TwoScanTargets.hpp"
 
 #include <cstdlib>
 #include <fstream>
@@ -130,60 +131,6 @@ TEST(SpectrumPicture, TheBorderIsShownAroundThePaper) {
 	EXPECT_TRUE(centre[0] > 150 && centre[1] > 150 && centre[2] > 150) << "white paper";
 }
 
-namespace {
-
-// Hands everything a machine draws to two scan targets alike.
-class TwoTargets final : public Outputs::Display::ScanTarget {
-public:
-	TwoTargets(ScanTarget &first, ScanTarget &second) : targets_{&first, &second} {}
-
-	void set_modals(Modals modals) override {
-		sample_size_ = std::max<size_t>(Outputs::Display::size_for_data_type(modals.input_data_type), 1);
-		for(auto *target : targets_)
-			target->set_modals(modals);
-	}
-	Scan *begin_scan() override { return &scan_; }
-	void end_scan() override {
-		for(auto *target : targets_) {
-			if(Scan *const scan = target->begin_scan()) {
-				*scan = scan_;
-				target->end_scan();
-			}
-		}
-	}
-	uint8_t *begin_data(size_t length, size_t alignment) override {
-		for(size_t c = 0; c < 2; c++)
-			data_[c] = targets_[c]->begin_data(length, alignment);
-		return data_[0] && data_[1] ? data_[0] : nullptr;
-	}
-	void end_data(size_t length) override {
-		if(data_[0] && data_[1]) memcpy(data_[1], data_[0], length * sample_size_);
-		for(auto *target : targets_)
-			target->end_data(length);
-	}
-	void abandon_output() override {
-		for(auto *target : targets_)
-			target->abandon_output();
-	}
-	void submit() override {
-		for(auto *target : targets_)
-			target->submit();
-	}
-	void announce(Event event, bool visible, const Scan::EndPoint &location, uint8_t amplitude) override {
-		for(auto *target : targets_)
-			target->announce(event, visible, location, amplitude);
-	}
-	void report_preferences(Delegate &delegate) override { targets_[0]->report_preferences(delegate); }
-
-private:
-	std::array<ScanTarget *, 2> targets_;
-	std::array<uint8_t *, 2> data_{};
-	Scan scan_{};
-	size_t sample_size_ = 1;
-};
-
-} // namespace
-
 // A 48K booting on a PAL composite display: its subcarrier meets each line at another phase every frame.
 // The renderer that leaves unchanged rows alone, takes back the pixels of a phase it met a frame or two
 // before and fills areas of one colour without the decoder gives, frame by frame, the very picture that
@@ -197,7 +144,7 @@ TEST(SpectrumPicture, CompositeShortcutsDrawWhatFullDecodingDraws) {
 	auto full = vy_brm::make_software_scan_target(false);
 	for(auto *renderer : {quick.get(), full.get()})
 		renderer->set_output_parameters(768, 576, 2.2f, 1.0f);
-	TwoTargets both(*quick->scan_target(), *full->scan_target());
+	TwoScanTargets both(*quick->scan_target(), *full->scan_target());
 	machine->set_scan_target(&both);
 
 	Frame quick_frame, full_frame;

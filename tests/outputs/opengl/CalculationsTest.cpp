@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <numeric>
 
 #include "outputs/opengl/CompositeShaders.hpp"
@@ -76,6 +77,28 @@ TEST(OpenGLCalculations, SeparationKernelsForASubcarrier) {
 		EXPECT_EQ(slots[i], 0.0f) << i;
 	for(size_t i = 0; i < 7; i++)
 		EXPECT_EQ(slots[12 + i], kernels.chrominance[i]) << i;
+}
+
+// The luminance kernel passes nothing of the subcarrier itself, whose single tone is all there is of the
+// chroma of an area of one colour, and all of a level: at NTSC rates (nine samples a colour cycle) and at
+// PAL's (ten and more), where as designed it let some 5% of the subcarrier through.
+TEST(OpenGLCalculations, LuminanceStopsAtTheSubcarrier) {
+	for(const auto &[samples_per_line, cycles] : {std::pair{2048.0f, 227.5f}, std::pair{3072.0f, 283.7516f},
+	                                              std::pair{2736.0f, 284.3752f}, std::pair{1824.0f, 227.5f}}) {
+		const float samples = samples_per_line;
+		const auto kernel = separation_filters(FilterParameters{samples, cycles, 0}).luminance;
+		const auto gain = [&](double frequency) {
+			double sum = 0.0;
+			for(size_t i = 0; i < kernel.size(); i++)
+				sum += double(kernel[i]) *
+				       std::cos(2.0 * 3.14159265358979 * frequency / samples * (double(i) - double(kernel.size() / 2)));
+			return sum;
+		};
+		EXPECT_NEAR(gain(0.0), 1.0, 1e-4) << samples << " samples, " << cycles << " cycles";
+		EXPECT_NEAR(gain(cycles), 0.0, 1e-4) << samples << " samples, " << cycles << " cycles";
+		// The band below keeps its shape.
+		EXPECT_GT(gain(cycles * 0.25), 0.9) << samples << " samples, " << cycles << " cycles";
+	}
 }
 
 // One colour cycle a line: long chroma kernels of which only the middle 31 reach the program.

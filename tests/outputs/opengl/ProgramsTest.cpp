@@ -100,12 +100,15 @@ TEST_F(Programs, OutputDecodingAndCopyBuild) {
 		}) << int(input);
 	}
 	EXPECT_NO_THROW({ line_output_shader(API::OpenGLES3, 3072, 2048, 312, 2048, 8.0f, 2048, lines, GL_TEXTURE3); });
-	EXPECT_NO_THROW({ separation_shader(API::OpenGLES3, 1824, 3072, 2048, zones, 227.5f, GL_TEXTURE1); });
-	for(const DisplayType display : {DisplayType::SVideo, DisplayType::CompositeColour}) {
-		EXPECT_NO_THROW({
-			demodulation_shader(API::OpenGLES3, ColourSpace::YIQ, display, 1824, 3072, 227.5f, 2048, zones,
-			                    GL_TEXTURE2);
-		});
+	for(const bool signed_products : {false, true}) {
+		EXPECT_NO_THROW(
+		    { separation_shader(API::OpenGLES3, 1824, 3072, 2048, zones, 227.5f, GL_TEXTURE1, signed_products); });
+		for(const DisplayType display : {DisplayType::SVideo, DisplayType::CompositeColour}) {
+			EXPECT_NO_THROW({
+				demodulation_shader(API::OpenGLES3, ColourSpace::YIQ, display, 1824, 3072, 227.5f, 2048, zones,
+				                    GL_TEXTURE2, signed_products);
+			});
+		}
 	}
 	EXPECT_NO_THROW({ FillShader fill(API::OpenGLES3, 1824, 3072, 2048, zones); });
 	for(const auto &[brightness, gamma] :

@@ -342,23 +342,27 @@ TEST(Gles3Renderer, CompositeMonochromeBarsMatchSoftware) {
 	                      true, 6.0, 4.0);
 }
 
-// A field of one colour, RGB encoded as composite by the machine, as an NTSC TMS9918's picture is: decoded
-// in colour or in monochrome, every pixel away from the edges is the same colour, about the one the
-// software renderer shows, with no fine stripes left by the subcarrier.
+// A field of one colour, RGB encoded as composite by the machine, as a TMS9918's picture is, on NTSC and on
+// PAL: decoded in colour or in monochrome, every pixel away from the edges is the same colour, about the
+// one the software renderer shows, with no fine stripes left by the subcarrier.
 TEST(Gles3Renderer, FlatCompositeFieldsStayFlat) {
 	MAKE_RENDERER_OR_SKIP(gpu);
 	auto cpu = vy_brm::make_software_scan_target();
 	const auto flat = [](uint8_t *sample, int, int) {
 		sample[0] = 0x54, sample[1] = 0x55, sample[2] = 0xed, sample[3] = 0;
 	};
-	{
-		const auto standard = VideoStandard::NTSC60;
+	for(const auto standard : {VideoStandard::NTSC60, VideoStandard::PAL50}) {
 		for(const auto display : {DisplayType::CompositeColour, DisplayType::CompositeMonochrome}) {
 			std::array<RenderedFrame, 2> frames;
 			size_t index = 0;
 			for(auto *renderer : {gpu.get(), cpu.get()}) {
 				renderer->set_output_parameters(640, 480, 2.2f, 1.0f);
 				SquareFramedSource source(InputDataType::RED8_GREEN8_BLUE8, flat, true, standard);
+				// Only the lines about the middle of the picture, where it is looked at, for speed.
+				source.shown = [&](int line) {
+					const double y = source.data_y(double(line - 22) / 276.0);
+					return y > 0.2 && y < 0.8;
+				};
 				frames[index++] = run(*renderer, source, display, 12);
 			}
 			const RenderedFrame &frame = frames[0];

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <new>
+#include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -20,8 +22,80 @@
 #include "outputs/CRT/CRT.hpp"
 #include "outputs/renderers/SampleStepper.hpp"
 #include "outputs/renderers/SoftwareScanTargetRenderer.hpp"
+#include "utility/Log.hpp"
 
 #include "ColourBars.hpp"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VYBRM_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VYBRM_TEST_SANITIZED 1
+#endif
+#endif
+
+namespace {
+#if defined(VYBRM_TEST_SANITIZED)
+constexpr bool UnderSanitizer = true;
+#else
+constexpr bool UnderSanitizer = false;
+#endif
+std::atomic<bool> counting_allocations{false};
+std::atomic<long> allocations{0};
+} // namespace
+
+// Every allocation in this test program goes through here, so that a test can count those made while it
+// watches. The no-throw forms too: libraries loaded with the program (Mesa's shader compiler) allocate
+// through them and free through operator delete, which a sanitizer checks against how each block was made.
+namespace {
+void *allocate(size_t size, size_t alignment) {
+	if(counting_allocations.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+	size = size ? size : 1;
+	void *const block = alignment > alignof(std::max_align_t)
+	                        ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment)
+	                        : std::malloc(size);
+	if(!block) throw std::bad_alloc();
+	return block;
+}
+
+// Out of line, so that the compiler does not see a block from operator new reach free().
+[[gnu::noinline]] void release(void *block) noexcept { std::free(block); }
+} // namespace
+
+void *operator new(size_t size) { return allocate(size, 0); }
+void *operator new[](size_t size) { return allocate(size, 0); }
+void *operator new(size_t size, std::align_val_t alignment) { return allocate(size, size_t(alignment)); }
+void *operator new[](size_t size, std::align_val_t alignment) { return allocate(size, size_t(alignment)); }
+void operator delete(void *block) noexcept { release(block); }
+void operator delete[](void *block) noexcept { release(block); }
+void operator delete(void *block, size_t) noexcept { release(block); }
+void operator delete[](void *block, size_t) noexcept { release(block); }
+void operator delete(void *block, std::align_val_t) noexcept { release(block); }
+void operator delete[](void *block, std::align_val_t) noexcept { release(block); }
+void operator delete(void *block, size_t, std::align_val_t) noexcept { release(block); }
+void operator delete[](void *block, size_t, std::align_val_t) noexcept { release(block); }
+void *operator new(size_t size, const std::nothrow_t &) noexcept {
+	try {
+		return allocate(size, 0);
+	} catch(const std::bad_alloc &) {
+		return nullptr;
+	}
+}
+void *operator new[](size_t size, const std::nothrow_t &tag) noexcept { return operator new(size, tag); }
+void *operator new(size_t size, std::align_val_t alignment, const std::nothrow_t &) noexcept {
+	try {
+		return allocate(size, size_t(alignment));
+	} catch(const std::bad_alloc &) {
+		return nullptr;
+	}
+}
+void *operator new[](size_t size, std::align_val_t alignment, const std::nothrow_t &tag) noexcept {
+	return operator new(size, alignment, tag);
+}
+void operator delete(void *block, const std::nothrow_t &) noexcept { release(block); }
+void operator delete[](void *block, const std::nothrow_t &) noexcept { release(block); }
+void operator delete(void *block, std::align_val_t, const std::nothrow_t &) noexcept { release(block); }
+void operator delete[](void *block, std::align_val_t, const std::nothrow_t &) noexcept { release(block); }
 
 using Outputs::CRT::CRT;
 using Outputs::Display::DisplayType;
@@ -111,6 +185,18 @@ struct Frame {
 		return RGB{pixel[0], pixel[1], pixel[2]};
 	}
 };
+
+// Modals for a test that feeds a renderer's scan target itself, as a CRT would: `lines` to the picture,
+// positions counting to `scale` across it and down it.
+Outputs::Display::ScanTarget::Modals direct_modals(InputDataType type, DisplayType display, int lines,
+                                                   uint16_t scale = 1000) {
+	Outputs::Display::ScanTarget::Modals modals;
+	modals.input_data_type = type;
+	modals.display_type = display;
+	modals.expected_vertical_lines = lines;
+	modals.output_scale_x = modals.output_scale_y = scale;
+	return modals;
+}
 
 // Runs the source into a fresh software renderer for enough fields to lock and settle, drawing each field.
 Frame render(Source &source, int width, int height, float gamma, DisplayType display = DisplayType::RGB,
@@ -426,17 +512,8 @@ TEST(SoftwareRenderer, ChangingPicturesInBandsStayByteForByte) {
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool AddressSpaceCanBeLimited = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool AddressSpaceCanBeLimited = false;
-#else
-constexpr bool AddressSpaceCanBeLimited = true;
-#endif
-#else
-constexpr bool AddressSpaceCanBeLimited = true;
-#endif
+// The sanitizers reserve address space up front and own operator new.
+constexpr bool AddressSpaceCanBeLimited = !UnderSanitizer;
 
 // Caps the address space a little above what the process now uses, so that the next large allocation fails.
 void limit_address_space(size_t headroom) {
@@ -511,13 +588,7 @@ namespace {
 Frame draw_single_scan(vy_brm::ScanTargetRenderer &renderer, int lines, uint16_t x0, uint16_t x1, uint16_t y) {
 	using Event = Outputs::Display::ScanTarget::Event;
 	auto &target = *renderer.scan_target();
-	Outputs::Display::ScanTarget::Modals modals;
-	modals.input_data_type = InputDataType::LUMINANCE8;
-	modals.display_type = DisplayType::RGB;
-	modals.expected_vertical_lines = lines;
-	modals.output_scale_x = modals.output_scale_y = 1000;
-	modals.intended_gamma = 2.2f;
-	target.set_modals(modals);
+	target.set_modals(direct_modals(InputDataType::LUMINANCE8, DisplayType::RGB, lines));
 
 	Frame frame;
 	renderer.render_frame(frame.rgba, &frame.width, &frame.height, &frame.aspect); // Collects the modals.
@@ -643,11 +714,13 @@ TEST(SoftwareRendererThreaded, FormatChangeWhileRendering) {
 namespace {
 
 // A deterministic stand-in for a machine whose picture mostly stands still: lines whose samples change now
-// and then, lines that come and go, framing that creeps by fractions of a row, bands thicker than the line
-// spacing so that neighbours overlap, and frames handed out partway through a field.
+// and then, lines that come and go, framing that creeps by fractions of a row (wandering further and
+// further, or back and forth over a few), bands thicker than the line spacing so that neighbours overlap,
+// and frames handed out partway through a field.
 class RestlessPicture {
 public:
-	RestlessPicture(uint32_t seed, size_t sample_size) : state_(seed), sample_size_(sample_size) {}
+	RestlessPicture(uint32_t seed, size_t sample_size, bool wanders = true)
+	    : state_(seed), sample_size_(sample_size), wanders_(wanders) {}
 
 	uint32_t random() {
 		state_ = state_ * 1664525u + 1013904223u;
@@ -657,7 +730,8 @@ public:
 	// One field of lines into each target; after each line, maybe a frame for each renderer.
 	void field(const std::vector<vy_brm::ScanTargetRenderer *> &renderers, const std::function<void()> &frame) {
 		using Event = Outputs::Display::ScanTarget::Event;
-		drift_ += int(random() % 3) - 1;
+		const int step = int(random() % 3) - 1;
+		drift_ = wanders_ ? drift_ + step : step;
 		++fields_;
 		for(auto *renderer : renderers)
 			renderer->scan_target()->announce(Event::EndVerticalRetrace, false, {0, 0, 0, 0, 0}, 0);
@@ -704,6 +778,7 @@ private:
 
 	uint32_t state_;
 	size_t sample_size_;
+	bool wanders_;
 	int drift_ = 0, fields_ = 0;
 	std::array<uint32_t, Lines> content_{};
 };
@@ -721,13 +796,8 @@ TEST(SoftwareRenderer, UnchangedRowsAreLeftAsTheyWere) {
 			std::vector<vy_brm::ScanTargetRenderer *> renderers{remembering.get(), painting.get()};
 			for(auto *renderer : renderers) {
 				renderer->set_output_parameters(320, 480, 2.2f, 1.0f);
-				Outputs::Display::ScanTarget::Modals modals;
-				modals.input_data_type = type;
-				modals.display_type = display;
 				// Six rows a band, about five between lines: neighbouring bands overlap.
-				modals.expected_vertical_lines = 80;
-				modals.output_scale_x = modals.output_scale_y = 1000;
-				renderer->scan_target()->set_modals(modals);
+				renderer->scan_target()->set_modals(direct_modals(type, display, 80));
 			}
 
 			RestlessPicture picture(seed, Outputs::Display::size_for_data_type(type));
@@ -744,6 +814,31 @@ TEST(SoftwareRenderer, UnchangedRowsAreLeftAsTheyWere) {
 			EXPECT_EQ(differing, 0) << "of " << frames << " frames, seed " << seed << ", display " << int(display);
 			EXPECT_GT(frames, 100);
 		}
+	}
+}
+
+// Once a picture has settled (here after four seconds of fields), drawing it allocates nothing: not for
+// scans that come and go from frame to frame, nor for samples that change, nor for composite pixels of
+// new subcarrier phases; everything the renderer keeps is taken from what it held before.
+TEST(SoftwareRenderer, DrawingASettledPictureAllocatesNothing) {
+	for(const auto &[type, display] : {std::pair{InputDataType::RED2_GREEN2_BLUE2, DisplayType::RGB},
+	                                   std::pair{InputDataType::RED8_GREEN8_BLUE8, DisplayType::CompositeColour}}) {
+		auto renderer = vy_brm::make_software_scan_target();
+		renderer->set_output_parameters(320, 480, 2.2f, 1.0f);
+		renderer->scan_target()->set_modals(direct_modals(type, display, 80));
+
+		RestlessPicture picture(7, Outputs::Display::size_for_data_type(type), false);
+		Frame frame;
+		const std::vector<vy_brm::ScanTargetRenderer *> renderers{renderer.get()};
+		const auto draw = [&] { renderer->render_frame(frame.rgba, &frame.width, &frame.height, &frame.aspect); };
+		for(int field = 0; field < 200; field++)
+			picture.field(renderers, draw);
+		allocations = 0;
+		counting_allocations = true;
+		for(int field = 0; field < 100; field++)
+			picture.field(renderers, draw);
+		counting_allocations = false;
+		EXPECT_EQ(allocations.load(), 0) << "display " << int(display);
 	}
 }
 
@@ -793,6 +888,114 @@ TEST(SoftwareRenderer, CompositeColourFromAnRGBSource) {
 			EXPECT_EQ(most, 0) << "the colour killer leaves grey";
 		}
 	}
+}
+
+// Composite scans of one width share the decoder's sample positions: one that runs off the left of the
+// frame decodes the columns it shows as the same scan wholly in view does, whichever comes first.
+TEST(SoftwareRenderer, CompositeScansOffTheFrameDecodeAsInView) {
+	using Event = Outputs::Display::ScanTarget::Event;
+	for(const bool clipped_first : {false, true}) {
+		auto renderer = vy_brm::make_software_scan_target();
+		renderer->set_output_parameters(640, 480, 2.2f, 1.0f);
+		auto &target = *renderer->scan_target();
+		auto modals = direct_modals(InputDataType::RED2_GREEN2_BLUE2, DisplayType::CompositeColour, 312);
+		modals.output_scale_x = 1024;
+		modals.composite_colour_space = Outputs::Display::ColourSpace::YUV;
+		// Positions from 256 to 768 span the frame's 640 columns, each 2.5 columns from the next.
+		modals.visible_area = Outputs::Display::Rect(0.25f, 0.0f, 0.5f, 1.0f);
+		target.set_modals(modals);
+		Frame frame;
+		renderer->render_frame(frame.rgba, &frame.width, &frame.height, &frame.aspect); // Collects the modals.
+
+		// The same 64 samples, 20 colour cycles, over 128 positions: columns 160 to 320, and -80 to 80.
+		const auto line = [&](uint16_t x, uint16_t y) {
+			const uint16_t end = uint16_t(x + 128);
+			target.announce(Event::EndHorizontalRetrace, true, {x, y, 0, 0, 0}, 0);
+			if(uint8_t *const data = target.begin_data(64, 1)) {
+				for(int c = 0; c < 64; c++)
+					data[c] = uint8_t(noise(0, c, 0) & 63);
+			}
+			target.end_data(64);
+			if(auto *const scan = target.begin_scan()) {
+				scan->end_points[0] = {x, y, 0, 0, 0};
+				scan->end_points[1] = {end, y, 64, 20 * 64, 0};
+				scan->composite_amplitude = 80;
+				target.end_scan();
+			}
+			target.announce(Event::BeginHorizontalRetrace, false, {end, y, 0, 0, 0}, 0);
+		};
+		line(clipped_first ? 192 : 384, clipped_first ? 600 : 300);
+		line(clipped_first ? 384 : 192, clipped_first ? 300 : 600);
+		ASSERT_TRUE(renderer->render_frame(frame.rgba, &frame.width, &frame.height, &frame.aspect));
+
+		const int in_view = frame.height * 3 / 10, off_left = frame.height * 6 / 10;
+		const auto lit = [&](int x, int y) {
+			const RGB pixel = frame.at(x, y);
+			return pixel.red || pixel.green || pixel.blue;
+		};
+		// Where each scan starts: the one in view at its first lit column, the other its width before its end.
+		int left = 0, end = 0, shown = 0;
+		while(left < frame.width && !lit(left, in_view))
+			++left;
+		for(end = left; end < frame.width && lit(end, in_view);)
+			++end;
+		while(shown < frame.width && lit(shown, off_left))
+			++shown;
+		const int shift = end - shown; // From a column off the frame's scan to the same column of the other.
+		ASSERT_GT(shift, left + 40) << "the second scan starts well off the frame";
+
+		const auto distance = [](const RGB &a, const RGB &b) {
+			return std::max({std::abs(a.red - b.red), std::abs(a.green - b.green), std::abs(a.blue - b.blue)});
+		};
+		int differing = 0, detail = 0;
+		for(int x = 0; x < shown; x++) {
+			differing += distance(frame.at(x + shift, in_view), frame.at(x, off_left)) > 1;
+			detail += distance(frame.at(x + shift, in_view), frame.at(x + shift - 1, in_view)) > 8;
+		}
+		EXPECT_EQ(differing, 0) << (clipped_first ? "scan off the frame first" : "scan in view first");
+		EXPECT_GT(detail, 40) << "the samples make a busy line";
+	}
+}
+
+// A machine that draws more between frames than the rings hold loses the lines that do not fit; the
+// renderer says how many when it next draws, and nothing more while everything fits.
+TEST(SoftwareRenderer, LinesTheRingsCannotHoldAreToldOf) {
+	using Event = Outputs::Display::ScanTarget::Event;
+	auto renderer = vy_brm::make_software_scan_target();
+	renderer->set_output_parameters(640, 480, 2.2f, 1.0f);
+	auto &target = *renderer->scan_target();
+	target.set_modals(direct_modals(InputDataType::LUMINANCE8, DisplayType::RGB, 312, 4000));
+	Frame frame;
+	renderer->render_frame(frame.rgba, &frame.width, &frame.height, &frame.aspect); // Collects the modals.
+
+	// Lines of 17 scans each: the scan ring's 65,534 places take 3,854 whole lines.
+	const auto lines = [&](int count) {
+		for(int line = 0; line < count; line++) {
+			const auto y = uint16_t(line);
+			target.announce(Event::EndHorizontalRetrace, true, {0, y, 0, 0, 0}, 0);
+			for(int k = 0; k < 17; k++) {
+				if(uint8_t *const data = target.begin_data(4, 1)) std::fill(data, data + 4, uint8_t(255));
+				target.end_data(4);
+				if(auto *const scan = target.begin_scan()) {
+					scan->end_points[0] = {uint16_t(k * 200), y, 0, 0, 0};
+					scan->end_points[1] = {uint16_t(k * 200 + 200), y, 4, 0, 0};
+					target.end_scan();
+				}
+			}
+			target.announce(Event::BeginHorizontalRetrace, false, {3400, y, 0, 0, 0}, 0);
+		}
+	};
+	std::vector<std::string> told;
+	Log::set_sink([&](Log::Priority, std::string_view line) {
+		if(line.find("lines lost") != std::string_view::npos) told.emplace_back(line);
+	});
+	lines(4000);
+	renderer->render_frame(frame.rgba, &frame.width, &frame.height, &frame.aspect);
+	lines(3000);
+	renderer->render_frame(frame.rgba, &frame.width, &frame.height, &frame.aspect);
+	Log::set_sink({});
+	ASSERT_EQ(told.size(), 1u);
+	EXPECT_NE(told[0].find("146 lines lost"), std::string::npos) << told[0];
 }
 
 // Stepping through samples in whole numbers picks, column by column, the sample the single-precision
@@ -878,12 +1081,7 @@ TEST(SoftwareRenderer, InterlacedFieldsKeepEachOther) {
 	auto renderer = vy_brm::make_software_scan_target();
 	renderer->set_output_parameters(200, 200, 2.2f, 1.0f);
 	auto &target = *renderer->scan_target();
-	Outputs::Display::ScanTarget::Modals modals;
-	modals.input_data_type = InputDataType::RED2_GREEN2_BLUE2;
-	modals.display_type = DisplayType::RGB;
-	modals.expected_vertical_lines = 200;
-	modals.output_scale_x = modals.output_scale_y = 1000;
-	target.set_modals(modals);
+	target.set_modals(direct_modals(InputDataType::RED2_GREEN2_BLUE2, DisplayType::RGB, 200));
 
 	Frame frame;
 	// A field: white lines every tenth of the height, the second field's a twentieth lower; it ends where its
