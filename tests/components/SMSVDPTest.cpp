@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "VDPFixture.hpp"
@@ -316,6 +317,39 @@ TEST(SMSVDPColourMemory, AWriteShowsAsADotWhereItLands) {
 			EXPECT_EQ(sms_colour(level), '.');
 	}
 	EXPECT_EQ(red, 1);
+}
+
+TEST(SMSVDPColourMemory, AWriteMidLineRecoloursTheLineWhereItsDotShows) {
+	// Lines 99 to 101 of a screen of tile 0, colour 0, red, with green written to colour `entry` late in line 100.
+	const auto lines_around_write = [](int entry) {
+		SMS chip;
+		auto &vdp = chip.vdp;
+		mode4_screen(chip);
+		write_cram(vdp, 0, {Red});
+		capture_frame(vdp, chip.target);
+		chip.target.clear();
+		run_to_fetch_position(vdp, 100, 200);
+		vdp.write(1, uint8_t(entry));
+		vdp.write(1, 0xC0);
+		vdp.write(0, Green);
+		vdp.run_for(HalfCycles(262 * HalfCyclesPerLine));
+		std::vector<std::string> rows;
+		for(const size_t line : {99, 100, 101})
+			rows.push_back(picture_row(chip.target.pixel_lines.at(line), 0, 256, sms_colour));
+		return rows;
+	};
+
+	// Written to the backdrop's entry, the write shows only as its dot, red and green together, on the tiles.
+	const auto backdrop = lines_around_write(16);
+	const size_t dot = backdrop[1].find('?');
+	ASSERT_NE(dot, std::string::npos) << backdrop[1];
+	EXPECT_EQ(backdrop[1], std::string(dot, 'R') + "?" + std::string(255 - dot, 'R'));
+
+	// Written to the tiles' entry, it recolours the line from that very pixel on.
+	const auto tiles = lines_around_write(0);
+	EXPECT_EQ(tiles[0], std::string(256, 'R'));
+	EXPECT_EQ(tiles[1], std::string(dot, 'R') + std::string(256 - dot, 'G'));
+	EXPECT_EQ(tiles[2], std::string(256, 'G'));
 }
 
 // MARK: - Line interrupts and counters.

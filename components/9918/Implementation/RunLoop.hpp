@@ -6,8 +6,9 @@
 // the remainder carried in cycles_error. Two cursors walk the frame: the fetch side, which performs the
 // memory schedule of each line (Fetch.hpp) and so fills a line buffer, and the output side, which draws
 // that buffer into the CRT (Draw.hpp) 11 cycles later. Both are given the same budget and advanced in
-// passes that stop at line ends, fetch first, so that a line's memory has always been read before the
-// output side reaches it, however finely the machine slices time.
+// passes that stop at the output side's line ends, fetch first and over the same time, so that the fetch
+// side is exactly 11 cycles ahead at the end of every pass: a line's memory has always been read, and a
+// colour-memory write landed, before the output side reaches it, however the machine slices time.
 //
 // Per-line decisions (screen mode, which schedule, whether the line shows pixels, which sprites it shows)
 // are made once, at the fetch side's line end, and recorded in the next line buffer. A change of mode
@@ -157,20 +158,18 @@ template <Personality personality> VYBRM_HOT_INLINE void TMS9918<personality>::r
 		return;
 	}
 
-	int32_t fetch_remaining = budget, output_remaining = budget;
-	while(fetch_remaining || output_remaining) {
-		if(fetch_remaining) {
-			const int32_t from = this->fetch_pointer.column;
-			const int32_t step = std::min(fetch_remaining, CyclesPerLine - from);
-			fetch_step(from, from + step);
-			fetch_remaining -= step;
-		}
-		if(output_remaining) {
-			const int32_t from = this->output_pointer.column;
-			const int32_t step = std::min(output_remaining, CyclesPerLine - from);
-			output_step(from, from + step);
-			output_remaining -= step;
-		}
+	// Each pass ends at the output side's line end; the fetch side's part of it crosses its own line end,
+	// 11 cycles earlier.
+	int32_t remaining = budget;
+	while(remaining) {
+		const int32_t from = this->output_pointer.column;
+		const int32_t step = std::min(remaining, CyclesPerLine - from);
+		const int32_t fetch_from = this->fetch_pointer.column;
+		const int32_t fetch_first = std::min(step, CyclesPerLine - fetch_from);
+		fetch_step(fetch_from, fetch_from + fetch_first);
+		if(step > fetch_first) fetch_step(0, step - fetch_first);
+		output_step(from, from + step);
+		remaining -= step;
 	}
 }
 
@@ -371,17 +370,20 @@ template <Personality personality> void TMS9918<personality>::output_step(int32_
 			output_stretch(from, column, dot);
 			from = column;
 			dot = write.colour;
+			this->colour_ram[write.entry] = write.colour;
 			++this->cram_write_cursor;
 		}
 		output_stretch(from, to, dot);
 
 		if(to == CyclesPerLine) {
-			// Anything left for this row can no longer be shown (a change of TV standard can strand a record).
+			// Anything left for this row can no longer be shown (a change of TV standard can strand a record),
+			// but the colour memory still takes it.
 			const int32_t row = this->output_pointer.row;
 			while(this->cram_write_cursor < writes.size() &&
 			      (writes[this->cram_write_cursor].row == row ||
 			       writes[this->cram_write_cursor].row >= this->mode_timing.total_lines)) {
-				++this->cram_write_cursor;
+				const auto &write = writes[this->cram_write_cursor++];
+				this->colour_ram[write.entry] = write.colour;
 			}
 		}
 		if(this->cram_write_cursor == writes.size()) {
