@@ -137,6 +137,25 @@ TEST(SMSVDPPicture, VerticalScrollLockHoldsTheRightColumns) {
 	EXPECT_EQ(picture_row(lines[16], 0, 4, sms_colour), "....");
 }
 
+TEST(SMSVDPPicture, AScrollWrittenMidFrameTakesTheWholeOfTheNextLine) {
+	SMS chip;
+	auto &vdp = chip.vdp;
+	mode4_screen(chip);
+	// Tile 1 in column 0 of tile rows 12 and 13, whose first pixel rows are lines 96 and 104.
+	load(vdp, 0x3800 + 12 * 64, {1, 0});
+	load(vdp, 0x3800 + 13 * 64, {1, 0});
+	capture_frame(vdp, chip.target);
+
+	// A raster split: one tile to the right from line 104, written late in line 103.
+	chip.target.clear();
+	run_to_fetch_position(vdp, 103, 200);
+	set_register(vdp, 8, 8);
+	vdp.run_for(HalfCycles(262 * HalfCyclesPerLine));
+	ASSERT_GE(chip.target.pixel_lines.size(), 192u);
+	EXPECT_EQ(picture_row(chip.target.pixel_lines[96], 0, 16, sms_colour), "RRRR............");
+	EXPECT_EQ(picture_row(chip.target.pixel_lines[104], 0, 16, sms_colour), "........RRRR....");
+}
+
 TEST(SMSVDPPicture, NameTableMirrorDiffersByModel) {
 	const auto draw = [](auto &chip) {
 		mode4_screen(chip);

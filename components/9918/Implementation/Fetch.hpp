@@ -46,6 +46,9 @@ struct Event {
 
 constexpr int Slots = 171;
 
+// Mode 4 reads its names and patterns in slots 25 to 152.
+constexpr int Mode4FirstTileSlot = 25, Mode4TileSlotsEnd = 153;
+
 template <size_t Count> struct Table {
 	std::array<Event, Count + 1> events{}; // Ends with an End event at slot 255.
 	std::array<uint8_t, Slots + 1> first_event{};
@@ -151,9 +154,9 @@ constexpr auto mode4_events() {
 			events[e++] = {s, Operation::Mode4Tests, 0, 16};
 		} else if(slot == 157) {
 			events[e++] = {s, Operation::Mode4Images, 0};
-		} else if(slot >= 25 && slot < 153) {
-			const int column = (slot - 25) >> 2;
-			switch((slot - 25) & 3) {
+		} else if(slot >= Mode4FirstTileSlot && slot < Mode4TileSlotsEnd) {
+			const int column = (slot - Mode4FirstTileSlot) >> 2;
+			switch((slot - Mode4FirstTileSlot) & 3) {
 			case 0:
 				events[e++] = {s, Operation::Mode4Name, uint8_t(column)};
 				break;

@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "components/9918/Implementation/Fetch.hpp"
 #include "components/9918/TMS9918.hpp"
 
 namespace TI::TMS {
@@ -196,8 +197,17 @@ template <Personality personality> void TMS9918<personality>::fetch_step(int32_t
 	const uint8_t line = line_buffer.vertical_state == VerticalState::Prefetch ? 255 : uint8_t(row);
 
 	if constexpr(Traits::is_sega) {
-		// Column 61: the scroll registers are sampled, and on the first line the frame's geometry is decided.
-		if(from <= 60 && to > 60) {
+		// The scrolls are sampled as the line's first name fetch begins, and the whole line takes them; on the
+		// first line the frame's geometry is decided then too. A step over that column is taken in two, so
+		// that the slots before it see what was there before and the slots from it on what it sampled,
+		// however the run was cut.
+		constexpr int32_t sample_column = 2 * Schedule::Mode4FirstTileSlot;
+		if(from <= sample_column && to > sample_column) {
+			if(from < sample_column) {
+				fetch_step(from, sample_column);
+				fetch_step(sample_column, to);
+				return;
+			}
 			if(!row) {
 				this->latched_vertical_scroll = this->vertical_scroll;
 				if(this->mode4_enable) {
@@ -229,7 +239,11 @@ template <Personality personality> void TMS9918<personality>::fetch_step(int32_t
 			break;
 		case LineMode::SMS:
 			if constexpr(Traits::is_sega) {
-				sequence_mode4_line(mode4_row_addresses(line), start_slot, end_slot);
+				// Only the name fetches use the row's addresses; the other slots need just the line.
+				const bool fetches_names =
+				    end_slot > Schedule::Mode4FirstTileSlot && start_slot < Schedule::Mode4TileSlotsEnd;
+				sequence_mode4_line(fetches_names ? mode4_row_addresses(line) : Mode4RowAddresses{line}, start_slot,
+				                    end_slot);
 			}
 			break;
 		default:
