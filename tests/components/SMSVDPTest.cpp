@@ -340,10 +340,11 @@ TEST(SMSVDPColourMemory, AWriteShowsAsADotWhereItLands) {
 
 TEST(SMSVDPColourMemory, AWriteMidLineRecoloursTheLineWhereItsDotShows) {
 	// Lines 99 to 101 of a screen of tile 0, colour 0, red, with green written to colour `entry` late in line 100.
-	const auto lines_around_write = [](int entry) {
+	const auto lines_around_write = [](int entry, uint8_t register0 = 0x04) {
 		SMS chip;
 		auto &vdp = chip.vdp;
 		mode4_screen(chip);
+		set_register(vdp, 0, register0);
 		write_cram(vdp, 0, {Red});
 		capture_frame(vdp, chip.target);
 		chip.target.clear();
@@ -369,6 +370,11 @@ TEST(SMSVDPColourMemory, AWriteMidLineRecoloursTheLineWhereItsDotShows) {
 	EXPECT_EQ(tiles[0], std::string(256, 'R'));
 	EXPECT_EQ(tiles[1], std::string(dot, 'R') + std::string(256 - dot, 'G'));
 	EXPECT_EQ(tiles[2], std::string(256, 'G'));
+
+	// The hidden left column, drawn before the write, keeps the backdrop's old colour, blue.
+	const auto hidden = lines_around_write(16, 0x24);
+	EXPECT_EQ(hidden[1], std::string(8, 'B') + std::string(dot - 8, 'R') + "?" + std::string(255 - dot, 'R'));
+	EXPECT_EQ(hidden[2], std::string(8, 'G') + std::string(248, 'R'));
 }
 
 // MARK: - Line interrupts and counters.
