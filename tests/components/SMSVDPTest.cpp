@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "VDPFixture.hpp"
@@ -134,6 +135,25 @@ TEST(SMSVDPPicture, VerticalScrollLockHoldsTheRightColumns) {
 	EXPECT_EQ(picture_row(lines[0], 192, 8, sms_colour), "RRRR....");
 	EXPECT_EQ(picture_row(lines[16], 192, 8, sms_colour), "RRRR....");
 	EXPECT_EQ(picture_row(lines[16], 0, 4, sms_colour), "....");
+}
+
+TEST(SMSVDPPicture, AScrollWrittenMidFrameTakesTheWholeOfTheNextLine) {
+	SMS chip;
+	auto &vdp = chip.vdp;
+	mode4_screen(chip);
+	// Tile 1 in column 0 of tile rows 12 and 13, whose first pixel rows are lines 96 and 104.
+	load(vdp, 0x3800 + 12 * 64, {1, 0});
+	load(vdp, 0x3800 + 13 * 64, {1, 0});
+	capture_frame(vdp, chip.target);
+
+	// A raster split: one tile to the right from line 104, written late in line 103.
+	chip.target.clear();
+	run_to_fetch_position(vdp, 103, 200);
+	set_register(vdp, 8, 8);
+	vdp.run_for(HalfCycles(262 * HalfCyclesPerLine));
+	ASSERT_GE(chip.target.pixel_lines.size(), 192u);
+	EXPECT_EQ(picture_row(chip.target.pixel_lines[96], 0, 16, sms_colour), "RRRR............");
+	EXPECT_EQ(picture_row(chip.target.pixel_lines[104], 0, 16, sms_colour), "........RRRR....");
 }
 
 TEST(SMSVDPPicture, NameTableMirrorDiffersByModel) {
@@ -316,6 +336,45 @@ TEST(SMSVDPColourMemory, AWriteShowsAsADotWhereItLands) {
 			EXPECT_EQ(sms_colour(level), '.');
 	}
 	EXPECT_EQ(red, 1);
+}
+
+TEST(SMSVDPColourMemory, AWriteMidLineRecoloursTheLineWhereItsDotShows) {
+	// Lines 99 to 101 of a screen of tile 0, colour 0, red, with green written to colour `entry` late in line 100.
+	const auto lines_around_write = [](int entry, uint8_t register0 = 0x04) {
+		SMS chip;
+		auto &vdp = chip.vdp;
+		mode4_screen(chip);
+		set_register(vdp, 0, register0);
+		write_cram(vdp, 0, {Red});
+		capture_frame(vdp, chip.target);
+		chip.target.clear();
+		run_to_fetch_position(vdp, 100, 200);
+		vdp.write(1, uint8_t(entry));
+		vdp.write(1, 0xC0);
+		vdp.write(0, Green);
+		vdp.run_for(HalfCycles(262 * HalfCyclesPerLine));
+		std::vector<std::string> rows;
+		for(const size_t line : {99, 100, 101})
+			rows.push_back(picture_row(chip.target.pixel_lines.at(line), 0, 256, sms_colour));
+		return rows;
+	};
+
+	// Written to the backdrop's entry, the write shows only as its dot, red and green together, on the tiles.
+	const auto backdrop = lines_around_write(16);
+	const size_t dot = backdrop[1].find('?');
+	ASSERT_NE(dot, std::string::npos) << backdrop[1];
+	EXPECT_EQ(backdrop[1], std::string(dot, 'R') + "?" + std::string(255 - dot, 'R'));
+
+	// Written to the tiles' entry, it recolours the line from that very pixel on.
+	const auto tiles = lines_around_write(0);
+	EXPECT_EQ(tiles[0], std::string(256, 'R'));
+	EXPECT_EQ(tiles[1], std::string(dot, 'R') + std::string(256 - dot, 'G'));
+	EXPECT_EQ(tiles[2], std::string(256, 'G'));
+
+	// The hidden left column, drawn before the write, keeps the backdrop's old colour, blue.
+	const auto hidden = lines_around_write(16, 0x24);
+	EXPECT_EQ(hidden[1], std::string(8, 'B') + std::string(dot - 8, 'R') + "?" + std::string(255 - dot, 'R'));
+	EXPECT_EQ(hidden[2], std::string(8, 'G') + std::string(248, 'R'));
 }
 
 // MARK: - Line interrupts and counters.

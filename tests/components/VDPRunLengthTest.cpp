@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <iterator>
 #include <optional>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace VDPRunLength {
@@ -199,8 +201,10 @@ struct Access {
 // Bursts of data writes, some closer together than the chip serves them, so that a later one replaces an
 // earlier still queued, and others far enough apart to be served; between them the address moves, reads
 // come back, the mode changes (so that the writes meet every kind of line: character, text, blank and, on
-// the V9938, bitmap lines, and on the Master System VDP mode 4), and on the V9938 commands run in the
-// external slots the writes share. The writes go to video memory.
+// the V9938, bitmap lines, and on the Master System VDPs mode 4 in its three heights), and on the V9938
+// commands run in the external slots the writes share. The writes go to video memory, and on the Master
+// System VDPs to the colour memory too, where each shows as a dot and changes the colours drawn after it;
+// those chips also have their scrolls, backdrop and line counter changed mid-line.
 template <Personality personality> std::vector<Access> script(uint32_t seed, int accesses) {
 	constexpr bool yamaha = personality == Personality::V9938;
 	constexpr bool sega = personality == Personality::SMSVDP || personality == Personality::SMS2VDP;
@@ -247,8 +251,12 @@ template <Personality personality> std::vector<Access> script(uint32_t seed, int
 				set(gap, 0, bits[0]);
 				set(1 + int(random() % 100), 1, uint8_t(((mode & 0x80) ? 0x00 : 0x40) | 0x22 | bits[1]));
 			} else if constexpr(sega) {
-				set(gap, 0, (mode & 1) ? 0x04 : 0x00);
-				set(1 + int(random() % 100), 1, uint8_t(((mode & 0x80) ? 0x00 : 0x40) | 0x22));
+				// Mode 4 or a TMS mode, the scroll locks, the hidden left column, the line interrupt, the sprite
+				// shift and M3 at random, the display blanked a quarter of the time; M1 and M2 give mode 4 its 224 and
+				// 240 lines, or other TMS modes.
+				set(gap, 0, uint8_t(((mode & 1) ? 0x04 : 0x00) | (random() & 0xfa)));
+				set(1 + int(random() % 100), 1,
+				    uint8_t(((mode & 0xc0) == 0xc0 ? 0x00 : 0x40) | 0x22 | (random() & 0x18)));
 			} else {
 				// Graphics I and II, text and multicolour.
 				constexpr uint8_t m1_m2[] = {0x00, 0x00, 0x10, 0x08};
@@ -266,6 +274,19 @@ template <Personality personality> std::vector<Access> script(uint32_t seed, int
 				set(1 + int(random() % 20), 44, uint8_t(random()));
 				set(1 + int(random() % 20), 45, 0x00);
 				set(1 + int(random() % 20), 46, (random() & 1) ? 0xc0 : 0x80);
+			} else if constexpr(sega) {
+				switch(random() % 3) {
+				case 0: { // the colour memory, from any entry, for the bursts that follow
+					control(1 + int(random() % 2'000), uint8_t(random() & 0x3f));
+					control(1 + int(random() % 40), uint8_t(0xc0 | (random() & 0x3f)));
+				} break;
+				case 1: // a scroll, the backdrop or the line counter's reload, anywhere in a line
+					set(1 + int(random() % 2'000), int(std::array{7, 8, 9, 10}[random() % 4]), uint8_t(random()));
+					break;
+				default:
+					list.push_back({Access::Kind::StatusRead, 1 + int(random() % 3'000)});
+					break;
+				}
 			} else {
 				list.push_back({Access::Kind::StatusRead, 1 + int(random() % 3'000)});
 			}
@@ -277,48 +298,66 @@ template <Personality personality> std::vector<Access> script(uint32_t seed, int
 
 struct Outcome {
 	std::vector<uint8_t> reads, memory;
+	std::vector<bool> interrupt_lines; // Just before each access.
 	std::vector<std::vector<uint32_t>> pixel_lines;
 	bool operator==(const Outcome &) const = default;
 };
 
-// Runs the script either with the chip run up to every access, or, with `seed`, with each data write handed over
-// ahead of time and the chip run only up to the other accesses, and at random points between in pieces that
-// stop anywhere among the writes it holds, as a machine running it to its sequence points does.
-template <Personality personality> Outcome run(const std::vector<Access> &accesses, std::optional<uint32_t> seed) {
+// How the time between accesses is cut: into runs of at most `length` half cycles (0: each as long as the time
+// allows), and, with a seed, at random points besides, which may stop anywhere among the writes held, as a
+// machine running the chip to its sequence points does. With `hand_over` too, each data write is handed over
+// ahead of time and the chip run only up to the other accesses.
+struct Cutting {
+	int length = 0;
+	std::optional<uint32_t> seed;
+	bool hand_over = true;
+};
+
+template <Personality personality> Outcome run(const std::vector<Access> &accesses, Cutting cutting) {
 	TMS9918<personality> vdp;
 	CaptureScanTarget target;
 	vdp.set_scan_target(&target);
 	VDPRunLength::set_up(vdp);
+	const auto &seed = cutting.seed;
+	const bool hand_over = seed && cutting.hand_over;
 	std::mt19937 random(seed.value_or(0));
 	Outcome outcome;
+	const auto advance = [&](int64_t time) {
+		while(time > 0) {
+			const int64_t step = cutting.length ? std::min<int64_t>(time, cutting.length) : time;
+			vdp.run_for(HalfCycles(step));
+			time -= step;
+		}
+	};
 	int64_t owed = 0;
 	const auto catch_up = [&] {
-		vdp.run_for(HalfCycles(owed));
+		advance(owed);
 		owed = 0;
 	};
 	for(const auto &access : accesses) {
 		owed += access.gap;
 		if(seed && random() % 4 == 0) {
 			const int64_t part = int64_t(random() % uint32_t(owed + 1));
-			vdp.run_for(HalfCycles(part));
+			advance(part);
 			owed -= part;
 		}
+		if(access.kind == Access::Kind::DataWrite && hand_over &&
+		   vdp.write_data_later(HalfCycles(owed), access.value)) {
+			continue;
+		}
+		catch_up();
+		outcome.interrupt_lines.push_back(vdp.get_interrupt_line());
 		switch(access.kind) {
 		case Access::Kind::DataWrite:
-			if(seed && vdp.write_data_later(HalfCycles(owed), access.value)) break;
-			catch_up();
 			vdp.write(0, access.value);
 			break;
 		case Access::Kind::ControlWrite:
-			catch_up();
 			vdp.write(1, access.value);
 			break;
 		case Access::Kind::DataRead:
-			catch_up();
 			outcome.reads.push_back(vdp.read(0));
 			break;
 		case Access::Kind::StatusRead:
-			catch_up();
 			outcome.reads.push_back(vdp.read(1));
 			break;
 		}
@@ -332,17 +371,41 @@ template <Personality personality> Outcome run(const std::vector<Access> &access
 	return outcome;
 }
 
+// The interrupt line is compared only where both runs made the access themselves.
+void expect_alike(const Outcome &outcome, const Outcome &reference, bool both_made_every_access,
+                  const std::string &what) {
+	EXPECT_EQ(outcome.reads, reference.reads) << what;
+	if(both_made_every_access) {
+		EXPECT_TRUE(outcome.interrupt_lines == reference.interrupt_lines) << what;
+	}
+	EXPECT_TRUE(outcome.memory == reference.memory) << "video memory, " << what;
+	ASSERT_EQ(outcome.pixel_lines.size(), reference.pixel_lines.size()) << what;
+	for(size_t line = 0; line < reference.pixel_lines.size(); line++)
+		ASSERT_EQ(outcome.pixel_lines[line], reference.pixel_lines[line]) << "line " << line << ", " << what;
+}
+
 template <Personality personality> void expect_deferred_writes_alike() {
 	const auto accesses = script<personality>(5, 10'000);
-	const auto reference = run<personality>(accesses, std::nullopt);
+	const auto reference = run<personality>(accesses, {});
 	EXPECT_GT(reference.pixel_lines.size(), 192u * 4) << "frames drawn";
 	for(const uint32_t seed : {1u, 2u, 3u}) {
-		const auto outcome = run<personality>(accesses, seed);
-		EXPECT_EQ(outcome.reads, reference.reads) << "seed " << seed;
-		EXPECT_TRUE(outcome.memory == reference.memory) << "video memory, seed " << seed;
-		ASSERT_EQ(outcome.pixel_lines.size(), reference.pixel_lines.size()) << "seed " << seed;
-		for(size_t line = 0; line < reference.pixel_lines.size(); line++)
-			ASSERT_EQ(outcome.pixel_lines[line], reference.pixel_lines[line]) << "line " << line << ", seed " << seed;
+		expect_alike(run<personality>(accesses, {0, seed}), reference, false, "seed " + std::to_string(seed));
+	}
+}
+
+// The Master System VDPs against the chip stepped a half cycle at a time, which shows each colour-memory write
+// exactly where it falls: runs of many lengths, cut at random points too, with and without writes handed over.
+template <Personality personality> void expect_stepped_picture_alike() {
+	const auto accesses = script<personality>(5, 10'000);
+	const auto reference = run<personality>(accesses, {1});
+	EXPECT_GT(reference.pixel_lines.size(), 192u * 4) << "frames drawn";
+	const Cutting cuttings[] = {
+	    {3, 1}, {40, 2}, {1'000, 3}, {20'000, 4}, {0, 3, false}, {40, 5, false}, {1'000, 6, false}, {0}, {20'000},
+	};
+	for(const auto &cutting : cuttings) {
+		expect_alike(run<personality>(accesses, cutting), reference, !cutting.seed || !cutting.hand_over,
+		             "runs of " + std::to_string(cutting.length) + ", seed " +
+		                 std::to_string(cutting.seed.value_or(0)) + (cutting.hand_over ? ", handed over" : ""));
 	}
 }
 
@@ -356,6 +419,10 @@ TEST(VDPDeferredWrites, V9938TakesWritesHandedOverAsWritesMadeThen) {
 	VDPDeferredWrites::expect_deferred_writes_alike<TI::TMS::Personality::V9938>();
 }
 
-TEST(VDPDeferredWrites, MasterSystemVDPTakesWritesHandedOverAsWritesMadeThen) {
-	VDPDeferredWrites::expect_deferred_writes_alike<TI::TMS::Personality::SMS2VDP>();
+TEST(VDPDeferredWrites, MasterSystemVDPDrawsAsSteppedForRunsOfAnyLength) {
+	VDPDeferredWrites::expect_stepped_picture_alike<TI::TMS::Personality::SMSVDP>();
+}
+
+TEST(VDPDeferredWrites, MasterSystemIIVDPDrawsAsSteppedForRunsOfAnyLength) {
+	VDPDeferredWrites::expect_stepped_picture_alike<TI::TMS::Personality::SMS2VDP>();
 }

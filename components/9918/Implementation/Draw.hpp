@@ -247,17 +247,17 @@ template <Personality personality> void TMS9918<personality>::draw_sms(int start
 
 		draw_sms_sprites(start, end, indices.data());
 
+		// The hidden left column shows the backdrop, in its colour as each pixel is drawn.
+		if(this->hide_left_column) {
+			for(int pixel = start; pixel < std::min(end, 8); pixel++)
+				indices[size_t(pixel)] = backdrop_index;
+		}
+
 		for(int pixel = start; pixel < end; pixel++) {
 			Detail::store_pixel(this->pixel_origin, pixel, this->colour_ram[indices[size_t(pixel)] & 31]);
 		}
 		if(cram_dot && start < end) {
 			Detail::store_pixel(this->pixel_origin, start, this->colour_ram[indices[size_t(start)] & 31] | cram_dot);
-		}
-
-		if(end == 256 && this->hide_left_column) {
-			const uint32_t border = this->colour_ram[backdrop_index];
-			for(int pixel = 0; pixel < 8; pixel++)
-				Detail::store_pixel(this->pixel_origin, pixel, border);
 		}
 	}
 }

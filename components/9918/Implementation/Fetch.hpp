@@ -46,6 +46,9 @@ struct Event {
 
 constexpr int Slots = 171;
 
+// Mode 4 reads its names and patterns in slots 25 to 152.
+constexpr int Mode4FirstTileSlot = 25, Mode4TileSlotsEnd = 153;
+
 template <size_t Count> struct Table {
 	std::array<Event, Count + 1> events{}; // Ends with an End event at slot 255.
 	std::array<uint8_t, Slots + 1> first_event{};
@@ -151,9 +154,9 @@ constexpr auto mode4_events() {
 			events[e++] = {s, Operation::Mode4Tests, 0, 16};
 		} else if(slot == 157) {
 			events[e++] = {s, Operation::Mode4Images, 0};
-		} else if(slot >= 25 && slot < 153) {
-			const int column = (slot - 25) >> 2;
-			switch((slot - 25) & 3) {
+		} else if(slot >= Mode4FirstTileSlot && slot < Mode4TileSlotsEnd) {
+			const int column = (slot - Mode4FirstTileSlot) >> 2;
+			switch((slot - Mode4FirstTileSlot) & 3) {
 			case 0:
 				events[e++] = {s, Operation::Mode4Name, uint8_t(column)};
 				break;
@@ -376,15 +379,17 @@ template <Personality personality> void TMS9918<personality>::serve_cpu_slot(int
 				const uint8_t value = this->read_ahead_buffer;
 				const uint32_t colour =
 				    levels[value & 3] | (levels[(value >> 2) & 3] << 8) | (blue_levels[(value >> 4) & 3] << 16);
-				this->colour_ram[address & 31] = colour;
 
-				// The write shows as a dot where the output side will be when it lands, 11 cycles behind.
-				int32_t row = this->fetch_pointer.row, column = slot * 2 - Traits::fetch_lead;
+				// The write lands as the slot ends, when the output side, 11 cycles behind, is at column
+				// 2 * slot + 1 - 11: it shows there as a dot and recolours what is drawn from there on. The
+				// output side makes the change itself when it reaches that column, so that what it drew
+				// before keeps the old colour however far ahead of it the fetch side has been run.
+				int32_t row = this->fetch_pointer.row, column = slot * 2 + 1 - Traits::fetch_lead;
 				if(column < 0) {
 					column += CyclesPerLine;
 					row = (row + this->mode_timing.total_lines - 1) % this->mode_timing.total_lines;
 				}
-				this->pending_cram_writes.push_back({row, column, colour});
+				this->pending_cram_writes.push_back({row, column, colour, uint8_t(address & 31)});
 			}
 		}
 		if(to_vram) this->ram[address & Traits::memory_mask] = this->read_ahead_buffer;

@@ -6,8 +6,9 @@
 // the remainder carried in cycles_error. Two cursors walk the frame: the fetch side, which performs the
 // memory schedule of each line (Fetch.hpp) and so fills a line buffer, and the output side, which draws
 // that buffer into the CRT (Draw.hpp) 11 cycles later. Both are given the same budget and advanced in
-// passes that stop at line ends, fetch first, so that a line's memory has always been read before the
-// output side reaches it, however finely the machine slices time.
+// passes that stop at the output side's line ends, fetch first and over the same time, so that the fetch
+// side is exactly 11 cycles ahead at the end of every pass: a line's memory has always been read, and a
+// colour-memory write landed, before the output side reaches it, however the machine slices time.
 //
 // Per-line decisions (screen mode, which schedule, whether the line shows pixels, which sprites it shows)
 // are made once, at the fetch side's line end, and recorded in the next line buffer. A change of mode
@@ -30,6 +31,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "components/9918/Implementation/Fetch.hpp"
 #include "components/9918/TMS9918.hpp"
 
 namespace TI::TMS {
@@ -157,20 +159,18 @@ template <Personality personality> VYBRM_HOT_INLINE void TMS9918<personality>::r
 		return;
 	}
 
-	int32_t fetch_remaining = budget, output_remaining = budget;
-	while(fetch_remaining || output_remaining) {
-		if(fetch_remaining) {
-			const int32_t from = this->fetch_pointer.column;
-			const int32_t step = std::min(fetch_remaining, CyclesPerLine - from);
-			fetch_step(from, from + step);
-			fetch_remaining -= step;
-		}
-		if(output_remaining) {
-			const int32_t from = this->output_pointer.column;
-			const int32_t step = std::min(output_remaining, CyclesPerLine - from);
-			output_step(from, from + step);
-			output_remaining -= step;
-		}
+	// Each pass ends at the output side's line end; the fetch side's part of it crosses its own line end,
+	// 11 cycles earlier.
+	int32_t remaining = budget;
+	while(remaining) {
+		const int32_t from = this->output_pointer.column;
+		const int32_t step = std::min(remaining, CyclesPerLine - from);
+		const int32_t fetch_from = this->fetch_pointer.column;
+		const int32_t fetch_first = std::min(step, CyclesPerLine - fetch_from);
+		fetch_step(fetch_from, fetch_from + fetch_first);
+		if(step > fetch_first) fetch_step(0, step - fetch_first);
+		output_step(from, from + step);
+		remaining -= step;
 	}
 }
 
@@ -197,8 +197,17 @@ template <Personality personality> void TMS9918<personality>::fetch_step(int32_t
 	const uint8_t line = line_buffer.vertical_state == VerticalState::Prefetch ? 255 : uint8_t(row);
 
 	if constexpr(Traits::is_sega) {
-		// Column 61: the scroll registers are sampled, and on the first line the frame's geometry is decided.
-		if(from <= 60 && to > 60) {
+		// The scrolls are sampled as the line's first name fetch begins, and the whole line takes them; on the
+		// first line the frame's geometry is decided then too. A step over that column is taken in two, so
+		// that the slots before it see what was there before and the slots from it on what it sampled,
+		// however the run was cut.
+		constexpr int32_t sample_column = 2 * Schedule::Mode4FirstTileSlot;
+		if(from <= sample_column && to > sample_column) {
+			if(from < sample_column) {
+				fetch_step(from, sample_column);
+				fetch_step(sample_column, to);
+				return;
+			}
 			if(!row) {
 				this->latched_vertical_scroll = this->vertical_scroll;
 				if(this->mode4_enable) {
@@ -230,7 +239,11 @@ template <Personality personality> void TMS9918<personality>::fetch_step(int32_t
 			break;
 		case LineMode::SMS:
 			if constexpr(Traits::is_sega) {
-				sequence_mode4_line(mode4_row_addresses(line), start_slot, end_slot);
+				// Only the name fetches use the row's addresses; the other slots need just the line.
+				const bool fetches_names =
+				    end_slot > Schedule::Mode4FirstTileSlot && start_slot < Schedule::Mode4TileSlotsEnd;
+				sequence_mode4_line(fetches_names ? mode4_row_addresses(line) : Mode4RowAddresses{line}, start_slot,
+				                    end_slot);
 			}
 			break;
 		default:
@@ -371,17 +384,20 @@ template <Personality personality> void TMS9918<personality>::output_step(int32_
 			output_stretch(from, column, dot);
 			from = column;
 			dot = write.colour;
+			this->colour_ram[write.entry] = write.colour;
 			++this->cram_write_cursor;
 		}
 		output_stretch(from, to, dot);
 
 		if(to == CyclesPerLine) {
-			// Anything left for this row can no longer be shown (a change of TV standard can strand a record).
+			// Anything left for this row can no longer be shown (a change of TV standard can strand a record),
+			// but the colour memory still takes it.
 			const int32_t row = this->output_pointer.row;
 			while(this->cram_write_cursor < writes.size() &&
 			      (writes[this->cram_write_cursor].row == row ||
 			       writes[this->cram_write_cursor].row >= this->mode_timing.total_lines)) {
-				++this->cram_write_cursor;
+				const auto &write = writes[this->cram_write_cursor++];
+				this->colour_ram[write.entry] = write.colour;
 			}
 		}
 		if(this->cram_write_cursor == writes.size()) {

@@ -159,10 +159,12 @@ template <Personality personality> struct PersonalityStorage {};
 // The Master System chips' additions: mode 4, scrolling, the line counter and the colour memory.
 template <Personality personality>
 requires(is_sega_vdp(personality)) struct PersonalityStorage<personality> {
-	// A colour-memory write that the output side has not yet reached: it shows as a one-cycle dot there.
+	// A colour-memory write that the output side has not yet reached: there it shows as a one-cycle dot and
+	// changes colour_ram[entry], which only the output side reads.
 	struct CRAMDot {
 		int32_t row, column;
 		uint32_t colour;
+		uint8_t entry;
 	};
 	std::vector<CRAMDot> pending_cram_writes;
 	size_t cram_write_cursor = 0; // First record not yet shown; the list is compacted when emptied.

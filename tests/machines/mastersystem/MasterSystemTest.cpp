@@ -478,6 +478,33 @@ TEST(MasterSystemProgram, CompositeShortcutsDrawWhatFullDecodingDraws) {
 	EXPECT_GT(coloured, int(full_picture.rgba.size() / 4) / 10);
 }
 
+TEST(MasterSystemProgram, ThePictureIsTheSameHoweverTheHostSlicesTime) {
+	SKIP_WITHOUT_CARTRIDGES();
+	// Each slice ends with the video flushed, which runs the VDP up to the present: its runs are cut there as
+	// well as at the program's accesses and the VDP's own sequence points.
+	const auto picture = [](int slice) {
+		auto machine = make_machine<Model::MasterSystem>(paged_test_cartridge());
+		PictureCapture capture;
+		machine->set_scan_target(&capture);
+		machine->run_for_cycles(Cycles(1'000'000)); // Past the program's set-up.
+		capture.runs.clear();
+		for(int cycles = 0; cycles < 400'000; cycles += slice) {
+			machine->run_for_cycles(Cycles(slice));
+			machine->flush_output(MachineTypes::TimedMachine::Output::Video);
+		}
+		machine->set_scan_target(nullptr);
+		return capture.runs;
+	};
+	const auto stepped = picture(1);
+	EXPECT_GT(stepped.size(), 192u * 4) << "frames drawn";
+	for(const int slice : {3, 40, 1'000, 20'000}) {
+		const auto sliced = picture(slice);
+		ASSERT_EQ(sliced.size(), stepped.size()) << "slices of " << slice;
+		for(size_t line = 0; line < stepped.size(); ++line)
+			ASSERT_EQ(sliced[line], stepped[line]) << "pixel line " << line << ", slices of " << slice;
+	}
+}
+
 TEST(MasterSystemProgram, SG1000CartridgeByModel) {
 	SKIP_WITHOUT_CARTRIDGES();
 	const auto cartridge = read_cartridge("sg1000.sg");
