@@ -319,7 +319,7 @@ VYBRM_HOT_INLINE Outputs::Display::ScanTarget::Scan::EndPoint CRT::end_point(uin
 }
 
 VYBRM_HOT_INLINE void CRT::output_scan(int32_t run, uint16_t start_offset, uint16_t end_offset,
-                                       int32_t number_of_samples, bool has_display) {
+                                       int32_t number_of_samples, Display::Scan *scan) {
 	// Outside both retraces each position is the counter past its retrace; the run crosses no event, so
 	// the end's is the start's moved on, even where the run ends at a retrace start (which leaves the
 	// beam's position where the run took it).
@@ -334,43 +334,51 @@ VYBRM_HOT_INLINE void CRT::output_scan(int32_t run, uint16_t start_offset, uint1
 	move_beam(run);
 	end.y = levelled ? levelled_y_ : vertical_position();
 	accumulate_framing(start, end, number_of_samples);
-	if(!has_display) return;
+	if(!scan) return;
 
-	if(Display::Scan *const scan = scan_target_->begin_scan()) {
-		// Each phase is aligned to the start of the input cycle its end point falls in.
-		const bool negated = is_alternate_line_ && colour_burst_phase_override_ == 255;
-		const auto angle = [&](int64_t phase, int32_t ticks) {
-			const int64_t units = ((phase - phase_increment_ * (ticks % time_multiplier_)) * 64) / phase_denominator_;
-			return int16_t(uint16_t((negated ? -units : units) & 0xffff));
-		};
-		start.data_offset = start_offset;
-		start.composite_angle = angle(start_phase, start_ticks);
-		start.cycles_since_end_of_horizontal_retrace = uint16_t(start_ticks / time_multiplier_);
-		end.data_offset = end_offset;
-		end.composite_angle = angle(phase_numerator_, cycles_since_end_of_horizontal_retrace_);
-		end.cycles_since_end_of_horizontal_retrace =
-		    uint16_t(cycles_since_end_of_horizontal_retrace_ / time_multiplier_);
-		scan->end_points[0] = start;
-		scan->end_points[1] = end;
-		scan->composite_amplitude = colour_burst_amplitude_;
-		scan_target_->end_scan();
-	}
+	// Each phase is aligned to the start of the input cycle its end point falls in.
+	const bool negated = is_alternate_line_ && colour_burst_phase_override_ == 255;
+	const auto angle = [&](int64_t phase, int32_t ticks) {
+		const int64_t units = ((phase - phase_increment_ * (ticks % time_multiplier_)) * 64) / phase_denominator_;
+		return int16_t(uint16_t((negated ? -units : units) & 0xffff));
+	};
+	start.data_offset = start_offset;
+	start.composite_angle = angle(start_phase, start_ticks);
+	start.cycles_since_end_of_horizontal_retrace = uint16_t(start_ticks / time_multiplier_);
+	end.data_offset = end_offset;
+	end.composite_angle = angle(phase_numerator_, cycles_since_end_of_horizontal_retrace_);
+	end.cycles_since_end_of_horizontal_retrace = uint16_t(cycles_since_end_of_horizontal_retrace_ / time_multiplier_);
+	scan->end_points[0] = start;
+	scan->end_points[1] = end;
+	scan->composite_amplitude = colour_burst_amplitude_;
 }
 
 void CRT::output_clear_run(int32_t run, int32_t number_of_samples) {
 	const bool has_display = scan_target_ != &Outputs::Display::NullScanTarget::singleton;
-	// A count below zero: the samples are already closed, and more than fit a count.
-	if(number_of_samples < 0) {
-		number_of_samples = std::numeric_limits<int32_t>::max();
-	} else if(has_display) {
-		scan_target_->end_data(size_t(number_of_samples));
-	}
 	if(horizontal_flywheel_.is_in_retrace() || vertical_flywheel_.is_in_retrace()) {
+		if(has_display && number_of_samples >= 0) scan_target_->end_data(size_t(number_of_samples));
 		move_beam(run);
 		return;
 	}
-	output_scan(run, 0, uint16_t(number_of_samples), number_of_samples, has_display);
-	if(has_display) scan_target_->submit();
+	if(!has_display) {
+		output_scan(run, 0, uint16_t(number_of_samples),
+		            number_of_samples < 0 ? std::numeric_limits<int32_t>::max() : number_of_samples, nullptr);
+		return;
+	}
+	// The samples and the one scan that shows them go to the display together.
+	Display::Scan scan;
+	if(number_of_samples < 0) {
+		// Already closed, and more than fit a count.
+		output_scan(run, 0, uint16_t(std::numeric_limits<int32_t>::max()), std::numeric_limits<int32_t>::max(), &scan);
+		if(Display::Scan *const room = scan_target_->begin_scan()) {
+			*room = scan;
+			scan_target_->end_scan();
+		}
+	} else {
+		output_scan(run, 0, uint16_t(number_of_samples), number_of_samples, &scan);
+		scan_target_->end_data_and_scan(size_t(number_of_samples), scan);
+	}
+	scan_target_->submit();
 }
 
 // MARK: - The stepping loop.
@@ -381,14 +389,21 @@ template <bool carries_picture> void CRT::step_line_events(int32_t total, int32_
 	// The field's retrace neither starts nor ends within the run.
 	const bool field_is_visible = !vertical_flywheel_.is_in_retrace();
 	bool did_output = false;
+	// The samples are closed before anything else reaches the display; with the first scan, if that
+	// comes first. A count below zero: they are already closed, and more than fit a count.
+	bool data_is_open = false;
 	if constexpr(carries_picture) {
-		// A count below zero: the samples are already closed, and more than fit a count.
 		if(number_of_samples < 0) {
 			number_of_samples = std::numeric_limits<int32_t>::max();
-		} else if(has_display) {
-			scan_target_->end_data(size_t(number_of_samples));
+		} else {
+			data_is_open = has_display;
 		}
 	}
+	const auto close_data = [&] {
+		if(!data_is_open) return;
+		data_is_open = false;
+		scan_target_->end_data(size_t(number_of_samples));
+	};
 	const auto offset_at = [&](int32_t remaining) {
 		return carries_picture ? uint16_t((int64_t(total - remaining) * number_of_samples) / total) : uint16_t(0);
 	};
@@ -403,7 +418,19 @@ template <bool carries_picture> void CRT::step_line_events(int32_t total, int32_
 		const int32_t run = event ? std::max(0, limit - line.counter) : remaining;
 		if(carries_picture && run > 0 && field_is_visible && !line.is_in_retrace()) {
 			did_output = true;
-			output_scan(run, offset_at(remaining), offset_at(remaining - run), number_of_samples, has_display);
+			const uint16_t start_offset = offset_at(remaining), end_offset = offset_at(remaining - run);
+			if(!has_display) {
+				output_scan(run, start_offset, end_offset, number_of_samples, nullptr);
+			} else if(data_is_open) {
+				Display::Scan scan;
+				output_scan(run, start_offset, end_offset, number_of_samples, &scan);
+				data_is_open = false;
+				scan_target_->end_data_and_scan(size_t(number_of_samples), scan);
+			} else {
+				Display::Scan *const room = scan_target_->begin_scan();
+				output_scan(run, start_offset, end_offset, number_of_samples, room);
+				if(room) scan_target_->end_scan();
+			}
 		} else {
 			move_beam(run);
 		}
@@ -422,6 +449,7 @@ template <bool carries_picture> void CRT::step_line_events(int32_t total, int32_
 			phase_numerator_ = reduced ? reduced : phase_denominator_;
 		}
 		if(has_display) {
+			close_data();
 			scan_target_->announce(
 			    starts ? Display::Event::BeginHorizontalRetrace : Display::Event::EndHorizontalRetrace,
 			    !line.is_in_retrace() && field_is_visible, end_point(offset_at(remaining)), colour_burst_amplitude_);
@@ -431,6 +459,7 @@ template <bool carries_picture> void CRT::step_line_events(int32_t total, int32_
 			colour_burst_amplitude_ = 0;
 		}
 	}
+	close_data();
 	if(did_output && has_display) scan_target_->submit();
 	update_event_distance();
 }

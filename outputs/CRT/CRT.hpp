@@ -193,9 +193,9 @@ private:
 	// loop.
 	void output_clear_run(int32_t ticks, int32_t number_of_samples);
 	// A pass that starts outside both retraces and crosses no event, though it may end at a line's retrace
-	// start: moves the beam by `run` ticks, measures it for framing and hands its scan to the display.
+	// start: moves the beam by `run` ticks, measures it for framing and, given room, fills in its scan.
 	void output_scan(int32_t run, uint16_t start_offset, uint16_t end_offset, int32_t number_of_samples,
-	                 bool has_display);
+	                 Display::Scan *scan);
 
 	// More than a quarter line without sync ends a sync sequence; shorter gaps are the serrations of a
 	// vertical sync and count towards it.

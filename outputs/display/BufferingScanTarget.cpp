@@ -111,9 +111,7 @@ void BufferingScanTarget::set_modals(Modals modals) {
 	modals_are_dirty_ = true;
 }
 
-ScanTarget::Scan *BufferingScanTarget::begin_scan() {
-	adopt_setup();
-	vended_scan_ = nullptr;
+inline BufferingScanTarget::Scan *BufferingScanTarget::take_scan_slot() {
 	if(allocation_has_failed_ || !setup_.scan_buffer || !setup_.scan_buffer_size) {
 		allocation_has_failed_ = true;
 		return nullptr;
@@ -127,23 +125,32 @@ ScanTarget::Scan *BufferingScanTarget::begin_scan() {
 		return nullptr;
 	}
 
-	vended_scan_ = &setup_.scan_buffer[write_pointers_.scan];
+	Scan *const slot = &setup_.scan_buffer[write_pointers_.scan];
 	write_pointers_.scan = uint16_t(next);
 	++provided_scans_;
-	vended_scan_->line = write_pointers_.line;
-	return &vended_scan_->scan;
+	slot->line = write_pointers_.line;
+	return slot;
+}
+
+inline void BufferingScanTarget::complete_scan(Scan &slot) {
+	slot.data_y = uint16_t(row(vended_write_area_pointer_));
+	slot.line = write_pointers_.line;
+	const auto offset = uint16_t(column(vended_write_area_pointer_));
+	slot.scan.end_points[0].data_offset = uint16_t(slot.scan.end_points[0].data_offset + offset);
+	slot.scan.end_points[1].data_offset = uint16_t(slot.scan.end_points[1].data_offset + offset);
+}
+
+ScanTarget::Scan *BufferingScanTarget::begin_scan() {
+	adopt_setup();
+	vended_scan_ = take_scan_slot();
+	return vended_scan_ ? &vended_scan_->scan : nullptr;
 }
 
 void BufferingScanTarget::end_scan() {
 	// A restart since begin_scan dropped the scan vended; it is not completed.
 	adopt_setup();
 	if(!vended_scan_) return;
-
-	vended_scan_->data_y = uint16_t(row(vended_write_area_pointer_));
-	vended_scan_->line = write_pointers_.line;
-	const auto offset = uint16_t(column(vended_write_area_pointer_));
-	vended_scan_->scan.end_points[0].data_offset = uint16_t(vended_scan_->scan.end_points[0].data_offset + offset);
-	vended_scan_->scan.end_points[1].data_offset = uint16_t(vended_scan_->scan.end_points[1].data_offset + offset);
+	complete_scan(*vended_scan_);
 	vended_scan_ = nullptr;
 }
 
@@ -191,9 +198,7 @@ uint8_t *BufferingScanTarget::begin_data(size_t required_length, size_t required
 	return setup_.write_area + sample_size * vended_write_area_pointer_;
 }
 
-void BufferingScanTarget::end_data(size_t actual_length) {
-	// A restart since begin_data dropped the run granted; nothing of it is committed.
-	adopt_setup();
+inline void BufferingScanTarget::commit_data(size_t actual_length) {
 	if(!data_is_allocated_) return;
 	data_is_allocated_ = false;
 	if(allocation_has_failed_) return;
@@ -215,6 +220,22 @@ void BufferingScanTarget::end_data(size_t actual_length) {
 		}
 	}
 	write_pointers_.write_area = uint32_t((write_pointers_.write_area + actual_length + 1) & PositionMask);
+}
+
+void BufferingScanTarget::end_data(size_t actual_length) {
+	// A restart since begin_data dropped the run granted; nothing of it is committed.
+	adopt_setup();
+	commit_data(actual_length);
+}
+
+void BufferingScanTarget::end_data_and_scan(size_t actual_length, const ScanTarget::Scan &scan) {
+	adopt_setup();
+	commit_data(actual_length);
+	vended_scan_ = nullptr;
+	if(Scan *const slot = take_scan_slot()) {
+		slot->scan = scan;
+		complete_scan(*slot);
+	}
 }
 
 void BufferingScanTarget::abandon_output() {
