@@ -303,8 +303,12 @@ VYBRM_HOT_INLINE uint16_t CRT::vertical_position() const {
 }
 
 VYBRM_HOT_INLINE Outputs::Display::ScanTarget::Scan::EndPoint CRT::end_point(uint16_t data_offset) const {
+	return end_point(data_offset, uint16_t(std::min(horizontal_flywheel_.current_output_position(), 65535)));
+}
+
+VYBRM_HOT_INLINE Outputs::Display::ScanTarget::Scan::EndPoint CRT::end_point(uint16_t data_offset, uint16_t x) const {
 	Display::Scan::EndPoint point;
-	point.x = uint16_t(std::min(horizontal_flywheel_.current_output_position(), 65535));
+	point.x = x;
 	point.y = scan_target_preferences_.levelled_scans ? levelled_y_ : vertical_position();
 
 	// Align the phase to the start of the current input cycle.
@@ -437,9 +441,12 @@ template <bool carries_picture> void CRT::step_line_events(int32_t total, int32_
 		remaining -= run;
 		if(!event) break;
 
+		// The beam is at the far end of the line as its retrace starts, and back at its start as it ends.
+		uint16_t x = 0;
 		if(starts) {
 			line.counter_before_retrace = line.counter - line.retrace_time;
 			line.counter = 0;
+			x = uint16_t(std::clamp(line.counter_before_retrace, 0, 65535));
 		} else {
 			cycles_since_end_of_horizontal_retrace_ = 0;
 			levelled_y_ = vertical_position();
@@ -452,7 +459,7 @@ template <bool carries_picture> void CRT::step_line_events(int32_t total, int32_
 			close_data();
 			scan_target_->announce(
 			    starts ? Display::Event::BeginHorizontalRetrace : Display::Event::EndHorizontalRetrace,
-			    !line.is_in_retrace() && field_is_visible, end_point(offset_at(remaining)), colour_burst_amplitude_);
+			    !line.is_in_retrace() && field_is_visible, end_point(offset_at(remaining), x), colour_burst_amplitude_);
 		}
 		if(starts) {
 			phase_alternates_ ^= should_alternate_;

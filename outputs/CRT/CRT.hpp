@@ -233,6 +233,8 @@ private:
 	// loop's passes, with only the horizontal flywheel to ask.
 	template <bool carries_picture> void step_line_events(int32_t ticks, int32_t number_of_samples);
 	Display::Scan::EndPoint end_point(uint16_t data_offset) const;
+	// The same, given the horizontal position.
+	Display::Scan::EndPoint end_point(uint16_t data_offset, uint16_t x) const;
 	uint16_t vertical_position() const;
 	void push_modals();
 	// Stores one field, then passes the whole record on.
