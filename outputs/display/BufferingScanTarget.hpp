@@ -155,7 +155,8 @@ private:
 	void adopt_setup() {
 		if(setup_changed_.load(std::memory_order_acquire)) adopt_pending_setup();
 	}
-	void adopt_pending_setup();
+	// Rare, and kept out of line so that the calls made for every run stay small.
+	[[gnu::noinline]] void adopt_pending_setup();
 	void adopt_pending_setup_locked();
 
 	// Each on its own cache line: write and read-ahead are private to their sides, submit and read are
