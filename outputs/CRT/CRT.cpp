@@ -18,6 +18,13 @@
 // into the run. Retrace starts and ends are announced to the scan target; a vertical retrace start closes
 // the frame for the framing logic below, which decides what part of the raster is shown.
 //
+// Few runs need the whole loop. A machine hands over a handful of runs a line, nearly all of which cross no
+// retrace start or end of either flywheel: those move the beam inline against a kept distance to the next
+// event, a level or data run making its one scan directly. Most of the rest cross one or two of a line's
+// events and none of the field's, and step through the horizontal flywheel alone. Only runs that reach a
+// field's retrace, or carry a vertical sync, go round the loop. Each path makes the same calls with the same
+// values as the loop would; a run's samples and its first scan go over in one call.
+//
 // Framing: each frame's bounding box of output is measured; once four consecutive frames agree, that area
 // is taken (Searching), followed (FollowMeasured) or ignored in favour of the machine's choice (Fixed), or
 // averaged over 150 such agreements (Dynamic; the first agreement is shown at once meanwhile, so the
