@@ -198,14 +198,16 @@ private:
 	                 Display::Scan *scan);
 
 	// More than a quarter line without sync ends a sync sequence; shorter gaps are the serrations of a
-	// vertical sync and count towards it.
+	// vertical sync and count towards it. Outside a sequence there is nothing to end or charge: its end
+	// clears the charge and the vertical sync with it, and only a sync starts another.
 	void count_time_since_sync(int32_t cycles) {
 		cycles_since_sync_ = int32_t(std::min<int64_t>(int64_t(cycles_since_sync_) + cycles, cycles_per_line_ + 1));
+		if(!is_in_sync_sequence_) return;
 		if(cycles_since_sync_ > (cycles_per_line_ >> 2)) {
 			sync_charge_ = 0;
 			is_in_sync_sequence_ = false;
 			vertical_sync_signalled_ = false;
-		} else if(is_in_sync_sequence_ && !vertical_sync_signalled_) {
+		} else if(!vertical_sync_signalled_) {
 			sync_charge_ += cycles;
 		}
 	}
