@@ -293,6 +293,36 @@ template <bool carries_picture> VYBRM_HOT_INLINE void CRT::run_beam(int number_o
 		return;
 	}
 	if(total >= ticks_to_next_event_) {
+		if constexpr(carries_picture) {
+			// Commonest of these: a picture run (a border, say) that ends just as the line's retrace starts,
+			// with the line and the field visible throughout. It is one scan over the whole run, then the
+			// retrace start with the beam at the line's far end, as the horizontal stepping would make them.
+			Flywheel &line = horizontal_flywheel_;
+			if(total == ticks_to_next_event_ && number_of_samples >= 0 && !line.is_in_retrace() &&
+			   !field.is_in_retrace()) {
+				const bool has_display = scan_target_ != &Outputs::Display::NullScanTarget::singleton;
+				const auto end_offset = uint16_t(number_of_samples);
+				if(has_display) {
+					Display::Scan scan;
+					output_scan(int32_t(total), 0, end_offset, number_of_samples, &scan);
+					scan_target_->end_data_and_scan(size_t(number_of_samples), scan);
+				} else {
+					output_scan(int32_t(total), 0, end_offset, number_of_samples, nullptr);
+				}
+				line.counter_before_retrace = line.counter - line.retrace_time;
+				line.counter = 0;
+				if(has_display) {
+					const auto x = uint16_t(std::clamp(line.counter_before_retrace, 0, 65535));
+					scan_target_->announce(Display::Event::BeginHorizontalRetrace, !line.is_in_retrace(),
+					                       end_point(end_offset, x), colour_burst_amplitude_);
+				}
+				phase_alternates_ ^= should_alternate_;
+				colour_burst_amplitude_ = 0;
+				if(has_display) scan_target_->submit();
+				update_event_distance();
+				return;
+			}
+		}
 		step_line_events<carries_picture>(int32_t(total), number_of_samples);
 		return;
 	}

@@ -643,9 +643,11 @@ TEST(CRTOutput, WithoutADisplayKeepsTimeAsWithOne) {
 		int line_length;
 		int burst_start; // below zero: no colour burst
 		bool detach;     // a display attached, then taken away, rather than none ever
+		bool to_sync;    // the picture runs on to the next line's sync, ending as its retrace starts
 	};
-	for(const auto &c : {Case{VideoStandard::PAL50, 1024, 90, false}, Case{VideoStandard::NTSC60, 228, 20, true},
-	                     Case{VideoStandard::PAL50, 64, -1, true}}) {
+	for(const auto &c :
+	    {Case{VideoStandard::PAL50, 1024, 90, false, false}, Case{VideoStandard::NTSC60, 228, 20, true, false},
+	     Case{VideoStandard::PAL50, 64, -1, true, false}, Case{VideoStandard::PAL50, 1024, -1, false, true}}) {
 		RecordingScanTarget shown_target, headless_target;
 		CRT shown(c.line_length, 1, c.standard, InputDataType::LUMINANCE8);
 		CRT headless(c.line_length, 1, c.standard, InputDataType::LUMINANCE8);
@@ -662,6 +664,11 @@ TEST(CRTOutput, WithoutADisplayKeepsTimeAsWithOne) {
 			for(int l = 0; l < lines + (f & 1); l++) {
 				if(l < 3) {
 					source.vertical_sync_line();
+				} else if(c.to_sync) {
+					const int sync = c.line_length * 75 / 1024, porch = c.line_length / 10;
+					source.run(&CRT::output_sync, sync);
+					source.run(&CRT::output_blank, porch);
+					source.data(c.line_length - sync - porch, size_t(c.line_length - sync - porch) / 2);
 				} else if(c.burst_start >= 0) {
 					source.line(true, c.burst_start, 120);
 				} else {
