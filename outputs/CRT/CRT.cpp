@@ -21,9 +21,10 @@
 // Few runs need the whole loop. A machine hands over a handful of runs a line, nearly all of which cross no
 // retrace start or end of either flywheel: those move the beam inline against a kept distance to the next
 // event, a level or data run making its one scan directly. Most of the rest cross one or two of a line's
-// events and none of the field's, and step through the horizontal flywheel alone. Only runs that reach a
-// field's retrace, or carry a vertical sync, go round the loop. Each path makes the same calls with the same
-// values as the loop would; a run's samples and its first scan go over in one call.
+// events and none of the field's, and step through the horizontal flywheel alone; the commonest of those, a
+// picture run that ends just as its line's retrace starts, makes its scan and that retrace start directly. Only
+// runs that reach a field's retrace, or carry a vertical sync, go round the loop. Each path makes the same
+// calls with the same values as the loop would; a run's samples and its first scan go over in one call.
 //
 // Framing: each frame's bounding box of output is measured; once four consecutive frames agree, that area
 // is taken (Searching), followed (FollowMeasured) or ignored in favour of the machine's choice (Fixed), or
