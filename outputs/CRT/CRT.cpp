@@ -18,6 +18,14 @@
 // into the run. Retrace starts and ends are announced to the scan target; a vertical retrace start closes
 // the frame for the framing logic below, which decides what part of the raster is shown.
 //
+// Few runs need the whole loop. A machine hands over a handful of runs a line, nearly all of which cross no
+// retrace start or end of either flywheel: those move the beam inline against a kept distance to the next
+// event, a level or data run making its one scan directly. Most of the rest cross one or two of a line's
+// events and none of the field's, and step through the horizontal flywheel alone; the commonest of those, a
+// picture run that ends just as its line's retrace starts, makes its scan and that retrace start directly. Only
+// runs that reach a field's retrace, or carry a vertical sync, go round the loop. Each path makes the same
+// calls with the same values as the loop would; a run's samples and its first scan go over in one call.
+//
 // Framing: each frame's bounding box of output is measured; once four consecutive frames agree, that area
 // is taken (Searching), followed (FollowMeasured) or ignored in favour of the machine's choice (Fixed), or
 // averaged over 150 such agreements (Dynamic; the first agreement is shown at once meanwhile, so the
@@ -173,185 +181,172 @@ void CRT::set_colour_burst_phase_override(int mode, float phase) {
 
 // MARK: - Output operations.
 
-// A level or data run of at least one cycle closes its samples in the stepping loop; an empty one closes
+// A level or data run of at least one cycle closes its samples as it moves the beam; an empty one closes
 // them here.
 void CRT::output_level_span(int number_of_cycles) {
 	if(number_of_cycles <= 0) {
 		scan_target_->end_data(1);
 		return;
 	}
-	output_span({SpanType::Level, number_of_cycles, 1, 0, 0});
+	count_time_since_sync(number_of_cycles);
+	is_receiving_sync_ = false;
+	run_beam<true>(number_of_cycles, 1);
 }
 
 void CRT::output_data_span(int number_of_cycles, size_t number_of_samples) {
 	if(number_of_cycles <= 0 || number_of_samples > size_t(std::numeric_limits<int32_t>::max())) {
 		scan_target_->end_data(number_of_samples);
-		if(number_of_cycles > 0) output_span({SpanType::Data, number_of_cycles, -1, 0, 0});
+		if(number_of_cycles <= 0) return;
+		count_time_since_sync(number_of_cycles);
+		is_receiving_sync_ = false;
+		run_beam<true>(number_of_cycles, -1);
 		return;
 	}
-	output_span({SpanType::Data, number_of_cycles, int32_t(number_of_samples), 0, 0});
+	count_time_since_sync(number_of_cycles);
+	is_receiving_sync_ = false;
+	run_beam<true>(number_of_cycles, int32_t(number_of_samples));
+}
+
+void CRT::output_blank_span(int number_of_cycles) {
+	if(number_of_cycles <= 0) return;
+	count_time_since_sync(number_of_cycles);
+	is_receiving_sync_ = false;
+	run_beam<false>(number_of_cycles, 0);
 }
 
 void CRT::output_colour_burst(int number_of_cycles, uint8_t phase, bool is_alternate_line, uint8_t amplitude) {
 	is_alternate_line_ = is_alternate_line;
-	output_span({SpanType::ColourBurst, number_of_cycles, 0, phase, uint8_t(amplitude >> 1)});
+	output_burst(number_of_cycles, phase, uint8_t(amplitude >> 1));
 }
 
 void CRT::output_default_colour_burst(int number_of_cycles, uint8_t amplitude) {
 	const auto phase = uint8_t(((phase_numerator_ * 256) / phase_denominator_) & 255);
 	is_alternate_line_ = phase_alternates_;
-	output_span({SpanType::ColourBurst, number_of_cycles, 0, phase, uint8_t(amplitude >> 1)});
+	output_burst(number_of_cycles, phase, uint8_t(amplitude >> 1));
 }
 
 // MARK: - Sync separation.
 
-void CRT::output_span(const Span &span) {
-	const int32_t cycles = span.number_of_cycles;
-	if(cycles <= 0) return;
+void CRT::output_burst(int number_of_cycles, uint8_t phase, uint8_t amplitude) {
+	if(number_of_cycles <= 0) return;
+	// Only the first burst of a line counts, and only near its start, as a real decoder's burst gate.
+	if(!colour_burst_amplitude_ && horizontal_flywheel_.counter < ((horizontal_flywheel_.standard_period * 12) >> 6)) {
+		const int32_t burst_phase =
+		    colour_burst_phase_override_ == 255 ? phase : (phase & 0xc0) + colour_burst_phase_override_;
+		phase_numerator_ = (int64_t(burst_phase) * phase_denominator_) >> 8;
+		++phase_resets_;
+		colour_burst_amplitude_ = amplitude;
+	}
+	is_receiving_sync_ = false;
+	count_time_since_sync(number_of_cycles);
+	run_beam<false>(number_of_cycles, 0);
+}
 
-	bool previous_was_sync = is_receiving_sync_;
-	if(span.type == SpanType::ColourBurst) {
-		// Only the first burst of a line counts, and only near its start, as a real decoder's burst gate.
-		if(!colour_burst_amplitude_ &&
-		   horizontal_flywheel_.counter < ((horizontal_flywheel_.standard_period * 12) >> 6)) {
-			const int32_t phase =
-			    colour_burst_phase_override_ == 255 ? span.phase : (span.phase & 0xc0) + colour_burst_phase_override_;
-			phase_numerator_ = (int64_t(phase) * phase_denominator_) >> 8;
-			++phase_resets_;
-			colour_burst_amplitude_ = span.amplitude;
+void CRT::output_sync(int number_of_cycles) {
+	if(number_of_cycles <= 0) return;
+	const bool previous_was_sync = is_receiving_sync_;
+	is_receiving_sync_ = true;
+
+	// No horizontal sync is taken within one per cent of a frame of the vertical sync.
+	const int32_t margin = vertical_flywheel_.standard_period / 100;
+	const bool horizontal_sync = !previous_was_sync && vertical_flywheel_.counter >= margin &&
+	                             vertical_flywheel_.counter < vertical_flywheel_.expected_next_sync - margin;
+	is_in_sync_sequence_ = true;
+	cycles_since_sync_ = 0;
+
+	if(!vertical_sync_signalled_) {
+		sync_charge_ =
+		    int32_t(std::min<int64_t>(int64_t(sync_charge_) + number_of_cycles, std::numeric_limits<int32_t>::max()));
+		if(sync_charge_ >= vertical_sync_threshold_) {
+			// The threshold was crossed inside this span: the vertical sync begins at the crossing.
+			const int32_t after_crossing = std::min(number_of_cycles, sync_charge_ - vertical_sync_threshold_);
+			if(after_crossing > 0) {
+				advance(number_of_cycles - after_crossing, horizontal_sync, false, SpanType::Sync, 0);
+				advance(after_crossing, false, true, SpanType::Sync, 0);
+			} else {
+				advance(number_of_cycles, horizontal_sync, true, SpanType::Sync, 0);
+			}
+			vertical_sync_signalled_ = true;
+			return;
 		}
-		is_receiving_sync_ = false;
-	} else {
-		is_receiving_sync_ = span.type == SpanType::Sync;
 	}
 
-	if(span.type != SpanType::Sync) {
-		count_time_since_sync(cycles);
-	} else {
-		// No horizontal sync is taken within one per cent of a frame of the vertical sync.
-		const int32_t margin = vertical_flywheel_.standard_period / 100;
-		const bool horizontal_sync = !previous_was_sync && vertical_flywheel_.counter >= margin &&
-		                             vertical_flywheel_.counter < vertical_flywheel_.expected_next_sync - margin;
-		is_in_sync_sequence_ = true;
-		cycles_since_sync_ = 0;
+	// The stepping loop's first pass judges a horizontal sync before anything else, on nothing that
+	// pass changes; judged here, the rest of the span is stepped as any other.
+	if(horizontal_sync && time_multiplier_ > 0) {
+		int32_t unused;
+		horizontal_flywheel_.next_event(0, true, unused);
+		update_event_distance();
+	}
+	run_beam<false>(number_of_cycles, 0);
+}
 
-		if(!vertical_sync_signalled_) {
-			sync_charge_ =
-			    int32_t(std::min<int64_t>(int64_t(sync_charge_) + cycles, std::numeric_limits<int32_t>::max()));
-			if(sync_charge_ >= vertical_sync_threshold_) {
-				// The threshold was crossed inside this span: the vertical sync begins at the crossing.
-				const int32_t after_crossing = std::min(cycles, sync_charge_ - vertical_sync_threshold_);
-				if(after_crossing > 0) {
-					advance(cycles - after_crossing, horizontal_sync, false, SpanType::Sync, 0);
-					advance(after_crossing, false, true, SpanType::Sync, span.number_of_samples);
+template <bool carries_picture> VYBRM_HOT_INLINE void CRT::run_beam(int number_of_cycles, int32_t number_of_samples) {
+	// Most runs cross no retrace start or end of either timebase: the stepping loop would make one pass
+	// over the whole run, with no event, and data offsets of zero and the sample count. That pass is
+	// made without the loop; so are the passes of a run that crosses only a line's events.
+	const int64_t total = int64_t(number_of_cycles) * time_multiplier_;
+	const Flywheel &field = vertical_flywheel_;
+	const int64_t end = field.counter + total;
+	if(total <= 0 || total >= int64_t(1) << 30 || (field.counter < field.retrace_time && end >= field.retrace_time) ||
+	   end >= field.expected_next_sync) {
+		advance(number_of_cycles, false, false, carries_picture ? SpanType::Data : SpanType::Blank, number_of_samples);
+		return;
+	}
+	if(total >= ticks_to_next_event_) {
+		if constexpr(carries_picture) {
+			// Commonest of these: a picture run (a border, say) that ends just as the line's retrace starts,
+			// with the line and the field visible throughout. It is one scan over the whole run, then the
+			// retrace start with the beam at the line's far end, as the horizontal stepping would make them.
+			Flywheel &line = horizontal_flywheel_;
+			if(total == ticks_to_next_event_ && number_of_samples >= 0 && !line.is_in_retrace() &&
+			   !field.is_in_retrace()) {
+				const bool has_display = scan_target_ != &Outputs::Display::NullScanTarget::singleton;
+				const auto end_offset = uint16_t(number_of_samples);
+				if(has_display) {
+					Display::Scan scan;
+					output_scan(int32_t(total), 0, end_offset, number_of_samples, &scan);
+					scan_target_->end_data_and_scan(size_t(number_of_samples), scan);
 				} else {
-					advance(cycles, horizontal_sync, true, SpanType::Sync, span.number_of_samples);
+					output_scan(int32_t(total), 0, end_offset, number_of_samples, nullptr);
 				}
-				vertical_sync_signalled_ = true;
+				line.counter_before_retrace = line.counter - line.retrace_time;
+				line.counter = 0;
+				if(has_display) {
+					const auto x = uint16_t(std::clamp(line.counter_before_retrace, 0, 65535));
+					scan_target_->announce(Display::Event::BeginHorizontalRetrace, !line.is_in_retrace(),
+					                       end_point(end_offset, x), colour_burst_amplitude_);
+				}
+				phase_alternates_ ^= should_alternate_;
+				colour_burst_amplitude_ = 0;
+				if(has_display) scan_target_->submit();
+				update_event_distance();
 				return;
 			}
 		}
-
-		// The stepping loop's first pass judges a horizontal sync before anything else, on nothing that
-		// pass changes; judged here, the rest of the span is stepped as any other.
-		if(horizontal_sync && time_multiplier_ > 0) {
-			int32_t unused;
-			horizontal_flywheel_.next_event(0, true, unused);
-			update_event_distance();
-		}
-	}
-
-	// Most runs cross no retrace start or end of either timebase: the stepping loop would make one pass
-	// over the whole run, with no event, and data offsets of zero and the sample count. That pass is
-	// made here, without the loop.
-	const int64_t total = int64_t(cycles) * time_multiplier_;
-	const auto crosses_nothing = [total](const Flywheel &flywheel) {
-		const int64_t end = flywheel.counter + total;
-		return (flywheel.counter >= flywheel.retrace_time || end < flywheel.retrace_time) &&
-		       end < flywheel.expected_next_sync;
-	};
-	if(total <= 0 || total >= int64_t(1) << 30 || !crosses_nothing(vertical_flywheel_)) {
-		advance(cycles, false, false, span.type, span.number_of_samples);
+		step_line_events<carries_picture>(int32_t(total), number_of_samples);
 		return;
 	}
-	const bool carries_picture = span.type == SpanType::Level || span.type == SpanType::Data;
-	if(total >= ticks_to_next_event_) {
-		if(carries_picture) {
-			advance(cycles, false, false, span.type, span.number_of_samples);
-		} else {
-			step_line_events(int32_t(total));
-		}
-		return;
-	}
-
-	if(carries_picture) {
-		output_clear_run(cycles, int32_t(total), span.number_of_samples);
+	if constexpr(carries_picture) {
+		output_clear_run(int32_t(total), number_of_samples);
 	} else {
 		move_beam(int32_t(total));
 	}
 }
 
-void CRT::output_clear_run(int cycles, int32_t run, int32_t number_of_samples) {
-	if(horizontal_flywheel_.is_in_retrace() || vertical_flywheel_.is_in_retrace()) {
-		if(number_of_samples >= 0 && scan_target_ != &Outputs::Display::NullScanTarget::singleton) {
-			scan_target_->end_data(size_t(number_of_samples));
-		}
-		move_beam(run);
-		return;
-	}
-
-	// A scan; a count below zero: its samples are already closed, and more than fit a count.
-	const bool has_display = scan_target_ != &Outputs::Display::NullScanTarget::singleton;
-	if(number_of_samples < 0) {
-		number_of_samples = std::numeric_limits<int32_t>::max();
-	} else if(has_display) {
-		scan_target_->end_data(size_t(number_of_samples));
-	}
-	// Both ends at once: the run is whole input cycles, so both lie at the same point within a cycle, and
-	// the phase aligned to that cycle's start moves by exactly the run's ticks.
-	const bool levelled = scan_target_preferences_.levelled_scans;
-	Display::Scan::EndPoint start, end;
-	start.x = uint16_t(std::min(horizontal_flywheel_.counter - horizontal_flywheel_.retrace_time, 65535));
-	start.y = levelled ? levelled_y_ : vertical_position();
-	const int64_t aligned_phase =
-	    phase_numerator_ - phase_increment_ * (cycles_since_end_of_horizontal_retrace_ % time_multiplier_);
-	const int32_t cycles_into_line = cycles_since_end_of_horizontal_retrace_ / time_multiplier_;
-	move_beam(run);
-
-	end.x = uint16_t(std::min(horizontal_flywheel_.counter - horizontal_flywheel_.retrace_time, 65535));
-	end.y = levelled ? levelled_y_ : vertical_position();
-	accumulate_framing(start, end, number_of_samples);
-	if(!has_display) return;
-
-	if(Display::Scan *const scan = scan_target_->begin_scan()) {
-		const bool negated = is_alternate_line_ && colour_burst_phase_override_ == 255;
-		const auto angle = [&](int64_t phase) {
-			const int64_t units = (phase * 64) / phase_denominator_;
-			return int16_t(uint16_t((negated ? -units : units) & 0xffff));
-		};
-		start.data_offset = 0;
-		start.composite_angle = angle(aligned_phase);
-		start.cycles_since_end_of_horizontal_retrace = uint16_t(cycles_into_line);
-		end.data_offset = uint16_t(number_of_samples);
-		end.composite_angle = angle(aligned_phase + int64_t(run) * phase_increment_);
-		end.cycles_since_end_of_horizontal_retrace = uint16_t(cycles_into_line + cycles);
-		scan->end_points[0] = start;
-		scan->end_points[1] = end;
-		scan->composite_amplitude = colour_burst_amplitude_;
-		scan_target_->end_scan();
-	}
-	scan_target_->submit();
-}
-
-// MARK: - The stepping loop.
+// MARK: - Scans.
 
 VYBRM_HOT_INLINE uint16_t CRT::vertical_position() const {
 	return uint16_t(std::min(vertical_flywheel_.current_output_position() / vertical_output_divider_, 65535));
 }
 
-Outputs::Display::ScanTarget::Scan::EndPoint CRT::end_point(uint16_t data_offset) const {
+VYBRM_HOT_INLINE Outputs::Display::ScanTarget::Scan::EndPoint CRT::end_point(uint16_t data_offset) const {
+	return end_point(data_offset, uint16_t(std::min(horizontal_flywheel_.current_output_position(), 65535)));
+}
+
+VYBRM_HOT_INLINE Outputs::Display::ScanTarget::Scan::EndPoint CRT::end_point(uint16_t data_offset, uint16_t x) const {
 	Display::Scan::EndPoint point;
-	point.x = uint16_t(std::min(horizontal_flywheel_.current_output_position(), 65535));
+	point.x = x;
 	point.y = scan_target_preferences_.levelled_scans ? levelled_y_ : vertical_position();
 
 	// Align the phase to the start of the current input cycle.
@@ -365,48 +360,152 @@ Outputs::Display::ScanTarget::Scan::EndPoint CRT::end_point(uint16_t data_offset
 	return point;
 }
 
-// A sync, blank or burst that crosses line retrace starts or ends but no event of the vertical timebase:
-// the stepping loop's passes, with only the horizontal flywheel to ask and no scans to make.
-void CRT::step_line_events(int32_t remaining) {
+VYBRM_HOT_INLINE void CRT::output_scan(int32_t run, uint16_t start_offset, uint16_t end_offset,
+                                       int32_t number_of_samples, Display::Scan *scan) {
+	// Outside both retraces each position is the counter past its retrace; the run crosses no event, so
+	// the end's is the start's moved on, even where the run ends at a retrace start (which leaves the
+	// beam's position where the run took it).
+	const bool levelled = scan_target_preferences_.levelled_scans;
+	Display::Scan::EndPoint start, end;
+	const int32_t start_x = horizontal_flywheel_.counter - horizontal_flywheel_.retrace_time;
+	start.x = uint16_t(std::min(start_x, 65535));
+	end.x = uint16_t(std::min(start_x + run, 65535));
+	start.y = levelled ? levelled_y_ : vertical_position();
+	const int64_t start_phase = phase_numerator_;
+	const int32_t start_ticks = cycles_since_end_of_horizontal_retrace_;
+	move_beam(run);
+	end.y = levelled ? levelled_y_ : vertical_position();
+	accumulate_framing(start, end, number_of_samples);
+	if(!scan) return;
+
+	// Each phase is aligned to the start of the input cycle its end point falls in.
+	const bool negated = is_alternate_line_ && colour_burst_phase_override_ == 255;
+	const auto angle = [&](int64_t phase, int32_t ticks) {
+		const int64_t units = ((phase - phase_increment_ * (ticks % time_multiplier_)) * 64) / phase_denominator_;
+		return int16_t(uint16_t((negated ? -units : units) & 0xffff));
+	};
+	start.data_offset = start_offset;
+	start.composite_angle = angle(start_phase, start_ticks);
+	start.cycles_since_end_of_horizontal_retrace = uint16_t(start_ticks / time_multiplier_);
+	end.data_offset = end_offset;
+	end.composite_angle = angle(phase_numerator_, cycles_since_end_of_horizontal_retrace_);
+	end.cycles_since_end_of_horizontal_retrace = uint16_t(cycles_since_end_of_horizontal_retrace_ / time_multiplier_);
+	scan->end_points[0] = start;
+	scan->end_points[1] = end;
+	scan->composite_amplitude = colour_burst_amplitude_;
+}
+
+void CRT::output_clear_run(int32_t run, int32_t number_of_samples) {
+	const bool has_display = scan_target_ != &Outputs::Display::NullScanTarget::singleton;
+	if(horizontal_flywheel_.is_in_retrace() || vertical_flywheel_.is_in_retrace()) {
+		if(has_display && number_of_samples >= 0) scan_target_->end_data(size_t(number_of_samples));
+		move_beam(run);
+		return;
+	}
+	if(!has_display) {
+		output_scan(run, 0, uint16_t(number_of_samples),
+		            number_of_samples < 0 ? std::numeric_limits<int32_t>::max() : number_of_samples, nullptr);
+		return;
+	}
+	// The samples and the one scan that shows them go to the display together.
+	Display::Scan scan;
+	if(number_of_samples < 0) {
+		// Already closed, and more than fit a count.
+		output_scan(run, 0, uint16_t(std::numeric_limits<int32_t>::max()), std::numeric_limits<int32_t>::max(), &scan);
+		if(Display::Scan *const room = scan_target_->begin_scan()) {
+			*room = scan;
+			scan_target_->end_scan();
+		}
+	} else {
+		output_scan(run, 0, uint16_t(number_of_samples), number_of_samples, &scan);
+		scan_target_->end_data_and_scan(size_t(number_of_samples), scan);
+	}
+	scan_target_->submit();
+}
+
+// MARK: - The stepping loop.
+
+template <bool carries_picture> void CRT::step_line_events(int32_t total, int32_t number_of_samples) {
 	Flywheel &line = horizontal_flywheel_;
 	const bool has_display = scan_target_ != &Outputs::Display::NullScanTarget::singleton;
-	const auto move = [&](int32_t run) {
-		phase_numerator_ += int64_t(run) * phase_increment_;
-		cycles_since_end_of_horizontal_retrace_ += run;
-		line.counter += run;
-		vertical_flywheel_.counter += run;
+	// The field's retrace neither starts nor ends within the run.
+	const bool field_is_visible = !vertical_flywheel_.is_in_retrace();
+	bool did_output = false;
+	// The samples are closed before anything else reaches the display; with the first scan, if that
+	// comes first. A count below zero: they are already closed, and more than fit a count.
+	bool data_is_open = false;
+	if constexpr(carries_picture) {
+		if(number_of_samples < 0) {
+			number_of_samples = std::numeric_limits<int32_t>::max();
+		} else {
+			data_is_open = has_display;
+		}
+	}
+	const auto close_data = [&] {
+		if(!data_is_open) return;
+		data_is_open = false;
+		scan_target_->end_data(size_t(number_of_samples));
 	};
+	const auto offset_at = [&](int32_t remaining) {
+		return carries_picture ? uint16_t((int64_t(total - remaining) * number_of_samples) / total) : uint16_t(0);
+	};
+
+	int32_t remaining = total;
 	while(remaining > 0) {
 		// The next event: the end of retrace if the beam is in it and no retrace start comes first, else
 		// the retrace start; one that falls exactly at the end of the run is taken in it.
 		const bool starts = line.counter >= line.retrace_time || line.expected_next_sync <= line.retrace_time;
 		const int32_t limit = starts ? line.expected_next_sync : line.retrace_time;
-		if(line.counter + remaining < limit) {
-			move(remaining);
-			break;
+		const bool event = line.counter + remaining >= limit;
+		const int32_t run = event ? std::max(0, limit - line.counter) : remaining;
+		if(carries_picture && run > 0 && field_is_visible && !line.is_in_retrace()) {
+			did_output = true;
+			const uint16_t start_offset = offset_at(remaining), end_offset = offset_at(remaining - run);
+			if(!has_display) {
+				output_scan(run, start_offset, end_offset, number_of_samples, nullptr);
+			} else if(data_is_open) {
+				Display::Scan scan;
+				output_scan(run, start_offset, end_offset, number_of_samples, &scan);
+				data_is_open = false;
+				scan_target_->end_data_and_scan(size_t(number_of_samples), scan);
+			} else {
+				Display::Scan *const room = scan_target_->begin_scan();
+				output_scan(run, start_offset, end_offset, number_of_samples, room);
+				if(room) scan_target_->end_scan();
+			}
+		} else {
+			move_beam(run);
 		}
-		const int32_t run = std::max(0, limit - line.counter);
-		move(run);
 		remaining -= run;
+		if(!event) break;
+
+		// The beam is at the far end of the line as its retrace starts, and back at its start as it ends.
+		uint16_t x = 0;
 		if(starts) {
 			line.counter_before_retrace = line.counter - line.retrace_time;
 			line.counter = 0;
+			x = uint16_t(std::clamp(line.counter_before_retrace, 0, 65535));
 		} else {
 			cycles_since_end_of_horizontal_retrace_ = 0;
 			levelled_y_ = vertical_position();
+			// Keep the phase small; at line starts it stays in 1..denominator, as one whole cycle above
+			// zero encodes the same angle.
 			const int64_t reduced = phase_numerator_ % phase_denominator_;
 			phase_numerator_ = reduced ? reduced : phase_denominator_;
 		}
 		if(has_display) {
+			close_data();
 			scan_target_->announce(
 			    starts ? Display::Event::BeginHorizontalRetrace : Display::Event::EndHorizontalRetrace,
-			    !line.is_in_retrace() && !vertical_flywheel_.is_in_retrace(), end_point(0), colour_burst_amplitude_);
+			    !line.is_in_retrace() && field_is_visible, end_point(offset_at(remaining), x), colour_burst_amplitude_);
 		}
 		if(starts) {
 			phase_alternates_ ^= should_alternate_;
 			colour_burst_amplitude_ = 0;
 		}
 	}
+	close_data();
+	if(did_output && has_display) scan_target_->submit();
 	update_event_distance();
 }
 

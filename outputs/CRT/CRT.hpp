@@ -25,14 +25,6 @@ protected:
 
 enum class SpanType : int32_t { Sync = 0, Level = 1, Data = 2, Blank = 3, ColourBurst = 4 };
 
-struct Span {
-	SpanType type;
-	int32_t number_of_cycles;
-	int32_t number_of_samples;
-	uint8_t phase;
-	uint8_t amplitude;
-};
-
 enum class FramingMode : int32_t { Dynamic = 0, Fixed = 1, FollowMeasured = 2, Searching = 3 };
 
 // The raster of a cathode-ray tube. A video chip tells its CRT, run by run, what its output line carried
@@ -63,7 +55,9 @@ public:
 	void set_video_standard(int cycles_per_line, Outputs::Display::VideoStandard standard);
 
 	// MARK: Output.
-	void output_sync(int number_of_cycles) { output_span({SpanType::Sync, number_of_cycles, 0, 0, 0}); }
+	// A run that crosses no retrace start or end of either timebase moves the beam without the stepping
+	// loop; the commonest runs, blanks, levels and data between a line's events, are taken here inline.
+	void output_sync(int number_of_cycles);
 	void output_blank(int number_of_cycles) {
 		const int64_t ticks = int64_t(number_of_cycles) * time_multiplier_;
 		if(number_of_cycles > 0 && ticks < ticks_to_next_event_) {
@@ -72,7 +66,7 @@ public:
 			move_beam(int32_t(ticks));
 			return;
 		}
-		output_span({SpanType::Blank, number_of_cycles, 0, 0, 0});
+		output_blank_span(number_of_cycles);
 	}
 	// Shows the one sample written since the last begin_data for the whole run.
 	void output_level(int number_of_cycles) {
@@ -80,7 +74,7 @@ public:
 		if(number_of_cycles > 0 && ticks < ticks_to_next_event_) {
 			count_time_since_sync(number_of_cycles);
 			is_receiving_sync_ = false;
-			output_clear_run(number_of_cycles, int32_t(ticks), 1);
+			output_clear_run(int32_t(ticks), 1);
 			return;
 		}
 		output_level_span(number_of_cycles);
@@ -97,7 +91,7 @@ public:
 		   number_of_samples <= size_t(std::numeric_limits<int32_t>::max())) {
 			count_time_since_sync(number_of_cycles);
 			is_receiving_sync_ = false;
-			output_clear_run(number_of_cycles, int32_t(ticks), int32_t(number_of_samples));
+			output_clear_run(int32_t(ticks), int32_t(number_of_samples));
 			return;
 		}
 		output_data_span(number_of_cycles, number_of_samples);
@@ -187,22 +181,33 @@ public:
 
 private:
 	void common_setup(Outputs::Display::InputDataType data_type, int clocks_per_pixel_divisor);
-	void output_span(const Span &span);
+	// The slow paths of the output operations: runs that cross an event, or are empty.
+	void output_blank_span(int number_of_cycles);
 	void output_level_span(int number_of_cycles);
 	void output_data_span(int number_of_cycles, size_t number_of_samples);
+	void output_burst(int number_of_cycles, uint8_t phase, uint8_t amplitude);
+	// Moves the beam over a run once the sync separator has seen it: inline if it crosses nothing, through
+	// the horizontal flywheel alone if it crosses only line events, else through the stepping loop.
+	template <bool carries_picture> void run_beam(int number_of_cycles, int32_t number_of_samples);
 	// A level or data run that crosses no retrace start or end: at most one scan, made without the stepping
 	// loop.
-	void output_clear_run(int cycles, int32_t ticks, int32_t number_of_samples);
+	void output_clear_run(int32_t ticks, int32_t number_of_samples);
+	// A pass that starts outside both retraces and crosses no event, though it may end at a line's retrace
+	// start: moves the beam by `run` ticks, measures it for framing and, given room, fills in its scan.
+	void output_scan(int32_t run, uint16_t start_offset, uint16_t end_offset, int32_t number_of_samples,
+	                 Display::Scan *scan);
 
 	// More than a quarter line without sync ends a sync sequence; shorter gaps are the serrations of a
-	// vertical sync and count towards it.
+	// vertical sync and count towards it. Outside a sequence there is nothing to end or charge: its end
+	// clears the charge and the vertical sync with it, and only a sync starts another.
 	void count_time_since_sync(int32_t cycles) {
 		cycles_since_sync_ = int32_t(std::min<int64_t>(int64_t(cycles_since_sync_) + cycles, cycles_per_line_ + 1));
+		if(!is_in_sync_sequence_) return;
 		if(cycles_since_sync_ > (cycles_per_line_ >> 2)) {
 			sync_charge_ = 0;
 			is_in_sync_sequence_ = false;
 			vertical_sync_signalled_ = false;
-		} else if(is_in_sync_sequence_ && !vertical_sync_signalled_) {
+		} else if(!vertical_sync_signalled_) {
 			sync_charge_ += cycles;
 		}
 	}
@@ -226,8 +231,12 @@ private:
 	}
 	void advance(int number_of_cycles, bool horizontal_sync_requested, bool vertical_sync_requested, SpanType type,
 	             int number_of_samples);
-	void step_line_events(int32_t ticks);
+	// A run that crosses line retrace starts or ends but no event of the vertical timebase: the stepping
+	// loop's passes, with only the horizontal flywheel to ask.
+	template <bool carries_picture> void step_line_events(int32_t ticks, int32_t number_of_samples);
 	Display::Scan::EndPoint end_point(uint16_t data_offset) const;
+	// The same, given the horizontal position.
+	Display::Scan::EndPoint end_point(uint16_t data_offset, uint16_t x) const;
 	uint16_t vertical_position() const;
 	void push_modals();
 	// Stores one field, then passes the whole record on.

@@ -1,4 +1,5 @@
 #include "outputs/display/BufferingScanTarget.hpp"
+#include "utility/HotInline.hpp"
 
 #include <cstdlib>
 #include <cstring>
@@ -111,9 +112,7 @@ void BufferingScanTarget::set_modals(Modals modals) {
 	modals_are_dirty_ = true;
 }
 
-ScanTarget::Scan *BufferingScanTarget::begin_scan() {
-	adopt_setup();
-	vended_scan_ = nullptr;
+VYBRM_HOT_INLINE BufferingScanTarget::Scan *BufferingScanTarget::take_scan_slot() {
 	if(allocation_has_failed_ || !setup_.scan_buffer || !setup_.scan_buffer_size) {
 		allocation_has_failed_ = true;
 		return nullptr;
@@ -128,23 +127,32 @@ ScanTarget::Scan *BufferingScanTarget::begin_scan() {
 		return nullptr;
 	}
 
-	vended_scan_ = &setup_.scan_buffer[write_pointers_.scan];
+	Scan *const slot = &setup_.scan_buffer[write_pointers_.scan];
 	write_pointers_.scan = uint16_t(next);
 	++provided_scans_;
-	vended_scan_->line = write_pointers_.line;
-	return &vended_scan_->scan;
+	slot->line = write_pointers_.line;
+	return slot;
+}
+
+VYBRM_HOT_INLINE void BufferingScanTarget::complete_scan(Scan &slot) {
+	slot.data_y = uint16_t(row(vended_write_area_pointer_));
+	slot.line = write_pointers_.line;
+	const auto offset = uint16_t(column(vended_write_area_pointer_));
+	slot.scan.end_points[0].data_offset = uint16_t(slot.scan.end_points[0].data_offset + offset);
+	slot.scan.end_points[1].data_offset = uint16_t(slot.scan.end_points[1].data_offset + offset);
+}
+
+ScanTarget::Scan *BufferingScanTarget::begin_scan() {
+	adopt_setup();
+	vended_scan_ = take_scan_slot();
+	return vended_scan_ ? &vended_scan_->scan : nullptr;
 }
 
 void BufferingScanTarget::end_scan() {
 	// A restart since begin_scan dropped the scan vended; it is not completed.
 	adopt_setup();
 	if(!vended_scan_) return;
-
-	vended_scan_->data_y = uint16_t(row(vended_write_area_pointer_));
-	vended_scan_->line = write_pointers_.line;
-	const auto offset = uint16_t(column(vended_write_area_pointer_));
-	vended_scan_->scan.end_points[0].data_offset = uint16_t(vended_scan_->scan.end_points[0].data_offset + offset);
-	vended_scan_->scan.end_points[1].data_offset = uint16_t(vended_scan_->scan.end_points[1].data_offset + offset);
+	complete_scan(*vended_scan_);
 	vended_scan_ = nullptr;
 }
 
@@ -193,9 +201,7 @@ uint8_t *BufferingScanTarget::begin_data(size_t required_length, size_t required
 	return setup_.write_area + sample_size * vended_write_area_pointer_;
 }
 
-void BufferingScanTarget::end_data(size_t actual_length) {
-	// A restart since begin_data dropped the run granted; nothing of it is committed.
-	adopt_setup();
+VYBRM_HOT_INLINE void BufferingScanTarget::commit_data(size_t actual_length) {
 	if(!data_is_allocated_) return;
 	data_is_allocated_ = false;
 	if(allocation_has_failed_) return;
@@ -206,17 +212,43 @@ void BufferingScanTarget::end_data(size_t actual_length) {
 	const size_t sample_size = data_type_size_;
 	if(actual_length && sample_size) {
 		// Copy the end samples into the guards so that filtering across a run's ends reads nothing foreign.
-		// Samples are one, two or four bytes: copied in place rather than through a library call.
+		// Samples are one, two or four bytes: each size copied as one word.
 		uint8_t *const first = setup_.write_area + sample_size * write_pointers_.write_area;
-		uint8_t *const before = first - sample_size;
 		uint8_t *const last = first + (actual_length - 1) * sample_size;
-		uint8_t *const after = last + sample_size;
-		for(size_t byte = 0; byte < sample_size; ++byte) {
-			before[byte] = first[byte];
-			after[byte] = last[byte];
+		const auto guard = [&](size_t size) {
+			memcpy(first - size, first, size);
+			memcpy(last + size, last, size);
+		};
+		if(sample_size == 1) {
+			guard(1);
+		} else if(sample_size == 4) {
+			guard(4);
+		} else if(sample_size == 2) {
+			guard(2);
+		} else {
+			for(size_t byte = 0; byte < sample_size; ++byte) {
+				(first - sample_size)[byte] = first[byte];
+				(last + sample_size)[byte] = last[byte];
+			}
 		}
 	}
 	write_pointers_.write_area = uint32_t((write_pointers_.write_area + actual_length + 1) & PositionMask);
+}
+
+void BufferingScanTarget::end_data(size_t actual_length) {
+	// A restart since begin_data dropped the run granted; nothing of it is committed.
+	adopt_setup();
+	commit_data(actual_length);
+}
+
+void BufferingScanTarget::end_data_and_scan(size_t actual_length, const ScanTarget::Scan &scan) {
+	adopt_setup();
+	commit_data(actual_length);
+	vended_scan_ = nullptr;
+	if(Scan *const slot = take_scan_slot()) {
+		slot->scan = scan;
+		complete_scan(*slot);
+	}
 }
 
 void BufferingScanTarget::abandon_output() {

@@ -95,6 +95,7 @@ public:
 	void announce(Event event, bool is_visible, const ScanTarget::Scan::EndPoint &location,
 	              uint8_t composite_amplitude) override;
 	void report_preferences(Delegate &delegate) override;
+	void end_data_and_scan(size_t actual_length, const ScanTarget::Scan &scan) override;
 
 	// Set-up by the renderer. The write area holds 2048 x 2048 samples of up to max_sample_size bytes each;
 	// attaching it restarts every position and drops the line in progress.
@@ -136,6 +137,11 @@ private:
 	};
 
 	void allocation_failed() { allocation_has_failed_ = true; }
+	// The work of end_data, begin_scan and end_scan once any new set-up is adopted, shared with the call
+	// that does all three.
+	void commit_data(size_t actual_length);
+	Scan *take_scan_slot();
+	void complete_scan(Scan &slot);
 	void frame_did_end(const ScanTarget::Scan::EndPoint &location);
 
 	// The renderer's buffers, as it last set them (pending_setup_, under producer_lock_) and as the producer
@@ -152,7 +158,8 @@ private:
 	void adopt_setup() {
 		if(setup_changed_.load(std::memory_order_acquire)) adopt_pending_setup();
 	}
-	void adopt_pending_setup();
+	// Rare, and kept out of line so that the calls made for every run stay small.
+	[[gnu::noinline]] void adopt_pending_setup();
 	void adopt_pending_setup_locked();
 
 	// Each on its own cache line: write and read-ahead are private to their sides, submit and read are

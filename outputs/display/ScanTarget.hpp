@@ -123,6 +123,18 @@ public:
 	virtual void announce(Event event, bool is_visible, const Scan::EndPoint &location,
 	                      uint8_t composite_amplitude) = 0;
 	virtual void report_preferences(Delegate &delegate) = 0;
+
+	// A run of output that is one whole scan: commits actual_length samples as end_data does, then hands
+	// over the scan as begin_scan, a copy of `scan` into the room given and end_scan do. Most of a
+	// picture's runs are such, so a target may take them in one step; it must leave itself exactly as
+	// the three calls would.
+	virtual void end_data_and_scan(size_t actual_length, const Scan &scan) {
+		end_data(actual_length);
+		if(Scan *const room = begin_scan()) {
+			*room = scan;
+			end_scan();
+		}
+	}
 };
 
 // Accepts anything, keeps nothing.
@@ -137,6 +149,7 @@ public:
 	void submit() override {}
 	void announce(Event, bool, const Scan::EndPoint &, uint8_t) override {}
 	void report_preferences(Delegate &) override {}
+	void end_data_and_scan(size_t, const Scan &) override {}
 
 	static NullScanTarget singleton;
 };

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -267,6 +268,65 @@ TEST(BufferingScanTarget, FrameBoundaries) {
 	EXPECT_TRUE(b.target->is_interlaced());
 	b.end_frame(500, 60000);
 	EXPECT_TRUE(b.target->line_metadata(b.consume().end.line_metadata + 59).is_interlaced);
+}
+
+// A run's samples and its one scan taken in one call leave the target, its rings and its write area exactly
+// as the three calls would, through lines that fill the scan ring, runs the write area refuses, claims of
+// more samples than were granted and scans given with no new data.
+TEST(BufferingScanTarget, DataAndScanInOneCallMatchTheThreeCalls) {
+	Buffers three(48, 8), one(48, 8);
+	int refused = 0, granted = 0;
+	for(int line = 0; line < 400; line++) {
+		three.begin_line(uint16_t(line));
+		one.begin_line(uint16_t(line));
+		for(int k = 0; k < 1 + line % 7; k++) {
+			const size_t length = 1 + size_t((line * 131 + k * 57) % 700);
+			const bool new_data = (line + k) % 5 != 0;
+			const size_t claimed = (line + k) % 11 ? length : length + 9;
+			Outputs::Display::ScanTarget::Scan scan{};
+			scan.end_points[0] = Buffers::at(uint16_t(k * 100), uint16_t(line));
+			scan.end_points[0].data_offset = uint16_t(k);
+			scan.end_points[0].composite_angle = int16_t(-line);
+			scan.end_points[1] = Buffers::at(uint16_t(k * 100 + 50), uint16_t(line));
+			scan.end_points[1].data_offset = uint16_t(length);
+			scan.end_points[1].cycles_since_end_of_horizontal_retrace = uint16_t(k * 3);
+			scan.composite_amplitude = uint8_t(line);
+
+			if(new_data) {
+				uint8_t *const a = three.target->begin_data(length, 1 + size_t(k % 3));
+				uint8_t *const b = one.target->begin_data(length, 1 + size_t(k % 3));
+				ASSERT_EQ(a != nullptr, b != nullptr) << "line " << line << ", run " << k;
+				if(a) {
+					std::fill(a, a + length, uint8_t(line + k));
+					std::fill(b, b + length, uint8_t(line + k));
+					++granted;
+				} else {
+					++refused;
+				}
+			}
+			three.target->end_data(claimed);
+			if(auto *const room = three.target->begin_scan()) {
+				*room = scan;
+				three.target->end_scan();
+			}
+			one.target->end_data_and_scan(claimed, scan);
+		}
+		three.end_line(uint16_t(line));
+		one.end_line(uint16_t(line));
+		// Drawn for ten lines, then not for twenty, which fills the rings.
+		if((line / 10) % 3 == 0) {
+			const auto a = three.consume(), b = one.consume();
+			ASSERT_EQ(a.end.scan, b.end.scan) << "line " << line;
+			ASSERT_EQ(a.end.line, b.end.line) << "line " << line;
+			ASSERT_EQ(a.end.write_area_x, b.end.write_area_x) << "line " << line;
+			ASSERT_EQ(a.end.write_area_y, b.end.write_area_y) << "line " << line;
+		}
+	}
+	EXPECT_GT(granted, 0);
+	EXPECT_GT(refused, 0);
+	EXPECT_EQ(0, std::memcmp(three.scans.data(), one.scans.data(), three.scans.size() * sizeof(three.scans[0])));
+	EXPECT_EQ(0, std::memcmp(three.lines.data(), one.lines.data(), three.lines.size() * sizeof(three.lines[0])));
+	EXPECT_TRUE(three.area == one.area);
 }
 
 // A machine that changes to a wider sample format must not be given room until the renderer has

@@ -643,9 +643,11 @@ TEST(CRTOutput, WithoutADisplayKeepsTimeAsWithOne) {
 		int line_length;
 		int burst_start; // below zero: no colour burst
 		bool detach;     // a display attached, then taken away, rather than none ever
+		bool to_sync;    // the picture runs on to the next line's sync, ending as its retrace starts
 	};
-	for(const auto &c : {Case{VideoStandard::PAL50, 1024, 90, false}, Case{VideoStandard::NTSC60, 228, 20, true},
-	                     Case{VideoStandard::PAL50, 64, -1, true}}) {
+	for(const auto &c :
+	    {Case{VideoStandard::PAL50, 1024, 90, false, false}, Case{VideoStandard::NTSC60, 228, 20, true, false},
+	     Case{VideoStandard::PAL50, 64, -1, true, false}, Case{VideoStandard::PAL50, 1024, -1, false, true}}) {
 		RecordingScanTarget shown_target, headless_target;
 		CRT shown(c.line_length, 1, c.standard, InputDataType::LUMINANCE8);
 		CRT headless(c.line_length, 1, c.standard, InputDataType::LUMINANCE8);
@@ -662,6 +664,11 @@ TEST(CRTOutput, WithoutADisplayKeepsTimeAsWithOne) {
 			for(int l = 0; l < lines + (f & 1); l++) {
 				if(l < 3) {
 					source.vertical_sync_line();
+				} else if(c.to_sync) {
+					const int sync = c.line_length * 75 / 1024, porch = c.line_length / 10;
+					source.run(&CRT::output_sync, sync);
+					source.run(&CRT::output_blank, porch);
+					source.data(c.line_length - sync - porch, size_t(c.line_length - sync - porch) / 2);
 				} else if(c.burst_start >= 0) {
 					source.line(true, c.burst_start, 120);
 				} else {
@@ -702,10 +709,11 @@ TEST(CRTOutput, WithoutADisplayKeepsTimeAsWithOne) {
 
 // However a machine cuts its signal into runs, the beam, the colour phase, the syncs it takes and the
 // framing come out the same: runs of 1, 3 and 40 cycles, most of which fall between a line's events, against
-// whole runs, most of which cross one.
+// whole runs, most of which cross one. In the second layout the picture itself crosses the line's events: its
+// data starts inside the line's retrace and its border runs on until the next line's retrace starts.
 TEST(CRTOutput, RunsCutIntoPiecesKeepTimeAsWholeOnes) {
 	constexpr int Length = 256;
-	const auto frame = [](CRT &crt, RecordingScanTarget &target, int piece, int64_t &clock, int f) {
+	const auto frame = [](CRT &crt, RecordingScanTarget &target, int layout, int piece, int64_t &clock, int f) {
 		const auto cut = [&](void (CRT::*operation)(int), int cycles) {
 			target.now = clock;
 			clock += cycles;
@@ -715,6 +723,15 @@ TEST(CRTOutput, RunsCutIntoPiecesKeepTimeAsWholeOnes) {
 		const auto border = [&](int cycles) {
 			for(int done = 0; done < cycles; done += piece)
 				crt.output_level(std::min(piece, cycles - done), uint8_t(0x40));
+			clock += cycles;
+		};
+		// Two samples a cycle, so that even a one-cycle piece is measured as data.
+		const auto data = [&](int cycles) {
+			for(int done = 0; done < cycles; done += piece) {
+				const int run = std::min(piece, cycles - done);
+				crt.begin_data(size_t(run) * 2, 1);
+				crt.output_data(run, size_t(run) * 2);
+			}
 			clock += cycles;
 		};
 		const int sync = 19, porch = 25, picture = 192, gap = 9;
@@ -728,6 +745,13 @@ TEST(CRTOutput, RunsCutIntoPiecesKeepTimeAsWholeOnes) {
 				continue;
 			}
 			cut(&CRT::output_sync, sync);
+			if(layout == 1) {
+				crt.output_default_colour_burst(4, 120);
+				clock += 4;
+				data(picture + 1);
+				border(Length - sync - 4 - picture - 1);
+				continue;
+			}
 			cut(&CRT::output_blank, 4);
 			crt.output_default_colour_burst(12, 120);
 			clock += 12;
@@ -741,37 +765,40 @@ TEST(CRTOutput, RunsCutIntoPiecesKeepTimeAsWholeOnes) {
 		}
 	};
 
-	for(const int piece : {1, 3, 40}) {
-		RecordingScanTarget whole_target, cut_target;
-		CRT whole(Length, 1, VideoStandard::PAL50, InputDataType::LUMINANCE8);
-		CRT pieces(Length, 1, VideoStandard::PAL50, InputDataType::LUMINANCE8);
-		whole.set_scan_target(&whole_target);
-		pieces.set_scan_target(&cut_target);
-		int64_t whole_clock = 0, cut_clock = 0;
-		for(int f = 0; f < 8; f++) {
-			frame(whole, whole_target, Length, whole_clock, f);
-			frame(pieces, cut_target, piece, cut_clock, f);
-			// Everything but the count of scans, of which the pieces make more.
-			auto cut_state = pieces.repeat_state();
-			const auto whole_state = whole.repeat_state();
-			cut_state.frame_scan_count = whole_state.frame_scan_count;
-			ASSERT_TRUE(whole_state == cut_state) << "pieces of " << piece << ", frame " << f;
+	for(const int layout : {0, 1})
+		for(const int piece : {1, 3, 40}) {
+			SCOPED_TRACE(layout);
+			RecordingScanTarget whole_target, cut_target;
+			CRT whole(Length, 1, VideoStandard::PAL50, InputDataType::LUMINANCE8);
+			CRT pieces(Length, 1, VideoStandard::PAL50, InputDataType::LUMINANCE8);
+			whole.set_scan_target(&whole_target);
+			pieces.set_scan_target(&cut_target);
+			int64_t whole_clock = 0, cut_clock = 0;
+			for(int f = 0; f < 8; f++) {
+				frame(whole, whole_target, layout, Length, whole_clock, f);
+				frame(pieces, cut_target, layout, piece, cut_clock, f);
+				// Everything but the count of scans, of which the pieces make more.
+				auto cut_state = pieces.repeat_state();
+				const auto whole_state = whole.repeat_state();
+				cut_state.frame_scan_count = whole_state.frame_scan_count;
+				ASSERT_TRUE(whole_state == cut_state) << "pieces of " << piece << ", frame " << f;
+			}
+			EXPECT_EQ(whole.framing_mode(), pieces.framing_mode());
+			ASSERT_EQ(whole_target.announcements.size(), cut_target.announcements.size()) << "pieces of " << piece;
+			for(size_t a = 0; a < whole_target.announcements.size(); a++) {
+				const auto &left = whole_target.announcements[a], &right = cut_target.announcements[a];
+				ASSERT_EQ(left.event, right.event) << "announcement " << a;
+				ASSERT_EQ(left.is_visible, right.is_visible) << "announcement " << a;
+				// A sample offset says only how far into its own run an event fell, so it is left out.
+				const auto fields = [](const Outputs::Display::ScanTarget::Scan::EndPoint &p) {
+					return std::array<int, 4>{p.x, p.y, p.composite_angle, p.cycles_since_end_of_horizontal_retrace};
+				};
+				ASSERT_EQ(fields(left.location), fields(right.location))
+				    << "pieces of " << piece << ", announcement " << a;
+			}
+			// The last scan of the last picture line ends where the whole run's does.
+			ASSERT_FALSE(cut_target.scans.empty());
+			EXPECT_EQ(0, std::memcmp(&whole_target.scans.back().end_points[1], &cut_target.scans.back().end_points[1],
+			                         sizeof(Outputs::Display::ScanTarget::Scan::EndPoint)));
 		}
-		EXPECT_EQ(whole.framing_mode(), pieces.framing_mode());
-		ASSERT_EQ(whole_target.announcements.size(), cut_target.announcements.size()) << "pieces of " << piece;
-		for(size_t a = 0; a < whole_target.announcements.size(); a++) {
-			const auto &left = whole_target.announcements[a], &right = cut_target.announcements[a];
-			ASSERT_EQ(left.event, right.event) << "announcement " << a;
-			ASSERT_EQ(left.is_visible, right.is_visible) << "announcement " << a;
-			// A sample offset says only how far into its own run an event fell, so it is left out.
-			const auto fields = [](const Outputs::Display::ScanTarget::Scan::EndPoint &p) {
-				return std::array<int, 4>{p.x, p.y, p.composite_angle, p.cycles_since_end_of_horizontal_retrace};
-			};
-			ASSERT_EQ(fields(left.location), fields(right.location)) << "pieces of " << piece << ", announcement " << a;
-		}
-		// The last scan of the last picture line ends where the whole run's does.
-		ASSERT_FALSE(cut_target.scans.empty());
-		EXPECT_EQ(0, std::memcmp(&whole_target.scans.back().end_points[1], &cut_target.scans.back().end_points[1],
-		                         sizeof(Outputs::Display::ScanTarget::Scan::EndPoint)));
-	}
 }
