@@ -1,7 +1,6 @@
 #pragma once
 
 #include "concurrency/AsyncTaskQueue.hpp"
-#include "outputs/speaker/HeldLevelSource.hpp"
 
 #include <algorithm>
 #include <array>
@@ -28,7 +27,7 @@
 // any thread.
 namespace Yamaha::OPL {
 
-class OPLL : public Outputs::Speaker::HeldLevelSource<OPLL> {
+class OPLL {
 public:
 	using Queue = Concurrency::AsyncTaskQueue<false, true, void>;
 	static constexpr bool is_stereo = false;
@@ -52,28 +51,35 @@ public:
 
 	void set_sample_volume_range(int16_t range) { total_volume_.store(range, std::memory_order_relaxed); }
 
-	// With a null target the samples are skipped. mix_samples and skip_samples come from the base.
-	void get_samples(size_t count, int16_t *target) {
-		if(target) {
-			HeldLevelSource::get_samples(count, target);
-		} else {
-			skip_samples(count);
-		}
+	// Stores `count` samples; with a null target the samples are skipped.
+	void get_samples(size_t count, int16_t *target);
+	// Adds `count` samples into the target.
+	void mix_samples(size_t count, int16_t *target);
+	void skip_samples(size_t count);
+
+	// True, with a level of 0, while every voice that can be heard has been released to silence and
+	// the current update's slots are all silent: nothing but a register write, which arrives on the
+	// queue between two runs of the speaker, can make the chip heard again. The generators go on
+	// running meanwhile (phases, feedback, the noise and the low-frequency oscillators), as the chip's do.
+	bool constant_level(int16_t &level) {
+		level = 0;
+		return is_silent();
 	}
 
 private:
-	friend Outputs::Speaker::HeldLevelSource<OPLL>;
-
 	// MARK: - Records.
 
 	struct PhaseGenerator {
-		uint32_t phase = 0; // the 10-bit wave index is taken from bit 10 up; wraps
-		int multiple = 0;   // twice the frequency multiplier
-		int period = 0;     // the channel's F-number, 9 bits
-		int octave = 0;     // the channel's block, 3 bits
+		uint32_t phase = 0;     // the 10-bit wave index is taken from bit 10 up; wraps
+		uint32_t increment = 0; // added each update: set by `set_increment`
+		int multiple = 0;       // twice the frequency multiplier
+		int period = 0;         // the channel's F-number, 9 bits
+		int octave = 0;         // the channel's block, 3 bits
 		int enable_vibrato = 0;
 
-		void update(int vibrato_position);
+		// The increment for an update at `vibrato_position`, 0 to 7; kept until the next change of
+		// frequency, multiplier or vibrato position.
+		void set_increment(int vibrato_position);
 	};
 
 	struct EnvelopeGenerator {
@@ -87,8 +93,7 @@ private:
 		};
 
 		Phase phase = Phase::Release;
-		int attenuation = 511;  // 0 loudest to 511 silent, 32 a halving
-		int am_attenuation = 0; // tremolo attenuation of this update
+		int attenuation = 511; // 0 loudest to 511 silent, 32 a halving
 		bool key_on = false;
 		Restart restart = Restart::None;
 		int restart_channel = 0;
@@ -99,8 +104,35 @@ private:
 		int sustain_level = 0;                                 // the 4-bit level × 16
 		bool sustain = false;                                  // hold at the sustain level rather than release
 
+		// The rate of the current phase with key scaling added, and when its steps fall: every
+		// 2^step_shift updates, at counts where (count & step_mask) is 0. Kept by `refresh` rather than
+		// worked out every update, as the phase and rates change only on a key, a register write or a
+		// phase's end.
+		int rate = 0;
+		int step_shift = 13;
+		uint32_t step_mask = 0x1fff;
+		// An update can change the generator only at counts where (count & wake_mask) is 0: every update
+		// in attack and damp, a decay's or release's steps, and otherwise (sustaining, released to silence)
+		// only at the count's wrap to 0, where an update finds nothing to do.
+		uint32_t wake_mask = 0xffff'ffff;
+
+		void set_phase(Phase next) {
+			phase = next;
+			refresh();
+		}
+		// After any change of phase, rate, key scaling or sustain level, and a release's end.
+		void refresh();
+
+		// Released all the way to silence: only a key-on moves it again.
+		bool at_rest() const { return phase == Phase::Release && attenuation == 511; }
+		// Unchanging until a key or a register write: at rest, sustaining, or releasing at a rate that never
+		// steps.
+		bool is_frozen() const {
+			return phase == Phase::Sustain || (phase == Phase::Release && (attenuation == 511 || rate < 4));
+		}
+
 		// One update; true when a damp has reached silence and the restart is due.
-		bool update(uint32_t lfo_counter, int lfo_am);
+		bool update(uint32_t lfo_counter);
 	};
 
 	struct KeyLevelScaling {
@@ -117,10 +149,16 @@ private:
 		int modulator_total_level = 0;
 		int carrier_waveform = 0, modulator_waveform = 0; // 0 full sine, 1 half sine
 		int carrier_key_rate_scaling = 0, modulator_key_rate_scaling = 0;
-		int modulator_history_attenuation = 0; // the previous modulator output, as an attenuation …
-		int modulator_history_sign = 0;        // … and a sign
+		int modulator_history = 0; // the previous modulator output, signed, as it is added to a phase
+		// While the carrier is at rest and there is no feedback, nothing reads the modulator's output, so
+		// it is not made: modulator_history is then stale, and `settle_histories` makes it, from the state
+		// the last update left, before any register write can change that state or wake the carrier.
+		bool history_pending = false;
 		int feedback = 0;
 		bool sustain_on = false;
+		// What the carrier and modulator add to their attenuations whatever the envelope and tremolo:
+		// key-scale level plus 128 × volume, and key-scale level plus 32 × total level.
+		int carrier_level = 0, modulator_level = 0;
 	};
 
 	enum RhythmGenerator { HiHat, TopCymbal, TomTom, SnareDrum, BassDrumCarrier, BassDrumModulator };
@@ -133,6 +171,7 @@ private:
 	void update_channel(int channel);
 	void update_frequency(int channel);
 	void update_sustain(int channel);
+	void update_levels(int channel);
 	void key_on(EnvelopeGenerator &generator);
 	static void key_off(EnvelopeGenerator &generator);
 	void restart(const EnvelopeGenerator &generator);
@@ -140,35 +179,36 @@ private:
 	// MARK: - Synthesis (Synthesis.cpp).
 
 	void update();
+	void update_increments();
 	void update_envelope(EnvelopeGenerator &generator);
-	int channel_output(int channel);
-	void update_rhythm(int total_volume);
+	void settle_histories();
+	// The rhythm voices' slots; answers their levels ORed together.
+	int16_t update_rhythm(int total_volume);
 	void step_noise();
+	bool is_silent() const;
+	bool is_frozen() const;
+	void skip_silent(size_t count);
+	void run_silent_updates(size_t count);
 
-	template <typename Emit> void run(size_t count, Emit emit) {
-		while(count) {
-			if(!slot_ && !slot_phase_) update();
-			const size_t length = std::min(size_t(slot_length_ - slot_phase_), count);
-			emit(output_levels_[size_t(slot_)], length);
-			count -= length;
-			slot_phase_ += int(length);
-			if(slot_phase_ == slot_length_) {
-				slot_phase_ = 0;
-				slot_ = slot_ == 17 ? 0 : slot_ + 1;
-			}
-		}
-	}
+	// The vibrato position of the next update, for increments set between updates.
+	int next_vibrato_position() const { return int(((lfo_counter_ + 1) >> 10) & 7); }
+
+	// Runs `count` samples, calling take(samples, length) for each run of them that lies within one
+	// update, in order.
+	template <typename Take> void run(size_t count, Take take);
 
 	// MARK: - State.
 
 	Queue &task_queue_;
 	uint8_t address_latch_ = 0; // bus side
 
-	int slot_length_ = 4; // input samples per slot: 4 / the audio divider
-	int slot_ = 0;        // the slot of the next sample, 0 to 17, …
-	int slot_phase_ = 0;  // … and its position within that slot
+	int slot_length_ = 4;    // input samples per slot: 4 / the audio divider
+	int update_length_ = 72; // input samples per update
+	int audio_offset_ = 0;   // the position of the next sample within its update; an update is due at 0
 	std::atomic<int> total_volume_ = 0;
 	std::array<int16_t, 18> output_levels_{};
+	bool output_silent_ = true;         // every entry of output_levels_ is 0
+	std::array<int16_t, 72> samples_{}; // the update's slot values, each as many times as it is held
 
 	std::array<PhaseGenerator, 18> phase_generators_{};
 	std::array<EnvelopeGenerator, 18> envelope_generators_{};
