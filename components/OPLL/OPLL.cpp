@@ -230,7 +230,7 @@ void OPLL::update_channel(int index) {
 		envelope.sustain_level = (patch[6 + side] >> 4) * 16; // 3 dB a step, as the datasheet gives
 		envelope.release_rate = (patch[6 + side] & 0x0f) * 4;
 		envelope.refresh();
-		phase.set_increment(next_vibrato_position());
+		update_increment(op);
 	}
 	update_sustain(index);
 
@@ -245,6 +245,7 @@ void OPLL::update_levels(int index) {
 	auto &channel = channels_[size_t(index)];
 	channel.carrier_level = key_level_scaling_[size_t(index)].level() + 128 * channel.volume;
 	channel.modulator_level = key_level_scaling_[size_t(index + 9)].level() + 32 * channel.modulator_total_level;
+	channel.silent_attenuation = silent_attenuation(channel.carrier_level);
 }
 
 void OPLL::update_sustain(int index) {
@@ -260,7 +261,7 @@ void OPLL::update_frequency(int index) {
 	for(const size_t op : {size_t(index), size_t(index + 9)}) {
 		phase_generators_[op].period = channel.period;
 		phase_generators_[op].octave = channel.octave;
-		phase_generators_[op].set_increment(next_vibrato_position());
+		update_increment(op);
 		envelope_generators_[op].key_scale_rate = channel.octave * 2 + (channel.period >> 8);
 		envelope_generators_[op].refresh();
 		key_level_scaling_[op].base = key_level;
@@ -295,14 +296,14 @@ void OPLL::restart(const EnvelopeGenerator &generator) {
 	case EnvelopeGenerator::Restart::Channel: {
 		const size_t channel = size_t(generator.restart_channel);
 		key_on(envelope_generators_[channel + 9]);
-		phase_generators_[channel].phase = phase_generators_[channel + 9].phase = 0;
+		phases_[channel] = phases_[channel + 9] = 0;
 	} break;
 	case EnvelopeGenerator::Restart::BassDrum:
 		key_on(rhythm_envelope_generators_[BassDrumModulator]);
-		phase_generators_[6].phase = phase_generators_[15].phase = 0;
+		phases_[6] = phases_[15] = 0;
 		break;
 	case EnvelopeGenerator::Restart::TomTom:
-		phase_generators_[17].phase = 0;
+		phases_[17] = 0;
 		break;
 	case EnvelopeGenerator::Restart::None:
 		break;

@@ -57,8 +57,9 @@ public:
 	void mix_samples(size_t count, int16_t *target);
 	void skip_samples(size_t count);
 
-	// True, with a level of 0, while every voice that can be heard has been released to silence and
-	// the current update's slots are all silent: nothing but a register write, which arrives on the
+	// True, with a level of 0, while every voice that can be heard has been released or has decayed too
+	// far to be heard and the current update's slots are all silent: nothing but a register write, which
+	// arrives on the
 	// queue between two runs of the speaker, can make the chip heard again. The generators go on
 	// running meanwhile (phases, feedback, the noise and the low-frequency oscillators), as the chip's do.
 	bool constant_level(int16_t &level) {
@@ -69,17 +70,15 @@ public:
 private:
 	// MARK: - Records.
 
+	// A phase generator's accumulator and increment are kept in `phases_` and `increments_`.
 	struct PhaseGenerator {
-		uint32_t phase = 0;     // the 10-bit wave index is taken from bit 10 up; wraps
-		uint32_t increment = 0; // added each update: set by `set_increment`
-		int multiple = 0;       // twice the frequency multiplier
-		int period = 0;         // the channel's F-number, 9 bits
-		int octave = 0;         // the channel's block, 3 bits
+		int multiple = 0; // twice the frequency multiplier
+		int period = 0;   // the channel's F-number, 9 bits
+		int octave = 0;   // the channel's block, 3 bits
 		int enable_vibrato = 0;
 
-		// The increment for an update at `vibrato_position`, 0 to 7; kept until the next change of
-		// frequency, multiplier or vibrato position.
-		void set_increment(int vibrato_position);
+		// What the accumulator adds in an update at `vibrato_position`, 0 to 7.
+		uint32_t increment(int vibrato_position) const;
 	};
 
 	struct EnvelopeGenerator {
@@ -123,8 +122,11 @@ private:
 		// After any change of phase, rate, key scaling or sustain level, and a release's end.
 		void refresh();
 
-		// Released all the way to silence: only a key-on moves it again.
-		bool at_rest() const { return phase == Phase::Release && attenuation == 511; }
+		// Too quiet to give anything, at `silent_attenuation` or more, and not to grow louder before a key
+		// or a register write.
+		bool is_inaudible(int silent_attenuation) const {
+			return attenuation >= silent_attenuation && (phase == Phase::Release || phase == Phase::Sustain);
+		}
 		// Unchanging until a key or a register write: at rest, sustaining, or releasing at a rate that never
 		// steps.
 		bool is_frozen() const {
@@ -150,15 +152,17 @@ private:
 		int carrier_waveform = 0, modulator_waveform = 0; // 0 full sine, 1 half sine
 		int carrier_key_rate_scaling = 0, modulator_key_rate_scaling = 0;
 		int modulator_history = 0; // the previous modulator output, signed, as it is added to a phase
-		// While the carrier is at rest and there is no feedback, nothing reads the modulator's output, so
+		// While the carrier is inaudible and there is no feedback, nothing reads the modulator's output, so
 		// it is not made: modulator_history is then stale, and `settle_histories` makes it, from the state
 		// the last update left, before any register write can change that state or wake the carrier.
 		bool history_pending = false;
 		int feedback = 0;
 		bool sustain_on = false;
 		// What the carrier and modulator add to their attenuations whatever the envelope and tremolo:
-		// key-scale level plus 128 × volume, and key-scale level plus 32 × total level.
+		// key-scale level plus 128 × volume, and key-scale level plus 32 × total level; and the carrier's
+		// envelope attenuation from which, with its level added, it gives nothing.
 		int carrier_level = 0, modulator_level = 0;
+		int silent_attenuation = 384;
 	};
 
 	enum RhythmGenerator { HiHat, TopCymbal, TomTom, SnareDrum, BassDrumCarrier, BassDrumModulator };
@@ -180,6 +184,7 @@ private:
 
 	void update();
 	void update_increments();
+	void update_increment(size_t op) { increments_[op] = phase_generators_[op].increment(next_vibrato_position()); }
 	void update_envelope(EnvelopeGenerator &generator);
 	void settle_histories();
 	// The rhythm voices' slots; answers their levels ORed together.
@@ -189,6 +194,10 @@ private:
 	bool is_frozen() const;
 	void skip_silent(size_t count);
 	void run_silent_updates(size_t count);
+
+	// The envelope attenuation from which a voice with `level` more attenuation gives nothing: 12 halvings
+	// (3072 units) leave nothing of even the loudest wave.
+	static int silent_attenuation(int level) { return (3072 - level + 7) >> 3; }
 
 	// The vibrato position of the next update, for increments set between updates.
 	int next_vibrato_position() const { return int(((lfo_counter_ + 1) >> 10) & 7); }
@@ -211,6 +220,11 @@ private:
 	std::array<int16_t, 72> samples_{}; // the update's slot values, each as many times as it is held
 
 	std::array<PhaseGenerator, 18> phase_generators_{};
+	// The phase generators' accumulators (the 10-bit wave index is taken from bit 10 up; they wrap) and
+	// what each adds every update, set when the frequency, multiplier or vibrato position moves. Kept
+	// apart from the rest so that all eighteen move on in a few vector additions.
+	std::array<uint32_t, 18> phases_{};
+	std::array<uint32_t, 18> increments_{};
 	std::array<EnvelopeGenerator, 18> envelope_generators_{};
 	std::array<KeyLevelScaling, 18> key_level_scaling_{};
 	std::array<EnvelopeGenerator, 6> rhythm_envelope_generators_{};

@@ -109,9 +109,9 @@ constexpr size_t channel_slots[9] = {3, 4, 5, 9, 10, 11, 15, 16, 17};
 
 // A modulator's output: its wave through its envelope, the tremolo (when it takes it) and its channel's
 // fixed level.
-template <typename Channel, typename Phase, typename Envelope>
-int modulator_output(const Channel &channel, const Phase &modulator, const Envelope &envelope, int tremolo) {
-	const uint16_t entry = wave(channel.modulator_waveform, modulator.phase >> 10);
+template <typename Channel, typename Envelope>
+int modulator_output(const Channel &channel, uint32_t phase, const Envelope &envelope, int tremolo) {
+	const uint16_t entry = wave(channel.modulator_waveform, phase >> 10);
 	const int attenuation =
 	    wave_attenuation(entry) + envelope.enable_am * tremolo + 8 * envelope.attenuation + channel.modulator_level;
 	return with_sign(modulation(attenuation), entry);
@@ -119,10 +119,10 @@ int modulator_output(const Channel &channel, const Phase &modulator, const Envel
 
 } // namespace
 
-void OPLL::PhaseGenerator::set_increment(int vibrato_position) {
+uint32_t OPLL::PhaseGenerator::increment(int vibrato_position) const {
 	const int vibrato =
 	    enable_vibrato ? ((period / 64) >> vibrato_shifts[vibrato_position & 3]) * (vibrato_position < 4 ? 1 : -1) : 0;
-	increment = uint32_t((((2 * period + vibrato) * multiple) << octave) >> 1);
+	return uint32_t((((2 * period + vibrato) * multiple) << octave) >> 1);
 }
 
 void OPLL::EnvelopeGenerator::refresh() {
@@ -219,8 +219,8 @@ void OPLL::update_envelope(EnvelopeGenerator &generator) {
 }
 
 void OPLL::update_increments() {
-	for(auto &generator : phase_generators_)
-		generator.set_increment(lfo_vibrato_position_);
+	for(size_t op = 0; op < 18; op++)
+		increments_[op] = phase_generators_[op].increment(lfo_vibrato_position_);
 }
 
 void OPLL::update() {
@@ -235,8 +235,8 @@ void OPLL::update() {
 		}
 	}
 
-	for(auto &generator : phase_generators_)
-		generator.phase += generator.increment;
+	for(size_t op = 0; op < 18; op++)
+		phases_[op] += increments_[op];
 
 	// Envelopes: the operators of channels 0–5, then either the rhythm voices or channels 6–8. Most
 	// updates leave most of them as they are.
@@ -254,7 +254,7 @@ void OPLL::update() {
 			step(generator);
 	}
 
-	// Outputs. A channel whose carrier is at rest gives nothing, whatever its modulator does; its
+	// Outputs. A channel whose carrier is inaudible gives nothing, whatever its modulator does; its
 	// modulator still runs where it has feedback, which moves its phase.
 	const int total_volume = total_volume_.load(std::memory_order_relaxed);
 	const int tremolo = lfo_am_ * 8;
@@ -262,7 +262,7 @@ void OPLL::update() {
 	for(size_t index = 0; index < melodic_channels; index++) {
 		auto &channel = channels_[index];
 		const auto &carrier_envelope = envelope_generators_[index];
-		const bool sounding = !carrier_envelope.at_rest();
+		const bool sounding = !carrier_envelope.is_inaudible(channel.silent_attenuation);
 		output_levels_[channel_slots[index]] = 0;
 		if(!sounding && !channel.feedback) {
 			channel.history_pending = true;
@@ -272,12 +272,12 @@ void OPLL::update() {
 		// The carrier's phase is offset by the modulator's output of the previous update.
 		const int previous = channel.modulator_history;
 		const uint16_t carrier_entry =
-		    wave(channel.carrier_waveform, ((phase_generators_[index].phase >> 1) + uint32_t(previous)) >> 9);
+		    wave(channel.carrier_waveform, ((phases_[index] >> 1) + uint32_t(previous)) >> 9);
 
-		auto &modulator = phase_generators_[index + 9];
-		const int current = modulator_output(channel, modulator, envelope_generators_[index + 9], tremolo);
+		uint32_t &modulator_phase = phases_[index + 9];
+		const int current = modulator_output(channel, modulator_phase, envelope_generators_[index + 9], tremolo);
 		// Feedback is added to the modulator's accumulator itself, so it carries into later updates.
-		if(channel.feedback) modulator.phase += uint32_t((current + previous) >> (8 - channel.feedback));
+		if(channel.feedback) modulator_phase += uint32_t((current + previous) >> (8 - channel.feedback));
 		channel.modulator_history = current;
 
 		if(sounding) {
@@ -298,7 +298,7 @@ void OPLL::settle_histories() {
 		if(!channel.history_pending) continue;
 		channel.history_pending = false;
 		channel.modulator_history =
-		    modulator_output(channel, phase_generators_[index + 9], envelope_generators_[index + 9], lfo_am_ * 8);
+		    modulator_output(channel, phases_[index + 9], envelope_generators_[index + 9], lfo_am_ * 8);
 	}
 }
 
@@ -313,8 +313,7 @@ int16_t OPLL::update_rhythm(int total_volume) {
 		return generator.enable_am * lfo_am_ * 8 + 8 * generator.attenuation;
 	};
 	const auto level = [total_volume](int output) { return slot_level(output, total_volume); };
-	const uint32_t p6 = phase_generators_[6].phase, p8 = phase_generators_[8].phase, p15 = phase_generators_[15].phase,
-	               p16 = phase_generators_[16].phase, p17 = phase_generators_[17].phase;
+	const uint32_t p6 = phases_[6], p8 = phases_[8], p15 = phases_[15], p16 = phases_[16], p17 = phases_[17];
 	const uint32_t i16 = p16 >> 10;
 
 	// The noise steps twice before the snare drum takes its bit, twice more before the hi-hat, and twice
@@ -328,11 +327,11 @@ int16_t OPLL::update_rhythm(int total_volume) {
 	step_noise();
 	step_noise();
 
-	// A voice at rest gives nothing.
+	// An inaudible voice gives nothing.
 	int16_t bass_drum = 0, tom_tom = 0, snare_drum = 0, top_cymbal = 0, hi_hat = 0;
 
 	// Bass drum: an ordinary two-operator voice, without feedback, total level or key scaling.
-	if(!rhythm[BassDrumCarrier].at_rest()) {
+	if(!rhythm[BassDrumCarrier].is_inaudible(silent_attenuation(128 * channels_[6].volume))) {
 		const uint16_t modulator_entry = wave(0, p15 >> 10);
 		const int bass_modulation = with_sign(
 		    modulation(wave_attenuation(modulator_entry) + envelope(rhythm[BassDrumModulator])), modulator_entry);
@@ -342,14 +341,14 @@ int16_t OPLL::update_rhythm(int total_volume) {
 	}
 
 	// Tom-tom: operator 17 alone.
-	if(!rhythm[TomTom].at_rest()) {
+	if(!rhythm[TomTom].is_inaudible(silent_attenuation(128 * channels_[8].instrument))) {
 		const uint16_t entry = wave(0, p17 >> 10);
 		tom_tom = level(with_sign(
 		    amplitude(wave_attenuation(entry) + envelope(rhythm[TomTom]) + 128 * channels_[8].instrument), entry));
 	}
 
 	// Snare drum: loudest where operator 16's phase bit 9 and the noise disagree.
-	if(!rhythm[SnareDrum].at_rest()) {
+	if(!rhythm[SnareDrum].is_inaudible(silent_attenuation(128 * channels_[7].volume))) {
 		const int snare_bit = int((i16 >> 9) & 1);
 		const int snare_attenuation = wave_attenuation(wave(0, snare_bit != snare_noise ? 255 : 0));
 		snare_drum = level(amplitude(snare_attenuation + envelope(rhythm[SnareDrum]) + 128 * channels_[7].volume) *
@@ -358,12 +357,12 @@ int16_t OPLL::update_rhythm(int total_volume) {
 
 	// Top cymbal: a square wave of phase bits from operators 8 and 16.
 	const int cymbal_bit = int((((i16 >> 2) ^ (i16 >> 7)) & ((p8 >> 13) ^ (p8 >> 15)) & ((i16 >> 3) ^ (p8 >> 15))) & 1);
-	if(!rhythm[TopCymbal].at_rest()) {
+	if(!rhythm[TopCymbal].is_inaudible(silent_attenuation(128 * channels_[8].volume))) {
 		top_cymbal = level(amplitude(envelope(rhythm[TopCymbal]) + 128 * channels_[8].volume) * (cymbal_bit ? -1 : 1));
 	}
 
 	// Hi-hat: one of four wave positions chosen by the cymbal bit and the noise.
-	if(!rhythm[HiHat].at_rest()) {
+	if(!rhythm[HiHat].is_inaudible(silent_attenuation(128 * channels_[7].instrument))) {
 		const uint16_t entry = wave(0, uint32_t(hi_hat_indices[cymbal_bit + 2 * hi_hat_noise]));
 		hi_hat = level(with_sign(
 		    amplitude(wave_attenuation(entry) + envelope(rhythm[HiHat]) + 128 * channels_[7].instrument), entry));
@@ -381,14 +380,15 @@ bool OPLL::is_silent() const {
 	if(!output_silent_) return false;
 	const size_t melodic_channels = rhythm_mode_ ? 6 : 9;
 	for(size_t channel = 0; channel < melodic_channels; channel++) {
-		if(!envelope_generators_[channel].at_rest()) return false;
+		if(!envelope_generators_[channel].is_inaudible(channels_[channel].silent_attenuation)) return false;
 	}
-	if(rhythm_mode_) {
-		for(const auto voice : {HiHat, TopCymbal, TomTom, SnareDrum, BassDrumCarrier}) {
-			if(!rhythm_envelope_generators_[size_t(voice)].at_rest()) return false;
-		}
-	}
-	return true;
+	if(!rhythm_mode_) return true;
+	const auto &rhythm = rhythm_envelope_generators_;
+	return rhythm[HiHat].is_inaudible(silent_attenuation(128 * channels_[7].instrument)) &&
+	       rhythm[TopCymbal].is_inaudible(silent_attenuation(128 * channels_[8].volume)) &&
+	       rhythm[TomTom].is_inaudible(silent_attenuation(128 * channels_[8].instrument)) &&
+	       rhythm[SnareDrum].is_inaudible(silent_attenuation(128 * channels_[7].volume)) &&
+	       rhythm[BassDrumCarrier].is_inaudible(silent_attenuation(128 * channels_[6].volume));
 }
 
 // MARK: - Silence.
@@ -432,8 +432,8 @@ void OPLL::run_silent_updates(size_t count) {
 			--count;
 			continue;
 		}
-		for(auto &generator : phase_generators_)
-			generator.phase += generator.increment * uint32_t(stretch);
+		for(size_t op = 0; op < 18; op++)
+			phases_[op] += increments_[op] * uint32_t(stretch);
 		if(rhythm_mode_) {
 			for(size_t step = 0; step < stretch * 6; step++)
 				step_noise();
