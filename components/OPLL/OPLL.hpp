@@ -58,10 +58,10 @@ public:
 	void skip_samples(size_t count);
 
 	// True, with a level of 0, while every voice that can be heard has been released or has decayed too
-	// far to be heard and the current update's slots are all silent: nothing but a register write, which
-	// arrives on the
-	// queue between two runs of the speaker, can make the chip heard again. The generators go on
-	// running meanwhile (phases, feedback, the noise and the low-frequency oscillators), as the chip's do.
+	// far to be heard, and the update in progress made only silence: nothing but a register write, which
+	// arrives on the queue between two runs of the speaker, can make the chip heard again. The generators
+	// go on running meanwhile (phases, feedback, the noise and the low-frequency oscillators), as the
+	// chip's do.
 	bool constant_level(int16_t &level) {
 		level = 0;
 		return is_silent();
@@ -183,12 +183,17 @@ private:
 	// MARK: - Synthesis (Synthesis.cpp).
 
 	void update();
+	void update_tremolo();
 	void update_increments();
 	void update_increment(size_t op) { increments_[op] = phase_generators_[op].increment(next_vibrato_position()); }
 	void update_envelope(EnvelopeGenerator &generator);
 	void settle_histories();
 	// The rhythm voices' slots; answers their levels ORed together.
 	int16_t update_rhythm(int total_volume);
+	// The attenuation a rhythm voice's 4-bit volume adds: the bass drum's is channel 6's volume, the snare
+	// drum's channel 7's and the top cymbal's channel 8's; the hi-hat's and tom-tom's are the instrument
+	// nibbles of channels 7 and 8.
+	int rhythm_volume(RhythmGenerator voice) const;
 	void step_noise();
 	bool is_silent() const;
 	bool is_frozen() const;
@@ -216,8 +221,8 @@ private:
 	int audio_offset_ = 0;   // the position of the next sample within its update; an update is due at 0
 	std::atomic<int> total_volume_ = 0;
 	std::array<int16_t, 18> output_levels_{};
-	bool output_silent_ = true;         // every entry of output_levels_ is 0
 	std::array<int16_t, 72> samples_{}; // the update's slot values, each as many times as it is held
+	bool output_silent_ = true;         // every one of them is 0
 
 	std::array<PhaseGenerator, 18> phase_generators_{};
 	// The phase generators' accumulators (the 10-bit wave index is taken from bit 10 up; they wrap) and

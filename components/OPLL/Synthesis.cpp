@@ -25,10 +25,12 @@
 // update to the next is worked out when it does change instead: each phase increment when the
 // frequency, multiplier or vibrato position moves, each envelope's step schedule when its phase or
 // rate does, each operator's fixed attenuation (key-scale level with total level or volume) on the
-// register write. A voice released to silence still runs on, as on the chip, but gives nothing: its
-// carrier's table lookups are skipped, and a modulator's output is still made wherever feedback and
-// the carrier's next note depend on it. When every voice is silent the chip says so to its mix, and
-// the speaker's filter need not run.
+// register write. A voice released or decayed too far to be heard still runs on, as on the chip, but
+// gives nothing, so its carrier's table lookups are skipped; its modulator's output is made only where
+// feedback needs it every update, and otherwise once, when a register write is about to change what
+// it depends on or to key the voice again. When no voice can be heard the chip says so to its mix, so
+// that the speaker need not filter it, and while nothing but phases, noise and the low-frequency
+// oscillators moves, it moves them on many updates at once.
 
 #include "components/OPLL/OPLL.hpp"
 
@@ -218,6 +220,11 @@ void OPLL::update_envelope(EnvelopeGenerator &generator) {
 	}
 }
 
+void OPLL::update_tremolo() {
+	const int position = int((lfo_counter_ / 64) % 210);
+	lfo_am_ = position < 107 ? position / 4 : 52 - (position + 1) / 4;
+}
+
 void OPLL::update_increments() {
 	for(size_t op = 0; op < 18; op++)
 		increments_[op] = phase_generators_[op].increment(lfo_vibrato_position_);
@@ -227,8 +234,7 @@ void OPLL::update() {
 	// Low-frequency oscillators: the tremolo moves every 64 updates, the vibrato every 1024.
 	++lfo_counter_;
 	if(!(lfo_counter_ & 63)) {
-		const int tremolo_position = int((lfo_counter_ / 64) % 210);
-		lfo_am_ = tremolo_position < 107 ? tremolo_position / 4 : 52 - (tremolo_position + 1) / 4;
+		update_tremolo();
 		if(!(lfo_counter_ & 1023)) {
 			lfo_vibrato_position_ = int((lfo_counter_ / 1024) & 7);
 			update_increments();
@@ -307,6 +313,21 @@ void OPLL::step_noise() {
 	noise_register_ = (noise_register_ >> 1) ^ (noise_bit_ ? noise_feedback : 0);
 }
 
+int OPLL::rhythm_volume(RhythmGenerator voice) const {
+	switch(voice) {
+	case HiHat:
+		return 128 * channels_[7].instrument;
+	case TopCymbal:
+		return 128 * channels_[8].volume;
+	case TomTom:
+		return 128 * channels_[8].instrument;
+	case SnareDrum:
+		return 128 * channels_[7].volume;
+	default:
+		return 128 * channels_[6].volume;
+	}
+}
+
 int16_t OPLL::update_rhythm(int total_volume) {
 	const auto &rhythm = rhythm_envelope_generators_;
 	const auto envelope = [this](const EnvelopeGenerator &generator) {
@@ -331,41 +352,42 @@ int16_t OPLL::update_rhythm(int total_volume) {
 	int16_t bass_drum = 0, tom_tom = 0, snare_drum = 0, top_cymbal = 0, hi_hat = 0;
 
 	// Bass drum: an ordinary two-operator voice, without feedback, total level or key scaling.
-	if(!rhythm[BassDrumCarrier].is_inaudible(silent_attenuation(128 * channels_[6].volume))) {
+	if(!rhythm[BassDrumCarrier].is_inaudible(silent_attenuation(rhythm_volume(BassDrumCarrier)))) {
 		const uint16_t modulator_entry = wave(0, p15 >> 10);
 		const int bass_modulation = with_sign(
 		    modulation(wave_attenuation(modulator_entry) + envelope(rhythm[BassDrumModulator])), modulator_entry);
 		const uint16_t entry = wave(0, ((p6 >> 1) + uint32_t(bass_modulation)) >> 9);
 		bass_drum = level(with_sign(
-		    amplitude(wave_attenuation(entry) + envelope(rhythm[BassDrumCarrier]) + 128 * channels_[6].volume), entry));
+		    amplitude(wave_attenuation(entry) + envelope(rhythm[BassDrumCarrier]) + rhythm_volume(BassDrumCarrier)),
+		    entry));
 	}
 
 	// Tom-tom: operator 17 alone.
-	if(!rhythm[TomTom].is_inaudible(silent_attenuation(128 * channels_[8].instrument))) {
+	if(!rhythm[TomTom].is_inaudible(silent_attenuation(rhythm_volume(TomTom)))) {
 		const uint16_t entry = wave(0, p17 >> 10);
-		tom_tom = level(with_sign(
-		    amplitude(wave_attenuation(entry) + envelope(rhythm[TomTom]) + 128 * channels_[8].instrument), entry));
+		tom_tom = level(
+		    with_sign(amplitude(wave_attenuation(entry) + envelope(rhythm[TomTom]) + rhythm_volume(TomTom)), entry));
 	}
 
 	// Snare drum: loudest where operator 16's phase bit 9 and the noise disagree.
-	if(!rhythm[SnareDrum].is_inaudible(silent_attenuation(128 * channels_[7].volume))) {
+	if(!rhythm[SnareDrum].is_inaudible(silent_attenuation(rhythm_volume(SnareDrum)))) {
 		const int snare_bit = int((i16 >> 9) & 1);
 		const int snare_attenuation = wave_attenuation(wave(0, snare_bit != snare_noise ? 255 : 0));
-		snare_drum = level(amplitude(snare_attenuation + envelope(rhythm[SnareDrum]) + 128 * channels_[7].volume) *
+		snare_drum = level(amplitude(snare_attenuation + envelope(rhythm[SnareDrum]) + rhythm_volume(SnareDrum)) *
 		                   (snare_bit ? -1 : 1));
 	}
 
 	// Top cymbal: a square wave of phase bits from operators 8 and 16.
 	const int cymbal_bit = int((((i16 >> 2) ^ (i16 >> 7)) & ((p8 >> 13) ^ (p8 >> 15)) & ((i16 >> 3) ^ (p8 >> 15))) & 1);
-	if(!rhythm[TopCymbal].is_inaudible(silent_attenuation(128 * channels_[8].volume))) {
-		top_cymbal = level(amplitude(envelope(rhythm[TopCymbal]) + 128 * channels_[8].volume) * (cymbal_bit ? -1 : 1));
+	if(!rhythm[TopCymbal].is_inaudible(silent_attenuation(rhythm_volume(TopCymbal)))) {
+		top_cymbal = level(amplitude(envelope(rhythm[TopCymbal]) + rhythm_volume(TopCymbal)) * (cymbal_bit ? -1 : 1));
 	}
 
 	// Hi-hat: one of four wave positions chosen by the cymbal bit and the noise.
-	if(!rhythm[HiHat].is_inaudible(silent_attenuation(128 * channels_[7].instrument))) {
+	if(!rhythm[HiHat].is_inaudible(silent_attenuation(rhythm_volume(HiHat)))) {
 		const uint16_t entry = wave(0, uint32_t(hi_hat_indices[cymbal_bit + 2 * hi_hat_noise]));
-		hi_hat = level(with_sign(
-		    amplitude(wave_attenuation(entry) + envelope(rhythm[HiHat]) + 128 * channels_[7].instrument), entry));
+		hi_hat = level(
+		    with_sign(amplitude(wave_attenuation(entry) + envelope(rhythm[HiHat]) + rhythm_volume(HiHat)), entry));
 	}
 
 	output_levels_[0] = output_levels_[13] = hi_hat;
@@ -384,11 +406,11 @@ bool OPLL::is_silent() const {
 	}
 	if(!rhythm_mode_) return true;
 	const auto &rhythm = rhythm_envelope_generators_;
-	return rhythm[HiHat].is_inaudible(silent_attenuation(128 * channels_[7].instrument)) &&
-	       rhythm[TopCymbal].is_inaudible(silent_attenuation(128 * channels_[8].volume)) &&
-	       rhythm[TomTom].is_inaudible(silent_attenuation(128 * channels_[8].instrument)) &&
-	       rhythm[SnareDrum].is_inaudible(silent_attenuation(128 * channels_[7].volume)) &&
-	       rhythm[BassDrumCarrier].is_inaudible(silent_attenuation(128 * channels_[6].volume));
+	return rhythm[HiHat].is_inaudible(silent_attenuation(rhythm_volume(HiHat))) &&
+	       rhythm[TopCymbal].is_inaudible(silent_attenuation(rhythm_volume(TopCymbal))) &&
+	       rhythm[TomTom].is_inaudible(silent_attenuation(rhythm_volume(TomTom))) &&
+	       rhythm[SnareDrum].is_inaudible(silent_attenuation(rhythm_volume(SnareDrum))) &&
+	       rhythm[BassDrumCarrier].is_inaudible(silent_attenuation(rhythm_volume(BassDrumCarrier)));
 }
 
 // MARK: - Silence.
@@ -439,8 +461,7 @@ void OPLL::run_silent_updates(size_t count) {
 				step_noise();
 		}
 		lfo_counter_ += uint32_t(stretch);
-		const int tremolo_position = int((lfo_counter_ / 64) % 210);
-		lfo_am_ = tremolo_position < 107 ? tremolo_position / 4 : 52 - (tremolo_position + 1) / 4;
+		update_tremolo();
 		count -= stretch;
 	}
 }
