@@ -207,9 +207,12 @@ private:
 	// The vibrato position of the next update, for increments set between updates.
 	int next_vibrato_position() const { return int(((lfo_counter_ + 1) >> 10) & 7); }
 
-	// Runs `count` samples, calling take(samples, length) for each run of them that lies within one
-	// update, in order.
-	template <typename Take> void run(size_t count, Take take);
+	// Runs `count` samples into `target`: stores them, adds them, or (with no target) only moves on.
+	enum class Delivery { Store, Mix, Skip };
+	template <Delivery delivery> void run(size_t count, int16_t *target);
+	// Writes the update's slot values, each as many times over as the speaker's rate holds it: one
+	// update's worth of samples.
+	void expand(int16_t *target) const;
 
 	// MARK: - State.
 
@@ -220,16 +223,22 @@ private:
 	int update_length_ = 72; // input samples per update
 	int audio_offset_ = 0;   // the position of the next sample within its update; an update is due at 0
 	std::atomic<int> total_volume_ = 0;
-	std::array<int16_t, 18> output_levels_{};
-	std::array<int16_t, 72> samples_{}; // the update's slot values, each as many times as it is held
-	bool output_silent_ = true;         // every one of them is 0
+	// The update's eighteen slot values, then six that are always 0, so that they can be read eight at a
+	// time.
+	std::array<int16_t, 24> output_levels_{};
+	// The update's samples, expanded from the slot values, while an update is being read in parts; an
+	// update read whole is expanded straight into its target.
+	std::array<int16_t, 72> samples_{};
+	bool output_silent_ = true; // every one of them is 0
 
 	std::array<PhaseGenerator, 18> phase_generators_{};
 	// The phase generators' accumulators (the 10-bit wave index is taken from bit 10 up; they wrap) and
 	// what each adds every update, set when the frequency, multiplier or vibrato position moves. Kept
-	// apart from the rest so that all eighteen move on in a few vector additions.
-	std::array<uint32_t, 18> phases_{};
-	std::array<uint32_t, 18> increments_{};
+	// apart from the rest, and two longer, adding nothing, so that all eighteen move on in five vector
+	// additions of four.
+	static constexpr size_t phase_lanes = 20;
+	std::array<uint32_t, phase_lanes> phases_{};
+	std::array<uint32_t, phase_lanes> increments_{};
 	std::array<EnvelopeGenerator, 18> envelope_generators_{};
 	std::array<KeyLevelScaling, 18> key_level_scaling_{};
 	std::array<EnvelopeGenerator, 6> rhythm_envelope_generators_{};

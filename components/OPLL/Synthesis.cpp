@@ -37,6 +37,10 @@
 #include <cmath>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Yamaha::OPL {
 
 namespace {
@@ -241,7 +245,7 @@ void OPLL::update() {
 		}
 	}
 
-	for(size_t op = 0; op < 18; op++)
+	for(size_t op = 0; op < phase_lanes; op++)
 		phases_[op] += increments_[op];
 
 	// Envelopes: the operators of channels 0–5, then either the rhythm voices or channels 6–8. Most
@@ -269,30 +273,29 @@ void OPLL::update() {
 		auto &channel = channels_[index];
 		const auto &carrier_envelope = envelope_generators_[index];
 		const bool sounding = !carrier_envelope.is_inaudible(channel.silent_attenuation);
-		output_levels_[channel_slots[index]] = 0;
-		if(!sounding && !channel.feedback) {
+		int16_t level = 0;
+		if(sounding || channel.feedback) {
+			// The carrier's phase is offset by the modulator's output of the previous update.
+			const int previous = channel.modulator_history;
+			const uint16_t carrier_entry =
+			    wave(channel.carrier_waveform, ((phases_[index] >> 1) + uint32_t(previous)) >> 9);
+
+			uint32_t &modulator_phase = phases_[index + 9];
+			const int current = modulator_output(channel, modulator_phase, envelope_generators_[index + 9], tremolo);
+			// Feedback is added to the modulator's accumulator itself, so it carries into later updates.
+			if(channel.feedback) modulator_phase += uint32_t((current + previous) >> (8 - channel.feedback));
+			channel.modulator_history = current;
+
+			if(sounding) {
+				const int attenuation = wave_attenuation(carrier_entry) + carrier_envelope.enable_am * tremolo +
+				                        8 * carrier_envelope.attenuation + channel.carrier_level;
+				level = slot_level(with_sign(amplitude(attenuation), carrier_entry), total_volume);
+				heard |= level;
+			}
+		} else {
 			channel.history_pending = true;
-			continue;
 		}
-
-		// The carrier's phase is offset by the modulator's output of the previous update.
-		const int previous = channel.modulator_history;
-		const uint16_t carrier_entry =
-		    wave(channel.carrier_waveform, ((phases_[index] >> 1) + uint32_t(previous)) >> 9);
-
-		uint32_t &modulator_phase = phases_[index + 9];
-		const int current = modulator_output(channel, modulator_phase, envelope_generators_[index + 9], tremolo);
-		// Feedback is added to the modulator's accumulator itself, so it carries into later updates.
-		if(channel.feedback) modulator_phase += uint32_t((current + previous) >> (8 - channel.feedback));
-		channel.modulator_history = current;
-
-		if(sounding) {
-			const int attenuation = wave_attenuation(carrier_entry) + carrier_envelope.enable_am * tremolo +
-			                        8 * carrier_envelope.attenuation + channel.carrier_level;
-			const int16_t level = slot_level(with_sign(amplitude(attenuation), carrier_entry), total_volume);
-			output_levels_[channel_slots[index]] = level;
-			heard |= level;
-		}
+		output_levels_[channel_slots[index]] = level;
 	}
 	if(rhythm_mode_) heard |= update_rhythm(total_volume);
 	output_silent_ = !heard;
@@ -454,7 +457,7 @@ void OPLL::run_silent_updates(size_t count) {
 			--count;
 			continue;
 		}
-		for(size_t op = 0; op < 18; op++)
+		for(size_t op = 0; op < phase_lanes; op++)
 			phases_[op] += increments_[op] * uint32_t(stretch);
 		if(rhythm_mode_) {
 			for(size_t step = 0; step < stretch * 6; step++)
@@ -480,36 +483,100 @@ void OPLL::skip_silent(size_t count) {
 	}
 	if(count) run_silent_updates((count + update_length - 1) / update_length);
 	audio_offset_ = int(count % update_length);
+	// The rest of an update begun here is read from its expansion, should a register write end the silence.
+	if(audio_offset_) expand(samples_.data());
 }
 
 // MARK: - Sample output.
 
-template <typename Take> void OPLL::run(size_t count, Take take) {
-	while(count) {
-		if(!audio_offset_) {
-			update();
-			// Each slot value as many times over as the speaker's rate holds it.
-			switch(slot_length_) {
-			case 1:
-				std::copy(output_levels_.begin(), output_levels_.end(), samples_.begin());
-				break;
-			case 2:
-				for(size_t slot = 0; slot < 18; slot++)
-					samples_[slot * 2] = samples_[slot * 2 + 1] = output_levels_[slot];
-				break;
-			default:
-				for(size_t slot = 0; slot < 18; slot++) {
-					for(size_t sample = 0; sample < 4; sample++)
-						samples_[slot * 4 + sample] = output_levels_[slot];
-				}
-				break;
+void OPLL::expand(int16_t *target) const {
+	const int16_t *const levels = output_levels_.data();
+#if defined(__SSE2__)
+	// Each level repeated by interleaving a vector of levels with itself: once for pairs, twice for
+	// fours.
+	const auto load = [levels](size_t slot) {
+		return _mm_loadu_si128(reinterpret_cast<const __m128i *>(levels + slot));
+	};
+	const auto store = [target](size_t sample, __m128i values) {
+		_mm_storeu_si128(reinterpret_cast<__m128i *>(target + sample), values);
+	};
+	const __m128i low = load(0), middle = load(8), high = load(16); // high holds slots 16 and 17, then zeros
+	switch(slot_length_) {
+	case 1:
+		store(0, low);
+		store(8, middle);
+		std::copy_n(levels + 16, 2, target + 16);
+		return;
+	case 2:
+		store(0, _mm_unpacklo_epi16(low, low));
+		store(8, _mm_unpackhi_epi16(low, low));
+		store(16, _mm_unpacklo_epi16(middle, middle));
+		store(24, _mm_unpackhi_epi16(middle, middle));
+		_mm_storel_epi64(reinterpret_cast<__m128i *>(target + 32), _mm_unpacklo_epi16(high, high));
+		return;
+	default: {
+		size_t sample = 0;
+		for(const __m128i vector : {low, middle}) {
+			const __m128i pairs[2] = {_mm_unpacklo_epi16(vector, vector), _mm_unpackhi_epi16(vector, vector)};
+			for(const __m128i pair : pairs) {
+				store(sample, _mm_unpacklo_epi32(pair, pair));
+				store(sample + 8, _mm_unpackhi_epi32(pair, pair));
+				sample += 16;
 			}
 		}
-		const size_t length = std::min(size_t(update_length_ - audio_offset_), count);
-		take(&samples_[size_t(audio_offset_)], length);
+		const __m128i pair = _mm_unpacklo_epi16(high, high);
+		store(64, _mm_unpacklo_epi32(pair, pair));
+		return;
+	}
+	}
+#else
+	const size_t slot_length = size_t(slot_length_);
+	for(size_t slot = 0; slot < 18; slot++)
+		std::fill_n(target + slot * slot_length, slot_length, levels[slot]);
+#endif
+}
+
+template <OPLL::Delivery delivery> void OPLL::run(size_t count, int16_t *target) {
+	const size_t update_length = size_t(update_length_);
+	while(count) {
+		const size_t offset = size_t(audio_offset_);
+		if(!offset) {
+			update();
+			if(count >= update_length) {
+				// A whole update: stored straight into the target, or not expanded at all when skipped.
+				if constexpr(delivery == Delivery::Store) {
+					expand(target);
+				} else if constexpr(delivery == Delivery::Mix) {
+					expand(samples_.data());
+					for(size_t c = 0; c < update_length; c++)
+						target[c] = int16_t(target[c] + samples_[c]);
+				}
+				if constexpr(delivery != Delivery::Skip) target += update_length;
+				count -= update_length;
+				continue;
+			}
+			// Part of one: kept expanded for the rest to be read from.
+			expand(samples_.data());
+		}
+		const size_t length = std::min(update_length - offset, count);
+		if constexpr(delivery == Delivery::Store) {
+			// Short runs, most of them: copied in place rather than by a library call.
+			size_t c = 0;
+#if defined(__SSE2__)
+			for(; c + 8 <= length; c += 8) {
+				_mm_storeu_si128(reinterpret_cast<__m128i *>(target + c),
+				                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(&samples_[offset + c])));
+			}
+#endif
+			for(; c < length; c++)
+				target[c] = samples_[offset + c];
+		} else if constexpr(delivery == Delivery::Mix) {
+			for(size_t c = 0; c < length; c++)
+				target[c] = int16_t(target[c] + samples_[offset + c]);
+		}
+		if constexpr(delivery != Delivery::Skip) target += length;
 		count -= length;
-		audio_offset_ += int(length);
-		if(audio_offset_ == update_length_) audio_offset_ = 0;
+		audio_offset_ = offset + length == update_length ? 0 : int(offset + length);
 	}
 }
 
@@ -519,10 +586,7 @@ void OPLL::get_samples(size_t count, int16_t *target) {
 		skip_samples(count);
 		return;
 	}
-	run(count, [&](const int16_t *samples, size_t length) {
-		std::copy_n(samples, length, target);
-		target += length;
-	});
+	run<Delivery::Store>(count, target);
 }
 
 void OPLL::mix_samples(size_t count, int16_t *target) {
@@ -530,11 +594,7 @@ void OPLL::mix_samples(size_t count, int16_t *target) {
 		skip_samples(count);
 		return;
 	}
-	run(count, [&](const int16_t *samples, size_t length) {
-		for(size_t c = 0; c < length; c++)
-			target[c] = int16_t(target[c] + samples[c]);
-		target += length;
-	});
+	run<Delivery::Mix>(count, target);
 }
 
 void OPLL::skip_samples(size_t count) {
@@ -542,7 +602,7 @@ void OPLL::skip_samples(size_t count) {
 		skip_silent(count);
 		return;
 	}
-	run(count, [](const int16_t *, size_t) {});
+	run<Delivery::Skip>(count, nullptr);
 }
 
 } // namespace Yamaha::OPL

@@ -678,8 +678,10 @@ std::vector<int16_t> play(int divider, size_t length, std::vector<size_t> *silen
 TEST(OPLL, RunsOfAnyLengthMakeWhatSingleSamplesMake) {
 	FixedRandom random(lcg);
 	// The streams the chip made before it let silent voices lie, at the Master System's divider and the
-	// MSX's.
-	const std::pair<int, uint64_t> dividers[] = {{1, 0x4988fcdce44d4631}, {2, 0xb029cbcf3b7a46b3}};
+	// MSX's; and, at a quarter of the clock, the one it made before its slots were expanded eight at a
+	// time, one sample a slot.
+	const std::pair<int, uint64_t> dividers[] = {
+	    {1, 0x4988fcdce44d4631}, {2, 0xb029cbcf3b7a46b3}, {4, 0x8ac5ba441a154e84}};
 	for(const auto &[divider, digest] : dividers) {
 		SCOPED_TRACE("divider " + std::to_string(divider));
 		std::vector<size_t> silences;
