@@ -111,8 +111,8 @@ private:
 		int step_shift = 13;
 		uint32_t step_mask = 0x1fff;
 		// An update can change the generator only at counts where (count & wake_mask) is 0: every update
-		// in attack and damp, a decay's or release's steps, and otherwise (sustaining, released to silence)
-		// only at the count's wrap to 0, where an update finds nothing to do.
+		// in damp, an attack's, decay's or release's steps, and otherwise (sustaining, released to silence,
+		// too slow a rate) only at the count's wrap to 0, where an update finds nothing to do.
 		uint32_t wake_mask = 0xffff'ffff;
 
 		void set_phase(Phase next) {

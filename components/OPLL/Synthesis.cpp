@@ -154,6 +154,10 @@ void OPLL::EnvelopeGenerator::refresh() {
 	constexpr uint32_t never = 0xffff'ffff;
 	switch(phase) {
 	case Phase::Attack:
+		// An attack moves only on its steps, but for the fastest rates' leap to full level and the end of
+		// one begun at full level; too slow a rate never moves it at all.
+		wake_mask = (rate >= 60 || attenuation <= 0) ? 0 : (rate < 4 ? never : step_mask);
+		break;
 	case Phase::Damp:
 		wake_mask = 0;
 		break;

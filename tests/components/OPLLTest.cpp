@@ -711,3 +711,32 @@ TEST(OPLL, RunsOfAnyLengthMakeWhatSingleSamplesMake) {
 		}
 	}
 }
+
+TEST(OPLL, AnAttackBegunAtFullLevelEndsAtTheNextUpdate) {
+	// A modulator held at full level (its release too slow to move) is keyed again once its attack has
+	// been made slow and its sustain level low: with nothing to climb it decays from the next update, not
+	// from its attack's next step 4096 updates on, and the carrier it modulates shows when. The slots are
+	// those the chip made when every envelope was stepped every update.
+	OPLLRig rig;
+	rig.write({{0x00, 0x20},
+	           {0x01, 0x21},
+	           {0x02, 0x00},
+	           {0x03, 0x00},
+	           {0x04, 0xf0},
+	           {0x05, 0xf0},
+	           {0x06, 0x00},
+	           {0x07, 0x0f},
+	           {0x30, 0x00},
+	           {0x10, 0x80},
+	           {0x20, 0x18}});
+	rig.updates(2000);
+	rig.write({{0x20, 0x08}});
+	rig.updates(2000);
+	rig.write({{0x04, 0x1f}, {0x06, 0xf0}, {0x20, 0x18}});
+	uint64_t hash = 0xcbf29ce484222325ull;
+	for(const auto &slots : rig.updates(4096)) {
+		for(const int16_t level : slots)
+			hash = (hash ^ uint16_t(level)) * 0x100000001b3ull;
+	}
+	EXPECT_EQ(hash, 0xbdf9b4f6c73cbfb8ull) << std::hex << hash;
+}
