@@ -118,6 +118,7 @@ void OPLL::write_register(uint8_t address, uint8_t value) {
 void OPLL::apply_register(uint8_t address, uint8_t value) {
 	// Modulator outputs left unmade are made first, from the state the last update left.
 	settle_histories();
+	envelope_wait_ = 1;
 	if(address < 0x08) {
 		// The user instrument: every channel playing it follows at once, sounding or not.
 		custom_instrument_[address] = value;

@@ -187,6 +187,7 @@ private:
 	void update_increments();
 	void update_increment(size_t op) { increments_[op] = phase_generators_[op].increment(next_vibrato_position()); }
 	void update_envelope(EnvelopeGenerator &generator);
+	void step_envelopes();
 	void settle_histories();
 	// The rhythm voices' slots; answers their levels ORed together.
 	int16_t update_rhythm(int total_volume);
@@ -247,6 +248,9 @@ private:
 	int lfo_am_ = 0;               // tremolo depth, 0 to 26
 	int lfo_vibrato_position_ = 0; // 0 to 7
 	uint32_t lfo_counter_ = 0;     // updates since construction
+	// Updates until the next at which an envelope generator can change: 1 after a register write, which
+	// may have changed any of them.
+	uint64_t envelope_wait_ = 1;
 
 	int noise_bit_ = 0;
 	uint32_t noise_register_ = 0;

@@ -238,6 +238,34 @@ void OPLL::update_increments() {
 		increments_[op] = phase_generators_[op].increment(lfo_vibrato_position_);
 }
 
+void OPLL::step_envelopes() {
+	// The operators of channels 0–5, then either the rhythm voices or channels 6–8.
+	const uint32_t counter = lfo_counter_;
+	const size_t melodic_channels = rhythm_mode_ ? 6 : 9;
+	const auto visit = [&](auto action) {
+		for(size_t channel = 0; channel < melodic_channels; channel++) {
+			action(envelope_generators_[channel]);
+			action(envelope_generators_[channel + 9]);
+		}
+		if(rhythm_mode_) {
+			for(auto &generator : rhythm_envelope_generators_)
+				action(generator);
+		}
+	};
+	visit([&](EnvelopeGenerator &generator) {
+		if(!(counter & generator.wake_mask)) update_envelope(generator);
+	});
+
+	// The next count at which (count & wake_mask) is 0, in updates from this one: 2^32 for a generator
+	// that waits for the count's wrap. A restart may have keyed another generator, so this follows the
+	// steps.
+	uint64_t wait = uint64_t(1) << 32;
+	visit([&](const EnvelopeGenerator &generator) {
+		wait = std::min(wait, uint64_t(counter | generator.wake_mask) - counter + 1);
+	});
+	envelope_wait_ = wait;
+}
+
 void OPLL::update() {
 	// Low-frequency oscillators: the tremolo moves every 64 updates, the vibrato every 1024.
 	++lfo_counter_;
@@ -252,27 +280,16 @@ void OPLL::update() {
 	for(size_t op = 0; op < phase_lanes; op++)
 		phases_[op] += increments_[op];
 
-	// Envelopes: the operators of channels 0–5, then either the rhythm voices or channels 6–8. Most
-	// updates leave most of them as they are.
-	const uint32_t counter = lfo_counter_;
-	const auto step = [&](EnvelopeGenerator &generator) {
-		if(!(counter & generator.wake_mask)) update_envelope(generator);
-	};
-	const size_t melodic_channels = rhythm_mode_ ? 6 : 9;
-	for(size_t channel = 0; channel < melodic_channels; channel++) {
-		step(envelope_generators_[channel]);
-		step(envelope_generators_[channel + 9]);
-	}
-	if(rhythm_mode_) {
-		for(auto &generator : rhythm_envelope_generators_)
-			step(generator);
-	}
+	// Envelopes: most updates leave every one of them as it is, so they are visited only at the next count
+	// at which one can move, worked out as each visit ends, or after a register write.
+	if(!--envelope_wait_) step_envelopes();
 
 	// Outputs. A channel whose carrier is inaudible gives nothing, whatever its modulator does; its
 	// modulator still runs where it has feedback, which moves its phase.
 	const int total_volume = total_volume_.load(std::memory_order_relaxed);
 	const int tremolo = lfo_am_ * 8;
 	int16_t heard = 0;
+	const size_t melodic_channels = rhythm_mode_ ? 6 : 9;
 	for(size_t index = 0; index < melodic_channels; index++) {
 		auto &channel = channels_[index];
 		const auto &carrier_envelope = envelope_generators_[index];
@@ -469,6 +486,8 @@ void OPLL::run_silent_updates(size_t count) {
 		}
 		lfo_counter_ += uint32_t(stretch);
 		update_tremolo();
+		// The envelopes' schedule counted updates one by one; they are visited again at the next.
+		envelope_wait_ = 1;
 		count -= stretch;
 	}
 }
