@@ -695,11 +695,9 @@ TEST(OPLL, RunsOfAnyLengthMakeWhatSingleSamplesMake) {
 		// each of the three quiet stretches: with feedback, without it, and in rhythm mode.
 		const size_t update_length = size_t(72 / divider);
 		for(const auto &[from, to] : {std::pair{3500, 4500}, std::pair{4500, 8000}, std::pair{11000, 19000}}) {
+			const size_t first = size_t(from) * update_length, end = size_t(to) * update_length;
 			EXPECT_TRUE(std::any_of(silences.begin(), silences.end(),
-			                        [&](size_t sample) {
-				                        return sample >= size_t(from) * update_length &&
-				                               sample < size_t(to) * update_length;
-			                        }))
+			                        [first, end](size_t sample) { return sample >= first && sample < end; }))
 			    << "no silence between updates " << from << " and " << to;
 		}
 
