@@ -8,6 +8,8 @@
 //     msx        an MSX 2 on C-BIOS running the MSX benches' busy cartridge, MSX-MUSIC left out, from 3 s in
 //                (Z80 cycles)
 //     msx_music  the same with MSX-MUSIC fitted, C-BIOS's music ROM as its FM-PAC
+//     msx_fm     the same machine running the MSX benches' FM cartridge: the busy loop, the YM2413 playing on
+//                every channel, half of the time in rhythm mode
 //
 //     bench_harness [CASE] [FRAMES] [--fetch] [--sound]      (CASE 48k unless given)
 //
@@ -66,6 +68,8 @@ constexpr Case Cases[] = {
     {"msx", "MSX 2, busy cartridge, no MSX-MUSIC", "brm_msx", "{\"model\":\"MSX2\",\"has_msx_music\":\"false\"}",
      3'579'545.0, 3.0, 360},
     {"msx_music", "MSX 2, busy cartridge, MSX-MUSIC", "brm_msx", "{\"model\":\"MSX2\",\"has_msx_music\":\"true\"}",
+     3'579'545.0, 3.0, 360},
+    {"msx_fm", "MSX 2, FM cartridge, MSX-MUSIC", "brm_msx", "{\"model\":\"MSX2\",\"has_msx_music\":\"true\"}",
      3'579'545.0, 3.0, 360},
 };
 
@@ -162,7 +166,11 @@ int main(int argc, char **argv) {
 		scratch.copy("msx2.rom", data + "/msx-cbios/cbios_main_msx2.rom");
 		scratch.copy("msx2ext.rom", data + "/msx-cbios/cbios_sub.rom");
 		scratch.copy("fmpac.rom", data + "/msx-cbios/cbios_music.rom");
-		media_json = "{\"cart0\":\"" + scratch.put("busy.rom", msx_bench_cartridge_image()) + "\"}";
+		const bool fm = !strcmp(test.name, "msx_fm");
+		media_json = "{\"cart0\":\"" +
+		             (fm ? scratch.put("fm.rom", msx_fm_bench_cartridge_image())
+		                 : scratch.put("busy.rom", msx_bench_cartridge_image())) +
+		             "\"}";
 	}
 
 	const vy_brm::CoreTable &core = *vy_brm_emulator_core(test.core);

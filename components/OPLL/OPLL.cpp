@@ -82,6 +82,7 @@ uint32_t noise_seed() {
 OPLL::OPLL(Queue &task_queue, int audio_divider, bool alternative_patch_set)
     : task_queue_(task_queue), alternative_patch_set_(alternative_patch_set) {
 	if(audio_divider == 2 || audio_divider == 4) slot_length_ = 4 / audio_divider;
+	update_length_ = slot_length_ * 18;
 	noise_register_ = noise_seed();
 
 	for(int channel = 0; channel < 9; channel++) {
@@ -115,6 +116,9 @@ void OPLL::write_register(uint8_t address, uint8_t value) {
 }
 
 void OPLL::apply_register(uint8_t address, uint8_t value) {
+	// Modulator outputs left unmade are made first, from the state the last update left.
+	settle_histories();
+	envelope_wait_ = 1;
 	if(address < 0x08) {
 		// The user instrument: every channel playing it follows at once, sounding or not.
 		custom_instrument_[address] = value;
@@ -158,6 +162,7 @@ void OPLL::apply_register(uint8_t address, uint8_t value) {
 			channel.instrument = instrument;
 			if(!rhythm_mode_ || index < 6) update_channel(index);
 		}
+		update_levels(index);
 	} break;
 
 	default:
@@ -169,6 +174,9 @@ void OPLL::set_rhythm_control(uint8_t value) {
 	const bool rhythm_mode = value & 0x20;
 	if(rhythm_mode != rhythm_mode_) {
 		rhythm_mode_ = rhythm_mode;
+		// Updates fill only the slots of their mode; the others are silent in it. The samples of the
+		// update in progress are made already.
+		output_levels_.fill(0);
 		for(int channel = 6; channel < 9; channel++)
 			update_channel(channel);
 	}
@@ -223,6 +231,8 @@ void OPLL::update_channel(int index) {
 		envelope.decay_rate = (patch[4 + side] & 0x0f) * 4;
 		envelope.sustain_level = (patch[6 + side] >> 4) * 16; // 3 dB a step, as the datasheet gives
 		envelope.release_rate = (patch[6 + side] & 0x0f) * 4;
+		envelope.refresh();
+		update_increment(op);
 	}
 	update_sustain(index);
 
@@ -230,6 +240,14 @@ void OPLL::update_channel(int index) {
 	channel.feedback = patch[3] & 7;
 	channel.modulator_waveform = (patch[3] >> 3) & 1;
 	channel.carrier_waveform = (patch[3] >> 4) & 1;
+	update_levels(index);
+}
+
+void OPLL::update_levels(int index) {
+	auto &channel = channels_[size_t(index)];
+	channel.carrier_level = key_level_scaling_[size_t(index)].level() + 128 * channel.volume;
+	channel.modulator_level = key_level_scaling_[size_t(index + 9)].level() + 32 * channel.modulator_total_level;
+	channel.silent_attenuation = silent_attenuation(channel.carrier_level);
 }
 
 void OPLL::update_sustain(int index) {
@@ -245,31 +263,34 @@ void OPLL::update_frequency(int index) {
 	for(const size_t op : {size_t(index), size_t(index + 9)}) {
 		phase_generators_[op].period = channel.period;
 		phase_generators_[op].octave = channel.octave;
+		update_increment(op);
 		envelope_generators_[op].key_scale_rate = channel.octave * 2 + (channel.period >> 8);
+		envelope_generators_[op].refresh();
 		key_level_scaling_[op].base = key_level;
 	}
+	update_levels(index);
 }
 
 void OPLL::key_on(EnvelopeGenerator &generator) {
 	if(generator.key_on) return;
 	generator.key_on = true;
 	if(generator.restart == EnvelopeGenerator::Restart::None) {
-		generator.phase = EnvelopeGenerator::Phase::Attack;
+		generator.set_phase(EnvelopeGenerator::Phase::Attack);
 		return;
 	}
 
 	// A voice that restarts its phases first damps whatever it is still playing to silence.
-	generator.phase = EnvelopeGenerator::Phase::Damp;
+	generator.set_phase(EnvelopeGenerator::Phase::Damp);
 	if(generator.attenuation >= 511) {
 		restart(generator);
-		generator.phase = EnvelopeGenerator::Phase::Attack;
+		generator.set_phase(EnvelopeGenerator::Phase::Attack);
 	}
 }
 
 void OPLL::key_off(EnvelopeGenerator &generator) {
 	if(!generator.key_on) return;
 	generator.key_on = false;
-	generator.phase = EnvelopeGenerator::Phase::Release;
+	generator.set_phase(EnvelopeGenerator::Phase::Release);
 }
 
 void OPLL::restart(const EnvelopeGenerator &generator) {
@@ -277,14 +298,14 @@ void OPLL::restart(const EnvelopeGenerator &generator) {
 	case EnvelopeGenerator::Restart::Channel: {
 		const size_t channel = size_t(generator.restart_channel);
 		key_on(envelope_generators_[channel + 9]);
-		phase_generators_[channel].phase = phase_generators_[channel + 9].phase = 0;
+		phases_[channel] = phases_[channel + 9] = 0;
 	} break;
 	case EnvelopeGenerator::Restart::BassDrum:
 		key_on(rhythm_envelope_generators_[BassDrumModulator]);
-		phase_generators_[6].phase = phase_generators_[15].phase = 0;
+		phases_[6] = phases_[15] = 0;
 		break;
 	case EnvelopeGenerator::Restart::TomTom:
-		phase_generators_[17].phase = 0;
+		phases_[17] = 0;
 		break;
 	case EnvelopeGenerator::Restart::None:
 		break;

@@ -12,6 +12,10 @@
 #include <mutex>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // How a speaker gets from a machine's rate to the host's.
 //
 // Input arrives at the machine's own rate, often a megahertz or more. The core keeps a window of the
@@ -283,9 +287,38 @@ private:
 		const int16_t *const window = input_buffer_.data();
 		const size_t length = coefficients_.size();
 
-		// Eight independent lanes of 16-bit products summed in 32 bits: a shape compilers turn into
-		// packed multiply-adds. Eight is a multiple of the channel count, so lane j carries channel
-		// j % channels throughout.
+#if defined(__SSE2__)
+		// A mono window is one run of products, which SSE2's multiply-add sums eight at a time, in pairs,
+		// into four 32-bit lanes: the same sum of the same 32-bit products, in another order, as integer
+		// addition does not care. (Stereo frames would pair a left product with a right one.)
+		if constexpr(channels == 1) {
+			const auto load = [](const int16_t *values) {
+				return _mm_loadu_si128(reinterpret_cast<const __m128i *>(values));
+			};
+			__m128i lanes = _mm_setzero_si128(), more_lanes = _mm_setzero_si128();
+			size_t i = 0;
+			for(; i + 16 <= length; i += 16) {
+				lanes = _mm_add_epi32(lanes, _mm_madd_epi16(load(coefficients + i), load(window + i)));
+				more_lanes =
+				    _mm_add_epi32(more_lanes, _mm_madd_epi16(load(coefficients + i + 8), load(window + i + 8)));
+			}
+			if(i + 8 <= length) {
+				lanes = _mm_add_epi32(lanes, _mm_madd_epi16(load(coefficients + i), load(window + i)));
+				i += 8;
+			}
+			lanes = _mm_add_epi32(lanes, more_lanes);
+			lanes = _mm_add_epi32(lanes, _mm_shuffle_epi32(lanes, _MM_SHUFFLE(1, 0, 3, 2)));
+			lanes = _mm_add_epi32(lanes, _mm_shuffle_epi32(lanes, _MM_SHUFFLE(2, 3, 0, 1)));
+			int32_t sum = _mm_cvtsi128_si32(lanes);
+			for(; i < length; i++)
+				sum += int32_t(coefficients[i]) * int32_t(window[i]);
+			sums[0] = sum;
+			return;
+		}
+#endif
+
+		// Eight independent lanes of 16-bit products summed in 32 bits. Eight is a multiple of the channel
+		// count, so lane j carries channel j % channels throughout.
 		constexpr size_t lanes = 8;
 		int32_t lane_sums[lanes] = {};
 		size_t i = 0;

@@ -554,3 +554,187 @@ TEST(OPLL, RhythmKeysAndVolumesLeaveTheRhythmPatchesInPlace) {
 	for(size_t c = 0; c < reference.size(); c++)
 		EXPECT_EQ(quieter[c], reference[c] / 2) << c;
 }
+
+namespace {
+
+// A piece for all nine channels and then the drums, each register write at a sample of its own: a user
+// instrument with feedback and the built-in ones, a change of instrument, pitch and feedback mid-note, a
+// key-on while sounding; every channel keyed off and released to silence with feedback left on the user
+// instrument; then a user instrument without feedback whose carrier dies away while its modulator holds
+// at full level, played on two channels, keyed off and on again, and three channels keyed on from
+// silence, channel 8 with a built-in instrument; rhythm mode
+// begun mid-update with only channel 8 sounding, which silences it; the drums, some keyed off mid-note
+// and a volume changed, released to silence and keyed again; then back to melodic mode, where channel 8,
+// still keyed, sounds again.
+struct Write {
+	int update, offset; // the sample at which it lands: update × the samples an update spans + offset
+	uint8_t address, value;
+};
+std::vector<Write> whole_chip_piece() {
+	std::vector<Write> piece;
+	const auto at = [&](int update, int offset, std::initializer_list<std::pair<uint8_t, uint8_t>> writes) {
+		for(const auto &[address, value] : writes)
+			piece.push_back({update, offset, address, value});
+	};
+	at(0, 0,
+	   {{0x00, 0x61},
+	    {0x01, 0xa1},
+	    {0x02, 0x1e},
+	    {0x03, 0x17},
+	    {0x04, 0xf4},
+	    {0x05, 0xf6},
+	    {0x06, 0x2f},
+	    {0x07, 0x3f}});
+	const uint8_t instruments[9] = {0x01, 0x12, 0x33, 0x54, 0x85, 0xa2, 0xc1, 0xe3, 0xf0};
+	const uint8_t periods[9] = {0x6b, 0xc5, 0x22, 0xe1, 0x90, 0x45, 0xff, 0x78, 0xaa};
+	for(uint8_t channel = 0; channel < 9; channel++) {
+		at(0, channel,
+		   {{uint8_t(0x30 + channel), instruments[channel]},
+		    {uint8_t(0x10 + channel), periods[channel]},
+		    {uint8_t(0x20 + channel), uint8_t(0x11 | ((channel % 4 + 3) << 1) | (channel & 1 ? 0x20 : 0))}});
+	}
+	at(1500, 7, {{0x34, 0x65}, {0x12, 0x80}, {0x03, 0x15}});
+	at(2600, 30, {{0x21, 0x1b}});
+	for(uint8_t channel = 0; channel < 9; channel++)
+		at(3500, 11, {{uint8_t(0x20 + channel), 0x08}, {uint8_t(0x30 + channel), 0x02}});
+	at(4500, 0,
+	   {{0x00, 0x61},
+	    {0x01, 0x41},
+	    {0x02, 0x00},
+	    {0x03, 0x10},
+	    {0x04, 0xf0},
+	    {0x05, 0xff},
+	    {0x06, 0x0f},
+	    {0x07, 0xff}});
+	at(5000, 7, {{0x22, 0x1b}, {0x26, 0x1d}});
+	at(6500, 21, {{0x22, 0x0b}, {0x22, 0x1b}, {0x26, 0x0d}});
+	at(7000, 2, {{0x26, 0x1d}});
+	at(8000, 3, {{0x20, 0x19}, {0x24, 0x1b}, {0x38, 0x12}, {0x28, 0x1d}});
+	at(8500, 5, {{0x20, 0x09}, {0x24, 0x0b}});
+	at(8800, 13, {{0x0e, 0x20}});
+	at(9000, 20,
+	   {{0x0e, 0x20},
+	    {0x16, 0x20},
+	    {0x26, 0x05},
+	    {0x17, 0x50},
+	    {0x27, 0x05},
+	    {0x18, 0xc0},
+	    {0x28, 0x05},
+	    {0x36, 0x01},
+	    {0x37, 0x22},
+	    {0x38, 0x30},
+	    {0x0e, 0x3d}});
+	at(10500, 1, {{0x0e, 0x38}, {0x37, 0x21}});
+	at(11000, 0, {{0x0e, 0x20}, {0x20, 0x09}, {0x24, 0x0b}});
+	at(19000, 9, {{0x0e, 0x3d}});
+	at(21000, 0, {{0x0e, 0x00}});
+	return piece;
+}
+constexpr int piece_updates = 22000;
+
+// The piece's samples, read in runs of `length` samples (cut short where a write lands); with
+// `silences`, the first sample of each stretch in which the chip said it was silent, having checked
+// that it stayed so until its next register write.
+std::vector<int16_t> play(int divider, size_t length, std::vector<size_t> *silences = nullptr) {
+	lcg_state = 11;
+	OPLLRig rig(divider);
+	rig.chip->set_sample_volume_range(32767);
+	const size_t update_length = size_t(72 / divider);
+	const auto piece = whole_chip_piece();
+	std::vector<int16_t> samples(update_length * piece_updates);
+	auto write = piece.begin();
+	bool silent = false;
+	for(size_t position = 0; position < samples.size();) {
+		if(write != piece.end() && size_t(write->update) * update_length + size_t(write->offset) == position) {
+			while(write != piece.end() && size_t(write->update) * update_length + size_t(write->offset) == position) {
+				rig.chip->write_register(write->address, write->value);
+				++write;
+			}
+			rig.queue.lock_flush();
+			silent = false;
+		}
+		const size_t next_write =
+		    write == piece.end() ? samples.size() : size_t(write->update) * update_length + size_t(write->offset);
+		const size_t run = std::min({length, next_write - position, samples.size() - position});
+		int16_t level = 1;
+		if(silences && !silent && rig.chip->constant_level(level)) {
+			EXPECT_EQ(level, 0);
+			silences->push_back(position);
+			silent = true;
+		}
+		rig.chip->get_samples(run, &samples[position]);
+		if(silent) {
+			EXPECT_TRUE(
+			    std::all_of(&samples[position], &samples[position + run], [](int16_t sample) { return !sample; }))
+			    << "silence claimed at sample " << silences->back() << " broken by sample " << position;
+		}
+		position += run;
+	}
+	return samples;
+}
+
+} // namespace
+
+TEST(OPLL, RunsOfAnyLengthMakeWhatSingleSamplesMake) {
+	FixedRandom random(lcg);
+	// The streams the chip made before it let silent voices lie, at the Master System's divider and the
+	// MSX's; and, at a quarter of the clock, the one it made before its slots were expanded eight at a
+	// time, one sample a slot.
+	const std::pair<int, uint64_t> dividers[] = {
+	    {1, 0x4988fcdce44d4631}, {2, 0xb029cbcf3b7a46b3}, {4, 0x8ac5ba441a154e84}};
+	for(const auto &[divider, digest] : dividers) {
+		SCOPED_TRACE("divider " + std::to_string(divider));
+		std::vector<size_t> silences;
+		const auto reference = play(divider, 1, &silences);
+		uint64_t hash = 0xcbf29ce484222325ull;
+		for(const int16_t sample : reference)
+			hash = (hash ^ uint16_t(sample)) * 0x100000001b3ull;
+		EXPECT_EQ(hash, digest) << std::hex << hash;
+
+		// Silence, claimed only where the chip stays silent until its next register write, is claimed in
+		// each of the three quiet stretches: with feedback, without it, and in rhythm mode.
+		const size_t update_length = size_t(72 / divider);
+		for(const auto &[from, to] : {std::pair{3500, 4500}, std::pair{4500, 8000}, std::pair{11000, 19000}}) {
+			const size_t first = size_t(from) * update_length, end = size_t(to) * update_length;
+			EXPECT_TRUE(std::any_of(silences.begin(), silences.end(),
+			                        [first, end](size_t sample) { return sample >= first && sample < end; }))
+			    << "no silence between updates " << from << " and " << to;
+		}
+
+		for(const size_t length : {size_t(3), size_t(40), size_t(1000), size_t(20000)}) {
+			SCOPED_TRACE("runs of " + std::to_string(length));
+			const auto samples = play(divider, length);
+			const auto differs = std::mismatch(samples.begin(), samples.end(), reference.begin());
+			ASSERT_EQ(differs.first, samples.end()) << "from sample " << (differs.first - samples.begin());
+		}
+	}
+}
+
+TEST(OPLL, AnAttackBegunAtFullLevelEndsAtTheNextUpdate) {
+	// A modulator held at full level (its release too slow to move) is keyed again once its attack has
+	// been made slow and its sustain level low: with nothing to climb it decays from the next update, not
+	// from its attack's next step 4096 updates on, and the carrier it modulates shows when. The slots are
+	// those the chip made when every envelope was stepped every update.
+	OPLLRig rig;
+	rig.write({{0x00, 0x20},
+	           {0x01, 0x21},
+	           {0x02, 0x00},
+	           {0x03, 0x00},
+	           {0x04, 0xf0},
+	           {0x05, 0xf0},
+	           {0x06, 0x00},
+	           {0x07, 0x0f},
+	           {0x30, 0x00},
+	           {0x10, 0x80},
+	           {0x20, 0x18}});
+	rig.updates(2000);
+	rig.write({{0x20, 0x08}});
+	rig.updates(2000);
+	rig.write({{0x04, 0x1f}, {0x06, 0xf0}, {0x20, 0x18}});
+	uint64_t hash = 0xcbf29ce484222325ull;
+	for(const auto &slots : rig.updates(4096)) {
+		for(const int16_t level : slots)
+			hash = (hash ^ uint16_t(level)) * 0x100000001b3ull;
+	}
+	EXPECT_EQ(hash, 0xbdf9b4f6c73cbfb8ull) << std::hex << hash;
+}

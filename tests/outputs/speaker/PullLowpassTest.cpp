@@ -128,6 +128,22 @@ template <typename Source> struct ConvolvedOnly {
 	Source &source;
 };
 
+// Noise over the whole 16-bit range, from a fixed seed.
+struct NoiseSource {
+	static constexpr bool is_stereo = false;
+	void get_samples(size_t count, int16_t *target) {
+		for(size_t c = 0; c < count; c++)
+			target[c] = int16_t(next() >> 16);
+	}
+	void skip_samples(size_t count) {
+		for(size_t c = 0; c < count; c++)
+			next();
+	}
+	void set_sample_volume_range(int16_t) {}
+	uint32_t next() { return seed = seed * 1664525u + 1013904223u; }
+	uint32_t seed = 1;
+};
+
 // Holds one level throughout, as a chip resting on a DC bias does.
 struct LevelSource {
 	static constexpr bool is_stereo = false;
@@ -153,6 +169,35 @@ TEST(LowpassBase, TapCountsAndIdealRates) {
 	speaker.set_input_rate(3'000'000.0f);
 	speaker.set_high_frequency_cutoff(1'000'000.0f);
 	EXPECT_EQ(speaker.get_ideal_input_rate(22050.0f, 96000.0f), 3'000'000.0f);
+}
+
+TEST(PullLowpassThreaded, AtEqualRatesEachOutputIsTheConvolutionOfItsWindow) {
+	// With a cut-off the speaker filters even at equal rates, stepping one frame per output, so output k is
+	// the coefficients applied to input frames k onwards. The cut-offs give filters of 129, 101, 91, 83,
+	// 77, 71, 47 and 41 taps: every odd count of taps left over from blocks of sixteen.
+	for(const float cutoff : {700.0f, 900.0f, 1000.0f, 1100.0f, 1200.0f, 1300.0f, 2000.0f, 2600.0f}) {
+		SCOPED_TRACE(cutoff);
+		NoiseSource source;
+		Rig rig(source, 48000.0f, 48000.0f, 100, false);
+		rig.speaker.set_high_frequency_cutoff(cutoff);
+		rig.run(5000, 777);
+		const auto samples = rig.collector.samples();
+
+		using Base = Outputs::Speaker::LowpassBase<Outputs::Speaker::PullLowpass<NoiseSource>, false>;
+		const auto coefficients =
+		    DSP::FIRFilter(Base::filter_taps(48000.0f, 48000.0f, cutoff), 48000.0f, 0.0f, cutoff, 60.0f).coefficients();
+		NoiseSource again;
+		std::vector<int16_t> input(5000);
+		again.get_samples(input.size(), input.data());
+		ASSERT_GE(samples.size(), 4000u);
+		for(size_t k = 0; k < samples.size(); k++) {
+			int64_t sum = 0;
+			for(size_t i = 0; i < coefficients.size(); i++)
+				sum += int64_t(coefficients[i]) * input[k + i];
+			ASSERT_EQ(samples[k], int16_t(std::clamp<int64_t>(sum >> 15, -32768, 32767)))
+			    << "output " << k << " of a filter of " << coefficients.size();
+		}
+	}
 }
 
 TEST(PullLowpassThreaded, SineKeepsItsFrequencyAndAmplitude) {
