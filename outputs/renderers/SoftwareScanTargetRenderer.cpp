@@ -216,6 +216,10 @@ private:
 		float brightness;
 		const ColourMatrix *matrix;
 		size_t sample_size;
+		// Whether a scan's colour burst may change how its samples are shown: one-bit luminance on a composite
+		// colour display is decoded per column when there is one, and luminance-and-phase samples lose their
+		// chroma when there is none.
+		bool burst_decodes, burst_shows_chroma;
 	};
 
 	// Everything besides a scan's own samples and place that decides the pixels it paints; when any of it
@@ -260,6 +264,9 @@ private:
 		frame.brightness = std::clamp(modals.brightness * brightness_, 0.1f, 3.0f);
 		frame.matrix = modals.composite_colour_space == ColourSpace::YIQ ? &YIQMatrix : &YUVMatrix;
 		frame.sample_size = bytes_per_sample(modals.input_data_type);
+		frame.burst_decodes =
+		    modals.input_data_type == InputDataType::LUMINANCE1 && modals.display_type == DisplayType::CompositeColour;
+		frame.burst_shows_chroma = modals.input_data_type == InputDataType::LUMINANCE8_PHASE8;
 		prepare(frame);
 		hold_placement(frame);
 
@@ -275,7 +282,7 @@ private:
 		const auto draw_to = [&](size_t end) {
 			while(position != end) {
 				drew |= draw_scan(scans_[position], frame, repaint);
-				position = (position + 1) % ScanRingSize;
+				position = position + 1 == ScanRingSize ? 0 : position + 1;
 			}
 		};
 		for(size_t index = area.start.line_metadata; index != area.end.line_metadata;
@@ -303,12 +310,16 @@ private:
 
 	struct Span {
 		int begin = 0, end = 0;
+		bool operator==(const Span &) const = default;
 	};
 	struct Coverage {
 		static constexpr size_t Spans = 4;
 		std::array<Span, Spans> now{}, last{};
 		uint8_t now_count = 0, last_count = 0;
 		Span lit{}; // Columns that may not be black.
+		// Every pixel outside the spans of `last` is black: a frame covering the same spans again leaves
+		// nothing to fade.
+		bool settled = false;
 	};
 
 	void cover(int first_row, int last_row, int begin, int end) {
@@ -341,8 +352,25 @@ private:
 	void fade_undrawn(const BufferingScanTarget::LineMetadata &metadata) {
 		const size_t stride = size_t(width_) * 4;
 		const uint32_t black = pack(0, 0, 0);
+		const bool settles = metadata.previous_frame_was_complete && !metadata.is_interlaced;
 		for(size_t r = 0; r < coverage_.size(); r++) {
 			Coverage &row = coverage_[r];
+			if(settles && row.settled && row.now_count == row.last_count &&
+			   std::equal(row.now.begin(), row.now.begin() + row.now_count, row.last.begin())) {
+				// The same spans as the frame before, outside which all is black and nothing was painted
+				// since: only the lit columns narrow to the spans' hull, as below.
+				if(row.lit.begin < row.lit.end) {
+					Span hull{0, 0};
+					for(size_t c = 0; c < row.now_count; c++) {
+						hull = c ? Span{std::min(hull.begin, row.now[c].begin), std::max(hull.end, row.now[c].end)}
+						         : row.now[c];
+					}
+					row.lit = hull;
+				}
+				row.now_count = 0;
+				continue;
+			}
+			row.settled = settles;
 			if(metadata.previous_frame_was_complete && row.lit.begin < row.lit.end) {
 				std::array<Span, 2 * Coverage::Spans> kept;
 				size_t count = 0;
@@ -623,9 +651,7 @@ private:
 
 		const uint8_t *const row = write_area_.data() + size_t(stored.data_y) * 2048 * frame.sample_size;
 		Path path = path_;
-		if(frame.modals->input_data_type == InputDataType::LUMINANCE1 &&
-		   frame.modals->display_type == DisplayType::CompositeColour &&
-		   float(stored.scan.composite_amplitude) / 255.0f > 0.01f) {
+		if(frame.burst_decodes && float(stored.scan.composite_amplitude) / 255.0f > 0.01f) {
 			path = Path::Decoded;
 		}
 
@@ -653,9 +679,8 @@ private:
 
 	// Whether a scan's colour burst lets chroma through; only luminance-and-phase samples look.
 	static uint64_t chroma_shown(const BufferingScanTarget::Scan &stored, const Frame &frame) {
-		return frame.modals->input_data_type == InputDataType::LUMINANCE8_PHASE8 &&
-		       !(frame.modals->display_type == DisplayType::CompositeColour &&
-		         float(stored.scan.composite_amplitude) / 255.0f <= 0.01f);
+		return frame.burst_shows_chroma && !(frame.modals->display_type == DisplayType::CompositeColour &&
+		                                     float(stored.scan.composite_amplitude) / 255.0f <= 0.01f);
 	}
 
 	// Paints rows [first_row, last_row) with a scan whose samples for write-area columns from `low` on are at

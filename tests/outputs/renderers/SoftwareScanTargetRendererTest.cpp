@@ -1074,6 +1074,36 @@ TEST(SoftwareRenderer, RowsNoLongerDrawnGoBlack) {
 	}
 }
 
+// Another shape in the same bytes keeps what the old one drew, in the wrong places: once a frame has been
+// drawn in the new shape, everything outside the picture is black, on rows that no scan reaches as on those
+// whose scans stand still, as in a frame buffer that always had that shape.
+TEST(SoftwareRenderer, AReshapedFrameFadesAsOneMadeInThatShape) {
+	const auto picture = [](bool reshaped) {
+		Source source(
+		    InputDataType::RED2_GREEN2_BLUE2, [](uint8_t *s, int x, int) { s[0] = x & 8 ? 0x3f : 0x30; }, true);
+		source.shown = [](int line) { return line >= 100 && line < 160; };
+		auto renderer = vy_brm::make_software_scan_target();
+		renderer->set_output_parameters(reshaped ? 320 : 240, reshaped ? 240 : 320, 2.2f, 1.0f);
+		source.crt().set_scan_target(renderer->scan_target());
+		Frame frame;
+		for(int field = 0; field < 30; field++) {
+			if(field == 20) renderer->set_output_parameters(240, 320, 2.2f, 1.0f);
+			source.field();
+			renderer->render_frame(frame.rgba, &frame.width, &frame.height, &frame.aspect);
+		}
+		source.crt().set_scan_target(nullptr);
+		return frame;
+	};
+	const Frame reshaped = picture(true), made = picture(false);
+	ASSERT_EQ(reshaped.width, 240);
+	ASSERT_EQ(reshaped.height, 320);
+	int lit = 0;
+	for(int y = 0; y < made.height; y++)
+		lit += made.at(made.width / 2, y).red > 128;
+	EXPECT_GT(lit, 40);
+	EXPECT_TRUE(reshaped.rgba == made.rgba);
+}
+
 // An interlaced picture's two fields land on rows of their own; each field's rows keep their colour while
 // the other field is drawn, and go black once neither field reaches them.
 TEST(SoftwareRenderer, InterlacedFieldsKeepEachOther) {
