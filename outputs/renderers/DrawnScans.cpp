@@ -79,6 +79,8 @@ void DrawnScans::release(Scan &scan) {
 		push_free(free_kept_sets_[set.size_class], scan.kept);
 		scan.kept = -1;
 	}
+	if(scan.pass == pass_) --met_;
+	scan.pass = 0;
 	scan.paint = 0;
 	scan.next_in_row = nullptr;
 	push_free(free_records_, &scan);
@@ -149,6 +151,7 @@ DrawnScans::Scan *DrawnScans::remember(int row, const Shape &shape, const uint8_
 	                          !memcmp(scan.samples.data(), samples, length);
 	scan.first_sample = shape.first_sample;
 	scan.low = shape.low;
+	if(scan.pass != pass_) ++met_;
 	scan.pass = pass_;
 	if(same_samples && scan.variant == shape.variant) return &scan;
 
@@ -370,6 +373,14 @@ void DrawnScans::unlink(Starting &starting, Scan *scan, Scan *before) {
 }
 
 void DrawnScans::forget_unmet() {
+	// A picture that stands still meets every scan it remembers: then there is nothing to look for.
+	const bool all_met = met_ == records_in_use_;
+	met_ = 0;
+	if(all_met) {
+		for(auto &starting : starting_)
+			starting.resume = nullptr;
+		return;
+	}
 	for(auto &starting : starting_) {
 		Scan *before = nullptr;
 		for(Scan *scan = starting.first; scan;) {

@@ -52,7 +52,7 @@ public:
 	struct Scan : Shape {
 		std::vector<uint8_t> samples; // The write-area columns from `low` on.
 		uint64_t paint = 0;           // Serial number of this place, content and variant.
-		uint64_t pass = 0;            // The last pass that met it.
+		uint64_t pass = 0;            // The last pass that met it; 0 for none (passes count from 1).
 
 		// Earlier variants of the same samples with their paints, the most recent first.
 		struct Earlier {
@@ -207,12 +207,21 @@ private:
 		target.applied = true;
 	}
 
+	// Rows take a few paints each: compared in place rather than through a call.
+	static bool same_paints(const std::vector<uint64_t> &a, const std::vector<uint64_t> &b) {
+		if(a.size() != b.size()) return false;
+		for(size_t c = 0; c < a.size(); c++) {
+			if(a[c] != b[c]) return false;
+		}
+		return true;
+	}
+
 	// The raster has moved to first_row: the rows above it have had all their paints for this pass.
 	template <typename Paint> void close_rows_above(int first_row, const Paint &paint) {
 		for(; open_row_ < first_row && open_row_ < int(rows_.size()); open_row_++) {
 			Row &target = rows_[size_t(open_row_)];
 			if(target.applied) continue;
-			if(target.current != target.previous) {
+			if(!same_paints(target.current, target.previous)) {
 				for(Scan *scan : target.held)
 					paint(*scan, open_row_);
 			}
@@ -225,6 +234,7 @@ private:
 	std::vector<Row> rows_;
 	int open_row_ = 0;
 	uint64_t pass_ = 1, next_paint_ = 1, pixels_used_ = 0;
+	size_t met_ = 0; // Records in use met in this pass.
 
 	// The pool: records in blocks that never move, as held-back paints point at them; free ones keep
 	// their storage for the next scan to take.
